@@ -1,0 +1,16 @@
+# Writes the game.toml that sits beside a built cartridge, with the digests of the image and
+# of the project's BIOS, so the program checks them like it checks a user's dumps.
+file(SHA1 ${ROM} rom_sha1)
+file(SHA1 ${BIOS} bios_sha1)
+get_filename_component(rom_name ${ROM} NAME)
+get_filename_component(out_dir ${OUT} DIRECTORY)
+file(RELATIVE_PATH bios_rel ${out_dir} ${BIOS})
+set(text "# Written by the build for the project's own cartridge \"${NAME}\".\n")
+string(APPEND text "[game]\nshort_name = \"${NAME}\"\n\n")
+string(APPEND text "[bios]\npath = \"${bios_rel}\"\nsha1 = \"${bios_sha1}\"\n\n")
+string(APPEND text "[rom]\npath = \"${rom_name}\"\nsha1 = \"${rom_sha1}\"\n\n")
+string(APPEND text "[save]\npath = \"${NAME}.sav\"\n")
+if(NOT SAVE STREQUAL "none")
+  string(APPEND text "type = \"${SAVE}\"\n")
+endif()
+file(WRITE ${OUT} "${text}")

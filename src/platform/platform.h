@@ -1,0 +1,123 @@
+#pragma once
+// The one place that knows the operating system. Everything above talks to these calls.
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane::platform {
+
+// ---- paths -------------------------------------------------------------------------------
+// Absolute path of the running executable (empty when the system cannot tell).
+std::filesystem::path executable_path();
+// Folder of the running executable.
+std::filesystem::path executable_dir();
+
+// ---- clocks ------------------------------------------------------------------------------
+// Monotonic nanoseconds since an arbitrary start.
+uint64_t monotonic_ns();
+// Sleep until the monotonic clock reaches deadline_ns (absolute, from monotonic_ns()).
+void sleep_until_ns(uint64_t deadline_ns);
+void sleep_ns(uint64_t ns);
+// Broken-down local time of a time_t; false when the conversion fails.
+bool local_time(std::time_t t, std::tm* out);
+
+// ---- environment -------------------------------------------------------------------------
+// The value of an environment variable, or nullopt when it is not set.
+std::optional<std::string> env_get(const char* name);
+// A switch is on when set, non-empty and not beginning with '0'.
+bool env_flag(const char* name);
+// On when merely set (even empty).
+bool env_is_set(const char* name);
+// Numeric value with base-prefix detection (0x.., 0.., decimal); nullopt when unset,
+// empty or not a whole number.
+std::optional<long long> env_number(const char* name);
+bool env_set(const char* name, const char* value, bool overwrite);
+
+// ---- durable files -----------------------------------------------------------------------
+// Writes data to "target.tmp", flushes it to disk, renames it over target and flushes the
+// folder. When the rename fails the old target is moved to "target.bak" and the rename is
+// tried again. On failure the old target is left in place and *reason says why.
+bool durable_replace(const std::filesystem::path& target, const void* data, std::size_t size,
+                     std::string* reason = nullptr);
+// Flushes a file's or folder's contents to disk.
+bool fsync_path(const std::filesystem::path& path, bool directory);
+// Reads a whole file, refusing files larger than max_size (64-bit size check before reading).
+bool read_file(const std::filesystem::path& path, std::vector<uint8_t>* out, uint64_t max_size,
+               std::string* reason = nullptr);
+
+// ---- processes ---------------------------------------------------------------------------
+struct SpawnResult {
+    bool started = false;   // the program could be started at all
+    bool timed_out = false; // it was killed after the timeout
+    int exit_code = -1;     // exit status when it exited normally
+    int signal = 0;         // terminating signal, 0 when none
+    std::string output;     // stdout and stderr together, when captured
+};
+// Runs argv[0] (looked up on PATH when it has no slash) with the argument vector, never
+// through a shell. timeout_ms 0 waits forever. capture_output collects stdout+stderr.
+SpawnResult spawn_process(const std::vector<std::string>& argv, uint32_t timeout_ms,
+                          bool capture_output, const std::filesystem::path& cwd = {});
+// Finds a program on PATH; empty when absent.
+std::filesystem::path find_program(const std::string& name);
+int current_process_id();
+
+// ---- dynamic libraries -------------------------------------------------------------------
+class DynamicLibrary {
+public:
+    DynamicLibrary() = default;
+    ~DynamicLibrary();
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+    DynamicLibrary(DynamicLibrary&& other) noexcept;
+    DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
+
+    bool open(const std::filesystem::path& path, std::string* reason = nullptr);
+    void* symbol(const char* name) const;
+    void close();
+    bool is_open() const { return handle_ != nullptr; }
+
+private:
+    void* handle_ = nullptr;
+};
+// File name suffix of a dynamic library on this system.
+const char* dynamic_library_suffix();
+// Folder name of this system in caches ("linux-x64").
+const char* platform_folder_name();
+
+// ---- sockets -----------------------------------------------------------------------------
+using Socket = int;
+constexpr Socket kInvalidSocket = -1;
+// A TCP listener bound to 127.0.0.1:port (0 picks a free port).
+Socket tcp_listen_loopback(uint16_t port, std::string* reason = nullptr);
+uint16_t socket_local_port(Socket s);
+// Waits up to timeout_ms for a connection; kInvalidSocket on timeout or error.
+Socket tcp_accept(Socket listener, int timeout_ms);
+Socket tcp_connect_loopback(uint16_t port, std::string* reason = nullptr);
+// Receive up to size bytes, waiting at most timeout_ms: >0 bytes, 0 peer closed,
+// -1 error, -2 timeout.
+long socket_recv(Socket s, void* buf, std::size_t size, int timeout_ms);
+// Sends everything; false on error.
+bool socket_send_all(Socket s, const void* data, std::size_t size);
+void socket_close(Socket s);
+// True when a UDP port can be bound on 0.0.0.0 right now.
+bool udp_port_free(uint16_t port);
+
+// ---- dialogs -----------------------------------------------------------------------------
+enum class DialogStatus { chosen, cancelled, unavailable };
+struct DialogResult {
+    DialogStatus status = DialogStatus::unavailable;
+    std::string path;
+};
+// An open-file dialog through zenity or kdialog. No display, no dialog program, or
+// TOLVANE_NO_DIALOG set: "unavailable", so headless runs never block.
+DialogResult open_file_dialog(const std::string& title, const std::vector<std::string>& patterns);
+DialogResult save_file_dialog(const std::string& title, const std::string& default_name);
+DialogResult select_folder_dialog(const std::string& title);
+// A message box; false when none could be shown.
+bool message_box(const std::string& title, const std::string& text, bool warning);
+
+} // namespace tolvane::platform

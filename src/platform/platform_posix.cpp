@@ -1,0 +1,492 @@
+#include "platform/platform.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+extern char** environ;
+
+namespace tolvane::platform {
+namespace fs = std::filesystem;
+
+// ---- paths -------------------------------------------------------------------------------
+fs::path executable_path() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : p;
+}
+
+fs::path executable_dir() { return executable_path().parent_path(); }
+
+// ---- clocks ------------------------------------------------------------------------------
+uint64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+void sleep_until_ns(uint64_t deadline_ns) {
+    timespec ts{};
+    ts.tv_sec = time_t(deadline_ns / 1000000000ull);
+    ts.tv_nsec = long(deadline_ns % 1000000000ull);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+void sleep_ns(uint64_t ns) { sleep_until_ns(monotonic_ns() + ns); }
+
+bool local_time(std::time_t t, std::tm* out) { return out && localtime_r(&t, out) != nullptr; }
+
+// ---- environment -------------------------------------------------------------------------
+std::optional<std::string> env_get(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+bool env_flag(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] != '\0' && v[0] != '0';
+}
+
+bool env_is_set(const char* name) { return std::getenv(name) != nullptr; }
+
+std::optional<long long> env_number(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    long long n = std::strtoll(v, &end, 0);
+    if (errno != 0 || end == v || *end != '\0') return std::nullopt;
+    return n;
+}
+
+bool env_set(const char* name, const char* value, bool overwrite) {
+    return setenv(name, value, overwrite ? 1 : 0) == 0;
+}
+
+// ---- durable files -----------------------------------------------------------------------
+namespace {
+std::string errno_text(const char* what, const fs::path& p) {
+    return std::string(what) + " " + p.string() + ": " + std::strerror(errno);
+}
+} // namespace
+
+bool fsync_path(const fs::path& path, bool directory) {
+    int fd = ::open(path.c_str(), directory ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool durable_replace(const fs::path& target, const void* data, std::size_t size,
+                     std::string* reason) {
+    fs::path tmp = target;
+    tmp += ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (reason) *reason = errno_text("cannot create", tmp);
+        return false;
+    }
+    const auto* p = static_cast<const uint8_t*>(data);
+    std::size_t left = size;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (reason) *reason = errno_text("cannot write", tmp);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return false;
+        }
+        p += n;
+        left -= std::size_t(n);
+    }
+    if (::fsync(fd) != 0) {
+        if (reason) *reason = errno_text("cannot flush", tmp);
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    ::close(fd);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        // Keep the old file as ".bak" and try once more.
+        fs::path bak = target;
+        bak += ".bak";
+        ::rename(target.c_str(), bak.c_str());
+        if (::rename(tmp.c_str(), target.c_str()) != 0) {
+            if (reason) *reason = errno_text("cannot replace", target);
+            ::rename(bak.c_str(), target.c_str());
+            ::unlink(tmp.c_str());
+            return false;
+        }
+    }
+    fs::path dir = target.parent_path();
+    fsync_path(dir.empty() ? fs::path(".") : dir, true);
+    return true;
+}
+
+bool read_file(const fs::path& path, std::vector<uint8_t>* out, uint64_t max_size,
+               std::string* reason) {
+    std::error_code ec;
+    uint64_t size = fs::file_size(path, ec);
+    if (ec) {
+        if (reason) *reason = "cannot read " + path.string() + ": " + ec.message();
+        return false;
+    }
+    if (size > max_size) {
+        if (reason) *reason = "file too large: " + path.string();
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (reason) *reason = "cannot open " + path.string();
+        return false;
+    }
+    out->assign(std::size_t(size), 0);
+    if (size && !in.read(reinterpret_cast<char*>(out->data()), std::streamsize(size))) {
+        if (reason) *reason = "short read of " + path.string();
+        out->clear();
+        return false;
+    }
+    return true;
+}
+
+// ---- processes ---------------------------------------------------------------------------
+fs::path find_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? fs::path(name) : fs::path();
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    std::string all = path;
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        std::size_t colon = all.find(':', start);
+        std::string dir = all.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (!dir.empty()) {
+            fs::path cand = fs::path(dir) / name;
+            if (access(cand.c_str(), X_OK) == 0 && !fs::is_directory(cand)) return cand;
+        }
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    return {};
+}
+
+int current_process_id() { return int(::getpid()); }
+
+SpawnResult spawn_process(const std::vector<std::string>& argv, uint32_t timeout_ms,
+                          bool capture_output, const fs::path& cwd) {
+    SpawnResult r;
+    if (argv.empty()) return r;
+    fs::path prog = find_program(argv[0]);
+    if (prog.empty()) return r;
+
+    std::vector<char*> cargv;
+    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+
+    int pipefd[2] = {-1, -1};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (capture_output) {
+        if (pipe2(pipefd, O_CLOEXEC) != 0) {
+            posix_spawn_file_actions_destroy(&fa);
+            return r;
+        }
+        posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
+    }
+    std::string cwd_text = cwd.string();
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd_text.c_str());
+
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (capture_output) ::close(pipefd[1]);
+    if (rc != 0) {
+        if (capture_output) ::close(pipefd[0]);
+        return r;
+    }
+    r.started = true;
+
+    const uint64_t deadline = timeout_ms ? monotonic_ns() + uint64_t(timeout_ms) * 1000000ull : 0;
+    int status = 0;
+    bool reaped = false;
+    bool pipe_open = capture_output;
+    while (!reaped) {
+        int wait_ms = 50;
+        if (deadline) {
+            uint64_t now = monotonic_ns();
+            if (now >= deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                r.timed_out = true;
+                reaped = true;
+                break;
+            }
+            uint64_t left = (deadline - now) / 1000000ull;
+            if (left < uint64_t(wait_ms)) wait_ms = int(left) + 1;
+        }
+        if (pipe_open) {
+            pollfd pfd{pipefd[0], POLLIN, 0};
+            if (::poll(&pfd, 1, wait_ms) > 0) {
+                char buf[4096];
+                ssize_t n = ::read(pipefd[0], buf, sizeof buf);
+                if (n > 0) r.output.append(buf, std::size_t(n));
+                else if (n == 0) pipe_open = false;
+            }
+        } else {
+            sleep_ns(uint64_t(wait_ms < 5 ? wait_ms : 5) * 1000000ull);
+        }
+        pid_t w = ::waitpid(pid, &status, WNOHANG);
+        if (w == pid) reaped = true;
+    }
+    if (capture_output) {
+        // Collect what the child wrote before it exited.
+        char buf[4096];
+        ssize_t n;
+        int fl = fcntl(pipefd[0], F_GETFL);
+        fcntl(pipefd[0], F_SETFL, fl | O_NONBLOCK);
+        while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) r.output.append(buf, std::size_t(n));
+        ::close(pipefd[0]);
+    }
+    if (!r.timed_out) {
+        if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    } else {
+        r.signal = SIGKILL;
+    }
+    return r;
+}
+
+// ---- dynamic libraries -------------------------------------------------------------------
+DynamicLibrary::~DynamicLibrary() { close(); }
+
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = nullptr;
+}
+
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+bool DynamicLibrary::open(const fs::path& path, std::string* reason) {
+    close();
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_ && reason) {
+        const char* e = ::dlerror();
+        *reason = e ? e : "dlopen failed";
+    }
+    return handle_ != nullptr;
+}
+
+void* DynamicLibrary::symbol(const char* name) const {
+    return handle_ ? ::dlsym(handle_, name) : nullptr;
+}
+
+void DynamicLibrary::close() {
+    if (handle_) ::dlclose(handle_);
+    handle_ = nullptr;
+}
+
+const char* dynamic_library_suffix() { return ".so"; }
+const char* platform_folder_name() { return "linux-x64"; }
+
+// ---- sockets -----------------------------------------------------------------------------
+namespace {
+sockaddr_in loopback_addr(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+} // namespace
+
+Socket tcp_listen_loopback(uint16_t port, std::string* reason) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        if (reason) *reason = std::string("socket: ") + std::strerror(errno);
+        return kInvalidSocket;
+    }
+    int one = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = loopback_addr(port);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 4) != 0) {
+        if (reason) *reason = std::string("bind 127.0.0.1:") + std::to_string(port) + ": " + std::strerror(errno);
+        ::close(s);
+        return kInvalidSocket;
+    }
+    return s;
+}
+
+uint16_t socket_local_port(Socket s) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    return ntohs(a.sin_port);
+}
+
+Socket tcp_accept(Socket listener, int timeout_ms) {
+    pollfd pfd{listener, POLLIN, 0};
+    int pr = ::poll(&pfd, 1, timeout_ms);
+    if (pr <= 0) return kInvalidSocket;
+    int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0) {
+        int one = 1;
+        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return c < 0 ? kInvalidSocket : c;
+}
+
+Socket tcp_connect_loopback(uint16_t port, std::string* reason) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return kInvalidSocket;
+    sockaddr_in a = loopback_addr(port);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (reason) *reason = std::string("connect: ") + std::strerror(errno);
+        ::close(s);
+        return kInvalidSocket;
+    }
+    return s;
+}
+
+long socket_recv(Socket s, void* buf, std::size_t size, int timeout_ms) {
+    pollfd pfd{s, POLLIN, 0};
+    int pr = ::poll(&pfd, 1, timeout_ms);
+    if (pr == 0) return -2;
+    if (pr < 0) return -1;
+    ssize_t n = ::recv(s, buf, size, 0);
+    return n < 0 ? -1 : long(n);
+}
+
+bool socket_send_all(Socket s, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::send(s, p, size, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+void socket_close(Socket s) {
+    if (s >= 0) ::close(s);
+}
+
+bool udp_port_free(uint16_t port) {
+    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+// ---- dialogs -----------------------------------------------------------------------------
+namespace {
+bool dialogs_possible() {
+    if (env_is_set("TOLVANE_NO_DIALOG")) return false;
+    return env_flag("DISPLAY") || env_flag("WAYLAND_DISPLAY");
+}
+
+DialogResult run_dialog(const std::vector<std::string>& argv) {
+    DialogResult res;
+    SpawnResult r = spawn_process(argv, 0, true);
+    if (!r.started) return res;
+    if (r.exit_code == 0) {
+        std::string out = r.output;
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        // zenity may print warnings before the path; the path is the last line.
+        std::size_t nl = out.rfind('\n');
+        if (nl != std::string::npos) out = out.substr(nl + 1);
+        res.status = out.empty() ? DialogStatus::cancelled : DialogStatus::chosen;
+        res.path = out;
+    } else {
+        res.status = DialogStatus::cancelled;
+    }
+    return res;
+}
+} // namespace
+
+DialogResult open_file_dialog(const std::string& title, const std::vector<std::string>& patterns) {
+    if (!dialogs_possible()) return {};
+    if (!find_program("zenity").empty()) {
+        std::vector<std::string> argv{"zenity", "--file-selection", "--title=" + title};
+        if (!patterns.empty()) {
+            std::string f = "--file-filter=";
+            for (const auto& p : patterns) f += p + " ";
+            argv.push_back(f);
+        }
+        return run_dialog(argv);
+    }
+    if (!find_program("kdialog").empty()) {
+        std::string f;
+        for (const auto& p : patterns) f += (f.empty() ? "" : " ") + p;
+        return run_dialog({"kdialog", "--title", title, "--getopenfilename", ".", f});
+    }
+    return {};
+}
+
+DialogResult save_file_dialog(const std::string& title, const std::string& default_name) {
+    if (!dialogs_possible()) return {};
+    if (!find_program("zenity").empty())
+        return run_dialog({"zenity", "--file-selection", "--save", "--title=" + title,
+                           "--filename=" + default_name});
+    if (!find_program("kdialog").empty())
+        return run_dialog({"kdialog", "--title", title, "--getsavefilename", default_name});
+    return {};
+}
+
+DialogResult select_folder_dialog(const std::string& title) {
+    if (!dialogs_possible()) return {};
+    if (!find_program("zenity").empty())
+        return run_dialog({"zenity", "--file-selection", "--directory", "--title=" + title});
+    if (!find_program("kdialog").empty())
+        return run_dialog({"kdialog", "--title", title, "--getexistingdirectory", "."});
+    return {};
+}
+
+bool message_box(const std::string& title, const std::string& text, bool warning) {
+    if (!dialogs_possible()) return false;
+    if (!find_program("zenity").empty()) {
+        SpawnResult r = spawn_process({"zenity", warning ? "--warning" : "--info",
+                                       "--title=" + title, "--text=" + text},
+                                      0, true);
+        return r.started;
+    }
+    if (!find_program("kdialog").empty()) {
+        SpawnResult r = spawn_process({"kdialog", "--title", title, warning ? "--sorry" : "--msgbox", text}, 0, true);
+        return r.started;
+    }
+    return false;
+}
+
+} // namespace tolvane::platform

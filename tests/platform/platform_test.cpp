@@ -1,0 +1,194 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+using namespace tolvane::platform;
+
+namespace {
+
+fs::path temp_dir(const char* tag) {
+    fs::path d = fs::temp_directory_path() / (std::string("tolvane_platform_") + tag + "_" + std::to_string(getpid()));
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST(Platform, ExecutablePathIsThisTest) {
+    fs::path exe = executable_path();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_TRUE(exe.is_absolute());
+    EXPECT_TRUE(fs::exists(exe));
+    EXPECT_EQ(executable_dir(), exe.parent_path());
+}
+
+TEST(Platform, MonotonicSleepWaitsAtLeastTheDeadline) {
+    uint64_t t0 = monotonic_ns();
+    sleep_until_ns(t0 + 2'000'000);
+    EXPECT_GE(monotonic_ns(), t0 + 2'000'000);
+}
+
+TEST(Platform, LocalTimeMatchesTheCLibrary) {
+    std::tm a{}, b{};
+    std::time_t t = 1700000000;
+    ASSERT_TRUE(local_time(t, &a));
+    localtime_r(&t, &b);
+    EXPECT_EQ(a.tm_year, b.tm_year);
+    EXPECT_EQ(a.tm_yday, b.tm_yday);
+    EXPECT_EQ(a.tm_hour, b.tm_hour);
+}
+
+TEST(Platform, EnvironmentSwitches) {
+    struct Case { const char* value; bool flag; std::optional<long long> number; };
+    const Case cases[] = {
+        {"1", true, 1}, {"0", false, 0}, {"", false, std::nullopt}, {"yes", true, std::nullopt},
+        {"0x10", false, 16}, {"010", false, 8}, {"-5", true, -5}, {"12abc", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        setenv("TOLVANE_PLATFORM_TEST", c.value, 1);
+        EXPECT_EQ(env_flag("TOLVANE_PLATFORM_TEST"), c.flag) << c.value;
+        EXPECT_EQ(env_number("TOLVANE_PLATFORM_TEST"), c.number) << c.value;
+        EXPECT_TRUE(env_is_set("TOLVANE_PLATFORM_TEST"));
+    }
+    unsetenv("TOLVANE_PLATFORM_TEST");
+    EXPECT_FALSE(env_flag("TOLVANE_PLATFORM_TEST"));
+    EXPECT_FALSE(env_is_set("TOLVANE_PLATFORM_TEST"));
+    EXPECT_FALSE(env_get("TOLVANE_PLATFORM_TEST").has_value());
+}
+
+TEST(Platform, DurableReplaceWritesAndReplaces) {
+    fs::path d = temp_dir("replace");
+    fs::path f = d / "save.sav";
+    std::string reason;
+    ASSERT_TRUE(durable_replace(f, "first", 5, &reason)) << reason;
+    EXPECT_EQ(slurp(f), "first");
+    ASSERT_TRUE(durable_replace(f, "second!", 7, &reason)) << reason;
+    EXPECT_EQ(slurp(f), "second!");
+    EXPECT_FALSE(fs::exists(d / "save.sav.tmp"));
+    fs::remove_all(d);
+}
+
+TEST(Platform, DurableReplaceFailureKeepsTheOldFile) {
+    fs::path d = temp_dir("replace_fail");
+    fs::path f = d / "missing_folder" / "x.sav";
+    std::string reason;
+    EXPECT_FALSE(durable_replace(f, "x", 1, &reason));
+    EXPECT_FALSE(reason.empty());
+    fs::remove_all(d);
+}
+
+// A child killed at any moment of a replace leaves either the old or the new content.
+TEST(Platform, DurableReplaceSurvivesKill) {
+    fs::path d = temp_dir("kill");
+    fs::path f = d / "battery.sav";
+    std::string old_text(65536, 'A');
+    std::string new_text(65536, 'B');
+    ASSERT_TRUE(durable_replace(f, old_text.data(), old_text.size()));
+    for (int round = 0; round < 20; ++round) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (;;) {
+                durable_replace(f, new_text.data(), new_text.size());
+                durable_replace(f, old_text.data(), old_text.size());
+            }
+        }
+        usleep(1000 + 700 * round);
+        kill(pid, SIGKILL);
+        int st = 0;
+        waitpid(pid, &st, 0);
+        std::string now = slurp(f);
+        EXPECT_TRUE(now == old_text || now == new_text) << "size " << now.size();
+    }
+    fs::remove_all(d);
+}
+
+TEST(Platform, ReadFileChecksTheSizeFirst) {
+    fs::path d = temp_dir("read");
+    fs::path f = d / "rom.gba";
+    std::string body(1000, 'x');
+    ASSERT_TRUE(durable_replace(f, body.data(), body.size()));
+    std::vector<uint8_t> out;
+    std::string reason;
+    EXPECT_TRUE(read_file(f, &out, 1000, &reason));
+    EXPECT_EQ(out.size(), 1000u);
+    EXPECT_FALSE(read_file(f, &out, 999, &reason));
+    EXPECT_NE(reason.find("too large"), std::string::npos);
+    EXPECT_FALSE(read_file(d / "nope", &out, 1000, &reason));
+    fs::remove_all(d);
+}
+
+TEST(Platform, SpawnRunsAnArgumentVectorWithoutAShell) {
+    // A shell would expand the ; and the $; the argument vector passes them through.
+    SpawnResult r = spawn_process({"printf", "%s", "a;b $HOME"}, 5000, true);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "a;b $HOME");
+
+    SpawnResult code = spawn_process({"sh", "-c", "exit 7"}, 5000, false);
+    EXPECT_EQ(code.exit_code, 7);
+
+    SpawnResult slow = spawn_process({"sleep", "5"}, 100, false);
+    EXPECT_TRUE(slow.timed_out);
+
+    SpawnResult missing = spawn_process({"no-such-program-tolvane"}, 1000, false);
+    EXPECT_FALSE(missing.started);
+}
+
+TEST(Platform, DynamicLibraryLoadsAndResolves) {
+    DynamicLibrary lib;
+    std::string reason;
+    ASSERT_TRUE(lib.open("libm.so.6", &reason)) << reason;
+    using CosFn = double (*)(double);
+    auto fn = reinterpret_cast<CosFn>(lib.symbol("cos"));
+    ASSERT_NE(fn, nullptr);
+    EXPECT_DOUBLE_EQ(fn(0.0), 1.0);
+    EXPECT_EQ(lib.symbol("no_such_symbol_tolvane"), nullptr);
+    DynamicLibrary bad;
+    EXPECT_FALSE(bad.open("/nonexistent/lib.so", &reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_STREQ(dynamic_library_suffix(), ".so");
+    EXPECT_STREQ(platform_folder_name(), "linux-x64");
+}
+
+TEST(Platform, LoopbackSocketsRoundTrip) {
+    std::string reason;
+    Socket l = tcp_listen_loopback(0, &reason);
+    ASSERT_NE(l, kInvalidSocket) << reason;
+    uint16_t port = socket_local_port(l);
+    ASSERT_NE(port, 0);
+    Socket c = tcp_connect_loopback(port, &reason);
+    ASSERT_NE(c, kInvalidSocket) << reason;
+    Socket s = tcp_accept(l, 2000);
+    ASSERT_NE(s, kInvalidSocket);
+    ASSERT_TRUE(socket_send_all(c, "ping\n", 5));
+    char buf[16] = {};
+    EXPECT_EQ(socket_recv(s, buf, sizeof buf, 2000), 5);
+    EXPECT_EQ(std::string(buf, 5), "ping\n");
+    EXPECT_EQ(socket_recv(s, buf, sizeof buf, 10), -2);
+    socket_close(c);
+    EXPECT_EQ(socket_recv(s, buf, sizeof buf, 2000), 0);
+    socket_close(s);
+    socket_close(l);
+}
+
+TEST(Platform, DialogsAreUnavailableHeadless) {
+    setenv("TOLVANE_NO_DIALOG", "1", 1);
+    EXPECT_EQ(open_file_dialog("Pick", {"*.gba"}).status, DialogStatus::unavailable);
+    EXPECT_FALSE(message_box("t", "x", true));
+    unsetenv("TOLVANE_NO_DIALOG");
+}

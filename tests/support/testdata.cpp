@@ -1,0 +1,44 @@
+#include "support/testdata.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+namespace tolvane_test {
+
+fs::path testdata_dir() {
+    const char* env = std::getenv("TOLVANE_TESTDATA");
+    fs::path dir = (env && *env) ? fs::path(env) : fs::path(TOLVANE_TESTDATA_DIR_DEFAULT);
+    if (!fs::is_directory(dir)) {
+        ADD_FAILURE() << "test data folder missing: " << dir
+                      << " (set TOLVANE_TESTDATA or place shared/testdata beside the checkout)";
+    }
+    return dir;
+}
+
+fs::path testdata_file(const std::string& relative) {
+    fs::path p = testdata_dir() / relative;
+    if (!fs::exists(p)) ADD_FAILURE() << "test data file missing: " << p;
+    return p;
+}
+
+fs::path cartridge_dir() { return fs::path(TOLVANE_CARTRIDGE_DIR); }
+
+fs::path cartridge(const std::string& name) {
+    fs::path p = cartridge_dir() / name / (name + ".gba");
+    if (!fs::exists(p)) ADD_FAILURE() << "cartridge not built: " << p;
+    return p;
+}
+
+fs::path project_bios() {
+    fs::path p = cartridge_dir() / "bios" / "tolvane_bios.bin";
+    if (!fs::exists(p)) ADD_FAILURE() << "BIOS image not built: " << p;
+    return p;
+}
+
+fs::path program_path() { return fs::path(TOLVANE_PROGRAM_PATH); }
+fs::path source_dir() { return fs::path(TOLVANE_SOURCE_DIR); }
+
+} // namespace tolvane_test

@@ -1,0 +1,23 @@
+#pragma once
+// Where tests find the public test ROMs, the project's own cartridges and the program.
+#include <filesystem>
+#include <string>
+
+namespace tolvane_test {
+
+// The public test data folder: $TOLVANE_TESTDATA, else ../shared/testdata beside the source
+// tree. A missing folder fails the calling test loudly; it is never a silent skip.
+std::filesystem::path testdata_dir();
+// A file under the test data folder; fails the calling test when it is missing.
+std::filesystem::path testdata_file(const std::string& relative);
+// Folder holding the built cartridges (one subfolder per cartridge) and bios/.
+std::filesystem::path cartridge_dir();
+// A built cartridge image "<name>/<name>.gba"; fails the calling test when it is missing.
+std::filesystem::path cartridge(const std::string& name);
+// The project's own BIOS image.
+std::filesystem::path project_bios();
+// The main program.
+std::filesystem::path program_path();
+std::filesystem::path source_dir();
+
+} // namespace tolvane_test
