@@ -1,0 +1,115 @@
+#pragma once
+// The one desktop window of the running game: SDL2 window and renderer, the streaming frame
+// texture, Dear ImGui for the in-game menu and host overlays, the audio device, the first game
+// controller and an optional motion sensor. Every operation is safe on a closed window.
+#include <cstdint>
+#include <memory>
+
+struct QuarnRuntimeUi;
+
+namespace tolvane {
+
+class HostOverlay;
+
+struct HostInput {
+    bool quit = false;
+    uint16_t keys = 0x3FF;
+    int32_t save_slot = 0;
+    int32_t load_slot = 0;
+    bool solar_brighter = false;
+    bool solar_dimmer = false;
+    bool solar_live = false;
+    bool turbo = false;
+    bool rewind = false;
+    bool toggle_fullscreen = false;
+    bool toggle_pause = false;
+    bool window_bigger = false;
+    bool window_smaller = false;
+    bool volume_up = false;
+    bool volume_down = false;
+    bool display_perf = false;
+    int32_t mouse_dx = 0;
+    bool mouse_dx_valid = false;
+    float gyro_z = 0.0f;
+    bool entered_background = false;
+    bool terminating = false;
+};
+
+struct HostWindowState; // the private record, shared by the window's own source files
+
+class HostWindow {
+public:
+    HostWindow();
+    ~HostWindow();
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    static bool is_available() { return true; }
+
+    bool open(int scale, int width, int height, const char* title, const char* screen_kind,
+              bool linear, bool sharp, bool resize_driven, bool resizable);
+    void close();
+    bool is_open() const { return open_; }
+
+    void set_title(const char* title);
+    bool set_surface_size(int w, int h);
+    bool drawable_size(int* w, int* h);
+    void present(const uint8_t* rgb, uint32_t w, uint32_t h);
+    void present(const uint8_t* rgb) { present(rgb, 0, 0); }
+    HostInput pump();
+    void load_input_config(const char* dir, bool assist_default, int fast_forward_default);
+    bool assist_tools_enabled() const;
+    int fast_forward_multiplier() const;
+    void set_fullscreen(int mode);
+    int fullscreen() const;
+    void adjust_scale(int delta);
+    int window_scale() const;
+    void set_volume(int percent);
+    int volume() const;
+    void set_linear_filter(bool on);
+    bool linear_filter() const;
+    void set_audio_enabled(bool on);
+    bool audio_enabled() const;
+    void set_resize_driven_view(bool on);
+    void set_runtime_ui(QuarnRuntimeUi* ui);
+    void configure_touch(bool game_policy, uint32_t claims, int pad_default, bool mouse_emulation);
+    void set_touch_config_dir(const char* dir);
+    bool saved_audio_enhanced(bool& out) const;
+    void save_audio_enhanced(bool on);
+    bool touch_pad_visible() const;
+    void set_touch_pad_visible(bool visible);
+    void set_view_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
+    void set_host_overlay(void (*fn)(HostOverlay*));
+    float px_per_mm() const;
+    void set_presentation_anchor_top(bool on);
+    void set_fps_readout(bool on);
+    bool fps_readout() const;
+    bool wait_for_foreground();
+    void haptic_pulse(int duration_ms, float strength);
+    void service_events();
+    void push_audio_block(const int16_t* samples, uint64_t count, uint32_t rate_hz);
+    void push_audio_samples(const int16_t* samples, uint64_t count) { push_audio_block(samples, count, 65536); }
+
+    // The private record, for the window's overlay, pad and audio code.
+    HostWindowState* state() { return st_.get(); }
+
+private:
+    bool open_ = false;
+    std::unique_ptr<HostWindowState> st_;
+};
+
+void host_haptic_pulse(int duration_ms, float strength);
+void host_request_settings_menu();
+
+// Layout of the picture inside the drawable; pure, so it is tested without a window.
+struct PresentLayout {
+    int x = 0, y = 0, w = 0, h = 0;
+    int integer_scale = 0;
+};
+enum class LayoutMode { standard, custom, resize_driven };
+PresentLayout compute_present_layout(LayoutMode mode, int view_w, int view_h, int drawable_w, int drawable_h,
+                                     bool anchor_top, int top_inset);
+
+} // namespace tolvane
+
+extern "C" void gba_audio_callback(void* userdata, uint8_t* stream, int len);
