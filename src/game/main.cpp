@@ -1,14 +1,142 @@
-// Program entry. Until the session runner lands this only answers --help.
+// Program entry: this build's one game. Fixes the game's defaults, finds its TOML file, picks a
+// launcher and hands the arguments to the session.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/gelvo_layer.h"
+#include "platform/platform.h"
+#include "runtime/run_options.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kUsage[] =
+    "GelvoBimBamQuarn [--bios <path>] [--rom <path>] [game.toml]\n"
+    "The BIOS and ROM must match the SHA-1 identities in game.toml.\n"
+    "Static recompilation is the default; set TOLVANE_FORCE_INTERP=1\n"
+    "to run the reference interpreter instead (useful for A/B checks).\n"
+    "Set TOLVANE_STRICT_STATIC=1 to fail on the first unrecompiled PC.\n"
+    "Audio is queued directly to SDL by default; set\n"
+    "TOLVANE_AUDIO_DIRECT=0 to use the runtime's resampling bridge.\n";
+
+const char kTitle[] = "Gelvo BimBam Harrowmark: Vostrelle (Japan)";
+const char kShortTitle[] = "Gelvo BimBam Harrowmark";
+const char kConfigRelative[] = "variants/gelvo_bimbam/game.toml";
+
+const char* const kAspectLabels[] = {"Native (240 px)", "16:10 (256 px)", "16:9 (284 px)", "Ultrawide (384 px)"};
+const uint16_t kAspectWidths[] = {240, 256, 284, 384};
+
+bool names_configuration(const char* a) {
+    const std::size_t n = std::strlen(a);
+    if (n <= 1) return false;
+    return std::strcmp(a, "--config") == 0 || (n > 5 && std::strcmp(a + n - 5, ".toml") == 0);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    static std::string config_path = kConfigRelative;
+    static std::string save_path = "saves/gelvo_bimbam_jpn.sav";
+
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs("GelvoBimBamQuarn [--bios <path>] [--rom <path>] [game.toml]\n", stdout);
+            std::fputs(kUsage, stdout);
             return 0;
         }
     }
-    std::fputs("[tolvane:runtime] the game session is not built yet\n", stderr);
-    return 1;
+    if (!tolvane::platform::env_get("TOLVANE_AUDIO_DIRECT")) tolvane::platform::env_set("TOLVANE_AUDIO_DIRECT", "1", true);
+
+    std::vector<std::string> args(argv, argv + argc);
+    bool has_config = false;
+    for (int i = 1; i < argc; ++i) has_config = has_config || names_configuration(argv[i]);
+
+    std::error_code ec;
+    fs::path exe_abs = argc > 0 ? fs::absolute(argv[0], ec) : fs::path();
+    const fs::path exe_dir = exe_abs.parent_path();
+    for (const fs::path& base : {fs::path("."), exe_dir.parent_path(), exe_dir}) {
+        std::error_code e;
+        if (fs::exists(base / kConfigRelative, e)) {
+            config_path = (base / kConfigRelative).lexically_normal().string();
+            save_path = (base / "saves" / "gelvo_bimbam_jpn.sav").lexically_normal().string();
+            break;
+        }
+    }
+    if (!has_config) {
+        args.emplace_back("--config");
+        args.push_back(config_path);
+    }
+
+    const fs::path capture_dir = exe_dir / "ui_capture";
+    gelvo::set_ui_capture_dir(capture_dir.string());
+
+    tolvane::RunOptions options{};
+    options.title = kTitle;
+    options.rom_sha1 = nullptr; // the expected cartridge identity comes from the TOML file
+    options.max_view_width = 480;
+    options.max_resize_width = 240;
+    options.max_resize_height = 160;
+    options.view_density_mm = 0.3f;
+    options.assist_default = true;
+    options.diagnostics_capture_default = true;
+    options.fast_forward_default = 4;
+    options.state_slots = 9;
+    options.rewind_interval_frames = 15;
+    options.install_extended_view = gelvo::install_extended_view;
+    options.extended_view_frame = gelvo::extended_view_frame;
+    options.touch_pad_default = -1;
+    options.gyro_calibration = 1.0f;
+    options.region = "JPN";
+    options.config_path = config_path.c_str();
+    options.save_path = save_path.c_str();
+    options.widescreen_offered = true;
+    options.aspect_labels = kAspectLabels;
+    options.aspect_widths = kAspectWidths;
+    options.aspect_count = 4;
+
+    gelvo::prepare_launcher_skin(capture_dir.string());
+    if (fs::exists(capture_dir / "title.tga", ec)) options.title_image = "ui_capture/title.tga";
+
+    bool classic = false;
+    bool no_launcher = false;
+    bool own_launcher = false;
+    for (std::size_t i = 1; i < args.size();) {
+        const std::string& a = args[i];
+        if (a == "--classic-launcher" || a == "--no-launcher") {
+            (a == "--classic-launcher" ? classic : no_launcher) = true;
+            args.erase(args.begin() + std::ptrdiff_t(i));
+            continue;
+        }
+        // --launcher picks the game's own launcher screen, which is the default anyway.
+        if (a == "--launcher") {
+            own_launcher = true;
+            args.erase(args.begin() + std::ptrdiff_t(i));
+            continue;
+        }
+        if (a == "--steps" || a == "--frames" || a == "--tcp" || a == "--tcp-observe" || a == "--no-window")
+            no_launcher = true;
+        ++i;
+    }
+
+    if (!no_launcher) {
+        if (classic && !own_launcher) {
+            if (gelvo_classic_launcher_preboot(args, options) != 0) return 0;
+        } else {
+            const fs::path base = fs::path(config_path).parent_path().parent_path().parent_path();
+            GelvoLauncherInfo info;
+            info.exe_dir = exe_dir.string();
+            info.rom_path = (base / "roms" / "gelvo_bimbam_jpn.gba").string();
+            info.bios_path = (base / "bios" / "gba_bios.bin").string();
+            info.short_title = kShortTitle;
+            if (gelvo_launcher_run(args, info) != 0) return 0;
+        }
+    }
+
+    std::vector<char*> ptrs;
+    for (std::string& a : args) ptrs.push_back(a.data());
+    ptrs.push_back(nullptr);
+    return tolvane::run_game(int(args.size()), ptrs.data(), options);
 }

@@ -1,0 +1,291 @@
+#include "armv4t/arm_cpu_state.h"
+
+#include "armv4t/interpreter.h"
+
+extern "C" {
+
+ArmCpuState g_cpu = {};
+ArmCpuRuntimeHooks g_runtime_cpu_hooks = {nullptr, nullptr, nullptr};
+
+namespace {
+
+constexpr uint32_t kN = 1u << 31, kZ = 1u << 30, kC = 1u << 29, kV = 1u << 28;
+constexpr uint32_t kModeFiq = 0x11, kModeIrq = 0x12, kModeSvc = 0x13;
+
+inline uint32_t cur_mode() { return g_cpu.cpsr & 0x1F; }
+inline bool user_or_system(uint32_t mode) { return mode == 0x10 || mode == 0x1F; }
+
+inline void put_flag(uint32_t bit, bool on) {
+    g_cpu.cpsr = on ? (g_cpu.cpsr | bit) : (g_cpu.cpsr & ~bit);
+}
+inline void put_nz(uint32_t result) {
+    put_flag(kN, (result >> 31) != 0);
+    put_flag(kZ, result == 0);
+}
+
+uint32_t field_mask_bits(uint32_t field_mask) {
+    uint32_t m = 0;
+    if (field_mask & 1) m |= 0x000000FFu;
+    if (field_mask & 2) m |= 0x0000FF00u;
+    if (field_mask & 4) m |= 0x00FF0000u;
+    if (field_mask & 8) m |= 0xFF000000u;
+    return m;
+}
+
+void save_bank(uint32_t mode) {
+    uint32_t b = arm_mode_bank(mode);
+    g_cpu.r13_bank[b] = g_cpu.R[13];
+    g_cpu.r14_bank[b] = g_cpu.R[14];
+    uint32_t* set = (mode == kModeFiq) ? g_cpu.fiq_r8_r12 : g_cpu.usr_r8_r12;
+    for (int i = 0; i < 5; ++i) set[i] = g_cpu.R[8 + i];
+}
+
+void load_bank(uint32_t mode) {
+    uint32_t b = arm_mode_bank(mode);
+    g_cpu.R[13] = g_cpu.r13_bank[b];
+    g_cpu.R[14] = g_cpu.r14_bank[b];
+    const uint32_t* set = (mode == kModeFiq) ? g_cpu.fiq_r8_r12 : g_cpu.usr_r8_r12;
+    for (int i = 0; i < 5; ++i) g_cpu.R[8 + i] = set[i];
+}
+
+// CPSR = SPSR with the bank swap; returns the old mode, or 0xFF when nothing happened.
+uint32_t restore_from_spsr() {
+    uint32_t old = cur_mode();
+    if (user_or_system(old)) return 0xFF;
+    save_bank(old);
+    g_cpu.cpsr = g_cpu.spsr_bank[arm_mode_bank(old)];
+    load_bank(cur_mode());
+    return old;
+}
+
+uint32_t svc_return_pc(uint32_t pc) {
+    return g_runtime_cpu_hooks.svc_return ? g_runtime_cpu_hooks.svc_return(pc) : pc;
+}
+
+} // namespace
+
+uint32_t arm_mode_bank(uint32_t mode) { return armv4t::mode_bank(mode); }
+
+void arm_bank_swap(uint32_t old_mode, uint32_t new_mode) {
+    save_bank(old_mode & 0x1F);
+    load_bank(new_mode & 0x1F);
+}
+
+uint32_t arm_cond_passes(uint32_t cond) {
+    const uint32_t f = g_cpu.cpsr;
+    const bool n = f & kN, z = f & kZ, c = f & kC, v = f & kV;
+    switch (cond & 15) {
+    case 0: return z;
+    case 1: return !z;
+    case 2: return c;
+    case 3: return !c;
+    case 4: return n;
+    case 5: return !n;
+    case 6: return v;
+    case 7: return !v;
+    case 8: return c && !z;
+    case 9: return !c || z;
+    case 10: return n == v;
+    case 11: return n != v;
+    case 12: return !z && n == v;
+    case 13: return z || n != v;
+    case 14: return 1;
+    default: return 0;
+    }
+}
+
+void arm_set_nz(uint32_t result) { put_nz(result); }
+
+void arm_set_nzc_logic(uint32_t result, uint32_t carry) {
+    put_nz(result);
+    put_flag(kC, carry != 0);
+}
+
+void arm_set_nzcv_add(uint32_t a, uint32_t b, uint32_t result) {
+    put_nz(result);
+    put_flag(kC, result < a);
+    put_flag(kV, ((~(a ^ b) & (a ^ result)) >> 31) != 0);
+}
+
+void arm_set_nzcv_adc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
+    put_nz(result);
+    uint64_t sum = uint64_t(a) + uint64_t(b) + uint64_t(carry_in != 0);
+    put_flag(kC, (sum >> 32) != 0);
+    put_flag(kV, ((~(a ^ b) & (a ^ result)) >> 31) != 0);
+}
+
+void arm_set_nzcv_sub(uint32_t a, uint32_t b, uint32_t result) {
+    put_nz(result);
+    put_flag(kC, a >= b);
+    put_flag(kV, (((a ^ b) & (a ^ result)) >> 31) != 0);
+}
+
+void arm_set_nzcv_sbc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
+    put_nz(result);
+    uint64_t sum = uint64_t(a) + uint64_t(~b) + uint64_t(carry_in != 0);
+    put_flag(kC, (sum >> 32) != 0);
+    put_flag(kV, (((a ^ b) & (a ^ result)) >> 31) != 0);
+}
+
+uint32_t arm_shift_lsl(uint32_t value, uint32_t amount, bool set_carry) {
+    if (amount == 0) return value;
+    uint32_t r;
+    bool c;
+    if (amount < 32) { r = value << amount; c = (value >> (32 - amount)) & 1; }
+    else if (amount == 32) { r = 0; c = value & 1; }
+    else { r = 0; c = false; }
+    if (set_carry) put_flag(kC, c);
+    return r;
+}
+
+uint32_t arm_shift_lsr(uint32_t value, uint32_t amount, bool set_carry) {
+    if (amount == 0) return value;
+    uint32_t r;
+    bool c;
+    if (amount < 32) { r = value >> amount; c = (value >> (amount - 1)) & 1; }
+    else if (amount == 32) { r = 0; c = value >> 31; }
+    else { r = 0; c = false; }
+    if (set_carry) put_flag(kC, c);
+    return r;
+}
+
+uint32_t arm_shift_asr(uint32_t value, uint32_t amount, bool set_carry) {
+    if (amount == 0) return value;
+    uint32_t r;
+    bool c;
+    if (amount < 32) {
+        r = uint32_t(int32_t(value) >> amount);
+        c = (value >> (amount - 1)) & 1;
+    } else {
+        r = (value >> 31) ? 0xFFFFFFFFu : 0u;
+        c = value >> 31;
+    }
+    if (set_carry) put_flag(kC, c);
+    return r;
+}
+
+uint32_t arm_shift_ror(uint32_t value, uint32_t amount, bool set_carry) {
+    if (amount == 0) return value;
+    uint32_t s = amount & 31;
+    uint32_t r = s ? ((value >> s) | (value << (32 - s))) : value;
+    if (set_carry) put_flag(kC, (r >> 31) != 0);
+    return r;
+}
+
+uint32_t runtime_mrs_cpsr(void) { return g_cpu.cpsr; }
+
+uint32_t runtime_mrs_spsr(void) { return g_cpu.spsr_bank[arm_mode_bank(cur_mode())]; }
+
+void runtime_msr_cpsr(uint32_t value, uint32_t field_mask) {
+    const uint32_t mask = field_mask_bits(field_mask);
+    const uint32_t old = g_cpu.cpsr;
+    const uint32_t diff = (value ^ old) & mask;
+    if ((old & 0x1F) == 0x10) {
+        g_cpu.cpsr = old ^ (diff & 0xFF000000u);
+        return;
+    }
+    g_cpu.cpsr = old ^ diff;
+    const uint32_t old_mode = old & 0x1F, new_mode = g_cpu.cpsr & 0x1F;
+    if (arm_mode_bank(old_mode) != arm_mode_bank(new_mode)) arm_bank_swap(old_mode, new_mode);
+}
+
+void runtime_msr_spsr(uint32_t value, uint32_t field_mask) {
+    uint32_t b = arm_mode_bank(cur_mode());
+    if (b == 0) return;
+    uint32_t mask = field_mask_bits(field_mask);
+    g_cpu.spsr_bank[b] = (value & mask) | (g_cpu.spsr_bank[b] & ~mask);
+}
+
+uint32_t runtime_read_user_reg(uint32_t reg) {
+    uint32_t r = reg & 15;
+    if (r >= 8 && r <= 12) return cur_mode() == kModeFiq ? g_cpu.usr_r8_r12[r - 8] : g_cpu.R[r];
+    if (r == 13 || r == 14) {
+        if (user_or_system(cur_mode())) return g_cpu.R[r];
+        return r == 13 ? g_cpu.r13_bank[0] : g_cpu.r14_bank[0];
+    }
+    return g_cpu.R[r];
+}
+
+void runtime_write_user_reg(uint32_t reg, uint32_t value) {
+    uint32_t r = reg & 15;
+    if (r >= 8 && r <= 12) {
+        if (cur_mode() == kModeFiq) g_cpu.usr_r8_r12[r - 8] = value;
+        else g_cpu.R[r] = value;
+        return;
+    }
+    if ((r == 13 || r == 14) && !user_or_system(cur_mode())) {
+        (r == 13 ? g_cpu.r13_bank[0] : g_cpu.r14_bank[0]) = value;
+        return;
+    }
+    g_cpu.R[r] = value;
+}
+
+uint32_t runtime_current_pc(void) { return g_cpu.R[15]; }
+
+void runtime_exception_return(uint32_t pc) {
+    uint32_t old = restore_from_spsr();
+    if (old == 0xFF) { g_cpu.R[15] = pc; return; }
+    if (old == kModeSvc) { g_cpu.R[15] = svc_return_pc(pc); return; }
+    g_cpu.R[15] = pc;
+    if (old == kModeIrq && g_runtime_cpu_hooks.irq_return) g_runtime_cpu_hooks.irq_return();
+}
+
+void runtime_restore_cpsr_from_spsr(void) { (void)restore_from_spsr(); }
+
+uint32_t runtime_exception_return_refill(uint32_t pc) {
+    uint32_t target = user_or_system(cur_mode()) ? g_cpu.cpsr
+                                                 : g_cpu.spsr_bank[arm_mode_bank(cur_mode())];
+    if (pc > 0x0FFFFFFFu || !g_runtime_cpu_hooks.refill_waits) return 0;
+    return g_runtime_cpu_hooks.refill_waits(pc >> 24, (target >> 5) & 1);
+}
+
+void runtime_note_interpreted_exception_return(uint32_t old_mode) {
+    if (old_mode == kModeIrq) {
+        if (g_runtime_cpu_hooks.irq_return) g_runtime_cpu_hooks.irq_return();
+    } else if (old_mode == kModeSvc) {
+        g_cpu.R[15] = svc_return_pc(g_cpu.R[15]);
+    }
+}
+
+} // extern "C"
+
+namespace tolvane {
+
+void load_arm_cpu_into_interp(const ArmCpuState& src, armv4t::CPUState& dst) {
+    for (int i = 0; i < 16; ++i) dst.r[i] = src.R[i];
+    const uint32_t p = src.cpsr;
+    dst.cpsr.N = (p >> 31) & 1;
+    dst.cpsr.Z = (p >> 30) & 1;
+    dst.cpsr.C = (p >> 29) & 1;
+    dst.cpsr.V = (p >> 28) & 1;
+    dst.cpsr.I = (p >> 7) & 1;
+    dst.cpsr.F = (p >> 6) & 1;
+    dst.cpsr.T = (p >> 5) & 1;
+    dst.cpsr.mode = p & 0x1F;
+    for (int i = 0; i < 6; ++i) {
+        dst.r13_bank[i] = src.r13_bank[i];
+        dst.r14_bank[i] = src.r14_bank[i];
+        dst.spsr_bank[i] = src.spsr_bank[i];
+    }
+    for (int i = 0; i < 5; ++i) {
+        dst.usr_r8_r12[i] = src.usr_r8_r12[i];
+        dst.fiq_r8_r12[i] = src.fiq_r8_r12[i];
+    }
+    dst.thumb = dst.cpsr.T;
+}
+
+void store_interp_into_arm_cpu(const armv4t::CPUState& src, ArmCpuState& dst) {
+    for (int i = 0; i < 16; ++i) dst.R[i] = src.r[i];
+    dst.cpsr = src.cpsr.pack();
+    for (int i = 0; i < 6; ++i) {
+        dst.r13_bank[i] = src.r13_bank[i];
+        dst.r14_bank[i] = src.r14_bank[i];
+        dst.spsr_bank[i] = src.spsr_bank[i];
+    }
+    for (int i = 0; i < 5; ++i) {
+        dst.usr_r8_r12[i] = src.usr_r8_r12[i];
+        dst.fiq_r8_r12[i] = src.fiq_r8_r12[i];
+    }
+}
+
+} // namespace tolvane

@@ -1,0 +1,30 @@
+#pragma once
+// This game's own layer as the program entry sees it: capture folder, launcher skin, the game's
+// launcher screen and the extended-view hooks.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/run_options.h"
+
+struct GelvoLauncherInfo {
+    std::string exe_dir;
+    std::string rom_path;
+    std::string bios_path;
+    std::string short_title;
+};
+
+// The game's own launcher screen: 0 = play (after appending its choices to args), else quit.
+int gelvo_launcher_run(std::vector<std::string>& args, const GelvoLauncherInfo& info);
+
+namespace gelvo {
+
+void set_ui_capture_dir(const std::string& dir);
+void prepare_launcher_skin(const std::string& capture_dir);
+void install_extended_view(uint32_t left, uint32_t right);
+void extended_view_frame(const tolvane::ExtendedViewFrameInfo* info);
+
+} // namespace gelvo
+
+// The shared launcher's boot seam: 0 = run the game with the edited args, else quit.
+int gelvo_classic_launcher_preboot(std::vector<std::string>& args, const tolvane::RunOptions& options);

@@ -1,0 +1,251 @@
+#pragma once
+// The console's sound unit: two square tone channels (the first with sweep), the wave
+// channel, the noise channel, the direct-sound FIFOs A and B, and a mono mixer. Output comes
+// in 1024-cycle sample events of 2, 4, 8 or 16 samples (32,768 to 262,144 Hz) and goes into
+// a ring tagged with a rate code per sample. The bus owns one; the I/O unit forwards register
+// writes to offsets 0x60-0xAF and timer 0/1 overflows, and asks fifo_needs_dma before it runs
+// a FIFO refill DMA itself.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gba/gba_m4a.h"
+#include "gba/mp2k_shadow.h"
+#include "gba/snapshot_codec.h"
+
+namespace gba {
+
+class GbaAudio {
+public:
+    static constexpr uint32_t kEventCycles = 1024;
+    static constexpr uint32_t kRingSize = 16384;
+    static constexpr uint32_t kCaptureSize = 262144;
+    static constexpr uint32_t kTraceSize = 1024;
+    static constexpr uint32_t kMaxSlots = 16;
+    static constexpr uint32_t kSnapshotBytes = 33126;
+
+    struct ToneChannel {
+        uint8_t playing = 0;
+        uint8_t duty = 0;
+        uint8_t length = 0;
+        uint8_t length_enable = 0;
+        uint8_t env_initial = 0;
+        uint8_t env_increase = 0;
+        uint8_t env_step = 0;
+        uint8_t volume = 0;
+        uint16_t frequency = 0;
+        uint32_t phase = 0;
+        uint8_t duty_step = 0;
+        uint32_t env_counter = 0;
+        uint32_t length_counter = 0;
+        uint8_t sweep_shift = 0;     // channel 1 only
+        uint8_t sweep_decrease = 0;
+        uint8_t sweep_time = 0;
+        uint32_t sweep_counter = 0;
+    };
+
+    struct WaveChannel {
+        uint8_t playing = 0;
+        uint8_t dac = 0;
+        uint8_t two_bank = 0;
+        uint8_t bank = 0;
+        uint16_t length = 0;
+        uint8_t length_enable = 0;
+        uint8_t volume_code = 0;
+        uint8_t force75 = 0;
+        uint16_t frequency = 0;
+        uint32_t phase = 0;
+        uint8_t position = 0;
+        uint32_t length_counter = 0;
+    };
+
+    struct NoiseChannel {
+        uint8_t playing = 0;
+        uint8_t length = 0;
+        uint8_t length_enable = 0;
+        uint8_t env_initial = 0;
+        uint8_t env_increase = 0;
+        uint8_t env_step = 0;
+        uint8_t volume = 0;
+        uint8_t divisor = 0;
+        uint8_t seven_bit = 0;
+        uint8_t shift = 0;
+        uint16_t lfsr = 0;
+        uint32_t phase = 0;
+        uint32_t env_counter = 0;
+        uint32_t length_counter = 0;
+    };
+
+    struct DirectFifo {
+        uint32_t words[8] = {};
+        uint8_t write = 0;
+        uint8_t read = 0;
+        uint8_t count = 0;
+        uint32_t current = 0;
+        uint8_t bytes_left = 0;
+        int8_t slot_samples[kMaxSlots] = {};
+    };
+
+    struct ChannelTap {
+        int16_t ch1 = 0, ch2 = 0, ch3 = 0, ch4 = 0, fifo_a = 0, fifo_b = 0;
+    };
+
+    struct CapSample {
+        int16_t mixed = 0, ch1 = 0, ch2 = 0, ch3 = 0, ch4 = 0, fifo_a = 0, fifo_b = 0;
+    };
+
+    struct FifoTraceEntry {
+        uint64_t base = 0;
+        uint32_t fifo = 0;
+        uint32_t until = 0;
+        uint32_t start = 0;
+        uint32_t slots = 0;
+        uint8_t count = 0;
+        uint8_t remaining = 0;
+        int8_t sample = 0;
+    };
+
+    struct FifoDebugState {
+        uint8_t write = 0;
+        uint8_t read = 0;
+        uint8_t count = 0;
+        uint32_t shift_word = 0;
+        uint8_t bytes_remaining = 0;
+        int8_t samples[kMaxSlots] = {};
+    };
+
+    // Everything the AUD0 payload restores except the output ring; kept in one record so a
+    // load can be staged on a copy and committed only when it is whole and in range.
+    struct Core {
+        ToneChannel ch1;
+        ToneChannel ch2;
+        WaveChannel ch3;
+        NoiseChannel ch4;
+        uint8_t wave_ram[32] = {};
+        uint8_t master_enable = 0;
+        uint8_t master_left = 7;
+        uint8_t master_right = 7;
+        uint8_t route[8] = {};  // ch1 L, ch1 R, ch2 L, ch2 R, ch3 L, ch3 R, ch4 L, ch4 R
+        uint8_t psg_ratio = 1;
+        DirectFifo fifo[2];
+        uint8_t a_left = 0, a_right = 0, a_timer = 0, a_full = 0;
+        uint8_t b_left = 0, b_right = 0, b_timer = 0, b_full = 0;
+        uint16_t soundbias = 0x200;
+        uint32_t cycles_per_sample = 512;
+        uint32_t event_phase = kEventCycles;
+        int16_t slot_out[kMaxSlots] = {};
+        uint8_t slot_code[kMaxSlots] = {};
+        uint32_t slots_done = 0;
+    };
+
+    GbaAudio();
+    ~GbaAudio();
+    GbaAudio(const GbaAudio&) = delete;
+    GbaAudio& operator=(const GbaAudio&) = delete;
+
+    void reset();
+
+    // ---- register side (offsets from the I/O base, 0x60..0xAF) -----------------------------
+    void write_io8(uint32_t offset, uint8_t value);
+    void write_io16(uint32_t offset, uint16_t value);
+    void write_io32(uint32_t offset, uint32_t value);
+
+    // Timer 0 or 1 overflowed once: the FIFOs that follow it play their next sample.
+    void timer_overflow(int timer);
+    // True when FIFO 0 (A) or 1 (B) holds 3 words or fewer.
+    bool fifo_needs_dma(int fifo) const;
+
+    // ---- timing -------------------------------------------------------------------------------
+    void tick(uint32_t cycles);
+    uint32_t cycles_until_next_sample() const;
+    uint32_t cycles_until_next_sample_event() const { return cycles_until_next_sample(); }
+    uint32_t samples_per_event() const;
+    uint32_t cycles_per_sample() const { return s_.cycles_per_sample; }
+    uint32_t rate_hz() const { return 32768u << ((s_.soundbias >> 14) & 3); }
+
+    // ---- output side ----------------------------------------------------------------------------
+    // Samples of one rate only; rate_hz is set when something is returned.
+    uint64_t drain_sample_block(int16_t* dst, uint64_t max, uint32_t& rate_hz);
+    uint64_t drain_samples(int16_t* dst, uint64_t max);
+    uint64_t query_capture(uint64_t start, uint64_t max, CapSample* out, uint64_t& first) const;
+    void ring_push(int16_t sample, uint8_t rate_code);
+    void cap_push(const CapSample& record);
+    uint64_t total_samples() const { return ring_total_; }
+    uint64_t queued_samples() const { return (ring_write_ - ring_read_) & (kRingSize - 1); }
+
+    // ---- debug side -------------------------------------------------------------------------
+    FifoDebugState debug_fifo_state(int fifo) const;
+    static bool debug_fifo_trace_enabled();
+    FifoTraceEntry debug_trace_entry(uint32_t i) const;
+    uint32_t debug_trace_count() const { return trace_count_; }
+    const Core& core() const { return s_; }
+
+    // ---- snapshot ("AUD0") ----------------------------------------------------------------------
+    void serialize(tolvane::debug::SnapshotWriter& w) const;
+    // A payload that is short or holds out-of-range values clears r.ok and changes nothing.
+    void deserialize(tolvane::debug::SnapshotReader& r);
+
+    // ---- sound-driver shadow ------------------------------------------------------------------
+    void configure_shadow(const std::vector<Mp2kSig>& sites, const uint8_t* rom, uint64_t rom_size,
+                          const uint8_t* ewram, uint64_t ewram_size, const uint8_t* iwram,
+                          uint64_t iwram_size, bool default_on);
+    void set_shadow_enabled(bool on);
+    bool shadow_armed() const { return armed_ != 0; }
+    uint64_t shadow_hook_pcs(uint32_t* out, uint64_t max) const;
+    void shadow_driver_tick(uint32_t pc, bool thumb);
+    void log_shadow_summary(const char* tag) const;
+    const MemView& shadow_view() const { return view_; }
+    const Mp2kShadow& shadow() const { return *shadow_; }
+    uint64_t shadow_rendered_total() const { return rendered_total_; }
+    uint64_t shadow_live_samples() const { return live_; }
+
+    // ---- pieces of an event, exposed for tests --------------------------------------------------
+    int32_t mix_one_sample(uint32_t slot, bool with_fifo, ChannelTap* tap);
+    void mix_slot(uint32_t slot);
+    void run_sample_event();
+    int32_t psg_low_pass(int16_t x);
+
+private:
+    void sample_until_current_time();
+    void update_soundbias(uint16_t value);
+    void ch1_trigger();
+    void ch2_trigger();
+    void ch3_trigger();
+    void ch4_trigger();
+    static void fifo_reset(DirectFifo& f);
+    static void fifo_clear_queue(DirectFifo& f);
+    static void fifo_push_word(DirectFifo& f, uint32_t value);
+    void fifo_timer_step(DirectFifo& f, int fifo);
+    void trace_append(const FifoTraceEntry& e);
+
+    Core s_;
+    CapSample slot_cap_[kMaxSlots] = {};
+
+    std::unique_ptr<int16_t[]> ring_;
+    std::unique_ptr<uint8_t[]> ring_codes_;
+    uint64_t ring_write_ = 0;
+    uint64_t ring_read_ = 0;
+    uint64_t ring_total_ = 0;
+    std::unique_ptr<CapSample[]> capture_;
+    std::unique_ptr<FifoTraceEntry[]> trace_;
+    uint32_t trace_write_ = 0;
+    uint32_t trace_count_ = 0;
+
+    // PSG low-pass used on the shadow path.
+    int32_t lp_rate_ = 0;
+    float lp_b0_ = 0, lp_b1_ = 0, lp_b2_ = 0, lp_a1_ = 0, lp_a2_ = 0;
+    float lp_x1_ = 0, lp_x2_ = 0, lp_y1_ = 0, lp_y2_ = 0;
+    bool lp_primed_ = false;
+
+    std::unique_ptr<Mp2kShadow> shadow_;
+    std::vector<Mp2kSig> sites_;
+    MemView view_;
+    uint8_t armed_ = 0;
+    uint64_t rendered_ = 0;
+    uint64_t rendered_total_ = 0;
+    uint64_t live_ = 0;
+    std::string shadow_message_;
+};
+
+} // namespace gba

@@ -1,0 +1,31 @@
+#pragma once
+// The 16 KiB boot ROM image, loaded from the user's file and identified by its SHA-1.
+#include <cstdint>
+#include <string>
+
+namespace gba {
+
+class GbaBios {
+public:
+    static constexpr uint32_t kSize = 0x4000;
+
+    // An empty expected digest accepts any image of the right size; digests compare without
+    // regard to case.
+    bool load_from_file(const std::string& path, const std::string& expected_sha1_hex, std::string* error);
+
+    uint8_t read8(uint32_t offset) const { return loaded && offset <= 0x3FFF ? image[offset] : 0; }
+    uint16_t read16(uint32_t offset) const {
+        return loaded && offset <= 0x3FFE ? uint16_t(image[offset] | (image[offset + 1] << 8)) : 0;
+    }
+    uint32_t read32(uint32_t offset) const {
+        if (!loaded || offset > 0x3FFC) return 0;
+        return uint32_t(image[offset]) | (uint32_t(image[offset + 1]) << 8) | (uint32_t(image[offset + 2]) << 16) |
+               (uint32_t(image[offset + 3]) << 24);
+    }
+
+    bool loaded = false;
+    uint8_t image[kSize] = {};
+    std::string sha1_hex;
+};
+
+} // namespace gba

@@ -1,0 +1,121 @@
+#pragma once
+// The console's whole memory system: work memories, memory control, wait states, open bus,
+// BIOS protection, and every device behind the bus (I/O unit, sound, save memory, page
+// mapper, GPIO port with clock, gyro and light sensor). BIOS and cartridge images are
+// borrowed from the caller.
+#include <cstdint>
+
+#include "gba/gba_bios.h"
+#include "gba/gba_gpio.h"
+#include "gba/gba_gyro.h"
+#include "gba/gba_io.h"
+#include "gba/gba_matrix_memory.h"
+#include "gba/gba_memory.h"
+#include "gba/gba_rtc.h"
+#include "gba/gba_save.h"
+#include "gba/gba_solar.h"
+#include "gba/gba_waitstates.h"
+#include "gba/snapshot_codec.h"
+
+#if __has_include("gba/gba_audio.h")
+#include "gba/gba_audio.h"
+#define TOLVANE_GBA_BUS_HAS_AUDIO 1
+#else
+#define TOLVANE_GBA_BUS_HAS_AUDIO 0
+namespace gba {
+// Stand-in until the sound unit exists.
+class GbaAudio {};
+} // namespace gba
+#endif
+
+namespace gba {
+
+class GbaBus : public MemoryBus {
+public:
+    GbaBus();
+    ~GbaBus() override;
+    GbaBus(const GbaBus&) = delete;
+    GbaBus& operator=(const GbaBus&) = delete;
+
+    // ---- guest accesses ------------------------------------------------------------------------
+    uint8_t read8(uint32_t address) override;
+    uint16_t read16(uint32_t address) override;
+    uint32_t read32(uint32_t address) override;
+    void write8(uint32_t address, uint8_t value) override;
+    void write16(uint32_t address, uint16_t value) override;
+    void write32(uint32_t address, uint32_t value) override;
+
+    // ---- timing ----------------------------------------------------------------------------------
+    int access_cycles(uint32_t address, uint8_t width, bool sequential) const override {
+        return waits_access_cycles(*waits, address, width, sequential);
+    }
+    int code_wait(uint32_t address, bool thumb, bool sequential) const override {
+        return waits_code(*waits, address, thumb, sequential);
+    }
+    int prefetch_stall(int cycles, uint32_t pc, bool thumb) override {
+        return waits_prefetch_stall(*waits, cycles, pc, thumb);
+    }
+    virtual void log_unmapped(uint32_t address, uint32_t value, bool write, uint8_t width);
+
+    // ---- wait-table binding ------------------------------------------------------------------
+    void bind_wait_table(RuntimeWaitTable* table);
+    static GbaBus* wait_table_owner();
+    void refresh_waitstates();
+
+    // ---- open bus and code views ---------------------------------------------------------------
+    uint32_t prefetch_word(uint32_t pc, bool thumb) const;
+    const uint8_t* native_code_view(uint32_t address, uint32_t length) const;
+
+    // ---- memory control and WAITCNT --------------------------------------------------------------
+    uint32_t memctl_read(uint32_t offset, uint8_t width) const;
+    void memctl_write(uint32_t offset, uint32_t value, uint8_t width);
+    void note_io_write(uint32_t offset, uint8_t width);
+
+    // Work-RAM to work-RAM copy; false (and nothing copied) unless both ranges lie inside
+    // EWRAM/IWRAM, do not overlap and no observer is installed.
+    bool dma_copy_ram(uint32_t source, uint32_t destination, uint32_t length);
+
+    // ---- snapshots ("BUS0") --------------------------------------------------------------------
+    void serialize(tolvane::debug::SnapshotWriter& w) const;
+    void deserialize(tolvane::debug::SnapshotReader& r);
+
+    GbaBios* bios = nullptr;
+    const uint8_t* rom = nullptr;
+    uint64_t rom_size = 0;
+    bool bios_readable = true;
+    uint32_t bios_latch = 0;
+    uint32_t open_bus_pc = 0;
+    bool open_bus_thumb = false;
+    RuntimeWaitTable own_waits{};
+    RuntimeWaitTable* waits = &own_waits;
+    uint32_t memctl = 0x0D000020;
+    alignas(4) uint8_t ewram[kEwramSize] = {};
+    alignas(4) uint8_t iwram[kIwramSize] = {};
+    alignas(4) uint8_t palette[kPaletteSize] = {};
+    alignas(4) uint8_t vram[kVramSize] = {};
+    alignas(4) uint8_t oam[kOamSize] = {};
+    GbaIo io;
+    GbaAudio audio;
+    GbaSave save;
+    GbaMatrixMemory mapper;
+    GbaRtc rtc;
+    GbaGyro gyro;
+    GpioPort gpio;
+    GbaSolarSensor solar;
+    uint32_t last_bios_word = 0;
+    uint64_t unmapped_count = 0;
+    BusWriteObserver* write_observer = nullptr;
+
+private:
+    uint32_t rom_read(uint32_t address, uint8_t width);
+    void rom_write(uint32_t address, uint32_t value, uint8_t width);
+    uint32_t save_read(uint32_t address, uint8_t width);
+    void save_write(uint32_t address, uint32_t value, uint8_t width);
+    uint32_t open_bus_read(uint32_t address, uint8_t width);
+    uint32_t bios_read(uint32_t address, uint8_t width);
+    bool observe_write(uint32_t address, uint8_t width, uint32_t value);
+    void apply_waitcnt_after_write();
+    void vram_write8(uint32_t offset, uint8_t value);
+};
+
+} // namespace gba

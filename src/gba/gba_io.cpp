@@ -1,0 +1,355 @@
+#include "gba/gba_io.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "gba/gba_io_internal.h"
+#include "gba/gba_serial_device.h"
+#include "platform/platform.h"
+
+namespace gba {
+namespace {
+
+const uint64_t* g_cycle_source = nullptr;
+uint32_t (*g_pc_source)() = nullptr;
+
+bool is_serial_offset(uint32_t o) { return (o >= 0x120 && o <= 0x12B) || (o >= 0x134 && o <= 0x135); }
+
+bool is_dma_control(uint32_t o) { return o == 0x0BA || o == 0x0C6 || o == 0x0D2 || o == 0x0DE; }
+
+// Distinct unhandled accesses reported so far, for the whole process.
+constexpr uint32_t kMaxWarnings = 64;
+uint64_t g_warned_keys[kMaxWarnings];
+uint32_t g_warned_count = 0;
+bool g_warned_suppressed = false;
+
+bool verbose_io_warnings() {
+    static const bool on = tolvane::platform::env_flag("TOLVANE_VERBOSE_IO_WARNINGS");
+    return on;
+}
+
+} // namespace
+
+void set_guest_clock_sources(const uint64_t* cycles, uint32_t (*current_pc)()) {
+    g_cycle_source = cycles;
+    g_pc_source = current_pc;
+}
+
+uint64_t guest_cycles() { return g_cycle_source ? *g_cycle_source : 0; }
+uint32_t guest_pc() { return g_pc_source ? g_pc_source() : 0; }
+
+GbaIo::GbaIo() {
+    store16(0x130, 0x03FF);
+    store16(0x088, 0x0200);
+}
+
+GbaIo::~GbaIo() { set_serial_device(nullptr); }
+
+// ---- reads ------------------------------------------------------------------------------------
+
+uint8_t GbaIo::read8(uint32_t o) {
+    if (serial && is_serial_offset(o)) {
+        const uint16_t v = serial->read16(o & ~1u);
+        return uint8_t((o & 1) ? v >> 8 : v);
+    }
+    if (o > 0x3FF) {
+        warn_unhandled(o, 0, false, 1);
+        return 0;
+    }
+    if (o == 0x300) return regs[0x300] & 1;
+    if (o == 0x004 && ppu) return uint8_t(read16(0x004));
+    if (o == 0x006 && ppu) return uint8_t(ppu->vcount);
+    return regs[o];
+}
+
+uint16_t GbaIo::read16(uint32_t o) {
+    if (serial && is_serial_offset(o)) return serial->read16(o & ~1u);
+    if (o > 0x3FE) {
+        warn_unhandled(o, 0, false, 2);
+        return 0;
+    }
+    if (o == 0x004 && ppu) {
+        const uint16_t stored = load16(0x004);
+        const bool vblank = ppu->line > 159;
+        const bool hblank = ppu->dot > 251;
+        const bool vmatch = regs[0x005] == ppu->vcount;
+        return uint16_t((stored & ~7u) | (vblank ? 1u : 0u) | (hblank ? 2u : 0u) | (vmatch ? 4u : 0u));
+    }
+    if (o == 0x006) return ppu ? ppu->vcount : 0;
+    if (o >= 0x100 && o <= 0x10C && (o & 3) == 0) return timer_counter[(o - 0x100) >> 2];
+    return load16(o);
+}
+
+uint32_t GbaIo::read32(uint32_t o) {
+    if (o > 0x3FC) {
+        warn_unhandled(o, 0, false, 4);
+        return 0;
+    }
+    return uint32_t(read16(o)) | (uint32_t(read16(o + 2)) << 16);
+}
+
+// ---- writes -------------------------------------------------------------------------------------
+
+void GbaIo::write8(uint32_t o, uint8_t v) {
+    if (serial && is_serial_offset(o)) {
+        const unsigned s = 8 * (o & 1);
+        serial->write16(o & ~1u, uint16_t(v << s), uint16_t(0xFF << s));
+        return;
+    }
+    if (o == 0x410) {
+        capture(o, v, 1);
+        return;
+    }
+    if (o > 0x3FF) {
+        warn_unhandled(o, v, true, 1);
+        return;
+    }
+    capture(o, v, 1);
+    if (o >= 0x060 && o <= 0x0AF) {
+        if (audio) io_link::audio_write8(audio, o, v);
+        regs[o] = v;
+        return;
+    }
+    if (o <= 0x12F) {
+        const uint32_t even = o & ~1u;
+        const unsigned shift = 8 * (o & 1);
+        const uint16_t merged = uint16_t((load16(even) & ~(0xFFu << shift)) | (uint32_t(v) << shift));
+        if (is_dma_control(even)) {
+            // A byte write to a control register acts like the halfword it lands in.
+            dma_control_write(int((even - 0x0BA) / 12), merged);
+            return;
+        }
+        if (o >= 0x100 && o <= 0x10F) {
+            const int n = int((o - 0x100) >> 2);
+            if ((o & 2) == 0) {
+                timer_reload[n] = uint16_t((timer_reload[n] & ~(0xFFu << shift)) | (uint32_t(v) << shift));
+                regs[o] = v;
+            } else {
+                const uint16_t control =
+                    uint16_t((timer_control[n] & ~(0xFFu << shift)) | (uint32_t(v) << shift));
+                timer_write(0x102 + 4u * uint32_t(n), control);
+            }
+            return;
+        }
+        regs[o] = v;
+        if (ppu) {
+            if (o >= 0x028 && o <= 0x02F) ppu->note_affine_reference_write(2, o > 0x02B);
+            if (o >= 0x038 && o <= 0x03F) ppu->note_affine_reference_write(3, o > 0x03B);
+        }
+        return;
+    }
+    switch (o) {
+    case 0x130:
+    case 0x131: return;
+    case 0x202:
+    case 0x203: regs[o] = uint8_t(regs[o] & ~v); return;
+    case 0x300: regs[o] = v & 1; return;
+    case 0x301:
+        halted = true;
+        regs[o] = v;
+        return;
+    default: regs[o] = v; return;
+    }
+}
+
+void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
+    if (serial && is_serial_offset(o)) {
+        serial->write16(o, v, 0xFFFF);
+        return;
+    }
+    if (o > 0x3FE) {
+        warn_unhandled(o, v, true, 2);
+        return;
+    }
+    if (capture_write) capture(o, v, 2);
+    if (o >= 0x060 && o <= 0x0AF) {
+        if (audio) io_link::audio_write16(audio, o, v);
+        // The FIFO reset bits of SOUNDCNT_H act once and never read back.
+        store16(o, o == 0x082 ? uint16_t(v & 0x77FF) : v);
+        return;
+    }
+    if (o >= 0x100 && o <= 0x10E) {
+        timer_write(o, v);
+        return;
+    }
+    if (is_dma_control(o)) {
+        dma_control_write(int((o - 0x0BA) / 12), v);
+        return;
+    }
+    switch (o) {
+    case 0x004: store16(o, uint16_t((load16(o) & 7u) | (v & ~7u))); return;
+    case 0x006:
+    case 0x130: return;
+    case 0x128: sio_control_write(v); return;
+    case 0x202: store16(o, uint16_t(load16(o) & ~v)); return;
+    default: break;
+    }
+    store16(o, v);
+    if (ppu) {
+        if (o >= 0x028 && o <= 0x02E) ppu->note_affine_reference_write(2, o > 0x02B);
+        if (o >= 0x038 && o <= 0x03E) ppu->note_affine_reference_write(3, o > 0x03B);
+    }
+}
+
+void GbaIo::write32(uint32_t o, uint32_t v) {
+    if (o > 0x3FC) {
+        warn_unhandled(o, v, true, 4);
+        return;
+    }
+    capture(o, v, 4);
+    if (audio && o >= 0x060 && o <= 0x0AF) {
+        io_link::audio_write32(audio, o, v);
+        if (o == 0x080) {
+            store16(0x080, uint16_t(v));
+            store16(0x082, uint16_t((v >> 16) & 0x77FF));
+        } else {
+            store16(o, uint16_t(v));
+            store16(o + 2, uint16_t(v >> 16));
+        }
+        return;
+    }
+    write16_commit(o, uint16_t(v), false);
+    write16_commit(o + 2, uint16_t(v >> 16), false);
+}
+
+// ---- keypad -------------------------------------------------------------------------------------
+
+void GbaIo::set_keyinput(uint16_t bits) {
+    keys_physical = bits & 0x3FF;
+    store16(0x130, uint16_t(keys_physical & keys_synthesized));
+}
+
+void GbaIo::set_synthesized_keyinput(uint16_t bits) {
+    keys_synthesized = bits & 0x3FF;
+    store16(0x130, uint16_t(keys_physical & keys_synthesized));
+}
+
+// ---- diagnostics ------------------------------------------------------------------------------
+
+void GbaIo::warn_unhandled(uint32_t offset, uint32_t value, bool write, uint8_t width) {
+    io_unhandled += 1;
+    if (!verbose_io_warnings()) return;
+    const uint64_t key = (uint64_t(offset) << 16) | (uint64_t(width) << 8) | (write ? 1u : 0u);
+    for (uint32_t i = 0; i < g_warned_count; ++i) {
+        if (g_warned_keys[i] == key) return;
+    }
+    if (g_warned_count >= kMaxWarnings) {
+        if (!g_warned_suppressed) {
+            g_warned_suppressed = true;
+            std::fprintf(stderr, "[gba:io] further unhandled-I/O warnings suppressed; the aggregate io_unhandled "
+                                 "counter remains available\n");
+        }
+        return;
+    }
+    g_warned_keys[g_warned_count++] = key;
+    std::fprintf(stderr, "[gba:io] unhandled %s%u @ 0x%08x = 0x%x pc=0x%08x cycles=%llu\n", write ? "W" : "R",
+                 unsigned(width), 0x04000000u + offset, write ? value : 0u, guest_pc(),
+                 static_cast<unsigned long long>(guest_cycles()));
+}
+
+uint64_t GbaIo::cosim_hash() const {
+    uint64_t h = 0x14650FB0739D0383ull;
+    auto mix = [&h](uint8_t b) { h = (h ^ b) * 0x100000001B3ull; };
+    for (uint8_t b : regs) mix(b);
+    mix(halted ? 1 : 0);
+    auto mix16 = [&](uint16_t v) {
+        mix(uint8_t(v));
+        mix(uint8_t(v >> 8));
+    };
+    auto mix32 = [&](uint32_t v) {
+        mix16(uint16_t(v));
+        mix16(uint16_t(v >> 16));
+    };
+    for (uint16_t v : timer_reload) mix16(v);
+    for (uint16_t v : timer_counter) mix16(v);
+    for (uint16_t v : timer_control) mix16(v);
+    for (uint32_t v : timer_prescale_acc) mix32(v);
+    for (uint32_t v : dma_next_source) mix32(v);
+    for (uint32_t v : dma_next_dest) mix32(v);
+    return h;
+}
+
+int GbaIo::cosim_dump(char* buffer, int size) const {
+    if (!buffer || size < 0) size = 0;
+    int len = 0;
+    // Appends as the bounded formatter does; len keeps counting past the buffer's end.
+    auto append = [&](const char* fmt, auto... args) {
+        const std::size_t room = len < size ? std::size_t(size - len) : 0;
+        const int n = std::snprintf(room ? buffer + len : nullptr, room, fmt, args...);
+        if (n > 0) len += n;
+    };
+    append("ie %04x if %04x ime %d dispstat %04x waitcnt %04x halted %d", unsigned(ie()), unsigned(if_reg()),
+           int(ime()), unsigned(dispstat()), unsigned(load16(0x204)), halted ? 1 : 0);
+    for (int n = 0; n < 4 && len < size; ++n) {
+        append(" t%d_cnt %04x t%d_rld %04x t%d_ctl %04x t%d_acc %08x", n, unsigned(timer_counter[n]), n,
+               unsigned(timer_reload[n]), n, unsigned(timer_control[n]), n, unsigned(timer_prescale_acc[n]));
+    }
+    for (int n = 0; n < 4 && len < size; ++n) {
+        append(" d%d_src %08x d%d_dst %08x", n, unsigned(dma_next_source[n]), n, unsigned(dma_next_dest[n]));
+    }
+    if (len < size) append("\n");
+    return len;
+}
+
+// ---- snapshots ------------------------------------------------------------------------------
+
+void GbaIo::serialize(tolvane::debug::SnapshotWriter& w) const {
+    w.raw(regs, sizeof regs);
+    w.flag(halted);
+    w.u64(io_unhandled);
+    for (uint64_t v : dma_runs) w.u64(v);
+    for (uint64_t v : dma_words) w.u64(v);
+    for (uint16_t v : timer_reload) w.u16(v);
+    for (uint16_t v : timer_counter) w.u16(v);
+    for (uint16_t v : timer_control) w.u16(v);
+    for (uint32_t v : timer_prescale_acc) w.u32(v);
+    for (uint32_t v : dma_next_source) w.u32(v);
+    for (uint32_t v : dma_next_dest) w.u32(v);
+}
+
+void GbaIo::deserialize(tolvane::debug::SnapshotReader& r) {
+    if (r.remaining() < kPayloadSize) {
+        r.cur = r.end;
+        r.ok = false;
+        return;
+    }
+    uint8_t next_regs[1024];
+    r.raw(next_regs, sizeof next_regs);
+    const bool next_halted = r.flag();
+    const uint64_t next_unhandled = r.u64();
+    uint64_t runs[4], words[4];
+    uint16_t reload[4], counter[4], control[4];
+    uint32_t acc[4], src[4], dst[4];
+    for (auto& v : runs) v = r.u64();
+    for (auto& v : words) v = r.u64();
+    for (auto& v : reload) v = r.u16();
+    for (auto& v : counter) v = r.u16();
+    for (auto& v : control) v = r.u16();
+    for (auto& v : acc) v = r.u32();
+    for (auto& v : src) v = r.u32();
+    for (auto& v : dst) v = r.u32();
+    if (!r.ok) return;
+    // A prescaler accumulator never reaches the slowest prescaler's period.
+    for (uint32_t v : acc) {
+        if (v >= 1024) {
+            r.ok = false;
+            return;
+        }
+    }
+    std::memcpy(regs, next_regs, sizeof regs);
+    halted = next_halted;
+    io_unhandled = next_unhandled;
+    for (int n = 0; n < 4; ++n) {
+        dma_runs[n] = runs[n];
+        dma_words[n] = words[n];
+        timer_reload[n] = reload[n];
+        timer_counter[n] = counter[n];
+        timer_control[n] = control[n];
+        timer_prescale_acc[n] = acc[n];
+        dma_next_source[n] = src[n];
+        dma_next_dest[n] = dst[n];
+    }
+}
+
+} // namespace gba

@@ -1,0 +1,140 @@
+#pragma once
+// The I/O unit behind 0x04000000-0x040003FF: the register store, interrupts, keypad, DMA,
+// timers, the serial port, the write capture ring and the co-simulation fingerprint.
+#include <cstdint>
+
+#include "armv4t/bus.h"
+#include "gba/snapshot_codec.h"
+
+namespace gba {
+
+class GbaAudio;
+class GbaPpu;
+class GbaSave;
+class GbaSerialDevice;
+
+// One captured register write.
+struct MmioCapEntry {
+    uint64_t cycle;
+    uint32_t address;
+    uint32_t value;
+    uint32_t size;
+    uint32_t pc;
+};
+
+// Where the devices read the guest clock and the executing PC. The runtime installs both
+// when it binds a machine; unset sources read as 0. gba never links against the runtime.
+void set_guest_clock_sources(const uint64_t* cycles, uint32_t (*current_pc)());
+uint64_t guest_cycles();
+uint32_t guest_pc();
+
+// Process-wide I/O write capture (TOLVANE_MMIO_CAP / TOLVANE_MMIO_DUMP).
+constexpr uint64_t kMmioCapCapacity = 0x40000;
+bool gba_mmio_cap_enabled();
+uint64_t gba_mmio_cap_total();
+uint64_t gba_mmio_cap_oldest();
+uint64_t gba_mmio_cap_query(uint64_t start, uint64_t max, MmioCapEntry* out, uint64_t& first);
+// Tests only: forces the switch and forgets every record.
+void gba_mmio_cap_reset_for_test(bool enabled);
+
+const char* dma_ram_implementation();
+
+class GbaIo {
+public:
+    static constexpr uint32_t kPayloadSize = 1169;
+
+    GbaIo();
+    ~GbaIo();
+    GbaIo(const GbaIo&) = delete;
+    GbaIo& operator=(const GbaIo&) = delete;
+
+    // ---- register access (offset from 0x04000000) -----------------------------------------
+    uint8_t read8(uint32_t offset);
+    uint16_t read16(uint32_t offset);
+    uint32_t read32(uint32_t offset);
+    void write8(uint32_t offset, uint8_t value);
+    void write16(uint32_t offset, uint16_t value) { write16_commit(offset, value, true); }
+    void write32(uint32_t offset, uint32_t value);
+    void write16_commit(uint32_t offset, uint16_t value, bool capture);
+
+    // ---- interrupts and keypad ----------------------------------------------------------------
+    void request_irq(uint16_t mask) { store16(0x202, uint16_t(load16(0x202) | mask)); }
+    bool irq_pending() const { return (load16(0x200) & load16(0x202)) != 0 && (regs[0x208] & 1) != 0; }
+    uint16_t ie() const { return load16(0x200); }
+    uint16_t if_reg() const { return load16(0x202); }
+    uint16_t ime() const { return regs[0x208] & 1; }
+    uint16_t dispstat() const { return load16(0x004); }
+    void set_keyinput(uint16_t bits);
+    void set_synthesized_keyinput(uint16_t bits);
+
+    // ---- DMA -------------------------------------------------------------------------------------
+    void run_immediate_dma(int n);
+    void run_timed_dma(int mode);
+    void run_sound_fifo_dma(int n);
+    uint32_t dma_transfer_cost(uint32_t source, uint32_t destination, bool word, uint32_t count) const;
+
+    // ---- timers ----------------------------------------------------------------------------------
+    void tick_timers(uint32_t cycles);
+    uint32_t cycles_until_next_timer_event() const;
+
+    // ---- serial port -----------------------------------------------------------------------------
+    void set_serial_device(GbaSerialDevice* device);
+    void tick_sio(uint32_t cycles);
+    uint32_t cycles_until_next_sio_event() const;
+
+    // ---- diagnostics -------------------------------------------------------------------------
+    void warn_unhandled(uint32_t offset, uint32_t value, bool write, uint8_t width);
+    uint64_t cosim_hash() const;
+    int cosim_dump(char* buffer, int size) const;
+
+    // ---- snapshots ("IO_0") ----------------------------------------------------------------
+    void serialize(tolvane::debug::SnapshotWriter& w) const;
+    // Checks every field against the unit's limits; a bad or short payload changes nothing
+    // and clears r.ok.
+    void deserialize(tolvane::debug::SnapshotReader& r);
+
+    // Raw store helpers (little-endian).
+    uint16_t load16(uint32_t offset) const { return uint16_t(regs[offset] | (regs[offset + 1] << 8)); }
+    uint32_t load32(uint32_t offset) const { return uint32_t(load16(offset)) | (uint32_t(load16(offset + 2)) << 16); }
+    void store16(uint32_t offset, uint16_t v) {
+        regs[offset] = uint8_t(v);
+        regs[offset + 1] = uint8_t(v >> 8);
+    }
+
+    GbaSerialDevice* serial = nullptr;
+    GbaPpu* ppu = nullptr;
+    armv4t::Bus* dma_bus = nullptr;
+    GbaAudio* audio = nullptr;
+    uint8_t regs[1024] = {};
+    bool halted = false;
+    uint16_t keys_physical = 0x3FF;
+    uint16_t keys_synthesized = 0x3FF;
+    uint64_t io_unhandled = 0;
+    uint64_t dma_runs[4] = {};
+    uint64_t dma_words[4] = {};
+    uint16_t timer_reload[4] = {};
+    uint16_t timer_counter[4] = {};
+    uint16_t timer_control[4] = {};
+    uint32_t timer_prescale_acc[4] = {};
+    uint32_t dma_next_source[4] = {};
+    uint32_t dma_next_dest[4] = {};
+    bool sio_active = false;
+    uint32_t sio_cycles_left = 0;
+    uint32_t dma_cycles_pending = 0;
+
+    // Set by the system bus that embeds this unit: its save memory (for DMA 3 requests to the
+    // EEPROM window) and the bus itself, so a DMA through another bus skips that check.
+    GbaSave* save = nullptr;
+    const armv4t::Bus* system_bus = nullptr;
+
+private:
+    void capture(uint32_t offset, uint32_t value, uint32_t size);
+    void dma_control_write(int n, uint16_t value);
+    void timer_write(uint32_t offset, uint16_t value);
+    void sio_control_write(uint16_t value);
+    void fifo_step(int timer);
+    void observe_eeprom_request(int n, uint32_t destination, uint32_t count);
+    void add_dma_cycles(uint32_t cycles);
+};
+
+} // namespace gba

@@ -1,0 +1,338 @@
+// Picture unit timing, frame latching, affine reference latches and the "PPU0" payload.
+#include "gba/gba_ppu.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "gba/gba_high_resolution.h"
+
+namespace gba {
+
+ScanlineObserver::~ScanlineObserver() = default;
+
+namespace {
+
+inline uint32_t rd16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+inline uint32_t rd32(const uint8_t* p) { return rd16(p) | (rd16(p + 2) << 16); }
+inline void wr32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+inline int32_t sext28(uint32_t v) { return int32_t(v << 4) >> 4; }
+
+// I/O offsets of BGnX, BGnY, BGnPB, BGnPD for BG2 and BG3.
+constexpr uint32_t kRefX[2] = {0x28, 0x38};
+constexpr uint32_t kRefY[2] = {0x2C, 0x3C};
+constexpr uint32_t kPb[2] = {0x22, 0x32};
+constexpr uint32_t kPd[2] = {0x26, 0x36};
+constexpr std::size_t kLineIoBytes = 0x60;
+
+} // namespace
+
+GbaPpu::GbaPpu()
+    : working_(new uint8_t[kPpuImageBytes]()), latched_(new uint8_t[kPpuImageBytes]()) {}
+
+GbaPpu::~GbaPpu() = default;
+
+uint32_t GbaPpu::internal_resolution() const { return hires_ ? hires_->scale() : 1; }
+
+void GbaPpu::invalidate_frame() {
+    if (hires_) hires_->invalidate();
+}
+
+void GbaPpu::reset() {
+    invalidate_frame();
+    framebuffer_latched = false;
+    remainder_ = 0;
+    line = 0;
+    dot = 0;
+    vcount = 0;
+    frame_count = 0;
+    ref_[0] = AffineRef{};
+    ref_[1] = AffineRef{};
+    foreign_presentation_internal::clear();
+    std::memset(working_.get(), 0xFF, kPpuImageBytes);
+    std::memset(latched_.get(), 0xFF, kPpuImageBytes);
+}
+
+GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles, uint16_t compare) {
+    TickEvents ev;
+    uint64_t rem = uint64_t(remainder_) + cycles;
+    while (rem >= kPpuCyclesPerDot) {
+        rem -= kPpuCyclesPerDot;
+        ++dot;
+        if (dot == kPpuHblankDot) ev.hblank_start = true;
+        if (dot == kPpuDotsPerLine) {
+            dot = 0;
+            ++line;
+            if (line == kPpuLinesPerFrame) {
+                line = 0;
+                ++frame_count;
+                ev.new_frame = true;
+            }
+            if (line == kPpuVblankLine) ev.vblank_start = true;
+            vcount = uint16_t(line);
+            if (line == compare) ev.vcount_match = true;
+        }
+    }
+    remainder_ = uint32_t(rem);
+    return ev;
+}
+
+uint32_t GbaPpu::cycles_until_next_event() const {
+    uint32_t target = dot < kPpuHblankDot ? kPpuCyclesPerDot * (kPpuHblankDot - dot)
+                                          : kPpuCyclesPerDot * (kPpuDotsPerLine - dot);
+    return remainder_ < target ? target - remainder_ : 1;
+}
+
+void GbaPpu::note_affine_reference_write(uint32_t bg, bool y) {
+    if (bg != 2 && bg != 3) return;
+    AffineRef& r = ref_[bg - 2];
+    (y ? r.y_written : r.x_written) = true;
+}
+
+void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                             const uint8_t* oam, const uint8_t* palette) {
+    if (ln >= kScreenHeight) return;
+    if (hires_) {
+        // Margins only change through set_view_margins, which reconfigures; this is a no-op then.
+        if (hires_->width() != view_width() || hires_->height() != view_height()) {
+            if (!reconfigure_frame(nullptr)) hires_.reset();
+        }
+        if (hires_ && ln == 0) hires_->begin_frame();
+    }
+    if (observer_) observer_->on_scanline(*this, ln, dispcnt, io, vram, oam, palette);
+
+    // The line is drawn from a private copy whose reference registers hold the latched
+    // internal points, shifted back so the renderer's register + line * PB lands on them.
+    uint8_t line_io[kLineIoBytes];
+    std::memcpy(line_io, io, kLineIoBytes);
+    for (int b = 0; b < 2; ++b) {
+        AffineRef& r = ref_[b];
+        int32_t reg_x = sext28(rd32(io + kRefX[b]) & 0x0FFFFFFF);
+        int32_t reg_y = sext28(rd32(io + kRefY[b]) & 0x0FFFFFFF);
+        if (ln == 0 || !r.x_valid || r.x_written) {
+            r.x = reg_x;
+            r.x_valid = true;
+        }
+        if (ln == 0 || !r.y_valid || r.y_written) {
+            r.y = reg_y;
+            r.y_valid = true;
+        }
+        r.x_written = false;
+        r.y_written = false;
+        int32_t pb = int16_t(rd16(io + kPb[b]));
+        int32_t pd = int16_t(rd16(io + kPd[b]));
+        wr32(line_io + kRefX[b], uint32_t(r.x - int32_t(ln) * pb) & 0x0FFFFFFF);
+        wr32(line_io + kRefY[b], uint32_t(r.y - int32_t(ln) * pd) & 0x0FFFFFFF);
+        r.x = sext28(uint32_t(r.x + pb) & 0x0FFFFFFF);
+        r.y = sext28(uint32_t(r.y + pd) & 0x0FFFFFFF);
+    }
+    if (!rasterize_) return;
+    draw_line(ln, dispcnt, io, line_io, vram, oam, palette);
+}
+
+void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const uint8_t* line_io,
+                       const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
+    const bool margins = left_ | right_ | top_ | bottom_;
+    const uint32_t w = view_width();
+    const std::size_t stride = std::size_t(w) * 3;
+    uint8_t* work = working_.get();
+    const int first_margin = -int(top_);
+    const int last_margin = int(bottom_) + int(kScreenHeight) - 1;
+
+    if (!hires_) {
+        if (!margins) {
+            render_scanline_internal(work, ln, dispcnt, line_io, vram, oam, palette);
+            return;
+        }
+        if (ln == 0) {
+            for (int i = first_margin; i <= last_margin; ++i) {
+                if (i >= 0 && i < int(kScreenHeight)) continue;
+                render_scanline_wide(work, i, dispcnt, io, vram, oam, palette, w, left_, top_, nullptr);
+            }
+        }
+        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, nullptr);
+        return;
+    }
+
+    GbaHighResolutionFrame* f = hires_.get();
+    const bool foreign = foreign_presentation_internal::background() || foreign_presentation_internal::screen_overlay();
+    AffineLinePredicate pred = foreign ? nullptr : predicate_;
+    const bool hires_line = f->begin_line(int(ln), left_, top_, dispcnt, line_io, vram, palette, pred,
+                                          g_ws_affine_filter_enabled != 0);
+    if (!margins) {
+        render_scanline_internal(work, ln, dispcnt, line_io, vram, oam, palette);
+        if (hires_line)
+            render_scanline_wide(f->scratch_image(), int(ln), dispcnt, line_io, vram, oam, palette, kScreenWidth, 0, 0, f);
+        else
+            f->upscale_line(ln, work + std::size_t(ln) * stride);
+        return;
+    }
+    if (ln == 0) {
+        for (int i = first_margin; i <= last_margin; ++i) {
+            if (i >= 0 && i < int(kScreenHeight)) continue;
+            render_scanline_wide(work, i, dispcnt, io, vram, oam, palette, w, left_, top_, nullptr);
+            const uint32_t row = uint32_t(i + int(top_));
+            f->upscale_line(row, work + std::size_t(row) * stride);
+        }
+    }
+    if (hires_line) {
+        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, f);
+    } else {
+        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, nullptr);
+        const uint32_t row = ln + top_;
+        f->upscale_line(row, work + std::size_t(row) * stride);
+    }
+}
+
+void GbaPpu::render(uint8_t* out, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                    const uint8_t* palette) const {
+    const bool margins = left_ | right_ | top_ | bottom_;
+    if (!margins) {
+        for (uint32_t y = 0; y < kScreenHeight; ++y) render_scanline_internal(out, y, dispcnt, io, vram, oam, palette);
+        return;
+    }
+    const uint32_t w = view_width();
+    for (int i = -int(top_); i <= int(bottom_) + int(kScreenHeight) - 1; ++i)
+        render_scanline_wide(out, i, dispcnt, io, vram, oam, palette, w, left_, top_, nullptr);
+}
+
+void GbaPpu::mark_framebuffer_latched() {
+    if (rasterize_) std::memcpy(latched_.get(), working_.get(), view_bytes());
+    framebuffer_latched = true;
+    if (hires_) hires_->latch();
+    if (observer_) observer_->on_frame_latched();
+}
+
+void GbaPpu::latch_framebuffer(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                               const uint8_t* palette) {
+    render(working_.get(), dispcnt, io, vram, oam, palette);
+    mark_framebuffer_latched();
+}
+
+void GbaPpu::render_presentation_scanline(const GbaPpu& source, uint32_t ln, uint16_t dispcnt, const uint8_t* io,
+                                          const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
+    ref_[0] = source.ref_[0];
+    ref_[1] = source.ref_[1];
+    render_scanline(ln, dispcnt, io, vram, oam, palette);
+}
+
+bool GbaPpu::reconfigure_frame(std::string* reason) {
+    if (!hires_) return true;
+    try {
+        return hires_->configure(view_width(), view_height(), reason);
+    } catch (const std::invalid_argument& e) {
+        if (reason) *reason = e.what();
+        return false;
+    }
+}
+
+void GbaPpu::set_view_margins(uint32_t l, uint32_t r, uint32_t t, uint32_t b) {
+    l = l > kMaxSideMargin ? kMaxSideMargin : l;
+    r = r > kMaxSideMargin ? kMaxSideMargin : r;
+    t = t > kMaxVerticalMargin ? kMaxVerticalMargin : t;
+    b = b > kMaxVerticalMargin ? kMaxVerticalMargin : b;
+    if (l == left_ && r == right_ && t == top_ && b == bottom_) return;
+    framebuffer_latched = false;
+    invalidate_frame();
+    left_ = l;
+    right_ = r;
+    top_ = t;
+    bottom_ = b;
+    if (hires_) {
+        std::string why;
+        if (!reconfigure_frame(&why)) {
+            // The larger view no longer fits at this scale: fall back to magnifying nothing.
+            std::fprintf(stderr, "[gba:ppu] high-resolution frame dropped: %s\n", why.c_str());
+            hires_.reset();
+        }
+    }
+}
+
+void GbaPpu::set_rasterization_enabled(bool on) {
+    rasterize_ = on;
+    if (!on) {
+        std::memset(working_.get(), 0, kPpuImageBytes);
+        std::memset(latched_.get(), 0, kPpuImageBytes);
+    }
+}
+
+bool GbaPpu::set_internal_resolution(uint32_t scale, AffineLinePredicate predicate, std::string* reason) {
+    if (scale < 1 || scale > 16) throw std::invalid_argument("internal resolution must be from 1 through 16");
+    predicate_ = predicate;
+    if (hires_ && hires_->scale() == scale) return true;
+    if (scale == 1) {
+        hires_.reset();
+        return true;
+    }
+    if (!GbaHighResolutionFrame::fits_budget(view_width(), view_height(), scale, reason)) return false;
+    auto frame = std::make_unique<GbaHighResolutionFrame>(scale);
+    if (!frame->configure(view_width(), view_height(), reason)) return false;
+    hires_ = std::move(frame);
+    return true;
+}
+
+void GbaPpu::serialize(tolvane::debug::SnapshotWriter& w) const {
+    w.u32(line);
+    w.u32(dot);
+    w.u32(remainder_);
+    w.u16(vcount);
+    w.u64(frame_count);
+    w.flag(framebuffer_latched);
+    const uint8_t* img = latched_.get();
+    const std::size_t stride = std::size_t(view_width()) * 3;
+    for (uint32_t y = 0; y < kScreenHeight; ++y)
+        w.raw(img + (std::size_t(top_) + y) * stride + std::size_t(left_) * 3, kScreenWidth * 3);
+}
+
+void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
+    invalidate_frame();
+    foreign_presentation_internal::clear();
+    uint32_t ln = r.u32();
+    uint32_t dt = r.u32();
+    uint32_t rem = r.u32();
+    uint16_t vc = r.u16();
+    uint64_t fc = r.u64();
+    bool latched = r.flag();
+    // A payload from elsewhere may hold anything: counters outside the unit's range would
+    // break the timing loop's invariants, so they are refused and the reader marked bad.
+    if (ln >= kPpuLinesPerFrame || dt >= kPpuDotsPerLine || rem >= kPpuCyclesPerDot || vc >= kPpuLinesPerFrame) {
+        r.ok = false;
+        ln = dt = rem = 0;
+        vc = 0;
+    }
+    line = ln;
+    dot = dt;
+    remainder_ = rem;
+    vcount = vc;
+    frame_count = fc;
+
+    std::vector<uint8_t> buffer(kNativeImageBytes);
+    uint8_t* image = buffer.data();
+    r.raw(image, kNativeImageBytes);  // zero-filled when short
+
+    const bool margins = left_ | right_ | top_ | bottom_;
+    if (!margins) {
+        framebuffer_latched = latched;
+        std::memcpy(latched_.get(), image, kNativeImageBytes);
+        std::memcpy(working_.get(), latched_.get(), kNativeImageBytes);
+    } else {
+        const std::size_t stride = std::size_t(view_width()) * 3;
+        for (uint32_t y = 0; y < kScreenHeight; ++y)
+            std::memcpy(working_.get() + (std::size_t(top_) + y) * stride + std::size_t(left_) * 3,
+                        image + std::size_t(y) * kScreenWidth * 3, kScreenWidth * 3);
+        framebuffer_latched = false;
+        g_ws_pillarbox_left = 0;
+        g_ws_pillarbox_right = 0;
+        g_ws_pillarbox = g_ws_authored_margin_layers == 0 ? 1 : 0;
+    }
+    ref_[0] = AffineRef{};
+    ref_[1] = AffineRef{};
+}
+
+} // namespace gba

@@ -1,0 +1,174 @@
+#pragma once
+// The picture unit: LCD timing, per-line rendering into RGB888 images, the latch at VBlank,
+// the affine reference-point latches, the extended-view margins and the optional
+// high-resolution frame. It never reads the I/O store itself: every rendering call gets
+// DISPCNT and pointers to I/O (from offset 0), VRAM (96 KiB), OAM (1 KiB) and palette (1 KiB).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "gba/gba_ppu_hooks.h"
+#include "gba/snapshot_codec.h"
+
+namespace gba {
+
+class GbaHighResolutionFrame;
+class GbaPpu;
+
+constexpr uint32_t kPpuCyclesPerDot = 4;
+constexpr uint32_t kPpuDotsPerLine = 308;
+constexpr uint32_t kPpuHblankDot = 252;
+constexpr uint32_t kPpuLinesPerFrame = 228;
+constexpr uint32_t kPpuVblankLine = 160;
+constexpr uint32_t kPpuCyclesPerLine = kPpuCyclesPerDot * kPpuDotsPerLine;    // 1232
+constexpr uint32_t kPpuCyclesPerFrame = kPpuCyclesPerLine * kPpuLinesPerFrame; // 280896
+
+constexpr uint32_t kScreenWidth = 240;
+constexpr uint32_t kScreenHeight = 160;
+constexpr uint32_t kMaxSideMargin = 520;
+constexpr uint32_t kMaxVerticalMargin = 352;
+constexpr uint32_t kMaxViewWidth = kScreenWidth + 2 * kMaxSideMargin;        // 1280
+constexpr uint32_t kMaxViewHeight = kScreenHeight + 2 * kMaxVerticalMargin;  // 864
+constexpr std::size_t kPpuImageBytes = std::size_t(kMaxViewWidth) * kMaxViewHeight * 3;
+constexpr std::size_t kNativeImageBytes = std::size_t(kScreenWidth) * kScreenHeight * 3;  // 115200
+constexpr std::size_t kPpuSnapshotBytes = 4 + 4 + 4 + 2 + 8 + 1 + kNativeImageBytes;      // 115223
+
+constexpr uint32_t kVramBytes = 0x18000;
+
+// Decides per (background 2 or 3, line) whether the high-resolution frame samples that layer.
+using AffineLinePredicate = bool (*)(int bg, int line);
+
+// One candidate pixel of the two-deep layer stack shared by every renderer.
+struct PpuLayerSlot {
+    uint16_t colour;  // BGR555, bit 15 ignored
+    int32_t key;      // smaller is in front
+    uint8_t layer;    // 0-3 BG0-BG3, 4 object, 5 backdrop
+    uint8_t first;    // may be the upper layer of an effect
+    uint8_t second;   // may be the lower layer of an alpha blend
+    uint8_t valid;
+    uint8_t semi;     // semi-transparent object: alpha blends whatever the effect field says
+};
+
+constexpr int32_t kBackdropKey = 0x70000000;
+constexpr int32_t kEmptyKey = 0x7FFFFFFF;
+constexpr int32_t kForeignKey = 0x10000;
+
+// Optional watcher of rendered lines; nothing in the program installs one.
+class ScanlineObserver {
+public:
+    virtual ~ScanlineObserver();
+    virtual void on_scanline(const GbaPpu& ppu, uint32_t line, uint16_t dispcnt, const uint8_t* io,
+                             const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) = 0;
+    virtual void on_frame_latched() = 0;
+};
+
+// Native 240-pixel renderer: draws row `line` (0..159) of a 720-byte-stride RGB888 image.
+void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io,
+                              const uint8_t* vram, const uint8_t* oam, const uint8_t* palette);
+// Marks (never clears) the pixels of `line` covered by object-window sprites.
+void mark_obj_window_scanline(bool* coverage, uint32_t line, uint16_t dispcnt, const uint8_t* vram,
+                              const uint8_t* oam);
+// Extended-view renderer: draws view row line + top (line from -top to 159 + bottom) of an
+// image `width` pixels wide, native area at columns left..left+239.
+void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                          const uint8_t* oam, const uint8_t* palette, uint32_t width, uint32_t left, uint32_t top,
+                          GbaHighResolutionFrame* frame);
+
+// The colour-effect step on one column: writes 3 bytes R, G, B.
+void ppu_write_color(uint8_t* out, const PpuLayerSlot& top, const PpuLayerSlot& under, uint16_t bldcnt,
+                     uint16_t bldalpha, uint16_t bldy);
+
+class GbaPpu {
+public:
+    struct TickEvents {
+        bool vblank_start = false;
+        bool hblank_start = false;
+        bool vcount_match = false;
+        bool new_frame = false;
+    };
+
+    GbaPpu();
+    ~GbaPpu();
+    GbaPpu(const GbaPpu&) = delete;
+    GbaPpu& operator=(const GbaPpu&) = delete;
+
+    void reset();
+
+    // Advances `cycles` CPU cycles; `compare` is DISPSTAT bits 8-15.
+    TickEvents tick(uint32_t cycles, uint16_t compare);
+    // Cycles to the next HBlank start or line end; at least 1.
+    uint32_t cycles_until_next_event() const;
+
+    void render_scanline(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                         const uint8_t* oam, const uint8_t* palette);
+    // Whole frame on demand into `out` (view_width() x view_height() x 3 bytes).
+    void render(uint8_t* out, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                const uint8_t* palette) const;
+    void mark_framebuffer_latched();
+    void latch_framebuffer(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                           const uint8_t* palette);
+    void render_presentation_scanline(const GbaPpu& source, uint32_t line, uint16_t dispcnt, const uint8_t* io,
+                                      const uint8_t* vram, const uint8_t* oam, const uint8_t* palette);
+
+    // CPU wrote BGnX (y false) or BGnY (y true) of background 2 or 3.
+    void note_affine_reference_write(uint32_t bg, bool y);
+
+    void set_view_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
+    void set_rasterization_enabled(bool on);
+    // Scale 1..16; outside throws std::invalid_argument. Returns false (keeping scale 1) when
+    // the high-resolution images would not fit the memory budget; the reason says why.
+    bool set_internal_resolution(uint32_t scale, AffineLinePredicate predicate, std::string* reason = nullptr);
+
+    void serialize(tolvane::debug::SnapshotWriter& w) const;
+    void deserialize(tolvane::debug::SnapshotReader& r);
+
+    void set_scanline_observer(ScanlineObserver* observer) { observer_ = observer; }
+
+    uint32_t margin_left() const { return left_; }
+    uint32_t margin_right() const { return right_; }
+    uint32_t margin_top() const { return top_; }
+    uint32_t margin_bottom() const { return bottom_; }
+    uint32_t view_width() const { return kScreenWidth + left_ + right_; }
+    uint32_t view_height() const { return kScreenHeight + top_ + bottom_; }
+    // Bytes of one view image (view_width x view_height x 3).
+    std::size_t view_bytes() const { return std::size_t(view_width()) * view_height() * 3; }
+    const uint8_t* latched_image() const { return latched_.get(); }
+    const uint8_t* working_image() const { return working_.get(); }
+    uint32_t cycle_remainder() const { return remainder_; }
+    bool rasterization_enabled() const { return rasterize_; }
+    uint32_t internal_resolution() const;
+    const GbaHighResolutionFrame* high_resolution_frame() const { return hires_.get(); }
+    GbaHighResolutionFrame* high_resolution_frame() { return hires_.get(); }
+
+    // Read directly by the I/O store (DISPSTAT, VCOUNT) and the run loop.
+    uint32_t line = 0;
+    uint32_t dot = 0;
+    uint16_t vcount = 0;
+    uint64_t frame_count = 0;
+    bool framebuffer_latched = false;
+
+private:
+    struct AffineRef {
+        int32_t x = 0, y = 0;
+        bool x_valid = false, y_valid = false;
+        bool x_written = false, y_written = false;
+    };
+
+    void draw_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* line_io, const uint8_t* vram,
+                   const uint8_t* oam, const uint8_t* palette);
+    void invalidate_frame();
+    bool reconfigure_frame(std::string* reason);
+
+    std::unique_ptr<GbaHighResolutionFrame> hires_;
+    AffineLinePredicate predicate_ = nullptr;
+    ScanlineObserver* observer_ = nullptr;
+    bool rasterize_ = true;
+    uint32_t remainder_ = 0;
+    std::unique_ptr<uint8_t[]> working_;
+    std::unique_ptr<uint8_t[]> latched_;
+    AffineRef ref_[2];  // BG2, BG3
+    uint32_t left_ = 0, right_ = 0, top_ = 0, bottom_ = 0;
+};
+
+} // namespace gba

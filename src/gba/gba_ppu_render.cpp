@@ -1,0 +1,810 @@
+// The scanline renderers. One per-row engine serves both the native 240-pixel renderer and the
+// extended-view renderer; the extended-view hooks are compiled out of the native instance.
+// Pipeline per row: window mask, two-deep layer stack (backdrop, backgrounds, objects),
+// colour effects, RGB888 output.
+#include <algorithm>
+#include <cstring>
+
+#include "gba/gba_high_resolution.h"
+#include "gba/gba_ppu.h"
+
+namespace gba {
+
+namespace {
+
+inline uint32_t rd16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+inline uint32_t rd32(const uint8_t* p) { return rd16(p) | (rd16(p + 2) << 16); }
+inline int32_t sext28(uint32_t v) { return int32_t(v << 4) >> 4; }
+inline uint16_t pal16(const uint8_t* pal, uint32_t index) { return uint16_t(rd16(pal + index * 2) & 0x7FFF); }
+
+constexpr uint8_t kSpriteWH[12][2] = {{8, 8},  {16, 16}, {32, 32}, {64, 64}, {16, 8},  {32, 8},
+                                      {32, 16}, {64, 32}, {8, 16},  {8, 32},  {16, 32}, {32, 64}};
+
+constexpr PpuLayerSlot kEmptySlot{0, kEmptyKey, 5, 0, 0, 0, 0};
+
+inline void insert_slot(PpuLayerSlot& top, PpuLayerSlot& under, const PpuLayerSlot& c) {
+    if (c.key < top.key) {
+        under = top;
+        top = c;
+    } else if (c.key < under.key) {
+        under = c;
+    }
+}
+
+inline uint8_t expand5(uint32_t c) { return uint8_t((c << 3) | (c >> 2)); }
+
+// The hardware window flag switches on at the first edge and off at the second, so an edge
+// pair given backwards wraps around the end of the line (or frame).
+inline bool span_inside(uint32_t a, uint32_t b, uint32_t v) { return a <= b ? (v >= a && v < b) : (v >= a || v < b); }
+
+struct Windows {
+    bool any = false;
+    bool active[2] = {false, false};
+    bool obj_enabled = false;
+    uint8_t x1[2] = {0, 0}, x2[2] = {0, 0}, y1[2] = {0, 0}, y2[2] = {0, 0};
+    uint8_t in[2] = {0x3F, 0x3F};
+    uint8_t out = 0x3F, obj = 0x3F;
+
+    void setup(uint16_t dispcnt, const uint8_t* io, int line) {
+        any = (dispcnt & 0xE000) != 0;
+        enabled_bits = (dispcnt >> 13) & 3;
+        obj_enabled = (dispcnt & 0x8000) != 0;
+        for (int n = 0; n < 2; ++n) {
+            uint32_t h = rd16(io + 0x40 + 2 * n), v = rd16(io + 0x44 + 2 * n);
+            x1[n] = uint8_t(h >> 8);
+            x2[n] = uint8_t(h);
+            y1[n] = uint8_t(v >> 8);
+            y2[n] = uint8_t(v);
+            active[n] = (dispcnt & (0x2000 << n)) && line >= 0 && line < int(kScreenHeight) &&
+                        span_inside(y1[n], y2[n], uint32_t(line));
+        }
+        uint32_t winin = rd16(io + 0x48), winout = rd16(io + 0x4A);
+        in[0] = uint8_t(winin & 0x3F);
+        in[1] = uint8_t((winin >> 8) & 0x3F);
+        out = uint8_t(winout & 0x3F);
+        obj = uint8_t((winout >> 8) & 0x3F);
+    }
+    bool inside_h(int n, int x) const { return x >= 0 && x < int(kScreenWidth) && span_inside(x1[n], x2[n], uint32_t(x)); }
+    // Mask at screen x on this row; coverage holds the 240 native columns' object-window bits.
+    uint8_t at(int x, const bool* coverage) const {
+        if (!any) return 0x3F;
+        for (int n = 0; n < 2; ++n)
+            if (active[n] && inside_h(n, x)) return in[n];
+        if (obj_enabled && x >= 0 && x < int(kScreenWidth) && coverage[x]) return obj;
+        return out;
+    }
+    // Mask at a point on another line (mapped pixels); -1 when the pixel must be skipped.
+    int at_point(int x, int y) const {
+        if (!any) return 0x3F;
+        for (int n = 0; n < 2; ++n) {
+            if (!(enabled_bits & (1 << n))) continue;
+            if (y >= 0 && y < int(kScreenHeight) && span_inside(y1[n], y2[n], uint32_t(y)) && inside_h(n, x)) return in[n];
+        }
+        if (obj_enabled) return -1;
+        return out;
+    }
+    uint32_t enabled_bits = 0;
+};
+
+// Geometry of one object on one row. Calls emit(j, palette index) for every opaque texel,
+// j counted from 0 across the drawn width. Returns false when the row misses the object.
+template <class Emit>
+bool object_row(const uint8_t* vram, const uint8_t* oam, uint16_t dispcnt, uint32_t a0, uint32_t a1, uint32_t a2,
+                int y, int line, int v, Emit&& emit) {
+    const uint32_t shape = a0 >> 14;
+    const uint32_t w = kSpriteWH[shape * 4 + (a1 >> 14)][0];
+    const uint32_t h = kSpriteWH[shape * 4 + (a1 >> 14)][1];
+    const bool colour256 = a0 & 0x2000;
+    const uint32_t k = colour256 ? 2 : 1;
+    const bool one_d = dispcnt & 0x40;
+    const uint32_t tile = a2 & 0x3FF;
+    const uint32_t bank = (a2 >> 12) & 0xF;
+    auto texel = [&](uint32_t tx, uint32_t ty) -> uint32_t {
+        uint32_t trow = ty >> 3, tcol = tx >> 3;
+        uint32_t index = one_d ? tile + (trow * (w / 8) + tcol) * k : tile + trow * 32 + tcol * k;
+        uint32_t addr = 0x10000 + index * 32;
+        if (colour256) {
+            addr += (ty & 7) * 8 + (tx & 7);
+            if (addr + 1 > kVramBytes) return 0;
+            return vram[addr];
+        }
+        addr += (ty & 7) * 4 + ((tx & 7) >> 1);
+        if (addr + 1 > kVramBytes) return 0;
+        uint32_t nib = (tx & 1) ? (vram[addr] >> 4) : (vram[addr] & 0xF);
+        return nib ? bank * 16 + nib : 0;
+    };
+    if (a0 & 0x100) {
+        const bool dbl = a0 & 0x200;
+        const int bw = int(dbl ? 2 * w : w), bh = int(dbl ? 2 * h : h);
+        const uint32_t r = uint32_t(line - y);
+        if (r >= uint32_t(bh)) return false;
+        const uint32_t g = (a1 >> 9) & 0x1F;
+        const int32_t pa = int16_t(rd16(oam + g * 32 + 6)), pb = int16_t(rd16(oam + g * 32 + 14));
+        const int32_t pc = int16_t(rd16(oam + g * 32 + 22)), pd = int16_t(rd16(oam + g * 32 + 30));
+        const int32_t dy = int32_t(r) - bh / 2;
+        int32_t xa = dy * pb - (bw / 2) * pa, ya = dy * pd - (bw / 2) * pc;
+        for (int j = 0; j < bw; ++j, xa += pa, ya += pc) {
+            int32_t tx = int32_t(w / 2) + (xa >> 8), ty = int32_t(h / 2) + (ya >> 8);
+            if (tx < 0 || ty < 0 || tx >= int32_t(w) || ty >= int32_t(h)) continue;
+            uint32_t t = texel(uint32_t(tx), uint32_t(ty));
+            if (t) emit(j, t);
+        }
+        return true;
+    }
+    const uint32_t hs = h * uint32_t(v) > 383 ? (h * uint32_t(v) + 128) >> 8 : 1;
+    const uint32_t ws = w * uint32_t(v) > 383 ? (w * uint32_t(v) + 128) >> 8 : 1;
+    const uint32_t r = uint32_t(line - y);
+    if (r >= hs) return false;
+    const uint32_t sr = h * (2 * r + 1) / (2 * hs);
+    const uint32_t ty = (a1 & 0x2000) ? h - 1 - sr : sr;
+    for (uint32_t j = 0; j < ws; ++j) {
+        uint32_t sc = w * (2 * j + 1) / (2 * ws);
+        uint32_t tx = (a1 & 0x1000) ? w - 1 - sc : sc;
+        uint32_t t = texel(tx, ty);
+        if (t) emit(int(j), t);
+    }
+    return true;
+}
+
+inline bool object_skipped(uint32_t a0, uint32_t a2, uint32_t mode) {
+    if ((a0 & 0x300) == 0x200) return true;
+    if (((a0 >> 14) & 3) == 3) return true;
+    if (mode >= 3 && mode <= 5 && (a2 & 0x3FF) < 512) return true;
+    return false;
+}
+
+inline int object_hw_y(uint32_t a0) {
+    int y = int(a0 & 0xFF);
+    return y >= 160 ? y - 256 : y;
+}
+inline int object_hw_x(uint32_t a1) {
+    int x = int(a1 & 0x1FF);
+    return (x & 0x100) ? x - 512 : x;
+}
+inline void object_box(uint32_t a0, uint32_t a1, int* w, int* h) {
+    uint32_t shape = a0 >> 14;
+    *w = kSpriteWH[shape * 4 + (a1 >> 14)][0];
+    *h = kSpriteWH[shape * 4 + (a1 >> 14)][1];
+    if ((a0 & 0x300) == 0x300) {
+        *w *= 2;
+        *h *= 2;
+    }
+}
+
+// Text-background texel at map coordinates (mx, my) for an already fetched map entry.
+inline bool text_texel(const uint8_t* vram, const uint8_t* pal, uint32_t cnt, uint32_t entry, uint32_t mx, uint32_t my,
+                       uint16_t* colour) {
+    const uint32_t tile = entry & 0x3FF;
+    const uint32_t r = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
+    const uint32_t c = (entry & 0x400) ? 7 - (mx & 7) : (mx & 7);
+    const uint32_t chars = ((cnt >> 2) & 3) * 0x4000;
+    if (cnt & 0x80) {
+        uint32_t addr = chars + tile * 64 + r * 8 + c;
+        if (addr > 0x17FFF) return false;
+        uint32_t idx = vram[addr];
+        if (!idx) return false;
+        *colour = pal16(pal, idx);
+        return true;
+    }
+    uint32_t addr = chars + tile * 32 + r * 4 + (c >> 1);
+    if (addr > 0x17FFF) return false;
+    uint32_t nib = (c & 1) ? (vram[addr] >> 4) : (vram[addr] & 0xF);
+    if (!nib) return false;
+    *colour = pal16(pal, ((entry >> 12) & 0xF) * 16 + nib);
+    return true;
+}
+
+inline uint32_t text_entry(const uint8_t* vram, uint32_t cnt, uint32_t mx, uint32_t my) {
+    uint32_t addr = ((cnt >> 8) & 31) * 0x800 + ((my >> 3) & 31) * 64 + ((mx >> 3) & 31) * 2;
+    if (mx >= 256) addr += 2048;
+    if (my >= 256) addr += (cnt & 0x4000) ? 4096 : 2048;
+    return rd16(vram + addr);
+}
+
+// Bilinear mix of four BGR555 colours with 8-bit fractions.
+inline uint16_t bilinear(uint16_t c00, uint16_t c10, uint16_t c01, uint16_t c11, uint32_t fx, uint32_t fy) {
+    const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+    uint16_t outc = 0;
+    for (int sh = 0; sh <= 10; sh += 5) {
+        uint32_t v = ((c00 >> sh) & 31) * w00 + ((c10 >> sh) & 31) * w10 + ((c01 >> sh) & 31) * w01 +
+                     ((c11 >> sh) & 31) * w11 + 0x8000;
+        outc = uint16_t(outc | (((v >> 16) & 31) << sh));
+    }
+    return outc;
+}
+
+struct Row {
+    uint8_t* out = nullptr;  // first byte of the row
+    int line = 0;
+    uint16_t dispcnt = 0;
+    const uint8_t* io = nullptr;
+    const uint8_t* vram = nullptr;
+    const uint8_t* oam = nullptr;
+    const uint8_t* pal = nullptr;
+    int width = 240;
+    int left = 0;
+    bool onscreen = true;
+    bool margin_row = false;
+    GbaHighResolutionFrame* frame = nullptr;
+    uint16_t bldcnt = 0;
+    bool authored = false;
+    Windows win;
+    bool coverage[kScreenWidth];
+    uint8_t mask[kMaxViewWidth];
+    PpuLayerSlot top[kMaxViewWidth];
+    PpuLayerSlot under[kMaxViewWidth];
+    // Focus layer of the foreign presentation (native rows only).
+    PpuLayerSlot focus[kScreenWidth];
+    bool focus_set[kScreenWidth];
+
+    void offer(int c, uint16_t colour, int32_t key, uint8_t layer, bool first, bool second, bool semi = false) {
+        if (frame) frame->submit(uint32_t(c), colour, key, layer, first, second, semi);
+        insert_slot(top[c], under[c], PpuLayerSlot{colour, key, layer, uint8_t(first), uint8_t(second), 1, uint8_t(semi)});
+    }
+    bool first_bit(int n) const { return (bldcnt >> n) & 1; }
+    bool second_bit(int n) const { return (bldcnt >> (8 + n)) & 1; }
+    bool native_column(int c) const { return c >= left && c < left + int(kScreenWidth); }
+};
+
+template <bool Wide>
+void text_background(Row& R, int n) {
+    const uint32_t cnt = rd16(R.io + 0x08 + 2 * n);
+    const uint32_t hofs = rd16(R.io + 0x10 + 4 * n) & 0x1FF;
+    const uint32_t vofs = rd16(R.io + 0x12 + 4 * n) & 0x1FF;
+    const uint32_t mw = (cnt & 0x4000) ? 512 : 256, mh = (cnt & 0x8000) ? 512 : 256;
+    const int32_t key = int32_t((cnt & 3) * 256 + 128 + n);
+    const uint8_t bit = uint8_t(1 << n);
+    const bool second = R.second_bit(n);
+
+    const GbaForeignObjFocusTransform* focus = nullptr;
+    if constexpr (!Wide) {
+        const GbaForeignObjFocusTransform* f = foreign_presentation_internal::obj_focus();
+        if (f && f->source_present && (f->background_mask & bit) && valid_foreign_obj_focus(f)) focus = f;
+    }
+
+    int span_begin = 0, span_end = R.width;
+    bool run_based = true;
+    if constexpr (Wide) {
+        if (g_ws_tilemap_provider) {
+            span_begin = R.left;
+            span_end = std::min(R.width, R.left + int(kScreenWidth));
+        }
+        if (R.margin_row || (g_ws_bg_xy_provider && (g_ws_bg_xy_provider_layers & bit)) ||
+            (g_ws_bg_x_provider && (g_ws_bg_x_provider_layers & bit)))
+            run_based = false;
+    }
+
+    if (run_based) {
+        const uint32_t my = uint32_t(int(vofs) + R.line) & (mh - 1);
+        int last_tile = -1;
+        uint32_t entry = 0;
+        for (int c = span_begin; c < span_end; ++c) {
+            const int x = c - R.left;
+            if (!(R.mask[c] & bit) && !(Wide && R.authored && !R.native_column(c))) continue;
+            const uint32_t mx = uint32_t(x + int(hofs)) & (mw - 1);
+            if (int(mx >> 3) != last_tile) {
+                last_tile = int(mx >> 3);
+                entry = text_entry(R.vram, cnt, mx, my);
+            }
+            uint16_t colour;
+            if (!text_texel(R.vram, R.pal, cnt, entry, mx, my, &colour)) continue;
+            const bool first = R.first_bit(n) && (R.mask[c] & 0x20);
+            R.offer(c, colour, key, uint8_t(n), first, second);
+            if constexpr (!Wide) {
+                if (focus && (mx >> 3) >= focus->source_x && (mx >> 3) < uint32_t(focus->source_x + focus->source_width) &&
+                    (my >> 3) >= focus->source_y && (my >> 3) < uint32_t(focus->source_y + focus->source_height) &&
+                    x >= focus->dest_x && x < focus->dest_x + focus->dest_width && R.line >= focus->dest_y &&
+                    R.line < focus->dest_y + focus->dest_height) {
+                    R.focus[x] = PpuLayerSlot{colour, key, uint8_t(n), uint8_t(first), uint8_t(second), 1, 0};
+                    R.focus_set[x] = true;
+                }
+            }
+        }
+    }
+    if constexpr (!Wide) {
+        return;
+    } else {
+        for (int c = 0; c < R.width; ++c) {
+            if (run_based && c >= span_begin && c < span_end) continue;
+            int x = c - R.left, y = R.line;
+            const bool authored_px = R.authored && (R.margin_row || x < 0 || x >= int(kScreenWidth));
+            bool effects = R.mask[c] & 0x20;
+            bool mapped = false;
+            if (g_ws_bg_xy_provider && (g_ws_bg_xy_provider_layers & bit)) {
+                int xo = x, yo = R.line;
+                int r = g_ws_bg_xy_provider(n, x, R.line, &xo, &yo);
+                if (r < 0) continue;
+                if (r > 0) {
+                    mapped = true;
+                    x = xo;
+                    y = yo;
+                    int m = yo == R.line ? R.win.at(xo, R.coverage) : R.win.at_point(xo, yo);
+                    if (xo >= 0 && xo < int(kScreenWidth) && (m < 0 || !(m & bit))) continue;
+                    effects = m >= 0 && (m & 0x20);
+                }
+            }
+            if (!mapped) {
+                if (!(R.mask[c] & bit) && !authored_px) continue;
+                if (g_ws_bg_x_provider && (g_ws_bg_x_provider_layers & bit)) {
+                    int xn = x;
+                    int r = g_ws_bg_x_provider(n, c, R.line, &xn);
+                    if (r < 0) continue;
+                    if (r > 0) {
+                        const bool was_outside = x < 0 || x >= int(kScreenWidth);
+                        if (was_outside && xn >= 0 && xn < int(kScreenWidth)) {
+                            const int vc = R.left + xn;
+                            if (vc < 0 || vc >= R.width || !(R.mask[vc] & bit)) continue;
+                        }
+                        x = xn;
+                    }
+                }
+            }
+            const uint32_t mx = uint32_t(x + int(hofs)) & (mw - 1);
+            const uint32_t my = uint32_t(y + int(vofs)) & (mh - 1);
+            uint32_t entry = text_entry(R.vram, cnt, mx, my);
+            if (g_ws_tilemap_provider && (x < 0 || x >= int(kScreenWidth) || y < 0 || y >= int(kScreenHeight))) {
+                uint16_t supplied = 0;
+                int r = g_ws_tilemap_provider(n, x, y, &supplied);
+                if (r == 1)
+                    entry = supplied;
+                else if (r != 2)
+                    continue;
+            }
+            uint16_t colour;
+            if (!text_texel(R.vram, R.pal, cnt, entry, mx, my, &colour)) continue;
+            R.offer(c, colour, key, uint8_t(n), R.first_bit(n) && effects, second);
+        }
+    }
+}
+
+template <bool Wide>
+void affine_background(Row& R, int n) {
+    const uint32_t cnt = rd16(R.io + 0x08 + 2 * n);
+    const uint32_t base = (n == 2) ? 0x20 : 0x30;
+    const int64_t pa = int16_t(rd16(R.io + base)), pb = int16_t(rd16(R.io + base + 2));
+    const int64_t pc = int16_t(rd16(R.io + base + 4)), pd = int16_t(rd16(R.io + base + 6));
+    const int64_t refx = sext28(rd32(R.io + base + 8) & 0x0FFFFFFF);
+    const int64_t refy = sext28(rd32(R.io + base + 12) & 0x0FFFFFFF);
+    const int64_t x0 = refx + R.line * pb - R.left * pa, y0 = refy + R.line * pd - R.left * pc;
+    const int32_t s = 128 << ((cnt >> 14) & 3);
+    const bool wrap = cnt & 0x2000;
+    const uint32_t screen = ((cnt >> 8) & 31) * 0x800, chars = ((cnt >> 2) & 3) * 0x4000;
+    const int32_t key = int32_t((cnt & 3) * 256 + 128 + n);
+    const uint8_t bit = uint8_t(1 << n);
+    bool filter = false;
+    if constexpr (Wide) {
+        filter = g_ws_affine_filter_enabled && g_ws_affine_filter_provider && g_ws_affine_filter_provider(n, R.line);
+    }
+    auto texel = [&](int32_t tx, int32_t ty) -> uint32_t {
+        uint32_t maddr = screen + uint32_t(ty >> 3) * uint32_t(s / 8) + uint32_t(tx >> 3);
+        if (maddr >= kVramBytes) return 0;
+        uint32_t taddr = chars + uint32_t(R.vram[maddr]) * 64 + uint32_t(ty & 7) * 8 + uint32_t(tx & 7);
+        return taddr < kVramBytes ? R.vram[taddr] : 0;
+    };
+    for (int c = 0; c < R.width; ++c) {
+        if (!(R.mask[c] & bit)) continue;
+        const int64_t X = x0 + c * pa, Y = y0 + c * pc;
+        int32_t tx = int32_t(X >> 8), ty = int32_t(Y >> 8);
+        if (wrap) {
+            tx &= s - 1;
+            ty &= s - 1;
+        } else if (tx < 0 || ty < 0 || tx >= s || ty >= s) {
+            continue;
+        }
+        const uint32_t t = texel(tx, ty);
+        if (!t) continue;
+        uint16_t colour = pal16(R.pal, t);
+        if (filter) {
+            int32_t tx1 = tx + 1, ty1 = ty + 1;
+            bool ok = true;
+            if (wrap) {
+                tx1 &= s - 1;
+                ty1 &= s - 1;
+            } else {
+                ok = tx1 < s && ty1 < s;
+            }
+            if (ok) {
+                uint32_t t10 = texel(tx1, ty), t01 = texel(tx, ty1), t11 = texel(tx1, ty1);
+                if (t10 && t01 && t11)
+                    colour = bilinear(colour, pal16(R.pal, t10), pal16(R.pal, t01), pal16(R.pal, t11),
+                                      uint32_t(X & 0xFF), uint32_t(Y & 0xFF));
+            }
+        }
+        R.offer(c, colour, key, uint8_t(n), R.first_bit(n) && (R.mask[c] & 0x20), R.second_bit(n));
+    }
+}
+
+void bitmap_background(Row& R, uint32_t mode) {
+    const uint32_t cnt = rd16(R.io + 0x0C);
+    const int64_t pa = int16_t(rd16(R.io + 0x20)), pb = int16_t(rd16(R.io + 0x22));
+    const int64_t pc = int16_t(rd16(R.io + 0x24)), pd = int16_t(rd16(R.io + 0x26));
+    const int64_t refx = sext28(rd32(R.io + 0x28) & 0x0FFFFFFF), refy = sext28(rd32(R.io + 0x2C) & 0x0FFFFFFF);
+    const int64_t x0 = refx + R.line * pb - R.left * pa, y0 = refy + R.line * pd - R.left * pc;
+    const int32_t bw = mode == 5 ? 160 : 240, bh = mode == 5 ? 128 : 160;
+    const uint32_t base = (mode != 3 && (R.dispcnt & 0x10)) ? 0xA000 : 0;
+    const int32_t key = int32_t((cnt & 3) * 256 + 130);
+    for (int c = 0; c < R.width; ++c) {
+        if (!(R.mask[c] & 0x04)) continue;
+        const int64_t X = x0 + c * pa, Y = y0 + c * pc;
+        const int32_t tx = int32_t(X >> 8), ty = int32_t(Y >> 8);
+        if (tx < 0 || ty < 0 || tx >= bw || ty >= bh) continue;
+        uint16_t colour;
+        if (mode == 4) {
+            uint32_t idx = R.vram[base + uint32_t(ty) * 240 + uint32_t(tx)];
+            if (!idx) continue;
+            colour = pal16(R.pal, idx);
+        } else {
+            uint32_t addr = base + (uint32_t(ty) * uint32_t(bw) + uint32_t(tx)) * 2;
+            if (addr + 2 > kVramBytes) continue;
+            colour = uint16_t(rd16(R.vram + addr) & 0x7FFF);
+        }
+        R.offer(c, colour, key, 2, R.first_bit(2) && (R.mask[c] & 0x20), R.second_bit(2));
+    }
+}
+
+// Mixes a foreign overlay colour into the top slot and pushes the old top down.
+void overlay_mix(Row& R, int c, uint16_t o, uint32_t a) {
+    const PpuLayerSlot t = R.top[c];
+    auto ch = [&](uint32_t ov, uint32_t tv, uint32_t cap) { return std::min(cap, (ov * a + tv * (16 - a) + 8) >> 4); };
+    uint32_t red = ch(o & 31, t.colour & 31, 31);
+    uint32_t blue = ch((o >> 10) & 31, (t.colour >> 10) & 31, 31);
+    uint32_t g6 = ch(((o >> 5) & 31) << 1, ((t.colour >> 5) & 31) << 1, 63);
+    PpuLayerSlot n{uint16_t(red | ((g6 >> 1) << 5) | (blue << 10)), kForeignKey, 2,
+                   uint8_t(R.first_bit(2) && (R.mask[c] & 0x20)), uint8_t(R.second_bit(2)), 1, 0};
+    R.under[c] = t;
+    R.top[c] = n;
+}
+
+void foreign_overlay(Row& R) {
+    const GbaForeignScreenOverlay* o = foreign_presentation_internal::screen_overlay();
+    if (!valid_foreign_screen_overlay(o)) return;
+    const int k = R.line - o->y;
+    if (k < 0 || k >= o->height) return;
+    for (int j = 0; j < o->width; ++j) {
+        const int c = o->x + R.left + j;
+        if (c < 0 || c >= R.width || !(R.mask[c] & 0x04)) continue;
+        const uint32_t a = o->alpha[k * o->stride + j];
+        if (a < 1 || a > 16) continue;
+        overlay_mix(R, c, uint16_t(o->colours[k * o->stride + j] & 0x7FFF), a);
+    }
+}
+
+template <bool Wide>
+void object_pass(Row& R) {
+    const uint32_t mode = R.dispcnt & 7;
+    const GbaForeignObjFocusTransform* focus = foreign_presentation_internal::obj_focus();
+    const bool focus_valid = focus && valid_foreign_obj_focus(focus);
+    const bool obj_first = R.first_bit(4);
+    const bool obj_second = R.second_bit(4);
+    for (int n = 127; n >= 0; --n) {
+        const uint32_t a0 = rd16(R.oam + n * 8), a1 = rd16(R.oam + n * 8 + 2), a2 = rd16(R.oam + n * 8 + 4);
+        if (object_skipped(a0, a2, mode)) continue;
+        const uint32_t objmode = (a0 >> 10) & 3;
+        if (objmode >= 2) continue;
+        int y = object_hw_y(a0);
+        bool y_from_provider = false;
+        if constexpr (Wide) {
+            if (g_ws_obj_attr_y_provider) {
+                int py = y;
+                if (g_ws_obj_attr_y_provider(n, uint16_t(a0), uint16_t(a1), uint16_t(a2), &py)) {
+                    y = py;
+                    y_from_provider = true;
+                }
+            }
+            if (!y_from_provider && R.margin_row) continue;
+        }
+        int bw, bh;
+        object_box(a0, a1, &bw, &bh);
+        const bool affine = a0 & 0x100;
+        auto resolve_x = [&]() -> int {
+            if constexpr (Wide) {
+                const int raw = int(a1 & 0x1FF);
+                int x = raw;
+                if (g_ws_obj_attr_x_provider && g_ws_obj_attr_x_provider(n, uint16_t(a0), uint16_t(a1), uint16_t(a2), &x))
+                    return x;
+                x = raw;
+                if (g_ws_obj_x_provider && g_ws_obj_x_provider(raw, &x)) return x;
+            }
+            return object_hw_x(a1);
+        };
+        int x = 0, v = 256;
+        if (focus_valid) {
+            x = resolve_x();
+            int32_t fx = x, fy = y;
+            ForeignObjFocusResult res = apply_foreign_obj_focus(&fx, &fy, bw, bh, a2 & 0x3FF, !affine, uint32_t(n));
+            if (res.status == 2) continue;
+            x = fx;
+            y = fy;
+            v = res.scale;
+        } else {
+            if (uint32_t(R.line - y) >= uint32_t(bh)) continue;
+            x = resolve_x();
+        }
+        const bool semi = objmode == 1;
+        const int32_t key = int32_t(((a2 >> 10) & 3) * 256 + uint32_t(n));
+        const bool margin_rule = Wide && R.authored && (affine || y_from_provider);
+        object_row(R.vram, R.oam, R.dispcnt, a0, a1, a2, y, R.line, v, [&](int j, uint32_t index) {
+            const int sx = x + j;
+            const int c = R.left + sx;
+            if (c < 0 || c >= R.width) return;
+            bool forced = false;
+            if constexpr (Wide) {
+                if (g_ws_obj_native_clip && (c < R.left || sx >= int(kScreenWidth))) return;
+                if (margin_rule) {
+                    if (R.margin_row || c < R.left) {
+                        forced = true;
+                    } else if (sx >= int(kScreenWidth)) {
+                        forced = y_from_provider;
+                    } else if (!(R.mask[c] & 0x10)) {
+                        return;
+                    }
+                } else if (!(R.mask[c] & 0x10)) {
+                    return;
+                }
+            } else {
+                if (!(R.mask[c] & 0x10)) return;
+            }
+            const bool effects = (R.mask[c] & 0x20) || forced;
+            R.offer(c, pal16(R.pal, 256 + index), key, 4, (semi || obj_first) && effects, obj_second, semi && effects);
+        });
+    }
+    if constexpr (Wide) {
+        if (!g_ws_obj_margin_provider || g_ws_pillarbox) return;
+        int first_x = 0, count = 0;
+        const WsObjMarginPixel* px = g_ws_obj_margin_provider(R.line, &first_x, &count);
+        if (!px || count < 1 || count > 1280 || first_x < -1280 || first_x > 1280) return;
+        for (int k = 0; k < count; ++k) {
+            const int sx = first_x + k;
+            if (R.onscreen && sx >= 0 && sx < int(kScreenWidth)) continue;
+            const int c = sx + R.left;
+            if (c < 0 || c >= R.width) continue;
+            const WsObjMarginPixel& p = px[k];
+            if (p.colour < 0 || p.priority > 3) continue;
+            if (!R.authored && !(R.mask[c] & 0x10)) continue;
+            const bool effects = R.mask[c] & 0x20;
+            R.offer(c, uint16_t(p.colour & 0x7FFF), int32_t(p.priority) * 256 + (p.order & 0x7F), 4,
+                    p.semi && effects, obj_second, p.semi && effects);
+        }
+    }
+}
+
+inline void background_pass_native_order(Row& R, bool onscreen, auto&& text, auto&& affine) {
+    const uint32_t mode = R.dispcnt & 7;
+    const uint16_t en = R.dispcnt;
+    switch (mode) {
+    case 0:
+        for (int n = 3; n >= 0; --n)
+            if (en & (0x100 << n)) text(n);
+        break;
+    case 1:
+        if (onscreen && (en & 0x400)) affine(2);
+        if (en & 0x200) text(1);
+        if (en & 0x100) text(0);
+        break;
+    case 2:
+        if (onscreen && (en & 0x800)) affine(3);
+        if (onscreen && (en & 0x400)) affine(2);
+        break;
+    case 3:
+    case 4:
+    case 5:
+        if (onscreen && (en & 0x400)) bitmap_background(R, mode);
+        break;
+    default:
+        break;
+    }
+}
+
+void stack_start(Row& R) {
+    const uint16_t backdrop = pal16(R.pal, 0);
+    const bool second = R.second_bit(5);
+    for (int c = 0; c < R.width; ++c) {
+        R.under[c] = kEmptySlot;
+        R.top[c] = PpuLayerSlot{backdrop, kBackdropKey, 5, uint8_t(R.first_bit(5) && (R.mask[c] & 0x20)), uint8_t(second), 1, 0};
+    }
+}
+
+void fill_row(uint8_t* row, int width, uint8_t value) { std::memset(row, value, std::size_t(width) * 3); }
+
+} // namespace
+
+void ppu_write_color(uint8_t* out, const PpuLayerSlot& t, const PpuLayerSlot& u, uint16_t bldcnt, uint16_t bldalpha,
+                     uint16_t bldy) {
+    const uint32_t effect = (bldcnt >> 6) & 3;
+    const uint32_t eva = std::min<uint32_t>(bldalpha & 31, 16), evb = std::min<uint32_t>((bldalpha >> 8) & 31, 16);
+    const uint32_t evy = std::min<uint32_t>(bldy & 31, 16);
+    const bool bright = effect >= 2 && (bldy & 31) != 0;
+    uint32_t r = t.colour & 31, g = (t.colour >> 5) & 31, b = (t.colour >> 10) & 31;
+    auto alpha = [&]() {
+        const uint32_t ur = u.colour & 31, ug = (u.colour >> 5) & 31, ub = (u.colour >> 10) & 31;
+        r = std::min<uint32_t>(31, (r * eva + ur * evb) >> 4);
+        g = std::min<uint32_t>(31, (g * eva + ug * evb) >> 4);
+        b = std::min<uint32_t>(31, (b * eva + ub * evb) >> 4);
+    };
+    auto fade = [&]() {
+        if (effect == 2) {
+            r += ((31 - r) * evy) >> 4;
+            g += ((31 - g) * evy) >> 4;
+            b += ((31 - b) * evy) >> 4;
+        } else {
+            r -= (r * evy) >> 4;
+            g -= (g * evy) >> 4;
+            b -= (b * evy) >> 4;
+        }
+    };
+    const bool under_target = u.valid && u.second;
+    if (t.layer == 4 && t.semi && t.first) {
+        if (under_target && u.layer != 4)
+            alpha();
+        else if (bright)
+            fade();
+    } else if (effect == 1) {
+        if (t.first && under_target && !(t.layer == 4 && u.layer == 4)) alpha();
+    } else if (bright && t.first) {
+        fade();
+    }
+    out[0] = expand5(r);
+    out[1] = expand5(g);
+    out[2] = expand5(b);
+}
+
+void mark_obj_window_scanline(bool* coverage, uint32_t line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam) {
+    const uint32_t mode = dispcnt & 7;
+    for (int n = 127; n >= 0; --n) {
+        const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
+        if (object_skipped(a0, a2, mode) || ((a0 >> 10) & 3) != 2) continue;
+        const int x = object_hw_x(a1);
+        object_row(vram, oam, dispcnt, a0, a1, a2, object_hw_y(a0), int(line), 256, [&](int j, uint32_t) {
+            const int sx = x + j;
+            if (sx >= 0 && sx < int(kScreenWidth)) coverage[sx] = true;
+        });
+    }
+}
+
+void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                              const uint8_t* oam, const uint8_t* palette) {
+    if (line >= kScreenHeight) return;
+    uint8_t* row = out + std::size_t(line) * kScreenWidth * 3;
+    if (dispcnt & 0x80) {
+        fill_row(row, kScreenWidth, 0xFF);
+        return;
+    }
+    Row R;
+    R.out = row;
+    R.line = int(line);
+    R.dispcnt = dispcnt;
+    R.io = io;
+    R.vram = vram;
+    R.oam = oam;
+    R.pal = palette;
+    R.bldcnt = uint16_t(rd16(io + 0x50));
+    R.win.setup(dispcnt, io, R.line);
+    std::memset(R.coverage, 0, sizeof R.coverage);
+    std::memset(R.focus_set, 0, sizeof R.focus_set);
+    if (dispcnt & 0x8000) mark_obj_window_scanline(R.coverage, line, dispcnt, vram, oam);
+    for (int x = 0; x < int(kScreenWidth); ++x) R.mask[x] = R.win.at(x, R.coverage);
+    stack_start(R);
+    background_pass_native_order(
+        R, true, [&](int n) { text_background<false>(R, n); }, [&](int n) { affine_background<false>(R, n); });
+    if (const uint16_t* bg = foreign_presentation_internal::background()) {
+        for (int x = 0; x < int(kScreenWidth); ++x) {
+            R.top[x] = R.focus_set[x] ? R.focus[x]
+                                      : PpuLayerSlot{uint16_t(bg[line * kScreenWidth + x] & 0x7FFF), kForeignKey, 2,
+                                                     uint8_t(R.first_bit(2) && (R.mask[x] & 0x20)),
+                                                     uint8_t(R.second_bit(2)), 1, 0};
+            R.under[x] = kEmptySlot;
+        }
+    } else {
+        foreign_overlay(R);
+    }
+    if (dispcnt & 0x1000) object_pass<false>(R);
+    const uint16_t bldalpha = uint16_t(rd16(io + 0x52)), bldy = uint16_t(rd16(io + 0x54));
+    for (int x = 0; x < int(kScreenWidth); ++x) ppu_write_color(row + x * 3, R.top[x], R.under[x], R.bldcnt, bldalpha, bldy);
+}
+
+void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                          const uint8_t* oam, const uint8_t* palette, uint32_t width, uint32_t left_arg, uint32_t top,
+                          GbaHighResolutionFrame* frame) {
+    if (width > kMaxViewWidth) width = kMaxViewWidth;
+    if (width < kScreenWidth) width = kScreenWidth;
+    uint32_t left = std::min(left_arg, width - kScreenWidth);
+    if (g_ws_native_view_left >= 0) left = std::min(uint32_t(g_ws_native_view_left), width - kScreenWidth);
+    uint8_t* row = out + std::size_t(int64_t(line) + top) * width * 3;
+    const bool onscreen = line >= 0 && line < int(kScreenHeight);
+    if (!onscreen && !(g_ws_authored_margin_layers && g_ws_tilemap_provider && !g_ws_pillarbox)) {
+        fill_row(row, int(width), 0);
+        return;
+    }
+    if (dispcnt & 0x80) {
+        fill_row(row, int(width), 0xFF);
+        return;
+    }
+    Row R;
+    R.out = row;
+    R.line = line;
+    R.dispcnt = dispcnt;
+    R.io = io;
+    R.vram = vram;
+    R.oam = oam;
+    R.pal = palette;
+    R.width = int(width);
+    R.left = int(left);
+    R.onscreen = onscreen;
+    R.margin_row = !onscreen;
+    R.frame = frame;
+    R.bldcnt = uint16_t(rd16(io + 0x50));
+    R.authored = g_ws_authored_margin_layers != 0;
+    R.win.setup(dispcnt, io, line);
+    std::memset(R.coverage, 0, sizeof R.coverage);
+    if (onscreen && (dispcnt & 0x8000)) mark_obj_window_scanline(R.coverage, uint32_t(line), dispcnt, vram, oam);
+
+    // Margin window rules depend on whether the 240 native columns agree on one mask.
+    bool uniform = true;
+    uint8_t uniform_mask = 0x3F;
+    if (R.win.any && g_ws_tilemap_provider) {
+        uniform_mask = R.win.at(0, R.coverage);
+        for (int x = 1; x < int(kScreenWidth) && uniform; ++x) uniform = R.win.at(x, R.coverage) == uniform_mask;
+    }
+    for (int c = 0; c < R.width; ++c) {
+        const int x = c - R.left;
+        uint8_t m;
+        if ((x >= 0 && x < int(kScreenWidth)) || !g_ws_tilemap_provider)
+            m = R.win.at(x, R.coverage);
+        else if (g_ws_window_clamp_margins)
+            m = R.win.at(x < 0 ? 0 : int(kScreenWidth) - 1, R.coverage);
+        else if (R.authored)
+            m = R.win.at(x, R.coverage);
+        else
+            m = uniform ? uniform_mask : 0;
+        R.mask[c] = m;
+        if (frame) frame->window(uint32_t(c), m);
+    }
+    const bool nonuniform = g_ws_tilemap_provider && R.win.any && !uniform && !R.authored;
+
+    stack_start(R);
+    background_pass_native_order(
+        R, onscreen, [&](int n) { text_background<true>(R, n); }, [&](int n) { affine_background<true>(R, n); });
+    if (!foreign_presentation_internal::background()) foreign_overlay(R);
+    // On a margin row without a Y provider every object is skipped, but the margin provider's
+    // pixels still arrive, so the pass runs on every row.
+    if (dispcnt & 0x1000) object_pass<true>(R);
+
+    const uint16_t bldalpha = uint16_t(rd16(io + 0x52)), bldy = uint16_t(rd16(io + 0x54));
+    const bool any_bg = dispcnt & 0x0F00;
+    const bool blank_left = nonuniform || (any_bg && (g_ws_pillarbox || g_ws_pillarbox_left));
+    const bool blank_right = nonuniform || (any_bg && (g_ws_pillarbox || g_ws_pillarbox_right));
+    for (int c = 0; c < R.width; ++c) {
+        if (g_ws_ui_pixel_provider) {
+            uint16_t colour = 0;
+            if (g_ws_ui_pixel_provider(c - R.left, line, &colour)) {
+                colour &= 0x7FFF;
+                if (frame) frame->submit(uint32_t(c), colour, -1, 0, false, false);
+                R.under[c] = R.top[c];
+                R.top[c] = PpuLayerSlot{colour, -1, 0, 0, 0, 1, 0};
+            }
+        }
+        if ((c < R.left && blank_left) || (c >= R.left + int(kScreenWidth) && blank_right)) {
+            row[c * 3] = row[c * 3 + 1] = row[c * 3 + 2] = 0;
+            if (frame) frame->set_blanked(uint32_t(c));
+            continue;
+        }
+        ppu_write_color(row + c * 3, R.top[c], R.under[c], R.bldcnt, bldalpha, bldy);
+    }
+
+    if (onscreen && !frame && g_ws_pillarbox_edge_fill && (g_ws_pillarbox || (g_ws_pillarbox_left && g_ws_pillarbox_right))) {
+        auto uniform_run = [&](int from) {
+            for (int c = from + 1; c < from + 8; ++c)
+                if (std::memcmp(row + c * 3, row + from * 3, 3) != 0) return false;
+            return true;
+        };
+        const int lc = R.left, rc = R.left + int(kScreenWidth) - 8;
+        if (uniform_run(lc) && uniform_run(rc)) {
+            for (int c = 0; c < R.left; ++c) std::memcpy(row + c * 3, row + lc * 3, 3);
+            for (int c = R.left + int(kScreenWidth); c < R.width; ++c)
+                std::memcpy(row + c * 3, row + (R.left + int(kScreenWidth) - 1) * 3, 3);
+        }
+    }
+    if (frame) frame->resolve();
+}
+
+} // namespace gba

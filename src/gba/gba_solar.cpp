@@ -1,0 +1,60 @@
+#include "gba/gba_solar.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace gba {
+
+void GbaSolarSensor::configure(bool enabled) {
+    active = enabled && !tolvane::platform::env_is_set("QUARN_SOLAR_OFF");
+    counter = 0;
+    threshold = 0xFF;
+    prev_clock_low = false;
+    selected = false;
+    fixed = false;
+    fixed_level = 0;
+    if (const auto v = tolvane::platform::env_get("QUARN_SOLAR_FIXED")) {
+        const char* s = v->c_str();
+        char* end = nullptr;
+        const long long n = std::strtoll(s, &end, 0);
+        if (end != s && n >= 0 && n <= 255) {
+            fixed = true;
+            fixed_level = uint8_t(n);
+        }
+    }
+    if (active) std::printf("solar_sensor=ENABLED%s\n", fixed ? " (QUARN_SOLAR_FIXED pinned)" : "");
+}
+
+int GbaSolarSensor::diagnostic_brightness() const {
+    if (override_level >= 0) return override_level;
+    if (fixed) return fixed_level;
+    if (level_provider) return level_provider() & 0xFF;
+    return -1;
+}
+
+int GbaSolarSensor::sample_threshold() {
+    const int b = diagnostic_brightness();
+    return b < 0 ? -1 : (~b & 0xFF);
+}
+
+void GbaSolarSensor::gpio_write(uint8_t pins) {
+    selected = !(pins & 4);
+    if (!selected) return;
+    if (pins & 2) {
+        prev_clock_low = true;
+        counter = 0;
+        const int t = sample_threshold();
+        threshold = t < 0 ? 0xFF : uint8_t(t);
+    }
+    if ((pins & 1) && prev_clock_low) counter = uint16_t((counter + 1) & 0x0FFF);
+    prev_clock_low = !(pins & 1);
+}
+
+int GbaSolarSensor::gpio_drive(uint8_t pin) const {
+    if (pin != 3 || !selected) return -1;
+    return counter >= threshold ? 1 : 0;
+}
+
+} // namespace gba

@@ -1,0 +1,106 @@
+// The four 16-bit timers of the I/O unit, advanced in bulk by the device stepper.
+#include "gba/gba_io.h"
+#include "gba/gba_io_internal.h"
+
+namespace gba {
+namespace {
+
+constexpr uint32_t kPrescale[4] = {1, 64, 256, 1024};
+
+} // namespace
+
+void GbaIo::timer_write(uint32_t o, uint16_t v) {
+    const int n = int((o - 0x100) >> 2);
+    switch (o & 3) {
+    case 0:
+        timer_reload[n] = v;
+        store16(o, v);
+        return;
+    case 2: {
+        const uint16_t old = timer_control[n];
+        timer_control[n] = v;
+        store16(o, v);
+        if (!(old & 0x80) && (v & 0x80)) {
+            timer_counter[n] = timer_reload[n];
+            timer_prescale_acc[n] = 0;
+            store16(0x100 + 4u * uint32_t(n), timer_reload[n]);
+        }
+        return;
+    }
+    default:
+        // Odd offsets reach the store only.
+        store16(o, v);
+        return;
+    }
+}
+
+void GbaIo::fifo_step(int timer) {
+    const uint16_t h = load16(0x082);
+    const bool a_follows = int((h >> 10) & 1) == timer;
+    const bool b_follows = int((h >> 14) & 1) == timer;
+    // Both FIFOs are asked before either is stepped.
+    const bool need_a = a_follows && io_link::audio_fifo_needs_dma(audio, 0);
+    const bool need_b = b_follows && io_link::audio_fifo_needs_dma(audio, 1);
+    io_link::audio_timer_overflow(audio, timer);
+    if (need_a) run_sound_fifo_dma(1);
+    if (need_b) run_sound_fifo_dma(2);
+}
+
+void GbaIo::tick_timers(uint32_t cycles) {
+    uint32_t overflows[4] = {0, 0, 0, 0};
+    for (int n = 0; n < 4; ++n) {
+        const uint16_t control = timer_control[n];
+        if (!(control & 0x80)) continue;
+        uint64_t ticks;
+        if (n > 0 && (control & 0x04)) {
+            ticks = overflows[n - 1];
+        } else {
+            const uint32_t p = kPrescale[control & 3];
+            const uint64_t acc = uint64_t(timer_prescale_acc[n]) + cycles;
+            timer_prescale_acc[n] = uint32_t(acc % p);
+            ticks = acc / p;
+        }
+        if (ticks == 0) continue;
+        uint32_t counter = timer_counter[n];
+        for (;;) {
+            const uint64_t room = 0x10000u - counter;
+            if (ticks < room) {
+                counter += uint32_t(ticks);
+                break;
+            }
+            ticks -= room;
+            counter = timer_reload[n];
+            overflows[n] += 1;
+            if (control & 0x40) request_irq(uint16_t(8u << n));
+            if (n < 2 && audio) fifo_step(n);
+            if (ticks == 0) break;
+            if (!(n < 2 && audio)) {
+                // Nothing but counting happens per overflow here: take whole laps at once.
+                const uint64_t lap = 0x10000u - counter;
+                const uint64_t laps = ticks / lap;
+                if (laps) {
+                    overflows[n] += uint32_t(laps > 0xFFFFFFFFu ? 0xFFFFFFFFu : laps);
+                    ticks -= laps * lap;
+                    if (ticks == 0) break;
+                }
+            }
+        }
+        timer_counter[n] = uint16_t(counter);
+        store16(0x100 + 4u * uint32_t(n), uint16_t(counter));
+    }
+}
+
+uint32_t GbaIo::cycles_until_next_timer_event() const {
+    uint64_t best = 0xFFFFFFFFu;
+    for (int n = 0; n < 4; ++n) {
+        const uint16_t control = timer_control[n];
+        if (!(control & 0x80)) continue;
+        if (n > 0 && (control & 0x04)) continue;
+        const uint64_t d = uint64_t(0x10000u - timer_counter[n]) * kPrescale[control & 3];
+        const uint64_t distance = timer_prescale_acc[n] >= d ? 1 : d - timer_prescale_acc[n];
+        if (distance < best) best = distance;
+    }
+    return uint32_t(best);
+}
+
+} // namespace gba

@@ -1,0 +1,65 @@
+#pragma once
+// Finding and checking the BIOS and cartridge images: the configured path, the path remembered
+// beside the executable, then the host's file dialog until a file passes or the user cancels.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+struct AssetSpec {
+    const char* label = "";
+    // Consecutive NUL-terminated strings (description, patterns, ...) ended by an empty one;
+    // null means one "All Files" / "*.*" entry.
+    const char* dialog_filter = nullptr;
+    const char* dialog_title = "";
+    const char* cache_file = "";
+    uint64_t expected_size = 0;
+    const char* expected_sha1 = nullptr;
+    uint32_t expected_crc32 = 0;
+    // A digest mismatch rejects the file (true) or only warns (false).
+    bool strict = false;
+    bool remember = true;
+};
+
+struct AssetResult {
+    bool ok = false;
+    std::string path;
+    std::vector<uint8_t> bytes;
+    std::string sha1;
+    uint32_t crc32 = 0;
+    std::string warning;
+    std::string error;
+    // The file was read but its digests differ from the expected ones.
+    bool digest_mismatch = false;
+};
+
+// The modal services of the search; the session's default uses the platform dialogs, tests and
+// headless runs hand in their own.
+struct AssetUi {
+    enum class Pick { chosen, cancelled, unavailable };
+    // Shows the open-file dialog; fills *path when a file was chosen.
+    std::function<Pick(const std::string& title, const std::vector<std::string>& filter, std::string* path)> pick;
+    std::function<void(const std::string& caption, const std::string& text, bool warning)> message;
+};
+AssetUi platform_asset_ui();
+// A UI with no dialog at all: every pick is "unavailable" and messages go nowhere.
+AssetUi headless_asset_ui();
+
+// The whole search with the platform dialogs.
+AssetResult resolve_asset(const std::string& configured_path, const AssetSpec& spec,
+                          const std::string& program_path);
+// The same with the given dialog services. When the dialog is unavailable and a configured or
+// remembered file was rejected, the result is that file's rejection (so a headless run can say
+// why) instead of the plain cancel.
+AssetResult resolve_asset(const std::string& configured_path, const AssetSpec& spec,
+                          const std::string& program_path, const AssetUi& ui);
+// Checks one given path without search, dialog or cache.
+AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec);
+
+// Whole-file reads. Both refuse files above 1 GiB before allocating.
+std::vector<uint8_t> read_file(const std::string& path, std::string* error);
+bool read_session_file(const std::string& path, std::vector<uint8_t>* out, std::string* error);
+
+} // namespace tolvane

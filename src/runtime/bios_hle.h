@@ -1,0 +1,37 @@
+#pragma once
+// Native answers to the console BIOS calls reached through SWI.
+#include <cstdint>
+
+namespace armv4t {
+class Bus;
+}
+
+namespace gba {
+
+enum BiosHleMode : uint32_t {
+    kBiosHleLle = 0, // every call runs the BIOS code
+    kBiosHleHle = 1, // known calls answered natively, the rest run the BIOS code
+};
+
+// Stores the mode; HLE installs the native SWI handler as g_bios_hle_hook, anything else
+// removes it.
+void bios_hle_set_mode(BiosHleMode mode);
+BiosHleMode bios_hle_mode();
+const char* bios_hle_mode_name(BiosHleMode mode);
+
+// Writes the CPU state the BIOS leaves behind when it enters the cartridge at entry.
+void bios_hle_boot_skip(uint32_t entry);
+
+// The checksum the retail BIOS reports for itself (SWI 0x0D).
+constexpr uint32_t kBiosChecksum = 0xBAAE187Fu;
+
+// One call against the registers r[0..3] and a memory. Returns false (nothing changed, no
+// cost) for calls not answered natively; otherwise writes the results and *cycles.
+// The installed handler runs this over the runtime's timed bus functions; tests run it over
+// any armv4t::Bus.
+bool bios_hle_call(uint32_t swi, uint32_t r[4], armv4t::Bus& mem, uint32_t* cycles);
+
+// Cycles of one multiply step whose operand is x (1..4 by its significant bytes).
+uint32_t bios_hle_mul_wait(uint32_t x);
+
+} // namespace gba

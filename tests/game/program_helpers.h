@@ -1,0 +1,69 @@
+#pragma once
+// Running the real program in a scratch folder of its own: the executable is linked into the
+// folder, so the remembered-path files it writes beside itself stay there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "gba/sha1.h"
+#include "platform/platform.h"
+#include "support/testdata.h"
+
+namespace program_test {
+
+namespace fs = std::filesystem;
+
+inline std::string read_text(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+inline std::string sha1_of_file(const fs::path& p) {
+    const std::string bytes = read_text(p);
+    return gba::sha1(bytes.data(), bytes.size()).hex();
+}
+
+struct Scratch {
+    fs::path dir;
+    fs::path exe;
+    explicit Scratch(const std::string& tag, const std::string& exe_subdir = "") {
+        dir = fs::temp_directory_path() / ("program_test_" + std::to_string(::getpid()) + "_" + tag);
+        fs::remove_all(dir);
+        fs::create_directories(dir / exe_subdir);
+        exe = dir / exe_subdir / "GelvoBimBamQuarn";
+        fs::create_symlink(tolvane_test::program_path(), exe);
+    }
+    ~Scratch() { fs::remove_all(dir); }
+    fs::path write(const std::string& rel, const std::string& bytes) const {
+        fs::path p = dir / rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+    fs::path copy_in(const fs::path& from, const std::string& rel) const {
+        fs::path p = dir / rel;
+        fs::create_directories(p.parent_path());
+        fs::copy_file(from, p, fs::copy_options::overwrite_existing);
+        return p;
+    }
+    // Runs the program headless (no dialog can open) with cwd = the scratch folder or `cwd`.
+    tolvane::platform::SpawnResult run(std::vector<std::string> args, const fs::path& cwd = {}) const {
+        ::setenv("TOLVANE_NO_DIALOG", "1", 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        args.insert(args.begin(), exe.string());
+        return tolvane::platform::spawn_process(args, 120000, true, cwd.empty() ? dir : cwd);
+    }
+};
+
+inline bool has_line(const std::string& output, const std::string& line) {
+    return output.find(line) != std::string::npos;
+}
+
+} // namespace program_test

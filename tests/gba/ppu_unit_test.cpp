@@ -1,0 +1,374 @@
+// Picture unit: timing and events, affine reference latches, margins, internal resolution and
+// the "PPU0" payload.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "gba/gba_high_resolution.h"
+#include "gba/gba_ppu.h"
+#include "ppu_fixture.h"
+
+using gba::GbaPpu;
+using ppu_test::PpuMem;
+using ppu_test::rgb;
+
+namespace {
+
+// Moves the unit to (line, dot) with remainder 0 by ticking a whole number of dots.
+void seek(GbaPpu& p, uint32_t line, uint32_t dot) {
+    uint64_t dots = uint64_t(line) * 308 + dot;
+    while (dots) {
+        uint32_t step = uint32_t(std::min<uint64_t>(dots, 100000));
+        p.tick(step * 4, 0xFFFF);
+        dots -= step;
+    }
+}
+
+struct TickCase {
+    const char* name;
+    uint32_t line, dot, pre_cycles;  // start position and leftover cycles
+    uint32_t cycles;
+    uint16_t compare;
+    bool vblank, hblank, vmatch, new_frame;
+    uint32_t end_line, end_dot;
+};
+
+class PpuTick : public ::testing::TestWithParam<TickCase> {};
+
+TEST_P(PpuTick, ReportsEventsAndLands) {
+    const TickCase& c = GetParam();
+    GbaPpu p;
+    seek(p, c.line, c.dot);
+    p.tick(c.pre_cycles, 0xFFFF);
+    const uint64_t frames = p.frame_count;
+    GbaPpu::TickEvents ev = p.tick(c.cycles, c.compare);
+    EXPECT_EQ(ev.vblank_start, c.vblank);
+    EXPECT_EQ(ev.hblank_start, c.hblank);
+    EXPECT_EQ(ev.vcount_match, c.vmatch);
+    EXPECT_EQ(ev.new_frame, c.new_frame);
+    EXPECT_EQ(p.line, c.end_line);
+    EXPECT_EQ(p.dot, c.end_dot);
+    EXPECT_EQ(p.vcount, c.end_line);
+    EXPECT_EQ(p.frame_count, frames + (c.new_frame ? 1 : 0));
+}
+
+const TickCase kTickCases[] = {
+    {"whole line from 0", 0, 0, 0, 1232, 0xFFFF, false, true, false, false, 1, 0},
+    {"whole line matches compare 1", 0, 0, 0, 1232, 1, false, true, true, false, 1, 0},
+    {"whole line does not match compare 0", 0, 0, 0, 1232, 0, false, true, false, false, 1, 0},
+    {"last dot of 159 starts vblank", 159, 307, 0, 4, 0xFFFF, true, false, false, false, 160, 0},
+    {"last dot of 227 wraps the frame", 227, 307, 0, 4, 0, false, false, true, true, 0, 0},
+    {"three cycles change nothing", 10, 5, 0, 3, 0xFFFF, false, false, false, false, 10, 5},
+    {"a fourth cycle after three advances a dot", 10, 5, 3, 1, 0xFFFF, false, false, false, false, 10, 6},
+    {"hblank at dot 252", 3, 251, 0, 4, 0xFFFF, false, true, false, false, 3, 252},
+};
+
+INSTANTIATE_TEST_SUITE_P(Timing, PpuTick, ::testing::ValuesIn(kTickCases));
+
+TEST(PpuTiming, CyclesUntilNextEvent) {
+    struct Case {
+        uint32_t dot, remainder, expected;
+    } cases[] = {{0, 0, 1008}, {0, 1, 1007}, {252, 0, 224}, {307, 0, 4}, {307, 3, 1}, {251, 3, 1}};
+    for (const Case& c : cases) {
+        GbaPpu p;
+        seek(p, 5, c.dot);
+        p.tick(c.remainder, 0xFFFF);
+        EXPECT_EQ(p.cycles_until_next_event(), c.expected) << "dot " << c.dot << " rem " << c.remainder;
+    }
+}
+
+TEST(PpuTiming, StepperSeesOneEventPerStepOverAFrame) {
+    GbaPpu p;
+    int hblanks = 0, vblanks = 0, frames = 0;
+    uint64_t cycles = 0;
+    while (cycles < 280896) {
+        uint32_t step = p.cycles_until_next_event();
+        GbaPpu::TickEvents ev = p.tick(step, 0xFFFF);
+        cycles += step;
+        hblanks += ev.hblank_start;
+        vblanks += ev.vblank_start;
+        frames += ev.new_frame;
+        ASSERT_FALSE(ev.hblank_start && p.dot == 0) << "hblank and a line change in one step";
+    }
+    EXPECT_EQ(cycles, 280896u);
+    EXPECT_EQ(hblanks, 228);
+    EXPECT_EQ(vblanks, 1);
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(p.line, 0u);
+    EXPECT_EQ(p.dot, 0u);
+}
+
+// Renders line 50 .. 53 of a mode-2 BG2 whose map holds tile n at cell n (so texel x / 8 tells
+// which reference point the line used) and returns the map cell seen at column 0.
+class AffineLatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m.dispcnt = 0x402;
+        m.io16(0x0C, (9 << 8) | 0x4000 | 0x2000);  // 256x256, wrapping
+        for (int cell = 0; cell < 32; ++cell) m.vram[9 * 0x800 + cell] = uint8_t(cell);
+        for (int t = 0; t < 32; ++t) m.solid8(t * 64, t + 1);
+        for (int i = 1; i <= 32; ++i) m.bg_colour(i, uint16_t(i));
+        m.io16(0x20, 256);  // PD stays 0: every line samples map row 0
+    }
+    int cell_at_column0(uint32_t line) {
+        p.render_scanline(line, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+        return int(PpuMem::to555(p.working_image() + line * 720)) - 1;
+    }
+    PpuMem m;
+    GbaPpu p;
+};
+
+TEST_F(AffineLatch, MidFrameWriteReloadsThenStepsByPb) {
+    m.io16(0x22, 8 * 256);  // PB: one map cell per line
+    for (uint32_t l = 0; l <= 50; ++l) cell_at_column0(l);
+    m.io32(0x28, 3 * 8 * 256);
+    p.note_affine_reference_write(2, false);
+    EXPECT_EQ(cell_at_column0(51), 3);
+    EXPECT_EQ(cell_at_column0(52), 4);
+    EXPECT_EQ(cell_at_column0(53), 5);
+}
+
+TEST_F(AffineLatch, WithoutWriteRegisterChangesAreIgnoredAndPbOnlyStepsLaterLines) {
+    m.io16(0x22, 8 * 256);
+    for (uint32_t l = 0; l <= 2; ++l) cell_at_column0(l);  // lines 0..2: cells 0,1,2
+    m.io32(0x28, 20 * 8 * 256);  // no note: the internal point keeps running
+    m.io16(0x22, 2 * 8 * 256);
+    EXPECT_EQ(cell_at_column0(3), 3);
+    EXPECT_EQ(cell_at_column0(4), 5);
+}
+
+TEST_F(AffineLatch, LineZeroReloadsFromTheRegister) {
+    m.io16(0x22, 8 * 256);
+    for (uint32_t l = 0; l < 10; ++l) cell_at_column0(l);
+    m.io32(0x28, 7 * 8 * 256);
+    EXPECT_EQ(cell_at_column0(0), 7);
+}
+
+TEST(PpuMargins, ClampAndKeepLatchWhenUnchanged) {
+    GbaPpu p;
+    p.set_view_margins(600, 0, 400, 0);
+    EXPECT_EQ(p.margin_left(), 520u);
+    EXPECT_EQ(p.margin_top(), 352u);
+    EXPECT_EQ(p.view_width(), 760u);
+    p.mark_framebuffer_latched();
+    p.set_view_margins(520, 0, 352, 0);
+    EXPECT_TRUE(p.framebuffer_latched);
+    p.set_view_margins(8, 8, 0, 0);
+    EXPECT_FALSE(p.framebuffer_latched);
+}
+
+TEST(PpuResolution, ScaleLimitsAndPredicateReplacement) {
+    GbaPpu p;
+    EXPECT_THROW(p.set_internal_resolution(0, nullptr), std::invalid_argument);
+    EXPECT_THROW(p.set_internal_resolution(17, nullptr), std::invalid_argument);
+    EXPECT_EQ(p.internal_resolution(), 1u);
+    auto pred_a = +[](int, int) { return true; };
+    auto pred_b = +[](int, int) { return false; };
+    ASSERT_TRUE(p.set_internal_resolution(4, pred_a));
+    const gba::GbaHighResolutionFrame* f = p.high_resolution_frame();
+    ASSERT_TRUE(p.set_internal_resolution(4, pred_b));
+    EXPECT_EQ(p.high_resolution_frame(), f);
+    ASSERT_TRUE(p.set_internal_resolution(1, nullptr));
+    EXPECT_EQ(p.high_resolution_frame(), nullptr);
+}
+
+TEST(PpuResolution, RefusesAFrameOverTheMemoryBudget) {
+    GbaPpu p;
+    p.set_view_margins(520, 520, 352, 352);
+    std::string why;
+    EXPECT_FALSE(p.set_internal_resolution(16, nullptr, &why));
+    EXPECT_NE(why.find("budget"), std::string::npos) << why;
+    EXPECT_EQ(p.internal_resolution(), 1u);
+    EXPECT_TRUE(p.set_internal_resolution(2, nullptr));
+}
+
+TEST(PpuResolution, GrowingMarginsPastTheBudgetDropsTheFrame) {
+    GbaPpu p;
+    ASSERT_TRUE(p.set_internal_resolution(13, nullptr));
+    p.set_view_margins(520, 520, 352, 352);
+    EXPECT_EQ(p.internal_resolution(), 1u);
+}
+
+// Renders a full frame of a gradient backdrop-free BG so the latched image has content.
+void run_frame(GbaPpu& p, PpuMem& m) {
+    for (uint32_t l = 0; l < 160; ++l) {
+        m.bg_colour(0, rgb(l % 32, (l / 32) % 32, 7));
+        p.render_scanline(l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+    }
+    p.mark_framebuffer_latched();
+}
+
+TEST(PpuSnapshot, RoundTripRestoresCountersAndImage) {
+    PpuMem m;
+    GbaPpu a;
+    run_frame(a, m);
+    seek(a, 77, 123);
+    a.tick(2, 0xFFFF);
+    tolvane::debug::SnapshotWriter w;
+    a.serialize(w);
+    ASSERT_EQ(w.bytes.size(), gba::kPpuSnapshotBytes);
+
+    GbaPpu b;
+    tolvane::debug::SnapshotReader r(w.bytes.data(), w.bytes.size());
+    b.deserialize(r);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.at_end());
+    EXPECT_EQ(b.line, a.line);
+    EXPECT_EQ(b.dot, 123u);
+    EXPECT_EQ(b.cycle_remainder(), 2u);
+    EXPECT_EQ(b.vcount, a.vcount);
+    EXPECT_EQ(b.frame_count, a.frame_count);
+    EXPECT_TRUE(b.framebuffer_latched);
+    EXPECT_EQ(0, std::memcmp(b.latched_image(), a.latched_image(), gba::kNativeImageBytes));
+    EXPECT_EQ(0, std::memcmp(b.working_image(), a.latched_image(), gba::kNativeImageBytes));
+}
+
+TEST(PpuSnapshot, WithMarginsSavesTheNativeAreaAndLoadsUnlatched) {
+    PpuMem m;
+    GbaPpu a;
+    a.set_view_margins(40, 0, 8, 0);
+    run_frame(a, m);
+    tolvane::debug::SnapshotWriter w;
+    a.serialize(w);
+    ASSERT_EQ(w.bytes.size(), gba::kPpuSnapshotBytes);
+    const uint8_t* img = w.bytes.data() + 23;
+    const std::size_t stride = 280 * 3;
+    for (uint32_t y = 0; y < 160; y += 37)
+        EXPECT_EQ(0, std::memcmp(img + y * 720, a.latched_image() + (8 + y) * stride + 40 * 3, 720)) << y;
+
+    g_ws_authored_margin_layers = 0;
+    g_ws_pillarbox = 0;
+    g_ws_pillarbox_left = 1;
+    GbaPpu b;
+    b.set_view_margins(40, 0, 8, 0);
+    tolvane::debug::SnapshotReader r(w.bytes.data(), w.bytes.size());
+    b.deserialize(r);
+    EXPECT_TRUE(r.ok);
+    EXPECT_FALSE(b.framebuffer_latched);
+    EXPECT_EQ(g_ws_pillarbox, 1);
+    EXPECT_EQ(g_ws_pillarbox_left, 0);
+    EXPECT_EQ(0, std::memcmp(b.working_image() + (8 + 100) * stride + 40 * 3, img + 100 * 720, 720));
+    gba::ws_hooks_reset_for_run();
+}
+
+TEST(PpuSnapshot, ShortPayloadKeepsCountersAndBlanksTheImage) {
+    PpuMem m;
+    GbaPpu a;
+    run_frame(a, m);
+    seek(a, 12, 34);
+    tolvane::debug::SnapshotWriter w;
+    a.serialize(w);
+    GbaPpu b;
+    run_frame(b, m);  // something non-black to be overwritten
+    tolvane::debug::SnapshotReader r(w.bytes.data(), 23);
+    b.deserialize(r);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(b.line, 12u);
+    EXPECT_EQ(b.dot, 34u);
+    EXPECT_TRUE(b.framebuffer_latched);
+    for (std::size_t i = 0; i < gba::kNativeImageBytes; ++i) ASSERT_EQ(b.latched_image()[i], 0) << i;
+}
+
+TEST(PpuSnapshot, OutOfRangeCountersAreRefused) {
+    struct Case {
+        const char* name;
+        uint32_t line, dot, rem;
+        uint16_t vcount;
+    } cases[] = {{"line 228", 228, 0, 0, 0}, {"dot 308", 0, 308, 0, 0}, {"remainder 4", 0, 0, 4, 0},
+                 {"vcount 300", 0, 0, 0, 300}, {"huge line", 0xFFFFFFFF, 0, 0, 0}};
+    for (const Case& c : cases) {
+        tolvane::debug::SnapshotWriter w;
+        w.u32(c.line);
+        w.u32(c.dot);
+        w.u32(c.rem);
+        w.u16(c.vcount);
+        w.u64(9);
+        w.flag(true);
+        std::vector<uint8_t> img(gba::kNativeImageBytes, 0x40);
+        w.raw(img.data(), img.size());
+        GbaPpu p;
+        tolvane::debug::SnapshotReader r(w.bytes.data(), w.bytes.size());
+        p.deserialize(r);
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_LT(p.line, 228u) << c.name;
+        EXPECT_LT(p.dot, 308u) << c.name;
+        EXPECT_LT(p.cycle_remainder(), 4u) << c.name;
+        EXPECT_LT(p.vcount, 228u) << c.name;
+        // The unit keeps running sanely afterwards.
+        EXPECT_GE(p.cycles_until_next_event(), 1u) << c.name;
+        p.tick(280896, 0);
+        EXPECT_LT(p.line, 228u) << c.name;
+    }
+}
+
+TEST(PpuSnapshot, RandomAndTruncatedPayloadsNeverOverrun) {
+    std::mt19937 rng(12345);
+    GbaPpu p;
+    p.set_view_margins(16, 16, 4, 4);
+    for (int round = 0; round < 200; ++round) {
+        std::size_t n = rng() % (gba::kPpuSnapshotBytes + 64);
+        if (round % 4 == 0) n = rng() % 40;
+        std::vector<uint8_t> bytes(n);
+        for (auto& b : bytes) b = uint8_t(rng());
+        tolvane::debug::SnapshotReader r(bytes.data(), bytes.size());
+        p.deserialize(r);
+        ASSERT_LT(p.line, 228u);
+        ASSERT_LT(p.dot, 308u);
+        ASSERT_LT(p.cycle_remainder(), 4u);
+        if (n < gba::kPpuSnapshotBytes) ASSERT_FALSE(r.ok);
+        p.tick(5000, uint16_t(rng()));
+    }
+    gba::ws_hooks_reset_for_run();
+}
+
+TEST(PpuFrame, LatchCopiesTheWorkingImageAndRenderMatches) {
+    PpuMem m;
+    m.bg_colour(0, rgb(3, 6, 9));
+    m.bg_colour(1, rgb(31, 0, 0));
+    m.solid4(0x20, 1);
+    m.io16(0x08, 8 << 8);
+    m.map_entry(8, 2, 3, 1);
+    m.dispcnt = 0x100;
+    GbaPpu p;
+    EXPECT_FALSE(p.framebuffer_latched);
+    for (uint32_t l = 0; l < 160; ++l)
+        p.render_scanline(l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+    p.mark_framebuffer_latched();
+    EXPECT_TRUE(p.framebuffer_latched);
+    std::vector<uint8_t> whole(gba::kNativeImageBytes);
+    p.render(whole.data(), m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+    EXPECT_EQ(0, std::memcmp(whole.data(), p.latched_image(), whole.size()));
+    EXPECT_EQ(PpuMem::to555(p.latched_image() + (3 * 8 * 240 + 2 * 8) * 3), rgb(31, 0, 0));
+}
+
+TEST(PpuFrame, MarginsDrawMarginRowsDuringLineZero) {
+    PpuMem m;
+    m.bg_colour(0, rgb(3, 6, 9));
+    GbaPpu p;
+    p.set_view_margins(8, 8, 2, 2);
+    std::vector<uint8_t> before(p.working_image(), p.working_image() + p.view_bytes());
+    p.render_scanline(0, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+    const uint32_t w = p.view_width();
+    // Margin rows (no provider): black; row of line 0 (view row 2): backdrop in the native area.
+    for (uint32_t row : {0u, 1u, 162u, 163u})
+        for (uint32_t c = 0; c < w; ++c) ASSERT_EQ(PpuMem::to555(p.working_image() + (row * w + c) * 3), 0) << row;
+    EXPECT_EQ(PpuMem::to555(p.working_image() + (2 * w + 8) * 3), rgb(3, 6, 9));
+    EXPECT_EQ(PpuMem::to555(p.working_image() + (2 * w + 0) * 3), rgb(3, 6, 9));  // margins continue
+    EXPECT_EQ(0, std::memcmp(p.working_image() + 3 * w * 3, before.data() + 3 * w * 3, w * 3));  // line 1 untouched
+}
+
+TEST(PpuFrame, ResetWhitensAndClearsCounters) {
+    GbaPpu p;
+    seek(p, 100, 9);
+    p.mark_framebuffer_latched();
+    p.reset();
+    EXPECT_EQ(p.line, 0u);
+    EXPECT_EQ(p.dot, 0u);
+    EXPECT_EQ(p.frame_count, 0u);
+    EXPECT_FALSE(p.framebuffer_latched);
+    EXPECT_EQ(p.latched_image()[0], 0xFF);
+}
+
+} // namespace
