@@ -2,14 +2,13 @@
 // pulled by the device callback.
 #include "platform/platform.h"
 #include "runtime/host_window_state.h"
+#include "runtime/runtime_overlay_api.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 namespace tolvane {
-
-uint64_t overlay_game_thread_compile_ns();
 
 namespace {
 
