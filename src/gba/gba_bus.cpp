@@ -41,9 +41,7 @@ inline uint32_t gpio_last(uint8_t width) { return width == 1 ? 0xC9 : width == 2
 
 GbaBus::GbaBus() {
     waits_reset(own_waits);
-#if TOLVANE_GBA_BUS_HAS_AUDIO
     io.audio = &audio;
-#endif
     io.save = &save;
     io.system_bus = this;
     io.dma_bus = this;
@@ -299,23 +297,22 @@ uint8_t GbaBus::read8(uint32_t address) {
 }
 
 uint16_t GbaBus::read16(uint32_t address) {
-    address &= ~1u;
     if (address > 0x0FFFFFFF) return uint16_t(open_bus_read(address, 2));
     switch (address >> 24) {
     case 0x00:
         if (address < kBiosSize) return uint16_t(bios_read(address, 2));
         return uint16_t(open_bus_read(address, 2));
-    case 0x02: return get16(ewram + (address & (kEwramSize - 1)));
-    case 0x03: return get16(iwram + (address & (kIwramSize - 1)));
+    case 0x02: return get16(ewram + (address & (kEwramSize - 2)));
+    case 0x03: return get16(iwram + (address & (kIwramSize - 2)));
     case 0x04: {
         if (write_observer) write_observer->on_bus_read(address);
         const uint32_t offset = address - 0x04000000u;
         if (is_memctl(offset)) return uint16_t(memctl_read(offset, 2));
         return io.read16(offset);
     }
-    case 0x05: return get16(palette + (address & (kPaletteSize - 1)));
-    case 0x06: return get16(vram + vram_offset(address));
-    case 0x07: return get16(oam + (address & (kOamSize - 1)));
+    case 0x05: return get16(palette + (address & (kPaletteSize - 2)));
+    case 0x06: return get16(vram + (vram_offset(address) & ~1u));
+    case 0x07: return get16(oam + (address & (kOamSize - 2)));
     case 0x0E:
     case 0x0F: return uint16_t(save_read(address, 2));
     case 0x01: return uint16_t(open_bus_read(address, 2));
@@ -324,23 +321,22 @@ uint16_t GbaBus::read16(uint32_t address) {
 }
 
 uint32_t GbaBus::read32(uint32_t address) {
-    address &= ~3u;
     if (address > 0x0FFFFFFF) return open_bus_read(address, 4);
     switch (address >> 24) {
     case 0x00:
         if (address < kBiosSize) return bios_read(address, 4);
         return open_bus_read(address, 4);
-    case 0x02: return get32(ewram + (address & (kEwramSize - 1)));
-    case 0x03: return get32(iwram + (address & (kIwramSize - 1)));
+    case 0x02: return get32(ewram + (address & (kEwramSize - 4)));
+    case 0x03: return get32(iwram + (address & (kIwramSize - 4)));
     case 0x04: {
         if (write_observer) write_observer->on_bus_read(address);
         const uint32_t offset = address - 0x04000000u;
         if (is_memctl(offset)) return memctl_read(offset, 4);
         return io.read32(offset);
     }
-    case 0x05: return get32(palette + (address & (kPaletteSize - 1)));
-    case 0x06: return get32(vram + vram_offset(address));
-    case 0x07: return get32(oam + (address & (kOamSize - 1)));
+    case 0x05: return get32(palette + (address & (kPaletteSize - 4)));
+    case 0x06: return get32(vram + (vram_offset(address) & ~3u));
+    case 0x07: return get32(oam + (address & (kOamSize - 4)));
     case 0x0E:
     case 0x0F: return save_read(address, 4);
     case 0x01: return open_bus_read(address, 4);
@@ -391,7 +387,6 @@ void GbaBus::write8(uint32_t address, uint8_t value) {
 }
 
 void GbaBus::write16(uint32_t address, uint16_t value) {
-    address &= ~1u;
     if (write_observer && observe_write(address, 2, value)) return;
     if (address > 0x0FFFFFFF) {
         log_unmapped(address, value, true, 2);
@@ -402,8 +397,8 @@ void GbaBus::write16(uint32_t address, uint16_t value) {
         if (address >= kBiosSize) log_unmapped(address, value, true, 2);
         return;
     case 0x01: log_unmapped(address, value, true, 2); return;
-    case 0x02: put16(ewram + (address & (kEwramSize - 1)), value); return;
-    case 0x03: put16(iwram + (address & (kIwramSize - 1)), value); return;
+    case 0x02: put16(ewram + (address & (kEwramSize - 2)), value); return;
+    case 0x03: put16(iwram + (address & (kIwramSize - 2)), value); return;
     case 0x04: {
         const uint32_t offset = address - 0x04000000u;
         if (is_memctl(offset)) {
@@ -414,9 +409,9 @@ void GbaBus::write16(uint32_t address, uint16_t value) {
         note_io_write(offset, 2);
         return;
     }
-    case 0x05: put16(palette + (address & (kPaletteSize - 1)), value); return;
-    case 0x06: put16(vram + vram_offset(address), value); return;
-    case 0x07: put16(oam + (address & (kOamSize - 1)), value); return;
+    case 0x05: put16(palette + (address & (kPaletteSize - 2)), value); return;
+    case 0x06: put16(vram + (vram_offset(address) & ~1u), value); return;
+    case 0x07: put16(oam + (address & (kOamSize - 2)), value); return;
     case 0x0E:
     case 0x0F: save_write(address, value, 2); return;
     default: rom_write(address, value, 2); return;
@@ -424,7 +419,6 @@ void GbaBus::write16(uint32_t address, uint16_t value) {
 }
 
 void GbaBus::write32(uint32_t address, uint32_t value) {
-    address &= ~3u;
     if (write_observer && observe_write(address, 4, value)) return;
     if (address > 0x0FFFFFFF) {
         log_unmapped(address, value, true, 4);
@@ -435,8 +429,8 @@ void GbaBus::write32(uint32_t address, uint32_t value) {
         if (address >= kBiosSize) log_unmapped(address, value, true, 4);
         return;
     case 0x01: log_unmapped(address, value, true, 4); return;
-    case 0x02: put32(ewram + (address & (kEwramSize - 1)), value); return;
-    case 0x03: put32(iwram + (address & (kIwramSize - 1)), value); return;
+    case 0x02: put32(ewram + (address & (kEwramSize - 4)), value); return;
+    case 0x03: put32(iwram + (address & (kIwramSize - 4)), value); return;
     case 0x04: {
         const uint32_t offset = address - 0x04000000u;
         if (is_memctl(offset)) {
@@ -447,9 +441,9 @@ void GbaBus::write32(uint32_t address, uint32_t value) {
         note_io_write(offset, 4);
         return;
     }
-    case 0x05: put32(palette + (address & (kPaletteSize - 1)), value); return;
-    case 0x06: put32(vram + vram_offset(address), value); return;
-    case 0x07: put32(oam + (address & (kOamSize - 1)), value); return;
+    case 0x05: put32(palette + (address & (kPaletteSize - 4)), value); return;
+    case 0x06: put32(vram + (vram_offset(address) & ~3u), value); return;
+    case 0x07: put32(oam + (address & (kOamSize - 4)), value); return;
     case 0x0E:
     case 0x0F: save_write(address, value, 4); return;
     default: rom_write(address, value, 4); return;

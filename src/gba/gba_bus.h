@@ -5,6 +5,7 @@
 // borrowed from the caller.
 #include <cstdint>
 
+#include "gba/gba_audio.h"
 #include "gba/gba_bios.h"
 #include "gba/gba_gpio.h"
 #include "gba/gba_gyro.h"
@@ -17,16 +18,6 @@
 #include "gba/gba_waitstates.h"
 #include "gba/snapshot_codec.h"
 
-#if __has_include("gba/gba_audio.h")
-#include "gba/gba_audio.h"
-#define TOLVANE_GBA_BUS_HAS_AUDIO 1
-#else
-#define TOLVANE_GBA_BUS_HAS_AUDIO 0
-namespace gba {
-// Stand-in until the sound unit exists.
-class GbaAudio {};
-} // namespace gba
-#endif
 
 namespace gba {
 

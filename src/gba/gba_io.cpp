@@ -107,7 +107,7 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
     }
     capture(o, v, 1);
     if (o >= 0x060 && o <= 0x0AF) {
-        if (audio) io_link::audio_write8(audio, o, v);
+        if (audio) audio->write_io8(o, v);
         regs[o] = v;
         return;
     }
@@ -164,7 +164,7 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
     }
     if (capture_write) capture(o, v, 2);
     if (o >= 0x060 && o <= 0x0AF) {
-        if (audio) io_link::audio_write16(audio, o, v);
+        if (audio) audio->write_io16(o, v);
         // The FIFO reset bits of SOUNDCNT_H act once and never read back.
         store16(o, o == 0x082 ? uint16_t(v & 0x77FF) : v);
         return;
@@ -199,7 +199,7 @@ void GbaIo::write32(uint32_t o, uint32_t v) {
     }
     capture(o, v, 4);
     if (audio && o >= 0x060 && o <= 0x0AF) {
-        io_link::audio_write32(audio, o, v);
+        audio->write_io32(o, v);
         if (o == 0x080) {
             store16(0x080, uint16_t(v));
             store16(0x082, uint16_t((v >> 16) & 0x77FF));

@@ -759,7 +759,8 @@ void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const ui
         R.mask[c] = m;
         if (frame) frame->window(uint32_t(c), m);
     }
-    const bool nonuniform = g_ws_tilemap_provider && R.win.any && !uniform && !R.authored;
+    // Clamped margins have a mask of their own, so only unclamped ones need blanking.
+    const bool nonuniform = g_ws_tilemap_provider && R.win.any && !uniform && !R.authored && !g_ws_window_clamp_margins;
 
     stack_start(R);
     background_pass_native_order(

@@ -39,9 +39,9 @@ void GbaIo::fifo_step(int timer) {
     const bool a_follows = int((h >> 10) & 1) == timer;
     const bool b_follows = int((h >> 14) & 1) == timer;
     // Both FIFOs are asked before either is stepped.
-    const bool need_a = a_follows && io_link::audio_fifo_needs_dma(audio, 0);
-    const bool need_b = b_follows && io_link::audio_fifo_needs_dma(audio, 1);
-    io_link::audio_timer_overflow(audio, timer);
+    const bool need_a = a_follows && audio->fifo_needs_dma(0);
+    const bool need_b = b_follows && audio->fifo_needs_dma(1);
+    audio->timer_overflow(timer);
     if (need_a) run_sound_fifo_dma(1);
     if (need_b) run_sound_fifo_dma(2);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct SDL_Renderer;
+struct ImDrawList;
 
 namespace tolvane {
 
@@ -129,6 +130,35 @@ private:
     void disc(OverlayPoint c, float r, OverlayColor color);
 
     SDL_Renderer* renderer_;
+};
+
+// Draws into a Dear ImGui draw list (the frame's background list); it has text, in ImGui's
+// current font. Colours pass through unchanged: ImGui packs red in the low byte too.
+class ImGuiOverlay : public OverlayBase {
+public:
+    ImGuiOverlay(const OverlayFrame& frame, uint32_t host_ms, ImDrawList* list)
+        : OverlayBase(frame, host_ms), list_(list) {}
+
+    void line(float x1, float y1, float x2, float y2, float thickness, OverlayColor color,
+              OverlaySpace space) override;
+    void polyline(const OverlayPoint* points, uint64_t count, float thickness, OverlayColor color,
+                  OverlaySpace space) override;
+    void fill_rect(float x, float y, float w, float h, float rounding, OverlayColor color,
+                   OverlaySpace space) override;
+    void stroke_rect(float x, float y, float w, float h, float rounding, float thickness, OverlayColor color,
+                     OverlaySpace space) override;
+    void fill_circle(float cx, float cy, float radius, OverlayColor color, OverlaySpace space) override;
+    void stroke_circle(float cx, float cy, float radius, float thickness, OverlayColor color,
+                       OverlaySpace space) override;
+    void arc(float cx, float cy, float radius, float thickness, float start, float end, OverlayColor color,
+             OverlaySpace space) override;
+    bool text_supported() const override { return true; }
+    void text(float x, float y, float size, OverlayColor color, const char* text, OverlayAlign align,
+              OverlaySpace space) override;
+    float text_width(const char* text, float size, OverlaySpace space) const override;
+
+private:
+    ImDrawList* list_;
 };
 
 } // namespace tolvane

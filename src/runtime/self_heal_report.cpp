@@ -1,6 +1,8 @@
 // The miss ledger and the self-heal reports: the [[extra_func]] proposal fragment, the
 // coverage document and the exit summary, rewritten atomically while the game runs.
 #include <atomic>
+#include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstring>

@@ -29,6 +29,7 @@
 #include "runtime/config_save_type.h"
 #include "runtime/frame_image.h"
 #include "runtime/run_options.h"
+#include "runtime/self_heal.h"
 #include "runtime/session_loop.h"
 
 namespace fs = std::filesystem;
@@ -329,6 +330,7 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     runtime_guard.armed = true;
     runtime_trace_reset();
     reset_cpu_state();
+    self_heal_reset();
 
     const bool skip_intro = args.bios_skip_intro == 1 ||
                             (args.bios_skip_intro == -1 && args.bios_hle && !args.bios_hle_keep_intro);
@@ -339,6 +341,11 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     } else if (!args.quiet && !state_at_start) {
         std::printf("bios_boot=%s (%s)\n", "HLE", "real intro");
     }
+
+    self_heal_set_program_identity(header.title.c_str(), header.game_code.c_str(), rom_sha1.c_str());
+    const std::string proposal_path = self_heal_default_proposal_path(header.game_code);
+    const std::string coverage_path = self_heal_default_coverage_path(header.game_code);
+    self_heal_set_persist_paths(proposal_path.c_str(), coverage_path.c_str());
 
     if (options.extended_view_frame) {
         gba::GbaPpu* p = ppu.get();
@@ -425,13 +432,12 @@ int run_game(int argc, char** argv, const RunOptions& options) {
                     guest_fps, present_fps);
     }
 
-    bool dumps = true;
+    // A failed final snapshot decides the exit code but the rest of the shutdown still runs.
     if (!args.dump_state.empty()) {
         std::fprintf(stderr, "Final diagnostic snapshot failed: %s\n", "save states are not available in this build");
         exit_code = 1;
-        dumps = false;
     }
-    if (dumps) {
+    {
         if (!args.dump_bmp.empty() || !args.dump_png.empty()) {
             std::vector<uint8_t> image(ppu->view_bytes());
             if (ppu->framebuffer_latched && ppu->latched_image())
@@ -455,6 +461,8 @@ int run_game(int argc, char** argv, const RunOptions& options) {
             std::printf("matrix_maps=%u matrix_highest_physical_end=0x%08x\n", bus->mapper.map_count,
                         bus->mapper.extent);
     }
+    self_heal_write_report(proposal_path.c_str());
+    self_heal_write_coverage_json(coverage_path.c_str());
     std::fflush(stdout);
     if (exit_code == 0 && flush_result == kBatteryFailed) exit_code = 1;
     return exit_code;

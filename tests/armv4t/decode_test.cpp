@@ -102,6 +102,8 @@ const TextCase kKnownAnswers[] = {
     {false, 0xE0D100F2, 0x08000000, "08000000 A ldrsh r0,[r1],#0x2", 0},
     {false, 0xE14100B4, 0x08000000, "08000000 A strh r0,[r1,#-0x4]", 0},
     {false, 0xE1C100D0, 0x08000000, "08000000 A UND raw=0xe1c100d0", kUndef},  // store with SH 10
+    {false, 0xE1C100F0, 0x08000000, "08000000 A UND raw=0xe1c100f0", kUndef},  // store with SH 11
+    {false, 0xE1D00090, 0x08000000, "08000000 A UND raw=0xe1d00090", kUndef},  // 00011 + 1001: SH 00
     // bit 25 clear, bits 7 and 4 set but not 1001: a halfword transfer; with bit 25 set: DP
     {false, 0xE00100B2, 0x08000000, "08000000 A strh r0,[r1],-r2", 0},
     {false, 0xE20100B2, 0x08000000, "08000000 A and r0,r1,#0xb2", 0},

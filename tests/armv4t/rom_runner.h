@@ -1,7 +1,9 @@
 #pragma once
 // Runs a test cartridge through the reference interpreter until it settles in its final idle
-// loop, with an instruction cap. The runner models the console's two-deep opcode prefetch, so
-// code that rewrites the next instructions sees the old ones run, as on the console.
+// loop (a branch to itself), with an instruction cap. The runner models the console's two-deep
+// opcode prefetch, so code that rewrites the next instructions sees the old ones run, as on
+// the console; no picture unit runs, so the display-status register is made to pass through
+// vertical blank now and then, or the cartridges would wait for it forever.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +38,41 @@ inline void cartridge_entry_state(armv4t::CPUState& s) {
     s.r[15] = 0x08000000;
 }
 
+// Forwards to the bus under test; reads of DISPSTAT see the vertical-blank bit change every
+// 16 reads.
+class VblankTogglingBus final : public armv4t::Bus {
+public:
+    explicit VblankTogglingBus(armv4t::Bus& inner) : in_(inner) {}
+    uint8_t read8(uint32_t a) override {
+        if ((a & ~1u) == kDispstat) return uint8_t(a & 1 ? 0 : dispstat());
+        return in_.read8(a);
+    }
+    uint16_t read16(uint32_t a) override {
+        if ((a & ~1u) == kDispstat) return dispstat();
+        return in_.read16(a);
+    }
+    uint32_t read32(uint32_t a) override {
+        if ((a & ~3u) == kDispstat) return (in_.read32(a) & 0xFFFF0000u) | dispstat();
+        return in_.read32(a);
+    }
+    void write8(uint32_t a, uint8_t v) override { in_.write8(a, v); }
+    void write16(uint32_t a, uint16_t v) override { in_.write16(a, v); }
+    void write32(uint32_t a, uint32_t v) override { in_.write32(a, v); }
+    int access_cycles(uint32_t a, uint8_t size, bool seq) const override {
+        return in_.access_cycles(a, size, seq);
+    }
+    int code_wait(uint32_t a, bool thumb, bool seq) const override { return in_.code_wait(a, thumb, seq); }
+    int prefetch_stall(int cycles, uint32_t pc, bool thumb) override {
+        return in_.prefetch_stall(cycles, pc, thumb);
+    }
+
+private:
+    static constexpr uint32_t kDispstat = 0x04000004;
+    uint16_t dispstat() { return uint16_t((++reads_ >> 4) & 1); }
+    armv4t::Bus& in_;
+    uint32_t reads_ = 0;
+};
+
 class PrefetchRunner {
 public:
     // Executes one instruction at R15; SWIs enter the BIOS vector like the console.
@@ -69,10 +106,10 @@ private:
     uint32_t q_[2] = {};
 };
 
-// Settled: two consecutive windows of steps whose PCs all lie in the same small range.
-inline RunOutcome run_until_idle(armv4t::CPUState& s, armv4t::Bus& bus, uint64_t cap) {
+// Settled: two consecutive windows of steps that all ran the same single instruction.
+inline RunOutcome run_until_idle(armv4t::CPUState& s, armv4t::Bus& inner, uint64_t cap) {
     constexpr uint64_t kWindow = 50'000;
-    constexpr uint32_t kLoopSpan = 0x100;
+    VblankTogglingBus bus(inner);
     RunOutcome out;
     PrefetchRunner runner;
     uint32_t lo = 0xFFFFFFFF, hi = 0, prev_lo = 1, prev_hi = 0;
@@ -87,7 +124,7 @@ inline RunOutcome run_until_idle(armv4t::CPUState& s, armv4t::Bus& bus, uint64_t
             return out;
         }
         if ((out.steps + 1) % kWindow == 0) {
-            if (hi - lo <= kLoopSpan && lo == prev_lo && hi == prev_hi) {
+            if (hi == lo && lo == prev_lo && hi == prev_hi) {
                 out.settled = true;
                 out.idle_lo = lo;
                 out.idle_hi = hi;

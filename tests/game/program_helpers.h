@@ -53,12 +53,17 @@ struct Scratch {
         return p;
     }
     // Runs the program headless (no dialog can open) with cwd = the scratch folder or `cwd`.
-    tolvane::platform::SpawnResult run(std::vector<std::string> args, const fs::path& cwd = {}) const {
+    // `env` holds NAME=VALUE settings for this run only.
+    tolvane::platform::SpawnResult run(std::vector<std::string> args, const fs::path& cwd = {},
+                                       const std::vector<std::string>& env = {}) const {
         ::setenv("TOLVANE_NO_DIALOG", "1", 1);
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
+        for (const auto& e : env) ::setenv(e.substr(0, e.find('=')).c_str(), e.substr(e.find('=') + 1).c_str(), 1);
         args.insert(args.begin(), exe.string());
-        return tolvane::platform::spawn_process(args, 120000, true, cwd.empty() ? dir : cwd);
+        auto r = tolvane::platform::spawn_process(args, 120000, true, cwd.empty() ? dir : cwd);
+        for (const auto& e : env) ::unsetenv(e.substr(0, e.find('=')).c_str());
+        return r;
     }
 };
 

@@ -1,0 +1,109 @@
+// Full-frame rendering speed of the picture unit in each display mode, in the extended view and
+// with the high-resolution frame. Reports frames per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "gba/gba_high_resolution.h"
+#include "gba/gba_ppu.h"
+
+namespace {
+
+struct Scene {
+    std::vector<uint8_t> io = std::vector<uint8_t>(0x400, 0);
+    std::vector<uint8_t> vram = std::vector<uint8_t>(0x18000, 0);
+    std::vector<uint8_t> oam = std::vector<uint8_t>(0x400, 0);
+    std::vector<uint8_t> pal = std::vector<uint8_t>(0x400, 0);
+    uint16_t dispcnt = 0;
+
+    void put16(std::vector<uint8_t>& m, uint32_t off, uint32_t v) {
+        m[off] = uint8_t(v);
+        m[off + 1] = uint8_t(v >> 8);
+    }
+
+    // Busy content: every layer the mode has, 64 sprites, a window and alpha blending.
+    explicit Scene(uint32_t mode) {
+        uint32_t seed = 0x1234567;
+        auto rnd = [&seed]() {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 8;
+        };
+        for (uint32_t i = 0; i < 0x18000; ++i) vram[i] = uint8_t(rnd());
+        for (uint32_t i = 0; i < 512; ++i) put16(pal, i * 2, rnd() & 0x7FFF);
+        // Text maps in screen blocks 28..31 with small tile numbers, affine maps in 24/26.
+        for (uint32_t i = 0; i < 4 * 1024; ++i) put16(vram, 28 * 0x800 + i * 2, (rnd() & 0xF3FF) % 0x8000);
+        for (int n = 0; n < 4; ++n) put16(io, 0x08 + 2 * n, uint32_t(n) | ((28 + n) << 8) | (n == 2 ? 0x2000 : 0));
+        for (int n = 0; n < 4; ++n) put16(io, 0x10 + 4 * n, uint32_t(n * 37));
+        for (uint32_t base : {0x20u, 0x30u}) {
+            put16(io, base, 200);       // PA
+            put16(io, base + 2, 40);    // PB
+            put16(io, base + 4, 0xFFD8);// PC
+            put16(io, base + 6, 200);   // PD
+        }
+        for (int n = 0; n < 128; ++n) {
+            const bool on = n < 64;
+            const uint32_t a0 = on ? (uint32_t(rnd() % 160) | ((n % 8 == 0) ? 0x100 : 0) | ((n % 5 == 0) ? 0x400 : 0)) : 0x200;
+            const uint32_t a1 = uint32_t(rnd() % 240) | (uint32_t(n % 3) << 14);
+            const uint32_t a2 = (512 + uint32_t(rnd() % 256)) | (uint32_t(n & 3) << 10);
+            put16(oam, n * 8, a0);
+            put16(oam, n * 8 + 2, a1);
+            put16(oam, n * 8 + 4, a2);
+        }
+        for (int g = 0; g < 32; ++g) {
+            put16(oam, g * 32 + 6, 256);
+            put16(oam, g * 32 + 30, 256);
+        }
+        put16(io, 0x40, (30 << 8) | 200);
+        put16(io, 0x44, (20 << 8) | 140);
+        put16(io, 0x48, 0x3F);
+        put16(io, 0x4A, 0x1F);
+        put16(io, 0x50, 0x3F41);
+        put16(io, 0x52, 0x0A06);
+        const uint16_t layers[] = {0x0F00, 0x0700, 0x0C00, 0x0400, 0x0400, 0x0400};
+        dispcnt = uint16_t(mode | layers[mode] | 0x1000 | 0x2000 | 0x40);
+    }
+};
+
+void render_frames(benchmark::State& state, gba::GbaPpu& ppu, const Scene& s) {
+    int64_t frames = 0;
+    for (auto _ : state) {
+        for (uint32_t l = 0; l < 160; ++l)
+            ppu.render_scanline(l, s.dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+        ppu.mark_framebuffer_latched();
+        benchmark::DoNotOptimize(ppu.latched_image()[0]);
+        ++frames;
+    }
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
+void BM_NativeFrame(benchmark::State& state) {
+    Scene s(uint32_t(state.range(0)));
+    gba::GbaPpu ppu;
+    render_frames(state, ppu, s);
+}
+BENCHMARK(BM_NativeFrame)->DenseRange(0, 5)->ArgName("mode");
+
+void BM_ExtendedViewFrame(benchmark::State& state) {
+    Scene s(uint32_t(state.range(0)));
+    gba::GbaPpu ppu;
+    ppu.set_view_margins(72, 72, 0, 0);  // 384-pixel view
+    render_frames(state, ppu, s);
+}
+BENCHMARK(BM_ExtendedViewFrame)->DenseRange(0, 5)->ArgName("mode");
+
+bool every_line(int, int) { return true; }
+
+void BM_HighResolutionFrame(benchmark::State& state) {
+    Scene s(2);
+    gba::GbaPpu ppu;
+    if (!ppu.set_internal_resolution(uint32_t(state.range(0)), every_line)) {
+        state.SkipWithError("high-resolution frame refused");
+        return;
+    }
+    render_frames(state, ppu, s);
+}
+BENCHMARK(BM_HighResolutionFrame)->Arg(2)->Arg(4)->ArgName("scale");
+
+} // namespace

@@ -1,0 +1,72 @@
+// Public CPU test cartridges through the interpreter over the console bus, booted by a BIOS
+// image (the public replacement and the project's own).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "gba/gba_bios.h"
+#include "gba/gba_bus.h"
+#include "rom_runner.h"
+#include "support/testdata.h"
+
+namespace {
+
+struct RomCase {
+    const char* file;
+    int result_reg;  // holds the number of the first failed test, 0 when all passed
+};
+
+enum class Bios { Replacement, Project };
+
+class RomConsoleBus : public ::testing::TestWithParam<std::tuple<RomCase, Bios>> {};
+
+TEST_P(RomConsoleBus, BootsAndSettlesWithNoFailedTest) {
+    const RomCase& c = std::get<0>(GetParam());
+    const auto bios_path = std::get<1>(GetParam()) == Bios::Replacement
+                               ? tolvane_test::testdata_file("bios/replacement-bios.bin")
+                               : tolvane_test::project_bios();
+    auto rom = cpu_test::read_binary(tolvane_test::testdata_file(c.file));
+    auto bios_image = cpu_test::read_binary(bios_path);
+    ASSERT_FALSE(rom.empty());
+    ASSERT_EQ(bios_image.size(), gba::GbaBios::kSize);
+
+    auto bios = std::make_unique<gba::GbaBios>();
+    std::memcpy(bios->image, bios_image.data(), gba::GbaBios::kSize);
+    bios->loaded = true;
+    auto bus = std::make_unique<gba::GbaBus>();
+    bus->bios = bios.get();
+    bus->rom = rom.data();
+    bus->rom_size = rom.size();
+    bus->mapper.configure(rom.data(), rom.size());
+
+    // Reset: supervisor mode, interrupts masked, ARM, at the reset vector.
+    armv4t::CPUState s;
+    s.cpsr.mode = 0x13;
+    s.cpsr.I = 1;
+    s.cpsr.F = 1;
+    s.r[15] = 0;
+    cpu_test::RunOutcome out = cpu_test::run_until_idle(s, *bus, 20'000'000);
+    ASSERT_TRUE(out.settled) << "stopped with result " << int(out.stop) << " at 0x" << std::hex
+                             << out.idle_lo << " after " << std::dec << out.steps << " steps";
+    EXPECT_GE(out.idle_lo, 0x02000000u) << "never left the BIOS";
+    EXPECT_EQ(s.r[c.result_reg], 0u) << "failed test number, idle at 0x" << std::hex << out.idle_lo;
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<RomCase, Bios>>& info) {
+    std::string f = std::get<0>(info.param).file;
+    auto a = f.rfind('/') + 1;
+    return f.substr(a, f.rfind('.') - a) +
+           (std::get<1>(info.param) == Bios::Replacement ? "_replacement_bios" : "_project_bios");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cartridges, RomConsoleBus,
+    ::testing::Combine(::testing::Values(RomCase{"gba-tests/arm/arm.gba", 12},
+                                         RomCase{"gba-tests/thumb/thumb.gba", 7},
+                                         RomCase{"gba-tests/memory/memory.gba", 12},
+                                         RomCase{"gba-tests/nes/nes.gba", 12}),
+                       ::testing::Values(Bios::Replacement, Bios::Project)),
+    case_name);
+
+} // namespace

@@ -1,0 +1,182 @@
+// Headless runs of the real program: the start-up and summary lines, the frame dump, the
+// bounds of --frames and --steps, the battery file across runs and the per-game TOML search.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "program_helpers.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
+using program_test::has_line;
+using program_test::Scratch;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The demo cartridge with its game.toml, copied into the scratch folder.
+struct Demo {
+    fs::path rom, bios, toml;
+    std::string rom_sha, bios_sha;
+    explicit Demo(const Scratch& s, const std::string& folder = "demo") {
+        rom = s.copy_in(tolvane_test::cartridge("demo"), folder + "/demo.gba");
+        bios = s.copy_in(tolvane_test::project_bios(), folder + "/bios.bin");
+        rom_sha = program_test::sha1_of_file(rom);
+        bios_sha = program_test::sha1_of_file(bios);
+        toml = s.write(folder + "/game.toml", "[game]\nshort_name = \"demo\"\n[bios]\npath = \"bios.bin\"\nsha1 = \"" +
+                                                  bios_sha + "\"\n[rom]\npath = \"demo.gba\"\nsha1 = \"" + rom_sha +
+                                                  "\"\n[save]\npath = \"demo.sav\"\ntype = \"sram\"\n");
+    }
+};
+
+std::string field(const std::string& out, const std::string& key) {
+    std::smatch m;
+    if (std::regex_search(out, m, std::regex(key + "=([^ \n]*)"))) return m[1];
+    return "";
+}
+
+} // namespace
+
+TEST(HeadlessRun, DemoStartupLinesFrameDumpAndSummary) {
+    Scratch s("demo");
+    Demo d(s);
+    const fs::path png = s.dir / "out.png";
+    auto r = s.run({"--no-window", "--frames", "120", "--dump-png", png.string(), d.toml.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string& o = r.output;
+    EXPECT_TRUE(has_line(o, "bios_loaded sha1=" + d.bios_sha + " size=16384\n")) << o;
+    EXPECT_TRUE(has_line(o, "rom_loaded sha1=" + d.rom_sha + " size=" + std::to_string(fs::file_size(d.rom)) +
+                                " title=\"TOLVANEDEMO\" code=TDMO entry=0x")) << o;
+    EXPECT_TRUE(has_line(o, " save=")) << o;
+    EXPECT_TRUE(has_line(o, "scanline_backend=HLE (tile-span native-color composition)\n"));
+    EXPECT_TRUE(has_line(o, "memory_backend=HLE (native ordinary RAM)\n"));
+    EXPECT_TRUE(has_line(o, "cpu_backend=static-recompiled\n"));
+    EXPECT_TRUE(has_line(o, "force_interp=DISABLED\n"));
+    EXPECT_TRUE(has_line(o, "save_config source=game-config type=SRAM size=32768 (detected=")) << o;
+    EXPECT_TRUE(has_line(o, "bios_boot=HLE (intro skipped)\n"));
+    EXPECT_TRUE(has_line(o, "[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
+                            "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n"));
+    EXPECT_TRUE(has_line(o, "bounded_run start_frame=0 end_frame=120 presented=0 view_width=240 uncapped=0 seconds="))
+        << o;
+    EXPECT_TRUE(has_line(o, "\nfinal_pc=0x")) << o;
+    EXPECT_EQ(field(o, "ppu_frames"), "120");
+    EXPECT_TRUE(has_line(o, " vram_nonzero=")) << o;
+    // The boot counter the demo keeps in SRAM reached the battery file.
+    EXPECT_TRUE(has_line(o, "save_flushed path=\"" + (d.rom.parent_path() / "demo.sav").string() + "\" size=32768\n"))
+        << o;
+    EXPECT_EQ(fs::file_size(d.rom.parent_path() / "demo.sav"), 32768u);
+
+    int w = 0, h = 0, n = 0;
+    uint8_t* px = stbi_load(png.string().c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w, 240);
+    EXPECT_EQ(h, 160);
+    bool any = false;
+    for (int i = 0; i < w * h * 3; ++i) any = any || px[i] != 0;
+    stbi_image_free(px);
+    EXPECT_TRUE(any) << "the demo's picture is all black";
+
+    // The second run loads the battery file the first one wrote.
+    auto again = s.run({"--no-window", "--frames", "1", d.toml.string()});
+    EXPECT_EQ(again.exit_code, 0) << again.output;
+    EXPECT_TRUE(has_line(again.output, "save_loaded path=\"" + (d.rom.parent_path() / "demo.sav").string() +
+                                           "\" size=32768/32768\n"))
+        << again.output;
+}
+
+TEST(HeadlessRun, BoundsOfFramesAndSteps) {
+    Scratch s("bounds");
+    Demo d(s);
+    struct Case {
+        std::vector<std::string> args;
+        std::string steps;
+        std::string frames;
+        bool summary;
+        std::vector<std::string> env = {};
+    };
+    const std::vector<Case> cases = {
+        // No step at all; the final lines still appear.
+        {{"--steps", "0"}, "0", "0", false},
+        {{"--steps", "5"}, "5", "", false},
+        // A frame bound of 0 stops after the first step.
+        {{"--frames", "0"}, "1", "0", true},
+        // A plain headless start runs one frame.
+        {{"--no-window"}, "", "1", true},
+        // The classic loop notices the frame boundaries itself.
+        {{"--frames", "3"}, "", "3", true, {"TOLVANE_PRESENT_IN_PLACE=0"}},
+        {{"--frames", "3"}, "", "3", true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(d.toml.string());
+        auto r = s.run(args, {}, c.env);
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_TRUE(has_line(r.output, "\nfinal_pc=0x")) << r.output;
+        EXPECT_EQ(has_line(r.output, "headless present-in-place ON"), c.summary && c.env.empty()) << r.output;
+        if (!c.steps.empty()) {
+            EXPECT_EQ(field(r.output, "steps"), c.steps) << r.output;
+        }
+        if (!c.frames.empty()) {
+            EXPECT_EQ(field(r.output, "ppu_frames"), c.frames) << r.output;
+        }
+        EXPECT_EQ(has_line(r.output, "bounded_run start_frame="), c.summary) << r.output;
+    }
+}
+
+TEST(HeadlessRun, PublicTestRoms) {
+    Scratch s("public");
+    const fs::path bios = tolvane_test::testdata_file("bios/replacement-bios.bin");
+    for (const char* rom : {"gba-tests/arm/arm.gba", "gba-tests/ppu/hello.gba", "gba-tests/save/sram.gba"}) {
+        const fs::path path = tolvane_test::testdata_file(rom);
+        const fs::path png = s.dir / "frame.png";
+        fs::remove(png);
+        auto r = s.run({"--no-window", "--frames", "30", "--bios", bios.string(), "--rom", path.string(), "--rom-sha1",
+                        program_test::sha1_of_file(path), "--save", (s.dir / "x.sav").string(), "--dump-png",
+                        png.string()});
+        EXPECT_EQ(r.exit_code, 0) << rom << "\n" << r.output;
+        EXPECT_TRUE(has_line(r.output, "rom_loaded sha1=" + program_test::sha1_of_file(path))) << r.output;
+        EXPECT_TRUE(has_line(r.output, "bounded_run start_frame=0 end_frame=30 ")) << r.output;
+        EXPECT_TRUE(fs::exists(png)) << rom;
+    }
+}
+
+TEST(ProgramEntry, FindsThePerGameTomlBesideTheProgram) {
+    // Under the current directory, then the parent of the program's folder, then its folder.
+    struct Case { std::string exe_subdir; std::string toml_base; std::string cwd; };
+    const std::vector<Case> cases = {
+        {"", "", ""},
+        {"bin", "", "elsewhere"},
+        {"bin", "bin", "elsewhere"},
+    };
+    for (const Case& c : cases) {
+        Scratch s("entry", c.exe_subdir);
+        Demo d(s, c.toml_base.empty() ? "variants/gelvo_bimbam" : c.toml_base + "/variants/gelvo_bimbam");
+        fs::create_directories(s.dir / c.cwd);
+        auto r = s.run({"--no-window", "--steps", "0"}, s.dir / c.cwd);
+        EXPECT_EQ(r.exit_code, 0) << c.exe_subdir << "|" << c.toml_base << "\n" << r.output;
+        EXPECT_TRUE(has_line(r.output, "rom_loaded sha1=" + d.rom_sha)) << r.output;
+    }
+    // Naming a configuration on the command line suppresses the search; --launcher is accepted.
+    Scratch s("entry_named");
+    Demo found(s, "variants/gelvo_bimbam");
+    auto r = s.run({"--no-window", "--launcher", "--steps", "0", "--bios", found.bios.string(),
+                    (s.dir / "missing.toml").string()});
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_TRUE(has_line(r.output, "[tolvane:runtime] missing expected ROM SHA-1")) << r.output;
+}
+
+TEST(HeadlessRun, FailedStateDumpStillShutsDownWithExitOne) {
+    Scratch s("dumpstate");
+    Demo d(s);
+    const fs::path png = s.dir / "out.png";
+    auto r = s.run({"--no-window", "--frames", "2", "--dump-state", (s.dir / "no/dir/x.state").string(), "--dump-png",
+                    png.string(), d.toml.string()});
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_TRUE(has_line(r.output, "Final diagnostic snapshot failed: ")) << r.output;
+    // The rest of the shutdown still ran: battery flush, frame dump, summary lines.
+    EXPECT_TRUE(has_line(r.output, "save_flushed path=")) << r.output;
+    EXPECT_TRUE(fs::exists(png));
+    EXPECT_TRUE(has_line(r.output, "\nfinal_pc=0x")) << r.output;
+}

@@ -1,0 +1,110 @@
+// Every way the program refuses to start, through the real executable: the exact line and
+// the exit code, and nothing remembered from a refused cartridge.
+#include <gtest/gtest.h>
+
+#include "program_helpers.h"
+
+using program_test::Scratch;
+
+namespace {
+
+struct Case {
+    const char* name;
+    // Arguments; "@BIOS", "@ROM", "@SHA" and "@DIR" are replaced by the fixture's files.
+    std::vector<std::string> args;
+    std::string line; // expected line (may contain the same placeholders)
+    int exit_code;
+};
+
+} // namespace
+
+TEST(StartupFailures, LineAndExitCode) {
+    Scratch s("startup");
+    const auto bios = s.copy_in(tolvane_test::project_bios(), "bios.bin");
+    const auto rom = s.copy_in(tolvane_test::cartridge("demo"), "demo.gba");
+    const std::string rom_sha = program_test::sha1_of_file(rom);
+    const std::string small(191, '\x11');
+    const auto small_rom = s.write("small.gba", small);
+    const auto blank_rom = s.write("blank.gba", std::string(192, '\0'));
+    const auto short_bios = s.write("short.bin", std::string(100, 'b'));
+    const auto bad_toml = s.write("bad.toml", "[save]\ntype = flash2m\n");
+    const std::string zeros(40, '0');
+    s.write("unnamed.toml", "[game]\nshort_name = \"\"\n");
+
+    const std::vector<Case> cases = {
+        {"unknown option", {"--no-window", "--bogus"}, "[tolvane:runtime] unknown argument --bogus\n", 1},
+        {"negative frames", {"--frames", "-1"}, "[tolvane:runtime] invalid --frames value\n", 1},
+        {"port out of range", {"--tcp", "70000"}, "[tolvane:runtime] invalid --tcp value\n", 1},
+        {"scale below one", {"--no-window", "--scale", "0"}, "[tolvane:runtime] invalid --scale value\n", 1},
+        {"bad toml", {"--no-window", "@DIR/bad.toml"},
+         "[tolvane:runtime] invalid [save].type value \"flash2m\" in @DIR/bad.toml (expected "
+         "sram|eeprom|flash512|flash1m)\n",
+         1},
+        {"missing bios", {"--no-window", "--bios", "@DIR/none.bin", "--rom", "@ROM", "--rom-sha1", "@SHA"},
+         "[tolvane:runtime] BIOS resolution failed: GBA BIOS: no file selected (dialog cancelled).\n", 1},
+        {"short bios", {"--no-window", "--bios", "@DIR/short.bin", "--rom", "@ROM", "--rom-sha1", "@SHA"},
+         "[tolvane:runtime] BIOS resolution failed: GBA BIOS size mismatch: got 100 bytes, expected 16384 "
+         "bytes.\n",
+         1},
+        {"missing expected sha1", {"--no-window", "--bios", "@BIOS", "--rom", "@ROM"},
+         "[tolvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)\n",
+         1},
+        {"missing rom", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/none.gba", "--rom-sha1", "@SHA"},
+         "[tolvane:runtime] ROM resolution failed: Gelvo BimBam Harrowmark: Vostrelle (Japan): no file selected "
+         "(dialog cancelled).\n",
+         1},
+        {"missing rom, unnamed game", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/none.gba", "--rom-sha1", "@SHA",
+                                       "@DIR/unnamed.toml"},
+         "[tolvane:runtime] ROM resolution failed: game ROM: no file selected (dialog cancelled).\n", 1},
+        {"sha1 mismatch", {"--no-window", "--bios", "@BIOS", "--rom", "@ROM", "--rom-sha1", zeros},
+         "[tolvane:runtime] ROM SHA-1 mismatch: got @SHA expected " + zeros + "\n", 1},
+        {"too small", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/small.gba", "--rom-sha1",
+                       program_test::sha1_of_file(small_rom)},
+         "[tolvane:runtime] invalid ROM size: 191 bytes\n", 1},
+        {"bad header", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/blank.gba", "--rom-sha1",
+                        program_test::sha1_of_file(blank_rom)},
+         "[tolvane:runtime] invalid ROM header: ", 1},
+        {"usage", {"--frames", "3", "-h"}, "GelvoBimBamQuarn [--bios <path>] [--rom <path>] [game.toml]\n", 0},
+    };
+    auto fill = [&](std::string t) {
+        for (auto [key, value] : {std::pair<std::string, std::string>{"@BIOS", bios.string()},
+                                  {"@ROM", rom.string()}, {"@SHA", rom_sha}, {"@DIR", s.dir.string()}}) {
+            for (std::size_t at; (at = t.find(key)) != std::string::npos;) t.replace(at, key.size(), value);
+        }
+        return t;
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args;
+        for (const auto& a : c.args) args.push_back(fill(a));
+        auto r = s.run(args);
+        ASSERT_TRUE(r.started) << c.name;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.output;
+        EXPECT_TRUE(program_test::has_line(r.output, fill(c.line))) << c.name << "\nwant: " << fill(c.line)
+                                                                    << "\ngot:\n" << r.output;
+        // A refused cartridge is never remembered.
+        if (std::string(c.name) == "sha1 mismatch") {
+            EXPECT_FALSE(std::filesystem::exists(s.dir / "rom.cfg"));
+        }
+        std::filesystem::remove(s.dir / "rom.cfg");
+        std::filesystem::remove(s.dir / "bios.cfg");
+    }
+}
+
+TEST(StartupFailures, RefusedCartridgeIsNotRememberedButAGoodOneIs) {
+    Scratch s("remember");
+    const auto bios = s.copy_in(tolvane_test::project_bios(), "bios.bin");
+    const auto rom = s.copy_in(tolvane_test::cartridge("demo"), "demo.gba");
+    const std::string sha = program_test::sha1_of_file(rom);
+    auto bad = s.run({"--no-window", "--frames", "0", "--bios", bios.string(), "--rom", rom.string(), "--rom-sha1",
+                      std::string(40, 'a')});
+    EXPECT_EQ(bad.exit_code, 1) << bad.output;
+    EXPECT_FALSE(std::filesystem::exists(s.dir / "rom.cfg"));
+    auto good = s.run({"--no-window", "--frames", "0", "--bios", bios.string(), "--rom", rom.string(), "--rom-sha1",
+                       sha});
+    EXPECT_EQ(good.exit_code, 0) << good.output;
+    EXPECT_EQ(program_test::read_text(s.dir / "rom.cfg"), rom.string() + "\n");
+    EXPECT_EQ(program_test::read_text(s.dir / "bios.cfg"), bios.string() + "\n");
+    // The remembered paths are found again without the options.
+    auto again = s.run({"--no-window", "--frames", "0", "--rom-sha1", sha});
+    EXPECT_EQ(again.exit_code, 0) << again.output;
+}

@@ -1,0 +1,108 @@
+// Direct-sound FIFOs: queueing, overflow, timer routing, refill requests and how a new sample
+// lands in the slots of the current event.
+#include <gtest/gtest.h>
+
+#include "audio_fixture.h"
+
+using gba::GbaAudio;
+using namespace audio_test;
+
+TEST(AudioFifo, NinthPushOverwritesTheOldestWord) {
+    GbaAudio a;
+    for (uint32_t i = 1; i <= 9; ++i) a.write_io32(FIFO_A, i * 0x01010101u);
+    const auto st = a.debug_fifo_state(0);
+    EXPECT_EQ(st.count, 8);
+    // The first sample played comes from word 2: word 1 is gone.
+    a.timer_overflow(0);
+    EXPECT_EQ(a.debug_fifo_state(0).samples[a.samples_per_event() - 1], 2);
+    EXPECT_EQ(a.debug_fifo_state(0).count, 7);
+}
+
+TEST(AudioFifo, PlaysBytesLowFirstThenUnderrunsToSilence) {
+    GbaAudio a;
+    a.write_io32(FIFO_A, 0x04FD0201u);  // 1, 2, -3, 4
+    const int8_t want[] = {1, 2, -3, 4, 0, 0};
+    for (int8_t w : want) {
+        a.timer_overflow(0);
+        EXPECT_EQ(a.debug_fifo_state(0).samples[1], w);
+    }
+}
+
+TEST(AudioFifo, RefillRequestAtThreeWordsOrFewer) {
+    GbaAudio a;
+    EXPECT_TRUE(a.fifo_needs_dma(0));
+    for (int i = 0; i < 3; ++i) a.write_io32(FIFO_B, 0);
+    EXPECT_TRUE(a.fifo_needs_dma(1));
+    a.write_io32(FIFO_B, 0);
+    EXPECT_FALSE(a.fifo_needs_dma(1));
+    EXPECT_TRUE(a.fifo_needs_dma(0));
+}
+
+TEST(AudioFifo, TimerSelectionRoutesOverflows) {
+    struct Case {
+        uint16_t cnt_h;
+        int timer;
+        bool a_steps, b_steps;
+    } cases[] = {
+        {0x4000, 0, true, false},  // A on timer 0, B on timer 1
+        {0x4000, 1, false, true},
+        {0x0000, 0, true, true},   // both on timer 0
+        {0x0400, 0, false, true},  // A on timer 1
+    };
+    for (const Case& c : cases) {
+        GbaAudio a;
+        a.write_io16(SOUNDCNT_H, c.cnt_h);
+        a.write_io32(FIFO_A, 0x11111111);
+        a.write_io32(FIFO_B, 0x22222222);
+        a.timer_overflow(c.timer);
+        EXPECT_EQ(a.debug_fifo_state(0).count == 0, c.a_steps) << std::hex << c.cnt_h;
+        EXPECT_EQ(a.debug_fifo_state(1).count == 0, c.b_steps) << std::hex << c.cnt_h;
+    }
+}
+
+TEST(AudioFifo, ResetBitsClearOnlyTheQueue) {
+    GbaAudio a;
+    a.write_io32(FIFO_A, 0x05050505);
+    a.write_io32(FIFO_A, 0x06060606);
+    a.timer_overflow(0);
+    a.write_io32(FIFO_B, 0x07070707);
+    a.write_io16(SOUNDCNT_H, 0x0800);  // clear A's queue
+    const auto st = a.debug_fifo_state(0);
+    EXPECT_EQ(st.count, 0);
+    EXPECT_EQ(st.read, 0);
+    EXPECT_EQ(st.write, 0);
+    EXPECT_EQ(st.bytes_remaining, 3);  // the word being played goes on
+    EXPECT_EQ(st.shift_word, 0x00050505u);
+    EXPECT_EQ(a.debug_fifo_state(1).count, 1);
+    // Byte and halfword writes to the FIFO registers are ignored.
+    a.write_io16(FIFO_A, 0x1234);
+    a.write_io8(FIFO_A + 3, 0x12);
+    EXPECT_EQ(a.debug_fifo_state(0).count, 0);
+}
+
+TEST(AudioFifo, MidEventSampleFillsCurrentAndLaterSlots) {
+    struct Case {
+        uint32_t at;  // cycles into the event
+        int first_new_slot;
+    } cases[] = {{0, 0}, {100, 0}, {256, 1}, {300, 1}, {767, 2}, {768, 3}, {1023, 3}};
+    for (const Case& c : cases) {
+        GbaAudio a;
+        a.write_io16(SOUNDCNT_X, 0x80);
+        a.write_io16(SOUNDCNT_H, 0x0300);  // A both sides, timer 0
+        a.write_io16(SOUNDBIAS, 0x4200);   // 4 slots of 256 cycles
+        settle(a);
+        a.write_io32(FIFO_A, 0x22222211);
+        a.timer_overflow(0);  // 0x11 holds from the event start
+        a.tick(c.at);
+        a.timer_overflow(0);  // 0x22 arrives
+        a.tick(a.cycles_until_next_sample());
+        const auto caps = run_samples(a, 0);
+        std::vector<GbaAudio::CapSample> rec(4);
+        uint64_t first = 0;
+        ASSERT_EQ(a.query_capture(a.total_samples() - 4, 4, rec.data(), first), 4u);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(rec[k].fifo_a, k < c.first_new_slot ? 0x11 : 0x22) << c.at << " slot " << k;
+        // The last sample holds into the next event.
+        const auto next = run_samples(a, 4);
+        for (const auto& r : next) EXPECT_EQ(r.fifo_a, 0x22);
+    }
+}

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bus_fixture.h"
+#include "gba/gba_io.h"
+
+namespace {
+
+using bus_test::BusFixture;
+
+// Reads return their own address; writes are logged. Costs stay at the base's default.
+class RecordingBus : public armv4t::Bus {
+public:
+    struct Write {
+        uint32_t address;
+        uint32_t value;
+        int width;
+    };
+    uint8_t read8(uint32_t a) override { return uint8_t(a); }
+    uint16_t read16(uint32_t a) override { return uint16_t(a); }
+    uint32_t read32(uint32_t a) override { return a; }
+    void write8(uint32_t a, uint8_t v) override { writes.push_back({a, v, 1}); }
+    void write16(uint32_t a, uint16_t v) override { writes.push_back({a, v, 2}); }
+    void write32(uint32_t a, uint32_t v) override { writes.push_back({a, v, 4}); }
+    std::vector<Write> writes;
+};
+
+constexpr uint32_t kSad(int n) { return 0x0B0 + 12 * uint32_t(n); }
+constexpr uint32_t kDad(int n) { return kSad(n) + 4; }
+constexpr uint32_t kCntL(int n) { return kSad(n) + 8; }
+constexpr uint32_t kCntH(int n) { return kSad(n) + 10; }
+
+TEST(DmaTransfer, AddressControlOfImmediateRuns) {
+    struct Case {
+        uint16_t src_ctrl, dst_ctrl;
+        int32_t src_step, dst_step;
+    };
+    const Case cases[] = {
+        {0, 0, 2, 2}, {1, 0, -2, 2}, {2, 0, 0, 2}, {3, 0, 2, 2},
+        {0, 1, 2, -2}, {0, 2, 2, 0}, {0, 3, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "src " << c.src_ctrl << " dst " << c.dst_ctrl);
+        RecordingBus rb;
+        gba::GbaIo io;
+        io.dma_bus = &rb;
+        io.write32(kSad(3), 0x02000100);
+        io.write32(kDad(3), 0x03000100);
+        io.write16(kCntL(3), 4);
+        io.write16(kCntH(3), uint16_t(0x8000 | (c.src_ctrl << 7) | (c.dst_ctrl << 5)));
+        ASSERT_EQ(rb.writes.size(), 4u);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(rb.writes[i].width, 2);
+            EXPECT_EQ(rb.writes[i].address, uint32_t(0x03000100 + c.dst_step * i));
+            EXPECT_EQ(rb.writes[i].value, uint32_t(0x0100 + c.src_step * i));
+        }
+        EXPECT_EQ(io.read16(kCntH(3)) & 0x8000, 0);  // no repeat: disabled afterwards
+        EXPECT_EQ(io.dma_runs[3], 1u);
+        EXPECT_EQ(io.dma_words[3], 4u);
+        EXPECT_EQ(io.dma_cycles_pending, 2u * 4u + 2u);
+    }
+}
+
+TEST(DmaTransfer, UnitCountsAndAddressWidthsPerChannel) {
+    struct Case {
+        int channel;
+        uint16_t cnt_l;
+        uint32_t sad, dad;
+        uint32_t units;
+        uint32_t first_src, first_dst;  // of the first unit
+        uint32_t latched_src;           // internal source after enabling
+    };
+    const Case cases[] = {
+        {0, 0, 0x02000000, 0x03000000, 0x4000, 0x02000000, 0x03000000, 0x02000000},
+        {3, 0, 0x02000000, 0x03000000, 0x10000, 0x02000000, 0x03000000, 0x02000000},
+        {0, 0xC005, 0x02000000, 0x03000000, 5, 0x02000000, 0x03000000, 0x02000000},  // 14-bit count
+        {2, 0xC005, 0x02000000, 0x03000000, 5, 0x02000000, 0x03000000, 0x02000000},
+        {3, 0xC005, 0x02000000, 0x03000000, 0xC005, 0x02000000, 0x03000000, 0x02000000},
+        {0, 1, 0x0A000010, 0x0B000020, 1, 0x02000010, 0x03000020, 0x02000010},  // 27-bit addresses
+        {1, 1, 0x0A000010, 0x0F000020, 1, 0x0A000010, 0x07000020, 0x0A000010},
+        {3, 1, 0xFA000010, 0x0D000020, 1, 0x0A000010, 0x0D000020, 0x0A000010},  // 28-bit both
+        {3, 1, 0x02000013, 0x03000021, 1, 0x02000012, 0x03000020, 0x02000013},  // unit-aligned moves
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ch" << c.channel << " cnt " << std::hex << c.cnt_l);
+        RecordingBus rb;
+        gba::GbaIo io;
+        io.dma_bus = &rb;
+        io.write32(kSad(c.channel), c.sad);
+        io.write32(kDad(c.channel), c.dad);
+        io.write16(kCntL(c.channel), c.cnt_l);
+        io.write16(kCntH(c.channel), 0x8000);
+        ASSERT_EQ(rb.writes.size(), c.units);
+        EXPECT_EQ(rb.writes[0].address, c.first_dst);
+        EXPECT_EQ(rb.writes[0].value, c.first_src & 0xFFFF);
+        EXPECT_EQ(io.dma_next_source[c.channel], c.latched_src);
+        EXPECT_EQ(io.dma_cycles_pending, 2u * c.units + 2u);
+    }
+}
+
+TEST(DmaTransfer, ByteWritesToControlActLikeHalfwords) {
+    RecordingBus rb;
+    gba::GbaIo io;
+    io.dma_bus = &rb;
+    io.write32(kSad(0), 0x02000000);
+    io.write32(kDad(0), 0x03000000);
+    io.write16(kCntL(0), 3);
+    io.write8(kCntH(0), 0x00);  // low byte: nothing yet
+    EXPECT_TRUE(rb.writes.empty());
+    io.write8(kCntH(0) + 1, 0x84);  // enable, 32-bit units
+    ASSERT_EQ(rb.writes.size(), 3u);
+    EXPECT_EQ(rb.writes[0].width, 4);
+    EXPECT_EQ(io.read16(kCntH(0)), 0x0400);
+}
+
+TEST(DmaTransfer, ImmediateRepeatStaysEnabledAndRaisesIrq) {
+    RecordingBus rb;
+    gba::GbaIo io;
+    io.dma_bus = &rb;
+    io.write32(kSad(1), 0x02000000);
+    io.write32(kDad(1), 0x03000000);
+    io.write16(kCntL(1), 2);
+    io.write16(kCntH(1), 0xC200);  // enable, irq, repeat
+    EXPECT_EQ(rb.writes.size(), 2u);
+    EXPECT_EQ(io.read16(kCntH(1)), 0xC200);
+    EXPECT_EQ(io.if_reg(), 0x0200);
+    EXPECT_EQ(io.dma_next_source[1], 0x02000000u);  // immediate runs leave the internal addresses
+}
+
+TEST(DmaTransfer, TimedRunsContinueFromWhereTheyStopped) {
+    struct Case {
+        uint16_t src_ctrl, dst_ctrl;
+        uint32_t dad;
+        uint32_t second_src, second_dst;  // first unit of the second run
+    };
+    const Case cases[] = {
+        {0, 0, 0x03000000, 0x02000008, 0x03000008},
+        {3, 0, 0x03000000, 0x02000000, 0x03000008},  // source control 3 is fixed in timed runs
+        {0, 3, 0x03000000, 0x02000008, 0x03000000},  // destination reloads from DAD on repeat
+        {2, 1, 0x03000010, 0x02000000, 0x03000008},
+        {1, 2, 0x03000010, 0x01FFFFF8, 0x03000010},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "src " << c.src_ctrl << " dst " << c.dst_ctrl);
+        RecordingBus rb;
+        gba::GbaIo io;
+        io.dma_bus = &rb;
+        io.write32(kSad(0), 0x02000000);
+        io.write32(kDad(0), c.dad);
+        io.write16(kCntL(0), 2);
+        io.write16(kCntH(0), uint16_t(0xA600 | (c.src_ctrl << 7) | (c.dst_ctrl << 5)));  // HBlank, 32-bit, repeat
+        EXPECT_TRUE(rb.writes.empty());
+        io.run_timed_dma(1);  // VBlank: not this channel
+        EXPECT_TRUE(rb.writes.empty());
+        io.run_timed_dma(2);
+        io.run_timed_dma(2);
+        ASSERT_EQ(rb.writes.size(), 4u);
+        EXPECT_EQ(rb.writes[2].value, c.second_src);
+        EXPECT_EQ(rb.writes[2].address, c.second_dst);
+        EXPECT_EQ(io.read16(kCntH(0)) & 0x8000, 0x8000);
+        EXPECT_EQ(io.dma_runs[0], 2u);
+        EXPECT_EQ(io.dma_cycles_pending, 2u * (2u * 2u + 2u));
+    }
+}
+
+TEST(DmaTransfer, TimedRunWithoutRepeatDisables) {
+    RecordingBus rb;
+    gba::GbaIo io;
+    io.dma_bus = &rb;
+    io.write32(kSad(2), 0x02000000);
+    io.write32(kDad(2), 0x03000000);
+    io.write16(kCntL(2), 1);
+    io.write16(kCntH(2), 0x9000);  // VBlank, no repeat
+    io.run_timed_dma(1);
+    io.run_timed_dma(1);
+    EXPECT_EQ(rb.writes.size(), 1u);
+    EXPECT_EQ(io.dma_next_dest[2], 0x03000002u);
+}
+
+TEST(DmaTransfer, ReenablingDoesNotRelatch) {
+    RecordingBus rb;
+    gba::GbaIo io;
+    io.dma_bus = &rb;
+    io.write32(kSad(0), 0x02000000);
+    io.write32(kDad(0), 0x03000000);
+    io.write16(kCntL(0), 1);
+    io.write16(kCntH(0), 0xA200);
+    io.run_timed_dma(2);
+    io.write32(kSad(0), 0x02001000);
+    io.write16(kCntH(0), 0xA200);  // already enabled: the internal source stays
+    io.run_timed_dma(2);
+    ASSERT_EQ(rb.writes.size(), 2u);
+    EXPECT_EQ(rb.writes[1].value, 0x0002u);
+    io.write16(kCntH(0), 0x2200);
+    io.write16(kCntH(0), 0xA200);  // off then on: latched anew
+    io.run_timed_dma(2);
+    EXPECT_EQ(rb.writes[2].value, 0x1000u);
+}
+
+TEST(DmaTransfer, SoundFifoRequests) {
+    RecordingBus rb;
+    gba::GbaIo io;
+    io.dma_bus = &rb;
+    io.write32(kSad(1), 0x02000000);
+    io.write32(kDad(1), 0x040000A0);
+    io.write16(kCntL(1), 0);
+    io.write16(kCntH(1), 0xB600);  // enable, FIFO timing, 32-bit, repeat
+    EXPECT_TRUE(rb.writes.empty());
+    io.run_sound_fifo_dma(1);
+    io.run_sound_fifo_dma(1);
+    ASSERT_EQ(rb.writes.size(), 8u);
+    for (const auto& w : rb.writes) EXPECT_EQ(w.address, 0x040000A0u);
+    EXPECT_EQ(rb.writes[4].value, 0x02000010u);
+    EXPECT_EQ(io.dma_words[1], 8u);
+    EXPECT_EQ(io.read16(kCntH(1)) & 0x8000, 0x8000);
+    EXPECT_EQ(io.dma_cycles_pending, 2u * (2u * 4u + 2u));
+
+    // 16-bit units, another timing, other channels: not a FIFO request.
+    rb.writes.clear();
+    io.write16(kCntH(1), 0x3600);
+    io.write16(kCntH(1), 0xB200);
+    io.run_sound_fifo_dma(1);
+    io.run_sound_fifo_dma(0);
+    io.run_sound_fifo_dma(3);
+    io.write32(kSad(3), 0x02000000);
+    io.write16(kCntH(3), 0xB400);  // channel 3 with timing 3 is armed but never runs
+    io.run_timed_dma(1);
+    io.run_timed_dma(2);
+    io.run_sound_fifo_dma(3);
+    EXPECT_TRUE(rb.writes.empty());
+}
+
+TEST_F(BusFixture, DmaThroughTheConsoleBus) {
+    for (int i = 0; i < 8; ++i) bus->ewram[i] = uint8_t(0x10 + i);
+    bus->io.write32(0x0B0 + 36, 0x02000000);
+    bus->io.write32(0x0B4 + 36, 0x03000000);
+    bus->io.write16(0x0B8 + 36, 4);
+    bus->write16(0x040000DE, 0x8000);
+    EXPECT_EQ(bus->read32(0x03000000), 0x13121110u);
+    EXPECT_EQ(bus->read32(0x03000004), 0x17161514u);
+    // EWRAM N 3 + IWRAM N 1 + 2, then 3 x (EWRAM S 3 + IWRAM S 1).
+    EXPECT_EQ(bus->io.dma_cycles_pending, 18u);
+    EXPECT_EQ(bus->io.dma_transfer_cost(0x08000000, 0x03000000, true, 2), (8u + 1u + 2u) + (6u + 1u));
+    EXPECT_EQ(bus->io.dma_transfer_cost(0x08000000, 0x03000000, true, 0), 0u);
+    EXPECT_STREQ(gba::dma_ram_implementation(), "LLE (per-unit DMA bus service)");
+}
+
+TEST_F(BusFixture, EepromRequestLengthComesFromDma3) {
+    bus->save.configure_eeprom(8192);
+    bus->ewram[0] = 1;
+    bus->io.write32(0x0D4, 0x02000000);
+    bus->io.write32(0x0D8, 0x0D000000);
+    bus->io.write16(0x0DC, 9);
+    testing::internal::CaptureStderr();
+    bus->write16(0x040000DE, 0x8000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bus->save.eeprom_size, 512u);
+    EXPECT_NE(err.find("4 Kbit (9-bit request, 512 bytes)"), std::string::npos) << err;
+
+    // Through another bus the request is not taken as the EEPROM's.
+    RecordingBus rb;
+    bus->save.configure_eeprom(8192);
+    bus->io.dma_bus = &rb;
+    bus->write16(0x040000DE, 0x8000);
+    EXPECT_EQ(bus->save.eeprom_size, 8192u);
+    EXPECT_EQ(rb.writes.size(), 9u);
+}
+
+} // namespace

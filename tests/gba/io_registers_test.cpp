@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gba/gba_io.h"
+#include "gba/gba_ppu.h"
+
+namespace {
+
+using gba::GbaIo;
+
+TEST(IoRegisters, ResetState) {
+    GbaIo io;
+    EXPECT_EQ(io.read16(0x130), 0x03FF);
+    EXPECT_EQ(io.read16(0x088), 0x0200);
+    EXPECT_EQ(io.read16(0x000), 0);
+    EXPECT_EQ(io.read16(0x006), 0);  // no picture unit
+    EXPECT_FALSE(io.halted);
+    EXPECT_FALSE(io.irq_pending());
+}
+
+TEST(IoRegisters, KeypadMergesBothSources) {
+    GbaIo io;
+    struct Step {
+        int source;  // 0 physical, 1 synthesized, 2 guest write
+        uint16_t bits;
+        uint16_t keyinput;
+    };
+    const Step steps[] = {
+        {0, 0x3FE, 0x3FE}, {1, 0x3F7, 0x3F6}, {2, 0x0000, 0x3F6},
+        {0, 0xFFFF, 0x3F7}, {1, 0x3FF, 0x3FF},
+    };
+    for (const auto& s : steps) {
+        if (s.source == 0) io.set_keyinput(s.bits);
+        if (s.source == 1) io.set_synthesized_keyinput(s.bits);
+        if (s.source == 2) {
+            io.write16(0x130, s.bits);
+            io.write8(0x131, 0);
+        }
+        EXPECT_EQ(io.read16(0x130), s.keyinput);
+    }
+    EXPECT_EQ(io.keys_physical, 0x3FF);
+}
+
+TEST(IoRegisters, InterruptAcknowledgeAndPending) {
+    GbaIo io;
+    io.request_irq(0x0009);
+    io.write16(0x202, 0x0001);
+    EXPECT_EQ(io.if_reg(), 0x0008);
+    io.write8(0x202, 0x08);
+    EXPECT_EQ(io.if_reg(), 0);
+    io.request_irq(0x0100);
+    io.write8(0x203, 0x01);
+    EXPECT_EQ(io.if_reg(), 0);
+
+    io.write16(0x200, 0x0001);
+    io.request_irq(0x0001);
+    EXPECT_FALSE(io.irq_pending());  // IME off
+    io.write16(0x208, 1);
+    EXPECT_TRUE(io.irq_pending());
+    io.write16(0x200, 0x0002);
+    EXPECT_FALSE(io.irq_pending());
+    io.write32(0x200, 0x00000001u);  // IE = 1, IF acknowledge 0 leaves IF alone
+    EXPECT_TRUE(io.irq_pending());
+    EXPECT_EQ(io.ie(), 1);
+    EXPECT_EQ(io.ime(), 1);
+}
+
+TEST(IoRegisters, HaltAndPostFlag) {
+    struct Case {
+        int width;
+        uint32_t offset;
+        uint32_t value;
+        bool halts;
+        uint8_t postflg;
+    };
+    const Case cases[] = {
+        {1, 0x301, 0x00, true, 0}, {1, 0x301, 0x80, true, 0}, {2, 0x300, 0x8001, false, 1},
+        {1, 0x300, 0xFF, false, 1},
+    };
+    for (const auto& c : cases) {
+        GbaIo io;
+        if (c.width == 1) io.write8(c.offset, uint8_t(c.value));
+        if (c.width == 2) io.write16(c.offset, uint16_t(c.value));
+        EXPECT_EQ(io.halted, c.halts) << std::hex << c.offset << " " << c.value;
+        EXPECT_EQ(io.read8(0x300), c.postflg);
+    }
+}
+
+TEST(IoRegisters, StoredValuesAndMasks) {
+    GbaIo io;
+    io.write16(0x082, 0xFFFF);
+    EXPECT_EQ(io.read16(0x082), 0x77FF);
+    io.write32(0x080, 0xFFFF1234u);
+    EXPECT_EQ(io.read16(0x080), 0x1234);
+    EXPECT_EQ(io.read16(0x082), 0x77FF);
+    io.write16(0x004, 0xFFFF);
+    EXPECT_EQ(io.dispstat() & 7, 0);  // status bits are not writable
+    EXPECT_EQ(io.dispstat(), 0xFFF8);
+    io.write16(0x006, 0x55);
+    EXPECT_EQ(io.regs[6], 0);
+    io.write32(0x010, 0xAABBCCDD);
+    EXPECT_EQ(io.read32(0x010), 0xAABBCCDDu);
+    io.write8(0x3FF, 0x12);
+    EXPECT_EQ(io.read8(0x3FF), 0x12);
+}
+
+TEST(IoRegisters, OutOfRangeIsCountedAndZero) {
+    GbaIo io;
+    struct Case {
+        int width;
+        bool write;
+        uint32_t offset;
+        bool counted;
+    };
+    const Case cases[] = {
+        {2, false, 0x3FF, true}, {4, false, 0x3FD, true}, {4, false, 0x3FC, false},
+        {1, false, 0x400, true}, {1, false, 0x3FF, false}, {2, true, 0x3FF, true},
+        {4, true, 0x3FE, true},  {1, true, 0x10000, true}, {1, true, 0x410, false},
+        {2, false, 0xFFFFFE, true},
+    };
+    for (const auto& c : cases) {
+        const uint64_t before = io.io_unhandled;
+        uint32_t got = 0;
+        if (c.write) {
+            if (c.width == 1) io.write8(c.offset, 0xFF);
+            if (c.width == 2) io.write16(c.offset, 0xFFFF);
+            if (c.width == 4) io.write32(c.offset, 0xFFFFFFFF);
+        } else {
+            got = c.width == 1 ? io.read8(c.offset) : c.width == 2 ? io.read16(c.offset) : io.read32(c.offset);
+            if (c.counted) {
+                EXPECT_EQ(got, 0u);
+            }
+        }
+        EXPECT_EQ(io.io_unhandled - before, c.counted ? 1u : 0u) << std::hex << c.offset << " w" << c.width;
+    }
+    EXPECT_EQ(io.regs[0x3FE], 0);  // the refused word write touched nothing
+}
+
+TEST(IoRegisters, LiveStatusFromThePictureUnit) {
+    auto ppu = std::make_unique<gba::GbaPpu>();
+    GbaIo io;
+    io.ppu = ppu.get();
+    struct Case {
+        uint32_t line, dot;
+        uint16_t vcount;
+        uint8_t lyc;
+        uint16_t status;  // bits 0-2
+    };
+    const Case cases[] = {
+        {200, 10, 200, 200, 0x5}, {0, 0, 0, 1, 0x0},   {10, 252, 10, 1, 0x2},
+        {159, 251, 159, 159, 0x4}, {160, 300, 160, 0, 0x3}, {227, 0, 227, 0, 0x1},
+    };
+    io.write16(0x004, 0x0038);
+    for (const auto& c : cases) {
+        ppu->line = c.line;
+        ppu->dot = c.dot;
+        ppu->vcount = c.vcount;
+        io.write8(0x005, c.lyc);
+        const uint16_t expect = uint16_t(0x0038 | (c.lyc << 8) | c.status);
+        EXPECT_EQ(io.read16(0x004), expect) << c.line << "/" << c.dot;
+        EXPECT_EQ(io.read8(0x004), uint8_t(expect));
+        EXPECT_EQ(io.read16(0x006), c.vcount);
+        EXPECT_EQ(io.read32(0x004), expect | (uint32_t(c.vcount) << 16));
+    }
+}
+
+TEST(IoRegisters, FingerprintAndDump) {
+    GbaIo a, b;
+    EXPECT_EQ(a.cosim_hash(), b.cosim_hash());
+    b.write16(0x208, 1);
+    EXPECT_NE(a.cosim_hash(), b.cosim_hash());
+    GbaIo c;
+    c.timer_prescale_acc[2] = 1;
+    EXPECT_NE(a.cosim_hash(), c.cosim_hash());
+
+    char buf[512];
+    const int n = b.cosim_dump(buf, sizeof buf);
+    EXPECT_EQ(n, int(std::strlen(buf)));
+    EXPECT_EQ(std::string(buf).rfind("ie 0000 if 0000 ime 1 dispstat 0000 waitcnt 0000 halted 0 t0_cnt 0000", 0), 0u);
+    EXPECT_EQ(buf[n - 1], '\n');
+    char small[16];
+    const int m = b.cosim_dump(small, sizeof small);
+    EXPECT_EQ(std::strlen(small), 15u);  // truncated, always terminated
+    EXPECT_GT(m, 15);
+    EXPECT_EQ(b.cosim_dump(nullptr, 0), m);
+}
+
+TEST(IoRegisters, SnapshotRoundTrip) {
+    GbaIo a;
+    a.write16(0x200, 0x1234);
+    a.halted = true;
+    a.io_unhandled = 5;
+    a.dma_runs[3] = 7;
+    a.dma_words[1] = 9;
+    a.timer_reload[2] = 0x1111;
+    a.timer_counter[3] = 0x2222;
+    a.timer_control[0] = 0x00C1;
+    a.timer_prescale_acc[1] = 63;
+    a.dma_next_source[2] = 0x08001000;
+    a.dma_next_dest[0] = 0x03000000;
+    tolvane::debug::SnapshotWriter w;
+    a.serialize(w);
+    ASSERT_EQ(w.bytes.size(), GbaIo::kPayloadSize);
+    GbaIo b;
+    tolvane::debug::SnapshotReader r(w.bytes.data(), w.bytes.size());
+    b.deserialize(r);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.at_end());
+    EXPECT_EQ(a.cosim_hash(), b.cosim_hash());
+    EXPECT_EQ(b.io_unhandled, 5u);
+    EXPECT_EQ(b.dma_runs[3], 7u);
+    EXPECT_EQ(b.dma_words[1], 9u);
+}
+
+TEST(IoRegisters, HostilePayloadsChangeNothing) {
+    GbaIo good;
+    good.write16(0x200, 0x3FFF);
+    tolvane::debug::SnapshotWriter w;
+    good.serialize(w);
+    std::mt19937 rng(7);
+    for (int iter = 0; iter < 2000; ++iter) {
+        std::vector<uint8_t> bytes;
+        if (iter % 2 == 0) {
+            bytes.assign(w.bytes.begin(), w.bytes.begin() + long(rng() % w.bytes.size()));
+        } else {
+            bytes.resize(GbaIo::kPayloadSize + rng() % 4);
+            for (auto& b : bytes) b = uint8_t(rng());
+        }
+        GbaIo io;
+        const uint64_t before = io.cosim_hash();
+        tolvane::debug::SnapshotReader r(bytes.data(), bytes.size());
+        io.deserialize(r);
+        EXPECT_LE(r.cur, r.end);
+        if (!r.ok) {
+            EXPECT_EQ(io.cosim_hash(), before);
+        }
+        for (uint32_t acc : io.timer_prescale_acc) EXPECT_LT(acc, 1024u);
+        // Whatever loaded, the unit keeps working.
+        io.tick_timers(100000);
+        (void)io.cycles_until_next_timer_event();
+    }
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "gba/gba_audio.h"
+#include "gba/gba_io.h"
+
+namespace {
+
+using gba::GbaIo;
+
+constexpr uint32_t kCnt(int n) { return 0x100 + 4 * uint32_t(n); }
+constexpr uint32_t kCtl(int n) { return kCnt(n) + 2; }
+
+TEST(Timers, OverflowReloadAndInterrupt) {
+    struct Case {
+        uint16_t control;
+        uint16_t reload;
+        uint32_t cycles;
+        uint16_t counter;
+        uint16_t irq;
+    };
+    const Case cases[] = {
+        {0x0080, 0xFFF0, 15, 0xFFFF, 0},
+        {0x0080, 0xFFF0, 16, 0xFFF0, 0},
+        {0x00C0, 0xFFF0, 16, 0xFFF0, 0x0008},
+        {0x00C0, 0xFFF0, 17, 0xFFF1, 0x0008},
+        {0x00C0, 0xFFF0, 16 * 3 + 5, 0xFFF5, 0x0008},
+        {0x00C1, 0x0000, 63, 0x0000, 0},        // prescaler 64
+        {0x00C1, 0x0000, 64, 0x0001, 0},
+        {0x00C2, 0xFFFF, 256, 0xFFFF, 0x0008},  // prescaler 256
+        {0x00C3, 0xFFFE, 1024 * 3, 0xFFFF, 0x0008},
+        {0x0000, 0xFFF0, 100, 0x0000, 0},       // disabled: never counts
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "ctl " << c.control << " rld " << c.reload << " cyc "
+                                        << std::dec << c.cycles);
+        GbaIo io;
+        io.write16(kCnt(0), c.reload);
+        io.write16(kCtl(0), c.control);
+        io.tick_timers(c.cycles);
+        EXPECT_EQ(io.read16(kCnt(0)), c.counter);
+        if (c.control & 0x80) {
+            EXPECT_EQ(io.read8(kCnt(0)), uint8_t(c.counter));  // the store follows the counter
+        }
+        EXPECT_EQ(io.if_reg(), c.irq);
+    }
+}
+
+TEST(Timers, PrescalerKeepsItsPhaseAcrossCalls) {
+    GbaIo io;
+    io.write16(kCtl(0), 0x0081);
+    io.tick_timers(63);
+    EXPECT_EQ(io.read16(kCnt(0)), 0);
+    EXPECT_EQ(io.timer_prescale_acc[0], 63u);
+    io.tick_timers(1);
+    EXPECT_EQ(io.read16(kCnt(0)), 1);
+    EXPECT_EQ(io.timer_prescale_acc[0], 0u);
+}
+
+TEST(Timers, CountUpFollowsThePreviousTimer) {
+    GbaIo io;
+    io.write16(kCnt(0), 0xFFFE);
+    io.write16(kCtl(0), 0x0080);
+    io.write16(kCnt(1), 0xFFFE);
+    io.write16(kCtl(1), 0x00C4);  // count-up, irq
+    io.write16(kCtl(2), 0x0084);  // count-up on timer 1
+    io.tick_timers(2 * 5);        // timer 0 overflows 5 times (reload 0xFFFE: 2 ticks a lap)
+    EXPECT_EQ(io.read16(kCnt(1)), 0xFFFF);  // 0xFFFE + 5 = two overflows, one tick
+    EXPECT_EQ(io.read16(kCnt(2)), 2);
+    EXPECT_EQ(io.if_reg(), 0x0010);
+    EXPECT_EQ(io.timer_prescale_acc[1], 0u);  // count-up timers do not accumulate cycles
+
+    GbaIo idle;
+    idle.write16(kCtl(1), 0x0084);  // timer 0 disabled: never moves
+    idle.tick_timers(1000000);
+    EXPECT_EQ(idle.read16(kCnt(1)), 0);
+    // Timer 0 ignores the count-up bit.
+    idle.write16(kCtl(0), 0x0084);
+    idle.tick_timers(10);
+    EXPECT_EQ(idle.read16(kCnt(0)), 10);
+}
+
+TEST(Timers, LongStepsCountEveryOverflow) {
+    GbaIo io;
+    io.write16(kCnt(0), 0xFFFF);
+    io.write16(kCtl(0), 0x0080);  // overflows every cycle
+    io.write16(kCtl(1), 0x0084);
+    io.tick_timers(100000);
+    EXPECT_EQ(io.read16(kCnt(0)), 0xFFFF);
+    EXPECT_EQ(io.read16(kCnt(1)), uint16_t(100000));
+    EXPECT_EQ(io.read16(kCnt(2)), 0);
+}
+
+TEST(Timers, EnableEdgeReloads) {
+    GbaIo io;
+    io.write16(kCnt(0), 0x1000);
+    io.write16(kCtl(0), 0x0080);
+    io.tick_timers(5);
+    io.write16(kCtl(0), 0x0080);  // still enabled: no reload
+    EXPECT_EQ(io.read16(kCnt(0)), 0x1005);
+    io.write16(kCnt(0), 0x2000);  // new reload does not touch the running counter
+    EXPECT_EQ(io.read16(kCnt(0)), 0x1005);
+    io.write16(kCtl(0), 0x0000);
+    io.write16(kCtl(0), 0x0080);
+    EXPECT_EQ(io.read16(kCnt(0)), 0x2000);
+}
+
+TEST(Timers, ByteWritesActLikeHalfwords) {
+    GbaIo io;
+    io.write8(kCnt(0), 0xF0);
+    io.write8(kCnt(0) + 1, 0xFF);
+    EXPECT_EQ(io.timer_reload[0], 0xFFF0);
+    io.write8(kCtl(0), 0x80);  // starts the timer with the reload value
+    EXPECT_EQ(io.timer_control[0], 0x0080);
+    EXPECT_EQ(io.read16(kCnt(0)), 0xFFF0);
+    io.tick_timers(16);
+    EXPECT_EQ(io.read16(kCnt(0)), 0xFFF0);
+    io.write8(kCtl(0) + 1, 0x12);  // upper byte of the control word: stored, still running
+    EXPECT_EQ(io.timer_control[0], 0x1280);
+    io.tick_timers(1);
+    EXPECT_EQ(io.read16(kCnt(0)), 0xFFF1);
+}
+
+TEST(Timers, NextEventDistance) {
+    struct Case {
+        uint16_t control[4];
+        uint16_t counter0;
+        uint32_t acc0;
+        uint32_t expect;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0}, 0, 0, 0xFFFFFFFFu},
+        {{0, 0x0084, 0, 0}, 0, 0, 0xFFFFFFFFu},             // count-up only
+        {{0x0083, 0, 0, 0}, 0, 0, 67108864u},               // prescaler 1024 from 0
+        {{0x0083, 0, 0, 0}, 0, 1000, 67108864u - 1000u},
+        {{0x0080, 0, 0, 0}, 0xFFFF, 0, 1},
+        {{0x0081, 0, 0, 0}, 0xFFFF, 64, 1},                  // accumulator already there
+        {{0x0083, 0x0080, 0, 0}, 0, 0, 65536u},              // timer 1 at prescaler 1
+    };
+    for (const auto& c : cases) {
+        GbaIo io;
+        for (int n = 0; n < 4; ++n) io.timer_control[n] = c.control[n];
+        io.timer_counter[0] = c.counter0;
+        io.timer_prescale_acc[0] = c.acc0;
+        EXPECT_EQ(io.cycles_until_next_timer_event(), c.expect);
+    }
+}
+
+class RecordingBus : public armv4t::Bus {
+public:
+    uint8_t read8(uint32_t a) override { return uint8_t(a); }
+    uint16_t read16(uint32_t a) override { return uint16_t(a); }
+    uint32_t read32(uint32_t a) override { return a; }
+    void write8(uint32_t, uint8_t) override {}
+    void write16(uint32_t a, uint16_t) override { targets.push_back(a); }
+    void write32(uint32_t a, uint32_t) override { targets.push_back(a); }
+    std::vector<uint32_t> targets;
+};
+
+TEST(Timers, OverflowFeedsBothFifosInOrder) {
+    auto audio = std::make_unique<gba::GbaAudio>();
+    RecordingBus rb;
+    GbaIo io;
+    io.audio = audio.get();
+    io.dma_bus = &rb;
+    io.write16(0x084, 0x0080);  // sound on
+    io.write16(0x082, 0x3300);  // FIFO A and B to both sides, both on timer 0
+    io.write32(0x0BC, 0x02000000);
+    io.write32(0x0C0, 0x040000A0);
+    io.write32(0x0C8, 0x02001000);
+    io.write32(0x0CC, 0x040000A4);
+    io.write16(0x0D2, 0xB600);
+    io.write16(0x0C6, 0xB600);
+    io.write16(kCnt(0), 0xFFFF);
+    io.write16(kCtl(0), 0x0080);
+    io.tick_timers(1);
+    ASSERT_EQ(rb.targets.size(), 8u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rb.targets[std::size_t(i)], 0x040000A0u);
+    for (int i = 4; i < 8; ++i) EXPECT_EQ(rb.targets[std::size_t(i)], 0x040000A4u);
+
+    // Timer 1 overflows do not feed FIFOs that follow timer 0.
+    rb.targets.clear();
+    io.write16(kCtl(0), 0x0000);
+    io.write16(kCnt(1), 0xFFFF);
+    io.write16(kCtl(1), 0x0080);
+    io.tick_timers(1);
+    EXPECT_TRUE(rb.targets.empty());
+}
+
+} // namespace
