@@ -33,8 +33,7 @@ struct PadLayout {
     PadRect toggle;
 };
 
-
-// The part of the window's state the pad reads.
+// The part of the window's state the pad reads; the window fills one from its own record.
 struct TouchPadState {
     int32_t drawable_w = 0, drawable_h = 0;
     float px_per_mm = 1.0f;

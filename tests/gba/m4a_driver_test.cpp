@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gba/gba_bus.h"
 #include "gba/gba_m4a.h"
 
 using gba::MemView;
@@ -272,4 +274,35 @@ TEST(M4aView, AddressDecoding) {
     EXPECT_TRUE(v.u32(0x03007FFC, w));
     EXPECT_EQ(v.slice(0x0800FFFF, 2), nullptr);
     EXPECT_EQ(v.slice(0x0800FFFF, 0xFFFFFFFFu), nullptr);
+}
+
+TEST(M4aDump, ThroughTheBusTouchesNoDevice) {
+    auto bus = std::make_unique<gba::GbaBus>();
+    std::vector<uint8_t> rom(0x10000, 0);
+    bus->rom = rom.data();
+    bus->rom_size = rom.size();
+    bus->save.configure_eeprom(8192);
+    bus->save.eeprom_read_pending = true;
+    bus->save.eeprom_read_index = 5;
+    const uint32_t info = 0x03007E00;  // the channel array runs past the end of IWRAM
+    for (int i = 0; i < 4; ++i) {
+        bus->iwram[0x7FF0 + i] = uint8_t(info >> (8 * i));
+        bus->iwram[(info & 0x7FFF) + i] = uint8_t(0x68736D54u >> (8 * i));
+    }
+    // Channel 0 plays a wave whose header would sit in the EEPROM window.
+    const size_t ch = (info & 0x7FFF) + 80;
+    bus->iwram[ch] = 0x80;
+    const uint32_t wave = 0x0DFFFF00;
+    for (int i = 0; i < 4; ++i) bus->iwram[ch + 36 + i] = uint8_t(wave >> (8 * i));
+    const uint64_t unmapped = bus->unmapped_count;
+
+    std::string via_bus, via_view;
+    gba::mp2k_dump_live(*bus, via_bus);
+    gba::mp2k_dump_live(gba::mem_view_of(*bus), via_view);
+    EXPECT_EQ(via_bus, via_view);
+    EXPECT_NE(via_bus.find("\"ch\":0,\"active\":true"), std::string::npos);
+    EXPECT_NE(via_bus.find("\"wav_region_ok\":true,\"wav_hdr_ok\":false"), std::string::npos);
+    EXPECT_EQ(bus->unmapped_count, unmapped);
+    EXPECT_TRUE(bus->save.eeprom_read_pending);
+    EXPECT_EQ(bus->save.eeprom_read_index, 5u);
 }

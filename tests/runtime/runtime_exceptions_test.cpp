@@ -11,7 +11,7 @@
 namespace {
 
 // ARM encodings used by the small BIOS vectors below.
-constexpr uint32_t kMovPcLr = 0xE1A0F00E;
+constexpr uint32_t kBxLr = 0xE12FFF1E;
 constexpr uint32_t kMovsPcLr = 0xE1B0F00E;
 constexpr uint32_t kSubsPcLr4 = 0xE25EF004;
 // An IRQ vector that acknowledges every pending interrupt and returns.
@@ -74,7 +74,7 @@ TEST_F(Exceptions, HighLevelSwiCostsTheFetchOfItsRegion) {
 }
 
 TEST_F(Exceptions, SupervisorEntryAndLedger) {
-    m_->bios_words(0x08, {kMovPcLr}); // back to the caller, still in SVC, ledger kept
+    m_->bios_words(0x08, {kBxLr}); // back to the caller, still in SVC, ledger kept
     g_runtime_observed_pcs[0] = 0x08;
     g_runtime_observed_pc_count = 1;
     g_runtime_dispatch_observer = snapshot_observer;
