@@ -21,6 +21,7 @@
 
 namespace gba {
 
+// Large (about 400 KiB of memories): allocate it on the heap.
 class GbaBus : public MemoryBus {
 public:
     GbaBus();
@@ -68,6 +69,10 @@ public:
 
     // ---- snapshots ("BUS0") --------------------------------------------------------------------
     void serialize(tolvane::debug::SnapshotWriter& w) const;
+    // Accepts the older forms that end after the unmapped count or the clock. A payload too
+    // short for any form changes nothing; a bad clock, mapper or wait value clears r.ok.
+    // WAITCNT comes from the I/O unit as it stands; the loader refreshes the waits again
+    // once the I/O payload is in.
     void deserialize(tolvane::debug::SnapshotReader& r);
 
     GbaBios* bios = nullptr;

@@ -194,6 +194,36 @@ inline bool text_texel(const uint8_t* vram, const uint8_t* pal, uint32_t cnt, ui
     return true;
 }
 
+// One row of a text tile as colours, indexed by the map x's low 3 bits (flips applied).
+inline void decode_tile_row(const uint8_t* vram, const uint8_t* pal, uint32_t cnt, uint32_t entry, uint32_t my,
+                            uint16_t* colour, uint8_t* opaque) {
+    const uint32_t tile = entry & 0x3FF;
+    const uint32_t r = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
+    const bool hflip = entry & 0x400;
+    const uint32_t chars = ((cnt >> 2) & 3) * 0x4000;
+    std::memset(opaque, 0, 8);
+    if (cnt & 0x80) {
+        const uint32_t addr = chars + tile * 64 + r * 8;  // 8-aligned: the row is wholly inside or outside
+        if (addr > 0x17FFF) return;
+        for (uint32_t c = 0; c < 8; ++c) {
+            const uint32_t idx = vram[addr + c];
+            const uint32_t at = hflip ? 7 - c : c;
+            opaque[at] = idx != 0;
+            colour[at] = pal16(pal, idx);
+        }
+        return;
+    }
+    const uint32_t addr = chars + tile * 32 + r * 4;
+    if (addr > 0x17FFF) return;
+    const uint32_t bank = ((entry >> 12) & 0xF) * 16;
+    for (uint32_t c = 0; c < 8; ++c) {
+        const uint32_t nib = (c & 1) ? (vram[addr + (c >> 1)] >> 4) : (vram[addr + (c >> 1)] & 0xF);
+        const uint32_t at = hflip ? 7 - c : c;
+        opaque[at] = nib != 0;
+        colour[at] = pal16(pal, bank + nib);
+    }
+}
+
 inline uint32_t text_entry(const uint8_t* vram, uint32_t cnt, uint32_t mx, uint32_t my) {
     uint32_t addr = ((cnt >> 8) & 31) * 0x800 + ((my >> 3) & 31) * 64 + ((mx >> 3) & 31) * 2;
     if (mx >= 256) addr += 2048;
@@ -277,17 +307,19 @@ void text_background(Row& R, int n) {
     if (run_based) {
         const uint32_t my = uint32_t(int(vofs) + R.line) & (mh - 1);
         int last_tile = -1;
-        uint32_t entry = 0;
+        // The 8 texels of the current tile row, decoded once per run of columns on that tile.
+        uint16_t run_colour[8];
+        uint8_t run_opaque[8];
         for (int c = span_begin; c < span_end; ++c) {
             const int x = c - R.left;
             if (!(R.mask[c] & bit) && !(Wide && R.authored && !R.native_column(c))) continue;
             const uint32_t mx = uint32_t(x + int(hofs)) & (mw - 1);
             if (int(mx >> 3) != last_tile) {
                 last_tile = int(mx >> 3);
-                entry = text_entry(R.vram, cnt, mx, my);
+                decode_tile_row(R.vram, R.pal, cnt, text_entry(R.vram, cnt, mx, my), my, run_colour, run_opaque);
             }
-            uint16_t colour;
-            if (!text_texel(R.vram, R.pal, cnt, entry, mx, my, &colour)) continue;
+            if (!run_opaque[mx & 7]) continue;
+            const uint16_t colour = run_colour[mx & 7];
             const bool first = R.first_bit(n) && (R.mask[c] & 0x20);
             R.offer(c, colour, key, uint8_t(n), first, second);
             if constexpr (!Wide) {

@@ -35,6 +35,13 @@ inline uint32_t slow_read(gba::GbaBus* bus, uint32_t addr) {
     else return bus->read32(addr);
 }
 
+// Work-RAM offset of an access, aligned to its width as the bus aligns it, so the direct
+// path and the bus always agree.
+template <unsigned W>
+inline uint32_t ram_offset(uint32_t addr, uint32_t size) {
+    return addr & (size - 1) & ~uint32_t(W - 1);
+}
+
 template <unsigned W>
 inline uint32_t load_le(const uint8_t* p) {
     if constexpr (W == 1) return p[0];
@@ -68,12 +75,12 @@ uint32_t read_any(uint32_t addr) {
         value = slow_read<W>(bus, addr);
         break;
     case 0x02: {
-        const uint32_t off = addr & (gba::kEwramSize - 1);
+        const uint32_t off = ram_offset<W>(addr, gba::kEwramSize);
         value = off + W <= gba::kEwramSize ? load_le<W>(bus->ewram + off) : slow_read<W>(bus, addr);
         break;
     }
     case 0x03: {
-        const uint32_t off = addr & (gba::kIwramSize - 1);
+        const uint32_t off = ram_offset<W>(addr, gba::kIwramSize);
         value = off + W <= gba::kIwramSize ? load_le<W>(bus->iwram + off) : slow_read<W>(bus, addr);
         break;
     }
@@ -120,7 +127,7 @@ void write_any(uint32_t addr, uint32_t value) {
     if ((region == 0x02 || region == 0x03) && !bus->write_observer) {
         const uint32_t size = region == 0x02 ? gba::kEwramSize : gba::kIwramSize;
         uint8_t* mem = region == 0x02 ? bus->ewram : bus->iwram;
-        const uint32_t off = addr & (size - 1);
+        const uint32_t off = ram_offset<W>(addr, size);
         if (off + W <= size) {
             store_le<W>(mem + off, value);
             return;

@@ -164,6 +164,8 @@ void host_service() {
 
 bool is_pow2(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
+constexpr uint32_t kMaxIrqNesting = 64;
+
 struct HangWatch {
     uint64_t last_progress_ns = 0;
     uint64_t last_spin = 0;
@@ -350,7 +352,10 @@ void runtime_tick(uint32_t n) {
         g_event_budget = device_horizon(bus, ppu);
     }
     collect_dma_steal(bus, ppu);
-    if (bus->io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0) {
+    // A handler that returns without acknowledging its interrupt is re-entered at once; past
+    // this depth the interrupt waits for the nesting to unwind instead of growing the host
+    // stack without bound.
+    if (bus->io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && g_irq_nest_depth < kMaxIrqNesting) {
         if (bus->io.halted) {
             g_runtime_irq_from_halt = 1;
             bus->io.halted = false;

@@ -27,6 +27,7 @@ int capture_after_one_write(const char* cap, const char* dump) {
 }
 
 TEST(MmioCaptureEnv, SwitchFromEnvironment) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, not a fork of this one
     struct Case {
         const char* cap;
         const char* dump;

@@ -372,3 +372,53 @@ TEST(PpuFrame, ResetWhitensAndClearsCounters) {
 }
 
 } // namespace
+
+namespace {
+
+struct CountingObserver : gba::ScanlineObserver {
+    int lines = 0, latches = 0;
+    uint32_t last_line = 999;
+    void on_scanline(const GbaPpu&, uint32_t l, uint16_t, const uint8_t*, const uint8_t*, const uint8_t*,
+                     const uint8_t*) override {
+        ++lines;
+        last_line = l;
+    }
+    void on_frame_latched() override { ++latches; }
+};
+
+TEST(PpuFrame, ObserverSeesLinesAndLatches) {
+    PpuMem m;
+    GbaPpu p;
+    CountingObserver obs;
+    p.set_scanline_observer(&obs);
+    run_frame(p, m);
+    EXPECT_EQ(obs.lines, 160);
+    EXPECT_EQ(obs.last_line, 159u);
+    EXPECT_EQ(obs.latches, 1);
+    p.set_scanline_observer(nullptr);
+}
+
+TEST(PpuFrame, RasterizationOffBlanksButKeepsTheReferenceLatches) {
+    PpuMem m;
+    m.bg_colour(0, rgb(9, 9, 9));
+    m.dispcnt = 0x402;
+    m.io16(0x22, 8 * 256);  // PB
+    GbaPpu off;
+    off.set_rasterization_enabled(false);
+    GbaPpu on;
+    for (uint32_t l = 0; l < 20; ++l) {
+        off.render_scanline(l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+        on.render_scanline(l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+    }
+    off.mark_framebuffer_latched();
+    EXPECT_EQ(off.latched_image()[0], 0);
+    EXPECT_EQ(off.working_image()[19 * 720], 0);
+    // Both units latched the same internal point: turning drawing back on renders line 20 alike.
+    off.set_rasterization_enabled(true);
+    m.vram[9 * 0x800] = 0;
+    off.render_scanline(20, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+    on.render_scanline(20, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+    EXPECT_EQ(0, std::memcmp(off.working_image() + 20 * 720, on.working_image() + 20 * 720, 720));
+}
+
+} // namespace

@@ -542,3 +542,68 @@ TEST(ForeignPresentation, FocusRecordRules) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Wide, XyProviderMapsMarginPixelsToOtherScreenPoints) {
+    m.dispcnt = 0x100;
+    m.fill_map(8, 2);
+    m.map_entry(8, 0, 1, 1);  // map tile (0, 1): screen x 0..7, lines 8..15 red
+    static int target_y;
+    g_ws_bg_xy_provider = +[](int, int x, int line, int* xo, int* yo) {
+        if (x >= 0) return 0;
+        *xo = 3;
+        *yo = line + target_y;
+        return 1;
+    };
+    g_ws_bg_xy_provider_layers = 1;
+    target_y = 8;
+    EXPECT_EQ(px(0, 5), kRed) << "drawn from (3, 8)";
+    EXPECT_EQ(px(0, 30), kGreen) << "native pixels unmapped";
+    // A mapped point on another line inside no window, with the object window enabled, is skipped.
+    m.dispcnt = 0xA100;
+    m.io16(0x40, 240);
+    m.io16(0x44, (0 << 8) | 4);  // window 0 covers lines 0..3
+    m.io16(0x48, 0x01);
+    m.io16(0x4A, 0x0101);
+    EXPECT_EQ(px(0, 5), kBackdrop);
+    target_y = 2;  // inside window 0 on line 2: allowed
+    EXPECT_EQ(px(0, 5), kGreen);
+}
+
+TEST_F(Wide, ForeignBackgroundReplacesTheBackgroundsOfNativeRows) {
+    static uint16_t picture[240 * 160];
+    for (auto& c : picture) c = kCyan;
+    m.dispcnt = 0x1100;
+    m.obj(0, 0, 20, 1);
+    gba::foreign_presentation_internal::set_background(picture);
+    EXPECT_EQ(m.native_px(0, 5), kCyan);
+    EXPECT_EQ(m.native_px(0, 21), kYellow) << "objects stay in front";
+    gba::foreign_presentation_internal::clear();
+    EXPECT_EQ(m.native_px(0, 5), kRed);
+}
+
+TEST_F(Wide, ForeignObjectFocusMovesObjectsInBothRenderers) {
+    gba::GbaForeignObjFocusTransform t{};
+    t.version = 9;
+    t.focus_x = 120;
+    t.focus_y = 80;
+    t.target_x = 60;
+    t.target_y = 40;
+    t.half_width = 20;
+    t.half_height = 20;
+    gba::foreign_presentation_internal::set_obj_focus(&t);
+    m.dispcnt = 0x1000;
+    m.obj(0, 70, 110, 1);
+    EXPECT_EQ(m.native_px(30, 50), kYellow);
+    EXPECT_EQ(m.native_px(70, 110), kBackdrop);
+    EXPECT_EQ(px(30, kLeft + 50), kYellow);
+    t.flags = 0x14;  // tile selection without a match, hide unselected at the focus
+    t.tile_count = 1;
+    t.tile_start = 100;
+    EXPECT_EQ(m.native_px(30, 50), kBackdrop);
+    EXPECT_EQ(m.native_px(70, 110), kBackdrop);
+    gba::foreign_presentation_internal::clear();
+}
+
+} // namespace

@@ -47,6 +47,7 @@ public:
         ppu_ = std::make_unique<gba::GbaPpu>();
         bus_->rom = rom_.data();
         bus_->rom_size = rom_.size();
+        bus_->mapper.configure(rom_.data(), rom_.size());
         bus_->io.ppu = ppu_.get();
         tolvane::set_active_bus(bus_.get());
         tolvane::set_active_ppu(ppu_.get());

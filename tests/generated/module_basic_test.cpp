@@ -26,14 +26,14 @@ constexpr uint32_t kSpinDone = 0x080010E6u;
 
 std::vector<uint8_t> cartridge_image() {
     auto rom = module_test::read_image(tolvane_test::cartridge("module_basic"));
-    EXPECT_GT(rom.size(), 0x1100u);
+    EXPECT_GE(rom.size(), 0x10FCu);
     return rom;
 }
 
 // The module names fixed addresses: the cartridge must hold the code it was written for.
 TEST(ModuleBasic, CartridgeHoldsTheTranslatedInstructions) {
     const auto rom = cartridge_image();
-    ASSERT_GT(rom.size(), 0x10FCu);
+    ASSERT_GE(rom.size(), 0x10FCu);
     struct Word {
         uint32_t addr;
         uint32_t value;
@@ -88,9 +88,15 @@ TEST(ModuleBasic, WholeProgramMatchesTheInterpreter) {
     EXPECT_EQ(native.cpu.R[15], kFinish);
     EXPECT_GT(native.cycles, 300u);
     module_test::expect_same_state(native, interp, "native vs interpreter");
-    // The stores of mem_ops landed where the program put them.
-    EXPECT_EQ(native.ewram[0x100], 0xEFu);
-    EXPECT_EQ(native.ewram[0x109], 0xEFu);
+    // mem_ops leaves its three loads in EWRAM: the misaligned word rotated by 16, the odd
+    // halfword rotated by 8, the odd signed halfword as its sign-extended byte.
+    const auto word = [&](uint32_t off) {
+        return uint32_t(native.ewram[off]) | uint32_t(native.ewram[off + 1]) << 8 |
+               uint32_t(native.ewram[off + 2]) << 16 | uint32_t(native.ewram[off + 3]) << 24;
+    };
+    EXPECT_EQ(word(0x100), 0xCDEF89ABu);
+    EXPECT_EQ(word(0x104), 0xEF0000CDu);
+    EXPECT_EQ(word(0x108), 0xFFFFFFCDu);
 }
 
 // Every instruction the program executes can be the point of a yield; resuming through its

@@ -99,6 +99,21 @@ TEST_F(Timing, HaltedCpuWakesWithSevenCycles) {
     EXPECT_EQ(g_runtime_irq_entries, entries);
 }
 
+TEST_F(Timing, UnacknowledgedInterruptNestsBoundedly) {
+    m_->bios_words(0x18, {kSubsPcLr4}); // returns without acknowledging
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[15] = 0x08000500;
+    m_->bus->io.store16(0x200, 1);
+    m_->bus->io.store16(0x202, 1);
+    m_->bus->io.regs[0x208] = 1;
+    g_runtime_irq_max_depth = 0;
+    runtime_tick(1);
+    EXPECT_EQ(g_runtime_irq_max_depth, 64u);
+    EXPECT_EQ(g_irq_nest_depth, 0u);
+    EXPECT_EQ(g_cpu.cpsr, 0x1Fu);
+    EXPECT_EQ(g_cpu.R[15], 0x08000500u);
+}
+
 TEST_F(Timing, DeviceStepsRaiseDisplayInterrupts) {
     bus_write_u16(0x04000004, 0x0018); // VBlank and HBlank IRQs
     const uint64_t vblanks = g_runtime_vblank_starts;

@@ -65,7 +65,7 @@ TEST_F(Bridge, InnerCallsDoNotStopIt) {
     EXPECT_EQ(runtime_bridge_interpret(0x02000000, 1, 0, 0), 1);
     EXPECT_EQ(g_cpu.R[15], 0x02000200u);
     EXPECT_EQ(stack_now(), std::vector<uint32_t>{0x02000300});
-    EXPECT_EQ(tolvane::self_heal_interpreted_insns() - before, 5u);
+    EXPECT_EQ(tolvane::self_heal_interpreted_insns() - before, 4u) << "bl is two halfwords";
 }
 
 TEST_F(Bridge, HaltEndsAFreeRunningBridgeAndKeepsTheStack) {
@@ -141,11 +141,11 @@ TEST(BridgeDeathTest, FatalStops) {
     EXPECT_DEATH(
         {
             runtime_test::Machine m;
-            m.ram_halfwords(0x02000000, {kNop, 0xDE00});
-            g_cpu.cpsr = 0x3F;
-            runtime_bridge_interpret(0x02000000, 1, 0, 0);
+            m.ram_words(0x02000000, {0xE1A00000, 0xE7F000F0}); // nop; an undefined instruction
+            g_cpu.cpsr = 0x1F;
+            runtime_bridge_interpret(0x02000000, 0, 0, 0);
         },
-        "mode=top-level(.|\n)*SELF-HEAL bridge hit interpreter Undefined at pc=0x02000002 while bridging dispatch miss "
+        "mode=top-level(.|\n)*SELF-HEAL bridge hit interpreter Undefined at pc=0x02000004 while bridging dispatch miss "
         "0x02000000");
 }
 
