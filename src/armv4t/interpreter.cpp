@@ -290,6 +290,10 @@ void exec_single_transfer(CPUState& s, Bus& bus, const Timing& t, const Instr& i
     if (!load) {
         const uint32_t v = in.rd == 15 ? in.address + 12 : s.r[in.rd];
         if (in.op == IrOp::STRB) bus.write8(addr, uint8_t(v));
+        else if ((addr >> 25) == 0x07 && (addr & (in.op == IrOp::STRH ? 1u : 3u)))
+            // The save memory has an 8-bit bus: an unaligned halfword or word store lands as
+            // the one byte on the addressed lane (the halfword is repeated on both halves).
+            bus.write8(addr, uint8_t(v >> (8 * (addr & (in.op == IrOp::STRH ? 1u : 3u)))));
         else if (in.op == IrOp::STRH) bus.write16(addr & ~1u, uint16_t(v));
         else bus.write32(addr & ~3u, v);
         if (in.writeback) s.r[in.mem_base] = moved;

@@ -127,8 +127,8 @@ std::vector<Mp2kSig> mp2k_detect(const uint8_t* rom, uint64_t size, uint32_t fin
 }
 
 void mp2k_dump_live(const MemView& view, std::string& out) {
-    // Roomy enough that a fragment with every number at its widest is never cut short.
-    char buf[512];
+    // Every fragment fits: the widest channel, all numbers at their largest, is 249 characters.
+    char buf[256];
     auto r8 = [&](uint32_t a) -> uint32_t {
         uint8_t v = 0;
         return view.u8(a, v) ? v : 0;

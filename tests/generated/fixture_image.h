@@ -1,0 +1,50 @@
+#pragma once
+// The cartridge image that tests/generated/modules/fixture_module.cpp was written for: the
+// instruction bytes of its cartridge functions at their addresses, and the bytes of its
+// RAM-code templates for the tests to copy into work RAM.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "generated/module_check.h"
+
+tolvane::generated::ModuleTables fixture_module_tables();
+
+namespace module_test {
+
+constexpr uint32_t kFixtureLiteral = 0x12345678u; // the word at 0x08000264
+
+inline void put(std::vector<uint8_t>& image, uint32_t offset, std::initializer_list<uint8_t> bytes) {
+    if (image.size() < offset + bytes.size()) image.resize(offset + bytes.size(), 0);
+    std::memcpy(image.data() + offset, bytes.begin(), bytes.size());
+}
+
+inline std::vector<uint8_t> fixture_rom() {
+    std::vector<uint8_t> rom(0x400, 0);
+    put(rom, 0x000, {0x2E, 0x00, 0x00, 0xEA});             // b 0x080000C0
+    put(rom, 0x0C0, {0xFE, 0xFF, 0xFF, 0xEA});             // b 0x080000C0
+    put(rom, 0x13C, {0x70, 0x47});                         // bx lr
+    put(rom, 0x18A, {0x36, 0x4C, 0x07, 0x20, 0x21, 0x1C,   // ldr r4, [pc, #0xD8]; movs r0, #7; adds r1, r4, #0
+                     0xFF, 0xF7, 0xD4, 0xFF});             // bl 0x0800013C
+    put(rom, 0x194, {0xFE, 0xE7});                         // b 0x08000194
+    put(rom, 0x264, {0x78, 0x56, 0x34, 0x12});
+    return rom;
+}
+
+// Template instruction words as little-endian bytes.
+inline std::vector<uint8_t> thumb_words(std::initializer_list<uint16_t> words) {
+    std::vector<uint8_t> out;
+    for (uint16_t w : words) {
+        out.push_back(uint8_t(w));
+        out.push_back(uint8_t(w >> 8));
+    }
+    return out;
+}
+inline std::vector<uint8_t> arm_words(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (8 * i)));
+    return out;
+}
+
+} // namespace module_test

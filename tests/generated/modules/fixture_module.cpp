@@ -1,0 +1,615 @@
+// A module over a fixture image (tests/generated/fixture_image.h): the game module's documented
+// members gf_start_vector, gf_tfunc_0800018A and the RAM-code template ram_aot_82, plus the
+// little code they reach, and four Thumb templates for the dispatcher's template rules.
+#include "generated/generated_form.h"
+#include "generated/module_check.h"
+
+extern "C" {
+
+void gf_start_vector(void);
+void gf_afunc_080000C0(void);
+void gf_tfunc_0800013C(void);
+void gf_tfunc_0800018A(void);
+void gf_tfunc_08000194(void);
+void ram_aot_0(void);
+void ram_aot_1(void);
+void ram_aot_2(void);
+void ram_aot_3(void);
+void ram_aot_82(void);
+
+// The cartridge's first instruction: one ARM branch to 0x080000C0, a direct tail call.
+void gf_start_vector(void) {
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);
+L_08000000:
+    /* 08000000  b 0x080000C0 */
+    g_cpu.R[15] = 0x08000000u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    g_cpu.R[15] = 0x080000C0u;
+    runtime_tick((uint32_t)g_runtime_waits.n32[8] + 2u * (uint32_t)g_runtime_waits.s32[8] + 3u);
+    TOLVANE_TAIL_CALL(gf_afunc_080000C0);
+}
+
+// 0x080000C0: an ARM branch to itself, where the fixture's runs stop.
+void gf_afunc_080000C0(void) {
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x080000C0u);
+L_080000C0:
+    /* 080000C0  b 0x080000C0 */
+    g_cpu.R[15] = 0x080000C0u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    g_cpu.R[15] = 0x080000C0u;
+    {
+        const uint32_t c = 3u + (uint32_t)g_runtime_waits.s32[8] + (uint32_t)g_runtime_waits.n32[8] + (uint32_t)g_runtime_waits.s32[8];
+        if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x080000C0u, 0x080000C0u, 0u, 0u);
+        runtime_tick(c);
+    }
+    goto L_080000C0;
+}
+
+// 0x0800013C: the callee of gf_tfunc_0800018A's BL, a returning BX LR.
+void gf_tfunc_0800013C(void) {
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x0800013Cu);
+L_0800013C:
+    /* 0800013C  bx lr */
+    g_cpu.R[15] = 0x0800013Cu;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t target = g_cpu.R[14];
+        g_cpu.R[15] = target & ~1u;
+        if (target & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
+        uint32_t c = 3u + (uint32_t)g_runtime_waits.s16[8];
+        if (target < 0x10000000u) {
+            const uint32_t r = target >> 24;
+            c += (target & 1u) ? (uint32_t)g_runtime_waits.n16[r] + (uint32_t)g_runtime_waits.s16[r]
+                               : (uint32_t)g_runtime_waits.n32[r] + (uint32_t)g_runtime_waits.s32[r];
+        }
+        runtime_tick(c);
+        if (runtime_call_should_return(g_cpu.R[15])) return;
+        TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target);
+    }
+}
+
+// Five Thumb instructions ending with a BL whose return address starts gf_tfunc_08000194.
+void gf_tfunc_0800018A(void) {
+    if (g_runtime_resume_pc) {
+        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
+        switch (_resume) {
+        case 0x0800018Cu: goto L_0800018C;
+        case 0x0800018Eu: goto L_0800018E;
+        case 0x08000190u: goto L_08000190;
+        case 0x08000192u: goto L_08000192;
+        default: break;
+        }
+    }
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x0800018Au);
+L_0800018A:
+    /* 0800018A  ldr r4, [pc, #0xD8] */
+    g_cpu.R[15] = 0x0800018Au;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t c = (uint32_t)g_runtime_waits.n16[8] + runtime_mem_cycles(0x08000264u, 4u, 0u) + 2u;
+        g_cpu.R[4] = bus_read_u32(0x08000264u);
+        g_cpu.R[15] = 0x0800018Cu;
+        runtime_tick(c);
+    }
+L_0800018C:
+    /* 0800018C  movs r0, #7 */
+    g_cpu.R[15] = 0x0800018Cu;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    arm_set_nzc_logic(7u, cpsr_c());
+    g_cpu.R[0] = 7u;
+    g_cpu.R[15] = 0x0800018Eu;
+    runtime_tick((uint32_t)g_runtime_waits.s16[8] + 1u);
+L_0800018E:
+    /* 0800018E  adds r1, r4, #0 */
+    g_cpu.R[15] = 0x0800018Eu;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    arm_set_nzcv_add(g_cpu.R[4], 0u, g_cpu.R[4]);
+    g_cpu.R[1] = g_cpu.R[4];
+    g_cpu.R[15] = 0x08000190u;
+    runtime_tick((uint32_t)g_runtime_waits.s16[8] + 1u);
+L_08000190:
+    /* 08000190  bl 0x0800013C (first half) */
+    g_cpu.R[15] = 0x08000190u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    g_cpu.R[14] = 0x07FFF194u;
+    g_cpu.R[15] = 0x08000192u;
+    runtime_tick((uint32_t)g_runtime_waits.s16[8] + 1u);
+L_08000192:
+    /* 08000192  bl 0x0800013C (second half) */
+    g_cpu.R[15] = 0x08000192u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t t = g_cpu.R[14];
+        g_cpu.R[14] = 0x08000195u;
+        const uint32_t target = (t + 0xFA8u) & ~1u;
+        g_cpu.R[15] = target;
+        runtime_call_push_return(0x08000194u);
+        uint32_t c = (uint32_t)g_runtime_waits.s16[8] + 3u;
+        if (target < 0x10000000u) c += (uint32_t)g_runtime_waits.n16[target >> 24] + (uint32_t)g_runtime_waits.s16[target >> 24];
+        runtime_tick(c);
+        runtime_dispatch(target);
+        if (g_cpu.R[15] != 0x08000194u) { runtime_call_cancel_return(0x08000194u); return; }
+    }
+    g_cpu.R[15] = 0x08000194u;
+    runtime_tick(0u);
+    /* fall-through to 0x08000194 */
+    g_cpu.R[15] = 0x08000194u;
+    TOLVANE_TAIL_DISPATCH(0x08000194u);
+}
+
+// 0x08000194: a Thumb branch to itself, where the member's runs stop.
+void gf_tfunc_08000194(void) {
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000194u);
+L_08000194:
+    /* 08000194  b 0x08000194 */
+    g_cpu.R[15] = 0x08000194u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    g_cpu.R[15] = 0x08000194u;
+    {
+        const uint32_t c = 3u + (uint32_t)g_runtime_waits.s16[8] + (uint32_t)g_runtime_waits.n16[8] + (uint32_t)g_runtime_waits.s16[8];
+        if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000194u, 0x08000194u, 0u, 0u);
+        runtime_tick(c);
+    }
+    goto L_08000194;
+}
+
+// ---- RAM-code templates --------------------------------------------------------------------
+
+// Template 0, Thumb, 8 bytes: adds r0, #3; lsls r0, r0, #1; subs r2, r0, #1; bx lr.
+void ram_aot_0(void) {
+    const uint32_t _ram_base = g_runtime_native_ram_base;
+    if (g_runtime_resume_pc) {
+        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
+        switch (_resume) {
+        case 0x03000002u: goto L_00000002;
+        case 0x03000004u: goto L_00000004;
+        case 0x03000006u: goto L_00000006;
+        default: break;
+        }
+    }
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);
+L_00000000:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 0u, 0x00003003u, 2u)) {
+        g_cpu.R[15] = _ram_base + 0u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 0u);
+    }
+    /* +0  adds r0, #3 */
+    g_cpu.R[15] = _ram_base + 0u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t a = g_cpu.R[0], r = a + 3u;
+        arm_set_nzcv_add(a, 3u, r);
+        g_cpu.R[0] = r;
+    }
+    g_cpu.R[15] = _ram_base + 2u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s16[(_ram_base >> 24) & 15u]);
+L_00000002:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 2u, 0x00000040u, 2u)) {
+        g_cpu.R[15] = _ram_base + 2u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 2u);
+    }
+    /* +2  lsls r0, r0, #1 */
+    g_cpu.R[15] = _ram_base + 2u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t v = g_cpu.R[0], r = v << 1;
+        arm_set_nzc_logic(r, v >> 31);
+        g_cpu.R[0] = r;
+    }
+    g_cpu.R[15] = _ram_base + 4u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s16[(_ram_base >> 24) & 15u]);
+L_00000004:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 4u, 0x00001E42u, 2u)) {
+        g_cpu.R[15] = _ram_base + 4u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 4u);
+    }
+    /* +4  subs r2, r0, #1 */
+    g_cpu.R[15] = _ram_base + 4u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t a = g_cpu.R[0], r = a - 1u;
+        arm_set_nzcv_sub(a, 1u, r);
+        g_cpu.R[2] = r;
+    }
+    g_cpu.R[15] = _ram_base + 6u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s16[(_ram_base >> 24) & 15u]);
+L_00000006:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 6u, 0x00004770u, 2u)) {
+        g_cpu.R[15] = _ram_base + 6u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 6u);
+    }
+    /* +6  bx lr */
+    g_cpu.R[15] = _ram_base + 6u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t target = g_cpu.R[14];
+        g_cpu.R[15] = target & ~1u;
+        if (target & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
+        uint32_t c = 3u + (uint32_t)g_runtime_waits.s16[(_ram_base >> 24) & 15u];
+        if (target < 0x10000000u) {
+            const uint32_t r = target >> 24;
+            c += (target & 1u) ? (uint32_t)g_runtime_waits.n16[r] + (uint32_t)g_runtime_waits.s16[r]
+                               : (uint32_t)g_runtime_waits.n32[r] + (uint32_t)g_runtime_waits.s32[r];
+        }
+        runtime_tick(c);
+        if (runtime_call_should_return(g_cpu.R[15])) return;
+        TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target);
+    }
+}
+
+// Template 1, Thumb, 4 bytes: the first two instructions of template 0; ends after them.
+void ram_aot_1(void) {
+    const uint32_t _ram_base = g_runtime_native_ram_base;
+    if (g_runtime_resume_pc) {
+        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
+        switch (_resume) {
+        case 0x03000002u: goto L_00000002;
+        default: break;
+        }
+    }
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);
+L_00000000:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 0u, 0x00003003u, 2u)) {
+        g_cpu.R[15] = _ram_base + 0u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 0u);
+    }
+    /* +0  adds r0, #3 */
+    g_cpu.R[15] = _ram_base + 0u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t a = g_cpu.R[0], r = a + 3u;
+        arm_set_nzcv_add(a, 3u, r);
+        g_cpu.R[0] = r;
+    }
+    g_cpu.R[15] = _ram_base + 2u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s16[(_ram_base >> 24) & 15u]);
+L_00000002:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 2u, 0x00000040u, 2u)) {
+        g_cpu.R[15] = _ram_base + 2u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 2u);
+    }
+    /* +2  lsls r0, r0, #1 */
+    g_cpu.R[15] = _ram_base + 2u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t v = g_cpu.R[0], r = v << 1;
+        arm_set_nzc_logic(r, v >> 31);
+        g_cpu.R[0] = r;
+    }
+    g_cpu.R[15] = _ram_base + 4u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s16[(_ram_base >> 24) & 15u]);
+    g_cpu.R[15] = _ram_base + 4u;
+    TOLVANE_TAIL_DISPATCH(_ram_base + 4u);
+}
+
+// Template 2, Thumb, 10 bytes: strh r1, [r0, #6]; adds r2, #1; adds r2, #1; adds r2, #4;
+// bx lr. With r0 at the template's base the store can rewrite the fourth instruction.
+void ram_aot_2(void) {
+    const uint32_t _ram_base = g_runtime_native_ram_base;
+    if (g_runtime_resume_pc) {
+        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
+        switch (_resume) {
+        case 0x03000002u: goto L_00000002;
+        case 0x03000004u: goto L_00000004;
+        case 0x03000006u: goto L_00000006;
+        case 0x03000008u: goto L_00000008;
+        default: break;
+        }
+    }
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);
+L_00000000:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 0u, 0x000080C1u, 2u)) {
+        g_cpu.R[15] = _ram_base + 0u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 0u);
+    }
+    /* +0  strh r1, [r0, #6] */
+    g_cpu.R[15] = _ram_base + 0u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        uint32_t c = 1u + (uint32_t)g_runtime_waits.n16[(_ram_base >> 24) & 15u];
+        const uint32_t a = g_cpu.R[0] + 6u;
+        c += runtime_mem_cycles(a, 2u, 0u);
+        if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, _ram_base + 0u, a & ~1u, g_cpu.R[1] & 0xFFFFu, 2u);
+        bus_write_u16(a & ~1u, g_cpu.R[1] & 0xFFFFu);
+        g_cpu.R[15] = _ram_base + 2u;
+        runtime_tick(c);
+    }
+L_00000002:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 2u, 0x00003201u, 2u)) {
+        g_cpu.R[15] = _ram_base + 2u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 2u);
+    }
+    /* +2  adds r2, #1 */
+    g_cpu.R[15] = _ram_base + 2u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t a = g_cpu.R[2], r = a + 1u;
+        arm_set_nzcv_add(a, 1u, r);
+        g_cpu.R[2] = r;
+    }
+    g_cpu.R[15] = _ram_base + 4u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s16[(_ram_base >> 24) & 15u]);
+L_00000004:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 4u, 0x00003201u, 2u)) {
+        g_cpu.R[15] = _ram_base + 4u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 4u);
+    }
+    /* +4  adds r2, #1 */
+    g_cpu.R[15] = _ram_base + 4u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t a = g_cpu.R[2], r = a + 1u;
+        arm_set_nzcv_add(a, 1u, r);
+        g_cpu.R[2] = r;
+    }
+    g_cpu.R[15] = _ram_base + 6u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s16[(_ram_base >> 24) & 15u]);
+L_00000006:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 6u, 0x00003204u, 2u)) {
+        g_cpu.R[15] = _ram_base + 6u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 6u);
+    }
+    /* +6  adds r2, #4 */
+    g_cpu.R[15] = _ram_base + 6u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t a = g_cpu.R[2], r = a + 4u;
+        arm_set_nzcv_add(a, 4u, r);
+        g_cpu.R[2] = r;
+    }
+    g_cpu.R[15] = _ram_base + 8u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s16[(_ram_base >> 24) & 15u]);
+L_00000008:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 8u, 0x00004770u, 2u)) {
+        g_cpu.R[15] = _ram_base + 8u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 8u);
+    }
+    /* +8  bx lr */
+    g_cpu.R[15] = _ram_base + 8u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t target = g_cpu.R[14];
+        g_cpu.R[15] = target & ~1u;
+        if (target & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
+        uint32_t c = 3u + (uint32_t)g_runtime_waits.s16[(_ram_base >> 24) & 15u];
+        if (target < 0x10000000u) {
+            const uint32_t r = target >> 24;
+            c += (target & 1u) ? (uint32_t)g_runtime_waits.n16[r] + (uint32_t)g_runtime_waits.s16[r]
+                               : (uint32_t)g_runtime_waits.n32[r] + (uint32_t)g_runtime_waits.s32[r];
+        }
+        runtime_tick(c);
+        if (runtime_call_should_return(g_cpu.R[15])) return;
+        TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target);
+    }
+}
+
+// Template 3, Thumb, 4 bytes: adds r2, #0x10; bx lr.
+void ram_aot_3(void) {
+    const uint32_t _ram_base = g_runtime_native_ram_base;
+    if (g_runtime_resume_pc) {
+        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
+        switch (_resume) {
+        case 0x03000002u: goto L_00000002;
+        default: break;
+        }
+    }
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);
+L_00000000:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 0u, 0x00003210u, 2u)) {
+        g_cpu.R[15] = _ram_base + 0u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 0u);
+    }
+    /* +0  adds r2, #0x10 */
+    g_cpu.R[15] = _ram_base + 0u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t a = g_cpu.R[2], r = a + 0x10u;
+        arm_set_nzcv_add(a, 0x10u, r);
+        g_cpu.R[2] = r;
+    }
+    g_cpu.R[15] = _ram_base + 2u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s16[(_ram_base >> 24) & 15u]);
+L_00000002:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 2u, 0x00004770u, 2u)) {
+        g_cpu.R[15] = _ram_base + 2u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 2u);
+    }
+    /* +2  bx lr */
+    g_cpu.R[15] = _ram_base + 2u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t target = g_cpu.R[14];
+        g_cpu.R[15] = target & ~1u;
+        if (target & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
+        uint32_t c = 3u + (uint32_t)g_runtime_waits.s16[(_ram_base >> 24) & 15u];
+        if (target < 0x10000000u) {
+            const uint32_t r = target >> 24;
+            c += (target & 1u) ? (uint32_t)g_runtime_waits.n16[r] + (uint32_t)g_runtime_waits.s16[r]
+                               : (uint32_t)g_runtime_waits.n32[r] + (uint32_t)g_runtime_waits.s32[r];
+        }
+        runtime_tick(c);
+        if (runtime_call_should_return(g_cpu.R[15])) return;
+        TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target);
+    }
+}
+
+// The game module's template 82 (kept under its name there), ARM, 12 bytes with a mask:
+// UMULL r2, r3, r0, r1; ADD r0, r3, #imm with the immediate left open; BX LR.
+void ram_aot_82(void) {
+    const uint32_t _ram_base = g_runtime_native_ram_base;
+    if (g_runtime_resume_pc) {
+        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
+        switch (_resume) {
+        case 0x03000004u: goto L_00000004;
+        case 0x03000008u: goto L_00000008;
+        default: break;
+        }
+    }
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);
+L_00000000:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 0u, 0xE0832190u, 4u)) {
+        g_cpu.R[15] = _ram_base + 0u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 0u);
+    }
+    /* +0  umull r2, r3, r0, r1 */
+    g_cpu.R[15] = _ram_base + 0u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        uint32_t c = (uint32_t)g_runtime_waits.n32[(_ram_base >> 24) & 15u] + 1u;
+        const uint32_t m = runtime_mul_cycles(g_cpu.R[1], 0u, 1u);
+        const uint64_t p = (uint64_t)g_cpu.R[0] * (uint64_t)g_cpu.R[1];
+        g_cpu.R[2] = (uint32_t)p;
+        g_cpu.R[3] = (uint32_t)(p >> 32);
+        c += m;
+        g_cpu.R[15] = _ram_base + 4u;
+        runtime_tick(c);
+    }
+L_00000004:
+    if (!runtime_native_ram_instruction_matches_masked(_ram_base + 4u, 0xE2830000u, 4u, 0xFFFFF000u)) {
+        g_cpu.R[15] = _ram_base + 4u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 4u);
+    }
+    /* +4  add r0, r3, #imm (open) */
+    g_cpu.R[15] = _ram_base + 4u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    g_cpu.R[0] = g_cpu.R[3] + runtime_native_arm_immediate(_ram_base + 4u);
+    g_cpu.R[15] = _ram_base + 8u;
+    runtime_tick((uint32_t)g_runtime_waits.s32[(_ram_base >> 24) & 15u] + 1u);
+L_00000008:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 8u, 0xE12FFF1Eu, 4u)) {
+        g_cpu.R[15] = _ram_base + 8u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 8u);
+    }
+    /* +8  bx lr */
+    g_cpu.R[15] = _ram_base + 8u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t target = g_cpu.R[14];
+        g_cpu.R[15] = target & ~1u;
+        if (target & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
+        uint32_t c = (uint32_t)g_runtime_waits.s32[(_ram_base >> 24) & 15u] + 3u;
+        if (target < 0x10000000u) {
+            const uint32_t r = target >> 24;
+            c += (target & 1u) ? (uint32_t)g_runtime_waits.n16[r] + (uint32_t)g_runtime_waits.s16[r]
+                               : (uint32_t)g_runtime_waits.n32[r] + (uint32_t)g_runtime_waits.s32[r];
+        }
+        runtime_tick(c);
+        if (runtime_call_should_return(g_cpu.R[15])) return;
+        TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target);
+    }
+}
+
+// ---- tables ---------------------------------------------------------------------------------
+
+const DispatchEntry kDispatchTable[] = {
+    {0x08000000u, 0, 0, gf_start_vector},
+    {0x080000C0u, 0, 0, gf_afunc_080000C0},
+    {0x0800013Cu, 1, 0, gf_tfunc_0800013C},
+    {0x0800018Au, 1, 0, gf_tfunc_0800018A},
+    {0x0800018Cu, 1, 1, gf_tfunc_0800018A},
+    {0x0800018Eu, 1, 1, gf_tfunc_0800018A},
+    {0x08000190u, 1, 1, gf_tfunc_0800018A},
+    {0x08000192u, 1, 1, gf_tfunc_0800018A},
+    {0x08000194u, 1, 0, gf_tfunc_08000194},
+};
+const uint32_t kDispatchTableLen = sizeof(kDispatchTable) / sizeof(kDispatchTable[0]);
+const DispatchEntry kBiosDispatchTable[1] = {};
+const uint32_t kBiosDispatchTableLen = 0;
+
+} // extern "C"
+
+namespace {
+
+const uint8_t ram_bytes_0[] = {0x03, 0x30, 0x40, 0x00, 0x42, 0x1E, 0x70, 0x47};
+const uint8_t ram_bytes_1[] = {0x03, 0x30, 0x40, 0x00};
+const uint8_t ram_bytes_2[] = {0xC1, 0x80, 0x01, 0x32, 0x01, 0x32, 0x04, 0x32, 0x70, 0x47};
+const uint8_t ram_bytes_3[] = {0x10, 0x32, 0x70, 0x47};
+const uint8_t ram_bytes_82[] = {0x90, 0x21, 0x83, 0xE0, 0x00, 0x00, 0x83, 0xE2, 0x1E, 0xFF, 0x2F, 0xE1};
+const uint8_t ram_masks_82[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+const NativeRamTemplate ram_templates[] = {
+    {ram_bytes_0, 8, 1, ram_aot_0, nullptr, nullptr},
+    {ram_bytes_1, 4, 1, ram_aot_1, nullptr, nullptr},
+    {ram_bytes_2, 10, 1, ram_aot_2, nullptr, nullptr},
+    {ram_bytes_3, 4, 1, ram_aot_3, nullptr, nullptr},
+    {ram_bytes_82, 12, 0, ram_aot_82, nullptr, ram_masks_82},
+};
+
+// Ascending key, the longer template first under one key, then template and offset.
+const NativeRamEntry ram_entries[] = {
+    {0x00000081ull, 0, 2},          // lsls r0, r0, #1 in template 0 (8 bytes)
+    {0x00000081ull, 1, 2},          // ... and in template 1 (4 bytes)
+    {0x00003C85ull, 0, 4},          // subs r2, r0, #1
+    {0x00006007ull, 0, 0},          // adds r0, #3 in template 0
+    {0x00006007ull, 1, 0},          // ... and in template 1
+    {0x00006403ull, 2, 2},          // adds r2, #1
+    {0x00006403ull, 2, 4},
+    {0x00006409ull, 2, 6},          // adds r2, #4
+    {0x00006421ull, 3, 0},          // adds r2, #0x10
+    {0x00008EE1ull, 2, 8},          // bx lr in template 2 (10 bytes)
+    {0x00008EE1ull, 0, 6},          // ... template 0 (8 bytes)
+    {0x00008EE1ull, 3, 2},          // ... template 3 (4 bytes)
+    {0x00010183ull, 2, 0},          // strh r1, [r0, #6]
+    {0x1C1064320ull, 4, 0},         // umull r2, r3, r0, r1
+    {0x1C25FFE3Cull, 4, 8},         // bx lr (ARM)
+    {0x1C5060000ull, 4, 4},         // add r0, r3, #imm with bits 0-11 open
+};
+
+const GbaSymbolEntry kGbaSymbolMap[] = {
+    {0x08000000u, 0u, "gf_start_vector"},   {0x080000C0u, 0u, "gf_afunc_080000C0"},
+    {0x0800013Cu, 0u, "gf_tfunc_0800013C"}, {0x0800018Au, 0u, "gf_tfunc_0800018A"},
+    {0x08000194u, 0u, "gf_tfunc_08000194"},
+};
+
+struct RegisterSymbols {
+    RegisterSymbols() { gba_symbol_register_cart(kGbaSymbolMap, sizeof(kGbaSymbolMap) / sizeof(kGbaSymbolMap[0])); }
+} g_register_symbols;
+
+struct RegisterTemplates {
+    RegisterTemplates() {
+        runtime_register_native_ram_templates(ram_templates, sizeof(ram_templates) / sizeof(ram_templates[0]),
+                                              ram_entries, sizeof(ram_entries) / sizeof(ram_entries[0]));
+    }
+} g_register_templates;
+
+} // namespace
+
+tolvane::generated::ModuleTables fixture_module_tables() {
+    tolvane::generated::ModuleTables t;
+    t.dispatch = kDispatchTable;
+    t.dispatch_len = kDispatchTableLen;
+    t.bios = kBiosDispatchTable;
+    t.bios_len = kBiosDispatchTableLen;
+    t.templates = ram_templates;
+    t.template_count = sizeof(ram_templates) / sizeof(ram_templates[0]);
+    t.entries = ram_entries;
+    t.entry_count = sizeof(ram_entries) / sizeof(ram_entries[0]);
+    t.symbols = kGbaSymbolMap;
+    t.symbol_count = sizeof(kGbaSymbolMap) / sizeof(kGbaSymbolMap[0]);
+    return t;
+}
