@@ -116,8 +116,8 @@ public:
 
     void set_view_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
     void set_rasterization_enabled(bool on);
-    // Scale 1..16; outside throws std::invalid_argument. Returns false (keeping scale 1) when
-    // the high-resolution images would not fit the memory budget; the reason says why.
+    // Scale 1..16; outside throws std::invalid_argument. Returns false, keeping the current
+    // frame, when the high-resolution images would not fit the memory budget; the reason says why.
     bool set_internal_resolution(uint32_t scale, AffineLinePredicate predicate, std::string* reason = nullptr);
 
     void serialize(tolvane::debug::SnapshotWriter& w) const;

@@ -300,7 +300,6 @@ void gba_mod_audio_mix_at_rate(int16_t* samples, uint64_t count, uint32_t rate_h
         }
         return;
     case 65536:
-        s.hold = 0;
         for (uint64_t i = 0; i < count; ++i) samples[i] = mix_one(s, samples[i], next_overlay(s, count - i));
         return;
     case 131072:

@@ -291,6 +291,10 @@ size_t idle_site_count();
 // The exit line of idle-loop elision (printed when cycles were skipped).
 void idle_print_report();
 
+// Whether the instruction at the CPU's R15 may end a multiplayer execution slice (nothing in
+// this build runs the slice scheduler).
+bool multiplayer_slice_safe(const gba::GbaBus& bus, const ArmCpuState& cpu);
+
 // Starts the PC sampler (when TOLVANE_SAMPLE is set) and stops it at exit.
 void runtime_sampler_stop();
 // Writes the hang dump (once per run).

@@ -3,7 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "armv4t/arm_decode.h"
 #include "armv4t/interpreter.h"
@@ -207,3 +209,91 @@ void reject_strict_interpreter(uint32_t pc, const char* kind) {
 }
 
 } // extern "C"
+
+namespace tolvane {
+namespace {
+
+bool slice_fetch(const gba::GbaBus& bus, uint32_t pc, bool thumb, uint32_t* out) {
+    const uint32_t width = thumb ? 2u : 4u;
+    const uint8_t* p = nullptr;
+    if (pc < 0x4000u) {
+        if (!bus.bios || !bus.bios->loaded || pc + width > 0x4000u) return false;
+        p = bus.bios->image + pc;
+    } else {
+        if (pc & (width - 1)) return false;
+        if (pc >= 0x02000000u && pc <= 0x02FFFFFFu) {
+            p = bus.ewram + (pc & (gba::kEwramSize - 1));
+        } else if (pc >= 0x03000000u && pc <= 0x03FFFFFFu) {
+            p = bus.iwram + (pc & (gba::kIwramSize - 1));
+        } else if (pc >= 0x08000000u && pc <= 0x0DFFFFFFu) {
+            const uint64_t off = pc & 0x01FFFFFFu;
+            if (!bus.rom || off + width > bus.rom_size) return false;
+            p = bus.rom + off;
+        } else {
+            return false;
+        }
+    }
+    *out = thumb ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return true;
+}
+
+const armv4t::Instr& slice_decode(uint32_t raw, bool thumb) {
+    if (thumb) {
+        static auto* table = new std::unique_ptr<armv4t::Instr>[65536];
+        std::unique_ptr<armv4t::Instr>& slot = table[raw & 0xFFFFu];
+        if (!slot) slot = std::make_unique<armv4t::Instr>(armv4t::ThumbDecoder::decode(uint16_t(raw), 0));
+        return *slot;
+    }
+    static auto* cache = new std::unordered_map<uint32_t, armv4t::Instr>();
+    auto it = cache->find(raw);
+    if (it != cache->end()) return it->second;
+    if (cache->size() > 16384) cache->clear();
+    return cache->emplace(raw, armv4t::ArmDecoder::decode(raw, 0)).first->second;
+}
+
+bool in_ram_window(uint32_t a) { return (a >= 0x02000000u && a <= 0x03FFFFFFu) || (a >= 0x05000000u && a <= 0x07FFFFFFu); }
+bool in_rom_window(uint32_t a) { return a >= 0x08000100u && a <= 0x09FFFFFFu; }
+
+} // namespace
+
+bool multiplayer_slice_safe(const gba::GbaBus& bus, const ArmCpuState& cpu) {
+    const uint32_t pc = cpu.R[15];
+    const bool thumb = (cpu.cpsr >> 5) & 1u;
+    uint32_t raw = 0;
+    if (!slice_fetch(bus, pc, thumb, &raw)) return false;
+    if (thumb && raw < 0x4800u) return true;
+    const armv4t::Instr& in = slice_decode(raw, thumb);
+    using armv4t::IrOp;
+    if (in.undefined) return false;
+    const uint16_t op = uint16_t(in.op);
+    if (op == 0 || op >= armv4t::kIrOpCount) return false;
+    auto reg = [&](uint8_t r) { return r == 15 ? (thumb ? ((pc + 4) & ~3u) : pc + 8) : cpu.R[r & 15]; };
+    if ((op >= uint16_t(IrOp::AND) && op <= uint16_t(IrOp::MVN)) || in.op == IrOp::B || in.op == IrOp::BL ||
+        in.op == IrOp::BX || in.op == IrOp::BL_HI || in.op == IrOp::BL_LO ||
+        (op >= uint16_t(IrOp::MUL) && op <= uint16_t(IrOp::SMLAL)) || in.op == IrOp::MRS || in.op == IrOp::MSR)
+        return true;
+    if (in.op == IrOp::BLX) return false;
+    if (op >= uint16_t(IrOp::LDR) && op <= uint16_t(IrOp::LDRSH)) {
+        uint32_t addr = reg(in.mem_base);
+        if (in.pre_index) {
+            uint32_t offset = in.offset_imm;
+            if (in.offset_is_reg) {
+                if (in.offset_shift != armv4t::kLsl || in.offset_amount > 4) return false;
+                offset = reg(in.offset_rm) << in.offset_amount;
+            }
+            addr = in.add_offset ? addr + offset : addr - offset;
+        }
+        addr &= ~3u;
+        const bool load = in.op == IrOp::LDR || in.op == IrOp::LDRB || in.op == IrOp::LDRH || in.op == IrOp::LDRSB ||
+                          in.op == IrOp::LDRSH;
+        return in_ram_window(addr) || (load && in_rom_window(addr));
+    }
+    const uint32_t base = reg(in.block_base);
+    if (base < 64) return false;
+    const uint32_t lo = base - 64, hi = base + 64;
+    if (hi < lo) return false;
+    if ((in_ram_window(lo) && in_ram_window(hi) && ((lo >> 24) <= 3) == ((hi >> 24) <= 3))) return true;
+    return in.op == IrOp::LDM && in_rom_window(lo) && in_rom_window(hi);
+}
+
+} // namespace tolvane

@@ -399,3 +399,24 @@ TEST(AudioMix, ClampsToSixteenBits) {
     a.timer_overflow(0);
     EXPECT_EQ(run_samples(a, 1)[0].mixed, -32767);
 }
+
+TEST(AudioMix, PsgLowPassOfTheShadowPath) {
+    // 8 kHz second-order low-pass at the unit's rate: DC and low tones pass, high ones fade.
+    struct Case {
+        double freq;
+        double min_gain, max_gain;
+    } cases[] = {{0, 1.0, 1.0}, {500, 0.98, 1.02}, {8000, 0.65, 0.76}, {20000, 0.0, 0.2}};
+    for (const Case& c : cases) {
+        GbaAudio a;
+        a.write_io16(SOUNDBIAS, 0x4200);
+        const double rate = 65536;
+        double peak = 0;
+        for (int i = 0; i < 8192; ++i) {
+            const double x = c.freq == 0 ? 10000.0 : 10000.0 * std::sin(2 * M_PI * c.freq * i / rate);
+            const int32_t y = a.psg_low_pass(int16_t(std::lround(x)));
+            if (i > 4096) peak = std::max(peak, std::fabs(double(y)));
+        }
+        EXPECT_GE(peak / 10000.0, c.min_gain) << c.freq;
+        EXPECT_LE(peak / 10000.0, c.max_gain) << c.freq;
+    }
+}

@@ -267,7 +267,7 @@ TEST(M4aView, AddressDecoding) {
     for (const Case& c : cases) {
         uint8_t b = 0;
         EXPECT_EQ(v.u8(c.addr, b), c.readable) << std::hex << c.addr;
-        if (c.readable) EXPECT_EQ(b, c.value) << std::hex << c.addr;
+        EXPECT_EQ(b, c.value) << std::hex << c.addr;  // unreadable leaves the 0 alone
     }
     uint32_t w = 0;
     EXPECT_FALSE(v.u32(0x03007FFD, w));  // a word must fit wholly inside the view

@@ -126,7 +126,15 @@ TEST_F(ModAudio, RatesConsumeTheOverlayAtTheirPace) {
         uint32_t rate;
         uint64_t block;
         uint32_t consumed;
-    } cases[] = {{32768, 100, 200}, {65536, 100, 100}, {131072, 100, 50}, {262144, 100, 25}, {44100, 100, 100}};
+        size_t probe;  // an output sample and the overlay value it must carry
+        int16_t probe_value;
+    } cases[] = {
+        {32768, 100, 200, 10, 20},   // (20 + 21) / 2
+        {65536, 100, 100, 10, 10},
+        {131072, 100, 50, 11, 5},    // each value held twice
+        {262144, 100, 25, 10, 2},    // ... or four times
+        {44100, 100, 100, 10, 10},   // unknown rates take one overlay sample each
+    };
     for (const Case& c : cases) {
         gba_mod_audio_stop_all();
         const uint32_t id = ramp_clip(4000);
@@ -134,9 +142,7 @@ TEST_F(ModAudio, RatesConsumeTheOverlayAtTheirPace) {
         const auto out = mix(c.block, c.rate);
         // The next 65,536 Hz sample shows how far the clip has been read.
         EXPECT_EQ(mix(1)[0], int16_t(c.consumed)) << c.rate;
-        if (c.rate == 32768) EXPECT_EQ(out[10], 20);                // (20 + 21) / 2
-        if (c.rate == 262144) EXPECT_EQ(out[10], 2);                // each value held 4 times
-        if (c.rate == 131072) EXPECT_EQ(out[11], 5);
+        EXPECT_EQ(out[c.probe], c.probe_value) << c.rate;
     }
 }
 

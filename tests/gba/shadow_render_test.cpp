@@ -360,3 +360,27 @@ TEST(ShadowRender, ReverbRingEchoesTheModel) {
     EXPECT_FLOAT_EQ(r, 0.75f * 64.0f / 512.0f * 0.25f);
     EXPECT_FLOAT_EQ(l, r);
 }
+
+TEST(ShadowRender, TwoLowCorrelationWindowsFlipTheStartMode) {
+    // The model holds a steady level while the hardware swells around the same level: the
+    // levels agree but the shapes do not, which hints at notes started mid-sample.
+    Guest g;
+    g.wave(Guest::kWave, std::vector<int8_t>(64, 64), 0, true);
+    g.channel(0, 0x80);
+    g.iwram[g.chan(0) + 6] = 255;
+    Mp2kShadow s = armed_shadow();
+    s.frame_hook(g.view(), 0, 0x03000101);
+    float l = 0, r = 0;
+    std::string msg;
+    for (int second = 0; second < 2; ++second) {
+        EXPECT_EQ(s.start_mode, 0);
+        for (int i = 0; i < 65536; ++i) {
+            const int8_t hw = int8_t(((i / 4096) & 1) ? 88 : 40);
+            s.render(g.view(), hw, hw, l, r, msg);
+        }
+        EXPECT_EQ(s.verifier.low_correlation, 1) << second;
+    }
+    EXPECT_EQ(s.start_mode, 1);
+    EXPECT_EQ(s.mismatches, 0u);
+    EXPECT_EQ(s.verifier.live, 0);
+}

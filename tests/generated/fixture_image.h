@@ -7,10 +7,19 @@
 #include <vector>
 
 #include "generated/module_check.h"
+#include "runtime/arm_runtime.h"
 
 tolvane::generated::ModuleTables fixture_module_tables();
+extern "C" void gf_tfunc_0800018A(void);
 
 namespace module_test {
+
+// Registering the tables again clears the dispatcher's template cache, so the next lookup is
+// a fresh one (a cached match that still holds would otherwise be kept).
+inline void fresh_template_lookups() {
+    const auto t = fixture_module_tables();
+    runtime_register_native_ram_templates(t.templates, t.template_count, t.entries, t.entry_count);
+}
 
 constexpr uint32_t kFixtureLiteral = 0x12345678u; // the word at 0x08000264
 
@@ -28,6 +37,11 @@ inline std::vector<uint8_t> fixture_rom() {
                      0xFF, 0xF7, 0xD4, 0xFF});             // bl 0x0800013C
     put(rom, 0x194, {0xFE, 0xE7});                         // b 0x08000194
     put(rom, 0x264, {0x78, 0x56, 0x34, 0x12});
+    put(rom, 0x300, {0x00, 0x28, 0x70, 0x47});             // cmp r0, #0; bx lr
+    const uint32_t system_code[] = {0xE10F0000u, 0xE14F1000u, 0xE9426000u, 0xE8D36000u, 0xE3A0401Fu,
+                                    0xE129F004u, 0xE169F004u, 0xE1A0500Du, 0xEAFFFFFFu, 0xEAFFFFFEu};
+    for (uint32_t i = 0; i < 10; ++i)                      // mrs, mrs, stmdb ^, ldm ^, mov, msr, msr, mov, b, b
+        for (uint32_t k = 0; k < 4; ++k) rom[0x340 + 4 * i + k] = uint8_t(system_code[i] >> (8 * k));
     return rom;
 }
 

@@ -121,6 +121,16 @@ public:
 
     bool yielded() const { return yielded_; }
 
+    // Writes bytes into work RAM (EWRAM or IWRAM) as a copy by the game would.
+    void poke(uint32_t addr, const std::vector<uint8_t>& bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const uint32_t a = addr + uint32_t(i);
+            if ((a >> 24) == 2) bus_->ewram[a & (gba::kEwramSize - 1)] = bytes[i];
+            else if ((a >> 24) == 3) bus_->iwram[a & (gba::kIwramSize - 1)] = bytes[i];
+            else ADD_FAILURE() << "poke outside work RAM";
+        }
+    }
+
     Snapshot snapshot() const {
         Snapshot s;
         s.cpu = g_cpu;
@@ -142,7 +152,10 @@ inline void expect_same_state(const Snapshot& a, const Snapshot& b, const char* 
     SCOPED_TRACE(what);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(a.cpu.R[i], b.cpu.R[i]) << "r" << i;
     EXPECT_EQ(a.cpu.cpsr, b.cpu.cpsr);
-    EXPECT_EQ(0, std::memcmp(&a.cpu, &b.cpu, sizeof a.cpu)) << "banked registers differ";
+    const uint32_t* wa = reinterpret_cast<const uint32_t*>(&a.cpu);
+    const uint32_t* wb = reinterpret_cast<const uint32_t*>(&b.cpu);
+    for (size_t i = 17; i < sizeof a.cpu / 4; ++i)
+        EXPECT_EQ(wa[i], wb[i]) << "word " << i << " of the CPU record (banks from word 17)";
     EXPECT_EQ(a.cycles, b.cycles);
     EXPECT_TRUE(a.ewram == b.ewram) << "EWRAM differs";
     EXPECT_TRUE(a.iwram == b.iwram) << "IWRAM differs";

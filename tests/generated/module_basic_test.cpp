@@ -62,6 +62,9 @@ TEST(ModuleBasic, TablesPassTheModuleChecks) {
     ASSERT_NE(gba_symbol_lookup(0x080010A4u, &off), nullptr);
     EXPECT_STREQ(gba_symbol_lookup(0x080010A4u, &off), "gf_afunc_0800109C");
     EXPECT_EQ(off, 8u);
+    EXPECT_STREQ(gba_symbol_lookup(0x08001000u, &off), "gf_tfunc_08001000");
+    EXPECT_EQ(off, 0u);
+    EXPECT_EQ(gba_symbol_lookup(0x08000FFEu, &off), nullptr) << "below the lowest symbol";
 }
 
 module_test::Snapshot native_program(uint32_t yield_at, bool* yielded = nullptr) {
@@ -97,6 +100,48 @@ TEST(ModuleBasic, WholeProgramMatchesTheInterpreter) {
     EXPECT_EQ(word(0x100), 0xCDEF89ABu);
     EXPECT_EQ(word(0x104), 0xEF0000CDu);
     EXPECT_EQ(word(0x108), 0xFFFFFFCDu);
+}
+
+// The program up to waitcnt_ops under other wait-state settings, among them the cartridge
+// prefetch buffer: the run-time cost terms (waits, prefetch adjustments of data accesses and
+// multiplies) agree with the interpreter's.
+TEST(ModuleBasic, ProgramMatchesTheInterpreterUnderOtherWaitStates) {
+    struct Case {
+        const char* name;
+        uint16_t waitcnt;
+    };
+    const Case cases[] = {
+        {"power-on", 0x0000},
+        {"prefetch buffer on", 0x4000},
+        {"fast first window with prefetch", 0x4317},
+        {"slowest first window", 0x000C},
+    };
+    std::vector<uint64_t> cycles;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        module_test::Snapshot native, interp;
+        for (int engine = 0; engine < 2; ++engine) {
+            Machine m(cartridge_image());
+            m.bus().write16(0x04000204u, c.waitcnt);
+            EXPECT_EQ(g_runtime_waits.prefetch_enabled != 0, (c.waitcnt & 0x4000) != 0);
+            m.enter(kMain, true);
+            g_cpu.R[14] = kFinish | 1u;
+            if (engine == 0) {
+                m.run_native(kWaitcntOps);
+                native = m.snapshot();
+            } else {
+                m.run_interpreter(kWaitcntOps);
+                interp = m.snapshot();
+            }
+        }
+        EXPECT_EQ(native.cpu.R[15], kWaitcntOps);
+        cycles.push_back(native.cycles);
+        module_test::expect_same_state(native, interp, "native vs interpreter");
+    }
+    ASSERT_EQ(cycles.size(), 4u);
+    EXPECT_LT(cycles[1], cycles[0]) << "the prefetch buffer saves cycles";
+    EXPECT_LT(cycles[2], cycles[1]);
+    EXPECT_GT(cycles[3], cycles[0]);
 }
 
 // Every instruction the program executes can be the point of a yield; resuming through its
@@ -212,6 +257,54 @@ TEST(ModuleBasic, TailCallsAndDispatchedBranchesKeepTheHostStackFlat) {
     EXPECT_EQ(g_cpu.R[2], kRounds - 1);
     EXPECT_GE(g_entries, 2u * (kRounds - 1));
     EXPECT_LT(g_high - g_low, 4096u) << "host stack moved by " << (g_high - g_low) << " bytes";
+}
+
+// With tracing on: stores trace their aligned address and the value cut to the store's size,
+// loads trace nothing, the counted loop's taken back-edges record one branch event each, the
+// direct tail call none, and count_loop's fall-through dispatches loop_top's address.
+TEST(ModuleBasic, TraceEventsOfTheSteps) {
+    Machine m(cartridge_image());
+    m.enter(kMain, true);
+    g_cpu.R[14] = kFinish | 1u;
+    runtime_trace_reset();
+    g_runtime_trace_enabled = 1;
+    m.run_native(kFinish);
+    std::vector<RuntimeTraceEntry> events(4096);
+    events.resize(runtime_trace_copy_recent(events.data(), uint32_t(events.size())));
+    g_runtime_trace_enabled = 0;
+    ASSERT_FALSE(events.empty());
+    ASSERT_LT(events.size(), 4096u) << "the whole run fits the copy";
+
+    struct Store {
+        uint32_t pc, addr, value, size;
+    };
+    const Store stores[] = {
+        {0x0800105Cu, 0x02000100u, 0x89ABCDEFu, 4}, // str
+        {0x0800105Eu, 0x02000106u, 0x0000CDEFu, 2}, // strh
+        {0x08001060u, 0x02000109u, 0x000000EFu, 1}, // strb
+        {0x080010CEu, 0x04000204u, 0x00000014u, 2}, // strh to WAITCNT
+    };
+    for (const Store& st : stores) {
+        SCOPED_TRACE(::testing::Message() << "store at 0x" << std::hex << st.pc);
+        const auto it = std::find_if(events.begin(), events.end(), [&](const RuntimeTraceEntry& e) {
+            return e.kind == RUNTIME_TRACE_MEM_WRITE && e.pc == st.pc;
+        });
+        ASSERT_NE(it, events.end());
+        EXPECT_EQ(it->addr, st.addr);
+        EXPECT_EQ(it->value, st.value);
+        EXPECT_EQ(it->aux, st.size);
+    }
+    const std::set<uint32_t> loads = {0x08001064u, 0x08001068u, 0x0800106Au, 0x08001072u, 0x08001074u, 0x080010D2u};
+    uint32_t back_edges = 0, tail_call_branches = 0, fall_through = 0;
+    for (const RuntimeTraceEntry& e : events) {
+        if (e.kind == RUNTIME_TRACE_MEM_WRITE || e.kind == RUNTIME_TRACE_MEM_READ) EXPECT_EQ(loads.count(e.pc), 0u) << std::hex << e.pc;
+        if (e.kind == RUNTIME_TRACE_BRANCH && e.pc == 0x08001084u && e.addr == 0x08001080u) ++back_edges;
+        if (e.kind == RUNTIME_TRACE_BRANCH && e.pc == 0x08001030u) ++tail_call_branches;
+        if (e.kind == RUNTIME_TRACE_DISPATCH && e.pc == 0x08001080u) ++fall_through;
+    }
+    EXPECT_EQ(back_edges, 9u);
+    EXPECT_EQ(tail_call_branches, 0u);
+    EXPECT_EQ(fall_through, 1u);
 }
 
 } // namespace

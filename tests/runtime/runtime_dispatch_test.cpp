@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
+#include "platform/platform.h"
 #include "runtime/arm_runtime.h"
 
 namespace {
@@ -209,6 +211,7 @@ TEST(DispatchDeathTest, NativeImmediateWithoutAViewIsFatal) {
     g_runtime_ram_code_view = nullptr;
     EXPECT_DEATH(runtime_native_arm_immediate(0x03000000),
                  "runtime_arm: unimplemented op native immediate view at pc=0x03000000");
+    std::filesystem::remove(tolvane::platform::executable_dir() / "crash.log");
 }
 
 } // namespace

@@ -147,6 +147,7 @@ TEST(BridgeDeathTest, FatalStops) {
         },
         "mode=top-level(.|\n)*SELF-HEAL bridge hit interpreter Undefined at pc=0x02000004 while bridging dispatch miss "
         "0x02000000");
+    std::filesystem::remove(tolvane::platform::executable_dir() / "crash.log");
 }
 
 // The miss handler in a fresh process, so its once-per-process notice is observable.

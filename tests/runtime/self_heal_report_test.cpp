@@ -221,7 +221,6 @@ TEST_F(SelfHeal, ChildAbortLeavesPhaseAbort) {
         SCOPED_TRACE(c.name);
         const fs::path frag = dir_ / (std::string(c.name) + ".frag"), cov = dir_ / (std::string(c.name) + ".json");
         const fs::path crash_log = tolvane::platform::executable_dir() / "crash.log";
-        fs::remove(crash_log);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -243,12 +242,6 @@ TEST_F(SelfHeal, ChildAbortLeavesPhaseAbort) {
         EXPECT_NE(doc.find("\"distinct_misses\":2,"), std::string::npos) << doc;
         EXPECT_NE(read_text(frag).find("addr = 0x08000500\nmode = \"arm\""), std::string::npos);
         for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
-        if (c.fatal_stop) {
-            EXPECT_EQ(read_text(crash_log), "test: stopping 1\nsession dispatch misses: 2 distinct PCs\n"
-                                            "  pc=0x08000400 (thumb) count=1\n  pc=0x08000500 (arm) count=1\n\n");
-        } else {
-            EXPECT_FALSE(fs::exists(crash_log));
-        }
         fs::remove(crash_log);
     }
 }

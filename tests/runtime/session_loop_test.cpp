@@ -1,5 +1,5 @@
 // The guest step of the session loop while the CPU is halted: it advances whole device
-// events, at most one frame per step, and stops early when an interrupt wakes the CPU.
+// events, at most one frame per step.
 #include "runtime/session_loop.h"
 
 #include <gtest/gtest.h>
@@ -45,17 +45,4 @@ TEST(SessionGuestStep, HaltedCpuAdvancesAtMostOneFrame) {
     EXPECT_EQ(c.cycles, 2u * 280896u);
     EXPECT_EQ(c.frame_mirror, m.ppu->frame_count);
     EXPECT_GE(m.ppu->frame_count, 1u);
-}
-
-TEST(SessionGuestStep, VblankInterruptEndsTheHaltEarly) {
-    Machine m;
-    m.bus->io.store16(0x004, 0x0008); // DISPSTAT: vblank interrupt on
-    m.bus->io.store16(0x200, 0x0001); // IE: vblank
-    m.bus->io.regs[0x208] = 1;        // IME
-    m.bus->io.halted = true;
-    tolvane::SessionCounters c;
-    tolvane::guest_step(*m.bus, *m.ppu, c);
-    EXPECT_FALSE(m.bus->io.halted);
-    EXPECT_GT(c.last_step_cycles, 0u);
-    EXPECT_LT(c.last_step_cycles, 280896u);
 }

@@ -11,6 +11,9 @@ void gf_afunc_080000C0(void);
 void gf_tfunc_0800013C(void);
 void gf_tfunc_0800018A(void);
 void gf_tfunc_08000194(void);
+void gf_tfunc_08000300(void);
+void gf_afunc_08000340(void);
+void gf_afunc_08000364(void);
 void ram_aot_0(void);
 void ram_aot_1(void);
 void ram_aot_2(void);
@@ -160,6 +163,190 @@ L_08000194:
         runtime_tick(c);
     }
     goto L_08000194;
+}
+
+// 0x08000300: a configured compare site (CMP r0, #0) whose operand the game layer's hook may
+// replace, then a returning BX LR.
+void gf_tfunc_08000300(void) {
+    if (g_runtime_resume_pc) {
+        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
+        switch (_resume) {
+        case 0x08000302u: goto L_08000302;
+        default: break;
+        }
+    }
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000300u);
+L_08000300:
+    /* 08000300  cmp r0, #0 (override site) */
+    g_cpu.R[15] = 0x08000300u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        uint32_t operand = 0u;
+        if (g_runtime_thumb_alu_imm_override) {
+            uint32_t out = 0u;
+            if (g_runtime_thumb_alu_imm_override(0x08000300u, 0u, &out)) operand = out;
+        }
+        arm_set_nzcv_sub(g_cpu.R[0], operand, g_cpu.R[0] - operand);
+    }
+    g_cpu.R[15] = 0x08000302u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s16[8]);
+L_08000302:
+    /* 08000302  bx lr */
+    g_cpu.R[15] = 0x08000302u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t target = g_cpu.R[14];
+        g_cpu.R[15] = target & ~1u;
+        if (target & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
+        uint32_t c = 3u + (uint32_t)g_runtime_waits.s16[8];
+        if (target < 0x10000000u) {
+            const uint32_t r = target >> 24;
+            c += (target & 1u) ? (uint32_t)g_runtime_waits.n16[r] + (uint32_t)g_runtime_waits.s16[r]
+                               : (uint32_t)g_runtime_waits.n32[r] + (uint32_t)g_runtime_waits.s32[r];
+        }
+        runtime_tick(c);
+        if (runtime_call_should_return(g_cpu.R[15])) return;
+        TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target);
+    }
+}
+
+// 0x08000340: system instructions in ARM state: MRS of both status registers, user-bank
+// block transfers, MSR to system mode and an MSR of the SPSR there, then a tail call.
+void gf_afunc_08000340(void) {
+    if (g_runtime_resume_pc) {
+        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
+        switch (_resume) {
+        case 0x08000344u: goto L_08000344;
+        case 0x08000348u: goto L_08000348;
+        case 0x0800034Cu: goto L_0800034C;
+        case 0x08000350u: goto L_08000350;
+        case 0x08000354u: goto L_08000354;
+        case 0x08000358u: goto L_08000358;
+        case 0x0800035Cu: goto L_0800035C;
+        case 0x08000360u: goto L_08000360;
+        default: break;
+        }
+    }
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000340u);
+L_08000340:
+    /* 08000340  mrs r0, cpsr */
+    g_cpu.R[15] = 0x08000340u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    g_cpu.R[0] = runtime_mrs_cpsr();
+    g_cpu.R[15] = 0x08000344u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s32[8]);
+L_08000344:
+    /* 08000344  mrs r1, spsr */
+    g_cpu.R[15] = 0x08000344u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    g_cpu.R[1] = runtime_mrs_spsr();
+    g_cpu.R[15] = 0x08000348u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s32[8]);
+L_08000348:
+    /* 08000348  stmdb r2, {sp, lr}^ */
+    g_cpu.R[15] = 0x08000348u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t pf = g_runtime_waits.prefetch_enabled;
+        uint32_t c = 1u + (uint32_t)g_runtime_waits.n32[8];
+        const uint32_t a = g_cpu.R[2] - 8u;
+        uint32_t d = runtime_mem_cycles(a, 4u, 0u);
+        {
+            const uint32_t v = runtime_read_user_reg(13u);
+            if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000348u, a & ~3u, v, 4u);
+            bus_write_u32(a & ~3u, v);
+        }
+        d += runtime_mem_cycles(a + 4u, 4u, 1u);
+        {
+            const uint32_t v = runtime_read_user_reg(14u);
+            if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000348u, (a + 4u) & ~3u, v, 4u);
+            bus_write_u32((a + 4u) & ~3u, v);
+        }
+        c += d;
+        if (pf && a < 0x08000000u) c += (uint32_t)runtime_prefetch_stall_delta((int32_t)d, 0x08000348u, 0u);
+        g_cpu.R[15] = 0x0800034Cu;
+        runtime_tick(c);
+    }
+L_0800034C:
+    /* 0800034C  ldm r3, {sp, lr}^ */
+    g_cpu.R[15] = 0x0800034Cu;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t pf = g_runtime_waits.prefetch_enabled;
+        uint32_t c = 2u + (uint32_t)g_runtime_waits.n32[8];
+        const uint32_t a = g_cpu.R[3];
+        uint32_t d = runtime_mem_cycles(a, 4u, 0u);
+        runtime_write_user_reg(13u, bus_read_u32(a & ~3u));
+        d += runtime_mem_cycles(a + 4u, 4u, 1u);
+        runtime_write_user_reg(14u, bus_read_u32((a + 4u) & ~3u));
+        c += d;
+        if (pf && a < 0x08000000u) c += (uint32_t)runtime_prefetch_stall_delta((int32_t)(d + 1u), 0x0800034Cu, 0u);
+        g_cpu.R[15] = 0x08000350u;
+        runtime_tick(c);
+    }
+L_08000350:
+    /* 08000350  mov r4, #31 */
+    g_cpu.R[15] = 0x08000350u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    g_cpu.R[4] = 0x1Fu;
+    g_cpu.R[15] = 0x08000354u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s32[8]);
+L_08000354:
+    /* 08000354  msr CPSR_fc, r4 */
+    g_cpu.R[15] = 0x08000354u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    runtime_msr_cpsr(g_cpu.R[4], 0x9u);
+    g_cpu.R[15] = 0x08000358u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s32[8]);
+L_08000358:
+    /* 08000358  msr SPSR_fc, r4 */
+    g_cpu.R[15] = 0x08000358u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    runtime_msr_spsr(g_cpu.R[4], 0x9u);
+    g_cpu.R[15] = 0x0800035Cu;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s32[8]);
+L_0800035C:
+    /* 0800035C  mov r5, sp */
+    g_cpu.R[15] = 0x0800035Cu;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    g_cpu.R[5] = g_cpu.R[13];
+    g_cpu.R[15] = 0x08000360u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s32[8]);
+L_08000360:
+    /* 08000360  b 0x08000364 */
+    g_cpu.R[15] = 0x08000360u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    g_cpu.R[15] = 0x08000364u;
+    runtime_tick(3u + (uint32_t)g_runtime_waits.s32[8] + (uint32_t)g_runtime_waits.n32[8] + (uint32_t)g_runtime_waits.s32[8]);
+    TOLVANE_TAIL_CALL(gf_afunc_08000364);
+}
+
+// 0x08000364: an ARM branch to itself, the stop of the system-instruction runs.
+void gf_afunc_08000364(void) {
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000364u);
+L_08000364:
+    /* 08000364  b 0x08000364 */
+    g_cpu.R[15] = 0x08000364u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    g_cpu.R[15] = 0x08000364u;
+    {
+        const uint32_t c = 3u + (uint32_t)g_runtime_waits.s32[8] + (uint32_t)g_runtime_waits.n32[8] + (uint32_t)g_runtime_waits.s32[8];
+        if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000364u, 0x08000364u, 0u, 0u);
+        runtime_tick(c);
+    }
+    goto L_08000364;
 }
 
 // ---- RAM-code templates --------------------------------------------------------------------
@@ -536,6 +723,18 @@ const DispatchEntry kDispatchTable[] = {
     {0x08000190u, 1, 1, gf_tfunc_0800018A},
     {0x08000192u, 1, 1, gf_tfunc_0800018A},
     {0x08000194u, 1, 0, gf_tfunc_08000194},
+    {0x08000300u, 1, 0, gf_tfunc_08000300},
+    {0x08000302u, 1, 1, gf_tfunc_08000300},
+    {0x08000340u, 0, 0, gf_afunc_08000340},
+    {0x08000344u, 0, 1, gf_afunc_08000340},
+    {0x08000348u, 0, 1, gf_afunc_08000340},
+    {0x0800034Cu, 0, 1, gf_afunc_08000340},
+    {0x08000350u, 0, 1, gf_afunc_08000340},
+    {0x08000354u, 0, 1, gf_afunc_08000340},
+    {0x08000358u, 0, 1, gf_afunc_08000340},
+    {0x0800035Cu, 0, 1, gf_afunc_08000340},
+    {0x08000360u, 0, 1, gf_afunc_08000340},
+    {0x08000364u, 0, 0, gf_afunc_08000364},
 };
 const uint32_t kDispatchTableLen = sizeof(kDispatchTable) / sizeof(kDispatchTable[0]);
 const DispatchEntry kBiosDispatchTable[1] = {};
@@ -583,7 +782,8 @@ const NativeRamEntry ram_entries[] = {
 const GbaSymbolEntry kGbaSymbolMap[] = {
     {0x08000000u, 0u, "gf_start_vector"},   {0x080000C0u, 0u, "gf_afunc_080000C0"},
     {0x0800013Cu, 0u, "gf_tfunc_0800013C"}, {0x0800018Au, 0u, "gf_tfunc_0800018A"},
-    {0x08000194u, 0u, "gf_tfunc_08000194"},
+    {0x08000194u, 0u, "gf_tfunc_08000194"}, {0x08000300u, 0u, "gf_tfunc_08000300"},
+    {0x08000340u, 0u, "gf_afunc_08000340"}, {0x08000364u, 0u, "gf_afunc_08000364"},
 };
 
 struct RegisterSymbols {

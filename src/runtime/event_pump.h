@@ -1,0 +1,93 @@
+#pragma once
+// Once per presented frame the window session drains the host window's input and turns it into
+// console keys, gyro motion and session actions: quit, background suspend, light-sensor override,
+// fast-forward, fullscreen, window size, volume, frame-rate readout, pause, state slots, rewind.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace gba {
+class GbaBus;
+class GbaPpu;
+} // namespace gba
+
+namespace tolvane {
+
+class HostWindow;
+class FramePacer;
+struct HostInput;
+
+struct RewindPoint {
+    uint64_t frame = 0;
+    std::vector<uint8_t> state;
+};
+
+// The in-game menu's side of the pump.
+struct PumpMenuState {
+    int selected_slot = 1;
+    bool assist_enabled = false;
+    bool assist_fast_forward = false;
+    int assist_fast_forward_speed = 4;
+    bool pending_save = false, pending_load = false, pending_rewind = false, pending_quit = false;
+};
+
+// Machine-state services the pump calls; empty ones report that the feature is not available.
+struct PumpStateServices {
+    std::function<bool(std::vector<uint8_t>* out, std::string* reason)> save_bytes;
+    std::function<bool(const std::vector<uint8_t>& in, std::string* reason)> load_bytes;
+    std::function<void(int slot)> save_slot;
+    std::function<void(int slot)> load_slot;
+    // Background or termination; returns false when the session must end.
+    std::function<bool(bool terminating)> suspend;
+};
+
+struct EventPumpContext {
+    HostWindow* window = nullptr;
+    gba::GbaBus* bus = nullptr;
+    gba::GbaPpu* ppu = nullptr;
+    FramePacer* pacer = nullptr;
+    PumpStateServices services;
+
+    // Per-game choices.
+    bool assist_offered = false;
+    bool has_gyro = false;
+    bool has_solar = false;
+    bool solar_provider = false;
+    float gyro_sensitivity = 0.25f;
+    float gyro_calibration = 1.0f;
+    int fullscreen_mode = 0; // the configured fullscreen mode for the hotkey
+
+    // Session values shared with the frame loop.
+    bool quit = false;
+    bool paused = false;
+    bool turbo_active = false;
+    int fast_forward_multiplier = 4;
+    uint64_t last_presented_frame = 0;
+    bool mid_frame = false;
+    uint64_t pump_count = 0;
+    int solar_step = -1;
+    PumpMenuState menu;
+
+    // Rewind history.
+    std::deque<RewindPoint> rewind;
+    uint32_t rewind_depth = 0;
+    uint32_t rewind_interval = 1;
+    uint64_t next_capture_frame = 0;
+
+    // The last host input, for tests and the session's own bookkeeping.
+    uint16_t last_keys = 0x3FF;
+};
+
+// Rewind capacity from the per-game options: interval 0 counts as 1; no seconds, no history.
+void rewind_capacity(uint32_t rewind_seconds, uint32_t interval_frames, uint32_t* depth, uint32_t* interval);
+
+// Light levels of the override steps 0..8.
+extern const uint8_t kSolarOverrideLevels[9];
+
+void run_event_pump(EventPumpContext& ctx);
+// The part after HostWindow::pump: everything the pump does with one input (tests drive it).
+void handle_host_input(EventPumpContext& ctx, HostInput& input);
+
+} // namespace tolvane
