@@ -13,7 +13,9 @@ static const uint8_t digit_rows[10][5] = {
 
 static volatile uint32_t frames;
 
-static void irq_handler(void) {
+// The BIOS enters the handler with "ldr pc", which does not switch instruction sets: it must
+// be ARM code.
+__attribute__((target("arm"), noinline)) static void irq_handler(void) {
     uint16_t f = REG_IF;
     if (f & 1) frames++;
     BIOS_IF |= f;
