@@ -36,21 +36,13 @@
         return;                                                                                    \
     } while (0)
 
-static inline uint32_t runtime_trace_enabled(void) { return g_runtime_trace_enabled; }
-static inline uint32_t cpsr_c(void) { return (g_cpu.cpsr >> 29) & 1u; }
+// The trace switch test and the C flag as the generated text spells them.
+#define runtime_trace_enabled() (g_runtime_trace_enabled != 0u)
+#define cpsr_c() ((g_cpu.cpsr >> 29) & 1u)
 
-// Hook of the configured Thumb compare sites; null unless the game layer installs one.
+// Hook of the configured Thumb compare sites; null unless the game layer installs one. A site
+// asks it on every execution, written inline: a nonzero answer makes *out the operand.
 extern "C" {
 typedef int (*RuntimeThumbAluImmOverride)(uint32_t site, uint32_t imm, uint32_t* out);
 extern RuntimeThumbAluImmOverride g_runtime_thumb_alu_imm_override;
-}
-
-// The operand of an override site: the hook's value when it answers nonzero, else the
-// encoded immediate.
-static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
-    if (g_runtime_thumb_alu_imm_override) {
-        uint32_t out = 0;
-        if (g_runtime_thumb_alu_imm_override(pc, imm, &out)) return out;
-    }
-    return imm;
 }

@@ -301,3 +301,58 @@ void runtime_sampler_stop();
 void runtime_write_hang_dump();
 
 } // namespace tolvane
+
+// ---- dormant execution-context API (compiled in; nothing in this program installs a context)
+extern "C" {
+typedef int (*RuntimeThumbAluImmOverrideFn)(uint32_t site, uint32_t imm, uint32_t* out);
+}
+
+namespace tolvane {
+
+// Thrown to leave guest code when dispatch must suspend and no return-yield is allowed.
+struct RuntimeDispatchYield {
+    uint32_t pc = 0;
+};
+
+// The state an interrupted synchronous handler needs to resume (32 bytes).
+struct RuntimeIrqContinuation {
+    uint32_t r0 = 0, r1 = 0, r2 = 0, r3 = 0, r12 = 0;
+    uint32_t floor = 0;
+    uint32_t call_depth = 0;
+    uint32_t iret_depth = 0;
+};
+static_assert(sizeof(RuntimeIrqContinuation) == 32, "IRQ continuations are 32-byte records");
+
+struct RuntimeArmContext {
+    ArmCpuState cpu{};
+    std::vector<uint32_t> call_entries;
+    uint32_t floor = 0;
+    uint32_t irq_nest_depth = 0;
+    uint32_t irq_iret_depth = 0;
+    uint32_t resume_pc = 0;
+    uint32_t irq_from_halt = 0;
+    uint64_t irq_entries = 0;
+    RuntimeThumbAluImmOverrideFn alu_imm_override = nullptr;
+    RuntimeBusReadOverride bus_read_override = nullptr;
+    RuntimeRamDispatchHook ram_dispatch_hook = nullptr;
+    RuntimeForceInterpHook force_interp_hook = nullptr;
+    RuntimeFnEntryHook fn_entry_hook = nullptr;
+    BiosHleHook bios_hle_hook = nullptr;
+    std::vector<RuntimeIrqContinuation> irq_continuations;
+    std::vector<RuntimeSwiContinuation> swi_ledger;
+    // Kept with the context for its scheduler; dispatch does not consult them in this build.
+    bool (*dispatch_filter)(uint32_t pc, uint32_t thumb) = nullptr;
+    bool (*ram_admit)(uint32_t pc, uint32_t thumb) = nullptr;
+    void (*ram_notify)(uint32_t pc, uint32_t thumb) = nullptr;
+};
+
+void runtime_capture_arm_context(RuntimeArmContext& ctx);
+// Checks the context (std::invalid_argument with a fixed message) before changing anything.
+void runtime_restore_arm_context(const RuntimeArmContext& ctx);
+void runtime_set_resumable_context(RuntimeArmContext* ctx);
+bool runtime_has_resumable_context();
+void runtime_set_return_yield(bool on);
+int runtime_suspend_dispatch();
+bool runtime_dispatch_suspended();
+
+} // namespace tolvane

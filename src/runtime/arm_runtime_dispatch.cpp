@@ -4,7 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <stdexcept>
+
 #include "runtime/arm_runtime.h"
+
+extern "C" {
+extern bool g_dispatch_suspended;
+extern uint32_t g_suspended_pc;
+extern bool g_return_yield;
+}
 
 extern "C" {
 
@@ -163,6 +171,10 @@ const NativeRamEntry* template_lookup(uint32_t pc, uint32_t thumb, uint32_t* bas
 
 // Resolution steps shared by every dispatch form; null when the target was handled otherwise.
 const DispatchEntry* resolve(uint32_t target) {
+    if (g_dispatch_suspended) {
+        g_cpu.R[15] = g_suspended_pc;
+        return nullptr;
+    }
     const uint32_t pc = target & ~1u;
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
     const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
@@ -176,6 +188,7 @@ const DispatchEntry* resolve(uint32_t target) {
     }
 
     if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc, thumb)) {
+        if (tolvane::runtime_has_resumable_context()) throw std::logic_error("multiplayer requires native dispatch coverage");
         runtime_bridge_interpret(pc, thumb, 0, 0);
         return nullptr;
     }
@@ -191,7 +204,11 @@ const DispatchEntry* resolve(uint32_t target) {
     }
 
     if (is_work_ram(pc) && g_runtime_ram_dispatch_hook) {
-        if (g_runtime_ram_dispatch_hook(pc, thumb)) return nullptr;
+        const bool saved_yield = g_return_yield;
+        g_return_yield = false;
+        const int handled = g_runtime_ram_dispatch_hook(pc, thumb);
+        g_return_yield = saved_yield;
+        if (handled) return nullptr;
     }
 
     bool live_code = false;
@@ -204,6 +221,11 @@ const DispatchEntry* resolve(uint32_t target) {
     }
 
     if (overlay_try_dispatch(pc, thumb != 0)) return nullptr;
+    if (tolvane::runtime_has_resumable_context()) {
+        char msg[96];
+        std::snprintf(msg, sizeof msg, "multiplayer native dispatch entry is missing: %08x (%s)", pc, thumb ? "Thumb" : "ARM");
+        throw std::logic_error(msg);
+    }
     runtime_dispatch_miss(target);
     return nullptr;
 }
@@ -317,6 +339,10 @@ uint32_t runtime_call_should_return(uint32_t pc) {
 }
 
 void runtime_call_cancel_return(uint32_t return_pc) {
+    if (g_dispatch_suspended) {
+        g_cpu.R[15] = g_suspended_pc;
+        return;
+    }
     return_pc &= ~1u;
     if (g_call_return_depth > g_call_return_floor && g_call_return_stack[g_call_return_depth - 1] == return_pc) {
         if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, return_pc, g_call_return_depth, 4);

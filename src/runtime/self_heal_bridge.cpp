@@ -197,7 +197,9 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
         const uint32_t cur_thumb = (g_cpu.cpsr >> 5) & 1u;
 
         if (run.irq_continuation) {
-            if (r == armv4t::StepResult::ExceptionReturn && mode_before == 0x12 && g_irq_iret_depth == g_irq_nest_depth) break;
+            if (r == armv4t::StepResult::ExceptionReturn && mode_before == 0x12 && g_irq_iret_depth == g_irq_nest_depth &&
+                !tolvane::runtime_has_resumable_context())
+                break;
             if (next != pc && runtime_has_static_entry(g_cpu.R[15], cur_thumb)) break;
         } else if (next == run.stop) {
             break;

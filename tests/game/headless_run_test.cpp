@@ -128,17 +128,32 @@ TEST(HeadlessRun, BoundsOfFramesAndSteps) {
 TEST(HeadlessRun, PublicTestRoms) {
     Scratch s("public");
     const fs::path bios = tolvane_test::testdata_file("bios/replacement-bios.bin");
-    for (const char* rom : {"gba-tests/arm/arm.gba", "gba-tests/ppu/hello.gba", "gba-tests/save/sram.gba"}) {
-        const fs::path path = tolvane_test::testdata_file(rom);
+    struct Case { const char* rom; uint64_t battery_size; }; // 0 = no battery file
+    const Case cases[] = {
+        {"gba-tests/arm/arm.gba", 0},          {"gba-tests/ppu/hello.gba", 0},
+        {"gba-tests/save/sram.gba", 32768},    {"gba-tests/save/flash64.gba", 65536},
+        {"gba-tests/save/flash128.gba", 131072}, {"gba-tests/save/none.gba", 0},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = tolvane_test::testdata_file(c.rom);
         const fs::path png = s.dir / "frame.png";
+        const fs::path sav = s.dir / "x.sav";
         fs::remove(png);
+        fs::remove(sav);
         auto r = s.run({"--no-window", "--frames", "30", "--bios", bios.string(), "--rom", path.string(), "--rom-sha1",
-                        program_test::sha1_of_file(path), "--save", (s.dir / "x.sav").string(), "--dump-png",
-                        png.string()});
-        EXPECT_EQ(r.exit_code, 0) << rom << "\n" << r.output;
+                        program_test::sha1_of_file(path), "--save", sav.string(), "--dump-png", png.string()});
+        EXPECT_EQ(r.exit_code, 0) << c.rom << "\n" << r.output;
         EXPECT_TRUE(has_line(r.output, "rom_loaded sha1=" + program_test::sha1_of_file(path))) << r.output;
         EXPECT_TRUE(has_line(r.output, "bounded_run start_frame=0 end_frame=30 ")) << r.output;
-        EXPECT_TRUE(fs::exists(png)) << rom;
+        EXPECT_TRUE(fs::exists(png)) << c.rom;
+        if (c.battery_size) {
+            EXPECT_TRUE(has_line(r.output, "save_flushed path=\"" + sav.string() + "\" size=" +
+                                               std::to_string(c.battery_size) + "\n"))
+                << c.rom << "\n" << r.output;
+            EXPECT_EQ(fs::exists(sav) ? fs::file_size(sav) : 0, c.battery_size) << c.rom;
+        } else {
+            EXPECT_FALSE(fs::exists(sav)) << c.rom;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 
 tolvane::generated::ModuleTables fixture_module_tables();
 extern "C" void gf_tfunc_0800018A(void);
+extern "C" void gf_afunc_08000380(void);
 
 namespace module_test {
 
@@ -42,6 +43,7 @@ inline std::vector<uint8_t> fixture_rom() {
                                     0xE129F004u, 0xE169F004u, 0xE1A0500Du, 0xEAFFFFFFu, 0xEAFFFFFEu};
     for (uint32_t i = 0; i < 10; ++i)                      // mrs, mrs, stmdb ^, ldm ^, mov, msr, msr, mov, b, b
         for (uint32_t k = 0; k < 4; ++k) rom[0x340 + 4 * i + k] = uint8_t(system_code[i] >> (8 * k));
+    put(rom, 0x380, {0x04, 0xF0, 0x5E, 0xE2});             // subs pc, lr, #4
     return rom;
 }
 

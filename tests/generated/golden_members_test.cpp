@@ -295,4 +295,51 @@ TEST(GoldenMembers, SystemInstructionsFromIrqMode) {
     module_test::expect_same_state(native, interp, "native vs interpreter");
 }
 
+// SUBS pc, lr, #4: in IRQ mode an exception return after the tick, leaving the host function
+// without a dispatch; in system mode an ordinary flag-setting jump through the dispatcher.
+TEST(GoldenMembers, ExceptionReturnForm) {
+    struct Case {
+        const char* name;
+        uint32_t cpsr;
+        bool returns_without_dispatch;
+    };
+    const Case cases[] = {
+        {"IRQ mode", 0x92u, true},
+        {"system mode", 0x1Fu, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto setup = [&](Machine& m) {
+            m.enter(0x08000380u, false);
+            g_cpu.cpsr = c.cpsr;
+            g_cpu.R[14] = 0x08000368u;
+            g_cpu.spsr_bank[2] = 0x2000001Fu; // back to system mode, ARM, C set
+        };
+        module_test::Snapshot native, interp;
+        {
+            Machine m(module_test::fixture_rom());
+            setup(m);
+            Watch w;
+            module_test::g_stop_pc = 0x08000364u;
+            gf_afunc_08000380();
+            EXPECT_EQ(g_cpu.R[15], 0x08000364u);
+            EXPECT_EQ(g_cpu.cpsr & 0x1Fu, 0x1Fu);
+            const std::vector<uint32_t> expected_entries =
+                c.returns_without_dispatch ? std::vector<uint32_t>{0x08000380u}
+                                           : std::vector<uint32_t>{0x08000380u, 0x08000364u};
+            EXPECT_EQ(g_entered, expected_entries);
+            // 1 + s32 + 2 for the write to PC, and the refill of region 8 in ARM state
+            EXPECT_EQ(g_runtime_cycles, 3u + 5u + 7u + 5u);
+            native = m.snapshot();
+        }
+        {
+            Machine m(module_test::fixture_rom());
+            setup(m);
+            m.run_interpreter(0x08000364u);
+            interp = m.snapshot();
+        }
+        module_test::expect_same_state(native, interp, "native vs interpreter");
+    }
+}
+
 } // namespace

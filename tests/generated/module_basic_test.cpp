@@ -64,7 +64,7 @@ TEST(ModuleBasic, TablesPassTheModuleChecks) {
     EXPECT_EQ(off, 8u);
     EXPECT_STREQ(gba_symbol_lookup(0x08001000u, &off), "gf_tfunc_08001000");
     EXPECT_EQ(off, 0u);
-    EXPECT_EQ(gba_symbol_lookup(0x08000FFEu, &off), nullptr) << "below the lowest symbol";
+    EXPECT_EQ(gba_symbol_lookup(0x02FFFFFEu, &off), nullptr) << "below the lowest symbol";
 }
 
 module_test::Snapshot native_program(uint32_t yield_at, bool* yielded = nullptr) {
@@ -149,7 +149,7 @@ TEST(ModuleBasic, ProgramMatchesTheInterpreterUnderOtherWaitStates) {
 TEST(ModuleBasic, YieldAtEveryInstructionResumesToTheSameEnd) {
     const auto straight = native_program(0);
     const std::set<uint32_t> never_run = {0x08001090u, 0x08001092u}; // skipped by inner_skip's return
-    const std::set<uint32_t> not_in_program = {kFinish, 0x080010DCu, 0x080010DEu, 0x080010E0u,
+    const std::set<uint32_t> not_in_program = {0x03000000u, 0x03000002u, 0x03000004u, 0x03000006u, kFinish, 0x080010DCu, 0x080010DEu, 0x080010E0u,
                                                0x080010E2u, 0x080010E4u, kSpinDone};
     uint32_t tried = 0;
     for (uint32_t i = 0; i < kDispatchTableLen; ++i) {
@@ -305,6 +305,41 @@ TEST(ModuleBasic, TraceEventsOfTheSteps) {
     EXPECT_EQ(back_edges, 9u);
     EXPECT_EQ(tail_call_branches, 0u);
     EXPECT_EQ(fall_through, 1u);
+}
+
+// iw_a and iw_b, copied to IWRAM as the start-up code would: ALU steps cost 1, the branch
+// between the two IWRAM functions 3 and goes through the dispatcher; the return refills from
+// the cartridge.
+uint32_t g_iwram_dispatches = 0;
+void count_iwram_dispatch(uint32_t, uint32_t) { ++g_iwram_dispatches; }
+
+TEST(ModuleBasic, IwramFunctionsDispatchTheirBranches) {
+    module_test::Snapshot native, interp;
+    for (int engine = 0; engine < 2; ++engine) {
+        Machine m(cartridge_image());
+        ASSERT_GE(m.rom().size(), 0x1104u);
+        m.poke(0x03000000u, std::vector<uint8_t>(m.rom().begin() + 0x10FC, m.rom().begin() + 0x1104));
+        m.enter(0x03000000u, true);
+        g_cpu.R[0] = 10;
+        g_cpu.R[14] = kSpinDone | 1u;
+        if (engine == 0) {
+            g_iwram_dispatches = 0;
+            g_runtime_observed_pcs[0] = 0x03000004u;
+            g_runtime_observed_pc_count = 1;
+            g_runtime_dispatch_observer = count_iwram_dispatch;
+            m.run_native(kSpinDone);
+            g_runtime_dispatch_observer = nullptr;
+            g_runtime_observed_pc_count = 0;
+            EXPECT_EQ(g_iwram_dispatches, 1u);
+            EXPECT_EQ(g_cpu.R[0], 13u);
+            EXPECT_EQ(g_runtime_cycles, 1u + 3u + 1u + (3u + 4u + 2u));
+            native = m.snapshot();
+        } else {
+            m.run_interpreter(kSpinDone);
+            interp = m.snapshot();
+        }
+    }
+    module_test::expect_same_state(native, interp, "native vs interpreter");
 }
 
 } // namespace

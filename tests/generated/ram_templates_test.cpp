@@ -17,6 +17,16 @@ using module_test::thumb_words;
 const std::vector<uint8_t> kTemplate0 = thumb_words({0x3003, 0x0040, 0x1E42, 0x4770});
 const std::vector<uint8_t> kTemplate82 = arm_words({0xE0832190u, 0xE2830010u, 0xE12FFF1Eu});
 
+// The module's static initialiser registered the templates before main: no test has
+// registered anything yet when this one runs first.
+TEST(RamTemplates, RegisteredByTheModuleBeforeMain) {
+    Machine m(module_test::fixture_rom());
+    m.poke(0x03004000u, kTemplate0);
+    EXPECT_EQ(runtime_has_static_entry(0x03004000u, 1), 1u);
+    std::string why;
+    EXPECT_TRUE(tolvane::generated::check_module(fixture_module_tables(), &why)) << why;
+}
+
 TEST(RamTemplates, LookupCases) {
     struct Case {
         const char* name;
@@ -151,6 +161,36 @@ TEST(RamTemplates, CostFollowsTheRegionOfTheCopy) {
     // four instructions' own fetch terms: s16 of EWRAM (2) each
     EXPECT_EQ(ew.native.cycles - iw.native.cycles, 4u * 2u);
     EXPECT_EQ(iw.native.cycles, 1u + 1u + 1u + 3u + 4u + 2u);
+}
+
+// Template 5 loops back to its first instruction and checks it again on every pass: once the
+// loop has stored bx lr over it, the next pass leaves through the dispatcher, which finds
+// template 6 there.
+TEST(RamTemplates, LoopRechecksItsFirstInstruction) {
+    const uint32_t b = 0x03004200u;
+    for (int engine = 0; engine < 2; ++engine) {
+        Machine m(module_test::fixture_rom());
+        m.poke(b, thumb_words({0x3001, 0x8011, 0xE7FC}));
+        module_test::fresh_template_lookups();
+        m.enter(b, true);
+        g_cpu.R[0] = 5;
+        g_cpu.R[1] = 0x4770;
+        g_cpu.R[2] = b;
+        g_cpu.R[14] = 0x08000194u | 1u;
+        if (engine == 0) {
+            g_entered.clear();
+            module_test::g_entry_observer = record_entry;
+            m.run_native(0x08000194u);
+            module_test::g_entry_observer = nullptr;
+            EXPECT_EQ(g_entered, (std::vector<uint32_t>{b, b, 0x08000194u})) << "template 5, then template 6";
+        } else {
+            m.run_interpreter(0x08000194u);
+        }
+        EXPECT_EQ(g_cpu.R[0], 6u) << "one pass of the loop";
+        EXPECT_EQ(g_cpu.R[15], 0x08000194u);
+        // adds 1, strh 1 + 1, the back-edge 3, bx lr 3 + 4 + 2
+        EXPECT_EQ(g_runtime_cycles, 1u + 2u + 3u + 9u);
+    }
 }
 
 } // namespace

@@ -147,3 +147,17 @@ spin_b:
 spin_done:
     b       spin_done
     .ltorg
+
+@ Code the game would run from IWRAM at a fixed address (copied there from its load address
+@ after the cartridge code): two functions, the branch between them goes through dispatch.
+    .section .iwram, "ax"
+    .thumb
+    .thumb_func
+iw_a:
+    adds    r0, r0, #1
+    b       iw_b
+
+    .thumb_func
+iw_b:
+    adds    r0, r0, #2
+    bx      lr

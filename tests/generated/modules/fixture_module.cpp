@@ -14,11 +14,14 @@ void gf_tfunc_08000194(void);
 void gf_tfunc_08000300(void);
 void gf_afunc_08000340(void);
 void gf_afunc_08000364(void);
+void gf_afunc_08000380(void);
 void ram_aot_0(void);
 void ram_aot_1(void);
 void ram_aot_2(void);
 void ram_aot_3(void);
 void ram_aot_82(void);
+void ram_aot_5(void);
+void ram_aot_6(void);
 
 // The cartridge's first instruction: one ARM branch to 0x080000C0, a direct tail call.
 void gf_start_vector(void) {
@@ -347,6 +350,34 @@ L_08000364:
         runtime_tick(c);
     }
     goto L_08000364;
+}
+
+// 0x08000380: SUBS pc, lr, #4 in the form the run-time code generator writes: an exception
+// return in a privileged mode (the function returns to its host caller), a flag-setting
+// computed jump in USR and SYS.
+void gf_afunc_08000380(void) {
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000380u);
+L_08000380:
+    /* 08000380  subs pc, lr, #4 */
+    g_cpu.R[15] = 0x08000380u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t a = g_cpu.R[14], r = a - 4u;
+        uint32_t c = 3u + (uint32_t)g_runtime_waits.s32[8];
+        if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {
+            c += runtime_exception_return_refill(r);
+            runtime_tick(c);
+            runtime_exception_return(r);
+            return;
+        }
+        arm_set_nzcv_sub(a, 4u, r);
+        g_cpu.R[15] = r & ~1u;
+        if (g_cpu.R[15] < 0x10000000u)
+            c += (uint32_t)g_runtime_waits.n32[g_cpu.R[15] >> 24] + (uint32_t)g_runtime_waits.s32[g_cpu.R[15] >> 24];
+        runtime_tick(c);
+        TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);
+    }
 }
 
 // ---- RAM-code templates --------------------------------------------------------------------
@@ -711,6 +742,101 @@ L_00000008:
     }
 }
 
+// Template 5, Thumb, 6 bytes: adds r0, #1; strh r1, [r2]; b back to the first instruction.
+// With r2 at the base the loop can rewrite its own first instruction.
+void ram_aot_5(void) {
+    const uint32_t _ram_base = g_runtime_native_ram_base;
+    if (g_runtime_resume_pc) {
+        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
+        switch (_resume) {
+        case 0x03000002u: goto L_00000002;
+        case 0x03000004u: goto L_00000004;
+        default: break;
+        }
+    }
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);
+L_00000000:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 0u, 0x00003001u, 2u)) {
+        g_cpu.R[15] = _ram_base + 0u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 0u);
+    }
+    /* +0  adds r0, #1 */
+    g_cpu.R[15] = _ram_base + 0u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t a = g_cpu.R[0], r = a + 1u;
+        arm_set_nzcv_add(a, 1u, r);
+        g_cpu.R[0] = r;
+    }
+    g_cpu.R[15] = _ram_base + 2u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s16[(_ram_base >> 24) & 15u]);
+L_00000002:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 2u, 0x00008011u, 2u)) {
+        g_cpu.R[15] = _ram_base + 2u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 2u);
+    }
+    /* +2  strh r1, [r2, #0] */
+    g_cpu.R[15] = _ram_base + 2u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        uint32_t c = 1u + (uint32_t)g_runtime_waits.n16[(_ram_base >> 24) & 15u];
+        const uint32_t a = g_cpu.R[2];
+        c += runtime_mem_cycles(a, 2u, 0u);
+        if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, _ram_base + 2u, a & ~1u, g_cpu.R[1] & 0xFFFFu, 2u);
+        bus_write_u16(a & ~1u, g_cpu.R[1] & 0xFFFFu);
+        g_cpu.R[15] = _ram_base + 4u;
+        runtime_tick(c);
+    }
+L_00000004:
+    if (!runtime_native_ram_instruction_matches(_ram_base + 4u, 0x0000E7FCu, 2u)) {
+        g_cpu.R[15] = _ram_base + 4u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 4u);
+    }
+    /* +4  b +0 */
+    g_cpu.R[15] = _ram_base + 4u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    g_cpu.R[15] = _ram_base + 0u;
+    {
+        uint32_t c = 3u + (uint32_t)g_runtime_waits.s16[(_ram_base >> 24) & 15u];
+        const uint32_t target = _ram_base + 0u;
+        if (target < 0x10000000u) c += (uint32_t)g_runtime_waits.n16[target >> 24] + (uint32_t)g_runtime_waits.s16[target >> 24];
+        if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, _ram_base + 4u, _ram_base + 0u, 0u, 0u);
+        runtime_tick(c);
+    }
+    goto L_00000000;
+}
+
+// Template 6, Thumb, 2 bytes: bx lr alone.
+void ram_aot_6(void) {
+    const uint32_t _ram_base = g_runtime_native_ram_base;
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);
+    if (!runtime_native_ram_instruction_matches(_ram_base + 0u, 0x00004770u, 2u)) {
+        g_cpu.R[15] = _ram_base + 0u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 0u);
+    }
+    /* +0  bx lr */
+    g_cpu.R[15] = _ram_base + 0u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t target = g_cpu.R[14];
+        g_cpu.R[15] = target & ~1u;
+        if (target & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
+        uint32_t c = 3u + (uint32_t)g_runtime_waits.s16[(_ram_base >> 24) & 15u];
+        if (target < 0x10000000u) {
+            const uint32_t r = target >> 24;
+            c += (target & 1u) ? (uint32_t)g_runtime_waits.n16[r] + (uint32_t)g_runtime_waits.s16[r]
+                               : (uint32_t)g_runtime_waits.n32[r] + (uint32_t)g_runtime_waits.s32[r];
+        }
+        runtime_tick(c);
+        if (runtime_call_should_return(g_cpu.R[15])) return;
+        TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target);
+    }
+}
+
 // ---- tables ---------------------------------------------------------------------------------
 
 const DispatchEntry kDispatchTable[] = {
@@ -735,6 +861,7 @@ const DispatchEntry kDispatchTable[] = {
     {0x0800035Cu, 0, 1, gf_afunc_08000340},
     {0x08000360u, 0, 1, gf_afunc_08000340},
     {0x08000364u, 0, 0, gf_afunc_08000364},
+    {0x08000380u, 0, 0, gf_afunc_08000380},
 };
 const uint32_t kDispatchTableLen = sizeof(kDispatchTable) / sizeof(kDispatchTable[0]);
 const DispatchEntry kBiosDispatchTable[1] = {};
@@ -749,6 +876,8 @@ const uint8_t ram_bytes_1[] = {0x03, 0x30, 0x40, 0x00};
 const uint8_t ram_bytes_2[] = {0xC1, 0x80, 0x01, 0x32, 0x01, 0x32, 0x04, 0x32, 0x70, 0x47};
 const uint8_t ram_bytes_3[] = {0x10, 0x32, 0x70, 0x47};
 const uint8_t ram_bytes_82[] = {0x90, 0x21, 0x83, 0xE0, 0x00, 0x00, 0x83, 0xE2, 0x1E, 0xFF, 0x2F, 0xE1};
+const uint8_t ram_bytes_5[] = {0x01, 0x30, 0x11, 0x80, 0xFC, 0xE7};
+const uint8_t ram_bytes_6[] = {0x70, 0x47};
 const uint8_t ram_masks_82[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 const NativeRamTemplate ram_templates[] = {
@@ -757,6 +886,8 @@ const NativeRamTemplate ram_templates[] = {
     {ram_bytes_2, 10, 1, ram_aot_2, nullptr, nullptr},
     {ram_bytes_3, 4, 1, ram_aot_3, nullptr, nullptr},
     {ram_bytes_82, 12, 0, ram_aot_82, nullptr, ram_masks_82},
+    {ram_bytes_5, 6, 1, ram_aot_5, nullptr, nullptr},
+    {ram_bytes_6, 2, 1, ram_aot_6, nullptr, nullptr},
 };
 
 // Ascending key, the longer template first under one key, then template and offset.
@@ -764,6 +895,7 @@ const NativeRamEntry ram_entries[] = {
     {0x00000081ull, 0, 2},          // lsls r0, r0, #1 in template 0 (8 bytes)
     {0x00000081ull, 1, 2},          // ... and in template 1 (4 bytes)
     {0x00003C85ull, 0, 4},          // subs r2, r0, #1
+    {0x00006003ull, 5, 0},          // adds r0, #1
     {0x00006007ull, 0, 0},          // adds r0, #3 in template 0
     {0x00006007ull, 1, 0},          // ... and in template 1
     {0x00006403ull, 2, 2},          // adds r2, #1
@@ -773,7 +905,10 @@ const NativeRamEntry ram_entries[] = {
     {0x00008EE1ull, 2, 8},          // bx lr in template 2 (10 bytes)
     {0x00008EE1ull, 0, 6},          // ... template 0 (8 bytes)
     {0x00008EE1ull, 3, 2},          // ... template 3 (4 bytes)
+    {0x00008EE1ull, 6, 0},          // ... template 6 (2 bytes)
+    {0x00010023ull, 5, 2},          // strh r1, [r2, #0]
     {0x00010183ull, 2, 0},          // strh r1, [r0, #6]
+    {0x0001CFF9ull, 5, 4},          // b back to offset 0
     {0x1C1064320ull, 4, 0},         // umull r2, r3, r0, r1
     {0x1C25FFE3Cull, 4, 8},         // bx lr (ARM)
     {0x1C5060000ull, 4, 4},         // add r0, r3, #imm with bits 0-11 open
@@ -784,6 +919,7 @@ const GbaSymbolEntry kGbaSymbolMap[] = {
     {0x0800013Cu, 0u, "gf_tfunc_0800013C"}, {0x0800018Au, 0u, "gf_tfunc_0800018A"},
     {0x08000194u, 0u, "gf_tfunc_08000194"}, {0x08000300u, 0u, "gf_tfunc_08000300"},
     {0x08000340u, 0u, "gf_afunc_08000340"}, {0x08000364u, 0u, "gf_afunc_08000364"},
+    {0x08000380u, 0u, "gf_afunc_08000380"},
 };
 
 struct RegisterSymbols {

@@ -19,6 +19,8 @@ void gf_tfunc_080010C8(void);
 void gf_tfunc_080010DC(void);
 void gf_tfunc_080010E2(void);
 void gf_tfunc_080010E6(void);
+void gf_tfunc_03000000(void);
+void gf_tfunc_03000004(void);
 
 // main: calls each test routine and continues after every call.
 void gf_tfunc_08001000(void) {
@@ -1688,6 +1690,81 @@ L_080010E6:
     goto L_080010E6;
 }
 
+// iw_a, run from IWRAM: no fetch terms, and its branch to iw_b is dispatched.
+void gf_tfunc_03000000(void) {
+    if (g_runtime_resume_pc) {
+        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
+        switch (_resume) {
+        case 0x03000002u: goto L_03000002;
+        default: break;
+        }
+    }
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x03000000u);
+L_03000000:
+    /* 03000000  adds r0, #1 */
+    g_cpu.R[15] = 0x03000000u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t a = g_cpu.R[0], r = a + 1u;
+        arm_set_nzcv_add(a, 1u, r);
+        g_cpu.R[0] = r;
+    }
+    g_cpu.R[15] = 0x03000002u;
+    runtime_tick(1u);
+L_03000002:
+    /* 03000002  b 0x03000004 */
+    g_cpu.R[15] = 0x03000002u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    g_cpu.R[15] = 0x03000004u;
+    runtime_tick(3u);
+    TOLVANE_TAIL_DISPATCH(0x03000004u);
+}
+
+// iw_b, run from IWRAM: returns to its caller.
+void gf_tfunc_03000004(void) {
+    if (g_runtime_resume_pc) {
+        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
+        switch (_resume) {
+        case 0x03000006u: goto L_03000006;
+        default: break;
+        }
+    }
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x03000004u);
+L_03000004:
+    /* 03000004  adds r0, #2 */
+    g_cpu.R[15] = 0x03000004u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t a = g_cpu.R[0], r = a + 2u;
+        arm_set_nzcv_add(a, 2u, r);
+        g_cpu.R[0] = r;
+    }
+    g_cpu.R[15] = 0x03000006u;
+    runtime_tick(1u);
+L_03000006:
+    /* 03000006  bx lr */
+    g_cpu.R[15] = 0x03000006u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    {
+        const uint32_t target = g_cpu.R[14];
+        g_cpu.R[15] = target & ~1u;
+        if (target & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
+        uint32_t c = 3u;
+        if (target < 0x10000000u) {
+            const uint32_t r = target >> 24;
+            c += (target & 1u) ? (uint32_t)g_runtime_waits.n16[r] + (uint32_t)g_runtime_waits.s16[r]
+                               : (uint32_t)g_runtime_waits.n32[r] + (uint32_t)g_runtime_waits.s32[r];
+        }
+        runtime_tick(c);
+        if (runtime_call_should_return(g_cpu.R[15])) return;
+        TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target);
+    }
+}
+
 } // extern "C"
 
 // ---- tables ---------------------------------------------------------------------------------
@@ -1696,6 +1773,10 @@ L_080010E6:
 extern "C" {
 
 const DispatchEntry kDispatchTable[] = {
+    {0x03000000u, 1, 0, gf_tfunc_03000000},
+    {0x03000002u, 1, 1, gf_tfunc_03000000},
+    {0x03000004u, 1, 0, gf_tfunc_03000004},
+    {0x03000006u, 1, 1, gf_tfunc_03000004},
     {0x08001000u, 1, 0, gf_tfunc_08001000},
     {0x08001002u, 1, 1, gf_tfunc_08001000},
     {0x08001004u, 1, 1, gf_tfunc_08001000},
@@ -1811,6 +1892,8 @@ const uint32_t kBiosDispatchTableLen = 0;
 namespace {
 
 const GbaSymbolEntry kGbaSymbolMap[] = {
+    {0x03000000u, 0u, "gf_tfunc_03000000"},
+    {0x03000004u, 0u, "gf_tfunc_03000004"},
     {0x08001000u, 0u, "gf_tfunc_08001000"},
     {0x08001032u, 0u, "gf_tfunc_08001032"},
     {0x08001034u, 0u, "gf_tfunc_08001034"},

@@ -1,0 +1,66 @@
+// The runtime's per-instruction paths: a tick that reaches no device event, a work-RAM read
+// and write through the bus bridge, and a dispatch that hits the RAM-template cache.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+#include "gba/gba_bus.h"
+#include "gba/gba_ppu.h"
+#include "runtime/arm_runtime.h"
+
+namespace {
+
+struct Bound {
+    std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
+    std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
+    Bound() {
+        bus->io.ppu = ppu.get();
+        tolvane::set_active_bus(bus.get());
+        tolvane::set_active_ppu(ppu.get());
+        g_cpu = ArmCpuState{};
+        g_cpu.cpsr = 0x9F; // interrupts masked
+    }
+    ~Bound() {
+        tolvane::set_active_bus(nullptr);
+        tolvane::set_active_ppu(nullptr);
+    }
+};
+
+void BM_TickOneCycle(benchmark::State& state) {
+    Bound b;
+    for (auto _ : state) runtime_tick(1);
+    state.counters["ticks/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TickOneCycle);
+
+void BM_IwramReadWrite(benchmark::State& state) {
+    Bound b;
+    uint32_t addr = 0x03000000;
+    for (auto _ : state) {
+        bus_write_u32(addr, bus_read_u32(addr) + 1);
+        addr = 0x03000000 | ((addr + 4) & 0x7FFC);
+    }
+    state.counters["pairs/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_IwramReadWrite);
+
+uint64_t g_calls = 0;
+void template_fn() { ++g_calls; }
+
+void BM_TemplateDispatch(benchmark::State& state) {
+    Bound b;
+    static const uint8_t bytes[16] = {0x00, 0x20, 0x01, 0x21, 0x02, 0x22, 0x03, 0x23,
+                                      0x04, 0x24, 0x05, 0x25, 0x06, 0x26, 0x70, 0x47};
+    std::memcpy(b.bus->iwram + 0x100, bytes, sizeof bytes);
+    static const NativeRamTemplate t = {bytes, sizeof bytes, 1, template_fn, nullptr, nullptr};
+    static const NativeRamEntry e = {uint64_t(0x2000) * 2 + 1, 0, 0};
+    runtime_register_native_ram_templates(&t, 1, &e, 1);
+    g_cpu.cpsr = 0xBF;
+    for (auto _ : state) runtime_dispatch(0x03000100);
+    runtime_register_native_ram_templates(nullptr, 0, nullptr, 0);
+    state.counters["dispatches/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TemplateDispatch);
+
+} // namespace
