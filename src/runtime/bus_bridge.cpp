@@ -61,7 +61,7 @@ inline void store_le(uint8_t* p, uint32_t v) {
 
 template <unsigned W>
 uint32_t read_any(uint32_t addr) {
-    gba::GbaBus* bus = tolvane::active_bus();
+    gba::GbaBus* bus = tolvane::g_active_bus;
     if (!bus) return 0;
     const uint32_t region = addr >> 24;
     uint32_t value;
@@ -111,7 +111,7 @@ uint32_t read_any(uint32_t addr) {
 template <unsigned W>
 void write_any(uint32_t addr, uint32_t value) {
     ++g_idle_disturb_epoch;
-    gba::GbaBus* bus = tolvane::active_bus();
+    gba::GbaBus* bus = tolvane::g_active_bus;
     if (!bus) return;
     const uint32_t region = addr >> 24;
     if (region == 0x04) {

@@ -2,6 +2,8 @@
 #include "launcher/imgui_compat.h"
 #include "launcher/runtime_ui.h"
 #include "runtime/host_window_state.h"
+#include "runtime/touch_hub.h"
+#include "runtime/touch_pad.h"
 
 #include <algorithm>
 #include <cctype>
@@ -82,7 +84,123 @@ void open_menu_from_touch(HostWindowState& st) {
         ImGui::SetCurrentContext(st.imgui);
         imgui_compat::clear_mouse_input();
     }
+    TouchHub::instance().cancel_all(touch_clock_ms());
     for (auto& p : st.pad_touches) p = PadTouch{};
+}
+
+bool inside_grown(const PadRect& r, float grow, float x, float y) {
+    return x >= r.x - grow && x <= r.x + r.w + grow && y >= r.y - grow && y <= r.y + r.h + grow;
+}
+
+void forward_pointer(HostWindowState& st, const SDL_TouchFingerEvent& f, TouchPhase phase, float x, float y) {
+    TouchEvent ev;
+    ev.t_ms = touch_clock_ms();
+    ev.pointer = int32_t(uint64_t(f.fingerId) & 0x7FFFFFFFu);
+    ev.phase = phase;
+    ev.source = f.touchId == SDL_MOUSE_TOUCHID ? TouchSource::mouse : TouchSource::finger;
+    ev.dx = x;
+    ev.dy = y;
+    ev.in_view = host_drawable_to_view(st, x, y, &ev.vx, &ev.vy);
+    TouchHub::instance().submit(ev);
+}
+
+// Finger down, motion and up: the pad toggle, the pad buttons, or a pointer for the hub.
+void handle_finger(HostWindow& win, HostWindowState& st, uint32_t type, const SDL_TouchFingerEvent& f) {
+    const float x = f.x * float(st.last_drawable_w), y = f.y * float(st.last_drawable_h);
+    if (st.menu && quarn_runtime_ui_is_open(st.menu)) {
+        if (type == SDL_FINGERUP)
+            for (auto& p : st.pad_touches)
+                if (p.active && p.finger == int64_t(f.fingerId)) p = PadTouch{};
+        return;
+    }
+    const PadLayout layout = compute_pad_layout(host_pad_state(st));
+    const float mm = st.touch_px_per_mm;
+    const float grow = 2.0f * mm;
+    PadTouch* rec = nullptr;
+    for (auto& p : st.pad_touches)
+        if (p.active && p.finger == int64_t(f.fingerId)) rec = &p;
+    if (type == SDL_FINGERDOWN) {
+        if (!rec) {
+            for (auto& p : st.pad_touches)
+                if (!p.active) {
+                    rec = &p;
+                    break;
+                }
+            if (!rec) return; // all ten in use
+            *rec = PadTouch{};
+            rec->active = true;
+            rec->finger = int64_t(f.fingerId);
+        }
+        rec->cur_x = rec->start_x = x;
+        rec->cur_y = rec->start_y = y;
+        const bool toggle_allowed = st.game_touch_policy && (st.touch_controls || st.mouse_emulation);
+        uint16_t keys = 0;
+        if (toggle_allowed && inside_grown(layout.toggle, grow, x, y)) {
+            rec->on_toggle = true;
+            rec->toggle_off_x = layout.toggle.x + layout.toggle.w * 0.5f - x;
+            rec->toggle_off_y = layout.toggle.y + layout.toggle.h * 0.5f - y;
+        } else if (st.pad_visible && st.touch_controls && (keys = pad_buttons_at(layout, x, y, mm)) != 0) {
+            rec->on_pad = true;
+            rec->held_keys = keys;
+        } else {
+            rec->forwarded = true;
+            forward_pointer(st, f, TouchPhase::down, x, y);
+        }
+        return;
+    }
+    if (!rec) return;
+    const bool up = type == SDL_FINGERUP;
+    rec->cur_x = x;
+    rec->cur_y = y;
+    if (rec->on_pad) {
+        rec->held_keys = pad_buttons_at(layout, x, y, mm);
+    } else if (rec->forwarded) {
+        forward_pointer(st, f, up ? TouchPhase::up : TouchPhase::move, x, y);
+    } else if (rec->on_toggle) {
+        const float ddx = x - rec->start_x, ddy = y - rec->start_y;
+        if (!rec->dragging_toggle && ddx * ddx + ddy * ddy > (2.5f * mm) * (2.5f * mm)) rec->dragging_toggle = true;
+        if (up && !rec->dragging_toggle && inside_grown(layout.toggle, grow, x, y)) {
+            *rec = PadTouch{};
+            win.set_touch_pad_visible(!st.pad_visible);
+            return;
+        }
+        if (rec->dragging_toggle) {
+            const float aw = std::max(1.0f, float(st.last_drawable_w - st.inset_l - st.inset_r));
+            const float ah = std::max(1.0f, float(st.last_drawable_h - st.inset_t - st.inset_b));
+            st.toggle_x = std::clamp((x + rec->toggle_off_x - float(st.inset_l)) / aw, 0.0f, 1.0f);
+            st.toggle_y = std::clamp((y + rec->toggle_off_y - float(st.inset_t)) / ah, 0.0f, 1.0f);
+            st.toggle_pos_saved = true;
+            if (up) host_save_touch_config(st);
+        }
+    }
+    if (up) *rec = PadTouch{};
+}
+
+void submit_mouse_gesture(HostWindowState& st, const SDL_MouseButtonEvent& b) {
+    Gesture g;
+    g.kind = b.button == SDL_BUTTON_MIDDLE ? GestureKind::three_finger_tap : GestureKind::two_finger_tap;
+    g.fingers = b.button == SDL_BUTTON_MIDDLE ? 3 : 2;
+    g.source = TouchSource::mouse;
+    g.t_ms = touch_clock_ms();
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(st.window, &ww, &wh);
+    g.dx = ww > 0 ? float(b.x) * float(st.last_drawable_w) / float(ww) : 0.0f;
+    g.dy = wh > 0 ? float(b.y) * float(st.last_drawable_h) / float(wh) : 0.0f;
+    g.start_dx = g.dx;
+    g.start_dy = g.dy;
+    g.start_in_view = host_drawable_to_view(st, g.dx, g.dy, &g.x, &g.y);
+    g.start_x = g.x;
+    g.start_y = g.y;
+    TouchHub::instance().submit_gesture(g);
+}
+
+void submit_back_gesture() {
+    Gesture g;
+    g.kind = GestureKind::back;
+    g.fingers = 1;
+    g.source = TouchSource::finger;
+    g.t_ms = touch_clock_ms();
+    TouchHub::instance().submit_gesture(g);
 }
 
 } // namespace
@@ -282,9 +400,23 @@ HostInput HostWindow::pump() {
                     if (SDL_IsGameController(i) && host_open_game_controller(st, i)) break;
             }
             break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+        case SDL_FINGERMOTION:
+            if (touch_any) handle_finger(*this, st, e.type, e.tfinger);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (st.mouse_emulation && e.button.which != SDL_TOUCH_MOUSEID &&
+                (e.button.button == SDL_BUTTON_MIDDLE || e.button.button == SDL_BUTTON_RIGHT))
+                submit_mouse_gesture(st, e.button);
+            break;
         case SDL_KEYDOWN: {
             if (e.key.repeat) break;
             SDL_Keycode k = e.key.keysym.sym;
+            if (k == SDLK_AC_BACK || (k == SDLK_BACKSPACE && st.mouse_emulation)) {
+                submit_back_gesture();
+                break;
+            }
             if (k == SDLK_ESCAPE) { in.quit = true; break; }
             if (k >= SDLK_F1 && k <= SDLK_F9) {
                 int slot = int(k - SDLK_F1) + 1;
@@ -314,7 +446,11 @@ HostInput HostWindow::pump() {
         default: break;
         }
     }
-    (void)touch_any;
+    if (touch_any) {
+        TouchHub& hub = TouchHub::instance();
+        hub.advance(touch_clock_ms());
+        if (!hub.take_host_actions().empty()) open_menu_from_touch(st);
+    }
 
     if (g_settings_menu_requested.exchange(0)) open_menu_from_touch(st);
 

@@ -185,6 +185,10 @@ void host_write_cadence_csv(HostWindowState& st);
 void host_default_hotkeys(HostWindowState& st);
 bool host_open_game_controller(HostWindowState& st, int device_index);
 Hotkey parse_hotkey(const char* text);
+// What the on-screen pad needs of the window, from its record and the last presentation.
+struct TouchPadState host_pad_state(const HostWindowState& st);
+// View position of a drawable point through the last layout; false (and 0, 0) outside the view.
+bool host_drawable_to_view(const HostWindowState& st, float x, float y, float* vx, float* vy);
 // Line-based INI reading with the window's rules; calls fn(key, value) for the lines of one
 // section (compared without regard to case).
 void host_read_ini_section(const std::string& path, const char* section,

@@ -14,6 +14,17 @@ extern uint32_t g_call_return_floor;
 extern uint32_t g_call_return_hostless;
 }
 
+namespace gba {
+class GbaBus;
+class GbaPpu;
+} // namespace gba
+
+namespace tolvane {
+// The bound machine, read directly on the per-access paths.
+extern gba::GbaBus* g_active_bus;
+extern gba::GbaPpu* g_active_ppu;
+} // namespace tolvane
+
 namespace tolvane::detail {
 
 // Fills the CPU helpers' hooks (SWI ledger pop, IRQ return, refill waits).

@@ -202,3 +202,39 @@ TEST(HiresFrame, ConstructionAndConfigureLimits) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HiresFrame, PillarboxedColumnsAreBlackInEverySubPixel) {
+    PpuMem m;
+    affine_scene(m, true);
+    GbaPpu p;
+    p.set_view_margins(8, 8, 0, 0);
+    ASSERT_TRUE(p.set_internal_resolution(2, all_lines));
+    g_ws_pillarbox = 1;
+    render_frame(p, m);
+    g_ws_pillarbox = 0;
+    const GbaHighResolutionFrame* f = p.high_resolution_frame();
+    ASSERT_TRUE(f->latched_valid());
+    for (uint32_t x : {0u, 1u, 15u, 512u - 1u}) EXPECT_EQ(hires_px(*f, f->latched_image(), x, 3), 0) << x;
+    EXPECT_EQ(hires_px(*f, f->latched_image(), 16, 0), rgb(1, 0, 0));
+}
+
+TEST(HiresFrame, TextLayerInFrontKeepsItsNativePixels) {
+    PpuMem m;
+    affine_scene(m, false);
+    m.dispcnt = 0x0501;  // mode 1: BG0 text in front of BG2 affine
+    m.io16(0x08, 20 << 8);
+    m.solid4(0x20 + 0x4000 * 0, 3);
+    m.bg_colour(3, rgb(0, 31, 0));
+    m.map_entry(20, 0, 0, 1);  // BG0 covers x 0..7 of lines 0..7 only
+    m.io32(0x28, 0x80);
+    GbaPpu p;
+    ASSERT_TRUE(p.set_internal_resolution(2, all_lines));
+    render_frame(p, m);
+    const GbaHighResolutionFrame* f = p.high_resolution_frame();
+    EXPECT_EQ(hires_px(*f, f->latched_image(), 1, 0), rgb(0, 31, 0)) << "BG0 over the sampled layer";
+    EXPECT_EQ(hires_px(*f, f->latched_image(), 17, 0), rgb(2, 0, 0)) << "sub-column 1 of column 8 samples texel 0 + 1";
+}
+
+} // namespace

@@ -12,6 +12,7 @@
 tolvane::generated::ModuleTables fixture_module_tables();
 extern "C" void gf_tfunc_0800018A(void);
 extern "C" void gf_afunc_08000380(void);
+extern "C" void gf_tfunc_0800013C(void);
 
 namespace module_test {
 

@@ -342,4 +342,34 @@ TEST(GoldenMembers, ExceptionReturnForm) {
     }
 }
 
+// The refill of a returning BX follows the new state and the target's region; a target at or
+// above 0x10000000 adds none. A waiting call-return entry makes the function return at once.
+TEST(GoldenMembers, BxRefillByStateAndRegion) {
+    struct Case {
+        const char* name;
+        uint32_t lr;
+        uint64_t cycles;
+        uint32_t thumb;
+    };
+    const Case cases[] = {
+        {"Thumb target in EWRAM", 0x02000001u, 3 + 2 + 2 + 2, 1},
+        {"ARM target in EWRAM", 0x02000000u, 3 + 2 + 5 + 5, 0},
+        {"ARM target in IWRAM", 0x03000000u, 3 + 2, 0},
+        {"Thumb target in the cartridge", 0x08000195u, 3 + 2 + 4 + 2, 1},
+        {"target above the address space", 0x10000001u, 3 + 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m(module_test::fixture_rom());
+        m.enter(0x0800013Cu, true);
+        g_cpu.R[14] = c.lr;
+        runtime_call_push_return(c.lr & ~1u);
+        gf_tfunc_0800013C();
+        EXPECT_EQ(g_cpu.R[15], c.lr & ~1u);
+        EXPECT_EQ((g_cpu.cpsr >> 5) & 1u, c.thumb);
+        EXPECT_EQ(g_runtime_cycles, c.cycles);
+        EXPECT_EQ(runtime_call_stack_depth(), 0u);
+    }
+}
+
 } // namespace

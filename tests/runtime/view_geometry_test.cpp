@@ -109,8 +109,8 @@ TEST(ViewGeometry, ResizeDrivenKnownAnswers) {
         {"rows limited by the height maximum", 1080, 1920, 480, 160, false, 0, 0, 1, {240, 0, 0, 160, 0, 0}},
         {"very wide limited by the width maximum", 4000, 500, 480, 160, false, 0, 0, 1, {480, 120, 120, 160, 0, 0}},
         {"empty drawable", 0, 500, 480, 160, false, 0, 0, 1, {240, 0, 0, 160, 0, 0}},
-        // D = 0.3 * 10 * 1 = 3; S = min(8, max(3, 4, 2.5)) = 4: 480 x 270 clamped to 480 x 160.
-        {"density on a large display", 1920, 1080, 480, 160, true, 0.3, 10, 1, {480, 120, 120, 160, 0, 0}},
+        // D = 0.3 * 10 * 1 = 3; S = min(8, max(3, 4, 1.25)) = 4: 480 x 270.
+        {"density on a large display", 1920, 1080, 480, 864, true, 0.3, 10, 1, {480, 120, 120, 270, 55, 55}},
         // D = 0.3 * 20 = 6; S = min(8, max(6, 4, 6.75)) = 6.75: 284 x 160.
         {"density keeps pixels large", 1920, 1080, 1280, 160, true, 0.3, 20, 1, {284, 22, 22, 160, 0, 0}},
     };
