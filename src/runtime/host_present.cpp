@@ -3,6 +3,9 @@
 #include "launcher/imgui_compat.h"
 #include "launcher/runtime_ui.h"
 #include "runtime/host_window_state.h"
+#include "runtime/host_overlay.h"
+#include "runtime/touch_hub.h"
+#include "runtime/touch_pad.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,23 +220,103 @@ void draw_picture(HostWindowState& st, const PresentLayout& l) {
     SDL_RenderCopy(st.renderer, st.texture, nullptr, &dst);
 }
 
+OverlayFrame overlay_frame(const HostWindowState& st) {
+    OverlayFrame f;
+    f.drawable_w = st.last_drawable_w;
+    f.drawable_h = st.last_drawable_h;
+    f.game = OverlayRect{st.layout.x, st.layout.y, st.layout.w, st.layout.h, st.layout.integer_scale};
+    f.view_w = st.logical_w;
+    f.view_h = st.logical_h;
+    f.px_per_mm = st.touch_px_per_mm;
+    f.insets = OverlayInsets{st.inset_l, st.inset_t, st.inset_r, st.inset_b};
+    return f;
+}
+
+void draw_pad_toggle(const HostWindowState& st, HostOverlay& o) {
+    const PadLayout pl = compute_pad_layout(host_pad_state(st));
+    const PadRect& r = pl.toggle;
+    if (r.w <= 0 || r.h <= 0) return;
+    auto rgba = [](uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
+        return OverlayColor(red | green << 8 | blue << 16 | alpha << 24);
+    };
+    bool held = false;
+    for (const auto& p : st.pad_touches) held = held || (p.active && p.on_pad && p.held_keys);
+    const OverlayColor fill = held ? rgba(80, 210, 255, 170) : st.pad_visible ? rgba(255, 214, 74, 120) : rgba(20, 26, 38, 110);
+    const OverlaySpace D = kOverlayDrawableSpace;
+    o.fill_rect(r.x, r.y, r.w, r.h, 0.3f * r.h, fill, D);
+    o.stroke_rect(r.x, r.y, r.w, r.h, 0.3f * r.h, 1.5f, rgba(230, 238, 248, 150), D);
+    const OverlayColor glyph = rgba(230, 238, 248, 190);
+    const float sz = 0.18f * r.h, cx = r.x + 0.32f * r.w, cy = r.y + 0.5f * r.h;
+    o.fill_rect(cx - 0.4f * sz, cy - 1.2f * sz, 0.8f * sz, 2.4f * sz, 0, glyph, D);
+    o.fill_rect(cx - 1.2f * sz, cy - 0.4f * sz, 2.4f * sz, 0.8f * sz, 0, glyph, D);
+    o.fill_circle(r.x + 0.68f * r.w, cy - 0.5f * sz, 0.55f * sz, glyph, D);
+    o.fill_circle(r.x + 0.8f * r.w, cy + 0.5f * sz, 0.55f * sz, glyph, D);
+}
+
+// Progress rings under fingers that are still becoming a long press (which opens the menu).
+void draw_long_press_rings(const HostWindowState& st, HostOverlay& o, uint32_t now, bool imgui) {
+    TouchHub& hub = TouchHub::instance();
+    if (!st.menu || (hub.claims() & TouchHub::kClaimLongPress)) return;
+    const uint32_t long_ms = hub.gesture_config().long_press_ms;
+    if (long_ms == 0) return;
+    const float mm = st.touch_px_per_mm;
+    const float radius = 7.0f * mm, thickness = std::max(1.0f, 1.2f * mm);
+    const OverlayColor colour = OverlayColor(80u | 210u << 8 | 255u << 16 | 200u << 24);
+    for (const TouchPointSnapshot& p : hub.points()) {
+        if (p.moved || p.long_pressed) continue;
+        const uint32_t held = now - p.down_ms;
+        if (held <= 149) continue;
+        const float progress = std::min(float(held) / float(long_ms), 1.0f);
+        if (imgui) {
+            o.arc(p.dx, p.dy, radius, thickness, 0.0f, progress, colour, kOverlayDrawableSpace);
+        } else {
+            const int segments = std::max(8, std::min(96, int(radius * progress)));
+            float px = p.dx, py = p.dy - radius;
+            for (int i = 1; i <= segments; ++i) {
+                const float a = float(i) / float(segments) * progress * 6.2831853f - 1.5707963f;
+                const float nx = p.dx + radius * std::cos(a), ny = p.dy + radius * std::sin(a);
+                o.line(px, py, nx, ny, thickness, colour, kOverlayDrawableSpace);
+                px = nx;
+                py = ny;
+            }
+        }
+    }
+}
+
 void overlay_pass(HostWindowState& st) {
-    bool menu_open = quarn_runtime_ui_is_open(st.menu) != 0;
-    if (!menu_open && !st.host_overlay) return;
+    const bool menu_open = quarn_runtime_ui_is_open(st.menu) != 0;
+    const bool touch_any = st.touch_controls || st.game_touch_policy || st.mouse_emulation;
+    if (!menu_open && !st.host_overlay && !touch_any) return;
     int lw = 0, lh = 0;
     SDL_RenderGetLogicalSize(st.renderer, &lw, &lh);
     SDL_Rect vp;
     SDL_RenderGetViewport(st.renderer, &vp);
     SDL_RenderSetLogicalSize(st.renderer, 0, 0);
     SDL_RenderSetViewport(st.renderer, nullptr);
+    const uint32_t now = touch_clock_ms();
+    const OverlayFrame frame = overlay_frame(st);
+    auto draw = [&](HostOverlay& o, bool imgui) {
+        if (menu_open) {
+            if (imgui) quarn_runtime_ui_render_imgui(st.menu);
+            return;
+        }
+        if (st.host_overlay) st.host_overlay(&o);
+        draw_touch_pad(host_pad_state(st), o);
+        if (st.game_touch_policy && (st.touch_controls || st.mouse_emulation)) draw_pad_toggle(st, o);
+        draw_long_press_rings(st, o, now, imgui);
+    };
     if (st.imgui_ready) {
         ImGui::SetCurrentContext(st.imgui);
         imgui_compat::renderer_new_frame();
         imgui_compat::platform_new_frame();
         ImGui::NewFrame();
-        if (menu_open) quarn_runtime_ui_render_imgui(st.menu);
+        ImGuiOverlay o(frame, now, ImGui::GetBackgroundDrawList());
+        draw(o, true);
         ImGui::Render();
         imgui_compat::renderer_draw(ImGui::GetDrawData());
+    } else {
+        SdlOverlay o(frame, now, st.renderer);
+        draw(o, false);
     }
     if (lw > 0 && lh > 0) SDL_RenderSetLogicalSize(st.renderer, lw, lh);
     else SDL_RenderSetViewport(st.renderer, &vp);
@@ -303,6 +386,35 @@ void host_write_cadence_csv(HostWindowState& st) {
     std::fprintf(stderr, "[present-cadence] dumped %llu presents -> %s\n", (unsigned long long)n, st.cadence_path.c_str());
 }
 
+TouchPadState host_pad_state(const HostWindowState& st) {
+    TouchPadState t;
+    t.drawable_w = st.last_drawable_w;
+    t.drawable_h = st.last_drawable_h;
+    t.px_per_mm = st.touch_px_per_mm;
+    t.insets = OverlayInsets{st.inset_l, st.inset_t, st.inset_r, st.inset_b};
+    t.game = OverlayRect{st.layout.x, st.layout.y, st.layout.w, st.layout.h, st.layout.integer_scale};
+    t.toggle_loaded = st.toggle_pos_saved;
+    t.toggle_x = st.toggle_x;
+    t.toggle_y = st.toggle_y;
+    t.touch_controls = st.touch_controls;
+    t.pad_visible = st.pad_visible;
+    for (const auto& p : st.pad_touches)
+        if (p.active && p.on_pad) t.pressed |= p.held_keys;
+    return t;
+}
+
+bool host_drawable_to_view(const HostWindowState& st, float x, float y, float* vx, float* vy) {
+    *vx = *vy = 0;
+    const PresentLayout& l = st.layout;
+    if (l.w <= 0 || l.h <= 0 || st.logical_w <= 0 || st.logical_h <= 0) return false;
+    const float px = (x - float(l.x)) * float(st.logical_w) / float(l.w);
+    const float py = (y - float(l.y)) * float(st.logical_h) / float(l.h);
+    if (px < 0 || px >= float(st.logical_w) || py < 0 || py >= float(st.logical_h)) return false;
+    *vx = px;
+    *vy = py;
+    return true;
+}
+
 void HostWindow::present(const uint8_t* rgb, uint32_t w32, uint32_t h32) {
     if (!open_ || !rgb) return;
     HostWindowState& st = *st_;
@@ -350,6 +462,38 @@ void HostWindow::present(const uint8_t* rgb, uint32_t w32, uint32_t h32) {
         st.cache_dw = dw;
         st.cache_dh = dh;
         st.cache_layout = l;
+        if (st.touch_controls) {
+            const PadLayout pl = compute_pad_layout(host_pad_state(st));
+            std::fprintf(stderr,
+                         "host_window: pad insets=%d,%d,%d,%d dpad=%.0f,%.0f r=%.0f a=%.0f,%.0f b=%.0f,%.0f r=%.0f "
+                         "select=%.0f,%.0f start=%.0f,%.0f\n",
+                         st.inset_l, st.inset_t, st.inset_r, st.inset_b, double(pl.dpad_x), double(pl.dpad_y),
+                         double(pl.dpad_half), double(pl.a_x), double(pl.a_y), double(pl.b_x), double(pl.b_y),
+                         double(pl.a_r), double(pl.select.x + pl.select.w / 2), double(pl.select.y + pl.select.h / 2),
+                         double(pl.start.x + pl.start.w / 2), double(pl.start.y + pl.start.h / 2));
+        }
+    }
+    if (st.touch_controls || st.game_touch_policy || st.mouse_emulation) {
+        TouchPresentation tp;
+        tp.drawable_w = dw;
+        tp.drawable_h = dh;
+        tp.layout_x = l.x;
+        tp.layout_y = l.y;
+        tp.layout_w = l.w;
+        tp.layout_h = l.h;
+        tp.scale = l.integer_scale;
+        tp.view_w = st.logical_w;
+        tp.view_h = st.logical_h;
+        tp.margin_left = st.margin_l;
+        tp.margin_right = st.margin_r;
+        tp.margin_top = st.margin_t;
+        tp.margin_bottom = st.margin_b;
+        tp.px_per_mm = st.touch_px_per_mm;
+        tp.inset_left = st.inset_l;
+        tp.inset_top = st.inset_t;
+        tp.inset_right = st.inset_r;
+        tp.inset_bottom = st.inset_b;
+        TouchHub::instance().set_presentation(tp);
     }
     draw_picture(st, l);
     overlay_pass(st);

@@ -222,19 +222,20 @@ TEST(HiresFrame, PillarboxedColumnsAreBlackInEverySubPixel) {
 
 TEST(HiresFrame, TextLayerInFrontKeepsItsNativePixels) {
     PpuMem m;
-    affine_scene(m, false);
-    m.dispcnt = 0x0501;  // mode 1: BG0 text in front of BG2 affine
+    affine_scene(m, true);
+    m.vram[9 * 0x800 + 1] = 1;  // texels 8..15 opaque too
+    m.dispcnt = 0x0501;         // mode 1: BG0 text in front of BG2 affine
     m.io16(0x08, 20 << 8);
-    m.solid4(0x20 + 0x4000 * 0, 3);
+    m.solid4(0x20, 3);
     m.bg_colour(3, rgb(0, 31, 0));
-    m.map_entry(20, 0, 0, 1);  // BG0 covers x 0..7 of lines 0..7 only
+    m.map_entry(20, 1, 0, 1);  // BG0 covers x 8..15 of lines 0..7 only
     m.io32(0x28, 0x80);
     GbaPpu p;
     ASSERT_TRUE(p.set_internal_resolution(2, all_lines));
     render_frame(p, m);
     const GbaHighResolutionFrame* f = p.high_resolution_frame();
-    EXPECT_EQ(hires_px(*f, f->latched_image(), 1, 0), rgb(0, 31, 0)) << "BG0 over the sampled layer";
-    EXPECT_EQ(hires_px(*f, f->latched_image(), 17, 0), rgb(2, 0, 0)) << "sub-column 1 of column 8 samples texel 0 + 1";
+    EXPECT_EQ(hires_px(*f, f->latched_image(), 17, 0), rgb(0, 31, 0)) << "BG0 over the sampled layer";
+    EXPECT_EQ(hires_px(*f, f->latched_image(), 1, 0), rgb(2, 0, 0)) << "uncovered column still sampled";
 }
 
 } // namespace

@@ -1,10 +1,16 @@
 #include "runtime/host_window.h"
 #include "runtime/host_window_state.h"
+#include "launcher/runtime_ui.h"
+#include "runtime/host_overlay.h"
+#include "runtime/touch_hub.h"
+#include "runtime/touch_pad.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -263,4 +269,218 @@ TEST_F(HostWindowTest, VolumeScalesTowardsZero) {
     EXPECT_EQ(st->volume_scratch[2], 500);
     EXPECT_EQ(st->volume_scratch[3], -16384);
     EXPECT_EQ(SDL_GetQueuedAudioSize(st->audio_device), 8u);
+}
+
+// ---- touch -------------------------------------------------------------------------------------
+
+namespace {
+
+void push_finger(uint32_t type, int64_t finger, float x, float y, const HostWindowState& st) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = finger;
+    e.tfinger.x = x / float(st.last_drawable_w);
+    e.tfinger.y = y / float(st.last_drawable_h);
+    SDL_PushEvent(&e);
+}
+
+// An open window with touch controls on and one frame presented (so the layout is known).
+struct TouchWindow {
+    HostWindow w;
+    std::vector<uint8_t> frame = std::vector<uint8_t>(240 * 160 * 3, 40);
+    explicit TouchWindow(bool game_policy = false, bool mouse_emulation = false) {
+        setenv("TOLVANE_TOUCH_CONTROLS", "1", 1);
+        TouchHub::instance().reset_for_tests();
+        EXPECT_TRUE(w.open(4, 240, 160, "touch", nullptr, false, false, false, false));
+        w.configure_touch(game_policy, 0, 1, mouse_emulation);
+        w.present(frame.data());
+        unsetenv("TOLVANE_TOUCH_CONTROLS");
+    }
+    HostWindowState& st() { return *w.state(); }
+    PadLayout layout() { return compute_pad_layout(host_pad_state(st())); }
+};
+
+} // namespace
+
+// A finger on a pad button holds its key, can slide to another button, and lets go on lift.
+TEST_F(HostWindowTest, PadFingersHoldSlideAndRelease) {
+    TouchWindow t;
+    ASSERT_TRUE(t.w.touch_pad_visible());
+    const PadLayout L = t.layout();
+    push_finger(SDL_FINGERDOWN, 7, L.a_x, L.a_y, t.st());
+    EXPECT_EQ(t.w.pump().keys, 0x3FF & ~kPadA);
+    push_finger(SDL_FINGERMOTION, 7, L.b_x, L.b_y, t.st());
+    EXPECT_EQ(t.w.pump().keys, 0x3FF & ~kPadB);
+    push_finger(SDL_FINGERMOTION, 8, L.a_x, L.a_y, t.st()); // a finger that never went down
+    EXPECT_EQ(t.w.pump().keys, 0x3FF & ~kPadB);
+    push_finger(SDL_FINGERUP, 7, L.b_x, L.b_y, t.st());
+    EXPECT_EQ(t.w.pump().keys, 0x3FF);
+    for (const auto& p : t.st().pad_touches) EXPECT_FALSE(p.active);
+}
+
+TEST_F(HostWindowTest, EleventhFingerIsIgnored) {
+    TouchWindow t;
+    const PadLayout L = t.layout();
+    for (int i = 0; i < 11; ++i) push_finger(SDL_FINGERDOWN, 100 + i, L.a_x, L.a_y, t.st());
+    t.w.pump();
+    int active = 0;
+    for (const auto& p : t.st().pad_touches) {
+        active += p.active;
+        EXPECT_NE(p.finger, 110);
+    }
+    EXPECT_EQ(active, 10);
+}
+
+// A finger off the pad goes to the touch hub as a pointer, in view pixels through the layout.
+TEST_F(HostWindowTest, FingersOffThePadReachTheHubInViewPixels) {
+    TouchWindow t;
+    const PresentLayout l = t.st().layout;
+    const float x = float(l.x) + float(l.w) * 0.5f, y = float(l.y) + float(l.h) * 0.25f;
+    push_finger(SDL_FINGERDOWN, 3, x, y, t.st());
+    push_finger(SDL_FINGERUP, 3, x, y, t.st());
+    t.w.pump();
+    const TouchDrain d = TouchHub::instance().drain(1, touch_clock_ms());
+    ASSERT_EQ(d.events.size(), 2u);
+    EXPECT_EQ(d.events[0].phase, TouchPhase::down);
+    EXPECT_EQ(d.events[1].phase, TouchPhase::up);
+    EXPECT_EQ(d.events[0].pointer, 3);
+    EXPECT_TRUE(d.events[0].in_view);
+    EXPECT_NEAR(d.events[0].vx, 120.0f, 0.5f);
+    EXPECT_NEAR(d.events[0].vy, 40.0f, 0.5f);
+    const TouchPresentation p = TouchHub::instance().presentation();
+    EXPECT_EQ(p.layout_w, l.w);
+    EXPECT_EQ(p.view_w, 240);
+}
+
+// The toggle button: a tap flips the pad and saves it; a drag moves it, clamped to the safe area.
+TEST_F(HostWindowTest, PadToggleTapAndDrag) {
+    TouchWindow t(true);
+    t.w.set_touch_config_dir(dir.c_str());
+    const PadRect r = t.layout().toggle;
+    ASSERT_GT(r.w, 0);
+    const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+    const bool before = t.w.touch_pad_visible();
+    push_finger(SDL_FINGERDOWN, 1, cx, cy, t.st());
+    push_finger(SDL_FINGERUP, 1, cx, cy, t.st());
+    t.w.pump();
+    EXPECT_NE(t.w.touch_pad_visible(), before);
+    EXPECT_NE(slurp(dir / "config.ini").find("[Touch]"), std::string::npos);
+
+    push_finger(SDL_FINGERDOWN, 2, cx, cy, t.st());
+    push_finger(SDL_FINGERMOTION, 2, -500.0f, float(t.st().last_drawable_h) + 500.0f, t.st());
+    push_finger(SDL_FINGERUP, 2, -500.0f, float(t.st().last_drawable_h) + 500.0f, t.st());
+    t.w.pump();
+    EXPECT_EQ(t.w.touch_pad_visible(), !before); // a drag does not toggle
+    EXPECT_FLOAT_EQ(t.st().toggle_x, 0.0f);
+    EXPECT_FLOAT_EQ(t.st().toggle_y, 1.0f);
+    EXPECT_TRUE(t.st().toggle_pos_saved);
+}
+
+// Mouse emulation turns clicks and Backspace into gestures; the host-action ones open the menu.
+TEST_F(HostWindowTest, MouseEmulationGesturesOpenTheMenu) {
+    struct Case {
+        const char* what;
+        uint32_t type;
+        int button;
+        SDL_Keycode key;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"middle click is a three-finger tap", SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 0, true},
+        {"right click is a two-finger tap", SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 0, false},
+        {"left click is nothing", SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 0, false},
+        {"backspace is back", SDL_KEYDOWN, 0, SDLK_BACKSPACE, true},
+    };
+    for (const auto& c : cases) {
+        TouchWindow t(false, true);
+        QuarnRuntimeUi* ui = quarn_runtime_ui_create();
+        t.w.set_runtime_ui(ui);
+        SDL_Event e{};
+        e.type = c.type;
+        if (c.type == SDL_MOUSEBUTTONDOWN) {
+            e.button.button = uint8_t(c.button);
+            e.button.state = SDL_PRESSED;
+            e.button.x = 10;
+            e.button.y = 10;
+        } else {
+            e.key.state = SDL_PRESSED;
+            e.key.keysym.sym = c.key;
+            e.key.keysym.scancode = SDL_GetScancodeFromKey(c.key);
+        }
+        SDL_PushEvent(&e);
+        t.w.pump();
+        EXPECT_EQ(quarn_runtime_ui_is_open(ui) != 0, c.opens) << c.what;
+        t.w.set_runtime_ui(nullptr);
+        quarn_runtime_ui_destroy(ui);
+        t.w.close();
+    }
+}
+
+// Opening the menu cancels the touches: pad fingers let go and their lift is swallowed.
+TEST_F(HostWindowTest, MenuOpenedByRequestReleasesPadFingers) {
+    TouchWindow t;
+    QuarnRuntimeUi* ui = quarn_runtime_ui_create();
+    t.w.set_runtime_ui(ui);
+    const PadLayout L = t.layout();
+    push_finger(SDL_FINGERDOWN, 5, L.a_x, L.a_y, t.st());
+    t.w.pump();
+    host_request_settings_menu();
+    EXPECT_EQ(t.w.pump().keys, 0x3FF);
+    EXPECT_TRUE(quarn_runtime_ui_is_open(ui));
+    EXPECT_EQ(t.st().menu_touch_fingers, 1);
+    push_finger(SDL_FINGERUP, 5, L.a_x, L.a_y, t.st());
+    t.w.pump();
+    EXPECT_EQ(t.st().menu_touch_fingers, 0);
+    t.w.set_runtime_ui(nullptr);
+    quarn_runtime_ui_destroy(ui);
+}
+
+namespace {
+OverlayFrame g_overlay_seen;
+int g_overlay_calls = 0;
+void record_overlay(HostOverlay* o) {
+    ++g_overlay_calls;
+    g_overlay_seen.drawable_w = o->drawable_width();
+    g_overlay_seen.drawable_h = o->drawable_height();
+    g_overlay_seen.game = o->game_rect();
+    o->fill_rect(0, 0, 4, 4, 0, 0xFF0000FFu, kOverlayDrawableSpace); // opaque red corner
+}
+} // namespace
+
+// The game's overlay is drawn every frame in drawable pixels, on top of the picture, and the pad
+// layout line is printed once per geometry.
+TEST_F(HostWindowTest, HostOverlayDrawsOnTopEveryFrame) {
+    g_overlay_calls = 0;
+    HostWindow w;
+    ASSERT_TRUE(w.open(2, 240, 160, "overlay", nullptr, false, false, false, false));
+    w.set_host_overlay(record_overlay);
+    std::vector<uint8_t> frame(240 * 160 * 3, 0);
+    for (int i = 0; i < 3; ++i) w.present(frame.data());
+    EXPECT_EQ(g_overlay_calls, 3);
+    EXPECT_EQ(g_overlay_seen.drawable_w, 480);
+    EXPECT_EQ(g_overlay_seen.game.w, 480);
+    HostWindowState* st = w.state();
+    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, 480, 320, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_RenderSetLogicalSize(st->renderer, 0, 0);
+    SDL_RenderSetViewport(st->renderer, nullptr);
+    ASSERT_EQ(SDL_RenderReadPixels(st->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch), 0);
+    const uint32_t* px = static_cast<const uint32_t*>(shot->pixels);
+    EXPECT_EQ(px[1] & 0xFFFFFF, 0xFF0000u);          // the overlay's corner
+    EXPECT_EQ(px[240 + 160 * 480] & 0xFFFFFF, 0u);    // the black picture
+    SDL_FreeSurface(shot);
+    w.close();
+
+    setenv("TOLVANE_TOUCH_CONTROLS", "1", 1);
+    testing::internal::CaptureStderr();
+    HostWindow t;
+    ASSERT_TRUE(t.open(2, 240, 160, "pad", nullptr, false, false, false, false));
+    for (int i = 0; i < 3; ++i) t.present(frame.data());
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("TOLVANE_TOUCH_CONTROLS");
+    size_t lines = 0;
+    for (size_t at = err.find("host_window: pad insets="); at != std::string::npos; at = err.find("host_window: pad insets=", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << err;
+    t.close();
 }

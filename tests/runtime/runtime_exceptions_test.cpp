@@ -2,6 +2,7 @@
 // and its override, synchronous IRQ handlers and what they must leave untouched.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,6 +72,38 @@ TEST_F(Exceptions, HighLevelSwiCostsTheFetchOfItsRegion) {
         EXPECT_EQ(g_cpu.cpsr, c.cpsr);
         EXPECT_EQ(g_cpu.R[15], c.return_pc);
     }
+}
+
+TEST_F(Exceptions, InstalledHandlerAnswersThroughTheBus) {
+    gba::bios_hle_set_mode(gba::kBiosHleHle);
+    g_cpu.cpsr = 0x3F;
+    g_cpu.R[15] = 0x08000102;
+    g_cpu.R[0] = 7;
+    g_cpu.R[1] = uint32_t(-2);
+    uint64_t before = g_runtime_cycles;
+    runtime_swi(0x06);
+    EXPECT_EQ(g_cpu.R[0], uint32_t(-3));
+    EXPECT_EQ(g_cpu.R[1], 1u);
+    EXPECT_EQ(g_cpu.R[3], 3u);
+    EXPECT_EQ(g_runtime_cycles - before, 24u + 2 + 1) << "the call's cost plus the SWI's own fetch";
+    EXPECT_EQ(g_cpu.cpsr, 0x3Fu);
+
+    // CpuSet through the timed bus lands in the bus's work RAM.
+    for (uint32_t i = 0; i < 8; ++i) m_->bus->ewram[i] = uint8_t(0x40 + i);
+    g_cpu.R[0] = 0x02000000;
+    g_cpu.R[1] = 0x03000010;
+    g_cpu.R[2] = (1u << 26) | 2;
+    before = g_runtime_cycles;
+    runtime_swi(0x0B);
+    EXPECT_EQ(std::memcmp(m_->bus->iwram + 0x10, m_->bus->ewram, 8), 0);
+    EXPECT_EQ(g_runtime_cycles - before, 10u + 2 * 2 + 2 + 1);
+
+    // a call the handler leaves to the BIOS code enters supervisor mode
+    m_->bios_words(0x08, {kBxLr});
+    g_cpu.R[15] = 0x08000202;
+    runtime_swi(0x05);
+    EXPECT_EQ(g_cpu.cpsr & 0x1F, 0x13u);
+    gba::bios_hle_set_mode(gba::kBiosHleLle);
 }
 
 TEST_F(Exceptions, SupervisorEntryAndLedger) {
