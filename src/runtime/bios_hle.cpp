@@ -59,6 +59,9 @@ void bios_hle_boot_skip(uint32_t entry) {
     g_cpu.r14_bank[2] = 0;
     g_cpu.r14_bank[3] = 0;
     bus_write_u32(0x03007FFC, 0);
+    // The console BIOS leaves the affine backgrounds at the identity scale; games and test
+    // cartridges that draw in the bitmap modes rely on it.
+    for (uint32_t reg : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) bus_write_u16(reg, 0x0100);
 }
 
 } // namespace gba

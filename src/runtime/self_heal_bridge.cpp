@@ -129,6 +129,12 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
 
     for (;;) {
         tolvane::store_interp_into_arm_cpu(st, g_cpu);
+        // A free-running bridge answers the same yield checks as forced interpretation, so a
+        // frame bound or a quit ends it at the same instruction instead of never returning.
+        if (free_running && run.count > 0 && runtime_should_yield()) {
+            exit = Exit::Halt;
+            break;
+        }
         const uint32_t addr = st.r[15];
         const bool was_thumb = st.cpsr.T != 0;
         const uint32_t mode_before = st.cpsr.mode;

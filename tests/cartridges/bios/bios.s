@@ -21,6 +21,12 @@ hang:
 @ ---- reset: stacks as the console leaves them, then the cartridge in ARM system mode ----
 reset:
     bl      set_stacks
+    mov     r0, #0x04000000         @ affine backgrounds at the identity scale
+    mov     r1, #0x100
+    strh    r1, [r0, #0x20]
+    strh    r1, [r0, #0x26]
+    strh    r1, [r0, #0x30]
+    strh    r1, [r0, #0x36]
     mov     lr, #0x08000000
     bx      lr
 
