@@ -4,6 +4,7 @@
 #include "launcher/runtime_ui.h"
 #include "platform/platform.h"
 #include "runtime/host_window_state.h"
+#include "runtime/touch_hub.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -450,6 +451,7 @@ bool HostWindow::wait_for_foreground() {
     std::fprintf(stderr, "host_window: background \xE2\x80\x94 emulation suspended\n");
     host_log_session_health(st, "background");
     if (st.audio_device) SDL_PauseAudioDevice(st.audio_device, 1);
+    TouchHub::instance().cancel_all(touch_clock_ms());
     for (auto& p : st.pad_touches) p = PadTouch{};
     for (;;) {
         SDL_Event e;

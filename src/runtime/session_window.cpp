@@ -97,6 +97,7 @@ public:
             paused_once = true;
             run_event_pump(pump_);
             present();
+            if (ctx_.frame_observer) ctx_.frame_observer(window_, pump_, ppu_.frame_count);
             platform::sleep_ns(10'000'000);
         }
         if (paused_once) pacer_.reset();

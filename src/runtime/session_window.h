@@ -52,8 +52,8 @@ struct WindowSessionContext {
     // The view state of choose_startup_view; null: the picture unit's current view.
     ViewContext* view = nullptr;
 
-    // Called after every presented frame with the open window and the session's pump state
-    // (integration tests inject host events and read the picture here).
+    // Called after every presented frame (also the repeats of the pause loop) with the open
+    // window and the session's pump state; integration tests inject host events here.
     std::function<void(HostWindow& window, EventPumpContext& pump, uint64_t frame)> frame_observer;
 
     // Outputs.

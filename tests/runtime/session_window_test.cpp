@@ -192,6 +192,30 @@ TEST(WindowSession, ConfiguredHotkeysActOnTheWindow) {
     EXPECT_EQ(s.counters.frames_presented, 30);
 }
 
+// The Pause hotkey holds the guest: the pause loop keeps presenting the same frame and pumping
+// events until Pause is pressed again.
+TEST(WindowSession, PauseHoldsTheGuestUntilPressedAgain) {
+    use_dummy_drivers();
+    DemoSession s("pause");
+    s.args.frames = 12;
+    int paused_calls = 0;
+    uint64_t paused_frame = 0;
+    bool frame_moved = false;
+    s.ctx.frame_observer = [&](HostWindow&, EventPumpContext& pump, uint64_t frame) {
+        if (pump.paused) {
+            if (paused_calls++ == 0) paused_frame = frame;
+            frame_moved = frame_moved || frame != paused_frame;
+            if (paused_calls == 5) push_key(SDLK_p, KMOD_LSHIFT);
+            return;
+        }
+        if (s.counters.frames_presented == 4 && paused_calls == 0) push_key(SDLK_p, KMOD_LSHIFT);
+    };
+    ASSERT_EQ(run_window_session(s.ctx), 0);
+    EXPECT_GE(paused_calls, 5);
+    EXPECT_FALSE(frame_moved);
+    EXPECT_EQ(s.counters.frames_presented, 12);
+}
+
 // The open in-game menu masks the game's keys: the held D-pad does not move the sprite.
 TEST(WindowSession, OpenMenuMasksTheGameKeys) {
     use_dummy_drivers();
