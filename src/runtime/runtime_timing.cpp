@@ -114,10 +114,8 @@ uint32_t device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     if (t < h) h = t;
     const uint32_t s = bus->io.cycles_until_next_sio_event();
     if (s < h) h = s;
-#if TOLVANE_GBA_BUS_HAS_AUDIO
     const uint32_t a = bus->audio.cycles_until_next_sample();
     if (a < h) h = a;
-#endif
     return h == 0 ? 1 : h;
 }
 
@@ -264,9 +262,7 @@ void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n) {
     while (n > 0) {
         uint32_t step = device_horizon(bus, ppu);
         if (n < step) step = n;
-#if TOLVANE_GBA_BUS_HAS_AUDIO
         bus->audio.tick(step);
-#endif
         bus->io.tick_timers(step);
         bus->io.tick_sio(step);
         const gba::GbaPpu::TickEvents ev = ppu->tick(step, uint16_t(bus->io.dispstat() >> 8));

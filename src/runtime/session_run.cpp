@@ -28,9 +28,12 @@
 #include "runtime/config_args.h"
 #include "runtime/config_save_type.h"
 #include "runtime/frame_image.h"
+#include "runtime/host_window.h"
 #include "runtime/run_options.h"
 #include "runtime/self_heal.h"
 #include "runtime/session_loop.h"
+#include "runtime/session_window.h"
+#include "runtime/view_geometry.h"
 
 namespace fs = std::filesystem;
 
@@ -85,6 +88,33 @@ void reset_cpu_state() {
     g_cpu.r13_bank[3] = 0x03007FE0;
 }
 
+// The headless loop: steps the guest until the frame bound or the step limit.
+void run_headless_loop(const Args& args, gba::GbaBus& bus, gba::GbaPpu& ppu, BatterySave& battery,
+                       SessionCounters& counters, int64_t step_limit, uint64_t start_frame, uint64_t* loop_start,
+                       uint64_t* loop_end) {
+    const bool present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE");
+    if (present_in_place && args.frames >= 0) {
+        const uint64_t frames = uint64_t(args.frames);
+        gba::GbaPpu* p = &ppu;
+        runtime_set_frame_present_hook([p, start_frame, frames] { return p->frame_count - start_frame >= frames; });
+        std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
+                   "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n",
+                   stderr);
+    }
+    runtime_mark_present_stack_base();
+    *loop_start = tolvane::platform::monotonic_ns();
+    if (step_limit != 0) {
+        for (;;) {
+            guest_step(bus, ppu, counters);
+            battery.tick(ppu.frame_count);
+            if (args.frames >= 0 && ppu.frame_count - start_frame >= uint64_t(args.frames)) break;
+            ++counters.loop_steps;
+            if (step_limit > 0 && int64_t(counters.loop_steps) == step_limit) break;
+        }
+    }
+    *loop_end = tolvane::platform::monotonic_ns();
+}
+
 } // namespace
 
 int run_game(int argc, char** argv, const RunOptions& options) {
@@ -121,7 +151,7 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     // The run mode is known from the arguments already; a session without a window never
     // opens a dialog, so scripts and CI never block on one.
     const bool bounded = args.steps_given || args.frames_given || args.tcp_port > 0;
-    const bool wants_window = !bounded && (args.window_given ? args.window : false);
+    const bool wants_window = !bounded && (args.window_given ? args.window : HostWindow::is_available());
     const AssetUi ui = wants_window ? platform_asset_ui() : headless_asset_ui();
     const std::string program = argc > 0 && argv[0] ? argv[0] : "";
 
@@ -180,9 +210,9 @@ int run_game(int argc, char** argv, const RunOptions& options) {
         fail_line("netplay is not available in this build");
         return 1;
     }
-    if (!bounded && !args.window_given) {
-        // No window layer is wired into the session yet: a plain start runs headless.
-        args.window = false;
+    if (!bounded && !args.window_given && HostWindow::is_available()) {
+        args.window = true;
+        args.quiet = true;
     }
     if (!args.window && !bounded && args.replay_diagnostic.empty()) {
         args.frames = 1;
@@ -274,8 +304,15 @@ int run_game(int argc, char** argv, const RunOptions& options) {
         if (g_force_interp) std::printf("force-interp: main-thread instructions interpreted (quarn backend disabled)\n");
     }
 
-    // The extended view is not wired yet: the session shows the native 240 x 160 picture.
-    ppu->set_view_margins(0, 0, 0, 0);
+    // The view: width, margins and the game's extended-view hooks, fixed before the devices.
+    std::vector<uint8_t> frame_buffer;
+    ViewContext view_ctx;
+    view_ctx.args = &args;
+    view_ctx.options = &options;
+    view_ctx.ppu = ppu.get();
+    view_ctx.bus = bus.get();
+    view_ctx.frame = &frame_buffer;
+    choose_startup_view(view_ctx);
 
     // Cartridge devices and the sound driver.
     const bool solar_enabled = options.solar_supported || tolvane::platform::env_flag("TOLVANE_SOLAR");
@@ -373,10 +410,6 @@ int run_game(int argc, char** argv, const RunOptions& options) {
         fail_line("--tcp requested but the debug server is not available in this build");
         return 1;
     }
-    if (args.window) {
-        fail_line("--window requested but the window session is not available in this build");
-        return 1;
-    }
     if (!args.replay_diagnostic.empty()) {
         std::fputs("[tolvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n", stderr);
         return 2;
@@ -386,34 +419,36 @@ int run_game(int argc, char** argv, const RunOptions& options) {
         return 1;
     }
 
-    // ---- the headless loop ----------------------------------------------------------------------
+    // ---- the loop ---------------------------------------------------------------------------------
     SessionCounters counters;
     const int64_t step_limit = args.steps_given ? int64_t(args.steps < 0 ? 0 : args.steps) : -1;
-    const uint64_t start_frame = ppu->frame_count;
-    const bool present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE");
-    if (present_in_place && args.frames >= 0) {
-        const uint64_t frames = uint64_t(args.frames);
-        gba::GbaPpu* p = ppu.get();
-        runtime_set_frame_present_hook([p, start_frame, frames] { return p->frame_count - start_frame >= frames; });
-        std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
-                   "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n",
-                   stderr);
-    }
-    runtime_mark_present_stack_base();
-    const uint64_t loop_start = tolvane::platform::monotonic_ns();
-    if (step_limit != 0) {
-        for (;;) {
-            guest_step(*bus, *ppu, counters);
-            battery.tick(ppu->frame_count);
-            if (args.frames >= 0 && ppu->frame_count - start_frame >= uint64_t(args.frames)) break;
-            ++counters.loop_steps;
-            if (step_limit > 0 && int64_t(counters.loop_steps) == step_limit) break;
-        }
+    uint64_t start_frame = ppu->frame_count;
+    uint64_t loop_start = 0;
+    uint64_t loop_end = 0;
+    uint64_t end_frame = 0;
+    if (args.window) {
+        WindowSessionContext wctx;
+        wctx.args = &args;
+        wctx.options = &options;
+        wctx.bus = bus.get();
+        wctx.ppu = ppu.get();
+        wctx.battery = &battery;
+        wctx.counters = &counters;
+        const fs::path program_dir = fs::path(program).parent_path();
+        wctx.program_dir = program_dir.empty() ? std::string(".") : program_dir.string();
+        wctx.step_limit = step_limit;
+        wctx.view = &view_ctx;
+        if (const int rc = run_window_session(wctx); rc != 0) return rc;
+        start_frame = wctx.start_frame;
+        end_frame = wctx.end_frame;
+        loop_start = wctx.loop_start_ns;
+        loop_end = wctx.loop_end_ns;
+    } else {
+        run_headless_loop(args, *bus, *ppu, battery, counters, step_limit, start_frame, &loop_start, &loop_end);
+        end_frame = ppu->frame_count;
     }
 
     // ---- shutdown ---------------------------------------------------------------------------------
-    const uint64_t loop_end = tolvane::platform::monotonic_ns();
-    const uint64_t end_frame = ppu->frame_count;
     runtime_set_frame_present_hook({});
     runtime_set_host_service_hook({});
     write_mmio_dump_if_asked();
@@ -427,9 +462,9 @@ int run_game(int argc, char** argv, const RunOptions& options) {
         const double present_fps = seconds > 0 ? double(counters.frames_presented) / seconds : 0.0;
         std::printf("%s start_frame=%llu end_frame=%llu presented=%llu view_width=%u uncapped=%u seconds=%.6f "
                     "guest_fps=%.3f present_fps=%.3f\n",
-                    "bounded_run", (unsigned long long)start_frame, (unsigned long long)end_frame,
-                    (unsigned long long)counters.frames_presented, ppu->view_width(), args.uncapped ? 1u : 0u, seconds,
-                    guest_fps, present_fps);
+                    args.window ? "bounded_window" : "bounded_run", (unsigned long long)start_frame,
+                    (unsigned long long)end_frame, (unsigned long long)counters.frames_presented, ppu->view_width(),
+                    args.uncapped ? 1u : 0u, seconds, guest_fps, present_fps);
     }
 
     // A failed final snapshot decides the exit code but the rest of the shutdown still runs.

@@ -161,7 +161,6 @@ public:
                 gba_mod_audio_mix_at_rate(sound_.data(), n, rate);
                 window_.push_audio_block(sound_.data(), n, rate);
             }
-            if (n < sound_.size()) break;
         }
     }
 
@@ -201,6 +200,14 @@ struct MenuGuard {
     }
 };
 
+// The hooks point into this function's frame; they must not outlive it, also on an exception.
+struct HookReset {
+    ~HookReset() {
+        runtime_set_frame_present_hook({});
+        runtime_set_host_service_hook({});
+    }
+};
+
 } // namespace
 
 int run_window_session(WindowSessionContext& ctx) {
@@ -215,9 +222,12 @@ int run_window_session(WindowSessionContext& ctx) {
         return 1;
     }
     const char* title = options.title && *options.title ? options.title : "tolvane";
+    const bool resize_driven =
+        ctx.view ? ctx.view->resize_active
+                 : args.resize_view && options.resize_view_supported && options.max_resize_width > 240;
     if (!window.open(args.scale, int(ppu.view_width()), int(ppu.view_height()), title,
                      args.screen.empty() ? nullptr : args.screen.c_str(), args.linear_filter, args.sharp_filter,
-                     args.resize_view && options.resize_view_supported, options.window_resizable))
+                     resize_driven, options.window_resizable))
         return 1;
     MenuGuard guard{window};
 
@@ -237,6 +247,8 @@ int run_window_session(WindowSessionContext& ctx) {
     window.set_runtime_ui(guard.menu);
 
     ViewContext local_view;
+    local_view.resize_active = resize_driven;
+    if (resize_driven) local_view.view_mode = 2;
     ViewContext& view = ctx.view ? *ctx.view : local_view;
     view.args = &args;
     view.options = &options;
@@ -244,7 +256,7 @@ int run_window_session(WindowSessionContext& ctx) {
     view.bus = &bus;
     view.window = &window;
     view.frame = &ctx.frame;
-    if (!ctx.view) view.view_mode = ppu.view_width() > 240 ? 1 : 0;
+    if (!ctx.view && !resize_driven) view.view_mode = ppu.view_width() > 240 ? 1 : 0;
     ctx.frame.assign(ppu.view_bytes(), 0);
     view_frame_step(view);
 
@@ -268,6 +280,13 @@ int run_window_session(WindowSessionContext& ctx) {
     pump.menu.assist_enabled = window.assist_tools_enabled();
     pump.menu.assist_fast_forward_speed = std::clamp(window.fast_forward_multiplier(), 2, 10);
     pump.fast_forward_multiplier = pump.menu.assist_fast_forward_speed;
+    // Going to the background or being terminated: the battery is written first, so a session
+    // the system kills while suspended loses nothing the game saved.
+    pump.services.suspend = [&ctx, &window](bool terminating) {
+        if (ctx.battery) ctx.battery->flush();
+        std::fputs("[tolvane:runtime] suspend: save states are not available in this build\n", stderr);
+        return !terminating && window.wait_for_foreground();
+    };
     rewind_capacity(options.rewind_seconds, options.rewind_interval_frames, &pump.rewind_depth, &pump.rewind_interval);
 
     ctx.start_frame = ppu.frame_count;
@@ -275,6 +294,7 @@ int run_window_session(WindowSessionContext& ctx) {
     pump.last_presented_frame = ctx.start_frame;
 
     WindowSession session(ctx, window, pump, view, pacer, phase);
+    HookReset hook_reset;
     runtime_set_host_service_hook([&window] { window.service_events(); });
     ctx.present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE");
     if (ctx.present_in_place) {

@@ -3,7 +3,16 @@
 // hook or classic loop) with the pause loop, sound pump, event pump and frame pacer, and closes
 // the menu and the window at the end. The rest of the shutdown stays with run_game.
 //
-// run_game calls it once the machine is bound and the battery save is loaded:
+// run_game first chooses the view where it now sets the margins to zero (view_geometry.h):
+//
+//     ViewContext view_ctx;
+//     view_ctx.args = &args;
+//     view_ctx.options = &options;
+//     view_ctx.ppu = ppu.get();
+//     view_ctx.bus = bus.get();
+//     choose_startup_view(view_ctx);
+//
+// and calls it once the machine is bound and the battery save is loaded:
 //
 //     WindowSessionContext wctx;
 //     wctx.args = &args;

@@ -195,3 +195,24 @@ TEST(HeadlessRun, FailedStateDumpStillShutsDownWithExitOne) {
     EXPECT_TRUE(fs::exists(png));
     EXPECT_TRUE(has_line(r.output, "\nfinal_pc=0x")) << r.output;
 }
+
+TEST(ProgramWindow, BoundedRunPresentsEveryFrameAndStaysQuiet) {
+    Scratch s("window");
+    Demo d(s);
+    const fs::path png = s.dir / "w.png";
+    auto r = s.run({"--window", "--frames", "10", "--dump-png", png.string(), d.toml.string()}, {},
+                   {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(has_line(r.output, "bounded_window start_frame=0 end_frame=10 presented=10 view_width=240 ")) << r.output;
+    EXPECT_TRUE(has_line(r.output, "frames_presented=10\n")) << r.output;
+    // A window session is quiet: no start-up or battery lines.
+    EXPECT_FALSE(has_line(r.output, "rom_loaded ")) << r.output;
+    EXPECT_FALSE(has_line(r.output, "save_flushed ")) << r.output;
+    EXPECT_EQ(fs::file_size(d.rom.parent_path() / "demo.sav"), 32768u);
+    EXPECT_TRUE(fs::exists(png));
+
+    // A window that cannot be opened ends the session with exit code 1.
+    auto no_window = s.run({"--window", "--frames", "10", d.toml.string()}, {}, {"SDL_VIDEODRIVER=no-such-driver"});
+    EXPECT_EQ(no_window.exit_code, 1) << no_window.output;
+    EXPECT_FALSE(has_line(no_window.output, "bounded_window")) << no_window.output;
+}
