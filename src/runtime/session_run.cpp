@@ -60,11 +60,15 @@ struct HookGuard {
     }
 };
 
-// runtime_shutdown on every exit after runtime_init.
+// runtime_shutdown on every exit after runtime_init; the machine is unbound before it is freed.
 struct RuntimeGuard {
     bool armed = false;
     ~RuntimeGuard() {
-        if (armed) runtime_shutdown();
+        if (!armed) return;
+        runtime_shutdown();
+        g_runtime_dispatch_observer = nullptr;
+        set_active_bus(nullptr);
+        set_active_ppu(nullptr);
     }
 };
 
@@ -405,13 +409,13 @@ int run_game(int argc, char** argv, const RunOptions& options) {
         frame_work();
     }
 
-    // ---- modes that are not built yet -------------------------------------------------------------
+    // ---- modes this build does not have yet -------------------------------------------------------------
     if (args.tcp_port > 0) {
         fail_line("--tcp requested but the debug server is not available in this build");
         return 1;
     }
     if (!args.replay_diagnostic.empty()) {
-        std::fputs("[tolvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n", stderr);
+        std::fputs("[tolvane:diagnostics] --replay-diagnostic: diagnostics playback is not available in this build\n", stderr);
         return 2;
     }
     if (state_at_start) {

@@ -173,6 +173,15 @@ TEST(ProgramEntry, FindsThePerGameTomlBesideTheProgram) {
         EXPECT_EQ(r.exit_code, 0) << c.exe_subdir << "|" << c.toml_base << "\n" << r.output;
         EXPECT_TRUE(has_line(r.output, "rom_loaded sha1=" + d.rom_sha)) << r.output;
     }
+    // The launcher switches are taken out before the session parses the arguments.
+    {
+        Scratch s("entry_launchers");
+        Demo d(s);
+        for (const char* flag : {"--classic-launcher", "--no-launcher", "--launcher"}) {
+            auto r = s.run({flag, "--steps", "0", d.toml.string()});
+            EXPECT_EQ(r.exit_code, 0) << flag << "\n" << r.output;
+        }
+    }
     // Naming a configuration on the command line suppresses the search; --launcher is accepted.
     Scratch s("entry_named");
     Demo found(s, "variants/gelvo_bimbam");

@@ -14,6 +14,7 @@ struct Case {
     std::vector<std::string> args;
     std::string line; // expected line (may contain the same placeholders)
     int exit_code;
+    std::vector<std::string> env = {};
 };
 
 } // namespace
@@ -28,6 +29,7 @@ TEST(StartupFailures, LineAndExitCode) {
     const auto blank_rom = s.write("blank.gba", std::string(192, '\0'));
     const auto short_bios = s.write("short.bin", std::string(100, 'b'));
     const auto bad_toml = s.write("bad.toml", "[save]\ntype = flash2m\n");
+    const auto big_save = s.write("big.sav", std::string(40000, '\x5A'));
     const std::string zeros(40, '0');
     s.write("unnamed.toml", "[game]\nshort_name = \"\"\n");
 
@@ -65,6 +67,20 @@ TEST(StartupFailures, LineAndExitCode) {
                         program_test::sha1_of_file(blank_rom)},
          "[tolvane:runtime] invalid ROM header: ", 1},
         {"usage", {"--frames", "3", "-h"}, "GelvoBimBamQuarn [--bios <path>] [--rom <path>] [game.toml]\n", 0},
+        {"higher internal resolution", {"--no-window", "--bios", "@BIOS", "--rom", "@ROM", "--rom-sha1", "@SHA",
+                                        "--internal-resolution", "2"},
+         "This game has not enabled higher internal resolution.\n", 1},
+        {"strict static with the interpreter", {"--no-window", "--bios", "@BIOS", "--rom", "@ROM", "--rom-sha1", "@SHA"},
+         "cpu_backend=interpreter (TOLVANE_FORCE_INTERP)\nforce_interp=REJECTED strict static mode requires the "
+         "generated native backend\n",
+         1, {"TOLVANE_FORCE_INTERP=1", "TOLVANE_STRICT_STATIC=1"}},
+        {"unknown save type", {"--no-window", "--bios", "@BIOS", "--rom", "@ROM", "--rom-sha1", "@SHA"},
+         "[tolvane:runtime] unknown TOLVANE_SAVE_TYPE=\"flash2m\" (expected sram|eeprom|flash512|flash1m)\n", 1,
+         {"TOLVANE_SAVE_TYPE=flash2m"}},
+        {"save file too large", {"--no-window", "--bios", "@BIOS", "--rom", "@ROM", "--rom-sha1", "@SHA", "--save",
+                                 "@DIR/big.sav"},
+         "[tolvane:runtime] save file too large: @DIR/big.sav (40000 bytes, SRAM is 32768 bytes)\n", 1,
+         {"TOLVANE_SAVE_TYPE=sram"}},
     };
     auto fill = [&](std::string t) {
         for (auto [key, value] : {std::pair<std::string, std::string>{"@BIOS", bios.string()},
@@ -74,9 +90,10 @@ TEST(StartupFailures, LineAndExitCode) {
         return t;
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<std::string> args;
         for (const auto& a : c.args) args.push_back(fill(a));
-        auto r = s.run(args);
+        auto r = s.run(args, {}, c.env);
         ASSERT_TRUE(r.started) << c.name;
         EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.output;
         EXPECT_TRUE(program_test::has_line(r.output, fill(c.line))) << c.name << "\nwant: " << fill(c.line)
@@ -88,6 +105,8 @@ TEST(StartupFailures, LineAndExitCode) {
         std::filesystem::remove(s.dir / "rom.cfg");
         std::filesystem::remove(s.dir / "bios.cfg");
     }
+    // A save file that does not fit is never overwritten.
+    EXPECT_EQ(program_test::read_text(big_save), std::string(40000, '\x5A'));
 }
 
 TEST(StartupFailures, RefusedCartridgeIsNotRememberedButAGoodOneIs) {
