@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libimgui-dev libstb-dev libgl-dev
   tcc gcc-arm-none-eabi binutils-arm-none-eabi
-  xvfb xauth
+  xvfb xauth x11-apps libxtst6
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "runtime/battery_save.h"
 
+#include <ctime>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -89,6 +91,31 @@ int BatterySave::flush() {
             }
             tolvane::platform::fsync_path(keep, false);
         }
+    }
+
+    // An image restored from a save state may be older than what is on disk: keep the file
+    // on disk before the first write after such a load. Each backup gets its own name, so a
+    // second load never replaces the copy of the newest progress.
+    if (save_.backup_before_flush && fs::exists(path_, ec)) {
+        char stamp[32] = "unknown";
+        std::tm tm{};
+        if (tolvane::platform::local_time(std::time(nullptr), &tm)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+        std::string keep;
+        for (int n = 0; n < 1000; ++n) {
+            keep = path_ + ".before-state-load-" + stamp + (n ? "-" + std::to_string(n) : std::string()) + ".bak";
+            std::error_code exists_ec;
+            if (!fs::exists(keep, exists_ec)) break;
+        }
+        std::error_code copy_ec;
+        fs::copy_file(path_, keep, copy_ec);
+        if (copy_ec) {
+            std::fprintf(stderr, "[tolvane:save] save not written: could not back up %s before writing a restored image (%s)\n",
+                         path_.c_str(), copy_ec.message().c_str());
+            return kBatteryFailed;
+        }
+        tolvane::platform::fsync_path(keep, false);
+        std::fprintf(stderr, "[tolvane:save] kept %s as %s before writing an image restored from a save state\n", path_.c_str(),
+                     keep.c_str());
     }
 
     const std::string tmp = path_ + ".tmp";

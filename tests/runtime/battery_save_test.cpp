@@ -239,3 +239,55 @@ TEST_F(BatteryTest, KillDuringFlushNeverTearsTheFile) {
         for (uint8_t b : disk) ASSERT_EQ(b, disk[0]) << "torn image in round " << round;
     }
 }
+
+// A save state carries an older battery image: the first flush after loading it keeps the
+// newer file on disk, and a second load keeps its own copy instead of replacing the first.
+TEST_F(BatteryTest, FlushAfterAStateLoadKeepsTheNewerFile) {
+    gba::GbaSave save;
+    BatterySave battery(save, true);
+    std::string path = p("x.sav");
+    std::string reason;
+    ASSERT_TRUE(battery.load(cfg(SaveType::Sram, 32768), "", &path, &reason));
+
+    tolvane::debug::SnapshotWriter old_state;
+    save.serialize(old_state); // progress "A" as the state remembers it: all 0xFF
+
+    save.sram_write(0, 0x42); // newer progress "B", flushed to disk
+    ASSERT_EQ(battery.flush(), tolvane::kBatteryWritten);
+    ASSERT_EQ(get(path)[0], 0x42);
+
+    auto restore = [&] {
+        tolvane::debug::SnapshotReader r(old_state.bytes.data(), old_state.bytes.size());
+        save.deserialize(r);
+        ASSERT_TRUE(r.ok);
+        save.sram_write(5, 0x99); // the game goes on writing after the load
+    };
+    auto backups = [&] {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().find(".before-state-load-") != std::string::npos) found.push_back(e.path());
+        return found;
+    };
+
+    restore();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(battery.flush(), tolvane::kBatteryWritten);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("[tolvane:save] kept"), std::string::npos);
+    EXPECT_EQ(get(path)[0], 0xFF);
+    auto first = backups();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(get(first[0].string())[0], 0x42);
+
+    // A plain flush afterwards needs no backup.
+    save.sram_write(1, 0x11);
+    ASSERT_EQ(battery.flush(), tolvane::kBatteryWritten);
+    EXPECT_EQ(backups().size(), 1u);
+
+    restore();
+    ASSERT_EQ(battery.flush(), tolvane::kBatteryWritten);
+    auto second = backups();
+    ASSERT_EQ(second.size(), 2u);
+    for (const auto& b : second)
+        if (b != first[0]) EXPECT_EQ(get(b.string())[1], 0x11);
+    EXPECT_EQ(get(first[0].string())[0], 0x42); // the first copy is untouched
+}

@@ -3,7 +3,8 @@
 #include "gba.h"
 
 // The save-type marker the header scan looks for.
-__attribute__((used, aligned(4))) const char save_marker[] = "SRAM_V113";
+// The scan skips the last 16 bytes of an image, so the marker carries room behind it.
+__attribute__((used, aligned(4))) const char save_marker[32] = "SRAM_V113";
 
 // 3x5 digit glyphs, one row per nibble (bit 2 = left column).
 static const uint8_t digit_rows[10][5] = {
