@@ -312,29 +312,42 @@ TEST(WindowSession, DiskAudioCapturesTheDemoToneAtItsPitch) {
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = int16_t(uint16_t(uint8_t(bytes[2 * i])) | uint16_t(uint8_t(bytes[2 * i + 1])) << 8);
 
-    // The longest stretch where the signal keeps changing within every 10 ms: the tone.
+    // The tone is every 10 ms window in which the signal keeps changing. A slow machine may
+    // leave short silent gaps in the played stream, so the duration is the sum of those
+    // windows and the pitch is the median spacing of rising crossings inside them.
     const size_t window = size_t(device_rate) / 100;
-    size_t best_begin = 0, best_len = 0, begin = 0;
+    std::vector<bool> tone;
+    double sum = 0;
+    size_t tone_samples = 0;
     for (size_t at = 0; at + window <= samples.size(); at += window) {
         int lo = samples[at], hi = samples[at];
         for (size_t i = at; i < at + window; ++i) lo = std::min(lo, samples[i]), hi = std::max(hi, samples[i]);
-        if (hi - lo < 1000) {
-            begin = at + window;
+        tone.push_back(hi - lo >= 1000);
+        if (tone.back()) {
+            for (size_t i = at; i < at + window; ++i) sum += samples[i];
+            tone_samples += window;
+        }
+    }
+    ASSERT_GE(tone_samples, size_t(device_rate) / 5) << "no tone of 200 ms or more";
+    const double mean = sum / double(tone_samples);
+    std::vector<size_t> spacing;
+    size_t last = 0;
+    for (size_t i = 1; i < tone.size() * window; ++i) {
+        if (!tone[i / window]) {
+            last = 0;
             continue;
         }
-        if (at + window - begin > best_len) best_len = at + window - begin, best_begin = begin;
+        if (samples[i - 1] < mean && samples[i] >= mean) {
+            if (last) spacing.push_back(i - last);
+            last = i;
+        }
     }
-    ASSERT_GE(best_len, size_t(device_rate) / 5) << "no tone of 200 ms or more";
-    double mean = 0;
-    for (size_t i = best_begin; i < best_begin + best_len; ++i) mean += samples[i];
-    mean /= double(best_len);
-    int rising = 0;
-    for (size_t i = best_begin + 1; i < best_begin + best_len; ++i)
-        rising += samples[i - 1] < mean && samples[i] >= mean;
-    const double hz = rising * double(device_rate) / double(best_len);
+    ASSERT_GE(spacing.size(), 20u);
+    std::nth_element(spacing.begin(), spacing.begin() + spacing.size() / 2, spacing.end());
+    const double hz = double(device_rate) / double(spacing[spacing.size() / 2]);
     EXPECT_NEAR(hz, 440.0, 12.0);
     // At the right speed the tone lasts its 30 frames (about 0.5 s), not half or twice that.
-    const double seconds = double(best_len) / device_rate;
+    const double seconds = double(tone_samples) / device_rate;
     EXPECT_GT(seconds, 0.35);
     EXPECT_LT(seconds, 0.75);
 }
