@@ -19,12 +19,15 @@ constexpr std::array<uint32_t, 256> kTable = make_table();
 
 } // namespace
 
+uint32_t crc32_update(uint32_t state, const void* data, uint64_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (uint64_t i = 0; i < size; ++i) state = kTable[(state ^ p[i]) & 0xFF] ^ (state >> 8);
+    return state;
+}
+
 uint32_t crc32(const void* data, uint64_t size) {
     if (!data || size == 0) return 0;
-    const auto* p = static_cast<const uint8_t*>(data);
-    uint32_t c = 0xFFFFFFFFu;
-    for (uint64_t i = 0; i < size; ++i) c = kTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    return crc32_update(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
 }
 
 } // namespace gba

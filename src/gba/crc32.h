@@ -5,5 +5,8 @@
 namespace gba {
 
 uint32_t crc32(const void* data, uint64_t size);
+// The running register without the initial and final complement, for checksums built in
+// pieces (PNG chunks) or used raw.
+uint32_t crc32_update(uint32_t state, const void* data, uint64_t size);
 
 } // namespace gba

@@ -1,5 +1,7 @@
 #include "gba/gba_m4a.h"
 
+#include "gba/crc32.h"
+
 #include <array>
 #include <cstdio>
 
@@ -16,19 +18,6 @@ namespace {
 constexpr uint32_t kSoundInfoPtr = 0x03007FF0u;
 constexpr uint32_t kIdentSmsh = 0x68736D53u;  // the driver's ident while idle
 constexpr uint32_t kIdentLive = 0x68736D54u;  // ... and while its main routine runs
-
-const std::array<uint32_t, 256>& crc_table() {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    return table;
-}
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
@@ -86,12 +75,7 @@ bool MemView::u32(uint32_t addr, uint32_t& out) const {
     return true;
 }
 
-uint32_t mp2k_crc_nofinal(const uint8_t* data, uint64_t size) {
-    const auto& t = crc_table();
-    uint32_t c = 0xFFFFFFFFu;
-    for (uint64_t i = 0; i < size; ++i) c = t[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    return c;
-}
+uint32_t mp2k_crc_nofinal(const uint8_t* data, uint64_t size) { return crc32_update(0xFFFFFFFFu, data, size); }
 
 std::vector<Mp2kSig> mp2k_detect(const uint8_t* rom, uint64_t size) {
     return mp2k_detect(rom, size, kMp2kCodeFingerprint);

@@ -1,5 +1,7 @@
 #include "runtime/frame_image.h"
 
+#include "gba/crc32.h"
+
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -7,24 +9,7 @@
 namespace tolvane {
 namespace {
 
-const std::array<uint32_t, 256>& crc_table() {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
-uint32_t crc_update(uint32_t crc, const uint8_t* p, std::size_t n) {
-    const auto& t = crc_table();
-    for (std::size_t i = 0; i < n; ++i) crc = t[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
+uint32_t crc_update(uint32_t crc, const uint8_t* p, std::size_t n) { return gba::crc32_update(crc, p, n); }
 
 void put_be32(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(uint8_t(v >> 24));
