@@ -17,6 +17,9 @@ struct ImGuiFrame : ::testing::Test {
     void SetUp() override {
         ctx = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
+        // No settings file: parallel tests would read one while another writes it.
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
         io.DisplaySize = ImVec2(400, 300);
         io.DeltaTime = 1.0f / 60.0f;
         unsigned char* pixels = nullptr;
