@@ -35,7 +35,8 @@ struct RunOptions {
     const char* title = nullptr;
     const char* rom_sha1 = nullptr;
     uint32_t rom_crc32 = 0;
-    void (*view_geometry_hook)(const ViewGeometry& geometry, int reason, int extra) = nullptr;
+    // May adjust the proposed geometry in place; also told the drawable size (0, 0 when none).
+    void (*view_geometry_hook)(ViewGeometry* geometry, int drawable_w, int drawable_h) = nullptr;
     bool (*hires_affine_filter)(int bg, int line) = nullptr;
     uint16_t max_view_width = 0;
     uint16_t max_resize_width = 0;

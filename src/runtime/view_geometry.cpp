@@ -33,8 +33,8 @@ ViewGeometry centred_width(uint32_t width) {
 
 bool window_open(const ViewContext& ctx) { return ctx.window && ctx.window->is_open(); }
 
-void call_geometry_hook(const ViewContext& ctx, const ViewGeometry& g, int dw, int dh) {
-    if (ctx.options && ctx.options->view_geometry_hook) ctx.options->view_geometry_hook(g, dw, dh);
+void call_geometry_hook(const ViewContext& ctx, ViewGeometry& g, int dw, int dh) {
+    if (ctx.options && ctx.options->view_geometry_hook) ctx.options->view_geometry_hook(&g, dw, dh);
 }
 
 void install_extended_view_once(ViewContext& ctx) {

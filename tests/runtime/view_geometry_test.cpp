@@ -196,3 +196,18 @@ TEST(ViewGeometry, PendingModeWaitsForAWindow) {
     EXPECT_TRUE(f.ctx.view_mode_pending);
     EXPECT_EQ(f.ppu.view_width(), 240u);
 }
+
+// The game's geometry hook can change what is applied, at start-up and on every change.
+TEST(ViewGeometry, GameHookAdjustsTheProposedGeometry) {
+    clear_view_env();
+    ViewFixture f;
+    f.options.view_geometry_hook = [](ViewGeometry* g, int, int) {
+        // Keep the native area at the left edge: all extra columns on the right.
+        g->right += g->left;
+        g->left = 0;
+    };
+    ASSERT_TRUE(apply_view_geometry(f.ctx, fixed_view_geometry(1, 480)));
+    EXPECT_EQ(f.ppu.view_width(), 284u);
+    EXPECT_EQ(f.ppu.margin_left(), 0u);
+    EXPECT_EQ(f.ppu.margin_right(), 44u);
+}
