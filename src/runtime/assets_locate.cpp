@@ -212,56 +212,58 @@ AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec) 
     return r;
 }
 
-std::vector<uint8_t> read_file(const std::string& path, std::string* error) {
-    std::vector<uint8_t> out;
+namespace {
+
+enum class ReadStatus { ok, open_failed, size_failed, too_large, short_read };
+
+// One bounded whole-file read: the 64-bit size is checked before anything is allocated.
+ReadStatus read_bounded(const std::string& path, std::vector<uint8_t>* out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        if (error) *error = "open failed: " + path;
-        return out;
-    }
+    if (!f) return ReadStatus::open_failed;
     int64_t size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = int64_t(std::ftell(f));
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        if (error) *error = "ftell failed: " + path;
-        return out;
-    }
-    if (size > kMaxReadableFile) {
-        std::fclose(f);
-        if (error) *error = "file too large: " + path;
-        return out;
-    }
-    out.resize(std::size_t(size));
-    if (size > 0 && std::fread(out.data(), 1, out.size(), f) != out.size()) {
-        out.clear();
-        if (error) *error = "short read: " + path;
+    if (fseeko(f, 0, SEEK_END) == 0) size = int64_t(ftello(f));
+    ReadStatus st = ReadStatus::ok;
+    if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) st = ReadStatus::size_failed;
+    else if (size > kMaxReadableFile) st = ReadStatus::too_large;
+    else {
+        out->assign(std::size_t(size), 0);
+        if (size > 0 && std::fread(out->data(), 1, out->size(), f) != out->size()) {
+            out->clear();
+            st = ReadStatus::short_read;
+        }
     }
     std::fclose(f);
+    return st;
+}
+
+} // namespace
+
+std::vector<uint8_t> read_file(const std::string& path, std::string* error) {
+    std::vector<uint8_t> out;
+    const char* what = nullptr;
+    switch (read_bounded(path, &out)) {
+    case ReadStatus::ok: return out;
+    case ReadStatus::open_failed: what = "open failed: "; break;
+    case ReadStatus::size_failed: what = "ftell failed: "; break;
+    case ReadStatus::too_large: what = "file too large: "; break;
+    case ReadStatus::short_read: what = "short read: "; break;
+    }
+    out.clear();
+    if (error) *error = what + path;
     return out;
 }
 
 bool read_session_file(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        if (error) *error = "could not open " + path;
-        return false;
+    std::string why;
+    switch (read_bounded(path, out)) {
+    case ReadStatus::ok: return true;
+    case ReadStatus::open_failed: why = "could not open " + path; break;
+    case ReadStatus::size_failed: why = "could not stat " + path; break;
+    case ReadStatus::too_large: why = "could not read " + path + " (file too large)"; break;
+    case ReadStatus::short_read: why = "could not read " + path; break;
     }
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        if (error) *error = "could not stat " + path;
-        return false;
-    }
-    if (size > kMaxReadableFile) {
-        if (error) *error = "could not read " + path + " (file too large)";
-        return false;
-    }
-    out->assign(std::size_t(size), 0);
-    in.seekg(0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(out->data()), size)) {
-        if (error) *error = "could not read " + path;
-        return false;
-    }
-    return true;
+    if (error) *error = why;
+    return false;
 }
 
 } // namespace tolvane

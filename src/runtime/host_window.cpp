@@ -149,7 +149,6 @@ bool HostWindow::open(int scale, int width, int height, const char* title, const
     if (platform::env_flag("TOLVANE_PRESENT_CADENCE")) {
         st->cadence_on = true;
         st->cadence.assign(16384, CadenceRecord{});
-        st->counter_freq = SDL_GetPerformanceFrequency();
         auto p = platform::env_get("TOLVANE_PRESENT_CADENCE_DUMP");
         st->cadence_path = (p && !p->empty()) ? *p : "_present_cadence.csv";
     }

@@ -98,7 +98,6 @@ struct HostWindowState {
     // pacing statistics
     uint64_t frames = 0, late_frames = 0, hitches = 0, max_gap_us = 0;
     uint64_t last_present_counter = 0, first_present_counter = 0;
-    uint32_t hitch_lines = 0;
     bool gap_pending = false;
     uint64_t pending_gap_us = 0, pending_frame = 0, pending_counter = 0;
     uint64_t last_bridge_underrun = 0, last_bridge_overflow = 0;

@@ -155,7 +155,9 @@ TEST(WindowSession, FastForwardPresentsEveryFourthFrame) {
         if (n == 5) SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
         if (n == 10) guest_at_10 = frame;
         if (n == 30) guest_at_30 = frame;
-        if (n >= 10) EXPECT_EQ(frame % 4, 0u) << "presented a skipped frame";
+        if (n >= 10) {
+            EXPECT_EQ(frame % 4, 0u) << "presented a skipped frame";
+        }
     };
     ASSERT_EQ(run_window_session(s.ctx), 0);
     EXPECT_EQ(guest_at_30 - guest_at_10, 80u);
