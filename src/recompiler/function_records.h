@@ -1,0 +1,46 @@
+#pragma once
+// The records function discovery produces and the code generator consumes. The finder fills
+// them; the emitters only read them.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvane {
+
+enum class CpuMode : uint8_t { ARM = 0, Thumb = 1 };
+
+// Shared key of a guest function: address * 2, bit 0 set for Thumb.
+inline uint64_t function_key(uint32_t address, CpuMode mode) {
+    return (uint64_t(address) << 1) | (mode == CpuMode::Thumb ? 1u : 0u);
+}
+
+struct FunctionSeed {
+    uint32_t address = 0;
+    CpuMode mode = CpuMode::ARM;
+    std::string name;          // empty: the walk names it
+    uint32_t source = 0;       // image address of the entry's bytes; 0: derived from code copies
+    bool speculative = false;  // a candidate only: dropped without a record if it hits data
+    bool explicit_entry = false;
+};
+
+struct FunctionBlock {
+    uint32_t start = 0;
+    uint32_t end = 0;  // exclusive
+};
+
+struct Function {
+    uint32_t start = 0;
+    uint32_t source = 0;  // image address of start's bytes; 0: the same as start
+    CpuMode mode = CpuMode::ARM;
+    std::string name;
+    uint32_t end = 0;       // exclusive end of the main body
+    uint32_t walk_end = 0;  // end as the walk left it, before clipping and merging
+    std::vector<uint32_t> branch_targets;
+    bool has_indirect_branch = false;
+    std::vector<uint32_t> internal_targets;  // entries and resume points inside the body
+    std::vector<FunctionBlock> extra_ranges;
+    bool absorbed = false;
+};
+
+}  // namespace tolvane
