@@ -1,0 +1,9 @@
+#pragma once
+// The launcher's own one-shot SHA-1 and its hex text.
+#include <cstdint>
+
+extern "C" {
+void quarnui_sha1_compute(const void* data, uint64_t size, uint8_t out[20]);
+// 40 lower-case hex digits and a NUL into out (at least 41 chars).
+void quarnui_sha1_hex(const uint8_t digest[20], char* out);
+}

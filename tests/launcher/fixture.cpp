@@ -1,0 +1,60 @@
+#include "fixture.h"
+
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "launcher/sha1.h"
+
+namespace fs = std::filesystem;
+
+void LauncherTempDir::SetUp() {
+    old_cwd_ = fs::current_path();
+    std::string tmpl = (fs::temp_directory_path() / "tolvane-launcher-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    fs::current_path(dir);
+}
+
+void LauncherTempDir::TearDown() {
+    fs::current_path(old_cwd_);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+void write_bytes(const fs::path& p, const std::vector<uint8_t>& data) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+std::vector<uint8_t> read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string sha1_of(const std::vector<uint8_t>& data) {
+    uint8_t d[20];
+    quarnui_sha1_compute(data.data(), data.size(), d);
+    char hex[41];
+    quarnui_sha1_hex(d, hex);
+    return hex;
+}
+
+QuarnLauncherCGame gba_game(const char* sidecar_name) {
+    QuarnLauncherCGame g = {};
+    g.title = "Test Game";
+    g.region = "JPN";
+    g.system_name = "GAME BOY ADVANCE";
+    g.players = 1;
+    g.bios_applies = 1;
+    g.screen_model_offered = 1;
+    g.rom_sidecar_name = sidecar_name;
+    g.ff_min = 2;
+    g.ff_max = 10;
+    return g;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// A fresh working folder per test (sidecars are written relative to it), and small file
+// helpers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_model.h"
+
+class LauncherTempDir : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::filesystem::path dir;
+
+private:
+    std::filesystem::path old_cwd_;
+};
+
+void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& data);
+std::vector<uint8_t> read_bytes(const std::filesystem::path& p);
+std::string read_text(const std::filesystem::path& p);
+std::string sha1_of(const std::vector<uint8_t>& data);
+// A GBA-shaped descriptor with its own sidecar name, so tests never share sidecar files.
+QuarnLauncherCGame gba_game(const char* sidecar_name);
