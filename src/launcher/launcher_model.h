@@ -5,6 +5,7 @@
 // back. One plain structure without heap allocations of its own: it is zero-filled by init
 // and needs no teardown. Text pointers point into the descriptor (which outlives the run) or
 // into static tables; every other text is a fixed, always terminated buffer.
+#include <cstddef>
 #include <cstdint>
 
 #include "launcher/quarn_launcher_c.h"
@@ -369,5 +370,246 @@ struct LauncherModel {
     char hotkey_text[18][32];
     char assist_text[9][2][32]; // the two-text rows at the end: key and pad label
 };
+
+// ---- identification status (media_status) ----
+enum {
+    LAUNCHER_MEDIA_NONE = 0,         // nothing identified
+    LAUNCHER_MEDIA_VERIFIED = 1,
+    LAUNCHER_MEDIA_UNVERIFIED = 2,   // the descriptor gives no fingerprints
+    LAUNCHER_MEDIA_WRONG = 3,        // a known dump, not the one the game needs
+    LAUNCHER_MEDIA_UNKNOWN = 4,      // matches no known dump
+    LAUNCHER_MEDIA_ARCHIVE = 5,
+    LAUNCHER_MEDIA_UNREADABLE = 6,
+};
+
+// ---- record, initialisation and commit ----
+void launcher_model_init(LauncherModel* m, const QuarnLauncherCSettings* settings,
+                         const QuarnLauncherCGame* game, const char* rom_path);
+void launcher_model_commit(LauncherModel* m, QuarnLauncherCSettings* out);
+void launcher_model_set_view(LauncherModel* m, uint32_t view);
+void launcher_model_open_config(LauncherModel* m, int32_t player);
+int launcher_model_can_restore_defaults(const LauncherModel* m);
+void launcher_model_request_restore_defaults(LauncherModel* m);
+void launcher_model_restore_defaults(LauncherModel* m);
+void launcher_model_cancel_restore_defaults(LauncherModel* m);
+const char* launcher_model_scale_label(const LauncherModel* m);
+const char* launcher_model_freq_label(const LauncherModel* m);
+const char* launcher_model_player_src_label(const LauncherModel* m, int32_t player);
+const char* launcher_button_name(uint32_t index);
+const char* launcher_hotkey_name(uint32_t index);
+const char* launcher_view_name(uint32_t index);
+const char* launcher_model_relay_error_text(const char* code, int forced);
+
+// ---- display, video and audio settings ----
+int launcher_model_cycle_scale(LauncherModel* m);
+void launcher_model_set_scale(LauncherModel* m, int32_t scale);
+void launcher_model_toggle_filter(LauncherModel* m);
+void launcher_model_cycle_scaling_filter(LauncherModel* m);
+void launcher_model_toggle_affine_filter(LauncherModel* m);
+void launcher_model_toggle_frame_blend(LauncherModel* m);
+void launcher_model_set_run_ahead(LauncherModel* m, int32_t frames);
+void launcher_model_toggle_widescreen(LauncherModel* m);
+void launcher_model_toggle_adaptive_view(LauncherModel* m);
+void launcher_model_cycle_display_layout(LauncherModel* m);
+int32_t launcher_model_ws_cells_delta(LauncherModel* m, int32_t delta);
+int32_t launcher_model_cycle_freq(LauncherModel* m);
+void launcher_model_volume_delta(LauncherModel* m, int32_t delta);
+int32_t launcher_model_cycle_window_size(LauncherModel* m);
+int32_t launcher_model_cycle_supersampling(LauncherModel* m);
+int32_t launcher_model_cycle_aa(LauncherModel* m);
+void launcher_model_cycle_fmv_filter(LauncherModel* m);
+void launcher_model_set_screen_kind(LauncherModel* m, int32_t kind);
+void launcher_model_cycle_screen_kind(LauncherModel* m);
+void launcher_model_toggle_scanlines(LauncherModel* m);
+void launcher_model_set_scanline_strength_pct(LauncherModel* m, int32_t pct);
+int launcher_model_toggle_frame_interp(LauncherModel* m);
+void launcher_model_cycle_interp_fps(LauncherModel* m);
+void launcher_model_toggle_spu_hq(LauncherModel* m);
+void launcher_model_toggle_rewind_enabled(LauncherModel* m);
+void launcher_model_cycle_rewind_depth(LauncherModel* m);
+void launcher_model_cycle_rewind_interval(LauncherModel* m);
+void launcher_model_cycle_vsync(LauncherModel* m);
+void launcher_model_set_vsync(LauncherModel* m, int32_t mode);
+void launcher_model_toggle_vsync(LauncherModel* m);
+int launcher_model_toggle_skip_fmv(LauncherModel* m);
+int launcher_model_toggle_turbo_loads(LauncherModel* m);
+int32_t launcher_model_cycle_fullscreen(LauncherModel* m);
+void launcher_model_set_fullscreen(LauncherModel* m, int32_t mode);
+int32_t launcher_model_toggle_fullscreen(LauncherModel* m);
+void launcher_model_cycle_language(LauncherModel* m);
+int32_t launcher_model_cycle_deadzone_pct(LauncherModel* m);
+void launcher_model_cycle_view_mode(LauncherModel* m);
+void launcher_model_cycle_aspect(LauncherModel* m);
+const char* launcher_model_scaling_filter_label(const LauncherModel* m);
+const char* launcher_model_view_mode_label(const LauncherModel* m);
+const char* launcher_model_display_layout_label(const LauncherModel* m);
+const char* launcher_model_ws_cells_label(const LauncherModel* m);
+const char* launcher_model_aspect_label(const LauncherModel* m);
+const char* launcher_model_window_size_label(const LauncherModel* m);
+const char* launcher_model_supersampling_label(const LauncherModel* m);
+const char* launcher_model_aa_label(const LauncherModel* m);
+const char* launcher_model_texture_filter_label(const LauncherModel* m);
+const char* launcher_model_fmv_filter_label(const LauncherModel* m);
+const char* launcher_model_screen_kind_label(const LauncherModel* m);
+const char* launcher_model_screen_kind_name(const LauncherModel* m, int32_t index);
+int32_t launcher_model_screen_kind_count(const LauncherModel* m);
+int32_t launcher_model_scanline_strength_pct(const LauncherModel* m);
+const char* launcher_model_interp_fps_label(const LauncherModel* m);
+const char* launcher_model_rewind_depth_label(const LauncherModel* m);
+const char* launcher_model_rewind_interval_label(const LauncherModel* m);
+const char* launcher_model_vsync_label(const LauncherModel* m);
+const char* launcher_model_fullscreen_label(const LauncherModel* m);
+const char* launcher_model_language_label(const LauncherModel* m);
+const char* launcher_model_deadzone_pct_label(const LauncherModel* m);
+int launcher_model_aspect_offered(const LauncherModel* m, int32_t ratio);
+int32_t launcher_model_renderer_count(const LauncherModel* m);
+int launcher_model_renderer_offered(const LauncherModel* m);
+const char* launcher_model_renderer_id(const LauncherModel* m);
+const char* launcher_model_renderer_note(const LauncherModel* m);
+const char* launcher_model_renderer_label_at(const LauncherModel* m, int32_t index);
+const char* launcher_model_renderer_label(const LauncherModel* m);
+int launcher_model_render_pipeline_offered(const LauncherModel* m);
+int launcher_model_render_pipeline_children_enabled(const LauncherModel* m);
+int launcher_model_internal_resolution_offered(const LauncherModel* m);
+int32_t launcher_model_internal_resolution_count(const LauncherModel* m);
+const char* launcher_model_internal_resolution_label_at(const LauncherModel* m, int32_t index);
+int32_t launcher_model_internal_resolution_index(const LauncherModel* m);
+const char* launcher_model_internal_resolution_label(const LauncherModel* m);
+const char* launcher_model_internal_resolution_note(const LauncherModel* m);
+const char* launcher_model_vsync_forced_off_by(const LauncherModel* m);
+void launcher_model_set_internal_resolution(LauncherModel* m, int32_t index);
+void launcher_model_apply_internal_resolution_settings(LauncherModel* m);
+int32_t launcher_model_normalize_texture_filter(const LauncherModel* m, int32_t value);
+int32_t launcher_model_toggle_texture_filter(LauncherModel* m);
+void launcher_model_set_shader_path(LauncherModel* m, const char* path);
+void launcher_model_clear_shader_path(LauncherModel* m);
+void launcher_model_toggle_renderer(LauncherModel* m);
+void launcher_model_set_renderer(LauncherModel* m, int32_t index);
+void launcher_model_set_renderer_id(LauncherModel* m, const char* id);
+void launcher_model_apply_renderer_settings(LauncherModel* m);
+// Emits every label a cycler walks through on a scratch copy of the model; the real model
+// never changes. Not reentrant. Returns the number of labels emitted (at most 64).
+typedef void (*LauncherModelOp)(LauncherModel* m);
+typedef const char* (*LauncherModelLabelOp)(const LauncherModel* m);
+int launcher_model_each_cycle_label(const LauncherModel* m, LauncherModelOp cycle,
+                                    LauncherModelLabelOp label,
+                                    void (*emit)(const char* text, void* user), void* user);
+
+// ---- per-console options ----
+int launcher_model_memcard_enabled(const LauncherModel* m, int32_t slot);
+uint16_t launcher_model_memcard_blocks_used(LauncherModel* m, int32_t slot);
+void launcher_model_set_memcard_path(LauncherModel* m, int32_t slot, const char* path);
+void launcher_model_toggle_memcard(LauncherModel* m, int32_t slot);
+int launcher_model_multitap_available(const LauncherModel* m);
+int launcher_model_multitap_enabled(const LauncherModel* m);
+void launcher_model_toggle_multitap(LauncherModel* m);
+int32_t launcher_model_netplay_room_max_players(const LauncherModel* m, int flag);
+int32_t launcher_model_visible_player_count(const LauncherModel* m);
+int launcher_model_multitap_analog_available(const LauncherModel* m);
+int launcher_model_multitap_analog_enabled(const LauncherModel* m);
+void launcher_model_toggle_multitap_analog(LauncherModel* m);
+int launcher_model_virtual_stylus_available(const LauncherModel* m);
+int launcher_model_virtual_stylus_enabled(const LauncherModel* m);
+void launcher_model_toggle_virtual_stylus(LauncherModel* m);
+int32_t launcher_model_pak_ports(const LauncherModel* m);
+void launcher_model_set_tpak_rom(LauncherModel* m, int32_t port, const char* path);
+void launcher_model_set_tpak_save(LauncherModel* m, int32_t port, const char* path);
+void launcher_model_clear_tpak(LauncherModel* m, int32_t port);
+int launcher_model_tpak_enabled(const LauncherModel* m, int32_t port);
+void launcher_model_toggle_tpak(LauncherModel* m, int32_t port);
+void lm_inspect_tpak(LauncherModel* m, int32_t port);
+void launcher_model_set_audio_device(LauncherModel* m, const char* name);
+const char* launcher_model_audio_device_label(const LauncherModel* m);
+// Battery save: both keep a verified copy in "<save>.bak" before changing the save.
+int launcher_model_import_sram(LauncherModel* m, const char* path);
+int launcher_model_clear_sram(LauncherModel* m);
+void launcher_model_toggle_msu1(LauncherModel* m);
+void launcher_model_set_msu1_dir(LauncherModel* m, const char* dir);
+void launcher_model_set_solar_zip(LauncherModel* m, const char* text);
+void launcher_model_set_solar_country(LauncherModel* m, const char* text);
+void launcher_model_set_solar_source(LauncherModel* m, int32_t source);
+void launcher_model_set_solar_manual_step(LauncherModel* m, int32_t level);
+void launcher_model_set_solar_full_sun(LauncherModel* m, int32_t irradiance);
+void launcher_model_toggle_integer_scale(LauncherModel* m);
+void launcher_model_toggle_hdpack(LauncherModel* m);
+void launcher_model_set_hdpack_dir(LauncherModel* m, const char* dir);
+void launcher_model_password_reload(LauncherModel* m);
+void launcher_model_password_commit(LauncherModel* m, const char* text);
+void launcher_model_toggle_zapper_mouse(LauncherModel* m);
+void launcher_model_toggle_zapper_crosshair(LauncherModel* m);
+
+// ---- media identification and sidecars ----
+void launcher_model_set_rom(LauncherModel* m, const char* path);
+int launcher_model_rom_headline(const LauncherModel* m, char* buf, std::size_t size);
+std::size_t launcher_model_rom_report(const LauncherModel* m, char* buf, std::size_t size);
+int launcher_model_rom_has_fingerprint(const LauncherModel* m);
+const char* launcher_model_rom_path(const LauncherModel* m);
+const char* launcher_model_effective_rom_path(const LauncherModel* m);
+int launcher_model_rom_verified(const LauncherModel* m);
+int32_t launcher_model_disc_count(const LauncherModel* m);
+int32_t launcher_model_disc_selected(const LauncherModel* m);
+int32_t launcher_model_disc_number(const LauncherModel* m, int32_t index);
+const char* launcher_model_disc_label(LauncherModel* m, int32_t index);
+const char* launcher_model_disc_path(const LauncherModel* m, int32_t index);
+const char* launcher_model_disc_suggested_name(const LauncherModel* m, int32_t index);
+int launcher_model_disc_ready(const LauncherModel* m, int32_t index);
+int32_t launcher_model_discs_ready_count(const LauncherModel* m);
+void launcher_model_select_disc(LauncherModel* m, int32_t index);
+void launcher_model_set_disc_path(LauncherModel* m, int32_t index, const char* path);
+int32_t launcher_model_autofill_sibling_discs(LauncherModel* m);
+int lm_persist_setup_sidecars(LauncherModel* m);
+void lm_persist_cart_rom(LauncherModel* m);
+
+// ---- BIOS ----
+void launcher_model_refresh_bios_status(LauncherModel* m);
+int launcher_model_bios_applies(const LauncherModel* m);
+int launcher_model_bios_missing(const LauncherModel* m);
+void launcher_model_set_bios_path(LauncherModel* m, const char* path);
+void launcher_model_request_bios_path(LauncherModel* m, const char* path);
+void launcher_model_bios_confirm_accept(LauncherModel* m);
+void launcher_model_bios_confirm_cancel(LauncherModel* m);
+int launcher_model_bios_blocks_play(const LauncherModel* m);
+void launcher_model_bios_play_prompt(LauncherModel* m);
+void launcher_model_bios_play_cancel(LauncherModel* m);
+void launcher_model_bios_play_use_openbios(LauncherModel* m);
+void launcher_model_bios_play_generate(LauncherModel* m);
+int launcher_model_setup_needs_bios_regen(const LauncherModel* m);
+int launcher_model_bios_prepare_available(const LauncherModel* m);
+const char* launcher_model_bios_prepare_title(const LauncherModel* m);
+const char* launcher_model_bios_prepare_note(const LauncherModel* m);
+const char* launcher_model_bios_prepare_button(const LauncherModel* m);
+const char* launcher_model_setup_bios_regen_blocker(const LauncherModel* m);
+int launcher_model_can_start_bios_regen(const LauncherModel* m);
+void launcher_model_setup_start_bios_regen(LauncherModel* m);
+
+// ---- setup gates and background jobs ----
+int launcher_model_can_finish_setup(const LauncherModel* m);
+void launcher_model_finish_setup(LauncherModel* m);
+int launcher_model_can_open_mods(const LauncherModel* m);
+int launcher_model_can_launch(const LauncherModel* m);
+int launcher_model_netplay_disc_ok(const LauncherModel* m);
+int launcher_model_setup_media_confirm_only(const LauncherModel* m);
+void launcher_model_start_prepare_disc(LauncherModel* m, const char* path);
+void launcher_model_start_rebuild(LauncherModel* m);
+void launcher_model_begin_rebuild_locked(LauncherModel* m);
+void launcher_model_request_pgo_optimize(LauncherModel* m);
+void launcher_model_pgo_confirm_cancel(LauncherModel* m);
+void launcher_model_pgo_confirm_accept(LauncherModel* m);
+void launcher_model_request_fmv_timing_optimize(LauncherModel* m);
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel* m);
+void launcher_model_fmv_timing_confirm_accept(LauncherModel* m);
+void launcher_model_begin_bios_prepare(LauncherModel* m);
+int launcher_model_can_advance_toolchain(const LauncherModel* m);
+void launcher_model_skip_toolchain_update(LauncherModel* m);
+void launcher_model_start_ensure_toolchain(LauncherModel* m);
+void launcher_model_poll_prepare_disc(LauncherModel* m);
+
+// ---- ROM patch ----
+void launcher_model_set_rom_patch(LauncherModel* m, const char* path);
+void launcher_model_clear_rom_patch(LauncherModel* m);
+void launcher_model_toggle_rom_patch(LauncherModel* m);
+int launcher_model_prepare_rom_patch(LauncherModel* m);
+void launcher_model_apply_msu1_patch(LauncherModel* m);
+void launcher_model_skip_msu1_patch(LauncherModel* m);
 
 } // extern "C"
