@@ -127,6 +127,8 @@ TEST_F(LauncherModelTest, NoDescriptorGivesAUsableModel) {
     EXPECT_EQ(m.settings.Depth, 50);
     EXPECT_EQ(m.settings.Interval, 15);
     EXPECT_EQ(m.job_progress, -1.0f);
+    // (Without a path the remembered ROM may be picked up; nothing selected reads as such.)
+    launcher_model_set_rom(&m, nullptr);
     char line[64];
     launcher_model_rom_headline(&m, line, sizeof line);
     EXPECT_STREQ(line, "No ROM loaded");
