@@ -186,8 +186,9 @@ TEST_F(AssetsTest, DigestComparisonRules) {
         auto r = tolvane::validate_asset_path(f, s);
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.warning.empty(), c.match) << c.expected << " " << c.crc;
-        if (!c.match && !c.expected.empty())
+        if (!c.match && !c.expected.empty()) {
             EXPECT_NE(r.warning.find("expected " + c.expected + "\n"), std::string::npos);
+        }
     }
     AssetSpec s = bios_spec();
     EXPECT_EQ(tolvane::validate_asset_path("", s).error, "GBA BIOS: no file selected.");

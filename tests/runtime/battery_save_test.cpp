@@ -288,6 +288,8 @@ TEST_F(BatteryTest, FlushAfterAStateLoadKeepsTheNewerFile) {
     auto second = backups();
     ASSERT_EQ(second.size(), 2u);
     for (const auto& b : second)
-        if (b != first[0]) EXPECT_EQ(get(b.string())[1], 0x11);
+        if (b != first[0]) {
+            EXPECT_EQ(get(b.string())[1], 0x11);
+        }
     EXPECT_EQ(get(first[0].string())[0], 0x42); // the first copy is untouched
 }
