@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gba/gba_m4a.h"
+#include "gba/mp2k_driver.h"
 #include "gba/mp2k_shadow.h"
 #include "gba/snapshot_codec.h"
 

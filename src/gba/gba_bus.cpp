@@ -134,6 +134,17 @@ uint32_t GbaBus::bios_read(uint32_t address, uint8_t width) {
     return bios_latch;
 }
 
+MemView GbaBus::memory_view() const {
+    MemView v;
+    v.rom = rom;
+    v.rom_size = rom ? rom_size : 0;
+    v.ewram = ewram;
+    v.ewram_size = sizeof ewram;
+    v.iwram = iwram;
+    v.iwram_size = sizeof iwram;
+    return v;
+}
+
 // ---- cartridge ------------------------------------------------------------------------------
 
 uint32_t GbaBus::rom_read(uint32_t address, uint8_t width) {

@@ -57,6 +57,9 @@ public:
     // ---- open bus and code views ---------------------------------------------------------------
     uint32_t prefetch_word(uint32_t pc, bool thumb) const;
     const uint8_t* native_code_view(uint32_t address, uint32_t length) const;
+    // The cartridge image and work RAM read directly: looking through it never reaches a
+    // device (no EEPROM bits consumed, no unmapped reads counted).
+    MemView memory_view() const;
 
     // ---- memory control and WAITCNT --------------------------------------------------------------
     uint32_t memctl_read(uint32_t offset, uint8_t width) const;

@@ -13,16 +13,10 @@
 
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
+#include "gba/mp2k_driver.h"
 #include "platform/platform.h"
 #include "runtime/arm_runtime.h"
 #include "runtime/runtime_internal.h"
-
-#if __has_include("gba/gba_m4a.h")
-#include "gba/gba_m4a.h"
-#define TOLVANE_RUNTIME_HAS_M4A 1
-#else
-#define TOLVANE_RUNTIME_HAS_M4A 0
-#endif
 
 extern "C" {
 uint32_t g_runtime_trace_enabled = 0;
@@ -510,17 +504,8 @@ void runtime_sampler_stop() {
 void runtime_write_hang_dump() {
     gba::GbaBus* bus = active_bus();
     if (!bus) return;
-    std::string m4a;
-#if TOLVANE_RUNTIME_HAS_M4A
-    gba::MemView view;
-    view.rom = bus->rom;
-    view.rom_size = bus->rom_size;
-    view.ewram = bus->ewram;
-    view.ewram_size = gba::kEwramSize;
-    view.iwram = bus->iwram;
-    view.iwram_size = gba::kIwramSize;
-    gba::mp2k_dump_live(view, m4a);
-#endif
+    std::string mp2k;
+    gba::mp2k_dump_live(bus->memory_view(), mp2k);
     std::string regs;
     char buf[64];
     for (int i = 0; i < 16; ++i) {
@@ -541,11 +526,11 @@ void runtime_write_hang_dump() {
     const char* reason = "guest has not HALTed for several seconds \xE2\x80\x94 likely a busy-spin freeze";
     std::fprintf(stderr, "\n[hang-watchdog] %s\n  pc=0x%08X cpsr=0x%08X cycles=%llu vblank_starts=%llu\n  %s\n  %s\n  m4a=%s\n",
                  reason, g_cpu.R[15], g_cpu.cpsr, static_cast<unsigned long long>(g_runtime_cycles),
-                 static_cast<unsigned long long>(g_runtime_vblank_starts), regs.c_str(), obj.c_str(), m4a.c_str());
+                 static_cast<unsigned long long>(g_runtime_vblank_starts), regs.c_str(), obj.c_str(), mp2k.c_str());
     if (FILE* f = std::fopen("hang_dump.log", "w")) {
         std::fprintf(f, "reason=%s\npc=0x%08X\ncpsr=0x%08X\ncycles=%llu\nvblank_starts=%llu\nregs=%s\n%s\nm4a=%s\n", reason,
                      g_cpu.R[15], g_cpu.cpsr, static_cast<unsigned long long>(g_runtime_cycles),
-                     static_cast<unsigned long long>(g_runtime_vblank_starts), regs.c_str(), obj.c_str(), m4a.c_str());
+                     static_cast<unsigned long long>(g_runtime_vblank_starts), regs.c_str(), obj.c_str(), mp2k.c_str());
         std::fclose(f);
     }
     const uint32_t fp = runtime_fp_save_tail_csv("hang_fp_tail.csv", 16384);

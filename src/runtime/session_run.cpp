@@ -15,7 +15,7 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_high_resolution.h"
 #include "gba/gba_io.h"
-#include "gba/gba_m4a.h"
+#include "gba/mp2k_driver.h"
 #include "gba/gba_ppu.h"
 #include "gba/gba_rom_header.h"
 #include "gba/sha1.h"

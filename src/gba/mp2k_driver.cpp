@@ -1,11 +1,9 @@
-#include "gba/gba_m4a.h"
-
-#include "gba/crc32.h"
+#include "gba/mp2k_driver.h"
 
 #include <array>
 #include <cstdio>
 
-#include "gba/gba_bus.h"
+#include "gba/crc32.h"
 
 namespace gba {
 
@@ -172,18 +170,5 @@ void mp2k_dump_live(const MemView& view, std::string& out) {
     std::snprintf(buf, sizeof buf, "],\"any_corrupt\":%s}", tf(any_corrupt));
     out += buf;
 }
-
-MemView mem_view_of(const GbaBus& bus) {
-    MemView v;
-    v.rom = bus.rom;
-    v.rom_size = bus.rom ? bus.rom_size : 0;
-    v.ewram = bus.ewram;
-    v.ewram_size = sizeof bus.ewram;
-    v.iwram = bus.iwram;
-    v.iwram_size = sizeof bus.iwram;
-    return v;
-}
-
-void mp2k_dump_live(const GbaBus& bus, std::string& out) { mp2k_dump_live(mem_view_of(bus), out); }
 
 } // namespace gba

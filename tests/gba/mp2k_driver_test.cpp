@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gba/gba_bus.h"
-#include "gba/gba_m4a.h"
+#include "gba/mp2k_driver.h"
 
 using gba::MemView;
 using gba::mp2k_detect;
@@ -40,7 +40,7 @@ size_t count_of(const std::string& s, const std::string& what) {
 
 } // namespace
 
-TEST(M4aDetect, LiteralPoolCases) {
+TEST(Mp2kDetect, LiteralPoolCases) {
     struct Case {
         const char* what;
         std::vector<std::pair<size_t, uint32_t>> pools;
@@ -69,7 +69,7 @@ TEST(M4aDetect, LiteralPoolCases) {
     }
 }
 
-TEST(M4aDetect, TinyOrMissingImages) {
+TEST(Mp2kDetect, TinyOrMissingImages) {
     std::vector<uint8_t> rom(19, 0);
     EXPECT_TRUE(mp2k_detect(rom.data(), rom.size()).empty());
     EXPECT_TRUE(mp2k_detect(nullptr, 4096).empty());
@@ -78,12 +78,12 @@ TEST(M4aDetect, TinyOrMissingImages) {
     EXPECT_EQ(mp2k_detect(exact.data(), exact.size()).size(), 1u);
 }
 
-TEST(M4aDetect, CrcWithoutFinalInversion) {
+TEST(Mp2kDetect, CrcWithoutFinalInversion) {
     const char* text = "123456789";
     EXPECT_EQ(gba::mp2k_crc_nofinal(reinterpret_cast<const uint8_t*>(text), 9), ~0xCBF43926u);
 }
 
-TEST(M4aDetect, CodeFingerprintPass) {
+TEST(Mp2kDetect, CodeFingerprintPass) {
     std::vector<uint8_t> rom(0x800);
     for (size_t i = 0; i < rom.size(); ++i) rom[i] = uint8_t(i * 7 + (i >> 3));
     const size_t at = 0x202;
@@ -137,7 +137,7 @@ struct Guest {
 
 } // namespace
 
-TEST(M4aDump, PointerOutsideRam) {
+TEST(Mp2kDump, PointerOutsideRam) {
     Guest g;
     std::string out = "prefix:";
     mp2k_dump_live(g.view(), out);
@@ -148,7 +148,7 @@ TEST(M4aDump, PointerOutsideRam) {
     EXPECT_EQ(out, "{\"ok\":true,\"live\":false,\"reason\":\"SoundInfo ptr 0x08000010 out of RAM\",\"sound_info\":134217744}");
 }
 
-TEST(M4aDump, HeaderAndChannels) {
+TEST(Mp2kDump, HeaderAndChannels) {
     struct Case {
         uint8_t max_chans;
         uint32_t ident;
@@ -181,7 +181,7 @@ TEST(M4aDump, HeaderAndChannels) {
     }
 }
 
-TEST(M4aDump, ChannelJudgements) {
+TEST(Mp2kDump, ChannelJudgements) {
     struct Case {
         const char* what;
         uint8_t status, type;
@@ -231,7 +231,7 @@ TEST(M4aDump, ChannelJudgements) {
     }
 }
 
-TEST(M4aDump, WidestChannelStaysWholeJson) {
+TEST(Mp2kDump, WidestChannelStaysWholeJson) {
     Guest g;
     put32(g.iwram, 0x7FF0, Guest::kInfo);
     put32(g.iwram, g.info_off(), 0xFFFFFFFF);
@@ -248,7 +248,7 @@ TEST(M4aDump, WidestChannelStaysWholeJson) {
     EXPECT_NE(out.find("\"count\":4294967295,\"freq\":4294967295,\"wav\":134283248,"), std::string::npos);
 }
 
-TEST(M4aView, AddressDecoding) {
+TEST(Mp2kView, AddressDecoding) {
     Guest g;
     g.iwram[0x7FFF] = 0x11;
     g.ewram[0x3FFFF] = 0x22;
@@ -276,7 +276,7 @@ TEST(M4aView, AddressDecoding) {
     EXPECT_EQ(v.slice(0x0800FFFF, 0xFFFFFFFFu), nullptr);
 }
 
-TEST(M4aDump, ThroughTheBusTouchesNoDevice) {
+TEST(Mp2kDump, ThroughTheBusTouchesNoDevice) {
     auto bus = std::make_unique<gba::GbaBus>();
     std::vector<uint8_t> rom(0x10000, 0);
     bus->rom = rom.data();
@@ -296,9 +296,16 @@ TEST(M4aDump, ThroughTheBusTouchesNoDevice) {
     for (int i = 0; i < 4; ++i) bus->iwram[ch + 36 + i] = uint8_t(wave >> (8 * i));
     const uint64_t unmapped = bus->unmapped_count;
 
+    MemView direct;
+    direct.rom = bus->rom;
+    direct.rom_size = bus->rom_size;
+    direct.ewram = bus->ewram;
+    direct.ewram_size = gba::kEwramSize;
+    direct.iwram = bus->iwram;
+    direct.iwram_size = gba::kIwramSize;
     std::string via_bus, via_view;
-    gba::mp2k_dump_live(*bus, via_bus);
-    gba::mp2k_dump_live(gba::mem_view_of(*bus), via_view);
+    gba::mp2k_dump_live(bus->memory_view(), via_bus);
+    gba::mp2k_dump_live(direct, via_view);
     EXPECT_EQ(via_bus, via_view);
     EXPECT_NE(via_bus.find("\"ch\":0,\"active\":true"), std::string::npos);
     EXPECT_NE(via_bus.find("\"wav_region_ok\":true,\"wav_hdr_ok\":false"), std::string::npos);

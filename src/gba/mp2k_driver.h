@@ -7,8 +7,6 @@
 
 namespace gba {
 
-class GbaBus;
-
 // One detected driver site.
 struct Mp2kSig {
     uint64_t offset = 0;   // byte offset of the evidence in the image ("sound_main_off")
@@ -42,10 +40,6 @@ std::vector<Mp2kSig> mp2k_detect(const uint8_t* rom, uint64_t size, uint32_t fin
 // Appends one JSON object describing the driver's live state (out is not cleared).
 // Unreadable memory reads as zero.
 void mp2k_dump_live(const MemView& view, std::string& out);
-// The same over the bus's cartridge image and work RAM, read directly: dumping never goes
-// through device reads (no EEPROM bits consumed, no unmapped reads counted).
-void mp2k_dump_live(const GbaBus& bus, std::string& out);
-MemView mem_view_of(const GbaBus& bus);
 
 // The CRC used by the second detection pass (reflected 0xEDB88320, init ~0, no final xor).
 uint32_t mp2k_crc_nofinal(const uint8_t* data, uint64_t size);
