@@ -128,7 +128,17 @@ public:
     const armv4t::Bus* system_bus = nullptr;
 
 private:
+    struct DmaCopy {
+        int channel;
+        int timed_mode;  // -1: an immediate transfer
+        uint32_t initial_dest;
+        uint16_t cnt_h;
+        uint32_t count;
+        int32_t src_step, dst_step;
+    };
+
     void capture(uint32_t offset, uint32_t value, uint32_t size);
+    void copy_units(const DmaCopy& copy, uint32_t& source, uint32_t& dest);
     void dma_control_write(int n, uint16_t value);
     void timer_write(uint32_t offset, uint16_t value);
     void sio_control_write(uint16_t value);
