@@ -209,10 +209,6 @@ public:
 private:
     void sample_until_current_time();
     void update_soundbias(uint16_t value);
-    void ch1_trigger();
-    void ch2_trigger();
-    void ch3_trigger();
-    void ch4_trigger();
     static void fifo_reset(DirectFifo& f);
     static void fifo_clear_queue(DirectFifo& f);
     static void fifo_push_word(DirectFifo& f, uint32_t value);
