@@ -17,7 +17,7 @@ namespace tolvane {
 namespace {
 
 // No image this runtime reads comes near this; anything larger is refused before allocating.
-constexpr int64_t kMaxReadableFile = int64_t(1) << 30;
+constexpr uint64_t kMaxReadableFile = uint64_t(1) << 30;
 
 std::string hex8(uint32_t v) {
     char buf[16];
@@ -212,36 +212,11 @@ AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec) 
     return r;
 }
 
-namespace {
-
-enum class ReadStatus { ok, open_failed, size_failed, too_large, short_read };
-
-// One bounded whole-file read: the 64-bit size is checked before anything is allocated.
-ReadStatus read_bounded(const std::string& path, std::vector<uint8_t>* out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return ReadStatus::open_failed;
-    int64_t size = -1;
-    if (fseeko(f, 0, SEEK_END) == 0) size = int64_t(ftello(f));
-    ReadStatus st = ReadStatus::ok;
-    if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) st = ReadStatus::size_failed;
-    else if (size > kMaxReadableFile) st = ReadStatus::too_large;
-    else {
-        out->assign(std::size_t(size), 0);
-        if (size > 0 && std::fread(out->data(), 1, out->size(), f) != out->size()) {
-            out->clear();
-            st = ReadStatus::short_read;
-        }
-    }
-    std::fclose(f);
-    return st;
-}
-
-} // namespace
-
 std::vector<uint8_t> read_file(const std::string& path, std::string* error) {
     std::vector<uint8_t> out;
     const char* what = nullptr;
-    switch (read_bounded(path, &out)) {
+    using tolvane::platform::ReadStatus;
+    switch (tolvane::platform::read_file_bounded(path, &out, kMaxReadableFile)) {
     case ReadStatus::ok: return out;
     case ReadStatus::open_failed: what = "open failed: "; break;
     case ReadStatus::size_failed: what = "ftell failed: "; break;
@@ -254,8 +229,9 @@ std::vector<uint8_t> read_file(const std::string& path, std::string* error) {
 }
 
 bool read_session_file(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
+    using tolvane::platform::ReadStatus;
     std::string why;
-    switch (read_bounded(path, out)) {
+    switch (tolvane::platform::read_file_bounded(path, out, kMaxReadableFile)) {
     case ReadStatus::ok: return true;
     case ReadStatus::open_failed: why = "could not open " + path; break;
     case ReadStatus::size_failed: why = "could not stat " + path; break;

@@ -10,7 +10,7 @@
 #include "gba/gba_save.h"
 #include "runtime/assets_locate.h"
 #include "platform/platform.h"
-#include "runtime/safe_file.h"
+#include "platform/safe_file.h"
 
 namespace fs = std::filesystem;
 

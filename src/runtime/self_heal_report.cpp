@@ -3,16 +3,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/safe_file.h"
 #include "runtime/arm_runtime.h"
 #include "runtime/runtime_overlay_api.h"
 #include "runtime/self_heal.h"
@@ -46,10 +44,6 @@ struct AbortCopy {
     std::string frag_path, frag, cov_path, cov;
 };
 std::atomic<AbortCopy*> g_abort_copy{nullptr};
-bool g_handler_installed = false;
-struct sigaction g_prev_sigabrt;
-bool g_prev_valid = false;
-volatile sig_atomic_t g_in_abort_flush = 0;
 
 const char* mode_name(bool thumb) { return thumb ? "thumb" : "arm"; }
 
@@ -105,14 +99,14 @@ size_t candidate_count(const std::vector<SelfHealRegion>& regions) {
 bool write_file_atomically(const std::string& path, const std::string& content, const char* what) {
     const uint64_t seq = g_sequence.fetch_add(1);
     const std::string tmp = path + "." + std::to_string(platform::current_process_id()) + "." + std::to_string(seq) + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
+    // Rewritten on every new miss while the game runs: not flushed to disk, so a report never
+    // stalls the game thread.
+    switch (debug::write_file_synced(tmp, content.data(), content.size(), false)) {
+    case debug::WriteFileResult::ok: break;
+    case debug::WriteFileResult::open_failed:
         std::fprintf(stderr, "self_heal: could not open %s for the %s\n", tmp.c_str(), what);
         return false;
-    }
-    const bool wrote = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!wrote || !closed) {
+    case debug::WriteFileResult::write_failed:
         std::fprintf(stderr, "self_heal: could not write %s for the %s%s%s\n", path.c_str(), what, "", "");
         std::remove(tmp.c_str());
         return false;
@@ -125,77 +119,14 @@ bool write_file_atomically(const std::string& path, const std::string& content, 
     return true;
 }
 
-// ---- async-signal-safe writing for the abort handler ------------------------------------
-size_t put_text(char* buf, size_t pos, size_t cap, const char* s) {
-    while (*s && pos + 1 < cap) buf[pos++] = *s++;
-    buf[pos] = 0;
-    return pos;
-}
-
-size_t put_num(char* buf, size_t pos, size_t cap, long long v) {
-    char digits[24];
-    int n = 0;
-    const bool neg = v < 0;
-    unsigned long long u = neg ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    do {
-        digits[n++] = char('0' + u % 10);
-        u /= 10;
-    } while (u && n < 23);
-    if (neg && pos + 1 < cap) buf[pos++] = '-';
-    while (n > 0 && pos + 1 < cap) buf[pos++] = digits[--n];
-    buf[pos] = 0;
-    return pos;
-}
-
-void signal_write_file(const std::string& path, const std::string& content) {
-    if (path.empty()) return;
-    char tmp[4096];
-    size_t p = put_text(tmp, 0, sizeof tmp, path.c_str());
-    p = put_text(tmp, p, sizeof tmp, ".");
-    p = put_num(tmp, p, sizeof tmp, static_cast<long long>(getpid()));
-    p = put_text(tmp, p, sizeof tmp, ".");
-    p = put_num(tmp, p, sizeof tmp, static_cast<long long>(g_sequence.fetch_add(1)));
-    put_text(tmp, p, sizeof tmp, ".tmp");
-    const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return;
-    size_t off = 0;
-    bool ok = true;
-    while (off < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + off, content.size() - off);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        off += size_t(n);
+// The abort handler writes the copy prepared at the last persist.
+void persist_on_sigabrt() {
+    if (const AbortCopy* c = g_abort_copy.load()) {
+        platform::write_file_from_signal_handler(c->frag_path.c_str(), c->frag.data(), c->frag.size(),
+                                                 g_sequence.fetch_add(1));
+        platform::write_file_from_signal_handler(c->cov_path.c_str(), c->cov.data(), c->cov.size(),
+                                                 g_sequence.fetch_add(1));
     }
-    if (::close(fd) != 0) ok = false;
-    if (!ok || ::rename(tmp, path.c_str()) != 0) ::unlink(tmp);
-}
-
-void persist_on_sigabrt(int sig) {
-    if (!g_in_abort_flush) {
-        g_in_abort_flush = 1;
-        if (const AbortCopy* c = g_abort_copy.load()) {
-            signal_write_file(c->frag_path, c->frag);
-            signal_write_file(c->cov_path, c->cov);
-        }
-    }
-    if (g_prev_valid) {
-        sigaction(SIGABRT, &g_prev_sigabrt, nullptr);
-    } else {
-        signal(SIGABRT, SIG_DFL);
-    }
-    raise(sig);
-}
-
-void install_handler() {
-    if (g_handler_installed) return;
-    g_handler_installed = true;
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = persist_on_sigabrt;
-    sigemptyset(&sa.sa_mask);
-    g_prev_valid = sigaction(SIGABRT, &sa, &g_prev_sigabrt) == 0;
 }
 
 void prepare_abort_copy() {
@@ -277,7 +208,7 @@ std::string self_heal_default_coverage_path(const std::string& game_code) {
 void self_heal_set_persist_paths(const char* proposal_path, const char* coverage_path) {
     g_persist_frag = proposal_path ? proposal_path : "";
     g_persist_cov = coverage_path ? coverage_path : "";
-    install_handler();
+    platform::on_abort_signal(persist_on_sigabrt);
     self_heal_persist("running");
 }
 
@@ -382,7 +313,7 @@ std::string self_heal_misses_json() { return self_heal_coverage_text(nullptr); }
 
 void self_heal_persist(const char* phase) {
     const bool aborting = phase && std::strcmp(phase, "abort") == 0;
-    if (aborting) g_in_abort_flush = 1;
+    if (aborting) platform::mark_abort_hook_ran();
     if (!g_persist_frag.empty()) write_file_atomically(g_persist_frag, self_heal_fragment_text(), "miss proposal");
     if (!g_persist_cov.empty())
         write_file_atomically(g_persist_cov, self_heal_coverage_text(phase) + "\n", "coverage summary");

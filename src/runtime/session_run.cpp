@@ -206,8 +206,6 @@ int run_game(int argc, char** argv, const RunOptions& options) {
         return 1;
     }
     args.rom_path = rom_found.path;
-    rom_found.bytes.clear();
-    bios_found.bytes.clear();
 
     // ---- run mode ---------------------------------------------------------------------------------
     if (options.netplay_launch && options.netplay_launch->active) {
@@ -224,31 +222,22 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     }
 
     // ---- images ---------------------------------------------------------------------------------
+    // The images are the bytes the location step read and hashed: one read, one digest each.
     auto bios = std::make_unique<gba::GbaBios>();
     {
         std::string err;
-        if (!bios->load_from_file(args.bios_path, "", &err)) {
+        if (!bios->load_from_bytes(bios_found.bytes.data(), bios_found.bytes.size(), "", &err)) {
             fail_line(err);
             return 1;
         }
+        bios_found.bytes.clear();
     }
-    std::vector<uint8_t> rom;
-    {
-        std::string err;
-        if (!read_session_file(args.rom_path, &rom, &err)) {
-            fail_line(err);
-            return 1;
-        }
-    }
+    std::vector<uint8_t> rom = std::move(rom_found.bytes);
     if (rom.size() < kMinRomSize || rom.size() > kMaxRomSize) {
         std::fprintf(stderr, "[tolvane:runtime] invalid ROM size: %zu bytes\n", rom.size());
         return 1;
     }
-    const std::string rom_sha1 = gba::sha1(rom.data(), rom.size()).hex();
-    if (rom_sha1 != lower_ascii(args.rom_sha1)) {
-        fail_line("ROM SHA-1 mismatch: got " + rom_sha1 + " expected " + lower_ascii(args.rom_sha1));
-        return 1;
-    }
+    const std::string rom_sha1 = rom_found.sha1;
     gba::RomHeader header = gba::parse_rom(rom.data(), rom.size());
     if (!header.valid) {
         fail_line("invalid ROM header: " + header.error);

@@ -1,5 +1,5 @@
 // Safe replacement: what each outcome leaves on the disk.
-#include "runtime/safe_file.h"
+#include "platform/safe_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 #pragma once
 // Crash-safe file replacement: the new content is written completely beside the target, flushed
 // to disk, then renamed over the target; the folder is flushed after the rename, so a crash at
-// any moment leaves either the old or the new file, never a torn one.
+// any moment leaves either the old or the new file, never a torn one. Every writer of a file
+// that must survive a crash goes through these two calls (platform::durable_replace is both
+// in one).
 #include <cstddef>
 #include <string>
 
@@ -15,7 +17,8 @@ namespace tolvane::debug {
 bool replace_file_preserving(const std::string& src, const std::string& dst, std::string* err);
 
 enum class WriteFileResult { ok, open_failed, write_failed };
-// Creates or truncates path, writes size bytes and flushes them to disk before closing.
-WriteFileResult write_file_synced(const std::string& path, const void* data, std::size_t size);
+// Creates or truncates path and writes size bytes; with flush (the default) they are on disk
+// before the file is closed.
+WriteFileResult write_file_synced(const std::string& path, const void* data, std::size_t size, bool flush = true);
 
 } // namespace tolvane::debug
