@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "gba/gba_audio_channels.h"
-#include "platform/platform.h"
 
 namespace gba {
 namespace {
@@ -480,7 +479,7 @@ void GbaAudio::deserialize(tolvane::debug::SnapshotReader& r) {
 
 void GbaAudio::configure_shadow(const std::vector<Mp2kSig>& sites, const uint8_t* rom, uint64_t rom_size,
                                 const uint8_t* ewram, uint64_t ewram_size, const uint8_t* iwram,
-                                uint64_t iwram_size, bool default_on) {
+                                uint64_t iwram_size, bool default_on, std::optional<bool> forced) {
     view_.rom = rom;
     view_.rom_size = rom ? rom_size : 0;
     view_.ewram = ewram;
@@ -490,14 +489,7 @@ void GbaAudio::configure_shadow(const std::vector<Mp2kSig>& sites, const uint8_t
     sites_ = sites;
     shadow_->init(sites_);
     rendered_ = 0;
-    const auto env = tolvane::platform::env_get("TOLVANE_AUDIO_SHADOW");
-    bool on;
-    if (env) {
-        on = *env != "0" && !sites_.empty();
-    } else {
-        on = default_on && !sites_.empty();
-    }
-    armed_ = on ? 1 : 0;
+    armed_ = forced.value_or(default_on) && !sites_.empty() ? 1 : 0;
     if (armed_) {
         std::fprintf(stderr,
                      "[audio] MP2K shadow mixer ARMED (verified-enhancement; reverts to hardware mix on divergence)\n");

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "gba/gba_audio.h"
-#include "platform/platform.h"
 
 namespace gba {
 
@@ -79,11 +78,6 @@ GbaAudio::FifoDebugState GbaAudio::debug_fifo_state(int fifo) const {
     d.bytes_remaining = f.bytes_left;
     std::memcpy(d.samples, f.slot_samples, sizeof d.samples);
     return d;
-}
-
-bool GbaAudio::debug_fifo_trace_enabled() {
-    static const bool on = tolvane::platform::env_flag("TOLVANE_AUDIO_FIFO_TRACE");
-    return on;
 }
 
 void GbaAudio::trace_append(const FifoTraceEntry& e) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gba/gba_audio.h"
+#include "gba/device_switches.h"
 #include "gba/gba_bios.h"
 #include "gba/gba_gpio.h"
 #include "gba/gba_gyro.h"
@@ -70,6 +71,10 @@ public:
     // EWRAM/IWRAM, do not overlap and no observer is installed.
     bool dma_copy_ram(uint32_t source, uint32_t destination, uint32_t length);
 
+    // Hands the bus, I/O unit, sound unit and capture ring their diagnostics switches (the
+    // cartridge devices get theirs when they are configured).
+    void apply_switches(const DeviceSwitches& switches);
+
     // ---- snapshots ("BUS0") --------------------------------------------------------------------
     void serialize(tolvane::debug::SnapshotWriter& w) const;
     // Accepts the older forms that end after the unmapped count or the clock. A payload too
@@ -103,6 +108,7 @@ public:
     GbaSolarSensor solar;
     uint32_t last_bios_word = 0;
     uint64_t unmapped_count = 0;
+    bool log_unmapped_accesses = false;  // DeviceSwitches::log_unmapped
     BusWriteObserver* write_observer = nullptr;
 
 private:

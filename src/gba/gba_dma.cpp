@@ -5,7 +5,6 @@
 #include "gba/gba_io.h"
 #include "gba/gba_io_internal.h"
 #include "gba/gba_save.h"
-#include "platform/platform.h"
 
 namespace gba {
 namespace {
@@ -13,25 +12,6 @@ namespace {
 using io_link::dma_base;
 using io_link::kDmaDestMask;
 using io_link::kDmaSourceMask;
-
-struct WatchSetting {
-    bool on = false;
-    uint32_t address = 0;
-};
-
-WatchSetting read_watch_setting() {
-    WatchSetting s;
-    if (auto v = tolvane::platform::env_number("TOLVANE_DMA_WATCH_ADDR")) {
-        s.on = true;
-        s.address = uint32_t(*v);
-    }
-    return s;
-}
-
-const WatchSetting& watch_setting() {
-    static const WatchSetting s = read_watch_setting();
-    return s;
-}
 
 uint32_t unit_count(int n, uint16_t cnt_l) {
     if (n == 3) return cnt_l ? cnt_l : 0x10000u;
@@ -92,14 +72,13 @@ uint32_t GbaIo::dma_transfer_cost(uint32_t source, uint32_t destination, bool wo
 void GbaIo::copy_units(const DmaCopy& c, uint32_t& source, uint32_t& dest) {
     const bool word = (c.cnt_h & 0x0400) != 0;
     const uint32_t unit = word ? 4 : 2;
-    const WatchSetting& watch = watch_setting();
     for (uint32_t i = 0; i < c.count; ++i) {
         if (word) {
             dma_bus->write32(dest, dma_bus->read32(source));
         } else {
             dma_bus->write16(dest, dma_bus->read16(source));
         }
-        if (watch.on && dest == watch.address) {
+        if (dma_watch && dest == *dma_watch) {
             const uint32_t back = word ? dma_bus->read32(dest) : dma_bus->read16(dest);
             if (c.timed_mode < 0)
                 std::fprintf(stderr,

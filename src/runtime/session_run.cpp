@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "armv4t/arm_cpu_state.h"
+#include "gba/device_switches.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_high_resolution.h"
 #include "gba/gba_io.h"
@@ -251,8 +252,12 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     }
 
     // ---- the machine ------------------------------------------------------------------------------
+    // The devices' switches, read once for the whole session.
+    const gba::DeviceSwitches switches =
+        gba::parse_device_switches([](const char* name) { return tolvane::platform::env_get(name); });
     auto bus = std::make_unique<gba::GbaBus>();
     auto ppu = std::make_unique<gba::GbaPpu>();
+    bus->apply_switches(switches);
     bus->bios = bios.get();
     bus->rom = rom.data();
     bus->rom_size = rom.size();
@@ -310,14 +315,14 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     // Cartridge devices and the sound driver.
     const bool solar_enabled = options.solar_supported || tolvane::platform::env_flag("TOLVANE_SOLAR");
     bus->mapper.configure(rom.data(), rom.size());
-    bus->rtc.configure(rom.data(), rom.size());
+    bus->rtc.configure(rom.data(), rom.size(), switches);
     bus->gpio.attach(&bus->rtc);
-    bus->gyro.configure(rom.data(), rom.size());
+    bus->gyro.configure(rom.data(), rom.size(), switches);
     bus->gpio.attach(&bus->gyro);
-    bus->solar.configure(solar_enabled);
+    bus->solar.configure(solar_enabled, switches);
     bus->gpio.attach(&bus->solar);
     bus->audio.configure_shadow(gba::mp2k_detect(rom.data(), rom.size()), rom.data(), rom.size(), bus->ewram,
-                                gba::kEwramSize, bus->iwram, gba::kIwramSize, args.audio_shadow);
+                                gba::kEwramSize, bus->iwram, gba::kIwramSize, args.audio_shadow, switches.audio_shadow);
     g_runtime_observed_pc_count = uint32_t(bus->audio.shadow_hook_pcs(g_runtime_observed_pcs, 4));
     g_runtime_dispatch_observer = g_runtime_observed_pc_count ? dispatch_observer : nullptr;
     if (!args.quiet && bus->mapper.enabled)
@@ -431,6 +436,7 @@ int run_game(int argc, char** argv, const RunOptions& options) {
         wctx.program_dir = program_dir.empty() ? std::string(".") : program_dir.string();
         wctx.step_limit = step_limit;
         wctx.view = &view_ctx;
+        wctx.audio_shadow_switch = switches.audio_shadow;
         if (const int rc = run_window_session(wctx); rc != 0) return rc;
         start_frame = wctx.start_frame;
         end_frame = wctx.end_frame;

@@ -237,7 +237,7 @@ int run_window_session(WindowSessionContext& ctx) {
                            args.touch_emulation);
     window.set_touch_config_dir(dir.c_str());
     bool enhanced = false;
-    if (window.saved_audio_enhanced(enhanced) && !platform::env_get("TOLVANE_AUDIO_SHADOW")) bus.audio.set_shadow_enabled(enhanced);
+    if (window.saved_audio_enhanced(enhanced) && !ctx.audio_shadow_switch) bus.audio.set_shadow_enabled(enhanced);
     window.set_host_overlay(options.host_overlay);
     window.set_view_margins(ppu.margin_left(), ppu.margin_right(), ppu.margin_top(), ppu.margin_bottom());
     window.set_fullscreen(args.fullscreen);

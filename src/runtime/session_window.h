@@ -30,6 +30,7 @@
 //     // wctx.end_frame, wctx.loop_start_ns / loop_end_ns and counters.frames_presented, dumps ...
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ struct WindowSessionContext {
     int64_t step_limit = -1;        // guest steps, -1 for none
     // The view state of choose_startup_view; null: the picture unit's current view.
     ViewContext* view = nullptr;
+    // The sound-driver shadow's switch: when set it wins over the player's saved choice.
+    std::optional<bool> audio_shadow_switch;
 
     // Called after every presented frame (also the repeats of the pause loop) with the open
     // window and the session's pump state; integration tests inject host events here.

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "bus_fixture.h"
+#include "switches_fixture.h"
 
 namespace {
 
@@ -395,11 +396,11 @@ TEST_F(BusFixture, UnmappedAccountingAndLogLine) {
         }
         EXPECT_EQ(bus->unmapped_count - before, c.counted ? 1u : 0u) << std::hex << c.address << " " << c.write;
     }
-    ::setenv("TOLVANE_LOG_UNMAPPED", "", 1);  // merely set is enough
+    bus->apply_switches(switches_test::switches_from({{"TOLVANE_LOG_UNMAPPED", ""}}));  // merely set is enough
     testing::internal::CaptureStderr();
     bus->write16(0x10000004, 0xBEEF);
     const std::string err = testing::internal::GetCapturedStderr();
-    ::unsetenv("TOLVANE_LOG_UNMAPPED");
+    bus->apply_switches({});
     EXPECT_EQ(err, "[gba:bus] UNMAPPED W2 @ 0x10000004 = 0xbeef\n");
     testing::internal::CaptureStderr();
     bus->write16(0x10000004, 0xBEEF);
