@@ -12,6 +12,7 @@
 
 namespace gba {
 class GbaBus;
+class GbaConsole;
 class GbaPpu;
 } // namespace gba
 
@@ -252,9 +253,10 @@ struct RuntimeSwiContinuation {
 };
 constexpr uint32_t kSwiLedgerCapacity = 64;
 
-// Binding of the machine.
-void set_active_bus(gba::GbaBus* bus);
-void set_active_ppu(gba::GbaPpu* ppu);
+// Binding of the machine: one console at a time (null unbinds). The bus and picture unit are
+// the bound console's.
+void set_active_console(gba::GbaConsole* console);
+gba::GbaConsole* active_console();
 gba::GbaBus* active_bus();
 gba::GbaPpu* active_ppu();
 
@@ -268,10 +270,20 @@ void runtime_mark_present_stack_base();
 // The frame-present hook asked to quit.
 bool runtime_quit_requested();
 
-// Steps the devices by n cycles (timers, serial, sound, picture; DMA and interrupts).
-void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n);
-// Cycles to the nearest device event of the bound machine (at least 1).
+// Steps the bound console's devices by n cycles (timers, serial, sound, picture; DMA and
+// interrupts).
+void tick_devices(uint32_t n);
+// Cycles left before the bound machine's next device event (at least 1).
 uint32_t runtime_next_event_cycles();
+// One guest step: a halted CPU only advances the hardware to its next events (at most one
+// frame; the cycles waited are returned); otherwise the interpreter (forced interpretation)
+// or the dispatcher runs from R15 and 0 is returned.
+uint32_t runtime_step();
+
+// Puts the runtime's guest-side state back to a fresh start: the CPU record (all zero), the
+// clock and its event budget, the call-return stack, IRQ and SWI state, traces, idle-loop
+// sites, the hooks and the self-heal ledger. The bound console stays bound.
+void runtime_reset_state();
 
 void runtime_capture_timing_context(RuntimeTimingContext& ctx);
 void runtime_restore_timing_values(const RuntimeTimingContext& ctx);

@@ -5,6 +5,7 @@
 
 #include "runtime/arm_runtime.h"
 #include "runtime/runtime_internal.h"
+#include "runtime/self_heal.h"
 
 extern "C" {
 extern RuntimeThumbAluImmOverrideFn g_runtime_thumb_alu_imm_override;
@@ -62,6 +63,40 @@ void runtime_restore_arm_context(const RuntimeArmContext& ctx) {
     g_bios_hle_hook = ctx.bios_hle_hook;
     g_irq_continuations = ctx.irq_continuations;
     runtime_restore_swi_context(ctx.swi_ledger);
+}
+
+void runtime_reset_state() {
+    g_cpu = ArmCpuState{};
+    runtime_init(nullptr);
+    runtime_trace_reset();
+    runtime_restore_timing_values(RuntimeTimingContext{});
+    g_vcount_spin_progress = 0;
+    g_last_mmio_read_pc = 0;
+    g_last_mmio_read_addr = 0;
+    g_last_mmio_read_width = 0;
+    g_irq_nest_depth = 0;
+    g_irq_iret_depth = 0;
+    g_runtime_irq_entries = 0;
+    g_runtime_irq_from_halt = 0;
+    g_runtime_resume_pc = 0;
+    g_runtime_break_pc = 0;
+    g_force_interp = false;
+    g_runtime_force_interp_hook = nullptr;
+    g_runtime_fn_entry_hook = nullptr;
+    g_runtime_ram_dispatch_hook = nullptr;
+    g_runtime_bus_read_override = nullptr;
+    g_runtime_dispatch_observer = nullptr;
+    g_runtime_observed_pc_count = 0;
+    g_irq_continuations.clear();
+    g_resumable = nullptr;
+    g_dispatch_suspended = false;
+    g_return_yield = false;
+    runtime_set_frame_present_hook({});
+    runtime_set_host_service_hook({});
+    runtime_set_frame_start_hook({});
+    runtime_set_vblank_input_hook({});
+    idle_reset_sites();
+    self_heal_reset();
 }
 
 void runtime_set_resumable_context(RuntimeArmContext* ctx) {

@@ -1,6 +1,6 @@
 // Guest memory access for generated code, overlays and the interpreter fallback: device
 // catch-up before I/O, direct work-RAM paths, BIOS access state and side-effect evidence.
-#include "gba/gba_bus.h"
+#include "gba/gba_console.h"
 #include "runtime/arm_runtime.h"
 #include "runtime/runtime_internal.h"
 
@@ -61,8 +61,9 @@ inline void store_le(uint8_t* p, uint32_t v) {
 
 template <unsigned W>
 uint32_t read_any(uint32_t addr) {
-    gba::GbaBus* bus = tolvane::g_active_bus;
-    if (!bus) return 0;
+    gba::GbaConsole* console = tolvane::g_console;
+    if (!console) return 0;
+    gba::GbaBus* bus = &console->bus();
     const uint32_t region = addr >> 24;
     uint32_t value;
     switch (region) {
@@ -111,8 +112,9 @@ uint32_t read_any(uint32_t addr) {
 template <unsigned W>
 void write_any(uint32_t addr, uint32_t value) {
     ++g_idle_disturb_epoch;
-    gba::GbaBus* bus = tolvane::g_active_bus;
-    if (!bus) return;
+    gba::GbaConsole* console = tolvane::g_console;
+    if (!console) return;
+    gba::GbaBus* bus = &console->bus();
     const uint32_t region = addr >> 24;
     if (region == 0x04) {
         const bool live = clock_is_live();

@@ -16,13 +16,12 @@ extern uint32_t g_call_return_hostless;
 
 namespace gba {
 class GbaBus;
-class GbaPpu;
+class GbaConsole;
 } // namespace gba
 
 namespace tolvane {
 // The bound machine, read directly on the per-access paths.
-extern gba::GbaBus* g_active_bus;
-extern gba::GbaPpu* g_active_ppu;
+extern gba::GbaConsole* g_console;
 } // namespace tolvane
 
 namespace tolvane::detail {

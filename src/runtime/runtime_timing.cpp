@@ -6,8 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "gba/gba_bus.h"
-#include "gba/gba_ppu.h"
+#include "gba/gba_console.h"
 #include "platform/platform.h"
 #include "runtime/arm_runtime.h"
 #include "runtime/runtime_internal.h"
@@ -41,8 +40,7 @@ uint64_t g_prof_scanline_ns = 0;
 } // extern "C"
 
 namespace tolvane {
-gba::GbaBus* g_active_bus = nullptr;
-gba::GbaPpu* g_active_ppu = nullptr;
+gba::GbaConsole* g_console = nullptr;
 } // namespace tolvane
 
 namespace {
@@ -108,30 +106,20 @@ inline void cycprobe(const char* tag, uint32_t n, uint64_t before) {
                 g_cpu.cpsr);
 }
 
-uint32_t device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-    uint32_t h = ppu->cycles_until_next_event();
-    const uint32_t t = bus->io.cycles_until_next_timer_event();
-    if (t < h) h = t;
-    const uint32_t s = bus->io.cycles_until_next_sio_event();
-    if (s < h) h = s;
-    const uint32_t a = bus->audio.cycles_until_next_sample();
-    if (a < h) h = a;
-    return h == 0 ? 1 : h;
-}
-
-void flush_pending(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+void flush_pending() {
     if (g_pending_cycles) {
         const uint64_t n = g_pending_cycles;
         g_pending_cycles = 0;
-        tolvane::tick_devices(bus, ppu, uint32_t(n));
+        tolvane::tick_devices(uint32_t(n));
     }
 }
 
 // DMA steal collection: the clock moves by the stolen cycles.
-void collect_dma_steal(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-    const uint32_t steal = bus->io.dma_cycles_pending;
+void collect_dma_steal(gba::GbaConsole& console) {
+    gba::GbaIo& io = console.io();
+    const uint32_t steal = io.dma_cycles_pending;
     if (!steal) return;
-    bus->io.dma_cycles_pending = 0;
+    io.dma_cycles_pending = 0;
     const uint64_t before = g_runtime_cycles;
     g_runtime_cycles += steal;
     cycprobe("dma_steal", steal, before);
@@ -140,9 +128,9 @@ void collect_dma_steal(gba::GbaBus* bus, gba::GbaPpu* ppu) {
         g_event_budget -= steal;
         return;
     }
-    flush_pending(bus, ppu);
-    tolvane::tick_devices(bus, ppu, steal);
-    g_event_budget = device_horizon(bus, ppu);
+    flush_pending();
+    tolvane::tick_devices(steal);
+    g_event_budget = console.cycles_to_next_event();
 }
 
 void host_service() {
@@ -193,9 +181,22 @@ void hang_watchdog(bool halted) {
 }
 
 const uint8_t* code_view(uint32_t addr, uint32_t len) {
-    gba::GbaBus* bus = tolvane::g_active_bus;
-    return bus ? bus->native_code_view(addr, len) : nullptr;
+    gba::GbaConsole* console = tolvane::g_console;
+    return console ? console->bus().native_code_view(addr, len) : nullptr;
 }
+
+// The machine's frame events, as the runtime counts and forwards them.
+class FrameEvents final : public gba::ConsoleListener {
+public:
+    void vblank_started() override {
+        ++g_runtime_vblank_starts;
+        if (g_vblank_input_hook) g_vblank_input_hook();
+    }
+    void frame_started() override {
+        if (g_frame_start_hook) g_frame_start_hook();
+    }
+};
+FrameEvents g_frame_events;
 
 struct ExitReports {
     ~ExitReports() {
@@ -215,9 +216,18 @@ ExitReports g_exit_reports;
 
 namespace tolvane {
 
-void set_active_bus(gba::GbaBus* bus) {
-    if (bus) {
-        bus->bind_wait_table(&g_runtime_waits);
+void set_active_console(gba::GbaConsole* console) {
+    if (gba::GbaConsole* old = g_console) {
+        // The exit report covers every machine the process ran.
+        g_prof_scanline_ns += old->scanline_profile().ns;
+        g_prof_scanline_count += old->scanline_profile().lines;
+        old->set_scanline_profiling(false);
+        old->set_listener(nullptr);
+    }
+    if (console) {
+        console->bus().bind_wait_table(&g_runtime_waits);
+        console->set_listener(&g_frame_events);
+        console->set_scanline_profiling(settings().phase_prof);
         g_runtime_ram_code_view = code_view;
         gba::set_guest_clock_sources(&g_runtime_cycles, runtime_current_pc);
     } else {
@@ -225,14 +235,14 @@ void set_active_bus(gba::GbaBus* bus) {
         gba::waits_reset(g_runtime_waits);
         g_runtime_ram_code_view = nullptr;
     }
-    g_active_bus = bus;
+    g_console = console;
     detail::install_cpu_hooks();
-    if (bus) detail::sampler_start_once();
+    if (console) detail::sampler_start_once();
 }
 
-void set_active_ppu(gba::GbaPpu* ppu) { g_active_ppu = ppu; }
-gba::GbaBus* active_bus() { return g_active_bus; }
-gba::GbaPpu* active_ppu() { return g_active_ppu; }
+gba::GbaConsole* active_console() { return g_console; }
+gba::GbaBus* active_bus() { return g_console ? &g_console->bus() : nullptr; }
+gba::GbaPpu* active_ppu() { return g_console ? &g_console->ppu() : nullptr; }
 
 void runtime_set_frame_present_hook(std::function<bool()> hook) {
     g_frame_present_hook = std::move(hook);
@@ -254,48 +264,35 @@ void runtime_mark_present_stack_base() {
 
 bool runtime_quit_requested() { return g_frame_present_quit; }
 
-void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n) {
+void tick_devices(uint32_t n) {
+    if (!g_console) return;
     ++g_idle_disturb_epoch;
     const bool outer = g_in_device_tick;
     g_in_device_tick = true;
-    const bool prof = settings().phase_prof;
-    while (n > 0) {
-        uint32_t step = device_horizon(bus, ppu);
-        if (n < step) step = n;
-        bus->audio.tick(step);
-        bus->io.tick_timers(step);
-        bus->io.tick_sio(step);
-        const gba::GbaPpu::TickEvents ev = ppu->tick(step, uint16_t(bus->io.dispstat() >> 8));
-        const uint16_t dispstat = bus->io.dispstat();
-        if (ev.hblank_start) {
-            if (ppu->vcount < 160) {
-                const uint64_t t0 = prof ? platform::monotonic_ns() : 0;
-                ppu->render_scanline(ppu->vcount, bus->io.load16(0), bus->io.regs, bus->vram, bus->oam, bus->palette);
-                if (prof) {
-                    g_prof_scanline_ns += platform::monotonic_ns() - t0;
-                    ++g_prof_scanline_count;
-                }
-            }
-            bus->io.run_timed_dma(2);
-        }
-        if (ev.vblank_start) {
-            ppu->mark_framebuffer_latched();
-            ++g_runtime_vblank_starts;
-            bus->io.run_timed_dma(1);
-            if (g_vblank_input_hook) g_vblank_input_hook();
-        }
-        if (ev.new_frame && g_frame_start_hook) g_frame_start_hook();
-        if (ev.vblank_start && (dispstat & 0x0008)) bus->io.request_irq(0x0001);
-        if (ev.hblank_start && (dispstat & 0x0010)) bus->io.request_irq(0x0002);
-        if (ev.vcount_match && (dispstat & 0x0020)) bus->io.request_irq(0x0004);
-        n -= step;
-    }
+    g_console->step(n);
     g_in_device_tick = outer;
 }
 
 uint32_t runtime_next_event_cycles() {
-    if (!g_active_bus || !g_active_ppu) return 1;
+    if (!g_console) return 1;
     return g_event_budget > 0 ? uint32_t(g_event_budget) : 1u;
+}
+
+uint32_t runtime_step() {
+    gba::GbaConsole* console = g_console;
+    if (!console) return 0;
+    if (console->halted()) return console->wait_halted(gba::kPpuCyclesPerFrame, runtime_tick);
+    if (g_force_interp) {
+        runtime_force_interp_step();
+        return 0;
+    }
+    const uint32_t pc = g_cpu.R[15];
+    const uint32_t thumb = (g_cpu.cpsr >> 5) & 1;
+    if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb))
+        runtime_force_interp_step();
+    else
+        runtime_dispatch(pc);
+    return 0;
 }
 
 void runtime_capture_timing_context(RuntimeTimingContext& ctx) {
@@ -334,9 +331,9 @@ void runtime_tick(uint32_t n) {
         g_runtime_shadow_cycles += n;
         return;
     }
-    gba::GbaBus* bus = tolvane::g_active_bus;
-    gba::GbaPpu* ppu = tolvane::g_active_ppu;
-    if (!bus || !ppu || n == 0) return;
+    gba::GbaConsole* console = tolvane::g_console;
+    if (!console || n == 0) return;
+    gba::GbaIo& io = console->io();
     host_service();
     const uint64_t before = g_runtime_cycles;
     g_runtime_cycles += n;
@@ -344,23 +341,23 @@ void runtime_tick(uint32_t n) {
     g_pending_cycles += n;
     cycprobe("tick", n, before);
     if (g_event_budget <= 0) {
-        flush_pending(bus, ppu);
-        g_event_budget = device_horizon(bus, ppu);
+        flush_pending();
+        g_event_budget = console->cycles_to_next_event();
     }
-    collect_dma_steal(bus, ppu);
+    collect_dma_steal(*console);
     // A handler that returns without acknowledging its interrupt is re-entered at once; past
     // this depth the interrupt waits for the nesting to unwind instead of growing the host
     // stack without bound.
-    if (bus->io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && g_irq_nest_depth < kMaxIrqNesting) {
-        if (bus->io.halted) {
+    if (io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && g_irq_nest_depth < kMaxIrqNesting) {
+        if (io.halted) {
             g_runtime_irq_from_halt = 1;
-            bus->io.halted = false;
-            flush_pending(bus, ppu);
+            io.halted = false;
+            flush_pending();
             const uint64_t wake_before = g_runtime_cycles;
             g_runtime_cycles += 7;
             cycprobe("irq_wake", 7, wake_before);
-            tolvane::tick_devices(bus, ppu, 7);
-            g_event_budget = device_horizon(bus, ppu);
+            tolvane::tick_devices(7);
+            g_event_budget = console->cycles_to_next_event();
         } else {
             g_runtime_irq_from_halt = 0;
         }
@@ -369,32 +366,30 @@ void runtime_tick(uint32_t n) {
 }
 
 void runtime_mmio_catch_up(void) {
-    gba::GbaBus* bus = tolvane::g_active_bus;
-    gba::GbaPpu* ppu = tolvane::g_active_ppu;
-    if (!bus || !ppu) return;
-    flush_pending(bus, ppu);
+    if (!tolvane::g_console) return;
+    flush_pending();
 }
 
 void runtime_resync_horizon(void) {
-    gba::GbaBus* bus = tolvane::g_active_bus;
-    gba::GbaPpu* ppu = tolvane::g_active_ppu;
-    if (!bus || !ppu || g_runtime_shadow_tick) return;
-    const uint32_t steal = bus->io.dma_cycles_pending;
+    gba::GbaConsole* console = tolvane::g_console;
+    if (!console || g_runtime_shadow_tick) return;
+    gba::GbaIo& io = console->io();
+    const uint32_t steal = io.dma_cycles_pending;
     if (steal) {
-        bus->io.dma_cycles_pending = 0;
+        io.dma_cycles_pending = 0;
         const uint64_t before = g_runtime_cycles;
         g_runtime_cycles += steal;
         cycprobe("resync", steal, before);
-        flush_pending(bus, ppu);
-        tolvane::tick_devices(bus, ppu, steal);
+        flush_pending();
+        tolvane::tick_devices(steal);
     }
     // The write that led here was preceded by a catch-up, so nothing is pending.
-    flush_pending(bus, ppu);
-    g_event_budget = device_horizon(bus, ppu);
+    flush_pending();
+    g_event_budget = console->cycles_to_next_event();
 }
 
 uint32_t runtime_should_yield(void) {
-    gba::GbaBus* bus = tolvane::g_active_bus;
+    gba::GbaBus* bus = tolvane::active_bus();
     const uint32_t pc = g_cpu.R[15];
     const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
     if (bus && pc <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(pc, thumb != 0);

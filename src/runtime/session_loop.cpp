@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "gba/gba_bus.h"
+#include "gba/gba_console.h"
 #include "gba/gba_io.h"
 #include "gba/gba_memory.h"
 #include "gba/gba_ppu.h"
@@ -13,10 +13,6 @@
 #include "runtime/arm_runtime.h"
 
 namespace tolvane {
-
-namespace {
-constexpr uint32_t kFrameCycles = 280896;
-}
 
 void reset_session_globals() {
     g_rom_read16_override = nullptr;
@@ -28,34 +24,16 @@ void reset_session_globals() {
 
 void set_affine_filter_enabled(bool on) { g_ws_affine_filter_enabled = on ? 1 : 0; }
 
-void guest_step(gba::GbaBus& bus, gba::GbaPpu& ppu, SessionCounters& c) {
-    c.last_step_cycles = 0;
-    if (bus.io.halted) {
+void guest_step(gba::GbaConsole& console, SessionCounters& c) {
+    const bool halted = console.halted();
+    const uint32_t waited = runtime_step();
+    if (halted) {
         ++c.halted_steps;
-        uint32_t budget = kFrameCycles;
-        for (;;) {
-            uint32_t b = std::min({ppu.cycles_until_next_event(), bus.io.cycles_until_next_timer_event(),
-                                   bus.audio.cycles_until_next_sample()});
-            if (b == 0 || b == 0xFFFFFFFFu) b = 1;
-            const uint32_t n = std::min(b, budget);
-            runtime_tick(n);
-            c.cycles += n;
-            c.last_step_cycles += n;
-            if (!bus.io.halted || n >= budget) break;
-            budget -= n;
-        }
-    } else if (g_force_interp) {
-        runtime_force_interp_step();
-    } else {
-        const uint32_t pc = g_cpu.R[15];
-        const uint32_t thumb = (g_cpu.cpsr >> 5) & 1;
-        if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb))
-            runtime_force_interp_step();
-        else
-            runtime_dispatch(pc);
+        c.cycles += waited;
     }
+    c.last_step_cycles = waited;
     ++c.steps;
-    c.frame_mirror = ppu.frame_count;
+    c.frame_mirror = console.ppu().frame_count;
 }
 
 bool session_env_starts_with_zero(const char* name) {

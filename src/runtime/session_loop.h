@@ -3,8 +3,7 @@
 #include <cstdint>
 
 namespace gba {
-class GbaBus;
-class GbaPpu;
+class GbaConsole;
 } // namespace gba
 
 namespace tolvane {
@@ -23,9 +22,8 @@ struct SessionCounters {
 void reset_session_globals();
 void set_affine_filter_enabled(bool on);
 
-// One guest step: a halted CPU only advances the hardware to its next event (at most one
-// frame); otherwise the interpreter or the dispatcher runs from R15.
-void guest_step(gba::GbaBus& bus, gba::GbaPpu& ppu, SessionCounters& counters);
+// One guest step (runtime_step) with the session's counters.
+void guest_step(gba::GbaConsole& console, SessionCounters& counters);
 
 // True when the variable is set and its value begins with '0'.
 bool session_env_starts_with_zero(const char* name);

@@ -14,6 +14,7 @@
 #include "armv4t/arm_cpu_state.h"
 #include "gba/device_switches.h"
 #include "gba/gba_bus.h"
+#include "gba/gba_console.h"
 #include "gba/gba_high_resolution.h"
 #include "gba/gba_io.h"
 #include "gba/mp2k_driver.h"
@@ -68,8 +69,7 @@ struct RuntimeGuard {
         if (!armed) return;
         runtime_shutdown();
         g_runtime_dispatch_observer = nullptr;
-        set_active_bus(nullptr);
-        set_active_ppu(nullptr);
+        set_active_console(nullptr);
     }
 };
 
@@ -94,9 +94,10 @@ void reset_cpu_state() {
 }
 
 // The headless loop: steps the guest until the frame bound or the step limit.
-void run_headless_loop(const Args& args, gba::GbaBus& bus, gba::GbaPpu& ppu, BatterySave& battery,
+void run_headless_loop(const Args& args, gba::GbaConsole& console, BatterySave& battery,
                        SessionCounters& counters, int64_t step_limit, uint64_t start_frame, uint64_t* loop_start,
                        uint64_t* loop_end) {
+    gba::GbaPpu& ppu = console.ppu();
     const bool present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE");
     if (present_in_place && args.frames >= 0) {
         const uint64_t frames = uint64_t(args.frames);
@@ -110,7 +111,7 @@ void run_headless_loop(const Args& args, gba::GbaBus& bus, gba::GbaPpu& ppu, Bat
     *loop_start = tolvane::platform::monotonic_ns();
     if (step_limit != 0) {
         for (;;) {
-            guest_step(bus, ppu, counters);
+            guest_step(console, counters);
             battery.tick(ppu.frame_count);
             if (args.frames >= 0 && ppu.frame_count - start_frame >= uint64_t(args.frames)) break;
             ++counters.loop_steps;
@@ -255,13 +256,10 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     // The devices' switches, read once for the whole session.
     const gba::DeviceSwitches switches =
         gba::parse_device_switches([](const char* name) { return tolvane::platform::env_get(name); });
-    auto bus = std::make_unique<gba::GbaBus>();
-    auto ppu = std::make_unique<gba::GbaPpu>();
-    bus->apply_switches(switches);
-    bus->bios = bios.get();
-    bus->rom = rom.data();
-    bus->rom_size = rom.size();
-    bus->io.ppu = ppu.get();
+    auto console = std::make_unique<gba::GbaConsole>(std::move(rom), *bios, switches);
+    gba::GbaBus* bus = &console->bus();
+    gba::GbaPpu* ppu = &console->ppu();
+    const std::vector<uint8_t>& image = console->rom();
     if (args.internal_resolution > 1 && !options.hires_affine_filter) {
         std::fputs("This game has not enabled higher internal resolution.\n", stderr);
         return 1;
@@ -307,26 +305,21 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     ViewContext view_ctx;
     view_ctx.args = &args;
     view_ctx.options = &options;
-    view_ctx.ppu = ppu.get();
-    view_ctx.bus = bus.get();
+    view_ctx.ppu = ppu;
+    view_ctx.bus = bus;
     view_ctx.frame = &frame_buffer;
     choose_startup_view(view_ctx);
 
     // Cartridge devices and the sound driver.
     const bool solar_enabled = options.solar_supported || tolvane::platform::env_flag("TOLVANE_SOLAR");
-    bus->mapper.configure(rom.data(), rom.size());
-    bus->rtc.configure(rom.data(), rom.size(), switches);
-    bus->gpio.attach(&bus->rtc);
-    bus->gyro.configure(rom.data(), rom.size(), switches);
-    bus->gpio.attach(&bus->gyro);
-    bus->solar.configure(solar_enabled, switches);
-    bus->gpio.attach(&bus->solar);
-    bus->audio.configure_shadow(gba::mp2k_detect(rom.data(), rom.size()), rom.data(), rom.size(), bus->ewram,
-                                gba::kEwramSize, bus->iwram, gba::kIwramSize, args.audio_shadow, switches.audio_shadow);
+    gba::CartridgeSetup cartridge;
+    cartridge.solar_sensor = solar_enabled;
+    cartridge.sound_shadow = args.audio_shadow;
+    console->configure_cartridge_devices(cartridge);
     g_runtime_observed_pc_count = uint32_t(bus->audio.shadow_hook_pcs(g_runtime_observed_pcs, 4));
     g_runtime_dispatch_observer = g_runtime_observed_pc_count ? dispatch_observer : nullptr;
     if (!args.quiet && bus->mapper.enabled)
-        std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", rom.size(),
+        std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", image.size(),
                     std::size_t(8192), std::size_t(512));
 
     // Save memory and the battery file.
@@ -359,9 +352,8 @@ int run_game(int argc, char** argv, const RunOptions& options) {
 
     // ---- bind -------------------------------------------------------------------------------------
     RuntimeGuard runtime_guard;
-    set_active_bus(bus.get());
-    set_active_ppu(ppu.get());
-    runtime_init(bus.get());
+    set_active_console(console.get());
+    runtime_init(bus);
     runtime_guard.armed = true;
     runtime_trace_reset();
     reset_cpu_state();
@@ -383,8 +375,8 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     self_heal_set_persist_paths(proposal_path.c_str(), coverage_path.c_str());
 
     if (options.extended_view_frame) {
-        gba::GbaPpu* p = ppu.get();
-        gba::GbaBus* b = bus.get();
+        gba::GbaPpu* p = ppu;
+        gba::GbaBus* b = bus;
         auto frame_work = [&options, p, b] {
             ExtendedViewFrameInfo info;
             info.frame = p->frame_count;
@@ -428,8 +420,7 @@ int run_game(int argc, char** argv, const RunOptions& options) {
         WindowSessionContext wctx;
         wctx.args = &args;
         wctx.options = &options;
-        wctx.bus = bus.get();
-        wctx.ppu = ppu.get();
+        wctx.console = console.get();
         wctx.battery = &battery;
         wctx.counters = &counters;
         const fs::path program_dir = fs::path(program).parent_path();
@@ -443,7 +434,7 @@ int run_game(int argc, char** argv, const RunOptions& options) {
         loop_start = wctx.loop_start_ns;
         loop_end = wctx.loop_end_ns;
     } else {
-        run_headless_loop(args, *bus, *ppu, battery, counters, step_limit, start_frame, &loop_start, &loop_end);
+        run_headless_loop(args, *console, battery, counters, step_limit, start_frame, &loop_start, &loop_end);
         end_frame = ppu->frame_count;
     }
 
@@ -473,14 +464,11 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     }
     {
         if (!args.dump_bmp.empty() || !args.dump_png.empty()) {
-            std::vector<uint8_t> image(ppu->view_bytes());
-            if (ppu->framebuffer_latched && ppu->latched_image())
-                std::memcpy(image.data(), ppu->latched_image(), image.size());
-            else
-                ppu->render(image.data(), bus->io.load16(0), bus->io.regs, bus->vram, bus->oam, bus->palette);
-            if (!args.dump_bmp.empty() && !write_bmp(args.dump_bmp, image.data(), ppu->view_width(), ppu->view_height()))
+            std::vector<uint8_t> picture(ppu->view_bytes());
+            console->copy_picture(picture.data());
+            if (!args.dump_bmp.empty() && !write_bmp(args.dump_bmp, picture.data(), ppu->view_width(), ppu->view_height()))
                 fail_line("failed to write " + args.dump_bmp);
-            if (!args.dump_png.empty() && !write_png(args.dump_png, image.data(), ppu->view_width(), ppu->view_height()))
+            if (!args.dump_png.empty() && !write_png(args.dump_png, picture.data(), ppu->view_width(), ppu->view_height()))
                 fail_line("failed to write " + args.dump_png);
         }
         std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u "

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "gba/gba_bus.h"
+#include "gba/gba_console.h"
 #include "gba/gba_high_resolution.h"
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
@@ -41,7 +42,7 @@ class WindowSession {
 public:
     WindowSession(WindowSessionContext& ctx, HostWindow& window, EventPumpContext& pump, ViewContext& view,
                   FramePacer& pacer, FramePhaseRing& phase)
-        : ctx_(ctx), args_(*ctx.args), bus_(*ctx.bus), ppu_(*ctx.ppu), window_(window), pump_(pump), view_(view),
+        : ctx_(ctx), args_(*ctx.args), console_(*ctx.console), bus_(console_.bus()), ppu_(console_.ppu()), window_(window), pump_(pump), view_(view),
           pacer_(pacer), phase_(phase) {
         sound_.resize(kSoundBlock);
         if (auto d = platform::env_get("TOLVANE_FRAMEDUMP_DIR"); d && !d->empty()) {
@@ -112,7 +113,7 @@ public:
             if (pump_.quit) break;
             pause_loop();
             if (pump_.quit) break;
-            guest_step(bus_, ppu_, c);
+            guest_step(console_, c);
             if (ppu_.frame_count == pump_.last_presented_frame) {
                 if (++steps_without_boundary % kMidFramePumpSteps == 0) {
                     pump_.mid_frame = true;
@@ -133,10 +134,7 @@ public:
         const bool fresh = view_frame_step(view_);
         std::vector<uint8_t>& fb = ctx_.frame;
         if (fb.size() != ppu_.view_bytes()) fb.assign(ppu_.view_bytes(), 0);
-        if (ppu_.framebuffer_latched && ppu_.latched_image() && !fresh)
-            std::memcpy(fb.data(), ppu_.latched_image(), fb.size());
-        else
-            ppu_.render(fb.data(), bus_.io.load16(0), bus_.io.regs, bus_.vram, bus_.oam, bus_.palette);
+        console_.copy_picture(fb.data(), fresh);
     }
 
     void present() {
@@ -177,6 +175,7 @@ public:
 private:
     WindowSessionContext& ctx_;
     Args& args_;
+    gba::GbaConsole& console_;
     gba::GbaBus& bus_;
     gba::GbaPpu& ppu_;
     HostWindow& window_;
@@ -213,8 +212,8 @@ struct HookReset {
 int run_window_session(WindowSessionContext& ctx) {
     Args& args = *ctx.args;
     const RunOptions& options = *ctx.options;
-    gba::GbaBus& bus = *ctx.bus;
-    gba::GbaPpu& ppu = *ctx.ppu;
+    gba::GbaBus& bus = ctx.console->bus();
+    gba::GbaPpu& ppu = ctx.console->ppu();
 
     HostWindow window;
     if (!HostWindow::is_available()) {

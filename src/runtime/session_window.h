@@ -17,8 +17,7 @@
 //     WindowSessionContext wctx;
 //     wctx.args = &args;
 //     wctx.options = &options;
-//     wctx.bus = bus.get();
-//     wctx.ppu = ppu.get();
+//     wctx.console = console.get();
 //     wctx.battery = &battery;
 //     wctx.counters = &counters;
 //     wctx.program_dir = <directory part of argv[0], "." when it has none>;
@@ -35,8 +34,7 @@
 #include <vector>
 
 namespace gba {
-class GbaBus;
-class GbaPpu;
+class GbaConsole;
 } // namespace gba
 
 namespace tolvane {
@@ -53,8 +51,7 @@ struct WindowSessionContext {
     // Inputs.
     Args* args = nullptr;
     const RunOptions* options = nullptr;
-    gba::GbaBus* bus = nullptr;
-    gba::GbaPpu* ppu = nullptr;
+    gba::GbaConsole* console = nullptr;
     BatterySave* battery = nullptr; // optional: the debounced battery writer
     SessionCounters* counters = nullptr;
     std::string program_dir = ".";  // where keybinds.ini and config.ini live

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gba/gba_bus.h"
+#include "gba/gba_console.h"
 #include "gba/mp2k_driver.h"
 
 using gba::MemView;
@@ -277,10 +278,8 @@ TEST(Mp2kView, AddressDecoding) {
 }
 
 TEST(Mp2kDump, ThroughTheBusTouchesNoDevice) {
-    auto bus = std::make_unique<gba::GbaBus>();
-    std::vector<uint8_t> rom(0x10000, 0);
-    bus->rom = rom.data();
-    bus->rom_size = rom.size();
+    auto console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>(0x10000, 0), gba::GbaBios{});
+    gba::GbaBus* bus = &console->bus();
     bus->save.configure_eeprom(8192);
     bus->save.eeprom_read_pending = true;
     bus->save.eeprom_read_index = 5;

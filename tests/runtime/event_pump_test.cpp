@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
-#include "gba/gba_bus.h"
+#include "gba/gba_console.h"
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
 #include "runtime/host_window.h"
@@ -15,12 +17,12 @@ using namespace tolvane;
 namespace {
 
 struct PumpFixture {
-    gba::GbaBus bus;
-    gba::GbaPpu ppu;
+    std::unique_ptr<gba::GbaConsole> console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>{}, gba::GbaBios{});
+    gba::GbaBus& bus = console->bus();
+    gba::GbaPpu& ppu = console->ppu();
     EventPumpContext ctx;
     std::vector<std::string> calls;
     PumpFixture() {
-        bus.io.ppu = &ppu;
         ctx.bus = &bus;
         ctx.ppu = &ppu;
         ctx.services.save_slot = [this](int s) { calls.push_back("save" + std::to_string(s)); };

@@ -1,6 +1,6 @@
 #pragma once
-// A bound console for runtime tests: bus, picture unit, the project's BIOS and a cartridge,
-// with the runtime's global state reset and a small guest step loop.
+// A bound console for runtime tests: the project's BIOS and a cartridge, with the runtime's
+// state reset and the session's guest step.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gba/gba_bus.h"
-#include "gba/gba_ppu.h"
+#include "gba/gba_console.h"
 #include "platform/platform.h"
 #include "runtime/arm_runtime.h"
 #include "runtime/bios_hle.h"
@@ -18,51 +17,38 @@
 
 namespace runtime_test {
 
-inline void reset_runtime_globals() {
-    g_cpu = ArmCpuState{};
-    runtime_init(nullptr);
-    runtime_trace_reset();
-    g_runtime_cycles = 0;
-    g_pending_cycles = 0;
-    g_event_budget = 0;
-    g_runtime_vblank_starts = 0;
-    g_runtime_yielded_vblank_start = 0;
-    g_irq_nest_depth = 0;
-    g_irq_iret_depth = 0;
-    g_runtime_irq_entries = 0;
-    g_force_interp = false;
-    g_runtime_force_interp_hook = nullptr;
-    g_runtime_break_pc = 0;
-    tolvane::runtime_set_frame_present_hook({});
-    tolvane::idle_reset_sites();
-    tolvane::self_heal_reset();
+inline void reset_runtime_globals() { tolvane::runtime_reset_state(); }
+
+inline std::vector<uint8_t> cartridge_image(const std::string& cartridge) {
+    std::vector<uint8_t> rom;
+    if (cartridge.empty()) return rom;
+    std::string error;
+    EXPECT_TRUE(tolvane::platform::read_file(tolvane_test::cartridge(cartridge), &rom, 64u << 20, &error)) << error;
+    return rom;
+}
+
+inline gba::GbaBios project_bios() {
+    gba::GbaBios bios;
+    std::string error;
+    EXPECT_TRUE(bios.load_from_file(tolvane_test::project_bios().string(), "", &error)) << error;
+    return bios;
 }
 
 struct Machine {
-    gba::GbaBios bios;
-    std::vector<uint8_t> rom;
-    std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
-    std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
+    std::unique_ptr<gba::GbaConsole> console;
+    gba::GbaBios& bios;
+    gba::GbaBus* bus;
+    gba::GbaPpu* ppu;
 
-    // Binds a bus and picture unit with the project's BIOS and an optional cartridge image.
-    explicit Machine(const std::string& cartridge = {}) {
-        reset_runtime_globals();
-        std::string error;
-        EXPECT_TRUE(bios.load_from_file(tolvane_test::project_bios().string(), "", &error)) << error;
-        if (!cartridge.empty()) {
-            EXPECT_TRUE(tolvane::platform::read_file(tolvane_test::cartridge(cartridge), &rom, 64u << 20, &error)) << error;
-        }
-        bus->bios = &bios;
-        bus->rom = rom.empty() ? nullptr : rom.data();
-        bus->rom_size = rom.size();
-        bus->mapper.configure(bus->rom, rom.size());
-        bus->io.ppu = ppu.get();
-        tolvane::set_active_bus(bus.get());
-        tolvane::set_active_ppu(ppu.get());
+    // A console with the project's BIOS and an optional cartridge image, bound to a freshly
+    // reset runtime.
+    explicit Machine(const std::string& cartridge = {})
+        : console((reset_runtime_globals(), std::make_unique<gba::GbaConsole>(cartridge_image(cartridge), project_bios()))),
+          bios(console->bios()), bus(&console->bus()), ppu(&console->ppu()) {
+        tolvane::set_active_console(console.get());
     }
     ~Machine() {
-        tolvane::set_active_bus(nullptr);
-        tolvane::set_active_ppu(nullptr);
+        tolvane::set_active_console(nullptr);
         gba::bios_hle_set_mode(gba::kBiosHleLle);
     }
 
@@ -87,17 +73,7 @@ struct Machine {
     }
 
     // One guest step as the session takes it: a halted CPU only advances the hardware.
-    void step() {
-        if (bus->io.halted) {
-            runtime_tick(tolvane::runtime_next_event_cycles());
-            return;
-        }
-        if (g_force_interp) {
-            runtime_force_interp_step();
-        } else {
-            runtime_dispatch(g_cpu.R[15]);
-        }
-    }
+    void step() { tolvane::runtime_step(); }
 
     // Steps until pred() holds; false when max_steps ran out first.
     template <typename Pred>

@@ -127,13 +127,13 @@ TEST_F(Timing, DeviceStepsRaiseDisplayInterrupts) {
 TEST_F(Timing, WaitTableFollowsTheBoundBus) {
     bus_write_u16(0x04000204, 0x4000); // prefetch on
     EXPECT_EQ(g_runtime_waits.prefetch_enabled, 1u);
-    EXPECT_EQ(gba::GbaBus::wait_table_owner(), m_->bus.get());
-    tolvane::set_active_bus(nullptr);
+    EXPECT_EQ(gba::GbaBus::wait_table_owner(), m_->bus);
+    tolvane::set_active_console(nullptr);
     EXPECT_EQ(g_runtime_waits.prefetch_enabled, 0u);
     EXPECT_EQ(g_runtime_waits.n16[8], 4);
     EXPECT_EQ(g_runtime_ram_code_view, nullptr);
     EXPECT_EQ(bus_read_u32(0x02000000), 0u) << "no bus: reads give 0";
-    tolvane::set_active_bus(m_->bus.get());
+    tolvane::set_active_console(m_->console.get());
     EXPECT_EQ(g_runtime_waits.prefetch_enabled, 1u) << "binding copies the bus's waits";
 }
 

@@ -37,7 +37,7 @@ struct DemoSession {
 
     explicit DemoSession(const std::string& tag) {
         gba::bios_hle_set_mode(gba::kBiosHleHle);
-        runtime_init(m.bus.get()); // bound as the session binds it
+        runtime_init(m.bus); // bound as the session binds it
         gba::bios_hle_boot_skip(0x08000000);
         dir = fs::temp_directory_path() / ("tolvane_winsession_" + tag + "_" + std::to_string(getpid()));
         fs::remove_all(dir);
@@ -49,8 +49,7 @@ struct DemoSession {
         options.title = "demo";
         ctx.args = &args;
         ctx.options = &options;
-        ctx.bus = m.bus.get();
-        ctx.ppu = m.ppu.get();
+        ctx.console = m.console.get();
         ctx.counters = &counters;
         ctx.program_dir = dir.string();
     }

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
-#include "gba/gba_bus.h"
+#include "gba/gba_console.h"
 #include "gba/gba_ppu.h"
 #include "runtime/config_args.h"
 #include "runtime/run_options.h"
@@ -25,8 +26,9 @@ void count_install(uint32_t l, uint32_t r) {
 }
 
 struct ViewFixture {
-    gba::GbaBus bus;
-    gba::GbaPpu ppu;
+    std::unique_ptr<gba::GbaConsole> console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>{}, gba::GbaBios{});
+    gba::GbaBus& bus = console->bus();
+    gba::GbaPpu& ppu = console->ppu();
     Args args;
     RunOptions options;
     std::vector<uint8_t> frame;

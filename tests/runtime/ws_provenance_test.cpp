@@ -7,9 +7,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "armv4t/arm_cpu_state.h"
-#include "gba/gba_bus.h"
+#include "gba/gba_console.h"
 #include "runtime/arm_runtime.h"
 #include "runtime/ws_provenance.h"
 
@@ -22,12 +23,13 @@ protected:
         for (const char* v : {"TOLVANE_WS_PROBE_DRAWBLOCK", "TOLVANE_WS_PROBE_CAMERA", "TOLVANE_WS_PROBE_MAINSTATE",
                               "TOLVANE_WS_PROBE_FIELD_CALLBACK"})
             unsetenv(v);
-        bus = std::make_unique<gba::GbaBus>();
-        tolvane::set_active_bus(bus.get());
+        console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>{}, gba::GbaBios{});
+        bus = &console->bus();
+        tolvane::set_active_console(console.get());
         report = (std::filesystem::temp_directory_path() / ("ws_prov_" + std::to_string(::getpid()) + ".txt")).string();
     }
     void TearDown() override {
-        tolvane::set_active_bus(nullptr);
+        tolvane::set_active_console(nullptr);
         tolvane::ws_provenance_testing::reset();
         std::filesystem::remove(report);
     }
@@ -58,7 +60,8 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
-    std::unique_ptr<gba::GbaBus> bus;
+    std::unique_ptr<gba::GbaConsole> console;
+    gba::GbaBus* bus = nullptr;
     std::string report, armed_line, done_line;
 };
 

@@ -9,9 +9,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "armv4t/arm_cpu_state.h"
-#include "gba/gba_bus.h"
+#include "gba/gba_console.h"
 #include "gba/gba_ppu_hooks.h"
 #include "runtime/arm_runtime.h"
 #include "runtime/ws_provenance.h"
@@ -41,13 +42,14 @@ protected:
         gba::ws_hooks_reset_for_run();
         g_runtime_fn_entry_hook = nullptr;
         g_cpu = ArmCpuState{};
-        bus = std::make_unique<gba::GbaBus>();
-        runtime_init(bus.get());
-        tolvane::set_active_bus(bus.get());
+        console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>{}, gba::GbaBios{});
+        bus = &console->bus();
+        runtime_init(bus);
+        tolvane::set_active_console(console.get());
         report = (std::filesystem::temp_directory_path() / ("ws_sc_" + std::to_string(::getpid()) + ".txt")).string();
     }
     void TearDown() override {
-        tolvane::set_active_bus(nullptr);
+        tolvane::set_active_console(nullptr);
         tolvane::ws_sidecar_testing::reset();
         tolvane::ws_provenance_testing::reset();
         gba::ws_hooks_reset_for_run();
@@ -108,7 +110,8 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
-    std::unique_ptr<gba::GbaBus> bus;
+    std::unique_ptr<gba::GbaConsole> console;
+    gba::GbaBus* bus = nullptr;
     std::string report, done_line;
 };
 
@@ -295,7 +298,7 @@ TEST_F(Sidecar, ReportNeedsArmingAndAPath) {
     arm_passive();
     EXPECT_EQ(tolvane::ws_sidecar_dump("", 0), 0);
     EXPECT_EQ(tolvane::ws_sidecar_dump(nullptr, 0), 0);
-    tolvane::set_active_bus(nullptr);
+    tolvane::set_active_console(nullptr);
     EXPECT_EQ(tolvane::ws_sidecar_dump(report.c_str(), 0), 0);
 }
 
