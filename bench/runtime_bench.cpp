@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gba/gba_console.h"
-#include "runtime/arm_runtime.h"
+#include "runtime/guest/arm_runtime.h"
 
 namespace {
 
