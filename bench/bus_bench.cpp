@@ -4,8 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "gba/gba_bios.h"
-#include "gba/gba_bus.h"
+#include "gba/gba_console.h"
 
 namespace {
 
@@ -23,18 +22,21 @@ constexpr RegionSpan kRegions[] = {
     {"oam", 0x07000000, 0x400, true},    {"rom", 0x08000000, 0x100000, false},
 };
 
+std::vector<uint8_t> patterned_rom() {
+    std::vector<uint8_t> rom(1u << 20);
+    for (std::size_t i = 0; i < rom.size(); ++i) rom[i] = uint8_t(i * 7);
+    return rom;
+}
+
+gba::GbaBios blank_bios() {
+    gba::GbaBios bios;
+    bios.loaded = true;
+    return bios;
+}
+
 struct Machine {
-    Machine() : bus(std::make_unique<gba::GbaBus>()), bios(std::make_unique<gba::GbaBios>()), rom(1u << 20) {
-        for (std::size_t i = 0; i < rom.size(); ++i) rom[i] = uint8_t(i * 7);
-        bios->loaded = true;
-        bus->bios = bios.get();
-        bus->rom = rom.data();
-        bus->rom_size = rom.size();
-        bus->mapper.configure(rom.data(), rom.size());
-    }
-    std::unique_ptr<gba::GbaBus> bus;
-    std::unique_ptr<gba::GbaBios> bios;
-    std::vector<uint8_t> rom;
+    std::unique_ptr<gba::GbaConsole> console = std::make_unique<gba::GbaConsole>(patterned_rom(), blank_bios());
+    gba::GbaBus* bus = &console->bus();
 };
 
 template <int Width, bool Write>

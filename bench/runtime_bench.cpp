@@ -4,27 +4,22 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
-#include "gba/gba_bus.h"
-#include "gba/gba_ppu.h"
-#include "runtime/arm_runtime.h"
+#include "gba/gba_console.h"
+#include "runtime/guest/arm_runtime.h"
 
 namespace {
 
 struct Bound {
-    std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
-    std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
+    std::unique_ptr<gba::GbaConsole> console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>{}, gba::GbaBios{});
+    gba::GbaBus* bus = &console->bus();
     Bound() {
-        bus->io.ppu = ppu.get();
-        tolvane::set_active_bus(bus.get());
-        tolvane::set_active_ppu(ppu.get());
-        g_cpu = ArmCpuState{};
+        tolvane::runtime_reset_state();
+        tolvane::set_active_console(console.get());
         g_cpu.cpsr = 0x9F; // interrupts masked
     }
-    ~Bound() {
-        tolvane::set_active_bus(nullptr);
-        tolvane::set_active_ppu(nullptr);
-    }
+    ~Bound() { tolvane::set_active_console(nullptr); }
 };
 
 void BM_TickOneCycle(benchmark::State& state) {

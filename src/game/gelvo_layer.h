@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/run_options.h"
+#include "runtime/session/run_options.h"
 
 struct GelvoLauncherInfo {
     std::string exe_dir;

@@ -8,7 +8,7 @@
 
 #include "game/gelvo_layer.h"
 #include "platform/platform.h"
-#include "runtime/run_options.h"
+#include "runtime/session/run_options.h"
 
 namespace fs = std::filesystem;
 

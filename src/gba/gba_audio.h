@@ -7,10 +7,11 @@
 // a FIFO refill DMA itself.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "gba/gba_m4a.h"
+#include "gba/mp2k_driver.h"
 #include "gba/mp2k_shadow.h"
 #include "gba/snapshot_codec.h"
 
@@ -176,7 +177,8 @@ public:
 
     // ---- debug side -------------------------------------------------------------------------
     FifoDebugState debug_fifo_state(int fifo) const;
-    static bool debug_fifo_trace_enabled();
+    bool debug_fifo_trace_enabled() const { return fifo_trace_; }
+    void set_fifo_trace(bool on) { fifo_trace_ = on; }
     FifoTraceEntry debug_trace_entry(uint32_t i) const;
     uint32_t debug_trace_count() const { return trace_count_; }
     const Core& core() const { return s_; }
@@ -187,9 +189,11 @@ public:
     void deserialize(tolvane::debug::SnapshotReader& r);
 
     // ---- sound-driver shadow ------------------------------------------------------------------
+    // Arms the shadow when the image has driver sites and `forced` (the switch) or, without
+    // it, `default_on` (the configuration) says so.
     void configure_shadow(const std::vector<Mp2kSig>& sites, const uint8_t* rom, uint64_t rom_size,
                           const uint8_t* ewram, uint64_t ewram_size, const uint8_t* iwram,
-                          uint64_t iwram_size, bool default_on);
+                          uint64_t iwram_size, bool default_on, std::optional<bool> forced = std::nullopt);
     void set_shadow_enabled(bool on);
     bool shadow_armed() const { return armed_ != 0; }
     uint64_t shadow_hook_pcs(uint32_t* out, uint64_t max) const;
@@ -209,10 +213,6 @@ public:
 private:
     void sample_until_current_time();
     void update_soundbias(uint16_t value);
-    void ch1_trigger();
-    void ch2_trigger();
-    void ch3_trigger();
-    void ch4_trigger();
     static void fifo_reset(DirectFifo& f);
     static void fifo_clear_queue(DirectFifo& f);
     static void fifo_push_word(DirectFifo& f, uint32_t value);
@@ -231,6 +231,7 @@ private:
     std::unique_ptr<FifoTraceEntry[]> trace_;
     uint32_t trace_write_ = 0;
     uint32_t trace_count_ = 0;
+    bool fifo_trace_ = false;
 
     // PSG low-pass used on the shadow path.
     int32_t lp_rate_ = 0;

@@ -83,11 +83,19 @@ void GbaBus::refresh_waitstates() {
     waits_apply_memctl(*waits, uint32_t((15u - waits->n16[2]) & 0xF) << 24);
 }
 
+void GbaBus::apply_switches(const DeviceSwitches& switches) {
+    log_unmapped_accesses = switches.log_unmapped;
+    io.verbose_warnings = switches.verbose_io_warnings;
+    io.dma_watch = switches.dma_watch;
+    audio.set_fifo_trace(switches.audio_fifo_trace);
+    gba_mmio_cap_reset(switches.mmio_capture);
+}
+
 // ---- unmapped -----------------------------------------------------------------------------
 
 void GbaBus::log_unmapped(uint32_t address, uint32_t value, bool write, uint8_t width) {
     unmapped_count += 1;
-    if (tolvane::platform::env_is_set("TOLVANE_LOG_UNMAPPED")) {
+    if (log_unmapped_accesses) {
         std::fprintf(stderr, "[gba:bus] UNMAPPED %s%u @ 0x%08x = 0x%x\n", write ? "W" : "R", unsigned(width), address,
                      value);
     }
@@ -132,6 +140,17 @@ uint32_t GbaBus::bios_read(uint32_t address, uint8_t width) {
     if (width == 1) return uint8_t(bios_latch >> (8 * (address & 3)));
     if (width == 2) return uint16_t(bios_latch >> (16 * ((address >> 1) & 1)));
     return bios_latch;
+}
+
+MemView GbaBus::memory_view() const {
+    MemView v;
+    v.rom = rom;
+    v.rom_size = rom ? rom_size : 0;
+    v.ewram = ewram;
+    v.ewram_size = sizeof ewram;
+    v.iwram = iwram;
+    v.iwram_size = sizeof iwram;
+    return v;
 }
 
 // ---- cartridge ------------------------------------------------------------------------------

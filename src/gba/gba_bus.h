@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gba/gba_audio.h"
+#include "gba/device_switches.h"
 #include "gba/gba_bios.h"
 #include "gba/gba_gpio.h"
 #include "gba/gba_gyro.h"
@@ -57,6 +58,9 @@ public:
     // ---- open bus and code views ---------------------------------------------------------------
     uint32_t prefetch_word(uint32_t pc, bool thumb) const;
     const uint8_t* native_code_view(uint32_t address, uint32_t length) const;
+    // The cartridge image and work RAM read directly: looking through it never reaches a
+    // device (no EEPROM bits consumed, no unmapped reads counted).
+    MemView memory_view() const;
 
     // ---- memory control and WAITCNT --------------------------------------------------------------
     uint32_t memctl_read(uint32_t offset, uint8_t width) const;
@@ -66,6 +70,10 @@ public:
     // Work-RAM to work-RAM copy; false (and nothing copied) unless both ranges lie inside
     // EWRAM/IWRAM, do not overlap and no observer is installed.
     bool dma_copy_ram(uint32_t source, uint32_t destination, uint32_t length);
+
+    // Hands the bus, I/O unit, sound unit and capture ring their diagnostics switches (the
+    // cartridge devices get theirs when they are configured).
+    void apply_switches(const DeviceSwitches& switches);
 
     // ---- snapshots ("BUS0") --------------------------------------------------------------------
     void serialize(tolvane::debug::SnapshotWriter& w) const;
@@ -100,6 +108,7 @@ public:
     GbaSolarSensor solar;
     uint32_t last_bios_word = 0;
     uint64_t unmapped_count = 0;
+    bool log_unmapped_accesses = false;  // DeviceSwitches::log_unmapped
     BusWriteObserver* write_observer = nullptr;
 
 private:

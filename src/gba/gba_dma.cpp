@@ -5,7 +5,6 @@
 #include "gba/gba_io.h"
 #include "gba/gba_io_internal.h"
 #include "gba/gba_save.h"
-#include "platform/platform.h"
 
 namespace gba {
 namespace {
@@ -13,30 +12,6 @@ namespace {
 using io_link::dma_base;
 using io_link::kDmaDestMask;
 using io_link::kDmaSourceMask;
-
-struct WatchSetting {
-    bool on = false;
-    uint32_t address = 0;
-};
-
-WatchSetting read_watch_setting() {
-    WatchSetting s;
-    if (auto v = tolvane::platform::env_number("TOLVANE_DMA_WATCH_ADDR")) {
-        s.on = true;
-        s.address = uint32_t(*v);
-    }
-    return s;
-}
-
-const WatchSetting& immediate_watch() {
-    static const WatchSetting s = read_watch_setting();
-    return s;
-}
-
-const WatchSetting& timed_watch() {
-    static const WatchSetting s = read_watch_setting();
-    return s;
-}
 
 uint32_t unit_count(int n, uint16_t cnt_l) {
     if (n == 3) return cnt_l ? cnt_l : 0x10000u;
@@ -92,6 +67,35 @@ uint32_t GbaIo::dma_transfer_cost(uint32_t source, uint32_t destination, bool wo
     return total > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(total);
 }
 
+// The one copy loop of immediate and timed transfers: units through the DMA bus, the watched
+// destination reported as each transfer kind words it.
+void GbaIo::copy_units(const DmaCopy& c, uint32_t& source, uint32_t& dest) {
+    const bool word = (c.cnt_h & 0x0400) != 0;
+    const uint32_t unit = word ? 4 : 2;
+    for (uint32_t i = 0; i < c.count; ++i) {
+        if (word) {
+            dma_bus->write32(dest, dma_bus->read32(source));
+        } else {
+            dma_bus->write16(dest, dma_bus->read16(source));
+        }
+        if (dma_watch && dest == *dma_watch) {
+            const uint32_t back = word ? dma_bus->read32(dest) : dma_bus->read16(dest);
+            if (c.timed_mode < 0)
+                std::fprintf(stderr,
+                             "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u word=%u/%u "
+                             "cnt_h=0x%04X\n",
+                             c.channel, c.initial_dest, dest, source, back, unit, i, c.count, unsigned(c.cnt_h));
+            else
+                std::fprintf(stderr,
+                             "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u word=%u/%u "
+                             "cnt_h=0x%04X\n",
+                             c.timed_mode, c.channel, dest, source, back, unit, i, c.count, unsigned(c.cnt_h));
+        }
+        source += uint32_t(c.src_step);
+        dest += uint32_t(c.dst_step);
+    }
+}
+
 void GbaIo::run_immediate_dma(int n) {
     if (!dma_bus || n < 0 || n > 3) return;
     const uint32_t base = dma_base(n);
@@ -110,23 +114,7 @@ void GbaIo::run_immediate_dma(int n) {
     const uint32_t start_dest = dest;
     const int32_t src_step = step_for((cnt_h >> 7) & 3, unit, false);
     const int32_t dst_step = step_for((cnt_h >> 5) & 3, unit, false);
-    const WatchSetting& watch = immediate_watch();
-    for (uint32_t i = 0; i < count; ++i) {
-        if (word) {
-            dma_bus->write32(dest, dma_bus->read32(source));
-        } else {
-            dma_bus->write16(dest, dma_bus->read16(source));
-        }
-        if (watch.on && dest == watch.address) {
-            const uint32_t back = word ? dma_bus->read32(dest) : dma_bus->read16(dest);
-            std::fprintf(stderr,
-                         "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u word=%u/%u "
-                         "cnt_h=0x%04X\n",
-                         n, initial_dest, dest, source, back, unit, i, count, unsigned(cnt_h));
-        }
-        source += uint32_t(src_step);
-        dest += uint32_t(dst_step);
-    }
+    copy_units(DmaCopy{n, -1, initial_dest, cnt_h, count, src_step, dst_step}, source, dest);
     add_dma_cycles(dma_transfer_cost(start_source, start_dest, word, count));
     if (!(cnt_h & 0x0200)) store16(base + 10, uint16_t(load16(base + 10) & 0x7FFF));
     if (cnt_h & 0x4000) request_irq(uint16_t(0x100u << n));
@@ -148,23 +136,7 @@ void GbaIo::run_timed_dma(int mode) {
         const uint32_t dst_control = (cnt_h >> 5) & 3;
         const int32_t src_step = step_for((cnt_h >> 7) & 3, unit, true);
         const int32_t dst_step = step_for(dst_control, unit, false);
-        const WatchSetting& watch = timed_watch();
-        for (uint32_t i = 0; i < count; ++i) {
-            if (word) {
-                dma_bus->write32(dest, dma_bus->read32(source));
-            } else {
-                dma_bus->write16(dest, dma_bus->read16(source));
-            }
-            if (watch.on && dest == watch.address) {
-                const uint32_t back = word ? dma_bus->read32(dest) : dma_bus->read16(dest);
-                std::fprintf(stderr,
-                             "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u word=%u/%u "
-                             "cnt_h=0x%04X\n",
-                             mode, n, dest, source, back, unit, i, count, unsigned(cnt_h));
-            }
-            source += uint32_t(src_step);
-            dest += uint32_t(dst_step);
-        }
+        copy_units(DmaCopy{n, mode, dma_next_dest[n], cnt_h, count, src_step, dst_step}, source, dest);
         dma_runs[n] += 1;
         dma_words[n] += count;
         dma_next_source[n] = source;

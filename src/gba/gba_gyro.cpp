@@ -1,14 +1,12 @@
 #include "gba/gba_gyro.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.h"
 
 namespace gba {
 
-void GbaGyro::configure(const uint8_t* rom, uint64_t size) {
+void GbaGyro::configure(const uint8_t* rom, uint64_t size, const DeviceSwitches& switches) {
     *this = GbaGyro{};
     if (rom == nullptr || size <= 0xAF) return;
     const uint8_t* code = rom + 0xAC;
@@ -16,14 +14,12 @@ void GbaGyro::configure(const uint8_t* rom, uint64_t size) {
     for (const char* c : kCodes)
         if (std::memcmp(code, c, 4) == 0) active = true;
     if (!active) return;
-    const auto v = tolvane::platform::env_get("TOLVANE_GYRO_TEST");
-    if (!v || v->empty()) return;
-    if (*v == "sweep") {
+    if (switches.gyro_sweep) {
         sweep = true;
         return;
     }
-    const long long n = std::strtoll(v->c_str(), nullptr, 0);
-    set_sample_offset(int32_t(std::clamp<long long>(n, kMinOffset, kMaxOffset)));
+    if (switches.gyro_offset)
+        set_sample_offset(int32_t(std::clamp<int64_t>(*switches.gyro_offset, kMinOffset, kMaxOffset)));
 }
 
 void GbaGyro::set_sample_offset(int32_t offset) { sample_offset = std::clamp(offset, kMinOffset, kMaxOffset); }

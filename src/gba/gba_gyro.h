@@ -3,6 +3,7 @@
 // first. Only a few cartridges carry it.
 #include <cstdint>
 
+#include "gba/device_switches.h"
 #include "gba/gba_gpio.h"
 
 namespace gba {
@@ -13,8 +14,9 @@ public:
     static constexpr int32_t kMaxOffset = 2303;
     static constexpr uint16_t kCentre = 0x700;
 
-    // Active only for the cartridge codes that carry the sensor; reads TOLVANE_GYRO_TEST.
-    void configure(const uint8_t* rom, uint64_t size);
+    // Active only for the cartridge codes that carry the sensor; takes the test sweep or the
+    // fixed offset from the switches.
+    void configure(const uint8_t* rom, uint64_t size, const DeviceSwitches& switches = {});
     void set_sample_offset(int32_t offset);
     void capture_sample();
 

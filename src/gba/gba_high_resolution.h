@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gba/gba_ppu.h"
+#include "gba/ppu_layers.h"
 
 namespace gba {
 

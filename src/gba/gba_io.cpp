@@ -6,7 +6,6 @@
 
 #include "gba/gba_io_internal.h"
 #include "gba/gba_serial_device.h"
-#include "platform/platform.h"
 
 namespace gba {
 namespace {
@@ -23,11 +22,6 @@ constexpr uint32_t kMaxWarnings = 64;
 uint64_t g_warned_keys[kMaxWarnings];
 uint32_t g_warned_count = 0;
 bool g_warned_suppressed = false;
-
-bool verbose_io_warnings() {
-    static const bool on = tolvane::platform::env_flag("TOLVANE_VERBOSE_IO_WARNINGS");
-    return on;
-}
 
 } // namespace
 
@@ -229,7 +223,7 @@ void GbaIo::set_synthesized_keyinput(uint16_t bits) {
 
 void GbaIo::warn_unhandled(uint32_t offset, uint32_t value, bool write, uint8_t width) {
     io_unhandled += 1;
-    if (!verbose_io_warnings()) return;
+    if (!verbose_warnings) return;
     const uint64_t key = (uint64_t(offset) << 16) | (uint64_t(width) << 8) | (write ? 1u : 0u);
     for (uint32_t i = 0; i < g_warned_count; ++i) {
         if (g_warned_keys[i] == key) return;

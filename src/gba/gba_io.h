@@ -2,6 +2,7 @@
 // The I/O unit behind 0x04000000-0x040003FF: the register store, interrupts, keypad, DMA,
 // timers, the serial port, the write capture ring and the co-simulation fingerprint.
 #include <cstdint>
+#include <optional>
 
 #include "armv4t/bus.h"
 #include "gba/snapshot_codec.h"
@@ -34,8 +35,9 @@ bool gba_mmio_cap_enabled();
 uint64_t gba_mmio_cap_total();
 uint64_t gba_mmio_cap_oldest();
 uint64_t gba_mmio_cap_query(uint64_t start, uint64_t max, MmioCapEntry* out, uint64_t& first);
-// Tests only: forces the switch and forgets every record.
-void gba_mmio_cap_reset_for_test(bool enabled);
+// Turns the capture on or off and forgets every record (the console does this once with its
+// switch; tests between cases).
+void gba_mmio_cap_reset(bool enabled);
 
 const char* dma_ram_implementation();
 
@@ -121,6 +123,10 @@ public:
     bool sio_active = false;
     uint32_t sio_cycles_left = 0;
     uint32_t dma_cycles_pending = 0;
+    // Diagnostics switches (DeviceSwitches): report unhandled registers, report DMA writes to
+    // one address.
+    bool verbose_warnings = false;
+    std::optional<uint32_t> dma_watch;
 
     // Set by the system bus that embeds this unit: its save memory (for DMA 3 requests to the
     // EEPROM window) and the bus itself, so a DMA through another bus skips that check.
@@ -128,7 +134,17 @@ public:
     const armv4t::Bus* system_bus = nullptr;
 
 private:
+    struct DmaCopy {
+        int channel;
+        int timed_mode;  // -1: an immediate transfer
+        uint32_t initial_dest;
+        uint16_t cnt_h;
+        uint32_t count;
+        int32_t src_step, dst_step;
+    };
+
     void capture(uint32_t offset, uint32_t value, uint32_t size);
+    void copy_units(const DmaCopy& copy, uint32_t& source, uint32_t& dest);
     void dma_control_write(int n, uint16_t value);
     void timer_write(uint32_t offset, uint16_t value);
     void sio_control_write(uint16_t value);

@@ -1,32 +1,22 @@
 // Process-wide ring of the most recent I/O register writes, for the debug server's capture
-// query and the exit dump. Allocated on the first captured write; never grows.
+// query and the exit dump. Allocated on the first captured write; never grows. Off until the
+// console turns it on from its switches.
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "gba/gba_io.h"
-#include "platform/platform.h"
 
 namespace gba {
 namespace {
 
 MmioCapEntry* g_mmio_ring = nullptr;
 uint64_t g_mmio_write = 0;
-int g_cap_forced = -1;  // tests: -1 use the environment, 0 off, 1 on
-
-bool cap_switch_from_env() {
-    if (tolvane::platform::env_flag("TOLVANE_MMIO_CAP")) return true;
-    auto dump = tolvane::platform::env_get("TOLVANE_MMIO_DUMP");
-    return dump && !dump->empty();
-}
+bool g_cap_enabled = false;
 
 } // namespace
 
-bool gba_mmio_cap_enabled() {
-    if (g_cap_forced >= 0) return g_cap_forced == 1;
-    static const bool on = cap_switch_from_env();
-    return on;
-}
+bool gba_mmio_cap_enabled() { return g_cap_enabled; }
 
 uint64_t gba_mmio_cap_total() { return g_mmio_write; }
 
@@ -46,8 +36,8 @@ uint64_t gba_mmio_cap_query(uint64_t start, uint64_t max, MmioCapEntry* out, uin
     return count;
 }
 
-void gba_mmio_cap_reset_for_test(bool enabled) {
-    g_cap_forced = enabled ? 1 : 0;
+void gba_mmio_cap_reset(bool enabled) {
+    g_cap_enabled = enabled;
     g_mmio_write = 0;
     if (g_mmio_ring) std::memset(g_mmio_ring, 0, sizeof(MmioCapEntry) * kMmioCapCapacity);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gba/gba_ppu_hooks.h"
+#include "gba/ppu_layers.h"
 #include "gba/snapshot_codec.h"
 
 namespace gba {
@@ -23,36 +24,7 @@ constexpr uint32_t kPpuLinesPerFrame = 228;
 constexpr uint32_t kPpuVblankLine = 160;
 constexpr uint32_t kPpuCyclesPerLine = kPpuCyclesPerDot * kPpuDotsPerLine;    // 1232
 constexpr uint32_t kPpuCyclesPerFrame = kPpuCyclesPerLine * kPpuLinesPerFrame; // 280896
-
-constexpr uint32_t kScreenWidth = 240;
-constexpr uint32_t kScreenHeight = 160;
-constexpr uint32_t kMaxSideMargin = 520;
-constexpr uint32_t kMaxVerticalMargin = 352;
-constexpr uint32_t kMaxViewWidth = kScreenWidth + 2 * kMaxSideMargin;        // 1280
-constexpr uint32_t kMaxViewHeight = kScreenHeight + 2 * kMaxVerticalMargin;  // 864
-constexpr std::size_t kPpuImageBytes = std::size_t(kMaxViewWidth) * kMaxViewHeight * 3;
-constexpr std::size_t kNativeImageBytes = std::size_t(kScreenWidth) * kScreenHeight * 3;  // 115200
-constexpr std::size_t kPpuSnapshotBytes = 4 + 4 + 4 + 2 + 8 + 1 + kNativeImageBytes;      // 115223
-
-constexpr uint32_t kVramBytes = 0x18000;
-
-// Decides per (background 2 or 3, line) whether the high-resolution frame samples that layer.
-using AffineLinePredicate = bool (*)(int bg, int line);
-
-// One candidate pixel of the two-deep layer stack shared by every renderer.
-struct PpuLayerSlot {
-    uint16_t colour;  // BGR555, bit 15 ignored
-    int32_t key;      // smaller is in front
-    uint8_t layer;    // 0-3 BG0-BG3, 4 object, 5 backdrop
-    uint8_t first;    // may be the upper layer of an effect
-    uint8_t second;   // may be the lower layer of an alpha blend
-    uint8_t valid;
-    uint8_t semi;     // semi-transparent object: alpha blends whatever the effect field says
-};
-
-constexpr int32_t kBackdropKey = 0x70000000;
-constexpr int32_t kEmptyKey = 0x7FFFFFFF;
-constexpr int32_t kForeignKey = 0x10000;
+constexpr std::size_t kPpuSnapshotBytes = 4 + 4 + 4 + 2 + 8 + 1 + kNativeImageBytes; // 115223
 
 // Optional watcher of rendered lines; nothing in the program installs one.
 class ScanlineObserver {
@@ -74,10 +46,6 @@ void mark_obj_window_scanline(bool* coverage, uint32_t line, uint16_t dispcnt, c
 void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint8_t* palette, uint32_t width, uint32_t left, uint32_t top,
                           GbaHighResolutionFrame* frame);
-
-// The colour-effect step on one column: writes 3 bytes R, G, B.
-void ppu_write_color(uint8_t* out, const PpuLayerSlot& top, const PpuLayerSlot& under, uint16_t bldcnt,
-                     uint16_t bldalpha, uint16_t bldy);
 
 class GbaPpu {
 public:

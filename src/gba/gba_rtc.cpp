@@ -43,22 +43,12 @@ int64_t monotonic_seconds() { return int64_t(tolvane::platform::monotonic_ns() /
 
 } // namespace
 
-GbaRtc::GbaRtc() {
-    if (auto v = tolvane::platform::env_get("QUARN_RTC_EPOCH")) {
-        const char* s = v->c_str();
-        char* end = nullptr;
-        const long long n = std::strtoll(s, &end, 10);
-        if (end != s) {
-            epoch_fixed = true;
-            epoch_seconds = n;
-        }
-    }
-    trace = tolvane::platform::env_is_set("QUARN_TRACE_RTC");
-}
-
-void GbaRtc::configure(const uint8_t* rom, uint64_t size) {
+void GbaRtc::configure(const uint8_t* rom, uint64_t size, const DeviceSwitches& switches) {
+    epoch_fixed = switches.rtc_epoch.has_value();
+    epoch_seconds = switches.rtc_epoch.value_or(0);
+    trace = switches.rtc_trace;
     active = false;
-    if (tolvane::platform::env_is_set("QUARN_RTC_OFF") || rom == nullptr || size < 8) return;
+    if (switches.rtc_off || rom == nullptr || size < 8) return;
     const uint8_t* end = rom + size;
     const uint8_t* hit = std::search(rom, end, kIdent, kIdent + 8);
     if (hit == end) return;

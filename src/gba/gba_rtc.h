@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gba/device_switches.h"
 #include "gba/gba_gpio.h"
 #include "gba/snapshot_codec.h"
 
@@ -23,11 +24,9 @@ public:
 
     enum : uint32_t { kIdle = 0, kCommand = 1, kSending = 2, kReceiving = 3 };
 
-    // Reads QUARN_RTC_EPOCH and QUARN_TRACE_RTC.
-    GbaRtc();
-
-    // Active when the image carries the clock library's identification string.
-    void configure(const uint8_t* rom, uint64_t size);
+    // Active when the image carries the clock library's identification string (and the
+    // switches do not turn the clock off); takes the fixed epoch and the trace switch.
+    void configure(const uint8_t* rom, uint64_t size, const DeviceSwitches& switches = {});
 
     bool gpio_active() const override { return active; }
     void gpio_write(uint8_t pins) override;

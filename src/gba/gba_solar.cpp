@@ -1,29 +1,18 @@
 #include "gba/gba_solar.h"
 
 #include <cstdio>
-#include <cstdlib>
 
-#include "platform/platform.h"
 
 namespace gba {
 
-void GbaSolarSensor::configure(bool enabled) {
-    active = enabled && !tolvane::platform::env_is_set("QUARN_SOLAR_OFF");
+void GbaSolarSensor::configure(bool enabled, const DeviceSwitches& switches) {
+    active = enabled && !switches.solar_off;
     counter = 0;
     threshold = 0xFF;
     prev_clock_low = false;
     selected = false;
-    fixed = false;
-    fixed_level = 0;
-    if (const auto v = tolvane::platform::env_get("QUARN_SOLAR_FIXED")) {
-        const char* s = v->c_str();
-        char* end = nullptr;
-        const long long n = std::strtoll(s, &end, 0);
-        if (end != s && n >= 0 && n <= 255) {
-            fixed = true;
-            fixed_level = uint8_t(n);
-        }
-    }
+    fixed = switches.solar_fixed.has_value();
+    fixed_level = switches.solar_fixed.value_or(0);
     if (active) std::printf("solar_sensor=ENABLED%s\n", fixed ? " (QUARN_SOLAR_FIXED pinned)" : "");
 }
 

@@ -3,6 +3,7 @@
 // flips; the brighter the light, the fewer pulses.
 #include <cstdint>
 
+#include "gba/device_switches.h"
 #include "gba/gba_gpio.h"
 
 namespace gba {
@@ -11,8 +12,9 @@ class GbaSolarSensor final : public GpioDevice {
 public:
     using LevelProvider = int (*)(); // brightness 0 (dark) .. 255 (bright)
 
-    // Reads QUARN_SOLAR_OFF and QUARN_SOLAR_FIXED; keeps override_level and level_provider.
-    void configure(bool enabled);
+    // Takes the off switch and the pinned level from the switches; keeps override_level and
+    // level_provider.
+    void configure(bool enabled, const DeviceSwitches& switches = {});
     // Current brightness 0..255, or -1 when there is no source.
     int diagnostic_brightness() const;
     int sample_threshold();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gba/audio_shadow.h"
-#include "gba/gba_m4a.h"
+#include "gba/mp2k_driver.h"
 
 namespace gba {
 

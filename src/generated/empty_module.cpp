@@ -1,6 +1,6 @@
 // The generated module with no translated functions: every guest address goes through the
 // interpreter bridge. The tables keep the shape the dispatcher reads by name.
-#include "runtime/arm_runtime.h"
+#include "runtime/guest/arm_runtime.h"
 
 extern "C" {
 // One all-zero entry that the counts exclude, so the arrays are never empty.

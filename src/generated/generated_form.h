@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "armv4t/arm_cpu_state.h"
-#include "runtime/arm_runtime.h"
+#include "runtime/guest/arm_runtime.h"
 
 #ifndef CPSR_T_BIT
 #define CPSR_T_BIT 0x20u

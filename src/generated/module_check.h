@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/arm_runtime.h"
+#include "runtime/guest/arm_runtime.h"
 
 namespace tolvane::generated {
 

@@ -38,16 +38,35 @@ std::optional<long long> env_number(const char* name);
 bool env_set(const char* name, const char* value, bool overwrite);
 
 // ---- durable files -----------------------------------------------------------------------
-// Writes data to "target.tmp", flushes it to disk, renames it over target and flushes the
-// folder. When the rename fails the old target is moved to "target.bak" and the rename is
-// tried again. On failure the old target is left in place and *reason says why.
+// Writes data to "target.tmp", flushes it to disk and moves it over target with
+// debug::replace_file_preserving (safe_file.h): when the rename fails the old target is moved
+// to "target.bak" and the rename is tried again. On failure the old target is left in place,
+// the temporary file is removed and *reason says why.
 bool durable_replace(const std::filesystem::path& target, const void* data, std::size_t size,
                      std::string* reason = nullptr);
 // Flushes a file's or folder's contents to disk.
 bool fsync_path(const std::filesystem::path& path, bool directory);
-// Reads a whole file, refusing files larger than max_size (64-bit size check before reading).
+
+// ---- whole-file reads --------------------------------------------------------------------
+enum class ReadStatus { ok, open_failed, size_failed, too_large, short_read };
+// The one reader of outside files: the 64-bit size is checked against max_size before anything
+// is allocated. *size_out receives the size found (also when it is too large).
+ReadStatus read_file_bounded(const std::filesystem::path& path, std::vector<uint8_t>* out, uint64_t max_size,
+                             uint64_t* size_out = nullptr);
+// The same with a one-line reason.
 bool read_file(const std::filesystem::path& path, std::vector<uint8_t>* out, uint64_t max_size,
                std::string* reason = nullptr);
+
+// ---- abort handling ----------------------------------------------------------------------
+// Runs fn once when the process receives SIGABRT, then restores the handler that was there
+// before (the default one when there was none) and raises the signal again. The first call
+// installs the handler; later calls replace fn. fn may use only async-signal-safe calls.
+void on_abort_signal(void (*fn)());
+// Tells the handler the abort work is already done (a fatal stop wrote its reports itself).
+void mark_abort_hook_ran();
+// Writes a file through "path.<pid>.<sequence>.tmp" and a rename using only async-signal-safe
+// calls; a failed write removes the temporary file and leaves path as it was.
+void write_file_from_signal_handler(const char* path, const char* data, std::size_t size, uint64_t sequence);
 
 // ---- processes ---------------------------------------------------------------------------
 struct SpawnResult {

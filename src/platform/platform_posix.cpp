@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 extern char** environ;
 
@@ -77,94 +76,6 @@ std::optional<long long> env_number(const char* name) {
 
 bool env_set(const char* name, const char* value, bool overwrite) {
     return setenv(name, value, overwrite ? 1 : 0) == 0;
-}
-
-// ---- durable files -----------------------------------------------------------------------
-namespace {
-std::string errno_text(const char* what, const fs::path& p) {
-    return std::string(what) + " " + p.string() + ": " + std::strerror(errno);
-}
-} // namespace
-
-bool fsync_path(const fs::path& path, bool directory) {
-    int fd = ::open(path.c_str(), directory ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-bool durable_replace(const fs::path& target, const void* data, std::size_t size,
-                     std::string* reason) {
-    fs::path tmp = target;
-    tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (reason) *reason = errno_text("cannot create", tmp);
-        return false;
-    }
-    const auto* p = static_cast<const uint8_t*>(data);
-    std::size_t left = size;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (reason) *reason = errno_text("cannot write", tmp);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        p += n;
-        left -= std::size_t(n);
-    }
-    if (::fsync(fd) != 0) {
-        if (reason) *reason = errno_text("cannot flush", tmp);
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    ::close(fd);
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        // Keep the old file as ".bak" and try once more.
-        fs::path bak = target;
-        bak += ".bak";
-        ::rename(target.c_str(), bak.c_str());
-        if (::rename(tmp.c_str(), target.c_str()) != 0) {
-            if (reason) *reason = errno_text("cannot replace", target);
-            ::rename(bak.c_str(), target.c_str());
-            ::unlink(tmp.c_str());
-            return false;
-        }
-    }
-    fs::path dir = target.parent_path();
-    fsync_path(dir.empty() ? fs::path(".") : dir, true);
-    return true;
-}
-
-bool read_file(const fs::path& path, std::vector<uint8_t>* out, uint64_t max_size,
-               std::string* reason) {
-    std::error_code ec;
-    uint64_t size = fs::file_size(path, ec);
-    if (ec) {
-        if (reason) *reason = "cannot read " + path.string() + ": " + ec.message();
-        return false;
-    }
-    if (size > max_size) {
-        if (reason) *reason = "file too large: " + path.string();
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (reason) *reason = "cannot open " + path.string();
-        return false;
-    }
-    out->assign(std::size_t(size), 0);
-    if (size && !in.read(reinterpret_cast<char*>(out->data()), std::streamsize(size))) {
-        if (reason) *reason = "short read of " + path.string();
-        out->clear();
-        return false;
-    }
-    return true;
 }
 
 // ---- processes ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "gba/gba_bios.h"
 #include "gba/gba_bus.h"
+#include "gba/gba_console.h"
 #include "rom_runner.h"
 #include "support/testdata.h"
 
@@ -31,14 +32,10 @@ TEST_P(RomConsoleBus, BootsAndSettlesWithNoFailedTest) {
     ASSERT_FALSE(rom.empty());
     ASSERT_EQ(bios_image.size(), gba::GbaBios::kSize);
 
-    auto bios = std::make_unique<gba::GbaBios>();
-    std::memcpy(bios->image, bios_image.data(), gba::GbaBios::kSize);
-    bios->loaded = true;
-    auto bus = std::make_unique<gba::GbaBus>();
-    bus->bios = bios.get();
-    bus->rom = rom.data();
-    bus->rom_size = rom.size();
-    bus->mapper.configure(rom.data(), rom.size());
+    gba::GbaBios bios;
+    ASSERT_TRUE(bios.load_from_bytes(bios_image.data(), bios_image.size(), "", nullptr));
+    auto console = std::make_unique<gba::GbaConsole>(std::move(rom), bios);
+    gba::GbaBus* bus = &console->bus();
 
     // Reset: supervisor mode, interrupts masked, ARM, at the reset vector.
     armv4t::CPUState s;

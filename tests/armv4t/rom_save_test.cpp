@@ -7,6 +7,7 @@
 
 #include "gba/gba_bios.h"
 #include "gba/gba_bus.h"
+#include "gba/gba_console.h"
 #include "gba/gba_rom_header.h"
 #include "rom_runner.h"
 #include "support/testdata.h"
@@ -29,14 +30,10 @@ TEST_P(RomSaveMemory, PassesWithTheDetectedSaveType) {
 
     ASSERT_EQ(gba::detect_save_type(rom.data(), rom.size(), nullptr, nullptr), c.type);
 
-    auto bios = std::make_unique<gba::GbaBios>();
-    std::memcpy(bios->image, bios_image.data(), gba::GbaBios::kSize);
-    bios->loaded = true;
-    auto bus = std::make_unique<gba::GbaBus>();
-    bus->bios = bios.get();
-    bus->rom = rom.data();
-    bus->rom_size = rom.size();
-    bus->mapper.configure(rom.data(), rom.size());
+    gba::GbaBios bios;
+    ASSERT_TRUE(bios.load_from_bytes(bios_image.data(), bios_image.size(), "", nullptr));
+    auto console = std::make_unique<gba::GbaConsole>(std::move(rom), bios);
+    gba::GbaBus* bus = &console->bus();
     switch (c.type) {
     case gba::SaveType::Sram: bus->save.configure_sram(32768); break;
     case gba::SaveType::Flash64: bus->save.configure_flash(65536); break;

@@ -1,22 +1,16 @@
-// The optional FIFO step trace. The switch is read once per process, so this executable turns
-// it on before anything runs.
+// The optional FIFO step trace, turned on through the sound unit's switch.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 #include "audio_fixture.h"
 
 using gba::GbaAudio;
 using namespace audio_test;
 
-namespace {
-const bool g_switch_on = [] { return setenv("TOLVANE_AUDIO_FIFO_TRACE", "1", 1) == 0; }();
-}
-
 TEST(AudioFifoTrace, RecordsEachStep) {
-    ASSERT_TRUE(g_switch_on);
-    ASSERT_TRUE(GbaAudio::debug_fifo_trace_enabled());
     GbaAudio a;
+    EXPECT_FALSE(a.debug_fifo_trace_enabled());
+    a.set_fifo_trace(true);
+    ASSERT_TRUE(a.debug_fifo_trace_enabled());
     a.write_io16(SOUNDCNT_H, 0x4000);  // B on timer 1
     a.write_io16(SOUNDBIAS, 0x4200);
     settle(a);
@@ -43,6 +37,7 @@ TEST(AudioFifoTrace, RecordsEachStep) {
 
 TEST(AudioFifoTrace, KeepsTheLast1024OldestFirst) {
     GbaAudio a;
+    a.set_fifo_trace(true);
     a.write_io16(SOUNDCNT_H, 0x4000);  // B on timer 1, so only A steps below
     for (int i = 0; i < 1500; ++i) {
         a.write_io32(FIFO_A, uint32_t(i & 0x7F));

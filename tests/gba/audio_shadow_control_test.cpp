@@ -2,7 +2,7 @@
 // mix once its self-check accepts it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "audio_fixture.h"
@@ -17,53 +17,45 @@ struct Memory {
     std::vector<uint8_t> rom = std::vector<uint8_t>(0x10000, 0);
     std::vector<uint8_t> ewram = std::vector<uint8_t>(0x40000, 0);
     std::vector<uint8_t> iwram = std::vector<uint8_t>(0x8000, 0);
-    void configure(GbaAudio& a, const std::vector<Mp2kSig>& sites, bool default_on) {
+    void configure(GbaAudio& a, const std::vector<Mp2kSig>& sites, bool default_on,
+                   std::optional<bool> forced = std::nullopt) {
         a.configure_shadow(sites, rom.data(), rom.size(), ewram.data(), ewram.size(), iwram.data(), iwram.size(),
-                           default_on);
+                           default_on, forced);
     }
 };
 
 const std::vector<Mp2kSig> kSites = {{0x1000, 0x03000101}, {0x2000, 0x02000400}};
 
-class ShadowEnv : public ::testing::Test {
-protected:
-    void TearDown() override { unsetenv("TOLVANE_AUDIO_SHADOW"); }
-};
+class ShadowEnv : public ::testing::Test {};
 
 } // namespace
 
 TEST_F(ShadowEnv, ArmingFollowsSwitchDefaultAndSites) {
     struct Case {
-        const char* env;  // null: unset
+        std::optional<bool> forced;  // the switch; unset: the configuration decides
         bool default_on;
         bool with_sites;
         bool armed;
     } cases[] = {
-        {nullptr, true, true, true}, {nullptr, false, true, false}, {nullptr, true, false, false},
-        {"0", true, true, false},    {"", false, true, true},       {"1", false, true, true},
-        {"1", true, false, false},   {"00", false, true, true},
+        {std::nullopt, true, true, true}, {std::nullopt, false, true, false}, {std::nullopt, true, false, false},
+        {false, true, true, false},       {true, false, true, true},          {true, true, false, false},
     };
     for (const Case& c : cases) {
-        if (c.env) {
-            setenv("TOLVANE_AUDIO_SHADOW", c.env, 1);
-        } else {
-            unsetenv("TOLVANE_AUDIO_SHADOW");
-        }
+        const char* label = !c.forced ? "(unset)" : *c.forced ? "on" : "off";
         GbaAudio a;
         Memory m;
         testing::internal::CaptureStderr();
-        m.configure(a, c.with_sites ? kSites : std::vector<Mp2kSig>{}, c.default_on);
+        m.configure(a, c.with_sites ? kSites : std::vector<Mp2kSig>{}, c.default_on, c.forced);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(a.shadow_armed(), c.armed) << (c.env ? c.env : "(unset)");
+        EXPECT_EQ(a.shadow_armed(), c.armed) << label;
         EXPECT_EQ(err, c.armed ? "[audio] MP2K shadow mixer ARMED (verified-enhancement; reverts to hardware mix "
                                  "on divergence)\n"
                                : "")
-            << (c.env ? c.env : "(unset)");
+            << label;
     }
 }
 
 TEST_F(ShadowEnv, PlayerToggleAndHookAddresses) {
-    unsetenv("TOLVANE_AUDIO_SHADOW");
     GbaAudio a;
     Memory m;
     uint32_t pcs[4] = {};
@@ -89,7 +81,6 @@ TEST_F(ShadowEnv, PlayerToggleAndHookAddresses) {
 }
 
 TEST_F(ShadowEnv, ArmedShadowOnlyRunsAt65536Hz) {
-    unsetenv("TOLVANE_AUDIO_SHADOW");
     GbaAudio a;
     Memory m;
     m.configure(a, kSites, true);
@@ -147,7 +138,6 @@ struct DriverScene {
         put32(m.rom, kWave + 12, 256);
         set_wave_level(64);
 
-        unsetenv("TOLVANE_AUDIO_SHADOW");
         testing::internal::CaptureStderr();
         m.configure(a, {{0x1000, 0x03000101}}, true);
         testing::internal::GetCapturedStderr();

@@ -58,7 +58,26 @@ TEST_F(BiosImage, WrongSizesFailBeforeHashing) {
         EXPECT_EQ(error, c.message);
         EXPECT_FALSE(bios.loaded);
         EXPECT_TRUE(bios.sha1_hex.empty());
+        // Bytes already in memory are refused with the same words.
+        const auto bytes = pattern(c.size);
+        error.clear();
+        EXPECT_FALSE(bios.load_from_bytes(bytes.data(), bytes.size(), "", &error));
+        EXPECT_EQ(error, c.message);
+        EXPECT_FALSE(bios.loaded);
     }
+}
+
+TEST_F(BiosImage, BytesLoadLikeTheFile) {
+    const auto bytes = pattern(16384);
+    const std::string path = write_file("bios.bin", bytes);
+    gba::GbaBios from_file, from_bytes;
+    ASSERT_TRUE(from_file.load_from_file(path, "", nullptr));
+    ASSERT_TRUE(from_bytes.load_from_bytes(bytes.data(), bytes.size(), from_file.sha1_hex, nullptr));
+    EXPECT_EQ(from_bytes.sha1_hex, from_file.sha1_hex);
+    EXPECT_EQ(std::vector<uint8_t>(from_bytes.image, from_bytes.image + 16384), bytes);
+    std::string error;
+    EXPECT_FALSE(from_bytes.load_from_bytes(nullptr, 16384, "", &error));
+    EXPECT_EQ(error, "BIOS size mismatch: expected 16384 bytes, got 0");
 }
 
 TEST_F(BiosImage, MissingFileReportsThePath) {

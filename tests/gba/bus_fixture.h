@@ -1,6 +1,6 @@
 #pragma once
-// A standalone console bus with a small patterned cartridge and a loaded fake BIOS, shared by
-// the bus, DMA and timer tests.
+// A console with a small patterned cartridge and a loaded fake BIOS, shared by the bus, DMA and
+// timer tests.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +8,7 @@
 
 #include "gba/gba_bios.h"
 #include "gba/gba_bus.h"
+#include "gba/gba_console.h"
 
 namespace bus_test {
 
@@ -20,19 +21,20 @@ inline std::vector<uint8_t> make_rom(uint64_t size) {
     return rom;
 }
 
+inline gba::GbaBios fake_bios() {
+    gba::GbaBios bios;
+    for (uint32_t i = 0; i < gba::GbaBios::kSize; ++i) bios.image[i] = uint8_t(0xB0 ^ i ^ (i >> 8));
+    bios.loaded = true;
+    return bios;
+}
+
 class BusFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        bus = std::make_unique<gba::GbaBus>();
-        bios = std::make_unique<gba::GbaBios>();
-        for (uint32_t i = 0; i < gba::GbaBios::kSize; ++i) bios->image[i] = uint8_t(0xB0 ^ i ^ (i >> 8));
-        bios->loaded = true;
-        rom = make_rom(kRomSize);
-        bus->bios = bios.get();
-        bus->rom = rom.data();
-        bus->rom_size = rom.size();
-        bus->mapper.configure(rom.data(), rom.size());
-    }
+    BusFixture()
+        : console(std::make_unique<gba::GbaConsole>(make_rom(kRomSize), fake_bios())),
+          bus(&console->bus()),
+          bios(&console->bios()),
+          rom(console->rom()) {}
 
     uint32_t rom_word(uint64_t i) const {
         return uint32_t(rom[i]) | (uint32_t(rom[i + 1]) << 8) | (uint32_t(rom[i + 2]) << 16) |
@@ -40,9 +42,10 @@ protected:
     }
 
     static constexpr uint64_t kRomSize = 1u << 20;  // 1 MiB
-    std::unique_ptr<gba::GbaBus> bus;
-    std::unique_ptr<gba::GbaBios> bios;
-    std::vector<uint8_t> rom;
+    std::unique_ptr<gba::GbaConsole> console;
+    gba::GbaBus* bus;
+    gba::GbaBios* bios;
+    const std::vector<uint8_t>& rom;
 };
 
 } // namespace bus_test

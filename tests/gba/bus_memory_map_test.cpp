@@ -5,6 +5,7 @@
 #include <random>
 
 #include "bus_fixture.h"
+#include "switches_fixture.h"
 
 namespace {
 
@@ -395,11 +396,11 @@ TEST_F(BusFixture, UnmappedAccountingAndLogLine) {
         }
         EXPECT_EQ(bus->unmapped_count - before, c.counted ? 1u : 0u) << std::hex << c.address << " " << c.write;
     }
-    ::setenv("TOLVANE_LOG_UNMAPPED", "", 1);  // merely set is enough
+    bus->apply_switches(switches_test::switches_from({{"TOLVANE_LOG_UNMAPPED", ""}}));  // merely set is enough
     testing::internal::CaptureStderr();
     bus->write16(0x10000004, 0xBEEF);
     const std::string err = testing::internal::GetCapturedStderr();
-    ::unsetenv("TOLVANE_LOG_UNMAPPED");
+    bus->apply_switches({});
     EXPECT_EQ(err, "[gba:bus] UNMAPPED W2 @ 0x10000004 = 0xbeef\n");
     testing::internal::CaptureStderr();
     bus->write16(0x10000004, 0xBEEF);
@@ -427,12 +428,11 @@ TEST_F(BusFixture, NativeCodeViews) {
 }
 
 TEST(BusLargeCartridge, MapperWindowViewsAndRegisters) {
-    auto bus = std::make_unique<gba::GbaBus>();
-    std::vector<uint8_t> rom = bus_test::make_rom(48ull << 20);
-    rom[0xAC] = 'M';
-    bus->rom = rom.data();
-    bus->rom_size = rom.size();
-    bus->mapper.configure(rom.data(), rom.size());
+    std::vector<uint8_t> image = bus_test::make_rom(48ull << 20);
+    image[0xAC] = 'M';
+    auto console = std::make_unique<gba::GbaConsole>(std::move(image), gba::GbaBios{});
+    gba::GbaBus* bus = &console->bus();
+    const std::vector<uint8_t>& rom = console->rom();
     ASSERT_TRUE(bus->mapper.enabled);
     // Power-on: the second 4 KiB show image bytes 0x200 on.
     EXPECT_EQ(bus->read8(0x08001000), rom[0x200]);

@@ -25,11 +25,9 @@ uint32_t edge_address(std::mt19937& rng, uint64_t rom_size) {
 // Random traffic of every width over the whole address space, with each save kind and the
 // cartridge devices in turn: nothing may read or write outside the bus's arrays.
 TEST(BusRandomAccess, EdgesOfEveryRegionStayInBounds) {
-    auto bus = std::make_unique<gba::GbaBus>();
-    std::vector<uint8_t> rom = bus_test::make_rom((1u << 20) + 3);
-    bus->rom = rom.data();
-    bus->rom_size = rom.size();
-    bus->mapper.configure(rom.data(), rom.size());
+    auto console = std::make_unique<gba::GbaConsole>(bus_test::make_rom((1u << 20) + 3), gba::GbaBios{});
+    gba::GbaBus* bus = &console->bus();
+    const std::vector<uint8_t>& rom = console->rom();
     std::mt19937 rng(2024);
     for (int round = 0; round < 4; ++round) {
         if (round == 1) bus->save.configure_sram(32768);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bus_fixture.h"
+#include "switches_fixture.h"
 #include "gba/gba_io.h"
 
 namespace {
@@ -233,10 +234,10 @@ TEST(DmaTransfer, SoundFifoRequests) {
     EXPECT_TRUE(rb.writes.empty());
 }
 
-// The watch address is read once per process, so each run happens in a child process.
-void run_watched_transfers() {
-    ::setenv("TOLVANE_DMA_WATCH_ADDR", "0x03000004", 1);
+TEST(DmaTransfer, WatchedDestinationIsTraced) {
     auto bus = std::make_unique<gba::GbaBus>();
+    bus->apply_switches(switches_test::switches_from({{"TOLVANE_DMA_WATCH_ADDR", "0x03000004"}}));
+    testing::internal::CaptureStderr();
     bus->ewram[4] = 0x5A;
     bus->io.write32(0x0D4, 0x02000000);
     bus->io.write32(0x0D8, 0x03000000);
@@ -247,16 +248,11 @@ void run_watched_transfers() {
     bus->io.write16(0x0C4, 2);
     bus->write16(0x040000C6, 0x9400);  // VBlank, words
     bus->io.run_timed_dma(1);
-    std::exit(0);
-}
-
-TEST(DmaTransfer, WatchedDestinationIsTraced) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, not a fork of this one
-    EXPECT_EXIT(run_watched_transfers(), ::testing::ExitedWithCode(0),
-                "\\[dma-watch\\] ch=3 dad=0x03000000 \\(hit 0x03000004\\) src=0x02000004 val=0x0000005A size=2 "
-                "word=2/4 cnt_h=0x8000\n"
-                "\\[dma-watch:timed\\] mode=1 ch=1 dad=0x03000004 src=0x02000004 val=0x0000005A size=4 word=1/2 "
-                "cnt_h=0x9400\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[dma-watch] ch=3 dad=0x03000000 (hit 0x03000004) src=0x02000004 val=0x0000005A size=2 "
+              "word=2/4 cnt_h=0x8000\n"
+              "[dma-watch:timed] mode=1 ch=1 dad=0x03000004 src=0x02000004 val=0x0000005A size=4 word=1/2 "
+              "cnt_h=0x9400\n");
 }
 
 TEST_F(BusFixture, DmaThroughTheConsoleBus) {

@@ -1,10 +1,11 @@
 #include "gba/gba_gpio.h"
 #include "gba/gba_gyro.h"
+#include "switches_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,12 @@ std::vector<uint8_t> image_with_code(const char* code, std::size_t size = 0xC0) 
 
 class GyroTest : public testing::Test {
 protected:
-    void SetUp() override { unsetenv("TOLVANE_GYRO_TEST"); }
-    void TearDown() override { SetUp(); }
-
     GbaGyro make(const char* test_switch = nullptr) {
-        if (test_switch) setenv("TOLVANE_GYRO_TEST", test_switch, 1);
+        std::map<std::string, std::string> env;
+        if (test_switch) env["TOLVANE_GYRO_TEST"] = test_switch;
         GbaGyro g;
         const auto rom = image_with_code("RZWE");
-        g.configure(rom.data(), rom.size());
+        g.configure(rom.data(), rom.size(), switches_test::switches_from(env));
         return g;
     }
 };
@@ -51,7 +50,7 @@ uint16_t read_through_port(GpioPort& port, int bits = 16) {
 } // namespace
 
 TEST_F(GyroTest, OnlyItsCartridgesCarryIt) {
-    setenv("TOLVANE_GYRO_TEST", "sweep", 1);
+    const gba::DeviceSwitches sweep = switches_test::switches_from({{"TOLVANE_GYRO_TEST", "sweep"}});
     const struct {
         std::vector<uint8_t> rom;
         bool active;
@@ -63,7 +62,7 @@ TEST_F(GyroTest, OnlyItsCartridgesCarryIt) {
     };
     for (const auto& c : cases) {
         GbaGyro g;
-        g.configure(c.rom.data(), c.rom.size());
+        g.configure(c.rom.data(), c.rom.size(), sweep);
         EXPECT_EQ(g.gpio_active(), c.active) << c.rom.size();
         EXPECT_EQ(g.sweep, c.active);
     }

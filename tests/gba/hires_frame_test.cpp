@@ -184,7 +184,9 @@ TEST(HiresBudget, SizesOverTheBudgetAreRefused) {
     for (const Case& c : cases) {
         std::string why;
         EXPECT_EQ(GbaHighResolutionFrame::fits_budget(c.w, c.h, c.scale, &why), c.fits) << c.w << "x" << c.h << "@" << c.scale;
-        if (!c.fits) EXPECT_NE(why.find("budget"), std::string::npos);
+        if (!c.fits) {
+            EXPECT_NE(why.find("budget"), std::string::npos);
+        }
     }
     GbaHighResolutionFrame f(16);
     std::string why;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gba/gba_console.h"
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
 
@@ -142,9 +143,9 @@ TEST(IoRegisters, OutOfRangeIsCountedAndZero) {
 }
 
 TEST(IoRegisters, LiveStatusFromThePictureUnit) {
-    auto ppu = std::make_unique<gba::GbaPpu>();
-    GbaIo io;
-    io.ppu = ppu.get();
+    auto console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>{}, gba::GbaBios{});
+    gba::GbaPpu* ppu = &console->ppu();
+    GbaIo& io = console->io();
     struct Case {
         uint32_t line, dot;
         uint16_t vcount;

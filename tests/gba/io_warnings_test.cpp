@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "gba/gba_io.h"
+#include "switches_fixture.h"
 
 namespace {
 
@@ -17,12 +17,15 @@ std::size_t count_lines(const std::string& s) {
     return n;
 }
 
-// The verbose switch is read once per process, so this executable sets it before any
-// unhandled access happens.
+// The table of reported accesses is the process's, so this executable has one test and makes
+// every unhandled access of it itself.
 TEST(IoWarnings, DistinctWarningsThenOneSuppressionLine) {
-    ::setenv("TOLVANE_VERBOSE_IO_WARNINGS", "1", 1);
     gba::set_guest_clock_sources(&g_cycles, fake_pc);
     gba::GbaIo io;
+    testing::internal::CaptureStderr();
+    io.read16(0x3FF);  // quiet without the switch, and not remembered
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    io.verbose_warnings = switches_test::switches_from({{"TOLVANE_VERBOSE_IO_WARNINGS", "1"}}).verbose_io_warnings;
 
     g_cycles = 12345;
     testing::internal::CaptureStderr();
@@ -55,7 +58,7 @@ TEST(IoWarnings, DistinctWarningsThenOneSuppressionLine) {
     EXPECT_EQ(err,
               "[gba:io] further unhandled-I/O warnings suppressed; the aggregate io_unhandled counter remains "
               "available\n");
-    EXPECT_EQ(io.io_unhandled, 2u + 1u + 2u + 60u + 3u);
+    EXPECT_EQ(io.io_unhandled, 1u + 2u + 1u + 2u + 60u + 3u);
     gba::set_guest_clock_sources(nullptr, nullptr);
 }
 

@@ -1,33 +1,30 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
 
+#include "gba/gba_bus.h"
 #include "gba/gba_io.h"
+#include "switches_fixture.h"
 
 namespace {
 
-// The switch is decided once per process, so each case decides it in a child process of
-// its own, after setting the environment.
+// The capture switch as the session reads it, handed to a bus: the ring records the next
+// write exactly when the switch is on.
 int capture_after_one_write(const char* cap, const char* dump) {
-    if (cap) {
-        ::setenv("TOLVANE_MMIO_CAP", cap, 1);
-    } else {
-        ::unsetenv("TOLVANE_MMIO_CAP");
-    }
-    if (dump) {
-        ::setenv("TOLVANE_MMIO_DUMP", dump, 1);
-    } else {
-        ::unsetenv("TOLVANE_MMIO_DUMP");
-    }
-    gba::GbaIo io;
-    io.write16(0x000, 1);
+    std::map<std::string, std::string> env;
+    if (cap) env["TOLVANE_MMIO_CAP"] = cap;
+    if (dump) env["TOLVANE_MMIO_DUMP"] = dump;
+    auto bus = std::make_unique<gba::GbaBus>();
+    bus->apply_switches(switches_test::switches_from(env));
+    bus->io.write16(0x000, 1);
     const bool on = gba::gba_mmio_cap_enabled();
     if (on != (gba::gba_mmio_cap_total() == 1)) return 3;  // switch and ring disagree
     return on ? 1 : 0;
 }
 
 TEST(MmioCaptureEnv, SwitchFromEnvironment) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, not a fork of this one
     struct Case {
         const char* cap;
         const char* dump;
@@ -38,9 +35,10 @@ TEST(MmioCaptureEnv, SwitchFromEnvironment) {
         {"yes", nullptr, 1}, {nullptr, "io.csv", 1}, {"0", "io.csv", 1}, {nullptr, "", 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EXIT(std::exit(capture_after_one_write(c.cap, c.dump)), ::testing::ExitedWithCode(c.on), "")
+        EXPECT_EQ(capture_after_one_write(c.cap, c.dump), c.on)
             << (c.cap ? c.cap : "(unset)") << " / " << (c.dump ? c.dump : "(unset)");
     }
+    gba::gba_mmio_cap_reset(false);
 }
 
 } // namespace

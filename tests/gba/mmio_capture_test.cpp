@@ -14,7 +14,7 @@ uint32_t current_pc() { return g_pc; }
 class MmioCapture : public ::testing::Test {
 protected:
     void SetUp() override {
-        gba::gba_mmio_cap_reset_for_test(true);
+        gba::gba_mmio_cap_reset(true);
         gba::set_guest_clock_sources(&g_cycles, current_pc);
     }
     void TearDown() override { gba::set_guest_clock_sources(nullptr, nullptr); }
@@ -88,7 +88,7 @@ TEST_F(MmioCapture, RingKeepsTheNewestRecords) {
 }
 
 TEST_F(MmioCapture, SwitchOffRecordsNothing) {
-    gba::gba_mmio_cap_reset_for_test(false);
+    gba::gba_mmio_cap_reset(false);
     gba::GbaIo io;
     io.write16(0x000, 1);
     EXPECT_EQ(gba::gba_mmio_cap_total(), 0u);

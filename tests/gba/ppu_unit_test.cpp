@@ -317,7 +317,9 @@ TEST(PpuSnapshot, RandomAndTruncatedPayloadsNeverOverrun) {
         ASSERT_LT(p.line, 228u);
         ASSERT_LT(p.dot, 308u);
         ASSERT_LT(p.cycle_remainder(), 4u);
-        if (n < gba::kPpuSnapshotBytes) ASSERT_FALSE(r.ok);
+        if (n < gba::kPpuSnapshotBytes) {
+            ASSERT_FALSE(r.ok);
+        }
         p.tick(5000, uint16_t(rng()));
     }
     gba::ws_hooks_reset_for_run();

@@ -1,11 +1,13 @@
 #include "gba/gba_gpio.h"
 #include "gba/gba_rtc.h"
+#include "switches_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,18 +31,14 @@ std::vector<uint8_t> image_with_ident(std::size_t size = 256, std::size_t at = 0
 // Clears the clock's switches for each test and pins the epoch when asked.
 class RtcTest : public testing::Test {
 protected:
-    void SetUp() override {
-        unsetenv("QUARN_RTC_OFF");
-        unsetenv("QUARN_TRACE_RTC");
-        unsetenv("QUARN_RTC_EPOCH");
-    }
-    void TearDown() override { SetUp(); }
+    // The clock's switches as the session reads them; the epoch as its switch text.
+    std::map<std::string, std::string> env;
 
     std::unique_ptr<GbaRtc> make_clock(const char* epoch) {
-        if (epoch) setenv("QUARN_RTC_EPOCH", epoch, 1);
+        if (epoch) env["QUARN_RTC_EPOCH"] = epoch;
         auto rtc = std::make_unique<GbaRtc>();
         const auto rom = image_with_ident();
-        rtc->configure(rom.data(), rom.size());
+        rtc->configure(rom.data(), rom.size(), switches_test::switches_from(env));
         return rtc;
     }
 };
@@ -143,12 +141,12 @@ TEST_F(RtcTest, IdentificationStringActivatesTheClock) {
         {"switched off", image_with_ident(64, 13), true, false},
     };
     for (const auto& c : cases) {
-        if (c.off_switch) setenv("QUARN_RTC_OFF", "", 1); // merely set counts
+        std::map<std::string, std::string> off;
+        if (c.off_switch) off["QUARN_RTC_OFF"] = ""; // merely set counts
         GbaRtc rtc;
-        rtc.configure(c.rom.data(), c.rom.size());
+        rtc.configure(c.rom.data(), c.rom.size(), switches_test::switches_from(off));
         EXPECT_EQ(rtc.gpio_active(), c.active) << c.name;
         EXPECT_EQ(rtc.seeded, c.active) << c.name;
-        unsetenv("QUARN_RTC_OFF");
     }
     GbaRtc none;
     none.configure(nullptr, 100);
@@ -169,7 +167,7 @@ TEST_F(RtcTest, FixedEpochReadsInBothCommandForms) {
 }
 
 TEST_F(RtcTest, TraceLinesNameTheCommandForm) {
-    setenv("QUARN_TRACE_RTC", "", 1);
+    env["QUARN_TRACE_RTC"] = "";
     auto rtc = make_clock("0");
     Wire w(*rtc);
     testing::internal::CaptureStderr();

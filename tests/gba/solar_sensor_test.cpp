@@ -1,9 +1,10 @@
 #include "gba/gba_gpio.h"
 #include "gba/gba_solar.h"
+#include "switches_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <map>
 #include <string>
 
 using gba::GbaSolarSensor;
@@ -16,11 +17,6 @@ int provider() { return g_level; }
 
 class SolarTest : public testing::Test {
 protected:
-    void SetUp() override {
-        unsetenv("QUARN_SOLAR_OFF");
-        unsetenv("QUARN_SOLAR_FIXED");
-    }
-    void TearDown() override { SetUp(); }
 };
 
 // Pins: 0 clock, 1 reset, 2 select (low = selected), 3 flag.
@@ -75,16 +71,16 @@ TEST_F(SolarTest, ConfigureReadsItsSwitches) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.enabled << " " << c.off_switch << " " << (c.fixed_value ? c.fixed_value : "-"));
-        if (c.off_switch) setenv("QUARN_SOLAR_OFF", "0", 1); // any value switches it off
-        if (c.fixed_value) setenv("QUARN_SOLAR_FIXED", c.fixed_value, 1);
+        std::map<std::string, std::string> env;
+        if (c.off_switch) env["QUARN_SOLAR_OFF"] = "0"; // any value switches it off
+        if (c.fixed_value) env["QUARN_SOLAR_FIXED"] = c.fixed_value;
         GbaSolarSensor s;
         testing::internal::CaptureStdout();
-        s.configure(c.enabled);
+        s.configure(c.enabled, switches_test::switches_from(env));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
         EXPECT_EQ(s.gpio_active(), c.active);
         EXPECT_EQ(s.fixed, c.fixed);
         EXPECT_EQ(s.fixed_level, c.level);
-        SetUp();
     }
 }
 
@@ -100,18 +96,18 @@ TEST_F(SolarTest, BrightnessSourcesInOrder) {
         {-1, "9", true, 77, 9},      {200, "9", true, 77, 200},   {0, nullptr, true, 77, 0},
     };
     for (const auto& c : cases) {
-        if (c.fixed_value) setenv("QUARN_SOLAR_FIXED", c.fixed_value, 1);
+        std::map<std::string, std::string> env;
+        if (c.fixed_value) env["QUARN_SOLAR_FIXED"] = c.fixed_value;
         GbaSolarSensor s;
         s.override_level = c.override_level;
         if (c.provider_installed) s.level_provider = provider;
         g_level = c.provided;
         testing::internal::CaptureStdout();
-        s.configure(true);
+        s.configure(true, switches_test::switches_from(env));
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(s.override_level, c.override_level); // configure keeps what the replay set
         EXPECT_EQ(s.diagnostic_brightness(), c.brightness);
         EXPECT_EQ(s.sample_threshold(), c.brightness < 0 ? -1 : 255 - c.brightness);
-        SetUp();
     }
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "generated/module_check.h"
-#include "runtime/arm_runtime.h"
+#include "runtime/guest/arm_runtime.h"
 
 tolvane::generated::ModuleTables fixture_module_tables();
 extern "C" void gf_tfunc_0800018A(void);

@@ -13,9 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "gba/gba_bus.h"
-#include "gba/gba_ppu.h"
-#include "runtime/arm_runtime.h"
+#include "gba/gba_console.h"
+#include "runtime/guest/arm_runtime.h"
 
 namespace module_test {
 
@@ -41,29 +40,17 @@ struct Snapshot {
 
 class Machine {
 public:
-    explicit Machine(std::vector<uint8_t> rom) : rom_(std::move(rom)) {
-        if (rom_.size() < 0x200) rom_.resize(0x200, 0);
-        bus_ = std::make_unique<gba::GbaBus>();
-        ppu_ = std::make_unique<gba::GbaPpu>();
-        bus_->rom = rom_.data();
-        bus_->rom_size = rom_.size();
-        bus_->mapper.configure(rom_.data(), rom_.size());
-        bus_->io.ppu = ppu_.get();
-        tolvane::set_active_bus(bus_.get());
-        tolvane::set_active_ppu(ppu_.get());
-        runtime_init(bus_.get());
-        std::memset(&g_cpu, 0, sizeof g_cpu);
+    explicit Machine(std::vector<uint8_t> rom) {
+        if (rom.size() < 0x200) rom.resize(0x200, 0);
+        console_ = std::make_unique<gba::GbaConsole>(std::move(rom), gba::GbaBios{});
+        bus_ = &console_->bus();
+        tolvane::runtime_reset_state();
+        tolvane::set_active_console(console_.get());
+        runtime_init(bus_);
         g_cpu.cpsr = 0x1Fu; // system mode, ARM, interrupts enabled but none requested
         g_cpu.R[13] = 0x03007F00u;
         g_cpu.r13_bank[2] = 0x03007FA0u;
         g_cpu.r13_bank[3] = 0x03007FE0u;
-        g_runtime_cycles = 0;
-        g_pending_cycles = 0;
-        g_event_budget = 0;
-        g_runtime_vblank_starts = 0;
-        g_runtime_yielded_vblank_start = 0;
-        g_runtime_resume_pc = 0;
-        g_runtime_break_pc = 0;
         g_runtime_fn_entry_hook = stop_hook;
         g_stop_pc = 0;
         g_entry_observer = nullptr;
@@ -73,14 +60,13 @@ public:
         g_runtime_break_pc = 0;
         g_entry_observer = nullptr;
         runtime_shutdown();
-        tolvane::set_active_bus(nullptr);
-        tolvane::set_active_ppu(nullptr);
+        tolvane::set_active_console(nullptr);
     }
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
     gba::GbaBus& bus() { return *bus_; }
-    std::vector<uint8_t>& rom() { return rom_; }
+    const std::vector<uint8_t>& rom() const { return console_->rom(); }
 
     void enter(uint32_t pc, bool thumb) {
         g_cpu.R[15] = pc;
@@ -142,9 +128,8 @@ public:
     }
 
 private:
-    std::vector<uint8_t> rom_;
-    std::unique_ptr<gba::GbaBus> bus_;
-    std::unique_ptr<gba::GbaPpu> ppu_;
+    std::unique_ptr<gba::GbaConsole> console_;
+    gba::GbaBus* bus_ = nullptr;
     bool yielded_ = false;
 };
 

@@ -297,7 +297,9 @@ TEST(ModuleBasic, TraceEventsOfTheSteps) {
     const std::set<uint32_t> loads = {0x08001064u, 0x08001068u, 0x0800106Au, 0x08001072u, 0x08001074u, 0x080010D2u};
     uint32_t back_edges = 0, tail_call_branches = 0, fall_through = 0;
     for (const RuntimeTraceEntry& e : events) {
-        if (e.kind == RUNTIME_TRACE_MEM_WRITE || e.kind == RUNTIME_TRACE_MEM_READ) EXPECT_EQ(loads.count(e.pc), 0u) << std::hex << e.pc;
+        if (e.kind == RUNTIME_TRACE_MEM_WRITE || e.kind == RUNTIME_TRACE_MEM_READ) {
+            EXPECT_EQ(loads.count(e.pc), 0u) << std::hex << e.pc;
+        }
         if (e.kind == RUNTIME_TRACE_BRANCH && e.pc == 0x08001084u && e.addr == 0x08001080u) ++back_edges;
         if (e.kind == RUNTIME_TRACE_BRANCH && e.pc == 0x08001030u) ++tail_call_branches;
         if (e.kind == RUNTIME_TRACE_DISPATCH && e.pc == 0x08001080u) ++fall_through;

@@ -132,6 +132,52 @@ TEST(Platform, ReadFileChecksTheSizeFirst) {
     fs::remove_all(d);
 }
 
+TEST(Platform, BoundedReadStatuses) {
+    fs::path d = temp_dir("bounded");
+    ASSERT_TRUE(durable_replace(d / "f", "12345", 5));
+    struct Case {
+        const char* name;
+        uint64_t max;
+        ReadStatus status;
+        uint64_t size;   // what the reader reports it found
+        size_t bytes;    // what it hands back
+    } cases[] = {
+        {"f", 5, ReadStatus::ok, 5, 5},
+        {"f", 4, ReadStatus::too_large, 5, 0},
+        {"absent", 100, ReadStatus::open_failed, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        uint64_t size = 0;
+        EXPECT_EQ(read_file_bounded(d / c.name, &out, c.max, &size), c.status) << c.name << " " << c.max;
+        EXPECT_EQ(size, c.size) << c.name << " " << c.max;
+        EXPECT_EQ(out.size(), c.bytes) << c.name << " " << c.max;
+    }
+    fs::remove_all(d);
+}
+
+// The abort hook runs once in the aborting process, writes through the signal-safe writer, and
+// the signal still ends the process as before.
+TEST(Platform, AbortHookRunsOnceThenTheSignalProceeds) {
+    fs::path d = temp_dir("abort");
+    static std::string target;
+    target = (d / "report").string();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        on_abort_signal([] { write_file_from_signal_handler(target.c_str(), "aborted", 7, 1); });
+        std::abort();
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+    EXPECT_EQ(slurp(target), "aborted");
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(d)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "no temporary file is left behind";
+    fs::remove_all(d);
+}
+
 TEST(Platform, SpawnRunsAnArgumentVectorWithoutAShell) {
     // A shell would expand the ; and the $; the argument vector passes them through.
     SpawnResult r = spawn_process({"printf", "%s", "a;b $HOME"}, 5000, true);

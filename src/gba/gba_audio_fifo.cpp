@@ -1,0 +1,95 @@
+// The sound unit's direct-sound FIFOs A and B: the eight-word queues, the timer-driven
+// sample step and the debug views of both.
+#include <algorithm>
+#include <cstring>
+
+#include "gba/gba_audio.h"
+
+namespace gba {
+
+// ---- FIFOs -------------------------------------------------------------------------------------
+
+void GbaAudio::fifo_reset(DirectFifo& f) { f = DirectFifo{}; }
+
+void GbaAudio::fifo_clear_queue(DirectFifo& f) {
+    f.write = 0;
+    f.read = 0;
+    f.count = 0;
+}
+
+void GbaAudio::fifo_push_word(DirectFifo& f, uint32_t value) {
+    f.words[f.write & 7] = value;
+    f.write = uint8_t((f.write + 1) & 7);
+    if (f.count >= 8) {
+        f.read = uint8_t((f.read + 1) & 7);  // full: the oldest word is lost
+    } else {
+        ++f.count;
+    }
+}
+
+void GbaAudio::fifo_timer_step(DirectFifo& f, int fifo) {
+    if (f.bytes_left == 0 && f.count > 0) {
+        f.current = f.words[f.read & 7];
+        f.read = uint8_t((f.read + 1) & 7);
+        --f.count;
+        f.bytes_left = 4;
+    }
+    const int8_t sample = int8_t(uint8_t(f.current & 0xFF));
+    const uint32_t n = samples_per_event();
+    const uint32_t until = s_.event_phase >= kEventCycles ? 1 : kEventCycles - s_.event_phase;
+    const uint32_t cps = s_.cycles_per_sample;
+    const uint32_t remaining = std::min(n, (until + cps - 1) / cps);
+    const uint32_t start = n - remaining;
+    for (uint32_t k = start; k < n; ++k) f.slot_samples[k] = sample;
+    if (debug_fifo_trace_enabled()) {
+        FifoTraceEntry e;
+        e.base = ring_total_;
+        e.fifo = uint32_t(fifo);
+        e.until = until;
+        e.start = start;
+        e.slots = n;
+        e.count = f.count;
+        e.remaining = f.bytes_left;
+        e.sample = sample;
+        trace_append(e);
+    }
+    if (f.bytes_left > 0) {
+        f.current >>= 8;
+        --f.bytes_left;
+    }
+}
+
+void GbaAudio::timer_overflow(int timer) {
+    if (s_.a_timer == timer) fifo_timer_step(s_.fifo[0], 0);
+    if (s_.b_timer == timer) fifo_timer_step(s_.fifo[1], 1);
+}
+
+bool GbaAudio::fifo_needs_dma(int fifo) const { return s_.fifo[fifo ? 1 : 0].count <= 3; }
+
+// ---- debug side ------------------------------------------------------------------------------
+
+GbaAudio::FifoDebugState GbaAudio::debug_fifo_state(int fifo) const {
+    const DirectFifo& f = s_.fifo[fifo ? 1 : 0];
+    FifoDebugState d;
+    d.write = f.write;
+    d.read = f.read;
+    d.count = f.count;
+    d.shift_word = f.current;
+    d.bytes_remaining = f.bytes_left;
+    std::memcpy(d.samples, f.slot_samples, sizeof d.samples);
+    return d;
+}
+
+void GbaAudio::trace_append(const FifoTraceEntry& e) {
+    if (!trace_) trace_.reset(new FifoTraceEntry[kTraceSize]());
+    trace_[trace_write_] = e;
+    trace_write_ = (trace_write_ + 1) & (kTraceSize - 1);
+    if (trace_count_ < kTraceSize) ++trace_count_;
+}
+
+GbaAudio::FifoTraceEntry GbaAudio::debug_trace_entry(uint32_t i) const {
+    if (!trace_ || i >= trace_count_) return FifoTraceEntry{};
+    return trace_[(i + trace_write_ - trace_count_) & (kTraceSize - 1)];
+}
+
+} // namespace gba

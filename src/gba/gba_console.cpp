@@ -1,0 +1,101 @@
+#include "gba/gba_console.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gba/mp2k_driver.h"
+#include "platform/platform.h"
+
+namespace gba {
+
+ConsoleListener::~ConsoleListener() = default;
+
+GbaConsole::GbaConsole(std::vector<uint8_t> rom, const GbaBios& bios, const DeviceSwitches& switches)
+    : rom_(std::move(rom)), bios_(bios), switches_(switches) {
+    bus_.bios = bios_.loaded ? &bios_ : nullptr;
+    bus_.rom = rom_.empty() ? nullptr : rom_.data();
+    bus_.rom_size = rom_.size();
+    bus_.io.ppu = &ppu_;
+    bus_.apply_switches(switches_);
+    bus_.mapper.configure(bus_.rom, rom_.size());
+}
+
+GbaConsole::~GbaConsole() = default;
+
+void GbaConsole::configure_cartridge_devices(const CartridgeSetup& setup) {
+    const uint8_t* image = bus_.rom;
+    const uint64_t size = rom_.size();
+    bus_.rtc.configure(image, size, switches_);
+    bus_.gpio.attach(&bus_.rtc);
+    bus_.gyro.configure(image, size, switches_);
+    bus_.gpio.attach(&bus_.gyro);
+    bus_.solar.configure(setup.solar_sensor, switches_);
+    bus_.gpio.attach(&bus_.solar);
+    bus_.audio.configure_shadow(mp2k_detect(image, size), image, size, bus_.ewram, kEwramSize, bus_.iwram,
+                                kIwramSize, setup.sound_shadow, switches_.audio_shadow);
+}
+
+uint32_t GbaConsole::cycles_to_next_event() const {
+    const uint32_t h = std::min({ppu_.cycles_until_next_event(), bus_.io.cycles_until_next_timer_event(),
+                                 bus_.io.cycles_until_next_sio_event(), bus_.audio.cycles_until_next_sample()});
+    return h == 0 ? 1 : h;
+}
+
+void GbaConsole::draw_line() {
+    GbaIo& io = bus_.io;
+    const uint64_t t0 = profile_lines_ ? tolvane::platform::monotonic_ns() : 0;
+    ppu_.render_scanline(ppu_.vcount, io.load16(0), io.regs, bus_.vram, bus_.oam, bus_.palette);
+    if (profile_lines_) {
+        profile_.ns += tolvane::platform::monotonic_ns() - t0;
+        ++profile_.lines;
+    }
+}
+
+void GbaConsole::step(uint32_t n) {
+    GbaIo& io = bus_.io;
+    while (n > 0) {
+        const uint32_t step = std::min(cycles_to_next_event(), n);
+        bus_.audio.tick(step);
+        io.tick_timers(step);
+        io.tick_sio(step);
+        const GbaPpu::TickEvents ev = ppu_.tick(step, uint16_t(io.dispstat() >> 8));
+        const uint16_t dispstat = io.dispstat();
+        if (ev.hblank_start) {
+            if (ppu_.vcount < kScreenHeight) draw_line();
+            io.run_timed_dma(2);
+        }
+        if (ev.vblank_start) {
+            ppu_.mark_framebuffer_latched();
+            io.run_timed_dma(1);
+            if (listener_) listener_->vblank_started();
+        }
+        if (ev.new_frame && listener_) listener_->frame_started();
+        if (ev.vblank_start && (dispstat & 0x0008)) io.request_irq(0x0001);
+        if (ev.hblank_start && (dispstat & 0x0010)) io.request_irq(0x0002);
+        if (ev.vcount_match && (dispstat & 0x0020)) io.request_irq(0x0004);
+        n -= step;
+    }
+}
+
+uint32_t GbaConsole::wait_halted(uint32_t budget, void (*advance)(uint32_t cycles)) {
+    uint32_t spent = 0;
+    for (;;) {
+        const uint32_t n = std::min(cycles_to_next_event(), budget);
+        advance(n);
+        spent += n;
+        if (!halted() || n >= budget) break;
+        budget -= n;
+    }
+    return spent;
+}
+
+void GbaConsole::copy_picture(uint8_t* out, bool redraw) const {
+    if (!redraw && ppu_.framebuffer_latched && ppu_.latched_image()) {
+        std::memcpy(out, ppu_.latched_image(), ppu_.view_bytes());
+        return;
+    }
+    const GbaIo& io = bus_.io;
+    ppu_.render(out, io.load16(0), io.regs, bus_.vram, bus_.oam, bus_.palette);
+}
+
+} // namespace gba

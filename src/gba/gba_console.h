@@ -1,0 +1,97 @@
+#pragma once
+// The console: the bus with every device behind it, the picture unit, the cartridge image and
+// the BIOS, wired together once. It is built from a cartridge image and a BIOS, steps its
+// devices to their events, waits out a halted CPU and hands out the current picture. Whoever
+// runs guest code on it (the runtime) binds one pointer to it and listens to its frame events.
+#include <cstdint>
+#include <vector>
+
+#include "gba/device_switches.h"
+#include "gba/gba_bios.h"
+#include "gba/gba_bus.h"
+#include "gba/gba_ppu.h"
+
+namespace gba {
+
+// What a console's step reaches that belongs to whoever runs the machine: called after the
+// vertical-blank transfers of each frame, and when the picture unit starts a new frame.
+class ConsoleListener {
+public:
+    virtual ~ConsoleListener();
+    virtual void vblank_started() = 0;
+    virtual void frame_started() = 0;
+};
+
+// How the cartridge's own devices are set up beyond what the image says.
+struct CartridgeSetup {
+    bool solar_sensor = false;  // the game has the light sensor (or it is asked for)
+    bool sound_shadow = false;  // the configuration's default for the sound-driver shadow
+};
+
+// Time spent drawing lines, gathered only while profiling is on.
+struct ScanlineProfile {
+    uint64_t ns = 0;
+    uint64_t lines = 0;
+};
+
+// Large (the bus holds about 400 KiB of memories): allocate it on the heap.
+class GbaConsole {
+public:
+    // The image is kept by the console; a BIOS that is not loaded leaves the BIOS region to the
+    // open-bus latch. The page mapper is set up from the image and the switches are applied.
+    GbaConsole(std::vector<uint8_t> rom, const GbaBios& bios, const DeviceSwitches& switches = {});
+    ~GbaConsole();
+    GbaConsole(const GbaConsole&) = delete;
+    GbaConsole& operator=(const GbaConsole&) = delete;
+
+    // The clock, the sensors and the sound-driver shadow, which look at the image and print
+    // what they find (the session does this once its view is chosen).
+    void configure_cartridge_devices(const CartridgeSetup& setup);
+
+    GbaBus& bus() { return bus_; }
+    const GbaBus& bus() const { return bus_; }
+    GbaPpu& ppu() { return ppu_; }
+    const GbaPpu& ppu() const { return ppu_; }
+    GbaIo& io() { return bus_.io; }
+    GbaAudio& audio() { return bus_.audio; }
+    GbaBios& bios() { return bios_; }
+    const std::vector<uint8_t>& rom() const { return rom_; }
+    const DeviceSwitches& switches() const { return switches_; }
+
+    void set_listener(ConsoleListener* listener) { listener_ = listener; }
+
+    // Steps every device by `cycles`, cut at each event on the way: sound, timers, serial
+    // port and picture unit; lines drawn at HBlank, the HBlank and VBlank transfers, the
+    // frame latch, the display interrupts.
+    void step(uint32_t cycles);
+    // Cycles to the nearest device event (picture unit, timers, serial port, sound sample);
+    // at least 1.
+    uint32_t cycles_to_next_event() const;
+
+    bool halted() const { return bus_.io.halted; }
+    // The wait of a halted CPU: hands `advance` (which moves the guest clock and steps the
+    // devices) one event's worth of cycles at a time until the CPU wakes or `budget` cycles
+    // have passed. Returns the cycles handed out.
+    uint32_t wait_halted(uint32_t budget, void (*advance)(uint32_t cycles));
+
+    // The picture to show now, view_bytes() long: the frame latched at the last VBlank, or
+    // one drawn from the current memories when none is latched or `redraw` asks for it.
+    void copy_picture(uint8_t* out, bool redraw = false) const;
+
+    void set_scanline_profiling(bool on) { profile_lines_ = on; }
+    const ScanlineProfile& scanline_profile() const { return profile_; }
+
+private:
+    void draw_line();
+
+    std::vector<uint8_t> rom_;
+    GbaBios bios_;
+    DeviceSwitches switches_;
+    GbaBus bus_;
+    GbaPpu ppu_;
+    ConsoleListener* listener_ = nullptr;
+    bool profile_lines_ = false;
+    ScanlineProfile profile_;
+};
+
+} // namespace gba

@@ -1,0 +1,42 @@
+#pragma once
+// What the native, extended-view and high-resolution renderers share: the view limits, the
+// layer-stack pixel and the colour-effect step that turns two of them into one colour.
+#include <cstddef>
+#include <cstdint>
+
+namespace gba {
+
+constexpr uint32_t kScreenWidth = 240;
+constexpr uint32_t kScreenHeight = 160;
+constexpr uint32_t kMaxSideMargin = 520;
+constexpr uint32_t kMaxVerticalMargin = 352;
+constexpr uint32_t kMaxViewWidth = kScreenWidth + 2 * kMaxSideMargin;        // 1280
+constexpr uint32_t kMaxViewHeight = kScreenHeight + 2 * kMaxVerticalMargin;  // 864
+constexpr std::size_t kPpuImageBytes = std::size_t(kMaxViewWidth) * kMaxViewHeight * 3;
+constexpr std::size_t kNativeImageBytes = std::size_t(kScreenWidth) * kScreenHeight * 3;  // 115200
+
+constexpr uint32_t kVramBytes = 0x18000;
+
+// Decides per (background 2 or 3, line) whether the high-resolution frame samples that layer.
+using AffineLinePredicate = bool (*)(int bg, int line);
+
+// One candidate pixel of the two-deep layer stack shared by every renderer.
+struct PpuLayerSlot {
+    uint16_t colour;  // BGR555, bit 15 ignored
+    int32_t key;      // smaller is in front
+    uint8_t layer;    // 0-3 BG0-BG3, 4 object, 5 backdrop
+    uint8_t first;    // may be the upper layer of an effect
+    uint8_t second;   // may be the lower layer of an alpha blend
+    uint8_t valid;
+    uint8_t semi;     // semi-transparent object: alpha blends whatever the effect field says
+};
+
+constexpr int32_t kBackdropKey = 0x70000000;
+constexpr int32_t kEmptyKey = 0x7FFFFFFF;
+constexpr int32_t kForeignKey = 0x10000;
+
+// The colour-effect step on one column: writes 3 bytes R, G, B.
+void ppu_write_color(uint8_t* out, const PpuLayerSlot& top, const PpuLayerSlot& under, uint16_t bldcnt,
+                     uint16_t bldalpha, uint16_t bldy);
+
+} // namespace gba

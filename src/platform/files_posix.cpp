@@ -1,0 +1,219 @@
+// Files: the one crash-safe writer, the one bounded whole-file reader, and the report writer
+// an abort handler may call.
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/platform.h"
+#include "platform/safe_file.h"
+
+namespace fs = std::filesystem;
+
+namespace tolvane::debug {
+namespace {
+
+void sync_folder_of(const std::string& path) {
+    fs::path dir = fs::path(path).parent_path();
+    tolvane::platform::fsync_path(dir.empty() ? fs::path(".") : dir, true);
+}
+
+} // namespace
+
+bool replace_file_preserving(const std::string& src, const std::string& dst, std::string* err) {
+    // The rename is only as durable as the bytes behind it.
+    tolvane::platform::fsync_path(src, false);
+    std::error_code e1;
+    fs::rename(src, dst, e1);
+    if (!e1) {
+        sync_folder_of(dst);
+        return true;
+    }
+    const std::string bak = dst + ".bak";
+    std::error_code ignored;
+    fs::remove(bak, ignored);
+    std::error_code exists_ec;
+    const bool had_target = fs::exists(dst, exists_ec) && !exists_ec;
+    bool moved_aside = false;
+    if (had_target) {
+        std::error_code aside_ec;
+        fs::rename(dst, bak, aside_ec);
+        if (aside_ec) {
+            if (err) *err = "cannot replace " + dst + " (" + e1.message() + "); new data kept in " + src;
+            return false;
+        }
+        moved_aside = true;
+    }
+    std::error_code e2;
+    fs::rename(src, dst, e2);
+    if (!e2) {
+        fs::remove(bak, ignored);
+        sync_folder_of(dst);
+        return true;
+    }
+    bool back_failed = false;
+    if (moved_aside) {
+        std::error_code back_ec;
+        fs::rename(bak, dst, back_ec);
+        back_failed = bool(back_ec);
+    }
+    if (err) {
+        *err = "cannot replace " + dst + " (" + e2.message() + "); new data kept in " + src;
+        if (back_failed) *err += ", previous copy in " + bak;
+    }
+    sync_folder_of(dst);
+    return false;
+}
+
+WriteFileResult write_file_synced(const std::string& path, const void* data, std::size_t size, bool flush) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return WriteFileResult::open_failed;
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::size_t left = size;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return WriteFileResult::write_failed;
+        }
+        p += n;
+        left -= std::size_t(n);
+    }
+    const bool synced = !flush || ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    return synced && closed ? WriteFileResult::ok : WriteFileResult::write_failed;
+}
+
+} // namespace tolvane::debug
+
+namespace tolvane::platform {
+
+bool fsync_path(const fs::path& path, bool directory) {
+    int fd = ::open(path.c_str(), directory ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool durable_replace(const fs::path& target, const void* data, std::size_t size, std::string* reason) {
+    fs::path tmp = target;
+    tmp += ".tmp";
+    switch (debug::write_file_synced(tmp.string(), data, size)) {
+    case debug::WriteFileResult::ok: break;
+    case debug::WriteFileResult::open_failed:
+        if (reason) *reason = "cannot create " + tmp.string() + ": " + std::strerror(errno);
+        return false;
+    case debug::WriteFileResult::write_failed:
+        if (reason) *reason = "cannot write " + tmp.string() + ": " + std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    std::string why;
+    if (!debug::replace_file_preserving(tmp.string(), target.string(), &why)) {
+        // The caller still holds the bytes; nothing is left behind for it.
+        ::unlink(tmp.c_str());
+        if (reason) *reason = why.substr(0, why.find("; new data kept in "));
+        return false;
+    }
+    return true;
+}
+
+ReadStatus read_file_bounded(const fs::path& path, std::vector<uint8_t>* out, uint64_t max_size, uint64_t* size_out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return ReadStatus::open_failed;
+    // 64-bit positions: a file of several GiB must report its real size, not a wrapped one.
+    off_t size = -1;
+    if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
+    ReadStatus st = ReadStatus::ok;
+    if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) {
+        st = ReadStatus::size_failed;
+    } else {
+        if (size_out) *size_out = uint64_t(size);
+        if (uint64_t(size) > max_size) {
+            st = ReadStatus::too_large;
+        } else {
+            out->assign(std::size_t(size), 0);
+            if (size > 0 && std::fread(out->data(), 1, out->size(), f) != out->size()) {
+                out->clear();
+                st = ReadStatus::short_read;
+            }
+        }
+    }
+    std::fclose(f);
+    return st;
+}
+
+bool read_file(const fs::path& path, std::vector<uint8_t>* out, uint64_t max_size, std::string* reason) {
+    const ReadStatus st = read_file_bounded(path, out, max_size);
+    if (st == ReadStatus::ok) return true;
+    if (reason) {
+        switch (st) {
+        case ReadStatus::open_failed:
+        case ReadStatus::size_failed: *reason = "cannot read " + path.string() + ": " + std::strerror(errno); break;
+        case ReadStatus::too_large: *reason = "file too large: " + path.string(); break;
+        default: *reason = "short read of " + path.string(); break;
+        }
+    }
+    return false;
+}
+
+// ---- writing from an abort handler -------------------------------------------------------
+namespace {
+
+// Text building with nothing but stores: no allocation, no locale, no stdio.
+size_t put_text(char* buf, size_t pos, size_t cap, const char* s) {
+    while (*s && pos + 1 < cap) buf[pos++] = *s++;
+    buf[pos] = 0;
+    return pos;
+}
+
+size_t put_num(char* buf, size_t pos, size_t cap, long long v) {
+    char digits[24];
+    int n = 0;
+    const bool neg = v < 0;
+    unsigned long long u = neg ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do {
+        digits[n++] = char('0' + u % 10);
+        u /= 10;
+    } while (u && n < 23);
+    if (neg && pos + 1 < cap) buf[pos++] = '-';
+    while (n > 0 && pos + 1 < cap) buf[pos++] = digits[--n];
+    buf[pos] = 0;
+    return pos;
+}
+
+} // namespace
+
+void write_file_from_signal_handler(const char* path, const char* data, std::size_t size, uint64_t sequence) {
+    if (!path || !*path) return;
+    char tmp[4096];
+    size_t p = put_text(tmp, 0, sizeof tmp, path);
+    p = put_text(tmp, p, sizeof tmp, ".");
+    p = put_num(tmp, p, sizeof tmp, static_cast<long long>(getpid()));
+    p = put_text(tmp, p, sizeof tmp, ".");
+    p = put_num(tmp, p, sizeof tmp, static_cast<long long>(sequence));
+    put_text(tmp, p, sizeof tmp, ".tmp");
+    const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return;
+    size_t off = 0;
+    bool ok = true;
+    while (off < size) {
+        const ssize_t n = ::write(fd, data + off, size - off);
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        off += size_t(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (!ok || ::rename(tmp, path) != 0) ::unlink(tmp);
+}
+
+} // namespace tolvane::platform

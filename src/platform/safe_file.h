@@ -1,0 +1,24 @@
+#pragma once
+// Crash-safe file replacement: the new content is written completely beside the target, flushed
+// to disk, then renamed over the target; the folder is flushed after the rename, so a crash at
+// any moment leaves either the old or the new file, never a torn one. Every writer of a file
+// that must survive a crash goes through these two calls (platform::durable_replace is both
+// in one).
+#include <cstddef>
+#include <string>
+
+namespace tolvane::debug {
+
+// Moves src over dst. src is flushed to disk first and dst's folder after the rename. When the
+// plain rename fails, an older dst + ".bak" is removed, dst is moved to dst + ".bak" and the
+// rename is tried once more (the backup is removed again on success, or moved back on
+// failure). On failure src is kept and *err names the target, the reason and where the new
+// data is. On success *err is untouched.
+bool replace_file_preserving(const std::string& src, const std::string& dst, std::string* err);
+
+enum class WriteFileResult { ok, open_failed, write_failed };
+// Creates or truncates path and writes size bytes; with flush (the default) they are on disk
+// before the file is closed.
+WriteFileResult write_file_synced(const std::string& path, const void* data, std::size_t size, bool flush = true);
+
+} // namespace tolvane::debug

@@ -1,0 +1,50 @@
+// The process's signal set-up: one abort hook, run once, then the handler that was there before.
+#include <signal.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace tolvane::platform {
+namespace {
+
+// Process-wide by nature: a signal disposition belongs to the process, not to an object.
+struct AbortHook {
+    std::atomic<void (*)()> fn{nullptr};
+    bool installed = false;
+    struct sigaction previous;
+    bool previous_valid = false;
+    volatile sig_atomic_t ran = 0;
+};
+AbortHook g_abort;
+
+void on_sigabrt(int sig) {
+    if (!g_abort.ran) {
+        g_abort.ran = 1;
+        if (void (*fn)() = g_abort.fn.load()) fn();
+    }
+    if (g_abort.previous_valid) {
+        sigaction(SIGABRT, &g_abort.previous, nullptr);
+    } else {
+        signal(SIGABRT, SIG_DFL);
+    }
+    raise(sig);
+}
+
+} // namespace
+
+void on_abort_signal(void (*fn)()) {
+    g_abort.fn.store(fn);
+    if (g_abort.installed) return;
+    g_abort.installed = true;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_sigabrt;
+    sigemptyset(&sa.sa_mask);
+    g_abort.previous_valid = sigaction(SIGABRT, &sa, &g_abort.previous) == 0;
+}
+
+void mark_abort_hook_ran() { g_abort.ran = 1; }
+
+} // namespace tolvane::platform

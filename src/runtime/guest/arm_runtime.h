@@ -1,0 +1,370 @@
+#pragma once
+// The guest execution runtime: the C-linkage interface generated code and overlays call
+// (dispatch, call-return stack, clock, bus access, SWI/IRQ entry, traces) and the C++ side
+// the session uses to bind the machine and install its hooks.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "armv4t/arm_cpu_state.h"
+#include "gba/gba_waitstates.h"
+
+namespace gba {
+class GbaBus;
+class GbaConsole;
+class GbaPpu;
+} // namespace gba
+
+extern "C" {
+
+// ---- generated-module records ---------------------------------------------------------------
+typedef void (*GeneratedFn)(void);
+
+struct DispatchEntry {
+    uint32_t pc;     // bit 0 clear
+    uint8_t thumb;   // 1 Thumb, 0 ARM
+    uint8_t resume;  // 1: a later instruction of the function, entered through g_runtime_resume_pc
+    GeneratedFn fn;
+};
+
+struct NativeRamTemplate {
+    const uint8_t* bytes;
+    uint32_t len;
+    uint8_t thumb;
+    GeneratedFn ram_fn;  // the template run from work RAM
+    GeneratedFn rom_fn;  // the template run from a mapped cartridge window
+    const uint8_t* mask; // null: every byte must match
+};
+
+struct NativeRamEntry {
+    uint64_t key; // ((instruction at offset AND mask) << 1) | thumb
+    uint32_t template_index;
+    uint32_t offset;
+};
+
+struct GbaSymbolEntry {
+    uint32_t addr;
+    uint32_t size;
+    const char* name;
+};
+
+// Defined by the generated module (the empty module has no entries).
+extern const DispatchEntry kDispatchTable[];
+extern const uint32_t kDispatchTableLen;
+extern const DispatchEntry kBiosDispatchTable[];
+extern const uint32_t kBiosDispatchTableLen;
+
+// ---- dispatch -------------------------------------------------------------------------------
+void runtime_dispatch(uint32_t target);
+void runtime_dispatch_with_exchange(uint32_t target);
+void runtime_dispatch_tail(void);
+void runtime_dispatch_with_exchange_tail(void);
+uint32_t runtime_has_static_entry(uint32_t pc, uint32_t thumb);
+void runtime_register_native_ram_templates(const NativeRamTemplate* templates, uint32_t template_count,
+                                           const NativeRamEntry* entries, uint32_t entry_count);
+int runtime_native_ram_instruction_matches(uint32_t addr, uint32_t expected, uint32_t width);
+int runtime_native_ram_instruction_matches_masked(uint32_t addr, uint32_t expected, uint32_t width,
+                                                  uint32_t mask);
+uint32_t runtime_native_arm_immediate(uint32_t pc);
+
+extern uint32_t g_runtime_resume_pc;
+extern thread_local uint32_t g_runtime_native_ram_base;
+extern thread_local uint32_t g_runtime_tail_arg;
+
+typedef void (*RuntimeDispatchObserver)(uint32_t pc, uint32_t thumb);
+typedef bool (*RuntimeForceInterpHook)(uint32_t pc, uint32_t thumb);
+typedef int (*RuntimeRamDispatchHook)(uint32_t pc, uint32_t thumb);
+typedef const uint8_t* (*RuntimeRamCodeView)(uint32_t addr, uint32_t len);
+typedef void (*RuntimeFnEntryHook)(uint32_t pc);
+extern RuntimeDispatchObserver g_runtime_dispatch_observer;
+extern uint32_t g_runtime_observed_pcs[4];
+extern uint32_t g_runtime_observed_pc_count;
+extern RuntimeForceInterpHook g_runtime_force_interp_hook;
+extern RuntimeRamDispatchHook g_runtime_ram_dispatch_hook;
+extern RuntimeRamCodeView g_runtime_ram_code_view;
+extern RuntimeFnEntryHook g_runtime_fn_entry_hook;
+// Forced interpretation of every guest step (the session sets it from TOLVANE_FORCE_INTERP).
+extern bool g_force_interp;
+
+// ---- call-return stack ----------------------------------------------------------------------
+constexpr uint32_t kCallReturnCapacity = 1024;
+void runtime_call_push_return(uint32_t return_pc);
+uint32_t runtime_call_should_return(uint32_t pc);
+void runtime_call_cancel_return(uint32_t return_pc);
+uint32_t runtime_call_stack_depth(void);
+uint32_t runtime_call_stack_floor(void);
+const uint32_t* runtime_call_stack_data(void);
+void runtime_call_stack_restore(const uint32_t* entries, uint32_t count);
+extern uint64_t g_runtime_call_return_evictions;
+
+// ---- SWI and IRQ ----------------------------------------------------------------------------
+typedef int (*BiosHleHook)(uint32_t swi_number);
+extern BiosHleHook g_bios_hle_hook;
+void runtime_swi(uint32_t comment);
+void runtime_swi_tail(void);
+void runtime_irq(uint32_t return_pc);
+void runtime_init(void* bus);
+void runtime_shutdown(void);
+extern uint32_t g_irq_nest_depth;
+extern uint32_t g_irq_iret_depth;
+extern uint64_t g_runtime_irq_max_depth;
+extern uint64_t g_runtime_irq_entries;
+extern uint32_t g_runtime_irq_from_halt;
+
+// ---- clock and bus --------------------------------------------------------------------------
+extern RuntimeWaitTable g_runtime_waits;
+extern uint64_t g_runtime_cycles;
+extern uint64_t g_pending_cycles;
+extern int64_t g_event_budget;
+extern uint64_t g_runtime_vblank_starts;
+extern uint64_t g_runtime_yielded_vblank_start;
+extern uint64_t g_runtime_state_epoch;
+extern uint64_t g_idle_disturb_epoch;
+extern uint64_t g_vcount_spin_progress;
+extern uint32_t g_last_mmio_read_pc;
+extern uint32_t g_last_mmio_read_addr;
+extern uint32_t g_last_mmio_read_width;
+extern uint32_t g_runtime_shadow_tick;
+extern uint64_t g_runtime_shadow_cycles;
+extern uint32_t g_runtime_break_pc;
+extern const char* g_tick_ctx;
+extern uint32_t g_runtime_force_interp_step_active;
+
+void runtime_tick(uint32_t cycles);
+// Nonzero: leave native code now.
+uint32_t runtime_should_yield(void);
+void runtime_mmio_catch_up(void);
+void runtime_resync_horizon(void);
+uint32_t runtime_mem_cycles(uint32_t addr, uint32_t width, uint32_t sequential);
+int32_t runtime_prefetch_stall_delta(int32_t cycles, uint32_t pc, uint32_t thumb);
+uint32_t runtime_mul_cycles(uint32_t rs, uint32_t is_signed, uint32_t base);
+
+uint32_t bus_read_u32(uint32_t addr);
+uint32_t bus_read_u16(uint32_t addr);
+uint32_t bus_read_u8(uint32_t addr);
+void bus_write_u32(uint32_t addr, uint32_t value);
+void bus_write_u16(uint32_t addr, uint32_t value);
+void bus_write_u8(uint32_t addr, uint32_t value);
+// Optional read override: nonzero replaces the value with *replacement.
+typedef int (*RuntimeBusReadOverride)(uint32_t pc, uint32_t addr, uint32_t width, uint32_t value,
+                                      uint32_t* replacement);
+extern RuntimeBusReadOverride g_runtime_bus_read_override;
+
+// ---- idle-loop elision ----------------------------------------------------------------------
+void runtime_idle_backedge(uint32_t loop_pc);
+extern uint64_t g_idle_confirmed_sites;
+extern uint64_t g_idle_skipped_iters;
+extern uint64_t g_idle_skipped_cycles;
+
+// ---- traces and rings -----------------------------------------------------------------------
+enum {
+    RUNTIME_TRACE_DISPATCH = 1,
+    RUNTIME_TRACE_EXCHANGE = 2,
+    RUNTIME_TRACE_SWI = 3,
+    RUNTIME_TRACE_MEM_WRITE = 4,
+    RUNTIME_TRACE_BRANCH = 5,
+    RUNTIME_TRACE_IRQ = 6,
+    RUNTIME_TRACE_CALL = 7,
+    RUNTIME_TRACE_MEM_READ = 8,
+    RUNTIME_TRACE_CODE_MISMATCH = 9,
+};
+
+struct RuntimeTraceEntry {
+    uint32_t seq;
+    uint64_t cycles;
+    uint32_t kind, pc, cpsr, addr, value, aux;
+    uint32_t r0, r1, r2, r3, r4, r5, r12, sp, lr;
+};
+
+struct RuntimeFootprint {
+    uint64_t cycles;
+    uint32_t pc;
+    uint32_t cpsr;
+    uint32_t r[16];
+};
+static_assert(sizeof(RuntimeFootprint) == 80, "footprint records are 80 bytes");
+
+struct RuntimeIrqLogRecord {
+    uint64_t cycles;
+    uint32_t src, return_pc, cpsr, from_halt;
+};
+
+struct RuntimeSwiLogRecord {
+    uint64_t cycles;
+    uint32_t imm, return_pc, r0, r1, r2, lr, iwflags;
+};
+
+extern uint32_t g_runtime_trace_enabled;
+extern uint32_t g_runtime_insn_trace;
+
+void runtime_trace_reset(void);
+void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux);
+uint32_t runtime_trace_copy_recent(RuntimeTraceEntry* out, uint32_t max);
+void runtime_trace_dump_recent(uint32_t n);
+const char* runtime_trace_kind_name(uint32_t kind);
+void runtime_insn_fp(void);
+void runtime_fp_reset(void);
+uint32_t runtime_fp_count(void);
+uint32_t runtime_fp_save_file(const char* path);
+uint32_t runtime_fp_save_tail_csv(const char* path, uint32_t max);
+uint32_t runtime_fp_query_pc(uint32_t pc, uint32_t max, uint64_t* out);
+uint32_t runtime_irq_log_record(uint32_t src, uint32_t return_pc, uint32_t cpsr);
+uint32_t runtime_irq_log_count(void);
+uint32_t runtime_irq_log_copy_recent(RuntimeIrqLogRecord* out, uint32_t max);
+uint32_t runtime_irq_log_save_file(const char* path);
+uint32_t runtime_swi_log_record(uint32_t imm, uint32_t return_pc, uint32_t r0, uint32_t r1, uint32_t r2,
+                                uint32_t lr, uint32_t iwflags);
+uint32_t runtime_swi_log_save_file(const char* path);
+
+void gba_symbol_register_cart(const GbaSymbolEntry* entries, uint32_t count);
+void gba_symbol_register_bios(const GbaSymbolEntry* entries, uint32_t count);
+void gba_data_symbol_register_cart(const GbaSymbolEntry* entries, uint32_t count);
+const char* gba_symbol_lookup(uint32_t pc, uint32_t* offset);
+const char* gba_data_symbol_lookup(uint32_t addr, uint32_t* offset);
+
+// ---- interpreter fallback -------------------------------------------------------------------
+void runtime_force_interp_step(void);
+int runtime_dispatch_miss(uint32_t pc);
+int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint64_t max_insns);
+[[noreturn]] void runtime_unimplemented_op(const char* what, uint32_t pc);
+[[noreturn]] void fatal_abort(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void reject_strict_interpreter(uint32_t pc, const char* kind);
+
+// ---- overlays and mod hooks (the loader's side; inactive in this build) -----------------------
+int overlay_try_dispatch(uint32_t pc, bool thumb);
+int gba_mod_function_entry(uint32_t pc, uint32_t thumb, ArmCpuState* cpu);
+
+} // extern "C"
+
+namespace tolvane {
+
+struct RuntimeTimingContext {
+    uint64_t cycles = 0;
+    uint64_t vblank_starts = 0;
+    uint64_t yielded_vblank_start = 0;
+    uint64_t pending_cycles = 0;
+    int64_t event_budget = 0;
+};
+
+struct RuntimeSwiContinuation {
+    uint32_t return_pc = 0;
+    uint32_t swi_address = 0;
+};
+constexpr uint32_t kSwiLedgerCapacity = 64;
+
+// Binding of the machine: one console at a time (null unbinds). The bus and picture unit are
+// the bound console's.
+void set_active_console(gba::GbaConsole* console);
+gba::GbaConsole* active_console();
+gba::GbaBus* active_bus();
+gba::GbaPpu* active_ppu();
+
+// Host hooks.
+void runtime_set_frame_present_hook(std::function<bool()> hook);
+void runtime_set_host_service_hook(std::function<void()> hook);
+void runtime_set_frame_start_hook(std::function<void()> hook);
+void runtime_set_vblank_input_hook(std::function<void()> hook);
+void runtime_request_present_unwind();
+void runtime_mark_present_stack_base();
+// The frame-present hook asked to quit.
+bool runtime_quit_requested();
+
+// Steps the bound console's devices by n cycles (timers, serial, sound, picture; DMA and
+// interrupts).
+void tick_devices(uint32_t n);
+// Cycles left before the bound machine's next device event (at least 1).
+uint32_t runtime_next_event_cycles();
+// One guest step: a halted CPU only advances the hardware to its next events (at most one
+// frame; the cycles waited are returned); otherwise the interpreter (forced interpretation)
+// or the dispatcher runs from R15 and 0 is returned.
+uint32_t runtime_step();
+
+// Puts the runtime's guest-side state back to a fresh start: the CPU record (all zero), the
+// clock and its event budget, the call-return stack, IRQ and SWI state, traces, idle-loop
+// sites, the hooks and the self-heal ledger. The bound console stays bound.
+void runtime_reset_state();
+
+void runtime_capture_timing_context(RuntimeTimingContext& ctx);
+void runtime_restore_timing_values(const RuntimeTimingContext& ctx);
+void runtime_restore_timing_context(const RuntimeTimingContext& ctx);
+
+void runtime_capture_swi_context(std::vector<RuntimeSwiContinuation>& out);
+// Throws std::invalid_argument("invalid SWI continuation depth") above 64 entries.
+void runtime_restore_swi_context(const std::vector<RuntimeSwiContinuation>& in);
+
+void sync_bios_access();
+inline bool should_trace_unmapped_read(uint32_t addr) { return addr > 0x0DFFFFFFu; }
+void trace_unmapped_read(uint32_t addr, uint32_t value, uint32_t width);
+
+// Forgets all idle-loop sites (state loads).
+void idle_reset_sites();
+size_t idle_site_count();
+// The exit line of idle-loop elision (printed when cycles were skipped).
+void idle_print_report();
+
+// Whether the instruction at the CPU's R15 may end a multiplayer execution slice (nothing in
+// this build runs the slice scheduler).
+bool multiplayer_slice_safe(const gba::GbaBus& bus, const ArmCpuState& cpu);
+
+// Starts the PC sampler (when TOLVANE_SAMPLE is set) and stops it at exit.
+void runtime_sampler_stop();
+// Writes the hang dump (once per run).
+void runtime_write_hang_dump();
+
+} // namespace tolvane
+
+// ---- dormant execution-context API (compiled in; nothing in this program installs a context)
+extern "C" {
+typedef int (*RuntimeThumbAluImmOverrideFn)(uint32_t site, uint32_t imm, uint32_t* out);
+}
+
+namespace tolvane {
+
+// Thrown to leave guest code when dispatch must suspend and no return-yield is allowed.
+struct RuntimeDispatchYield {
+    uint32_t pc = 0;
+};
+
+// The state an interrupted synchronous handler needs to resume (32 bytes).
+struct RuntimeIrqContinuation {
+    uint32_t r0 = 0, r1 = 0, r2 = 0, r3 = 0, r12 = 0;
+    uint32_t floor = 0;
+    uint32_t call_depth = 0;
+    uint32_t iret_depth = 0;
+};
+static_assert(sizeof(RuntimeIrqContinuation) == 32, "IRQ continuations are 32-byte records");
+
+struct RuntimeArmContext {
+    ArmCpuState cpu{};
+    std::vector<uint32_t> call_entries;
+    uint32_t floor = 0;
+    uint32_t irq_nest_depth = 0;
+    uint32_t irq_iret_depth = 0;
+    uint32_t resume_pc = 0;
+    uint32_t irq_from_halt = 0;
+    uint64_t irq_entries = 0;
+    RuntimeThumbAluImmOverrideFn alu_imm_override = nullptr;
+    RuntimeBusReadOverride bus_read_override = nullptr;
+    RuntimeRamDispatchHook ram_dispatch_hook = nullptr;
+    RuntimeForceInterpHook force_interp_hook = nullptr;
+    RuntimeFnEntryHook fn_entry_hook = nullptr;
+    BiosHleHook bios_hle_hook = nullptr;
+    std::vector<RuntimeIrqContinuation> irq_continuations;
+    std::vector<RuntimeSwiContinuation> swi_ledger;
+    // Kept with the context for its scheduler; dispatch does not consult them in this build.
+    bool (*dispatch_filter)(uint32_t pc, uint32_t thumb) = nullptr;
+    bool (*ram_admit)(uint32_t pc, uint32_t thumb) = nullptr;
+    void (*ram_notify)(uint32_t pc, uint32_t thumb) = nullptr;
+};
+
+void runtime_capture_arm_context(RuntimeArmContext& ctx);
+// Checks the context (std::invalid_argument with a fixed message) before changing anything.
+void runtime_restore_arm_context(const RuntimeArmContext& ctx);
+void runtime_set_resumable_context(RuntimeArmContext* ctx);
+bool runtime_has_resumable_context();
+void runtime_set_return_yield(bool on);
+int runtime_suspend_dispatch();
+bool runtime_dispatch_suspended();
+
+} // namespace tolvane

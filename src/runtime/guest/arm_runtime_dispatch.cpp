@@ -1,0 +1,367 @@
+// Dispatch of guest addresses to host functions, the RAM-code templates and the call-return
+// stack that mirrors guest calls on the host stack.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <stdexcept>
+
+#include "runtime/guest/arm_runtime.h"
+
+extern "C" {
+extern bool g_dispatch_suspended;
+extern uint32_t g_suspended_pc;
+extern bool g_return_yield;
+}
+
+extern "C" {
+
+uint32_t g_runtime_resume_pc = 0;
+thread_local uint32_t g_runtime_native_ram_base = 0;
+thread_local uint32_t g_runtime_tail_arg = 0;
+
+RuntimeDispatchObserver g_runtime_dispatch_observer = nullptr;
+uint32_t g_runtime_observed_pcs[4] = {};
+uint32_t g_runtime_observed_pc_count = 0;
+RuntimeForceInterpHook g_runtime_force_interp_hook = nullptr;
+RuntimeRamDispatchHook g_runtime_ram_dispatch_hook = nullptr;
+RuntimeRamCodeView g_runtime_ram_code_view = nullptr;
+RuntimeFnEntryHook g_runtime_fn_entry_hook = nullptr;
+bool g_force_interp = false;
+
+uint32_t g_call_return_stack[kCallReturnCapacity];
+uint32_t g_call_return_depth = 0;
+uint32_t g_call_return_floor = 0;
+uint32_t g_call_return_hostless = 0;
+uint64_t g_runtime_call_return_evictions = 0;
+
+} // extern "C"
+
+namespace {
+
+constexpr uint32_t kCacheSlots = 4096;
+constexpr uint32_t kTemplateCacheSlots = 256;
+
+struct CacheSlot {
+    const DispatchEntry* table;
+    const DispatchEntry* entry;
+};
+CacheSlot g_cache[kCacheSlots];
+
+struct TemplateSlot {
+    uint32_t pc;
+    uint32_t base;
+    const NativeRamEntry* entry;
+};
+TemplateSlot g_template_cache[kTemplateCacheSlots];
+
+// Zero-initialised data only: the generated module may register before our dynamic
+// initialisers would run.
+const NativeRamTemplate* g_templates = nullptr;
+uint32_t g_template_count = 0;
+const NativeRamEntry* g_entries = nullptr;
+uint32_t g_entry_count = 0;
+
+thread_local DispatchEntry t_template_entry;
+
+bool is_work_ram(uint32_t pc) { return pc >= 0x02000000u && pc <= 0x03FFFFFFu; }
+bool is_cart(uint32_t pc) { return pc >= 0x08000000u && pc <= 0x0DFFFFFFu; }
+bool is_pow2(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+const DispatchEntry* static_lookup(const DispatchEntry* table, uint32_t len, uint32_t pc, uint32_t thumb) {
+    if (len == 0) return nullptr;
+    const bool t = thumb != 0;
+    CacheSlot& slot = g_cache[((pc >> 1) ^ (pc >> 12) ^ thumb) & (kCacheSlots - 1)];
+    if (slot.table == table && slot.entry && slot.entry->pc == pc && (slot.entry->thumb != 0) == t) return slot.entry;
+    uint32_t lo = 0, hi = len;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (table[mid].pc < pc) lo = mid + 1;
+        else hi = mid;
+    }
+    for (uint32_t i = lo; i < len && table[i].pc == pc; ++i) {
+        if ((table[i].thumb != 0) == t) {
+            slot.table = table;
+            slot.entry = &table[i];
+            return &table[i];
+        }
+    }
+    return nullptr;
+}
+
+const DispatchEntry* static_entry_for(uint32_t pc, uint32_t thumb) {
+    if (pc <= 0x3FFFu) return static_lookup(kBiosDispatchTable, kBiosDispatchTableLen, pc, thumb);
+    return static_lookup(kDispatchTable, kDispatchTableLen, pc, thumb);
+}
+
+uint32_t read_le(const uint8_t* p, uint32_t width) {
+    return width == 2 ? uint32_t(p[0]) | uint32_t(p[1]) << 8
+                      : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool template_has_fn(const NativeRamTemplate& t, uint32_t pc) { return is_cart(pc) ? t.rom_fn != nullptr : t.ram_fn != nullptr; }
+
+// Live bytes against the template: wide compares first, bytes for the rest.
+bool template_bytes_match(const NativeRamTemplate& t, uint32_t base, const uint8_t* live, uint32_t pc) {
+    uint32_t i = 0;
+    if (!t.mask) {
+        for (; i + 16 <= t.len; i += 16) if (std::memcmp(live + i, t.bytes + i, 16) != 0) break;
+        for (; i + 8 <= t.len; i += 8) if (std::memcmp(live + i, t.bytes + i, 8) != 0) break;
+    }
+    for (; i < t.len; ++i) {
+        const uint8_t m = t.mask ? t.mask[i] : 0xFF;
+        if (((live[i] ^ t.bytes[i]) & m) != 0) {
+            if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_CODE_MISMATCH, pc, base + i, live[i], t.bytes[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool template_entry_fits(const NativeRamEntry& e, uint32_t pc, uint32_t thumb) {
+    if (e.template_index >= g_template_count) return false;
+    const NativeRamTemplate& t = g_templates[e.template_index];
+    return (t.thumb != 0) == (thumb != 0) && e.offset < t.len && template_has_fn(t, pc);
+}
+
+const NativeRamEntry* template_lookup(uint32_t pc, uint32_t thumb, uint32_t* base_out) {
+    if (!is_work_ram(pc) && !is_cart(pc)) return nullptr;
+    if (!thumb && (pc & 3u) != 0) return nullptr;
+    if (!g_runtime_ram_code_view || g_entry_count == 0 || !g_entries) return nullptr;
+
+    TemplateSlot& slot = g_template_cache[((pc >> 1) ^ (pc >> 11)) & (kTemplateCacheSlots - 1)];
+    if (slot.pc == pc && slot.entry && template_entry_fits(*slot.entry, pc, thumb)) {
+        const NativeRamTemplate& t = g_templates[slot.entry->template_index];
+        const uint8_t* live = g_runtime_ram_code_view(slot.base, t.len);
+        if (live && template_bytes_match(t, slot.base, live, pc)) {
+            *base_out = slot.base;
+            return slot.entry;
+        }
+    }
+
+    const uint32_t width = thumb ? 2u : 4u;
+    const uint8_t* first = g_runtime_ram_code_view(pc, width);
+    if (!first) return nullptr;
+    const uint32_t insn = read_le(first, width);
+    const uint64_t keys[2] = {uint64_t(insn) * 2 + (thumb ? 1 : 0), uint64_t(insn & 0xFFFFF000u) * 2};
+    const int nkeys = (!thumb && (insn & 0xFFFu) != 0) ? 2 : 1;
+    for (int k = 0; k < nkeys; ++k) {
+        uint32_t lo = 0, hi = g_entry_count;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (g_entries[mid].key < keys[k]) lo = mid + 1;
+            else hi = mid;
+        }
+        for (uint32_t i = lo; i < g_entry_count && g_entries[i].key == keys[k]; ++i) {
+            const NativeRamEntry& e = g_entries[i];
+            if (pc < e.offset) continue;
+            const uint32_t base = pc - e.offset;
+            if ((base >> 24) != (pc >> 24)) continue;
+            if (!template_entry_fits(e, pc, thumb)) continue;
+            const NativeRamTemplate& t = g_templates[e.template_index];
+            const uint8_t* live = g_runtime_ram_code_view(base, t.len);
+            if (!live || !template_bytes_match(t, base, live, pc)) continue;
+            slot = {pc, base, &e};
+            *base_out = base;
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+// Resolution steps shared by every dispatch form; null when the target was handled otherwise.
+const DispatchEntry* resolve(uint32_t target) {
+    if (g_dispatch_suspended) {
+        g_cpu.R[15] = g_suspended_pc;
+        return nullptr;
+    }
+    const uint32_t pc = target & ~1u;
+    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
+    const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+
+    const uint32_t observed = g_runtime_observed_pc_count < 4 ? g_runtime_observed_pc_count : 4;
+    for (uint32_t i = 0; i < observed; ++i) {
+        if (g_runtime_observed_pcs[i] == pc) {
+            if (g_runtime_dispatch_observer) g_runtime_dispatch_observer(pc, thumb);
+            break;
+        }
+    }
+
+    if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc, thumb)) {
+        if (tolvane::runtime_has_resumable_context()) throw std::logic_error("multiplayer requires native dispatch coverage");
+        runtime_bridge_interpret(pc, thumb, 0, 0);
+        return nullptr;
+    }
+
+    uint32_t base = 0;
+    if (const NativeRamEntry* e = template_lookup(pc, thumb, &base)) {
+        const NativeRamTemplate& t = g_templates[e->template_index];
+        g_runtime_native_ram_base = base;
+        if (e->offset == 0) g_runtime_resume_pc = 0;
+        else g_runtime_resume_pc = e->offset + (pc < 0x08000000u ? 0x03000000u : 0x08000000u);
+        t_template_entry = {pc, uint8_t(thumb), uint8_t(e->offset != 0), is_cart(pc) ? t.rom_fn : t.ram_fn};
+        return &t_template_entry;
+    }
+
+    if (is_work_ram(pc) && g_runtime_ram_dispatch_hook) {
+        const bool saved_yield = g_return_yield;
+        g_return_yield = false;
+        const int handled = g_runtime_ram_dispatch_hook(pc, thumb);
+        g_return_yield = saved_yield;
+        if (handled) return nullptr;
+    }
+
+    bool live_code = false;
+    if (g_entry_count != 0 && g_runtime_ram_code_view) live_code = g_runtime_ram_code_view(pc, thumb ? 2 : 4) != nullptr;
+    if (!live_code) {
+        if (const DispatchEntry* e = static_entry_for(pc, thumb)) {
+            g_runtime_resume_pc = e->resume ? pc : 0;
+            return e;
+        }
+    }
+
+    if (overlay_try_dispatch(pc, thumb != 0)) return nullptr;
+    if (tolvane::runtime_has_resumable_context()) {
+        char msg[96];
+        std::snprintf(msg, sizeof msg, "multiplayer native dispatch entry is missing: %08x (%s)", pc, thumb ? "Thumb" : "ARM");
+        throw std::logic_error(msg);
+    }
+    runtime_dispatch_miss(target);
+    return nullptr;
+}
+
+void push_return(uint32_t return_pc) {
+    g_call_return_stack[g_call_return_depth++] = return_pc;
+    if (g_runtime_trace_enabled)
+        runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, return_pc, g_call_return_depth, 1);
+}
+
+[[noreturn]] void overflow(uint32_t return_pc) {
+    std::fprintf(stderr, "runtime_arm: generated call-return stack overflow at return_pc=0x%08X\n", return_pc);
+    runtime_trace_dump_recent(96);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" {
+
+void runtime_dispatch(uint32_t target) {
+    if (const DispatchEntry* e = resolve(target)) e->fn();
+}
+
+void runtime_dispatch_with_exchange(uint32_t target) {
+    g_cpu.cpsr = (g_cpu.cpsr & ~0x20u) | ((target & 1u) << 5);
+    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_EXCHANGE, target & ~1u, target, 0, 0);
+    runtime_dispatch(target);
+}
+
+void runtime_dispatch_tail(void) { runtime_dispatch(g_runtime_tail_arg); }
+void runtime_dispatch_with_exchange_tail(void) { runtime_dispatch_with_exchange(g_runtime_tail_arg); }
+
+uint32_t runtime_has_static_entry(uint32_t pc, uint32_t thumb) {
+    pc &= ~1u;
+    thumb = thumb ? 1u : 0u;
+    uint32_t base = 0;
+    if (template_lookup(pc, thumb, &base)) return 1;
+    if (g_entry_count != 0 && g_runtime_ram_code_view && g_runtime_ram_code_view(pc, thumb ? 2 : 4)) return 0;
+    return static_entry_for(pc, thumb) ? 1u : 0u;
+}
+
+void runtime_register_native_ram_templates(const NativeRamTemplate* templates, uint32_t template_count,
+                                           const NativeRamEntry* entries, uint32_t entry_count) {
+    g_templates = templates;
+    g_template_count = templates ? template_count : 0;
+    g_entries = entries;
+    g_entry_count = entries ? entry_count : 0;
+    std::memset(g_template_cache, 0, sizeof(g_template_cache));
+}
+
+int runtime_native_ram_instruction_matches_masked(uint32_t addr, uint32_t expected, uint32_t width, uint32_t mask) {
+    if (width != 2 && width != 4) return 0;
+    if (!g_runtime_ram_code_view) return 0;
+    const uint8_t* p = g_runtime_ram_code_view(addr, width);
+    if (!p) return 0;
+    return ((read_le(p, width) ^ expected) & mask) == 0 ? 1 : 0;
+}
+
+int runtime_native_ram_instruction_matches(uint32_t addr, uint32_t expected, uint32_t width) {
+    return runtime_native_ram_instruction_matches_masked(addr, expected, width, 0xFFFFFFFFu);
+}
+
+uint32_t runtime_native_arm_immediate(uint32_t pc) {
+    const uint8_t* p = g_runtime_ram_code_view ? g_runtime_ram_code_view(pc, 4) : nullptr;
+    if (!p) runtime_unimplemented_op("native immediate view", pc);
+    const uint32_t word = read_le(p, 4);
+    const uint32_t rot = 2 * ((word >> 8) & 15u);
+    const uint32_t imm = word & 0xFFu;
+    return rot == 0 ? imm : (imm >> rot) | (imm << (32 - rot));
+}
+
+void runtime_call_push_return(uint32_t return_pc) {
+    return_pc &= ~1u;
+    if (g_call_return_depth < kCallReturnCapacity) {
+        push_return(return_pc);
+        return;
+    }
+    if (g_call_return_floor >= g_call_return_hostless) overflow(return_pc);
+    const uint32_t n = (g_call_return_hostless - g_call_return_floor + 1) / 2;
+    std::memmove(&g_call_return_stack[g_call_return_floor], &g_call_return_stack[g_call_return_floor + n],
+                 (g_call_return_depth - g_call_return_floor - n) * sizeof(uint32_t));
+    g_call_return_depth -= n;
+    g_call_return_hostless -= n;
+    ++g_runtime_call_return_evictions;
+    if (is_pow2(g_runtime_call_return_evictions)) {
+        std::fprintf(stderr, "runtime_arm: evicted %u host-less call-return entries at return_pc=0x%08X (eviction #%llu)\n",
+                     n, return_pc, static_cast<unsigned long long>(g_runtime_call_return_evictions));
+    }
+    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, n, g_call_return_depth, 6);
+    if (g_call_return_depth >= kCallReturnCapacity) overflow(return_pc);
+    push_return(return_pc);
+}
+
+uint32_t runtime_call_should_return(uint32_t pc) {
+    pc &= ~1u;
+    for (uint32_t i = g_call_return_depth; i-- > g_call_return_floor;) {
+        if (g_call_return_stack[i] == pc) {
+            if (g_runtime_trace_enabled)
+                runtime_trace_event(RUNTIME_TRACE_CALL, pc, pc, g_call_return_depth, i + 1 == g_call_return_depth ? 2 : 5);
+            g_call_return_depth = i;
+            if (g_call_return_hostless > i) g_call_return_hostless = i;
+            return 1;
+        }
+    }
+    if (g_runtime_trace_enabled) {
+        const uint32_t top = g_call_return_depth ? g_call_return_stack[g_call_return_depth - 1] : 0xFFFFFFFFu;
+        runtime_trace_event(RUNTIME_TRACE_CALL, pc, top, g_call_return_depth, 3);
+    }
+    return 0;
+}
+
+void runtime_call_cancel_return(uint32_t return_pc) {
+    if (g_dispatch_suspended) {
+        g_cpu.R[15] = g_suspended_pc;
+        return;
+    }
+    return_pc &= ~1u;
+    if (g_call_return_depth > g_call_return_floor && g_call_return_stack[g_call_return_depth - 1] == return_pc) {
+        if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, return_pc, g_call_return_depth, 4);
+        --g_call_return_depth;
+        if (g_call_return_hostless > g_call_return_depth) g_call_return_hostless = g_call_return_depth;
+    }
+}
+
+uint32_t runtime_call_stack_depth(void) { return g_call_return_depth; }
+uint32_t runtime_call_stack_floor(void) { return g_call_return_floor; }
+const uint32_t* runtime_call_stack_data(void) { return g_call_return_stack; }
+
+void runtime_call_stack_restore(const uint32_t* entries, uint32_t count) {
+    const uint32_t n = count < kCallReturnCapacity ? count : kCallReturnCapacity;
+    if (n && entries) std::memmove(g_call_return_stack, entries, n * sizeof(uint32_t));
+    g_call_return_depth = entries ? n : 0;
+    g_call_return_hostless = g_call_return_depth;
+    // A floor above the restored depth would hide nothing and break floor <= depth.
+    if (g_call_return_floor > g_call_return_depth) g_call_return_floor = g_call_return_depth;
+}
+
+} // extern "C"

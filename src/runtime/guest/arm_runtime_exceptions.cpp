@@ -1,0 +1,223 @@
+// Synchronous SWI and IRQ entry: the SWI continuation ledger and the IRQ nesting counters
+// that let an interrupt handler run to its return inside one host call.
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "armv4t/interpreter.h"
+#include "platform/platform.h"
+#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_internal.h"
+
+extern "C" {
+
+BiosHleHook g_bios_hle_hook = nullptr;
+uint32_t g_irq_nest_depth = 0;
+uint32_t g_irq_iret_depth = 0;
+uint64_t g_runtime_irq_max_depth = 0;
+uint64_t g_runtime_irq_entries = 0;
+uint32_t g_runtime_irq_from_halt = 0;
+
+} // extern "C"
+
+namespace {
+
+tolvane::RuntimeSwiContinuation g_swi_ledger[tolvane::kSwiLedgerCapacity];
+uint32_t g_swi_ledger_depth = 0;
+
+constexpr uint32_t kIrqStepLimit = 4000000;
+
+uint32_t wait_entry(const uint8_t* table, uint32_t addr) { return addr > 0x0FFFFFFFu ? 0u : table[addr >> 24]; }
+
+uint32_t svc_return(uint32_t pc) {
+    if (g_swi_ledger_depth == 0) return pc;
+    const tolvane::RuntimeSwiContinuation c = g_swi_ledger[--g_swi_ledger_depth];
+    if ((pc & ~1u) == (c.return_pc & ~1u)) return pc;
+    std::fprintf(stderr,
+                 "runtime_arm: SWI-return ledger override: SVC return wants pc=0x%08X but the SWI at 0x%08X recorded "
+                 "continuation 0x%08X \xE2\x80\x94 keeping the recorded continuation\n",
+                 pc, c.swi_address, c.return_pc);
+    return c.return_pc & ~1u;
+}
+
+void irq_return() { g_irq_iret_depth = g_irq_nest_depth; }
+
+uint32_t refill_waits(uint32_t region, uint32_t thumb) {
+    region &= 15u;
+    return thumb ? uint32_t(g_runtime_waits.n16[region]) + g_runtime_waits.s16[region]
+                 : uint32_t(g_runtime_waits.n32[region]) + g_runtime_waits.s32[region];
+}
+
+int abort_irq_depth() {
+    static const int n = [] {
+        const auto v = tolvane::platform::env_get("TOLVANE_ABORT_ON_IRQ_DEPTH");
+        return v ? std::atoi(v->c_str()) : 0;
+    }();
+    return n;
+}
+
+void swap_into(uint32_t old_mode, uint32_t new_mode, bool load_r14) {
+    const uint32_t ob = arm_mode_bank(old_mode), nb = arm_mode_bank(new_mode);
+    if (ob == nb) return;
+    g_cpu.r13_bank[ob] = g_cpu.R[13];
+    g_cpu.r14_bank[ob] = g_cpu.R[14];
+    const bool old_fiq = (old_mode & 0x1Fu) == 0x11, new_fiq = (new_mode & 0x1Fu) == 0x11;
+    if (old_fiq != new_fiq) {
+        uint32_t* save = old_fiq ? g_cpu.fiq_r8_r12 : g_cpu.usr_r8_r12;
+        const uint32_t* load = new_fiq ? g_cpu.fiq_r8_r12 : g_cpu.usr_r8_r12;
+        for (int i = 0; i < 5; ++i) save[i] = g_cpu.R[8 + i];
+        for (int i = 0; i < 5; ++i) g_cpu.R[8 + i] = load[i];
+    }
+    g_cpu.R[13] = g_cpu.r13_bank[nb];
+    if (load_r14) g_cpu.R[14] = g_cpu.r14_bank[nb];
+}
+
+// One step of a synchronous handler: interpreted, or through dispatch.
+void run_handler_step(bool first) {
+    const uint32_t pc = first ? 0x18u : (g_cpu.R[15] & ~1u);
+    const uint32_t thumb = first ? 0u : (g_cpu.cpsr >> 5) & 1u;
+    if (g_force_interp || (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc, thumb))) {
+        runtime_force_interp_step();
+        return;
+    }
+    runtime_dispatch(g_cpu.R[15] & ~1u);
+}
+
+} // namespace
+
+namespace tolvane::detail {
+void install_cpu_hooks() {
+    g_runtime_cpu_hooks.svc_return = svc_return;
+    g_runtime_cpu_hooks.irq_return = irq_return;
+    g_runtime_cpu_hooks.refill_waits = refill_waits;
+}
+
+namespace {
+// The helpers work before runtime_init too (tests, tools).
+[[maybe_unused]] const bool g_hooks_installed = (install_cpu_hooks(), true);
+} // namespace
+} // namespace tolvane::detail
+
+extern "C" {
+
+void runtime_swi(uint32_t comment) {
+    const uint32_t pc = g_cpu.R[15];
+    const uint32_t old = g_cpu.cpsr;
+    const bool thumb = (old >> 5) & 1u;
+    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_SWI, pc, comment, old, 0);
+    const uint32_t iwflags = bus_read_u32(0x03007FF8);
+    runtime_swi_log_record(comment, pc, g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[14], iwflags);
+
+    const uint32_t swi_addr = thumb ? pc - 2 : pc - 4;
+    const uint32_t number = thumb ? (comment & 0xFFu) : ((comment >> 16) & 0xFFu);
+    const uint32_t s = wait_entry(thumb ? g_runtime_waits.s16 : g_runtime_waits.s32, swi_addr);
+
+    if (g_bios_hle_hook && g_bios_hle_hook(number)) {
+        runtime_tick(s + 1);
+        return;
+    }
+
+    const uint32_t new_cpsr = (old & ~0xFFu) | (old & 0x40u) | 0x93u;
+    if (arm_mode_bank(old & 0x1Fu) != 3) swap_into(old & 0x1Fu, 0x13, false);
+    g_cpu.cpsr = new_cpsr;
+    g_cpu.spsr_bank[3] = old;
+    g_cpu.R[14] = pc;
+    g_cpu.R[15] = 0x00000008u;
+    runtime_tick(s + 3);
+
+    if (g_swi_ledger_depth == tolvane::kSwiLedgerCapacity) {
+        for (uint32_t i = 1; i < tolvane::kSwiLedgerCapacity; ++i) g_swi_ledger[i - 1] = g_swi_ledger[i];
+        --g_swi_ledger_depth;
+    }
+    g_swi_ledger[g_swi_ledger_depth++] = {pc, swi_addr};
+
+    runtime_dispatch(0x00000008u);
+}
+
+void runtime_swi_tail(void) { runtime_swi(g_runtime_tail_arg); }
+
+void runtime_irq(uint32_t return_pc) {
+    const uint32_t depth = ++g_irq_nest_depth;
+    ++g_runtime_irq_entries;
+    if (depth > g_runtime_irq_max_depth) g_runtime_irq_max_depth = depth;
+
+    const int gate = abort_irq_depth();
+    if (gate > 0 && depth >= uint32_t(gate)) {
+        std::fprintf(stderr, "runtime_irq: nesting depth %u reached (entries=%llu) ret=0x%08X cpsr=0x%08X\n", depth,
+                     static_cast<unsigned long long>(g_runtime_irq_entries), return_pc, g_cpu.cpsr);
+        runtime_trace_dump_recent(160);
+        std::abort();
+    }
+
+    uint32_t saved[5] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3], g_cpu.R[12]};
+
+    const uint32_t src = bus_read_u16(0x04000200) & bus_read_u16(0x04000202);
+    const uint32_t old = g_cpu.cpsr;
+    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_IRQ, return_pc, src, old, depth);
+    runtime_irq_log_record(src, return_pc, old);
+
+    const uint32_t old_mode = old & 0x1Fu;
+    if (arm_mode_bank(old_mode) != 2) swap_into(old_mode, 0x12, false);
+    g_cpu.cpsr = (old & ~0xFFu) | (old & 0x40u) | 0x92u;
+    g_cpu.spsr_bank[2] = old;
+    g_cpu.R[14] = return_pc + 4;
+    g_cpu.R[15] = 0x00000018u;
+
+    const uint32_t saved_iret = g_irq_iret_depth;
+    const uint32_t saved_floor = g_call_return_floor;
+    g_irq_iret_depth = 0;
+    g_call_return_floor = g_call_return_depth;
+
+    uint32_t steps = 0;
+    do {
+        run_handler_step(steps == 0);
+        ++steps;
+    } while (g_irq_iret_depth != depth && steps < kIrqStepLimit);
+    if (g_irq_iret_depth != depth && steps >= kIrqStepLimit) {
+        std::fprintf(stderr,
+                     "runtime_irq: handler at depth %u did not iret after %u dispatches (R15=0x%08X, cpsr=0x%08X) "
+                     "\xE2\x80\x94 abandoning\n",
+                     depth, kIrqStepLimit, g_cpu.R[15], g_cpu.cpsr);
+        runtime_trace_dump_recent(160);
+    }
+
+    --g_irq_nest_depth;
+    g_cpu.R[0] = saved[0];
+    g_cpu.R[1] = saved[1];
+    g_cpu.R[2] = saved[2];
+    g_cpu.R[3] = saved[3];
+    g_cpu.R[12] = saved[4];
+    g_irq_iret_depth = saved_iret;
+    g_call_return_floor = saved_floor <= g_call_return_depth ? saved_floor : g_call_return_depth;
+}
+
+void runtime_init(void*) {
+    tolvane::detail::install_cpu_hooks();
+    g_swi_ledger_depth = 0;
+    g_call_return_depth = 0;
+    g_call_return_hostless = 0;
+    g_call_return_floor = 0;
+}
+
+void runtime_shutdown(void) {
+    g_swi_ledger_depth = 0;
+    g_call_return_depth = 0;
+    g_call_return_hostless = 0;
+    g_call_return_floor = 0;
+}
+
+} // extern "C"
+
+namespace tolvane {
+
+void runtime_capture_swi_context(std::vector<RuntimeSwiContinuation>& out) {
+    out.assign(g_swi_ledger, g_swi_ledger + g_swi_ledger_depth);
+}
+
+void runtime_restore_swi_context(const std::vector<RuntimeSwiContinuation>& in) {
+    if (in.size() > kSwiLedgerCapacity) throw std::invalid_argument("invalid SWI continuation depth");
+    for (size_t i = 0; i < in.size(); ++i) g_swi_ledger[i] = in[i];
+    g_swi_ledger_depth = static_cast<uint32_t>(in.size());
+}
+
+} // namespace tolvane

@@ -1,0 +1,67 @@
+// The BIOS high-level mode: installs the native SWI handler and writes the post-boot state.
+#include "runtime/guest/bios_hle.h"
+
+#include "armv4t/bus.h"
+#include "runtime/guest/arm_runtime.h"
+
+namespace gba {
+namespace {
+
+BiosHleMode g_mode = kBiosHleLle;
+
+// Guest memory for the native calls: the runtime's timed bus functions, one unit at a time.
+class TimedBus final : public armv4t::Bus {
+public:
+    uint8_t read8(uint32_t a) override { return uint8_t(bus_read_u8(a)); }
+    uint16_t read16(uint32_t a) override { return uint16_t(bus_read_u16(a & ~1u)); }
+    uint32_t read32(uint32_t a) override { return bus_read_u32(a & ~3u); }
+    void write8(uint32_t a, uint8_t v) override { bus_write_u8(a, v); }
+    void write16(uint32_t a, uint16_t v) override { bus_write_u16(a & ~1u, v); }
+    void write32(uint32_t a, uint32_t v) override { bus_write_u32(a & ~3u, v); }
+};
+
+int dispatch(uint32_t swi) {
+    TimedBus mem;
+    uint32_t r[4] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3]};
+    uint32_t cycles = 0;
+    if (!bios_hle_call(swi, r, mem, &cycles)) return 0;
+    for (int i = 0; i < 4; ++i) g_cpu.R[i] = r[i];
+    runtime_tick(cycles);
+    return 1;
+}
+
+} // namespace
+
+void bios_hle_set_mode(BiosHleMode mode) {
+    g_mode = mode;
+    g_bios_hle_hook = mode == kBiosHleHle ? dispatch : nullptr;
+}
+
+BiosHleMode bios_hle_mode() { return g_mode; }
+
+const char* bios_hle_mode_name(BiosHleMode mode) {
+    switch (mode) {
+    case kBiosHleLle: return "LLE (recompiled BIOS)";
+    case kBiosHleHle: return "HLE (with LLE fallback)";
+    default: return "unknown";
+    }
+}
+
+void bios_hle_boot_skip(uint32_t entry) {
+    for (int i = 0; i <= 12; ++i) g_cpu.R[i] = 0;
+    g_cpu.R[13] = 0x03007F00u;
+    g_cpu.R[14] = 0;
+    g_cpu.R[15] = entry;
+    g_cpu.cpsr = 0x0000001Fu;
+    g_cpu.r13_bank[0] = 0x03007F00u;
+    g_cpu.r13_bank[2] = 0x03007FA0u;
+    g_cpu.r13_bank[3] = 0x03007FE0u;
+    g_cpu.r14_bank[2] = 0;
+    g_cpu.r14_bank[3] = 0;
+    bus_write_u32(0x03007FFC, 0);
+    // The console BIOS leaves the affine backgrounds at the identity scale; games and test
+    // cartridges that draw in the bitmap modes rely on it.
+    for (uint32_t reg : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) bus_write_u16(reg, 0x0100);
+}
+
+} // namespace gba

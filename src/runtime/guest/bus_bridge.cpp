@@ -1,0 +1,198 @@
+// Guest memory access for generated code, overlays and the interpreter fallback: device
+// catch-up before I/O, direct work-RAM paths, BIOS access state and side-effect evidence.
+#include "gba/gba_console.h"
+#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_internal.h"
+
+extern "C" {
+RuntimeBusReadOverride g_runtime_bus_read_override = nullptr;
+}
+
+namespace {
+
+inline void tell_bios_state(gba::GbaBus* bus) {
+    const uint32_t pc = g_cpu.R[15];
+    bus->open_bus_pc = pc;
+    bus->open_bus_thumb = (g_cpu.cpsr >> 5) & 1u;
+    bus->bios_readable = pc < 0x4000u;
+}
+
+inline uint32_t apply_override(uint32_t addr, uint32_t width, uint32_t value) {
+    if (g_runtime_bus_read_override) {
+        uint32_t replacement = value;
+        if (g_runtime_bus_read_override(g_cpu.R[15], addr, width, value, &replacement)) return replacement;
+    }
+    return value;
+}
+
+inline bool clock_is_live() { return g_runtime_shadow_tick == 0; }
+
+template <unsigned W>
+inline uint32_t slow_read(gba::GbaBus* bus, uint32_t addr) {
+    tell_bios_state(bus);
+    if constexpr (W == 1) return bus->read8(addr);
+    else if constexpr (W == 2) return bus->read16(addr);
+    else return bus->read32(addr);
+}
+
+// Work-RAM offset of an access, aligned to its width as the bus aligns it, so the direct
+// path and the bus always agree.
+template <unsigned W>
+inline uint32_t ram_offset(uint32_t addr, uint32_t size) {
+    return addr & (size - 1) & ~uint32_t(W - 1);
+}
+
+template <unsigned W>
+inline uint32_t load_le(const uint8_t* p) {
+    if constexpr (W == 1) return p[0];
+    else if constexpr (W == 2) return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    else return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+template <unsigned W>
+inline void store_le(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    if constexpr (W >= 2) p[1] = uint8_t(v >> 8);
+    if constexpr (W == 4) {
+        p[2] = uint8_t(v >> 16);
+        p[3] = uint8_t(v >> 24);
+    }
+}
+
+template <unsigned W>
+uint32_t read_any(uint32_t addr) {
+    gba::GbaConsole* console = tolvane::g_console;
+    if (!console) return 0;
+    gba::GbaBus* bus = &console->bus();
+    const uint32_t region = addr >> 24;
+    uint32_t value;
+    switch (region) {
+    case 0x04:
+        if (clock_is_live()) runtime_mmio_catch_up();
+        g_last_mmio_read_addr = addr;
+        g_last_mmio_read_width = W;
+        g_last_mmio_read_pc = g_cpu.R[15];
+        ++g_idle_disturb_epoch;
+        value = slow_read<W>(bus, addr);
+        break;
+    case 0x02: {
+        const uint32_t off = ram_offset<W>(addr, gba::kEwramSize);
+        value = off + W <= gba::kEwramSize ? load_le<W>(bus->ewram + off) : slow_read<W>(bus, addr);
+        break;
+    }
+    case 0x03: {
+        const uint32_t off = ram_offset<W>(addr, gba::kIwramSize);
+        value = off + W <= gba::kIwramSize ? load_le<W>(bus->iwram + off) : slow_read<W>(bus, addr);
+        break;
+    }
+    case 0x00:
+        if (addr <= 0x3FFFu) {
+            value = slow_read<W>(bus, addr);
+            break;
+        }
+        ++g_idle_disturb_epoch;
+        value = slow_read<W>(bus, addr);
+        break;
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: {
+        const uint32_t off = addr & 0x01FFFFFFu;
+        if (off >= 0xC0 && off <= 0xCB) ++g_idle_disturb_epoch;
+        value = slow_read<W>(bus, addr);
+        break;
+    }
+    default:
+        ++g_idle_disturb_epoch;
+        value = slow_read<W>(bus, addr);
+        if (addr >= 0x0E000000u && g_runtime_trace_enabled)
+            runtime_trace_event(RUNTIME_TRACE_MEM_READ, g_cpu.R[15], addr, value, W);
+        break;
+    }
+    return apply_override(addr, W, value);
+}
+
+template <unsigned W>
+void write_any(uint32_t addr, uint32_t value) {
+    ++g_idle_disturb_epoch;
+    gba::GbaConsole* console = tolvane::g_console;
+    if (!console) return;
+    gba::GbaBus* bus = &console->bus();
+    const uint32_t region = addr >> 24;
+    if (region == 0x04) {
+        const bool live = clock_is_live();
+        if (live) runtime_mmio_catch_up();
+        tell_bios_state(bus);
+        if constexpr (W == 1) bus->write8(addr, uint8_t(value));
+        else if constexpr (W == 2) bus->write16(addr, uint16_t(value));
+        else bus->write32(addr, value);
+        if (live) runtime_resync_horizon();
+        return;
+    }
+    if ((region == 0x02 || region == 0x03) && !bus->write_observer) {
+        const uint32_t size = region == 0x02 ? gba::kEwramSize : gba::kIwramSize;
+        uint8_t* mem = region == 0x02 ? bus->ewram : bus->iwram;
+        const uint32_t off = ram_offset<W>(addr, size);
+        if (off + W <= size) {
+            store_le<W>(mem + off, value);
+            return;
+        }
+    }
+    tell_bios_state(bus);
+    if constexpr (W == 1) bus->write8(addr, uint8_t(value));
+    else if constexpr (W == 2) bus->write16(addr, uint16_t(value));
+    else bus->write32(addr, value);
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t bus_read_u32(uint32_t addr) { return read_any<4>(addr); }
+uint32_t bus_read_u16(uint32_t addr) { return read_any<2>(addr); }
+uint32_t bus_read_u8(uint32_t addr) { return read_any<1>(addr); }
+void bus_write_u32(uint32_t addr, uint32_t value) { write_any<4>(addr, value); }
+void bus_write_u16(uint32_t addr, uint32_t value) { write_any<2>(addr, value); }
+void bus_write_u8(uint32_t addr, uint32_t value) { write_any<1>(addr, value); }
+
+uint32_t runtime_mem_cycles(uint32_t addr, uint32_t width, uint32_t sequential) {
+    gba::GbaBus* bus = tolvane::active_bus();
+    if (!bus) return 1;
+    return uint32_t(bus->access_cycles(addr, uint8_t(width), sequential != 0));
+}
+
+int32_t runtime_prefetch_stall_delta(int32_t cycles, uint32_t pc, uint32_t thumb) {
+    if (g_runtime_shadow_tick) {
+        RuntimeWaitTable copy = g_runtime_waits;
+        return gba::waits_prefetch_stall(copy, cycles, pc, thumb != 0) - cycles;
+    }
+    return gba::waits_prefetch_stall(g_runtime_waits, cycles, pc, thumb != 0) - cycles;
+}
+
+} // extern "C"
+
+namespace tolvane {
+
+void sync_bios_access() {
+    if (gba::GbaBus* bus = active_bus()) tell_bios_state(bus);
+}
+
+void trace_unmapped_read(uint32_t addr, uint32_t value, uint32_t width) {
+    if (should_trace_unmapped_read(addr) && g_runtime_trace_enabled)
+        runtime_trace_event(RUNTIME_TRACE_MEM_READ, g_cpu.R[15], addr, value, width);
+}
+
+namespace detail {
+
+bool cpu_halted() {
+    gba::GbaBus* bus = active_bus();
+    return bus && bus->io.halted;
+}
+
+void set_bios_readable_from_pc(uint32_t pc) {
+    if (gba::GbaBus* bus = active_bus()) bus->bios_readable = pc <= 0x3FFFu;
+}
+
+void refresh_bios_latch(uint32_t pc, bool thumb) {
+    if (gba::GbaBus* bus = active_bus()) bus->bios_latch = bus->prefetch_word(pc, thumb);
+}
+
+} // namespace detail
+} // namespace tolvane

@@ -1,0 +1,113 @@
+// Idle-loop elision: at instrumented loop back-edges, iterations that provably repeat with no
+// side effect are skipped in batches that end before the next device event.
+#include <cstdio>
+#include <unordered_map>
+
+#include "platform/platform.h"
+#include "runtime/guest/arm_runtime.h"
+
+extern "C" {
+uint64_t g_idle_confirmed_sites = 0;
+uint64_t g_idle_skipped_iters = 0;
+uint64_t g_idle_skipped_cycles = 0;
+}
+
+namespace {
+
+struct Site {
+    uint32_t regs[15];
+    uint32_t cpsr;
+    uint32_t prefetch_head;
+    uint64_t cycles;
+    uint64_t epoch;
+    uint64_t period;
+    uint32_t confirmations;
+    uint8_t period_valid;
+    uint8_t has_snapshot;
+};
+
+std::unordered_map<uint32_t, Site>& sites() {
+    // Kept until exit on purpose: the exit report reads it from a static destructor.
+    static auto* table = new std::unordered_map<uint32_t, Site>();
+    return *table;
+}
+
+bool exactly_zero(const char* name) {
+    const auto v = tolvane::platform::env_get(name);
+    return v && *v == "0";
+}
+
+bool elision_on() {
+    static const bool on = !exactly_zero("TOLVANE_IDLE_ELISION");
+    return on;
+}
+
+bool vcount_spin_on() {
+    static const bool on = !exactly_zero("TOLVANE_VCOUNT_SPIN_ELISION");
+    return on;
+}
+
+} // namespace
+
+extern "C" void runtime_idle_backedge(uint32_t pc) {
+    if (!elision_on() || g_runtime_shadow_tick) return;
+    const uint64_t now = g_runtime_cycles;
+    const uint64_t epoch = g_idle_disturb_epoch;
+    Site& site = sites().try_emplace(pc, Site{}).first->second;
+
+    const bool vcount_spin = vcount_spin_on() && pc == g_last_mmio_read_pc && g_last_mmio_read_width != 0 &&
+                             g_last_mmio_read_addr <= 0x04000006u &&
+                             0x04000006u < g_last_mmio_read_addr + g_last_mmio_read_width;
+
+    bool identical = site.has_snapshot && g_cpu.cpsr == site.cpsr && g_runtime_waits.prefetch_head == site.prefetch_head &&
+                     now != site.cycles && (epoch == site.epoch || (vcount_spin && epoch == site.epoch + 1));
+    for (int i = 0; identical && i < 15; ++i) identical = g_cpu.R[i] == site.regs[i];
+
+    if (identical) {
+        const uint64_t period = now - site.cycles;
+        if (site.period_valid && site.period == period) {
+            ++site.confirmations;
+            const int64_t budget = g_event_budget;
+            if (int64_t(period) > 0 && int64_t(period) < budget && int64_t(period) <= budget - 1) {
+                const uint64_t k = uint64_t(budget - 1) / period;
+                const uint64_t skip = k * period;
+                ++g_idle_confirmed_sites;
+                g_idle_skipped_iters += k;
+                g_idle_skipped_cycles += skip;
+                g_pending_cycles += skip;
+                g_runtime_cycles += skip;
+                g_event_budget -= int64_t(skip);
+                if (vcount_spin) ++g_vcount_spin_progress;
+            }
+        } else {
+            site.period = period;
+            site.period_valid = 1;
+            site.confirmations = 0;
+        }
+    } else {
+        site.period_valid = 0;
+        site.confirmations = 0;
+    }
+
+    for (int i = 0; i < 15; ++i) site.regs[i] = g_cpu.R[i];
+    site.cpsr = g_cpu.cpsr;
+    site.prefetch_head = g_runtime_waits.prefetch_head;
+    site.has_snapshot = 1;
+    site.cycles = g_runtime_cycles;
+    site.epoch = g_idle_disturb_epoch;
+}
+
+namespace tolvane {
+
+void idle_reset_sites() { sites().clear(); }
+size_t idle_site_count() { return sites().size(); }
+
+void idle_print_report() {
+    if (!elision_on() || g_idle_skipped_cycles == 0) return;
+    std::printf("[idle] elided %llu loop iterations (%llu cycles) over %llu skip ops across %zu site(s)\n",
+                static_cast<unsigned long long>(g_idle_skipped_iters),
+                static_cast<unsigned long long>(g_idle_skipped_cycles),
+                static_cast<unsigned long long>(g_idle_confirmed_sites), sites().size());
+}
+
+} // namespace tolvane

@@ -1,0 +1,299 @@
+// Guest code without native code: the forced interpreter step, the dispatch-miss handler,
+// and the fatal stops that end the process with a crash log and the self-heal reports.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "armv4t/arm_decode.h"
+#include "armv4t/interpreter.h"
+#include "armv4t/thumb_decode.h"
+#include "gba/gba_bus.h"
+#include "platform/platform.h"
+#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_internal.h"
+#include "runtime/guest/runtime_overlay_api.h"
+#include "runtime/guest/self_heal.h"
+
+namespace {
+
+bool env_on(const char* name) { return tolvane::platform::env_flag(name); }
+
+bool g_miss_notice_logged = false;
+bool g_miss_ewram_captured = false;
+bool g_miss_iwram_captured = false;
+
+bool capture_ram(const char* env, const uint8_t* mem, size_t size, uint32_t key, const char* what) {
+    const auto path = tolvane::platform::env_get(env);
+    if (!path) return false;
+    FILE* f = std::fopen(path->c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(mem, 1, size, f) == size;
+    std::fclose(f);
+    if (!ok) return false;
+    std::fprintf(stderr, "runtime_arm: captured live %s at RAM dispatch miss pc=0x%08X path=\"%s\"\n", what, key,
+                 path->c_str());
+    return true;
+}
+
+} // namespace
+
+namespace tolvane::detail {
+
+int ForceInterpBus::access_cycles(uint32_t a, uint8_t w, bool seq) const { return bus_->access_cycles(a, w, seq); }
+int ForceInterpBus::code_wait(uint32_t a, bool thumb, bool seq) const { return bus_->code_wait(a, thumb, seq); }
+int ForceInterpBus::prefetch_stall(int cycles, uint32_t pc, bool thumb) { return bus_->prefetch_stall(cycles, pc, thumb); }
+
+armv4t::Instr fetch_decode(gba::GbaBus* bus, uint32_t pc, bool thumb) {
+    if (thumb) return armv4t::ThumbDecoder::decode(bus->read16(pc), pc);
+    return armv4t::ArmDecoder::decode(bus->read32(pc), pc);
+}
+
+} // namespace tolvane::detail
+
+extern "C" {
+
+void runtime_force_interp_step(void) {
+    gba::GbaBus* bus = tolvane::active_bus();
+    if (!bus) return;
+    if (gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u, &g_cpu)) return;
+    g_runtime_force_interp_step_active = 1;
+    const uint32_t yield = runtime_should_yield();
+    g_runtime_force_interp_step_active = 0;
+    if (yield) return;
+    if (env_on("TOLVANE_STRICT_STATIC")) reject_strict_interpreter(g_cpu.R[15], "forced");
+
+    armv4t::CPUState st;
+    tolvane::load_arm_cpu_into_interp(g_cpu, st);
+    const uint32_t pc = st.r[15];
+    const uint32_t mode_before = st.cpsr.mode;
+    const bool thumb = st.cpsr.T != 0;
+    bus->bios_readable = pc <= 0x3FFFu;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    const armv4t::Instr in = tolvane::detail::fetch_decode(bus, pc, thumb);
+    tolvane::detail::ForceInterpBus adapter(bus);
+    uint32_t cycles = 1;
+    const armv4t::StepResult r = armv4t::Interpreter::step(st, adapter, in, &cycles);
+    if (r == armv4t::StepResult::Undefined || r == armv4t::StepResult::NotImplemented) {
+        tolvane::store_interp_into_arm_cpu(st, g_cpu);
+        fatal_abort("runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot execute "
+                    "this op; add its lowering in src/armv4t/interpreter.\n",
+                    r == armv4t::StepResult::Undefined ? "Undefined" : "NotImplemented", pc);
+    }
+    tolvane::self_heal_add_interpreted(1);
+    if (r == armv4t::StepResult::Swi) {
+        tolvane::store_interp_into_arm_cpu(st, g_cpu);
+        g_cpu.R[15] = pc + (thumb ? 2u : 4u);
+        runtime_swi(in.aux_imm);
+    } else {
+        tolvane::store_interp_into_arm_cpu(st, g_cpu);
+        if (r == armv4t::StepResult::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
+        g_tick_ctx = "finterp";
+        runtime_tick(cycles);
+        g_tick_ctx = "gen";
+    }
+    bus->bios_readable = g_cpu.R[15] <= 0x3FFFu;
+    if (bus->io.halted && g_cpu.R[15] <= 0x3FFFu)
+        bus->bios_latch = bus->prefetch_word(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
+}
+
+int runtime_dispatch_miss(uint32_t pc) {
+    const uint32_t key = pc & ~1u;
+    const bool thumb = (g_cpu.cpsr >> 5) & 1u;
+    gba::GbaBus* bus = tolvane::active_bus();
+
+    if (!g_miss_ewram_captured && key >= 0x02000000u && key <= 0x0203FFFFu) {
+        if (bus) g_miss_ewram_captured = capture_ram("TOLVANE_MISS_EWRAM_DUMP", bus->ewram, gba::kEwramSize, key, "EWRAM");
+    } else if (!g_miss_iwram_captured && key >= 0x03000000u && key <= 0x03007FFFu) {
+        if (bus) g_miss_iwram_captured = capture_ram("TOLVANE_MISS_IWRAM_DUMP", bus->iwram, gba::kIwramSize, key, "IWRAM");
+    }
+
+    if (env_on("TOLVANE_STRICT_STATIC"))
+        fatal_abort("runtime_arm: STRICT_STATIC dispatch miss for pc=0x%08X (%s) \xE2\x80\x94 interpreter and overlay "
+                    "fallback are disabled. Add reviewed static discovery/code-copy metadata and regenerate.\n",
+                    key, thumb ? "thumb" : "arm");
+
+    const uint64_t before = tolvane::self_heal_record_miss(key, thumb);
+    if (before == 0) {
+        tolvane::self_heal_persist("running");
+        std::string suffix;
+        uint32_t off = 0;
+        if (const char* name = gba_symbol_lookup(key, &off)) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, " <near %s+0x%X>", name, off);
+            suffix = buf;
+        }
+        if (env_on("TOLVANE_SELFHEAL_VERBOSE")) {
+            std::fprintf(stderr,
+                         "runtime_arm: SELF-HEAL dispatch miss for pc=0x%08X%s (%s) - no generated function; bridging "
+                         "through the interpreter and recording for a TOML proposal (Stage-1 self-healing; NOT fully "
+                         "static). %s\n",
+                         key, suffix.c_str(), thumb ? "thumb" : "arm",
+                         key <= 0x3FFFu ? "Re-run `tolvane_gen --bios bios/gba_bios.bin --config bios/gba_bios.toml` "
+                                          "after merging the proposal."
+                                        : "Merge the proposal into game.toml and regenerate.");
+        } else if (!g_miss_notice_logged) {
+            g_miss_notice_logged = true;
+            std::fprintf(stderr,
+                         "self_heal: NOT_STATIC; missing static coverage detected; interpreter bridge active, recording a "
+                         "TOML proposal. Set TOLVANE_SELFHEAL_VERBOSE=1 for per-PC diagnostics.\n");
+        }
+        if (const auto t = tolvane::platform::env_get("TOLVANE_TRACE_ON_DISPATCH_MISS"); t && !t->empty()) {
+            bool match = *t == "1";
+            if (!match) {
+                const auto v = tolvane::platform::env_number("TOLVANE_TRACE_ON_DISPATCH_MISS");
+                match = v && uint32_t(*v) == key;
+            }
+            if (match) {
+                std::fprintf(stderr, "runtime_trace: dispatch-miss trace for pc=0x%08X\n", key);
+                uint32_t n = 512;
+                if (const auto d = tolvane::platform::env_number("TOLVANE_TRACE_DUMP_DEPTH"); d && *d > 0) n = uint32_t(*d);
+                runtime_trace_dump_recent(n);
+            }
+        }
+    }
+
+    if (tolvane::overlay_request_compile(key, thumb) && overlay_try_dispatch(key, thumb)) return 1;
+    return runtime_bridge_interpret(key, thumb ? 1u : 0u, 0, 0);
+}
+
+void fatal_abort(const char* fmt, ...) {
+    char msg[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    std::fputs(msg, stderr);
+    std::fflush(stderr);
+
+    const std::string exe = tolvane::platform::executable_path().string();
+    if (!exe.empty() && exe.size() <= 259) {
+        const size_t slash = exe.find_last_of("/\\");
+        if (slash != std::string::npos) {
+            const std::string log = exe.substr(0, slash + 1) + "crash.log";
+            if (FILE* f = std::fopen(log.c_str(), "a")) {
+                const std::vector<tolvane::SelfHealMiss> misses = tolvane::self_heal_sorted_misses();
+                std::fputs(msg, f);
+                std::fprintf(f, "session dispatch misses: %zu distinct PCs\n", misses.size());
+                for (const auto& m : misses)
+                    std::fprintf(f, "  pc=0x%08X (%s) count=%llu\n", m.pc, m.thumb ? "thumb" : "arm",
+                                 static_cast<unsigned long long>(m.count));
+                std::fputc('\n', f);
+                std::fclose(f);
+            }
+        }
+    }
+    runtime_trace_dump_recent(96);
+    // The reports are written here, where it is safe; the abort handler only repeats a
+    // prepared copy.
+    tolvane::self_heal_persist("abort");
+    std::abort();
+}
+
+void runtime_unimplemented_op(const char* what, uint32_t pc) {
+    fatal_abort("runtime_arm: unimplemented op %s at pc=0x%08X (a CODEGEN gap, not a dispatch miss \xE2\x80\x94 NOT "
+                "self-healed). Add the lowering in src/armv4t/arm_codegen.\n",
+                what ? what : "(null)", pc);
+}
+
+void reject_strict_interpreter(uint32_t pc, const char* kind) {
+    std::fprintf(stderr,
+                 "runtime_arm: STRICT_STATIC %s interpreter execution for pc=0x%08X is forbidden; use verified AOT "
+                 "coverage.\n",
+                 kind, pc);
+    runtime_trace_dump_recent(96);
+    tolvane::self_heal_persist("abort");
+    std::abort();
+}
+
+} // extern "C"
+
+namespace tolvane {
+namespace {
+
+bool slice_fetch(const gba::GbaBus& bus, uint32_t pc, bool thumb, uint32_t* out) {
+    const uint32_t width = thumb ? 2u : 4u;
+    const uint8_t* p = nullptr;
+    if (pc < 0x4000u) {
+        if (!bus.bios || !bus.bios->loaded || pc + width > 0x4000u) return false;
+        p = bus.bios->image + pc;
+    } else {
+        if (pc & (width - 1)) return false;
+        if (pc >= 0x02000000u && pc <= 0x02FFFFFFu) {
+            p = bus.ewram + (pc & (gba::kEwramSize - 1));
+        } else if (pc >= 0x03000000u && pc <= 0x03FFFFFFu) {
+            p = bus.iwram + (pc & (gba::kIwramSize - 1));
+        } else if (pc >= 0x08000000u && pc <= 0x0DFFFFFFu) {
+            const uint64_t off = pc & 0x01FFFFFFu;
+            if (!bus.rom || off + width > bus.rom_size) return false;
+            p = bus.rom + off;
+        } else {
+            return false;
+        }
+    }
+    *out = thumb ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return true;
+}
+
+const armv4t::Instr& slice_decode(uint32_t raw, bool thumb) {
+    if (thumb) {
+        static auto* table = new std::unique_ptr<armv4t::Instr>[65536];
+        std::unique_ptr<armv4t::Instr>& slot = table[raw & 0xFFFFu];
+        if (!slot) slot = std::make_unique<armv4t::Instr>(armv4t::ThumbDecoder::decode(uint16_t(raw), 0));
+        return *slot;
+    }
+    static auto* cache = new std::unordered_map<uint32_t, armv4t::Instr>();
+    auto it = cache->find(raw);
+    if (it != cache->end()) return it->second;
+    if (cache->size() > 16384) cache->clear();
+    return cache->emplace(raw, armv4t::ArmDecoder::decode(raw, 0)).first->second;
+}
+
+bool in_ram_window(uint32_t a) { return (a >= 0x02000000u && a <= 0x03FFFFFFu) || (a >= 0x05000000u && a <= 0x07FFFFFFu); }
+bool in_rom_window(uint32_t a) { return a >= 0x08000100u && a <= 0x09FFFFFFu; }
+
+} // namespace
+
+bool multiplayer_slice_safe(const gba::GbaBus& bus, const ArmCpuState& cpu) {
+    const uint32_t pc = cpu.R[15];
+    const bool thumb = (cpu.cpsr >> 5) & 1u;
+    uint32_t raw = 0;
+    if (!slice_fetch(bus, pc, thumb, &raw)) return false;
+    if (thumb && raw < 0x4800u) return true;
+    const armv4t::Instr& in = slice_decode(raw, thumb);
+    using armv4t::IrOp;
+    if (in.undefined) return false;
+    const uint16_t op = uint16_t(in.op);
+    if (op == 0 || op >= armv4t::kIrOpCount) return false;
+    auto reg = [&](uint8_t r) { return r == 15 ? (thumb ? ((pc + 4) & ~3u) : pc + 8) : cpu.R[r & 15]; };
+    if ((op >= uint16_t(IrOp::AND) && op <= uint16_t(IrOp::MVN)) || in.op == IrOp::B || in.op == IrOp::BL ||
+        in.op == IrOp::BX || in.op == IrOp::BL_HI || in.op == IrOp::BL_LO ||
+        (op >= uint16_t(IrOp::MUL) && op <= uint16_t(IrOp::SMLAL)) || in.op == IrOp::MRS || in.op == IrOp::MSR)
+        return true;
+    if (in.op == IrOp::BLX) return false;
+    if (op >= uint16_t(IrOp::LDR) && op <= uint16_t(IrOp::LDRSH)) {
+        uint32_t addr = reg(in.mem_base);
+        if (in.pre_index) {
+            uint32_t offset = in.offset_imm;
+            if (in.offset_is_reg) {
+                if (in.offset_shift != armv4t::kLsl || in.offset_amount > 4) return false;
+                offset = reg(in.offset_rm) << in.offset_amount;
+            }
+            addr = in.add_offset ? addr + offset : addr - offset;
+        }
+        addr &= ~3u;
+        const bool load = in.op == IrOp::LDR || in.op == IrOp::LDRB || in.op == IrOp::LDRH || in.op == IrOp::LDRSB ||
+                          in.op == IrOp::LDRSH;
+        return in_ram_window(addr) || (load && in_rom_window(addr));
+    }
+    const uint32_t base = reg(in.block_base);
+    if (base < 64) return false;
+    const uint32_t lo = base - 64, hi = base + 64;
+    if (hi < lo) return false;
+    if ((in_ram_window(lo) && in_ram_window(hi) && ((lo >> 24) <= 3) == ((hi >> 24) <= 3))) return true;
+    return in.op == IrOp::LDM && in_rom_window(lo) && in_rom_window(hi);
+}
+
+} // namespace tolvane

@@ -1,0 +1,458 @@
+// The guest clock: cycle ticking, lazy device stepping up to the nearest event, interrupt
+// entry at instruction boundaries, the yield decision and the present-in-place frame point.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "gba/gba_console.h"
+#include "platform/platform.h"
+#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_internal.h"
+
+extern "C" {
+
+RuntimeWaitTable g_runtime_waits = [] {
+    RuntimeWaitTable t{};
+    gba::waits_reset(t);
+    return t;
+}();
+uint64_t g_runtime_cycles = 0;
+uint64_t g_pending_cycles = 0;
+int64_t g_event_budget = 0;
+uint64_t g_runtime_vblank_starts = 0;
+uint64_t g_runtime_yielded_vblank_start = 0;
+uint64_t g_runtime_state_epoch = 0;
+uint64_t g_idle_disturb_epoch = 0;
+uint64_t g_vcount_spin_progress = 0;
+uint32_t g_last_mmio_read_pc = 0;
+uint32_t g_last_mmio_read_addr = 0;
+uint32_t g_last_mmio_read_width = 0;
+uint32_t g_runtime_shadow_tick = 0;
+uint64_t g_runtime_shadow_cycles = 0;
+uint32_t g_runtime_break_pc = 0;
+const char* g_tick_ctx = "gen";
+uint32_t g_runtime_force_interp_step_active = 0;
+uint64_t g_prof_scanline_count = 0;
+uint64_t g_prof_scanline_ns = 0;
+
+} // extern "C"
+
+namespace tolvane {
+gba::GbaConsole* g_console = nullptr;
+} // namespace tolvane
+
+namespace {
+
+bool g_in_device_tick = false;
+std::function<bool()> g_frame_present_hook;
+std::function<void()> g_host_service_hook;
+std::function<void()> g_frame_start_hook;
+std::function<void()> g_vblank_input_hook;
+bool g_in_frame_present_hook = false;
+bool g_frame_present_unwind = false;
+bool g_frame_present_quit = false;
+uintptr_t g_present_stack_base = 0;
+uint64_t g_depth_unwinds = 0;
+uint64_t g_stack_unwinds = 0;
+uint64_t g_service_calls = 0;
+uint64_t g_service_last_ns = 0;
+bool g_service_started = false;
+
+bool exactly_zero(const char* name) {
+    const auto v = tolvane::platform::env_get(name);
+    return v && *v == "0";
+}
+
+struct Settings {
+    bool phase_prof = false;
+    bool yield_on_vblank = true;
+    uint32_t depth_limit = 512;
+    size_t stack_budget = size_t(1) << 20;
+    uint64_t cyc_lo = 0, cyc_hi = 0;
+    bool hang_watchdog = false;
+    double hang_seconds = 4;
+};
+
+const Settings& settings() {
+    static const Settings s = [] {
+        Settings r;
+        const auto prof = tolvane::platform::env_get("TOLVANE_PHASE_PROF");
+        r.phase_prof = prof && *prof != "0";
+        r.yield_on_vblank = !exactly_zero("TOLVANE_YIELD_ON_VBLANK");
+        if (const auto d = tolvane::platform::env_number("TOLVANE_PRESENT_IN_PLACE_CALL_DEPTH"); d && *d >= 1 && *d <= 1023)
+            r.depth_limit = uint32_t(*d);
+        if (const auto k = tolvane::platform::env_number("TOLVANE_PRESENT_IN_PLACE_STACK_KB"); k && *k >= 64 && *k <= 65536)
+            r.stack_budget = size_t(*k) * 1024;
+        if (const auto lo = tolvane::platform::env_get("TOLVANE_CYC_LO")) r.cyc_lo = uint64_t(std::atoll(lo->c_str()));
+        if (const auto hi = tolvane::platform::env_get("TOLVANE_CYC_HI")) r.cyc_hi = uint64_t(std::atoll(hi->c_str()));
+        r.hang_watchdog = tolvane::platform::env_flag("TOLVANE_HANG_WATCHDOG");
+        if (const auto hs = tolvane::platform::env_get("TOLVANE_HANG_SECONDS")) {
+            const double v = std::atof(hs->c_str());
+            if (v > 0) r.hang_seconds = v;
+        }
+        return r;
+    }();
+    return s;
+}
+
+inline void cycprobe(const char* tag, uint32_t n, uint64_t before) {
+    const Settings& s = settings();
+    if (s.cyc_hi == 0) return;
+    if (g_runtime_cycles < s.cyc_lo || before > s.cyc_hi) return;
+    std::printf("[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", tag, g_tick_ctx, n,
+                static_cast<unsigned long long>(before), static_cast<unsigned long long>(g_runtime_cycles), g_cpu.R[15],
+                g_cpu.cpsr);
+}
+
+void flush_pending() {
+    if (g_pending_cycles) {
+        const uint64_t n = g_pending_cycles;
+        g_pending_cycles = 0;
+        tolvane::tick_devices(uint32_t(n));
+    }
+}
+
+// DMA steal collection: the clock moves by the stolen cycles.
+void collect_dma_steal(gba::GbaConsole& console) {
+    gba::GbaIo& io = console.io();
+    const uint32_t steal = io.dma_cycles_pending;
+    if (!steal) return;
+    io.dma_cycles_pending = 0;
+    const uint64_t before = g_runtime_cycles;
+    g_runtime_cycles += steal;
+    cycprobe("dma_steal", steal, before);
+    if (g_in_device_tick) {
+        g_pending_cycles += steal;
+        g_event_budget -= steal;
+        return;
+    }
+    flush_pending();
+    tolvane::tick_devices(steal);
+    g_event_budget = console.cycles_to_next_event();
+}
+
+void host_service() {
+    if (!g_host_service_hook) return;
+    if ((++g_service_calls & 16383u) != 0) return;
+    const uint64_t now = tolvane::platform::monotonic_ns();
+    if (!g_service_started) {
+        g_service_started = true;
+        g_service_last_ns = now;
+        return;
+    }
+    if (now - g_service_last_ns >= 8000000ull) {
+        g_service_last_ns = now;
+        g_host_service_hook();
+    }
+}
+
+bool is_pow2(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+constexpr uint32_t kMaxIrqNesting = 64;
+
+struct HangWatch {
+    uint64_t last_progress_ns = 0;
+    uint64_t last_spin = 0;
+    uint64_t last_vblanks = 0;
+    uint64_t calls = 0;
+    bool dumped = false;
+};
+HangWatch g_hang;
+
+void hang_watchdog(bool halted) {
+    if (halted || (g_vcount_spin_progress != g_hang.last_spin && g_runtime_vblank_starts != g_hang.last_vblanks)) {
+        g_hang.last_spin = g_vcount_spin_progress;
+        g_hang.last_vblanks = g_runtime_vblank_starts;
+        g_hang.last_progress_ns = tolvane::platform::monotonic_ns();
+        return;
+    }
+    if ((++g_hang.calls & 0xFFFFFu) != 0 || g_hang.dumped) return;
+    if (g_hang.last_progress_ns == 0) {
+        g_hang.last_progress_ns = tolvane::platform::monotonic_ns();
+        return;
+    }
+    const double secs = double(tolvane::platform::monotonic_ns() - g_hang.last_progress_ns) / 1e9;
+    if (secs >= settings().hang_seconds) {
+        g_hang.dumped = true;
+        tolvane::runtime_write_hang_dump();
+    }
+}
+
+const uint8_t* code_view(uint32_t addr, uint32_t len) {
+    gba::GbaConsole* console = tolvane::g_console;
+    return console ? console->bus().native_code_view(addr, len) : nullptr;
+}
+
+// The machine's frame events, as the runtime counts and forwards them.
+class FrameEvents final : public gba::ConsoleListener {
+public:
+    void vblank_started() override {
+        ++g_runtime_vblank_starts;
+        if (g_vblank_input_hook) g_vblank_input_hook();
+    }
+    void frame_started() override {
+        if (g_frame_start_hook) g_frame_start_hook();
+    }
+};
+FrameEvents g_frame_events;
+
+struct ExitReports {
+    ~ExitReports() {
+        if (settings().phase_prof) {
+            const double avg = g_prof_scanline_count ? double(g_prof_scanline_ns) / double(g_prof_scanline_count) : 0.0;
+            std::printf("[phase] render_scanline: %llu ns over %llu calls (avg %.1f ns/call)\n",
+                        static_cast<unsigned long long>(g_prof_scanline_ns),
+                        static_cast<unsigned long long>(g_prof_scanline_count), avg);
+        }
+        tolvane::idle_print_report();
+        tolvane::runtime_sampler_stop();
+    }
+};
+ExitReports g_exit_reports;
+
+} // namespace
+
+namespace tolvane {
+
+void set_active_console(gba::GbaConsole* console) {
+    if (gba::GbaConsole* old = g_console) {
+        // The exit report covers every machine the process ran.
+        g_prof_scanline_ns += old->scanline_profile().ns;
+        g_prof_scanline_count += old->scanline_profile().lines;
+        old->set_scanline_profiling(false);
+        old->set_listener(nullptr);
+    }
+    if (console) {
+        console->bus().bind_wait_table(&g_runtime_waits);
+        console->set_listener(&g_frame_events);
+        console->set_scanline_profiling(settings().phase_prof);
+        g_runtime_ram_code_view = code_view;
+        gba::set_guest_clock_sources(&g_runtime_cycles, runtime_current_pc);
+    } else {
+        if (gba::GbaBus* owner = gba::GbaBus::wait_table_owner()) owner->bind_wait_table(nullptr);
+        gba::waits_reset(g_runtime_waits);
+        g_runtime_ram_code_view = nullptr;
+    }
+    g_console = console;
+    detail::install_cpu_hooks();
+    if (console) detail::sampler_start_once();
+}
+
+gba::GbaConsole* active_console() { return g_console; }
+gba::GbaBus* active_bus() { return g_console ? &g_console->bus() : nullptr; }
+gba::GbaPpu* active_ppu() { return g_console ? &g_console->ppu() : nullptr; }
+
+void runtime_set_frame_present_hook(std::function<bool()> hook) {
+    g_frame_present_hook = std::move(hook);
+    g_frame_present_unwind = false;
+    g_frame_present_quit = false;
+}
+void runtime_set_host_service_hook(std::function<void()> hook) { g_host_service_hook = std::move(hook); }
+void runtime_set_frame_start_hook(std::function<void()> hook) { g_frame_start_hook = std::move(hook); }
+void runtime_set_vblank_input_hook(std::function<void()> hook) { g_vblank_input_hook = std::move(hook); }
+
+void runtime_request_present_unwind() {
+    if (g_in_frame_present_hook) g_frame_present_unwind = true;
+}
+
+void runtime_mark_present_stack_base() {
+    volatile char marker = 0;
+    g_present_stack_base = reinterpret_cast<uintptr_t>(&marker);
+}
+
+bool runtime_quit_requested() { return g_frame_present_quit; }
+
+void tick_devices(uint32_t n) {
+    if (!g_console) return;
+    ++g_idle_disturb_epoch;
+    const bool outer = g_in_device_tick;
+    g_in_device_tick = true;
+    g_console->step(n);
+    g_in_device_tick = outer;
+}
+
+uint32_t runtime_next_event_cycles() {
+    if (!g_console) return 1;
+    return g_event_budget > 0 ? uint32_t(g_event_budget) : 1u;
+}
+
+uint32_t runtime_step() {
+    gba::GbaConsole* console = g_console;
+    if (!console) return 0;
+    if (console->halted()) return console->wait_halted(gba::kPpuCyclesPerFrame, runtime_tick);
+    if (g_force_interp) {
+        runtime_force_interp_step();
+        return 0;
+    }
+    const uint32_t pc = g_cpu.R[15];
+    const uint32_t thumb = (g_cpu.cpsr >> 5) & 1;
+    if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb))
+        runtime_force_interp_step();
+    else
+        runtime_dispatch(pc);
+    return 0;
+}
+
+void runtime_capture_timing_context(RuntimeTimingContext& ctx) {
+    ctx.cycles = g_runtime_cycles;
+    ctx.vblank_starts = g_runtime_vblank_starts;
+    ctx.yielded_vblank_start = g_runtime_yielded_vblank_start;
+    ctx.pending_cycles = g_pending_cycles;
+    ctx.event_budget = g_event_budget;
+}
+
+void runtime_restore_timing_values(const RuntimeTimingContext& ctx) {
+    g_runtime_cycles = ctx.cycles;
+    g_runtime_vblank_starts = ctx.vblank_starts;
+    g_runtime_yielded_vblank_start = ctx.yielded_vblank_start;
+    g_pending_cycles = ctx.pending_cycles;
+    g_event_budget = ctx.event_budget;
+}
+
+void runtime_restore_timing_context(const RuntimeTimingContext& ctx) {
+    runtime_restore_timing_values(ctx);
+    idle_reset_sites();
+    g_vcount_spin_progress = 0;
+    g_last_mmio_read_pc = 0;
+    g_last_mmio_read_addr = 0;
+    g_last_mmio_read_width = 0;
+    ++g_idle_disturb_epoch;
+    ++g_runtime_state_epoch;
+}
+
+} // namespace tolvane
+
+extern "C" {
+
+void runtime_tick(uint32_t n) {
+    if (g_runtime_shadow_tick) {
+        g_runtime_shadow_cycles += n;
+        return;
+    }
+    gba::GbaConsole* console = tolvane::g_console;
+    if (!console || n == 0) return;
+    gba::GbaIo& io = console->io();
+    host_service();
+    const uint64_t before = g_runtime_cycles;
+    g_runtime_cycles += n;
+    g_event_budget -= n;
+    g_pending_cycles += n;
+    cycprobe("tick", n, before);
+    if (g_event_budget <= 0) {
+        flush_pending();
+        g_event_budget = console->cycles_to_next_event();
+    }
+    collect_dma_steal(*console);
+    // A handler that returns without acknowledging its interrupt is re-entered at once; past
+    // this depth the interrupt waits for the nesting to unwind instead of growing the host
+    // stack without bound.
+    if (io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && g_irq_nest_depth < kMaxIrqNesting) {
+        if (io.halted) {
+            g_runtime_irq_from_halt = 1;
+            io.halted = false;
+            flush_pending();
+            const uint64_t wake_before = g_runtime_cycles;
+            g_runtime_cycles += 7;
+            cycprobe("irq_wake", 7, wake_before);
+            tolvane::tick_devices(7);
+            g_event_budget = console->cycles_to_next_event();
+        } else {
+            g_runtime_irq_from_halt = 0;
+        }
+        runtime_irq(g_cpu.R[15]);
+    }
+}
+
+void runtime_mmio_catch_up(void) {
+    if (!tolvane::g_console) return;
+    flush_pending();
+}
+
+void runtime_resync_horizon(void) {
+    gba::GbaConsole* console = tolvane::g_console;
+    if (!console || g_runtime_shadow_tick) return;
+    gba::GbaIo& io = console->io();
+    const uint32_t steal = io.dma_cycles_pending;
+    if (steal) {
+        io.dma_cycles_pending = 0;
+        const uint64_t before = g_runtime_cycles;
+        g_runtime_cycles += steal;
+        cycprobe("resync", steal, before);
+        flush_pending();
+        tolvane::tick_devices(steal);
+    }
+    // The write that led here was preceded by a catch-up, so nothing is pending.
+    flush_pending();
+    g_event_budget = console->cycles_to_next_event();
+}
+
+uint32_t runtime_should_yield(void) {
+    gba::GbaBus* bus = tolvane::active_bus();
+    const uint32_t pc = g_cpu.R[15];
+    const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+    if (bus && pc <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(pc, thumb != 0);
+    if (!g_runtime_force_interp_step_active && g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb))
+        return 1;
+    if (g_frame_present_quit) return 1;
+    const bool halted = bus && bus->io.halted;
+
+    const Settings& s = settings();
+    const uint32_t mode = g_cpu.cpsr & 0x1Fu;
+    if (s.yield_on_vblank && g_irq_nest_depth == 0 && g_runtime_vblank_starts != g_runtime_yielded_vblank_start &&
+        (mode == 0x10 || mode == 0x1F)) {
+        g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
+        if (!g_frame_present_hook) return 1;
+        g_in_frame_present_hook = true;
+        const bool quit = g_frame_present_hook();
+        g_in_frame_present_hook = false;
+        if (quit) {
+            g_frame_present_quit = true;
+            return 1;
+        }
+        if (g_frame_present_unwind) {
+            g_frame_present_unwind = false;
+            return 1;
+        }
+        const uint32_t depth = runtime_call_stack_depth();
+        if (depth >= s.depth_limit) {
+            ++g_depth_unwinds;
+            if (is_pow2(g_depth_unwinds))
+                std::fprintf(stderr, "runtime: present-in-place call-depth unwind depth=%u limit=%u count=%llu pc=0x%08X\n",
+                             depth, s.depth_limit, static_cast<unsigned long long>(g_depth_unwinds), pc);
+            return 1;
+        }
+        volatile char marker = 0;
+        const uintptr_t here = reinterpret_cast<uintptr_t>(&marker);
+        const size_t used = g_present_stack_base > here ? size_t(g_present_stack_base - here) : 0;
+        if (used >= s.stack_budget) {
+            ++g_stack_unwinds;
+            if (is_pow2(g_stack_unwinds))
+                std::fprintf(stderr,
+                             "runtime: present-in-place host-stack unwind used=%zu budget=%zu guest_depth=%u count=%llu "
+                             "pc=0x%08X\n",
+                             used, s.stack_budget, depth, static_cast<unsigned long long>(g_stack_unwinds), pc);
+            return 1;
+        }
+        return 0;
+    }
+
+    if (s.hang_watchdog) hang_watchdog(halted);
+
+    if (g_runtime_break_pc != 0 && g_runtime_break_pc == pc) {
+        if (const auto path = tolvane::platform::env_get("TOLVANE_BREAK_FP"); path && !path->empty()) {
+            const uint32_t n = runtime_fp_save_file(path->c_str());
+            std::fprintf(stderr, "runtime_break: pc=0x%08X \xE2\x80\x94 instruction ring dumped to %s (%u records)\n", pc,
+                         path->c_str(), n);
+        }
+        return 1;
+    }
+    return halted ? 1u : 0u;
+}
+
+uint32_t runtime_mul_cycles(uint32_t rs, uint32_t is_signed, uint32_t base) {
+    return armv4t::mul_wait_cycles(rs, is_signed != 0, base);
+}
+
+} // extern "C"

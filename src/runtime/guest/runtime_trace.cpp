@@ -1,0 +1,556 @@
+// The runtime's flight recorder: the trace ring with its configured aborts, the instruction
+// footprint ring, the IRQ and SWI logs, guest symbol lookup, the PC sampler and the hang dump.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "gba/gba_bus.h"
+#include "gba/gba_ppu.h"
+#include "gba/mp2k_driver.h"
+#include "platform/platform.h"
+#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_internal.h"
+
+extern "C" {
+uint32_t g_runtime_trace_enabled = 0;
+uint32_t g_runtime_insn_trace = 0;
+}
+
+namespace {
+
+using tolvane::platform::env_get;
+
+constexpr uint32_t kTraceCap = 4096;
+constexpr uint32_t kFpCap = 8388608;
+constexpr uint32_t kLogCap = 131072;
+
+RuntimeTraceEntry g_trace[kTraceCap];
+uint32_t g_trace_write = 0;
+uint32_t g_trace_count = 0;
+uint32_t g_trace_seq = 0;
+
+RuntimeFootprint* g_fp = nullptr;
+uint32_t g_fp_write = 0;
+uint32_t g_fp_count = 0;
+
+RuntimeIrqLogRecord* g_irq_log = nullptr;
+uint32_t g_irq_write = 0, g_irq_count = 0;
+RuntimeSwiLogRecord* g_swi_log = nullptr;
+uint32_t g_swi_write = 0, g_swi_count = 0;
+bool g_swi_log_failed = false;
+
+const GbaSymbolEntry* g_cart_syms = nullptr;
+uint32_t g_cart_sym_count = 0;
+const GbaSymbolEntry* g_bios_syms = nullptr;
+uint32_t g_bios_sym_count = 0;
+const GbaSymbolEntry* g_data_syms = nullptr;
+uint32_t g_data_sym_count = 0;
+
+bool set_nonempty_not_zero(const char* name) {
+    const auto v = env_get(name);
+    return v && !v->empty() && (*v)[0] != '0';
+}
+
+uint32_t trace_enable_from_env() {
+    if (set_nonempty_not_zero("TOLVANE_RUNTIME_TRACE")) return 1;
+    for (const char* n : {"TOLVANE_TRACE_ON_DISPATCH_MISS", "TOLVANE_ABORT_ON_BIOS_WRITE", "TOLVANE_ABORT_ON_MEM_WRITE_ADDR",
+                          "TOLVANE_ABORT_ON_MEM_READ_HIGH", "TOLVANE_ABORT_AFTER_BRANCHES", "TOLVANE_ABORT_ON_BRANCH_PC"})
+        if (env_get(n)) return 1;
+    return 0;
+}
+
+[[maybe_unused]] const bool g_trace_init = (g_runtime_trace_enabled = trace_enable_from_env(), true);
+
+struct AbortConfig {
+    bool bios_write = false;
+    bool has_write_addr = false;
+    uint32_t write_addr = 0;
+    uint64_t write_min_frame = 0;
+    bool has_write_value = false;
+    uint32_t write_value = 0;
+    uint32_t dump_depth = 160;
+    bool read_high = false;
+    long long branches_left = -1;
+    bool has_branch_pc = false;
+    uint32_t branch_pc = 0;
+};
+
+AbortConfig& abort_config() {
+    static AbortConfig c = [] {
+        AbortConfig r;
+        r.bios_write = env_get("TOLVANE_ABORT_ON_BIOS_WRITE").has_value();
+        if (auto v = tolvane::platform::env_number("TOLVANE_ABORT_ON_MEM_WRITE_ADDR")) {
+            r.has_write_addr = true;
+            r.write_addr = uint32_t(*v);
+        }
+        if (auto v = tolvane::platform::env_number("TOLVANE_ABORT_ON_MEM_WRITE_MIN_FRAME")) r.write_min_frame = uint64_t(*v);
+        if (auto v = tolvane::platform::env_number("TOLVANE_ABORT_ON_MEM_WRITE_VALUE")) {
+            r.has_write_value = true;
+            r.write_value = uint32_t(*v);
+        }
+        if (auto v = tolvane::platform::env_number("TOLVANE_TRACE_DUMP_DEPTH"); v && *v > 0) r.dump_depth = uint32_t(*v);
+        r.read_high = env_get("TOLVANE_ABORT_ON_MEM_READ_HIGH").has_value();
+        if (auto v = env_get("TOLVANE_ABORT_AFTER_BRANCHES")) {
+            const int n = std::atoi(v->c_str());
+            if (n >= 0) r.branches_left = n;
+        }
+        if (auto v = tolvane::platform::env_number("TOLVANE_ABORT_ON_BRANCH_PC")) {
+            r.has_branch_pc = true;
+            r.branch_pc = uint32_t(*v);
+        }
+        return r;
+    }();
+    return c;
+}
+
+std::string sym_suffix(const char* name, uint32_t off) {
+    if (!name) return {};
+    char buf[160];
+    std::snprintf(buf, sizeof buf, " <%s+0x%X>", name, off);
+    return buf;
+}
+
+std::string code_suffix(uint32_t pc) {
+    uint32_t off = 0;
+    const char* n = gba_symbol_lookup(pc, &off);
+    return sym_suffix(n, off);
+}
+
+std::string data_suffix(uint32_t addr) {
+    uint32_t off = 0;
+    const char* n = gba_data_symbol_lookup(addr, &off);
+    return sym_suffix(n, off);
+}
+
+[[noreturn]] void trace_abort(uint32_t depth) {
+    runtime_trace_dump_recent(depth);
+    std::abort();
+}
+
+void check_aborts(const RuntimeTraceEntry& e) {
+    AbortConfig& c = abort_config();
+    if (e.kind == RUNTIME_TRACE_MEM_WRITE) {
+        if (c.bios_write && e.addr <= 0x3FFFu) {
+            std::fprintf(stderr, "runtime_trace: generated BIOS-region write pc=0x%08X addr=0x%08X value=0x%08X width=%u\n",
+                         e.pc, e.addr, e.value, e.aux);
+            trace_abort(96);
+        }
+        if (c.has_write_addr && e.addr == c.write_addr && g_runtime_vblank_starts >= c.write_min_frame &&
+            (!c.has_write_value || e.value == c.write_value)) {
+            std::fprintf(stderr,
+                         "runtime_trace: mem-write-addr abort pc=0x%08X%s addr=0x%08X%s value=0x%08X width=%u (vblanks=%llu)\n",
+                         e.pc, code_suffix(e.pc).c_str(), e.addr, data_suffix(e.addr).c_str(), e.value, e.aux,
+                         static_cast<unsigned long long>(g_runtime_vblank_starts));
+            trace_abort(c.dump_depth);
+        }
+    }
+    if (e.kind == RUNTIME_TRACE_MEM_READ && c.read_high && e.addr > 0x0DFFFFFFu) {
+        std::fprintf(stderr, "runtime_trace: high mem-read abort pc=0x%08X addr=0x%08X value=0x%08X width=%u\n", e.pc,
+                     e.addr, e.value, e.aux);
+        trace_abort(160);
+    }
+    if (e.kind == RUNTIME_TRACE_BRANCH) {
+        if (c.branches_left >= 0) {
+            if (c.branches_left == 0) {
+                std::fprintf(stderr, "runtime_trace: branch abort at pc=0x%08X target=0x%08X\n", e.pc, e.addr);
+                trace_abort(96);
+            }
+            --c.branches_left;
+        }
+        if (c.has_branch_pc && e.pc == c.branch_pc) {
+            std::fprintf(stderr, "runtime_trace: branch-pc abort at pc=0x%08X target=0x%08X\n", e.pc, e.addr);
+            trace_abort(160);
+        }
+    }
+}
+
+template <typename T>
+T* alloc_ring(uint32_t cap) {
+    return static_cast<T*>(std::calloc(cap, sizeof(T)));
+}
+
+FILE* open_out(const char* path, const char* mode) { return path && *path ? std::fopen(path, mode) : nullptr; }
+
+const char* lookup_in(const GbaSymbolEntry* t, uint32_t n, uint32_t pc, uint32_t* offset, bool* found) {
+    *found = false;
+    if (!t || n == 0) return nullptr;
+    uint32_t lo = 0, hi = n;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (t[mid].addr <= pc) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo == 0) return nullptr;
+    const GbaSymbolEntry& e = t[lo - 1];
+    *found = true;
+    if (offset) *offset = pc - e.addr;
+    return e.name;
+}
+
+// ---- PC sampler -------------------------------------------------------------------------
+struct Sampler {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::unordered_map<uint32_t, uint64_t> counts;
+    uint64_t total = 0;
+    bool started = false;
+};
+
+Sampler& sampler() {
+    static auto* s = new Sampler();
+    return *s;
+}
+
+void print_histogram(const char* label, const std::unordered_map<uint32_t, uint64_t>& counts, uint64_t total) {
+    if (total == 0) return;
+    std::fprintf(stderr, "[sample] %s samples=%llu current_pc=0x%08X cpsr=0x%08X cycles=%llu", label,
+                 static_cast<unsigned long long>(total), g_cpu.R[15], g_cpu.cpsr,
+                 static_cast<unsigned long long>(g_runtime_cycles));
+    if (gba::GbaPpu* ppu = tolvane::active_ppu())
+        std::fprintf(stderr, " ppu_frame=%llu vcount=%u", static_cast<unsigned long long>(ppu->frame_count), ppu->vcount);
+    std::fprintf(stderr, "\n");
+    std::vector<std::pair<uint32_t, uint64_t>> v(counts.begin(), counts.end());
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+    if (v.size() > 30) v.resize(30);
+    for (const auto& [pc, n] : v)
+        std::fprintf(stderr, "  0x%08X%s  %5.2f%%  (%llu)\n", pc, code_suffix(pc).c_str(), 100.0 * double(n) / double(total),
+                     static_cast<unsigned long long>(n));
+}
+
+} // namespace
+
+extern "C" {
+
+void runtime_trace_reset(void) {
+    g_trace_write = g_trace_count = g_trace_seq = 0;
+    g_fp_write = g_fp_count = 0;
+    g_runtime_cycles = 0;
+    g_runtime_trace_enabled = trace_enable_from_env();
+    g_runtime_insn_trace = set_nonempty_not_zero("TOLVANE_INSN_TRACE") ? 1u : 0u;
+}
+
+void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux) {
+    if (!g_runtime_trace_enabled) return;
+    RuntimeTraceEntry& e = g_trace[g_trace_write];
+    e.seq = ++g_trace_seq;
+    e.cycles = g_runtime_cycles;
+    e.kind = kind;
+    e.pc = pc;
+    e.cpsr = g_cpu.cpsr;
+    e.addr = addr;
+    e.value = value;
+    e.aux = aux;
+    e.r0 = g_cpu.R[0];
+    e.r1 = g_cpu.R[1];
+    e.r2 = g_cpu.R[2];
+    e.r3 = g_cpu.R[3];
+    e.r4 = g_cpu.R[4];
+    e.r5 = g_cpu.R[5];
+    e.r12 = g_cpu.R[12];
+    e.sp = g_cpu.R[13];
+    e.lr = g_cpu.R[14];
+    g_trace_write = (g_trace_write + 1) % kTraceCap;
+    if (g_trace_count < kTraceCap) ++g_trace_count;
+    check_aborts(e);
+}
+
+uint32_t runtime_trace_copy_recent(RuntimeTraceEntry* out, uint32_t max) {
+    if (!g_runtime_trace_enabled || !out) return 0;
+    const uint32_t n = std::min(max, g_trace_count);
+    const uint32_t start = (g_trace_write + kTraceCap - n) % kTraceCap;
+    for (uint32_t i = 0; i < n; ++i) out[i] = g_trace[(start + i) % kTraceCap];
+    return n;
+}
+
+const char* runtime_trace_kind_name(uint32_t kind) {
+    static const char* const kNames[] = {"unknown", "dispatch", "exchange", "swi", "mem_w", "branch",
+                                         "irq",     "call",     "mem_r",    "code_mismatch"};
+    return kind < 10 ? kNames[kind] : "unknown";
+}
+
+void runtime_trace_dump_recent(uint32_t n) {
+    n = std::min(n, g_trace_count);
+    std::fprintf(stderr, "runtime_trace: last %u event(s)\n", n);
+    const uint32_t start = (g_trace_write + kTraceCap - n) % kTraceCap;
+    for (uint32_t i = 0; i < n; ++i) {
+        const RuntimeTraceEntry& e = g_trace[(start + i) % kTraceCap];
+        std::fprintf(stderr,
+                     "  #%u %-8s pc=0x%08X%s cpsr=0x%08X addr=0x%08X%s value=0x%08X aux=0x%X r0=0x%08X r1=0x%08X "
+                     "r2=0x%08X r3=0x%08X r4=0x%08X r5=0x%08X r12=0x%08X sp=0x%08X lr=0x%08X\n",
+                     e.seq, runtime_trace_kind_name(e.kind), e.pc, code_suffix(e.pc).c_str(), e.cpsr, e.addr,
+                     data_suffix(e.addr).c_str(), e.value, e.aux, e.r0, e.r1, e.r2, e.r3, e.r4, e.r5, e.r12, e.sp, e.lr);
+    }
+    std::fflush(stderr);
+}
+
+void runtime_insn_fp(void) {
+    if (!g_fp) {
+        g_fp = alloc_ring<RuntimeFootprint>(kFpCap);
+        if (!g_fp) {
+            g_runtime_insn_trace = 0;
+            return;
+        }
+    }
+    RuntimeFootprint& f = g_fp[g_fp_write];
+    f.cycles = g_runtime_cycles;
+    f.pc = g_cpu.R[15];
+    f.cpsr = g_cpu.cpsr;
+    std::memcpy(f.r, g_cpu.R, sizeof f.r);
+    g_fp_write = (g_fp_write + 1) % kFpCap;
+    if (g_fp_count < kFpCap) ++g_fp_count;
+}
+
+void runtime_fp_reset(void) { g_fp_write = g_fp_count = 0; }
+uint32_t runtime_fp_count(void) { return g_fp_count; }
+
+uint32_t runtime_fp_save_file(const char* path) {
+    if (!g_fp || g_fp_count == 0) return 0;
+    FILE* f = open_out(path, "wb");
+    if (!f) return 0;
+    const uint32_t rec = 80;
+    const uint64_t n = g_fp_count;
+    std::fwrite("GFP1", 1, 4, f);
+    std::fwrite(&rec, 4, 1, f);
+    std::fwrite(&n, 8, 1, f);
+    const uint32_t start = (g_fp_write + kFpCap - g_fp_count) % kFpCap;
+    for (uint32_t i = 0; i < g_fp_count; ++i) std::fwrite(&g_fp[(start + i) % kFpCap], sizeof(RuntimeFootprint), 1, f);
+    std::fclose(f);
+    return g_fp_count;
+}
+
+uint32_t runtime_fp_save_tail_csv(const char* path, uint32_t max) {
+    if (!g_fp || g_fp_count == 0) return 0;
+    FILE* f = open_out(path, "w");
+    if (!f) return 0;
+    const uint32_t n = (max == 0 || max > g_fp_count) ? g_fp_count : max;
+    std::fputs("idx,cycles,pc,cpsr,r0,r1,r2,r3,r4,r5,r6,r7,r8,r9,r10,r11,r12,sp,lr,r15\n", f);
+    const uint32_t start = (g_fp_write + kFpCap - n) % kFpCap;
+    for (uint32_t i = 0; i < n; ++i) {
+        const RuntimeFootprint& r = g_fp[(start + i) % kFpCap];
+        std::fprintf(f, "%u,%llu,0x%08X,0x%08X", i, static_cast<unsigned long long>(r.cycles), r.pc, r.cpsr);
+        for (uint32_t reg : r.r) std::fprintf(f, ",0x%08X", reg);
+        std::fputc('\n', f);
+    }
+    std::fclose(f);
+    return n;
+}
+
+uint32_t runtime_fp_query_pc(uint32_t pc, uint32_t max, uint64_t* out) {
+    if (!g_fp || !out) return 0;
+    uint32_t got = 0;
+    const uint32_t start = (g_fp_write + kFpCap - g_fp_count) % kFpCap;
+    for (uint32_t i = 0; i < g_fp_count && got < max; ++i) {
+        const RuntimeFootprint& r = g_fp[(start + i) % kFpCap];
+        if (r.pc == pc) out[got++] = r.cycles;
+    }
+    return got;
+}
+
+uint32_t runtime_irq_log_record(uint32_t src, uint32_t return_pc, uint32_t cpsr) {
+    if (!g_irq_log) {
+        g_irq_log = alloc_ring<RuntimeIrqLogRecord>(kLogCap);
+        if (!g_irq_log) return 0;
+    }
+    g_irq_log[g_irq_write] = {g_runtime_cycles, src, return_pc, cpsr, g_runtime_irq_from_halt};
+    g_irq_write = (g_irq_write + 1) % kLogCap;
+    if (g_irq_count < kLogCap) ++g_irq_count;
+    return g_irq_count;
+}
+
+uint32_t runtime_irq_log_count(void) { return g_irq_count; }
+
+uint32_t runtime_irq_log_copy_recent(RuntimeIrqLogRecord* out, uint32_t max) {
+    if (!g_irq_log || !out) return 0;
+    const uint32_t n = std::min(max, g_irq_count);
+    const uint32_t start = (g_irq_write + kLogCap - n) % kLogCap;
+    for (uint32_t i = 0; i < n; ++i) out[i] = g_irq_log[(start + i) % kLogCap];
+    return n;
+}
+
+uint32_t runtime_irq_log_save_file(const char* path) {
+    if (!g_irq_log || g_irq_count == 0) return 0;
+    FILE* f = open_out(path, "w");
+    if (!f) return 0;
+    std::fputs("seq,cycles,src,ret,cpsr,from_halt\n", f);
+    const uint32_t start = (g_irq_write + kLogCap - g_irq_count) % kLogCap;
+    for (uint32_t i = 0; i < g_irq_count; ++i) {
+        const RuntimeIrqLogRecord& r = g_irq_log[(start + i) % kLogCap];
+        std::fprintf(f, "%u,%llu,0x%04x,0x%08x,0x%08x,%u\n", i, static_cast<unsigned long long>(r.cycles), r.src,
+                     r.return_pc, r.cpsr, r.from_halt);
+    }
+    std::fclose(f);
+    return g_irq_count;
+}
+
+uint32_t runtime_swi_log_record(uint32_t imm, uint32_t return_pc, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t lr,
+                                uint32_t iwflags) {
+    static const bool on = env_get("TOLVANE_SWI_LOG").has_value();
+    if (!on || g_swi_log_failed) return 0;
+    if (!g_swi_log) {
+        g_swi_log = alloc_ring<RuntimeSwiLogRecord>(kLogCap);
+        if (!g_swi_log) {
+            g_swi_log_failed = true;
+            return 0;
+        }
+    }
+    g_swi_log[g_swi_write] = {g_runtime_cycles, imm, return_pc, r0, r1, r2, lr, iwflags};
+    g_swi_write = (g_swi_write + 1) % kLogCap;
+    if (g_swi_count < kLogCap) ++g_swi_count;
+    return g_swi_count;
+}
+
+uint32_t runtime_swi_log_save_file(const char* path) {
+    if (!g_swi_log || g_swi_count == 0) return 0;
+    FILE* f = open_out(path, "w");
+    if (!f) return 0;
+    std::fputs("seq,cycles,imm,ret,r0,r1,r2,lr,iwflags\n", f);
+    const uint32_t start = (g_swi_write + kLogCap - g_swi_count) % kLogCap;
+    for (uint32_t i = 0; i < g_swi_count; ++i) {
+        const RuntimeSwiLogRecord& r = g_swi_log[(start + i) % kLogCap];
+        std::fprintf(f, "%u,%llu,%u,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x\n", i,
+                     static_cast<unsigned long long>(r.cycles), r.imm, r.return_pc, r.r0, r.r1, r.r2, r.lr, r.iwflags);
+    }
+    std::fclose(f);
+    return g_swi_count;
+}
+
+void gba_symbol_register_cart(const GbaSymbolEntry* entries, uint32_t count) {
+    g_cart_syms = entries;
+    g_cart_sym_count = entries ? count : 0;
+}
+void gba_symbol_register_bios(const GbaSymbolEntry* entries, uint32_t count) {
+    g_bios_syms = entries;
+    g_bios_sym_count = entries ? count : 0;
+}
+void gba_data_symbol_register_cart(const GbaSymbolEntry* entries, uint32_t count) {
+    g_data_syms = entries;
+    g_data_sym_count = entries ? count : 0;
+}
+
+const char* gba_symbol_lookup(uint32_t pc, uint32_t* offset) {
+    if (offset) *offset = 0;
+    bool found = false;
+    if (pc <= 0x3FFFu && g_bios_syms) {
+        const char* n = lookup_in(g_bios_syms, g_bios_sym_count, pc, offset, &found);
+        if (found && n) return n;
+        if (offset) *offset = 0;
+    }
+    const char* n = lookup_in(g_cart_syms, g_cart_sym_count, pc, offset, &found);
+    if (!found && offset) *offset = 0;
+    return found ? n : nullptr;
+}
+
+const char* gba_data_symbol_lookup(uint32_t addr, uint32_t* offset) {
+    if (offset) *offset = 0;
+    bool found = false;
+    uint32_t off = 0;
+    const char* n = lookup_in(g_data_syms, g_data_sym_count, addr, &off, &found);
+    if (!found) return nullptr;
+    // the entry found is the last at or below addr
+    uint32_t lo = 0, hi = g_data_sym_count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (g_data_syms[mid].addr <= addr) lo = mid + 1;
+        else hi = mid;
+    }
+    const uint32_t size = g_data_syms[lo - 1].size ? g_data_syms[lo - 1].size : 32u;
+    if (off >= size) return nullptr;
+    if (offset) *offset = off;
+    return n;
+}
+
+} // extern "C"
+
+namespace tolvane {
+
+namespace detail {
+void sampler_start_once() {
+    Sampler& s = sampler();
+    if (s.started || !env_get("TOLVANE_SAMPLE")) return;
+    s.started = true;
+    long long live = 0;
+    if (auto v = platform::env_number("TOLVANE_SAMPLE_LIVE_SECONDS"); v && *v >= 1) live = *v;
+    s.thread = std::thread([&s, live] {
+        uint64_t last_live = platform::monotonic_ns();
+        while (!s.stop.load(std::memory_order_relaxed)) {
+            platform::sleep_ns(250000);
+            ++s.counts[g_cpu.R[15]];
+            ++s.total;
+            if (live > 0 && platform::monotonic_ns() - last_live >= uint64_t(live) * 1000000000ull) {
+                last_live = platform::monotonic_ns();
+                print_histogram("live", s.counts, s.total);
+            }
+        }
+    });
+}
+} // namespace detail
+
+void runtime_sampler_stop() {
+    Sampler& s = sampler();
+    if (!s.started) return;
+    s.stop.store(true);
+    if (s.thread.joinable()) s.thread.join();
+    print_histogram("exit", s.counts, s.total);
+    s.started = false;
+}
+
+void runtime_write_hang_dump() {
+    gba::GbaBus* bus = active_bus();
+    if (!bus) return;
+    std::string mp2k;
+    gba::mp2k_dump_live(bus->memory_view(), mp2k);
+    std::string regs;
+    char buf[64];
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(buf, sizeof buf, "r%d=0x%08X ", i, g_cpu.R[i]);
+        regs += buf;
+    }
+    std::string obj;
+    {
+        const uint32_t r0 = g_cpu.R[0];
+        char line[160];
+        std::snprintf(line, sizeof line, "obj@r0=0x%08X  *(r0+0x5c)=0x%08X  obj[0x00..0x60]:", r0, bus->read32((r0 + 0x5C) & ~3u));
+        obj = line;
+        for (uint32_t i = 0; i < 24; ++i) {
+            std::snprintf(buf, sizeof buf, " %08X", bus->read32((r0 + 4 * i) & ~3u));
+            obj += buf;
+        }
+    }
+    const char* reason = "guest has not HALTed for several seconds \xE2\x80\x94 likely a busy-spin freeze";
+    std::fprintf(stderr, "\n[hang-watchdog] %s\n  pc=0x%08X cpsr=0x%08X cycles=%llu vblank_starts=%llu\n  %s\n  %s\n  m4a=%s\n",
+                 reason, g_cpu.R[15], g_cpu.cpsr, static_cast<unsigned long long>(g_runtime_cycles),
+                 static_cast<unsigned long long>(g_runtime_vblank_starts), regs.c_str(), obj.c_str(), mp2k.c_str());
+    if (FILE* f = std::fopen("hang_dump.log", "w")) {
+        std::fprintf(f, "reason=%s\npc=0x%08X\ncpsr=0x%08X\ncycles=%llu\nvblank_starts=%llu\nregs=%s\n%s\nm4a=%s\n", reason,
+                     g_cpu.R[15], g_cpu.cpsr, static_cast<unsigned long long>(g_runtime_cycles),
+                     static_cast<unsigned long long>(g_runtime_vblank_starts), regs.c_str(), obj.c_str(), mp2k.c_str());
+        std::fclose(f);
+    }
+    const uint32_t fp = runtime_fp_save_tail_csv("hang_fp_tail.csv", 16384);
+    std::fprintf(stderr, "[hang-watchdog] wrote hang_fp_tail.csv (%u records); arm TOLVANE_INSN_TRACE=1 if 0.\n", fp);
+    std::vector<RuntimeTraceEntry> recs(kTraceCap);
+    const uint32_t n = runtime_trace_copy_recent(recs.data(), kTraceCap);
+    if (FILE* f = std::fopen("hang_trace.csv", "w")) {
+        std::fputs("seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr\n", f);
+        for (uint32_t i = 0; i < n; ++i) {
+            const RuntimeTraceEntry& e = recs[i];
+            std::fprintf(f, "%u,%llu,%u,0x%08X,0x%08X,0x%08X,0x%X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X\n",
+                         e.seq, static_cast<unsigned long long>(e.cycles), e.kind, e.pc, e.addr, e.value, e.aux, e.r0, e.r1,
+                         e.r2, e.r3, e.r4, e.r5, e.r12, e.sp, e.lr);
+        }
+        std::fclose(f);
+        std::fprintf(stderr,
+                     "[hang-watchdog] wrote hang_trace.csv (%u mem-write/branch records \xE2\x80\x94 frozen at spin onset; find "
+                     "the corrupt-value writer here).\n",
+                     n);
+    }
+}
+
+} // namespace tolvane

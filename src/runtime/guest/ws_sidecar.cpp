@@ -1,0 +1,385 @@
+// Widescreen sidecar tile cache.
+#include "runtime/guest/ws_sidecar.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "armv4t/arm_cpu_state.h"
+#include "gba/gba_bus.h"
+#include "gba/gba_ppu_hooks.h"
+#include "platform/platform.h"
+#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_internal.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr uint32_t kScratch[3] = {0x0600C000, 0x0600C800, 0x0600D000};
+constexpr int kCacheCols = 64, kCacheRows = 32, kCells = kCacheCols * kCacheRows;
+constexpr uint32_t kReturnMarker = 0xF0000001;
+
+struct Slot {
+    int16_t wx = 0, wy = 0;
+    uint8_t owned = 0;
+};
+struct Cell {
+    uint32_t key = 0xFFFFFFFF;
+    uint8_t valid = 0;
+    uint16_t entry[3] = {0, 0, 0};
+};
+
+struct State {
+    bool armed = false, active = false, log = false, in_fill = false;
+    uint32_t drawblock = 0, tilemap_ptrs = 0, mapheader = 0, mainstate = 0, field_callback = 0, curcoords = 0;
+    int32_t centre_x = 14, centre_y = 9, c2x = 12, c2y = 14;
+    uint64_t draws = 0, syncs = 0, active_calls = 0, cache_fills = 0, provider_calls = 0, provider_hits = 0;
+    bool camera_valid = false;
+    int32_t camera_x = 0, camera_y = 0;
+    const uint8_t* io = nullptr;
+    Slot slots[1024];
+    Cell cells[kCells];
+    bool warned_redirect = false, warned_guest = false;
+};
+State g;
+
+// Call-return entries above the host-less ones belong to guest calls whose host frames are live.
+bool default_guest_probe() { return g_call_return_depth > g_call_return_hostless; }
+WsGuestRunningProbe g_guest_probe = default_guest_probe;
+
+uint32_t env_u32(const char* name) {
+    auto v = platform::env_number(name);
+    return v ? uint32_t(*v) : 0;
+}
+
+// Bounded reads over the bus's work memories and VRAM: no cycles, no side effects.
+uint8_t* guest_ptr(gba::GbaBus* b, uint32_t addr, uint32_t width) {
+    struct Region {
+        uint32_t base, size;
+        uint8_t* mem;
+    } regions[] = {{0x02000000, gba::kEwramSize, b->ewram}, {0x03000000, gba::kIwramSize, b->iwram},
+                   {0x06000000, uint32_t(sizeof b->vram), b->vram}};
+    for (const Region& r : regions)
+        if (addr >= r.base && addr - r.base < r.size && addr - r.base + width <= r.size) return r.mem + (addr - r.base);
+    return nullptr;
+}
+uint32_t read_le(gba::GbaBus* b, uint32_t addr, uint32_t width) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < width; ++i) {
+        const uint8_t* p = guest_ptr(b, addr + i, 1);
+        v |= uint32_t(p ? *p : 0) << (8 * i);
+    }
+    return v;
+}
+uint32_t read32(gba::GbaBus* b, uint32_t a) { return read_le(b, a, 4); }
+uint16_t read16(gba::GbaBus* b, uint32_t a) { return uint16_t(read_le(b, a, 2)); }
+bool in_iwram(uint32_t addr, uint32_t len) { return addr >= 0x03000000 && addr - 0x03000000 + len <= gba::kIwramSize; }
+
+int cell_index(int32_t wx, int32_t wy) { return (wy & (kCacheRows - 1)) * kCacheCols + (wx & (kCacheCols - 1)); }
+uint32_t world_key(int32_t wx, int32_t wy) { return (uint32_t(wy) << 16) | (uint32_t(wx) & 0xFFFF); }
+
+void mark_valid(Cell& c) {
+    if (!c.valid) ++g.cache_fills;
+    c.valid = 1;
+}
+
+int valid_cells() {
+    int n = 0;
+    for (const Cell& c : g.cells) n += c.valid;
+    return n;
+}
+
+// Anchors a scroll position to the world near the camera.
+int32_t anchor(uint32_t scroll, int32_t calibration, int32_t camera) {
+    int32_t a = int32_t(scroll >> 3) + calibration;
+    while (a - camera > 16) a -= 32;
+    while (camera - a > 16) a += 32;
+    return a;
+}
+
+} // namespace
+
+void ws_sidecar_set_guest_running_probe(WsGuestRunningProbe probe) {
+    g_guest_probe = probe ? probe : default_guest_probe;
+}
+
+void ws_sidecar_init_from_env() {
+    if (g.armed) return;
+    auto master = platform::env_get("TOLVANE_WS_SIDECAR");
+    if (!master || master->empty()) return;
+    auto num = platform::env_number("TOLVANE_WS_SIDECAR");
+    if (num ? *num == 0 : !platform::env_flag("TOLVANE_WS_SIDECAR")) return;
+    g.drawblock = env_u32("TOLVANE_WS_SC_DRAWBLOCK") & ~1u;
+    g.tilemap_ptrs = env_u32("TOLVANE_WS_SC_TILEMAP_PTRS");
+    g.mapheader = env_u32("TOLVANE_WS_SC_MAPHEADER");
+    g.mainstate = env_u32("TOLVANE_WS_SC_MAINSTATE");
+    g.field_callback = env_u32("TOLVANE_WS_SC_FIELD_CALLBACK") & ~1u;
+    g.active = platform::env_flag("TOLVANE_WS_SC_ACTIVE");
+    g.log = platform::env_flag("TOLVANE_WS_SC_LOGDM");
+    g.curcoords = env_u32("TOLVANE_WS_SC_CURCOORDS");
+    if (int32_t v = int32_t(env_u32("TOLVANE_WS_SC_CENTERX"))) g.centre_x = v;
+    if (int32_t v = int32_t(env_u32("TOLVANE_WS_SC_CENTERY"))) g.centre_y = v;
+    if (int32_t v = int32_t(env_u32("TOLVANE_WS_SC_C2X"))) g.c2x = v;
+    if (int32_t v = int32_t(env_u32("TOLVANE_WS_SC_C2Y"))) g.c2y = v;
+    if (!g.drawblock || !g.tilemap_ptrs) {
+        std::fprintf(stderr, "[ws-sidecar] NOT armed: need TOLVANE_WS_SC_DRAWBLOCK and _TILEMAP_PTRS\n");
+        return;
+    }
+    for (Slot& s : g.slots) s = Slot{};
+    for (Cell& c : g.cells) c = Cell{};
+    if (g_runtime_fn_entry_hook && g_runtime_fn_entry_hook != ws_sidecar_fn_entry_hook)
+        std::fprintf(stderr, "[ws-sidecar] WARNING: fn-entry hook already installed by another probe; sidecar overriding\n");
+    g_runtime_fn_entry_hook = ws_sidecar_fn_entry_hook;
+    g.armed = true;
+    g_ws_tilemap_provider = ws_sidecar_provider_adapter;
+    std::fprintf(stderr, "[ws-sidecar] armed: DrawMapBlock=0x%08X tilemap_ptrs=0x%08X cache=%dx%d\n", g.drawblock,
+                 g.tilemap_ptrs, kCacheCols, kCacheRows);
+}
+
+bool ws_sidecar_enabled() { return g.armed; }
+bool ws_sidecar_active_mode() { return g.active; }
+
+WsSidecarCounters ws_sidecar_counters() {
+    return {g.draws, g.syncs, g.active_calls, g.cache_fills, g.provider_calls, g.provider_hits};
+}
+
+void ws_sidecar_fn_entry_hook(uint32_t pc) {
+    if (pc != g.drawblock || g.in_fill) return;
+    const uint32_t off = g_cpu.R[1] & 0x3FF;
+    const int32_t mtx = int32_t(g_cpu.R[2]), mty = int32_t(g_cpu.R[3]);
+    if (g.log) {
+        std::fprintf(stderr, "[ws-dm] off=%u col=%u row=%u mtx=%d mty=%d wtileTL=(%d,%d)\n", off, off & 31, off >> 5, mtx,
+                     mty, 2 * mtx, 2 * mty);
+        std::fflush(stderr);
+    }
+    ++g.draws;
+    const uint32_t offs[4] = {off, (off + 1) & 0x3FF, (off + 32) & 0x3FF, (off + 33) & 0x3FF};
+    for (int k = 0; k < 4; ++k) {
+        Slot& s = g.slots[offs[k]];
+        s.wx = int16_t(2 * mtx + (k & 1));
+        s.wy = int16_t(2 * mty + (k >> 1));
+        s.owned = 1;
+    }
+}
+
+void ws_sidecar_sync_frame() {
+    gba::GbaBus* bus = active_bus();
+    if (!g.armed || !bus) return;
+    uint32_t buf[3];
+    for (int k = 0; k < 3; ++k) buf[k] = read32(bus, g.tilemap_ptrs + 4 * k);
+    if (!buf[0]) return;
+    for (int s = 0; s < 1024; ++s) {
+        if (!g.slots[s].owned) continue;
+        Cell& c = g.cells[cell_index(g.slots[s].wx, g.slots[s].wy)];
+        for (int k = 0; k < 3; ++k) c.entry[k] = read16(bus, buf[k] + 2 * uint32_t(s));
+        mark_valid(c);
+    }
+    ++g.syncs;
+}
+
+void ws_sidecar_active_fill() {
+    gba::GbaBus* bus = active_bus();
+    if (!g.armed || !g.mapheader || !bus || g.in_fill) return;
+    // Without redirection the draw routine would write into the game's live tilemaps.
+    if (!in_iwram(g.tilemap_ptrs, 12)) {
+        if (!g.warned_redirect)
+            std::fprintf(stderr,
+                         "[ws-sidecar] active fill disabled: tilemap pointers at 0x%08X are not in IWRAM, so the draw "
+                         "routine cannot be redirected\n",
+                         g.tilemap_ptrs);
+        g.warned_redirect = true;
+        return;
+    }
+    if (g_guest_probe()) {
+        if (!g.warned_guest) std::fprintf(stderr, "[ws-sidecar] active fill skipped: guest code is running\n");
+        g.warned_guest = true;
+        return;
+    }
+    if (g.mainstate && g.field_callback && (read32(bus, g.mainstate + 4) & ~1u) != g.field_callback) {
+        g_ws_pillarbox = 1;
+        return;
+    }
+    g_ws_pillarbox = 0;
+    const uint32_t header = read32(bus, g.mapheader);
+    if (!g.curcoords || !header) {
+        g.camera_valid = false;
+        return;
+    }
+    const int32_t px = int16_t(read16(bus, g.curcoords)), py = int16_t(read16(bus, g.curcoords + 2));
+    g.camera_x = 2 * px - g.centre_x;
+    g.camera_y = 2 * py - g.centre_y;
+    g.io = bus->io.regs;
+    g.camera_valid = true;
+    const int32_t cx = g.camera_x >> 1, cy = g.camera_y >> 1;
+
+    const ArmCpuState saved_cpu = g_cpu;
+    uint32_t saved_ptrs[3];
+    uint8_t saved_scratch[3][128];
+    for (int k = 0; k < 3; ++k) {
+        saved_ptrs[k] = read32(bus, g.tilemap_ptrs + 4 * k);
+        std::memcpy(saved_scratch[k], guest_ptr(bus, kScratch[k], 128), 128);
+    }
+    const uint32_t saved_shadow_tick = g_runtime_shadow_tick;
+    const uint64_t saved_shadow_cycles = g_runtime_shadow_cycles;
+    auto put_ptr = [&](int k, uint32_t v) {
+        uint8_t* p = guest_ptr(bus, g.tilemap_ptrs + 4 * uint32_t(k), 4);
+        for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    };
+    for (int k = 0; k < 3; ++k) put_ptr(k, kScratch[k]);
+    g_runtime_shadow_tick = 1;
+    g.in_fill = true;
+
+    auto fill = [&](int32_t mx, int32_t my) {
+        const Cell& probe = g.cells[cell_index(2 * mx, 2 * my)];
+        if (probe.valid && probe.key == world_key(2 * mx, 2 * my)) return;
+        g_cpu.R[0] = header;
+        g_cpu.R[1] = 0;
+        g_cpu.R[2] = uint32_t(mx);
+        g_cpu.R[3] = uint32_t(my);
+        g_cpu.cpsr |= 0x20;
+        g_cpu.R[14] = kReturnMarker;
+        runtime_call_push_return(kReturnMarker);
+        runtime_dispatch(g.drawblock | 1);
+        runtime_call_cancel_return(kReturnMarker);
+        ++g.active_calls;
+        const uint32_t offs[4] = {0, 1, 32, 33};
+        for (int q = 0; q < 4; ++q) {
+            const int32_t wx = 2 * mx + (q & 1), wy = 2 * my + (q >> 1);
+            Cell& c = g.cells[cell_index(wx, wy)];
+            for (int k = 0; k < 3; ++k) c.entry[k] = read16(bus, kScratch[k] + 2 * offs[q]);
+            c.key = world_key(wx, wy);
+            mark_valid(c);
+        }
+    };
+    for (int32_t my = cy - 1; my <= cy + 11; ++my) {
+        for (int32_t mx = cx - 4; mx <= cx - 1; ++mx) fill(mx, my);
+        for (int32_t mx = cx + 15; mx <= cx + 19; ++mx) fill(mx, my);
+    }
+
+    g.in_fill = false;
+    g_runtime_shadow_tick = saved_shadow_tick;
+    g_runtime_shadow_cycles = saved_shadow_cycles;
+    for (int k = 0; k < 3; ++k) {
+        put_ptr(k, saved_ptrs[k]);
+        std::memcpy(guest_ptr(bus, kScratch[k], 128), saved_scratch[k], 128);
+    }
+    g_cpu = saved_cpu;
+}
+
+int32_t ws_sidecar_tilemap_entry(int32_t bg, int32_t x, int32_t y, uint16_t* entry) {
+    ++g.provider_calls;
+    if (!g.armed || bg < 1 || bg > 3 || !entry || !g.io || !g.camera_valid) return 0;
+    const uint32_t h = g.io[0x10 + 4 * bg], v = g.io[0x12 + 4 * bg];
+    const int32_t ax = anchor(h, g.c2x, g.camera_x), ay = anchor(v, g.c2y, g.camera_y);
+    const int32_t wx = ax + ((x + int32_t(h)) >> 3) - int32_t(h >> 3);
+    const int32_t wy = ay + ((y + int32_t(v)) >> 3) - int32_t(v >> 3);
+    const Cell& c = g.cells[cell_index(wx, wy)];
+    if (!c.valid || c.key != world_key(wx, wy)) return 0;
+    *entry = c.entry[bg - 1];
+    ++g.provider_hits;
+    return 1;
+}
+
+int ws_sidecar_provider_adapter(int bg, int x, int y, uint16_t* entry) { return ws_sidecar_tilemap_entry(bg, x, y, entry); }
+
+int32_t ws_sidecar_dump(const char* path, int32_t extra_px) {
+    gba::GbaBus* bus = active_bus();
+    if (!g.armed || !path || !*path || !bus) return 0;
+    if (platform::env_flag("TOLVANE_WS_SC_ACTIVE")) ws_sidecar_active_fill();
+    std::FILE* f = std::fopen(path, "w");
+    if (!f) return 0;
+    const uint8_t* io = bus->io.regs;
+    auto io16 = [io](uint32_t off) { return uint32_t(io[off] | (io[off + 1] << 8)); };
+    const int filled = valid_cells();
+    std::fprintf(f, "# widescreen sidecar verify report\n");
+    std::fprintf(f, "draws=%llu syncs=%llu active_calls=%llu cache_filled=%d/%d extra_px=%d\n",
+                 (unsigned long long)g.draws, (unsigned long long)g.syncs, (unsigned long long)g.active_calls, filled,
+                 kCells, extra_px);
+    std::fprintf(f, "provider_calls=%llu provider_hits=%llu pillarbox=%d\n", (unsigned long long)g.provider_calls,
+                 (unsigned long long)g.provider_hits, g_ws_pillarbox);
+    const uint32_t dispcnt = io16(0);
+    std::fprintf(f, "DISPCNT=0x%04X mode=%d\n", dispcnt, int(dispcnt & 7));
+    static const char* kSizes[4] = {"256x256", "512x256", "256x512", "512x512"};
+    for (int n = 0; n < 4; ++n) {
+        const uint32_t cnt = io16(0x08 + 2 * n);
+        const uint32_t cb = (cnt >> 2) & 3, sb = (cnt >> 8) & 31, sz = cnt >> 14;
+        std::fprintf(f, "BG%dCNT=0x%04X prio=%d charBase=%d(0x%05X) scrBase=%d(0x%05X) size=%d(%s)\n", n, cnt,
+                     int(cnt & 3), int(cb), cb * 0x4000, int(sb), sb * 0x800, int(sz), kSizes[sz]);
+    }
+    const uint32_t H = io16(0x14), V = io16(0x16);
+    const int32_t tc = int32_t((H >> 3) & 31), tr = int32_t((V >> 3) & 31);
+    bool have_origin = false;
+    int best = 1 << 30;
+    int32_t ox = 0, oy = 0;
+    for (int r = 0; r < 32 && best != 0; ++r) {
+        for (int c = 0; c < 32 && best != 0; ++c) {
+            const Slot& s = g.slots[r * 32 + c];
+            if (!s.owned) continue;
+            const int32_t dr = ((tr - r + 16) & 31) - 16, dc = ((tc - c + 16) & 31) - 16;
+            const int d = std::abs(dr) + std::abs(dc);
+            if (d < best) {
+                best = d;
+                ox = s.wx + dc;
+                oy = s.wy + dr;
+                have_origin = true;
+            }
+        }
+    }
+    auto finish = [&](int resolved, int span) {
+        std::fclose(f);
+        std::fprintf(stderr, "[ws-sidecar] wrote %s (cache_filled=%d resolved=%d/%d)\n", path, filled, resolved, span);
+        return 1;
+    };
+    if (!have_origin) {
+        std::fprintf(f, "central slot not owned yet (no field draw seen)\n");
+        return finish(0, 0);
+    }
+    std::fprintf(f, "BG1 hofs=%d vofs=%d  world_origin(scan)=(%d,%d)\n", int(H), int(V), ox, oy);
+    int owned = 0;
+    for (const Slot& s : g.slots) owned += s.owned;
+    const int crow = int(((V >> 3) + 10) & 31), ccol = int(((H >> 3) + 15) & 31);
+    const Slot& centre = g.slots[crow * 32 + ccol];
+    std::fprintf(f, "owner_slots=%d/%d  center_slot(rc=%d,rr=%d) owned=%s ref_world=(%d,%d)\n", owned, 1024, ccol, crow,
+                 centre.owned ? "YES" : "NO", centre.wx, centre.wy);
+    if (centre.owned) {
+        const int32_t sx = centre.wx - 15, sy = centre.wy - 10;
+        std::fprintf(f, "world_origin(center-sample)=(%d,%d)%s\n", sx, sy,
+                     (sx == ox && sy == oy) ? "  == scan" : "  != scan (ORIGIN MISMATCH)");
+    } else {
+        std::fprintf(f, "world_origin(center-sample)=FALLBACK-TO-ANCHOR\n");
+    }
+    std::fprintf(f, "# expanded-span resolution at screen_y=%d (o = output tile col; central 0..29, margins outside)\n", 80);
+    std::fprintf(f, "# o  world_tile(x,y)  cached  entry\n");
+    const int E = (extra_px + 7) / 8;
+    int listed = 0, resolved = 0;
+    bool consecutive = true;
+    int32_t prev_wx = 0;
+    for (int o = -E; o <= 29 + E; ++o) {
+        const int32_t wx = ox + ((8 * o + int32_t(H)) >> 3) - int32_t(H >> 3);
+        const int32_t wy = oy + 10;
+        const Cell& c = g.cells[cell_index(wx, wy)];
+        std::fprintf(f, "%4d  (%d,%d)  %s  0x%04X%s\n", o, wx, wy, c.valid ? "YES" : "no", c.valid ? c.entry[0] : 0,
+                     (o < 0 || o > 29) ? "  <margin>" : "");
+        if (listed && wx != prev_wx + 1) consecutive = false;
+        prev_wx = wx;
+        ++listed;
+        resolved += c.valid;
+    }
+    const int span = listed ? 30 + 2 * E : 0;
+    std::fprintf(f, "\nSUMMARY: span=%d  resolved_from_cache=%d  world_tiles_consecutive(no-alias)=%s\n", span, resolved,
+                 consecutive ? "YES" : "NO");
+    std::fprintf(f, "  resolved==span AND consecutive == sidecar supplies the TRUE extended world (Step B seam eliminated).\n");
+    return finish(resolved, span);
+}
+
+namespace ws_sidecar_testing {
+void reset() {
+    if (g_runtime_fn_entry_hook == ws_sidecar_fn_entry_hook) g_runtime_fn_entry_hook = nullptr;
+    if (g_ws_tilemap_provider == ws_sidecar_provider_adapter) g_ws_tilemap_provider = nullptr;
+    g = State();
+    g_guest_probe = default_guest_probe;
+}
+} // namespace ws_sidecar_testing
+
+} // namespace tolvane

@@ -1,0 +1,510 @@
+// Input pump and input configuration of the host window.
+#include "launcher/imgui_compat.h"
+#include "launcher/runtime_ui.h"
+#include "runtime/host/host_window_state.h"
+#include "runtime/host/touch_hub.h"
+#include "runtime/host/touch_pad.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace tolvane {
+
+extern std::atomic<uint8_t> g_settings_menu_requested;
+
+namespace {
+
+const char* const kHotkeyNames[kHotkeyCount] = {"Fullscreen", "Pause", "Turbo", "WindowBigger", "WindowSmaller", "VolumeUp",
+                                                "VolumeDown", "DisplayPerf", "SolarBrighter", "SolarDimmer", "SolarLive"};
+const char* const kHotkeyDefaults[kHotkeyCount] = {"Alt+Return", "Shift+P", "Tab", "", "", "", "", "F", "", "", ""};
+const char* const kBindKeys[10] = {"a", "b", "select", "start", "right", "left", "up", "down", "r", "l"};
+const SDL_GameControllerButton kPadButtons[10] = {
+    SDL_CONTROLLER_BUTTON_A,          SDL_CONTROLLER_BUTTON_B,         SDL_CONTROLLER_BUTTON_BACK,
+    SDL_CONTROLLER_BUTTON_START,      SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+    SDL_CONTROLLER_BUTTON_DPAD_UP,    SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+    SDL_CONTROLLER_BUTTON_LEFTSHOULDER};
+
+bool iequal(const std::string& a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
+    return true;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower((unsigned char)c));
+    return s;
+}
+
+uint32_t scancode_for(const std::string& value) {
+    if (value.empty()) return 0;
+    SDL_Scancode sc = SDL_GetScancodeFromName(value.c_str());
+    if (sc != SDL_SCANCODE_UNKNOWN) return uint32_t(sc);
+    static const struct { const char* name; uint32_t code; } kAliases[] = {
+        {"enter", 40}, {"return", 40}, {"tab", 43}, {"space", 44}, {"lshift", 225}, {"rshift", 229}, {"lctrl", 224},
+        {"rctrl", 228}, {"lalt", 226}, {"ralt", 230}, {"backslash", 49}, {"escape", 41}, {"esc", 41}, {"backspace", 42},
+    };
+    std::string l = lower(value);
+    for (const auto& a : kAliases)
+        if (l == a.name) return a.code;
+    return 0;
+}
+
+bool mods_match(uint16_t want, uint16_t have) {
+    auto group = [](uint16_t m, uint16_t g) { return (m & g) != 0; };
+    return group(want, 0x00C0) == group(have, 0x00C0) && group(want, 0x0300) == group(have, 0x0300) &&
+           group(want, 0x0003) == group(have, 0x0003);
+}
+
+bool assist_pad_down(SDL_GameController* gc, uint32_t code) {
+    if (!gc) return false;
+    if (code >= 1 && code <= 21) return SDL_GameControllerGetButton(gc, SDL_GameControllerButton(code - 1)) != 0;
+    if (code >= 100 && code <= 111) {
+        int axis = int(code - 100) / 2;
+        int v = SDL_GameControllerGetAxis(gc, SDL_GameControllerAxis(axis));
+        return (code & 1) ? v > 15999 : v < -15999;
+    }
+    return false;
+}
+
+void open_menu_from_touch(HostWindowState& st) {
+    if (!st.menu || quarn_runtime_ui_is_open(st.menu)) return;
+    int active = 0;
+    for (const auto& p : st.pad_touches) active += p.active ? 1 : 0;
+    quarn_runtime_ui_open(st.menu);
+    st.menu_touch_fingers = active;
+    st.mouse_suppress_until = active == 0 ? SDL_GetTicks() + 250 : 0;
+    if (st.imgui_ready) {
+        ImGui::SetCurrentContext(st.imgui);
+        imgui_compat::clear_mouse_input();
+    }
+    TouchHub::instance().cancel_all(touch_clock_ms());
+    for (auto& p : st.pad_touches) p = PadTouch{};
+}
+
+bool inside_grown(const PadRect& r, float grow, float x, float y) {
+    return x >= r.x - grow && x <= r.x + r.w + grow && y >= r.y - grow && y <= r.y + r.h + grow;
+}
+
+void forward_pointer(HostWindowState& st, const SDL_TouchFingerEvent& f, TouchPhase phase, float x, float y) {
+    TouchEvent ev;
+    ev.t_ms = touch_clock_ms();
+    ev.pointer = int32_t(uint64_t(f.fingerId) & 0x7FFFFFFFu);
+    ev.phase = phase;
+    ev.source = f.touchId == SDL_MOUSE_TOUCHID ? TouchSource::mouse : TouchSource::finger;
+    ev.dx = x;
+    ev.dy = y;
+    ev.in_view = host_drawable_to_view(st, x, y, &ev.vx, &ev.vy);
+    TouchHub::instance().submit(ev);
+}
+
+// Finger down, motion and up: the pad toggle, the pad buttons, or a pointer for the hub.
+void handle_finger(HostWindow& win, HostWindowState& st, uint32_t type, const SDL_TouchFingerEvent& f) {
+    const float x = f.x * float(st.last_drawable_w), y = f.y * float(st.last_drawable_h);
+    if (st.menu && quarn_runtime_ui_is_open(st.menu)) {
+        if (type == SDL_FINGERUP)
+            for (auto& p : st.pad_touches)
+                if (p.active && p.finger == int64_t(f.fingerId)) p = PadTouch{};
+        return;
+    }
+    const PadLayout layout = compute_pad_layout(host_pad_state(st));
+    const float mm = st.touch_px_per_mm;
+    const float grow = 2.0f * mm;
+    PadTouch* rec = nullptr;
+    for (auto& p : st.pad_touches)
+        if (p.active && p.finger == int64_t(f.fingerId)) rec = &p;
+    if (type == SDL_FINGERDOWN) {
+        if (!rec) {
+            for (auto& p : st.pad_touches)
+                if (!p.active) {
+                    rec = &p;
+                    break;
+                }
+            if (!rec) return; // all ten in use
+            *rec = PadTouch{};
+            rec->active = true;
+            rec->finger = int64_t(f.fingerId);
+        }
+        rec->cur_x = rec->start_x = x;
+        rec->cur_y = rec->start_y = y;
+        const bool toggle_allowed = st.game_touch_policy && (st.touch_controls || st.mouse_emulation);
+        uint16_t keys = 0;
+        if (toggle_allowed && inside_grown(layout.toggle, grow, x, y)) {
+            rec->on_toggle = true;
+            rec->toggle_off_x = layout.toggle.x + layout.toggle.w * 0.5f - x;
+            rec->toggle_off_y = layout.toggle.y + layout.toggle.h * 0.5f - y;
+        } else if (st.pad_visible && st.touch_controls && (keys = pad_buttons_at(layout, x, y, mm)) != 0) {
+            rec->on_pad = true;
+            rec->held_keys = keys;
+        } else {
+            rec->forwarded = true;
+            forward_pointer(st, f, TouchPhase::down, x, y);
+        }
+        return;
+    }
+    if (!rec) return;
+    const bool up = type == SDL_FINGERUP;
+    rec->cur_x = x;
+    rec->cur_y = y;
+    if (rec->on_pad) {
+        rec->held_keys = pad_buttons_at(layout, x, y, mm);
+    } else if (rec->forwarded) {
+        forward_pointer(st, f, up ? TouchPhase::up : TouchPhase::move, x, y);
+    } else if (rec->on_toggle) {
+        const float ddx = x - rec->start_x, ddy = y - rec->start_y;
+        if (!rec->dragging_toggle && ddx * ddx + ddy * ddy > (2.5f * mm) * (2.5f * mm)) rec->dragging_toggle = true;
+        if (up && !rec->dragging_toggle && inside_grown(layout.toggle, grow, x, y)) {
+            *rec = PadTouch{};
+            win.set_touch_pad_visible(!st.pad_visible);
+            return;
+        }
+        if (rec->dragging_toggle) {
+            const float aw = std::max(1.0f, float(st.last_drawable_w - st.inset_l - st.inset_r));
+            const float ah = std::max(1.0f, float(st.last_drawable_h - st.inset_t - st.inset_b));
+            st.toggle_x = std::clamp((x + rec->toggle_off_x - float(st.inset_l)) / aw, 0.0f, 1.0f);
+            st.toggle_y = std::clamp((y + rec->toggle_off_y - float(st.inset_t)) / ah, 0.0f, 1.0f);
+            st.toggle_pos_saved = true;
+            if (up) host_save_touch_config(st);
+        }
+    }
+    if (up) *rec = PadTouch{};
+}
+
+void submit_mouse_gesture(HostWindowState& st, const SDL_MouseButtonEvent& b) {
+    Gesture g;
+    g.kind = b.button == SDL_BUTTON_MIDDLE ? GestureKind::three_finger_tap : GestureKind::two_finger_tap;
+    g.fingers = b.button == SDL_BUTTON_MIDDLE ? 3 : 2;
+    g.source = TouchSource::mouse;
+    g.t_ms = touch_clock_ms();
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(st.window, &ww, &wh);
+    g.dx = ww > 0 ? float(b.x) * float(st.last_drawable_w) / float(ww) : 0.0f;
+    g.dy = wh > 0 ? float(b.y) * float(st.last_drawable_h) / float(wh) : 0.0f;
+    g.start_dx = g.dx;
+    g.start_dy = g.dy;
+    g.start_in_view = host_drawable_to_view(st, g.dx, g.dy, &g.x, &g.y);
+    g.start_x = g.x;
+    g.start_y = g.y;
+    TouchHub::instance().submit_gesture(g);
+}
+
+void submit_back_gesture() {
+    Gesture g;
+    g.kind = GestureKind::back;
+    g.fingers = 1;
+    g.source = TouchSource::finger;
+    g.t_ms = touch_clock_ms();
+    TouchHub::instance().submit_gesture(g);
+}
+
+} // namespace
+
+void host_read_ini_section(const std::string& path, const char* section,
+                           void (*fn)(void* ctx, const std::string& key, const std::string& value), void* ctx) {
+    std::ifstream in(path);
+    if (!in) return;
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.size() > 511) line.resize(511);
+        size_t b = line.find_first_not_of(" \t");
+        if (b == std::string::npos) continue;
+        line.erase(0, b);
+        while (!line.empty() && std::strchr(" \t\r\n", line.back())) line.pop_back();
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            size_t e = line.find(']');
+            std::string name = line.substr(1, e == std::string::npos ? std::string::npos : e - 1);
+            inside = iequal(name, section);
+            continue;
+        }
+        if (!inside) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+        std::string value = line.substr(eq + 1);
+        size_t vb = value.find_first_not_of(" \t");
+        value = vb == std::string::npos ? std::string() : value.substr(vb);
+        size_t hash = value.find('#');
+        if (hash != std::string::npos) value.resize(hash);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+        fn(ctx, key, value);
+    }
+}
+
+Hotkey parse_hotkey(const char* text) {
+    Hotkey h;
+    if (!text || !*text) return h;
+    std::string s = text;
+    uint16_t mask = 0;
+    for (;;) {
+        if (s.rfind("Ctrl+", 0) == 0) { mask |= 0x00C0; s.erase(0, 5); }
+        else if (s.rfind("Alt+", 0) == 0) { mask |= 0x0300; s.erase(0, 4); }
+        else if (s.rfind("Shift+", 0) == 0) { mask |= 0x0003; s.erase(0, 6); }
+        else break;
+    }
+    SDL_Keycode k = SDL_GetKeyFromName(s.c_str());
+    if (k == SDLK_UNKNOWN) return Hotkey{};
+    h.keycode = uint32_t(k);
+    h.mods = mask;
+    return h;
+}
+
+void host_default_hotkeys(HostWindowState& st) {
+    for (int i = 0; i < kHotkeyCount; ++i) st.hotkeys[i] = parse_hotkey(kHotkeyDefaults[i]);
+}
+
+void HostWindow::load_input_config(const char* dir, bool assist_default, int fast_forward_default) {
+    if (!open_ || !dir) return;
+    HostWindowState& st = *st_;
+    st.assist_tools = assist_default;
+    st.fast_forward = std::clamp(fast_forward_default, 2, 10);
+    std::string base = std::string(dir) + "/";
+    host_read_ini_section(base + "keybinds.ini", "player1", [](void* ctx, const std::string& key, const std::string& value) {
+        auto& s = *static_cast<HostWindowState*>(ctx);
+        for (int i = 0; i < 10; ++i)
+            if (iequal(key, kBindKeys[i])) s.key_scancodes[i] = scancode_for(value);
+    }, &st);
+    host_read_ini_section(base + "config.ini", "KeyMap", [](void* ctx, const std::string& key, const std::string& value) {
+        auto& s = *static_cast<HostWindowState*>(ctx);
+        for (int i = 0; i < kHotkeyCount; ++i)
+            if (iequal(key, kHotkeyNames[i])) s.hotkeys[i] = parse_hotkey(value.c_str());
+    }, &st);
+    host_read_ini_section(base + "config.ini", "Launcher", [](void* ctx, const std::string& key, const std::string& value) {
+        auto& s = *static_cast<HostWindowState*>(ctx);
+        long v = std::strtol(value.c_str(), nullptr, 10);
+        if (iequal(key, "assist_tools")) s.assist_tools = v != 0;
+        else if (iequal(key, "assist_fast_forward_multiplier")) s.fast_forward = int32_t(std::clamp<long>(v, 2, 10));
+        else if (iequal(key, "assist_rewind_key")) s.assist_rewind_key = uint32_t(v);
+        else if (iequal(key, "assist_fast_key")) s.assist_fast_key = uint32_t(v);
+        else if (iequal(key, "assist_rewind_pad")) s.assist_rewind_pad = uint32_t(v);
+        else if (iequal(key, "assist_fast_pad")) s.assist_fast_pad = uint32_t(v);
+    }, &st);
+}
+
+HostInput HostWindow::pump() {
+    HostInput in;
+    if (!open_) {
+        in.quit = true;
+        return in;
+    }
+    HostWindowState& st = *st_;
+    const bool touch_any = st.touch_controls || st.game_touch_policy || st.mouse_emulation;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        // Fingers that opened the menu must not click inside it.
+        uint32_t now = SDL_GetTicks();
+        if (st.menu_touch_fingers > 0 || (st.mouse_suppress_until && int32_t(st.mouse_suppress_until - now) > 0)) {
+            if (e.type == SDL_FINGERDOWN) { st.menu_touch_fingers++; continue; }
+            if (e.type == SDL_FINGERUP) {
+                if (--st.menu_touch_fingers <= 0) {
+                    st.menu_touch_fingers = 0;
+                    st.mouse_suppress_until = now + 250;
+                }
+                continue;
+            }
+            if (e.type == SDL_FINGERMOTION || e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
+                e.type == SDL_MOUSEBUTTONUP)
+                continue;
+        }
+        if (st.imgui_ready) {
+            ImGui::SetCurrentContext(st.imgui);
+            imgui_compat::platform_process_event(&e);
+        }
+        if (st.menu) {
+            const bool open = quarn_runtime_ui_is_open(st.menu) != 0;
+            if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && !open) {
+                quarn_runtime_ui_open(st.menu);
+                continue;
+            }
+            if (quarn_runtime_ui_wants_text_input(st.menu)) continue;
+            if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+                SDL_Scancode sc = e.key.keysym.scancode;
+                if (!(sc == SDL_SCANCODE_AC_BACK && !open)) {
+                    int code = -1;
+                    switch (sc) {
+                    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_SPACE: code = QUARN_UI_ACCEPT; break;
+                    case SDL_SCANCODE_ESCAPE: case SDL_SCANCODE_AC_BACK: code = QUARN_UI_BACK; break;
+                    case SDL_SCANCODE_UP: code = QUARN_UI_UP; break;
+                    case SDL_SCANCODE_DOWN: code = QUARN_UI_DOWN; break;
+                    case SDL_SCANCODE_LEFT: code = QUARN_UI_LEFT; break;
+                    case SDL_SCANCODE_RIGHT: code = QUARN_UI_RIGHT; break;
+                    default: break;
+                    }
+                    if (code >= 0) {
+                        // Mapped keys belong to the menu; while it is closed they still reach
+                        // the game through the keyboard state, only their events are consumed.
+                        if (open) quarn_runtime_ui_handle_input(st.menu, code, e.type == SDL_KEYDOWN,
+                                                                e.type == SDL_KEYDOWN && e.key.repeat);
+                        continue;
+                    }
+                    if (open) continue;
+                }
+            }
+            if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP) {
+                int code = -1;
+                switch (e.cbutton.button) {
+                case SDL_CONTROLLER_BUTTON_A: code = QUARN_UI_ACCEPT; break;
+                case SDL_CONTROLLER_BUTTON_B: code = QUARN_UI_BACK; break;
+                case SDL_CONTROLLER_BUTTON_DPAD_UP: code = QUARN_UI_UP; break;
+                case SDL_CONTROLLER_BUTTON_DPAD_DOWN: code = QUARN_UI_DOWN; break;
+                case SDL_CONTROLLER_BUTTON_DPAD_LEFT: code = QUARN_UI_LEFT; break;
+                case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: code = QUARN_UI_RIGHT; break;
+                default: break;
+                }
+                if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
+                    if (e.type == SDL_CONTROLLERBUTTONDOWN) {
+                        if (open) quarn_runtime_ui_close(st.menu);
+                        else quarn_runtime_ui_open(st.menu);
+                    }
+                    continue;
+                }
+                if (code >= 0) {
+                    if (open) quarn_runtime_ui_handle_input(st.menu, code, e.type == SDL_CONTROLLERBUTTONDOWN, 0);
+                    continue;
+                }
+                if (open) continue;
+            }
+        }
+        switch (e.type) {
+        case SDL_QUIT: in.quit = true; break;
+        case SDL_APP_TERMINATING: in.terminating = true; in.quit = true; break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) in.quit = true;
+            break;
+        case SDL_APP_WILLENTERBACKGROUND:
+        case SDL_APP_DIDENTERBACKGROUND:
+            if (!st.background_reported) {
+                st.background_reported = true;
+                in.entered_background = true;
+            }
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+            if (!st.controller && SDL_IsGameController(e.cdevice.which)) host_open_game_controller(st, e.cdevice.which);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            if (st.controller && e.cdevice.which == st.controller_id) {
+                if (st.controller_gyro) SDL_GameControllerSetSensorEnabled(st.controller, SDL_SENSOR_GYRO, SDL_FALSE);
+                SDL_GameControllerClose(st.controller);
+                st.controller = nullptr;
+                st.controller_id = -1;
+                st.controller_gyro = false;
+                for (int i = 0; i < SDL_NumJoysticks(); ++i)
+                    if (SDL_IsGameController(i) && host_open_game_controller(st, i)) break;
+            }
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+        case SDL_FINGERMOTION:
+            if (touch_any) handle_finger(*this, st, e.type, e.tfinger);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (st.mouse_emulation && e.button.which != SDL_TOUCH_MOUSEID &&
+                (e.button.button == SDL_BUTTON_MIDDLE || e.button.button == SDL_BUTTON_RIGHT))
+                submit_mouse_gesture(st, e.button);
+            break;
+        case SDL_KEYDOWN: {
+            if (e.key.repeat) break;
+            SDL_Keycode k = e.key.keysym.sym;
+            if (k == SDLK_AC_BACK || (k == SDLK_BACKSPACE && st.mouse_emulation)) {
+                submit_back_gesture();
+                break;
+            }
+            if (k == SDLK_ESCAPE) { in.quit = true; break; }
+            if (k >= SDLK_F1 && k <= SDLK_F9) {
+                int slot = int(k - SDLK_F1) + 1;
+                if (e.key.keysym.mod & KMOD_SHIFT) in.save_slot = slot;
+                else in.load_slot = slot;
+                break;
+            }
+            for (int i = 0; i < kHotkeyCount; ++i) {
+                const Hotkey& h = st.hotkeys[i];
+                if (!h.keycode || h.keycode != uint32_t(k) || !mods_match(h.mods, uint16_t(e.key.keysym.mod))) continue;
+                switch (i) {
+                case kHkFullscreen: in.toggle_fullscreen = true; break;
+                case kHkPause: in.toggle_pause = true; break;
+                case kHkWindowBigger: in.window_bigger = true; break;
+                case kHkWindowSmaller: in.window_smaller = true; break;
+                case kHkVolumeUp: in.volume_up = true; break;
+                case kHkVolumeDown: in.volume_down = true; break;
+                case kHkDisplayPerf: in.display_perf = true; break;
+                case kHkSolarBrighter: in.solar_brighter = true; break;
+                case kHkSolarDimmer: in.solar_dimmer = true; break;
+                case kHkSolarLive: in.solar_live = true; break;
+                default: break;
+                }
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    if (touch_any) {
+        TouchHub& hub = TouchHub::instance();
+        hub.advance(touch_clock_ms());
+        if (!hub.take_host_actions().empty()) open_menu_from_touch(st);
+    }
+
+    if (g_settings_menu_requested.exchange(0)) open_menu_from_touch(st);
+
+    const Uint8* ks = SDL_GetKeyboardState(nullptr);
+    uint16_t keys = 0x3FF;
+    for (int i = 0; i < 10; ++i)
+        if (st.key_scancodes[i] && st.key_scancodes[i] < SDL_NUM_SCANCODES && ks[st.key_scancodes[i]]) keys &= uint16_t(~(1u << i));
+    if (st.controller && SDL_GameControllerGetAttached(st.controller))
+        for (int i = 0; i < 10; ++i)
+            if (SDL_GameControllerGetButton(st.controller, kPadButtons[i])) keys &= uint16_t(~(1u << i));
+    if (st.touch_controls)
+        for (const auto& p : st.pad_touches)
+            if (p.active && p.on_pad) keys &= uint16_t(~p.held_keys);
+    if (st.menu && quarn_runtime_ui_is_open(st.menu)) keys = 0x3FF;
+    in.keys = keys;
+
+    int mdx = 0, mdy = 0;
+    Uint32 buttons = SDL_GetRelativeMouseState(&mdx, &mdy);
+    if (!st.touch_controls && !st.game_touch_policy && !st.mouse_emulation && (buttons & SDL_BUTTON_LMASK)) {
+        in.mouse_dx = mdx;
+        in.mouse_dx_valid = true;
+    }
+
+    float data[3];
+    if (st.device_gyro && SDL_SensorGetData(st.device_gyro, data, 3) == 0) {
+        in.gyro_z = std::fabs(data[2]) >= 0.025f ? data[2] : 0.0f;
+        if (in.gyro_z != 0.0f && !st.device_gyro_reported) {
+            st.device_gyro_reported = true;
+            std::fprintf(stderr, "host_window: device gyro input active z=%.3f rad/s\n", double(in.gyro_z));
+        }
+    }
+    if (st.controller && st.controller_gyro && SDL_GameControllerGetSensorData(st.controller, SDL_SENSOR_GYRO, data, 3) == 0)
+        in.gyro_z = std::fabs(data[2]) >= 0.035f ? data[2] : 0.0f;
+
+    const Hotkey& turbo = st.hotkeys[kHkTurbo];
+    SDL_Scancode turbo_sc = turbo.keycode ? SDL_GetScancodeFromKey(SDL_Keycode(turbo.keycode)) : SDL_SCANCODE_UNKNOWN;
+    in.turbo = (turbo_sc != SDL_SCANCODE_UNKNOWN && ks[turbo_sc] && mods_match(turbo.mods, uint16_t(SDL_GetModState()))) ||
+               (st.assist_fast_key >= 1 && st.assist_fast_key <= 511 && ks[st.assist_fast_key]) ||
+               assist_pad_down(st.controller, st.assist_fast_pad);
+
+    bool rewind_down = (st.assist_rewind_key >= 1 && st.assist_rewind_key <= 511 && ks[st.assist_rewind_key]) ||
+                       assist_pad_down(st.controller, st.assist_rewind_pad);
+    if (rewind_down) {
+        uint32_t now = SDL_GetTicks();
+        if (!st.rewind_held || int32_t(now - st.rewind_next_ms) >= 0) {
+            in.rewind = true;
+            st.rewind_next_ms = now + 500;
+        }
+        st.rewind_held = true;
+    } else {
+        st.rewind_held = false;
+        st.rewind_next_ms = 0;
+    }
+    return in;
+}
+
+} // namespace tolvane

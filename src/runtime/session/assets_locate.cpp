@@ -1,0 +1,245 @@
+#include "runtime/session/assets_locate.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "gba/crc32.h"
+#include "gba/sha1.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace tolvane {
+namespace {
+
+// No image this runtime reads comes near this; anything larger is refused before allocating.
+constexpr uint64_t kMaxReadableFile = uint64_t(1) << 30;
+
+std::string hex8(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08X", v);
+    return buf;
+}
+
+std::vector<std::string> filter_list(const char* filter) {
+    std::vector<std::string> out;
+    if (!filter) return {"All Files", "*.*"};
+    for (const char* p = filter; *p; p += std::strlen(p) + 1) out.emplace_back(p);
+    return out;
+}
+
+AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
+    AssetResult r;
+    r.path = path;
+    std::string err;
+    r.bytes = read_file(path, &err);
+    if (!err.empty()) {
+        r.error = err;
+        return r;
+    }
+    if (r.bytes.empty()) {
+        r.error = "read failed: " + path;
+        return r;
+    }
+    const std::string label = spec.label ? spec.label : "";
+    if (spec.expected_size != 0 && r.bytes.size() != spec.expected_size) {
+        r.error = label + " size mismatch: got " + std::to_string(r.bytes.size()) + " bytes, expected " +
+                  std::to_string(spec.expected_size) + " bytes.";
+        return r;
+    }
+    r.sha1 = gba::sha1(r.bytes.data(), r.bytes.size()).hex();
+    r.crc32 = gba::crc32(r.bytes.data(), r.bytes.size());
+    const bool have_sha1 = spec.expected_sha1 && *spec.expected_sha1;
+    const bool crc_ok = spec.expected_crc32 == 0 || spec.expected_crc32 == r.crc32;
+    bool match = crc_ok;
+    if (have_sha1) {
+        const std::string want = spec.expected_sha1;
+        match = crc_ok && want.size() == r.sha1.size();
+        for (std::size_t i = 0; match && i < want.size(); ++i)
+            match = std::tolower(static_cast<unsigned char>(want[i])) == r.sha1[i];
+    }
+    if (match) {
+        r.ok = true;
+        return r;
+    }
+    r.digest_mismatch = true;
+    std::string text = label + " hash mismatch:\n  SHA-1 got " + r.sha1;
+    if (have_sha1) text += "\n        expected " + std::string(spec.expected_sha1);
+    text += "\n  CRC32 got " + hex8(r.crc32);
+    if (spec.expected_crc32 != 0) text += "\n        expected " + hex8(spec.expected_crc32);
+    if (spec.strict) {
+        r.error = text;
+        return r;
+    }
+    r.warning = text + "\n\nThis is not the recompiled-against image. Behavior is undefined; proceeding anyway.";
+    r.ok = true;
+    return r;
+}
+
+void write_cache(const std::string& cache_path, const std::string& asset_path) {
+    std::ofstream f(cache_path, std::ios::trunc);
+    if (f) f << asset_path << "\n";
+}
+
+bool exists_quiet(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::exists(path, ec) && !ec;
+}
+
+std::string program_dir_of(const std::string& program_path) {
+    if (program_path.empty()) return {};
+    fs::path p(program_path);
+    if (!p.has_parent_path()) return {};
+    std::error_code ec;
+    fs::path abs = fs::absolute(p, ec);
+    if (ec) return p.parent_path().string();
+    return abs.parent_path().string();
+}
+
+} // namespace
+
+AssetUi platform_asset_ui() {
+    AssetUi ui;
+    ui.pick = [](const std::string& title, const std::vector<std::string>& filter, std::string* path) {
+        // The pattern entries of the filter list (every second string).
+        std::vector<std::string> patterns;
+        for (std::size_t i = 1; i < filter.size(); i += 2) {
+            std::string item = filter[i];
+            for (char& c : item)
+                if (c == ';') c = ' ';
+            patterns.push_back(item);
+        }
+        auto r = tolvane::platform::open_file_dialog(title, patterns);
+        if (r.status == tolvane::platform::DialogStatus::chosen) {
+            *path = r.path;
+            return AssetUi::Pick::chosen;
+        }
+        return r.status == tolvane::platform::DialogStatus::cancelled ? AssetUi::Pick::cancelled
+                                                                      : AssetUi::Pick::unavailable;
+    };
+    ui.message = [](const std::string& caption, const std::string& text, bool warning) {
+        tolvane::platform::message_box(caption, text, warning);
+    };
+    return ui;
+}
+
+AssetUi headless_asset_ui() {
+    AssetUi ui;
+    ui.pick = [](const std::string&, const std::vector<std::string>&, std::string*) {
+        return AssetUi::Pick::unavailable;
+    };
+    ui.message = [](const std::string&, const std::string&, bool) {};
+    return ui;
+}
+
+AssetResult resolve_asset(const std::string& configured_path, const AssetSpec& spec,
+                          const std::string& program_path) {
+    return resolve_asset(configured_path, spec, program_path, platform_asset_ui());
+}
+
+AssetResult resolve_asset(const std::string& configured_path, const AssetSpec& spec,
+                          const std::string& program_path, const AssetUi& ui) {
+    const std::string dir = program_dir_of(program_path);
+    const std::string cache_file = spec.cache_file ? spec.cache_file : "";
+    const std::string cache_path = dir.empty() ? cache_file : (fs::path(dir) / cache_file).string();
+    const std::string label = spec.label ? spec.label : "";
+
+    AssetResult rejected;
+    bool have_rejected = false;
+    if (exists_quiet(configured_path)) {
+        AssetResult r = load_and_validate(configured_path, spec);
+        if (r.ok) {
+            if (spec.remember) write_cache(cache_path, configured_path);
+            return r;
+        }
+        rejected = std::move(r);
+        have_rejected = true;
+    }
+    if (spec.remember) {
+        std::string line;
+        std::ifstream in(cache_path);
+        if (in) std::getline(in, line);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (exists_quiet(line)) {
+            AssetResult r = load_and_validate(line, spec);
+            if (r.ok) return r;
+            if (!have_rejected) {
+                rejected = std::move(r);
+                have_rejected = true;
+            }
+        }
+    }
+    const std::vector<std::string> filter = filter_list(spec.dialog_filter);
+    for (;;) {
+        std::string chosen;
+        const AssetUi::Pick pick = ui.pick ? ui.pick(spec.dialog_title ? spec.dialog_title : "", filter, &chosen)
+                                           : AssetUi::Pick::unavailable;
+        if (pick != AssetUi::Pick::chosen || chosen.empty()) {
+            if (pick == AssetUi::Pick::unavailable && have_rejected) {
+                rejected.bytes.clear();
+                return rejected;
+            }
+            AssetResult r;
+            r.error = label + ": no file selected (dialog cancelled).";
+            return r;
+        }
+        AssetResult r = load_and_validate(chosen, spec);
+        if (r.ok) {
+            if (!r.warning.empty() && ui.message) ui.message(label, r.warning, true);
+            if (spec.remember) write_cache(cache_path, chosen);
+            return r;
+        }
+        if (ui.message) ui.message(label, r.error + "\n\nPlease pick a different file.", false);
+    }
+}
+
+AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec) {
+    const std::string label = spec.label ? spec.label : "";
+    if (path.empty()) {
+        AssetResult r;
+        r.error = label + ": no file selected.";
+        return r;
+    }
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec) && !ec) return load_and_validate(path, spec);
+    AssetResult r;
+    r.path = path;
+    r.error = label + ": file is missing or is not a regular file.";
+    return r;
+}
+
+std::vector<uint8_t> read_file(const std::string& path, std::string* error) {
+    std::vector<uint8_t> out;
+    const char* what = nullptr;
+    using tolvane::platform::ReadStatus;
+    switch (tolvane::platform::read_file_bounded(path, &out, kMaxReadableFile)) {
+    case ReadStatus::ok: return out;
+    case ReadStatus::open_failed: what = "open failed: "; break;
+    case ReadStatus::size_failed: what = "ftell failed: "; break;
+    case ReadStatus::too_large: what = "file too large: "; break;
+    case ReadStatus::short_read: what = "short read: "; break;
+    }
+    out.clear();
+    if (error) *error = what + path;
+    return out;
+}
+
+bool read_session_file(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
+    using tolvane::platform::ReadStatus;
+    std::string why;
+    switch (tolvane::platform::read_file_bounded(path, out, kMaxReadableFile)) {
+    case ReadStatus::ok: return true;
+    case ReadStatus::open_failed: why = "could not open " + path; break;
+    case ReadStatus::size_failed: why = "could not stat " + path; break;
+    case ReadStatus::too_large: why = "could not read " + path + " (file too large)"; break;
+    case ReadStatus::short_read: why = "could not read " + path; break;
+    }
+    if (error) *error = why;
+    return false;
+}
+
+} // namespace tolvane

@@ -1,0 +1,104 @@
+#pragma once
+// The run configuration of one session: defaults, the game's RunOptions, the per-game TOML file
+// and its regional overlays, the command line, then a few environment variables.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/session/config_save_type.h"
+
+namespace tolvane {
+
+struct RunOptions;
+
+// SHA-1 of the BIOS image this build was made against (the expected identity when the
+// configuration names none; a different BIOS is only warned about).
+inline constexpr const char* kBuiltinBiosSha1 = "300c20df6731a33952ded8c436f7f186d25d3492";
+
+struct Args {
+    std::string config_path = "game.toml";
+    std::string short_name;
+    std::string bios_path;
+    std::string bios_sha1 = kBuiltinBiosSha1;
+    uint32_t bios_crc32 = 0;
+    std::string rom_path;
+    std::string rom_sha1;
+    uint32_t rom_crc32 = 0;
+    std::string save_path;
+    std::string state_dir;
+    std::optional<gba::SaveType> save_type;
+    uint64_t save_size = 0;
+    int32_t steps = 0;
+    int32_t frames = -1;
+    int32_t scale = 3;
+    int32_t tcp_port = 0;
+    bool steps_given = false;
+    bool frames_given = false;
+    bool window_given = false;
+    bool quiet = false;
+    bool window = false;
+    bool uncapped = false;
+    std::string dump_bmp;
+    std::string dump_png;
+    std::string load_state;
+    std::string replay_diagnostic;
+    std::string dump_state;
+    std::string screen;
+    int32_t fullscreen = 0;
+    int32_t volume = 100;
+    bool linear_filter = false;
+    bool sharp_filter = false;
+    int32_t internal_resolution = 1;
+    bool affine_filter = false;
+    float gyro_sensitivity = 0.25f;
+    bool audio_shadow = false;
+    bool bios_hle = false;
+    bool bios_hle_keep_intro = false;
+    int32_t bios_skip_intro = -1;
+    int32_t view_width = 240;
+    bool resize_view = false;
+    bool touch_emulation = false;
+    bool view_density = false;
+    float view_zoom = 1.0f;
+    int32_t tcp_observe_port = 0;
+};
+
+// The one list of options that take a value.
+inline constexpr std::array<std::string_view, 28> kCliValueFlags = {
+    "--config", "--bios", "--rom", "--bios-sha1", "--rom-sha1", "--rom-crc32", "--steps",
+    "--frames", "--scale", "--tcp", "--tcp-observe", "--dump-bmp", "--dump-png", "--load-state",
+    "--dump-state", "--view-width", "--widescreen", "--save", "--save-path",
+    "--gyro-sensitivity", "--sharp-filter", "--linear-filter", "--affine-filter",
+    "--internal-resolution", "--screen", "--volume", "--replay-diagnostic", "--state-dir",
+};
+
+// ---- text helpers ---------------------------------------------------------------------------
+// Whole text, base from the prefix (0x hexadecimal, leading 0 octal, else decimal), signed
+// 32-bit; out is written only on success. Values outside 32 bits are refused.
+bool parse_int(std::string_view text, int* out);
+// The same in 64 bits.
+bool parse_i64(std::string_view text, int64_t* out);
+// One optional 0x/0X, then hexadecimal; 0 for empty, invalid or too large text.
+uint32_t parse_hex_u32(const std::string& text);
+std::string trim(std::string_view text);
+std::string lower_ascii(std::string text);
+
+// ---- sources --------------------------------------------------------------------------------
+// Defaults taken from the game's options (short name, expected ROM identity).
+void apply_run_options_defaults(const RunOptions& options, Args* args);
+// Picks the configuration path from the command line (--config, or a positional argument).
+void prescan_config_path(int argc, char** argv, Args* args);
+// A TOML path value made absolute against the TOML file's folder.
+std::string resolve_config_path(const std::filesystem::path& base_dir, const std::string& value);
+bool apply_toml_file(const std::filesystem::path& file, Args* args, std::string* region_out,
+                     std::string* error);
+// Reads args->config_path and its regional overlays.
+bool load_config(Args* args, std::string* error);
+bool parse_cli(int argc, char** argv, Args* args, std::string* error);
+// The environment switches that win over the command line.
+void apply_environment_overrides(Args* args);
+
+} // namespace tolvane

@@ -1,0 +1,190 @@
+#include "runtime/session/event_pump.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "gba/gba_bus.h"
+#include "gba/gba_io.h"
+#include "gba/gba_ppu.h"
+#include "runtime/guest/arm_runtime.h"
+#include "runtime/host/host_window.h"
+#include "runtime/session/run_frame_pacer.h"
+
+namespace tolvane {
+
+const uint8_t kSolarOverrideLevels[9] = {0, 8, 16, 24, 31, 63, 95, 127, 159};
+
+void rewind_capacity(uint32_t rewind_seconds, uint32_t interval_frames, uint32_t* depth, uint32_t* interval) {
+    const uint32_t iv = interval_frames == 0 ? 1 : interval_frames;
+    *interval = iv;
+    *depth = rewind_seconds == 0 ? 0 : uint32_t((uint64_t(rewind_seconds) * 60 + iv - 1) / iv) + 1;
+}
+
+namespace {
+
+uint64_t frame_of(const EventPumpContext& ctx) { return ctx.ppu ? ctx.ppu->frame_count : 0; }
+
+bool assist_allows(const EventPumpContext& ctx) { return !ctx.assist_offered || ctx.menu.assist_enabled; }
+
+void capture_rewind_point(EventPumpContext& ctx) {
+    if (ctx.rewind_depth == 0 || !assist_allows(ctx)) return;
+    const uint64_t f = frame_of(ctx);
+    if (f < ctx.next_capture_frame) return;
+    if (ctx.services.save_bytes) {
+        RewindPoint p;
+        p.frame = f;
+        std::string reason;
+        if (ctx.services.save_bytes(&p.state, &reason)) {
+            ctx.rewind.push_back(std::move(p));
+            while (ctx.rewind.size() > ctx.rewind_depth) ctx.rewind.pop_front();
+        } else {
+            std::fprintf(stderr, "[tolvane:runtime] rewind capture failed: %s\n", reason.c_str());
+        }
+    }
+    ctx.next_capture_frame = f + ctx.rewind_interval;
+}
+
+void solar_override(EventPumpContext& ctx, const HostInput& in) {
+    if (!ctx.has_solar || !ctx.bus) return;
+    if (in.solar_live) {
+        ctx.solar_step = -1;
+        ctx.bus->solar.override_level = -1;
+        std::printf("solar_override=off (%s)\n", ctx.solar_provider ? "game provider resumes" : "no provider, sensor dark");
+        std::fflush(stdout);
+        return;
+    }
+    if (in.solar_brighter == in.solar_dimmer) return;
+    if (ctx.solar_step < 0) ctx.solar_step = in.solar_brighter ? 0 : 8;
+    else ctx.solar_step = std::clamp(ctx.solar_step + (in.solar_brighter ? 1 : -1), 0, 8);
+    ctx.bus->solar.override_level = kSolarOverrideLevels[ctx.solar_step];
+    std::printf("solar_level=%d/9 brightness=%u (override; SolarLive releases)\n", ctx.solar_step + 1,
+                unsigned(kSolarOverrideLevels[ctx.solar_step]));
+    std::fflush(stdout);
+}
+
+void hotkeys(EventPumpContext& ctx, const HostInput& in) {
+    HostWindow* w = ctx.window;
+    if (in.toggle_fullscreen) {
+        if (w->fullscreen() != 0) w->set_fullscreen(0);
+        else w->set_fullscreen(ctx.fullscreen_mode != 0 ? ctx.fullscreen_mode : 1);
+    }
+    if (in.window_bigger) w->adjust_scale(+1);
+    if (in.window_smaller) w->adjust_scale(-1);
+    if (in.volume_up) w->set_volume(w->volume() + 10);
+    if (in.volume_down) w->set_volume(w->volume() - 10);
+    if (in.display_perf) w->set_fps_readout(!w->fps_readout());
+    if (in.toggle_pause) {
+        ctx.paused = !ctx.paused;
+        if (!ctx.paused && ctx.pacer) ctx.pacer->reset();
+    }
+}
+
+void slot_not_available(const char* what, int slot) {
+    std::fprintf(stderr, "[tolvane:runtime] %s slot %d: save states are not available in this build\n", what, slot);
+}
+
+void rewind_step(EventPumpContext& ctx, bool requested) {
+    if (!requested || !assist_allows(ctx)) return;
+    const uint64_t f = frame_of(ctx);
+    const uint64_t target = f < 60 ? 0 : f - 60;
+    auto it = ctx.rewind.rbegin();
+    while (it != ctx.rewind.rend() && it->frame > target) ++it;
+    if (it == ctx.rewind.rend() || !ctx.services.load_bytes) {
+        std::fputs("[tolvane:runtime] rewind history is not ready yet\n", stderr);
+        return;
+    }
+    std::string reason;
+    if (!ctx.services.load_bytes(it->state, &reason)) {
+        std::fprintf(stderr, "[tolvane:runtime] rewind failed: %s\n", reason.c_str());
+        return;
+    }
+    if (ctx.bus) ctx.bus->io.set_keyinput(ctx.last_keys);
+    g_runtime_cycles = 0;
+    runtime_fp_reset();
+    ++g_runtime_state_epoch;
+    runtime_request_present_unwind();
+    const uint64_t frame = it->frame;
+    ctx.rewind.erase(it.base(), ctx.rewind.end()); // the used point stays as the newest
+    const uint64_t now = frame_of(ctx);
+    ctx.last_presented_frame = now == 0 ? 0 : now - 1;
+    ctx.next_capture_frame = now + ctx.rewind_interval;
+    if (ctx.pacer) ctx.pacer->reset();
+    std::printf("rewind_loaded frame=%llu\n", (unsigned long long)frame);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void handle_host_input(EventPumpContext& ctx, HostInput& in) {
+    ++ctx.pump_count;
+    const bool turbo_request = in.turbo;
+
+    // Keys and gyro.
+    ctx.last_keys = in.keys;
+    if (ctx.bus) {
+        ctx.bus->io.set_keyinput(in.keys);
+        if (ctx.has_gyro) {
+            const double x = in.mouse_dx_valid ? double(in.mouse_dx) * 25.0 : -128.0 * double(in.gyro_z);
+            const double scaled = x * double(ctx.gyro_sensitivity) * double(ctx.gyro_calibration);
+            const int32_t offset = int32_t(std::clamp(std::trunc(scaled), -1536.0, 1536.0));
+            ctx.bus->gyro.set_sample_offset(offset);
+        }
+    }
+
+    if (in.quit) ctx.quit = true;
+    if (in.entered_background || in.terminating) {
+        if (ctx.services.suspend) {
+            if (!ctx.services.suspend(in.terminating)) ctx.quit = true;
+        } else {
+            std::fputs("[tolvane:runtime] suspend: save states are not available in this build\n", stderr);
+            if (in.entered_background && !in.terminating && ctx.window && !ctx.window->wait_for_foreground())
+                ctx.quit = true;
+        }
+    }
+    solar_override(ctx, in);
+
+    ctx.fast_forward_multiplier = std::clamp(ctx.menu.assist_fast_forward_speed, 2, 10);
+    ctx.turbo_active = assist_allows(ctx) && (turbo_request || ctx.menu.assist_fast_forward);
+
+    if (ctx.window) hotkeys(ctx, in);
+
+    int save_slot = in.save_slot, load_slot = in.load_slot;
+    if (ctx.menu.pending_save) save_slot = ctx.menu.selected_slot;
+    if (ctx.menu.pending_load) load_slot = ctx.menu.selected_slot;
+    ctx.menu.pending_save = ctx.menu.pending_load = false;
+    if (ctx.menu.pending_quit) {
+        ctx.menu.pending_quit = false;
+        ctx.quit = true;
+    }
+
+    if (assist_allows(ctx)) {
+        if (save_slot > 0) {
+            if (ctx.services.save_slot) ctx.services.save_slot(save_slot);
+            else slot_not_available("save", save_slot);
+        }
+        if (load_slot > 0) {
+            if (ctx.services.load_slot) ctx.services.load_slot(load_slot);
+            else slot_not_available("load", load_slot);
+        }
+    }
+
+    bool rewind_request = false;
+    if (in.rewind) {
+        ctx.menu.pending_rewind = false;
+        rewind_request = true;
+    } else if (ctx.menu.pending_rewind) {
+        ctx.menu.pending_rewind = false;
+        rewind_request = true;
+    }
+    rewind_step(ctx, rewind_request);
+}
+
+void run_event_pump(EventPumpContext& ctx) {
+    if (!ctx.window || !ctx.window->is_open()) return;
+    capture_rewind_point(ctx);
+    HostInput in = ctx.window->pump();
+    handle_host_input(ctx, in);
+}
+
+} // namespace tolvane

@@ -1,0 +1,70 @@
+#include "runtime/session/session_loop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "gba/gba_console.h"
+#include "gba/gba_io.h"
+#include "gba/gba_memory.h"
+#include "gba/gba_ppu.h"
+#include "gba/gba_ppu_hooks.h"
+#include "platform/platform.h"
+#include "runtime/guest/arm_runtime.h"
+
+namespace tolvane {
+
+void reset_session_globals() {
+    g_rom_read16_override = nullptr;
+    g_rom_read32_override = nullptr;
+    gba::ws_hooks_reset_for_run();
+    g_runtime_fn_entry_hook = nullptr;
+    g_runtime_bus_read_override = nullptr;
+}
+
+void set_affine_filter_enabled(bool on) { g_ws_affine_filter_enabled = on ? 1 : 0; }
+
+void guest_step(gba::GbaConsole& console, SessionCounters& c) {
+    const bool halted = console.halted();
+    const uint32_t waited = runtime_step();
+    if (halted) {
+        ++c.halted_steps;
+        c.cycles += waited;
+    }
+    c.last_step_cycles = waited;
+    ++c.steps;
+    c.frame_mirror = console.ppu().frame_count;
+}
+
+bool session_env_starts_with_zero(const char* name) {
+    auto v = tolvane::platform::env_get(name);
+    return v && !v->empty() && (*v)[0] == '0';
+}
+
+void write_mmio_dump_if_asked() {
+    auto path = tolvane::platform::env_get("TOLVANE_MMIO_DUMP");
+    if (!path || path->empty()) return;
+    std::FILE* f = std::fopen(path->c_str(), "w");
+    if (!f) return;
+    std::fputs("idx,cycle,pc,addr,value,size\n", f);
+    const uint64_t total = gba::gba_mmio_cap_total();
+    const uint64_t oldest = gba::gba_mmio_cap_oldest();
+    std::vector<gba::MmioCapEntry> chunk(1024);
+    uint64_t at = oldest;
+    while (at < total) {
+        uint64_t first = 0;
+        const uint64_t n = gba::gba_mmio_cap_query(at, chunk.size(), chunk.data(), first);
+        if (n == 0) break;
+        for (uint64_t i = 0; i < n; ++i) {
+            const gba::MmioCapEntry& e = chunk[i];
+            std::fprintf(f, "%llu,%llu,0x%08x,0x%08x,0x%x,%u\n", (unsigned long long)(first + i),
+                         (unsigned long long)e.cycle, e.pc, e.address, e.value, e.size);
+        }
+        at = first + n;
+    }
+    std::fclose(f);
+    std::fprintf(stderr, "[mmio-dump] wrote %llu..%llu -> %s\n", (unsigned long long)oldest,
+                 (unsigned long long)total, path->c_str());
+}
+
+} // namespace tolvane

@@ -1,0 +1,493 @@
+// The game session: configuration, asset checks, the machine, the headless frame loop and the
+// orderly shutdown with its summary lines and exit code.
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "armv4t/arm_cpu_state.h"
+#include "gba/device_switches.h"
+#include "gba/gba_bus.h"
+#include "gba/gba_console.h"
+#include "gba/gba_high_resolution.h"
+#include "gba/gba_io.h"
+#include "gba/mp2k_driver.h"
+#include "gba/gba_ppu.h"
+#include "gba/gba_rom_header.h"
+#include "gba/sha1.h"
+#include "platform/platform.h"
+#include "runtime/guest/arm_runtime.h"
+#include "runtime/session/assets_locate.h"
+#include "runtime/session/battery_save.h"
+#include "runtime/guest/bios_hle.h"
+#include "runtime/host/color_lut.h"
+#include "runtime/session/config_args.h"
+#include "runtime/session/config_save_type.h"
+#include "runtime/session/frame_image.h"
+#include "runtime/host/host_window.h"
+#include "runtime/session/run_options.h"
+#include "runtime/guest/self_heal.h"
+#include "runtime/session/session_loop.h"
+#include "runtime/session/session_window.h"
+#include "runtime/session/view_geometry.h"
+
+namespace fs = std::filesystem;
+
+namespace tolvane {
+namespace {
+
+constexpr uint64_t kMinRomSize = 192;
+constexpr uint64_t kMaxRomSize = 64ull << 20;
+
+const char kBiosFilter[] = "GBA BIOS (*.bin;*.BIN)\0*.bin;*.BIN\0All Files (*.*)\0*.*\0";
+const char kRomFilter[] = "GBA ROM (*.gba;*.GBA)\0*.gba;*.GBA\0All Files (*.*)\0*.*\0";
+
+void fail_line(const std::string& text) { std::fprintf(stderr, "[tolvane:runtime] %s\n", text.c_str()); }
+
+// Resets the hooks the session owns on every way out of run_game.
+struct HookGuard {
+    ~HookGuard() {
+        g_runtime_ram_dispatch_hook = nullptr;
+        g_runtime_force_interp_hook = nullptr;
+        runtime_set_vblank_input_hook({});
+        runtime_set_frame_start_hook({});
+        runtime_set_frame_present_hook({});
+        runtime_set_host_service_hook({});
+    }
+};
+
+// runtime_shutdown on every exit after runtime_init; the machine is unbound before it is freed.
+struct RuntimeGuard {
+    bool armed = false;
+    ~RuntimeGuard() {
+        if (!armed) return;
+        runtime_shutdown();
+        g_runtime_dispatch_observer = nullptr;
+        set_active_console(nullptr);
+    }
+};
+
+
+void dispatch_observer(uint32_t pc, uint32_t thumb) {
+    if (gba::GbaBus* bus = active_bus()) bus->audio.shadow_driver_tick(pc, thumb != 0);
+}
+
+std::size_t count_nonzero(const uint8_t* p, std::size_t n) {
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < n; ++i) c += p[i] != 0;
+    return c;
+}
+
+void reset_cpu_state() {
+    std::memset(&g_cpu, 0, sizeof g_cpu);
+    g_cpu.R[13] = 0x03007FE0;
+    g_cpu.cpsr = 0xD3;
+    g_cpu.r13_bank[0] = 0x03007F00;
+    g_cpu.r13_bank[2] = 0x03007FA0;
+    g_cpu.r13_bank[3] = 0x03007FE0;
+}
+
+// The headless loop: steps the guest until the frame bound or the step limit.
+void run_headless_loop(const Args& args, gba::GbaConsole& console, BatterySave& battery,
+                       SessionCounters& counters, int64_t step_limit, uint64_t start_frame, uint64_t* loop_start,
+                       uint64_t* loop_end) {
+    gba::GbaPpu& ppu = console.ppu();
+    const bool present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE");
+    if (present_in_place && args.frames >= 0) {
+        const uint64_t frames = uint64_t(args.frames);
+        gba::GbaPpu* p = &ppu;
+        runtime_set_frame_present_hook([p, start_frame, frames] { return p->frame_count - start_frame >= frames; });
+        std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
+                   "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n",
+                   stderr);
+    }
+    runtime_mark_present_stack_base();
+    *loop_start = tolvane::platform::monotonic_ns();
+    if (step_limit != 0) {
+        for (;;) {
+            guest_step(console, counters);
+            battery.tick(ppu.frame_count);
+            if (args.frames >= 0 && ppu.frame_count - start_frame >= uint64_t(args.frames)) break;
+            ++counters.loop_steps;
+            if (step_limit > 0 && int64_t(counters.loop_steps) == step_limit) break;
+        }
+    }
+    *loop_end = tolvane::platform::monotonic_ns();
+}
+
+} // namespace
+
+int run_game(int argc, char** argv, const RunOptions& options) {
+    HookGuard hook_guard;
+    reset_session_globals();
+
+    // ---- configuration ----------------------------------------------------------------------
+    Args args;
+    apply_run_options_defaults(options, &args);
+    prescan_config_path(argc, argv, &args);
+    {
+        std::string err;
+        if (!load_config(&args, &err)) {
+            std::error_code ec;
+            if (fs::exists(args.config_path, ec)) {
+                fail_line(err);
+                return 1;
+            }
+        }
+        if (!parse_cli(argc, argv, &args, &err)) {
+            fail_line(err);
+            return 1;
+        }
+    }
+    apply_environment_overrides(&args);
+
+    float calibration = options.gyro_calibration;
+    if (!std::isfinite(calibration) || calibration <= 0.0f) calibration = 1.0f;
+    if (options.gyro_supported && calibration != 1.0f)
+        std::fprintf(stderr, "gyro_sensitivity: user=%.2fx calibration=%.2f effective=%.2fx\n",
+                     double(args.gyro_sensitivity), double(calibration), double(args.gyro_sensitivity * calibration));
+    set_affine_filter_enabled(args.affine_filter);
+
+    // The run mode is known from the arguments already; a session without a window never
+    // opens a dialog, so scripts and CI never block on one.
+    const bool bounded = args.steps_given || args.frames_given || args.tcp_port > 0;
+    const bool wants_window = !bounded && (args.window_given ? args.window : HostWindow::is_available());
+    const AssetUi ui = wants_window ? platform_asset_ui() : headless_asset_ui();
+    const std::string program = argc > 0 && argv[0] ? argv[0] : "";
+
+    // ---- BIOS and cartridge location -----------------------------------------------------------
+    AssetSpec bios_spec;
+    bios_spec.label = "GBA BIOS";
+    bios_spec.dialog_filter = kBiosFilter;
+    bios_spec.dialog_title = "Select your GBA BIOS dump (gba_bios.bin)";
+    bios_spec.cache_file = "bios.cfg";
+    bios_spec.expected_size = 16384;
+    const std::string bios_expected = args.bios_sha1.empty() ? std::string(kBuiltinBiosSha1) : args.bios_sha1;
+    bios_spec.expected_sha1 = bios_expected.c_str();
+    bios_spec.expected_crc32 = args.bios_crc32;
+    bios_spec.strict = false;
+    bios_spec.remember = true;
+    AssetResult bios_found = resolve_asset(args.bios_path, bios_spec, program, ui);
+    if (!bios_found.ok) {
+        fail_line("BIOS resolution failed: " + bios_found.error);
+        return 1;
+    }
+    args.bios_path = bios_found.path;
+
+    if (args.rom_sha1.empty()) {
+        fail_line("missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)");
+        return 1;
+    }
+    AssetSpec rom_spec;
+    const std::string rom_label = args.short_name.empty() ? std::string("game ROM") : args.short_name;
+    rom_spec.label = rom_label.c_str();
+    rom_spec.dialog_filter = kRomFilter;
+    rom_spec.dialog_title = "Select the game ROM (.gba)";
+    rom_spec.cache_file = "rom.cfg";
+    rom_spec.expected_size = 0;
+    rom_spec.expected_sha1 = args.rom_sha1.c_str();
+    rom_spec.expected_crc32 = args.rom_crc32;
+    // A cartridge that is not the expected image is refused here, so it is never remembered.
+    rom_spec.strict = true;
+    rom_spec.remember = true;
+    AssetResult rom_found = resolve_asset(args.rom_path, rom_spec, program, ui);
+    if (!rom_found.ok) {
+        if (rom_found.digest_mismatch && rom_found.sha1 != args.rom_sha1) {
+            fail_line("ROM SHA-1 mismatch: got " + rom_found.sha1 + " expected " + args.rom_sha1);
+        } else if (rom_found.digest_mismatch) {
+            fail_line("ROM CRC-32 mismatch for " + rom_found.path);
+        } else {
+            fail_line("ROM resolution failed: " + rom_found.error);
+        }
+        return 1;
+    }
+    args.rom_path = rom_found.path;
+
+    // ---- run mode ---------------------------------------------------------------------------------
+    if (options.netplay_launch && options.netplay_launch->active) {
+        fail_line("netplay is not available in this build");
+        return 1;
+    }
+    if (!bounded && !args.window_given && HostWindow::is_available()) {
+        args.window = true;
+        args.quiet = true;
+    }
+    if (!args.window && !bounded && args.replay_diagnostic.empty()) {
+        args.frames = 1;
+        args.frames_given = true;
+    }
+
+    // ---- images ---------------------------------------------------------------------------------
+    // The images are the bytes the location step read and hashed: one read, one digest each.
+    auto bios = std::make_unique<gba::GbaBios>();
+    {
+        std::string err;
+        if (!bios->load_from_bytes(bios_found.bytes.data(), bios_found.bytes.size(), "", &err)) {
+            fail_line(err);
+            return 1;
+        }
+        bios_found.bytes.clear();
+    }
+    std::vector<uint8_t> rom = std::move(rom_found.bytes);
+    if (rom.size() < kMinRomSize || rom.size() > kMaxRomSize) {
+        std::fprintf(stderr, "[tolvane:runtime] invalid ROM size: %zu bytes\n", rom.size());
+        return 1;
+    }
+    const std::string rom_sha1 = rom_found.sha1;
+    gba::RomHeader header = gba::parse_rom(rom.data(), rom.size());
+    if (!header.valid) {
+        fail_line("invalid ROM header: " + header.error);
+        return 1;
+    }
+    if (!args.quiet) {
+        std::printf("bios_loaded sha1=%s size=%zu\n", bios->sha1_hex.c_str(), std::size_t(gba::GbaBios::kSize));
+        std::printf("rom_loaded sha1=%s size=%zu title=\"%s\" code=%s entry=0x%08x save=%s signature=%s\n",
+                    rom_sha1.c_str(), rom.size(), header.title.c_str(), header.game_code.c_str(),
+                    header.entry_target, gba::save_type_name(header.save_type), header.save_signature.c_str());
+    }
+
+    // ---- the machine ------------------------------------------------------------------------------
+    // The devices' switches, read once for the whole session.
+    const gba::DeviceSwitches switches =
+        gba::parse_device_switches([](const char* name) { return tolvane::platform::env_get(name); });
+    auto console = std::make_unique<gba::GbaConsole>(std::move(rom), *bios, switches);
+    gba::GbaBus* bus = &console->bus();
+    gba::GbaPpu* ppu = &console->ppu();
+    const std::vector<uint8_t>& image = console->rom();
+    if (args.internal_resolution > 1 && !options.hires_affine_filter) {
+        std::fputs("This game has not enabled higher internal resolution.\n", stderr);
+        return 1;
+    }
+    {
+        std::string err;
+        if (!ppu->set_internal_resolution(uint32_t(args.internal_resolution), options.hires_affine_filter, &err)) {
+            fail_line(err);
+            return 1;
+        }
+    }
+
+    // No translated BIOS is linked, so the BIOS always runs in high-level mode.
+    if (!args.bios_hle && !args.quiet) fail_line("recompiled BIOS is not linked; using BIOS HLE boot instead");
+    if (args.bios_hle_keep_intro) {
+        if (!args.quiet) fail_line("recompiled BIOS is not linked; cannot keep the BIOS intro in HLE mode");
+        args.bios_hle_keep_intro = false;
+    }
+    args.bios_hle = true;
+    gba::bios_hle_set_mode(gba::kBiosHleHle);
+
+    if (!args.quiet) std::printf("bios_backend=%s\n", gba::bios_hle_mode_name(gba::bios_hle_mode()));
+    std::printf("scanline_backend=HLE (tile-span native-color composition)\n");
+    std::printf("memory_backend=HLE (native ordinary RAM)\n");
+    if (!args.quiet) std::printf("dma_ram_backend=%s\n", gba::dma_ram_implementation());
+    std::printf("hd_sampler_backend=%s\n", gba::GbaHighResolutionFrame::sampler_implementation());
+    std::printf("presentation_backend=%s\n", runtime::ColorLut::upload_implementation());
+    std::fflush(stdout);
+    g_force_interp = tolvane::platform::env_flag("TOLVANE_FORCE_INTERP");
+    std::fprintf(stderr, "cpu_backend=%s\n", g_force_interp ? "interpreter (TOLVANE_FORCE_INTERP)" : "static-recompiled");
+    if (g_force_interp && tolvane::platform::env_flag("TOLVANE_STRICT_STATIC")) {
+        std::fputs("force_interp=REJECTED strict static mode requires the generated native backend\n", stderr);
+        return 1;
+    }
+    std::printf("scanline_backend=HLE (tile-span native-color composition)\n");
+    if (!args.quiet) {
+        std::printf("force_interp=%s\n", g_force_interp ? "ENABLED" : "DISABLED");
+        if (g_force_interp) std::printf("force-interp: main-thread instructions interpreted (quarn backend disabled)\n");
+    }
+
+    // The view: width, margins and the game's extended-view hooks, fixed before the devices.
+    std::vector<uint8_t> frame_buffer;
+    ViewContext view_ctx;
+    view_ctx.args = &args;
+    view_ctx.options = &options;
+    view_ctx.ppu = ppu;
+    view_ctx.bus = bus;
+    view_ctx.frame = &frame_buffer;
+    choose_startup_view(view_ctx);
+
+    // Cartridge devices and the sound driver.
+    const bool solar_enabled = options.solar_supported || tolvane::platform::env_flag("TOLVANE_SOLAR");
+    gba::CartridgeSetup cartridge;
+    cartridge.solar_sensor = solar_enabled;
+    cartridge.sound_shadow = args.audio_shadow;
+    console->configure_cartridge_devices(cartridge);
+    g_runtime_observed_pc_count = uint32_t(bus->audio.shadow_hook_pcs(g_runtime_observed_pcs, 4));
+    g_runtime_dispatch_observer = g_runtime_observed_pc_count ? dispatch_observer : nullptr;
+    if (!args.quiet && bus->mapper.enabled)
+        std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", image.size(),
+                    std::size_t(8192), std::size_t(512));
+
+    // Save memory and the battery file.
+    SaveConfiguration save_config;
+    {
+        std::string err;
+        const auto env_type = tolvane::platform::env_get("TOLVANE_SAVE_TYPE");
+        if (!resolve_save_configuration(header.save_type, args.save_type, args.save_size,
+                                        env_type ? env_type->c_str() : nullptr, &save_config, &err)) {
+            fail_line(err);
+            return 1;
+        }
+    }
+    if (save_config.source != SaveTypeSource::rom_signature) {
+        std::printf("save_config source=%s type=%s size=%zu (detected=%s signature=\"%s\" @ 0x%06X)\n",
+                    save_type_source_name(save_config.source), gba::save_type_name(save_config.type),
+                    std::size_t(save_config.size), gba::save_type_name(header.save_type),
+                    header.save_signature.c_str(), header.save_signature_offset);
+    }
+    header.save_type = save_config.type;
+    args.save_size = save_config.size;
+    BatterySave battery(bus->save, args.quiet);
+    {
+        std::string err;
+        if (!battery.load(save_config, args.rom_path, &args.save_path, &err)) {
+            fail_line(err);
+            return 1;
+        }
+    }
+
+    // ---- bind -------------------------------------------------------------------------------------
+    RuntimeGuard runtime_guard;
+    set_active_console(console.get());
+    runtime_init(bus);
+    runtime_guard.armed = true;
+    runtime_trace_reset();
+    reset_cpu_state();
+    self_heal_reset();
+
+    const bool skip_intro = args.bios_skip_intro == 1 ||
+                            (args.bios_skip_intro == -1 && args.bios_hle && !args.bios_hle_keep_intro);
+    const bool state_at_start = !args.load_state.empty();
+    if (skip_intro) {
+        if (!state_at_start) gba::bios_hle_boot_skip(0x08000000);
+        if (!args.quiet && !state_at_start) std::printf("bios_boot=%s (%s)\n", "HLE", "intro skipped");
+    } else if (!args.quiet && !state_at_start) {
+        std::printf("bios_boot=%s (%s)\n", "HLE", "real intro");
+    }
+
+    self_heal_set_program_identity(header.title.c_str(), header.game_code.c_str(), rom_sha1.c_str());
+    const std::string proposal_path = self_heal_default_proposal_path(header.game_code);
+    const std::string coverage_path = self_heal_default_coverage_path(header.game_code);
+    self_heal_set_persist_paths(proposal_path.c_str(), coverage_path.c_str());
+
+    if (options.extended_view_frame) {
+        gba::GbaPpu* p = ppu;
+        gba::GbaBus* b = bus;
+        auto frame_work = [&options, p, b] {
+            ExtendedViewFrameInfo info;
+            info.frame = p->frame_count;
+            info.left = p->margin_left();
+            info.right = p->margin_right();
+            info.top = p->margin_top();
+            info.bottom = p->margin_bottom();
+            info.view_width = 240 + info.left + info.right;
+            info.view_height = 160 + info.top + info.bottom;
+            info.io = b->io.regs;
+            info.io_size = 1024;
+            info.state_epoch = g_runtime_state_epoch;
+            options.extended_view_frame(&info);
+        };
+        runtime_set_frame_start_hook(frame_work);
+        frame_work();
+    }
+
+    // ---- modes this build does not have yet -------------------------------------------------------------
+    if (args.tcp_port > 0) {
+        fail_line("--tcp requested but the debug server is not available in this build");
+        return 1;
+    }
+    if (!args.replay_diagnostic.empty()) {
+        std::fputs("[tolvane:diagnostics] --replay-diagnostic: diagnostics playback is not available in this build\n", stderr);
+        return 2;
+    }
+    if (state_at_start) {
+        fail_line("--load-state: save states are not available in this build");
+        return 1;
+    }
+
+    // ---- the loop ---------------------------------------------------------------------------------
+    SessionCounters counters;
+    const int64_t step_limit = args.steps_given ? int64_t(args.steps < 0 ? 0 : args.steps) : -1;
+    uint64_t start_frame = ppu->frame_count;
+    uint64_t loop_start = 0;
+    uint64_t loop_end = 0;
+    uint64_t end_frame = 0;
+    if (args.window) {
+        WindowSessionContext wctx;
+        wctx.args = &args;
+        wctx.options = &options;
+        wctx.console = console.get();
+        wctx.battery = &battery;
+        wctx.counters = &counters;
+        const fs::path program_dir = fs::path(program).parent_path();
+        wctx.program_dir = program_dir.empty() ? std::string(".") : program_dir.string();
+        wctx.step_limit = step_limit;
+        wctx.view = &view_ctx;
+        wctx.audio_shadow_switch = switches.audio_shadow;
+        if (const int rc = run_window_session(wctx); rc != 0) return rc;
+        start_frame = wctx.start_frame;
+        end_frame = wctx.end_frame;
+        loop_start = wctx.loop_start_ns;
+        loop_end = wctx.loop_end_ns;
+    } else {
+        run_headless_loop(args, *console, battery, counters, step_limit, start_frame, &loop_start, &loop_end);
+        end_frame = ppu->frame_count;
+    }
+
+    // ---- shutdown ---------------------------------------------------------------------------------
+    runtime_set_frame_present_hook({});
+    runtime_set_host_service_hook({});
+    write_mmio_dump_if_asked();
+
+    int exit_code = 0;
+    const int flush_result = battery.flush();
+    bus->audio.log_shadow_summary("exit");
+    if (args.frames >= 0) {
+        const double seconds = double(loop_end - loop_start) / 1e9;
+        const double guest_fps = seconds > 0 ? double(end_frame - start_frame) / seconds : 0.0;
+        const double present_fps = seconds > 0 ? double(counters.frames_presented) / seconds : 0.0;
+        std::printf("%s start_frame=%llu end_frame=%llu presented=%llu view_width=%u uncapped=%u seconds=%.6f "
+                    "guest_fps=%.3f present_fps=%.3f\n",
+                    args.window ? "bounded_window" : "bounded_run", (unsigned long long)start_frame,
+                    (unsigned long long)end_frame, (unsigned long long)counters.frames_presented, ppu->view_width(),
+                    args.uncapped ? 1u : 0u, seconds, guest_fps, present_fps);
+    }
+
+    // A failed final snapshot decides the exit code but the rest of the shutdown still runs.
+    if (!args.dump_state.empty()) {
+        std::fprintf(stderr, "Final diagnostic snapshot failed: %s\n", "save states are not available in this build");
+        exit_code = 1;
+    }
+    {
+        if (!args.dump_bmp.empty() || !args.dump_png.empty()) {
+            std::vector<uint8_t> picture(ppu->view_bytes());
+            console->copy_picture(picture.data());
+            if (!args.dump_bmp.empty() && !write_bmp(args.dump_bmp, picture.data(), ppu->view_width(), ppu->view_height()))
+                fail_line("failed to write " + args.dump_bmp);
+            if (!args.dump_png.empty() && !write_png(args.dump_png, picture.data(), ppu->view_width(), ppu->view_height()))
+                fail_line("failed to write " + args.dump_png);
+        }
+        std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u "
+                    "ppu_frames=%llu frames_presented=%d\n",
+                    g_cpu.R[15], std::size_t(bus->unmapped_count), std::size_t(bus->io.io_unhandled),
+                    (unsigned long long)counters.steps, (unsigned long long)counters.cycles, unsigned(ppu->vcount),
+                    (unsigned long long)ppu->frame_count, int(counters.frames_presented));
+        std::printf("pal_nonzero=%zu/1024 vram_nonzero=%zu/98304 oam_nonzero=%zu/1024\n",
+                    count_nonzero(bus->palette, gba::kPaletteSize), count_nonzero(bus->vram, gba::kVramSize),
+                    count_nonzero(bus->oam, gba::kOamSize));
+        if (bus->mapper.enabled)
+            std::printf("matrix_maps=%u matrix_highest_physical_end=0x%08x\n", bus->mapper.map_count,
+                        bus->mapper.extent);
+    }
+    self_heal_write_report(proposal_path.c_str());
+    self_heal_write_coverage_json(coverage_path.c_str());
+    std::fflush(stdout);
+    if (exit_code == 0 && flush_result == kBatteryFailed) exit_code = 1;
+    return exit_code;
+}
+
+} // namespace tolvane

@@ -1,0 +1,325 @@
+#include "runtime/session/session_window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "gba/gba_bus.h"
+#include "gba/gba_console.h"
+#include "gba/gba_high_resolution.h"
+#include "gba/gba_io.h"
+#include "gba/gba_ppu.h"
+#include "gba/mod_audio.h"
+#include "launcher/runtime_ui.h"
+#include "platform/platform.h"
+#include "runtime/guest/arm_runtime.h"
+#include "runtime/session/battery_save.h"
+#include "runtime/session/config_args.h"
+#include "runtime/session/event_pump.h"
+#include "runtime/session/frame_image.h"
+#include "runtime/host/host_window.h"
+#include "runtime/session/run_frame_pacer.h"
+#include "runtime/session/run_options.h"
+#include "runtime/session/session_loop.h"
+#include "runtime/session/view_geometry.h"
+
+namespace tolvane {
+namespace {
+
+constexpr uint64_t kMidFramePumpSteps = 512;
+constexpr std::size_t kSoundBlock = 2048;
+
+struct FrameDump {
+    std::string dir;
+    uint64_t start = 0;
+    uint64_t count = 200;
+    uint64_t written = 0;
+};
+
+class WindowSession {
+public:
+    WindowSession(WindowSessionContext& ctx, HostWindow& window, EventPumpContext& pump, ViewContext& view,
+                  FramePacer& pacer, FramePhaseRing& phase)
+        : ctx_(ctx), args_(*ctx.args), console_(*ctx.console), bus_(console_.bus()), ppu_(console_.ppu()), window_(window), pump_(pump), view_(view),
+          pacer_(pacer), phase_(phase) {
+        sound_.resize(kSoundBlock);
+        if (auto d = platform::env_get("TOLVANE_FRAMEDUMP_DIR"); d && !d->empty()) {
+            dump_.dir = *d;
+            int64_t v = 0;
+            if (auto s = platform::env_get("TOLVANE_FRAMEDUMP_START"); s && parse_i64(*s, &v) && v >= 0) dump_.start = uint64_t(v);
+            if (auto c = platform::env_get("TOLVANE_FRAMEDUMP_COUNT"); c && parse_i64(*c, &v) && v >= 0) dump_.count = uint64_t(v);
+        }
+    }
+
+    // The frame work of a boundary; classic is the loop's shape (no pause loop inside).
+    bool frame_work(bool classic) {
+        const uint64_t f = ppu_.frame_count;
+        if (f == pump_.last_presented_frame) return pump_.quit;
+        const bool timing = phase_.enabled();
+        const uint64_t t0 = timing ? platform::monotonic_ns() : 0;
+        uint64_t t1 = 0, t2 = 0;
+        const bool skip = pump_.turbo_active && pump_.fast_forward_multiplier > 0 &&
+                          f % uint64_t(pump_.fast_forward_multiplier) != 0;
+        if (!skip) {
+            render();
+            if (timing) t1 = platform::monotonic_ns();
+            present();
+            if (timing) t2 = platform::monotonic_ns();
+            if (classic) dump_frame(f);
+            if (ctx_.frame_observer) ctx_.frame_observer(window_, pump_, f);
+        } else {
+            if (timing) t1 = t2 = platform::monotonic_ns();
+            if (classic) dump_frame(f);
+        }
+        sound_pump();
+        if (ctx_.battery) ctx_.battery->tick(f);
+        const uint64_t t3 = timing ? platform::monotonic_ns() : 0;
+        run_event_pump(pump_);
+        if (!classic) pause_loop();
+        const uint64_t t4 = timing ? platform::monotonic_ns() : 0;
+        const uint64_t p = pump_.last_presented_frame;
+        pump_.last_presented_frame = f;
+        if (skip) {
+            if (timing) phase_.record(f, t0, t1, t2, t3, t4, t4);
+            return pump_.quit;
+        }
+        ++ctx_.counters->frames_presented;
+        if (args_.frames >= 0 && ctx_.counters->frames_presented >= args_.frames) pump_.quit = true;
+        pacer_.wait_for_next_frame(f > p ? f - p : 1);
+        if (timing) phase_.record(f, t0, t1, t2, t3, t4, platform::monotonic_ns());
+        return pump_.quit;
+    }
+
+    void pause_loop() {
+        bool paused_once = false;
+        while (!pump_.quit && pump_.paused) {
+            paused_once = true;
+            run_event_pump(pump_);
+            present();
+            if (ctx_.frame_observer) ctx_.frame_observer(window_, pump_, ppu_.frame_count);
+            platform::sleep_ns(10'000'000);
+        }
+        if (paused_once) pacer_.reset();
+    }
+
+    // The classic loop, also the outer loop of present-in-place (the hook unwinds to it).
+    void loop() {
+        SessionCounters& c = *ctx_.counters;
+        uint64_t steps_without_boundary = 0;
+        if (ctx_.step_limit == 0) return;
+        for (;;) {
+            if (pump_.quit) break;
+            pause_loop();
+            if (pump_.quit) break;
+            guest_step(console_, c);
+            if (ppu_.frame_count == pump_.last_presented_frame) {
+                if (++steps_without_boundary % kMidFramePumpSteps == 0) {
+                    pump_.mid_frame = true;
+                    run_event_pump(pump_);
+                    pump_.mid_frame = false;
+                }
+            } else {
+                steps_without_boundary = 0;
+                frame_work(true);
+            }
+            if (ctx_.battery) ctx_.battery->tick(ppu_.frame_count);
+            ++c.loop_steps;
+            if (ctx_.step_limit > 0 && int64_t(c.loop_steps) == ctx_.step_limit) break;
+        }
+    }
+
+    void render() {
+        const bool fresh = view_frame_step(view_);
+        std::vector<uint8_t>& fb = ctx_.frame;
+        if (fb.size() != ppu_.view_bytes()) fb.assign(ppu_.view_bytes(), 0);
+        console_.copy_picture(fb.data(), fresh);
+    }
+
+    void present() {
+        if (args_.internal_resolution > 1)
+            ppu_.set_internal_resolution(uint32_t(args_.internal_resolution), ctx_.options->hires_affine_filter);
+        const gba::GbaHighResolutionFrame* hr = ppu_.high_resolution_frame();
+        if (hr && hr->configured() && hr->latched_valid() && hr->scale() > 1) {
+            window_.present(hr->latched_image(), hr->scale() * hr->width(), hr->scale() * hr->height());
+            ++hd_presented_;
+        } else if (ctx_.frame.size() == ppu_.view_bytes()) {
+            window_.present(ctx_.frame.data(), ppu_.view_width(), ppu_.view_height());
+        }
+    }
+
+    // Drains everything the sound unit holds, so a frame's audio never lags behind the picture.
+    void sound_pump() {
+        for (;;) {
+            uint32_t rate = 0;
+            const uint64_t n = bus_.audio.drain_sample_block(sound_.data(), sound_.size(), rate);
+            if (n == 0) break;
+            if (!pump_.turbo_active) {
+                gba_mod_audio_mix_at_rate(sound_.data(), n, rate);
+                window_.push_audio_block(sound_.data(), n, rate);
+            }
+        }
+    }
+
+    void dump_frame(uint64_t f) {
+        if (dump_.dir.empty() || f < dump_.start || dump_.written >= dump_.count) return;
+        char name[64];
+        std::snprintf(name, sizeof name, "/f_%06llu.png", (unsigned long long)f);
+        if (!ctx_.frame.empty()) write_png(dump_.dir + name, ctx_.frame.data(), ppu_.view_width(), ppu_.view_height());
+        if (++dump_.written >= dump_.count) pump_.quit = true;
+    }
+
+    uint64_t hd_presented() const { return hd_presented_; }
+
+private:
+    WindowSessionContext& ctx_;
+    Args& args_;
+    gba::GbaConsole& console_;
+    gba::GbaBus& bus_;
+    gba::GbaPpu& ppu_;
+    HostWindow& window_;
+    EventPumpContext& pump_;
+    ViewContext& view_;
+    FramePacer& pacer_;
+    FramePhaseRing& phase_;
+    std::vector<int16_t> sound_;
+    FrameDump dump_;
+    uint64_t hd_presented_ = 0;
+};
+
+// The menu is released before the window closes, whatever way the session ends.
+struct MenuGuard {
+    HostWindow& window;
+    QuarnRuntimeUi* menu = nullptr;
+    ~MenuGuard() {
+        window.set_runtime_ui(nullptr);
+        if (menu) quarn_runtime_ui_destroy(menu);
+        window.close();
+    }
+};
+
+// The hooks point into this function's frame; they must not outlive it, also on an exception.
+struct HookReset {
+    ~HookReset() {
+        runtime_set_frame_present_hook({});
+        runtime_set_host_service_hook({});
+    }
+};
+
+} // namespace
+
+int run_window_session(WindowSessionContext& ctx) {
+    Args& args = *ctx.args;
+    const RunOptions& options = *ctx.options;
+    gba::GbaBus& bus = ctx.console->bus();
+    gba::GbaPpu& ppu = ctx.console->ppu();
+
+    HostWindow window;
+    if (!HostWindow::is_available()) {
+        std::fputs("[tolvane:runtime] --window requested but SDL2 is not available in this build\n", stderr);
+        return 1;
+    }
+    const char* title = options.title && *options.title ? options.title : "tolvane";
+    const bool resize_driven =
+        ctx.view ? ctx.view->resize_active
+                 : args.resize_view && options.resize_view_supported && options.max_resize_width > 240;
+    if (!window.open(args.scale, int(ppu.view_width()), int(ppu.view_height()), title,
+                     args.screen.empty() ? nullptr : args.screen.c_str(), args.linear_filter, args.sharp_filter,
+                     resize_driven, options.window_resizable))
+        return 1;
+    MenuGuard guard{window};
+
+    const std::string& dir = ctx.program_dir.empty() ? std::string(".") : ctx.program_dir;
+    window.load_input_config(dir.c_str(), options.assist_default, options.fast_forward_default ? options.fast_forward_default : 4);
+    window.configure_touch(options.touch_support != nullptr, options.touch_claims, options.touch_pad_default,
+                           args.touch_emulation);
+    window.set_touch_config_dir(dir.c_str());
+    bool enhanced = false;
+    if (window.saved_audio_enhanced(enhanced) && !ctx.audio_shadow_switch) bus.audio.set_shadow_enabled(enhanced);
+    window.set_host_overlay(options.host_overlay);
+    window.set_view_margins(ppu.margin_left(), ppu.margin_right(), ppu.margin_top(), ppu.margin_bottom());
+    window.set_fullscreen(args.fullscreen);
+    window.set_volume(args.volume);
+    window.set_fps_readout(options.fps_readout_default);
+    guard.menu = quarn_runtime_ui_create();
+    window.set_runtime_ui(guard.menu);
+
+    ViewContext local_view;
+    local_view.resize_active = resize_driven;
+    if (resize_driven) local_view.view_mode = 2;
+    ViewContext& view = ctx.view ? *ctx.view : local_view;
+    view.args = &args;
+    view.options = &options;
+    view.ppu = &ppu;
+    view.bus = &bus;
+    view.window = &window;
+    view.frame = &ctx.frame;
+    if (!ctx.view && !resize_driven) view.view_mode = ppu.view_width() > 240 ? 1 : 0;
+    ctx.frame.assign(ppu.view_bytes(), 0);
+    view_frame_step(view);
+
+    FramePacer pacer(FramePacer::kGuestFrameRate);
+    pacer.set_uncapped(args.uncapped);
+    auto phase_path = platform::env_get("TOLVANE_FRAME_PHASE");
+    FramePhaseRing phase(phase_path ? *phase_path : std::string());
+
+    EventPumpContext pump;
+    pump.window = &window;
+    pump.bus = &bus;
+    pump.ppu = &ppu;
+    pump.pacer = &pacer;
+    pump.assist_offered = options.assist_offered;
+    pump.has_gyro = bus.gyro.active;
+    pump.has_solar = bus.solar.active;
+    pump.solar_provider = options.solar_provider != nullptr;
+    pump.gyro_sensitivity = args.gyro_sensitivity;
+    pump.gyro_calibration = options.gyro_calibration > 0 ? options.gyro_calibration : 1.0f;
+    pump.fullscreen_mode = args.fullscreen;
+    pump.menu.assist_enabled = window.assist_tools_enabled();
+    pump.menu.assist_fast_forward_speed = std::clamp(window.fast_forward_multiplier(), 2, 10);
+    pump.fast_forward_multiplier = pump.menu.assist_fast_forward_speed;
+    // Going to the background or being terminated: the battery is written first, so a session
+    // the system kills while suspended loses nothing the game saved.
+    pump.services.suspend = [&ctx, &window](bool terminating) {
+        if (ctx.battery) ctx.battery->flush();
+        std::fputs("[tolvane:runtime] suspend: save states are not available in this build\n", stderr);
+        return !terminating && window.wait_for_foreground();
+    };
+    rewind_capacity(options.rewind_seconds, options.rewind_interval_frames, &pump.rewind_depth, &pump.rewind_interval);
+
+    ctx.start_frame = ppu.frame_count;
+    pump.next_capture_frame = ctx.start_frame;
+    pump.last_presented_frame = ctx.start_frame;
+
+    WindowSession session(ctx, window, pump, view, pacer, phase);
+    HookReset hook_reset;
+    runtime_set_host_service_hook([&window] { window.service_events(); });
+    ctx.present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE");
+    if (ctx.present_in_place) {
+        runtime_set_frame_present_hook([&session] { return session.frame_work(false); });
+        std::fputs("[tolvane:runtime] present-in-place ON (frame-boundary resume misses eliminated structurally; "
+                   "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n",
+                   stderr);
+    }
+    runtime_mark_present_stack_base();
+    run_event_pump(pump);
+    // The frame on screen when the loop starts counts as handled, so the first boundary is a new
+    // frame and the pacer is asked with n = 1.
+    pump.last_presented_frame = ppu.frame_count;
+    ctx.loop_start_ns = platform::monotonic_ns();
+    session.loop();
+    ctx.loop_end_ns = platform::monotonic_ns();
+    ctx.end_frame = ppu.frame_count;
+
+    runtime_set_frame_present_hook({});
+    runtime_set_host_service_hook({});
+    if (phase.enabled() && phase.count() > 0 && phase.write_csv()) {
+        std::fprintf(stderr, "[frame-phase] dumped %llu frames -> %s\n",
+                     (unsigned long long)phase.count(), phase.path().c_str());
+        std::fflush(stderr);
+    }
+    return 0;
+}
+
+} // namespace tolvane

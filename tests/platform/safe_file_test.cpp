@@ -1,0 +1,87 @@
+// Safe replacement: what each outcome leaves on the disk.
+#include "platform/safe_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using tolvane::debug::replace_file_preserving;
+
+namespace {
+
+struct SafeFileTest : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("safe_file_test_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string p(const char* name) const { return (dir / name).string(); }
+    static void put(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string get(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), {}};
+    }
+};
+
+} // namespace
+
+TEST_F(SafeFileTest, PlainRenameCases) {
+    struct Case { bool target_exists; bool stale_backup; };
+    for (Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+        fs::remove(p("t")); fs::remove(p("t.bak"));
+        put(p("t.tmp"), "new");
+        if (c.target_exists) put(p("t"), "old");
+        if (c.stale_backup) put(p("t.bak"), "stale");
+        std::string err = "untouched";
+        ASSERT_TRUE(replace_file_preserving(p("t.tmp"), p("t"), &err));
+        EXPECT_EQ(err, "untouched");
+        EXPECT_EQ(get(p("t")), "new");
+        EXPECT_FALSE(fs::exists(p("t.tmp")));
+        // The plain path never creates a backup and leaves a leftover one alone.
+        EXPECT_EQ(fs::exists(p("t.bak")), c.stale_backup);
+    }
+}
+
+TEST_F(SafeFileTest, FallbackMovesTargetAsideAndDropsStaleBackup) {
+    // A folder at the target refuses a plain rename of a file but can be moved aside.
+    fs::create_directory(p("t"));
+    put(p("t.bak"), "stale");
+    put(p("t.tmp"), "new");
+    ASSERT_TRUE(replace_file_preserving(p("t.tmp"), p("t"), nullptr));
+    EXPECT_EQ(get(p("t")), "new");
+    EXPECT_FALSE(fs::exists(p("t.bak")));
+    EXPECT_FALSE(fs::exists(p("t.tmp")));
+}
+
+TEST_F(SafeFileTest, MissingSourceRestoresTargetAndSaysWhere) {
+    put(p("t"), "old");
+    for (std::string* err : {static_cast<std::string*>(nullptr), new std::string}) {
+        EXPECT_FALSE(replace_file_preserving(p("t.tmp"), p("t"), err));
+        EXPECT_EQ(get(p("t")), "old");
+        EXPECT_FALSE(fs::exists(p("t.bak")));
+        if (err) {
+            EXPECT_EQ(*err, "cannot replace " + p("t") + " (No such file or directory); new data kept in " +
+                                p("t.tmp"));
+            delete err;
+        }
+    }
+}
+
+TEST_F(SafeFileTest, SyncedWriteReportsOpenFailure) {
+    const std::string data(100000, 'x');
+    EXPECT_EQ(tolvane::debug::write_file_synced(p("w"), data.data(), data.size()),
+              tolvane::debug::WriteFileResult::ok);
+    EXPECT_EQ(get(p("w")), data);
+    EXPECT_EQ(tolvane::debug::write_file_synced(p("no/such/w"), data.data(), data.size()),
+              tolvane::debug::WriteFileResult::open_failed);
+}

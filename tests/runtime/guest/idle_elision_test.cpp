@@ -1,0 +1,143 @@
+// Idle-loop elision: a waiting loop is skipped in batches that stop short of the next device
+// event; a loop with a side effect, or one that changed anything, never is.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "runtime/guest/arm_runtime.h"
+
+namespace {
+
+constexpr uint32_t kLoop = 0x08000400;
+
+class IdleElision : public testing::Test {
+protected:
+    void SetUp() override {
+        g_cpu = ArmCpuState{};
+        g_cpu.cpsr = 0x1F;
+        g_cpu.R[0] = 0x03000010;
+        g_runtime_cycles = 1000;
+        g_pending_cycles = 0;
+        g_event_budget = 100000;
+        g_last_mmio_read_pc = g_last_mmio_read_addr = g_last_mmio_read_width = 0;
+        g_vcount_spin_progress = 0;
+        tolvane::idle_reset_sites();
+    }
+
+    // One iteration of `period` cycles whose body runs `body`, then the back-edge.
+    uint64_t iterate(uint32_t period, const std::function<void()>& body = {}) {
+        if (body) body();
+        g_runtime_cycles += period;
+        g_pending_cycles += period;
+        g_event_budget -= period;
+        const uint64_t before = g_runtime_cycles;
+        runtime_idle_backedge(kLoop);
+        return g_runtime_cycles - before;
+    }
+};
+
+TEST_F(IdleElision, PollingLoopSkipsOnItsThirdVisit) {
+    const uint64_t skipped_before = g_idle_skipped_iters;
+    EXPECT_EQ(iterate(12), 0u) << "first visit: snapshot";
+    EXPECT_EQ(iterate(12), 0u) << "second visit: period measured";
+    g_event_budget = 10000 + 12;
+    const uint64_t pending_before = g_pending_cycles + 12;
+    EXPECT_EQ(iterate(12), 9996u);
+    EXPECT_EQ(g_event_budget, 4);
+    EXPECT_EQ(g_pending_cycles, pending_before + 9996);
+    EXPECT_EQ(g_idle_skipped_iters - skipped_before, 833u);
+    EXPECT_EQ(tolvane::idle_site_count(), 1u);
+}
+
+TEST_F(IdleElision, WhatPreventsASkip) {
+    struct Case {
+        const char* name;
+        std::function<void()> body;
+    } cases[] = {
+        {"a memory write", [] { bus_write_u32(0x03000010, 1); }},
+        {"a register change", [] { g_cpu.R[2] += 1; }},
+        {"a flag change", [] { g_cpu.cpsr ^= 0x40000000u; }},
+        {"a prefetch head change", [] { g_runtime_waits.prefetch_head += 2; }},
+        {"a device step", [] { ++g_idle_disturb_epoch; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        uint64_t skipped = 0;
+        for (int i = 0; i < 6; ++i) skipped += iterate(12, c.body);
+        EXPECT_EQ(skipped, 0u);
+    }
+}
+
+TEST_F(IdleElision, PeriodAtOrAboveTheBudgetWaits) {
+    iterate(12);
+    iterate(12);
+    g_event_budget = 12 + 12;
+    EXPECT_EQ(iterate(12), 0u) << "period 12 is not below budget 12";
+    g_event_budget = 1000;
+    EXPECT_EQ(iterate(12), 12u * ((1000 - 12 - 1) / 12)) << "the period was kept";
+}
+
+TEST_F(IdleElision, VcountSpinAllowsTheReadsOwnEpochStep) {
+    struct Case {
+        const char* name;
+        uint32_t addr, width;
+        int epoch_step;
+        bool skips;
+    } cases[] = {
+        {"16-bit VCOUNT read", 0x04000006, 2, 1, true},
+        {"32-bit DISPSTAT+VCOUNT read", 0x04000004, 4, 1, true},
+        {"another register", 0x04000008, 2, 1, false},
+        {"VCOUNT with a device step too", 0x04000006, 2, 2, false},
+        {"VCOUNT without side effects", 0x04000006, 2, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const uint64_t progress = g_vcount_spin_progress;
+        auto body = [&] {
+            g_last_mmio_read_pc = kLoop;
+            g_last_mmio_read_addr = c.addr;
+            g_last_mmio_read_width = c.width;
+            g_idle_disturb_epoch += uint64_t(c.epoch_step);
+        };
+        uint64_t skipped = 0;
+        for (int i = 0; i < 4; ++i) skipped += iterate(20, body);
+        EXPECT_EQ(skipped > 0, c.skips);
+        if (c.skips && c.epoch_step == 1) {
+            EXPECT_GT(g_vcount_spin_progress, progress);
+        }
+    }
+}
+
+TEST_F(IdleElision, TimingRestoreForgetsEverySite) {
+    iterate(12);
+    iterate(12);
+    tolvane::RuntimeTimingContext ctx;
+    tolvane::runtime_capture_timing_context(ctx);
+    const uint64_t epoch = g_runtime_state_epoch;
+    tolvane::runtime_restore_timing_context(ctx);
+    EXPECT_EQ(g_runtime_state_epoch, epoch + 1);
+    EXPECT_EQ(tolvane::idle_site_count(), 0u);
+    EXPECT_EQ(iterate(12), 0u) << "first visit after a load only snapshots";
+    EXPECT_EQ(iterate(12), 0u);
+    EXPECT_GT(iterate(12), 0u);
+}
+
+TEST(IdleElisionDeathTest, SwitchedOffDoesNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("TOLVANE_IDLE_ELISION", "0", 1);
+            g_event_budget = 100000;
+            for (int i = 0; i < 5; ++i) {
+                g_runtime_cycles += 12;
+                runtime_idle_backedge(kLoop);
+            }
+            std::exit(tolvane::idle_site_count() == 0 && g_idle_skipped_cycles == 0 ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "");
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+// The call-return stack: pushes, returns to waiting frames, cancellation, the floor that
+// hides the interrupted code's entries, eviction of host-less entries and restore.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_internal.h"
+
+namespace {
+
+class CallStack : public testing::Test {
+protected:
+    void SetUp() override {
+        runtime_init(nullptr);
+        g_runtime_call_return_evictions = 0;
+    }
+    void TearDown() override { runtime_shutdown(); }
+
+    static std::vector<uint32_t> entries() {
+        return {runtime_call_stack_data(), runtime_call_stack_data() + runtime_call_stack_depth()};
+    }
+};
+
+TEST_F(CallStack, ReturnPopsToTheMatchingFrame) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> pushes;
+        uint32_t floor;
+        uint32_t target;
+        uint32_t result;
+        uint32_t depth_after;
+    } cases[] = {
+        {"top entry", {0x100, 0x200, 0x300}, 0, 0x300, 1, 2},
+        {"thumb bit ignored", {0x100, 0x201}, 0, 0x201, 1, 1},
+        {"unwinds several", {0x100, 0x200, 0x300}, 0, 0x100, 1, 0},
+        {"no waiting frame", {0x100, 0x200}, 0, 0x400, 0, 2},
+        {"below the floor is invisible", {0x100, 0x200, 0x300}, 2, 0x100, 0, 3},
+        {"at the floor is visible", {0x100, 0x200, 0x300}, 2, 0x300, 1, 2},
+        {"empty stack", {}, 0, 0x100, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime_init(nullptr);
+        for (uint32_t p : c.pushes) runtime_call_push_return(p);
+        g_call_return_floor = c.floor;
+        EXPECT_EQ(runtime_call_should_return(c.target), c.result);
+        EXPECT_EQ(runtime_call_stack_depth(), c.depth_after);
+        g_call_return_floor = 0;
+    }
+}
+
+TEST_F(CallStack, PushClearsBitZero) {
+    runtime_call_push_return(0x08001235);
+    EXPECT_EQ(entries(), std::vector<uint32_t>{0x08001234});
+}
+
+TEST_F(CallStack, CancelPopsOnlyAMatchingTop) {
+    runtime_call_push_return(0x100);
+    runtime_call_push_return(0x200);
+    runtime_call_cancel_return(0x100);
+    EXPECT_EQ(runtime_call_stack_depth(), 2u);
+    runtime_call_cancel_return(0x201);
+    EXPECT_EQ(entries(), std::vector<uint32_t>{0x100});
+    g_call_return_floor = 1;
+    runtime_call_cancel_return(0x100);
+    EXPECT_EQ(runtime_call_stack_depth(), 1u) << "the floor protects the entry";
+    g_call_return_floor = 0;
+}
+
+TEST_F(CallStack, FullStackEvictsHalfTheHostlessEntries) {
+    std::vector<uint32_t> restored;
+    for (uint32_t i = 0; i < 1000; ++i) restored.push_back(0x10000 + 4 * i);
+    runtime_call_stack_restore(restored.data(), uint32_t(restored.size()));
+    for (uint32_t i = 1000; i < 1024; ++i) runtime_call_push_return(0x10000 + 4 * i);
+    ASSERT_EQ(runtime_call_stack_depth(), 1024u);
+    testing::internal::CaptureStderr();
+    runtime_call_push_return(0x99990);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(runtime_call_stack_depth(), 525u);
+    EXPECT_EQ(runtime_call_stack_data()[0], 0x10000u + 4 * 500) << "indices 0 to 499 went";
+    EXPECT_EQ(runtime_call_stack_data()[524], 0x99990u);
+    EXPECT_EQ(g_call_return_hostless, 500u);
+    EXPECT_EQ(err, "runtime_arm: evicted 500 host-less call-return entries at return_pc=0x00099990 (eviction #1)\n");
+}
+
+TEST_F(CallStack, EvictionMessageOnPowersOfTwo) {
+    std::vector<uint32_t> full(1024, 0x1000);
+    std::vector<bool> printed;
+    for (int n = 1; n <= 9; ++n) {
+        runtime_call_stack_restore(full.data(), 1024);
+        testing::internal::CaptureStderr();
+        runtime_call_push_return(0x2000);
+        printed.push_back(!testing::internal::GetCapturedStderr().empty());
+    }
+    EXPECT_EQ(printed, (std::vector<bool>{true, true, false, true, false, false, false, true, false}));
+    EXPECT_EQ(g_runtime_call_return_evictions, 9u);
+}
+
+TEST_F(CallStack, FullStackWithoutHostlessEntriesAborts) {
+    EXPECT_DEATH(
+        {
+            for (uint32_t i = 0; i < 1025; ++i) runtime_call_push_return(0x4000 + 4 * i);
+        },
+        "runtime_arm: generated call-return stack overflow at return_pc=0x00005000");
+}
+
+TEST_F(CallStack, RestoreKeepsTheFirst1024AndMakesThemHostless) {
+    std::vector<uint32_t> many(2000);
+    for (uint32_t i = 0; i < many.size(); ++i) many[i] = i * 2;
+    runtime_call_stack_restore(many.data(), uint32_t(many.size()));
+    EXPECT_EQ(runtime_call_stack_depth(), 1024u);
+    EXPECT_EQ(runtime_call_stack_data()[1023], 2046u);
+    EXPECT_EQ(g_call_return_hostless, 1024u);
+    runtime_call_stack_restore(nullptr, 0);
+    EXPECT_EQ(runtime_call_stack_depth(), 0u);
+}
+
+TEST_F(CallStack, ReturnLowersTheHostlessMark) {
+    const uint32_t saved[] = {0x100, 0x200, 0x300};
+    runtime_call_stack_restore(saved, 3);
+    runtime_call_push_return(0x400);
+    EXPECT_EQ(runtime_call_should_return(0x200), 1u);
+    EXPECT_EQ(g_call_return_hostless, 1u);
+}
+
+} // namespace

@@ -1,0 +1,268 @@
+// The timing bridge over a bound bus and picture unit: lazy device stepping, catch-up before
+// I/O reads, interrupt entry and wake-up from HALT, and the present-in-place frame point.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/runtime_machine.h"
+
+namespace {
+
+constexpr uint32_t kSubsPcLr4 = 0xE25EF004;
+// An IRQ vector that acknowledges every pending interrupt and returns.
+#define ACK_AND_RETURN 0xE3A00301u, 0xE2800C02u, 0xE1D010B2u, 0xE1C010B2u, kSubsPcLr4
+
+class Timing : public testing::Test {
+protected:
+    void SetUp() override {
+        m_ = std::make_unique<runtime_test::Machine>();
+        gba::bios_hle_boot_skip(0x08000000);
+        m_->bios_words(0x18, {ACK_AND_RETURN});
+        runtime_tick(1); // settle the first event horizon
+    }
+    void TearDown() override { m_.reset(); }
+    std::unique_ptr<runtime_test::Machine> m_;
+};
+
+TEST_F(Timing, ZeroTickDoesNothingEvenWithAnInterruptPending) {
+    m_->bus->io.store16(0x200, 1);
+    m_->bus->io.store16(0x202, 1);
+    m_->bus->io.regs[0x208] = 1;
+    const uint64_t cycles = g_runtime_cycles, entries = g_runtime_irq_entries;
+    runtime_tick(0);
+    EXPECT_EQ(g_runtime_cycles, cycles);
+    EXPECT_EQ(g_runtime_irq_entries, entries);
+    runtime_tick(1);
+    EXPECT_EQ(g_runtime_irq_entries, entries + 1);
+}
+
+TEST_F(Timing, IoReadCatchesTheDevicesUp) {
+    bus_write_u16(0x04000100, 0);      // reload 0
+    bus_write_u16(0x04000102, 0x0080); // start, prescaler 1
+    const uint16_t start = uint16_t(bus_read_u16(0x04000100));
+    ASSERT_GT(g_event_budget, 100);
+    runtime_tick(60);
+    EXPECT_EQ(g_pending_cycles, 60u) << "no device event yet: the cycles wait";
+    EXPECT_EQ(uint16_t(bus_read_u16(0x04000100)), uint16_t(start + 60));
+    EXPECT_EQ(g_pending_cycles, 0u);
+}
+
+TEST_F(Timing, WorkRamAccessesAtTheEndGoThroughTheBus) {
+    m_->bus->ewram[0x3FFFE] = 0x11;
+    m_->bus->ewram[0x3FFFF] = 0x22;
+    m_->bus->ewram[0] = 0x33;
+    m_->bus->ewram[1] = 0x44;
+    struct Case {
+        uint32_t addr;
+        int width;
+    } cases[] = {{0x0203FFFE, 4}, {0x0203FFFF, 2}, {0x0203FFFC, 4}, {0x03007FFE, 4}, {0x02000000, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.addr);
+        const uint32_t via_bridge = c.width == 4 ? bus_read_u32(c.addr) : bus_read_u16(c.addr);
+        const uint32_t via_bus = c.width == 4 ? m_->bus->read32(c.addr) : m_->bus->read16(c.addr);
+        EXPECT_EQ(via_bridge, via_bus);
+    }
+    const uint64_t epoch = g_idle_disturb_epoch;
+    bus_read_u32(0x02000000);
+    bus_read_u16(0x08000000);
+    EXPECT_EQ(g_idle_disturb_epoch, epoch) << "work RAM and ROM reads have no side effect";
+    bus_read_u16(0x04000006);
+    EXPECT_GT(g_idle_disturb_epoch, epoch);
+    EXPECT_EQ(g_last_mmio_read_addr, 0x04000006u);
+    EXPECT_EQ(g_last_mmio_read_width, 2u);
+}
+
+TEST_F(Timing, HaltedCpuWakesWithSevenCycles) {
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[15] = 0x08000500;
+    m_->bus->io.halted = true;
+    m_->bus->io.store16(0x200, 1);
+    m_->bus->io.store16(0x202, 1);
+    m_->bus->io.regs[0x208] = 1;
+    const uint64_t before = g_runtime_cycles;
+    runtime_tick(5);
+    EXPECT_FALSE(m_->bus->io.halted);
+    RuntimeIrqLogRecord rec;
+    ASSERT_EQ(runtime_irq_log_copy_recent(&rec, 1), 1u);
+    EXPECT_EQ(rec.from_halt, 1u);
+    EXPECT_EQ(rec.cycles, before + 5 + 7);
+    EXPECT_EQ(rec.return_pc, 0x08000500u);
+    EXPECT_EQ(g_cpu.R[15], 0x08000500u) << "the handler returned to the halted instruction's successor";
+
+    // With I set nothing is taken, halted or not.
+    m_->bus->io.halted = true;
+    g_cpu.cpsr = 0x9F;
+    const uint64_t entries = g_runtime_irq_entries;
+    runtime_tick(5);
+    EXPECT_TRUE(m_->bus->io.halted);
+    EXPECT_EQ(g_runtime_irq_entries, entries);
+}
+
+TEST_F(Timing, UnacknowledgedInterruptNestsBoundedly) {
+    m_->bios_words(0x18, {kSubsPcLr4}); // returns without acknowledging
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[15] = 0x08000500;
+    m_->bus->io.store16(0x200, 1);
+    m_->bus->io.store16(0x202, 1);
+    m_->bus->io.regs[0x208] = 1;
+    g_runtime_irq_max_depth = 0;
+    runtime_tick(1);
+    EXPECT_EQ(g_runtime_irq_max_depth, 64u);
+    EXPECT_EQ(g_irq_nest_depth, 0u);
+    EXPECT_EQ(g_cpu.cpsr, 0x1Fu);
+    EXPECT_EQ(g_cpu.R[15], 0x08000500u);
+}
+
+TEST_F(Timing, DeviceStepsRaiseDisplayInterrupts) {
+    bus_write_u16(0x04000004, 0x0018); // VBlank and HBlank IRQs
+    const uint64_t vblanks = g_runtime_vblank_starts;
+    g_cpu.cpsr = 0x9F; // keep them pending
+    for (int i = 0; i < 228 * 1232 / 1000 + 2; ++i) runtime_tick(1000);
+    EXPECT_EQ(g_runtime_vblank_starts, vblanks + 1);
+    EXPECT_EQ(m_->bus->io.load16(0x202) & 3, 3);
+    EXPECT_GE(g_runtime_cycles, 228u * 1232);
+}
+
+TEST_F(Timing, WaitTableFollowsTheBoundBus) {
+    bus_write_u16(0x04000204, 0x4000); // prefetch on
+    EXPECT_EQ(g_runtime_waits.prefetch_enabled, 1u);
+    EXPECT_EQ(gba::GbaBus::wait_table_owner(), m_->bus);
+    tolvane::set_active_console(nullptr);
+    EXPECT_EQ(g_runtime_waits.prefetch_enabled, 0u);
+    EXPECT_EQ(g_runtime_waits.n16[8], 4);
+    EXPECT_EQ(g_runtime_ram_code_view, nullptr);
+    EXPECT_EQ(bus_read_u32(0x02000000), 0u) << "no bus: reads give 0";
+    tolvane::set_active_console(m_->console.get());
+    EXPECT_EQ(g_runtime_waits.prefetch_enabled, 1u) << "binding copies the bus's waits";
+}
+
+class PresentPoint : public Timing {
+protected:
+    void SetUp() override {
+        Timing::SetUp();
+        calls_ = 0;
+        tolvane::runtime_set_frame_present_hook([this] {
+            ++calls_;
+            if (unwind_in_hook_) tolvane::runtime_request_present_unwind();
+            return quit_;
+        });
+        tolvane::runtime_mark_present_stack_base();
+        g_cpu.cpsr = 0x1F;
+        g_cpu.R[15] = 0x08000100;
+    }
+    void TearDown() override {
+        tolvane::runtime_set_frame_present_hook({});
+        runtime_init(nullptr);
+        Timing::TearDown();
+    }
+    void vblank() { ++g_runtime_vblank_starts; }
+    int calls_ = 0;
+    bool quit_ = false;
+    bool unwind_in_hook_ = false;
+};
+
+TEST_F(PresentPoint, HookRunsInPlaceOncePerVblank) {
+    EXPECT_EQ(runtime_should_yield(), 0u);
+    EXPECT_EQ(calls_, 0);
+    vblank();
+    EXPECT_EQ(runtime_should_yield(), 0u) << "presented in place";
+    EXPECT_EQ(calls_, 1);
+    EXPECT_EQ(runtime_should_yield(), 0u);
+    EXPECT_EQ(calls_, 1);
+}
+
+TEST_F(PresentPoint, OnlyInUserOrSystemModeOutsideHandlers) {
+    vblank();
+    g_cpu.cpsr = 0x12;
+    EXPECT_EQ(runtime_should_yield(), 0u);
+    g_cpu.cpsr = 0x1F;
+    g_irq_nest_depth = 1;
+    EXPECT_EQ(runtime_should_yield(), 0u);
+    EXPECT_EQ(calls_, 0);
+    g_irq_nest_depth = 0;
+    g_cpu.cpsr = 0x10;
+    runtime_should_yield();
+    EXPECT_EQ(calls_, 1) << "taken at the first boundary in user mode";
+}
+
+TEST_F(PresentPoint, QuitAndUnwindRequests) {
+    tolvane::runtime_request_present_unwind(); // outside the hook: no effect
+    vblank();
+    EXPECT_EQ(runtime_should_yield(), 0u);
+    unwind_in_hook_ = true;
+    vblank();
+    EXPECT_EQ(runtime_should_yield(), 1u);
+    EXPECT_EQ(runtime_should_yield(), 0u) << "the request is used up";
+    unwind_in_hook_ = false;
+    quit_ = true;
+    vblank();
+    EXPECT_EQ(runtime_should_yield(), 1u);
+    EXPECT_TRUE(tolvane::runtime_quit_requested());
+    EXPECT_EQ(runtime_should_yield(), 1u) << "a quit keeps yielding";
+    tolvane::runtime_set_frame_present_hook({});
+    EXPECT_FALSE(tolvane::runtime_quit_requested());
+}
+
+TEST_F(PresentPoint, DeepGuestCallsForceAnUnwind) {
+    for (int i = 0; i < 600; ++i) runtime_call_push_return(0x08000000 + 4 * i);
+    std::vector<bool> printed;
+    for (int i = 0; i < 4; ++i) {
+        vblank();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(runtime_should_yield(), 1u);
+        const std::string err = testing::internal::GetCapturedStderr();
+        printed.push_back(!err.empty());
+        if (i == 0) {
+            EXPECT_EQ(err, "runtime: present-in-place call-depth unwind depth=600 limit=512 count=1 pc=0x08000100\n");
+        }
+    }
+    EXPECT_EQ(calls_, 4) << "the hook still ran";
+    EXPECT_EQ(printed, (std::vector<bool>{true, true, false, true}));
+}
+
+TEST_F(PresentPoint, HaltedCpuYields) {
+    m_->bus->io.halted = true;
+    EXPECT_EQ(runtime_should_yield(), 1u);
+    m_->bus->io.halted = false;
+    g_runtime_break_pc = 0x08000100;
+    EXPECT_EQ(runtime_should_yield(), 1u);
+    g_runtime_break_pc = 0;
+    EXPECT_EQ(runtime_should_yield(), 0u);
+}
+
+// The switches are read once, so each case runs in a child process.
+TEST(TimingDeathTest, PresentSwitches) {
+    struct Case {
+        const char* var;
+        const char* value;
+        bool hook;
+        int pushes;
+        const char* stderr_text;
+        uint32_t yield;
+    } cases[] = {
+        {"TOLVANE_YIELD_ON_VBLANK", "0", false, 0, "", 0},
+        {"TOLVANE_YIELD_ON_VBLANK", "00", false, 0, "", 1},
+        {"TOLVANE_PRESENT_IN_PLACE_CALL_DEPTH", "2000", true, 600, "limit=512", 1},
+        {"TOLVANE_PRESENT_IN_PLACE_CALL_DEPTH", "0x40", true, 100, "limit=64", 1},
+        {"TOLVANE_PRESENT_IN_PLACE_STACK_KB", "32", true, 0, "", 0},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.var << "=" << c.value);
+        EXPECT_EXIT(
+            {
+                setenv(c.var, c.value, 1);
+                runtime_test::Machine m;
+                if (c.hook) tolvane::runtime_set_frame_present_hook([] { return false; });
+                tolvane::runtime_mark_present_stack_base();
+                for (int i = 0; i < c.pushes; ++i) runtime_call_push_return(0x08000000 + 4 * i);
+                g_cpu.cpsr = 0x1F;
+                g_runtime_vblank_starts = 1;
+                std::exit(int(runtime_should_yield()) + 10);
+            },
+            testing::ExitedWithCode(int(c.yield) + 10), c.stderr_text);
+    }
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// The self-heal bridge: where it stops, what it leaves on the call-return stack, and the
+// dispatch-miss path that leads to it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/guest/self_heal.h"
+#include "support/runtime_machine.h"
+
+namespace {
+
+constexpr uint16_t kBxLr = 0x4770, kBxR4 = 0x4720, kNop = 0x46C0, kStrbR0R1 = 0x7008;
+
+class Bridge : public testing::Test {
+protected:
+    void SetUp() override {
+        m_ = std::make_unique<runtime_test::Machine>();
+        gba::bios_hle_boot_skip(0x08000000);
+        g_cpu.cpsr = 0x3F; // system, Thumb
+    }
+    void TearDown() override {
+        runtime_register_native_ram_templates(nullptr, 0, nullptr, 0);
+        m_.reset();
+    }
+    static void stack(std::initializer_list<uint32_t> entries) {
+        const std::vector<uint32_t> v(entries);
+        runtime_call_stack_restore(v.data(), uint32_t(v.size()));
+    }
+    static std::vector<uint32_t> stack_now() {
+        return {runtime_call_stack_data(), runtime_call_stack_data() + runtime_call_stack_depth()};
+    }
+    std::unique_ptr<runtime_test::Machine> m_;
+};
+
+TEST_F(Bridge, StopsWhereAWaitingFrameResumes) {
+    struct Case {
+        const char* name;
+        uint32_t lr;
+        std::vector<uint32_t> left;
+    } cases[] = {
+        {"the innermost frame", 0x02000101, {0x02000200, 0x02000300}},
+        {"past two frames to the outermost", 0x02000201, {}},
+        {"past one frame", 0x02000301, {0x02000200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_->ram_halfwords(0x02000000, {kBxLr});
+        stack({0x02000200, 0x02000300, 0x02000100});
+        g_cpu.R[14] = c.lr;
+        EXPECT_EQ(runtime_bridge_interpret(0x02000000, 1, 0, 0), 1);
+        EXPECT_EQ(g_cpu.R[15], c.lr & ~1u);
+        EXPECT_EQ(stack_now(), c.left);
+    }
+}
+
+TEST_F(Bridge, InnerCallsDoNotStopIt) {
+    // bl sub; bx r4 ... sub: bx lr
+    m_->ram_halfwords(0x02000000, {0xF000, 0xF806, kBxR4});
+    m_->ram_halfwords(0x02000010, {kBxLr});
+    stack({0x02000300, 0x02000200});
+    g_cpu.R[4] = 0x02000201;
+    const uint64_t before = tolvane::self_heal_interpreted_insns();
+    EXPECT_EQ(runtime_bridge_interpret(0x02000000, 1, 0, 0), 1);
+    EXPECT_EQ(g_cpu.R[15], 0x02000200u);
+    EXPECT_EQ(stack_now(), std::vector<uint32_t>{0x02000300});
+    EXPECT_EQ(tolvane::self_heal_interpreted_insns() - before, 4u) << "bl is two halfwords";
+}
+
+TEST_F(Bridge, HaltEndsAFreeRunningBridgeAndKeepsTheStack) {
+    m_->ram_halfwords(0x02000000, {kNop, kStrbR0R1, kNop});
+    stack({0x02000300, 0x02000200});
+    g_cpu.R[0] = 0;
+    g_cpu.R[1] = 0x04000301;
+    EXPECT_EQ(runtime_bridge_interpret(0x02000000, 1, 0, 0), 1);
+    EXPECT_TRUE(m_->bus->io.halted);
+    EXPECT_EQ(g_cpu.R[15], 0x02000004u);
+    EXPECT_EQ(stack_now(), (std::vector<uint32_t>{0x02000300, 0x02000200}));
+}
+
+TEST_F(Bridge, HaltInTheBiosLoadsTheOpenBusLatch) {
+    m_->bios_words(0x100, {0xE5C10000, 0xE1A00000, 0xE1A00000}); // strb r0, [r1]; nop; nop
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[0] = 0;
+    g_cpu.R[1] = 0x04000301;
+    EXPECT_EQ(runtime_bridge_interpret(0x100, 0, 0, 0), 1);
+    EXPECT_EQ(g_cpu.R[15], 0x104u);
+    EXPECT_EQ(m_->bus->bios_latch, m_->bus->prefetch_word(0x104, false));
+    EXPECT_TRUE(m_->bus->bios_readable);
+}
+
+uint8_t g_static_bytes[4] = {0xC0, 0x46, 0xC0, 0x46};
+void static_fn() {}
+
+TEST_F(Bridge, TopLevelStopsAtTheNextStaticEntryButNotItsOwn) {
+    static NativeRamTemplate t = {g_static_bytes, 4, 1, static_fn, nullptr, nullptr};
+    static NativeRamEntry e = {uint64_t(0x46C0) * 2 + 1, 0, 0};
+    runtime_register_native_ram_templates(&t, 1, &e, 1);
+    // 0x02000000: nop nop (a template), b 0x02000020; 0x02000020: nop nop (a template)
+    m_->ram_halfwords(0x02000000, {kNop, kNop, 0xE00C});
+    m_->ram_halfwords(0x02000020, {kNop, kNop});
+    g_cpu.R[14] = 0;
+    EXPECT_EQ(runtime_bridge_interpret(0x02000000, 1, 0, 0), 1);
+    EXPECT_EQ(g_cpu.R[15], 0x02000020u);
+
+    // A loop back to its own entry keeps going until the caller's budget runs out.
+    m_->ram_halfwords(0x02000000, {kNop, kNop, 0xE7FC}); // b 0x02000000
+    EXPECT_EQ(runtime_bridge_interpret(0x02000000, 1, 0, 50), 0);
+}
+
+TEST_F(Bridge, TopLevelBridgeRecordsItsEntry) {
+    m_->ram_halfwords(0x02000040, {kNop, kBxLr});
+    g_cpu.R[14] = 0x02000081;
+    tolvane::self_heal_reset();
+    EXPECT_EQ(runtime_bridge_interpret(0x02000040, 1, 0, 0), 1);
+    EXPECT_EQ(g_cpu.R[15], 0x02000080u) << "stopped at the fallback stop, LR";
+    const auto misses = tolvane::self_heal_sorted_misses();
+    ASSERT_EQ(misses.size(), 1u);
+    EXPECT_EQ(misses[0].pc, 0x02000040u);
+    EXPECT_EQ(misses[0].count, 0u);
+    EXPECT_TRUE(misses[0].thumb);
+}
+
+TEST(BridgeDeathTest, FatalStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            runtime_test::reset_runtime_globals();
+            runtime_bridge_interpret(0x02000000, 1, 0, 0);
+        },
+        "runtime_arm: bridge interpret for pc=0x02000000 with no active bus");
+    EXPECT_DEATH(
+        {
+            setenv("TOLVANE_STRICT_STATIC", "1", 1);
+            runtime_test::Machine m;
+            runtime_bridge_interpret(0x02000000, 1, 0, 0);
+        },
+        "runtime_arm: STRICT_STATIC bridge interpreter execution for pc=0x02000000 is forbidden; use verified AOT "
+        "coverage.");
+    EXPECT_DEATH(
+        {
+            runtime_test::Machine m;
+            m.ram_words(0x02000000, {0xE1A00000, 0xE7F000F0}); // nop; an undefined instruction
+            g_cpu.cpsr = 0x1F;
+            runtime_bridge_interpret(0x02000000, 0, 0, 0);
+        },
+        "mode=top-level(.|\n)*SELF-HEAL bridge hit interpreter Undefined at pc=0x02000004 while bridging dispatch miss "
+        "0x02000000");
+    std::filesystem::remove(tolvane::platform::executable_dir() / "crash.log");
+}
+
+// The miss handler in a fresh process, so its once-per-process notice is observable.
+TEST(MissDeathTest, FirstMissPersistsAndNotifiesOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            runtime_test::Machine m;
+            m.ram_halfwords(0x02000000, {kBxLr});
+            g_cpu.cpsr = 0x3F;
+            g_cpu.R[14] = 0x02000101;
+            runtime_dispatch_miss(0x02000001);
+            g_cpu.cpsr = 0x1F;
+            m.ram_words(0x02000000, {0xE12FFF1E});
+            g_cpu.R[14] = 0x02000100;
+            runtime_dispatch_miss(0x02000000);
+            const auto misses = tolvane::self_heal_sorted_misses();
+            const bool ok = misses.size() == 1 && misses[0].pc == 0x02000000 && !misses[0].thumb && misses[0].count == 2;
+            std::fputs(ok ? "ledger ok\n" : "ledger wrong\n", stderr);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "^self_heal: NOT_STATIC; missing static coverage detected; interpreter bridge active, recording a TOML "
+        "proposal. Set TOLVANE_SELFHEAL_VERBOSE=1 for per-PC diagnostics.\nledger ok\n$");
+}
+
+TEST(MissDeathTest, TraceOnMissMatchesItsAddress) {
+    struct Case {
+        const char* value;
+        uint32_t pc;
+        bool dumps;
+    } cases[] = {{"0x02000000", 0x02000000, true}, {"1", 0x02000010, true}, {"2", 0x02000000, false},
+                 {"0x02000010", 0x02000000, false}};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EXIT(
+            {
+                setenv("TOLVANE_TRACE_ON_DISPATCH_MISS", c.value, 1);
+                runtime_test::Machine m;
+                m.ram_halfwords(c.pc, {kBxLr});
+                g_cpu.cpsr = 0x3F;
+                g_cpu.R[14] = 0x02000101;
+                runtime_dispatch_miss(c.pc);
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0),
+            c.dumps ? "runtime_trace: dispatch-miss trace for pc=0x0" + std::to_string(c.pc == 0x02000000 ? 2000000 : 2000010) +
+                          "\nruntime_trace: last [0-9]+ event"
+                    : std::string("^self_heal[^\n]*\n$"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,295 @@
+// Battery saves: load rules per kind, the debounced writer, shrink backups, failures that keep
+// the old file, and a kill -9 in the middle of a flush.
+#include "runtime/session/battery_save.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "gba/gba_save.h"
+
+namespace fs = std::filesystem;
+using gba::SaveType;
+using tolvane::BatterySave;
+using tolvane::SaveConfiguration;
+
+namespace {
+
+struct BatteryTest : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("battery_test_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string p(const std::string& name) const { return (dir / name).string(); }
+    static void put(const std::string& path, std::size_t size, uint8_t fill) {
+        std::ofstream(path, std::ios::binary) << std::string(size, char(fill));
+    }
+    static std::vector<uint8_t> get(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), {}};
+    }
+};
+
+SaveConfiguration cfg(SaveType t, uint64_t size) {
+    SaveConfiguration c;
+    c.type = t;
+    c.size = size;
+    return c;
+}
+
+} // namespace
+
+TEST_F(BatteryTest, LoadRulesPerKind) {
+    struct Case {
+        SaveType type;
+        uint64_t size;
+        std::size_t file_size; // 0 = no file
+        bool ok;
+        std::string reason;      // '@' = the save path
+        uint64_t capacity_after; // bytes the memory holds afterwards
+    };
+    const std::vector<Case> cases = {
+        {SaveType::Sram, 32768, 0, true, "", 32768},
+        {SaveType::Sram, 32768, 16384, true, "", 32768},
+        {SaveType::Sram, 32768, 32769, false, "save file too large: @ (32769 bytes, SRAM is 32768 bytes)", 32768},
+        {SaveType::Flash64, 65536, 65537, false, "save file too large: @ (65537 bytes, flash is 65536 bytes)", 65536},
+        {SaveType::Flash128, 131072, 131072, true, "", 131072},
+        {SaveType::Eeprom, 512, 8192, true, "", 8192}, // an 8 KiB file widens a 512-byte part
+        {SaveType::Eeprom, 512, 600, false, "save file too large: @ (600 bytes, EEPROM is 512 bytes)", 512},
+        {SaveType::Eeprom, 8192, 512, true, "", 8192},
+    };
+    for (const Case& c : cases) {
+        fs::remove(p("game.sav"));
+        if (c.file_size) put(p("game.sav"), c.file_size, 0x5A);
+        gba::GbaSave save;
+        BatterySave battery(save, true);
+        std::string save_path; // derived from the ROM path
+        std::string reason;
+        const bool ok = battery.load(cfg(c.type, c.size), p("game.gba"), &save_path, &reason);
+        ASSERT_EQ(ok, c.ok) << reason;
+        EXPECT_EQ(save_path, p("game.sav"));
+        std::string want = c.reason;
+        if (auto at = want.find('@'); at != std::string::npos) want.replace(at, 1, p("game.sav"));
+        EXPECT_EQ(reason, want);
+        std::vector<uint8_t> image = c.type == SaveType::Sram     ? save.sram_bytes()
+                                     : c.type == SaveType::Eeprom ? save.eeprom_bytes()
+                                                                  : save.flash_bytes();
+        ASSERT_EQ(image.size(), c.capacity_after);
+        if (ok) {
+            // The file fills the start; the rest reads as erased.
+            for (std::size_t i = 0; i < image.size(); ++i)
+                ASSERT_EQ(image[i], i < c.file_size ? 0x5A : 0xFF) << i;
+            EXPECT_FALSE(save.dirty);
+        }
+    }
+}
+
+TEST_F(BatteryTest, UnknownTypeUsesNoFile) {
+    put(p("game.sav"), 100, 1);
+    gba::GbaSave save;
+    BatterySave battery(save, true);
+    std::string path;
+    std::string reason;
+    EXPECT_TRUE(battery.load(cfg(SaveType::Unknown, 0), p("game.gba"), &path, &reason));
+    EXPECT_FALSE(save.sram_enabled || save.flash_enabled || save.eeprom_enabled);
+    EXPECT_EQ(battery.flush(), tolvane::kBatteryNothing);
+}
+
+TEST_F(BatteryTest, FlushWritesOnlyDirtyImagesAndPrints) {
+    gba::GbaSave save;
+    BatterySave battery(save, false);
+    std::string path = p("sub/dir/x.sav");
+    std::string reason;
+    ASSERT_TRUE(battery.load(cfg(SaveType::Sram, 32768), p("game.gba"), &path, &reason));
+    EXPECT_EQ(battery.flush(), tolvane::kBatteryNothing);
+    EXPECT_FALSE(fs::exists(path));
+    save.sram_write(0, 0xFF); // same value: not a change
+    EXPECT_FALSE(save.dirty);
+    save.sram_write(3, 0x42);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(battery.flush(), tolvane::kBatteryWritten);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "save_flushed path=\"" + path + "\" size=32768\n");
+    auto disk = get(path);
+    ASSERT_EQ(disk.size(), 32768u);
+    EXPECT_EQ(disk[3], 0x42);
+    EXPECT_FALSE(save.dirty);
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(battery.flush(), tolvane::kBatteryNothing);
+}
+
+TEST_F(BatteryTest, ShrinkKeepsTheFirstLargerFile) {
+    gba::GbaSave save;
+    BatterySave battery(save, true);
+    std::string path = p("x.sav");
+    std::string reason;
+    ASSERT_TRUE(battery.load(cfg(SaveType::Flash64, 65536), "", &path, &reason));
+    put(path, 131072, 0x77); // a larger file appeared behind the session's back
+    save.flash[0] = 0x01;
+    save.dirty = true;
+    ASSERT_EQ(battery.flush(), tolvane::kBatteryWritten);
+    EXPECT_EQ(get(path).size(), 65536u);
+    auto bak = get(path + ".prev-size.bak");
+    ASSERT_EQ(bak.size(), 131072u);
+    EXPECT_EQ(bak[0], 0x77);
+    put(path, 70000, 0x33);
+    save.dirty = true;
+    ASSERT_EQ(battery.flush(), tolvane::kBatteryWritten);
+    EXPECT_EQ(get(path + ".prev-size.bak"), bak); // the first backup stays
+}
+
+TEST_F(BatteryTest, WriteFailuresKeepTheOldFileAndStayDirty) {
+    put(p("blocker"), 10, 0);
+    struct Case { std::string path; std::string prefix; };
+    const std::vector<Case> cases = {
+        {p("blocker/sub/x.sav"), "[tolvane:runtime] could not create save directory " + p("blocker/sub") + ": "},
+        {p("x.sav"), "[tolvane:runtime] could not open save file for write " + p("x.sav") + ".tmp\n"},
+    };
+    fs::create_directory(p("x.sav.tmp")); // a folder where the temporary file must go
+    put(p("x.sav"), 32768, 0x11);
+    for (const Case& c : cases) {
+        gba::GbaSave save;
+        BatterySave battery(save, true);
+        std::string path = c.path;
+        std::string reason;
+        ASSERT_TRUE(battery.load(cfg(SaveType::Sram, 32768), "", &path, &reason)) << reason;
+        save.sram_write(0, 0x99);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(battery.flush(), tolvane::kBatteryFailed);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind(c.prefix, 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+        EXPECT_TRUE(save.dirty);
+    }
+    EXPECT_EQ(get(p("x.sav")), std::vector<uint8_t>(32768, 0x11));
+}
+
+TEST_F(BatteryTest, DebounceWritesAfterQuietOrAtTheLatest600Frames) {
+    gba::GbaSave save;
+    BatterySave battery(save, true);
+    std::string path = p("x.sav");
+    std::string reason;
+    ASSERT_TRUE(battery.load(cfg(SaveType::Sram, 32768), "", &path, &reason));
+    auto writes = [&](uint64_t from, uint64_t to, bool keep_writing) {
+        std::vector<uint64_t> at;
+        for (uint64_t f = from; f < to; ++f) {
+            if (keep_writing) save.sram_write(0, uint8_t(f));
+            const bool was_dirty = save.dirty;
+            battery.tick(f);
+            if (was_dirty && !save.dirty) at.push_back(f);
+        }
+        return at;
+    };
+    // One write at frame 100, then quiet: written 60 frames later.
+    save.sram_write(1, 1);
+    EXPECT_EQ(writes(100, 300, false), std::vector<uint64_t>{160});
+    // A game writing every frame for 20 seconds: at most once every 600 frames ...
+    EXPECT_EQ(writes(1000, 2200, true), std::vector<uint64_t>{1600});
+    EXPECT_EQ(writes(2200, 2400, false), std::vector<uint64_t>{2200});
+    // ... and when it stops, the write follows 60 quiet frames later.
+    EXPECT_EQ(writes(3000, 3100, true), std::vector<uint64_t>{});
+    EXPECT_EQ(writes(3100, 3300, false), std::vector<uint64_t>{3159});
+}
+
+// A child process flushes alternating full images as fast as it can and is killed with
+// SIGKILL right after it announces a flush. Whatever moment the kill hits, the save file must
+// be one complete image, never empty or torn.
+TEST_F(BatteryTest, KillDuringFlushNeverTearsTheFile) {
+    const std::string path = p("x.sav");
+    put(path, 131072, 0x00);
+    for (int round = 0; round < 12; ++round) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            gba::GbaSave save;
+            BatterySave battery(save, true);
+            std::string save_path = path;
+            std::string reason;
+            if (!battery.load(cfg(SaveType::Flash128, 131072), "", &save_path, &reason)) ::_exit(3);
+            for (uint32_t n = 1;; ++n) {
+                std::fill(save.flash.begin(), save.flash.end(), uint8_t(n & 0xFF ? n : 1));
+                save.dirty = true;
+                const char tick = 'f';
+                if (::write(fds[1], &tick, 1) != 1) ::_exit(4);
+                battery.flush();
+            }
+        }
+        ::close(fds[1]);
+        // Let the child get a few flushes in, then kill it right after it starts another one.
+        char buf = 0;
+        for (int k = 0; k < 3 + round * 7; ++k) ASSERT_EQ(::read(fds[0], &buf, 1), 1);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "child ended on its own, status " << status;
+        auto disk = get(path);
+        ASSERT_EQ(disk.size(), 131072u) << "round " << round;
+        for (uint8_t b : disk) ASSERT_EQ(b, disk[0]) << "torn image in round " << round;
+    }
+}
+
+// A save state carries an older battery image: the first flush after loading it keeps the
+// newer file on disk, and a second load keeps its own copy instead of replacing the first.
+TEST_F(BatteryTest, FlushAfterAStateLoadKeepsTheNewerFile) {
+    gba::GbaSave save;
+    BatterySave battery(save, true);
+    std::string path = p("x.sav");
+    std::string reason;
+    ASSERT_TRUE(battery.load(cfg(SaveType::Sram, 32768), "", &path, &reason));
+
+    tolvane::debug::SnapshotWriter old_state;
+    save.serialize(old_state); // progress "A" as the state remembers it: all 0xFF
+
+    save.sram_write(0, 0x42); // newer progress "B", flushed to disk
+    ASSERT_EQ(battery.flush(), tolvane::kBatteryWritten);
+    ASSERT_EQ(get(path)[0], 0x42);
+
+    auto restore = [&] {
+        tolvane::debug::SnapshotReader r(old_state.bytes.data(), old_state.bytes.size());
+        save.deserialize(r);
+        ASSERT_TRUE(r.ok);
+        save.sram_write(5, 0x99); // the game goes on writing after the load
+    };
+    auto backups = [&] {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().find(".before-state-load-") != std::string::npos) found.push_back(e.path());
+        return found;
+    };
+
+    restore();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(battery.flush(), tolvane::kBatteryWritten);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("[tolvane:save] kept"), std::string::npos);
+    EXPECT_EQ(get(path)[0], 0xFF);
+    auto first = backups();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(get(first[0].string())[0], 0x42);
+
+    // A plain flush afterwards needs no backup.
+    save.sram_write(1, 0x11);
+    ASSERT_EQ(battery.flush(), tolvane::kBatteryWritten);
+    EXPECT_EQ(backups().size(), 1u);
+
+    restore();
+    ASSERT_EQ(battery.flush(), tolvane::kBatteryWritten);
+    auto second = backups();
+    ASSERT_EQ(second.size(), 2u);
+    for (const auto& b : second)
+        if (b != first[0]) {
+            EXPECT_EQ(get(b.string())[1], 0x11);
+        }
+    EXPECT_EQ(get(first[0].string())[0], 0x42); // the first copy is untouched
+}

@@ -1,0 +1,207 @@
+#include "runtime/session/event_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <string>
+#include <vector>
+
+#include "gba/gba_console.h"
+#include "gba/gba_io.h"
+#include "gba/gba_ppu.h"
+#include "runtime/host/host_window.h"
+
+using namespace tolvane;
+
+namespace {
+
+struct PumpFixture {
+    std::unique_ptr<gba::GbaConsole> console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>{}, gba::GbaBios{});
+    gba::GbaBus& bus = console->bus();
+    gba::GbaPpu& ppu = console->ppu();
+    EventPumpContext ctx;
+    std::vector<std::string> calls;
+    PumpFixture() {
+        ctx.bus = &bus;
+        ctx.ppu = &ppu;
+        ctx.services.save_slot = [this](int s) { calls.push_back("save" + std::to_string(s)); };
+        ctx.services.load_slot = [this](int s) { calls.push_back("load" + std::to_string(s)); };
+    }
+    void pump(HostInput in) { handle_host_input(ctx, in); }
+};
+
+std::vector<uint8_t> state_of(uint64_t frame) { return {uint8_t(frame), uint8_t(frame >> 8)}; }
+
+} // namespace
+
+TEST(EventPump, RewindCapacity) {
+    struct Case {
+        uint32_t seconds, interval, depth, used_interval;
+    };
+    const Case cases[] = {{0, 15, 0, 15}, {1, 15, 5, 15}, {1, 0, 61, 1}, {2, 7, 19, 7}};
+    for (const auto& c : cases) {
+        uint32_t depth = 99, interval = 99;
+        rewind_capacity(c.seconds, c.interval, &depth, &interval);
+        EXPECT_EQ(depth, c.depth) << c.seconds << "s every " << c.interval;
+        EXPECT_EQ(interval, c.used_interval) << c.seconds << "s every " << c.interval;
+    }
+}
+
+// A rewind at frame 200 with points at 135..195 restores 135 (the newest at or before 140) and
+// drops the newer ones; a second request finds nothing at or before 75.
+TEST(EventPump, RewindRestoresTheNewestPointSixtyFramesBack) {
+    PumpFixture f;
+    f.ctx.rewind_depth = 5;
+    f.ctx.rewind_interval = 15;
+    for (uint64_t frame : {135, 150, 165, 180, 195}) f.ctx.rewind.push_back({frame, state_of(frame)});
+    std::vector<uint8_t> loaded;
+    f.ctx.services.load_bytes = [&](const std::vector<uint8_t>& s, std::string*) {
+        loaded = s;
+        return true;
+    };
+    f.ppu.frame_count = 200;
+    HostInput in;
+    in.rewind = true;
+    testing::internal::CaptureStdout();
+    f.pump(in);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("rewind_loaded frame=135"), std::string::npos);
+    EXPECT_EQ(loaded, state_of(135));
+    ASSERT_EQ(f.ctx.rewind.size(), 1u);
+    EXPECT_EQ(f.ctx.rewind.back().frame, 135u);
+    EXPECT_EQ(f.ctx.next_capture_frame, 215u);
+
+    f.ppu.frame_count = 135;
+    loaded.clear();
+    testing::internal::CaptureStderr();
+    f.pump(in);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("rewind history is not ready yet"), std::string::npos);
+    EXPECT_TRUE(loaded.empty());
+}
+
+TEST(EventPump, RewindWithoutHistoryOrGateDoesNothing) {
+    PumpFixture f;
+    HostInput in;
+    in.rewind = true;
+    testing::internal::CaptureStderr();
+    f.pump(in);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("not ready"), std::string::npos);
+
+    // With assist tools offered but switched off, the request is silently refused.
+    f.ctx.assist_offered = true;
+    f.ctx.menu.pending_rewind = true;
+    testing::internal::CaptureStderr();
+    f.pump(HostInput{});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(f.ctx.menu.pending_rewind);
+}
+
+TEST(EventPump, SlotsRunSaveBeforeLoadAndMenuRequestsUseTheSelectedSlot) {
+    struct Case {
+        const char* what;
+        int save, load;
+        bool menu_save, menu_load;
+        bool assist_offered, assist_enabled;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"Shift+F2 and F3", 2, 3, false, false, false, false, {"save2", "load3"}},
+        {"menu save wins over the key", 4, 0, true, false, false, false, {"save7"}},
+        {"menu load", 0, 0, false, true, false, false, {"load7"}},
+        {"assist gate closed", 2, 3, false, false, true, false, {}},
+        {"assist gate open", 0, 5, false, false, true, true, {"load5"}},
+    };
+    for (const auto& c : cases) {
+        PumpFixture f;
+        f.ctx.menu.selected_slot = 7;
+        f.ctx.menu.pending_save = c.menu_save;
+        f.ctx.menu.pending_load = c.menu_load;
+        f.ctx.assist_offered = c.assist_offered;
+        f.ctx.menu.assist_enabled = c.assist_enabled;
+        HostInput in;
+        in.save_slot = c.save;
+        in.load_slot = c.load;
+        f.pump(in);
+        EXPECT_EQ(f.calls, c.want) << c.what;
+        EXPECT_FALSE(f.ctx.menu.pending_save) << c.what;
+        EXPECT_FALSE(f.ctx.menu.pending_load) << c.what;
+    }
+}
+
+TEST(EventPump, SlotsWithoutStatesReportNotAvailable) {
+    PumpFixture f;
+    f.ctx.services = {};
+    HostInput in;
+    in.save_slot = 1;
+    testing::internal::CaptureStderr();
+    f.pump(in);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("save slot 1: save states are not available"), std::string::npos);
+    EXPECT_FALSE(f.ctx.quit);
+}
+
+TEST(EventPump, SolarOverrideSteps) {
+    PumpFixture f;
+    f.ctx.has_solar = true;
+    HostInput dimmer;
+    dimmer.solar_dimmer = true;
+    HostInput brighter;
+    brighter.solar_brighter = true;
+    HostInput live;
+    live.solar_live = true;
+    HostInput both;
+    both.solar_brighter = both.solar_dimmer = true;
+    testing::internal::CaptureStdout();
+    f.pump(dimmer);
+    EXPECT_EQ(f.bus.solar.override_level, 159);
+    f.pump(dimmer);
+    EXPECT_EQ(f.bus.solar.override_level, 127);
+    f.pump(both); // both at once: no change
+    EXPECT_EQ(f.ctx.solar_step, 7);
+    f.pump(live);
+    EXPECT_EQ(f.bus.solar.override_level, -1);
+    f.pump(brighter);
+    EXPECT_EQ(f.bus.solar.override_level, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("solar_level=9/9 brightness=159"), std::string::npos) << out;
+    EXPECT_NE(out.find("solar_level=8/9 brightness=127"), std::string::npos) << out;
+    EXPECT_NE(out.find("solar_override=off (no provider, sensor dark)"), std::string::npos) << out;
+    EXPECT_NE(out.find("solar_level=1/9 brightness=0"), std::string::npos) << out;
+}
+
+TEST(EventPump, KeysQuitAndFastForward) {
+    PumpFixture f;
+    HostInput in;
+    in.keys = 0x3FE; // A held
+    in.turbo = true;
+    f.ctx.menu.assist_fast_forward_speed = 40;
+    f.pump(in);
+    EXPECT_EQ(f.bus.io.load16(0x130) & 0x3FF, 0x3FE);
+    EXPECT_TRUE(f.ctx.turbo_active);
+    EXPECT_EQ(f.ctx.fast_forward_multiplier, 10);
+    EXPECT_FALSE(f.ctx.quit);
+    EXPECT_EQ(f.ctx.pump_count, 1u);
+
+    // The assist gate also gates fast-forward.
+    f.ctx.assist_offered = true;
+    f.pump(in);
+    EXPECT_FALSE(f.ctx.turbo_active);
+
+    HostInput quit;
+    quit.quit = true;
+    f.pump(quit);
+    EXPECT_TRUE(f.ctx.quit);
+    PumpFixture g;
+    g.ctx.menu.pending_quit = true;
+    g.pump(HostInput{});
+    EXPECT_TRUE(g.ctx.quit);
+}
+
+TEST(EventPump, NoWindowMeansNoPump) {
+    PumpFixture f;
+    run_event_pump(f.ctx);
+    EXPECT_EQ(f.ctx.pump_count, 0u);
+    HostWindow closed;
+    f.ctx.window = &closed;
+    run_event_pump(f.ctx);
+    EXPECT_EQ(f.ctx.pump_count, 0u);
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The window session over the demo cartridge (checkered picture, a sprite on the D-pad, a 440 Hz
+// boot tone), shared by the session's test files.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "runtime/session/config_args.h"
+#include "runtime/session/event_pump.h"
+#include "runtime/host/host_window.h"
+#include "runtime/host/host_window_state.h"
+#include "runtime/session/run_options.h"
+#include "runtime/session/session_loop.h"
+#include "runtime/session/session_window.h"
+#include "support/runtime_machine.h"
+
+namespace fs = std::filesystem;
+
+namespace window_session_test {
+
+using namespace tolvane;
+
+constexpr int kSpriteStartX = 116;
+
+struct DemoSession {
+    runtime_test::Machine m{"demo"};
+    Args args;
+    RunOptions options;
+    SessionCounters counters;
+    WindowSessionContext ctx;
+    fs::path dir;
+
+    explicit DemoSession(const std::string& tag) {
+        gba::bios_hle_set_mode(gba::kBiosHleHle);
+        runtime_init(m.bus); // bound as the session binds it
+        gba::bios_hle_boot_skip(0x08000000);
+        dir = fs::temp_directory_path() / ("tolvane_winsession_" + tag + "_" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        args.window = true;
+        args.quiet = true;
+        args.uncapped = true;
+        args.scale = 2;
+        options.title = "demo";
+        ctx.args = &args;
+        ctx.options = &options;
+        ctx.console = m.console.get();
+        ctx.counters = &counters;
+        ctx.program_dir = dir.string();
+    }
+    ~DemoSession() {
+        runtime_set_frame_present_hook({});
+        fs::remove_all(dir);
+        SDL_Quit();
+    }
+    int sprite_x() const { return int(m.bus->oam[2] | (m.bus->oam[3] & 1) << 8); }
+    int sprite_y() const { return int(m.bus->oam[0]); }
+    void write(const char* name, const std::string& text) { std::ofstream(dir / name) << text; }
+};
+
+inline void use_dummy_drivers() {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("TOLVANE_AUDIO_DIRECT", "1", 1);
+    // The dummy driver's window never has focus, and SDL drops pad presses of unfocused apps.
+    setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+    unsetenv("TOLVANE_SCREEN");
+    unsetenv("TOLVANE_PRESENT_IN_PLACE");
+}
+
+inline void push_key(SDL_Keycode sym, uint16_t mods) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    e.key.keysym.mod = mods;
+    SDL_PushEvent(&e);
+}
+
+} // namespace window_session_test
+
