@@ -1,0 +1,187 @@
+#include "armv4t/arm_codegen.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <stdexcept>
+
+namespace armv4t {
+
+const char* const kPrivilegedModeCheck =
+    "((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)";
+
+void appendf(std::string& out, const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    if (size_t(n) < sizeof buf) {
+        out.append(buf, size_t(n));
+        return;
+    }
+    std::string big(size_t(n) + 1, '\0');
+    va_start(ap, fmt);
+    std::vsnprintf(big.data(), big.size(), fmt, ap);
+    va_end(ap);
+    out.append(big.data(), size_t(n));
+}
+
+std::string fmt_hex32(uint32_t v) {
+    std::string s;
+    appendf(s, "0x%08Xu", v);
+    return s;
+}
+
+std::string pc_expr(uint32_t value, const CodegenCtx& ctx) {
+    if (ctx.pc_base_expr.empty()) return fmt_hex32(value);
+    return "(" + ctx.pc_base_expr + " + " + fmt_hex32(value - ctx.func_start) + ")";
+}
+
+std::string read_reg_expr(uint8_t reg, const Instr& in, const CodegenCtx& ctx) {
+    if (reg == 15) return pc_expr(in.address + (in.thumb ? 4u : 8u), ctx);
+    std::string s;
+    appendf(s, "g_cpu.R[%u]", unsigned(reg));
+    return s;
+}
+
+std::string uniq_suffix(const Instr& in) {
+    std::string s;
+    appendf(s, "_%08X", in.address);
+    return s;
+}
+
+const uint32_t* link_branch_target(const CodegenCtx& ctx, uint32_t address) {
+    if (!ctx.bl_jump_targets) return nullptr;
+    const auto it = ctx.bl_jump_targets->find(address);
+    return it == ctx.bl_jump_targets->end() ? nullptr : &it->second;
+}
+
+namespace {
+
+void check_contract(const Instr& in, const CodegenCtx& ctx) {
+    if (ctx.live_arm_immediate) {
+        const bool form = in.op == IrOp::MOV || (in.op == IrOp::ADD && in.rn <= 14);
+        if (in.thumb || in.undefined || in.cond != Cond::AL || in.set_flags || in.rd > 14 || in.op2.is_reg ||
+            !form || ctx.pc_base_expr.empty())
+            throw std::invalid_argument("live ARM immediate requires a guarded AL non-S MOV/ADD without PC operands");
+    }
+    if (!ctx.pc_base_expr.empty()) {
+        const uint32_t top = in.address >> 24;
+        const bool canonical = top == 2 || top == 3 || (top >= 8 && top <= 13);
+        if (!canonical || top != (ctx.func_start >> 24))
+            throw std::invalid_argument("runtime PC base requires canonical RAM/cartridge IR");
+    }
+}
+
+void emit_unsupported(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& indent) {
+    out += indent + "runtime_unimplemented_op(\"" + ir_op_name(in.op) + "\", " + pc_expr(in.address, ctx) + ");\n";
+    out += indent + "return;\n";
+}
+
+void emit_status_or_swi(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& indent) {
+    const uint32_t next = in.address + (in.thumb ? 2u : 4u);
+    switch (in.op) {
+    case IrOp::SWI:
+        out += indent + "g_cpu.R[15] = " + pc_expr(next, ctx) + ";\n";
+        out += indent + "TOLVANE_TAIL_SWI(" + fmt_hex32(in.aux_imm) + ");\n";
+        return;
+    case IrOp::MRS:
+        appendf(out, "%sg_cpu.R[%u] = %s();\n", indent.c_str(), unsigned(in.rd),
+                in.use_spsr ? "runtime_mrs_spsr" : "runtime_mrs_cpsr");
+        return;
+    default: {
+        const std::string w = "_msrv" + uniq_suffix(in);
+        out += indent + "uint32_t " + w + ";\n";
+        if (in.op2.is_reg) appendf(out, "%s%s = g_cpu.R[%u];\n", indent.c_str(), w.c_str(), unsigned(in.op2.rm));
+        else out += indent + w + " = " + fmt_hex32(in.op2.imm) + ";\n";
+        appendf(out, "%s%s(%s, %uu);\n", indent.c_str(), in.use_spsr ? "runtime_msr_spsr" : "runtime_msr_cpsr",
+                w.c_str(), unsigned(in.psr_mask));
+        return;
+    }
+    }
+}
+
+// The class statements of one instruction; false when nothing lowers it.
+bool emit_class(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& indent) {
+    const uint16_t op = uint16_t(in.op);
+    if (op >= uint16_t(IrOp::AND) && op <= uint16_t(IrOp::MVN)) return emit_data_processing(out, in, ctx, indent);
+    switch (in.op) {
+    case IrOp::B: case IrOp::BL: case IrOp::BX: case IrOp::BL_HI: case IrOp::BL_LO:
+        return emit_branch(out, in, ctx, indent);
+    case IrOp::LDR: case IrOp::STR: case IrOp::LDRB: case IrOp::STRB: case IrOp::LDRH: case IrOp::STRH:
+    case IrOp::LDRSB: case IrOp::LDRSH:
+        return emit_memory(out, in, ctx, indent);
+    case IrOp::LDM: case IrOp::STM:
+        return emit_block_transfer(out, in, ctx, indent);
+    case IrOp::SWP: case IrOp::SWPB:
+        return emit_swap(out, in, ctx, indent);
+    case IrOp::MUL: case IrOp::MLA: case IrOp::UMULL: case IrOp::UMLAL: case IrOp::SMULL: case IrOp::SMLAL:
+        return emit_multiply(out, in, ctx, indent);
+    case IrOp::SWI: case IrOp::MRS: case IrOp::MSR:
+        emit_status_or_swi(out, in, ctx, indent);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool* unsupported) {
+    check_contract(in, ctx);
+    if (unsupported) *unsupported = false;
+    std::string out;
+    const uint32_t next = in.address + (in.thumb ? 2u : 4u);
+
+    if (in.undefined) {
+        appendf(out, "    /* undefined instruction at 0x%x */\n", in.address);
+        out += "    runtime_unimplemented_op(\"undefined\", " + pc_expr(in.address, ctx) + ");\n";
+        out += "    return;\n";
+        return out;
+    }
+    const std::string skipped = cost_with_fetch(1, in.address, in.thumb, true, ctx);
+    if (in.cond == Cond::NV) {
+        out += "    /* cond NV: never executes */\n";
+        out += "    g_cpu.R[15] = " + pc_expr(in.address, ctx) + ";\n";
+        out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+        out += "    g_cpu.R[15] = " + pc_expr(next, ctx) + ";\n";
+        out += "    runtime_tick(" + skipped + ");\n";
+        return out;
+    }
+
+    const std::string cost = instr_cost_expr(in, ctx);
+    const std::string v = cyc_var_for(in);
+    const bool conditional = in.cond != Cond::AL;
+    out += "    g_cpu.R[15] = " + pc_expr(in.address, ctx) + ";\n";
+    out += "    if (runtime_should_yield()) return;\n";
+    out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+    out += "    uint32_t " + v + " = " + (!conditional && !cost.empty() ? cost : skipped) + ";\n";
+    std::string indent = "    ";
+    if (conditional) {
+        appendf(out, "    if (arm_cond_passes(0x%xu)) {\n", unsigned(in.cond));
+        indent = "        ";
+        if (!cost.empty()) out += indent + v + " = " + cost + ";\n";
+    }
+    if (!emit_class(out, in, ctx, indent)) {
+        emit_unsupported(out, in, ctx, indent);
+        if (unsupported) *unsupported = true;
+    }
+    if (conditional) out += "    }\n";
+    out += "    g_cpu.R[15] = " + pc_expr(next, ctx) + ";\n";
+    out += "    runtime_tick(" + v + ");\n";
+    return out;
+}
+
+CodegenBlock ArmCodegen::emit_block(const std::vector<Instr>& instrs, const CodegenCtx& ctx) {
+    CodegenBlock block;
+    for (const Instr& in : instrs) {
+        bool unsupported = false;
+        block.text += emit_instr(in, ctx, &unsupported);
+        block.unsupported = block.unsupported || unsupported;
+    }
+    block.count = instrs.size();
+    return block;
+}
+
+} // namespace armv4t

@@ -1,0 +1,83 @@
+#pragma once
+// Decoded ARMv4T instructions to C source text in the generated module's form: the statements
+// of one instruction, with the same effects and the same cycle charges as the reference
+// interpreter. Functions compiled ahead of time and at run time share this text.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "armv4t/arm_ir.h"
+
+namespace armv4t {
+
+// The context of one function's code generation. The function-body emitter owns it and
+// rewrites the range fields per code range and the two per-instruction flags.
+struct CodegenCtx {
+    // Guest function key (address * 2, +1 for Thumb) -> name, for calls and tail calls by name.
+    const std::unordered_map<uint64_t, std::string>* function_names = nullptr;
+    uint32_t func_start = 0;  // code range being emitted; origin of runtime-relative addresses
+    uint32_t func_end = 0;    // exclusive
+    bool thumb = false;
+    bool bx_is_return = false;        // this BX returns from the function
+    std::string pc_base_expr;         // empty: absolute addresses
+    bool live_arm_immediate = false;  // this MOV/ADD reads its immediate from guest memory
+    const std::unordered_set<uint32_t>* idle_backedges = nullptr;
+    const std::unordered_set<uint32_t>* alu_imm_override_sites = nullptr;
+    const std::unordered_map<uint32_t, uint32_t>* bl_jump_targets = nullptr;  // BL address -> target
+    const std::unordered_set<uint32_t>* labels = nullptr;
+};
+
+struct CodegenBlock {
+    std::string text;
+    bool unsupported = false;
+    size_t count = 0;
+};
+
+class ArmCodegen {
+public:
+    // Throws std::invalid_argument when the context's run-time base or live immediate does not
+    // fit the instruction. An operation without a lowering becomes a run-time stop and sets
+    // *unsupported.
+    static std::string emit_instr(const Instr& in, const CodegenCtx& ctx, bool* unsupported = nullptr);
+    static CodegenBlock emit_block(const std::vector<Instr>& instrs, const CodegenCtx& ctx);
+};
+
+// ---- expression helpers ---------------------------------------------------------------------
+std::string pc_expr(uint32_t value, const CodegenCtx& ctx);
+std::string read_reg_expr(uint8_t reg, const Instr& in, const CodegenCtx& ctx);
+std::string fmt_hex32(uint32_t v);
+std::string uniq_suffix(const Instr& in);
+const uint32_t* link_branch_target(const CodegenCtx& ctx, uint32_t address);
+void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// ---- cycle costs ----------------------------------------------------------------------------
+std::string cyc_var_for(const Instr& in);
+std::string fetch_wait_expr(uint32_t addr, bool is16, bool sequential);
+std::string cost_with_fetch(uint32_t base, uint32_t addr, bool is16, bool sequential, const CodegenCtx& ctx);
+// The instruction's cost expression; empty for SWI, whose cycles the runtime charges.
+std::string instr_cost_expr(const Instr& in, const CodegenCtx& ctx);
+// Wait states of the two refill fetches after a jump to a target known now; empty for none.
+std::string known_refill_term(uint32_t target, bool thumb, const CodegenCtx& ctx);
+std::string dynamic_refill_stmt(const Instr& in, const std::string& target, const std::string& thumb_flag,
+                                const std::string& indent);
+// Empty unless the instruction runs from the cartridge, where the prefetch buffer works.
+std::string prefetch_adjust_stmt(const Instr& in, const std::string& cycles, const std::string& addr,
+                                 const std::string& indent, const CodegenCtx& ctx);
+std::string stm_pc_store_value(uint32_t address, bool thumb, const CodegenCtx& ctx);
+
+// ---- class emitters: append the statements at the indentation, true when handled -------------
+bool emit_data_processing(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& indent);
+bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& indent);
+bool emit_swap(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& indent);
+bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& indent);
+bool emit_multiply(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& indent);
+bool emit_branch(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& indent);
+std::string emit_direct_branch(uint32_t target, uint32_t pc, bool link, uint32_t ret, bool thumb,
+                               const CodegenCtx& ctx, const std::string& indent);
+
+// The literal test of a privileged mode other than System.
+extern const char* const kPrivilegedModeCheck;
+
+} // namespace armv4t

@@ -1,0 +1,115 @@
+// Branch statements: local jumps, calls that keep the call-return stack in step with the
+// guest's link register, tail exits, and BX with its return check.
+#include "armv4t/arm_codegen.h"
+
+namespace armv4t {
+
+namespace {
+
+const std::string* function_name(uint32_t target, const CodegenCtx& ctx) {
+    if (!ctx.function_names || !ctx.pc_base_expr.empty()) return nullptr;
+    const auto it = ctx.function_names->find((uint64_t(target) << 1) | (ctx.thumb ? 1u : 0u));
+    return it == ctx.function_names->end() ? nullptr : &it->second;
+}
+
+// The call's closing check: back at the return address, or cancel the entry and leave.
+std::string call_check(const std::string& ret, const std::string& I) {
+    return I + "if (g_cpu.R[15] != " + ret + ") { runtime_call_cancel_return(" + ret + "); return; }\n";
+}
+
+} // namespace
+
+std::string emit_direct_branch(uint32_t t, uint32_t p, bool link, uint32_t r, bool thumb, const CodegenCtx& ctx,
+                               const std::string& I) {
+    std::string out;
+    std::string v;
+    appendf(v, "_cyc_%08X", p);
+    if (link) out += I + "g_cpu.R[14] = " + pc_expr(r | (thumb ? 1u : 0u), ctx) + ";\n";
+    out += I + "g_cpu.R[15] = " + pc_expr(t, ctx) + ";\n";
+    const std::string refill = known_refill_term(t, thumb, ctx);
+    if (!refill.empty()) out += I + v + " += " + refill + ";\n";
+
+    const bool in_range = ctx.func_start <= t && t < ctx.func_end;
+    const bool internal = in_range && (t < p || (ctx.labels && ctx.labels->count(t)));
+    if (!link && internal) {
+        out += I + "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, " + pc_expr(p, ctx) + ", " +
+               pc_expr(t, ctx) + ", 0u, 0u);\n";
+        out += I + "runtime_tick(" + v + ");\n";
+        if (ctx.idle_backedges && ctx.idle_backedges->count(p)) out += I + "runtime_idle_backedge(" + pc_expr(t, ctx) + ");\n";
+        appendf(out, "%sgoto L_%08X;\n", I.c_str(), t);
+        return out;
+    }
+    const std::string* name = function_name(t, ctx);
+    if (link) {
+        if (r == t) return out;  // loads LR only; the next instruction follows
+        const std::string ret = pc_expr(r & ~1u, ctx);
+        out += I + "runtime_call_push_return(" + ret + ");\n";
+        out += I + "runtime_tick(" + v + ");\n";
+        out += I + v + " = 0u;\n";
+        out += name ? I + *name + "();\n" : I + "runtime_dispatch(" + pc_expr(t, ctx) + ");\n";
+        out += call_check(ret, I);
+        return out;
+    }
+    out += I + "runtime_tick(" + v + ");\n";
+    if (t == ctx.func_start) out += I + "return;\n";  // R15 holds the start: the dispatcher re-enters
+    else if (name) out += I + "TOLVANE_TAIL_CALL(" + *name + ");\n";
+    else out += I + "TOLVANE_TAIL_DISPATCH(" + pc_expr(t, ctx) + ");\n";
+    return out;
+}
+
+bool emit_branch(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I) {
+    const std::string S = uniq_suffix(in), V = cyc_var_for(in);
+    const uint32_t pc = in.address;
+    switch (in.op) {
+    case IrOp::B:
+        out += emit_direct_branch(in.target, pc, false, 0, in.thumb, ctx, I);
+        return true;
+    case IrOp::BL: {
+        const uint32_t r = pc + (in.thumb ? 2u : 4u);
+        if (const uint32_t* j = link_branch_target(ctx, pc)) {
+            out += I + "g_cpu.R[14] = " + pc_expr(in.thumb ? r | 1u : r, ctx) + ";\n";
+            out += emit_direct_branch(*j, pc, false, 0, in.thumb, ctx, I);
+        } else {
+            out += emit_direct_branch(in.target, pc, true, r, in.thumb, ctx, I);
+        }
+        return true;
+    }
+    case IrOp::BL_HI:
+        out += I + "g_cpu.R[14] = " + pc_expr(in.target, ctx) + ";\n";
+        return true;
+    case IrOp::BL_LO: {
+        const uint32_t e = pc + 2;
+        if (const uint32_t* j = link_branch_target(ctx, pc)) {
+            out += I + "g_cpu.R[14] = " + pc_expr(e | 1u, ctx) + ";\n";
+            out += emit_direct_branch(*j, pc, false, 0, in.thumb, ctx, I);
+            return true;
+        }
+        const std::string t = "_blt" + S, ret = pc_expr(e, ctx);
+        out += I + "uint32_t " + t + " = (g_cpu.R[14] + " + fmt_hex32(in.aux_imm) + ") & ~1u;\n";
+        out += I + "g_cpu.R[14] = " + pc_expr(e | 1u, ctx) + ";\n";
+        out += I + "g_cpu.R[15] = " + t + ";\n";
+        out += I + "runtime_call_push_return(" + ret + ");\n";
+        out += dynamic_refill_stmt(in, t, "1u", I);
+        out += I + "runtime_tick(" + V + ");\n";
+        out += I + V + " = 0u;\n";
+        out += I + "runtime_dispatch(" + t + ");\n";
+        out += call_check(ret, I);
+        return true;
+    }
+    case IrOp::BX: {
+        const std::string t = "_bxt" + S;
+        out += I + "uint32_t " + t + " = " + read_reg_expr(in.rm, in, ctx) + ";\n";
+        out += I + "g_cpu.R[15] = " + t + " & ~1u;\n";
+        out += I + "if (" + t + " & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n";
+        out += dynamic_refill_stmt(in, t + " & ~1u", t + " & 1u", I);
+        out += I + "runtime_tick(" + V + ");\n";
+        if (in.rm == 14 || ctx.bx_is_return) out += I + "if (runtime_call_should_return(g_cpu.R[15])) return;\n";
+        out += I + "TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(" + t + ");\n";
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace armv4t

@@ -1,0 +1,103 @@
+// The cycle-cost model of the emitted text: the instruction's base cycles and its own fetch
+// folded to a constant where the region's wait states cannot change, table reads where they
+// can, and run-time calls for data accesses, refills and the cartridge prefetch buffer.
+#include <cctype>
+
+#include "armv4t/arm_codegen.h"
+
+namespace armv4t {
+
+namespace {
+
+bool table_region(uint32_t region) { return region == 2 || (region >= 8 && region <= 14); }
+
+std::string table_term(bool sequential, bool is16, const std::string& index) {
+    return std::string("(uint32_t)g_runtime_waits.") + (sequential ? "s" : "n") + (is16 ? "16" : "32") + "[" +
+           index + "]";
+}
+
+// "123u" -> 123; anything else -> -1.
+long literal_value(const std::string& w) {
+    if (w.size() < 2 || w.back() != 'u') return -1;
+    long v = 0;
+    for (size_t i = 0; i + 1 < w.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(w[i]))) return -1;
+        v = v * 10 + (w[i] - '0');
+    }
+    return v;
+}
+
+bool writes_rd_alu_or_load(IrOp op) {
+    switch (op) {
+    case IrOp::AND: case IrOp::EOR: case IrOp::SUB: case IrOp::RSB: case IrOp::ADD: case IrOp::ADC:
+    case IrOp::SBC: case IrOp::RSC: case IrOp::ORR: case IrOp::MOV: case IrOp::BIC: case IrOp::MVN:
+    case IrOp::LDR: case IrOp::LDRB: case IrOp::LDRH: case IrOp::LDRSB: case IrOp::LDRSH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::string cyc_var_for(const Instr& in) {
+    std::string s;
+    appendf(s, "_cyc_%08X", in.address);
+    return s;
+}
+
+std::string fetch_wait_expr(uint32_t addr, bool is16, bool sequential) {
+    if (addr > 0x0FFFFFFFu) return "0u";
+    const uint32_t region = addr >> 24;
+    if (table_region(region)) return table_term(sequential, is16, std::to_string(region));
+    return !is16 && (region == 5 || region == 6) ? "1u" : "0u";
+}
+
+std::string cost_with_fetch(uint32_t base, uint32_t addr, bool is16, bool sequential, const CodegenCtx& ctx) {
+    const std::string w = ctx.pc_base_expr.empty()
+                              ? fetch_wait_expr(addr, is16, sequential)
+                              : table_term(sequential, is16, "(" + ctx.pc_base_expr + " >> 24) & 15u");
+    const long folded = literal_value(w);
+    if (folded >= 0) return std::to_string(base + uint32_t(folded)) + "u";
+    return std::to_string(base) + "u + " + w;
+}
+
+std::string instr_cost_expr(const Instr& in, const CodegenCtx& ctx) {
+    if (in.op == IrOp::SWI) return "";
+    uint32_t base = uint32_t(instr_cycle_base(in.op));
+    if (in.op2.is_reg && in.op2.shift_by_reg) base += 1;
+    if (writes_rd_alu_or_load(in.op) && in.rd == 15) base += 2;
+    if (in.op == IrOp::LDM && int16_t(in.reg_list) <= 0) base += 2;
+    return cost_with_fetch(base, in.address, in.thumb, !next_fetch_nonsequential(in.op), ctx);
+}
+
+std::string known_refill_term(uint32_t target, bool thumb, const CodegenCtx& ctx) {
+    if (!ctx.pc_base_expr.empty())
+        return "runtime_refill_cycles(" + pc_expr(target, ctx) + (thumb ? ", 1u)" : ", 0u)");
+    if (target > 0x0FFFFFFFu) return "";
+    const uint32_t region = target >> 24;
+    if (table_region(region)) return fetch_wait_expr(target, thumb, false) + " + " + fetch_wait_expr(target, thumb, true);
+    if (!thumb && (region == 5 || region == 6)) return "2u";
+    return "";
+}
+
+std::string dynamic_refill_stmt(const Instr& in, const std::string& target, const std::string& thumb_flag,
+                                const std::string& indent) {
+    return indent + cyc_var_for(in) + " += runtime_refill_cycles(" + target + ", " + thumb_flag + ");\n";
+}
+
+std::string prefetch_adjust_stmt(const Instr& in, const std::string& cycles, const std::string& addr,
+                                 const std::string& indent, const CodegenCtx& ctx) {
+    const uint32_t region = in.address >> 24;
+    if (region < 8 || region > 13) return "";
+    return indent + cyc_var_for(in) + " += runtime_prefetch_adjust(" + cycles + ", " + addr + ", " +
+           pc_expr(in.address, ctx) + (in.thumb ? ", 1u);\n" : ", 0u);\n");
+}
+
+std::string stm_pc_store_value(uint32_t address, bool thumb, const CodegenCtx& ctx) {
+    if (!thumb) return pc_expr(address + 12, ctx);
+    if (ctx.pc_base_expr.empty()) return fmt_hex32(((address + 4) & ~2u) + 4);
+    return "((" + pc_expr(address + 4, ctx) + " & ~2u) + 4u)";
+}
+
+} // namespace armv4t

@@ -1,0 +1,270 @@
+// Memory statements: single transfers with the ARM7TDMI's misaligned-access rotations, swaps,
+// and block transfers with their user-bank, base-in-list and empty-list forms.
+#include "armv4t/arm_codegen.h"
+
+namespace armv4t {
+
+namespace {
+
+bool is_load(IrOp op) {
+    return op == IrOp::LDR || op == IrOp::LDRB || op == IrOp::LDRH || op == IrOp::LDRSB || op == IrOp::LDRSH;
+}
+
+unsigned transfer_width(IrOp op) {
+    switch (op) {
+    case IrOp::LDRB: case IrOp::STRB: case IrOp::LDRSB: return 1;
+    case IrOp::LDRH: case IrOp::STRH: case IrOp::LDRSH: return 2;
+    default: return 4;
+    }
+}
+
+void offset_value(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I, const std::string& S) {
+    const std::string o = "_off" + S;
+    if (!in.offset_is_reg) {
+        out += I + o + " = " + fmt_hex32(in.offset_imm) + ";\n";
+        return;
+    }
+    const std::string m = "_morm" + S;
+    out += I + "uint32_t " + m + " = " + read_reg_expr(in.offset_rm, in, ctx) + ";\n";
+    const unsigned n = in.offset_amount;
+    switch (in.offset_shift) {
+    case kLsl:
+        if (n) appendf(out, "%s%s = %s << %u;\n", I.c_str(), o.c_str(), m.c_str(), n);
+        else out += I + o + " = " + m + ";\n";
+        return;
+    case kLsr:
+        if (n) appendf(out, "%s%s = %s >> %u;\n", I.c_str(), o.c_str(), m.c_str(), n);
+        else out += I + o + " = 0u;\n";
+        return;
+    case kAsr:
+        if (n) appendf(out, "%s%s = (uint32_t)((int32_t)%s >> %u);\n", I.c_str(), o.c_str(), m.c_str(), n);
+        else out += I + o + " = (" + m + " & 0x80000000u) ? 0xFFFFFFFFu : 0u;\n";
+        return;
+    case kRor:
+        if (n) {
+            appendf(out, "%s%s = (%s >> %u) | (%s << %u);\n", I.c_str(), o.c_str(), m.c_str(), n, m.c_str(), 32 - n);
+            return;
+        }
+        [[fallthrough]];
+    default:  // RRX
+        out += I + o + " = (" + m + " >> 1) | (cpsr_c() << 31);\n";
+        return;
+    }
+}
+
+void write_trace(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I,
+                 const std::string& addr, const std::string& value, unsigned width) {
+    appendf(out, "%sif (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, %s, %s, %s, %uu);\n",
+            I.c_str(), pc_expr(in.address, ctx).c_str(), addr.c_str(), value.c_str(), width);
+}
+
+std::string reg_text(unsigned r) {
+    std::string s;
+    appendf(s, "g_cpu.R[%u]", r);
+    return s;
+}
+
+} // namespace
+
+bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I) {
+    if (uint16_t(in.op) < uint16_t(IrOp::LDR) || uint16_t(in.op) > uint16_t(IrOp::LDRSH)) return false;
+    const std::string S = uniq_suffix(in), V = cyc_var_for(in);
+    const std::string base = "_base" + S, off = "_off" + S, ea = "_ea" + S, post = "_post" + S, mc = "_mc" + S;
+    const std::string A = ea, R = "_v" + S;
+    const bool load = is_load(in.op);
+    const unsigned rn = in.mem_base, rd = in.rd;
+
+    out += I + "uint32_t " + base + " = " + read_reg_expr(in.mem_base, in, ctx) +
+           (in.thumb && rn == 15 ? " & ~3u" : "") + ";\n";
+    out += I + "uint32_t " + off + ";\n";
+    offset_value(out, in, ctx, I, S);
+    const std::string sign = in.add_offset ? " + " : " - ";
+    out += I + "uint32_t " + ea + " = " + (in.pre_index ? base + sign + off : base) + ";\n";
+    out += I + "uint32_t " + post + " = " + base + sign + off + ";\n";
+    appendf(out, "%suint32_t %s = runtime_mem_cycles(%s, %uu, 0u);\n", I.c_str(), mc.c_str(), ea.c_str(),
+            transfer_width(in.op));
+    out += I + V + " += " + mc + ";\n";
+    out += prefetch_adjust_stmt(in, load ? mc + " + 1u" : mc, ea, I, ctx);
+    const std::string moved = in.pre_index ? ea : post;
+
+    if (load) {
+        out += I + "uint32_t " + R + ";\n";
+        switch (in.op) {
+        case IrOp::LDR:
+            out += I + "{ uint32_t _w = bus_read_u32(" + A + " & ~3u); uint32_t _rot = (" + A + " & 3u) * 8u; " + R +
+                   " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }\n";
+            break;
+        case IrOp::LDRB:
+            out += I + R + " = bus_read_u8(" + A + ");\n";
+            break;
+        case IrOp::LDRH:
+            out += I + "{ uint32_t _h = bus_read_u16(" + A + " & ~1u); if (" + A + " & 1u) " + R +
+                   " = ((_h >> 8) | (_h << 24)); else " + R + " = _h; }\n";
+            break;
+        case IrOp::LDRSB:
+            out += I + R + " = (uint32_t)(int32_t)(int8_t)bus_read_u8(" + A + ");\n";
+            break;
+        default:  // LDRSH
+            out += I + "if (" + A + " & 1u) " + R + " = (uint32_t)(int32_t)(int8_t)bus_read_u8(" + A + ");\n";
+            out += I + "else " + R + " = (uint32_t)(int32_t)(int16_t)bus_read_u16(" + A + ");\n";
+            break;
+        }
+        if (in.writeback || !in.pre_index)
+            appendf(out, "%sif (%uu != %uu) g_cpu.R[%u] = %s;\n", I.c_str(), rn, rd, rn, moved.c_str());
+        if (rd != 15) {
+            appendf(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), rd, R.c_str());
+        } else {
+            out += I + "g_cpu.R[15] = " + R + " & ~1u;\n";
+            out += dynamic_refill_stmt(in, R + " & ~1u", in.thumb ? "1u" : "0u", I);
+            out += I + "runtime_tick(" + V + ");\n";
+            out += I + "TOLVANE_TAIL_DISPATCH(" + R + " & ~1u);\n";
+        }
+        return true;
+    }
+
+    const std::string D = rd == 15 ? pc_expr(in.address + 12, ctx) : reg_text(rd);
+    switch (in.op) {
+    case IrOp::STR:
+        write_trace(out, in, ctx, I, A + " & ~3u", D, 4);
+        out += I + "bus_write_u32(" + A + " & ~3u, " + D + ");\n";
+        break;
+    case IrOp::STRB:
+        write_trace(out, in, ctx, I, A, "(uint32_t)(" + D + " & 0xFFu)", 1);
+        out += I + "bus_write_u8(" + A + ", (uint8_t)(" + D + " & 0xFFu));\n";
+        break;
+    default:  // STRH
+        write_trace(out, in, ctx, I, A + " & ~1u", "(uint32_t)(" + D + " & 0xFFFFu)", 2);
+        out += I + "bus_write_u16(" + A + " & ~1u, (uint16_t)(" + D + " & 0xFFFFu));\n";
+        break;
+    }
+    if (in.writeback || !in.pre_index) appendf(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), rn, moved.c_str());
+    return true;
+}
+
+bool emit_swap(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I) {
+    if (in.op != IrOp::SWP && in.op != IrOp::SWPB) return false;
+    const std::string S = uniq_suffix(in), V = cyc_var_for(in);
+    const std::string a = "_a" + S, sa = "_sa" + S, o = "_o" + S;
+    const bool word = in.op == IrOp::SWP;
+    appendf(out, "%suint32_t %s = g_cpu.R[%u];\n", I.c_str(), a.c_str(), unsigned(in.rn));
+    out += I + "uint32_t " + sa + " = runtime_mem_cycles(" + a + (word ? " & ~3u, 4u, 0u);\n" : ", 1u, 0u);\n");
+    out += I + V + " += 2u * " + sa + ";\n";
+    out += prefetch_adjust_stmt(in, sa + " + 1u", a, I, ctx);
+    out += prefetch_adjust_stmt(in, sa, a, I, ctx);
+    const std::string src = reg_text(in.rm);
+    if (word) {
+        out += I + "uint32_t " + o + " = bus_read_u32(" + a + " & ~3u);\n";
+        out += I + "{ uint32_t _rot = (" + a + " & 3u) * 8u; if (_rot) " + o + " = (" + o + " >> _rot) | (" + o +
+               " << (32u - _rot)); }\n";
+        write_trace(out, in, ctx, I, a + " & ~3u", src, 4);
+        out += I + "bus_write_u32(" + a + " & ~3u, " + src + ");\n";
+    } else {
+        out += I + "uint8_t " + o + " = bus_read_u8(" + a + ");\n";
+        write_trace(out, in, ctx, I, a, "(uint32_t)(" + src + " & 0xFFu)", 1);
+        out += I + "bus_write_u8(" + a + ", (uint8_t)(" + src + " & 0xFFu));\n";
+    }
+    appendf(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), unsigned(in.rd), o.c_str());
+    return true;
+}
+
+bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I) {
+    if (in.op != IrOp::LDM && in.op != IrOp::STM) return false;
+    const std::string S = uniq_suffix(in), v = cyc_var_for(in);
+    const std::string b = "_b" + S, a = "_a" + S, fb = "_fb" + S, pc = "_pc" + S;
+    const bool load = in.op == IrOp::LDM, user = in.block_user, wb = in.block_writeback;
+    const unsigned rn = in.block_base;
+    const uint16_t list = in.reg_list;
+    const bool base_in_list = (list >> rn) & 1u;
+    const std::string mode_text = in.thumb ? "1u" : "0u";
+    const std::string exception_return = I + "if (" + kPrivilegedModeCheck + ") { " + v +
+                                         " += runtime_exception_return_refill(" + pc + " & ~1u); runtime_tick(" + v +
+                                         "); runtime_exception_return(" + pc + " & ~1u); return; }\n";
+    const std::string base_writeback = I + "g_cpu.R[" + std::to_string(rn) + "] = " + fb + ";\n";
+    const std::string store_pc = stm_pc_store_value(in.address, in.thumb, ctx);
+    auto leave = [&](bool return_check) {
+        out += dynamic_refill_stmt(in, "g_cpu.R[15]", mode_text, I);
+        out += I + "runtime_tick(" + v + ");\n";
+        if (return_check) out += I + "if (runtime_call_should_return(g_cpu.R[15])) return;\n";
+        out += I + "TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);\n";
+    };
+    auto store_word = [&](const std::string& value) {
+        write_trace(out, in, ctx, I, a + " & ~3u", value, 4);
+        out += I + "bus_write_u32(" + a + " & ~3u, " + value + ");\n";
+    };
+
+    appendf(out, "%suint32_t %s = g_cpu.R[%u];\n", I.c_str(), b.c_str(), rn);
+    if (list == 0) {
+        const std::string mc = "_mc" + S;
+        if (in.block_up) {
+            out += I + "uint32_t " + a + " = " + b + (in.block_pre ? " + 4u" : "") + ";\n";
+            out += I + "uint32_t " + fb + " = " + b + " + 0x40u;\n";
+        } else {
+            out += I + "uint32_t " + a + " = " + b + (in.block_pre ? " - 0x40u" : " - 0x3Cu") + ";\n";
+            out += I + "uint32_t " + fb + " = " + b + " - 0x40u;\n";
+        }
+        out += I + "uint32_t " + mc + " = runtime_mem_cycles(" + a + " & ~3u, 4u, 0u);\n";
+        out += I + v + " += " + mc + ";\n";
+        out += prefetch_adjust_stmt(in, load ? mc + " + 1u" : mc, a, I, ctx);
+        if (!load) {
+            store_word(store_pc);
+            if (wb) out += base_writeback;
+            return true;
+        }
+        out += I + "uint32_t " + pc + " = bus_read_u32(" + a + " & ~3u);\n";
+        if (wb) out += base_writeback;
+        if (user) out += exception_return;
+        out += I + "g_cpu.R[15] = " + pc + " & ~1u;\n";
+        leave(false);
+        return true;
+    }
+
+    const unsigned n = unsigned(__builtin_popcount(list));
+    const unsigned highest = 31u - unsigned(__builtin_clz(list));
+    if (in.block_up) {
+        out += I + "uint32_t " + a + " = " + b + (in.block_pre ? " + 4u" : "") + ";\n";
+    } else {
+        appendf(out, "%suint32_t %s = %s - %uu;\n", I.c_str(), a.c_str(), b.c_str(), in.block_pre ? 4 * n : 4 * n - 4);
+    }
+    appendf(out, "%suint32_t %s = %s%s%uu;\n", I.c_str(), fb.c_str(), b.c_str(), in.block_up ? " + " : " - ", 4 * n);
+    const std::string lo = "_lo" + S, ba = "_ba" + S;
+    out += I + "uint32_t " + lo + " = " + a + ";\n";
+    out += I + "uint32_t " + ba + " = 0u;\n";
+    bool first = true;
+    for (unsigned r = 0; r < 16; ++r) {
+        if (!((list >> r) & 1u)) continue;
+        out += I + ba + " += runtime_mem_cycles(" + a + " & ~3u, 4u, " + (first ? "0u" : "1u") + ");\n";
+        if (r == highest) {
+            out += I + v + " += " + ba + ";\n";
+            out += prefetch_adjust_stmt(in, load ? ba + " + 1u" : ba, lo, I, ctx);
+        }
+        if (load) {
+            if (r == 15) {
+                out += I + "uint32_t " + pc + " = bus_read_u32(" + a + " & ~3u);\n";
+                if (user) {
+                    if (wb && !base_in_list) out += base_writeback;
+                    out += exception_return;
+                }
+                out += I + "g_cpu.R[15] = " + pc + " & ~1u;\n";
+            } else if (user && !((list >> 15) & 1u)) {
+                appendf(out, "%sruntime_write_user_reg(%uu, bus_read_u32(%s & ~3u));\n", I.c_str(), r, a.c_str());
+            } else {
+                appendf(out, "%sg_cpu.R[%u] = bus_read_u32(%s & ~3u);\n", I.c_str(), r, a.c_str());
+            }
+        } else {
+            std::string value;
+            if (r == 15) value = store_pc;
+            else if (r == rn && wb && (list & ((1u << r) - 1u))) value = fb;
+            else if (user) appendf(value, "runtime_read_user_reg(%uu)", r);
+            else value = reg_text(r);
+            store_word(value);
+        }
+        out += I + a + " += 4u;\n";
+        first = false;
+    }
+    const bool pc_loaded = load && ((list >> 15) & 1u);
+    if (wb && !(load && base_in_list) && !(pc_loaded && user)) out += base_writeback;
+    if (pc_loaded) leave(rn == 13);
+    return true;
+}
+
+} // namespace armv4t

@@ -1,0 +1,401 @@
+#include "recompiler/function_body.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "armv4t/arm_decode.h"
+#include "armv4t/thumb_decode.h"
+
+namespace tolvane {
+
+namespace {
+
+using armv4t::Cond;
+using armv4t::Instr;
+using armv4t::IrOp;
+
+uint32_t read_le(const uint8_t* p, uint32_t width) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < width; ++i) v |= uint32_t(p[i]) << (8 * i);
+    return v;
+}
+
+Instr decode(uint32_t word, uint32_t pc, bool thumb) {
+    return thumb ? armv4t::ThumbDecoder::decode(uint16_t(word), pc) : armv4t::ArmDecoder::decode(word, pc);
+}
+
+bool is_compare(IrOp op) { return op == IrOp::TST || op == IrOp::TEQ || op == IrOp::CMP || op == IrOp::CMN; }
+bool is_alu(IrOp op) { return uint16_t(op) >= uint16_t(IrOp::AND) && uint16_t(op) <= uint16_t(IrOp::MVN); }
+bool is_single_load(IrOp op) {
+    return op == IrOp::LDR || op == IrOp::LDRB || op == IrOp::LDRH || op == IrOp::LDRSB || op == IrOp::LDRSH;
+}
+bool is_single_store(IrOp op) { return op == IrOp::STR || op == IrOp::STRB || op == IrOp::STRH; }
+bool is_long_multiply(IrOp op) { return uint16_t(op) >= uint16_t(IrOp::UMULL) && uint16_t(op) <= uint16_t(IrOp::SMLAL); }
+bool is_multiply(IrOp op) { return uint16_t(op) >= uint16_t(IrOp::MUL) && uint16_t(op) <= uint16_t(IrOp::SMLAL); }
+bool is_swap(IrOp op) { return op == IrOp::SWP || op == IrOp::SWPB; }
+bool lists(uint16_t list, unsigned r) { return (list >> r) & 1u; }
+
+bool in_code_space(uint32_t a) { return a < 0x4000u || (a >= 0x08000000u && a <= 0x0DFFFFFFu); }
+
+// ---- link-register liveness ---------------------------------------------------------------
+
+bool writes_pc_or_leaves(const Instr& in) {
+    switch (in.op) {
+    case IrOp::BX: case IrOp::BLX: case IrOp::BL_LO: case IrOp::SWI: case IrOp::MSR: return true;
+    case IrOp::LDM: return in.reg_list == 0 || lists(in.reg_list, 15);
+    default: break;
+    }
+    if (is_alu(in.op) || is_single_load(in.op) || is_swap(in.op) || in.op == IrOp::MRS || in.op == IrOp::MUL ||
+        in.op == IrOp::MLA)
+        return in.rd == 15;
+    if (is_long_multiply(in.op)) return in.rd == 15 || in.rn == 15;
+    return false;
+}
+
+bool reads_lr(const Instr& in) {
+    if (is_single_load(in.op) || is_single_store(in.op)) {
+        if (in.mem_base == 14 || (in.offset_is_reg && in.offset_rm == 14)) return true;
+        return is_single_store(in.op) && in.rd == 14;
+    }
+    if (in.op == IrOp::STM) return in.block_base == 14 || lists(in.reg_list, 14) || in.block_user;
+    if (in.op == IrOp::LDM) return in.block_base == 14 || in.block_user;
+    if (is_alu(in.op)) {
+        if (in.op != IrOp::MOV && in.op != IrOp::MVN && in.rn == 14) return true;
+        return in.op2.is_reg && (in.op2.rm == 14 || (in.op2.shift_by_reg && in.op2.shift_amount == 14));
+    }
+    if (is_multiply(in.op)) {
+        const bool rn_used = in.op != IrOp::MUL;
+        return in.rd == 14 || in.rs == 14 || in.rm == 14 || (rn_used && in.rn == 14);
+    }
+    if (is_swap(in.op)) return in.rn == 14 || in.rm == 14;
+    return false;
+}
+
+bool writes_lr(const Instr& in) {
+    if (is_single_load(in.op) || is_swap(in.op) || in.op == IrOp::MRS) return in.rd == 14;
+    if (in.op == IrOp::LDM) return lists(in.reg_list, 14);
+    if (is_alu(in.op) && !is_compare(in.op)) return in.rd == 14;
+    return false;
+}
+
+struct LrWalk {
+    const uint8_t* image;
+    uint64_t size;
+    uint32_t base;
+    bool thumb;
+    int budget = 256;
+    std::unordered_set<uint32_t> visited;
+
+    bool fetch(uint32_t a, uint32_t* word) const {
+        const uint32_t width = thumb ? 2 : 4;
+        if (a < base || uint64_t(a - base) + width > size) return false;
+        *word = read_le(image + (a - base), width);
+        return true;
+    }
+
+    bool walk(uint32_t a) {
+        const uint32_t step = thumb ? 2 : 4;
+        for (;;) {
+            if (visited.count(a)) return true;
+            if (budget == 0) return false;
+            --budget;
+            visited.insert(a);
+            uint32_t word = 0;
+            if (!in_code_space(a) || !fetch(a, &word)) return false;
+            const Instr in = decode(word, a, thumb);
+            if (in.undefined || in.op == IrOp::UND) return false;
+            if (in.op == IrOp::BL) return in.cond == Cond::AL;
+            if (in.op == IrOp::BL_HI) return true;
+            if (in.op == IrOp::B) {
+                if (in.cond == Cond::AL) {
+                    a = in.target;
+                    continue;
+                }
+                return walk(in.target) && walk(a + step);
+            }
+            if (writes_pc_or_leaves(in) || (is_compare(in.op) && in.rd == 15)) return false;
+            if (reads_lr(in)) return false;
+            if (in.cond == Cond::AL && writes_lr(in)) return true;
+            a += step;
+        }
+    }
+};
+
+// ---- the scan ---------------------------------------------------------------------------------
+
+struct Previous {
+    bool valid = false;
+    IrOp op = IrOp::UND;
+    bool load = false;
+    uint8_t base = 0;
+    bool writeback = false;
+    uint16_t list = 0;
+};
+
+Previous previous_of(const Instr& in) {
+    return {true, in.op, in.block_load, in.block_base, in.block_writeback, in.reg_list};
+}
+
+struct Analysis {
+    std::unordered_set<uint32_t> backward_targets;
+    std::unordered_set<uint32_t> idle_backedges;
+    std::unordered_map<uint32_t, uint32_t> bl_jumps;
+    std::unordered_set<uint32_t> returning_bx;
+    std::unordered_set<uint32_t> emitted;
+};
+
+class FunctionView {
+public:
+    FunctionView(const Function& fn, const uint8_t* image, uint64_t size, uint32_t base)
+        : fn_(fn), image_(image), size_(size), base_(base), thumb_(fn.mode == CpuMode::Thumb),
+          image_address_(fn.source ? fn.source : fn.start) {}
+
+    bool thumb() const { return thumb_; }
+    uint32_t step() const { return thumb_ ? 2u : 4u; }
+    bool image_is_guest_layout() const { return image_address_ == fn_.start; }
+
+    // The instruction word at guest address p, when its bytes are in the image.
+    bool fetch(uint32_t p, uint32_t* word) const {
+        const int64_t off = int64_t(p) - int64_t(fn_.start) + int64_t(image_address_) - int64_t(base_);
+        if (!image_ || off < 0 || uint64_t(off) + step() > size_) return false;
+        *word = read_le(image_ + off, step());
+        return true;
+    }
+
+private:
+    const Function& fn_;
+    const uint8_t* image_;
+    uint64_t size_;
+    uint32_t base_;
+    bool thumb_;
+    uint32_t image_address_;
+};
+
+std::vector<FunctionBlock> code_ranges(const Function& fn) {
+    std::vector<FunctionBlock> in = fn.extra_ranges;
+    in.push_back({fn.start, fn.end});
+    std::sort(in.begin(), in.end(), [](const FunctionBlock& a, const FunctionBlock& b) { return a.start < b.start; });
+    std::vector<FunctionBlock> out;
+    for (const FunctionBlock& r : in) {
+        if (!out.empty() && r.start <= out.back().end) out.back().end = std::max(out.back().end, r.end);
+        else out.push_back(r);
+    }
+    return out;
+}
+
+// Walks every instruction of every range in order, calling f(p, word); stops a range at the
+// first address whose bytes are not in the image.
+template <class F>
+void for_each_instruction(const FunctionView& view, const FunctionBlock& range, F&& f) {
+    for (uint64_t p = range.start; p < range.end; p += view.step()) {
+        uint32_t word = 0;
+        if (!view.fetch(uint32_t(p), &word)) return;
+        f(uint32_t(p), word);
+    }
+}
+
+Analysis scan(const Function& fn, const FunctionView& view, const std::vector<FunctionBlock>& ranges,
+              const uint8_t* image, uint64_t image_size, uint32_t image_base, bool native_ram) {
+    Analysis a;
+    const bool thumb = view.thumb();
+    for (size_t ri = 0; ri < ranges.size(); ++ri) {
+        const FunctionBlock& range = ranges[ri];
+        bool holds_link[16] = {};
+        holds_link[14] = true;
+        int64_t last_blocker = int64_t(range.start) - 1;
+        Previous prev;
+        uint32_t before = 0;
+        if (ri == 0 && range.start == fn.start && !native_ram && view.fetch(fn.start - view.step(), &before))
+            prev = previous_of(decode(before, fn.start - view.step(), thumb));
+
+        for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
+            a.emitted.insert(p);
+            const Instr in = decode(word, p, thumb);
+            bool blocks = true;
+            if (in.undefined) {
+                // blocks, the link holders unchanged
+            } else if (in.op == IrOp::B) {
+                if (range.start <= in.target && in.target < range.end && in.target < p) {
+                    a.backward_targets.insert(in.target);
+                    if (int64_t(in.target) > last_blocker) a.idle_backedges.insert(p);
+                }
+            } else if (in.op == IrOp::BL_HI) {
+                holds_link[14] = false;
+            } else if (in.op == IrOp::BL || in.op == IrOp::BL_LO) {
+                bool known = in.op == IrOp::BL;
+                uint32_t target = in.target;
+                uint32_t hi_word = 0;
+                if (in.op == IrOp::BL_LO && view.fetch(p - 2, &hi_word)) {
+                    const Instr hi = decode(hi_word, p - 2, true);
+                    if (hi.op == IrOp::BL_HI) {
+                        known = true;
+                        target = (hi.target + in.aux_imm) & ~1u;
+                    }
+                }
+                if (known && target != p + view.step() && !native_ram && view.image_is_guest_layout() &&
+                    link_register_dead_at(image, image_size, image_base, target, thumb)) {
+                    a.bl_jumps[p] = target;
+                    if (range.start <= target && target < range.end && target < p) a.backward_targets.insert(target);
+                }
+                holds_link[14] = false;
+            } else if (in.op == IrOp::BX) {
+                const bool popped = prev.valid && prev.op == IrOp::LDM && prev.writeback && prev.base == 13 &&
+                                    lists(prev.list, in.rm);
+                if (popped || holds_link[in.rm & 15]) a.returning_bx.insert(p);
+            } else if (in.op == IrOp::MOV) {
+                const bool plain = in.op2.is_reg && !in.op2.shift_by_reg && in.op2.shift == armv4t::kLsl &&
+                                   in.op2.shift_amount == 0;
+                holds_link[in.rd] = plain && in.cond == Cond::AL ? holds_link[in.op2.rm] : false;
+                blocks = in.rd == 15;
+            } else if (is_compare(in.op)) {
+                blocks = false;
+            } else if (is_alu(in.op) || is_single_load(in.op) || in.op == IrOp::MRS || in.op == IrOp::MUL ||
+                       in.op == IrOp::MLA) {
+                holds_link[in.rd & 15] = false;
+                blocks = in.rd == 15;
+            } else if (is_long_multiply(in.op)) {
+                holds_link[in.rd & 15] = false;
+                holds_link[in.rn & 15] = false;
+                blocks = in.rd == 15 || in.rn == 15;
+            } else if (is_swap(in.op)) {
+                holds_link[in.rd & 15] = false;
+            } else if (in.op == IrOp::LDM) {
+                for (unsigned r = 0; r < 16; ++r)
+                    if (lists(in.reg_list, r)) holds_link[r] = false;
+            }
+            if (blocks) last_blocker = p;
+            prev = previous_of(in);
+        });
+    }
+    return a;
+}
+
+void append_native_entry_switch(std::string& out, const Function& fn, const std::unordered_set<uint64_t>& hooked,
+                                bool thumb) {
+    const bool work_ram = (fn.start >> 24) == 2 || (fn.start >> 24) == 3;
+    std::vector<uint32_t> addrs;
+    for (uint64_t key : hooked) {
+        if (bool(key & 1u) != thumb) continue;
+        const uint32_t addr = uint32_t(key >> 1);
+        const uint32_t top = addr >> 24;
+        const bool same_class =
+            work_ram ? (top == 2 || top == 3) : (top >= 8 && top <= 13 && (addr & 0x01FFE000u) == 0);
+        if (same_class) addrs.push_back(addr);
+    }
+    if (addrs.empty()) return;
+    std::sort(addrs.begin(), addrs.end());
+    appendf(out,
+            "    const uint32_t _native_entry = _ram_base + (g_runtime_resume_pc ? g_runtime_resume_pc - 0x%08Xu : "
+            "0u);\n    switch (_native_entry) {\n",
+            fn.start);
+    for (uint32_t a : addrs) appendf(out, "    case 0x%08Xu:\n", a);
+    appendf(out,
+            "        if (gba_mod_function_entry(_native_entry, %du, &g_cpu)) {\n            g_runtime_resume_pc = 0u; "
+            "return;\n        }\n        break;\n    default: break;\n    }\n",
+            thumb ? 1 : 0);
+}
+
+} // namespace
+
+bool link_register_dead_at(const uint8_t* image, uint64_t image_size, uint32_t image_base, uint32_t target, bool thumb) {
+    if (!image || !in_code_space(target)) return false;
+    LrWalk walk{image, image_size, image_base, thumb, 256, {}};
+    return walk.walk(target & ~1u);
+}
+
+std::string emit_function_body_str(const Function& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base,
+                                   const FunctionNames& names, const std::unordered_set<uint32_t>* alu_imm_overrides,
+                                   const std::unordered_set<uint64_t>* hooked_keys, bool native_ram) {
+    const FunctionView view(fn, image, image_size, image_base);
+    const bool thumb = view.thumb();
+    const std::vector<FunctionBlock> ranges = code_ranges(fn);
+    const Analysis a = scan(fn, view, ranges, image, image_size, image_base, native_ram);
+
+    // A resume case needs its label, so only addresses that are emitted instructions get one.
+    std::vector<uint32_t> resume;
+    for (uint32_t r : fn.internal_targets)
+        if (a.emitted.count(r) && std::find(resume.begin(), resume.end(), r) == resume.end()) resume.push_back(r);
+    std::unordered_set<uint32_t> labels = a.backward_targets;
+    labels.insert(resume.begin(), resume.end());
+
+    armv4t::CodegenCtx ctx;
+    ctx.function_names = &names;
+    ctx.thumb = thumb;
+    ctx.idle_backedges = native_ram ? nullptr : &a.idle_backedges;
+    ctx.alu_imm_override_sites = alu_imm_overrides;
+    ctx.bl_jump_targets = &a.bl_jumps;
+    ctx.labels = &labels;
+
+    std::string out;
+    if (native_ram) {
+        ctx.pc_base_expr = "_ram_base";
+        out += "    const uint32_t _ram_base = g_runtime_native_ram_base;\n";
+        if (hooked_keys) append_native_entry_switch(out, fn, *hooked_keys, thumb);
+    }
+    if (!resume.empty()) {
+        out += "    if (g_runtime_resume_pc) {\n";
+        out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
+        out += "        switch (_resume) {\n";
+        for (uint32_t r : resume) appendf(out, "        case 0x%08Xu: goto L_%08X;\n", r, r);
+        out += "        default: break;\n";
+        out += "        }\n    }\n";
+    }
+    if (!native_ram && hooked_keys && hooked_keys->count(function_key(fn.start, fn.mode)))
+        appendf(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", fn.start, thumb ? 1 : 0);
+    if (native_ram) out += "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);\n";
+    else appendf(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", fn.start);
+
+    for (const FunctionBlock& range : ranges) {
+        ctx.func_start = range.start;
+        ctx.func_end = range.end;
+        if (native_ram) {
+            ctx.pc_base_expr.clear();
+            appendf(ctx.pc_base_expr, "(_ram_base + %uu)", range.start - fn.start);
+        }
+        for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
+            const Instr in = decode(word, p, thumb);
+            if (labels.count(p)) appendf(out, "L_%08X:\n", p);
+            appendf(out, "    /* %08X  %s */\n", p, armv4t::format_ir(in).c_str());
+            ctx.bx_is_return = native_ram || a.returning_bx.count(p) != 0;
+            ctx.live_arm_immediate = native_ram && !in.thumb && !in.undefined && in.cond == Cond::AL &&
+                                     !in.set_flags && in.rd <= 14 && !in.op2.is_reg &&
+                                     (in.op == IrOp::MOV || (in.op == IrOp::ADD && in.rn <= 14));
+            out += "    {\n";
+            if (native_ram) {
+                const uint32_t k = p - fn.start;
+                if (ctx.live_arm_immediate)
+                    appendf(out,
+                            "    if (!runtime_native_ram_instruction_matches_masked(_ram_base + %uu, 0x%08Xu, %uu, "
+                            "0xFFFFF000u)) {\n        g_cpu.R[15] = _ram_base + %uu;\n        "
+                            "TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
+                            k, word, view.step(), k, k);
+                else
+                    appendf(out,
+                            "    if (!runtime_native_ram_instruction_matches(_ram_base + %uu, 0x%08Xu, %uu)) {\n"
+                            "        g_cpu.R[15] = _ram_base + %uu;\n        TOLVANE_TAIL_DISPATCH(_ram_base + "
+                            "%uu);\n    }\n",
+                            k, word, view.step(), k, k);
+            }
+            out += armv4t::ArmCodegen::emit_instr(in, ctx);
+            out += "    }\n";
+        });
+        if (native_ram) {
+            const uint32_t e = range.end - fn.start;
+            appendf(out, "    g_cpu.R[15] = _ram_base + %uu;\n    TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n", e, e);
+        } else {
+            appendf(out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    TOLVANE_TAIL_DISPATCH(0x%08Xu);\n",
+                    range.end, range.end, range.end);
+        }
+    }
+    return out;
+}
+
+void emit_function_body(FILE* out, const Function& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base,
+                        const FunctionNames& names, const std::unordered_set<uint32_t>* alu_imm_overrides,
+                        const std::unordered_set<uint64_t>* hooked_keys) {
+    const std::string text =
+        emit_function_body_str(fn, image, image_size, image_base, names, alu_imm_overrides, hooked_keys, false);
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+} // namespace tolvane

@@ -1,0 +1,34 @@
+#pragma once
+// One discovered guest function to the statement text of one native function body in the
+// generated module's form (the head and braces belong to the caller).
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "armv4t/arm_codegen.h"
+#include "recompiler/function_records.h"
+
+namespace tolvane {
+
+using FunctionNames = std::unordered_map<uint64_t, std::string>;  // function_key -> name
+
+// image holds the code bytes, its first byte at guest address image_base. In native-RAM mode
+// the body runs at a run-time base and re-checks each instruction against guest memory.
+std::string emit_function_body_str(const Function& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base,
+                                   const FunctionNames& names,
+                                   const std::unordered_set<uint32_t>* alu_imm_overrides = nullptr,
+                                   const std::unordered_set<uint64_t>* hooked_keys = nullptr, bool native_ram = false);
+// The ordinary-mode text written to an open file.
+void emit_function_body(FILE* out, const Function& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base,
+                        const FunctionNames& names, const std::unordered_set<uint32_t>* alu_imm_overrides = nullptr,
+                        const std::unordered_set<uint64_t>* hooked_keys = nullptr);
+
+// True when, on every path from target, LR is overwritten before it is read (the callee
+// never needs the return address a BL would give it).
+bool link_register_dead_at(const uint8_t* image, uint64_t image_size, uint32_t image_base, uint32_t target, bool thumb);
+
+using armv4t::appendf;
+
+} // namespace tolvane
