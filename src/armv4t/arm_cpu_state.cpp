@@ -225,6 +225,8 @@ uint32_t runtime_current_pc(void) { return g_cpu.R[15]; }
 void runtime_exception_return(uint32_t pc) {
     uint32_t old = restore_from_spsr();
     if (old == 0xFF) { g_cpu.R[15] = pc; return; }
+    // The restored instruction set decides the alignment, as for any write of r15.
+    pc &= (g_cpu.cpsr & 0x20u) ? ~1u : ~3u;
     if (old == kModeSvc) { g_cpu.R[15] = svc_return_pc(pc); return; }
     g_cpu.R[15] = pc;
     if (old == kModeIrq && g_runtime_cpu_hooks.irq_return) g_runtime_cpu_hooks.irq_return();

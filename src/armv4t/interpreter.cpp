@@ -178,10 +178,16 @@ uint32_t* user_reg(CPUState& s, unsigned r) {
 struct Outcome {
     StepResult result = StepResult::Continue;
     bool wrote_pc = false;
-    int mem = 0;        // memory or multiplier cycles
-    int stall_x = -1;   // argument of the prefetch delta, -1 when none
-    int stall_x2 = -1;  // second prefetch term (swaps)
+    int mem = 0;       // memory or multiplier cycles
+    int prefetch = 0;  // the cartridge prefetch buffer's adjustment
 };
+
+// The prefetch buffer is asked where the translated code asks it: before the access it
+// adjusts (before the last word of a block transfer), so a store that changes WAITCNT is
+// adjusted under the settings in force before it, as on the console.
+inline int prefetch_delta(const Timing& t, int cycles, const Instr& in) {
+    return t.stall(cycles, in.address, in.thumb) - cycles;
+}
 
 void exec_data_processing(CPUState& s, const Instr& in, Outcome& out) {
     const uint32_t c = s.cpsr.C;
@@ -285,7 +291,7 @@ void exec_single_transfer(CPUState& s, Bus& bus, const Timing& t, const Instr& i
     }
     const int acc = t.access(addr, size, false);
     out.mem = acc;
-    if (addr < 0x08000000u) out.stall_x = acc + (load ? 1 : 0);
+    if (addr < 0x08000000u) out.prefetch = prefetch_delta(t, acc + (load ? 1 : 0), in);
 
     if (!load) {
         const uint32_t v = in.rd == 15 ? in.address + 12 : s.r[in.rd];
@@ -333,14 +339,13 @@ void exec_block_transfer(CPUState& s, Bus& bus, const Timing& t, const Instr& in
         if (in.block_up) { addr = in.block_pre ? b + 4 : b; nb = b + 64; }
         else { addr = in.block_pre ? b - 64 : b - 60; nb = b - 64; }
         out.mem = t.access(addr, 4, false);
-        if (addr < 0x08000000u) out.stall_x = out.mem + (load ? 1 : 0);
+        if (addr < 0x08000000u) out.prefetch = prefetch_delta(t, out.mem + (load ? 1 : 0), in);
         if (load) {
             const uint32_t v = bus.read32(addr & ~3u);
             if (in.block_writeback) s.r[in.block_base] = nb;
             out.wrote_pc = true;
             if (in.block_user && has_spsr(s.cpsr.mode)) {
-                restore_cpsr_from_spsr(s);
-                s.r[15] = v & ~1u;
+                exception_return(s, v);
                 out.result = StepResult::ExceptionReturn;
             } else {
                 s.r[15] = v & ~1u;
@@ -358,17 +363,22 @@ void exec_block_transfer(CPUState& s, Bus& bus, const Timing& t, const Instr& in
     uint32_t addr;
     if (in.block_up) addr = in.block_pre ? b + 4 : b;
     else addr = in.block_pre ? b - 4 * n : b - 4 * n + 4;
-    const uint32_t first = addr;
     const bool pc_in = list & 0x8000;
+    const unsigned highest = 31u - unsigned(__builtin_clz(list));
+    const bool prefetching = addr < 0x08000000u;
 
     int mem = 0;
     bool seq = false;
+    auto count_access = [&](unsigned r) {
+        mem += t.access(addr, 4, seq);
+        seq = true;
+        if (r == highest && prefetching) out.prefetch = prefetch_delta(t, mem + (load ? 1 : 0), in);
+    };
     if (!load) {
         const unsigned lowest = unsigned(__builtin_ctz(list));
         for (unsigned r = 0; r < 16; ++r) {
             if (!(list & (1u << r))) continue;
-            mem += t.access(addr, 4, seq);
-            seq = true;
+            count_access(r);
             uint32_t v;
             if (r == 15) v = stm_pc_store_value(s, in);
             else if (r == in.block_base && in.block_writeback && r != lowest) v = nb;
@@ -383,8 +393,7 @@ void exec_block_transfer(CPUState& s, Bus& bus, const Timing& t, const Instr& in
         uint32_t pc_value = 0;
         for (unsigned r = 0; r < 16; ++r) {
             if (!(list & (1u << r))) continue;
-            mem += t.access(addr, 4, seq);
-            seq = true;
+            count_access(r);
             const uint32_t v = bus.read32(addr & ~3u);
             if (r == 15) pc_value = v;
             else if (user_bank) *user_reg(s, r) = v;
@@ -395,8 +404,7 @@ void exec_block_transfer(CPUState& s, Bus& bus, const Timing& t, const Instr& in
         if (pc_in) {
             out.wrote_pc = true;
             if (in.block_user && has_spsr(s.cpsr.mode)) {
-                restore_cpsr_from_spsr(s);
-                s.r[15] = pc_value & ~1u;
+                exception_return(s, pc_value);
                 out.result = StepResult::ExceptionReturn;
             } else {
                 s.r[15] = pc_value & ~1u;
@@ -405,7 +413,6 @@ void exec_block_transfer(CPUState& s, Bus& bus, const Timing& t, const Instr& in
         }
     }
     out.mem = mem;
-    if (first < 0x08000000u) out.stall_x = mem + (load ? 1 : 0);
 }
 
 void exec_swap(CPUState& s, Bus& bus, const Timing& t, const Instr& in, Outcome& out) {
@@ -414,7 +421,10 @@ void exec_swap(CPUState& s, Bus& bus, const Timing& t, const Instr& in, Outcome&
     const bool byte = in.op == IrOp::SWPB;
     const int acc = t.access(addr, byte ? 1 : 4, false);
     out.mem = 2 * acc;
-    if (addr < 0x08000000u) { out.stall_x = acc + 1; out.stall_x2 = acc; }
+    if (addr < 0x08000000u) {
+        out.prefetch = prefetch_delta(t, acc + 1, in);  // the read, then the write
+        out.prefetch += prefetch_delta(t, acc, in);
+    }
     uint32_t v;
     if (byte) {
         v = bus.read8(addr);
@@ -432,7 +442,7 @@ void exec_swap(CPUState& s, Bus& bus, const Timing& t, const Instr& in, Outcome&
     }
 }
 
-void exec_multiply(CPUState& s, const Instr& in, Outcome& out) {
+void exec_multiply(CPUState& s, const Timing& t, const Instr& in, Outcome& out) {
     const uint32_t m = Interpreter::read_reg(s, in.rm, in);
     const uint32_t r = Interpreter::read_reg(s, in.rs, in);
     switch (in.op) {
@@ -462,7 +472,7 @@ void exec_multiply(CPUState& s, const Instr& in, Outcome& out) {
         break;
     }
     }
-    out.stall_x = out.mem;
+    out.prefetch = prefetch_delta(t, out.mem, in);
 }
 
 void exec_psr(CPUState& s, const Instr& in) {
@@ -477,6 +487,8 @@ void exec_psr(CPUState& s, const Instr& in) {
     if (in.psr_mask & 4) mask |= 0x00FF0000u;
     if (in.psr_mask & 8) mask |= 0xFF000000u;
     if (in.use_spsr) {
+        // User and System mode have no SPSR: the write goes nowhere.
+        if (mode_bank(s.cpsr.mode) == 0) return;
         uint32_t& slot = s.spsr_bank[mode_bank(s.cpsr.mode)];
         slot = (slot & ~mask) | (value & mask);
         return;
@@ -578,6 +590,9 @@ StepResult Interpreter::step(CPUState& s, Bus& bus, const Instr& in, uint32_t* c
         return StepResult::Undefined;
     }
 
+    // The next fetch overlaps the instruction's first cycle, before any data access: a store
+    // that changes WAITCNT fetches under the settings in force before it, as on the console.
+    const int own_fetch = t.code(in.address, in.thumb, !next_fetch_nonsequential(in.op));
     Outcome out;
     switch (in.op) {
     case IrOp::AND: case IrOp::EOR: case IrOp::SUB: case IrOp::RSB: case IrOp::ADD:
@@ -629,7 +644,7 @@ StepResult Interpreter::step(CPUState& s, Bus& bus, const Instr& in, uint32_t* c
         break;
     case IrOp::MUL: case IrOp::MLA: case IrOp::UMULL: case IrOp::UMLAL: case IrOp::SMULL:
     case IrOp::SMLAL:
-        exec_multiply(s, in, out);
+        exec_multiply(s, t, in, out);
         break;
     case IrOp::MRS: case IrOp::MSR:
         exec_psr(s, in);
@@ -644,23 +659,18 @@ StepResult Interpreter::step(CPUState& s, Bus& bus, const Instr& in, uint32_t* c
 
     if (!out.wrote_pc) s.r[15] = in.address + advance;
 
-    // The prefetch unit is consulted whether or not the caller wants the count.
-    int delta = 0;
-    if (out.stall_x >= 0) delta += t.stall(out.stall_x, in.address, in.thumb) - out.stall_x;
-    if (out.stall_x2 >= 0) delta += t.stall(out.stall_x2, in.address, in.thumb) - out.stall_x2;
-
     if (cycles) {
         int c = instr_cycle_base(in.op) + out.mem;
         if (in.op2.is_reg && in.op2.shift_by_reg) c += 1;
         const bool branch_op = in.op == IrOp::B || in.op == IrOp::BL || in.op == IrOp::BX ||
                                in.op == IrOp::BLX || in.op == IrOp::BL_HI || in.op == IrOp::BL_LO;
         if (out.wrote_pc && !branch_op) c += 2;
-        c += t.code(in.address, in.thumb, !next_fetch_nonsequential(in.op));
+        c += own_fetch;
         if (out.wrote_pc) {
             const bool nt = s.cpsr.T;
             c += t.code(s.r[15], nt, false) + t.code(s.r[15], nt, true);
         }
-        c += delta;
+        c += out.prefetch;
         *cycles = uint32_t(c);
     }
     return out.result;

@@ -238,6 +238,16 @@ TEST_F(CpuRecord, ExceptionReturn) {
     EXPECT_EQ(g_irq_returns, 2);
     runtime_note_interpreted_exception_return(0x1F);
     EXPECT_EQ(g_irq_returns, 2);
+
+    g_cpu = ArmCpuState{};  // the restored instruction set aligns R15
+    g_cpu.cpsr = 0x12;
+    g_cpu.spsr_bank[2] = 0x1F;
+    runtime_exception_return(0x08003003);
+    EXPECT_EQ(g_cpu.R[15], 0x08003000u);
+    g_cpu.cpsr = 0x12;
+    g_cpu.spsr_bank[2] = 0x3F;
+    runtime_exception_return(0x08003003);
+    EXPECT_EQ(g_cpu.R[15], 0x08003002u);
 }
 
 TEST_F(CpuRecord, ExceptionReturnRefill) {

@@ -362,6 +362,16 @@ TEST(Interpreter, ExceptionReturns) {
         EXPECT_EQ(c.s.r[15], kIwram + 4);
     }
     {
+        Cpu c;  // LDMIA r0, {pc}^ back into ARM state drops both low bits, as MOVS pc does
+        c.s.cpsr.mode = 0x12;
+        c.s.spsr_bank[2] = 0x0000001F;
+        c.s.r[0] = kIwram + 0x500;
+        c.bus->write32(kIwram + 0x500, 0x08000123);
+        EXPECT_EQ(c.arm(0xE8D08000), StepResult::ExceptionReturn);
+        EXPECT_EQ(c.s.r[15], 0x08000120u);
+        EXPECT_EQ(c.s.thumb, 0);
+    }
+    {
         Cpu c;  // LDM with S, without R15, in SVC writes the user bank
         c.s.cpsr.mode = 0x13;
         c.s.r[13] = 0x5555;
@@ -411,6 +421,17 @@ TEST(Interpreter, PsrTransfers) {
         c.s.cpsr.mode = 0x11;
         c.arm(0xE368F20F);  // MSR SPSR_f, #0xF0000000
         EXPECT_EQ(c.s.spsr_bank[1], 0xF0000000u);
+    }
+    {
+        Cpu c;  // User and System mode have no SPSR: MSR SPSR writes nothing
+        for (const uint8_t mode : {uint8_t(0x10), uint8_t(0x1F)}) {
+            c.s.cpsr.mode = mode;
+            c.s.spsr_bank[0] = 0x1234;
+            c.s.r[0] = 0xF00000D3;
+            c.arm(0xE16FF000);  // MSR SPSR_fsxc, r0
+            EXPECT_EQ(c.s.spsr_bank[0], 0x1234u) << int(mode);
+            for (int b = 1; b < 6; ++b) EXPECT_EQ(c.s.spsr_bank[b], 0u) << int(mode);
+        }
     }
     {
         Cpu c;  // FIQ entry by MSR swaps r8-r12 too
@@ -689,6 +710,62 @@ TEST(InterpreterCycles, PrefetchDeltaAndItsArguments) {
         c.arm(0xE0000291, kIwram, nullptr);
         EXPECT_EQ(c.bus->stall_calls, 1);
         EXPECT_EQ(c.bus->stall_args, 4);
+    }
+}
+
+// A bus whose write of a control word switches the cartridge fetch waits, the way a store to
+// WAITCNT does, and which notes the setting in force whenever the prefetch buffer is asked.
+class SwitchingBus : public WaitBus {
+public:
+    static constexpr uint32_t kControl = 0x04000204;
+    int code_wait(uint32_t a, bool thumb, bool seq) const override {
+        return fast ? ((a >> 24) == 0x08 ? 1 : 0) : WaitBus::code_wait(a, thumb, seq);
+    }
+    int prefetch_stall(int cycles, uint32_t pc, bool thumb) override {
+        stall_saw_fast.push_back(fast);
+        return WaitBus::prefetch_stall(cycles, pc, thumb);
+    }
+    void write16(uint32_t a, uint16_t v) override { note(a), WaitBus::write16(a, v); }
+    void write32(uint32_t a, uint32_t v) override { note(a), WaitBus::write32(a, v); }
+    bool fast = false;
+    std::vector<bool> stall_saw_fast;
+
+private:
+    void note(uint32_t a) {
+        if ((a & ~3u) == kControl) fast = true;
+    }
+};
+
+// An instruction that changes the wait settings fetches its successor under the settings in
+// force before it; the prefetch buffer is asked before the access it adjusts (for a block
+// transfer, before the last word).
+TEST(InterpreterCycles, SettingsChangedByTheInstructionItself) {
+    struct Case {
+        const char* what;
+        uint32_t encoding;
+        uint32_t base;  // r0
+        uint32_t cycles;
+        std::vector<bool> stall_saw_fast;
+    };
+    const Case cases[] = {
+        {"strh to the control word", 0xE1C010B0, SwitchingBus::kControl, 1 + 6 + 1, {false}},
+        {"str to the control word", 0xE5801000, SwitchingBus::kControl, 1 + 6 + 1, {false}},
+        {"stmia: the control word, then one more", 0xE8800006, SwitchingBus::kControl, 1 + 6 + 1 + 1, {true}},
+        {"stmia: one word, then the control word last", 0xE8800006, SwitchingBus::kControl - 4, 1 + 6 + 1 + 1, {false}},
+        {"swp on the control word", 0xE1002091, SwitchingBus::kControl, 2 + 4 + 1 + 1, {false, false}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto bus = std::make_unique<SwitchingBus>();
+        CPUState s;
+        s.cpsr.mode = 0x1F;
+        s.r[0] = k.base;
+        s.r[15] = kRom;
+        uint32_t cycles = 0;
+        Interpreter::step(s, *bus, ArmDecoder::decode(k.encoding, kRom), &cycles);
+        EXPECT_TRUE(bus->fast) << "the control word was written";
+        EXPECT_EQ(cycles, k.cycles);
+        EXPECT_EQ(bus->stall_saw_fast, k.stall_saw_fast);
     }
 }
 

@@ -289,9 +289,6 @@ TEST(GoldenMembers, SystemInstructionsFromIrqMode) {
             interp = m.snapshot();
         }
     }
-    // The reference interpreter keeps an SPSR write made in USR/SYS mode in bank slot 0 while
-    // the runtime's MSR leaves that slot alone; the engines differ only there.
-    interp.cpu.spsr_bank[0] = native.cpu.spsr_bank[0];
     module_test::expect_same_state(native, interp, "native vs interpreter");
 }
 

@@ -153,7 +153,9 @@ TEST_F(Exceptions, SvcReturnFollowsTheLedger) {
     struct Case {
         uint32_t target, r15;
         bool message;
-    } cases[] = {{0x08001234, 0x08001234, false}, {0x08001235, 0x08001235, false}, {0x08002000, 0x08001234, true}};
+    } cases[] = {{0x08001234, 0x08001234, false},
+                 {0x08001235, 0x08001234, false},  // back to ARM state: the low bits go
+                 {0x08002000, 0x08001234, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         tolvane::runtime_restore_swi_context({{0x08001234, 0x08001230}});
