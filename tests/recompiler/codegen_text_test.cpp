@@ -1,0 +1,761 @@
+// The text the code generator writes, case by case, and that every case compiles as C under
+// tcc and as C++ under g++.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "armv4t/arm_codegen.h"
+#include "armv4t/arm_decode.h"
+#include "armv4t/thumb_decode.h"
+#include "c_unit.h"
+#include "recompiler/function_body.h"
+
+namespace {
+
+using armv4t::ArmCodegen;
+using armv4t::CodegenCtx;
+using armv4t::Instr;
+
+struct InstrCase {
+    const char* name;
+    uint32_t encoding;
+    uint32_t address;
+    bool thumb;
+    const char* text;
+};
+
+const InstrCase kInstrCases[] = {
+    {"AL frame, ARM in IWRAM: the cost folds to a constant",
+     0xE2810001, 0x03000000u, false,
+     R"(    g_cpu.R[15] = 0x03000000u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_03000000 = 1u;
+    uint32_t _rn_03000000 = g_cpu.R[1];
+    uint32_t _r_03000000;
+    _r_03000000 = _rn_03000000 + 0x00000001u;
+    g_cpu.R[0] = _r_03000000;
+    g_cpu.R[15] = 0x03000004u;
+    runtime_tick(_cyc_03000000);
+)"},
+    {"AL frame, Thumb in the cartridge: a table read for the fetch",
+     0x00001C48, 0x08000578u, true,
+     R"(    g_cpu.R[15] = 0x08000578u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000578 = 1u + (uint32_t)g_runtime_waits.s16[8];
+    uint32_t _rn_08000578 = g_cpu.R[1];
+    uint32_t _r_08000578;
+    _r_08000578 = _rn_08000578 + 0x00000001u;
+    arm_set_nzcv_add(_rn_08000578, 0x00000001u, _r_08000578);
+    g_cpu.R[0] = _r_08000578;
+    g_cpu.R[15] = 0x0800057Au;
+    runtime_tick(_cyc_08000578);
+)"},
+    {"condition 0: declared with the skipped cost, reassigned inside",
+     0x03A00001, 0x08000100u, false,
+     R"(    g_cpu.R[15] = 0x08000100u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000100 = 1u + (uint32_t)g_runtime_waits.s32[8];
+    if (arm_cond_passes(0x0u)) {
+        _cyc_08000100 = 1u + (uint32_t)g_runtime_waits.s32[8];
+        uint32_t _r_08000100;
+        _r_08000100 = 0x00000001u;
+        g_cpu.R[0] = _r_08000100;
+    }
+    g_cpu.R[15] = 0x08000104u;
+    runtime_tick(_cyc_08000100);
+)"},
+    {"condition 0xC is written as a lower-case digit",
+     0xC0800001, 0x02000100u, false,
+     R"(    g_cpu.R[15] = 0x02000100u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_02000100 = 1u + (uint32_t)g_runtime_waits.s32[2];
+    if (arm_cond_passes(0xcu)) {
+        _cyc_02000100 = 1u + (uint32_t)g_runtime_waits.s32[2];
+        uint32_t _rm_02000100 = g_cpu.R[1];
+        uint32_t _op2_02000100;
+        uint32_t _co_02000100;
+        _op2_02000100 = _rm_02000100;
+        _co_02000100 = cpsr_c();
+        uint32_t _rn_02000100 = g_cpu.R[0];
+        uint32_t _r_02000100;
+        _r_02000100 = _rn_02000100 + _op2_02000100;
+        g_cpu.R[0] = _r_02000100;
+    }
+    g_cpu.R[15] = 0x02000104u;
+    runtime_tick(_cyc_02000100);
+)"},
+    {"NV: no yield test, no semantics, one sequential fetch",
+     0xF3A00001, 0x08000104u, false,
+     R"(    /* cond NV: never executes */
+    g_cpu.R[15] = 0x08000104u;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    g_cpu.R[15] = 0x08000108u;
+    runtime_tick(1u + (uint32_t)g_runtime_waits.s32[8]);
+)"},
+    {"undefined: three lines and nothing else",
+     0xE7F000F0, 0x08000200u, false,
+     R"(    /* undefined instruction at 0x8000200 */
+    runtime_unimplemented_op("undefined", 0x08000200u);
+    return;
+)"},
+    {"MOVS pc, lr: exception return first, then the USR/SYS jump with the return check",
+     0xE1B0F00E, 0x08000210u, false,
+     R"(    g_cpu.R[15] = 0x08000210u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000210 = 3u + (uint32_t)g_runtime_waits.s32[8];
+    uint32_t _rm_08000210 = g_cpu.R[14];
+    uint32_t _op2_08000210;
+    uint32_t _co_08000210;
+    _op2_08000210 = _rm_08000210;
+    _co_08000210 = cpsr_c();
+    uint32_t _r_08000210;
+    _r_08000210 = _op2_08000210;
+    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {
+        _cyc_08000210 += runtime_exception_return_refill(_r_08000210);
+        runtime_tick(_cyc_08000210);
+        runtime_exception_return(_r_08000210);
+        return;
+    }
+    arm_set_nzc_logic(_r_08000210, _co_08000210);
+    uint32_t _pc_08000210 = _r_08000210 & ~3u;
+    g_cpu.R[15] = _pc_08000210;
+    _cyc_08000210 += runtime_refill_cycles(_pc_08000210, 0u);
+    runtime_tick(_cyc_08000210);
+    if (runtime_call_should_return(_pc_08000210)) return;
+    TOLVANE_TAIL_DISPATCH(_pc_08000210);
+    g_cpu.R[15] = 0x08000214u;
+    runtime_tick(_cyc_08000210);
+)"},
+    {"MOV pc, lr: the return idiom asks the call-return stack",
+     0xE1A0F00E, 0x08000214u, false,
+     R"(    g_cpu.R[15] = 0x08000214u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000214 = 3u + (uint32_t)g_runtime_waits.s32[8];
+    uint32_t _rm_08000214 = g_cpu.R[14];
+    uint32_t _op2_08000214;
+    uint32_t _co_08000214;
+    _op2_08000214 = _rm_08000214;
+    _co_08000214 = cpsr_c();
+    uint32_t _r_08000214;
+    _r_08000214 = _op2_08000214;
+    uint32_t _pc_08000214 = _r_08000214 & ~3u;
+    g_cpu.R[15] = _pc_08000214;
+    _cyc_08000214 += runtime_refill_cycles(_pc_08000214, 0u);
+    runtime_tick(_cyc_08000214);
+    if (runtime_call_should_return(_pc_08000214)) return;
+    TOLVANE_TAIL_DISPATCH(_pc_08000214);
+    g_cpu.R[15] = 0x08000218u;
+    runtime_tick(_cyc_08000214);
+)"},
+    {"ADD pc, pc, r0: a computed jump without the return check",
+     0xE08FF000, 0x08000218u, false,
+     R"(    g_cpu.R[15] = 0x08000218u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000218 = 3u + (uint32_t)g_runtime_waits.s32[8];
+    uint32_t _rm_08000218 = g_cpu.R[0];
+    uint32_t _op2_08000218;
+    uint32_t _co_08000218;
+    _op2_08000218 = _rm_08000218;
+    _co_08000218 = cpsr_c();
+    uint32_t _rn_08000218 = 0x08000220u;
+    uint32_t _r_08000218;
+    _r_08000218 = _rn_08000218 + _op2_08000218;
+    uint32_t _pc_08000218 = _r_08000218 & ~3u;
+    g_cpu.R[15] = _pc_08000218;
+    _cyc_08000218 += runtime_refill_cycles(_pc_08000218, 0u);
+    runtime_tick(_cyc_08000218);
+    TOLVANE_TAIL_DISPATCH(_pc_08000218);
+    g_cpu.R[15] = 0x0800021Cu;
+    runtime_tick(_cyc_08000218);
+)"},
+    {"POP {r4, pc}: writeback, refill, tick, return check, dispatch",
+     0x0000BD10, 0x08000300u, true,
+     R"(    g_cpu.R[15] = 0x08000300u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000300 = 4u + (uint32_t)g_runtime_waits.n16[8];
+    uint32_t _b_08000300 = g_cpu.R[13];
+    uint32_t _a_08000300 = _b_08000300;
+    uint32_t _fb_08000300 = _b_08000300 + 8u;
+    uint32_t _lo_08000300 = _a_08000300;
+    uint32_t _ba_08000300 = 0u;
+    _ba_08000300 += runtime_mem_cycles(_a_08000300 & ~3u, 4u, 0u);
+    g_cpu.R[4] = bus_read_u32(_a_08000300 & ~3u);
+    _a_08000300 += 4u;
+    _ba_08000300 += runtime_mem_cycles(_a_08000300 & ~3u, 4u, 1u);
+    _cyc_08000300 += _ba_08000300;
+    _cyc_08000300 += runtime_prefetch_adjust(_ba_08000300 + 1u, _lo_08000300, 0x08000300u, 1u);
+    uint32_t _pc_08000300 = bus_read_u32(_a_08000300 & ~3u);
+    g_cpu.R[15] = _pc_08000300 & ~1u;
+    _a_08000300 += 4u;
+    g_cpu.R[13] = _fb_08000300;
+    _cyc_08000300 += runtime_refill_cycles(g_cpu.R[15], 1u);
+    runtime_tick(_cyc_08000300);
+    if (runtime_call_should_return(g_cpu.R[15])) return;
+    TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);
+    g_cpu.R[15] = 0x08000302u;
+    runtime_tick(_cyc_08000300);
+)"},
+    {"LDMIA r0!, {r0, r1}: the loaded base wins over the writeback",
+     0xE8B00003, 0x03000010u, false,
+     R"(    g_cpu.R[15] = 0x03000010u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_03000010 = 2u;
+    uint32_t _b_03000010 = g_cpu.R[0];
+    uint32_t _a_03000010 = _b_03000010;
+    uint32_t _fb_03000010 = _b_03000010 + 8u;
+    uint32_t _lo_03000010 = _a_03000010;
+    uint32_t _ba_03000010 = 0u;
+    _ba_03000010 += runtime_mem_cycles(_a_03000010 & ~3u, 4u, 0u);
+    g_cpu.R[0] = bus_read_u32(_a_03000010 & ~3u);
+    _a_03000010 += 4u;
+    _ba_03000010 += runtime_mem_cycles(_a_03000010 & ~3u, 4u, 1u);
+    _cyc_03000010 += _ba_03000010;
+    g_cpu.R[1] = bus_read_u32(_a_03000010 & ~3u);
+    _a_03000010 += 4u;
+    g_cpu.R[15] = 0x03000014u;
+    runtime_tick(_cyc_03000010);
+)"},
+    {"STMIA r1!, {r0, r1}: the base after a lower register stores the new base",
+     0xE8A10003, 0x03000014u, false,
+     R"(    g_cpu.R[15] = 0x03000014u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_03000014 = 1u;
+    uint32_t _b_03000014 = g_cpu.R[1];
+    uint32_t _a_03000014 = _b_03000014;
+    uint32_t _fb_03000014 = _b_03000014 + 8u;
+    uint32_t _lo_03000014 = _a_03000014;
+    uint32_t _ba_03000014 = 0u;
+    _ba_03000014 += runtime_mem_cycles(_a_03000014 & ~3u, 4u, 0u);
+    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x03000014u, _a_03000014 & ~3u, g_cpu.R[0], 4u);
+    bus_write_u32(_a_03000014 & ~3u, g_cpu.R[0]);
+    _a_03000014 += 4u;
+    _ba_03000014 += runtime_mem_cycles(_a_03000014 & ~3u, 4u, 1u);
+    _cyc_03000014 += _ba_03000014;
+    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x03000014u, _a_03000014 & ~3u, _fb_03000014, 4u);
+    bus_write_u32(_a_03000014 & ~3u, _fb_03000014);
+    _a_03000014 += 4u;
+    g_cpu.R[1] = _fb_03000014;
+    g_cpu.R[15] = 0x03000018u;
+    runtime_tick(_cyc_03000014);
+)"},
+    {"LDMIA r0, {}: r15 alone at the base, the +2 of a PC load",
+     0xE8900000, 0x08000320u, false,
+     R"(    g_cpu.R[15] = 0x08000320u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000320 = 4u + (uint32_t)g_runtime_waits.n32[8];
+    uint32_t _b_08000320 = g_cpu.R[0];
+    uint32_t _a_08000320 = _b_08000320;
+    uint32_t _fb_08000320 = _b_08000320 + 0x40u;
+    uint32_t _mc_08000320 = runtime_mem_cycles(_a_08000320 & ~3u, 4u, 0u);
+    _cyc_08000320 += _mc_08000320;
+    _cyc_08000320 += runtime_prefetch_adjust(_mc_08000320 + 1u, _a_08000320, 0x08000320u, 0u);
+    uint32_t _pc_08000320 = bus_read_u32(_a_08000320 & ~3u);
+    g_cpu.R[15] = _pc_08000320 & ~1u;
+    _cyc_08000320 += runtime_refill_cycles(g_cpu.R[15], 0u);
+    runtime_tick(_cyc_08000320);
+    TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);
+    g_cpu.R[15] = 0x08000324u;
+    runtime_tick(_cyc_08000320);
+)"},
+    {"STMDB r0!, {}: r15 stored 0x40 below, the base moved by 0x40",
+     0xE9200000, 0x08000324u, false,
+     R"(    g_cpu.R[15] = 0x08000324u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000324 = 1u + (uint32_t)g_runtime_waits.n32[8];
+    uint32_t _b_08000324 = g_cpu.R[0];
+    uint32_t _a_08000324 = _b_08000324 - 0x40u;
+    uint32_t _fb_08000324 = _b_08000324 - 0x40u;
+    uint32_t _mc_08000324 = runtime_mem_cycles(_a_08000324 & ~3u, 4u, 0u);
+    _cyc_08000324 += _mc_08000324;
+    _cyc_08000324 += runtime_prefetch_adjust(_mc_08000324, _a_08000324, 0x08000324u, 0u);
+    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000324u, _a_08000324 & ~3u, 0x08000330u, 4u);
+    bus_write_u32(_a_08000324 & ~3u, 0x08000330u);
+    g_cpu.R[0] = _fb_08000324;
+    g_cpu.R[15] = 0x08000328u;
+    runtime_tick(_cyc_08000324);
+)"},
+    {"LDR pc: cost with +2, refill, tick and a dispatch to the loaded address",
+     0xE590F004, 0x02000400u, false,
+     R"(    g_cpu.R[15] = 0x02000400u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_02000400 = 4u + (uint32_t)g_runtime_waits.n32[2];
+    uint32_t _base_02000400 = g_cpu.R[0];
+    uint32_t _off_02000400;
+    _off_02000400 = 0x00000004u;
+    uint32_t _ea_02000400 = _base_02000400 + _off_02000400;
+    uint32_t _post_02000400 = _base_02000400 + _off_02000400;
+    uint32_t _mc_02000400 = runtime_mem_cycles(_ea_02000400, 4u, 0u);
+    _cyc_02000400 += _mc_02000400;
+    uint32_t _v_02000400;
+    { uint32_t _w = bus_read_u32(_ea_02000400 & ~3u); uint32_t _rot = (_ea_02000400 & 3u) * 8u; _v_02000400 = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }
+    g_cpu.R[15] = _v_02000400 & ~1u;
+    _cyc_02000400 += runtime_refill_cycles(_v_02000400 & ~1u, 0u);
+    runtime_tick(_cyc_02000400);
+    TOLVANE_TAIL_DISPATCH(_v_02000400 & ~1u);
+    g_cpu.R[15] = 0x02000404u;
+    runtime_tick(_cyc_02000400);
+)"},
+    {"STR pc stores the instruction address + 12",
+     0xE580F000, 0x08000404u, false,
+     R"(    g_cpu.R[15] = 0x08000404u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000404 = 1u + (uint32_t)g_runtime_waits.n32[8];
+    uint32_t _base_08000404 = g_cpu.R[0];
+    uint32_t _off_08000404;
+    _off_08000404 = 0x00000000u;
+    uint32_t _ea_08000404 = _base_08000404 + _off_08000404;
+    uint32_t _post_08000404 = _base_08000404 + _off_08000404;
+    uint32_t _mc_08000404 = runtime_mem_cycles(_ea_08000404, 4u, 0u);
+    _cyc_08000404 += _mc_08000404;
+    _cyc_08000404 += runtime_prefetch_adjust(_mc_08000404, _ea_08000404, 0x08000404u, 0u);
+    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000404u, _ea_08000404 & ~3u, 0x08000410u, 4u);
+    bus_write_u32(_ea_08000404 & ~3u, 0x08000410u);
+    g_cpu.R[15] = 0x08000408u;
+    runtime_tick(_cyc_08000404);
+)"},
+    {"SWPB: read, write of the low byte, old byte into rd",
+     0xE1420091, 0x08000408u, false,
+     R"(    g_cpu.R[15] = 0x08000408u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000408 = 2u + (uint32_t)g_runtime_waits.s32[8];
+    uint32_t _a_08000408 = g_cpu.R[2];
+    uint32_t _sa_08000408 = runtime_mem_cycles(_a_08000408, 1u, 0u);
+    _cyc_08000408 += 2u * _sa_08000408;
+    _cyc_08000408 += runtime_prefetch_adjust(_sa_08000408 + 1u, _a_08000408, 0x08000408u, 0u);
+    _cyc_08000408 += runtime_prefetch_adjust(_sa_08000408, _a_08000408, 0x08000408u, 0u);
+    uint8_t _o_08000408 = bus_read_u8(_a_08000408);
+    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000408u, _a_08000408, (uint32_t)(g_cpu.R[1] & 0xFFu), 1u);
+    bus_write_u8(_a_08000408, (uint8_t)(g_cpu.R[1] & 0xFFu));
+    g_cpu.R[0] = _o_08000408;
+    g_cpu.R[15] = 0x0800040Cu;
+    runtime_tick(_cyc_08000408);
+)"},
+    {"UMLALS r2, r2: the high word ends in the register, N from bit 63",
+     0xE0B22190, 0x0800040Cu, false,
+     R"(    g_cpu.R[15] = 0x0800040Cu;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_0800040C = 1u + (uint32_t)g_runtime_waits.n32[8];
+    uint32_t _mw_0800040C = runtime_mul_cycles(g_cpu.R[1], 0u, 2u);
+    _cyc_0800040C += _mw_0800040C;
+    _cyc_0800040C += runtime_prefetch_adjust(_mw_0800040C, 0u, 0x0800040Cu, 0u);
+    uint64_t _p_0800040C = (uint64_t)g_cpu.R[0] * (uint64_t)g_cpu.R[1];
+    uint64_t _acc_0800040C = ((uint64_t)g_cpu.R[2] << 32) | g_cpu.R[2];
+    uint64_t _sum_0800040C = _acc_0800040C + _p_0800040C;
+    g_cpu.R[2] = (uint32_t)(_sum_0800040C & 0xFFFFFFFFu);
+    g_cpu.R[2] = (uint32_t)(_sum_0800040C >> 32);
+    { uint32_t _c = g_cpu.cpsr & ~(CPSR_N_BIT|CPSR_Z_BIT); if (_sum_0800040C >> 63) _c |= CPSR_N_BIT; if (_sum_0800040C == 0) _c |= CPSR_Z_BIT; g_cpu.cpsr = _c; }
+    g_cpu.R[15] = 0x08000410u;
+    runtime_tick(_cyc_0800040C);
+)"},
+    {"Thumb MUL: timing from the old rd, N and Z always",
+     0x00004348, 0x08000410u, true,
+     R"(    g_cpu.R[15] = 0x08000410u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000410 = 1u + (uint32_t)g_runtime_waits.n16[8];
+    uint32_t _mw_08000410 = runtime_mul_cycles(g_cpu.R[0], 1u, 0u);
+    _cyc_08000410 += _mw_08000410;
+    _cyc_08000410 += runtime_prefetch_adjust(_mw_08000410, 0u, 0x08000410u, 1u);
+    uint32_t _r_08000410 = g_cpu.R[0] * g_cpu.R[1];
+    g_cpu.R[0] = _r_08000410;
+    arm_set_nz(_r_08000410);
+    g_cpu.R[15] = 0x08000412u;
+    runtime_tick(_cyc_08000410);
+)"},
+    {"Thumb BL first half: LR only",
+     0x0000F000, 0x08000500u, true,
+     R"(    g_cpu.R[15] = 0x08000500u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000500 = 1u + (uint32_t)g_runtime_waits.s16[8];
+    g_cpu.R[14] = 0x08000504u;
+    g_cpu.R[15] = 0x08000502u;
+    runtime_tick(_cyc_08000500);
+)"},
+    {"Thumb BL second half: target from LR, called through the dispatcher",
+     0x0000F850, 0x08000502u, true,
+     R"(    g_cpu.R[15] = 0x08000502u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000502 = 3u + (uint32_t)g_runtime_waits.s16[8];
+    uint32_t _blt_08000502 = (g_cpu.R[14] + 0x000000A0u) & ~1u;
+    g_cpu.R[14] = 0x08000505u;
+    g_cpu.R[15] = _blt_08000502;
+    runtime_call_push_return(0x08000504u);
+    _cyc_08000502 += runtime_refill_cycles(_blt_08000502, 1u);
+    runtime_tick(_cyc_08000502);
+    _cyc_08000502 = 0u;
+    runtime_dispatch(_blt_08000502);
+    if (g_cpu.R[15] != 0x08000504u) { runtime_call_cancel_return(0x08000504u); return; }
+    g_cpu.R[15] = 0x08000504u;
+    runtime_tick(_cyc_08000502);
+)"},
+    {"BL to the next instruction: LR and R15 only, then the frame goes on",
+     0xEBFFFFFF, 0x08000600u, false,
+     R"(    g_cpu.R[15] = 0x08000600u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000600 = 3u + (uint32_t)g_runtime_waits.s32[8];
+    g_cpu.R[14] = 0x08000604u;
+    g_cpu.R[15] = 0x08000604u;
+    _cyc_08000600 += (uint32_t)g_runtime_waits.n32[8] + (uint32_t)g_runtime_waits.s32[8];
+    g_cpu.R[15] = 0x08000604u;
+    runtime_tick(_cyc_08000600);
+)"},
+    {"BX lr: the return check before the exchange dispatch",
+     0x00004770, 0x08000610u, true,
+     R"(    g_cpu.R[15] = 0x08000610u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000610 = 3u + (uint32_t)g_runtime_waits.s16[8];
+    uint32_t _bxt_08000610 = g_cpu.R[14];
+    g_cpu.R[15] = _bxt_08000610 & ~1u;
+    if (_bxt_08000610 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
+    _cyc_08000610 += runtime_refill_cycles(_bxt_08000610 & ~1u, _bxt_08000610 & 1u);
+    runtime_tick(_cyc_08000610);
+    if (runtime_call_should_return(g_cpu.R[15])) return;
+    TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000610);
+    g_cpu.R[15] = 0x08000612u;
+    runtime_tick(_cyc_08000610);
+)"},
+};
+
+struct FunctionCase {
+    const char* name;
+    uint32_t start;
+    const char* text;
+};
+
+const FunctionCase kFunctionCases[] = {
+    {"BL used as a jump: the callee overwrites LR before reading it", 0x08000700u,
+     R"(    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000700u);
+    /* 08000700  08000700 A bl 0x08000800 */
+    {
+    g_cpu.R[15] = 0x08000700u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000700 = 3u + (uint32_t)g_runtime_waits.s32[8];
+    g_cpu.R[14] = 0x08000704u;
+    g_cpu.R[15] = 0x08000800u;
+    _cyc_08000700 += (uint32_t)g_runtime_waits.n32[8] + (uint32_t)g_runtime_waits.s32[8];
+    runtime_tick(_cyc_08000700);
+    TOLVANE_TAIL_DISPATCH(0x08000800u);
+    g_cpu.R[15] = 0x08000704u;
+    runtime_tick(_cyc_08000700);
+    }
+    /* fall-through to 0x08000704 */
+    g_cpu.R[15] = 0x08000704u;
+    TOLVANE_TAIL_DISPATCH(0x08000704u);
+)"},
+    {"POP {r4, r5} then BX r5: the BX returns", 0x08000900u,
+     R"(    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000900u);
+    /* 08000900  08000900 T ldm r13!,{r4,r5} */
+    {
+    g_cpu.R[15] = 0x08000900u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000900 = 2u + (uint32_t)g_runtime_waits.n16[8];
+    uint32_t _b_08000900 = g_cpu.R[13];
+    uint32_t _a_08000900 = _b_08000900;
+    uint32_t _fb_08000900 = _b_08000900 + 8u;
+    uint32_t _lo_08000900 = _a_08000900;
+    uint32_t _ba_08000900 = 0u;
+    _ba_08000900 += runtime_mem_cycles(_a_08000900 & ~3u, 4u, 0u);
+    g_cpu.R[4] = bus_read_u32(_a_08000900 & ~3u);
+    _a_08000900 += 4u;
+    _ba_08000900 += runtime_mem_cycles(_a_08000900 & ~3u, 4u, 1u);
+    _cyc_08000900 += _ba_08000900;
+    _cyc_08000900 += runtime_prefetch_adjust(_ba_08000900 + 1u, _lo_08000900, 0x08000900u, 1u);
+    g_cpu.R[5] = bus_read_u32(_a_08000900 & ~3u);
+    _a_08000900 += 4u;
+    g_cpu.R[13] = _fb_08000900;
+    g_cpu.R[15] = 0x08000902u;
+    runtime_tick(_cyc_08000900);
+    }
+    /* 08000902  08000902 T bx r5 */
+    {
+    g_cpu.R[15] = 0x08000902u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000902 = 3u + (uint32_t)g_runtime_waits.s16[8];
+    uint32_t _bxt_08000902 = g_cpu.R[5];
+    g_cpu.R[15] = _bxt_08000902 & ~1u;
+    if (_bxt_08000902 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
+    _cyc_08000902 += runtime_refill_cycles(_bxt_08000902 & ~1u, _bxt_08000902 & 1u);
+    runtime_tick(_cyc_08000902);
+    if (runtime_call_should_return(g_cpu.R[15])) return;
+    TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000902);
+    g_cpu.R[15] = 0x08000904u;
+    runtime_tick(_cyc_08000902);
+    }
+    /* fall-through to 0x08000904 */
+    g_cpu.R[15] = 0x08000904u;
+    TOLVANE_TAIL_DISPATCH(0x08000904u);
+)"},
+    {"a loop back-edge with a resume point; a resume address outside the body gets no case", 0x08000A00u,
+     R"(    if (g_runtime_resume_pc) {
+        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
+        switch (_resume) {
+        case 0x08000A02u: goto L_08000A02;
+        default: break;
+        }
+    }
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000A00u);
+L_08000A00:
+    /* 08000A00  08000a00 T adds r0,r0,#0x1 */
+    {
+    g_cpu.R[15] = 0x08000A00u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000A00 = 1u + (uint32_t)g_runtime_waits.s16[8];
+    uint32_t _rn_08000A00 = g_cpu.R[0];
+    uint32_t _r_08000A00;
+    _r_08000A00 = _rn_08000A00 + 0x00000001u;
+    arm_set_nzcv_add(_rn_08000A00, 0x00000001u, _r_08000A00);
+    g_cpu.R[0] = _r_08000A00;
+    g_cpu.R[15] = 0x08000A02u;
+    runtime_tick(_cyc_08000A00);
+    }
+L_08000A02:
+    /* 08000A02  08000a02 T cmps r0,#0xa */
+    {
+    g_cpu.R[15] = 0x08000A02u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000A02 = 1u + (uint32_t)g_runtime_waits.s16[8];
+    uint32_t _rn_08000A02 = g_cpu.R[0];
+    uint32_t _r_08000A02;
+    _r_08000A02 = _rn_08000A02 - 0x0000000Au;
+    arm_set_nzcv_sub(_rn_08000A02, 0x0000000Au, _r_08000A02);
+    g_cpu.R[15] = 0x08000A04u;
+    runtime_tick(_cyc_08000A02);
+    }
+    /* 08000A04  08000a04 T bne 0x08000a00 */
+    {
+    g_cpu.R[15] = 0x08000A04u;
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000A04 = 1u + (uint32_t)g_runtime_waits.s16[8];
+    if (arm_cond_passes(0x1u)) {
+        _cyc_08000A04 = 3u + (uint32_t)g_runtime_waits.s16[8];
+        g_cpu.R[15] = 0x08000A00u;
+        _cyc_08000A04 += (uint32_t)g_runtime_waits.n16[8] + (uint32_t)g_runtime_waits.s16[8];
+        if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000A04u, 0x08000A00u, 0u, 0u);
+        runtime_tick(_cyc_08000A04);
+        runtime_idle_backedge(0x08000A00u);
+        goto L_08000A00;
+    }
+    g_cpu.R[15] = 0x08000A06u;
+    runtime_tick(_cyc_08000A04);
+    }
+    /* fall-through to 0x08000A06 */
+    g_cpu.R[15] = 0x08000A06u;
+    TOLVANE_TAIL_DISPATCH(0x08000A06u);
+)"},
+};
+
+Instr decode(uint32_t encoding, uint32_t address, bool thumb) {
+    return thumb ? armv4t::ThumbDecoder::decode(uint16_t(encoding), address)
+                 : armv4t::ArmDecoder::decode(encoding, address);
+}
+
+std::string instr_text(const InstrCase& c) {
+    CodegenCtx ctx;
+    ctx.thumb = c.thumb;
+    return ArmCodegen::emit_instr(decode(c.encoding, c.address, c.thumb), ctx);
+}
+
+void put(std::vector<uint8_t>& image, uint32_t offset, uint32_t value, unsigned width) {
+    for (unsigned i = 0; i < width; ++i) image[offset + i] = uint8_t(value >> (8 * i));
+}
+
+// The cartridge bytes of the function cases.
+std::vector<uint8_t> function_image() {
+    std::vector<uint8_t> rom(0x1000, 0);
+    put(rom, 0x700, 0xEB00003E, 4);  // bl 0x08000800
+    put(rom, 0x800, 0xEB00003E, 4);  // bl 0x08000900: the callee's first act overwrites LR
+    put(rom, 0x900, 0xBC30, 2);      // pop {r4, r5}
+    put(rom, 0x902, 0x4728, 2);      // bx r5
+    put(rom, 0xA00, 0x3001, 2);      // adds r0, #1
+    put(rom, 0xA02, 0x280A, 2);      // cmp r0, #10
+    put(rom, 0xA04, 0xD1FC, 2);      // bne 0x08000A00
+    return rom;
+}
+
+tolvane::Function function_of(uint32_t start) {
+    tolvane::Function f;
+    f.start = start;
+    switch (start) {
+    case 0x08000700u: f.end = 0x08000704u; f.mode = tolvane::CpuMode::ARM; break;
+    case 0x08000900u: f.end = 0x08000904u; f.mode = tolvane::CpuMode::Thumb; break;
+    default:
+        f.end = 0x08000A06u;
+        f.mode = tolvane::CpuMode::Thumb;
+        f.internal_targets = {0x08000A02u, 0x08000A10u};
+        break;
+    }
+    return f;
+}
+
+std::string function_text(uint32_t start) {
+    const std::vector<uint8_t> rom = function_image();
+    return tolvane::emit_function_body_str(function_of(start), rom.data(), rom.size(), 0x08000000u, {});
+}
+
+TEST(CodegenText, InstructionTexts) {
+    for (const InstrCase& c : kInstrCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(instr_text(c), c.text);
+    }
+}
+
+TEST(CodegenText, FunctionBodies) {
+    for (const FunctionCase& c : kFunctionCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(function_text(c.start), c.text);
+    }
+}
+
+TEST(CodegenText, ContractViolationsThrowWithTheirMessages) {
+    struct Case {
+        const char* name;
+        uint32_t encoding;
+        uint32_t address;
+        bool live_immediate;
+        const char* base;
+        uint32_t func_start;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a live immediate on MOVS", 0xE3B00001, 0x03000100u, true, "_ram_base", 0x03000100u,
+         "live ARM immediate requires a guarded AL non-S MOV/ADD without PC operands"},
+        {"a live immediate on ADD with rn = pc", 0xE28F0001, 0x03000100u, true, "_ram_base", 0x03000100u,
+         "live ARM immediate requires a guarded AL non-S MOV/ADD without PC operands"},
+        {"a live immediate without a run-time base", 0xE3A00001, 0x03000100u, true, "", 0x03000100u,
+         "live ARM immediate requires a guarded AL non-S MOV/ADD without PC operands"},
+        {"a run-time base for an address in another region", 0xE3A00001, 0x03000000u, false, "_ram_base", 0x02000100u,
+         "runtime PC base requires canonical RAM/cartridge IR"},
+        {"a run-time base for I/O space", 0xE3A00001, 0x04000000u, false, "_ram_base", 0x04000000u,
+         "runtime PC base requires canonical RAM/cartridge IR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CodegenCtx ctx;
+        ctx.live_arm_immediate = c.live_immediate;
+        ctx.pc_base_expr = c.base;
+        ctx.func_start = c.func_start;
+        try {
+            ArmCodegen::emit_instr(decode(c.encoding, c.address, false), ctx);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+// With a run-time base the addresses are offsets from the range start and the waits are read
+// by the base's region.
+TEST(CodegenText, RuntimeBaseAddressesAndCosts) {
+    CodegenCtx ctx;
+    ctx.pc_base_expr = "_ram_base";
+    ctx.func_start = 0x02000100u;
+    EXPECT_EQ(armv4t::pc_expr(0x02000104u, ctx), "(_ram_base + 0x00000004u)");
+    EXPECT_EQ(armv4t::cost_with_fetch(2, 0x02000104u, true, false, ctx),
+              "2u + (uint32_t)g_runtime_waits.n16[(_ram_base >> 24) & 15u]");
+    EXPECT_EQ(armv4t::stm_pc_store_value(0x02000102u, true, ctx), "(((_ram_base + 0x00000006u) & ~2u) + 4u)");
+    EXPECT_EQ(armv4t::known_refill_term(0x02000100u, false, ctx), "runtime_refill_cycles((_ram_base + 0x00000000u), 0u)");
+}
+
+TEST(CodegenText, FetchWaitClasses) {
+    struct Case {
+        uint32_t base, addr;
+        bool is16, sequential;
+        const char* cost;
+    };
+    const Case cases[] = {
+        {1, 0x08000578u, true, true, "1u + (uint32_t)g_runtime_waits.s16[8]"},
+        {1, 0x0E000000u, false, false, "1u + (uint32_t)g_runtime_waits.n32[14]"},
+        {1, 0x02000000u, false, true, "1u + (uint32_t)g_runtime_waits.s32[2]"},
+        {1, 0x06000000u, false, true, "2u"},  // video RAM: one wait per 32-bit fetch
+        {1, 0x05000000u, true, true, "1u"},
+        {3, 0x03000000u, true, false, "3u"},
+        {2, 0x00000100u, false, false, "2u"},
+        {1, 0x0F000000u, false, false, "1u"},
+        {3, 0x10000000u, false, false, "3u"},
+    };
+    const CodegenCtx ctx;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.addr);
+        EXPECT_EQ(armv4t::cost_with_fetch(c.base, c.addr, c.is16, c.sequential, ctx), c.cost);
+    }
+}
+
+// Operations without a lowering stop at run time and say so; an undefined encoding stops
+// without counting as unsupported.
+TEST(CodegenText, UnsupportedAndUndefined) {
+    Instr blx = decode(0xE12FFF31, 0x03000000u, false);  // BLX r1: not ARMv4T
+    blx.op = armv4t::IrOp::BLX;
+    blx.undefined = false;
+    Instr und = decode(0xE1A00000, 0x03000004u, false);
+    und.op = armv4t::IrOp::UND;
+    const Instr undefined = decode(0xE7F000F0, 0x03000008u, false);
+    const CodegenCtx ctx;
+    struct Case {
+        const Instr* in;
+        const char* stop;
+        bool unsupported;
+    };
+    const Case cases[] = {
+        {&blx, "    runtime_unimplemented_op(\"blx\", 0x03000000u);\n    return;\n", true},
+        {&und, "    runtime_unimplemented_op(\"UND\", 0x03000004u);\n    return;\n", true},
+        {&undefined, "    runtime_unimplemented_op(\"undefined\", 0x03000008u);\n    return;\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stop);
+        bool unsupported = !c.unsupported;
+        const std::string text = ArmCodegen::emit_instr(*c.in, ctx, &unsupported);
+        EXPECT_NE(text.find(c.stop), std::string::npos) << text;
+        EXPECT_EQ(unsupported, c.unsupported);
+    }
+    const armv4t::CodegenBlock block = ArmCodegen::emit_block({undefined, blx, undefined}, ctx);
+    EXPECT_TRUE(block.unsupported);
+    EXPECT_EQ(block.count, 3u);
+    EXPECT_FALSE(ArmCodegen::emit_block({undefined, undefined}, ctx).unsupported);
+}
+
+TEST(CodegenText, EveryCaseCompilesUnderBothCompilers) {
+    std::string unit = codegen_test::c_prelude();
+    int n = 0;
+    for (const InstrCase& c : kInstrCases) unit += codegen_test::c_function("case_" + std::to_string(n++), c.text);
+    for (const FunctionCase& c : kFunctionCases)
+        unit += codegen_test::c_function("case_" + std::to_string(n++), function_text(c.start));
+    // A jump to a label that does not exist must be refused, or a pass would prove nothing.
+    const std::string broken = codegen_test::c_prelude() + codegen_test::c_function("broken", "    goto L_00000000;\n");
+    codegen_test::ScratchDir dir;
+    for (const codegen_test::Compiler compiler : {codegen_test::Compiler::Tcc, codegen_test::Compiler::Gxx}) {
+        SCOPED_TRACE(codegen_test::compiler_name(compiler));
+        EXPECT_FALSE(codegen_test::compile_unit(compiler, broken, dir.path(), "broken", false, nullptr).ok);
+        const codegen_test::CompileResult r =
+            codegen_test::compile_unit(compiler, unit, dir.path(), "cases", false, nullptr);
+        EXPECT_TRUE(r.ok) << r.log;
+    }
+}
+
+} // namespace
