@@ -23,12 +23,12 @@ inline void put_nz(uint32_t result) {
     put_flag(kZ, result == 0);
 }
 
+// The bits an MSR can change: the ARM7TDMI implements only N Z C V, I F T and the mode; the
+// reserved bits read as zero whatever is written to them.
 uint32_t field_mask_bits(uint32_t field_mask) {
     uint32_t m = 0;
     if (field_mask & 1) m |= 0x000000FFu;
-    if (field_mask & 2) m |= 0x0000FF00u;
-    if (field_mask & 4) m |= 0x00FF0000u;
-    if (field_mask & 8) m |= 0xFF000000u;
+    if (field_mask & 8) m |= 0xF0000000u;
     return m;
 }
 
@@ -181,7 +181,7 @@ void runtime_msr_cpsr(uint32_t value, uint32_t field_mask) {
     const uint32_t old = g_cpu.cpsr;
     const uint32_t diff = (value ^ old) & mask;
     if ((old & 0x1F) == 0x10) {
-        g_cpu.cpsr = old ^ (diff & 0xFF000000u);
+        g_cpu.cpsr = old ^ (diff & 0xF0000000u);
         return;
     }
     g_cpu.cpsr = old ^ diff;

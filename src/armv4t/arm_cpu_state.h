@@ -10,7 +10,7 @@ extern "C" {
 // 45 words, in save-state order (the CPU0 section stores exactly these, little-endian).
 struct ArmCpuState {
     uint32_t R[16];          // visible r0..r15 of the current mode
-    uint32_t cpsr;           // N31 Z30 C29 V28 I7 F6 T5 mode4..0; other bits as last written
+    uint32_t cpsr;           // N31 Z30 C29 V28 I7 F6 T5 mode4..0; the reserved bits stay 0
     uint32_t r13_bank[6];    // banks: 0 usr/sys, 1 fiq, 2 irq, 3 svc, 4 abt, 5 und
     uint32_t r14_bank[6];
     uint32_t spsr_bank[6];   // slot 0 is never written by an exception

@@ -481,11 +481,10 @@ void exec_psr(CPUState& s, const Instr& in) {
         return;
     }
     const uint32_t value = in.op2.is_reg ? Interpreter::read_reg(s, in.op2.rm, in) : in.op2.imm;
+    // Only N Z C V, I F T and the mode exist; the reserved bits stay zero.
     uint32_t mask = 0;
     if (in.psr_mask & 1) mask |= 0x000000FFu;
-    if (in.psr_mask & 2) mask |= 0x0000FF00u;
-    if (in.psr_mask & 4) mask |= 0x00FF0000u;
-    if (in.psr_mask & 8) mask |= 0xFF000000u;
+    if (in.psr_mask & 8) mask |= 0xF0000000u;
     if (in.use_spsr) {
         // User and System mode have no SPSR: the write goes nowhere.
         if (mode_bank(s.cpsr.mode) == 0) return;
@@ -493,7 +492,7 @@ void exec_psr(CPUState& s, const Instr& in) {
         slot = (slot & ~mask) | (value & mask);
         return;
     }
-    if (s.cpsr.mode == kModeUsr) mask &= 0xFF000000u;
+    if (s.cpsr.mode == kModeUsr) mask &= 0xF0000000u;
     const uint32_t old_mode = s.cpsr.mode;
     s.cpsr.unpack((s.cpsr.pack() & ~mask) | (value & mask));
     s.thumb = s.cpsr.T;

@@ -129,9 +129,12 @@ TEST_F(CpuRecord, MsrCpsr) {
     EXPECT_EQ(g_cpu.R[14], 0x444u);
 
     g_cpu = ArmCpuState{};
-    g_cpu.cpsr = 0x13;  // extension and status fields select bits 8-23
-    runtime_msr_cpsr(0x00ABCD13, 6);
-    EXPECT_EQ(g_cpu.cpsr, 0x00ABCD13u);
+    g_cpu.cpsr = 0x13;  // the extension and status fields and bits 27-24 are reserved: they stay 0
+    runtime_msr_cpsr(0x0FABCD13, 15);
+    EXPECT_EQ(g_cpu.cpsr, 0x13u);
+    g_cpu.spsr_bank[3] = 0;
+    runtime_msr_spsr(0xFFFFFFFF, 15);
+    EXPECT_EQ(g_cpu.spsr_bank[3], 0xF00000FFu);
 }
 
 TEST_F(CpuRecord, SpsrAccess) {

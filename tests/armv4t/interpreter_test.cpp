@@ -432,6 +432,10 @@ TEST(Interpreter, PsrTransfers) {
             EXPECT_EQ(c.s.spsr_bank[0], 0x1234u) << int(mode);
             for (int b = 1; b < 6; ++b) EXPECT_EQ(c.s.spsr_bank[b], 0u) << int(mode);
         }
+        c.s.cpsr.mode = 0x12;  // the reserved bits of an SPSR stay 0
+        c.s.r[0] = 0xFFFFFFFF;
+        c.arm(0xE16FF000);
+        EXPECT_EQ(c.s.spsr_bank[2], 0xF00000FFu);
     }
     {
         Cpu c;  // FIQ entry by MSR swaps r8-r12 too
