@@ -1,0 +1,341 @@
+@ Short code sequences for the code generator's differential test. Each runs as one
+@ function at cartridge, IWRAM and EWRAM addresses: its code is position independent, its
+@ literals lie after its end. The table at the start names them: its size in bytes, then per
+@ snippet .word offset, length, thumb; .asciz name; aligned to 4.
+    .syntax unified
+    .text
+
+    .macro snippet name, start, end, thumb
+    .word \start - table, \end - \start, \thumb
+    .asciz "\name"
+    .balign 4
+    .endm
+
+table:
+    .word table_end - table_first
+table_first:
+    snippet "carry_chain", carry_chain, carry_chain_end, 0
+    snippet "shift_by_register", shift_reg, shift_reg_end, 0
+    snippet "shift_by_immediate", shift_imm, shift_imm_end, 0
+    snippet "misaligned_loads", mis_loads, mis_loads_end, 0
+    snippet "misaligned_stores", mis_stores, mis_stores_end, 0
+    snippet "swap_rd_rm", swaps, swaps_end, 0
+    snippet "ldm_stm_user_bank", user_bank, user_bank_end, 0
+    snippet "ldm_exception_return", ldm_ret, ldm_ret_end, 0
+    snippet "msr_mode_switch", msr_modes, msr_modes_end, 0
+    snippet "multiplies", mults, mults_end, 0
+    snippet "all_conditions", conds, conds_end, 0
+    snippet "counted_loop", loop, loop_end, 0
+    snippet "bl_next_instruction", getpc, getpc_end, 0
+    snippet "bl_call", call_out, call_out_end, 0
+    snippet "alu_exception_return", alu_ret, alu_ret_end, 0
+    snippet "mov_pc_lr", mov_pc_lr, mov_pc_lr_end, 0
+    snippet "add_pc_pc_r0", add_pc, add_pc_end, 0
+    snippet "ldr_pc", ldr_pc, ldr_pc_end, 0
+    snippet "store_pc", store_pc, store_pc_end, 0
+    snippet "ldm_empty_list", ldm_empty, ldm_empty_end, 0
+    snippet "waitcnt_store", wait_store, wait_store_end, 0
+    snippet "waitcnt_block_store", wait_stm, wait_stm_end, 0
+    snippet "thumb_alu", t_alu, t_alu_end, 1
+    snippet "thumb_pc_relative", t_pcrel, t_pcrel_end, 1
+    snippet "thumb_block_base_in_list", t_blocks, t_blocks_end, 1
+    snippet "thumb_push_pop_pc", t_pushpop, t_pushpop_end, 1
+    snippet "thumb_bl_pair", t_bl, t_bl_end, 1
+    snippet "thumb_bl_next", t_blnext, t_blnext_end, 1
+    snippet "thumb_pop_bx", t_popbx, t_popbx_end, 1
+    snippet "thumb_branches", t_branches, t_branches_end, 1
+    snippet "thumb_hi_registers", t_hireg, t_hireg_end, 1
+table_end:
+
+@ ---- ARM ---------------------------------------------------------------------------------
+    .arm
+    .balign 4
+carry_chain:
+    adds r0, r0, r2
+    adcs r1, r1, r3
+    sbcs r4, r4, r5
+    rscs r6, r6, r7
+    adc r8, r8, #0
+    sbcs r9, r9, #1
+    adcs r10, r10, r10, lsl #31
+carry_chain_end:
+
+shift_reg:
+    movs r1, r0, lsl r2
+    movs r3, r0, lsr r2
+    movs r4, r0, asr r2
+    movs r5, r0, ror r2
+    add r6, r0, r0, lsl r2
+    rsbs r7, r2, r0, ror r2
+    adcs r8, r0, r0, lsr r2
+    .word 0xE1A0921F            @ mov r9, pc, lsl r2
+    .word 0xE08FA250            @ add r10, pc, r0, asr r2
+shift_reg_end:
+
+shift_imm:
+    movs r1, r0, lsl #0
+    movs r2, r0, lsr #32
+    movs r3, r0, asr #32
+    movs r4, r0, ror #1
+    movs r5, r0, rrx
+    adcs r6, r0, r0, rrx
+    movs r7, r0, lsl #31
+    eors r8, r0, r0, asr #1
+    bics r9, r0, #0xF000000F
+shift_imm_end:
+
+mis_loads:
+    ldr r1, [r0]
+    ldr r2, [r0, #1]
+    ldrh r3, [r0, #1]
+    ldrsh r4, [r0, #3]
+    ldrsb r5, [r0, #2]
+    ldrh r6, [r0, #2]
+    ldr r7, [r0, #3]!
+    ldr r8, [r0], #-2
+    ldr r9, [r9]
+    ldr r10, [r0, r11, lsl #2]
+    ldr r12, [r0, -r11, asr #32]
+mis_loads_end:
+
+mis_stores:
+    str r1, [r0, #1]
+    strh r1, [r0, #3]
+    strb r1, [r0, #5]
+    str r1, [r0, #4]!
+    .word 0xE5A00004            @ str r0, [r0, #4]!
+    strh r2, [r0], #2
+    str r3, [r0, -r4, ror #8]
+mis_stores_end:
+
+swaps:
+    swp r1, r1, [r0]
+    swpb r2, r2, [r3]
+    swp r4, r5, [r0]
+    swpb r6, r7, [r3]
+swaps_end:
+
+user_bank:
+    ldmia r0, {r8-r14}^
+    stmdb r1, {r8-r14}^
+    mov r2, sp
+    mov r3, lr
+    mov r4, r8
+user_bank_end:
+
+ldm_ret:
+    ldmfd sp!, {r0, r1, pc}^
+ldm_ret_end:
+
+msr_modes:
+    mrs r0, cpsr
+    bic r1, r0, #0x1F
+    orr r1, r1, #0x12
+    msr cpsr_c, r1
+    mov r2, sp
+    mov r3, lr
+    mrs r4, spsr
+    orr r1, r1, #0x01
+    msr cpsr_c, r1
+    mov r5, sp
+    msr spsr_fsxc, r0
+    mrs r6, spsr
+    msr cpsr_fc, r0
+    mov r7, sp
+    msr spsr_f, #0xF0000000
+    mrs r8, spsr
+    bic r1, r1, #0x02
+    msr cpsr_c, r1
+    mov r9, r8
+    mov r10, r12
+    msr cpsr_c, r0
+    mov r11, r8
+msr_modes_end:
+
+mults:
+    umull r0, r1, r2, r3
+    .word 0xE0A44392            @ umlal r4, r4, r2, r3
+    smull r5, r6, r2, r3
+    smlals r7, r8, r2, r3
+    muls r9, r2, r3
+    mla r10, r2, r3, r9
+    umlals r11, r12, r3, r2
+mults_end:
+
+conds:
+    cmp r0, r1
+    addeq r2, r2, #1
+    addne r2, r2, #2
+    addcs r3, r3, #1
+    addcc r3, r3, #2
+    addmi r4, r4, #1
+    addpl r4, r4, #2
+    addvs r5, r5, #1
+    addvc r5, r5, #2
+    addhi r6, r6, #1
+    addls r6, r6, #2
+    addge r7, r7, #1
+    addlt r7, r7, #2
+    addgt r8, r8, #1
+    addle r8, r8, #2
+    cmnne r0, r1
+    movsgt r9, r0
+    ldrcs r10, [r11]
+    strmi r10, [r11, #4]
+    mullt r12, r0, r1
+conds_end:
+
+loop:
+    mov r0, #5
+1:  add r1, r1, r0
+    subs r0, r0, #1
+    bne 1b
+    mov r2, #1
+loop_end:
+
+getpc:
+    bl 1f
+1:  mov r0, lr
+    add r1, pc, #8
+    sub r2, pc, #4
+getpc_end:
+
+call_out:
+    mov r0, #1
+    bl . + 0x400
+    mov r1, #2
+call_out_end:
+
+alu_ret:
+    movs pc, lr
+alu_ret_end:
+
+mov_pc_lr:
+    mov pc, lr
+mov_pc_lr_end:
+
+add_pc:
+    add pc, pc, r0
+add_pc_end:
+
+ldr_pc:
+    ldr pc, [r0, #4]
+ldr_pc_end:
+
+store_pc:
+    str pc, [r0]
+    stmia r0, {r1, pc}
+    .word 0xE9200000            @ stmdb r0!, {}
+    .word 0xE8A10003            @ stmia r1!, {r0, r1}
+    .word 0xE8A00003            @ stmia r0!, {r0, r1}
+store_pc_end:
+
+ldm_empty:
+    .word 0xE8B00000            @ ldmia r0!, {}
+ldm_empty_end:
+
+wait_store:
+    strh r1, [r0]
+    add r2, r2, #1
+    ldr r3, [r4]
+    stm r4, {r2, r3}
+wait_store_end:
+
+wait_stm:
+    stmia r0, {r1, r2, r3}
+    add r4, r4, #1
+    ldr r5, [r6]
+wait_stm_end:
+
+@ ---- Thumb -------------------------------------------------------------------------------
+    .thumb
+    .balign 4
+t_alu:
+    adds r0, r1, r2
+    adcs r0, r3
+    sbcs r4, r5
+    negs r6, r7
+    mvns r1, r1
+    lsls r1, r2
+    lsrs r3, r2
+    asrs r4, r2
+    rors r5, r2
+    tst r0, r1
+    cmn r0, r3
+    muls r6, r0
+    lsls r7, r0, #0
+    lsrs r7, r0, #32
+    asrs r7, r0, #32
+    subs r1, r1, #7
+    adds r2, #200
+t_alu_end:
+
+    .balign 4
+    nop
+t_pcrel:
+    ldr r0, [pc, #4]
+    add r1, pc, #8
+    add r2, sp, #4
+    add sp, #16
+    sub sp, #8
+    ldr r3, [sp, #8]
+    str r3, [sp, #12]
+t_pcrel_end:
+
+t_blocks:
+    .hword 0xC803               @ ldmia r0!, {r0, r1}
+    .hword 0xC206               @ stmia r2!, {r1, r2}
+    .hword 0xC318               @ stmia r3!, {r3, r4}
+    ldmia r5!, {r6, r7}
+    ldr r1, [r5, r4]
+    strh r1, [r5, r4]
+    ldrsh r2, [r5, r4]
+    ldrsb r6, [r5, r4]
+t_blocks_end:
+
+t_pushpop:
+    push {r4, r5, lr}
+    pop {r0, r1}
+    pop {r4, pc}
+t_pushpop_end:
+
+t_bl:
+    movs r0, #1
+    bl . + 0x800
+    movs r1, #2
+t_bl_end:
+
+t_blnext:
+    bl 1f
+1:  mov r0, lr
+t_blnext_end:
+
+t_popbx:
+    pop {r4, r5}
+    bx r5
+t_popbx_end:
+
+t_branches:
+    cmp r0, r1
+1:  adds r2, #1
+    cmp r2, #4
+    blt 1b
+    beq 2f
+    adds r3, #1
+2:  bne 3f
+    adds r4, #1
+3:  b 4f
+    adds r5, #1
+4:  subs r6, #1
+t_branches_end:
+
+t_hireg:
+    mov r8, r0
+    add r9, r8
+    cmp r9, r0
+    mov r10, pc
+    add r11, pc
+    mov pc, r1
+t_hireg_end:
+    .balign 4
+    .ltorg

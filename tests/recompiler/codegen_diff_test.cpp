@@ -1,0 +1,777 @@
+// The code generator against the reference interpreter. Random defined ARM and Thumb encodings
+// and assembled snippets become functions in the module form; each is compiled, loaded and run
+// on one machine, the interpreter runs the same number of instructions on a twin machine, and
+// the two must end with the same registers, CPSR, banks, bus writes and cycles. Cases run at
+// cartridge, IWRAM and EWRAM addresses under the power-on, fast and prefetch wait settings.
+//
+// The random cases use a fixed seed, and a second run takes TOLVANE_CODEGEN_SEED (or a fresh
+// seed, printed) so that repeated runs cover new ground.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "armv4t/arm_decode.h"
+#include "armv4t/interpreter.h"
+#include "armv4t/thumb_decode.h"
+#include "c_unit.h"
+#include "generated/machine_fixture.h"
+#include "platform/platform.h"
+#include "recompiler/function_body.h"
+#include "support/testdata.h"
+
+// What the loaded units reach in place of the runtime's dispatch and footprint: a dispatch
+// ends the run (the target is in R15 already), a footprint counts an instruction begun.
+extern "C" {
+uint32_t tolvane_test_insn_trace = 1;
+uint32_t tolvane_test_steps = 0;
+uint32_t tolvane_test_idle_calls = 0;
+void tolvane_test_insn_fp(void) { ++tolvane_test_steps; }
+void tolvane_test_dispatch(uint32_t) {}
+void tolvane_test_dispatch_with_exchange(uint32_t target) {
+    g_cpu.cpsr = (g_cpu.cpsr & ~0x20u) | ((target & 1u) << 5);
+}
+void tolvane_test_idle_backedge(uint32_t) { ++tolvane_test_idle_calls; }
+}
+
+namespace {
+
+using armv4t::Instr;
+using armv4t::IrOp;
+
+const std::vector<std::pair<std::string, std::string>> kRenames = {
+    {"runtime_dispatch", "tolvane_test_dispatch"},
+    {"runtime_dispatch_with_exchange", "tolvane_test_dispatch_with_exchange"},
+    {"runtime_insn_fp", "tolvane_test_insn_fp"},
+    {"g_runtime_insn_trace", "tolvane_test_insn_trace"},
+    {"runtime_idle_backedge", "tolvane_test_idle_backedge"},
+};
+
+// The runtime's C interface the units bind to at load time; taking the addresses keeps every
+// one of them in the executable, which exports its symbols.
+const void* const kExported[] = {
+    (const void*)&g_cpu, (const void*)&g_runtime_waits, (const void*)&g_runtime_trace_enabled,
+    (const void*)&g_runtime_resume_pc, (const void*)&g_runtime_fn_entry_hook,
+    (const void*)&runtime_should_yield,
+    (const void*)&runtime_tick, (const void*)&arm_cond_passes, (const void*)&runtime_unimplemented_op,
+    (const void*)&runtime_mrs_cpsr, (const void*)&runtime_mrs_spsr, (const void*)&runtime_msr_cpsr,
+    (const void*)&runtime_msr_spsr, (const void*)&runtime_swi, (const void*)&arm_set_nz,
+    (const void*)&arm_set_nzc_logic, (const void*)&arm_set_nzcv_add, (const void*)&arm_set_nzcv_adc,
+    (const void*)&arm_set_nzcv_sub, (const void*)&arm_set_nzcv_sbc, (const void*)&runtime_restore_cpsr_from_spsr,
+    (const void*)&runtime_exception_return, (const void*)&runtime_exception_return_refill,
+    (const void*)&runtime_read_user_reg, (const void*)&runtime_write_user_reg, (const void*)&bus_read_u8,
+    (const void*)&bus_read_u16, (const void*)&bus_read_u32, (const void*)&bus_write_u8, (const void*)&bus_write_u16,
+    (const void*)&bus_write_u32, (const void*)&runtime_mem_cycles, (const void*)&runtime_prefetch_stall_delta,
+    (const void*)&runtime_trace_event, (const void*)&runtime_mul_cycles, (const void*)&runtime_call_push_return,
+    (const void*)&runtime_call_should_return, (const void*)&runtime_call_cancel_return,
+    (const void*)&gba_mod_function_entry,
+};
+
+constexpr uint32_t kRomSize = 0x40000;
+
+struct WaitSetting {
+    const char* name;
+    uint16_t waitcnt;
+};
+const WaitSetting kWaits[] = {{"power-on", 0x0000}, {"fast", 0x0317}, {"prefetch", 0x4317}};
+
+struct Place {
+    const char* name;
+    uint32_t code_base;  // where cases are placed
+    uint32_t data_lo, data_hi;
+};
+const Place kPlaces[] = {
+    {"cartridge", 0x08002000u, 0x02001000u, 0x0203E000u},
+    {"IWRAM", 0x03000100u, 0x03004000u, 0x03007000u},
+    {"EWRAM", 0x02000100u, 0x03004000u, 0x03007000u},
+};
+
+struct Case {
+    std::string what;
+    uint32_t address = 0;
+    bool thumb = false;
+    std::vector<uint8_t> code;
+    uint16_t waitcnt = 0;
+    ArmCpuState cpu{};
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> memory;
+    std::string function;  // name of its compiled function
+};
+
+struct Write {
+    uint32_t address, size, value;
+    bool operator==(const Write& o) const { return address == o.address && size == o.size && value == o.value; }
+};
+
+class WriteLog : public gba::BusWriteObserver {
+public:
+    bool on_bus_write(uint8_t, uint32_t, uint32_t address, uint8_t size, uint32_t, uint32_t value) override {
+        writes.push_back({address, size, value});
+        return false;
+    }
+    std::vector<Write> writes;
+};
+
+struct Outcome {
+    ArmCpuState cpu{};
+    uint64_t cycles = 0;
+    std::vector<Write> writes;
+    uint32_t steps = 0;
+};
+
+int accept_swi(uint32_t) { return 1; }
+
+bool in_work_ram(uint32_t a) {
+    return (a >= 0x02000000u && a < 0x02040000u) || (a >= 0x03000000u && a < 0x03007E00u);
+}
+
+// ---- running one case on both engines ---------------------------------------------------------
+
+// One machine serves every run: a fresh one per run would cost more than the run. Before each
+// run everything the case can see is put back: the CPU record, work RAM, the interrupt and
+// wait-state registers, the prefetch buffer, the call-return stack. The picture unit and the
+// timers run on, which no case can observe (no interrupt is enabled, no device register is
+// read, and the frame-boundary yield is kept out of the way).
+void prepare(module_test::Machine& m, const Case& c) {
+    gba::GbaBus& bus = m.bus();
+    bus.write_observer = nullptr;
+    std::memset(bus.ewram, 0, gba::kEwramSize);
+    std::memset(bus.iwram, 0, gba::kIwramSize);
+    bus.write16(0x04000208u, 0);       // IME
+    bus.write16(0x04000200u, 0);       // IE
+    bus.write16(0x04000202u, 0xFFFF);  // acknowledge every request
+    bus.write16(0x04000204u, c.waitcnt);
+    g_runtime_waits.prefetch_head = 0;
+    for (const auto& [addr, bytes] : c.memory) m.poke(addr, bytes);
+    if ((c.address >> 24) != 0x08) m.poke(c.address, c.code);
+    runtime_init(&bus);
+    g_runtime_resume_pc = 0;
+    g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
+    g_cpu = c.cpu;
+    g_cpu.R[15] = c.address;
+    g_cpu.cpsr = (g_cpu.cpsr & ~0x20u) | (c.thumb ? 0x20u : 0u);
+}
+
+template <class Run>
+Outcome observe(module_test::Machine& m, const Case& c, Run&& run) {
+    prepare(m, c);
+    WriteLog log;
+    m.bus().write_observer = &log;
+    const uint64_t before = g_runtime_cycles;
+    const uint32_t steps = run();
+    m.bus().write_observer = nullptr;
+    return {g_cpu, g_runtime_cycles - before, log.writes, steps};
+}
+
+Outcome run_native(module_test::Machine& m, const Case& c, void (*fn)(void)) {
+    return observe(m, c, [&] {
+        tolvane_test_steps = 0;
+        fn();
+        return tolvane_test_steps;
+    });
+}
+
+Outcome run_interpreter(module_test::Machine& m, const Case& c, uint32_t steps) {
+    return observe(m, c, [&] {
+        for (uint32_t i = 0; i < steps; ++i) runtime_force_interp_step();
+        return steps;
+    });
+}
+
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", v);
+    return b;
+}
+
+std::string differences(const Outcome& n, const Outcome& i) {
+    std::ostringstream out;
+    static const char* const kGroups[] = {"r13_bank", "r14_bank", "spsr_bank", "usr_r8_r12", "fiq_r8_r12"};
+    const uint32_t* a = reinterpret_cast<const uint32_t*>(&n.cpu);
+    const uint32_t* b = reinterpret_cast<const uint32_t*>(&i.cpu);
+    for (size_t w = 0; w < sizeof(ArmCpuState) / 4; ++w) {
+        if (a[w] == b[w]) continue;
+        if (w < 16) out << "r" << w;
+        else if (w == 16) out << "cpsr";
+        else if (w < 35) out << kGroups[(w - 17) / 6] << "[" << (w - 17) % 6 << "]";
+        else out << kGroups[3 + (w - 35) / 5] << "[" << (w - 35) % 5 << "]";
+        out << ": native " << hex(a[w]) << ", interpreter " << hex(b[w]) << "\n";
+    }
+    if (n.cycles != i.cycles) out << "cycles: native " << n.cycles << ", interpreter " << i.cycles << "\n";
+    if (!(n.writes == i.writes)) {
+        out << "bus writes differ:\n";
+        for (const Write& w : n.writes) out << "  native " << hex(w.address) << " " << w.size << " " << hex(w.value) << "\n";
+        for (const Write& w : i.writes) out << "  interp " << hex(w.address) << " " << w.size << " " << hex(w.value) << "\n";
+    }
+    return out.str();
+}
+
+// Compiles the cases' functions into one unit, runs every case on both engines and reports
+// each difference with the emitted text.
+void run_cases(const std::vector<Case>& cases, const std::map<std::string, std::string>& bodies,
+               const std::vector<uint8_t>& rom, codegen_test::Compiler compiler) {
+    ASSERT_FALSE(cases.empty());
+    for (const void* p : kExported) ASSERT_NE(p, nullptr);
+    std::string unit = codegen_test::c_prelude(kRenames);
+    for (const auto& [name, body] : bodies) unit += codegen_test::c_function(name, body);
+    codegen_test::ScratchDir dir;
+    tolvane::platform::DynamicLibrary lib;
+    std::string why;
+    ASSERT_TRUE(codegen_test::load_unit(compiler, unit, dir.path(), "diff", &lib, &why)) << why;
+
+    module_test::Machine machine(rom);
+    struct SwiHook {
+        SwiHook() { g_bios_hle_hook = accept_swi; }
+        ~SwiHook() { g_bios_hle_hook = nullptr; }
+    } swi_hook;
+    int failures = 0;
+    for (const Case& c : cases) {
+        auto fn = reinterpret_cast<void (*)(void)>(lib.symbol(c.function.c_str()));
+        ASSERT_NE(fn, nullptr) << c.function;
+        const Outcome native = run_native(machine, c, fn);
+        ASSERT_GT(native.steps, 0u) << c.what;
+        const Outcome interp = run_interpreter(machine, c, native.steps);
+        const std::string diff = differences(native, interp);
+        if (diff.empty()) continue;
+        ADD_FAILURE() << c.what << " (" << codegen_test::compiler_name(compiler) << ", " << native.steps
+                      << " instructions)\n"
+                      << diff << "--- emitted text ---\n"
+                      << bodies.at(c.function);
+        if (++failures >= 8) break;
+    }
+}
+
+// ---- random cases -----------------------------------------------------------------------------
+
+class Generator {
+public:
+    explicit Generator(uint64_t seed) : rng_(seed) {}
+
+    uint32_t u32() { return uint32_t(rng_()); }
+    uint32_t below(uint32_t n) { return u32() % n; }
+    bool coin() { return u32() & 1u; }
+
+    // Register values lean on the ones the shifter, the flags and the multiplier treat apart.
+    uint32_t value() {
+        static const uint32_t kSpecial[] = {0,          1,          2,          4,          31,
+                                            32,         33,         0xFF,       0x100,      0xFFFF,
+                                            0x10000,    0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF,
+                                            0xFFFFFFFE, 0xFFFFFF80, 0x00FFFFFF, 0xFFFFFF20, 0x7FFFFFFE};
+        if (coin()) return u32();
+        return kSpecial[below(sizeof kSpecial / sizeof kSpecial[0])];
+    }
+
+    uint32_t mode() {
+        static const uint32_t kModes[] = {0x10, 0x1F, 0x12, 0x13, 0x11, 0x17, 0x1B};
+        return kModes[below(7)];
+    }
+
+    uint32_t psr() { return (u32() & 0xF00000E0u) | mode(); }
+
+    ArmCpuState state() {
+        ArmCpuState s{};
+        for (uint32_t& r : s.R) r = value();
+        s.cpsr = (u32() & 0xF00000C0u) | mode();
+        for (int b = 0; b < 6; ++b) {
+            s.r13_bank[b] = value();
+            s.r14_bank[b] = value();
+            s.spsr_bank[b] = psr();
+        }
+        for (int i = 0; i < 5; ++i) {
+            s.usr_r8_r12[i] = value();
+            s.fiq_r8_r12[i] = value();
+        }
+        return s;
+    }
+
+    uint32_t arm_word() {
+        const uint32_t cond = below(10) < 6 ? 0xEu : below(16);
+        uint32_t w = 0;
+        const uint32_t rn = below(16) << 16, rd = below(16) << 12, rs = below(16) << 8, rm = below(16);
+        switch (below(13)) {
+        case 0: case 1: case 2: {  // data processing
+            const uint32_t op = below(16);
+            const bool compare = op >= 8 && op <= 11;
+            w = (op << 21) | ((compare || coin()) ? 1u << 20 : 0) | rn | rd;
+            switch (below(3)) {
+            case 0: w |= 1u << 25 | below(16) << 8 | below(256); break;
+            case 1: w |= below(32) << 7 | below(4) << 5 | rm; break;
+            default: w |= rs | below(4) << 5 | 1u << 4 | rm; break;
+            }
+            break;
+        }
+        case 3: w = (below(4) << 20) | (rn >> 4 << 16) | rd | rs | 0x90u | rm; break;          // mul, mla
+        case 4: w = 0x00800090u | (below(8) << 20) | rn | rd | rs | rm; break;                  // long
+        case 5: w = 0x01000090u | (coin() ? 1u << 22 : 0) | rn | rd | rm; break;               // swp
+        case 6: {                                                                              // halfword
+            const bool load = coin();
+            const uint32_t sh = load ? 1 + below(3) : 1;
+            w = (below(2) << 24) | (below(2) << 23) | (below(2) << 22) | (below(2) << 21) | (load ? 1u << 20 : 0) |
+                rn | rd | (below(16) << 8) | 0x90u | (sh << 5) | rm;
+            break;
+        }
+        case 7: case 8: {                                                                      // single
+            w = 0x04000000u | (below(32) << 20) | rn | rd;
+            if (coin()) w |= below(4096);
+            else w |= 1u << 25 | below(32) << 7 | below(4) << 5 | rm;
+            break;
+        }
+        case 9: {                                                                              // block
+            uint32_t list = u32() & 0xFFFFu;
+            if (below(4) == 0) list &= u32() & u32();
+            if (below(16) == 0) list = 0;
+            w = 0x08000000u | (below(32) << 20) | rn | list;
+            break;
+        }
+        case 10: {                                                                             // b, bl
+            const int32_t off = below(8) == 0 ? -1 : int32_t(below(0x200)) - 0x100;
+            w = 0x0A000000u | (coin() ? 1u << 24 : 0) | (uint32_t(off) & 0xFFFFFFu);
+            break;
+        }
+        case 11: w = 0x012FFF10u | rm; break;                                                  // bx
+        default:                                                                               // psr, swi
+            switch (below(4)) {
+            case 0: w = 0x010F0000u | (below(2) << 22) | rd; break;
+            case 1: w = 0x0120F000u | (below(2) << 22) | (below(16) << 16) | rm; break;
+            case 2: w = 0x0320F000u | (below(2) << 22) | (below(16) << 16) | (below(16) << 8) | below(256); break;
+            default: w = 0x0F000000u | (u32() & 0xFFFFFFu); break;
+            }
+            break;
+        }
+        return (cond << 28) | w;
+    }
+
+    uint16_t thumb_halfword() { return uint16_t(u32()); }
+
+private:
+    std::mt19937_64 rng_;
+};
+
+bool is_single_transfer(IrOp op) { return uint16_t(op) >= uint16_t(IrOp::LDR) && uint16_t(op) <= uint16_t(IrOp::LDRSH); }
+bool is_load(IrOp op) {
+    return op == IrOp::LDR || op == IrOp::LDRB || op == IrOp::LDRH || op == IrOp::LDRSB || op == IrOp::LDRSH;
+}
+bool is_multiply(IrOp op) { return uint16_t(op) >= uint16_t(IrOp::MUL) && uint16_t(op) <= uint16_t(IrOp::SMLAL); }
+bool valid_mode(uint32_t m) {
+    m &= 0x1F;
+    return m == 0x10 || m == 0x11 || m == 0x12 || m == 0x13 || m == 0x17 || m == 0x1B || m == 0x1F;
+}
+
+// Defined encodings with one meaning on the ARM7TDMI; the forms the architecture leaves
+// unpredictable (r15 where it may not appear, loads into r15 of misaligned words) are left to
+// the snippets, which give them well-formed values.
+bool wanted(const Instr& in) {
+    if (in.undefined || in.op == IrOp::UND || in.op == IrOp::BLX) return false;
+    if (in.op == IrOp::SWP || in.op == IrOp::SWPB) return in.rd != 15 && in.rn != 15 && in.rm != 15;
+    if (is_multiply(in.op)) {
+        const bool uses_rn = in.op != IrOp::MUL;
+        return in.rd != 15 && in.rm != 15 && in.rs != 15 && !(uses_rn && in.rn == 15);
+    }
+    if (in.op == IrOp::MSR && in.op2.is_reg && in.op2.rm == 15) return false;
+    if (is_single_transfer(in.op)) {
+        if (is_load(in.op) && in.rd == 15) return false;
+        if (in.mem_base == 15 && (in.writeback || !in.pre_index)) return false;
+        if (in.offset_is_reg && in.offset_rm == 15) return false;
+    }
+    if ((in.op == IrOp::LDM || in.op == IrOp::STM) && in.block_base == 15) return false;
+    return true;
+}
+
+// Aims the registers an access uses at the data window, so that every access lands in work
+// RAM or the cartridge and no device register is touched.
+void aim(const Instr& in, ArmCpuState& s, uint32_t data, Generator& g) {
+    if (is_single_transfer(in.op)) {
+        if (in.mem_base != 15) s.R[in.mem_base] = data + g.below(0x80);
+        if (in.offset_is_reg && in.offset_rm != in.mem_base) {
+            const uint32_t d = g.below(0x40), n = in.offset_amount;
+            uint32_t v = d;
+            switch (in.offset_shift) {
+            case armv4t::kLsl: v = n ? d >> (n > 6 ? 6 : n) : d; break;
+            case armv4t::kLsr: case armv4t::kAsr: v = n ? d << n : g.below(2) ? 0x80000000u : 0; break;
+            case armv4t::kRor: v = (d << n) | (d >> (32 - n)); break;
+            default: v = d << 1; break;
+            }
+            s.R[in.offset_rm] = v;
+        }
+    } else if (in.op == IrOp::LDM || in.op == IrOp::STM) {
+        s.R[in.block_base] = data + g.below(0x40);
+    } else if (in.op == IrOp::SWP || in.op == IrOp::SWPB) {
+        s.R[in.rn] = data + g.below(0x40);
+    } else if (in.op == IrOp::MSR && !in.use_spsr && (in.psr_mask & 1) && in.op2.is_reg) {
+        s.R[in.op2.rm] = (s.R[in.op2.rm] & ~0x1Fu) | g.mode();
+    }
+}
+
+// The addresses the instruction would touch, from the interpreter on a recording bus.
+class ProbeBus : public armv4t::Bus {
+public:
+    uint8_t read8(uint32_t a) override { return uint8_t(note(a, false)); }
+    uint16_t read16(uint32_t a) override { return uint16_t(note(a, false)); }
+    uint32_t read32(uint32_t a) override { return note(a, false); }
+    void write8(uint32_t a, uint8_t) override { note(a, true); }
+    void write16(uint32_t a, uint16_t) override { note(a, true); }
+    void write32(uint32_t a, uint32_t) override { note(a, true); }
+    bool safe = true;
+
+private:
+    uint32_t note(uint32_t a, bool write) {
+        const bool rom = a >= 0x08000000u && a < 0x08000000u + kRomSize;
+        if (!(in_work_ram(a) || (!write && rom))) safe = false;
+        return 0;
+    }
+};
+
+bool accesses_are_safe(const Instr& in, const ArmCpuState& s) {
+    armv4t::CPUState st;
+    tolvane::load_arm_cpu_into_interp(s, st);
+    ProbeBus probe;
+    armv4t::Interpreter::step(st, probe, in, nullptr);
+    return probe.safe;
+}
+
+bool msr_keeps_a_valid_mode(const Instr& in, const ArmCpuState& s) {
+    if (in.op != IrOp::MSR || in.use_spsr || !(in.psr_mask & 1) || (s.cpsr & 0x1F) == 0x10) return true;
+    return in.op2.is_reg ? valid_mode(s.R[in.op2.rm]) : valid_mode(in.op2.imm);
+}
+
+std::vector<uint8_t> random_bytes(Generator& g, size_t n) {
+    std::vector<uint8_t> out(n);
+    for (uint8_t& b : out) b = uint8_t(g.u32());
+    return out;
+}
+
+struct Batch {
+    std::vector<Case> cases;
+    std::map<std::string, std::string> bodies;
+    std::vector<uint8_t> rom;
+};
+
+std::string emit(const Case& c) {
+    tolvane::Function f;
+    f.start = c.address;
+    f.end = c.address + uint32_t(c.code.size());
+    f.mode = c.thumb ? tolvane::CpuMode::Thumb : tolvane::CpuMode::ARM;
+    return tolvane::emit_function_body_str(f, c.code.data(), c.code.size(), c.address, {});
+}
+
+void add_case(Batch& b, Case c) {
+    if ((c.address >> 24) == 0x08) std::memcpy(b.rom.data() + (c.address - 0x08000000u), c.code.data(), c.code.size());
+    b.bodies.emplace(c.function, emit(c));
+    b.cases.push_back(std::move(c));
+}
+
+Batch random_batch(uint64_t seed, unsigned per_set) {
+    Generator g(seed);
+    Batch b;
+    b.rom = random_bytes(g, kRomSize);
+    unsigned serial = 0;
+    for (const bool thumb : {false, true}) {
+        for (unsigned k = 0; k < per_set; ++k, ++serial) {
+            const Place& place = kPlaces[k % 3];
+            const WaitSetting& wait = kWaits[(k / 3) % 3];
+            // Cartridge cases share one image, so each has its own address there.
+            const uint32_t slot = k % 3 == 0 ? serial : serial % 0x300;
+            const uint32_t address = place.code_base + 4 * slot + (thumb && g.coin() ? 2u : 0u);
+            for (int attempt = 0;; ++attempt) {
+                if (attempt == 10000) {
+                    ADD_FAILURE() << "no usable encoding found";
+                    return b;
+                }
+                const uint32_t word = thumb ? g.thumb_halfword() : g.arm_word();
+                const Instr in = thumb ? armv4t::ThumbDecoder::decode(uint16_t(word), address)
+                                       : armv4t::ArmDecoder::decode(word, address);
+                if (!wanted(in)) continue;
+                Case c;
+                c.cpu = g.state();
+                c.cpu.cpsr = (c.cpu.cpsr & ~0x20u) | (thumb ? 0x20u : 0u);
+                const uint32_t data = (place.data_lo + g.below(place.data_hi - place.data_lo)) & ~3u;
+                aim(in, c.cpu, data, g);
+                c.cpu.R[15] = address;
+                if (!msr_keeps_a_valid_mode(in, c.cpu) || !accesses_are_safe(in, c.cpu)) continue;
+                c.address = address;
+                c.thumb = thumb;
+                c.waitcnt = wait.waitcnt;
+                for (unsigned i = 0; i < (thumb ? 2u : 4u); ++i) c.code.push_back(uint8_t(word >> (8 * i)));
+                c.memory.push_back({data - 0x400, random_bytes(g, 0x800)});
+                c.function = "case_" + std::to_string(serial);
+                c.what = std::string(thumb ? "Thumb " : "ARM ") + hex(word) + " '" + armv4t::format_ir(in) + "' in " +
+                         place.name + " under " + wait.name + " waits";
+                add_case(b, std::move(c));
+                break;
+            }
+        }
+    }
+    return b;
+}
+
+// Every seventh case again, compiled as C++ by g++.
+Batch every_seventh(const Batch& all) {
+    Batch b;
+    b.rom = all.rom;
+    for (size_t i = 0; i < all.cases.size(); i += 7) {
+        b.cases.push_back(all.cases[i]);
+        b.bodies.emplace(all.cases[i].function, all.bodies.at(all.cases[i].function));
+    }
+    return b;
+}
+
+void run_random(uint64_t seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Batch all = random_batch(seed, 1200);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    run_cases(all.cases, all.bodies, all.rom, codegen_test::Compiler::Tcc);
+    const Batch some = every_seventh(all);
+    run_cases(some.cases, some.bodies, some.rom, codegen_test::Compiler::Gxx);
+}
+
+TEST(CodegenDifferential, RandomEncodingsWithAFixedSeed) { run_random(0x0C0DE618u); }
+
+TEST(CodegenDifferential, RandomEncodingsWithTheEnvironmentSeed) {
+    uint64_t seed = 0;
+    if (const auto v = tolvane::platform::env_number("TOLVANE_CODEGEN_SEED")) {
+        seed = uint64_t(*v);
+    } else {
+        seed = (uint64_t(std::random_device{}()) << 32) | std::random_device{}();
+        std::printf("TOLVANE_CODEGEN_SEED=%llu (set it to repeat this run)\n", static_cast<unsigned long long>(seed));
+    }
+    RecordProperty("seed", std::to_string(seed));
+    run_random(seed);
+}
+
+// ---- assembled snippets -----------------------------------------------------------------------
+
+struct Snippet {
+    std::string name;
+    uint32_t offset = 0, length = 0;
+    bool thumb = false;
+};
+
+std::vector<uint8_t> g_snippet_image;
+
+std::vector<Snippet> load_snippets() {
+    const std::filesystem::path path = tolvane_test::cartridge_dir() / "codegen_snippets" / "codegen_snippets.bin";
+    g_snippet_image = module_test::read_image(path);
+    std::vector<Snippet> out;
+    auto word = [](size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(g_snippet_image[at + i]) << (8 * i);
+        return v;
+    };
+    if (g_snippet_image.size() < 4) return out;
+    const size_t end = 4 + word(0);
+    for (size_t at = 4; at + 12 < end && end <= g_snippet_image.size();) {
+        Snippet s;
+        s.offset = word(at);
+        s.length = word(at + 4);
+        s.thumb = word(at + 8) != 0;
+        at += 12;
+        while (at < end && g_snippet_image[at]) s.name += char(g_snippet_image[at++]);
+        at = (at + 4) & ~size_t(3);
+        out.push_back(s);
+    }
+    return out;
+}
+
+struct Preset {
+    ArmCpuState& cpu;
+    uint32_t data;      // start of a random data window in work RAM
+    uint32_t variant;
+    std::vector<std::pair<uint32_t, uint32_t>>& words;  // words to place before the run
+    void mode(uint32_t m) { cpu.cpsr = (cpu.cpsr & ~0x1Fu) | m; }
+    void carry(bool on) { cpu.cpsr = on ? cpu.cpsr | 0x20000000u : cpu.cpsr & ~0x20000000u; }
+};
+
+struct SnippetSetup {
+    const char* name;
+    uint32_t variants;
+    void (*apply)(Preset&);
+};
+
+const SnippetSetup kSetups[] = {
+    {"carry_chain", 3, [](Preset& p) {
+         if (p.variant == 0) {
+             const uint32_t v[] = {0xFFFFFFFF, 0x7FFFFFFF, 1, 0, 0, 1, 0, 0x80000000, 0xFFFFFFFF, 0, 0x80000001};
+             for (int i = 0; i < 11; ++i) p.cpu.R[i] = v[i];
+             p.carry(false);
+         } else if (p.variant == 2) {
+             for (int i = 0; i < 11; ++i) p.cpu.R[i] = 0;
+             p.carry(true);
+         }
+     }},
+    {"shift_by_register", 14, [](Preset& p) {
+         const uint32_t counts[] = {0, 1, 31, 32, 33, 256, 0xFFFFFF21};
+         p.cpu.R[2] = counts[p.variant % 7];
+         p.cpu.R[0] = p.variant < 7 ? 0x80000001u : 0x40000002u;
+         p.carry(p.variant & 1);
+     }},
+    {"shift_by_immediate", 8, [](Preset& p) {
+         const uint32_t v[] = {0x80000001, 0x7FFFFFFE, 0, 0xFFFFFFFF};
+         p.cpu.R[0] = v[p.variant % 4];
+         p.carry(p.variant >= 4);
+     }},
+    {"misaligned_loads", 4, [](Preset& p) {
+         p.cpu.R[0] = p.data + 0x40 + p.variant;
+         p.cpu.R[9] = p.data + 0x81 + p.variant;
+         p.cpu.R[11] = 1 + p.variant;
+     }},
+    {"misaligned_stores", 4, [](Preset& p) {
+         p.cpu.R[0] = p.data + 0x40 + p.variant;
+         p.cpu.R[4] = (4 + p.variant) << 8;
+     }},
+    {"swap_rd_rm", 4, [](Preset& p) {
+         p.cpu.R[0] = p.data + 0x10 + p.variant;
+         p.cpu.R[3] = p.data + 0x30 + p.variant;
+     }},
+    {"ldm_stm_user_bank", 4, [](Preset& p) {
+         const uint32_t modes[] = {0x12, 0x11, 0x13, 0x1F};
+         p.mode(modes[p.variant]);
+         p.cpu.R[0] = p.data;
+         p.cpu.R[1] = p.data + 0x100;
+     }},
+    {"ldm_exception_return", 4, [](Preset& p) {
+         const uint32_t modes[] = {0x12, 0x12, 0x13, 0x1F};
+         const uint32_t spsr[] = {0x2000001F, 0x8000003F, 0x00000030, 0};
+         const uint32_t pc[] = {0x08001000, 0x08001003, 0x02000211, 0x08001236};
+         p.mode(modes[p.variant]);
+         p.cpu.spsr_bank[armv4t::mode_bank(modes[p.variant])] = spsr[p.variant];
+         p.cpu.R[13] = p.data + 0x20;
+         p.words.push_back({p.data + 0x28, pc[p.variant]});
+     }},
+    {"msr_mode_switch", 5, [](Preset& p) {
+         const uint32_t modes[] = {0x1F, 0x13, 0x12, 0x11, 0x10};
+         p.mode(modes[p.variant]);
+     }},
+    {"multiplies", 6, [](Preset& p) {
+         const uint32_t v[] = {0xFF, 0xFFFFFF80, 0x12345678, 0, 0x80000000, 0x0000FFFF};
+         p.cpu.R[3] = v[p.variant];
+     }},
+    {"all_conditions", 6, [](Preset& p) {
+         const uint32_t pairs[][2] = {{0, 0}, {1, 0}, {0, 1}, {0x80000000, 1}, {0x7FFFFFFF, 0xFFFFFFFF}, {5, 0x80000000}};
+         p.cpu.R[0] = pairs[p.variant][0];
+         p.cpu.R[1] = pairs[p.variant][1];
+         p.cpu.R[11] = p.data + 0x10;
+     }},
+    {"counted_loop", 1, [](Preset&) {}},
+    {"bl_next_instruction", 1, [](Preset&) {}},
+    {"bl_call", 1, [](Preset&) {}},
+    {"alu_exception_return", 4, [](Preset& p) {
+         const uint32_t modes[] = {0x12, 0x12, 0x13, 0x1F};
+         const uint32_t spsr[] = {0x4000001F, 0x0000003F, 0xF0000010, 0};
+         const uint32_t lr[] = {0x08000400, 0x08000403, 0x03000200, 0x80000500};
+         p.mode(modes[p.variant]);
+         p.cpu.spsr_bank[armv4t::mode_bank(modes[p.variant])] = spsr[p.variant];
+         p.cpu.R[14] = lr[p.variant];
+     }},
+    {"mov_pc_lr", 2, [](Preset& p) { p.cpu.R[14] = p.variant ? 0x03000200u : 0x08000100u; }},
+    {"add_pc_pc_r0", 4, [](Preset& p) {
+         const uint32_t v[] = {0, 4, 8, 0x100};
+         p.cpu.R[0] = v[p.variant];
+     }},
+    {"ldr_pc", 2, [](Preset& p) {
+         p.cpu.R[0] = p.data;
+         p.words.push_back({p.data + 4, p.variant ? 0x03000200u : 0x08000800u});
+     }},
+    {"store_pc", 1, [](Preset& p) {
+         p.cpu.R[0] = p.data + 0x80;
+         p.cpu.R[1] = p.data + 0x100;
+     }},
+    {"ldm_empty_list", 1, [](Preset& p) {
+         p.cpu.R[0] = p.data;
+         p.words.push_back({p.data, 0x08000600u});
+     }},
+    {"waitcnt_store", 4, [](Preset& p) {
+         const uint32_t w[] = {0x4317, 0x0000, 0x0317, 0x4000};
+         p.cpu.R[0] = 0x04000204u;
+         p.cpu.R[1] = w[p.variant];
+         p.cpu.R[4] = p.data;
+     }},
+    {"waitcnt_block_store", 3, [](Preset& p) {
+         const uint32_t w[] = {0x4317, 0x0014, 0x0000};
+         p.cpu.R[0] = 0x04000200u;
+         p.cpu.R[1] = 0;
+         p.cpu.R[2] = w[p.variant];
+         p.cpu.R[3] = 0;
+         p.cpu.R[6] = 0x08000200u;
+     }},
+    {"thumb_alu", 5, [](Preset& p) {
+         const uint32_t counts[] = {0, 32, 33, 256, 1};
+         p.cpu.R[2] = counts[p.variant];
+     }},
+    {"thumb_pc_relative", 1, [](Preset& p) { p.cpu.R[13] = p.data + 0x40; }},
+    {"thumb_block_base_in_list", 1, [](Preset& p) {
+         p.cpu.R[0] = p.data;
+         p.cpu.R[2] = p.data + 0x20;
+         p.cpu.R[3] = p.data + 0x40;
+         p.cpu.R[5] = p.data + 0x60;
+         p.cpu.R[4] = 6;
+     }},
+    {"thumb_push_pop_pc", 2, [](Preset& p) {
+         p.cpu.R[13] = p.data + 0x100;
+         p.words.push_back({p.data + 0x100, p.variant ? 0x08000301u : 0x03000300u});
+     }},
+    {"thumb_bl_pair", 1, [](Preset&) {}},
+    {"thumb_bl_next", 1, [](Preset&) {}},
+    {"thumb_pop_bx", 2, [](Preset& p) {
+         p.cpu.R[13] = p.data;
+         p.words.push_back({p.data + 4, p.variant ? 0x08000401u : 0x03000200u});
+     }},
+    {"thumb_branches", 4, [](Preset& p) {
+         const uint32_t r2[] = {0, 3, 5, 1};
+         p.cpu.R[0] = p.variant & 1;
+         p.cpu.R[1] = p.variant >> 1;
+         p.cpu.R[2] = r2[p.variant];
+     }},
+    {"thumb_hi_registers", 2, [](Preset& p) { p.cpu.R[1] = p.variant ? 0x03000101u : 0x08000201u; }},
+};
+
+TEST(CodegenDifferential, AssembledSnippets) {
+    const std::vector<Snippet> snippets = load_snippets();
+    ASSERT_EQ(snippets.size(), sizeof kSetups / sizeof kSetups[0])
+        << "the snippet table and the presets disagree (built image: cartridges/codegen_snippets)";
+    Generator g(0x5A1Cu);
+    Batch b;
+    b.rom = random_bytes(g, kRomSize);
+    for (size_t si = 0; si < snippets.size(); ++si) {
+        const Snippet& s = snippets[si];
+        const SnippetSetup& setup = kSetups[si];
+        ASSERT_EQ(s.name, setup.name);
+        for (size_t pi = 0; pi < 3; ++pi) {
+            const Place& place = kPlaces[pi];
+            // Keep the snippet's position within a word: PC-relative forms depend on it.
+            const uint32_t address = place.code_base + 0x100 * uint32_t(si) + (s.offset & 3u);
+            const std::string function = "snippet_" + std::to_string(si) + "_" + std::to_string(pi);
+            for (const WaitSetting& wait : kWaits) {
+                for (uint32_t v = 0; v < setup.variants; ++v) {
+                    Case c;
+                    c.address = address;
+                    c.thumb = s.thumb;
+                    c.code.assign(g_snippet_image.begin() + s.offset, g_snippet_image.begin() + s.offset + s.length);
+                    c.waitcnt = wait.waitcnt;
+                    c.cpu = g.state();
+                    c.cpu.cpsr = (c.cpu.cpsr & ~0x1Fu) | 0x1Fu;
+                    const uint32_t data = (place.data_lo + g.below(place.data_hi - place.data_lo - 0x400)) & ~3u;
+                    std::vector<std::pair<uint32_t, uint32_t>> words;
+                    Preset p{c.cpu, data, v, words};
+                    setup.apply(p);
+                    std::vector<uint8_t> window = random_bytes(g, 0x400);
+                    for (const auto& [addr, value] : words)
+                        for (int i = 0; i < 4; ++i) window[addr - data + i] = uint8_t(value >> (8 * i));
+                    c.memory.push_back({data, window});
+                    c.function = function;
+                    c.what = "snippet " + s.name + " variant " + std::to_string(v) + " in " + place.name + " under " +
+                             wait.name + " waits";
+                    add_case(b, std::move(c));
+                }
+            }
+        }
+    }
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
+    EXPECT_GT(tolvane_test_idle_calls, 0u) << "the counted loop's back-edge was marked idle";
+}
+
+} // namespace
