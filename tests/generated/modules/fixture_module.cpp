@@ -23,17 +23,10 @@ void ram_aot_82(void);
 void ram_aot_5(void);
 void ram_aot_6(void);
 
-// The cartridge's first instruction: one ARM branch to 0x080000C0, a direct tail call.
+// The cartridge's first instruction: one ARM branch to 0x080000C0, a direct tail call. The
+// body is the code generator's text (golden/, checked by tests/recompiler).
 void gf_start_vector(void) {
-    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);
-L_08000000:
-    /* 08000000  b 0x080000C0 */
-    g_cpu.R[15] = 0x08000000u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    g_cpu.R[15] = 0x080000C0u;
-    runtime_tick((uint32_t)g_runtime_waits.n32[8] + 2u * (uint32_t)g_runtime_waits.s32[8] + 3u);
-    TOLVANE_TAIL_CALL(gf_afunc_080000C0);
+#include "golden/gf_start_vector.inc"
 }
 
 // 0x080000C0: an ARM branch to itself, where the fixture's runs stop.
@@ -77,78 +70,10 @@ L_0800013C:
     }
 }
 
-// Five Thumb instructions ending with a BL whose return address starts gf_tfunc_08000194.
+// Five Thumb instructions ending with a BL whose return address starts gf_tfunc_08000194, in
+// the code generator's text.
 void gf_tfunc_0800018A(void) {
-    if (g_runtime_resume_pc) {
-        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
-        switch (_resume) {
-        case 0x0800018Cu: goto L_0800018C;
-        case 0x0800018Eu: goto L_0800018E;
-        case 0x08000190u: goto L_08000190;
-        case 0x08000192u: goto L_08000192;
-        default: break;
-        }
-    }
-    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x0800018Au);
-L_0800018A:
-    /* 0800018A  ldr r4, [pc, #0xD8] */
-    g_cpu.R[15] = 0x0800018Au;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    {
-        const uint32_t c = (uint32_t)g_runtime_waits.n16[8] + runtime_mem_cycles(0x08000264u, 4u, 0u) + 2u;
-        g_cpu.R[4] = bus_read_u32(0x08000264u);
-        g_cpu.R[15] = 0x0800018Cu;
-        runtime_tick(c);
-    }
-L_0800018C:
-    /* 0800018C  movs r0, #7 */
-    g_cpu.R[15] = 0x0800018Cu;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    arm_set_nzc_logic(7u, cpsr_c());
-    g_cpu.R[0] = 7u;
-    g_cpu.R[15] = 0x0800018Eu;
-    runtime_tick((uint32_t)g_runtime_waits.s16[8] + 1u);
-L_0800018E:
-    /* 0800018E  adds r1, r4, #0 */
-    g_cpu.R[15] = 0x0800018Eu;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    arm_set_nzcv_add(g_cpu.R[4], 0u, g_cpu.R[4]);
-    g_cpu.R[1] = g_cpu.R[4];
-    g_cpu.R[15] = 0x08000190u;
-    runtime_tick((uint32_t)g_runtime_waits.s16[8] + 1u);
-L_08000190:
-    /* 08000190  bl 0x0800013C (first half) */
-    g_cpu.R[15] = 0x08000190u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    g_cpu.R[14] = 0x07FFF194u;
-    g_cpu.R[15] = 0x08000192u;
-    runtime_tick((uint32_t)g_runtime_waits.s16[8] + 1u);
-L_08000192:
-    /* 08000192  bl 0x0800013C (second half) */
-    g_cpu.R[15] = 0x08000192u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    {
-        const uint32_t t = g_cpu.R[14];
-        g_cpu.R[14] = 0x08000195u;
-        const uint32_t target = (t + 0xFA8u) & ~1u;
-        g_cpu.R[15] = target;
-        runtime_call_push_return(0x08000194u);
-        uint32_t c = (uint32_t)g_runtime_waits.s16[8] + 3u;
-        if (target < 0x10000000u) c += (uint32_t)g_runtime_waits.n16[target >> 24] + (uint32_t)g_runtime_waits.s16[target >> 24];
-        runtime_tick(c);
-        runtime_dispatch(target);
-        if (g_cpu.R[15] != 0x08000194u) { runtime_call_cancel_return(0x08000194u); return; }
-    }
-    g_cpu.R[15] = 0x08000194u;
-    runtime_tick(0u);
-    /* fall-through to 0x08000194 */
-    g_cpu.R[15] = 0x08000194u;
-    TOLVANE_TAIL_DISPATCH(0x08000194u);
+#include "golden/gf_tfunc_0800018A.inc"
 }
 
 // 0x08000194: a Thumb branch to itself, where the member's runs stop.
@@ -674,72 +599,10 @@ L_00000002:
 }
 
 // The game module's template 82 (kept under its name there), ARM, 12 bytes with a mask:
-// UMULL r2, r3, r0, r1; ADD r0, r3, #imm with the immediate left open; BX LR.
+// UMULL r2, r3, r0, r1; ADD r0, r3, #imm with the immediate left open; BX LR; in the code
+// generator's native-RAM text.
 void ram_aot_82(void) {
-    const uint32_t _ram_base = g_runtime_native_ram_base;
-    if (g_runtime_resume_pc) {
-        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
-        switch (_resume) {
-        case 0x03000004u: goto L_00000004;
-        case 0x03000008u: goto L_00000008;
-        default: break;
-        }
-    }
-    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);
-L_00000000:
-    if (!runtime_native_ram_instruction_matches(_ram_base + 0u, 0xE0832190u, 4u)) {
-        g_cpu.R[15] = _ram_base + 0u;
-        TOLVANE_TAIL_DISPATCH(_ram_base + 0u);
-    }
-    /* +0  umull r2, r3, r0, r1 */
-    g_cpu.R[15] = _ram_base + 0u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    {
-        uint32_t c = (uint32_t)g_runtime_waits.n32[(_ram_base >> 24) & 15u] + 1u;
-        const uint32_t m = runtime_mul_cycles(g_cpu.R[1], 0u, 1u);
-        const uint64_t p = (uint64_t)g_cpu.R[0] * (uint64_t)g_cpu.R[1];
-        g_cpu.R[2] = (uint32_t)p;
-        g_cpu.R[3] = (uint32_t)(p >> 32);
-        c += m;
-        g_cpu.R[15] = _ram_base + 4u;
-        runtime_tick(c);
-    }
-L_00000004:
-    if (!runtime_native_ram_instruction_matches_masked(_ram_base + 4u, 0xE2830000u, 4u, 0xFFFFF000u)) {
-        g_cpu.R[15] = _ram_base + 4u;
-        TOLVANE_TAIL_DISPATCH(_ram_base + 4u);
-    }
-    /* +4  add r0, r3, #imm (open) */
-    g_cpu.R[15] = _ram_base + 4u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    g_cpu.R[0] = g_cpu.R[3] + runtime_native_arm_immediate(_ram_base + 4u);
-    g_cpu.R[15] = _ram_base + 8u;
-    runtime_tick((uint32_t)g_runtime_waits.s32[(_ram_base >> 24) & 15u] + 1u);
-L_00000008:
-    if (!runtime_native_ram_instruction_matches(_ram_base + 8u, 0xE12FFF1Eu, 4u)) {
-        g_cpu.R[15] = _ram_base + 8u;
-        TOLVANE_TAIL_DISPATCH(_ram_base + 8u);
-    }
-    /* +8  bx lr */
-    g_cpu.R[15] = _ram_base + 8u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    {
-        const uint32_t target = g_cpu.R[14];
-        g_cpu.R[15] = target & ~1u;
-        if (target & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
-        uint32_t c = (uint32_t)g_runtime_waits.s32[(_ram_base >> 24) & 15u] + 3u;
-        if (target < 0x10000000u) {
-            const uint32_t r = target >> 24;
-            c += (target & 1u) ? (uint32_t)g_runtime_waits.n16[r] + (uint32_t)g_runtime_waits.s16[r]
-                               : (uint32_t)g_runtime_waits.n32[r] + (uint32_t)g_runtime_waits.s32[r];
-        }
-        runtime_tick(c);
-        if (runtime_call_should_return(g_cpu.R[15])) return;
-        TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target);
-    }
+#include "golden/ram_aot_82.inc"
 }
 
 // Template 5, Thumb, 6 bytes: adds r0, #1; strh r1, [r2]; b back to the first instruction.
