@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 #include "armv4t/arm_codegen.h"
@@ -740,12 +741,61 @@ TEST(CodegenText, UnsupportedAndUndefined) {
     EXPECT_FALSE(ArmCodegen::emit_block({undefined, undefined}, ctx).unsupported);
 }
 
+// Patched immediates: with absolute addresses only a listed address asks the hook; with a
+// run-time base every listed site of the instruction's memory class is compared at run time.
+struct OverrideCase {
+    const char* name;
+    uint32_t address, func_start;
+    const char* base;
+    std::vector<uint32_t> sites;
+    const char* setup;  // the operand line, or "" for none
+};
+
+const OverrideCase kOverrideCases[] = {
+    {"a listed address", 0x08000300u, 0x08000300u, "", {0x08000300u, 0x08000310u},
+     "    uint32_t _imm_08000300 = runtime_thumb_alu_immediate(0x08000300u, 0x00000000u);\n"},
+    {"an address not listed", 0x08000302u, 0x08000300u, "", {0x08000300u}, ""},
+    {"work RAM with a run-time base", 0x02000104u, 0x02000100u, "_ram_base",
+     {0x08000300u, 0x03000010u, 0x08000100u, 0x02000020u},
+     "    uint32_t _imm_02000104 = ((_ram_base + 0x00000004u) == 0x02000020u || (_ram_base + 0x00000004u) == "
+     "0x03000010u) ? runtime_thumb_alu_immediate((_ram_base + 0x00000004u), 0x00000000u) : 0x00000000u;\n"},
+    {"the cartridge with a run-time base", 0x08000104u, 0x08000100u, "_ram_base", {0x0E000000u, 0x08000300u, 0x02000020u},
+     "    uint32_t _imm_08000104 = ((_ram_base + 0x00000004u) == 0x08000300u) ? "
+     "runtime_thumb_alu_immediate((_ram_base + 0x00000004u), 0x00000000u) : 0x00000000u;\n"},
+    {"no site of the class", 0x08000104u, 0x08000100u, "_ram_base", {0x02000020u}, ""},
+};
+
+std::string override_text(const OverrideCase& c) {
+    const std::unordered_set<uint32_t> sites(c.sites.begin(), c.sites.end());
+    CodegenCtx ctx;
+    ctx.thumb = true;
+    ctx.func_start = c.func_start;
+    ctx.pc_base_expr = c.base;
+    ctx.alu_imm_override_sites = &sites;
+    return ArmCodegen::emit_instr(decode(0x2800, c.address, true), ctx);  // cmp r0, #0
+}
+
+TEST(CodegenText, OverrideSites) {
+    for (const OverrideCase& c : kOverrideCases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = override_text(c);
+        if (*c.setup) {
+            EXPECT_NE(text.find(c.setup), std::string::npos) << text;
+            EXPECT_NE(text.find(", _imm_"), std::string::npos) << "the flags read the replaced operand\n" << text;
+        } else {
+            EXPECT_EQ(text.find("_imm_"), std::string::npos) << text;
+        }
+    }
+}
+
 TEST(CodegenText, EveryCaseCompilesUnderBothCompilers) {
     std::string unit = codegen_test::c_prelude();
     int n = 0;
     for (const InstrCase& c : kInstrCases) unit += codegen_test::c_function("case_" + std::to_string(n++), c.text);
     for (const FunctionCase& c : kFunctionCases)
         unit += codegen_test::c_function("case_" + std::to_string(n++), function_text(c.start));
+    unit += "static uint32_t _ram_base;\n";
+    for (const OverrideCase& c : kOverrideCases) unit += codegen_test::c_function("case_" + std::to_string(n++), override_text(c));
     // A jump to a label that does not exist must be refused, or a pass would prove nothing.
     const std::string broken = codegen_test::c_prelude() + codegen_test::c_function("broken", "    goto L_00000000;\n");
     codegen_test::ScratchDir dir;

@@ -1,7 +1,7 @@
-// The documented members of the game module, as the fixture module holds them
-// (tests/generated/modules/golden/), come out of the function-body emitter byte for byte from
-// their instruction bytes. tests/generated/golden_members_test.cpp runs the same text against
-// the interpreter.
+// The documented members of the game module and its compare-override site, as the fixture
+// module holds them (tests/generated/modules/golden/), come out of the function-body emitter
+// byte for byte from their instruction bytes. tests/generated/golden_members_test.cpp runs the
+// same text against the interpreter.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -45,6 +45,14 @@ TEST(GoldenMemberText, StartVectorTailCallsByName) {
     };
     EXPECT_EQ(tolvane::emit_function_body_str(f, rom.data(), rom.size(), 0x08000000u, names),
               read_text("gf_start_vector.inc"));
+}
+
+TEST(GoldenMemberText, CompareOverrideSite08000300) {
+    const std::vector<uint8_t> rom = module_test::fixture_rom();
+    const tolvane::Function f = function(0x08000300u, 0x08000304u, tolvane::CpuMode::Thumb, {0x08000302u});
+    const std::unordered_set<uint32_t> sites = {0x08000300u};
+    EXPECT_EQ(tolvane::emit_function_body_str(f, rom.data(), rom.size(), 0x08000000u, {}, &sites),
+              read_text("gf_tfunc_08000300.inc"));
 }
 
 TEST(GoldenMemberText, Template82InNativeRamMode) {

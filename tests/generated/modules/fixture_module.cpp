@@ -94,50 +94,9 @@ L_08000194:
 }
 
 // 0x08000300: a configured compare site (CMP r0, #0) whose operand the game layer's hook may
-// replace, then a returning BX LR.
+// replace, then a returning BX LR; the code generator's text for an override site.
 void gf_tfunc_08000300(void) {
-    if (g_runtime_resume_pc) {
-        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
-        switch (_resume) {
-        case 0x08000302u: goto L_08000302;
-        default: break;
-        }
-    }
-    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000300u);
-L_08000300:
-    /* 08000300  cmp r0, #0 (override site) */
-    g_cpu.R[15] = 0x08000300u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    {
-        uint32_t operand = 0u;
-        if (g_runtime_thumb_alu_imm_override) {
-            uint32_t out = 0u;
-            if (g_runtime_thumb_alu_imm_override(0x08000300u, 0u, &out)) operand = out;
-        }
-        arm_set_nzcv_sub(g_cpu.R[0], operand, g_cpu.R[0] - operand);
-    }
-    g_cpu.R[15] = 0x08000302u;
-    runtime_tick(1u + (uint32_t)g_runtime_waits.s16[8]);
-L_08000302:
-    /* 08000302  bx lr */
-    g_cpu.R[15] = 0x08000302u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    {
-        const uint32_t target = g_cpu.R[14];
-        g_cpu.R[15] = target & ~1u;
-        if (target & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
-        uint32_t c = 3u + (uint32_t)g_runtime_waits.s16[8];
-        if (target < 0x10000000u) {
-            const uint32_t r = target >> 24;
-            c += (target & 1u) ? (uint32_t)g_runtime_waits.n16[r] + (uint32_t)g_runtime_waits.s16[r]
-                               : (uint32_t)g_runtime_waits.n32[r] + (uint32_t)g_runtime_waits.s32[r];
-        }
-        runtime_tick(c);
-        if (runtime_call_should_return(g_cpu.R[15])) return;
-        TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target);
-    }
+#include "golden/gf_tfunc_08000300.inc"
 }
 
 // 0x08000340: system instructions in ARM state: MRS of both status registers, user-bank

@@ -1,0 +1,314 @@
+// What the function-body emitter decides from its scan (idle back-edges, BLs that act as
+// jumps, returning BXs, labels), the shape of the head and the ranges, and the link-register
+// walk, read off the text it writes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "recompiler/function_body.h"
+
+namespace {
+
+using tolvane::CpuMode;
+using tolvane::Function;
+
+constexpr uint32_t kRom = 0x08000000u;
+
+// A cartridge image with Thumb halfwords or ARM words placed at addresses.
+class Image {
+public:
+    Image() : bytes_(0x2000, 0) {}
+    Image& thumb(uint32_t addr, std::initializer_list<uint16_t> hws) {
+        for (uint16_t h : hws) {
+            put(addr, h, 2);
+            addr += 2;
+        }
+        return *this;
+    }
+    Image& arm(uint32_t addr, std::initializer_list<uint32_t> words) {
+        for (uint32_t w : words) {
+            put(addr, w, 4);
+            addr += 4;
+        }
+        return *this;
+    }
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+private:
+    void put(uint32_t addr, uint32_t v, unsigned n) {
+        for (unsigned i = 0; i < n; ++i) bytes_[addr - kRom + i] = uint8_t(v >> (8 * i));
+    }
+    std::vector<uint8_t> bytes_;
+};
+
+Function fn(uint32_t start, uint32_t end, CpuMode mode) {
+    Function f;
+    f.start = start;
+    f.end = end;
+    f.mode = mode;
+    return f;
+}
+
+std::string body(const Function& f, const Image& img, bool native_ram = false,
+                 const std::unordered_set<uint64_t>* hooked = nullptr) {
+    return tolvane::emit_function_body_str(f, img.bytes().data(), img.bytes().size(), kRom, {}, nullptr, hooked,
+                                           native_ram);
+}
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+size_t count(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+TEST(FunctionBody, IdleBackEdges) {
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> code;  // Thumb, at 0x08000100; the loop's branch is the last halfword
+        bool idle;
+    };
+    const Case cases[] = {
+        {"load, compare, branch back", {0x6808, 0x2800, 0xD0FC}, true},          // ldr r0,[r1]; cmp r0,#0; beq
+        {"a store inside", {0x6808, 0x6010, 0x2800, 0xD0FB}, false},             // ... str r0,[r2] ...
+        {"a call inside", {0x6808, 0xF000, 0xF87E, 0x2800, 0xD0FA}, false},     // ... bl ...
+        {"a second branch inside", {0x6808, 0x2800, 0xD100, 0xD0FB}, false},     // ... bne +0 ...
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img;
+        uint32_t a = 0x08000100u;
+        for (uint16_t h : c.code) img.thumb(a, {h}), a += 2;
+        const std::string text = body(fn(0x08000100u, a, CpuMode::Thumb), img);
+        EXPECT_TRUE(has(text, "L_08000100:\n")) << text;
+        EXPECT_EQ(has(text, "runtime_idle_backedge(0x08000100u);"), c.idle) << text;
+    }
+}
+
+TEST(FunctionBody, BranchToItsOwnAddressNeitherLoopsNorIdles) {
+    Image img;
+    img.thumb(0x08000100u, {0x2001, 0xE7FE});  // movs r0, #1; b .
+    const std::string text = body(fn(0x08000100u, 0x08000104u, CpuMode::Thumb), img);
+    EXPECT_FALSE(has(text, "L_08000102:")) << text;
+    EXPECT_FALSE(has(text, "runtime_idle_backedge")) << text;
+    EXPECT_TRUE(has(text, "    runtime_tick(_cyc_08000102);\n    TOLVANE_TAIL_DISPATCH(0x08000102u);\n")) << text;
+}
+
+TEST(FunctionBody, BlActsAsAJumpOnlyWhenTheCalleeOverwritesLrFirst) {
+    struct Case {
+        const char* name;
+        Image img;
+        Function f;
+        bool native_ram;
+        bool jump;  // LR set, then a plain jump to the target
+        bool call;  // a call that keeps the call-return stack
+    };
+    std::vector<Case> cases;
+    cases.push_back({"callee starts with an unconditional BL",
+                     Image().arm(0x08000100u, {0xEB00003E}).arm(0x08000200u, {0xEB000000}),
+                     fn(0x08000100u, 0x08000104u, CpuMode::ARM), false, true, false});
+    cases.push_back({"callee starts with MOV lr, r0",
+                     Image().arm(0x08000100u, {0xEB00003E}).arm(0x08000200u, {0xE1A0E000}),
+                     fn(0x08000100u, 0x08000104u, CpuMode::ARM), false, true, false});
+    cases.push_back({"callee pushes LR first",
+                     Image().arm(0x08000100u, {0xEB00003E}).arm(0x08000200u, {0xE92D4000}),
+                     fn(0x08000100u, 0x08000104u, CpuMode::ARM), false, false, true});
+    cases.push_back({"callee starts with a conditional BL",
+                     Image().arm(0x08000100u, {0xEB00003E}).arm(0x08000200u, {0x0B000000}),
+                     fn(0x08000100u, 0x08000104u, CpuMode::ARM), false, false, true});
+    cases.push_back({"BL to the next instruction",
+                     Image().arm(0x08000100u, {0xEBFFFFFF, 0xEB000000}),
+                     fn(0x08000100u, 0x08000104u, CpuMode::ARM), false, false, false});
+    cases.push_back({"native-RAM mode never jumps",
+                     Image().arm(0x08000100u, {0xEB00003E}).arm(0x08000200u, {0xEB000000}),
+                     fn(0x08000100u, 0x08000104u, CpuMode::ARM), true, false, true});
+    cases.push_back({"Thumb pair whose callee starts with a BL pair",
+                     Image().thumb(0x08000100u, {0xF000, 0xF87E}).thumb(0x08000200u, {0xF000, 0xF800}),
+                     fn(0x08000100u, 0x08000104u, CpuMode::Thumb), false, true, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = body(c.f, c.img, c.native_ram);
+        EXPECT_EQ(has(text, "runtime_call_push_return"), c.call) << text;
+        EXPECT_EQ(has(text, "TOLVANE_TAIL_DISPATCH(0x08000200u);"), c.jump) << text;
+    }
+}
+
+TEST(FunctionBody, ReturningBx) {
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> code;  // Thumb at 0x08000100, ending with the BX
+        bool returns;
+    };
+    const Case cases[] = {
+        {"POP {r4, r5} then BX r5", {0xBC30, 0x4728}, true},
+        {"MOV r3, lr, something, BX r3", {0x4673, 0x2001, 0x4718}, true},
+        {"MOV r3, lr then a BL, BX r3 still holds LR", {0x4673, 0xF000, 0xF87E, 0x4718}, true},
+        {"a BL, then MOV r3, lr: LR is the BL's", {0xF000, 0xF87E, 0x4673, 0x4718}, false},
+        {"MOV r3, lr overwritten by a load", {0x4673, 0x6813, 0x4718}, false},
+        {"BX r0 with nothing known", {0x2001, 0x4700}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img;
+        uint32_t a = 0x08000100u;
+        for (uint16_t h : c.code) img.thumb(a, {h}), a += 2;
+        const std::string text = body(fn(0x08000100u, a, CpuMode::Thumb), img);
+        const size_t bx = text.find("uint32_t _bxt_");
+        ASSERT_NE(bx, std::string::npos) << text;
+        EXPECT_EQ(has(text.substr(bx), "if (runtime_call_should_return(g_cpu.R[15])) return;"), c.returns) << text;
+    }
+}
+
+TEST(FunctionBody, CodeRanges) {
+    Image img;
+    img.thumb(0x08000100u, {0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008});
+    struct Case {
+        const char* name;
+        std::vector<tolvane::FunctionBlock> extra;
+        std::vector<uint32_t> ends;  // fall-through addresses, in order
+    };
+    const Case cases[] = {
+        {"overlapping ranges are one", {{0x08000102u, 0x08000108u}}, {0x08000108u}},
+        {"touching ranges are one", {{0x08000104u, 0x08000108u}}, {0x08000108u}},
+        {"a separate range ends on its own", {{0x0800010Cu, 0x08000110u}}, {0x08000104u, 0x08000110u}},
+        {"ranges are emitted in address order", {{0x0800010Cu, 0x08000110u}, {0x08000108u, 0x0800010Au}},
+         {0x08000104u, 0x0800010Au, 0x08000110u}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Function f = fn(0x08000100u, 0x08000104u, CpuMode::Thumb);
+        f.extra_ranges = c.extra;
+        const std::string text = body(f, img);
+        EXPECT_EQ(count(text, "/* fall-through to "), c.ends.size()) << text;
+        size_t at = 0;
+        for (uint32_t e : c.ends) {
+            char want[48];
+            std::snprintf(want, sizeof want, "/* fall-through to 0x%08X */", e);
+            at = text.find(want, at);
+            EXPECT_NE(at, std::string::npos) << want;
+        }
+    }
+}
+
+TEST(FunctionBody, InstructionsOutsideTheImageEndTheRange) {
+    Image img;
+    img.thumb(0x08001FFCu, {0x2001, 0x2002});
+    const std::string text = body(fn(0x08001FFCu, 0x08002004u, CpuMode::Thumb), img);
+    EXPECT_EQ(count(text, "    /* 0800"), 2u) << text;
+    EXPECT_TRUE(has(text, "/* fall-through to 0x08002004 */")) << text;
+}
+
+TEST(FunctionBody, NativeRamGuards) {
+    Image img;
+    img.arm(0x08000100u, {0xE3A00001,    // mov r0, #1: live immediate
+                          0xE2821004,    // add r1, r2, #4: live immediate
+                          0xE28F1004,    // add r1, pc, #4: exact
+                          0xE3B00001,    // movs r0, #1: exact
+                          0xE0811002,    // add r1, r1, r2: exact
+                          0x13A00001});  // movne r0, #1: exact
+    const std::string text = body(fn(0x08000100u, 0x08000118u, CpuMode::ARM), img, true);
+    EXPECT_EQ(count(text, "runtime_native_ram_instruction_matches_masked(_ram_base + "), 2u) << text;
+    EXPECT_TRUE(has(text, "matches_masked(_ram_base + 0u, 0xE3A00001u, 4u, 0xFFFFF000u)")) << text;
+    EXPECT_TRUE(has(text, "matches_masked(_ram_base + 4u, 0xE2821004u, 4u, 0xFFFFF000u)")) << text;
+    EXPECT_EQ(count(text, "runtime_native_ram_instruction_matches(_ram_base + "), 4u) << text;
+    EXPECT_EQ(count(text, "runtime_native_arm_immediate("), 2u) << text;
+    EXPECT_TRUE(has(text, "    g_cpu.R[15] = _ram_base + 24u;\n    TOLVANE_TAIL_DISPATCH(_ram_base + 24u);\n")) << text;
+}
+
+TEST(FunctionBody, ModHooks) {
+    Image img;
+    img.thumb(0x08000100u, {0x2001});
+    const Function f = fn(0x08000100u, 0x08000102u, CpuMode::Thumb);
+    const std::unordered_set<uint64_t> none;
+    const std::unordered_set<uint64_t> other = {tolvane::function_key(0x08000200u, CpuMode::Thumb)};
+    const std::unordered_set<uint64_t> own = {tolvane::function_key(0x08000100u, CpuMode::Thumb)};
+    EXPECT_FALSE(has(body(f, img, false, nullptr), "gba_mod_function_entry"));
+    EXPECT_FALSE(has(body(f, img, false, &none), "gba_mod_function_entry"));
+    EXPECT_FALSE(has(body(f, img, false, &other), "gba_mod_function_entry"));
+    EXPECT_TRUE(has(body(f, img, false, &own),
+                    "    if (gba_mod_function_entry(0x08000100u, 1u, &g_cpu)) return;\n"
+                    "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000100u);\n"));
+
+    // Native-RAM mode: the hooked addresses of the same instruction set and memory class, in
+    // ascending order.
+    const std::unordered_set<uint64_t> hooked = {
+        tolvane::function_key(0x08002000u, CpuMode::Thumb),  // bits 13-24 set: another class
+        tolvane::function_key(0x08000180u, CpuMode::Thumb),
+        tolvane::function_key(0x08000140u, CpuMode::Thumb),
+        tolvane::function_key(0x08000120u, CpuMode::ARM),    // ARM: not this function's set
+        tolvane::function_key(0x03000100u, CpuMode::Thumb),  // work RAM: another class
+    };
+    const std::string text = body(f, img, true, &hooked);
+    EXPECT_TRUE(has(text,
+                    "    const uint32_t _native_entry = _ram_base + (g_runtime_resume_pc ? g_runtime_resume_pc - "
+                    "0x08000100u : 0u);\n    switch (_native_entry) {\n    case 0x08000140u:\n    case 0x08000180u:\n"
+                    "        if (gba_mod_function_entry(_native_entry, 1u, &g_cpu)) {\n"
+                    "            g_runtime_resume_pc = 0u; return;\n        }\n        break;\n    default: break;\n    }\n"))
+        << text;
+}
+
+TEST(FunctionBody, ResumeCasesOnlyForLabelledInstructions) {
+    Image img;
+    img.thumb(0x08000100u, {0x2001, 0x2002, 0x2003});
+    Function f = fn(0x08000100u, 0x08000106u, CpuMode::Thumb);
+    f.internal_targets = {0x08000104u, 0x08000102u, 0x08000104u, 0x08000103u, 0x08000200u};
+    const std::string text = body(f, img);
+    EXPECT_TRUE(has(text,
+                    "        switch (_resume) {\n        case 0x08000104u: goto L_08000104;\n"
+                    "        case 0x08000102u: goto L_08000102;\n        default: break;\n"))
+        << text;
+    EXPECT_EQ(count(text, "case 0x"), 2u);
+}
+
+TEST(FunctionBody, FileFormIsTheOrdinaryText) {
+    Image img;
+    img.thumb(0x08000100u, {0x2001, 0x4770});
+    const Function f = fn(0x08000100u, 0x08000104u, CpuMode::Thumb);
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    tolvane::emit_function_body(out, f, img.bytes().data(), img.bytes().size(), kRom, {});
+    std::string written(size_t(std::ftell(out)), '\0');
+    std::rewind(out);
+    ASSERT_EQ(std::fread(written.data(), 1, written.size(), out), written.size());
+    std::fclose(out);
+    EXPECT_EQ(written, body(f, img));
+}
+
+TEST(FunctionBody, LinkRegisterLiveness) {
+    struct Case {
+        const char* name;
+        Image img;
+        uint32_t target;
+        bool thumb;
+        bool dead;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"unconditional BL first", Image().arm(0x08000200u, {0xEB000000}), 0x08000200u, false, true});
+    cases.push_back({"a target in EWRAM", Image(), 0x02000000u, false, false});
+    cases.push_back({"a target in IWRAM", Image(), 0x03000000u, false, false});
+    cases.push_back({"LDR into lr after work", Image().arm(0x08000200u, {0xE2800001, 0xE591E000}), 0x08000200u, false, true});
+    cases.push_back({"STR of lr reads it", Image().arm(0x08000200u, {0xE581E000}), 0x08000200u, false, false});
+    cases.push_back({"both sides of a conditional branch overwrite it",
+                     Image().arm(0x08000200u, {0x0A000000, 0xEB000000, 0xEB000000}), 0x08000200u, false, true});
+    cases.push_back({"one side of a conditional branch returns",
+                     Image().arm(0x08000200u, {0x0A000000, 0xEB000000, 0xE12FFF1E}), 0x08000200u, false, false});
+    cases.push_back({"a loop with no read of lr", Image().arm(0x08000200u, {0xE2800001, 0xEAFFFFFD}), 0x08000200u,
+                     false, true});
+    cases.push_back({"Thumb BL pair first", Image().thumb(0x08000200u, {0xF000, 0xF800}), 0x08000201u, true, true});
+    cases.push_back({"Thumb PUSH {lr} reads it", Image().thumb(0x08000200u, {0xB500}), 0x08000200u, true, false});
+    cases.push_back({"a swap into lr", Image().arm(0x08000200u, {0xE101E092}), 0x08000200u, false, true});
+    cases.push_back({"MSR ends the walk", Image().arm(0x08000200u, {0xE129F000}), 0x08000200u, false, false});
+    cases.push_back({"bytes past the image", Image(), 0x08004000u, false, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tolvane::link_register_dead_at(c.img.bytes().data(), c.img.bytes().size(), kRom, c.target, c.thumb),
+                  c.dead);
+    }
+    EXPECT_FALSE(tolvane::link_register_dead_at(nullptr, 0, kRom, 0x08000200u, false));
+}
+
+} // namespace
