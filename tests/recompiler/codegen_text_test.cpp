@@ -442,6 +442,7 @@ struct FunctionCase {
     const char* name;
     uint32_t start;
     const char* text;
+    bool native_ram = false;
 };
 
 const FunctionCase kFunctionCases[] = {
@@ -570,6 +571,73 @@ L_08000A02:
     g_cpu.R[15] = 0x08000A06u;
     TOLVANE_TAIL_DISPATCH(0x08000A06u);
 )"},
+    {"native-RAM mode: guards, offsets from the run-time base, live immediates", 0x08000B00u,
+     R"(    const uint32_t _ram_base = g_runtime_native_ram_base;
+    if (g_runtime_resume_pc) {
+        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
+        switch (_resume) {
+        case 0x08000B08u: goto L_08000B08;
+        default: break;
+        }
+    }
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);
+    /* 08000B00  08000b00 A mov r0,#0x1 */
+    {
+    if (!runtime_native_ram_instruction_matches_masked(_ram_base + 0u, 0xE3A00001u, 4u, 0xFFFFF000u)) {
+        g_cpu.R[15] = _ram_base + 0u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 0u);
+    }
+    g_cpu.R[15] = ((_ram_base + 0u) + 0x00000000u);
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000B00 = 1u + (uint32_t)g_runtime_waits.s32[((_ram_base + 0u) >> 24) & 15u];
+    uint32_t _r_08000B00;
+    _r_08000B00 = runtime_native_arm_immediate(((_ram_base + 0u) + 0x00000000u));
+    g_cpu.R[0] = _r_08000B00;
+    g_cpu.R[15] = ((_ram_base + 0u) + 0x00000004u);
+    runtime_tick(_cyc_08000B00);
+    }
+    /* 08000B04  08000b04 A add r1,r2,#0x4 */
+    {
+    if (!runtime_native_ram_instruction_matches_masked(_ram_base + 4u, 0xE2821004u, 4u, 0xFFFFF000u)) {
+        g_cpu.R[15] = _ram_base + 4u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 4u);
+    }
+    g_cpu.R[15] = ((_ram_base + 0u) + 0x00000004u);
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000B04 = 1u + (uint32_t)g_runtime_waits.s32[((_ram_base + 0u) >> 24) & 15u];
+    uint32_t _rn_08000B04 = g_cpu.R[2];
+    uint32_t _r_08000B04;
+    _r_08000B04 = _rn_08000B04 + runtime_native_arm_immediate(((_ram_base + 0u) + 0x00000004u));
+    g_cpu.R[1] = _r_08000B04;
+    g_cpu.R[15] = ((_ram_base + 0u) + 0x00000008u);
+    runtime_tick(_cyc_08000B04);
+    }
+L_08000B08:
+    /* 08000B08  08000b08 A bx r14 */
+    {
+    if (!runtime_native_ram_instruction_matches(_ram_base + 8u, 0xE12FFF1Eu, 4u)) {
+        g_cpu.R[15] = _ram_base + 8u;
+        TOLVANE_TAIL_DISPATCH(_ram_base + 8u);
+    }
+    g_cpu.R[15] = ((_ram_base + 0u) + 0x00000008u);
+    if (runtime_should_yield()) return;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    uint32_t _cyc_08000B08 = 3u + (uint32_t)g_runtime_waits.s32[((_ram_base + 0u) >> 24) & 15u];
+    uint32_t _bxt_08000B08 = g_cpu.R[14];
+    g_cpu.R[15] = _bxt_08000B08 & ~1u;
+    if (_bxt_08000B08 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
+    _cyc_08000B08 += runtime_refill_cycles(_bxt_08000B08 & ~1u, _bxt_08000B08 & 1u);
+    runtime_tick(_cyc_08000B08);
+    if (runtime_call_should_return(g_cpu.R[15])) return;
+    TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000B08);
+    g_cpu.R[15] = ((_ram_base + 0u) + 0x0000000Cu);
+    runtime_tick(_cyc_08000B08);
+    }
+    g_cpu.R[15] = _ram_base + 12u;
+    TOLVANE_TAIL_DISPATCH(_ram_base + 12u);
+)", true},
 };
 
 Instr decode(uint32_t encoding, uint32_t address, bool thumb) {
@@ -597,6 +665,9 @@ std::vector<uint8_t> function_image() {
     put(rom, 0xA00, 0x3001, 2);      // adds r0, #1
     put(rom, 0xA02, 0x280A, 2);      // cmp r0, #10
     put(rom, 0xA04, 0xD1FC, 2);      // bne 0x08000A00
+    put(rom, 0xB00, 0xE3A00001, 4);  // mov r0, #1
+    put(rom, 0xB04, 0xE2821004, 4);  // add r1, r2, #4
+    put(rom, 0xB08, 0xE12FFF1E, 4);  // bx lr
     return rom;
 }
 
@@ -606,6 +677,11 @@ tolvane::Function function_of(uint32_t start) {
     switch (start) {
     case 0x08000700u: f.end = 0x08000704u; f.mode = tolvane::CpuMode::ARM; break;
     case 0x08000900u: f.end = 0x08000904u; f.mode = tolvane::CpuMode::Thumb; break;
+    case 0x08000B00u:
+        f.end = 0x08000B0Cu;
+        f.mode = tolvane::CpuMode::ARM;
+        f.internal_targets = {0x08000B08u};
+        break;
     default:
         f.end = 0x08000A06u;
         f.mode = tolvane::CpuMode::Thumb;
@@ -615,9 +691,10 @@ tolvane::Function function_of(uint32_t start) {
     return f;
 }
 
-std::string function_text(uint32_t start) {
+std::string function_text(const FunctionCase& c) {
     const std::vector<uint8_t> rom = function_image();
-    return tolvane::emit_function_body_str(function_of(start), rom.data(), rom.size(), 0x08000000u, {});
+    return tolvane::emit_function_body_str(function_of(c.start), rom.data(), rom.size(), 0x08000000u, {}, nullptr,
+                                           nullptr, c.native_ram);
 }
 
 TEST(CodegenText, InstructionTexts) {
@@ -630,7 +707,7 @@ TEST(CodegenText, InstructionTexts) {
 TEST(CodegenText, FunctionBodies) {
     for (const FunctionCase& c : kFunctionCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(function_text(c.start), c.text);
+        EXPECT_EQ(function_text(c), c.text);
     }
 }
 
@@ -793,9 +870,11 @@ TEST(CodegenText, EveryCaseCompilesUnderBothCompilers) {
     int n = 0;
     for (const InstrCase& c : kInstrCases) unit += codegen_test::c_function("case_" + std::to_string(n++), c.text);
     for (const FunctionCase& c : kFunctionCases)
-        unit += codegen_test::c_function("case_" + std::to_string(n++), function_text(c.start));
-    unit += "static uint32_t _ram_base;\n";
-    for (const OverrideCase& c : kOverrideCases) unit += codegen_test::c_function("case_" + std::to_string(n++), override_text(c));
+        unit += codegen_test::c_function("case_" + std::to_string(n++), function_text(c));
+    for (const OverrideCase& c : kOverrideCases) {
+        const std::string base = *c.base ? "    const uint32_t _ram_base = g_runtime_native_ram_base;\n" : "";
+        unit += codegen_test::c_function("case_" + std::to_string(n++), base + override_text(c));
+    }
     // A jump to a label that does not exist must be refused, or a pass would prove nothing.
     const std::string broken = codegen_test::c_prelude() + codegen_test::c_function("broken", "    goto L_00000000;\n");
     codegen_test::ScratchDir dir;
