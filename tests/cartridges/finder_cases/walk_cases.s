@@ -1,0 +1,388 @@
+@ Routines for the function finder's walk, jump-table and worklist tests. Each global label is
+@ a seed of its own test; none of them branches into another unless its test says so.
+    .syntax unified
+    .text
+
+@ ---- Thumb word table behind a bounded compare, dispatched by MOV pc -------------------------
+    .thumb
+    .balign 4
+    .global thumb_word_table
+    .thumb_func
+thumb_word_table:
+    cmp     r0, #3
+    bhi     twt_out
+    lsls    r0, r0, #2
+    ldr     r1, =twt_table
+    adds    r0, r0, r1
+    ldr     r0, [r0, #0]
+    mov     pc, r0
+twt_out:
+    bx      lr
+    .ltorg
+    .balign 4
+    .global twt_table
+twt_table:
+    .word   twt_case0, twt_case1, twt_case2, twt_case3
+twt_case0:
+    movs    r0, #10
+    bx      lr
+twt_case1:
+    movs    r0, #11
+    bx      lr
+twt_case2:
+    movs    r0, #12
+    bx      lr
+twt_case3:
+    movs    r0, #13
+    bx      lr
+
+@ The same dispatch, but the loaded register is overwritten before the MOV pc.
+    .balign 4
+    .global thumb_word_table_clobbered
+    .thumb_func
+thumb_word_table_clobbered:
+    cmp     r0, #3
+    bhi     twc_out
+    lsls    r0, r0, #2
+    ldr     r1, =twt_table
+    adds    r0, r0, r1
+    ldr     r0, [r0, #0]
+    movs    r0, #0
+    mov     pc, r0
+twc_out:
+    bx      lr
+    .ltorg
+
+@ ---- ARM tables loaded with a register offset and dispatched by BX --------------------------
+    .arm
+    .balign 4
+    .global arm_table_bounded
+arm_table_bounded:
+    cmp     r0, #5
+    bhi     atb_out
+    adr     r1, atb_table
+    ldr     r0, [r1, r0, lsl #2]
+    bx      r0
+atb_out:
+    bx      lr
+    .global atb_table
+atb_table:
+    .word   atb0, atb1, atb2, atb3, atb4, atb5
+atb0: mov r0, #0
+    bx      lr
+atb1: mov r0, #1
+    bx      lr
+atb2: mov r0, #2
+    bx      lr
+atb3: mov r0, #3
+    bx      lr
+atb4: mov r0, #4
+    bx      lr
+atb5: mov r0, #5
+    bx      lr
+
+@ The same table reached from a second dispatch site.
+    .global arm_table_second_site
+arm_table_second_site:
+    cmp     r0, #5
+    bhi     ats_out
+    adr     r1, atb_table
+    ldr     r0, [r1, r0, lsl #2]
+    bx      r0
+ats_out:
+    bx      lr
+
+@ No index scaling: no bound reaches the load, so the table's length comes from its entries;
+@ the zero word ends it.
+    .global arm_table_unbounded
+arm_table_unbounded:
+    adr     r1, atu_table
+    ldr     r0, [r1, r0]
+    bx      r0
+    .global atu_table
+atu_table:
+    .word   atu0, atu1, atu2, 0
+atu0: mov r0, #0
+    bx      lr
+atu1: mov r0, #1
+    bx      lr
+atu2: mov r0, #2
+    bx      lr
+
+@ A table just below a function that starts with a prologue: its length is the gap, and its
+@ zero word is an empty slot.
+    .global aet_table
+aet_table:
+    .word   aet0, 0, aet1, aet2
+    .global arm_exact_table
+arm_exact_table:
+    push    {r4, lr}
+    adr     r1, aet_table
+    ldr     r0, [r1, r0, lsl #2]
+    bx      r0
+aet0: mov r0, #0
+    pop     {r4, pc}
+aet1: mov r0, #1
+    pop     {r4, pc}
+aet2: mov r0, #2
+    pop     {r4, pc}
+
+@ A table of 8-byte records indexed by a loaded byte; BX of the record's second word only
+@ scans the records for callbacks, MOV pc emits nothing.
+    .global arm_record_table_bx
+arm_record_table_bx:
+    ldrb    r0, [r2]
+    mov     r0, r0, lsl #3
+    adr     r1, art_records
+    add     r0, r1, r0
+    ldr     r3, [r0, #4]
+    bx      r3
+    .global arm_record_table_movpc
+arm_record_table_movpc:
+    ldrb    r0, [r2]
+    mov     r0, r0, lsl #3
+    adr     r1, art_records
+    add     r0, r1, r0
+    ldr     r3, [r0, #4]
+    mov     pc, r3
+    .balign 4
+art_records:
+    .word   0, art_handler_a
+    .word   0, art_handler_b + 1
+    .word   0, 0
+    .global art_handler_a
+art_handler_a:
+    push    {r4, lr}
+    mov     r0, #1
+    add     r0, r0, #1
+    add     r0, r0, #1
+    add     r0, r0, #1
+    pop     {r4, pc}
+    .thumb
+    .global art_handler_b
+art_handler_b:
+    push    {r4, lr}
+    movs    r0, #2
+    pop     {r4, pc}
+
+@ ---- Thumb tables of byte offsets added to the PC ---------------------------------------------
+    .balign 4
+    .global thumb_relative_table
+    .thumb_func
+thumb_relative_table:
+    cmp     r0, #2
+    bhi     trt_out
+    adr     r1, trt_table
+    ldrb    r0, [r1, r0]
+    lsls    r0, r0, #1
+    .global trt_site
+trt_site:
+    add     pc, r0
+trt_out:
+    bx      lr
+    .balign 4
+    .global trt_table
+trt_table:
+    .byte   (trt0 - trt_site - 4) / 2, (trt1 - trt_site - 4) / 2, (trt2 - trt_site - 4) / 2
+    .balign 2
+    .global trt0, trt1, trt2
+trt0:
+    movs    r0, #20
+    bx      lr
+trt1:
+    movs    r0, #21
+    bx      lr
+trt2:
+    movs    r0, #22
+    bx      lr
+
+@ Its second entry points back into the table itself: the table is ignored.
+    .balign 4
+    .global thumb_relative_self
+    .thumb_func
+thumb_relative_self:
+    cmp     r0, #1
+    bhi     trs_out
+    adr     r1, trs_table
+    ldrb    r0, [r1, r0]
+    lsls    r0, r0, #1
+trs_site:
+    add     pc, r0
+trs_out:
+    bx      lr
+    nop
+    .balign 4
+    .global trs_table
+trs_table:
+    .byte   (trs0 - trs_site - 4) / 2, (trs_table - trs_site - 4) / 2
+    .balign 2
+trs0:
+    movs    r0, #30
+    bx      lr
+
+@ ---- calls, returns and computed targets ----------------------------------------------------
+    .balign 4
+    .global thumb_calls
+    .thumb_func
+thumb_calls:
+    push    {lr}
+    bl      thumb_leaf
+    .global thumb_calls_return1
+thumb_calls_return1:
+    movs    r1, #1
+    bl      thumb_leaf
+    .global thumb_calls_return2
+thumb_calls_return2:
+    pop     {pc}
+    .global thumb_leaf
+    .thumb_func
+thumb_leaf:
+    bx      lr
+
+@ LDR pc with an odd literal: a Thumb entry reached from ARM.
+    .arm
+    .balign 4
+    .global arm_ldr_pc
+arm_ldr_pc:
+    ldr     pc, alp_literal
+alp_literal:
+    .word   alp_thumb + 1
+    .thumb
+    .global alp_thumb
+alp_thumb:
+    movs    r0, #40
+    bx      lr
+
+@ A constant pushed and popped into the PC.
+    .balign 4
+    .global thumb_push_pop
+    .thumb_func
+thumb_push_pop:
+    ldr     r0, =tpp_target + 1
+    push    {r0}
+    pop     {pc}
+    .ltorg
+    .global tpp_target
+tpp_target:
+    movs    r0, #41
+    bx      lr
+
+    .arm
+    .balign 4
+    .global arm_push_pop
+arm_push_pop:
+    ldr     r0, =app_target
+    stmdb   sp!, {r0}
+    ldmia   sp!, {pc}
+    .ltorg
+    .global app_target
+app_target:
+    mov     r0, #42
+    bx      lr
+
+@ A handler stored to the interrupt vector word.
+    .thumb
+    .balign 4
+    .global install_irq
+    .thumb_func
+install_irq:
+    ldr     r0, =0x03007FFC
+    ldr     r1, =irq_handler
+    str     r1, [r0]
+    bx      lr
+    .ltorg
+    .arm
+    .global irq_handler
+irq_handler:
+    mov     r0, #1
+    bx      lr
+
+@ BEQ over BX LR, and BXNE LR followed by more code.
+    .global arm_beq_over_return
+arm_beq_over_return:
+    cmp     r0, #0
+    beq     abr_target
+    bx      lr
+    .global abr_target
+abr_target:
+    mov     r0, #1
+    bx      lr
+    .global arm_bxne
+arm_bxne:
+    cmp     r0, #0
+    bxne    lr
+    .global arm_bxne_next
+arm_bxne_next:
+    mov     r0, #2
+    bx      lr
+
+@ Bounds from compares: BHI bounds the fall-through, BCC the target.
+    .thumb
+    .global thumb_bound_cc
+    .thumb_func
+thumb_bound_cc:
+    cmp     r0, #5
+    bcc     tbc_target
+    bx      lr
+    .global tbc_target
+tbc_target:
+    bx      lr
+
+@ An undefined instruction at the entry.
+    .arm
+    .global arm_undefined
+arm_undefined:
+    .word   0xE7F000F0
+    bx      lr
+
+@ ---- absorption of explicit entries ----------------------------------------------------------
+    .thumb
+    .global absorb_outer
+    .thumb_func
+absorb_outer:
+    movs    r0, #1
+    .global absorb_mid
+absorb_mid:
+    adds    r0, #2
+    adds    r0, #3
+    bx      lr
+
+    .global absorb_branch
+    .thumb_func
+absorb_branch:
+    cmp     r0, #0
+    beq     absorb_tail
+    bx      lr
+    .global absorb_tail
+absorb_tail:
+    movs    r0, #5
+    bx      lr
+
+@ ---- code copied to IWRAM --------------------------------------------------------------------
+    .global copy_to_iwram
+    .thumb_func
+copy_to_iwram:
+    ldr     r0, =iwram_entry + 1
+    bx      r0
+    .ltorg
+
+    .section .iwram_copy, "ax"
+    .thumb
+    .global iwram_entry
+    .thumb_func
+iwram_entry:
+    push    {r4, lr}
+    bl      iwram_helper
+    pop     {r4, pc}
+    .global iwram_helper
+    .thumb_func
+iwram_helper:
+    push    {lr}
+    movs    r0, #3
+    pop     {pc}
+    .global iwram_unreached
+    .thumb_func
+iwram_unreached:
+    push    {r4, lr}
+    movs    r0, #4
+    pop     {r4, pc}
