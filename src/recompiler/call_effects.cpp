@@ -161,8 +161,8 @@ Outcome EffectsAnalysis::apply(EffectState& s, const Instr& in, uint32_t* advanc
         return block_transfer(s, in);
     default:
         if (in.is_branch || in.is_call) return Outcome::Fail;
-        for (uint8_t r = 0; r < 16; ++r)
-            if (FunctionFinder::may_clobber_register(in, r)) s.r[r] = kUnknown;
+        for (int r = 0, mask = FunctionFinder::clobber_mask(in); r < 16; ++r)
+            if ((mask >> r) & 1) s.r[r] = kUnknown;
         return Outcome::Continue;
     }
 }

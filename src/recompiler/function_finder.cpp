@@ -250,27 +250,32 @@ bool FunctionFinder::is_thumb_ram_leaf(uint32_t address, uint32_t* ram_target) c
     return false;
 }
 
-bool FunctionFinder::may_clobber_register(const Instr& in, uint8_t reg) {
-    if (in.is_call) return true;
+uint16_t FunctionFinder::clobber_mask(const Instr& in) {
+    auto bit = [](uint8_t r) { return uint16_t(1u << (r & 15)); };
+    if (in.is_call) return 0xFFFF;
     switch (in.op) {
     case IrOp::TST: case IrOp::TEQ: case IrOp::CMP: case IrOp::CMN:
     case IrOp::B: case IrOp::BX: case IrOp::MSR:
-        return false;
+        return 0;
     case IrOp::LDR: case IrOp::LDRB: case IrOp::LDRH: case IrOp::LDRSB: case IrOp::LDRSH:
-        return reg == in.rd || (in.writeback && reg == in.mem_base);
+        return uint16_t(bit(in.rd) | (in.writeback ? bit(in.mem_base) : 0));
     case IrOp::STR: case IrOp::STRB: case IrOp::STRH:
-        return in.writeback && reg == in.mem_base;
+        return in.writeback ? bit(in.mem_base) : 0;
     case IrOp::LDM:
-        return ((in.reg_list >> reg) & 1) || (in.block_writeback && reg == in.block_base);
+        return uint16_t(in.reg_list | (in.block_writeback ? bit(in.block_base) : 0));
     case IrOp::STM:
-        return in.block_writeback && reg == in.block_base;
+        return in.block_writeback ? bit(in.block_base) : 0;
     case IrOp::UMULL: case IrOp::UMLAL: case IrOp::SMULL: case IrOp::SMLAL:
-        return reg == in.rd || reg == in.rn;
+        return uint16_t(bit(in.rd) | bit(in.rn));
     case IrOp::UND: case IrOp::SWI:
-        return true;
+        return 0xFFFF;
     default:
-        return reg == in.rd;
+        return bit(in.rd);
     }
+}
+
+bool FunctionFinder::may_clobber_register(const Instr& in, uint8_t reg) {
+    return reg < 16 && ((clobber_mask(in) >> reg) & 1);
 }
 
 void FunctionFinder::record_collision(uint32_t address, uint32_t other, const std::string& name,
@@ -321,7 +326,8 @@ class WorklistDriver {
 public:
     WorklistDriver(FunctionFinder& f, uint64_t max_functions) : f_(f), max_(max_functions) {}
 
-    // Key -> 1 for a caller's seed, 2 for a key queued by discovery.
+    // Key -> 1 for a caller's seed, 2 for a key queued by discovery. Every key ever queued
+    // has a mark, so the marked keys are also the known keys a find must be new in.
     std::unordered_map<uint64_t, uint8_t> marks;
 
     void prepare();
@@ -339,7 +345,6 @@ private:
     const uint64_t max_;
     std::unordered_set<uint64_t> caller_keys_;
     std::unordered_map<uint64_t, size_t> first_seed_;
-    std::unordered_set<uint64_t> known_;
     std::vector<QueuedSeed> pending_;  // the unprocessed worklist, next entry at the back
     uint64_t processed_ = 0;
     uint64_t caller_rooted_ = 0;
@@ -377,7 +382,6 @@ void WorklistDriver::prepare() {
         const FunctionSeed& s = f_.seeds[i];
         const uint64_t key = function_key(s.address, s.mode);
         first_seed_.emplace(key, i);
-        known_.insert(key);
         marks[key] |= i < caller_count ? 1 : 2;
         all.push_back({s.address, s.source, s.name.empty() ? nullptr : &s.name, s.mode, s.speculative,
                        i < caller_count});
@@ -441,8 +445,9 @@ uint32_t WorklistDriver::target_source(const Function& fn, uint32_t target) cons
 
 bool WorklistDriver::offer(std::vector<QueuedSeed>& list, const FunctionSeed& s, bool rooted) {
     const uint64_t key = function_key(s.address, s.mode);
-    marks[key] |= 2;
-    if (!known_.insert(key).second) return false;
+    auto [it, fresh] = marks.try_emplace(key, 0);
+    it->second |= 2;
+    if (!fresh) return false;
     list.push_back({s.address, s.source, keep_name(s.name), s.mode, s.speculative, rooted});
     return true;
 }
@@ -476,9 +481,9 @@ void WorklistDriver::refill() {
     if (!f_.pending_callbacks.empty()) {
         for (const FunctionSeed& s : f_.pending_callbacks) {
             const uint64_t key = function_key(s.address, s.mode);
-            if (!known_.insert(key).second) continue;
+            auto [it, fresh] = marks.try_emplace(key, 2);
+            if (!fresh) continue;
             f_.callback_keys.insert(key);
-            marks[key] |= 2;
             add.push_back({s.address, s.source, keep_name(s.name), s.mode, s.speculative, false});
             ++f_.stats.callback_seeds_queued;
         }

@@ -150,6 +150,8 @@ public:
     void discover_one(uint32_t address, CpuMode mode, const std::string& name, uint32_t source, bool speculative);
     void record_collision(uint32_t address, uint32_t other, const std::string& name, const std::string& kind);
     static bool may_clobber_register(const armv4t::Instr& in, uint8_t reg);
+    // Bit r set when may_clobber_register(in, r).
+    static uint16_t clobber_mask(const armv4t::Instr& in);
 
     // ---- image access (addresses go through the code copies)
     bool map_addr_to_source(uint32_t address, uint32_t* out) const;

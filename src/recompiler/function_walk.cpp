@@ -765,14 +765,24 @@ void Walk::forget_register(uint8_t reg) {
 }
 
 void Walk::apply_registers(const Instr& in, const DestRecords& d) {
-    uint16_t clobbered = 0;
-    for (uint8_t r = 0; r < 16; ++r)
-        if (FunctionFinder::may_clobber_register(in, r)) clobbered |= uint16_t(1u << r);
+    const uint16_t clobbered = FunctionFinder::clobber_mask(in);
     const bool dest = writes_rd(in.op) && in.rd < 15;
     const uint8_t rd = in.rd;
-
-    for (uint8_t r = 0; r < 16; ++r) {
-        if (!((clobbered >> r) & 1)) continue;
+    if (clobbered == 0xFFFF && !dest) {
+        // A call, SWI or undefined instruction: of the register state only the stack slots stay.
+        regs_ = {};
+        alias_ = {};
+        bounds_ = {};
+        shifted_ = {};
+        tables_ = {};
+        scaled_ = {};
+        indexed_ = {};
+        bytes_ = {};
+        relative_ = {};
+        return;
+    }
+    for (uint32_t m = clobbered; m; m &= m - 1) {
+        const int r = std::countr_zero(m);
         scaled_[r] = {};
         indexed_[r] = {};
         bytes_[r] = {};
@@ -784,9 +794,10 @@ void Walk::apply_registers(const Instr& in, const DestRecords& d) {
         bytes_[rd] = d.byte;
     }
 
-    for (uint8_t r = 0; r < 15; ++r) {
-        const bool written = (clobbered >> r) & 1;
-        if (!written && !(dest && r == rd)) continue;
+    uint32_t touched = clobbered & 0x7FFFu;
+    if (dest) touched |= 1u << rd;
+    for (uint32_t m = touched; m; m &= m - 1) {
+        const uint8_t r = uint8_t(std::countr_zero(m));
         for (uint8_t j = 0; j < 16; ++j)
             if (j != r && shifted_[j].valid && shifted_[j].index == r) shifted_[j].index_live = false;
         if (dest && r == rd) continue;
