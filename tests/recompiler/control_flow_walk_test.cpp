@@ -229,6 +229,7 @@ TEST(Walk, NoFunctionBodyOverlapsAssemblerData) {
     const std::pair<const char*, CpuMode> entries[] = {
         {"thumb_word_table", T}, {"thumb_word_table_clobbered", T}, {"arm_table_bounded", A},
         {"arm_table_second_site", A}, {"arm_table_unbounded", A}, {"arm_exact_table", A},
+        {"arm_pc_table_bounded", A}, {"arm_pc_table_unbounded", A},
         {"arm_record_table_bx", A}, {"arm_record_table_movpc", A}, {"thumb_relative_table", T},
         {"thumb_relative_self", T}, {"thumb_calls", T}, {"arm_ldr_pc", A}, {"thumb_push_pop", T},
         {"arm_push_pop", A}, {"install_irq", T}, {"arm_beq_over_return", A}, {"arm_bxne", A},

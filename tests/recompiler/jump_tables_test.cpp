@@ -108,6 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
         // CMP #5; BHI; ADR; LDR [r1, r0, LSL #2]; BX: six cases, bounded.
         TableCase{"arm_table_bounded", A, "atb_table", 6, "atb_out", 4, true, true,
                   {{"atb0", 0}, {"atb1", 1}, {"atb2", 2}, {"atb3", 3}, {"atb4", 4}, {"atb5", 5}}},
+        // LDR r0, [pc, r0, LSL #2] behind CMP #2; BHI: the table right after the BX.
+        TableCase{"arm_pc_table_bounded", A, "apt_table", 3, "apt_table", 4, true, true,
+                  {{"apt0", 0}, {"apt1", 1}, {"apt2", 2}}},
+        // The same load with no bound: the entries up to the zero word.
+        TableCase{"arm_pc_table_unbounded", A, "apu_table", 2, "apu_table", 4, true, false,
+                  {{"apu0", 0}, {"apu1", 1}}},
         // LDR [r1, r0] without a bound: the entries up to the zero word.
         TableCase{"arm_table_unbounded", A, "atu_table", 3, "atu_table", 4, true, false,
                   {{"atu0", 0}, {"atu1", 1}, {"atu2", 2}}},

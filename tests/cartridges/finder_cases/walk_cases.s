@@ -109,6 +109,35 @@ atu1: mov r0, #1
 atu2: mov r0, #2
     bx      lr
 
+@ The load addresses the table through the PC itself: LDR r0, [pc, r0, LSL #2].
+    .global arm_pc_table_bounded
+arm_pc_table_bounded:
+    cmp     r0, #2
+    bhi     apt_out
+    ldr     r0, [pc, r0, lsl #2]
+    bx      r0
+    .global apt_table
+apt_table:
+    .word   apt0, apt1, apt2
+apt0: mov r0, #0
+    bx      lr
+apt1: mov r0, #1
+    bx      lr
+apt2: mov r0, #2
+apt_out:
+    bx      lr
+    .global arm_pc_table_unbounded
+arm_pc_table_unbounded:
+    ldr     r0, [pc, r0, lsl #2]
+    bx      r0
+    .global apu_table
+apu_table:
+    .word   apu0, apu1, 0
+apu0: mov r0, #0
+    bx      lr
+apu1: mov r0, #1
+    bx      lr
+
 @ A table just below a function that starts with a prologue: its length is the gap, and its
 @ zero word is an empty slot.
     .global aet_table
