@@ -133,10 +133,30 @@ struct DialogResult {
 };
 // An open-file dialog through zenity or kdialog. No display, no dialog program, or
 // TOLVANE_NO_DIALOG set: "unavailable", so headless runs never block.
-DialogResult open_file_dialog(const std::string& title, const std::vector<std::string>& patterns);
-DialogResult save_file_dialog(const std::string& title, const std::string& default_name);
-DialogResult select_folder_dialog(const std::string& title);
+// A helper that exits with an error (not a cancel) also counts as "unavailable".
+DialogResult open_file_dialog(const std::string& title, const std::vector<std::string>& patterns,
+                              const std::string& description = {});
+DialogResult save_file_dialog(const std::string& title, const std::string& default_name,
+                              const std::vector<std::string>& patterns = {}, const std::string& description = {});
+DialogResult select_folder_dialog(const std::string& title, const std::string& start_folder = {});
+// True when a dialog could be shown now: a display, a dialog program, TOLVANE_NO_DIALOG unset.
+bool dialog_helper_available();
 // A message box; false when none could be shown.
 bool message_box(const std::string& title, const std::string& text, bool warning);
+
+// ---- settings files ----------------------------------------------------------------------
+enum class FileReadResult { ok, missing, failed };
+// Reads a whole settings file of at most max_size bytes. Only "no such file" is missing;
+// any other error (permissions, a folder, too large, a short read) is failed, so a writer
+// that keeps a file's other content never mistakes an unreadable file for an empty one.
+FileReadResult read_settings_file(const std::filesystem::path& path, std::string* out, uint64_t max_size,
+                                  std::string* reason = nullptr);
+// Creates path, failing when it exists, readable and writable by the owner only, writes
+// everything and flushes it to disk. A file created before a later failure is removed.
+bool create_file_exclusive(const std::filesystem::path& path, const void* data, std::size_t size,
+                           std::string* reason = nullptr);
+// The user's settings folder of a program: $XDG_CONFIG_HOME/<program>, else
+// $HOME/.config/<program>; empty when neither variable gives an absolute folder.
+std::filesystem::path user_config_dir(const std::string& program);
 
 } // namespace tolvane::platform

@@ -328,10 +328,11 @@ bool dialogs_possible() {
     return env_flag("DISPLAY") || env_flag("WAYLAND_DISPLAY");
 }
 
+// zenity and kdialog exit 1 on cancel; anything else but 0 means the helper itself failed.
 DialogResult run_dialog(const std::vector<std::string>& argv) {
     DialogResult res;
     SpawnResult r = spawn_process(argv, 0, true);
-    if (!r.started) return res;
+    if (!r.started || r.signal != 0 || r.exit_code < 0 || r.exit_code > 1) return res;
     if (r.exit_code == 0) {
         std::string out = r.output;
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
@@ -345,43 +346,77 @@ DialogResult run_dialog(const std::vector<std::string>& argv) {
     }
     return res;
 }
+
+std::string joined_patterns(const std::vector<std::string>& patterns) {
+    std::string f;
+    for (const auto& p : patterns) f += (f.empty() ? "" : " ") + p;
+    return f;
+}
+
+// zenity's filter: "description | pattern pattern".
+void add_zenity_filter(std::vector<std::string>* argv, const std::vector<std::string>& patterns,
+                       const std::string& description) {
+    if (patterns.empty()) return;
+    std::string f = "--file-filter=";
+    if (!description.empty()) f += description + " | ";
+    argv->push_back(f + joined_patterns(patterns));
+}
+
+// kdialog's filter: "pattern pattern|description".
+std::string kdialog_filter(const std::vector<std::string>& patterns, const std::string& description) {
+    std::string f = joined_patterns(patterns);
+    if (!f.empty() && !description.empty()) f += "|" + description;
+    return f;
+}
 } // namespace
 
-DialogResult open_file_dialog(const std::string& title, const std::vector<std::string>& patterns) {
+bool dialog_helper_available() {
+    return dialogs_possible() && (!find_program("zenity").empty() || !find_program("kdialog").empty());
+}
+
+DialogResult open_file_dialog(const std::string& title, const std::vector<std::string>& patterns,
+                              const std::string& description) {
     if (!dialogs_possible()) return {};
     if (!find_program("zenity").empty()) {
         std::vector<std::string> argv{"zenity", "--file-selection", "--title=" + title};
-        if (!patterns.empty()) {
-            std::string f = "--file-filter=";
-            for (const auto& p : patterns) f += p + " ";
-            argv.push_back(f);
-        }
+        add_zenity_filter(&argv, patterns, description);
+        return run_dialog(argv);
+    }
+    if (!find_program("kdialog").empty())
+        return run_dialog({"kdialog", "--title", title, "--getopenfilename", ".", kdialog_filter(patterns, description)});
+    return {};
+}
+
+DialogResult save_file_dialog(const std::string& title, const std::string& default_name,
+                              const std::vector<std::string>& patterns, const std::string& description) {
+    if (!dialogs_possible()) return {};
+    if (!find_program("zenity").empty()) {
+        std::vector<std::string> argv{"zenity", "--file-selection", "--save", "--title=" + title};
+        if (!default_name.empty()) argv.push_back("--filename=" + default_name);
+        add_zenity_filter(&argv, patterns, description);
         return run_dialog(argv);
     }
     if (!find_program("kdialog").empty()) {
-        std::string f;
-        for (const auto& p : patterns) f += (f.empty() ? "" : " ") + p;
-        return run_dialog({"kdialog", "--title", title, "--getopenfilename", ".", f});
+        std::vector<std::string> argv{"kdialog", "--title", title, "--getsavefilename",
+                                      default_name.empty() ? std::string(".") : default_name};
+        if (!patterns.empty()) argv.push_back(kdialog_filter(patterns, description));
+        return run_dialog(argv);
     }
     return {};
 }
 
-DialogResult save_file_dialog(const std::string& title, const std::string& default_name) {
+DialogResult select_folder_dialog(const std::string& title, const std::string& start_folder) {
     if (!dialogs_possible()) return {};
-    if (!find_program("zenity").empty())
-        return run_dialog({"zenity", "--file-selection", "--save", "--title=" + title,
-                           "--filename=" + default_name});
+    if (!find_program("zenity").empty()) {
+        std::vector<std::string> argv{"zenity", "--file-selection", "--directory", "--title=" + title};
+        // zenity starts in the folder of --filename; the trailing slash names the folder itself.
+        if (!start_folder.empty())
+            argv.push_back("--filename=" + start_folder + (start_folder.back() == '/' ? "" : "/"));
+        return run_dialog(argv);
+    }
     if (!find_program("kdialog").empty())
-        return run_dialog({"kdialog", "--title", title, "--getsavefilename", default_name});
-    return {};
-}
-
-DialogResult select_folder_dialog(const std::string& title) {
-    if (!dialogs_possible()) return {};
-    if (!find_program("zenity").empty())
-        return run_dialog({"zenity", "--file-selection", "--directory", "--title=" + title});
-    if (!find_program("kdialog").empty())
-        return run_dialog({"kdialog", "--title", title, "--getexistingdirectory", "."});
+        return run_dialog({"kdialog", "--title", title, "--getexistingdirectory",
+                           start_folder.empty() ? std::string(".") : start_folder});
     return {};
 }
 
