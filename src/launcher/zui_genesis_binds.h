@@ -1,0 +1,17 @@
+#pragma once
+// Genesis bindings: four players' keys and gamepad bindings in sections "input.p1" to
+// "input.p4" of "settings.ini". A change rewrites only that player's lines in place.
+#include <cstdint>
+
+extern "C" {
+
+enum { ZUI_GENESIS_PLAYERS = 4, ZUI_GENESIS_BUTTONS = 12 };
+
+void zui_genesis_binds_init(const char* path);
+int32_t zui_genesis_binds_get_key(const char* path, int player, int button);
+// kind 0 none, 1 controller button, 2 controller axis (direction -1 or +1).
+int zui_genesis_binds_get_pad(const char* path, int player, int button, int* kind, int* code, int* direction);
+void zui_genesis_binds_set_key(const char* path, int player, int button, int32_t code);
+void zui_genesis_binds_set_pad(const char* path, int player, int button, int kind, int code, int direction);
+void zui_genesis_binds_reset(const char* path, int player);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// NES bindings: four players' keys, the light-gun switches and twelve 3D-camera keys in the
+// bind file ("keybinds.ini"). A new file gets the whole layout; later changes set single keys,
+// so whatever else the file holds (the gamepad part the runtime reads) survives.
+#include <cstdint>
+
+extern "C" {
+
+enum { ZUI_NES_PLAYERS = 4, ZUI_NES_KEYS = 8, ZUI_NES_CAMERA = 12 };
+
+void zui_nes_binds_init(const char* path);
+int32_t zui_nes_binds_get(const char* path, int player, int key);
+void zui_nes_binds_set(const char* path, int player, int key, int32_t code);
+void zui_nes_binds_reset(const char* path, int player);
+void zui_nes_zapper_get(const char* path, int* mouse, int* crosshair);
+void zui_nes_zapper_set(const char* path, int mouse, int crosshair);
+int32_t zui_nes_camera_bind_get(const char* path, int action);
+void zui_nes_camera_bind_set(const char* path, int action, int32_t code);
+void zui_nes_camera_bind_reset(const char* path);
+}
