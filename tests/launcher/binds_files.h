@@ -34,3 +34,25 @@ inline void prepare(const std::filesystem::path& p, const std::optional<std::str
 }
 
 } // namespace binds_test
+
+#include <functional>
+#include <memory>
+
+#include "fixture.h"
+#include "launcher/launcher_model.h"
+
+namespace binds_test {
+
+// A model built the way the launcher entry builds it, for the given console.
+inline std::unique_ptr<LauncherModel> model_for(const char* system,
+                                                const std::function<void(QuarnLauncherCGame&)>& tweak = {}) {
+    QuarnLauncherCGame g = gba_game("rom.cfg");
+    g.system_name = system;
+    g.players = 8;
+    if (tweak) tweak(g);
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &g, nullptr);
+    return m;
+}
+
+} // namespace binds_test
