@@ -261,13 +261,15 @@ void host_default_hotkeys(HostWindowState& st) {
     for (int i = 0; i < kHotkeyCount; ++i) st.hotkeys[i] = parse_hotkey(kHotkeyDefaults[i]);
 }
 
-void HostWindow::load_input_config(const char* dir, bool assist_default, int fast_forward_default) {
+void HostWindow::load_input_config(const char* dir, bool assist_default, int fast_forward_default,
+                                   const char* keybinds_path) {
     if (!open_ || !dir) return;
     HostWindowState& st = *st_;
     st.assist_tools = assist_default;
     st.fast_forward = std::clamp(fast_forward_default, 2, 10);
     std::string base = std::string(dir) + "/";
-    host_read_ini_section(base + "keybinds.ini", "player1", [](void* ctx, const std::string& key, const std::string& value) {
+    const std::string keybinds = keybinds_path && *keybinds_path ? std::string(keybinds_path) : base + "keybinds.ini";
+    host_read_ini_section(keybinds, "player1", [](void* ctx, const std::string& key, const std::string& value) {
         auto& s = *static_cast<HostWindowState*>(ctx);
         for (int i = 0; i < 10; ++i)
             if (iequal(key, kBindKeys[i])) s.key_scancodes[i] = scancode_for(value);

@@ -57,7 +57,10 @@ public:
     void present(const uint8_t* rgb, uint32_t w, uint32_t h);
     void present(const uint8_t* rgb) { present(rgb, 0, 0); }
     HostInput pump();
-    void load_input_config(const char* dir, bool assist_default, int fast_forward_default);
+    // Reads dir's config.ini and the keyboard map, keybinds_path or else dir's keybinds.ini (the
+    // file the launcher writes).
+    void load_input_config(const char* dir, bool assist_default, int fast_forward_default,
+                           const char* keybinds_path = nullptr);
     bool assist_tools_enabled() const;
     int fast_forward_multiplier() const;
     void set_fullscreen(int mode);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -231,7 +232,16 @@ int run_window_session(WindowSessionContext& ctx) {
     MenuGuard guard{window};
 
     const std::string& dir = ctx.program_dir.empty() ? std::string(".") : ctx.program_dir;
-    window.load_input_config(dir.c_str(), options.assist_default, options.fast_forward_default ? options.fast_forward_default : 4);
+    // The keyboard map the launcher edits: the file the game names (a relative name lies in the
+    // program's folder, as the launcher's boot seam places it), else keybinds.ini there.
+    namespace fs = std::filesystem;
+    std::string keybinds = (fs::path(dir) / "keybinds.ini").string();
+    if (options.keybinds_ini_path && *options.keybinds_ini_path) {
+        const fs::path named(options.keybinds_ini_path);
+        keybinds = named.is_absolute() ? named.string() : (fs::path(dir) / named).string();
+    }
+    window.load_input_config(dir.c_str(), options.assist_default, options.fast_forward_default ? options.fast_forward_default : 4,
+                             keybinds.c_str());
     window.configure_touch(options.touch_support != nullptr, options.touch_claims, options.touch_pad_default,
                            args.touch_emulation);
     window.set_touch_config_dir(dir.c_str());
