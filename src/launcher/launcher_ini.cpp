@@ -119,12 +119,13 @@ bool is_header(const std::string& line, std::string* name) {
     return true;
 }
 
-// "key" then optional blanks and '=' at position i, key compared without regard to case.
-bool assigns_at(const std::string& line, std::size_t i, const std::string& key) {
-    if (line.size() - i < key.size()) return false;
-    for (std::size_t k = 0; k < key.size(); ++k)
-        if (std::tolower(static_cast<unsigned char>(line[i + k])) != std::tolower(static_cast<unsigned char>(key[k])))
-            return false;
+// "key" then optional blanks and '=' at position i.
+bool assigns_at(const std::string& line, std::size_t i, const std::string& key, bool ignore_case) {
+    if (line.size() < i || line.size() - i < key.size()) return false;
+    for (std::size_t k = 0; k < key.size(); ++k) {
+        const unsigned char a = static_cast<unsigned char>(line[i + k]), b = static_cast<unsigned char>(key[k]);
+        if (ignore_case ? std::tolower(a) != std::tolower(b) : a != b) return false;
+    }
     i = skip_blanks(line, i + key.size());
     return i < line.size() && line[i] == '=';
 }
@@ -132,6 +133,10 @@ bool assigns_at(const std::string& line, std::size_t i, const std::string& key) 
 bool blank(const std::string& line) { return skip_blanks(line) == line.size(); }
 
 } // namespace
+
+bool assigns(const std::string& line, const std::string& key, bool ignore_case) {
+    return assigns_at(line, skip_blanks(line), key, ignore_case);
+}
 
 bool kv_write(const char* path, const char* section, const char* key, const char* value) {
     if (!path || !*path || !name_ok(section) || !name_ok(key)) return false;
@@ -170,7 +175,7 @@ bool kv_write(const char* path, const char* section, const char* key, const char
     for (std::size_t i = head + 1; i < end; ++i) {
         std::size_t p = skip_blanks(lines[i]);
         if (p < lines[i].size() && lines[i][p] == '#') continue;
-        if (assigns_at(lines[i], p, k)) {
+        if (assigns_at(lines[i], p, k, true)) {
             lines[i] = entry;
             return write(path, join_lines(lines));
         }
@@ -178,7 +183,7 @@ bool kv_write(const char* path, const char* section, const char* key, const char
     for (std::size_t i = head + 1; i < end; ++i) {
         std::size_t p = skip_blanks(lines[i]);
         if (p < lines[i].size() && lines[i][p] == '#') p = skip_blanks(lines[i], p + 1);
-        if (assigns_at(lines[i], p, k)) {
+        if (assigns_at(lines[i], p, k, true)) {
             lines[i] = entry;
             return write(path, join_lines(lines));
         }

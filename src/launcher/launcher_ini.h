@@ -50,6 +50,9 @@ bool kv_write(const char* path, const char* section, const char* key, const char
 std::vector<std::string> foreign_lines(const std::string& text, bool (*owned)(const std::string& name),
                                        bool drop_preamble);
 
+// Whether line (after leading blanks and tabs) assigns key: the key, optional blanks and '='.
+bool assigns(const std::string& line, const std::string& key, bool ignore_case);
+
 // Small text helpers shared by the stores.
 std::string lower(std::string s);
 std::string trim(const std::string& s);

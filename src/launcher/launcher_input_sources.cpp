@@ -54,6 +54,17 @@ void start_row_capture(LauncherModel* m, int row, int slot, bool pad) {
 
 bool pad_player(const LauncherModel* m, int p) { return m->settings.source[p] == 2 && m->settings.pad_guid[p][0]; }
 
+// The capture's row of the assist codes, or of the selected player's settings-block codes.
+void store_captured(LauncherModel* m, int32_t code, int32_t assist[8], int32_t rows[8][24]) {
+    const int row = m->capture_row;
+    if (m->assist_capture) {
+        if (row >= 0 && row < m->assist_row_count && row < 8) assist[row] = code;
+        return;
+    }
+    const int p = clamp_player(m->config_player);
+    if (row >= 0 && row < launcher_model_active_button_count(m, p)) rows[p][row] = code;
+}
+
 } // namespace
 
 extern "C" {
@@ -234,25 +245,11 @@ void launcher_model_begin_assist_capture(LauncherModel* m, int row, int pad) {
 }
 
 void launcher_model_set_captured_key(LauncherModel* m, int32_t code) {
-    if (!m || !m->capture_active || m->capture_pad) return;
-    const int row = m->capture_row;
-    if (m->assist_capture) {
-        if (row >= 0 && row < m->assist_row_count && row < 8) m->settings.assist_keys[row] = code;
-        return;
-    }
-    const int p = clamp_player(m->config_player);
-    if (row >= 0 && row < launcher_model_active_button_count(m, p)) m->settings.bind_keys[p][row] = code;
+    if (m && m->capture_active && !m->capture_pad) store_captured(m, code, m->settings.assist_keys, m->settings.bind_keys);
 }
 
 void launcher_model_set_captured_pad(LauncherModel* m, int32_t code) {
-    if (!m || !m->capture_active || !m->capture_pad) return;
-    const int row = m->capture_row;
-    if (m->assist_capture) {
-        if (row >= 0 && row < m->assist_row_count && row < 8) m->settings.assist_pads[row] = code;
-        return;
-    }
-    const int p = clamp_player(m->config_player);
-    if (row >= 0 && row < launcher_model_active_button_count(m, p)) m->settings.bind_pads[p][row] = code;
+    if (m && m->capture_active && m->capture_pad) store_captured(m, code, m->settings.assist_pads, m->settings.bind_pads);
 }
 
 int32_t launcher_model_assist_pad_button_capture_binding(const LauncherModel* m, int row, int button) {

@@ -60,13 +60,6 @@ void parse(const std::string& text) {
     }
 }
 
-bool assigns(const std::string& line, const std::string& key) {
-    std::size_t i = line.find_first_not_of(" \t");
-    if (i == std::string::npos || line.compare(i, key.size(), key) != 0) return false;
-    i = line.find_first_not_of(" \t", i + key.size());
-    return i != std::string::npos && line[i] == '=';
-}
-
 void write_prefs(const char* path) {
     if (!path) return;
     std::string text;
@@ -78,7 +71,7 @@ void write_prefs(const char* path) {
             const std::string entry = key + "=" + (s_keys[a][s] ? "key:" + std::to_string(s_keys[a][s]) : "none");
             bool done = false;
             for (auto& l : lines)
-                if (!done && assigns(l, key)) l = entry, done = true;
+                if (!done && lini::assigns(l, key, false)) l = entry, done = true;
             if (!done) lines.push_back(entry);
         }
     lini::write(path, lini::join_lines(lines));

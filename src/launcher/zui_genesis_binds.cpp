@@ -84,14 +84,6 @@ std::string pad_text(const Pad& p) {
     return t;
 }
 
-// Whether line (after leading blanks) starts with key, optional blanks and '='.
-bool assigns(const std::string& line, const std::string& key) {
-    std::size_t i = line.find_first_not_of(" \t");
-    if (i == std::string::npos || line.compare(i, key.size(), key) != 0) return false;
-    i = line.find_first_not_of(" \t", i + key.size());
-    return i != std::string::npos && line[i] == '=';
-}
-
 // Replaces the player's 24 lines where they are and adds missing ones to the section.
 void write_player(int p) {
     std::string text;
@@ -128,7 +120,7 @@ void write_player(int p) {
         for (const auto& m : mine) {
             bool done = false;
             for (std::size_t i = head + 1; i < end && !done; ++i)
-                if (assigns(lines[i], m.first)) lines[i] = m.second, done = true;
+                if (lini::assigns(lines[i], m.first, false)) lines[i] = m.second, done = true;
             if (done) continue;
             std::size_t at = head + 1;
             for (std::size_t i = head + 1; i < end; ++i)
