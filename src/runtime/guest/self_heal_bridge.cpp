@@ -46,7 +46,7 @@ struct BridgeRun {
         std::fprintf(stderr,
                      "runtime_arm: bridge state for 0x%08X: mode=%s entry_depth=%u floor=%u irq_nest=%u cpsr=0x%08X "
                      "halted=%d insns=%llu vblanks=+%llu cycles=+%llu swis=%llu irqs=%llu\n",
-                     entry_pc, mode, depth, runtime_call_stack_floor(), g_irq_nest_depth, g_cpu.cpsr,
+                     entry_pc, mode, depth, runtime_call_stack_floor(), tolvane::g_exceptions.irq_nest_depth, g_cpu.cpsr,
                      tolvane::detail::cpu_halted() ? 1 : 0, static_cast<unsigned long long>(count),
                      static_cast<unsigned long long>(g_runtime_vblank_starts - vblank_base),
                      static_cast<unsigned long long>(g_runtime_cycles - cycle_base), static_cast<unsigned long long>(swis),
@@ -88,10 +88,10 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
         run.stop = stop_pc & ~1u;
     } else if (!top_level) {
         run.stop = runtime_call_stack_data()[run.depth - 1] & ~1u;
-        run.irq_continuation = g_irq_nest_depth != 0;
+        run.irq_continuation = tolvane::g_exceptions.irq_nest_depth != 0;
     } else {
         run.stop = g_cpu.R[14] & ~1u;
-        run.irq_continuation = g_irq_nest_depth != 0;
+        run.irq_continuation = tolvane::g_exceptions.irq_nest_depth != 0;
         bool first_top = false;
         if (tolvane::self_heal_touch_top_level(pc, thumb != 0, &first_top)) tolvane::self_heal_persist("running");
         if (first_top && verbose())
@@ -170,9 +170,9 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
             tolvane::store_interp_into_arm_cpu(st, g_cpu);
             if (r == armv4t::StepResult::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
             const uint64_t irq_before = g_runtime_irq_entries;
-            g_tick_ctx = "bridge";
+            tolvane::g_clock.tick_context = "bridge";
             runtime_tick(cycles);
-            g_tick_ctx = "gen";
+            tolvane::g_clock.tick_context = "gen";
             if (g_runtime_irq_entries != irq_before) {
                 run.irqs += g_runtime_irq_entries - irq_before;
                 run.record(addr, g_cpu.R[15], 'I');
@@ -203,7 +203,7 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
         const uint32_t cur_thumb = (g_cpu.cpsr >> 5) & 1u;
 
         if (run.irq_continuation) {
-            if (r == armv4t::StepResult::ExceptionReturn && mode_before == 0x12 && g_irq_iret_depth == g_irq_nest_depth &&
+            if (r == armv4t::StepResult::ExceptionReturn && mode_before == 0x12 && tolvane::g_exceptions.irq_iret_depth == tolvane::g_exceptions.irq_nest_depth &&
                 !tolvane::runtime_has_resumable_context())
                 break;
             if (next != pc && runtime_has_static_entry(g_cpu.R[15], cur_thumb)) break;

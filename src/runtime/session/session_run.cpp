@@ -17,22 +17,23 @@
 #include "gba/gba_console.h"
 #include "gba/gba_high_resolution.h"
 #include "gba/gba_io.h"
-#include "gba/mp2k_driver.h"
 #include "gba/gba_ppu.h"
 #include "gba/gba_rom_header.h"
+#include "gba/mp2k_driver.h"
 #include "gba/sha1.h"
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/bios_hle.h"
+#include "runtime/guest/runtime_state.h"
+#include "runtime/guest/self_heal.h"
+#include "runtime/host/color_lut.h"
+#include "runtime/host/host_window.h"
 #include "runtime/session/assets_locate.h"
 #include "runtime/session/battery_save.h"
-#include "runtime/guest/bios_hle.h"
-#include "runtime/host/color_lut.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/config_save_type.h"
 #include "runtime/session/frame_image.h"
-#include "runtime/host/host_window.h"
 #include "runtime/session/run_options.h"
-#include "runtime/guest/self_heal.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_window.h"
 #include "runtime/session/view_geometry.h"
@@ -288,16 +289,16 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     std::printf("hd_sampler_backend=%s\n", gba::GbaHighResolutionFrame::sampler_implementation());
     std::printf("presentation_backend=%s\n", runtime::ColorLut::upload_implementation());
     std::fflush(stdout);
-    g_force_interp = tolvane::platform::env_flag("TOLVANE_FORCE_INTERP");
-    std::fprintf(stderr, "cpu_backend=%s\n", g_force_interp ? "interpreter (TOLVANE_FORCE_INTERP)" : "static-recompiled");
-    if (g_force_interp && tolvane::platform::env_flag("TOLVANE_STRICT_STATIC")) {
+    tolvane::g_dispatch.force_interp = tolvane::platform::env_flag("TOLVANE_FORCE_INTERP");
+    std::fprintf(stderr, "cpu_backend=%s\n", tolvane::g_dispatch.force_interp ? "interpreter (TOLVANE_FORCE_INTERP)" : "static-recompiled");
+    if (tolvane::g_dispatch.force_interp && tolvane::platform::env_flag("TOLVANE_STRICT_STATIC")) {
         std::fputs("force_interp=REJECTED strict static mode requires the generated native backend\n", stderr);
         return 1;
     }
     std::printf("scanline_backend=HLE (tile-span native-color composition)\n");
     if (!args.quiet) {
-        std::printf("force_interp=%s\n", g_force_interp ? "ENABLED" : "DISABLED");
-        if (g_force_interp) std::printf("force-interp: main-thread instructions interpreted (quarn backend disabled)\n");
+        std::printf("force_interp=%s\n", tolvane::g_dispatch.force_interp ? "ENABLED" : "DISABLED");
+        if (tolvane::g_dispatch.force_interp) std::printf("force-interp: main-thread instructions interpreted (quarn backend disabled)\n");
     }
 
     // The view: width, margins and the game's extended-view hooks, fixed before the devices.

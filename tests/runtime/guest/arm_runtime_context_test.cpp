@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_state.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ protected:
         tolvane::runtime_set_resumable_context(nullptr);
         tolvane::runtime_set_return_yield(false);
         runtime_init(nullptr);
-        g_irq_nest_depth = 0;
+        tolvane::g_exceptions.irq_nest_depth = 0;
     }
 };
 
