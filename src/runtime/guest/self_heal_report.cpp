@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -198,14 +199,20 @@ std::string self_heal_report_id(const std::string& game_code) {
     return id.empty() ? "unknown" : id;
 }
 
-std::string self_heal_default_proposal_path(const std::string& game_code) {
+namespace {
+std::string in_folder(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : (std::filesystem::path(folder) / name).string();
+}
+} // namespace
+
+std::string self_heal_default_proposal_path(const std::string& game_code, const std::string& folder) {
     if (const auto v = platform::env_get("TOLVANE_MISS_FRAG")) return *v;
-    return "quarn_master_misses_" + self_heal_report_id(game_code) + ".toml.frag";
+    return in_folder(folder, "quarn_master_misses_" + self_heal_report_id(game_code) + ".toml.frag");
 }
 
-std::string self_heal_default_coverage_path(const std::string& game_code) {
+std::string self_heal_default_coverage_path(const std::string& game_code, const std::string& folder) {
     if (const auto v = platform::env_get("TOLVANE_COVERAGE_JSON")) return *v;
-    return "quarn_coverage_" + self_heal_report_id(game_code) + ".json";
+    return in_folder(folder, "quarn_coverage_" + self_heal_report_id(game_code) + ".json");
 }
 
 void self_heal_set_persist_paths(const char* proposal_path, const char* coverage_path) {

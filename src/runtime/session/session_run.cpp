@@ -405,8 +405,10 @@ Stop bind_runtime(Session& s) {
 
     const gba::RomHeader& h = s.header;
     self_heal_set_program_identity(h.title.c_str(), h.game_code.c_str(), s.rom_found.sha1.c_str());
-    s.proposal_path = self_heal_default_proposal_path(h.game_code);
-    s.coverage_path = self_heal_default_coverage_path(h.game_code);
+    // The reports go to the state folder: --state-dir, else the cartridge's folder.
+    const std::string reports = !args.state_dir.empty() ? args.state_dir : fs::path(args.rom_path).parent_path().string();
+    s.proposal_path = self_heal_default_proposal_path(h.game_code, reports);
+    s.coverage_path = self_heal_default_coverage_path(h.game_code, reports);
     self_heal_set_persist_paths(s.proposal_path.c_str(), s.coverage_path.c_str());
     install_extended_view_frame(s);
 
