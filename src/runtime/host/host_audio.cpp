@@ -2,6 +2,7 @@
 // pulled by the device callback.
 #include "platform/platform.h"
 #include "runtime/guest/runtime_overlay_api.h"
+#include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
 
 #include <cmath>

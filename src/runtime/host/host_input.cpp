@@ -1,6 +1,7 @@
 // Input pump and input configuration of the host window.
 #include "launcher/imgui_compat.h"
 #include "launcher/runtime_ui.h"
+#include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
 #include "runtime/host/touch_hub.h"
 #include "runtime/host/touch_pad.h"

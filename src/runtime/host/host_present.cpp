@@ -3,6 +3,7 @@
 #include "launcher/imgui_compat.h"
 #include "launcher/runtime_ui.h"
 #include "runtime/host/host_overlay.h"
+#include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
 #include "runtime/host/touch_hub.h"
 #include "runtime/host/touch_pad.h"

@@ -2,7 +2,7 @@
 // The host window's private record. Only the window's own source files (presentation, input,
 // audio, touch settings, overlays and the touch pad) include this.
 #include "runtime/host/color_lut.h"
-#include "runtime/host/host_window.h"
+#include "runtime/host/present_layout.h"
 #include "runtime/host/resampling_bridge.h"
 
 #include <SDL.h>
@@ -17,6 +17,8 @@
 struct ImGuiContext;
 
 namespace tolvane {
+
+class HostOverlay;
 
 struct PadTouch {
     int64_t finger = 0;
