@@ -17,12 +17,7 @@ protected:
         g_cpu = ArmCpuState{};
         tolvane::runtime_set_resumable_context(nullptr);
     }
-    void TearDown() override {
-        tolvane::runtime_set_resumable_context(nullptr);
-        tolvane::runtime_set_return_yield(false);
-        runtime_init(nullptr);
-        tolvane::g_exceptions.irq_nest_depth = 0;
-    }
+    void TearDown() override { tolvane::runtime_reset_state(); }
 };
 
 TEST_F(Context, CaptureAndRestoreRoundTrip) {

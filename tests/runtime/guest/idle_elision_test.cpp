@@ -15,15 +15,11 @@ constexpr uint32_t kLoop = 0x08000400;
 class IdleElision : public testing::Test {
 protected:
     void SetUp() override {
-        g_cpu = ArmCpuState{};
+        tolvane::runtime_reset_state();
         g_cpu.cpsr = 0x1F;
         g_cpu.R[0] = 0x03000010;
         g_runtime_cycles = 1000;
-        tolvane::g_clock.pending_cycles = 0;
         tolvane::g_clock.event_budget = 100000;
-        tolvane::g_clock.last_mmio_read_pc = tolvane::g_clock.last_mmio_read_addr = tolvane::g_clock.last_mmio_read_width = 0;
-        tolvane::g_clock.vcount_spin_progress = 0;
-        tolvane::idle_reset_sites();
     }
 
     // One iteration of `period` cycles whose body runs `body`, then the back-edge.
