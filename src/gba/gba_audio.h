@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gba/gba_audio_channels.h"
 #include "gba/mp2k_driver.h"
 #include "gba/mp2k_shadow.h"
 #include "gba/snapshot_codec.h"
@@ -26,57 +27,9 @@ public:
     static constexpr uint32_t kMaxSlots = 16;
     static constexpr uint32_t kSnapshotBytes = 33126;
 
-    struct ToneChannel {
-        uint8_t playing = 0;
-        uint8_t duty = 0;
-        uint8_t length = 0;
-        uint8_t length_enable = 0;
-        uint8_t env_initial = 0;
-        uint8_t env_increase = 0;
-        uint8_t env_step = 0;
-        uint8_t volume = 0;
-        uint16_t frequency = 0;
-        uint32_t phase = 0;
-        uint8_t duty_step = 0;
-        uint32_t env_counter = 0;
-        uint32_t length_counter = 0;
-        uint8_t sweep_shift = 0;     // channel 1 only
-        uint8_t sweep_decrease = 0;
-        uint8_t sweep_time = 0;
-        uint32_t sweep_counter = 0;
-    };
-
-    struct WaveChannel {
-        uint8_t playing = 0;
-        uint8_t dac = 0;
-        uint8_t two_bank = 0;
-        uint8_t bank = 0;
-        uint16_t length = 0;
-        uint8_t length_enable = 0;
-        uint8_t volume_code = 0;
-        uint8_t force75 = 0;
-        uint16_t frequency = 0;
-        uint32_t phase = 0;
-        uint8_t position = 0;
-        uint32_t length_counter = 0;
-    };
-
-    struct NoiseChannel {
-        uint8_t playing = 0;
-        uint8_t length = 0;
-        uint8_t length_enable = 0;
-        uint8_t env_initial = 0;
-        uint8_t env_increase = 0;
-        uint8_t env_step = 0;
-        uint8_t volume = 0;
-        uint8_t divisor = 0;
-        uint8_t seven_bit = 0;
-        uint8_t shift = 0;
-        uint16_t lfsr = 0;
-        uint32_t phase = 0;
-        uint32_t env_counter = 0;
-        uint32_t length_counter = 0;
-    };
+    using ToneChannel = gba::ToneChannel;
+    using WaveChannel = gba::WaveChannel;
+    using NoiseChannel = gba::NoiseChannel;
 
     struct DirectFifo {
         uint32_t words[8] = {};

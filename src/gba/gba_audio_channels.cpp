@@ -55,7 +55,7 @@ SampleUnits units_for(uint32_t cycles_per_sample) {
     return u;
 }
 
-int32_t step_tone(GbaAudio::ToneChannel& c, bool sweep, const SampleUnits& u) {
+int32_t step_tone(ToneChannel& c, bool sweep, const SampleUnits& u) {
     if (!c.playing) return 0;
     uint32_t period = 16u * (2048u - c.frequency);
     if (period == 0) period = 16;
@@ -85,7 +85,7 @@ int32_t step_tone(GbaAudio::ToneChannel& c, bool sweep, const SampleUnits& u) {
     return kDutyPatterns[c.duty & 3][c.duty_step & 7] ? int32_t(c.volume) : -int32_t(c.volume);
 }
 
-int32_t step_wave(GbaAudio::WaveChannel& c, const uint8_t* wave_ram, const SampleUnits& u) {
+int32_t step_wave(WaveChannel& c, const uint8_t* wave_ram, const SampleUnits& u) {
     if (!c.playing || !c.dac) return 0;
     uint32_t period = 8u * (2048u - c.frequency);
     if (period == 0) period = 8;
@@ -107,7 +107,7 @@ int32_t step_wave(GbaAudio::WaveChannel& c, const uint8_t* wave_ram, const Sampl
     return (2 * nibble - 15) * num / den;
 }
 
-int32_t step_noise(GbaAudio::NoiseChannel& c, const SampleUnits& u) {
+int32_t step_noise(NoiseChannel& c, const SampleUnits& u) {
     if (!c.playing) return 0;
     uint32_t period = (kNoiseDiv[c.divisor & 7] << (c.shift & 15)) << 2;
     if (period == 0) period = 4;
@@ -129,7 +129,7 @@ int32_t step_noise(GbaAudio::NoiseChannel& c, const SampleUnits& u) {
     return (c.lfsr & 1) ? -int32_t(c.volume) : int32_t(c.volume);
 }
 
-void trigger_tone(GbaAudio::ToneChannel& c, bool sweep) {
+void trigger_tone(ToneChannel& c, bool sweep) {
     c.playing = 1;
     if (c.length == 0) c.length = 64;
     c.phase = 0;
@@ -141,7 +141,7 @@ void trigger_tone(GbaAudio::ToneChannel& c, bool sweep) {
     if (c.env_initial == 0 && !c.env_increase) c.playing = 0;
 }
 
-void trigger_wave(GbaAudio::WaveChannel& c) {
+void trigger_wave(WaveChannel& c) {
     if (!c.dac) {
         c.playing = 0;
         return;
@@ -153,7 +153,7 @@ void trigger_wave(GbaAudio::WaveChannel& c) {
     c.length_counter = 0;
 }
 
-void trigger_noise(GbaAudio::NoiseChannel& c) {
+void trigger_noise(NoiseChannel& c) {
     c.playing = 1;
     if (c.length == 0) c.length = 64;
     c.phase = 0;

@@ -5,8 +5,8 @@
 // borrowed from the caller.
 #include <cstdint>
 
-#include "gba/gba_audio.h"
 #include "gba/device_switches.h"
+#include "gba/gba_audio.h"
 #include "gba/gba_bios.h"
 #include "gba/gba_gpio.h"
 #include "gba/gba_gyro.h"

@@ -34,7 +34,8 @@ void normalise_rewind(QuarnLauncherCSettings& s) {
     if (iv != 1 && iv != 4 && iv != 8 && iv != 12 && iv != 15) s.Interval = 15;
 }
 
-void copy_descriptor(LauncherModel* m, const QuarnLauncherCGame* g) {
+// The descriptor's identity, save and password paths, sidecar policy and preparation jobs.
+void copy_identity_and_jobs(LauncherModel* m, const QuarnLauncherCGame* g) {
     m->title = g->title ? g->title : "Unknown Game";
     m->region = g->region;
     m->system_name = g->system_name;
@@ -96,6 +97,11 @@ void copy_descriptor(LauncherModel* m, const QuarnLauncherCGame* g) {
         m->toolchain_installed = nullptr;
         m->ensure_toolchain = nullptr;
     }
+}
+
+// What the settings pages offer: devices, renderers, filters, netplay, patches, aspect,
+// assist rows, fast-forward and players.
+void copy_offers(LauncherModel* m, const QuarnLauncherCGame* g) {
     m->pak_port_count = clampi(g->pak_port_count, 0, 4);
     m->tpak_inspect = g->tpak_inspect;
     m->audio_devices = g->audio_devices;
@@ -152,6 +158,10 @@ void copy_descriptor(LauncherModel* m, const QuarnLauncherCGame* g) {
     m->ff_max = std::max(g->ff_max, m->ff_min);
     m->ff_scale = (g->ff_scale >= 1 && g->ff_scale <= 1000) ? g->ff_scale : 1;
     m->players = g->players == 0 ? 2 : clampi(g->players, 1, 8);
+}
+
+// The media: expected digests, known dumps, discs, BIOS, languages and the file paths.
+void copy_media(LauncherModel* m, const QuarnLauncherCGame* g) {
     m->expected_crc32 = g->expected_crc32;
     m->crc_given = flag(g->crc_given);
     m->expected_sha256 = g->expected_sha256;
@@ -215,6 +225,12 @@ void copy_descriptor(LauncherModel* m, const QuarnLauncherCGame* g) {
         while (n < g->disc_count && n < 8 && !lm_empty(g->discs[n].default_path)) ++n;
         m->disc_count = n;
     }
+}
+
+void copy_descriptor(LauncherModel* m, const QuarnLauncherCGame* g) {
+    copy_identity_and_jobs(m, g);
+    copy_offers(m, g);
+    copy_media(m, g);
 }
 
 void normalise_display(LauncherModel* m) {
@@ -306,6 +322,59 @@ void choose_start_media(LauncherModel* m, const QuarnLauncherCGame* g, const cha
     }
 }
 
+// The assist rows' default keys and pads: the game's, filling rows the settings left empty,
+// or else the settings' own.
+void normalise_assist_keys(LauncherModel* m, QuarnLauncherCSettings& s, const QuarnLauncherCGame* g) {
+    if (g && g->assist_default_keys && g->assist_default_pads) {
+        for (int i = 0; i < 8; ++i) {
+            m->assist_default_keys[i] = g->assist_default_keys[i];
+            m->assist_default_pads[i] = g->assist_default_pads[i];
+        }
+        for (int i = 0; i < m->assist_row_count; ++i) {
+            if (s.assist_keys[i] == 0) s.assist_keys[i] = m->assist_default_keys[i];
+            if (s.assist_pads[i] == 0) s.assist_pads[i] = m->assist_default_pads[i];
+        }
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            m->assist_default_keys[i] = s.assist_keys[i];
+            m->assist_default_pads[i] = s.assist_pads[i];
+        }
+    }
+}
+
+// Each player's pad mode: the fixed one, one the profile knows, or the plain defaults.
+void normalise_pad_modes(LauncherModel* m, QuarnLauncherCSettings& s) {
+    if (!m->pad_modes_offered) return;
+    const LauncherSystemProfile* p = m->profile;
+    for (int i = 0; i < 8; ++i) {
+        int32_t& mode = s.pad_mode[i];
+        if (!m->per_player_pad_modes) {
+            mode = m->fixed_pad_mode;
+        } else if (p->pad_modes && p->pad_mode_count > 0) {
+            bool known = false;
+            for (int k = 0; k < p->pad_mode_count; ++k) known |= p->pad_modes[k].id == mode;
+            if (!known) mode = p->pad_modes[0].id;
+        } else {
+            if (mode == 0) mode = 1;
+            if (s.source[i] == 1) mode = 2;
+        }
+    }
+}
+
+// The binding page's texts: player 1's default keys, everything else unbound.
+void reset_bind_texts(LauncherModel* m) {
+    int32_t rows = m->profile ? std::min(m->profile->button_count, 24) : 12;
+    m->bind_rows = rows;
+    for (int r = 0; r < rows; ++r) {
+        safe_copy(m->bind_key_text[0][r], 32, r < 12 ? kP1Defaults[r] : "(unbound)");
+        for (int p = 1; p < 8; ++p) safe_copy(m->bind_key_text[p][r], 32, "(unbound)");
+        for (int p = 0; p < 8; ++p) {
+            safe_copy(m->bind_alt_text[p][r], 32, "(unbound)");
+            safe_copy(m->bind_pad_text[p][r], 32, "(unbound)");
+        }
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -345,21 +414,7 @@ void launcher_model_init(LauncherModel* m, const QuarnLauncherCSettings* setting
     s.rom_patch_crc[0] = '\0';
 
     s.ff_speed = s.ff_speed <= 0 ? m->ff_min : clampi(s.ff_speed, m->ff_min, m->ff_max);
-    if (g && g->assist_default_keys && g->assist_default_pads) {
-        for (int i = 0; i < 8; ++i) {
-            m->assist_default_keys[i] = g->assist_default_keys[i];
-            m->assist_default_pads[i] = g->assist_default_pads[i];
-        }
-        for (int i = 0; i < m->assist_row_count; ++i) {
-            if (s.assist_keys[i] == 0) s.assist_keys[i] = m->assist_default_keys[i];
-            if (s.assist_pads[i] == 0) s.assist_pads[i] = m->assist_default_pads[i];
-        }
-    } else {
-        for (int i = 0; i < 8; ++i) {
-            m->assist_default_keys[i] = s.assist_keys[i];
-            m->assist_default_pads[i] = s.assist_pads[i];
-        }
-    }
+    normalise_assist_keys(m, s, g);
 
     if (m->scaling_filter_offered) {
         s.LinearFiltering = s.LinearFiltering ? 1 : 0;
@@ -394,22 +449,7 @@ void launcher_model_init(LauncherModel* m, const QuarnLauncherCSettings* setting
     // Room size: the player count, but at least 2 and at most 8.
     m->np_max_players = std::min(std::max(m->players, 2), 8);
 
-    if (m->pad_modes_offered) {
-        const LauncherSystemProfile* p = m->profile;
-        for (int i = 0; i < 8; ++i) {
-            int32_t& mode = s.pad_mode[i];
-            if (!m->per_player_pad_modes) {
-                mode = m->fixed_pad_mode;
-            } else if (p->pad_modes && p->pad_mode_count > 0) {
-                bool known = false;
-                for (int k = 0; k < p->pad_mode_count; ++k) known |= p->pad_modes[k].id == mode;
-                if (!known) mode = p->pad_modes[0].id;
-            } else {
-                if (mode == 0) mode = 1;
-                if (s.source[i] == 1) mode = 2;
-            }
-        }
-    }
+    normalise_pad_modes(m, s);
 
     for (int32_t port = 0; port < launcher_model_pak_ports(m); ++port) lm_inspect_tpak(m, port);
 
@@ -452,16 +492,7 @@ void launcher_model_init(LauncherModel* m, const QuarnLauncherCSettings* setting
         m->setup_step = m->toolchain_step ? 0 : 1;
     }
 
-    int32_t rows = m->profile ? std::min(m->profile->button_count, 24) : 12;
-    m->bind_rows = rows;
-    for (int r = 0; r < rows; ++r) {
-        safe_copy(m->bind_key_text[0][r], 32, r < 12 ? kP1Defaults[r] : "(unbound)");
-        for (int p = 1; p < 8; ++p) safe_copy(m->bind_key_text[p][r], 32, "(unbound)");
-        for (int p = 0; p < 8; ++p) {
-            safe_copy(m->bind_alt_text[p][r], 32, "(unbound)");
-            safe_copy(m->bind_pad_text[p][r], 32, "(unbound)");
-        }
-    }
+    reset_bind_texts(m);
     std::memset(m->assist_text, 0, sizeof m->assist_text);
 }
 

@@ -191,6 +191,44 @@ TEST(ProgramEntry, FindsThePerGameTomlBesideTheProgram) {
     EXPECT_TRUE(has_line(r.output, "[tolvane:runtime] missing expected ROM SHA-1")) << r.output;
 }
 
+// The demo misses native code, so every run leaves its self-heal reports: in the state folder
+// (--state-dir, else the cartridge's folder) unless a setting names them, never by default in
+// the folder the program was started from.
+TEST(HeadlessRun, SelfHealReportsGoToTheStateFolder) {
+    Scratch s("reports");
+    Demo d(s);
+    const fs::path cwd = s.dir / "work", states = s.dir / "states";
+    fs::create_directories(cwd);
+    fs::create_directories(states);
+    const std::string frag = "quarn_master_misses_TDMO.toml.frag", cov = "quarn_coverage_TDMO.json";
+    const struct {
+        const char* what;
+        std::vector<std::string> args, env;
+        fs::path frag, cov;
+    } cases[] = {
+        {"default", {}, {}, s.dir / "demo" / frag, s.dir / "demo" / cov},
+        {"state folder", {"--state-dir", states.string()}, {}, states / frag, states / cov},
+        {"settings", {}, {"TOLVANE_MISS_FRAG=mine.frag", "TOLVANE_COVERAGE_JSON=mine.json"}, cwd / "mine.frag",
+         cwd / "mine.json"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--no-window", "--frames", "2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(d.toml.string());
+        const auto r = s.run(args, cwd, c.env);
+        EXPECT_EQ(r.exit_code, 0) << c.what << "\n" << r.output;
+        EXPECT_TRUE(fs::exists(c.frag)) << c.what << "\n" << r.output;
+        EXPECT_TRUE(fs::exists(c.cov)) << c.what;
+        EXPECT_TRUE(has_line(r.output, "see " + (c.frag.parent_path() == cwd ? c.frag.filename().string() : c.frag.string()) +
+                                           " for [[extra_func]]"))
+            << c.what << "\n" << r.output;
+        EXPECT_FALSE(fs::exists(cwd / frag)) << c.what;
+        EXPECT_FALSE(fs::exists(cwd / cov)) << c.what;
+        fs::remove(c.frag);
+        fs::remove(c.cov);
+    }
+}
+
 TEST(HeadlessRun, FailedStateDumpStillShutsDownWithExitOne) {
     Scratch s("dumpstate");
     Demo d(s);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "bus_fixture.h"
-#include "switches_fixture.h"
 #include "gba/gba_io.h"
+#include "switches_fixture.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "gba/gba_console.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_state.h"
 
 namespace module_test {
 

@@ -23,6 +23,7 @@
 #include "generated/machine_fixture.h"
 #include "platform/platform.h"
 #include "recompiler/function_body.h"
+#include "runtime/guest/runtime_state.h"
 #include "support/testdata.h"
 
 // What the loaded units reach in place of the runtime's dispatch and footprint: a dispatch
@@ -225,8 +226,8 @@ void run_cases(const std::vector<Case>& cases, const std::map<std::string, std::
 
     module_test::Machine machine(rom);
     struct SwiHook {
-        SwiHook() { g_bios_hle_hook = accept_swi; }
-        ~SwiHook() { g_bios_hle_hook = nullptr; }
+        SwiHook() { tolvane::g_exceptions.bios_hle_hook = accept_swi; }
+        ~SwiHook() { tolvane::g_exceptions.bios_hle_hook = nullptr; }
     } swi_hook;
     int failures = 0;
     for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
+#include "runtime/guest/runtime_state.h"
 #include "runtime/guest/self_heal.h"
 #include "support/testdata.h"
 

@@ -84,8 +84,6 @@ extern RuntimeForceInterpHook g_runtime_force_interp_hook;
 extern RuntimeRamDispatchHook g_runtime_ram_dispatch_hook;
 extern RuntimeRamCodeView g_runtime_ram_code_view;
 extern RuntimeFnEntryHook g_runtime_fn_entry_hook;
-// Forced interpretation of every guest step (the session sets it from TOLVANE_FORCE_INTERP).
-extern bool g_force_interp;
 
 // ---- call-return stack ----------------------------------------------------------------------
 constexpr uint32_t kCallReturnCapacity = 1024;
@@ -100,14 +98,11 @@ extern uint64_t g_runtime_call_return_evictions;
 
 // ---- SWI and IRQ ----------------------------------------------------------------------------
 typedef int (*BiosHleHook)(uint32_t swi_number);
-extern BiosHleHook g_bios_hle_hook;
 void runtime_swi(uint32_t comment);
 void runtime_swi_tail(void);
 void runtime_irq(uint32_t return_pc);
 void runtime_init(void* bus);
 void runtime_shutdown(void);
-extern uint32_t g_irq_nest_depth;
-extern uint32_t g_irq_iret_depth;
 extern uint64_t g_runtime_irq_max_depth;
 extern uint64_t g_runtime_irq_entries;
 extern uint32_t g_runtime_irq_from_halt;
@@ -115,20 +110,12 @@ extern uint32_t g_runtime_irq_from_halt;
 // ---- clock and bus --------------------------------------------------------------------------
 extern RuntimeWaitTable g_runtime_waits;
 extern uint64_t g_runtime_cycles;
-extern uint64_t g_pending_cycles;
-extern int64_t g_event_budget;
 extern uint64_t g_runtime_vblank_starts;
 extern uint64_t g_runtime_yielded_vblank_start;
 extern uint64_t g_runtime_state_epoch;
-extern uint64_t g_idle_disturb_epoch;
-extern uint64_t g_vcount_spin_progress;
-extern uint32_t g_last_mmio_read_pc;
-extern uint32_t g_last_mmio_read_addr;
-extern uint32_t g_last_mmio_read_width;
 extern uint32_t g_runtime_shadow_tick;
 extern uint64_t g_runtime_shadow_cycles;
 extern uint32_t g_runtime_break_pc;
-extern const char* g_tick_ctx;
 extern uint32_t g_runtime_force_interp_step_active;
 
 void runtime_tick(uint32_t cycles);
@@ -153,9 +140,6 @@ extern RuntimeBusReadOverride g_runtime_bus_read_override;
 
 // ---- idle-loop elision ----------------------------------------------------------------------
 void runtime_idle_backedge(uint32_t loop_pc);
-extern uint64_t g_idle_confirmed_sites;
-extern uint64_t g_idle_skipped_iters;
-extern uint64_t g_idle_skipped_cycles;
 
 // ---- traces and rings -----------------------------------------------------------------------
 enum {
@@ -282,7 +266,8 @@ uint32_t runtime_step();
 
 // Puts the runtime's guest-side state back to a fresh start: the CPU record (all zero), the
 // clock and its event budget, the call-return stack, IRQ and SWI state, traces, idle-loop
-// sites, the hooks and the self-heal ledger. The bound console stays bound.
+// sites, the hooks and the self-heal ledger. The bound console, the BIOS mode and the idle
+// and profile totals of the exit report stay.
 void runtime_reset_state();
 
 void runtime_capture_timing_context(RuntimeTimingContext& ctx);

@@ -9,23 +9,24 @@
 
 extern "C" {
 extern RuntimeThumbAluImmOverrideFn g_runtime_thumb_alu_imm_override;
-bool g_dispatch_suspended = false;
-uint32_t g_suspended_pc = 0;
-bool g_return_yield = false;
 }
 
 namespace tolvane {
 namespace {
-RuntimeArmContext* g_resumable = nullptr;
-std::vector<RuntimeIrqContinuation> g_irq_continuations;
+// The installed resumable context and the interrupted handlers' continuations.
+struct ExecutionContexts {
+    RuntimeArmContext* resumable = nullptr;
+    std::vector<RuntimeIrqContinuation> irq_continuations;
+};
+ExecutionContexts g_contexts;
 } // namespace
 
 void runtime_capture_arm_context(RuntimeArmContext& ctx) {
     ctx.cpu = g_cpu;
     ctx.call_entries.assign(runtime_call_stack_data(), runtime_call_stack_data() + runtime_call_stack_depth());
     ctx.floor = runtime_call_stack_floor();
-    ctx.irq_nest_depth = g_irq_nest_depth;
-    ctx.irq_iret_depth = g_irq_iret_depth;
+    ctx.irq_nest_depth = g_exceptions.irq_nest_depth;
+    ctx.irq_iret_depth = g_exceptions.irq_iret_depth;
     ctx.resume_pc = g_runtime_resume_pc;
     ctx.irq_from_halt = g_runtime_irq_from_halt;
     ctx.irq_entries = g_runtime_irq_entries;
@@ -34,8 +35,8 @@ void runtime_capture_arm_context(RuntimeArmContext& ctx) {
     ctx.ram_dispatch_hook = g_runtime_ram_dispatch_hook;
     ctx.force_interp_hook = g_runtime_force_interp_hook;
     ctx.fn_entry_hook = g_runtime_fn_entry_hook;
-    ctx.bios_hle_hook = g_bios_hle_hook;
-    ctx.irq_continuations = g_irq_continuations;
+    ctx.bios_hle_hook = g_exceptions.bios_hle_hook;
+    ctx.irq_continuations = g_contexts.irq_continuations;
     runtime_capture_swi_context(ctx.swi_ledger);
 }
 
@@ -49,9 +50,9 @@ void runtime_restore_arm_context(const RuntimeArmContext& ctx) {
 
     g_cpu = ctx.cpu;
     runtime_call_stack_restore(ctx.call_entries.data(), uint32_t(entries));
-    g_call_return_floor = ctx.floor;
-    g_irq_nest_depth = ctx.irq_nest_depth;
-    g_irq_iret_depth = ctx.irq_iret_depth;
+    g_call_stack.floor = ctx.floor;
+    g_exceptions.irq_nest_depth = ctx.irq_nest_depth;
+    g_exceptions.irq_iret_depth = ctx.irq_iret_depth;
     g_runtime_resume_pc = ctx.resume_pc;
     g_runtime_irq_from_halt = ctx.irq_from_halt;
     g_runtime_irq_entries = ctx.irq_entries;
@@ -60,8 +61,8 @@ void runtime_restore_arm_context(const RuntimeArmContext& ctx) {
     g_runtime_ram_dispatch_hook = ctx.ram_dispatch_hook;
     g_runtime_force_interp_hook = ctx.force_interp_hook;
     g_runtime_fn_entry_hook = ctx.fn_entry_hook;
-    g_bios_hle_hook = ctx.bios_hle_hook;
-    g_irq_continuations = ctx.irq_continuations;
+    g_exceptions.bios_hle_hook = ctx.bios_hle_hook;
+    g_contexts.irq_continuations = ctx.irq_continuations;
     runtime_restore_swi_context(ctx.swi_ledger);
 }
 
@@ -69,28 +70,29 @@ void runtime_reset_state() {
     g_cpu = ArmCpuState{};
     runtime_init(nullptr);
     runtime_trace_reset();
-    runtime_restore_timing_values(RuntimeTimingContext{});
-    g_vcount_spin_progress = 0;
-    g_last_mmio_read_pc = 0;
-    g_last_mmio_read_addr = 0;
-    g_last_mmio_read_width = 0;
-    g_irq_nest_depth = 0;
-    g_irq_iret_depth = 0;
+    // The clock and its evidence start over; the line-drawing profile spans the process.
+    const GuestClock before = g_clock;
+    g_clock = GuestClock{};
+    g_clock.scanline_ns = before.scanline_ns;
+    g_clock.scanline_lines = before.scanline_lines;
+    g_runtime_cycles = 0;
+    g_runtime_vblank_starts = 0;
+    g_runtime_yielded_vblank_start = 0;
+    // The BIOS mode and its hook are the session's choice, kept across a reset.
+    g_exceptions.irq_nest_depth = 0;
+    g_exceptions.irq_iret_depth = 0;
     g_runtime_irq_entries = 0;
     g_runtime_irq_from_halt = 0;
     g_runtime_resume_pc = 0;
     g_runtime_break_pc = 0;
-    g_force_interp = false;
+    g_dispatch = DispatchControl{};
     g_runtime_force_interp_hook = nullptr;
     g_runtime_fn_entry_hook = nullptr;
     g_runtime_ram_dispatch_hook = nullptr;
     g_runtime_bus_read_override = nullptr;
     g_runtime_dispatch_observer = nullptr;
     g_runtime_observed_pc_count = 0;
-    g_irq_continuations.clear();
-    g_resumable = nullptr;
-    g_dispatch_suspended = false;
-    g_return_yield = false;
+    g_contexts = ExecutionContexts{};
     runtime_set_frame_present_hook({});
     runtime_set_host_service_hook({});
     runtime_set_frame_start_hook({});
@@ -100,28 +102,28 @@ void runtime_reset_state() {
 }
 
 void runtime_set_resumable_context(RuntimeArmContext* ctx) {
-    g_resumable = ctx;
-    g_dispatch_suspended = false;
-    g_return_yield = false;
+    g_contexts.resumable = ctx;
+    g_dispatch.suspended = false;
+    g_dispatch.return_yield = false;
 }
 
-bool runtime_has_resumable_context() { return g_resumable != nullptr; }
+bool runtime_has_resumable_context() { return g_contexts.resumable != nullptr; }
 
 void runtime_set_return_yield(bool on) {
-    g_return_yield = on;
-    g_dispatch_suspended = false;
+    g_dispatch.return_yield = on;
+    g_dispatch.suspended = false;
 }
 
 int runtime_suspend_dispatch() {
-    if (!g_return_yield) throw RuntimeDispatchYield{g_cpu.R[15]};
-    g_dispatch_suspended = true;
-    g_suspended_pc = g_cpu.R[15];
+    if (!g_dispatch.return_yield) throw RuntimeDispatchYield{g_cpu.R[15]};
+    g_dispatch.suspended = true;
+    g_dispatch.suspended_pc = g_cpu.R[15];
     return 1;
 }
 
 bool runtime_dispatch_suspended() {
-    if (g_dispatch_suspended) g_cpu.R[15] = g_suspended_pc;
-    return g_dispatch_suspended;
+    if (g_dispatch.suspended) g_cpu.R[15] = g_dispatch.suspended_pc;
+    return g_dispatch.suspended;
 }
 
 } // namespace tolvane

@@ -7,12 +7,7 @@
 #include <stdexcept>
 
 #include "runtime/guest/arm_runtime.h"
-
-extern "C" {
-extern bool g_dispatch_suspended;
-extern uint32_t g_suspended_pc;
-extern bool g_return_yield;
-}
+#include "runtime/guest/runtime_state.h"
 
 extern "C" {
 
@@ -27,15 +22,15 @@ RuntimeForceInterpHook g_runtime_force_interp_hook = nullptr;
 RuntimeRamDispatchHook g_runtime_ram_dispatch_hook = nullptr;
 RuntimeRamCodeView g_runtime_ram_code_view = nullptr;
 RuntimeFnEntryHook g_runtime_fn_entry_hook = nullptr;
-bool g_force_interp = false;
 
-uint32_t g_call_return_stack[kCallReturnCapacity];
-uint32_t g_call_return_depth = 0;
-uint32_t g_call_return_floor = 0;
-uint32_t g_call_return_hostless = 0;
 uint64_t g_runtime_call_return_evictions = 0;
 
 } // extern "C"
+
+namespace tolvane {
+constinit CallReturnStack g_call_stack;
+constinit DispatchControl g_dispatch;
+} // namespace tolvane
 
 namespace {
 
@@ -46,21 +41,25 @@ struct CacheSlot {
     const DispatchEntry* table;
     const DispatchEntry* entry;
 };
-CacheSlot g_cache[kCacheSlots];
 
 struct TemplateSlot {
     uint32_t pc;
     uint32_t base;
     const NativeRamEntry* entry;
 };
-TemplateSlot g_template_cache[kTemplateCacheSlots];
 
-// Zero-initialised data only: the generated module may register before our dynamic
-// initialisers would run.
-const NativeRamTemplate* g_templates = nullptr;
-uint32_t g_template_count = 0;
-const NativeRamEntry* g_entries = nullptr;
-uint32_t g_entry_count = 0;
+// The lookup caches and the registered RAM-code templates. Constant-initialised: the
+// generated module registers its templates from a static initialiser, before dynamic
+// initialisers of this file would run.
+struct DispatchTables {
+    CacheSlot cache[kCacheSlots];
+    TemplateSlot template_cache[kTemplateCacheSlots];
+    const NativeRamTemplate* templates;
+    uint32_t template_count;
+    const NativeRamEntry* entries;
+    uint32_t entry_count;
+};
+constinit DispatchTables g_tables{};
 
 thread_local DispatchEntry t_template_entry;
 
@@ -71,7 +70,7 @@ bool is_pow2(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 const DispatchEntry* static_lookup(const DispatchEntry* table, uint32_t len, uint32_t pc, uint32_t thumb) {
     if (len == 0) return nullptr;
     const bool t = thumb != 0;
-    CacheSlot& slot = g_cache[((pc >> 1) ^ (pc >> 12) ^ thumb) & (kCacheSlots - 1)];
+    CacheSlot& slot = g_tables.cache[((pc >> 1) ^ (pc >> 12) ^ thumb) & (kCacheSlots - 1)];
     if (slot.table == table && slot.entry && slot.entry->pc == pc && (slot.entry->thumb != 0) == t) return slot.entry;
     uint32_t lo = 0, hi = len;
     while (lo < hi) {
@@ -119,19 +118,19 @@ bool template_bytes_match(const NativeRamTemplate& t, uint32_t base, const uint8
 }
 
 bool template_entry_fits(const NativeRamEntry& e, uint32_t pc, uint32_t thumb) {
-    if (e.template_index >= g_template_count) return false;
-    const NativeRamTemplate& t = g_templates[e.template_index];
+    if (e.template_index >= g_tables.template_count) return false;
+    const NativeRamTemplate& t = g_tables.templates[e.template_index];
     return (t.thumb != 0) == (thumb != 0) && e.offset < t.len && template_has_fn(t, pc);
 }
 
 const NativeRamEntry* template_lookup(uint32_t pc, uint32_t thumb, uint32_t* base_out) {
     if (!is_work_ram(pc) && !is_cart(pc)) return nullptr;
     if (!thumb && (pc & 3u) != 0) return nullptr;
-    if (!g_runtime_ram_code_view || g_entry_count == 0 || !g_entries) return nullptr;
+    if (!g_runtime_ram_code_view || g_tables.entry_count == 0 || !g_tables.entries) return nullptr;
 
-    TemplateSlot& slot = g_template_cache[((pc >> 1) ^ (pc >> 11)) & (kTemplateCacheSlots - 1)];
+    TemplateSlot& slot = g_tables.template_cache[((pc >> 1) ^ (pc >> 11)) & (kTemplateCacheSlots - 1)];
     if (slot.pc == pc && slot.entry && template_entry_fits(*slot.entry, pc, thumb)) {
-        const NativeRamTemplate& t = g_templates[slot.entry->template_index];
+        const NativeRamTemplate& t = g_tables.templates[slot.entry->template_index];
         const uint8_t* live = g_runtime_ram_code_view(slot.base, t.len);
         if (live && template_bytes_match(t, slot.base, live, pc)) {
             *base_out = slot.base;
@@ -146,19 +145,19 @@ const NativeRamEntry* template_lookup(uint32_t pc, uint32_t thumb, uint32_t* bas
     const uint64_t keys[2] = {uint64_t(insn) * 2 + (thumb ? 1 : 0), uint64_t(insn & 0xFFFFF000u) * 2};
     const int nkeys = (!thumb && (insn & 0xFFFu) != 0) ? 2 : 1;
     for (int k = 0; k < nkeys; ++k) {
-        uint32_t lo = 0, hi = g_entry_count;
+        uint32_t lo = 0, hi = g_tables.entry_count;
         while (lo < hi) {
             const uint32_t mid = lo + (hi - lo) / 2;
-            if (g_entries[mid].key < keys[k]) lo = mid + 1;
+            if (g_tables.entries[mid].key < keys[k]) lo = mid + 1;
             else hi = mid;
         }
-        for (uint32_t i = lo; i < g_entry_count && g_entries[i].key == keys[k]; ++i) {
-            const NativeRamEntry& e = g_entries[i];
+        for (uint32_t i = lo; i < g_tables.entry_count && g_tables.entries[i].key == keys[k]; ++i) {
+            const NativeRamEntry& e = g_tables.entries[i];
             if (pc < e.offset) continue;
             const uint32_t base = pc - e.offset;
             if ((base >> 24) != (pc >> 24)) continue;
             if (!template_entry_fits(e, pc, thumb)) continue;
-            const NativeRamTemplate& t = g_templates[e.template_index];
+            const NativeRamTemplate& t = g_tables.templates[e.template_index];
             const uint8_t* live = g_runtime_ram_code_view(base, t.len);
             if (!live || !template_bytes_match(t, base, live, pc)) continue;
             slot = {pc, base, &e};
@@ -171,8 +170,8 @@ const NativeRamEntry* template_lookup(uint32_t pc, uint32_t thumb, uint32_t* bas
 
 // Resolution steps shared by every dispatch form; null when the target was handled otherwise.
 const DispatchEntry* resolve(uint32_t target) {
-    if (g_dispatch_suspended) {
-        g_cpu.R[15] = g_suspended_pc;
+    if (tolvane::g_dispatch.suspended) {
+        g_cpu.R[15] = tolvane::g_dispatch.suspended_pc;
         return nullptr;
     }
     const uint32_t pc = target & ~1u;
@@ -195,7 +194,7 @@ const DispatchEntry* resolve(uint32_t target) {
 
     uint32_t base = 0;
     if (const NativeRamEntry* e = template_lookup(pc, thumb, &base)) {
-        const NativeRamTemplate& t = g_templates[e->template_index];
+        const NativeRamTemplate& t = g_tables.templates[e->template_index];
         g_runtime_native_ram_base = base;
         if (e->offset == 0) g_runtime_resume_pc = 0;
         else g_runtime_resume_pc = e->offset + (pc < 0x08000000u ? 0x03000000u : 0x08000000u);
@@ -204,15 +203,15 @@ const DispatchEntry* resolve(uint32_t target) {
     }
 
     if (is_work_ram(pc) && g_runtime_ram_dispatch_hook) {
-        const bool saved_yield = g_return_yield;
-        g_return_yield = false;
+        const bool saved_yield = tolvane::g_dispatch.return_yield;
+        tolvane::g_dispatch.return_yield = false;
         const int handled = g_runtime_ram_dispatch_hook(pc, thumb);
-        g_return_yield = saved_yield;
+        tolvane::g_dispatch.return_yield = saved_yield;
         if (handled) return nullptr;
     }
 
     bool live_code = false;
-    if (g_entry_count != 0 && g_runtime_ram_code_view) live_code = g_runtime_ram_code_view(pc, thumb ? 2 : 4) != nullptr;
+    if (g_tables.entry_count != 0 && g_runtime_ram_code_view) live_code = g_runtime_ram_code_view(pc, thumb ? 2 : 4) != nullptr;
     if (!live_code) {
         if (const DispatchEntry* e = static_entry_for(pc, thumb)) {
             g_runtime_resume_pc = e->resume ? pc : 0;
@@ -231,9 +230,9 @@ const DispatchEntry* resolve(uint32_t target) {
 }
 
 void push_return(uint32_t return_pc) {
-    g_call_return_stack[g_call_return_depth++] = return_pc;
+    tolvane::g_call_stack.entries[tolvane::g_call_stack.depth++] = return_pc;
     if (g_runtime_trace_enabled)
-        runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, return_pc, g_call_return_depth, 1);
+        runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, return_pc, tolvane::g_call_stack.depth, 1);
 }
 
 [[noreturn]] void overflow(uint32_t return_pc) {
@@ -264,17 +263,17 @@ uint32_t runtime_has_static_entry(uint32_t pc, uint32_t thumb) {
     thumb = thumb ? 1u : 0u;
     uint32_t base = 0;
     if (template_lookup(pc, thumb, &base)) return 1;
-    if (g_entry_count != 0 && g_runtime_ram_code_view && g_runtime_ram_code_view(pc, thumb ? 2 : 4)) return 0;
+    if (g_tables.entry_count != 0 && g_runtime_ram_code_view && g_runtime_ram_code_view(pc, thumb ? 2 : 4)) return 0;
     return static_entry_for(pc, thumb) ? 1u : 0u;
 }
 
 void runtime_register_native_ram_templates(const NativeRamTemplate* templates, uint32_t template_count,
                                            const NativeRamEntry* entries, uint32_t entry_count) {
-    g_templates = templates;
-    g_template_count = templates ? template_count : 0;
-    g_entries = entries;
-    g_entry_count = entries ? entry_count : 0;
-    std::memset(g_template_cache, 0, sizeof(g_template_cache));
+    g_tables.templates = templates;
+    g_tables.template_count = templates ? template_count : 0;
+    g_tables.entries = entries;
+    g_tables.entry_count = entries ? entry_count : 0;
+    std::memset(g_tables.template_cache, 0, sizeof(g_tables.template_cache));
 }
 
 int runtime_native_ram_instruction_matches_masked(uint32_t addr, uint32_t expected, uint32_t width, uint32_t mask) {
@@ -300,68 +299,68 @@ uint32_t runtime_native_arm_immediate(uint32_t pc) {
 
 void runtime_call_push_return(uint32_t return_pc) {
     return_pc &= ~1u;
-    if (g_call_return_depth < kCallReturnCapacity) {
+    if (tolvane::g_call_stack.depth < kCallReturnCapacity) {
         push_return(return_pc);
         return;
     }
-    if (g_call_return_floor >= g_call_return_hostless) overflow(return_pc);
-    const uint32_t n = (g_call_return_hostless - g_call_return_floor + 1) / 2;
-    std::memmove(&g_call_return_stack[g_call_return_floor], &g_call_return_stack[g_call_return_floor + n],
-                 (g_call_return_depth - g_call_return_floor - n) * sizeof(uint32_t));
-    g_call_return_depth -= n;
-    g_call_return_hostless -= n;
+    if (tolvane::g_call_stack.floor >= tolvane::g_call_stack.hostless) overflow(return_pc);
+    const uint32_t n = (tolvane::g_call_stack.hostless - tolvane::g_call_stack.floor + 1) / 2;
+    std::memmove(&tolvane::g_call_stack.entries[tolvane::g_call_stack.floor], &tolvane::g_call_stack.entries[tolvane::g_call_stack.floor + n],
+                 (tolvane::g_call_stack.depth - tolvane::g_call_stack.floor - n) * sizeof(uint32_t));
+    tolvane::g_call_stack.depth -= n;
+    tolvane::g_call_stack.hostless -= n;
     ++g_runtime_call_return_evictions;
     if (is_pow2(g_runtime_call_return_evictions)) {
         std::fprintf(stderr, "runtime_arm: evicted %u host-less call-return entries at return_pc=0x%08X (eviction #%llu)\n",
                      n, return_pc, static_cast<unsigned long long>(g_runtime_call_return_evictions));
     }
-    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, n, g_call_return_depth, 6);
-    if (g_call_return_depth >= kCallReturnCapacity) overflow(return_pc);
+    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, n, tolvane::g_call_stack.depth, 6);
+    if (tolvane::g_call_stack.depth >= kCallReturnCapacity) overflow(return_pc);
     push_return(return_pc);
 }
 
 uint32_t runtime_call_should_return(uint32_t pc) {
     pc &= ~1u;
-    for (uint32_t i = g_call_return_depth; i-- > g_call_return_floor;) {
-        if (g_call_return_stack[i] == pc) {
+    for (uint32_t i = tolvane::g_call_stack.depth; i-- > tolvane::g_call_stack.floor;) {
+        if (tolvane::g_call_stack.entries[i] == pc) {
             if (g_runtime_trace_enabled)
-                runtime_trace_event(RUNTIME_TRACE_CALL, pc, pc, g_call_return_depth, i + 1 == g_call_return_depth ? 2 : 5);
-            g_call_return_depth = i;
-            if (g_call_return_hostless > i) g_call_return_hostless = i;
+                runtime_trace_event(RUNTIME_TRACE_CALL, pc, pc, tolvane::g_call_stack.depth, i + 1 == tolvane::g_call_stack.depth ? 2 : 5);
+            tolvane::g_call_stack.depth = i;
+            if (tolvane::g_call_stack.hostless > i) tolvane::g_call_stack.hostless = i;
             return 1;
         }
     }
     if (g_runtime_trace_enabled) {
-        const uint32_t top = g_call_return_depth ? g_call_return_stack[g_call_return_depth - 1] : 0xFFFFFFFFu;
-        runtime_trace_event(RUNTIME_TRACE_CALL, pc, top, g_call_return_depth, 3);
+        const uint32_t top = tolvane::g_call_stack.depth ? tolvane::g_call_stack.entries[tolvane::g_call_stack.depth - 1] : 0xFFFFFFFFu;
+        runtime_trace_event(RUNTIME_TRACE_CALL, pc, top, tolvane::g_call_stack.depth, 3);
     }
     return 0;
 }
 
 void runtime_call_cancel_return(uint32_t return_pc) {
-    if (g_dispatch_suspended) {
-        g_cpu.R[15] = g_suspended_pc;
+    if (tolvane::g_dispatch.suspended) {
+        g_cpu.R[15] = tolvane::g_dispatch.suspended_pc;
         return;
     }
     return_pc &= ~1u;
-    if (g_call_return_depth > g_call_return_floor && g_call_return_stack[g_call_return_depth - 1] == return_pc) {
-        if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, return_pc, g_call_return_depth, 4);
-        --g_call_return_depth;
-        if (g_call_return_hostless > g_call_return_depth) g_call_return_hostless = g_call_return_depth;
+    if (tolvane::g_call_stack.depth > tolvane::g_call_stack.floor && tolvane::g_call_stack.entries[tolvane::g_call_stack.depth - 1] == return_pc) {
+        if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, return_pc, tolvane::g_call_stack.depth, 4);
+        --tolvane::g_call_stack.depth;
+        if (tolvane::g_call_stack.hostless > tolvane::g_call_stack.depth) tolvane::g_call_stack.hostless = tolvane::g_call_stack.depth;
     }
 }
 
-uint32_t runtime_call_stack_depth(void) { return g_call_return_depth; }
-uint32_t runtime_call_stack_floor(void) { return g_call_return_floor; }
-const uint32_t* runtime_call_stack_data(void) { return g_call_return_stack; }
+uint32_t runtime_call_stack_depth(void) { return tolvane::g_call_stack.depth; }
+uint32_t runtime_call_stack_floor(void) { return tolvane::g_call_stack.floor; }
+const uint32_t* runtime_call_stack_data(void) { return tolvane::g_call_stack.entries; }
 
 void runtime_call_stack_restore(const uint32_t* entries, uint32_t count) {
     const uint32_t n = count < kCallReturnCapacity ? count : kCallReturnCapacity;
-    if (n && entries) std::memmove(g_call_return_stack, entries, n * sizeof(uint32_t));
-    g_call_return_depth = entries ? n : 0;
-    g_call_return_hostless = g_call_return_depth;
+    if (n && entries) std::memmove(tolvane::g_call_stack.entries, entries, n * sizeof(uint32_t));
+    tolvane::g_call_stack.depth = entries ? n : 0;
+    tolvane::g_call_stack.hostless = tolvane::g_call_stack.depth;
     // A floor above the restored depth would hide nothing and break floor <= depth.
-    if (g_call_return_floor > g_call_return_depth) g_call_return_floor = g_call_return_depth;
+    if (tolvane::g_call_stack.floor > tolvane::g_call_stack.depth) tolvane::g_call_stack.floor = tolvane::g_call_stack.depth;
 }
 
 } // extern "C"

@@ -11,27 +11,25 @@
 
 extern "C" {
 
-BiosHleHook g_bios_hle_hook = nullptr;
-uint32_t g_irq_nest_depth = 0;
-uint32_t g_irq_iret_depth = 0;
 uint64_t g_runtime_irq_max_depth = 0;
 uint64_t g_runtime_irq_entries = 0;
 uint32_t g_runtime_irq_from_halt = 0;
 
 } // extern "C"
 
-namespace {
+namespace tolvane {
+constinit ExceptionState g_exceptions;
+} // namespace tolvane
 
-tolvane::RuntimeSwiContinuation g_swi_ledger[tolvane::kSwiLedgerCapacity];
-uint32_t g_swi_ledger_depth = 0;
+namespace {
 
 constexpr uint32_t kIrqStepLimit = 4000000;
 
 uint32_t wait_entry(const uint8_t* table, uint32_t addr) { return addr > 0x0FFFFFFFu ? 0u : table[addr >> 24]; }
 
 uint32_t svc_return(uint32_t pc) {
-    if (g_swi_ledger_depth == 0) return pc;
-    const tolvane::RuntimeSwiContinuation c = g_swi_ledger[--g_swi_ledger_depth];
+    if (tolvane::g_exceptions.swi_ledger_depth == 0) return pc;
+    const tolvane::RuntimeSwiContinuation c = tolvane::g_exceptions.swi_ledger[--tolvane::g_exceptions.swi_ledger_depth];
     if ((pc & ~1u) == (c.return_pc & ~1u)) return pc;
     std::fprintf(stderr,
                  "runtime_arm: SWI-return ledger override: SVC return wants pc=0x%08X but the SWI at 0x%08X recorded "
@@ -40,7 +38,7 @@ uint32_t svc_return(uint32_t pc) {
     return c.return_pc & ~1u;
 }
 
-void irq_return() { g_irq_iret_depth = g_irq_nest_depth; }
+void irq_return() { tolvane::g_exceptions.irq_iret_depth = tolvane::g_exceptions.irq_nest_depth; }
 
 uint32_t refill_waits(uint32_t region, uint32_t thumb) {
     region &= 15u;
@@ -76,7 +74,7 @@ void swap_into(uint32_t old_mode, uint32_t new_mode, bool load_r14) {
 void run_handler_step(bool first) {
     const uint32_t pc = first ? 0x18u : (g_cpu.R[15] & ~1u);
     const uint32_t thumb = first ? 0u : (g_cpu.cpsr >> 5) & 1u;
-    if (g_force_interp || (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc, thumb))) {
+    if (tolvane::g_dispatch.force_interp || (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc, thumb))) {
         runtime_force_interp_step();
         return;
     }
@@ -112,7 +110,7 @@ void runtime_swi(uint32_t comment) {
     const uint32_t number = thumb ? (comment & 0xFFu) : ((comment >> 16) & 0xFFu);
     const uint32_t s = wait_entry(thumb ? g_runtime_waits.s16 : g_runtime_waits.s32, swi_addr);
 
-    if (g_bios_hle_hook && g_bios_hle_hook(number)) {
+    if (tolvane::g_exceptions.bios_hle_hook && tolvane::g_exceptions.bios_hle_hook(number)) {
         runtime_tick(s + 1);
         return;
     }
@@ -125,11 +123,11 @@ void runtime_swi(uint32_t comment) {
     g_cpu.R[15] = 0x00000008u;
     runtime_tick(s + 3);
 
-    if (g_swi_ledger_depth == tolvane::kSwiLedgerCapacity) {
-        for (uint32_t i = 1; i < tolvane::kSwiLedgerCapacity; ++i) g_swi_ledger[i - 1] = g_swi_ledger[i];
-        --g_swi_ledger_depth;
+    if (tolvane::g_exceptions.swi_ledger_depth == tolvane::kSwiLedgerCapacity) {
+        for (uint32_t i = 1; i < tolvane::kSwiLedgerCapacity; ++i) tolvane::g_exceptions.swi_ledger[i - 1] = tolvane::g_exceptions.swi_ledger[i];
+        --tolvane::g_exceptions.swi_ledger_depth;
     }
-    g_swi_ledger[g_swi_ledger_depth++] = {pc, swi_addr};
+    tolvane::g_exceptions.swi_ledger[tolvane::g_exceptions.swi_ledger_depth++] = {pc, swi_addr};
 
     runtime_dispatch(0x00000008u);
 }
@@ -137,7 +135,7 @@ void runtime_swi(uint32_t comment) {
 void runtime_swi_tail(void) { runtime_swi(g_runtime_tail_arg); }
 
 void runtime_irq(uint32_t return_pc) {
-    const uint32_t depth = ++g_irq_nest_depth;
+    const uint32_t depth = ++tolvane::g_exceptions.irq_nest_depth;
     ++g_runtime_irq_entries;
     if (depth > g_runtime_irq_max_depth) g_runtime_irq_max_depth = depth;
 
@@ -163,17 +161,17 @@ void runtime_irq(uint32_t return_pc) {
     g_cpu.R[14] = return_pc + 4;
     g_cpu.R[15] = 0x00000018u;
 
-    const uint32_t saved_iret = g_irq_iret_depth;
-    const uint32_t saved_floor = g_call_return_floor;
-    g_irq_iret_depth = 0;
-    g_call_return_floor = g_call_return_depth;
+    const uint32_t saved_iret = tolvane::g_exceptions.irq_iret_depth;
+    const uint32_t saved_floor = tolvane::g_call_stack.floor;
+    tolvane::g_exceptions.irq_iret_depth = 0;
+    tolvane::g_call_stack.floor = tolvane::g_call_stack.depth;
 
     uint32_t steps = 0;
     do {
         run_handler_step(steps == 0);
         ++steps;
-    } while (g_irq_iret_depth != depth && steps < kIrqStepLimit);
-    if (g_irq_iret_depth != depth && steps >= kIrqStepLimit) {
+    } while (tolvane::g_exceptions.irq_iret_depth != depth && steps < kIrqStepLimit);
+    if (tolvane::g_exceptions.irq_iret_depth != depth && steps >= kIrqStepLimit) {
         std::fprintf(stderr,
                      "runtime_irq: handler at depth %u did not iret after %u dispatches (R15=0x%08X, cpsr=0x%08X) "
                      "\xE2\x80\x94 abandoning\n",
@@ -181,29 +179,29 @@ void runtime_irq(uint32_t return_pc) {
         runtime_trace_dump_recent(160);
     }
 
-    --g_irq_nest_depth;
+    --tolvane::g_exceptions.irq_nest_depth;
     g_cpu.R[0] = saved[0];
     g_cpu.R[1] = saved[1];
     g_cpu.R[2] = saved[2];
     g_cpu.R[3] = saved[3];
     g_cpu.R[12] = saved[4];
-    g_irq_iret_depth = saved_iret;
-    g_call_return_floor = saved_floor <= g_call_return_depth ? saved_floor : g_call_return_depth;
+    tolvane::g_exceptions.irq_iret_depth = saved_iret;
+    tolvane::g_call_stack.floor = saved_floor <= tolvane::g_call_stack.depth ? saved_floor : tolvane::g_call_stack.depth;
 }
 
 void runtime_init(void*) {
     tolvane::detail::install_cpu_hooks();
-    g_swi_ledger_depth = 0;
-    g_call_return_depth = 0;
-    g_call_return_hostless = 0;
-    g_call_return_floor = 0;
+    tolvane::g_exceptions.swi_ledger_depth = 0;
+    tolvane::g_call_stack.depth = 0;
+    tolvane::g_call_stack.hostless = 0;
+    tolvane::g_call_stack.floor = 0;
 }
 
 void runtime_shutdown(void) {
-    g_swi_ledger_depth = 0;
-    g_call_return_depth = 0;
-    g_call_return_hostless = 0;
-    g_call_return_floor = 0;
+    tolvane::g_exceptions.swi_ledger_depth = 0;
+    tolvane::g_call_stack.depth = 0;
+    tolvane::g_call_stack.hostless = 0;
+    tolvane::g_call_stack.floor = 0;
 }
 
 } // extern "C"
@@ -211,13 +209,13 @@ void runtime_shutdown(void) {
 namespace tolvane {
 
 void runtime_capture_swi_context(std::vector<RuntimeSwiContinuation>& out) {
-    out.assign(g_swi_ledger, g_swi_ledger + g_swi_ledger_depth);
+    out.assign(tolvane::g_exceptions.swi_ledger, tolvane::g_exceptions.swi_ledger + tolvane::g_exceptions.swi_ledger_depth);
 }
 
 void runtime_restore_swi_context(const std::vector<RuntimeSwiContinuation>& in) {
     if (in.size() > kSwiLedgerCapacity) throw std::invalid_argument("invalid SWI continuation depth");
-    for (size_t i = 0; i < in.size(); ++i) g_swi_ledger[i] = in[i];
-    g_swi_ledger_depth = static_cast<uint32_t>(in.size());
+    for (size_t i = 0; i < in.size(); ++i) tolvane::g_exceptions.swi_ledger[i] = in[i];
+    tolvane::g_exceptions.swi_ledger_depth = static_cast<uint32_t>(in.size());
 }
 
 } // namespace tolvane

@@ -3,11 +3,10 @@
 
 #include "armv4t/bus.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_state.h"
 
 namespace gba {
 namespace {
-
-BiosHleMode g_mode = kBiosHleLle;
 
 // Guest memory for the native calls: the runtime's timed bus functions, one unit at a time.
 class TimedBus final : public armv4t::Bus {
@@ -33,11 +32,11 @@ int dispatch(uint32_t swi) {
 } // namespace
 
 void bios_hle_set_mode(BiosHleMode mode) {
-    g_mode = mode;
-    g_bios_hle_hook = mode == kBiosHleHle ? dispatch : nullptr;
+    tolvane::g_exceptions.bios_hle_mode = mode;
+    tolvane::g_exceptions.bios_hle_hook = mode == kBiosHleHle ? dispatch : nullptr;
 }
 
-BiosHleMode bios_hle_mode() { return g_mode; }
+BiosHleMode bios_hle_mode() { return BiosHleMode(tolvane::g_exceptions.bios_hle_mode); }
 
 const char* bios_hle_mode_name(BiosHleMode mode) {
     switch (mode) {

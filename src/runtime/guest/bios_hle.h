@@ -13,8 +13,8 @@ enum BiosHleMode : uint32_t {
     kBiosHleHle = 1, // known calls answered natively, the rest run the BIOS code
 };
 
-// Stores the mode; HLE installs the native SWI handler as g_bios_hle_hook, anything else
-// removes it.
+// Stores the mode; HLE installs the native SWI handler as the runtime's BIOS hook, anything
+// else removes it.
 void bios_hle_set_mode(BiosHleMode mode);
 BiosHleMode bios_hle_mode();
 const char* bios_hle_mode_name(BiosHleMode mode);

@@ -69,10 +69,10 @@ uint32_t read_any(uint32_t addr) {
     switch (region) {
     case 0x04:
         if (clock_is_live()) runtime_mmio_catch_up();
-        g_last_mmio_read_addr = addr;
-        g_last_mmio_read_width = W;
-        g_last_mmio_read_pc = g_cpu.R[15];
-        ++g_idle_disturb_epoch;
+        tolvane::g_clock.last_mmio_read_addr = addr;
+        tolvane::g_clock.last_mmio_read_width = W;
+        tolvane::g_clock.last_mmio_read_pc = g_cpu.R[15];
+        ++tolvane::g_clock.idle_disturb_epoch;
         value = slow_read<W>(bus, addr);
         break;
     case 0x02: {
@@ -90,17 +90,17 @@ uint32_t read_any(uint32_t addr) {
             value = slow_read<W>(bus, addr);
             break;
         }
-        ++g_idle_disturb_epoch;
+        ++tolvane::g_clock.idle_disturb_epoch;
         value = slow_read<W>(bus, addr);
         break;
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: {
         const uint32_t off = addr & 0x01FFFFFFu;
-        if (off >= 0xC0 && off <= 0xCB) ++g_idle_disturb_epoch;
+        if (off >= 0xC0 && off <= 0xCB) ++tolvane::g_clock.idle_disturb_epoch;
         value = slow_read<W>(bus, addr);
         break;
     }
     default:
-        ++g_idle_disturb_epoch;
+        ++tolvane::g_clock.idle_disturb_epoch;
         value = slow_read<W>(bus, addr);
         if (addr >= 0x0E000000u && g_runtime_trace_enabled)
             runtime_trace_event(RUNTIME_TRACE_MEM_READ, g_cpu.R[15], addr, value, W);
@@ -111,7 +111,7 @@ uint32_t read_any(uint32_t addr) {
 
 template <unsigned W>
 void write_any(uint32_t addr, uint32_t value) {
-    ++g_idle_disturb_epoch;
+    ++tolvane::g_clock.idle_disturb_epoch;
     gba::GbaConsole* console = tolvane::g_console;
     if (!console) return;
     gba::GbaBus* bus = &console->bus();

@@ -5,12 +5,11 @@
 
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_state.h"
 
-extern "C" {
-uint64_t g_idle_confirmed_sites = 0;
-uint64_t g_idle_skipped_iters = 0;
-uint64_t g_idle_skipped_cycles = 0;
-}
+namespace tolvane {
+constinit IdleCounters g_idle;
+} // namespace tolvane
 
 namespace {
 
@@ -52,12 +51,12 @@ bool vcount_spin_on() {
 extern "C" void runtime_idle_backedge(uint32_t pc) {
     if (!elision_on() || g_runtime_shadow_tick) return;
     const uint64_t now = g_runtime_cycles;
-    const uint64_t epoch = g_idle_disturb_epoch;
+    const uint64_t epoch = tolvane::g_clock.idle_disturb_epoch;
     Site& site = sites().try_emplace(pc, Site{}).first->second;
 
-    const bool vcount_spin = vcount_spin_on() && pc == g_last_mmio_read_pc && g_last_mmio_read_width != 0 &&
-                             g_last_mmio_read_addr <= 0x04000006u &&
-                             0x04000006u < g_last_mmio_read_addr + g_last_mmio_read_width;
+    const bool vcount_spin = vcount_spin_on() && pc == tolvane::g_clock.last_mmio_read_pc && tolvane::g_clock.last_mmio_read_width != 0 &&
+                             tolvane::g_clock.last_mmio_read_addr <= 0x04000006u &&
+                             0x04000006u < tolvane::g_clock.last_mmio_read_addr + tolvane::g_clock.last_mmio_read_width;
 
     bool identical = site.has_snapshot && g_cpu.cpsr == site.cpsr && g_runtime_waits.prefetch_head == site.prefetch_head &&
                      now != site.cycles && (epoch == site.epoch || (vcount_spin && epoch == site.epoch + 1));
@@ -67,17 +66,17 @@ extern "C" void runtime_idle_backedge(uint32_t pc) {
         const uint64_t period = now - site.cycles;
         if (site.period_valid && site.period == period) {
             ++site.confirmations;
-            const int64_t budget = g_event_budget;
+            const int64_t budget = tolvane::g_clock.event_budget;
             if (int64_t(period) > 0 && int64_t(period) < budget && int64_t(period) <= budget - 1) {
                 const uint64_t k = uint64_t(budget - 1) / period;
                 const uint64_t skip = k * period;
-                ++g_idle_confirmed_sites;
-                g_idle_skipped_iters += k;
-                g_idle_skipped_cycles += skip;
-                g_pending_cycles += skip;
+                ++tolvane::g_idle.confirmed_sites;
+                tolvane::g_idle.skipped_iters += k;
+                tolvane::g_idle.skipped_cycles += skip;
+                tolvane::g_clock.pending_cycles += skip;
                 g_runtime_cycles += skip;
-                g_event_budget -= int64_t(skip);
-                if (vcount_spin) ++g_vcount_spin_progress;
+                tolvane::g_clock.event_budget -= int64_t(skip);
+                if (vcount_spin) ++tolvane::g_clock.vcount_spin_progress;
             }
         } else {
             site.period = period;
@@ -94,7 +93,7 @@ extern "C" void runtime_idle_backedge(uint32_t pc) {
     site.prefetch_head = g_runtime_waits.prefetch_head;
     site.has_snapshot = 1;
     site.cycles = g_runtime_cycles;
-    site.epoch = g_idle_disturb_epoch;
+    site.epoch = tolvane::g_clock.idle_disturb_epoch;
 }
 
 namespace tolvane {
@@ -103,11 +102,11 @@ void idle_reset_sites() { sites().clear(); }
 size_t idle_site_count() { return sites().size(); }
 
 void idle_print_report() {
-    if (!elision_on() || g_idle_skipped_cycles == 0) return;
+    if (!elision_on() || tolvane::g_idle.skipped_cycles == 0) return;
     std::printf("[idle] elided %llu loop iterations (%llu cycles) over %llu skip ops across %zu site(s)\n",
-                static_cast<unsigned long long>(g_idle_skipped_iters),
-                static_cast<unsigned long long>(g_idle_skipped_cycles),
-                static_cast<unsigned long long>(g_idle_confirmed_sites), sites().size());
+                static_cast<unsigned long long>(tolvane::g_idle.skipped_iters),
+                static_cast<unsigned long long>(tolvane::g_idle.skipped_cycles),
+                static_cast<unsigned long long>(tolvane::g_idle.confirmed_sites), sites().size());
 }
 
 } // namespace tolvane

@@ -21,9 +21,13 @@ namespace {
 
 bool env_on(const char* name) { return tolvane::platform::env_flag(name); }
 
-bool g_miss_notice_logged = false;
-bool g_miss_ewram_captured = false;
-bool g_miss_iwram_captured = false;
+// What the dispatch-miss handler did once per process: the notice line, the RAM captures.
+struct MissOnce {
+    bool notice_logged = false;
+    bool ewram_captured = false;
+    bool iwram_captured = false;
+};
+constinit MissOnce g_miss_once;
 
 bool capture_ram(const char* env, const uint8_t* mem, size_t size, uint32_t key, const char* what) {
     const auto path = tolvane::platform::env_get(env);
@@ -90,9 +94,9 @@ void runtime_force_interp_step(void) {
     } else {
         tolvane::store_interp_into_arm_cpu(st, g_cpu);
         if (r == armv4t::StepResult::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
-        g_tick_ctx = "finterp";
+        tolvane::g_clock.tick_context = "finterp";
         runtime_tick(cycles);
-        g_tick_ctx = "gen";
+        tolvane::g_clock.tick_context = "gen";
     }
     bus->bios_readable = g_cpu.R[15] <= 0x3FFFu;
     if (bus->io.halted && g_cpu.R[15] <= 0x3FFFu)
@@ -104,10 +108,10 @@ int runtime_dispatch_miss(uint32_t pc) {
     const bool thumb = (g_cpu.cpsr >> 5) & 1u;
     gba::GbaBus* bus = tolvane::active_bus();
 
-    if (!g_miss_ewram_captured && key >= 0x02000000u && key <= 0x0203FFFFu) {
-        if (bus) g_miss_ewram_captured = capture_ram("TOLVANE_MISS_EWRAM_DUMP", bus->ewram, gba::kEwramSize, key, "EWRAM");
-    } else if (!g_miss_iwram_captured && key >= 0x03000000u && key <= 0x03007FFFu) {
-        if (bus) g_miss_iwram_captured = capture_ram("TOLVANE_MISS_IWRAM_DUMP", bus->iwram, gba::kIwramSize, key, "IWRAM");
+    if (!g_miss_once.ewram_captured && key >= 0x02000000u && key <= 0x0203FFFFu) {
+        if (bus) g_miss_once.ewram_captured = capture_ram("TOLVANE_MISS_EWRAM_DUMP", bus->ewram, gba::kEwramSize, key, "EWRAM");
+    } else if (!g_miss_once.iwram_captured && key >= 0x03000000u && key <= 0x03007FFFu) {
+        if (bus) g_miss_once.iwram_captured = capture_ram("TOLVANE_MISS_IWRAM_DUMP", bus->iwram, gba::kIwramSize, key, "IWRAM");
     }
 
     if (env_on("TOLVANE_STRICT_STATIC"))
@@ -134,8 +138,8 @@ int runtime_dispatch_miss(uint32_t pc) {
                          key <= 0x3FFFu ? "Re-run `tolvane_gen --bios bios/gba_bios.bin --config bios/gba_bios.toml` "
                                           "after merging the proposal."
                                         : "Merge the proposal into game.toml and regenerate.");
-        } else if (!g_miss_notice_logged) {
-            g_miss_notice_logged = true;
+        } else if (!g_miss_once.notice_logged) {
+            g_miss_once.notice_logged = true;
             std::fprintf(stderr,
                          "self_heal: NOT_STATIC; missing static coverage detected; interpreter bridge active, recording a "
                          "TOML proposal. Set TOLVANE_SELFHEAL_VERBOSE=1 for per-PC diagnostics.\n");

@@ -6,13 +6,7 @@
 #include "armv4t/arm_ir.h"
 #include "armv4t/bus.h"
 #include "runtime/guest/arm_runtime.h"
-
-extern "C" {
-extern uint32_t g_call_return_stack[kCallReturnCapacity];
-extern uint32_t g_call_return_depth;
-extern uint32_t g_call_return_floor;
-extern uint32_t g_call_return_hostless;
-}
+#include "runtime/guest/runtime_state.h"
 
 namespace gba {
 class GbaBus;

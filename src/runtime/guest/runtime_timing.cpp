@@ -19,46 +19,52 @@ RuntimeWaitTable g_runtime_waits = [] {
     return t;
 }();
 uint64_t g_runtime_cycles = 0;
-uint64_t g_pending_cycles = 0;
-int64_t g_event_budget = 0;
 uint64_t g_runtime_vblank_starts = 0;
 uint64_t g_runtime_yielded_vblank_start = 0;
 uint64_t g_runtime_state_epoch = 0;
-uint64_t g_idle_disturb_epoch = 0;
-uint64_t g_vcount_spin_progress = 0;
-uint32_t g_last_mmio_read_pc = 0;
-uint32_t g_last_mmio_read_addr = 0;
-uint32_t g_last_mmio_read_width = 0;
 uint32_t g_runtime_shadow_tick = 0;
 uint64_t g_runtime_shadow_cycles = 0;
 uint32_t g_runtime_break_pc = 0;
-const char* g_tick_ctx = "gen";
 uint32_t g_runtime_force_interp_step_active = 0;
-uint64_t g_prof_scanline_count = 0;
-uint64_t g_prof_scanline_ns = 0;
 
 } // extern "C"
 
 namespace tolvane {
 gba::GbaConsole* g_console = nullptr;
+constinit GuestClock g_clock;
 } // namespace tolvane
 
 namespace {
 
-bool g_in_device_tick = false;
-std::function<bool()> g_frame_present_hook;
-std::function<void()> g_host_service_hook;
-std::function<void()> g_frame_start_hook;
-std::function<void()> g_vblank_input_hook;
-bool g_in_frame_present_hook = false;
-bool g_frame_present_unwind = false;
-bool g_frame_present_quit = false;
-uintptr_t g_present_stack_base = 0;
-uint64_t g_depth_unwinds = 0;
-uint64_t g_stack_unwinds = 0;
-uint64_t g_service_calls = 0;
-uint64_t g_service_last_ns = 0;
-bool g_service_started = false;
+// The host's hooks into the guest clock: the frame-present point (present-in-place), the
+// periodic host service, and the frame events the console reports.
+struct HostHooks {
+    std::function<bool()> frame_present;
+    std::function<void()> host_service;
+    std::function<void()> frame_start;
+    std::function<void()> vblank_input;
+};
+HostHooks g_hooks;
+
+// Where the frame-present hook stands: inside it, what it asked for, and how deep the host
+// stack under it may grow.
+struct PresentPoint {
+    bool in_hook = false;
+    bool unwind = false;
+    bool quit = false;
+    uintptr_t stack_base = 0;
+    uint64_t depth_unwinds = 0;
+    uint64_t stack_unwinds = 0;
+};
+constinit PresentPoint g_present;
+
+// Pacing of the host service hook: every 16384th tick, at most every 8 ms.
+struct ServicePacing {
+    uint64_t calls = 0;
+    uint64_t last_ns = 0;
+    bool started = false;
+};
+constinit ServicePacing g_service;
 
 bool exactly_zero(const char* name) {
     const auto v = tolvane::platform::env_get(name);
@@ -101,15 +107,15 @@ inline void cycprobe(const char* tag, uint32_t n, uint64_t before) {
     const Settings& s = settings();
     if (s.cyc_hi == 0) return;
     if (g_runtime_cycles < s.cyc_lo || before > s.cyc_hi) return;
-    std::printf("[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", tag, g_tick_ctx, n,
+    std::printf("[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", tag, tolvane::g_clock.tick_context, n,
                 static_cast<unsigned long long>(before), static_cast<unsigned long long>(g_runtime_cycles), g_cpu.R[15],
                 g_cpu.cpsr);
 }
 
 void flush_pending() {
-    if (g_pending_cycles) {
-        const uint64_t n = g_pending_cycles;
-        g_pending_cycles = 0;
+    if (tolvane::g_clock.pending_cycles) {
+        const uint64_t n = tolvane::g_clock.pending_cycles;
+        tolvane::g_clock.pending_cycles = 0;
         tolvane::tick_devices(uint32_t(n));
     }
 }
@@ -123,28 +129,28 @@ void collect_dma_steal(gba::GbaConsole& console) {
     const uint64_t before = g_runtime_cycles;
     g_runtime_cycles += steal;
     cycprobe("dma_steal", steal, before);
-    if (g_in_device_tick) {
-        g_pending_cycles += steal;
-        g_event_budget -= steal;
+    if (tolvane::g_clock.in_device_tick) {
+        tolvane::g_clock.pending_cycles += steal;
+        tolvane::g_clock.event_budget -= steal;
         return;
     }
     flush_pending();
     tolvane::tick_devices(steal);
-    g_event_budget = console.cycles_to_next_event();
+    tolvane::g_clock.event_budget = console.cycles_to_next_event();
 }
 
 void host_service() {
-    if (!g_host_service_hook) return;
-    if ((++g_service_calls & 16383u) != 0) return;
+    if (!g_hooks.host_service) return;
+    if ((++g_service.calls & 16383u) != 0) return;
     const uint64_t now = tolvane::platform::monotonic_ns();
-    if (!g_service_started) {
-        g_service_started = true;
-        g_service_last_ns = now;
+    if (!g_service.started) {
+        g_service.started = true;
+        g_service.last_ns = now;
         return;
     }
-    if (now - g_service_last_ns >= 8000000ull) {
-        g_service_last_ns = now;
-        g_host_service_hook();
+    if (now - g_service.last_ns >= 8000000ull) {
+        g_service.last_ns = now;
+        g_hooks.host_service();
     }
 }
 
@@ -159,11 +165,11 @@ struct HangWatch {
     uint64_t calls = 0;
     bool dumped = false;
 };
-HangWatch g_hang;
+constinit HangWatch g_hang;
 
 void hang_watchdog(bool halted) {
-    if (halted || (g_vcount_spin_progress != g_hang.last_spin && g_runtime_vblank_starts != g_hang.last_vblanks)) {
-        g_hang.last_spin = g_vcount_spin_progress;
+    if (halted || (tolvane::g_clock.vcount_spin_progress != g_hang.last_spin && g_runtime_vblank_starts != g_hang.last_vblanks)) {
+        g_hang.last_spin = tolvane::g_clock.vcount_spin_progress;
         g_hang.last_vblanks = g_runtime_vblank_starts;
         g_hang.last_progress_ns = tolvane::platform::monotonic_ns();
         return;
@@ -190,10 +196,10 @@ class FrameEvents final : public gba::ConsoleListener {
 public:
     void vblank_started() override {
         ++g_runtime_vblank_starts;
-        if (g_vblank_input_hook) g_vblank_input_hook();
+        if (g_hooks.vblank_input) g_hooks.vblank_input();
     }
     void frame_started() override {
-        if (g_frame_start_hook) g_frame_start_hook();
+        if (g_hooks.frame_start) g_hooks.frame_start();
     }
 };
 FrameEvents g_frame_events;
@@ -201,10 +207,10 @@ FrameEvents g_frame_events;
 struct ExitReports {
     ~ExitReports() {
         if (settings().phase_prof) {
-            const double avg = g_prof_scanline_count ? double(g_prof_scanline_ns) / double(g_prof_scanline_count) : 0.0;
+            const double avg = tolvane::g_clock.scanline_lines ? double(tolvane::g_clock.scanline_ns) / double(tolvane::g_clock.scanline_lines) : 0.0;
             std::printf("[phase] render_scanline: %llu ns over %llu calls (avg %.1f ns/call)\n",
-                        static_cast<unsigned long long>(g_prof_scanline_ns),
-                        static_cast<unsigned long long>(g_prof_scanline_count), avg);
+                        static_cast<unsigned long long>(tolvane::g_clock.scanline_ns),
+                        static_cast<unsigned long long>(tolvane::g_clock.scanline_lines), avg);
         }
         tolvane::idle_print_report();
         tolvane::runtime_sampler_stop();
@@ -219,8 +225,8 @@ namespace tolvane {
 void set_active_console(gba::GbaConsole* console) {
     if (gba::GbaConsole* old = g_console) {
         // The exit report covers every machine the process ran.
-        g_prof_scanline_ns += old->scanline_profile().ns;
-        g_prof_scanline_count += old->scanline_profile().lines;
+        tolvane::g_clock.scanline_ns += old->scanline_profile().ns;
+        tolvane::g_clock.scanline_lines += old->scanline_profile().lines;
         old->set_scanline_profiling(false);
         old->set_listener(nullptr);
     }
@@ -245,44 +251,44 @@ gba::GbaBus* active_bus() { return g_console ? &g_console->bus() : nullptr; }
 gba::GbaPpu* active_ppu() { return g_console ? &g_console->ppu() : nullptr; }
 
 void runtime_set_frame_present_hook(std::function<bool()> hook) {
-    g_frame_present_hook = std::move(hook);
-    g_frame_present_unwind = false;
-    g_frame_present_quit = false;
+    g_hooks.frame_present = std::move(hook);
+    g_present.unwind = false;
+    g_present.quit = false;
 }
-void runtime_set_host_service_hook(std::function<void()> hook) { g_host_service_hook = std::move(hook); }
-void runtime_set_frame_start_hook(std::function<void()> hook) { g_frame_start_hook = std::move(hook); }
-void runtime_set_vblank_input_hook(std::function<void()> hook) { g_vblank_input_hook = std::move(hook); }
+void runtime_set_host_service_hook(std::function<void()> hook) { g_hooks.host_service = std::move(hook); }
+void runtime_set_frame_start_hook(std::function<void()> hook) { g_hooks.frame_start = std::move(hook); }
+void runtime_set_vblank_input_hook(std::function<void()> hook) { g_hooks.vblank_input = std::move(hook); }
 
 void runtime_request_present_unwind() {
-    if (g_in_frame_present_hook) g_frame_present_unwind = true;
+    if (g_present.in_hook) g_present.unwind = true;
 }
 
 void runtime_mark_present_stack_base() {
     volatile char marker = 0;
-    g_present_stack_base = reinterpret_cast<uintptr_t>(&marker);
+    g_present.stack_base = reinterpret_cast<uintptr_t>(&marker);
 }
 
-bool runtime_quit_requested() { return g_frame_present_quit; }
+bool runtime_quit_requested() { return g_present.quit; }
 
 void tick_devices(uint32_t n) {
     if (!g_console) return;
-    ++g_idle_disturb_epoch;
-    const bool outer = g_in_device_tick;
-    g_in_device_tick = true;
+    ++tolvane::g_clock.idle_disturb_epoch;
+    const bool outer = tolvane::g_clock.in_device_tick;
+    tolvane::g_clock.in_device_tick = true;
     g_console->step(n);
-    g_in_device_tick = outer;
+    tolvane::g_clock.in_device_tick = outer;
 }
 
 uint32_t runtime_next_event_cycles() {
     if (!g_console) return 1;
-    return g_event_budget > 0 ? uint32_t(g_event_budget) : 1u;
+    return tolvane::g_clock.event_budget > 0 ? uint32_t(tolvane::g_clock.event_budget) : 1u;
 }
 
 uint32_t runtime_step() {
     gba::GbaConsole* console = g_console;
     if (!console) return 0;
     if (console->halted()) return console->wait_halted(gba::kPpuCyclesPerFrame, runtime_tick);
-    if (g_force_interp) {
+    if (tolvane::g_dispatch.force_interp) {
         runtime_force_interp_step();
         return 0;
     }
@@ -299,26 +305,26 @@ void runtime_capture_timing_context(RuntimeTimingContext& ctx) {
     ctx.cycles = g_runtime_cycles;
     ctx.vblank_starts = g_runtime_vblank_starts;
     ctx.yielded_vblank_start = g_runtime_yielded_vblank_start;
-    ctx.pending_cycles = g_pending_cycles;
-    ctx.event_budget = g_event_budget;
+    ctx.pending_cycles = tolvane::g_clock.pending_cycles;
+    ctx.event_budget = tolvane::g_clock.event_budget;
 }
 
 void runtime_restore_timing_values(const RuntimeTimingContext& ctx) {
     g_runtime_cycles = ctx.cycles;
     g_runtime_vblank_starts = ctx.vblank_starts;
     g_runtime_yielded_vblank_start = ctx.yielded_vblank_start;
-    g_pending_cycles = ctx.pending_cycles;
-    g_event_budget = ctx.event_budget;
+    tolvane::g_clock.pending_cycles = ctx.pending_cycles;
+    tolvane::g_clock.event_budget = ctx.event_budget;
 }
 
 void runtime_restore_timing_context(const RuntimeTimingContext& ctx) {
     runtime_restore_timing_values(ctx);
     idle_reset_sites();
-    g_vcount_spin_progress = 0;
-    g_last_mmio_read_pc = 0;
-    g_last_mmio_read_addr = 0;
-    g_last_mmio_read_width = 0;
-    ++g_idle_disturb_epoch;
+    tolvane::g_clock.vcount_spin_progress = 0;
+    tolvane::g_clock.last_mmio_read_pc = 0;
+    tolvane::g_clock.last_mmio_read_addr = 0;
+    tolvane::g_clock.last_mmio_read_width = 0;
+    ++tolvane::g_clock.idle_disturb_epoch;
     ++g_runtime_state_epoch;
 }
 
@@ -337,18 +343,18 @@ void runtime_tick(uint32_t n) {
     host_service();
     const uint64_t before = g_runtime_cycles;
     g_runtime_cycles += n;
-    g_event_budget -= n;
-    g_pending_cycles += n;
+    tolvane::g_clock.event_budget -= n;
+    tolvane::g_clock.pending_cycles += n;
     cycprobe("tick", n, before);
-    if (g_event_budget <= 0) {
+    if (tolvane::g_clock.event_budget <= 0) {
         flush_pending();
-        g_event_budget = console->cycles_to_next_event();
+        tolvane::g_clock.event_budget = console->cycles_to_next_event();
     }
     collect_dma_steal(*console);
     // A handler that returns without acknowledging its interrupt is re-entered at once; past
     // this depth the interrupt waits for the nesting to unwind instead of growing the host
     // stack without bound.
-    if (io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && g_irq_nest_depth < kMaxIrqNesting) {
+    if (io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && tolvane::g_exceptions.irq_nest_depth < kMaxIrqNesting) {
         if (io.halted) {
             g_runtime_irq_from_halt = 1;
             io.halted = false;
@@ -357,7 +363,7 @@ void runtime_tick(uint32_t n) {
             g_runtime_cycles += 7;
             cycprobe("irq_wake", 7, wake_before);
             tolvane::tick_devices(7);
-            g_event_budget = console->cycles_to_next_event();
+            tolvane::g_clock.event_budget = console->cycles_to_next_event();
         } else {
             g_runtime_irq_from_halt = 0;
         }
@@ -385,7 +391,7 @@ void runtime_resync_horizon(void) {
     }
     // The write that led here was preceded by a catch-up, so nothing is pending.
     flush_pending();
-    g_event_budget = console->cycles_to_next_event();
+    tolvane::g_clock.event_budget = console->cycles_to_next_event();
 }
 
 uint32_t runtime_should_yield(void) {
@@ -395,44 +401,44 @@ uint32_t runtime_should_yield(void) {
     if (bus && pc <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(pc, thumb != 0);
     if (!g_runtime_force_interp_step_active && g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb))
         return 1;
-    if (g_frame_present_quit) return 1;
+    if (g_present.quit) return 1;
     const bool halted = bus && bus->io.halted;
 
     const Settings& s = settings();
     const uint32_t mode = g_cpu.cpsr & 0x1Fu;
-    if (s.yield_on_vblank && g_irq_nest_depth == 0 && g_runtime_vblank_starts != g_runtime_yielded_vblank_start &&
+    if (s.yield_on_vblank && tolvane::g_exceptions.irq_nest_depth == 0 && g_runtime_vblank_starts != g_runtime_yielded_vblank_start &&
         (mode == 0x10 || mode == 0x1F)) {
         g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
-        if (!g_frame_present_hook) return 1;
-        g_in_frame_present_hook = true;
-        const bool quit = g_frame_present_hook();
-        g_in_frame_present_hook = false;
+        if (!g_hooks.frame_present) return 1;
+        g_present.in_hook = true;
+        const bool quit = g_hooks.frame_present();
+        g_present.in_hook = false;
         if (quit) {
-            g_frame_present_quit = true;
+            g_present.quit = true;
             return 1;
         }
-        if (g_frame_present_unwind) {
-            g_frame_present_unwind = false;
+        if (g_present.unwind) {
+            g_present.unwind = false;
             return 1;
         }
         const uint32_t depth = runtime_call_stack_depth();
         if (depth >= s.depth_limit) {
-            ++g_depth_unwinds;
-            if (is_pow2(g_depth_unwinds))
+            ++g_present.depth_unwinds;
+            if (is_pow2(g_present.depth_unwinds))
                 std::fprintf(stderr, "runtime: present-in-place call-depth unwind depth=%u limit=%u count=%llu pc=0x%08X\n",
-                             depth, s.depth_limit, static_cast<unsigned long long>(g_depth_unwinds), pc);
+                             depth, s.depth_limit, static_cast<unsigned long long>(g_present.depth_unwinds), pc);
             return 1;
         }
         volatile char marker = 0;
         const uintptr_t here = reinterpret_cast<uintptr_t>(&marker);
-        const size_t used = g_present_stack_base > here ? size_t(g_present_stack_base - here) : 0;
+        const size_t used = g_present.stack_base > here ? size_t(g_present.stack_base - here) : 0;
         if (used >= s.stack_budget) {
-            ++g_stack_unwinds;
-            if (is_pow2(g_stack_unwinds))
+            ++g_present.stack_unwinds;
+            if (is_pow2(g_present.stack_unwinds))
                 std::fprintf(stderr,
                              "runtime: present-in-place host-stack unwind used=%zu budget=%zu guest_depth=%u count=%llu "
                              "pc=0x%08X\n",
-                             used, s.stack_budget, depth, static_cast<unsigned long long>(g_stack_unwinds), pc);
+                             used, s.stack_budget, depth, static_cast<unsigned long long>(g_present.stack_unwinds), pc);
             return 1;
         }
         return 0;

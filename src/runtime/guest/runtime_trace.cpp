@@ -31,27 +31,34 @@ constexpr uint32_t kTraceCap = 4096;
 constexpr uint32_t kFpCap = 8388608;
 constexpr uint32_t kLogCap = 131072;
 
-RuntimeTraceEntry g_trace[kTraceCap];
-uint32_t g_trace_write = 0;
-uint32_t g_trace_count = 0;
-uint32_t g_trace_seq = 0;
+// A ring of records: the write position, how many are held (up to the capacity), storage.
+template <typename T>
+struct Ring {
+    T* records = nullptr;  // allocated at the first record
+    uint32_t write = 0;
+    uint32_t count = 0;
+};
 
-RuntimeFootprint* g_fp = nullptr;
-uint32_t g_fp_write = 0;
-uint32_t g_fp_count = 0;
+// Symbols the generated module registers: sorted by address.
+struct SymbolTable {
+    const GbaSymbolEntry* entries = nullptr;
+    uint32_t count = 0;
+};
 
-RuntimeIrqLogRecord* g_irq_log = nullptr;
-uint32_t g_irq_write = 0, g_irq_count = 0;
-RuntimeSwiLogRecord* g_swi_log = nullptr;
-uint32_t g_swi_write = 0, g_swi_count = 0;
-bool g_swi_log_failed = false;
-
-const GbaSymbolEntry* g_cart_syms = nullptr;
-uint32_t g_cart_sym_count = 0;
-const GbaSymbolEntry* g_bios_syms = nullptr;
-uint32_t g_bios_sym_count = 0;
-const GbaSymbolEntry* g_data_syms = nullptr;
-uint32_t g_data_sym_count = 0;
+// The flight recorder's rings and the symbol tables. Constant-initialised: the generated
+// module registers its symbols from a static initialiser.
+struct Recorder {
+    RuntimeTraceEntry trace[kTraceCap] = {};
+    uint32_t trace_write = 0;
+    uint32_t trace_count = 0;
+    uint32_t trace_seq = 0;
+    Ring<RuntimeFootprint> footprints;
+    Ring<RuntimeIrqLogRecord> irq_log;
+    Ring<RuntimeSwiLogRecord> swi_log;
+    bool swi_log_failed = false;
+    SymbolTable cart, bios, data;
+};
+constinit Recorder g_rec;
 
 bool set_nonempty_not_zero(const char* name) {
     const auto v = env_get(name);
@@ -229,8 +236,8 @@ void print_histogram(const char* label, const std::unordered_map<uint32_t, uint6
 extern "C" {
 
 void runtime_trace_reset(void) {
-    g_trace_write = g_trace_count = g_trace_seq = 0;
-    g_fp_write = g_fp_count = 0;
+    g_rec.trace_write = g_rec.trace_count = g_rec.trace_seq = 0;
+    g_rec.footprints.write = g_rec.footprints.count = 0;
     g_runtime_cycles = 0;
     g_runtime_trace_enabled = trace_enable_from_env();
     g_runtime_insn_trace = set_nonempty_not_zero("TOLVANE_INSN_TRACE") ? 1u : 0u;
@@ -238,8 +245,8 @@ void runtime_trace_reset(void) {
 
 void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux) {
     if (!g_runtime_trace_enabled) return;
-    RuntimeTraceEntry& e = g_trace[g_trace_write];
-    e.seq = ++g_trace_seq;
+    RuntimeTraceEntry& e = g_rec.trace[g_rec.trace_write];
+    e.seq = ++g_rec.trace_seq;
     e.cycles = g_runtime_cycles;
     e.kind = kind;
     e.pc = pc;
@@ -256,16 +263,16 @@ void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t val
     e.r12 = g_cpu.R[12];
     e.sp = g_cpu.R[13];
     e.lr = g_cpu.R[14];
-    g_trace_write = (g_trace_write + 1) % kTraceCap;
-    if (g_trace_count < kTraceCap) ++g_trace_count;
+    g_rec.trace_write = (g_rec.trace_write + 1) % kTraceCap;
+    if (g_rec.trace_count < kTraceCap) ++g_rec.trace_count;
     check_aborts(e);
 }
 
 uint32_t runtime_trace_copy_recent(RuntimeTraceEntry* out, uint32_t max) {
     if (!g_runtime_trace_enabled || !out) return 0;
-    const uint32_t n = std::min(max, g_trace_count);
-    const uint32_t start = (g_trace_write + kTraceCap - n) % kTraceCap;
-    for (uint32_t i = 0; i < n; ++i) out[i] = g_trace[(start + i) % kTraceCap];
+    const uint32_t n = std::min(max, g_rec.trace_count);
+    const uint32_t start = (g_rec.trace_write + kTraceCap - n) % kTraceCap;
+    for (uint32_t i = 0; i < n; ++i) out[i] = g_rec.trace[(start + i) % kTraceCap];
     return n;
 }
 
@@ -276,11 +283,11 @@ const char* runtime_trace_kind_name(uint32_t kind) {
 }
 
 void runtime_trace_dump_recent(uint32_t n) {
-    n = std::min(n, g_trace_count);
+    n = std::min(n, g_rec.trace_count);
     std::fprintf(stderr, "runtime_trace: last %u event(s)\n", n);
-    const uint32_t start = (g_trace_write + kTraceCap - n) % kTraceCap;
+    const uint32_t start = (g_rec.trace_write + kTraceCap - n) % kTraceCap;
     for (uint32_t i = 0; i < n; ++i) {
-        const RuntimeTraceEntry& e = g_trace[(start + i) % kTraceCap];
+        const RuntimeTraceEntry& e = g_rec.trace[(start + i) % kTraceCap];
         std::fprintf(stderr,
                      "  #%u %-8s pc=0x%08X%s cpsr=0x%08X addr=0x%08X%s value=0x%08X aux=0x%X r0=0x%08X r1=0x%08X "
                      "r2=0x%08X r3=0x%08X r4=0x%08X r5=0x%08X r12=0x%08X sp=0x%08X lr=0x%08X\n",
@@ -291,49 +298,49 @@ void runtime_trace_dump_recent(uint32_t n) {
 }
 
 void runtime_insn_fp(void) {
-    if (!g_fp) {
-        g_fp = alloc_ring<RuntimeFootprint>(kFpCap);
-        if (!g_fp) {
+    if (!g_rec.footprints.records) {
+        g_rec.footprints.records = alloc_ring<RuntimeFootprint>(kFpCap);
+        if (!g_rec.footprints.records) {
             g_runtime_insn_trace = 0;
             return;
         }
     }
-    RuntimeFootprint& f = g_fp[g_fp_write];
+    RuntimeFootprint& f = g_rec.footprints.records[g_rec.footprints.write];
     f.cycles = g_runtime_cycles;
     f.pc = g_cpu.R[15];
     f.cpsr = g_cpu.cpsr;
     std::memcpy(f.r, g_cpu.R, sizeof f.r);
-    g_fp_write = (g_fp_write + 1) % kFpCap;
-    if (g_fp_count < kFpCap) ++g_fp_count;
+    g_rec.footprints.write = (g_rec.footprints.write + 1) % kFpCap;
+    if (g_rec.footprints.count < kFpCap) ++g_rec.footprints.count;
 }
 
-void runtime_fp_reset(void) { g_fp_write = g_fp_count = 0; }
-uint32_t runtime_fp_count(void) { return g_fp_count; }
+void runtime_fp_reset(void) { g_rec.footprints.write = g_rec.footprints.count = 0; }
+uint32_t runtime_fp_count(void) { return g_rec.footprints.count; }
 
 uint32_t runtime_fp_save_file(const char* path) {
-    if (!g_fp || g_fp_count == 0) return 0;
+    if (!g_rec.footprints.records || g_rec.footprints.count == 0) return 0;
     FILE* f = open_out(path, "wb");
     if (!f) return 0;
     const uint32_t rec = 80;
-    const uint64_t n = g_fp_count;
+    const uint64_t n = g_rec.footprints.count;
     std::fwrite("GFP1", 1, 4, f);
     std::fwrite(&rec, 4, 1, f);
     std::fwrite(&n, 8, 1, f);
-    const uint32_t start = (g_fp_write + kFpCap - g_fp_count) % kFpCap;
-    for (uint32_t i = 0; i < g_fp_count; ++i) std::fwrite(&g_fp[(start + i) % kFpCap], sizeof(RuntimeFootprint), 1, f);
+    const uint32_t start = (g_rec.footprints.write + kFpCap - g_rec.footprints.count) % kFpCap;
+    for (uint32_t i = 0; i < g_rec.footprints.count; ++i) std::fwrite(&g_rec.footprints.records[(start + i) % kFpCap], sizeof(RuntimeFootprint), 1, f);
     std::fclose(f);
-    return g_fp_count;
+    return g_rec.footprints.count;
 }
 
 uint32_t runtime_fp_save_tail_csv(const char* path, uint32_t max) {
-    if (!g_fp || g_fp_count == 0) return 0;
+    if (!g_rec.footprints.records || g_rec.footprints.count == 0) return 0;
     FILE* f = open_out(path, "w");
     if (!f) return 0;
-    const uint32_t n = (max == 0 || max > g_fp_count) ? g_fp_count : max;
+    const uint32_t n = (max == 0 || max > g_rec.footprints.count) ? g_rec.footprints.count : max;
     std::fputs("idx,cycles,pc,cpsr,r0,r1,r2,r3,r4,r5,r6,r7,r8,r9,r10,r11,r12,sp,lr,r15\n", f);
-    const uint32_t start = (g_fp_write + kFpCap - n) % kFpCap;
+    const uint32_t start = (g_rec.footprints.write + kFpCap - n) % kFpCap;
     for (uint32_t i = 0; i < n; ++i) {
-        const RuntimeFootprint& r = g_fp[(start + i) % kFpCap];
+        const RuntimeFootprint& r = g_rec.footprints.records[(start + i) % kFpCap];
         std::fprintf(f, "%u,%llu,0x%08X,0x%08X", i, static_cast<unsigned long long>(r.cycles), r.pc, r.cpsr);
         for (uint32_t reg : r.r) std::fprintf(f, ",0x%08X", reg);
         std::fputc('\n', f);
@@ -343,106 +350,106 @@ uint32_t runtime_fp_save_tail_csv(const char* path, uint32_t max) {
 }
 
 uint32_t runtime_fp_query_pc(uint32_t pc, uint32_t max, uint64_t* out) {
-    if (!g_fp || !out) return 0;
+    if (!g_rec.footprints.records || !out) return 0;
     uint32_t got = 0;
-    const uint32_t start = (g_fp_write + kFpCap - g_fp_count) % kFpCap;
-    for (uint32_t i = 0; i < g_fp_count && got < max; ++i) {
-        const RuntimeFootprint& r = g_fp[(start + i) % kFpCap];
+    const uint32_t start = (g_rec.footprints.write + kFpCap - g_rec.footprints.count) % kFpCap;
+    for (uint32_t i = 0; i < g_rec.footprints.count && got < max; ++i) {
+        const RuntimeFootprint& r = g_rec.footprints.records[(start + i) % kFpCap];
         if (r.pc == pc) out[got++] = r.cycles;
     }
     return got;
 }
 
 uint32_t runtime_irq_log_record(uint32_t src, uint32_t return_pc, uint32_t cpsr) {
-    if (!g_irq_log) {
-        g_irq_log = alloc_ring<RuntimeIrqLogRecord>(kLogCap);
-        if (!g_irq_log) return 0;
+    if (!g_rec.irq_log.records) {
+        g_rec.irq_log.records = alloc_ring<RuntimeIrqLogRecord>(kLogCap);
+        if (!g_rec.irq_log.records) return 0;
     }
-    g_irq_log[g_irq_write] = {g_runtime_cycles, src, return_pc, cpsr, g_runtime_irq_from_halt};
-    g_irq_write = (g_irq_write + 1) % kLogCap;
-    if (g_irq_count < kLogCap) ++g_irq_count;
-    return g_irq_count;
+    g_rec.irq_log.records[g_rec.irq_log.write] = {g_runtime_cycles, src, return_pc, cpsr, g_runtime_irq_from_halt};
+    g_rec.irq_log.write = (g_rec.irq_log.write + 1) % kLogCap;
+    if (g_rec.irq_log.count < kLogCap) ++g_rec.irq_log.count;
+    return g_rec.irq_log.count;
 }
 
-uint32_t runtime_irq_log_count(void) { return g_irq_count; }
+uint32_t runtime_irq_log_count(void) { return g_rec.irq_log.count; }
 
 uint32_t runtime_irq_log_copy_recent(RuntimeIrqLogRecord* out, uint32_t max) {
-    if (!g_irq_log || !out) return 0;
-    const uint32_t n = std::min(max, g_irq_count);
-    const uint32_t start = (g_irq_write + kLogCap - n) % kLogCap;
-    for (uint32_t i = 0; i < n; ++i) out[i] = g_irq_log[(start + i) % kLogCap];
+    if (!g_rec.irq_log.records || !out) return 0;
+    const uint32_t n = std::min(max, g_rec.irq_log.count);
+    const uint32_t start = (g_rec.irq_log.write + kLogCap - n) % kLogCap;
+    for (uint32_t i = 0; i < n; ++i) out[i] = g_rec.irq_log.records[(start + i) % kLogCap];
     return n;
 }
 
 uint32_t runtime_irq_log_save_file(const char* path) {
-    if (!g_irq_log || g_irq_count == 0) return 0;
+    if (!g_rec.irq_log.records || g_rec.irq_log.count == 0) return 0;
     FILE* f = open_out(path, "w");
     if (!f) return 0;
     std::fputs("seq,cycles,src,ret,cpsr,from_halt\n", f);
-    const uint32_t start = (g_irq_write + kLogCap - g_irq_count) % kLogCap;
-    for (uint32_t i = 0; i < g_irq_count; ++i) {
-        const RuntimeIrqLogRecord& r = g_irq_log[(start + i) % kLogCap];
+    const uint32_t start = (g_rec.irq_log.write + kLogCap - g_rec.irq_log.count) % kLogCap;
+    for (uint32_t i = 0; i < g_rec.irq_log.count; ++i) {
+        const RuntimeIrqLogRecord& r = g_rec.irq_log.records[(start + i) % kLogCap];
         std::fprintf(f, "%u,%llu,0x%04x,0x%08x,0x%08x,%u\n", i, static_cast<unsigned long long>(r.cycles), r.src,
                      r.return_pc, r.cpsr, r.from_halt);
     }
     std::fclose(f);
-    return g_irq_count;
+    return g_rec.irq_log.count;
 }
 
 uint32_t runtime_swi_log_record(uint32_t imm, uint32_t return_pc, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t lr,
                                 uint32_t iwflags) {
     static const bool on = env_get("TOLVANE_SWI_LOG").has_value();
-    if (!on || g_swi_log_failed) return 0;
-    if (!g_swi_log) {
-        g_swi_log = alloc_ring<RuntimeSwiLogRecord>(kLogCap);
-        if (!g_swi_log) {
-            g_swi_log_failed = true;
+    if (!on || g_rec.swi_log_failed) return 0;
+    if (!g_rec.swi_log.records) {
+        g_rec.swi_log.records = alloc_ring<RuntimeSwiLogRecord>(kLogCap);
+        if (!g_rec.swi_log.records) {
+            g_rec.swi_log_failed = true;
             return 0;
         }
     }
-    g_swi_log[g_swi_write] = {g_runtime_cycles, imm, return_pc, r0, r1, r2, lr, iwflags};
-    g_swi_write = (g_swi_write + 1) % kLogCap;
-    if (g_swi_count < kLogCap) ++g_swi_count;
-    return g_swi_count;
+    g_rec.swi_log.records[g_rec.swi_log.write] = {g_runtime_cycles, imm, return_pc, r0, r1, r2, lr, iwflags};
+    g_rec.swi_log.write = (g_rec.swi_log.write + 1) % kLogCap;
+    if (g_rec.swi_log.count < kLogCap) ++g_rec.swi_log.count;
+    return g_rec.swi_log.count;
 }
 
 uint32_t runtime_swi_log_save_file(const char* path) {
-    if (!g_swi_log || g_swi_count == 0) return 0;
+    if (!g_rec.swi_log.records || g_rec.swi_log.count == 0) return 0;
     FILE* f = open_out(path, "w");
     if (!f) return 0;
     std::fputs("seq,cycles,imm,ret,r0,r1,r2,lr,iwflags\n", f);
-    const uint32_t start = (g_swi_write + kLogCap - g_swi_count) % kLogCap;
-    for (uint32_t i = 0; i < g_swi_count; ++i) {
-        const RuntimeSwiLogRecord& r = g_swi_log[(start + i) % kLogCap];
+    const uint32_t start = (g_rec.swi_log.write + kLogCap - g_rec.swi_log.count) % kLogCap;
+    for (uint32_t i = 0; i < g_rec.swi_log.count; ++i) {
+        const RuntimeSwiLogRecord& r = g_rec.swi_log.records[(start + i) % kLogCap];
         std::fprintf(f, "%u,%llu,%u,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x\n", i,
                      static_cast<unsigned long long>(r.cycles), r.imm, r.return_pc, r.r0, r.r1, r.r2, r.lr, r.iwflags);
     }
     std::fclose(f);
-    return g_swi_count;
+    return g_rec.swi_log.count;
 }
 
 void gba_symbol_register_cart(const GbaSymbolEntry* entries, uint32_t count) {
-    g_cart_syms = entries;
-    g_cart_sym_count = entries ? count : 0;
+    g_rec.cart.entries = entries;
+    g_rec.cart.count = entries ? count : 0;
 }
 void gba_symbol_register_bios(const GbaSymbolEntry* entries, uint32_t count) {
-    g_bios_syms = entries;
-    g_bios_sym_count = entries ? count : 0;
+    g_rec.bios.entries = entries;
+    g_rec.bios.count = entries ? count : 0;
 }
 void gba_data_symbol_register_cart(const GbaSymbolEntry* entries, uint32_t count) {
-    g_data_syms = entries;
-    g_data_sym_count = entries ? count : 0;
+    g_rec.data.entries = entries;
+    g_rec.data.count = entries ? count : 0;
 }
 
 const char* gba_symbol_lookup(uint32_t pc, uint32_t* offset) {
     if (offset) *offset = 0;
     bool found = false;
-    if (pc <= 0x3FFFu && g_bios_syms) {
-        const char* n = lookup_in(g_bios_syms, g_bios_sym_count, pc, offset, &found);
+    if (pc <= 0x3FFFu && g_rec.bios.entries) {
+        const char* n = lookup_in(g_rec.bios.entries, g_rec.bios.count, pc, offset, &found);
         if (found && n) return n;
         if (offset) *offset = 0;
     }
-    const char* n = lookup_in(g_cart_syms, g_cart_sym_count, pc, offset, &found);
+    const char* n = lookup_in(g_rec.cart.entries, g_rec.cart.count, pc, offset, &found);
     if (!found && offset) *offset = 0;
     return found ? n : nullptr;
 }
@@ -451,16 +458,16 @@ const char* gba_data_symbol_lookup(uint32_t addr, uint32_t* offset) {
     if (offset) *offset = 0;
     bool found = false;
     uint32_t off = 0;
-    const char* n = lookup_in(g_data_syms, g_data_sym_count, addr, &off, &found);
+    const char* n = lookup_in(g_rec.data.entries, g_rec.data.count, addr, &off, &found);
     if (!found) return nullptr;
     // the entry found is the last at or below addr
-    uint32_t lo = 0, hi = g_data_sym_count;
+    uint32_t lo = 0, hi = g_rec.data.count;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        if (g_data_syms[mid].addr <= addr) lo = mid + 1;
+        if (g_rec.data.entries[mid].addr <= addr) lo = mid + 1;
         else hi = mid;
     }
-    const uint32_t size = g_data_syms[lo - 1].size ? g_data_syms[lo - 1].size : 32u;
+    const uint32_t size = g_rec.data.entries[lo - 1].size ? g_rec.data.entries[lo - 1].size : 32u;
     if (off >= size) return nullptr;
     if (offset) *offset = off;
     return n;

@@ -36,9 +36,10 @@ std::vector<SelfHealRegion> self_heal_cluster_misses(const std::vector<SelfHealM
 
 // The report id of a game code: letters and digits only, "unknown" when nothing is left.
 std::string self_heal_report_id(const std::string& game_code);
-// Default report paths for a game code (TOLVANE_MISS_FRAG / TOLVANE_COVERAGE_JSON win).
-std::string self_heal_default_proposal_path(const std::string& game_code);
-std::string self_heal_default_coverage_path(const std::string& game_code);
+// Report paths for a game code: TOLVANE_MISS_FRAG / TOLVANE_COVERAGE_JSON when set (taken as
+// they are), else the default name inside `folder` (empty: the current folder).
+std::string self_heal_default_proposal_path(const std::string& game_code, const std::string& folder = {});
+std::string self_heal_default_coverage_path(const std::string& game_code, const std::string& folder = {});
 
 // ---- the ledger (guarded: the debug server reads it from its own thread) ------------------
 // Records one miss; returns the count before it.

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,26 +25,29 @@ struct MissRec {
     bool top_level_logged = false;
 };
 
-std::mutex& ledger_mutex() {
-    static auto* m = new std::mutex();
-    return *m;
-}
-std::map<uint32_t, MissRec>& ledger() {
-    static auto* l = new std::map<uint32_t, MissRec>();
-    return *l;
-}
-std::atomic<uint64_t> g_interp_insns{0};
-
-std::string g_prog_title, g_prog_code, g_prog_sha1;
-std::string g_persist_frag, g_persist_cov;
-std::atomic<uint64_t> g_sequence{0};
-
 // What the abort handler writes: prepared at every persist, so the handler itself only
 // calls open/write/close/rename.
 struct AbortCopy {
     std::string frag_path, frag, cov_path, cov;
 };
-std::atomic<AbortCopy*> g_abort_copy{nullptr};
+
+// The miss ledger (guarded: the debug server reads it from its own thread), the program's
+// identity and the report paths. Never destroyed: reports are written from exit paths that
+// run after static destruction has begun.
+struct SelfHealState {
+    std::mutex mutex;
+    std::map<uint32_t, MissRec> ledger;
+    std::atomic<uint64_t> interp_insns{0};
+    std::string title, code, sha1;
+    std::string frag_path, cov_path;
+    std::atomic<uint64_t> sequence{0};  // names the temporary files
+    std::atomic<AbortCopy*> abort_copy{nullptr};
+};
+
+SelfHealState& state() {
+    static auto* s = new SelfHealState();
+    return *s;
+}
 
 const char* mode_name(bool thumb) { return thumb ? "thumb" : "arm"; }
 
@@ -97,7 +101,7 @@ size_t candidate_count(const std::vector<SelfHealRegion>& regions) {
 }
 
 bool write_file_atomically(const std::string& path, const std::string& content, const char* what) {
-    const uint64_t seq = g_sequence.fetch_add(1);
+    const uint64_t seq = state().sequence.fetch_add(1);
     const std::string tmp = path + "." + std::to_string(platform::current_process_id()) + "." + std::to_string(seq) + ".tmp";
     // Rewritten on every new miss while the game runs: not flushed to disk, so a report never
     // stalls the game thread.
@@ -121,18 +125,18 @@ bool write_file_atomically(const std::string& path, const std::string& content, 
 
 // The abort handler writes the copy prepared at the last persist.
 void persist_on_sigabrt() {
-    if (const AbortCopy* c = g_abort_copy.load()) {
+    if (const AbortCopy* c = state().abort_copy.load()) {
         platform::write_file_from_signal_handler(c->frag_path.c_str(), c->frag.data(), c->frag.size(),
-                                                 g_sequence.fetch_add(1));
+                                                 state().sequence.fetch_add(1));
         platform::write_file_from_signal_handler(c->cov_path.c_str(), c->cov.data(), c->cov.size(),
-                                                 g_sequence.fetch_add(1));
+                                                 state().sequence.fetch_add(1));
     }
 }
 
 void prepare_abort_copy() {
-    auto* next = new AbortCopy{g_persist_frag, g_persist_frag.empty() ? std::string() : self_heal_fragment_text(),
-                               g_persist_cov, g_persist_cov.empty() ? std::string() : self_heal_coverage_text("abort") + "\n"};
-    delete g_abort_copy.exchange(next);
+    auto* next = new AbortCopy{state().frag_path, state().frag_path.empty() ? std::string() : self_heal_fragment_text(),
+                               state().cov_path, state().cov_path.empty() ? std::string() : self_heal_coverage_text("abort") + "\n"};
+    delete state().abort_copy.exchange(next);
 }
 
 } // namespace
@@ -140,8 +144,8 @@ void prepare_abort_copy() {
 // ---- ledger --------------------------------------------------------------------------------
 
 uint64_t self_heal_record_miss(uint32_t pc, bool thumb) {
-    std::lock_guard<std::mutex> lock(ledger_mutex());
-    MissRec& r = ledger()[pc & ~1u];
+    std::lock_guard<std::mutex> lock(state().mutex);
+    MissRec& r = state().ledger[pc & ~1u];
     const uint64_t before = r.count;
     r.thumb = thumb;
     ++r.count;
@@ -149,43 +153,43 @@ uint64_t self_heal_record_miss(uint32_t pc, bool thumb) {
 }
 
 bool self_heal_touch_top_level(uint32_t pc, bool thumb, bool* first_top_level) {
-    std::lock_guard<std::mutex> lock(ledger_mutex());
-    auto [it, created] = ledger().try_emplace(pc & ~1u);
+    std::lock_guard<std::mutex> lock(state().mutex);
+    auto [it, created] = state().ledger.try_emplace(pc & ~1u);
     if (created) it->second.thumb = thumb;
     if (first_top_level) *first_top_level = !it->second.top_level_logged;
     it->second.top_level_logged = true;
     return created;
 }
 
-void self_heal_add_interpreted(uint64_t n) { g_interp_insns.fetch_add(n, std::memory_order_relaxed); }
+void self_heal_add_interpreted(uint64_t n) { state().interp_insns.fetch_add(n, std::memory_order_relaxed); }
 
 std::vector<SelfHealMiss> self_heal_sorted_misses() {
-    std::lock_guard<std::mutex> lock(ledger_mutex());
+    std::lock_guard<std::mutex> lock(state().mutex);
     std::vector<SelfHealMiss> out;
-    out.reserve(ledger().size());
-    for (const auto& [pc, r] : ledger()) out.push_back({pc, r.thumb, r.count});
+    out.reserve(state().ledger.size());
+    for (const auto& [pc, r] : state().ledger) out.push_back({pc, r.thumb, r.count});
     return out;
 }
 
 void self_heal_reset() {
-    std::lock_guard<std::mutex> lock(ledger_mutex());
-    ledger().clear();
-    g_interp_insns.store(0);
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().ledger.clear();
+    state().interp_insns.store(0);
 }
 
 bool self_heal_any_misses() { return self_heal_distinct_misses() != 0; }
 uint32_t self_heal_distinct_misses() {
-    std::lock_guard<std::mutex> lock(ledger_mutex());
-    return static_cast<uint32_t>(ledger().size());
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return static_cast<uint32_t>(state().ledger.size());
 }
-uint64_t self_heal_interpreted_insns() { return g_interp_insns.load(std::memory_order_relaxed); }
+uint64_t self_heal_interpreted_insns() { return state().interp_insns.load(std::memory_order_relaxed); }
 
 // ---- identity and paths --------------------------------------------------------------------
 
 void self_heal_set_program_identity(const char* title, const char* code, const char* sha1) {
-    g_prog_title = title ? title : "";
-    g_prog_code = code ? code : "";
-    g_prog_sha1 = sha1 ? sha1 : "";
+    state().title = title ? title : "";
+    state().code = code ? code : "";
+    state().sha1 = sha1 ? sha1 : "";
 }
 
 std::string self_heal_report_id(const std::string& game_code) {
@@ -195,19 +199,25 @@ std::string self_heal_report_id(const std::string& game_code) {
     return id.empty() ? "unknown" : id;
 }
 
-std::string self_heal_default_proposal_path(const std::string& game_code) {
+namespace {
+std::string in_folder(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : (std::filesystem::path(folder) / name).string();
+}
+} // namespace
+
+std::string self_heal_default_proposal_path(const std::string& game_code, const std::string& folder) {
     if (const auto v = platform::env_get("TOLVANE_MISS_FRAG")) return *v;
-    return "quarn_master_misses_" + self_heal_report_id(game_code) + ".toml.frag";
+    return in_folder(folder, "quarn_master_misses_" + self_heal_report_id(game_code) + ".toml.frag");
 }
 
-std::string self_heal_default_coverage_path(const std::string& game_code) {
+std::string self_heal_default_coverage_path(const std::string& game_code, const std::string& folder) {
     if (const auto v = platform::env_get("TOLVANE_COVERAGE_JSON")) return *v;
-    return "quarn_coverage_" + self_heal_report_id(game_code) + ".json";
+    return in_folder(folder, "quarn_coverage_" + self_heal_report_id(game_code) + ".json");
 }
 
 void self_heal_set_persist_paths(const char* proposal_path, const char* coverage_path) {
-    g_persist_frag = proposal_path ? proposal_path : "";
-    g_persist_cov = coverage_path ? coverage_path : "";
+    state().frag_path = proposal_path ? proposal_path : "";
+    state().cov_path = coverage_path ? coverage_path : "";
     platform::on_abort_signal(persist_on_sigabrt);
     self_heal_persist("running");
 }
@@ -251,8 +261,8 @@ std::string self_heal_fragment_text() {
         "#       switch in ONE entry; prefer it over the per-case [[extra_func]].\n"
         "# BIOS PCs (< 0x4000) belong in bios/gba_bios.toml; cart PCs in the\n"
         "# game's game.toml.\n";
-    append_piece(out, "#\n# game:  %s\n# code:  %s\n# sha1:  %s\n\n", or_unknown(g_prog_title).c_str(),
-                 or_unknown(g_prog_code).c_str(), or_unknown(g_prog_sha1).c_str());
+    append_piece(out, "#\n# game:  %s\n# code:  %s\n# sha1:  %s\n\n", or_unknown(state().title).c_str(),
+                 or_unknown(state().code).c_str(), or_unknown(state().sha1).c_str());
     for (const SelfHealRegion& r : regions) {
         const size_t len = size_t(r.end - r.begin);
         if (r.candidate) {
@@ -281,8 +291,8 @@ std::string self_heal_coverage_text(const char* phase) {
     overlay_counters(&healed, &calls, &inflight, &failed);
     const uint64_t interp = self_heal_interpreted_insns();
     const bool fully = misses.empty() && healed == 0 && interp == 0;
-    std::string out = "{\"ok\":true,\"program\":\"" + json_escape(g_prog_title) + "\",\"code\":\"" + json_escape(g_prog_code) +
-                      "\",\"sha1\":\"" + json_escape(g_prog_sha1) + "\"";
+    std::string out = "{\"ok\":true,\"program\":\"" + json_escape(state().title) + "\",\"code\":\"" + json_escape(state().code) +
+                      "\",\"sha1\":\"" + json_escape(state().sha1) + "\"";
     append_piece(out,
                  ",\"coverage\":\"%s\",\"enabled\":%s,\"distinct_misses\":%zu,\"interpreted_insns\":%llu,\"healed_native\":%llu,"
                  "\"native_calls\":%llu,\"inflight\":%llu,\"failed\":%llu,\"jump_table_candidate_regions\":%zu,",
@@ -314,9 +324,9 @@ std::string self_heal_misses_json() { return self_heal_coverage_text(nullptr); }
 void self_heal_persist(const char* phase) {
     const bool aborting = phase && std::strcmp(phase, "abort") == 0;
     if (aborting) platform::mark_abort_hook_ran();
-    if (!g_persist_frag.empty()) write_file_atomically(g_persist_frag, self_heal_fragment_text(), "miss proposal");
-    if (!g_persist_cov.empty())
-        write_file_atomically(g_persist_cov, self_heal_coverage_text(phase) + "\n", "coverage summary");
+    if (!state().frag_path.empty()) write_file_atomically(state().frag_path, self_heal_fragment_text(), "miss proposal");
+    if (!state().cov_path.empty())
+        write_file_atomically(state().cov_path, self_heal_coverage_text(phase) + "\n", "coverage summary");
     if (!aborting) prepare_abort_copy();
 }
 

@@ -45,7 +45,7 @@ struct State {
 State g;
 
 // Call-return entries above the host-less ones belong to guest calls whose host frames are live.
-bool default_guest_probe() { return g_call_return_depth > g_call_return_hostless; }
+bool default_guest_probe() { return tolvane::g_call_stack.depth > tolvane::g_call_stack.hostless; }
 WsGuestRunningProbe g_guest_probe = default_guest_probe;
 
 uint32_t env_u32(const char* name) {

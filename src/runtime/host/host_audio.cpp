@@ -1,8 +1,9 @@
 // The host window's sound output: SDL's own queue (the normal mode) or the resampling bridge
 // pulled by the device callback.
 #include "platform/platform.h"
-#include "runtime/host/host_window_state.h"
 #include "runtime/guest/runtime_overlay_api.h"
+#include "runtime/host/host_window.h"
+#include "runtime/host/host_window_state.h"
 
 #include <cmath>
 #include <cstdio>
@@ -26,14 +27,9 @@ rab_config device_bridge_config(double out_rate) {
     return c;
 }
 
-int s_probe = -1;
-int s_direct_probe = -1;
-uint64_t s_pushes = 0, s_samples = 0, s_prev_cc_ns = 0;
-bool s_reported_queue_failure = false;
-
-bool probe_on(int& cached) {
-    if (cached < 0) cached = platform::env_flag("TOLVANE_AUDIO_PROBE") ? 1 : 0;
-    return cached == 1;
+bool probe_on(HostWindowState& st) {
+    if (st.probe_switch < 0) st.probe_switch = platform::env_flag("TOLVANE_AUDIO_PROBE") ? 1 : 0;
+    return st.probe_switch == 1;
 }
 
 } // namespace
@@ -140,8 +136,8 @@ void HostWindow::push_audio_block(const int16_t* samples, uint64_t count, uint32
         }
         st.probe_min_queued = std::min(st.probe_min_queued, q);
         if (SDL_QueueAudio(st.audio_device, block, Uint32(count * 2)) != 0) {
-            if (!s_reported_queue_failure) {
-                s_reported_queue_failure = true;
+            if (!st.queue_failure_reported) {
+                st.queue_failure_reported = true;
                 std::fprintf(stderr, "host_window: SDL_QueueAudio failed: %s\n", SDL_GetError());
             }
             return;
@@ -154,7 +150,7 @@ void HostWindow::push_audio_block(const int16_t* samples, uint64_t count, uint32
             st.queue_playing = true;
             SDL_PauseAudioDevice(st.audio_device, 0);
         }
-        if (probe_on(s_direct_probe)) {
+        if (probe_on(st)) {
             for (uint64_t i = 0; i < count; ++i) {
                 int32_t v = block[i];
                 if (v) st.probe_nonzero++;
@@ -200,26 +196,26 @@ void HostWindow::push_audio_block(const int16_t* samples, uint64_t count, uint32
     SDL_LockMutex(st.audio_mutex);
     rab_push(&st.bridge, block, int(count));
     SDL_UnlockMutex(st.audio_mutex);
-    if (probe_on(s_probe)) {
-        s_samples += count;
-        s_pushes++;
-        if (s_pushes % 120 == 0) {
+    if (probe_on(st)) {
+        st.probe_bridge_samples += count;
+        st.probe_bridge_pushes++;
+        if (st.probe_bridge_pushes % 120 == 0) {
             rab_stats s;
             SDL_LockMutex(st.audio_mutex);
             rab_get_stats(&st.bridge, &s);
             double fill = rab_fill_ms(&st.bridge);
             SDL_UnlockMutex(st.audio_mutex);
-            double secs = double(s_samples) / 65536.0;
+            double secs = double(st.probe_bridge_samples) / 65536.0;
             uint64_t cc = overlay_game_thread_compile_ns();
             std::fprintf(stderr,
                          "[gba-audio-probe] pushes=%llu audio=%.1fs bridge_underrun=%llu(%.2f/s) stretch=%.0fms(ev=%llu) "
                          "overflow_drops=%llu fill_ms=%.1f corr=%+.3f%% gt_compile=%.1fms(+%.1fms)\n",
-                         (unsigned long long)s_pushes, secs, (unsigned long long)s.underrun_frames,
+                         (unsigned long long)st.probe_bridge_pushes, secs, (unsigned long long)s.underrun_frames,
                          secs > 0 ? double(s.underrun_frames) / secs : 0.0, double(s.stretched_frames) * 1000.0 / st.bridge.cfg.out_rate_hz,
                          (unsigned long long)s.stretch_events, (unsigned long long)s.overflow_drops, fill, s.ratio_adjust * 100.0,
-                         double(cc) / 1e6, double(cc - s_prev_cc_ns) / 1e6);
+                         double(cc) / 1e6, double(cc - st.probe_prev_compile_ns) / 1e6);
             std::fflush(stderr);
-            s_prev_cc_ns = cc;
+            st.probe_prev_compile_ns = cc;
         }
     }
 }

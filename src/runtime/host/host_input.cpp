@@ -1,6 +1,7 @@
 // Input pump and input configuration of the host window.
 #include "launcher/imgui_compat.h"
 #include "launcher/runtime_ui.h"
+#include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
 #include "runtime/host/touch_hub.h"
 #include "runtime/host/touch_pad.h"
@@ -203,6 +204,253 @@ void submit_back_gesture() {
     TouchHub::instance().submit_gesture(g);
 }
 
+// ---- the event pump's handlers ---------------------------------------------------------
+
+// Fingers that opened the menu must not click inside it: their events, and mouse events for
+// a moment after the last one lifts, are swallowed.
+bool swallowed_after_menu_touch(HostWindowState& st, const SDL_Event& e) {
+    const uint32_t now = SDL_GetTicks();
+    if (st.menu_touch_fingers <= 0 && !(st.mouse_suppress_until && int32_t(st.mouse_suppress_until - now) > 0))
+        return false;
+    if (e.type == SDL_FINGERDOWN) {
+        st.menu_touch_fingers++;
+        return true;
+    }
+    if (e.type == SDL_FINGERUP) {
+        if (--st.menu_touch_fingers <= 0) {
+            st.menu_touch_fingers = 0;
+            st.mouse_suppress_until = now + 250;
+        }
+        return true;
+    }
+    return e.type == SDL_FINGERMOTION || e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
+           e.type == SDL_MOUSEBUTTONUP;
+}
+
+int menu_code_for_key(SDL_Scancode sc) {
+    switch (sc) {
+    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_SPACE: return QUARN_UI_ACCEPT;
+    case SDL_SCANCODE_ESCAPE: case SDL_SCANCODE_AC_BACK: return QUARN_UI_BACK;
+    case SDL_SCANCODE_UP: return QUARN_UI_UP;
+    case SDL_SCANCODE_DOWN: return QUARN_UI_DOWN;
+    case SDL_SCANCODE_LEFT: return QUARN_UI_LEFT;
+    case SDL_SCANCODE_RIGHT: return QUARN_UI_RIGHT;
+    default: return -1;
+    }
+}
+
+int menu_code_for_button(uint8_t button) {
+    switch (button) {
+    case SDL_CONTROLLER_BUTTON_A: return QUARN_UI_ACCEPT;
+    case SDL_CONTROLLER_BUTTON_B: return QUARN_UI_BACK;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return QUARN_UI_UP;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return QUARN_UI_DOWN;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return QUARN_UI_LEFT;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return QUARN_UI_RIGHT;
+    default: return -1;
+    }
+}
+
+// The in-game menu's share of the events: Escape and Guide open it, its navigation keys and
+// buttons drive it, and while it is open it takes every key and button. True when the event
+// is the menu's.
+bool menu_event(HostWindowState& st, const SDL_Event& e) {
+    const bool open = quarn_runtime_ui_is_open(st.menu) != 0;
+    if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && !open) {
+        quarn_runtime_ui_open(st.menu);
+        return true;
+    }
+    if (quarn_runtime_ui_wants_text_input(st.menu)) return true;
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        const SDL_Scancode sc = e.key.keysym.scancode;
+        if (!(sc == SDL_SCANCODE_AC_BACK && !open)) {
+            const int code = menu_code_for_key(sc);
+            if (code >= 0) {
+                // Mapped keys belong to the menu; while it is closed they still reach the game
+                // through the keyboard state, only their events are consumed.
+                if (open) quarn_runtime_ui_handle_input(st.menu, code, e.type == SDL_KEYDOWN,
+                                                        e.type == SDL_KEYDOWN && e.key.repeat);
+                return true;
+            }
+            if (open) return true;
+        }
+    }
+    if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP) {
+        if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
+            if (e.type == SDL_CONTROLLERBUTTONDOWN) {
+                if (open) quarn_runtime_ui_close(st.menu);
+                else quarn_runtime_ui_open(st.menu);
+            }
+            return true;
+        }
+        const int code = menu_code_for_button(e.cbutton.button);
+        if (code >= 0) {
+            if (open) quarn_runtime_ui_handle_input(st.menu, code, e.type == SDL_CONTROLLERBUTTONDOWN, 0);
+            return true;
+        }
+        if (open) return true;
+    }
+    return false;
+}
+
+// Quit, termination, the close button and going to the background.
+void lifecycle_event(HostWindowState& st, const SDL_Event& e, HostInput& in) {
+    switch (e.type) {
+    case SDL_QUIT: in.quit = true; break;
+    case SDL_APP_TERMINATING:
+        in.terminating = true;
+        in.quit = true;
+        break;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) in.quit = true;
+        break;
+    default:  // will or did enter the background
+        if (!st.background_reported) {
+            st.background_reported = true;
+            in.entered_background = true;
+        }
+        break;
+    }
+}
+
+// A game controller plugged in or pulled out: the first one found is used.
+void gamepad_device_event(HostWindowState& st, const SDL_ControllerDeviceEvent& d, uint32_t type) {
+    if (type == SDL_CONTROLLERDEVICEADDED) {
+        if (!st.controller && SDL_IsGameController(d.which)) host_open_game_controller(st, d.which);
+        return;
+    }
+    if (!st.controller || d.which != st.controller_id) return;
+    if (st.controller_gyro) SDL_GameControllerSetSensorEnabled(st.controller, SDL_SENSOR_GYRO, SDL_FALSE);
+    SDL_GameControllerClose(st.controller);
+    st.controller = nullptr;
+    st.controller_id = -1;
+    st.controller_gyro = false;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (SDL_IsGameController(i) && host_open_game_controller(st, i)) break;
+}
+
+// A key going down: the back gesture, Escape, the state slots and the hotkeys.
+void keyboard_event(HostWindowState& st, const SDL_KeyboardEvent& key, HostInput& in) {
+    if (key.repeat) return;
+    const SDL_Keycode k = key.keysym.sym;
+    if (k == SDLK_AC_BACK || (k == SDLK_BACKSPACE && st.mouse_emulation)) {
+        submit_back_gesture();
+        return;
+    }
+    if (k == SDLK_ESCAPE) {
+        in.quit = true;
+        return;
+    }
+    if (k >= SDLK_F1 && k <= SDLK_F9) {
+        const int slot = int(k - SDLK_F1) + 1;
+        if (key.keysym.mod & KMOD_SHIFT) in.save_slot = slot;
+        else in.load_slot = slot;
+        return;
+    }
+    for (int i = 0; i < kHotkeyCount; ++i) {
+        const Hotkey& h = st.hotkeys[i];
+        if (!h.keycode || h.keycode != uint32_t(k) || !mods_match(h.mods, uint16_t(key.keysym.mod))) continue;
+        switch (i) {
+        case kHkFullscreen: in.toggle_fullscreen = true; break;
+        case kHkPause: in.toggle_pause = true; break;
+        case kHkWindowBigger: in.window_bigger = true; break;
+        case kHkWindowSmaller: in.window_smaller = true; break;
+        case kHkVolumeUp: in.volume_up = true; break;
+        case kHkVolumeDown: in.volume_down = true; break;
+        case kHkDisplayPerf: in.display_perf = true; break;
+        case kHkSolarBrighter: in.solar_brighter = true; break;
+        case kHkSolarDimmer: in.solar_dimmer = true; break;
+        case kHkSolarLive: in.solar_live = true; break;
+        default: break;
+        }
+    }
+}
+
+// One event that is not the menu's.
+void game_event(HostWindow& win, HostWindowState& st, const SDL_Event& e, bool touch_any, HostInput& in) {
+    switch (e.type) {
+    case SDL_QUIT:
+    case SDL_APP_TERMINATING:
+    case SDL_WINDOWEVENT:
+    case SDL_APP_WILLENTERBACKGROUND:
+    case SDL_APP_DIDENTERBACKGROUND: lifecycle_event(st, e, in); break;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED: gamepad_device_event(st, e.cdevice, e.type); break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION:
+        if (touch_any) handle_finger(win, st, e.type, e.tfinger);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (st.mouse_emulation && e.button.which != SDL_TOUCH_MOUSEID &&
+            (e.button.button == SDL_BUTTON_MIDDLE || e.button.button == SDL_BUTTON_RIGHT))
+            submit_mouse_gesture(st, e.button);
+        break;
+    case SDL_KEYDOWN: keyboard_event(st, e.key, in); break;
+    default: break;
+    }
+}
+
+// The console keys held now: keyboard, game controller and on-screen pad; none while the
+// menu is open.
+uint16_t held_keys(const HostWindowState& st, const Uint8* ks) {
+    uint16_t keys = 0x3FF;
+    for (int i = 0; i < 10; ++i)
+        if (st.key_scancodes[i] && st.key_scancodes[i] < SDL_NUM_SCANCODES && ks[st.key_scancodes[i]])
+            keys &= uint16_t(~(1u << i));
+    if (st.controller && SDL_GameControllerGetAttached(st.controller))
+        for (int i = 0; i < 10; ++i)
+            if (SDL_GameControllerGetButton(st.controller, kPadButtons[i])) keys &= uint16_t(~(1u << i));
+    if (st.touch_controls)
+        for (const auto& p : st.pad_touches)
+            if (p.active && p.on_pad) keys &= uint16_t(~p.held_keys);
+    if (st.menu && quarn_runtime_ui_is_open(st.menu)) keys = 0x3FF;
+    return keys;
+}
+
+// Mouse drag and the gyro sensors (device first, then the game controller's).
+void motion_input(HostWindowState& st, HostInput& in) {
+    int mdx = 0, mdy = 0;
+    const Uint32 buttons = SDL_GetRelativeMouseState(&mdx, &mdy);
+    if (!st.touch_controls && !st.game_touch_policy && !st.mouse_emulation && (buttons & SDL_BUTTON_LMASK)) {
+        in.mouse_dx = mdx;
+        in.mouse_dx_valid = true;
+    }
+    float data[3];
+    if (st.device_gyro && SDL_SensorGetData(st.device_gyro, data, 3) == 0) {
+        in.gyro_z = std::fabs(data[2]) >= 0.025f ? data[2] : 0.0f;
+        if (in.gyro_z != 0.0f && !st.device_gyro_reported) {
+            st.device_gyro_reported = true;
+            std::fprintf(stderr, "host_window: device gyro input active z=%.3f rad/s\n", double(in.gyro_z));
+        }
+    }
+    if (st.controller && st.controller_gyro && SDL_GameControllerGetSensorData(st.controller, SDL_SENSOR_GYRO, data, 3) == 0)
+        in.gyro_z = std::fabs(data[2]) >= 0.035f ? data[2] : 0.0f;
+}
+
+// Fast-forward held, and rewind repeating every 500 ms while held.
+void assist_input(HostWindowState& st, const Uint8* ks, HostInput& in) {
+    const Hotkey& turbo = st.hotkeys[kHkTurbo];
+    const SDL_Scancode turbo_sc = turbo.keycode ? SDL_GetScancodeFromKey(SDL_Keycode(turbo.keycode)) : SDL_SCANCODE_UNKNOWN;
+    in.turbo = (turbo_sc != SDL_SCANCODE_UNKNOWN && ks[turbo_sc] && mods_match(turbo.mods, uint16_t(SDL_GetModState()))) ||
+               (st.assist_fast_key >= 1 && st.assist_fast_key <= 511 && ks[st.assist_fast_key]) ||
+               assist_pad_down(st.controller, st.assist_fast_pad);
+
+    const bool rewind_down = (st.assist_rewind_key >= 1 && st.assist_rewind_key <= 511 && ks[st.assist_rewind_key]) ||
+                             assist_pad_down(st.controller, st.assist_rewind_pad);
+    if (!rewind_down) {
+        st.rewind_held = false;
+        st.rewind_next_ms = 0;
+        return;
+    }
+    const uint32_t now = SDL_GetTicks();
+    if (!st.rewind_held || int32_t(now - st.rewind_next_ms) >= 0) {
+        in.rewind = true;
+        st.rewind_next_ms = now + 500;
+    }
+    st.rewind_held = true;
+}
+
 } // namespace
 
 void host_read_ini_section(const std::string& path, const char* section,
@@ -301,211 +549,25 @@ HostInput HostWindow::pump() {
     const bool touch_any = st.touch_controls || st.game_touch_policy || st.mouse_emulation;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        // Fingers that opened the menu must not click inside it.
-        uint32_t now = SDL_GetTicks();
-        if (st.menu_touch_fingers > 0 || (st.mouse_suppress_until && int32_t(st.mouse_suppress_until - now) > 0)) {
-            if (e.type == SDL_FINGERDOWN) { st.menu_touch_fingers++; continue; }
-            if (e.type == SDL_FINGERUP) {
-                if (--st.menu_touch_fingers <= 0) {
-                    st.menu_touch_fingers = 0;
-                    st.mouse_suppress_until = now + 250;
-                }
-                continue;
-            }
-            if (e.type == SDL_FINGERMOTION || e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
-                e.type == SDL_MOUSEBUTTONUP)
-                continue;
-        }
+        if (swallowed_after_menu_touch(st, e)) continue;
         if (st.imgui_ready) {
             ImGui::SetCurrentContext(st.imgui);
             imgui_compat::platform_process_event(&e);
         }
-        if (st.menu) {
-            const bool open = quarn_runtime_ui_is_open(st.menu) != 0;
-            if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && !open) {
-                quarn_runtime_ui_open(st.menu);
-                continue;
-            }
-            if (quarn_runtime_ui_wants_text_input(st.menu)) continue;
-            if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
-                SDL_Scancode sc = e.key.keysym.scancode;
-                if (!(sc == SDL_SCANCODE_AC_BACK && !open)) {
-                    int code = -1;
-                    switch (sc) {
-                    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_SPACE: code = QUARN_UI_ACCEPT; break;
-                    case SDL_SCANCODE_ESCAPE: case SDL_SCANCODE_AC_BACK: code = QUARN_UI_BACK; break;
-                    case SDL_SCANCODE_UP: code = QUARN_UI_UP; break;
-                    case SDL_SCANCODE_DOWN: code = QUARN_UI_DOWN; break;
-                    case SDL_SCANCODE_LEFT: code = QUARN_UI_LEFT; break;
-                    case SDL_SCANCODE_RIGHT: code = QUARN_UI_RIGHT; break;
-                    default: break;
-                    }
-                    if (code >= 0) {
-                        // Mapped keys belong to the menu; while it is closed they still reach
-                        // the game through the keyboard state, only their events are consumed.
-                        if (open) quarn_runtime_ui_handle_input(st.menu, code, e.type == SDL_KEYDOWN,
-                                                                e.type == SDL_KEYDOWN && e.key.repeat);
-                        continue;
-                    }
-                    if (open) continue;
-                }
-            }
-            if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP) {
-                int code = -1;
-                switch (e.cbutton.button) {
-                case SDL_CONTROLLER_BUTTON_A: code = QUARN_UI_ACCEPT; break;
-                case SDL_CONTROLLER_BUTTON_B: code = QUARN_UI_BACK; break;
-                case SDL_CONTROLLER_BUTTON_DPAD_UP: code = QUARN_UI_UP; break;
-                case SDL_CONTROLLER_BUTTON_DPAD_DOWN: code = QUARN_UI_DOWN; break;
-                case SDL_CONTROLLER_BUTTON_DPAD_LEFT: code = QUARN_UI_LEFT; break;
-                case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: code = QUARN_UI_RIGHT; break;
-                default: break;
-                }
-                if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-                    if (e.type == SDL_CONTROLLERBUTTONDOWN) {
-                        if (open) quarn_runtime_ui_close(st.menu);
-                        else quarn_runtime_ui_open(st.menu);
-                    }
-                    continue;
-                }
-                if (code >= 0) {
-                    if (open) quarn_runtime_ui_handle_input(st.menu, code, e.type == SDL_CONTROLLERBUTTONDOWN, 0);
-                    continue;
-                }
-                if (open) continue;
-            }
-        }
-        switch (e.type) {
-        case SDL_QUIT: in.quit = true; break;
-        case SDL_APP_TERMINATING: in.terminating = true; in.quit = true; break;
-        case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) in.quit = true;
-            break;
-        case SDL_APP_WILLENTERBACKGROUND:
-        case SDL_APP_DIDENTERBACKGROUND:
-            if (!st.background_reported) {
-                st.background_reported = true;
-                in.entered_background = true;
-            }
-            break;
-        case SDL_CONTROLLERDEVICEADDED:
-            if (!st.controller && SDL_IsGameController(e.cdevice.which)) host_open_game_controller(st, e.cdevice.which);
-            break;
-        case SDL_CONTROLLERDEVICEREMOVED:
-            if (st.controller && e.cdevice.which == st.controller_id) {
-                if (st.controller_gyro) SDL_GameControllerSetSensorEnabled(st.controller, SDL_SENSOR_GYRO, SDL_FALSE);
-                SDL_GameControllerClose(st.controller);
-                st.controller = nullptr;
-                st.controller_id = -1;
-                st.controller_gyro = false;
-                for (int i = 0; i < SDL_NumJoysticks(); ++i)
-                    if (SDL_IsGameController(i) && host_open_game_controller(st, i)) break;
-            }
-            break;
-        case SDL_FINGERDOWN:
-        case SDL_FINGERUP:
-        case SDL_FINGERMOTION:
-            if (touch_any) handle_finger(*this, st, e.type, e.tfinger);
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-            if (st.mouse_emulation && e.button.which != SDL_TOUCH_MOUSEID &&
-                (e.button.button == SDL_BUTTON_MIDDLE || e.button.button == SDL_BUTTON_RIGHT))
-                submit_mouse_gesture(st, e.button);
-            break;
-        case SDL_KEYDOWN: {
-            if (e.key.repeat) break;
-            SDL_Keycode k = e.key.keysym.sym;
-            if (k == SDLK_AC_BACK || (k == SDLK_BACKSPACE && st.mouse_emulation)) {
-                submit_back_gesture();
-                break;
-            }
-            if (k == SDLK_ESCAPE) { in.quit = true; break; }
-            if (k >= SDLK_F1 && k <= SDLK_F9) {
-                int slot = int(k - SDLK_F1) + 1;
-                if (e.key.keysym.mod & KMOD_SHIFT) in.save_slot = slot;
-                else in.load_slot = slot;
-                break;
-            }
-            for (int i = 0; i < kHotkeyCount; ++i) {
-                const Hotkey& h = st.hotkeys[i];
-                if (!h.keycode || h.keycode != uint32_t(k) || !mods_match(h.mods, uint16_t(e.key.keysym.mod))) continue;
-                switch (i) {
-                case kHkFullscreen: in.toggle_fullscreen = true; break;
-                case kHkPause: in.toggle_pause = true; break;
-                case kHkWindowBigger: in.window_bigger = true; break;
-                case kHkWindowSmaller: in.window_smaller = true; break;
-                case kHkVolumeUp: in.volume_up = true; break;
-                case kHkVolumeDown: in.volume_down = true; break;
-                case kHkDisplayPerf: in.display_perf = true; break;
-                case kHkSolarBrighter: in.solar_brighter = true; break;
-                case kHkSolarDimmer: in.solar_dimmer = true; break;
-                case kHkSolarLive: in.solar_live = true; break;
-                default: break;
-                }
-            }
-            break;
-        }
-        default: break;
-        }
+        if (st.menu && menu_event(st, e)) continue;
+        game_event(*this, st, e, touch_any, in);
     }
     if (touch_any) {
         TouchHub& hub = TouchHub::instance();
         hub.advance(touch_clock_ms());
         if (!hub.take_host_actions().empty()) open_menu_from_touch(st);
     }
-
     if (g_settings_menu_requested.exchange(0)) open_menu_from_touch(st);
 
     const Uint8* ks = SDL_GetKeyboardState(nullptr);
-    uint16_t keys = 0x3FF;
-    for (int i = 0; i < 10; ++i)
-        if (st.key_scancodes[i] && st.key_scancodes[i] < SDL_NUM_SCANCODES && ks[st.key_scancodes[i]]) keys &= uint16_t(~(1u << i));
-    if (st.controller && SDL_GameControllerGetAttached(st.controller))
-        for (int i = 0; i < 10; ++i)
-            if (SDL_GameControllerGetButton(st.controller, kPadButtons[i])) keys &= uint16_t(~(1u << i));
-    if (st.touch_controls)
-        for (const auto& p : st.pad_touches)
-            if (p.active && p.on_pad) keys &= uint16_t(~p.held_keys);
-    if (st.menu && quarn_runtime_ui_is_open(st.menu)) keys = 0x3FF;
-    in.keys = keys;
-
-    int mdx = 0, mdy = 0;
-    Uint32 buttons = SDL_GetRelativeMouseState(&mdx, &mdy);
-    if (!st.touch_controls && !st.game_touch_policy && !st.mouse_emulation && (buttons & SDL_BUTTON_LMASK)) {
-        in.mouse_dx = mdx;
-        in.mouse_dx_valid = true;
-    }
-
-    float data[3];
-    if (st.device_gyro && SDL_SensorGetData(st.device_gyro, data, 3) == 0) {
-        in.gyro_z = std::fabs(data[2]) >= 0.025f ? data[2] : 0.0f;
-        if (in.gyro_z != 0.0f && !st.device_gyro_reported) {
-            st.device_gyro_reported = true;
-            std::fprintf(stderr, "host_window: device gyro input active z=%.3f rad/s\n", double(in.gyro_z));
-        }
-    }
-    if (st.controller && st.controller_gyro && SDL_GameControllerGetSensorData(st.controller, SDL_SENSOR_GYRO, data, 3) == 0)
-        in.gyro_z = std::fabs(data[2]) >= 0.035f ? data[2] : 0.0f;
-
-    const Hotkey& turbo = st.hotkeys[kHkTurbo];
-    SDL_Scancode turbo_sc = turbo.keycode ? SDL_GetScancodeFromKey(SDL_Keycode(turbo.keycode)) : SDL_SCANCODE_UNKNOWN;
-    in.turbo = (turbo_sc != SDL_SCANCODE_UNKNOWN && ks[turbo_sc] && mods_match(turbo.mods, uint16_t(SDL_GetModState()))) ||
-               (st.assist_fast_key >= 1 && st.assist_fast_key <= 511 && ks[st.assist_fast_key]) ||
-               assist_pad_down(st.controller, st.assist_fast_pad);
-
-    bool rewind_down = (st.assist_rewind_key >= 1 && st.assist_rewind_key <= 511 && ks[st.assist_rewind_key]) ||
-                       assist_pad_down(st.controller, st.assist_rewind_pad);
-    if (rewind_down) {
-        uint32_t now = SDL_GetTicks();
-        if (!st.rewind_held || int32_t(now - st.rewind_next_ms) >= 0) {
-            in.rewind = true;
-            st.rewind_next_ms = now + 500;
-        }
-        st.rewind_held = true;
-    } else {
-        st.rewind_held = false;
-        st.rewind_next_ms = 0;
-    }
+    in.keys = held_keys(st, ks);
+    motion_input(st, in);
+    assist_input(st, ks, in);
     return in;
 }
 

@@ -2,8 +2,9 @@
 // keep pacing statistics.
 #include "launcher/imgui_compat.h"
 #include "launcher/runtime_ui.h"
-#include "runtime/host/host_window_state.h"
 #include "runtime/host/host_overlay.h"
+#include "runtime/host/host_window.h"
+#include "runtime/host/host_window_state.h"
 #include "runtime/host/touch_hub.h"
 #include "runtime/host/touch_pad.h"
 
@@ -111,9 +112,8 @@ void track_pacing(HostWindowState& st) {
         if (st.pending_gap_us > 25000) st.late_frames++;
         if (st.pending_gap_us > 100000) {
             st.hitches++;
-            static uint32_t hitch_lines = 0;
-            if (hitch_lines < 20) {
-                ++hitch_lines;
+            if (st.hitch_lines < 20) {
+                ++st.hitch_lines;
                 double into = st.counter_freq ? double(st.pending_counter - st.first_present_counter) / double(st.counter_freq) : 0.0;
                 std::fprintf(stderr, "host_window: hitch %.1f ms at frame %llu, %.1f s into the session\n", st.pending_gap_us / 1000.0,
                              (unsigned long long)st.pending_frame, into);

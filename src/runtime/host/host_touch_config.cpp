@@ -1,5 +1,6 @@
 // Touch policy and the [Touch] / [Audio] sections of config.ini that the window keeps.
 #include "platform/platform.h"
+#include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
 
 #include <algorithm>

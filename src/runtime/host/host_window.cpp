@@ -44,13 +44,9 @@ HostWindow::HostWindow() = default;
 
 HostWindow::~HostWindow() { close(); }
 
-bool HostWindow::open(int scale, int width, int height, const char* title, const char* screen_kind, bool linear,
-                      bool sharp, bool resize_driven, bool resizable) {
-    if (open_) return open_;
-    if (width <= 0) width = 240;
-    if (height <= 0) height = 160;
-    if (scale < 1) scale = 1;
+namespace {
 
+bool init_sdl() {
     if (!(SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "host_window: SDL_InitSubSystem(VIDEO) failed: %s\n", SDL_GetError());
         return false;
@@ -64,6 +60,190 @@ bool HostWindow::open(int scale, int width, int height, const char* title, const
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0)
             std::fprintf(stderr, "host_window: SDL controller/sensor init failed: %s\n", SDL_GetError());
     }
+    return true;
+}
+
+// The touch switches and the screen's safe insets from the environment.
+void read_touch_switches(HostWindowState& st) {
+    st.touch_controls = platform::env_flag("TOLVANE_TOUCH_CONTROLS");
+    st.pad_visible = st.touch_controls;
+    if (auto insets = platform::env_get("TOLVANE_SAFE_INSETS")) {
+        int l, t, r, b;
+        if (std::sscanf(insets->c_str(), "%d,%d,%d,%d", &l, &t, &r, &b) == 4) {
+            st.inset_l = std::max(0, l);
+            st.inset_t = std::max(0, t);
+            st.inset_r = std::max(0, r);
+            st.inset_b = std::max(0, b);
+            st.insets_given = true;
+        }
+    }
+}
+
+// The window and the display density the touch controls are sized by.
+bool create_window(HostWindowState& st, int width, int height, bool linear) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, linear ? "linear" : "nearest");
+    Uint32 flags = platform::env_flag("TOLVANE_WINDOW_HIDDEN") ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    if (st.custom_size || st.resize_driven || st.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    st.window = SDL_CreateWindow(st.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * st.scale,
+                                 height * st.scale, flags);
+    if (!st.window) {
+        std::fprintf(stderr, "host_window: SDL_CreateWindow failed: %s\n", SDL_GetError());
+        return false;
+    }
+    float ddpi = 0;
+    int display = SDL_GetWindowDisplayIndex(st.window);
+    float display_dpi = 96.0f;
+    if (display >= 0 && SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr) == 0 && ddpi >= 40.0f) display_dpi = ddpi;
+    st.display_px_per_mm = display_dpi / 25.4f;
+    st.touch_px_per_mm = display_dpi / 25.4f;
+    if (auto dpi = platform::env_get("TOLVANE_TOUCH_DPI")) {
+        char* end = nullptr;
+        double v = std::strtod(dpi->c_str(), &end);
+        if (end != dpi->c_str() && v >= 40.0) {
+            st.touch_dpi_overridden = true;
+            st.touch_px_per_mm = float(v / 25.4);
+        }
+    }
+    return true;
+}
+
+// The renderer: synchronised when asked for, else accelerated, else software.
+bool create_renderer(HostWindowState& st, SDL_RendererInfo& info, bool& have_info) {
+    // OpenGL is the accelerated renderer here; SDL falls back on its own order when absent.
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "opengl", SDL_HINT_DEFAULT);
+    bool want_vsync = platform::env_flag("TOLVANE_VSYNC") && !platform::env_flag("TOLVANE_NO_VSYNC");
+    if (want_vsync) {
+        st.renderer = SDL_CreateRenderer(st.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (!st.renderer)
+            std::fprintf(stderr, "host_window: synchronized renderer unavailable; falling back to unsynchronized presentation: %s\n",
+                         SDL_GetError());
+    }
+    if (!st.renderer) {
+        st.renderer = SDL_CreateRenderer(st.window, -1, SDL_RENDERER_ACCELERATED);
+        if (!st.renderer) {
+            std::fprintf(stderr, "host_window: accelerated renderer failed: %s\n", SDL_GetError());
+            st.renderer = SDL_CreateRenderer(st.window, -1, SDL_RENDERER_SOFTWARE);
+        }
+        if (!st.renderer) {
+            std::fprintf(stderr, "host_window: SDL_CreateRenderer failed: %s\n", SDL_GetError());
+            SDL_DestroyWindow(st.window);
+            return false;
+        }
+    }
+    info = SDL_RendererInfo{};
+    have_info = SDL_GetRendererInfo(st.renderer, &info) == 0;
+    if (have_info) {
+        std::fprintf(stderr, "host_window: renderer=%s flags=0x%08x vsync=%s%s scaler=%s\n", info.name ? info.name : "unknown",
+                     info.flags, (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "yes" : "no", st.resize_driven ? " (adaptive)" : "",
+                     st.sharp ? "sharp" : (st.linear ? "linear" : "nearest"));
+        std::fflush(stderr);
+    }
+    print_display_mode(st.window, "open");
+    return true;
+}
+
+// The streaming frame texture in the renderer's packed format when it has one.
+bool create_texture(HostWindowState& st, const SDL_RendererInfo& info, bool have_info, int width, int height) {
+    if (have_info) {
+        for (Uint32 i = 0; i < info.num_texture_formats && st.upload_format == SDL_PIXELFORMAT_RGB24; ++i)
+            if (info.texture_formats[i] == SDL_PIXELFORMAT_ARGB8888) st.upload_format = SDL_PIXELFORMAT_ARGB8888;
+        for (Uint32 i = 0; i < info.num_texture_formats && st.upload_format == SDL_PIXELFORMAT_RGB24; ++i)
+            if (info.texture_formats[i] == SDL_PIXELFORMAT_ABGR8888) st.upload_format = SDL_PIXELFORMAT_ABGR8888;
+    }
+    st.texture = SDL_CreateTexture(st.renderer, st.upload_format, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!st.texture && st.upload_format != SDL_PIXELFORMAT_RGB24) {
+        st.upload_format = SDL_PIXELFORMAT_RGB24;
+        st.texture = SDL_CreateTexture(st.renderer, st.upload_format, SDL_TEXTUREACCESS_STREAMING, width, height);
+    }
+    if (!st.texture) {
+        std::fprintf(stderr, "host_window: SDL_CreateTexture failed: %s\n", SDL_GetError());
+        SDL_DestroyRenderer(st.renderer);
+        SDL_DestroyWindow(st.window);
+        return false;
+    }
+    SDL_SetTextureBlendMode(st.texture, SDL_BLENDMODE_NONE);
+    Uint32 wflags = SDL_GetWindowFlags(st.window);
+    std::fprintf(stderr, "host_window: upload_format=%s packing=%u hidden=%u focused=%u\n",
+                 SDL_GetPixelFormatName(st.upload_format), st.upload_format != SDL_PIXELFORMAT_RGB24 ? 1u : 0u,
+                 (wflags & SDL_WINDOW_HIDDEN) ? 1u : 0u, (wflags & SDL_WINDOW_INPUT_FOCUS) ? 1u : 0u);
+    SDL_SetTextureScaleMode(st.texture, st.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    st.upload_w = width;
+    st.upload_h = height;
+    return true;
+}
+
+// Dear ImGui on the window's renderer, for the menu and the overlays.
+bool init_imgui(HostWindowState& st) {
+    IMGUI_CHECKVERSION();
+    st.imgui = ImGui::CreateContext();
+    ImGui::SetCurrentContext(st.imgui);
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().LogFilename = nullptr;
+    ImGui::StyleColorsDark();
+    if (!imgui_compat::platform_init_for_renderer(st.window, st.renderer)) {
+        std::fprintf(stderr, "host_window: ImGui SDL2 platform initialization failed\n");
+        ImGui::DestroyContext(st.imgui);
+        SDL_DestroyTexture(st.texture);
+        SDL_DestroyRenderer(st.renderer);
+        SDL_DestroyWindow(st.window);
+        return false;
+    }
+    if (!imgui_compat::renderer_init(st.renderer)) {
+        std::fprintf(stderr, "host_window: ImGui SDL_Renderer2 initialization failed\n");
+        imgui_compat::platform_shutdown();
+        ImGui::DestroyContext(st.imgui);
+        SDL_DestroyTexture(st.texture);
+        SDL_DestroyRenderer(st.renderer);
+        SDL_DestroyWindow(st.window);
+        return false;
+    }
+    st.imgui_ready = true;
+    return true;
+}
+
+// The first game controller and the first gyro sensor found.
+void open_input_devices(HostWindowState& st) {
+    if (!st.controller) {
+        int n = SDL_NumJoysticks();
+        for (int i = 0; i < n; ++i)
+            if (SDL_IsGameController(i) && host_open_game_controller(st, i)) break;
+    }
+    if (st.device_gyro) return;
+    int n = SDL_NumSensors();
+    for (int i = 0; i < n; ++i) {
+        if (SDL_SensorGetDeviceType(i) != SDL_SENSOR_GYRO) continue;
+        st.device_gyro = SDL_SensorOpen(i);
+        if (st.device_gyro) {
+            const char* name = SDL_SensorGetName(st.device_gyro);
+            std::fprintf(stderr, "host_window: device gyro=%s\n", name && *name ? name : "available");
+            break;
+        }
+    }
+}
+
+// The colour table of the chosen screen kind for the texture's pixel order.
+void set_up_colours(HostWindowState& st, const char* screen_kind, int width, int height) {
+    runtime::ColorSettings cs;
+    runtime::ScreenKind kind = cs.kind;
+    if (screen_kind) runtime::screen_kind_from_name(screen_kind, kind);
+    if (auto env = platform::env_get("TOLVANE_SCREEN")) runtime::screen_kind_from_name(*env, kind);
+    cs.kind = kind;
+    runtime::UploadPixelOrder order = st.upload_format == SDL_PIXELFORMAT_ARGB8888   ? runtime::UploadPixelOrder::argb8888
+                                      : st.upload_format == SDL_PIXELFORMAT_ABGR8888 ? runtime::UploadPixelOrder::abgr8888
+                                                                                     : runtime::UploadPixelOrder::rgb24;
+    st.lut = std::make_unique<runtime::ColorLut>(cs, order);
+    if (!st.lut->identity()) st.mapped.resize(size_t(width) * size_t(height) * 3);
+}
+
+} // namespace
+
+bool HostWindow::open(int scale, int width, int height, const char* title, const char* screen_kind, bool linear,
+                      bool sharp, bool resize_driven, bool resizable) {
+    if (open_) return open_;
+    if (width <= 0) width = 240;
+    if (height <= 0) height = 160;
+    if (scale < 1) scale = 1;
+    if (!init_sdl()) return false;
 
     auto st = std::make_unique<HostWindowState>();
     st->logical_w = width;
@@ -75,77 +255,12 @@ bool HostWindow::open(int scale, int width, int height, const char* title, const
     st->resizable = resizable;
     st->scale = scale;
     st->title = title ? title : "tolvane";
-
-    st->touch_controls = platform::env_flag("TOLVANE_TOUCH_CONTROLS");
-    st->pad_visible = st->touch_controls;
-    if (auto insets = platform::env_get("TOLVANE_SAFE_INSETS")) {
-        int l, t, r, b;
-        if (std::sscanf(insets->c_str(), "%d,%d,%d,%d", &l, &t, &r, &b) == 4) {
-            st->inset_l = std::max(0, l);
-            st->inset_t = std::max(0, t);
-            st->inset_r = std::max(0, r);
-            st->inset_b = std::max(0, b);
-            st->insets_given = true;
-        }
-    }
+    read_touch_switches(*st);
     host_default_hotkeys(*st);
 
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, linear ? "linear" : "nearest");
-    Uint32 flags = platform::env_flag("TOLVANE_WINDOW_HIDDEN") ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
-    if (st->custom_size || resize_driven || resizable) flags |= SDL_WINDOW_RESIZABLE;
-    st->window = SDL_CreateWindow(st->title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
-                                  height * scale, flags);
-    if (!st->window) {
-        std::fprintf(stderr, "host_window: SDL_CreateWindow failed: %s\n", SDL_GetError());
-        return false;
-    }
-
-    float ddpi = 0;
-    int display = SDL_GetWindowDisplayIndex(st->window);
-    float display_dpi = 96.0f;
-    if (display >= 0 && SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr) == 0 && ddpi >= 40.0f) display_dpi = ddpi;
-    st->display_px_per_mm = display_dpi / 25.4f;
-    st->touch_px_per_mm = display_dpi / 25.4f;
-    if (auto dpi = platform::env_get("TOLVANE_TOUCH_DPI")) {
-        char* end = nullptr;
-        double v = std::strtod(dpi->c_str(), &end);
-        if (end != dpi->c_str() && v >= 40.0) {
-            st->touch_dpi_overridden = true;
-            st->touch_px_per_mm = float(v / 25.4);
-        }
-    }
-
-    // OpenGL is the accelerated renderer here; SDL falls back on its own order when absent.
-    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "opengl", SDL_HINT_DEFAULT);
-    bool want_vsync = platform::env_flag("TOLVANE_VSYNC") && !platform::env_flag("TOLVANE_NO_VSYNC");
-    if (want_vsync) {
-        st->renderer = SDL_CreateRenderer(st->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-        if (!st->renderer)
-            std::fprintf(stderr, "host_window: synchronized renderer unavailable; falling back to unsynchronized presentation: %s\n",
-                         SDL_GetError());
-    }
-    if (!st->renderer) {
-        st->renderer = SDL_CreateRenderer(st->window, -1, SDL_RENDERER_ACCELERATED);
-        if (!st->renderer) {
-            std::fprintf(stderr, "host_window: accelerated renderer failed: %s\n", SDL_GetError());
-            st->renderer = SDL_CreateRenderer(st->window, -1, SDL_RENDERER_SOFTWARE);
-        }
-        if (!st->renderer) {
-            std::fprintf(stderr, "host_window: SDL_CreateRenderer failed: %s\n", SDL_GetError());
-            SDL_DestroyWindow(st->window);
-            return false;
-        }
-    }
     SDL_RendererInfo info{};
-    bool have_info = SDL_GetRendererInfo(st->renderer, &info) == 0;
-    if (have_info) {
-        std::fprintf(stderr, "host_window: renderer=%s flags=0x%08x vsync=%s%s scaler=%s\n", info.name ? info.name : "unknown",
-                     info.flags, (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "yes" : "no", resize_driven ? " (adaptive)" : "",
-                     sharp ? "sharp" : (st->linear ? "linear" : "nearest"));
-        std::fflush(stderr);
-    }
-    print_display_mode(st->window, "open");
-
+    bool have_info = false;
+    if (!create_window(*st, width, height, linear) || !create_renderer(*st, info, have_info)) return false;
     if (platform::env_flag("TOLVANE_PRESENT_CADENCE")) {
         st->cadence_on = true;
         st->cadence.assign(16384, CadenceRecord{});
@@ -153,91 +268,13 @@ bool HostWindow::open(int scale, int width, int height, const char* title, const
         st->cadence_path = (p && !p->empty()) ? *p : "_present_cadence.csv";
     }
     st->counter_freq = SDL_GetPerformanceFrequency();
-
     if (st->custom_size || resize_driven) SDL_SetRenderDrawColor(st->renderer, 0, 0, 0, 255);
     else SDL_RenderSetLogicalSize(st->renderer, width, height);
+    if (!create_texture(*st, info, have_info, width, height) || !init_imgui(*st)) return false;
 
-    if (have_info) {
-        for (Uint32 i = 0; i < info.num_texture_formats && st->upload_format == SDL_PIXELFORMAT_RGB24; ++i)
-            if (info.texture_formats[i] == SDL_PIXELFORMAT_ARGB8888) st->upload_format = SDL_PIXELFORMAT_ARGB8888;
-        for (Uint32 i = 0; i < info.num_texture_formats && st->upload_format == SDL_PIXELFORMAT_RGB24; ++i)
-            if (info.texture_formats[i] == SDL_PIXELFORMAT_ABGR8888) st->upload_format = SDL_PIXELFORMAT_ABGR8888;
-    }
-    st->texture = SDL_CreateTexture(st->renderer, st->upload_format, SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (!st->texture && st->upload_format != SDL_PIXELFORMAT_RGB24) {
-        st->upload_format = SDL_PIXELFORMAT_RGB24;
-        st->texture = SDL_CreateTexture(st->renderer, st->upload_format, SDL_TEXTUREACCESS_STREAMING, width, height);
-    }
-    if (!st->texture) {
-        std::fprintf(stderr, "host_window: SDL_CreateTexture failed: %s\n", SDL_GetError());
-        SDL_DestroyRenderer(st->renderer);
-        SDL_DestroyWindow(st->window);
-        return false;
-    }
-    SDL_SetTextureBlendMode(st->texture, SDL_BLENDMODE_NONE);
-    Uint32 wflags = SDL_GetWindowFlags(st->window);
-    std::fprintf(stderr, "host_window: upload_format=%s packing=%u hidden=%u focused=%u\n",
-                 SDL_GetPixelFormatName(st->upload_format), st->upload_format != SDL_PIXELFORMAT_RGB24 ? 1u : 0u,
-                 (wflags & SDL_WINDOW_HIDDEN) ? 1u : 0u, (wflags & SDL_WINDOW_INPUT_FOCUS) ? 1u : 0u);
-    SDL_SetTextureScaleMode(st->texture, st->linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-    st->upload_w = width;
-    st->upload_h = height;
-
-    IMGUI_CHECKVERSION();
-    st->imgui = ImGui::CreateContext();
-    ImGui::SetCurrentContext(st->imgui);
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui::GetIO().LogFilename = nullptr;
-    ImGui::StyleColorsDark();
-    if (!imgui_compat::platform_init_for_renderer(st->window, st->renderer)) {
-        std::fprintf(stderr, "host_window: ImGui SDL2 platform initialization failed\n");
-        ImGui::DestroyContext(st->imgui);
-        SDL_DestroyTexture(st->texture);
-        SDL_DestroyRenderer(st->renderer);
-        SDL_DestroyWindow(st->window);
-        return false;
-    }
-    if (!imgui_compat::renderer_init(st->renderer)) {
-        std::fprintf(stderr, "host_window: ImGui SDL_Renderer2 initialization failed\n");
-        imgui_compat::platform_shutdown();
-        ImGui::DestroyContext(st->imgui);
-        SDL_DestroyTexture(st->texture);
-        SDL_DestroyRenderer(st->renderer);
-        SDL_DestroyWindow(st->window);
-        return false;
-    }
-    st->imgui_ready = true;
-
-    if (!st->controller) {
-        int n = SDL_NumJoysticks();
-        for (int i = 0; i < n; ++i)
-            if (SDL_IsGameController(i) && host_open_game_controller(*st, i)) break;
-    }
-    if (!st->device_gyro) {
-        int n = SDL_NumSensors();
-        for (int i = 0; i < n; ++i) {
-            if (SDL_SensorGetDeviceType(i) != SDL_SENSOR_GYRO) continue;
-            st->device_gyro = SDL_SensorOpen(i);
-            if (st->device_gyro) {
-                const char* name = SDL_SensorGetName(st->device_gyro);
-                std::fprintf(stderr, "host_window: device gyro=%s\n", name && *name ? name : "available");
-                break;
-            }
-        }
-    }
-
+    open_input_devices(*st);
     host_audio_open(*st);
-
-    runtime::ColorSettings cs;
-    runtime::ScreenKind kind = cs.kind;
-    if (screen_kind) runtime::screen_kind_from_name(screen_kind, kind);
-    if (auto env = platform::env_get("TOLVANE_SCREEN")) runtime::screen_kind_from_name(*env, kind);
-    cs.kind = kind;
-    runtime::UploadPixelOrder order = st->upload_format == SDL_PIXELFORMAT_ARGB8888   ? runtime::UploadPixelOrder::argb8888
-                                      : st->upload_format == SDL_PIXELFORMAT_ABGR8888 ? runtime::UploadPixelOrder::abgr8888
-                                                                                      : runtime::UploadPixelOrder::rgb24;
-    st->lut = std::make_unique<runtime::ColorLut>(cs, order);
-    if (!st->lut->identity()) st->mapped.resize(size_t(width) * size_t(height) * 3);
+    set_up_colours(*st, screen_kind, width, height);
 
     st_ = std::move(st);
     open_ = true;

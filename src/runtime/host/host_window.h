@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "runtime/host/present_layout.h"
+
 struct QuarnRuntimeUi;
 
 namespace tolvane {
@@ -103,15 +105,6 @@ private:
 
 void host_haptic_pulse(int duration_ms, float strength);
 void host_request_settings_menu();
-
-// Layout of the picture inside the drawable; pure, so it is tested without a window.
-struct PresentLayout {
-    int x = 0, y = 0, w = 0, h = 0;
-    int integer_scale = 0;
-};
-enum class LayoutMode { standard, custom, resize_driven };
-PresentLayout compute_present_layout(LayoutMode mode, int view_w, int view_h, int drawable_w, int drawable_h,
-                                     bool anchor_top, int top_inset);
 
 } // namespace tolvane
 

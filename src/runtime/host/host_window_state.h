@@ -2,7 +2,7 @@
 // The host window's private record. Only the window's own source files (presentation, input,
 // audio, touch settings, overlays and the touch pad) include this.
 #include "runtime/host/color_lut.h"
-#include "runtime/host/host_window.h"
+#include "runtime/host/present_layout.h"
 #include "runtime/host/resampling_bridge.h"
 
 #include <SDL.h>
@@ -17,6 +17,8 @@
 struct ImGuiContext;
 
 namespace tolvane {
+
+class HostOverlay;
 
 struct PadTouch {
     int64_t finger = 0;
@@ -102,6 +104,7 @@ struct HostWindowState {
     uint64_t pending_gap_us = 0, pending_frame = 0, pending_counter = 0;
     uint64_t last_bridge_underrun = 0, last_bridge_overflow = 0;
     uint64_t acc_underrun = 0, acc_dropped = 0;
+    uint32_t hitch_lines = 0;  // hitch lines printed (at most 20)
 
     // present cadence
     bool cadence_on = false;
@@ -160,6 +163,9 @@ struct HostWindowState {
     uint64_t probe_samples = 0, probe_nonzero = 0;
     long double probe_sum_sq = 0;
     int32_t probe_peak = 0;
+    int probe_switch = -1;  // TOLVANE_AUDIO_PROBE, read at the first block
+    uint64_t probe_bridge_pushes = 0, probe_bridge_samples = 0, probe_prev_compile_ns = 0;
+    bool queue_failure_reported = false;
     uint32_t probe_min_queued = 0xFFFFFFFFu, probe_max_queued = 0;
     uint32_t queue_block_rate = 65536;
     uint64_t queue_dropped_blocks = 0;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "gba/gba_save.h"
-#include "runtime/session/assets_locate.h"
 #include "platform/platform.h"
 #include "platform/safe_file.h"
+#include "runtime/session/assets_locate.h"
 
 namespace fs = std::filesystem;
 

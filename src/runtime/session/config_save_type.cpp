@@ -1,12 +1,13 @@
 #include "runtime/session/config_save_type.h"
 
-#include "runtime/session/config_args.h"
+#include <cctype>
 
 namespace tolvane {
 
 bool parse_save_type(std::string_view text, gba::SaveType* out) {
     if (!out || text.empty()) return false;
-    const std::string word = lower_ascii(std::string(text));
+    std::string word(text);
+    for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
     gba::SaveType t;
     if (word == "sram") t = gba::SaveType::Sram;
     else if (word == "eeprom") t = gba::SaveType::Eeprom;

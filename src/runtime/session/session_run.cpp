@@ -1,5 +1,5 @@
-// The game session: configuration, asset checks, the machine, the headless frame loop and the
-// orderly shutdown with its summary lines and exit code.
+// The game session in stages: arguments, media, the console, the back-end lines, the machine's
+// set-up and binding, the loop, and the orderly shutdown with its summary lines and exit code.
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,22 +18,23 @@
 #include "gba/gba_console.h"
 #include "gba/gba_high_resolution.h"
 #include "gba/gba_io.h"
-#include "gba/mp2k_driver.h"
 #include "gba/gba_ppu.h"
 #include "gba/gba_rom_header.h"
+#include "gba/mp2k_driver.h"
 #include "gba/sha1.h"
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/bios_hle.h"
+#include "runtime/guest/runtime_state.h"
+#include "runtime/guest/self_heal.h"
+#include "runtime/host/color_lut.h"
+#include "runtime/host/host_window.h"
 #include "runtime/session/assets_locate.h"
 #include "runtime/session/battery_save.h"
-#include "runtime/guest/bios_hle.h"
-#include "runtime/host/color_lut.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/config_save_type.h"
 #include "runtime/session/frame_image.h"
-#include "runtime/host/host_window.h"
 #include "runtime/session/run_options.h"
-#include "runtime/guest/self_heal.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_window.h"
 #include "runtime/session/view_geometry.h"
@@ -121,157 +123,166 @@ void run_headless_loop(const Args& args, gba::GbaConsole& console, BatterySave& 
     *loop_end = tolvane::platform::monotonic_ns();
 }
 
-} // namespace
-
-int run_game(int argc, char** argv, const RunOptions& options) {
-    HookGuard hook_guard;
-    reset_session_globals();
-
-    // ---- configuration ----------------------------------------------------------------------
+// Everything one run of the game holds, filled stage by stage.
+struct Session {
+    Session(int c, char** v, const RunOptions& o) : argc(c), argv(v), options(o) {}
+    int argc;
+    char** argv;
+    const RunOptions& options;
+    std::string program;  // argv[0]
     Args args;
-    apply_run_options_defaults(options, &args);
-    prescan_config_path(argc, argv, &args);
-    {
-        std::string err;
-        if (!load_config(&args, &err)) {
-            std::error_code ec;
-            if (fs::exists(args.config_path, ec)) {
-                fail_line(err);
-                return 1;
-            }
-        }
-        if (!parse_cli(argc, argv, &args, &err)) {
-            fail_line(err);
-            return 1;
-        }
+    bool bounded = false;  // --steps, --frames or --tcp: the run ends by itself
+    AssetResult bios_found, rom_found;
+    gba::RomHeader header;
+    gba::DeviceSwitches switches;
+    std::unique_ptr<gba::GbaConsole> console;
+    std::vector<uint8_t> frame_buffer;
+    ViewContext view;
+    std::unique_ptr<BatterySave> battery;
+    std::string proposal_path, coverage_path;
+    SessionCounters counters;
+    uint64_t start_frame = 0, end_frame = 0;
+    uint64_t loop_start_ns = 0, loop_end_ns = 0;
+    RuntimeGuard runtime_guard;  // last: the machine is unbound before anything above is freed
+};
+
+// Set: the session ends now with that exit code.
+using Stop = std::optional<int>;
+
+Stop fail(const std::string& text, int code = 1) {
+    fail_line(text);
+    return code;
+}
+
+// Defaults, the per-game TOML file, the command line, then the environment.
+Stop read_arguments(Session& s) {
+    Args& args = s.args;
+    apply_run_options_defaults(s.options, &args);
+    prescan_config_path(s.argc, s.argv, &args);
+    std::string err;
+    if (!load_config(&args, &err)) {
+        std::error_code ec;
+        if (fs::exists(args.config_path, ec)) return fail(err);
     }
+    if (!parse_cli(s.argc, s.argv, &args, &err)) return fail(err);
     apply_environment_overrides(&args);
 
-    float calibration = options.gyro_calibration;
+    float calibration = s.options.gyro_calibration;
     if (!std::isfinite(calibration) || calibration <= 0.0f) calibration = 1.0f;
-    if (options.gyro_supported && calibration != 1.0f)
+    if (s.options.gyro_supported && calibration != 1.0f)
         std::fprintf(stderr, "gyro_sensitivity: user=%.2fx calibration=%.2f effective=%.2fx\n",
                      double(args.gyro_sensitivity), double(calibration), double(args.gyro_sensitivity * calibration));
     set_affine_filter_enabled(args.affine_filter);
+    s.program = s.argc > 0 && s.argv[0] ? s.argv[0] : "";
+    s.bounded = args.steps_given || args.frames_given || args.tcp_port > 0;
+    return std::nullopt;
+}
 
+AssetSpec bios_asset_spec(const std::string& expected_sha1, uint32_t expected_crc32) {
+    AssetSpec spec;
+    spec.label = "GBA BIOS";
+    spec.dialog_filter = kBiosFilter;
+    spec.dialog_title = "Select your GBA BIOS dump (gba_bios.bin)";
+    spec.cache_file = "bios.cfg";
+    spec.expected_size = 16384;
+    spec.expected_sha1 = expected_sha1.c_str();
+    spec.expected_crc32 = expected_crc32;
+    spec.strict = false;
+    spec.remember = true;
+    return spec;
+}
+
+AssetSpec rom_asset_spec(const std::string& label, const std::string& expected_sha1, uint32_t expected_crc32) {
+    AssetSpec spec;
+    spec.label = label.c_str();
+    spec.dialog_filter = kRomFilter;
+    spec.dialog_title = "Select the game ROM (.gba)";
+    spec.cache_file = "rom.cfg";
+    spec.expected_size = 0;
+    spec.expected_sha1 = expected_sha1.c_str();
+    spec.expected_crc32 = expected_crc32;
+    // A cartridge that is not the expected image is refused here, so it is never remembered.
+    spec.strict = true;
+    spec.remember = true;
+    return spec;
+}
+
+// The BIOS and the cartridge found and checked; their bytes are kept for the console.
+Stop locate_media(Session& s) {
+    Args& args = s.args;
     // The run mode is known from the arguments already; a session without a window never
     // opens a dialog, so scripts and CI never block on one.
-    const bool bounded = args.steps_given || args.frames_given || args.tcp_port > 0;
-    const bool wants_window = !bounded && (args.window_given ? args.window : HostWindow::is_available());
+    const bool wants_window = !s.bounded && (args.window_given ? args.window : HostWindow::is_available());
     const AssetUi ui = wants_window ? platform_asset_ui() : headless_asset_ui();
-    const std::string program = argc > 0 && argv[0] ? argv[0] : "";
 
-    // ---- BIOS and cartridge location -----------------------------------------------------------
-    AssetSpec bios_spec;
-    bios_spec.label = "GBA BIOS";
-    bios_spec.dialog_filter = kBiosFilter;
-    bios_spec.dialog_title = "Select your GBA BIOS dump (gba_bios.bin)";
-    bios_spec.cache_file = "bios.cfg";
-    bios_spec.expected_size = 16384;
     const std::string bios_expected = args.bios_sha1.empty() ? std::string(kBuiltinBiosSha1) : args.bios_sha1;
-    bios_spec.expected_sha1 = bios_expected.c_str();
-    bios_spec.expected_crc32 = args.bios_crc32;
-    bios_spec.strict = false;
-    bios_spec.remember = true;
-    AssetResult bios_found = resolve_asset(args.bios_path, bios_spec, program, ui);
-    if (!bios_found.ok) {
-        fail_line("BIOS resolution failed: " + bios_found.error);
-        return 1;
-    }
-    args.bios_path = bios_found.path;
+    s.bios_found = resolve_asset(args.bios_path, bios_asset_spec(bios_expected, args.bios_crc32), s.program, ui);
+    if (!s.bios_found.ok) return fail("BIOS resolution failed: " + s.bios_found.error);
+    args.bios_path = s.bios_found.path;
 
-    if (args.rom_sha1.empty()) {
-        fail_line("missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)");
-        return 1;
-    }
-    AssetSpec rom_spec;
+    if (args.rom_sha1.empty())
+        return fail("missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)");
     const std::string rom_label = args.short_name.empty() ? std::string("game ROM") : args.short_name;
-    rom_spec.label = rom_label.c_str();
-    rom_spec.dialog_filter = kRomFilter;
-    rom_spec.dialog_title = "Select the game ROM (.gba)";
-    rom_spec.cache_file = "rom.cfg";
-    rom_spec.expected_size = 0;
-    rom_spec.expected_sha1 = args.rom_sha1.c_str();
-    rom_spec.expected_crc32 = args.rom_crc32;
-    // A cartridge that is not the expected image is refused here, so it is never remembered.
-    rom_spec.strict = true;
-    rom_spec.remember = true;
-    AssetResult rom_found = resolve_asset(args.rom_path, rom_spec, program, ui);
-    if (!rom_found.ok) {
-        if (rom_found.digest_mismatch && rom_found.sha1 != args.rom_sha1) {
-            fail_line("ROM SHA-1 mismatch: got " + rom_found.sha1 + " expected " + args.rom_sha1);
-        } else if (rom_found.digest_mismatch) {
-            fail_line("ROM CRC-32 mismatch for " + rom_found.path);
-        } else {
-            fail_line("ROM resolution failed: " + rom_found.error);
-        }
-        return 1;
+    s.rom_found = resolve_asset(args.rom_path, rom_asset_spec(rom_label, args.rom_sha1, args.rom_crc32), s.program, ui);
+    const AssetResult& rom = s.rom_found;
+    if (!rom.ok) {
+        if (rom.digest_mismatch && rom.sha1 != args.rom_sha1)
+            return fail("ROM SHA-1 mismatch: got " + rom.sha1 + " expected " + args.rom_sha1);
+        if (rom.digest_mismatch) return fail("ROM CRC-32 mismatch for " + rom.path);
+        return fail("ROM resolution failed: " + rom.error);
     }
-    args.rom_path = rom_found.path;
+    args.rom_path = rom.path;
 
-    // ---- run mode ---------------------------------------------------------------------------------
-    if (options.netplay_launch && options.netplay_launch->active) {
-        fail_line("netplay is not available in this build");
-        return 1;
-    }
-    if (!bounded && !args.window_given && HostWindow::is_available()) {
+    if (s.options.netplay_launch && s.options.netplay_launch->active) return fail("netplay is not available in this build");
+    if (!s.bounded && !args.window_given && HostWindow::is_available()) {
         args.window = true;
         args.quiet = true;
     }
-    if (!args.window && !bounded && args.replay_diagnostic.empty()) {
+    if (!args.window && !s.bounded && args.replay_diagnostic.empty()) {
         args.frames = 1;
         args.frames_given = true;
     }
+    return std::nullopt;
+}
 
-    // ---- images ---------------------------------------------------------------------------------
-    // The images are the bytes the location step read and hashed: one read, one digest each.
-    auto bios = std::make_unique<gba::GbaBios>();
-    {
-        std::string err;
-        if (!bios->load_from_bytes(bios_found.bytes.data(), bios_found.bytes.size(), "", &err)) {
-            fail_line(err);
-            return 1;
-        }
-        bios_found.bytes.clear();
-    }
-    std::vector<uint8_t> rom = std::move(rom_found.bytes);
+// The console, built from the bytes the location step read and hashed: one read and one
+// digest per file.
+Stop build_console(Session& s) {
+    gba::GbaBios bios;
+    std::string err;
+    if (!bios.load_from_bytes(s.bios_found.bytes.data(), s.bios_found.bytes.size(), "", &err)) return fail(err);
+    s.bios_found.bytes.clear();
+    std::vector<uint8_t> rom = std::move(s.rom_found.bytes);
     if (rom.size() < kMinRomSize || rom.size() > kMaxRomSize) {
         std::fprintf(stderr, "[tolvane:runtime] invalid ROM size: %zu bytes\n", rom.size());
         return 1;
     }
-    const std::string rom_sha1 = rom_found.sha1;
-    gba::RomHeader header = gba::parse_rom(rom.data(), rom.size());
-    if (!header.valid) {
-        fail_line("invalid ROM header: " + header.error);
-        return 1;
-    }
-    if (!args.quiet) {
-        std::printf("bios_loaded sha1=%s size=%zu\n", bios->sha1_hex.c_str(), std::size_t(gba::GbaBios::kSize));
+    s.header = gba::parse_rom(rom.data(), rom.size());
+    if (!s.header.valid) return fail("invalid ROM header: " + s.header.error);
+    if (!s.args.quiet) {
+        const gba::RomHeader& h = s.header;
+        std::printf("bios_loaded sha1=%s size=%zu\n", bios.sha1_hex.c_str(), std::size_t(gba::GbaBios::kSize));
         std::printf("rom_loaded sha1=%s size=%zu title=\"%s\" code=%s entry=0x%08x save=%s signature=%s\n",
-                    rom_sha1.c_str(), rom.size(), header.title.c_str(), header.game_code.c_str(),
-                    header.entry_target, gba::save_type_name(header.save_type), header.save_signature.c_str());
+                    s.rom_found.sha1.c_str(), rom.size(), h.title.c_str(), h.game_code.c_str(), h.entry_target,
+                    gba::save_type_name(h.save_type), h.save_signature.c_str());
     }
 
-    // ---- the machine ------------------------------------------------------------------------------
     // The devices' switches, read once for the whole session.
-    const gba::DeviceSwitches switches =
-        gba::parse_device_switches([](const char* name) { return tolvane::platform::env_get(name); });
-    auto console = std::make_unique<gba::GbaConsole>(std::move(rom), *bios, switches);
-    gba::GbaBus* bus = &console->bus();
-    gba::GbaPpu* ppu = &console->ppu();
-    const std::vector<uint8_t>& image = console->rom();
-    if (args.internal_resolution > 1 && !options.hires_affine_filter) {
+    s.switches = gba::parse_device_switches([](const char* name) { return tolvane::platform::env_get(name); });
+    s.console = std::make_unique<gba::GbaConsole>(std::move(rom), bios, s.switches);
+    if (s.args.internal_resolution > 1 && !s.options.hires_affine_filter) {
         std::fputs("This game has not enabled higher internal resolution.\n", stderr);
         return 1;
     }
-    {
-        std::string err;
-        if (!ppu->set_internal_resolution(uint32_t(args.internal_resolution), options.hires_affine_filter, &err)) {
-            fail_line(err);
-            return 1;
-        }
-    }
+    if (!s.console->ppu().set_internal_resolution(uint32_t(s.args.internal_resolution), s.options.hires_affine_filter,
+                                                  &err))
+        return fail(err);
+    return std::nullopt;
+}
 
+// The BIOS mode and the back ends in use, each named once.
+Stop print_backend_lines(Session& s) {
+    Args& args = s.args;
     // No translated BIOS is linked, so the BIOS always runs in high-level mode.
     if (!args.bios_hle && !args.quiet) fail_line("recompiled BIOS is not linked; using BIOS HLE boot instead");
     if (args.bios_hle_keep_intro) {
@@ -288,73 +299,96 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     std::printf("hd_sampler_backend=%s\n", gba::GbaHighResolutionFrame::sampler_implementation());
     std::printf("presentation_backend=%s\n", runtime::ColorLut::upload_implementation());
     std::fflush(stdout);
-    g_force_interp = tolvane::platform::env_flag("TOLVANE_FORCE_INTERP");
-    std::fprintf(stderr, "cpu_backend=%s\n", g_force_interp ? "interpreter (TOLVANE_FORCE_INTERP)" : "static-recompiled");
-    if (g_force_interp && tolvane::platform::env_flag("TOLVANE_STRICT_STATIC")) {
+    const bool interp = tolvane::platform::env_flag("TOLVANE_FORCE_INTERP");
+    g_dispatch.force_interp = interp;
+    std::fprintf(stderr, "cpu_backend=%s\n", interp ? "interpreter (TOLVANE_FORCE_INTERP)" : "static-recompiled");
+    if (interp && tolvane::platform::env_flag("TOLVANE_STRICT_STATIC")) {
         std::fputs("force_interp=REJECTED strict static mode requires the generated native backend\n", stderr);
         return 1;
     }
-    std::printf("scanline_backend=HLE (tile-span native-color composition)\n");
     if (!args.quiet) {
-        std::printf("force_interp=%s\n", g_force_interp ? "ENABLED" : "DISABLED");
-        if (g_force_interp) std::printf("force-interp: main-thread instructions interpreted (quarn backend disabled)\n");
+        std::printf("force_interp=%s\n", interp ? "ENABLED" : "DISABLED");
+        if (interp) std::printf("force-interp: main-thread instructions interpreted (quarn backend disabled)\n");
     }
+    return std::nullopt;
+}
 
+// The view, the cartridge's own devices and its save memory with the battery file.
+Stop set_up_machine(Session& s) {
+    Args& args = s.args;
+    gba::GbaConsole& console = *s.console;
     // The view: width, margins and the game's extended-view hooks, fixed before the devices.
-    std::vector<uint8_t> frame_buffer;
-    ViewContext view_ctx;
-    view_ctx.args = &args;
-    view_ctx.options = &options;
-    view_ctx.ppu = ppu;
-    view_ctx.bus = bus;
-    view_ctx.frame = &frame_buffer;
-    choose_startup_view(view_ctx);
+    s.view.args = &args;
+    s.view.options = &s.options;
+    s.view.ppu = &console.ppu();
+    s.view.bus = &console.bus();
+    s.view.frame = &s.frame_buffer;
+    choose_startup_view(s.view);
 
-    // Cartridge devices and the sound driver.
-    const bool solar_enabled = options.solar_supported || tolvane::platform::env_flag("TOLVANE_SOLAR");
     gba::CartridgeSetup cartridge;
-    cartridge.solar_sensor = solar_enabled;
+    cartridge.solar_sensor = s.options.solar_supported || tolvane::platform::env_flag("TOLVANE_SOLAR");
     cartridge.sound_shadow = args.audio_shadow;
-    console->configure_cartridge_devices(cartridge);
-    g_runtime_observed_pc_count = uint32_t(bus->audio.shadow_hook_pcs(g_runtime_observed_pcs, 4));
+    console.configure_cartridge_devices(cartridge);
+    g_runtime_observed_pc_count = uint32_t(console.audio().shadow_hook_pcs(g_runtime_observed_pcs, 4));
     g_runtime_dispatch_observer = g_runtime_observed_pc_count ? dispatch_observer : nullptr;
-    if (!args.quiet && bus->mapper.enabled)
-        std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", image.size(),
+    if (!args.quiet && console.bus().mapper.enabled)
+        std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", console.rom().size(),
                     std::size_t(8192), std::size_t(512));
 
-    // Save memory and the battery file.
     SaveConfiguration save_config;
-    {
-        std::string err;
-        const auto env_type = tolvane::platform::env_get("TOLVANE_SAVE_TYPE");
-        if (!resolve_save_configuration(header.save_type, args.save_type, args.save_size,
-                                        env_type ? env_type->c_str() : nullptr, &save_config, &err)) {
-            fail_line(err);
-            return 1;
-        }
-    }
+    std::string err;
+    const auto env_type = tolvane::platform::env_get("TOLVANE_SAVE_TYPE");
+    gba::RomHeader& h = s.header;
+    if (!resolve_save_configuration(h.save_type, args.save_type, args.save_size, env_type ? env_type->c_str() : nullptr,
+                                    &save_config, &err))
+        return fail(err);
     if (save_config.source != SaveTypeSource::rom_signature) {
         std::printf("save_config source=%s type=%s size=%zu (detected=%s signature=\"%s\" @ 0x%06X)\n",
                     save_type_source_name(save_config.source), gba::save_type_name(save_config.type),
-                    std::size_t(save_config.size), gba::save_type_name(header.save_type),
-                    header.save_signature.c_str(), header.save_signature_offset);
+                    std::size_t(save_config.size), gba::save_type_name(h.save_type), h.save_signature.c_str(),
+                    h.save_signature_offset);
     }
-    header.save_type = save_config.type;
+    h.save_type = save_config.type;
     args.save_size = save_config.size;
-    BatterySave battery(bus->save, args.quiet);
-    {
-        std::string err;
-        if (!battery.load(save_config, args.rom_path, &args.save_path, &err)) {
-            fail_line(err);
-            return 1;
-        }
-    }
+    s.battery = std::make_unique<BatterySave>(console.bus().save, args.quiet);
+    if (!s.battery->load(save_config, args.rom_path, &args.save_path, &err)) return fail(err);
+    return std::nullopt;
+}
 
-    // ---- bind -------------------------------------------------------------------------------------
-    RuntimeGuard runtime_guard;
-    set_active_console(console.get());
-    runtime_init(bus);
-    runtime_guard.armed = true;
+// The game's per-frame extended-view work, run at each new frame and once now.
+void install_extended_view_frame(Session& s) {
+    if (!s.options.extended_view_frame) return;
+    const RunOptions& options = s.options;
+    gba::GbaPpu* p = &s.console->ppu();
+    gba::GbaBus* b = &s.console->bus();
+    auto frame_work = [&options, p, b] {
+        ExtendedViewFrameInfo info;
+        info.frame = p->frame_count;
+        info.left = p->margin_left();
+        info.right = p->margin_right();
+        info.top = p->margin_top();
+        info.bottom = p->margin_bottom();
+        info.view_width = 240 + info.left + info.right;
+        info.view_height = 160 + info.top + info.bottom;
+        info.io = b->io.regs;
+        info.io_size = 1024;
+        info.state_epoch = g_runtime_state_epoch;
+        options.extended_view_frame(&info);
+    };
+    runtime_set_frame_start_hook(frame_work);
+    frame_work();
+}
+
+// The runtime bound to the console from a fresh state, the boot, the self-heal reports and
+// the game's hooks; then the modes this build does not have.
+Stop bind_runtime(Session& s) {
+    Args& args = s.args;
+    gba::GbaConsole& console = *s.console;
+    set_active_console(&console);
+    runtime_init(&console.bus());
+    s.runtime_guard.armed = true;
+    // The clock, the traces, the CPU and the miss ledger start from zero; the hooks the game
+    // installed with its view stay.
     runtime_trace_reset();
     reset_cpu_state();
     self_heal_reset();
@@ -369,125 +403,124 @@ int run_game(int argc, char** argv, const RunOptions& options) {
         std::printf("bios_boot=%s (%s)\n", "HLE", "real intro");
     }
 
-    self_heal_set_program_identity(header.title.c_str(), header.game_code.c_str(), rom_sha1.c_str());
-    const std::string proposal_path = self_heal_default_proposal_path(header.game_code);
-    const std::string coverage_path = self_heal_default_coverage_path(header.game_code);
-    self_heal_set_persist_paths(proposal_path.c_str(), coverage_path.c_str());
+    const gba::RomHeader& h = s.header;
+    self_heal_set_program_identity(h.title.c_str(), h.game_code.c_str(), s.rom_found.sha1.c_str());
+    // The reports go to the state folder: --state-dir, else the cartridge's folder.
+    const std::string reports = !args.state_dir.empty() ? args.state_dir : fs::path(args.rom_path).parent_path().string();
+    s.proposal_path = self_heal_default_proposal_path(h.game_code, reports);
+    s.coverage_path = self_heal_default_coverage_path(h.game_code, reports);
+    self_heal_set_persist_paths(s.proposal_path.c_str(), s.coverage_path.c_str());
+    install_extended_view_frame(s);
 
-    if (options.extended_view_frame) {
-        gba::GbaPpu* p = ppu;
-        gba::GbaBus* b = bus;
-        auto frame_work = [&options, p, b] {
-            ExtendedViewFrameInfo info;
-            info.frame = p->frame_count;
-            info.left = p->margin_left();
-            info.right = p->margin_right();
-            info.top = p->margin_top();
-            info.bottom = p->margin_bottom();
-            info.view_width = 240 + info.left + info.right;
-            info.view_height = 160 + info.top + info.bottom;
-            info.io = b->io.regs;
-            info.io_size = 1024;
-            info.state_epoch = g_runtime_state_epoch;
-            options.extended_view_frame(&info);
-        };
-        runtime_set_frame_start_hook(frame_work);
-        frame_work();
-    }
-
-    // ---- modes this build does not have yet -------------------------------------------------------------
-    if (args.tcp_port > 0) {
-        fail_line("--tcp requested but the debug server is not available in this build");
-        return 1;
-    }
+    if (args.tcp_port > 0) return fail("--tcp requested but the debug server is not available in this build");
     if (!args.replay_diagnostic.empty()) {
-        std::fputs("[tolvane:diagnostics] --replay-diagnostic: diagnostics playback is not available in this build\n", stderr);
+        std::fputs("[tolvane:diagnostics] --replay-diagnostic: diagnostics playback is not available in this build\n",
+                   stderr);
         return 2;
     }
-    if (state_at_start) {
-        fail_line("--load-state: save states are not available in this build");
-        return 1;
-    }
+    if (state_at_start) return fail("--load-state: save states are not available in this build");
+    return std::nullopt;
+}
 
-    // ---- the loop ---------------------------------------------------------------------------------
-    SessionCounters counters;
+// The frame loop, in the window or headless.
+Stop run_loop(Session& s) {
+    const Args& args = s.args;
     const int64_t step_limit = args.steps_given ? int64_t(args.steps < 0 ? 0 : args.steps) : -1;
-    uint64_t start_frame = ppu->frame_count;
-    uint64_t loop_start = 0;
-    uint64_t loop_end = 0;
-    uint64_t end_frame = 0;
-    if (args.window) {
-        WindowSessionContext wctx;
-        wctx.args = &args;
-        wctx.options = &options;
-        wctx.console = console.get();
-        wctx.battery = &battery;
-        wctx.counters = &counters;
-        const fs::path program_dir = fs::path(program).parent_path();
-        wctx.program_dir = program_dir.empty() ? std::string(".") : program_dir.string();
-        wctx.step_limit = step_limit;
-        wctx.view = &view_ctx;
-        wctx.audio_shadow_switch = switches.audio_shadow;
-        if (const int rc = run_window_session(wctx); rc != 0) return rc;
-        start_frame = wctx.start_frame;
-        end_frame = wctx.end_frame;
-        loop_start = wctx.loop_start_ns;
-        loop_end = wctx.loop_end_ns;
-    } else {
-        run_headless_loop(args, *console, battery, counters, step_limit, start_frame, &loop_start, &loop_end);
-        end_frame = ppu->frame_count;
+    s.start_frame = s.console->ppu().frame_count;
+    if (!args.window) {
+        run_headless_loop(args, *s.console, *s.battery, s.counters, step_limit, s.start_frame, &s.loop_start_ns,
+                          &s.loop_end_ns);
+        s.end_frame = s.console->ppu().frame_count;
+        return std::nullopt;
     }
+    WindowSessionContext wctx;
+    wctx.args = &s.args;
+    wctx.options = &s.options;
+    wctx.console = s.console.get();
+    wctx.battery = s.battery.get();
+    wctx.counters = &s.counters;
+    const fs::path program_dir = fs::path(s.program).parent_path();
+    wctx.program_dir = program_dir.empty() ? std::string(".") : program_dir.string();
+    wctx.step_limit = step_limit;
+    wctx.view = &s.view;
+    wctx.audio_shadow_switch = s.switches.audio_shadow;
+    if (const int rc = run_window_session(wctx); rc != 0) return rc;
+    s.start_frame = wctx.start_frame;
+    s.end_frame = wctx.end_frame;
+    s.loop_start_ns = wctx.loop_start_ns;
+    s.loop_end_ns = wctx.loop_end_ns;
+    return std::nullopt;
+}
 
-    // ---- shutdown ---------------------------------------------------------------------------------
+// The exit dumps and the machine's summary lines.
+void print_final_state(Session& s) {
+    const Args& args = s.args;
+    const gba::GbaBus& bus = s.console->bus();
+    const gba::GbaPpu& ppu = s.console->ppu();
+    if (!args.dump_bmp.empty() || !args.dump_png.empty()) {
+        std::vector<uint8_t> picture(ppu.view_bytes());
+        s.console->copy_picture(picture.data());
+        if (!args.dump_bmp.empty() && !write_bmp(args.dump_bmp, picture.data(), ppu.view_width(), ppu.view_height()))
+            fail_line("failed to write " + args.dump_bmp);
+        if (!args.dump_png.empty() && !write_png(args.dump_png, picture.data(), ppu.view_width(), ppu.view_height()))
+            fail_line("failed to write " + args.dump_png);
+    }
+    const SessionCounters& c = s.counters;
+    std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u "
+                "ppu_frames=%llu frames_presented=%d\n",
+                g_cpu.R[15], std::size_t(bus.unmapped_count), std::size_t(bus.io.io_unhandled),
+                (unsigned long long)c.steps, (unsigned long long)c.cycles, unsigned(ppu.vcount),
+                (unsigned long long)ppu.frame_count, int(c.frames_presented));
+    std::printf("pal_nonzero=%zu/1024 vram_nonzero=%zu/98304 oam_nonzero=%zu/1024\n",
+                count_nonzero(bus.palette, gba::kPaletteSize), count_nonzero(bus.vram, gba::kVramSize),
+                count_nonzero(bus.oam, gba::kOamSize));
+    if (bus.mapper.enabled)
+        std::printf("matrix_maps=%u matrix_highest_physical_end=0x%08x\n", bus.mapper.map_count, bus.mapper.extent);
+}
+
+// The orderly shutdown: battery, summary lines, dumps and reports. Returns the exit code.
+int summarize(Session& s) {
+    const Args& args = s.args;
     runtime_set_frame_present_hook({});
     runtime_set_host_service_hook({});
     write_mmio_dump_if_asked();
 
     int exit_code = 0;
-    const int flush_result = battery.flush();
-    bus->audio.log_shadow_summary("exit");
+    const int flush_result = s.battery->flush();
+    s.console->audio().log_shadow_summary("exit");
     if (args.frames >= 0) {
-        const double seconds = double(loop_end - loop_start) / 1e9;
-        const double guest_fps = seconds > 0 ? double(end_frame - start_frame) / seconds : 0.0;
-        const double present_fps = seconds > 0 ? double(counters.frames_presented) / seconds : 0.0;
+        const double seconds = double(s.loop_end_ns - s.loop_start_ns) / 1e9;
+        const double guest_fps = seconds > 0 ? double(s.end_frame - s.start_frame) / seconds : 0.0;
+        const double present_fps = seconds > 0 ? double(s.counters.frames_presented) / seconds : 0.0;
         std::printf("%s start_frame=%llu end_frame=%llu presented=%llu view_width=%u uncapped=%u seconds=%.6f "
                     "guest_fps=%.3f present_fps=%.3f\n",
-                    args.window ? "bounded_window" : "bounded_run", (unsigned long long)start_frame,
-                    (unsigned long long)end_frame, (unsigned long long)counters.frames_presented, ppu->view_width(),
-                    args.uncapped ? 1u : 0u, seconds, guest_fps, present_fps);
+                    args.window ? "bounded_window" : "bounded_run", (unsigned long long)s.start_frame,
+                    (unsigned long long)s.end_frame, (unsigned long long)s.counters.frames_presented,
+                    s.console->ppu().view_width(), args.uncapped ? 1u : 0u, seconds, guest_fps, present_fps);
     }
-
     // A failed final snapshot decides the exit code but the rest of the shutdown still runs.
     if (!args.dump_state.empty()) {
         std::fprintf(stderr, "Final diagnostic snapshot failed: %s\n", "save states are not available in this build");
         exit_code = 1;
     }
-    {
-        if (!args.dump_bmp.empty() || !args.dump_png.empty()) {
-            std::vector<uint8_t> picture(ppu->view_bytes());
-            console->copy_picture(picture.data());
-            if (!args.dump_bmp.empty() && !write_bmp(args.dump_bmp, picture.data(), ppu->view_width(), ppu->view_height()))
-                fail_line("failed to write " + args.dump_bmp);
-            if (!args.dump_png.empty() && !write_png(args.dump_png, picture.data(), ppu->view_width(), ppu->view_height()))
-                fail_line("failed to write " + args.dump_png);
-        }
-        std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u "
-                    "ppu_frames=%llu frames_presented=%d\n",
-                    g_cpu.R[15], std::size_t(bus->unmapped_count), std::size_t(bus->io.io_unhandled),
-                    (unsigned long long)counters.steps, (unsigned long long)counters.cycles, unsigned(ppu->vcount),
-                    (unsigned long long)ppu->frame_count, int(counters.frames_presented));
-        std::printf("pal_nonzero=%zu/1024 vram_nonzero=%zu/98304 oam_nonzero=%zu/1024\n",
-                    count_nonzero(bus->palette, gba::kPaletteSize), count_nonzero(bus->vram, gba::kVramSize),
-                    count_nonzero(bus->oam, gba::kOamSize));
-        if (bus->mapper.enabled)
-            std::printf("matrix_maps=%u matrix_highest_physical_end=0x%08x\n", bus->mapper.map_count,
-                        bus->mapper.extent);
-    }
-    self_heal_write_report(proposal_path.c_str());
-    self_heal_write_coverage_json(coverage_path.c_str());
+    print_final_state(s);
+    self_heal_write_report(s.proposal_path.c_str());
+    self_heal_write_coverage_json(s.coverage_path.c_str());
     std::fflush(stdout);
     if (exit_code == 0 && flush_result == kBatteryFailed) exit_code = 1;
     return exit_code;
+}
+
+} // namespace
+
+int run_game(int argc, char** argv, const RunOptions& options) {
+    HookGuard hook_guard;
+    reset_session_globals();
+    Session s(argc, argv, options);
+    for (Stop (*stage)(Session&) : {read_arguments, locate_media, build_console, print_backend_lines, set_up_machine,
+                                    bind_runtime, run_loop})
+        if (const Stop stop = stage(s)) return *stop;
+    return summarize(s);
 }
 
 } // namespace tolvane

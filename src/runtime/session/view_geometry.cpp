@@ -10,10 +10,10 @@
 #include "gba/gba_ppu.h"
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
-#include "runtime/session/config_args.h"
 #include "runtime/host/host_window.h"
-#include "runtime/session/run_options.h"
 #include "runtime/host/touch_hub.h"
+#include "runtime/session/config_args.h"
+#include "runtime/session/run_options.h"
 
 namespace tolvane {
 

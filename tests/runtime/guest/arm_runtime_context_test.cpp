@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_state.h"
 
 namespace {
 
@@ -16,12 +17,7 @@ protected:
         g_cpu = ArmCpuState{};
         tolvane::runtime_set_resumable_context(nullptr);
     }
-    void TearDown() override {
-        tolvane::runtime_set_resumable_context(nullptr);
-        tolvane::runtime_set_return_yield(false);
-        runtime_init(nullptr);
-        g_irq_nest_depth = 0;
-    }
+    void TearDown() override { tolvane::runtime_reset_state(); }
 };
 
 TEST_F(Context, CaptureAndRestoreRoundTrip) {

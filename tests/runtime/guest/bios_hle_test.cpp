@@ -13,6 +13,7 @@
 #include "armv4t/bus.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
+#include "runtime/guest/runtime_state.h"
 
 namespace {
 
@@ -728,12 +729,12 @@ TEST(BiosHleDecompress, DifferenceUnfilterRegisters) {
 
 TEST(BiosHleMode, ModeSelectsTheHook) {
     gba::bios_hle_set_mode(gba::kBiosHleHle);
-    EXPECT_NE(g_bios_hle_hook, nullptr);
+    EXPECT_NE(tolvane::g_exceptions.bios_hle_hook, nullptr);
     EXPECT_EQ(gba::bios_hle_mode(), gba::kBiosHleHle);
     gba::bios_hle_set_mode(gba::kBiosHleLle);
-    EXPECT_EQ(g_bios_hle_hook, nullptr);
+    EXPECT_EQ(tolvane::g_exceptions.bios_hle_hook, nullptr);
     gba::bios_hle_set_mode(gba::BiosHleMode(2));
-    EXPECT_EQ(g_bios_hle_hook, nullptr);
+    EXPECT_EQ(tolvane::g_exceptions.bios_hle_hook, nullptr);
     EXPECT_STREQ(gba::bios_hle_mode_name(gba::kBiosHleLle), "LLE (recompiled BIOS)");
     EXPECT_STREQ(gba::bios_hle_mode_name(gba::kBiosHleHle), "HLE (with LLE fallback)");
     EXPECT_STREQ(gba::bios_hle_mode_name(gba::BiosHleMode(2)), "unknown");

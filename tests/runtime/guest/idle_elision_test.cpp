@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_state.h"
 
 namespace {
 
@@ -14,23 +15,19 @@ constexpr uint32_t kLoop = 0x08000400;
 class IdleElision : public testing::Test {
 protected:
     void SetUp() override {
-        g_cpu = ArmCpuState{};
+        tolvane::runtime_reset_state();
         g_cpu.cpsr = 0x1F;
         g_cpu.R[0] = 0x03000010;
         g_runtime_cycles = 1000;
-        g_pending_cycles = 0;
-        g_event_budget = 100000;
-        g_last_mmio_read_pc = g_last_mmio_read_addr = g_last_mmio_read_width = 0;
-        g_vcount_spin_progress = 0;
-        tolvane::idle_reset_sites();
+        tolvane::g_clock.event_budget = 100000;
     }
 
     // One iteration of `period` cycles whose body runs `body`, then the back-edge.
     uint64_t iterate(uint32_t period, const std::function<void()>& body = {}) {
         if (body) body();
         g_runtime_cycles += period;
-        g_pending_cycles += period;
-        g_event_budget -= period;
+        tolvane::g_clock.pending_cycles += period;
+        tolvane::g_clock.event_budget -= period;
         const uint64_t before = g_runtime_cycles;
         runtime_idle_backedge(kLoop);
         return g_runtime_cycles - before;
@@ -38,15 +35,15 @@ protected:
 };
 
 TEST_F(IdleElision, PollingLoopSkipsOnItsThirdVisit) {
-    const uint64_t skipped_before = g_idle_skipped_iters;
+    const uint64_t skipped_before = tolvane::g_idle.skipped_iters;
     EXPECT_EQ(iterate(12), 0u) << "first visit: snapshot";
     EXPECT_EQ(iterate(12), 0u) << "second visit: period measured";
-    g_event_budget = 10000 + 12;
-    const uint64_t pending_before = g_pending_cycles + 12;
+    tolvane::g_clock.event_budget = 10000 + 12;
+    const uint64_t pending_before = tolvane::g_clock.pending_cycles + 12;
     EXPECT_EQ(iterate(12), 9996u);
-    EXPECT_EQ(g_event_budget, 4);
-    EXPECT_EQ(g_pending_cycles, pending_before + 9996);
-    EXPECT_EQ(g_idle_skipped_iters - skipped_before, 833u);
+    EXPECT_EQ(tolvane::g_clock.event_budget, 4);
+    EXPECT_EQ(tolvane::g_clock.pending_cycles, pending_before + 9996);
+    EXPECT_EQ(tolvane::g_idle.skipped_iters - skipped_before, 833u);
     EXPECT_EQ(tolvane::idle_site_count(), 1u);
 }
 
@@ -59,7 +56,7 @@ TEST_F(IdleElision, WhatPreventsASkip) {
         {"a register change", [] { g_cpu.R[2] += 1; }},
         {"a flag change", [] { g_cpu.cpsr ^= 0x40000000u; }},
         {"a prefetch head change", [] { g_runtime_waits.prefetch_head += 2; }},
-        {"a device step", [] { ++g_idle_disturb_epoch; }},
+        {"a device step", [] { ++tolvane::g_clock.idle_disturb_epoch; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,9 +70,9 @@ TEST_F(IdleElision, WhatPreventsASkip) {
 TEST_F(IdleElision, PeriodAtOrAboveTheBudgetWaits) {
     iterate(12);
     iterate(12);
-    g_event_budget = 12 + 12;
+    tolvane::g_clock.event_budget = 12 + 12;
     EXPECT_EQ(iterate(12), 0u) << "period 12 is not below budget 12";
-    g_event_budget = 1000;
+    tolvane::g_clock.event_budget = 1000;
     EXPECT_EQ(iterate(12), 12u * ((1000 - 12 - 1) / 12)) << "the period was kept";
 }
 
@@ -95,18 +92,18 @@ TEST_F(IdleElision, VcountSpinAllowsTheReadsOwnEpochStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        const uint64_t progress = g_vcount_spin_progress;
+        const uint64_t progress = tolvane::g_clock.vcount_spin_progress;
         auto body = [&] {
-            g_last_mmio_read_pc = kLoop;
-            g_last_mmio_read_addr = c.addr;
-            g_last_mmio_read_width = c.width;
-            g_idle_disturb_epoch += uint64_t(c.epoch_step);
+            tolvane::g_clock.last_mmio_read_pc = kLoop;
+            tolvane::g_clock.last_mmio_read_addr = c.addr;
+            tolvane::g_clock.last_mmio_read_width = c.width;
+            tolvane::g_clock.idle_disturb_epoch += uint64_t(c.epoch_step);
         };
         uint64_t skipped = 0;
         for (int i = 0; i < 4; ++i) skipped += iterate(20, body);
         EXPECT_EQ(skipped > 0, c.skips);
         if (c.skips && c.epoch_step == 1) {
-            EXPECT_GT(g_vcount_spin_progress, progress);
+            EXPECT_GT(tolvane::g_clock.vcount_spin_progress, progress);
         }
     }
 }
@@ -130,12 +127,12 @@ TEST(IdleElisionDeathTest, SwitchedOffDoesNothing) {
     EXPECT_EXIT(
         {
             setenv("TOLVANE_IDLE_ELISION", "0", 1);
-            g_event_budget = 100000;
+            tolvane::g_clock.event_budget = 100000;
             for (int i = 0; i < 5; ++i) {
                 g_runtime_cycles += 12;
                 runtime_idle_backedge(kLoop);
             }
-            std::exit(tolvane::idle_site_count() == 0 && g_idle_skipped_cycles == 0 ? 7 : 1);
+            std::exit(tolvane::idle_site_count() == 0 && tolvane::g_idle.skipped_cycles == 0 ? 7 : 1);
         },
         testing::ExitedWithCode(7), "");
 }

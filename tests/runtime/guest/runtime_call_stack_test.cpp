@@ -45,10 +45,10 @@ TEST_F(CallStack, ReturnPopsToTheMatchingFrame) {
         SCOPED_TRACE(c.name);
         runtime_init(nullptr);
         for (uint32_t p : c.pushes) runtime_call_push_return(p);
-        g_call_return_floor = c.floor;
+        tolvane::g_call_stack.floor = c.floor;
         EXPECT_EQ(runtime_call_should_return(c.target), c.result);
         EXPECT_EQ(runtime_call_stack_depth(), c.depth_after);
-        g_call_return_floor = 0;
+        tolvane::g_call_stack.floor = 0;
     }
 }
 
@@ -64,10 +64,10 @@ TEST_F(CallStack, CancelPopsOnlyAMatchingTop) {
     EXPECT_EQ(runtime_call_stack_depth(), 2u);
     runtime_call_cancel_return(0x201);
     EXPECT_EQ(entries(), std::vector<uint32_t>{0x100});
-    g_call_return_floor = 1;
+    tolvane::g_call_stack.floor = 1;
     runtime_call_cancel_return(0x100);
     EXPECT_EQ(runtime_call_stack_depth(), 1u) << "the floor protects the entry";
-    g_call_return_floor = 0;
+    tolvane::g_call_stack.floor = 0;
 }
 
 TEST_F(CallStack, FullStackEvictsHalfTheHostlessEntries) {
@@ -82,7 +82,7 @@ TEST_F(CallStack, FullStackEvictsHalfTheHostlessEntries) {
     EXPECT_EQ(runtime_call_stack_depth(), 525u);
     EXPECT_EQ(runtime_call_stack_data()[0], 0x10000u + 4 * 500) << "indices 0 to 499 went";
     EXPECT_EQ(runtime_call_stack_data()[524], 0x99990u);
-    EXPECT_EQ(g_call_return_hostless, 500u);
+    EXPECT_EQ(tolvane::g_call_stack.hostless, 500u);
     EXPECT_EQ(err, "runtime_arm: evicted 500 host-less call-return entries at return_pc=0x00099990 (eviction #1)\n");
 }
 
@@ -113,7 +113,7 @@ TEST_F(CallStack, RestoreKeepsTheFirst1024AndMakesThemHostless) {
     runtime_call_stack_restore(many.data(), uint32_t(many.size()));
     EXPECT_EQ(runtime_call_stack_depth(), 1024u);
     EXPECT_EQ(runtime_call_stack_data()[1023], 2046u);
-    EXPECT_EQ(g_call_return_hostless, 1024u);
+    EXPECT_EQ(tolvane::g_call_stack.hostless, 1024u);
     runtime_call_stack_restore(nullptr, 0);
     EXPECT_EQ(runtime_call_stack_depth(), 0u);
 }
@@ -123,7 +123,7 @@ TEST_F(CallStack, ReturnLowersTheHostlessMark) {
     runtime_call_stack_restore(saved, 3);
     runtime_call_push_return(0x400);
     EXPECT_EQ(runtime_call_should_return(0x200), 1u);
-    EXPECT_EQ(g_call_return_hostless, 1u);
+    EXPECT_EQ(tolvane::g_call_stack.hostless, 1u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/guest/runtime_state.h"
 #include "runtime/guest/self_heal.h"
 #include "support/runtime_machine.h"
 
@@ -28,7 +29,7 @@ Outcome run_cartridge(bool force_interp) {
     runtime_test::Machine m("runtime_calls");
     gba::bios_hle_set_mode(gba::kBiosHleHle);
     gba::bios_hle_boot_skip(0x08000000);
-    g_force_interp = force_interp;
+    tolvane::g_dispatch.force_interp = force_interp;
     const bool finished = m.run_until(
         [&] { return m.ewram32(0x02000000) == kDone && m.bus->io.halted; }, 20000000);
     EXPECT_TRUE(finished) << "pc=0x" << std::hex << g_cpu.R[15] << " cycles=" << std::dec << g_runtime_cycles;
@@ -42,7 +43,7 @@ Outcome run_cartridge(bool force_interp) {
     o.interpreted = tolvane::self_heal_interpreted_insns();
     o.distinct_misses = tolvane::self_heal_distinct_misses();
     for (uint32_t i = 0; i < 16; ++i) o.results.push_back(m.ewram32(0x02000000 + 4 * i));
-    g_force_interp = false;
+    tolvane::g_dispatch.force_interp = false;
     return o;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/guest/runtime_state.h"
 #include "support/runtime_machine.h"
 
 namespace {
@@ -35,7 +36,7 @@ protected:
         gba::bios_hle_boot_skip(0x08000000);
     }
     void TearDown() override {
-        g_bios_hle_hook = nullptr;
+        tolvane::g_exceptions.bios_hle_hook = nullptr;
         g_runtime_dispatch_observer = nullptr;
         g_runtime_observed_pc_count = 0;
         m_.reset();
@@ -53,7 +54,7 @@ TEST_F(Exceptions, HighLevelSwiCostsTheFetchOfItsRegion) {
         {"arm in work RAM", 0x1F, 0x02000104, 0x0B0000, 0x0B},
         {"thumb in IWRAM", 0x3F, 0x03000102, 0x26, 0x26},
     };
-    g_bios_hle_hook = accept_hook;
+    tolvane::g_exceptions.bios_hle_hook = accept_hook;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_cpu.cpsr = c.cpsr;
@@ -219,7 +220,7 @@ TEST_F(Exceptions, SynchronousIrqRunsTheHandlerToItsReturn) {
     for (int r : {0, 1, 2, 3, 12}) EXPECT_EQ(g_cpu.R[r], 0x100u + r) << "r" << r;
     EXPECT_EQ(g_cpu.R[13], 0x03007F00u);
     EXPECT_EQ(g_cpu.R[14], 0x4444u);
-    EXPECT_EQ(g_irq_nest_depth, 0u);
+    EXPECT_EQ(tolvane::g_exceptions.irq_nest_depth, 0u);
     EXPECT_EQ(runtime_call_stack_floor(), 0u);
 }
 

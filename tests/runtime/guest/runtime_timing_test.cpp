@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/guest/runtime_state.h"
 #include "support/runtime_machine.h"
 
 namespace {
@@ -41,11 +42,11 @@ TEST_F(Timing, IoReadCatchesTheDevicesUp) {
     bus_write_u16(0x04000100, 0);      // reload 0
     bus_write_u16(0x04000102, 0x0080); // start, prescaler 1
     const uint16_t start = uint16_t(bus_read_u16(0x04000100));
-    ASSERT_GT(g_event_budget, 100);
+    ASSERT_GT(tolvane::g_clock.event_budget, 100);
     runtime_tick(60);
-    EXPECT_EQ(g_pending_cycles, 60u) << "no device event yet: the cycles wait";
+    EXPECT_EQ(tolvane::g_clock.pending_cycles, 60u) << "no device event yet: the cycles wait";
     EXPECT_EQ(uint16_t(bus_read_u16(0x04000100)), uint16_t(start + 60));
-    EXPECT_EQ(g_pending_cycles, 0u);
+    EXPECT_EQ(tolvane::g_clock.pending_cycles, 0u);
 }
 
 TEST_F(Timing, WorkRamAccessesAtTheEndGoThroughTheBus) {
@@ -63,14 +64,14 @@ TEST_F(Timing, WorkRamAccessesAtTheEndGoThroughTheBus) {
         const uint32_t via_bus = c.width == 4 ? m_->bus->read32(c.addr) : m_->bus->read16(c.addr);
         EXPECT_EQ(via_bridge, via_bus);
     }
-    const uint64_t epoch = g_idle_disturb_epoch;
+    const uint64_t epoch = tolvane::g_clock.idle_disturb_epoch;
     bus_read_u32(0x02000000);
     bus_read_u16(0x08000000);
-    EXPECT_EQ(g_idle_disturb_epoch, epoch) << "work RAM and ROM reads have no side effect";
+    EXPECT_EQ(tolvane::g_clock.idle_disturb_epoch, epoch) << "work RAM and ROM reads have no side effect";
     bus_read_u16(0x04000006);
-    EXPECT_GT(g_idle_disturb_epoch, epoch);
-    EXPECT_EQ(g_last_mmio_read_addr, 0x04000006u);
-    EXPECT_EQ(g_last_mmio_read_width, 2u);
+    EXPECT_GT(tolvane::g_clock.idle_disturb_epoch, epoch);
+    EXPECT_EQ(tolvane::g_clock.last_mmio_read_addr, 0x04000006u);
+    EXPECT_EQ(tolvane::g_clock.last_mmio_read_width, 2u);
 }
 
 TEST_F(Timing, HaltedCpuWakesWithSevenCycles) {
@@ -109,7 +110,7 @@ TEST_F(Timing, UnacknowledgedInterruptNestsBoundedly) {
     g_runtime_irq_max_depth = 0;
     runtime_tick(1);
     EXPECT_EQ(g_runtime_irq_max_depth, 64u);
-    EXPECT_EQ(g_irq_nest_depth, 0u);
+    EXPECT_EQ(tolvane::g_exceptions.irq_nest_depth, 0u);
     EXPECT_EQ(g_cpu.cpsr, 0x1Fu);
     EXPECT_EQ(g_cpu.R[15], 0x08000500u);
 }
@@ -177,10 +178,10 @@ TEST_F(PresentPoint, OnlyInUserOrSystemModeOutsideHandlers) {
     g_cpu.cpsr = 0x12;
     EXPECT_EQ(runtime_should_yield(), 0u);
     g_cpu.cpsr = 0x1F;
-    g_irq_nest_depth = 1;
+    tolvane::g_exceptions.irq_nest_depth = 1;
     EXPECT_EQ(runtime_should_yield(), 0u);
     EXPECT_EQ(calls_, 0);
-    g_irq_nest_depth = 0;
+    tolvane::g_exceptions.irq_nest_depth = 0;
     g_cpu.cpsr = 0x10;
     runtime_should_yield();
     EXPECT_EQ(calls_, 1) << "taken at the first boundary in user mode";

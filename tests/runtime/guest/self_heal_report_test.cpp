@@ -178,10 +178,16 @@ TEST_F(SelfHeal, ReportIdsAndDefaultPaths) {
         EXPECT_EQ(tolvane::self_heal_default_proposal_path(c.code), std::string("quarn_master_misses_") + c.id + ".toml.frag");
         EXPECT_EQ(tolvane::self_heal_default_coverage_path(c.code), std::string("quarn_coverage_") + c.id + ".json");
     }
+    // Inside a folder (the session's state folder) the names stay the same.
+    EXPECT_EQ(tolvane::self_heal_default_proposal_path("AB-C!", "/saves/gelvo"), "/saves/gelvo/quarn_master_misses_ABC.toml.frag");
+    EXPECT_EQ(tolvane::self_heal_default_coverage_path("AB-C!", "states"), "states/quarn_coverage_ABC.json");
+    // An explicit setting is taken as it is, whatever the folder.
     setenv("TOLVANE_MISS_FRAG", "/tmp/exact.frag", 1);
     setenv("TOLVANE_COVERAGE_JSON", "/tmp/exact.json", 1);
     EXPECT_EQ(tolvane::self_heal_default_proposal_path("AB-C!"), "/tmp/exact.frag");
     EXPECT_EQ(tolvane::self_heal_default_coverage_path("AB-C!"), "/tmp/exact.json");
+    EXPECT_EQ(tolvane::self_heal_default_proposal_path("AB-C!", "/saves/gelvo"), "/tmp/exact.frag");
+    EXPECT_EQ(tolvane::self_heal_default_coverage_path("AB-C!", "states"), "/tmp/exact.json");
     unsetenv("TOLVANE_MISS_FRAG");
     unsetenv("TOLVANE_COVERAGE_JSON");
 }

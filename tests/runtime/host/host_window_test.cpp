@@ -1,7 +1,7 @@
-#include "runtime/host/host_window.h"
-#include "runtime/host/host_window_state.h"
 #include "launcher/runtime_ui.h"
 #include "runtime/host/host_overlay.h"
+#include "runtime/host/host_window.h"
+#include "runtime/host/host_window_state.h"
 #include "runtime/host/touch_hub.h"
 #include "runtime/host/touch_pad.h"
 

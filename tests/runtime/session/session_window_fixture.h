@@ -10,10 +10,10 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/session/config_args.h"
-#include "runtime/session/event_pump.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
+#include "runtime/session/config_args.h"
+#include "runtime/session/event_pump.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_window.h"

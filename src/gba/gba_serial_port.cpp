@@ -1,11 +1,10 @@
 // The serial (link) port of the I/O unit and the link-device attachment. Without a partner a
 // transfer on the internal clock completes after the time the console needs and reads back
 // all ones, like a disconnected cable.
-#include "gba/gba_serial_device.h"
-
 #include <stdexcept>
 
 #include "gba/gba_io.h"
+#include "gba/gba_serial_device.h"
 
 namespace gba {
 namespace {

@@ -1,0 +1,67 @@
+#pragma once
+// The runtime's own state that is not part of the generated-code interface, one record per
+// concern. Each record is constant-initialised (constinit), so it is valid before any dynamic
+// initialiser runs: the generated module registers its tables from static initialisers.
+// runtime_reset_state() (arm_runtime.h) puts all of them back to these values.
+#include <cstdint>
+
+#include "runtime/guest/arm_runtime.h"
+
+namespace tolvane {
+
+// The clock's side that generated code does not read: what is counted but not yet given to
+// the devices, the distance to the next device event and the evidence idle-loop elision uses.
+struct GuestClock {
+    uint64_t pending_cycles = 0;        // counted, not yet stepped into the devices
+    int64_t event_budget = 0;           // cycles before the nearest device event; <= 0: step them
+    uint64_t idle_disturb_epoch = 0;    // moves on every access that may have a side effect
+    uint64_t vcount_spin_progress = 0;  // VCOUNT spin loops elided
+    uint32_t last_mmio_read_pc = 0;     // the last I/O read, for the VCOUNT spin test
+    uint32_t last_mmio_read_addr = 0;
+    uint32_t last_mmio_read_width = 0;
+    const char* tick_context = "gen";   // who ticks: "gen", "finterp" or "bridge" (cycle probe lines)
+    bool in_device_tick = false;
+    uint64_t scanline_ns = 0;           // line drawing time of the consoles bound before the
+    uint64_t scanline_lines = 0;        // current one (profiling only)
+};
+extern constinit GuestClock g_clock;
+
+// The call-return stack that mirrors guest calls on the host stack.
+struct CallReturnStack {
+    uint32_t entries[kCallReturnCapacity] = {};
+    uint32_t depth = 0;
+    uint32_t floor = 0;     // entries below belong to an interrupted context
+    uint32_t hostless = 0;  // entries at or above have no host frame behind them
+};
+extern constinit CallReturnStack g_call_stack;
+
+// SWI and IRQ entry: the synchronous handler nesting, the SWI continuation ledger and the BIOS
+// calls answered natively.
+struct ExceptionState {
+    uint32_t irq_nest_depth = 0;   // synchronous IRQ handlers running
+    uint32_t irq_iret_depth = 0;   // the depth whose handler returned last
+    BiosHleHook bios_hle_hook = nullptr;
+    uint32_t bios_hle_mode = 0;    // gba::BiosHleMode
+    RuntimeSwiContinuation swi_ledger[kSwiLedgerCapacity] = {};
+    uint32_t swi_ledger_depth = 0;
+};
+extern constinit ExceptionState g_exceptions;
+
+// How dispatch runs: forced interpretation and the suspension of resumable dispatch.
+struct DispatchControl {
+    bool force_interp = false;   // every guest step interpreted (TOLVANE_FORCE_INTERP)
+    bool suspended = false;
+    uint32_t suspended_pc = 0;
+    bool return_yield = false;
+};
+extern constinit DispatchControl g_dispatch;
+
+// What idle-loop elision skipped, for its exit line.
+struct IdleCounters {
+    uint64_t confirmed_sites = 0;  // batches skipped
+    uint64_t skipped_iters = 0;
+    uint64_t skipped_cycles = 0;
+};
+extern constinit IdleCounters g_idle;
+
+} // namespace tolvane
