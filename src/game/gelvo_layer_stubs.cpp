@@ -1,5 +1,5 @@
 // Stand-ins for the game layer and the launchers, which are not built yet: every launcher
-// answers "run the game" and the extended view keeps the native picture.
+// answers "run the game" and no screen is captured.
 #include "game/gelvo_layer.h"
 
 namespace {
@@ -13,8 +13,7 @@ int gelvo_classic_launcher_preboot(std::vector<std::string>&, const tolvane::Run
 namespace gelvo {
 
 void set_ui_capture_dir(const std::string& dir) { g_capture_dir = dir; }
+void ui_capture_frame(const uint8_t*) {}
 void prepare_launcher_skin(const std::string&) {}
-void install_extended_view(uint32_t, uint32_t) {}
-void extended_view_frame(const tolvane::ExtendedViewFrameInfo*) {}
 
 } // namespace gelvo
