@@ -1,10 +1,6 @@
-// Stand-ins for the game layer and the launchers, which are not built yet: every launcher
-// answers "run the game" and no screen is captured.
+// Stand-ins for the launchers and the launcher skin, which are not built yet: every launcher
+// answers "run the game".
 #include "game/gelvo_layer.h"
-
-namespace {
-std::string g_capture_dir;
-}
 
 int gelvo_launcher_run(std::vector<std::string>&, const GelvoLauncherInfo&) { return 0; }
 
@@ -12,8 +8,6 @@ int gelvo_classic_launcher_preboot(std::vector<std::string>&, const tolvane::Run
 
 namespace gelvo {
 
-void set_ui_capture_dir(const std::string& dir) { g_capture_dir = dir; }
-void ui_capture_frame(const uint8_t*) {}
 void prepare_launcher_skin(const std::string&) {}
 
 } // namespace gelvo
