@@ -8,6 +8,7 @@
 #include <random>
 #include <type_traits>
 
+#include "game/gelvo_launcher_skin.h"
 #include "view_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -199,4 +200,21 @@ TEST(RandomGuestMemory, FrameWorkAndProvidersStayInsideTheArrays) {
     m.bus->rom_size = 0;
     // The placed fields must really be exercised, not only rejected.
     EXPECT_GT(matched, 300);
+}
+
+TEST(RandomGuestMemory, SkinRendersAnyCapture) {
+    Rng r(77);
+    for (int i = 0; i < 400; ++i) {
+        gelvo::skin::Capture c;
+        c.io.resize(96);
+        c.vram.resize(98304);
+        c.palette.resize(1024);
+        for (auto& b : c.io) b = uint8_t(r.u32());
+        for (auto& b : c.vram) b = uint8_t(r.u32());
+        for (auto& b : c.palette) b = uint8_t(r.u32());
+        for (int bg = 0; bg < 4; ++bg) {
+            const gelvo::skin::Image img = gelvo::skin::render_bg(c, bg);
+            ASSERT_EQ(img.rgba.size(), size_t(img.width) * img.height * 4);
+        }
+    }
 }
