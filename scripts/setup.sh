@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libimgui-dev libstb-dev libgl-dev
+  libsdl2-dev libimgui-dev libstb-dev libgl-dev fonts-dejavu-core
   libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji
   tcc gcc-arm-none-eabi binutils-arm-none-eabi
   xvfb xauth x11-apps libxtst6

@@ -19,7 +19,11 @@ int gelvo_launcher_run(std::vector<std::string>& args, const GelvoLauncherInfo& 
 
 namespace gelvo {
 
+// The folder the UI screen captures go to; empty turns capture off.
 void set_ui_capture_dir(const std::string& dir);
+// Watches one frame's I/O registers (1 KiB store, may be null) for the captured screens.
+void ui_capture_frame(const uint8_t* io);
+// Builds the launcher skin from earlier captures and points the launchers at it.
 void prepare_launcher_skin(const std::string& capture_dir);
 void install_extended_view(uint32_t left, uint32_t right);
 void extended_view_frame(const tolvane::ExtendedViewFrameInfo* info);

@@ -15,6 +15,7 @@
 #include <vector>
 
 struct ImGuiContext;
+struct QuarnRuntimeUi;
 
 namespace tolvane {
 

@@ -144,17 +144,17 @@ void handle_host_input(EventPumpContext& ctx, HostInput& in) {
     }
     solar_override(ctx, in);
 
-    ctx.fast_forward_multiplier = std::clamp(ctx.menu.assist_fast_forward_speed, 2, 10);
-    ctx.turbo_active = assist_allows(ctx) && (turbo_request || ctx.menu.assist_fast_forward);
+    ctx.fast_forward_multiplier = std::clamp(ctx.menu.fast_forward_speed, 2, 10);
+    ctx.turbo_active = assist_allows(ctx) && (turbo_request || ctx.menu.fast_forward);
 
     if (ctx.window) hotkeys(ctx, in);
 
     int save_slot = in.save_slot, load_slot = in.load_slot;
-    if (ctx.menu.pending_save) save_slot = ctx.menu.selected_slot;
-    if (ctx.menu.pending_load) load_slot = ctx.menu.selected_slot;
-    ctx.menu.pending_save = ctx.menu.pending_load = false;
-    if (ctx.menu.pending_quit) {
-        ctx.menu.pending_quit = false;
+    if (ctx.menu.save_request > 0) save_slot = ctx.menu.save_request;
+    if (ctx.menu.load_request > 0) load_slot = ctx.menu.load_request;
+    ctx.menu.save_request = ctx.menu.load_request = 0;
+    if (ctx.menu.quit_request) {
+        ctx.menu.quit_request = false;
         ctx.quit = true;
     }
 
@@ -171,10 +171,10 @@ void handle_host_input(EventPumpContext& ctx, HostInput& in) {
 
     bool rewind_request = false;
     if (in.rewind) {
-        ctx.menu.pending_rewind = false;
+        ctx.menu.rewind_request = false;
         rewind_request = true;
-    } else if (ctx.menu.pending_rewind) {
-        ctx.menu.pending_rewind = false;
+    } else if (ctx.menu.rewind_request) {
+        ctx.menu.rewind_request = false;
         rewind_request = true;
     }
     rewind_step(ctx, rewind_request);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/session/runtime_ui_bindings.h"
+
 namespace gba {
 class GbaBus;
 class GbaPpu;
@@ -22,15 +24,6 @@ struct HostInput;
 struct RewindPoint {
     uint64_t frame = 0;
     std::vector<uint8_t> state;
-};
-
-// The in-game menu's side of the pump.
-struct PumpMenuState {
-    int selected_slot = 1;
-    bool assist_enabled = false;
-    bool assist_fast_forward = false;
-    int assist_fast_forward_speed = 4;
-    bool pending_save = false, pending_load = false, pending_rewind = false, pending_quit = false;
 };
 
 // Machine-state services the pump calls; empty ones report that the feature is not available.
@@ -68,7 +61,7 @@ struct EventPumpContext {
     bool mid_frame = false;
     uint64_t pump_count = 0;
     int solar_step = -1;
-    PumpMenuState menu;
+    RuntimeUiContext menu; // the in-game menu's bindings and the requests it leaves here
 
     // Rewind history.
     std::deque<RewindPoint> rewind;

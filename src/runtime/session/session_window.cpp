@@ -23,11 +23,25 @@
 #include "runtime/session/frame_image.h"
 #include "runtime/session/run_frame_pacer.h"
 #include "runtime/session/run_options.h"
+#include "runtime/session/runtime_ui_bindings.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/view_geometry.h"
 
 namespace tolvane {
 namespace {
+
+// The per-frame view routine with the menu's view choice: a mode the menu set is handed to the
+// view, and the view's mode is what the menu shows next.
+bool menu_view_step(RuntimeUiContext& menu, ViewContext& view) {
+    if (menu.view_mode_pending) {
+        view.view_mode = menu.view_mode;
+        view.view_mode_pending = true;
+        menu.view_mode_pending = false;
+    }
+    const bool changed = view_frame_step(view);
+    menu.view_mode = view.view_mode;
+    return changed;
+}
 
 constexpr uint64_t kMidFramePumpSteps = 512;
 constexpr std::size_t kSoundBlock = 2048;
@@ -132,7 +146,7 @@ public:
     }
 
     void render() {
-        const bool fresh = view_frame_step(view_);
+        const bool fresh = menu_view_step(pump_.menu, view_);
         std::vector<uint8_t>& fb = ctx_.frame;
         if (fb.size() != ppu_.view_bytes()) fb.assign(ppu_.view_bytes(), 0);
         console_.copy_picture(fb.data(), fresh);
@@ -252,8 +266,6 @@ int run_window_session(WindowSessionContext& ctx) {
     window.set_fullscreen(args.fullscreen);
     window.set_volume(args.volume);
     window.set_fps_readout(options.fps_readout_default);
-    guard.menu = quarn_runtime_ui_create();
-    window.set_runtime_ui(guard.menu);
 
     ViewContext local_view;
     local_view.resize_active = resize_driven;
@@ -267,7 +279,6 @@ int run_window_session(WindowSessionContext& ctx) {
     view.frame = &ctx.frame;
     if (!ctx.view && !resize_driven) view.view_mode = ppu.view_width() > 240 ? 1 : 0;
     ctx.frame.assign(ppu.view_bytes(), 0);
-    view_frame_step(view);
 
     FramePacer pacer(FramePacer::kGuestFrameRate);
     pacer.set_uncapped(args.uncapped);
@@ -286,9 +297,14 @@ int run_window_session(WindowSessionContext& ctx) {
     pump.gyro_sensitivity = args.gyro_sensitivity;
     pump.gyro_calibration = options.gyro_calibration > 0 ? options.gyro_calibration : 1.0f;
     pump.fullscreen_mode = args.fullscreen;
-    pump.menu.assist_enabled = window.assist_tools_enabled();
-    pump.menu.assist_fast_forward_speed = std::clamp(window.fast_forward_multiplier(), 2, 10);
-    pump.fast_forward_multiplier = pump.menu.assist_fast_forward_speed;
+    init_runtime_ui_context(pump.menu, &window, &bus.audio, args, options, view.view_mode);
+    pump.fast_forward_multiplier = pump.menu.fast_forward_speed;
+    RuntimeUiMachineFacts facts;
+    facts.has_gyro = bus.gyro.active;
+    facts.shadow_armed = bus.audio.shadow_armed();
+    guard.menu = create_runtime_ui(pump.menu, options, facts);
+    window.set_runtime_ui(guard.menu);
+    menu_view_step(pump.menu, view); // the view mode applied once with the menu in place
     // Going to the background or being terminated: the battery is written first, so a session
     // the system kills while suspended loses nothing the game saved.
     pump.services.suspend = [&ctx, &window](bool terminating) {

@@ -89,11 +89,11 @@ TEST(EventPump, RewindWithoutHistoryOrGateDoesNothing) {
 
     // With assist tools offered but switched off, the request is silently refused.
     f.ctx.assist_offered = true;
-    f.ctx.menu.pending_rewind = true;
+    f.ctx.menu.rewind_request = true;
     testing::internal::CaptureStderr();
     f.pump(HostInput{});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(f.ctx.menu.pending_rewind);
+    EXPECT_FALSE(f.ctx.menu.rewind_request);
 }
 
 TEST(EventPump, SlotsRunSaveBeforeLoadAndMenuRequestsUseTheSelectedSlot) {
@@ -113,9 +113,9 @@ TEST(EventPump, SlotsRunSaveBeforeLoadAndMenuRequestsUseTheSelectedSlot) {
     };
     for (const auto& c : cases) {
         PumpFixture f;
-        f.ctx.menu.selected_slot = 7;
-        f.ctx.menu.pending_save = c.menu_save;
-        f.ctx.menu.pending_load = c.menu_load;
+        // The menu's save and load items leave the selected slot (7) as their request.
+        f.ctx.menu.save_request = c.menu_save ? 7 : 0;
+        f.ctx.menu.load_request = c.menu_load ? 7 : 0;
         f.ctx.assist_offered = c.assist_offered;
         f.ctx.menu.assist_enabled = c.assist_enabled;
         HostInput in;
@@ -123,8 +123,8 @@ TEST(EventPump, SlotsRunSaveBeforeLoadAndMenuRequestsUseTheSelectedSlot) {
         in.load_slot = c.load;
         f.pump(in);
         EXPECT_EQ(f.calls, c.want) << c.what;
-        EXPECT_FALSE(f.ctx.menu.pending_save) << c.what;
-        EXPECT_FALSE(f.ctx.menu.pending_load) << c.what;
+        EXPECT_EQ(f.ctx.menu.save_request, 0) << c.what;
+        EXPECT_EQ(f.ctx.menu.load_request, 0) << c.what;
     }
 }
 
@@ -173,7 +173,7 @@ TEST(EventPump, KeysQuitAndFastForward) {
     HostInput in;
     in.keys = 0x3FE; // A held
     in.turbo = true;
-    f.ctx.menu.assist_fast_forward_speed = 40;
+    f.ctx.menu.fast_forward_speed = 40;
     f.pump(in);
     EXPECT_EQ(f.bus.io.load16(0x130) & 0x3FF, 0x3FE);
     EXPECT_TRUE(f.ctx.turbo_active);
@@ -191,7 +191,7 @@ TEST(EventPump, KeysQuitAndFastForward) {
     f.pump(quit);
     EXPECT_TRUE(f.ctx.quit);
     PumpFixture g;
-    g.ctx.menu.pending_quit = true;
+    g.ctx.menu.quit_request = true;
     g.pump(HostInput{});
     EXPECT_TRUE(g.ctx.quit);
 }

@@ -2,22 +2,15 @@
 // shows the picture scaled, letterboxed and colour-corrected, and a key bound in keybinds.ini
 // moves the sprite.
 #include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
-#include <fstream>
-#include <iterator>
-#include <thread>
 #include <vector>
 
 #include "runtime/host/color_lut.h"
 #include "session_window_fixture.h"
+#include "support/x11_session.h"
 
 // The X server, its client libraries and the GL driver keep allocations past exit that the leak
 // checker cannot attribute; this binary only runs the X session.
@@ -25,132 +18,9 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 using namespace tolvane;
 using namespace window_session_test;
+using namespace x11_test;
 
 namespace {
-
-// A private X server for the tests that need a real window; nothing when Xvfb is missing.
-class XServer {
-public:
-    XServer() {
-        if (platform::find_program("Xvfb").empty()) return;
-        for (int n = 40 + getpid() % 400; n < 1000; n += 7) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            display_ = n;
-            break;
-        }
-        if (display_ < 0) return;
-        const std::string name = ":" + std::to_string(display_);
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", (char*)nullptr);
-            _exit(127);
-        }
-        const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display_);
-        for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ready_ = fs::exists(socket);
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return ready_; }
-    std::string name() const { return ":" + std::to_string(display_); }
-
-private:
-    int display_ = -1;
-    pid_t pid_ = -1;
-    bool ready_ = false;
-};
-
-// Synthetic key presses and pointer motion through the XTest extension, loaded at run time.
-class XInput {
-public:
-    explicit XInput(const std::string& display) {
-        x11_ = dlopen("libX11.so.6", RTLD_NOW);
-        xtst_ = dlopen("libXtst.so.6", RTLD_NOW);
-        if (!x11_ || !xtst_) return;
-        open_ = reinterpret_cast<void* (*)(const char*)>(dlsym(x11_, "XOpenDisplay"));
-        close_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XCloseDisplay"));
-        flush_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XFlush"));
-        sync_ = reinterpret_cast<int (*)(void*, int)>(dlsym(x11_, "XSync"));
-        keycode_ = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(dlsym(x11_, "XKeysymToKeycode"));
-        key_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst_, "XTestFakeKeyEvent"));
-        motion_ = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(xtst_, "XTestFakeMotionEvent"));
-        if (open_ && close_ && flush_ && sync_ && keycode_ && key_ && motion_) dpy_ = open_(display.c_str());
-    }
-    ~XInput() {
-        if (dpy_) close_(dpy_);
-        if (xtst_) dlclose(xtst_);
-        if (x11_) dlclose(x11_);
-    }
-    bool ready() const { return dpy_ != nullptr; }
-    void key(unsigned long keysym, bool down) {
-        key_(dpy_, keycode_(dpy_, keysym), down ? 1 : 0, 0);
-        sync_(dpy_, 0);
-    }
-    void move(int x, int y) {
-        motion_(dpy_, 0, x, y, 0);
-        sync_(dpy_, 0);
-    }
-
-private:
-    void* x11_ = nullptr;
-    void* xtst_ = nullptr;
-    void* dpy_ = nullptr;
-    void* (*open_)(const char*) = nullptr;
-    int (*close_)(void*) = nullptr;
-    int (*flush_)(void*) = nullptr;
-    int (*sync_)(void*, int) = nullptr;
-    unsigned char (*keycode_)(void*, unsigned long) = nullptr;
-    int (*key_)(void*, unsigned, int, unsigned long) = nullptr;
-    int (*motion_)(void*, int, int, int, unsigned long) = nullptr;
-};
-
-struct Screenshot {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3]; }
-};
-
-uint32_t be32(const std::vector<char>& b, size_t at) {
-    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
-           uint32_t(uint8_t(b[at + 3]));
-}
-
-// Reads the TrueColor images (24 or 32 bits a pixel) xwd writes for a 24-bit screen.
-bool read_xwd(const fs::path& path, Screenshot* out, std::string* why) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (b.size() < 100) return *why = "short file", false;
-    const uint32_t header = be32(b, 0), width = be32(b, 16), height = be32(b, 20), byte_order = be32(b, 28);
-    const uint32_t bpp = be32(b, 44), line = be32(b, 48), rmask = be32(b, 56), gmask = be32(b, 60), bmask = be32(b, 64);
-    const uint32_t ncolors = be32(b, 76);
-    if (bpp != 32 && bpp != 24) return *why = "bits per pixel " + std::to_string(bpp), false;
-    const size_t bytes = bpp / 8;
-    const size_t data = size_t(header) + size_t(ncolors) * 12;
-    if (b.size() < data + size_t(line) * height) return *why = "truncated", false;
-    auto shift = [](uint32_t m) { int s = 0; while (m && !(m & 1)) m >>= 1, ++s; return s; };
-    out->w = int(width);
-    out->h = int(height);
-    out->rgb.resize(size_t(width) * height * 3);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const size_t p = data + size_t(y) * line + size_t(x) * bytes;
-            uint32_t v = 0;
-            for (size_t i = 0; i < bytes; ++i)
-                v |= uint32_t(uint8_t(b[p + i])) << (byte_order == 0 ? 8 * i : 8 * (bytes - 1 - i));
-            uint8_t* d = &out->rgb[(size_t(y) * width + x) * 3];
-            d[0] = uint8_t((v & rmask) >> shift(rmask));
-            d[1] = uint8_t((v & gmask) >> shift(gmask));
-            d[2] = uint8_t((v & bmask) >> shift(bmask));
-        }
-    return true;
-}
 
 std::array<uint8_t, 3> corrected(runtime::ScreenKind kind, int r5, int g5, int b5) {
     const runtime::ColorLut lut(runtime::ColorSettings{kind, -1.0, 0}, runtime::UploadPixelOrder::rgb24);

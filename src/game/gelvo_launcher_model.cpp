@@ -1,0 +1,172 @@
+#include "game/gelvo_launcher_model.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/platform.h"
+
+namespace gelvo::launcher {
+
+const ChoiceLabel kScreens[4] = {
+    {"Native  240", "240"}, {"16:10  256", "256"}, {"16:9  284", "284"}, {"Ultrawide  384", "384"}};
+const ChoiceLabel kColors[3] = {{"Vivid (raw)", "raw"}, {"GBA SP", "backlit"}, {"Original GBA", "frontlit"}};
+const char* const kWindowLabels[2] = {"Windowed", "Fullscreen"};
+const char* const kRowLabels[kRowCount] = {"Play", "Screen", "Colors", "Window", "Quit"};
+
+Choices parse_ini(const std::string& text) {
+    Choices c;
+    std::istringstream in(text);
+    std::string key;
+    int value = 0;
+    while (in >> key >> value) {
+        if (key == "screen") c.screen = std::clamp(value, 0, 3);
+        else if (key == "colors") c.colors = std::clamp(value, 0, 2);
+        else if (key == "window" && value > 0) c.window = 1;
+        else if (key == "window" && value < 0) c.window = 0;
+    }
+    return c;
+}
+
+Choices read_ini(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Choices{};
+    return parse_ini(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+std::string ini_text(const Choices& c) {
+    return "screen " + std::to_string(c.screen) + "\ncolors " + std::to_string(c.colors) + "\nwindow " +
+           std::to_string(c.window) + "\n";
+}
+
+void write_ini(const std::filesystem::path& path, const Choices& c) {
+    const std::string text = ini_text(c);
+    tolvane::platform::durable_replace(path, text.data(), text.size());
+}
+
+void append_arguments(std::vector<std::string>& args, const Choices& c) {
+    args.emplace_back("--view-width");
+    args.emplace_back(kScreens[c.screen].value);
+    args.emplace_back("--screen");
+    args.emplace_back(kColors[c.colors].value);
+    if (c.window == 1) args.emplace_back("--fullscreen");
+}
+
+Action action_for_key(int scancode) {
+    switch (scancode) {
+    case SDL_SCANCODE_UP: return Action::up;
+    case SDL_SCANCODE_DOWN: return Action::down;
+    case SDL_SCANCODE_LEFT: return Action::left;
+    case SDL_SCANCODE_RIGHT: return Action::right;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+    case SDL_SCANCODE_SPACE:
+    case SDL_SCANCODE_X: return Action::accept;
+    case SDL_SCANCODE_ESCAPE:
+    case SDL_SCANCODE_Z: return Action::quit;
+    default: return Action::none;
+    }
+}
+
+Action action_for_button(int button) {
+    switch (button) {
+    case SDL_CONTROLLER_BUTTON_A:
+    case SDL_CONTROLLER_BUTTON_START: return Action::accept;
+    case SDL_CONTROLLER_BUTTON_B: return Action::quit;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return Action::up;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return Action::down;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return Action::left;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return Action::right;
+    default: return Action::none;
+    }
+}
+
+void begin_frame(Model& m, bool autoplay) {
+    m.result = -1;
+    if (autoplay && ++m.frames > 60) m.result = 0;
+}
+
+void next_choice(Model& m, int row) {
+    Choices& c = m.choices;
+    if (row == kRowScreen) c.screen = (c.screen + 1) % 4;
+    else if (row == kRowColors) c.colors = (c.colors + 1) % 3;
+    else if (row == kRowWindow) c.window = c.window ? 0 : 1;
+}
+
+void previous_choice(Model& m, int row) {
+    Choices& c = m.choices;
+    if (row == kRowScreen) c.screen = (c.screen + 3) % 4;
+    else if (row == kRowColors) c.colors = (c.colors + 2) % 3;
+    else if (row == kRowWindow) c.window = c.window ? 0 : 1;
+}
+
+void accept_row(Model& m, int row) {
+    if (row == kRowPlay) m.result = 0;
+    else if (row == kRowQuit) m.result = 1;
+    else next_choice(m, row);
+}
+
+void apply(Model& m, Action a) {
+    switch (a) {
+    case Action::up: m.row = (m.row + kRowCount - 1) % kRowCount; break;
+    case Action::down: m.row = (m.row + 1) % kRowCount; break;
+    case Action::left: previous_choice(m, m.row); break;
+    case Action::right: next_choice(m, m.row); break;
+    case Action::accept: accept_row(m, m.row); break;
+    case Action::quit: m.result = 1; break;
+    case Action::none: break;
+    }
+}
+
+void animate(Model& m, float delta_seconds) {
+    const float step = std::min(14.0f * delta_seconds, 1.0f);
+    for (int i = 0; i < kRowCount; ++i) m.anim[i] += ((i == m.row ? 1.0f : 0.0f) - m.anim[i]) * step;
+}
+
+std::string value_text(const Choices& c, int row) {
+    const char* label = nullptr;
+    if (row == kRowScreen) label = kScreens[c.screen].label;
+    else if (row == kRowColors) label = kColors[c.colors].label;
+    else if (row == kRowWindow) label = kWindowLabels[c.window];
+    if (!label) return {};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "<  %s  >", label);
+    return buf;
+}
+
+std::string status_text(bool rom_ok, bool bios_ok) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "ROM %s    BIOS %s", rom_ok ? "OK" : "missing", bios_ok ? "OK" : "missing");
+    return buf;
+}
+
+Layout layout(float W, float H, float t) {
+    Layout l{};
+    l.W = W;
+    l.H = H;
+    l.s = std::min(W / 1280.0f, H / 720.0f);
+    l.ground = H - 56.0f * l.s;
+    l.zoom = std::max(std::floor(std::min(0.48f * W / 240.0f, 0.62f * H / 160.0f)), 1.0f);
+    l.border = std::max(std::floor(3.0f * l.s), 2.0f);
+    const float x0 = 0.06f * W;
+    const float y0 = 0.42f * (l.ground - 160.0f * l.zoom) + 6.0f * l.s * std::sin(1.6f * t);
+    l.picture = {x0, y0, x0 + 240.0f * l.zoom, y0 + 160.0f * l.zoom};
+    l.menu_left = x0 + (x0 + 240.0f * l.zoom + 3.0f * l.border);
+    l.menu_width = std::min(560.0f * l.s, W - l.menu_left - 0.05f * W);
+    l.row_height = 68.0f * l.s;
+    l.first_row_top = (l.ground - (5.0f * l.row_height + 64.0f * l.s)) / 2.0f;
+    return l;
+}
+
+Rect row_rect(const Layout& l, int row, float anim) {
+    const float x = l.menu_left + 22.0f * l.s * anim;
+    const float y = l.first_row_top + float(row) * (l.row_height + 16.0f * l.s);
+    return {x, y, x + l.menu_width, y + l.row_height};
+}
+
+} // namespace gelvo::launcher

@@ -1,0 +1,84 @@
+#pragma once
+// The game's launcher screen without its window: the remembered choices, what keys, pad
+// buttons and clicks do to them, the arguments a Play hands the session, and where things are
+// drawn. The renderer only reads this and feeds it input.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace gelvo::launcher {
+
+struct ChoiceLabel {
+    const char* label;
+    const char* value;  // the argument value handed to the session
+};
+
+extern const ChoiceLabel kScreens[4];  // "--view-width"
+extern const ChoiceLabel kColors[3];   // "--screen"
+extern const char* const kWindowLabels[2];
+
+enum Row { kRowPlay = 0, kRowScreen = 1, kRowColors = 2, kRowWindow = 3, kRowQuit = 4, kRowCount = 5 };
+extern const char* const kRowLabels[kRowCount];
+
+struct Choices {
+    int screen = 2;
+    int colors = 0;
+    int window = 0;
+};
+
+// Whitespace-separated key and integer pairs; reading stops at the first pair that fails.
+Choices parse_ini(const std::string& text);
+// The defaults when the file does not open.
+Choices read_ini(const std::filesystem::path& path);
+std::string ini_text(const Choices& choices);
+// Replaces the file whole; a file that cannot be written is skipped.
+void write_ini(const std::filesystem::path& path, const Choices& choices);
+void append_arguments(std::vector<std::string>& args, const Choices& choices);
+
+enum class Action { none, up, down, left, right, accept, quit };
+// By SDL scancode (key repeats count like presses) and by SDL game-controller button.
+Action action_for_key(int scancode);
+Action action_for_button(int button);
+
+struct Model {
+    Choices choices;
+    int row = kRowPlay;
+    int result = -1;  // -1 running, 0 play, 1 quit
+    float anim[kRowCount] = {};
+    uint64_t frames = 0;
+};
+
+// Start of a frame: clears the result; with autoplay, Play from the 61st frame on.
+void begin_frame(Model& m, bool autoplay);
+void apply(Model& m, Action a);
+// What a click does on a row: accept it, or (right button) take the previous choice.
+void accept_row(Model& m, int row);
+void previous_choice(Model& m, int row);
+void next_choice(Model& m, int row);
+// Moves each row's highlight towards the selected row.
+void animate(Model& m, float delta_seconds);
+
+// "<  %s  >" with the row's current choice; empty for Play and Quit.
+std::string value_text(const Choices& c, int row);
+std::string status_text(bool rom_ok, bool bios_ok);
+
+struct Rect {
+    float x0, y0, x1, y1;
+    bool contains(float x, float y) const { return x >= x0 && y >= y0 && x < x1 && y < y1; }
+};
+
+// Where the screen's parts go for a W x H window, t seconds after the start.
+struct Layout {
+    float W, H, s;
+    float ground;     // top of the ground strip
+    float zoom;       // integer zoom of the title picture
+    float border;     // title frame step
+    Rect picture;     // the 240 x 160 title picture times zoom
+    float menu_left, menu_width, row_height, first_row_top;
+};
+Layout layout(float width, float height, float t);
+// Row i's rectangle, shifted right by its highlight.
+Rect row_rect(const Layout& l, int row, float anim);
+
+} // namespace gelvo::launcher

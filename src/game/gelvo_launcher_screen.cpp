@@ -1,0 +1,255 @@
+// The game's own start screen: one custom-painted Dear ImGui background list over the launcher
+// skin, with the view width, colour mode and window choice, then Play or Quit. Everything it
+// decides lives in the launcher model; this file feeds it input and draws it.
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "game/gelvo_launcher_model.h"
+#include "game/gelvo_launcher_window.h"
+#include "game/gelvo_layer.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+using namespace gelvo::launcher;
+
+namespace {
+
+// The launcher font is not shipped with the program; DejaVu Sans Bold comes from Debian's
+// fonts-dejavu-core, and ImGui's own font is the last resort.
+constexpr const char* kSystemFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
+constexpr ImU32 kPlainBackground = rgb(120, 208, 232);
+constexpr ImU32 kGroundEdge = rgb(24, 96, 24);
+constexpr ImU32 kGroundStrip = rgb(56, 152, 40);
+constexpr ImU32 kFrameOuter = rgb(128, 80, 32), kFrameMiddle = rgb(0, 0, 0), kFrameInner = rgb(248, 232, 168);
+constexpr ImU32 kDarkText = rgb(40, 32, 24);
+constexpr ImU32 kValueText = rgb(96, 72, 40);
+constexpr ImU32 kTintSelected = rgb(255, 255, 255), kTintOther = rgb(215, 215, 215);
+constexpr ImU32 kRowOutline = rgb(0, 0, 0), kRowFill = rgb(224, 184, 112);
+constexpr ImU32 kArrow = rgb(48, 128, 232), kArrowOutline = rgb(0, 0, 0);
+constexpr ImU32 kFooterOutline = rgb(24, 96, 24);
+constexpr ImU32 kWhite = rgb(255, 255, 255);
+constexpr ImU32 kAmber = rgb(255, 200, 80);
+
+constexpr const char* kFooter = "Up/Down  Select     Left/Right  Change     Enter / A  Start     Esc / B  Quit";
+
+void outlined_text(ImDrawList* list, ImFont* font, float size, ImVec2 pos, ImU32 fill, ImU32 outline, const char* text) {
+    const float d = std::max(1.0f, size / 18.0f);
+    const ImVec2 offsets[8] = {{-d, -d}, {0, -d}, {d, -d}, {-d, 0}, {d, 0}, {-d, d}, {0, d}, {d, d}};
+    for (const ImVec2& o : offsets) list->AddText(font, size, ImVec2(pos.x + o.x, pos.y + o.y), outline, text);
+    list->AddText(font, size, pos, fill, text);
+}
+
+float text_width(ImFont* font, float size, const char* text) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text).x; }
+
+bool file_present(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec) && !ec;
+}
+
+ImTextureID tex_id(const LauncherTexture& t) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.id)); }
+
+struct Screen {
+    LauncherTexture background{}, cta{}, title{};
+    ImFont* font = nullptr;
+    bool rom_ok = false, bios_ok = false;
+    uint64_t start_ms = 0;
+};
+
+void draw_background(ImDrawList* dl, const Screen& sc, const Layout& l, float t) {
+    if (sc.background.id && sc.background.width > 0) {
+        const float p = std::max(std::floor(4.0f * l.s), 2.0f);
+        const float tile = p * float(sc.background.width);
+        const float o = std::fmod(12.0f * t, tile) / tile;
+        dl->AddImage(tex_id(sc.background), ImVec2(0, 0), ImVec2(l.W, l.H), ImVec2(o, o),
+                     ImVec2(l.W / tile + o, l.H / tile + o));
+    } else {
+        dl->AddRectFilled(ImVec2(0, 0), ImVec2(l.W, l.H), kPlainBackground);
+    }
+    dl->AddRectFilled(ImVec2(0, l.ground - 4.0f * l.s), ImVec2(l.W, l.ground), kGroundEdge);
+    dl->AddRectFilled(ImVec2(0, l.ground), ImVec2(l.W, l.H), kGroundStrip);
+}
+
+void draw_title(ImDrawList* dl, const Screen& sc, const Layout& l) {
+    const Rect& r = l.picture;
+    const float b = l.border;
+    const ImU32 frame[3] = {kFrameOuter, kFrameMiddle, kFrameInner};
+    for (int i = 0; i < 3; ++i) {
+        const float e = b * float(3 - i);
+        dl->AddRectFilled(ImVec2(r.x0 - e, r.y0 - e), ImVec2(r.x1 + e, r.y1 + e), frame[i]);
+    }
+    if (sc.title.id) {
+        dl->AddImage(tex_id(sc.title), ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), ImVec2(0, 0), ImVec2(1, 1), kWhite);
+    } else {
+        const char* text = "Title art appears after the game runs once";
+        const float size = 22.0f * l.s;
+        const ImVec2 ts = sc.font->CalcTextSizeA(size, FLT_MAX, 0.0f, text);
+        dl->AddText(sc.font, size, ImVec2((r.x0 + r.x1 - ts.x) / 2, (r.y0 + r.y1 - ts.y) / 2), kDarkText, text);
+    }
+    const char* subtitle = "Vostrelle  -  Japan";
+    const float size = 24.0f * l.s;
+    const float x = r.x0 + (240.0f * l.zoom - text_width(sc.font, size, subtitle)) / 2;
+    outlined_text(dl, sc.font, size, ImVec2(x, r.y1 + 3.0f * b + 14.0f * l.s), kWhite, kDarkText, subtitle);
+}
+
+void draw_row(ImDrawList* dl, const Screen& sc, const Layout& l, const Model& m, int i) {
+    const Rect r = row_rect(l, i, m.anim[i]);
+    const bool selected = i == m.row;
+    const float R = l.row_height;
+    if (sc.cta.id && sc.cta.width > 0 && sc.cta.height > 0) {
+        const float w = float(sc.cta.width);
+        const int c = (sc.cta.width - 1) / 2;
+        const float e = R / float(sc.cta.height) * float(c);
+        const float u0 = float(c) / w, u1 = float(c + 1) / w;
+        const ImU32 tint = selected ? kTintSelected : kTintOther;
+        const ImTextureID id = tex_id(sc.cta);
+        dl->AddImage(id, ImVec2(r.x0, r.y0), ImVec2(r.x0 + e, r.y1), ImVec2(0, 0), ImVec2(u0, 1), tint);
+        dl->AddImage(id, ImVec2(r.x0 + e, r.y0), ImVec2(r.x1 - e, r.y1), ImVec2(u0, 0), ImVec2(u1, 1), tint);
+        dl->AddImage(id, ImVec2(r.x1 - e, r.y0), ImVec2(r.x1, r.y1), ImVec2(u1, 0), ImVec2(1, 1), tint);
+    } else {
+        dl->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), kRowOutline, 0.3f * R);
+        dl->AddRectFilled(ImVec2(r.x0 + 2, r.y0 + 2), ImVec2(r.x1 - 2, r.y1 - 2), kRowFill, 0.3f * R);
+    }
+    const float label_size = (i == kRowPlay ? 34.0f : 28.0f) * l.s;
+    dl->AddText(sc.font, label_size, ImVec2(r.x0 + 34.0f * l.s, r.y0 + (R - label_size) / 2 - 2.0f * l.s), kDarkText,
+                kRowLabels[i]);
+    const std::string value = value_text(m.choices, i);
+    if (!value.empty()) {
+        const float size = 24.0f * l.s;
+        const float x = r.x1 - 34.0f * l.s - text_width(sc.font, size, value.c_str());
+        dl->AddText(sc.font, size, ImVec2(x, r.y0 + (R - size) / 2 - 2.0f * l.s), selected ? kDarkText : kValueText,
+                    value.c_str());
+    }
+}
+
+void draw_arrow(ImDrawList* dl, const Layout& l, const Model& m, float t) {
+    const Rect r = row_rect(l, m.row, m.anim[m.row]);
+    const float s = l.s;
+    const float d = 8.0f * s * std::fabs(std::sin(5.0f * t));
+    const float cy = (r.y0 + r.y1) / 2;
+    const float base = r.x0 - 26.0f * s - d, tip = r.x0 - 13.0f * s - d;
+    dl->AddTriangleFilled(ImVec2(base - 3 * s, cy - 13 * s - 3 * s), ImVec2(tip + 6 * s, cy),
+                          ImVec2(base - 3 * s, cy + 13 * s + 3 * s), kArrowOutline);
+    dl->AddTriangleFilled(ImVec2(base, cy - 13 * s), ImVec2(tip, cy), ImVec2(base, cy + 13 * s), kArrow);
+}
+
+void draw_footer(ImDrawList* dl, const Screen& sc, const Layout& l) {
+    const float size = 22.0f * l.s;
+    const float y = l.ground + (56.0f * l.s - size) / 2;
+    outlined_text(dl, sc.font, size, ImVec2(24.0f * l.s, y), kWhite, kFooterOutline, kFooter);
+    const std::string status = status_text(sc.rom_ok, sc.bios_ok);
+    const float x = l.W - 24.0f * l.s - text_width(sc.font, size, status.c_str());
+    outlined_text(dl, sc.font, size, ImVec2(x, y), sc.rom_ok && sc.bios_ok ? kWhite : kAmber, kFooterOutline,
+                  status.c_str());
+}
+
+// Hover selects a row when the mouse moved; clicks accept or step back a choice.
+void mouse_input(const Layout& l, Model& m) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool moved = io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f;
+    for (int i = 0; i < kRowCount; ++i) {
+        if (!row_rect(l, i, m.anim[i]).contains(io.MousePos.x, io.MousePos.y)) continue;
+        if (moved) m.row = i;
+        if (ImGui::IsMouseClicked(0)) accept_row(m, i);
+        else if (ImGui::IsMouseClicked(1) && i >= kRowScreen && i <= kRowWindow) previous_choice(m, i);
+    }
+}
+
+void handle_event(const SDL_Event& e, Model& m, SDL_GameController** pad) {
+    switch (e.type) {
+    case SDL_QUIT: m.result = 1; break;
+    case SDL_CONTROLLERDEVICEADDED:
+        if (!*pad) *pad = SDL_GameControllerOpen(e.cdevice.which);
+        break;
+    case SDL_KEYDOWN: apply(m, action_for_key(e.key.keysym.scancode)); break;
+    case SDL_CONTROLLERBUTTONDOWN: apply(m, action_for_button(e.cbutton.button)); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+int gelvo_launcher_run(std::vector<std::string>& args, const GelvoLauncherInfo& info) {
+    const fs::path exe_dir = info.exe_dir;
+    const fs::path ini_path = exe_dir / "gelvo_launcher.ini";
+    Model m;
+    m.choices = read_ini(ini_path);
+
+    LauncherPlatform platform{};
+    if (!window::open(&platform, info.short_title.c_str(), 1280, 720)) return 0;
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    ImGui_ImplSDL2_InitForOpenGL(platform.window, platform.gl_context);
+    ImGui_ImplOpenGL3_Init("#version 330");
+
+    Screen sc;
+    const fs::path asset_font = exe_dir / "assets" / "fonts" / "LatoLatin-Bold.ttf";
+    if (file_present(asset_font)) sc.font = io.Fonts->AddFontFromFileTTF(asset_font.string().c_str(), 64.0f);
+    if (!sc.font && file_present(kSystemFont)) sc.font = io.Fonts->AddFontFromFileTTF(kSystemFont, 64.0f);
+    if (!sc.font) sc.font = io.Fonts->AddFontDefault();
+
+    const fs::path capture = exe_dir / "ui_capture";
+    window::texture_load_pixelart(&sc.background, (capture / "skin" / "background.tga").string().c_str(), 1);
+    window::texture_load_pixelart(&sc.cta, (capture / "skin" / "cta.tga").string().c_str(), 0);
+    window::texture_load_pixelart(&sc.title, (capture / "title.tga").string().c_str(), 0);
+    sc.rom_ok = file_present(info.rom_path);
+    sc.bios_ok = file_present(info.bios_path);
+    sc.start_ms = SDL_GetTicks64();
+    const bool autoplay = tolvane::platform::env_is_set("GELVO_LAUNCHER_AUTOPLAY");
+    SDL_GameController* pad = nullptr;
+
+    while (m.result < 0) {
+        begin_frame(m, autoplay);
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            ImGui_ImplSDL2_ProcessEvent(&e);
+            handle_event(e, m, &pad);
+        }
+        window::refresh_metrics(&platform);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        const float t = float(SDL_GetTicks64() - sc.start_ms) / 1000.0f;
+        const Layout l = layout(io.DisplaySize.x, io.DisplaySize.y, t);
+        ImDrawList* dl = ImGui::GetBackgroundDrawList();
+        draw_background(dl, sc, l, t);
+        draw_title(dl, sc, l);
+        animate(m, io.DeltaTime);
+        mouse_input(l, m);
+        for (int i = 0; i < kRowCount; ++i) draw_row(dl, sc, l, m, i);
+        draw_arrow(dl, l, m, t);
+        draw_footer(dl, sc, l);
+        ImGui::Render();
+        glViewport(0, 0, platform.drawable_width, platform.drawable_height);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        window::present(&platform);
+    }
+
+    window::texture_free(&sc.background);
+    window::texture_free(&sc.cta);
+    window::texture_free(&sc.title);
+    if (pad) SDL_GameControllerClose(pad);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    window::close(&platform);
+
+    write_ini(ini_path, m.choices);
+    if (m.result == 0) append_arguments(args, m.choices);
+    return m.result;
+}

@@ -1,0 +1,305 @@
+#include "runtime/session/runtime_ui_bindings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gba/gba_audio.h"
+#include "platform/platform.h"
+#include "runtime/host/host_window.h"
+#include "runtime/session/config_args.h"
+#include "runtime/session/run_options.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr int64_t kQuitConfirmNs = 3'000'000'000;
+
+const char* const kResolutionLabels[16] = {
+    "1x", "2x", "3x", "4x", "5x (experimental)", "6x (experimental)", "7x (experimental)", "8x (experimental)",
+    "9x (experimental)", "10x (experimental)", "11x (experimental)", "12x (experimental)", "13x (experimental)",
+    "14x (experimental)", "15x (experimental)", "16x (experimental)"};
+
+// ---- forwarding to the game's own callbacks ------------------------------------------------
+
+int forward_get(const RuntimeUiContext& c, const char* key, int32_t* v) {
+    return c.options && c.options->menu_get ? c.options->menu_get(key, v) : 0;
+}
+int forward_set(const RuntimeUiContext& c, const char* key, int32_t v) {
+    return c.options && c.options->menu_set ? c.options->menu_set(key, v) : 0;
+}
+int forward_action(const RuntimeUiContext& c, const char* key) {
+    return c.options && c.options->menu_action ? c.options->menu_action(key) : 0;
+}
+int forward_enabled(const RuntimeUiContext& c, const char* key) {
+    return c.options && c.options->menu_enabled ? c.options->menu_enabled(key) : 1;
+}
+
+// ---- the per-key table -----------------------------------------------------------------------
+
+enum class Enabled { forwarded, gated, windowed_only };
+
+// One key the runtime serves. A null operation is forwarded to the game; a row whose target is
+// missing (`present` false) is passed over so the lookup goes on down the table.
+struct KeyRow {
+    const char* key;
+    bool (*present)(const RuntimeUiContext&);
+    int32_t (*get)(const RuntimeUiContext&);
+    void (*set)(RuntimeUiContext&, int32_t);
+    int (*action)(RuntimeUiContext&);
+    Enabled enabled;
+};
+
+int close_with(RuntimeUiContext& c) {
+    quarn_runtime_ui_close(c.menu);
+    return 1;
+}
+
+int64_t now(const RuntimeUiContext& c) { return c.now_ns ? c.now_ns() : int64_t(platform::monotonic_ns()); }
+
+int quit_press(RuntimeUiContext& c) {
+    const int64_t t = now(c);
+    if (c.quit_deadline < t) {
+        c.quit_deadline = t + kQuitConfirmNs;  // a second press within 3 s confirms
+        return 1;
+    }
+    c.quit_deadline = 0;
+    c.quit_request = true;
+    return close_with(c);
+}
+
+bool always(const RuntimeUiContext&) { return true; }
+
+const KeyRow kRows[] = {
+    {"display.fullscreen", always, [](const RuntimeUiContext& c) { return int32_t(c.window->fullscreen()); },
+     [](RuntimeUiContext& c, int32_t v) { c.window->set_fullscreen(v); }, nullptr, Enabled::forwarded},
+    {"display.window_scale", always, [](const RuntimeUiContext& c) { return int32_t(c.window->window_scale()); },
+     [](RuntimeUiContext& c, int32_t v) { c.window->adjust_scale(v - c.window->window_scale()); }, nullptr,
+     Enabled::windowed_only},
+    {"display.view_mode", always, [](const RuntimeUiContext& c) { return c.view_mode; },
+     [](RuntimeUiContext& c, int32_t v) {
+         c.view_mode = v;
+         c.view_mode_pending = true;
+     },
+     nullptr, Enabled::forwarded},
+    {"graphics.resolution_scale", [](const RuntimeUiContext& c) { return c.resolution_scale != nullptr; },
+     [](const RuntimeUiContext& c) { return *c.resolution_scale; },
+     [](RuntimeUiContext& c, int32_t v) { *c.resolution_scale = std::clamp(v, 1, 16); }, nullptr, Enabled::forwarded},
+    {"graphics.linear_filter", always, [](const RuntimeUiContext& c) { return int32_t(c.window->linear_filter()); },
+     [](RuntimeUiContext& c, int32_t v) { c.window->set_linear_filter(v != 0); }, nullptr, Enabled::forwarded},
+    {"audio.enabled", always, [](const RuntimeUiContext& c) { return int32_t(c.window->audio_enabled()); },
+     [](RuntimeUiContext& c, int32_t v) { c.window->set_audio_enabled(v != 0); }, nullptr, Enabled::forwarded},
+    {"audio.volume", always, [](const RuntimeUiContext& c) { return int32_t(c.window->volume()); },
+     [](RuntimeUiContext& c, int32_t v) { c.window->set_volume(v); }, nullptr, Enabled::forwarded},
+    {"system.state_slot", always, [](const RuntimeUiContext& c) { return c.state_slot; },
+     [](RuntimeUiContext& c, int32_t v) { c.state_slot = std::clamp(v, 1, std::max(1, c.state_slot_count)); },
+     nullptr, Enabled::gated},
+    {"display.fps_readout", always, [](const RuntimeUiContext& c) { return int32_t(c.window->fps_readout()); },
+     [](RuntimeUiContext& c, int32_t v) { c.window->set_fps_readout(v != 0); }, nullptr, Enabled::forwarded},
+    {"audio.enhanced", [](const RuntimeUiContext& c) { return c.audio != nullptr; },
+     [](const RuntimeUiContext& c) { return int32_t(c.audio->shadow_armed()); },
+     [](RuntimeUiContext& c, int32_t v) {
+         c.audio->set_shadow_enabled(v != 0);
+         c.window->save_audio_enhanced(v != 0);
+     },
+     nullptr, Enabled::forwarded},
+    {"assist.enabled", always, [](const RuntimeUiContext& c) { return int32_t(c.assist_enabled); },
+     [](RuntimeUiContext& c, int32_t v) {
+         c.assist_enabled = v != 0;
+         if (!c.assist_enabled) c.fast_forward = false;
+     },
+     nullptr, Enabled::forwarded},
+    {"assist.fast_forward", always, [](const RuntimeUiContext& c) { return int32_t(c.fast_forward); },
+     [](RuntimeUiContext& c, int32_t v) { c.fast_forward = v != 0; }, nullptr, Enabled::gated},
+    {"assist.fast_forward_speed", always, [](const RuntimeUiContext& c) { return c.fast_forward_speed; },
+     [](RuntimeUiContext& c, int32_t v) { c.fast_forward_speed = std::clamp(v, 2, 10); }, nullptr, Enabled::gated},
+    {"input.gyro_sensitivity", [](const RuntimeUiContext& c) { return c.gyro_sensitivity != nullptr; },
+     [](const RuntimeUiContext& c) { return int32_t(std::lround(*c.gyro_sensitivity * 100.0f)); },
+     [](RuntimeUiContext& c, int32_t v) { *c.gyro_sensitivity = std::clamp(float(v) / 100.0f, 0.25f, 4.0f); },
+     nullptr, Enabled::forwarded},
+    {"system.resume", always, nullptr, nullptr, close_with, Enabled::forwarded},
+    {"system.save_state", always, nullptr, nullptr,
+     [](RuntimeUiContext& c) {
+         c.save_request = c.state_slot;
+         return close_with(c);
+     },
+     Enabled::gated},
+    {"system.load_state", always, nullptr, nullptr,
+     [](RuntimeUiContext& c) {
+         c.load_request = c.state_slot;
+         return close_with(c);
+     },
+     Enabled::gated},
+    {"assist.rewind", always, nullptr, nullptr,
+     [](RuntimeUiContext& c) {
+         c.rewind_request = true;
+         return close_with(c);
+     },
+     Enabled::gated},
+    {"system.quit", always, nullptr, nullptr, quit_press, Enabled::forwarded},
+};
+
+const KeyRow* find_row(const RuntimeUiContext& c, const char* key) {
+    if (!key) return nullptr;
+    for (const KeyRow& r : kRows)
+        if (std::strcmp(r.key, key) == 0 && r.present(c)) return &r;
+    return nullptr;
+}
+
+// The assist gate: every "assist." key but the switch itself, and the slot keys.
+bool gated_key(const char* key) {
+    if (!key) return false;
+    if (std::strncmp(key, "assist.", 7) == 0) return std::strcmp(key, "assist.enabled") != 0;
+    return std::strcmp(key, "system.state_slot") == 0 || std::strcmp(key, "system.save_state") == 0 ||
+           std::strcmp(key, "system.load_state") == 0;
+}
+
+RuntimeUiContext* context(void* user) { return static_cast<RuntimeUiContext*>(user); }
+
+// ---- the extra items -------------------------------------------------------------------------
+
+QuarnRuntimeUiItem extra(const char* key, const char* section, const char* label, const char* description,
+                         int32_t kind, int32_t min = 0, int32_t max = 1, int32_t step = 1) {
+    return QuarnRuntimeUiItem{key, section, label, description, kind, min, max, step, nullptr, 0, nullptr};
+}
+
+} // namespace
+
+int runtime_ui_get(void* user, const QuarnRuntimeUiItem* item, int32_t* value) {
+    RuntimeUiContext* c = context(user);
+    if (!c || !c->window || !item || !value) return 0;
+    const KeyRow* r = find_row(*c, item->key);
+    if (!r || !r->get) return forward_get(*c, item->key, value);
+    *value = r->get(*c);
+    return 1;
+}
+
+int runtime_ui_set(void* user, const QuarnRuntimeUiItem* item, int32_t value) {
+    RuntimeUiContext* c = context(user);
+    if (!c || !c->window || !item) return 0;
+    const KeyRow* r = find_row(*c, item->key);
+    if (!r || !r->set) return forward_set(*c, item->key, value);
+    r->set(*c, value);
+    return 1;
+}
+
+int runtime_ui_action(void* user, const QuarnRuntimeUiItem* item) {
+    RuntimeUiContext* c = context(user);
+    if (!c || !item) return 0;
+    const KeyRow* r = find_row(*c, item->key);
+    if (!r || !r->action) return forward_action(*c, item->key);
+    return r->action(*c);
+}
+
+int runtime_ui_enabled(void* user, const QuarnRuntimeUiItem* item) {
+    RuntimeUiContext* c = context(user);
+    if (!c || !item) return 1;
+    if (c->assist_gate && gated_key(item->key)) return c->assist_enabled ? 1 : 0;
+    const KeyRow* r = find_row(*c, item->key);
+    if (r && r->enabled == Enabled::windowed_only) return !c->window || c->window->fullscreen() == 0 ? 1 : 0;
+    return forward_enabled(*c, item->key);
+}
+
+int runtime_ui_get_text(void* user, const QuarnRuntimeUiItem* item, char* buffer, size_t size) {
+    RuntimeUiContext* c = context(user);
+    if (!c || !item || !buffer || size == 0 || !c->options || !c->options->menu_get_text) return 0;
+    return c->options->menu_get_text(item->key, buffer, uint64_t(size));
+}
+
+int runtime_ui_set_text(void* user, const QuarnRuntimeUiItem* item, const char* text) {
+    RuntimeUiContext* c = context(user);
+    if (!c || !item || !text || !c->options || !c->options->menu_set_text) return 0;
+    return c->options->menu_set_text(item->key, text);
+}
+
+void init_runtime_ui_context(RuntimeUiContext& c, HostWindow* window, gba::GbaAudio* audio, Args& args,
+                             const RunOptions& options, int32_t view_mode) {
+    c = RuntimeUiContext{};
+    c.window = window;
+    c.audio = audio;
+    c.gyro_sensitivity = &args.gyro_sensitivity;
+    c.resolution_scale = options.hires_affine_filter ? &args.internal_resolution : nullptr;
+    c.view_mode = view_mode;
+    c.state_slot_count = std::min(options.state_slots == 0 ? 9 : int32_t(options.state_slots), 10);
+    c.assist_gate = options.assist_offered;
+    c.assist_enabled = window && window->assist_tools_enabled();
+    c.fast_forward_speed = window ? std::clamp(window->fast_forward_multiplier(), 2, 10) : 4;
+    c.options = &options;
+}
+
+RuntimeUiMenuSpec runtime_ui_menu_spec(RuntimeUiContext& c, const RunOptions& o, const RuntimeUiMachineFacts& facts) {
+    RuntimeUiMenuSpec spec;
+    QuarnRuntimeUiConfig& base = spec.config.base;
+    base.title = o.title && *o.title ? o.title : "tolvane";
+    base.subtitle = "Game Boy Advance runtime settings";
+    base.theme_id = "gba";
+    base.user_data = &c;
+    base.get_value = runtime_ui_get;
+    base.set_value = runtime_ui_set;
+    base.run_action = runtime_ui_action;
+    base.is_enabled = runtime_ui_enabled;
+    base.get_text = runtime_ui_get_text;
+    base.set_text = runtime_ui_set_text;
+    base.layout_flags = o.menu_touch_layout ? uint32_t(QUARN_UI_LAYOUT_TOUCH) : 0u;
+
+    uint32_t modes = QUARN_UI_VIEW_NATIVE;
+    if (o.widescreen_offered && o.max_view_width > 240) modes |= QUARN_UI_VIEW_FIXED;
+    if (o.resize_view_offered && o.resize_view_supported && o.max_resize_width > 240) modes |= QUARN_UI_VIEW_ADAPTIVE;
+    uint64_t features = QUARN_UI_FEATURE_FULLSCREEN | QUARN_UI_FEATURE_WINDOW_SCALE | QUARN_UI_FEATURE_LINEAR_FILTER |
+                        QUARN_UI_FEATURE_AUDIO | QUARN_UI_FEATURE_VOLUME | QUARN_UI_FEATURE_RESUME;
+    if (!o.assist_offered) features |= QUARN_UI_FEATURE_SAVE_STATE | QUARN_UI_FEATURE_LOAD_STATE;
+    if (modes != QUARN_UI_VIEW_NATIVE) features |= QUARN_UI_FEATURE_VIEW_MODE;
+    spec.config.features = features;
+    spec.config.view_modes = modes;
+
+    const bool assist = o.assist_offered;
+    auto& x = spec.extras;
+    if (o.hires_affine_filter) {
+        QuarnRuntimeUiItem i = extra("graphics.resolution_scale", "Display", "Resolution scale",
+                                     "Up to 4x is recommended. Higher scales are experimental and may run very slowly.",
+                                     QUARN_UI_KIND_CHOICE, 1, 16);
+        i.choices = kResolutionLabels;
+        i.choice_count = 16;
+        x.push_back(i);
+    }
+    if (facts.has_gyro)
+        x.push_back(extra("input.gyro_sensitivity", "Motion", "Gyro sensitivity",
+                          "Adjust phone or controller motion steering.", QUARN_UI_KIND_RANGE, 25, 400, 25));
+    if (assist)
+        x.push_back(extra("assist.enabled", "Assist Tools", "Assist Tools", "Enable save states, fast-forward, and rewind.",
+                          QUARN_UI_KIND_TOGGLE));
+    x.push_back(extra("system.state_slot", assist ? "Assist Tools" : "System", "State slot",
+                      "Slot used by Save state and Load state (slots 1-9 also have function-key shortcuts).",
+                      QUARN_UI_KIND_RANGE, 1, c.state_slot_count, 1));
+    if (assist) {
+        x.push_back(extra("system.save_state", "Assist Tools", "Save state", "Save the current position to this slot.",
+                          QUARN_UI_KIND_ACTION));
+        x.push_back(extra("system.load_state", "Assist Tools", "Load state", "Restore the selected state slot.",
+                          QUARN_UI_KIND_ACTION));
+        x.push_back(extra("assist.fast_forward", "Assist Tools", "Fast-forward",
+                          "Run without the normal frame limiter until switched off.", QUARN_UI_KIND_TOGGLE));
+        x.push_back(extra("assist.fast_forward_speed", "Assist Tools", "Fast-forward speed",
+                          "Target emulation multiplier while Fast-forward is active.", QUARN_UI_KIND_RANGE, 2, 10, 1));
+        if (o.rewind_seconds != 0)
+            x.push_back(extra("assist.rewind", "Assist Tools", "Rewind 1 second",
+                              "Return to an earlier point kept in temporary memory.", QUARN_UI_KIND_ACTION));
+    }
+    if (facts.shadow_armed)
+        x.push_back(extra("audio.enhanced", "Audio", "Enhanced audio", "High-precision mix, without the 8-bit hiss.",
+                          QUARN_UI_KIND_TOGGLE));
+    x.push_back(extra("display.fps_readout", "Display", "Show FPS", "Presents-per-second in the window title bar.",
+                      QUARN_UI_KIND_TOGGLE));
+    for (uint64_t n = 0; o.menu_items && n < o.menu_item_count; ++n) x.push_back(o.menu_items[n]);
+    spec.config.extra_items = x.data();
+    spec.config.extra_count = x.size();
+    return spec;
+}
+
+QuarnRuntimeUi* create_runtime_ui(RuntimeUiContext& c, const RunOptions& options, const RuntimeUiMachineFacts& facts) {
+    const RuntimeUiMenuSpec spec = runtime_ui_menu_spec(c, options, facts);
+    c.menu = quarn_runtime_ui_create_standard(&spec.config);
+    return c.menu;
+}
+
+} // namespace tolvane
