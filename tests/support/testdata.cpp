@@ -13,7 +13,7 @@ fs::path testdata_dir() {
     fs::path dir = (env && *env) ? fs::path(env) : fs::path(TOLVANE_TESTDATA_DIR_DEFAULT);
     if (!fs::is_directory(dir)) {
         ADD_FAILURE() << "test data folder missing: " << dir
-                      << " (set TOLVANE_TESTDATA or place shared/testdata beside the checkout)";
+                      << " (set TOLVANE_TESTDATA to a folder of the same layout)";
     }
     return dir;
 }

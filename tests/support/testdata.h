@@ -5,7 +5,7 @@
 
 namespace tolvane_test {
 
-// The public test data folder: $TOLVANE_TESTDATA, else ../shared/testdata beside the source
+// The public test data folder: $TOLVANE_TESTDATA, else tests/data in the source
 // tree. A missing folder fails the calling test loudly; it is never a silent skip.
 std::filesystem::path testdata_dir();
 // A file under the test data folder; fails the calling test when it is missing.
