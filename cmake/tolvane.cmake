@@ -32,13 +32,14 @@ function(tolvane_tests dir)
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} tolvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${folder};${ARG_LABELS}")
-    # Tests that open real windows (<name>_x11_test.cpp) also carry the label "display". The
+    # Tests that open real windows (<name>_x11_test.cpp) also carry the label "display" and run
+    # one at a time: they wait on frames of a real window, which a loaded machine delays. The
     # discovery passes only one label value through, so the labels are set again once the
     # discovered tests are known.
     if(base MATCHES "_x11_test$")
       set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
       file(WRITE "${labels_file}"
-        "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${folder};display\")\nendif()\n")
+        "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${folder};display\" RESOURCE_LOCK display)\nendif()\n")
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
     endif()
   endforeach()
