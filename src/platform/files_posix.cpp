@@ -36,9 +36,11 @@ bool replace_file_preserving(const std::string& src, const std::string& dst, std
     }
     const std::string bak = dst + ".bak";
     std::error_code ignored;
-    fs::remove(bak, ignored);
     std::error_code exists_ec;
     const bool had_target = fs::exists(dst, exists_ec) && !exists_ec;
+    // With the target gone, an older backup may be the only copy of the previous content: it
+    // is dropped only while the target still holds one.
+    if (had_target) fs::remove(bak, ignored);
     bool moved_aside = false;
     if (had_target) {
         std::error_code aside_ec;

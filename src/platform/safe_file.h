@@ -10,9 +10,10 @@
 namespace tolvane::debug {
 
 // Moves src over dst. src is flushed to disk first and dst's folder after the rename. When the
-// plain rename fails, an older dst + ".bak" is removed, dst is moved to dst + ".bak" and the
-// rename is tried once more (the backup is removed again on success, or moved back on
-// failure). On failure src is kept and *err names the target, the reason and where the new
+// plain rename fails and dst exists, an older dst + ".bak" is removed, dst is moved to
+// dst + ".bak" and the rename is tried once more (the backup is removed again on success, or
+// moved back on failure). While dst does not exist an older backup is never removed before
+// the new content is in place: it may be the only copy of the previous one. On failure src is kept and *err names the target, the reason and where the new
 // data is. On success *err is untouched.
 bool replace_file_preserving(const std::string& src, const std::string& dst, std::string* err);
 

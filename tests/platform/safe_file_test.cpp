@@ -77,6 +77,17 @@ TEST_F(SafeFileTest, MissingSourceRestoresTargetAndSaysWhere) {
     }
 }
 
+// A backup beside a missing target may be the only old copy left (an earlier replacement that
+// could not move it back): a failed replacement must not remove it.
+TEST_F(SafeFileTest, BackupOfAMissingTargetSurvivesAFailedReplacement) {
+    put(p("t.bak"), "only old copy");
+    std::string err;
+    EXPECT_FALSE(replace_file_preserving(p("t.tmp"), p("t"), &err));
+    EXPECT_EQ(get(p("t.bak")), "only old copy");
+    EXPECT_FALSE(fs::exists(p("t")));
+    EXPECT_EQ(err.rfind("cannot replace " + p("t") + " (", 0), 0u) << err;
+}
+
 TEST_F(SafeFileTest, SyncedWriteReportsOpenFailure) {
     const std::string data(100000, 'x');
     EXPECT_EQ(tolvane::debug::write_file_synced(p("w"), data.data(), data.size()),
