@@ -43,7 +43,8 @@ bool GbaBios::load_from_file(const std::string& path, const std::string& expecte
         return fail("BIOS size mismatch: expected 16384 bytes, got <seek failed>");
     case tolvane::platform::ReadStatus::too_large:
         return fail("BIOS size mismatch: expected 16384 bytes, got " + std::to_string(size));
-    case tolvane::platform::ReadStatus::short_read: return fail("short read from BIOS file: " + path);
+    case tolvane::platform::ReadStatus::short_read:
+    case tolvane::platform::ReadStatus::not_regular: return fail("short read from BIOS file: " + path);
     }
     return load_from_bytes(bytes.data(), bytes.size(), expected_sha1_hex, error);
 }

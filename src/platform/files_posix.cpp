@@ -1,6 +1,7 @@
 // Files: the one crash-safe writer, the one bounded whole-file reader, and the report writer
 // an abort handler may call.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -152,6 +153,40 @@ ReadStatus read_file_bounded(const fs::path& path, std::vector<uint8_t>* out, ui
     return st;
 }
 
+ReadStatus read_regular_file_bounded(const fs::path& path, std::vector<uint8_t>* out, uint64_t max_size,
+                                     uint64_t* size_out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return ReadStatus::open_failed;
+    struct stat st {};
+    ReadStatus result = ReadStatus::ok;
+    if (::fstat(fd, &st) != 0) {
+        result = ReadStatus::size_failed;
+    } else if (!S_ISREG(st.st_mode)) {
+        result = ReadStatus::not_regular;
+    } else {
+        const uint64_t size = uint64_t(st.st_size);
+        if (size_out) *size_out = size;
+        if (size > max_size) {
+            result = ReadStatus::too_large;
+        } else {
+            out->assign(std::size_t(size), 0);
+            std::size_t got = 0;
+            while (got < out->size()) {
+                const ssize_t n = ::read(fd, out->data() + got, out->size() - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += std::size_t(n);
+            }
+            if (got != out->size()) {
+                out->clear();
+                result = ReadStatus::short_read;
+            }
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
 bool read_file(const fs::path& path, std::vector<uint8_t>* out, uint64_t max_size, std::string* reason) {
     const ReadStatus st = read_file_bounded(path, out, max_size);
     if (st == ReadStatus::ok) return true;
@@ -160,6 +195,7 @@ bool read_file(const fs::path& path, std::vector<uint8_t>* out, uint64_t max_siz
         case ReadStatus::open_failed:
         case ReadStatus::size_failed: *reason = "cannot read " + path.string() + ": " + std::strerror(errno); break;
         case ReadStatus::too_large: *reason = "file too large: " + path.string(); break;
+        case ReadStatus::not_regular: *reason = "not a regular file: " + path.string(); break;
         default: *reason = "short read of " + path.string(); break;
         }
     }

@@ -48,11 +48,16 @@ bool durable_replace(const std::filesystem::path& target, const void* data, std:
 bool fsync_path(const std::filesystem::path& path, bool directory);
 
 // ---- whole-file reads --------------------------------------------------------------------
-enum class ReadStatus { ok, open_failed, size_failed, too_large, short_read };
+enum class ReadStatus { ok, open_failed, size_failed, too_large, short_read, not_regular };
 // The one reader of outside files: the 64-bit size is checked against max_size before anything
 // is allocated. *size_out receives the size found (also when it is too large).
 ReadStatus read_file_bounded(const std::filesystem::path& path, std::vector<uint8_t>* out, uint64_t max_size,
                              uint64_t* size_out = nullptr);
+// The same for files that must be ordinary files (save states and other files the program
+// reads back): a folder, pipe or device is not_regular and nothing is read. Opening never
+// blocks, so a pipe planted under the name cannot stall the caller.
+ReadStatus read_regular_file_bounded(const std::filesystem::path& path, std::vector<uint8_t>* out, uint64_t max_size,
+                                     uint64_t* size_out = nullptr);
 // The same with a one-line reason.
 bool read_file(const std::filesystem::path& path, std::vector<uint8_t>* out, uint64_t max_size,
                std::string* reason = nullptr);

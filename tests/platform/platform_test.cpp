@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +153,35 @@ TEST(Platform, BoundedReadStatuses) {
         EXPECT_EQ(read_file_bounded(d / c.name, &out, c.max, &size), c.status) << c.name << " " << c.max;
         EXPECT_EQ(size, c.size) << c.name << " " << c.max;
         EXPECT_EQ(out.size(), c.bytes) << c.name << " " << c.max;
+    }
+    fs::remove_all(d);
+}
+
+// The reader of files the program wrote itself refuses anything that is not an ordinary file,
+// and a pipe under the name does not block it (no writer ever opens the other end).
+TEST(Platform, RegularReadRefusesFoldersAndPipes) {
+    fs::path d = temp_dir("regular");
+    ASSERT_TRUE(durable_replace(d / "f", "12345", 5));
+    fs::create_directory(d / "folder");
+    ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(d / "f", d / "link");
+    struct Case {
+        const char* name;
+        uint64_t max;
+        ReadStatus status;
+        size_t bytes;
+    } cases[] = {
+        {"f", 5, ReadStatus::ok, 5},
+        {"link", 5, ReadStatus::ok, 5},
+        {"f", 4, ReadStatus::too_large, 0},
+        {"folder", 100, ReadStatus::not_regular, 0},
+        {"pipe", 100, ReadStatus::not_regular, 0},
+        {"absent", 100, ReadStatus::open_failed, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(read_regular_file_bounded(d / c.name, &out, c.max), c.status) << c.name << " " << c.max;
+        EXPECT_EQ(out.size(), c.bytes) << c.name;
     }
     fs::remove_all(d);
 }

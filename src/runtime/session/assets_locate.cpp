@@ -222,6 +222,7 @@ std::vector<uint8_t> read_file(const std::string& path, std::string* error) {
     case ReadStatus::size_failed: what = "ftell failed: "; break;
     case ReadStatus::too_large: what = "file too large: "; break;
     case ReadStatus::short_read: what = "short read: "; break;
+    case ReadStatus::not_regular: what = "not a regular file: "; break;
     }
     out.clear();
     if (error) *error = what + path;
@@ -236,7 +237,8 @@ bool read_session_file(const std::string& path, std::vector<uint8_t>* out, std::
     case ReadStatus::open_failed: why = "could not open " + path; break;
     case ReadStatus::size_failed: why = "could not stat " + path; break;
     case ReadStatus::too_large: why = "could not read " + path + " (file too large)"; break;
-    case ReadStatus::short_read: why = "could not read " + path; break;
+    case ReadStatus::short_read:
+    case ReadStatus::not_regular: why = "could not read " + path; break;
     }
     if (error) *error = why;
     return false;
