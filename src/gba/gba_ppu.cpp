@@ -290,27 +290,55 @@ void GbaPpu::serialize(tolvane::debug::SnapshotWriter& w) const {
         w.raw(img + (std::size_t(top_) + y) * stride + std::size_t(left_) * 3, kScreenWidth * 3);
 }
 
+namespace {
+
+struct PpuPayloadTiming {
+    uint32_t line, dot, remainder;
+    uint16_t vcount;
+    uint64_t frames;
+    bool latched;
+};
+
+PpuPayloadTiming read_payload_timing(tolvane::debug::SnapshotReader& r) {
+    PpuPayloadTiming t{};
+    t.line = r.u32();
+    t.dot = r.u32();
+    t.remainder = r.u32();
+    t.vcount = r.u16();
+    t.frames = r.u64();
+    t.latched = r.flag();
+    return t;
+}
+
+// A payload from elsewhere may hold anything: counters outside the unit's range would break
+// the timing loop's invariants.
+bool payload_timing_in_range(const PpuPayloadTiming& t) {
+    return t.line < kPpuLinesPerFrame && t.dot < kPpuDotsPerLine && t.remainder < kPpuCyclesPerDot &&
+           t.vcount < kPpuLinesPerFrame;
+}
+
+} // namespace
+
+bool GbaPpu::accepts_payload(tolvane::debug::SnapshotReader r) {
+    const PpuPayloadTiming t = read_payload_timing(r);
+    return r.ok && payload_timing_in_range(t) && r.remaining() >= kNativeImageBytes;
+}
+
 void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
     invalidate_frame();
     foreign_presentation_internal::clear();
-    uint32_t ln = r.u32();
-    uint32_t dt = r.u32();
-    uint32_t rem = r.u32();
-    uint16_t vc = r.u16();
-    uint64_t fc = r.u64();
-    bool latched = r.flag();
-    // A payload from elsewhere may hold anything: counters outside the unit's range would
-    // break the timing loop's invariants, so they are refused and the reader marked bad.
-    if (ln >= kPpuLinesPerFrame || dt >= kPpuDotsPerLine || rem >= kPpuCyclesPerDot || vc >= kPpuLinesPerFrame) {
+    PpuPayloadTiming t = read_payload_timing(r);
+    if (!payload_timing_in_range(t)) {
         r.ok = false;
-        ln = dt = rem = 0;
-        vc = 0;
+        t.line = t.dot = t.remainder = 0;
+        t.vcount = 0;
     }
-    line = ln;
-    dot = dt;
-    remainder_ = rem;
-    vcount = vc;
-    frame_count = fc;
+    const bool latched = t.latched;
+    line = t.line;
+    dot = t.dot;
+    remainder_ = t.remainder;
+    vcount = t.vcount;
+    frame_count = t.frames;
 
     std::vector<uint8_t> buffer(kNativeImageBytes);
     uint8_t* image = buffer.data();

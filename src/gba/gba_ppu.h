@@ -89,7 +89,12 @@ public:
     bool set_internal_resolution(uint32_t scale, AffineLinePredicate predicate, std::string* reason = nullptr);
 
     void serialize(tolvane::debug::SnapshotWriter& w) const;
+    // Counters outside the unit's range clear r.ok (they load as zero); a short picture loads
+    // zero-filled and clears r.ok too.
     void deserialize(tolvane::debug::SnapshotReader& r);
+    // Whether deserialize would keep r.ok: counters in range and the whole picture present.
+    // Reads a copy of the reader and changes nothing, so a loader can check before it applies.
+    static bool accepts_payload(tolvane::debug::SnapshotReader r);
 
     void set_scanline_observer(ScanlineObserver* observer) { observer_ = observer; }
 

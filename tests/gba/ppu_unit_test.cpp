@@ -325,6 +325,37 @@ TEST(PpuSnapshot, RandomAndTruncatedPayloadsNeverOverrun) {
     gba::ws_hooks_reset_for_run();
 }
 
+// The loader's check before it applies anything: it must agree with what deserialize accepts,
+// on a real payload, its prefixes, and payloads with counters changed at random.
+TEST(PpuSnapshot, AcceptsPayloadAgreesWithDeserialize) {
+    PpuMem m;
+    GbaPpu a;
+    run_frame(a, m);
+    seek(a, 100, 200);
+    tolvane::debug::SnapshotWriter w;
+    a.serialize(w);
+    std::mt19937 rng(777);
+    std::vector<std::vector<uint8_t>> payloads{w.bytes};
+    for (std::size_t cut : {std::size_t(0), std::size_t(13), std::size_t(23), w.bytes.size() - 1})
+        payloads.emplace_back(w.bytes.begin(), w.bytes.begin() + long(cut));
+    for (int i = 0; i < 60; ++i) {
+        std::vector<uint8_t> b = w.bytes;
+        b[rng() % 14] = uint8_t(rng());
+        payloads.push_back(b);
+    }
+    int accepted = 0;
+    for (const auto& b : payloads) {
+        const bool accepts = GbaPpu::accepts_payload(tolvane::debug::SnapshotReader(b.data(), b.size()));
+        GbaPpu p;
+        tolvane::debug::SnapshotReader r(b.data(), b.size());
+        p.deserialize(r);
+        ASSERT_EQ(accepts, r.ok) << "payload of " << b.size() << " bytes";
+        accepted += accepts;
+    }
+    EXPECT_GE(accepted, 1);
+    EXPECT_LT(accepted, int(payloads.size()));
+}
+
 TEST(PpuFrame, LatchCopiesTheWorkingImageAndRenderMatches) {
     PpuMem m;
     m.bg_colour(0, rgb(3, 6, 9));
