@@ -73,6 +73,11 @@ void mark_abort_hook_ran();
 // calls; a failed write removes the temporary file and leaves path as it was.
 void write_file_from_signal_handler(const char* path, const char* data, std::size_t size, uint64_t sequence);
 
+// While on, SIGTERM does not end the process but marks a termination request (cleared when
+// watching starts); off restores what was there before.
+void watch_termination_request(bool on);
+bool termination_requested();
+
 // ---- processes ---------------------------------------------------------------------------
 struct SpawnResult {
     bool started = false;   // the program could be started at all

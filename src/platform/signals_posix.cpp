@@ -1,4 +1,5 @@
-// The process's signal set-up: one abort hook, run once, then the handler that was there before.
+// The process's signal set-up: one abort hook, run once, then the handler that was there before;
+// and the termination notice the host window reads.
 #include <signal.h>
 
 #include <atomic>
@@ -46,5 +47,38 @@ void on_abort_signal(void (*fn)()) {
 }
 
 void mark_abort_hook_ran() { g_abort.ran = 1; }
+
+namespace {
+
+// SIGTERM is how the system asks a program to end (logout, shutdown, a service manager): while
+// a window session runs it only raises this flag, so the session can write its suspend state
+// before it quits.
+struct TerminationWatch {
+    volatile sig_atomic_t requested = 0;
+    bool watching = false;
+    struct sigaction previous;
+};
+TerminationWatch g_termination;
+
+void on_sigterm(int) { g_termination.requested = 1; }
+
+} // namespace
+
+void watch_termination_request(bool on) {
+    if (on == g_termination.watching) return;
+    if (on) {
+        g_termination.requested = 0;
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = on_sigterm;
+        sigemptyset(&sa.sa_mask);
+        if (sigaction(SIGTERM, &sa, &g_termination.previous) == 0) g_termination.watching = true;
+        return;
+    }
+    sigaction(SIGTERM, &g_termination.previous, nullptr);
+    g_termination.watching = false;
+}
+
+bool termination_requested() { return g_termination.requested != 0; }
 
 } // namespace tolvane::platform

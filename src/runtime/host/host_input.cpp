@@ -1,6 +1,7 @@
 // Input pump and input configuration of the host window.
 #include "launcher/imgui_compat.h"
 #include "launcher/runtime_ui.h"
+#include "platform/platform.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
 #include "runtime/host/touch_hub.h"
@@ -568,6 +569,12 @@ HostInput HostWindow::pump() {
     in.keys = held_keys(st, ks);
     motion_input(st, in);
     assist_input(st, ks, in);
+    // The system asked the program to end (SIGTERM): the desktop's termination notice.
+    if (platform::termination_requested() && !st.termination_reported) {
+        st.termination_reported = true;
+        in.terminating = true;
+        in.quit = true;
+    }
     return in;
 }
 

@@ -243,6 +243,8 @@ bool HostWindow::open(int scale, int width, int height, const char* title, const
     if (width <= 0) width = 240;
     if (height <= 0) height = 160;
     if (scale < 1) scale = 1;
+    // Before SDL installs its own handler, which would turn SIGTERM into a plain quit.
+    platform::watch_termination_request(true);
     if (!init_sdl()) return false;
 
     auto st = std::make_unique<HostWindowState>();
@@ -283,6 +285,7 @@ bool HostWindow::open(int scale, int width, int height, const char* title, const
 }
 
 void HostWindow::close() {
+    platform::watch_termination_request(false);
     if (!open_ || !st_) {
         open_ = false;
         return;
@@ -490,8 +493,10 @@ bool HostWindow::wait_for_foreground() {
     TouchHub::instance().cancel_all(touch_clock_ms());
     for (auto& p : st.pad_touches) p = PadTouch{};
     for (;;) {
-        SDL_Event e;
-        if (!SDL_WaitEvent(&e) || e.type == SDL_QUIT || e.type == SDL_APP_TERMINATING) {
+        SDL_Event e{};
+        // Woken now and then to see a termination request, which comes as a signal.
+        const bool got = SDL_WaitEventTimeout(&e, 100) != 0;
+        if (platform::termination_requested() || (got && (e.type == SDL_QUIT || e.type == SDL_APP_TERMINATING))) {
             st.background_reported = false;
             st.last_present_counter = 0;
             std::fprintf(stderr, "host_window: %s\n", "terminated while suspended");

@@ -136,6 +136,7 @@ struct HostWindowState {
     void (*host_overlay)(HostOverlay*) = nullptr;
     bool anchor_top = false;
     bool background_reported = false;
+    bool termination_reported = false;  // a SIGTERM was handed to the session once
     std::array<PadTouch, 10> pad_touches{};
     int32_t menu_touch_fingers = 0;
     uint32_t mouse_suppress_until = 0;

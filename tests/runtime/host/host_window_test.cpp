@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <csignal>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -141,6 +142,33 @@ TEST_F(HostWindowTest, OpenClampsSizesAndSettersClamp) {
     EXPECT_FALSE(w.fps_readout());
     w.close();
     EXPECT_FALSE(w.is_open());
+}
+
+// While a window is open, SIGTERM is the system's termination notice: one pump reports it as
+// terminating (with quit), the process lives on to suspend, and closing the window gives the
+// signal back its previous disposition. A wait in the background ends on it too.
+TEST_F(HostWindowTest, SigtermIsReportedOnceAsTerminating) {
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
+    HostWindow w;
+    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
+    HostInput in = w.pump();
+    EXPECT_FALSE(in.terminating);
+    ASSERT_EQ(raise(SIGTERM), 0);
+    in = w.pump();
+    EXPECT_TRUE(in.terminating);
+    EXPECT_TRUE(in.quit);
+    in = w.pump();
+    EXPECT_FALSE(in.terminating) << "reported once";
+    EXPECT_FALSE(w.wait_for_foreground()) << "a background wait ends on the request";
+    w.close();
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+
+    // A new window starts without the old request.
+    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
+    EXPECT_FALSE(w.pump().terminating);
 }
 
 TEST_F(HostWindowTest, PresentLetterboxesAndClearsWithTheFrameColour) {
