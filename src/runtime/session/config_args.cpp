@@ -106,6 +106,10 @@ void apply_run_options_defaults(const RunOptions& options, Args* args) {
     if (options.title && *options.title) args->short_name = options.title;
     if (options.rom_sha1 && *options.rom_sha1) args->rom_sha1 = lower_ascii(options.rom_sha1);
     if (options.rom_crc32 != 0) args->rom_crc32 = options.rom_crc32;
+    args->suspend = options.suspend_supported;
+    args->autosave_seconds = options.autosave_seconds;
+    args->rewind_seconds = options.rewind_seconds;
+    args->rewind_interval_frames = options.rewind_interval_frames;
 }
 
 void prescan_config_path(int argc, char** argv, Args* args) {
@@ -205,6 +209,21 @@ bool apply_toml_file(const fs::path& file, Args* args, std::string* region_out, 
             } else if (key == "affine_filter") args->affine_filter = toml_bool(value);
         } else if (table == "audio") {
             if (key == "shadow") args->audio_shadow = toml_bool(value);
+        } else if (table == "state") {
+            uint32_t* field = key == "autosave_seconds"         ? &args->autosave_seconds
+                              : key == "rewind_seconds"         ? &args->rewind_seconds
+                              : key == "rewind_interval_frames" ? &args->rewind_interval_frames
+                                                                : nullptr;
+            if (key == "suspend") {
+                args->suspend = toml_bool(value);
+            } else if (field && !value.empty()) {
+                uint64_t n = 0;
+                if (!parse_u64_whole(value, &n) || n > 255) {
+                    if (error) *error = "invalid [state]." + key + " value in " + where + " (expected 0..255)";
+                    return false;
+                }
+                *field = uint32_t(n);
+            }
         }
     }
     return true;

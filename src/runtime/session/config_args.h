@@ -64,6 +64,13 @@ struct Args {
     bool view_density = false;
     float view_zoom = 1.0f;
     int32_t tcp_observe_port = 0;
+    // Save-state choices: the game's RunOptions, then [state] of the TOML file (suspend,
+    // autosave_seconds, rewind_seconds, rewind_interval_frames), so a player can turn rewind
+    // or the suspend state on for a game whose defaults leave them off.
+    bool suspend = false;
+    uint32_t autosave_seconds = 0;
+    uint32_t rewind_seconds = 0;
+    uint32_t rewind_interval_frames = 0;
 };
 
 // The one list of options that take a value.

@@ -209,6 +209,9 @@ TEST(ConfigToml, FailingKeys) {
         {"[save]\nsize = 32k\n", "invalid [save].size value in @"},
         {"[save]\nsize = -1\n", "invalid [save].size value in @"},
         {"[video]\ninternal_resolution = 0\n", "video.internal_resolution must be from 1 through 16"},
+        {"[state]\nrewind_seconds = 256\n", "invalid [state].rewind_seconds value in @ (expected 0..255)"},
+        {"[state]\nautosave_seconds = -5\n", "invalid [state].autosave_seconds value in @ (expected 0..255)"},
+        {"[state]\nrewind_interval_frames = x\n", "invalid [state].rewind_interval_frames value in @ (expected 0..255)"},
     };
     for (const auto& c : cases) {
         TempDir t;
@@ -224,6 +227,37 @@ TEST(ConfigToml, FailingKeys) {
     std::string err;
     EXPECT_FALSE(tolvane::apply_toml_file("/no/such/file.toml", &a, nullptr, &err));
     EXPECT_EQ(err, "could not open config /no/such/file.toml");
+}
+
+// The game's state options are the defaults; [state] in the TOML file overrides them.
+TEST(ConfigToml, StateTableOverridesTheGamesStateOptions) {
+    tolvane::RunOptions o{};
+    o.suspend_supported = false;
+    o.rewind_interval_frames = 15;
+    o.autosave_seconds = 7;
+    struct Case {
+        const char* text;
+        bool suspend;
+        uint32_t autosave, rewind, interval;
+    } cases[] = {
+        {"", false, 7, 0, 15},
+        {"[state]\nsuspend = true\nrewind_seconds = 2\n", true, 7, 2, 15},
+        {"[state]\nautosave_seconds = 0\nrewind_interval_frames = 0x10\nrewind_seconds = 255\n", false, 0, 255, 16},
+        {"[state]\nrewind_seconds = TBD\n", false, 7, 0, 15},
+        {"[video]\nrewind_seconds = 9\n", false, 7, 0, 15},
+    };
+    for (const Case& c : cases) {
+        TempDir t;
+        const fs::path f = t.write("game.toml", c.text);
+        Args a;
+        tolvane::apply_run_options_defaults(o, &a);
+        std::string err;
+        ASSERT_TRUE(tolvane::apply_toml_file(f, &a, nullptr, &err)) << err;
+        EXPECT_EQ(a.suspend, c.suspend) << c.text;
+        EXPECT_EQ(a.autosave_seconds, c.autosave) << c.text;
+        EXPECT_EQ(a.rewind_seconds, c.rewind) << c.text;
+        EXPECT_EQ(a.rewind_interval_frames, c.interval) << c.text;
+    }
 }
 
 TEST(ConfigLoad, MissingFilesAndRegionalOverlays) {
