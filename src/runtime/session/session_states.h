@@ -1,0 +1,108 @@
+#pragma once
+// The session's save states: numbered slots, the state named on the command line, the final
+// state of a run, the suspend state with its marker on background or termination and at the
+// next start, and the timed autosave. Every state file goes through the container
+// (snapshot.h) with the session's context and the process-wide mod-state registry; every
+// load is followed by the same resets.
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/session/snapshot.h"
+#include "runtime/session/state_paths.h"
+
+namespace gba {
+class GbaConsole;
+} // namespace gba
+
+namespace tolvane {
+
+class BatterySave;
+struct SessionCounters;
+
+// ---- the suspend marker ---------------------------------------------------------------------
+// What the battery file is at a suspend: "disabled" (no path), "missing" (no file), its SHA-1
+// hex, or empty when it cannot be told (an error, over 16 MiB, unreadable).
+std::string suspend_battery_fingerprint(const std::string& battery_path);
+// Writes "<frame>\n<fingerprint>\n"; nothing is written when the fingerprint is empty.
+bool write_suspend_marker(const std::string& marker_path, const std::string& battery_path, uint64_t frame);
+// The marker names the battery file as it is now: a suspend state is never resumed over a
+// battery save written after it.
+bool suspend_marker_matches_battery(const std::string& marker_path, const std::string& battery_path);
+
+// A save or load the observe-mode debug server asks of the main thread: it queues one request
+// at a time under the mutex and waits on the condition variable until `done`. `name` is a file
+// name inside the state folder.
+struct ObserveStateRequest {
+    bool load = false;
+    std::string name;
+    bool done = false;
+    bool ok = false;
+    std::string error;
+};
+struct ObserveStateQueue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    ObserveStateRequest* pending = nullptr;
+};
+
+class SessionStates {
+public:
+    SessionStates(gba::GbaConsole& console, std::string rom_sha1, SessionCounters& counters, StateFiles files,
+                  const BatterySave* battery);
+
+    const StateFiles& files() const { return files_; }
+    debug::SnapshotContext context();
+
+    // A state file loaded into the machine, then the resets every load needs: the mod sound
+    // is told, the keys are applied again, the frame counter is taken from the picture unit,
+    // the cycle counter and footprints start over and the state epoch moves on.
+    bool load_state_file(const std::string& path, std::string* error);
+    // The same resets after an in-memory state (rewind) was applied.
+    void after_state_load();
+
+    // The slot actions of the hotkeys and the menu; each prints its own line. load_from_slot
+    // is true when the machine now holds the slot's state.
+    void save_to_slot(int slot);
+    bool load_from_slot(int slot);
+
+    // --load-state at start: false (after its line) ends the session with exit code 1.
+    bool load_startup_state(const std::string& path);
+    // The suspend state of an earlier run, when the game allows suspend and the marker still
+    // matches the battery file; true when it was loaded. The marker goes either way.
+    bool resume_suspend_state(bool suspend_supported);
+    // --dump-state at the end; false after "Final diagnostic snapshot failed".
+    bool dump_final_state(const std::string& path);
+
+    // Background or termination (`battery_flush` is the battery writer's result). Writes the
+    // suspend state and its marker unless no frame has run, and prints the lifecycle line.
+    // True when the state was written.
+    bool write_suspend(bool terminating, int battery_flush);
+    void remove_suspend_marker();
+    // Set when the marker must outlive the shutdown (a suspend at termination).
+    bool keep_marker = false;
+
+    // Timed autosave: every `seconds` x 60 frames from `frame`, and after each battery write.
+    void enable_autosave(uint32_t seconds, uint64_t frame);
+    bool autosave_enabled() const { return autosave_interval_ != 0; }
+    void autosave_if_due(uint64_t frame);
+    void timed_autosave(uint64_t frame);
+
+    // The pump's share of the observe queue: runs a pending request on the main thread.
+    // True when it loaded a state (the caller then unwinds and resets like a slot load).
+    bool run_observe_request(ObserveStateQueue& queue);
+
+private:
+    gba::GbaConsole& console_;
+    std::string rom_sha1_;
+    SessionCounters& counters_;
+    StateFiles files_;
+    const BatterySave* battery_;
+    uint64_t autosave_interval_ = 0;
+    uint64_t autosave_next_ = 0;
+    bool autosave_failure_reported_ = false;
+};
+
+} // namespace tolvane
