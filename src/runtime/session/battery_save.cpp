@@ -150,17 +150,17 @@ int BatterySave::flush() {
     return kBatteryWritten;
 }
 
-void BatterySave::tick(uint64_t frame) {
+int BatterySave::tick(uint64_t frame) {
     if (!save_.dirty) {
         tracking_ = false;
-        return;
+        return kBatteryNothing;
     }
     const uint64_t counter = save_.change_count;
     if (!tracking_) {
         tracking_ = true;
         first_dirty_frame_ = last_change_frame_ = frame;
         seen_counter_ = counter;
-        return;
+        return kBatteryNothing;
     }
     bool write = false;
     if (counter != seen_counter_) {
@@ -170,9 +170,10 @@ void BatterySave::tick(uint64_t frame) {
     } else {
         write = frame - last_change_frame_ >= kQuietFrames || frame - first_dirty_frame_ >= kMaxDirtyFrames;
     }
-    if (!write) return;
-    flush();
+    if (!write) return kBatteryNothing;
+    const int result = flush();
     first_dirty_frame_ = last_change_frame_ = frame;
+    return result;
 }
 
 } // namespace tolvane

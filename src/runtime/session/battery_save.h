@@ -35,8 +35,9 @@ public:
     // Writes the image when the save memory is dirty. Prints its own lines.
     int flush();
 
-    // Once per emulated frame with the frame counter: the debounced writer.
-    void tick(uint64_t frame);
+    // Once per emulated frame with the frame counter: the debounced writer. The result of the
+    // write it made, kBatteryNothing when it made none.
+    int tick(uint64_t frame);
 
     const std::string& path() const { return path_; }
     void set_path(const std::string& path) { path_ = path; }

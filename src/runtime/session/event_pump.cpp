@@ -84,6 +84,15 @@ void slot_not_available(const char* what, int slot) {
     std::fprintf(stderr, "[tolvane:runtime] %s slot %d: save states are not available in this build\n", what, slot);
 }
 
+// The machine jumped to another point: the frame on screen is stale, generated code must
+// leave the frame it is in, and the pacer must not try to catch up.
+void after_state_jump(EventPumpContext& ctx) {
+    runtime_request_present_unwind();
+    const uint64_t now = frame_of(ctx);
+    ctx.last_presented_frame = now == 0 ? 0 : now - 1;
+    if (ctx.pacer) ctx.pacer->reset();
+}
+
 void rewind_step(EventPumpContext& ctx, bool requested) {
     if (!requested || !assist_allows(ctx)) return;
     const uint64_t f = frame_of(ctx);
@@ -103,13 +112,10 @@ void rewind_step(EventPumpContext& ctx, bool requested) {
     g_runtime_cycles = 0;
     runtime_fp_reset();
     ++g_runtime_state_epoch;
-    runtime_request_present_unwind();
     const uint64_t frame = it->frame;
     ctx.rewind.erase(it.base(), ctx.rewind.end()); // the used point stays as the newest
-    const uint64_t now = frame_of(ctx);
-    ctx.last_presented_frame = now == 0 ? 0 : now - 1;
-    ctx.next_capture_frame = now + ctx.rewind_interval;
-    if (ctx.pacer) ctx.pacer->reset();
+    after_state_jump(ctx);
+    ctx.next_capture_frame = frame_of(ctx) + ctx.rewind_interval;
     std::printf("rewind_loaded frame=%llu\n", (unsigned long long)frame);
     std::fflush(stdout);
 }
@@ -164,8 +170,14 @@ void handle_host_input(EventPumpContext& ctx, HostInput& in) {
             else slot_not_available("save", save_slot);
         }
         if (load_slot > 0) {
-            if (ctx.services.load_slot) ctx.services.load_slot(load_slot);
-            else slot_not_available("load", load_slot);
+            if (!ctx.services.load_slot) {
+                slot_not_available("load", load_slot);
+            } else if (ctx.services.load_slot(load_slot)) {
+                after_state_jump(ctx);
+                // The history belongs to the timeline that was left.
+                ctx.rewind.clear();
+                ctx.next_capture_frame = frame_of(ctx);
+            }
         }
     }
 
@@ -184,6 +196,7 @@ void run_event_pump(EventPumpContext& ctx) {
     if (!ctx.window || !ctx.window->is_open()) return;
     capture_rewind_point(ctx);
     HostInput in = ctx.window->pump();
+    if (ctx.services.observe_request && ctx.services.observe_request()) after_state_jump(ctx);
     handle_host_input(ctx, in);
 }
 

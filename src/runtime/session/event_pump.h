@@ -26,14 +26,18 @@ struct RewindPoint {
     std::vector<uint8_t> state;
 };
 
-// Machine-state services the pump calls; empty ones report that the feature is not available.
+// Machine-state services the pump calls; empty ones report that the feature is not available
+// (a session without save states).
 struct PumpStateServices {
     std::function<bool(std::vector<uint8_t>* out, std::string* reason)> save_bytes;
     std::function<bool(const std::vector<uint8_t>& in, std::string* reason)> load_bytes;
     std::function<void(int slot)> save_slot;
-    std::function<void(int slot)> load_slot;
+    // True when the machine now holds the slot's state.
+    std::function<bool(int slot)> load_slot;
     // Background or termination; returns false when the session must end.
     std::function<bool(bool terminating)> suspend;
+    // Runs a save or load the observe-mode debug server queued; true when a state was loaded.
+    std::function<bool()> observe_request;
 };
 
 struct EventPumpContext {

@@ -36,6 +36,7 @@
 #include "runtime/session/frame_image.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/session_loop.h"
+#include "runtime/session/session_states.h"
 #include "runtime/session/session_window.h"
 #include "runtime/session/view_geometry.h"
 
@@ -141,6 +142,7 @@ struct Session {
     std::unique_ptr<BatterySave> battery;
     std::string proposal_path, coverage_path;
     SessionCounters counters;
+    std::unique_ptr<SessionStates> states;  // slots, suspend, autosave, --load-state/--dump-state
     uint64_t start_frame = 0, end_frame = 0;
     uint64_t loop_start_ns = 0, loop_end_ns = 0;
     RuntimeGuard runtime_guard;  // last: the machine is unbound before anything above is freed
@@ -418,7 +420,20 @@ Stop bind_runtime(Session& s) {
                    stderr);
         return 2;
     }
-    if (state_at_start) return fail("--load-state: save states are not available in this build");
+    return std::nullopt;
+}
+
+// The session's state files, and the state it starts from: --load-state, else a suspend state
+// of an earlier run when suspend is allowed.
+Stop load_states(Session& s) {
+    const Args& args = s.args;
+    s.states = std::make_unique<SessionStates>(*s.console, s.rom_found.sha1, s.counters,
+                                               StateFiles(args.state_dir, args.rom_path), s.battery.get());
+    if (!args.load_state.empty()) {
+        if (!s.states->load_startup_state(args.load_state)) return 1;
+    } else {
+        s.states->resume_suspend_state(args.suspend);
+    }
     return std::nullopt;
 }
 
@@ -444,6 +459,7 @@ Stop run_loop(Session& s) {
     wctx.step_limit = step_limit;
     wctx.view = &s.view;
     wctx.audio_shadow_switch = s.switches.audio_shadow;
+    wctx.states = s.states.get();
     if (const int rc = run_window_session(wctx); rc != 0) return rc;
     s.start_frame = wctx.start_frame;
     s.end_frame = wctx.end_frame;
@@ -488,6 +504,8 @@ int summarize(Session& s) {
     int exit_code = 0;
     const int flush_result = s.battery->flush();
     s.console->audio().log_shadow_summary("exit");
+    // Only a suspend at termination leaves its marker for the next start.
+    if (!s.states->keep_marker) s.states->remove_suspend_marker();
     if (args.frames >= 0) {
         const double seconds = double(s.loop_end_ns - s.loop_start_ns) / 1e9;
         const double guest_fps = seconds > 0 ? double(s.end_frame - s.start_frame) / seconds : 0.0;
@@ -499,10 +517,7 @@ int summarize(Session& s) {
                     s.console->ppu().view_width(), args.uncapped ? 1u : 0u, seconds, guest_fps, present_fps);
     }
     // A failed final snapshot decides the exit code but the rest of the shutdown still runs.
-    if (!args.dump_state.empty()) {
-        std::fprintf(stderr, "Final diagnostic snapshot failed: %s\n", "save states are not available in this build");
-        exit_code = 1;
-    }
+    if (!args.dump_state.empty() && !s.states->dump_final_state(args.dump_state)) exit_code = 1;
     print_final_state(s);
     self_heal_write_report(s.proposal_path.c_str());
     self_heal_write_coverage_json(s.coverage_path.c_str());
@@ -518,7 +533,7 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     reset_session_globals();
     Session s(argc, argv, options);
     for (Stop (*stage)(Session&) : {read_arguments, locate_media, build_console, print_backend_lines, set_up_machine,
-                                    bind_runtime, run_loop})
+                                    bind_runtime, load_states, run_loop})
         if (const Stop stop = stage(s)) return *stop;
     return summarize(s);
 }

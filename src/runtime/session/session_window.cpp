@@ -25,6 +25,7 @@
 #include "runtime/session/run_options.h"
 #include "runtime/session/runtime_ui_bindings.h"
 #include "runtime/session/session_loop.h"
+#include "runtime/session/session_states.h"
 #include "runtime/session/view_geometry.h"
 
 namespace tolvane {
@@ -89,7 +90,7 @@ public:
             if (classic) dump_frame(f);
         }
         sound_pump();
-        if (ctx_.battery) ctx_.battery->tick(f);
+        battery_tick(f);
         const uint64_t t3 = timing ? platform::monotonic_ns() : 0;
         run_event_pump(pump_);
         if (!classic) pause_loop();
@@ -139,10 +140,18 @@ public:
                 steps_without_boundary = 0;
                 frame_work(true);
             }
-            if (ctx_.battery) ctx_.battery->tick(ppu_.frame_count);
+            battery_tick(ppu_.frame_count);
             ++c.loop_steps;
             if (ctx_.step_limit > 0 && int64_t(c.loop_steps) == ctx_.step_limit) break;
         }
+    }
+
+    // The battery writer's watch, with the timed autosave when it is due and after every write
+    // (so the marker names the battery file as it now is).
+    void battery_tick(uint64_t f) {
+        if (ctx_.states) ctx_.states->autosave_if_due(f);
+        const int wrote = ctx_.battery ? ctx_.battery->tick(f) : kBatteryNothing;
+        if (wrote != kBatteryNothing && ctx_.states) ctx_.states->timed_autosave(f);
     }
 
     void render() {
@@ -221,6 +230,38 @@ struct HookReset {
         runtime_set_host_service_hook({});
     }
 };
+
+// The pump's state keys, rewind and lifecycle notices on the session's save states.
+void connect_states(WindowSessionContext& ctx, SessionStates& states, EventPumpContext& pump, HostWindow& window,
+                    FramePacer& pacer) {
+    PumpStateServices& s = pump.services;
+    s.save_bytes = [&states](std::vector<uint8_t>* out, std::string* why) {
+        return debug::save_state_bytes(out, states.context(), why);
+    };
+    s.load_bytes = [&states, &ctx](const std::vector<uint8_t>& in, std::string* why) {
+        if (!debug::load_state_bytes(in.data(), in.size(), states.context(), why)) return false;
+        ctx.counters->frame_mirror = ctx.console->ppu().frame_count;
+        return true;
+    };
+    s.save_slot = [&states](int slot) { states.save_to_slot(slot); };
+    s.load_slot = [&states](int slot) { return states.load_from_slot(slot); };
+    // The battery first, so a session the system kills while suspended loses nothing the game
+    // saved; then the suspend state and its marker.
+    s.suspend = [&ctx, &states, &window, &pacer](bool terminating) {
+        const int flushed = ctx.battery ? ctx.battery->flush() : kBatteryNothing;
+        ctx.console->audio().log_shadow_summary(terminating ? "terminating" : "background");
+        const bool written = states.write_suspend(terminating, flushed);
+        if (terminating) return false;
+        if (window.wait_for_foreground()) {
+            states.remove_suspend_marker();
+            pacer.reset();
+            return true;
+        }
+        states.keep_marker = ctx.console->ppu().frame_count == 0 || written;
+        return false;
+    };
+    if (ctx.observe) s.observe_request = [&states, q = ctx.observe] { return states.run_observe_request(*q); };
+}
 
 } // namespace
 
@@ -305,14 +346,21 @@ int run_window_session(WindowSessionContext& ctx) {
     guard.menu = create_runtime_ui(pump.menu, options, facts);
     window.set_runtime_ui(guard.menu);
     menu_view_step(pump.menu, view); // the view mode applied once with the menu in place
-    // Going to the background or being terminated: the battery is written first, so a session
-    // the system kills while suspended loses nothing the game saved.
-    pump.services.suspend = [&ctx, &window](bool terminating) {
-        if (ctx.battery) ctx.battery->flush();
-        std::fputs("[tolvane:runtime] suspend: save states are not available in this build\n", stderr);
-        return !terminating && window.wait_for_foreground();
-    };
-    rewind_capacity(options.rewind_seconds, options.rewind_interval_frames, &pump.rewind_depth, &pump.rewind_interval);
+    if (ctx.states) {
+        connect_states(ctx, *ctx.states, pump, window, pacer);
+    } else {
+        // Going to the background or being terminated: the battery is written first, so a
+        // session the system kills while suspended loses nothing the game saved.
+        pump.services.suspend = [&ctx, &window](bool terminating) {
+            if (ctx.battery) ctx.battery->flush();
+            std::fputs("[tolvane:runtime] suspend: save states are not available in this build\n", stderr);
+            return !terminating && window.wait_for_foreground();
+        };
+    }
+    rewind_capacity(args.rewind_seconds, args.rewind_interval_frames, &pump.rewind_depth, &pump.rewind_interval);
+    if (ctx.states && args.suspend && args.autosave_seconds != 0 && args.tcp_port == 0 && args.load_state.empty() &&
+        args.replay_diagnostic.empty())
+        ctx.states->enable_autosave(args.autosave_seconds, ppu.frame_count);
 
     ctx.start_frame = ppu.frame_count;
     pump.next_capture_frame = ctx.start_frame;

@@ -45,6 +45,8 @@ struct SessionCounters;
 class BatterySave;
 class HostWindow;
 struct EventPumpContext;
+struct ObserveStateQueue;
+class SessionStates;
 struct ViewContext;
 
 struct WindowSessionContext {
@@ -60,6 +62,11 @@ struct WindowSessionContext {
     ViewContext* view = nullptr;
     // The sound-driver shadow's switch: when set it wins over the player's saved choice.
     std::optional<bool> audio_shadow_switch;
+    // The session's save states (slots, rewind, suspend, autosave); null: a session without
+    // them, whose state keys report that.
+    SessionStates* states = nullptr;
+    // Requests of the observe-mode debug server; null when none runs.
+    ObserveStateQueue* observe = nullptr;
 
     // Called after every presented frame (also the repeats of the pause loop) with the open
     // window and the session's pump state; integration tests inject host events here.

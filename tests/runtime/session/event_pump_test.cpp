@@ -26,7 +26,10 @@ struct PumpFixture {
         ctx.bus = &bus;
         ctx.ppu = &ppu;
         ctx.services.save_slot = [this](int s) { calls.push_back("save" + std::to_string(s)); };
-        ctx.services.load_slot = [this](int s) { calls.push_back("load" + std::to_string(s)); };
+        ctx.services.load_slot = [this](int s) {
+            calls.push_back("load" + std::to_string(s));
+            return false;
+        };
     }
     void pump(HostInput in) { handle_host_input(ctx, in); }
 };
@@ -125,6 +128,30 @@ TEST(EventPump, SlotsRunSaveBeforeLoadAndMenuRequestsUseTheSelectedSlot) {
         EXPECT_EQ(f.calls, c.want) << c.what;
         EXPECT_EQ(f.ctx.menu.save_request, 0) << c.what;
         EXPECT_EQ(f.ctx.menu.load_request, 0) << c.what;
+    }
+}
+
+// A loaded slot leaves the rewind history behind (it belongs to the timeline that was left)
+// and starts capturing again from the loaded frame; a failed load changes neither.
+TEST(EventPump, SlotLoadStartsANewRewindHistory) {
+    for (bool loads : {true, false}) {
+        PumpFixture f;
+        f.ctx.rewind_depth = 5;
+        f.ctx.rewind_interval = 15;
+        for (uint64_t frame : {135, 150}) f.ctx.rewind.push_back({frame, state_of(frame)});
+        f.ctx.next_capture_frame = 165;
+        f.ctx.last_presented_frame = 160;
+        f.ctx.services.load_slot = [&](int) {
+            if (loads) f.ppu.frame_count = 40;
+            return loads;
+        };
+        f.ppu.frame_count = 160;
+        HostInput in;
+        in.load_slot = 2;
+        f.pump(in);
+        EXPECT_EQ(f.ctx.rewind.size(), loads ? 0u : 2u);
+        EXPECT_EQ(f.ctx.next_capture_frame, loads ? 40u : 165u);
+        EXPECT_EQ(f.ctx.last_presented_frame, loads ? 39u : 160u);
     }
 }
 

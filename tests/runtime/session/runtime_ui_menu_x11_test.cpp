@@ -54,7 +54,10 @@ TEST(RuntimeUiMenuX11, EscapeOpensTheMenuAndItsItemsDriveTheStateSlots) {
         QuarnRuntimeUi* menu = w.state()->menu;
         if (n == 1) {
             pump.services.save_slot = [&](int slot) { slot_calls.push_back("save " + std::to_string(slot)); };
-            pump.services.load_slot = [&](int slot) { slot_calls.push_back("load " + std::to_string(slot)); };
+            pump.services.load_slot = [&](int slot) {
+                slot_calls.push_back("load " + std::to_string(slot));
+                return false;
+            };
             int wx = 0, wy = 0;
             SDL_GetWindowPosition(w.state()->window, &wx, &wy);
             input.move(wx + 100, wy + 100);
