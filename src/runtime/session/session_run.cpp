@@ -460,6 +460,9 @@ Stop run_loop(Session& s) {
     wctx.view = &s.view;
     wctx.audio_shadow_switch = s.switches.audio_shadow;
     wctx.states = s.states.get();
+    // Where the observe-mode debug server queues its state requests for the frame loop.
+    ObserveStateQueue observe_queue;
+    wctx.observe = &observe_queue;
     if (const int rc = run_window_session(wctx); rc != 0) return rc;
     s.start_frame = wctx.start_frame;
     s.end_frame = wctx.end_frame;
