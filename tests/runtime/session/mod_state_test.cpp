@@ -10,6 +10,8 @@
 #include <functional>
 #include <iterator>
 
+#include "scratch_folder.h"
+
 namespace fs = std::filesystem;
 using tolvane::debug::ModStateProvider;
 using tolvane::debug::ModStateRegistry;
@@ -280,14 +282,7 @@ TEST(ModStateRegistry, DamagedCatalogs) {
 
 // ---- sidecar slot files ---------------------------------------------------------------------
 
-struct ModSlots : ::testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("mod_slots_" + std::to_string(getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+struct ModSlots : ScratchFolderTest {
     bool write(const std::string& key, const std::string& identity, std::vector<uint8_t> payload,
                std::string* err = nullptr) {
         return tolvane::debug::write_mod_state_slot(dir, key, identity, payload, err);
@@ -296,12 +291,10 @@ struct ModSlots : ::testing::Test {
         return tolvane::debug::read_mod_state_slot(dir, key, identity, out, err);
     }
     std::vector<uint8_t> file(const char* name) {
-        std::ifstream f(dir / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(f), {}};
+        const std::string b = get(p(name));
+        return {b.begin(), b.end()};
     }
-    void put(const char* name, const std::vector<uint8_t>& b) {
-        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
-    }
+    void put(const char* name, const std::vector<uint8_t>& b) { ScratchFolderTest::put(p(name), std::string(b.begin(), b.end())); }
 };
 
 TEST_F(ModSlots, KeyRules) {

@@ -13,6 +13,7 @@
 #include "gba/sha1.h"
 #include "runtime/session/battery_save.h"
 #include "runtime/session/session_loop.h"
+#include "scratch_folder.h"
 #include "state_fixture.h"
 
 namespace fs = std::filesystem;
@@ -21,22 +22,7 @@ using state_test::DemoMachine;
 
 namespace {
 
-struct StatesTest : ::testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("session_states_" + std::to_string(getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string p(const std::string& name) const { return (dir / name).string(); }
-    static void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    static std::string get(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(f), {}};
-    }
-};
+using StatesTest = ScratchFolderTest;
 
 // A demo console with the session's states kept in dir/states and a battery file.
 struct Session {

@@ -4,7 +4,6 @@
 
 #include <thread>
 
-#include "runtime/session/battery_save.h"
 #include "runtime/session/session_states.h"
 #include "session_window_fixture.h"
 
@@ -16,14 +15,9 @@ using namespace window_session_test;
 TEST(WindowSessionStates, TimedAutosaveWritesTheSuspendStateAndMarker) {
     use_dummy_drivers();
     DemoSession s("autosave");
-    SaveConfiguration config;
-    config.type = gba::SaveType::Sram;
-    config.size = default_save_size(config.type);
     BatterySave battery(s.m.bus->save, true);
-    std::string save_path = (s.dir / "demo.sav").string(), error;
-    ASSERT_TRUE(battery.load(config, "", &save_path, &error)) << error;
+    const std::string save_path = attach_demo_battery(s, battery);
     SessionStates states(*s.m.console, "", s.counters, StateFiles((s.dir / "states").string(), ""), &battery);
-    s.ctx.battery = &battery;
     s.ctx.states = &states;
     s.args.suspend = true;
     s.args.autosave_seconds = 1;

@@ -12,6 +12,7 @@
 
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
+#include "runtime/session/battery_save.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/event_pump.h"
 #include "runtime/session/run_options.h"
@@ -62,6 +63,18 @@ struct DemoSession {
     int sprite_y() const { return int(m.bus->oam[0]); }
     void write(const char* name, const std::string& text) { std::ofstream(dir / name) << text; }
 };
+
+// An SRAM battery file demo.sav in the session's folder, loaded as the session loads it, and
+// handed to the session; returns its path.
+inline std::string attach_demo_battery(DemoSession& s, BatterySave& battery) {
+    SaveConfiguration config;
+    config.type = gba::SaveType::Sram;
+    config.size = default_save_size(config.type);
+    std::string save_path = (s.dir / "demo.sav").string(), error;
+    EXPECT_TRUE(battery.load(config, (s.dir / "demo.gba").string(), &save_path, &error)) << error;
+    s.ctx.battery = &battery;
+    return save_path;
+}
 
 inline void use_dummy_drivers() {
     setenv("SDL_VIDEODRIVER", "dummy", 1);

@@ -230,13 +230,8 @@ TEST(WindowSession, ResizeDrivenViewFollowsTheWindow) {
 TEST(WindowSession, TerminationWritesTheBatteryAndEnds) {
     use_dummy_drivers();
     DemoSession s("terminate");
-    SaveConfiguration config;
-    config.type = gba::SaveType::Sram;
-    config.size = default_save_size(config.type);
     BatterySave battery(s.m.bus->save, true);
-    std::string save_path = (s.dir / "demo.sav").string(), error;
-    ASSERT_TRUE(battery.load(config, (s.dir / "demo.gba").string(), &save_path, &error)) << error;
-    s.ctx.battery = &battery;
+    const std::string save_path = attach_demo_battery(s, battery);
     s.args.frames = 200;
     s.ctx.frame_observer = [&](HostWindow&, EventPumpContext&, uint64_t) {
         if (s.counters.frames_presented == 5) {

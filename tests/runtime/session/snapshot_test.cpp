@@ -15,6 +15,7 @@
 
 #include "runtime/session/battery_save.h"
 #include "runtime/session/mod_state.h"
+#include "scratch_folder.h"
 #include "state_fixture.h"
 
 namespace fs = std::filesystem;
@@ -337,10 +338,24 @@ TEST(SnapshotMods, ModStateTravelsAndMustMatchTheSessionsProviders) {
 }
 
 // The battery file holds newer progress than a loaded state: the first flush keeps it.
-TEST(SnapshotBattery, ALoadedOlderImageNeverOverwritesTheNewerFile) {
-    const fs::path dir = fs::temp_directory_path() / ("snapshot_battery_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+struct SnapshotFiles : ScratchFolderTest {};
+
+TEST_F(SnapshotFiles, SaveIsCompleteAndLoadReadsItBack) {
+    DemoMachine d;
+    d.run_frames(3);
+    std::string err;
+    const std::vector<uint8_t> a = d.save();
+    put(p("slot"), "old");
+    ASSERT_TRUE(tolvane::debug::save_state(p("slot").c_str(), d.context(), &err)) << err;
+    EXPECT_FALSE(fs::exists(p("slot.tmp")));
+    EXPECT_FALSE(fs::exists(p("slot.bak")));
+    EXPECT_EQ(fs::file_size(p("slot")), a.size());
+    d.run_frames(3);
+    ASSERT_TRUE(tolvane::debug::load_state(p("slot").c_str(), d.context(), &err)) << err;
+    EXPECT_EQ(d.save(), a);
+}
+
+TEST_F(SnapshotFiles, ALoadedOlderImageNeverOverwritesTheNewerBatteryFile) {
     DemoMachine d;
     tolvane::BatterySave battery(d.m.bus->save, true);
     battery.set_path((dir / "demo.sav").string());
@@ -357,48 +372,19 @@ TEST(SnapshotBattery, ALoadedOlderImageNeverOverwritesTheNewerFile) {
     int kept = 0;
     for (const auto& e : fs::directory_iterator(dir)) {
         if (e.path().filename().string().find(".before-state-load-") == std::string::npos) continue;
-        std::ifstream f(e.path(), std::ios::binary);
-        std::vector<char> b((std::istreambuf_iterator<char>(f)), {});
+        const std::string b = get(e.path().string());
         ASSERT_GT(b.size(), 200u);
         EXPECT_EQ(uint8_t(b[200]), 0x5A);
         ++kept;
     }
     EXPECT_EQ(kept, 1);
-    fs::remove_all(dir);
-}
-
-struct SnapshotFiles : ::testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("snapshot_files_" + std::to_string(getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string p(const char* name) const { return (dir / name).string(); }
-};
-
-TEST_F(SnapshotFiles, SaveIsCompleteAndLoadReadsItBack) {
-    DemoMachine d;
-    d.run_frames(3);
-    std::string err;
-    const std::vector<uint8_t> a = d.save();
-    std::ofstream(p("slot"), std::ios::binary) << "old";
-    ASSERT_TRUE(tolvane::debug::save_state(p("slot").c_str(), d.context(), &err)) << err;
-    EXPECT_FALSE(fs::exists(p("slot.tmp")));
-    EXPECT_FALSE(fs::exists(p("slot.bak")));
-    EXPECT_EQ(fs::file_size(p("slot")), a.size());
-    d.run_frames(3);
-    ASSERT_TRUE(tolvane::debug::load_state(p("slot").c_str(), d.context(), &err)) << err;
-    EXPECT_EQ(d.save(), a);
 }
 
 TEST_F(SnapshotFiles, FilesThatAreRefusedBeforeAnythingIsRead) {
     DemoMachine d;
     d.run_frames(1);
     const std::vector<uint8_t> current = d.save();
-    std::ofstream(p("empty"), std::ios::binary);
+    put(p("empty"), "");
     fs::create_directory(p("folder"));
     ASSERT_EQ(::mkfifo(p("pipe").c_str(), 0600), 0);
     { std::ofstream big(p("big"), std::ios::binary); }
