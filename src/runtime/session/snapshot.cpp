@@ -339,6 +339,8 @@ bool save_state(const char* path, const SnapshotContext& ctx, std::string* err) 
     if (!path || !*path) return fail(err, "snapshot: no state path given");
     std::vector<uint8_t> bytes;
     if (!save_state_bytes(&bytes, ctx, err)) return false;
+    // A file load_state would refuse is not written: it would only take the place of a good one.
+    if (bytes.size() > kMaxStateFileBytes) return fail(err, "snapshot: state too large for a file (over 64 MiB)");
     const std::string tmp = std::string(path) + ".tmp";
     switch (write_file_synced(tmp, bytes.data(), bytes.size())) {
     case WriteFileResult::ok: break;

@@ -36,8 +36,8 @@ struct SnapshotContext {
 };
 
 inline constexpr uint32_t kSnapshotVersion = 5;
-// Larger than any container this program writes by two orders of magnitude; a file above it
-// is not read at all.
+// The largest state file: about a hundred times a container without mod state. A larger file
+// is not read, and save_state does not write one (only mods' payloads can make it that big).
 inline constexpr uint64_t kMaxStateFileBytes = 64ull << 20;
 
 // Each returns false with a one-line reason ("snapshot: ...", or the mod-state registry's) in
@@ -47,7 +47,8 @@ inline constexpr uint64_t kMaxStateFileBytes = 64ull << 20;
 bool save_state_bytes(std::vector<uint8_t>* out, const SnapshotContext& ctx, std::string* err);
 // Checks a container in memory and, only when every check passed, applies it.
 bool load_state_bytes(const uint8_t* data, uint64_t size, const SnapshotContext& ctx, std::string* err);
-// save_state_bytes into path + ".tmp" (flushed to disk), then a safe replacement of path.
+// save_state_bytes into path + ".tmp" (flushed to disk), then a safe replacement of path;
+// refused for a container over kMaxStateFileBytes.
 bool save_state(const char* path, const SnapshotContext& ctx, std::string* err);
 // Reads an ordinary file of at most kMaxStateFileBytes whole and hands it to load_state_bytes.
 bool load_state(const char* path, const SnapshotContext& ctx, std::string* err);

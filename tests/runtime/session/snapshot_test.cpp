@@ -412,6 +412,39 @@ TEST_F(SnapshotFiles, FilesThatAreRefusedBeforeAnythingIsRead) {
     EXPECT_EQ(err, "snapshot: cannot open for write: " + nowhere + ".tmp");
 }
 
+// Mods' payloads can make a state larger than a file may be: it is not written, so it never
+// replaces a slot file that loads.
+TEST_F(SnapshotFiles, AStateOverTheFileLimitIsNotWritten) {
+    struct Big {
+        static bool save(void*, std::vector<uint8_t>& out, std::string*) {
+            out.assign(tolvane::debug::ModStateRegistry::kMaxPayload, 0x5A);
+            return true;
+        }
+        static bool validate(void*, tolvane::debug::SnapshotReader&, std::string*) { return true; }
+        static void load(void*, tolvane::debug::SnapshotReader&) {}
+    };
+    tolvane::debug::ModStateRegistry mods;
+    std::string err;
+    for (int i = 0; i < 16; ++i) {
+        const std::string id = "big" + std::to_string(i);
+        tolvane::debug::ModStateProvider p;
+        p.id = id.c_str();
+        p.version = 1;
+        p.save = Big::save;
+        p.validate = Big::validate;
+        p.load = Big::load;
+        ASSERT_TRUE(mods.register_provider(p, &err)) << err;
+    }
+    DemoMachine d;
+    SnapshotContext ctx = d.context();
+    ctx.mod_registry = &mods;
+    put(p("slot"), "a slot that loads");
+    EXPECT_FALSE(tolvane::debug::save_state(p("slot").c_str(), ctx, &err));
+    EXPECT_EQ(err, "snapshot: state too large for a file (over 64 MiB)");
+    EXPECT_TRUE(get(p("slot")) == "a slot that loads") << "the slot file was replaced";
+    EXPECT_FALSE(fs::exists(p("slot.tmp")));
+}
+
 TEST(SnapshotArguments, NullBuffersAndUnwiredContexts) {
     DemoMachine d;
     std::string err;
