@@ -40,3 +40,17 @@ struct LauncherTheme {
 };
 
 } // extern "C"
+
+// ---- theme selection (added with the launcher shell) ----------------------------------------
+extern "C" {
+
+// Fills every member of *out with the theme QUARN_UI_THEME names when it is set and not empty,
+// else the theme the id names; returns out.
+LauncherTheme* launcher_theme_by_name(LauncherTheme* out, const char* theme_id);
+
+} // extern "C"
+
+// The console family a theme id stands for, by the same rules; the in-game menu's pixel
+// renderer picks its palette by it.
+enum class LauncherThemeFamily { gelvo, playstation, gba, gbc, gb, genesis, nds, n64, nes, standard };
+LauncherThemeFamily launcher_theme_family(const char* theme_id);

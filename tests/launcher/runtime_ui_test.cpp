@@ -1,12 +1,14 @@
-// The in-game menu's item list: the standard items the feature bits select, navigation, value
-// steps through the host's callbacks, actions, disabled items and the "Saved" notice.
+// The in-game menu as its session host drives it: the standard items the feature bits select,
+// navigation, value steps through the host's callbacks, actions, disabled items and the status
+// notices.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "launcher/runtime_ui.h"
+#include "launcher/quarn_runtime_ui.h"
+#include "support/menu_testing.h"
 
 namespace {
 
@@ -58,11 +60,7 @@ QuarnRuntimeUiStandardConfig config(Host& h, uint64_t features, uint32_t view_mo
     return c;
 }
 
-std::vector<std::string> keys(QuarnRuntimeUi* ui) {
-    std::vector<std::string> k;
-    for (uint64_t i = 0; i < quarn_runtime_ui_item_count(ui); ++i) k.push_back(quarn_runtime_ui_item(ui, i)->key);
-    return k;
-}
+std::vector<std::string> keys(QuarnRuntimeUi* ui) { return menu_testing::item_keys(ui); }
 
 void press(QuarnRuntimeUi* ui, int type, int times = 1) {
     for (int i = 0; i < times; ++i) quarn_runtime_ui_handle_input(ui, type, 1, 0);
@@ -84,20 +82,19 @@ TEST(RuntimeUiList, StandardItemsFollowTheFeatureBits) {
          {"display.fullscreen", "display.window_scale", "display.view_mode", "graphics.linear_filter", "audio.enabled",
           "audio.volume", "system.resume", "system.save_state", "system.load_state"}},
         {QUARN_UI_FEATURE_VOLUME | QUARN_UI_FEATURE_FULLSCREEN, 0, {"display.fullscreen", "audio.volume"}},
-        {QUARN_UI_FEATURE_VIEW_MODE, 0, {}},
+        {QUARN_UI_FEATURE_VIEW_MODE, 0, {"display.view_mode"}}, // native alone is still a choice
         {QUARN_UI_FEATURE_LOAD_STATE | QUARN_UI_FEATURE_RESUME, 0, {"system.resume", "system.load_state"}},
     };
     for (const Case& c : cases) {
         QuarnRuntimeUiStandardConfig cfg = config(h, c.features, c.modes, false);
         QuarnRuntimeUi* ui = quarn_runtime_ui_create_standard(&cfg);
         EXPECT_EQ(keys(ui), c.keys);
-        EXPECT_EQ(ui == nullptr, c.keys.empty());
         quarn_runtime_ui_destroy(ui);
     }
     // The view choice holds the offered modes with their values.
     QuarnRuntimeUiStandardConfig cfg = config(h, QUARN_UI_FEATURE_VIEW_MODE, QUARN_UI_VIEW_NATIVE | QUARN_UI_VIEW_ADAPTIVE, true);
     QuarnRuntimeUi* ui = quarn_runtime_ui_create_standard(&cfg);
-    const QuarnRuntimeUiItem* view = quarn_runtime_ui_item(ui, 0);
+    const QuarnRuntimeUiItem* view = &ui->config.items[0];
     ASSERT_EQ(view->choice_count, 2u);
     EXPECT_STREQ(view->choices[0], "Native");
     EXPECT_STREQ(view->choices[1], "Adaptive");
@@ -118,6 +115,7 @@ TEST(RuntimeUiList, InputStepsValuesThroughTheCallbacks) {
     EXPECT_TRUE(h.log.empty());
     press(ui, QUARN_UI_TOGGLE);
     ASSERT_TRUE(quarn_runtime_ui_is_open(ui));
+    press(ui, QUARN_UI_ACCEPT);  // into the one section, "Extra"
 
     press(ui, QUARN_UI_ACCEPT);  // toggle flips
     press(ui, QUARN_UI_LEFT);    // and flips back
@@ -125,18 +123,20 @@ TEST(RuntimeUiList, InputStepsValuesThroughTheCallbacks) {
     press(ui, QUARN_UI_RIGHT, 2);  // range by its step, clamped at the top
     press(ui, QUARN_UI_LEFT);
     press(ui, QUARN_UI_DOWN);
-    press(ui, QUARN_UI_RIGHT);   // choice already last: no change
-    press(ui, QUARN_UI_ACCEPT);  // accept cycles to the first
-    press(ui, QUARN_UI_LEFT);    // already first: no change
+    press(ui, QUARN_UI_RIGHT);   // choice already last: wraps to the first
+    press(ui, QUARN_UI_ACCEPT);  // accept steps on
+    press(ui, QUARN_UI_LEFT);    // and back
     press(ui, QUARN_UI_DOWN);
     press(ui, QUARN_UI_ACCEPT);
     press(ui, QUARN_UI_DOWN);  // wraps to the first row
-    EXPECT_EQ(quarn_runtime_ui_selected_row(ui), 0u);
+    EXPECT_EQ(quarn_runtime_ui_view_selected_row(ui), 0u);
     press(ui, QUARN_UI_UP);
-    EXPECT_EQ(quarn_runtime_ui_selected_row(ui), 3u);
+    EXPECT_EQ(quarn_runtime_ui_view_selected_row(ui), 3u);
     EXPECT_EQ(h.log, (std::vector<std::string>{"x.toggle=1", "x.toggle=0", "x.range=400", "x.range=375", "x.choice=10",
-                                                "run x.action"}));
-    EXPECT_STREQ(quarn_runtime_ui_status(ui), "Saved");
+                                                "x.choice=20", "x.choice=10", "run x.action"}));
+    EXPECT_STREQ(ui->status_text, "Done");
+    press(ui, QUARN_UI_BACK); // to the section list
+    EXPECT_TRUE(quarn_runtime_ui_is_open(ui));
     press(ui, QUARN_UI_BACK);
     EXPECT_FALSE(quarn_runtime_ui_is_open(ui));
     quarn_runtime_ui_destroy(ui);
@@ -149,17 +149,13 @@ TEST(RuntimeUiList, DisabledItemsAndUnsavedChanges) {
     QuarnRuntimeUiStandardConfig cfg = config(h, 0, 0, true);
     QuarnRuntimeUi* ui = quarn_runtime_ui_create_standard(&cfg);
     quarn_runtime_ui_open(ui);
-    EXPECT_EQ(quarn_runtime_ui_item_enabled(ui, quarn_runtime_ui_item(ui, 0)), 0);
+    EXPECT_EQ(quarn_runtime_ui_item_enabled(ui, &ui->config.items[0]), 0);
+    press(ui, QUARN_UI_ACCEPT); // into the section
     press(ui, QUARN_UI_ACCEPT);
     EXPECT_TRUE(h.log.empty());
     press(ui, QUARN_UI_DOWN);
     press(ui, QUARN_UI_RIGHT);
     EXPECT_EQ(h.log, (std::vector<std::string>{"x.range=25"}));
-    EXPECT_STREQ(quarn_runtime_ui_status(ui), "");  // the host did not keep the change
+    EXPECT_STREQ(ui->status_text, "");  // the host did not keep the change
     quarn_runtime_ui_destroy(ui);
-    // The plain panel has no list.
-    QuarnRuntimeUi* plain = quarn_runtime_ui_create();
-    EXPECT_EQ(quarn_runtime_ui_item_count(plain), 0u);
-    EXPECT_EQ(quarn_runtime_ui_item(plain, 0), nullptr);
-    quarn_runtime_ui_destroy(plain);
 }

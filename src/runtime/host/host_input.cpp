@@ -1,6 +1,6 @@
 // Input pump and input configuration of the host window.
 #include "launcher/imgui_compat.h"
-#include "launcher/runtime_ui.h"
+#include "launcher/quarn_runtime_ui.h"
 #include "platform/platform.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"

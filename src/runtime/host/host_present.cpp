@@ -1,7 +1,7 @@
 // Frame presentation: upload through the colour table, lay out, draw, overlays, present, and
 // keep pacing statistics.
 #include "launcher/imgui_compat.h"
-#include "launcher/runtime_ui.h"
+#include "launcher/quarn_runtime_ui.h"
 #include "runtime/host/host_overlay.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"

@@ -1,7 +1,7 @@
 #include "runtime/host/host_window.h"
 
 #include "launcher/imgui_compat.h"
-#include "launcher/runtime_ui.h"
+#include "launcher/quarn_runtime_ui.h"
 #include "platform/platform.h"
 #include "runtime/host/host_window_state.h"
 #include "runtime/host/touch_hub.h"

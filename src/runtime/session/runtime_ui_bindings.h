@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "launcher/runtime_ui.h"
+#include "launcher/quarn_runtime_ui.h"
 
 namespace gba {
 class GbaAudio;

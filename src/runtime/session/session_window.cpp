@@ -13,7 +13,7 @@
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
 #include "gba/mod_audio.h"
-#include "launcher/runtime_ui.h"
+#include "launcher/quarn_runtime_ui.h"
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/host/host_window.h"

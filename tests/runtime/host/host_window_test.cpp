@@ -1,9 +1,10 @@
-#include "launcher/runtime_ui.h"
+#include "launcher/quarn_runtime_ui.h"
 #include "runtime/host/host_overlay.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
 #include "runtime/host/touch_hub.h"
 #include "runtime/host/touch_pad.h"
+#include "support/menu_testing.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -422,7 +423,7 @@ TEST_F(HostWindowTest, MouseEmulationGesturesOpenTheMenu) {
     };
     for (const auto& c : cases) {
         TouchWindow t(false, true);
-        QuarnRuntimeUi* ui = quarn_runtime_ui_create();
+        QuarnRuntimeUi* ui = menu_testing::one_item_menu();
         t.w.set_runtime_ui(ui);
         SDL_Event e{};
         e.type = c.type;
@@ -448,7 +449,7 @@ TEST_F(HostWindowTest, MouseEmulationGesturesOpenTheMenu) {
 // Opening the menu cancels the touches: pad fingers let go and their lift is swallowed.
 TEST_F(HostWindowTest, MenuOpenedByRequestReleasesPadFingers) {
     TouchWindow t;
-    QuarnRuntimeUi* ui = quarn_runtime_ui_create();
+    QuarnRuntimeUi* ui = menu_testing::one_item_menu();
     t.w.set_runtime_ui(ui);
     const PadLayout L = t.layout();
     push_finger(SDL_FINGERDOWN, 5, L.a_x, L.a_y, t.st());

@@ -16,6 +16,7 @@
 #include "runtime/session/config_args.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/runtime_ui_bindings.h"
+#include "support/menu_testing.h"
 
 using namespace tolvane;
 
@@ -36,11 +37,7 @@ RunOptions gelvo_options() {
     return o;
 }
 
-std::vector<std::string> menu_keys(QuarnRuntimeUi* ui) {
-    std::vector<std::string> keys;
-    for (uint64_t i = 0; i < quarn_runtime_ui_item_count(ui); ++i) keys.push_back(quarn_runtime_ui_item(ui, i)->key);
-    return keys;
-}
+std::vector<std::string> menu_keys(QuarnRuntimeUi* ui) { return menu_testing::item_keys(ui); }
 
 // A closed window: a non-null target that holds no settings of its own.
 struct Bound {
@@ -371,7 +368,7 @@ TEST(RuntimeUiBindings, ActionsLeaveRequestsAndCloseTheMenu) {
     for (const Case& c : cases) {
         Bound b;
         b.init();
-        b.ctx.menu = quarn_runtime_ui_create();
+        b.ctx.menu = menu_testing::one_item_menu();
         quarn_runtime_ui_open(b.ctx.menu);
         b.set("system.state_slot", 4);
         EXPECT_EQ(b.action(c.key), 1) << c.key;
@@ -392,7 +389,7 @@ TEST(RuntimeUiBindings, QuitNeedsASecondPressWithinThreeSeconds) {
         Bound b;
         b.init();
         b.ctx.now_ns = test_clock;
-        b.ctx.menu = quarn_runtime_ui_create();
+        b.ctx.menu = menu_testing::one_item_menu();
         quarn_runtime_ui_open(b.ctx.menu);
         g_clock_ns = 10'000'000'000;
         EXPECT_EQ(b.action("system.quit"), 1);

@@ -18,10 +18,22 @@ using namespace x11_test;
 
 namespace {
 
-int64_t row_of(QuarnRuntimeUi* ui, const char* key) {
-    for (uint64_t i = 0; i < quarn_runtime_ui_item_count(ui); ++i)
-        if (std::strcmp(quarn_runtime_ui_item(ui, i)->key, key) == 0) return int64_t(i);
-    return -1;
+// Where an item stands: its section's index and its row on that section's page.
+bool place_of(QuarnRuntimeUi* ui, const char* key, uint64_t* section, uint64_t* row) {
+    for (uint64_t s = 0; s < ui->section_count; ++s) {
+        QuarnRuntimeUi probe = *ui; // page rows of section s, without moving the real menu
+        probe.section = s;
+        probe.folder_path[0] = '\0';
+        for (uint64_t r = 0; r < quarn_runtime_ui_page_entry_count(&probe); ++r) {
+            const QuarnRuntimeUiItem* it = quarn_runtime_ui_page_entry(&probe, r, nullptr, 0);
+            if (it && std::strcmp(it->key, key) == 0) {
+                *section = s;
+                *row = r;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -83,12 +95,15 @@ TEST(RuntimeUiMenuX11, EscapeOpensTheMenuAndItsItemsDriveTheStateSlots) {
             waiting_open = false;
             if (step == 0) opened_by_escape = true;
         }
-        const int64_t target = row_of(menu, steps[step]);
-        if (target < 0) {
+        // Down through the sections to the item's, Return into it, down to the item, Return.
+        uint64_t section = 0, row = 0;
+        if (!place_of(menu, steps[step], &section, &row)) {
             pump.quit = true;
             return;
         }
-        if (int64_t(quarn_runtime_ui_selected_row(menu)) != target) {
+        if (!menu->in_section) {
+            tap(menu->section != section ? kDown : kReturn);
+        } else if (menu->row != row) {
             tap(kDown);
         } else {
             tap(kReturn);

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "launcher/runtime_ui.h"
+#include "launcher/quarn_runtime_ui.h"
 #include "runtime/session/battery_save.h"
 #include "runtime/session/config_save_type.h"
 #include "session_window_fixture.h"
