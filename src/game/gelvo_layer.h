@@ -30,5 +30,3 @@ void extended_view_frame(const tolvane::ExtendedViewFrameInfo* info);
 
 } // namespace gelvo
 
-// The shared launcher's boot seam: 0 = run the game with the edited args, else quit.
-int gelvo_classic_launcher_preboot(std::vector<std::string>& args, const tolvane::RunOptions& options);

@@ -1,5 +1,6 @@
 // Program entry: this build's one game. Fixes the game's defaults, finds its TOML file, picks a
 // launcher and hands the arguments to the session.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "game/gelvo_layer.h"
+#include "launcher/game_launcher_boot.h"
 #include "platform/platform.h"
 #include "runtime/session/run_options.h"
 
@@ -102,17 +104,10 @@ int main(int argc, char** argv) {
 
     bool classic = false;
     bool no_launcher = false;
-    bool own_launcher = false;
     for (std::size_t i = 1; i < args.size();) {
         const std::string& a = args[i];
         if (a == "--classic-launcher" || a == "--no-launcher") {
             (a == "--classic-launcher" ? classic : no_launcher) = true;
-            args.erase(args.begin() + std::ptrdiff_t(i));
-            continue;
-        }
-        // --launcher picks the game's own launcher screen, which is the default anyway.
-        if (a == "--launcher") {
-            own_launcher = true;
             args.erase(args.begin() + std::ptrdiff_t(i));
             continue;
         }
@@ -122,8 +117,9 @@ int main(int argc, char** argv) {
     }
 
     if (!no_launcher) {
-        if (classic && !own_launcher) {
-            if (gelvo_classic_launcher_preboot(args, options) != 0) return 0;
+        if (classic) {
+            // The shared launcher's boot seam reads --launcher (show it even when skipped) itself.
+            if (game_launcher_preboot(args, options) != 0) return 0;
         } else {
             const fs::path base = fs::path(config_path).parent_path().parent_path().parent_path();
             GelvoLauncherInfo info;
@@ -134,6 +130,8 @@ int main(int argc, char** argv) {
             if (gelvo_launcher_run(args, info) != 0) return 0;
         }
     }
+    // --launcher only ever speaks to a launcher; the session does not know it.
+    args.erase(std::remove(args.begin() + 1, args.end(), std::string("--launcher")), args.end());
 
     std::vector<char*> ptrs;
     for (std::string& a : args) ptrs.push_back(a.data());

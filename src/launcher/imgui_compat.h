@@ -70,4 +70,43 @@ inline void keep_nav_cursor_visible() {
 #endif
 }
 
+// Fonts are rasterised at size x density and laid out at size, since the display size is in
+// logical units. Releases before 1.90 have no rasterizer density: the font is built larger
+// and drawn with a global scale instead.
+inline void font_density(ImFontConfig& cfg, float size, float density) {
+#if IMGUI_VERSION_NUM >= 19000
+    cfg.SizePixels = size;
+    cfg.RasterizerDensity = density;
+#else
+    cfg.SizePixels = size * density;
+#endif
+}
+inline void apply_font_density(float density) {
+#if IMGUI_VERSION_NUM >= 19000
+    (void)density;
+    ImGui::GetIO().FontGlobalScale = 1.0f;
+#else
+    ImGui::GetIO().FontGlobalScale = density > 0.0f ? 1.0f / density : 1.0f;
+#endif
+}
+// Glyphs above U+FFFF need the wide character type.
+constexpr bool kWideGlyphs = sizeof(ImWchar) > 2;
+
+// A child window as tall as its contents. Before 1.90 children cannot size themselves to their
+// contents, so the height measured on the previous frame is used.
+inline bool begin_child_fit(const char* id, float width, bool border, ImGuiWindowFlags flags) {
+#if IMGUI_VERSION_NUM >= 19000
+    return ImGui::BeginChild(id, ImVec2(width, 0.0f),
+                             (border ? ImGuiChildFlags_Border : 0) | ImGuiChildFlags_AutoResizeY, flags);
+#else
+    ImGuiWindow* parent = ImGui::GetCurrentWindow();
+    const ImGuiID child_id = parent->GetID(id);
+    char name[512];
+    ImFormatString(name, sizeof name, "%s/%s_%08X", parent->Name, id, child_id);
+    float h = ImGui::GetFrameHeightWithSpacing() * 2.0f;
+    if (ImGuiWindow* w = ImGui::FindWindowByName(name)) h = w->ContentSize.y + 2.0f * w->WindowPadding.y;
+    return ImGui::BeginChild(id, ImVec2(width, h), border, flags | ImGuiWindowFlags_NoScrollbar);
+#endif
+}
+
 } // namespace imgui_compat

@@ -369,6 +369,10 @@ struct LauncherModel {
     char camera_text[12][32];
     char hotkey_text[18][32];
     char assist_text[9][2][32]; // the two-text rows at the end: key and pad label
+
+    // ---- 17. added with the launcher entry: a descriptor media callback handed the run over to
+    // another program; the entry then saves nothing and returns 4 ----
+    uint8_t handover;
 };
 
 // ---- identification status (media_status) ----

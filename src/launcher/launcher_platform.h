@@ -27,3 +27,30 @@ struct LauncherTexture {
 };
 
 } // extern "C"
+
+// ---- window, images and boot timing (added with the launcher shell) ------------------------
+extern "C" {
+
+// Whether closing the window (or a failed open after SDL started) also shuts SDL down.
+void launcher_platform_set_quit_sdl(int quit);
+// An SDL window with a current OpenGL 3.3 core context, fitted to the display; width and
+// height are logical units (0 or less: SDL picks). 1 when up, 0 on failure (logged).
+int launcher_platform_open(LauncherPlatform* platform, const char* title, int width, int height);
+void launcher_platform_refresh_metrics(LauncherPlatform* platform);
+void launcher_platform_present(LauncherPlatform* platform);
+void launcher_platform_close(LauncherPlatform* platform);
+void launcher_platform_set_icon(LauncherPlatform* platform, const char* path);
+
+// RGBA pixels (4 bytes a pixel, rows top to bottom) or null; free with launcher_image_free.
+unsigned char* launcher_image_load_rgba(const char* path, int* width, int* height);
+void launcher_image_free(unsigned char* pixels);
+// Textures need the launcher's OpenGL context; on failure the record is all zero.
+LauncherTexture* launcher_texture_load(LauncherTexture* out, const char* path);
+LauncherTexture* launcher_texture_load_pixelart(LauncherTexture* out, const char* path, int repeat);
+LauncherTexture* launcher_texture_load_colorkey(LauncherTexture* out, const char* path, int tolerance);
+void launcher_texture_free(LauncherTexture* texture);
+
+// Prints one "[boot-timing]" line when PSX_LAUNCHER_BOOT_TIMING or LNG_BOOT_TIMING asks for it.
+void launcher_boot_timing_mark(const char* label);
+
+} // extern "C"

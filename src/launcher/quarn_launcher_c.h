@@ -365,6 +365,9 @@ struct QuarnLauncherCSettings {
     int32_t present_thread;
     int32_t smooth_motion;
     int32_t ff_shortcut_mode; // 0 hold, 1 toggle
+    // ---- added with the launcher entry: config.ini's Graphics/IgnoreAspectRatio key of the
+    // settings table, read and written only for a "SUPER NINTENDO" descriptor ----
+    int32_t IgnoreAspectRatio;
 };
 
 } // extern "C"
