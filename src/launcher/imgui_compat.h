@@ -61,6 +61,19 @@ inline bool key_pressed(ImGuiKey key, bool repeat = true) {
 #endif
 }
 
+// Gives the last submitted item the keyboard and pad navigation focus. Before 1.87 keyboard
+// focus reaches text fields only, so the navigation target is set directly.
+inline void focus_last_item() {
+#if IMGUI_VERSION_NUM >= 18700
+    ImGui::SetKeyboardFocusHere(-1);
+#else
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGui::SetFocusID(g.LastItemData.ID, g.CurrentWindow);
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+#endif
+}
+
 // Keeps the navigation cursor drawn even after mouse input; called once a frame.
 inline void keep_nav_cursor_visible() {
 #if IMGUI_VERSION_NUM >= 19100

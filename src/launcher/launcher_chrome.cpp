@@ -63,6 +63,29 @@ bool pad_pressed_once() {
 
 } // namespace
 
+int play_unmet_reason(const LauncherModel* m, char* text, size_t size) {
+    const char* noun = m->media_noun ? m->media_noun : "ROM";
+    if (launcher_model_bios_missing(m)) {
+        launcher_text::format(text, size, "Select the %s first", m->bios_text ? m->bios_text : "BIOS");
+    } else if (m->bios_uses && m->settings.bios_path[0] && !m->bios_ok) {
+        launcher_text::copy(text, size, "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
+    } else if (!m->media_selected || std::strcmp(m->media_size, "--") == 0) {
+        launcher_text::format(text, size, "Select a valid %s first", noun);
+    } else if (launcher_model_rom_has_fingerprint(m) && m->media_status != LAUNCHER_MEDIA_VERIFIED) {
+        launcher_text::format(text, size, "Select a verified %s first", noun);
+    } else if (m->job_running) {
+        launcher_text::copy(text, size, "Wait for the current setup job to finish");
+    } else if (m->media_note[0]) {
+        char headline[128];
+        launcher_model_rom_headline(m, headline, sizeof headline);
+        launcher_text::format(text, size, "%s\n%s", headline, m->media_note);
+        return 2;
+    } else {
+        launcher_text::format(text, size, "Select a valid %s first", noun);
+    }
+    return 1;
+}
+
 std::string asset(const char* path) {
     std::string p = path ? path : "";
     std::replace(p.begin(), p.end(), '\\', '/');
@@ -162,32 +185,15 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
 
 namespace {
 
-// Why Play is not allowed yet, first unmet condition first.
 void play_tooltip(LauncherModel* m) {
-    char text[600];
-    const char* noun = m->media_noun ? m->media_noun : "ROM";
-    if (launcher_model_bios_missing(m)) {
-        launcher_text::format(text, sizeof text, "Select the %s first", m->bios_text ? m->bios_text : "BIOS");
-    } else if (m->bios_uses && m->settings.bios_path[0] && !m->bios_ok && !m->bios_not_needed) {
-        launcher_text::copy(text, sizeof text, "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
-    } else if (!m->media_selected || std::strcmp(m->media_size, "--") == 0) {
-        launcher_text::format(text, sizeof text, "Select a valid %s first", noun);
-    } else if (launcher_model_rom_has_fingerprint(m) && m->media_status != LAUNCHER_MEDIA_VERIFIED) {
-        launcher_text::format(text, sizeof text, "Select a verified %s first", noun);
-    } else if (m->job_running) {
-        launcher_text::copy(text, sizeof text, "Wait for the current setup job to finish");
-    } else if (m->media_note[0]) {
-        char headline[128];
-        launcher_model_rom_headline(m, headline, sizeof headline);
+    char text[1200];
+    if (play_unmet_reason(m, text, sizeof text) == 2) {
         ImGui::BeginTooltip();
         ImGui::PushTextWrapPos(32.0f * ImGui::GetFontSize());
-        ImGui::TextUnformatted(headline);
-        ImGui::TextUnformatted(m->media_note);
+        ImGui::TextUnformatted(text);
         ImGui::PopTextWrapPos();
         ImGui::EndTooltip();
         return;
-    } else {
-        launcher_text::format(text, sizeof text, "Select a valid %s first", noun);
     }
     ImGui::SetTooltip("%s", text);
 }
@@ -243,8 +249,8 @@ void draw_footer(LauncherModel* m, const LauncherTheme* th, float width) {
 
     ImGui::SetCursorScreenPos(ImVec2(play_x, row_y));
     const bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
-    if (jump) ImGui::SetKeyboardFocusHere();
     if (neon_cta("##play", m->opened_from_game ? tr("RESUME") : tr("PLAY"), ImVec2(210, 46), enabled, true)) press_play(m);
+    if (jump) imgui_compat::focus_last_item();
     if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) play_tooltip(m);
     ImGui::SetItemDefaultFocus();
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_platform_internal.h"
 
 namespace {
 
@@ -42,16 +43,7 @@ LauncherTexture* upload(LauncherTexture* out, const char* path, int tolerance) {
     int w = 0, h = 0;
     unsigned char* px = decode(path, &w, &h, true);
     if (!px) return out;
-    if (tolerance >= 0) {
-        const unsigned char kr = px[0], kg = px[1], kb = px[2];
-        auto diff = [](int a, int b) { return a > b ? a - b : b - a; };
-        for (long long i = 0; i < (long long)w * h; ++i) {
-            unsigned char* p = px + i * 4;
-            const int d = std::max(diff(p[0], kr), std::max(diff(p[1], kg), diff(p[2], kb)));
-            if (d <= tolerance) p[3] = 0;
-        }
-        px[3] = 0;
-    }
+    if (tolerance >= 0) launcher_platform::apply_colour_key(px, w, h, tolerance);
     GLuint id = 0;
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
@@ -71,6 +63,22 @@ LauncherTexture* upload(LauncherTexture* out, const char* path, int tolerance) {
 }
 
 } // namespace
+
+namespace launcher_platform {
+
+void apply_colour_key(unsigned char* px, int w, int h, int tolerance) {
+    if (!px || w < 1 || h < 1) return;
+    const unsigned char kr = px[0], kg = px[1], kb = px[2];
+    auto diff = [](int a, int b) { return a > b ? a - b : b - a; };
+    for (long long i = 0; i < (long long)w * h; ++i) {
+        unsigned char* p = px + i * 4;
+        const int d = std::max(diff(p[0], kr), std::max(diff(p[1], kg), diff(p[2], kb)));
+        if (d <= tolerance) p[3] = 0;
+    }
+    px[3] = 0; // the key pixel itself, whatever the tolerance
+}
+
+} // namespace launcher_platform
 
 extern "C" {
 

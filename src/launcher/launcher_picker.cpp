@@ -56,7 +56,6 @@ struct Entry {
     bool folder = false;
 };
 
-// The folder's entries, folders first, then by name with ASCII letters lowered.
 std::vector<Entry> list_folder(const char* folder, int mode, char* message, size_t message_size) {
     std::vector<Entry> out;
     std::error_code ec;
@@ -114,6 +113,12 @@ void finish_from_ui(bool close_popup, const char* path) {
 }
 
 } // namespace
+
+std::vector<PickerEntry> builtin_picker_list(const char* folder, int32_t mode, char* message, size_t message_size) {
+    std::vector<PickerEntry> out;
+    for (Entry& e : list_folder(folder ? folder : "", mode, message, message_size)) out.push_back({std::move(e.path), e.folder});
+    return out;
+}
 
 void ui_pick(LauncherModel* m, PickRequest request) {
     if (launcher_native_file_picker_available() && request.mode >= 0 && request.mode <= 2) {

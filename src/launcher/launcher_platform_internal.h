@@ -24,4 +24,8 @@ bool forced_scale(float* scale);
 // LNG_FORCE_USABLE_BOUNDS when it reads "<w>x<h>" with both above 0.
 bool forced_usable_bounds(int* w, int* h);
 
+// Pixels within tolerance of the top-left pixel's colour (largest channel difference, alpha
+// ignored) become transparent; the top-left pixel always does.
+void apply_colour_key(unsigned char* rgba, int width, int height, int tolerance);
+
 } // namespace launcher_platform

@@ -50,6 +50,9 @@ void ensure_skin();
 void draw_crt_background(ImVec2 pos, ImVec2 size);
 bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool play_icon);
 void draw_footer(LauncherModel* m, const LauncherTheme* th, float width);
+// Why Play is not allowed: the first unmet condition; 2 when the text is the media headline
+// and the status note (shown wrapped), else 1.
+int play_unmet_reason(const LauncherModel* m, char* text, size_t size);
 void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width);
 void apply_scale(const LauncherTheme* th, float ui_scale, const char* main_font, const char* jp_font,
                  const char* symbol_font, const char* emoji_font);
@@ -118,6 +121,14 @@ void ui_pick_folder(LauncherModel* m, const char* title, std::function<void(cons
 void open_builtin_picker(LauncherModel* m, PickRequest request);
 void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme* th, bool close_popup);
 bool builtin_picker_matches(const char* path);
+// One listed item of the built-in browser.
+struct PickerEntry {
+    std::string path;
+    bool folder = false;
+};
+// The folder's entries as the browser lists them: folders first, then names with ASCII
+// letters lowered; mode 2 lists folders only, other modes the files the patterns take too.
+std::vector<PickerEntry> builtin_picker_list(const char* folder, int32_t mode, char* message, size_t message_size);
 void builtin_picker_finish(const char* path);
 bool launcher_directory_url(const char* folder, std::string* url, std::string* error);
 std::string launcher_directory_path_url(const std::string& path);
