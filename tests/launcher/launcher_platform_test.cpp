@@ -167,7 +167,8 @@ std::string child_timing_output(const std::vector<std::pair<const char*, const c
         dup2(devnull, 1);
         close(fds[0]);
         const std::string self = ::testing::internal::GetArgvs()[0];
-        execl(self.c_str(), self.c_str(), "--gtest_filter=LauncherBootTiming.Child", static_cast<char*>(nullptr));
+        execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests", "--gtest_filter=LauncherBootTiming.DISABLED_Child",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -206,8 +207,8 @@ TEST(LauncherBootTiming, OnlyWhenAskedAndWithStepTotalAndLabel) {
     }
 }
 
-TEST(LauncherBootTiming, Child) {
-    if (!std::getenv("TOLVANE_TIMING_CHILD")) GTEST_SKIP() << "run by the case above";
+// Run only as the child of the case above.
+TEST(LauncherBootTiming, DISABLED_Child) {
     launcher_boot_timing_mark("zui:one");
     launcher_boot_timing_mark("");
 }
