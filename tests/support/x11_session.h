@@ -2,6 +2,7 @@
 // Real windows for the display tests: a private Xvfb server, synthetic keys and pointer motion
 // through XTest, and screenshots of the whole screen read back from xwd.
 #include <dlfcn.h>
+#include <stb_image_write.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,7 +64,8 @@ private:
     bool ready_ = false;
 };
 
-// Synthetic key presses and pointer motion through the XTest extension, loaded at run time.
+// Synthetic key presses, pointer motion and clicks through the XTest extension, loaded at run
+// time.
 class XInput {
 public:
     explicit XInput(const std::string& display) {
@@ -76,7 +78,8 @@ public:
         keycode_ = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(dlsym(x11_, "XKeysymToKeycode"));
         key_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst_, "XTestFakeKeyEvent"));
         motion_ = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(xtst_, "XTestFakeMotionEvent"));
-        if (open_ && close_ && sync_ && keycode_ && key_ && motion_) dpy_ = open_(display.c_str());
+        button_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst_, "XTestFakeButtonEvent"));
+        if (open_ && close_ && sync_ && keycode_ && key_ && motion_ && button_) dpy_ = open_(display.c_str());
     }
     ~XInput() {
         if (dpy_) close_(dpy_);
@@ -101,6 +104,35 @@ public:
         motion_(dpy_, 0, x, y, 0);
         sync_(dpy_, 0);
     }
+    // The left button at a screen position, after moving there.
+    void click(int x, int y) {
+        const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
+        move(x - 1, y);
+        pause();
+        move(x, y);
+        pause();
+        button_(dpy_, 1, 1, 0);
+        sync_(dpy_, 0);
+        pause();
+        button_(dpy_, 1, 0, 0);
+        sync_(dpy_, 0);
+        pause();
+    }
+    // Letters, digits and the few punctuation keys a file name needs.
+    void type(const std::string& text) {
+        constexpr unsigned long kShift = 0xFFE1;
+        for (char c : text) {
+            unsigned long sym = 0;
+            bool shift = false;
+            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '/' || c == '-') sym = (unsigned char)c;
+            else if (c >= 'A' && c <= 'Z') sym = (unsigned char)(c - 'A' + 'a'), shift = true;
+            else if (c == '_') sym = '-', shift = true;
+            else continue;
+            if (shift) key(kShift, true);
+            tap(sym);
+            if (shift) key(kShift, false);
+        }
+    }
 
 private:
     void* x11_ = nullptr;
@@ -112,6 +144,7 @@ private:
     unsigned char (*keycode_)(void*, unsigned long) = nullptr;
     int (*key_)(void*, unsigned, int, unsigned long) = nullptr;
     int (*motion_)(void*, int, int, int, unsigned long) = nullptr;
+    int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
 };
 
 // X keysyms used by the tests.
@@ -122,6 +155,14 @@ struct Screenshot {
     int w = 0, h = 0;
     std::vector<uint8_t> rgb;
     const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3]; }
+    // The pixel is within tolerance of the colour (0xRRGGBB) on every channel.
+    bool near(int x, int y, uint32_t rrggbb, int tolerance = 0) const {
+        const uint8_t* p = at(x, y);
+        const int want[3] = {int(rrggbb >> 16 & 0xFF), int(rrggbb >> 8 & 0xFF), int(rrggbb & 0xFF)};
+        for (int i = 0; i < 3; ++i)
+            if (p[i] - want[i] > tolerance || want[i] - p[i] > tolerance) return false;
+        return true;
+    }
 };
 
 inline uint32_t be32(const std::vector<char>& b, size_t at) {
@@ -170,6 +211,11 @@ inline bool screenshot(const std::string& display, const std::filesystem::path& 
         {"xwd", "-root", "-silent", "-display", display, "-out", scratch.string()}, 20000, true);
     if (!r.started || r.exit_code != 0) return *why = "xwd failed: " + r.output, false;
     return read_xwd(scratch, out, why);
+}
+
+// Writes the picture as a PNG, for a person to look at.
+inline bool write_png(const std::filesystem::path& path, const Screenshot& shot) {
+    return stbi_write_png(path.string().c_str(), shot.w, shot.h, 3, shot.rgb.data(), shot.w * 3) != 0;
 }
 
 } // namespace x11_test
