@@ -1,0 +1,318 @@
+// The shared launcher as a player meets it: the program started with --classic-launcher on a
+// private X server, its window measured, clicked and typed into, its screen captured.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "fixture.h"
+#include "platform/platform.h"
+#include "support/testdata.h"
+#include "support/x11_session.h"
+
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using x11_test::Screenshot;
+
+namespace {
+
+// Colours of the launcher's Game Boy Advance theme, as ImGui rounds them to bytes.
+constexpr uint32_t kControl = 0x1E1C33; // buttons and frames
+constexpr uint32_t kAccent = 0x766DF1;  // the top of the Play button's gradient
+constexpr uint32_t kOk = 0x46E39B;      // the tick of a verified item
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The program, started from a folder of its own (a link to the built program, so its settings
+// files land there) with the given environment, output going to files.
+class Program {
+public:
+    Program(const fs::path& dir, const fs::path& cwd, std::vector<std::string> args,
+            const std::map<std::string, std::string>& env)
+        : out_(dir / "stdout.txt"), err_(dir / "stderr.txt") {
+        const std::string exe = (dir / "GelvoBimBamQuarn").string();
+        std::error_code ec;
+        fs::remove(out_, ec); // an earlier run's output must not be read as this one's
+        fs::remove(err_, ec);
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            if (!std::freopen(out_.c_str(), "w", stdout) || !std::freopen(err_.c_str(), "w", stderr)) _exit(126);
+            if (chdir(cwd.c_str()) != 0) _exit(126);
+            std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    ~Program() {
+        if (pid_ > 0 && !done_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit code, or -1 when it does not end in time (it is then killed).
+    int wait(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                done_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        stop();
+        return -1;
+    }
+    void stop() {
+        if (done_) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        done_ = true;
+    }
+    bool await_output(const std::string& text, bool on_stdout, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (slurp(on_stdout ? out_ : err_).find(text) != std::string::npos) return true;
+            int status = 0;
+            if (!done_ && waitpid(pid_, &status, WNOHANG) == pid_) done_ = true;
+            if (done_) return slurp(on_stdout ? out_ : err_).find(text) != std::string::npos;
+            std::this_thread::sleep_for(30ms);
+        }
+        return false;
+    }
+    std::string out() const { return slurp(out_); }
+    std::string err() const { return slurp(err_); }
+
+private:
+    fs::path out_, err_;
+    pid_t pid_ = -1;
+    bool done_ = false;
+};
+
+struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    int count = 0;
+    bool empty() const { return count == 0; }
+    int cx() const { return (x0 + x1) / 2; }
+    int cy() const { return (y0 + y1) / 2; }
+};
+
+// Runs of rows holding the colour (within the tolerance) inside a region, top to bottom, each
+// with its bounds.
+std::vector<Box> colour_bands(const Screenshot& s, uint32_t colour, int rx0, int ry0, int rx1, int ry1,
+                              int tolerance = 0) {
+    std::vector<Box> bands;
+    Box cur;
+    int last_row = -10;
+    for (int y = std::max(0, ry0); y < std::min(s.h, ry1); ++y) {
+        bool any = false;
+        for (int x = std::max(0, rx0); x < std::min(s.w, rx1); ++x) {
+            if (!s.near(x, y, colour, tolerance)) continue;
+            any = true;
+            if (y > last_row + 1 && !cur.empty()) {
+                bands.push_back(cur);
+                cur = Box{};
+            }
+            cur.x0 = std::min(cur.x0, x);
+            cur.x1 = std::max(cur.x1, x);
+            cur.y0 = std::min(cur.y0, y);
+            cur.y1 = std::max(cur.y1, y);
+            cur.count++;
+        }
+        if (any) last_row = y;
+    }
+    if (!cur.empty()) bands.push_back(cur);
+    return bands;
+}
+
+// The rectangle of the window whose title ends in the given text, from the X server's tree.
+bool find_window(const std::string& display, const std::string& title_end, int* x, int* y, int* w, int* h) {
+    const auto r = tolvane::platform::spawn_process({"xwininfo", "-display", display, "-root", "-tree"}, 10000, true);
+    std::istringstream in(r.output);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(title_end + "\"") == std::string::npos) continue;
+        const std::size_t g = line.find(")  ");
+        if (g == std::string::npos) continue;
+        int gw, gh, gx, gy;
+        if (std::sscanf(line.c_str() + g + 3, "%dx%d+%d+%d", &gw, &gh, &gx, &gy) == 4 && gw > 100) {
+            *x = gx, *y = gy, *w = gw, *h = gh;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool launcher_window(const std::string& display, int* x, int* y, int* w, int* h) {
+    return find_window(display, "Launcher", x, y, w, h);
+}
+
+const Box& widest(const std::vector<Box>& bands) {
+    return *std::max_element(bands.begin(), bands.end(), [](const Box& a, const Box& b) { return a.count < b.count; });
+}
+
+class LauncherWindow : public LauncherTempDir {
+protected:
+    void SetUp() override {
+        LauncherTempDir::SetUp();
+        x = std::make_unique<x11_test::XServer>(1600, 1200);
+        if (!x->ready()) GTEST_SKIP() << "Xvfb is not available";
+        fs::create_symlink(tolvane_test::program_path(), dir / "GelvoBimBamQuarn");
+        // The game's TOML file beside the program names the BIOS and the cartridge identity,
+        // not the cartridge itself: that is picked in the launcher.
+        fs::create_directories(dir / "variants" / "gelvo_bimbam");
+        std::ofstream(dir / "variants" / "gelvo_bimbam" / "game.toml")
+            << "[bios]\npath = \"" << tolvane_test::project_bios().string()
+            << "\"\nsha1 = \"cb57e706a2e98220efc532b9dfd6ea16264a173c\"\n[rom]\nsha1 = \""
+               "231db9c7370c36d218c6b4e117fc819580a12917\"\n";
+        env = {{"DISPLAY", x->name()},       {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
+               {"LNG_BOOT_TIMING", "1"},     {"TOLVANE_NO_DIALOG", "1"}, {"QUARN_UI_THEME", ""},
+               {"TOLVANE_NO_LAUNCHER", ""},  {"LNG_SMOKE_FRAMES", ""}};
+    }
+    std::unique_ptr<x11_test::XServer> x;
+    std::map<std::string, std::string> env;
+};
+
+} // namespace
+
+TEST_F(LauncherWindow, SmokeFramesDrawThenCloseAsAQuitAndTheSizeIsRemembered) {
+    env["LNG_SMOKE_FRAMES"] = "3";
+    Program p(dir, dir, {"--classic-launcher"}, env);
+    ASSERT_EQ(p.wait(30s), 0) << p.err();
+    const std::string err = p.err();
+    EXPECT_NE(err.find("zui:first_swap"), std::string::npos) << err;
+    EXPECT_NE(err.find("zui:backend_closed"), std::string::npos) << err;
+    EXPECT_EQ(p.out().find("rom_loaded"), std::string::npos) << "a closed launcher is a quit: the game does not run";
+    EXPECT_EQ(slurp(dir / "launcher-window.ini"),
+              "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
+    EXPECT_FALSE(fs::exists(dir / "config.ini")) << "quitting saves nothing";
+}
+
+TEST_F(LauncherWindow, WindowSizesFromTheFileTheDisplayAndTheForcedScale) {
+    struct Case {
+        const char* what;
+        std::string file; // launcher-window.ini before the run, "" for none
+        std::map<std::string, std::string> env;
+        int window_w, window_h;   // on the X server
+        int logical_w, logical_h; // written back
+    };
+    const Case cases[] = {
+        {"the remembered size", "logical_width=900\nlogical_height=700 \n", {}, 900, 700, 900, 700},
+        {"one invalid value resets both", "logical_width=1500\nlogical_height=150\n", {}, 1100, 880, 1100, 880},
+        {"a unit after the number is invalid", "logical_width=1500px\nlogical_height=900\n", {}, 1100, 880, 1100, 880},
+        {"a small usable area caps the window", "", {{"LNG_FORCE_USABLE_BOUNDS", "1366x728"}}, 1100, 696, 1100, 696},
+        {"a forced scale doubles the window, not the logical size", "",
+         {{"LNG_FORCE_SCALE", "2"}, {"LNG_FORCE_USABLE_BOUNDS", "3000x2000"}}, 2200, 1760, 1100, 880},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir / "launcher-window.ini");
+        if (!c.file.empty()) std::ofstream(dir / "launcher-window.ini") << c.file;
+        std::map<std::string, std::string> e = env;
+        e["LNG_SMOKE_FRAMES"] = "90";
+        for (const auto& [k, v] : c.env) e[k] = v;
+        Program p(dir, dir, {"--classic-launcher"}, e);
+        ASSERT_TRUE(p.await_output("zui:first_swap", false, 30s)) << c.what << "\n" << p.err();
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        EXPECT_TRUE(launcher_window(x->name(), &wx, &wy, &ww, &wh)) << c.what;
+        EXPECT_EQ(ww, c.window_w) << c.what;
+        EXPECT_EQ(wh, c.window_h) << c.what;
+        ASSERT_EQ(p.wait(30s), 0) << c.what;
+        EXPECT_EQ(slurp(dir / "launcher-window.ini"), "# Launcher dimensions in logical UI units.\nlogical_width=" +
+                                                          std::to_string(c.logical_w) + "\nlogical_height=" +
+                                                          std::to_string(c.logical_h) + "\n")
+            << c.what;
+    }
+}
+
+// Pick the demo cartridge with the built-in browser (no desktop dialog helper here), see it
+// verified on the dashboard, press Play and watch the game start with it.
+TEST_F(LauncherWindow, PickingTheDemoCartridgeAndPlayingStartsTheGame) {
+    x11_test::XInput input(x->name());
+    ASSERT_TRUE(input.ready()) << "XTest is not usable";
+    const fs::path cart = dir / "cart";
+    fs::create_directories(cart);
+    fs::create_symlink(tolvane_test::cartridge("demo"), cart / "demo.gba");
+    Program p(dir, cart, {"--classic-launcher"}, env);
+    ASSERT_TRUE(p.await_output("zui:first_swap", false, 30s)) << p.err();
+    std::this_thread::sleep_for(400ms);
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(launcher_window(x->name(), &wx, &wy, &ww, &wh));
+    Screenshot shot;
+    std::string why;
+    auto capture = [&] {
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(x11_test::screenshot(x->name(), dir / "shot.xwd", &shot, &why)) << why;
+    };
+
+    // The cartridge's Browse button: the first button in the left column below the header.
+    capture();
+    const std::vector<Box> left = colour_bands(shot, kControl, wx, wy + 150, wx + ww * 2 / 5, wy + wh - 150);
+    ASSERT_GE(left.size(), 1u) << "no button in the game panel";
+    input.click(left[0].cx(), left[0].cy());
+
+    // The browser opens with the name field focused; the program runs in the cartridge's folder.
+    capture();
+    ASSERT_NE(p.err().find("no desktop file picker could run; using the built-in browser"), std::string::npos) << p.err();
+    input.type("demo.gba");
+    capture();
+    // Behind the modal everything is dimmed, so exact button colours lie inside it only; its
+    // last row holds "Use selected file" and "Cancel", the first of them further left.
+    const std::vector<Box> modal = colour_bands(shot, kControl, wx, wy, wx + ww, wy + wh);
+    ASSERT_GE(modal.size(), 3u);
+    const Box& last = modal.back();
+    input.click(last.x0 + 60, last.cy());
+
+    // The dashboard now shows the verified cartridge and an enabled Play button.
+    capture();
+    const fs::path png = fs::temp_directory_path() / "tolvane-launcher-dashboard.png";
+    EXPECT_TRUE(x11_test::write_png(png, shot));
+    std::cout << "dashboard screenshot: " << png << "\n";
+    const std::vector<Box> ticks = colour_bands(shot, kOk, wx, wy + 100, wx + ww / 2, wy + wh / 2);
+    ASSERT_GE(ticks.size(), 2u) << "the cartridge and the BIOS both carry a tick";
+    const std::vector<Box> play = colour_bands(shot, kAccent, wx + ww / 2, wy + wh - 120, wx + ww, wy + wh, 10);
+    ASSERT_FALSE(play.empty()) << "Play is drawn enabled";
+    const Box& button = widest(play);
+    EXPECT_GE(button.x1 - button.x0, 150) << "the button is 210 wide";
+
+    // The game's own window opens only after the session found the cartridge and checked its
+    // digest against the TOML file's; then it shows the demo's picture, not a black screen.
+    input.click(button.cx(), button.cy() + 10);
+    ASSERT_TRUE(p.await_output("host_window: render surface logical=240x160", false, 30s)) << p.out() << "\n" << p.err();
+    EXPECT_EQ(p.err().find("SHA-1 mismatch"), std::string::npos);
+    std::this_thread::sleep_for(1s);
+    int gx = 0, gy = 0, gw = 0, gh = 0;
+    ASSERT_TRUE(find_window(x->name(), "(Japan)", &gx, &gy, &gw, &gh));
+    capture();
+    int lit = 0;
+    for (int yy = gy; yy < gy + gh; yy += 4)
+        for (int xx = gx; xx < gx + gw; xx += 4) lit += shot.at(xx, yy)[0] + shot.at(xx, yy)[1] + shot.at(xx, yy)[2] > 60;
+    EXPECT_GT(lit, (gw / 4) * (gh / 4) / 2) << "the game window shows a picture";
+    p.stop();
+    std::string remembered = slurp(dir / "rom.cfg");
+    ASSERT_FALSE(remembered.empty());
+    remembered.pop_back(); // the line feed
+    EXPECT_EQ(fs::canonical(cart / remembered), fs::canonical(cart / "demo.gba")) << remembered;
+    const std::string ini = slurp(dir / "config.ini");
+    EXPECT_NE(ini.find("[Launcher]\nscale = 3\n"), std::string::npos) << ini;
+    EXPECT_EQ(slurp(dir / "bios.cfg"), fs::weakly_canonical(tolvane_test::project_bios()).string() + "\n");
+}
