@@ -1,10 +1,14 @@
 // The in-game menu in a real X window on a private Xvfb server: Escape opens it over the running
-// demo, and its save and load items reach the session's state-slot operations. Save states are
-// not built yet, so the slot operations here are a fake that records the calls.
+// demo; its save and load items reach the session's state-slot operations (save states are not
+// built yet, so the slot operations here are a fake that records the calls); arrows and Enter
+// change settings that reach the window, the game gets no keys while it is open, and a
+// screenshot shows its panel over the dimmed picture.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "runtime/host/host_window_state.h"
 #include "session_window_fixture.h"
@@ -41,11 +45,7 @@ bool place_of(QuarnRuntimeUi* ui, const char* key, uint64_t* section, uint64_t* 
 TEST(RuntimeUiMenuX11, EscapeOpensTheMenuAndItsItemsDriveTheStateSlots) {
     XServer x;
     if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
-    setenv("DISPLAY", x.name().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("TOLVANE_AUDIO_DIRECT", "1", 1);
-    unsetenv("TOLVANE_PRESENT_IN_PLACE");
+    use_x11_drivers(x.name());
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
 
@@ -113,4 +113,88 @@ TEST(RuntimeUiMenuX11, EscapeOpensTheMenuAndItsItemsDriveTheStateSlots) {
     ASSERT_EQ(run_window_session(s.ctx), 0);
     EXPECT_TRUE(opened_by_escape);
     EXPECT_EQ(slot_calls, (std::vector<std::string>{"save 1", "load 1"}));
+}
+
+TEST(RuntimeUiMenuX11, ArrowsAndEnterChangeSettingsThatTakeEffect) {
+    XServer x;
+    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    use_x11_drivers(x.name());
+    XInput input(x.name());
+    ASSERT_TRUE(input.ready()) << "XTest is not usable";
+
+    DemoSession s("menu_x11");
+    s.write("keybinds.ini", "[player1]\nright = D\n");
+    s.args.frames = 260;
+    const fs::path png = fs::temp_directory_path() / "tolvane-ingame-menu.png";
+    Screenshot shot;
+    std::string shot_error = "no screenshot taken";
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    bool opened = false, closed_again = false;
+    int volume_before = -1, volume_after = -1, filter_after = -1, sprite_frozen = -1, sprite_start = -1;
+    // Each step runs on one frame; the window needs a few frames between key presses.
+    s.ctx.frame_observer = [&](HostWindow& w, EventPumpContext&, uint64_t) {
+        QuarnRuntimeUi* menu = w.state()->menu;
+        const int n = s.counters.frames_presented;
+        if (n == 20) {
+            SDL_GetWindowPosition(w.state()->window, &wx, &wy);
+            SDL_GetWindowSize(w.state()->window, &ww, &wh);
+            input.move(wx + ww / 2, wy + wh / 2);
+            SDL_RaiseWindow(w.state()->window);
+            volume_before = w.volume();
+        }
+        if (n == 30) input.tap(kEscape);
+        if (n == 40) opened = quarn_runtime_ui_is_open(menu) != 0;
+        // Display, Graphics, Audio, System: two down to Audio, in, down to Volume, left.
+        if (n == 50) input.tap(kDown);
+        if (n == 60) input.tap(kDown);
+        if (n == 70) input.tap(kReturn);
+        if (n == 80) input.tap(kDown);
+        if (n == 90) input.tap(kLeft);
+        if (n == 100) volume_after = w.volume();
+        // Back to the sections, up to Graphics, in, Enter flips the linear filter.
+        if (n == 110) input.tap(kEscape);
+        if (n == 120) input.tap(kUp);
+        if (n == 130) input.tap(kReturn);
+        if (n == 140) input.tap(kReturn);
+        if (n == 150) filter_after = w.linear_filter() ? 1 : 0;
+        // The game's Right key (D here) held while the menu is open does not reach the game.
+        if (n == 155) {
+            sprite_start = s.sprite_x();
+            input.key('d', true);
+        }
+        if (n == 185) {
+            sprite_frozen = s.sprite_x();
+            input.key('d', false);
+        }
+        if (n == 190) {
+            const std::string scratch = (s.dir / "shot.xwd").string();
+            if (screenshot(x.name(), scratch, &shot, &shot_error)) shot_error.clear();
+            write_png(png, shot);
+        }
+        if (n == 200) input.tap(kEscape);
+        if (n == 210) input.tap(kEscape);
+        if (n == 220) closed_again = quarn_runtime_ui_is_open(menu) == 0;
+    };
+    ASSERT_EQ(run_window_session(s.ctx), 0);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(volume_before, 100);
+    EXPECT_EQ(volume_after, 95) << "Left on Volume steps it down by 5";
+    EXPECT_EQ(filter_after, 1) << "Enter on Linear filter turns it on";
+    EXPECT_EQ(sprite_frozen, sprite_start) << "the game saw no key while the menu was open";
+    EXPECT_TRUE(closed_again);
+
+    ASSERT_TRUE(shot_error.empty()) << shot_error;
+    std::cout << "menu screenshot: " << png << "\n";
+    // The menu (the Game Boy Advance theme's window and panel colours, nearly opaque) covers
+    // the middle of the game window; the game's corner is only dimmed.
+    auto near = [](const uint8_t* p, int r, int g, int b) {
+        return std::abs(p[0] - r) <= 6 && std::abs(p[1] - g) <= 6 && std::abs(p[2] - b) <= 6;
+    };
+    int panel = 0, samples = 0;
+    for (int yy = wy + wh / 3; yy < wy + 2 * wh / 3; yy += 7)
+        for (int xx = wx + ww / 3; xx < wx + 2 * ww / 3; xx += 7, ++samples)
+            panel += near(shot.at(xx, yy), 0x0C, 0x0B, 0x17) || near(shot.at(xx, yy), 0x18, 0x16, 0x2A);
+    EXPECT_GT(panel, samples / 3) << "the menu's panel is drawn over the game";
+    const uint8_t* corner = shot.at(wx + 3, wy + 3);
+    EXPECT_FALSE(near(corner, 0x0C, 0x0B, 0x17) || near(corner, 0x18, 0x16, 0x2A)) << "outside the panel the game shows through";
 }
