@@ -285,8 +285,9 @@ void draw_long_press_rings(const HostWindowState& st, HostOverlay& o, uint32_t n
 
 void overlay_pass(HostWindowState& st) {
     const bool menu_open = quarn_runtime_ui_is_open(st.menu) != 0;
+    const bool toast = quarn_runtime_ui_toast_visible(st.menu) != 0;
     const bool touch_any = st.touch_controls || st.game_touch_policy || st.mouse_emulation;
-    if (!menu_open && !st.host_overlay && !touch_any) return;
+    if (!menu_open && !toast && !st.host_overlay && !touch_any) return;
     int lw = 0, lh = 0;
     SDL_RenderGetLogicalSize(st.renderer, &lw, &lh);
     SDL_Rect vp;
@@ -304,6 +305,8 @@ void overlay_pass(HostWindowState& st) {
         draw_touch_pad(host_pad_state(st), o);
         if (st.game_touch_policy && (st.touch_controls || st.mouse_emulation)) draw_pad_toggle(st, o);
         draw_long_press_rings(st, o, now, imgui);
+        // A closed menu draws only its toast, over the game's overlay.
+        if (imgui && toast) quarn_runtime_ui_render_imgui(st.menu);
     };
     if (st.imgui_ready) {
         ImGui::SetCurrentContext(st.imgui);
