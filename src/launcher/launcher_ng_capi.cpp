@@ -144,11 +144,7 @@ std::string value_text(const SettingRow& row, int32_t v) {
     case kOutputMethod: return v == 0 ? "SDL" : v == 1 ? "SDL-Software" : "OpenGL";
     case kDisplayAspect: return v == 0 ? "4:3" : v == 1 ? "8:7" : "1:1";
     case kVsync: return v == 2 ? "0" : v == 3 ? "adaptive" : "1";
-    default: {
-        char buf[16];
-        const auto r = std::to_chars(buf, buf + sizeof buf, v);
-        return std::string(buf, r.ptr);
-    }
+    default: return launcher_text::decimal(v);
     }
 }
 

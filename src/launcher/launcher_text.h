@@ -3,6 +3,7 @@
 // fixed buffers, and ASCII case-insensitive comparisons. A text that does not fit is cut at a
 // UTF-8 code point boundary, never inside a multi-byte character, and is always terminated.
 #include <cstddef>
+#include <string>
 
 extern "C" {
 
@@ -35,5 +36,12 @@ std::size_t format(char* dst, std::size_t cap, const char* fmt, ...) __attribute
 
 // True when the text holds a carriage return or a line feed.
 bool has_line_break(const char* s);
+
+// Numbers for settings files and command lines, the same whatever the process locale says:
+// a decimal integer, the shortest general form with six significant digits (1 for 1.0), and
+// six digits after the point (1.000000).
+std::string decimal(long long value);
+std::string general6(double value);
+std::string fixed6(double value);
 
 } // namespace launcher_text

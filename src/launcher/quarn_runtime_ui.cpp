@@ -552,7 +552,7 @@ int quarn_runtime_ui_view_row(QuarnRuntimeUi* ui, uint64_t index, QuarnRuntimeUi
     out->item = r.item;
     out->enabled = item_enabled(ui, r.item) ? 1 : 0;
     launcher_text::copy(out->label, sizeof out->label, r.item->label);
-    row_value_text(ui, r.item, out->value, sizeof out->value);
+    row_value_text(ui, r.item, out->value, sizeof out->value, kRowViewWords);
     return 1;
 }
 
@@ -560,30 +560,34 @@ int quarn_runtime_ui_view_row(QuarnRuntimeUi* ui, uint64_t index, QuarnRuntimeUi
 
 namespace quarn_ui {
 
-void row_value_text(QuarnRuntimeUi* ui, const QuarnRuntimeUiItem* item, char* out, std::size_t size) {
+const ValueWords kRowViewWords = {">", "?", nullptr, false};
+
+void row_value_text(QuarnRuntimeUi* ui, const QuarnRuntimeUiItem* item, char* out, std::size_t size,
+                    const ValueWords& words) {
     if (item->kind == QUARN_UI_KIND_ACTION) {
-        launcher_text::copy(out, size, ">");
+        launcher_text::copy(out, size, words.action);
         return;
     }
     if (item->kind == QUARN_UI_KIND_TEXT) {
         quarn_runtime_ui_current_text(ui, item, out, size);
+        if (!out[0] && words.no_text) launcher_text::copy(out, size, words.no_text);
         return;
     }
     int32_t v = 0;
     if (!quarn_runtime_ui_current_value(ui, item, &v)) {
-        launcher_text::copy(out, size, "?");
+        launcher_text::copy(out, size, words.unknown);
         return;
     }
     if (item->kind == QUARN_UI_KIND_TOGGLE) {
         launcher_text::copy(out, size, v ? "On" : "Off");
-        return;
-    }
-    if (item->kind == QUARN_UI_KIND_CHOICE && item->choices) {
+    } else if (item->kind == QUARN_UI_KIND_CHOICE && item->choices) {
         const char* label = choice_label(item, v);
-        launcher_text::copy(out, size, label ? label : "?");
-        return;
+        launcher_text::copy(out, size, label ? label : words.unknown);
+    } else if (words.gyro_factor && item->key && std::strcmp(item->key, "input.gyro_sensitivity") == 0) {
+        launcher_text::format(out, size, "%.2fx", double(v) / 100.0);
+    } else {
+        launcher_text::format(out, size, "%d", int(v));
     }
-    launcher_text::format(out, size, "%d", int(v));
 }
 
 const char* choice_label(const QuarnRuntimeUiItem* item, int32_t v) {

@@ -26,8 +26,17 @@ bool page_row(const QuarnRuntimeUi* ui, uint64_t index, PageRow* out);
 bool item_enabled(const QuarnRuntimeUi* ui, const QuarnRuntimeUiItem* item);
 // The label of a choice value, or null when it has none.
 const char* choice_label(const QuarnRuntimeUiItem* item, int32_t value);
-// The row view's value text of an item row.
-void row_value_text(QuarnRuntimeUi* ui, const QuarnRuntimeUiItem* item, char* out, std::size_t size);
+// The words a renderer shows for an item's value where no number or label does.
+struct ValueWords {
+    const char* action;  // every action row
+    const char* unknown; // the value cannot be read, or a choice value has no label
+    const char* no_text; // an empty text item; null shows it empty
+    bool gyro_factor;    // "input.gyro_sensitivity" reads as a factor, "%.2fx" of value / 100
+};
+extern const ValueWords kRowViewWords;
+// The value text of an item row.
+void row_value_text(QuarnRuntimeUi* ui, const QuarnRuntimeUiItem* item, char* out, std::size_t size,
+                    const ValueWords& words);
 void set_status_for(QuarnRuntimeUi* ui, const char* text, uint32_t frames);
 void clear_status(QuarnRuntimeUi* ui);
 // Counts the status time down by a frame of the given length, carrying the fraction.

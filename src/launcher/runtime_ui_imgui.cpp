@@ -26,32 +26,7 @@ bool hovered_by_moving_pointer() {
     return ImGui::IsItemHovered() && (d.x != 0.0f || d.y != 0.0f);
 }
 
-void value_text(QuarnRuntimeUi* ui, const QuarnRuntimeUiItem* item, char* out, std::size_t size) {
-    if (item->kind == QUARN_UI_KIND_ACTION) {
-        launcher_text::copy(out, size, "OPEN");
-        return;
-    }
-    if (item->kind == QUARN_UI_KIND_TEXT) {
-        quarn_runtime_ui_current_text(ui, item, out, size);
-        if (!out[0]) launcher_text::copy(out, size, "(not set)");
-        return;
-    }
-    int32_t v = 0;
-    if (!quarn_runtime_ui_current_value(ui, item, &v)) {
-        launcher_text::copy(out, size, "Unavailable");
-        return;
-    }
-    if (item->kind == QUARN_UI_KIND_TOGGLE) {
-        launcher_text::copy(out, size, v ? "On" : "Off");
-    } else if (item->kind == QUARN_UI_KIND_CHOICE && item->choices) {
-        const char* label = quarn_ui::choice_label(item, v);
-        launcher_text::copy(out, size, label ? label : "Unavailable");
-    } else if (item->key && std::strcmp(item->key, "input.gyro_sensitivity") == 0) {
-        launcher_text::format(out, size, "%.2fx", double(v) / 100.0);
-    } else {
-        launcher_text::format(out, size, "%d", int(v));
-    }
-}
+const quarn_ui::ValueWords kWords = {"OPEN", "Unavailable", "(not set)", true};
 
 enum class SectionMode { hover_selects, tap_enters };
 
@@ -117,7 +92,7 @@ void draw_item_row(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m
     const float room = range && enabled ? 2.0f * o + gap + m.sm : 0.0f;
     if (!editing) {
         char value[160];
-        value_text(ui, item, value, sizeof value);
+        quarn_ui::row_value_text(ui, item, value, sizeof value, kWords);
         const float vw = ImGui::CalcTextSize(value).x;
         const ImU32 value_c = selected && enabled ? col32(th.accent_text) : col32(th.text_muted);
         dl->AddText(ImVec2(p0.x + row_w - m.md - room - vw, p0.y + m.sm), value_c, value);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "launcher/game_launcher_boot.h"
+#include "launcher/launcher_text.h"
 #include "launcher/settings_file.h"
 
 namespace fs = std::filesystem;
@@ -17,6 +18,39 @@ const char* const kScreenTokens[5] = {"raw", "unlit", "frontlit", "backlit", "cl
 namespace {
 
 const char* const kOwned[] = {"zip", "country", "source", "manual_step", "full_sun"};
+
+// The keys of section Launcher in the order they are written, each with its field.
+enum class Kind { integer, screen, real, text };
+struct Key {
+    const char* name;
+    Kind kind;
+    int32_t SeamConfig::*integer = nullptr;
+    float SeamConfig::*real = nullptr;
+    std::string SeamConfig::*text = nullptr;
+};
+const Key kLauncherKeys[] = {
+    {"scale", Kind::integer, &SeamConfig::scale},
+    {"fullscreen", Kind::integer, &SeamConfig::fullscreen},
+    {"linear_filter", Kind::integer, &SeamConfig::linear_filter},
+    {"sharp_filter", Kind::integer, &SeamConfig::sharp_filter},
+    {"affine_filter", Kind::integer, &SeamConfig::affine_filter},
+    {"screen", Kind::screen, &SeamConfig::screen},
+    {"volume", Kind::integer, &SeamConfig::volume},
+    {"skip_launcher", Kind::integer, &SeamConfig::skip_launcher},
+    {"widescreen", Kind::integer, &SeamConfig::widescreen},
+    {"aspect_index", Kind::integer, &SeamConfig::aspect_index},
+    {"adaptive_view", Kind::integer, &SeamConfig::adaptive_view},
+    {"netplay_view", Kind::integer, &SeamConfig::netplay_view},
+    {"gyro_sensitivity", Kind::real, nullptr, &SeamConfig::gyro_sensitivity},
+    {"assist_tools", Kind::integer, &SeamConfig::assist_tools},
+    {"assist_fast_forward_multiplier", Kind::integer, &SeamConfig::assist_fast_forward_multiplier},
+    {"assist_rewind_key", Kind::integer, &SeamConfig::assist_rewind_key},
+    {"assist_fast_key", Kind::integer, &SeamConfig::assist_fast_key},
+    {"assist_rewind_pad", Kind::integer, &SeamConfig::assist_rewind_pad},
+    {"assist_fast_pad", Kind::integer, &SeamConfig::assist_fast_pad},
+    {"rom_patch_enabled", Kind::integer, &SeamConfig::rom_patch_enabled},
+    {"rom_patch_path", Kind::text, nullptr, nullptr, &SeamConfig::rom_patch_path},
+};
 
 std::string trim_blanks(const std::string& s) {
     std::size_t a = 0, b = s.size();
@@ -50,19 +84,6 @@ float leading_float(const std::string& s) {
     float v = 0.0f;
     const auto r = std::from_chars(s.data() + i, s.data() + s.size(), v);
     return r.ec == std::errc() ? v : 0.0f;
-}
-
-std::string int_text(int64_t v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
-// The number in the shortest general form with six significant digits (1 for 1.0).
-std::string general_text(float v) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, double(v), std::chars_format::general, 6);
-    return std::string(buf, r.ptr);
 }
 
 // The lines of a file with trailing carriage returns removed; false when it cannot be read
@@ -156,30 +177,20 @@ std::string safe_value(const std::string& v) { return settings_file::has_line_br
 
 void seam_config_load(const std::string& path, SeamConfig& c) {
     const bool read = read_section(path, "[Launcher]", [&](const std::string& k, const std::string& v) {
-        if (k == "scale") c.scale = leading_int(v);
-        else if (k == "fullscreen") c.fullscreen = leading_int(v);
-        else if (k == "linear_filter") c.linear_filter = leading_int(v);
-        else if (k == "sharp_filter") c.sharp_filter = leading_int(v);
-        else if (k == "affine_filter") c.affine_filter = leading_int(v);
-        else if (k == "screen") {
-            c.screen = 0;
-            for (int i = 1; i < 5; ++i)
-                if (v == kScreenTokens[i]) c.screen = i;
-        } else if (k == "volume") c.volume = leading_int(v);
-        else if (k == "skip_launcher") c.skip_launcher = leading_int(v);
-        else if (k == "widescreen") c.widescreen = leading_int(v);
-        else if (k == "aspect_index") c.aspect_index = leading_int(v);
-        else if (k == "adaptive_view") c.adaptive_view = leading_int(v);
-        else if (k == "netplay_view") c.netplay_view = leading_int(v);
-        else if (k == "gyro_sensitivity") c.gyro_sensitivity = leading_float(v);
-        else if (k == "assist_tools") c.assist_tools = leading_int(v);
-        else if (k == "assist_fast_forward_multiplier") c.assist_fast_forward_multiplier = leading_int(v);
-        else if (k == "assist_rewind_key") c.assist_rewind_key = leading_int(v);
-        else if (k == "assist_fast_key") c.assist_fast_key = leading_int(v);
-        else if (k == "assist_rewind_pad") c.assist_rewind_pad = leading_int(v);
-        else if (k == "assist_fast_pad") c.assist_fast_pad = leading_int(v);
-        else if (k == "rom_patch_enabled") c.rom_patch_enabled = leading_int(v);
-        else if (k == "rom_patch_path") c.rom_patch_path = v;
+        for (const Key& key : kLauncherKeys) {
+            if (k != key.name) continue;
+            switch (key.kind) {
+            case Kind::integer: c.*key.integer = leading_int(v); break;
+            case Kind::real: c.*key.real = leading_float(v); break;
+            case Kind::text: c.*key.text = v; break;
+            case Kind::screen:
+                c.*key.integer = 0;
+                for (int i = 1; i < 5; ++i)
+                    if (v == kScreenTokens[i]) c.*key.integer = i;
+                break;
+            }
+            return;
+        }
     });
     if (!read) return;
     c.scale = c.scale < 1 ? 1 : c.scale > 8 ? 8 : c.scale;
@@ -195,31 +206,21 @@ void seam_config_load(const std::string& path, SeamConfig& c) {
 bool seam_config_save(const std::string& path, const SeamConfig& c) {
     std::vector<std::string> kept, unused;
     if (!lines_without_section(path, "[Launcher]", &kept, &unused, [](const std::string&) { return false; })) return false;
-    const int screen = c.screen >= 0 && c.screen <= 4 ? c.screen : 0;
+    // A patch path that cannot be written leaves the patch off.
+    SeamConfig out = c;
+    out.rom_patch_path = safe_value(c.rom_patch_path);
+    if (out.rom_patch_path.empty()) out.rom_patch_enabled = 0;
     std::string s = "[Launcher]\n";
-    auto line = [&](const char* key, const std::string& value) { s += std::string(key) + " = " + value + "\n"; };
-    line("scale", int_text(c.scale));
-    line("fullscreen", int_text(c.fullscreen));
-    line("linear_filter", int_text(c.linear_filter));
-    line("sharp_filter", int_text(c.sharp_filter));
-    line("affine_filter", int_text(c.affine_filter));
-    line("screen", kScreenTokens[screen]);
-    line("volume", int_text(c.volume));
-    line("skip_launcher", int_text(c.skip_launcher));
-    line("widescreen", int_text(c.widescreen));
-    line("aspect_index", int_text(c.aspect_index));
-    line("adaptive_view", int_text(c.adaptive_view));
-    line("netplay_view", int_text(c.netplay_view));
-    line("gyro_sensitivity", general_text(c.gyro_sensitivity));
-    line("assist_tools", int_text(c.assist_tools));
-    line("assist_fast_forward_multiplier", int_text(c.assist_fast_forward_multiplier));
-    line("assist_rewind_key", int_text(c.assist_rewind_key));
-    line("assist_fast_key", int_text(c.assist_fast_key));
-    line("assist_rewind_pad", int_text(c.assist_rewind_pad));
-    line("assist_fast_pad", int_text(c.assist_fast_pad));
-    const std::string patch = safe_value(c.rom_patch_path);
-    line("rom_patch_enabled", int_text(c.rom_patch_enabled && !patch.empty() ? c.rom_patch_enabled : 0));
-    line("rom_patch_path", patch);
+    for (const Key& key : kLauncherKeys) {
+        std::string value;
+        switch (key.kind) {
+        case Kind::integer: value = launcher_text::decimal(out.*key.integer); break;
+        case Kind::real: value = launcher_text::general6(out.*key.real); break;
+        case Kind::text: value = out.*key.text; break;
+        case Kind::screen: value = kScreenTokens[out.screen >= 0 && out.screen <= 4 ? out.screen : 0]; break;
+        }
+        s += std::string(key.name) + " = " + value + "\n";
+    }
     return write_with_section(path, kept, s);
 }
 
@@ -245,8 +246,8 @@ bool seam_solar_save(const std::string& path, const SeamSolar& solar) {
     s += "zip = " + safe_value(solar.zip) + "\n";
     s += "country = " + safe_value(solar.country) + "\n";
     s += std::string("source = ") + (solar.source == 1 ? "manual" : "live") + "\n";
-    s += "manual_step = " + int_text(solar.manual_step) + "\n";
-    s += "full_sun = " + int_text(solar.full_sun) + "\n";
+    s += "manual_step = " + launcher_text::decimal(solar.manual_step) + "\n";
+    s += "full_sun = " + launcher_text::decimal(solar.full_sun) + "\n";
     for (const std::string& l : foreign) s += l + "\n";
     return write_with_section(path, kept, s);
 }

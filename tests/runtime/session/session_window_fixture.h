@@ -86,6 +86,17 @@ inline void use_dummy_drivers() {
     unsetenv("TOLVANE_PRESENT_IN_PLACE");
 }
 
+// A real X display for the window, with the same audio and presentation choices as above.
+inline void use_x11_drivers(const std::string& display) {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("TOLVANE_AUDIO_DIRECT", "1", 1);
+    unsetenv("QUARN_UI_THEME");
+    unsetenv("TOLVANE_SCREEN");
+    unsetenv("TOLVANE_PRESENT_IN_PLACE");
+}
+
 inline void push_key(SDL_Keycode sym, uint16_t mods) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;

@@ -47,12 +47,7 @@ std::array<uint8_t, 3> corrected(runtime::ScreenKind kind, int r5, int g5, int b
 TEST(WindowSessionX11, ScreenshotShowsTheCorrectedPictureAndKeysMoveTheSprite) {
     XServer x;
     if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
-    setenv("DISPLAY", x.name().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("TOLVANE_AUDIO_DIRECT", "1", 1);
-    unsetenv("TOLVANE_SCREEN");
-    unsetenv("TOLVANE_PRESENT_IN_PLACE");
+    use_x11_drivers(x.name());
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
 
