@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -309,8 +310,8 @@ int32_t quarn_launcher_run_window(const char* title, QuarnLauncherCSettings* set
     if (!launcher_platform_open(&platform, title ? title : "Launcher", lw, lh)) return QUARN_LAUNCHER_FAILED;
 
     // The model is large; it lives on the heap for the call.
-    std::vector<unsigned char> storage(sizeof(LauncherModel));
-    LauncherModel* m = reinterpret_cast<LauncherModel*>(storage.data());
+    const auto model = std::make_unique<LauncherModel>();
+    LauncherModel* m = model.get();
     QuarnLauncherCSettings block = settings ? *settings : QuarnLauncherCSettings{};
     if (game) {
         launcher_platform_set_icon(&platform, game->window_icon_path);
