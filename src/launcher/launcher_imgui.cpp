@@ -74,89 +74,6 @@ bool env_set(const char* name) {
     return v && *v;
 }
 
-bool capture_pending(const LauncherModel* m) {
-    return m->capture_active || m->hotkey_capture_active || m->camera_capture_active;
-}
-
-void end_binding_capture(LauncherModel* m) {
-    if (m->map_all_active) launcher_model_map_all_advance(m);
-    else launcher_model_cancel_capture(m);
-}
-
-// A captured key of a binding row goes to the settings block or to the profile's store.
-void deliver_key(LauncherModel* m, int32_t code) {
-    const bool psx = m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0;
-    if (m->assist_capture || (m->binds_in_settings && !psx)) {
-        launcher_model_set_captured_key(m, code);
-    } else if (m->profile && m->profile->key_slots == 2) {
-        launcher_binds_set_button_slot(m, m->config_player + 1, m->capture_row, m->capture_alt_slot, code);
-    } else {
-        launcher_binds_set_button(m, m->config_player + 1, m->capture_row, code);
-    }
-}
-
-void deliver_pad(LauncherModel* m, int32_t type, int32_t index, int32_t sign) {
-    if (m->assist_capture || m->binds_in_settings) {
-        const int32_t code = type == 1 ? index + 1 : 100 + 2 * index + (sign > 0 ? 1 : 0);
-        launcher_model_set_captured_pad(m, type == 0 ? 0 : code);
-    } else {
-        launcher_binds_set_pad_button(m, m->config_player + 1, m->capture_row, type, index, sign);
-    }
-}
-
-// Every event while a capture is pending belongs to it.
-void capture_event(LauncherModel* m, const SDL_Event& e) {
-    if (e.type == SDL_KEYDOWN) {
-        const SDL_Scancode sc = e.key.keysym.scancode;
-        if (sc == SDL_SCANCODE_ESCAPE) {
-            launcher_model_cancel_capture(m);
-            launcher_model_cancel_hk_capture(m);
-            launcher_model_cancel_camera_capture(m);
-            return;
-        }
-        const bool clear = sc == SDL_SCANCODE_BACKSPACE;
-        if (clear && e.key.repeat) return;
-        if (m->hotkey_capture_active) {
-            if (clear) launcher_binds_set_hotkey(m, m->hotkey_capture_index, 0, 0);
-            else if (sc >= 224 && sc <= 231) return; // a modifier alone
-            else launcher_binds_set_hotkey(m, m->hotkey_capture_index, int32_t(e.key.keysym.sym), int32_t(e.key.keysym.mod));
-            launcher_model_cancel_hk_capture(m);
-            return;
-        }
-        if (m->camera_capture_active) {
-            launcher_binds_set_camera(m, m->camera_capture_action, clear ? 0 : int32_t(sc));
-            launcher_model_cancel_camera_capture(m);
-            return;
-        }
-        if (m->capture_active && clear) {
-            if (m->capture_pad) deliver_pad(m, 0, 0, 0);
-            else deliver_key(m, 0);
-            end_binding_capture(m);
-            return;
-        }
-        if (m->capture_active && !m->capture_pad) {
-            if (m->map_all_active && e.key.repeat) return;
-            deliver_key(m, int32_t(sc));
-            end_binding_capture(m);
-        }
-        return;
-    }
-    if (e.type == SDL_MOUSEBUTTONDOWN && m->capture_active && !m->capture_pad && e.button.button >= 1 &&
-        e.button.button <= 5 && m->profile && m->profile->key_slots == 2 && m->capture_mouse_ok) {
-        launcher_binds_set_button_slot(m, m->config_player + 1, m->capture_row, m->capture_alt_slot, 512 + e.button.button);
-        end_binding_capture(m);
-        return;
-    }
-    if (!m->capture_active || !m->capture_pad || m->map_all_wait_rest) return;
-    if (e.type == SDL_CONTROLLERBUTTONDOWN) {
-        deliver_pad(m, 1, e.cbutton.button, 1);
-        end_binding_capture(m);
-    } else if (e.type == SDL_CONTROLLERAXISMOTION && (e.caxis.value >= 20000 || e.caxis.value <= -20000)) {
-        deliver_pad(m, 2, e.caxis.axis, e.caxis.value > 0 ? 1 : -1);
-        end_binding_capture(m);
-    }
-}
-
 void load_images(LauncherModel* m) {
     const bool themed = env_set("QUARN_UI_THEME");
     const std::string box = asset(m->box_art_path && *m->box_art_path ? m->box_art_path : "assets/img/boxart.tga");
@@ -507,9 +424,11 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
                 }
             }
             if (e.type == SDL_QUIT || e.type == 0x7FFFFFF0u) platform->quit_requested = true;
-            if ((e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) && !capture_pending(m)) s_pad_nav_armed = true;
-            if (capture_pending(m)) capture_event(m, e);
-            else imgui_compat::platform_process_event(&e);
+            const bool capturing = launcher_capture_pending(m) != 0;
+            if ((e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) && !capturing) s_pad_nav_armed = true;
+            // While a binding is captured its events belong to it, not to the screens.
+            if (!capturing || !launcher_capture_route_event(m, &e, g_pads, g_pad_count))
+                imgui_compat::platform_process_event(&e);
             have = SDL_PollEvent(&e) != 0;
         }
 
@@ -524,14 +443,10 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
         g_pad_count = launcher_input_poll(g_pads, 8, m->gyro_offered ? 1 : 0);
         launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
         launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
-        if (m->map_all_wait_rest) {
-            bool rest = true;
-            for (int i = 0; i < g_pad_count; ++i) rest = rest && launcher_input_gamepad_at_rest(g_pads[i].instance_id);
-            if (rest) m->map_all_wait_rest = 0;
-        }
+        launcher_capture_frame(m, g_pads, g_pad_count);
 
         imgui_compat::gl_renderer_new_frame();
-        const bool pad_nav = s_pad_nav_armed && !capture_pending(m) && !m->map_all_active;
+        const bool pad_nav = s_pad_nav_armed && !launcher_capture_pending(m) && !m->map_all_active;
         if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         imgui_compat::platform_new_frame();

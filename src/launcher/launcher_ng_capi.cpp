@@ -16,7 +16,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_shell.h"
 #include "launcher/launcher_text.h"
-#include "launcher/settings_file.h"
+#include "launcher/launcher_ini.h"
 #include "platform/platform.h"
 
 namespace {
@@ -166,7 +166,7 @@ std::string window_file_path(const QuarnLauncherCGame* game) {
 
 void read_window_file(const std::string& path, int* w, int* h) {
     std::string text;
-    if (path.empty() || settings_file::read_text(path, &text) != settings_file::ReadResult::ok) return;
+    if (path.empty() || lini::read(path.c_str(), &text) != lini::Read::ok) return;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t nl = text.find('\n', at);
@@ -198,7 +198,7 @@ int32_t netplay_handoff(const char* record_path, const QuarnLauncherCGame*) {
     const std::string why = "this build of the game cannot start a match it did not negotiate itself; update the game";
     std::fprintf(stderr, "netplay handoff: %s\n", why.c_str());
     const std::string status = "{\"ok\":false,\"why\":\"" + json_escape(why) + "\"}\n";
-    settings_file::write_text(path + ".status", status);
+    lini::write((path + ".status").c_str(), status);
     return QUARN_LAUNCHER_QUIT;
 }
 
@@ -233,7 +233,7 @@ int launcher_settings_supported(const QuarnLauncherCGame* game) {
 void launcher_settings_load(QuarnLauncherCSettings* s, const QuarnLauncherCGame* game) {
     if (!s || !launcher_settings_supported(game)) return;
     std::string text;
-    if (settings_file::read_text(config_path_of(game), &text) != settings_file::ReadResult::ok) return;
+    if (lini::read(config_path_of(game), &text) != lini::Read::ok) return;
     std::string section;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -337,7 +337,7 @@ int32_t quarn_launcher_run_window(const char* title, QuarnLauncherCSettings* set
         char text[128];
         std::snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
                       platform.logical_width, platform.logical_height);
-        settings_file::write_text(window_file, text);
+        lini::write(window_file.c_str(), text);
     }
     launcher_platform_close(&platform);
     launcher_boot_timing_mark("zui:platform_closed");

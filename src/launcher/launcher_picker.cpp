@@ -140,11 +140,12 @@ void ui_pick(LauncherModel* m, PickRequest request) {
             if (request.on_done) request.on_done(r == 1 ? g_pick_buf : nullptr);
             return;
         }
-        // No desktop dialog could run: say so once and carry on in the built-in browser.
-        if (!g_native_picker_failed)
-            std::fprintf(stderr, "[zui] no desktop file picker could run; using the built-in browser\n");
-        g_native_picker_failed = true;
     }
+    // No desktop dialog could run (no helper, no display, or it failed): say so once and carry
+    // on in the built-in browser.
+    if (!g_native_picker_failed)
+        std::fprintf(stderr, "[zui] no desktop file picker could run; using the built-in browser\n");
+    g_native_picker_failed = true;
     open_builtin_picker(m, std::move(request));
 }
 

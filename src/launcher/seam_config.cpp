@@ -7,7 +7,7 @@
 
 #include "launcher/game_launcher_boot.h"
 #include "launcher/launcher_text.h"
-#include "launcher/settings_file.h"
+#include "launcher/launcher_ini.h"
 
 namespace fs = std::filesystem;
 
@@ -90,9 +90,9 @@ float leading_float(const std::string& s) {
 // (a missing file reads as no lines when missing_ok).
 bool file_lines(const std::string& path, std::vector<std::string>* lines, bool missing_ok) {
     std::string text;
-    const settings_file::ReadResult r = settings_file::read_text(path, &text);
-    if (r == settings_file::ReadResult::missing) return missing_ok;
-    if (r != settings_file::ReadResult::ok) return false;
+    const lini::Read r = lini::read(path.c_str(), &text);
+    if (r == lini::Read::missing) return missing_ok;
+    if (r != lini::Read::ok) return false;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t nl = text.find('\n', at);
@@ -167,11 +167,11 @@ bool write_with_section(const std::string& path, const std::vector<std::string>&
     for (const std::string& l : kept) out += l + "\n";
     if (!kept.empty()) out += "\n";
     out += section;
-    return settings_file::write_text(path, out);
+    return lini::write(path.c_str(), out);
 }
 
 // A text value written to the file: one holding a line break is never written.
-std::string safe_value(const std::string& v) { return settings_file::has_line_break(v) ? std::string() : v; }
+std::string safe_value(const std::string& v) { return launcher_text::has_line_break(v.c_str()) ? std::string() : v; }
 
 } // namespace
 
@@ -307,8 +307,8 @@ std::string read_remembered_media(const std::string& cfg_path) {
 }
 
 bool write_remembered_media(const std::string& cfg_path, const std::string& media_path) {
-    if (media_path.empty() || settings_file::has_line_break(media_path)) return false;
-    return settings_file::write_text(cfg_path, media_path + "\n");
+    if (media_path.empty() || launcher_text::has_line_break(media_path.c_str())) return false;
+    return lini::write(cfg_path.c_str(), media_path + "\n");
 }
 
 } // namespace tolvane_seam

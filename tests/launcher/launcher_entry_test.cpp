@@ -6,21 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <tuple>
 
 #include "fixture.h"
 #include "launcher/launcher_ng_capi.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-std::vector<std::tuple<std::string, std::string, std::string, std::string>> g_writes;
-}
-
-// The INI key writer records what the entry asks it to write.
-extern "C" void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
-    g_writes.emplace_back(path, section, key, value);
-}
 
 TEST(LauncherEntry, WindowDimensionText) {
     struct Case {
@@ -40,7 +31,6 @@ class SnesSettings : public LauncherTempDir {
 protected:
     void SetUp() override {
         LauncherTempDir::SetUp();
-        g_writes.clear();
         game.system_name = "Super Nintendo";
         config = (dir / "config.ini").string();
         game.config_path = config.c_str();
@@ -62,7 +52,7 @@ TEST_F(SnesSettings, OnlyThatSystemKeepsSettingsHere) {
     QuarnLauncherCSettings changed = s;
     changed.WindowScale = 3;
     launcher_settings_save(&changed, &s, &gba);
-    EXPECT_TRUE(g_writes.empty());
+    EXPECT_EQ(read_text(config), "[Graphics]\nWindowScale = 4\n");
 }
 
 TEST_F(SnesSettings, ReadingFollowsTheTable) {
@@ -103,13 +93,20 @@ TEST_F(SnesSettings, WritingOnlyChangedValuesInTheirWords) {
     std::snprintf(now.Renderer, sizeof now.Renderer, "gl\ncore");
     std::snprintf(now.pad_guid[0], sizeof now.pad_guid[0], "beef");
     launcher_settings_save(&now, &loaded, &game);
-    using W = std::tuple<std::string, std::string, std::string, std::string>;
-    const std::vector<W> want = {
-        {config, "Graphics", "WindowScale", "3"}, {config, "Graphics", "VSync", "0"},
-        {config, "Controller", "SourceP1", "2"},  {config, "Controller", "GuidP1", "beef"},
-        {config, "GamepadMap", "EnableGamepad1", "true"},
-    };
-    EXPECT_EQ(g_writes, want);
+    QuarnLauncherCSettings back{};
+    back.Volume = 50;
+    launcher_settings_load(&back, &game);
+    EXPECT_EQ(back.WindowScale, 3);
+    EXPECT_EQ(back.VSync, 2) << "written as 0, read back as off";
+    EXPECT_EQ(back.source[0], 2);
+    EXPECT_STREQ(back.pad_guid[0], "beef");
+    EXPECT_EQ(back.Volume, 50) << "an out-of-range value is not written";
+    EXPECT_STREQ(back.Renderer, "") << "a text with a line break is not written";
+    const std::string ini = read_text(config);
+    EXPECT_NE(ini.find("VSync = 0"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("EnableGamepad1 = true"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("Volume"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("core"), std::string::npos) << ini;
 }
 
 TEST_F(SnesSettings, NetplayHandoffIsRefusedWithoutCallbacks) {
