@@ -154,31 +154,43 @@ ReadStatus read_file_bounded(const fs::path& path, std::vector<uint8_t>* out, ui
 }
 
 ReadStatus read_regular_file_bounded(const fs::path& path, std::vector<uint8_t>* out, uint64_t max_size,
-                                     uint64_t* size_out) {
+                                     uint64_t* size_out, std::string* reason) {
+    auto why = [reason](std::string text) {
+        if (reason) *reason = std::move(text);
+    };
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return ReadStatus::open_failed;
+    if (fd < 0) {
+        why(std::strerror(errno));
+        return ReadStatus::open_failed;
+    }
     struct stat st {};
     ReadStatus result = ReadStatus::ok;
     if (::fstat(fd, &st) != 0) {
+        why(std::strerror(errno));
         result = ReadStatus::size_failed;
     } else if (!S_ISREG(st.st_mode)) {
+        why(S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
         result = ReadStatus::not_regular;
     } else {
         const uint64_t size = uint64_t(st.st_size);
         if (size_out) *size_out = size;
         if (size > max_size) {
+            why("too large (" + std::to_string(size) + " bytes, at most " + std::to_string(max_size) + ")");
             result = ReadStatus::too_large;
         } else {
             out->assign(std::size_t(size), 0);
             std::size_t got = 0;
+            int read_errno = 0;
             while (got < out->size()) {
                 const ssize_t n = ::read(fd, out->data() + got, out->size() - got);
                 if (n < 0 && errno == EINTR) continue;
+                if (n < 0) read_errno = errno;
                 if (n <= 0) break;
                 got += std::size_t(n);
             }
             if (got != out->size()) {
                 out->clear();
+                why(read_errno ? std::strerror(read_errno) : "the file became shorter while it was read");
                 result = ReadStatus::short_read;
             }
         }

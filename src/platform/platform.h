@@ -55,9 +55,11 @@ ReadStatus read_file_bounded(const std::filesystem::path& path, std::vector<uint
                              uint64_t* size_out = nullptr);
 // The same for files that must be ordinary files (save states and other files the program
 // reads back): a folder, pipe or device is not_regular and nothing is read. Opening never
-// blocks, so a pipe planted under the name cannot stall the caller.
+// blocks, so a pipe planted under the name cannot stall the caller. The kind and the size come
+// from the open descriptor, before anything is read. *reason gets the system's reason text
+// ("is a directory", "not a regular file", "Permission denied", ...).
 ReadStatus read_regular_file_bounded(const std::filesystem::path& path, std::vector<uint8_t>* out, uint64_t max_size,
-                                     uint64_t* size_out = nullptr);
+                                     uint64_t* size_out = nullptr, std::string* reason = nullptr);
 // The same with a one-line reason.
 bool read_file(const std::filesystem::path& path, std::vector<uint8_t>* out, uint64_t max_size,
                std::string* reason = nullptr);

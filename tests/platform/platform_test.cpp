@@ -170,18 +170,21 @@ TEST(Platform, RegularReadRefusesFoldersAndPipes) {
         uint64_t max;
         ReadStatus status;
         size_t bytes;
+        const char* reason; // the text a caller shows after the path
     } cases[] = {
-        {"f", 5, ReadStatus::ok, 5},
-        {"link", 5, ReadStatus::ok, 5},
-        {"f", 4, ReadStatus::too_large, 0},
-        {"folder", 100, ReadStatus::not_regular, 0},
-        {"pipe", 100, ReadStatus::not_regular, 0},
-        {"absent", 100, ReadStatus::open_failed, 0},
+        {"f", 5, ReadStatus::ok, 5, ""},
+        {"link", 5, ReadStatus::ok, 5, ""},
+        {"f", 4, ReadStatus::too_large, 0, "too large (5 bytes, at most 4)"},
+        {"folder", 100, ReadStatus::not_regular, 0, "is a directory"},
+        {"pipe", 100, ReadStatus::not_regular, 0, "not a regular file"},
+        {"absent", 100, ReadStatus::open_failed, 0, "No such file or directory"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out;
-        EXPECT_EQ(read_regular_file_bounded(d / c.name, &out, c.max), c.status) << c.name << " " << c.max;
+        std::string reason;
+        EXPECT_EQ(read_regular_file_bounded(d / c.name, &out, c.max, nullptr, &reason), c.status) << c.name << " " << c.max;
         EXPECT_EQ(out.size(), c.bytes) << c.name;
+        EXPECT_EQ(reason, c.reason) << c.name;
     }
     fs::remove_all(d);
 }
