@@ -18,6 +18,8 @@ namespace {
 
 // No image this runtime reads comes near this; anything larger is refused before allocating.
 constexpr uint64_t kMaxReadableFile = uint64_t(1) << 30;
+// A remembered path is one line.
+constexpr uint64_t kMaxCacheFile = 64 * 1024;
 
 std::string hex8(uint32_t v) {
     char buf[16];
@@ -36,7 +38,7 @@ AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
     AssetResult r;
     r.path = path;
     std::string err;
-    r.bytes = read_file(path, &err);
+    r.bytes = read_file(path, &err, spec.max_size, &r.too_large, &r.file_size);
     if (!err.empty()) {
         r.error = err;
         return r;
@@ -150,7 +152,16 @@ AssetResult resolve_asset(const std::string& configured_path, const AssetSpec& s
 
     AssetResult rejected;
     bool have_rejected = false;
-    if (exists_quiet(configured_path)) {
+    // A file found elsewhere after the configured one was refused says which and why.
+    auto note_refusal = [&](AssetResult r) {
+        if (have_rejected && rejected.path == configured_path) {
+            r.refused_path = configured_path;
+            r.refused_reason = rejected.error;
+        }
+        return r;
+    };
+    if (!configured_path.empty()) {
+        // A missing file is refused like an unreadable one, with the system's reason.
         AssetResult r = load_and_validate(configured_path, spec);
         if (r.ok) {
             if (spec.remember) write_cache(cache_path, configured_path);
@@ -160,13 +171,15 @@ AssetResult resolve_asset(const std::string& configured_path, const AssetSpec& s
         have_rejected = true;
     }
     if (spec.remember) {
-        std::string line;
-        std::ifstream in(cache_path);
-        if (in) std::getline(in, line);
+        // Only an ordinary file is read: a pipe under the name would block the start-up.
+        std::vector<uint8_t> bytes;
+        tolvane::platform::read_regular_file_bounded(cache_path, &bytes, kMaxCacheFile);
+        std::string line(bytes.begin(), bytes.end());
+        line = line.substr(0, line.find('\n'));
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
         if (exists_quiet(line)) {
             AssetResult r = load_and_validate(line, spec);
-            if (r.ok) return r;
+            if (r.ok) return note_refusal(std::move(r));
             if (!have_rejected) {
                 rejected = std::move(r);
                 have_rejected = true;
@@ -191,7 +204,7 @@ AssetResult resolve_asset(const std::string& configured_path, const AssetSpec& s
         if (r.ok) {
             if (!r.warning.empty() && ui.message) ui.message(label, r.warning, true);
             if (spec.remember) write_cache(cache_path, chosen);
-            return r;
+            return note_refusal(std::move(r));
         }
         if (ui.message) ui.message(label, r.error + "\n\nPlease pick a different file.", false);
     }
@@ -212,35 +225,43 @@ AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec) 
     return r;
 }
 
-std::vector<uint8_t> read_file(const std::string& path, std::string* error) {
+std::vector<uint8_t> read_file(const std::string& path, std::string* error, uint64_t max_size, bool* too_large,
+                               uint64_t* size_out) {
     std::vector<uint8_t> out;
-    const char* what = nullptr;
+    std::string why;
+    uint64_t size = 0;
     using tolvane::platform::ReadStatus;
-    switch (tolvane::platform::read_file_bounded(path, &out, kMaxReadableFile)) {
+    const ReadStatus st = tolvane::platform::read_regular_file_bounded(path, &out, max_size ? max_size : kMaxReadableFile,
+                                                                       &size, &why);
+    if (too_large) *too_large = st == ReadStatus::too_large;
+    if (size_out) *size_out = size;
+    std::string text;
+    switch (st) {
     case ReadStatus::ok: return out;
-    case ReadStatus::open_failed: what = "open failed: "; break;
-    case ReadStatus::size_failed: what = "ftell failed: "; break;
-    case ReadStatus::too_large: what = "file too large: "; break;
-    case ReadStatus::short_read: what = "short read: "; break;
-    case ReadStatus::not_regular: what = "not a regular file: "; break;
+    case ReadStatus::open_failed: text = "open failed: " + path + ": " + why; break;
+    case ReadStatus::size_failed: text = "ftell failed: " + path + ": " + why; break;
+    case ReadStatus::too_large: text = "file too large: " + path + ": " + why; break;
+    case ReadStatus::short_read: text = "short read: " + path + ": " + why; break;
+    case ReadStatus::not_regular: text = "cannot use " + path + ": " + why; break;
     }
     out.clear();
-    if (error) *error = what + path;
+    if (error) *error = text;
     return out;
 }
 
 bool read_session_file(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
     using tolvane::platform::ReadStatus;
     std::string why;
-    switch (tolvane::platform::read_file_bounded(path, out, kMaxReadableFile)) {
+    std::string text;
+    switch (tolvane::platform::read_regular_file_bounded(path, out, kMaxReadableFile, nullptr, &why)) {
     case ReadStatus::ok: return true;
-    case ReadStatus::open_failed: why = "could not open " + path; break;
-    case ReadStatus::size_failed: why = "could not stat " + path; break;
-    case ReadStatus::too_large: why = "could not read " + path + " (file too large)"; break;
+    case ReadStatus::open_failed: text = "could not open " + path + ": " + why; break;
+    case ReadStatus::size_failed: text = "could not stat " + path + ": " + why; break;
+    case ReadStatus::too_large: text = "could not read " + path + " (file " + why + ")"; break;
     case ReadStatus::short_read:
-    case ReadStatus::not_regular: why = "could not read " + path; break;
+    case ReadStatus::not_regular: text = "could not read " + path + ": " + why; break;
     }
-    if (error) *error = why;
+    if (error) *error = text;
     return false;
 }
 

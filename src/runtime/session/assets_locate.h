@@ -16,6 +16,9 @@ struct AssetSpec {
     const char* dialog_title = "";
     const char* cache_file = "";
     uint64_t expected_size = 0;
+    // Largest file that is read at all (0: the readers' own limit); a larger one is refused
+    // from its size on the file system, before a byte is read.
+    uint64_t max_size = 0;
     const char* expected_sha1 = nullptr;
     uint32_t expected_crc32 = 0;
     // A digest mismatch rejects the file (true) or only warns (false).
@@ -33,6 +36,13 @@ struct AssetResult {
     std::string error;
     // The file was read but its digests differ from the expected ones.
     bool digest_mismatch = false;
+    // The file was refused unread for its size; file_size is the size the file system gave.
+    bool too_large = false;
+    uint64_t file_size = 0;
+    // Set when the configured file was refused and another one (remembered or picked) was
+    // accepted instead: the configured path and why it was refused.
+    std::string refused_path;
+    std::string refused_reason;
 };
 
 // The modal services of the search; the session's default uses the platform dialogs, tests and
@@ -58,8 +68,11 @@ AssetResult resolve_asset(const std::string& configured_path, const AssetSpec& s
 // Checks one given path without search, dialog or cache.
 AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec);
 
-// Whole-file reads. Both refuse files above 1 GiB before allocating.
-std::vector<uint8_t> read_file(const std::string& path, std::string* error);
+// Whole-file reads of ordinary files only (a folder, pipe or device is refused without
+// blocking). Both refuse files above 1 GiB (or max_size) before reading; the error texts
+// carry the system's reason.
+std::vector<uint8_t> read_file(const std::string& path, std::string* error, uint64_t max_size = 0,
+                               bool* too_large = nullptr, uint64_t* size_out = nullptr);
 bool read_session_file(const std::string& path, std::vector<uint8_t>* out, std::string* error);
 
 } // namespace tolvane

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <array>
+#include <sstream>
 #include <limits>
 
 #include "platform/platform.h"
@@ -62,6 +63,9 @@ std::string lower_ascii(std::string text) {
 }
 
 namespace {
+
+// A per-game TOML file is a few hundred bytes; anything near this is not one.
+constexpr uint64_t kMaxTomlFile = 1 << 20;
 
 bool is_value_flag(std::string_view a) {
     for (std::string_view f : kCliValueFlags)
@@ -131,17 +135,25 @@ std::string resolve_config_path(const fs::path& base_dir, const std::string& val
     return full.lexically_normal().string();
 }
 
-bool apply_toml_file(const fs::path& file, Args* args, std::string* region_out, std::string* error) {
-    std::ifstream in(file);
-    if (!in) {
-        if (error) *error = "could not open config " + file.string();
+bool apply_toml_file(const fs::path& file, Args* args, std::string* region_out, std::string* error,
+                     std::vector<std::string>* warnings) {
+    // Only an ordinary file is read, and without blocking: a pipe or a folder under the name
+    // is refused with the system's reason.
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (tolvane::platform::read_regular_file_bounded(file, &bytes, kMaxTomlFile, nullptr, &why) !=
+        tolvane::platform::ReadStatus::ok) {
+        if (error) *error = "could not open config " + file.string() + ": " + why;
         return false;
     }
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     const fs::path base = file.parent_path();
     const std::string where = file.string();
     std::string table;
     std::string raw;
+    int line_number = 0;
     while (std::getline(in, raw)) {
+        ++line_number;
         std::string line = trim(strip_comment(raw));
         if (line.empty()) continue;
         if (line.front() == '[' && line.back() == ']') {
@@ -149,7 +161,14 @@ bool apply_toml_file(const fs::path& file, Args* args, std::string* region_out, 
             continue;
         }
         const std::size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos) {
+            // Skipped as before, but never silently: a typo would otherwise look like a
+            // setting that does nothing.
+            if (warnings)
+                warnings->push_back(where + ":" + std::to_string(line_number) +
+                                    ": not a table or key = value line, ignored: " + line);
+            continue;
+        }
         const std::string key = trim(std::string_view(line).substr(0, eq));
         std::string value = trim(std::string_view(line).substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
@@ -229,7 +248,7 @@ bool apply_toml_file(const fs::path& file, Args* args, std::string* region_out, 
     return true;
 }
 
-bool load_config(Args* args, std::string* error) {
+bool load_config(Args* args, std::string* error, std::vector<std::string>* warnings) {
     if (args->config_path.empty()) return true;
     std::error_code ec;
     if (!fs::exists(args->config_path, ec)) {
@@ -241,7 +260,7 @@ bool load_config(Args* args, std::string* error) {
     if (ec) file = args->config_path;
     file = file.lexically_normal();
     std::string region;
-    if (!apply_toml_file(file, args, &region, error)) return false;
+    if (!apply_toml_file(file, args, &region, error, warnings)) return false;
     if (region.empty()) return true;
 
     const fs::path dir = file.parent_path() / "config";
@@ -258,7 +277,7 @@ bool load_config(Args* args, std::string* error) {
     for (const fs::path& c : candidates) {
         std::error_code cec;
         if (!fs::exists(c, cec)) continue;
-        if (!apply_toml_file(c, args, nullptr, error)) return false;
+        if (!apply_toml_file(c, args, nullptr, error, warnings)) return false;
     }
     return true;
 }
@@ -437,8 +456,10 @@ void apply_environment_overrides(Args* args) {
         char* end = nullptr;
         errno = 0;
         long long port = std::strtoll(v->c_str(), &end, 10);
-        if (!v->empty() && *end == '\0' && errno == 0 && port >= 1 && port <= 65535)
+        if (!v->empty() && *end == '\0' && errno == 0 && port >= 1 && port <= 65535) {
             args->tcp_observe_port = int32_t(port);
+            args->tcp_observe_from_env = true;
+        }
     }
     if (auto v = tolvane::platform::env_get("TOLVANE_VIEW_ZOOM")) {
         char* end = nullptr;

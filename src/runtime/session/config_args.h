@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/session/config_save_type.h"
 
@@ -71,6 +72,7 @@ struct Args {
     uint32_t autosave_seconds = 0;
     uint32_t rewind_seconds = 0;
     uint32_t rewind_interval_frames = 0;
+    bool tcp_observe_from_env = false; // the port came from TOLVANE_TCP_OBSERVE
 };
 
 // The one list of options that take a value.
@@ -100,10 +102,12 @@ void apply_run_options_defaults(const RunOptions& options, Args* args);
 void prescan_config_path(int argc, char** argv, Args* args);
 // A TOML path value made absolute against the TOML file's folder.
 std::string resolve_config_path(const std::filesystem::path& base_dir, const std::string& value);
+// Lines that are neither a table nor a key = value pair are skipped; each adds one
+// "file:line: ..." text to *warnings when given.
 bool apply_toml_file(const std::filesystem::path& file, Args* args, std::string* region_out,
-                     std::string* error);
+                     std::string* error, std::vector<std::string>* warnings = nullptr);
 // Reads args->config_path and its regional overlays.
-bool load_config(Args* args, std::string* error);
+bool load_config(Args* args, std::string* error, std::vector<std::string>* warnings = nullptr);
 bool parse_cli(int argc, char** argv, Args* args, std::string* error);
 // The environment switches that win over the command line.
 void apply_environment_overrides(Args* args);

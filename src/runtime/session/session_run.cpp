@@ -162,12 +162,23 @@ Stop read_arguments(Session& s) {
     apply_run_options_defaults(s.options, &args);
     prescan_config_path(s.argc, s.argv, &args);
     std::string err;
-    if (!load_config(&args, &err)) {
+    std::vector<std::string> toml_warnings;
+    if (!load_config(&args, &err, &toml_warnings)) {
         std::error_code ec;
         if (fs::exists(args.config_path, ec)) return fail(err);
+        // The entry names its own default whether it exists or not; only a file the user
+        // named is worth a word.
+        const bool entry_default = s.options.config_path && args.config_path == s.options.config_path;
+        if (!entry_default) fail_line("warning: " + err + " (running with the defaults and the command line)");
     }
+    for (const std::string& w : toml_warnings) fail_line("warning: " + w);
     if (!parse_cli(s.argc, s.argv, &args, &err)) return fail(err);
     apply_environment_overrides(&args);
+    // Nothing could serve the port: a switch that is parsed and ignored would let a debugger
+    // wait for a server that never comes.
+    if (args.tcp_observe_port > 0)
+        return fail(std::string(args.tcp_observe_from_env ? "TOLVANE_TCP_OBSERVE" : "--tcp-observe") +
+                    " requested but the debug server is not available in this build");
 
     float calibration = s.options.gyro_calibration;
     if (!std::isfinite(calibration) || calibration <= 0.0f) calibration = 1.0f;
@@ -201,12 +212,27 @@ AssetSpec rom_asset_spec(const std::string& label, const std::string& expected_s
     spec.dialog_title = "Select the game ROM (.gba)";
     spec.cache_file = "rom.cfg";
     spec.expected_size = 0;
+    spec.max_size = kMaxRomSize;
     spec.expected_sha1 = expected_sha1.c_str();
     spec.expected_crc32 = expected_crc32;
     // A cartridge that is not the expected image is refused here, so it is never remembered.
     spec.strict = true;
     spec.remember = true;
     return spec;
+}
+
+// A file named by the command line or the TOML file that was refused while another one is
+// used instead: one line, so the player knows which file runs.
+void warn_if_replaced(const char* what, const AssetResult& r) {
+    if (r.refused_path.empty()) return;
+    std::string reason;
+    for (char c : r.refused_reason) {
+        if (c != '\n') reason += c;
+        else reason += "; ";
+    }
+    while (reason.find(";  ") != std::string::npos) reason.replace(reason.find(";  "), 3, "; ");
+    fail_line(std::string("warning: ") + what + " " + r.refused_path + " refused (" + reason + "); using " +
+              r.path + " instead");
 }
 
 // The BIOS and the cartridge found and checked; their bytes are kept for the console.
@@ -220,6 +246,7 @@ Stop locate_media(Session& s) {
     const std::string bios_expected = args.bios_sha1.empty() ? std::string(kBuiltinBiosSha1) : args.bios_sha1;
     s.bios_found = resolve_asset(args.bios_path, bios_asset_spec(bios_expected, args.bios_crc32), s.program, ui);
     if (!s.bios_found.ok) return fail("BIOS resolution failed: " + s.bios_found.error);
+    warn_if_replaced("BIOS", s.bios_found);
     args.bios_path = s.bios_found.path;
 
     if (args.rom_sha1.empty())
@@ -227,12 +254,19 @@ Stop locate_media(Session& s) {
     const std::string rom_label = args.short_name.empty() ? std::string("game ROM") : args.short_name;
     s.rom_found = resolve_asset(args.rom_path, rom_asset_spec(rom_label, args.rom_sha1, args.rom_crc32), s.program, ui);
     const AssetResult& rom = s.rom_found;
+    // An image too large for any cartridge is refused from its size alone, before a byte of
+    // it is read.
+    if (!rom.ok && rom.too_large) {
+        std::fprintf(stderr, "[tolvane:runtime] invalid ROM size: %llu bytes\n", (unsigned long long)rom.file_size);
+        return 1;
+    }
     if (!rom.ok) {
         if (rom.digest_mismatch && rom.sha1 != args.rom_sha1)
             return fail("ROM SHA-1 mismatch: got " + rom.sha1 + " expected " + args.rom_sha1);
         if (rom.digest_mismatch) return fail("ROM CRC-32 mismatch for " + rom.path);
         return fail("ROM resolution failed: " + rom.error);
     }
+    warn_if_replaced("cartridge", rom);
     args.rom_path = rom.path;
 
     if (s.options.netplay_launch && s.options.netplay_launch->active) return fail("netplay is not available in this build");

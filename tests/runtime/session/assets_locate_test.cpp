@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "gba/sha1.h"
@@ -207,11 +208,66 @@ TEST_F(AssetsTest, ProgramWithoutFolderUsesTheCurrentDirectory) {
     EXPECT_TRUE(fs::exists(dir / "bios.cfg"));
 }
 
+// Both readers refuse anything but an ordinary file at once (a pipe no one writes does not
+// block them) and carry the system's reason.
 TEST(AssetReaders, ErrorTexts) {
-    std::string err;
-    EXPECT_TRUE(tolvane::read_file("/no/such/file", &err).empty());
-    EXPECT_EQ(err, "open failed: /no/such/file");
-    std::vector<uint8_t> out;
-    EXPECT_FALSE(tolvane::read_session_file("/no/such/file", &out, &err));
-    EXPECT_EQ(err, "could not open /no/such/file");
+    const fs::path d = fs::temp_directory_path() / ("asset_readers_" + std::to_string(::getpid()));
+    fs::remove_all(d);
+    fs::create_directories(d / "folder");
+    ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);
+    struct Case { std::string path; std::string asset_error; std::string session_error; };
+    const std::string none = "/no/such/file", folder = (d / "folder").string(), pipe = (d / "pipe").string();
+    const Case cases[] = {
+        {none, "open failed: " + none + ": No such file or directory",
+         "could not open " + none + ": No such file or directory"},
+        {folder, "cannot use " + folder + ": is a directory", "could not read " + folder + ": is a directory"},
+        {pipe, "cannot use " + pipe + ": not a regular file", "could not read " + pipe + ": not a regular file"},
+    };
+    for (const Case& c : cases) {
+        std::string err;
+        EXPECT_TRUE(tolvane::read_file(c.path, &err).empty());
+        EXPECT_EQ(err, c.asset_error);
+        std::vector<uint8_t> out;
+        EXPECT_FALSE(tolvane::read_session_file(c.path, &out, &err));
+        EXPECT_EQ(err, c.session_error);
+    }
+    fs::remove_all(d);
+}
+
+// A configured file that is refused while a remembered one passes: the result names the
+// refused file and the reason, so the session can say which file runs. A file above the size
+// limit is refused from its size, unread.
+TEST_F(AssetsTest, RefusedConfiguredFileIsReportedAndTooLargeIsNotRead) {
+    const std::string good = file("good.bin", 16384);
+    std::ofstream(dir / "bin" / "bios.cfg") << good << "\n";
+    struct Case { std::string configured; std::string reason; };
+    const std::string short_bios = file("short.bin", 10);
+    for (const Case& c : {Case{short_bios, "GBA BIOS size mismatch: got 10 bytes, expected 16384 bytes."},
+                          Case{(dir / "gone.bin").string(),
+                               "open failed: " + (dir / "gone.bin").string() + ": No such file or directory"}}) {
+        Ui ui;
+        auto r = tolvane::resolve_asset(c.configured, bios_spec(), program, ui.make());
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.path, good);
+        EXPECT_EQ(r.refused_path, c.configured);
+        EXPECT_EQ(r.refused_reason, c.reason);
+    }
+    Ui ui;
+    auto plain = tolvane::resolve_asset(good, bios_spec(), program, ui.make());
+    EXPECT_TRUE(plain.refused_path.empty());
+
+    // A sparse 1 GiB file: refused by its size before anything is read.
+    const fs::path big = dir / "big.gba";
+    std::ofstream(big).close();
+    fs::resize_file(big, uint64_t(1) << 30);
+    AssetSpec spec;
+    spec.label = "game ROM";
+    spec.remember = false;
+    spec.max_size = 64u << 20;
+    ui.available = false;
+    auto r = tolvane::resolve_asset(big.string(), spec, program, ui.make());
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.too_large);
+    EXPECT_EQ(r.file_size, uint64_t(1) << 30);
+    EXPECT_TRUE(r.bytes.empty());
 }
