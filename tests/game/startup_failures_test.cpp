@@ -2,6 +2,8 @@
 // the exit code, and nothing remembered from a refused cartridge.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "program_helpers.h"
 
 using program_test::Scratch;
@@ -32,6 +34,11 @@ TEST(StartupFailures, LineAndExitCode) {
     const auto big_save = s.write("big.sav", std::string(40000, '\x5A'));
     const std::string zeros(40, '0');
     s.write("unnamed.toml", "[game]\nshort_name = \"\"\n");
+    std::filesystem::create_directory(s.dir / "folder");
+    ASSERT_EQ(::mkfifo((s.dir / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((s.dir / "pipe.toml").c_str(), 0600), 0);
+    // Sparse: no disk space, but the file system reports 1 GiB.
+    std::filesystem::resize_file(s.write("huge.gba", ""), uint64_t(1) << 30);
 
     const std::vector<Case> cases = {
         {"unknown option", {"--no-window", "--bogus"}, "[tolvane:runtime] unknown argument --bogus\n", 1},
@@ -43,6 +50,8 @@ TEST(StartupFailures, LineAndExitCode) {
          "sram|eeprom|flash512|flash1m)\n",
          1},
         {"missing bios", {"--no-window", "--bios", "@DIR/none.bin", "--rom", "@ROM", "--rom-sha1", "@SHA"},
+         "[tolvane:runtime] BIOS resolution failed: open failed: @DIR/none.bin: No such file or directory\n", 1},
+        {"no bios named", {"--no-window", "--rom", "@ROM", "--rom-sha1", "@SHA"},
          "[tolvane:runtime] BIOS resolution failed: GBA BIOS: no file selected (dialog cancelled).\n", 1},
         {"short bios", {"--no-window", "--bios", "@DIR/short.bin", "--rom", "@ROM", "--rom-sha1", "@SHA"},
          "[tolvane:runtime] BIOS resolution failed: GBA BIOS size mismatch: got 100 bytes, expected 16384 "
@@ -52,12 +61,46 @@ TEST(StartupFailures, LineAndExitCode) {
          "[tolvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)\n",
          1},
         {"missing rom", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/none.gba", "--rom-sha1", "@SHA"},
+         "[tolvane:runtime] ROM resolution failed: open failed: @DIR/none.gba: No such file or directory\n", 1},
+        {"no rom named", {"--no-window", "--bios", "@BIOS", "--rom-sha1", "@SHA"},
          "[tolvane:runtime] ROM resolution failed: Gelvo BimBam Harrowmark: Vostrelle (Japan): no file selected "
          "(dialog cancelled).\n",
          1},
-        {"missing rom, unnamed game", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/none.gba", "--rom-sha1", "@SHA",
-                                       "@DIR/unnamed.toml"},
+        {"no rom named, unnamed game", {"--no-window", "--bios", "@BIOS", "--rom-sha1", "@SHA", "@DIR/unnamed.toml"},
          "[tolvane:runtime] ROM resolution failed: game ROM: no file selected (dialog cancelled).\n", 1},
+        // Files that are not ordinary files are refused at once with the system's reason: a
+        // pipe that no one writes never blocks the start-up.
+        {"cartridge is a folder", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/folder", "--rom-sha1", "@SHA"},
+         "[tolvane:runtime] ROM resolution failed: cannot use @DIR/folder: is a directory\n", 1},
+        {"cartridge is a pipe", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/pipe", "--rom-sha1", "@SHA"},
+         "[tolvane:runtime] ROM resolution failed: cannot use @DIR/pipe: not a regular file\n", 1},
+        {"bios is a pipe", {"--no-window", "--bios", "@DIR/pipe", "--rom", "@ROM", "--rom-sha1", "@SHA"},
+         "[tolvane:runtime] BIOS resolution failed: cannot use @DIR/pipe: not a regular file\n", 1},
+        {"bios is a device", {"--no-window", "--bios", "/dev/zero", "--rom", "@ROM", "--rom-sha1", "@SHA"},
+         "[tolvane:runtime] BIOS resolution failed: cannot use /dev/zero: not a regular file\n", 1},
+        {"toml is a pipe", {"--no-window", "@DIR/pipe.toml"},
+         "[tolvane:runtime] could not open config @DIR/pipe.toml: not a regular file\n", 1},
+        {"toml is a folder", {"--no-window", "--config", "@DIR/folder"},
+         "[tolvane:runtime] could not open config @DIR/folder: is a directory\n", 1},
+        {"save is a folder", {"--no-window", "--bios", "@BIOS", "--rom", "@ROM", "--rom-sha1", "@SHA", "--save",
+                              "@DIR/folder"},
+         "[tolvane:runtime] could not read @DIR/folder: is a directory\n", 1, {"TOLVANE_SAVE_TYPE=sram"}},
+        {"save is a pipe", {"--no-window", "--bios", "@BIOS", "--rom", "@ROM", "--rom-sha1", "@SHA", "--save",
+                            "@DIR/pipe"},
+         "[tolvane:runtime] could not read @DIR/pipe: not a regular file\n", 1, {"TOLVANE_SAVE_TYPE=sram"}},
+        // Refused from its size on the file system, before a byte of it is read.
+        {"1 GiB cartridge", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/huge.gba", "--rom-sha1", "@SHA"},
+         "[tolvane:runtime] invalid ROM size: 1073741824 bytes\n", 1},
+        {"observe port", {"--no-window", "--tcp-observe", "4100", "--bios", "@BIOS", "--rom", "@ROM", "--rom-sha1", "@SHA"},
+         "[tolvane:runtime] --tcp-observe requested but the debug server is not available in this build\n", 1},
+        {"observe port from the environment", {"--no-window", "--bios", "@BIOS", "--rom", "@ROM", "--rom-sha1", "@SHA"},
+         "[tolvane:runtime] TOLVANE_TCP_OBSERVE requested but the debug server is not available in this build\n", 1,
+         {"TOLVANE_TCP_OBSERVE=4100"}},
+        {"malformed crc", {"--no-window", "--rom-crc32", "12345xyz"},
+         "[tolvane:runtime] invalid --rom-crc32 value (expected up to 8 hexadecimal digits)\n", 1},
+        {"value missing before another option", {"--rom", "--frames", "3"}, "[tolvane:runtime] missing value for --rom\n",
+         1},
+        {"octal is not a number", {"--frames", "0x10"}, "[tolvane:runtime] invalid --frames value\n", 1},
         {"sha1 mismatch", {"--no-window", "--bios", "@BIOS", "--rom", "@ROM", "--rom-sha1", zeros},
          "[tolvane:runtime] ROM SHA-1 mismatch: got @SHA expected " + zeros + "\n", 1},
         {"too small", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/small.gba", "--rom-sha1",
@@ -126,4 +169,54 @@ TEST(StartupFailures, RefusedCartridgeIsNotRememberedButAGoodOneIs) {
     // The remembered paths are found again without the options.
     auto again = s.run({"--no-window", "--frames", "0", "--rom-sha1", sha});
     EXPECT_EQ(again.exit_code, 0) << again.output;
+}
+
+// What the start-up does instead of what it was asked says so in one line each, and the run
+// goes on: a configuration that does not exist, a refused --bios when the remembered one is
+// used, and a TOML line that could not be read.
+TEST(StartupWarnings, OneLineEachAndTheRunGoesOn) {
+    Scratch s("warnings");
+    const auto bios = s.copy_in(tolvane_test::project_bios(), "bios.bin");
+    const auto rom = s.copy_in(tolvane_test::cartridge("demo"), "demo.gba");
+    const std::string sha = program_test::sha1_of_file(rom);
+    const auto short_bios = s.write("short.bin", std::string(100, 'b'));
+    const auto typo = s.write("typo.toml", "[rom]\nsha1 = " + sha + "\npathh \"demo.gba\"\n");
+    const std::vector<std::string> media = {"--frames", "0", "--rom", rom.string(), "--rom-sha1", sha};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a = media;
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    };
+    // The first run remembers the good BIOS.
+    ASSERT_EQ(s.run(with({"--bios", bios.string()})).exit_code, 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"missing configuration", with({"--config", (s.dir / "nope.toml").string()}),
+         "[tolvane:runtime] warning: config file does not exist: " + (s.dir / "nope.toml").string() +
+             " (running with the defaults and the command line)\n"},
+        {"refused bios", with({"--bios", short_bios.string()}),
+         "[tolvane:runtime] warning: BIOS " + short_bios.string() +
+             " refused (GBA BIOS size mismatch: got 100 bytes, expected 16384 bytes.); using " + bios.string() +
+             " instead\n"},
+        {"bios that is not there", with({"--bios", (s.dir / "gone.bin").string()}),
+         "[tolvane:runtime] warning: BIOS " + (s.dir / "gone.bin").string() + " refused (open failed: " +
+             (s.dir / "gone.bin").string() + ": No such file or directory); using " + bios.string() + " instead\n"},
+        {"unreadable toml line", with({typo.string()}),
+         "[tolvane:runtime] warning: " + typo.string() + ":3: not a table or key = value line, ignored: pathh "
+                                                         "\"demo.gba\"\n"},
+    };
+    for (const Case& c : cases) {
+        auto r = s.run(c.args);
+        EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.output;
+        EXPECT_TRUE(program_test::has_line(r.output, c.line)) << c.name << "\nwant: " << c.line << "\ngot:\n" << r.output;
+        // One line, not one per source that was tried.
+        EXPECT_EQ(r.output.find("warning:"), r.output.rfind("warning:")) << c.name << "\n" << r.output;
+    }
+    // Without any of these, no warning at all.
+    auto plain = s.run(with({"--bios", bios.string()}));
+    EXPECT_EQ(plain.output.find("warning:"), std::string::npos) << plain.output;
 }

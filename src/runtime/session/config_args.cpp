@@ -29,6 +29,33 @@ bool parse_i64(std::string_view text, int64_t* out) {
     return true;
 }
 
+bool parse_decimal(std::string_view text, int64_t* out) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i == text.size()) return false;
+    for (std::size_t k = i; k < text.size(); ++k)
+        if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
+    std::string copy(text);
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(copy.c_str(), &end, 10);
+    if (errno == ERANGE || *end != '\0') return false;
+    if (out) *out = int64_t(v);
+    return true;
+}
+
+bool parse_hex_u32_strict(std::string_view text, uint32_t* out) {
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    if (text.empty() || text.size() > 8) return false;
+    uint32_t v = 0;
+    for (char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        v = v << 4 | uint32_t(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
+    }
+    if (out) *out = v;
+    return true;
+}
+
 bool parse_int(std::string_view text, int* out) {
     int64_t v = 0;
     if (!parse_i64(text, &v)) return false;
@@ -75,12 +102,14 @@ bool is_value_flag(std::string_view a) {
 
 bool toml_bool(const std::string& v) { return v == "true" || v == "1"; }
 
-// Whole unsigned value with base detection; no sign, no blanks.
+// Whole unsigned value, "0x" hexadecimal or decimal; no sign, no blanks. A leading zero is
+// not octal: "010" is ten.
 bool parse_u64_whole(const std::string& text, uint64_t* out) {
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     errno = 0;
     char* end = nullptr;
-    unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    unsigned long long v = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
     if (errno == ERANGE || *end != '\0') return false;
     *out = uint64_t(v);
     return true;
@@ -212,19 +241,21 @@ bool apply_toml_file(const fs::path& file, Args* args, std::string* region_out, 
                 args->save_size = size;
             }
         } else if (table == "video") {
-            int n = 0;
+            int64_t n = 0;
             if (key == "screen") args->screen = value;
-            else if (key == "view_width") { if (parse_int(value, &n) && n >= 240) args->view_width = n; }
-            else if (key == "widescreen") {
-                if (parse_int(value, &n) && n >= 0 && n <= 1073741703) args->view_width = 240 + 2 * n;
+            else if (key == "view_width") {
+                if (parse_decimal(value, &n) && n >= 240 && n <= std::numeric_limits<int32_t>::max())
+                    args->view_width = int32_t(n);
+            } else if (key == "widescreen") {
+                if (parse_decimal(value, &n) && n >= 0 && n <= 1073741703) args->view_width = int32_t(240 + 2 * n);
             } else if (key == "resize_view") args->resize_view = toml_bool(value);
             else if (key == "sharp_filter") args->sharp_filter = toml_bool(value);
             else if (key == "internal_resolution") {
-                if (!parse_int(value, &n) || n < 1 || n > 16) {
+                if (!parse_decimal(value, &n) || n < 1 || n > 16) {
                     if (error) *error = "video.internal_resolution must be from 1 through 16";
                     return false;
                 }
-                args->internal_resolution = n;
+                args->internal_resolution = int32_t(n);
             } else if (key == "affine_filter") args->affine_filter = toml_bool(value);
         } else if (table == "audio") {
             if (key == "shadow") args->audio_shadow = toml_bool(value);
@@ -284,6 +315,23 @@ bool load_config(Args* args, std::string* error, std::vector<std::string>* warni
 
 namespace {
 
+// The options without a value; with kCliValueFlags every word parse_cli knows.
+constexpr std::array<std::string_view, 16> kCliSwitches = {
+    "--resize-view", "--no-resize-view", "--touch-emulation", "--view-density", "--fullscreen",
+    "--quiet", "--bios-hle", "--no-bios-hle", "--bios-hle-keep-intro", "--bios-skip-intro",
+    "--no-bios-skip-intro", "--uncapped", "--window", "--no-window", "--help", "-h",
+};
+
+// A word that stands for an option rather than a value: one parse_cli knows, or any word
+// beginning with "--". A single dash followed by other text ("-odd-name.gba") is a value.
+bool looks_like_option(std::string_view a) {
+    if (a.rfind("--", 0) == 0) return true;
+    if (is_value_flag(a)) return true;
+    for (std::string_view s : kCliSwitches)
+        if (s == a) return true;
+    return false;
+}
+
 struct Cli {
     int argc;
     char** argv;
@@ -294,27 +342,29 @@ struct Cli {
         if (error) *error = std::move(msg);
         return false;
     }
-    // Fetches the value of the option at i, moving past it.
+    // Fetches the value of the option at i, moving past it. A following option is not a
+    // value: "--rom --frames 3" has no ROM path, and the frames stay an option.
     bool value(std::string_view option, std::string* out, const char* missing_msg = nullptr) {
         if (!is_value_flag(option))
             return fail("internal: value flag " + std::string(option) + " is missing from kCliValueFlags");
-        if (i + 1 >= argc)
+        if (i + 1 >= argc || looks_like_option(argv[i + 1] ? argv[i + 1] : ""))
             return fail(missing_msg ? std::string(missing_msg) : "missing value for " + std::string(option));
         *out = argv[++i] ? argv[i] : "";
         return true;
     }
-    // An integer option within [lo, hi], parsed in 64 bits.
+    // A decimal integer option within [lo, hi], parsed in 64 bits.
     bool ranged(std::string_view option, int64_t lo, int64_t hi, const char* bad, int32_t* out) {
         std::string v;
         if (!value(option, &v)) return false;
         int64_t n = 0;
-        if (!parse_i64(v, &n) || n < lo || n > hi) return fail(bad);
+        if (!parse_decimal(v, &n) || n < lo || n > hi) return fail(bad);
         *out = int32_t(n);
         return true;
     }
 };
 
 constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
+constexpr int64_t kI32Min = std::numeric_limits<int32_t>::min();
 
 } // namespace
 
@@ -339,9 +389,12 @@ bool parse_cli(int argc, char** argv, Args* args, std::string* error) {
             args->rom_sha1 = lower_ascii(v);
         } else if (a == "--rom-crc32") {
             if (!cli.value(a, &v)) return false;
-            args->rom_crc32 = parse_hex_u32(v);
+            if (!parse_hex_u32_strict(v, &args->rom_crc32))
+                return cli.fail("invalid --rom-crc32 value (expected up to 8 hexadecimal digits)");
         } else if (a == "--steps") {
-            if (!cli.ranged(a, 0, kI32Max, "invalid --steps value", &args->steps)) return false;
+            // A negative step count runs no step at all.
+            if (!cli.ranged(a, kI32Min, kI32Max, "invalid --steps value", &args->steps)) return false;
+            if (args->steps < 0) args->steps = 0;
             args->steps_given = true;
         } else if (a == "--frames") {
             if (!cli.ranged(a, 0, kI32Max, "invalid --frames value", &args->frames)) return false;
@@ -349,7 +402,8 @@ bool parse_cli(int argc, char** argv, Args* args, std::string* error) {
         } else if (a == "--scale") {
             if (!cli.ranged(a, 1, 32, "invalid --scale value", &args->scale)) return false;
         } else if (a == "--tcp") {
-            if (!cli.ranged(a, 1, 65535, "invalid --tcp value", &args->tcp_port)) return false;
+            // 0 asks for no server.
+            if (!cli.ranged(a, 0, 65535, "invalid --tcp value", &args->tcp_port)) return false;
             args->quiet = true;
         } else if (a == "--tcp-observe") {
             if (!cli.ranged(a, 1, 65535, "invalid --tcp-observe port", &args->tcp_observe_port)) return false;
@@ -383,7 +437,7 @@ bool parse_cli(int argc, char** argv, Args* args, std::string* error) {
         } else if (a == "--linear-filter") {
             if (!cli.value(a, &v)) return false;
             int64_t x = 0;
-            if (!parse_i64(v, &x)) return cli.fail("invalid --linear-filter value (expected 0 or 1)");
+            if (!parse_decimal(v, &x)) return cli.fail("invalid --linear-filter value (expected 0 or 1)");
             args->linear_filter = x != 0;
         } else if (a == "--affine-filter") {
             if (!cli.ranged(a, 0, 1, "invalid --affine-filter value (expected 0 or 1)", &n)) return false;
@@ -411,7 +465,7 @@ bool parse_cli(int argc, char** argv, Args* args, std::string* error) {
             args->fullscreen = 1;
         } else if (a.rfind("--fullscreen=", 0) == 0) {
             int64_t x = 0;
-            if (!parse_i64(std::string_view(a).substr(13), &x))
+            if (!parse_decimal(std::string_view(a).substr(13), &x))
                 return cli.fail("invalid --fullscreen value (expected 0..2)");
             args->fullscreen = int32_t(x < 0 ? 0 : x > 2 ? 2 : x);
         } else if (a == "--quiet") {

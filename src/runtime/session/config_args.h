@@ -90,6 +90,11 @@ inline constexpr std::array<std::string_view, 28> kCliValueFlags = {
 bool parse_int(std::string_view text, int* out);
 // The same in 64 bits.
 bool parse_i64(std::string_view text, int64_t* out);
+// Whole decimal text with an optional sign, 64 bits: what the command line and the TOML
+// numbers take (a leading zero is not octal, "0x" is refused).
+bool parse_decimal(std::string_view text, int64_t* out);
+// One optional 0x/0X, then one to eight hexadecimal digits; false for anything else.
+bool parse_hex_u32_strict(std::string_view text, uint32_t* out);
 // One optional 0x/0X, then hexadecimal; 0 for empty, invalid or too large text.
 uint32_t parse_hex_u32(const std::string& text);
 std::string trim(std::string_view text);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -86,12 +87,21 @@ TEST(ConfigCli, OptionTable) {
         {{"--gyro-sensitivity", "0.25"}, [](const Args& a) { return a.gyro_sensitivity == 0.25f; }},
         {{"--linear-filter", "5"}, [](const Args& a) { return a.linear_filter; }},
         {{"--tcp", "4000"}, [](const Args& a) { return a.tcp_port == 4000 && a.quiet; }},
+        // Port 0 asks for no server.
+        {{"--tcp", "0"}, [](const Args& a) { return a.tcp_port == 0 && a.quiet; }},
         {{"--window"}, [](const Args& a) { return a.window && a.window_given && a.quiet; }},
         {{"--window", "--no-window"}, [](const Args& a) { return !a.window && a.window_given; }},
         {{"--rom-sha1", "ABCDEF"}, [](const Args& a) { return a.rom_sha1 == "abcdef"; }},
-        {{"--rom-crc32", "zz"}, [](const Args& a) { return a.rom_crc32 == 0; }},
+        {{"--rom-crc32", "0x1A2b"}, [](const Args& a) { return a.rom_crc32 == 0x1A2Bu; }},
+        {{"--rom-crc32", "FFFFFFFF"}, [](const Args& a) { return a.rom_crc32 == 0xFFFFFFFFu; }},
         {{"--frames", "0"}, [](const Args& a) { return a.frames == 0 && a.frames_given; }},
-        {{"--steps", "0x10"}, [](const Args& a) { return a.steps == 16 && a.steps_given; }},
+        // Numbers are decimal: a leading zero is not octal.
+        {{"--steps", "010"}, [](const Args& a) { return a.steps == 10 && a.steps_given; }},
+        {{"--frames", "+7"}, [](const Args& a) { return a.frames == 7; }},
+        // A negative step count runs no step.
+        {{"--steps", "-5"}, [](const Args& a) { return a.steps == 0 && a.steps_given; }},
+        // A value that begins with a single dash is still a value.
+        {{"--save", "-"}, [](const Args& a) { return a.save_path == "-"; }},
         {{"--rom", "-odd-name.gba"}, [](const Args& a) { return a.rom_path == "-odd-name.gba"; }},
         {{"game.toml", "--help", "-h"}, [](const Args& a) { return a.frames == -1; }},
         {{"--bios-skip-intro", "--no-bios-skip-intro"}, [](const Args& a) { return a.bios_skip_intro == 0; }},
@@ -127,13 +137,25 @@ TEST(ConfigCli, FailuresNameTheProblem) {
         {{"--volume", "101"}, "invalid --volume value (expected 0..100)"},
         {{"--tcp-observe", "0"}, "invalid --tcp-observe port"},
         // Numbers are checked in 64 bits against their range instead of wrapping.
-        {{"--tcp", "0"}, "invalid --tcp value"},
         {{"--tcp", "65536"}, "invalid --tcp value"},
         {{"--tcp", "4294971296"}, "invalid --tcp value"},
         {{"--scale", "0"}, "invalid --scale value"},
         {{"--frames", "-1"}, "invalid --frames value"},
         {{"--frames", "4294967297"}, "invalid --frames value"},
-        {{"--steps", "-5"}, "invalid --steps value"},
+        {{"--steps", "0x10"}, "invalid --steps value"},
+        {{"--steps", "-2147483649"}, "invalid --steps value"},
+        {{"--scale", "0x2"}, "invalid --scale value"},
+        {{"--volume", " 5"}, "invalid --volume value (expected 0..100)"},
+        {{"--rom-crc32", "zz"}, "invalid --rom-crc32 value (expected up to 8 hexadecimal digits)"},
+        {{"--rom-crc32", "123456789"}, "invalid --rom-crc32 value (expected up to 8 hexadecimal digits)"},
+        {{"--rom-crc32", "0x"}, "invalid --rom-crc32 value (expected up to 8 hexadecimal digits)"},
+        // The next word is another option, not this option's value.
+        {{"--rom", "--frames", "3"}, "missing value for --rom"},
+        {{"--dump-png", "--quiet"}, "missing value for --dump-png"},
+        {{"--save", "-h"}, "missing value for --save"},
+        {{"--frames", "--steps", "1"}, "missing value for --frames"},
+        {{"--bios", "--no-such-option"}, "missing value for --bios"},
+        {{"--gyro-sensitivity", "--quiet"}, "invalid --gyro-sensitivity value (expected 0.25..4.00)"},
         {{"--steps", "ten"}, "invalid --steps value"},
         {{"--widescreen", "4294967304"}, "invalid --widescreen value (expected >= 0)"},
     };
@@ -177,10 +199,16 @@ TEST(ConfigToml, KeysPathsAndComments) {
                          "[video]\nview_width = 200\nwidescreen = 22\nsharp_filter = yes\naffine_filter = 1\n"
                          "[[video]]\nscreen = ignored\n"
                          "[audio]\nshadow = true\n"
-                         "no equals sign here\n");
+                         "no equals sign here\n"
+                         "[unclosed\n");
     Args a;
     std::string region, err;
-    ASSERT_TRUE(tolvane::apply_toml_file(f, &a, &region, &err)) << err;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(tolvane::apply_toml_file(f, &a, &region, &err, &warnings)) << err;
+    // The lines that could not be read are named with their file and line; the rest applies.
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            f.string() + ":27: not a table or key = value line, ignored: no equals sign here",
+                            f.string() + ":28: not a table or key = value line, ignored: [unclosed"}));
     const fs::path base = f.parent_path();
     EXPECT_EQ(a.short_name, "demo_game");
     EXPECT_EQ(a.bios_path, (base / "bios/gba #1.bin").string());
@@ -223,10 +251,39 @@ TEST(ConfigToml, FailingKeys) {
         if (auto at = want.find('@'); at != std::string::npos) want.replace(at, 1, f.string());
         EXPECT_EQ(err, want);
     }
+    // Anything but an ordinary file is refused with the system's reason, and a pipe that no
+    // one writes does not block the reader.
+    TempDir t;
+    fs::create_directory(t.path / "folder.toml");
+    ASSERT_EQ(::mkfifo((t.path / "pipe.toml").c_str(), 0600), 0);
+    struct OpenCase { fs::path file; std::string reason; };
+    for (const OpenCase& c : {OpenCase{"/no/such/file.toml", "No such file or directory"},
+                              OpenCase{t.path / "folder.toml", "is a directory"},
+                              OpenCase{t.path / "pipe.toml", "not a regular file"}}) {
+        Args a;
+        std::string err;
+        EXPECT_FALSE(tolvane::apply_toml_file(c.file, &a, nullptr, &err));
+        EXPECT_EQ(err, "could not open config " + c.file.string() + ": " + c.reason);
+    }
+}
+
+TEST(ConfigToml, NumbersAreDecimal) {
+    struct Case { const char* text; int32_t view_width; int32_t resolution; };
+    for (const Case& c : {Case{"widescreen = 010\n", 260, 1}, Case{"view_width = 0400\n", 400, 1},
+                          Case{"view_width = 0x200\n", 240, 1}, Case{"internal_resolution = 08\n", 240, 8}}) {
+        TempDir t;
+        Args a;
+        std::string err;
+        ASSERT_TRUE(tolvane::apply_toml_file(t.write("g.toml", std::string("[video]\n") + c.text), &a, nullptr, &err))
+            << c.text << err;
+        EXPECT_EQ(a.view_width, c.view_width) << c.text;
+        EXPECT_EQ(a.internal_resolution, c.resolution) << c.text;
+    }
+    TempDir t;
     Args a;
     std::string err;
-    EXPECT_FALSE(tolvane::apply_toml_file("/no/such/file.toml", &a, nullptr, &err));
-    EXPECT_EQ(err, "could not open config /no/such/file.toml");
+    ASSERT_TRUE(tolvane::apply_toml_file(t.write("s.toml", "[save]\nsize = 010\n"), &a, nullptr, &err)) << err;
+    EXPECT_EQ(a.save_size, 10u);
 }
 
 // The game's state options are the defaults; [state] in the TOML file overrides them.
@@ -307,7 +364,7 @@ TEST(ConfigDefaults, RunOptionsAndEnvironment) {
         {"TOLVANE_BIOS_HLE_KEEP_INTRO", "1", [](const Args& x) { return x.bios_hle_keep_intro; }},
         {"TOLVANE_BIOS_SKIP_INTRO", "yes", [](const Args& x) { return x.bios_skip_intro == 1; }},
         {"TOLVANE_TCP_OBSERVE", "70000", [](const Args& x) { return x.tcp_observe_port == 0; }},
-        {"TOLVANE_TCP_OBSERVE", "4001", [](const Args& x) { return x.tcp_observe_port == 4001; }},
+        {"TOLVANE_TCP_OBSERVE", "4001", [](const Args& x) { return x.tcp_observe_port == 4001 && x.tcp_observe_from_env; }},
         {"TOLVANE_VIEW_ZOOM", "5", [](const Args& x) { return x.view_zoom == 1.0f; }},
         {"TOLVANE_VIEW_ZOOM", "2.5", [](const Args& x) { return x.view_zoom == 2.5f; }},
     };
