@@ -170,5 +170,10 @@ bool create_file_exclusive(const std::filesystem::path& path, const void* data, 
 // The user's settings folder of a program: $XDG_CONFIG_HOME/<program>, else
 // $HOME/.config/<program>; empty when neither variable gives an absolute folder.
 std::filesystem::path user_config_dir(const std::string& program);
+// The user's state folder of a program (reports and rescued data that are not settings):
+// $XDG_STATE_HOME/<program>, else $HOME/.local/state/<program>; empty as above.
+std::filesystem::path user_state_dir(const std::string& program);
+// Creates a folder (and its parents) that only the owner may enter; true when it exists.
+bool ensure_private_dir(const std::filesystem::path& dir, std::string* reason = nullptr);
 
 } // namespace tolvane::platform

@@ -76,4 +76,24 @@ fs::path user_config_dir(const std::string& program) {
     return {};
 }
 
+fs::path user_state_dir(const std::string& program) {
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg && xdg[0] == '/') return fs::path(xdg) / program;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return fs::path(home) / ".local" / "state" / program;
+    return {};
+}
+
+bool ensure_private_dir(const fs::path& dir, std::string* reason) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return true;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        if (reason) *reason = "cannot create " + dir.string() + ": " + ec.message();
+        return false;
+    }
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return true;
+}
+
 } // namespace tolvane::platform

@@ -59,30 +59,52 @@ TEST(SettingsFiles, ExclusiveCreation) {
     fs::remove_all(d);
 }
 
-TEST(SettingsFiles, UserConfigFolder) {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    const std::string saved_xdg = xdg ? xdg : "", saved_home = home ? home : "";
+// The settings folder and the state folder follow the same rule, each with its own variable.
+TEST(SettingsFiles, UserConfigAndStateFolders) {
     const struct {
-        const char* xdg;
-        const char* home;
-        const char* want;
-    } cases[] = {{"/x/cfg", "/home/u", "/x/cfg/Prog"},
-                 {"relative", "/home/u", "/home/u/.config/Prog"},
-                 {nullptr, "/home/u", "/home/u/.config/Prog"},
-                 {nullptr, nullptr, ""},
-                 {"", "here", ""}};
-    for (const auto& c : cases) {
-        if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1);
-        else unsetenv("XDG_CONFIG_HOME");
-        if (c.home) setenv("HOME", c.home, 1);
-        else unsetenv("HOME");
-        EXPECT_EQ(user_config_dir("Prog").string(), c.want);
+        const char* variable;
+        const char* under_home;
+        fs::path (*folder)(const std::string&);
+    } kinds[] = {{"XDG_CONFIG_HOME", "/.config/Prog", user_config_dir}, {"XDG_STATE_HOME", "/.local/state/Prog", user_state_dir}};
+    const char* home = std::getenv("HOME");
+    const std::string saved_home = home ? home : "";
+    for (const auto& k : kinds) {
+        const char* xdg = std::getenv(k.variable);
+        const std::string saved_xdg = xdg ? xdg : "";
+        const std::string at_home = std::string("/home/u") + k.under_home;
+        const struct {
+            const char* xdg;
+            const char* home;
+            std::string want;
+        } cases[] = {{"/x/dir", "/home/u", "/x/dir/Prog"},
+                     {"relative", "/home/u", at_home},
+                     {nullptr, "/home/u", at_home},
+                     {nullptr, nullptr, ""},
+                     {"", "here", ""}};
+        for (const auto& c : cases) {
+            if (c.xdg) setenv(k.variable, c.xdg, 1);
+            else unsetenv(k.variable);
+            if (c.home) setenv("HOME", c.home, 1);
+            else unsetenv("HOME");
+            EXPECT_EQ(k.folder("Prog").string(), c.want) << k.variable;
+        }
+        if (xdg) setenv(k.variable, saved_xdg.c_str(), 1);
+        else unsetenv(k.variable);
     }
-    if (xdg) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
     if (home) setenv("HOME", saved_home.c_str(), 1);
     else unsetenv("HOME");
+
+    // The state folder is created for its owner only.
+    const fs::path d = fs::temp_directory_path() / ("state_dir_test_" + std::to_string(::getpid()));
+    fs::remove_all(d);
+    ASSERT_TRUE(ensure_private_dir(d / "a" / "b"));
+    EXPECT_EQ(fs::status(d / "a" / "b").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(ensure_private_dir(d / "a" / "b"));
+    std::ofstream(d / "file") << "x";
+    std::string reason;
+    EXPECT_FALSE(ensure_private_dir(d / "file" / "sub", &reason));
+    EXPECT_FALSE(reason.empty());
+    fs::remove_all(d);
 }
 
 } // namespace
