@@ -241,8 +241,8 @@ size_t put_num(char* buf, size_t pos, size_t cap, long long v) {
 
 } // namespace
 
-void write_file_from_signal_handler(const char* path, const char* data, std::size_t size, uint64_t sequence) {
-    if (!path || !*path) return;
+bool write_file_from_signal_handler(const char* path, const char* data, std::size_t size, uint64_t sequence) {
+    if (!path || !*path) return false;
     char tmp[4096];
     size_t p = put_text(tmp, 0, sizeof tmp, path);
     p = put_text(tmp, p, sizeof tmp, ".");
@@ -251,7 +251,7 @@ void write_file_from_signal_handler(const char* path, const char* data, std::siz
     p = put_num(tmp, p, sizeof tmp, static_cast<long long>(sequence));
     put_text(tmp, p, sizeof tmp, ".tmp");
     const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     size_t off = 0;
     bool ok = true;
     while (off < size) {
@@ -262,8 +262,11 @@ void write_file_from_signal_handler(const char* path, const char* data, std::siz
         }
         off += size_t(n);
     }
+    if (::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
-    if (!ok || ::rename(tmp, path) != 0) ::unlink(tmp);
+    if (ok && ::rename(tmp, path) == 0) return true;
+    ::unlink(tmp);
+    return false;
 }
 
 } // namespace tolvane::platform

@@ -71,9 +71,16 @@ bool read_file(const std::filesystem::path& path, std::vector<uint8_t>* out, uin
 void on_abort_signal(void (*fn)());
 // Tells the handler the abort work is already done (a fatal stop wrote its reports itself).
 void mark_abort_hook_ran();
+// What must be kept before anything else when the process aborts (the player's progress):
+// run once, before the abort hook, whether or not that already ran. fn may use only
+// async-signal-safe calls; null removes it.
+void set_abort_rescue(void (*fn)());
+// Runs the rescue now, once (a fatal stop calls it first, before its own reports).
+void run_abort_rescue();
 // Writes a file through "path.<pid>.<sequence>.tmp" and a rename using only async-signal-safe
 // calls; a failed write removes the temporary file and leaves path as it was.
-void write_file_from_signal_handler(const char* path, const char* data, std::size_t size, uint64_t sequence);
+// True when the file was written and renamed into place.
+bool write_file_from_signal_handler(const char* path, const char* data, std::size_t size, uint64_t sequence);
 
 // While on, SIGTERM does not end the process but marks a termination request (cleared when
 // watching starts); off restores what was there before.

@@ -10,17 +10,22 @@
 namespace tolvane::platform {
 namespace {
 
+void install_abort_handler();
+
 // Process-wide by nature: a signal disposition belongs to the process, not to an object.
 struct AbortHook {
     std::atomic<void (*)()> fn{nullptr};
+    std::atomic<void (*)()> rescue{nullptr};
     bool installed = false;
     struct sigaction previous;
     bool previous_valid = false;
     volatile sig_atomic_t ran = 0;
+    volatile sig_atomic_t rescue_ran = 0;
 };
 AbortHook g_abort;
 
 void on_sigabrt(int sig) {
+    run_abort_rescue();
     if (!g_abort.ran) {
         g_abort.ran = 1;
         if (void (*fn)() = g_abort.fn.load()) fn();
@@ -35,8 +40,9 @@ void on_sigabrt(int sig) {
 
 } // namespace
 
-void on_abort_signal(void (*fn)()) {
-    g_abort.fn.store(fn);
+namespace {
+
+void install_abort_handler() {
     if (g_abort.installed) return;
     g_abort.installed = true;
     struct sigaction sa;
@@ -46,7 +52,26 @@ void on_abort_signal(void (*fn)()) {
     g_abort.previous_valid = sigaction(SIGABRT, &sa, &g_abort.previous) == 0;
 }
 
+} // namespace
+
+void on_abort_signal(void (*fn)()) {
+    g_abort.fn.store(fn);
+    install_abort_handler();
+}
+
 void mark_abort_hook_ran() { g_abort.ran = 1; }
+
+void set_abort_rescue(void (*fn)()) {
+    g_abort.rescue.store(fn);
+    g_abort.rescue_ran = 0;
+    if (fn) install_abort_handler();
+}
+
+void run_abort_rescue() {
+    if (g_abort.rescue_ran) return;
+    g_abort.rescue_ran = 1;
+    if (void (*fn)() = g_abort.rescue.load()) fn();
+}
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,6 +209,34 @@ TEST(Platform, AbortHookRunsOnceThenTheSignalProceeds) {
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(d)) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1u) << "no temporary file is left behind";
+    fs::remove_all(d);
+}
+
+// The rescue (the player's progress) runs before the abort hook, also when a fatal stop
+// already did the hook's work itself, and only once when the stop ran it first.
+TEST(Platform, AbortRescueRunsFirstAndOnce) {
+    fs::path d = temp_dir("rescue");
+    static std::string log;
+    log = (d / "order").string();
+    static int fd = -1;
+    struct Case { const char* name; bool hook_ran; bool stop_runs_rescue; const char* order; };
+    for (const Case& c : {Case{"plain abort", false, false, "RH"}, Case{"hook done by the stop", true, false, "R"},
+                          Case{"stop rescued first", false, true, "RH"}}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            on_abort_signal([] { (void)!::write(fd, "H", 1); });
+            set_abort_rescue([] { (void)!::write(fd, "R", 1); });
+            if (c.hook_ran) mark_abort_hook_ran();
+            if (c.stop_runs_rescue) run_abort_rescue();
+            std::abort();
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << c.name;
+        EXPECT_EQ(slurp(log), c.order) << c.name;
+    }
     fs::remove_all(d);
 }
 
