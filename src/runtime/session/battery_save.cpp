@@ -1,8 +1,9 @@
 #include "runtime/session/battery_save.h"
 
-#include <ctime>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -15,6 +16,80 @@
 namespace fs = std::filesystem;
 
 namespace tolvane {
+namespace {
+
+// The battery of the running session, for the abort handler (one session at a time).
+const BatterySave* g_emergency = nullptr;
+
+void emergency_rescue() {
+    if (g_emergency) g_emergency->write_in_emergency();
+}
+
+// Follows symbolic links to the file they name (also a link whose target does not exist
+// yet), so the temporary file and the rename happen beside the real file and the link stays.
+std::string resolve_links(const std::string& path) {
+    fs::path p(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(p, ec)) break;
+        const fs::path to = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = to.is_absolute() ? to : p.parent_path() / to;
+    }
+    return p.lexically_normal().string();
+}
+
+std::string time_stamp() {
+    char stamp[32] = "unknown";
+    std::tm tm{};
+    if (tolvane::platform::local_time(std::time(nullptr), &tm)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    return stamp;
+}
+
+// The image the session enabled, with its live storage (the abort handler reads it in place).
+const uint8_t* live_image(const gba::GbaSave& s, std::size_t* size) {
+    if (s.sram_enabled) {
+        *size = s.sram.size();
+        return s.sram.data();
+    }
+    if (s.eeprom_enabled) {
+        *size = std::size_t(std::min<uint64_t>(s.eeprom_size, gba::GbaSave::kEepromCapacity));
+        return s.eeprom.data();
+    }
+    if (s.flash_enabled) {
+        *size = s.flash.size();
+        return s.flash.data();
+    }
+    *size = 0;
+    return nullptr;
+}
+
+// A save whose last write did not finish may exist only as its complete temporary file (the
+// newest content) or its backup (the previous one). Either is put back under its name.
+void recover_missing(const std::string& target, uint64_t capacity) {
+    std::error_code ec;
+    const std::string tmp = target + ".tmp", bak = target + ".bak";
+    const bool tmp_complete = fs::is_regular_file(tmp, ec) && fs::file_size(tmp, ec) == capacity && !ec;
+    const std::string& from = tmp_complete ? tmp : bak;
+    if (!tmp_complete && !fs::is_regular_file(bak, ec)) return;
+    fs::rename(from, target, ec);
+    if (ec) {
+        std::fprintf(stderr, "[tolvane:runtime] save %s is missing and could not be recovered from %s (%s)\n",
+                     target.c_str(), from.c_str(), ec.message().c_str());
+        return;
+    }
+    std::fprintf(stderr, "[tolvane:runtime] save recovered: %s from %s (its last write did not finish)\n",
+                 target.c_str(), from.c_str());
+}
+
+} // namespace
+
+BatterySave::~BatterySave() {
+    if (g_emergency == this) {
+        tolvane::platform::set_abort_rescue(nullptr);
+        g_emergency = nullptr;
+    }
+}
 
 bool BatterySave::load(const SaveConfiguration& config, const std::string& rom_path, std::string* save_path,
                        std::string* reason) {
@@ -29,9 +104,16 @@ bool BatterySave::load(const SaveConfiguration& config, const std::string& rom_p
     if (save_path->empty() && !rom_path.empty())
         *save_path = fs::path(rom_path).replace_extension(".sav").string();
     path_ = *save_path;
+    prepare_emergency();
     if (path_.empty()) return true;
+    std::size_t image_size = 0;
+    live_image(save_, &image_size);
+    const std::string target = resolve_links(path_);
     std::error_code ec;
-    if (!fs::exists(path_, ec) || ec) return true;
+    if (!fs::exists(target, ec)) recover_missing(target, image_size);
+    // Absent (also behind a link): nothing to load. Anything else that is there must be read,
+    // so that it is never replaced by an empty image.
+    if (!fs::exists(target, ec)) return true;
 
     std::vector<uint8_t> bytes;
     if (!read_session_file(path_, &bytes, reason)) return false;
@@ -67,27 +149,46 @@ bool BatterySave::load(const SaveConfiguration& config, const std::string& rom_p
     return true;
 }
 
-int BatterySave::flush() {
-    std::vector<uint8_t> image;
-    if (save_.sram_enabled) image = save_.sram_bytes();
-    else if (save_.eeprom_enabled) image = save_.eeprom_bytes();
-    else if (save_.flash_enabled) image = save_.flash_bytes();
-    else return kBatteryNothing;
-    if (path_.empty() || !save_.dirty) return kBatteryNothing;
+int BatterySave::fail(const std::string& text) {
+    std::fprintf(stderr, "[tolvane:runtime] %s\n", text.c_str());
+    failure_ = text;
+    return kBatteryFailed;
+}
 
+// The file the image replaces must be an ordinary file the owner may write; its mode is
+// kept for the new one.
+bool BatterySave::prepare_target(const std::string& target, std::string* error, bool* had_file, unsigned* mode) {
+    struct stat st {};
+    *had_file = false;
+    if (::stat(target.c_str(), &st) != 0) return true;
+    if (!S_ISREG(st.st_mode)) {
+        *error = "save not written: " + target + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file");
+        return false;
+    }
+    if (!(st.st_mode & S_IWUSR)) {
+        *error = "save not written: " + target + " is read-only";
+        return false;
+    }
+    *had_file = true;
+    *mode = unsigned(st.st_mode & 07777);
+    return true;
+}
+
+// The larger file before a shrinking write, and the file on disk before the first write of
+// an image restored from a save state. False (with its line printed) when a copy failed.
+bool BatterySave::back_up_before_writing(const std::string& target, std::size_t image_size) {
     std::error_code ec;
-    const uint64_t old_size = fs::file_size(path_, ec);
-    if (!ec && image.size() < old_size) {
-        const std::string keep = path_ + ".prev-size.bak";
+    const uint64_t old_size = fs::file_size(target, ec);
+    if (!ec && image_size < old_size) {
+        const std::string keep = target + ".prev-size.bak";
         std::error_code keep_ec;
         if (!fs::exists(keep, keep_ec)) {
             std::error_code copy_ec;
-            fs::copy_file(path_, keep, copy_ec);
+            fs::copy_file(target, keep, copy_ec);
             if (copy_ec) {
-                std::fprintf(stderr,
-                             "[tolvane:runtime] save not written: could not back up %s before shrinking it (%s)\n",
-                             path_.c_str(), copy_ec.message().c_str());
-                return kBatteryFailed;
+                fail("save not written: could not back up " + target + " before shrinking it (" + copy_ec.message() +
+                     ")");
+                return false;
             }
             tolvane::platform::fsync_path(keep, false);
         }
@@ -96,53 +197,62 @@ int BatterySave::flush() {
     // An image restored from a save state may be older than what is on disk: keep the file
     // on disk before the first write after such a load. Each backup gets its own name, so a
     // second load never replaces the copy of the newest progress.
-    if (save_.backup_before_flush && fs::exists(path_, ec)) {
-        char stamp[32] = "unknown";
-        std::tm tm{};
-        if (tolvane::platform::local_time(std::time(nullptr), &tm)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    if (save_.backup_before_flush && fs::exists(target, ec)) {
+        const std::string stamp = time_stamp();
         std::string keep;
         for (int n = 0; n < 1000; ++n) {
-            keep = path_ + ".before-state-load-" + stamp + (n ? "-" + std::to_string(n) : std::string()) + ".bak";
+            keep = target + ".before-state-load-" + stamp + (n ? "-" + std::to_string(n) : std::string()) + ".bak";
             std::error_code exists_ec;
             if (!fs::exists(keep, exists_ec)) break;
         }
         std::error_code copy_ec;
-        fs::copy_file(path_, keep, copy_ec);
+        fs::copy_file(target, keep, copy_ec);
         if (copy_ec) {
             std::fprintf(stderr, "[tolvane:save] save not written: could not back up %s before writing a restored image (%s)\n",
-                         path_.c_str(), copy_ec.message().c_str());
-            return kBatteryFailed;
+                         target.c_str(), copy_ec.message().c_str());
+            failure_ = "could not back up " + target + " before writing a restored image (" + copy_ec.message() + ")";
+            return false;
         }
         tolvane::platform::fsync_path(keep, false);
-        std::fprintf(stderr, "[tolvane:save] kept %s as %s before writing an image restored from a save state\n", path_.c_str(),
-                     keep.c_str());
+        std::fprintf(stderr, "[tolvane:save] kept %s as %s before writing an image restored from a save state\n",
+                     target.c_str(), keep.c_str());
     }
+    return true;
+}
 
-    const std::string tmp = path_ + ".tmp";
+int BatterySave::flush() {
+    std::vector<uint8_t> image;
+    if (save_.sram_enabled) image = save_.sram_bytes();
+    else if (save_.eeprom_enabled) image = save_.eeprom_bytes();
+    else if (save_.flash_enabled) image = save_.flash_bytes();
+    else return kBatteryNothing;
+    if (path_.empty() || !save_.dirty) return kBatteryNothing;
+
+    const std::string target = resolve_links(path_);
     std::string error;
+    bool had_file = false;
+    unsigned mode = 0;
+    if (!prepare_target(target, &error, &had_file, &mode)) return fail(error);
+    if (!back_up_before_writing(target, image.size())) return kBatteryFailed;
+
+    const std::string tmp = target + ".tmp";
     const fs::path parent = fs::path(tmp).parent_path();
     if (!parent.empty()) {
         std::error_code dir_ec;
         fs::create_directories(parent, dir_ec);
-        if (dir_ec) error = "could not create save directory " + parent.string() + ": " + dir_ec.message();
+        if (dir_ec) return fail("could not create save directory " + parent.string() + ": " + dir_ec.message());
     }
-    if (error.empty()) {
-        switch (debug::write_file_synced(tmp, image.data(), image.size())) {
-        case debug::WriteFileResult::ok: break;
-        case debug::WriteFileResult::open_failed: error = "could not open save file for write " + tmp; break;
-        case debug::WriteFileResult::write_failed: error = "could not write save file " + tmp; break;
-        }
+    switch (debug::write_file_synced(tmp, image.data(), image.size())) {
+    case debug::WriteFileResult::ok: break;
+    case debug::WriteFileResult::open_failed: return fail("could not open save file for write " + tmp);
+    case debug::WriteFileResult::write_failed: return fail("could not write save file " + tmp);
     }
-    if (!error.empty()) {
-        std::fprintf(stderr, "[tolvane:runtime] %s\n", error.c_str());
-        return kBatteryFailed;
-    }
+    if (had_file) ::chmod(tmp.c_str(), mode_t(mode));
     std::string replace_error;
-    if (!debug::replace_file_preserving(tmp, path_, &replace_error)) {
-        std::fprintf(stderr, "[tolvane:runtime] save %s\n", replace_error.c_str());
-        return kBatteryFailed;
-    }
+    if (!debug::replace_file_preserving(tmp, target, &replace_error)) return fail("save " + replace_error);
     save_.mark_flushed();
+    failure_.clear();
+    prepare_emergency();
     if (!quiet_) {
         std::printf("save_flushed path=\"%s\" size=%zu\n", path_.c_str(), image.size());
         std::fflush(stdout);
@@ -174,6 +284,68 @@ int BatterySave::tick(uint64_t frame) {
     const int result = flush();
     first_dirty_frame_ = last_change_frame_ = frame;
     return result;
+}
+
+void BatterySave::set_rescue_folder(const std::string& folder) {
+    rescue_folder_ = folder;
+    // Made now: the abort handler cannot create it.
+    if (!folder.empty()) tolvane::platform::ensure_private_dir(folder);
+    prepare_emergency();
+    g_emergency = this;
+    tolvane::platform::set_abort_rescue(emergency_rescue);
+}
+
+// The two places the abort handler may write, fixed in advance: the save file (only while it
+// is an ordinary, writable file or absent) and a rescue file.
+void BatterySave::prepare_emergency() {
+    emergency_target_.clear();
+    emergency_rescue_.clear();
+    if (path_.empty()) return;
+    const std::string target = resolve_links(path_);
+    std::string error;
+    bool had_file = false;
+    unsigned mode = 0;
+    if (prepare_target(target, &error, &had_file, &mode)) emergency_target_ = target;
+    if (!rescue_folder_.empty())
+        emergency_rescue_ = (fs::path(rescue_folder_) / (fs::path(path_).stem().string() + ".abort.sav")).string();
+}
+
+void BatterySave::write_in_emergency() const {
+    if (!save_.dirty) return;
+    std::size_t size = 0;
+    const uint8_t* data = live_image(save_, &size);
+    if (!data) return;
+    const char* bytes = reinterpret_cast<const char*>(data);
+    if (!emergency_target_.empty() &&
+        tolvane::platform::write_file_from_signal_handler(emergency_target_.c_str(), bytes, size, 0))
+        return;
+    if (!emergency_rescue_.empty())
+        tolvane::platform::write_file_from_signal_handler(emergency_rescue_.c_str(), bytes, size, 0);
+}
+
+bool BatterySave::rescue() {
+    if (!save_.dirty || path_.empty()) return true;
+    std::size_t size = 0;
+    const uint8_t* data = live_image(save_, &size);
+    if (!data) return true;
+    std::string why;
+    if (rescue_folder_.empty()) {
+        why = "no per-user state folder (neither XDG_STATE_HOME nor HOME is set)";
+    } else if (tolvane::platform::ensure_private_dir(rescue_folder_, &why)) {
+        const std::string stem = fs::path(path_).stem().string() + "." + time_stamp();
+        for (int n = 0; n < 1000; ++n) {
+            const fs::path file = fs::path(rescue_folder_) / (stem + (n ? "-" + std::to_string(n) : "") + ".sav");
+            std::error_code ec;
+            if (fs::exists(file, ec)) continue;
+            if (!tolvane::platform::create_file_exclusive(file, data, size, &why)) break;
+            std::fprintf(stderr, "[tolvane:runtime] the game could not be saved to %s (%s); the progress was kept in %s\n",
+                         path_.c_str(), failure_.c_str(), file.c_str());
+            return true;
+        }
+    }
+    std::fprintf(stderr, "[tolvane:runtime] the game could not be saved to %s (%s), nor to a rescue file (%s)\n",
+                 path_.c_str(), failure_.c_str(), why.c_str());
+    return false;
 }
 
 } // namespace tolvane

@@ -2,7 +2,8 @@
 // Keeps the cartridge's save memory in a file: loaded before the first guest instruction,
 // written back shortly after the game stops writing, and once more at shutdown. Every write goes
 // through a synced temporary file and a safe rename; a file that would shrink is copied aside
-// first.
+// first. A write that fails keeps the image dirty and is retried; what still cannot be written
+// at exit goes to a rescue file, and a fatal stop writes it before anything else.
 #include <cstdint>
 #include <string>
 
@@ -24,28 +25,58 @@ public:
     static constexpr uint64_t kMaxDirtyFrames = 600;
 
     BatterySave(gba::GbaSave& save, bool quiet) : save_(save), quiet_(quiet) {}
+    ~BatterySave();
+    BatterySave(const BatterySave&) = delete;
+    BatterySave& operator=(const BatterySave&) = delete;
 
     // Configures the save memory for the resolved type and loads the file. An empty
-    // *save_path becomes the ROM path with the extension ".sav" (stored back). False with the
-    // one-line reason when the file cannot be read, does not fit or is refused; the session
-    // must then stop before the game runs, so the file is never overwritten.
+    // *save_path becomes the ROM path with the extension ".sav" (stored back). A missing file
+    // whose last write did not finish is recovered first from its complete ".tmp" or its
+    // ".bak" (and says so). False with the one-line reason when the file cannot be read, is
+    // not an ordinary file, does not fit or is refused; the session must then stop before the
+    // game runs, so the file is never overwritten.
     bool load(const SaveConfiguration& config, const std::string& rom_path, std::string* save_path,
               std::string* reason);
 
-    // Writes the image when the save memory is dirty. Prints its own lines.
+    // Writes the image when the save memory is dirty. Prints its own lines. A save that is a
+    // symbolic link is written through the link; a read-only save or one that is not an
+    // ordinary file is refused, never replaced; the file's mode is kept.
     int flush();
 
     // Once per emulated frame with the frame counter: the debounced writer. The result of the
     // write it made, kBatteryNothing when it made none.
     int tick(uint64_t frame);
 
+    // Why the last write failed, for the player; empty once a write succeeded again.
+    const std::string& failure() const { return failure_; }
+
+    // The folder of rescue files (the per-user state folder). Also arms the fatal-stop rescue:
+    // an abort writes a dirty image to the save file, else to a rescue file, before anything
+    // else happens.
+    void set_rescue_folder(const std::string& folder);
+    // At exit, when the save memory is still dirty after the last flush: the image goes to a
+    // rescue file and its path is printed. False when even that failed.
+    bool rescue();
+    // The async-signal-safe write of the fatal-stop rescue.
+    void write_in_emergency() const;
+
     const std::string& path() const { return path_; }
     void set_path(const std::string& path) { path_ = path; }
 
 private:
+    int fail(const std::string& text);
+    bool prepare_target(const std::string& target, std::string* error, bool* had_file, unsigned* mode);
+    bool back_up_before_writing(const std::string& target, std::size_t image_size);
+    void prepare_emergency();
+
     gba::GbaSave& save_;
     bool quiet_;
     std::string path_;
+    std::string failure_;
+    std::string rescue_folder_;
+    // Prepared for the abort handler, which may not allocate.
+    std::string emergency_target_;
+    std::string emergency_rescue_;
     bool tracking_ = false;
     uint64_t first_dirty_frame_ = 0;
     uint64_t last_change_frame_ = 0;

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
@@ -292,4 +293,154 @@ TEST_F(BatteryTest, FlushAfterAStateLoadKeepsTheNewerFile) {
             EXPECT_EQ(get(b.string())[1], 0x11);
         }
     EXPECT_EQ(get(first[0].string())[0], 0x42); // the first copy is untouched
+}
+
+// A save whose last write did not finish is put back at start-up: a complete temporary file
+// holds the newest image, the backup the previous one; a torn temporary file is never used.
+TEST_F(BatteryTest, MissingSaveIsRecoveredFromItsLastWrite) {
+    struct Case {
+        const char* name;
+        std::size_t tmp_size; // 0 = none
+        bool bak;
+        uint8_t loaded;       // first byte after the load, 0xFF = erased (nothing recovered)
+    };
+    const Case cases[] = {
+        {"complete temporary file", 32768, true, 0x22},
+        {"backup only", 0, true, 0x33},
+        {"torn temporary file and a backup", 1000, true, 0x33},
+        {"torn temporary file only", 1000, false, 0xFF},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (c.tmp_size) put(p("x.sav.tmp"), c.tmp_size, 0x22);
+        if (c.bak) put(p("x.sav.bak"), 32768, 0x33);
+        gba::GbaSave save;
+        BatterySave battery(save, true);
+        std::string path = p("x.sav");
+        std::string reason;
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(battery.load(cfg(SaveType::Sram, 32768), "", &path, &reason)) << c.name << reason;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(save.sram[0], c.loaded) << c.name;
+        const bool recovered = c.loaded != 0xFF;
+        EXPECT_EQ(fs::exists(path), recovered) << c.name;
+        EXPECT_EQ(err.find("[tolvane:runtime] save recovered: " + path + " from " + path) == 0, recovered)
+            << c.name << ": " << err;
+    }
+}
+
+// The save's own kind decides how it is written: through a link, never over a read-only file
+// or a folder, and with the file's mode kept.
+TEST_F(BatteryTest, LinksModesAndWhatIsNeverReplaced) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        int result;
+        std::string message; // stderr, '@' = the file the save lives in
+        const char* file;    // the real file
+    };
+    const std::vector<Case> cases = {
+        {"link", [&] { put(p("real.sav"), 32768, 0x11); fs::create_symlink("real.sav", p("x.sav")); },
+         tolvane::kBatteryWritten, "", "real.sav"},
+        {"dangling link", [&] { fs::create_symlink(p("sub/later.sav"), p("x.sav")); }, tolvane::kBatteryWritten, "",
+         "sub/later.sav"},
+        {"read-only", [&] { put(p("x.sav"), 32768, 0x11); fs::permissions(p("x.sav"), fs::perms(0444)); },
+         tolvane::kBatteryFailed, "[tolvane:runtime] save not written: @ is read-only\n", "x.sav"},
+        {"private", [&] { put(p("x.sav"), 32768, 0x11); fs::permissions(p("x.sav"), fs::perms(0600)); },
+         tolvane::kBatteryWritten, "", "x.sav"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        c.setup();
+        const auto mode_before = fs::exists(p(c.file)) ? fs::status(p(c.file)).permissions() : fs::perms(0644);
+        gba::GbaSave save;
+        BatterySave battery(save, true);
+        std::string path = p("x.sav");
+        std::string reason;
+        ASSERT_TRUE(battery.load(cfg(SaveType::Sram, 32768), "", &path, &reason)) << c.name << reason;
+        save.sram_write(0, 0x42);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(battery.flush(), c.result) << c.name;
+        std::string want = c.message;
+        if (auto at = want.find('@'); at != std::string::npos) want.replace(at, 1, p(c.file));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), want) << c.name;
+        const bool written = c.result == tolvane::kBatteryWritten;
+        EXPECT_EQ(get(p(c.file))[0], written ? 0x42 : 0x11) << c.name;
+        EXPECT_EQ(fs::status(p(c.file)).permissions() & fs::perms::all, mode_before & fs::perms::all) << c.name;
+        EXPECT_EQ(save.dirty, !written) << c.name;
+        EXPECT_EQ(battery.failure().empty(), written) << c.name;
+        if (std::string(c.name).find("link") != std::string::npos) {
+            EXPECT_TRUE(fs::is_symlink(p("x.sav"))) << c.name;
+        }
+    }
+}
+
+// A write that keeps failing leaves the progress in a rescue file at exit, with the reason;
+// once a write succeeds again the failure is forgotten.
+TEST_F(BatteryTest, WhatCannotBeWrittenIsRescued) {
+    put(p("blocker"), 10, 0);
+    gba::GbaSave save;
+    BatterySave battery(save, true);
+    std::string path = p("blocker/x.sav"); // its folder is a file
+    std::string reason;
+    ASSERT_TRUE(battery.load(cfg(SaveType::Sram, 32768), "", &path, &reason));
+    battery.set_rescue_folder(p("state/rescued"));
+    EXPECT_TRUE(battery.rescue()); // clean: nothing to keep
+    EXPECT_FALSE(fs::exists(p("state/rescued/x.abort.sav")));
+    save.sram_write(5, 0x77);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(battery.flush(), tolvane::kBatteryFailed);
+    EXPECT_EQ(battery.failure().rfind("could not create save directory " + p("blocker") + ": ", 0), 0u)
+        << battery.failure();
+    ASSERT_TRUE(battery.rescue());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::vector<fs::path> rescued;
+    for (const auto& e : fs::directory_iterator(p("state/rescued"))) rescued.push_back(e.path());
+    ASSERT_EQ(rescued.size(), 1u);
+    EXPECT_EQ(rescued[0].filename().string().rfind("x.", 0), 0u);
+    EXPECT_EQ(rescued[0].extension(), ".sav");
+    const auto image = get(rescued[0].string());
+    ASSERT_EQ(image.size(), 32768u);
+    EXPECT_EQ(image[5], 0x77);
+    EXPECT_NE(err.find("the game could not be saved to " + path + " (could not create save directory"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("the progress was kept in " + rescued[0].string()), std::string::npos) << err;
+
+    // The folder becomes usable: the next write succeeds and the failure is gone.
+    fs::remove(p("blocker"));
+    EXPECT_EQ(battery.flush(), tolvane::kBatteryWritten);
+    EXPECT_TRUE(battery.failure().empty());
+}
+
+// An abort writes a dirty image before anything else: to the save file, or, when that is
+// read-only, to the rescue folder.
+TEST_F(BatteryTest, AbortWritesTheProgressFirst) {
+    struct Case { const char* name; bool read_only; const char* file; };
+    for (const Case& c : {Case{"save file", false, "x.sav"}, Case{"read-only save", true, "state/x.abort.sav"}}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        put(p("x.sav"), 32768, 0x11);
+        if (c.read_only) fs::permissions(p("x.sav"), fs::perms(0444));
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            gba::GbaSave save;
+            BatterySave battery(save, true);
+            std::string path = p("x.sav");
+            std::string reason;
+            if (!battery.load(cfg(SaveType::Sram, 32768), "", &path, &reason)) ::_exit(3);
+            battery.set_rescue_folder(p("state"));
+            save.sram_write(9, 0x5C);
+            std::abort();
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << c.name;
+        const auto image = get(p(c.file));
+        ASSERT_EQ(image.size(), 32768u) << c.name;
+        EXPECT_EQ(image[9], 0x5C) << c.name;
+        EXPECT_EQ(get(p("x.sav"))[9], c.read_only ? 0x11 : 0x5C) << c.name;
+    }
 }
