@@ -52,7 +52,9 @@ TEST(HeadlessRun, DemoStartupLinesFrameDumpAndSummary) {
     EXPECT_TRUE(has_line(o, " save=")) << o;
     EXPECT_TRUE(has_line(o, "scanline_backend=HLE (tile-span native-color composition)\n"));
     EXPECT_TRUE(has_line(o, "memory_backend=HLE (native ordinary RAM)\n"));
-    EXPECT_TRUE(has_line(o, "cpu_backend=static-recompiled\n"));
+    // This build carries no recompiled functions, and the line says so.
+    EXPECT_TRUE(has_line(o, "cpu_backend=interpreter bridge (no recompiled functions in this build)\n")) << o;
+    EXPECT_FALSE(has_line(o, "static-recompiled")) << o;
     EXPECT_TRUE(has_line(o, "force_interp=DISABLED\n"));
     EXPECT_TRUE(has_line(o, "save_config source=game-config type=SRAM size=32768 (detected=")) << o;
     EXPECT_TRUE(has_line(o, "bios_boot=HLE (intro skipped)\n"));

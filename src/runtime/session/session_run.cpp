@@ -337,7 +337,12 @@ Stop print_backend_lines(Session& s) {
     std::fflush(stdout);
     const bool interp = tolvane::platform::env_flag("TOLVANE_FORCE_INTERP");
     g_dispatch.force_interp = interp;
-    std::fprintf(stderr, "cpu_backend=%s\n", interp ? "interpreter (TOLVANE_FORCE_INTERP)" : "static-recompiled");
+    // Named for what runs: without translated functions every guest address is interpreted,
+    // whatever the build was meant to be.
+    const char* backend = interp                  ? "interpreter (TOLVANE_FORCE_INTERP)"
+                          : kDispatchTableLen != 0 ? "static-recompiled"
+                                                   : "interpreter bridge (no recompiled functions in this build)";
+    std::fprintf(stderr, "cpu_backend=%s\n", backend);
     if (interp && tolvane::platform::env_flag("TOLVANE_STRICT_STATIC")) {
         std::fputs("force_interp=REJECTED strict static mode requires the generated native backend\n", stderr);
         return 1;
