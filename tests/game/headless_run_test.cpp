@@ -265,3 +265,22 @@ TEST(ProgramWindow, BoundedRunPresentsEveryFrameAndStaysQuiet) {
     EXPECT_EQ(no_window.exit_code, 1) << no_window.output;
     EXPECT_FALSE(has_line(no_window.output, "bounded_window")) << no_window.output;
 }
+
+// Text from the cartridge header reaches the terminal only as printable characters: an escape
+// sequence in the title is shown as \xNN, never sent to the terminal.
+TEST(HeadlessRun, HeaderTextIsMadePrintable) {
+    Scratch s("header");
+    Demo d(s);
+    std::string image = program_test::read_text(d.rom);
+    const std::string title = std::string("\x1b[2J\"A\\", 7) + std::string(5, '\0');
+    image.replace(0xA0, 12, title);
+    uint8_t sum = 0;
+    for (int i = 0xA0; i <= 0xBC; ++i) sum = uint8_t(sum + uint8_t(image[i]));
+    image[0xBD] = char(uint8_t(0u - sum - 0x19u));
+    const fs::path rom = s.write("odd.gba", image);
+    auto r = s.run({"--no-window", "--frames", "0", "--bios", d.bios.string(), "--rom", rom.string(), "--rom-sha1",
+                    program_test::sha1_of_file(rom)});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
+    EXPECT_TRUE(has_line(r.output, " title=\"\\x1B[2J\\x22A\\x5C\" code=TDMO ")) << r.output;
+}

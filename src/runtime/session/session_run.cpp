@@ -281,6 +281,22 @@ Stop locate_media(Session& s) {
     return std::nullopt;
 }
 
+// Header text goes to the terminal: anything but printable ASCII (an escape sequence, a NUL)
+// is shown as \xNN, and so are the quote and the backslash that frame it.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(c));
+            out += hex;
+        }
+    }
+    return out;
+}
+
 // The console, built from the bytes the location step read and hashed: one read and one
 // digest per file.
 Stop build_console(Session& s) {
@@ -299,8 +315,8 @@ Stop build_console(Session& s) {
         const gba::RomHeader& h = s.header;
         std::printf("bios_loaded sha1=%s size=%zu\n", bios.sha1_hex.c_str(), std::size_t(gba::GbaBios::kSize));
         std::printf("rom_loaded sha1=%s size=%zu title=\"%s\" code=%s entry=0x%08x save=%s signature=%s\n",
-                    s.rom_found.sha1.c_str(), rom.size(), h.title.c_str(), h.game_code.c_str(), h.entry_target,
-                    gba::save_type_name(h.save_type), h.save_signature.c_str());
+                    s.rom_found.sha1.c_str(), rom.size(), printable(h.title).c_str(), printable(h.game_code).c_str(),
+                    h.entry_target, gba::save_type_name(h.save_type), printable(h.save_signature).c_str());
     }
 
     // The devices' switches, read once for the whole session.
@@ -386,7 +402,7 @@ Stop set_up_machine(Session& s) {
     if (save_config.source != SaveTypeSource::rom_signature) {
         std::printf("save_config source=%s type=%s size=%zu (detected=%s signature=\"%s\" @ 0x%06X)\n",
                     save_type_source_name(save_config.source), gba::save_type_name(save_config.type),
-                    std::size_t(save_config.size), gba::save_type_name(h.save_type), h.save_signature.c_str(),
+                    std::size_t(save_config.size), gba::save_type_name(h.save_type), printable(h.save_signature).c_str(),
                     h.save_signature_offset);
     }
     h.save_type = save_config.type;
