@@ -208,7 +208,9 @@ TEST(HeadlessRun, SelfHealReportsGoToTheStateFolder) {
         std::vector<std::string> args, env;
         fs::path frag, cov;
     } cases[] = {
-        {"default", {}, {}, s.dir / "demo" / frag, s.dir / "demo" / cov},
+        // Never beside the cartridge: the per-user state folder, under the program's name.
+        {"default", {}, {}, tolvane_test::state_home() / "GelvoBimBamQuarn" / frag,
+         tolvane_test::state_home() / "GelvoBimBamQuarn" / cov},
         {"state folder", {"--state-dir", states.string()}, {}, states / frag, states / cov},
         {"settings", {}, {"TOLVANE_MISS_FRAG=mine.frag", "TOLVANE_COVERAGE_JSON=mine.json"}, cwd / "mine.frag",
          cwd / "mine.json"},
@@ -226,6 +228,8 @@ TEST(HeadlessRun, SelfHealReportsGoToTheStateFolder) {
             << c.what << "\n" << r.output;
         EXPECT_FALSE(fs::exists(cwd / frag)) << c.what;
         EXPECT_FALSE(fs::exists(cwd / cov)) << c.what;
+        EXPECT_FALSE(fs::exists(s.dir / "demo" / frag)) << c.what;
+        EXPECT_FALSE(fs::exists(s.dir / "demo" / cov)) << c.what;
         fs::remove(c.frag);
         fs::remove(c.cov);
     }
@@ -283,4 +287,32 @@ TEST(HeadlessRun, HeaderTextIsMadePrintable) {
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
     EXPECT_TRUE(has_line(r.output, " title=\"\\x1B[2J\\x22A\\x5C\" code=TDMO ")) << r.output;
+}
+
+// A save folder that cannot be written never drops the progress: the run says why, keeps the
+// image in a rescue file in the per-user state folder, prints its path and ends with 1.
+TEST(HeadlessRun, UnwritableSaveFolderKeepsTheProgressInARescueFile) {
+    Scratch s("rescue");
+    Demo d(s);
+    s.write("blocker", "a file where the save folder should be");
+    const fs::path save = s.dir / "blocker" / "demo.sav";
+    const fs::path rescued = tolvane_test::state_home() / "GelvoBimBamQuarn" / "rescued-saves";
+    fs::remove_all(rescued);
+    auto r = s.run({"--no-window", "--frames", "3", "--save", save.string(), d.toml.string()});
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_TRUE(has_line(r.output, "[tolvane:runtime] could not create save directory " + (s.dir / "blocker").string()))
+        << r.output;
+    std::vector<fs::path> files;
+    if (fs::is_directory(rescued))
+        for (const auto& e : fs::directory_iterator(rescued)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u) << r.output;
+    EXPECT_TRUE(has_line(r.output, "[tolvane:runtime] the game could not be saved to " + save.string() +
+                                       " (could not create save directory "))
+        << r.output;
+    EXPECT_TRUE(has_line(r.output, "; the progress was kept in " + files[0].string() + "\n")) << r.output;
+    // The demo's boot counter, as the game wrote it.
+    const std::string image = program_test::read_text(files[0]);
+    ASSERT_EQ(image.size(), 32768u);
+    EXPECT_EQ(image.substr(0, 4), "TLVN");
+    fs::remove_all(rescued);
 }

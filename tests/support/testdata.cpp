@@ -2,11 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace fs = std::filesystem;
 
 namespace tolvane_test {
+namespace {
+
+// Every test process, and every program it starts, keeps the per-user state folder (self-heal
+// reports, rescued saves) in a temporary folder of its own: never in the developer's home and
+// never beside the test data.
+struct StateHome {
+    fs::path dir;
+    StateHome() {
+        dir = fs::temp_directory_path() / ("tolvane_test_state_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
+    }
+    ~StateHome() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+StateHome g_state_home;
+
+} // namespace
+
+fs::path state_home() { return g_state_home.dir; }
 
 fs::path testdata_dir() {
     const char* env = std::getenv("TOLVANE_TESTDATA");

@@ -19,5 +19,8 @@ std::filesystem::path project_bios();
 // The main program.
 std::filesystem::path program_path();
 std::filesystem::path source_dir();
+// The per-user state folder root ($XDG_STATE_HOME) of this test process: a temporary folder
+// set before any test runs, removed at exit.
+std::filesystem::path state_home();
 
 } // namespace tolvane_test

@@ -145,6 +145,8 @@ struct Session {
     std::unique_ptr<SessionStates> states;  // slots, suspend, autosave, --load-state/--dump-state
     uint64_t start_frame = 0, end_frame = 0;
     uint64_t loop_start_ns = 0, loop_end_ns = 0;
+    std::string program_name;  // argv[0]'s file name without extension, "tolvane" when empty
+    std::string user_state;    // the per-user state folder: reports and rescued saves
     RuntimeGuard runtime_guard;  // last: the machine is unbound before anything above is freed
 };
 
@@ -187,6 +189,9 @@ Stop read_arguments(Session& s) {
                      double(args.gyro_sensitivity), double(calibration), double(args.gyro_sensitivity * calibration));
     set_affine_filter_enabled(args.affine_filter);
     s.program = s.argc > 0 && s.argv[0] ? s.argv[0] : "";
+    s.program_name = fs::path(s.program).stem().string();
+    if (s.program_name.empty()) s.program_name = "tolvane";
+    s.user_state = tolvane::platform::user_state_dir(s.program_name).string();
     s.bounded = args.steps_given || args.frames_given || args.tcp_port > 0;
     return std::nullopt;
 }
@@ -408,6 +413,9 @@ Stop set_up_machine(Session& s) {
     h.save_type = save_config.type;
     args.save_size = save_config.size;
     s.battery = std::make_unique<BatterySave>(console.bus().save, args.quiet);
+    // What cannot be written to the save file is kept for the player, never dropped.
+    const std::string rescue_root = !s.user_state.empty() ? s.user_state : args.state_dir;
+    if (!rescue_root.empty()) s.battery->set_rescue_folder((fs::path(rescue_root) / "rescued-saves").string());
     if (!s.battery->load(save_config, args.rom_path, &args.save_path, &err)) return fail(err);
     return std::nullopt;
 }
@@ -462,8 +470,11 @@ Stop bind_runtime(Session& s) {
 
     const gba::RomHeader& h = s.header;
     self_heal_set_program_identity(h.title.c_str(), h.game_code.c_str(), s.rom_found.sha1.c_str());
-    // The reports go to the state folder: --state-dir, else the cartridge's folder.
-    const std::string reports = !args.state_dir.empty() ? args.state_dir : fs::path(args.rom_path).parent_path().string();
+    // The reports go to --state-dir, else the per-user state folder: never beside the
+    // cartridge, whose folder may be a collection the user does not want written to.
+    std::string reports = args.state_dir;
+    if (reports.empty() && !s.user_state.empty() && tolvane::platform::ensure_private_dir(s.user_state))
+        reports = s.user_state;
     s.proposal_path = self_heal_default_proposal_path(h.game_code, reports);
     s.coverage_path = self_heal_default_coverage_path(h.game_code, reports);
     self_heal_set_persist_paths(s.proposal_path.c_str(), s.coverage_path.c_str());
@@ -561,6 +572,8 @@ int summarize(Session& s) {
 
     int exit_code = 0;
     const int flush_result = s.battery->flush();
+    // Still not written: the progress goes to a rescue file, whose path is printed.
+    if (flush_result == kBatteryFailed) s.battery->rescue();
     s.console->audio().log_shadow_summary("exit");
     // Only a suspend at termination leaves its marker for the next start.
     if (!s.states->keep_marker) s.states->remove_suspend_marker();
