@@ -57,6 +57,18 @@ armv4t::Instr fetch_decode(gba::GbaBus* bus, uint32_t pc, bool thumb) {
 
 } // namespace tolvane::detail
 
+namespace tolvane::detail {
+
+void note_call_entry(const armv4t::Instr& in, uint32_t addr, bool thumb) {
+    if (!g_runtime_fn_entry_hook) return;
+    if (in.op != armv4t::IrOp::BL && in.op != armv4t::IrOp::BLX && in.op != armv4t::IrOp::BL_LO) return;
+    const uint32_t next = g_cpu.R[15] & ~1u;
+    if (next == ((addr + (thumb ? 2u : 4u)) & ~1u)) return; // not taken
+    g_runtime_fn_entry_hook(next);
+}
+
+} // namespace tolvane::detail
+
 extern "C" {
 
 void runtime_force_interp_step(void) {
@@ -93,6 +105,7 @@ void runtime_force_interp_step(void) {
         runtime_swi(in.aux_imm);
     } else {
         tolvane::store_interp_into_arm_cpu(st, g_cpu);
+        tolvane::detail::note_call_entry(in, pc, thumb);
         if (r == armv4t::StepResult::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
         tolvane::g_clock.tick_context = "finterp";
         runtime_tick(cycles);
@@ -164,6 +177,8 @@ int runtime_dispatch_miss(uint32_t pc) {
 }
 
 void fatal_abort(const char* fmt, ...) {
+    // The player's progress first: whatever fails below, the battery save is written.
+    tolvane::platform::run_abort_rescue();
     char msg[1024];
     va_list ap;
     va_start(ap, fmt);

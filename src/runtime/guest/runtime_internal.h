@@ -52,6 +52,11 @@ private:
 // Fetches and decodes the instruction at pc through the bus's own reads.
 armv4t::Instr fetch_decode(gba::GbaBus* bus, uint32_t pc, bool thumb);
 
+// After an interpreted instruction at addr: when it was a call that was taken, the function
+// entry hook sees the callee's address (with g_cpu holding its arguments), as a generated
+// function's prologue reports its own entry.
+void note_call_entry(const armv4t::Instr& in, uint32_t addr, bool thumb);
+
 // Starts the PC sampler thread once when TOLVANE_SAMPLE is set.
 void sampler_start_once();
 } // namespace tolvane::detail

@@ -280,6 +280,7 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
             break;
         }
         const Executed ex = execute_one(run, st, bus);
+        if (ex.result != armv4t::StepResult::Swi) tolvane::detail::note_call_entry(ex.in, ex.addr, ex.thumb);
         tolvane::load_arm_cpu_into_interp(g_cpu, st);
         st.thumb = st.cpsr.T;
         exit = exit_after(run, ex, bus, &past_index);
