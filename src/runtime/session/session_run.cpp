@@ -27,12 +27,15 @@
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_state.h"
 #include "runtime/guest/self_heal.h"
+#include "runtime/guest/ws_provenance.h"
+#include "runtime/guest/ws_sidecar.h"
 #include "runtime/host/color_lut.h"
 #include "runtime/host/host_window.h"
 #include "runtime/session/assets_locate.h"
 #include "runtime/session/battery_save.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/config_save_type.h"
+#include "runtime/session/exit_dumps.h"
 #include "runtime/session/frame_image.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/session_loop.h"
@@ -76,7 +79,6 @@ struct RuntimeGuard {
     }
 };
 
-
 void dispatch_observer(uint32_t pc, uint32_t thumb) {
     if (gba::GbaBus* bus = active_bus()) bus->audio.shadow_driver_tick(pc, thumb != 0);
 }
@@ -94,34 +96,6 @@ void reset_cpu_state() {
     g_cpu.r13_bank[0] = 0x03007F00;
     g_cpu.r13_bank[2] = 0x03007FA0;
     g_cpu.r13_bank[3] = 0x03007FE0;
-}
-
-// The headless loop: steps the guest until the frame bound or the step limit.
-void run_headless_loop(const Args& args, gba::GbaConsole& console, BatterySave& battery,
-                       SessionCounters& counters, int64_t step_limit, uint64_t start_frame, uint64_t* loop_start,
-                       uint64_t* loop_end) {
-    gba::GbaPpu& ppu = console.ppu();
-    const bool present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE");
-    if (present_in_place && args.frames >= 0) {
-        const uint64_t frames = uint64_t(args.frames);
-        gba::GbaPpu* p = &ppu;
-        runtime_set_frame_present_hook([p, start_frame, frames] { return p->frame_count - start_frame >= frames; });
-        std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
-                   "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n",
-                   stderr);
-    }
-    runtime_mark_present_stack_base();
-    *loop_start = tolvane::platform::monotonic_ns();
-    if (step_limit != 0) {
-        for (;;) {
-            guest_step(console, counters);
-            battery.tick(ppu.frame_count);
-            if (args.frames >= 0 && ppu.frame_count - start_frame >= uint64_t(args.frames)) break;
-            ++counters.loop_steps;
-            if (step_limit > 0 && int64_t(counters.loop_steps) == step_limit) break;
-        }
-    }
-    *loop_end = tolvane::platform::monotonic_ns();
 }
 
 // Everything one run of the game holds, filled stage by stage.
@@ -147,8 +121,42 @@ struct Session {
     uint64_t loop_start_ns = 0, loop_end_ns = 0;
     std::string program_name;  // argv[0]'s file name without extension, "tolvane" when empty
     std::string user_state;    // the per-user state folder: reports and rescued saves
+    WramTrace trace;
+    FrameFollowers followers;
     RuntimeGuard runtime_guard;  // last: the machine is unbound before anything above is freed
 };
+
+// The headless loop: steps the guest until the frame bound or the step limit.
+void run_headless_loop(Session& s, int64_t step_limit) {
+    const Args& args = s.args;
+    gba::GbaConsole& console = *s.console;
+    gba::GbaPpu& ppu = console.ppu();
+    const uint64_t start_frame = s.start_frame;
+    // The sidecar refreshes between frames from this loop, which an unwind-free hook skips.
+    const bool present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE") && !s.followers.sidecar;
+    if (present_in_place && args.frames >= 0) {
+        const uint64_t frames = uint64_t(args.frames);
+        gba::GbaPpu* p = &ppu;
+        runtime_set_frame_present_hook([p, start_frame, frames] { return p->frame_count - start_frame >= frames; });
+        std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
+                   "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n",
+                   stderr);
+    }
+    runtime_mark_present_stack_base();
+    s.loop_start_ns = tolvane::platform::monotonic_ns();
+    if (step_limit != 0) {
+        for (;;) {
+            guest_step(console, s.counters);
+            s.followers.sidecar_step(ppu.frame_count, ppu.view_width());
+            s.followers.trace_step(ppu.frame_count);
+            s.battery->tick(ppu.frame_count);
+            if (args.frames >= 0 && ppu.frame_count - start_frame >= uint64_t(args.frames)) break;
+            ++s.counters.loop_steps;
+            if (step_limit > 0 && int64_t(s.counters.loop_steps) == step_limit) break;
+        }
+    }
+    s.loop_end_ns = tolvane::platform::monotonic_ns();
+}
 
 // Set: the session ends now with that exit code.
 using Stop = std::optional<int>;
@@ -478,6 +486,13 @@ Stop bind_runtime(Session& s) {
     s.proposal_path = self_heal_default_proposal_path(h.game_code, reports);
     s.coverage_path = self_heal_default_coverage_path(h.game_code, reports);
     self_heal_set_persist_paths(s.proposal_path.c_str(), s.coverage_path.c_str());
+
+    // The widescreen aids and the memory trace.
+    ws_provenance_init_from_env();
+    if (tolvane::platform::env_flag("TOLVANE_WS_WIP")) ws_sidecar_init_from_env();
+    s.followers.sidecar = ws_sidecar_enabled();
+    s.trace.open_from_env(console.bus());
+    s.followers.trace = &s.trace;
     install_extended_view_frame(s);
 
     if (args.tcp_port > 0) return fail("--tcp requested but the debug server is not available in this build");
@@ -509,8 +524,7 @@ Stop run_loop(Session& s) {
     const int64_t step_limit = args.steps_given ? int64_t(args.steps < 0 ? 0 : args.steps) : -1;
     s.start_frame = s.console->ppu().frame_count;
     if (!args.window) {
-        run_headless_loop(args, *s.console, *s.battery, s.counters, step_limit, s.start_frame, &s.loop_start_ns,
-                          &s.loop_end_ns);
+        run_headless_loop(s, step_limit);
         s.end_frame = s.console->ppu().frame_count;
         return std::nullopt;
     }
@@ -526,6 +540,7 @@ Stop run_loop(Session& s) {
     wctx.view = &s.view;
     wctx.audio_shadow_switch = s.switches.audio_shadow;
     wctx.states = s.states.get();
+    wctx.followers = &s.followers;
     // Where the observe-mode debug server queues its state requests for the frame loop.
     ObserveStateQueue observe_queue;
     wctx.observe = &observe_queue;
@@ -537,19 +552,32 @@ Stop run_loop(Session& s) {
     return std::nullopt;
 }
 
-// The exit dumps and the machine's summary lines.
-void print_final_state(Session& s) {
+// The last frame as --dump-bmp / --dump-png asked; false when one could not be written (a
+// picture that was asked for and is missing is a failed run).
+bool write_frame_dumps(Session& s) {
     const Args& args = s.args;
+    const gba::GbaPpu& ppu = s.console->ppu();
+    if (args.dump_bmp.empty() && args.dump_png.empty()) return true;
+    // The armed sidecar fills the wide margins of this last picture first.
+    if (s.followers.sidecar && ws_sidecar_active_mode() && ppu.view_width() > 240) ws_sidecar_active_fill();
+    std::vector<uint8_t> picture(ppu.view_bytes());
+    s.console->copy_picture(picture.data());
+    bool ok = true;
+    if (!args.dump_bmp.empty() && !write_bmp(args.dump_bmp, picture.data(), ppu.view_width(), ppu.view_height())) {
+        fail_line("failed to write " + args.dump_bmp);
+        ok = false;
+    }
+    if (!args.dump_png.empty() && !write_png(args.dump_png, picture.data(), ppu.view_width(), ppu.view_height())) {
+        fail_line("failed to write " + args.dump_png);
+        ok = false;
+    }
+    return ok;
+}
+
+// The machine's summary lines.
+void print_final_state(Session& s) {
     const gba::GbaBus& bus = s.console->bus();
     const gba::GbaPpu& ppu = s.console->ppu();
-    if (!args.dump_bmp.empty() || !args.dump_png.empty()) {
-        std::vector<uint8_t> picture(ppu.view_bytes());
-        s.console->copy_picture(picture.data());
-        if (!args.dump_bmp.empty() && !write_bmp(args.dump_bmp, picture.data(), ppu.view_width(), ppu.view_height()))
-            fail_line("failed to write " + args.dump_bmp);
-        if (!args.dump_png.empty() && !write_png(args.dump_png, picture.data(), ppu.view_width(), ppu.view_height()))
-            fail_line("failed to write " + args.dump_png);
-    }
     const SessionCounters& c = s.counters;
     std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u "
                 "ppu_frames=%llu frames_presented=%d\n",
@@ -589,9 +617,11 @@ int summarize(Session& s) {
     }
     // A failed final snapshot decides the exit code but the rest of the shutdown still runs.
     if (!args.dump_state.empty() && !s.states->dump_final_state(args.dump_state)) exit_code = 1;
+    if (!write_frame_dumps(s) && exit_code == 0) exit_code = 1;
     print_final_state(s);
-    self_heal_write_report(s.proposal_path.c_str());
-    self_heal_write_coverage_json(s.coverage_path.c_str());
+    const gba::GbaPpu& ppu = s.console->ppu();
+    write_widescreen_reports(std::max(ppu.margin_left(), ppu.margin_right()));
+    write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus());
     std::fflush(stdout);
     if (exit_code == 0 && flush_result == kBatteryFailed) exit_code = 1;
     return exit_code;

@@ -20,6 +20,7 @@
 #include "runtime/session/battery_save.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/event_pump.h"
+#include "runtime/session/exit_dumps.h"
 #include "runtime/session/frame_image.h"
 #include "runtime/session/run_frame_pacer.h"
 #include "runtime/session/run_options.h"
@@ -130,6 +131,7 @@ public:
             pause_loop();
             if (pump_.quit) break;
             guest_step(console_, c);
+            if (ctx_.followers) ctx_.followers->sidecar_step(ppu_.frame_count, ppu_.view_width());
             if (ppu_.frame_count == pump_.last_presented_frame) {
                 if (++steps_without_boundary % kMidFramePumpSteps == 0) {
                     pump_.mid_frame = true;
@@ -140,6 +142,7 @@ public:
                 steps_without_boundary = 0;
                 frame_work(true);
             }
+            if (ctx_.followers) ctx_.followers->trace_step(ppu_.frame_count);
             battery_tick(ppu_.frame_count);
             ++c.loop_steps;
             if (ctx_.step_limit > 0 && int64_t(c.loop_steps) == ctx_.step_limit) break;
@@ -369,7 +372,9 @@ int run_window_session(WindowSessionContext& ctx) {
     WindowSession session(ctx, window, pump, view, pacer, phase);
     HookReset hook_reset;
     runtime_set_host_service_hook([&window] { window.service_events(); });
-    ctx.present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE");
+    // The sidecar refreshes between frames from the loop, which an unwind-free hook skips.
+    ctx.present_in_place =
+        !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE") && !(ctx.followers && ctx.followers->sidecar);
     if (ctx.present_in_place) {
         runtime_set_frame_present_hook([&session] { return session.frame_work(false); });
         std::fputs("[tolvane:runtime] present-in-place ON (frame-boundary resume misses eliminated structurally; "

@@ -48,6 +48,7 @@ struct EventPumpContext;
 struct ObserveStateQueue;
 class SessionStates;
 struct ViewContext;
+struct FrameFollowers;
 
 struct WindowSessionContext {
     // Inputs.
@@ -67,6 +68,8 @@ struct WindowSessionContext {
     SessionStates* states = nullptr;
     // Requests of the observe-mode debug server; null when none runs.
     ObserveStateQueue* observe = nullptr;
+    // Per-frame followers of the loop (widescreen sidecar, memory trace); null: none.
+    FrameFollowers* followers = nullptr;
 
     // Called after every presented frame (also the repeats of the pause loop) with the open
     // window and the session's pump state; integration tests inject host events here.

@@ -1,0 +1,118 @@
+#include "runtime/session/exit_dumps.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "gba/gba_bus.h"
+#include "gba/gba_memory.h"
+#include "platform/platform.h"
+#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/self_heal.h"
+#include "runtime/guest/ws_provenance.h"
+#include "runtime/guest/ws_sidecar.h"
+
+namespace tolvane {
+namespace {
+
+uint32_t env_address(const char* name, uint32_t fallback) {
+    const auto v = platform::env_number(name);
+    return v ? uint32_t(*v) : fallback;
+}
+
+} // namespace
+
+void write_exit_dumps(const std::string& proposal_path, const std::string& coverage_path, const gba::GbaBus& bus) {
+    self_heal_write_report(proposal_path.c_str());
+    self_heal_write_coverage_json(coverage_path.c_str());
+    const struct {
+        const char* variable;
+        const char* line;
+        uint32_t (*save)(const char*);
+    } rings[] = {
+        {"TOLVANE_FP_SAVE", "fp_ring_saved", runtime_fp_save_file},
+        {"TOLVANE_IRQ_LOG", "irq_log_saved", runtime_irq_log_save_file},
+        {"TOLVANE_SWI_LOG", "swi_log_saved", runtime_swi_log_save_file},
+    };
+    for (const auto& r : rings) {
+        const auto path = platform::env_get(r.variable);
+        if (!path) continue;
+        const uint32_t records = r.save(path->c_str());
+        std::printf("%s path=\"%s\" records=%u\n", r.line, path->c_str(), records);
+    }
+    if (const auto path = platform::env_get("TOLVANE_IWRAM_DUMP")) {
+        bool ok = false;
+        if (std::FILE* f = path->empty() ? nullptr : std::fopen(path->c_str(), "wb")) {
+            ok = std::fwrite(bus.iwram, 1, gba::kIwramSize, f) == gba::kIwramSize;
+            ok = std::fclose(f) == 0 && ok;
+        }
+        if (ok) std::printf("iwram_dump_saved path=\"%s\" bytes=%u\n", path->c_str(), gba::kIwramSize);
+        else std::fprintf(stderr, "[tolvane:runtime] could not write IWRAM dump \"%s\"\n", path->c_str());
+    }
+    std::fflush(stdout);
+}
+
+void write_widescreen_reports(uint32_t larger_margin) {
+    if (ws_provenance_armed())
+        if (const auto path = platform::env_get("TOLVANE_WS_PROBE_DUMP"); path && !path->empty())
+            ws_provenance_dump(path->c_str(), int32_t(larger_margin));
+    if (ws_sidecar_enabled())
+        if (const auto path = platform::env_get("TOLVANE_WS_SC_DUMP"); path && !path->empty())
+            ws_sidecar_dump(path->c_str(), int32_t(larger_margin));
+}
+
+WramTrace::~WramTrace() {
+    if (file_) std::fclose(file_);
+}
+
+void WramTrace::open_from_env(const gba::GbaBus& bus) {
+    const auto name = platform::env_get("TOLVANE_WRAM_TRACE");
+    if (!name || file_) return;
+    file_ = std::fopen(name->empty() ? "tolvane_trace.jsonl" : name->c_str(), "w");
+    if (!file_) return;
+    lo_ = env_address("TOLVANE_WRAM_TRACE_LO", 0);
+    hi_ = env_address("TOLVANE_WRAM_TRACE_HI", 0xFFFFFFFFu);
+    register_region(0x02000000, bus.ewram, gba::kEwramSize);
+    register_region(0x03000000, bus.iwram, gba::kIwramSize);
+    register_region(0x04000000, bus.io.regs, sizeof bus.io.regs);
+    register_region(0x05000000, bus.palette, gba::kPaletteSize);
+    register_region(0x06000000, bus.vram, gba::kVramSize);
+    register_region(0x07000000, bus.oam, gba::kOamSize);
+}
+
+void WramTrace::register_region(uint32_t address, const uint8_t* data, uint64_t size) {
+    if (address > hi_ || uint64_t(lo_) >= uint64_t(address) + size) return;
+    regions_.push_back({address, data, std::vector<uint8_t>(std::size_t(size), 0)});
+}
+
+void WramTrace::write_frame() {
+    if (!file_) return;
+    for (Region& r : regions_) {
+        for (std::size_t i = 0; i < r.shadow.size(); ++i) {
+            const uint8_t now = r.data[i];
+            if (now == r.shadow[i]) continue;
+            const uint64_t at = uint64_t(r.address) + i;
+            if (primed_ && at >= lo_ && at <= hi_)
+                std::fprintf(file_, "{\"f\":%" PRIu64 ",\"adr\":\"0x%08x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}\n", frames_,
+                             uint32_t(at), r.shadow[i], now);
+            r.shadow[i] = now;
+        }
+    }
+    primed_ = true;
+    ++frames_;
+    std::fflush(file_);
+}
+
+void FrameFollowers::sidecar_step(uint64_t frame, uint32_t view_width) {
+    if (!sidecar || frame == sidecar_frame) return;
+    sidecar_frame = frame;
+    if (!ws_sidecar_active_mode()) ws_sidecar_sync_frame();
+    else if (view_width > 240) ws_sidecar_active_fill();
+}
+
+void FrameFollowers::trace_step(uint64_t frame) {
+    if (!trace || !trace->active() || frame == trace_frame) return;
+    trace_frame = frame;
+    trace->write_frame();
+}
+
+} // namespace tolvane

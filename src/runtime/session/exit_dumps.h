@@ -1,0 +1,66 @@
+#pragma once
+// What a run leaves for the developer who asked for it: the exit dumps (self-heal reports,
+// the footprint ring, the IRQ and SWI logs, a raw copy of internal RAM), the widescreen
+// reports, and the per-frame trace of guest memory changes.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace gba {
+class GbaBus;
+} // namespace gba
+
+namespace tolvane {
+
+// The self-heal reports, then each dump whose variable is set: TOLVANE_FP_SAVE,
+// TOLVANE_IRQ_LOG, TOLVANE_SWI_LOG, TOLVANE_IWRAM_DUMP.
+void write_exit_dumps(const std::string& proposal_path, const std::string& coverage_path, const gba::GbaBus& bus);
+
+// The widescreen probe's and sidecar's reports (TOLVANE_WS_PROBE_DUMP, TOLVANE_WS_SC_DUMP),
+// when they are armed.
+void write_widescreen_reports(uint32_t larger_margin);
+
+// The memory trace of TOLVANE_WRAM_TRACE: one JSON line per byte that changed between two
+// frames inside the window [TOLVANE_WRAM_TRACE_LO, TOLVANE_WRAM_TRACE_HI].
+class WramTrace {
+public:
+    WramTrace() = default;
+    ~WramTrace();
+    WramTrace(const WramTrace&) = delete;
+    WramTrace& operator=(const WramTrace&) = delete;
+
+    // Opens the file and registers the bus's memories that overlap the window; off (silently)
+    // when the variable is not set or the file cannot be created.
+    void open_from_env(const gba::GbaBus& bus);
+    bool active() const { return file_ != nullptr; }
+    void register_region(uint32_t address, const uint8_t* data, uint64_t size);
+    // Once per new emulated frame: the first call only takes the shadows.
+    void write_frame();
+    std::size_t region_count() const { return regions_.size(); }
+
+private:
+    struct Region {
+        uint32_t address;
+        const uint8_t* data;
+        std::vector<uint8_t> shadow;
+    };
+    std::FILE* file_ = nullptr;
+    std::vector<Region> regions_;
+    uint32_t lo_ = 0, hi_ = 0xFFFFFFFFu;
+    bool primed_ = false;
+    uint64_t frames_ = 0;
+};
+
+// Both loop shapes follow the frame counter with these once per new frame: the widescreen
+// sidecar (its passive refresh, or its active fill when the view is wide) and the memory trace.
+struct FrameFollowers {
+    WramTrace* trace = nullptr;
+    bool sidecar = false;
+    uint64_t sidecar_frame = ~uint64_t(0);
+    uint64_t trace_frame = ~uint64_t(0);
+    void sidecar_step(uint64_t frame, uint32_t view_width);
+    void trace_step(uint64_t frame);
+};
+
+} // namespace tolvane

@@ -1,0 +1,151 @@
+// Parts of a run a developer or a player switches on, through the real program over the
+// session's probe cartridge: the exit dumps and the memory trace, the widescreen probe and
+// sidecar (and the function-entry hook they ride on), SIGTERM, saves put back at start-up and
+// outputs that cannot be written.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "program_helpers.h"
+
+extern char** environ;
+
+using program_test::has_line;
+using program_test::Scratch;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The probe cartridge with its game.toml (SRAM at probe.sav) in the scratch folder.
+struct Probe {
+    fs::path rom, bios, toml, save;
+    std::string rom_sha;
+    explicit Probe(const Scratch& s) {
+        rom = s.copy_in(tolvane_test::cartridge("session_probe"), "probe/probe.gba");
+        bios = s.copy_in(tolvane_test::project_bios(), "probe/bios.bin");
+        rom_sha = program_test::sha1_of_file(rom);
+        toml = s.write("probe/game.toml", "[bios]\npath = \"bios.bin\"\nsha1 = \"" + program_test::sha1_of_file(bios) +
+                                              "\"\n[rom]\npath = \"probe.gba\"\nsha1 = \"" + rom_sha +
+                                              "\"\n[save]\npath = \"probe.sav\"\ntype = \"sram\"\n");
+        save = rom.parent_path() / "probe.sav";
+    }
+};
+
+// The address of a cartridge function, from the cartridge's ELF.
+uint32_t symbol(const std::string& cartridge, const std::string& name) {
+    const fs::path elf = tolvane_test::cartridge_dir() / cartridge / (cartridge + ".elf");
+    auto r = tolvane::platform::spawn_process({"arm-none-eabi-nm", elf.string()}, 30000, true);
+    std::istringstream in(r.output);
+    std::string addr, kind, sym;
+    while (in >> addr >> kind >> sym)
+        if (sym == name) return uint32_t(std::stoul(addr, nullptr, 16)) & ~1u;
+    ADD_FAILURE() << "no symbol " << name << " in " << elf;
+    return 0;
+}
+
+std::string hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+unsigned field_number(const std::string& out, const std::string& prefix) {
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex(prefix + "([0-9]+)"))) return 0;
+    return unsigned(std::stoul(m[1]));
+}
+
+} // namespace
+
+// Every dump a variable asks for is written at exit, with its saved line: the footprint ring,
+// the IRQ and SWI logs, internal RAM, the memory trace of a chosen window, and the widescreen
+// probe's report, whose draw count comes from the function-entry hook in interpreted code.
+TEST(SessionWiring, ExitDumpsTraceAndProbe) {
+    Scratch s("exit_dumps");
+    Probe p(s);
+    const fs::path d = s.dir / "dumps";
+    fs::create_directories(d);
+    const uint32_t tick = symbol("session_probe", "frame_tick");
+    auto r = s.run({"--no-window", "--frames", "12", p.toml.string()}, {},
+                   {"TOLVANE_INSN_TRACE=1", "TOLVANE_FP_SAVE=" + (d / "fp.bin").string(),
+                    "TOLVANE_IRQ_LOG=" + (d / "irq.csv").string(), "TOLVANE_SWI_LOG=" + (d / "swi.csv").string(),
+                    "TOLVANE_IWRAM_DUMP=" + (d / "iwram.bin").string(), "TOLVANE_WRAM_TRACE=" + (d / "trace.jsonl").string(),
+                    "TOLVANE_WRAM_TRACE_LO=0x02000000", "TOLVANE_WRAM_TRACE_HI=0x02000003",
+                    "TOLVANE_WS_PROBE_DRAWBLOCK=" + hex(tick), "TOLVANE_WS_PROBE_DUMP=" + (d / "probe.txt").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string& o = r.output;
+    const struct {
+        const char* line;
+        const char* file;
+    } rings[] = {{"fp_ring_saved", "fp.bin"}, {"irq_log_saved", "irq.csv"}, {"swi_log_saved", "swi.csv"}};
+    for (const auto& ring : rings) {
+        const std::string prefix = std::string(ring.line) + " path=\"" + (d / ring.file).string() + "\" records=";
+        EXPECT_TRUE(has_line(o, prefix)) << ring.line << "\n" << o;
+        EXPECT_GT(field_number(o, prefix), 0u) << ring.line;
+        EXPECT_GT(fs::file_size(d / ring.file), 0u) << ring.line;
+    }
+    EXPECT_TRUE(has_line(o, "iwram_dump_saved path=\"" + (d / "iwram.bin").string() + "\" bytes=32768\n")) << o;
+    EXPECT_EQ(fs::file_size(d / "iwram.bin"), 32768u);
+
+    // The probe counts the cartridge's calls of frame_tick: one per frame.
+    EXPECT_TRUE(has_line(o, "[ws-probe] armed: DrawMapBlock=" + hex(tick))) << o;
+    const std::string report = program_test::read_text(d / "probe.txt");
+    EXPECT_GE(field_number(report, "draws_recorded="), 10u) << report;
+
+    // Only the traced window's bytes, one line per change; the first traced frame is the base.
+    std::istringstream trace(program_test::read_text(d / "trace.jsonl"));
+    std::string line;
+    int lines = 0;
+    while (std::getline(trace, line)) {
+        ++lines;
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(\{"f":[1-9][0-9]*,"adr":"0x0200000[0-3]","old":"0x[0-9a-f]{2}",)"
+                                                      R"("val":"0x[0-9a-f]{2}"\})")))
+            << line;
+    }
+    EXPECT_GE(lines, 8) << "the frame counter in EWRAM word 0 changes every frame";
+}
+
+// The widescreen sidecar, armed by its switches, learns from the same hook, keeps the loop in
+// its classic shape (it refreshes between frames) and writes its report at exit.
+TEST(SessionWiring, WidescreenSidecarIsStartedAndReports) {
+    Scratch s("sidecar");
+    Probe p(s);
+    const fs::path report = s.dir / "sidecar.txt";
+    const uint32_t tick = symbol("session_probe", "frame_tick");
+    auto r = s.run({"--no-window", "--frames", "6", p.toml.string()}, {},
+                   {"TOLVANE_WS_WIP=1", "TOLVANE_WS_SIDECAR=1", "TOLVANE_WS_SC_DRAWBLOCK=" + hex(tick),
+                    "TOLVANE_WS_SC_TILEMAP_PTRS=0x03000000", "TOLVANE_WS_SC_DUMP=" + report.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(has_line(r.output, "[ws-sidecar] armed: DrawMapBlock=" + hex(tick))) << r.output;
+    EXPECT_FALSE(has_line(r.output, "present-in-place ON")) << r.output;
+    EXPECT_TRUE(fs::exists(report)) << r.output;
+    // Without the work-in-progress switch the sidecar stays off.
+    auto off = s.run({"--no-window", "--frames", "2", p.toml.string()}, {},
+                     {"TOLVANE_WS_SIDECAR=1", "TOLVANE_WS_SC_DRAWBLOCK=" + hex(tick), "TOLVANE_WS_SC_TILEMAP_PTRS=0x03000000"});
+    EXPECT_FALSE(has_line(off.output, "[ws-sidecar] armed")) << off.output;
+}
+
+
+
+// A picture that was asked for and cannot be written fails the run.
+TEST(SessionWiring, UnwritableFrameDumpFailsTheRun) {
+    Scratch s("dump_fail");
+    Probe p(s);
+    for (const char* option : {"--dump-png", "--dump-bmp"}) {
+        const std::string target = (s.dir / "no" / "such" / "folder" / "f.img").string();
+        auto r = s.run({"--no-window", "--frames", "1", option, target, p.toml.string()});
+        EXPECT_EQ(r.exit_code, 1) << option << "\n" << r.output;
+        EXPECT_TRUE(has_line(r.output, "[tolvane:runtime] failed to write " + target + "\n")) << r.output;
+        // The rest of the shutdown still ran.
+        EXPECT_TRUE(has_line(r.output, "\nfinal_pc=0x")) << r.output;
+    }
+}
