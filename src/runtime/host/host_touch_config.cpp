@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
+#include "runtime/host/touch_hub.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +42,11 @@ void HostWindow::configure_touch(bool game_policy, uint32_t claims, int pad_defa
         st.touch_controls = true;
     }
     if (!st.pad_visibility_saved) st.pad_visible = pad_default > 0 && st.touch_controls;
+    // The hub acts on the claims (which gestures the game handles itself) and recognises a
+    // long press sooner when the game handles it.
+    TouchHub& hub = TouchHub::instance();
+    hub.set_claims(game_policy ? claims : 0);
+    hub.set_timing(350, game_policy && (claims & TouchHub::kClaimLongPress) ? 450 : 650);
     std::fprintf(stderr, "host_window: touch policy=%s claims=0x%x pad=%s(%s) emulation=%s px_per_mm=%.2f insets=%d,%d,%d,%d\n",
                  game_policy ? "game" : "none", claims, st.pad_visible ? "visible" : "hidden",
                  st.pad_visibility_saved ? "saved" : "default", mouse_emulation ? "on" : "off", double(st.touch_px_per_mm),

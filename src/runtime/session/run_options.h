@@ -10,6 +10,9 @@ namespace tolvane {
 
 struct ViewGeometry;
 class HostOverlay;
+struct TouchFrame;
+// The game's touch callback (input_hooks.h): the keys it presses this frame, active low.
+using TouchPolicy = uint16_t (*)(const TouchFrame* frame);
 
 // Per-frame record handed to the game's extended-view work.
 struct ExtendedViewFrameInfo {
@@ -59,7 +62,9 @@ struct RunOptions {
     uint8_t autosave_seconds = 0;
     void (*install_extended_view)(uint32_t left, uint32_t right) = nullptr;
     void (*extended_view_frame)(const ExtendedViewFrameInfo* info) = nullptr;
-    const void* touch_support = nullptr;
+    // The game's touch policy: non-null enables the touch hub's claims, the touch keys and the
+    // window's touch set-up.
+    TouchPolicy touch_support = nullptr;
     uint32_t touch_claims = 0;
     int touch_pad_default = 0;
     void (*host_overlay)(HostOverlay* overlay) = nullptr;

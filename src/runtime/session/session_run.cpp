@@ -37,6 +37,7 @@
 #include "runtime/session/config_save_type.h"
 #include "runtime/session/exit_dumps.h"
 #include "runtime/session/frame_image.h"
+#include "runtime/session/input_hooks.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_states.h"
@@ -123,6 +124,7 @@ struct Session {
     std::string user_state;    // the per-user state folder: reports and rescued saves
     WramTrace trace;
     FrameFollowers followers;
+    TouchHookState touch;
     RuntimeGuard runtime_guard;  // last: the machine is unbound before anything above is freed
 };
 
@@ -399,6 +401,7 @@ Stop set_up_machine(Session& s) {
     cartridge.solar_sensor = s.options.solar_supported || tolvane::platform::env_flag("TOLVANE_SOLAR");
     cartridge.sound_shadow = args.audio_shadow;
     console.configure_cartridge_devices(cartridge);
+    install_light_level(console, s.options.solar_provider);
     g_runtime_observed_pc_count = uint32_t(console.audio().shadow_hook_pcs(g_runtime_observed_pcs, 4));
     g_runtime_dispatch_observer = g_runtime_observed_pc_count ? dispatch_observer : nullptr;
     if (!args.quiet && console.bus().mapper.enabled)
@@ -487,13 +490,18 @@ Stop bind_runtime(Session& s) {
     s.coverage_path = self_heal_default_coverage_path(h.game_code, reports);
     self_heal_set_persist_paths(s.proposal_path.c_str(), s.coverage_path.c_str());
 
-    // The widescreen aids and the memory trace.
+    // The widescreen aids, the memory trace and the game's other input sources.
     ws_provenance_init_from_env();
     if (tolvane::platform::env_flag("TOLVANE_WS_WIP")) ws_sidecar_init_from_env();
     s.followers.sidecar = ws_sidecar_enabled();
     s.trace.open_from_env(console.bus());
     s.followers.trace = &s.trace;
     install_extended_view_frame(s);
+    s.touch.options = &s.options;
+    s.touch.console = &console;
+    const auto replay = tolvane::platform::env_get("TOLVANE_INPUT_REPLAY");
+    s.touch.input_replay = replay && !replay->empty();
+    install_touch_policy(s.touch, args.quiet);
 
     if (args.tcp_port > 0) return fail("--tcp requested but the debug server is not available in this build");
     if (!args.replay_diagnostic.empty()) {
@@ -541,6 +549,7 @@ Stop run_loop(Session& s) {
     wctx.audio_shadow_switch = s.switches.audio_shadow;
     wctx.states = s.states.get();
     wctx.followers = &s.followers;
+    wctx.touch = &s.touch;
     // Where the observe-mode debug server queues its state requests for the frame loop.
     ObserveStateQueue observe_queue;
     wctx.observe = &observe_queue;

@@ -22,6 +22,7 @@
 #include "runtime/session/event_pump.h"
 #include "runtime/session/exit_dumps.h"
 #include "runtime/session/frame_image.h"
+#include "runtime/session/input_hooks.h"
 #include "runtime/session/run_frame_pacer.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/runtime_ui_bindings.h"
@@ -219,7 +220,12 @@ private:
 struct MenuGuard {
     HostWindow& window;
     QuarnRuntimeUi* menu = nullptr;
+    TouchHookState* touch = nullptr;
     ~MenuGuard() {
+        if (touch) {
+            touch->window = nullptr;
+            touch->menu = nullptr;
+        }
         window.set_runtime_ui(nullptr);
         if (menu) quarn_runtime_ui_destroy(menu);
         window.close();
@@ -347,6 +353,12 @@ int run_window_session(WindowSessionContext& ctx) {
     facts.has_gyro = bus.gyro.active;
     facts.shadow_armed = bus.audio.shadow_armed();
     guard.menu = create_runtime_ui(pump.menu, options, facts);
+    // The touch hook sees the window and its menu while they exist.
+    if (ctx.touch) {
+        ctx.touch->window = &window;
+        ctx.touch->menu = guard.menu;
+        guard.touch = ctx.touch;
+    }
     window.set_runtime_ui(guard.menu);
     menu_view_step(pump.menu, view); // the view mode applied once with the menu in place
     if (ctx.states) {

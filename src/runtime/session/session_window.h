@@ -49,6 +49,7 @@ struct ObserveStateQueue;
 class SessionStates;
 struct ViewContext;
 struct FrameFollowers;
+struct TouchHookState;
 
 struct WindowSessionContext {
     // Inputs.
@@ -70,6 +71,8 @@ struct WindowSessionContext {
     ObserveStateQueue* observe = nullptr;
     // Per-frame followers of the loop (widescreen sidecar, memory trace); null: none.
     FrameFollowers* followers = nullptr;
+    // The touch hook's view of the window and its menu, filled while they exist; null: none.
+    TouchHookState* touch = nullptr;
 
     // Called after every presented frame (also the repeats of the pause loop) with the open
     // window and the session's pump state; integration tests inject host events here.

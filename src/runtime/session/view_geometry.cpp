@@ -13,6 +13,7 @@
 #include "runtime/host/host_window.h"
 #include "runtime/host/touch_hub.h"
 #include "runtime/session/config_args.h"
+#include "runtime/session/input_hooks.h"
 #include "runtime/session/run_options.h"
 
 namespace tolvane {
@@ -183,19 +184,7 @@ bool apply_view_geometry(ViewContext& ctx, ViewGeometry g) {
         ctx.window->set_view_margins(p.margin_left(), p.margin_right(), p.margin_top(), p.margin_bottom());
     } else {
         p.set_view_margins(g.left, g.right, g.top, g.bottom);
-        if (ctx.options && ctx.options->touch_support) {
-            TouchPresentation tp;
-            tp.view_w = int32_t(p.view_width());
-            tp.view_h = int32_t(p.view_height());
-            tp.drawable_w = tp.layout_w = tp.view_w * 4;
-            tp.drawable_h = tp.layout_h = tp.view_h * 4;
-            tp.scale = 4;
-            tp.margin_left = p.margin_left();
-            tp.margin_right = p.margin_right();
-            tp.margin_top = p.margin_top();
-            tp.margin_bottom = p.margin_bottom();
-            TouchHub::instance().set_presentation(tp);
-        }
+        if (ctx.options && ctx.options->touch_support) publish_headless_touch_geometry(p);
     }
     if (ctx.args) ctx.args->view_width = int32_t(p.view_width());
     g_ws_extra = std::max(p.margin_left(), p.margin_right());

@@ -12,7 +12,9 @@
 
 #include "launcher/quarn_runtime_ui.h"
 #include "runtime/session/battery_save.h"
+#include "runtime/host/touch_hub.h"
 #include "runtime/session/config_save_type.h"
+#include "runtime/session/input_hooks.h"
 #include "session_window_fixture.h"
 
 using namespace tolvane;
@@ -349,3 +351,22 @@ TEST(WindowSession, DiskAudioCapturesTheDemoToneAtItsPitch) {
     EXPECT_LT(seconds, 0.75);
 }
 
+// The window hands the game's claims to the touch hub and sets its timing: a game that handles
+// long presses gets them recognised sooner.
+TEST(WindowSession, TouchPolicySetsTheHubsClaimsAndTiming) {
+    struct Case { uint32_t claims; bool policy; uint32_t hub_claims; uint32_t long_press_ms; };
+    for (const Case& c : {Case{0x02, true, 0x02, 450}, Case{0x20, true, 0x20, 650}, Case{0x02, false, 0, 650}}) {
+        use_dummy_drivers();
+        DemoSession s("touch");
+        s.options.touch_support = c.policy ? +[](const TouchFrame*) { return uint16_t(0x3FF); } : nullptr;
+        s.options.touch_claims = c.claims;
+        s.args.frames = 2;
+        TouchHub::instance().reset_for_tests();
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(run_window_session(s.ctx), 0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(TouchHub::instance().claims(), c.hub_claims) << c.claims << " " << c.policy;
+        EXPECT_EQ(TouchHub::instance().gesture_config().long_press_ms, c.long_press_ms) << c.claims << " " << c.policy;
+        EXPECT_EQ(TouchHub::instance().gesture_config().tap_ms, 350u);
+    }
+}
