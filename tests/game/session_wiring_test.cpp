@@ -134,6 +134,43 @@ TEST(SessionWiring, WidescreenSidecarIsStartedAndReports) {
     EXPECT_FALSE(has_line(off.output, "[ws-sidecar] armed")) << off.output;
 }
 
+// SIGTERM cuts a long headless run short: the battery save is written first, the shutdown
+// lines follow and the exit status is that of a terminated program.
+TEST(SessionWiring, SigtermWritesTheBatteryAndEnds) {
+    Scratch s("sigterm");
+    Probe p(s);
+    const fs::path out = s.dir / "out.txt";
+    const std::string exe = s.exe.string(), toml = p.toml.string();
+    std::vector<std::string> args = {exe, "--no-window", "--frames", "100000000", toml};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    ::setenv("TOLVANE_NO_DIALOG", "1", 1);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    // Once the game has saved something, ask it to end.
+    for (int i = 0; i < 600 && !fs::exists(p.save); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const std::string o = program_test::read_text(out);
+    ASSERT_TRUE(WIFEXITED(status)) << o;
+    EXPECT_EQ(WEXITSTATUS(status), 143) << o;
+    EXPECT_TRUE(has_line(o, "[tolvane:runtime] terminated (SIGTERM) at frame ")) << o;
+    EXPECT_TRUE(has_line(o, "save_flushed path=\"" + p.save.string() + "\"")) << o;
+    // The file holds the frame count the game reached when it was told to end.
+    const std::string image = program_test::read_text(p.save);
+    ASSERT_EQ(image.size(), 32768u);
+    const unsigned frames = uint8_t(image[4]) | uint8_t(image[5]) << 8;
+    const unsigned end = field_number(o, "terminated \\(SIGTERM\\) at frame ");
+    EXPECT_GE(frames + 2, end % 65536) << o;
+}
 
 
 // A picture that was asked for and cannot be written fails the run.

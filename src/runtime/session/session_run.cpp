@@ -66,6 +66,7 @@ struct HookGuard {
         runtime_set_frame_start_hook({});
         runtime_set_frame_present_hook({});
         runtime_set_host_service_hook({});
+        tolvane::platform::watch_termination_request(false);
     }
 };
 
@@ -125,21 +126,27 @@ struct Session {
     WramTrace trace;
     FrameFollowers followers;
     TouchHookState touch;
+    bool terminated = false;  // SIGTERM ended a headless run
     RuntimeGuard runtime_guard;  // last: the machine is unbound before anything above is freed
 };
 
-// The headless loop: steps the guest until the frame bound or the step limit.
+// The headless loop: steps the guest until the frame bound, the step limit or SIGTERM.
 void run_headless_loop(Session& s, int64_t step_limit) {
     const Args& args = s.args;
     gba::GbaConsole& console = *s.console;
     gba::GbaPpu& ppu = console.ppu();
     const uint64_t start_frame = s.start_frame;
+    // A script, a service manager or a logout ends the run with SIGTERM: the frame bound is
+    // cut short, and the battery save is written by the shutdown as after any other end.
+    tolvane::platform::watch_termination_request(true);
     // The sidecar refreshes between frames from this loop, which an unwind-free hook skips.
     const bool present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE") && !s.followers.sidecar;
     if (present_in_place && args.frames >= 0) {
         const uint64_t frames = uint64_t(args.frames);
         gba::GbaPpu* p = &ppu;
-        runtime_set_frame_present_hook([p, start_frame, frames] { return p->frame_count - start_frame >= frames; });
+        runtime_set_frame_present_hook([p, start_frame, frames] {
+            return p->frame_count - start_frame >= frames || tolvane::platform::termination_requested();
+        });
         std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
                    "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n",
                    stderr);
@@ -148,6 +155,12 @@ void run_headless_loop(Session& s, int64_t step_limit) {
     s.loop_start_ns = tolvane::platform::monotonic_ns();
     if (step_limit != 0) {
         for (;;) {
+            if (tolvane::platform::termination_requested()) {
+                s.terminated = true;
+                std::fprintf(stderr, "[tolvane:runtime] terminated (SIGTERM) at frame %llu; saving and ending the run\n",
+                             (unsigned long long)ppu.frame_count);
+                break;
+            }
             guest_step(console, s.counters);
             s.followers.sidecar_step(ppu.frame_count, ppu.view_width());
             s.followers.trace_step(ppu.frame_count);
@@ -633,6 +646,8 @@ int summarize(Session& s) {
     write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus());
     std::fflush(stdout);
     if (exit_code == 0 && flush_result == kBatteryFailed) exit_code = 1;
+    // Ended by SIGTERM: the status a shell reports for a terminated program.
+    if (exit_code == 0 && s.terminated) exit_code = 128 + 15;
     return exit_code;
 }
 
