@@ -172,6 +172,54 @@ TEST(SessionWiring, SigtermWritesTheBatteryAndEnds) {
     EXPECT_GE(frames + 2, end % 65536) << o;
 }
 
+// A save whose last write did not finish is put back at start-up, and says so; a save that is
+// a link is written through it; a read-only save is refused, kept, and the progress rescued.
+TEST(SessionWiring, SavesAtStartAndTheirKinds) {
+    Scratch s("saves");
+    Probe p(s);
+    const std::string marked = std::string("PRBE") + std::string(32764, '\x11');
+    const fs::path rescued = tolvane_test::state_home() / "GelvoBimBamQuarn" / "rescued-saves";
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        int exit_code;
+        std::string line;
+    };
+    const fs::path real = s.dir / "elsewhere" / "real.sav";
+    const std::vector<Case> cases = {
+        {"backup only", [&] { s.write("probe/probe.sav.bak", marked); }, 0,
+         "[tolvane:runtime] save recovered: " + p.save.string() + " from " + p.save.string() + ".bak"},
+        {"complete temporary file", [&] { s.write("probe/probe.sav.tmp", marked); }, 0,
+         "[tolvane:runtime] save recovered: " + p.save.string() + " from " + p.save.string() + ".tmp"},
+        {"link", [&] { s.write("elsewhere/real.sav", marked); fs::create_symlink(real, p.save); }, 0,
+         "save_flushed path=\"" + p.save.string() + "\""},
+        {"read-only", [&] { s.write("probe/probe.sav", marked); fs::permissions(p.save, fs::perms(0444)); }, 1,
+         "[tolvane:runtime] save not written: " + p.save.string() + " is read-only"},
+    };
+    for (const Case& c : cases) {
+        for (const char* f : {"probe/probe.sav", "probe/probe.sav.bak", "probe/probe.sav.tmp", "elsewhere/real.sav"})
+            fs::remove(s.dir / f);
+        fs::remove_all(rescued);
+        c.setup();
+        auto r = s.run({"--no-window", "--frames", "3", p.toml.string()});
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.output;
+        EXPECT_TRUE(has_line(r.output, c.line)) << c.name << "\n" << r.output;
+        const std::string name = c.name;
+        if (name == "link") {
+            EXPECT_TRUE(fs::is_symlink(p.save));
+            EXPECT_EQ(program_test::read_text(real).substr(4, 2), std::string("\x03\x00", 2)) << "three frames";
+        } else if (name == "read-only") {
+            EXPECT_EQ(program_test::read_text(p.save), marked);
+            EXPECT_EQ(fs::status(p.save).permissions() & fs::perms::all, fs::perms(0444));
+            EXPECT_TRUE(fs::is_directory(rescued) && !fs::is_empty(rescued)) << r.output;
+            fs::permissions(p.save, fs::perms(0644));
+        } else {
+            // The recovered file was loaded: the run continued it rather than starting afresh.
+            EXPECT_TRUE(has_line(r.output, "save_loaded path=\"" + p.save.string() + "\" size=32768/32768")) << r.output;
+        }
+    }
+    fs::remove_all(rescued);
+}
 
 // A picture that was asked for and cannot be written fails the run.
 TEST(SessionWiring, UnwritableFrameDumpFailsTheRun) {
