@@ -283,11 +283,21 @@ void draw_long_press_rings(const HostWindowState& st, HostOverlay& o, uint32_t n
     }
 }
 
+// A banner across the top of the window: dark red, the text in white where the back end
+// draws text (the title carries it too).
+void draw_notice(HostOverlay& o, const std::string& text) {
+    const float h = std::max(18.0f, float(o.drawable_height()) * 0.06f);
+    o.fill_rect(0, 0, float(o.drawable_width()), h, 0, 0xE0201090u, kOverlayDrawableSpace);
+    if (o.text_supported())
+        o.text(float(o.drawable_width()) * 0.5f, h * 0.2f, h * 0.6f, 0xFFFFFFFFu, text.c_str(), kOverlayAlignCenter,
+               kOverlayDrawableSpace);
+}
+
 void overlay_pass(HostWindowState& st) {
     const bool menu_open = quarn_runtime_ui_is_open(st.menu) != 0;
     const bool toast = quarn_runtime_ui_toast_visible(st.menu) != 0;
     const bool touch_any = st.touch_controls || st.game_touch_policy || st.mouse_emulation;
-    if (!menu_open && !toast && !st.host_overlay && !touch_any) return;
+    if (!menu_open && !toast && !st.host_overlay && !touch_any && st.notice.empty()) return;
     int lw = 0, lh = 0;
     SDL_RenderGetLogicalSize(st.renderer, &lw, &lh);
     SDL_Rect vp;
@@ -299,14 +309,15 @@ void overlay_pass(HostWindowState& st) {
     auto draw = [&](HostOverlay& o, bool imgui) {
         if (menu_open) {
             if (imgui) quarn_runtime_ui_render_imgui(st.menu);
-            return;
+        } else {
+            if (st.host_overlay) st.host_overlay(&o);
+            draw_touch_pad(host_pad_state(st), o);
+            if (st.game_touch_policy && (st.touch_controls || st.mouse_emulation)) draw_pad_toggle(st, o);
+            draw_long_press_rings(st, o, now, imgui);
+            // A closed menu draws only its toast, over the game's overlay.
+            if (imgui && toast) quarn_runtime_ui_render_imgui(st.menu);
         }
-        if (st.host_overlay) st.host_overlay(&o);
-        draw_touch_pad(host_pad_state(st), o);
-        if (st.game_touch_policy && (st.touch_controls || st.mouse_emulation)) draw_pad_toggle(st, o);
-        draw_long_press_rings(st, o, now, imgui);
-        // A closed menu draws only its toast, over the game's overlay.
-        if (imgui && toast) quarn_runtime_ui_render_imgui(st.menu);
+        if (!st.notice.empty()) draw_notice(o, st.notice);
     };
     if (st.imgui_ready) {
         ImGui::SetCurrentContext(st.imgui);

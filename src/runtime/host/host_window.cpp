@@ -324,8 +324,17 @@ void HostWindow::close() {
 void HostWindow::set_title(const char* title) {
     if (!open_ || !title) return;
     st_->title = title;
-    SDL_SetWindowTitle(st_->window, title);
+    set_notice(st_->notice);
 }
+
+void HostWindow::set_notice(const std::string& text) {
+    if (!open_) return;
+    st_->notice = text;
+    const std::string title = text.empty() ? st_->title : st_->title + " - " + text;
+    SDL_SetWindowTitle(st_->window, title.c_str());
+}
+
+std::string HostWindow::notice() const { return open_ ? st_->notice : std::string(); }
 
 bool HostWindow::set_surface_size(int w, int h) {
     if (!open_ || w <= 0 || h <= 0) return false;

@@ -54,6 +54,10 @@ public:
     bool is_open() const { return open_; }
 
     void set_title(const char* title);
+    // A message the player must see (a save that could not be written): drawn over the game
+    // and added to the title until it is cleared with an empty text.
+    void set_notice(const std::string& text);
+    std::string notice() const;
     bool set_surface_size(int w, int h);
     bool drawable_size(int* w, int* h);
     void present(const uint8_t* rgb, uint32_t w, uint32_t h);

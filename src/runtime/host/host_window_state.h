@@ -82,6 +82,7 @@ struct HostWindowState {
     int scale = 1;
     int fullscreen_mode = 0;
     std::string title = "tolvane";
+    std::string notice; // shown over the game and in the title while non-empty
     bool fps_readout = false;
     uint32_t fps_start_ms = 0;
     uint32_t fps_frames = 0;

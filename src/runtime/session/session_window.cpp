@@ -156,6 +156,16 @@ public:
         if (ctx_.states) ctx_.states->autosave_if_due(f);
         const int wrote = ctx_.battery ? ctx_.battery->tick(f) : kBatteryNothing;
         if (wrote != kBatteryNothing && ctx_.states) ctx_.states->timed_autosave(f);
+        if (wrote != kBatteryNothing) show_save_failure();
+    }
+
+    // A save that could not be written is shown over the game until a write succeeds again:
+    // the player must not go on believing the progress is kept.
+    void show_save_failure() {
+        const std::string& why = ctx_.battery->failure();
+        if (why == shown_failure_) return;
+        shown_failure_ = why;
+        window_.set_notice(why.empty() ? std::string() : "The game could not be saved: " + why);
     }
 
     void render() {
@@ -213,6 +223,7 @@ private:
     FramePhaseRing& phase_;
     std::vector<int16_t> sound_;
     FrameDump dump_;
+    std::string shown_failure_;
     uint64_t hd_presented_ = 0;
 };
 

@@ -370,3 +370,38 @@ TEST(WindowSession, TouchPolicySetsTheHubsClaimsAndTiming) {
         EXPECT_EQ(TouchHub::instance().gesture_config().tap_ms, 350u);
     }
 }
+
+// A save that cannot be written is shown to the player over the game and in the title, with
+// the reason, until a later write succeeds.
+TEST(WindowSession, SaveFailureIsShownUntilAWriteSucceeds) {
+    use_dummy_drivers();
+    DemoSession s("notice");
+    std::ofstream(s.dir / "blocker") << "a file where the save folder should be";
+    BatterySave battery(s.m.bus->save, true);
+    SaveConfiguration config;
+    config.type = gba::SaveType::Sram;
+    config.size = default_save_size(config.type);
+    std::string save_path = (s.dir / "blocker" / "demo.sav").string(), error;
+    ASSERT_TRUE(battery.load(config, "", &save_path, &error)) << error;
+    s.ctx.battery = &battery;
+    s.args.frames = 400;
+    std::string shown, title;
+    int cleared_at = -1;
+    s.ctx.frame_observer = [&](HostWindow& w, EventPumpContext&, uint64_t) {
+        if (shown.empty() && !w.notice().empty()) {
+            shown = w.notice();
+            title = SDL_GetWindowTitle(w.state()->window);
+            fs::remove(s.dir / "blocker"); // the player makes room; the next retry succeeds
+        } else if (!shown.empty() && cleared_at < 0 && w.notice().empty()) {
+            cleared_at = s.counters.frames_presented;
+        }
+    };
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(run_window_session(s.ctx), 0);
+    testing::internal::GetCapturedStderr();
+    const std::string want = "The game could not be saved: could not create save directory " + (s.dir / "blocker").string();
+    EXPECT_EQ(shown.rfind(want, 0), 0u) << shown;
+    EXPECT_EQ(title, "demo - " + shown);
+    EXPECT_GT(cleared_at, 0) << "the notice stays after the save was written";
+    EXPECT_TRUE(fs::exists(save_path));
+}
