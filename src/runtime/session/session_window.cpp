@@ -54,6 +54,7 @@ struct FrameDump {
     uint64_t start = 0;
     uint64_t count = 200;
     uint64_t written = 0;
+    uint64_t failed = 0;
 };
 
 class WindowSession {
@@ -200,11 +201,15 @@ public:
         }
     }
 
+    // Only a dump that reached the disk counts toward the limit; the first failure is said.
     void dump_frame(uint64_t f) {
-        if (dump_.dir.empty() || f < dump_.start || dump_.written >= dump_.count) return;
+        if (dump_.dir.empty() || f < dump_.start || dump_.written >= dump_.count || ctx_.frame.empty()) return;
         char name[64];
         std::snprintf(name, sizeof name, "/f_%06llu.png", (unsigned long long)f);
-        if (!ctx_.frame.empty()) write_png(dump_.dir + name, ctx_.frame.data(), ppu_.view_width(), ppu_.view_height());
+        if (!write_png(dump_.dir + name, ctx_.frame.data(), ppu_.view_width(), ppu_.view_height())) {
+            if (dump_.failed++ == 0) std::fprintf(stderr, "[tolvane:runtime] failed to write %s%s\n", dump_.dir.c_str(), name);
+            return;
+        }
         if (++dump_.written >= dump_.count) pump_.quit = true;
     }
 

@@ -405,3 +405,23 @@ TEST(WindowSession, SaveFailureIsShownUntilAWriteSucceeds) {
     EXPECT_GT(cleared_at, 0) << "the notice stays after the save was written";
     EXPECT_TRUE(fs::exists(save_path));
 }
+
+// A frame dump that could not be written does not count toward the dump limit, and the first
+// failure is reported.
+TEST(WindowSession, FailedFrameDumpsDoNotCount) {
+    use_dummy_drivers();
+    DemoSession s("dumpfail");
+    setenv("TOLVANE_PRESENT_IN_PLACE", "0", 1);
+    setenv("TOLVANE_FRAMEDUMP_DIR", (s.dir / "missing").c_str(), 1);
+    setenv("TOLVANE_FRAMEDUMP_COUNT", "3", 1);
+    s.args.frames = 12;
+    testing::internal::CaptureStderr();
+    const int rc = run_window_session(s.ctx);
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const char* v : {"TOLVANE_PRESENT_IN_PLACE", "TOLVANE_FRAMEDUMP_DIR", "TOLVANE_FRAMEDUMP_COUNT"}) unsetenv(v);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(s.counters.frames_presented, 12) << "three failed dumps must not end the session";
+    const std::string line = "[tolvane:runtime] failed to write " + (s.dir / "missing").string() + "/f_";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find(line), err.rfind(line)) << err;
+}
