@@ -127,6 +127,7 @@ void HostWindow::push_audio_block(const int16_t* samples, uint64_t count, uint32
         // without bound when the game runs faster than the device.
         if (q > uint32_t(st.device_rate) * 2u * 200u / 1000u) {
             st.queue_dropped_blocks++;
+            st.queue_dropped_samples += count;
             return;
         }
         if (st.queue_playing && q == 0) {

@@ -565,6 +565,8 @@ void host_log_session_health(HostWindowState& st, const char* reason) {
         dry = double(st.acc_underrun) * 1000.0 / st.bridge.cfg.out_rate_hz;
         dropped = double(st.acc_dropped) * 1000.0 / st.bridge.cfg.in_rate_hz;
     }
+    // Sound queued straight to the device is dropped by whole blocks when the queue is full.
+    if (st.queue_mode && st.device_rate > 0) dropped += double(st.queue_dropped_samples) * 1000.0 / st.device_rate;
     std::fprintf(stderr,
                  "host_window: session_health (%s) frames=%llu late_frames=%llu hitches=%llu max_gap_ms=%.1f audio_dry_ms=%.1f "
                  "audio_dropped_ms=%.1f\n",

@@ -172,6 +172,7 @@ struct HostWindowState {
     uint32_t probe_min_queued = 0xFFFFFFFFu, probe_max_queued = 0;
     uint32_t queue_block_rate = 65536;
     uint64_t queue_dropped_blocks = 0;
+    uint64_t queue_dropped_samples = 0; // at the device's rate
     std::vector<int16_t> rate_scratch;
     double rate_phase = 0;
     int16_t rate_prev = 0;

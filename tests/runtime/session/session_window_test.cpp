@@ -425,3 +425,24 @@ TEST(WindowSession, FailedFrameDumpsDoNotCount) {
     EXPECT_NE(err.find(line), std::string::npos) << err;
     EXPECT_EQ(err.find(line), err.rfind(line)) << err;
 }
+
+// Sound queued straight to the device is dropped when the queue runs full (here: an uncapped
+// session feeding a device that plays in real time); the session's health line reports it.
+TEST(WindowSession, QueuedAudioDropsAreReported) {
+    use_dummy_drivers();
+    DemoSession s("drops");
+    s.args.frames = 600;
+    uint64_t seen_total = 0;
+    s.ctx.frame_observer = [&](HostWindow&, EventPumpContext&, uint64_t) {
+        if (s.m.bus->audio.total_samples() == seen_total) s.m.bus->audio.tick(280896);
+        seen_total = s.m.bus->audio.total_samples();
+    };
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(run_window_session(s.ctx), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const auto at = err.find("host_window: session_health (exit)");
+    ASSERT_NE(at, std::string::npos) << err;
+    const auto dropped = err.find("audio_dropped_ms=", at);
+    ASSERT_NE(dropped, std::string::npos) << err;
+    EXPECT_GT(std::stod(err.substr(dropped + 17)), 0.0) << err.substr(at, 200);
+}
