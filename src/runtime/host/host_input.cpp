@@ -13,13 +13,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
 
 namespace tolvane {
 
 extern std::atomic<uint8_t> g_settings_menu_requested;
 
 namespace {
+
+// Settings files are a few kilobytes; anything near this is not one.
+constexpr uint64_t kMaxSettingsFile = 1 << 20;
 
 const char* const kHotkeyNames[kHotkeyCount] = {"Fullscreen", "Pause", "Turbo", "WindowBigger", "WindowSmaller", "VolumeUp",
                                                 "VolumeDown", "DisplayPerf", "SolarBrighter", "SolarDimmer", "SolarLive"};
@@ -454,10 +462,30 @@ void assist_input(HostWindowState& st, const Uint8* ks, HostInput& in) {
 
 } // namespace
 
+bool host_read_settings_text(const std::string& path, std::string* text) {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    const auto st = platform::read_regular_file_bounded(path, &bytes, kMaxSettingsFile, nullptr, &why);
+    if (st == platform::ReadStatus::ok) {
+        text->assign(bytes.begin(), bytes.end());
+        return true;
+    }
+    text->clear();
+    // A missing file is the usual case and says nothing; anything else there (a folder, a
+    // pipe, a file that cannot be read) is said once per file, and its settings are not used.
+    std::error_code ec;
+    const bool missing = fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+    static std::set<std::string> reported;
+    if (!missing && reported.insert(path).second)
+        std::fprintf(stderr, "host_window: cannot read %s: %s (its settings are not used)\n", path.c_str(), why.c_str());
+    return missing;
+}
+
 void host_read_ini_section(const std::string& path, const char* section,
                            void (*fn)(void* ctx, const std::string& key, const std::string& value), void* ctx) {
-    std::ifstream in(path);
-    if (!in) return;
+    std::string text;
+    if (!host_read_settings_text(path, &text)) return;
+    std::istringstream in(text);
     std::string line;
     bool inside = false;
     while (std::getline(in, line)) {

@@ -113,7 +113,10 @@ void host_save_touch_config(HostWindowState& st) {
     const std::string path = config_path(st);
     std::vector<std::string> kept;
     {
-        std::ifstream in(path);
+        // The other sections are kept: a file that cannot be read is not replaced by ours.
+        std::string text;
+        if (!host_read_settings_text(path, &text)) return;
+        std::istringstream in(text);
         std::string line;
         bool dropping = false;
         while (std::getline(in, line)) {

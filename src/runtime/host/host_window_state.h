@@ -198,6 +198,10 @@ Hotkey parse_hotkey(const char* text);
 struct TouchPadState host_pad_state(const HostWindowState& st);
 // View position of a drawable point through the last layout; false (and 0, 0) outside the view.
 bool host_drawable_to_view(const HostWindowState& st, float x, float y, float* vx, float* vy);
+// A whole settings file (config.ini, keybinds.ini): only an ordinary file is read, without
+// blocking. True with the text, or true and empty when there is no file; false (said once per
+// file, with the reason) when something else is there or it cannot be read.
+bool host_read_settings_text(const std::string& path, std::string* text);
 // Line-based INI reading with the window's rules; calls fn(key, value) for the lines of one
 // section (compared without regard to case).
 void host_read_ini_section(const std::string& path, const char* section,

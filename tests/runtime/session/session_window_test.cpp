@@ -2,6 +2,7 @@
 // moving the sprite, hotkeys from config.ini, pause, the menu masking keys, and the tone
 // captured by SDL's disk audio driver.
 #include <SDL.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -445,4 +446,32 @@ TEST(WindowSession, QueuedAudioDropsAreReported) {
     const auto dropped = err.find("audio_dropped_ms=", at);
     ASSERT_NE(dropped, std::string::npos) << err;
     EXPECT_GT(std::stod(err.substr(dropped + 17)), 0.0) << err.substr(at, 200);
+}
+
+// Settings files that are not ordinary files are refused at once with the reason, and the
+// session runs on its defaults: a pipe named config.ini never blocks the start, a folder
+// named keybinds.ini is not read, and neither is replaced by the window's own rewrite.
+TEST(WindowSession, SettingsFilesThatAreNotFilesAreRefused) {
+    use_dummy_drivers();
+    DemoSession s("settings");
+    ASSERT_EQ(::mkfifo((s.dir / "config.ini").c_str(), 0600), 0);
+    fs::create_directory(s.dir / "keybinds.ini");
+    s.options.touch_support = +[](const TouchFrame*) { return uint16_t(0x3FF); };
+    s.args.touch_emulation = true; // the touch set-up rewrites config.ini when the pad is toggled
+    s.args.frames = 5;
+    s.ctx.frame_observer = [&](HostWindow& w, EventPumpContext&, uint64_t) {
+        if (s.counters.frames_presented == 2) w.set_touch_pad_visible(!w.touch_pad_visible());
+    };
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(run_window_session(s.ctx), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.counters.frames_presented, 5);
+    const std::string config = "host_window: cannot read " + (s.dir / "config.ini").string() +
+                               ": not a regular file (its settings are not used)\n";
+    EXPECT_NE(err.find(config), std::string::npos) << err;
+    EXPECT_EQ(err.find(config), err.rfind(config)) << "once per file\n" << err;
+    EXPECT_NE(err.find("host_window: cannot read " + (s.dir / "keybinds.ini").string() + ": is a directory"),
+              std::string::npos) << err;
+    EXPECT_EQ(fs::status(s.dir / "config.ini").type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_directory(s.dir / "keybinds.ini"));
 }
