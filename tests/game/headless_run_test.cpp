@@ -102,6 +102,10 @@ TEST(HeadlessRun, BoundsOfFramesAndSteps) {
         // No step at all; the final lines still appear.
         {{"--steps", "0"}, "0", "0", false},
         {{"--steps", "5"}, "5", "", false},
+        // Below 0 counts as 0.
+        {{"--steps", "-3"}, "0", "0", false},
+        // Port 0 asks for no debug server: a plain headless start of one frame.
+        {{"--tcp", "0", "--no-window"}, "", "1", true},
         // A frame bound of 0 stops after the first step.
         {{"--frames", "0"}, "1", "0", true},
         // A plain headless start runs one frame.
