@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -242,10 +244,12 @@ int BatterySave::flush() {
         fs::create_directories(parent, dir_ec);
         if (dir_ec) return fail("could not create save directory " + parent.string() + ": " + dir_ec.message());
     }
-    switch (debug::write_file_synced(tmp, image.data(), image.size())) {
+    const debug::WriteFileResult written = debug::write_file_synced(tmp, image.data(), image.size());
+    const std::string why = std::strerror(errno); // the system's reason, for the player too
+    switch (written) {
     case debug::WriteFileResult::ok: break;
-    case debug::WriteFileResult::open_failed: return fail("could not open save file for write " + tmp);
-    case debug::WriteFileResult::write_failed: return fail("could not write save file " + tmp);
+    case debug::WriteFileResult::open_failed: return fail("could not open save file for write " + tmp + ": " + why);
+    case debug::WriteFileResult::write_failed: return fail("could not write save file " + tmp + ": " + why);
     }
     if (had_file) ::chmod(tmp.c_str(), mode_t(mode));
     std::string replace_error;

@@ -152,7 +152,7 @@ TEST_F(BatteryTest, WriteFailuresKeepTheOldFileAndStayDirty) {
     struct Case { std::string path; std::string prefix; };
     const std::vector<Case> cases = {
         {p("blocker/sub/x.sav"), "[tolvane:runtime] could not create save directory " + p("blocker/sub") + ": "},
-        {p("x.sav"), "[tolvane:runtime] could not open save file for write " + p("x.sav") + ".tmp\n"},
+        {p("x.sav"), "[tolvane:runtime] could not open save file for write " + p("x.sav") + ".tmp: Is a directory\n"},
     };
     fs::create_directory(p("x.sav.tmp")); // a folder where the temporary file must go
     put(p("x.sav"), 32768, 0x11);
