@@ -132,76 +132,41 @@ int game_launcher_preboot(std::vector<std::string>& args, const tolvane::RunOpti
     return tolvane_launcher_preboot(args, options);
 }
 
-int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunOptions& options) {
-    const SeamGame g = seam_game(options);
+namespace {
 
-    // 1. The launcher's own switches leave the vector; the run-directly ones stay.
+struct LaunchSwitches {
+    bool force = false;
+    bool no_launcher = false;
+    bool run_directly = false;
+};
+
+// The launcher's own switches leave the vector; the run-directly ones stay.
+LaunchSwitches take_launch_switches(std::vector<std::string>& args) {
     static const char* const kRunDirectly[] = {"--tcp",       "--steps",       "--frames",   "--no-window",
                                                "--dump-bmp",  "--dump-png",    "--load-state", "--replay-diagnostic",
                                                "--rom",       "--help",        "-h"};
-    bool force = false, no_launcher = false, run_directly = false;
+    LaunchSwitches sw;
     std::vector<std::string> filtered;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (i > 0 && a == "--launcher") {
-            force = true;
+            sw.force = true;
             continue;
         }
         if (i > 0 && a == "--no-launcher") {
-            no_launcher = true;
+            sw.no_launcher = true;
             continue;
         }
         if (i > 0)
-            for (const char* r : kRunDirectly) run_directly = run_directly || a == r;
+            for (const char* r : kRunDirectly) sw.run_directly = sw.run_directly || a == r;
         filtered.push_back(a);
     }
     args.swap(filtered);
-    if (tolvane::platform::env_flag("TOLVANE_NO_LAUNCHER")) no_launcher = true;
-    if (!force && (no_launcher || run_directly)) return 0;
-    if (g.netplay_active) return 0;
+    return sw;
+}
 
-    // 5, 6. Files live beside the program unless the game names them.
-    fs::path base = ".";
-    if (!args.empty() && !args[0].empty() && fs::path(args[0]).has_parent_path()) base = fs::path(args[0]).parent_path();
-    const std::string config_ini = file_path(base, g.config_ini_path, "config.ini");
-    const std::string keybinds_ini = file_path(base, g.keybinds_ini_path, "keybinds.ini");
-
-    // 7, 8. The remembered choices, with the game's defaults for those never set.
-    SeamConfig cfg;
-    seam_config_load(config_ini, cfg);
-    if (cfg.sharp_filter < 0) cfg.sharp_filter = g.sharp_filter_default;
-    if (cfg.affine_filter < 0) cfg.affine_filter = g.affine_filter_default;
-    if (cfg.assist_tools < 0) cfg.assist_tools = g.assist_tools_default;
-    if (cfg.assist_fast_forward_multiplier < 2 || cfg.assist_fast_forward_multiplier > 10)
-        cfg.assist_fast_forward_multiplier = clamp(g.fast_forward_default, 2, 10);
-    SeamSolar solar;
-    if (g.solar_present) seam_solar_load(config_ini, solar);
-
-    // 9. Skipping the launcher hands over the settings only.
-    if (cfg.skip_launcher && !force && !(g.rom_patch_offered && cfg.rom_patch_enabled)) {
-        seam_append_setting_args(args, cfg, options);
-        return 0;
-    }
-
-    // 10. The remembered media, else the game's TOML file.
-    const std::string rom_cfg = file_path(base, g.rom_cfg_path, "rom.cfg");
-    const std::string bios_cfg = file_path(base, g.bios_cfg_path, "bios.cfg");
-    std::string rom_path = read_remembered_media(rom_cfg);
-    std::string bios_path = read_remembered_media(bios_cfg);
-    const std::string toml = find_toml(base, g.game_toml_path);
-    if (!toml.empty()) {
-        auto from_toml = [&](const char* table) {
-            const std::string v = toml_path_value(toml, table, "path");
-            return v.empty() ? v : fs::path(v).lexically_normal().string();
-        };
-        if (rom_path.empty()) rom_path = from_toml("rom");
-        if (bios_path.empty()) bios_path = from_toml("bios");
-    }
-    // The launcher checks the same identities as the session: the game's own, else its TOML's.
-    const std::string toml_rom_sha1 = toml.empty() ? std::string() : toml_string_value(toml, "rom", "sha1");
-    set_expected_bios_sha1(toml.empty() ? std::string() : toml_string_value(toml, "bios", "sha1"));
-
-    // 11. The settings block.
+QuarnLauncherCSettings launcher_settings(const SeamGame& g, const SeamConfig& cfg, const SeamSolar& solar,
+                                         const std::string& bios_path) {
     QuarnLauncherCSettings settings{};
     settings.OutputMethod = 2;
     settings.WindowScale = cfg.scale;
@@ -235,27 +200,26 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     settings.sharp_filter = cfg.sharp_filter ? 1 : 0;
     settings.affine_filter = cfg.affine_filter ? 1 : 0;
     launcher_text::copy(settings.bios_path, sizeof settings.bios_path, bios_path.c_str());
+    return settings;
+}
 
-    // 12. Patched ROMs are cached beside the program.
-    std::string patch_cache;
-    if (g.rom_patch_offered) {
-        const fs::path dir = base / "mods" / "rom-patches";
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        if (ec) std::fprintf(stderr, "[tolvane:launcher] patch cache unavailable: %s\n", ec.message().c_str());
-        else patch_cache = dir.string();
-    }
-
-    // 13, 14. The descriptor.
+struct Descriptor {
     QuarnLauncherCGame game{};
+    const char* digests[1] = {nullptr};
+};
+
+// Pointers in the descriptor point into g, the paths and d itself; all outlive the window.
+void fill_descriptor(Descriptor& d, const SeamGame& g, const std::string& toml_rom_sha1, const std::string& config_ini,
+                     const std::string& keybinds_ini, const std::string& patch_cache) {
+    QuarnLauncherCGame& game = d.game;
     launcher_profile_apply(&game);
     game.title = set(g.title) ? g.title : "GBA cartridge";
     game.region = g.region;
     const char* digest = g.launcher_rom_sha1 ? g.launcher_rom_sha1 : g.expected_rom_sha1;
     if (!digest) digest = toml_rom_sha1.c_str();
-    const char* digests[1] = {digest};
+    d.digests[0] = digest;
     if (set(digest)) {
-        game.expected_sha1 = digests;
+        game.expected_sha1 = d.digests;
         game.expected_sha1_count = 1;
     }
     game.widescreen_offered = g.widescreen_offered && g.launcher_widescreen_width > 240 ? 1 : 0;
@@ -286,23 +250,11 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
         game.aspect_experimental = 1;
         game.widescreen_offered = 0;
     }
+}
 
-    // 15, 16. Save path and window title.
-    std::string save_path;
-    if (set(g.save_path)) save_path = g.save_path;
-    else if (!rom_path.empty()) save_path = fs::path(rom_path).replace_extension(".sav").string();
-    if (!save_path.empty()) game.save_path = save_path.c_str();
-    const std::string title = std::string(game.title) + " \xE2\x80\x94 Launcher";
-
-    // 17. Run the launcher.
-    char chosen[1024] = {};
-    const std::string base_text = base.string();
-    const int32_t result = quarn_launcher_run_window(title.c_str(), &settings, &game, base_text.c_str(),
-                                                     rom_path.c_str(), chosen, sizeof chosen);
-    if (result == QUARN_LAUNCHER_QUIT) return 1;
-    if (result != QUARN_LAUNCHER_PLAY) return 0;
-
-    // 19. Play: keep the choices, then hand them to the session.
+// Play: keep the choices the player made.
+void keep_choices(SeamConfig& cfg, SeamSolar& solar, QuarnLauncherCSettings& settings, const SeamGame& g,
+                  const std::string& config_ini) {
     if (settings.WindowScale > 0) cfg.scale = settings.WindowScale;
     cfg.fullscreen = settings.Fullscreen >= 0 && settings.Fullscreen <= 2 ? settings.Fullscreen : 0;
     cfg.linear_filter = settings.LinearFiltering ? 1 : 0;
@@ -338,8 +290,12 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
         solar.full_sun = settings.solar_full_sun < 1 ? 900 : settings.solar_full_sun;
         seam_solar_save(config_ini, solar);
     }
+}
 
-    chosen[sizeof chosen - 1] = '\0';
+// Hand the chosen media to the session and remember them.
+void hand_over_media(std::vector<std::string>& args, char* chosen, std::size_t chosen_size,
+                     QuarnLauncherCSettings& settings, const std::string& rom_cfg, const std::string& bios_cfg) {
+    chosen[chosen_size - 1] = '\0';
     settings.rom_patch_sha1[sizeof settings.rom_patch_sha1 - 1] = '\0';
     settings.rom_patch_crc[sizeof settings.rom_patch_crc - 1] = '\0';
     settings.rom_patch_source[sizeof settings.rom_patch_source - 1] = '\0';
@@ -362,6 +318,95 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
         args.emplace_back(settings.bios_path);
         write_remembered_media(bios_cfg, settings.bios_path);
     }
+}
+
+} // namespace
+
+int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunOptions& options) {
+    const SeamGame g = seam_game(options);
+
+    const LaunchSwitches sw = take_launch_switches(args);
+    const bool force = sw.force;
+    bool no_launcher = sw.no_launcher;
+    if (tolvane::platform::env_flag("TOLVANE_NO_LAUNCHER")) no_launcher = true;
+    if (!force && (no_launcher || sw.run_directly)) return 0;
+    if (g.netplay_active) return 0;
+
+    // Files live beside the program unless the game names them.
+    fs::path base = ".";
+    if (!args.empty() && !args[0].empty() && fs::path(args[0]).has_parent_path()) base = fs::path(args[0]).parent_path();
+    const std::string config_ini = file_path(base, g.config_ini_path, "config.ini");
+    const std::string keybinds_ini = file_path(base, g.keybinds_ini_path, "keybinds.ini");
+
+    // The remembered choices, with the game's defaults for those never set.
+    SeamConfig cfg;
+    seam_config_load(config_ini, cfg);
+    if (cfg.sharp_filter < 0) cfg.sharp_filter = g.sharp_filter_default;
+    if (cfg.affine_filter < 0) cfg.affine_filter = g.affine_filter_default;
+    if (cfg.assist_tools < 0) cfg.assist_tools = g.assist_tools_default;
+    if (cfg.assist_fast_forward_multiplier < 2 || cfg.assist_fast_forward_multiplier > 10)
+        cfg.assist_fast_forward_multiplier = clamp(g.fast_forward_default, 2, 10);
+    SeamSolar solar;
+    if (g.solar_present) seam_solar_load(config_ini, solar);
+
+    // Skipping the launcher hands over the settings only.
+    if (cfg.skip_launcher && !force && !(g.rom_patch_offered && cfg.rom_patch_enabled)) {
+        seam_append_setting_args(args, cfg, options);
+        return 0;
+    }
+
+    // The remembered media, else the game's TOML file.
+    const std::string rom_cfg = file_path(base, g.rom_cfg_path, "rom.cfg");
+    const std::string bios_cfg = file_path(base, g.bios_cfg_path, "bios.cfg");
+    std::string rom_path = read_remembered_media(rom_cfg);
+    std::string bios_path = read_remembered_media(bios_cfg);
+    const std::string toml = find_toml(base, g.game_toml_path);
+    if (!toml.empty()) {
+        auto from_toml = [&](const char* table) {
+            const std::string v = toml_path_value(toml, table, "path");
+            return v.empty() ? v : fs::path(v).lexically_normal().string();
+        };
+        if (rom_path.empty()) rom_path = from_toml("rom");
+        if (bios_path.empty()) bios_path = from_toml("bios");
+    }
+    // The launcher checks the same identities as the session: the game's own, else its TOML's.
+    const std::string toml_rom_sha1 = toml.empty() ? std::string() : toml_string_value(toml, "rom", "sha1");
+    set_expected_bios_sha1(toml.empty() ? std::string() : toml_string_value(toml, "bios", "sha1"));
+
+    // The settings block.
+    QuarnLauncherCSettings settings = launcher_settings(g, cfg, solar, bios_path);
+    // Patched ROMs are cached beside the program.
+    std::string patch_cache;
+    if (g.rom_patch_offered) {
+        const fs::path dir = base / "mods" / "rom-patches";
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec) std::fprintf(stderr, "[tolvane:launcher] patch cache unavailable: %s\n", ec.message().c_str());
+        else patch_cache = dir.string();
+    }
+
+    // The descriptor.
+    Descriptor descriptor;
+    fill_descriptor(descriptor, g, toml_rom_sha1, config_ini, keybinds_ini, patch_cache);
+    QuarnLauncherCGame& game = descriptor.game;
+    // Save path and window title.
+    std::string save_path;
+    if (set(g.save_path)) save_path = g.save_path;
+    else if (!rom_path.empty()) save_path = fs::path(rom_path).replace_extension(".sav").string();
+    if (!save_path.empty()) game.save_path = save_path.c_str();
+    const std::string title = std::string(game.title) + " \xE2\x80\x94 Launcher";
+
+    // Run the launcher.
+    char chosen[1024] = {};
+    const std::string base_text = base.string();
+    const int32_t result = quarn_launcher_run_window(title.c_str(), &settings, &game, base_text.c_str(),
+                                                     rom_path.c_str(), chosen, sizeof chosen);
+    if (result == QUARN_LAUNCHER_QUIT) return 1;
+    if (result != QUARN_LAUNCHER_PLAY) return 0;
+
+    // Play: keep the choices, then hand them to the session.
+    keep_choices(cfg, solar, settings, g, config_ini);
+    hand_over_media(args, chosen, sizeof chosen, settings, rom_cfg, bios_cfg);
     seam_append_setting_args(args, cfg, options);
     return 0;
 }
