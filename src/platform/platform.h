@@ -129,17 +129,25 @@ const char* platform_folder_name();
 // ---- sockets -----------------------------------------------------------------------------
 using Socket = int;
 constexpr Socket kInvalidSocket = -1;
-// A TCP listener bound to 127.0.0.1:port (0 picks a free port).
-Socket tcp_listen_loopback(uint16_t port, std::string* reason = nullptr);
+// The step at which a listener could not be set up.
+enum class ListenStep { none, socket, bind, listen };
+// A TCP listener bound to 127.0.0.1:port (0 picks a free port) with room for `backlog`
+// waiting connections. On failure *failed_at names the step that failed.
+Socket tcp_listen_loopback(uint16_t port, std::string* reason = nullptr, int backlog = 4,
+                           ListenStep* failed_at = nullptr);
 uint16_t socket_local_port(Socket s);
-// Waits up to timeout_ms for a connection; kInvalidSocket on timeout or error.
-Socket tcp_accept(Socket listener, int timeout_ms);
+// Waits up to timeout_ms (-1: no limit) for a connection; kInvalidSocket on timeout or error.
+// *timed_out tells the two apart, so a caller can pause after an error instead of spinning.
+Socket tcp_accept(Socket listener, int timeout_ms, bool* timed_out = nullptr);
 Socket tcp_connect_loopback(uint16_t port, std::string* reason = nullptr);
-// Receive up to size bytes, waiting at most timeout_ms: >0 bytes, 0 peer closed,
-// -1 error, -2 timeout.
+// Receive up to size bytes, waiting at most timeout_ms (-1: no limit): >0 bytes, 0 peer
+// closed, -1 error, -2 timeout. A signal during the wait does not end it.
 long socket_recv(Socket s, void* buf, std::size_t size, int timeout_ms);
-// Sends everything; false on error.
+// Sends everything; false on error. A peer that has gone never raises SIGPIPE.
 bool socket_send_all(Socket s, const void* data, std::size_t size);
+// Ends both directions of a socket without closing it: a thread blocked on it in accept,
+// receive or send returns, and the descriptor stays valid until socket_close.
+void socket_shutdown(Socket s);
 void socket_close(Socket s);
 // True when a UDP port can be bound on 0.0.0.0 right now.
 bool udp_port_free(uint16_t port);

@@ -234,20 +234,22 @@ sockaddr_in loopback_addr(uint16_t port) {
 }
 } // namespace
 
-Socket tcp_listen_loopback(uint16_t port, std::string* reason) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        if (reason) *reason = std::string("socket: ") + std::strerror(errno);
+Socket tcp_listen_loopback(uint16_t port, std::string* reason, int backlog, ListenStep* failed_at) {
+    auto failed = [&](ListenStep step, const std::string& what, int s) {
+        if (reason) *reason = what + ": " + std::strerror(errno);
+        if (failed_at) *failed_at = step;
+        if (s >= 0) ::close(s);
         return kInvalidSocket;
-    }
+    };
+    if (failed_at) *failed_at = ListenStep::none;
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return failed(ListenStep::socket, "socket", -1);
     int one = 1;
     ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a = loopback_addr(port);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 4) != 0) {
-        if (reason) *reason = std::string("bind 127.0.0.1:") + std::to_string(port) + ": " + std::strerror(errno);
-        ::close(s);
-        return kInvalidSocket;
-    }
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        return failed(ListenStep::bind, "bind 127.0.0.1:" + std::to_string(port), s);
+    if (::listen(s, backlog) != 0) return failed(ListenStep::listen, "listen", s);
     return s;
 }
 
@@ -258,11 +260,27 @@ uint16_t socket_local_port(Socket s) {
     return ntohs(a.sin_port);
 }
 
-Socket tcp_accept(Socket listener, int timeout_ms) {
-    pollfd pfd{listener, POLLIN, 0};
-    int pr = ::poll(&pfd, 1, timeout_ms);
+namespace {
+// poll on one descriptor, restarted when a signal interrupts it (the time limit starts over).
+int poll_one(int fd, short events, int timeout_ms) {
+    for (;;) {
+        pollfd pfd{fd, events, 0};
+        const int pr = ::poll(&pfd, 1, timeout_ms);
+        if (pr < 0 && errno == EINTR) continue;
+        return pr;
+    }
+}
+} // namespace
+
+Socket tcp_accept(Socket listener, int timeout_ms, bool* timed_out) {
+    if (timed_out) *timed_out = false;
+    const int pr = poll_one(listener, POLLIN, timeout_ms);
+    if (pr == 0 && timed_out) *timed_out = true;
     if (pr <= 0) return kInvalidSocket;
-    int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    int c = -1;
+    do {
+        c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (c < 0 && errno == EINTR);
     if (c >= 0) {
         int one = 1;
         ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -283,11 +301,13 @@ Socket tcp_connect_loopback(uint16_t port, std::string* reason) {
 }
 
 long socket_recv(Socket s, void* buf, std::size_t size, int timeout_ms) {
-    pollfd pfd{s, POLLIN, 0};
-    int pr = ::poll(&pfd, 1, timeout_ms);
+    const int pr = poll_one(s, POLLIN, timeout_ms);
     if (pr == 0) return -2;
     if (pr < 0) return -1;
-    ssize_t n = ::recv(s, buf, size, 0);
+    ssize_t n = -1;
+    do {
+        n = ::recv(s, buf, size, 0);
+    } while (n < 0 && errno == EINTR);
     return n < 0 ? -1 : long(n);
 }
 
@@ -303,6 +323,10 @@ bool socket_send_all(Socket s, const void* data, std::size_t size) {
         size -= std::size_t(n);
     }
     return true;
+}
+
+void socket_shutdown(Socket s) {
+    if (s >= 0) ::shutdown(s, SHUT_RDWR);
 }
 
 void socket_close(Socket s) {

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace tolvane::platform;
@@ -291,6 +293,55 @@ TEST(Platform, LoopbackSocketsRoundTrip) {
     socket_close(c);
     EXPECT_EQ(socket_recv(s, buf, sizeof buf, 2000), 0);
     socket_close(s);
+    socket_close(l);
+}
+
+TEST(Platform, ListenerNamesTheStepThatFailed) {
+    std::string reason;
+    Socket first = tcp_listen_loopback(0, &reason, 1);
+    ASSERT_NE(first, kInvalidSocket) << reason;
+    const uint16_t port = socket_local_port(first);
+    ListenStep step = ListenStep::none;
+    EXPECT_EQ(tcp_listen_loopback(port, &reason, 1, &step), kInvalidSocket);
+    EXPECT_EQ(step, ListenStep::bind);
+    EXPECT_NE(reason.find("bind 127.0.0.1:" + std::to_string(port)), std::string::npos) << reason;
+    bool timed_out = false;
+    EXPECT_EQ(tcp_accept(first, 10, &timed_out), kInvalidSocket);
+    EXPECT_TRUE(timed_out);
+    socket_close(first);
+}
+
+// A thread blocked without a time limit in accept or receive comes back once another thread
+// shuts the socket down; the descriptor itself stays open until it is closed.
+TEST(Platform, ShutdownWakesBlockedAcceptAndReceive) {
+    std::string reason;
+    Socket l = tcp_listen_loopback(0, &reason, 1);
+    ASSERT_NE(l, kInvalidSocket) << reason;
+    Socket accepted = 0;
+    bool timed_out = true;
+    std::thread waiter([&] { accepted = tcp_accept(l, -1, &timed_out); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    socket_shutdown(l);
+    waiter.join();
+    EXPECT_EQ(accepted, kInvalidSocket);
+    EXPECT_FALSE(timed_out);
+    socket_close(l);
+
+    l = tcp_listen_loopback(0, &reason, 1);
+    ASSERT_NE(l, kInvalidSocket) << reason;
+    Socket c = tcp_connect_loopback(socket_local_port(l), &reason);
+    ASSERT_NE(c, kInvalidSocket) << reason;
+    Socket s = tcp_accept(l, 2000);
+    ASSERT_NE(s, kInvalidSocket);
+    long got = 1;
+    char buf[8];
+    std::thread reader([&] { got = socket_recv(s, buf, sizeof buf, -1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    socket_shutdown(s);
+    reader.join();
+    EXPECT_EQ(got, 0);
+    socket_close(s);
+    socket_close(c);
     socket_close(l);
 }
 
