@@ -105,6 +105,10 @@ void runtime_init(void* bus);
 void runtime_shutdown(void);
 extern uint64_t g_runtime_irq_max_depth;
 extern uint64_t g_runtime_irq_entries;
+// SWI entries (native BIOS calls included) and vertical blanks that raised their interrupt
+// request, counted for the debug server; zeroed with the runtime's state.
+extern uint64_t g_runtime_swi_entries;
+extern uint64_t g_runtime_vblank_irqs_raised;
 extern uint32_t g_runtime_irq_from_halt;
 
 // ---- clock and bus --------------------------------------------------------------------------

@@ -82,6 +82,8 @@ void runtime_reset_state() {
     g_exceptions.irq_nest_depth = 0;
     g_exceptions.irq_iret_depth = 0;
     g_runtime_irq_entries = 0;
+    g_runtime_swi_entries = 0;
+    g_runtime_vblank_irqs_raised = 0;
     g_runtime_irq_from_halt = 0;
     g_runtime_resume_pc = 0;
     g_runtime_break_pc = 0;

@@ -13,6 +13,8 @@ extern "C" {
 
 uint64_t g_runtime_irq_max_depth = 0;
 uint64_t g_runtime_irq_entries = 0;
+uint64_t g_runtime_swi_entries = 0;
+uint64_t g_runtime_vblank_irqs_raised = 0;
 uint32_t g_runtime_irq_from_halt = 0;
 
 } // extern "C"
@@ -102,6 +104,7 @@ void runtime_swi(uint32_t comment) {
     const uint32_t pc = g_cpu.R[15];
     const uint32_t old = g_cpu.cpsr;
     const bool thumb = (old >> 5) & 1u;
+    ++g_runtime_swi_entries;
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_SWI, pc, comment, old, 0);
     const uint32_t iwflags = bus_read_u32(0x03007FF8);
     runtime_swi_log_record(comment, pc, g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[14], iwflags);

@@ -196,6 +196,8 @@ class FrameEvents final : public gba::ConsoleListener {
 public:
     void vblank_started() override {
         ++g_runtime_vblank_starts;
+        // DISPSTAT bit 3: this vertical blank raised its interrupt request.
+        if (tolvane::g_console && (tolvane::g_console->bus().io.load16(0x004) & 0x8)) ++g_runtime_vblank_irqs_raised;
         if (g_hooks.vblank_input) g_hooks.vblank_input();
     }
     void frame_started() override {

@@ -323,13 +323,13 @@ uint32_t runtime_fp_save_file(const char* path) {
     if (!f) return 0;
     const uint32_t rec = 80;
     const uint64_t n = g_rec.footprints.count;
-    std::fwrite("GFP1", 1, 4, f);
-    std::fwrite(&rec, 4, 1, f);
-    std::fwrite(&n, 8, 1, f);
+    bool ok = std::fwrite("GFP1", 1, 4, f) == 4 && std::fwrite(&rec, 4, 1, f) == 1 && std::fwrite(&n, 8, 1, f) == 1;
     const uint32_t start = (g_rec.footprints.write + kFpCap - g_rec.footprints.count) % kFpCap;
-    for (uint32_t i = 0; i < g_rec.footprints.count; ++i) std::fwrite(&g_rec.footprints.records[(start + i) % kFpCap], sizeof(RuntimeFootprint), 1, f);
-    std::fclose(f);
-    return g_rec.footprints.count;
+    for (uint32_t i = 0; ok && i < g_rec.footprints.count; ++i)
+        ok = std::fwrite(&g_rec.footprints.records[(start + i) % kFpCap], sizeof(RuntimeFootprint), 1, f) == 1;
+    // A short write (a full disk) is a failure, not a file of fewer records.
+    ok = std::fclose(f) == 0 && ok;
+    return ok ? g_rec.footprints.count : 0;
 }
 
 uint32_t runtime_fp_save_tail_csv(const char* path, uint32_t max) {
