@@ -1,0 +1,479 @@
+#include "runtime/session/debug_server.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <thread>
+
+#include "armv4t/arm_cpu_state.h"
+#include "armv4t/interpreter.h"
+#include "gba/gba_io.h"
+#include "gba/gba_ppu.h"
+#include "runtime/session/debug_server_commands.h"
+
+namespace tolvane::debug {
+
+// ---- argument readers ---------------------------------------------------------------------------
+
+namespace {
+
+// Where the value of key starts: after its first occurrence, the first colon after it, and
+// the characters in `skip`; npos when there is no such place.
+std::size_t value_start(std::string_view line, std::string_view key, std::string_view skip) {
+    const std::size_t at = line.find(key);
+    if (at == std::string_view::npos) return at;
+    std::size_t p = line.find(':', at);
+    if (p == std::string_view::npos) return p;
+    p = line.find_first_not_of(skip, p + 1);
+    return p;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool extract_uint(std::string_view line, std::string_view key, uint64_t& out) {
+    std::size_t p = value_start(line, key, " \"");
+    if (p == std::string_view::npos) return false;
+    int base = 10;
+    if (p + 1 < line.size() && line[p] == '0' && (line[p + 1] == 'x' || line[p + 1] == 'X')) {
+        base = 16;
+        p += 2;
+    }
+    uint64_t value = 0;
+    bool any = false;
+    for (; p < line.size(); ++p) {
+        const int d = base == 16 ? hex_digit(line[p]) : (line[p] >= '0' && line[p] <= '9' ? line[p] - '0' : -1);
+        if (d < 0) break;
+        value = value * uint64_t(base) + uint64_t(d);
+        any = true;
+    }
+    if (!any) return false;
+    out = value;
+    return true;
+}
+
+bool extract_string(std::string_view line, std::string_view key, std::string& out) {
+    std::size_t p = value_start(line, key, " ");
+    if (p == std::string_view::npos || line[p] != '"') return false;
+    std::string text;
+    for (++p; p < line.size(); ++p) {
+        char c = line[p];
+        if (c == '"') {
+            out = std::move(text);
+            return true;
+        }
+        if (c == '\\') {
+            if (++p == line.size()) return false;
+            c = line[p];
+        }
+        text.push_back(c);
+    }
+    return false;
+}
+
+uint64_t first_uint(std::string_view line, std::initializer_list<std::string_view> keys, uint64_t fallback) {
+    for (std::string_view key : keys) {
+        uint64_t v = 0;
+        if (extract_uint(line, key, v)) return v;
+    }
+    return fallback;
+}
+
+// ---- reply builders -----------------------------------------------------------------------------
+
+void appendf(std::string& out, const char* fmt, ...) {
+    char small[512];
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, fmt, args);
+    va_end(args);
+    if (n < 0) {
+        va_end(again);
+        return;
+    }
+    if (std::size_t(n) < sizeof small) {
+        out.append(small, std::size_t(n));
+    } else {
+        const std::size_t at = out.size();
+        out.resize(at + std::size_t(n) + 1);
+        std::vsnprintf(&out[at], std::size_t(n) + 1, fmt, again);
+        out.resize(at + std::size_t(n));
+    }
+    va_end(again);
+}
+
+namespace {
+
+// Length of the UTF-8 sequence starting at s[i] when it is well formed, else 0.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return uint8_t(s[k]); };
+    const uint8_t c = b(i);
+    std::size_t n = 0;
+    uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not text.
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+} // namespace
+
+std::string json_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const uint8_t c = uint8_t(text[i]);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(char(c));
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            appendf(out, "\\u%04x", unsigned(c));
+        } else if (c >= 0x80) {
+            const std::size_t n = utf8_sequence(text, i);
+            if (n == 0) {
+                out += "\\ufffd";
+                ++i;
+            } else {
+                out.append(text.substr(i, n));
+                i += n;
+            }
+            continue;
+        } else {
+            out.push_back(char(c));
+        }
+        ++i;
+    }
+    return out;
+}
+
+void emit_error(std::string& reply, std::string_view message) {
+    reply = "{\"ok\":false,\"error\":\"";
+    reply += json_escape(message);
+    reply += "\"}";
+}
+
+void json_emit_hex(std::string& out, const uint8_t* data, uint64_t size) {
+    static const char kDigits[] = "0123456789abcdef";
+    out.reserve(out.size() + std::size_t(size) * 2 + 2);
+    out.push_back('"');
+    for (uint64_t i = 0; i < size; ++i) {
+        out.push_back(kDigits[data[i] >> 4]);
+        out.push_back(kDigits[data[i] & 15]);
+    }
+    out.push_back('"');
+}
+
+uint32_t read_io32(gba::GbaIo& io, uint32_t offset) {
+    return uint32_t(io.read16(offset)) | uint32_t(io.read16(offset + 2)) << 16;
+}
+
+uint64_t current_frame(const DebugContext& ctx) {
+    if (ctx.sync_frames) return *ctx.sync_frames;
+    if (ctx.ppu) return ctx.ppu->frame_count;
+    return 0;
+}
+
+bool with_guest(const DebugContext& ctx, std::string& reply, const std::function<void()>& work) {
+    if (!ctx.guest_access) {
+        work();
+        return true;
+    }
+    std::string error;
+    if (ctx.guest_access(work, error)) return true;
+    emit_error(reply, error.empty() ? std::string_view("guest not reachable") : std::string_view(error));
+    return false;
+}
+
+uint32_t context_pc(const DebugContext& ctx) {
+    if (ctx.cpu) return ctx.cpu->R[15];
+    if (ctx.interp_regs) return ctx.interp_regs->r[15];
+    return 0;
+}
+
+bool append_registers(const DebugContext& ctx, std::string& out, int last) {
+    if (!ctx.cpu && !ctx.interp_regs) return false;
+    for (int i = 0; i <= last; ++i)
+        appendf(out, ",\"r%d\":%u", i, ctx.cpu ? ctx.cpu->R[i] : ctx.interp_regs->r[i]);
+    uint32_t cpsr = 0;
+    if (ctx.cpu) {
+        cpsr = ctx.cpu->cpsr;
+    } else {
+        const armv4t::CPSR& f = ctx.interp_regs->cpsr;
+        cpsr = uint32_t(f.N) << 31 | uint32_t(f.Z) << 30 | uint32_t(f.C) << 29 | uint32_t(f.V) << 28 |
+               uint32_t(f.I) << 7 | uint32_t(f.F) << 6 | uint32_t(f.T) << 5 | (f.mode & 0x1Fu);
+    }
+    appendf(out, ",\"cpsr\":%u", cpsr);
+    return true;
+}
+
+// ---- the command table --------------------------------------------------------------------------
+
+namespace {
+
+enum : uint8_t {
+    kNeedsBus = 1,  // answers "bus unavailable" without a bus
+    kGuest = 2,     // runs through the context's guest access
+};
+
+struct Command {
+    std::string_view words[2];
+    uint8_t flags;
+    void (*handler)(Request&);
+};
+
+// Matching order: the first row with a word found in the line (with its quotes) wins.
+const Command kCommands[] = {
+    {{"ping"}, 0, cmd_ping},
+    {{"run_frames"}, 0, cmd_run_frames},
+    {{"frame"}, kGuest, cmd_frame},
+    {{"step_inst"}, kGuest, cmd_step_inst},
+    {{"step", "step_to_vblank"}, 0, cmd_step},
+    {{"continue", "resume"}, 0, cmd_continue},
+    {{"pause"}, 0, cmd_pause},
+    {{"run_status"}, 0, cmd_run_status},
+    {{"read_oam"}, kNeedsBus | kGuest, cmd_read_oam},
+    {{"read_pal"}, kNeedsBus | kGuest, cmd_read_pal},
+    {{"read_vram"}, kNeedsBus | kGuest, cmd_read_vram},
+    {{"read_iwram"}, kNeedsBus | kGuest, cmd_read_iwram},
+    {{"read_rom"}, kGuest, cmd_read_rom},
+    {{"write_mem"}, kNeedsBus | kGuest, cmd_write_mem},
+    {{"read_ewram"}, kNeedsBus | kGuest, cmd_read_ewram},
+    {{"read_io"}, kNeedsBus | kGuest, cmd_read_io},
+    {{"matrix_state"}, kNeedsBus | kGuest, cmd_matrix_state},
+    {{"m4a_dump"}, kNeedsBus | kGuest, cmd_m4a_dump},
+    {{"m4a_detect"}, kNeedsBus | kGuest, cmd_m4a_detect},
+    {{"set_keyinput"}, kNeedsBus | kGuest, cmd_set_keyinput},
+    {{"set_break_pc"}, kGuest, cmd_set_break_pc},
+    {{"symbol"}, 0, cmd_symbol},
+    {{"ppu_state"}, kGuest, cmd_ppu_state},
+    {{"presentation_screenshot", "screenshot"}, kGuest, cmd_screenshot},
+    {{"audio_samples"}, kNeedsBus | kGuest, cmd_audio_samples},
+    {{"audio_cap"}, kNeedsBus | kGuest, cmd_audio_cap},
+    {{"audio_state"}, kNeedsBus | kGuest, cmd_audio_state},
+    {{"audio_trace"}, kNeedsBus | kGuest, cmd_audio_trace},
+    {{"runtime_trace"}, kGuest, cmd_runtime_trace},
+    {{"cyc_anchor"}, kGuest, cmd_cyc_anchor},
+    {{"irq_cap"}, kGuest, cmd_irq_cap},
+    {{"mmio_cap"}, kGuest, cmd_mmio_cap},
+    {{"state_hash"}, kNeedsBus | kGuest, cmd_state_hash},
+    {{"registers"}, kGuest, cmd_registers},
+    {{"counters"}, kGuest, cmd_counters},
+    {{"misses"}, kGuest, cmd_misses},
+    {{"savestate_save"}, 0, cmd_savestate_save},
+    {{"fp_save"}, kGuest, cmd_fp_save},
+    {{"savestate_load"}, 0, cmd_savestate_load},
+    {{"quit"}, 0, cmd_quit},
+};
+
+bool contains_quoted(std::string_view line, std::string_view word) {
+    for (std::size_t at = line.find(word); at != std::string_view::npos; at = line.find(word, at + 1)) {
+        if (at > 0 && line[at - 1] == '"' && at + word.size() < line.size() && line[at + word.size()] == '"')
+            return true;
+    }
+    return false;
+}
+
+// Replies that come whole from elsewhere (status texts, reports, touch answers) are made one
+// line: a raw line break between JSON tokens is plain white space.
+void keep_one_line(std::string& reply) {
+    for (char& c : reply)
+        if (c == '\n' || c == '\r') c = ' ';
+}
+
+} // namespace
+
+void dispatch(const DebugContext& ctx, std::string_view line, std::string& reply, bool& close_after_reply,
+              bool& stop_serving) {
+    const Command* match = nullptr;
+    std::string_view word;
+    if (line == "ping") {
+        match = &kCommands[0];
+        word = "ping";
+    }
+    const bool emu_key = line.find("\"emu_") != std::string_view::npos;
+    for (const Command& c : kCommands) {
+        if (match) break;
+        for (std::string_view w : c.words) {
+            if (w.empty() || !contains_quoted(line, w)) continue;
+            if (w == "frame" && emu_key) continue;
+            match = &c;
+            word = w;
+            break;
+        }
+    }
+    if (!match) {
+        emit_error(reply, "unknown command");
+        return;
+    }
+    if ((match->flags & kNeedsBus) && !ctx.bus) {
+        emit_error(reply, "bus unavailable");
+        return;
+    }
+    Request r{ctx, line, reply, word};
+    if (match->flags & kGuest) {
+        with_guest(ctx, reply, [&r, match] { match->handler(r); });
+    } else {
+        match->handler(r);
+    }
+    close_after_reply = r.close_after_reply;
+    stop_serving = r.stop_serving;
+}
+
+void answer_line(const DebugContext& ctx, const std::string& line, std::string& reply, bool& close_after_reply,
+                 bool& stop_serving) {
+    reply.clear();
+    close_after_reply = stop_serving = false;
+    if (ctx.line_handler && ctx.line_handler(line, reply)) {
+        keep_one_line(reply);
+        return;
+    }
+    dispatch(ctx, line, reply, close_after_reply, stop_serving);
+    keep_one_line(reply);
+}
+
+bool looks_like_http(std::string_view line) {
+    static const std::string_view kMethods[] = {"GET ",    "POST ",    "PUT ",     "HEAD ",  "DELETE ",
+                                                "OPTIONS ", "PATCH ",  "CONNECT ", "TRACE "};
+    for (std::string_view m : kMethods)
+        if (line.substr(0, m.size()) == m) return true;
+    auto lower_starts = [&](std::string_view prefix) {
+        if (line.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
+        return true;
+    };
+    if (lower_starts("host:")) return true;
+    // A request line of any method names its protocol version at the end.
+    const std::size_t v = line.rfind(" HTTP/");
+    return v != std::string_view::npos && v + 6 < line.size() && std::isdigit(static_cast<unsigned char>(line[v + 6]));
+}
+
+// ---- the server ---------------------------------------------------------------------------------
+
+TcpDebugServer::TcpDebugServer() = default;
+TcpDebugServer::~TcpDebugServer() = default;
+
+void TcpDebugServer::stop() {
+    stopping_.exchange(true);
+    std::lock_guard<std::mutex> lock(sockets_);
+    platform::socket_shutdown(client_socket_);
+    platform::socket_shutdown(listen_socket_);
+}
+
+void TcpDebugServer::serve_client(platform::Socket client, const Context& ctx, bool* stop_serving) {
+    std::string buffer, reply;
+    bool first_line = true;
+    char chunk[4096];
+    for (;;) {
+        const long n = platform::socket_recv(client, chunk, sizeof chunk, -1);
+        if (n <= 0) return;
+        buffer.append(chunk, std::size_t(n));
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t lf = buffer.find('\n', start);
+            if (lf == std::string::npos) break;
+            std::size_t end = lf;
+            if (end > start && buffer[end - 1] == '\r') --end;
+            const std::string line = buffer.substr(start, end - start);
+            start = lf + 1;
+            if (first_line && looks_like_http(line)) return;
+            first_line = false;
+            bool close = false, stop = false;
+            answer_line(ctx, line, reply, close, stop);
+            reply.push_back('\n');
+            if (!platform::socket_send_all(client, reply.data(), reply.size())) return;
+            if (close) {
+                *stop_serving = stop;
+                return;
+            }
+        }
+        buffer.erase(0, start);
+        if (buffer.size() > kMaxRequestLine) {
+            std::string text = std::string(kLineTooLongReply) + "\n";
+            platform::socket_send_all(client, text.data(), text.size());
+            return;
+        }
+    }
+}
+
+bool TcpDebugServer::run(int port, const Context& ctx) {
+    std::string reason;
+    platform::ListenStep failed = platform::ListenStep::none;
+    const platform::Socket listener =
+        port < 0 || port > 65535 ? platform::kInvalidSocket
+                                 : platform::tcp_listen_loopback(uint16_t(port), &reason, 1, &failed);
+    if (listener == platform::kInvalidSocket) {
+        if (failed == platform::ListenStep::socket) std::fputs("tcp_debug_server: socket() failed\n", stderr);
+        else if (failed == platform::ListenStep::listen) std::fputs("tcp_debug_server: listen failed\n", stderr);
+        else std::fprintf(stderr, "tcp_debug_server: bind 127.0.0.1:%d failed\n", port);
+        return false;
+    }
+    std::printf("native: tcp_debug_server listening on 127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+    {
+        std::lock_guard<std::mutex> lock(sockets_);
+        listen_socket_ = listener;
+        // stop() before this point found no socket to shut down; it is seen here instead.
+        if (stopping_.load()) platform::socket_shutdown(listener);
+    }
+    while (!stopping_.load()) {
+        bool timed_out = false;
+        const platform::Socket client = platform::tcp_accept(listener, 1000, &timed_out);
+        if (client == platform::kInvalidSocket) {
+            // A failing accept (out of descriptors, say) is retried, but not in a busy loop.
+            if (!timed_out && !stopping_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(sockets_);
+            client_socket_ = client;
+            if (stopping_.load()) platform::socket_shutdown(client);
+        }
+        bool stop_serving = false;
+        serve_client(client, ctx, &stop_serving);
+        {
+            std::lock_guard<std::mutex> lock(sockets_);
+            client_socket_ = platform::kInvalidSocket;
+            platform::socket_close(client);
+        }
+        if (stop_serving) break;
+    }
+    std::lock_guard<std::mutex> lock(sockets_);
+    listen_socket_ = platform::kInvalidSocket;
+    platform::socket_close(listener);
+    return true;
+}
+
+} // namespace tolvane::debug

@@ -1,0 +1,445 @@
+// The debug server's request lines without a socket: the argument readers, the command table's
+// matching, the memory windows and their edges, the one memory write, the fingerprint of
+// memory, error texts that must stay JSON, callbacks that fail, and the guest-access gate.
+#include "runtime/session/debug_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gba/gba_bus.h"
+#include "gba/gba_ppu.h"
+#include "runtime/guest/arm_runtime.h"
+#include "runtime/host/json_reader.h"
+#include "support/runtime_machine.h"
+
+using namespace tolvane::debug;
+namespace json = tolvane::json;
+
+namespace {
+
+std::string answer(const DebugContext& ctx, const std::string& line) {
+    std::string reply;
+    bool close = false, stop = false;
+    answer_line(ctx, line, reply, close, stop);
+    return reply;
+}
+
+// The parsed reply; fails the test when it is not one JSON object on one line.
+json::Value parsed(const std::string& reply) {
+    EXPECT_EQ(reply.find('\n'), std::string::npos) << reply;
+    json::Value v;
+    std::string error;
+    EXPECT_TRUE(json::parse(reply, v, &error)) << error << ": " << reply.substr(0, 300);
+    EXPECT_EQ(v.kind, json::kObject) << reply.substr(0, 300);
+    return v;
+}
+
+std::string error_of(const std::string& reply) { return parsed(reply).str("error", "<none>"); }
+
+// A console with the demo cartridge and a context over it, as both session shapes give it.
+struct Bench {
+    runtime_test::Machine m{"demo"};
+    DebugContext ctx;
+    Bench() {
+        ctx.cpu = &g_cpu;
+        ctx.bus = m.bus;
+        ctx.ppu = m.ppu;
+    }
+};
+
+} // namespace
+
+TEST(DebugServerArguments, NumbersAfterTheirKey) {
+    struct Case {
+        const char* line;
+        bool found;
+        uint64_t value;
+    };
+    const Case cases[] = {
+        {R"({"addr":33554432})", true, 33554432},
+        {R"({"addr": 0x2000000})", true, 0x2000000},
+        {R"({"addr":"0x2000000"})", true, 0x2000000},
+        {R"({"addr" :  "0X1f"})", true, 0x1F},
+        {R"({"addr":12abc})", true, 12},
+        {R"({"addr":"zz"})", false, 0},
+        {R"({"addr":})", false, 0},
+        {R"({"addr"})", false, 0},
+        {R"({"len":4})", false, 0},
+        {R"({"addr":0x})", false, 0},
+        // The first occurrence of the key counts, and the first colon after it.
+        {R"({"addr":1,"addr":2})", true, 1},
+        {R"({"addr":18446744073709551617})", true, 1},
+    };
+    for (const Case& c : cases) {
+        uint64_t v = 77;
+        EXPECT_EQ(extract_uint(c.line, "\"addr\"", v), c.found) << c.line;
+        EXPECT_EQ(v, c.found ? c.value : 77) << c.line;
+    }
+}
+
+TEST(DebugServerArguments, StringsAfterTheirKey) {
+    struct Case {
+        const char* line;
+        bool found;
+        const char* value;
+    };
+    const Case cases[] = {
+        {R"({"path":"a.state"})", true, "a.state"},
+        {R"({"path":  "two words"})", true, "two words"},
+        {R"({"path":"q\"uote"})", true, "q\"uote"},
+        {R"({"path":"back\\slash"})", true, "back\\slash"},
+        {R"({"path":"line\nfeed"})", true, "linenfeed"},
+        {R"({"path":""})", true, ""},
+        {R"({"path":"open)", false, ""},
+        {R"({"path":"ends\)", false, ""},
+        {R"({"path":42})", false, ""},
+        {R"({"file":"a"})", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "unchanged";
+        EXPECT_EQ(extract_string(c.line, "\"path\"", out), c.found) << c.line;
+        EXPECT_EQ(out, c.found ? std::string(c.value) : std::string("unchanged")) << c.line;
+    }
+}
+
+// The first row whose quoted word is in the line wins, wherever it stands.
+TEST(DebugServerTable, MatchingFollowsTheTableOrder) {
+    DebugContext ctx;  // nothing wired: every answer tells which row took the line
+    ctx.run_status = [] { return std::string("{\"ok\":true,\"run\":\"test\"}"); };
+    struct Case {
+        const char* line;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"ping", R"({"ok":true,"who":"tolvane_native"})"},
+        {R"({"cmd":"ping"})", R"({"ok":true,"who":"tolvane_native"})"},
+        {R"(x "ping" y)", R"({"ok":true,"who":"tolvane_native"})"},
+        {"pingx", R"({"ok":false,"error":"unknown command"})"},
+        {"", R"({"ok":false,"error":"unknown command"})"},
+        {R"({"cmd":"PING"})", R"({"ok":false,"error":"unknown command"})"},
+        {R"({"cmd":"step_inst"})", R"({"ok":false,"error":"step_inst callback not wired"})"},
+        {R"({"cmd":"step"})", R"({"ok":false,"error":"step callback not wired"})"},
+        {R"({"cmd":"step_to_vblank"})", R"({"ok":false,"error":"step callback not wired"})"},
+        {R"({"cmd":"step","frame":1})", R"({"ok":true,"frame":0})"},
+        {R"({"cmd":"step_inst","frame":1})", R"({"ok":true,"frame":0})"},
+        {R"({"cmd":"frame","emu_x":1})", R"({"ok":false,"error":"unknown command"})"},
+        // Keys are quoted words too.
+        {R"({"cmd":"frame","emu_x":1,"step":1})", R"({"ok":false,"error":"step callback not wired"})"},
+        {R"({"cmd":"resume"})", R"({"ok":true,"run":"running"})"},
+        {R"({"cmd":"pause"})", R"({"ok":true,"run":"test"})"},
+        {R"({"cmd":"quit","x":"ping"})", R"({"ok":true,"who":"tolvane_native"})"},
+        {R"({"cmd":"read_vram"})", R"({"ok":false,"error":"bus unavailable"})"},
+        {R"({"cmd":"read_rom","addr":0,"len":1})", R"({"ok":false,"error":"ROM unavailable"})"},
+        {R"({"cmd":"screenshot"})", R"({"ok":false,"error":"ppu unavailable"})"},
+        {R"({"cmd":"presentation_screenshot"})", R"({"ok":false,"error":"ppu unavailable"})"},
+        {R"({"cmd":"registers"})", R"({"ok":false,"error":"cpu unavailable"})"},
+        {R"({"cmd":"symbol"})", R"({"ok":false,"error":"missing addr"})"},
+        {R"({"cmd":"set_break_pc"})", R"({"ok":false,"error":"missing value"})"},
+        {R"({"cmd":"savestate_save","path":"a"})", R"({"ok":false,"error":"savestate_save callback not wired"})"},
+        {R"({"cmd":"savestate_load","path":"a"})", R"({"ok":false,"error":"savestate_load callback not wired"})"},
+        {R"({"cmd":"fp_save","path":"a"})",
+         R"x({"ok":false,"error":"fp_save callback not wired (insn fingerprinting unavailable)"})x"},
+        {R"({"cmd":"misses"})", R"({"ok":false,"error":"misses_query callback not wired"})"},
+        {R"({"cmd":"runtime_trace"})", R"({"ok":false,"error":"runtime trace unavailable"})"},
+        {R"({"cmd":"cyc_anchor"})", R"({"ok":false,"error":"missing pc"})"},
+        {R"({"cmd":"counters"})",
+         R"({"ok":true,"steps":0,"irq_entries":0,"swi_entries":0,"halt_steps":0,"vblank_irqs_raised":0,"cycles_elapsed":0,"last_step_cycles":0,"sync_frames":0})"},
+        {R"({"cmd":"quit"})", R"({"ok":true,"bye":true})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(answer(ctx, c.line), c.reply) << c.line;
+
+    std::string reply;
+    bool close = false, stop = false;
+    answer_line(ctx, R"({"cmd":"quit"})", reply, close, stop);
+    EXPECT_TRUE(close && stop);
+    answer_line(ctx, R"({"cmd":"ping"})", reply, close, stop);
+    EXPECT_FALSE(close || stop);
+}
+
+TEST(DebugServerTable, Forty3CommandWordsAreKnown) {
+    const char* words[] = {"ping", "run_frames", "frame", "step_inst", "step", "step_to_vblank", "continue", "resume",
+                           "pause", "run_status", "read_oam", "read_pal", "read_vram", "read_iwram", "read_rom",
+                           "write_mem", "read_ewram", "read_io", "matrix_state", "m4a_dump", "m4a_detect",
+                           "set_keyinput", "set_break_pc", "symbol", "ppu_state", "presentation_screenshot",
+                           "screenshot", "audio_samples", "audio_cap", "audio_state", "audio_trace", "runtime_trace",
+                           "cyc_anchor", "irq_cap", "mmio_cap", "state_hash", "registers", "counters", "misses",
+                           "savestate_save", "fp_save", "savestate_load", "quit"};
+    ASSERT_EQ(std::size(words), 43u);
+    Bench b;
+    for (const char* w : words) {
+        if (std::string(w) == "quit") continue;
+        const std::string reply = answer(b.ctx, std::string("{\"cmd\":\"") + w + "\"}");
+        EXPECT_NE(error_of(reply), "unknown command") << w;
+    }
+}
+
+TEST(DebugServerMemory, WindowEdgesAndAddressForms) {
+    Bench b;
+    for (uint32_t i = 0; i < gba::kIwramSize; ++i) b.m.bus->iwram[i] = uint8_t(i * 7);
+    for (uint32_t i = 0; i < gba::kVramSize; ++i) b.m.bus->vram[i] = uint8_t(i >> 3);
+    struct Case {
+        const char* line;
+        const char* expect;  // reply prefix, or the error text after '!'
+    };
+    const Case cases[] = {
+        {R"({"cmd":"read_iwram","addr":"0x03007FF0","len":4})", R"({"ok":true,"base":50364400,"len":4,"data":"90979ea5"})"},
+        {R"({"cmd":"read_iwram","addr":32752,"len":4})", R"({"ok":true,"base":50364400,"len":4,"data":"90979ea5"})"},
+        {R"({"cmd":"read_iwram","addr":0x7FF0,"len":4})", R"({"ok":true,"base":50364400,"len":4,"data":"90979ea5"})"},
+        {R"({"cmd":"read_vram","addr":"0x17FFF","len":1})", R"({"ok":true,"base":100761599,"len":1,"data":"ff"})"},
+        {R"({"cmd":"read_vram","addr":"0x17FFF","len":2})", "!out of range"},
+        {R"({"cmd":"read_vram","addr":"0x6018000","len":0})", R"({"ok":true,"base":100761600,"len":0,"data":""})"},
+        {R"({"cmd":"read_vram","addr":"0x6018001","len":0})", "!out of range"},
+        {R"({"cmd":"read_vram","addr":0,"len":98305})", "!out of range"},
+        {R"({"cmd":"read_vram","addr":18446744073709551615,"len":1})", "!out of range"},
+        {R"({"cmd":"read_oam","addr":"0x07000400","len":1})", "!out of range"},
+        {R"({"cmd":"read_pal","len":1})", "!missing addr/len"},
+        {R"({"cmd":"read_io","addr":"0x4000400","len":1})", "!out of range"},
+        {R"({"cmd":"read_io","addr":"0x40003FF","len":1})", R"({"ok":true,"base":67109887,"len":1,"data")"},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = answer(b.ctx, c.line);
+        if (c.expect[0] == '!') EXPECT_EQ(error_of(reply), c.expect + 1) << c.line;
+        else EXPECT_EQ(reply.rfind(c.expect, 0), 0u) << c.line << "\n" << reply.substr(0, 200);
+        parsed(reply);
+    }
+}
+
+// The I/O window is read as the guest reads it, not from the register store.
+TEST(DebugServerMemory, InputOutputIsReadLive) {
+    Bench b;
+    b.m.ppu->vcount = 0x9F;
+    b.m.bus->io.set_keyinput(0x3FE);
+    EXPECT_EQ(answer(b.ctx, R"({"cmd":"read_io","addr":"0x4000006","len":2})"),
+              R"({"ok":true,"base":67108870,"len":2,"data":"9f00"})");
+    EXPECT_EQ(answer(b.ctx, R"({"cmd":"read_io","addr":"0x130","len":2})"),
+              R"({"ok":true,"base":67109168,"len":2,"data":"fe03"})");
+    EXPECT_EQ(answer(b.ctx, R"({"cmd":"set_keyinput","value":"0x7FF"})"), R"({"ok":true})");
+    EXPECT_EQ(answer(b.ctx, R"({"cmd":"read_io","addr":"0x130","len":2})"),
+              R"({"ok":true,"base":67109168,"len":2,"data":"ff03"})");
+}
+
+TEST(DebugServerMemory, WriteMemChecksEverythingBeforeWriting) {
+    Bench b;
+    std::memset(b.m.bus->palette, 0x55, gba::kPaletteSize);
+    struct Case {
+        const char* line;
+        const char* error;  // null: accepted
+    };
+    const Case cases[] = {
+        {R"({"cmd":"write_mem","addr":"0x050003FE","hex":"abcd"})", nullptr},
+        {R"({"cmd":"write_mem","addr":"0x050003FF","hex":"abcd"})", "address range is not RAM/palette/VRAM/OAM"},
+        {R"({"cmd":"write_mem","addr":"0x04000000","hex":"00"})", "address range is not RAM/palette/VRAM/OAM"},
+        {R"({"cmd":"write_mem","addr":"0x3FF","hex":"00"})", "address range is not RAM/palette/VRAM/OAM"},
+        {R"({"cmd":"write_mem","addr":"0x05000000","hex":"abc"})", "missing addr/hex"},
+        {R"({"cmd":"write_mem","addr":"0x05000000","hex":""})", "missing addr/hex"},
+        {R"({"cmd":"write_mem","hex":"00"})", "missing addr/hex"},
+        {R"({"cmd":"write_mem","addr":"0x05000000","hex":"0g"})", "hex must hold only pairs of hexadecimal digits"},
+        {R"({"cmd":"write_mem","addr":"0x05000000","hex":"+1"})", "hex must hold only pairs of hexadecimal digits"},
+        {R"({"cmd":"write_mem","addr":"0x05000000","hex":" 1"})", "hex must hold only pairs of hexadecimal digits"},
+        {R"({"cmd":"write_mem","addr":"0x05000000","hex":"11zz"})", "hex must hold only pairs of hexadecimal digits"},
+        {R"({"cmd":"write_mem","addr":18446744073709551615,"hex":"0000"})", "address range is not RAM/palette/VRAM/OAM"},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = answer(b.ctx, c.line);
+        if (c.error) EXPECT_EQ(error_of(reply), c.error) << c.line;
+        else EXPECT_EQ(reply, R"({"ok":true,"addr":83887102,"len":2})") << c.line;
+    }
+    // Only the accepted write changed the palette.
+    for (uint32_t i = 0; i < gba::kPaletteSize - 2; ++i) ASSERT_EQ(b.m.bus->palette[i], 0x55) << i;
+    EXPECT_EQ(b.m.bus->palette[0x3FE], 0xAB);
+    EXPECT_EQ(b.m.bus->palette[0x3FF], 0xCD);
+    EXPECT_EQ(answer(b.ctx, R"({"cmd":"read_pal","addr":"0x050003FE","len":2})"),
+              R"({"ok":true,"base":83887102,"len":2,"data":"abcd"})");
+}
+
+// Every array's hash moves when a byte of it changes, and only that one; the combined hash
+// moves with all of them and with the clock.
+TEST(DebugServerMemory, StateHashFollowsEachArray) {
+    Bench b;
+    const char* hash_line = R"({"cmd":"state_hash"})";
+    auto keys = [&] {
+        json::Value v = parsed(answer(b.ctx, hash_line));
+        return std::vector<std::string>{v.str("iwram", ""), v.str("ewram", ""), v.str("vram", ""), v.str("pal", ""),
+                                        v.str("oam", ""),   v.str("hash", "")};
+    };
+    EXPECT_EQ(answer(b.ctx, hash_line), answer(b.ctx, hash_line));
+    const char* writes[] = {"0x03000010", "0x02000010", "0x06000010", "0x05000010", "0x07000010"};
+    for (int i = 0; i < 5; ++i) {
+        const std::vector<std::string> before = keys();
+        answer(b.ctx, std::string(R"({"cmd":"write_mem","addr":")") + writes[i] + R"(","hex":"a5"})");
+        const std::vector<std::string> after = keys();
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(before[k] != after[k], k == i) << writes[i] << " key " << k;
+        EXPECT_NE(before[5], after[5]) << writes[i];
+    }
+    const std::vector<std::string> before = keys();
+    g_runtime_cycles += 1;
+    EXPECT_NE(keys()[5], before[5]);
+    EXPECT_EQ(keys()[0], before[0]);
+}
+
+// A ROM read is capped; the reply says so and carries what it cut to.
+TEST(DebugServerMemory, RomReadsAreCapped) {
+    std::vector<uint8_t> rom(3u << 20);
+    for (std::size_t i = 0; i < rom.size(); ++i) rom[i] = uint8_t(i * 13);
+    gba::GbaConsole console(rom, gba::GbaBios{});
+    DebugContext ctx;
+    ctx.bus = &console.bus();
+    json::Value small = parsed(answer(ctx, R"({"cmd":"read_rom","addr":"0x08000010","len":2})"));
+    EXPECT_EQ(small.str("data", ""), "d0dd");
+    EXPECT_EQ(small.get("capped"), nullptr);
+    // Past the JSON reader's document limit: the shape is checked by hand.
+    const std::string big = answer(ctx, R"({"cmd":"read_rom","addr":0,"len":3145728})");
+    const std::string head = R"({"ok":true,"base":134217728,"len":1048576,"capped":true,"max_len":1048576,"data":")";
+    EXPECT_EQ(big.rfind(head, 0), 0u) << big.substr(0, 120);
+    EXPECT_EQ(big.size(), head.size() + 2 * kMaxRomRead + 2);
+    EXPECT_EQ(big.substr(big.size() - 2), "\"}");
+    EXPECT_EQ(big.find('\n'), std::string::npos);
+    EXPECT_EQ(error_of(answer(ctx, R"({"cmd":"read_rom","addr":1,"len":3145728})")), "out of range");
+}
+
+// Texts from callbacks and from the request itself come back as valid JSON; replies made
+// elsewhere are kept to one line.
+TEST(DebugServerReplies, ForeignTextsStayOneValidJsonLine) {
+    DebugContext ctx;
+    const std::string nasty = std::string("quote\" backslash\\ newline\n tab\t nul") + '\0' + " bad\xff\xfe utf8 \xE2\x82";
+    ctx.savestate_load = [&](const std::string&, std::string& error) {
+        error = nasty;
+        return false;
+    };
+    ctx.savestate_save = [](const std::string&, std::string&) { return true; };
+    ctx.misses_query = [] { return std::string("{\n\"ok\":true,\r\n\"misses\":[]\n}"); };
+    ctx.run_status = [] { return std::string("{\"ok\":true,\n\"run\":\"x\"}"); };
+    ctx.line_handler = [](const std::string& line, std::string& reply) {
+        if (line != "hook") return false;
+        reply = "{\"ok\":true,\n\"hook\":1}";
+        return true;
+    };
+    json::Value load = parsed(answer(ctx, R"({"cmd":"savestate_load","path":"x"})"));
+    EXPECT_EQ(load.str("error", "").rfind("quote\" backslash\\ newline\n tab\t nul", 0), 0u) << load.str("error", "");
+    json::Value save = parsed(answer(ctx, R"({"cmd":"savestate_save","path":"a\"b\\c\u00e9"})"));
+    EXPECT_EQ(save.str("saved", ""), "a\"b\\cu00e9");
+    EXPECT_TRUE(parsed(answer(ctx, R"({"cmd":"misses"})")).get("misses"));
+    EXPECT_EQ(parsed(answer(ctx, R"({"cmd":"run_status"})")).str("run", ""), "x");
+    EXPECT_EQ(parsed(answer(ctx, "hook")).integer("hook", 0), 1);
+    EXPECT_EQ(json_escape("caf\xC3\xA9 \xF0\x9F\x98\x80"), "caf\xC3\xA9 \xF0\x9F\x98\x80");
+    EXPECT_EQ(json_escape("\xC0\xAF \xED\xA0\x80"), "\\ufffd\\ufffd \\ufffd\\ufffd\\ufffd");
+}
+
+// A callback that fails says so, with its own text or the command's.
+TEST(DebugServerReplies, FailuresAreReportedNotHidden) {
+    DebugContext ctx;
+    ctx.resume = [](std::string& error) {
+        error = "worker gone";
+        return false;
+    };
+    ctx.pause = [](std::string&) { return false; };
+    ctx.fp_save = [](const std::string&, uint32_t&, std::string&) { return false; };
+    ctx.savestate_save = [](const std::string&, std::string&) { return false; };
+    ctx.step = [] { return true; };
+    struct Case {
+        const char* line;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"continue"})", "worker gone"},
+        {R"({"cmd":"pause"})", "pause failed"},
+        {R"({"cmd":"fp_save","path":"f"})", "fp_save failed"},
+        {R"({"cmd":"fp_save","path":""})", "missing path"},
+        {R"({"cmd":"savestate_save","path":"s"})", "savestate_save failed"},
+        {R"({"cmd":"savestate_save"})", "missing path"},
+        {R"({"cmd":"run_frames"})", "missing n"},
+        {R"({"cmd":"run_frames","keyinput":1})", "missing n"},
+        {R"({"cmd":"run_frames","n":1000001})", "n too large"},
+        {R"({"cmd":"run_frames","n":1,"keyinput":1})", "bus unavailable"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error_of(answer(ctx, c.line)), c.error) << c.line;
+    EXPECT_EQ(answer(ctx, R"({"cmd":"run_frames","n":0})"), R"({"ok":true,"frames":0,"frame":0})");
+    int calls = 0;
+    ctx.step = [&] { return ++calls != 3; };
+    EXPECT_EQ(answer(ctx, R"({"cmd":"run_frames","n":5})"), R"({"ok":false,"frames":2,"frame":0})");
+}
+
+// What touches the machine goes through the guest access: when that fails, nothing of the
+// command happens and the reply says why.
+TEST(DebugServerReplies, GuestAccessGatesTheMachine) {
+    Bench b;
+    int gated = 0;
+    bool allow = true;
+    b.ctx.guest_access = [&](const std::function<void()>& work, std::string& error) {
+        ++gated;
+        if (!allow) {
+            error = "shutting down";
+            return false;
+        }
+        work();
+        return true;
+    };
+    b.ctx.step = [] { return true; };
+    EXPECT_EQ(answer(b.ctx, R"({"cmd":"write_mem","addr":"0x02000000","hex":"11"})"),
+              R"({"ok":true,"addr":33554432,"len":1})");
+    EXPECT_EQ(gated, 1);
+    allow = false;
+    const char* lines[] = {R"({"cmd":"write_mem","addr":"0x02000000","hex":"22"})",
+                           R"({"cmd":"set_keyinput","value":0})", R"({"cmd":"set_break_pc","value":8})",
+                           R"({"cmd":"read_vram","addr":0,"len":1})", R"({"cmd":"run_frames","n":1,"keyinput":0})",
+                           R"({"cmd":"screenshot"})"};
+    for (const char* line : lines) EXPECT_EQ(error_of(answer(b.ctx, line)), "shutting down") << line;
+    EXPECT_EQ(b.m.bus->ewram[0], 0x11);
+    EXPECT_EQ(b.m.bus->io.keys_physical, 0x3FF);
+    EXPECT_EQ(g_runtime_break_pc, 0u);
+    EXPECT_EQ(gated, 1 + int(std::size(lines)));
+    // Commands with their own way to the worker do not take the gate.
+    allow = true;
+    gated = 0;
+    answer(b.ctx, R"({"cmd":"step"})");
+    answer(b.ctx, "ping");
+    EXPECT_EQ(gated, 0);
+}
+
+TEST(DebugServerReplies, ScreenshotsAndRegistersFromTheMachine) {
+    Bench b;
+    json::Value shot = parsed(answer(b.ctx, R"({"cmd":"screenshot"})"));
+    EXPECT_EQ(shot.integer("w", 0), 240);
+    EXPECT_EQ(shot.integer("h", 0), 160);
+    EXPECT_EQ(shot.str("data", "").size(), std::size_t(240 * 160 * 3 * 2));
+    EXPECT_EQ(shot.get("scale"), nullptr);
+    json::Value pres = parsed(answer(b.ctx, R"({"cmd":"presentation_screenshot"})"));
+    EXPECT_EQ(pres.integer("scale", 0), 1);
+    EXPECT_EQ(pres.str("data", "").size(), std::size_t(240 * 160 * 3 * 2));
+    g_cpu.R[15] = 0x08000123;
+    g_cpu.cpsr = 0x6000001F;
+    json::Value regs = parsed(answer(b.ctx, R"({"cmd":"registers"})"));
+    EXPECT_EQ(regs.integer("r15", 0), 0x08000123);
+    EXPECT_EQ(regs.integer("cpsr", 0), 0x6000001F);
+    json::Value state = parsed(answer(b.ctx, R"({"cmd":"ppu_state"})"));
+    EXPECT_EQ(state.members.size(), 39u) << "ok, frame and 37 registers";
+}
+
+TEST(DebugServerHttp, BrowserLinesAreRecognised) {
+    struct Case {
+        const char* line;
+        bool http;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1", true},
+        {"POST /run HTTP/1.1", true},
+        {"PUT /x HTTP/1.0", true},
+        {"OPTIONS * HTTP/1.1", true},
+        {"HEAD / HTTP/1.1", true},
+        {"DELETE / HTTP/1.1", true},
+        {"GET {\"cmd\":\"ping\"}", true},
+        {"Host: 127.0.0.1:4000", true},
+        {"host:localhost", true},
+        {"BREW /pot HTTP/1.1", true},
+        {"{\"cmd\":\"ping\"}", false},
+        {"ping", false},
+        {"GETTER", false},
+        {"get / http/1.1", false},
+        {"{\"cmd\":\"symbol\",\"note\":\"see HTTP/\"}", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(looks_like_http(c.line), c.http) << c.line;
+}
