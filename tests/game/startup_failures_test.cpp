@@ -91,11 +91,6 @@ TEST(StartupFailures, LineAndExitCode) {
         // Refused from its size on the file system, before a byte of it is read.
         {"1 GiB cartridge", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/huge.gba", "--rom-sha1", "@SHA"},
          "[tolvane:runtime] invalid ROM size: 1073741824 bytes\n", 1},
-        {"observe port", {"--no-window", "--tcp-observe", "4100", "--bios", "@BIOS", "--rom", "@ROM", "--rom-sha1", "@SHA"},
-         "[tolvane:runtime] --tcp-observe requested but the debug server is not available in this build\n", 1},
-        {"observe port from the environment", {"--no-window", "--bios", "@BIOS", "--rom", "@ROM", "--rom-sha1", "@SHA"},
-         "[tolvane:runtime] TOLVANE_TCP_OBSERVE requested but the debug server is not available in this build\n", 1,
-         {"TOLVANE_TCP_OBSERVE=4100"}},
         {"malformed crc", {"--no-window", "--rom-crc32", "12345xyz"},
          "[tolvane:runtime] invalid --rom-crc32 value (expected up to 8 hexadecimal digits)\n", 1},
         {"value missing before another option", {"--rom", "--frames", "3"}, "[tolvane:runtime] missing value for --rom\n",
@@ -193,6 +188,7 @@ TEST(StartupWarnings, OneLineEachAndTheRunGoesOn) {
         const char* name;
         std::vector<std::string> args;
         std::string line;
+        std::vector<std::string> env = {};
     };
     const Case cases[] = {
         {"missing configuration", with({"--config", (s.dir / "nope.toml").string()}),
@@ -208,9 +204,17 @@ TEST(StartupWarnings, OneLineEachAndTheRunGoesOn) {
         {"unreadable toml line", with({typo.string()}),
          "[tolvane:runtime] warning: " + typo.string() + ":3: not a table or key = value line, ignored: pathh "
                                                          "\"demo.gba\"\n"},
+        // The observe server lives beside a window; a headless run says it starts none.
+        {"observe port without a window", with({"--bios", bios.string(), "--tcp-observe", "4100"}),
+         "[tolvane:runtime] warning: --tcp-observe serves beside a window; this run has none, so no debug server "
+         "runs\n"},
+        {"observe port from the environment", with({"--bios", bios.string()}),
+         "[tolvane:runtime] warning: TOLVANE_TCP_OBSERVE serves beside a window; this run has none, so no debug "
+         "server runs\n",
+         {"TOLVANE_TCP_OBSERVE=4100"}},
     };
     for (const Case& c : cases) {
-        auto r = s.run(c.args);
+        auto r = s.run(c.args, {}, c.env);
         EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.output;
         EXPECT_TRUE(program_test::has_line(r.output, c.line)) << c.name << "\nwant: " << c.line << "\ngot:\n" << r.output;
         // One line, not one per source that was tried.

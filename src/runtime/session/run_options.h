@@ -69,6 +69,10 @@ struct RunOptions {
     int touch_pad_default = 0;
     void (*host_overlay)(HostOverlay* overlay) = nullptr;
     void (*game_state_diagnostics)(void* json_out) = nullptr;
+    // A game's own debug-connection commands: called with each request line the session's
+    // handlers do not take; non-zero when handled, the reply made with `append` on `user`.
+    int (*debug_command_hook)(const char* line, void (*append)(void* user, const char* text, uint64_t size),
+                              void* user) = nullptr;
     bool solar_supported = false;
     uint8_t (*solar_provider)() = nullptr;
     const QuarnRuntimeUiItem* menu_items = nullptr;

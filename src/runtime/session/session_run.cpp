@@ -35,6 +35,7 @@
 #include "runtime/session/battery_save.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/config_save_type.h"
+#include "runtime/session/debug_server_host.h"
 #include "runtime/session/exit_dumps.h"
 #include "runtime/session/frame_image.h"
 #include "runtime/session/input_hooks.h"
@@ -199,11 +200,6 @@ Stop read_arguments(Session& s) {
     for (const std::string& w : toml_warnings) fail_line("warning: " + w);
     if (!parse_cli(s.argc, s.argv, &args, &err)) return fail(err);
     apply_environment_overrides(&args);
-    // Nothing could serve the port: a switch that is parsed and ignored would let a debugger
-    // wait for a server that never comes.
-    if (args.tcp_observe_port > 0)
-        return fail(std::string(args.tcp_observe_from_env ? "TOLVANE_TCP_OBSERVE" : "--tcp-observe") +
-                    " requested but the debug server is not available in this build");
 
     float calibration = s.options.gyro_calibration;
     if (!std::isfinite(calibration) || calibration <= 0.0f) calibration = 1.0f;
@@ -516,7 +512,6 @@ Stop bind_runtime(Session& s) {
     s.touch.input_replay = replay && !replay->empty();
     install_touch_policy(s.touch, args.quiet);
 
-    if (args.tcp_port > 0) return fail("--tcp requested but the debug server is not available in this build");
     if (!args.replay_diagnostic.empty()) {
         std::fputs("[tolvane:diagnostics] --replay-diagnostic: diagnostics playback is not available in this build\n",
                    stderr);
@@ -531,6 +526,8 @@ Stop load_states(Session& s) {
     const Args& args = s.args;
     s.states = std::make_unique<SessionStates>(*s.console, s.rom_found.sha1, s.counters,
                                                StateFiles(args.state_dir, args.rom_path), s.battery.get());
+    // A debug session starts from the boot; its client loads states itself.
+    if (args.tcp_port > 0) return std::nullopt;
     if (!args.load_state.empty()) {
         if (!s.states->load_startup_state(args.load_state)) return 1;
     } else {
@@ -539,12 +536,35 @@ Stop load_states(Session& s) {
     return std::nullopt;
 }
 
+// The headless debug session: the server on this thread and the guest on its worker until a
+// client quits; then the battery and the reports. Exit code 1 when the server could not listen
+// or the battery could not be written.
+Stop run_debug_session(Session& s) {
+    debug::DebugSessionParts parts;
+    parts.console = s.console.get();
+    parts.states = s.states.get();
+    parts.counters = &s.counters;
+    parts.battery = s.battery.get();
+    parts.options = &s.options;
+    const bool served = debug::run_headless_debug_session(s.args.tcp_port, parts);
+    const int flushed = s.battery->flush();
+    self_heal_write_report(s.proposal_path.c_str());
+    self_heal_write_coverage_json(s.coverage_path.c_str());
+    std::fflush(stdout);
+    return !served || flushed == kBatteryFailed ? 1 : 0;
+}
+
 // The frame loop, in the window or headless.
 Stop run_loop(Session& s) {
     const Args& args = s.args;
+    if (args.tcp_port > 0) return run_debug_session(s);
     const int64_t step_limit = args.steps_given ? int64_t(args.steps < 0 ? 0 : args.steps) : -1;
     s.start_frame = s.console->ppu().frame_count;
     if (!args.window) {
+        // Said once, so a debugger does not wait for a server that never comes.
+        if (args.tcp_observe_port > 0)
+            fail_line(std::string("warning: ") + (args.tcp_observe_from_env ? "TOLVANE_TCP_OBSERVE" : "--tcp-observe") +
+                      " serves beside a window; this run has none, so no debug server runs");
         run_headless_loop(s, step_limit);
         s.end_frame = s.console->ppu().frame_count;
         return std::nullopt;

@@ -213,23 +213,38 @@ void SessionStates::timed_autosave(uint64_t frame) {
     autosave_next_ = frame + autosave_interval_;
 }
 
+bool SessionStates::prepare_named(const std::string& name, std::string* path, std::string* error) {
+    if (!resolve_state_path(files_.folder(), name, path, error)) return false;
+    make_state_folder(files_);
+    return true;
+}
+
+bool SessionStates::save_named(const std::string& name, std::string* error) {
+    std::string path;
+    return prepare_named(name, &path, error) && debug::save_state(path.c_str(), context(), error);
+}
+
+bool SessionStates::load_named(const std::string& name, std::string* error) {
+    std::string path;
+    return resolve_state_path(files_.folder(), name, &path, error) && load_state_file(path, error);
+}
+
 bool SessionStates::run_observe_request(ObserveStateQueue& queue) {
     std::lock_guard<std::mutex> lock(queue.mutex);
     ObserveStateRequest* r = queue.pending;
     if (!r || r->done) return false;
-    std::string path;
-    r->ok = resolve_state_path(files_.folder(), r->name, &path, &r->error);
-    if (r->ok) {
-        if (r->load) {
-            r->ok = load_state_file(path, &r->error);
-        } else {
-            make_state_folder(files_);
-            r->ok = debug::save_state(path.c_str(), context(), &r->error);
-        }
+    bool loaded = false;
+    if (r->task) {
+        r->task();
+        r->ok = true;
+    } else {
+        std::string path;
+        resolve_state_path(files_.folder(), r->name, &path, nullptr);
+        r->ok = r->load ? load_named(r->name, &r->error) : save_named(r->name, &r->error);
+        print_flushed(stdout, "observer_savestate_%s path=\"%s\" ok=%d\n", r->load ? "loaded" : "saved",
+                      path.empty() ? r->name.c_str() : path.c_str(), r->ok ? 1 : 0);
+        loaded = r->load && r->ok;
     }
-    print_flushed(stdout, "observer_savestate_%s path=\"%s\" ok=%d\n", r->load ? "loaded" : "saved",
-                  path.empty() ? r->name.c_str() : path.c_str(), r->ok ? 1 : 0);
-    const bool loaded = r->load && r->ok;
     r->done = true;
     queue.pending = nullptr;
     queue.changed.notify_all();

@@ -6,6 +6,7 @@
 // load is followed by the same resets.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,12 +33,14 @@ bool write_suspend_marker(const std::string& marker_path, const std::string& bat
 // battery save written after it.
 bool suspend_marker_matches_battery(const std::string& marker_path, const std::string& battery_path);
 
-// A save or load the observe-mode debug server asks of the main thread: it queues one request
-// at a time under the mutex and waits on the condition variable until `done`. `name` is a file
-// name inside the state folder.
+// A request the observe-mode debug server hands the main thread: it queues one at a time under
+// the mutex and waits on the condition variable until `done`. A request with a task runs it
+// between frames (anything that reads or changes the machine); otherwise it saves or loads the
+// state file `name`, a file name inside the state folder.
 struct ObserveStateRequest {
     bool load = false;
     std::string name;
+    std::function<void()> task;
     bool done = false;
     bool ok = false;
     std::string error;
@@ -46,6 +49,8 @@ struct ObserveStateQueue {
     std::mutex mutex;
     std::condition_variable changed;
     ObserveStateRequest* pending = nullptr;
+    // Set when the session ends: waiting requests give up and new ones are refused.
+    bool shutting_down = false;
 };
 
 class SessionStates {
@@ -62,6 +67,14 @@ public:
     bool load_state_file(const std::string& path, std::string* error);
     // The same resets after an in-memory state (rewind) was applied.
     void after_state_load();
+
+    // A state file named from outside the program (a debug client): the name must be a plain
+    // file name inside the state folder (resolve_state_path), else the reason says why. The
+    // load is followed by after_state_load.
+    bool save_named(const std::string& name, std::string* error);
+    bool load_named(const std::string& name, std::string* error);
+    // The path of such a name, with the state folder made when it is a folder of its own.
+    bool prepare_named(const std::string& name, std::string* path, std::string* error);
 
     // The slot actions of the hotkeys and the menu; each prints its own line. load_from_slot
     // is true when the machine now holds the slot's state.
@@ -92,6 +105,7 @@ public:
 
     // The pump's share of the observe queue: runs a pending request on the main thread.
     // True when it loaded a state (the caller then unwinds and resets like a slot load).
+    // A state request prints its "observer_savestate_" line.
     bool run_observe_request(ObserveStateQueue& queue);
 
 private:

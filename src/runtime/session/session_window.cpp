@@ -19,6 +19,7 @@
 #include "runtime/host/host_window.h"
 #include "runtime/session/battery_save.h"
 #include "runtime/session/config_args.h"
+#include "runtime/session/debug_server_host.h"
 #include "runtime/session/event_pump.h"
 #include "runtime/session/exit_dumps.h"
 #include "runtime/session/frame_image.h"
@@ -329,6 +330,16 @@ int run_window_session(WindowSessionContext& ctx) {
     if (window.saved_audio_enhanced(enhanced) && !ctx.audio_shadow_switch) bus.audio.set_shadow_enabled(enhanced);
     window.set_host_overlay(options.host_overlay);
     window.set_view_margins(ppu.margin_left(), ppu.margin_right(), ppu.margin_top(), ppu.margin_bottom());
+    // Declared after the menu guard, so the server stops before the window closes.
+    std::unique_ptr<debug::ObserveServer> observe_server;
+    if (args.tcp_observe_port > 0 && ctx.observe && ctx.states) {
+        debug::DebugSessionParts parts;
+        parts.console = ctx.console;
+        parts.states = ctx.states;
+        parts.counters = ctx.counters;
+        parts.options = &options;
+        observe_server = std::make_unique<debug::ObserveServer>(args.tcp_observe_port, parts, *ctx.observe);
+    }
     window.set_fullscreen(args.fullscreen);
     window.set_volume(args.volume);
     window.set_fps_readout(options.fps_readout_default);
