@@ -175,21 +175,17 @@ void cmd_symbol(Request& r) {
     uint32_t offset = 0, data_offset = 0;
     const char* name = gba_symbol_lookup(uint32_t(addr), &offset);
     const char* data_name = gba_data_symbol_lookup(uint32_t(addr), &data_offset);
+    // A name and its offset, or null and 0 when there is no symbol.
+    auto symbol_part = [&](const char* found, const char* offset_key, uint32_t at) {
+        if (found) r.reply += "\"" + json_escape(found) + "\"";
+        else r.reply += "null";
+        appendf(r.reply, ",\"%s\":%u", offset_key, found ? at : 0u);
+    };
     r.reply.clear();
     appendf(r.reply, "{\"ok\":true,\"addr\":%llu,\"name\":", (unsigned long long)addr);
-    if (name) {
-        r.reply += "\"" + json_escape(name) + "\"";
-        appendf(r.reply, ",\"offset\":%u", offset);
-    } else {
-        r.reply += "null,\"offset\":0";
-    }
+    symbol_part(name, "offset", offset);
     r.reply += ",\"data_name\":";
-    if (data_name) {
-        r.reply += "\"" + json_escape(data_name) + "\"";
-        appendf(r.reply, ",\"data_offset\":%u", data_offset);
-    } else {
-        r.reply += "null,\"data_offset\":0";
-    }
+    symbol_part(data_name, "data_offset", data_offset);
     r.reply += "}";
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "gba/gba_ppu.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/host/json_reader.h"
+#include "state_fixture.h"
 #include "support/runtime_machine.h"
 
 using namespace tolvane::debug;
@@ -416,6 +418,89 @@ TEST(DebugServerReplies, ScreenshotsAndRegistersFromTheMachine) {
     EXPECT_EQ(regs.integer("cpsr", 0), 0x6000001F);
     json::Value state = parsed(answer(b.ctx, R"({"cmd":"ppu_state"})"));
     EXPECT_EQ(state.members.size(), 39u) << "ok, frame and 37 registers";
+}
+
+TEST(DebugServerReplies, SymbolsWithTheirOffsetsOrNull) {
+    static const GbaSymbolEntry code[] = {{0x08000100, 0x40, "main_\"loop\""}};
+    static const GbaSymbolEntry data[] = {{0x02000000, 0x100, "table"}};
+    gba_symbol_register_cart(code, 1);
+    gba_data_symbol_register_cart(data, 1);
+    DebugContext ctx;
+    EXPECT_EQ(answer(ctx, R"({"cmd":"symbol","addr":"0x08000104"})"),
+              R"({"ok":true,"addr":134217988,"name":"main_\"loop\"","offset":4,"data_name":null,"data_offset":0})");
+    EXPECT_EQ(answer(ctx, R"({"cmd":"symbol","addr":"0x02000010"})"),
+              R"({"ok":true,"addr":33554448,"name":null,"offset":0,"data_name":"table","data_offset":16})");
+    EXPECT_EQ(answer(ctx, R"({"cmd":"symbol","addr":"0x100000000"})"),
+              R"({"ok":true,"addr":4294967296,"name":null,"offset":0,"data_name":null,"data_offset":0})");
+    gba_symbol_register_cart(nullptr, 0);
+    gba_data_symbol_register_cart(nullptr, 0);
+}
+
+// The sound unit's and the runtime's rings before anything was recorded: empty answers with
+// ok true, counts capped, a count of 0 honoured, the chosen key of several.
+TEST(DebugServerRings, EmptyRingsAndTheirLimits) {
+    Bench b;
+    uint32_t asked = 0;
+    b.ctx.trace_copy = [&](RuntimeTraceEntry*, uint32_t max) {
+        asked = max;
+        return 0u;
+    };
+    struct Case {
+        const char* line;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"audio_cap"})",
+         R"({"ok":true,"rate":32768,"count":0,"first":0,"head":0,"oldest":0,"mixed":"","ch1":"","ch2":"","ch3":"","ch4":"","direct_a":"","direct_b":""})"},
+        {R"({"cmd":"audio_samples","max":100000})",
+         R"({"ok":true,"rate":32768,"count":0,"samples_generated":0,"data":""})"},
+        {R"({"cmd":"audio_trace","max":5000})", R"({"ok":true,"enabled":false,"entries":[]})"},
+        {R"({"cmd":"irq_cap"})", R"({"ok":true,"total":0,"count":0,"entries":[]})"},
+        {R"({"cmd":"mmio_cap","start":7})",
+         R"({"ok":true,"enabled":false,"total":0,"oldest":0,"first":7,"count":0,"entries":[]})"},
+        {R"({"cmd":"cyc_anchor","pc":"0x108000000","hits":3})",
+         R"({"ok":true,"pc":4429185024,"armed":0,"fp_count":0,"count":0,"cyc":[]})"},
+        {R"({"cmd":"runtime_trace","max":0})", R"({"ok":true,"enabled":false,"count":0,"entries":[]})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(answer(b.ctx, c.line), c.reply) << c.line;
+    answer(b.ctx, R"({"cmd":"runtime_trace","max":100000})");
+    EXPECT_EQ(asked, 4096u);
+    answer(b.ctx, R"({"cmd":"runtime_trace","count":9})");
+    EXPECT_EQ(asked, 9u);
+    json::Value state = parsed(answer(b.ctx, R"({"cmd":"audio_state"})"));
+    for (const char* key : {"fifo_a", "fifo_b", "dma1", "dma2"}) EXPECT_NE(state.get(key), nullptr) << key;
+    const std::string text = answer(b.ctx, R"({"cmd":"audio_state"})");
+    EXPECT_LT(text.find("\"cycles_until_event\""), text.find("\"fifo_a\""));
+    EXPECT_LT(text.find("\"fifo_b\""), text.find("\"dma1\""));
+    EXPECT_LT(text.find("\"dma1\""), text.find("\"dma2\""));
+}
+
+// A running demo makes samples: a drain takes them off the queue (a second takes only what came
+// since), the capture ring is read without consuming, and "max" and "count" pick as documented.
+TEST(DebugServerRings, SamplesFromARunningConsole) {
+    state_test::DemoMachine d;
+    d.run_frames(3);
+    DebugContext ctx;
+    ctx.bus = d.m.bus;
+    const uint64_t queued = d.m.bus->audio.queued_samples();
+    ASSERT_GT(queued, 100u);
+    json::Value cap = parsed(answer(ctx, R"({"cmd":"audio_cap","count":10,"max":20})"));
+    const int64_t head = cap.integer("head", 0);
+    EXPECT_EQ(cap.integer("count", 0), 10);
+    EXPECT_EQ(cap.integer("first", 0), head - 10);
+    EXPECT_EQ(cap.str("mixed", "").size(), 40u);
+    EXPECT_EQ(answer(ctx, R"({"cmd":"audio_cap","count":10,"max":20})"), answer(ctx, R"({"cmd":"audio_cap","count":10})"));
+    json::Value past = parsed(answer(ctx, "{\"cmd\":\"audio_cap\",\"start\":" + std::to_string(head) + "}"));
+    EXPECT_EQ(past.integer("count", -1), 0);
+    EXPECT_EQ(past.integer("first", -1), head);
+    json::Value some = parsed(answer(ctx, R"({"cmd":"audio_samples","max":7,"count":3})"));
+    EXPECT_EQ(some.integer("count", 0), 7);
+    EXPECT_EQ(some.str("data", "").size(), 28u);
+    json::Value rest = parsed(answer(ctx, R"({"cmd":"audio_samples","samples":100000})"));
+    EXPECT_EQ(uint64_t(rest.integer("count", 0)), std::min<uint64_t>(queued - 7, 16384));
+    EXPECT_EQ(parsed(answer(ctx, R"({"cmd":"audio_samples"})")).integer("count", -1),
+              int64_t(queued - 7 > 16384 ? queued - 7 - 16384 : 0));
+    EXPECT_EQ(parsed(answer(ctx, R"({"cmd":"audio_samples","count":0})")).integer("count", -1), 0);
 }
 
 TEST(DebugServerHttp, BrowserLinesAreRecognised) {
