@@ -234,3 +234,183 @@ TEST(SessionWiring, UnwritableFrameDumpFailsTheRun) {
         EXPECT_TRUE(has_line(r.output, "\nfinal_pc=0x")) << r.output;
     }
 }
+
+namespace {
+
+// The program as a debug session (--tcp on a port picked here), its output in a file, and one
+// client connection to it.
+class DebugSession {
+public:
+    DebugSession(const Scratch& s, const std::vector<std::string>& extra, const std::vector<std::string>& env)
+        : out_(s.dir / "debug_out.txt") {
+        for (int attempt = 0; attempt < 3 && sock_ == tolvane::platform::kInvalidSocket; ++attempt) {
+            stop();
+            const auto probe = tolvane::platform::tcp_listen_loopback(0);
+            port_ = tolvane::platform::socket_local_port(probe);
+            tolvane::platform::socket_close(probe);
+            start(s, extra, env);
+            if (wait_listening()) sock_ = tolvane::platform::tcp_connect_loopback(port_);
+        }
+    }
+    ~DebugSession() {
+        tolvane::platform::socket_close(sock_);
+        stop();
+    }
+    bool connected() const { return sock_ != tolvane::platform::kInvalidSocket; }
+    pid_t pid() const { return pid_; }
+
+    // One request line out, its reply line back ("" when the connection ended first).
+    std::string ask(const std::string& line) {
+        const std::string text = line + "\n";
+        if (!tolvane::platform::socket_send_all(sock_, text.data(), text.size())) return "";
+        std::size_t lf;
+        while ((lf = buffer_.find('\n')) == std::string::npos) {
+            char chunk[4096];
+            const long n = tolvane::platform::socket_recv(sock_, chunk, sizeof chunk, 60000);
+            if (n <= 0) return "";
+            buffer_.append(chunk, std::size_t(n));
+        }
+        std::string reply = buffer_.substr(0, lf);
+        buffer_.erase(0, lf + 1);
+        return reply;
+    }
+    // The exit status once the program ended (within a minute), -1 when it had to be killed.
+    int wait_exit() {
+        for (int i = 0; i < 600; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        stop();
+        return -1;
+    }
+    std::string output() const { return program_test::read_text(out_); }
+
+private:
+    void start(const Scratch& s, const std::vector<std::string>& extra, const std::vector<std::string>& env) {
+        std::vector<std::string> args = {s.exe.string(), "--tcp", std::to_string(port_)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        ::setenv("TOLVANE_NO_DIALOG", "1", 1);
+        for (const auto& e : env) ::setenv(e.substr(0, e.find('=')).c_str(), e.substr(e.find('=') + 1).c_str(), 1);
+        if (posix_spawn(&pid_, args[0].c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        for (const auto& e : env) ::unsetenv(e.substr(0, e.find('=')).c_str());
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    bool wait_listening() {
+        const std::string want = "native: tcp_debug_server listening on 127.0.0.1:" + std::to_string(port_);
+        for (int i = 0; i < 600 && pid_ > 0; ++i) {
+            if (has_line(output(), want)) return true;
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;  // the port was taken in between, say
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+    fs::path out_;
+    uint16_t port_ = 0;
+    pid_t pid_ = 0;
+    tolvane::platform::Socket sock_ = tolvane::platform::kInvalidSocket;
+    std::string buffer_;
+};
+
+} // namespace
+
+// A debug session ends the same way whether a client quits or SIGTERM arrives: the battery is
+// written (or rescued), the exit dumps follow, and the memory trace has followed the frames
+// the worker ran.
+TEST(SessionWiring, DebugSessionEndsWithTheSaveAndTheDumps) {
+    Scratch s("debug_session");
+    Probe p(s);
+    const std::string marked = std::string("PRBE") + std::string(32764, '\x11');
+    const fs::path rescued = tolvane_test::state_home() / "GelvoBimBamQuarn" / "rescued-saves";
+    const fs::path trace = s.dir / "trace.jsonl", iwram = s.dir / "iwram.bin";
+    const std::vector<std::string> env = {"TOLVANE_WRAM_TRACE=" + trace.string(), "TOLVANE_WRAM_TRACE_LO=0x02000000",
+                                          "TOLVANE_WRAM_TRACE_HI=0x02000003", "TOLVANE_IWRAM_DUMP=" + iwram.string()};
+    struct Case {
+        const char* name;
+        bool sigterm;
+        bool read_only_save;
+        int exit_code;
+        std::string line;  // the one line a failure prints (a debug session is quiet otherwise)
+        std::vector<std::string> extra = {};
+    };
+    const Case cases[] = {
+        {"quit", false, false, 0, ""},
+        {"sigterm while running", true, false, 143, ""},
+        {"quit, read-only save", false, true, 1,
+         "[tolvane:runtime] save not written: " + p.save.string() + " is read-only"},
+        // The session starts from the boot; a state to start from is not silently dropped.
+        {"quit, --load-state given", false, false, 0,
+         "[tolvane:runtime] warning: --load-state is not used by a debug session (--tcp); load it with "
+         "savestate_load\n",
+         {"--load-state", (s.dir / "start.state").string()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(p.save);
+        fs::remove(trace);
+        fs::remove(iwram);
+        fs::remove_all(rescued);
+        if (c.read_only_save) {
+            s.write("probe/probe.sav", marked);
+            fs::permissions(p.save, fs::perms(0444));
+        }
+        std::vector<std::string> args = c.extra;
+        args.push_back(p.toml.string());
+        DebugSession d(s, args, env);
+        ASSERT_TRUE(d.connected()) << d.output();
+        EXPECT_EQ(d.ask(R"({"cmd":"run_frames","n":8})").find(R"("ok":true,"frames":8,)"), 1u);
+        if (c.sigterm) {
+            EXPECT_EQ(d.ask(R"({"cmd":"continue"})"), R"({"ok":true,"run":"running"})");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(d.pid(), SIGTERM);
+        } else {
+            EXPECT_EQ(d.ask(R"({"cmd":"quit"})"), R"({"ok":true,"bye":true})");
+        }
+        EXPECT_EQ(d.wait_exit(), c.exit_code);
+        const std::string o = d.output();
+        if (!c.line.empty()) {
+            EXPECT_TRUE(has_line(o, c.line)) << o;
+        }
+        EXPECT_TRUE(has_line(o, "iwram_dump_saved path=\"" + iwram.string() + "\" bytes=32768\n")) << o;
+        EXPECT_EQ(has_line(o, "[tolvane:runtime] terminated (SIGTERM) at frame "), c.sigterm) << o;
+        // The probe's frame counter in work RAM word 0 changes on every frame the worker ran.
+        std::istringstream lines(program_test::read_text(trace));
+        std::string line;
+        int changes = 0;
+        while (std::getline(lines, line)) changes += line.find("\"adr\":\"0x02000000\"") != std::string::npos;
+        EXPECT_GE(changes, 6) << program_test::read_text(trace);
+        if (c.read_only_save) {
+            EXPECT_EQ(program_test::read_text(p.save), marked);
+            EXPECT_TRUE(fs::is_directory(rescued) && !fs::is_empty(rescued)) << o;
+            fs::permissions(p.save, fs::perms(0644));
+        } else {
+            // The save holds the frames the game counted (at offset 4): the eight run, less the
+            // boot's, which ends before the game's loop starts.
+            const std::string image = program_test::read_text(p.save);
+            ASSERT_EQ(image.size(), 32768u);
+            EXPECT_GE(uint8_t(image[4]) | uint8_t(image[5]) << 8, 7);
+        }
+    }
+    fs::remove_all(rescued);
+}

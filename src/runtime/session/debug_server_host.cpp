@@ -10,6 +10,7 @@
 #include "runtime/host/touch_commands.h"
 #include "runtime/session/battery_save.h"
 #include "runtime/session/debug_server_commands.h"
+#include "runtime/session/exit_dumps.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_states.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr auto kParkWait = std::chrono::seconds(2);
 constexpr auto kIdleRenotify = std::chrono::milliseconds(4);
+constexpr auto kTerminationPoll = std::chrono::milliseconds(50);
 
 void append_reply_text(void* user, const char* text, uint64_t size) {
     if (user && text) static_cast<std::string*>(user)->append(text, std::size_t(size));
@@ -265,19 +267,45 @@ DebugContext headless_context(const DebugSessionParts& parts, HeadlessWorker& wo
     return c;
 }
 
-bool run_headless_debug_session(int port, const DebugSessionParts& parts) {
+bool run_headless_debug_session(int port, const DebugSessionParts& parts, bool* terminated) {
     gba::GbaConsole& console = *parts.console;
     SessionCounters& counters = *parts.counters;
     BatterySave* battery = parts.battery;
+    FrameFollowers* followers = parts.followers;
     HeadlessWorker worker([&console, &counters] { guest_step(console, counters); },
-                          [&console, battery] {
-                              if (battery) battery->tick(console.ppu().frame_count);
+                          [&console, battery, followers] {
+                              const uint64_t frame = console.ppu().frame_count;
+                              if (followers) followers->trace_step(frame);
+                              if (battery) battery->tick(frame);
                           });
     worker.start();
     bool served = false;
     {
         TcpDebugServer server;
+        // SIGTERM (a script, a service manager, a logout) stops the server like "quit", so the
+        // session's shutdown still writes the battery save.
+        platform::watch_termination_request(true);
+        std::mutex watch_mutex;
+        std::condition_variable watch_changed;
+        bool served_out = false;
+        std::thread watcher([&] {
+            std::unique_lock<std::mutex> lock(watch_mutex);
+            while (!served_out) {
+                if (platform::termination_requested()) {
+                    if (terminated) *terminated = true;
+                    server.stop();
+                    return;
+                }
+                watch_changed.wait_for(lock, kTerminationPoll);
+            }
+        });
         served = server.run(port, headless_context(parts, worker));
+        {
+            std::lock_guard<std::mutex> lock(watch_mutex);
+            served_out = true;
+            watch_changed.notify_all();
+        }
+        watcher.join();
     }
     worker.quit();
     return served;

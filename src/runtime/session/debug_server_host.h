@@ -21,6 +21,7 @@ class GbaConsole;
 namespace tolvane {
 
 class BatterySave;
+struct FrameFollowers;
 struct ObserveStateQueue;
 struct ObserveStateRequest;
 struct RunOptions;
@@ -35,6 +36,7 @@ struct DebugSessionParts {
     SessionStates* states = nullptr;
     SessionCounters* counters = nullptr;
     BatterySave* battery = nullptr;  // headless: told of every frame the worker runs
+    FrameFollowers* followers = nullptr;  // headless: the memory trace follows the worker's frames
     const RunOptions* options = nullptr;
     const uint64_t* cheat_frames = nullptr;  // frames the cheats were applied on; null reads 0
 };
@@ -104,8 +106,9 @@ private:
 DebugContext headless_context(const DebugSessionParts& parts, HeadlessWorker& worker);
 
 // The headless debug session: the worker started, the server on this thread on `port` until
-// it ends, then the worker quit and joined. The server's result (false: it could not listen).
-bool run_headless_debug_session(int port, const DebugSessionParts& parts);
+// a client quits or SIGTERM arrives (then *terminated is set), then the worker quit and joined.
+// The server's result (false: it could not listen).
+bool run_headless_debug_session(int port, const DebugSessionParts& parts, bool* terminated = nullptr);
 
 // Hands `work` to the frame pump through the observe queue and waits until it ran; false with
 // "shutting down" or "another request pending" when it cannot be queued or the session ends.

@@ -527,7 +527,11 @@ Stop load_states(Session& s) {
     s.states = std::make_unique<SessionStates>(*s.console, s.rom_found.sha1, s.counters,
                                                StateFiles(args.state_dir, args.rom_path), s.battery.get());
     // A debug session starts from the boot; its client loads states itself.
-    if (args.tcp_port > 0) return std::nullopt;
+    if (args.tcp_port > 0) {
+        if (!args.load_state.empty())
+            fail_line("warning: --load-state is not used by a debug session (--tcp); load it with savestate_load");
+        return std::nullopt;
+    }
     if (!args.load_state.empty()) {
         if (!s.states->load_startup_state(args.load_state)) return 1;
     } else {
@@ -537,21 +541,27 @@ Stop load_states(Session& s) {
 }
 
 // The headless debug session: the server on this thread and the guest on its worker until a
-// client quits; then the battery and the reports. Exit code 1 when the server could not listen
-// or the battery could not be written.
+// client quits or SIGTERM arrives; then the battery (rescued when it cannot be written) and the
+// exit dumps. Exit code 1 when the server could not listen or the battery was not written.
 Stop run_debug_session(Session& s) {
     debug::DebugSessionParts parts;
     parts.console = s.console.get();
     parts.states = s.states.get();
     parts.counters = &s.counters;
     parts.battery = s.battery.get();
+    parts.followers = &s.followers;
     parts.options = &s.options;
-    const bool served = debug::run_headless_debug_session(s.args.tcp_port, parts);
+    const bool served = debug::run_headless_debug_session(s.args.tcp_port, parts, &s.terminated);
+    if (s.terminated)
+        std::fprintf(stderr, "[tolvane:runtime] terminated (SIGTERM) at frame %llu; saving and ending the run\n",
+                     (unsigned long long)s.console->ppu().frame_count);
     const int flushed = s.battery->flush();
-    self_heal_write_report(s.proposal_path.c_str());
-    self_heal_write_coverage_json(s.coverage_path.c_str());
+    if (flushed == kBatteryFailed) s.battery->rescue();
+    write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus());
     std::fflush(stdout);
-    return !served || flushed == kBatteryFailed ? 1 : 0;
+    if (!served || flushed == kBatteryFailed) return 1;
+    // Ended by SIGTERM: the status a shell reports for a terminated program.
+    return s.terminated ? 128 + 15 : 0;
 }
 
 // The frame loop, in the window or headless.
