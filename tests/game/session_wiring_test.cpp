@@ -364,6 +364,10 @@ TEST(SessionWiring, DebugSessionEndsWithTheSaveAndTheDumps) {
          "[tolvane:runtime] warning: --load-state is not used by a debug session (--tcp); load it with "
          "savestate_load\n",
          {"--load-state", (s.dir / "start.state").string()}},
+        {"quit, --tcp-observe given", false, false, 0,
+         "[tolvane:runtime] warning: --tcp-observe serves beside a window; this run has none, so no debug server "
+         "runs\n",
+         {"--tcp-observe", "4100"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -540,10 +540,19 @@ Stop load_states(Session& s) {
     return std::nullopt;
 }
 
+// The observe server lives beside a window; a run without one says so once, so a debugger does
+// not wait for a server that never comes.
+void warn_observe_without_window(const Args& args) {
+    if (args.tcp_observe_port > 0)
+        fail_line(std::string("warning: ") + (args.tcp_observe_from_env ? "TOLVANE_TCP_OBSERVE" : "--tcp-observe") +
+                  " serves beside a window; this run has none, so no debug server runs");
+}
+
 // The headless debug session: the server on this thread and the guest on its worker until a
 // client quits or SIGTERM arrives; then the battery (rescued when it cannot be written) and the
 // exit dumps. Exit code 1 when the server could not listen or the battery was not written.
 Stop run_debug_session(Session& s) {
+    warn_observe_without_window(s.args);
     debug::DebugSessionParts parts;
     parts.console = s.console.get();
     parts.states = s.states.get();
@@ -571,10 +580,7 @@ Stop run_loop(Session& s) {
     const int64_t step_limit = args.steps_given ? int64_t(args.steps < 0 ? 0 : args.steps) : -1;
     s.start_frame = s.console->ppu().frame_count;
     if (!args.window) {
-        // Said once, so a debugger does not wait for a server that never comes.
-        if (args.tcp_observe_port > 0)
-            fail_line(std::string("warning: ") + (args.tcp_observe_from_env ? "TOLVANE_TCP_OBSERVE" : "--tcp-observe") +
-                      " serves beside a window; this run has none, so no debug server runs");
+        warn_observe_without_window(args);
         run_headless_loop(s, step_limit);
         s.end_frame = s.console->ppu().frame_count;
         return std::nullopt;
