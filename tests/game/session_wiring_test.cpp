@@ -259,10 +259,13 @@ public:
     bool connected() const { return sock_ != tolvane::platform::kInvalidSocket; }
     pid_t pid() const { return pid_; }
 
+    bool send(const std::string& line) {
+        const std::string text = line + "\n";
+        return tolvane::platform::socket_send_all(sock_, text.data(), text.size());
+    }
     // One request line out, its reply line back ("" when the connection ended first).
     std::string ask(const std::string& line) {
-        const std::string text = line + "\n";
-        if (!tolvane::platform::socket_send_all(sock_, text.data(), text.size())) return "";
+        if (!send(line)) return "";
         std::size_t lf;
         while ((lf = buffer_.find('\n')) == std::string::npos) {
             char chunk[4096];
@@ -346,25 +349,29 @@ TEST(SessionWiring, DebugSessionEndsWithTheSaveAndTheDumps) {
     const fs::path trace = s.dir / "trace.jsonl", iwram = s.dir / "iwram.bin";
     const std::vector<std::string> env = {"TOLVANE_WRAM_TRACE=" + trace.string(), "TOLVANE_WRAM_TRACE_LO=0x02000000",
                                           "TOLVANE_WRAM_TRACE_HI=0x02000003", "TOLVANE_IWRAM_DUMP=" + iwram.string()};
+    // How the session is ended: a client's quit, or SIGTERM while the game runs free or while
+    // the server waits in a long run_frames (which must give up).
+    enum End { kQuit, kSigtermRunning, kSigtermInRunFrames };
     struct Case {
         const char* name;
-        bool sigterm;
+        End end;
         bool read_only_save;
         int exit_code;
         std::string line;  // the one line a failure prints (a debug session is quiet otherwise)
         std::vector<std::string> extra = {};
     };
     const Case cases[] = {
-        {"quit", false, false, 0, ""},
-        {"sigterm while running", true, false, 143, ""},
-        {"quit, read-only save", false, true, 1,
+        {"quit", kQuit, false, 0, ""},
+        {"sigterm while running", kSigtermRunning, false, 143, ""},
+        {"sigterm during a long run_frames", kSigtermInRunFrames, false, 143, ""},
+        {"quit, read-only save", kQuit, true, 1,
          "[tolvane:runtime] save not written: " + p.save.string() + " is read-only"},
         // The session starts from the boot; a state to start from is not silently dropped.
-        {"quit, --load-state given", false, false, 0,
+        {"quit, --load-state given", kQuit, false, 0,
          "[tolvane:runtime] warning: --load-state is not used by a debug session (--tcp); load it with "
          "savestate_load\n",
          {"--load-state", (s.dir / "start.state").string()}},
-        {"quit, --tcp-observe given", false, false, 0,
+        {"quit, --tcp-observe given", kQuit, false, 0,
          "[tolvane:runtime] warning: --tcp-observe serves beside a window; this run has none, so no debug server "
          "runs\n",
          {"--tcp-observe", "4100"}},
@@ -384,12 +391,13 @@ TEST(SessionWiring, DebugSessionEndsWithTheSaveAndTheDumps) {
         DebugSession d(s, args, env);
         ASSERT_TRUE(d.connected()) << d.output();
         EXPECT_EQ(d.ask(R"({"cmd":"run_frames","n":8})").find(R"("ok":true,"frames":8,)"), 1u);
-        if (c.sigterm) {
-            EXPECT_EQ(d.ask(R"({"cmd":"continue"})"), R"({"ok":true,"run":"running"})");
+        if (c.end == kQuit) {
+            EXPECT_EQ(d.ask(R"({"cmd":"quit"})"), R"({"ok":true,"bye":true})");
+        } else {
+            if (c.end == kSigtermRunning) EXPECT_EQ(d.ask(R"({"cmd":"continue"})"), R"({"ok":true,"run":"running"})");
+            else d.send(R"({"cmd":"run_frames","n":1000000})");
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             ::kill(d.pid(), SIGTERM);
-        } else {
-            EXPECT_EQ(d.ask(R"({"cmd":"quit"})"), R"({"ok":true,"bye":true})");
         }
         EXPECT_EQ(d.wait_exit(), c.exit_code);
         const std::string o = d.output();
@@ -397,7 +405,7 @@ TEST(SessionWiring, DebugSessionEndsWithTheSaveAndTheDumps) {
             EXPECT_TRUE(has_line(o, c.line)) << o;
         }
         EXPECT_TRUE(has_line(o, "iwram_dump_saved path=\"" + iwram.string() + "\" bytes=32768\n")) << o;
-        EXPECT_EQ(has_line(o, "[tolvane:runtime] terminated (SIGTERM) at frame "), c.sigterm) << o;
+        EXPECT_EQ(has_line(o, "[tolvane:runtime] terminated (SIGTERM) at frame "), c.end != kQuit) << o;
         // The probe's frame counter in work RAM word 0 changes on every frame the worker ran.
         std::istringstream lines(program_test::read_text(trace));
         std::string line;

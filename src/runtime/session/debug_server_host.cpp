@@ -94,12 +94,14 @@ void HeadlessWorker::start() {
 }
 
 void HeadlessWorker::quit() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        command_ = kQuit;
-        changed_.notify_all();
-    }
+    request_quit();
     if (thread_.joinable()) thread_.join();
+}
+
+void HeadlessWorker::request_quit() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    command_ = kQuit;
+    changed_.notify_all();
 }
 
 bool HeadlessWorker::run_one_frame() {
@@ -153,7 +155,7 @@ void HeadlessWorker::body() {
 
 bool HeadlessWorker::step() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (exited_ || !thread_.joinable()) return false;
+    if (exited_ || command_ == kQuit || !thread_.joinable()) return false;
     step_done_ = false;
     command_ = kStepFrame;
     changed_.notify_all();
@@ -293,6 +295,7 @@ bool run_headless_debug_session(int port, const DebugSessionParts& parts, bool* 
             while (!served_out) {
                 if (platform::termination_requested()) {
                     if (terminated) *terminated = true;
+                    worker.request_quit();
                     server.stop();
                     return;
                 }

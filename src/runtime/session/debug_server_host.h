@@ -63,7 +63,11 @@ public:
     HeadlessWorker& operator=(const HeadlessWorker&) = delete;
 
     void start();
+    // Ends the worker after the frame it is running and joins it.
     void quit();
+    // The same end, asked from any thread without waiting: a step in progress and every later
+    // one fail, so a long "run_frames" gives up.
+    void request_quit();
 
     // One frame; waits for it without a time limit. True when a frame completed.
     bool step();

@@ -145,6 +145,32 @@ TEST(HeadlessWorker, AnEndedWorkerRefusesToRun) {
     EXPECT_TRUE(ran);
 }
 
+// An end asked from another thread (SIGTERM) cuts a long run of frames short: the frame in
+// progress finishes, its step and every later one fail at once.
+TEST(HeadlessWorker, AQuitRequestEndsAStepInProgress) {
+    FakeGuest g(100);
+    HeadlessWorker w([&] { g.step(); }, {});
+    w.start();
+    ASSERT_TRUE(eventually([&] { return w.parked(); }));
+    g.wedged = true;
+    std::atomic<bool> result{true}, returned{false};
+    std::thread server([&] {
+        result = w.step();
+        returned = true;
+    });
+    ASSERT_TRUE(eventually([&] { return !w.parked(); }));
+    w.request_quit();
+    g.wedged = false;
+    ASSERT_TRUE(eventually([&] { return returned.load(); }));
+    server.join();
+    EXPECT_FALSE(result.load());
+    EXPECT_EQ(g.steps.load() % 100, 0u) << "the frame in progress was finished";
+    EXPECT_FALSE(w.step());
+    std::string error;
+    EXPECT_FALSE(w.resume(error));
+    w.quit();
+}
+
 // The server thread waits in its request until the frame loop ran it; a second request is
 // refused while one waits, and the end of the session releases the waiting one.
 TEST(ObserveQueue, OneRequestAtATimeUntilShutdown) {
