@@ -1,0 +1,72 @@
+#include "runtime/session/diagnostic_identity.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runtime/session/replay_hash.h"
+#include "tolvane_build_revision.h"
+
+namespace tolvane {
+namespace {
+
+std::string trim_ini(const std::string& s) {
+    std::size_t a = 0, b = s.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (a < b && blank(s[a])) ++a;
+    while (b > a && blank(s[b - 1])) --b;
+    return s.substr(a, b - a);
+}
+
+std::string hash_file(const std::string& path) {
+    if (path.empty()) return "unknown";
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) return "unknown";
+    std::vector<char> block(1u << 20);
+    debug::ReplayHash h;
+    for (;;) {
+        const std::size_t n = std::fread(block.data(), 1, block.size(), f.get());
+        if (n == 0) break;
+        h.update(block.data(), n);
+    }
+    if (std::ferror(f.get())) return "unknown";
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, h.finish());
+    return text;
+}
+
+} // namespace
+
+bool diagnostic_replay_setting(const std::string& ini_path, bool default_value) {
+    std::ifstream in(ini_path, std::ios::binary);
+    if (!in) return default_value;
+    bool result = default_value;
+    bool wanted = false;
+    std::string raw;
+    while (std::getline(in, raw)) {
+        const std::string line = trim_ini(raw);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[') {
+            const std::size_t close = line.find(']');
+            wanted = trim_ini(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)) == "Diagnostics";
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (!wanted || eq == std::string::npos) continue;
+        if (trim_ini(line.substr(0, eq)) != "replay_capture") continue;
+        result = trim_ini(line.substr(eq + 1)) != "0";
+    }
+    return result;
+}
+
+const char* diagnostic_engine_revision() { return TOLVANE_BUILD_REVISION; }
+
+std::string diagnostic_executable_hash() {
+    static const std::string hash = hash_file(platform::executable_path().string());
+    return hash;
+}
+
+} // namespace tolvane

@@ -1,0 +1,64 @@
+// The recording switch in config.ini and the build identity of the BUILD line.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cinttypes>
+#include <fstream>
+#include <iterator>
+
+#include "platform/platform.h"
+#include "runtime/session/diagnostic_identity.h"
+#include "runtime/session/replay_hash.h"
+#include "scratch_folder.h"
+
+using namespace tolvane;
+
+namespace {
+
+using DiagnosticIdentity = ScratchFolderTest;
+
+TEST_F(DiagnosticIdentity, ReplayCaptureSetting) {
+    const struct {
+        const char* ini;
+        bool default_value;
+        bool want;
+    } cases[] = {
+        {"[Diagnostics]\nreplay_capture = 0\n", true, false},
+        {"[Diagnostics]\r\n  replay_capture\t=\t0  \r\n", true, false},
+        {"[Diagnostics]\nreplay_capture = off\n", false, true},
+        {"[Diagnostics]\nreplay_capture =\n", false, true},
+        {"[Diagnostics]\nreplay_capture = 00\n", false, true},
+        {"[diagnostics]\nreplay_capture = 0\n", true, true},           // section names are exact
+        {"[Diagnostics]\nReplay_Capture = 0\n", true, true},           // so are keys
+        {"[Audio]\nreplay_capture = 0\n", true, true},
+        {"replay_capture = 0\n[Diagnostics]\n", true, true},
+        {"[Diagnostics]\nreplay_capture = 0\nreplay_capture = 1\n", false, true},
+        {"[Diagnostics]\nreplay_capture = 1\n[Other]\nreplay_capture = 0\n", false, true},
+        {"[ Diagnostics \nreplay_capture = 0\n", true, false},          // no ']': the name runs to the end
+        {"[Diagnostics]\n; replay_capture = 0\n# replay_capture = 0\nreplay_capture\n", true, true},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        put(p("config.ini"), c.ini);
+        EXPECT_EQ(diagnostic_replay_setting(p("config.ini"), c.default_value), c.want) << c.ini;
+    }
+    EXPECT_TRUE(diagnostic_replay_setting(p("missing.ini"), true));
+    EXPECT_FALSE(diagnostic_replay_setting(p("missing.ini"), false));
+}
+
+TEST(DiagnosticBuild, RevisionAndExecutableHash) {
+    const std::string rev = diagnostic_engine_revision();
+    ASSERT_GE(rev.size(), 12u);
+    for (std::size_t i = 0; i < 12; ++i) EXPECT_TRUE(std::isxdigit(uint8_t(rev[i])) && !std::isupper(uint8_t(rev[i]))) << rev;
+    EXPECT_TRUE(rev.size() == 12 || rev.substr(12) == "-dirty") << rev;
+
+    std::ifstream self(tolvane::platform::executable_path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(self), {}};
+    ASSERT_FALSE(bytes.empty());
+    char want[17];
+    std::snprintf(want, sizeof want, "%016" PRIx64, tolvane::debug::replay_hash(bytes.data(), bytes.size()));
+    EXPECT_EQ(diagnostic_executable_hash(), want);
+    EXPECT_EQ(diagnostic_executable_hash(), want) << "cached for the process";
+}
+
+} // namespace
