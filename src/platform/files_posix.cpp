@@ -105,6 +105,19 @@ bool fsync_path(const fs::path& path, bool directory) {
     return ok;
 }
 
+bool probe_writable_dir(const fs::path& dir) {
+    const fs::path probe = dir / (".probe-" + std::to_string(::getpid()));
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(probe.c_str(), flags, 0600);
+    // A probe left by an earlier process of the same id (or anything planted under its name)
+    // is removed, never written through, and the creation tried once more.
+    if (fd < 0 && errno == EEXIST && ::unlink(probe.c_str()) == 0) fd = ::open(probe.c_str(), flags, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
 bool durable_replace(const fs::path& target, const void* data, std::size_t size, std::string* reason) {
     fs::path tmp = target;
     tmp += ".tmp";

@@ -46,6 +46,9 @@ bool durable_replace(const std::filesystem::path& target, const void* data, std:
                      std::string* reason = nullptr);
 // Flushes a file's or folder's contents to disk.
 bool fsync_path(const std::filesystem::path& path, bool directory);
+// True when a new file can be created in the folder: a probe file is created there (never
+// through a link, never over an existing file), closed and removed again.
+bool probe_writable_dir(const std::filesystem::path& dir);
 
 // ---- whole-file reads --------------------------------------------------------------------
 enum class ReadStatus { ok, open_failed, size_failed, too_large, short_read, not_regular };

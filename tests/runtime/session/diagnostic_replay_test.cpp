@@ -1,0 +1,458 @@
+// The recorder and the player over a small deterministic machine: what a recording holds,
+// the bounds on what is kept, recovery from a writer that falls behind, and every verdict
+// the player can give.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "replay_fixture.h"
+#include "runtime/session/replay_segment.h"
+#include "scratch_folder.h"
+
+using namespace tolvane;
+using replay_test::boundary;
+using replay_test::FakeMachine;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+std::string join(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
+// The player leaves its divergence dump in the working folder: the tests run in their own.
+struct DiagnosticReplayTest : ScratchFolderTest {
+    fs::path was;
+    void SetUp() override {
+        ScratchFolderTest::SetUp();
+        was = fs::current_path();
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        fs::current_path(was);
+        ScratchFolderTest::TearDown();
+    }
+    DiagnosticReplayConfig config() const {
+        DiagnosticReplayConfig c;
+        c.output_dir = (dir / "replays").string();
+        c.session_name = "game";
+        c.rom_identity = "0123456789abcdef0123456789abcdef01234567";
+        c.build_revision = "aaaaaaaaaaaa";
+        c.executable_hash = "00000000000000ff";
+        c.build_label = "Test Game";
+        c.view_limits = {1280, 864};
+        return c;
+    }
+
+    // Records `frames` frames; `during` runs before each frame's boundary.
+    std::string record(FakeMachine& m, int frames, DiagnosticReplayConfig c,
+                       const std::function<void(int, FakeMachine&)>& during = {}) {
+        DiagnosticReplay rec;
+        if (!rec.start_recording(c, m.host())) return {};
+        for (int i = 0; i < frames; ++i) {
+            m.keys = FakeMachine::pattern(m.frame);
+            if (during) during(i, m);
+            boundary(rec);
+            m.advance();
+        }
+        const std::string stem = rec.stem();
+        rec.shutdown();
+        return stem;
+    }
+
+    struct Verdict {
+        bool started = false, ended = false, failed = false, diverged = false;
+        uint64_t matched = 0;
+        std::string err;
+        int loads = 0;
+    };
+
+    // Plays a recording on a fresh machine, at most `limit` boundaries.
+    Verdict play(const std::string& path, int limit = 5000, const std::function<void(FakeMachine&)>& prepare = {},
+                 char kind = 'h') {
+        FakeMachine m;
+        if (prepare) prepare(m);
+        Verdict v;
+        testing::internal::CaptureStderr();
+        {
+            DiagnosticReplay player;
+            v.started = player.start_playback(path, config(), m.host());
+            for (int i = 0; v.started && i < limit; ++i) {
+                boundary(player, kind);
+                if (player.ended() || player.failed()) break;
+                m.advance();
+            }
+            v.ended = player.ended();
+            v.failed = player.failed();
+            v.diverged = player.diverged();
+            v.matched = player.matched_frames();
+        }
+        v.err = testing::internal::GetCapturedStderr();
+        v.loads = m.loads;
+        return v;
+    }
+};
+
+TEST_F(DiagnosticReplayTest, RecordingAndPlayback) {
+    FakeMachine m;
+    testing::internal::CaptureStderr();
+    const std::string stem = record(m, 20, config());
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(stem.empty()) << err;
+    EXPECT_EQ(fs::status(dir / "replays").permissions() & fs::perms::all, fs::perms::owner_all);
+    const std::string seg = segment_path(stem, 1);
+    EXPECT_NE(err.find("[tolvane:diagnostics] recording " + seg + " (background writer; up to one hour, 256 MiB"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("[tolvane:diagnostics] replay saved: " + stem + "-*.replay (segments 1..1, gaps=0)"),
+              std::string::npos);
+    const auto lines = lines_of(get(seg));
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "TOLVANE-REPLAY 1");
+    EXPECT_EQ(lines[1], "BUILD aaaaaaaaaaaa 00000000000000ff Test Game");
+    EXPECT_EQ(lines[2], "ROM 0123456789abcdef0123456789abcdef01234567");
+    EXPECT_EQ(lines[3].substr(0, 10), "SEGMENT 1 ");
+    EXPECT_EQ(lines[4].substr(0, 8), "S 0 128 ");
+    EXPECT_EQ(lines[4].back(), 'C');
+    EXPECT_EQ(lines[5], "T 1 2 3 4 -5");
+    EXPECT_EQ(lines[6], "N ");
+    EXPECT_EQ(lines[7], "I 0 03fe 0 -1 -9223372036854775808 240 160 0 0 0 0 h");
+    EXPECT_EQ(lines[8].substr(0, 4), "H 1 ");
+    EXPECT_EQ(lines[8].size(), 4 + 3 * 17 - 1) << "RAM, notes, battery";
+    EXPECT_EQ(lines.back(), "E 20");
+    EXPECT_EQ(fs::file_size(seg + ".state"), 128u);
+
+    const Verdict v = play(seg);
+    EXPECT_TRUE(v.started && v.ended && !v.failed) << v.err;
+    EXPECT_EQ(v.matched, 19u);
+    EXPECT_EQ(v.loads, 1);
+    EXPECT_NE(v.err.find("[tolvane:diagnostics] replaying " + seg), std::string::npos);
+    EXPECT_NE(v.err.find("replay synchronized to checkpoint (segment 1, frame 0)"), std::string::npos) << v.err;
+    EXPECT_NE(v.err.find("replay MATCHED: all 19 recorded frames reproduced bit-identically; the session ended normally"),
+              std::string::npos)
+        << v.err;
+}
+
+// The 601st frame starts segment 2 with its own checkpoint; the player follows the chain and
+// only verifies that checkpoint, since the machine is already in that state.
+TEST_F(DiagnosticReplayTest, SixHundredFramesASegment) {
+    FakeMachine m;
+    testing::internal::CaptureStderr();
+    const std::string stem = record(m, 605, config());
+    testing::internal::GetCapturedStderr();
+    const auto one = lines_of(get(segment_path(stem, 1)));
+    const auto two = lines_of(get(segment_path(stem, 2)));
+    int h = 0;
+    for (const auto& l : one) h += l[0] == 'H';
+    EXPECT_EQ(h, 600);
+    EXPECT_EQ(one.back().substr(0, 6), "H 600 ") << "no closing record";
+    ASSERT_GE(two.size(), 8u);
+    EXPECT_EQ(two[3].substr(0, 10), "SEGMENT 2 ");
+    EXPECT_EQ(two[4].back(), 'C');
+    EXPECT_EQ(two[6], "N ");
+    EXPECT_EQ(two[7].substr(0, 6), "I 600 ");
+    const Verdict v = play(segment_path(stem, 1));
+    EXPECT_TRUE(v.ended && !v.failed) << v.err;
+    EXPECT_EQ(v.matched, 604u);
+    EXPECT_EQ(v.loads, 1);
+    // Starting at segment 2 (as after segment 1 was evicted) loads its checkpoint.
+    const Verdict late = play(segment_path(stem, 2));
+    EXPECT_TRUE(late.ended && !late.failed) << late.err;
+    EXPECT_NE(late.err.find("synchronized to checkpoint (segment 2, frame 600)"), std::string::npos) << late.err;
+}
+
+// When segment 361 begins, segment 1 goes with every side file. (A loaded machine may make
+// the writer fall behind; each resync then starts a segment early, so the test counts the
+// segments on disk rather than frames.)
+TEST_F(DiagnosticReplayTest, AtMost360Segments) {
+    put(p("config.ini"), "x");
+    DiagnosticReplayConfig c = config();
+    c.copy_files = {{p("config.ini"), ".config.ini"}};
+    c.write_files = {{"args\n", ".args.txt"}};
+    FakeMachine m;
+    m.ram.resize(8);
+    testing::internal::CaptureStderr();
+    std::string stem;
+    {
+        DiagnosticReplay rec;
+        ASSERT_TRUE(rec.start_recording(c, m.host()));
+        stem = rec.stem();
+        for (int i = 0; i < 500 * 600; ++i) {
+            boundary(rec);
+            m.advance();
+            if (i % 600 == 0 && fs::exists(segment_path(stem, 361))) break;
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    uint32_t newest = 0, count = 0;
+    for (const auto& e : fs::directory_iterator(dir / "replays")) {
+        std::string s;
+        uint32_t n = 0;
+        if (parse_segment_path(e.path().string(), &s, &n)) {
+            newest = std::max(newest, n);
+            ++count;
+        }
+    }
+    ASSERT_GE(newest, 361u);
+    EXPECT_EQ(count, 360u);
+    for (const char* suffix : {"", ".state", ".config.ini", ".args.txt"}) {
+        EXPECT_FALSE(fs::exists(segment_path(stem, 1) + suffix)) << suffix;
+        EXPECT_FALSE(fs::exists(segment_path(stem, newest - 360) + suffix)) << suffix;
+        EXPECT_TRUE(fs::exists(segment_path(stem, newest - 359) + suffix)) << suffix;
+        EXPECT_TRUE(fs::exists(segment_path(stem, newest) + suffix)) << suffix;
+    }
+}
+
+// Each new checkpoint first evicts the oldest segments until the kept checkpoints and it fit
+// the budget; the open segment is never evicted.
+TEST_F(DiagnosticReplayTest, CheckpointBudgetEvictsOldestFirst) {
+    const struct {
+        uint64_t budget;
+        int frames;
+        std::vector<int> gone, kept;
+    } cases[] = {
+        {8ull << 20, 4 * 600 + 1, {1, 2, 3}, {4, 5}},
+        {2ull << 20, 600, {}, {1}}, // one checkpoint over the budget: its segment stays
+        {2ull << 20, 601, {1}, {2}},
+    };
+    for (const auto& k : cases) {
+        DiagnosticReplayConfig c = config();
+        c.checkpoint_budget = k.budget;
+        FakeMachine m;
+        m.checkpoint_size = 3ull << 20;
+        testing::internal::CaptureStderr();
+        const std::string stem = record(m, k.frames, c);
+        testing::internal::GetCapturedStderr();
+        for (int n : k.gone) EXPECT_FALSE(fs::exists(segment_path(stem, n) + ".state")) << k.frames << " " << n;
+        for (int n : k.kept) EXPECT_TRUE(fs::exists(segment_path(stem, n) + ".state")) << k.frames << " " << n;
+        fs::remove_all(dir / "replays");
+    }
+}
+
+TEST_F(DiagnosticReplayTest, CheckpointSizeLimit) {
+    for (const uint64_t size : {(16ull << 20) - 1, 16ull << 20}) {
+        FakeMachine m;
+        m.checkpoint_size = size;
+        testing::internal::CaptureStderr();
+        const std::string stem = record(m, 3, config());
+        const std::string err = testing::internal::GetCapturedStderr();
+        const bool refused = size == 16ull << 20;
+        EXPECT_EQ(err.find("replay capture stopped: machine checkpoint exceeds the replay queue") != std::string::npos,
+                  refused)
+            << size << err;
+        if (!refused) {
+            EXPECT_EQ(fs::file_size(segment_path(stem, 1) + ".state"), size);
+        }
+        fs::remove_all(dir / "replays");
+    }
+}
+
+// A state load during a frame: that frame ends with X, and its checkpoint ('R') goes into the
+// same segment before the next input; the player loads it.
+TEST_F(DiagnosticReplayTest, StateReplacedDuringAFrame) {
+    FakeMachine m;
+    testing::internal::CaptureStderr();
+    const std::string stem = record(m, 12, config(), [](int i, FakeMachine& fm) {
+        if (i == 6) {
+            fm.ram[3] = 0x55; // what a loaded state would bring
+            ++fm.epoch;
+        }
+    });
+    testing::internal::GetCapturedStderr();
+    const auto lines = lines_of(get(segment_path(stem, 1)));
+    std::string letters;
+    for (std::size_t i = 4; i < lines.size(); ++i) letters += lines[i][0];
+    EXPECT_EQ(letters, "STNIHIHIHIHIHIXSTIHIHIHIHIHIE");
+    EXPECT_EQ(lines[4 + 15].back(), 'R');
+    const Verdict v = play(segment_path(stem, 1));
+    EXPECT_TRUE(v.ended && !v.failed) << v.err;
+    EXPECT_EQ(v.loads, 2);
+    EXPECT_NE(v.err.find("replay restored recorded checkpoint (segment 1, frame 6)"), std::string::npos) << v.err;
+}
+
+// A boundary reached again without a new frame writes nothing, and neither does the next begin.
+TEST_F(DiagnosticReplayTest, RepeatedBoundary) {
+    FakeMachine m;
+    DiagnosticReplay rec;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(rec.start_recording(config(), m.host()));
+    EXPECT_FALSE(rec.repeated_boundary());
+    boundary(rec);
+    EXPECT_TRUE(rec.repeated_boundary());
+    boundary(rec); // no frame ran
+    m.advance();
+    EXPECT_FALSE(rec.repeated_boundary());
+    boundary(rec);
+    const std::string stem = rec.stem();
+    rec.shutdown();
+    testing::internal::GetCapturedStderr();
+    std::string letters;
+    for (const auto& l : lines_of(get(segment_path(stem, 1)))) letters += l[0];
+    EXPECT_EQ(letters, "TBRSSTNIHIE");
+}
+
+TEST_F(DiagnosticReplayTest, NoWritableFolder) {
+    put(p("file"), "x");
+    DiagnosticReplayConfig c = config();
+    c.output_dir = p("file") + "/replays";
+    FakeMachine m;
+    DiagnosticReplay rec;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(rec.start_recording(c, m.host()));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[tolvane:diagnostics] replay capture disabled: no writable diagnostics directory"),
+              std::string::npos);
+    EXPECT_FALSE(rec.recording());
+    // A probe name already taken (here by a link to another file) is never written through.
+    fs::create_directories(dir / "replays");
+    put(p("target"), "keep");
+    fs::create_symlink(p("target"), dir / "replays" / (".probe-" + std::to_string(::getpid())));
+    DiagnosticReplay again;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(again.start_recording(config(), m.host()));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(get(p("target")), "keep");
+}
+
+// With a slow disk the ring fills: the recorder marks a gap, waits for room and starts a new
+// segment from a fresh checkpoint; the player loads that checkpoint after the gap.
+TEST_F(DiagnosticReplayTest, WriterFallsBehindAndResumes) {
+    ::setenv("TOLVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US", "20000", 1);
+    FakeMachine m;
+    m.ram.assign(4u << 20, 0);
+    DiagnosticReplay rec;
+    testing::internal::CaptureStderr();
+    const bool started = rec.start_recording(config(), m.host());
+    ::unsetenv("TOLVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US");
+    ASSERT_TRUE(started);
+    for (int i = 0; i < 400 && !fs::exists(segment_path(rec.stem(), 2)); ++i) {
+        boundary(rec);
+        m.advance();
+        m.ram[i % 997] ^= 0x5A; // keep the region changing
+        usleep(5000);
+    }
+    for (int i = 0; i < 5; ++i) {
+        boundary(rec);
+        m.advance();
+    }
+    const std::string stem = rec.stem();
+    rec.shutdown();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("storage fell behind at frame "), std::string::npos) << err;
+    EXPECT_NE(err.find("replay resumes with a new checkpoint (gaps=1)"), std::string::npos) << err;
+    const auto one = lines_of(get(segment_path(stem, 1)));
+    const auto two = lines_of(get(segment_path(stem, 2)));
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(one.back(), "G");
+    ASSERT_GE(two.size(), 5u);
+    EXPECT_EQ(two[4].back(), 'C');
+}
+
+// Every verdict of the player, from a recording changed one way at a time.
+TEST_F(DiagnosticReplayTest, PlaybackVerdicts) {
+    FakeMachine m;
+    testing::internal::CaptureStderr();
+    const std::string stem = record(m, 20, config());
+    testing::internal::GetCapturedStderr();
+    const std::string seg = segment_path(stem, 1);
+    const std::string original = get(seg), state = get(seg + ".state");
+    const auto lines = lines_of(original);
+    auto with = [&](std::size_t at, const std::string& line) {
+        auto l = lines;
+        l[at] = line;
+        return join(l);
+    };
+    auto without_from = [&](std::size_t at) { return join(std::vector<std::string>(lines.begin(), lines.begin() + at)); };
+    const std::size_t first_h = 8, last_i = lines.size() - 2;
+    std::string flipped_state = state;
+    flipped_state[40] ^= 1;
+    const struct {
+        const char* what;
+        std::string text, state;
+        std::string want;
+        bool diverged;
+        bool ended;
+    } cases[] = {
+        {"changed hash", with(first_h, "H 1 0 0 0"), state, "FIRST DIVERGENCE after recorded frame 1 (machine frame 1, 0 frames matched; last checkpoint segment 1 frame 0): RAM=DIFFERS notes=DIFFERS save=DIFFERS", true, false},
+        {"damaged checkpoint", original, flipped_state, "replay FAILED at frame 0: missing or damaged machine checkpoint in segment 1", false, false},
+        {"short checkpoint file", original, state.substr(0, 100), "missing or damaged machine checkpoint in segment 1", false, false},
+        {"no fingerprint after the last input", without_from(last_i + 1), state, "INCOMPLETE: the final recorded input has no fingerprint", false, false},
+        {"cut at a segment boundary", without_from(last_i), state, "replay MATCHED: all 19 recorded frames reproduced bit-identically (last segment 1)", false, true},
+        {"no checkpoint first", with(4, "G"), state, "segment 1 does not begin with a machine checkpoint", false, false},
+        {"unknown record", with(6, "Z 1"), state, "replay FAILED at frame 0: unexpected record: Z 1", false, false},
+        {"bad native keys", with(6, "N 0x1a"), state, "invalid native-set record: N 0x1a", false, false},
+        {"bad header", with(0, "TOLVANE-REPLAY 2"), state, "invalid or truncated replay header in " + seg, false, false},
+        {"other ROM", with(2, "ROM ffff"), state, "recorded ROM ffff differs from the loaded ROM 0123456789abcdef0123456789abcdef01234567", false, false},
+        {"bad checkpoint record", with(4, "S 0 0 1 C"), state, "invalid checkpoint record: S 0 0 1 C", false, false},
+        {"bad input record", with(7, "I 0 3ff 0 -1 0 2000 160 880 880 0 0 h"), state, "invalid input record: I 0 3ff 0 -1 0 2000 160 880 880 0 0 h", false, false},
+        {"bad fingerprint record", with(first_h, "H one"), state, "invalid fingerprint record: H one", false, false},
+        {"other fingerprint layout", with(first_h, "H 1 0 0"), state, "fingerprint layout differs from this build (2 recorded regions, 3 here)", false, false},
+        {"timing refused", with(5, "T 9"), state, "invalid scheduling record for the checkpoint", false, false},
+        {"other frame", with(7, "I 5 3fe 0 -1 -9223372036854775808 240 160 0 0 0 0 h"), state, "FIRST DIVERGENCE: recorded input for frame 5 but the machine reached frame 0", true, false},
+        {"other boundary kind", with(9, lines[9].substr(0, lines[9].size() - 1) + "l"), state, "FIRST DIVERGENCE: frame 1 reached at the present hook but recorded at the runner loop", true, false},
+        {"build differs", with(1, "BUILD bbbbbbbbbbbb 00000000000000ff Test Game"), state, "WARNING: recorded BUILD bbbbbbbbbbbb 00000000000000ff Test Game; replaying with BUILD aaaaaaaaaaaa 00000000000000ff. A divergence may be a build difference.", false, true},
+        {"CR LF line ends", [&] { std::string t; for (const auto& l : lines) t += l + "\r\n"; return t; }(), state, "replay MATCHED: all 19 recorded frames", false, true},
+        {"an empty line ends the segment", with(last_i, ""), state, "replay MATCHED: all 19 recorded frames reproduced bit-identically (last segment 1)", false, true},
+    };
+    for (const auto& c : cases) {
+        put(seg, c.text);
+        put(seg + ".state", c.state);
+        const Verdict v = play(seg);
+        EXPECT_NE(v.err.find(c.want), std::string::npos) << c.what << ":\n" << v.err;
+        EXPECT_EQ(v.diverged, c.diverged) << c.what;
+        EXPECT_EQ(v.ended, c.ended) << c.what;
+        EXPECT_EQ(v.failed, !c.ended) << c.what;
+        if (!c.ended) {
+            EXPECT_EQ(v.err.find("replay FAILED"), v.err.rfind("replay FAILED")) << "one FAILED line";
+        }
+    }
+}
+
+TEST_F(DiagnosticReplayTest, BookkeepingDifferenceIsNoDivergence) {
+    FakeMachine m;
+    testing::internal::CaptureStderr();
+    const std::string stem = record(m, 8, config(), [](int, FakeMachine& fm) { fm.host_notes[0] = 1; });
+    testing::internal::GetCapturedStderr();
+    const Verdict v = play(segment_path(stem, 1));
+    EXPECT_TRUE(v.ended && !v.failed) << v.err;
+    EXPECT_EQ(v.matched, 7u);
+    std::size_t notes = 0;
+    for (std::size_t at = v.err.find("host bookkeeping differs (notes)"); at != std::string::npos;
+         at = v.err.find("host bookkeeping differs (notes)", at + 1))
+        ++notes;
+    EXPECT_EQ(notes, 3u) << "the note is printed for the first three frames only";
+}
+
+TEST_F(DiagnosticReplayTest, StartSegments) {
+    const Verdict missing = play(p("game-20260101-000000-1-000003.replay"));
+    EXPECT_FALSE(missing.started);
+    EXPECT_NE(missing.err.find("[tolvane:diagnostics] replay segment not found: " + p("game-20260101-000000-1-000003.replay")),
+              std::string::npos)
+        << missing.err;
+    const Verdict bad = play(p("game-3.replay"));
+    EXPECT_FALSE(bad.started);
+    EXPECT_NE(bad.err.find("replay path must name a <stem>-NNNNNN.replay segment"), std::string::npos) << bad.err;
+    fs::create_directories(p("pipe-000001.replay"));
+    put(p("pipe-000001.replay.state"), "");
+    const Verdict folder = play(p("pipe-000001.replay"));
+    EXPECT_FALSE(folder.started);
+    EXPECT_NE(folder.err.find("cannot open " + p("pipe-000001.replay") + " and its .state checkpoint file"),
+              std::string::npos)
+        << folder.err;
+}
+
+} // namespace
