@@ -46,7 +46,7 @@ void capture_rewind_point(EventPumpContext& ctx) {
 }
 
 void solar_override(EventPumpContext& ctx, const HostInput& in) {
-    if (!ctx.has_solar || !ctx.bus) return;
+    if (!ctx.has_solar || !ctx.bus || ctx.replay_playing) return;
     if (in.solar_live) {
         ctx.solar_step = -1;
         ctx.bus->solar.override_level = -1;
@@ -128,7 +128,8 @@ void handle_host_input(EventPumpContext& ctx, HostInput& in) {
 
     // Keys and gyro.
     ctx.last_keys = in.keys;
-    if (ctx.bus) {
+    const bool keys_recorded = ctx.replay_playing || (ctx.mid_frame && ctx.replay_recording);
+    if (ctx.bus && !keys_recorded) {
         ctx.bus->io.set_keyinput(in.keys);
         if (ctx.has_gyro) {
             const double x = in.mouse_dx_valid ? double(in.mouse_dx) * 25.0 : -128.0 * double(in.gyro_z);
@@ -164,6 +165,11 @@ void handle_host_input(EventPumpContext& ctx, HostInput& in) {
         ctx.quit = true;
     }
 
+    // A playback may save the machine it shows, but nothing may replace it.
+    if (ctx.replay_playing) {
+        load_slot = 0;
+        ctx.menu.rewind_request = false;
+    }
     if (assist_allows(ctx)) {
         if (save_slot > 0) {
             if (ctx.services.save_slot) ctx.services.save_slot(save_slot);
@@ -189,7 +195,7 @@ void handle_host_input(EventPumpContext& ctx, HostInput& in) {
         ctx.menu.rewind_request = false;
         rewind_request = true;
     }
-    rewind_step(ctx, rewind_request);
+    rewind_step(ctx, rewind_request && !ctx.replay_playing);
 }
 
 void run_event_pump(EventPumpContext& ctx) {

@@ -63,6 +63,10 @@ struct EventPumpContext {
     int fast_forward_multiplier = 4;
     uint64_t last_presented_frame = 0;
     bool mid_frame = false;
+    // A diagnostics recording is played back (the recorded keys rule) or made (a pump inside
+    // a frame leaves the keys alone, so every frame's input is the one recorded at its start).
+    bool replay_playing = false;
+    bool replay_recording = false;
     uint64_t pump_count = 0;
     int solar_step = -1;
     RuntimeUiContext menu; // the in-game menu's bindings and the requests it leaves here

@@ -41,6 +41,7 @@
 #include "runtime/session/input_hooks.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/session_loop.h"
+#include "runtime/session/session_replay.h"
 #include "runtime/session/session_states.h"
 #include "runtime/session/session_window.h"
 #include "runtime/session/view_geometry.h"
@@ -120,6 +121,7 @@ struct Session {
     std::string proposal_path, coverage_path;
     SessionCounters counters;
     std::unique_ptr<SessionStates> states;  // slots, suspend, autosave, --load-state/--dump-state
+    SessionReplay replay;                    // diagnostics recording or playback
     uint64_t start_frame = 0, end_frame = 0;
     uint64_t loop_start_ns = 0, loop_end_ns = 0;
     std::string program_name;  // argv[0]'s file name without extension, "tolvane" when empty
@@ -142,7 +144,17 @@ void run_headless_loop(Session& s, int64_t step_limit) {
     tolvane::platform::watch_termination_request(true);
     // The sidecar refreshes between frames from this loop, which an unwind-free hook skips.
     const bool present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE") && !s.followers.sidecar;
-    if (present_in_place && args.frames >= 0) {
+    // While a replay records or plays, its boundary glue runs at the present point and after
+    // every step, and it decides when the frames are done.
+    ReplayFrameBoundary* boundary = s.replay.active() ? &s.replay.boundary : nullptr;
+    if (boundary) {
+        boundary->reset(start_frame);
+        if (present_in_place)
+            runtime_set_frame_present_hook([boundary] {
+                boundary->step('h');
+                return boundary->quit || tolvane::platform::termination_requested();
+            });
+    } else if (present_in_place && args.frames >= 0) {
         const uint64_t frames = uint64_t(args.frames);
         gba::GbaPpu* p = &ppu;
         runtime_set_frame_present_hook([p, start_frame, frames] {
@@ -163,10 +175,12 @@ void run_headless_loop(Session& s, int64_t step_limit) {
                 break;
             }
             guest_step(console, s.counters);
+            if (boundary) boundary->step('l');
             s.followers.sidecar_step(ppu.frame_count, ppu.view_width());
             s.followers.trace_step(ppu.frame_count);
             s.battery->tick(ppu.frame_count);
-            if (args.frames >= 0 && ppu.frame_count - start_frame >= uint64_t(args.frames)) break;
+            if (boundary ? boundary->quit : args.frames >= 0 && ppu.frame_count - start_frame >= uint64_t(args.frames))
+                break;
             ++s.counters.loop_steps;
             if (step_limit > 0 && int64_t(s.counters.loop_steps) == step_limit) break;
         }
@@ -512,11 +526,6 @@ Stop bind_runtime(Session& s) {
     s.touch.input_replay = replay && !replay->empty();
     install_touch_policy(s.touch, args.quiet);
 
-    if (!args.replay_diagnostic.empty()) {
-        std::fputs("[tolvane:diagnostics] --replay-diagnostic: diagnostics playback is not available in this build\n",
-                   stderr);
-        return 2;
-    }
     return std::nullopt;
 }
 
@@ -573,6 +582,25 @@ Stop run_debug_session(Session& s) {
     return s.terminated ? 128 + 15 : 0;
 }
 
+// The diagnostics recording, or the playback --replay-diagnostic names.
+Stop start_diagnostics(Session& s) {
+    ReplayBinding& b = s.replay.binding;
+    b.console = s.console.get();
+    b.states = s.states.get();
+    b.counters = &s.counters;
+    b.view = &s.view;
+    SessionReplayInputs in;
+    in.args = &s.args;
+    in.options = &s.options;
+    for (int i = 0; i < s.argc; ++i) in.argv.push_back(s.argv[i] ? s.argv[i] : "");
+    in.rom_sha1 = s.rom_found.sha1;
+    in.user_state_dir = s.user_state;
+    in.window = s.args.window;
+    // The same choice the headless loop makes: the sidecar needs the loop between frames.
+    in.present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE") && !s.followers.sidecar;
+    return s.replay.start(in);
+}
+
 // The frame loop, in the window or headless.
 Stop run_loop(Session& s) {
     const Args& args = s.args;
@@ -599,6 +627,7 @@ Stop run_loop(Session& s) {
     wctx.states = s.states.get();
     wctx.followers = &s.followers;
     wctx.touch = &s.touch;
+    wctx.replay = &s.replay;
     // Where the observe-mode debug server queues its state requests for the frame loop.
     ObserveStateQueue observe_queue;
     wctx.observe = &observe_queue;
@@ -673,6 +702,7 @@ int summarize(Session& s) {
                     (unsigned long long)s.end_frame, (unsigned long long)s.counters.frames_presented,
                     s.console->ppu().view_width(), args.uncapped ? 1u : 0u, seconds, guest_fps, present_fps);
     }
+    exit_code = s.replay.finish();
     // A failed final snapshot decides the exit code but the rest of the shutdown still runs.
     if (!args.dump_state.empty() && !s.states->dump_final_state(args.dump_state)) exit_code = 1;
     if (!write_frame_dumps(s) && exit_code == 0) exit_code = 1;
@@ -694,7 +724,7 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     reset_session_globals();
     Session s(argc, argv, options);
     for (Stop (*stage)(Session&) : {read_arguments, locate_media, build_console, print_backend_lines, set_up_machine,
-                                    bind_runtime, load_states, run_loop})
+                                    bind_runtime, load_states, start_diagnostics, run_loop})
         if (const Stop stop = stage(s)) return *stop;
     return summarize(s);
 }

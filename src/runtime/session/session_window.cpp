@@ -28,6 +28,7 @@
 #include "runtime/session/run_options.h"
 #include "runtime/session/runtime_ui_bindings.h"
 #include "runtime/session/session_loop.h"
+#include "runtime/session/session_replay.h"
 #include "runtime/session/session_states.h"
 #include "runtime/session/view_geometry.h"
 
@@ -77,6 +78,9 @@ public:
     bool frame_work(bool classic) {
         const uint64_t f = ppu_.frame_count;
         if (f == pump_.last_presented_frame) return pump_.quit;
+        DiagnosticReplay* replay = ctx_.replay && ctx_.replay->active() ? &ctx_.replay->replay : nullptr;
+        const bool repeated = replay && replay->repeated_boundary();
+        if (replay) replay->frame_end();
         const bool timing = phase_.enabled();
         const uint64_t t0 = timing ? platform::monotonic_ns() : 0;
         uint64_t t1 = 0, t2 = 0;
@@ -96,8 +100,14 @@ public:
         sound_pump();
         battery_tick(f);
         const uint64_t t3 = timing ? platform::monotonic_ns() : 0;
+        pump_.mid_frame = repeated;
         run_event_pump(pump_);
+        pump_.mid_frame = false;
         if (!classic) pause_loop();
+        if (replay) {
+            replay->frame_begin(classic ? 'l' : 'h');
+            if (replay->playing() && (replay->ended() || replay->failed())) pump_.quit = true;
+        }
         const uint64_t t4 = timing ? platform::monotonic_ns() : 0;
         const uint64_t p = pump_.last_presented_frame;
         pump_.last_presented_frame = f;
@@ -289,6 +299,26 @@ void connect_states(WindowSessionContext& ctx, SessionStates& states, EventPumpC
     if (ctx.observe) s.observe_request = [&states, q = ctx.observe] { return states.run_observe_request(*q); };
 }
 
+// The recorder reaches the window session's pacer and rewind history while the session runs;
+// the pump keeps its hands off the keys a playback injects.
+struct ReplayWindowBinding {
+    SessionReplay* replay;
+    ReplayWindowBinding(SessionReplay* r, FramePacer& pacer, EventPumpContext& pump) : replay(r) {
+        if (!replay) return;
+        replay->binding.pacer = &pacer;
+        replay->binding.rewind = &pump.rewind;
+        replay->binding.next_rewind_capture = &pump.next_capture_frame;
+        pump.replay_playing = replay->replay.playing();
+        pump.replay_recording = replay->replay.recording();
+    }
+    ~ReplayWindowBinding() {
+        if (!replay) return;
+        replay->binding.pacer = nullptr;
+        replay->binding.rewind = nullptr;
+        replay->binding.next_rewind_capture = nullptr;
+    }
+};
+
 } // namespace
 
 int run_window_session(WindowSessionContext& ctx) {
@@ -400,6 +430,7 @@ int run_window_session(WindowSessionContext& ctx) {
         };
     }
     rewind_capacity(args.rewind_seconds, args.rewind_interval_frames, &pump.rewind_depth, &pump.rewind_interval);
+    ReplayWindowBinding replay_binding(ctx.replay, pacer, pump);
     if (ctx.states && args.suspend && args.autosave_seconds != 0 && args.tcp_port == 0 && args.load_state.empty() &&
         args.replay_diagnostic.empty())
         ctx.states->enable_autosave(args.autosave_seconds, ppu.frame_count);

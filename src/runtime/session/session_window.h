@@ -47,6 +47,7 @@ class HostWindow;
 struct EventPumpContext;
 struct ObserveStateQueue;
 class SessionStates;
+class SessionReplay;
 struct ViewContext;
 struct FrameFollowers;
 struct TouchHookState;
@@ -73,6 +74,8 @@ struct WindowSessionContext {
     FrameFollowers* followers = nullptr;
     // The touch hook's view of the window and its menu, filled while they exist; null: none.
     TouchHookState* touch = nullptr;
+    // The diagnostics recording or playback; null or inactive when there is none.
+    SessionReplay* replay = nullptr;
 
     // Called after every presented frame (also the repeats of the pause loop) with the open
     // window and the session's pump state; integration tests inject host events here.

@@ -316,6 +316,10 @@ bool save_state_bytes(std::vector<uint8_t>* out, const SnapshotContext& ctx, std
     return true;
 }
 
+bool timing_within_bounds(uint64_t pending_cycles, int64_t event_budget) {
+    return pending_cycles <= uint64_t(kFrameCycles) && event_budget <= kFrameCycles && event_budget >= -kFrameCycles;
+}
+
 bool load_state_bytes(const uint8_t* data, uint64_t size, const SnapshotContext& ctx, std::string* err) {
     if (!ctx.bus || !ctx.ppu) return fail(err, "snapshot: bus/ppu not wired");
     if (!data || size == 0) return fail(err, "snapshot: empty/unreadable memory state");
@@ -324,8 +328,7 @@ bool load_state_bytes(const uint8_t* data, uint64_t size, const SnapshotContext&
     if (!check_mods(sections, ctx, err)) return false;
     if (sections.size(kTime) != kTimeSize) return fail(err, "snapshot: invalid timing section size");
     const RuntimeTimingContext time = read_time(sections.reader(kTime));
-    if (time.pending_cycles > uint64_t(kFrameCycles) || time.event_budget > kFrameCycles ||
-        time.event_budget < -kFrameCycles)
+    if (!timing_within_bounds(time.pending_cycles, time.event_budget))
         return fail(err, "snapshot: invalid pending device timing");
     CpuSection cpu;
     if (!read_cpu(sections.reader(kCpu0), &cpu)) return fail(err, "snapshot: invalid CPU continuation");

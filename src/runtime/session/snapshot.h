@@ -40,6 +40,10 @@ inline constexpr uint32_t kSnapshotVersion = 5;
 // is not read, and save_state does not write one (only mods' payloads can make it that big).
 inline constexpr uint64_t kMaxStateFileBytes = 64ull << 20;
 
+// The clock a container may carry: pending device cycles and the event budget within one
+// frame. A replay's timing record is held to the same bounds.
+bool timing_within_bounds(uint64_t pending_cycles, int64_t event_budget);
+
 // Each returns false with a one-line reason ("snapshot: ...", or the mod-state registry's) in
 // *err; on success *err is untouched.
 

@@ -1,0 +1,103 @@
+#include "runtime/session/session_replay.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "runtime/session/config_args.h"
+#include "runtime/session/diagnostic_identity.h"
+#include "runtime/session/run_options.h"
+
+namespace fs = std::filesystem;
+
+namespace tolvane {
+namespace {
+
+// The largest view apply_view_geometry accepts.
+constexpr uint32_t kMaxViewWidth = 1280;
+constexpr uint32_t kMaxViewHeight = 864;
+
+std::string program_dir_of(const std::string& argv0) {
+    const fs::path dir = fs::path(argv0).parent_path();
+    return dir.empty() ? std::string(".") : dir.string();
+}
+
+uint64_t checkpoint_budget() {
+    const auto mib = platform::env_number("TOLVANE_DIAGNOSTICS_HISTORY_MIB");
+    if (mib && *mib >= 8 && *mib <= 4096) return uint64_t(*mib) << 20;
+    return 256ull << 20;
+}
+
+} // namespace
+
+bool recording_wanted(const std::string& program_dir, bool default_value) {
+    const auto env = platform::env_get("TOLVANE_DIAGNOSTICS");
+    if (env && !env->empty()) return (*env)[0] != '0';
+    return diagnostic_replay_setting((fs::path(program_dir) / "config.ini").string(), default_value);
+}
+
+DiagnosticReplayConfig SessionReplay::config(const SessionReplayInputs& in) const {
+    const Args& args = *in.args;
+    const std::string argv0 = in.argv.empty() ? std::string() : in.argv[0];
+    const std::string dir = program_dir_of(argv0);
+    DiagnosticReplayConfig c;
+    const auto env_dir = platform::env_get("TOLVANE_DIAGNOSTICS_DIR");
+    if (env_dir && !env_dir->empty()) c.output_dir = *env_dir;
+    else if (!in.user_state_dir.empty()) c.output_dir = (fs::path(in.user_state_dir) / "replays").string();
+    c.session_name = fs::path(argv0).stem().string();
+    c.rom_identity = in.rom_sha1;
+    c.build_revision = diagnostic_engine_revision();
+    c.executable_hash = diagnostic_executable_hash();
+    c.build_label = in.options->title && *in.options->title ? in.options->title : "tolvane";
+    c.copy_files = {{(fs::path(dir) / "config.ini").string(), ".config.ini"},
+                    {args.config_path, ".game.toml"},
+                    {(fs::path(dir) / "mods" / "state.toml").string(), ".mods.toml"},
+                    {args.save_path, ".sav"}};
+    std::string lines;
+    for (const std::string& a : in.argv) lines += a + "\n";
+    c.write_files = {{lines, ".args.txt"}};
+    c.checkpoint_budget = checkpoint_budget();
+    c.view_limits.max_width = kMaxViewWidth;
+    c.view_limits.max_height = kMaxViewHeight;
+    return c;
+}
+
+std::optional<int> SessionReplay::start(const SessionReplayInputs& in) {
+    const Args& args = *in.args;
+    boundary.replay = &replay;
+    boundary.console = binding.console;
+    boundary.frame_limit = args.frames;
+    if (!args.replay_diagnostic.empty()) {
+        if (!in.present_in_place || args.tcp_port > 0) {
+            std::fputs("[tolvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n", stderr);
+            return 2;
+        }
+        if (!replay.start_playback(args.replay_diagnostic, config(in), make_replay_host(binding))) return 2;
+        return std::nullopt;
+    }
+    const std::string argv0 = in.argv.empty() ? std::string() : in.argv[0];
+    if (!recording_wanted(program_dir_of(argv0), in.options->diagnostics_capture_default)) return std::nullopt;
+    if (in.cheats_active) {
+        std::fputs("[tolvane:diagnostics] replay capture disabled while TOLVANE_CHEATS is active\n", stderr);
+        return std::nullopt;
+    }
+    // A run without a window records only when asked to in so many words.
+    const bool asked = platform::env_flag("TOLVANE_DIAGNOSTICS");
+    if ((!in.window && !asked) || !in.present_in_place || args.tcp_port > 0) return std::nullopt;
+    if (!replay.start_recording(config(in), make_replay_host(binding)))
+        std::fputs("[tolvane:diagnostics] replay capture needs present-in-place; not recording\n", stderr);
+    return std::nullopt;
+}
+
+int SessionReplay::finish() {
+    const bool playing = replay.playing();
+    replay.shutdown();
+    if (!playing) return 0;
+    if (replay.diverged()) return 3;
+    if (replay.ended()) return 0;
+    std::fprintf(stderr, "[tolvane:diagnostics] replay stopped early after %llu matched frames\n",
+                 (unsigned long long)replay.matched_frames());
+    return 4;
+}
+
+} // namespace tolvane
