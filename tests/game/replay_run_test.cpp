@@ -1,0 +1,219 @@
+// Diagnostics recordings made and played back by the real program, headless: the demo
+// cartridge and a public test cartridge reproduce bit for bit, and every way a recording can
+// be damaged or disagree with the machine ends in its own verdict and exit code.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "program_helpers.h"
+#include "runtime/session/replay_segment.h"
+
+using program_test::has_line;
+using program_test::read_text;
+using program_test::Scratch;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Cartridge {
+    std::string name;
+    std::vector<std::string> args; // everything but the run's own options
+};
+
+// The demo with a game.toml of its own in the scratch folder; a public cartridge by its
+// options. Battery files stay in the scratch folder.
+Cartridge demo(const Scratch& s) {
+    const fs::path rom = s.copy_in(tolvane_test::cartridge("demo"), "demo/demo.gba");
+    const fs::path bios = s.copy_in(tolvane_test::project_bios(), "demo/bios.bin");
+    const fs::path toml = s.write("demo/game.toml", "[game]\nshort_name = \"demo\"\n[bios]\npath = \"bios.bin\"\nsha1 = \"" +
+                                                        program_test::sha1_of_file(bios) + "\"\n[rom]\npath = \"demo.gba\"\nsha1 = \"" +
+                                                        program_test::sha1_of_file(rom) +
+                                                        "\"\n[save]\npath = \"demo.sav\"\ntype = \"sram\"\n");
+    return {"demo", {"--no-window", toml.string()}};
+}
+
+Cartridge public_cartridge(const Scratch& s, const std::string& rel) {
+    const fs::path rom = tolvane_test::testdata_file(rel);
+    return {rel, {"--no-window", "--rom", rom.string(), "--rom-sha1", program_test::sha1_of_file(rom), "--bios",
+                  tolvane_test::project_bios().string(), "--save-path", (s.dir / "public.sav").string()}};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+std::string join(const std::vector<std::string>& lines, const char* end = "\n") {
+    std::string out;
+    for (const auto& l : lines) out += l + end;
+    return out;
+}
+
+struct Replays {
+    const Scratch& s;
+    Cartridge c;
+    std::vector<std::string> env() const { return {"XDG_STATE_HOME=" + (s.dir / "state").string()}; }
+
+    // Records `frames` frames; the first segment's path.
+    std::string record(int frames, std::vector<std::string> more = {}) const {
+        std::vector<std::string> a = c.args;
+        a.insert(a.end(), {"--frames", std::to_string(frames)});
+        a.insert(a.end(), more.begin(), more.end());
+        auto e = env();
+        e.push_back("TOLVANE_DIAGNOSTICS=1");
+        const auto r = s.run(a, {}, e);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        for (const auto& f : fs::directory_iterator(s.dir / "state" / "GelvoBimBamQuarn" / "replays")) {
+            const std::string p = f.path().string();
+            if (p.size() > 14 && p.compare(p.size() - 14, 14, "-000001.replay") == 0) return p;
+        }
+        ADD_FAILURE() << "no segment recorded:\n" << r.output;
+        return {};
+    }
+
+    tolvane::platform::SpawnResult play(const std::string& segment, std::vector<std::string> more = {}) const {
+        std::vector<std::string> a = c.args;
+        a.insert(a.end(), {"--replay-diagnostic", segment});
+        a.insert(a.end(), more.begin(), more.end());
+        return s.run(a, {}, env());
+    }
+};
+
+TEST(ReplayRun, RecordedRunsPlayBackMatched) {
+    Scratch s("replay_matched");
+    for (const Cartridge& c : {demo(s), public_cartridge(s, "gba-tests/arm/arm.gba")}) {
+        fs::remove_all(s.dir / "state");
+        const Replays r{s, c};
+        const std::string seg = r.record(150);
+        ASSERT_FALSE(seg.empty());
+        EXPECT_EQ(fs::status(fs::path(seg).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+        const auto lines = lines_of(read_text(seg));
+        ASSERT_GE(lines.size(), 10u) << c.name;
+        EXPECT_EQ(lines.back(), "E 150") << c.name;
+        EXPECT_TRUE(fs::exists(seg + ".game.toml") || c.name != "demo");
+        EXPECT_TRUE(has_line(read_text(seg + ".args.txt"), "--frames\n150\n")) << c.name;
+        const auto p = r.play(seg);
+        EXPECT_EQ(p.exit_code, 0) << c.name << "\n" << p.output;
+        EXPECT_TRUE(has_line(p.output, "[tolvane:diagnostics] replaying " + seg + "\n")) << p.output;
+        EXPECT_TRUE(has_line(p.output, "[tolvane:diagnostics] replay synchronized to checkpoint (segment 1, frame 1)\n"))
+            << p.output;
+        EXPECT_TRUE(has_line(p.output, "replay MATCHED: all 149 recorded frames reproduced bit-identically; the "
+                                       "session ended normally\n"))
+            << c.name << "\n" << p.output;
+        // CR LF line ends read the same.
+        const std::string original = read_text(seg);
+        s.write(fs::relative(seg, s.dir).string(), join(lines_of(original), "\r\n"));
+        const auto crlf = r.play(seg);
+        EXPECT_EQ(crlf.exit_code, 0) << crlf.output;
+        EXPECT_TRUE(has_line(crlf.output, "replay MATCHED: all 149 recorded frames")) << crlf.output;
+    }
+}
+
+// The ways a recording ends early or disagrees with the machine, each with its verdict.
+TEST(ReplayRun, DamagedRecordings) {
+    Scratch s("replay_damaged");
+    const Replays r{s, demo(s)};
+    const std::string seg = r.record(60);
+    ASSERT_FALSE(seg.empty());
+    const std::string text = read_text(seg), state = read_text(seg + ".state");
+    const auto lines = lines_of(text);
+    std::size_t h20 = 0, last_i = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("H 20 ", 0) == 0) h20 = i;
+        if (lines[i][0] == 'I') last_i = i;
+    }
+    ASSERT_NE(h20, 0u);
+    auto with = [&](std::size_t at, const std::string& line) {
+        auto l = lines;
+        l[at] = line;
+        return join(l);
+    };
+    std::string other_hash = lines[h20];
+    other_hash[5] = other_hash[5] == '0' ? '1' : '0';
+    std::string flipped = state;
+    flipped[flipped.size() / 2] ^= 0x10;
+    const std::string too_wide = "I 1 03ff 0 -1 -9223372036854775808 1300 160 530 530 0 0 l";
+    const struct {
+        const char* what;
+        std::string text, state;
+        std::string want;
+        int exit_code;
+    } cases[] = {
+        {"one checkpoint byte flipped", text, flipped, "replay FAILED at frame 1: missing or damaged machine checkpoint in segment 1", 4},
+        {"one fingerprint changed", with(h20, other_hash), state, "FIRST DIVERGENCE after recorded frame 20 (machine frame 20, 18 frames matched;", 3},
+        {"cut after an input record", join(std::vector<std::string>(lines.begin(), lines.begin() + last_i + 1)), state, "replay FAILED at frame 61: INCOMPLETE: the final recorded input has no fingerprint", 4},
+        {"a view wider than the session shows", with(7, too_wide), state, "replay FAILED at frame 1: invalid input record: " + too_wide, 4},
+        {"a clock outside the container's bounds", with(5, "T 1 2 3 999999 0"), state, "replay FAILED at frame 1: invalid scheduling record for the checkpoint", 4},
+        {"a key list with a prefix", with(6, "N 0x1a"), state, "replay FAILED at frame 1: invalid native-set record: N 0x1a", 4},
+        {"a key list with a sign", with(6, "N -1"), state, "replay FAILED at frame 1: invalid native-set record: N -1", 4},
+        {"a key list that overflows", with(6, "N 10000000000000000"), state, "invalid native-set record: N 10000000000000000", 4},
+        {"a checkpoint of no bytes", with(4, "S 0 0 eb220401dd307c8c C"), state, "replay FAILED at frame 1: invalid checkpoint record: S 0 0 eb220401dd307c8c C", 4},
+        {"a checkpoint over 64 MiB", with(4, "S 0 67108865 eb220401dd307c8c C"), state, "invalid checkpoint record: S 0 67108865 eb220401dd307c8c C", 4},
+    };
+    for (const auto& c : cases) {
+        s.write(fs::relative(seg, s.dir).string(), c.text);
+        s.write(fs::relative(seg, s.dir).string() + ".state", c.state);
+        const auto p = r.play(seg);
+        EXPECT_TRUE(has_line(p.output, c.want)) << c.what << "\n" << p.output;
+        EXPECT_EQ(p.exit_code, c.exit_code) << c.what << "\n" << p.output;
+        if (c.exit_code == 4) {
+            EXPECT_TRUE(has_line(p.output, "[tolvane:diagnostics] replay stopped early after ")) << c.what;
+        }
+    }
+    // The divergence dump lands in the working folder, the scratch folder here.
+    EXPECT_TRUE(fs::exists(s.dir / "replay-divergence.state"));
+}
+
+TEST(ReplayRun, StartSegmentAndSegmentChain) {
+    Scratch s("replay_chain");
+    const Replays r{s, public_cartridge(s, "gba-tests/ppu/stripes.gba")};
+    const std::string seg = r.record(605);
+    ASSERT_FALSE(seg.empty());
+    std::string stem;
+    uint32_t n = 0;
+    ASSERT_TRUE(tolvane::parse_segment_path(seg, &stem, &n));
+    const std::string second = tolvane::segment_path(stem, 2);
+    ASSERT_TRUE(fs::exists(second)) << "601 frames start a new segment";
+    EXPECT_EQ(lines_of(read_text(seg)).back().rfind("H 601 ", 0), 0u) << "segment 1 ends with its 600th fingerprint";
+    EXPECT_EQ(lines_of(read_text(second))[7].rfind("I 601 ", 0), 0u);
+    auto p = r.play(seg);
+    EXPECT_EQ(p.exit_code, 0) << p.output;
+    EXPECT_TRUE(has_line(p.output, "replay MATCHED: all 604 recorded frames reproduced bit-identically; the session "
+                                   "ended normally\n"))
+        << p.output;
+    // A later segment plays on its own, from its own checkpoint.
+    p = r.play(second);
+    EXPECT_EQ(p.exit_code, 0) << p.output;
+    EXPECT_TRUE(has_line(p.output, "replay synchronized to checkpoint (segment 2, frame 601)\n")) << p.output;
+    const std::string gone = tolvane::segment_path(stem, 3);
+    p = r.play(gone);
+    EXPECT_EQ(p.exit_code, 2) << p.output;
+    EXPECT_TRUE(has_line(p.output, "replay segment not found: " + gone + "\n")) << p.output;
+    p = r.play((s.dir / "not-a-segment.replay").string());
+    EXPECT_EQ(p.exit_code, 2) << p.output;
+    EXPECT_TRUE(has_line(p.output, "replay path must name a <stem>-NNNNNN.replay segment")) << p.output;
+}
+
+// While playing, --frames counts boundaries: a recording that starts far from the machine's
+// frame (here after a state load) neither ends the run at once nor runs it past its bound.
+TEST(ReplayRun, FramesCountBoundaries) {
+    Scratch s("replay_frames");
+    const Replays r{s, demo(s)};
+    const fs::path st = s.dir / "at200.state";
+    auto a = r.c.args;
+    a.insert(a.end(), {"--frames", "200", "--dump-state", st.string()});
+    ASSERT_EQ(s.run(a, {}, r.env()).exit_code, 0);
+    const std::string seg = r.record(100, {"--load-state", st.string()});
+    ASSERT_FALSE(seg.empty());
+    auto p = r.play(seg, {"--frames", "50"});
+    EXPECT_EQ(p.exit_code, 4) << p.output;
+    EXPECT_TRUE(has_line(p.output, "replay synchronized to checkpoint (segment 1, frame 201)")) << p.output;
+    EXPECT_TRUE(has_line(p.output, "[tolvane:diagnostics] replay stopped early after 49 matched frames\n")) << p.output;
+    p = r.play(seg, {"--frames", "1000"});
+    EXPECT_EQ(p.exit_code, 0) << p.output;
+    EXPECT_TRUE(has_line(p.output, "replay MATCHED: all 99 recorded frames")) << p.output;
+}
+
+} // namespace
