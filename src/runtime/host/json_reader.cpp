@@ -315,9 +315,10 @@ bool parse(std::string_view text, Value& out, std::string* error) {
     return true;
 }
 
-std::string error_reply(std::string_view message) {
-    std::string r = "{\"ok\":false,\"error\":\"";
-    for (char ch : message) {
+std::string escape(std::string_view text) {
+    std::string r;
+    r.reserve(text.size());
+    for (char ch : text) {
         unsigned char c = static_cast<unsigned char>(ch);
         switch (c) {
         case '"': r += "\\\""; break;
@@ -335,8 +336,9 @@ std::string error_reply(std::string_view message) {
             }
         }
     }
-    r += "\"}";
     return r;
 }
+
+std::string error_reply(std::string_view message) { return "{\"ok\":false,\"error\":\"" + escape(message) + "\"}"; }
 
 } // namespace tolvane::json

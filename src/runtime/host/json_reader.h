@@ -62,6 +62,9 @@ struct Parser {
 // false and fills *error (when given) with the first failure's text.
 bool parse(std::string_view text, Value& out, std::string* error = nullptr);
 
+// The text as the inside of a JSON string: quotes, backslashes and control characters escaped.
+std::string escape(std::string_view text);
+
 // {"ok":false,"error":"<message, escaped>"} on one line.
 std::string error_reply(std::string_view message);
 

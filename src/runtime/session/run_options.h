@@ -68,7 +68,9 @@ struct RunOptions {
     uint32_t touch_claims = 0;
     int touch_pad_default = 0;
     void (*host_overlay)(HostOverlay* overlay) = nullptr;
-    void (*game_state_diagnostics)(void* json_out) = nullptr;
+    // Appends the game's own section of the session report: one JSON value, given to the
+    // append callback in any number of pieces.
+    void (*write_game_diagnostics)(void (*append)(void* user, const char* bytes, uint64_t length), void* user) = nullptr;
     // A game's own debug-connection commands: called with each request line the session's
     // handlers do not take; non-zero when handled, the reply made with `append` on `user`.
     int (*debug_command_hook)(const char* line, void (*append)(void* user, const char* text, uint64_t size),

@@ -42,6 +42,7 @@
 #include "runtime/session/run_options.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_replay.h"
+#include "runtime/session/session_report.h"
 #include "runtime/session/session_states.h"
 #include "runtime/session/session_window.h"
 #include "runtime/session/view_geometry.h"
@@ -702,6 +703,7 @@ int summarize(Session& s) {
                     (unsigned long long)s.end_frame, (unsigned long long)s.counters.frames_presented,
                     s.console->ppu().view_width(), args.uncapped ? 1u : 0u, seconds, guest_fps, present_fps);
     }
+    write_session_diagnostics(s.options, "exit", s.console->ppu().frame_count);
     exit_code = s.replay.finish();
     // A failed final snapshot decides the exit code but the rest of the shutdown still runs.
     if (!args.dump_state.empty() && !s.states->dump_final_state(args.dump_state)) exit_code = 1;

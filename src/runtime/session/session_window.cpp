@@ -29,6 +29,7 @@
 #include "runtime/session/runtime_ui_bindings.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_replay.h"
+#include "runtime/session/session_report.h"
 #include "runtime/session/session_states.h"
 #include "runtime/session/view_geometry.h"
 
@@ -285,7 +286,9 @@ void connect_states(WindowSessionContext& ctx, SessionStates& states, EventPumpC
     // saved; then the suspend state and its marker.
     s.suspend = [&ctx, &states, &window, &pacer](bool terminating) {
         const int flushed = ctx.battery ? ctx.battery->flush() : kBatteryNothing;
-        ctx.console->audio().log_shadow_summary(terminating ? "terminating" : "background");
+        const char* reason = terminating ? "terminating" : "background";
+        ctx.console->audio().log_shadow_summary(reason);
+        write_session_diagnostics(*ctx.options, reason, ctx.console->ppu().frame_count);
         const bool written = states.write_suspend(terminating, flushed);
         if (terminating) return false;
         if (window.wait_for_foreground()) {

@@ -1,0 +1,16 @@
+#pragma once
+// The session's diagnostics report: when a run ends (or the host terminates it), a one-line
+// JSON object in the folder "diagnostics" says why and when, at which frame, what the touch
+// layer saw and what the game adds about its own state. Written only for a game with a touch
+// record or a game-state writer and while TOLVANE_SESSION_DIAGNOSTICS is on; the folder keeps
+// the eight newest reports.
+#include <cstdint>
+
+namespace tolvane {
+
+struct RunOptions;
+
+// Never fails towards the caller: a problem ends in a message or is ignored.
+void write_session_diagnostics(const RunOptions& options, const char* reason, uint64_t frame);
+
+} // namespace tolvane
