@@ -9,6 +9,7 @@
 #include "gba/gba_ppu.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/host/host_window.h"
+#include "runtime/session/input_scripts.h"
 #include "runtime/session/run_frame_pacer.h"
 
 namespace tolvane {
@@ -124,11 +125,13 @@ void rewind_step(EventPumpContext& ctx, bool requested) {
 
 void handle_host_input(EventPumpContext& ctx, HostInput& in) {
     ++ctx.pump_count;
-    const bool turbo_request = in.turbo;
+    AssistRequests script;
+    if (ctx.assist) script = ctx.assist->run(ctx.pump_count);
+    const bool turbo_request = in.turbo || (ctx.assist && ctx.assist->turbo);
 
     // Keys and gyro.
     ctx.last_keys = in.keys;
-    const bool keys_recorded = ctx.replay_playing || (ctx.mid_frame && ctx.replay_recording);
+    const bool keys_recorded = ctx.trace_replay || ctx.replay_playing || (ctx.mid_frame && ctx.replay_recording);
     if (ctx.bus && !keys_recorded) {
         ctx.bus->io.set_keyinput(in.keys);
         if (ctx.has_gyro) {
@@ -138,6 +141,8 @@ void handle_host_input(EventPumpContext& ctx, HostInput& in) {
             ctx.bus->gyro.set_sample_offset(offset);
         }
     }
+
+    if (ctx.trace_record && ctx.bus) ctx.trace_record->record(frame_of(ctx), uint16_t(ctx.bus->io.load16(0x130) & 0x3FF));
 
     if (in.quit) ctx.quit = true;
     if (in.entered_background || in.terminating) {
@@ -156,7 +161,8 @@ void handle_host_input(EventPumpContext& ctx, HostInput& in) {
 
     if (ctx.window) hotkeys(ctx, in);
 
-    int save_slot = in.save_slot, load_slot = in.load_slot;
+    int save_slot = script.save_slot ? script.save_slot : in.save_slot;
+    int load_slot = script.load_slot ? script.load_slot : in.load_slot;
     if (ctx.menu.save_request > 0) save_slot = ctx.menu.save_request;
     if (ctx.menu.load_request > 0) load_slot = ctx.menu.load_request;
     ctx.menu.save_request = ctx.menu.load_request = 0;
@@ -188,7 +194,7 @@ void handle_host_input(EventPumpContext& ctx, HostInput& in) {
     }
 
     bool rewind_request = false;
-    if (in.rewind) {
+    if (in.rewind || script.rewind) {
         ctx.menu.rewind_request = false;
         rewind_request = true;
     } else if (ctx.menu.rewind_request) {

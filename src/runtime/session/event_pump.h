@@ -19,6 +19,8 @@ namespace tolvane {
 
 class HostWindow;
 class FramePacer;
+class KeyTraceRecorder;
+struct AssistScript;
 struct HostInput;
 
 struct RewindPoint {
@@ -67,6 +69,11 @@ struct EventPumpContext {
     // a frame leaves the keys alone, so every frame's input is the one recorded at its start).
     bool replay_playing = false;
     bool replay_recording = false;
+    // A key-input trace is replayed (it decides the keys), or recorded here; the assist
+    // script's events run at their pump numbers. Null: none.
+    bool trace_replay = false;
+    KeyTraceRecorder* trace_record = nullptr;
+    AssistScript* assist = nullptr;
     uint64_t pump_count = 0;
     int solar_step = -1;
     RuntimeUiContext menu; // the in-game menu's bindings and the requests it leaves here

@@ -39,6 +39,7 @@
 #include "runtime/session/exit_dumps.h"
 #include "runtime/session/frame_image.h"
 #include "runtime/session/input_hooks.h"
+#include "runtime/session/input_sources.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_replay.h"
@@ -123,6 +124,7 @@ struct Session {
     SessionCounters counters;
     std::unique_ptr<SessionStates> states;  // slots, suspend, autosave, --load-state/--dump-state
     SessionReplay replay;                    // diagnostics recording or playback
+    InputSources inputs;                     // cheats, key-input trace, assist script, demo
     uint64_t start_frame = 0, end_frame = 0;
     uint64_t loop_start_ns = 0, loop_end_ns = 0;
     std::string program_name;  // argv[0]'s file name without extension, "tolvane" when empty
@@ -148,6 +150,11 @@ void run_headless_loop(Session& s, int64_t step_limit) {
     // While a replay records or plays, its boundary glue runs at the present point and after
     // every step, and it decides when the frames are done.
     ReplayFrameBoundary* boundary = s.replay.active() ? &s.replay.boundary : nullptr;
+    InputSources& inputs = s.inputs;
+    gba::GbaIo& io = console.io();
+    // The scripted sources act once per frame from the loop, so generated code must come back
+    // to it at every frame.
+    const bool per_frame_input = inputs.demo || inputs.trace_replay.active();
     if (boundary) {
         boundary->reset(start_frame);
         if (present_in_place)
@@ -155,7 +162,7 @@ void run_headless_loop(Session& s, int64_t step_limit) {
                 boundary->step('h');
                 return boundary->quit || tolvane::platform::termination_requested();
             });
-    } else if (present_in_place && args.frames >= 0) {
+    } else if (present_in_place && args.frames >= 0 && !per_frame_input) {
         const uint64_t frames = uint64_t(args.frames);
         gba::GbaPpu* p = &ppu;
         runtime_set_frame_present_hook([p, start_frame, frames] {
@@ -166,6 +173,7 @@ void run_headless_loop(Session& s, int64_t step_limit) {
                    stderr);
     }
     runtime_mark_present_stack_base();
+    inputs.trace_replay.apply(ppu.frame_count, io);
     s.loop_start_ns = tolvane::platform::monotonic_ns();
     if (step_limit != 0) {
         for (;;) {
@@ -175,7 +183,9 @@ void run_headless_loop(Session& s, int64_t step_limit) {
                              (unsigned long long)ppu.frame_count);
                 break;
             }
+            inputs.demo_step(ppu.frame_count, io);
             guest_step(console, s.counters);
+            inputs.trace_replay.apply(ppu.frame_count, io);
             if (boundary) boundary->step('l');
             s.followers.sidecar_step(ppu.frame_count, ppu.view_width());
             s.followers.trace_step(ppu.frame_count);
@@ -455,13 +465,16 @@ Stop set_up_machine(Session& s) {
     return std::nullopt;
 }
 
-// The game's per-frame extended-view work, run at each new frame and once now.
-void install_extended_view_frame(Session& s) {
-    if (!s.options.extended_view_frame) return;
+// The frame-start hook: the cheats, then the game's per-frame extended-view work; run at each
+// new frame, and once now for the game's work.
+void install_frame_start_hook(Session& s) {
+    if (!s.options.extended_view_frame && s.inputs.cheats.empty()) return;
     const RunOptions& options = s.options;
+    const std::vector<Cheat>& cheats = s.inputs.cheats;
     gba::GbaPpu* p = &s.console->ppu();
     gba::GbaBus* b = &s.console->bus();
-    auto frame_work = [&options, p, b] {
+    auto view_work = [&options, p, b] {
+        if (!options.extended_view_frame) return;
         ExtendedViewFrameInfo info;
         info.frame = p->frame_count;
         info.left = p->margin_left();
@@ -475,8 +488,11 @@ void install_extended_view_frame(Session& s) {
         info.state_epoch = g_runtime_state_epoch;
         options.extended_view_frame(&info);
     };
-    runtime_set_frame_start_hook(frame_work);
-    frame_work();
+    runtime_set_frame_start_hook([&cheats, view_work] {
+        apply_cheats(cheats);
+        view_work();
+    });
+    view_work();
 }
 
 // The runtime bound to the console from a fresh state, the boot, the self-heal reports and
@@ -520,13 +536,19 @@ Stop bind_runtime(Session& s) {
     s.followers.sidecar = ws_sidecar_enabled();
     s.trace.open_from_env(console.bus());
     s.followers.trace = &s.trace;
-    install_extended_view_frame(s);
     s.touch.options = &s.options;
     s.touch.console = &console;
     const auto replay = tolvane::platform::env_get("TOLVANE_INPUT_REPLAY");
     s.touch.input_replay = replay && !replay->empty();
     install_touch_policy(s.touch, args.quiet);
 
+    return std::nullopt;
+}
+
+// The scripted input sources and the frame-start hook that carries the cheats.
+Stop set_up_inputs(Session& s) {
+    if (!s.inputs.set_up(s.console->bus(), s.args.quiet, s.args.window)) return 1;
+    install_frame_start_hook(s);
     return std::nullopt;
 }
 
@@ -597,6 +619,7 @@ Stop start_diagnostics(Session& s) {
     in.rom_sha1 = s.rom_found.sha1;
     in.user_state_dir = s.user_state;
     in.window = s.args.window;
+    in.cheats_active = s.inputs.cheats_given;
     // The same choice the headless loop makes: the sidecar needs the loop between frames.
     in.present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE") && !s.followers.sidecar;
     return s.replay.start(in);
@@ -629,6 +652,7 @@ Stop run_loop(Session& s) {
     wctx.followers = &s.followers;
     wctx.touch = &s.touch;
     wctx.replay = &s.replay;
+    wctx.inputs = &s.inputs;
     // Where the observe-mode debug server queues its state requests for the frame loop.
     ObserveStateQueue observe_queue;
     wctx.observe = &observe_queue;
@@ -703,6 +727,7 @@ int summarize(Session& s) {
                     (unsigned long long)s.end_frame, (unsigned long long)s.counters.frames_presented,
                     s.console->ppu().view_width(), args.uncapped ? 1u : 0u, seconds, guest_fps, present_fps);
     }
+    s.inputs.trace_record.close();
     write_session_diagnostics(s.options, "exit", s.console->ppu().frame_count);
     exit_code = s.replay.finish();
     // A failed final snapshot decides the exit code but the rest of the shutdown still runs.
@@ -726,7 +751,7 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     reset_session_globals();
     Session s(argc, argv, options);
     for (Stop (*stage)(Session&) : {read_arguments, locate_media, build_console, print_backend_lines, set_up_machine,
-                                    bind_runtime, load_states, start_diagnostics, run_loop})
+                                    bind_runtime, set_up_inputs, load_states, start_diagnostics, run_loop})
         if (const Stop stop = stage(s)) return *stop;
     return summarize(s);
 }

@@ -24,6 +24,7 @@
 #include "runtime/session/exit_dumps.h"
 #include "runtime/session/frame_image.h"
 #include "runtime/session/input_hooks.h"
+#include "runtime/session/input_sources.h"
 #include "runtime/session/run_frame_pacer.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/runtime_ui_bindings.h"
@@ -105,6 +106,8 @@ public:
         run_event_pump(pump_);
         pump_.mid_frame = false;
         if (!classic) pause_loop();
+        if (ctx_.inputs && !(repeated && replay && replay->recording()))
+            ctx_.inputs->trace_replay.apply(f, bus_.io);
         if (replay) {
             replay->frame_begin(classic ? 'l' : 'h');
             if (replay->playing() && (replay->ended() || replay->failed())) pump_.quit = true;
@@ -146,6 +149,8 @@ public:
             if (pump_.quit) break;
             guest_step(console_, c);
             if (ctx_.followers) ctx_.followers->sidecar_step(ppu_.frame_count, ppu_.view_width());
+            if (ctx_.inputs && !(ctx_.replay && ctx_.replay->replay.recording()))
+                ctx_.inputs->trace_replay.apply(ppu_.frame_count, bus_.io);
             if (ppu_.frame_count == pump_.last_presented_frame) {
                 if (++steps_without_boundary % kMidFramePumpSteps == 0) {
                     pump_.mid_frame = true;
@@ -434,8 +439,13 @@ int run_window_session(WindowSessionContext& ctx) {
     }
     rewind_capacity(args.rewind_seconds, args.rewind_interval_frames, &pump.rewind_depth, &pump.rewind_interval);
     ReplayWindowBinding replay_binding(ctx.replay, pacer, pump);
+    if (ctx.inputs) {
+        pump.trace_record = &ctx.inputs->trace_record;
+        pump.assist = &ctx.inputs->assist;
+        pump.trace_replay = ctx.inputs->trace_replay.active();
+    }
     if (ctx.states && args.suspend && args.autosave_seconds != 0 && args.tcp_port == 0 && args.load_state.empty() &&
-        args.replay_diagnostic.empty())
+        args.replay_diagnostic.empty() && !pump.trace_replay)
         ctx.states->enable_autosave(args.autosave_seconds, ppu.frame_count);
 
     ctx.start_frame = ppu.frame_count;
@@ -455,6 +465,7 @@ int run_window_session(WindowSessionContext& ctx) {
                    stderr);
     }
     runtime_mark_present_stack_base();
+    if (ctx.inputs) ctx.inputs->trace_replay.apply(ppu.frame_count, bus.io);
     run_event_pump(pump);
     // The frame on screen when the loop starts counts as handled, so the first boundary is a new
     // frame and the pacer is asked with n = 1.

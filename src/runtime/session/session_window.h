@@ -48,6 +48,7 @@ struct EventPumpContext;
 struct ObserveStateQueue;
 class SessionStates;
 class SessionReplay;
+struct InputSources;
 struct ViewContext;
 struct FrameFollowers;
 struct TouchHookState;
@@ -76,6 +77,8 @@ struct WindowSessionContext {
     TouchHookState* touch = nullptr;
     // The diagnostics recording or playback; null or inactive when there is none.
     SessionReplay* replay = nullptr;
+    // The scripted input sources (key-input trace, assist script); null: none.
+    InputSources* inputs = nullptr;
 
     // Called after every presented frame (also the repeats of the pause loop) with the open
     // window and the session's pump state; integration tests inject host events here.

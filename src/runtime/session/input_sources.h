@@ -1,0 +1,36 @@
+#pragma once
+// The session's scripted input sources, set up once at start-up from their environment
+// variables: cheats, the key-input trace (recorded or replayed), the assist script and the
+// demo player of headless runs.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/session/input_scripts.h"
+
+namespace gba {
+class GbaBus;
+class GbaIo;
+} // namespace gba
+
+namespace tolvane {
+
+struct InputSources {
+    std::vector<Cheat> cheats;
+    bool cheats_given = false; // TOLVANE_CHEATS given: the diagnostics recorder stays off
+    KeyTraceReplay trace_replay;
+    KeyTraceRecorder trace_record;
+    AssistScript assist;
+    bool demo = false;
+    std::string demo_selection;
+    std::string boss_strategy = "guardian_attempt";
+    uint64_t demo_frame = ~uint64_t(0);
+
+    // Reads the variables and prints the start-up lines; false (after its line) when the
+    // session must end with exit code 1.
+    bool set_up(gba::GbaBus& bus, bool quiet, bool window);
+    // Headless demo player: once per new frame, before it is stepped, the pattern's keys.
+    void demo_step(uint64_t frame, gba::GbaIo& io);
+};
+
+} // namespace tolvane
