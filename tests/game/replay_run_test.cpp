@@ -196,6 +196,55 @@ TEST(ReplayRun, StartSegmentAndSegmentChain) {
     EXPECT_TRUE(has_line(p.output, "replay path must name a <stem>-NNNNNN.replay segment")) << p.output;
 }
 
+// A window session records unless the user said no; a run without a window only when asked.
+TEST(ReplayRun, WhoRecords) {
+    Scratch s("replay_who");
+    const Cartridge c = demo(s);
+    const Replays r{s, c};
+    const fs::path replays = s.dir / "state" / "GelvoBimBamQuarn" / "replays";
+    const std::vector<std::string> dummy = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    auto window_run = [&](std::vector<std::string> env) {
+        env.insert(env.end(), dummy.begin(), dummy.end());
+        return s.run({"--window", "--frames", "40", "--save-path", (s.dir / "w.sav").string(), c.args.back()}, {}, env);
+    };
+    const struct {
+        const char* what;
+        std::string config_ini;
+        std::vector<std::string> env;
+        bool window, records;
+    } cases[] = {
+        {"a window session", "", {}, true, true},
+        {"a window session, switched off", "", {"TOLVANE_DIAGNOSTICS=0"}, true, false},
+        {"a window session, off in config.ini", "[Diagnostics]\nreplay_capture = 0\n", {}, true, false},
+        {"config.ini overruled", "[Diagnostics]\nreplay_capture = 0\n", {"TOLVANE_DIAGNOSTICS=1"}, true, true},
+        {"a run without a window", "", {}, false, false},
+    };
+    for (const auto& k : cases) {
+        fs::remove_all(s.dir / "state");
+        fs::remove(s.dir / "config.ini");
+        if (!k.config_ini.empty()) s.write("config.ini", k.config_ini);
+        const auto run = k.window ? window_run(k.env) : s.run({"--no-window", "--frames", "40", c.args.back()}, {}, k.env);
+        ASSERT_EQ(run.exit_code, 0) << k.what << "\n" << run.output;
+        EXPECT_EQ(fs::exists(replays), k.records) << k.what << "\n" << run.output;
+    }
+    // What a window session recorded plays back, headless and in a window.
+    fs::remove_all(s.dir / "state");
+    fs::remove(s.dir / "config.ini");
+    ASSERT_EQ(window_run({}).exit_code, 0);
+    std::string seg;
+    for (const auto& f : fs::directory_iterator(replays))
+        if (f.path().extension() == ".replay") seg = f.path().string();
+    ASSERT_FALSE(seg.empty());
+    auto p = r.play(seg);
+    EXPECT_EQ(p.exit_code, 0) << p.output;
+    EXPECT_TRUE(has_line(p.output, "replay MATCHED: all 39 recorded frames")) << p.output;
+    auto e = r.env();
+    e.insert(e.end(), dummy.begin(), dummy.end());
+    p = s.run({"--window", "--replay-diagnostic", seg, "--save-path", (s.dir / "w.sav").string(), c.args.back()}, {}, e);
+    EXPECT_EQ(p.exit_code, 0) << p.output;
+    EXPECT_TRUE(has_line(p.output, "replay MATCHED: all 39 recorded frames")) << p.output;
+}
+
 // While playing, --frames counts boundaries: a recording that starts far from the machine's
 // frame (here after a state load) neither ends the run at once nor runs it past its bound.
 TEST(ReplayRun, FramesCountBoundaries) {
