@@ -32,6 +32,7 @@ public:
             setenv("SDL_VIDEODRIVER", "x11", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("TOLVANE_NO_DIALOG", "1", 1);
+            setenv("XDG_STATE_HOME", (s.dir / "state").c_str(), 1);
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
