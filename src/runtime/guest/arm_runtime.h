@@ -203,6 +203,9 @@ uint32_t runtime_irq_log_copy_recent(RuntimeIrqLogRecord* out, uint32_t max);
 uint32_t runtime_irq_log_save_file(const char* path);
 uint32_t runtime_swi_log_record(uint32_t imm, uint32_t return_pc, uint32_t r0, uint32_t r1, uint32_t r2,
                                 uint32_t lr, uint32_t iwflags);
+uint32_t runtime_swi_log_count(void);
+// Each ring writer returns the records written: 0 when the ring is empty, and also when the
+// file could not be created or written; the counts tell the two apart.
 uint32_t runtime_swi_log_save_file(const char* path);
 
 void gba_symbol_register_cart(const GbaSymbolEntry* entries, uint32_t count);

@@ -185,6 +185,13 @@ T* alloc_ring(uint32_t cap) {
 
 FILE* open_out(const char* path, const char* mode) { return path && *path ? std::fopen(path, mode) : nullptr; }
 
+// Closes a ring's file; a write or a close that failed counts no records, so the caller can
+// tell a failed dump from a written one.
+uint32_t close_out(FILE* f, bool wrote, uint32_t records) {
+    const bool ok = !std::ferror(f) && wrote;
+    return std::fclose(f) == 0 && ok ? records : 0;
+}
+
 const char* lookup_in(const GbaSymbolEntry* t, uint32_t n, uint32_t pc, uint32_t* offset, bool* found) {
     *found = false;
     if (!t || n == 0) return nullptr;
@@ -385,15 +392,14 @@ uint32_t runtime_irq_log_save_file(const char* path) {
     if (!g_rec.irq_log.records || g_rec.irq_log.count == 0) return 0;
     FILE* f = open_out(path, "w");
     if (!f) return 0;
-    std::fputs("seq,cycles,src,ret,cpsr,from_halt\n", f);
+    bool wrote = std::fputs("seq,cycles,src,ret,cpsr,from_halt\n", f) >= 0;
     const uint32_t start = (g_rec.irq_log.write + kLogCap - g_rec.irq_log.count) % kLogCap;
-    for (uint32_t i = 0; i < g_rec.irq_log.count; ++i) {
+    for (uint32_t i = 0; wrote && i < g_rec.irq_log.count; ++i) {
         const RuntimeIrqLogRecord& r = g_rec.irq_log.records[(start + i) % kLogCap];
-        std::fprintf(f, "%u,%llu,0x%04x,0x%08x,0x%08x,%u\n", i, static_cast<unsigned long long>(r.cycles), r.src,
-                     r.return_pc, r.cpsr, r.from_halt);
+        wrote = std::fprintf(f, "%u,%llu,0x%04x,0x%08x,0x%08x,%u\n", i, static_cast<unsigned long long>(r.cycles),
+                             r.src, r.return_pc, r.cpsr, r.from_halt) >= 0;
     }
-    std::fclose(f);
-    return g_rec.irq_log.count;
+    return close_out(f, wrote, g_rec.irq_log.count);
 }
 
 uint32_t runtime_swi_log_record(uint32_t imm, uint32_t return_pc, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t lr,
@@ -413,19 +419,21 @@ uint32_t runtime_swi_log_record(uint32_t imm, uint32_t return_pc, uint32_t r0, u
     return g_rec.swi_log.count;
 }
 
+uint32_t runtime_swi_log_count(void) { return g_rec.swi_log.count; }
+
 uint32_t runtime_swi_log_save_file(const char* path) {
     if (!g_rec.swi_log.records || g_rec.swi_log.count == 0) return 0;
     FILE* f = open_out(path, "w");
     if (!f) return 0;
-    std::fputs("seq,cycles,imm,ret,r0,r1,r2,lr,iwflags\n", f);
+    bool wrote = std::fputs("seq,cycles,imm,ret,r0,r1,r2,lr,iwflags\n", f) >= 0;
     const uint32_t start = (g_rec.swi_log.write + kLogCap - g_rec.swi_log.count) % kLogCap;
-    for (uint32_t i = 0; i < g_rec.swi_log.count; ++i) {
+    for (uint32_t i = 0; wrote && i < g_rec.swi_log.count; ++i) {
         const RuntimeSwiLogRecord& r = g_rec.swi_log.records[(start + i) % kLogCap];
-        std::fprintf(f, "%u,%llu,%u,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x\n", i,
-                     static_cast<unsigned long long>(r.cycles), r.imm, r.return_pc, r.r0, r.r1, r.r2, r.lr, r.iwflags);
+        wrote = std::fprintf(f, "%u,%llu,%u,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x\n", i,
+                             static_cast<unsigned long long>(r.cycles), r.imm, r.return_pc, r.r0, r.r1, r.r2, r.lr,
+                             r.iwflags) >= 0;
     }
-    std::fclose(f);
-    return g_rec.swi_log.count;
+    return close_out(f, wrote, g_rec.swi_log.count);
 }
 
 void gba_symbol_register_cart(const GbaSymbolEntry* entries, uint32_t count) {

@@ -104,6 +104,9 @@ TEST(RuntimeTrace, FootprintFileHoldsTheNewestRecords) {
 
     EXPECT_EQ(runtime_fp_save_file((dir / "missing" / "x.gfp").c_str()), 0u);
     EXPECT_EQ(runtime_fp_save_file(nullptr), 0u);
+    // A file whose writes do not reach the disk is no saved ring.
+    EXPECT_EQ(runtime_fp_save_file("/dev/full"), 0u);
+    EXPECT_EQ(runtime_fp_count(), 10u) << "the count still tells a failed dump from an empty ring";
     runtime_fp_reset();
     EXPECT_EQ(runtime_fp_save_file((dir / "empty.gfp").c_str()), 0u);
     EXPECT_FALSE(fs::exists(dir / "empty.gfp"));
@@ -127,6 +130,7 @@ TEST(RuntimeTrace, IrqLogCsv) {
     const std::string csv = read_text(dir / "irq.csv");
     EXPECT_EQ(csv.rfind("seq,cycles,src,ret,cpsr,from_halt\n", 0), 0u);
     EXPECT_NE(csv.find(std::to_string(before) + ",77,0x0001,0x08000100,0x0000001f,1\n"), std::string::npos);
+    EXPECT_EQ(runtime_irq_log_save_file("/dev/full"), 0u);
     fs::remove_all(dir);
     g_runtime_cycles = 0;
 }
