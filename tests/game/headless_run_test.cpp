@@ -11,25 +11,11 @@
 #include <stb/stb_image.h>
 
 using program_test::has_line;
+using program_test::Demo;
 using program_test::Scratch;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The demo cartridge with its game.toml, copied into the scratch folder.
-struct Demo {
-    fs::path rom, bios, toml;
-    std::string rom_sha, bios_sha;
-    explicit Demo(const Scratch& s, const std::string& folder = "demo") {
-        rom = s.copy_in(tolvane_test::cartridge("demo"), folder + "/demo.gba");
-        bios = s.copy_in(tolvane_test::project_bios(), folder + "/bios.bin");
-        rom_sha = program_test::sha1_of_file(rom);
-        bios_sha = program_test::sha1_of_file(bios);
-        toml = s.write(folder + "/game.toml", "[game]\nshort_name = \"demo\"\n[bios]\npath = \"bios.bin\"\nsha1 = \"" +
-                                                  bios_sha + "\"\n[rom]\npath = \"demo.gba\"\nsha1 = \"" + rom_sha +
-                                                  "\"\n[save]\npath = \"demo.sav\"\ntype = \"sram\"\n");
-    }
-};
 
 std::string field(const std::string& out, const std::string& key) {
     std::smatch m;

@@ -14,23 +14,11 @@
 #include <stb/stb_image.h>
 
 using program_test::has_line;
+using program_test::Demo;
 using program_test::Scratch;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Demo {
-    fs::path toml, rom;
-    std::string rom_sha;
-    explicit Demo(const Scratch& s) {
-        rom = s.copy_in(tolvane_test::cartridge("demo"), "demo/demo.gba");
-        const fs::path bios = s.copy_in(tolvane_test::project_bios(), "demo/bios.bin");
-        rom_sha = program_test::sha1_of_file(rom);
-        toml = s.write("demo/game.toml", "[game]\nshort_name = \"demo\"\n[bios]\npath = \"bios.bin\"\nsha1 = \"" +
-                                             program_test::sha1_of_file(bios) + "\"\n[rom]\npath = \"demo.gba\"\nsha1 = \"" +
-                                             rom_sha + "\"\n[save]\npath = \"demo.sav\"\ntype = \"sram\"\n");
-    }
-};
 
 // The top-left corner of the demo's sprite (its red border) in a dumped picture.
 std::pair<int, int> sprite_at(const fs::path& png) {

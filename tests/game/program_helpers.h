@@ -70,6 +70,22 @@ struct Scratch {
     }
 };
 
+// The demo cartridge with its game.toml (SRAM battery "demo.sav" beside it), copied into a
+// folder of the scratch folder.
+struct Demo {
+    fs::path rom, bios, toml;
+    std::string rom_sha, bios_sha;
+    explicit Demo(const Scratch& s, const std::string& folder = "demo") {
+        rom = s.copy_in(tolvane_test::cartridge("demo"), folder + "/demo.gba");
+        bios = s.copy_in(tolvane_test::project_bios(), folder + "/bios.bin");
+        rom_sha = sha1_of_file(rom);
+        bios_sha = sha1_of_file(bios);
+        toml = s.write(folder + "/game.toml", "[game]\nshort_name = \"demo\"\n[bios]\npath = \"bios.bin\"\nsha1 = \"" +
+                                                  bios_sha + "\"\n[rom]\npath = \"demo.gba\"\nsha1 = \"" + rom_sha +
+                                                  "\"\n[save]\npath = \"demo.sav\"\ntype = \"sram\"\n");
+    }
+};
+
 inline bool has_line(const std::string& output, const std::string& line) {
     return output.find(line) != std::string::npos;
 }

@@ -22,15 +22,7 @@ struct Cartridge {
 
 // The demo with a game.toml of its own in the scratch folder; a public cartridge by its
 // options. Battery files stay in the scratch folder.
-Cartridge demo(const Scratch& s) {
-    const fs::path rom = s.copy_in(tolvane_test::cartridge("demo"), "demo/demo.gba");
-    const fs::path bios = s.copy_in(tolvane_test::project_bios(), "demo/bios.bin");
-    const fs::path toml = s.write("demo/game.toml", "[game]\nshort_name = \"demo\"\n[bios]\npath = \"bios.bin\"\nsha1 = \"" +
-                                                        program_test::sha1_of_file(bios) + "\"\n[rom]\npath = \"demo.gba\"\nsha1 = \"" +
-                                                        program_test::sha1_of_file(rom) +
-                                                        "\"\n[save]\npath = \"demo.sav\"\ntype = \"sram\"\n");
-    return {"demo", {"--no-window", toml.string()}};
-}
+Cartridge demo(const Scratch& s) { return {"demo", {"--no-window", program_test::Demo(s).toml.string()}}; }
 
 Cartridge public_cartridge(const Scratch& s, const std::string& rel) {
     const fs::path rom = tolvane_test::testdata_file(rel);

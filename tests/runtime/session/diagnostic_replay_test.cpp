@@ -17,35 +17,14 @@
 using namespace tolvane;
 using replay_test::boundary;
 using replay_test::FakeMachine;
+using replay_test::join;
+using replay_test::lines_of;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-std::string join(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& l : lines) out += l + "\n";
-    return out;
-}
-
 // The player leaves its divergence dump in the working folder: the tests run in their own.
-struct DiagnosticReplayTest : ScratchFolderTest {
-    fs::path was;
-    void SetUp() override {
-        ScratchFolderTest::SetUp();
-        was = fs::current_path();
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        fs::current_path(was);
-        ScratchFolderTest::TearDown();
-    }
+struct DiagnosticReplayTest : ScratchWorkingFolderTest {
     DiagnosticReplayConfig config() const {
         DiagnosticReplayConfig c;
         c.output_dir = (dir / "replays").string();

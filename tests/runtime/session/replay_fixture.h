@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,19 @@ struct FakeMachine {
     // The key pattern a recorded run is given, so frames differ from each other.
     static uint16_t pattern(uint64_t f) { return uint16_t(0x3FF & ~(1u << (f / 7 % 10))); }
 };
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+inline std::string join(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
 
 // Runs frames through a recorder or player the way the session does at each boundary.
 inline void boundary(tolvane::DiagnosticReplay& r, char kind = 'h') {

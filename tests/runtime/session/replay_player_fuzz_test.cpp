@@ -15,6 +15,8 @@
 using namespace tolvane;
 using replay_test::boundary;
 using replay_test::FakeMachine;
+using replay_test::join;
+using replay_test::lines_of;
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,19 +26,6 @@ constexpr int kRounds = 600;
 const char* const kTokens[] = {"",  "-1", "0x10", "18446744073709551616", "99999999999999999999999", "ffffffffffffffffff",
                                "0", "67108864", "67108865", "C", "R", "h", "l", "3ff", "\r", " ", "1 2 3 4 5",
                                "-9223372036854775808", "65535", "1280", "4294967296"};
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-std::string join(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& l : lines) out += l + "\n";
-    return out;
-}
 
 std::string mutate_text(const std::string& base, std::mt19937_64& rng) {
     auto pick = [&](std::size_t n) { return n == 0 ? std::size_t(0) : std::size_t(rng() % n); };
@@ -93,11 +82,9 @@ std::string mutate_state(const std::string& base, std::mt19937_64& rng) {
     }
 }
 
-using ReplayPlayerFuzz = ScratchFolderTest;
+using ReplayPlayerFuzz = ScratchWorkingFolderTest; // the divergence dump stays in the scratch folder
 
 TEST_F(ReplayPlayerFuzz, MutatedSegmentsEndInOneVerdict) {
-    const fs::path was = fs::current_path();
-    fs::current_path(dir); // the divergence dump stays in the scratch folder
     DiagnosticReplayConfig config;
     config.output_dir = (dir / "replays").string();
     config.rom_identity = "abcd";
@@ -145,7 +132,6 @@ TEST_F(ReplayPlayerFuzz, MutatedSegmentsEndInOneVerdict) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.find("replay FAILED"), err.rfind("replay FAILED")) << "round " << round << "\n" << err;
     }
-    fs::current_path(was);
     // The mutations reach both outcomes.
     EXPECT_GT(failed, kRounds / 4);
     EXPECT_GT(ended, 10);

@@ -25,3 +25,18 @@ struct ScratchFolderTest : ::testing::Test {
         return {std::istreambuf_iterator<char>(f), {}};
     }
 };
+
+// The same folder, also the working folder while the test runs (for code that writes files
+// relative to it).
+struct ScratchWorkingFolderTest : ScratchFolderTest {
+    std::filesystem::path was;
+    void SetUp() override {
+        ScratchFolderTest::SetUp();
+        was = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(was);
+        ScratchFolderTest::TearDown();
+    }
+};

@@ -16,17 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct SessionReport : ScratchFolderTest {
-    fs::path was;
-    void SetUp() override {
-        ScratchFolderTest::SetUp();
-        was = fs::current_path();
-        fs::current_path(dir);
-    }
+// The report's folder is relative to the working folder.
+struct SessionReport : ScratchWorkingFolderTest {
     void TearDown() override {
-        fs::current_path(was);
         ::unsetenv("TOLVANE_SESSION_DIAGNOSTICS");
-        ScratchFolderTest::TearDown();
+        ScratchWorkingFolderTest::TearDown();
     }
     std::vector<fs::path> reports() const {
         std::vector<fs::path> out;
