@@ -187,7 +187,9 @@ protected:
                "231db9c7370c36d218c6b4e117fc819580a12917\"\n";
         env = {{"DISPLAY", x->name()},       {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
                {"LNG_BOOT_TIMING", "1"},     {"TOLVANE_NO_DIALOG", "1"}, {"QUARN_UI_THEME", ""},
-               {"TOLVANE_NO_LAUNCHER", ""},  {"LNG_SMOKE_FRAMES", ""}};
+               {"TOLVANE_NO_LAUNCHER", ""},  {"LNG_SMOKE_FRAMES", ""},
+               // A game started from the launcher records its replay here, not in the user's folder.
+               {"XDG_STATE_HOME", (dir / "state").string()}};
     }
     std::unique_ptr<x11_test::XServer> x;
     std::map<std::string, std::string> env;
