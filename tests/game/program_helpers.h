@@ -57,9 +57,6 @@ struct Scratch {
     tolvane::platform::SpawnResult run(std::vector<std::string> args, const fs::path& cwd = {},
                                        const std::vector<std::string>& env = {}) const {
         ::setenv("TOLVANE_NO_DIALOG", "1", 1);
-        // What a run leaves in the user's state folder (replays, reports) stays in the scratch
-        // folder; a test may name another folder in `env`.
-        ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         for (const auto& e : env) ::setenv(e.substr(0, e.find('=')).c_str(), e.substr(e.find('=') + 1).c_str(), 1);

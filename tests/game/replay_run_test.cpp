@@ -195,7 +195,14 @@ TEST(ReplayRun, WhoRecords) {
     const Replays r{s, c};
     const fs::path replays = s.dir / "state" / "GelvoBimBamQuarn" / "replays";
     const std::vector<std::string> dummy = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    // The state folder in the scratch folder: a test-set value of env comes later and wins.
+    auto in_scratch = [&](std::vector<std::string> env) {
+        auto e = r.env();
+        e.insert(e.end(), env.begin(), env.end());
+        return e;
+    };
     auto window_run = [&](std::vector<std::string> env) {
+        env = in_scratch(env);
         env.insert(env.end(), dummy.begin(), dummy.end());
         return s.run({"--window", "--frames", "40", "--save-path", (s.dir / "w.sav").string(), c.args.back()}, {}, env);
     };
@@ -215,7 +222,7 @@ TEST(ReplayRun, WhoRecords) {
         fs::remove_all(s.dir / "state");
         fs::remove(s.dir / "config.ini");
         if (!k.config_ini.empty()) s.write("config.ini", k.config_ini);
-        const auto run = k.window ? window_run(k.env) : s.run({"--no-window", "--frames", "40", c.args.back()}, {}, k.env);
+        const auto run = k.window ? window_run(k.env) : s.run({"--no-window", "--frames", "40", c.args.back()}, {}, in_scratch(k.env));
         ASSERT_EQ(run.exit_code, 0) << k.what << "\n" << run.output;
         EXPECT_EQ(fs::exists(replays), k.records) << k.what << "\n" << run.output;
     }
