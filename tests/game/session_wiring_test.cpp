@@ -114,6 +114,40 @@ TEST(SessionWiring, ExitDumpsTraceAndProbe) {
     EXPECT_GE(lines, 8) << "the frame counter in EWRAM word 0 changes every frame";
 }
 
+// A dump that does not reach the disk is a failure: its own line instead of a saved line that
+// would claim "records=0", and exit code 1. Each dump is asked for alone, into a folder that does
+// not exist and onto a device that refuses every write.
+TEST(SessionWiring, DumpsThatAreNotWrittenFail) {
+    Scratch s("exit_dumps_fail");
+    Probe p(s);
+    const struct {
+        const char* variable;
+        const char* saved;
+        const char* failed;
+    } dumps[] = {
+        {"TOLVANE_FP_SAVE", "fp_ring_saved", "could not write footprint ring"},
+        {"TOLVANE_IRQ_LOG", "irq_log_saved", "could not write IRQ log"},
+        {"TOLVANE_SWI_LOG", "swi_log_saved", "could not write SWI log"},
+        {"TOLVANE_IWRAM_DUMP", "iwram_dump_saved", "could not write IWRAM dump"},
+        {"TOLVANE_WRAM_TRACE", "", "could not create memory trace"},
+    };
+    for (const auto& d : dumps) {
+        for (const std::string& path : {(s.dir / "missing" / "dump").string(), std::string("/dev/full")}) {
+            // The trace opens /dev/full fine; its first flush fails instead.
+            const std::string failed = std::string(d.variable) == "TOLVANE_WRAM_TRACE" && path == "/dev/full"
+                                           ? "memory trace write FAILED"
+                                           : d.failed;
+            auto r = s.run({"--no-window", "--frames", "6", p.toml.string()}, {},
+                           {"TOLVANE_INSN_TRACE=1", std::string(d.variable) + "=" + path});
+            EXPECT_EQ(r.exit_code, 1) << d.variable << " " << path << "\n" << r.output;
+            EXPECT_TRUE(has_line(r.output, "[tolvane:runtime] " + failed)) << d.variable << " " << path << "\n" << r.output;
+            if (*d.saved) {
+                EXPECT_FALSE(has_line(r.output, d.saved)) << d.variable << " " << path << "\n" << r.output;
+            }
+        }
+    }
+}
+
 // The widescreen sidecar, armed by its switches, learns from the same hook, keeps the loop in
 // its classic shape (it refreshes between frames) and writes its report at exit.
 TEST(SessionWiring, WidescreenSidecarIsStartedAndReports) {

@@ -1,7 +1,9 @@
 #include "runtime/session/exit_dumps.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
+#include <cstring>
 
 #include "gba/gba_bus.h"
 #include "gba/gba_memory.h"
@@ -21,22 +23,32 @@ uint32_t env_address(const char* name, uint32_t fallback) {
 
 } // namespace
 
-void write_exit_dumps(const std::string& proposal_path, const std::string& coverage_path, const gba::GbaBus& bus) {
+bool write_exit_dumps(const std::string& proposal_path, const std::string& coverage_path, const gba::GbaBus& bus) {
     self_heal_write_report(proposal_path.c_str());
     self_heal_write_coverage_json(coverage_path.c_str());
+    bool all_written = true;
     const struct {
         const char* variable;
         const char* line;
+        const char* what;
         uint32_t (*save)(const char*);
+        uint32_t (*count)();
     } rings[] = {
-        {"TOLVANE_FP_SAVE", "fp_ring_saved", runtime_fp_save_file},
-        {"TOLVANE_IRQ_LOG", "irq_log_saved", runtime_irq_log_save_file},
-        {"TOLVANE_SWI_LOG", "swi_log_saved", runtime_swi_log_save_file},
+        {"TOLVANE_FP_SAVE", "fp_ring_saved", "footprint ring", runtime_fp_save_file, runtime_fp_count},
+        {"TOLVANE_IRQ_LOG", "irq_log_saved", "IRQ log", runtime_irq_log_save_file, runtime_irq_log_count},
+        {"TOLVANE_SWI_LOG", "swi_log_saved", "SWI log", runtime_swi_log_save_file, runtime_swi_log_count},
     };
     for (const auto& r : rings) {
         const auto path = platform::env_get(r.variable);
         if (!path) continue;
         const uint32_t records = r.save(path->c_str());
+        // No records written from a ring that holds some: the file was not created or not
+        // written, which no "saved" line may claim.
+        if (records == 0 && r.count() > 0) {
+            std::fprintf(stderr, "[tolvane:runtime] could not write %s \"%s\"\n", r.what, path->c_str());
+            all_written = false;
+            continue;
+        }
         std::printf("%s path=\"%s\" records=%u\n", r.line, path->c_str(), records);
     }
     if (const auto path = platform::env_get("TOLVANE_IWRAM_DUMP")) {
@@ -47,8 +59,10 @@ void write_exit_dumps(const std::string& proposal_path, const std::string& cover
         }
         if (ok) std::printf("iwram_dump_saved path=\"%s\" bytes=%u\n", path->c_str(), gba::kIwramSize);
         else std::fprintf(stderr, "[tolvane:runtime] could not write IWRAM dump \"%s\"\n", path->c_str());
+        all_written = all_written && ok;
     }
     std::fflush(stdout);
+    return all_written;
 }
 
 void write_widescreen_reports(uint32_t larger_margin) {
@@ -60,15 +74,29 @@ void write_widescreen_reports(uint32_t larger_margin) {
             ws_sidecar_dump(path->c_str(), int32_t(larger_margin));
 }
 
-WramTrace::~WramTrace() {
-    if (file_) std::fclose(file_);
+WramTrace::~WramTrace() { close(); }
+
+bool WramTrace::close() {
+    if (!file_) return !failed_;
+    if (std::fclose(file_) != 0) {
+        std::fprintf(stderr, "[tolvane:runtime] memory trace write FAILED: \"%s\"\n", path_.c_str());
+        failed_ = true;
+    }
+    file_ = nullptr;
+    return !failed_;
 }
 
 void WramTrace::open_from_env(const gba::GbaBus& bus) {
     const auto name = platform::env_get("TOLVANE_WRAM_TRACE");
     if (!name || file_) return;
-    file_ = std::fopen(name->empty() ? "tolvane_trace.jsonl" : name->c_str(), "w");
-    if (!file_) return;
+    path_ = name->empty() ? "tolvane_trace.jsonl" : *name;
+    file_ = std::fopen(path_.c_str(), "w");
+    if (!file_) {
+        std::fprintf(stderr, "[tolvane:runtime] could not create memory trace \"%s\": %s\n", path_.c_str(),
+                     std::strerror(errno));
+        failed_ = true;
+        return;
+    }
     lo_ = env_address("TOLVANE_WRAM_TRACE_LO", 0);
     hi_ = env_address("TOLVANE_WRAM_TRACE_HI", 0xFFFFFFFFu);
     register_region(0x02000000, bus.ewram, gba::kEwramSize);
@@ -99,7 +127,15 @@ void WramTrace::write_frame() {
     }
     primed_ = true;
     ++frames_;
-    std::fflush(file_);
+    // A trace that stopped reaching the disk ends here, with one line, rather than going on
+    // with holes in it.
+    if (std::fflush(file_) != 0 || std::ferror(file_)) {
+        std::fprintf(stderr, "[tolvane:runtime] memory trace write FAILED at frame %" PRIu64 ": \"%s\"\n", frames_,
+                     path_.c_str());
+        std::fclose(file_);
+        file_ = nullptr;
+        failed_ = true;
+    }
 }
 
 void FrameFollowers::sidecar_step(uint64_t frame, uint32_t view_width) {

@@ -14,8 +14,9 @@ class GbaBus;
 namespace tolvane {
 
 // The self-heal reports, then each dump whose variable is set: TOLVANE_FP_SAVE,
-// TOLVANE_IRQ_LOG, TOLVANE_SWI_LOG, TOLVANE_IWRAM_DUMP.
-void write_exit_dumps(const std::string& proposal_path, const std::string& coverage_path, const gba::GbaBus& bus);
+// TOLVANE_IRQ_LOG, TOLVANE_SWI_LOG, TOLVANE_IWRAM_DUMP. False when a dump that was asked for
+// was not written (it has its line on standard error instead of its saved line).
+bool write_exit_dumps(const std::string& proposal_path, const std::string& coverage_path, const gba::GbaBus& bus);
 
 // The widescreen probe's and sidecar's reports (TOLVANE_WS_PROBE_DUMP, TOLVANE_WS_SC_DUMP),
 // when they are armed.
@@ -30,10 +31,12 @@ public:
     WramTrace(const WramTrace&) = delete;
     WramTrace& operator=(const WramTrace&) = delete;
 
-    // Opens the file and registers the bus's memories that overlap the window; off (silently)
-    // when the variable is not set or the file cannot be created.
+    // Opens the file and registers the bus's memories that overlap the window; off when the
+    // variable is not set, and off with a line when the file cannot be created.
     void open_from_env(const gba::GbaBus& bus);
     bool active() const { return file_ != nullptr; }
+    // Closes the file; false when the trace could not be created or did not reach the disk whole.
+    bool close();
     void register_region(uint32_t address, const uint8_t* data, uint64_t size);
     // Once per new emulated frame: the first call only takes the shadows.
     void write_frame();
@@ -46,6 +49,8 @@ private:
         std::vector<uint8_t> shadow;
     };
     std::FILE* file_ = nullptr;
+    std::string path_;
+    bool failed_ = false;
     std::vector<Region> regions_;
     uint32_t lo_ = 0, hi_ = 0xFFFFFFFFu;
     bool primed_ = false;

@@ -736,7 +736,8 @@ int summarize(Session& s) {
     print_final_state(s);
     const gba::GbaPpu& ppu = s.console->ppu();
     write_widescreen_reports(std::max(ppu.margin_left(), ppu.margin_right()));
-    write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus());
+    if (!write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus()) && exit_code == 0) exit_code = 1;
+    if (!s.trace.close() && exit_code == 0) exit_code = 1;
     std::fflush(stdout);
     if (exit_code == 0 && flush_result == kBatteryFailed) exit_code = 1;
     // Ended by SIGTERM: the status a shell reports for a terminated program.
