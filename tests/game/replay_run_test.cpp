@@ -3,6 +3,7 @@
 // be damaged or disagree with the machine ends in its own verdict and exit code.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "program_helpers.h"
@@ -49,12 +50,13 @@ struct Replays {
     std::vector<std::string> env() const { return {"XDG_STATE_HOME=" + (s.dir / "state").string()}; }
 
     // Records `frames` frames; the first segment's path.
-    std::string record(int frames, std::vector<std::string> more = {}) const {
+    std::string record(int frames, std::vector<std::string> more = {}, std::vector<std::string> more_env = {}) const {
         std::vector<std::string> a = c.args;
         a.insert(a.end(), {"--frames", std::to_string(frames)});
         a.insert(a.end(), more.begin(), more.end());
         auto e = env();
         e.push_back("TOLVANE_DIAGNOSTICS=1");
+        e.insert(e.end(), more_env.begin(), more_env.end());
         const auto r = s.run(a, {}, e);
         EXPECT_EQ(r.exit_code, 0) << r.output;
         for (const auto& f : fs::directory_iterator(s.dir / "state" / "GelvoBimBamQuarn" / "replays")) {
@@ -100,6 +102,44 @@ TEST(ReplayRun, RecordedRunsPlayBackMatched) {
         const auto crlf = r.play(seg);
         EXPECT_EQ(crlf.exit_code, 0) << crlf.output;
         EXPECT_TRUE(has_line(crlf.output, "replay MATCHED: all 149 recorded frames")) << crlf.output;
+    }
+}
+
+// Keys from the demo player or a key trace change between one frame's fingerprint and the
+// next frame's input, so a headless recording driven by them plays back matched, and recording
+// leaves what the game does with them unchanged.
+TEST(ReplayRun, ScriptedInputPlaysBackMatched) {
+    Scratch s("replay_scripted");
+    const Replays r{s, demo(s)};
+    const fs::path trace = s.write("keys.trace", "# tolvane-keyinput-v1\n10,0x03EF\n40,0x03DF\n90,0x03FE\n130,0x03FF\n");
+    const fs::path save = s.dir / "demo" / "demo.sav";
+    const struct {
+        const char* what;
+        std::string env;
+    } cases[] = {
+        {"demo walk", "TOLVANE_DEMO_INPUT=walk"},
+        {"demo campaign", "TOLVANE_DEMO_INPUT=campaign"},
+        {"key trace", "TOLVANE_INPUT_REPLAY=" + trace.string()},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(s.dir / "state");
+        const fs::path plain = s.dir / "plain.png", recorded = s.dir / "recorded.png";
+        fs::remove(save);
+        auto args = r.c.args;
+        args.insert(args.end(), {"--frames", "200", "--dump-png", plain.string()});
+        ASSERT_EQ(s.run(args, {}, {c.env}).exit_code, 0) << c.what;
+        fs::remove(save);
+        const std::string seg = r.record(200, {"--dump-png", recorded.string()}, {c.env});
+        ASSERT_FALSE(seg.empty()) << c.what;
+        EXPECT_TRUE(read_text(plain) == read_text(recorded)) << c.what << ": recording changed the run";
+        // The scripted keys reached the recording: its input records hold more than one key word.
+        std::set<std::string> keys;
+        for (const auto& l : lines_of(read_text(seg)))
+            if (l.rfind("I ", 0) == 0) keys.insert(l.substr(l.find(' ', 2) + 1, 4));
+        EXPECT_GT(keys.size(), 1u) << c.what;
+        const auto p = r.play(seg);
+        EXPECT_EQ(p.exit_code, 0) << c.what << "\n" << p.output;
+        EXPECT_TRUE(has_line(p.output, "replay MATCHED: all 199 recorded frames")) << c.what << "\n" << p.output;
     }
 }
 

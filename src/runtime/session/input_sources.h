@@ -29,7 +29,8 @@ struct InputSources {
     // Reads the variables and prints the start-up lines; false (after its line) when the
     // session must end with exit code 1.
     bool set_up(gba::GbaBus& bus, bool quiet, bool window);
-    // Headless demo player: once per new frame, before it is stepped, the pattern's keys.
+    // Headless demo player: once per new frame, as soon as the loop sees it begin and before a
+    // diagnostics recording takes that frame's input, the pattern's keys.
     void demo_step(uint64_t frame, gba::GbaIo& io);
 };
 

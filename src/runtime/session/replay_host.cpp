@@ -160,6 +160,7 @@ void ReplayFrameBoundary::step(char kind) {
     if (f == last_frame) return;
     const bool counted = !replay->repeated_boundary();
     replay->frame_end();
+    if (between_frames) between_frames(f);
     replay->frame_begin(kind);
     last_frame = f;
     if (counted) ++boundaries;

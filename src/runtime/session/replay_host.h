@@ -4,6 +4,7 @@
 // opens the next whenever the machine has produced a new frame.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "runtime/session/diagnostic_replay.h"
@@ -54,6 +55,9 @@ struct ReplayFrameBoundary {
     int32_t frame_limit = -1;  // --frames; negative: none
     uint64_t boundaries = 0;   // boundaries at which a replay frame was closed and opened
     bool quit = false;
+    // Called with the new frame between the old frame's end and the new frame's begin: where
+    // scripted input for the new frame goes in. Empty: nothing.
+    std::function<void(uint64_t)> between_frames;
 
     void reset(uint64_t frame) {
         last_frame = start_frame = frame;

@@ -157,6 +157,12 @@ void run_headless_loop(Session& s, int64_t step_limit) {
     const bool per_frame_input = inputs.demo || inputs.trace_replay.active();
     if (boundary) {
         boundary->reset(start_frame);
+        // The scripted keys of a new frame go in after the old frame's fingerprint and before
+        // the new frame's input is taken, as the event pump's keys do in a window.
+        boundary->between_frames = [&inputs, &io](uint64_t frame) {
+            inputs.demo_step(frame, io);
+            inputs.trace_replay.apply(frame, io);
+        };
         if (present_in_place)
             runtime_set_frame_present_hook([boundary] {
                 boundary->step('h');
@@ -173,6 +179,7 @@ void run_headless_loop(Session& s, int64_t step_limit) {
                    stderr);
     }
     runtime_mark_present_stack_base();
+    inputs.demo_step(ppu.frame_count, io);
     inputs.trace_replay.apply(ppu.frame_count, io);
     s.loop_start_ns = tolvane::platform::monotonic_ns();
     if (step_limit != 0) {
@@ -183,10 +190,10 @@ void run_headless_loop(Session& s, int64_t step_limit) {
                              (unsigned long long)ppu.frame_count);
                 break;
             }
-            inputs.demo_step(ppu.frame_count, io);
             guest_step(console, s.counters);
-            inputs.trace_replay.apply(ppu.frame_count, io);
             if (boundary) boundary->step('l');
+            inputs.demo_step(ppu.frame_count, io);
+            inputs.trace_replay.apply(ppu.frame_count, io);
             s.followers.sidecar_step(ppu.frame_count, ppu.view_width());
             s.followers.trace_step(ppu.frame_count);
             s.battery->tick(ppu.frame_count);
