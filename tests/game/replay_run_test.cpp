@@ -67,11 +67,14 @@ struct Replays {
         return {};
     }
 
-    tolvane::platform::SpawnResult play(const std::string& segment, std::vector<std::string> more = {}) const {
+    tolvane::platform::SpawnResult play(const std::string& segment, std::vector<std::string> more = {},
+                                        std::vector<std::string> more_env = {}) const {
         std::vector<std::string> a = c.args;
         a.insert(a.end(), {"--replay-diagnostic", segment});
         a.insert(a.end(), more.begin(), more.end());
-        return s.run(a, {}, env());
+        auto e = env();
+        e.insert(e.end(), more_env.begin(), more_env.end());
+        return s.run(a, {}, e);
     }
 };
 
@@ -107,12 +110,15 @@ TEST(ReplayRun, RecordedRunsPlayBackMatched) {
 
 // Keys from the demo player or a key trace change between one frame's fingerprint and the
 // next frame's input, so a headless recording driven by them plays back matched, and recording
-// leaves what the game does with them unchanged.
+// leaves what the game does with them unchanged. A playback keeps them off.
 TEST(ReplayRun, ScriptedInputPlaysBackMatched) {
     Scratch s("replay_scripted");
     const Replays r{s, demo(s)};
     const fs::path trace = s.write("keys.trace", "# tolvane-keyinput-v1\n10,0x03EF\n40,0x03DF\n90,0x03FE\n130,0x03FF\n");
     const fs::path save = s.dir / "demo" / "demo.sav";
+    const fs::path other_trace = s.write("other.trace", "# tolvane-keyinput-v1\n5,0x03F7\n60,0x03BF\n120,0x037F\n");
+    const std::vector<std::string> other = {"TOLVANE_DEMO_INPUT=campaign-combat",
+                                            "TOLVANE_INPUT_REPLAY=" + other_trace.string()};
     const struct {
         const char* what;
         std::string env;
@@ -137,9 +143,12 @@ TEST(ReplayRun, ScriptedInputPlaysBackMatched) {
         for (const auto& l : lines_of(read_text(seg)))
             if (l.rfind("I ", 0) == 0) keys.insert(l.substr(l.find(' ', 2) + 1, 4));
         EXPECT_GT(keys.size(), 1u) << c.what;
-        const auto p = r.play(seg);
-        EXPECT_EQ(p.exit_code, 0) << c.what << "\n" << p.output;
-        EXPECT_TRUE(has_line(p.output, "replay MATCHED: all 199 recorded frames")) << c.what << "\n" << p.output;
+        // Played back alone or with other scripted keys: the recorded keys are the ones that count.
+        for (const std::vector<std::string>& env : {std::vector<std::string>{}, other}) {
+            const auto p = r.play(seg, {}, env);
+            EXPECT_EQ(p.exit_code, 0) << c.what << "\n" << p.output;
+            EXPECT_TRUE(has_line(p.output, "replay MATCHED: all 199 recorded frames")) << c.what << "\n" << p.output;
+        }
     }
 }
 

@@ -629,7 +629,13 @@ Stop start_diagnostics(Session& s) {
     in.cheats_active = s.inputs.cheats_given;
     // The same choice the headless loop makes: the sidecar needs the loop between frames.
     in.present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE") && !s.followers.sidecar;
-    return s.replay.start(in);
+    const Stop stop = s.replay.start(in);
+    // A playback brings its own keys; the demo player or a key trace would overwrite them.
+    if (!stop && s.replay.replay.playing()) {
+        s.inputs.demo = false;
+        s.inputs.trace_replay.events.clear();
+    }
+    return stop;
 }
 
 // The frame loop, in the window or headless.
