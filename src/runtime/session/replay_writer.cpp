@@ -187,7 +187,9 @@ struct ReplayWriter::Impl {
 
     uint64_t free_space() const { return (read_pos.load(std::memory_order_acquire) - write_pos - 1) & kMask; }
 
+    // An empty piece (an empty side file, a record without bytes) may come with no buffer at all.
     void copy_in(uint64_t pos, const void* src, uint64_t n) {
+        if (n == 0) return;
         const uint8_t* s = static_cast<const uint8_t*>(src);
         const uint64_t first = std::min(n, kRingBytes - pos);
         std::memcpy(ring.data() + pos, s, size_t(first));
@@ -195,6 +197,7 @@ struct ReplayWriter::Impl {
     }
 
     void copy_out(uint64_t pos, void* dst, uint64_t n) const {
+        if (n == 0) return;
         uint8_t* d = static_cast<uint8_t*>(dst);
         const uint64_t first = std::min(n, kRingBytes - pos);
         std::memcpy(d, ring.data() + pos, size_t(first));

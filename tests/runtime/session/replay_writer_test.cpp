@@ -144,8 +144,9 @@ TEST_F(ReplayWriterTest, FrameLines) {
     ASSERT_TRUE(w);
     const std::string a = "first part", b = "second", b2 = "second, changed";
     ASSERT_TRUE(w->begin(p("f-000001.replay"), "", {}, {}));
-    const Part before_any[2] = {{nullptr, 0, true}, {"", 0, false}};
-    ASSERT_TRUE(w->frame(1, before_any, 2));
+    // An empty region (a cartridge without a save) may come with no buffer at all.
+    const Part before_any[3] = {{nullptr, 0, true}, {"", 0, false}, {nullptr, 0, false}};
+    ASSERT_TRUE(w->frame(1, before_any, 3));
     ASSERT_TRUE(w->frame(2, nullptr, 0));
     const Part both[2] = {{a.data(), a.size(), false}, {b.data(), b.size(), false}};
     ASSERT_TRUE(w->frame(3, both, 2));
@@ -156,7 +157,7 @@ TEST_F(ReplayWriterTest, FrameLines) {
     ASSERT_TRUE(w->begin(p("f-000002.replay"), "", {}, {}));
     ASSERT_TRUE(w->frame(5, reuse, 1));
     EXPECT_EQ(w->shutdown(), nullptr);
-    EXPECT_EQ(get(p("f-000001.replay")), "H 1 0000000000000000 b8cb396de59eab6a\n"
+    EXPECT_EQ(get(p("f-000001.replay")), "H 1 0000000000000000 b8cb396de59eab6a b8cb396de59eab6a\n"
                                           "H 2\n"
                                           "H 3 " + hash_of(a) + " " + hash_of(b) + "\n"
                                           "H 4 " + hash_of(a) + " " + hash_of(b2) + "\n");
