@@ -313,4 +313,30 @@ TEST(ReplayRun, FramesCountBoundaries) {
     EXPECT_TRUE(has_line(p.output, "replay MATCHED: all 99 recorded frames")) << p.output;
 }
 
+// A window session whose assist script saves a slot and loads it again mid-recording: the load
+// goes into the segment as a state-replaced checkpoint, and the playback restores it there.
+TEST(ReplayRun, SlotLoadInAWindowPlaysBack) {
+    Scratch s("replay_slot_load");
+    const Replays r{s, demo(s)};
+    const fs::path states = s.dir / "states";
+    fs::create_directories(states);
+    auto e = r.env();
+    e.insert(e.end(), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "TOLVANE_ASSIST_SCRIPT=30:save1;60:load1"});
+    const auto run = s.run({"--window", "--frames", "150", "--state-dir", states.string(), r.c.args.back()}, {}, e);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_TRUE(has_line(run.output, "savestate_loaded slot=1")) << run.output;
+    std::string seg;
+    for (const auto& f : fs::directory_iterator(s.dir / "state" / "GelvoBimBamQuarn" / "replays"))
+        if (f.path().extension() == ".replay") seg = f.path().string();
+    ASSERT_FALSE(seg.empty()) << run.output;
+    int replaced = 0;
+    for (const auto& l : lines_of(read_text(seg)))
+        if (l.rfind("S ", 0) == 0 && l.back() == 'R') ++replaced;
+    EXPECT_EQ(replaced, 1) << read_text(seg);
+    const auto p = r.play(seg);
+    EXPECT_EQ(p.exit_code, 0) << p.output;
+    EXPECT_TRUE(has_line(p.output, "replay restored recorded checkpoint (segment 1, frame ")) << p.output;
+    EXPECT_TRUE(has_line(p.output, "the session ended normally")) << p.output;
+}
+
 } // namespace
