@@ -313,6 +313,51 @@ TEST(ReplayRun, FramesCountBoundaries) {
     EXPECT_TRUE(has_line(p.output, "replay MATCHED: all 99 recorded frames")) << p.output;
 }
 
+// With the smallest checkpoint budget a long run keeps only its newest segments: the oldest go
+// first, with their side files, the rest stays a chain up to the newest, whose checkpoints
+// together fit the budget, and the newest still plays back from its own checkpoint. On a
+// loaded machine the writer may fall behind and start extra segments, so the counts are bounds.
+TEST(ReplayRun, CheckpointBudgetEvictsOldestSegments) {
+    Scratch s("replay_budget");
+    const Replays r{s, demo(s)};
+    auto a = r.c.args;
+    a.insert(a.end(), {"--frames", "9000"});
+    auto e = r.env();
+    e.insert(e.end(), {"TOLVANE_DIAGNOSTICS=1", "TOLVANE_DIAGNOSTICS_HISTORY_MIB=8"});
+    const auto run = s.run(a, {}, e);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    std::string stem;
+    for (const auto& f : fs::directory_iterator(s.dir / "state" / "GelvoBimBamQuarn" / "replays")) {
+        uint32_t n = 0;
+        if (f.path().extension() != ".replay") continue;
+        ASSERT_TRUE(tolvane::parse_segment_path(f.path().string(), &stem, &n));
+    }
+    ASSERT_FALSE(stem.empty()) << run.output;
+    const std::string first = tolvane::segment_path(stem, 1);
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(first + ".state"));
+    EXPECT_FALSE(fs::exists(first + ".args.txt"));
+    uint32_t oldest = 0, newest = 0;
+    uint64_t state_bytes = 0;
+    for (uint32_t i = 2; i <= 400; ++i) {
+        const std::string seg = tolvane::segment_path(stem, i);
+        if (!fs::exists(seg)) continue;
+        if (!oldest) oldest = i;
+        EXPECT_EQ(newest == 0 ? oldest : newest + 1, i) << "kept segments form one chain";
+        newest = i;
+        state_bytes += fs::file_size(seg + ".state");
+    }
+    ASSERT_GT(oldest, 1u);
+    EXPECT_GE(newest, 15u) << "9000 frames fill at least 15 segments of 600";
+    EXPECT_LE(state_bytes, 8u << 20);
+    EXPECT_GT(state_bytes, 4u << 20) << "far more was evicted than the budget asks";
+    const auto p = r.play(tolvane::segment_path(stem, newest));
+    EXPECT_EQ(p.exit_code, 0) << p.output;
+    EXPECT_TRUE(has_line(p.output, "replay synchronized to checkpoint (segment " + std::to_string(newest) + ", frame "))
+        << p.output;
+    EXPECT_TRUE(has_line(p.output, "the session ended normally")) << p.output;
+}
+
 // A window session whose assist script saves a slot and loads it again mid-recording: the load
 // goes into the segment as a state-replaced checkpoint, and the playback restores it there.
 TEST(ReplayRun, SlotLoadInAWindowPlaysBack) {
