@@ -62,7 +62,8 @@ struct Parser {
 // false and fills *error (when given) with the first failure's text.
 bool parse(std::string_view text, Value& out, std::string* error = nullptr);
 
-// The text as the inside of a JSON string: quotes, backslashes and control characters escaped.
+// The text as the inside of a JSON string: quotes, backslashes and control characters escaped,
+// well-formed UTF-8 kept, every byte of anything else written as U+FFFD.
 std::string escape(std::string_view text);
 
 // {"ok":false,"error":"<message, escaped>"} on one line.

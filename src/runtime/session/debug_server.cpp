@@ -10,6 +10,7 @@
 #include "armv4t/interpreter.h"
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
+#include "runtime/host/json_reader.h"
 #include "runtime/session/debug_server_commands.h"
 
 namespace tolvane::debug {
@@ -111,78 +112,10 @@ void appendf(std::string& out, const char* fmt, ...) {
     va_end(again);
 }
 
-namespace {
+// One escaping for every JSON text the program writes.
+std::string json_escape(std::string_view text) { return json::escape(text); }
 
-// Length of the UTF-8 sequence starting at s[i] when it is well formed, else 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return uint8_t(s[k]); };
-    const uint8_t c = b(i);
-    std::size_t n = 0;
-    uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not text.
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
-
-} // namespace
-
-std::string json_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const uint8_t c = uint8_t(text[i]);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(char(c));
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            appendf(out, "\\u%04x", unsigned(c));
-        } else if (c >= 0x80) {
-            const std::size_t n = utf8_sequence(text, i);
-            if (n == 0) {
-                out += "\\ufffd";
-                ++i;
-            } else {
-                out.append(text.substr(i, n));
-                i += n;
-            }
-            continue;
-        } else {
-            out.push_back(char(c));
-        }
-        ++i;
-    }
-    return out;
-}
-
-void emit_error(std::string& reply, std::string_view message) {
-    reply = "{\"ok\":false,\"error\":\"";
-    reply += json_escape(message);
-    reply += "\"}";
-}
+void emit_error(std::string& reply, std::string_view message) { reply = json::error_reply(message); }
 
 void json_emit_hex(std::string& out, const uint8_t* data, uint64_t size) {
     static const char kDigits[] = "0123456789abcdef";
