@@ -589,7 +589,8 @@ void warn_observe_without_window(const Args& args) {
 
 // The headless debug session: the server on this thread and the guest on its worker until a
 // client quits or SIGTERM arrives; then the battery (rescued when it cannot be written) and the
-// exit dumps. Exit code 1 when the server could not listen or the battery was not written.
+// exit dumps. Exit code 1 when the server could not listen, or the battery or a dump was not
+// written.
 Stop run_debug_session(Session& s) {
     warn_observe_without_window(s.args);
     debug::DebugSessionParts parts;
@@ -605,9 +606,10 @@ Stop run_debug_session(Session& s) {
                      (unsigned long long)s.console->ppu().frame_count);
     const int flushed = s.battery->flush();
     if (flushed == kBatteryFailed) s.battery->rescue();
-    write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus());
+    const bool dumped = write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus());
+    const bool traced = s.trace.close();
     std::fflush(stdout);
-    if (!served || flushed == kBatteryFailed) return 1;
+    if (!served || flushed == kBatteryFailed || !dumped || !traced) return 1;
     // Ended by SIGTERM: the status a shell reports for a terminated program.
     return s.terminated ? 128 + 15 : 0;
 }
