@@ -327,6 +327,24 @@ struct ReplayWindowBinding {
     }
 };
 
+// The keyboard map the launcher edits: the file the game names (a relative name lies in the
+// program's folder, as the launcher's boot seam places it), else keybinds.ini there.
+std::string keybinds_path(const std::string& dir, const RunOptions& options) {
+    namespace fs = std::filesystem;
+    if (!options.keybinds_ini_path || !*options.keybinds_ini_path) return (fs::path(dir) / "keybinds.ini").string();
+    const fs::path named(options.keybinds_ini_path);
+    return named.is_absolute() ? named.string() : (fs::path(dir) / named).string();
+}
+
+// The scripted sources the event pump runs: the key trace it writes, the assist script, and
+// whether a replayed key trace holds the host keys off.
+void connect_inputs(WindowSessionContext& ctx, EventPumpContext& pump) {
+    if (!ctx.inputs) return;
+    pump.trace_record = &ctx.inputs->trace_record;
+    pump.assist = &ctx.inputs->assist;
+    pump.trace_replay = ctx.inputs->trace_replay.active();
+}
+
 } // namespace
 
 int run_window_session(WindowSessionContext& ctx) {
@@ -351,14 +369,7 @@ int run_window_session(WindowSessionContext& ctx) {
     MenuGuard guard{window};
 
     const std::string& dir = ctx.program_dir.empty() ? std::string(".") : ctx.program_dir;
-    // The keyboard map the launcher edits: the file the game names (a relative name lies in the
-    // program's folder, as the launcher's boot seam places it), else keybinds.ini there.
-    namespace fs = std::filesystem;
-    std::string keybinds = (fs::path(dir) / "keybinds.ini").string();
-    if (options.keybinds_ini_path && *options.keybinds_ini_path) {
-        const fs::path named(options.keybinds_ini_path);
-        keybinds = named.is_absolute() ? named.string() : (fs::path(dir) / named).string();
-    }
+    const std::string keybinds = keybinds_path(dir, options);
     window.load_input_config(dir.c_str(), options.assist_default, options.fast_forward_default ? options.fast_forward_default : 4,
                              keybinds.c_str());
     window.configure_touch(options.touch_support != nullptr, options.touch_claims, options.touch_pad_default,
@@ -439,11 +450,7 @@ int run_window_session(WindowSessionContext& ctx) {
     }
     rewind_capacity(args.rewind_seconds, args.rewind_interval_frames, &pump.rewind_depth, &pump.rewind_interval);
     ReplayWindowBinding replay_binding(ctx.replay, pacer, pump);
-    if (ctx.inputs) {
-        pump.trace_record = &ctx.inputs->trace_record;
-        pump.assist = &ctx.inputs->assist;
-        pump.trace_replay = ctx.inputs->trace_replay.active();
-    }
+    connect_inputs(ctx, pump);
     if (ctx.states && args.suspend && args.autosave_seconds != 0 && args.tcp_port == 0 && args.load_state.empty() &&
         args.replay_diagnostic.empty() && !pump.trace_replay)
         ctx.states->enable_autosave(args.autosave_seconds, ppu.frame_count);
