@@ -114,7 +114,8 @@ ScratchDir::~ScratchDir() {
 }
 
 CompileResult compile_unit(Compiler compiler, const std::string& source, const std::filesystem::path& dir,
-                           const std::string& stem, bool shared, std::filesystem::path* output) {
+                           const std::string& stem, bool shared, std::filesystem::path* output,
+                           const std::vector<std::filesystem::path>& includes) {
     CompileResult r;
     const std::filesystem::path src = dir / (stem + ".c");
     const std::filesystem::path out = dir / (stem + (shared ? tolvane::platform::dynamic_library_suffix() : ".o"));
@@ -130,6 +131,7 @@ CompileResult compile_unit(Compiler compiler, const std::string& source, const s
     std::vector<std::string> argv;
     if (compiler == Compiler::Tcc) argv = {"tcc", include};
     else argv = {"g++", "-x", "c++", "-fPIC", include};
+    for (const auto& dir_path : includes) argv.push_back("-I" + dir_path.string());
     argv.push_back(shared ? "-shared" : "-c");
     argv.insert(argv.end(), {"-o", out.string(), src.string()});
     const tolvane::platform::SpawnResult run = tolvane::platform::spawn_process(argv, 300000, true);
@@ -141,9 +143,10 @@ CompileResult compile_unit(Compiler compiler, const std::string& source, const s
 }
 
 bool load_unit(Compiler compiler, const std::string& source, const std::filesystem::path& dir,
-               const std::string& stem, tolvane::platform::DynamicLibrary* lib, std::string* why) {
+               const std::string& stem, tolvane::platform::DynamicLibrary* lib, std::string* why,
+               const std::vector<std::filesystem::path>& includes) {
     std::filesystem::path so;
-    const CompileResult r = compile_unit(compiler, source, dir, stem, true, &so);
+    const CompileResult r = compile_unit(compiler, source, dir, stem, true, &so, includes);
     if (!r.ok) {
         *why = r.log;
         return false;
