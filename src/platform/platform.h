@@ -133,6 +133,12 @@ public:
     void* symbol(const char* name) const;
     void close();
     bool is_open() const { return handle_ != nullptr; }
+    // Gives up ownership: the library stays loaded for the rest of the process.
+    void* release() {
+        void* h = handle_;
+        handle_ = nullptr;
+        return h;
+    }
 
 private:
     void* handle_ = nullptr;
