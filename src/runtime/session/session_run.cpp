@@ -26,6 +26,7 @@
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_state.h"
+#include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/guest/self_heal.h"
 #include "runtime/guest/ws_provenance.h"
 #include "runtime/guest/ws_sidecar.h"
@@ -72,10 +73,12 @@ struct HookGuard {
 };
 
 // runtime_shutdown on every exit after runtime_init; the machine is unbound before it is freed.
+// The overlay loader goes first: its compile thread is joined before the runtime stops.
 struct RuntimeGuard {
     bool armed = false;
     ~RuntimeGuard() {
         if (!armed) return;
+        overlay_loader_shutdown();
         runtime_shutdown();
         g_runtime_dispatch_observer = nullptr;
         set_active_console(nullptr);
@@ -505,6 +508,9 @@ Stop bind_runtime(Session& s) {
     s.followers.sidecar = ws_sidecar_enabled();
     s.trace.open_from_env(console.bus());
     s.followers.trace = &s.trace;
+    // Overlays of this cartridge (and BIOS) cached by earlier runs are installed here, before
+    // the first frame.
+    overlay_loader_init(overlay_default_cache_root("GelvoBimBamQuarn"), s.rom_found.sha1, &console.bios());
     install_extended_view_frame(s);
     s.touch.options = &s.options;
     s.touch.console = &console;
@@ -680,6 +686,7 @@ int summarize(Session& s) {
     const gba::GbaPpu& ppu = s.console->ppu();
     write_widescreen_reports(std::max(ppu.margin_left(), ppu.margin_right()));
     write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus());
+    overlay_loader_shutdown();
     std::fflush(stdout);
     if (exit_code == 0 && flush_result == kBatteryFailed) exit_code = 1;
     // Ended by SIGTERM: the status a shell reports for a terminated program.

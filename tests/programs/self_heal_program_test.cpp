@@ -1,0 +1,155 @@
+// Self-heal through the real program, headless: the first run queues the functions the empty
+// module lacks, compiles them in the background and installs them; a second run loads them
+// from the cache before its first frame; the final screen stays that of forced
+// interpretation. With tcc on every CPU test cartridge and the demo, and with g++.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "gba/sha1.h"
+#include "platform/platform.h"
+#include "support/testdata.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint64_t field(const std::string& output, const std::string& name) {
+    std::smatch m;
+    return std::regex_search(output, m, std::regex(name + "=([0-9]+)")) ? std::stoull(m[1]) : UINT64_MAX;
+}
+
+struct ProgramRun {
+    std::string output, picture;
+    int exit_code = -1;
+    uint64_t warm = 0, healed = 0, calls = 0, misses = 0, interpreted = 0;
+};
+
+struct Case {
+    const char* name;
+    const char* rom;  // under the test data folder, or a built cartridge's name
+    bool project;
+    const char* backend;
+    int frames;
+    // nes.gba runs from video RAM, which is compiled only with RAM healing on: its first run
+    // calls nothing it compiled (the start code ran before the compile finished).
+    bool first_run_calls = true;
+};
+
+class SelfHealProgram : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        const Case& c = GetParam();
+        dir_ = fs::temp_directory_path() / ("tolvane_selfheal_" + std::to_string(getpid()) + "_" + c.name + "_" + c.backend);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        rom_ = c.project ? tolvane_test::cartridge(c.rom) : tolvane_test::testdata_file(c.rom);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    ProgramRun run(const std::string& tag, int frames, std::vector<std::string> env) const {
+        const std::string bytes = read_all(rom_);
+        tolvane::platform::SpawnOptions o;
+        o.capture_output = true;
+        o.timeout_ms = 300000;
+        o.cwd = dir_;
+        for (char** e = environ; *e; ++e) o.environment.push_back(*e);
+        env.push_back("TOLVANE_HEAL_CACHE=" + (dir_ / "cache").string());
+        env.push_back("TOLVANE_HEAL_BACKEND=" + std::string(GetParam().backend));
+        env.push_back("TOLVANE_NO_DIALOG=1");
+        o.environment.insert(o.environment.end(), env.begin(), env.end());
+        const fs::path png = dir_ / (tag + ".png");
+        const auto r = tolvane::platform::spawn_process(
+            {tolvane_test::program_path().string(), "--no-window", "--frames", std::to_string(frames), "--rom",
+             rom_.string(), "--rom-sha1", gba::sha1(bytes.data(), bytes.size()).hex(), "--bios",
+             tolvane_test::project_bios().string(), "--save-path", (dir_ / (tag + ".sav")).string(), "--state-dir",
+             dir_.string(), "--dump-png", png.string()},
+            o);
+        ProgramRun out;
+        out.output = r.output;
+        out.exit_code = r.exit_code;
+        out.picture = read_all(png);
+        out.warm = field(r.output, "warm_loaded");
+        out.healed = field(r.output, "healed_native");
+        out.calls = field(r.output, "native_calls");
+        out.misses = field(r.output, "dispatch_misses");
+        out.interpreted = field(r.output, "interpreted_insns");
+        return out;
+    }
+
+    fs::path dir_, rom_;
+};
+
+TEST_P(SelfHealProgram, CompilesInstallsAndWarmLoadsWithTheInterpretersScreen) {
+    const Case& c = GetParam();
+    const ProgramRun forced = run("forced", c.frames, {"TOLVANE_FORCE_INTERP=1", "TOLVANE_SELFHEAL_RECOMPILE=0"});
+    ASSERT_EQ(forced.exit_code, 0) << forced.output;
+
+    const ProgramRun first = run("first", c.frames, {});
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+    const std::string line = "self_heal_recompile=ENABLED backend=" + std::string(c.backend == std::string("gcc") ? "gcc" : "tcc");
+    EXPECT_NE(first.output.find(line), std::string::npos) << first.output;
+    EXPECT_EQ(first.warm, 0u);
+    EXPECT_GT(first.healed, 0u) << first.output;
+    if (c.first_run_calls) {
+        EXPECT_GT(first.calls, 0u);
+    }
+    EXPECT_TRUE(first.picture == forced.picture) << "first run's screen; see " << dir_;
+
+    const ProgramRun second = run("second", c.frames, {});
+    ASSERT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_GE(second.warm, first.healed) << second.output;
+    EXPECT_GE(second.healed, first.healed);
+    EXPECT_LE(second.interpreted, first.interpreted) << "what the first run compiled is not interpreted again";
+    EXPECT_GT(second.calls, 0u);
+    EXPECT_TRUE(second.picture == forced.picture) << "second run's screen; see " << dir_;
+
+    // With no compiler at all, one frame: what runs natively came from the cache, loaded
+    // before the frame started.
+    const ProgramRun cached = run("cached", 1, {"TOLVANE_HEAL_TCC=" + (dir_ / "no-compiler").string(),
+                                         "TOLVANE_HEAL_CXX=" + (dir_ / "no-compiler").string()});
+    ASSERT_EQ(cached.exit_code, 0) << cached.output;
+    EXPECT_GT(cached.warm, 0u);
+    EXPECT_GT(cached.calls, 0u) << cached.output;
+
+    // The cache holds finished entries only: no temporary name survives a run.
+    const std::regex entry("[0-9A-F]{8}_[0-9A-F]{8}_[at]\\.(c|log|so|so\\.sha1)");
+    size_t modules = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "cache")) {
+        if (!e.is_regular_file()) continue;
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(std::regex_match(name, entry)) << name;
+        modules += e.path().extension() == ".so";
+    }
+    EXPECT_GE(modules, second.warm);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cartridges, SelfHealProgram,
+    ::testing::Values(Case{"arm", "gba-tests/arm/arm.gba", false, "tcc", 300},
+                      Case{"thumb", "gba-tests/thumb/thumb.gba", false, "tcc", 300},
+                      Case{"memory", "gba-tests/memory/memory.gba", false, "tcc", 300},
+                      Case{"nes", "gba-tests/nes/nes.gba", false, "tcc", 300, false},
+                      Case{"bios", "gba-tests/bios/bios.gba", false, "tcc", 300},
+                      Case{"demo", "demo", true, "tcc", 300},
+                      Case{"arm", "gba-tests/arm/arm.gba", false, "gcc", 3000},
+                      Case{"demo", "demo", true, "gcc", 3000}),
+    [](const auto& info) { return std::string(info.param.name) + "_" + info.param.backend; });
+
+} // namespace
