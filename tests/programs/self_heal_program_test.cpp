@@ -39,6 +39,34 @@ struct ProgramRun {
     uint64_t warm = 0, healed = 0, calls = 0, misses = 0, interpreted = 0;
 };
 
+ProgramRun run_program(const fs::path& program, const fs::path& rom, const fs::path& dir, const std::string& tag,
+                       int frames, const std::vector<std::string>& env) {
+    const std::string bytes = read_all(rom);
+    tolvane::platform::SpawnOptions o;
+    o.capture_output = true;
+    o.timeout_ms = 300000;
+    o.cwd = dir;
+    for (char** e = environ; *e; ++e) o.environment.push_back(*e);
+    o.environment.push_back("TOLVANE_NO_DIALOG=1");
+    o.environment.insert(o.environment.end(), env.begin(), env.end());
+    const fs::path png = dir / (tag + ".png");
+    const auto r = tolvane::platform::spawn_process(
+        {program.string(), "--no-window", "--frames", std::to_string(frames), "--rom", rom.string(), "--rom-sha1",
+         gba::sha1(bytes.data(), bytes.size()).hex(), "--bios", tolvane_test::project_bios().string(), "--save-path",
+         (dir / (tag + ".sav")).string(), "--state-dir", dir.string(), "--dump-png", png.string()},
+        o);
+    ProgramRun out;
+    out.output = r.output;
+    out.exit_code = r.exit_code;
+    out.picture = read_all(png);
+    out.warm = field(r.output, "warm_loaded");
+    out.healed = field(r.output, "healed_native");
+    out.calls = field(r.output, "native_calls");
+    out.misses = field(r.output, "dispatch_misses");
+    out.interpreted = field(r.output, "interpreted_insns");
+    return out;
+}
+
 struct Case {
     const char* name;
     const char* rom;  // under the test data folder, or a built cartridge's name
@@ -64,33 +92,9 @@ protected:
     }
 
     ProgramRun run(const std::string& tag, int frames, std::vector<std::string> env) const {
-        const std::string bytes = read_all(rom_);
-        tolvane::platform::SpawnOptions o;
-        o.capture_output = true;
-        o.timeout_ms = 300000;
-        o.cwd = dir_;
-        for (char** e = environ; *e; ++e) o.environment.push_back(*e);
         env.push_back("TOLVANE_HEAL_CACHE=" + (dir_ / "cache").string());
         env.push_back("TOLVANE_HEAL_BACKEND=" + std::string(GetParam().backend));
-        env.push_back("TOLVANE_NO_DIALOG=1");
-        o.environment.insert(o.environment.end(), env.begin(), env.end());
-        const fs::path png = dir_ / (tag + ".png");
-        const auto r = tolvane::platform::spawn_process(
-            {tolvane_test::program_path().string(), "--no-window", "--frames", std::to_string(frames), "--rom",
-             rom_.string(), "--rom-sha1", gba::sha1(bytes.data(), bytes.size()).hex(), "--bios",
-             tolvane_test::project_bios().string(), "--save-path", (dir_ / (tag + ".sav")).string(), "--state-dir",
-             dir_.string(), "--dump-png", png.string()},
-            o);
-        ProgramRun out;
-        out.output = r.output;
-        out.exit_code = r.exit_code;
-        out.picture = read_all(png);
-        out.warm = field(r.output, "warm_loaded");
-        out.healed = field(r.output, "healed_native");
-        out.calls = field(r.output, "native_calls");
-        out.misses = field(r.output, "dispatch_misses");
-        out.interpreted = field(r.output, "interpreted_insns");
-        return out;
+        return run_program(tolvane_test::program_path(), rom_, dir_, tag, frames, env);
     }
 
     fs::path dir_, rom_;
@@ -151,5 +155,47 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"arm", "gba-tests/arm/arm.gba", false, "gcc", 3000},
                       Case{"demo", "demo", true, "gcc", 3000}),
     [](const auto& info) { return std::string(info.param.name) + "_" + info.param.backend; });
+
+// The switches and refusals that leave the loader off, as the program reports them.
+TEST(SelfHealSwitches, TheLoaderSaysWhyItStaysOff) {
+    const fs::path dir = fs::temp_directory_path() / ("tolvane_selfheal_switches_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "open_cache");
+    fs::permissions(dir / "open_cache", fs::perms::others_write, fs::perm_options::add);
+    const fs::path rom = tolvane_test::testdata_file("gba-tests/arm/arm.gba");
+    const fs::path native = fs::path(TOLVANE_PROGRAMS_DIR) / "native_arm" / "GelvoBimBamQuarn";
+    struct Case {
+        const fs::path program;
+        std::vector<std::string> env;
+        std::string line;
+    };
+    const Case cases[] = {
+        {tolvane_test::program_path(), {"TOLVANE_SELFHEAL_RECOMPILE=off", "TOLVANE_HEAL_CACHE=" + (dir / "c1").string()},
+         "self_heal_recompile=DISABLED (TOLVANE_SELFHEAL_RECOMPILE=0 - pure Stage-1 interpreter bridge this session)\n"},
+        {native, {"TOLVANE_STRICT_STATIC=1", "TOLVANE_HEAL_CACHE=" + (dir / "c2").string()},
+         "strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n"},
+        {tolvane_test::program_path(), {"TOLVANE_HEAL_CACHE=" + (dir / "open_cache").string()},
+         "self_heal_recompile=DISABLED (cache folder refused: " + (dir / "open_cache").string() +
+             " is writable by others)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ProgramRun r = run_program(c.program, rom, dir, "off", 10, c.env);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+        EXPECT_EQ(r.healed, 0u);
+    }
+    EXPECT_FALSE(fs::exists(dir / "c1")) << "a disabled loader creates no cache folder";
+    EXPECT_FALSE(fs::exists(dir / "c2"));
+
+    // By default the cache is the user's, created for the user alone.
+    const ProgramRun r = run_program(tolvane_test::program_path(), rom, dir, "xdg", 10, {"XDG_CACHE_HOME=" + (dir / "xdg").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const fs::path base = dir / "xdg" / "GelvoBimBamQuarn" / gba::sha1(read_all(rom).data(), read_all(rom).size()).hex();
+    EXPECT_NE(r.output.find("cache=\"" + (base / "tcc" / "linux-x64").string() + "/abi7-ram3-"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(fs::status(base).permissions() & fs::perms::all, fs::perms::owner_all);
+    fs::remove_all(dir);
+}
 
 } // namespace
