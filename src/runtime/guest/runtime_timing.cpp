@@ -299,10 +299,15 @@ uint32_t runtime_step() {
     }
     const uint32_t pc = g_cpu.R[15];
     const uint32_t thumb = (g_cpu.cpsr >> 5) & 1;
-    if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb))
+    if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb)) {
         runtime_force_interp_step();
-    else
-        runtime_dispatch(pc);
+        return 0;
+    }
+    runtime_dispatch(pc);
+    // A function that branches to its own start gives the guest back with R15 there: such a
+    // loop (a "b ." idle wait) is skipped up to the next device event like an instrumented
+    // back-edge, when its state repeats exactly.
+    if (g_cpu.R[15] == pc && ((g_cpu.cpsr >> 5) & 1u) == thumb && !console->halted()) runtime_idle_backedge(pc);
     return 0;
 }
 
