@@ -38,7 +38,7 @@ TEST(GeneratedModule, TablesPassTheModuleChecks) {
 struct Outcome {
     ArmCpuState cpu;
     std::vector<uint8_t> ewram, iwram, io;
-    uint64_t cycles = 0, vblanks = 0, irqs = 0, interpreted = 0;
+    uint64_t cycles = 0, vblanks = 0, irqs = 0, interpreted = 0, idle_skipped = 0;
 };
 
 Outcome run_frames(bool force_interp, uint64_t frames) {
@@ -55,6 +55,7 @@ Outcome run_frames(bool force_interp, uint64_t frames) {
     gba::bios_hle_set_mode(gba::kBiosHleHle);
     gba::bios_hle_boot_skip(0x08000000);
     tolvane::g_dispatch.force_interp = force_interp;
+    const uint64_t skipped_before = tolvane::g_idle.skipped_cycles;
     // Both engines leave guest code at the start of a vertical blank, so that is where they stop.
     const bool done = m.run_until([&] { return g_runtime_vblank_starts >= frames; }, 200000000);
     tolvane::g_dispatch.force_interp = false;
@@ -68,6 +69,7 @@ Outcome run_frames(bool force_interp, uint64_t frames) {
     o.vblanks = g_runtime_vblank_starts;
     o.irqs = g_runtime_irq_entries;
     o.interpreted = tolvane::self_heal_interpreted_insns();
+    o.idle_skipped = tolvane::g_idle.skipped_cycles - skipped_before;
     return o;
 }
 
@@ -84,6 +86,12 @@ TEST(GeneratedModule, RunsToTheInterpretersStateCycleForCycle) {
     EXPECT_TRUE(native.iwram == forced.iwram) << "IWRAM differs";
     EXPECT_TRUE(native.io == forced.io) << "I/O registers differ";
     EXPECT_LT(native.interpreted, forced.interpreted) << "the module ran part of the cartridge";
+#if MODULE_ENDS_IN_SELF_LOOP
+    // The cartridge ends in a branch to itself: those cycles were skipped, and yet every count
+    // above came out the same.
+    EXPECT_GT(native.idle_skipped, 0u);
+    EXPECT_EQ(forced.idle_skipped, 0u);
+#endif
 }
 
 } // namespace
