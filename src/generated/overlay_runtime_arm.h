@@ -7,7 +7,8 @@
  * Plain C, so tcc compiles it as C and g++ as C++.
  *
  * The program includes this header too, with TOLVANE_OVERLAY_HOST defined after its own
- * ArmCpuState and RuntimeWaitTable, to get the one table layout and nothing else. */
+ * ArmCpuState and RuntimeWaitTable, to get the one table layout and nothing else; with
+ * TOLVANE_OVERLAY_TYPES_ONLY a unit gets the records without the names mapped onto the table. */
 #include <stdint.h>
 
 #define TOLVANE_OVERLAY_ABI 7u
@@ -92,7 +93,7 @@ typedef struct GbaOverlayCallbacks {
 /* abi at 0, slot k at 8 * k: a compiler that lays the table out otherwise stops here. */
 typedef char tolvane_overlay_table_is_416_bytes[sizeof(GbaOverlayCallbacks) == 416 ? 1 : -1];
 
-#ifndef TOLVANE_OVERLAY_HOST
+#if !defined(TOLVANE_OVERLAY_HOST) && !defined(TOLVANE_OVERLAY_TYPES_ONLY)
 extern const GbaOverlayCallbacks* g_ovl;
 #endif
 
@@ -100,7 +101,7 @@ extern const GbaOverlayCallbacks* g_ovl;
 }
 #endif
 
-#ifndef TOLVANE_OVERLAY_HOST
+#if !defined(TOLVANE_OVERLAY_HOST) && !defined(TOLVANE_OVERLAY_TYPES_ONLY)
 /* The generated text's names, each through the table. */
 #define g_cpu (*g_ovl->cpu)
 #define g_runtime_insn_trace (*g_ovl->insn_trace)

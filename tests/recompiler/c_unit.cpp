@@ -10,19 +10,11 @@ namespace codegen_test {
 namespace {
 
 constexpr const char* kDeclarations = R"(#include <stdint.h>
+#define TOLVANE_OVERLAY_TYPES_ONLY 1
+#include "generated/overlay_runtime_arm.h"
 #ifdef __cplusplus
 extern "C" {
 #endif
-typedef struct ArmCpuState {
-    uint32_t R[16];
-    uint32_t cpsr;
-    uint32_t r13_bank[6], r14_bank[6], spsr_bank[6];
-    uint32_t usr_r8_r12[5], fiq_r8_r12[5];
-} ArmCpuState;
-typedef struct RuntimeWaitTable {
-    uint8_t n16[16], s16[16], n32[16], s32[16];
-    uint32_t prefetch_enabled, prefetch_head;
-} RuntimeWaitTable;
 enum { RUNTIME_TRACE_MEM_WRITE = 4, RUNTIME_TRACE_BRANCH = 5 };
 extern ArmCpuState g_cpu;
 extern RuntimeWaitTable g_runtime_waits;
