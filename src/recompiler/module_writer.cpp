@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "gba/sha1.h"
 #include "recompiler/function_body.h"
 #include "recompiler/function_finder.h"
 
@@ -320,7 +321,7 @@ std::string symbol_unit(const ModuleInput& in, const std::vector<TableEntry>& ta
     return out;
 }
 
-std::string bios_unit(const ModuleInput& in, const std::vector<TableEntry>& table) {
+std::string bios_unit(const ModuleInput& in, const std::vector<TableEntry>& table, const std::string& bios_sha1) {
     std::string out = head(in, table.empty() ? "the empty BIOS table" : "BIOS dispatch table");
     std::set<std::string> names;
     for (const TableEntry& e : table) names.insert(*e.name);
@@ -328,6 +329,8 @@ std::string bios_unit(const ModuleInput& in, const std::vector<TableEntry>& tabl
     for (const std::string& n : names) out += "void " + n + "(void);\n";
     if (!names.empty()) out += "\n";
     append_table(out, "kBiosDispatchTable", table);
+    out += "// The BIOS image these functions were translated from; dispatch uses them only with it.\n";
+    out += "const char kBiosDispatchTableSha1[] = \"" + (table.empty() ? std::string() : bios_sha1) + "\";\n\n";
     out += "} // extern \"C\"\n";
     return out;
 }
@@ -394,7 +397,8 @@ GeneratedModule generate_module(const ModuleInput& in) {
     for (const TableEntry& e : table) cart_names.insert(*e.name);
     m.files.push_back({"dispatch_table.cpp", dispatch_unit(in, table, tmpl, cart_names)});
     m.files.push_back({"symbol_map.cpp", symbol_unit(in, table)});
-    m.files.push_back({"bios_dispatch_stub.cpp", bios_unit(in, bios_table)});
+    m.files.push_back({"bios_dispatch_stub.cpp",
+                       bios_unit(in, bios_table, in.bios.empty() ? "" : gba::sha1(in.bios.data(), in.bios.size()).hex())});
 
     m.stats.functions = fns.size();
     for (const Emitted& e : fns) ++(e.body.mode == CpuMode::Thumb ? m.stats.thumb_functions : m.stats.arm_functions);

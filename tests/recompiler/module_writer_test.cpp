@@ -14,6 +14,7 @@
 #include "overlay_image.h"
 #include "platform/platform.h"
 #include "recompiler/module_writer.h"
+#include "support/testdata.h"
 
 namespace {
 
@@ -104,8 +105,28 @@ TEST(ModuleWriter, WritesSixteenFunctionUnitsAndThreeTableUnits) {
     EXPECT_NE(table.find("{0x08000B10u, 1, 0, gf_spin},\n    {0x08000B12u, 1, 1, gf_spin},"), std::string::npos);
     EXPECT_NE(m.files[17].second.find("{0x08000B10u, 0u, \"gf_spin\"}"), std::string::npos);
     EXPECT_NE(m.files[18].second.find("const DispatchEntry kBiosDispatchTable[1] = {};"), std::string::npos);
+    EXPECT_NE(m.files[18].second.find("const char kBiosDispatchTableSha1[] = \"\";"), std::string::npos);
     EXPECT_EQ(m.stats.functions, 3u);  // the start vector, kCopyWord and the seed
     EXPECT_EQ(m.stats.dispatch_entries, 1u + 3u + 2u);
+}
+
+TEST(ModuleWriter, ABiosImageFillsTheBiosTableFromItsVectors) {
+    tolvane::ModuleInput in;
+    in.rom = image();
+    std::string why;
+    ASSERT_TRUE(tolvane::platform::read_file(tolvane_test::project_bios(), &in.bios, 16384, &why)) << why;
+    const tolvane::GeneratedModule m = tolvane::generate_module(in);
+    EXPECT_GT(m.stats.bios_entries, 0u);
+    const std::string& bios = m.files[18].second;
+    EXPECT_NE(bios.find("const DispatchEntry kBiosDispatchTable[] = {\n    {0x00000000u, 0, 0, gf_afunc_00000000},"),
+              std::string::npos)
+        << bios.substr(0, 400);
+    EXPECT_NE(bios.find("{0x00000018u, 0, 0, gf_afunc_00000018}"), std::string::npos) << "the IRQ vector";
+    EXPECT_EQ(m.files[16].second.find("0x00000018u"), std::string::npos) << "BIOS code stays out of the cartridge table";
+    EXPECT_NE(bios.find("const char kBiosDispatchTableSha1[] = \"" + gba::sha1(in.bios.data(), in.bios.size()).hex() +
+                        "\";"),
+              std::string::npos)
+        << "the image it came from, for dispatch to check";
 }
 
 // ---- the command line ------------------------------------------------------------------------

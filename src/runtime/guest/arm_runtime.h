@@ -54,6 +54,9 @@ extern const DispatchEntry kDispatchTable[];
 extern const uint32_t kDispatchTableLen;
 extern const DispatchEntry kBiosDispatchTable[];
 extern const uint32_t kBiosDispatchTableLen;
+// SHA-1 (hex) of the BIOS image the BIOS table was translated from; dispatch uses the table only
+// while the bound console holds that BIOS. Empty in a module without BIOS code.
+extern const char kBiosDispatchTableSha1[];
 
 // ---- dispatch -------------------------------------------------------------------------------
 void runtime_dispatch(uint32_t target);

@@ -94,4 +94,28 @@ TEST(GeneratedModule, RunsToTheInterpretersStateCycleForCycle) {
 #endif
 }
 
+#if MODULE_HAS_BIOS
+// The module carries the project BIOS's code: dispatch takes it with that BIOS only.
+TEST(GeneratedModule, BiosFunctionsServeOnlyTheBiosTheyCameFrom) {
+    struct Case {
+        std::filesystem::path bios;
+        uint32_t expected;
+    };
+    const Case cases[] = {{tolvane_test::project_bios(), 1u},
+                          {tolvane_test::testdata_file("bios/replacement-bios.bin"), 0u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bios.string());
+        gba::GbaBios bios;
+        std::string error;
+        ASSERT_TRUE(bios.load_from_file(c.bios.string(), "", &error)) << error;
+        tolvane::runtime_reset_state();
+        gba::GbaConsole console(std::vector<uint8_t>(0x200, 0), bios);
+        tolvane::set_active_console(&console);
+        EXPECT_EQ(runtime_has_static_entry(0x00000018u, 0), c.expected) << "the IRQ vector";
+        EXPECT_EQ(runtime_has_static_entry(0x08000000u, 0), 1u) << "the cartridge's table is used either way";
+        tolvane::set_active_console(nullptr);
+    }
+}
+#endif
+
 } // namespace
