@@ -30,7 +30,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fake: error: the unit does not compile\n");
         return 1;
     }
-    if (m == "crash") std::raise(SIGSEGV);
+    if (m == "crash") {
+        std::signal(SIGSEGV, SIG_DFL);  // a sanitizer would turn the crash into an exit code
+        std::raise(SIGSEGV);
+    }
     if (m == "silent") return 0;
     if (m == "hang") {
         std::ofstream(out, std::ios::binary) << "partial";
