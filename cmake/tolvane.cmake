@@ -30,9 +30,11 @@ function(tolvane_tests dir)
     set(exe "${folder}_${base}")
     add_executable(${exe} ${t} ${helpers})
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} tolvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    # Programs the tests start keep their overlay cache in the build tree, not the user's.
+    # Programs the tests start run without overlays unless a test asks for them, with a cache
+    # folder of its own: a test's outcome must not depend on what earlier runs left in a
+    # cache, and tests write nothing into the user's.
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${folder};${ARG_LABELS}" ENVIRONMENT "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test_cache")
+      PROPERTIES LABELS "${folder};${ARG_LABELS}" ENVIRONMENT TOLVANE_SELFHEAL_RECOMPILE=0)
     # Tests that open real windows (<name>_x11_test.cpp) also carry the label "display" and run
     # one at a time: they wait on frames of a real window, which a loaded machine delays. The
     # discovery passes only one label value through, so the labels are set again once the

@@ -56,10 +56,10 @@ Outcome run(const fs::path& program, const fs::path& rom, const fs::path& dir, c
     o.timeout_ms = 120000;
     o.cwd = dir;
 
+    // The run's own settings first: the first entry of a name is the one a program reads.
+    o.environment = {"TOLVANE_FORCE_INTERP=" + std::string(interpret ? "1" : "0"), "TOLVANE_SELFHEAL_RECOMPILE=0",
+                     "TOLVANE_NO_DIALOG=1"};
     for (char** e = environ; *e; ++e) o.environment.push_back(*e);
-    o.environment.push_back("TOLVANE_FORCE_INTERP=" + std::string(interpret ? "1" : "0"));
-    o.environment.push_back("TOLVANE_SELFHEAL_RECOMPILE=0");
-    o.environment.push_back("TOLVANE_NO_DIALOG=1");
     Outcome r;
     r.result = tolvane::platform::spawn_process(
         {program.string(), "--no-window", "--frames", "120", "--rom", rom.string(), "--rom-sha1", sha1, "--bios",

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,9 +47,17 @@ ProgramRun run_program(const fs::path& program, const fs::path& rom, const fs::p
     o.capture_output = true;
     o.timeout_ms = 300000;
     o.cwd = dir;
-    for (char** e = environ; *e; ++e) o.environment.push_back(*e);
-    o.environment.push_back("TOLVANE_NO_DIALOG=1");
-    o.environment.insert(o.environment.end(), env.begin(), env.end());
+    // Ours, less what the run sets itself (the test runner turns overlays off by default).
+    std::vector<std::string> settings = env;
+    settings.push_back("TOLVANE_NO_DIALOG=1");
+    if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("TOLVANE_SELFHEAL_RECOMPILE=", 0) == 0; }))
+        settings.push_back("TOLVANE_SELFHEAL_RECOMPILE=1");
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e, name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(settings.begin(), settings.end(), [&](const std::string& s) { return s.rfind(name, 0) == 0; }))
+            o.environment.push_back(entry);
+    }
+    o.environment.insert(o.environment.end(), settings.begin(), settings.end());
     const fs::path png = dir / (tag + ".png");
     const auto r = tolvane::platform::spawn_process(
         {program.string(), "--no-window", "--frames", std::to_string(frames), "--rom", rom.string(), "--rom-sha1",

@@ -55,6 +55,7 @@ protected:
         setenv_str("TOLVANE_HEAL_BACKEND", "tcc");
         setenv_str("TOLVANE_RAM_OVERLAY_HEAL", "1");
         ::unsetenv("TOLVANE_SYNC_OVERLAY_HEAL");
+        ::unsetenv("TOLVANE_SELFHEAL_RECOMPILE");  // the test runner's default leaves overlays off
         tolvane::runtime_reset_state();
         console_ = std::make_unique<gba::GbaConsole>(cartridge(), gba::GbaBios{});
         tolvane::set_active_console(console_.get());
