@@ -330,6 +330,30 @@ TEST(OverlayCompile, TheChildRunsWithTheCompilersFolderFirstInItsPath) {
     }
 }
 
+TEST(OverlayCompile, TheUnitsHeaderComesFromTheSourceTreeOrTheToolchainBesideTheProgram) {
+    struct Case {
+        const char* backend_setting;
+        std::string include;
+    };
+    const Case cases[] = {
+        {"tcc", "-I" + std::string(TOLVANE_SOURCE_DIR) + "/src/generated"},
+        {"auto-no-gcc", "-I" + (tolvane::platform::executable_dir() / "overlay_toolchain" / "include").generic_string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.backend_setting);
+        Cache cache;
+        const fs::path record = cache.dir.parent_path() / "argv.txt";
+        Env env{{"TOLVANE_HEAL_TCC", FAKE_COMPILER}, {"FAKE_CC_MODE", "fail"}, {"FAKE_CC_RECORD", record.string()},
+                {"TOLVANE_HEAL_BACKEND", c.backend_setting}};
+        compile(add_one_item(), cache, true);
+        std::ifstream in(record);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[3], c.include);
+    }
+}
+
 // ---- the cache's own checks ---------------------------------------------------------------------
 
 void flip_a_byte(const fs::path& p) {
