@@ -114,8 +114,10 @@ TEST_P(SelfHealProgram, CompilesInstallsAndWarmLoadsWithTheInterpretersScreen) {
     const ProgramRun forced = run("forced", c.frames, {"TOLVANE_FORCE_INTERP=1", "TOLVANE_SELFHEAL_RECOMPILE=0"});
     ASSERT_EQ(forced.exit_code, 0) << forced.output;
 
-    const ProgramRun first = run("first", c.frames, {});
+    const ProgramRun first = run("first", c.frames, {"TOLVANE_SELFHEAL_VERBOSE=1"});
     ASSERT_EQ(first.exit_code, 0) << first.output;
+    // The cache started empty: every function healed was found and translated in this run.
+    EXPECT_NE(first.output.find("self_heal: HEALED "), std::string::npos) << first.output;
     const std::string line = "self_heal_recompile=ENABLED backend=" + std::string(c.backend == std::string("gcc") ? "gcc" : "tcc");
     EXPECT_NE(first.output.find(line), std::string::npos) << first.output;
     EXPECT_EQ(first.warm, 0u);
@@ -141,16 +143,23 @@ TEST_P(SelfHealProgram, CompilesInstallsAndWarmLoadsWithTheInterpretersScreen) {
     EXPECT_GT(cached.warm, 0u);
     EXPECT_GT(cached.calls, 0u) << cached.output;
 
-    // The cache holds finished entries only: no temporary name survives a run.
+    // The cache holds finished entries only: no temporary name survives a run. Each unit is
+    // the translator's text for the function its name gives, exporting that function.
     const std::regex entry("[0-9A-F]{8}_[0-9A-F]{8}_[at]\\.(c|log|so|so\\.sha1)");
-    size_t modules = 0;
+    size_t modules = 0, units = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir_ / "cache")) {
         if (!e.is_regular_file()) continue;
         const std::string name = e.path().filename().string();
         EXPECT_TRUE(std::regex_match(name, entry)) << name;
         modules += e.path().extension() == ".so";
+        if (e.path().extension() != ".c") continue;
+        ++units;
+        const std::string text = read_all(e.path());
+        EXPECT_EQ(text.rfind("// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n", 0), 0u) << name;
+        EXPECT_NE(text.find("void func_" + name.substr(0, 8) + "(void)"), std::string::npos) << name;
     }
     EXPECT_GE(modules, second.warm);
+    EXPECT_GE(units, modules);
 }
 
 INSTANTIATE_TEST_SUITE_P(
