@@ -5,24 +5,34 @@
 #   bridge       the plain program, every instruction through the interpreter bridge
 #   interpreter  the plain program under forced interpretation
 # Usage: scripts/bench_fps.sh [build folder] [frames] [runs]; prints the median of the runs.
+# The test cartridges come from tests/data (or $TOLVANE_TESTDATA).
 # Not a test: the figures depend on the machine and its load.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$here/build"}
 frames=${2:-6000}
 runs=${3:-3}
-testdata=${TOLVANE_TESTDATA:-"$here/../shared/testdata"}
+testdata=${TOLVANE_TESTDATA:-"$here/tests/data"}
 bios="$build/cartridges/bios/tolvane_bios.bin"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The guest_fps of one headless run.
+# Frames per second of one headless run: the program's own guest_fps (wall clock), or with
+# TOLVANE_BENCH_CPU=1 the frames over the CPU seconds the process used, which a machine busy
+# with other work distorts far less.
 fps() {
     local program=$1 rom=$2
     shift 2
-    env "$@" TOLVANE_NO_DIALOG=1 "$program" --no-window --frames "$frames" --rom "$rom" \
-        --rom-sha1 "$(sha1sum "$rom" | cut -d' ' -f1)" --bios "$bios" --save-path "$work/x.sav" \
-        --state-dir "$work" 2>/dev/null | sed -n 's/.*guest_fps=\([0-9.]*\).*/\1/p'
+    local out
+    out=$(env "$@" TOLVANE_NO_DIALOG=1 /usr/bin/time -f 'cpu_seconds=%U+%S' "$program" --no-window \
+        --frames "$frames" --rom "$rom" --rom-sha1 "$(sha1sum "$rom" | cut -d' ' -f1)" --bios "$bios" \
+        --save-path "$work/x.sav" --state-dir "$work" 2>&1)
+    if [[ ${TOLVANE_BENCH_CPU:-0} == 1 ]]; then
+        sed -n 's/.*cpu_seconds=\([0-9.]*\)+\([0-9.]*\).*/\1 \2/p' <<<"$out" |
+            awk -v f="$frames" '{ printf "%.1f\n", f / ($1 + $2) }'
+    else
+        sed -n 's/.*guest_fps=\([0-9.]*\).*/\1/p' <<<"$out"
+    fi
 }
 
 median() {

@@ -31,6 +31,9 @@ struct ProgramCase {
     unsigned interpreted_percent;
 };
 
+// ctest names the case by this rather than by its bytes.
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.program; }
+
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -87,6 +87,9 @@ struct Case {
     bool first_run_calls = true;
 };
 
+// ctest names the case by this rather than by its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.rom << " with " << c.backend; }
+
 class SelfHealProgram : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
