@@ -30,8 +30,11 @@ function(tolvane_tests dir)
     set(exe "${folder}_${base}")
     add_executable(${exe} ${t} ${helpers})
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} tolvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    # Programs the tests start run without overlays unless a test asks for them, with a cache
+    # folder of its own: a test's outcome must not depend on what earlier runs left in a
+    # cache, and tests write nothing into the user's.
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${folder};${ARG_LABELS}")
+      PROPERTIES LABELS "${folder};${ARG_LABELS}" ENVIRONMENT TOLVANE_SELFHEAL_RECOMPILE=0)
     # Tests that open real windows (<name>_x11_test.cpp) also carry the label "display" and run
     # one at a time: they wait on frames of a real window, which a loaded machine delays. The
     # discovery passes only one label value through, so the labels are set again once the
@@ -43,4 +46,55 @@ function(tolvane_tests dir)
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
     endif()
   endforeach()
+endfunction()
+
+# tolvane_cartridge_program(<target> ROM <image> [CONFIG <game.toml>] [BIOS <image>]
+#                           [OUTPUT_DIR <folder>] [DEPENDS <targets...>])
+# The program built with a generated module for one cartridge: tolvane_gen writes the module's
+# 19 units into modules/<target>, they compile like every unit in the module form, and the
+# program (named GelvoBimBamQuarn, in OUTPUT_DIR or programs/<target>) links them in place of
+# the empty module. <target>_module is the module alone, for tests that link it.
+function(tolvane_cartridge_program target)
+  cmake_parse_arguments(P "" "ROM;CONFIG;BIOS;OUTPUT_DIR" "DEPENDS" ${ARGN})
+  if(NOT P_ROM AND NOT P_CONFIG)
+    message(FATAL_ERROR "tolvane_cartridge_program(${target}) needs ROM or CONFIG")
+  endif()
+  set(dir "${CMAKE_BINARY_DIR}/modules/${target}")
+  set(units "")
+  foreach(i RANGE 0 15)
+    string(LENGTH "${i}" n)
+    if(n EQUAL 1)
+      set(i "00${i}")
+    else()
+      set(i "0${i}")
+    endif()
+    list(APPEND units "${dir}/recompiled_${i}.cpp")
+  endforeach()
+  list(APPEND units "${dir}/dispatch_table.cpp" "${dir}/symbol_map.cpp" "${dir}/bios_dispatch_stub.cpp")
+  set(args --out "${dir}")
+  set(inputs "")
+  foreach(opt ROM CONFIG BIOS)
+    if(P_${opt})
+      string(TOLOWER "${opt}" flag)
+      list(APPEND args "--${flag}" "${P_${opt}}")
+      list(APPEND inputs "${P_${opt}}")
+    endif()
+  endforeach()
+  add_custom_command(OUTPUT ${units}
+    COMMAND tolvane_gen ${args}
+    DEPENDS tolvane_gen ${inputs}
+    COMMENT "Generating the game module of ${target}")
+  add_library(${target}_module OBJECT ${units})
+  target_link_libraries(${target}_module PRIVATE tolvane_runtime_guest tolvane_generated)
+  tolvane_generated_unit(${target}_module)
+  if(P_DEPENDS)
+    add_dependencies(${target}_module ${P_DEPENDS})
+  endif()
+
+  if(NOT P_OUTPUT_DIR)
+    set(P_OUTPUT_DIR "${CMAKE_BINARY_DIR}/programs/${target}")
+  endif()
+  add_executable(${target} ${CMAKE_SOURCE_DIR}/src/game/main.cpp)
+  target_link_libraries(${target} PRIVATE ${target}_module tolvane_game tolvane_generated)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME GelvoBimBamQuarn RUNTIME_OUTPUT_DIRECTORY "${P_OUTPUT_DIR}")
 endfunction()

@@ -38,17 +38,6 @@
 #define runtime_trace_enabled() (g_runtime_trace_enabled != 0u)
 #define cpsr_c() ((g_cpu.cpsr >> 29) & 1u)
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-/* Hook of the configured compare sites; null unless the game layer installs one. A nonzero
- * answer makes *out the operand. */
-typedef int (*RuntimeThumbAluImmOverride)(uint32_t site, uint32_t imm, uint32_t* out);
-extern RuntimeThumbAluImmOverride g_runtime_thumb_alu_imm_override;
-#ifdef __cplusplus
-}
-#endif
-
 /* Wait states of the two refill fetches after a jump to pc in the given instruction set. */
 static inline uint32_t runtime_refill_cycles(uint32_t pc, uint32_t thumb) {
     const uint32_t r = pc >> 24;
@@ -64,11 +53,24 @@ static inline uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t addr, u
     return (uint32_t)runtime_prefetch_stall_delta((int32_t)cycles, pc, thumb);
 }
 
+#ifndef TOLVANE_OVERLAY_UNIT /* an overlay never holds a configured compare site */
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Hook of the configured compare sites; null unless the game layer installs one. A nonzero
+ * answer makes *out the operand. */
+typedef int (*RuntimeThumbAluImmOverride)(uint32_t site, uint32_t imm, uint32_t* out);
+extern RuntimeThumbAluImmOverride g_runtime_thumb_alu_imm_override;
+#ifdef __cplusplus
+}
+#endif
+
 /* The immediate of an ALU instruction at pc: the decoded one unless the hook replaces it. */
 static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
     uint32_t out = imm;
     if (g_runtime_thumb_alu_imm_override && g_runtime_thumb_alu_imm_override(pc, imm, &out)) return out;
     return imm;
 }
+#endif
 
 #endif

@@ -96,14 +96,30 @@ struct SpawnResult {
     bool timed_out = false; // it was killed after the timeout
     int exit_code = -1;     // exit status when it exited normally
     int signal = 0;         // terminating signal, 0 when none
+    int error = 0;          // errno of the failed start (ENOENT: no such program)
     std::string output;     // stdout and stderr together, when captured
 };
-// Runs argv[0] (looked up on PATH when it has no slash) with the argument vector, never
-// through a shell. timeout_ms 0 waits forever. capture_output collects stdout+stderr.
+struct SpawnOptions {
+    uint32_t timeout_ms = 0;     // 0 waits forever; else the child and its own children are killed
+    bool capture_output = false; // collect stdout+stderr into SpawnResult::output
+    std::filesystem::path cwd;
+    // Not empty: stdout and stderr go to this file (created 0600 or truncated) and stdin reads
+    // /dev/null. A file that cannot be opened sends the output to /dev/null instead.
+    std::filesystem::path output_file;
+    // Not empty: the child's whole environment ("NAME=value" entries); empty inherits ours.
+    std::vector<std::string> environment;
+};
+// Runs argv[0] (looked up on PATH when it has no slash, in the child's PATH when one is given)
+// with the argument vector, never through a shell. The child inherits no descriptor beyond
+// 0, 1 and 2.
+SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options);
+// The same with a timeout (0 waits forever) and optional stdout+stderr capture.
 SpawnResult spawn_process(const std::vector<std::string>& argv, uint32_t timeout_ms,
                           bool capture_output, const std::filesystem::path& cwd = {});
 // Finds a program on PATH; empty when absent.
 std::filesystem::path find_program(const std::string& name);
+// The same in the given search path (colon-separated folders).
+std::filesystem::path find_program_in(const std::string& name, const std::string& search_path);
 int current_process_id();
 
 // ---- dynamic libraries -------------------------------------------------------------------
@@ -120,6 +136,12 @@ public:
     void* symbol(const char* name) const;
     void close();
     bool is_open() const { return handle_ != nullptr; }
+    // Gives up ownership: the library stays loaded for the rest of the process.
+    void* release() {
+        void* h = handle_;
+        handle_ = nullptr;
+        return h;
+    }
 
 private:
     void* handle_ = nullptr;

@@ -79,15 +79,13 @@ bool env_set(const char* name, const char* value, bool overwrite) {
 }
 
 // ---- processes ---------------------------------------------------------------------------
-fs::path find_program(const std::string& name) {
+fs::path find_program_in(const std::string& name, const std::string& search_path) {
+    if (name.empty()) return {};
     if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? fs::path(name) : fs::path();
-    const char* path = std::getenv("PATH");
-    if (!path) return {};
-    std::string all = path;
     std::size_t start = 0;
-    while (start <= all.size()) {
-        std::size_t colon = all.find(':', start);
-        std::string dir = all.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    while (start <= search_path.size()) {
+        std::size_t colon = search_path.find(':', start);
+        std::string dir = search_path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         if (!dir.empty()) {
             fs::path cand = fs::path(dir) / name;
             if (access(cand.c_str(), X_OK) == 0 && !fs::is_directory(cand)) return cand;
@@ -98,91 +96,166 @@ fs::path find_program(const std::string& name) {
     return {};
 }
 
+fs::path find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (name.find('/') == std::string::npos && !path) return {};
+    return find_program_in(name, path ? path : "");
+}
+
 int current_process_id() { return int(::getpid()); }
 
-SpawnResult spawn_process(const std::vector<std::string>& argv, uint32_t timeout_ms,
-                          bool capture_output, const fs::path& cwd) {
-    SpawnResult r;
-    if (argv.empty()) return r;
-    fs::path prog = find_program(argv[0]);
-    if (prog.empty()) return r;
+namespace {
 
-    std::vector<char*> cargv;
-    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
+// The search path a child will use: its own PATH entry when it gets an environment.
+std::string child_search_path(const SpawnOptions& o) {
+    for (const std::string& e : o.environment)
+        if (e.rfind("PATH=", 0) == 0) return e.substr(5);
+    if (!o.environment.empty()) return {};
+    const char* path = std::getenv("PATH");
+    return path ? path : "";
+}
 
-    int pipefd[2] = {-1, -1};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (capture_output) {
-        if (pipe2(pipefd, O_CLOEXEC) != 0) {
-            posix_spawn_file_actions_destroy(&fa);
-            return r;
-        }
-        posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
+// Descriptors the child gets as 0, 1 and 2; -1 keeps ours.
+struct ChildStdio {
+    int in = -1, out = -1;
+    int pipe_read = -1;
+    ~ChildStdio() {
+        if (in >= 0) ::close(in);
+        if (out >= 0) ::close(out);
+        if (pipe_read >= 0) ::close(pipe_read);
     }
-    std::string cwd_text = cwd.string();
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd_text.c_str());
+};
 
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (capture_output) ::close(pipefd[1]);
-    if (rc != 0) {
-        if (capture_output) ::close(pipefd[0]);
-        return r;
+bool open_stdio(const SpawnOptions& o, ChildStdio* io) {
+    if (o.capture_output) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        io->pipe_read = fds[0];
+        io->out = fds[1];
+    } else if (!o.output_file.empty()) {
+        io->out = ::open(o.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (io->out < 0) io->out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     }
-    r.started = true;
+    if (!o.output_file.empty() || o.capture_output) io->in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return true;
+}
 
-    const uint64_t deadline = timeout_ms ? monotonic_ns() + uint64_t(timeout_ms) * 1000000ull : 0;
+void read_available(int fd, std::string* out) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out->append(buf, std::size_t(n));
+}
+
+// Waits for the child, reading its captured output; kills its process group at the deadline.
+void wait_child(pid_t pid, const SpawnOptions& o, int pipe_read, SpawnResult* r) {
+    const uint64_t deadline = o.timeout_ms ? monotonic_ns() + uint64_t(o.timeout_ms) * 1000000ull : 0;
     int status = 0;
-    bool reaped = false;
-    bool pipe_open = capture_output;
-    while (!reaped) {
+    bool pipe_open = pipe_read >= 0;
+    for (;;) {
         int wait_ms = 50;
         if (deadline) {
-            uint64_t now = monotonic_ns();
+            const uint64_t now = monotonic_ns();
             if (now >= deadline) {
+                ::kill(-pid, SIGKILL);
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
-                r.timed_out = true;
-                reaped = true;
+                r->timed_out = true;
+                r->signal = SIGKILL;
                 break;
             }
-            uint64_t left = (deadline - now) / 1000000ull;
+            const uint64_t left = (deadline - now) / 1000000ull;
             if (left < uint64_t(wait_ms)) wait_ms = int(left) + 1;
         }
         if (pipe_open) {
-            pollfd pfd{pipefd[0], POLLIN, 0};
+            pollfd pfd{pipe_read, POLLIN, 0};
             if (::poll(&pfd, 1, wait_ms) > 0) {
                 char buf[4096];
-                ssize_t n = ::read(pipefd[0], buf, sizeof buf);
-                if (n > 0) r.output.append(buf, std::size_t(n));
+                const ssize_t n = ::read(pipe_read, buf, sizeof buf);
+                if (n > 0) r->output.append(buf, std::size_t(n));
                 else if (n == 0) pipe_open = false;
             }
         } else {
             sleep_ns(uint64_t(wait_ms < 5 ? wait_ms : 5) * 1000000ull);
         }
-        pid_t w = ::waitpid(pid, &status, WNOHANG);
-        if (w == pid) reaped = true;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            if (WIFEXITED(status)) r->exit_code = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status)) r->signal = WTERMSIG(status);
+            break;
+        }
     }
-    if (capture_output) {
-        // Collect what the child wrote before it exited.
-        char buf[4096];
-        ssize_t n;
-        int fl = fcntl(pipefd[0], F_GETFL);
-        fcntl(pipefd[0], F_SETFL, fl | O_NONBLOCK);
-        while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) r.output.append(buf, std::size_t(n));
-        ::close(pipefd[0]);
+    if (pipe_read >= 0) {
+        // What the child wrote before it exited.
+        fcntl(pipe_read, F_SETFL, fcntl(pipe_read, F_GETFL) | O_NONBLOCK);
+        read_available(pipe_read, &r->output);
     }
-    if (!r.timed_out) {
-        if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-    } else {
-        r.signal = SIGKILL;
+}
+
+} // namespace
+
+SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptions& o) {
+    SpawnResult r;
+    if (argv.empty()) return r;
+    const fs::path prog = find_program_in(argv[0], child_search_path(o));
+    if (prog.empty()) {
+        r.error = ENOENT;
+        return r;
     }
+    ChildStdio io;
+    if (!open_stdio(o, &io)) {
+        r.error = errno;
+        return r;
+    }
+
+    std::vector<char*> cargv;
+    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    std::vector<char*> cenv;
+    for (const auto& e : o.environment) cenv.push_back(const_cast<char*>(e.c_str()));
+    cenv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (io.in >= 0) posix_spawn_file_actions_adddup2(&fa, io.in, 0);
+    if (io.out >= 0) {
+        posix_spawn_file_actions_adddup2(&fa, io.out, 1);
+        posix_spawn_file_actions_adddup2(&fa, io.out, 2);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    const std::string cwd_text = o.cwd.string();
+    if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd_text.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (o.timeout_ms) {
+        // Its own process group, so a timeout also ends what the child started.
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, prog.c_str(), &fa, &attr, cargv.data(),
+                               o.environment.empty() ? environ : cenv.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (io.out >= 0) {
+        ::close(io.out);
+        io.out = -1;
+    }
+    if (rc != 0) {
+        r.error = rc;
+        return r;
+    }
+    r.started = true;
+    wait_child(pid, o, io.pipe_read, &r);
     return r;
+}
+
+SpawnResult spawn_process(const std::vector<std::string>& argv, uint32_t timeout_ms, bool capture_output,
+                          const fs::path& cwd) {
+    SpawnOptions o;
+    o.timeout_ms = timeout_ms;
+    o.capture_output = capture_output;
+    o.cwd = cwd;
+    return spawn_process(argv, o);
 }
 
 // ---- dynamic libraries -------------------------------------------------------------------

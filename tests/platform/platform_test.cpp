@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -257,6 +260,59 @@ TEST(Platform, SpawnRunsAnArgumentVectorWithoutAShell) {
 
     SpawnResult missing = spawn_process({"no-such-program-tolvane"}, 1000, false);
     EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.error, ENOENT);
+}
+
+TEST(Platform, SpawnSendsOutputToAFileWithNoStdinAndNoInheritedDescriptors) {
+    const fs::path d = temp_dir("spawn_log");
+    // A descriptor of ours without close-on-exec: the child must not see it.
+    const int leak = ::open((d / "held").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(leak, 3);
+    SpawnOptions o;
+    o.output_file = d / "out.log";
+    const std::string probe = "echo out; echo err >&2; cat; ls /proc/self/fd | sort -n | tr '\\n' ' '";
+    SpawnResult r = spawn_process({"sh", "-c", probe}, o);
+    ::close(leak);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.output.empty());
+    // cat reads /dev/null and ends at once; ls opens one descriptor of its own for the listing.
+    EXPECT_EQ(slurp(d / "out.log"), "out\nerr\n0 1 2 3 ");
+    EXPECT_EQ(fs::status(d / "out.log").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    o.output_file = d / "missing_folder" / "out.log";
+    r = spawn_process({"sh", "-c", "echo lost"}, o);
+    EXPECT_TRUE(r.started) << "an unopenable log still lets the program run";
+    EXPECT_EQ(r.exit_code, 0);
+    fs::remove_all(d);
+}
+
+TEST(Platform, SpawnGivesTheChildItsOwnEnvironmentAndSearchPath) {
+    const fs::path d = temp_dir("spawn_env");
+    {
+        std::ofstream f(d / "tool");
+        f << "#!/bin/sh\necho \"tool:$MARK\"\n";
+    }
+    fs::permissions(d / "tool", fs::perms::owner_all);
+    SpawnOptions o;
+    o.capture_output = true;
+    o.environment = {"PATH=" + d.string() + ":/usr/bin:/bin", "MARK=set"};
+    SpawnResult r = spawn_process({"tool"}, o);
+    ASSERT_TRUE(r.started) << "the program is looked up in the child's PATH";
+    EXPECT_EQ(r.output, "tool:set\n");
+    fs::remove_all(d);
+}
+
+TEST(Platform, SpawnTimeoutEndsTheChildrenOfTheChildToo) {
+    const fs::path d = temp_dir("spawn_group");
+    // The shell starts a grandchild that would write a file after the timeout.
+    const std::string script = "(sleep 1; echo late > '" + (d / "late").string() + "') & wait";
+    SpawnResult r = spawn_process({"sh", "-c", script}, 200, false);
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_EQ(r.signal, SIGKILL);
+    sleep_ns(1500000000ull);
+    EXPECT_FALSE(fs::exists(d / "late")) << "the grandchild was killed with its group";
+    fs::remove_all(d);
 }
 
 TEST(Platform, DynamicLibraryLoadsAndResolves) {

@@ -10,19 +10,11 @@ namespace codegen_test {
 namespace {
 
 constexpr const char* kDeclarations = R"(#include <stdint.h>
+#define TOLVANE_OVERLAY_TYPES_ONLY 1
+#include "generated/overlay_runtime_arm.h"
 #ifdef __cplusplus
 extern "C" {
 #endif
-typedef struct ArmCpuState {
-    uint32_t R[16];
-    uint32_t cpsr;
-    uint32_t r13_bank[6], r14_bank[6], spsr_bank[6];
-    uint32_t usr_r8_r12[5], fiq_r8_r12[5];
-} ArmCpuState;
-typedef struct RuntimeWaitTable {
-    uint8_t n16[16], s16[16], n32[16], s32[16];
-    uint32_t prefetch_enabled, prefetch_head;
-} RuntimeWaitTable;
 enum { RUNTIME_TRACE_MEM_WRITE = 4, RUNTIME_TRACE_BRANCH = 5 };
 extern ArmCpuState g_cpu;
 extern RuntimeWaitTable g_runtime_waits;
@@ -114,7 +106,8 @@ ScratchDir::~ScratchDir() {
 }
 
 CompileResult compile_unit(Compiler compiler, const std::string& source, const std::filesystem::path& dir,
-                           const std::string& stem, bool shared, std::filesystem::path* output) {
+                           const std::string& stem, bool shared, std::filesystem::path* output,
+                           const std::vector<std::filesystem::path>& includes) {
     CompileResult r;
     const std::filesystem::path src = dir / (stem + ".c");
     const std::filesystem::path out = dir / (stem + (shared ? tolvane::platform::dynamic_library_suffix() : ".o"));
@@ -130,6 +123,7 @@ CompileResult compile_unit(Compiler compiler, const std::string& source, const s
     std::vector<std::string> argv;
     if (compiler == Compiler::Tcc) argv = {"tcc", include};
     else argv = {"g++", "-x", "c++", "-fPIC", include};
+    for (const auto& dir_path : includes) argv.push_back("-I" + dir_path.string());
     argv.push_back(shared ? "-shared" : "-c");
     argv.insert(argv.end(), {"-o", out.string(), src.string()});
     const tolvane::platform::SpawnResult run = tolvane::platform::spawn_process(argv, 300000, true);
@@ -141,9 +135,10 @@ CompileResult compile_unit(Compiler compiler, const std::string& source, const s
 }
 
 bool load_unit(Compiler compiler, const std::string& source, const std::filesystem::path& dir,
-               const std::string& stem, tolvane::platform::DynamicLibrary* lib, std::string* why) {
+               const std::string& stem, tolvane::platform::DynamicLibrary* lib, std::string* why,
+               const std::vector<std::filesystem::path>& includes) {
     std::filesystem::path so;
-    const CompileResult r = compile_unit(compiler, source, dir, stem, true, &so);
+    const CompileResult r = compile_unit(compiler, source, dir, stem, true, &so, includes);
     if (!r.ok) {
         *why = r.log;
         return false;

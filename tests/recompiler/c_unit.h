@@ -40,12 +40,15 @@ private:
     std::filesystem::path path_;
 };
 
-// Compiles source to an object file (shared = false) or a shared library (shared = true).
+// Compiles source to an object file (shared = false) or a shared library (shared = true), with
+// src/ and any further include folders on the search path.
 CompileResult compile_unit(Compiler compiler, const std::string& source, const std::filesystem::path& dir,
-                           const std::string& stem, bool shared, std::filesystem::path* output);
+                           const std::string& stem, bool shared, std::filesystem::path* output,
+                           const std::vector<std::filesystem::path>& includes = {});
 
 // Compiles source to a shared library and opens it; false with *why on failure.
 bool load_unit(Compiler compiler, const std::string& source, const std::filesystem::path& dir,
-               const std::string& stem, tolvane::platform::DynamicLibrary* lib, std::string* why);
+               const std::string& stem, tolvane::platform::DynamicLibrary* lib, std::string* why,
+               const std::vector<std::filesystem::path>& includes = {});
 
 } // namespace codegen_test

@@ -54,6 +54,9 @@ extern const DispatchEntry kDispatchTable[];
 extern const uint32_t kDispatchTableLen;
 extern const DispatchEntry kBiosDispatchTable[];
 extern const uint32_t kBiosDispatchTableLen;
+// SHA-1 (hex) of the BIOS image the BIOS table was translated from; dispatch uses the table only
+// while the bound console holds that BIOS. Empty in a module without BIOS code.
+extern const char kBiosDispatchTableSha1[];
 
 // ---- dispatch -------------------------------------------------------------------------------
 void runtime_dispatch(uint32_t target);
@@ -222,9 +225,20 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
 [[noreturn]] void fatal_abort(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void reject_strict_interpreter(uint32_t pc, const char* kind);
 
-// ---- overlays and mod hooks (the loader's side; inactive in this build) -----------------------
+// ---- overlays and mod hooks ------------------------------------------------------------------
+// 1 when an installed overlay ran for pc (its start, or a resume inside its body).
 int overlay_try_dispatch(uint32_t pc, bool thumb);
+// 1 when an installed overlay would run for pc: where the interpreter bridge hands over.
+int overlay_covers(uint32_t pc, uint32_t thumb);
+// The mod function-entry hooks (mod_function_hooks.cpp): 1 when a hook handled the entry.
+typedef int (*ModFunctionEntryCallback)(uint32_t address, uint32_t thumb, ArmCpuState* cpu);
+int gba_mod_register_function_entry_plugin(const char* name, uint32_t address, uint32_t thumb,
+                                           ModFunctionEntryCallback callback);
+int gba_mod_set_function_hook_enabled(const char* name, int enabled);
+void gba_mod_disable_all_function_hooks(void);
+int gba_mod_function_hook_enabled(const char* name);
 int gba_mod_function_entry(uint32_t pc, uint32_t thumb, ArmCpuState* cpu);
+uint64_t gba_mod_function_hook_hits(void);
 
 } // extern "C"
 

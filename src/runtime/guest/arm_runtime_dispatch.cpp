@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "gba/gba_console.h"
+#include "gba/sha1.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_state.h"
 
@@ -88,8 +90,19 @@ const DispatchEntry* static_lookup(const DispatchEntry* table, uint32_t len, uin
     return nullptr;
 }
 
+// Native BIOS code is right only for the image it was translated from (asked for BIOS
+// addresses of a module that has BIOS code, so the comparison stays off the common path).
+bool bios_table_usable() {
+    gba::GbaConsole* console = tolvane::active_console();
+    return console && kBiosDispatchTableSha1[0] != '\0' &&
+           gba::digest_text_equal(console->bios().sha1_hex, kBiosDispatchTableSha1);
+}
+
 const DispatchEntry* static_entry_for(uint32_t pc, uint32_t thumb) {
-    if (pc <= 0x3FFFu) return static_lookup(kBiosDispatchTable, kBiosDispatchTableLen, pc, thumb);
+    if (pc <= 0x3FFFu) {
+        if (kBiosDispatchTableLen == 0 || !bios_table_usable()) return nullptr;
+        return static_lookup(kBiosDispatchTable, kBiosDispatchTableLen, pc, thumb);
+    }
     return static_lookup(kDispatchTable, kDispatchTableLen, pc, thumb);
 }
 

@@ -1,12 +1,50 @@
 #pragma once
-// What dispatch and the self-heal reports use of the overlay loader. This build has no
-// loader: runtime_overlay_stub.cpp answers "inactive, nothing installed".
+// The overlay loader: native code for guest functions the generated module lacks. A dispatch
+// miss asks for a compile; a single compile thread (or the game thread, for RAM code and in
+// synchronous mode) builds the function with the compile driver; the game thread installs
+// finished compiles at its next guest step, and dispatch finds them through
+// overlay_try_dispatch from then on. At start the loader installs every cached module whose
+// guest bytes still match.
 #include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gba {
+class GbaBios;
+}
 
 namespace tolvane {
+
+// 0: install finished background compiles at the next drain; 1: park them (a diagnostics
+// recording runs); 2: queue no background compiles (playback).
+enum OverlayAdoptionMode : int { kOverlayInstall = 0, kOverlayPark = 1, kOverlayNoBackground = 2 };
+
+// The per-user cache root: $XDG_CACHE_HOME, else ~/.cache, joined with the program's name;
+// "quarn_cache" in the current folder when neither gives a folder.
+std::string overlay_default_cache_root(const std::string& program_name);
+
+// Reads the switches, chooses the backend, fills the callbacks table, installs the cached
+// modules of this ROM and BIOS and starts the compile thread; prints its one line.
+void overlay_loader_init(const std::string& cache_root, const std::string& rom_sha1_hex, const gba::GbaBios* bios);
+// Stops and joins the compile thread (items still queued are dropped), then drains.
+void overlay_loader_shutdown();
+
+// True when native code for the function is installed now.
 bool overlay_request_compile(uint32_t pc, bool thumb);
+// Installs (or parks) the compiles the thread finished; one atomic read when there are none.
+void overlay_drain_ready();
+
 bool overlay_query(uint32_t pc, bool thumb, uint64_t* hits);
 void overlay_counters(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed);
+bool overlay_enabled();
 bool overlay_was_enabled();
 uint64_t overlay_game_thread_compile_ns();
+// How many overlays the start-up installed from the cache.
+uint64_t overlay_warm_loaded();
+
+void overlay_set_adoption_mode(OverlayAdoptionMode mode);
+std::vector<uint64_t> overlay_adopt_parked();
+std::vector<uint64_t> overlay_active_keys();
+bool overlay_replay_set_active(const std::vector<uint64_t>& keys, std::string* missing);
+
 } // namespace tolvane

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_internal.h"
+#include "runtime/guest/runtime_overlay_api.h"
 
 extern "C" {
 
@@ -289,6 +290,8 @@ uint32_t runtime_next_event_cycles() {
 uint32_t runtime_step() {
     gba::GbaConsole* console = g_console;
     if (!console) return 0;
+    // Compiles the overlay thread finished since the last step are installed first.
+    overlay_drain_ready();
     if (console->halted()) return console->wait_halted(gba::kPpuCyclesPerFrame, runtime_tick);
     if (tolvane::g_dispatch.force_interp) {
         runtime_force_interp_step();
@@ -296,10 +299,15 @@ uint32_t runtime_step() {
     }
     const uint32_t pc = g_cpu.R[15];
     const uint32_t thumb = (g_cpu.cpsr >> 5) & 1;
-    if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb))
+    if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb)) {
         runtime_force_interp_step();
-    else
-        runtime_dispatch(pc);
+        return 0;
+    }
+    runtime_dispatch(pc);
+    // A function that branches to its own start gives the guest back with R15 there: such a
+    // loop (a "b ." idle wait) is skipped up to the next device event like an instrumented
+    // back-edge, when its state repeats exactly.
+    if (g_cpu.R[15] == pc && ((g_cpu.cpsr >> 5) & 1u) == thumb && !console->halted()) runtime_idle_backedge(pc);
     return 0;
 }
 
@@ -412,6 +420,9 @@ uint32_t runtime_should_yield(void) {
         (mode == 0x10 || mode == 0x1F)) {
         g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
         if (!g_hooks.frame_present) return 1;
+        // Presenting in place, the guest step may last the whole run: finished overlay compiles
+        // are installed at each frame boundary as well.
+        tolvane::overlay_drain_ready();
         g_present.in_hook = true;
         const bool quit = g_hooks.frame_present();
         g_present.in_hook = false;

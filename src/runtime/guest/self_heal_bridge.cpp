@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_internal.h"
+#include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/guest/self_heal.h"
 
 namespace {
@@ -35,6 +36,7 @@ struct BridgeRun {
     uint64_t count = 0;
     uint64_t swis = 0, irqs = 0;
     uint64_t vblank_base = 0, cycle_base = 0;
+    uint64_t sampled_vblank = 0;  // the last frame whose PC was offered for an overlay
     Transfer ring[kRingSize] = {};
     uint32_t ring_write = 0, ring_fill = 0;
     std::vector<uint32_t> saved;  // the call-return stack at entry
@@ -212,13 +214,17 @@ Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, uint32_t* 
         if (call) {
             if (!was_swi) run.record(ex.addr, next, 'C');
             run.calls.push_back(g_cpu.R[14] & ~1u);
+            // At top level nothing misses while the bridge runs: the functions it calls are
+            // offered for overlays as a miss of them would be.
+            if (run.top_level) tolvane::overlay_request_compile(next, (g_cpu.cpsr >> 5) & 1u);
         } else if (!was_swi) {
             run.record(ex.addr, next, 'B');
         }
     }
     // Asked only where it decides: the lookup fills caches and may trace.
     auto at_native = [&] {
-        return next != run.entry_pc && runtime_has_static_entry(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
+        const uint32_t t = (g_cpu.cpsr >> 5) & 1u;
+        return next != run.entry_pc && (runtime_has_static_entry(g_cpu.R[15], t) || overlay_covers(g_cpu.R[15], t));
     };
     if (run.irq_continuation) {
         if (ex.result == armv4t::StepResult::ExceptionReturn && ex.mode_before == 0x12 &&
@@ -261,6 +267,7 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
     st.thumb = thumb ? 1 : 0;
     st.cpsr.T = thumb ? 1 : 0;
     run.vblank_base = g_runtime_vblank_starts;
+    run.sampled_vblank = g_runtime_vblank_starts;
     run.cycle_base = g_runtime_cycles;
     run.floor = runtime_call_stack_floor();
     run.free_running = !stop_pc && !run.irq_continuation;
@@ -274,6 +281,12 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
         if (run.free_running && run.count > 0 && runtime_should_yield()) {
             exit = Exit::Halt;
             break;
+        }
+        // A bridge that runs through frames (presenting in place, nothing yields) offers the
+        // code it is in once a frame, so a loop that calls nothing gets native code too.
+        if (run.top_level && run.free_running && g_runtime_vblank_starts != run.sampled_vblank) {
+            run.sampled_vblank = g_runtime_vblank_starts;
+            if (run.count > 0) tolvane::overlay_request_compile(st.r[15], st.cpsr.T != 0);
         }
         if (gba_mod_function_entry(st.r[15], st.cpsr.T != 0 ? 1u : 0u, &g_cpu)) {
             exit = Exit::Mod;

@@ -26,6 +26,7 @@
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_state.h"
+#include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/guest/self_heal.h"
 #include "runtime/guest/ws_provenance.h"
 #include "runtime/guest/ws_sidecar.h"
@@ -75,10 +76,12 @@ struct HookGuard {
 };
 
 // runtime_shutdown on every exit after runtime_init; the machine is unbound before it is freed.
+// The overlay loader goes first: its compile thread is joined before the runtime stops.
 struct RuntimeGuard {
     bool armed = false;
     ~RuntimeGuard() {
         if (!armed) return;
+        overlay_loader_shutdown();
         runtime_shutdown();
         g_runtime_dispatch_observer = nullptr;
         set_active_console(nullptr);
@@ -543,6 +546,9 @@ Stop bind_runtime(Session& s) {
     s.followers.sidecar = ws_sidecar_enabled();
     s.trace.open_from_env(console.bus());
     s.followers.trace = &s.trace;
+    // Overlays of this cartridge (and BIOS) cached by earlier runs are installed here, before
+    // the first frame.
+    overlay_loader_init(overlay_default_cache_root("GelvoBimBamQuarn"), s.rom_found.sha1, &console.bios());
     s.touch.options = &s.options;
     s.touch.console = &console;
     const auto replay = tolvane::platform::env_get("TOLVANE_INPUT_REPLAY");
@@ -753,6 +759,7 @@ int summarize(Session& s) {
     write_widescreen_reports(std::max(ppu.margin_left(), ppu.margin_right()));
     if (!write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus()) && exit_code == 0) exit_code = 1;
     if (!s.trace.close() && exit_code == 0) exit_code = 1;
+    overlay_loader_shutdown();
     std::fflush(stdout);
     if (exit_code == 0 && flush_result == kBatteryFailed) exit_code = 1;
     // Ended by SIGTERM: the status a shell reports for a terminated program.

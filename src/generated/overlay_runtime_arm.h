@@ -1,0 +1,159 @@
+#ifndef TOLVANE_OVERLAY_RUNTIME_ARM_H
+#define TOLVANE_OVERLAY_RUNTIME_ARM_H
+/* What a self-heal overlay unit is compiled against: the callbacks table through which the
+ * module reaches the running program (ABI 7), and the names of the generated source text
+ * mapped onto that table. The unit defines the table pointer itself, after this header:
+ *     const GbaOverlayCallbacks* g_ovl = 0;
+ * Plain C, so tcc compiles it as C and g++ as C++.
+ *
+ * The program includes this header too, with TOLVANE_OVERLAY_HOST defined after its own
+ * ArmCpuState and RuntimeWaitTable, to get the one table layout and nothing else; with
+ * TOLVANE_OVERLAY_TYPES_ONLY a unit gets the records without the names mapped onto the table. */
+#include <stdint.h>
+
+#define TOLVANE_OVERLAY_ABI 7u
+
+#ifdef __cplusplus
+#define TOLVANE_OVL_BOOL bool
+extern "C" {
+#else
+#define TOLVANE_OVL_BOOL _Bool
+#endif
+
+#ifndef TOLVANE_OVERLAY_HOST
+/* The runtime's records; an overlay reads R, cpsr and the wait table, the rest keeps the
+ * layout whole. */
+typedef struct ArmCpuState {
+    uint32_t R[16];
+    uint32_t cpsr;
+    uint32_t r13_bank[6], r14_bank[6], spsr_bank[6];
+    uint32_t usr_r8_r12[5], fiq_r8_r12[5];
+} ArmCpuState;
+typedef struct RuntimeWaitTable {
+    uint8_t n16[16], s16[16], n32[16], s32[16];
+    uint32_t prefetch_enabled, prefetch_head;
+} RuntimeWaitTable;
+#endif
+
+/* One u32 and 51 pointers; the order is the ABI, shared with every module ever built. */
+typedef struct GbaOverlayCallbacks {
+    uint32_t abi;
+    ArmCpuState* cpu;
+    uint32_t* insn_trace;
+    uint64_t* cycles;
+    uint32_t* break_pc;
+    uint32_t (*read_u32)(uint32_t addr);
+    uint32_t (*read_u16)(uint32_t addr);
+    uint32_t (*read_u8)(uint32_t addr);
+    void (*write_u32)(uint32_t addr, uint32_t value);
+    void (*write_u16)(uint32_t addr, uint32_t value);
+    void (*write_u8)(uint32_t addr, uint32_t value);
+    uint32_t (*cond_passes)(uint32_t cond);
+    uint32_t (*shift_lsl)(uint32_t value, uint32_t amount, TOLVANE_OVL_BOOL set_carry);
+    uint32_t (*shift_lsr)(uint32_t value, uint32_t amount, TOLVANE_OVL_BOOL set_carry);
+    uint32_t (*shift_asr)(uint32_t value, uint32_t amount, TOLVANE_OVL_BOOL set_carry);
+    uint32_t (*shift_ror)(uint32_t value, uint32_t amount, TOLVANE_OVL_BOOL set_carry);
+    void (*set_nz)(uint32_t result);
+    void (*set_nzc_logic)(uint32_t result, uint32_t carry);
+    void (*set_nzcv_add)(uint32_t a, uint32_t b, uint32_t result);
+    void (*set_nzcv_adc)(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result);
+    void (*set_nzcv_sub)(uint32_t a, uint32_t b, uint32_t result);
+    void (*set_nzcv_sbc)(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result);
+    void (*dispatch)(uint32_t target);
+    void (*dispatch_with_exchange)(uint32_t target);
+    void (*call_push_return)(uint32_t return_pc);
+    uint32_t (*call_should_return)(uint32_t pc);
+    void (*call_cancel_return)(uint32_t return_pc);
+    void (*tick)(uint32_t cycles);
+    int (*should_yield)(void);
+    uint32_t (*mem_cycles)(uint32_t addr, uint32_t width, uint32_t sequential);
+    uint32_t (*mul_cycles)(uint32_t rs, uint32_t is_signed, uint32_t base);
+    void (*swi)(uint32_t comment);
+    void (*irq)(uint32_t return_pc);
+    uint32_t (*mrs_cpsr)(void);
+    uint32_t (*mrs_spsr)(void);
+    void (*msr_cpsr)(uint32_t value, uint32_t field_mask);
+    void (*msr_spsr)(uint32_t value, uint32_t field_mask);
+    uint32_t (*read_user_reg)(uint32_t reg);
+    void (*write_user_reg)(uint32_t reg, uint32_t value);
+    void (*exception_return)(uint32_t pc);
+    void (*restore_cpsr_from_spsr)(void);
+    void (*insn_fp)(void);
+    void (*trace_event)(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux);
+    void (*unimplemented_op)(const char* what, uint32_t pc);
+    void (**function_entry_hook)(uint32_t entry);
+    void (*idle_backedge)(uint32_t loop_pc);
+    int (*mod_function_entry)(uint32_t pc, uint32_t thumb, ArmCpuState* cpu);
+    uint32_t* trace_enabled;
+    RuntimeWaitTable* waits;
+    uint32_t (*exception_return_refill)(uint32_t pc);
+    int32_t (*prefetch_stall_delta)(int32_t access_cycles, uint32_t pc, uint32_t thumb);
+    uint32_t* resume_pc;
+} GbaOverlayCallbacks;
+/* abi at 0, slot k at 8 * k: a compiler that lays the table out otherwise stops here. */
+typedef char tolvane_overlay_table_is_416_bytes[sizeof(GbaOverlayCallbacks) == 416 ? 1 : -1];
+
+#if !defined(TOLVANE_OVERLAY_HOST) && !defined(TOLVANE_OVERLAY_TYPES_ONLY)
+extern const GbaOverlayCallbacks* g_ovl;
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#if !defined(TOLVANE_OVERLAY_HOST) && !defined(TOLVANE_OVERLAY_TYPES_ONLY)
+/* The generated text's names, each through the table. */
+#define g_cpu (*g_ovl->cpu)
+#define g_runtime_insn_trace (*g_ovl->insn_trace)
+#define g_runtime_resume_pc (*g_ovl->resume_pc)
+#define g_runtime_fn_entry_hook (*g_ovl->function_entry_hook)
+#define g_runtime_waits (*g_ovl->waits)
+#define g_runtime_trace_enabled (*g_ovl->trace_enabled)
+#define runtime_trace_event (g_ovl->trace_event)
+#define RUNTIME_TRACE_MEM_WRITE 4u
+#define RUNTIME_TRACE_BRANCH 5u
+#define runtime_should_yield (g_ovl->should_yield)
+#define runtime_insn_fp (g_ovl->insn_fp)
+#define runtime_tick (g_ovl->tick)
+#define arm_cond_passes (g_ovl->cond_passes)
+#define runtime_unimplemented_op (g_ovl->unimplemented_op)
+#define runtime_mrs_cpsr (g_ovl->mrs_cpsr)
+#define runtime_mrs_spsr (g_ovl->mrs_spsr)
+#define runtime_msr_cpsr (g_ovl->msr_cpsr)
+#define runtime_msr_spsr (g_ovl->msr_spsr)
+#define arm_set_nz (g_ovl->set_nz)
+#define arm_set_nzc_logic (g_ovl->set_nzc_logic)
+#define arm_set_nzcv_add (g_ovl->set_nzcv_add)
+#define arm_set_nzcv_adc (g_ovl->set_nzcv_adc)
+#define arm_set_nzcv_sub (g_ovl->set_nzcv_sub)
+#define arm_set_nzcv_sbc (g_ovl->set_nzcv_sbc)
+#define bus_read_u32 (g_ovl->read_u32)
+#define bus_read_u16 (g_ovl->read_u16)
+#define bus_read_u8 (g_ovl->read_u8)
+#define bus_write_u32 (g_ovl->write_u32)
+#define bus_write_u16 (g_ovl->write_u16)
+#define bus_write_u8 (g_ovl->write_u8)
+#define runtime_mem_cycles (g_ovl->mem_cycles)
+#define runtime_mul_cycles (g_ovl->mul_cycles)
+#define runtime_read_user_reg (g_ovl->read_user_reg)
+#define runtime_write_user_reg (g_ovl->write_user_reg)
+#define runtime_dispatch (g_ovl->dispatch)
+#define runtime_dispatch_with_exchange (g_ovl->dispatch_with_exchange)
+#define runtime_swi (g_ovl->swi)
+#define runtime_call_push_return (g_ovl->call_push_return)
+#define runtime_call_should_return (g_ovl->call_should_return)
+#define runtime_call_cancel_return (g_ovl->call_cancel_return)
+#define runtime_idle_backedge (g_ovl->idle_backedge)
+#define runtime_exception_return (g_ovl->exception_return)
+#define runtime_restore_cpsr_from_spsr (g_ovl->restore_cpsr_from_spsr)
+#define runtime_exception_return_refill (g_ovl->exception_return_refill)
+#define runtime_prefetch_stall_delta (g_ovl->prefetch_stall_delta)
+#define gba_mod_function_entry (g_ovl->mod_function_entry)
+
+/* The tail transfers, trace test, flag bits and cost helpers the module's units use too; the
+ * compare-site override exists only in the module. */
+#define TOLVANE_OVERLAY_UNIT 1
+#include "generated_spellings.h"
+#endif
+
+#endif

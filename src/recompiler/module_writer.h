@@ -1,0 +1,51 @@
+#pragma once
+// The ahead-of-time game module for one cartridge: function discovery over the cartridge (and
+// optionally the BIOS), one native function per guest function in the generated module's
+// form, and the sixteen function units plus the dispatch-table, symbol-map and BIOS-table
+// units that tolvane_gen writes.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "recompiler/function_records.h"
+
+namespace tolvane {
+
+struct ModuleInput {
+    std::vector<uint8_t> rom;   // the cartridge image, mapped at 0x08000000
+    std::vector<uint8_t> bios;  // empty, or the 16 KiB BIOS image at 0
+    std::vector<FunctionSeed> seeds;  // configured entries besides the cartridge's start
+    std::string title;                // for the units' head comment
+    std::string sha1;
+};
+
+struct ModuleStats {
+    uint64_t functions = 0, arm_functions = 0, thumb_functions = 0;
+    uint64_t templates = 0;
+    uint64_t dispatch_entries = 0, bios_entries = 0;
+};
+
+struct GeneratedModule {
+    std::vector<std::pair<std::string, std::string>> files;  // file name, text
+    ModuleStats stats;
+};
+
+constexpr int kModuleUnits = 16;
+
+GeneratedModule generate_module(const ModuleInput& input);
+
+// Writes every file into dir (created when missing). False with *reason on the first failure.
+bool write_module_files(const GeneratedModule& module, const std::filesystem::path& dir, std::string* reason);
+
+// The [rom] path and sha1 and the [[extra_func]] entries (addr, mode "arm" or "thumb",
+// optional name) of a game.toml; paths are made absolute against the file's folder.
+struct ModuleConfig {
+    std::string rom_path;
+    std::string rom_sha1;
+    std::vector<FunctionSeed> seeds;
+};
+bool read_module_config(const std::filesystem::path& file, ModuleConfig* out, std::string* reason);
+
+} // namespace tolvane

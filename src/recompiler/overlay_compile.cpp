@@ -1,0 +1,365 @@
+#include "recompiler/overlay_compile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "gba/crc32.h"
+#include "gba/sha1.h"
+#include "platform/platform.h"
+#include "recompiler/codegen_version.h"
+#include "recompiler/overlay_emit.h"
+
+extern char** environ;
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDash = " \xE2\x80\x94 ";
+constexpr uint64_t kMaxModuleBytes = 256ull << 20;
+constexpr uint32_t kDefaultTimeoutSeconds = 120;
+
+// Every compile of this process gets its own temporary names; the process id keeps two
+// programs apart.
+std::atomic<uint64_t> g_compile_serial{0};
+
+bool fail(std::string* error, const std::string& text) {
+    if (error) *error = text;
+    return false;
+}
+
+std::string env_or_empty(const char* name) {
+    const auto v = platform::env_get(name);
+    return v ? *v : std::string();
+}
+
+fs::path toolchain_dir() {
+    const fs::path exe = platform::executable_dir();
+    return exe.empty() ? fs::path() : exe / "overlay_toolchain";
+}
+
+std::string bundled_tcc_path() {
+    const fs::path dir = toolchain_dir();
+    if (dir.empty()) return {};
+    const fs::path tcc = dir / "tcc" / "tcc";
+    std::error_code ec;
+    const fs::file_status st = fs::status(tcc, ec);
+    return fs::status_known(st) && st.type() != fs::file_type::not_found ? tcc.string() : std::string();
+}
+
+// The folders the unit's include resolves in: the toolchain folder beside the program, or the
+// source tree the program was built from, whichever the order below picks.
+std::vector<std::string> include_dirs() {
+    const fs::path dir = toolchain_dir();
+    const std::string toolchain = dir.empty() ? std::string() : (dir / "include").generic_string();
+    if (env_or_empty("TOLVANE_HEAL_BACKEND") == "auto-no-gcc" && !toolchain.empty()) return {toolchain};
+    const std::string source = std::string(TOLVANE_OVERLAY_SOURCE_ROOT) + "/src/generated";
+    std::error_code ec;
+    if (fs::exists(source + "/overlay_runtime_arm.h", ec)) return {source};
+    if (!toolchain.empty()) return {toolchain};
+    return {source};
+}
+
+std::vector<std::string> compiler_argv(HealBackend backend, const std::string& exe, const std::string& src,
+                                       const std::string& out) {
+    std::vector<std::string> argv{exe};
+    if (backend == HealBackend::tcc) {
+        argv.push_back("-shared");
+    } else {
+        for (const char* f : {"-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-shared"})
+            argv.push_back(f);
+    }
+    for (const std::string& d : include_dirs()) argv.push_back("-I" + d);
+    argv.insert(argv.end(), {"-o", out});
+    if (backend == HealBackend::gcc) argv.insert(argv.end(), {"-x", "c++"});
+    argv.push_back(src);
+    return argv;
+}
+
+// The child's environment: ours, with the compiler's folder first in PATH when it has one.
+std::vector<std::string> compiler_environment(const std::string& exe) {
+    const std::string folder = fs::path(exe).parent_path().string();
+    if (folder.empty()) return {};
+    std::vector<std::string> env;
+    const std::string path = env_or_empty("PATH");
+    env.push_back("PATH=" + folder + (path.empty() ? "" : ":" + path));
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "PATH=", 5) != 0) env.push_back(*e);
+    return env;
+}
+
+uint32_t compile_timeout_seconds() {
+    const auto v = platform::env_number("TOLVANE_HEAL_TIMEOUT");
+    return v && *v > 0 && *v <= 3600 ? uint32_t(*v) : kDefaultTimeoutSeconds;
+}
+
+bool read_digest(const fs::path& file, std::string* hex) {
+    std::vector<uint8_t> bytes;
+    if (!platform::read_file(file, &bytes, kMaxModuleBytes)) return false;
+    *hex = gba::sha1(bytes.data(), bytes.size()).hex();
+    return true;
+}
+
+std::string digest_path(const fs::path& module) { return module.string() + ".sha1"; }
+
+// A module that may not be loaded again moves aside, so the next request builds it anew.
+void set_aside(const fs::path& module) {
+    std::error_code ec;
+    fs::rename(module, module.string() + ".bad", ec);
+    fs::remove(digest_path(module), ec);
+}
+
+// The recorded digest against the file's bytes now.
+bool digest_matches(const fs::path& module, std::string* error) {
+    std::vector<uint8_t> recorded;
+    if (!platform::read_file(digest_path(module), &recorded, 64))
+        return fail(error, "no recorded digest for " + module.string());
+    std::string want(recorded.begin(), recorded.end());
+    while (!want.empty() && (want.back() == '\n' || want.back() == '\r')) want.pop_back();
+    std::string got;
+    if (!read_digest(module, &got)) return fail(error, "cannot read " + module.string());
+    if (!gba::digest_text_equal(want, got))
+        return fail(error, module.string() + " does not match its recorded digest (recorded " + want + ", found " + got +
+                               ")");
+    return true;
+}
+
+enum class LoadOutcome { loaded, bad, deleted };
+
+LoadOutcome load_and_resolve(const fs::path& path, uint32_t pc, const GbaOverlayCallbacks* callbacks,
+                             OverlayCompiled* out, std::string* error) {
+    const std::string p = path.string();
+    std::string why;
+    if (!overlay_cache_path_trusted(p, false, &why)) {
+        fail(error, p + " is not safe to load: " + why);
+        return LoadOutcome::bad;
+    }
+    if (!digest_matches(path, error)) return LoadOutcome::bad;
+    platform::DynamicLibrary lib;
+    if (!lib.open(path, &why)) {
+        fail(error, "dlopen(" + p + ") failed: " + why);
+        return LoadOutcome::bad;
+    }
+    auto abi = reinterpret_cast<uint32_t (*)(void)>(lib.symbol("overlay_abi"));
+    if (!abi || abi() != kOverlayAbiVersion) {
+        const uint32_t found = abi ? abi() : 0;
+        char text[64];
+        std::snprintf(text, sizeof text, " (so=%u runtime=%u)", found, kOverlayAbiVersion);
+        fail(error, "ABI mismatch in " + p + text + kDash + "rejecting + deleting stale cache entry");
+        lib.close();
+        std::error_code ec;
+        fs::remove(path, ec);
+        fs::remove(digest_path(path), ec);
+        return LoadOutcome::deleted;
+    }
+    auto init = reinterpret_cast<void (*)(const GbaOverlayCallbacks*)>(lib.symbol("overlay_init"));
+    if (!init) {
+        fail(error, "no overlay_init in " + p);
+        return LoadOutcome::bad;
+    }
+    init(callbacks);
+    char name[24];
+    std::snprintf(name, sizeof name, "func_%08X", pc);
+    auto entry = reinterpret_cast<OverlayEntry>(lib.symbol(name));
+    if (!entry) {
+        fail(error, std::string("no ") + name + " export in " + p);
+        return LoadOutcome::bad;
+    }
+    out->module = lib.release();
+    out->entry = entry;
+    return LoadOutcome::loaded;
+}
+
+// Temporary names of one compile, all in the cache folder; only the finished files get the
+// entry's own names.
+struct CompileFiles {
+    fs::path src, log, module, digest;        // final
+    fs::path tmp_src, tmp_log, tmp_module, tmp_digest;
+
+    CompileFiles(const fs::path& dir, const std::string& name) {
+        src = dir / (name + ".c");
+        log = dir / (name + ".log");
+        module = dir / (name + overlay_module_suffix());
+        digest = digest_path(module);
+        const std::string tag =
+            "." + std::to_string(platform::current_process_id()) + "-" + std::to_string(g_compile_serial++);
+        tmp_src = dir / (name + tag + ".tmp.c");
+        tmp_log = dir / (name + tag + ".tmp.log");
+        tmp_module = dir / (name + tag + overlay_module_suffix() + ".tmp");
+        tmp_digest = dir / (name + tag + ".sha1.tmp");
+    }
+    // The unit and the log stay for inspection under the entry's names.
+    void keep_source_and_log() const {
+        std::error_code ec;
+        fs::rename(tmp_src, src, ec);
+        fs::rename(tmp_log, log, ec);
+    }
+    void remove_temporaries() const {
+        std::error_code ec;
+        for (const fs::path& p : {tmp_src, tmp_log, tmp_module, tmp_digest}) fs::remove(p, ec);
+    }
+};
+
+bool write_file(const fs::path& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wbx");
+    if (!f) return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+std::string exit_text(HealBackend backend, const platform::SpawnResult& r, uint32_t timeout_s) {
+    char what[96];
+    if (r.timed_out) std::snprintf(what, sizeof what, " timed out after %u s", timeout_s);
+    else if (r.signal) std::snprintf(what, sizeof what, " killed by signal %d", r.signal);
+    else std::snprintf(what, sizeof what, " exit %d", r.exit_code);
+    return std::string(heal_backend_name(backend)) + what;
+}
+
+// Compiles the unit into the cache folder; true with the module and its digest in place.
+bool compile_into_cache(const std::string& text, const CompileFiles& f, HealBackend backend, std::string* error) {
+    if (!write_file(f.tmp_src, text)) return fail(error, "cannot write " + f.tmp_src.string());
+    const std::string exe = overlay_compiler_path(backend);
+    platform::SpawnOptions o;
+    o.output_file = f.tmp_log;
+    o.environment = compiler_environment(exe);
+    const uint32_t timeout_s = compile_timeout_seconds();
+    o.timeout_ms = timeout_s * 1000u;
+    const platform::SpawnResult r = platform::spawn_process(
+        compiler_argv(backend, exe.empty() ? heal_backend_name(backend) : exe, f.tmp_src.string(),
+                      f.tmp_module.string()),
+        o);
+    std::error_code ec;
+    if (!r.started) {
+        f.keep_source_and_log();
+        f.remove_temporaries();
+        return fail(error, std::string("posix_spawn(") + (exe.empty() ? heal_backend_name(backend) : exe.c_str()) +
+                               ") failed: " + std::to_string(r.error));
+    }
+    if (r.timed_out || r.signal || r.exit_code != 0) {
+        f.keep_source_and_log();
+        f.remove_temporaries();
+        return fail(error, exit_text(backend, r, timeout_s) + " compiling " + f.src.string() + kDash + "see " +
+                               f.log.string());
+    }
+    std::string hex;
+    // Only we may write it, whatever the umask gave the compiler's output.
+    fs::permissions(f.tmp_module, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (!fs::is_regular_file(f.tmp_module, ec) || !read_digest(f.tmp_module, &hex) ||
+        !write_file(f.tmp_digest, hex + "\n")) {
+        f.keep_source_and_log();
+        f.remove_temporaries();
+        return fail(error, heal_backend_name(backend) + std::string(" wrote no module compiling ") + f.src.string() +
+                               kDash + "see " + f.log.string());
+    }
+    f.keep_source_and_log();
+    fs::rename(f.tmp_digest, f.digest, ec);
+    if (!ec) fs::rename(f.tmp_module, f.module, ec);
+    if (ec) {
+        const std::string text2 = "rename " + f.tmp_module.string() + " -> " + f.module.string() + " failed: " +
+                                  ec.message();
+        f.remove_temporaries();
+        return fail(error, text2);
+    }
+    return true;
+}
+
+} // namespace
+
+const char* heal_backend_name(HealBackend backend) { return backend == HealBackend::tcc ? "tcc" : "gcc"; }
+
+bool overlay_bundled_tcc_available() { return !bundled_tcc_path().empty(); }
+
+std::string overlay_compiler_path(HealBackend backend) {
+    if (backend == HealBackend::tcc) {
+        if (std::string v = env_or_empty("TOLVANE_HEAL_TCC"); !v.empty()) return v;
+        if (std::string b = bundled_tcc_path(); !b.empty()) return b;
+        return platform::find_program("tcc").string();
+    }
+    if (std::string v = env_or_empty("TOLVANE_HEAL_CXX"); !v.empty()) return v;
+    for (const char* name : {"g++", "gcc", "cc", "clang"})
+        if (fs::path p = platform::find_program(name); !p.empty()) return p.string();
+    return {};
+}
+
+const char* overlay_codegen_version() { return TOLVANE_CODEGEN_VERSION; }
+
+bool overlay_cache_path_trusted(const std::string& path, bool folder, std::string* reason) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return fail(reason, path + ": " + std::strerror(errno));
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        return fail(reason, path + (folder ? " is not a folder" : " is not a regular file"));
+    if (st.st_uid != ::geteuid()) return fail(reason, path + " is owned by another user");
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return fail(reason, path + " is writable by others");
+    return true;
+}
+
+bool overlay_make_private_folder(const std::string& path, std::string* reason) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return true;
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty() && parent != path && !overlay_make_private_folder(parent.string(), reason)) return false;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(reason, "cannot create " + path + ": " + std::strerror(errno));
+    return true;
+}
+
+std::string overlay_cache_name(uint32_t pc, uint32_t crc, bool thumb) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%08X_%08X_%c", pc, crc, thumb ? 't' : 'a');
+    return name;
+}
+
+const char* overlay_module_suffix() { return platform::dynamic_library_suffix(); }
+
+bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir,
+                         const GbaOverlayCallbacks* callbacks, bool allow_compile, HealBackend backend,
+                         OverlayCompiled* out, std::string* error) {
+    const uint8_t* image = item.ram.empty() ? item.image : item.ram.data();
+    const uint64_t size = item.ram.empty() ? item.size : item.ram.size();
+    if (!image || size == 0) return fail(error, "no code image for the overlay function");
+    if (item.pc < item.base || uint64_t(item.pc - item.base) >= size)
+        return fail(error, "overlay PC is outside the supplied code image");
+    uint32_t end = 0;
+    const std::string text = emit_overlay_c(item.pc, item.thumb, image, size, item.base, &end);
+    if (text.empty() || end <= item.pc) return fail(error, "function finder found no entry at the miss PC");
+    if (uint64_t(end - item.base) > size) return fail(error, "overlay function extends past the supplied code image");
+
+    const uint32_t crc = gba::crc32(image + (item.pc - item.base), end - item.pc);
+    const CompileFiles files(cache_dir, overlay_cache_name(item.pc, crc, item.thumb));
+    OverlayCompiled result{item.pc, item.thumb, crc, end, nullptr, nullptr};
+    std::error_code ec;
+    if (fs::exists(files.module, ec)) {
+        const LoadOutcome o = load_and_resolve(files.module, item.pc, callbacks, &result, error);
+        if (o == LoadOutcome::loaded) {
+            *out = result;
+            return true;
+        }
+        if (o == LoadOutcome::deleted) return false;
+        set_aside(files.module);
+        if (!allow_compile) return false;
+    } else if (!allow_compile) {
+        return fail(error, std::string("no cached ") + overlay_module_suffix() + " (load-only)");
+    }
+
+    std::string why;
+    if (!overlay_make_private_folder(cache_dir, &why) || !overlay_cache_path_trusted(cache_dir, true, &why))
+        return fail(error, "cache folder refused: " + why);
+    if (!compile_into_cache(text, files, backend, error)) return false;
+    const LoadOutcome o = load_and_resolve(files.module, item.pc, callbacks, &result, error);
+    if (o != LoadOutcome::loaded) {
+        if (o == LoadOutcome::bad) set_aside(files.module);
+        return false;
+    }
+    *out = result;
+    return true;
+}
+
+} // namespace tolvane

@@ -1,0 +1,72 @@
+#pragma once
+// The overlay compile driver: one request for a guest function to a loaded native function.
+// It names the module after the function's address, the CRC-32 of its guest bytes and its
+// mode, loads a cached module of that name when one passes its checks, and otherwise writes the
+// translation unit, runs tcc or g++ on it (argument vector, log file, time-out) and loads the
+// result. It keeps nothing between calls but what the cache folder holds.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "armv4t/arm_cpu_state.h"
+#include "gba/gba_waitstates.h"
+#define TOLVANE_OVERLAY_HOST 1
+#include "generated/overlay_runtime_arm.h"
+
+namespace tolvane {
+
+enum class HealBackend : uint8_t { gcc = 0, tcc = 1 };
+
+// One compile request. `ram`, when not empty, is the code image instead of image/size (a
+// snapshot of work RAM), with the same base.
+struct OverlayWorkItem {
+    uint32_t pc = 0;
+    bool thumb = false;
+    const uint8_t* image = nullptr;
+    uint64_t size = 0;
+    uint32_t base = 0;
+    std::vector<uint8_t> ram;
+};
+
+using OverlayEntry = void (*)(void);
+
+struct OverlayCompiled {
+    uint32_t pc = 0;
+    bool thumb = false;
+    uint32_t crc = 0;  // CRC-32 of the guest bytes [pc, end) the module was built from
+    uint32_t end = 0;  // exclusive
+    void* module = nullptr;  // the loaded module; never unloaded
+    OverlayEntry entry = nullptr;
+};
+
+// "tcc" for tcc, "gcc" for every other value.
+const char* heal_backend_name(HealBackend backend);
+// The tcc executable exists in overlay_toolchain/tcc beside the program.
+bool overlay_bundled_tcc_available();
+// The compiler a backend runs: tcc from TOLVANE_HEAL_TCC, the toolchain folder or PATH; g++
+// from TOLVANE_HEAL_CXX or the first of g++, gcc, cc, clang found on PATH. Empty when none.
+std::string overlay_compiler_path(HealBackend backend);
+
+// Hex digest of the code generator this program was built with; cache folders carry it, so a
+// generator change never reuses a module built by an older one.
+const char* overlay_codegen_version();
+
+// A file or folder the cache may trust: ours, and writable by nobody else. False with the
+// reason otherwise (also when it cannot be examined).
+bool overlay_cache_path_trusted(const std::string& path, bool folder, std::string* reason);
+
+// Creates the folder and its missing parents, each readable and writable by us alone.
+bool overlay_make_private_folder(const std::string& path, std::string* reason);
+
+// The entry's name, "%08X_%08X_%c" (address, CRC-32, "t" or "a"), always 19 characters.
+std::string overlay_cache_name(uint32_t pc, uint32_t crc, bool thumb);
+// File name suffix of a cached module (".so").
+const char* overlay_module_suffix();
+
+// True when the function is loaded and resolved (*out written only then); false with *error
+// (when given) replaced by one line saying why. Compiles only when allow_compile is set.
+bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir,
+                         const GbaOverlayCallbacks* callbacks, bool allow_compile, HealBackend backend,
+                         OverlayCompiled* out, std::string* error);
+
+} // namespace tolvane

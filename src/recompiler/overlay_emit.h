@@ -1,0 +1,22 @@
+#pragma once
+// The translation unit of one self-heal overlay: one guest function found from its start
+// address, its body in the generated module's form, and the three exports a module must have
+// ("overlay_abi", "overlay_init" and "func_%08X").
+#include <cstdint>
+#include <string>
+
+namespace tolvane {
+
+// The ABI of the callbacks table every overlay receives; the unit text, the loader's table and
+// the cache folder all carry it.
+constexpr uint32_t kOverlayAbiVersion = 7;
+// Version of the RAM-snapshot format named in the cache folder.
+constexpr uint32_t kOverlayRamImageVersion = 3;
+
+// The whole unit for the function that starts at pc in the given set, image[0] lying at guest
+// address image_base. Empty when discovery finds no function starting exactly there; *out_end
+// (when given) receives the function's exclusive end only when one is found.
+std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base,
+                           uint32_t* out_end);
+
+} // namespace tolvane

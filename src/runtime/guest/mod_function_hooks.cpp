@@ -1,0 +1,98 @@
+// The mod function-entry hooks: a fixed registry of 32 named hooks, each bound to one guest
+// function entry, offered every entry into that function while enabled. Every generated
+// function, every overlay and the interpreter check it at each function head; with no hook
+// enabled the check is one load and a branch.
+#include <atomic>
+#include <cstring>
+
+#include "runtime/guest/arm_runtime.h"
+
+namespace {
+
+using FunctionEntryCallback = ModFunctionEntryCallback;
+
+struct FunctionEntryHook {
+    const char* name;
+    uint32_t address;
+    uint32_t thumb;
+    std::atomic<uint32_t> enabled;
+    FunctionEntryCallback callback;
+};
+
+constexpr int kMaxHooks = 32;
+FunctionEntryHook g_hooks[kMaxHooks];
+int g_count = 0;
+std::atomic<int> g_active{0};
+std::atomic<uint64_t> g_hits{0};
+
+bool same_name(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+} // namespace
+
+extern "C" {
+
+int gba_mod_register_function_entry_plugin(const char* name, uint32_t address, uint32_t thumb,
+                                           FunctionEntryCallback callback) {
+    if (!name || !*name || !callback || thumb > 1) return 0;
+    if (thumb ? (address & 1u) : (address & 3u)) return 0;
+    for (int i = 0; i < g_count; ++i) {
+        const FunctionEntryHook& h = g_hooks[i];
+        if (same_name(h.name, name) && h.address == address && h.thumb == thumb && h.callback == callback) return 1;
+    }
+    if (g_count >= kMaxHooks) return 0;
+    FunctionEntryHook& h = g_hooks[g_count];
+    h.name = name;
+    h.address = address;
+    h.thumb = thumb;
+    h.enabled.store(0);
+    h.callback = callback;
+    ++g_count;
+    return 1;
+}
+
+int gba_mod_set_function_hook_enabled(const char* name, int enabled) {
+    if (!name || g_count == 0) return 0;
+    int matched = 0;
+    for (int i = 0; i < g_count; ++i) {
+        FunctionEntryHook& h = g_hooks[i];
+        if (!same_name(h.name, name)) continue;
+        matched = 1;
+        const uint32_t before = h.enabled.exchange(enabled ? 1u : 0u);
+        if (enabled && before != 1) g_active.fetch_add(1);
+        if (!enabled && before != 0) g_active.fetch_sub(1);
+    }
+    return matched;
+}
+
+void gba_mod_disable_all_function_hooks(void) {
+    for (int i = 0; i < g_count; ++i) g_hooks[i].enabled.store(0);
+    g_active.store(0);
+}
+
+int gba_mod_function_hook_enabled(const char* name) {
+    if (!name) return 0;
+    for (int i = 0; i < g_count; ++i)
+        if (same_name(g_hooks[i].name, name) && g_hooks[i].enabled.load()) return 1;
+    return 0;
+}
+
+int gba_mod_function_entry(uint32_t pc, uint32_t thumb, ArmCpuState* cpu) {
+    if (!cpu || g_active.load(std::memory_order_relaxed) == 0) return 0;
+    const uint32_t address = pc & ~1u;
+    const uint32_t mode = thumb ? 1u : 0u;
+    for (int i = 0; i < g_count; ++i) {
+        FunctionEntryHook& h = g_hooks[i];
+        if (!h.enabled.load() || h.address != address || h.thumb != mode) continue;
+        const ArmCpuState before = *cpu;
+        if (h.callback(address, mode, cpu)) {
+            g_hits.fetch_add(1);
+            return 1;
+        }
+        *cpu = before;  // a declining hook leaves no trace in the CPU record
+    }
+    return 0;
+}
+
+uint64_t gba_mod_function_hook_hits(void) { return g_hits.load(); }
+
+} // extern "C"

@@ -1,0 +1,567 @@
+// The overlay loader: the registry of installed overlays, the compile thread and its two
+// queues, the callbacks table every module receives, the warm load from the cache and the
+// adoption modes of diagnostics replay.
+//
+// A PC inside an installed overlay's body resolves to that overlay with a resume there, so a
+// yield inside an overlay comes back into it instead of asking for a compile seeded
+// mid-function. Overlays of RAM code keep the bytes they were built from and run only while
+// guest memory still holds them; otherwise dispatch falls back to the interpreter bridge.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "gba/gba_bios.h"
+#include "gba/gba_bus.h"
+#include "platform/platform.h"
+#include "recompiler/overlay_compile.h"
+#include "recompiler/overlay_emit.h"
+#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_overlay_api.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HealedEntry {
+    uint32_t pc = 0;
+    bool thumb = false;
+    OverlayEntry entry = nullptr;
+    void* module = nullptr;
+    uint32_t crc = 0, end = 0;
+    uint64_t hits = 0;
+    std::vector<uint8_t> guard;  // RAM code: the guest bytes [pc, end) it was built from
+};
+
+struct ReadyEntry {
+    uint64_t key = 0;
+    bool ok = false;
+    OverlayCompiled compiled;
+    std::vector<uint8_t> guard;
+};
+
+struct Parked {
+    OverlayCompiled compiled;
+    std::vector<uint8_t> guard;
+};
+
+// Only the game thread touches the registry, the key sets, the pools and the mode.
+std::unordered_map<uint64_t, HealedEntry> g_healed;
+std::map<uint32_t, uint64_t> s_starts[2];  // installed overlays by start, per set: the range lookup
+std::unordered_set<uint64_t> s_inflight;
+std::unordered_set<uint64_t> s_failed;
+std::unordered_map<uint64_t, HealedEntry> s_pool;
+std::unordered_map<uint64_t, Parked> s_parked_results;
+OverlayAdoptionMode s_adoption = kOverlayInstall;
+
+std::deque<OverlayWorkItem> s_work;
+std::mutex s_work_mtx;
+std::condition_variable s_work_cv;
+std::deque<ReadyEntry> s_ready;
+std::mutex s_ready_mtx;
+std::atomic<uint32_t> s_ready_pending{0};
+std::atomic<bool> s_stop{false};
+std::thread s_worker;
+
+uint64_t s_native_calls_total = 0;
+uint64_t s_warm_loaded = 0;
+GbaOverlayCallbacks g_callbacks{};
+std::vector<uint8_t> s_bios_bytes;
+HealBackend s_backend = HealBackend::tcc;
+std::string s_cache_base;
+std::string s_active_cache_dir;
+bool s_active = false;
+bool s_ever_active = false;
+bool s_ram_heal = false, s_sync_heal = false, s_verbose = false;
+
+uint64_t key_of(uint32_t pc, bool thumb) { return (uint64_t(pc & ~1u) << 1) | (thumb ? 1u : 0u); }
+const char* set_name(bool thumb) { return thumb ? "thumb" : "arm"; }
+
+int ovl_should_yield() { return runtime_should_yield() ? 1 : 0; }
+
+void fill_callbacks() {
+    GbaOverlayCallbacks& c = g_callbacks;
+    c.abi = kOverlayAbiVersion;
+    c.cpu = &g_cpu;
+    c.insn_trace = &g_runtime_insn_trace;
+    c.cycles = &g_runtime_cycles;
+    c.break_pc = &g_runtime_break_pc;
+    c.read_u32 = bus_read_u32;
+    c.read_u16 = bus_read_u16;
+    c.read_u8 = bus_read_u8;
+    c.write_u32 = bus_write_u32;
+    c.write_u16 = bus_write_u16;
+    c.write_u8 = bus_write_u8;
+    c.cond_passes = arm_cond_passes;
+    c.shift_lsl = arm_shift_lsl;
+    c.shift_lsr = arm_shift_lsr;
+    c.shift_asr = arm_shift_asr;
+    c.shift_ror = arm_shift_ror;
+    c.set_nz = arm_set_nz;
+    c.set_nzc_logic = arm_set_nzc_logic;
+    c.set_nzcv_add = arm_set_nzcv_add;
+    c.set_nzcv_adc = arm_set_nzcv_adc;
+    c.set_nzcv_sub = arm_set_nzcv_sub;
+    c.set_nzcv_sbc = arm_set_nzcv_sbc;
+    c.dispatch = runtime_dispatch;
+    c.dispatch_with_exchange = runtime_dispatch_with_exchange;
+    c.call_push_return = runtime_call_push_return;
+    c.call_should_return = runtime_call_should_return;
+    c.call_cancel_return = runtime_call_cancel_return;
+    c.tick = runtime_tick;
+    c.should_yield = ovl_should_yield;
+    c.mem_cycles = runtime_mem_cycles;
+    c.mul_cycles = runtime_mul_cycles;
+    c.swi = runtime_swi;
+    c.irq = runtime_irq;
+    c.mrs_cpsr = runtime_mrs_cpsr;
+    c.mrs_spsr = runtime_mrs_spsr;
+    c.msr_cpsr = runtime_msr_cpsr;
+    c.msr_spsr = runtime_msr_spsr;
+    c.read_user_reg = runtime_read_user_reg;
+    c.write_user_reg = runtime_write_user_reg;
+    c.exception_return = runtime_exception_return;
+    c.restore_cpsr_from_spsr = runtime_restore_cpsr_from_spsr;
+    c.insn_fp = runtime_insn_fp;
+    c.trace_event = runtime_trace_event;
+    c.unimplemented_op = runtime_unimplemented_op;
+    c.function_entry_hook = &g_runtime_fn_entry_hook;
+    c.idle_backedge = runtime_idle_backedge;
+    c.mod_function_entry = gba_mod_function_entry;
+    c.trace_enabled = &g_runtime_trace_enabled;
+    c.waits = &g_runtime_waits;
+    c.exception_return_refill = runtime_exception_return_refill;
+    c.prefetch_stall_delta = runtime_prefetch_stall_delta;
+    c.resume_pc = &g_runtime_resume_pc;
+}
+
+// ---- guest memory ---------------------------------------------------------------------------
+
+struct RamArea {
+    uint32_t base, size;
+    const uint8_t* bytes;
+};
+
+// The work RAM (or video RAM) area that holds pc, when code may run from it.
+bool ram_area(uint32_t pc, RamArea* out) {
+    gba::GbaBus* bus = active_bus();
+    if (!bus) return false;
+    if (pc >= 0x02000000u && pc <= 0x0203FFFEu) *out = {0x02000000u, gba::kEwramSize, bus->ewram};
+    else if (pc >= 0x03000000u && pc <= 0x03007FFEu) *out = {0x03000000u, gba::kIwramSize, bus->iwram};
+    else if (pc >= 0x06000000u && pc <= 0x06017FFEu) *out = {0x06000000u, gba::kVramSize, bus->vram};
+    else return false;
+    return true;
+}
+
+bool guard_holds(const HealedEntry& e) {
+    if (e.guard.empty()) return true;
+    RamArea area;
+    if (!ram_area(e.pc, &area) || uint64_t(e.pc - area.base) + e.guard.size() > area.size) return false;
+    return std::memcmp(area.bytes + (e.pc - area.base), e.guard.data(), e.guard.size()) == 0;
+}
+
+std::vector<uint8_t> guard_of(const OverlayWorkItem& item, const OverlayCompiled& c) {
+    if (item.ram.empty()) return {};
+    return std::vector<uint8_t>(item.ram.begin() + (c.pc - item.base), item.ram.begin() + (c.end - item.base));
+}
+
+// The code image of a ROM or BIOS address; false for anything else.
+bool fixed_image(uint32_t pc, OverlayWorkItem* item) {
+    if (pc > 0x3FFFu) {
+        gba::GbaBus* bus = active_bus();
+        if (!bus || !bus->rom || bus->rom_size == 0 || pc < 0x08000000u || pc - 0x08000000u >= bus->rom_size)
+            return false;
+        item->image = bus->rom;
+        item->size = bus->rom_size;
+        item->base = 0x08000000u;
+        return true;
+    }
+    if (s_bios_bytes.empty()) return false;
+    item->image = s_bios_bytes.data();
+    item->size = s_bios_bytes.size();
+    item->base = 0;
+    return true;
+}
+
+bool ram_snapshot(uint32_t pc, OverlayWorkItem* item) {
+    RamArea area;
+    if (!ram_area(pc, &area)) return false;
+    item->ram.assign(area.bytes, area.bytes + area.size);
+    item->size = area.size;
+    item->base = area.base;
+    return true;
+}
+
+// ---- the registry ---------------------------------------------------------------------------
+
+void install_healed(uint64_t key, const OverlayCompiled& c, std::vector<uint8_t> guard, uint64_t hits = 0) {
+    HealedEntry& e = g_healed[key];
+    e = {c.pc, c.thumb, c.entry, c.module, c.crc, c.end, hits, std::move(guard)};
+    s_starts[c.thumb ? 1 : 0][c.pc] = key;
+}
+
+void move_to_pool(uint64_t key) {
+    auto it = g_healed.find(key);
+    if (it == g_healed.end()) return;
+    s_starts[it->second.thumb ? 1 : 0].erase(it->second.pc);
+    s_pool[key] = std::move(it->second);
+    g_healed.erase(it);
+}
+
+// The installed overlay whose body holds pc; *resume is pc when it is not the start.
+HealedEntry* covering(uint32_t pc, bool thumb, uint32_t* resume) {
+    pc &= ~1u;
+    auto exact = g_healed.find(key_of(pc, thumb));
+    if (exact != g_healed.end()) {
+        *resume = 0;
+        return &exact->second;
+    }
+    const std::map<uint32_t, uint64_t>& starts = s_starts[thumb ? 1 : 0];
+    auto it = starts.upper_bound(pc);
+    if (it == starts.begin()) return nullptr;
+    --it;
+    auto e = g_healed.find(it->second);
+    if (e == g_healed.end() || pc >= e->second.end) return nullptr;
+    *resume = pc;
+    return &e->second;
+}
+
+void print_healed(const OverlayCompiled& c, bool ram, const char* tail) {
+    std::fprintf(stderr, "self_heal: HEALED %s0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); %s\n",
+                 ram ? "RAM " : "", c.pc, set_name(c.thumb), heal_backend_name(s_backend), c.crc, c.pc, c.end, tail);
+}
+
+// ---- the compile thread ---------------------------------------------------------------------
+
+void worker_main() {
+    for (;;) {
+        OverlayWorkItem item;
+        {
+            std::unique_lock<std::mutex> lock(s_work_mtx);
+            s_work_cv.wait(lock, [] { return s_stop.load() || !s_work.empty(); });
+            if (s_stop.load()) return;
+            item = std::move(s_work.front());
+            s_work.pop_front();
+        }
+        ReadyEntry r;
+        r.key = key_of(item.pc, item.thumb);
+        std::string error;
+        r.ok = overlay_compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &r.compiled, &error);
+        if (r.ok) {
+            r.guard = guard_of(item, r.compiled);
+            if (s_verbose) print_healed(r.compiled, false, "the interpreter bridge stops for this PC.");
+        } else {
+            std::fprintf(stderr, "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
+                                 "session.\n",
+                         item.pc, set_name(item.thumb), error.c_str());
+        }
+        std::lock_guard<std::mutex> lock(s_ready_mtx);
+        s_ready.push_back(std::move(r));
+        s_ready_pending.fetch_add(1);
+    }
+}
+
+// ---- cache folders --------------------------------------------------------------------------
+
+std::string cache_dir_for(HealBackend backend) {
+    const std::string abi = "abi" + std::to_string(kOverlayAbiVersion) + "-ram" + std::to_string(kOverlayRamImageVersion) +
+                            "-" + overlay_codegen_version();
+    return (fs::path(s_cache_base) / heal_backend_name(backend) / platform::platform_folder_name() / abi).string();
+}
+
+// Every folder from the cache root down to dir must be ours and writable by nobody else.
+bool cache_chain_trusted(const std::string& root, const std::string& dir, std::string* reason) {
+    std::vector<fs::path> chain;
+    const fs::path top = fs::path(root).lexically_normal();
+    for (fs::path p = fs::path(dir).lexically_normal(); !p.empty(); p = p.parent_path()) {
+        chain.push_back(p);
+        if (p == top || p == p.parent_path()) break;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (!overlay_cache_path_trusted(it->string(), true, reason)) return false;
+    return true;
+}
+
+bool module_file_name(const std::string& name, uint32_t* pc, bool* thumb) {
+    const std::string suffix = overlay_module_suffix();
+    if (name.size() != 19 + suffix.size() || name.compare(19, suffix.size(), suffix) != 0) return false;
+    if (name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't')) return false;
+    *pc = uint32_t(std::strtoul(name.substr(0, 8).c_str(), nullptr, 16));
+    *thumb = name[18] == 't';
+    return true;
+}
+
+int warm_load_cache_dir(const std::string& folder, HealBackend backend, std::unordered_set<uint64_t>* seen) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return 0;
+    std::string why;
+    if (!cache_chain_trusted(s_cache_base, folder, &why)) {
+        std::fprintf(stderr, "self_heal: not loading cached overlays: %s\n", why.c_str());
+        return 0;
+    }
+    int count = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        uint32_t pc = 0;
+        bool thumb = false;
+        if (!it->is_regular_file(ec) || !module_file_name(it->path().filename().string(), &pc, &thumb)) continue;
+        const uint64_t key = key_of(pc, thumb);
+        if (!seen->insert(key).second) continue;
+        OverlayWorkItem item;
+        item.pc = pc & ~1u;
+        item.thumb = thumb;
+        if (!fixed_image(item.pc, &item)) continue;  // RAM overlays are never warm-loaded
+        OverlayCompiled c;
+        if (overlay_compile_one(item, folder, &g_callbacks, false, backend, &c, nullptr)) {
+            install_healed(key, c, {});
+            ++count;
+        }
+    }
+    return count;
+}
+
+HealBackend choose_backend() {
+    const auto v = platform::env_get("TOLVANE_HEAL_BACKEND");
+    if (v && *v == "gcc") return HealBackend::gcc;
+    if (v && (*v == "tcc" || *v == "auto-no-gcc")) return HealBackend::tcc;
+    // tcc beside the program or on PATH first: it compiles a unit in milliseconds.
+    if (overlay_bundled_tcc_available() || !overlay_compiler_path(HealBackend::tcc).empty()) return HealBackend::tcc;
+    return overlay_compiler_path(HealBackend::gcc).empty() ? HealBackend::tcc : HealBackend::gcc;
+}
+
+void copy_bios(const gba::GbaBios* bios) {
+    s_bios_bytes.clear();
+    if (!bios || !bios->loaded) return;
+    s_bios_bytes.resize(gba::GbaBios::kSize);
+    for (uint32_t i = 0; i < gba::GbaBios::kSize; ++i) s_bios_bytes[i] = bios->read8(i);
+}
+
+} // namespace
+
+std::string overlay_default_cache_root(const std::string& program_name) {
+    if (const auto x = platform::env_get("XDG_CACHE_HOME"); x && !x->empty() && fs::path(*x).is_absolute())
+        return (fs::path(*x) / program_name).string();
+    if (const auto home = platform::env_get("HOME"); home && !home->empty())
+        return (fs::path(*home) / ".cache" / program_name).string();
+    return "quarn_cache";
+}
+
+void overlay_loader_init(const std::string& cache_root, const std::string& rom_sha1_hex, const gba::GbaBios* bios) {
+    if (platform::env_flag("TOLVANE_STRICT_STATIC")) {
+        s_active = false;
+        std::printf("strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
+        return;
+    }
+    if (const auto v = platform::env_get("TOLVANE_SELFHEAL_RECOMPILE"); v && (*v == "0" || *v == "false" || *v == "off")) {
+        s_active = false;
+        std::printf("self_heal_recompile=DISABLED (%s - pure Stage-1 interpreter bridge this session)\n",
+                    "TOLVANE_SELFHEAL_RECOMPILE=0");
+        return;
+    }
+    s_ram_heal = platform::env_flag("TOLVANE_RAM_OVERLAY_HEAL");
+    s_sync_heal = platform::env_flag("TOLVANE_SYNC_OVERLAY_HEAL");
+    s_verbose = platform::env_flag("TOLVANE_SELFHEAL_VERBOSE");
+    std::string root = cache_root.empty() ? "quarn_cache" : cache_root;
+    if (const auto v = platform::env_get("TOLVANE_HEAL_CACHE"); v && !v->empty()) root = *v;
+    s_cache_base = (fs::path(root) / rom_sha1_hex).string();
+    s_backend = choose_backend();
+    s_active_cache_dir = cache_dir_for(s_backend);
+    std::string why;
+    if (!overlay_make_private_folder(s_active_cache_dir, &why) || !cache_chain_trusted(root, s_active_cache_dir, &why)) {
+        s_active = false;
+        std::printf("self_heal_recompile=DISABLED (cache folder refused: %s)\n", why.c_str());
+        return;
+    }
+    copy_bios(bios);
+    fill_callbacks();
+    s_active = true;
+    s_ever_active = true;
+
+    std::unordered_set<uint64_t> seen;
+    s_warm_loaded = uint64_t(warm_load_cache_dir(cache_dir_for(HealBackend::gcc), HealBackend::gcc, &seen)) +
+                    uint64_t(warm_load_cache_dir(cache_dir_for(HealBackend::tcc), HealBackend::tcc, &seen));
+    s_stop.exchange(false);
+    s_worker = std::thread(worker_main);
+    std::printf("self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%llu\n", heal_backend_name(s_backend),
+                s_active_cache_dir.c_str(), static_cast<unsigned long long>(s_warm_loaded));
+}
+
+bool overlay_request_compile(uint32_t pc, bool thumb) {
+    if (!s_active) return false;
+    pc &= ~1u;
+    const uint64_t key = key_of(pc, thumb);
+    if (g_healed.count(key)) return true;
+    if (s_inflight.count(key) || s_failed.count(key)) return false;
+
+    OverlayWorkItem item;
+    item.pc = pc;
+    item.thumb = thumb;
+    if (!fixed_image(pc, &item) && !(s_ram_heal && ram_snapshot(pc, &item))) {
+        s_failed.insert(key);
+        return false;
+    }
+    const bool ram = !item.ram.empty();
+    if (s_sync_heal || ram) {
+        OverlayCompiled c;
+        std::string error;
+        if (overlay_compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &c, &error)) {
+            install_healed(key, c, guard_of(item, c));
+            if (s_verbose) print_healed(c, ram, "dispatching immediately.");
+            return true;
+        }
+        s_failed.insert(key);
+        std::fprintf(stderr, "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
+                             "session.\n",
+                     pc, set_name(thumb), error.c_str());
+        return false;
+    }
+    if (s_adoption == kOverlayNoBackground) return false;
+    s_inflight.insert(key);
+    {
+        std::lock_guard<std::mutex> lock(s_work_mtx);
+        s_work.push_back(std::move(item));
+    }
+    s_work_cv.notify_one();
+    return false;
+}
+
+void overlay_drain_ready() {
+    if (s_ready_pending.load() == 0) return;
+    std::deque<ReadyEntry> done;
+    {
+        std::lock_guard<std::mutex> lock(s_ready_mtx);
+        done.swap(s_ready);
+        s_ready_pending.store(0);
+    }
+    for (ReadyEntry& r : done) {
+        s_inflight.erase(r.key);
+        if (!r.ok) s_failed.insert(r.key);
+        else if (s_adoption == kOverlayPark) s_parked_results[r.key] = {r.compiled, std::move(r.guard)};
+        else install_healed(r.key, r.compiled, std::move(r.guard));
+    }
+}
+
+bool overlay_query(uint32_t pc, bool thumb, uint64_t* hits) {
+    auto it = g_healed.find(key_of(pc, thumb));
+    if (it == g_healed.end()) return false;
+    if (hits) *hits = it->second.hits;
+    return true;
+}
+
+void overlay_counters(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed) {
+    if (healed) *healed = g_healed.size();
+    if (native_calls) *native_calls = s_native_calls_total;
+    if (in_flight) *in_flight = s_inflight.size();
+    if (failed) *failed = s_failed.size();
+}
+
+bool overlay_enabled() { return s_active; }
+bool overlay_was_enabled() { return s_ever_active; }
+uint64_t overlay_game_thread_compile_ns() { return 0; }
+uint64_t overlay_warm_loaded() { return s_warm_loaded; }
+
+void overlay_loader_shutdown() {
+    if (s_worker.joinable()) {
+        s_stop.exchange(true);
+        {
+            std::lock_guard<std::mutex> lock(s_work_mtx);
+        }
+        s_work_cv.notify_all();
+        s_worker.join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(s_work_mtx);
+        s_work.clear();
+    }
+    overlay_drain_ready();
+    s_active = false;
+}
+
+void overlay_set_adoption_mode(OverlayAdoptionMode mode) {
+    if (s_adoption == kOverlayPark && mode != kOverlayPark) overlay_adopt_parked();
+    s_adoption = mode;
+}
+
+std::vector<uint64_t> overlay_adopt_parked() {
+    std::vector<uint64_t> keys;
+    for (auto& [key, p] : s_parked_results) {
+        install_healed(key, p.compiled, std::move(p.guard));
+        keys.push_back(key);
+    }
+    s_parked_results.clear();
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+std::vector<uint64_t> overlay_active_keys() {
+    std::vector<uint64_t> keys;
+    for (const auto& [key, e] : g_healed) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+bool overlay_replay_set_active(const std::vector<uint64_t>& keys, std::string* missing) {
+    const std::unordered_set<uint64_t> wanted(keys.begin(), keys.end());
+    for (const uint64_t key : overlay_active_keys())
+        if (!wanted.count(key)) move_to_pool(key);
+    std::string list;
+    for (const uint64_t key : keys) {
+        if (g_healed.count(key)) continue;
+        if (auto p = s_pool.find(key); p != s_pool.end()) {
+            HealedEntry e = std::move(p->second);
+            s_pool.erase(p);
+            const uint64_t hits = e.hits;
+            install_healed(key, OverlayCompiled{e.pc, e.thumb, e.crc, e.end, e.module, e.entry}, std::move(e.guard), hits);
+            continue;
+        }
+        OverlayWorkItem item;
+        item.pc = uint32_t(key >> 1);
+        item.thumb = (key & 1u) != 0;
+        OverlayCompiled c;
+        bool ok = s_active && (fixed_image(item.pc, &item) || ram_snapshot(item.pc, &item)) &&
+                  overlay_compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &c, nullptr);
+        if (ok) {
+            install_healed(key, c, guard_of(item, c));
+            continue;
+        }
+        char text[40];
+        std::snprintf(text, sizeof text, "%s0x%08X(%s)", list.empty() ? "" : " ", item.pc, set_name(item.thumb));
+        list += text;
+    }
+    if (list.empty()) return true;
+    if (missing)
+        *missing = "cannot make native here: " + list + (s_active ? "" : " (self-heal recompile is disabled)");
+    return false;
+}
+
+} // namespace tolvane
+
+extern "C" int overlay_try_dispatch(uint32_t pc, bool thumb) {
+    using namespace tolvane;
+    if (!s_active || g_healed.empty()) return 0;
+    uint32_t resume = 0;
+    HealedEntry* e = covering(pc, thumb, &resume);
+    if (!e || !e->entry || !guard_holds(*e)) return 0;
+    ++e->hits;
+    ++s_native_calls_total;
+    g_runtime_resume_pc = resume;
+    e->entry();
+    return 1;
+}
+
+extern "C" int overlay_covers(uint32_t pc, uint32_t thumb) {
+    using namespace tolvane;
+    if (!s_active || g_healed.empty()) return 0;
+    uint32_t resume = 0;
+    const HealedEntry* e = covering(pc, thumb != 0, &resume);
+    return e && e->entry && guard_holds(*e) ? 1 : 0;
+}

@@ -1,0 +1,222 @@
+// Self-heal through the real program, headless: the first run queues the functions the empty
+// module lacks, compiles them in the background and installs them; a second run loads them
+// from the cache before its first frame; the final screen stays that of forced
+// interpretation. With tcc on every CPU test cartridge and the demo, and with g++.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "gba/sha1.h"
+#include "platform/platform.h"
+#include "support/testdata.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint64_t field(const std::string& output, const std::string& name) {
+    std::smatch m;
+    return std::regex_search(output, m, std::regex(name + "=([0-9]+)")) ? std::stoull(m[1]) : UINT64_MAX;
+}
+
+struct ProgramRun {
+    std::string output, picture;
+    int exit_code = -1;
+    uint64_t warm = 0, healed = 0, calls = 0, misses = 0, interpreted = 0;
+};
+
+ProgramRun run_program(const fs::path& program, const fs::path& rom, const fs::path& dir, const std::string& tag,
+                       int frames, const std::vector<std::string>& env) {
+    const std::string bytes = read_all(rom);
+    tolvane::platform::SpawnOptions o;
+    o.capture_output = true;
+    o.timeout_ms = 300000;
+    o.cwd = dir;
+    // Ours, less what the run sets itself (the test runner turns overlays off by default).
+    std::vector<std::string> settings = env;
+    settings.push_back("TOLVANE_NO_DIALOG=1");
+    if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("TOLVANE_SELFHEAL_RECOMPILE=", 0) == 0; }))
+        settings.push_back("TOLVANE_SELFHEAL_RECOMPILE=1");
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e, name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(settings.begin(), settings.end(), [&](const std::string& s) { return s.rfind(name, 0) == 0; }))
+            o.environment.push_back(entry);
+    }
+    o.environment.insert(o.environment.end(), settings.begin(), settings.end());
+    const fs::path png = dir / (tag + ".png");
+    const auto r = tolvane::platform::spawn_process(
+        {program.string(), "--no-window", "--frames", std::to_string(frames), "--rom", rom.string(), "--rom-sha1",
+         gba::sha1(bytes.data(), bytes.size()).hex(), "--bios", tolvane_test::project_bios().string(), "--save-path",
+         (dir / (tag + ".sav")).string(), "--state-dir", dir.string(), "--dump-png", png.string()},
+        o);
+    ProgramRun out;
+    out.output = r.output;
+    out.exit_code = r.exit_code;
+    out.picture = read_all(png);
+    out.warm = field(r.output, "warm_loaded");
+    out.healed = field(r.output, "healed_native");
+    out.calls = field(r.output, "native_calls");
+    out.misses = field(r.output, "dispatch_misses");
+    out.interpreted = field(r.output, "interpreted_insns");
+    return out;
+}
+
+struct Case {
+    const char* name;
+    const char* rom;  // under the test data folder, or a built cartridge's name
+    bool project;
+    const char* backend;
+    int frames;
+    // nes.gba runs from video RAM, which is compiled only with RAM healing on: its first run
+    // calls nothing it compiled (the start code ran before the compile finished).
+    bool first_run_calls = true;
+};
+
+// ctest names the case by this rather than by its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.rom << " with " << c.backend; }
+
+class SelfHealProgram : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        const Case& c = GetParam();
+        dir_ = fs::temp_directory_path() / ("tolvane_selfheal_" + std::to_string(getpid()) + "_" + c.name + "_" + c.backend);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        rom_ = c.project ? tolvane_test::cartridge(c.rom) : tolvane_test::testdata_file(c.rom);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    ProgramRun run(const std::string& tag, int frames, std::vector<std::string> env) const {
+        env.push_back("TOLVANE_HEAL_CACHE=" + (dir_ / "cache").string());
+        env.push_back("TOLVANE_HEAL_BACKEND=" + std::string(GetParam().backend));
+        return run_program(tolvane_test::program_path(), rom_, dir_, tag, frames, env);
+    }
+
+    fs::path dir_, rom_;
+};
+
+TEST_P(SelfHealProgram, CompilesInstallsAndWarmLoadsWithTheInterpretersScreen) {
+    const Case& c = GetParam();
+    const ProgramRun forced = run("forced", c.frames, {"TOLVANE_FORCE_INTERP=1", "TOLVANE_SELFHEAL_RECOMPILE=0"});
+    ASSERT_EQ(forced.exit_code, 0) << forced.output;
+
+    const ProgramRun first = run("first", c.frames, {"TOLVANE_SELFHEAL_VERBOSE=1"});
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+    // The cache started empty: every function healed was found and translated in this run.
+    EXPECT_NE(first.output.find("self_heal: HEALED "), std::string::npos) << first.output;
+    const std::string line = "self_heal_recompile=ENABLED backend=" + std::string(c.backend == std::string("gcc") ? "gcc" : "tcc");
+    EXPECT_NE(first.output.find(line), std::string::npos) << first.output;
+    EXPECT_EQ(first.warm, 0u);
+    EXPECT_GT(first.healed, 0u) << first.output;
+    if (c.first_run_calls) {
+        EXPECT_GT(first.calls, 0u);
+    }
+    EXPECT_TRUE(first.picture == forced.picture) << "first run's screen; see " << dir_;
+
+    const ProgramRun second = run("second", c.frames, {});
+    ASSERT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_GE(second.warm, first.healed) << second.output;
+    EXPECT_GE(second.healed, first.healed);
+    EXPECT_LE(second.interpreted, first.interpreted) << "what the first run compiled is not interpreted again";
+    EXPECT_GT(second.calls, 0u);
+    EXPECT_TRUE(second.picture == forced.picture) << "second run's screen; see " << dir_;
+
+    // With no compiler at all, one frame: what runs natively came from the cache, loaded
+    // before the frame started.
+    const ProgramRun cached = run("cached", 1, {"TOLVANE_HEAL_TCC=" + (dir_ / "no-compiler").string(),
+                                         "TOLVANE_HEAL_CXX=" + (dir_ / "no-compiler").string()});
+    ASSERT_EQ(cached.exit_code, 0) << cached.output;
+    EXPECT_GT(cached.warm, 0u);
+    EXPECT_GT(cached.calls, 0u) << cached.output;
+
+    // The cache holds finished entries only: no temporary name survives a run. Each unit is
+    // the translator's text for the function its name gives, exporting that function.
+    const std::regex entry("[0-9A-F]{8}_[0-9A-F]{8}_[at]\\.(c|log|so|so\\.sha1)");
+    size_t modules = 0, units = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "cache")) {
+        if (!e.is_regular_file()) continue;
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(std::regex_match(name, entry)) << name;
+        modules += e.path().extension() == ".so";
+        if (e.path().extension() != ".c") continue;
+        ++units;
+        const std::string text = read_all(e.path());
+        EXPECT_EQ(text.rfind("// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n", 0), 0u) << name;
+        EXPECT_NE(text.find("void func_" + name.substr(0, 8) + "(void)"), std::string::npos) << name;
+    }
+    EXPECT_GE(modules, second.warm);
+    EXPECT_GE(units, modules);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cartridges, SelfHealProgram,
+    ::testing::Values(Case{"arm", "gba-tests/arm/arm.gba", false, "tcc", 300},
+                      Case{"thumb", "gba-tests/thumb/thumb.gba", false, "tcc", 300},
+                      Case{"memory", "gba-tests/memory/memory.gba", false, "tcc", 300},
+                      Case{"nes", "gba-tests/nes/nes.gba", false, "tcc", 300, false},
+                      Case{"bios", "gba-tests/bios/bios.gba", false, "tcc", 300},
+                      Case{"demo", "demo", true, "tcc", 300},
+                      Case{"arm", "gba-tests/arm/arm.gba", false, "gcc", 3000},
+                      Case{"demo", "demo", true, "gcc", 3000}),
+    [](const auto& info) { return std::string(info.param.name) + "_" + info.param.backend; });
+
+// The switches and refusals that leave the loader off, as the program reports them.
+TEST(SelfHealSwitches, TheLoaderSaysWhyItStaysOff) {
+    const fs::path dir = fs::temp_directory_path() / ("tolvane_selfheal_switches_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "open_cache");
+    fs::permissions(dir / "open_cache", fs::perms::others_write, fs::perm_options::add);
+    const fs::path rom = tolvane_test::testdata_file("gba-tests/arm/arm.gba");
+    const fs::path native = fs::path(TOLVANE_PROGRAMS_DIR) / "native_arm" / "GelvoBimBamQuarn";
+    struct Case {
+        const fs::path program;
+        std::vector<std::string> env;
+        std::string line;
+    };
+    const Case cases[] = {
+        {tolvane_test::program_path(), {"TOLVANE_SELFHEAL_RECOMPILE=off", "TOLVANE_HEAL_CACHE=" + (dir / "c1").string()},
+         "self_heal_recompile=DISABLED (TOLVANE_SELFHEAL_RECOMPILE=0 - pure Stage-1 interpreter bridge this session)\n"},
+        {native, {"TOLVANE_STRICT_STATIC=1", "TOLVANE_HEAL_CACHE=" + (dir / "c2").string()},
+         "strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n"},
+        {tolvane_test::program_path(), {"TOLVANE_HEAL_CACHE=" + (dir / "open_cache").string()},
+         "self_heal_recompile=DISABLED (cache folder refused: " + (dir / "open_cache").string() +
+             " is writable by others)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ProgramRun r = run_program(c.program, rom, dir, "off", 10, c.env);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+        EXPECT_EQ(r.healed, 0u);
+    }
+    EXPECT_FALSE(fs::exists(dir / "c1")) << "a disabled loader creates no cache folder";
+    EXPECT_FALSE(fs::exists(dir / "c2"));
+
+    // By default the cache is the user's, created for the user alone.
+    const ProgramRun r = run_program(tolvane_test::program_path(), rom, dir, "xdg", 10, {"XDG_CACHE_HOME=" + (dir / "xdg").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const fs::path base = dir / "xdg" / "GelvoBimBamQuarn" / gba::sha1(read_all(rom).data(), read_all(rom).size()).hex();
+    EXPECT_NE(r.output.find("cache=\"" + (base / "tcc" / "linux-x64").string() + "/abi7-ram3-"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(fs::status(base).permissions() & fs::perms::all, fs::perms::owner_all);
+    fs::remove_all(dir);
+}
+
+} // namespace

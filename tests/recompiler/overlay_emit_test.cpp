@@ -1,0 +1,228 @@
+// The overlay translation unit: its fixed text around one function, the exports, and its
+// meaning when compiled by tcc (as C) and g++ (as C++) against a callbacks table of test
+// doubles, which shows that every name of the text reaches the slot it must.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "c_unit.h"
+#include "overlay_image.h"
+#include "recompiler/overlay_compile.h"
+#include "recompiler/overlay_emit.h"
+#include "support/testdata.h"
+
+namespace {
+
+using namespace overlay_test;
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+std::string emit(uint32_t pc, bool thumb, uint32_t* end = nullptr) {
+    const std::vector<uint8_t> img = image();
+    return tolvane::emit_overlay_c(pc, thumb, img.data(), img.size(), kBase, end);
+}
+
+TEST(OverlayUnit, TableLayoutIsTheAbi) {
+    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 416u);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, abi), 0u);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, cpu), 8u);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, dispatch), 8u * 22);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, should_yield), 8u * 28);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, function_entry_hook), 8u * 44);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, mod_function_entry), 8u * 46);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, waits), 8u * 48);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, resume_pc), 8u * 51);
+}
+
+struct UnitCase {
+    uint32_t pc;
+    bool thumb;
+    uint32_t end;
+};
+
+class OverlayUnitText : public ::testing::TestWithParam<UnitCase> {};
+
+TEST_P(OverlayUnitText, HasTheFixedHeadOneFunctionAndItsModCheck) {
+    const UnitCase& c = GetParam();
+    uint32_t end = 0;
+    const std::string unit = emit(c.pc, c.thumb, &end);
+    ASSERT_FALSE(unit.empty());
+    EXPECT_EQ(end, c.end);
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n"
+                  "// function 0x%08X mode=%s end=0x%08X\n#include \"overlay_runtime_arm.h\"\n\n#ifdef _WIN32\n",
+                  c.pc, c.thumb ? "thumb" : "arm", c.end);
+    EXPECT_EQ(unit.rfind(head, 0), 0u) << unit.substr(0, 300);
+    EXPECT_NE(unit.find("#define OVL_EXPORT extern \"C\" OVL_DLLEXPORT\n#else\n#define OVL_EXPORT OVL_DLLEXPORT\n#endif\n\n"
+                        "const GbaOverlayCallbacks* g_ovl = 0;\n"
+                        "OVL_EXPORT uint32_t overlay_abi(void) { return 7u; }\n"
+                        "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n\n"),
+              std::string::npos);
+    char fn[64], mod[96];
+    std::snprintf(fn, sizeof fn, "OVL_EXPORT void func_%08X(void) {\n", c.pc);
+    std::snprintf(mod, sizeof mod, "    if (gba_mod_function_entry(0x%08Xu, %su, &g_cpu)) return;\n", c.pc,
+                  c.thumb ? "1" : "0");
+    EXPECT_EQ(count(unit, "OVL_EXPORT void func_"), 1u);
+    EXPECT_EQ(count(unit, fn), 1u);
+    EXPECT_EQ(count(unit, mod), 1u);
+    EXPECT_EQ(unit.substr(unit.size() - 2), "}\n");
+    // Nothing is called by name: the unit knows no other function.
+    EXPECT_EQ(count(unit, "TOLVANE_TAIL_CALL"), 0u);
+    EXPECT_EQ(count(unit, "gf_"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, OverlayUnitText,
+                         ::testing::Values(UnitCase{kAddOne, true, kAddOne + 6}, UnitCase{kCaller, true, kCaller + 6},
+                                           UnitCase{kSpin, true, kSpin + 4},
+                                           UnitCase{kCopyWord, false, kCopyWord + 12}));
+
+TEST(OverlayUnit, CallsGoThroughTheRuntimeAndSelfBranchesStayInside) {
+    const std::string caller = emit(kCaller, true);
+    EXPECT_NE(caller.find("runtime_call_push_return(0x08000B06u);"), std::string::npos) << caller;
+    // The BL's two halves: the target comes from the LR the first half set, as in the module.
+    EXPECT_NE(caller.find("(g_cpu.R[14] + 0x00000FB6u) & ~1u;"), std::string::npos);
+    EXPECT_NE(caller.find("runtime_dispatch(_blt_08000B04);"), std::string::npos);
+    const std::string spin = emit(kSpin, true);
+    EXPECT_NE(spin.find("goto L_08000B10;"), std::string::npos) << spin;
+}
+
+TEST(OverlayUnit, NoFunctionOfThatModeGivesNothingAndLeavesTheEnd) {
+    struct Miss {
+        uint32_t pc;
+        bool thumb;
+    };
+    for (const Miss m : {Miss{kThumbOnly, false}, Miss{kBase + 0x2000, true}}) {
+        uint32_t end = 0xDEADBEEFu;
+        EXPECT_TRUE(emit(m.pc, m.thumb, &end).empty()) << std::hex << m.pc;
+        EXPECT_EQ(end, 0xDEADBEEFu);
+    }
+    EXPECT_FALSE(emit(kThumbOnly, true).empty());
+}
+
+// ---- the unit compiled and run against test doubles ------------------------------------------
+
+struct Doubles {
+    ArmCpuState cpu{};
+    RuntimeWaitTable waits{};
+    uint32_t insn_trace = 0, trace_enabled = 0, resume_pc = 0, break_pc = 0;
+    uint64_t cycles = 0;
+    void (*entry_hook)(uint32_t) = nullptr;
+    std::vector<std::string> calls;
+    uint64_t ticked = 0;
+    uint32_t yields = 0;
+    uint32_t memory[2] = {0x12345678u, 0};
+};
+Doubles* g_d = nullptr;
+
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
+
+GbaOverlayCallbacks doubles_table(Doubles& d) {
+    GbaOverlayCallbacks t{};
+    t.abi = 7;
+    t.cpu = &d.cpu;
+    t.insn_trace = &d.insn_trace;
+    t.cycles = &d.cycles;
+    t.break_pc = &d.break_pc;
+    t.trace_enabled = &d.trace_enabled;
+    t.waits = &d.waits;
+    t.resume_pc = &d.resume_pc;
+    t.function_entry_hook = &d.entry_hook;
+    t.read_u32 = [](uint32_t a) {
+        g_d->calls.push_back("read32 " + hex(a));
+        return g_d->memory[(a >> 2) & 1];
+    };
+    t.write_u32 = [](uint32_t a, uint32_t v) {
+        g_d->calls.push_back("write32 " + hex(a) + " " + hex(v));
+        g_d->memory[(a >> 2) & 1] = v;
+    };
+    t.mem_cycles = [](uint32_t, uint32_t, uint32_t) -> uint32_t { return 1; };
+    t.should_yield = [] { return int(++g_d->yields > 100); };
+    t.tick = [](uint32_t c) { g_d->ticked += c; };
+    t.set_nzcv_add = [](uint32_t a, uint32_t b, uint32_t r) {
+        g_d->calls.push_back("nzcv_add " + hex(a) + " " + hex(b) + " " + hex(r));
+    };
+    t.set_nzc_logic = [](uint32_t r, uint32_t) { g_d->calls.push_back("nzc " + hex(r)); };
+    t.set_nz = [](uint32_t r) { g_d->calls.push_back("nz " + hex(r)); };
+    t.mod_function_entry = [](uint32_t pc, uint32_t thumb, ArmCpuState* cpu) {
+        g_d->calls.push_back("mod " + hex(pc) + (thumb ? " t" : " a") + (cpu == &g_d->cpu ? "" : " other-cpu"));
+        return 0;
+    };
+    t.call_should_return = [](uint32_t pc) -> uint32_t {
+        g_d->calls.push_back("should_return " + hex(pc));
+        return 1;
+    };
+    return t;
+}
+
+class OverlayUnitRun : public ::testing::TestWithParam<codegen_test::Compiler> {};
+
+TEST_P(OverlayUnitRun, CompiledUnitReachesTheTableSlots) {
+    const codegen_test::Compiler compiler = GetParam();
+    codegen_test::ScratchDir dir;
+    Doubles d;
+    g_d = &d;
+    const GbaOverlayCallbacks table = doubles_table(d);
+    const std::vector<std::filesystem::path> inc{tolvane_test::source_dir() / "src/generated"};
+
+    struct Run {
+        uint32_t pc;
+        bool thumb;
+        std::vector<std::string> calls;
+        uint32_t r0, r1;
+    };
+    const Run runs[] = {
+        {kAddOne, true, {"mod 08000ABC t", "nzc 00000001", "nzcv_add 00000001 00000001 00000002", "should_return 08000B06"},
+         2, 0},
+        {kCopyWord, false,
+         {"mod 08000C00 a", "read32 03000000", "write32 03000004 12345678", "should_return 08000B06"}, 0x03000000u,
+         0x12345678u},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(hex(run.pc));
+        d.calls.clear();
+        d.cpu = {};
+        d.cpu.R[0] = run.thumb ? 0 : 0x03000000u;
+        d.cpu.R[14] = 0x08000B07u;
+        d.cpu.cpsr = run.thumb ? 0x3Fu : 0x1Fu;
+        tolvane::platform::DynamicLibrary lib;
+        std::string why;
+        ASSERT_TRUE(codegen_test::load_unit(compiler, emit(run.pc, run.thumb), dir.path(), "u" + hex(run.pc), &lib, &why,
+                                            inc))
+            << why;
+        auto abi = reinterpret_cast<uint32_t (*)()>(lib.symbol("overlay_abi"));
+        auto init = reinterpret_cast<void (*)(const GbaOverlayCallbacks*)>(lib.symbol("overlay_init"));
+        auto fn = reinterpret_cast<void (*)()>(lib.symbol(("func_" + hex(run.pc)).c_str()));
+        ASSERT_TRUE(abi && init && fn);
+        EXPECT_EQ(abi(), 7u);
+        init(&table);
+        const uint32_t yields_before = d.yields;
+        fn();
+        EXPECT_EQ(d.calls, run.calls);
+        EXPECT_EQ(d.cpu.R[0], run.r0);
+        EXPECT_EQ(d.cpu.R[1], run.r1);
+        EXPECT_EQ(d.cpu.R[15], 0x08000B06u) << "the BX wrote the target";
+        EXPECT_NE(d.cpu.cpsr & 0x20u, 0u) << "into Thumb state";
+        EXPECT_EQ(d.yields - yields_before, 3u) << "one yield test per instruction";
+        EXPECT_GT(d.ticked, 0u);
+    }
+    g_d = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Compilers, OverlayUnitRun,
+                         ::testing::Values(codegen_test::Compiler::Tcc, codegen_test::Compiler::Gxx),
+                         [](const auto& info) { return std::string(codegen_test::compiler_name(info.param)) == "g++"
+                                                           ? std::string("gxx")
+                                                           : std::string("tcc"); });
+
+} // namespace

@@ -1,0 +1,45 @@
+#pragma once
+// A small cartridge image for the overlay tests: a few guest functions at fixed addresses,
+// written as instruction words.
+#include <cstdint>
+#include <vector>
+
+namespace overlay_test {
+
+constexpr uint32_t kBase = 0x08000000u;
+constexpr uint32_t kAddOne = 0x08000ABCu;   // Thumb: movs r0, #1; adds r0, #1; bx lr
+constexpr uint32_t kCaller = 0x08000B00u;   // Thumb: push {lr}; bl kAddOne (the call ends it)
+constexpr uint32_t kSpin = 0x08000B10u;     // Thumb: adds r0, #1; b kSpin
+constexpr uint32_t kCopyWord = 0x08000C00u; // ARM: ldr r1, [r0]; str r1, [r0, #4]; bx lr
+constexpr uint32_t kThumbOnly = 0x08000D00u; // Thumb code whose bytes are undefined as ARM
+
+inline void put16(std::vector<uint8_t>& image, uint32_t addr, uint16_t v) {
+    image[addr - kBase] = uint8_t(v);
+    image[addr - kBase + 1] = uint8_t(v >> 8);
+}
+
+inline void put32(std::vector<uint8_t>& image, uint32_t addr, uint32_t v) {
+    put16(image, addr, uint16_t(v));
+    put16(image, addr + 2, uint16_t(v >> 16));
+}
+
+inline std::vector<uint8_t> image() {
+    std::vector<uint8_t> img(0x1000, 0);
+    put16(img, kAddOne, 0x2001);
+    put16(img, kAddOne + 2, 0x3001);
+    put16(img, kAddOne + 4, 0x4770);
+    put16(img, kCaller, 0xB500);
+    put16(img, kCaller + 2, 0xF7FF); // bl kAddOne (offset -0x4A)
+    put16(img, kCaller + 4, 0xFFDB);
+    put16(img, kCaller + 6, 0xBD00); // pop {pc}, the function after the call
+    put16(img, kSpin, 0x3001);
+    put16(img, kSpin + 2, 0xE7FD);   // b kSpin
+    put32(img, kCopyWord, 0xE5901000u);
+    put32(img, kCopyWord + 4, 0xE5801004u);
+    put32(img, kCopyWord + 8, 0xE12FFF1Eu);
+    put16(img, kThumbOnly, 0x00F0);     // lsls r0, r6, #3
+    put16(img, kThumbOnly + 2, 0xE7F0); // b away; as an ARM word 0xE7F000F0, undefined
+    return img;
+}
+
+} // namespace overlay_test

@@ -1,0 +1,245 @@
+// The overlay loader against a console holding a small cartridge: keys, the compile thread and
+// the drain, failures remembered once, RAM code and its guard, resumes inside an overlay, the
+// adoption modes, the warm load's file names and the replay key sets. The loader is one per
+// process, so every test uses addresses of its own.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gba/gba_console.h"
+#include "recompiler/overlay_compile.h"
+#include "recompiler/overlay_image.h"
+#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_overlay_api.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace overlay_test;
+
+// Thumb functions of this test's own, laid out after the shared image's.
+constexpr uint32_t kFnA = 0x08000E00u;  // movs r0, #3; bx lr
+constexpr uint32_t kFnB = 0x08000E10u;
+constexpr uint32_t kFnC = 0x08000E20u;
+constexpr uint32_t kFnD = 0x08000E30u;
+constexpr uint32_t kFnE = 0x08000E40u;
+constexpr uint32_t kFnF = 0x08000E50u;
+constexpr uint32_t kStop = 0x08000F00u;  // b .
+
+std::vector<uint8_t> cartridge() {
+    std::vector<uint8_t> img = image();
+    for (uint32_t fn : {kFnA, kFnB, kFnC, kFnD, kFnE, kFnF}) {
+        put16(img, fn, 0x2003);
+        put16(img, fn + 2, 0x4770);
+    }
+    put16(img, kStop, 0xE7FE);
+    return img;
+}
+
+void setenv_str(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+// One console and one loader for the whole program: the loader starts once per session.
+class Loader : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        cache_ = fs::temp_directory_path() / ("tolvane_loader_" + std::to_string(getpid()));
+        fs::remove_all(cache_);
+        setenv_str("TOLVANE_HEAL_CACHE", cache_.string());
+        setenv_str("TOLVANE_HEAL_BACKEND", "tcc");
+        setenv_str("TOLVANE_RAM_OVERLAY_HEAL", "1");
+        ::unsetenv("TOLVANE_SYNC_OVERLAY_HEAL");
+        ::unsetenv("TOLVANE_SELFHEAL_RECOMPILE");  // the test runner's default leaves overlays off
+        tolvane::runtime_reset_state();
+        console_ = std::make_unique<gba::GbaConsole>(cartridge(), gba::GbaBios{});
+        tolvane::set_active_console(console_.get());
+        runtime_init(&console_->bus());
+        tolvane::overlay_loader_init("", "0123456789abcdef0123456789abcdef01234567", nullptr);
+    }
+    static void TearDownTestSuite() {
+        tolvane::overlay_loader_shutdown();
+        runtime_shutdown();
+        tolvane::set_active_console(nullptr);
+        console_.reset();
+        fs::remove_all(cache_);
+    }
+
+    // Drains until the key is installed, or gives up after 20 s.
+    static bool wait_installed(uint32_t pc, bool thumb) {
+        for (int i = 0; i < 2000; ++i) {
+            tolvane::overlay_drain_ready();
+            if (tolvane::overlay_query(pc, thumb, nullptr)) return true;
+            usleep(10000);
+        }
+        return false;
+    }
+    static uint64_t counter(int which) {
+        uint64_t v[4] = {};
+        tolvane::overlay_counters(&v[0], &v[1], &v[2], &v[3]);
+        return v[which];
+    }
+    // Calls the guest function at pc as a BL from kStop would: its return comes back here.
+    static void call(uint32_t pc, bool thumb) {
+        g_cpu.R[14] = kStop | 1u;
+        g_cpu.cpsr = 0x1Fu | (thumb ? 0x20u : 0u);
+        runtime_call_push_return(kStop);
+        runtime_dispatch(pc);
+    }
+
+    static inline fs::path cache_;
+    static inline std::unique_ptr<gba::GbaConsole> console_;
+};
+
+TEST_F(Loader, OddAndEvenThumbAddressesAreOneOverlayCompiledOnce) {
+    EXPECT_TRUE(tolvane::overlay_enabled());
+    EXPECT_FALSE(tolvane::overlay_request_compile(kFnA | 1u, true)) << "queued, not yet installed";
+    const uint64_t in_flight = counter(2);
+    EXPECT_FALSE(tolvane::overlay_request_compile(kFnA, true)) << "the second miss queues nothing";
+    EXPECT_EQ(counter(2), in_flight);
+    ASSERT_TRUE(wait_installed(kFnA, true));
+    EXPECT_TRUE(tolvane::overlay_query(kFnA | 1u, true, nullptr));
+    EXPECT_FALSE(tolvane::overlay_query(kFnA, false, nullptr)) << "the ARM key is another overlay";
+    EXPECT_TRUE(tolvane::overlay_request_compile(kFnA, true));
+
+    g_cpu.R[0] = 0;
+    call(kFnA, true);
+    EXPECT_EQ(g_cpu.R[0], 3u) << "the overlay ran";
+    uint64_t hits = 0;
+    ASSERT_TRUE(tolvane::overlay_query(kFnA, true, &hits));
+    EXPECT_EQ(hits, 1u);
+}
+
+TEST_F(Loader, AFailureIsRememberedAndNeverAskedAgain) {
+    const uint64_t failed = counter(3), in_flight = counter(2);
+    // ARM code at a Thumb-only address: the finder finds nothing, the thread reports it.
+    EXPECT_FALSE(tolvane::overlay_request_compile(kThumbOnly, false));
+    for (int i = 0; i < 2000 && counter(3) == failed; ++i) {
+        tolvane::overlay_drain_ready();
+        usleep(10000);
+    }
+    EXPECT_EQ(counter(3), failed + 1);
+    EXPECT_EQ(counter(2), in_flight);
+    EXPECT_FALSE(tolvane::overlay_request_compile(kThumbOnly, false));
+    EXPECT_EQ(counter(2), in_flight) << "a failed key is not queued again";
+    // An address with no code image fails at once.
+    EXPECT_FALSE(tolvane::overlay_request_compile(0x0E000000u, true));
+    EXPECT_EQ(counter(3), failed + 2);
+}
+
+TEST_F(Loader, AYieldInsideAnOverlayResumesInsideIt) {
+    ASSERT_FALSE(tolvane::overlay_request_compile(kSpin, true));
+    ASSERT_TRUE(wait_installed(kSpin, true));
+    const uint64_t in_flight = counter(2), failed = counter(3);
+    // Stopped at the loop's branch, the guest comes back there: the overlay resumes at it.
+    g_cpu.R[15] = kSpin + 2;
+    g_cpu.cpsr = 0x3Fu;
+    g_runtime_break_pc = kSpin;
+    EXPECT_EQ(overlay_covers(kSpin + 2, 1), 1);
+    EXPECT_EQ(overlay_try_dispatch(kSpin + 2, true), 1);
+    g_runtime_break_pc = 0;
+    EXPECT_EQ(g_cpu.R[15], kSpin) << "the branch ran and the loop reached its top";
+    EXPECT_EQ(counter(2), in_flight) << "no compile seeded mid-function";
+    EXPECT_EQ(counter(3), failed);
+    EXPECT_EQ(overlay_covers(kSpin + 4, 1), 0) << "past the body";
+    EXPECT_EQ(overlay_covers(kSpin + 2, 0), 0) << "another instruction set";
+}
+
+TEST_F(Loader, RamCodeRunsOnlyWhileItsBytesStillMatch) {
+    gba::GbaBus& bus = console_->bus();
+    const uint32_t pc = 0x0203FFFCu;  // the last halfwords of EWRAM
+    bus.write16(pc, 0x2007);          // movs r0, #7
+    bus.write16(pc + 2, 0x4770);      // bx lr
+    EXPECT_TRUE(tolvane::overlay_request_compile(pc, true)) << "RAM code compiles at once";
+    EXPECT_EQ(overlay_covers(pc, 1), 1);
+    bus.write16(pc, 0x2008);
+    EXPECT_EQ(overlay_covers(pc, 1), 0) << "a changed byte";
+    EXPECT_EQ(overlay_try_dispatch(pc, true), 0) << "falls back to the bridge";
+    bus.write16(pc, 0x2007);
+    EXPECT_EQ(overlay_covers(pc, 1), 1);
+    const uint64_t failed = counter(3);
+    EXPECT_FALSE(tolvane::overlay_request_compile(0x02040000u, true)) << "beyond EWRAM";
+    EXPECT_EQ(counter(3), failed + 1);
+}
+
+TEST_F(Loader, ParkedCompilesWaitForTheRecorderAndPlaybackQueuesNothing) {
+    tolvane::overlay_set_adoption_mode(tolvane::kOverlayPark);
+    ASSERT_FALSE(tolvane::overlay_request_compile(kFnB, true));
+    for (int i = 0; i < 2000 && counter(2) != 0; ++i) {
+        tolvane::overlay_drain_ready();
+        usleep(10000);
+    }
+    EXPECT_FALSE(tolvane::overlay_query(kFnB, true, nullptr)) << "parked, not installed";
+    tolvane::overlay_set_adoption_mode(tolvane::kOverlayPark);
+    EXPECT_FALSE(tolvane::overlay_query(kFnB, true, nullptr)) << "park to park installs nothing";
+    tolvane::overlay_set_adoption_mode(tolvane::kOverlayNoBackground);
+    EXPECT_TRUE(tolvane::overlay_query(kFnB, true, nullptr)) << "leaving park installs what waited";
+    EXPECT_TRUE(tolvane::overlay_adopt_parked().empty());
+
+    const uint64_t in_flight = counter(2), failed = counter(3);
+    EXPECT_FALSE(tolvane::overlay_request_compile(kFnC, true));
+    EXPECT_EQ(counter(2), in_flight);
+    EXPECT_EQ(counter(3), failed) << "the key stays eligible";
+    setenv_str("TOLVANE_SYNC_OVERLAY_HEAL", "1");
+    tolvane::overlay_loader_shutdown();
+    tolvane::overlay_loader_init("", "0123456789abcdef0123456789abcdef01234567", nullptr);
+    EXPECT_TRUE(tolvane::overlay_request_compile(kFnC, true)) << "synchronous compiles still happen";
+    ::unsetenv("TOLVANE_SYNC_OVERLAY_HEAL");
+    tolvane::overlay_loader_shutdown();
+    tolvane::overlay_loader_init("", "0123456789abcdef0123456789abcdef01234567", nullptr);
+    tolvane::overlay_set_adoption_mode(tolvane::kOverlayInstall);
+}
+
+TEST_F(Loader, ReplaySetsAsideAndRestoresWithTheirHits) {
+    ASSERT_FALSE(tolvane::overlay_request_compile(kFnD, true));
+    ASSERT_TRUE(wait_installed(kFnD, true));
+    call(kFnD, true);
+    const std::vector<uint64_t> before = tolvane::overlay_active_keys();
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(std::is_sorted(before.begin(), before.end()));
+    std::string missing = "(unchanged)";
+    EXPECT_TRUE(tolvane::overlay_replay_set_active({}, &missing));
+    EXPECT_TRUE(tolvane::overlay_active_keys().empty());
+    EXPECT_EQ(missing, "(unchanged)");
+    EXPECT_TRUE(tolvane::overlay_replay_set_active(before, &missing));
+    EXPECT_EQ(tolvane::overlay_active_keys(), before);
+    uint64_t hits = 0;
+    ASSERT_TRUE(tolvane::overlay_query(kFnD, true, &hits));
+    EXPECT_EQ(hits, 1u) << "the hit count came back with it";
+    // A key that was never compiled is compiled on request.
+    const uint64_t key_e = (uint64_t(kFnE) << 1) | 1u;
+    EXPECT_TRUE(tolvane::overlay_replay_set_active({key_e}, &missing));
+    EXPECT_TRUE(tolvane::overlay_query(kFnE, true, nullptr));
+    EXPECT_TRUE(tolvane::overlay_replay_set_active(before, &missing));
+}
+
+TEST_F(Loader, ColdStartInstallsCachedModulesOfCartridgeCodeOnly) {
+    ASSERT_FALSE(tolvane::overlay_request_compile(kFnF, true));
+    ASSERT_TRUE(wait_installed(kFnF, true));
+    // Every cartridge module in the cache is loaded again; RAM code (the EWRAM module an earlier
+    // test left) and names of another shape are not.
+    fs::path folder;
+    size_t cartridge_modules = 0;
+    for (const auto& e : fs::recursive_directory_iterator(cache_)) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() != ".so" || name.size() != 22) continue;
+        folder = e.path().parent_path();
+        cartridge_modules += name.rfind("08", 0) == 0;
+    }
+    ASSERT_FALSE(folder.empty());
+    for (const char* junk : {"08000E60_00000000_x.so", "08000E60_00000000_t.SO", "008000E60_0000000_t.so"})
+        std::ofstream(folder / junk) << "x";
+    tolvane::overlay_loader_shutdown();
+    tolvane::overlay_loader_init("", "0123456789abcdef0123456789abcdef01234567", nullptr);
+    EXPECT_EQ(tolvane::overlay_warm_loaded(), cartridge_modules);
+    EXPECT_TRUE(tolvane::overlay_query(kFnF, true, nullptr));
+}
+
+TEST(LoaderSwitches, CountersTakeNullPointers) { tolvane::overlay_counters(nullptr, nullptr, nullptr, nullptr); }
+
+} // namespace
