@@ -30,10 +30,18 @@ struct FakeGuest {
     std::atomic<uint64_t> steps{0};
     std::atomic<uint64_t> frames_done{0};
     std::atomic<bool> wedged{false};
+    std::atomic<bool> stuck{false};
     explicit FakeGuest(uint64_t n) : per_frame(n) {}
+    // A wedged guest sticks in the middle of its next frame, never at a boundary, so a pause
+    // cannot slip in between two frames.
     void step() {
-        while (wedged.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (++steps % per_frame == 0) ++g_runtime_vblank_starts;
+        const uint64_t n = ++steps;
+        while (wedged.load() && n % per_frame == per_frame / 2) {
+            stuck = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        stuck = false;
+        if (n % per_frame == 0) ++g_runtime_vblank_starts;
     }
 };
 
@@ -95,6 +103,7 @@ TEST(HeadlessWorker, PauseParksARunningWorkerOrSaysItCannot) {
     ASSERT_TRUE(w.resume(error));
     ASSERT_TRUE(eventually([&] { return g.steps.load() > at_pause; }));
     g.wedged = true;
+    ASSERT_TRUE(eventually([&] { return g.stuck.load(); }));
     EXPECT_FALSE(w.pause(error));
     EXPECT_EQ(error, "core not parked within 2 s (running/wedged)");
     g.wedged = false;
