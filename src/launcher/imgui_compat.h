@@ -1,6 +1,7 @@
 #pragma once
 // The one place that knows which Dear ImGui release is installed. The code is written for the
 // 1.86 API; names that later releases changed are mapped here.
+#include <SDL.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_impl_sdl.h>
@@ -106,7 +107,9 @@ inline void apply_font_density(float density) {
 constexpr bool kWideGlyphs = sizeof(ImWchar) > 2;
 
 // A child window as tall as its contents. Before 1.90 children cannot size themselves to their
-// contents, so the height measured on the previous frame is used.
+// contents, so the height its contents took in the previous frame is used (read from the
+// window's cursor extent, which Begin has not yet folded into ContentSize; at least 1 pixel,
+// since a height of 0 would fill the parent).
 inline bool begin_child_fit(const char* id, float width, bool border, ImGuiWindowFlags flags) {
 #if IMGUI_VERSION_NUM >= 19000
     return ImGui::BeginChild(id, ImVec2(width, 0.0f),
@@ -117,8 +120,121 @@ inline bool begin_child_fit(const char* id, float width, bool border, ImGuiWindo
     char name[512];
     ImFormatString(name, sizeof name, "%s/%s_%08X", parent->Name, id, child_id);
     float h = ImGui::GetFrameHeightWithSpacing() * 2.0f;
-    if (ImGuiWindow* w = ImGui::FindWindowByName(name)) h = w->ContentSize.y + 2.0f * w->WindowPadding.y;
+    if (ImGuiWindow* w = ImGui::FindWindowByName(name))
+        h = ImMax(1.0f, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y + 2.0f * w->WindowPadding.y);
     return ImGui::BeginChild(id, ImVec2(width, h), border, flags | ImGuiWindowFlags_NoScrollbar);
+#endif
+}
+
+// ---- calls the launcher's screens use that 1.86 does not have ----------------------------------
+
+// Whether the last item has been hovered for ImGui's normal tooltip delay (0.4 s). 1.86 has no
+// hover delays: the time is kept here, per item, and restarts when another item is hovered or
+// the item was not hovered in the previous frame.
+inline bool item_hovered_for_tooltip(bool even_disabled = false) {
+    const ImGuiHoveredFlags flags = even_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0;
+#if IMGUI_VERSION_NUM >= 18900
+    return ImGui::IsItemHovered(flags | ImGuiHoveredFlags_DelayNormal);
+#else
+    if (!ImGui::IsItemHovered(flags)) return false;
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    static ImGuiID s_item = 0;
+    static double s_since = 0.0;
+    static int s_frame = -10;
+    const ImRect r = g.LastItemData.Rect;
+    const ImGuiID item = g.LastItemData.ID ? g.LastItemData.ID : ImHashData(&r, sizeof r, g.CurrentWindow->ID);
+    if (item != s_item || s_frame < g.FrameCount - 1) {
+        s_item = item;
+        s_since = g.Time;
+    }
+    s_frame = g.FrameCount;
+    return g.Time - s_since >= 0.40;
+#endif
+}
+
+// A tooltip over the last item after the normal delay (1.90's SetItemTooltip).
+inline void set_item_tooltip(const char* text, bool even_disabled = false) {
+    if (text && *text && item_hovered_for_tooltip(even_disabled)) ImGui::SetTooltip("%s", text);
+}
+// A tooltip over the last item at once.
+inline void set_item_tooltip_now(const char* text, bool even_disabled = false) {
+    if (text && *text && ImGui::IsItemHovered(even_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0))
+        ImGui::SetTooltip("%s", text);
+}
+// A tooltip wrapped at a width, at once or after the normal delay.
+inline void set_item_tooltip_wrapped(const char* text, float wrap_width, bool delayed) {
+    if (!text || !*text) return;
+    if (delayed ? !item_hovered_for_tooltip() : !ImGui::IsItemHovered()) return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(wrap_width);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
+// A clickable text drawn in the link colour, underlined while hovered (1.91's TextLink). The
+// launcher's style keeps its link colour in the PlotLines slot, which 1.86 has no other use
+// for here.
+inline bool text_link(const char* label) {
+#if IMGUI_VERSION_NUM >= 19100
+    return ImGui::TextLink(label);
+#else
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    const ImGuiID id = window->GetID(label);
+    const char* end = ImGui::FindRenderedTextEnd(label);
+    const ImVec2 size = ImGui::CalcTextSize(label, end, false);
+    const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    ImGui::ItemSize(size, 0.0f);
+    if (!ImGui::ItemAdd(bb, id)) return false;
+    bool hovered = false, held = false;
+    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    ImGui::RenderNavHighlight(bb, id, ImGuiNavHighlightFlags_TypeThin);
+    const ImU32 col = ImGui::GetColorU32(ImGuiCol_PlotLines);
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        window->DrawList->AddLine(ImVec2(bb.Min.x, bb.Max.y), bb.Max, col);
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, col);
+    ImGui::RenderText(bb.Min, label, end);
+    ImGui::PopStyleColor();
+    return pressed;
+#endif
+}
+
+// Asks the system to open a file, folder or address: 1.91 goes through the platform layer's
+// open-in-shell hook; before it the SDL call that hook wraps is used directly.
+inline bool open_in_shell(const char* path) {
+    if (!path || !*path) return false;
+#if IMGUI_VERSION_NUM >= 19100
+    ImGuiPlatformIO& io = ImGui::GetPlatformIO();
+    return io.Platform_OpenInShellFn && io.Platform_OpenInShellFn(ImGui::GetCurrentContext(), path);
+#else
+    return SDL_OpenURL(path) == 0;
+#endif
+}
+
+// A text link that opens its address when clicked (1.91's TextLinkOpenURL).
+inline bool text_link_open_url(const char* label, const char* url) {
+    const bool clicked = text_link(label);
+    if (clicked) open_in_shell(url && *url ? url : label);
+    return clicked;
+}
+
+// A horizontal separator with a caption at its left (1.89.7's SeparatorText).
+inline void separator_text(const char* label) {
+#if IMGUI_VERSION_NUM >= 18970
+    ImGui::SeparatorText(label);
+#else
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float w = ImGui::GetContentRegionAvail().x;
+    const float y = p.y + ImGui::GetFrameHeight() * 0.5f;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, y), ImVec2(p.x + w, y), ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::NewLine();
 #endif
 }
 
