@@ -96,6 +96,8 @@ void set_expected_bios_sha1(const std::string& sha1_hex) {
     g_expected_bios_sha1 = sha1_hex.empty() ? std::string(tolvane::kBuiltinBiosSha1) : sha1_hex;
 }
 
+const std::string& expected_bios_sha1() { return g_expected_bios_sha1; }
+
 int32_t verify_retail_gba_bios(const char* bios_path, QuarnLauncherCBiosVerify* out, void*) {
     if (!out) return 0;
     std::memset(out, 0, sizeof *out);

@@ -122,5 +122,6 @@ void seam_append_setting_args(std::vector<std::string>& args, const SeamConfig& 
 int32_t verify_retail_gba_bios(const char* bios_path, QuarnLauncherCBiosVerify* out, void* reserved);
 // The digest verify_retail_gba_bios compares with; the seam sets it from the game's TOML file.
 void set_expected_bios_sha1(const std::string& sha1_hex);
+const std::string& expected_bios_sha1();
 
 } // namespace tolvane_seam

@@ -52,6 +52,8 @@ void copy_identity_and_jobs(LauncherModel* m, const QuarnLauncherCGame* g) {
     m->integer_scale_offered = flag(g->integer_scale_offered);
     m->hdpack_offered = flag(g->hdpack_offered);
     m->password_text_path = g->password_text_path;
+    m->password_label = g->password_label;
+    m->password_record_label = g->password_record_label;
     m->password_record_path = g->password_record_path;
     m->password_record_size = g->password_record_size;
     m->password_record_offset = g->password_record_offset;

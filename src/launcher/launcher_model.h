@@ -32,6 +32,8 @@ struct LauncherModel {
     uint8_t integer_scale_offered;
     uint8_t hdpack_offered;
     const char* password_text_path;
+    const char* password_label;        // the two labels the save row shows
+    const char* password_record_label;
     const char* password_record_path;
     int32_t password_record_size;
     int32_t password_record_offset;
@@ -504,6 +506,7 @@ int launcher_model_memcard_enabled(const LauncherModel* m, int32_t slot);
 uint16_t launcher_model_memcard_blocks_used(LauncherModel* m, int32_t slot);
 void launcher_model_set_memcard_path(LauncherModel* m, int32_t slot, const char* path);
 void launcher_model_toggle_memcard(LauncherModel* m, int32_t slot);
+void launcher_model_new_memcard(LauncherModel* m, int32_t slot, const char* path);
 int launcher_model_multitap_available(const LauncherModel* m);
 int launcher_model_multitap_enabled(const LauncherModel* m);
 void launcher_model_toggle_multitap(LauncherModel* m);

@@ -13,6 +13,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_text.h"
+#include "launcher/quarnui_memcard.h"
 
 namespace fs = std::filesystem;
 
@@ -84,6 +85,18 @@ void launcher_model_set_memcard_path(LauncherModel* m, int32_t slot, const char*
     m->memcard_formatted[slot] = 0;
     m->memcard_inspected[slot] = 0;
     inspect_memcard(m, slot);
+}
+
+// A blank card is written first; a card that cannot be written leaves the slot as it was.
+void launcher_model_new_memcard(LauncherModel* m, int32_t slot, const char* path) {
+    if (!memcards_offered(m) || !slot_ok(slot) || lm_empty(path)) return;
+    if (quarnui_memcard_format_file(path) != 0) return;
+    safe_copy(m->settings.memcard_path[slot], 512, path);
+    m->memcard_new[slot] = 0;
+    m->memcard_formatted[slot] = 0;
+    m->memcard_inspected[slot] = 0;
+    inspect_memcard(m, slot);
+    m->memcard_new[slot] = 1;
 }
 
 // Off is kept as -1 so that it survives the next start; on (and never chosen) is 1.

@@ -61,6 +61,16 @@ struct QuarnLauncherCMemcardInfo {
 
 enum { QUARN_LAUNCHER_TPAK_INFO_SIZE = 152 };
 
+// The transfer-pak inspection record as the pak cards read it; the inspect callback fills it.
+struct QuarnLauncherCTpakInfo {
+    char title[64];        // the cartridge's title
+    char save_summary[64]; // one line about its battery save, empty without one
+    char cart_id[16];      // the cartridge ID text
+    int32_t cart_kind;     // 1..4 picks a cartridge picture, anything else the generic one
+    uint8_t reserved[4];
+};
+static_assert(sizeof(QuarnLauncherCTpakInfo) == QUARN_LAUNCHER_TPAK_INFO_SIZE, "record size");
+
 // Progress report from a background job: fraction 0..1 (or negative when unknown) and an
 // optional status text. Safe to call from the job's thread at any time.
 typedef void (*QuarnLauncherCProgressFn)(void* job, float fraction, const char* text);
