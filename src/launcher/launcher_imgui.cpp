@@ -12,6 +12,7 @@
 
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_profiles.h"
+#include "launcher/launcher_screens.h"
 #include "launcher/launcher_shell.h"
 #include "launcher/launcher_text.h"
 
@@ -20,6 +21,7 @@ LauncherTexture g_boxart{}, g_pad{}, g_pad_analog{}, g_pad_digital{}, g_brand{},
     g_verdict_ok{}, g_verdict_warn{}, g_verdict_bad{}, g_verdict_none{}, g_memcard{};
 LauncherGamepadInfo g_pads[8]{};
 int32_t g_pad_count = 0;
+bool g_escape_pressed = false;
 
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
@@ -121,6 +123,7 @@ void free_images() {
         launcher_texture_free(&t);
         t = LauncherTexture{};
     }
+    launcher_artwork_release();
 }
 
 bool view_button(const char* label) { return ImGui::Button(tr(label), ImVec2(110, 34)); }
@@ -410,6 +413,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
 
         SDL_Event e;
         bool have = SDL_WaitEventTimeout(&e, 16) != 0;
+        g_escape_pressed = false;
         while (have) {
             const float fs = platform->framebuffer_scale;
             if (fs != 1.0f && fs > 0.0f) {
@@ -424,6 +428,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
                 }
             }
             if (e.type == SDL_QUIT || e.type == 0x7FFFFFF0u) platform->quit_requested = true;
+            if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) g_escape_pressed = true;
             const bool capturing = launcher_capture_pending(m) != 0;
             if ((e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) && !capturing) s_pad_nav_armed = true;
             // While a binding is captured its events belong to it, not to the screens.

@@ -42,6 +42,8 @@ extern LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_
     g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
 extern LauncherGamepadInfo g_pads[8];
 extern int32_t g_pad_count;
+// Escape went down in this frame's events, even when a pending capture took the event.
+extern bool g_escape_pressed;
 
 // ---- chrome ------------------------------------------------------------------------------------
 // The path to open for a launcher asset: absolute paths as given, others under the program's folder.

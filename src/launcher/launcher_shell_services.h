@@ -1,7 +1,7 @@
 #pragma once
 // What the launcher shell calls of the launcher's services (input, bindings, pickers,
-// scripting, emoji, moderation) and of its screens. The screens are written apart from the
-// shell; until they are in, shell_stubs.cpp answers for them.
+// scripting, emoji, moderation) and of its screens. The netplay and mod screens are written
+// apart from the shell; until they are in, shell_stubs.cpp answers for them.
 #include <cstddef>
 #include <cstdint>
 
@@ -43,6 +43,9 @@ void draw_assist_tools(LauncherModel* m, const LauncherTheme* th);
 void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* th);
 void draw_mod_packages(LauncherModel* m, const LauncherTheme* th);
 void draw_mod_features(LauncherModel* m, const LauncherTheme* th);
+void draw_quick_mods(LauncherModel* m, const LauncherTheme* th);
+// The netplay seat of this machine's player (1-based), as the netplay service tells it.
+int32_t launcher_netplay_local_seat(const LauncherModel* m);
 void draw_netplay(LauncherModel* m, const LauncherTheme* th);
 void draw_lobby(LauncherModel* m, const LauncherTheme* th);
 void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme* th);
