@@ -177,7 +177,11 @@ protected:
         LauncherTempDir::SetUp();
         x = std::make_unique<x11_test::XServer>(1600, 1200);
         if (!x->ready()) GTEST_SKIP() << "Xvfb is not available";
-        fs::create_symlink(tolvane_test::program_path(), dir / "GelvoBimBamQuarn");
+        // A hard link, not a symbolic one: the program finds its own folder through the link,
+        // so what other tests leave beside the built program (rom.cfg, bios.cfg) is not read.
+        std::error_code ec;
+        fs::create_hard_link(tolvane_test::program_path(), dir / "GelvoBimBamQuarn", ec);
+        if (ec) fs::copy_file(tolvane_test::program_path(), dir / "GelvoBimBamQuarn");
         // The game's TOML file beside the program names the BIOS and the cartridge identity,
         // not the cartridge itself: that is picked in the launcher.
         fs::create_directories(dir / "variants" / "gelvo_bimbam");
