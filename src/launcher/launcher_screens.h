@@ -25,6 +25,12 @@ void text(const LauncherThemeColor& c, const char* s);
 void wrapped(const LauncherThemeColor& c, const char* s);
 // Vertical space.
 void space(float h);
+// The next item on the same line, at a cursor x as GetCursorPosX gives it. SameLine's own offset
+// counts from the start of the table column, so an x read inside a column cannot be passed to it.
+inline void same_line_at(float x) {
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::SetCursorPosX(x);
+}
 // Button colours for an accent-coloured (highlighted) button; pops with end_accent.
 void begin_accent(const LauncherTheme* th);
 void end_accent();

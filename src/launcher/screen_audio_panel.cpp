@@ -27,7 +27,7 @@ void row_volume(LauncherModel* m, const LauncherTheme* th) {
     ImGui::SetCursorPosX(box.x + std::max(0.0f, (74.0f - tw) * 0.5f));
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(value);
-    ImGui::SameLine(box.x + 74.0f + 6.0f);
+    same_line_at(box.x + 74.0f + 6.0f);
     const bool plus = ImGui::Button("+", ImVec2(32, 30));
     imgui_compat::set_item_tooltip_now(tr("Adjust the game's output volume."));
     ImGui::PopID();

@@ -85,7 +85,7 @@ void draw_cell(LauncherModel* m, const LauncherTheme* th, int p, const Layout& l
     ImGui::AlignTextToFramePadding();
     const char* name = tr(button_name(m, row));
     text(th->text_muted, name);
-    ImGui::SameLine(x0 + std::max(name_w, ImGui::CalcTextSize(name).x + 6.0f));
+    same_line_at(x0 + std::max(name_w, ImGui::CalcTextSize(name).x + 6.0f));
     char label[64];
     if (l.pad_mode) {
         const bool pending = pad_capture_pending(m, row);
@@ -240,7 +240,7 @@ void psx_gamepad_panel(LauncherModel* m, const LauncherTheme* th, int p) {
                 const float x0 = ImGui::GetCursorPosX();
                 ImGui::AlignTextToFramePadding();
                 text(th->text_muted, tr(button_name(m, row)));
-                ImGui::SameLine(x0 + y);
+                same_line_at(x0 + y);
                 const bool pending = pad_capture_pending(m, row);
                 const char* label = pending ? tr(m->map_all_wait_rest ? "[ release button... ]" : "[ press a button... ]")
                                     : m->bind_pad_text[p][row][0] ? m->bind_pad_text[p][row]
@@ -340,7 +340,7 @@ void psx_keyboard_panel(LauncherModel* m, const LauncherTheme* th, int p) {
                 const float x0 = ImGui::GetCursorPosX();
                 ImGui::AlignTextToFramePadding();
                 text(th->text_muted, tr(button_name(m, row)));
-                ImGui::SameLine(x0 + y);
+                same_line_at(x0 + y);
                 psx_key_slot(m, th, p, row, 0);
                 ImGui::SameLine(0.0f, 6.0f);
                 psx_key_slot(m, th, p, row, 1);

@@ -194,7 +194,7 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* th) {
                 const float x0 = ImGui::GetCursorPosX();
                 ImGui::AlignTextToFramePadding();
                 text(th->text_muted, tr(launcher_hotkey_name(uint32_t(i))));
-                ImGui::SameLine(x0 + widest + 16.0f);
+                same_line_at(x0 + widest + 16.0f);
                 const bool pending = m->hotkey_capture_active && m->hotkey_capture_index == i;
                 const char* chord = m->hotkey_text[i][0] ? m->hotkey_text[i] : tr("(unbound)");
                 if (pending) begin_accent(th);

@@ -200,7 +200,7 @@ void draw_disc_rows(Page& p, int step, int count) {
             const float x0 = ImGui::GetCursorPosX();
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(launcher_model_disc_label(m, i));
-            ImGui::SameLine(x0 + 72.0f);
+            same_line_at(x0 + 72.0f);
             const float room = ImGui::GetContentRegionAvail().x - 100.0f;
             const char* suggested = launcher_model_disc_suggested_name(m, i);
             if (launcher_model_disc_ready(m, i)) {

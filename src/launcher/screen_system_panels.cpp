@@ -77,7 +77,7 @@ void draw_battery_row(LauncherModel* m, const LauncherTheme* th) {
     const float line_x = ImGui::GetCursorPosX();
     ImGui::AlignTextToFramePadding();
     text(th->text_muted, tr("Save"));
-    ImGui::SameLine(line_x + 76.0f);
+    same_line_at(line_x + 76.0f);
     if (!present) {
         text(th->text_muted, "no save yet");
     } else {
