@@ -20,6 +20,10 @@
 #include "support/testdata.h"
 #include "support/x11_session.h"
 
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace fs = std::filesystem;
@@ -321,4 +325,97 @@ TEST_F(LauncherWindow, PickingTheDemoCartridgeAndPlayingStartsTheGame) {
     const std::string ini = slurp(dir / "config.ini");
     EXPECT_NE(ini.find("[Launcher]\nscale = 3\n"), std::string::npos) << ini;
     EXPECT_EQ(slurp(dir / "bios.cfg"), fs::weakly_canonical(tolvane_test::project_bios()).string() + "\n");
+}
+
+namespace {
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+};
+
+Picture load_png(const fs::path& p) {
+    Picture pic;
+    int n = 0;
+    if (stbi_uc* data = stbi_load(p.c_str(), &pic.w, &pic.h, &n, 3)) {
+        pic.rgb.assign(data, data + size_t(pic.w) * size_t(pic.h) * 3);
+        stbi_image_free(data);
+    }
+    return pic;
+}
+
+// Compares a launcher screenshot with its reference in tests/launcher/reference: same size,
+// and at most a few pixels in ten thousand off by more than a small amount (the Play button
+// glows with the clock). TOLVANE_UPDATE_REFERENCES=1 replaces the reference with the shot.
+::testing::AssertionResult matches_reference(const fs::path& shot, const char* name) {
+    const fs::path ref = tolvane_test::source_dir() / "tests/launcher/reference" / name;
+    const char* update = std::getenv("TOLVANE_UPDATE_REFERENCES");
+    if (update && *update == '1') {
+        fs::copy_file(shot, ref, fs::copy_options::overwrite_existing);
+        return ::testing::AssertionSuccess() << "updated " << ref;
+    }
+    const Picture a = load_png(shot), b = load_png(ref);
+    if (a.rgb.empty()) return ::testing::AssertionFailure() << "no screenshot " << shot;
+    if (b.rgb.empty()) return ::testing::AssertionFailure() << "no reference " << ref;
+    if (a.w != b.w || a.h != b.h)
+        return ::testing::AssertionFailure() << name << ": " << a.w << "x" << a.h << " against " << b.w << "x" << b.h;
+    size_t off = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3) {
+        int worst = 0;
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])));
+        off += worst > 24;
+    }
+    const size_t pixels = size_t(a.w) * size_t(a.h);
+    if (off * 10000 > pixels * 30)
+        return ::testing::AssertionFailure() << name << ": " << off << " of " << pixels << " pixels differ; see " << shot;
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// Every page of this game's launcher through the script switch: the dashboard without and with
+// the demo cartridge, the settings page at its default size, stacked at 600x700 and in two
+// columns at 1400x900 (with the 8 hotkeys of this console), the controller page; each shot is
+// compared with its reference. A button and a hotkey bound by capture land in their files.
+TEST_F(LauncherWindow, ScriptedPagesMatchTheirReferencesAndCapturesWriteTheFiles) {
+    // The BIOS path is shown elided from the left; a deep folder keeps the temporary folder's
+    // name out of the pictures.
+    const fs::path bios = dir / "a-folder-name-long-enough-to-fill-the-row-of-the-system-panel" / "gba_bios.bin";
+    fs::create_directories(bios.parent_path());
+    fs::copy_file(tolvane_test::project_bios(), bios);
+    std::ofstream(dir / "variants" / "gelvo_bimbam" / "game.toml")
+        << "[bios]\npath = \"" << bios.string() << "\"\nsha1 = \"cb57e706a2e98220efc532b9dfd6ea16264a173c\"\n[rom]\nsha1 = \""
+           "231db9c7370c36d218c6b4e117fc819580a12917\"\n";
+    const fs::path shots = dir / "shots";
+    fs::create_directories(shots);
+    auto shot = [&](const char* name) { return "shot:" + (shots / name).string() + ";"; };
+
+    env["LNG_SCRIPT"] = "wait:4;" + shot("dashboard-no-rom.png") + "view:settings;wait:3;" + shot("settings.png") +
+                        "size:600x700;wait:4;" + shot("settings-600x700.png") + "size:1400x900;wait:4;" +
+                        shot("settings-1400x900.png") + "size:1100x880;view:controller;wait:4;" + shot("controller.png") +
+                        "capbtn:0;key:Q;wait:2;caphk:2;key:F5;wait:2;quit";
+    {
+        Program p(dir, dir, {"--classic-launcher"}, env);
+        ASSERT_EQ(p.wait(60s), 0) << p.err();
+        EXPECT_NE(p.err().find("[dbg] script: 22 commands"), std::string::npos) << p.err();
+        EXPECT_EQ(p.out().find("rom_loaded"), std::string::npos) << "the script quits the launcher";
+    }
+    for (const char* name : {"dashboard-no-rom.png", "settings.png", "settings-600x700.png", "settings-1400x900.png",
+                             "controller.png"})
+        EXPECT_TRUE(matches_reference(shots / name, name));
+    const std::string binds = slurp(dir / "keybinds.ini");
+    const std::size_t player1 = binds.find("[player1]"), player2 = binds.find("[player2]");
+    ASSERT_NE(player1, std::string::npos) << binds;
+    const std::size_t up = binds.find("\nup      = Q\n", player1);
+    EXPECT_TRUE(up != std::string::npos && up < player2) << "Up of player 1 became Q:\n" << binds;
+    const std::string config = slurp(dir / "config.ini");
+    EXPECT_NE(config.find("[KeyMap]\nPause = F5\n"), std::string::npos) << config;
+
+    std::ofstream(dir / "rom.cfg") << tolvane_test::cartridge("demo").string() << "\n";
+    env["LNG_SCRIPT"] = "wait:4;" + shot("dashboard-demo.png") + "quit";
+    {
+        Program p(dir, dir, {"--classic-launcher"}, env);
+        ASSERT_EQ(p.wait(60s), 0) << p.err();
+    }
+    EXPECT_TRUE(matches_reference(shots / "dashboard-demo.png", "dashboard-demo.png"));
 }
