@@ -36,6 +36,12 @@ struct State {
     std::map<std::pair<ImGuiWindow*, ImGuiID>, Item> items;
     std::vector<std::string> clashes;
     std::string texts; // one drawn text a line
+    struct Placed {
+        std::string text;
+        ImVec2 at;          // its top-left corner
+        std::string window; // the window it was drawn in
+    };
+    std::vector<Placed> placed;
 };
 
 inline State& state() {
@@ -58,7 +64,7 @@ void __real__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(
                                                                                const char* text, const char* text_end,
                                                                                const ImVec2* size);
 
-inline void screen_harness_record(const char* text, const char* end) {
+inline void screen_harness_record(const char* text, const char* end, ImVec2 at = ImVec2(0, 0)) {
     if (!text) return;
     if (!end) end = text + std::strlen(text);
     end = ImGui::FindRenderedTextEnd(text, end);
@@ -66,26 +72,28 @@ inline void screen_harness_record(const char* text, const char* end) {
     std::string& log = screen_harness::state().texts;
     log.append(text, end);
     log += '\n';
+    ImGuiWindow* w = GImGui ? GImGui->CurrentWindow : nullptr;
+    screen_harness::state().placed.push_back({std::string(text, end), at, w ? w->Name : ""});
 }
 void __wrap__ZN5ImGui10RenderTextE6ImVec2PKcS2_b(ImVec2 pos, const char* text, const char* text_end, bool hide) {
-    screen_harness_record(text, hide ? text_end : (text_end ? text_end : text + std::strlen(text)));
+    screen_harness_record(text, hide ? text_end : (text_end ? text_end : text + std::strlen(text)), pos);
     __real__ZN5ImGui10RenderTextE6ImVec2PKcS2_b(pos, text, text_end, hide);
 }
 void __wrap__ZN5ImGui17RenderTextWrappedE6ImVec2PKcS2_f(ImVec2 pos, const char* text, const char* text_end, float wrap) {
-    screen_harness_record(text, text_end);
+    screen_harness_record(text, text_end, pos);
     __real__ZN5ImGui17RenderTextWrappedE6ImVec2PKcS2_f(pos, text, text_end, wrap);
 }
 void __wrap__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(const ImVec2& a, const ImVec2& b, const char* text,
                                                                            const char* text_end, const ImVec2* size,
                                                                            const ImVec2& align, const ImRect* clip) {
-    screen_harness_record(text, text_end);
+    screen_harness_record(text, text_end, a);
     __real__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(a, b, text, text_end, size, align, clip);
 }
 void __wrap__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(ImDrawList* dl, const ImVec2& a,
                                                                                const ImVec2& b, float clip_x, float ell_x,
                                                                                const char* text, const char* text_end,
                                                                                const ImVec2* size) {
-    screen_harness_record(text, text_end);
+    screen_harness_record(text, text_end, a);
     __real__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(dl, a, b, clip_x, ell_x, text, text_end, size);
 }
 
@@ -158,6 +166,7 @@ public:
         s.clashes.clear();
         s.assertion.clear();
         s.texts.clear();
+        s.placed.clear();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(width_, height_);
         io.DeltaTime = 1.0f / 60.0f;
@@ -169,6 +178,7 @@ public:
             body();
             ImGui::Render();
             log_ = s.texts;
+            placed_ = s.placed;
             s.armed = false;
         } else {
             ok_ = false;
@@ -185,6 +195,21 @@ public:
     // The texts the last frame drew through ImGui, one a line, in drawing order.
     const std::string& log() const { return log_; }
     bool shows(const char* text) const { return log_.find(text) != std::string::npos; }
+    // How many times the last frame drew exactly this text, in any window or in the windows
+    // whose names hold a part.
+    int count(const char* text, const char* window_part = "") const {
+        int n = 0;
+        for (const State::Placed& p : placed_) n += p.text == text && p.window.find(window_part) != std::string::npos;
+        return n;
+    }
+    // Clicks just inside the top-left corner of the first place where the last frame drew
+    // exactly this text (a button's label lies inside the button).
+    bool click_text(const char* text, const std::function<void()>& body, std::string* why = nullptr) {
+        for (const State::Placed& p : placed_)
+            if (p.text == text) return click_at(ImVec2(p.at.x + 2.0f, p.at.y + 2.0f), body, why);
+        if (why) *why = std::string("no text ") + text + " in:\n" + log_;
+        return false;
+    }
 
     // The first live window whose name holds the text (child windows are named parent/child_id).
     ImGuiWindow* window(const char* part) const {
@@ -226,6 +251,7 @@ private:
     float width_, height_;
     bool ok_ = true;
     std::string log_;
+    std::vector<State::Placed> placed_;
     ImVec2 mouse_{-FLT_MAX, -FLT_MAX};
     bool mouse_down_ = false;
 };
