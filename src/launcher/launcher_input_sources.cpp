@@ -14,8 +14,6 @@
 
 namespace {
 
-const int kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
-
 int clamp_player(int p) { return std::clamp(p, 0, 7); }
 
 bool profile_is(const LauncherModel* m, const char* id) {

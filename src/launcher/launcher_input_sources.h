@@ -29,6 +29,11 @@ void launcher_model_request_skip_toggle(LauncherModel* m);
 void launcher_model_skip_confirm(LauncherModel* m);
 void launcher_model_skip_cancel(LauncherModel* m);
 
+// The PlayStation binding rows in the order Map All captures them and the controller page lists
+// them: three columns of eight, read row by row.
+inline constexpr int kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4,
+                                                 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+
 // ---- capture ----
 int launcher_model_begin_capture(LauncherModel* m, int row);
 int launcher_model_begin_capture_slot(LauncherModel* m, int row, int slot);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/imgui_compat.h"
+#include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_screens.h"
 #include "launcher/launcher_text.h"
@@ -22,9 +23,6 @@ int s_automap_i = -1;
 double s_profile_saved_until = 0.0;
 double s_kb_profile_saved_until = 0.0;
 
-// Three columns of eight PlayStation buttons, shown row by row.
-constexpr int kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4,
-                                          20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
 const char kListening[] = "Listening... (Esc cancels, Backspace unbinds)";
 
 const char* button_name(const LauncherModel* m, int index) {
@@ -225,35 +223,43 @@ void save_button(LauncherModel* m, int p, bool gamepad) {
     }
 }
 
+// The PlayStation bindings as 8 rows of 3 columns in the pad's order: each cell the button's
+// name, then at name_w what cell draws for that binding row.
+template <class Cell>
+void psx_grid(LauncherModel* m, const LauncherTheme* th, const char* id, float column_w, float name_w, const Cell& cell) {
+    if (!ImGui::BeginTable(id, 3, ImGuiTableFlags_SizingFixedFit)) return;
+    for (int c = 0; c < 3; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column_w);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int row = kPsxGamepadBindOrder[c * 8 + r];
+            ImGui::TableNextColumn();
+            ImGui::PushID(row);
+            const float x0 = ImGui::GetCursorPosX();
+            ImGui::AlignTextToFramePadding();
+            text(th->text_muted, tr(button_name(m, row)));
+            same_line_at(x0 + name_w);
+            cell(row);
+            ImGui::PopID();
+        }
+    ImGui::EndTable();
+}
+
 void psx_gamepad_panel(LauncherModel* m, const LauncherTheme* th, int p) {
     char title[96];
     launcher_text::format(title, sizeof title, "GAMEPAD BINDINGS - PLAYER %d", p + 1);
     text(th->accent_text, tr(title));
     const float y = psx_name_width(m);
-    if (ImGui::BeginTable("psx_pad_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-        for (int c = 0; c < 3; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, 140.0f + y + 16.0f);
-        for (int r = 0; r < 8; ++r)
-            for (int c = 0; c < 3; ++c) {
-                const int row = kPsxGamepadBindOrder[c * 8 + r];
-                ImGui::TableNextColumn();
-                ImGui::PushID(row);
-                const float x0 = ImGui::GetCursorPosX();
-                ImGui::AlignTextToFramePadding();
-                text(th->text_muted, tr(button_name(m, row)));
-                same_line_at(x0 + y);
-                const bool pending = pad_capture_pending(m, row);
-                const char* label = pending ? tr(m->map_all_wait_rest ? "[ release button... ]" : "[ press a button... ]")
-                                    : m->bind_pad_text[p][row][0] ? m->bind_pad_text[p][row]
-                                                                  : tr("(unbound)");
-                if (bind_button(th, label, pending, 140.0f)) {
-                    m->map_all_active = 0;
-                    launcher_model_begin_pad_capture(m, row);
-                    arm_release_wait(m, p);
-                }
-                ImGui::PopID();
-            }
-        ImGui::EndTable();
-    }
+    psx_grid(m, th, "psx_pad_binds", 140.0f + y + 16.0f, y, [&](int row) {
+        const bool pending = pad_capture_pending(m, row);
+        const char* label = pending ? tr(m->map_all_wait_rest ? "[ release button... ]" : "[ press a button... ]")
+                            : m->bind_pad_text[p][row][0] ? m->bind_pad_text[p][row]
+                                                          : tr("(unbound)");
+        if (bind_button(th, label, pending, 140.0f)) {
+            m->map_all_active = 0;
+            launcher_model_begin_pad_capture(m, row);
+            arm_release_wait(m, p);
+        }
+    });
     if (ImGui::Button(tr("Map All Bindings"))) {
         launcher_model_begin_map_all(m);
         arm_release_wait(m, p);
@@ -329,25 +335,11 @@ void psx_keyboard_panel(LauncherModel* m, const LauncherTheme* th, int p) {
     ImGui::SameLine();
     text(th->text_muted, tr("  (click to rebind, right-click to clear; yellow = bound more than once)"));
     const float y = psx_name_width(m);
-    if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-        for (int c = 0; c < 3; ++c)
-            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, 224.0f + y + 6.0f + 16.0f);
-        for (int r = 0; r < 8; ++r)
-            for (int c = 0; c < 3; ++c) {
-                const int row = kPsxGamepadBindOrder[c * 8 + r];
-                ImGui::TableNextColumn();
-                ImGui::PushID(row);
-                const float x0 = ImGui::GetCursorPosX();
-                ImGui::AlignTextToFramePadding();
-                text(th->text_muted, tr(button_name(m, row)));
-                same_line_at(x0 + y);
-                psx_key_slot(m, th, p, row, 0);
-                ImGui::SameLine(0.0f, 6.0f);
-                psx_key_slot(m, th, p, row, 1);
-                ImGui::PopID();
-            }
-        ImGui::EndTable();
-    }
+    psx_grid(m, th, "psx_key_binds", 224.0f + y + 6.0f + 16.0f, y, [&](int row) {
+        psx_key_slot(m, th, p, row, 0);
+        ImGui::SameLine(0.0f, 6.0f);
+        psx_key_slot(m, th, p, row, 1);
+    });
     if (ImGui::Button(tr("Map All Bindings"))) launcher_model_begin_map_all(m);
     ImGui::SameLine();
     if (ImGui::Button(tr("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);
