@@ -222,8 +222,9 @@ uint32_t GbaBus::save_read(uint32_t address, uint8_t width) {
     } else if (save.flash_enabled) {
         b = save.flash_read(offset);
     } else {
-        log_unmapped(address, 0, false, width);
-        return 0;
+        // Nothing drives the save bus: it floats high.
+        log_unmapped(address, 0xFF, false, width);
+        b = 0xFF;
     }
     // The 8-bit save bus repeats its byte on every lane.
     if (width == 1) return b;

@@ -322,8 +322,8 @@ TEST_F(BusFixture, OpenBusFollowsThePrefetch) {
 
 TEST_F(BusFixture, SaveAreaRepeatsItsByte) {
     bus->read8(0x0E000000);
-    EXPECT_EQ(bus->unmapped_count, 1u);  // nothing configured
-    EXPECT_EQ(bus->read16(0x0E000000), 0u);
+    EXPECT_EQ(bus->unmapped_count, 1u);  // nothing configured: the bus floats high
+    EXPECT_EQ(bus->read16(0x0E000000), 0xFFFFu);
     bus->write8(0x0E000000, 1);
     EXPECT_EQ(bus->unmapped_count, 3u);
 
