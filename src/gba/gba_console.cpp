@@ -37,7 +37,8 @@ void GbaConsole::configure_cartridge_devices(const CartridgeSetup& setup) {
 
 uint32_t GbaConsole::cycles_to_next_event() const {
     const uint32_t h = std::min({ppu_.cycles_until_next_event(), bus_.io.cycles_until_next_timer_event(),
-                                 bus_.io.cycles_until_next_sio_event(), bus_.audio.cycles_until_next_sample()});
+                                 bus_.io.cycles_until_next_sio_event(), bus_.audio.cycles_until_next_sample(),
+                                 bus_.io.cycles_until_irq_sync()});
     return h == 0 ? 1 : h;
 }
 
@@ -55,6 +56,8 @@ void GbaConsole::step(uint32_t n) {
     GbaIo& io = bus_.io;
     while (n > 0) {
         const uint32_t step = std::min(cycles_to_next_event(), n);
+        // Requests raised by this step's events start their synchroniser after it.
+        io.tick_irq_sync(step);
         bus_.audio.tick(step);
         io.tick_timers(step);
         io.tick_sio(step);

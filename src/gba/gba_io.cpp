@@ -136,11 +136,25 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
     switch (o) {
     case 0x130:
     case 0x131: return;
+    case 0x132:
+    case 0x133:
+        regs[o] = v;
+        keypad_check();
+        return;
+    case 0x200:
+    case 0x201:
+        regs[o] = v;
+        irq_line_changed();
+        return;
     case 0x202:
-    case 0x203: regs[o] = uint8_t(regs[o] & ~v); return;
+    case 0x203:
+        regs[o] = uint8_t(regs[o] & ~v);
+        irq_line_changed();
+        return;
     case 0x300: regs[o] = v & 1; return;
     case 0x301:
-        halted = true;
+        // A request the CPU already sees lets the halt end at once.
+        halted = !irq_requested();
         regs[o] = v;
         return;
     default: regs[o] = v; return;
@@ -176,7 +190,18 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
     case 0x006:
     case 0x130: return;
     case 0x128: sio_control_write(v); return;
-    case 0x202: store16(o, uint16_t(load16(o) & ~v)); return;
+    case 0x132:
+        store16(o, v);
+        keypad_check();
+        return;
+    case 0x200:
+        store16(o, v);
+        irq_line_changed();
+        return;
+    case 0x202:
+        store16(o, uint16_t(load16(o) & ~v));
+        irq_line_changed();
+        return;
     default: break;
     }
     store16(o, v);
@@ -207,16 +232,37 @@ void GbaIo::write32(uint32_t o, uint32_t v) {
     write16_commit(o + 2, uint16_t(v >> 16), false);
 }
 
-// ---- keypad -------------------------------------------------------------------------------------
+// ---- interrupts and keypad ---------------------------------------------------------------------
+
+void GbaIo::irq_line_changed() {
+    const bool line = (load16(0x200) & load16(0x202)) != 0;
+    if (line && !irq_line) irq_sync_left = kIrqSyncCycles;
+    if (!line) irq_sync_left = 0;
+    irq_line = line;
+}
+
+// KEYCNT bit 14 asks for the keypad interrupt: any selected key pressed (bit 15 clear) or
+// all of them (bit 15 set). Looked at when KEYCNT is written and whenever the keys are set
+// (the host does so every frame), so a held condition requests again once a frame.
+void GbaIo::keypad_check() {
+    const uint16_t cnt = load16(0x132);
+    if (!(cnt & 0x4000)) return;
+    const uint16_t pressed = uint16_t(~load16(0x130) & 0x3FF);
+    const uint16_t selected = cnt & 0x3FF;
+    const bool met = (cnt & 0x8000) ? (pressed & selected) == selected : (pressed & selected) != 0;
+    if (met && !(load16(0x202) & 0x1000)) request_irq(0x1000);
+}
 
 void GbaIo::set_keyinput(uint16_t bits) {
     keys_physical = bits & 0x3FF;
     store16(0x130, uint16_t(keys_physical & keys_synthesized));
+    keypad_check();
 }
 
 void GbaIo::set_synthesized_keyinput(uint16_t bits) {
     keys_synthesized = bits & 0x3FF;
     store16(0x130, uint16_t(keys_physical & keys_synthesized));
+    keypad_check();
 }
 
 // ---- diagnostics ------------------------------------------------------------------------------
@@ -333,6 +379,8 @@ void GbaIo::deserialize(tolvane::debug::SnapshotReader& r) {
     }
     std::memcpy(regs, next_regs, sizeof regs);
     halted = next_halted;
+    irq_line = (load16(0x200) & load16(0x202)) != 0;
+    irq_sync_left = 0;
     io_unhandled = next_unhandled;
     for (int n = 0; n < 4; ++n) {
         dma_runs[n] = runs[n];

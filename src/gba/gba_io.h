@@ -60,8 +60,19 @@ public:
     void write16_commit(uint32_t offset, uint16_t value, bool capture);
 
     // ---- interrupts and keypad ----------------------------------------------------------------
-    void request_irq(uint16_t mask) { store16(0x202, uint16_t(load16(0x202) | mask)); }
-    bool irq_pending() const { return (load16(0x200) & load16(0x202)) != 0 && (regs[0x208] & 1) != 0; }
+    // A request (IE & IF turning non-zero) reaches the CPU through a synchroniser: it is seen
+    // kIrqSyncCycles later, and one taken back within them (IE or IF cleared) is never seen.
+    static constexpr uint32_t kIrqSyncCycles = 3;
+
+    void request_irq(uint16_t mask) {
+        store16(0x202, uint16_t(load16(0x202) | mask));
+        irq_line_changed();
+    }
+    // IE & IF as the CPU sees it: this ends a halt whatever IME and the CPSR I bit say.
+    bool irq_requested() const { return (load16(0x200) & load16(0x202)) != 0 && irq_sync_left == 0; }
+    bool irq_pending() const { return irq_requested() && (regs[0x208] & 1) != 0; }
+    void tick_irq_sync(uint32_t cycles) { irq_sync_left = cycles >= irq_sync_left ? 0 : irq_sync_left - cycles; }
+    uint32_t cycles_until_irq_sync() const { return irq_sync_left ? irq_sync_left : 0xFFFFFFFFu; }
     uint16_t ie() const { return load16(0x200); }
     uint16_t if_reg() const { return load16(0x202); }
     uint16_t ime() const { return regs[0x208] & 1; }
@@ -109,6 +120,8 @@ public:
     GbaAudio* audio = nullptr;
     uint8_t regs[1024] = {};
     bool halted = false;
+    bool irq_line = false;        // IE & IF non-zero, as of the last change through a write or request
+    uint32_t irq_sync_left = 0;   // cycles before the CPU sees it
     uint16_t keys_physical = 0x3FF;
     uint16_t keys_synthesized = 0x3FF;
     uint64_t io_unhandled = 0;
@@ -144,6 +157,8 @@ private:
     };
 
     void capture(uint32_t offset, uint32_t value, uint32_t size);
+    void irq_line_changed();
+    void keypad_check();
     void copy_units(const DmaCopy& copy, uint32_t& source, uint32_t& dest);
     void dma_control_write(int n, uint16_t value);
     void timer_write(uint32_t offset, uint16_t value);

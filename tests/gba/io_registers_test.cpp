@@ -60,15 +60,94 @@ TEST(IoRegisters, InterruptAcknowledgeAndPending) {
 
     io.write16(0x200, 0x0001);
     io.request_irq(0x0001);
+    io.tick_irq_sync(GbaIo::kIrqSyncCycles);
+    EXPECT_TRUE(io.irq_requested());
     EXPECT_FALSE(io.irq_pending());  // IME off
     io.write16(0x208, 1);
     EXPECT_TRUE(io.irq_pending());
     io.write16(0x200, 0x0002);
     EXPECT_FALSE(io.irq_pending());
     io.write32(0x200, 0x00000001u);  // IE = 1, IF acknowledge 0 leaves IF alone
+    EXPECT_FALSE(io.irq_pending()) << "a request comes through the synchroniser first";
+    io.tick_irq_sync(GbaIo::kIrqSyncCycles);
     EXPECT_TRUE(io.irq_pending());
     EXPECT_EQ(io.ie(), 1);
     EXPECT_EQ(io.ime(), 1);
+}
+
+// IE & IF turning non-zero reaches the CPU kIrqSyncCycles later; a request taken back before
+// that (IE or IF cleared) is never seen, and a request already seen is not delayed again.
+TEST(IoRegisters, RequestsPassTheSynchroniser) {
+    struct Case {
+        const char* what;
+        uint32_t first_ticks;          // cycles after the request
+        uint16_t ie_write, if_ack;     // then written (IE, then IF acknowledge); 0xFFFF: no write
+        bool ie_again;                 // then IE = 1 once more
+        uint32_t later_ticks;
+        bool seen;
+    };
+    const Case cases[] = {
+        {"after the synchroniser", 3, 0xFFFF, 0xFFFF, false, 0, true},
+        {"one cycle short", 2, 0xFFFF, 0xFFFF, false, 0, false},
+        {"IE cleared within it", 2, 0x0000, 0xFFFF, false, 5, false},
+        {"IF acknowledged within it", 1, 0xFFFF, 0x0001, false, 5, false},
+        {"IE cleared and set again within it: a new request", 1, 0x0000, 0xFFFF, true, 2, false},
+        {"another source enabled once seen", 3, 0x0003, 0xFFFF, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GbaIo io;
+        io.write16(0x208, 1);
+        io.write16(0x200, 0x0001);
+        io.request_irq(0x0003);
+        io.tick_irq_sync(c.first_ticks);
+        if (c.ie_write != 0xFFFF) io.write16(0x200, c.ie_write);
+        if (c.if_ack != 0xFFFF) io.write16(0x202, c.if_ack);
+        if (c.ie_again) io.write16(0x200, 0x0001);
+        io.tick_irq_sync(c.later_ticks);
+        EXPECT_EQ(io.irq_pending(), c.seen);
+    }
+    GbaIo io;
+    io.write16(0x200, 0x0001);
+    io.request_irq(0x0001);
+    EXPECT_EQ(io.cycles_until_irq_sync(), GbaIo::kIrqSyncCycles);
+    io.tick_irq_sync(GbaIo::kIrqSyncCycles);
+    EXPECT_EQ(io.cycles_until_irq_sync(), 0xFFFFFFFFu);
+}
+
+// A halt cannot start while a request the CPU sees stands; KEYCNT asks for the keypad
+// interrupt when any (or, with bit 15, all) of its keys are pressed.
+TEST(IoRegisters, HaltWritesAndKeypadInterrupt) {
+    GbaIo io;
+    io.write16(0x200, 0x0001);
+    io.request_irq(0x0001);
+    io.write8(0x301, 0);
+    EXPECT_TRUE(io.halted) << "still inside the synchroniser";
+    io.halted = false;
+    io.tick_irq_sync(GbaIo::kIrqSyncCycles);
+    io.write8(0x301, 0);
+    EXPECT_FALSE(io.halted);
+
+    struct Case {
+        uint16_t keycnt;
+        uint16_t keys;  // KEYINPUT, active low
+        bool requested;
+    };
+    const Case cases[] = {
+        {0x4003, 0x3FE, true},  {0x4003, 0x3FD, true},  {0x4003, 0x3FF, false},
+        {0xC003, 0x3FE, false}, {0xC003, 0x3FC, true},  {0x0003, 0x3FC, false},  // no interrupt enable
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.keycnt << " " << c.keys);
+        for (bool keys_first : {true, false}) {
+            GbaIo k;
+            if (keys_first) k.set_keyinput(c.keys);
+            k.write16(0x132, c.keycnt);
+            if (!keys_first) k.set_synthesized_keyinput(c.keys);
+            EXPECT_EQ((k.if_reg() & 0x1000) != 0, c.requested);
+            EXPECT_EQ(k.if_reg() & ~0x1000, 0);
+        }
+    }
 }
 
 TEST(IoRegisters, HaltAndPostFlag) {

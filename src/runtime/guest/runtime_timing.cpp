@@ -361,22 +361,23 @@ void runtime_tick(uint32_t n) {
         tolvane::g_clock.event_budget = console->cycles_to_next_event();
     }
     collect_dma_steal(*console);
+    // A halt ends on any request the CPU sees, whatever IME and the I bit say; only then
+    // are those asked whether the interrupt is taken.
+    const bool woke = io.halted && io.irq_requested();
+    if (woke) {
+        io.halted = false;
+        flush_pending();
+        const uint64_t wake_before = g_runtime_cycles;
+        g_runtime_cycles += 7;
+        cycprobe("irq_wake", 7, wake_before);
+        tolvane::tick_devices(7);
+        tolvane::g_clock.event_budget = console->cycles_to_next_event();
+    }
     // A handler that returns without acknowledging its interrupt is re-entered at once; past
     // this depth the interrupt waits for the nesting to unwind instead of growing the host
     // stack without bound.
     if (io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && tolvane::g_exceptions.irq_nest_depth < kMaxIrqNesting) {
-        if (io.halted) {
-            g_runtime_irq_from_halt = 1;
-            io.halted = false;
-            flush_pending();
-            const uint64_t wake_before = g_runtime_cycles;
-            g_runtime_cycles += 7;
-            cycprobe("irq_wake", 7, wake_before);
-            tolvane::tick_devices(7);
-            tolvane::g_clock.event_budget = console->cycles_to_next_event();
-        } else {
-            g_runtime_irq_from_halt = 0;
-        }
+        g_runtime_irq_from_halt = woke ? 1 : 0;
         runtime_irq(g_cpu.R[15]);
     }
 }
