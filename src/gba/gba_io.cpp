@@ -389,6 +389,8 @@ void GbaIo::deserialize(tolvane::debug::SnapshotReader& r) {
         timer_counter[n] = counter[n];
         timer_control[n] = control[n];
         timer_prescale_acc[n] = acc[n];
+        timer_start_in[n] = 0;
+        timer_stop_in[n] = 0;
         dma_next_source[n] = src[n];
         dma_next_dest[n] = dst[n];
     }

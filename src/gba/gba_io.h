@@ -131,6 +131,13 @@ public:
     uint16_t timer_counter[4] = {};
     uint16_t timer_control[4] = {};
     uint32_t timer_prescale_acc[4] = {};
+    // An enabled timer counts from a couple of cycles after the enabling write and a disabled
+    // one goes on for a cycle after the disabling write (with the control it had).
+    static constexpr uint8_t kTimerStartDelay = 2;
+    static constexpr uint8_t kTimerStopDelay = 1;
+    uint8_t timer_start_in[4] = {};
+    uint8_t timer_stop_in[4] = {};
+    uint16_t timer_stop_control[4] = {};
     uint32_t dma_next_source[4] = {};
     uint32_t dma_next_dest[4] = {};
     bool sio_active = false;
