@@ -379,6 +379,12 @@ void GbaIo::deserialize(tolvane::debug::SnapshotReader& r) {
     }
     std::memcpy(regs, next_regs, sizeof regs);
     halted = next_halted;
+    // Transfers never stand half done between the runtime's steps; one waiting to start
+    // is dropped with the state it came from.
+    dma_triggered_ = 0;
+    dma_started_ = 0;
+    dma_finishing_ = -1;
+    dma_stall_owed_ = 0;
     irq_line = (load16(0x200) & load16(0x202)) != 0;
     irq_sync_left = 0;
     io_unhandled = next_unhandled;

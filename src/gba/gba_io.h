@@ -81,8 +81,28 @@ public:
     void set_synthesized_keyinput(uint16_t bits);
 
     // ---- DMA -------------------------------------------------------------------------------------
-    void run_immediate_dma(int n);
-    void run_timed_dma(int mode);
+    // A trigger (an enabling write with start timing 0, VBlank, the HBlank of a visible line,
+    // the video-capture lines of channel 3) starts the channel's transfer kDmaStartDelay
+    // cycles later. From then the CPU stands still while the units move, the channel of
+    // highest priority (0) first; whoever steps the console runs them with run_dma and
+    // advances the other devices by the cycles each run takes.
+    static constexpr uint32_t kDmaStartDelay = 2;
+    // Mode 1 at VBlank, 2 at the HBlank of lines 0-159, 3 at the HBlank of lines 2-161
+    // (channel 3 only: video capture).
+    void trigger_timed_dma(int mode);
+    // Line 162: channel 3 ends its video capture and turns itself off.
+    void end_video_capture();
+    void tick_dma(uint32_t cycles);
+    uint32_t cycles_until_dma_start() const;
+    // A started transfer, or stall cycles of a sound FIFO refill the devices have not spent.
+    bool dma_busy() const { return dma_started_ != 0 || dma_stall_owed_ != 0; }
+    // Moves units of the highest-priority started transfer, `budget` cycles' worth but at
+    // least one unit (one at a time when it reads or writes I/O, so devices see each), or
+    // spends owed stall cycles; returns the cycles taken, also added to dma_cycles_pending.
+    // A run's end (enable bit, internal addresses, interrupt) comes with the call after its
+    // last unit, when the owner has spent that unit's cycles.
+    uint32_t run_dma(uint32_t budget);
+    // A sound FIFO refill: four words at once, its cycles owed as stall.
     void run_sound_fifo_dma(int n);
     uint32_t dma_transfer_cost(uint32_t source, uint32_t destination, bool word, uint32_t count) const;
 
@@ -154,25 +174,36 @@ public:
     const armv4t::Bus* system_bus = nullptr;
 
 private:
-    struct DmaCopy {
-        int channel;
-        int timed_mode;  // -1: an immediate transfer
-        uint32_t initial_dest;
-        uint16_t cnt_h;
-        uint32_t count;
-        int32_t src_step, dst_step;
+    // A triggered transfer: waiting out its start delay, then moving units.
+    struct DmaRun {
+        int timed_mode = -1;  // -1: an immediate transfer
+        uint16_t cnt_h = 0;
+        uint32_t count = 0, done = 0;
+        uint32_t source = 0, dest = 0, initial_dest = 0;
+        int32_t src_step = 0, dst_step = 0;
+        uint32_t first_cost = 0, unit_cost = 0;
+        uint32_t start_in = 0;
+        bool io_side = false;  // reads or writes I/O: one unit per run
     };
 
     void capture(uint32_t offset, uint32_t value, uint32_t size);
     void irq_line_changed();
     void keypad_check();
-    void copy_units(const DmaCopy& copy, uint32_t& source, uint32_t& dest);
+    void trigger_dma(int n, int timed_mode);
+    void move_unit(int n, DmaRun& run);
+    void finish_dma(int n);
     void dma_control_write(int n, uint16_t value);
     void timer_write(uint32_t offset, uint16_t value);
     void sio_control_write(uint16_t value);
     void fifo_step(int timer);
     void observe_eeprom_request(int n, uint32_t destination, uint32_t count);
     void add_dma_cycles(uint32_t cycles);
+
+    DmaRun dma_run_[4];
+    uint8_t dma_triggered_ = 0;  // channels with a run, waiting or started
+    uint8_t dma_started_ = 0;    // channels whose run is moving units
+    int8_t dma_finishing_ = -1;  // a channel whose last unit moved
+    uint32_t dma_stall_owed_ = 0;
 };
 
 } // namespace gba

@@ -121,7 +121,8 @@ void flush_pending() {
     }
 }
 
-// DMA steal collection: the clock moves by the stolen cycles.
+// DMA steal collection: the clock moves by the stolen cycles. The console already ran its
+// devices through the transfer, so they are not stepped again.
 void collect_dma_steal(gba::GbaConsole& console) {
     gba::GbaIo& io = console.io();
     const uint32_t steal = io.dma_cycles_pending;
@@ -130,14 +131,7 @@ void collect_dma_steal(gba::GbaConsole& console) {
     const uint64_t before = g_runtime_cycles;
     g_runtime_cycles += steal;
     cycprobe("dma_steal", steal, before);
-    if (tolvane::g_clock.in_device_tick) {
-        tolvane::g_clock.pending_cycles += steal;
-        tolvane::g_clock.event_budget -= steal;
-        return;
-    }
-    flush_pending();
-    tolvane::tick_devices(steal);
-    tolvane::g_clock.event_budget = console.cycles_to_next_event();
+    if (!tolvane::g_clock.in_device_tick) tolvane::g_clock.event_budget = console.cycles_to_next_event();
 }
 
 void host_service() {
@@ -397,8 +391,6 @@ void runtime_resync_horizon(void) {
         const uint64_t before = g_runtime_cycles;
         g_runtime_cycles += steal;
         cycprobe("resync", steal, before);
-        flush_pending();
-        tolvane::tick_devices(steal);
     }
     // The write that led here was preceded by a catch-up, so nothing is pending.
     flush_pending();
