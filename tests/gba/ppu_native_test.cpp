@@ -550,6 +550,96 @@ const PixelCase kEffectCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Effects, NativePixel, ::testing::ValuesIn(kEffectCases));
 
+// MOSAIC 0x4C: blocks from the screen's corner show the pixel at their start; objects take
+// the start of their block but never a column or row before their own.
+const PixelCase kMosaicCases[] = {
+    {"text: horizontal block of 4",
+     [](PpuMem& m) {
+         m.dispcnt = 0x100;
+         m.io16(0x08, (8 << 8) | 0x40);
+         m.tile4(0x20, [](int x, int) { return x == 4 ? 1 : 2; });
+         m.io16(0x4C, 0x0003);
+     },
+     0, 7, kRed},
+    {"text: vertical block of 4",
+     [](PpuMem& m) {
+         m.dispcnt = 0x100;
+         m.io16(0x08, (8 << 8) | 0x40);
+         m.tile4(0x20, [](int, int y) { return y == 4 ? 1 : 2; });
+         m.io16(0x4C, 0x0030);
+     },
+     6, 0, kRed},
+    {"text without its mosaic bit",
+     [](PpuMem& m) {
+         m.dispcnt = 0x100;
+         m.tile4(0x20, [](int x, int) { return x == 4 ? 1 : 2; });
+         m.io16(0x4C, 0x0003);
+     },
+     0, 7, kGreen},
+    {"bitmap: both directions",
+     [](PpuMem& m) {
+         m.dispcnt = 0x403;
+         identity_bg2(m);
+         m.io16(0x0C, 0x40);
+         for (int y = 0; y < 8; ++y)
+             for (int x = 0; x < 8; ++x) m.put16(m.vram, uint32_t(y * 240 + x) * 2, x == 4 && y == 4 ? kRed : kGreen);
+         m.io16(0x4C, 0x0033);
+     },
+     7, 5, kRed},
+    {"affine: horizontal block of 4",
+     [](PpuMem& m) {
+         m.dispcnt = 0x402;
+         identity_bg2(m);
+         m.io16(0x0C, (9 << 8) | 0x40);
+         m.fill_map(9, 0);
+         m.tile8(0, [](int x, int) { return x == 4 ? 1 : 2; });
+         m.io16(0x4C, 0x0003);
+     },
+     0, 6, kRed},
+    {"object: horizontal block of 4",
+     [](PpuMem& m) {
+         m.dispcnt = 0x1000;
+         m.tile4(0x10000, [](int x, int) { return x == 0 ? 1 : 2; });
+         m.obj(0, 0x1000, 8, 0);
+         m.io16(0x4C, 0x0300);
+     },
+     0, 11, kYellow},
+    {"object: vertical block of 4",
+     [](PpuMem& m) {
+         m.dispcnt = 0x1000;
+         m.tile4(0x10000, [](int, int y) { return y == 0 ? 1 : 2; });
+         m.obj(0, 0x1000 | 4, 0, 0);
+         m.io16(0x4C, 0x3000);
+     },
+     7, 0, kYellow},
+    {"object starting inside a block takes its own first column",
+     [](PpuMem& m) {
+         m.dispcnt = 0x1000;
+         m.tile4(0x10000, [](int x, int) { return x == 0 ? 1 : 2; });
+         m.obj(0, 0x1000, 10, 0);
+         m.io16(0x4C, 0x0300);
+     },
+     0, 11, kYellow},
+    {"object: the next block",
+     [](PpuMem& m) {
+         m.dispcnt = 0x1000;
+         m.tile4(0x10000, [](int x, int) { return x == 0 ? 1 : 2; });
+         m.obj(0, 0x1000, 10, 0);
+         m.io16(0x4C, 0x0300);
+     },
+     0, 12, kCyan},
+    {"object without its mosaic bit",
+     [](PpuMem& m) {
+         m.dispcnt = 0x1000;
+         m.tile4(0x10000, [](int x, int) { return x == 0 ? 1 : 2; });
+         m.obj(0, 0, 8, 0);
+         m.io16(0x4C, 0x0300);
+     },
+     0, 11, kCyan},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mosaic, NativePixel, ::testing::ValuesIn(kMosaicCases));
+
 TEST(NativeRenderer, LineBeyondTheScreenLeavesTheImageUntouched) {
     PpuMem m;
     base(m);
