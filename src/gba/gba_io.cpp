@@ -126,8 +126,10 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
             }
             return;
         }
+        const uint16_t dispcnt = load16(0);
         regs[o] = v;
         if (ppu) {
+            if (o <= 0x001) ppu->note_dispcnt_write(dispcnt, load16(0));
             if (o >= 0x028 && o <= 0x02F) ppu->note_affine_reference_write(2, o > 0x02B);
             if (o >= 0x038 && o <= 0x03F) ppu->note_affine_reference_write(3, o > 0x03B);
         }
@@ -204,8 +206,10 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
         return;
     default: break;
     }
+    const uint16_t dispcnt = load16(0);
     store16(o, v);
     if (ppu) {
+        if (o == 0x000) ppu->note_dispcnt_write(dispcnt, v);
         if (o >= 0x028 && o <= 0x02E) ppu->note_affine_reference_write(2, o > 0x02B);
         if (o >= 0x038 && o <= 0x03E) ppu->note_affine_reference_write(3, o > 0x03B);
     }

@@ -95,6 +95,14 @@ void GbaPpu::note_affine_reference_write(uint32_t bg, bool y) {
     (y ? r.y_written : r.x_written) = true;
 }
 
+void GbaPpu::note_dispcnt_write(uint16_t old_value, uint16_t new_value) {
+    const uint64_t now = frame_count * kPpuLinesPerFrame + line;
+    for (int n = 0; n < 4; ++n) {
+        const uint16_t bit = uint16_t(0x100u << n);
+        if ((new_value & bit) && !(old_value & bit)) bg_shows_from_[n] = now + kBgEnableDelayLines;
+    }
+}
+
 void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                              const uint8_t* oam, const uint8_t* palette) {
     if (ln >= kScreenHeight) return;
@@ -133,7 +141,11 @@ void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, c
         r.y = sext28(uint32_t(r.y + pd) & 0x0FFFFFFF);
     }
     if (!rasterize_) return;
-    draw_line(ln, dispcnt, io, line_io, vram, oam, palette);
+    const uint64_t now = frame_count * kPpuLinesPerFrame + line;
+    uint16_t shown = dispcnt;
+    for (int n = 0; n < 4; ++n)
+        if (now < bg_shows_from_[n]) shown = uint16_t(shown & ~(0x100u << n));
+    draw_line(ln, shown, io, line_io, vram, oam, palette);
 }
 
 void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const uint8_t* line_io,
@@ -361,6 +373,7 @@ void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
     }
     ref_[0] = AffineRef{};
     ref_[1] = AffineRef{};
+    for (uint64_t& from : bg_shows_from_) from = 0;
 }
 
 } // namespace gba
