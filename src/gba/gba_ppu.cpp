@@ -61,25 +61,33 @@ void GbaPpu::reset() {
 
 GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles, uint16_t compare) {
     TickEvents ev;
-    uint64_t rem = uint64_t(remainder_) + cycles;
-    while (rem >= kPpuCyclesPerDot) {
-        rem -= kPpuCyclesPerDot;
-        ++dot;
-        if (dot == kPpuHblankDot) ev.hblank_start = true;
-        if (dot == kPpuDotsPerLine) {
-            dot = 0;
-            ++line;
-            if (line == kPpuLinesPerFrame) {
-                line = 0;
-                ++frame_count;
-                ev.new_frame = true;
-            }
-            if (line == kPpuVblankLine) ev.vblank_start = true;
-            vcount = uint16_t(line);
-            if (line == compare) ev.vcount_match = true;
+    const uint64_t total = uint64_t(remainder_) + cycles;
+    remainder_ = uint32_t(total % kPpuCyclesPerDot);
+    uint64_t dots = total / kPpuCyclesPerDot;
+    // Dot by dot only the HBlank start and the line end matter: jump from one to the next.
+    while (dots > 0) {
+        const uint32_t target = dot < kPpuHblankDot ? kPpuHblankDot : kPpuDotsPerLine;
+        if (dots < target - dot) {
+            dot += uint32_t(dots);
+            break;
         }
+        dots -= target - dot;
+        dot = target;
+        if (dot == kPpuHblankDot) {
+            ev.hblank_start = true;
+            continue;
+        }
+        dot = 0;
+        ++line;
+        if (line == kPpuLinesPerFrame) {
+            line = 0;
+            ++frame_count;
+            ev.new_frame = true;
+        }
+        if (line == kPpuVblankLine) ev.vblank_start = true;
+        vcount = uint16_t(line);
+        if (line == compare) ev.vcount_match = true;
     }
-    remainder_ = uint32_t(rem);
     return ev;
 }
 
