@@ -314,8 +314,10 @@ struct Row {
     PpuLayerSlot focus[kScreenWidth];
     bool focus_set[kScreenWidth];
 
+    bool any_semi = false;  // a semi-transparent object pixel was offered
     void offer(int c, uint16_t colour, int32_t key, uint8_t layer, bool first, bool second, bool semi = false) {
         if (frame) frame->submit(uint32_t(c), colour, key, layer, first, second, semi);
+        any_semi = any_semi || semi;
         insert_slot(top[c], under[c], PpuLayerSlot{colour, key, layer, uint8_t(first), uint8_t(second), 1, uint8_t(semi)});
     }
     bool first_bit(int n) const { return (bldcnt >> n) & 1; }
@@ -685,12 +687,29 @@ inline void background_pass_native_order(Row& R, bool onscreen, auto&& text, aut
 }
 
 void stack_start(Row& R) {
-    const uint16_t backdrop = pal16(R.pal, 0);
-    const bool second = R.second_bit(5);
+    const PpuLayerSlot lit{pal16(R.pal, 0), kBackdropKey, 5, uint8_t(R.first_bit(5)), uint8_t(R.second_bit(5)), 1, 0};
+    PpuLayerSlot plain = lit;
+    plain.first = 0;
     for (int c = 0; c < R.width; ++c) {
         R.under[c] = kEmptySlot;
-        R.top[c] = PpuLayerSlot{backdrop, kBackdropKey, 5, uint8_t(R.first_bit(5) && (R.mask[c] & 0x20)), uint8_t(second), 1, 0};
+        R.top[c] = (R.mask[c] & 0x20) ? lit : plain;
     }
+}
+
+// Whether any pixel of the row can come out of a colour effect: only a semi-transparent
+// object, or an effect with a first target and (for brightness) a non-zero EVY. Otherwise
+// every pixel is its top slot's colour.
+bool effects_apply(uint16_t bldcnt, uint16_t bldy, bool any_semi) {
+    if (any_semi) return true;
+    const uint32_t effect = (bldcnt >> 6) & 3;
+    if (effect == 0 || (bldcnt & 0x3F) == 0) return false;
+    return effect == 1 || (bldy & 31) != 0;
+}
+
+inline void write_plain(uint8_t* out, uint16_t colour) {
+    out[0] = expand5(colour & 31);
+    out[1] = expand5((colour >> 5) & 31);
+    out[2] = expand5((colour >> 10) & 31);
 }
 
 void fill_row(uint8_t* row, int width, uint8_t value) { std::memset(row, value, std::size_t(width) * 3); }
@@ -758,6 +777,14 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
         fill_row(row, kScreenWidth, 0xFF);
         return;
     }
+    const uint16_t bldcnt = uint16_t(rd16(io + 0x50)), bldalpha = uint16_t(rd16(io + 0x52)), bldy = uint16_t(rd16(io + 0x54));
+    if (!(dispcnt & 0x1F00) && !effects_apply(bldcnt, bldy, false) && !foreign_presentation_internal::background() &&
+        !foreign_presentation_internal::screen_overlay()) {
+        // Nothing but the backdrop, as it is.
+        write_plain(row, pal16(palette, 0));
+        for (uint32_t x = 1; x < kScreenWidth; ++x) std::memcpy(row + x * 3, row, 3);
+        return;
+    }
     Row R;
     R.out = row;
     R.line = int(line);
@@ -788,8 +815,11 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
         foreign_overlay(R);
     }
     if (dispcnt & 0x1000) object_pass<false>(R);
-    const uint16_t bldalpha = uint16_t(rd16(io + 0x52)), bldy = uint16_t(rd16(io + 0x54));
-    for (int x = 0; x < int(kScreenWidth); ++x) ppu_write_color(row + x * 3, R.top[x], R.under[x], R.bldcnt, bldalpha, bldy);
+    if (!effects_apply(bldcnt, bldy, R.any_semi)) {
+        for (int x = 0; x < int(kScreenWidth); ++x) write_plain(row + x * 3, R.top[x].colour);
+        return;
+    }
+    for (int x = 0; x < int(kScreenWidth); ++x) ppu_write_color(row + x * 3, R.top[x], R.under[x], bldcnt, bldalpha, bldy);
 }
 
 void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
@@ -862,6 +892,7 @@ void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const ui
     if (dispcnt & 0x1000) object_pass<true>(R);
 
     const uint16_t bldalpha = uint16_t(rd16(io + 0x52)), bldy = uint16_t(rd16(io + 0x54));
+    const bool plain = !effects_apply(R.bldcnt, bldy, R.any_semi);
     const bool any_bg = dispcnt & 0x0F00;
     const bool blank_left = nonuniform || (any_bg && (g_ws_pillarbox || g_ws_pillarbox_left));
     const bool blank_right = nonuniform || (any_bg && (g_ws_pillarbox || g_ws_pillarbox_right));
@@ -880,7 +911,11 @@ void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const ui
             if (frame) frame->set_blanked(uint32_t(c));
             continue;
         }
-        ppu_write_color(row + c * 3, R.top[c], R.under[c], R.bldcnt, bldalpha, bldy);
+        if (plain) {
+            write_plain(row + c * 3, R.top[c].colour);
+        } else {
+            ppu_write_color(row + c * 3, R.top[c], R.under[c], R.bldcnt, bldalpha, bldy);
+        }
     }
 
     if (onscreen && !frame && g_ws_pillarbox_edge_fill && (g_ws_pillarbox || (g_ws_pillarbox_left && g_ws_pillarbox_right))) {
