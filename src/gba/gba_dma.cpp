@@ -45,7 +45,7 @@ void GbaIo::dma_control_write(int n, uint16_t value) {
     store16(base + 10, value);
     if (!(value & 0x8000)) {
         // Turned off before its transfer started: it never does.
-        if ((dma_triggered_ & ~dma_started_) & (1u << n)) dma_triggered_ = uint8_t(dma_triggered_ & ~(1u << n));
+        if ((dma_.triggered & ~dma_.started) & (1u << n)) dma_.triggered = uint8_t(dma_.triggered & ~(1u << n));
         return;
     }
     if (old & 0x8000) return;
@@ -75,9 +75,9 @@ uint32_t GbaIo::dma_transfer_cost(uint32_t source, uint32_t destination, bool wo
 // Sets up channel n's run from the registers (immediate) or from its internal addresses
 // (timed); the units start moving kDmaStartDelay cycles later.
 void GbaIo::trigger_dma(int n, int timed_mode) {
-    if (!dma_bus || (dma_triggered_ & (1u << n))) return;
+    if (!dma_bus || (dma_.triggered & (1u << n))) return;
     const uint32_t base = dma_base(n);
-    DmaRun& r = dma_run_[n];
+    DmaRun& r = dma_.run[n];
     r = DmaRun{};
     r.timed_mode = timed_mode;
     r.cnt_h = load16(base + 10);
@@ -102,7 +102,7 @@ void GbaIo::trigger_dma(int n, int timed_mode) {
     dma_runs[n] += 1;
     dma_words[n] += r.count;
     observe_eeprom_request(n, r.initial_dest, r.count);
-    dma_triggered_ = uint8_t(dma_triggered_ | (1u << n));
+    dma_.triggered = uint8_t(dma_.triggered | (1u << n));
 }
 
 void GbaIo::trigger_timed_dma(int mode) {
@@ -122,21 +122,21 @@ void GbaIo::end_video_capture() {
 }
 
 void GbaIo::tick_dma(uint32_t cycles) {
-    const uint8_t waiting = uint8_t(dma_triggered_ & ~dma_started_);
+    const uint8_t waiting = uint8_t(dma_.triggered & ~dma_.started);
     if (!waiting) return;
     for (int n = 0; n < 4; ++n) {
         if (!(waiting & (1u << n))) continue;
-        DmaRun& r = dma_run_[n];
+        DmaRun& r = dma_.run[n];
         r.start_in = cycles >= r.start_in ? 0 : r.start_in - cycles;
-        if (r.start_in == 0) dma_started_ = uint8_t(dma_started_ | (1u << n));
+        if (r.start_in == 0) dma_.started = uint8_t(dma_.started | (1u << n));
     }
 }
 
 uint32_t GbaIo::cycles_until_dma_start() const {
     uint32_t best = 0xFFFFFFFFu;
-    const uint8_t waiting = uint8_t(dma_triggered_ & ~dma_started_);
+    const uint8_t waiting = uint8_t(dma_.triggered & ~dma_.started);
     for (int n = 0; n < 4; ++n)
-        if ((waiting & (1u << n)) && dma_run_[n].start_in < best) best = dma_run_[n].start_in;
+        if ((waiting & (1u << n)) && dma_.run[n].start_in < best) best = dma_.run[n].start_in;
     return best;
 }
 
@@ -168,7 +168,7 @@ void GbaIo::move_unit(int n, DmaRun& r) {
 
 // The end of a run: internal addresses, the enable bit and the interrupt.
 void GbaIo::finish_dma(int n) {
-    const DmaRun& r = dma_run_[n];
+    const DmaRun& r = dma_.run[n];
     const uint32_t base = dma_base(n);
     const bool repeat = (r.cnt_h & 0x0200) != 0;
     if (r.timed_mode >= 0) {
@@ -181,25 +181,29 @@ void GbaIo::finish_dma(int n) {
 }
 
 uint32_t GbaIo::run_dma(uint32_t budget) {
-    if (dma_finishing_ >= 0) {
+    if (dma_.finishing >= 0) {
         // The last unit's cycles are spent: the end of the run, and its interrupt, now.
-        const int n = dma_finishing_;
-        dma_finishing_ = -1;
+        const int n = dma_.finishing;
+        dma_.finishing = -1;
         const uint8_t bit = uint8_t(1u << n);
-        dma_triggered_ = uint8_t(dma_triggered_ & ~bit);
-        dma_started_ = uint8_t(dma_started_ & ~bit);
+        dma_.triggered = uint8_t(dma_.triggered & ~bit);
+        dma_.started = uint8_t(dma_.started & ~bit);
         finish_dma(n);
         return 0;
     }
-    if (dma_stall_owed_) {
-        const uint32_t spend = budget == 0 ? 1 : (dma_stall_owed_ < budget ? dma_stall_owed_ : budget);
-        dma_stall_owed_ -= spend;
+    if (dma_.stall_owed) {
+        const uint32_t spend = budget == 0 ? 1 : (dma_.stall_owed < budget ? dma_.stall_owed : budget);
+        dma_.stall_owed -= spend;
         return spend;
     }
-    if (!dma_started_) return 0;
+    if (!dma_.started) return 0;
+    if (!dma_bus) {  // a loaded state on a unit with no bus: nothing can move
+        dma_ = DmaState{};
+        return 0;
+    }
     int n = 0;
-    while (!(dma_started_ & (1u << n))) ++n;
-    DmaRun& r = dma_run_[n];
+    while (!(dma_.started & (1u << n))) ++n;
+    DmaRun& r = dma_.run[n];
     const uint32_t cnt = dma_base(n) + 10;
     uint64_t spent = 0;
     bool stopped = false;
@@ -218,10 +222,10 @@ uint32_t GbaIo::run_dma(uint32_t budget) {
     add_dma_cycles(took);
     if (stopped) {
         const uint8_t bit = uint8_t(1u << n);
-        dma_triggered_ = uint8_t(dma_triggered_ & ~bit);
-        dma_started_ = uint8_t(dma_started_ & ~bit);
+        dma_.triggered = uint8_t(dma_.triggered & ~bit);
+        dma_.started = uint8_t(dma_.started & ~bit);
     } else if (r.done == r.count) {
-        dma_finishing_ = int8_t(n);  // ends at the next call, once the owner spent `took`
+        dma_.finishing = int8_t(n);  // ends at the next call, once the owner spent `took`
     }
     return took;
 }
@@ -239,7 +243,7 @@ void GbaIo::run_sound_fifo_dma(int n) {
     dma_words[n] += 4;
     const uint32_t cost = dma_transfer_cost(source, dest, true, 4);
     add_dma_cycles(cost);
-    dma_stall_owed_ = saturated(uint64_t(dma_stall_owed_) + cost);
+    dma_.stall_owed = saturated(uint64_t(dma_.stall_owed) + cost);
     const int32_t src_step = step_for((cnt_h >> 7) & 3, 4, false);
     for (int i = 0; i < 4; ++i) {
         dma_bus->write32(dest, dma_bus->read32(source));

@@ -43,7 +43,12 @@ const char* dma_ram_implementation();
 
 class GbaIo {
 public:
+    // The "IO_0" payload: the registers and counters (kPayloadSize bytes, all an older state
+    // holds), then what is in flight between two device events (kInFlightSize bytes): the
+    // interrupt synchroniser, timer start and stop delays and triggered transfers. A state
+    // taken at VBlank can hold a VBlank transfer that has not started yet.
     static constexpr uint32_t kPayloadSize = 1169;
+    static constexpr uint32_t kInFlightSize = 204;
 
     GbaIo();
     ~GbaIo();
@@ -95,7 +100,7 @@ public:
     void tick_dma(uint32_t cycles);
     uint32_t cycles_until_dma_start() const;
     // A started transfer, or stall cycles of a sound FIFO refill the devices have not spent.
-    bool dma_busy() const { return dma_started_ != 0 || dma_stall_owed_ != 0; }
+    bool dma_busy() const { return dma_.started != 0 || dma_.stall_owed != 0; }
     // Moves units of the highest-priority started transfer, `budget` cycles' worth but at
     // least one unit (one at a time when it reads or writes I/O, so devices see each), or
     // spends owed stall cycles; returns the cycles taken, also added to dma_cycles_pending.
@@ -123,7 +128,7 @@ public:
     // ---- snapshots ("IO_0") ----------------------------------------------------------------
     void serialize(tolvane::debug::SnapshotWriter& w) const;
     // Checks every field against the unit's limits; a bad or short payload changes nothing
-    // and clears r.ok.
+    // and clears r.ok. A payload that ends after the fixed part has nothing in flight.
     void deserialize(tolvane::debug::SnapshotReader& r);
 
     // Raw store helpers (little-endian).
@@ -185,6 +190,13 @@ private:
         uint32_t start_in = 0;
         bool io_side = false;  // reads or writes I/O: one unit per run
     };
+    struct DmaState {
+        DmaRun run[4];
+        uint8_t triggered = 0;  // channels with a run, waiting or started
+        uint8_t started = 0;    // channels whose run is moving units
+        int8_t finishing = -1;  // a channel whose last unit moved
+        uint32_t stall_owed = 0;
+    };
 
     void capture(uint32_t offset, uint32_t value, uint32_t size);
     void irq_line_changed();
@@ -198,12 +210,13 @@ private:
     void fifo_step(int timer);
     void observe_eeprom_request(int n, uint32_t destination, uint32_t count);
     void add_dma_cycles(uint32_t cycles);
+    // Limits of a loaded state: no unit of any bus costs more, no FIFO refills add up to more.
+    static constexpr uint32_t kMaxDmaUnitCost = 256;
+    static constexpr uint32_t kMaxDmaStall = 1u << 20;
+    void serialize_in_flight(tolvane::debug::SnapshotWriter& w) const;
+    bool deserialize_in_flight(tolvane::debug::SnapshotReader& r);
 
-    DmaRun dma_run_[4];
-    uint8_t dma_triggered_ = 0;  // channels with a run, waiting or started
-    uint8_t dma_started_ = 0;    // channels whose run is moving units
-    int8_t dma_finishing_ = -1;  // a channel whose last unit moved
-    uint32_t dma_stall_owed_ = 0;
+    DmaState dma_;
 };
 
 } // namespace gba

@@ -285,7 +285,7 @@ TEST(IoRegisters, SnapshotRoundTrip) {
     a.dma_next_dest[0] = 0x03000000;
     tolvane::debug::SnapshotWriter w;
     a.serialize(w);
-    ASSERT_EQ(w.bytes.size(), GbaIo::kPayloadSize);
+    ASSERT_EQ(w.bytes.size(), GbaIo::kPayloadSize + GbaIo::kInFlightSize);
     GbaIo b;
     tolvane::debug::SnapshotReader r(w.bytes.data(), w.bytes.size());
     b.deserialize(r);
@@ -295,6 +295,54 @@ TEST(IoRegisters, SnapshotRoundTrip) {
     EXPECT_EQ(b.io_unhandled, 5u);
     EXPECT_EQ(b.dma_runs[3], 7u);
     EXPECT_EQ(b.dma_words[1], 9u);
+}
+
+// What is in flight at a snapshot (a transfer waiting out its start delay, a timer about to
+// start, a request inside the synchroniser) goes on after loading it; a state written before
+// these were saved loads with nothing in flight.
+TEST(IoRegisters, SnapshotKeepsWhatIsInFlight) {
+    struct Bus final : armv4t::Bus {
+        uint8_t read8(uint32_t a) override { return uint8_t(a); }
+        uint16_t read16(uint32_t a) override { return uint16_t(a); }
+        uint32_t read32(uint32_t a) override { return a; }
+        void write8(uint32_t, uint8_t) override {}
+        void write16(uint32_t a, uint16_t) override { writes.push_back(a); }
+        void write32(uint32_t a, uint32_t) override { writes.push_back(a); }
+        std::vector<uint32_t> writes;
+    };
+    Bus ba, bb;
+    GbaIo a;
+    a.dma_bus = &ba;
+    a.write32(0x0D4, 0x02000000);
+    a.write32(0x0D8, 0x03000000);
+    a.write16(0x0DC, 3);
+    a.write16(0x0DE, 0xC000);  // immediate, interrupt at the end
+    a.write16(0x10A, 0x0080);  // timer 2 starting
+    a.write16(0x200, 0x0001);
+    a.request_irq(0x0001);
+    a.tick_dma(1);
+    a.tick_irq_sync(1);
+    tolvane::debug::SnapshotWriter w;
+    a.serialize(w);
+    for (int older : {0, 1}) {
+        SCOPED_TRACE(older ? "older state" : "this state");
+        GbaIo b;
+        b.dma_bus = &bb;
+        bb.writes.clear();
+        tolvane::debug::SnapshotReader r(w.bytes.data(), older ? GbaIo::kPayloadSize : w.bytes.size());
+        b.deserialize(r);
+        ASSERT_TRUE(r.ok);
+        EXPECT_TRUE(r.at_end());
+        EXPECT_EQ(b.cycles_until_irq_sync(), older ? 0xFFFFFFFFu : 2u);
+        b.tick_irq_sync(2);
+        EXPECT_TRUE(b.irq_requested());
+        b.tick_timers(3);
+        EXPECT_EQ(b.read16(0x108), older ? 3 : 1);
+        b.tick_dma(1);
+        while (b.dma_busy()) b.run_dma(100);
+        EXPECT_EQ(bb.writes.size(), older ? 0u : 3u);
+        EXPECT_EQ(b.if_reg() & 0x0800, older ? 0 : 0x0800);
+    }
 }
 
 TEST(IoRegisters, HostilePayloadsChangeNothing) {
@@ -308,8 +356,11 @@ TEST(IoRegisters, HostilePayloadsChangeNothing) {
         if (iter % 2 == 0) {
             bytes.assign(w.bytes.begin(), w.bytes.begin() + long(rng() % w.bytes.size()));
         } else {
-            bytes.resize(GbaIo::kPayloadSize + rng() % 4);
+            bytes.resize(GbaIo::kPayloadSize + (iter % 4 == 1 ? GbaIo::kInFlightSize : rng() % 4));
             for (auto& b : bytes) b = uint8_t(rng());
+            if (iter % 8 == 1) {  // the registers of a good state, nonsense in flight
+                std::copy(w.bytes.begin(), w.bytes.begin() + GbaIo::kPayloadSize, bytes.begin());
+            }
         }
         GbaIo io;
         const uint64_t before = io.cosim_hash();
@@ -323,6 +374,9 @@ TEST(IoRegisters, HostilePayloadsChangeNothing) {
         // Whatever loaded, the unit keeps working.
         io.tick_timers(100000);
         (void)io.cycles_until_next_timer_event();
+        io.tick_dma(gba::GbaIo::kDmaStartDelay);
+        for (int i = 0; i < 100 && io.dma_busy(); ++i) io.run_dma(1000);
+        EXPECT_FALSE(io.dma_busy());
     }
 }
 
