@@ -100,6 +100,49 @@ TEST(PpuTiming, StepperSeesOneEventPerStepOverAFrame) {
     EXPECT_EQ(p.dot, 0u);
 }
 
+// The unit jumps from event to event; a dot-by-dot counter is what it must agree with for any
+// split of the cycles, including steps that cross several lines or a whole frame.
+TEST(PpuTiming, AnySplitOfCyclesMatchesDotByDotCounting) {
+    struct DotModel {
+        uint32_t line = 0, dot = 0, remainder = 0;
+        uint64_t frames = 0;
+        GbaPpu::TickEvents tick(uint32_t cycles, uint16_t compare) {
+            GbaPpu::TickEvents ev;
+            remainder += cycles;
+            for (; remainder >= 4; remainder -= 4) {
+                if (++dot == 252) ev.hblank_start = true;
+                if (dot < 308) continue;
+                dot = 0;
+                if (++line == 228) {
+                    line = 0;
+                    ++frames;
+                    ev.new_frame = true;
+                }
+                if (line == 160) ev.vblank_start = true;
+                if (line == compare) ev.vcount_match = true;
+            }
+            return ev;
+        }
+    };
+    std::mt19937 rng(29);
+    GbaPpu p;
+    DotModel m;
+    const uint32_t sizes[] = {1, 3, 4, 7, 1008, 1232, 1233, 280896, 300000};
+    for (int i = 0; i < 200000; ++i) {
+        const uint32_t cycles = rng() % 4 == 0 ? sizes[rng() % 9] : rng() % 1400;
+        const uint16_t compare = rng() % 8 == 0 ? 0xFFFF : uint16_t(rng() % 228);
+        const GbaPpu::TickEvents got = p.tick(cycles, compare), want = m.tick(cycles, compare);
+        ASSERT_EQ(got.hblank_start, want.hblank_start) << "step " << i << " of " << cycles;
+        ASSERT_EQ(got.vblank_start, want.vblank_start) << "step " << i << " of " << cycles;
+        ASSERT_EQ(got.vcount_match, want.vcount_match) << "step " << i << " of " << cycles;
+        ASSERT_EQ(got.new_frame, want.new_frame) << "step " << i << " of " << cycles;
+        ASSERT_EQ(p.line, m.line) << "step " << i;
+        ASSERT_EQ(p.dot, m.dot) << "step " << i;
+        ASSERT_EQ(p.vcount, m.line) << "step " << i;
+        ASSERT_EQ(p.frame_count, m.frames) << "step " << i;
+    }
+}
+
 // A background switched on in DISPCNT shows from three lines after the line of the write,
 // VBlank lines counting too; one switched off is gone at once.
 TEST(PpuTiming, BackgroundSwitchedOnShowsThreeLinesLater) {
