@@ -1,11 +1,13 @@
 // Full-frame rendering speed of the picture unit in each display mode, in the extended view and
-// with the high-resolution frame. Reports frames per second.
+// with the high-resolution frame, and a whole console frame (timing, line drawing, events).
+// Reports frames per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "gba/gba_console.h"
 #include "gba/gba_high_resolution.h"
 #include "gba/gba_ppu.h"
 
@@ -64,6 +66,15 @@ struct Scene {
         const uint16_t layers[] = {0x0F00, 0x0700, 0x0C00, 0x0400, 0x0400, 0x0400};
         dispcnt = uint16_t(mode | layers[mode] | 0x1000 | 0x2000 | 0x40);
     }
+
+    // The same layers without windows, colour effects or semi-transparent objects: what most
+    // lines of a game look like.
+    Scene& plain() {
+        put16(io, 0x50, 0);
+        for (int n = 0; n < 128; ++n) put16(oam, n * 8, uint32_t(oam[n * 8] | (oam[n * 8 + 1] << 8)) & ~0x0C00u);
+        dispcnt = uint16_t(dispcnt & ~0xE000);
+        return *this;
+    }
 };
 
 void render_frames(benchmark::State& state, gba::GbaPpu& ppu, const Scene& s) {
@@ -92,6 +103,36 @@ void BM_ExtendedViewFrame(benchmark::State& state) {
     render_frames(state, ppu, s);
 }
 BENCHMARK(BM_ExtendedViewFrame)->DenseRange(0, 5)->ArgName("mode");
+
+void BM_PlainFrame(benchmark::State& state) {
+    Scene s(uint32_t(state.range(0)));
+    s.plain();
+    gba::GbaPpu ppu;
+    render_frames(state, ppu, s);
+}
+BENCHMARK(BM_PlainFrame)->DenseRange(0, 5)->ArgName("mode");
+
+// One frame of the console as the runtime steps it: dots, lines, HBlank and VBlank events and
+// every visible line drawn from the console's own memories.
+void BM_ConsoleFrame(benchmark::State& state) {
+    Scene s(uint32_t(state.range(0)));
+    if (state.range(1)) s.plain();
+    gba::GbaConsole console({}, gba::GbaBios{});
+    gba::GbaBus& bus = console.bus();
+    std::memcpy(bus.vram, s.vram.data(), s.vram.size());
+    std::memcpy(bus.oam, s.oam.data(), s.oam.size());
+    std::memcpy(bus.palette, s.pal.data(), s.pal.size());
+    for (uint32_t o = 0x08; o < 0x56; o += 2) bus.io.write16(o, uint16_t(s.io[o] | (s.io[o + 1] << 8)));
+    bus.io.write16(0, s.dispcnt);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        console.step(gba::kPpuCyclesPerFrame);
+        benchmark::DoNotOptimize(console.ppu().latched_image()[0]);
+        ++frames;
+    }
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ConsoleFrame)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->ArgNames({"mode", "plain"});
 
 bool every_line(int, int) { return true; }
 

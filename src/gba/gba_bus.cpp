@@ -222,8 +222,9 @@ uint32_t GbaBus::save_read(uint32_t address, uint8_t width) {
     } else if (save.flash_enabled) {
         b = save.flash_read(offset);
     } else {
-        log_unmapped(address, 0, false, width);
-        return 0;
+        // Nothing drives the save bus: it floats high.
+        log_unmapped(address, 0xFF, false, width);
+        b = 0xFF;
     }
     // The 8-bit save bus repeats its byte on every lane.
     if (width == 1) return b;
@@ -306,7 +307,10 @@ uint8_t GbaBus::read8(uint32_t address) {
         return io.read8(offset);
     }
     case 0x05: return palette[address & (kPaletteSize - 1)];
-    case 0x06: return vram[vram_offset(address)];
+    case 0x06: {
+        const int32_t v = vram_index(address);
+        return v < 0 ? 0 : vram[v];
+    }
     case 0x07: return oam[address & (kOamSize - 1)];
     case 0x0E:
     case 0x0F: return uint8_t(save_read(address, 1));
@@ -330,7 +334,10 @@ uint16_t GbaBus::read16(uint32_t address) {
         return io.read16(offset);
     }
     case 0x05: return get16(palette + (address & (kPaletteSize - 2)));
-    case 0x06: return get16(vram + (vram_offset(address) & ~1u));
+    case 0x06: {
+        const int32_t v = vram_index(address);
+        return v < 0 ? 0 : get16(vram + (uint32_t(v) & ~1u));
+    }
     case 0x07: return get16(oam + (address & (kOamSize - 2)));
     case 0x0E:
     case 0x0F: return uint16_t(save_read(address, 2));
@@ -354,7 +361,10 @@ uint32_t GbaBus::read32(uint32_t address) {
         return io.read32(offset);
     }
     case 0x05: return get32(palette + (address & (kPaletteSize - 4)));
-    case 0x06: return get32(vram + (vram_offset(address) & ~3u));
+    case 0x06: {
+        const int32_t v = vram_index(address);
+        return v < 0 ? 0 : get32(vram + (uint32_t(v) & ~3u));
+    }
     case 0x07: return get32(oam + (address & (kOamSize - 4)));
     case 0x0E:
     case 0x0F: return save_read(address, 4);
@@ -368,7 +378,7 @@ uint32_t GbaBus::read32(uint32_t address) {
 void GbaBus::vram_write8(uint32_t offset, uint8_t value) {
     // Byte writes reach background VRAM as the byte on both halves of the halfword; the
     // object area ignores them. Bitmap modes (3-5) widen the background area to 80 KiB.
-    const uint32_t bg_end = (io.load16(0) & 7) >= 3 ? 0x14000u : 0x10000u;
+    const uint32_t bg_end = bitmap_mode() ? 0x14000u : 0x10000u;
     if (offset >= bg_end) return;
     put16(vram + (offset & ~1u), uint16_t(value * 0x0101u));
 }
@@ -397,7 +407,9 @@ void GbaBus::write8(uint32_t address, uint8_t value) {
         return;
     }
     case 0x05: put16(palette + (address & (kPaletteSize - 2)), uint16_t(value * 0x0101u)); return;
-    case 0x06: vram_write8(vram_offset(address), value); return;
+    case 0x06:
+        if (const int32_t v = vram_index(address); v >= 0) vram_write8(uint32_t(v), value);
+        return;
     case 0x07: return;  // OAM ignores byte writes
     case 0x0E:
     case 0x0F: save_write(address, value, 1); return;
@@ -429,7 +441,9 @@ void GbaBus::write16(uint32_t address, uint16_t value) {
         return;
     }
     case 0x05: put16(palette + (address & (kPaletteSize - 2)), value); return;
-    case 0x06: put16(vram + (vram_offset(address) & ~1u), value); return;
+    case 0x06:
+        if (const int32_t v = vram_index(address); v >= 0) put16(vram + (uint32_t(v) & ~1u), value);
+        return;
     case 0x07: put16(oam + (address & (kOamSize - 2)), value); return;
     case 0x0E:
     case 0x0F: save_write(address, value, 2); return;
@@ -461,7 +475,9 @@ void GbaBus::write32(uint32_t address, uint32_t value) {
         return;
     }
     case 0x05: put32(palette + (address & (kPaletteSize - 4)), value); return;
-    case 0x06: put32(vram + (vram_offset(address) & ~3u), value); return;
+    case 0x06:
+        if (const int32_t v = vram_index(address); v >= 0) put32(vram + (uint32_t(v) & ~3u), value);
+        return;
     case 0x07: put32(oam + (address & (kOamSize - 4)), value); return;
     case 0x0E:
     case 0x0F: save_write(address, value, 4); return;

@@ -121,6 +121,15 @@ private:
     bool observe_write(uint32_t address, uint8_t width, uint32_t value);
     void apply_waitcnt_after_write();
     void vram_write8(uint32_t offset, uint8_t value);
+    // VRAM offset of an address, or -1 where nothing answers: in the bitmap modes the
+    // mirror at 0x06018000-0x0601BFFF would reach the bitmap, and it is cut off there.
+    int32_t vram_index(uint32_t address) const {
+        uint32_t off = address & 0x1FFFF;
+        if (off < kVramSize) return int32_t(off);
+        if (off < 0x1C000 && bitmap_mode()) return -1;
+        return int32_t(off - 0x8000);
+    }
+    bool bitmap_mode() const { return (io.regs[0] & 7) >= 3; }
 };
 
 } // namespace gba

@@ -36,8 +36,10 @@ void GbaConsole::configure_cartridge_devices(const CartridgeSetup& setup) {
 }
 
 uint32_t GbaConsole::cycles_to_next_event() const {
-    const uint32_t h = std::min({ppu_.cycles_until_next_event(), bus_.io.cycles_until_next_timer_event(),
-                                 bus_.io.cycles_until_next_sio_event(), bus_.audio.cycles_until_next_sample()});
+    const GbaIo& io = bus_.io;
+    const uint32_t h = std::min({ppu_.cycles_until_next_event(), io.cycles_until_next_timer_event(),
+                                 io.cycles_until_next_sio_event(), bus_.audio.cycles_until_next_sample(),
+                                 io.cycles_until_irq_sync(), io.cycles_until_dma_start()});
     return h == 0 ? 1 : h;
 }
 
@@ -51,28 +53,52 @@ void GbaConsole::draw_line() {
     }
 }
 
+// Lines 2..161 take channel 3's video capture at their HBlank; line 162 ends it.
+constexpr uint32_t kCaptureFirstLine = 2;
+constexpr uint32_t kCaptureEndLine = 162;
+
+void GbaConsole::advance(uint32_t step) {
+    GbaIo& io = bus_.io;
+    // Requests raised by this step's events start their synchroniser after it.
+    io.tick_irq_sync(step);
+    io.tick_dma(step);
+    bus_.audio.tick(step);
+    io.tick_timers(step);
+    io.tick_sio(step);
+    const uint16_t line_before = ppu_.vcount;
+    const GbaPpu::TickEvents ev = ppu_.tick(step, uint16_t(io.dispstat() >> 8));
+    const uint16_t dispstat = io.dispstat();
+    if (ev.hblank_start) {
+        const uint32_t line = ppu_.vcount;
+        if (line < kScreenHeight) {
+            draw_line();
+            io.trigger_timed_dma(2);
+        }
+        if (line >= kCaptureFirstLine && line < kCaptureEndLine) io.trigger_timed_dma(3);
+    }
+    if (ppu_.vcount != line_before && ppu_.vcount == kCaptureEndLine) io.end_video_capture();
+    if (ev.vblank_start) {
+        ppu_.mark_framebuffer_latched();
+        io.trigger_timed_dma(1);
+        if (listener_) listener_->vblank_started();
+    }
+    if (ev.new_frame && listener_) listener_->frame_started();
+    if (ev.vblank_start && (dispstat & 0x0008)) io.request_irq(0x0001);
+    if (ev.hblank_start && (dispstat & 0x0010)) io.request_irq(0x0002);
+    if (ev.vcount_match && (dispstat & 0x0020)) io.request_irq(0x0004);
+}
+
 void GbaConsole::step(uint32_t n) {
     GbaIo& io = bus_.io;
-    while (n > 0) {
+    for (;;) {
+        if (io.dma_busy()) {
+            // The CPU stands still: units move and the devices run with the cycles they take.
+            if (const uint32_t took = io.run_dma(cycles_to_next_event())) advance(took);
+            continue;
+        }
+        if (n == 0) break;
         const uint32_t step = std::min(cycles_to_next_event(), n);
-        bus_.audio.tick(step);
-        io.tick_timers(step);
-        io.tick_sio(step);
-        const GbaPpu::TickEvents ev = ppu_.tick(step, uint16_t(io.dispstat() >> 8));
-        const uint16_t dispstat = io.dispstat();
-        if (ev.hblank_start) {
-            if (ppu_.vcount < kScreenHeight) draw_line();
-            io.run_timed_dma(2);
-        }
-        if (ev.vblank_start) {
-            ppu_.mark_framebuffer_latched();
-            io.run_timed_dma(1);
-            if (listener_) listener_->vblank_started();
-        }
-        if (ev.new_frame && listener_) listener_->frame_started();
-        if (ev.vblank_start && (dispstat & 0x0008)) io.request_irq(0x0001);
-        if (ev.hblank_start && (dispstat & 0x0010)) io.request_irq(0x0002);
-        if (ev.vcount_match && (dispstat & 0x0020)) io.request_irq(0x0004);
+        advance(step);
         n -= step;
     }
 }

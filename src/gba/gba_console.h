@@ -60,12 +60,14 @@ public:
 
     void set_listener(ConsoleListener* listener) { listener_ = listener; }
 
-    // Steps every device by `cycles`, cut at each event on the way: sound, timers, serial
-    // port and picture unit; lines drawn at HBlank, the HBlank and VBlank transfers, the
-    // frame latch, the display interrupts.
+    // Steps every device by `cycles` of CPU time, cut at each event on the way: sound,
+    // timers, serial port and picture unit; lines drawn at HBlank, the interrupt
+    // synchroniser, the HBlank, VBlank and video-capture transfers, the frame latch, the
+    // display interrupts. A transfer that starts on the way runs to its end inside the step,
+    // the devices advancing with its cycles (io().dma_cycles_pending: the CPU's stall).
     void step(uint32_t cycles);
-    // Cycles to the nearest device event (picture unit, timers, serial port, sound sample);
-    // at least 1.
+    // Cycles to the nearest device event (picture unit, timers, serial port, sound sample,
+    // interrupt synchroniser, a transfer's start); at least 1.
     uint32_t cycles_to_next_event() const;
 
     bool halted() const { return bus_.io.halted; }
@@ -83,6 +85,7 @@ public:
 
 private:
     void draw_line();
+    void advance(uint32_t cycles);
 
     std::vector<uint8_t> rom_;
     GbaBios bios_;

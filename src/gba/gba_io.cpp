@@ -126,8 +126,10 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
             }
             return;
         }
+        const uint16_t dispcnt = load16(0);
         regs[o] = v;
         if (ppu) {
+            if (o <= 0x001) ppu->note_dispcnt_write(dispcnt, load16(0));
             if (o >= 0x028 && o <= 0x02F) ppu->note_affine_reference_write(2, o > 0x02B);
             if (o >= 0x038 && o <= 0x03F) ppu->note_affine_reference_write(3, o > 0x03B);
         }
@@ -136,11 +138,25 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
     switch (o) {
     case 0x130:
     case 0x131: return;
+    case 0x132:
+    case 0x133:
+        regs[o] = v;
+        keypad_check();
+        return;
+    case 0x200:
+    case 0x201:
+        regs[o] = v;
+        irq_line_changed();
+        return;
     case 0x202:
-    case 0x203: regs[o] = uint8_t(regs[o] & ~v); return;
+    case 0x203:
+        regs[o] = uint8_t(regs[o] & ~v);
+        irq_line_changed();
+        return;
     case 0x300: regs[o] = v & 1; return;
     case 0x301:
-        halted = true;
+        // A request the CPU already sees lets the halt end at once.
+        halted = !irq_requested();
         regs[o] = v;
         return;
     default: regs[o] = v; return;
@@ -176,11 +192,24 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
     case 0x006:
     case 0x130: return;
     case 0x128: sio_control_write(v); return;
-    case 0x202: store16(o, uint16_t(load16(o) & ~v)); return;
+    case 0x132:
+        store16(o, v);
+        keypad_check();
+        return;
+    case 0x200:
+        store16(o, v);
+        irq_line_changed();
+        return;
+    case 0x202:
+        store16(o, uint16_t(load16(o) & ~v));
+        irq_line_changed();
+        return;
     default: break;
     }
+    const uint16_t dispcnt = load16(0);
     store16(o, v);
     if (ppu) {
+        if (o == 0x000) ppu->note_dispcnt_write(dispcnt, v);
         if (o >= 0x028 && o <= 0x02E) ppu->note_affine_reference_write(2, o > 0x02B);
         if (o >= 0x038 && o <= 0x03E) ppu->note_affine_reference_write(3, o > 0x03B);
     }
@@ -207,16 +236,37 @@ void GbaIo::write32(uint32_t o, uint32_t v) {
     write16_commit(o + 2, uint16_t(v >> 16), false);
 }
 
-// ---- keypad -------------------------------------------------------------------------------------
+// ---- interrupts and keypad ---------------------------------------------------------------------
+
+void GbaIo::irq_line_changed() {
+    const bool line = (load16(0x200) & load16(0x202)) != 0;
+    if (line && !irq_line) irq_sync_left = kIrqSyncCycles;
+    if (!line) irq_sync_left = 0;
+    irq_line = line;
+}
+
+// KEYCNT bit 14 asks for the keypad interrupt: any selected key pressed (bit 15 clear) or
+// all of them (bit 15 set). Looked at when KEYCNT is written and whenever the keys are set
+// (the host does so every frame), so a held condition requests again once a frame.
+void GbaIo::keypad_check() {
+    const uint16_t cnt = load16(0x132);
+    if (!(cnt & 0x4000)) return;
+    const uint16_t pressed = uint16_t(~load16(0x130) & 0x3FF);
+    const uint16_t selected = cnt & 0x3FF;
+    const bool met = (cnt & 0x8000) ? (pressed & selected) == selected : (pressed & selected) != 0;
+    if (met && !(load16(0x202) & 0x1000)) request_irq(0x1000);
+}
 
 void GbaIo::set_keyinput(uint16_t bits) {
     keys_physical = bits & 0x3FF;
     store16(0x130, uint16_t(keys_physical & keys_synthesized));
+    keypad_check();
 }
 
 void GbaIo::set_synthesized_keyinput(uint16_t bits) {
     keys_synthesized = bits & 0x3FF;
     store16(0x130, uint16_t(keys_physical & keys_synthesized));
+    keypad_check();
 }
 
 // ---- diagnostics ------------------------------------------------------------------------------
@@ -300,6 +350,73 @@ void GbaIo::serialize(tolvane::debug::SnapshotWriter& w) const {
     for (uint32_t v : timer_prescale_acc) w.u32(v);
     for (uint32_t v : dma_next_source) w.u32(v);
     for (uint32_t v : dma_next_dest) w.u32(v);
+    serialize_in_flight(w);
+}
+
+void GbaIo::serialize_in_flight(tolvane::debug::SnapshotWriter& w) const {
+    w.flag(irq_line);
+    w.u32(irq_sync_left);
+    for (int n = 0; n < 4; ++n) {
+        w.u8(timer_start_in[n]);
+        w.u8(timer_stop_in[n]);
+        w.u16(timer_stop_control[n]);
+    }
+    w.u8(dma_.triggered);
+    w.u8(dma_.started);
+    w.u8(uint8_t(dma_.finishing + 1));
+    w.u32(dma_.stall_owed);
+    for (const DmaRun& d : dma_.run) {
+        w.u8(uint8_t(d.timed_mode + 1));
+        w.u16(d.cnt_h);
+        for (uint32_t v : {d.count, d.done, d.source, d.dest, d.initial_dest, uint32_t(d.src_step), uint32_t(d.dst_step),
+                           d.first_cost, d.unit_cost, d.start_in})
+            w.u32(v);
+        w.flag(d.io_side);
+    }
+}
+
+// Reads into this (scratch) unit; false for anything the unit could not have been in.
+bool GbaIo::deserialize_in_flight(tolvane::debug::SnapshotReader& r) {
+    if (r.remaining() < kInFlightSize) return false;
+    irq_line = r.flag();
+    irq_sync_left = r.u32();
+    bool ok = irq_sync_left <= kIrqSyncCycles;
+    for (int n = 0; n < 4; ++n) {
+        timer_start_in[n] = r.u8();
+        timer_stop_in[n] = r.u8();
+        timer_stop_control[n] = r.u16();
+        ok = ok && timer_start_in[n] <= kTimerStartDelay && timer_stop_in[n] <= kTimerStopDelay;
+    }
+    dma_.triggered = r.u8();
+    dma_.started = r.u8();
+    dma_.finishing = int8_t(int(r.u8()) - 1);
+    dma_.stall_owed = r.u32();
+    ok = ok && dma_.triggered < 16 && (dma_.started & ~dma_.triggered) == 0 && dma_.finishing >= -1 &&
+         dma_.finishing < 4 && (dma_.finishing < 0 || (dma_.started & (1u << dma_.finishing))) &&
+         dma_.stall_owed <= kMaxDmaStall;
+    for (int n = 0; n < 4; ++n) {
+        DmaRun& d = dma_.run[n];
+        d.timed_mode = int(r.u8()) - 1;
+        d.cnt_h = r.u16();
+        uint32_t* fields[] = {&d.count, &d.done, &d.source, &d.dest, &d.initial_dest, nullptr, nullptr,
+                              &d.first_cost, &d.unit_cost, &d.start_in};
+        uint32_t steps[2] = {};
+        for (int i = 0; i < 10; ++i) *(fields[i] ? fields[i] : &steps[i - 5]) = r.u32();
+        d.src_step = int32_t(steps[0]);
+        d.dst_step = int32_t(steps[1]);
+        d.io_side = r.flag();
+        if (!(dma_.triggered & (1u << n))) {
+            d = DmaRun{};
+            continue;
+        }
+        const bool started = dma_.started & (1u << n);
+        auto step_ok = [](int32_t v) { return v == 0 || v == 2 || v == -2 || v == 4 || v == -4; };
+        ok = ok && (d.timed_mode == -1 || (d.timed_mode >= 1 && d.timed_mode <= 3)) && d.count >= 1 &&
+             d.count <= 0x10000 && d.done <= d.count && (d.done < d.count || dma_.finishing == n) &&
+             d.start_in <= kDmaStartDelay && started == (d.start_in == 0) && step_ok(d.src_step) &&
+             step_ok(d.dst_step) && d.first_cost <= kMaxDmaUnitCost && d.unit_cost <= kMaxDmaUnitCost;
+    }
+    return ok && r.ok;
 }
 
 void GbaIo::deserialize(tolvane::debug::SnapshotReader& r) {
@@ -331,8 +448,16 @@ void GbaIo::deserialize(tolvane::debug::SnapshotReader& r) {
             return;
         }
     }
+    GbaIo in_flight;  // nothing in flight unless the payload says otherwise
+    if (r.remaining() > 0 && !in_flight.deserialize_in_flight(r)) {
+        r.ok = false;
+        return;
+    }
     std::memcpy(regs, next_regs, sizeof regs);
     halted = next_halted;
+    dma_ = in_flight.dma_;
+    irq_line = (load16(0x200) & load16(0x202)) != 0;
+    irq_sync_left = irq_line ? in_flight.irq_sync_left : 0;
     io_unhandled = next_unhandled;
     for (int n = 0; n < 4; ++n) {
         dma_runs[n] = runs[n];
@@ -341,6 +466,9 @@ void GbaIo::deserialize(tolvane::debug::SnapshotReader& r) {
         timer_counter[n] = counter[n];
         timer_control[n] = control[n];
         timer_prescale_acc[n] = acc[n];
+        timer_start_in[n] = in_flight.timer_start_in[n];
+        timer_stop_in[n] = in_flight.timer_stop_in[n];
+        timer_stop_control[n] = in_flight.timer_stop_control[n];
         dma_next_source[n] = src[n];
         dma_next_dest[n] = dst[n];
     }

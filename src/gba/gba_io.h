@@ -43,7 +43,12 @@ const char* dma_ram_implementation();
 
 class GbaIo {
 public:
+    // The "IO_0" payload: the registers and counters (kPayloadSize bytes, all an older state
+    // holds), then what is in flight between two device events (kInFlightSize bytes): the
+    // interrupt synchroniser, timer start and stop delays and triggered transfers. A state
+    // taken at VBlank can hold a VBlank transfer that has not started yet.
     static constexpr uint32_t kPayloadSize = 1169;
+    static constexpr uint32_t kInFlightSize = 204;
 
     GbaIo();
     ~GbaIo();
@@ -60,8 +65,19 @@ public:
     void write16_commit(uint32_t offset, uint16_t value, bool capture);
 
     // ---- interrupts and keypad ----------------------------------------------------------------
-    void request_irq(uint16_t mask) { store16(0x202, uint16_t(load16(0x202) | mask)); }
-    bool irq_pending() const { return (load16(0x200) & load16(0x202)) != 0 && (regs[0x208] & 1) != 0; }
+    // A request (IE & IF turning non-zero) reaches the CPU through a synchroniser: it is seen
+    // kIrqSyncCycles later, and one taken back within them (IE or IF cleared) is never seen.
+    static constexpr uint32_t kIrqSyncCycles = 3;
+
+    void request_irq(uint16_t mask) {
+        store16(0x202, uint16_t(load16(0x202) | mask));
+        irq_line_changed();
+    }
+    // IE & IF as the CPU sees it: this ends a halt whatever IME and the CPSR I bit say.
+    bool irq_requested() const { return (load16(0x200) & load16(0x202)) != 0 && irq_sync_left == 0; }
+    bool irq_pending() const { return irq_requested() && (regs[0x208] & 1) != 0; }
+    void tick_irq_sync(uint32_t cycles) { irq_sync_left = cycles >= irq_sync_left ? 0 : irq_sync_left - cycles; }
+    uint32_t cycles_until_irq_sync() const { return irq_sync_left ? irq_sync_left : 0xFFFFFFFFu; }
     uint16_t ie() const { return load16(0x200); }
     uint16_t if_reg() const { return load16(0x202); }
     uint16_t ime() const { return regs[0x208] & 1; }
@@ -70,8 +86,28 @@ public:
     void set_synthesized_keyinput(uint16_t bits);
 
     // ---- DMA -------------------------------------------------------------------------------------
-    void run_immediate_dma(int n);
-    void run_timed_dma(int mode);
+    // A trigger (an enabling write with start timing 0, VBlank, the HBlank of a visible line,
+    // the video-capture lines of channel 3) starts the channel's transfer kDmaStartDelay
+    // cycles later. From then the CPU stands still while the units move, the channel of
+    // highest priority (0) first; whoever steps the console runs them with run_dma and
+    // advances the other devices by the cycles each run takes.
+    static constexpr uint32_t kDmaStartDelay = 2;
+    // Mode 1 at VBlank, 2 at the HBlank of lines 0-159, 3 at the HBlank of lines 2-161
+    // (channel 3 only: video capture).
+    void trigger_timed_dma(int mode);
+    // Line 162: channel 3 ends its video capture and turns itself off.
+    void end_video_capture();
+    void tick_dma(uint32_t cycles);
+    uint32_t cycles_until_dma_start() const;
+    // A started transfer, or stall cycles of a sound FIFO refill the devices have not spent.
+    bool dma_busy() const { return dma_.started != 0 || dma_.stall_owed != 0; }
+    // Moves units of the highest-priority started transfer, `budget` cycles' worth but at
+    // least one unit (one at a time when it reads or writes I/O, so devices see each), or
+    // spends owed stall cycles; returns the cycles taken, also added to dma_cycles_pending.
+    // A run's end (enable bit, internal addresses, interrupt) comes with the call after its
+    // last unit, when the owner has spent that unit's cycles.
+    uint32_t run_dma(uint32_t budget);
+    // A sound FIFO refill: four words at once, its cycles owed as stall.
     void run_sound_fifo_dma(int n);
     uint32_t dma_transfer_cost(uint32_t source, uint32_t destination, bool word, uint32_t count) const;
 
@@ -92,7 +128,7 @@ public:
     // ---- snapshots ("IO_0") ----------------------------------------------------------------
     void serialize(tolvane::debug::SnapshotWriter& w) const;
     // Checks every field against the unit's limits; a bad or short payload changes nothing
-    // and clears r.ok.
+    // and clears r.ok. A payload that ends after the fixed part has nothing in flight.
     void deserialize(tolvane::debug::SnapshotReader& r);
 
     // Raw store helpers (little-endian).
@@ -109,6 +145,8 @@ public:
     GbaAudio* audio = nullptr;
     uint8_t regs[1024] = {};
     bool halted = false;
+    bool irq_line = false;        // IE & IF non-zero, as of the last change through a write or request
+    uint32_t irq_sync_left = 0;   // cycles before the CPU sees it
     uint16_t keys_physical = 0x3FF;
     uint16_t keys_synthesized = 0x3FF;
     uint64_t io_unhandled = 0;
@@ -118,6 +156,13 @@ public:
     uint16_t timer_counter[4] = {};
     uint16_t timer_control[4] = {};
     uint32_t timer_prescale_acc[4] = {};
+    // An enabled timer counts from a couple of cycles after the enabling write and a disabled
+    // one goes on for a cycle after the disabling write (with the control it had).
+    static constexpr uint8_t kTimerStartDelay = 2;
+    static constexpr uint8_t kTimerStopDelay = 1;
+    uint8_t timer_start_in[4] = {};
+    uint8_t timer_stop_in[4] = {};
+    uint16_t timer_stop_control[4] = {};
     uint32_t dma_next_source[4] = {};
     uint32_t dma_next_dest[4] = {};
     bool sio_active = false;
@@ -134,23 +179,44 @@ public:
     const armv4t::Bus* system_bus = nullptr;
 
 private:
-    struct DmaCopy {
-        int channel;
-        int timed_mode;  // -1: an immediate transfer
-        uint32_t initial_dest;
-        uint16_t cnt_h;
-        uint32_t count;
-        int32_t src_step, dst_step;
+    // A triggered transfer: waiting out its start delay, then moving units.
+    struct DmaRun {
+        int timed_mode = -1;  // -1: an immediate transfer
+        uint16_t cnt_h = 0;
+        uint32_t count = 0, done = 0;
+        uint32_t source = 0, dest = 0, initial_dest = 0;
+        int32_t src_step = 0, dst_step = 0;
+        uint32_t first_cost = 0, unit_cost = 0;
+        uint32_t start_in = 0;
+        bool io_side = false;  // reads or writes I/O: one unit per run
+    };
+    struct DmaState {
+        DmaRun run[4];
+        uint8_t triggered = 0;  // channels with a run, waiting or started
+        uint8_t started = 0;    // channels whose run is moving units
+        int8_t finishing = -1;  // a channel whose last unit moved
+        uint32_t stall_owed = 0;
     };
 
     void capture(uint32_t offset, uint32_t value, uint32_t size);
-    void copy_units(const DmaCopy& copy, uint32_t& source, uint32_t& dest);
+    void irq_line_changed();
+    void keypad_check();
+    void trigger_dma(int n, int timed_mode);
+    void move_unit(int n, DmaRun& run);
+    void finish_dma(int n);
     void dma_control_write(int n, uint16_t value);
     void timer_write(uint32_t offset, uint16_t value);
     void sio_control_write(uint16_t value);
     void fifo_step(int timer);
     void observe_eeprom_request(int n, uint32_t destination, uint32_t count);
     void add_dma_cycles(uint32_t cycles);
+    // Limits of a loaded state: no unit of any bus costs more, no FIFO refills add up to more.
+    static constexpr uint32_t kMaxDmaUnitCost = 256;
+    static constexpr uint32_t kMaxDmaStall = 1u << 20;
+    void serialize_in_flight(tolvane::debug::SnapshotWriter& w) const;
+    bool deserialize_in_flight(tolvane::debug::SnapshotReader& r);
+
+    DmaState dma_;
 };
 
 } // namespace gba

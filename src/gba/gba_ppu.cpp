@@ -61,25 +61,33 @@ void GbaPpu::reset() {
 
 GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles, uint16_t compare) {
     TickEvents ev;
-    uint64_t rem = uint64_t(remainder_) + cycles;
-    while (rem >= kPpuCyclesPerDot) {
-        rem -= kPpuCyclesPerDot;
-        ++dot;
-        if (dot == kPpuHblankDot) ev.hblank_start = true;
-        if (dot == kPpuDotsPerLine) {
-            dot = 0;
-            ++line;
-            if (line == kPpuLinesPerFrame) {
-                line = 0;
-                ++frame_count;
-                ev.new_frame = true;
-            }
-            if (line == kPpuVblankLine) ev.vblank_start = true;
-            vcount = uint16_t(line);
-            if (line == compare) ev.vcount_match = true;
+    const uint64_t total = uint64_t(remainder_) + cycles;
+    remainder_ = uint32_t(total % kPpuCyclesPerDot);
+    uint64_t dots = total / kPpuCyclesPerDot;
+    // Dot by dot only the HBlank start and the line end matter: jump from one to the next.
+    while (dots > 0) {
+        const uint32_t target = dot < kPpuHblankDot ? kPpuHblankDot : kPpuDotsPerLine;
+        if (dots < target - dot) {
+            dot += uint32_t(dots);
+            break;
         }
+        dots -= target - dot;
+        dot = target;
+        if (dot == kPpuHblankDot) {
+            ev.hblank_start = true;
+            continue;
+        }
+        dot = 0;
+        ++line;
+        if (line == kPpuLinesPerFrame) {
+            line = 0;
+            ++frame_count;
+            ev.new_frame = true;
+        }
+        if (line == kPpuVblankLine) ev.vblank_start = true;
+        vcount = uint16_t(line);
+        if (line == compare) ev.vcount_match = true;
     }
-    remainder_ = uint32_t(rem);
     return ev;
 }
 
@@ -93,6 +101,14 @@ void GbaPpu::note_affine_reference_write(uint32_t bg, bool y) {
     if (bg != 2 && bg != 3) return;
     AffineRef& r = ref_[bg - 2];
     (y ? r.y_written : r.x_written) = true;
+}
+
+void GbaPpu::note_dispcnt_write(uint16_t old_value, uint16_t new_value) {
+    const uint64_t now = frame_count * kPpuLinesPerFrame + line;
+    for (int n = 0; n < 4; ++n) {
+        const uint16_t bit = uint16_t(0x100u << n);
+        if ((new_value & bit) && !(old_value & bit)) bg_shows_from_[n] = now + kBgEnableDelayLines;
+    }
 }
 
 void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
@@ -133,7 +149,11 @@ void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, c
         r.y = sext28(uint32_t(r.y + pd) & 0x0FFFFFFF);
     }
     if (!rasterize_) return;
-    draw_line(ln, dispcnt, io, line_io, vram, oam, palette);
+    const uint64_t now = frame_count * kPpuLinesPerFrame + line;
+    uint16_t shown = dispcnt;
+    for (int n = 0; n < 4; ++n)
+        if (now < bg_shows_from_[n]) shown = uint16_t(shown & ~(0x100u << n));
+    draw_line(ln, shown, io, line_io, vram, oam, palette);
 }
 
 void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const uint8_t* line_io,
@@ -361,6 +381,7 @@ void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
     }
     ref_[0] = AffineRef{};
     ref_[1] = AffineRef{};
+    for (uint64_t& from : bg_shows_from_) from = 0;
 }
 
 } // namespace gba

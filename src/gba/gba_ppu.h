@@ -81,6 +81,10 @@ public:
 
     // CPU wrote BGnX (y false) or BGnY (y true) of background 2 or 3.
     void note_affine_reference_write(uint32_t bg, bool y);
+    // DISPCNT changed: a background it switches on shows from kBgEnableDelayLines lines on
+    // (lines of VBlank count too); one it switches off is gone at once.
+    static constexpr uint32_t kBgEnableDelayLines = 3;
+    void note_dispcnt_write(uint16_t old_value, uint16_t new_value);
 
     void set_view_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
     void set_rasterization_enabled(bool on);
@@ -141,6 +145,7 @@ private:
     std::unique_ptr<uint8_t[]> working_;
     std::unique_ptr<uint8_t[]> latched_;
     AffineRef ref_[2];  // BG2, BG3
+    uint64_t bg_shows_from_[4] = {};  // line count (frame_count * 228 + line) per background
     uint32_t left_ = 0, right_ = 0, top_ = 0, bottom_ = 0;
 };
 

@@ -33,6 +33,21 @@ inline void insert_slot(PpuLayerSlot& top, PpuLayerSlot& under, const PpuLayerSl
 
 inline uint8_t expand5(uint32_t c) { return uint8_t((c << 3) | (c >> 2)); }
 
+// Mosaic blocks start at screen column 0 and line 0: a coordinate shows the one at the start
+// of its block.
+inline int mosaic_snap(int v, int size) {
+    const int m = v % size;
+    return v - (m < 0 ? m + size : m);
+}
+
+// MOSAIC (0x4C): block sizes of the backgrounds and of the objects that ask for it.
+struct Mosaic {
+    int bg_h = 1, bg_v = 1, obj_h = 1, obj_v = 1;
+    explicit Mosaic(uint32_t reg = 0)
+        : bg_h(int(reg & 15) + 1), bg_v(int((reg >> 4) & 15) + 1), obj_h(int((reg >> 8) & 15) + 1),
+          obj_v(int((reg >> 12) & 15) + 1) {}
+};
+
 // The hardware window flag switches on at the first edge and off at the second, so an edge
 // pair given backwards wraps around the end of the line (or frame).
 inline bool span_inside(uint32_t a, uint32_t b, uint32_t v) { return a <= b ? (v >= a && v < b) : (v >= a || v < b); }
@@ -171,6 +186,37 @@ inline void object_box(uint32_t a0, uint32_t a1, int* w, int* h) {
     }
 }
 
+// Columns and lines an object covers on screen (double size, or the focus scale v).
+inline void object_span(uint32_t a0, uint32_t a1, int v, int* w, int* h) {
+    object_box(a0, a1, w, h);
+    if (a0 & 0x100) return;
+    *w = *w * v > 383 ? (*w * v + 128) >> 8 : 1;
+    *h = *h * v > 383 ? (*h * v + 128) >> 8 : 1;
+}
+
+// object_row for an object with the mosaic bit: its rows come from the first line of their
+// mosaic block and its columns from the first screen column of theirs (never from before the
+// object's own first line or column). x is the object's first screen column.
+template <class Emit>
+bool object_row_mosaic(const uint8_t* vram, const uint8_t* oam, uint16_t dispcnt, uint32_t a0, uint32_t a1,
+                       uint32_t a2, int y, int line, int v, int x, const Mosaic& mosaic, Emit&& emit) {
+    if (!(a0 & 0x1000)) return object_row(vram, oam, dispcnt, a0, a1, a2, y, line, v, emit);
+    int w = 0, h = 0;
+    object_span(a0, a1, v, &w, &h);
+    if (uint32_t(line - y) >= uint32_t(h)) return false;
+    constexpr int kMaxRow = 256;
+    uint32_t row[kMaxRow] = {};
+    object_row(vram, oam, dispcnt, a0, a1, a2, y, std::max(y, mosaic_snap(line, mosaic.obj_v)), v,
+               [&](int j, uint32_t index) {
+                   if (j >= 0 && j < kMaxRow) row[j] = index;
+               });
+    for (int j = 0; j < std::min(w, kMaxRow); ++j) {
+        const int from = std::max(x, mosaic_snap(x + j, mosaic.obj_h)) - x;
+        if (row[from]) emit(j, row[from]);
+    }
+    return true;
+}
+
 // Text-background texel at map coordinates (mx, my) for an already fetched map entry.
 inline bool text_texel(const uint8_t* vram, const uint8_t* pal, uint32_t cnt, uint32_t entry, uint32_t mx, uint32_t my,
                        uint16_t* colour) {
@@ -258,6 +304,7 @@ struct Row {
     GbaHighResolutionFrame* frame = nullptr;
     uint16_t bldcnt = 0;
     bool authored = false;
+    Mosaic mosaic;
     Windows win;
     bool coverage[kScreenWidth];
     uint8_t mask[kMaxViewWidth];
@@ -267,11 +314,16 @@ struct Row {
     PpuLayerSlot focus[kScreenWidth];
     bool focus_set[kScreenWidth];
 
+    bool any_semi = false;  // a semi-transparent object pixel was offered
     void offer(int c, uint16_t colour, int32_t key, uint8_t layer, bool first, bool second, bool semi = false) {
         if (frame) frame->submit(uint32_t(c), colour, key, layer, first, second, semi);
+        any_semi = any_semi || semi;
         insert_slot(top[c], under[c], PpuLayerSlot{colour, key, layer, uint8_t(first), uint8_t(second), 1, uint8_t(semi)});
     }
     bool first_bit(int n) const { return (bldcnt >> n) & 1; }
+    // The line and view column a background with the mosaic bit samples for this row and c.
+    int bg_line(bool mosaic_on) const { return mosaic_on ? mosaic_snap(line, mosaic.bg_v) : line; }
+    int bg_column(bool mosaic_on, int c) const { return mosaic_on ? left + mosaic_snap(c - left, mosaic.bg_h) : c; }
     bool second_bit(int n) const { return (bldcnt >> (8 + n)) & 1; }
     bool native_column(int c) const { return c >= left && c < left + int(kScreenWidth); }
 };
@@ -304,8 +356,9 @@ void text_background(Row& R, int n) {
             run_based = false;
     }
 
+    const bool mosaic_on = cnt & 0x40;
     if (run_based) {
-        const uint32_t my = uint32_t(int(vofs) + R.line) & (mh - 1);
+        const uint32_t my = uint32_t(int(vofs) + R.bg_line(mosaic_on)) & (mh - 1);
         int last_tile = -1;
         // The 8 texels of the current tile row, decoded once per run of columns on that tile.
         uint16_t run_colour[8];
@@ -313,7 +366,7 @@ void text_background(Row& R, int n) {
         for (int c = span_begin; c < span_end; ++c) {
             const int x = c - R.left;
             if (!(R.mask[c] & bit) && !(Wide && R.authored && !R.native_column(c))) continue;
-            const uint32_t mx = uint32_t(x + int(hofs)) & (mw - 1);
+            const uint32_t mx = uint32_t(R.bg_column(mosaic_on, c) - R.left + int(hofs)) & (mw - 1);
             if (int(mx >> 3) != last_tile) {
                 last_tile = int(mx >> 3);
                 decode_tile_row(R.vram, R.pal, cnt, text_entry(R.vram, cnt, mx, my), my, run_colour, run_opaque);
@@ -338,7 +391,7 @@ void text_background(Row& R, int n) {
     } else {
         for (int c = 0; c < R.width; ++c) {
             if (run_based && c >= span_begin && c < span_end) continue;
-            int x = c - R.left, y = R.line;
+            int x = R.bg_column(mosaic_on, c) - R.left, y = R.bg_line(mosaic_on);
             const bool authored_px = R.authored && (R.margin_row || x < 0 || x >= int(kScreenWidth));
             bool effects = R.mask[c] & 0x20;
             bool mapped = false;
@@ -397,7 +450,9 @@ void affine_background(Row& R, int n) {
     const int64_t pc = int16_t(rd16(R.io + base + 4)), pd = int16_t(rd16(R.io + base + 6));
     const int64_t refx = sext28(rd32(R.io + base + 8) & 0x0FFFFFFF);
     const int64_t refy = sext28(rd32(R.io + base + 12) & 0x0FFFFFFF);
-    const int64_t x0 = refx + R.line * pb - R.left * pa, y0 = refy + R.line * pd - R.left * pc;
+    const bool mosaic_on = cnt & 0x40;
+    const int64_t line = R.bg_line(mosaic_on);
+    const int64_t x0 = refx + line * pb - R.left * pa, y0 = refy + line * pd - R.left * pc;
     const int32_t s = 128 << ((cnt >> 14) & 3);
     const bool wrap = cnt & 0x2000;
     const uint32_t screen = ((cnt >> 8) & 31) * 0x800, chars = ((cnt >> 2) & 3) * 0x4000;
@@ -415,7 +470,8 @@ void affine_background(Row& R, int n) {
     };
     for (int c = 0; c < R.width; ++c) {
         if (!(R.mask[c] & bit)) continue;
-        const int64_t X = x0 + c * pa, Y = y0 + c * pc;
+        const int64_t at = R.bg_column(mosaic_on, c);
+        const int64_t X = x0 + at * pa, Y = y0 + at * pc;
         int32_t tx = int32_t(X >> 8), ty = int32_t(Y >> 8);
         if (wrap) {
             tx &= s - 1;
@@ -451,13 +507,16 @@ void bitmap_background(Row& R, uint32_t mode) {
     const int64_t pa = int16_t(rd16(R.io + 0x20)), pb = int16_t(rd16(R.io + 0x22));
     const int64_t pc = int16_t(rd16(R.io + 0x24)), pd = int16_t(rd16(R.io + 0x26));
     const int64_t refx = sext28(rd32(R.io + 0x28) & 0x0FFFFFFF), refy = sext28(rd32(R.io + 0x2C) & 0x0FFFFFFF);
-    const int64_t x0 = refx + R.line * pb - R.left * pa, y0 = refy + R.line * pd - R.left * pc;
+    const bool mosaic_on = cnt & 0x40;
+    const int64_t line = R.bg_line(mosaic_on);
+    const int64_t x0 = refx + line * pb - R.left * pa, y0 = refy + line * pd - R.left * pc;
     const int32_t bw = mode == 5 ? 160 : 240, bh = mode == 5 ? 128 : 160;
     const uint32_t base = (mode != 3 && (R.dispcnt & 0x10)) ? 0xA000 : 0;
     const int32_t key = int32_t((cnt & 3) * 256 + 130);
     for (int c = 0; c < R.width; ++c) {
         if (!(R.mask[c] & 0x04)) continue;
-        const int64_t X = x0 + c * pa, Y = y0 + c * pc;
+        const int64_t at = R.bg_column(mosaic_on, c);
+        const int64_t X = x0 + at * pa, Y = y0 + at * pc;
         const int32_t tx = int32_t(X >> 8), ty = int32_t(Y >> 8);
         if (tx < 0 || ty < 0 || tx >= bw || ty >= bh) continue;
         uint16_t colour;
@@ -555,7 +614,7 @@ void object_pass(Row& R) {
         const bool semi = objmode == 1;
         const int32_t key = int32_t(((a2 >> 10) & 3) * 256 + uint32_t(n));
         const bool margin_rule = Wide && R.authored && (affine || y_from_provider);
-        object_row(R.vram, R.oam, R.dispcnt, a0, a1, a2, y, R.line, v, [&](int j, uint32_t index) {
+        object_row_mosaic(R.vram, R.oam, R.dispcnt, a0, a1, a2, y, R.line, v, x, R.mosaic, [&](int j, uint32_t index) {
             const int sx = x + j;
             const int c = R.left + sx;
             if (c < 0 || c >= R.width) return;
@@ -628,12 +687,29 @@ inline void background_pass_native_order(Row& R, bool onscreen, auto&& text, aut
 }
 
 void stack_start(Row& R) {
-    const uint16_t backdrop = pal16(R.pal, 0);
-    const bool second = R.second_bit(5);
+    const PpuLayerSlot lit{pal16(R.pal, 0), kBackdropKey, 5, uint8_t(R.first_bit(5)), uint8_t(R.second_bit(5)), 1, 0};
+    PpuLayerSlot plain = lit;
+    plain.first = 0;
     for (int c = 0; c < R.width; ++c) {
         R.under[c] = kEmptySlot;
-        R.top[c] = PpuLayerSlot{backdrop, kBackdropKey, 5, uint8_t(R.first_bit(5) && (R.mask[c] & 0x20)), uint8_t(second), 1, 0};
+        R.top[c] = (R.mask[c] & 0x20) ? lit : plain;
     }
+}
+
+// Whether any pixel of the row can come out of a colour effect: only a semi-transparent
+// object, or an effect with a first target and (for brightness) a non-zero EVY. Otherwise
+// every pixel is its top slot's colour.
+bool effects_apply(uint16_t bldcnt, uint16_t bldy, bool any_semi) {
+    if (any_semi) return true;
+    const uint32_t effect = (bldcnt >> 6) & 3;
+    if (effect == 0 || (bldcnt & 0x3F) == 0) return false;
+    return effect == 1 || (bldy & 31) != 0;
+}
+
+inline void write_plain(uint8_t* out, uint16_t colour) {
+    out[0] = expand5(colour & 31);
+    out[1] = expand5((colour >> 5) & 31);
+    out[2] = expand5((colour >> 10) & 31);
 }
 
 void fill_row(uint8_t* row, int width, uint8_t value) { std::memset(row, value, std::size_t(width) * 3); }
@@ -701,6 +777,14 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
         fill_row(row, kScreenWidth, 0xFF);
         return;
     }
+    const uint16_t bldcnt = uint16_t(rd16(io + 0x50)), bldalpha = uint16_t(rd16(io + 0x52)), bldy = uint16_t(rd16(io + 0x54));
+    if (!(dispcnt & 0x1F00) && !effects_apply(bldcnt, bldy, false) && !foreign_presentation_internal::background() &&
+        !foreign_presentation_internal::screen_overlay()) {
+        // Nothing but the backdrop, as it is.
+        write_plain(row, pal16(palette, 0));
+        for (uint32_t x = 1; x < kScreenWidth; ++x) std::memcpy(row + x * 3, row, 3);
+        return;
+    }
     Row R;
     R.out = row;
     R.line = int(line);
@@ -710,6 +794,7 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
     R.oam = oam;
     R.pal = palette;
     R.bldcnt = uint16_t(rd16(io + 0x50));
+    R.mosaic = Mosaic(rd16(io + 0x4C));
     R.win.setup(dispcnt, io, R.line);
     std::memset(R.coverage, 0, sizeof R.coverage);
     std::memset(R.focus_set, 0, sizeof R.focus_set);
@@ -730,8 +815,11 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
         foreign_overlay(R);
     }
     if (dispcnt & 0x1000) object_pass<false>(R);
-    const uint16_t bldalpha = uint16_t(rd16(io + 0x52)), bldy = uint16_t(rd16(io + 0x54));
-    for (int x = 0; x < int(kScreenWidth); ++x) ppu_write_color(row + x * 3, R.top[x], R.under[x], R.bldcnt, bldalpha, bldy);
+    if (!effects_apply(bldcnt, bldy, R.any_semi)) {
+        for (int x = 0; x < int(kScreenWidth); ++x) write_plain(row + x * 3, R.top[x].colour);
+        return;
+    }
+    for (int x = 0; x < int(kScreenWidth); ++x) ppu_write_color(row + x * 3, R.top[x], R.under[x], bldcnt, bldalpha, bldy);
 }
 
 void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
@@ -765,6 +853,7 @@ void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const ui
     R.margin_row = !onscreen;
     R.frame = frame;
     R.bldcnt = uint16_t(rd16(io + 0x50));
+    R.mosaic = Mosaic(rd16(io + 0x4C));
     R.authored = g_ws_authored_margin_layers != 0;
     R.win.setup(dispcnt, io, line);
     std::memset(R.coverage, 0, sizeof R.coverage);
@@ -803,6 +892,7 @@ void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const ui
     if (dispcnt & 0x1000) object_pass<true>(R);
 
     const uint16_t bldalpha = uint16_t(rd16(io + 0x52)), bldy = uint16_t(rd16(io + 0x54));
+    const bool plain = !effects_apply(R.bldcnt, bldy, R.any_semi);
     const bool any_bg = dispcnt & 0x0F00;
     const bool blank_left = nonuniform || (any_bg && (g_ws_pillarbox || g_ws_pillarbox_left));
     const bool blank_right = nonuniform || (any_bg && (g_ws_pillarbox || g_ws_pillarbox_right));
@@ -821,7 +911,11 @@ void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const ui
             if (frame) frame->set_blanked(uint32_t(c));
             continue;
         }
-        ppu_write_color(row + c * 3, R.top[c], R.under[c], R.bldcnt, bldalpha, bldy);
+        if (plain) {
+            write_plain(row + c * 3, R.top[c].colour);
+        } else {
+            ppu_write_color(row + c * 3, R.top[c], R.under[c], R.bldcnt, bldalpha, bldy);
+        }
     }
 
     if (onscreen && !frame && g_ws_pillarbox_edge_fill && (g_ws_pillarbox || (g_ws_pillarbox_left && g_ws_pillarbox_right))) {

@@ -1,4 +1,6 @@
 // The four 16-bit timers of the I/O unit, advanced in bulk by the device stepper.
+#include <algorithm>
+
 #include "gba/gba_io.h"
 #include "gba/gba_io_internal.h"
 
@@ -20,10 +22,23 @@ void GbaIo::timer_write(uint32_t o, uint16_t v) {
         const uint16_t old = timer_control[n];
         timer_control[n] = v;
         store16(o, v);
+        const bool count_up = n > 0 && (v & 0x04);
         if (!(old & 0x80) && (v & 0x80)) {
             timer_counter[n] = timer_reload[n];
             timer_prescale_acc[n] = 0;
             store16(0x100 + 4u * uint32_t(n), timer_reload[n]);
+            // Counting up follows the previous timer's overflows, which have their own delay.
+            timer_start_in[n] = count_up ? 0 : kTimerStartDelay;
+            timer_stop_in[n] = 0;
+        } else if ((old & 0x80) && !(v & 0x80)) {
+            const bool was_count_up = n > 0 && (old & 0x04);
+            timer_stop_in[n] = timer_start_in[n] || was_count_up ? 0 : kTimerStopDelay;
+            timer_stop_control[n] = old;
+            timer_start_in[n] = 0;
+        } else if ((v & 0x80) && ((old ^ v) & 3)) {
+            // The cycles gathered toward the old prescaler's tick carry over only as far as
+            // the new one's period: a faster prescaler must not turn them into a burst.
+            timer_prescale_acc[n] %= kPrescale[v & 3];
         }
         return;
     }
@@ -49,14 +64,25 @@ void GbaIo::fifo_step(int timer) {
 void GbaIo::tick_timers(uint32_t cycles) {
     uint32_t overflows[4] = {0, 0, 0, 0};
     for (int n = 0; n < 4; ++n) {
-        const uint16_t control = timer_control[n];
-        if (!(control & 0x80)) continue;
+        uint16_t control = timer_control[n];
+        uint32_t counted = cycles;  // the cycles of this call the timer counts
+        if (control & 0x80) {
+            const uint32_t wait = std::min<uint32_t>(timer_start_in[n], cycles);
+            timer_start_in[n] = uint8_t(timer_start_in[n] - wait);
+            counted -= wait;
+        } else if (timer_stop_in[n]) {
+            control = timer_stop_control[n];
+            counted = std::min<uint32_t>(timer_stop_in[n], cycles);
+            timer_stop_in[n] = uint8_t(timer_stop_in[n] - counted);
+        } else {
+            continue;
+        }
         uint64_t ticks;
         if (n > 0 && (control & 0x04)) {
             ticks = overflows[n - 1];
         } else {
             const uint32_t p = kPrescale[control & 3];
-            const uint64_t acc = uint64_t(timer_prescale_acc[n]) + cycles;
+            const uint64_t acc = uint64_t(timer_prescale_acc[n]) + counted;
             timer_prescale_acc[n] = uint32_t(acc % p);
             ticks = acc / p;
         }
@@ -93,11 +119,14 @@ void GbaIo::tick_timers(uint32_t cycles) {
 uint32_t GbaIo::cycles_until_next_timer_event() const {
     uint64_t best = 0xFFFFFFFFu;
     for (int n = 0; n < 4; ++n) {
-        const uint16_t control = timer_control[n];
+        const bool stopping = !(timer_control[n] & 0x80) && timer_stop_in[n];
+        const uint16_t control = stopping ? timer_stop_control[n] : timer_control[n];
         if (!(control & 0x80)) continue;
         if (n > 0 && (control & 0x04)) continue;
         const uint64_t d = uint64_t(0x10000u - timer_counter[n]) * kPrescale[control & 3];
-        const uint64_t distance = timer_prescale_acc[n] >= d ? 1 : d - timer_prescale_acc[n];
+        uint64_t distance = timer_prescale_acc[n] >= d ? 1 : d - timer_prescale_acc[n];
+        if (stopping && distance > timer_stop_in[n]) continue;  // it stops first
+        if (!stopping) distance += timer_start_in[n];
         if (distance < best) best = distance;
     }
     return uint32_t(best);

@@ -20,6 +20,38 @@ struct RomCase {
 
 enum class Bios { Replacement, Project };
 
+// The runner has no clock: after each I/O write the console is stepped by the few cycles a
+// transfer waits before it starts, so one the write triggered runs before the next step.
+class TransferStartingBus final : public armv4t::Bus {
+public:
+    explicit TransferStartingBus(gba::GbaConsole& console) : console_(console), bus_(console.bus()) {}
+    uint8_t read8(uint32_t a) override { return bus_.read8(a); }
+    uint16_t read16(uint32_t a) override { return bus_.read16(a); }
+    uint32_t read32(uint32_t a) override { return bus_.read32(a); }
+    void write8(uint32_t a, uint8_t v) override {
+        bus_.write8(a, v);
+        after(a);
+    }
+    void write16(uint32_t a, uint16_t v) override {
+        bus_.write16(a, v);
+        after(a);
+    }
+    void write32(uint32_t a, uint32_t v) override {
+        bus_.write32(a, v);
+        after(a);
+    }
+    int access_cycles(uint32_t a, uint8_t size, bool seq) const override { return bus_.access_cycles(a, size, seq); }
+    int code_wait(uint32_t a, bool thumb, bool seq) const override { return bus_.code_wait(a, thumb, seq); }
+    int prefetch_stall(int cycles, uint32_t pc, bool thumb) override { return bus_.prefetch_stall(cycles, pc, thumb); }
+
+private:
+    void after(uint32_t a) {
+        if ((a >> 24) == 0x04) console_.step(gba::GbaIo::kDmaStartDelay);
+    }
+    gba::GbaConsole& console_;
+    gba::GbaBus& bus_;
+};
+
 class RomConsoleBus : public ::testing::TestWithParam<std::tuple<RomCase, Bios>> {};
 
 TEST_P(RomConsoleBus, BootsAndSettlesWithNoFailedTest) {
@@ -35,7 +67,7 @@ TEST_P(RomConsoleBus, BootsAndSettlesWithNoFailedTest) {
     gba::GbaBios bios;
     ASSERT_TRUE(bios.load_from_bytes(bios_image.data(), bios_image.size(), "", nullptr));
     auto console = std::make_unique<gba::GbaConsole>(std::move(rom), bios);
-    gba::GbaBus* bus = &console->bus();
+    TransferStartingBus bus(*console);
 
     // Reset: supervisor mode, interrupts masked, ARM, at the reset vector.
     armv4t::CPUState s;
@@ -43,7 +75,7 @@ TEST_P(RomConsoleBus, BootsAndSettlesWithNoFailedTest) {
     s.cpsr.I = 1;
     s.cpsr.F = 1;
     s.r[15] = 0;
-    cpu_test::RunOutcome out = cpu_test::run_until_idle(s, *bus, 20'000'000);
+    cpu_test::RunOutcome out = cpu_test::run_until_idle(s, bus, 20'000'000);
     ASSERT_TRUE(out.settled) << "stopped with result " << int(out.stop) << " at 0x" << std::hex
                              << out.idle_lo << " after " << std::dec << out.steps << " steps";
     EXPECT_GE(out.idle_lo, 0x02000000u) << "never left the BIOS";

@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Cartridges, ReferenceFrames,
                                            FrameCase{"gba-tests/ppu/stripes.gba", "stripes.png"},
                                            FrameCase{"gba-tests/arm/arm.gba", "arm.png"},
                                            FrameCase{"gba-tests/thumb/thumb.gba", "thumb.png"},
-                                           FrameCase{"gba-tests/memory/memory.gba", "memory.png"}),
+                                           FrameCase{"gba-tests/memory/memory.gba", "memory.png"},
+                                           FrameCase{"gba-tests/save/none.gba", "none.png"}),
                          [](const ::testing::TestParamInfo<FrameCase>& info) {
                              std::string n = info.param.reference;
                              return n.substr(0, n.find('.'));

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "bus_fixture.h"
 #include "switches_fixture.h"
@@ -87,6 +88,45 @@ TEST_F(BusFixture, MemoriesAndMirrors) {
         EXPECT_EQ(stored, value);
         bus->write16(c.read_at, 0xBEEF);
         EXPECT_EQ(bus->read16(c.write_at), 0xBEEF);
+    }
+    EXPECT_EQ(bus->unmapped_count, 0u);
+}
+
+// In the bitmap modes the 16 KiB above object VRAM answers nothing (its mirror would reach
+// the bitmap); the 16 KiB after it still mirrors the upper object tiles.
+TEST_F(BusFixture, BitmapModesCutTheLowerMirrorOfObjectVram) {
+    struct Case {
+        uint16_t mode;
+        uint32_t address;  // written 0xBEEF with each width, then read back
+        uint16_t read_back;
+        uint32_t reaches;  // VRAM offset the write lands at, or 0 for none
+    };
+    const Case cases[] = {
+        {3, 0x06018000, 0, 0},       {4, 0x0601BFFE, 0, 0},       {5, 0x06038000, 0, 0},
+        {3, 0x0601C000, 0xBEEF, 0x14000}, {5, 0x0601FFFE, 0xBEEF, 0x17FFE},
+        {0, 0x06018000, 0xBEEF, 0x10000}, {2, 0x0601BFFE, 0xBEEF, 0x13FFE},
+    };
+    for (const auto& c : cases) {
+        for (int width : {2, 4}) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.address << " mode " << c.mode << " width " << width);
+            std::memset(bus->vram, 0x11, gba::kVramSize);
+            bus->write16(0x04000000, c.mode);
+            if (width == 2) {
+                bus->write16(c.address, 0xBEEF);
+            } else {
+                bus->write32(c.address & ~3u, 0xBEEFBEEF);
+            }
+            EXPECT_EQ(bus->read16(c.address), c.read_back);
+            EXPECT_EQ(bus->read8(c.address), uint8_t(c.read_back));
+            if (width == 4) {
+                EXPECT_EQ(bus->read32(c.address & ~3u), c.read_back * 0x00010001u);
+            }
+            std::vector<uint8_t> changed;
+            for (uint32_t i = 0; i < gba::kVramSize; ++i)
+                if (bus->vram[i] != 0x11) changed.push_back(uint8_t(i >= (c.reaches & ~3u) && i < (c.reaches & ~3u) + 4));
+            EXPECT_EQ(changed.size(), c.reaches ? uint32_t(width) : 0u);
+            for (uint8_t inside : changed) EXPECT_TRUE(inside);
+        }
     }
     EXPECT_EQ(bus->unmapped_count, 0u);
 }
@@ -322,8 +362,8 @@ TEST_F(BusFixture, OpenBusFollowsThePrefetch) {
 
 TEST_F(BusFixture, SaveAreaRepeatsItsByte) {
     bus->read8(0x0E000000);
-    EXPECT_EQ(bus->unmapped_count, 1u);  // nothing configured
-    EXPECT_EQ(bus->read16(0x0E000000), 0u);
+    EXPECT_EQ(bus->unmapped_count, 1u);  // nothing configured: the bus floats high
+    EXPECT_EQ(bus->read16(0x0E000000), 0xFFFFu);
     bus->write8(0x0E000000, 1);
     EXPECT_EQ(bus->unmapped_count, 3u);
 

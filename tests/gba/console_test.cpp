@@ -79,20 +79,19 @@ TEST(Console, HaltedWaitEndsAtWakeOrBudget) {
     static GbaConsole* under_test = nullptr;
     auto console = bare_console();
     under_test = console.get();
-    // What the runtime does: step the devices, and let an enabled interrupt end the halt.
+    // What the runtime does: step the devices, and let a request the CPU sees end the halt.
     auto advance = [](uint32_t n) {
         under_test->step(n);
-        if (under_test->io().irq_pending()) under_test->io().halted = false;
+        if (under_test->io().irq_requested()) under_test->io().halted = false;
     };
     console->io().halted = true;
     EXPECT_EQ(console->wait_halted(5000, advance), 5000u) << "nothing can wake it";
     EXPECT_TRUE(console->halted());
 
-    console->io().write16(0x004, 0x0008);  // VBlank interrupt
+    console->io().write16(0x004, 0x0008);  // VBlank interrupt; IME stays off
     console->io().write16(0x200, 0x0001);
-    console->io().write16(0x208, 0x0001);
     const uint32_t to_vblank = 160 * 1232 - 5000;
-    EXPECT_EQ(console->wait_halted(gba::kPpuCyclesPerFrame, advance), to_vblank);
+    EXPECT_EQ(console->wait_halted(gba::kPpuCyclesPerFrame, advance), to_vblank + gba::GbaIo::kIrqSyncCycles);
     EXPECT_FALSE(console->halted());
     under_test = nullptr;
 }

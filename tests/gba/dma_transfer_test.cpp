@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,18 @@ public:
     std::vector<Write> writes;
 };
 
+// What a stepping owner does once a channel is triggered: waits out the start delay and runs
+// the transfer to its end.
+void settle(gba::GbaIo& io) {
+    io.tick_dma(gba::GbaIo::kDmaStartDelay);
+    while (io.dma_busy()) io.run_dma(0xFFFFFFFFu);
+}
+
+void timed(gba::GbaIo& io, int mode) {
+    io.trigger_timed_dma(mode);
+    settle(io);
+}
+
 constexpr uint32_t kSad(int n) { return 0x0B0 + 12 * uint32_t(n); }
 constexpr uint32_t kDad(int n) { return kSad(n) + 4; }
 constexpr uint32_t kCntL(int n) { return kSad(n) + 8; }
@@ -52,6 +65,7 @@ TEST(DmaTransfer, AddressControlOfImmediateRuns) {
         io.write32(kDad(3), 0x03000100);
         io.write16(kCntL(3), 4);
         io.write16(kCntH(3), uint16_t(0x8000 | (c.src_ctrl << 7) | (c.dst_ctrl << 5)));
+        settle(io);
         ASSERT_EQ(rb.writes.size(), 4u);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(rb.writes[i].width, 2);
@@ -94,6 +108,7 @@ TEST(DmaTransfer, UnitCountsAndAddressWidthsPerChannel) {
         io.write32(kDad(c.channel), c.dad);
         io.write16(kCntL(c.channel), c.cnt_l);
         io.write16(kCntH(c.channel), 0x8000);
+        settle(io);
         ASSERT_EQ(rb.writes.size(), c.units);
         EXPECT_EQ(rb.writes[0].address, c.first_dst);
         EXPECT_EQ(rb.writes[0].value, c.first_src & 0xFFFF);
@@ -110,8 +125,10 @@ TEST(DmaTransfer, ByteWritesToControlActLikeHalfwords) {
     io.write32(kDad(0), 0x03000000);
     io.write16(kCntL(0), 3);
     io.write8(kCntH(0), 0x00);  // low byte: nothing yet
+    settle(io);
     EXPECT_TRUE(rb.writes.empty());
     io.write8(kCntH(0) + 1, 0x84);  // enable, 32-bit units
+    settle(io);
     ASSERT_EQ(rb.writes.size(), 3u);
     EXPECT_EQ(rb.writes[0].width, 4);
     EXPECT_EQ(io.read16(kCntH(0)), 0x0400);
@@ -125,6 +142,7 @@ TEST(DmaTransfer, ImmediateRepeatStaysEnabledAndRaisesIrq) {
     io.write32(kDad(1), 0x03000000);
     io.write16(kCntL(1), 2);
     io.write16(kCntH(1), 0xC200);  // enable, irq, repeat
+    settle(io);
     EXPECT_EQ(rb.writes.size(), 2u);
     EXPECT_EQ(io.read16(kCntH(1)), 0xC200);
     EXPECT_EQ(io.if_reg(), 0x0200);
@@ -154,10 +172,10 @@ TEST(DmaTransfer, TimedRunsContinueFromWhereTheyStopped) {
         io.write16(kCntL(0), 2);
         io.write16(kCntH(0), uint16_t(0xA600 | (c.src_ctrl << 7) | (c.dst_ctrl << 5)));  // HBlank, 32-bit, repeat
         EXPECT_TRUE(rb.writes.empty());
-        io.run_timed_dma(1);  // VBlank: not this channel
+        timed(io, 1);  // VBlank: not this channel
         EXPECT_TRUE(rb.writes.empty());
-        io.run_timed_dma(2);
-        io.run_timed_dma(2);
+        timed(io, 2);
+        timed(io, 2);
         ASSERT_EQ(rb.writes.size(), 4u);
         EXPECT_EQ(rb.writes[2].value, c.second_src);
         EXPECT_EQ(rb.writes[2].address, c.second_dst);
@@ -175,8 +193,8 @@ TEST(DmaTransfer, TimedRunWithoutRepeatDisables) {
     io.write32(kDad(2), 0x03000000);
     io.write16(kCntL(2), 1);
     io.write16(kCntH(2), 0x9000);  // VBlank, no repeat
-    io.run_timed_dma(1);
-    io.run_timed_dma(1);
+    timed(io, 1);
+    timed(io, 1);
     EXPECT_EQ(rb.writes.size(), 1u);
     EXPECT_EQ(io.dma_next_dest[2], 0x03000002u);
 }
@@ -189,15 +207,15 @@ TEST(DmaTransfer, ReenablingDoesNotRelatch) {
     io.write32(kDad(0), 0x03000000);
     io.write16(kCntL(0), 1);
     io.write16(kCntH(0), 0xA200);
-    io.run_timed_dma(2);
+    timed(io, 2);
     io.write32(kSad(0), 0x02001000);
     io.write16(kCntH(0), 0xA200);  // already enabled: the internal source stays
-    io.run_timed_dma(2);
+    timed(io, 2);
     ASSERT_EQ(rb.writes.size(), 2u);
     EXPECT_EQ(rb.writes[1].value, 0x0002u);
     io.write16(kCntH(0), 0x2200);
     io.write16(kCntH(0), 0xA200);  // off then on: latched anew
-    io.run_timed_dma(2);
+    timed(io, 2);
     EXPECT_EQ(rb.writes[2].value, 0x1000u);
 }
 
@@ -228,8 +246,8 @@ TEST(DmaTransfer, SoundFifoRequests) {
     io.run_sound_fifo_dma(3);
     io.write32(kSad(3), 0x02000000);
     io.write16(kCntH(3), 0xB400);  // channel 3 with timing 3 is armed but never runs
-    io.run_timed_dma(1);
-    io.run_timed_dma(2);
+    timed(io, 1);
+    timed(io, 2);
     io.run_sound_fifo_dma(3);
     EXPECT_TRUE(rb.writes.empty());
 }
@@ -243,16 +261,86 @@ TEST(DmaTransfer, WatchedDestinationIsTraced) {
     bus->io.write32(0x0D8, 0x03000000);
     bus->io.write16(0x0DC, 4);
     bus->write16(0x040000DE, 0x8000);  // immediate, halfwords
+    settle(bus->io);
     bus->io.write32(0x0BC, 0x02000000);
     bus->io.write32(0x0C0, 0x03000000);
     bus->io.write16(0x0C4, 2);
     bus->write16(0x040000C6, 0x9400);  // VBlank, words
-    bus->io.run_timed_dma(1);
+    timed(bus->io, 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[dma-watch] ch=3 dad=0x03000000 (hit 0x03000004) src=0x02000004 val=0x0000005A size=2 "
               "word=2/4 cnt_h=0x8000\n"
               "[dma-watch:timed] mode=1 ch=1 dad=0x03000004 src=0x02000004 val=0x0000005A size=4 word=1/2 "
               "cnt_h=0x9400\n");
+}
+
+// A transfer starts kDmaStartDelay cycles after its trigger, can be called off until then,
+// and gives way to a higher-priority channel between runs; its end (and interrupt) comes with
+// the call after its last unit.
+TEST(DmaTransfer, StartDelayCancelPriorityAndEnd) {
+    RecordingBus rb;
+    gba::GbaIo io;
+    io.dma_bus = &rb;
+    auto arm = [&](int n, uint32_t sad, uint32_t dad, uint16_t count) {
+        io.write32(kSad(n), sad);
+        io.write32(kDad(n), dad);
+        io.write16(kCntL(n), count);
+    };
+    arm(3, 0x02000000, 0x03000000, 8);
+    io.write16(kCntH(3), 0xC000);  // immediate, interrupt at the end
+    EXPECT_EQ(io.cycles_until_dma_start(), gba::GbaIo::kDmaStartDelay);
+    io.tick_dma(1);
+    EXPECT_FALSE(io.dma_busy());
+    io.tick_dma(1);
+    ASSERT_TRUE(io.dma_busy());
+    EXPECT_EQ(io.run_dma(5), 4u) << "first unit: 1 + 1 + 2; the second would pass the budget";
+    EXPECT_EQ(rb.writes.size(), 1u);
+
+    arm(0, 0x02100000, 0x03100000, 2);
+    io.write16(kCntH(0), 0x8000);
+    io.tick_dma(gba::GbaIo::kDmaStartDelay);
+    EXPECT_EQ(io.run_dma(100), 4u + 2u) << "channel 0 first, both its units";
+    EXPECT_EQ(rb.writes[1].address, 0x03100000u);
+    EXPECT_EQ(rb.writes[2].address, 0x03100002u);
+    EXPECT_EQ(io.run_dma(100), 0u) << "channel 0's end";
+    EXPECT_EQ(io.run_dma(100), 7u * 2u) << "channel 3 goes on";
+    EXPECT_EQ(rb.writes.back().address, 0x0300000Eu);
+    EXPECT_EQ(io.if_reg(), 0) << "the end waits for the owner to spend the last unit";
+    EXPECT_EQ(io.run_dma(100), 0u);
+    EXPECT_EQ(io.if_reg(), 0x0800);
+    EXPECT_FALSE(io.dma_busy());
+    EXPECT_EQ(io.dma_cycles_pending, 4u + 6u + 14u);
+
+    rb.writes.clear();
+    arm(2, 0x02000000, 0x03000000, 1);
+    io.write16(kCntH(2), 0x8000);
+    io.write16(kCntH(2), 0x0000);  // called off before it started
+    io.tick_dma(gba::GbaIo::kDmaStartDelay);
+    EXPECT_FALSE(io.dma_busy());
+    EXPECT_TRUE(rb.writes.empty());
+
+    arm(1, 0x04000104, 0x03000000, 3);  // reads I/O: one unit at a time
+    io.write16(kCntH(1), 0x8100);
+    io.tick_dma(gba::GbaIo::kDmaStartDelay);
+    EXPECT_EQ(io.run_dma(1000), 4u);
+    EXPECT_EQ(io.run_dma(1000), 2u);
+    EXPECT_EQ(rb.writes.size(), 2u);
+}
+
+// Words aimed at DAD, CNT and past them: the second clears the channel's enable and the
+// transfer ends there, without its interrupt.
+TEST_F(BusFixture, DmaThatClearsItsOwnEnableStops) {
+    const uint32_t words[4] = {0x03000000u, 0x00000004u, 0xCAFEF00Du, 0x12345678u};
+    std::memcpy(bus->ewram, words, sizeof words);
+    bus->io.write32(0x0D4, 0x02000000);
+    bus->io.write32(0x0D8, 0x040000D8);
+    bus->io.write16(0x0DC, 4);
+    bus->write16(0x040000DE, 0xC400);  // words, interrupt at the end
+    settle(bus->io);
+    EXPECT_EQ(bus->read32(0x040000E0), 0u);
+    EXPECT_EQ(bus->read16(0x040000DE), 0);
+    EXPECT_EQ(bus->io.if_reg(), 0);
+    EXPECT_EQ(bus->io.dma_runs[3], 1u);
 }
 
 TEST_F(BusFixture, DmaThroughTheConsoleBus) {
@@ -261,6 +349,7 @@ TEST_F(BusFixture, DmaThroughTheConsoleBus) {
     bus->io.write32(0x0B4 + 36, 0x03000000);
     bus->io.write16(0x0B8 + 36, 4);
     bus->write16(0x040000DE, 0x8000);
+    settle(bus->io);
     EXPECT_EQ(bus->read32(0x03000000), 0x13121110u);
     EXPECT_EQ(bus->read32(0x03000004), 0x17161514u);
     // EWRAM N 3 + IWRAM N 1 + 2, then 3 x (EWRAM S 3 + IWRAM S 1).
@@ -278,6 +367,7 @@ TEST_F(BusFixture, EepromRequestLengthComesFromDma3) {
     bus->io.write16(0x0DC, 9);
     testing::internal::CaptureStderr();
     bus->write16(0x040000DE, 0x8000);
+    settle(bus->io);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(bus->save.eeprom_size, 512u);
     EXPECT_NE(err.find("4 Kbit (9-bit request, 512 bytes)"), std::string::npos) << err;
@@ -287,6 +377,7 @@ TEST_F(BusFixture, EepromRequestLengthComesFromDma3) {
     bus->save.configure_eeprom(8192);
     bus->io.dma_bus = &rb;
     bus->write16(0x040000DE, 0x8000);
+    settle(bus->io);
     EXPECT_EQ(bus->save.eeprom_size, 8192u);
     EXPECT_EQ(rb.writes.size(), 9u);
 }

@@ -60,15 +60,94 @@ TEST(IoRegisters, InterruptAcknowledgeAndPending) {
 
     io.write16(0x200, 0x0001);
     io.request_irq(0x0001);
+    io.tick_irq_sync(GbaIo::kIrqSyncCycles);
+    EXPECT_TRUE(io.irq_requested());
     EXPECT_FALSE(io.irq_pending());  // IME off
     io.write16(0x208, 1);
     EXPECT_TRUE(io.irq_pending());
     io.write16(0x200, 0x0002);
     EXPECT_FALSE(io.irq_pending());
     io.write32(0x200, 0x00000001u);  // IE = 1, IF acknowledge 0 leaves IF alone
+    EXPECT_FALSE(io.irq_pending()) << "a request comes through the synchroniser first";
+    io.tick_irq_sync(GbaIo::kIrqSyncCycles);
     EXPECT_TRUE(io.irq_pending());
     EXPECT_EQ(io.ie(), 1);
     EXPECT_EQ(io.ime(), 1);
+}
+
+// IE & IF turning non-zero reaches the CPU kIrqSyncCycles later; a request taken back before
+// that (IE or IF cleared) is never seen, and a request already seen is not delayed again.
+TEST(IoRegisters, RequestsPassTheSynchroniser) {
+    struct Case {
+        const char* what;
+        uint32_t first_ticks;          // cycles after the request
+        uint16_t ie_write, if_ack;     // then written (IE, then IF acknowledge); 0xFFFF: no write
+        bool ie_again;                 // then IE = 1 once more
+        uint32_t later_ticks;
+        bool seen;
+    };
+    const Case cases[] = {
+        {"after the synchroniser", 3, 0xFFFF, 0xFFFF, false, 0, true},
+        {"one cycle short", 2, 0xFFFF, 0xFFFF, false, 0, false},
+        {"IE cleared within it", 2, 0x0000, 0xFFFF, false, 5, false},
+        {"IF acknowledged within it", 1, 0xFFFF, 0x0001, false, 5, false},
+        {"IE cleared and set again within it: a new request", 1, 0x0000, 0xFFFF, true, 2, false},
+        {"another source enabled once seen", 3, 0x0003, 0xFFFF, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GbaIo io;
+        io.write16(0x208, 1);
+        io.write16(0x200, 0x0001);
+        io.request_irq(0x0003);
+        io.tick_irq_sync(c.first_ticks);
+        if (c.ie_write != 0xFFFF) io.write16(0x200, c.ie_write);
+        if (c.if_ack != 0xFFFF) io.write16(0x202, c.if_ack);
+        if (c.ie_again) io.write16(0x200, 0x0001);
+        io.tick_irq_sync(c.later_ticks);
+        EXPECT_EQ(io.irq_pending(), c.seen);
+    }
+    GbaIo io;
+    io.write16(0x200, 0x0001);
+    io.request_irq(0x0001);
+    EXPECT_EQ(io.cycles_until_irq_sync(), GbaIo::kIrqSyncCycles);
+    io.tick_irq_sync(GbaIo::kIrqSyncCycles);
+    EXPECT_EQ(io.cycles_until_irq_sync(), 0xFFFFFFFFu);
+}
+
+// A halt cannot start while a request the CPU sees stands; KEYCNT asks for the keypad
+// interrupt when any (or, with bit 15, all) of its keys are pressed.
+TEST(IoRegisters, HaltWritesAndKeypadInterrupt) {
+    GbaIo io;
+    io.write16(0x200, 0x0001);
+    io.request_irq(0x0001);
+    io.write8(0x301, 0);
+    EXPECT_TRUE(io.halted) << "still inside the synchroniser";
+    io.halted = false;
+    io.tick_irq_sync(GbaIo::kIrqSyncCycles);
+    io.write8(0x301, 0);
+    EXPECT_FALSE(io.halted);
+
+    struct Case {
+        uint16_t keycnt;
+        uint16_t keys;  // KEYINPUT, active low
+        bool requested;
+    };
+    const Case cases[] = {
+        {0x4003, 0x3FE, true},  {0x4003, 0x3FD, true},  {0x4003, 0x3FF, false},
+        {0xC003, 0x3FE, false}, {0xC003, 0x3FC, true},  {0x0003, 0x3FC, false},  // no interrupt enable
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.keycnt << " " << c.keys);
+        for (bool keys_first : {true, false}) {
+            GbaIo k;
+            if (keys_first) k.set_keyinput(c.keys);
+            k.write16(0x132, c.keycnt);
+            if (!keys_first) k.set_synthesized_keyinput(c.keys);
+            EXPECT_EQ((k.if_reg() & 0x1000) != 0, c.requested);
+            EXPECT_EQ(k.if_reg() & ~0x1000, 0);
+        }
+    }
 }
 
 TEST(IoRegisters, HaltAndPostFlag) {
@@ -206,7 +285,7 @@ TEST(IoRegisters, SnapshotRoundTrip) {
     a.dma_next_dest[0] = 0x03000000;
     tolvane::debug::SnapshotWriter w;
     a.serialize(w);
-    ASSERT_EQ(w.bytes.size(), GbaIo::kPayloadSize);
+    ASSERT_EQ(w.bytes.size(), GbaIo::kPayloadSize + GbaIo::kInFlightSize);
     GbaIo b;
     tolvane::debug::SnapshotReader r(w.bytes.data(), w.bytes.size());
     b.deserialize(r);
@@ -216,6 +295,54 @@ TEST(IoRegisters, SnapshotRoundTrip) {
     EXPECT_EQ(b.io_unhandled, 5u);
     EXPECT_EQ(b.dma_runs[3], 7u);
     EXPECT_EQ(b.dma_words[1], 9u);
+}
+
+// What is in flight at a snapshot (a transfer waiting out its start delay, a timer about to
+// start, a request inside the synchroniser) goes on after loading it; a state written before
+// these were saved loads with nothing in flight.
+TEST(IoRegisters, SnapshotKeepsWhatIsInFlight) {
+    struct Bus final : armv4t::Bus {
+        uint8_t read8(uint32_t a) override { return uint8_t(a); }
+        uint16_t read16(uint32_t a) override { return uint16_t(a); }
+        uint32_t read32(uint32_t a) override { return a; }
+        void write8(uint32_t, uint8_t) override {}
+        void write16(uint32_t a, uint16_t) override { writes.push_back(a); }
+        void write32(uint32_t a, uint32_t) override { writes.push_back(a); }
+        std::vector<uint32_t> writes;
+    };
+    Bus ba, bb;
+    GbaIo a;
+    a.dma_bus = &ba;
+    a.write32(0x0D4, 0x02000000);
+    a.write32(0x0D8, 0x03000000);
+    a.write16(0x0DC, 3);
+    a.write16(0x0DE, 0xC000);  // immediate, interrupt at the end
+    a.write16(0x10A, 0x0080);  // timer 2 starting
+    a.write16(0x200, 0x0001);
+    a.request_irq(0x0001);
+    a.tick_dma(1);
+    a.tick_irq_sync(1);
+    tolvane::debug::SnapshotWriter w;
+    a.serialize(w);
+    for (int older : {0, 1}) {
+        SCOPED_TRACE(older ? "older state" : "this state");
+        GbaIo b;
+        b.dma_bus = &bb;
+        bb.writes.clear();
+        tolvane::debug::SnapshotReader r(w.bytes.data(), older ? GbaIo::kPayloadSize : w.bytes.size());
+        b.deserialize(r);
+        ASSERT_TRUE(r.ok);
+        EXPECT_TRUE(r.at_end());
+        EXPECT_EQ(b.cycles_until_irq_sync(), older ? 0xFFFFFFFFu : 2u);
+        b.tick_irq_sync(2);
+        EXPECT_TRUE(b.irq_requested());
+        b.tick_timers(3);
+        EXPECT_EQ(b.read16(0x108), older ? 3 : 1);
+        b.tick_dma(1);
+        while (b.dma_busy()) b.run_dma(100);
+        EXPECT_EQ(bb.writes.size(), older ? 0u : 3u);
+        EXPECT_EQ(b.if_reg() & 0x0800, older ? 0 : 0x0800);
+    }
 }
 
 TEST(IoRegisters, HostilePayloadsChangeNothing) {
@@ -229,8 +356,11 @@ TEST(IoRegisters, HostilePayloadsChangeNothing) {
         if (iter % 2 == 0) {
             bytes.assign(w.bytes.begin(), w.bytes.begin() + long(rng() % w.bytes.size()));
         } else {
-            bytes.resize(GbaIo::kPayloadSize + rng() % 4);
+            bytes.resize(GbaIo::kPayloadSize + (iter % 4 == 1 ? GbaIo::kInFlightSize : rng() % 4));
             for (auto& b : bytes) b = uint8_t(rng());
+            if (iter % 8 == 1) {  // the registers of a good state, nonsense in flight
+                std::copy(w.bytes.begin(), w.bytes.begin() + GbaIo::kPayloadSize, bytes.begin());
+            }
         }
         GbaIo io;
         const uint64_t before = io.cosim_hash();
@@ -244,6 +374,9 @@ TEST(IoRegisters, HostilePayloadsChangeNothing) {
         // Whatever loaded, the unit keeps working.
         io.tick_timers(100000);
         (void)io.cycles_until_next_timer_event();
+        io.tick_dma(gba::GbaIo::kDmaStartDelay);
+        for (int i = 0; i < 100 && io.dma_busy(); ++i) io.run_dma(1000);
+        EXPECT_FALSE(io.dma_busy());
     }
 }
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "ppu_fixture.h"
 
@@ -550,6 +552,96 @@ const PixelCase kEffectCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Effects, NativePixel, ::testing::ValuesIn(kEffectCases));
 
+// MOSAIC 0x4C: blocks from the screen's corner show the pixel at their start; objects take
+// the start of their block but never a column or row before their own.
+const PixelCase kMosaicCases[] = {
+    {"text: horizontal block of 4",
+     [](PpuMem& m) {
+         m.dispcnt = 0x100;
+         m.io16(0x08, (8 << 8) | 0x40);
+         m.tile4(0x20, [](int x, int) { return x == 4 ? 1 : 2; });
+         m.io16(0x4C, 0x0003);
+     },
+     0, 7, kRed},
+    {"text: vertical block of 4",
+     [](PpuMem& m) {
+         m.dispcnt = 0x100;
+         m.io16(0x08, (8 << 8) | 0x40);
+         m.tile4(0x20, [](int, int y) { return y == 4 ? 1 : 2; });
+         m.io16(0x4C, 0x0030);
+     },
+     6, 0, kRed},
+    {"text without its mosaic bit",
+     [](PpuMem& m) {
+         m.dispcnt = 0x100;
+         m.tile4(0x20, [](int x, int) { return x == 4 ? 1 : 2; });
+         m.io16(0x4C, 0x0003);
+     },
+     0, 7, kGreen},
+    {"bitmap: both directions",
+     [](PpuMem& m) {
+         m.dispcnt = 0x403;
+         identity_bg2(m);
+         m.io16(0x0C, 0x40);
+         for (int y = 0; y < 8; ++y)
+             for (int x = 0; x < 8; ++x) m.put16(m.vram, uint32_t(y * 240 + x) * 2, x == 4 && y == 4 ? kRed : kGreen);
+         m.io16(0x4C, 0x0033);
+     },
+     7, 5, kRed},
+    {"affine: horizontal block of 4",
+     [](PpuMem& m) {
+         m.dispcnt = 0x402;
+         identity_bg2(m);
+         m.io16(0x0C, (9 << 8) | 0x40);
+         m.fill_map(9, 0);
+         m.tile8(0, [](int x, int) { return x == 4 ? 1 : 2; });
+         m.io16(0x4C, 0x0003);
+     },
+     0, 6, kRed},
+    {"object: horizontal block of 4",
+     [](PpuMem& m) {
+         m.dispcnt = 0x1000;
+         m.tile4(0x10000, [](int x, int) { return x == 0 ? 1 : 2; });
+         m.obj(0, 0x1000, 8, 0);
+         m.io16(0x4C, 0x0300);
+     },
+     0, 11, kYellow},
+    {"object: vertical block of 4",
+     [](PpuMem& m) {
+         m.dispcnt = 0x1000;
+         m.tile4(0x10000, [](int, int y) { return y == 0 ? 1 : 2; });
+         m.obj(0, 0x1000 | 4, 0, 0);
+         m.io16(0x4C, 0x3000);
+     },
+     7, 0, kYellow},
+    {"object starting inside a block takes its own first column",
+     [](PpuMem& m) {
+         m.dispcnt = 0x1000;
+         m.tile4(0x10000, [](int x, int) { return x == 0 ? 1 : 2; });
+         m.obj(0, 0x1000, 10, 0);
+         m.io16(0x4C, 0x0300);
+     },
+     0, 11, kYellow},
+    {"object: the next block",
+     [](PpuMem& m) {
+         m.dispcnt = 0x1000;
+         m.tile4(0x10000, [](int x, int) { return x == 0 ? 1 : 2; });
+         m.obj(0, 0x1000, 10, 0);
+         m.io16(0x4C, 0x0300);
+     },
+     0, 12, kCyan},
+    {"object without its mosaic bit",
+     [](PpuMem& m) {
+         m.dispcnt = 0x1000;
+         m.tile4(0x10000, [](int x, int) { return x == 0 ? 1 : 2; });
+         m.obj(0, 0, 8, 0);
+         m.io16(0x4C, 0x0300);
+     },
+     0, 11, kCyan},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mosaic, NativePixel, ::testing::ValuesIn(kMosaicCases));
+
 TEST(NativeRenderer, LineBeyondTheScreenLeavesTheImageUntouched) {
     PpuMem m;
     base(m);
@@ -584,6 +676,79 @@ TEST(NativeRenderer, ObjectWindowCoverageIsMarkedOnlyForWindowSprites) {
     bool cov[240] = {};
     gba::mark_obj_window_scanline(cov, 2, 0x1000, m.vram.data(), m.oam.data());
     for (int x = 0; x < 240; ++x) EXPECT_EQ(cov[x], x >= 10 && x < 18) << x;
+}
+
+// A row where no colour effect can show is written straight from the layer stack; it must come
+// out as the colour step would have made it. The reference frames use alpha blending with no
+// second target, which goes through the colour step and still changes no pixel.
+PpuMem random_scene(std::mt19937& rng) {
+    PpuMem m;
+    for (auto& b : m.vram) b = uint8_t(rng());
+    for (uint32_t i = 0; i < 512; ++i) m.bg_colour(i, uint16_t(rng()));
+    for (int n = 0; n < 4; ++n) {
+        m.io16(0x08 + 2 * n, (rng() & 0xFFC3) | uint32_t(n));
+        m.io32(0x10 + 4 * n, rng() & 0x01FF01FF);
+    }
+    for (uint32_t base : {0x20u, 0x30u}) {
+        const bool identity = rng() % 2;
+        m.io16(base, identity ? 256 : rng() % 512 - 256);
+        m.io16(base + 2, identity ? 0 : rng() % 128 - 64);
+        m.io16(base + 4, identity ? 0 : rng() % 128 - 64);
+        m.io16(base + 6, identity ? 256 : rng() % 512 - 256);
+        m.io32(base + 8, rng() % 0x4000 - 0x2000);
+        m.io32(base + 12, rng() % 0x4000 - 0x2000);
+    }
+    for (int n = 0; n < 128; ++n) {
+        const uint32_t kind = rng() % 4 == 0 ? 0x0800 : 0;  // ordinary or object-window sprite
+        m.obj(n, (rng() & ~0x0C00u) | kind, rng(), rng());
+    }
+    for (uint32_t off = 0x40; off < 0x4E; off += 2) m.io16(off, rng());
+    m.dispcnt = uint16_t((rng() % 6) | (rng() & 0xFF50));
+    m.dispcnt = uint16_t(m.dispcnt & ~0x80);  // no forced blank
+    return m;
+}
+
+std::vector<uint8_t> native_frame(const PpuMem& m) {
+    std::vector<uint8_t> out(240 * 160 * 3, 0x11);
+    for (uint32_t l = 0; l < 160; ++l)
+        gba::render_scanline_internal(out.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+    return out;
+}
+
+std::vector<uint8_t> wide_frame(const PpuMem& m) {
+    constexpr uint32_t kWidth = 320, kTop = 8, kHeight = 176;
+    std::vector<uint8_t> out(std::size_t(kWidth) * kHeight * 3, 0x11);
+    for (int l = -int(kTop); l < int(kHeight - kTop); ++l)
+        gba::render_scanline_wide(out.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data(), kWidth,
+                                  40, kTop, nullptr);
+    return out;
+}
+
+TEST(NativeRenderer, RowsWithoutAVisibleEffectMatchTheColourStep) {
+    struct Plain {
+        const char* name;
+        uint16_t bldcnt, bldy;
+    } const cases[] = {
+        {"no effect", 0x0000, 0},
+        {"no effect, targets named", 0x3F3F, 31},
+        {"alpha without a first target", 0x3F40, 0},
+        {"brighten with EVY 0", 0x00BF, 0},
+        {"darken with EVY 0 and bit 5 set", 0x3FFF, 32},
+    };
+    std::mt19937 rng(16);
+    for (int scene = 0; scene < 60; ++scene) {
+        PpuMem m = random_scene(rng);
+        if (scene % 10 == 0) m.dispcnt = uint16_t(m.dispcnt & ~0x1F00);  // backdrop only
+        m.io16(0x50, 0x007F);
+        m.io16(0x52, rng());
+        const std::vector<uint8_t> want_native = native_frame(m), want_wide = wide_frame(m);
+        for (const Plain& c : cases) {
+            m.io16(0x50, c.bldcnt);
+            m.io16(0x54, c.bldy);
+            ASSERT_EQ(native_frame(m), want_native) << c.name << ", scene " << scene << ", DISPCNT " << m.dispcnt;
+            ASSERT_EQ(wide_frame(m), want_wide) << c.name << ", scene " << scene << ", DISPCNT " << m.dispcnt;
+        }
+    }
 }
 
 } // namespace

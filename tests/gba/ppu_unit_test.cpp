@@ -100,6 +100,85 @@ TEST(PpuTiming, StepperSeesOneEventPerStepOverAFrame) {
     EXPECT_EQ(p.dot, 0u);
 }
 
+// The unit jumps from event to event; a dot-by-dot counter is what it must agree with for any
+// split of the cycles, including steps that cross several lines or a whole frame.
+TEST(PpuTiming, AnySplitOfCyclesMatchesDotByDotCounting) {
+    struct DotModel {
+        uint32_t line = 0, dot = 0, remainder = 0;
+        uint64_t frames = 0;
+        GbaPpu::TickEvents tick(uint32_t cycles, uint16_t compare) {
+            GbaPpu::TickEvents ev;
+            remainder += cycles;
+            for (; remainder >= 4; remainder -= 4) {
+                if (++dot == 252) ev.hblank_start = true;
+                if (dot < 308) continue;
+                dot = 0;
+                if (++line == 228) {
+                    line = 0;
+                    ++frames;
+                    ev.new_frame = true;
+                }
+                if (line == 160) ev.vblank_start = true;
+                if (line == compare) ev.vcount_match = true;
+            }
+            return ev;
+        }
+    };
+    std::mt19937 rng(29);
+    GbaPpu p;
+    DotModel m;
+    const uint32_t sizes[] = {1, 3, 4, 7, 1008, 1232, 1233, 280896, 300000};
+    for (int i = 0; i < 200000; ++i) {
+        const uint32_t cycles = rng() % 4 == 0 ? sizes[rng() % 9] : rng() % 1400;
+        const uint16_t compare = rng() % 8 == 0 ? 0xFFFF : uint16_t(rng() % 228);
+        const GbaPpu::TickEvents got = p.tick(cycles, compare), want = m.tick(cycles, compare);
+        ASSERT_EQ(got.hblank_start, want.hblank_start) << "step " << i << " of " << cycles;
+        ASSERT_EQ(got.vblank_start, want.vblank_start) << "step " << i << " of " << cycles;
+        ASSERT_EQ(got.vcount_match, want.vcount_match) << "step " << i << " of " << cycles;
+        ASSERT_EQ(got.new_frame, want.new_frame) << "step " << i << " of " << cycles;
+        ASSERT_EQ(p.line, m.line) << "step " << i;
+        ASSERT_EQ(p.dot, m.dot) << "step " << i;
+        ASSERT_EQ(p.vcount, m.line) << "step " << i;
+        ASSERT_EQ(p.frame_count, m.frames) << "step " << i;
+    }
+}
+
+// A background switched on in DISPCNT shows from three lines after the line of the write,
+// VBlank lines counting too; one switched off is gone at once.
+TEST(PpuTiming, BackgroundSwitchedOnShowsThreeLinesLater) {
+    struct Case {
+        uint32_t write_line;
+        uint16_t from, to;
+        uint32_t first_line;  // first rendered line to look at (0: the next frame's)
+        uint32_t first_shown; // of first_line .. first_line + 5; 99 for none
+    };
+    const Case cases[] = {
+        {10, 0x0000, 0x0100, 10, 13},  {10, 0x0100, 0x0000, 10, 99}, {0, 0x0080, 0x0180, 0, 3},
+        {200, 0x0000, 0x0100, 0, 0},   {226, 0x0000, 0x0100, 0, 1},  {10, 0x0100, 0x0100, 10, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "write at " << c.write_line << " " << std::hex << c.from << " -> " << c.to);
+        PpuMem m;
+        m.bg_colour(1, rgb(31, 0, 0));
+        m.solid4(0x20, 1);
+        m.io16(0x08, 8 << 8);
+        m.fill_map(8, 1);
+        GbaPpu p;
+        seek(p, c.write_line, 10);
+        p.note_dispcnt_write(c.from, c.to);
+        if (c.first_line < c.write_line) seek(p, 228 - c.write_line, 0);  // into the next frame
+        else seek(p, c.first_line - c.write_line, 0);
+        uint32_t shown = 99;
+        for (uint32_t line = c.first_line; line < c.first_line + 6; ++line) {
+            const uint16_t dispcnt = uint16_t(c.to & ~0x0080);
+            p.render_scanline(line, dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+            if (shown == 99 && PpuMem::to555(p.working_image() + line * 720) == rgb(31, 0, 0)) shown = line;
+            seek(p, 1, 0);
+        }
+        EXPECT_EQ(shown, c.first_shown);
+    }
+}
+
 // Renders line 50 .. 53 of a mode-2 BG2 whose map holds tile n at cell n (so texel x / 8 tells
 // which reference point the line used) and returns the map cell seen at column 0.
 class AffineLatch : public ::testing::Test {

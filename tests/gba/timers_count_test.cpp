@@ -12,6 +12,8 @@ using gba::GbaIo;
 
 constexpr uint32_t kCnt(int n) { return 0x100 + 4 * uint32_t(n); }
 constexpr uint32_t kCtl(int n) { return kCnt(n) + 2; }
+// Cycles from an enabling write to the first counted cycle.
+constexpr uint32_t kStart = GbaIo::kTimerStartDelay;
 
 TEST(Timers, OverflowReloadAndInterrupt) {
     struct Case {
@@ -39,7 +41,7 @@ TEST(Timers, OverflowReloadAndInterrupt) {
         GbaIo io;
         io.write16(kCnt(0), c.reload);
         io.write16(kCtl(0), c.control);
-        io.tick_timers(c.cycles);
+        io.tick_timers(kStart + c.cycles);
         EXPECT_EQ(io.read16(kCnt(0)), c.counter);
         if (c.control & 0x80) {
             EXPECT_EQ(io.read8(kCnt(0)), uint8_t(c.counter));  // the store follows the counter
@@ -51,7 +53,7 @@ TEST(Timers, OverflowReloadAndInterrupt) {
 TEST(Timers, PrescalerKeepsItsPhaseAcrossCalls) {
     GbaIo io;
     io.write16(kCtl(0), 0x0081);
-    io.tick_timers(63);
+    io.tick_timers(kStart + 63);
     EXPECT_EQ(io.read16(kCnt(0)), 0);
     EXPECT_EQ(io.timer_prescale_acc[0], 63u);
     io.tick_timers(1);
@@ -66,7 +68,7 @@ TEST(Timers, CountUpFollowsThePreviousTimer) {
     io.write16(kCnt(1), 0xFFFE);
     io.write16(kCtl(1), 0x00C4);  // count-up, irq
     io.write16(kCtl(2), 0x0084);  // count-up on timer 1
-    io.tick_timers(2 * 5);        // timer 0 overflows 5 times (reload 0xFFFE: 2 ticks a lap)
+    io.tick_timers(kStart + 2 * 5);  // timer 0 overflows 5 times (reload 0xFFFE: 2 ticks a lap)
     EXPECT_EQ(io.read16(kCnt(1)), 0xFFFF);  // 0xFFFE + 5 = two overflows, one tick
     EXPECT_EQ(io.read16(kCnt(2)), 2);
     EXPECT_EQ(io.if_reg(), 0x0010);
@@ -78,7 +80,7 @@ TEST(Timers, CountUpFollowsThePreviousTimer) {
     EXPECT_EQ(idle.read16(kCnt(1)), 0);
     // Timer 0 ignores the count-up bit.
     idle.write16(kCtl(0), 0x0084);
-    idle.tick_timers(10);
+    idle.tick_timers(kStart + 10);
     EXPECT_EQ(idle.read16(kCnt(0)), 10);
 }
 
@@ -87,7 +89,7 @@ TEST(Timers, LongStepsCountEveryOverflow) {
     io.write16(kCnt(0), 0xFFFF);
     io.write16(kCtl(0), 0x0080);  // overflows every cycle
     io.write16(kCtl(1), 0x0084);
-    io.tick_timers(100000);
+    io.tick_timers(kStart + 100000);
     EXPECT_EQ(io.read16(kCnt(0)), 0xFFFF);
     EXPECT_EQ(io.read16(kCnt(1)), uint16_t(100000));
     EXPECT_EQ(io.read16(kCnt(2)), 0);
@@ -97,7 +99,7 @@ TEST(Timers, EnableEdgeReloads) {
     GbaIo io;
     io.write16(kCnt(0), 0x1000);
     io.write16(kCtl(0), 0x0080);
-    io.tick_timers(5);
+    io.tick_timers(kStart + 5);
     io.write16(kCtl(0), 0x0080);  // still enabled: no reload
     EXPECT_EQ(io.read16(kCnt(0)), 0x1005);
     io.write16(kCnt(0), 0x2000);  // new reload does not touch the running counter
@@ -115,12 +117,49 @@ TEST(Timers, ByteWritesActLikeHalfwords) {
     io.write8(kCtl(0), 0x80);  // starts the timer with the reload value
     EXPECT_EQ(io.timer_control[0], 0x0080);
     EXPECT_EQ(io.read16(kCnt(0)), 0xFFF0);
-    io.tick_timers(16);
+    io.tick_timers(kStart + 16);
     EXPECT_EQ(io.read16(kCnt(0)), 0xFFF0);
     io.write8(kCtl(0) + 1, 0x12);  // upper byte of the control word: stored, still running
     EXPECT_EQ(io.timer_control[0], 0x1280);
     io.tick_timers(1);
     EXPECT_EQ(io.read16(kCnt(0)), 0xFFF1);
+}
+
+// A timer counts from two cycles after its enabling write and for one cycle after its
+// disabling write; a prescaler change while it runs keeps no more than the new period.
+TEST(Timers, StartStopAndPrescalerChangeDelays) {
+    struct Case {
+        const char* what;
+        uint16_t first, second;  // control writes, `between` cycles apart; 0xFFFF: none
+        uint32_t between, after;
+        uint16_t counter;
+    };
+    const Case cases[] = {
+        {"one cycle after enabling", 0x0080, 0xFFFF, 1, 0, 0},
+        {"two cycles after enabling", 0x0080, 0xFFFF, 2, 0, 0},
+        {"three cycles after enabling", 0x0080, 0xFFFF, 3, 0, 1},
+        {"disabled: one more cycle", 0x0080, 0x0000, 12, 5, 11},
+        {"disabled before it started", 0x0080, 0x0000, 1, 5, 0},
+        {"prescaler 1024 to 1 after 1002 cycles", 0x0083, 0x0080, 1002, 3, 3},
+        {"prescaler 64 to 1024 keeps the phase", 0x0081, 0x0083, 2 + 40, 1024 - 40, 1},
+        {"count-up timers start at once", 0x0084, 0xFFFF, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GbaIo io;
+        io.write16(kCtl(1), c.first);
+        io.tick_timers(c.between);
+        if (c.second != 0xFFFF) io.write16(kCtl(1), c.second);
+        io.tick_timers(c.after);
+        EXPECT_EQ(io.read16(kCnt(1)), c.counter);
+    }
+    GbaIo io;
+    io.write16(kCnt(0), 0xFFFF);
+    io.write16(kCtl(0), 0x0080);
+    EXPECT_EQ(io.cycles_until_next_timer_event(), kStart + 1) << "the overflow waits for the start";
+    io.tick_timers(kStart);
+    io.write16(kCtl(0), 0x0000);
+    EXPECT_EQ(io.cycles_until_next_timer_event(), 1u) << "and may still come in the last cycle";
 }
 
 TEST(Timers, NextEventDistance) {
@@ -175,17 +214,18 @@ TEST(Timers, OverflowFeedsBothFifosInOrder) {
     io.write16(0x0C6, 0xB600);
     io.write16(kCnt(0), 0xFFFF);
     io.write16(kCtl(0), 0x0080);
-    io.tick_timers(1);
+    io.tick_timers(kStart + 1);
     ASSERT_EQ(rb.targets.size(), 8u);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(rb.targets[std::size_t(i)], 0x040000A0u);
     for (int i = 4; i < 8; ++i) EXPECT_EQ(rb.targets[std::size_t(i)], 0x040000A4u);
 
     // Timer 1 overflows do not feed FIFOs that follow timer 0.
-    rb.targets.clear();
     io.write16(kCtl(0), 0x0000);
+    io.tick_timers(GbaIo::kTimerStopDelay);  // timer 0's last cycle
+    rb.targets.clear();
     io.write16(kCnt(1), 0xFFFF);
     io.write16(kCtl(1), 0x0080);
-    io.tick_timers(1);
+    io.tick_timers(kStart + 1);
     EXPECT_TRUE(rb.targets.empty());
 }
 

@@ -26,6 +26,7 @@ constinit ExceptionState g_exceptions;
 namespace {
 
 constexpr uint32_t kIrqStepLimit = 4000000;
+constexpr uint32_t kIrqEntryCycles = 3;
 
 uint32_t wait_entry(const uint8_t* table, uint32_t addr) { return addr > 0x0FFFFFFFu ? 0u : table[addr >> 24]; }
 
@@ -163,6 +164,8 @@ void runtime_irq(uint32_t return_pc) {
     g_cpu.spsr_bank[2] = old;
     g_cpu.R[14] = return_pc + 4;
     g_cpu.R[15] = 0x00000018u;
+    // Entry refills the pipeline at the BIOS vector: two sequential fetches and one not.
+    runtime_tick(kIrqEntryCycles);
 
     const uint32_t saved_iret = tolvane::g_exceptions.irq_iret_depth;
     const uint32_t saved_floor = tolvane::g_call_stack.floor;

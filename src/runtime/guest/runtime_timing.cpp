@@ -121,7 +121,8 @@ void flush_pending() {
     }
 }
 
-// DMA steal collection: the clock moves by the stolen cycles.
+// DMA steal collection: the clock moves by the stolen cycles. The console already ran its
+// devices through the transfer, so they are not stepped again.
 void collect_dma_steal(gba::GbaConsole& console) {
     gba::GbaIo& io = console.io();
     const uint32_t steal = io.dma_cycles_pending;
@@ -130,14 +131,7 @@ void collect_dma_steal(gba::GbaConsole& console) {
     const uint64_t before = g_runtime_cycles;
     g_runtime_cycles += steal;
     cycprobe("dma_steal", steal, before);
-    if (tolvane::g_clock.in_device_tick) {
-        tolvane::g_clock.pending_cycles += steal;
-        tolvane::g_clock.event_budget -= steal;
-        return;
-    }
-    flush_pending();
-    tolvane::tick_devices(steal);
-    tolvane::g_clock.event_budget = console.cycles_to_next_event();
+    if (!tolvane::g_clock.in_device_tick) tolvane::g_clock.event_budget = console.cycles_to_next_event();
 }
 
 void host_service() {
@@ -361,22 +355,23 @@ void runtime_tick(uint32_t n) {
         tolvane::g_clock.event_budget = console->cycles_to_next_event();
     }
     collect_dma_steal(*console);
+    // A halt ends on any request the CPU sees, whatever IME and the I bit say; only then
+    // are those asked whether the interrupt is taken.
+    const bool woke = io.halted && io.irq_requested();
+    if (woke) {
+        io.halted = false;
+        flush_pending();
+        const uint64_t wake_before = g_runtime_cycles;
+        g_runtime_cycles += 7;
+        cycprobe("irq_wake", 7, wake_before);
+        tolvane::tick_devices(7);
+        tolvane::g_clock.event_budget = console->cycles_to_next_event();
+    }
     // A handler that returns without acknowledging its interrupt is re-entered at once; past
     // this depth the interrupt waits for the nesting to unwind instead of growing the host
     // stack without bound.
     if (io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && tolvane::g_exceptions.irq_nest_depth < kMaxIrqNesting) {
-        if (io.halted) {
-            g_runtime_irq_from_halt = 1;
-            io.halted = false;
-            flush_pending();
-            const uint64_t wake_before = g_runtime_cycles;
-            g_runtime_cycles += 7;
-            cycprobe("irq_wake", 7, wake_before);
-            tolvane::tick_devices(7);
-            tolvane::g_clock.event_budget = console->cycles_to_next_event();
-        } else {
-            g_runtime_irq_from_halt = 0;
-        }
+        g_runtime_irq_from_halt = woke ? 1 : 0;
         runtime_irq(g_cpu.R[15]);
     }
 }
@@ -396,8 +391,6 @@ void runtime_resync_horizon(void) {
         const uint64_t before = g_runtime_cycles;
         g_runtime_cycles += steal;
         cycprobe("resync", steal, before);
-        flush_pending();
-        tolvane::tick_devices(steal);
     }
     // The write that led here was preceded by a catch-up, so nothing is pending.
     flush_pending();

@@ -45,7 +45,7 @@ TEST_F(Timing, IoReadCatchesTheDevicesUp) {
     ASSERT_GT(tolvane::g_clock.event_budget, 100);
     runtime_tick(60);
     EXPECT_EQ(tolvane::g_clock.pending_cycles, 60u) << "no device event yet: the cycles wait";
-    EXPECT_EQ(uint16_t(bus_read_u16(0x04000100)), uint16_t(start + 60));
+    EXPECT_EQ(uint16_t(bus_read_u16(0x04000100)), uint16_t(start + 60 - gba::GbaIo::kTimerStartDelay));
     EXPECT_EQ(tolvane::g_clock.pending_cycles, 0u);
 }
 
