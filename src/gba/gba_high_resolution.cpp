@@ -12,7 +12,6 @@ namespace {
 inline uint32_t rd16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
 inline uint32_t rd32(const uint8_t* p) { return rd16(p) | (rd16(p + 2) << 16); }
 inline int64_t sext28(uint64_t v) { return int64_t(int32_t(uint32_t(v) << 4) >> 4); }
-inline uint8_t expand5(uint32_t c) { return uint8_t((c << 3) | (c >> 2)); }
 
 constexpr GbaHighResolutionFrame::Pixel kEmptyPixel{0, kEmptyKey, 5, 0, 0, 0, 0};
 } // namespace

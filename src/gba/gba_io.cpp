@@ -1,6 +1,7 @@
 #include "gba/gba_io.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -314,25 +315,36 @@ uint64_t GbaIo::cosim_hash() const {
     return h;
 }
 
+namespace {
+
+// Appends as the bounded formatter does; len keeps counting past the buffer's end. Each
+// format is checked against its arguments.
+[[gnu::format(printf, 4, 5)]] void append_bounded(char* buffer, int size, int& len, const char* fmt, ...) {
+    const std::size_t room = len < size ? std::size_t(size - len) : 0;
+    std::va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(room ? buffer + len : nullptr, room, fmt, args);
+    va_end(args);
+    if (n > 0) len += n;
+}
+
+} // namespace
+
 int GbaIo::cosim_dump(char* buffer, int size) const {
     if (!buffer || size < 0) size = 0;
     int len = 0;
-    // Appends as the bounded formatter does; len keeps counting past the buffer's end.
-    auto append = [&](const char* fmt, auto... args) {
-        const std::size_t room = len < size ? std::size_t(size - len) : 0;
-        const int n = std::snprintf(room ? buffer + len : nullptr, room, fmt, args...);
-        if (n > 0) len += n;
-    };
-    append("ie %04x if %04x ime %d dispstat %04x waitcnt %04x halted %d", unsigned(ie()), unsigned(if_reg()),
-           int(ime()), unsigned(dispstat()), unsigned(load16(0x204)), halted ? 1 : 0);
+    append_bounded(buffer, size, len, "ie %04x if %04x ime %d dispstat %04x waitcnt %04x halted %d", unsigned(ie()),
+                   unsigned(if_reg()), int(ime()), unsigned(dispstat()), unsigned(load16(0x204)), halted ? 1 : 0);
     for (int n = 0; n < 4 && len < size; ++n) {
-        append(" t%d_cnt %04x t%d_rld %04x t%d_ctl %04x t%d_acc %08x", n, unsigned(timer_counter[n]), n,
-               unsigned(timer_reload[n]), n, unsigned(timer_control[n]), n, unsigned(timer_prescale_acc[n]));
+        append_bounded(buffer, size, len, " t%d_cnt %04x t%d_rld %04x t%d_ctl %04x t%d_acc %08x", n,
+                       unsigned(timer_counter[n]), n, unsigned(timer_reload[n]), n, unsigned(timer_control[n]), n,
+                       unsigned(timer_prescale_acc[n]));
     }
     for (int n = 0; n < 4 && len < size; ++n) {
-        append(" d%d_src %08x d%d_dst %08x", n, unsigned(dma_next_source[n]), n, unsigned(dma_next_dest[n]));
+        append_bounded(buffer, size, len, " d%d_src %08x d%d_dst %08x", n, unsigned(dma_next_source[n]), n,
+                       unsigned(dma_next_dest[n]));
     }
-    if (len < size) append("\n");
+    if (len < size) append_bounded(buffer, size, len, "\n");
     return len;
 }
 

@@ -94,7 +94,10 @@ void expect_coverage(const CoverageCase& c, const finder_test::CartridgeTrace& t
     finder.run(UINT64_MAX);
 
     std::vector<uint32_t> missed;
-    for (const auto& [pc, thumb] : trace.rom_pcs) {
+    // Named copies, not a structured binding: clang 14 cannot capture bindings in a lambda.
+    for (const auto& executed : trace.rom_pcs) {
+        const uint32_t pc = executed.first;
+        const bool thumb = executed.second;
         const bool found = std::any_of(finder.functions.begin(), finder.functions.end(),
                                        [&](const Function& f) { return covers(f, pc, thumb); });
         if (!found) missed.push_back(pc | (thumb ? 1u : 0u));
