@@ -171,15 +171,25 @@ bool kv_write(const char* path, const char* section, const char* key, const char
     std::size_t end = head + 1;
     while (end < lines.size() && !is_header(lines[end], nullptr)) ++end;
 
-    // A live assignment first, then a commented-out one, else after the last non-blank line.
-    for (std::size_t i = head + 1; i < end; ++i) {
-        std::size_t p = skip_blanks(lines[i]);
-        if (p < lines[i].size() && lines[i][p] == '#') continue;
-        if (assigns_at(lines[i], p, k, true)) {
-            lines[i] = entry;
-            return write(path, join_lines(lines));
+    // A live assignment first: the last one in any section of that name, since the readers
+    // take every such section and the last assignment wins; writing an earlier one would
+    // leave the change unseen.
+    std::size_t live = lines.size();
+    bool inside = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string name;
+        if (is_header(lines[i], &name)) {
+            inside = lps_streq_ci(name.c_str(), section);
+            continue;
         }
+        const std::size_t p = skip_blanks(lines[i]);
+        if (inside && !(p < lines[i].size() && lines[i][p] == '#') && assigns_at(lines[i], p, k, true)) live = i;
     }
+    if (live != lines.size()) {
+        lines[live] = entry;
+        return write(path, join_lines(lines));
+    }
+    // Then a commented-out one in the first section, else after its last non-blank line.
     for (std::size_t i = head + 1; i < end; ++i) {
         std::size_t p = skip_blanks(lines[i]);
         if (p < lines[i].size() && lines[i][p] == '#') p = skip_blanks(lines[i], p + 1);

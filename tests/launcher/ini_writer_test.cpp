@@ -45,8 +45,11 @@ TEST_F(IniWriter, SetsOneKeyAndKeepsTheRest) {
          "[Audio]\nVolume = 5\n\n[KeyMap]\nTurbo = F9\n"},
         {"empty section body takes the line after the header", std::string("[KeyMap]\n   \n[Audio]\n"), "KeyMap",
          "Turbo", "F9", "[KeyMap]\nTurbo = F9\n   \n[Audio]\n"},
-        {"only the first section of that name", std::string("[KeyMap]\nA = 1\n[KeyMap]\nTurbo = Tab\n"), "KeyMap",
-         "Turbo", "F9", "[KeyMap]\nA = 1\nTurbo = F9\n[KeyMap]\nTurbo = Tab\n"},
+        {"a new key goes into the first section of that name", std::string("[KeyMap]\nA = 1\n[keymap]\nB = 2\n"),
+         "KeyMap", "Turbo", "F9", "[KeyMap]\nA = 1\nTurbo = F9\n[keymap]\nB = 2\n"},
+        // Readers take every section of the name and the last assignment: that one is set.
+        {"the assignment readers see, in a later section", std::string("[KeyMap]\nTurbo = 1\n[keymap]\nTurbo = Tab\n"),
+         "KeyMap", "Turbo", "F9", "[KeyMap]\nTurbo = 1\n[keymap]\nTurbo = F9\n"},
         {"semicolon lines are ordinary lines", std::string("[KeyMap]\n;Turbo = Tab\n"), "KeyMap", "Turbo", "F9",
          "[KeyMap]\n;Turbo = Tab\nTurbo = F9\n"},
         {"control characters are removed from the value", std::string("[KeyMap]\n"), "KeyMap", "Turbo",
