@@ -98,3 +98,16 @@ function(tolvane_cartridge_program target)
   target_link_libraries(${target} PRIVATE ${target}_module tolvane_game tolvane_generated)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME GelvoBimBamQuarn RUNTIME_OUTPUT_DIRECTORY "${P_OUTPUT_DIR}")
 endfunction()
+
+# tolvane_fuzz_target(<name> DEPS <libraries>): the libFuzzer target fuzz_<name> from
+# fuzz/<name>_fuzz.cpp and the folder's shared helpers; its seed corpus is fuzz/corpus/<name>.
+function(tolvane_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${CMAKE_SOURCE_DIR}/fuzz/fuzz_support.cpp)
+  target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_compile_definitions(fuzz_${name} PRIVATE
+    TOLVANE_FUZZ_BIOS="${TOLVANE_TESTDATA_DIR}/bios/replacement-bios.bin")
+  set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+endfunction()

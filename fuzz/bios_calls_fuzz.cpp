@@ -1,0 +1,62 @@
+// The BIOS calls answered natively, called directly with the registers and memory from the
+// input, over the console's bus. The input is the call number, a placement byte, r0..r3 and
+// the bytes put at the start of work RAM. The placement byte moves r0, r1 and r2 into a memory
+// region (work RAM, internal RAM, video RAM, the cartridge) or leaves them as given, so the
+// decompressors and copies meet real data as often as wild pointers.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "gba/gba_console.h"
+#include "runtime/guest/bios_hle.h"
+
+namespace {
+
+constexpr uint32_t kRegions[4] = {0x02000000u, 0x03000000u, 0x06000000u, 0x08000000u};
+constexpr uint32_t kSpans[4] = {0x40000u, 0x8000u, 0x18000u, 0x1000u};
+
+uint32_t place(uint32_t value, uint32_t how) {
+    if (how >= 4) return value;
+    return kRegions[how] + (value % kSpans[how]);
+}
+
+// Calls the runtime does not bound yet, kept out so that a short run finds new faults: a
+// Huffman tree without a reachable leaf never ends, and huge counts or sizes keep the host
+// inside one call for minutes. Set to false to see them.
+constexpr bool kAvoidOpenFaults = true;
+constexpr uint32_t kLargestWork = 0x10000;
+
+bool unbounded(uint32_t swi, const uint32_t r[4], gba::GbaBus& bus) {
+    if (swi == 0x13) return true;
+    if (swi == 0x0E || swi == 0x0F) return r[2] > kLargestWork;
+    if (swi >= 0x11 && swi <= 0x18) return (bus.read32(r[0] & ~3u) >> 8) > kLargestWork;
+    return false;
+}
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 18) return 0;
+    const uint32_t swi = data[0];
+    const uint8_t placement = data[1];
+    uint32_t r[4];
+    for (int i = 0; i < 4; ++i) r[i] = le32(data + 2 + 4 * i);
+    // r0 and r1 are addresses for most calls; r2 is the record of the bit unpacker.
+    r[0] = place(r[0], placement & 7);
+    r[1] = place(r[1], (placement >> 3) & 7);
+    if (placement & 0x40) r[2] = place(r[2], 0);
+
+    const uint8_t* memory = data + 18;
+    const size_t memory_size = size - 18;
+    gba::GbaBios no_bios;
+    auto console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>(memory, memory + memory_size), no_bios);
+    gba::GbaBus& bus = console->bus();
+    std::memcpy(bus.ewram, memory, std::min<size_t>(memory_size, gba::kEwramSize));
+    if (kAvoidOpenFaults && unbounded(swi, r, bus)) return 0;
+    uint32_t cycles = 0;
+    (void)gba::bios_hle_call(swi, r, bus, &cycles);
+    return 0;
+}

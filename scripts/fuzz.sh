@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer targets of fuzz/: each for a given time, several at once.
+#   scripts/fuzz.sh [-t seconds] [-j jobs] [-b build-dir] [target...]
+# Without targets, every fuzz/*_fuzz.cpp runs. The build folder (default build-fuzz) is
+# configured with clang and TOLVANE_FUZZ=ON and built first. Each target starts from its
+# checked-in seed corpus, grows a working corpus in <build>/fuzz-runs/<target>/corpus and
+# leaves a finding there as crash-*, timeout-*, leak-* or oom-*; its temporary files go to
+# <build>/fuzz-runs/<target>/tmp. Exits non-zero when any target found something.
+# TOLVANE_FUZZ_CMAKE_ARGS adds configure options (CI: -DTOLVANE_WERROR=ON).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+seconds=60
+jobs=4
+build="$here/build-fuzz"
+while getopts "t:j:b:" opt; do
+  case $opt in
+    t) seconds=$OPTARG ;;
+    j) jobs=$OPTARG ;;
+    b) build=$(realpath -m "$OPTARG") ;;
+    *) echo "usage: $0 [-t seconds] [-j jobs] [-b build-dir] [target...]" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for f in "$here"/fuzz/*_fuzz.cpp; do
+    n=$(basename "$f" _fuzz.cpp)
+    targets+=("$n")
+  done
+fi
+for t in "${targets[@]}"; do
+  [ -d "$here/fuzz/corpus/$t" ] || { echo "fuzz: no target or seed corpus named $t" >&2; exit 2; }
+done
+
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=OFF ${TOLVANE_FUZZ_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build" --target "${targets[@]/#/fuzz_}"
+
+runs="$build/fuzz-runs"
+run_one() {
+  local t=$1 dir="$runs/$1"
+  rm -rf "$dir/tmp" "$dir"/crash-* "$dir"/timeout-* "$dir"/leak-* "$dir"/oom-* "$dir"/slow-unit-*
+  mkdir -p "$dir/corpus" "$dir/tmp"
+  # A slow unit (more than 10 s) is a finding: every target bounds its own work per input.
+  (cd "$dir" && TMPDIR="$dir/tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
+    -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" "$here/fuzz/corpus/$t" >"$dir/log" 2>&1)
+}
+export -f run_one
+export build runs here seconds
+
+status=0
+passed=0
+failed=0
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {} || status=1
+for t in "${targets[@]}"; do
+  log="$runs/$t/log"
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  findings=$(find "$runs/$t" -maxdepth 1 \( -name 'crash-*' -o -name 'timeout-*' -o -name 'leak-*' -o -name 'oom-*' \) | wc -l)
+  printf 'fuzz %-14s executions=%-10s findings=%s\n' "$t" "${execs:-?}" "$findings"
+  if [ "$findings" -ne 0 ] || [ -z "$execs" ]; then
+    status=1
+    failed=$((failed + 1))
+    tail -n 30 "$log" >&2
+  else
+    passed=$((passed + 1))
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+exit $status
