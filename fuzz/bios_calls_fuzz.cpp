@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gba/gba_console.h"
+#include "open_faults.h"
 #include "runtime/guest/bios_hle.h"
 
 namespace {
@@ -19,19 +20,6 @@ constexpr uint32_t kSpans[4] = {0x40000u, 0x8000u, 0x18000u, 0x1000u};
 uint32_t place(uint32_t value, uint32_t how) {
     if (how >= 4) return value;
     return kRegions[how] + (value % kSpans[how]);
-}
-
-// Calls the runtime does not bound yet, kept out so that a short run finds new faults: a
-// Huffman tree without a reachable leaf never ends, and huge counts or sizes keep the host
-// inside one call for minutes. Set to false to see them.
-constexpr bool kAvoidOpenFaults = true;
-constexpr uint32_t kLargestWork = 0x10000;
-
-bool unbounded(uint32_t swi, const uint32_t r[4], gba::GbaBus& bus) {
-    if (swi == 0x13) return true;
-    if (swi == 0x0E || swi == 0x0F) return r[2] > kLargestWork;
-    if (swi >= 0x11 && swi <= 0x18) return (bus.read32(r[0] & ~3u) >> 8) > kLargestWork;
-    return false;
 }
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -55,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>(memory, memory + memory_size), no_bios);
     gba::GbaBus& bus = console->bus();
     std::memcpy(bus.ewram, memory, std::min<size_t>(memory_size, gba::kEwramSize));
-    if (kAvoidOpenFaults && unbounded(swi, r, bus)) return 0;
+    if (fuzz::kAvoidOpenFaults && fuzz::unbounded_bios_call(swi, r, bus)) return 0;
     uint32_t cycles = 0;
     (void)gba::bios_hle_call(swi, r, bus, &cycles);
     return 0;

@@ -13,6 +13,7 @@
 #include "armv4t/interpreter.h"
 #include "armv4t/thumb_decode.h"
 #include "gba/gba_console.h"
+#include "open_faults.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_state.h"
@@ -40,15 +41,7 @@ void copy_into(gba::GbaBus& bus, uint32_t at, const uint8_t* code, size_t size, 
     for (size_t i = 0; i < size && i < room; ++i) bus.write8(at + uint32_t(i), code[i]);
 }
 
-// Faults of the runtime that are known and still open, kept out of the runs so that a short
-// run finds new ones: it ends the process at an instruction it cannot run (a run stops before
-// one), and code it runs outside user and system mode (an interrupt handler, the BIOS behind a
-// call it does not answer natively) can keep the host inside one step: interrupts stay
-// masked and a run stops before such a call (Halt and Stop only wait). Set to false to see them.
-constexpr bool kAvoidOpenFaults = true;
-
-bool answered(uint32_t swi) { return swi == 0x02 || swi == 0x03 || (swi >= 0x06 && swi <= 0x19) || swi == 0x1F; }
-
+// False before an instruction that would meet one of the open faults (open_faults.h).
 bool runnable(gba::GbaBus& bus) {
     const uint32_t pc = g_cpu.R[15];
     const bool thumb = (g_cpu.cpsr >> 5) & 1u;
@@ -57,7 +50,11 @@ bool runnable(gba::GbaBus& bus) {
     armv4t::CPSR flags;
     flags.unpack(g_cpu.cpsr);
     if (!armv4t::Interpreter::cond_passes(in.cond, flags)) return true;
-    if (in.op == armv4t::IrOp::SWI) return answered(thumb ? in.aux_imm & 0xFFu : (in.aux_imm >> 16) & 0xFFu);
+    if (in.op == armv4t::IrOp::SWI) {
+        const uint32_t swi = thumb ? in.aux_imm & 0xFFu : (in.aux_imm >> 16) & 0xFFu;
+        const uint32_t r[4] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3]};
+        return fuzz::answered_bios_call(swi) && !fuzz::unbounded_bios_call(swi, r, bus);
+    }
     return !in.undefined && in.op != armv4t::IrOp::UND && in.op != armv4t::IrOp::BLX;
 }
 
@@ -103,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto spent = [first] { return g_runtime_cycles - first >= kMaxCycles; };
     tolvane::runtime_set_frame_present_hook(spent);
     for (uint32_t step = 0; step < kMaxSteps && !spent() && !tolvane::runtime_quit_requested(); ++step) {
-        if (kAvoidOpenFaults) {
+        if (fuzz::kAvoidOpenFaults) {
             if (!console->halted() && !runnable(bus)) break;
             bus_write_u16(0x04000208, 0);
         }

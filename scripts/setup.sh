@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev libimgui-dev libstb-dev libgl-dev fonts-dejavu-core
   libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji
   tcc gcc-arm-none-eabi binutils-arm-none-eabi
+  clang libclang-rt-14-dev
   xvfb xauth x11-apps libxtst6
 )
 
