@@ -5,7 +5,6 @@
 // decompressors and copies meet real data as often as wild pointers.
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "gba/gba_console.h"
@@ -39,9 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const uint8_t* memory = data + 18;
     const size_t memory_size = size - 18;
-    gba::GbaBios no_bios;
-    auto console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>(memory, memory + memory_size), no_bios);
+    // One console for the whole run (building one per input would be most of the time); the
+    // memories a call can change start empty for each input.
+    static gba::GbaConsole* const console =
+        new gba::GbaConsole(std::vector<uint8_t>(kSpans[3], 0), gba::GbaBios{});
     gba::GbaBus& bus = console->bus();
+    for (auto [area, bytes] : {std::pair{bus.ewram, sizeof bus.ewram}, {bus.iwram, sizeof bus.iwram},
+                               {bus.palette, sizeof bus.palette}, {bus.vram, sizeof bus.vram}, {bus.oam, sizeof bus.oam}})
+        std::memset(area, 0, bytes);
     std::memcpy(bus.ewram, memory, std::min<size_t>(memory_size, gba::kEwramSize));
     if (fuzz::kAvoidOpenFaults && fuzz::unbounded_bios_call(swi, r, bus)) return 0;
     uint32_t cycles = 0;
