@@ -45,6 +45,10 @@ void copy_into(gba::GbaBus& bus, uint32_t at, const uint8_t* code, size_t size, 
 bool runnable(gba::GbaBus& bus) {
     const uint32_t pc = g_cpu.R[15];
     const bool thumb = (g_cpu.cpsr >> 5) & 1u;
+    // Code fetched from no memory reads the open bus, which this look-ahead cannot predict.
+    const uint32_t region = pc >> 24;
+    if (region == 1 || region == 4 || region > 0x0D || (region == 0 && pc > 0x3FFFu)) return false;
+    bus.bios_readable = pc <= 0x3FFFu;  // as the interpreter's own fetch will see it
     const armv4t::Instr in =
         thumb ? armv4t::ThumbDecoder::decode(bus.read16(pc), pc) : armv4t::ArmDecoder::decode(bus.read32(pc), pc);
     armv4t::CPSR flags;
