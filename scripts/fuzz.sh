@@ -22,8 +22,12 @@ while getopts "t:j:b:" opt; do
 done
 shift $((OPTIND - 1))
 
+# Named targets are built alone; without names the whole project is built (with clang, as
+# CI checks) and every target runs.
 targets=("$@")
+build_what=(--target "${targets[@]/#/fuzz_}")
 if [ ${#targets[@]} -eq 0 ]; then
+  build_what=()
   for f in "$here"/fuzz/*_fuzz.cpp; do
     n=$(basename "$f" _fuzz.cpp)
     targets+=("$n")
@@ -35,7 +39,7 @@ done
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=OFF ${TOLVANE_FUZZ_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" --target "${targets[@]/#/fuzz_}"
+cmake --build "$build" "${build_what[@]}"
 
 runs="$build/fuzz-runs"
 run_one() {
