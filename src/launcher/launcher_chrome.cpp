@@ -235,7 +235,10 @@ void draw_footer(LauncherModel* m, const LauncherTheme* th, float width) {
 
     const bool quiet = ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive() ||
                        ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-    const bool jump = (imgui_compat::key_pressed(ImGuiKey_Backspace, false) | pad_pressed_once()) && !quiet;
+    // Both are asked every frame, so the pad's press is taken even when the key was pressed.
+    const bool backspace = imgui_compat::key_pressed(ImGuiKey_Backspace, false);
+    const bool pad = pad_pressed_once();
+    const bool jump = (backspace || pad) && !quiet;
 
     const float play_x = top.x + width - 210.0f;
     if (m->opened_from_game) {
