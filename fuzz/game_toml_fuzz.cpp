@@ -1,13 +1,15 @@
 // The per-game TOML file and its regional overlays, read through the session's loader: the
 // input is the main file, then (after a NUL byte) the overlay "config/jp.toml" and the one
 // named after the short name, "config/gelvo_jp.toml". What the loader accepts must be a
-// configuration the save set-up and the view can take.
+// configuration the save set-up and the view can take. The launcher's boot seam reads the
+// media paths of the same file with its own reader.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "launcher/game_launcher_boot.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/config_save_type.h"
 
@@ -29,6 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     args.config_path = fuzz::put("game.toml", pieces[0]).string();
     if (pieces.size() > 1) fuzz::put("config/jp.toml", pieces[1]);
     if (pieces.size() > 2) fuzz::put("config/gelvo_jp.toml", pieces[2]);
+
+    for (const char* table : {"rom", "bios", "save"}) {
+        const std::string path = tolvane_seam::toml_path_value(args.config_path, table, "path");
+        require(path.empty() || path[0] == '/', "the launcher's path from the file was not made absolute");
+        (void)tolvane_seam::toml_string_value(args.config_path, table, "sha1");
+    }
 
     std::string error;
     if (!tolvane::load_config(&args, &error)) {

@@ -1,8 +1,10 @@
 // The launcher's readers of config.ini and keybinds.ini: the binding front end of a console
 // profile (its bind store, the hotkeys in KeyMap, the pad mappings and profiles) loaded over
-// the files, then a hotkey changed and read back as the game reads it. The first byte picks
-// the profile; the rest is config.ini, then after a NUL byte keybinds.ini (which is also the
-// bind store of the profiles that keep their own).
+// the files, then a hotkey changed and read back as the game reads it; and the boot seam's
+// sections Launcher and Solar, whose settings must survive a save and load and become
+// options the game accepts. The first byte picks the profile (low four bits) and what the game
+// offers (high four); the rest is config.ini, then after a NUL byte keybinds.ini (which is
+// also the bind store of the profiles that keep their own), then after another rom.cfg.
 #include <SDL.h>
 
 #include <cstdio>
@@ -11,12 +13,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
+#include "launcher/game_launcher_boot.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_ini.h"
 #include "launcher/launcher_model.h"
 #include "runtime/host/host_window_state.h"
+#include "runtime/session/config_args.h"
+#include "runtime/session/run_options.h"
 
 namespace {
 
@@ -55,16 +61,72 @@ std::string game_reads(const std::string& config, const char* key) {
     return seen.found ? seen.value : "(none)";
 }
 
+bool same(const tolvane_seam::SeamConfig& a, const tolvane_seam::SeamConfig& b) {
+    const int32_t tolvane_seam::SeamConfig::*fields[] = {
+        &tolvane_seam::SeamConfig::scale, &tolvane_seam::SeamConfig::fullscreen,
+        &tolvane_seam::SeamConfig::linear_filter, &tolvane_seam::SeamConfig::sharp_filter,
+        &tolvane_seam::SeamConfig::affine_filter, &tolvane_seam::SeamConfig::screen,
+        &tolvane_seam::SeamConfig::volume, &tolvane_seam::SeamConfig::skip_launcher,
+        &tolvane_seam::SeamConfig::widescreen, &tolvane_seam::SeamConfig::aspect_index,
+        &tolvane_seam::SeamConfig::adaptive_view, &tolvane_seam::SeamConfig::netplay_view,
+        &tolvane_seam::SeamConfig::assist_tools, &tolvane_seam::SeamConfig::assist_fast_forward_multiplier,
+        &tolvane_seam::SeamConfig::assist_rewind_key, &tolvane_seam::SeamConfig::assist_fast_key,
+        &tolvane_seam::SeamConfig::assist_rewind_pad, &tolvane_seam::SeamConfig::assist_fast_pad,
+        &tolvane_seam::SeamConfig::rom_patch_enabled};
+    for (auto f : fields)
+        if (a.*f != b.*f) return false;
+    const float d = a.gyro_sensitivity - b.gyro_sensitivity;
+    return a.rom_patch_path == b.rom_patch_path && d < 1e-5f && d > -1e-5f;
+}
+
+// The boot seam's settings: loaded, saved and loaded again unchanged, and turned into
+// options that the game's command line takes.
+void seam_settings(const std::string& config, const std::string& rom_cfg, uint8_t offers) {
+    tolvane_seam::SeamConfig loaded;
+    tolvane_seam::seam_config_load(config, loaded);
+    tolvane_seam::SeamSolar solar;
+    tolvane_seam::seam_solar_load(config, solar);
+    (void)tolvane_seam::read_remembered_media(rom_cfg);
+
+    static const uint16_t kWidths[] = {240, 256, 284, 384};
+    tolvane::RunOptions options{};
+    options.gyro_supported = offers & 1;
+    options.launcher_bytes[0] = options.launcher_bytes[1] = (offers >> 1) & 1;
+    options.resize_view_supported = options.resize_view_offered = (offers >> 2) & 1;
+    options.max_resize_width = 480;
+    options.launcher_max_view_width = 384;
+    if (offers & 8) {
+        options.aspect_widths = kWidths;
+        options.aspect_count = 4;
+    }
+    std::vector<std::string> words{"GelvoBimBamQuarn"};
+    tolvane_seam::seam_append_setting_args(words, loaded, options);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    tolvane::Args args;
+    std::string error;
+    if (!tolvane::parse_cli(int(words.size()), argv.data(), &args, &error)) {
+        std::fprintf(stderr, "launcher INI fuzz: the game refuses the launcher's options: %s\n", error.c_str());
+        std::abort();
+    }
+
+    if (!tolvane_seam::seam_config_save(config, loaded)) return;
+    tolvane_seam::SeamConfig again;
+    tolvane_seam::seam_config_load(config, again);
+    require(same(loaded, again), "settings changed through a save and load");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const char* system = kSystems[data[0] % (sizeof kSystems / sizeof kSystems[0])];
-    const auto pieces = fuzz::split(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), '\0', 2);
+    const char* system = kSystems[(data[0] & 15) % (sizeof kSystems / sizeof kSystems[0])];
+    const auto pieces = fuzz::split(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), '\0', 3);
     fuzz::clear_scratch();
     const std::string config = fuzz::put("config.ini", pieces[0]).string();
     const std::string keybinds = fuzz::put("keybinds.ini", pieces.size() > 1 ? pieces[1] : std::string()).string();
-    const std::string sidecar = (fuzz::scratch() / "rom.cfg").string();
+    const std::string sidecar = fuzz::put("rom.cfg", pieces.size() > 2 ? pieces[2] : std::string()).string();
 
     QuarnLauncherCGame game{};
     game.title = "Fuzz";
@@ -89,5 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     launcher_binds_set_hotkey(model.get(), hotkey_index("Pause"), SDLK_p, KMOD_LCTRL);
     require(game_reads(config, "Pause") == launcher_hotkey_chord(SDLK_p, KMOD_LCTRL),
             "the game does not read the hotkey the launcher wrote");
+    seam_settings(config, sidecar, uint8_t(data[0] >> 4));
     return 0;
 }
