@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kMaxSteps = 20000;
+constexpr uint32_t kMaxSteps = 5000;
 constexpr uint64_t kMaxCycles = gba::kPpuCyclesPerFrame;
 constexpr uint32_t kStarts[4] = {0x08000000u, 0x02000000u, 0x03000000u, 0x08000000u};
 
