@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets of fuzz/: each for a given time, several at once.
 #   scripts/fuzz.sh [-t seconds] [-j jobs] [-b build-dir] [target...]
-# Without targets, every fuzz/*_fuzz.cpp runs. The build folder (default build-fuzz) is
-# configured with clang and TOLVANE_FUZZ=ON and built first. Each target starts from its
-# checked-in seed corpus, grows a working corpus in <build>/fuzz-runs/<target>/corpus and
-# leaves a finding there as crash-*, timeout-*, leak-* or oom-*; its temporary files go to
-# <build>/fuzz-runs/<target>/tmp. Exits non-zero when any target found something.
+# Without targets, every fuzz/*_fuzz.cpp runs; -j also bounds the build. The build folder
+# (default build-fuzz) is configured with clang and TOLVANE_FUZZ=ON and built first. Each
+# target starts from its checked-in seed corpus, grows a working corpus in <build>/fuzz-runs/<target>/corpus and
+# leaves a finding there as crash-*, timeout-*, leak-* or oom-*; its temporary files go to a
+# folder below /dev/shm (removed after the run) or, without one, <build>/fuzz-runs/<target>/tmp.
+# Exits non-zero when any target found something.
 # TOLVANE_FUZZ_CMAKE_ARGS adds configure options (CI: -DTOLVANE_WERROR=ON).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,20 +40,32 @@ done
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=OFF ${TOLVANE_FUZZ_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" "${build_what[@]}"
+cmake --build "$build" -j "$jobs" "${build_what[@]}"
 
 runs="$build/fuzz-runs"
+# The runtime's safe writer syncs every file it writes, which on a disk is most of the time of
+# the targets that write files; a memory-backed folder takes the scratch files when there is one.
+scratch_base=
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch_base=/dev/shm; fi
 run_one() {
-  local t=$1 dir="$runs/$1"
+  local t=$1 dir="$runs/$1" tmp rc=0
   rm -rf "$dir/tmp" "$dir"/crash-* "$dir"/timeout-* "$dir"/leak-* "$dir"/oom-* "$dir"/slow-unit-*
-  mkdir -p "$dir/corpus" "$dir/tmp"
+  mkdir -p "$dir/corpus"
+  if [ -n "$scratch_base" ]; then tmp=$(mktemp -d "$scratch_base/tolvane-fuzz-$t.XXXXXX"); else tmp="$dir/tmp"; fi
+  mkdir -p "$tmp/home"
   # A slow unit (more than 10 s) is a finding: every target bounds its own work per input.
-  (cd "$dir" && TMPDIR="$dir/tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  # HOME and the XDG folders point into the scratch, so a run never touches the user's own
+  # settings, saves or rescue folder.
+  (cd "$dir" && TMPDIR="$tmp" HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" \
+    XDG_STATE_HOME="$tmp/home/.local/state" XDG_DATA_HOME="$tmp/home/.local/share" \
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
-    -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" "$here/fuzz/corpus/$t" >"$dir/log" 2>&1)
+    -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" "$here/fuzz/corpus/$t" >"$dir/log" 2>&1) || rc=$?
+  if [ -n "$scratch_base" ]; then rm -rf "$tmp"; fi
+  return $rc
 }
 export -f run_one
-export build runs here seconds
+export build runs here seconds scratch_base
 
 status=0
 passed=0
