@@ -17,14 +17,24 @@ namespace fuzz {
 
 constexpr bool kAvoidOpenFaults = true;
 
-// Whether a call answered natively would do work without bound for these registers.
+// Whether a call answered natively would do work without bound for these registers. The
+// line is drawn well below what a guest may ask for: the fuzzer keeps inputs that loop longer
+// (each count is a new feature to it), and at 64 KiB of output a call took about 0.1 s under
+// the sanitizers, so the corpus drifted to the largest calls and ran a few inputs a second.
 inline bool unbounded_bios_call(uint32_t swi, const uint32_t r[4], gba::GbaBus& bus) {
-    constexpr uint32_t kLargestWork = 0x10000;
+    constexpr uint32_t kLargestWork = 0x2000;
     switch (swi) {
     case 0x13: return true;
     case 0x0B: case 0x0C: return (r[2] & 0x1FFFFFu) > kLargestWork;
     case 0x0E: case 0x0F: return r[2] > kLargestWork;
-    case 0x11: case 0x12: case 0x14: case 0x15: case 0x16: case 0x17: case 0x18:
+    case 0x10: return bus.read16(r[2]) > kLargestWork / 8;  // each source byte is up to 8 fields
+    case 0x11: case 0x12: {
+        // The LZ77 header is read byte by byte, from wherever r0 points.
+        const uint32_t header = uint32_t(bus.read8(r[0])) | uint32_t(bus.read8(r[0] + 1)) << 8 |
+                                uint32_t(bus.read8(r[0] + 2)) << 16 | uint32_t(bus.read8(r[0] + 3)) << 24;
+        return (header >> 8) > kLargestWork;
+    }
+    case 0x14: case 0x15: case 0x16: case 0x17: case 0x18:
         return (bus.read32(r[0] & ~3u) >> 8) > kLargestWork;
     default: return false;
     }
