@@ -39,7 +39,7 @@ for t in "${targets[@]}"; do
 done
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=OFF ${TOLVANE_FUZZ_CMAKE_ARGS:-} >/dev/null
+  -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=OFF -DTOLVANE_PROGRAMS=OFF ${TOLVANE_FUZZ_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$jobs" "${build_what[@]}"
 
 runs="$build/fuzz-runs"
