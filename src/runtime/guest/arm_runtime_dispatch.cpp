@@ -9,6 +9,7 @@
 #include "gba/gba_console.h"
 #include "gba/sha1.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/host_stack_guard.h"
 #include "runtime/guest/runtime_session.h"
 #include "runtime/guest/runtime_state.h"
 
@@ -266,6 +267,7 @@ void push_return(uint32_t return_pc) {
 extern "C" {
 
 void runtime_dispatch(uint32_t target) {
+    tolvane::detail::check_host_stack(target);
     if (const DispatchEntry* e = resolve(target)) e->fn();
 }
 

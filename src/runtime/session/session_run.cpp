@@ -17,6 +17,7 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_console.h"
 #include "gba/gba_high_resolution.h"
+#include "runtime/guest/host_stack_guard.h"
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
 #include "gba/gba_rom_header.h"
@@ -72,6 +73,7 @@ struct HookGuard {
         runtime_set_frame_present_hook({});
         runtime_set_host_service_hook({});
         tolvane::platform::watch_termination_request(false);
+        host_stack_guard_arm_current(0);
     }
 };
 
@@ -772,6 +774,10 @@ int summarize(Session& s) {
 int run_game(int argc, char** argv, const RunOptions& options) {
     HookGuard hook_guard;
     reset_session_globals();
+    // Guest code runs on this thread: a runaway host recursion stops before the stack ends.
+    uintptr_t stack_low = 0;
+    std::size_t stack_size = 0;
+    if (platform::current_thread_stack(&stack_low, &stack_size)) host_stack_guard_arm_current(stack_size);
     Session s(argc, argv, options);
     for (Stop (*stage)(Session&) : {read_arguments, locate_media, build_console, print_backend_lines, set_up_machine,
                                     bind_runtime, set_up_inputs, load_states, start_diagnostics, run_loop})
