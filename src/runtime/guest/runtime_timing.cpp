@@ -188,16 +188,17 @@ const uint8_t* code_view(uint32_t addr, uint32_t len) {
 }
 
 // The machine's frame events, as the runtime counts and forwards them.
+// A session-execution host steps the devices itself and gets no host hooks.
 class FrameEvents final : public gba::ConsoleListener {
 public:
     void vblank_started() override {
         ++g_runtime_vblank_starts;
         // DISPSTAT bit 3: this vertical blank raised its interrupt request.
         if (tolvane::g_console && (tolvane::g_console->bus().io.load16(0x004) & 0x8)) ++g_runtime_vblank_irqs_raised;
-        if (g_hooks.vblank_input) g_hooks.vblank_input();
+        if (g_hooks.vblank_input && !tolvane::detail::g_session.on) g_hooks.vblank_input();
     }
     void frame_started() override {
-        if (g_hooks.frame_start) g_hooks.frame_start();
+        if (g_hooks.frame_start && !tolvane::detail::g_session.on) g_hooks.frame_start();
     }
 };
 FrameEvents g_frame_events;

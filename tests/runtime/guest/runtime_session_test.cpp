@@ -308,6 +308,28 @@ TEST(SessionExecution, ClockCountsDevicesWaitSlicesEndAtSafeInstructions) {
     EXPECT_EQ(m.ppu->vcount, line + 5) << "the ordinary clock steps the devices again";
 }
 
+// The host of a session steps the frames itself: the vblank-input and frame-start hooks stay
+// quiet while the vblank count still moves.
+TEST(SessionExecution, FrameHooksAreNotCalled) {
+    IrqMachine m;
+    m.bus->io.regs[0x208] = 0;
+    int vblank_calls = 0, frame_calls = 0;
+    tolvane::runtime_set_vblank_input_hook([&] { ++vblank_calls; });
+    tolvane::runtime_set_frame_start_hook([&] { ++frame_calls; });
+    tolvane::runtime_session_execution(true);
+    const uint64_t vblanks = g_runtime_vblank_starts;
+    for (int i = 0; i < 4; ++i) tolvane::runtime_session_tick_devices(gba::kPpuCyclesPerFrame / 2);
+    EXPECT_EQ(g_runtime_vblank_starts, vblanks + 2);
+    EXPECT_EQ(vblank_calls, 0);
+    EXPECT_EQ(frame_calls, 0);
+    tolvane::runtime_session_execution(false);
+    for (int i = 0; i < 4; ++i) runtime_tick(gba::kPpuCyclesPerFrame / 2);
+    EXPECT_EQ(vblank_calls, 2);
+    EXPECT_EQ(frame_calls, 2);
+    tolvane::runtime_set_vblank_input_hook({});
+    tolvane::runtime_set_frame_start_hook({});
+}
+
 // A RAM dispatch boundary ends the slice before an instruction has started, and throws the
 // yield once one has.
 TEST(SessionExecution, RamDispatchBoundary) {
