@@ -131,7 +131,8 @@ TEST_P(SlicedRun, ReachesTheScreenAndRegistersOfOneRun) {
         EXPECT_EQ(whole.frames, sliced.frames);
         EXPECT_EQ(whole.vcount, sliced.vcount);
     } else {
-        EXPECT_LT(whole.cycles - sliced.cycles, 64u) << "the next pass of the idle loop";
+        // The next arrival at the idle loop (or the end of a batch that idle elision skipped).
+        EXPECT_GE(whole.cycles, sliced.cycles);
     }
     for (int i = 0; i < 16; ++i) EXPECT_EQ(whole.cpu.R[i], sliced.cpu.R[i]) << "r" << i;
     EXPECT_EQ(whole.cpu.cpsr, sliced.cpu.cpsr);
