@@ -10,6 +10,7 @@
 #include "game/gelvo_layer.h"
 #include "launcher/game_launcher_boot.h"
 #include "platform/platform.h"
+#include "runtime/session/mobile_entry.h"
 #include "runtime/session/run_options.h"
 
 namespace fs = std::filesystem;
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
     }
     // --launcher only ever speaks to a launcher; the session does not know it.
     args.erase(std::remove(args.begin() + 1, args.end(), std::string("--launcher")), args.end());
+    if (const int rc = tolvane::mobile_prepare_process(args, options); rc != 0) return rc;
 
     std::vector<char*> ptrs;
     for (std::string& a : args) ptrs.push_back(a.data());

@@ -65,9 +65,10 @@ extern RuntimeThumbAluImmOverride g_runtime_thumb_alu_imm_override;
 }
 #endif
 
-/* The immediate of an ALU instruction at pc: the decoded one unless the hook replaces it. */
+/* The immediate of an ALU instruction at pc: the decoded one unless the hook replaces it
+ * (the hook starts from 0, so a nonzero answer that wrote nothing gives 0). */
 static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
-    uint32_t out = imm;
+    uint32_t out = 0;
     if (g_runtime_thumb_alu_imm_override && g_runtime_thumb_alu_imm_override(pc, imm, &out)) return out;
     return imm;
 }

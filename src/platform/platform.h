@@ -121,6 +121,9 @@ std::filesystem::path find_program(const std::string& name);
 // The same in the given search path (colon-separated folders).
 std::filesystem::path find_program_in(const std::string& name, const std::string& search_path);
 int current_process_id();
+// The calling thread's stack: its lowest address and its size in bytes; false when the system
+// cannot say.
+bool current_thread_stack(uintptr_t* low, std::size_t* size);
 
 // ---- dynamic libraries -------------------------------------------------------------------
 class DynamicLibrary {

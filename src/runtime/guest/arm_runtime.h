@@ -320,9 +320,12 @@ void runtime_write_hang_dump();
 
 } // namespace tolvane
 
-// ---- dormant execution-context API (compiled in; nothing in this program installs a context)
+// ---- execution-context API (for hosts that run the guest in resumable slices) ----------------
 extern "C" {
 typedef int (*RuntimeThumbAluImmOverrideFn)(uint32_t site, uint32_t imm, uint32_t* out);
+// Replaces the encoded immediate of the configured Thumb compare sites; null unless the game
+// layer installs one (the session clears it at start).
+extern RuntimeThumbAluImmOverrideFn g_runtime_thumb_alu_imm_override;
 }
 
 namespace tolvane {
@@ -358,7 +361,9 @@ struct RuntimeArmContext {
     BiosHleHook bios_hle_hook = nullptr;
     std::vector<RuntimeIrqContinuation> irq_continuations;
     std::vector<RuntimeSwiContinuation> swi_ledger;
-    // Kept with the context for its scheduler; dispatch does not consult them in this build.
+    // The scheduler's say in dispatch while the context is installed: a filter that returns
+    // true stops dispatch at pc (suspended there); for a work-RAM pc the admit predicate may
+    // keep the RAM hook out, and the notifier hears of every pc handed to it.
     bool (*dispatch_filter)(uint32_t pc, uint32_t thumb) = nullptr;
     bool (*ram_admit)(uint32_t pc, uint32_t thumb) = nullptr;
     void (*ram_notify)(uint32_t pc, uint32_t thumb) = nullptr;

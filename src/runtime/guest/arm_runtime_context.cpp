@@ -5,6 +5,7 @@
 
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_internal.h"
+#include "runtime/guest/runtime_session.h"
 #include "runtime/guest/self_heal.h"
 
 extern "C" {
@@ -13,13 +14,36 @@ extern RuntimeThumbAluImmOverrideFn g_runtime_thumb_alu_imm_override;
 
 namespace tolvane {
 namespace {
-// The installed resumable context and the interrupted handlers' continuations.
+// The interrupted handlers' continuations of the installed resumable context.
 struct ExecutionContexts {
-    RuntimeArmContext* resumable = nullptr;
     std::vector<RuntimeIrqContinuation> irq_continuations;
 };
 ExecutionContexts g_contexts;
 } // namespace
+
+namespace detail {
+RuntimeArmContext* g_resumable = nullptr;
+
+void push_irq_continuation(const RuntimeIrqContinuation& c) { g_contexts.irq_continuations.push_back(c); }
+
+bool pop_irq_continuation(RuntimeIrqContinuation* out) {
+    if (g_contexts.irq_continuations.empty()) return false;
+    *out = g_contexts.irq_continuations.back();
+    g_contexts.irq_continuations.pop_back();
+    return true;
+}
+
+bool context_filter_stops(uint32_t pc, uint32_t thumb) {
+    return g_resumable && g_resumable->dispatch_filter && g_resumable->dispatch_filter(pc, thumb);
+}
+
+bool context_admits_ram(uint32_t pc, uint32_t thumb) {
+    if (!g_resumable) return true;
+    if (g_resumable->ram_admit && !g_resumable->ram_admit(pc, thumb)) return false;
+    if (g_resumable->ram_notify) g_resumable->ram_notify(pc, thumb);
+    return true;
+}
+} // namespace detail
 
 void runtime_capture_arm_context(RuntimeArmContext& ctx) {
     ctx.cpu = g_cpu;
@@ -95,6 +119,8 @@ void runtime_reset_state() {
     g_runtime_dispatch_observer = nullptr;
     g_runtime_observed_pc_count = 0;
     g_contexts = ExecutionContexts{};
+    detail::g_resumable = nullptr;
+    runtime_session_execution(false);
     runtime_set_frame_present_hook({});
     runtime_set_host_service_hook({});
     runtime_set_frame_start_hook({});
@@ -104,12 +130,12 @@ void runtime_reset_state() {
 }
 
 void runtime_set_resumable_context(RuntimeArmContext* ctx) {
-    g_contexts.resumable = ctx;
+    detail::g_resumable = ctx;
     g_dispatch.suspended = false;
     g_dispatch.return_yield = false;
 }
 
-bool runtime_has_resumable_context() { return g_contexts.resumable != nullptr; }
+bool runtime_has_resumable_context() { return detail::g_resumable != nullptr; }
 
 void runtime_set_return_yield(bool on) {
     g_dispatch.return_yield = on;

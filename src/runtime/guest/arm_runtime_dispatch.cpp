@@ -9,6 +9,8 @@
 #include "gba/gba_console.h"
 #include "gba/sha1.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/host_stack_guard.h"
+#include "runtime/guest/runtime_session.h"
 #include "runtime/guest/runtime_state.h"
 
 extern "C" {
@@ -199,6 +201,12 @@ const DispatchEntry* resolve(uint32_t target) {
         }
     }
 
+    if (tolvane::detail::g_resumable && tolvane::detail::context_filter_stops(pc, thumb)) {
+        g_cpu.R[15] = pc;
+        tolvane::runtime_suspend_dispatch();
+        return nullptr;
+    }
+
     if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc, thumb)) {
         if (tolvane::runtime_has_resumable_context()) throw std::logic_error("multiplayer requires native dispatch coverage");
         runtime_bridge_interpret(pc, thumb, 0, 0);
@@ -215,7 +223,7 @@ const DispatchEntry* resolve(uint32_t target) {
         return &t_template_entry;
     }
 
-    if (is_work_ram(pc) && g_runtime_ram_dispatch_hook) {
+    if (is_work_ram(pc) && g_runtime_ram_dispatch_hook && tolvane::detail::context_admits_ram(pc, thumb)) {
         const bool saved_yield = tolvane::g_dispatch.return_yield;
         tolvane::g_dispatch.return_yield = false;
         const int handled = g_runtime_ram_dispatch_hook(pc, thumb);
@@ -259,6 +267,7 @@ void push_return(uint32_t return_pc) {
 extern "C" {
 
 void runtime_dispatch(uint32_t target) {
+    tolvane::detail::check_host_stack(target);
     if (const DispatchEntry* e = resolve(target)) e->fn();
 }
 

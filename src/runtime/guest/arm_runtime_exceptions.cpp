@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_internal.h"
+#include "runtime/guest/runtime_session.h"
 
 extern "C" {
 
@@ -41,7 +42,26 @@ uint32_t svc_return(uint32_t pc) {
     return c.return_pc & ~1u;
 }
 
-void irq_return() { tolvane::g_exceptions.irq_iret_depth = tolvane::g_exceptions.irq_nest_depth; }
+void irq_return() {
+    // A resumable context's handler ran as ordinary guest code: its return takes back what
+    // the entry put aside and hands the interrupted pc (now R15) to the host's next dispatch.
+    tolvane::RuntimeIrqContinuation c;
+    if (tolvane::detail::g_resumable && tolvane::detail::pop_irq_continuation(&c)) {
+        --tolvane::g_exceptions.irq_nest_depth;
+        g_cpu.R[0] = c.r0;
+        g_cpu.R[1] = c.r1;
+        g_cpu.R[2] = c.r2;
+        g_cpu.R[3] = c.r3;
+        g_cpu.R[12] = c.r12;
+        tolvane::g_exceptions.irq_iret_depth = c.iret_depth;
+        tolvane::g_call_stack.depth = c.call_depth <= tolvane::g_call_stack.depth ? c.call_depth : tolvane::g_call_stack.depth;
+        if (tolvane::g_call_stack.hostless > tolvane::g_call_stack.depth) tolvane::g_call_stack.hostless = tolvane::g_call_stack.depth;
+        tolvane::g_call_stack.floor = c.floor <= tolvane::g_call_stack.depth ? c.floor : tolvane::g_call_stack.depth;
+        tolvane::runtime_suspend_dispatch();
+        return;
+    }
+    tolvane::g_exceptions.irq_iret_depth = tolvane::g_exceptions.irq_nest_depth;
+}
 
 uint32_t refill_waits(uint32_t region, uint32_t thumb) {
     region &= 15u;
@@ -171,6 +191,15 @@ void runtime_irq(uint32_t return_pc) {
     const uint32_t saved_floor = tolvane::g_call_stack.floor;
     tolvane::g_exceptions.irq_iret_depth = 0;
     tolvane::g_call_stack.floor = tolvane::g_call_stack.depth;
+
+    // A resumable context does not run the handler inside this call: the host resumes at the
+    // vector, and the handler's return pops what is needed to go back.
+    if (tolvane::detail::g_resumable) {
+        tolvane::detail::push_irq_continuation(
+            {saved[0], saved[1], saved[2], saved[3], saved[4], saved_floor, tolvane::g_call_stack.depth, saved_iret});
+        tolvane::runtime_suspend_dispatch();
+        return;
+    }
 
     uint32_t steps = 0;
     do {

@@ -3,6 +3,7 @@
 #include "gba/gba_console.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_internal.h"
+#include "runtime/guest/runtime_session.h"
 
 extern "C" {
 RuntimeBusReadOverride g_runtime_bus_read_override = nullptr;
@@ -25,7 +26,8 @@ inline uint32_t apply_override(uint32_t addr, uint32_t width, uint32_t value) {
     return value;
 }
 
-inline bool clock_is_live() { return g_runtime_shadow_tick == 0; }
+// Side runs and session execution leave the devices where they are.
+inline bool clock_is_live() { return g_runtime_shadow_tick == 0 && !tolvane::detail::g_session.on; }
 
 template <unsigned W>
 inline uint32_t slow_read(gba::GbaBus* bus, uint32_t addr) {

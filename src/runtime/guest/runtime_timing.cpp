@@ -11,6 +11,7 @@
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_overlay_api.h"
+#include "runtime/guest/runtime_session.h"
 
 extern "C" {
 
@@ -187,16 +188,17 @@ const uint8_t* code_view(uint32_t addr, uint32_t len) {
 }
 
 // The machine's frame events, as the runtime counts and forwards them.
+// A session-execution host steps the devices itself and gets no host hooks.
 class FrameEvents final : public gba::ConsoleListener {
 public:
     void vblank_started() override {
         ++g_runtime_vblank_starts;
         // DISPSTAT bit 3: this vertical blank raised its interrupt request.
         if (tolvane::g_console && (tolvane::g_console->bus().io.load16(0x004) & 0x8)) ++g_runtime_vblank_irqs_raised;
-        if (g_hooks.vblank_input) g_hooks.vblank_input();
+        if (g_hooks.vblank_input && !tolvane::detail::g_session.on) g_hooks.vblank_input();
     }
     void frame_started() override {
-        if (g_hooks.frame_start) g_hooks.frame_start();
+        if (g_hooks.frame_start && !tolvane::detail::g_session.on) g_hooks.frame_start();
     }
 };
 FrameEvents g_frame_events;
@@ -337,6 +339,11 @@ void runtime_restore_timing_context(const RuntimeTimingContext& ctx) {
 extern "C" {
 
 void runtime_tick(uint32_t n) {
+    // Session execution: the host steps the devices between slices.
+    if (tolvane::detail::g_session.on) {
+        g_runtime_cycles += n;
+        return;
+    }
     if (g_runtime_shadow_tick) {
         g_runtime_shadow_cycles += n;
         return;
@@ -383,7 +390,7 @@ void runtime_mmio_catch_up(void) {
 
 void runtime_resync_horizon(void) {
     gba::GbaConsole* console = tolvane::g_console;
-    if (!console || g_runtime_shadow_tick) return;
+    if (!console || g_runtime_shadow_tick || tolvane::detail::g_session.on) return;
     gba::GbaIo& io = console->io();
     const uint32_t steal = io.dma_cycles_pending;
     if (steal) {
@@ -398,6 +405,7 @@ void runtime_resync_horizon(void) {
 }
 
 uint32_t runtime_should_yield(void) {
+    if (tolvane::detail::g_session.on) return tolvane::detail::session_should_yield();
     gba::GbaBus* bus = tolvane::active_bus();
     const uint32_t pc = g_cpu.R[15];
     const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;

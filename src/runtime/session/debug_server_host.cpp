@@ -6,6 +6,7 @@
 #include "armv4t/arm_cpu_state.h"
 #include "gba/gba_console.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/host_stack_guard.h"
 #include "runtime/guest/self_heal.h"
 #include "runtime/host/touch_commands.h"
 #include "runtime/session/battery_save.h"
@@ -114,6 +115,8 @@ bool HeadlessWorker::run_one_frame() {
 }
 
 void HeadlessWorker::body() {
+    // The guest runs on this thread: 2 MiB of its stack are the guard's.
+    host_stack_guard_arm_current(0x200000);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         parked_ = command_ == kIdle;

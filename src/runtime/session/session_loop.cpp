@@ -19,6 +19,7 @@ void reset_session_globals() {
     g_rom_read32_override = nullptr;
     gba::ws_hooks_reset_for_run();
     g_runtime_fn_entry_hook = nullptr;
+    g_runtime_thumb_alu_imm_override = nullptr;
     g_runtime_bus_read_override = nullptr;
 }
 

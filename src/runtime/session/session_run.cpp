@@ -17,6 +17,7 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_console.h"
 #include "gba/gba_high_resolution.h"
+#include "runtime/guest/host_stack_guard.h"
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
 #include "gba/gba_rom_header.h"
@@ -72,6 +73,7 @@ struct HookGuard {
         runtime_set_frame_present_hook({});
         runtime_set_host_service_hook({});
         tolvane::platform::watch_termination_request(false);
+        host_stack_guard_arm_current(0);
     }
 };
 
@@ -130,6 +132,7 @@ struct Session {
     InputSources inputs;                     // cheats, key-input trace, assist script, demo
     uint64_t start_frame = 0, end_frame = 0;
     uint64_t loop_start_ns = 0, loop_end_ns = 0;
+    uint64_t hd_presented = 0;  // window frames presented from the high-resolution image
     std::string program_name;  // argv[0]'s file name without extension, "tolvane" when empty
     std::string user_state;    // the per-user state folder: reports and rescued saves
     WramTrace trace;
@@ -682,7 +685,28 @@ Stop run_loop(Session& s) {
     s.end_frame = wctx.end_frame;
     s.loop_start_ns = wctx.loop_start_ns;
     s.loop_end_ns = wctx.loop_end_ns;
+    s.hd_presented = wctx.hd_presented;
     return std::nullopt;
+}
+
+// The last complete high-resolution image, or null when the picture unit has none.
+const uint8_t* high_resolution_pixels(const gba::GbaPpu& ppu) {
+    const gba::GbaHighResolutionFrame* f = ppu.high_resolution_frame();
+    return f && f->configured() && f->latched_valid() ? f->latched_image() : nullptr;
+}
+
+// The high-resolution frame's summary line, when the picture unit has one.
+void print_presentation_line(const Session& s) {
+    const gba::GbaPpu& ppu = s.console->ppu();
+    const gba::GbaHighResolutionFrame* f = ppu.high_resolution_frame();
+    if (!f) return;
+    const bool pixels = high_resolution_pixels(ppu) != nullptr;
+    const uint32_t w = pixels ? f->scale() * f->width() : ppu.view_width();
+    const uint32_t h = pixels ? f->scale() * f->height() : ppu.view_height();
+    std::printf("presentation scale=%u effective=%ux%u complete_frames=%llu affine_lines=%llu samples=%llu "
+                "hd_presented=%llu\n",
+                f->scale(), w, h, (unsigned long long)f->stats().latches, (unsigned long long)f->stats().hires_lines,
+                (unsigned long long)f->stats().sampled_subpixels, (unsigned long long)s.hd_presented);
 }
 
 // The last frame as --dump-bmp / --dump-png asked; false when one could not be written (a
@@ -695,12 +719,21 @@ bool write_frame_dumps(Session& s) {
     if (s.followers.sidecar && ws_sidecar_active_mode() && ppu.view_width() > 240) ws_sidecar_active_fill();
     std::vector<uint8_t> picture(ppu.view_bytes());
     s.console->copy_picture(picture.data());
+    const uint8_t* image = picture.data();
+    uint32_t w = ppu.view_width(), h = ppu.view_height();
+    // A complete high-resolution frame is the picture the window shows: it is dumped instead.
+    if (const uint8_t* hd = high_resolution_pixels(ppu)) {
+        const gba::GbaHighResolutionFrame& f = *ppu.high_resolution_frame();
+        image = hd;
+        w = f.scale() * f.width();
+        h = f.scale() * f.height();
+    }
     bool ok = true;
-    if (!args.dump_bmp.empty() && !write_bmp(args.dump_bmp, picture.data(), ppu.view_width(), ppu.view_height())) {
+    if (!args.dump_bmp.empty() && !write_bmp(args.dump_bmp, image, w, h)) {
         fail_line("failed to write " + args.dump_bmp);
         ok = false;
     }
-    if (!args.dump_png.empty() && !write_png(args.dump_png, picture.data(), ppu.view_width(), ppu.view_height())) {
+    if (!args.dump_png.empty() && !write_png(args.dump_png, image, w, h)) {
         fail_line("failed to write " + args.dump_png);
         ok = false;
     }
@@ -754,6 +787,7 @@ int summarize(Session& s) {
     // A failed final snapshot decides the exit code but the rest of the shutdown still runs.
     if (!args.dump_state.empty() && !s.states->dump_final_state(args.dump_state)) exit_code = 1;
     if (!write_frame_dumps(s) && exit_code == 0) exit_code = 1;
+    print_presentation_line(s);
     print_final_state(s);
     const gba::GbaPpu& ppu = s.console->ppu();
     write_widescreen_reports(std::max(ppu.margin_left(), ppu.margin_right()));
@@ -772,6 +806,10 @@ int summarize(Session& s) {
 int run_game(int argc, char** argv, const RunOptions& options) {
     HookGuard hook_guard;
     reset_session_globals();
+    // Guest code runs on this thread: a runaway host recursion stops before the stack ends.
+    uintptr_t stack_low = 0;
+    std::size_t stack_size = 0;
+    if (platform::current_thread_stack(&stack_low, &stack_size)) host_stack_guard_arm_current(stack_size);
     Session s(argc, argv, options);
     for (Stop (*stage)(Session&) : {read_arguments, locate_media, build_console, print_backend_lines, set_up_machine,
                                     bind_runtime, set_up_inputs, load_states, start_diagnostics, run_loop})

@@ -481,6 +481,7 @@ int run_window_session(WindowSessionContext& ctx) {
     session.loop();
     ctx.loop_end_ns = platform::monotonic_ns();
     ctx.end_frame = ppu.frame_count;
+    ctx.hd_presented = session.hd_presented();
 
     runtime_set_frame_present_hook({});
     runtime_set_host_service_hook({});

@@ -89,6 +89,7 @@ struct WindowSessionContext {
     uint64_t end_frame = 0;
     uint64_t loop_start_ns = 0;
     uint64_t loop_end_ns = 0;
+    uint64_t hd_presented = 0;  // frames presented from the high-resolution image
     bool present_in_place = false;
     std::vector<uint8_t> frame; // the last rendered view, RGB888
 };

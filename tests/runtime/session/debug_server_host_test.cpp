@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/host_stack_guard.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_states.h"
@@ -69,6 +70,29 @@ TEST(HeadlessWorker, StartsParkedAndStepsExactlyOneFrame) {
         EXPECT_EQ(w.command(), HeadlessWorker::kIdle);
     }
     EXPECT_TRUE(eventually([&] { return w.parked(); }));
+}
+
+// The worker's guest steps run under the host-stack guard, armed for 2 MiB of its stack.
+__attribute__((noinline)) const void* below_here(uintptr_t n) {
+    volatile char marker = 0;
+    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&marker) - n);
+}
+
+TEST(HeadlessWorker, GuestStepsRunUnderTheStackGuard) {
+    FakeGuest g(4);
+    std::atomic<int> near{-1}, far{-1};
+    HeadlessWorker w(
+        [&] {
+            near = tolvane::host_stack_critically_low(below_here(1u << 20)) ? 1 : 0;
+            far = tolvane::host_stack_critically_low(below_here(2u << 20)) ? 1 : 0;
+            g.step();
+        },
+        {});
+    w.start();
+    ASSERT_TRUE(w.step());
+    EXPECT_EQ(near.load(), 0);
+    EXPECT_EQ(far.load(), 1);
+    EXPECT_FALSE(tolvane::host_stack_critically_low(below_here(2u << 20))) << "the test's own thread is not armed";
 }
 
 TEST(HeadlessWorker, AFrameOverTheBudgetEndsTheStepAndParksARun) {

@@ -8,6 +8,7 @@
 
 #include "gba/gba_console.h"
 #include "gba/gba_ppu.h"
+#include "runtime/host/touch_hub.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/run_options.h"
 
@@ -212,4 +213,55 @@ TEST(ViewGeometry, GameHookAdjustsTheProposedGeometry) {
     EXPECT_EQ(f.ppu.view_width(), 284u);
     EXPECT_EQ(f.ppu.margin_left(), 0u);
     EXPECT_EQ(f.ppu.margin_right(), 44u);
+}
+
+// Without a window, a game with touch support gets the headless presentation of every applied
+// view: a surface four times the view, the game picture filling it at scale 4, the view's
+// margins, 16 pixels per millimetre and no safe-area insets.
+namespace {
+uint16_t no_keys(const TouchFrame*) { return 0x3FF; }
+} // namespace
+
+TEST(ViewGeometry, HeadlessTouchGeometryFollowsTheView) {
+    struct Case {
+        const char* what;
+        ViewGeometry g;
+        bool touch;
+        int32_t drawable_w, drawable_h;
+    };
+    const Case cases[] = {
+        {"284 wide", {284, 22, 22, 160, 0, 0}, true, 1136, 640},
+        {"tall view", {240, 0, 0, 427, 133, 134}, true, 960, 1708},
+        {"no touch support: the hub keeps its presentation", {256, 8, 8, 160, 0, 0}, false, 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewFixture f;
+        f.options.touch_support = c.touch ? no_keys : nullptr;
+        TouchHub& hub = TouchHub::instance();
+        hub.reset_for_tests();
+        TouchPresentation before;
+        before.drawable_w = before.drawable_h = 7;
+        before.inset_left = before.inset_bottom = 9;
+        hub.set_presentation(before);
+        ASSERT_TRUE(apply_view_geometry(f.ctx, c.g));
+        const TouchPresentation tp = hub.presentation();
+        EXPECT_EQ(tp.drawable_w, c.drawable_w);
+        EXPECT_EQ(tp.drawable_h, c.drawable_h);
+        if (!c.touch) continue;
+        EXPECT_EQ(tp.layout_x, 0);
+        EXPECT_EQ(tp.layout_y, 0);
+        EXPECT_EQ(tp.layout_w, c.drawable_w);
+        EXPECT_EQ(tp.layout_h, c.drawable_h);
+        EXPECT_EQ(tp.scale, 4);
+        EXPECT_EQ(tp.view_w, int32_t(c.g.width));
+        EXPECT_EQ(tp.view_h, int32_t(c.g.height));
+        EXPECT_EQ(tp.margin_left, c.g.left);
+        EXPECT_EQ(tp.margin_right, c.g.right);
+        EXPECT_EQ(tp.margin_top, c.g.top);
+        EXPECT_EQ(tp.margin_bottom, c.g.bottom);
+        EXPECT_FLOAT_EQ(tp.px_per_mm, 16.0f);
+        EXPECT_EQ(tp.inset_left + tp.inset_top + tp.inset_right + tp.inset_bottom, 0);
+    }
+    TouchHub::instance().reset_for_tests();
 }

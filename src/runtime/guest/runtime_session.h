@@ -1,0 +1,56 @@
+#pragma once
+// Session execution: a host that runs the guest in slices of cycles and returns between them
+// (a scheduler of several machines, a step debugger). While it is on, the clock only counts
+// guest cycles; the host steps the devices itself between slices, and runtime_should_yield
+// ends a slice at its deadline by suspending dispatch (arm_runtime.h).
+#include <cstdint>
+
+#include "runtime/guest/arm_runtime.h"
+
+namespace tolvane {
+
+// Switches session execution on or off; either way the slice state is cleared. Switching it
+// off hands the devices' next event back to the ordinary clock.
+void runtime_session_execution(bool on);
+bool runtime_session_execution_active();
+// Starts a slice that ends at the first slice-safe instruction boundary once g_runtime_cycles
+// reaches `deadline`.
+void runtime_session_begin_slice(uint64_t deadline);
+// Clears the slice-end and instruction-started marks (before the host dispatches again).
+void runtime_session_begin_instruction();
+// A dispatch into work RAM asks for a boundary: after an instruction already started in
+// session execution, R15 = pc and RuntimeDispatchYield is thrown; otherwise the slice ends.
+void runtime_session_ram_dispatch_boundary(uint32_t pc);
+// Steps the devices by n cycles, as the ordinary clock would between instructions: the
+// cycles DMA steals join the clock, and a halted CPU with an enabled pending interrupt wakes
+// (7 cycles). The interrupt itself is taken at the next instruction boundary.
+void runtime_session_tick_devices(uint32_t n);
+
+namespace detail {
+
+struct SessionExecution {
+    bool on = false;
+    bool slice_active = false;
+    bool slice_ended = false;
+    bool instruction_started = false;
+    bool woke_from_halt = false;
+    uint64_t deadline = 0;
+};
+extern constinit SessionExecution g_session;
+
+// The yield decision while session execution is on.
+uint32_t session_should_yield();
+
+// The installed resumable context (null: none), read on the dispatch path.
+extern RuntimeArmContext* g_resumable;
+// IRQ continuations of the resumable context: pushed at IRQ entry, popped at the return.
+void push_irq_continuation(const RuntimeIrqContinuation& c);
+bool pop_irq_continuation(RuntimeIrqContinuation* out);
+// The context's dispatch filter said to stop at pc: dispatch suspends there.
+bool context_filter_stops(uint32_t pc, uint32_t thumb);
+// Whether the RAM hook is consulted for pc (the context's admit predicate; its notifier is
+// told first).
+bool context_admits_ram(uint32_t pc, uint32_t thumb);
+
+} // namespace detail
+} // namespace tolvane
