@@ -122,6 +122,43 @@ TEST_F(Bridge, TopLevelBridgeRecordsItsEntry) {
     EXPECT_TRUE(misses[0].thumb);
 }
 
+// An instruction with no ARMv4T meaning takes the undefined-instruction exception as on the
+// console: UND mode, the vector at 0x04, R14 the next instruction, the old CPSR in its SPSR;
+// the bridge goes on from there (the project's BIOS spins at its undefined vector).
+TEST_F(Bridge, UndefinedInstructionTakesTheException) {
+    struct Case {
+        const char* name;
+        bool thumb;
+        uint32_t word;
+    } cases[] = {
+        {"ARM undefined space", false, 0xE7F000F0},
+        {"Thumb undefined (the v5 exchange suffix)", true, 0xE800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.thumb) m_->ram_halfwords(0x02000000, {kNop, uint16_t(c.word)});
+        else m_->ram_words(0x02000000, {0xE1A00000, c.word});
+        const uint32_t cpsr = c.thumb ? 0x3Fu : 0x1Fu;
+        g_cpu.cpsr = cpsr;
+        g_cpu.R[14] = 0;
+        EXPECT_EQ(runtime_bridge_interpret(0x02000000, c.thumb ? 1 : 0, 0, 20), 0) << "still running";
+        const uint32_t next = 0x02000000 + (c.thumb ? 4u : 8u);
+        EXPECT_EQ(g_cpu.cpsr & 0xFFu, 0x9Bu) << "UND mode, ARM, IRQs masked";
+        EXPECT_EQ(g_cpu.R[14], next);
+        EXPECT_EQ(g_cpu.spsr_bank[5], cpsr);
+        EXPECT_LT(g_cpu.R[15], 0x4000u) << "in the BIOS's undefined-instruction handler";
+    }
+}
+
+// A top-level run entered at a spin loop whose LR points at the loop itself keeps going
+// instead of stopping after each iteration.
+TEST_F(Bridge, SpinAtItsEntryIsNoStop) {
+    m_->ram_halfwords(0x02000000, {0xE7FE}); // b .
+    g_cpu.R[14] = 0x02000001;
+    EXPECT_EQ(runtime_bridge_interpret(0x02000000, 1, 0, 1000), 0);
+    EXPECT_EQ(g_cpu.R[15], 0x02000000u);
+}
+
 TEST(BridgeDeathTest, FatalStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
@@ -138,15 +175,6 @@ TEST(BridgeDeathTest, FatalStops) {
         },
         "runtime_arm: STRICT_STATIC bridge interpreter execution for pc=0x02000000 is forbidden; use verified AOT "
         "coverage.");
-    EXPECT_DEATH(
-        {
-            runtime_test::Machine m;
-            m.ram_words(0x02000000, {0xE1A00000, 0xE7F000F0}); // nop; an undefined instruction
-            g_cpu.cpsr = 0x1F;
-            runtime_bridge_interpret(0x02000000, 0, 0, 0);
-        },
-        "mode=top-level(.|\n)*SELF-HEAL bridge hit interpreter Undefined at pc=0x02000004 while bridging dispatch miss "
-        "0x02000000");
     std::filesystem::remove(tolvane::platform::executable_dir() / "crash.log");
 }
 
