@@ -76,6 +76,12 @@ inline uint32_t fetch(gba::GbaBus* bus, uint32_t a, bool thumb) {
         const uint32_t off = a & (gba::kIwramSize - (thumb ? 2u : 4u));
         return thumb ? le16(bus->iwram + off) : le32(bus->iwram + off);
     }
+    case 0x06: {
+        // Below the upper mirror every mode maps VRAM plainly.
+        const uint32_t off = a & 0x1FFFFu & ~(thumb ? 1u : 3u);
+        if (off < 0x18000u) return thumb ? le16(bus->vram + off) : le32(bus->vram + off);
+        break;
+    }
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
         const uint32_t off = a & 0x01FFFFFFu;
         const bool plain = bus->rom && !bus->mapper.enabled && !g_rom_read16_override && !g_rom_read32_override &&

@@ -80,9 +80,10 @@ bool forced_step(gba::GbaBus* bus) {
     if (tolvane::guest_switches().strict_static) reject_strict_interpreter(g_cpu.R[15], "forced");
 
     const tolvane::interp::Executed ex = tolvane::interp::execute(bus);
-    tolvane::self_heal_add_interpreted(1);
     if (ex.result != armv4t::StepResult::Swi) tolvane::detail::note_call_entry(*ex.in, ex.addr, ex.thumb);
     tolvane::interp::finish(ex, "finterp");
+    if (ex.op == armv4t::IrOp::B && ex.result == armv4t::StepResult::Branch && g_cpu.R[15] <= ex.addr)
+        runtime_idle_backedge(g_cpu.R[15]);
     bus->bios_readable = g_cpu.R[15] <= 0x3FFFu;
     if (bus->io.halted && g_cpu.R[15] <= 0x3FFFu)
         bus->bios_latch = bus->prefetch_word(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
@@ -106,7 +107,7 @@ void note_call_entry(const armv4t::Instr& in, uint32_t addr, bool thumb) {
 extern "C" {
 
 void runtime_force_interp_step(void) {
-    if (gba::GbaBus* bus = tolvane::active_bus()) forced_step(bus);
+    if (gba::GbaBus* bus = tolvane::active_bus(); bus && forced_step(bus)) tolvane::self_heal_add_interpreted(1);
 }
 
 } // extern "C"
@@ -118,9 +119,14 @@ void force_interp_run() {
     gba::GbaPpu* ppu = active_ppu();
     if (!bus || !ppu) return;
     const uint64_t frame = ppu->frame_count;
-    for (uint32_t n = 0; n < (1u << 16); ++n) {
-        if (!forced_step(bus) || bus->io.halted || ppu->frame_count != frame) return;
+    uint32_t n = 0;
+    while (n < (1u << 16)) {
+        if (!forced_step(bus)) break;
+        ++n;
+        if (bus->io.halted || ppu->frame_count != frame) break;
     }
+    // Counted once per run: the ledger's counter is shared with the debug server's thread.
+    self_heal_add_interpreted(n);
 }
 
 } // namespace tolvane
