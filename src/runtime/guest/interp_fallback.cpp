@@ -68,9 +68,8 @@ namespace {
 // One forced step; false when it yielded (or a mod hook ran the function) instead.
 bool forced_step(gba::GbaBus* bus) {
     // Function entries are reached by control transfers: a sequential step needs no lookup.
-    if (!tolvane::interp::sequential_at(g_cpu.R[15]) &&
-        gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u, &g_cpu))
-        return false;
+    const bool entry = !tolvane::interp::sequential_at(g_cpu.R[15]);
+    if (entry && gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u, &g_cpu)) return false;
     if (tolvane::yield_check_due()) {
         g_runtime_force_interp_step_active = 1;
         const uint32_t yield = runtime_should_yield();
@@ -78,6 +77,7 @@ bool forced_step(gba::GbaBus* bus) {
         if (yield) return false;
     }
     if (tolvane::guest_switches().strict_static) reject_strict_interpreter(g_cpu.R[15], "forced");
+    if (entry && g_runtime_observed_pc_count) tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
 
     const tolvane::interp::Executed ex = tolvane::interp::execute(bus);
     if (ex.result != armv4t::StepResult::Swi) tolvane::detail::note_call_entry(*ex.in, ex.addr, ex.thumb);

@@ -22,6 +22,9 @@ namespace tolvane {
 // Forced interpretation until the next point the session must see: a yield, a halt, a new
 // frame, or 65,536 instructions.
 void force_interp_run();
+// Tells the dispatch observer (the sound-driver shadow's tick) that guest code entered pc,
+// when pc is one it watches: dispatch, the bridge and forced interpretation all report.
+void observe_entry(uint32_t pc, uint32_t thumb);
 } // namespace tolvane
 
 namespace tolvane::detail {

@@ -275,6 +275,8 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
         }
         const Executed ex = execute_one(run, bus);
         entry_check = (g_cpu.R[15] & ~1u) != ((ex.addr + (ex.thumb ? 2u : 4u)) & ~1u);
+        if (entry_check && g_runtime_observed_pc_count)
+            tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
         if (ex.op == armv4t::IrOp::B && g_cpu.R[15] <= ex.addr && ex.result == armv4t::StepResult::Branch)
             runtime_idle_backedge(g_cpu.R[15]);
         exit = exit_after(run, ex, bus, &past_index);
