@@ -99,3 +99,23 @@ TEST(CpuFaultsProgram, RandomBodiesRunToTheirFrameBound) {
         EXPECT_EQ(field(r.output, "ppu_frames"), "60") << r.output;
     }
 }
+
+// The public nes.gba rewrites the instructions right ahead of the one running; with the CPU's
+// two-deep opcode prefetch it reaches "All tests passed" through the program in its default
+// mode, the same screen the passing arm.gba shows.
+TEST(CpuFaultsProgram, NesCartridgePassesThroughTheProgram) {
+    Scratch s("cpu_nes");
+    const fs::path bios = tolvane_test::testdata_file("bios/replacement-bios.bin");
+    std::string frames[2];
+    const char* roms[2] = {"gba-tests/nes/nes.gba", "gba-tests/arm/arm.gba"};
+    for (int i = 0; i < 2; ++i) {
+        const fs::path rom = tolvane_test::testdata_file(roms[i]);
+        const fs::path png = s.dir / ("frame" + std::to_string(i) + ".png");
+        auto r = s.run({"--no-window", "--frames", "300", "--state-dir", s.dir.string(), "--bios", bios.string(), "--rom",
+                        rom.string(), "--rom-sha1", program_test::sha1_of_file(rom), "--dump-png", png.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        frames[i] = program_test::read_text(png);
+    }
+    ASSERT_FALSE(frames[1].empty());
+    EXPECT_TRUE(frames[0] == frames[1]) << "nes.gba does not show arm.gba's \"All tests passed\" screen";
+}

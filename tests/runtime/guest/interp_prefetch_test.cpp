@@ -14,7 +14,7 @@ struct Case {
     uint32_t expect;
 };
 
-// str r1, [r2]; then `ahead - 1` nops; then "mov r0, #1", which the store turns into
+// str r1, [r2] (strh in Thumb); then `ahead - 1` nops; then "mov r0, #1", which the store turns into
 // "mov r0, #2"; then a branch to itself.
 void place(runtime_test::Machine& m, const Case& c) {
     const uint32_t size = c.thumb ? 2 : 4;
@@ -24,7 +24,7 @@ void place(runtime_test::Machine& m, const Case& c) {
         else m.ram_words(a, {op});
         a += size;
     };
-    put(c.thumb ? 0x6011 : 0xE5821000);
+    put(c.thumb ? 0x8011 : 0xE5821000);
     for (uint32_t i = 1; i < c.ahead; ++i) put(c.thumb ? 0x46C0 : 0xE1A00000);
     const uint32_t target = a;
     put(c.thumb ? 0x2001 : 0xE3A00001);
