@@ -230,3 +230,36 @@ TEST(MissDeathTest, TraceOnMissMatchesItsAddress) {
 }
 
 } // namespace
+
+namespace {
+uint32_t g_observed = 0;
+void count_entry(uint32_t pc, uint32_t thumb) {
+    if (pc == 0x02000020 && thumb) ++g_observed;
+}
+} // namespace
+
+// Interpreted code never dispatches: the bridge and forced interpretation report the entry
+// points the dispatch observer watches (the sound driver's tick) themselves, once per call.
+TEST_F(Bridge, ReportsWatchedEntriesOncePerCall) {
+    // 0x02000000: bl 0x02000020 (twice), then b .; 0x02000020: nop, bx lr
+    m_->ram_halfwords(0x02000000, {0xF000, 0xF80E, 0xF000, 0xF80C, 0xE7FE});
+    m_->ram_halfwords(0x02000020, {kNop, kBxLr});
+    g_runtime_observed_pcs[0] = 0x02000020;
+    g_runtime_observed_pc_count = 1;
+    g_runtime_dispatch_observer = count_entry;
+    for (bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced interpretation" : "bridge");
+        g_observed = 0;
+        g_cpu.cpsr = 0x3F;
+        g_cpu.R[14] = 0;
+        g_cpu.R[15] = 0x02000000;
+        if (forced) {
+            for (int i = 0; i < 12; ++i) runtime_force_interp_step();
+        } else {
+            EXPECT_EQ(runtime_bridge_interpret(0x02000000, 1, 0, 12), 0);
+        }
+        EXPECT_EQ(g_observed, 2u);
+    }
+    g_runtime_dispatch_observer = nullptr;
+    g_runtime_observed_pc_count = 0;
+}
