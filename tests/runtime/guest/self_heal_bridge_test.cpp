@@ -263,3 +263,54 @@ TEST_F(Bridge, ReportsWatchedEntriesOncePerCall) {
     g_runtime_dispatch_observer = nullptr;
     g_runtime_observed_pc_count = 0;
 }
+
+namespace {
+std::vector<uint32_t> g_entries;
+uint32_t g_entry_r0 = 0;
+void note_entry(uint32_t pc) {
+    g_entries.push_back(pc);
+    g_entry_r0 = g_cpu.R[0];
+}
+} // namespace
+
+// A call the interpreter takes reports its target to the function-entry hook (with the
+// arguments in place), as a translated function's prologue does; a call not taken reports none.
+TEST_F(Bridge, TakenCallsReachTheFunctionEntryHook) {
+    // Thumb at 0x02000000: movs r0, #7; bl 0x02000020 (twice); b .; 0x02000020: bx lr
+    m_->ram_halfwords(0x02000000, {0x2007, 0xF000, 0xF80D, 0xF000, 0xF80B, 0xE7FE});
+    m_->ram_halfwords(0x02000020, {kBxLr});
+    // ARM at 0x02000100: mov r0, #7; cmp r0, r0; blne 0x02000200; bleq 0x02000200; b .
+    m_->ram_words(0x02000100, {0xE3A00007, 0xE1500000, 0x1B00003C, 0x0B00003B, 0xEAFFFFFE});
+    m_->ram_words(0x02000200, {0xE12FFF1E}); // bx lr
+    g_runtime_fn_entry_hook = note_entry;
+    struct Case {
+        const char* name;
+        bool forced;
+        uint32_t entry, cpsr;
+        std::vector<uint32_t> want;
+    } cases[] = {
+        {"bridge, two taken calls", false, 0x02000000, 0x3F, {0x02000020, 0x02000020}},
+        {"forced, two taken calls", true, 0x02000000, 0x3F, {0x02000020, 0x02000020}},
+        {"bridge, ARM: the call not taken is not reported", false, 0x02000100, 0x1F, {0x02000200}},
+        {"forced, ARM: the call not taken is not reported", true, 0x02000100, 0x1F, {0x02000200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_entries.clear();
+        g_entry_r0 = 0;
+        g_cpu.cpsr = c.cpsr;
+        g_cpu.R[0] = 0;
+        g_cpu.R[14] = 0;
+        g_cpu.R[15] = c.entry;
+        if (c.forced) {
+            for (int i = 0; i < 12; ++i) runtime_force_interp_step();
+        } else {
+            EXPECT_EQ(runtime_bridge_interpret(c.entry, c.cpsr >> 5 & 1u, 0, 12), 0);
+        }
+        EXPECT_EQ(g_entries, c.want);
+        if (!c.want.empty()) {
+            EXPECT_EQ(g_entry_r0, 7u);
+        }
+    }
+    g_runtime_fn_entry_hook = nullptr;
+}
