@@ -59,6 +59,11 @@ TEST(CpuFaultsProgram, EveryGuestEndsAtItsFrameBound) {
 // A guest that never halts and never waits used to end the session after 200,000,000 bridged
 // instructions ("exceeded 200000000 instructions", exit 134).
 TEST(CpuFaultsProgram, NeverHaltingGuestRuns15000Frames) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Past the budget takes minutes under the sanitizers, beyond the program helper's limit;
+    // the optimised build runs it.
+    GTEST_SKIP() << "too long under the sanitizers";
+#endif
     Scratch s("cpu_spin");
     auto r = s.run({"--no-window", "--frames", "15000", "--state-dir", s.dir.string(), fault_toml("spin_forever").string()});
     ASSERT_EQ(r.exit_code, 0) << r.output;
