@@ -58,18 +58,17 @@ void run(benchmark::State& state, bool thumb, bool with_cycles) {
     RamBus bus;
     if (thumb) bus.put16(kCode, kThumbLoop, sizeof kThumbLoop / 2);
     else bus.put(kCode, kArmLoop, sizeof kArmLoop / 4);
-    armv4t::CPUState s;
-    s.cpsr.mode = 0x1F;
-    s.thumb = thumb;
-    s.cpsr.T = thumb;
-    s.r[0] = 256;
-    s.r[3] = 0x03004000;
-    s.r[15] = kCode;
+    armv4t::CPUState s{};
+    armv4t::set_mode(s, 0x1F);
+    armv4t::set_flag(s, armv4t::kFlagT, thumb);
+    s.R[0] = 256;
+    s.R[3] = 0x03004000;
+    s.R[15] = kCode;
     uint64_t cycles_total = 0;
     uint64_t steps = 0;
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i) {
-            const uint32_t pc = s.r[15];
+            const uint32_t pc = s.R[15];
             const armv4t::Instr in = thumb ? armv4t::ThumbDecoder::decode(bus.read16(pc), pc)
                                            : armv4t::ArmDecoder::decode(bus.read32(pc), pc);
             uint32_t cycles = 0;

@@ -60,3 +60,30 @@ void BM_TemplateDispatch(benchmark::State& state) {
 BENCHMARK(BM_TemplateDispatch);
 
 } // namespace
+
+// The interpreter as the runtime runs guest code (forced interpretation): the prefetch queue,
+// the decode cache, the guest memory functions, the wait table and the tick, over the loop of
+// the interpreter benchmark (add, eor with a shifted operand, a load, a store, a multiply,
+// subs and a taken branch) in IWRAM.
+void interpreted_loop(benchmark::State& state, bool thumb) {
+    Bound b;
+    static const uint32_t arm[] = {0xE0811002, 0xE0222181, 0xE5934000, 0xE5831004, 0xE0050291,
+                                   0xE2500001, 0x1AFFFFF8, 0xE3A00C01, 0xEAFFFFF6};
+    static const uint16_t thumb_code[] = {0x1889, 0x404A, 0x681C, 0x6059, 0x4351, 0x3801, 0xD1F8, 0x20FF, 0xE7F6};
+    if (thumb) std::memcpy(b.bus->iwram, thumb_code, sizeof thumb_code);
+    else std::memcpy(b.bus->iwram, arm, sizeof arm);
+    g_cpu.cpsr = thumb ? 0xBF : 0x9F;
+    g_cpu.R[0] = 256;
+    g_cpu.R[3] = 0x03004000;
+    g_cpu.R[15] = 0x03000000;
+    uint64_t steps = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) runtime_force_interp_step();
+        steps += 1000;
+    }
+    state.counters["insns/s"] = benchmark::Counter(double(steps), benchmark::Counter::kIsRate);
+}
+void BM_InterpretedArmLoop(benchmark::State& state) { interpreted_loop(state, false); }
+void BM_InterpretedThumbLoop(benchmark::State& state) { interpreted_loop(state, true); }
+BENCHMARK(BM_InterpretedArmLoop);
+BENCHMARK(BM_InterpretedThumbLoop);

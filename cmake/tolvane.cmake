@@ -39,10 +39,15 @@ function(tolvane_tests dir)
     # one at a time: they wait on frames of a real window, which a loaded machine delays. The
     # discovery passes only one label value through, so the labels are set again once the
     # discovered tests are known.
+    # A long test (<name>_long_x11_test.cpp, minutes of wall time) also carries "long".
     if(base MATCHES "_x11_test$")
+      set(display_labels "${folder};display")
+      if(base MATCHES "_long_x11_test$")
+        set(display_labels "${display_labels};long")
+      endif()
       set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
       file(WRITE "${labels_file}"
-        "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${folder};display\" RESOURCE_LOCK display)\nendif()\n")
+        "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${display_labels}\" RESOURCE_LOCK display)\nendif()\n")
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
     endif()
   endforeach()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs. Safe to run again: apt skips what is there.
+# Installs every Debian package the project needs (libmgba-dev only for the speed comparison of
+# scripts/speed_compare.py; nothing links it). Safe to run again: apt skips what is there.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   tcc gcc-arm-none-eabi binutils-arm-none-eabi
   clang libclang-rt-14-dev
   xvfb xauth x11-apps libxtst6
+  libmgba-dev
 )
 
 missing=()

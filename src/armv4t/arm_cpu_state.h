@@ -3,8 +3,6 @@
 // small C-linkage helpers generated code calls for everything beyond a register move.
 #include <cstdint>
 
-namespace armv4t { struct CPUState; }
-
 extern "C" {
 
 // 45 words, in save-state order (the CPU0 section stores exactly these, little-endian).
@@ -71,10 +69,3 @@ uint32_t runtime_exception_return_refill(uint32_t pc);
 void runtime_note_interpreted_exception_return(uint32_t old_mode);
 
 } // extern "C"
-
-namespace tolvane {
-// Packed record <-> interpreter state, whenever guest code moves between native code and the
-// interpreter.
-void load_arm_cpu_into_interp(const ArmCpuState& src, armv4t::CPUState& dst);
-void store_interp_into_arm_cpu(const armv4t::CPUState& src, ArmCpuState& dst);
-} // namespace tolvane

@@ -1,38 +1,25 @@
 #pragma once
-// The reference interpreter: executes one decoded instruction against a CPU state and a bus
-// and reports its cycles. It keeps no state of its own.
+// The reference interpreter: executes one decoded instruction against the guest CPU record
+// and a bus and reports its cycles. It keeps no state of its own and works on the same record
+// generated code uses (ArmCpuState), so nothing is copied between the two.
 #include <cstdint>
+#include "armv4t/arm_cpu_state.h"
 #include "armv4t/arm_ir.h"
 #include "armv4t/bus.h"
 
 namespace armv4t {
 
-struct CPSR {
-    uint8_t N = 0, Z = 0, C = 0, V = 0, I = 0, F = 0, T = 0;
-    uint8_t mode = 0x1F;
+using CPUState = ::ArmCpuState;
 
-    uint32_t pack() const {
-        return (uint32_t(N) << 31) | (uint32_t(Z) << 30) | (uint32_t(C) << 29) |
-               (uint32_t(V) << 28) | (uint32_t(I) << 7) | (uint32_t(F) << 6) |
-               (uint32_t(T) << 5) | (mode & 0x1Fu);
-    }
-    void unpack(uint32_t v) {
-        N = (v >> 31) & 1; Z = (v >> 30) & 1; C = (v >> 29) & 1; V = (v >> 28) & 1;
-        I = (v >> 7) & 1; F = (v >> 6) & 1; T = (v >> 5) & 1; mode = v & 0x1F;
-    }
-};
+// Named bits of the packed CPSR.
+constexpr uint32_t kFlagN = 1u << 31, kFlagZ = 1u << 30, kFlagC = 1u << 29, kFlagV = 1u << 28;
+constexpr uint32_t kFlagI = 1u << 7, kFlagF = 1u << 6, kFlagT = 1u << 5;
 
-// Field order matches the packed runtime record (ArmCpuState) apart from the unpacked CPSR.
-struct CPUState {
-    uint32_t r[16] = {};
-    CPSR cpsr;
-    uint32_t r13_bank[6] = {};
-    uint32_t r14_bank[6] = {};
-    uint32_t spsr_bank[6] = {};
-    uint32_t usr_r8_r12[5] = {};
-    uint32_t fiq_r8_r12[5] = {};
-    uint8_t thumb = 0;
-};
+inline uint32_t mode_of(const CPUState& s) { return s.cpsr & 0x1Fu; }
+inline void set_mode(CPUState& s, uint32_t mode) { s.cpsr = (s.cpsr & ~0x1Fu) | (mode & 0x1Fu); }
+inline uint32_t flag(const CPUState& s, uint32_t bit) { return (s.cpsr & bit) ? 1u : 0u; }
+inline void set_flag(CPUState& s, uint32_t bit, uint32_t on) { s.cpsr = on ? (s.cpsr | bit) : (s.cpsr & ~bit); }
+inline bool in_thumb(const CPUState& s) { return (s.cpsr & kFlagT) != 0; }
 
 enum class StepResult : uint8_t {
     Continue = 0,
@@ -58,15 +45,17 @@ inline uint32_t mode_bank(uint32_t mode) {
 class Interpreter {
 public:
     static StepResult step(CPUState& state, Bus& bus, const Instr& instr, uint32_t* cycles);
-    static bool cond_passes(Cond cond, const CPSR& cpsr);
+    static bool cond_passes(Cond cond, uint32_t cpsr);
     static uint32_t read_reg(const CPUState& state, uint8_t reg, const Instr& instr);
     static void enter_irq(CPUState& state, uint32_t next_address);
     static void enter_swi(CPUState& state, uint32_t return_address);
+    // The undefined-instruction exception: UND mode, vector 0x04, R14 the next instruction.
+    static void enter_undefined(CPUState& state, uint32_t next_address);
 };
 
 uint32_t stm_pc_store_value(const CPUState& state, const Instr& instr);
 
-// Mode change old -> new of the interpreter state (r13/r14 and r8-r12 sets).
+// Mode change old -> new of the CPU record (r13/r14 and r8-r12 sets).
 void bank_swap(CPUState& state, uint32_t old_mode, uint32_t new_mode);
 
 } // namespace armv4t

@@ -490,6 +490,10 @@ void GbaAudio::configure_shadow(const std::vector<Mp2kSig>& sites, const uint8_t
     shadow_->init(sites_);
     rendered_ = 0;
     armed_ = forced.value_or(default_on) && !sites_.empty() ? 1 : 0;
+    if (forced.value_or(default_on) && sites_.empty() && rom && rom_size) {
+        std::fprintf(stderr, "[audio] MP2K shadow mixer not armed: no sound driver literal pool found (the code-shape "
+                             "pass is not available in this build)\n");
+    }
     if (armed_) {
         std::fprintf(stderr,
                      "[audio] MP2K shadow mixer ARMED (verified-enhancement; reverts to hardware mix on divergence)\n");

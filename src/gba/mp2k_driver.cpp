@@ -7,10 +7,6 @@
 
 namespace gba {
 
-// Placeholder identity of the recognised driver build: the literal-pool pass is what finds
-// the driver in practice; a build whose pool is gone needs its own fingerprint here.
-const uint32_t kMp2kCodeFingerprint = 0x5A3C96E1u;
-
 namespace {
 
 constexpr uint32_t kSoundInfoPtr = 0x03007FF0u;
@@ -76,10 +72,10 @@ bool MemView::u32(uint32_t addr, uint32_t& out) const {
 uint32_t mp2k_crc_nofinal(const uint8_t* data, uint64_t size) { return crc32_update(0xFFFFFFFFu, data, size); }
 
 std::vector<Mp2kSig> mp2k_detect(const uint8_t* rom, uint64_t size) {
-    return mp2k_detect(rom, size, kMp2kCodeFingerprint);
+    return mp2k_detect(rom, size, std::nullopt);
 }
 
-std::vector<Mp2kSig> mp2k_detect(const uint8_t* rom, uint64_t size, uint32_t fingerprint) {
+std::vector<Mp2kSig> mp2k_detect(const uint8_t* rom, uint64_t size, std::optional<uint32_t> fingerprint) {
     std::vector<Mp2kSig> sites;
     if (!rom || size < 20) return sites;
     // The driver's main routine keeps a literal pool naming the SoundInfo pointer, the idle
@@ -96,9 +92,9 @@ std::vector<Mp2kSig> mp2k_detect(const uint8_t* rom, uint64_t size, uint32_t fin
         if (known || sites.size() >= 4) continue;
         sites.push_back(Mp2kSig{o, routine});
     }
-    if (!sites.empty() || size <= 51) return sites;
+    if (!sites.empty() || !fingerprint || size <= 51) return sites;
     for (uint64_t i = 0; i + 52 <= size; i += 2) {
-        if (mp2k_crc_nofinal(rom + i, 48) != fingerprint) continue;
+        if (mp2k_crc_nofinal(rom + i, 48) != *fingerprint) continue;
         if (i + 120 <= size) {
             const uint32_t routine = le32(rom + i + 116);
             if (ram_top(routine)) sites.push_back(Mp2kSig{i, routine});

@@ -2,6 +2,7 @@
 // Finding the MP2K sound driver in a cartridge image, a side-effect-free view of guest memory
 // for reading its state, and the JSON description of that state used by diagnostics.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,12 @@ struct MemView {
     bool u32(uint32_t addr, uint32_t& out) const;
 };
 
-// The CRC-32 (no final inversion) of 48 bytes of the driver build this system recognises.
-extern const uint32_t kMp2kCodeFingerprint;
-
+// The driver's sites, found by its main routine's literal pool. No fingerprint of a known
+// driver build's code is carried, so the code-shape pass runs only when a caller names one.
 std::vector<Mp2kSig> mp2k_detect(const uint8_t* rom, uint64_t size);
-// The same with another code fingerprint for the second pass.
-std::vector<Mp2kSig> mp2k_detect(const uint8_t* rom, uint64_t size, uint32_t fingerprint);
+// The same, then (when the pool pass finds nothing) the code-shape pass: the 48 bytes whose CRC
+// (mp2k_crc_nofinal) is `fingerprint`, with the routine's address 116 bytes after them.
+std::vector<Mp2kSig> mp2k_detect(const uint8_t* rom, uint64_t size, std::optional<uint32_t> fingerprint);
 
 // Appends one JSON object describing the driver's live state (out is not cleared).
 // Unreadable memory reads as zero.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "armv4t/arm_cpu_state.h"
+#include "armv4t/arm_decode.h"
 #include "armv4t/interpreter.h"
 
 namespace {
@@ -264,32 +265,44 @@ TEST_F(CpuRecord, ExceptionReturnRefill) {
     EXPECT_EQ(runtime_exception_return_refill(0x03000000), 32u);
 }
 
-TEST_F(CpuRecord, ConvertersRoundTrip) {
+// The interpreter steps the runtime's record itself: an exception return restores the SPSR
+// without its reserved bits, swaps the banks and leaves every other word as it was.
+TEST_F(CpuRecord, InterpreterStepsTheRecordInPlace) {
     ArmCpuState a{};
     for (int i = 0; i < 16; ++i) a.R[i] = 0x1000 + uint32_t(i);
-    a.cpsr = 0xF00FFFFF;  // flags, bits 8-27 set, I F T, mode 0x1F
+    a.R[14] = 0x08000201;
+    a.cpsr = 0xD2;  // IRQ mode
     for (int i = 0; i < 6; ++i) {
         a.r13_bank[i] = 0x1300 + uint32_t(i);
         a.r14_bank[i] = 0x1400 + uint32_t(i);
         a.spsr_bank[i] = 0x5000 + uint32_t(i);
     }
+    a.spsr_bank[2] = 0xF00FFF3F;  // flags, bits 8-27 set, Thumb, system mode
     for (int i = 0; i < 5; ++i) {
         a.usr_r8_r12[i] = 0x800 + uint32_t(i);
         a.fiq_r8_r12[i] = 0xF00 + uint32_t(i);
     }
-    armv4t::CPUState s;
-    tolvane::load_arm_cpu_into_interp(a, s);
-    EXPECT_EQ(s.thumb, 1);
-    EXPECT_EQ(s.cpsr.mode, 0x1F);
-    EXPECT_EQ(s.cpsr.N + s.cpsr.Z + s.cpsr.C + s.cpsr.V + s.cpsr.I + s.cpsr.F, 6);
-    ArmCpuState b{};
-    tolvane::store_interp_into_arm_cpu(s, b);
-    EXPECT_EQ(b.cpsr, 0xF00000FFu);  // bits 8-27 cleared
-    b.cpsr = a.cpsr;
-    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
-    s.thumb = 0;  // T comes from the flag set, not the separate Thumb flag
-    tolvane::store_interp_into_arm_cpu(s, b);
-    EXPECT_EQ(b.cpsr & 0x20u, 0x20u);
+    ArmCpuState b = a;
+    struct NoBus final : armv4t::Bus {
+        uint8_t read8(uint32_t) override { return 0; }
+        uint16_t read16(uint32_t) override { return 0; }
+        uint32_t read32(uint32_t) override { return 0; }
+        void write8(uint32_t, uint8_t) override {}
+        void write16(uint32_t, uint16_t) override {}
+        void write32(uint32_t, uint32_t) override {}
+    } bus;
+    b.R[15] = 0x03000000;
+    const armv4t::StepResult r =
+        armv4t::Interpreter::step(b, bus, armv4t::ArmDecoder::decode(0xE1B0F00E, 0x03000000), nullptr);  // movs pc, lr
+    EXPECT_EQ(r, armv4t::StepResult::ExceptionReturn);
+    EXPECT_EQ(b.cpsr, 0xF000003Fu);  // bits 8-27 cleared
+    EXPECT_EQ(b.R[15], 0x08000200u);
+    EXPECT_EQ(b.R[13], 0x1300u);
+    EXPECT_EQ(b.R[14], 0x1400u);
+    EXPECT_EQ(b.r13_bank[2], a.R[13]);
+    EXPECT_EQ(b.r14_bank[2], a.R[14]);
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(b.R[i], a.R[i]) << i;
+    EXPECT_EQ(std::memcmp(b.spsr_bank, a.spsr_bank, sizeof a.spsr_bank), 0);
 }
 
 } // namespace

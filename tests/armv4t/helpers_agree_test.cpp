@@ -22,9 +22,9 @@ uint32_t interesting(std::mt19937& rng) {
 
 struct Fixture {
     std::unique_ptr<cpu_test::FlatBus> bus = std::make_unique<cpu_test::FlatBus>();
-    CPUState s;
+    CPUState s{};
     void run(uint32_t word) {
-        s.r[15] = 0x03000000;
+        s.R[15] = 0x03000000;
         Interpreter::step(s, *bus, ArmDecoder::decode(word, 0x03000000), nullptr);
     }
 };
@@ -34,21 +34,21 @@ TEST(HelpersAgree, RegisterSpecifiedShifts) {
     const ShiftFn fns[4] = {arm_shift_lsl, arm_shift_lsr, arm_shift_asr, arm_shift_ror};
     std::mt19937 rng(0x5A17);
     Fixture f;
-    f.s.cpsr.mode = 0x1F;
+    set_mode(f.s, 0x1F);
     for (int i = 0; i < 20000; ++i) {
         const uint32_t kind = rng() & 3;
         const uint32_t value = interesting(rng);
         const uint32_t amount = (rng() & 1) ? (rng() & 0x3F) : interesting(rng);
         const uint32_t c_in = rng() & 1;
-        f.s.r[1] = value;
-        f.s.r[2] = amount;
-        f.s.cpsr.C = uint8_t(c_in);
+        f.s.R[1] = value;
+        f.s.R[2] = amount;
+        set_flag(f.s, kFlagC, uint8_t(c_in));
         f.run(0xE1B00210u | (kind << 5) | 1u);  // MOVS r0, r1, <kind> r2
         g_cpu = ArmCpuState{};
         g_cpu.cpsr = c_in ? (1u << 29) : 0;
         const uint32_t expect = fns[kind](value, amount & 0xFF, true);
-        ASSERT_EQ(f.s.r[0], expect) << "kind " << kind << std::hex << " value " << value << " by " << amount;
-        ASSERT_EQ(f.s.cpsr.C, (g_cpu.cpsr >> 29) & 1) << "kind " << kind << std::hex << " value "
+        ASSERT_EQ(f.s.R[0], expect) << "kind " << kind << std::hex << " value " << value << " by " << amount;
+        ASSERT_EQ(flag(f.s, kFlagC), (g_cpu.cpsr >> 29) & 1) << "kind " << kind << std::hex << " value "
                                                       << value << " by " << amount;
     }
 }
@@ -61,15 +61,15 @@ TEST(HelpersAgree, ArithmeticFlags) {
     };
     std::mt19937 rng(0xF1A6);
     Fixture f;
-    f.s.cpsr.mode = 0x1F;
+    set_mode(f.s, 0x1F);
     for (int i = 0; i < 30000; ++i) {
         const Op& op = ops[rng() % 6];
         const uint32_t a = interesting(rng), b = interesting(rng), c = rng() & 1;
-        f.s.r[1] = a;
-        f.s.r[2] = b;
-        f.s.cpsr.C = uint8_t(c);
+        f.s.R[1] = a;
+        f.s.R[2] = b;
+        set_flag(f.s, kFlagC, uint8_t(c));
         f.run(op.word);
-        const uint32_t result = f.s.r[0];
+        const uint32_t result = f.s.R[0];
         g_cpu = ArmCpuState{};
         g_cpu.cpsr = 0x1F;
         uint32_t expect = 0;
@@ -82,19 +82,15 @@ TEST(HelpersAgree, ArithmeticFlags) {
         case Rsc: expect = b - a - (1 - c); arm_set_nzcv_sbc(b, a, c, expect); break;
         }
         ASSERT_EQ(result, expect) << std::hex << op.word << " " << a << " " << b << " c" << c;
-        ASSERT_EQ(f.s.cpsr.pack() & 0xF0000000u, g_cpu.cpsr & 0xF0000000u)
+        ASSERT_EQ(f.s.cpsr & 0xF0000000u, g_cpu.cpsr & 0xF0000000u)
             << std::hex << op.word << " " << a << " " << b << " c" << c;
     }
 }
 
 TEST(HelpersAgree, ConditionsOverEveryFlagSet) {
     for (uint32_t flags = 0; flags < 16; ++flags) {
-        CPSR f;
-        f.N = (flags >> 3) & 1;
-        f.Z = (flags >> 2) & 1;
-        f.C = (flags >> 1) & 1;
-        f.V = flags & 1;
-        g_cpu.cpsr = flags << 28;
+        const uint32_t f = flags << 28;
+        g_cpu.cpsr = f;
         for (uint32_t cond = 0; cond < 16; ++cond)
             EXPECT_EQ(Interpreter::cond_passes(Cond(cond), f), arm_cond_passes(cond) != 0)
                 << "cond " << cond << " flags " << flags;

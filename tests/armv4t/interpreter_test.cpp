@@ -42,32 +42,31 @@ public:
 
 struct Cpu {
     std::unique_ptr<WaitBus> bus = std::make_unique<WaitBus>();
-    CPUState s;
-    Cpu() { s.cpsr.mode = 0x1F; }
+    CPUState s{};
+    Cpu() { set_mode(s, 0x1F); }
 
     StepResult arm(uint32_t word, uint32_t pc = kIwram, uint32_t* cycles = nullptr) {
-        s.r[15] = pc;
+        s.R[15] = pc;
         return Interpreter::step(s, *bus, ArmDecoder::decode(word, pc), cycles);
     }
     StepResult thumb(uint16_t hw, uint32_t pc = kIwram, uint32_t* cycles = nullptr) {
-        s.r[15] = pc;
-        s.thumb = 1;
-        s.cpsr.T = 1;
+        s.R[15] = pc;
+        set_flag(s, kFlagT, 1);
         return Interpreter::step(s, *bus, ThumbDecoder::decode(hw, pc), cycles);
     }
 };
 
 TEST(Interpreter, FailingConditionOnlyAdvances) {
     Cpu c;
-    c.s.r[0] = 7;
+    c.s.R[0] = 7;
     uint32_t cycles = 0;
     // MOVEQ r0, #1 with Z clear, fetched from the cartridge: 1 + the sequential fetch wait.
     EXPECT_EQ(c.arm(0x03A00001, kRom, &cycles), StepResult::Continue);
-    EXPECT_EQ(c.s.r[0], 7u);
-    EXPECT_EQ(c.s.r[15], kRom + 4);
+    EXPECT_EQ(c.s.R[0], 7u);
+    EXPECT_EQ(c.s.R[15], kRom + 4);
     EXPECT_EQ(cycles, 1u + 4u);
     EXPECT_EQ(c.thumb(0xD000, kRom, &cycles), StepResult::Continue);  // BEQ not taken
-    EXPECT_EQ(c.s.r[15], kRom + 2);
+    EXPECT_EQ(c.s.R[15], kRom + 2);
     EXPECT_EQ(cycles, 1u + 2u);
 }
 
@@ -94,14 +93,14 @@ TEST(Interpreter, ShifterResultsAndCarry) {
     };
     for (const Case& k : cases) {
         Cpu c;
-        c.s.r[1] = k.r1;
-        c.s.r[2] = k.r2;
-        c.s.cpsr.C = uint8_t(k.c_in);
+        c.s.R[1] = k.r1;
+        c.s.R[2] = k.r2;
+        set_flag(c.s, kFlagC, uint8_t(k.c_in));
         c.arm(k.word);
-        EXPECT_EQ(c.s.r[0], k.result) << std::hex << k.word << " r1=" << k.r1 << " r2=" << k.r2;
-        EXPECT_EQ(c.s.cpsr.C, k.c_out) << std::hex << k.word << " r1=" << k.r1 << " r2=" << k.r2;
-        EXPECT_EQ(c.s.cpsr.N, k.result >> 31);
-        EXPECT_EQ(c.s.cpsr.Z, k.result == 0);
+        EXPECT_EQ(c.s.R[0], k.result) << std::hex << k.word << " r1=" << k.r1 << " r2=" << k.r2;
+        EXPECT_EQ(flag(c.s, kFlagC), k.c_out) << std::hex << k.word << " r1=" << k.r1 << " r2=" << k.r2;
+        EXPECT_EQ(flag(c.s, kFlagN), k.result >> 31);
+        EXPECT_EQ(flag(c.s, kFlagZ), k.result == 0);
     }
 }
 
@@ -127,15 +126,15 @@ TEST(Interpreter, ArithmeticFlags) {
     };
     for (const Case& k : cases) {
         Cpu c;
-        c.s.r[1] = k.a;
-        c.s.r[2] = k.b;
-        c.s.cpsr.C = uint8_t(k.c_in);
+        c.s.R[1] = k.a;
+        c.s.R[2] = k.b;
+        set_flag(c.s, kFlagC, uint8_t(k.c_in));
         c.arm(k.word);
-        EXPECT_EQ(c.s.r[0], k.result) << std::hex << k.word << " " << k.a << "," << k.b;
-        EXPECT_EQ(c.s.cpsr.N, k.n) << std::hex << k.word << " " << k.a << "," << k.b;
-        EXPECT_EQ(c.s.cpsr.Z, k.z) << std::hex << k.word << " " << k.a << "," << k.b;
-        EXPECT_EQ(c.s.cpsr.C, k.c) << std::hex << k.word << " " << k.a << "," << k.b;
-        EXPECT_EQ(c.s.cpsr.V, k.v) << std::hex << k.word << " " << k.a << "," << k.b;
+        EXPECT_EQ(c.s.R[0], k.result) << std::hex << k.word << " " << k.a << "," << k.b;
+        EXPECT_EQ(flag(c.s, kFlagN), k.n) << std::hex << k.word << " " << k.a << "," << k.b;
+        EXPECT_EQ(flag(c.s, kFlagZ), k.z) << std::hex << k.word << " " << k.a << "," << k.b;
+        EXPECT_EQ(flag(c.s, kFlagC), k.c) << std::hex << k.word << " " << k.a << "," << k.b;
+        EXPECT_EQ(flag(c.s, kFlagV), k.v) << std::hex << k.word << " " << k.a << "," << k.b;
     }
 }
 
@@ -144,20 +143,20 @@ TEST(Interpreter, ProgramCounterAsOperand) {
     uint32_t cycles = 0;
     // ADD r0, r15, r15, LSL r15: both reads are address + 12; the shift is by 0x0C.
     c.arm(0xE08F0F1F, kIwram, &cycles);
-    EXPECT_EQ(c.s.r[0], (kIwram + 12) + ((kIwram + 12) << 12));
+    EXPECT_EQ(c.s.R[0], (kIwram + 12) + ((kIwram + 12) << 12));
     EXPECT_EQ(cycles, 2u);
     // ADD r0, r15, #4 in ARM reads address + 8.
     c.arm(0xE28F0004, kIwram);
-    EXPECT_EQ(c.s.r[0], kIwram + 12);
+    EXPECT_EQ(c.s.R[0], kIwram + 12);
     // Thumb ADD r0, PC, #4 at ...02: (address + 4) word-aligned, plus 4.
     c.thumb(0xA001, 0x08000002);
-    EXPECT_EQ(c.s.r[0], 0x08000008u);
+    EXPECT_EQ(c.s.R[0], 0x08000008u);
     // Thumb LDR r0, [PC, #0] at ...02 reads the aligned word at address + 4.
     c.bus->write32(kIwram + 4, 0xCAFEF00D);
     c.thumb(0x4800, kIwram + 2);
-    EXPECT_EQ(c.s.r[0], 0xCAFEF00Du);
+    EXPECT_EQ(c.s.R[0], 0xCAFEF00Du);
     // STR r15 stores address + 12.
-    c.s.r[1] = kIwram + 0x100;
+    c.s.R[1] = kIwram + 0x100;
     c.arm(0xE581F000, kIwram);
     EXPECT_EQ(c.bus->read32(kIwram + 0x100), kIwram + 12);
 }
@@ -182,44 +181,44 @@ TEST(Interpreter, MisalignedLoads) {
         Cpu c;
         const uint8_t bytes[4] = {0x11, 0x22, 0x44, 0x88};
         for (int i = 0; i < 4; ++i) c.bus->write8(kIwram + i, bytes[i]);
-        c.s.r[1] = k.addr;
+        c.s.R[1] = k.addr;
         c.arm(k.word);
-        EXPECT_EQ(c.s.r[0], k.expect) << std::hex << k.word << " @" << k.addr;
+        EXPECT_EQ(c.s.R[0], k.expect) << std::hex << k.word << " @" << k.addr;
     }
 }
 
 TEST(Interpreter, SingleTransferWriteBack) {
     Cpu c;
     c.bus->write32(kIwram + 0x40, 0x12345678);
-    c.s.r[0] = kIwram + 0x40;
+    c.s.R[0] = kIwram + 0x40;
     c.arm(0xE4900004);  // LDR r0, [r0], #4: the loaded value stays
-    EXPECT_EQ(c.s.r[0], 0x12345678u);
-    c.s.r[0] = kIwram + 0x40;
+    EXPECT_EQ(c.s.R[0], 0x12345678u);
+    c.s.R[0] = kIwram + 0x40;
     c.arm(0xE4800004);  // STR r0, [r0], #4: writes back
-    EXPECT_EQ(c.s.r[0], kIwram + 0x44);
+    EXPECT_EQ(c.s.R[0], kIwram + 0x44);
     EXPECT_EQ(c.bus->read32(kIwram + 0x40), kIwram + 0x40);
-    c.s.r[1] = kIwram + 0x80;
-    c.s.r[2] = 3;
+    c.s.R[1] = kIwram + 0x80;
+    c.s.R[2] = 3;
     c.arm(0xE7B10102);  // LDR r0, [r1, r2, LSL #2]!
-    EXPECT_EQ(c.s.r[1], kIwram + 0x8C);
-    c.s.r[1] = kIwram + 0x80;
+    EXPECT_EQ(c.s.R[1], kIwram + 0x8C);
+    c.s.R[1] = kIwram + 0x80;
     c.arm(0xE5310004);  // LDR r0, [r1, #-4]!
-    EXPECT_EQ(c.s.r[1], kIwram + 0x7C);
+    EXPECT_EQ(c.s.R[1], kIwram + 0x7C);
 }
 
 TEST(Interpreter, BlockTransferBaseInList) {
     {
         Cpu c;  // STMIA r0!, {r0, r1}: r0 is the lowest, its old value is stored
-        c.s.r[0] = kIwram + 0x100;
-        c.s.r[1] = 0x11;
+        c.s.R[0] = kIwram + 0x100;
+        c.s.R[1] = 0x11;
         c.arm(0xE8A00003);
         EXPECT_EQ(c.bus->read32(kIwram + 0x100), kIwram + 0x100);
-        EXPECT_EQ(c.s.r[0], kIwram + 0x108);
+        EXPECT_EQ(c.s.R[0], kIwram + 0x108);
     }
     {
         Cpu c;  // STMIA r1!, {r0, r1}: r1 is not the lowest, the new base is stored
-        c.s.r[0] = 0x22;
-        c.s.r[1] = kIwram + 0x100;
+        c.s.R[0] = 0x22;
+        c.s.R[1] = kIwram + 0x100;
         c.arm(0xE8A10003);
         EXPECT_EQ(c.bus->read32(kIwram + 0x100), 0x22u);
         EXPECT_EQ(c.bus->read32(kIwram + 0x104), kIwram + 0x108);
@@ -228,10 +227,10 @@ TEST(Interpreter, BlockTransferBaseInList) {
         Cpu c;  // LDMIA r0!, {r0, r1}: the loaded r0 stays
         c.bus->write32(kIwram + 0x100, 0xAAAA);
         c.bus->write32(kIwram + 0x104, 0xBBBB);
-        c.s.r[0] = kIwram + 0x100;
+        c.s.R[0] = kIwram + 0x100;
         c.arm(0xE8B00003);
-        EXPECT_EQ(c.s.r[0], 0xAAAAu);
-        EXPECT_EQ(c.s.r[1], 0xBBBBu);
+        EXPECT_EQ(c.s.R[0], 0xAAAAu);
+        EXPECT_EQ(c.s.R[1], 0xBBBBu);
     }
 }
 
@@ -251,20 +250,20 @@ TEST(Interpreter, BlockAddressingModes) {
     for (const Case& k : cases) {
         Cpu c;
         const uint32_t b = kIwram + 0x200;
-        c.s.r[0] = b;
+        c.s.R[0] = b;
         const bool load = (k.word >> 20) & 1;
         if (load) {
             c.bus->write32(b + uint32_t(k.first), 0x111);
             c.bus->write32(b + uint32_t(k.first) + 4, 0x222);
         } else {
-            c.s.r[1] = 0x111;
-            c.s.r[2] = 0x222;
+            c.s.R[1] = 0x111;
+            c.s.R[2] = 0x222;
         }
         c.arm(k.word);
-        EXPECT_EQ(c.s.r[0], b + uint32_t(k.new_base)) << std::hex << k.word;
+        EXPECT_EQ(c.s.R[0], b + uint32_t(k.new_base)) << std::hex << k.word;
         if (load) {
-            EXPECT_EQ(c.s.r[1], 0x111u) << std::hex << k.word;
-            EXPECT_EQ(c.s.r[2], 0x222u) << std::hex << k.word;
+            EXPECT_EQ(c.s.R[1], 0x111u) << std::hex << k.word;
+            EXPECT_EQ(c.s.R[2], 0x222u) << std::hex << k.word;
         } else {
             EXPECT_EQ(c.bus->read32(b + uint32_t(k.first)), 0x111u) << std::hex << k.word;
             EXPECT_EQ(c.bus->read32(b + uint32_t(k.first) + 4), 0x222u) << std::hex << k.word;
@@ -287,21 +286,21 @@ TEST(Interpreter, EmptyRegisterList) {
         Cpu c;
         const uint32_t b = kIwram + 0x400;
         c.bus->write32(b + uint32_t(k.addr_off), 0x08001235);
-        c.s.r[0] = b;
+        c.s.R[0] = b;
         EXPECT_EQ(c.arm(k.word), StepResult::Branch) << std::hex << k.word;
-        EXPECT_EQ(c.s.r[15], 0x08001234u) << std::hex << k.word;
-        EXPECT_EQ(c.s.r[0], b + uint32_t(k.base_off)) << std::hex << k.word;
+        EXPECT_EQ(c.s.R[15], 0x08001234u) << std::hex << k.word;
+        EXPECT_EQ(c.s.R[0], b + uint32_t(k.base_off)) << std::hex << k.word;
     }
     Cpu c;  // STMIA r0!, {}: stores the R15 value, moves the base by 64
-    c.s.r[0] = kIwram + 0x400;
+    c.s.R[0] = kIwram + 0x400;
     EXPECT_EQ(c.arm(0xE8A00000, kIwram + 0x10), StepResult::Continue);
     EXPECT_EQ(c.bus->read32(kIwram + 0x400), kIwram + 0x10 + 12);
-    EXPECT_EQ(c.s.r[0], kIwram + 0x440);
+    EXPECT_EQ(c.s.R[0], kIwram + 0x440);
 }
 
 TEST(Interpreter, StoredProgramCounterOfBlockStores) {
     Cpu c;
-    c.s.r[13] = kIwram + 0x300;
+    c.s.R[13] = kIwram + 0x300;
     c.arm(0xE92D8000, kIwram + 0x20);  // STMDB sp!, {pc}
     EXPECT_EQ(c.bus->read32(kIwram + 0x2FC), kIwram + 0x20 + 12);
     Instr t = ThumbDecoder::decode(0xC001, 0x08000002);  // STMIA r0!, {r0} in Thumb
@@ -311,138 +310,138 @@ TEST(Interpreter, StoredProgramCounterOfBlockStores) {
 TEST(Interpreter, ExceptionReturns) {
     {
         Cpu c;  // LDMFD sp!, {pc}^ in IRQ mode
-        c.s.cpsr.mode = 0x12;
-        c.s.r[13] = kIwram + 0x500;
+        set_mode(c.s, 0x12);
+        c.s.R[13] = kIwram + 0x500;
         c.s.r13_bank[0] = 0x03007F00;
         c.s.spsr_bank[2] = 0x6000003F;  // Z C, Thumb, system mode
         c.bus->write32(kIwram + 0x500, 0x08000123);
         EXPECT_EQ(c.arm(0xE8FD8000), StepResult::ExceptionReturn);
-        EXPECT_EQ(c.s.cpsr.mode, 0x1F);
-        EXPECT_EQ(c.s.thumb, 1);
-        EXPECT_EQ(c.s.r[15], 0x08000122u);
-        EXPECT_EQ(c.s.r[13], 0x03007F00u);
+        EXPECT_EQ(mode_of(c.s), 0x1F);
+        EXPECT_EQ(flag(c.s, kFlagT), 1);
+        EXPECT_EQ(c.s.R[15], 0x08000122u);
+        EXPECT_EQ(c.s.R[13], 0x03007F00u);
         EXPECT_EQ(c.s.r13_bank[2], kIwram + 0x504);
     }
     {
         Cpu c;  // MOVS pc, lr in SVC mode is an exception return
-        c.s.cpsr.mode = 0x13;
-        c.s.r[14] = 0x08000200;
+        set_mode(c.s, 0x13);
+        c.s.R[14] = 0x08000200;
         c.s.spsr_bank[3] = 0x8000001F;
         EXPECT_EQ(c.arm(0xE1B0F00E), StepResult::ExceptionReturn);
-        EXPECT_EQ(c.s.cpsr.mode, 0x1F);
-        EXPECT_EQ(c.s.cpsr.N, 1);
-        EXPECT_EQ(c.s.r[15], 0x08000200u);
+        EXPECT_EQ(mode_of(c.s), 0x1F);
+        EXPECT_EQ(flag(c.s, kFlagN), 1);
+        EXPECT_EQ(c.s.R[15], 0x08000200u);
     }
     {
         Cpu c;  // SUBS pc, lr, #4 from IRQ back into Thumb code keeps the halfword address
-        c.s.cpsr.mode = 0x12;
-        c.s.r[14] = 0x08000106;
+        set_mode(c.s, 0x12);
+        c.s.R[14] = 0x08000106;
         c.s.spsr_bank[2] = 0x0000003F;
         EXPECT_EQ(c.arm(0xE25EF004), StepResult::ExceptionReturn);
-        EXPECT_EQ(c.s.r[15], 0x08000102u);
-        EXPECT_EQ(c.s.thumb, 1);
+        EXPECT_EQ(c.s.R[15], 0x08000102u);
+        EXPECT_EQ(flag(c.s, kFlagT), 1);
     }
     {
         Cpu c;  // MOVS pc, lr in SYS mode sets the flags and branches
-        c.s.r[14] = 0x80000200;
+        c.s.R[14] = 0x80000200;
         EXPECT_EQ(c.arm(0xE1B0F00E), StepResult::Branch);
-        EXPECT_EQ(c.s.cpsr.N, 1);
-        EXPECT_EQ(c.s.r[15], 0x80000200u);
+        EXPECT_EQ(flag(c.s, kFlagN), 1);
+        EXPECT_EQ(c.s.R[15], 0x80000200u);
     }
     {
         Cpu c;  // a compare with Rd 15 in SVC copies the SPSR into the CPSR
-        c.s.cpsr.mode = 0x13;
-        c.s.r[13] = 0x111;
+        set_mode(c.s, 0x13);
+        c.s.R[13] = 0x111;
         c.s.r13_bank[0] = 0x222;
         c.s.spsr_bank[3] = 0x1F;
-        c.s.r[0] = 5;
+        c.s.R[0] = 5;
         EXPECT_EQ(c.arm(0xE15FF000), StepResult::ExceptionReturn);
-        EXPECT_EQ(c.s.cpsr.mode, 0x1F);
-        EXPECT_EQ(c.s.r[13], 0x222u);
-        EXPECT_EQ(c.s.r[15], kIwram + 4);
+        EXPECT_EQ(mode_of(c.s), 0x1F);
+        EXPECT_EQ(c.s.R[13], 0x222u);
+        EXPECT_EQ(c.s.R[15], kIwram + 4);
     }
     {
         Cpu c;  // LDMIA r0, {pc}^ back into ARM state drops both low bits, as MOVS pc does
-        c.s.cpsr.mode = 0x12;
+        set_mode(c.s, 0x12);
         c.s.spsr_bank[2] = 0x0000001F;
-        c.s.r[0] = kIwram + 0x500;
+        c.s.R[0] = kIwram + 0x500;
         c.bus->write32(kIwram + 0x500, 0x08000123);
         EXPECT_EQ(c.arm(0xE8D08000), StepResult::ExceptionReturn);
-        EXPECT_EQ(c.s.r[15], 0x08000120u);
-        EXPECT_EQ(c.s.thumb, 0);
+        EXPECT_EQ(c.s.R[15], 0x08000120u);
+        EXPECT_EQ(flag(c.s, kFlagT), 0);
     }
     {
         Cpu c;  // LDM with S, without R15, in SVC writes the user bank
-        c.s.cpsr.mode = 0x13;
-        c.s.r[13] = 0x5555;
+        set_mode(c.s, 0x13);
+        c.s.R[13] = 0x5555;
         c.bus->write32(kIwram + 0x600, 0x1234);
-        c.s.r[0] = kIwram + 0x600;
+        c.s.R[0] = kIwram + 0x600;
         c.arm(0xE8D02000);  // LDMIA r0, {r13}^
-        EXPECT_EQ(c.s.r[13], 0x5555u);
+        EXPECT_EQ(c.s.R[13], 0x5555u);
         EXPECT_EQ(c.s.r13_bank[0], 0x1234u);
-        EXPECT_EQ(c.s.cpsr.mode, 0x13);
+        EXPECT_EQ(mode_of(c.s), 0x13);
     }
 }
 
 TEST(Interpreter, PsrTransfers) {
     {
         Cpu c;  // MSR CPSR_c, #0x12 from SVC moves to the IRQ bank
-        c.s.cpsr.mode = 0x13;
-        c.s.r[13] = 0x5C;
-        c.s.r[14] = 0x5E;
+        set_mode(c.s, 0x13);
+        c.s.R[13] = 0x5C;
+        c.s.R[14] = 0x5E;
         c.s.r13_bank[2] = 0x1C;
         c.s.r14_bank[2] = 0x1E;
         c.arm(0xE321F012);
-        EXPECT_EQ(c.s.cpsr.mode, 0x12);
-        EXPECT_EQ(c.s.r[13], 0x1Cu);
-        EXPECT_EQ(c.s.r[14], 0x1Eu);
+        EXPECT_EQ(mode_of(c.s), 0x12);
+        EXPECT_EQ(c.s.R[13], 0x1Cu);
+        EXPECT_EQ(c.s.R[14], 0x1Eu);
         EXPECT_EQ(c.s.r13_bank[3], 0x5Cu);
-        EXPECT_EQ(c.s.cpsr.T, 0);
+        EXPECT_EQ(flag(c.s, kFlagT), 0);
     }
     {
         Cpu c;  // from USR the control bits are not written, the flags are
-        c.s.cpsr.mode = 0x10;
+        set_mode(c.s, 0x10);
         c.arm(0xE321F012);
-        EXPECT_EQ(c.s.cpsr.mode, 0x10);
-        c.s.r[0] = 0xF0000013;
+        EXPECT_EQ(mode_of(c.s), 0x10);
+        c.s.R[0] = 0xF0000013;
         c.arm(0xE129F000);  // MSR CPSR_fc, r0
-        EXPECT_EQ(c.s.cpsr.mode, 0x10);
-        EXPECT_EQ(c.s.cpsr.pack() >> 28, 0xFu);
+        EXPECT_EQ(mode_of(c.s), 0x10);
+        EXPECT_EQ(c.s.cpsr >> 28, 0xFu);
     }
     {
         Cpu c;  // SPSR in SYS uses slot 0; MRS reads the packed CPSR
         c.s.spsr_bank[0] = 0xABCD;
         c.arm(0xE14F1000);  // MRS r1, SPSR
-        EXPECT_EQ(c.s.r[1], 0xABCDu);
-        c.s.cpsr.N = 1;
-        c.s.cpsr.T = 0;
+        EXPECT_EQ(c.s.R[1], 0xABCDu);
+        set_flag(c.s, kFlagN, 1);
+        set_flag(c.s, kFlagT, 0);
         c.arm(0xE10F0000);  // MRS r0, CPSR
-        EXPECT_EQ(c.s.r[0], 0x8000001Fu);
-        c.s.cpsr.mode = 0x11;
+        EXPECT_EQ(c.s.R[0], 0x8000001Fu);
+        set_mode(c.s, 0x11);
         c.arm(0xE368F20F);  // MSR SPSR_f, #0xF0000000
         EXPECT_EQ(c.s.spsr_bank[1], 0xF0000000u);
     }
     {
         Cpu c;  // User and System mode have no SPSR: MSR SPSR writes nothing
         for (const uint8_t mode : {uint8_t(0x10), uint8_t(0x1F)}) {
-            c.s.cpsr.mode = mode;
+            set_mode(c.s, mode);
             c.s.spsr_bank[0] = 0x1234;
-            c.s.r[0] = 0xF00000D3;
+            c.s.R[0] = 0xF00000D3;
             c.arm(0xE16FF000);  // MSR SPSR_fsxc, r0
             EXPECT_EQ(c.s.spsr_bank[0], 0x1234u) << int(mode);
             for (int b = 1; b < 6; ++b) EXPECT_EQ(c.s.spsr_bank[b], 0u) << int(mode);
         }
-        c.s.cpsr.mode = 0x12;  // the reserved bits of an SPSR stay 0
-        c.s.r[0] = 0xFFFFFFFF;
+        set_mode(c.s, 0x12);  // the reserved bits of an SPSR stay 0
+        c.s.R[0] = 0xFFFFFFFF;
         c.arm(0xE16FF000);
         EXPECT_EQ(c.s.spsr_bank[2], 0xF00000FFu);
     }
     {
         Cpu c;  // FIQ entry by MSR swaps r8-r12 too
-        for (int i = 8; i <= 12; ++i) c.s.r[i] = uint32_t(i);
+        for (int i = 8; i <= 12; ++i) c.s.R[i] = uint32_t(i);
         for (int i = 0; i < 5; ++i) c.s.fiq_r8_r12[i] = uint32_t(0xF0 + i);
         c.arm(0xE321F011);
-        EXPECT_EQ(c.s.r[8], 0xF0u);
+        EXPECT_EQ(c.s.R[8], 0xF0u);
         EXPECT_EQ(c.s.usr_r8_r12[4], 12u);
     }
 }
@@ -450,25 +449,25 @@ TEST(Interpreter, PsrTransfers) {
 TEST(Interpreter, BranchesAndLinks) {
     Cpu c;
     c.thumb(0xF000, 0x08000100);  // BL first half, offset 0
-    EXPECT_EQ(c.s.r[14], 0x08000104u);
-    EXPECT_EQ(c.s.r[15], 0x08000102u);
+    EXPECT_EQ(c.s.R[14], 0x08000104u);
+    EXPECT_EQ(c.s.R[15], 0x08000102u);
     EXPECT_EQ(c.thumb(0xF802, 0x08000102), StepResult::Branch);
-    EXPECT_EQ(c.s.r[15], 0x08000108u);
-    EXPECT_EQ(c.s.r[14], 0x08000105u);
+    EXPECT_EQ(c.s.R[15], 0x08000108u);
+    EXPECT_EQ(c.s.R[14], 0x08000105u);
 
     Cpu a;
     EXPECT_EQ(a.arm(0xEB000000, 0x08000010), StepResult::Branch);  // BL
-    EXPECT_EQ(a.s.r[14], 0x08000014u);
-    EXPECT_EQ(a.s.r[15], 0x08000018u);
-    a.s.r[3] = 0x08000301;
+    EXPECT_EQ(a.s.R[14], 0x08000014u);
+    EXPECT_EQ(a.s.R[15], 0x08000018u);
+    a.s.R[3] = 0x08000301;
     a.arm(0xE12FFF13);  // BX r3 into Thumb
-    EXPECT_EQ(a.s.r[15], 0x08000300u);
-    EXPECT_EQ(a.s.thumb, 1);
-    EXPECT_EQ(a.s.cpsr.T, 1);
-    a.s.r[0] = 0x03000010;
+    EXPECT_EQ(a.s.R[15], 0x08000300u);
+    EXPECT_EQ(flag(a.s, kFlagT), 1);
+    EXPECT_EQ(flag(a.s, kFlagT), 1);
+    a.s.R[0] = 0x03000010;
     a.thumb(0x4700, 0x08000300);  // BX r0 back to ARM
-    EXPECT_EQ(a.s.thumb, 0);
-    EXPECT_EQ(a.s.r[15], 0x03000010u);
+    EXPECT_EQ(flag(a.s, kFlagT), 0);
+    EXPECT_EQ(a.s.R[15], 0x03000010u);
 }
 
 TEST(Interpreter, WritesToProgramCounterAlign) {
@@ -487,75 +486,75 @@ TEST(Interpreter, WritesToProgramCounterAlign) {
     };
     for (const Case& k : cases) {
         Cpu c;
-        c.s.r[0] = k.value;
-        c.s.r[1] = kIwram + 0x700;
+        c.s.R[0] = k.value;
+        c.s.R[1] = kIwram + 0x700;
         c.bus->write32(kIwram + 0x700, k.value);
         StepResult r = k.thumb ? c.thumb(uint16_t(k.encoding)) : c.arm(k.encoding);
         EXPECT_EQ(r, StepResult::Branch) << std::hex << k.encoding;
-        EXPECT_EQ(c.s.r[15], k.expect_pc) << std::hex << k.encoding;
-        EXPECT_EQ(c.s.thumb, k.expect_thumb) << std::hex << k.encoding;
+        EXPECT_EQ(c.s.R[15], k.expect_pc) << std::hex << k.encoding;
+        EXPECT_EQ(flag(c.s, kFlagT), k.expect_thumb) << std::hex << k.encoding;
     }
 }
 
 TEST(Interpreter, ThumbRegisterShiftsByZeroKeepCarry) {
     Cpu c;
-    c.s.r[0] = 0x80000001;
-    c.s.r[1] = 0;
-    c.s.cpsr.C = 1;
+    c.s.R[0] = 0x80000001;
+    c.s.R[1] = 0;
+    set_flag(c.s, kFlagC, 1);
     c.thumb(0x4088);  // LSLS r0, r1 with r1 = 0
-    EXPECT_EQ(c.s.r[0], 0x80000001u);
-    EXPECT_EQ(c.s.cpsr.C, 1);
-    EXPECT_EQ(c.s.cpsr.N, 1);
-    c.s.r[1] = 1;
+    EXPECT_EQ(c.s.R[0], 0x80000001u);
+    EXPECT_EQ(flag(c.s, kFlagC), 1);
+    EXPECT_EQ(flag(c.s, kFlagN), 1);
+    c.s.R[1] = 1;
     c.thumb(0x40C8);  // LSRS r0, r1 by 1: carry out bit 0
-    EXPECT_EQ(c.s.r[0], 0x40000000u);
-    EXPECT_EQ(c.s.cpsr.C, 1);
-    c.s.r[0] = 5;
-    c.s.r[1] = 0;
+    EXPECT_EQ(c.s.R[0], 0x40000000u);
+    EXPECT_EQ(flag(c.s, kFlagC), 1);
+    c.s.R[0] = 5;
+    c.s.R[1] = 0;
     c.thumb(0x4248);  // NEGS r0, r1 with r1 = 0: no borrow
-    EXPECT_EQ(c.s.r[0], 0u);
-    EXPECT_EQ(c.s.cpsr.C, 1);
-    EXPECT_EQ(c.s.cpsr.Z, 1);
+    EXPECT_EQ(c.s.R[0], 0u);
+    EXPECT_EQ(flag(c.s, kFlagC), 1);
+    EXPECT_EQ(flag(c.s, kFlagZ), 1);
 }
 
 TEST(Interpreter, MultipliesKeepCarryAndOverflow) {
     Cpu c;
-    c.s.cpsr.C = 1;
-    c.s.cpsr.V = 1;
-    c.s.r[1] = 0xFFFFFFFF;
-    c.s.r[2] = 0xFFFFFFFF;
+    set_flag(c.s, kFlagC, 1);
+    set_flag(c.s, kFlagV, 1);
+    c.s.R[1] = 0xFFFFFFFF;
+    c.s.R[2] = 0xFFFFFFFF;
     c.arm(0xE0100291);  // MULS r0, r1, r2
-    EXPECT_EQ(c.s.r[0], 1u);
-    EXPECT_EQ(c.s.cpsr.C, 1);
-    EXPECT_EQ(c.s.cpsr.V, 1);
-    EXPECT_EQ(c.s.cpsr.Z, 0);
+    EXPECT_EQ(c.s.R[0], 1u);
+    EXPECT_EQ(flag(c.s, kFlagC), 1);
+    EXPECT_EQ(flag(c.s, kFlagV), 1);
+    EXPECT_EQ(flag(c.s, kFlagZ), 0);
     c.arm(0xE0D10392);  // SMULLS r0, r1, r2, r3 with r3 = 0
-    c.s.r[2] = 0xFFFFFFFE;  // -2
-    c.s.r[3] = 3;
+    c.s.R[2] = 0xFFFFFFFE;  // -2
+    c.s.R[3] = 3;
     c.arm(0xE0D10392);
-    EXPECT_EQ(c.s.r[0], 0xFFFFFFFAu);
-    EXPECT_EQ(c.s.r[1], 0xFFFFFFFFu);
-    EXPECT_EQ(c.s.cpsr.N, 1);
-    c.s.r[0] = 1;
-    c.s.r[1] = 0;
-    c.s.r[2] = 0xFFFFFFFF;
-    c.s.r[3] = 0xFFFFFFFF;
+    EXPECT_EQ(c.s.R[0], 0xFFFFFFFAu);
+    EXPECT_EQ(c.s.R[1], 0xFFFFFFFFu);
+    EXPECT_EQ(flag(c.s, kFlagN), 1);
+    c.s.R[0] = 1;
+    c.s.R[1] = 0;
+    c.s.R[2] = 0xFFFFFFFF;
+    c.s.R[3] = 0xFFFFFFFF;
     c.arm(0xE0B10392);  // UMLALS r0, r1, r2, r3
-    EXPECT_EQ(c.s.r[0], 2u);
-    EXPECT_EQ(c.s.r[1], 0xFFFFFFFEu);
+    EXPECT_EQ(c.s.R[0], 2u);
+    EXPECT_EQ(c.s.R[1], 0xFFFFFFFEu);
 }
 
 TEST(Interpreter, SwapReadsBeforeWriting) {
     Cpu c;
     c.bus->write32(kIwram + 0x10, 0xAABBCCDD);
-    c.s.r[1] = kIwram + 0x10;
-    c.s.r[0] = 0x11223344;
+    c.s.R[1] = kIwram + 0x10;
+    c.s.R[0] = 0x11223344;
     c.arm(0xE1010090);  // SWP r0, r0, [r1]
-    EXPECT_EQ(c.s.r[0], 0xAABBCCDDu);
+    EXPECT_EQ(c.s.R[0], 0xAABBCCDDu);
     EXPECT_EQ(c.bus->read32(kIwram + 0x10), 0x11223344u);
-    c.s.r[3] = 0x1FF;
+    c.s.R[3] = 0x1FF;
     c.arm(0xE1412093);  // SWPB r2, r3, [r1]
-    EXPECT_EQ(c.s.r[2], 0x44u);
+    EXPECT_EQ(c.s.R[2], 0x44u);
     EXPECT_EQ(c.bus->read8(kIwram + 0x10), 0xFFu);
 }
 
@@ -563,43 +562,42 @@ TEST(Interpreter, ResultsWithoutStateChange) {
     Cpu c;
     uint32_t cycles = 0;
     EXPECT_EQ(c.arm(0xEF000005, kRom, &cycles), StepResult::Swi);
-    EXPECT_EQ(c.s.r[15], kRom);
+    EXPECT_EQ(c.s.R[15], kRom);
     EXPECT_EQ(cycles, 3u + 4u);
     EXPECT_EQ(c.arm(0xE7F000F0, kRom, &cycles), StepResult::Undefined);
-    EXPECT_EQ(c.s.r[15], kRom);
+    EXPECT_EQ(c.s.R[15], kRom);
     EXPECT_EQ(cycles, 1u);
     Instr blx;
     blx.op = IrOp::BLX;
     blx.cond = Cond::AL;
     blx.address = kRom;
-    c.s.r[15] = kRom;
+    c.s.R[15] = kRom;
     EXPECT_EQ(Interpreter::step(c.s, *c.bus, blx, &cycles), StepResult::NotImplemented);
     EXPECT_EQ(cycles, 1u);
-    EXPECT_EQ(c.s.r[15], kRom);
+    EXPECT_EQ(c.s.R[15], kRom);
 }
 
 TEST(Interpreter, ExceptionEntries) {
     Cpu c;
-    c.s.cpsr.mode = 0x1F;
-    c.s.cpsr.T = 1;
-    c.s.thumb = 1;
-    c.s.cpsr.Z = 1;
-    c.s.r[13] = 0x03007F00;
-    c.s.r[14] = 0x1234;
+    set_mode(c.s, 0x1F);
+    set_flag(c.s, kFlagT, 1);
+    set_flag(c.s, kFlagZ, 1);
+    c.s.R[13] = 0x03007F00;
+    c.s.R[14] = 0x1234;
     c.s.r13_bank[2] = 0x03007FA0;
     Interpreter::enter_irq(c.s, 0x08000100);
-    EXPECT_EQ(c.s.cpsr.mode, 0x12);
-    EXPECT_EQ(c.s.cpsr.I, 1);
-    EXPECT_EQ(c.s.thumb, 0);
-    EXPECT_EQ(c.s.r[14], 0x08000104u);
-    EXPECT_EQ(c.s.r[13], 0x03007FA0u);
-    EXPECT_EQ(c.s.r[15], 0x18u);
+    EXPECT_EQ(mode_of(c.s), 0x12);
+    EXPECT_EQ(flag(c.s, kFlagI), 1);
+    EXPECT_EQ(flag(c.s, kFlagT), 0);
+    EXPECT_EQ(c.s.R[14], 0x08000104u);
+    EXPECT_EQ(c.s.R[13], 0x03007FA0u);
+    EXPECT_EQ(c.s.R[15], 0x18u);
     EXPECT_EQ(c.s.spsr_bank[2], 0x4000003Fu);
     EXPECT_EQ(c.s.r13_bank[0], 0x03007F00u);
     Interpreter::enter_swi(c.s, 0x08000200);
-    EXPECT_EQ(c.s.cpsr.mode, 0x13);
-    EXPECT_EQ(c.s.r[14], 0x08000200u);
-    EXPECT_EQ(c.s.r[15], 0x08u);
+    EXPECT_EQ(mode_of(c.s), 0x13);
+    EXPECT_EQ(c.s.R[14], 0x08000200u);
+    EXPECT_EQ(c.s.R[15], 0x08u);
     EXPECT_EQ(c.s.spsr_bank[3] & 0x1F, 0x12u);
 }
 
@@ -618,8 +616,7 @@ TEST(Interpreter, ConditionTable) {
         {Cond(16), 0, 0, 0, 0, false},
     };
     for (auto& k : cases) {
-        CPSR f;
-        f.N = k.n; f.Z = k.z; f.C = k.cf; f.V = k.v;
+        const uint32_t f = uint32_t(k.n) << 31 | uint32_t(k.z) << 30 | uint32_t(k.cf) << 29 | uint32_t(k.v) << 28;
         EXPECT_EQ(Interpreter::cond_passes(k.c, f), k.pass) << int(k.c);
     }
 }
@@ -669,10 +666,10 @@ const CycleCase kCycleCases[] = {
 TEST(InterpreterCycles, PerInstructionClass) {
     for (const CycleCase& k : kCycleCases) {
         Cpu c;
-        c.s.r[0] = k.r0;
-        c.s.r[1] = k.r1;
-        c.s.r[2] = k.r2;
-        c.s.r[13] = kIwram + 0x800;
+        c.s.R[0] = k.r0;
+        c.s.R[1] = k.r1;
+        c.s.R[2] = k.r2;
+        c.s.R[13] = kIwram + 0x800;
         c.bus->write32(kIwram + 0x700, kRom + 0x200);
         c.bus->write32(kIwram + 0x800, kRom + 0x301);
         uint32_t cycles = 0;
@@ -687,7 +684,7 @@ TEST(InterpreterCycles, PrefetchDeltaAndItsArguments) {
     {
         Cpu c;  // load below the cartridge: x = access + 1
         c.bus->stall_discount = 2;
-        c.s.r[1] = kEwram;
+        c.s.R[1] = kEwram;
         uint32_t cycles = 0;
         c.arm(0xE5910000, kRom, &cycles);
         EXPECT_EQ(c.bus->stall_args, 6 + 1);
@@ -696,7 +693,7 @@ TEST(InterpreterCycles, PrefetchDeltaAndItsArguments) {
     {
         Cpu c;  // swap: two terms, (access + 1) and (access)
         c.bus->stall_discount = 1;
-        c.s.r[1] = kEwram;
+        c.s.R[1] = kEwram;
         uint32_t cycles = 0;
         c.arm(0xE1010092, kIwram, &cycles);
         EXPECT_EQ(c.bus->stall_args, 7 + 6);
@@ -704,13 +701,13 @@ TEST(InterpreterCycles, PrefetchDeltaAndItsArguments) {
     }
     {
         Cpu c;  // block load: memory cycles + 1
-        c.s.r[0] = kEwram;
+        c.s.R[0] = kEwram;
         c.arm(0xE8900006, kIwram);
         EXPECT_EQ(c.bus->stall_args, 6 + 6 + 1);
     }
     {
         Cpu c;  // multiply: its multiplier cycles; consulted without a cycle count as well
-        c.s.r[2] = 0x12345678;
+        c.s.R[2] = 0x12345678;
         c.arm(0xE0000291, kIwram, nullptr);
         EXPECT_EQ(c.bus->stall_calls, 1);
         EXPECT_EQ(c.bus->stall_args, 4);
@@ -761,10 +758,10 @@ TEST(InterpreterCycles, SettingsChangedByTheInstructionItself) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         auto bus = std::make_unique<SwitchingBus>();
-        CPUState s;
-        s.cpsr.mode = 0x1F;
-        s.r[0] = k.base;
-        s.r[15] = kRom;
+        CPUState s{};
+        set_mode(s, 0x1F);
+        s.R[0] = k.base;
+        s.R[15] = kRom;
         uint32_t cycles = 0;
         Interpreter::step(s, *bus, ArmDecoder::decode(k.encoding, kRom), &cycles);
         EXPECT_TRUE(bus->fast) << "the control word was written";
@@ -777,14 +774,14 @@ TEST(Interpreter, DefaultCycleQueriesOfAPlainBus) {
     // A bus that keeps the base defaults: accesses cost 1, fetches wait 0.
     struct PlainBus : cpu_test::FlatBus {};
     auto bus = std::make_unique<PlainBus>();
-    CPUState s;
-    s.cpsr.mode = 0x1F;
-    s.r[1] = kEwram;
+    CPUState s{};
+    set_mode(s, 0x1F);
+    s.R[1] = kEwram;
     uint32_t cycles = 0;
-    s.r[15] = kRom;
+    s.R[15] = kRom;
     Interpreter::step(s, *bus, ArmDecoder::decode(0xE5910000, kRom), &cycles);
     EXPECT_EQ(cycles, 3u);
-    s.r[15] = kRom;
+    s.R[15] = kRom;
     Interpreter::step(s, *bus, ArmDecoder::decode(0xEA000000, kRom), &cycles);
     EXPECT_EQ(cycles, 3u);
 }
@@ -795,24 +792,23 @@ TEST(Interpreter, SweepRunsEveryEncoding) {
     auto bus = std::make_unique<cpu_test::FlatBus>();
     auto seed_state = [](CPUState& s, uint32_t i) {
         s = CPUState{};
-        s.cpsr.mode = (i & 1) ? 0x1F : 0x13;
-        for (int r = 0; r < 13; ++r) s.r[r] = kIwram + 0x100 * uint32_t(r) + (i & 3);
-        s.r[13] = 0x03007F00;
-        s.r[14] = 0x08000101;
+        set_mode(s, (i & 1) ? 0x1F : 0x13);
+        for (int r = 0; r < 13; ++r) s.R[r] = kIwram + 0x100 * uint32_t(r) + (i & 3);
+        s.R[13] = 0x03007F00;
+        s.R[14] = 0x08000101;
     };
-    CPUState s;
+    CPUState s{};
     for (uint32_t hw = 0; hw < 0x10000; ++hw) {
         seed_state(s, hw);
-        s.thumb = 1;
-        s.cpsr.T = 1;
+        set_flag(s, kFlagT, 1);
         const uint32_t pc = kRom + 0x1000;
-        s.r[15] = pc;
+        s.R[15] = pc;
         uint32_t cycles = 0;
         StepResult r = Interpreter::step(s, *bus, ThumbDecoder::decode(uint16_t(hw), pc), &cycles);
         ASSERT_LE(uint8_t(r), 5) << std::hex << hw;
         ASSERT_GE(cycles, 1u) << std::hex << hw;
         if (r == StepResult::Continue) {
-            ASSERT_EQ(s.r[15], pc + 2) << std::hex << hw;
+            ASSERT_EQ(s.R[15], pc + 2) << std::hex << hw;
         }
     }
     std::mt19937 rng(0xC0FFEE);
@@ -820,13 +816,13 @@ TEST(Interpreter, SweepRunsEveryEncoding) {
         const uint32_t word = rng();
         seed_state(s, word);
         const uint32_t pc = kIwram + 0x2000;
-        s.r[15] = pc;
+        s.R[15] = pc;
         uint32_t cycles = 0;
         StepResult r = Interpreter::step(s, *bus, ArmDecoder::decode(word, pc), &cycles);
         ASSERT_LE(uint8_t(r), 5) << std::hex << word;
         ASSERT_GE(cycles, 1u) << std::hex << word;
         if (r == StepResult::Continue) {
-            ASSERT_EQ(s.r[15], pc + 4) << std::hex << word;
+            ASSERT_EQ(s.R[15], pc + 4) << std::hex << word;
         }
     }
 }

@@ -70,16 +70,16 @@ TEST_P(RomConsoleBus, BootsAndSettlesWithNoFailedTest) {
     TransferStartingBus bus(*console);
 
     // Reset: supervisor mode, interrupts masked, ARM, at the reset vector.
-    armv4t::CPUState s;
-    s.cpsr.mode = 0x13;
-    s.cpsr.I = 1;
-    s.cpsr.F = 1;
-    s.r[15] = 0;
+    armv4t::CPUState s{};
+    armv4t::set_mode(s, 0x13);
+    armv4t::set_flag(s, armv4t::kFlagI, 1);
+    armv4t::set_flag(s, armv4t::kFlagF, 1);
+    s.R[15] = 0;
     cpu_test::RunOutcome out = cpu_test::run_until_idle(s, bus, 20'000'000);
     ASSERT_TRUE(out.settled) << "stopped with result " << int(out.stop) << " at 0x" << std::hex
                              << out.idle_lo << " after " << std::dec << out.steps << " steps";
     EXPECT_GE(out.idle_lo, 0x02000000u) << "never left the BIOS";
-    EXPECT_EQ(s.r[c.result_reg], 0u) << "failed test number, idle at 0x" << std::hex << out.idle_lo;
+    EXPECT_EQ(s.R[c.result_reg], 0u) << "failed test number, idle at 0x" << std::hex << out.idle_lo;
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<RomCase, Bios>>& info) {

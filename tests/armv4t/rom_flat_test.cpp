@@ -21,12 +21,12 @@ TEST_P(RomFlatBus, SettlesWithNoFailedTest) {
     ASSERT_FALSE(rom.empty());
     auto bus = std::make_unique<cpu_test::FlatBus>();
     bus->load_rom(rom);
-    armv4t::CPUState s;
+    armv4t::CPUState s{};
     cpu_test::cartridge_entry_state(s);
     cpu_test::RunOutcome out = cpu_test::run_until_idle(s, *bus, 20'000'000);
     ASSERT_TRUE(out.settled) << "stopped with result " << int(out.stop) << " at 0x" << std::hex
                              << out.idle_lo << " after " << std::dec << out.steps << " steps";
-    EXPECT_EQ(s.r[c.result_reg], 0u) << "failed test number, idle at 0x" << std::hex << out.idle_lo;
+    EXPECT_EQ(s.R[c.result_reg], 0u) << "failed test number, idle at 0x" << std::hex << out.idle_lo;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cartridges, RomFlatBus,

@@ -31,11 +31,11 @@ struct RunOutcome {
 // Cartridge entry state without a BIOS: system mode, ARM, stacks where the BIOS leaves them.
 inline void cartridge_entry_state(armv4t::CPUState& s) {
     s = armv4t::CPUState{};
-    s.cpsr.mode = 0x1F;
-    s.r[13] = 0x03007F00;
+    armv4t::set_mode(s, 0x1F);
+    s.R[13] = 0x03007F00;
     s.r13_bank[2] = 0x03007FA0;
     s.r13_bank[3] = 0x03007FE0;
-    s.r[15] = 0x08000000;
+    s.R[15] = 0x08000000;
 }
 
 // Forwards to the bus under test; reads of DISPSTAT see the vertical-blank bit change every
@@ -77,8 +77,8 @@ class PrefetchRunner {
 public:
     // Executes one instruction at R15; SWIs enter the BIOS vector like the console.
     armv4t::StepResult step(armv4t::CPUState& s, armv4t::Bus& bus) {
-        const uint32_t pc = s.r[15];
-        const bool thumb = s.thumb != 0;
+        const uint32_t pc = s.R[15];
+        const bool thumb = armv4t::flag(s, armv4t::kFlagT) != 0;
         const uint32_t size = thumb ? 2 : 4;
         if (!valid_ || pc != next_pc_ || thumb != thumb_) {
             thumb_ = thumb;
@@ -114,7 +114,7 @@ inline RunOutcome run_until_idle(armv4t::CPUState& s, armv4t::Bus& inner, uint64
     PrefetchRunner runner;
     uint32_t lo = 0xFFFFFFFF, hi = 0, prev_lo = 1, prev_hi = 0;
     for (; out.steps < cap; ++out.steps) {
-        const uint32_t pc = s.r[15];
+        const uint32_t pc = s.R[15];
         lo = pc < lo ? pc : lo;
         hi = pc > hi ? pc : hi;
         armv4t::StepResult r = runner.step(s, bus);

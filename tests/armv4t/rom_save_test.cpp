@@ -41,15 +41,15 @@ TEST_P(RomSaveMemory, PassesWithTheDetectedSaveType) {
     default: break;
     }
 
-    armv4t::CPUState s;
-    s.cpsr.mode = 0x13;
-    s.cpsr.I = 1;
-    s.cpsr.F = 1;
-    s.r[15] = 0;
+    armv4t::CPUState s{};
+    armv4t::set_mode(s, 0x13);
+    armv4t::set_flag(s, armv4t::kFlagI, 1);
+    armv4t::set_flag(s, armv4t::kFlagF, 1);
+    s.R[15] = 0;
     cpu_test::RunOutcome out = cpu_test::run_until_idle(s, *bus, 40'000'000);
     ASSERT_TRUE(out.settled) << "stopped at 0x" << std::hex << out.idle_lo;
     EXPECT_GE(out.idle_lo, 0x02000000u) << "never left the BIOS";
-    EXPECT_EQ(s.r[12], 0u) << "failed test number";
+    EXPECT_EQ(s.R[12], 0u) << "failed test number";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cartridges, RomSaveMemory,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 
+#include "program_child.h"
 #include "program_helpers.h"
 #include "support/x11_session.h"
 
@@ -12,66 +13,11 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 namespace fs = std::filesystem;
 using program_test::has_line;
 using program_test::read_text;
+using program_test::Child;
 using program_test::Scratch;
 using namespace x11_test;
 
 namespace {
-
-// The program running in the background with its output going to a file.
-class Child {
-public:
-    Child(const Scratch& s, const std::string& display, std::vector<std::string> args) : out_(s.dir / "out.txt") {
-        args.insert(args.begin(), s.exe.string());
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(s.dir.c_str()) != 0) _exit(126);
-            const int fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            setenv("DISPLAY", display.c_str(), 1);
-            setenv("SDL_VIDEODRIVER", "x11", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            setenv("TOLVANE_NO_DIALOG", "1", 1);
-            setenv("XDG_STATE_HOME", (s.dir / "state").c_str(), 1);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~Child() { stop(); }
-    std::string output() const { return read_text(out_); }
-    // Waits up to `ms` for the program to end; its exit code, or -1 when it is still running.
-    int wait(int ms) {
-        for (int i = 0; i < ms / 20; ++i) {
-            int status = 0;
-            if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-    bool wait_for_output(const std::string& text, int ms) {
-        for (int i = 0; i < ms / 50; ++i) {
-            if (has_line(output(), text)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    fs::path out_;
-    pid_t pid_ = -1;
-};
 
 bool launcher_shown(const XServer& x, const fs::path& scratch) {
     for (int i = 0; i < 300; ++i) {

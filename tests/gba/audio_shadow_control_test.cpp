@@ -48,8 +48,12 @@ TEST_F(ShadowEnv, ArmingFollowsSwitchDefaultAndSites) {
         m.configure(a, c.with_sites ? kSites : std::vector<Mp2kSig>{}, c.default_on, c.forced);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(a.shadow_armed(), c.armed) << label;
+        // Asked for and not found: the line says why (only the pool pass is available).
+        const bool asked = c.forced.value_or(c.default_on);
         EXPECT_EQ(err, c.armed ? "[audio] MP2K shadow mixer ARMED (verified-enhancement; reverts to hardware mix "
                                  "on divergence)\n"
+                       : asked ? "[audio] MP2K shadow mixer not armed: no sound driver literal pool found (the "
+                                 "code-shape pass is not available in this build)\n"
                                : "")
             << label;
     }

@@ -427,8 +427,7 @@ private:
 };
 
 bool accesses_are_safe(const Instr& in, const ArmCpuState& s) {
-    armv4t::CPUState st;
-    tolvane::load_arm_cpu_into_interp(s, st);
+    armv4t::CPUState st = s;
     ProbeBus probe;
     armv4t::Interpreter::step(st, probe, in, nullptr);
     return probe.safe;

@@ -3,6 +3,7 @@
 // this program installs a context; the API is kept for schedulers that run several machines.
 #include <stdexcept>
 
+#include "runtime/guest/interp_core.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_session.h"
@@ -127,6 +128,8 @@ void runtime_reset_state() {
     runtime_set_vblank_input_hook({});
     idle_reset_sites();
     self_heal_reset();
+    reload_guest_switches();
+    interp::flush_pipeline();
 }
 
 void runtime_set_resumable_context(RuntimeArmContext* ctx) {

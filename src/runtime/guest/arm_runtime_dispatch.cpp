@@ -10,6 +10,7 @@
 #include "gba/sha1.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/host_stack_guard.h"
+#include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_session.h"
 #include "runtime/guest/runtime_state.h"
 
@@ -183,6 +184,24 @@ const NativeRamEntry* template_lookup(uint32_t pc, uint32_t thumb, uint32_t* bas
     return nullptr;
 }
 
+} // namespace
+
+namespace tolvane {
+
+void observe_entry(uint32_t pc, uint32_t thumb) {
+    const uint32_t observed = g_runtime_observed_pc_count < 4 ? g_runtime_observed_pc_count : 4;
+    for (uint32_t i = 0; i < observed; ++i) {
+        if (g_runtime_observed_pcs[i] == pc) {
+            if (g_runtime_dispatch_observer) g_runtime_dispatch_observer(pc, thumb);
+            break;
+        }
+    }
+}
+
+} // namespace tolvane
+
+namespace {
+
 // Resolution steps shared by every dispatch form; null when the target was handled otherwise.
 const DispatchEntry* resolve(uint32_t target) {
     if (tolvane::g_dispatch.suspended) {
@@ -193,13 +212,7 @@ const DispatchEntry* resolve(uint32_t target) {
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
     const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
 
-    const uint32_t observed = g_runtime_observed_pc_count < 4 ? g_runtime_observed_pc_count : 4;
-    for (uint32_t i = 0; i < observed; ++i) {
-        if (g_runtime_observed_pcs[i] == pc) {
-            if (g_runtime_dispatch_observer) g_runtime_dispatch_observer(pc, thumb);
-            break;
-        }
-    }
+    tolvane::observe_entry(pc, thumb);
 
     if (tolvane::detail::g_resumable && tolvane::detail::context_filter_stops(pc, thumb)) {
         g_cpu.R[15] = pc;

@@ -205,8 +205,8 @@ void runtime_irq(uint32_t return_pc) {
     do {
         run_handler_step(steps == 0);
         ++steps;
-    } while (tolvane::g_exceptions.irq_iret_depth != depth && steps < kIrqStepLimit);
-    if (tolvane::g_exceptions.irq_iret_depth != depth && steps >= kIrqStepLimit) {
+    } while (tolvane::g_exceptions.irq_iret_depth != depth && steps < kIrqStepLimit && !tolvane::runtime_quit_requested());
+    if (tolvane::g_exceptions.irq_iret_depth != depth && steps >= kIrqStepLimit && !tolvane::runtime_quit_requested()) {
         std::fprintf(stderr,
                      "runtime_irq: handler at depth %u did not iret after %u dispatches (R15=0x%08X, cpsr=0x%08X) "
                      "\xE2\x80\x94 abandoning\n",

@@ -3,6 +3,7 @@
 
 #include "armv4t/bus.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_state.h"
 
 namespace gba {
@@ -19,13 +20,38 @@ public:
     void write32(uint32_t a, uint32_t v) override { bus_write_u32(a & ~3u, v); }
 };
 
+// A long call's time reaches the machine in slices while it runs, with interrupts masked as
+// in the BIOS's own handler; frame boundaries are presented, and a quit stops the call.
+class SlicedWork final : public BiosWork {
+public:
+    bool charge(uint32_t cycles) override {
+        pending_ += cycles;
+        if (pending_ < kSlice) return true;
+        const uint32_t saved = g_cpu.cpsr;
+        g_cpu.cpsr |= 0x80u;
+        runtime_tick(pending_);
+        g_cpu.cpsr = saved;
+        ticked_ += pending_;
+        pending_ = 0;
+        if (tolvane::yield_check_due()) runtime_should_yield();
+        return !tolvane::runtime_quit_requested();
+    }
+    uint64_t ticked() const { return ticked_; }
+
+private:
+    static constexpr uint32_t kSlice = 1u << 16;
+    uint32_t pending_ = 0;
+    uint64_t ticked_ = 0;
+};
+
 int dispatch(uint32_t swi) {
     TimedBus mem;
+    SlicedWork work;
     uint32_t r[4] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3]};
     uint32_t cycles = 0;
-    if (!bios_hle_call(swi, r, mem, &cycles)) return 0;
+    if (!bios_hle_call(swi, r, mem, &cycles, &work)) return 0;
     for (int i = 0; i < 4; ++i) g_cpu.R[i] = r[i];
-    runtime_tick(cycles);
+    if (cycles > work.ticked() && !tolvane::runtime_quit_requested()) runtime_tick(uint32_t(cycles - work.ticked()));
     return 1;
 }
 

@@ -31,6 +31,17 @@ constexpr uint32_t kBiosChecksum = 0xBAAE187Fu;
 // any armv4t::Bus.
 bool bios_hle_call(uint32_t swi, uint32_t r[4], armv4t::Bus& mem, uint32_t* cycles);
 
+// The time a long call spends, given to the machine while the call runs. The calls whose
+// work the guest chooses without bound (a Huffman tree with no reachable leaf, affine sets of
+// up to 2^31 entries, LZ77 of 16 MiB) charge each unit of work here; false means the session
+// is ending and the call stops where it is.
+class BiosWork {
+public:
+    virtual ~BiosWork() = default;
+    virtual bool charge(uint32_t cycles) = 0;
+};
+bool bios_hle_call(uint32_t swi, uint32_t r[4], armv4t::Bus& mem, uint32_t* cycles, BiosWork* work);
+
 // Cycles of one multiply step whose operand is x (1..4 by its significant bytes).
 uint32_t bios_hle_mul_wait(uint32_t x);
 

@@ -227,11 +227,14 @@ Affine affine_of(int16_t sx, int16_t sy, uint16_t angle) {
     return {fx * cs, -fx * sn, fy * sn, fy * cs};
 }
 
-uint32_t do_bg_affine(uint32_t r[4], armv4t::Bus& m) {
+// Charges each unit of a long call's work; false: stop now.
+bool charge(BiosWork* work, uint32_t cycles) { return !work || work->charge(cycles); }
+
+uint32_t do_bg_affine(uint32_t r[4], armv4t::Bus& m, BiosWork* work) {
     const int32_t count = s32(r[2]);
     if (count <= 0) return 10;
     uint32_t src = r[0], dst = r[1];
-    for (int32_t i = 0; i < count; ++i, src += 20, dst += 16) {
+    for (int32_t i = 0; i < count && charge(work, 60); ++i, src += 20, dst += 16) {
         const float ox = float(s32(m.read32(src))) / 256.0f;
         const float oy = float(s32(m.read32(src + 4))) / 256.0f;
         const float cx = float(int16_t(m.read16(src + 8)));
@@ -248,12 +251,12 @@ uint32_t do_bg_affine(uint32_t r[4], armv4t::Bus& m) {
     return 10u + 60u * uint32_t(count);
 }
 
-uint32_t do_obj_affine(uint32_t r[4], armv4t::Bus& m) {
+uint32_t do_obj_affine(uint32_t r[4], armv4t::Bus& m, BiosWork* work) {
     const int32_t count = s32(r[2]);
     if (count <= 0) return 10;
     const uint32_t stride = r[3];
     uint32_t src = r[0], dst = r[1];
-    for (int32_t i = 0; i < count; ++i, src += 8, dst += 4 * stride) {
+    for (int32_t i = 0; i < count && charge(work, 40); ++i, src += 8, dst += 4 * stride) {
         const Affine t =
             affine_of(int16_t(m.read16(src)), int16_t(m.read16(src + 2)), m.read16(src + 4));
         m.write16(dst, uint16_t(fixed_out(t.a)));
@@ -329,7 +332,7 @@ private:
     uint8_t held_ = 0;
 };
 
-uint32_t do_lz77(uint32_t r[4], armv4t::Bus& m, bool halfwords) {
+uint32_t do_lz77(uint32_t r[4], armv4t::Bus& m, bool halfwords, BiosWork* work) {
     const uint32_t header = read_u32_bytes(m, r[0]);
     int64_t remaining = header >> 8;
     uint32_t src = r[0] + 4;
@@ -337,8 +340,12 @@ uint32_t do_lz77(uint32_t r[4], armv4t::Bus& m, bool halfwords) {
     ByteSink out(m, r[1], halfwords);
     uint32_t flags = 0;
     int flags_left = 0;
+    uint32_t charged = 0;
+    // The time of the tokens so far goes to the machine once per flag byte.
     while (remaining > 0) {
         if (flags_left == 0) {
+            if (!charge(work, cost - charged)) break;
+            charged = cost;
             flags = m.read8(src++);
             flags_left = 8;
             cost += 14;
@@ -368,7 +375,7 @@ uint32_t do_lz77(uint32_t r[4], armv4t::Bus& m, bool halfwords) {
     return cost;
 }
 
-uint32_t do_huffman(uint32_t r[4], armv4t::Bus& m) {
+uint32_t do_huffman(uint32_t r[4], armv4t::Bus& m, BiosWork* work) {
     const uint32_t hdr_addr = r[0] & ~3u;
     const uint32_t header = m.read32(hdr_addr);
     uint32_t bits = header & 0xFu;
@@ -382,7 +389,9 @@ uint32_t do_huffman(uint32_t r[4], armv4t::Bus& m) {
     const uint32_t leaf_mask = (1u << bits) - 1u;
     uint32_t out = 0, pos = 0;
     uint32_t node = root;
-    while (size > 0) {
+    // A tree whose leaves cannot be reached never fills a word: the decode runs on (as on the
+    // console) with its time charged per stream word.
+    while (size > 0 && charge(work, 32 * 8)) {
         const uint32_t word = m.read32(stream);
         stream += 4;
         for (int bit = 31; bit >= 0 && size > 0; --bit) {
@@ -516,6 +525,10 @@ uint32_t bios_hle_mul_wait(uint32_t x) {
 }
 
 bool bios_hle_call(uint32_t swi, uint32_t r[4], armv4t::Bus& m, uint32_t* cycles) {
+    return bios_hle_call(swi, r, m, cycles, nullptr);
+}
+
+bool bios_hle_call(uint32_t swi, uint32_t r[4], armv4t::Bus& m, uint32_t* cycles, BiosWork* work) {
     uint32_t cost = 45;
     switch (swi) {
     case 0x06: cost = do_div(r, s32(r[0]), s32(r[1])); break;
@@ -537,12 +550,12 @@ bool bios_hle_call(uint32_t swi, uint32_t r[4], armv4t::Bus& m, uint32_t* cycles
         r[1] = 1;
         r[3] = 0x4000;
         break;
-    case 0x0E: cost = do_bg_affine(r, m); break;
-    case 0x0F: cost = do_obj_affine(r, m); break;
+    case 0x0E: cost = do_bg_affine(r, m, work); break;
+    case 0x0F: cost = do_obj_affine(r, m, work); break;
     case 0x10: cost = do_bit_unpack(r, m); break;
-    case 0x11: cost = do_lz77(r, m, false); break;
-    case 0x12: cost = do_lz77(r, m, true); break;
-    case 0x13: cost = do_huffman(r, m); break;
+    case 0x11: cost = do_lz77(r, m, false, work); break;
+    case 0x12: cost = do_lz77(r, m, true, work); break;
+    case 0x13: cost = do_huffman(r, m, work); break;
     case 0x14: cost = do_rle(r, m, false); break;
     case 0x15: cost = do_rle(r, m, true); break;
     case 0x16: cost = do_diff8(r, m, false); break;

@@ -31,6 +31,22 @@ std::unordered_map<uint32_t, Site>& sites() {
     return *table;
 }
 
+// Recently visited sites by loop head, in front of the table (its nodes never move).
+struct SiteCacheSlot {
+    uint32_t pc;
+    Site* site;
+};
+constexpr uint32_t kSiteCacheSlots = 64;
+constinit SiteCacheSlot g_site_cache[kSiteCacheSlots] = {};
+
+Site& site_for(uint32_t pc) {
+    SiteCacheSlot& slot = g_site_cache[(pc >> 1) & (kSiteCacheSlots - 1)];
+    if (slot.site && slot.pc == pc) return *slot.site;
+    Site& site = sites().try_emplace(pc, Site{}).first->second;
+    slot = {pc, &site};
+    return site;
+}
+
 bool exactly_zero(const char* name) {
     const auto v = tolvane::platform::env_get(name);
     return v && *v == "0";
@@ -52,7 +68,7 @@ extern "C" void runtime_idle_backedge(uint32_t pc) {
     if (!elision_on() || g_runtime_shadow_tick) return;
     const uint64_t now = g_runtime_cycles;
     const uint64_t epoch = tolvane::g_clock.idle_disturb_epoch;
-    Site& site = sites().try_emplace(pc, Site{}).first->second;
+    Site& site = site_for(pc);
 
     const bool vcount_spin = vcount_spin_on() && pc == tolvane::g_clock.last_mmio_read_pc && tolvane::g_clock.last_mmio_read_width != 0 &&
                              tolvane::g_clock.last_mmio_read_addr <= 0x04000006u &&
@@ -98,7 +114,10 @@ extern "C" void runtime_idle_backedge(uint32_t pc) {
 
 namespace tolvane {
 
-void idle_reset_sites() { sites().clear(); }
+void idle_reset_sites() {
+    for (SiteCacheSlot& slot : g_site_cache) slot = {};
+    sites().clear();
+}
 size_t idle_site_count() { return sites().size(); }
 
 void idle_print_report() {

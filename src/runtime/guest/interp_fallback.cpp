@@ -8,11 +8,12 @@
 #include <unordered_map>
 
 #include "armv4t/arm_decode.h"
-#include "armv4t/interpreter.h"
 #include "armv4t/thumb_decode.h"
 #include "gba/gba_bus.h"
+#include "gba/gba_ppu.h"
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/interp_core.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/guest/self_heal.h"
@@ -44,18 +45,52 @@ bool capture_ram(const char* env, const uint8_t* mem, size_t size, uint32_t key,
 
 } // namespace
 
-namespace tolvane::detail {
+namespace tolvane {
 
-int ForceInterpBus::access_cycles(uint32_t a, uint8_t w, bool seq) const { return bus_->access_cycles(a, w, seq); }
-int ForceInterpBus::code_wait(uint32_t a, bool thumb, bool seq) const { return bus_->code_wait(a, thumb, seq); }
-int ForceInterpBus::prefetch_stall(int cycles, uint32_t pc, bool thumb) { return bus_->prefetch_stall(cycles, pc, thumb); }
+constinit GuestSwitches g_switches;
 
-armv4t::Instr fetch_decode(gba::GbaBus* bus, uint32_t pc, bool thumb) {
-    if (thumb) return armv4t::ThumbDecoder::decode(bus->read16(pc), pc);
-    return armv4t::ArmDecoder::decode(bus->read32(pc), pc);
+void reload_guest_switches() {
+    GuestSwitches s;
+    s.loaded = true;
+    s.strict_static = env_on("TOLVANE_STRICT_STATIC");
+    s.selfheal_verbose = env_on("TOLVANE_SELFHEAL_VERBOSE");
+    const auto entry = platform::env_get("TOLVANE_BRIDGE_ENTRY_FP");
+    s.bridge_entry_fp = entry && !entry->empty();
+    const auto abort_fp = platform::env_get("TOLVANE_BRIDGE_ABORT_FP");
+    s.bridge_abort_fp = abort_fp && !abort_fp->empty();
+    g_switches = s;
 }
 
-} // namespace tolvane::detail
+} // namespace tolvane
+
+namespace {
+
+// One forced step; false when it yielded (or a mod hook ran the function) instead.
+bool forced_step(gba::GbaBus* bus) {
+    // Function entries are reached by control transfers: a sequential step needs no lookup.
+    const bool entry = !tolvane::interp::sequential_at(g_cpu.R[15]);
+    if (entry && gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u, &g_cpu)) return false;
+    if (tolvane::yield_check_due()) {
+        g_runtime_force_interp_step_active = 1;
+        const uint32_t yield = runtime_should_yield();
+        g_runtime_force_interp_step_active = 0;
+        if (yield) return false;
+    }
+    if (tolvane::guest_switches().strict_static) reject_strict_interpreter(g_cpu.R[15], "forced");
+    if (entry && g_runtime_observed_pc_count) tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
+
+    const tolvane::interp::Executed ex = tolvane::interp::execute(bus);
+    if (ex.result != armv4t::StepResult::Swi) tolvane::detail::note_call_entry(*ex.in, ex.addr, ex.thumb);
+    tolvane::interp::finish(ex, "finterp");
+    if (ex.op == armv4t::IrOp::B && ex.result == armv4t::StepResult::Branch && g_cpu.R[15] <= ex.addr)
+        runtime_idle_backedge(g_cpu.R[15]);
+    bus->bios_readable = g_cpu.R[15] <= 0x3FFFu;
+    if (bus->io.halted && g_cpu.R[15] <= 0x3FFFu)
+        bus->bios_latch = bus->prefetch_word(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
+    return true;
+}
+
+} // namespace
 
 namespace tolvane::detail {
 
@@ -72,49 +107,31 @@ void note_call_entry(const armv4t::Instr& in, uint32_t addr, bool thumb) {
 extern "C" {
 
 void runtime_force_interp_step(void) {
-    gba::GbaBus* bus = tolvane::active_bus();
-    if (!bus) return;
-    if (gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u, &g_cpu)) return;
-    g_runtime_force_interp_step_active = 1;
-    const uint32_t yield = runtime_should_yield();
-    g_runtime_force_interp_step_active = 0;
-    if (yield) return;
-    if (env_on("TOLVANE_STRICT_STATIC")) reject_strict_interpreter(g_cpu.R[15], "forced");
-
-    armv4t::CPUState st;
-    tolvane::load_arm_cpu_into_interp(g_cpu, st);
-    const uint32_t pc = st.r[15];
-    const uint32_t mode_before = st.cpsr.mode;
-    const bool thumb = st.cpsr.T != 0;
-    bus->bios_readable = pc <= 0x3FFFu;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    const armv4t::Instr in = tolvane::detail::fetch_decode(bus, pc, thumb);
-    tolvane::detail::ForceInterpBus adapter(bus);
-    uint32_t cycles = 1;
-    const armv4t::StepResult r = armv4t::Interpreter::step(st, adapter, in, &cycles);
-    if (r == armv4t::StepResult::Undefined || r == armv4t::StepResult::NotImplemented) {
-        tolvane::store_interp_into_arm_cpu(st, g_cpu);
-        fatal_abort("runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot execute "
-                    "this op; add its lowering in src/armv4t/interpreter.\n",
-                    r == armv4t::StepResult::Undefined ? "Undefined" : "NotImplemented", pc);
-    }
-    tolvane::self_heal_add_interpreted(1);
-    if (r == armv4t::StepResult::Swi) {
-        tolvane::store_interp_into_arm_cpu(st, g_cpu);
-        g_cpu.R[15] = pc + (thumb ? 2u : 4u);
-        runtime_swi(in.aux_imm);
-    } else {
-        tolvane::store_interp_into_arm_cpu(st, g_cpu);
-        tolvane::detail::note_call_entry(in, pc, thumb);
-        if (r == armv4t::StepResult::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
-        tolvane::g_clock.tick_context = "finterp";
-        runtime_tick(cycles);
-        tolvane::g_clock.tick_context = "gen";
-    }
-    bus->bios_readable = g_cpu.R[15] <= 0x3FFFu;
-    if (bus->io.halted && g_cpu.R[15] <= 0x3FFFu)
-        bus->bios_latch = bus->prefetch_word(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
+    if (gba::GbaBus* bus = tolvane::active_bus(); bus && forced_step(bus)) tolvane::self_heal_add_interpreted(1);
 }
+
+} // extern "C"
+
+namespace tolvane {
+
+void force_interp_run() {
+    gba::GbaBus* bus = active_bus();
+    gba::GbaPpu* ppu = active_ppu();
+    if (!bus || !ppu) return;
+    const uint64_t frame = ppu->frame_count;
+    uint32_t n = 0;
+    while (n < (1u << 16)) {
+        if (!forced_step(bus)) break;
+        ++n;
+        if (bus->io.halted || ppu->frame_count != frame) break;
+    }
+    // Counted once per run: the ledger's counter is shared with the debug server's thread.
+    self_heal_add_interpreted(n);
+}
+
+} // namespace tolvane
+
+extern "C" {
 
 int runtime_dispatch_miss(uint32_t pc) {
     const uint32_t key = pc & ~1u;
@@ -127,7 +144,7 @@ int runtime_dispatch_miss(uint32_t pc) {
         if (bus) g_miss_once.iwram_captured = capture_ram("TOLVANE_MISS_IWRAM_DUMP", bus->iwram, gba::kIwramSize, key, "IWRAM");
     }
 
-    if (env_on("TOLVANE_STRICT_STATIC"))
+    if (tolvane::guest_switches().strict_static)
         fatal_abort("runtime_arm: STRICT_STATIC dispatch miss for pc=0x%08X (%s) \xE2\x80\x94 interpreter and overlay "
                     "fallback are disabled. Add reviewed static discovery/code-copy metadata and regenerate.\n",
                     key, thumb ? "thumb" : "arm");
@@ -142,7 +159,7 @@ int runtime_dispatch_miss(uint32_t pc) {
             std::snprintf(buf, sizeof buf, " <near %s+0x%X>", name, off);
             suffix = buf;
         }
-        if (env_on("TOLVANE_SELFHEAL_VERBOSE")) {
+        if (tolvane::guest_switches().selfheal_verbose) {
             std::fprintf(stderr,
                          "runtime_arm: SELF-HEAL dispatch miss for pc=0x%08X%s (%s) - no generated function; bridging "
                          "through the interpreter and recording for a TOML proposal (Stage-1 self-healing; NOT fully "

@@ -50,6 +50,7 @@ extern constinit ExceptionState g_exceptions;
 // How dispatch runs: forced interpretation and the suspension of resumable dispatch.
 struct DispatchControl {
     bool force_interp = false;   // every guest step interpreted (TOLVANE_FORCE_INTERP)
+    bool interp_batch = false;   // a forced guest step runs until the next yield point, not one instruction
     bool suspended = false;
     uint32_t suspended_pc = 0;
     bool return_yield = false;
@@ -63,5 +64,26 @@ struct IdleCounters {
     uint64_t skipped_cycles = 0;
 };
 extern constinit IdleCounters g_idle;
+
+// The interpreter paths' switches, read from the environment once per session (at
+// runtime_reset_state, or at first use) instead of on every step or bridge entry.
+struct GuestSwitches {
+    bool loaded = false;
+    bool strict_static = false;     // TOLVANE_STRICT_STATIC
+    bool selfheal_verbose = false;  // TOLVANE_SELFHEAL_VERBOSE
+    bool bridge_entry_fp = false;   // TOLVANE_BRIDGE_ENTRY_FP (a path)
+    bool bridge_abort_fp = false;   // TOLVANE_BRIDGE_ABORT_FP (a path)
+};
+extern constinit GuestSwitches g_switches;
+// Reads them again (session start).
+void reload_guest_switches();
+inline const GuestSwitches& guest_switches() {
+    if (!g_switches.loaded) reload_guest_switches();
+    return g_switches;
+}
+
+// Whether runtime_should_yield could answer anything but "go on" now: a frame boundary to
+// present, a halt, a quit request or a debugging stop. Cheap enough to ask per instruction.
+bool yield_check_due();
 
 } // namespace tolvane

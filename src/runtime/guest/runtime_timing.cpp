@@ -54,6 +54,7 @@ struct PresentPoint {
     bool in_hook = false;
     bool unwind = false;
     bool quit = false;
+    bool unsafe = false;  // the last frame was presented where no unwind may happen
     uintptr_t stack_base = 0;
     uint64_t depth_unwinds = 0;
     uint64_t stack_unwinds = 0;
@@ -217,6 +218,68 @@ struct ExitReports {
 };
 ExitReports g_exit_reports;
 
+
+enum class PresentChance { None, Safe, Unsafe };
+
+// Whether a pending frame boundary is presented now: in user or system mode outside any
+// interrupt handler (where the host stack may also be unwound), or anywhere once a whole frame
+// went by without such a point, so a guest stuck in another mode still meets its frame bound and
+// a quit request.
+PresentChance present_chance() {
+    const uint32_t mode = g_cpu.cpsr & 0x1Fu;
+    if (tolvane::g_exceptions.irq_nest_depth == 0 && (mode == 0x10 || mode == 0x1F)) return PresentChance::Safe;
+    if (g_present.unsafe || g_runtime_vblank_starts - g_runtime_yielded_vblank_start >= 2) return PresentChance::Unsafe;
+    return PresentChance::None;
+}
+
+// Presents the pending frame through the host's hook; nonzero: leave guest code now.
+uint32_t present_frame(bool safe, uint32_t pc) {
+    const Settings& s = settings();
+    g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
+    g_present.unsafe = !safe;
+    if (!g_hooks.frame_present) return safe ? 1 : 0;
+    // Presenting in place, the guest step may last the whole run: finished overlay compiles
+    // are installed at each safe frame boundary as well.
+    if (safe) tolvane::overlay_drain_ready();
+    g_present.in_hook = true;
+    const bool quit = g_hooks.frame_present();
+    g_present.in_hook = false;
+    if (quit) {
+        g_present.quit = true;
+        return 1;
+    }
+    // Away from a safe point the host stack is never unwound: only a quit leaves.
+    if (!safe) {
+        g_present.unwind = false;
+        return 0;
+    }
+    if (g_present.unwind) {
+        g_present.unwind = false;
+        return 1;
+    }
+    const uint32_t depth = runtime_call_stack_depth();
+    if (depth >= s.depth_limit) {
+        ++g_present.depth_unwinds;
+        if (is_pow2(g_present.depth_unwinds))
+            std::fprintf(stderr, "runtime: present-in-place call-depth unwind depth=%u limit=%u count=%llu pc=0x%08X\n",
+                         depth, s.depth_limit, static_cast<unsigned long long>(g_present.depth_unwinds), pc);
+        return 1;
+    }
+    volatile char marker = 0;
+    const uintptr_t here = reinterpret_cast<uintptr_t>(&marker);
+    const size_t used = g_present.stack_base > here ? size_t(g_present.stack_base - here) : 0;
+    if (used >= s.stack_budget) {
+        ++g_present.stack_unwinds;
+        if (is_pow2(g_present.stack_unwinds))
+            std::fprintf(stderr,
+                         "runtime: present-in-place host-stack unwind used=%zu budget=%zu guest_depth=%u count=%llu "
+                         "pc=0x%08X\n",
+                         used, s.stack_budget, depth, static_cast<unsigned long long>(g_present.stack_unwinds), pc);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 namespace tolvane {
@@ -245,6 +308,16 @@ void set_active_console(gba::GbaConsole* console) {
     if (console) detail::sampler_start_once();
 }
 
+bool yield_check_due() {
+    const Settings& s = settings();
+    if (g_present.quit || g_runtime_force_interp_hook || g_runtime_break_pc || s.hang_watchdog) return true;
+    if (g_console && g_console->bus().io.halted) return true;
+    // A sliced session ends its slice from the yield check, so it must always be asked.
+    if (detail::g_session.on) return true;
+    return s.yield_on_vblank && g_runtime_vblank_starts != g_runtime_yielded_vblank_start &&
+           present_chance() != PresentChance::None;
+}
+
 gba::GbaConsole* active_console() { return g_console; }
 gba::GbaBus* active_bus() { return g_console ? &g_console->bus() : nullptr; }
 gba::GbaPpu* active_ppu() { return g_console ? &g_console->ppu() : nullptr; }
@@ -253,6 +326,7 @@ void runtime_set_frame_present_hook(std::function<bool()> hook) {
     g_hooks.frame_present = std::move(hook);
     g_present.unwind = false;
     g_present.quit = false;
+    g_present.unsafe = false;
 }
 void runtime_set_host_service_hook(std::function<void()> hook) { g_hooks.host_service = std::move(hook); }
 void runtime_set_frame_start_hook(std::function<void()> hook) { g_hooks.frame_start = std::move(hook); }
@@ -290,7 +364,8 @@ uint32_t runtime_step() {
     overlay_drain_ready();
     if (console->halted()) return console->wait_halted(gba::kPpuCyclesPerFrame, runtime_tick);
     if (tolvane::g_dispatch.force_interp) {
-        runtime_force_interp_step();
+        if (tolvane::g_dispatch.interp_batch) force_interp_run();
+        else runtime_force_interp_step();
         return 0;
     }
     const uint32_t pc = g_cpu.R[15];
@@ -416,46 +491,9 @@ uint32_t runtime_should_yield(void) {
     const bool halted = bus && bus->io.halted;
 
     const Settings& s = settings();
-    const uint32_t mode = g_cpu.cpsr & 0x1Fu;
-    if (s.yield_on_vblank && tolvane::g_exceptions.irq_nest_depth == 0 && g_runtime_vblank_starts != g_runtime_yielded_vblank_start &&
-        (mode == 0x10 || mode == 0x1F)) {
-        g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
-        if (!g_hooks.frame_present) return 1;
-        // Presenting in place, the guest step may last the whole run: finished overlay compiles
-        // are installed at each frame boundary as well.
-        tolvane::overlay_drain_ready();
-        g_present.in_hook = true;
-        const bool quit = g_hooks.frame_present();
-        g_present.in_hook = false;
-        if (quit) {
-            g_present.quit = true;
-            return 1;
-        }
-        if (g_present.unwind) {
-            g_present.unwind = false;
-            return 1;
-        }
-        const uint32_t depth = runtime_call_stack_depth();
-        if (depth >= s.depth_limit) {
-            ++g_present.depth_unwinds;
-            if (is_pow2(g_present.depth_unwinds))
-                std::fprintf(stderr, "runtime: present-in-place call-depth unwind depth=%u limit=%u count=%llu pc=0x%08X\n",
-                             depth, s.depth_limit, static_cast<unsigned long long>(g_present.depth_unwinds), pc);
-            return 1;
-        }
-        volatile char marker = 0;
-        const uintptr_t here = reinterpret_cast<uintptr_t>(&marker);
-        const size_t used = g_present.stack_base > here ? size_t(g_present.stack_base - here) : 0;
-        if (used >= s.stack_budget) {
-            ++g_present.stack_unwinds;
-            if (is_pow2(g_present.stack_unwinds))
-                std::fprintf(stderr,
-                             "runtime: present-in-place host-stack unwind used=%zu budget=%zu guest_depth=%u count=%llu "
-                             "pc=0x%08X\n",
-                             used, s.stack_budget, depth, static_cast<unsigned long long>(g_present.stack_unwinds), pc);
-            return 1;
-        }
-        return 0;
+    if (s.yield_on_vblank && g_runtime_vblank_starts != g_runtime_yielded_vblank_start) {
+        const PresentChance chance = present_chance();
+        if (chance != PresentChance::None) return present_frame(chance == PresentChance::Safe, pc);
     }
 
     if (s.hang_watchdog) hang_watchdog(halted);

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "armv4t/interpreter.h"
 #include "gba/gba_bus.h"
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/interp_core.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/guest/self_heal.h"
@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint64_t kDefaultBudget = 200000000ull;
 constexpr uint32_t kRingSize = 32;
+constexpr uint32_t kNoStop = 0xFFFFFFFFu;  // odd: never an instruction address
 
 struct Transfer {
     uint32_t from, to;
@@ -77,7 +78,7 @@ struct BridgeRun {
 
 bool is_call_op(armv4t::IrOp op) { return op == armv4t::IrOp::BL || op == armv4t::IrOp::BLX || op == armv4t::IrOp::BL_LO; }
 
-bool verbose() { return tolvane::platform::env_flag("TOLVANE_SELFHEAL_VERBOSE"); }
+bool verbose() { return tolvane::guest_switches().selfheal_verbose; }
 
 
 // Where the bridge stops: the caller's stop, the innermost pending return, or (at top level)
@@ -90,6 +91,9 @@ void choose_stop(BridgeRun& run, uint32_t pc, uint32_t thumb) {
         run.irq_continuation = tolvane::g_exceptions.irq_nest_depth != 0;
     } else {
         run.stop = g_cpu.R[14] & ~1u;
+        // A fallback stop at the entry itself (a spin loop whose LR points at it) would end the
+        // run after every iteration: only a static entry ends such a run.
+        if (run.stop == (pc & ~1u)) run.stop = kNoStop;
         run.irq_continuation = tolvane::g_exceptions.irq_nest_depth != 0;
         bool first_top = false;
         if (tolvane::self_heal_touch_top_level(pc, thumb != 0, &first_top)) tolvane::self_heal_persist("running");
@@ -105,59 +109,29 @@ void choose_stop(BridgeRun& run, uint32_t pc, uint32_t thumb) {
                      "runtime_arm: bridge entry pc=0x%08X thumb=%u stop=0x%08X lr=0x%08X sp=0x%08X cpsr=0x%08X depth=%u "
                      "top_level=%u\n",
                      pc, thumb, run.stop, g_cpu.R[14], g_cpu.R[13], g_cpu.cpsr, run.depth, run.top_level ? 1u : 0u);
+    if (!tolvane::guest_switches().bridge_entry_fp) return;
     if (const auto fp = tolvane::platform::env_get("TOLVANE_BRIDGE_ENTRY_FP"); fp && !fp->empty()) {
         const uint32_t n = runtime_fp_save_file(fp->c_str());
         std::fprintf(stderr, "runtime_arm: bridge entry \xE2\x80\x94 instruction ring dumped to %s (%u records)\n", fp->c_str(), n);
     }
 }
 
-// One instruction as the bridge executes it.
-struct Executed {
-    uint32_t addr = 0;
-    bool thumb = false;
-    uint32_t mode_before = 0;
-    armv4t::Instr in;
-    armv4t::StepResult result = armv4t::StepResult::Continue;
-};
+using tolvane::interp::Executed;
 
-// Interprets the instruction at st's R15 through the timed bus and gives the clock its cycles
-// (an SWI enters the SWI path instead). An instruction the interpreter cannot run ends the
-// process.
-Executed execute_one(BridgeRun& run, armv4t::CPUState& st, gba::GbaBus* bus) {
-    Executed ex;
-    ex.addr = st.r[15];
-    ex.thumb = st.cpsr.T != 0;
-    ex.mode_before = st.cpsr.mode;
-    bus->bios_readable = ex.addr <= 0x3FFFu;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    ex.in = tolvane::detail::fetch_decode(bus, ex.addr, ex.thumb);
-    // The same timed path as forced interpretation, so both give the same result.
-    tolvane::detail::ForceInterpBus adapter(bus);
-    uint32_t cycles = 1;
-    ex.result = armv4t::Interpreter::step(st, adapter, ex.in, &cycles);
+// Interprets the instruction at R15 and finishes it as the console does (cycles ticked, an
+// SWI or an undefined instruction entering its exception), recording the transfer it made.
+Executed execute_one(BridgeRun& run, gba::GbaBus* bus) {
+    const Executed ex = tolvane::interp::execute(bus);
     ++run.count;
-    tolvane::store_interp_into_arm_cpu(st, g_cpu);
-    if (ex.result == armv4t::StepResult::Undefined || ex.result == armv4t::StepResult::NotImplemented) {
-        tolvane::self_heal_add_interpreted(run.count);
-        run.dump();
-        runtime_trace_dump_recent(96);
-        fatal_abort("runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss 0x%08X. "
-                    "The reference interpreter cannot execute this op; add its lowering in src/armv4t/interpreter.\n",
-                    ex.result == armv4t::StepResult::Undefined ? "Undefined" : "NotImplemented", ex.addr, run.entry_pc);
-    }
+    if (ex.result != armv4t::StepResult::Swi) tolvane::detail::note_call_entry(*ex.in, ex.addr, ex.thumb);
+    const uint64_t irq_before = g_runtime_irq_entries;
+    tolvane::interp::finish(ex, "bridge");
     if (ex.result == armv4t::StepResult::Swi) {
-        g_cpu.R[15] = ex.addr + (ex.thumb ? 2u : 4u);
-        runtime_swi(ex.in.aux_imm);
         ++run.swis;
         run.record(ex.addr, g_cpu.R[15], 'S');
-        return ex;
-    }
-    if (ex.result == armv4t::StepResult::ExceptionReturn) runtime_note_interpreted_exception_return(ex.mode_before);
-    const uint64_t irq_before = g_runtime_irq_entries;
-    tolvane::g_clock.tick_context = "bridge";
-    runtime_tick(cycles);
-    tolvane::g_clock.tick_context = "gen";
-    if (g_runtime_irq_entries != irq_before) {
+    } else if (ex.result == armv4t::StepResult::Undefined || ex.result == armv4t::StepResult::NotImplemented) {
+        run.record(ex.addr, g_cpu.R[15], 'U');
+    } else if (g_runtime_irq_entries != irq_before) {
         run.irqs += g_runtime_irq_entries - irq_before;
         run.record(ex.addr, g_cpu.R[15], 'I');
     }
@@ -181,19 +155,23 @@ int64_t returned_past_frame(const BridgeRun& run, const Executed& ex, uint32_t n
     return -1;
 }
 
-// The instruction budget ran out with no stop in sight: the process ends with the evidence.
-[[noreturn]] void runaway(BridgeRun& run) {
-    if (const auto fp = tolvane::platform::env_get("TOLVANE_BRIDGE_ABORT_FP"); fp && !fp->empty()) {
-        const uint32_t n = runtime_fp_save_file(fp->c_str());
-        std::fprintf(stderr, "runtime_arm: bridge runaway \xE2\x80\x94 instruction ring dumped to %s (%u records)\n",
-                     fp->c_str(), n);
+// The instruction budget ran out with no stop in sight: the run ends as at a yield, so the
+// frame loop gets control back and the guest goes on from where it is.
+void budget_spent(const BridgeRun& run) {
+    if (tolvane::guest_switches().bridge_abort_fp) {
+        if (const auto fp = tolvane::platform::env_get("TOLVANE_BRIDGE_ABORT_FP"); fp && !fp->empty()) {
+            const uint32_t n = runtime_fp_save_file(fp->c_str());
+            std::fprintf(stderr, "runtime_arm: bridge budget spent \xE2\x80\x94 instruction ring dumped to %s (%u records)\n",
+                         fp->c_str(), n);
+        }
     }
-    runtime_trace_dump_recent(96);
-    tolvane::self_heal_add_interpreted(run.count);
-    run.dump();
-    fatal_abort("runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to "
-                "stop_pc=0x%08X (current pc=0x%08X). Aborting rather than spinning silently.\n",
-                run.entry_pc, static_cast<unsigned long long>(kDefaultBudget), run.stop, g_cpu.R[15]);
+    if (verbose()) {
+        std::fprintf(stderr,
+                     "runtime_arm: SELF-HEAL bridge for 0x%08X ran %llu instructions without returning to "
+                     "stop_pc=0x%08X (current pc=0x%08X); back to the frame loop\n",
+                     run.entry_pc, static_cast<unsigned long long>(kDefaultBudget), run.stop, g_cpu.R[15]);
+        run.dump();
+    }
 }
 
 enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
@@ -204,11 +182,13 @@ Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, uint32_t* 
         if (g_cpu.R[15] <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
         return Exit::Halt;
     }
-    const bool was_swi = ex.result == armv4t::StepResult::Swi;
+    // An exception entry was recorded as such by execute_one.
+    const bool was_swi = ex.result == armv4t::StepResult::Swi || ex.result == armv4t::StepResult::Undefined ||
+                         ex.result == armv4t::StepResult::NotImplemented;
     const uint32_t next = g_cpu.R[15] & ~1u;
     const uint32_t fall = (ex.addr + (ex.thumb ? 2u : 4u)) & ~1u;
     const bool transfer = next != fall;
-    const bool call = transfer && is_call_op(ex.in.op);
+    const bool call = transfer && is_call_op(ex.op);
     if (transfer) {
         while (!run.calls.empty() && run.calls.back() == next) run.calls.pop_back();
         if (call) {
@@ -221,10 +201,11 @@ Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, uint32_t* 
             run.record(ex.addr, next, 'B');
         }
     }
-    // Asked only where it decides: the lookup fills caches and may trace.
+    // Asked only where control moved: the lookup fills caches and may trace, and falling
+    // through to the next instruction never enters another function.
     auto at_native = [&] {
         const uint32_t t = (g_cpu.cpsr >> 5) & 1u;
-        return next != run.entry_pc && (runtime_has_static_entry(g_cpu.R[15], t) || overlay_covers(g_cpu.R[15], t));
+        return transfer && next != run.entry_pc && (runtime_has_static_entry(g_cpu.R[15], t) || overlay_covers(g_cpu.R[15], t));
     };
     if (run.irq_continuation) {
         if (ex.result == armv4t::StepResult::ExceptionReturn && ex.mode_before == 0x12 &&
@@ -248,7 +229,7 @@ Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, uint32_t* 
 } // namespace
 
 extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint64_t max_insns) {
-    if (tolvane::platform::env_flag("TOLVANE_STRICT_STATIC")) reject_strict_interpreter(pc, "bridge");
+    if (tolvane::guest_switches().strict_static) reject_strict_interpreter(pc, "bridge");
     const uint64_t budget = max_insns ? max_insns : kDefaultBudget;
     gba::GbaBus* bus = tolvane::active_bus();
     if (!bus) fatal_abort("runtime_arm: bridge interpret for pc=0x%08X with no active bus \xE2\x80\x94 cannot bridge.\n", pc);
@@ -261,11 +242,9 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
     choose_stop(run, pc, thumb);
 
     run.saved.assign(runtime_call_stack_data(), runtime_call_stack_data() + run.depth);
-    armv4t::CPUState st;
-    tolvane::load_arm_cpu_into_interp(g_cpu, st);
-    st.r[15] = pc;
-    st.thumb = thumb ? 1 : 0;
-    st.cpsr.T = thumb ? 1 : 0;
+    g_cpu.R[15] = pc;
+    g_cpu.cpsr = (g_cpu.cpsr & ~0x20u) | (thumb ? 0x20u : 0u);
+    tolvane::interp::flush_pipeline();
     run.vblank_base = g_runtime_vblank_starts;
     run.sampled_vblank = g_runtime_vblank_starts;
     run.cycle_base = g_runtime_cycles;
@@ -274,11 +253,13 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
 
     Exit exit = Exit::Continue;
     uint32_t past_index = 0;
+    bool entry_check = true;  // at a function entry: the bridge's own, or after a transfer
     while (exit == Exit::Continue) {
-        tolvane::store_interp_into_arm_cpu(st, g_cpu);
         // A free-running bridge answers the same yield checks as forced interpretation, so a
-        // frame bound or a quit ends it at the same instruction instead of never returning.
-        if (run.free_running && run.count > 0 && runtime_should_yield()) {
+        // frame bound or a quit ends it at the same instruction instead of never returning; any
+        // other run still leaves on a quit.
+        if (run.count > 0 && tolvane::yield_check_due() && runtime_should_yield() &&
+            (run.free_running || tolvane::runtime_quit_requested())) {
             exit = Exit::Halt;
             break;
         }
@@ -286,27 +267,31 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
         // code it is in once a frame, so a loop that calls nothing gets native code too.
         if (run.top_level && run.free_running && g_runtime_vblank_starts != run.sampled_vblank) {
             run.sampled_vblank = g_runtime_vblank_starts;
-            if (run.count > 0) tolvane::overlay_request_compile(st.r[15], st.cpsr.T != 0);
+            if (run.count > 0) tolvane::overlay_request_compile(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
         }
-        if (gba_mod_function_entry(st.r[15], st.cpsr.T != 0 ? 1u : 0u, &g_cpu)) {
+        if (entry_check && gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u, &g_cpu)) {
             exit = Exit::Mod;
             break;
         }
-        const Executed ex = execute_one(run, st, bus);
-        if (ex.result != armv4t::StepResult::Swi) tolvane::detail::note_call_entry(ex.in, ex.addr, ex.thumb);
-        tolvane::load_arm_cpu_into_interp(g_cpu, st);
-        st.thumb = st.cpsr.T;
+        const Executed ex = execute_one(run, bus);
+        entry_check = (g_cpu.R[15] & ~1u) != ((ex.addr + (ex.thumb ? 2u : 4u)) & ~1u);
+        if (entry_check && g_runtime_observed_pc_count)
+            tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
+        if (ex.op == armv4t::IrOp::B && g_cpu.R[15] <= ex.addr && ex.result == armv4t::StepResult::Branch)
+            runtime_idle_backedge(g_cpu.R[15]);
         exit = exit_after(run, ex, bus, &past_index);
         if (exit == Exit::Continue && run.count > budget) {
-            tolvane::store_interp_into_arm_cpu(st, g_cpu);
-            if (!max_insns) runaway(run);
-            tolvane::self_heal_add_interpreted(run.count);
-            return 0;
+            if (max_insns) {
+                tolvane::self_heal_add_interpreted(run.count);
+                return 0;
+            }
+            budget_spent(run);
+            exit = Exit::Halt;
         }
     }
 
     tolvane::self_heal_add_interpreted(run.count);
-    if (exit != Exit::Mod) tolvane::store_interp_into_arm_cpu(st, g_cpu);
+    tolvane::interp::flush_pipeline();
     bus->bios_readable = g_cpu.R[15] <= 0x3FFFu;
     const bool keep_stack = run.top_level || run.irq_continuation || exit == Exit::Halt;
     if (!keep_stack) {

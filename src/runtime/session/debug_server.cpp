@@ -151,23 +151,15 @@ bool with_guest(const DebugContext& ctx, std::string& reply, const std::function
 
 uint32_t context_pc(const DebugContext& ctx) {
     if (ctx.cpu) return ctx.cpu->R[15];
-    if (ctx.interp_regs) return ctx.interp_regs->r[15];
+    if (ctx.interp_regs) return ctx.interp_regs->R[15];
     return 0;
 }
 
 bool append_registers(const DebugContext& ctx, std::string& out, int last) {
     if (!ctx.cpu && !ctx.interp_regs) return false;
-    for (int i = 0; i <= last; ++i)
-        appendf(out, ",\"r%d\":%u", i, ctx.cpu ? ctx.cpu->R[i] : ctx.interp_regs->r[i]);
-    uint32_t cpsr = 0;
-    if (ctx.cpu) {
-        cpsr = ctx.cpu->cpsr;
-    } else {
-        const armv4t::CPSR& f = ctx.interp_regs->cpsr;
-        cpsr = uint32_t(f.N) << 31 | uint32_t(f.Z) << 30 | uint32_t(f.C) << 29 | uint32_t(f.V) << 28 |
-               uint32_t(f.I) << 7 | uint32_t(f.F) << 6 | uint32_t(f.T) << 5 | (f.mode & 0x1Fu);
-    }
-    appendf(out, ",\"cpsr\":%u", cpsr);
+    const ArmCpuState& regs = ctx.cpu ? *ctx.cpu : *ctx.interp_regs;
+    for (int i = 0; i <= last; ++i) appendf(out, ",\"r%d\":%u", i, regs.R[i]);
+    appendf(out, ",\"cpsr\":%u", regs.cpsr);
     return true;
 }
 

@@ -15,10 +15,6 @@
 struct ArmCpuState;
 struct RuntimeTraceEntry;
 
-namespace armv4t {
-struct CPUState;
-} // namespace armv4t
-
 namespace gba {
 class GbaBus;
 class GbaIo;
@@ -32,7 +28,7 @@ public:
     // What the session lends the server. The server never changes it; every empty callback
     // and null pointer has a defined answer (see the commands).
     struct Context {
-        armv4t::CPUState* interp_regs = nullptr;  // used only when cpu is null
+        ArmCpuState* interp_regs = nullptr;  // the interpreter's record; used only when cpu is null
         ArmCpuState* cpu = nullptr;
         gba::GbaBus* bus = nullptr;
         gba::GbaPpu* ppu = nullptr;

@@ -174,21 +174,31 @@ void run_headless_loop(Session& s, int64_t step_limit) {
                 boundary->step('h');
                 return boundary->quit || tolvane::platform::termination_requested();
             });
-    } else if (present_in_place && args.frames >= 0 && !per_frame_input) {
+    } else if (args.frames >= 0) {
         const uint64_t frames = uint64_t(args.frames);
         gba::GbaPpu* p = &ppu;
-        runtime_set_frame_present_hook([p, start_frame, frames] {
-            return p->frame_count - start_frame >= frames || tolvane::platform::termination_requested();
-        });
-        std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
-                   "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n",
-                   stderr);
+        if (present_in_place && !per_frame_input) {
+            runtime_set_frame_present_hook([p, start_frame, frames] {
+                return p->frame_count - start_frame >= frames || tolvane::platform::termination_requested();
+            });
+            std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
+                       "TOLVANE_PRESENT_IN_PLACE=0 to disable)\n",
+                       stderr);
+        } else {
+            // The classic loop leaves guest code at every frame boundary; the hook still
+            // answers the frame bound where leaving is not possible (a guest stuck in a handler).
+            runtime_set_frame_present_hook([p, start_frame, frames] {
+                runtime_request_present_unwind();
+                return p->frame_count - start_frame >= frames || tolvane::platform::termination_requested();
+            });
+        }
     }
     runtime_mark_present_stack_base();
     inputs.demo_step(ppu.frame_count, io);
     inputs.trace_replay.apply(ppu.frame_count, io);
     s.loop_start_ns = tolvane::platform::monotonic_ns();
     if (step_limit != 0) {
+        uint64_t ticked_frame = ppu.frame_count;
         for (;;) {
             if (tolvane::platform::termination_requested()) {
                 s.terminated = true;
@@ -202,7 +212,10 @@ void run_headless_loop(Session& s, int64_t step_limit) {
             inputs.trace_replay.apply(ppu.frame_count, io);
             s.followers.sidecar_step(ppu.frame_count, ppu.view_width());
             s.followers.trace_step(ppu.frame_count);
-            s.battery->tick(ppu.frame_count);
+            if (ppu.frame_count != ticked_frame) {
+                ticked_frame = ppu.frame_count;
+                s.battery->tick(ticked_frame);
+            }
             if (boundary ? boundary->quit : args.frames >= 0 && ppu.frame_count - start_frame >= uint64_t(args.frames))
                 break;
             ++s.counters.loop_steps;
@@ -655,6 +668,9 @@ Stop run_loop(Session& s) {
     if (args.tcp_port > 0) return run_debug_session(s);
     const int64_t step_limit = args.steps_given ? int64_t(args.steps < 0 ? 0 : args.steps) : -1;
     s.start_frame = s.console->ppu().frame_count;
+    // Without a step bound, a forced-interpretation step runs to the next point the loop must
+    // see (a frame, a halt, a yield) instead of one instruction.
+    g_dispatch.interp_batch = step_limit < 0;
     if (!args.window) {
         warn_observe_without_window(args);
         run_headless_loop(s, step_limit);

@@ -142,6 +142,7 @@ public:
     void loop() {
         SessionCounters& c = *ctx_.counters;
         uint64_t steps_without_boundary = 0;
+        uint64_t ticked_frame = ppu_.frame_count;
         if (ctx_.step_limit == 0) return;
         for (;;) {
             if (pump_.quit) break;
@@ -162,7 +163,10 @@ public:
                 frame_work(true);
             }
             if (ctx_.followers) ctx_.followers->trace_step(ppu_.frame_count);
-            battery_tick(ppu_.frame_count);
+            if (ppu_.frame_count != ticked_frame) {
+                ticked_frame = ppu_.frame_count;
+                battery_tick(ticked_frame);
+            }
             ++c.loop_steps;
             if (ctx_.step_limit > 0 && int64_t(c.loop_steps) == ctx_.step_limit) break;
         }

@@ -87,10 +87,10 @@ TEST(GeneratedModule, RunsToTheInterpretersStateCycleForCycle) {
     EXPECT_TRUE(native.io == forced.io) << "I/O registers differ";
     EXPECT_LT(native.interpreted, forced.interpreted) << "the module ran part of the cartridge";
 #if MODULE_ENDS_IN_SELF_LOOP
-    // The cartridge ends in a branch to itself: those cycles were skipped, and yet every count
-    // above came out the same.
+    // The cartridge ends in a branch to itself: both engines skipped those cycles (interpreted
+    // loops are elided too), and yet every count above came out the same.
     EXPECT_GT(native.idle_skipped, 0u);
-    EXPECT_EQ(forced.idle_skipped, 0u);
+    EXPECT_GT(forced.idle_skipped, 0u);
 #endif
 }
 

@@ -34,18 +34,33 @@ TEST(ForcedStep, ExecutesOneInstructionAndTicksItsCycles) {
     EXPECT_EQ(tolvane::self_heal_interpreted_insns() - interp, 2u);
 }
 
-// Run only as a child of the test below, from a private copy of this executable, because
-// the crash log lives beside the executable and other tests' fatal stops write there too.
-TEST(ForcedStepChild, DISABLED_UndefinedInstruction) {
+// An undefined instruction takes the undefined-instruction exception and the guest goes on.
+TEST(ForcedStep, UndefinedInstructionTakesTheException) {
     runtime_test::Machine m;
     gba::bios_hle_boot_skip(0x02000000);
     m.ram_words(0x02000000, {0xE7F000F0});
-    tolvane::self_heal_record_miss(0x08000300, true);
-    tolvane::self_heal_record_miss(0x08000100, false);
+    g_cpu.cpsr = 0x1F;
+    const uint64_t before = g_runtime_cycles;
     runtime_force_interp_step();
+    EXPECT_EQ(g_cpu.R[15], 0x04u);
+    EXPECT_EQ(g_cpu.cpsr, 0x9Bu);
+    EXPECT_EQ(g_cpu.R[14], 0x02000004u);
+    EXPECT_EQ(g_cpu.spsr_bank[5], 0x1Fu);
+    EXPECT_GT(g_runtime_cycles, before);
+    runtime_force_interp_step();
+    EXPECT_LT(g_cpu.R[15], 0x4000u) << "the BIOS handler runs";
 }
 
-TEST(ForcedStep, UndefinedInstructionStopsWithACrashLog) {
+// Run only as a child of the test below, from a private copy of this executable, because
+// the crash log lives beside the executable and other tests' fatal stops write there too.
+TEST(ForcedStepChild, DISABLED_FatalStop) {
+    runtime_test::Machine m;
+    tolvane::self_heal_record_miss(0x08000300, true);
+    tolvane::self_heal_record_miss(0x08000100, false);
+    runtime_unimplemented_op("test lowering", 0x02000000);
+}
+
+TEST(ForcedStep, FatalStopWritesACrashLog) {
     const fs::path dir = fs::temp_directory_path() / ("tolvane_crashlog_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -53,13 +68,13 @@ TEST(ForcedStep, UndefinedInstructionStopsWithACrashLog) {
     fs::copy_file(tolvane::platform::executable_path(), exe);
     fs::permissions(exe, fs::perms::owner_all);
     const auto r = tolvane::platform::spawn_process(
-        {exe.string(), "--gtest_also_run_disabled_tests", "--gtest_filter=ForcedStepChild.DISABLED_UndefinedInstruction"},
-        60000, true);
+        {exe.string(), "--gtest_also_run_disabled_tests", "--gtest_filter=ForcedStepChild.DISABLED_FatalStop"}, 60000,
+        true);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.signal, SIGABRT) << r.output;
     const std::string message =
-        "runtime_arm: FORCE-INTERP hit interpreter Undefined at pc=0x02000000. The reference interpreter cannot execute "
-        "this op; add its lowering in src/armv4t/interpreter.\n";
+        "runtime_arm: unimplemented op test lowering at pc=0x02000000 (a CODEGEN gap, not a dispatch miss \xE2\x80\x94 "
+        "NOT self-healed). Add the lowering in src/armv4t/arm_codegen.\n";
     EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
     std::vector<uint8_t> log;
     ASSERT_TRUE(tolvane::platform::read_file(dir / "crash.log", &log, 1 << 20));

@@ -122,6 +122,43 @@ TEST_F(Bridge, TopLevelBridgeRecordsItsEntry) {
     EXPECT_TRUE(misses[0].thumb);
 }
 
+// An instruction with no ARMv4T meaning takes the undefined-instruction exception as on the
+// console: UND mode, the vector at 0x04, R14 the next instruction, the old CPSR in its SPSR;
+// the bridge goes on from there (the project's BIOS spins at its undefined vector).
+TEST_F(Bridge, UndefinedInstructionTakesTheException) {
+    struct Case {
+        const char* name;
+        bool thumb;
+        uint32_t word;
+    } cases[] = {
+        {"ARM undefined space", false, 0xE7F000F0},
+        {"Thumb undefined (the v5 exchange suffix)", true, 0xE800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.thumb) m_->ram_halfwords(0x02000000, {kNop, uint16_t(c.word)});
+        else m_->ram_words(0x02000000, {0xE1A00000, c.word});
+        const uint32_t cpsr = c.thumb ? 0x3Fu : 0x1Fu;
+        g_cpu.cpsr = cpsr;
+        g_cpu.R[14] = 0;
+        EXPECT_EQ(runtime_bridge_interpret(0x02000000, c.thumb ? 1 : 0, 0, 20), 0) << "still running";
+        const uint32_t next = 0x02000000 + (c.thumb ? 4u : 8u);
+        EXPECT_EQ(g_cpu.cpsr & 0xFFu, 0x9Bu) << "UND mode, ARM, IRQs masked";
+        EXPECT_EQ(g_cpu.R[14], next);
+        EXPECT_EQ(g_cpu.spsr_bank[5], cpsr);
+        EXPECT_LT(g_cpu.R[15], 0x4000u) << "in the BIOS's undefined-instruction handler";
+    }
+}
+
+// A top-level run entered at a spin loop whose LR points at the loop itself keeps going
+// instead of stopping after each iteration.
+TEST_F(Bridge, SpinAtItsEntryIsNoStop) {
+    m_->ram_halfwords(0x02000000, {0xE7FE}); // b .
+    g_cpu.R[14] = 0x02000001;
+    EXPECT_EQ(runtime_bridge_interpret(0x02000000, 1, 0, 1000), 0);
+    EXPECT_EQ(g_cpu.R[15], 0x02000000u);
+}
+
 TEST(BridgeDeathTest, FatalStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
@@ -138,15 +175,6 @@ TEST(BridgeDeathTest, FatalStops) {
         },
         "runtime_arm: STRICT_STATIC bridge interpreter execution for pc=0x02000000 is forbidden; use verified AOT "
         "coverage.");
-    EXPECT_DEATH(
-        {
-            runtime_test::Machine m;
-            m.ram_words(0x02000000, {0xE1A00000, 0xE7F000F0}); // nop; an undefined instruction
-            g_cpu.cpsr = 0x1F;
-            runtime_bridge_interpret(0x02000000, 0, 0, 0);
-        },
-        "mode=top-level(.|\n)*SELF-HEAL bridge hit interpreter Undefined at pc=0x02000004 while bridging dispatch miss "
-        "0x02000000");
     std::filesystem::remove(tolvane::platform::executable_dir() / "crash.log");
 }
 
@@ -202,3 +230,87 @@ TEST(MissDeathTest, TraceOnMissMatchesItsAddress) {
 }
 
 } // namespace
+
+namespace {
+uint32_t g_observed = 0;
+void count_entry(uint32_t pc, uint32_t thumb) {
+    if (pc == 0x02000020 && thumb) ++g_observed;
+}
+} // namespace
+
+// Interpreted code never dispatches: the bridge and forced interpretation report the entry
+// points the dispatch observer watches (the sound driver's tick) themselves, once per call.
+TEST_F(Bridge, ReportsWatchedEntriesOncePerCall) {
+    // 0x02000000: bl 0x02000020 (twice), then b .; 0x02000020: nop, bx lr
+    m_->ram_halfwords(0x02000000, {0xF000, 0xF80E, 0xF000, 0xF80C, 0xE7FE});
+    m_->ram_halfwords(0x02000020, {kNop, kBxLr});
+    g_runtime_observed_pcs[0] = 0x02000020;
+    g_runtime_observed_pc_count = 1;
+    g_runtime_dispatch_observer = count_entry;
+    for (bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced interpretation" : "bridge");
+        g_observed = 0;
+        g_cpu.cpsr = 0x3F;
+        g_cpu.R[14] = 0;
+        g_cpu.R[15] = 0x02000000;
+        if (forced) {
+            for (int i = 0; i < 12; ++i) runtime_force_interp_step();
+        } else {
+            EXPECT_EQ(runtime_bridge_interpret(0x02000000, 1, 0, 12), 0);
+        }
+        EXPECT_EQ(g_observed, 2u);
+    }
+    g_runtime_dispatch_observer = nullptr;
+    g_runtime_observed_pc_count = 0;
+}
+
+namespace {
+std::vector<uint32_t> g_entries;
+uint32_t g_entry_r0 = 0;
+void note_entry(uint32_t pc) {
+    g_entries.push_back(pc);
+    g_entry_r0 = g_cpu.R[0];
+}
+} // namespace
+
+// A call the interpreter takes reports its target to the function-entry hook (with the
+// arguments in place), as a translated function's prologue does; a call not taken reports none.
+TEST_F(Bridge, TakenCallsReachTheFunctionEntryHook) {
+    // Thumb at 0x02000000: movs r0, #7; bl 0x02000020 (twice); b .; 0x02000020: bx lr
+    m_->ram_halfwords(0x02000000, {0x2007, 0xF000, 0xF80D, 0xF000, 0xF80B, 0xE7FE});
+    m_->ram_halfwords(0x02000020, {kBxLr});
+    // ARM at 0x02000100: mov r0, #7; cmp r0, r0; blne 0x02000200; bleq 0x02000200; b .
+    m_->ram_words(0x02000100, {0xE3A00007, 0xE1500000, 0x1B00003C, 0x0B00003B, 0xEAFFFFFE});
+    m_->ram_words(0x02000200, {0xE12FFF1E}); // bx lr
+    g_runtime_fn_entry_hook = note_entry;
+    struct Case {
+        const char* name;
+        bool forced;
+        uint32_t entry, cpsr;
+        std::vector<uint32_t> want;
+    } cases[] = {
+        {"bridge, two taken calls", false, 0x02000000, 0x3F, {0x02000020, 0x02000020}},
+        {"forced, two taken calls", true, 0x02000000, 0x3F, {0x02000020, 0x02000020}},
+        {"bridge, ARM: the call not taken is not reported", false, 0x02000100, 0x1F, {0x02000200}},
+        {"forced, ARM: the call not taken is not reported", true, 0x02000100, 0x1F, {0x02000200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_entries.clear();
+        g_entry_r0 = 0;
+        g_cpu.cpsr = c.cpsr;
+        g_cpu.R[0] = 0;
+        g_cpu.R[14] = 0;
+        g_cpu.R[15] = c.entry;
+        if (c.forced) {
+            for (int i = 0; i < 12; ++i) runtime_force_interp_step();
+        } else {
+            EXPECT_EQ(runtime_bridge_interpret(c.entry, c.cpsr >> 5 & 1u, 0, 12), 0);
+        }
+        EXPECT_EQ(g_entries, c.want);
+        if (!c.want.empty()) {
+            EXPECT_EQ(g_entry_r0, 7u);
+        }
+    }
+    g_runtime_fn_entry_hook = nullptr;
+}

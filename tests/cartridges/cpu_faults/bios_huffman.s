@@ -1,0 +1,16 @@
+@ Huffman decode whose tree has no reachable leaf: every node of the zeroed work RAM is an
+@ inner node, so the BIOS call never finishes (as on the console).
+    .arm
+    .syntax unified
+    .section .text
+    .global main
+main:
+    ldr     r0, =0x02000000
+    ldr     r1, =0x00010028         @ 8-bit data, 256 bytes out
+    str     r1, [r0]
+    mov     r1, #1                  @ tree size; the nodes themselves are the zeroes after it
+    strb    r1, [r0, #4]
+    ldr     r1, =0x02020000
+    swi     0x130000
+1:  b       1b
+    .ltorg

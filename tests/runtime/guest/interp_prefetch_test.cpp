@@ -1,0 +1,83 @@
+// The console's two-deep opcode prefetch in the runtime's interpreter paths (the bridge and
+// forced interpretation): an instruction stored over the next two opcodes does not change what
+// runs next; one stored further ahead does.
+#include <gtest/gtest.h>
+
+#include "support/runtime_machine.h"
+
+namespace {
+
+struct Case {
+    const char* name;
+    bool thumb;
+    uint32_t ahead;  // opcodes between the store and the one it rewrites
+    uint32_t expect;
+};
+
+// str r1, [r2] (strh in Thumb); then `ahead - 1` nops; then "mov r0, #1", which the store turns into
+// "mov r0, #2"; then a branch to itself.
+void place(runtime_test::Machine& m, const Case& c) {
+    const uint32_t size = c.thumb ? 2 : 4;
+    uint32_t a = 0x02000000;
+    auto put = [&](uint32_t op) {
+        if (c.thumb) m.ram_halfwords(a, {uint16_t(op)});
+        else m.ram_words(a, {op});
+        a += size;
+    };
+    put(c.thumb ? 0x8011 : 0xE5821000);
+    for (uint32_t i = 1; i < c.ahead; ++i) put(c.thumb ? 0x46C0 : 0xE1A00000);
+    const uint32_t target = a;
+    put(c.thumb ? 0x2001 : 0xE3A00001);
+    put(c.thumb ? 0xE7FE : 0xEAFFFFFE);
+    g_cpu.R[0] = 0;
+    g_cpu.R[1] = c.thumb ? 0x2002 : 0xE3A00002;
+    g_cpu.R[2] = target;
+    g_cpu.R[14] = 0;
+    g_cpu.R[15] = 0x02000000;
+    g_cpu.cpsr = c.thumb ? 0x3F : 0x1F;
+}
+
+const Case kCases[] = {
+    {"ARM, the next opcode", false, 1, 1},
+    {"ARM, two ahead", false, 2, 1},
+    {"ARM, three ahead (past the queue)", false, 3, 2},
+    {"Thumb, the next opcode", true, 1, 1},
+    {"Thumb, two ahead", true, 2, 1},
+    {"Thumb, three ahead (past the queue)", true, 3, 2},
+};
+
+TEST(InterpPrefetch, ForcedInterpretation) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        runtime_test::Machine m;
+        place(m, c);
+        for (int i = 0; i < 8; ++i) runtime_force_interp_step();
+        EXPECT_EQ(g_cpu.R[0], c.expect);
+    }
+}
+
+TEST(InterpPrefetch, Bridge) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        runtime_test::Machine m;
+        place(m, c);
+        EXPECT_EQ(runtime_bridge_interpret(0x02000000, c.thumb ? 1 : 0, 0, 8), 0);
+        EXPECT_EQ(g_cpu.R[0], c.expect);
+    }
+}
+
+// A rewritten opcode that has left the queue runs in its new form: the decode cache is
+// checked against the opcode, not only the address.
+TEST(InterpPrefetch, RewrittenCodeRunsAnew) {
+    runtime_test::Machine m;
+    m.ram_words(0x02000000, {0xE3A00001, 0xEAFFFFFD});  // mov r0, #1; b back
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[15] = 0x02000000;
+    for (int i = 0; i < 4; ++i) runtime_force_interp_step();
+    EXPECT_EQ(g_cpu.R[0], 1u);
+    m.ram_words(0x02000000, {0xE3A00007});  // mov r0, #7
+    for (int i = 0; i < 4; ++i) runtime_force_interp_step();
+    EXPECT_EQ(g_cpu.R[0], 7u);
+}
+
+} // namespace
