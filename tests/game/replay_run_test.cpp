@@ -237,6 +237,69 @@ TEST(ReplayRun, StartSegmentAndSegmentChain) {
     EXPECT_TRUE(has_line(p.output, "replay path must name a <stem>-NNNNNN.replay segment")) << p.output;
 }
 
+// Overlays compiled in the background while recording wait for a frame boundary; the O record
+// names the keys installed there and the N record the whole set at a segment's start. The
+// playback installs the same keys at the same boundaries: from the cache the recording filled
+// (warm-loaded, then set aside until their frame), compiled on the spot with an empty cache,
+// and with the loader off it says which functions it could not make native.
+TEST(ReplayRun, OverlaysAdoptedAtTheRecordedFrames) {
+    Scratch s("replay_overlays");
+    const Replays r{s, public_cartridge(s, "gba-tests/arm/arm.gba")};
+    auto overlays = [&](const std::string& cache) {
+        return std::vector<std::string>{"TOLVANE_SELFHEAL_RECOMPILE=1", "TOLVANE_HEAL_BACKEND=tcc",
+                                        "TOLVANE_HEAL_CACHE=" + (s.dir / cache).string()};
+    };
+    const std::string seg = r.record(300, {}, overlays("cache"));
+    ASSERT_FALSE(seg.empty());
+    const auto lines = lines_of(read_text(seg));
+    // The segment's N record comes before its first input; every key is adopted once.
+    std::vector<uint64_t> adopted, keys;
+    bool listed = false;
+    for (const auto& l : lines) {
+        if (l.rfind("I ", 0) == 0) {
+            EXPECT_TRUE(listed) << "an input before the N record";
+        }
+        if (l.rfind("N", 0) == 0 && !listed) {
+            listed = true;
+            ASSERT_TRUE(tolvane::parse_key_list(l.substr(1), &keys)) << l;
+            adopted.insert(adopted.end(), keys.begin(), keys.end());
+        }
+        if (l.rfind("O ", 0) != 0) continue;
+        ASSERT_TRUE(tolvane::parse_key_list(l.substr(2), &keys)) << l;
+        EXPECT_FALSE(keys.empty()) << "an O record only when something was adopted";
+        adopted.insert(adopted.end(), keys.begin(), keys.end());
+    }
+    EXPECT_EQ(std::set<uint64_t>(adopted.begin(), adopted.end()).size(), adopted.size());
+    ASSERT_GE(adopted.size(), 2u) << read_text(seg);
+
+    const struct {
+        const char* what;
+        std::string cache;
+        bool loader_on, warm;
+    } cases[] = {
+        {"from the recording's cache", "cache", true, true},
+        {"compiled at the boundary", "empty-cache", true, false},
+        {"with the loader off", "", false, false},
+    };
+    for (const auto& c : cases) {
+        const auto env = c.loader_on ? overlays(c.cache) : std::vector<std::string>{"TOLVANE_SELFHEAL_RECOMPILE=0"};
+        const auto p = r.play(seg, {}, env);
+        if (!c.loader_on) {
+            EXPECT_TRUE(has_line(p.output, "[tolvane:diagnostics] WARNING: cannot make native here: 0x")) << p.output;
+            EXPECT_TRUE(has_line(p.output, " (self-heal recompile is disabled); native-code coverage differs"))
+                << p.output;
+            continue;
+        }
+        EXPECT_FALSE(has_line(p.output, "native-code coverage differs")) << c.what << "\n" << p.output;
+        EXPECT_EQ(has_line(p.output, " warm_loaded=0\n"), !c.warm) << c.what << "\n" << p.output;
+        EXPECT_EQ(p.exit_code, 0) << c.what << "\n" << p.output;
+        EXPECT_TRUE(has_line(p.output, "replay MATCHED: all 299 recorded frames reproduced bit-identically"))
+            << c.what << "\n" << p.output;
+        EXPECT_FALSE(has_line(p.output, "native_calls=0 ")) << c.what << "\n" << p.output;
+        EXPECT_TRUE(has_line(p.output, "native_calls=")) << c.what << "\n" << p.output;
+    }
+}
+
 // A window session records unless the user said no; a run without a window only when asked.
 TEST(ReplayRun, WhoRecords) {
     Scratch s("replay_who");

@@ -32,6 +32,7 @@ struct BridgeRun {
     bool top_level = false;     // entered with an empty call-return stack
     bool free_running = false;  // no stop given and not inside an interrupt handler
     bool irq_continuation = false;
+    bool entry_covered = false; // an overlay covered the entry when the bridge began
     uint32_t depth = 0;
     uint32_t floor = 0;
     uint64_t count = 0;
@@ -202,10 +203,14 @@ Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, uint32_t* 
         }
     }
     // Asked only where control moved: the lookup fills caches and may trace, and falling
-    // through to the next instruction never enters another function.
+    // through to the next instruction never enters another function. The entry itself only
+    // once an overlay for it was installed while bridging: a loop that branches back to where
+    // the bridge began leaves for its native code then, as it would from any other entry.
     auto at_native = [&] {
+        if (!transfer) return false;
         const uint32_t t = (g_cpu.cpsr >> 5) & 1u;
-        return transfer && next != run.entry_pc && (runtime_has_static_entry(g_cpu.R[15], t) || overlay_covers(g_cpu.R[15], t));
+        if (next != run.entry_pc) return runtime_has_static_entry(g_cpu.R[15], t) || overlay_covers(g_cpu.R[15], t);
+        return !run.entry_covered && overlay_covers(g_cpu.R[15], t) && !runtime_has_static_entry(g_cpu.R[15], t);
     };
     if (run.irq_continuation) {
         if (ex.result == armv4t::StepResult::ExceptionReturn && ex.mode_before == 0x12 &&
@@ -240,6 +245,7 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
     run.depth = runtime_call_stack_depth();
     run.top_level = run.depth == 0;
     choose_stop(run, pc, thumb);
+    run.entry_covered = overlay_covers(pc, thumb) != 0;
 
     run.saved.assign(runtime_call_stack_data(), runtime_call_stack_data() + run.depth);
     g_cpu.R[15] = pc;

@@ -9,6 +9,7 @@
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/session/event_pump.h"
 #include "runtime/session/run_frame_pacer.h"
 #include "runtime/session/session_loop.h"
@@ -127,10 +128,7 @@ bool apply_replay_native_set(const std::string& keys, std::string& error) {
         error = "invalid native-set record";
         return false;
     }
-    // This build installs no native overlay functions: only the empty set can be made.
-    if (list.empty()) return true;
-    error = "no native overlay functions in this build (" + format_key_list(list) + " recorded)";
-    return false;
+    return overlay_replay_set_active(list, &error);
 }
 
 DiagnosticReplayHost make_replay_host(ReplayBinding& b) {
@@ -150,7 +148,12 @@ DiagnosticReplayHost make_replay_host(ReplayBinding& b) {
     h.capture_input = [c](DiagnosticFrameInput& in) { capture_input(*c, in); };
     h.apply_input = [&b](const DiagnosticFrameInput& in) { apply_input(b, in); };
     h.request_unwind = [] { runtime_request_present_unwind(); };
-    h.active_natives = [] { return std::string(); };
+    // While recording, finished compiles wait in the loader until a frame boundary adopts
+    // them, so the O record names the frame from which they ran; the player installs the same
+    // keys at the same boundary.
+    h.adopt_parked_natives = [] { return format_key_list(overlay_adopt_parked()); };
+    h.active_natives = [] { return format_key_list(overlay_active_keys()); };
+    h.reset_adoption = [] { overlay_set_adoption_mode(kOverlayInstall); };
     h.apply_native_set = apply_replay_native_set;
     return h;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/platform.h"
+#include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/diagnostic_identity.h"
 #include "runtime/session/run_options.h"
@@ -73,6 +74,8 @@ std::optional<int> SessionReplay::start(const SessionReplayInputs& in) {
             return 2;
         }
         if (!replay.start_playback(args.replay_diagnostic, config(in), make_replay_host(binding))) return 2;
+        // The recording decides which functions run natively and from which frame on.
+        overlay_set_adoption_mode(kOverlayNoBackground);
         return std::nullopt;
     }
     const std::string argv0 = in.argv.empty() ? std::string() : in.argv[0];
@@ -84,8 +87,12 @@ std::optional<int> SessionReplay::start(const SessionReplayInputs& in) {
     // A run without a window records only when asked to in so many words.
     const bool asked = platform::env_flag("TOLVANE_DIAGNOSTICS");
     if ((!in.window && !asked) || !in.present_in_place || args.tcp_port > 0) return std::nullopt;
-    if (!replay.start_recording(config(in), make_replay_host(binding)))
+    if (!replay.start_recording(config(in), make_replay_host(binding))) {
         std::fputs("[tolvane:diagnostics] replay capture needs present-in-place; not recording\n", stderr);
+        return std::nullopt;
+    }
+    // Finished compiles wait for the recorder, which installs them at a frame boundary.
+    overlay_set_adoption_mode(kOverlayPark);
     return std::nullopt;
 }
 
