@@ -24,28 +24,38 @@ namespace x11_test {
 // A private X server; not ready when Xvfb is missing.
 class XServer {
 public:
+    // Xvfb picks a free display itself and names it on a pipe (-displayfd): choosing one here
+    // raced with the other display tests starting at the same moment, and the loser ran on a
+    // server that went away when the winner's test ended. -noreset: the server otherwise resets
+    // when its last client leaves, and a window opened in that moment finds no display.
     explicit XServer(int width = 800, int height = 600) {
-        namespace fs = std::filesystem;
         if (tolvane::platform::find_program("Xvfb").empty()) return;
-        for (int n = 40 + getpid() % 400; n < 1000; n += 7) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            display_ = n;
-            break;
-        }
-        if (display_ < 0) return;
-        const std::string name = ":" + std::to_string(display_);
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         pid_ = fork();
         if (pid_ == 0) {
+            close(fds[0]);
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", (char*)nullptr);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                   (char*)nullptr);
             _exit(127);
         }
-        const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display_);
-        for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ready_ = fs::exists(socket);
+        close(fds[1]);
+        if (pid_ < 0) {
+            close(fds[0]);
+            return;
+        }
+        // Xvfb writes the number once it accepts connections; end of file means it failed.
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return;
+        display_ = std::stoi(number);
+        ready_ = true;
     }
     ~XServer() {
         if (pid_ > 0) {
