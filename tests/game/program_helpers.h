@@ -55,13 +55,13 @@ struct Scratch {
     // Runs the program headless (no dialog can open) with cwd = the scratch folder or `cwd`.
     // `env` holds NAME=VALUE settings for this run only.
     tolvane::platform::SpawnResult run(std::vector<std::string> args, const fs::path& cwd = {},
-                                       const std::vector<std::string>& env = {}) const {
+                                       const std::vector<std::string>& env = {}, uint32_t timeout_ms = 120000) const {
         ::setenv("TOLVANE_NO_DIALOG", "1", 1);
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         for (const auto& e : env) ::setenv(e.substr(0, e.find('=')).c_str(), e.substr(e.find('=') + 1).c_str(), 1);
         args.insert(args.begin(), exe.string());
-        auto r = tolvane::platform::spawn_process(args, 120000, true, cwd.empty() ? dir : cwd);
+        auto r = tolvane::platform::spawn_process(args, timeout_ms, true, cwd.empty() ? dir : cwd);
         for (const auto& e : env) ::unsetenv(e.substr(0, e.find('=')).c_str());
         return r;
     }

@@ -49,7 +49,8 @@ struct Replays {
     Cartridge c;
     std::vector<std::string> env() const { return {"XDG_STATE_HOME=" + (s.dir / "state").string()}; }
 
-    // Records `frames` frames; the first segment's path.
+    // Records `frames` frames; the first segment's path, or empty when the run or its capture
+    // failed, so a broken recording is reported as such and never played.
     std::string record(int frames, std::vector<std::string> more = {}, std::vector<std::string> more_env = {}) const {
         std::vector<std::string> a = c.args;
         a.insert(a.end(), {"--frames", std::to_string(frames)});
@@ -58,7 +59,10 @@ struct Replays {
         e.push_back("TOLVANE_DIAGNOSTICS=1");
         e.insert(e.end(), more_env.begin(), more_env.end());
         const auto r = s.run(a, {}, e);
-        EXPECT_EQ(r.exit_code, 0) << r.output;
+        if (r.exit_code != 0 || has_line(r.output, "[tolvane:diagnostics] replay capture ")) {
+            ADD_FAILURE() << "recording run failed (exit " << r.exit_code << "):\n" << r.output;
+            return {};
+        }
         for (const auto& f : fs::directory_iterator(s.dir / "state" / "GelvoBimBamQuarn" / "replays")) {
             const std::string p = f.path().string();
             if (p.size() > 14 && p.compare(p.size() - 14, 14, "-000001.replay") == 0) return p;
@@ -149,6 +153,33 @@ TEST(ReplayRun, ScriptedInputPlaysBackMatched) {
             EXPECT_EQ(p.exit_code, 0) << c.what << "\n" << p.output;
             EXPECT_TRUE(has_line(p.output, "replay MATCHED: all 199 recorded frames")) << c.what << "\n" << p.output;
         }
+    }
+}
+
+// A run killed while its writer is held up leaves no segment without its header: whatever
+// segment it made plays back as far as it got.
+TEST(ReplayRun, KilledRunLeavesNoHeaderlessSegment) {
+    Scratch s("replay_killed");
+    const Replays r{s, demo(s)};
+    auto a = r.c.args;
+    a.insert(a.end(), {"--frames", "100000"});
+    auto e = r.env();
+    e.insert(e.end(), {"TOLVANE_DIAGNOSTICS=1", "TOLVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US=30000000"});
+    const auto run = s.run(a, {}, e, 3000);
+    ASSERT_TRUE(run.timed_out) << run.output;
+    const fs::path replays = s.dir / "state" / "GelvoBimBamQuarn" / "replays";
+    if (!fs::exists(replays)) GTEST_SKIP() << "killed before recording started";
+    for (const auto& f : fs::directory_iterator(replays)) {
+        const std::string name = f.path().filename().string();
+        EXPECT_NE(f.path().extension(), ".part") << "a passing file under the final name's folder: " << name;
+        if (f.path().extension() != ".replay") continue;
+        const auto lines = lines_of(read_text(f.path()));
+        ASSERT_GE(lines.size(), 4u) << name;
+        EXPECT_EQ(lines[0], "TOLVANE-REPLAY 1") << name;
+        EXPECT_EQ(lines[3].rfind("SEGMENT 1 ", 0), 0u) << name;
+        EXPECT_TRUE(fs::exists(f.path().string() + ".state")) << name;
+        const auto p = r.play(f.path().string());
+        EXPECT_FALSE(has_line(p.output, "invalid or truncated replay header")) << p.output;
     }
 }
 

@@ -253,13 +253,20 @@ struct ReplayWriter::Impl {
         return write_all(f, ring.data() + pos, first) && (n == first || write_all(f, ring.data(), n - first));
     }
 
-    bool open_segment(const std::string& path) {
-        replay = std::fopen(path.c_str(), "wb");
+    // The segment is written under a passing name until its header is on disk and its
+    // checkpoint file exists: a reader, or a run cut short, never finds a segment without them.
+    bool open_segment(const std::string& path, const std::string& header) {
+        const std::string passing = path + ".part";
         state = std::fopen((path + ".state").c_str(), "wb");
+        replay = std::fopen(passing.c_str(), "wb");
         if (!replay || !state) return false;
         std::setvbuf(replay, replay_buffer.data(), _IOFBF, replay_buffer.size());
         std::setvbuf(state, state_buffer.data(), _IOFBF, state_buffer.size());
-        return true;
+        if (write_all(replay, header.data(), header.size()) && std::fflush(replay) == 0 &&
+            ::rename(passing.c_str(), path.c_str()) == 0)
+            return true;
+        ::unlink(passing.c_str());
+        return false;
     }
 
     bool handle_begin(const Header& h, uint64_t at) {
@@ -278,8 +285,7 @@ struct ReplayWriter::Impl {
         const bool closed_state = close_file(state);
         if (!(close_file(replay) && closed_state)) return false;
         std::memset(cached, 0, sizeof cached);
-        if (!open_segment(path)) return false;
-        if (!write_all(replay, text.data(), text.size())) return false;
+        if (!open_segment(path, text)) return false;
         for (const Sidecar& c : copy_list)
             if (!copy_optional(c.source, c.target)) return false;
         for (const Sidecar& w : write_list)

@@ -2,6 +2,7 @@
 // producer sees, the hash reuse of unchanged parts, and the files each message leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -103,6 +104,28 @@ TEST_F(ReplayWriterTest, FellBehindAndRecovered) {
     EXPECT_EQ(w->error(), nullptr);
     EXPECT_EQ(w->shutdown(), nullptr) << "falling behind is no error at shutdown";
     EXPECT_EQ(get(p("s-000001.replay")), "TOLVANE-REPLAY 1\nH 3 " + hash_of(big) + "\nafter\n");
+}
+
+// A segment shows under its name only with its header on disk and its checkpoint file beside
+// it, even while the worker is held up by the frame after it.
+TEST_F(ReplayWriterTest, SegmentAppearsWithItsHeader) {
+    ::setenv("TOLVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US", "400000", 1);
+    auto w = ReplayWriter::create();
+    ::unsetenv("TOLVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US");
+    ASSERT_TRUE(w);
+    const std::string path = p("h-000001.replay"), head = "TOLVANE-REPLAY 1\nBUILD x\nROM y\nSEGMENT 1 0\n";
+    ASSERT_TRUE(w->begin(path, head, {}, {}));
+    const Part part{"abc", 3, false};
+    ASSERT_TRUE(w->frame(1, &part, 1));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(path); }));
+    EXPECT_EQ(get(path), head) << "seen before the delayed frame was written";
+    EXPECT_TRUE(fs::exists(path + ".state"));
+    EXPECT_EQ(w->shutdown(), nullptr);
+    EXPECT_EQ(get(path), head + "H 1 " + hash_of("abc") + "\n");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(fs::path(path).parent_path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"h-000001.replay", "h-000001.replay.state"})) << "no file left over";
 }
 
 // Headers and frame parts cut by the end of the ring are written and hashed as if whole.
