@@ -40,14 +40,17 @@ function(tolvane_tests dir)
     # discovery passes only one label value through, so the labels are set again once the
     # discovered tests are known.
     # A long test (<name>_long_x11_test.cpp, minutes of wall time) also carries "long".
+    # They are one chain, so they start first (a high COST) rather than after everything else.
     if(base MATCHES "_x11_test$")
       set(display_labels "${folder};display")
+      set(display_cost 100)
       if(base MATCHES "_long_x11_test$")
         set(display_labels "${display_labels};long")
+        set(display_cost 1000)
       endif()
       set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
       file(WRITE "${labels_file}"
-        "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${display_labels}\" RESOURCE_LOCK display)\nendif()\n")
+        "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${display_labels}\" RESOURCE_LOCK display COST ${display_cost})\nendif()\n")
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
     endif()
   endforeach()
