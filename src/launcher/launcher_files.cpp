@@ -154,7 +154,13 @@ int lm_path_stem(const char* path, char out[128]) {
     return int(n);
 }
 
-std::string lm_exe_dir() { return tolvane::platform::executable_dir().string(); }
+namespace {
+std::string g_program_dir;
+} // namespace
+
+void lm_set_program_dir(const std::string& dir) { g_program_dir = dir; }
+
+std::string lm_exe_dir() { return g_program_dir.empty() ? tolvane::platform::executable_dir().string() : g_program_dir; }
 
 std::string lm_absolute(const char* path) {
     if (lm_empty(path)) return "";

@@ -31,6 +31,9 @@ int lm_path_stem(const char* path, char out[128]);
 const char* lm_last_component(const char* path);
 // The folder of the running program ("" when unknown).
 std::string lm_exe_dir();
+// Another folder to keep the files that live beside the program (empty: the program's own).
+// Tests give each process a scratch folder, so no test reads what another left there.
+void lm_set_program_dir(const std::string& dir);
 // An absolute form of path (kept as given when that cannot be made or is longer than 259).
 std::string lm_absolute(const char* path);
 // Both paths name the same existing file (exact names, or the same file on disk).

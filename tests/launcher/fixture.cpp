@@ -4,6 +4,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "launcher/launcher_files.h"
 #include "launcher/sha1.h"
 
 namespace fs = std::filesystem;
@@ -14,9 +15,13 @@ void LauncherTempDir::SetUp() {
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     fs::current_path(dir);
+    // Remembered media and bindings are written beside the program: here, not beside the
+    // test executable where every launcher test would read them.
+    lm_set_program_dir(dir.string());
 }
 
 void LauncherTempDir::TearDown() {
+    lm_set_program_dir("");
     fs::current_path(old_cwd_);
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -12,10 +12,10 @@
 
 namespace {
 
-// An address n bytes below the caller's frame (plain integers: no object is pointed into).
+// An address n bytes below this call's frame. The frame address, not a local's: an optimiser
+// may return null for the address of a local that leaves its function.
 __attribute__((noinline)) const void* below_here(uintptr_t n) {
-    volatile char marker = 0;
-    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&marker) - n);
+    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - n);
 }
 
 TEST(HostStackGuard, MarksFollowTheArmedSize) {

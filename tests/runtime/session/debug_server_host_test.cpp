@@ -73,9 +73,9 @@ TEST(HeadlessWorker, StartsParkedAndStepsExactlyOneFrame) {
 }
 
 // The worker's guest steps run under the host-stack guard, armed for 2 MiB of its stack.
+// The frame address, not a local's: an optimiser may return null for the address of a local.
 __attribute__((noinline)) const void* below_here(uintptr_t n) {
-    volatile char marker = 0;
-    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&marker) - n);
+    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - n);
 }
 
 TEST(HeadlessWorker, GuestStepsRunUnderTheStackGuard) {
