@@ -51,9 +51,7 @@ bool runnable(gba::GbaBus& bus) {
     bus.bios_readable = pc <= 0x3FFFu;  // as the interpreter's own fetch will see it
     const armv4t::Instr in =
         thumb ? armv4t::ThumbDecoder::decode(bus.read16(pc), pc) : armv4t::ArmDecoder::decode(bus.read32(pc), pc);
-    armv4t::CPSR flags;
-    flags.unpack(g_cpu.cpsr);
-    if (!armv4t::Interpreter::cond_passes(in.cond, flags)) return true;
+    if (!armv4t::Interpreter::cond_passes(in.cond, g_cpu.cpsr)) return true;
     if (in.op == armv4t::IrOp::SWI) {
         const uint32_t swi = thumb ? in.aux_imm & 0xFFu : (in.aux_imm >> 16) & 0xFFu;
         const uint32_t r[4] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3]};
