@@ -108,7 +108,7 @@ function(tolvane_cartridge_program target)
 endfunction()
 
 # tolvane_fuzz_target(<name> DEPS <libraries>): the libFuzzer target fuzz_<name> from
-# fuzz/<name>_fuzz.cpp and the folder's shared helpers; its seed corpus is fuzz/corpus/<name>.
+# fuzz/<name>_fuzz.cpp and the folder's shared helpers; its seed corpus is fuzz/corpus/<name> and what fuzz/seeds makes.
 function(tolvane_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${CMAKE_SOURCE_DIR}/fuzz/fuzz_support.cpp)

@@ -3,9 +3,10 @@
 #   scripts/fuzz.sh [-t seconds] [-j jobs] [-b build-dir] [target...]
 # Without targets, every fuzz/*_fuzz.cpp runs; -j also bounds the build. The build folder
 # (default build-fuzz) is configured with clang and TOLVANE_FUZZ=ON and built first. Each
-# target starts from its checked-in seed corpus, grows a working corpus in <build>/fuzz-runs/<target>/corpus and
-# leaves a finding there as crash-*, timeout-*, leak-* or oom-*; its temporary files go to a
-# folder below /dev/shm (removed after the run) or, without one, <build>/fuzz-runs/<target>/tmp.
+# target starts from its checked-in seed corpus and the seeds fuzz/seeds makes from source,
+# grows a working corpus in <build>/fuzz-runs/<target>/corpus and leaves a finding there as
+# crash-*, timeout-*, leak-* or oom-*; its temporary files go to a folder below /dev/shm
+# (removed after the run) or, without one, <build>/fuzz-runs/<target>/tmp.
 # Exits non-zero when any target found something.
 # TOLVANE_FUZZ_CMAKE_ARGS adds configure options (CI: -DTOLVANE_WERROR=ON).
 set -euo pipefail
@@ -35,12 +36,15 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 for t in "${targets[@]}"; do
-  [ -d "$here/fuzz/corpus/$t" ] || { echo "fuzz: no target or seed corpus named $t" >&2; exit 2; }
+  [ -f "$here/fuzz/${t}_fuzz.cpp" ] || { echo "fuzz: no target named $t" >&2; exit 2; }
 done
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=OFF -DTOLVANE_PROGRAMS=OFF ${TOLVANE_FUZZ_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$jobs" "${build_what[@]}"
+# Seeds that are images (cartridges, guest code) are made from source, not kept as files.
+rm -rf "$build/fuzz-seeds"
+"$here/fuzz/seeds/make_seeds.sh" "$build/fuzz-seeds"
 
 runs="$build/fuzz-runs"
 # The runtime's safe writer syncs every file it writes, which on a disk is most of the time of
@@ -51,6 +55,8 @@ run_one() {
   local t=$1 dir="$runs/$1" tmp rc=0
   rm -rf "$dir/tmp" "$dir"/crash-* "$dir"/timeout-* "$dir"/leak-* "$dir"/oom-* "$dir"/slow-unit-*
   mkdir -p "$dir/corpus"
+  local seeds=()
+  for s in "$here/fuzz/corpus/$t" "$build/fuzz-seeds/$t"; do [ -d "$s" ] && seeds+=("$s"); done
   if [ -n "$scratch_base" ]; then tmp=$(mktemp -d "$scratch_base/tolvane-fuzz-$t.XXXXXX"); else tmp="$dir/tmp"; fi
   mkdir -p "$tmp/home"
   # A slow unit (more than 10 s) is a finding: every target bounds its own work per input.
@@ -60,7 +66,7 @@ run_one() {
     XDG_STATE_HOME="$tmp/home/.local/state" XDG_DATA_HOME="$tmp/home/.local/share" \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
-    -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" "$here/fuzz/corpus/$t" >"$dir/log" 2>&1) || rc=$?
+    -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" "${seeds[@]}" >"$dir/log" 2>&1) || rc=$?
   if [ -n "$scratch_base" ]; then rm -rf "$tmp"; fi
   return $rc
 }
