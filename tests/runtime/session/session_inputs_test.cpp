@@ -16,35 +16,20 @@
 #include "runtime/host/touch_hub.h"
 #include "runtime/session/input_hooks.h"
 #include "runtime/session/run_options.h"
+#include "probe_files.h"
 #include "support/testdata.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+using probe_test::slurp;
 
-struct ProbeRun {
-    fs::path dir, rom, bios, save;
-    std::string sha;
-    ProbeRun() {
-        dir = fs::temp_directory_path() / ("session_inputs_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        rom = dir / "probe.gba";
-        bios = dir / "bios.bin";
+struct ProbeRun : probe_test::ProbeFiles {
+    fs::path save;
+    ProbeRun() : ProbeFiles("session_inputs") {
         save = dir / "probe.sav";
-        fs::copy_file(tolvane_test::cartridge("session_probe"), rom);
-        fs::copy_file(tolvane_test::project_bios(), bios);
-        const std::string bytes = slurp(rom);
-        sha = gba::sha1(bytes.data(), bytes.size()).hex();
-        ::setenv("TOLVANE_NO_DIALOG", "1", 1);
     }
-    ~ProbeRun() { fs::remove_all(dir); }
     // A headless session of `frames` frames; the battery save holds what the cartridge saw.
     int run(const tolvane::RunOptions& options, int frames) {
         std::vector<std::string> args = {(dir / "prog").string(), "--no-window", "--frames", std::to_string(frames),

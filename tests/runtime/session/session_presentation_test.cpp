@@ -15,16 +15,14 @@
 #include "gba/sha1.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/session/run_options.h"
+#include "probe_files.h"
 #include "support/testdata.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+using probe_test::slurp;
 
 uint32_t be32(const std::string& b, size_t at) {
     return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
@@ -35,25 +33,12 @@ int32_t le32(const std::string& b, size_t at) {
                    uint32_t(uint8_t(b[at + 3])) << 24);
 }
 
-struct ProbeRun {
-    fs::path dir, rom, bios, png, bmp;
-    std::string sha;
-    ProbeRun() {
-        dir = fs::temp_directory_path() / ("session_presentation_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        rom = dir / "probe.gba";
-        bios = dir / "bios.bin";
+struct ProbeRun : probe_test::ProbeFiles {
+    fs::path png, bmp;
+    ProbeRun() : ProbeFiles("session_presentation") {
         png = dir / "last.png";
         bmp = dir / "last.bmp";
-        fs::copy_file(tolvane_test::cartridge("session_probe"), rom);
-        fs::copy_file(tolvane_test::project_bios(), bios);
-        const std::string bytes = slurp(rom);
-        sha = gba::sha1(bytes.data(), bytes.size()).hex();
-        ::setenv("TOLVANE_NO_DIALOG", "1", 1);
     }
-    ~ProbeRun() { fs::remove_all(dir); }
     int run(const tolvane::RunOptions& options, const std::vector<std::string>& extra, std::string* out) {
         std::vector<std::string> args = {(dir / "prog").string(), "--no-window", "--frames", "3", "--bios",
                                          bios.string(), "--rom", rom.string(), "--rom-sha1", sha,

@@ -1,0 +1,46 @@
+#pragma once
+// The session's probe cartridge and the project's BIOS copied into a scratch folder of this
+// test's own, with the cartridge's SHA-1, for tests that run whole sessions over it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "gba/sha1.h"
+#include "support/testdata.h"
+
+namespace probe_test {
+
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+struct ProbeFiles {
+    std::filesystem::path dir, rom, bios;
+    std::string sha;
+    explicit ProbeFiles(const std::string& prefix) {
+        namespace fs = std::filesystem;
+        dir = fs::temp_directory_path() / (prefix + "_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        rom = dir / "probe.gba";
+        bios = dir / "bios.bin";
+        fs::copy_file(tolvane_test::cartridge("session_probe"), rom);
+        fs::copy_file(tolvane_test::project_bios(), bios);
+        const std::string bytes = slurp(rom);
+        sha = gba::sha1(bytes.data(), bytes.size()).hex();
+        ::setenv("TOLVANE_NO_DIALOG", "1", 1);
+    }
+    ~ProbeFiles() { std::filesystem::remove_all(dir); }
+    ProbeFiles(const ProbeFiles&) = delete;
+    ProbeFiles& operator=(const ProbeFiles&) = delete;
+};
+
+} // namespace probe_test
