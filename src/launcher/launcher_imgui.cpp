@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/imgui_compat.h"
+#include "launcher/launcher_netplay.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_screens.h"
 #include "launcher/launcher_shell.h"
@@ -231,6 +232,7 @@ void draw_rom_patch_page(LauncherModel* m, const LauncherTheme* th) {
 }
 
 void draw_body(LauncherModel* m, const LauncherTheme* th, float width) {
+    np_follow_room(m);
     switch (m->view) {
     case 1: draw_settings(m, th); break;
     case 2:

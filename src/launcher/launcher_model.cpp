@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "launcher/launcher_files.h"
+#include "launcher/launcher_netplay.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_text.h"
 
@@ -427,15 +428,6 @@ void launcher_model_init(LauncherModel* m, const QuarnLauncherCSettings* setting
 
     // No netplay launch may be waiting from an earlier run.
     std::memset(s.netplay_launch, 0, sizeof s.netplay_launch);
-    safe_copy(m->np_player_name, sizeof m->np_player_name, s.netplay_name);
-    if (m->np_player_name[0])
-        std::snprintf(m->np_lobby_name, sizeof m->np_lobby_name, "%s's Lobby", m->np_player_name);
-    safe_copy(m->np_host_port, sizeof m->np_host_port, "7777");
-    safe_copy(m->np_join_port, sizeof m->np_join_port, "7777");
-    safe_copy(m->np_host_address, sizeof m->np_host_address, "Detecting...");
-    safe_copy(m->np_join_address, sizeof m->np_join_address, "127.0.0.1");
-    m->np_selected_lobby = -1;
-    m->np_rollback = 1;
 
     if (g && g->defaults) {
         m->defaults = *g->defaults;
@@ -448,8 +440,9 @@ void launcher_model_init(LauncherModel* m, const QuarnLauncherCSettings* setting
 
     m->profile = launcher_profile_for_game(g);
     m->players = std::min(m->players, m->profile->player_cap);
-    // Room size: the player count, but at least 2 and at most 8.
-    m->np_max_players = std::min(std::max(m->players, 2), 8);
+    // The netplay group, with what the service answers at start (room size from the capped
+    // player count).
+    np_init_from_service(m, g);
 
     normalise_pad_modes(m, s);
 

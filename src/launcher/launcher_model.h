@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "launcher/quarn_launcher_c.h"
+#include "launcher/quarn_netplay_c.h"
 
 extern "C" {
 
@@ -313,6 +314,9 @@ struct LauncherModel {
     char np_host_address[64];
     char np_preferred_address[64];
     int32_t np_local_address_count;
+    LocalAddress np_local_addresses[8];
+    char np_public_address[64]; // the room settings' public address, fetched once per run
+    uint8_t np_public_fetched;
     char np_room_address[96];
     uint8_t np_lan_only;
     uint8_t np_list_requested;
