@@ -1,5 +1,6 @@
 // Stand-ins for the launcher's netplay and mod screens, which are written apart from the shell.
 // Each is the least that keeps the shell usable; every one is weak so a real one wins.
+#include "launcher/launcher_netplay.h"
 #include "launcher/launcher_shell.h"
 #include "launcher/launcher_text.h"
 
@@ -12,6 +13,5 @@ SHELL_STUB void draw_netplay(LauncherModel*, const LauncherTheme*) {}
 SHELL_STUB void draw_lobby(LauncherModel*, const LauncherTheme*) {}
 SHELL_STUB void draw_netplay_mode_page(LauncherModel*, const LauncherTheme*) {}
 SHELL_STUB int mod_commit_launch(LauncherModel*) { return 1; }
-SHELL_STUB void emoji_display(const char* text, char* buffer, size_t size) { launcher_text::copy(buffer, size, text); }
-// Without the netplay service's answer the local player sits in seat 1.
-SHELL_STUB int32_t launcher_netplay_local_seat(const LauncherModel*) { return 1; }
+// The player menu on a chat sender's name belongs to the netplay pages.
+SHELL_STUB void np_player_menu(LauncherModel*, const char*, const char*, const char*) {}
