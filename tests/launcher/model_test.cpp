@@ -195,7 +195,8 @@ TEST_F(LauncherModelTest, ViewsConfigPlayerAndNames) {
     // A descriptor with netplay hears of entering and leaving its pages once each.
     g_notices.clear();
     g.netplay_enabled = 1;
-    g.netplay = reinterpret_cast<QuarnLauncherCNetplayCallbacks*>(&g);
+    static QuarnLauncherCNetplayCallbacks no_slots{}; // initialisation asks the table: every slot absent
+    g.netplay = &no_slots;
     g.netplay_page_notice = record_notice;
     launcher_model_init(&m, nullptr, &g, nullptr);
     launcher_model_set_view(&m, 3);
