@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_netplay.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_shell.h"
 #include "launcher/launcher_text.h"
@@ -190,12 +192,92 @@ std::string json_escape(const std::string& s) {
     return out;
 }
 
-// This game installs no netplay callbacks, so every hand-off is refused, in words on standard
-// error and in the status file beside the launch record.
-int32_t netplay_handoff(const char* record_path, const QuarnLauncherCGame*) {
-    const std::string path = record_path;
+struct HandoffContext {
+    const char* record_path;
+    const QuarnLauncherCGame* game;
+    QuarnLauncherCSettings* settings;
+    const char* rom_path;
+    char* out_path;
+    size_t out_size;
+};
+
+constexpr std::size_t kLaunchFileMax = 4194304;
+
+// The launch file a lobby program names: a regular file of 1 byte to 4 MiB, read whole and
+// terminated. Anything else (a folder, a pipe that would block, a device) is refused.
+bool read_launch_file(const std::string& path, std::string* text, std::string* why) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) {
+        *why = "cannot read the launch record " + path;
+        return false;
+    }
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        *why = "cannot read the launch record " + path;
+        return false;
+    }
+    if (size == 0 || size > kLaunchFileMax) {
+        *why = "the launch record " + path + " is empty or too large";
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        *why = "cannot read the launch record " + path;
+        return false;
+    }
+    text->assign(std::size_t(size), '\0');
+    const bool read = std::fread(text->data(), 1, text->size(), f) == text->size();
+    std::fclose(f);
+    if (!read) *why = "cannot read the launch record " + path;
+    return read;
+}
+
+// Settles the match through the descriptor's netplay table: the service takes the launch
+// file, then hands back the launch record. Empty on success, else why it failed.
+std::string settle_match(const HandoffContext& c, NetplayLaunchRecord* record) {
+    const QuarnLauncherCNetplayCallbacks* cb = c.game ? c.game->netplay : nullptr;
+    if (!cb || !cb->accept_launch_file || !cb->get_launch)
+        return "this build of the game cannot start a match it did not negotiate itself; update the game";
+    std::string text, why;
+    if (!read_launch_file(c.record_path, &text, &why)) return why;
+    char error[512] = {};
+    if (cb->accept_launch_file(cb->user, text.c_str(), error, int32_t(sizeof error)) != 0) {
+        launcher_text::terminate(error, sizeof error);
+        return error[0] ? error : "the game refused the launch record";
+    }
+    *record = NetplayLaunchRecord{};
+    if (!cb->get_launch(cb->user, record) || record->active == 0 || !np_launch_record_valid(record)) {
+        char last[256] = {};
+        if (cb->last_error) {
+            const char* e = cb->last_error(cb->user);
+            if (e) launcher_text::copy_n(last, sizeof last, e, strnlen(e, sizeof last - 1));
+        }
+        return std::string("the game could not settle the match") + (last[0] ? ": " : "") + last;
+    }
+    const QuarnLauncherCModProvider* p = c.game->mod_provider;
+    if (p && p->commit_netplay && !p->commit_netplay(p->user, c.rom_path ? c.rom_path : ""))
+        return "the game's mods could not be cleared for the match";
+    if (cb->launch_taken) cb->launch_taken(cb->user);
+    return "";
+}
+
+// A lobby program started the game with a launch file: settle the match without a window and
+// answer in the status file beside the launch file.
+int32_t netplay_handoff(const HandoffContext& c) {
     tolvane::platform::env_set("QUARN_NETPLAY_LAUNCH", "", true);
-    const std::string why = "this build of the game cannot start a match it did not negotiate itself; update the game";
+    const std::string path = c.record_path;
+    NetplayLaunchRecord record{};
+    // A longer path would be cut and another file read and answered: refused whole.
+    const std::string why = path.size() > 1023 ? "the launch record path is too long" : settle_match(c, &record);
+    if (why.empty()) {
+        if (c.settings) std::memcpy(c.settings->netplay_launch, &record, sizeof record);
+        if (c.out_path && c.out_size) launcher_text::copy(c.out_path, c.out_size, c.rom_path ? c.rom_path : "");
+        std::fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", path.c_str(), unsigned(record.active),
+                     int(record.player_index));
+        lini::write((path + ".status").c_str(), "{\"ok\":true}\n");
+        return QUARN_LAUNCHER_PLAY;
+    }
     std::fprintf(stderr, "netplay handoff: %s\n", why.c_str());
     const std::string status = "{\"ok\":false,\"why\":\"" + json_escape(why) + "\"}\n";
     lini::write((path + ".status").c_str(), status);
@@ -296,7 +378,7 @@ int32_t quarn_launcher_run_window(const char* title, QuarnLauncherCSettings* set
     g_last_relaunch_exe[0] = '\0';
     if (launcher_file_picker_selftest()) return QUARN_LAUNCHER_FAILED;
     if (const char* record = std::getenv("QUARN_NETPLAY_LAUNCH"); record && *record)
-        return netplay_handoff(record, game);
+        return netplay_handoff({record, game, settings, rom_path, out_path, out_size});
     launcher_boot_timing_mark("zui:run_window:enter");
 
     const std::string window_file = window_file_path(game);
