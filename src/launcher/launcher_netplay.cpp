@@ -323,7 +323,9 @@ void np_follow_room(LauncherModel* m) {
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
     if (!cb) return;
     const bool in_room = cb->in_lobby ? cb->in_lobby(cb->user) != 0 : m->np_room_is_lan != 0;
-    if (in_room && m->view != 7) {
+    // Rooms are joined from the netplay pages; the other pages are left alone.
+    const bool netplay_page = m->view == 3 || m->view == 8 || m->view == 9;
+    if (in_room && netplay_page) {
         launcher_model_set_view(m, 7);
     } else if (!in_room && m->view == 7) {
         m->np_room_is_lan = 0;

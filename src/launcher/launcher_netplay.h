@@ -44,7 +44,8 @@ int np_launch_record_valid(const NetplayLaunchRecord* record);
 // Model initialisation: what the table answers at start (player name, lobby URL, room size,
 // rollback default, the room to rejoin when the launcher opens on the netplay page).
 void np_init_from_service(LauncherModel* m, const QuarnLauncherCGame* g);
-// The shell, each frame: page 7 while the service reports a room, page 3 when it ends.
+// The shell, each frame: from a netplay page into page 7 while the service reports a room,
+// back to page 3 when the room ends.
 void np_follow_room(LauncherModel* m);
 
 // ---- "saves/netplay/network settings" ----

@@ -502,6 +502,10 @@ TEST_F(NetplaySession, ShellFollowsTheRoom) {
     m.np_room_is_lan = 1;
     np_follow_room(&m);
     EXPECT_EQ(m.view, 7u);
+    // Other pages are not taken over.
+    launcher_model_set_view(&m, 1);
+    np_follow_room(&m);
+    EXPECT_EQ(m.view, 1u);
 }
 
 TEST_F(NetplaySession, WithoutATableNothingHappens) {
