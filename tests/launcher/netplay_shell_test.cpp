@@ -1,0 +1,85 @@
+// The shell with a descriptor that supplies a netplay table: the netplay pages and the room
+// page are drawn in headless frames against the fake service with random null slots, error
+// codes and garbage records (no assertion, no ID clash), and the shell follows the service
+// into the room page and back out of it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "fake_netplay.h"
+#include "fixture.h"
+#include "launcher/launcher_screens.h"
+#include "screen_descriptors.h"
+#include "screen_harness.h"
+
+using screen_harness::Frames;
+
+namespace {
+
+class NetplayShell : public LauncherTempDir {
+protected:
+    void SetUp() override {
+        LauncherTempDir::SetUp();
+        std::ofstream(dir / "game.bin", std::ios::binary) << std::string(4096, '\x5a');
+        config = (dir / "config.ini").string();
+        binds = (dir / "keybinds.ini").string();
+        save = (dir / "game.sav").string();
+        folder = dir.string();
+    }
+    QuarnLauncherCGame descriptor() {
+        QuarnLauncherCGame g = screen_descriptors::everything("GAME BOY ADVANCE", "np-rom.cfg", config.c_str(),
+                                                              binds.c_str(), save.c_str(), folder.c_str());
+        g.netplay_enabled = 1;
+        g.netplay = np.table();
+        return g;
+    }
+    FakeNetplay np;
+    std::string config, binds, save, folder;
+};
+
+TEST_F(NetplayShell, FollowsTheServiceIntoTheRoomAndOut) {
+    const QuarnLauncherCGame g = descriptor();
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &g, nullptr);
+    ASSERT_TRUE(m->netplay_offered);
+    Frames f(1200, 800);
+    launcher_model_set_view(m.get(), 3);
+    np.results["in_lobby"] = 1;
+    np.results["room_max_players"] = 4;
+    std::string why;
+    ASSERT_TRUE(f.frame([&] { draw_ui(m.get(), f.theme(), 1200); }, &why)) << why;
+    EXPECT_EQ(m->view, 7u);
+    m->np_list_requested = 1;
+    np.results["in_lobby"] = 0;
+    ASSERT_TRUE(f.frame([&] { draw_ui(m.get(), f.theme(), 1200); }, &why)) << why;
+    EXPECT_EQ(m->view, 3u);
+    EXPECT_EQ(m->np_list_requested, 0);
+}
+
+TEST_F(NetplayShell, NetplayPagesAgainstAChaoticService) {
+    const QuarnLauncherCGame g = descriptor();
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        np.results.clear();
+        np.texts.clear();
+        np.chaos(seed);
+        auto m = std::make_unique<LauncherModel>();
+        launcher_model_init(m.get(), nullptr, &g, nullptr);
+        launcher_model_set_rom(m.get(), (dir / "game.bin").c_str());
+        Frames f(seed % 2 ? 700.0f : 1400.0f, 850.0f);
+        for (uint32_t view : {8u, 3u, 7u, 9u, 0u}) {
+            launcher_model_set_view(m.get(), view);
+            m->pending_action = 0;
+            for (int i = 0; i < 2; ++i) {
+                std::string why;
+                ASSERT_TRUE(f.frame([&] { draw_ui(m.get(), f.theme(), 1400); }, &why))
+                    << "seed " << seed << ", view " << view << ": " << why;
+            }
+        }
+        np.clear_calls();
+    }
+}
+
+} // namespace
