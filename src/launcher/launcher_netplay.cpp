@@ -107,7 +107,9 @@ void np_refresh_host_ip(LauncherModel* m) {
     }
     if (m->np_local_address_count == 0 && cb->local_address_fallback) {
         char fallback[64] = {};
-        if (cb->local_address_fallback(cb->user, fallback, int32_t(sizeof fallback)) && (fallback[63] = '\0', fallback[0])) {
+        const int32_t ok = cb->local_address_fallback(cb->user, fallback, int32_t(sizeof fallback));
+        fallback[sizeof fallback - 1] = '\0'; // the service may fill it to the brim
+        if (ok && fallback[0]) {
             LocalAddress& a = m->np_local_addresses[0];
             a = LocalAddress{};
             safe_copy(a.address, sizeof a.address, fallback);
