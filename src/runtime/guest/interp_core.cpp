@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "armv4t/arm_decode.h"
-#include "armv4t/interpreter_impl.h"
+#include "armv4t/interpreter_fast.h"
 #include "armv4t/thumb_decode.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_memory.h"
@@ -45,17 +45,13 @@ constinit Pipeline g_pipe;
 // RAM code decode afresh. tag = address | 1 (0: empty).
 constexpr uint32_t kDecodeSlots = 8192;
 struct DecodeSlot {
-    uint32_t tag;
+    uint32_t tag = 0;
+    armv4t::fast::StepFn<GuestPort> step = nullptr;
     armv4t::Instr in;
 };
-DecodeSlot* decode_slots() {
-    static DecodeSlot* slots = [] {
-        auto* s = new DecodeSlot[kDecodeSlots];
-        for (uint32_t i = 0; i < kDecodeSlots; ++i) s[i].tag = 0;
-        return s;
-    }();
-    return slots;
-}
+// Zero-initialised (tag 0: empty), so the hot path has no initialisation guard.
+constinit DecodeSlot g_slots[kDecodeSlots] = {};
+DecodeSlot* decode_slots() { return g_slots; }
 
 inline uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 inline uint32_t le32(const uint8_t* p) {
@@ -95,12 +91,13 @@ inline uint32_t fetch(gba::GbaBus* bus, uint32_t a, bool thumb) {
     return thumb ? bus->read16(a) : bus->read32(a);
 }
 
-inline const armv4t::Instr& decode(uint32_t pc, uint32_t raw, bool thumb) {
+inline const DecodeSlot& decode(uint32_t pc, uint32_t raw, bool thumb) {
     DecodeSlot& slot = decode_slots()[(pc >> 1) & (kDecodeSlots - 1)];
-    if (slot.tag == (pc | 1u) && slot.in.raw == raw && slot.in.thumb == thumb) return slot.in;
+    if (slot.tag == (pc | 1u) && slot.in.raw == raw && slot.in.thumb == thumb) return slot;
     slot.in = thumb ? armv4t::ThumbDecoder::decode(uint16_t(raw), pc) : armv4t::ArmDecoder::decode(raw, pc);
+    slot.step = armv4t::fast::pick<GuestPort>(slot.in);
     slot.tag = pc | 1u;
-    return slot.in;
+    return slot;
 }
 
 // Cycles of a taken exception entry: the instruction, then the refill at the vector.
@@ -135,11 +132,12 @@ Executed execute(gba::GbaBus* bus) {
     const uint32_t raw = p.q0;
     // The third opcode is fetched in the instruction's first cycle, before its data access.
     const uint32_t q2 = fetch(bus, pc + 2 * size, thumb);
-    const armv4t::Instr& in = decode(pc, raw, thumb);
+    const DecodeSlot& slot = decode(pc, raw, thumb);
+    const armv4t::Instr& in = slot.in;
     ex.in = &in;
     ex.op = in.op;
     GuestPort port{*bus->waits};
-    ex.result = armv4t::impl::step(g_cpu, port, in, &ex.cycles);
+    ex.result = slot.step(g_cpu, port, in, &ex.cycles);
     if (g_cpu.R[15] == pc + size && ((g_cpu.cpsr >> 5) & 1u) == thumb && ex.result == armv4t::StepResult::Continue) {
         p.valid = true;
         p.pc = pc + size;
