@@ -60,35 +60,77 @@ inline uint32_t le32(const uint8_t* p) {
     return v;
 }
 
-// One opcode fetch: work RAM and a plain cartridge image directly, everything else through
-// the bus's own reads (BIOS protection, mapper, GPIO, open bus).
-inline uint32_t fetch(gba::GbaBus* bus, uint32_t a, bool thumb) {
+// One opcode fetch through the bus's own reads (BIOS protection, mapper, GPIO, open bus).
+uint32_t fetch_through_bus(gba::GbaBus* bus, uint32_t a, bool thumb) { return thumb ? bus->read16(a) : bus->read32(a); }
+
+// A span of guest addresses whose opcodes are plain host bytes: one mirror of a work RAM,
+// VRAM below its upper mirror, or the plain part of one cartridge window. Opcodes are read
+// from it with one range check until the fetch leaves it.
+struct CodeWindow {
+    uint32_t lo = 0;
+    uint32_t span = 0;  // guest addresses [lo, lo + span); 0: none
+    const uint8_t* host = nullptr;
+    const gba::GbaBus* bus = nullptr;
+    const uint8_t* rom = nullptr;  // the cartridge image a cartridge window was made for
+    uint32_t mask16 = 0, mask32 = 0;  // alignment applied to the offset, as the bus applies it
+};
+constinit CodeWindow g_window;
+
+// The image is read plainly only while no mapper or read override stands between.
+inline bool rom_plain(const gba::GbaBus* bus) {
+    return bus->rom && !bus->mapper.enabled && !g_rom_read16_override && !g_rom_read32_override;
+}
+
+// The window around `a`, or none where the bus must answer. The cartridge spans leave out the
+// GPIO registers (0xC4-0xCB) and the last three bytes of the image.
+CodeWindow window_at(gba::GbaBus* bus, uint32_t a) {
+    CodeWindow w;
+    w.bus = bus;
+    w.mask16 = ~1u;
+    w.mask32 = ~3u;
     switch (a >> 24) {
-    case 0x02: {
-        const uint32_t off = a & (gba::kEwramSize - (thumb ? 2u : 4u));
-        return thumb ? le16(bus->ewram + off) : le32(bus->ewram + off);
-    }
-    case 0x03: {
-        const uint32_t off = a & (gba::kIwramSize - (thumb ? 2u : 4u));
-        return thumb ? le16(bus->iwram + off) : le32(bus->iwram + off);
-    }
-    case 0x06: {
-        // Below the upper mirror every mode maps VRAM plainly.
-        const uint32_t off = a & 0x1FFFFu & ~(thumb ? 1u : 3u);
-        if (off < 0x18000u) return thumb ? le16(bus->vram + off) : le32(bus->vram + off);
-        break;
-    }
+    case 0x02: w.lo = a & ~(gba::kEwramSize - 1); w.span = gba::kEwramSize; w.host = bus->ewram; return w;
+    case 0x03: w.lo = a & ~(gba::kIwramSize - 1); w.span = gba::kIwramSize; w.host = bus->iwram; return w;
+    case 0x06: w.lo = a & ~0x1FFFFu; w.span = 0x18000u; w.host = bus->vram; return w;
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
-        const uint32_t off = a & 0x01FFFFFFu;
-        const bool plain = bus->rom && !bus->mapper.enabled && !g_rom_read16_override && !g_rom_read32_override &&
-                           (off < 0xC4 || off > 0xCB) && uint64_t(off) + 4 <= bus->rom_size;
-        if (plain) return thumb ? le16(bus->rom + off) : le32(bus->rom + off);
-        break;
+        if (!rom_plain(bus) || bus->rom_size < 4) break;
+        const uint32_t base = a & 0xFE000000u;
+        const uint32_t off = a - base;
+        // Offsets that may be read plainly: [0, end), where end stops at the image's last word
+        // and, for the third window, at the end of 0x0C (0x0D is the EEPROM's).
+        uint64_t end = bus->rom_size - 3;
+        const uint64_t limit = (a >> 24) >= 0x0C ? 0x01000000u : 0x02000000u;
+        if (end > limit) end = limit;
+        uint32_t first = 0, last = uint32_t(end);
+        if (off < 0xC4) last = last < 0xC4 ? last : 0xC4;
+        else if (off > 0xCB) first = 0xCC;
+        else break;
+        if (off < first || off >= last) break;
+        w.lo = base + first;
+        w.span = last - first;
+        w.host = bus->rom + first;
+        w.rom = bus->rom;
+        w.mask16 = w.mask32 = ~0u;  // the cartridge bus reads at the address as given
+        return w;
     }
     default:
         break;
     }
-    return thumb ? bus->read16(a) : bus->read32(a);
+    w.span = 0;
+    return w;
+}
+
+// One opcode fetch: from the current window when it holds `a`, else a new window or the bus.
+inline uint32_t fetch(gba::GbaBus* bus, uint32_t a, bool thumb) {
+    const CodeWindow& w = g_window;
+    uint32_t d = a - w.lo;
+    if (!(d < w.span && w.bus == bus && (!w.rom || (w.rom == bus->rom && rom_plain(bus))))) {
+        g_window = window_at(bus, a);
+        if (g_window.span == 0) return fetch_through_bus(bus, a, thumb);
+        d = a - g_window.lo;
+    }
+    const uint8_t* p = g_window.host + (d & (thumb ? g_window.mask16 : g_window.mask32));
+    return thumb ? le16(p) : le32(p);
 }
 
 inline const DecodeSlot& decode(uint32_t pc, uint32_t raw, bool thumb) {
@@ -172,7 +214,10 @@ void finish(const Executed& ex, const char* context) {
     g_clock.tick_context = "gen";
 }
 
-void flush_pipeline() { g_pipe.valid = false; }
+void flush_pipeline() {
+    g_pipe.valid = false;
+    g_window = CodeWindow{};
+}
 
 bool sequential_at(uint32_t pc) { return g_pipe.valid && g_pipe.pc == pc; }
 
