@@ -120,16 +120,23 @@ CodeWindow window_at(gba::GbaBus* bus, uint32_t a) {
     return w;
 }
 
+// A fetch outside the current window: the window around `a`, or the bus (keeping the window,
+// so a loop whose prefetch reaches past the image end still reads its own opcodes directly).
+[[gnu::noinline]] uint32_t fetch_elsewhere(gba::GbaBus* bus, uint32_t a, bool thumb) {
+    const CodeWindow w = window_at(bus, a);
+    if (w.span == 0) return fetch_through_bus(bus, a, thumb);
+    g_window = w;
+    const uint8_t* p = g_window.host + ((a - g_window.lo) & (thumb ? g_window.mask16 : g_window.mask32));
+    return thumb ? le16(p) : le32(p);
+}
+
 // One opcode fetch: from the current window when it holds `a`, else a new window or the bus.
-inline uint32_t fetch(gba::GbaBus* bus, uint32_t a, bool thumb) {
+[[gnu::always_inline]] inline uint32_t fetch(gba::GbaBus* bus, uint32_t a, bool thumb) {
     const CodeWindow& w = g_window;
-    uint32_t d = a - w.lo;
-    if (!(d < w.span && w.bus == bus && (!w.rom || (w.rom == bus->rom && rom_plain(bus))))) {
-        g_window = window_at(bus, a);
-        if (g_window.span == 0) return fetch_through_bus(bus, a, thumb);
-        d = a - g_window.lo;
-    }
-    const uint8_t* p = g_window.host + (d & (thumb ? g_window.mask16 : g_window.mask32));
+    const uint32_t d = a - w.lo;
+    if (!(d < w.span && w.bus == bus && (!w.rom || (w.rom == bus->rom && rom_plain(bus))))) [[unlikely]]
+        return fetch_elsewhere(bus, a, thumb);
+    const uint8_t* p = w.host + (d & (thumb ? w.mask16 : w.mask32));
     return thumb ? le16(p) : le32(p);
 }
 
