@@ -134,16 +134,17 @@ inline int prefetch_delta(P& p, int cycles, const Instr& in) {
     return p.stall(cycles, in.address, in.thumb) - cycles;
 }
 
-inline void exec_data_processing(CPUState& s, const Instr& in, Outcome& out) {
+// `op` is in.op; the fast handlers pass it as a constant so the operation folds.
+[[gnu::always_inline]] inline void exec_data_processing(CPUState& s, const Instr& in, Outcome& out, IrOp op) {
     const uint32_t c = flag(s, kFlagC);
     const ShiftOut op2 = eval_op2(s, in, c);
     uint32_t rn;
     if (in.rn == 15) {
         if (in.thumb) {
             rn = in.address + 4;
-            const bool arith = in.op == IrOp::ADD || in.op == IrOp::SUB || in.op == IrOp::ADC ||
-                               in.op == IrOp::SBC || in.op == IrOp::RSB || in.op == IrOp::RSC ||
-                               in.op == IrOp::CMP || in.op == IrOp::CMN;
+            const bool arith = op == IrOp::ADD || op == IrOp::SUB || op == IrOp::ADC ||
+                               op == IrOp::SBC || op == IrOp::RSB || op == IrOp::RSC ||
+                               op == IrOp::CMP || op == IrOp::CMN;
             if (arith && !in.op2.is_reg) rn &= ~3u;
         } else {
             rn = in.address + ((in.op2.is_reg && in.op2.shift_by_reg) ? 12 : 8);
@@ -157,7 +158,7 @@ inline void exec_data_processing(CPUState& s, const Instr& in, Outcome& out) {
     uint64_t sum = 0;
     uint32_t a = 0, b = 0;  // operands of the 33-bit sum, for V
     bool subtract = false;
-    switch (in.op) {
+    switch (op) {
     case IrOp::AND: result = rn & op2.value; logical = true; break;
     case IrOp::EOR: result = rn ^ op2.value; logical = true; break;
     case IrOp::TST: result = rn & op2.value; logical = true; writes = false; break;
@@ -218,8 +219,9 @@ inline void exec_data_processing(CPUState& s, const Instr& in, Outcome& out) {
     out.result = StepResult::Branch;
 }
 
+// `op` is in.op, a constant in the fast handlers.
 template <class P>
-inline void exec_single_transfer(CPUState& s, P& p, const Instr& in, Outcome& out) {
+[[gnu::always_inline]] inline void exec_single_transfer(CPUState& s, P& p, const Instr& in, Outcome& out, IrOp op) {
     const uint32_t base_v = in.mem_base == 15
         ? (in.thumb ? ((in.address + 4) & ~3u) : in.address + 8)
         : s.R[in.mem_base];
@@ -229,7 +231,7 @@ inline void exec_single_transfer(CPUState& s, P& p, const Instr& in, Outcome& ou
 
     uint8_t size = 4;
     bool load = true;
-    switch (in.op) {
+    switch (op) {
     case IrOp::STR: load = false; break;
     case IrOp::STRB: load = false; size = 1; break;
     case IrOp::STRH: load = false; size = 2; break;
@@ -243,19 +245,19 @@ inline void exec_single_transfer(CPUState& s, P& p, const Instr& in, Outcome& ou
 
     if (!load) {
         const uint32_t v = in.rd == 15 ? in.address + 12 : s.R[in.rd];
-        if (in.op == IrOp::STRB) p.write8(addr, uint8_t(v));
-        else if ((addr >> 25) == 0x07 && (addr & (in.op == IrOp::STRH ? 1u : 3u)))
+        if (op == IrOp::STRB) p.write8(addr, uint8_t(v));
+        else if ((addr >> 25) == 0x07 && (addr & (op == IrOp::STRH ? 1u : 3u)))
             // The save memory has an 8-bit bus: an unaligned halfword or word store lands as
             // the one byte on the addressed lane (the halfword is repeated on both halves).
-            p.write8(addr, uint8_t(v >> (8 * (addr & (in.op == IrOp::STRH ? 1u : 3u)))));
-        else if (in.op == IrOp::STRH) p.write16(addr & ~1u, uint16_t(v));
+            p.write8(addr, uint8_t(v >> (8 * (addr & (op == IrOp::STRH ? 1u : 3u)))));
+        else if (op == IrOp::STRH) p.write16(addr & ~1u, uint16_t(v));
         else p.write32(addr & ~3u, v);
         if (in.writeback) s.R[in.mem_base] = moved;
         return;
     }
 
     uint32_t v;
-    switch (in.op) {
+    switch (op) {
     case IrOp::LDRB: v = p.read8(addr); break;
     case IrOp::LDRSB: v = uint32_t(int32_t(int8_t(p.read8(addr)))); break;
     case IrOp::LDRH:
@@ -452,26 +454,46 @@ inline void exec_psr(CPUState& s, const Instr& in) {
     if (mode_of(s) != old_mode && mode_bank(old_mode) != mode_bank(mode_of(s))) bank_swap(s, old_mode, mode_of(s));
 }
 
-inline bool cond_passes(Cond cond, uint32_t f) {
-    const bool n = f & kFlagN, z = f & kFlagZ, c = f & kFlagC, v = f & kFlagV;
-    switch (cond) {
-    case Cond::EQ: return z;
-    case Cond::NE: return !z;
-    case Cond::CS: return c;
-    case Cond::CC: return !c;
-    case Cond::MI: return n;
-    case Cond::PL: return !n;
-    case Cond::VS: return v;
-    case Cond::VC: return !v;
-    case Cond::HI: return c && !z;
-    case Cond::LS: return !c || z;
-    case Cond::GE: return n == v;
-    case Cond::LT: return n != v;
-    case Cond::GT: return !z && n == v;
-    case Cond::LE: return z || n != v;
-    case Cond::AL: return true;
-    default: return false;
+// For each condition, bit NZCV (the top nibble of the CPSR) is set when it passes.
+constexpr uint16_t cond_row(unsigned cond) {
+    uint16_t row = 0;
+    for (unsigned f = 0; f < 16; ++f) {
+        const bool n = f & 8, z = f & 4, c = f & 2, v = f & 1;
+        bool pass = false;
+        switch (cond) {
+        case 0: pass = z; break;
+        case 1: pass = !z; break;
+        case 2: pass = c; break;
+        case 3: pass = !c; break;
+        case 4: pass = n; break;
+        case 5: pass = !n; break;
+        case 6: pass = v; break;
+        case 7: pass = !v; break;
+        case 8: pass = c && !z; break;
+        case 9: pass = !c || z; break;
+        case 10: pass = n == v; break;
+        case 11: pass = n != v; break;
+        case 12: pass = !z && n == v; break;
+        case 13: pass = z || n != v; break;
+        case 14: pass = true; break;
+        default: pass = false; break;
+        }
+        if (pass) row = uint16_t(row | (1u << f));
     }
+    return row;
+}
+struct CondTable {
+    uint16_t rows[16];
+};
+constexpr CondTable make_cond_table() {
+    CondTable t{};
+    for (unsigned c = 0; c < 16; ++c) t.rows[c] = cond_row(c);
+    return t;
+}
+inline constexpr CondTable kCondTable = make_cond_table();
+
+inline bool cond_passes(Cond cond, uint32_t f) {
+    return (kCondTable.rows[unsigned(cond) & 15] >> (f >> 28)) & 1;
 }
 
 inline bool is_branch_op(IrOp op) {
@@ -513,15 +535,39 @@ inline bool exec_branch(CPUState& s, const Instr& in, Outcome& out) {
     return true;
 }
 
+// The instruction whose condition failed: one fetch, nothing else.
+template <class P>
+inline StepResult skip(CPUState& s, P& p, const Instr& in, uint32_t* cycles) {
+    if (cycles) *cycles = uint32_t(1 + p.code(in.address, in.thumb, true));
+    s.R[15] = in.address + (in.thumb ? 2 : 4);
+    return StepResult::Continue;
+}
+
+// R15 and the cycles of an executed instruction: its base, the memory or multiplier cycles,
+// its own fetch (`own_fetch`, asked before any data access), the refill after a transfer.
+// `op` is in.op, a constant in the fast handlers.
+template <class P>
+[[gnu::always_inline]] inline StepResult complete(CPUState& s, P& p, const Instr& in, const Outcome& out, int own_fetch,
+                                                  uint32_t* cycles, IrOp op) {
+    if (!out.wrote_pc) s.R[15] = in.address + (in.thumb ? 2 : 4);
+    if (cycles) {
+        int c = instr_cycle_base(op) + out.mem;
+        if (in.op2.is_reg && in.op2.shift_by_reg) c += 1;
+        if (out.wrote_pc && !is_branch_op(op)) c += 2;
+        c += own_fetch;
+        if (out.wrote_pc) {
+            const bool nt = in_thumb(s);
+            c += p.code(s.R[15], nt, false) + p.code(s.R[15], nt, true);
+        }
+        c += out.prefetch;
+        *cycles = uint32_t(c);
+    }
+    return out.result;
+}
+
 template <class P>
 inline StepResult step(CPUState& s, P& p, const Instr& in, uint32_t* cycles) {
-    const uint32_t advance = in.thumb ? 2 : 4;
-
-    if (!cond_passes(in.cond, s.cpsr)) {
-        if (cycles) *cycles = uint32_t(1 + p.code(in.address, in.thumb, true));
-        s.R[15] = in.address + advance;
-        return StepResult::Continue;
-    }
+    if (!cond_passes(in.cond, s.cpsr)) return skip(s, p, in, cycles);
     if (in.undefined) {
         if (cycles) *cycles = 1;
         return StepResult::Undefined;
@@ -536,14 +582,14 @@ inline StepResult step(CPUState& s, P& p, const Instr& in, uint32_t* cycles) {
     case IrOp::ADC: case IrOp::SBC: case IrOp::RSC: case IrOp::TST: case IrOp::TEQ:
     case IrOp::CMP: case IrOp::CMN: case IrOp::ORR: case IrOp::MOV: case IrOp::BIC:
     case IrOp::MVN:
-        exec_data_processing(s, in, out);
+        exec_data_processing(s, in, out, in.op);
         break;
     case IrOp::B: case IrOp::BL: case IrOp::BX: case IrOp::BL_HI: case IrOp::BL_LO:
         exec_branch(s, in, out);
         break;
     case IrOp::LDR: case IrOp::STR: case IrOp::LDRB: case IrOp::STRB: case IrOp::LDRH:
     case IrOp::STRH: case IrOp::LDRSB: case IrOp::LDRSH:
-        exec_single_transfer(s, p, in, out);
+        exec_single_transfer(s, p, in, out, in.op);
         break;
     case IrOp::LDM: case IrOp::STM:
         exec_block_transfer(s, p, in, out);
@@ -565,22 +611,7 @@ inline StepResult step(CPUState& s, P& p, const Instr& in, uint32_t* cycles) {
         if (cycles) *cycles = 1;
         return StepResult::NotImplemented;
     }
-
-    if (!out.wrote_pc) s.R[15] = in.address + advance;
-
-    if (cycles) {
-        int c = instr_cycle_base(in.op) + out.mem;
-        if (in.op2.is_reg && in.op2.shift_by_reg) c += 1;
-        if (out.wrote_pc && !is_branch_op(in.op)) c += 2;
-        c += own_fetch;
-        if (out.wrote_pc) {
-            const bool nt = in_thumb(s);
-            c += p.code(s.R[15], nt, false) + p.code(s.R[15], nt, true);
-        }
-        c += out.prefetch;
-        *cycles = uint32_t(c);
-    }
-    return out.result;
+    return complete(s, p, in, out, own_fetch, cycles, in.op);
 }
 
 } // namespace armv4t::impl

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "armv4t/arm_decode.h"
-#include "armv4t/interpreter_impl.h"
+#include "armv4t/interpreter_fast.h"
 #include "armv4t/thumb_decode.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_memory.h"
@@ -45,17 +45,13 @@ constinit Pipeline g_pipe;
 // RAM code decode afresh. tag = address | 1 (0: empty).
 constexpr uint32_t kDecodeSlots = 8192;
 struct DecodeSlot {
-    uint32_t tag;
+    uint32_t tag = 0;
+    armv4t::fast::StepFn<GuestPort> step = nullptr;
     armv4t::Instr in;
 };
-DecodeSlot* decode_slots() {
-    static DecodeSlot* slots = [] {
-        auto* s = new DecodeSlot[kDecodeSlots];
-        for (uint32_t i = 0; i < kDecodeSlots; ++i) s[i].tag = 0;
-        return s;
-    }();
-    return slots;
-}
+// Zero-initialised (tag 0: empty), so the hot path has no initialisation guard.
+constinit DecodeSlot g_slots[kDecodeSlots] = {};
+DecodeSlot* decode_slots() { return g_slots; }
 
 inline uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 inline uint32_t le32(const uint8_t* p) {
@@ -64,43 +60,93 @@ inline uint32_t le32(const uint8_t* p) {
     return v;
 }
 
-// One opcode fetch: work RAM and a plain cartridge image directly, everything else through
-// the bus's own reads (BIOS protection, mapper, GPIO, open bus).
-inline uint32_t fetch(gba::GbaBus* bus, uint32_t a, bool thumb) {
+// One opcode fetch through the bus's own reads (BIOS protection, mapper, GPIO, open bus).
+uint32_t fetch_through_bus(gba::GbaBus* bus, uint32_t a, bool thumb) { return thumb ? bus->read16(a) : bus->read32(a); }
+
+// A span of guest addresses whose opcodes are plain host bytes: one mirror of a work RAM,
+// VRAM below its upper mirror, or the plain part of one cartridge window. Opcodes are read
+// from it with one range check until the fetch leaves it.
+struct CodeWindow {
+    uint32_t lo = 0;
+    uint32_t span = 0;  // guest addresses [lo, lo + span); 0: none
+    const uint8_t* host = nullptr;
+    const gba::GbaBus* bus = nullptr;
+    const uint8_t* rom = nullptr;  // the cartridge image a cartridge window was made for
+    uint32_t mask16 = 0, mask32 = 0;  // alignment applied to the offset, as the bus applies it
+};
+constinit CodeWindow g_window;
+
+// The image is read plainly only while no mapper or read override stands between.
+inline bool rom_plain(const gba::GbaBus* bus) {
+    return bus->rom && !bus->mapper.enabled && !g_rom_read16_override && !g_rom_read32_override;
+}
+
+// The window around `a`, or none where the bus must answer. The cartridge spans leave out the
+// GPIO registers (0xC4-0xCB) and the last three bytes of the image.
+CodeWindow window_at(gba::GbaBus* bus, uint32_t a) {
+    CodeWindow w;
+    w.bus = bus;
+    w.mask16 = ~1u;
+    w.mask32 = ~3u;
     switch (a >> 24) {
-    case 0x02: {
-        const uint32_t off = a & (gba::kEwramSize - (thumb ? 2u : 4u));
-        return thumb ? le16(bus->ewram + off) : le32(bus->ewram + off);
-    }
-    case 0x03: {
-        const uint32_t off = a & (gba::kIwramSize - (thumb ? 2u : 4u));
-        return thumb ? le16(bus->iwram + off) : le32(bus->iwram + off);
-    }
-    case 0x06: {
-        // Below the upper mirror every mode maps VRAM plainly.
-        const uint32_t off = a & 0x1FFFFu & ~(thumb ? 1u : 3u);
-        if (off < 0x18000u) return thumb ? le16(bus->vram + off) : le32(bus->vram + off);
-        break;
-    }
+    case 0x02: w.lo = a & ~(gba::kEwramSize - 1); w.span = gba::kEwramSize; w.host = bus->ewram; return w;
+    case 0x03: w.lo = a & ~(gba::kIwramSize - 1); w.span = gba::kIwramSize; w.host = bus->iwram; return w;
+    case 0x06: w.lo = a & ~0x1FFFFu; w.span = 0x18000u; w.host = bus->vram; return w;
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
-        const uint32_t off = a & 0x01FFFFFFu;
-        const bool plain = bus->rom && !bus->mapper.enabled && !g_rom_read16_override && !g_rom_read32_override &&
-                           (off < 0xC4 || off > 0xCB) && uint64_t(off) + 4 <= bus->rom_size;
-        if (plain) return thumb ? le16(bus->rom + off) : le32(bus->rom + off);
-        break;
+        if (!rom_plain(bus) || bus->rom_size < 4) break;
+        const uint32_t base = a & 0xFE000000u;
+        const uint32_t off = a - base;
+        // Offsets that may be read plainly: [0, end), where end stops at the image's last word
+        // and, for the third window, at the end of 0x0C (0x0D is the EEPROM's).
+        uint64_t end = bus->rom_size - 3;
+        const uint64_t limit = (a >> 24) >= 0x0C ? 0x01000000u : 0x02000000u;
+        if (end > limit) end = limit;
+        uint32_t first = 0, last = uint32_t(end);
+        if (off < 0xC4) last = last < 0xC4 ? last : 0xC4;
+        else if (off > 0xCB) first = 0xCC;
+        else break;
+        if (off < first || off >= last) break;
+        w.lo = base + first;
+        w.span = last - first;
+        w.host = bus->rom + first;
+        w.rom = bus->rom;
+        w.mask16 = w.mask32 = ~0u;  // the cartridge bus reads at the address as given
+        return w;
     }
     default:
         break;
     }
-    return thumb ? bus->read16(a) : bus->read32(a);
+    w.span = 0;
+    return w;
 }
 
-inline const armv4t::Instr& decode(uint32_t pc, uint32_t raw, bool thumb) {
+// A fetch outside the current window: the window around `a`, or the bus (keeping the window,
+// so a loop whose prefetch reaches past the image end still reads its own opcodes directly).
+[[gnu::noinline]] uint32_t fetch_elsewhere(gba::GbaBus* bus, uint32_t a, bool thumb) {
+    const CodeWindow w = window_at(bus, a);
+    if (w.span == 0) return fetch_through_bus(bus, a, thumb);
+    g_window = w;
+    const uint8_t* p = g_window.host + ((a - g_window.lo) & (thumb ? g_window.mask16 : g_window.mask32));
+    return thumb ? le16(p) : le32(p);
+}
+
+// One opcode fetch: from the current window when it holds `a`, else a new window or the bus.
+[[gnu::always_inline]] inline uint32_t fetch(gba::GbaBus* bus, uint32_t a, bool thumb) {
+    const CodeWindow& w = g_window;
+    const uint32_t d = a - w.lo;
+    if (!(d < w.span && w.bus == bus && (!w.rom || (w.rom == bus->rom && rom_plain(bus))))) [[unlikely]]
+        return fetch_elsewhere(bus, a, thumb);
+    const uint8_t* p = w.host + (d & (thumb ? w.mask16 : w.mask32));
+    return thumb ? le16(p) : le32(p);
+}
+
+inline const DecodeSlot& decode(uint32_t pc, uint32_t raw, bool thumb) {
     DecodeSlot& slot = decode_slots()[(pc >> 1) & (kDecodeSlots - 1)];
-    if (slot.tag == (pc | 1u) && slot.in.raw == raw && slot.in.thumb == thumb) return slot.in;
+    if (slot.tag == (pc | 1u) && slot.in.raw == raw && slot.in.thumb == thumb) return slot;
     slot.in = thumb ? armv4t::ThumbDecoder::decode(uint16_t(raw), pc) : armv4t::ArmDecoder::decode(raw, pc);
+    slot.step = armv4t::fast::pick<GuestPort>(slot.in);
     slot.tag = pc | 1u;
-    return slot.in;
+    return slot;
 }
 
 // Cycles of a taken exception entry: the instruction, then the refill at the vector.
@@ -135,11 +181,12 @@ Executed execute(gba::GbaBus* bus) {
     const uint32_t raw = p.q0;
     // The third opcode is fetched in the instruction's first cycle, before its data access.
     const uint32_t q2 = fetch(bus, pc + 2 * size, thumb);
-    const armv4t::Instr& in = decode(pc, raw, thumb);
+    const DecodeSlot& slot = decode(pc, raw, thumb);
+    const armv4t::Instr& in = slot.in;
     ex.in = &in;
     ex.op = in.op;
     GuestPort port{*bus->waits};
-    ex.result = armv4t::impl::step(g_cpu, port, in, &ex.cycles);
+    ex.result = slot.step(g_cpu, port, in, &ex.cycles);
     if (g_cpu.R[15] == pc + size && ((g_cpu.cpsr >> 5) & 1u) == thumb && ex.result == armv4t::StepResult::Continue) {
         p.valid = true;
         p.pc = pc + size;
@@ -174,7 +221,10 @@ void finish(const Executed& ex, const char* context) {
     g_clock.tick_context = "gen";
 }
 
-void flush_pipeline() { g_pipe.valid = false; }
+void flush_pipeline() {
+    g_pipe.valid = false;
+    g_window = CodeWindow{};
+}
 
 bool sequential_at(uint32_t pc) { return g_pipe.valid && g_pipe.pc == pc; }
 

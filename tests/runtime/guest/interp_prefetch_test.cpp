@@ -3,6 +3,8 @@
 // runs next; one stored further ahead does.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/runtime_machine.h"
 
 namespace {
@@ -78,6 +80,59 @@ TEST(InterpPrefetch, RewrittenCodeRunsAnew) {
     m.ram_words(0x02000000, {0xE3A00007});  // mov r0, #7
     for (int i = 0; i < 4; ++i) runtime_force_interp_step();
     EXPECT_EQ(g_cpu.R[0], 7u);
+}
+
+// Opcodes come from the cartridge as its bus gives them, wherever the interpreter read the
+// previous ones from: a read override installed while the code runs is seen at the next
+// fetch, and a loop in the image's last words fetches past the end from the open cartridge
+// bus (the address lines), never from beyond the image.
+uint32_t g_replacement = 0;
+int replace_loop_head(uint32_t address, uint32_t value, uint32_t* replacement) {
+    (void)value;
+    if ((address & 0x01FFFFFFu) != 0x200) return 0;
+    *replacement = g_replacement;
+    return 1;
+}
+
+TEST(InterpPrefetch, CartridgeCodeFollowsItsBus) {
+    struct Step {
+        const char* name;
+        uint32_t replacement;  // 0: no override
+        uint32_t expect;
+    };
+    const Step kSteps[] = {
+        {"plain image", 0, 1},
+        {"override installed while running", 0xE3A00007, 7},  // mov r0, #7
+        {"override changed", 0xE3A00009, 9},
+        {"override removed", 0, 1},
+    };
+    // mov r0, #1; b back: the last two words of a 0x208-byte image.
+    std::vector<uint8_t> rom(0x208, 0);
+    const uint32_t words[2] = {0xE3A00001, 0xEAFFFFFD};
+    for (int w = 0; w < 2; ++w)
+        for (int i = 0; i < 4; ++i) rom[0x200 + 4 * w + i] = uint8_t(words[w] >> (8 * i));
+    for (bool forced : {true, false}) {
+        SCOPED_TRACE(forced ? "forced" : "bridge");
+        runtime_test::Machine m;
+        m.bus->rom = rom.data();
+        m.bus->rom_size = rom.size();
+        m.bus->mapper.image_size = rom.size();
+        g_cpu.cpsr = 0x1F;
+        g_cpu.R[15] = 0x08000200;
+        for (const Step& s : kSteps) {
+            SCOPED_TRACE(s.name);
+            g_replacement = s.replacement;
+            g_rom_read32_override = s.replacement ? replace_loop_head : nullptr;
+            g_cpu.R[0] = 0;
+            if (forced) {
+                for (int i = 0; i < 6; ++i) runtime_force_interp_step();
+            } else {
+                runtime_bridge_interpret(g_cpu.R[15], 0, 0, 6);
+            }
+            EXPECT_EQ(g_cpu.R[0], s.expect) << std::hex << g_cpu.R[15];
+        }
+        g_rom_read32_override = nullptr;
+    }
 }
 
 } // namespace
