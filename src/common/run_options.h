@@ -1,6 +1,8 @@
 #pragma once
 // What the program entry tells the session about its one game. Plain record: the entry
-// value-initialises it, sets what the game needs and never changes it afterwards.
+// value-initialises it, sets what the game needs and never changes it afterwards. It sits below
+// both the runtime and the launcher, whose boot seam reads it too, so neither includes the other
+// for it; the types it points to are only named here.
 #include <cstdint>
 #include <memory>
 
@@ -108,8 +110,5 @@ struct RunOptions {
     int aspect_count = 0;
     const char* title_image = nullptr;
 };
-
-// Runs one game session; the result is the process exit code.
-int run_game(int argc, char** argv, const RunOptions& options);
 
 } // namespace tolvane
