@@ -7,12 +7,12 @@
 #include <memory>
 #include <system_error>
 
+#include "common/bios_identity.h"
+#include "common/run_options.h"
 #include "gba/gba_bios.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_text.h"
 #include "platform/platform.h"
-#include "runtime/session/config_args.h"
-#include "runtime/session/run_options.h"
 
 namespace fs = std::filesystem;
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher/launcher_binds_internal.h"
+#include "launcher/launcher_files.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_profiles.h"
@@ -96,9 +97,11 @@ const char* lb_n64_pad_path() { return g_n64_pad_path; }
 std::string lb_keybinds_location() {
     // One keybinds.ini for the launcher and the game: beside config.ini, in the program's
     // folder when the descriptor names no config.ini.
+    // The program's folder as the other files beside the program find it, so a scratch folder
+    // given for them holds this one too.
     if (g_launcher_config_path && *g_launcher_config_path) return g_launcher_config_path;
-    const std::filesystem::path dir = tolvane::platform::executable_dir();
-    return dir.empty() ? std::string() : (dir / "config.ini").string();
+    const std::string dir = lm_exe_dir();
+    return dir.empty() ? std::string() : (std::filesystem::path(dir) / "config.ini").string();
 }
 
 bool lb_is(const LauncherModel* m, const char* id) {

@@ -238,6 +238,58 @@ TEST(ReplayRun, DamagedRecordings) {
     EXPECT_TRUE(fs::exists(s.dir / "replay-divergence.state"));
 }
 
+// A recording cut off anywhere, or with lines that do not fit the frames around them, is never
+// reported as a match: only a cut between two whole frames plays back what is there.
+TEST(ReplayRun, CutRecordings) {
+    Scratch s("replay_cut");
+    const Replays r{s, demo(s)};
+    const std::string seg = r.record(60);
+    ASSERT_FALSE(seg.empty());
+    const std::string text = read_text(seg), state = read_text(seg + ".state");
+    const auto lines = lines_of(text);
+    ASSERT_EQ(lines.back().rfind("E ", 0), 0u) << text;
+    // Where the first line that begins with `prefix` starts, and where it ends.
+    auto line_at = [&](const std::string& prefix) { return text.find("\n" + prefix) + 1; };
+    auto after = [&](const std::string& prefix) { return text.find('\n', line_at(prefix)) + 1; };
+    const std::string end_record = lines.back();
+    const struct {
+        const char* what;
+        std::string text;
+        std::string want;
+        int exit_code;
+    } cases[] = {
+        {"inside the header", text.substr(0, line_at("BUILD ") + 8), "invalid or truncated replay header in " + seg, 2},
+        {"after the header", text.substr(0, after("SEGMENT ")), "truncated recording: segment 1 holds no recorded frame", 4},
+        {"inside the checkpoint record", text.substr(0, line_at("S ") + 5), "truncated recording: the last line of segment 1 is cut off: " + text.substr(line_at("S "), 5) + "\n", 4},
+        {"after the checkpoint", text.substr(0, after("T ")), "truncated recording: segment 1 ends inside a frame's records, before its input record", 4},
+        {"inside the first input record", text.substr(0, line_at("I ") + 12), "truncated recording: the last line of segment 1 is cut off: " + text.substr(line_at("I "), 12) + "\n", 4},
+        {"inside a fingerprint", text.substr(0, line_at("H 20 ") + 30), "truncated recording: the last line of segment 1 is cut off: H 20 ", 4},
+        {"after a whole input record", text.substr(0, after("I 20 ")), "INCOMPLETE: the final recorded input has no fingerprint", 4},
+        {"inside the end record", text.substr(0, text.size() - 2), "truncated recording: the last line of segment 1 is cut off: " + end_record.substr(0, end_record.size() - 1) + "\n", 4},
+        {"before the end record's line end", text.substr(0, text.size() - 1), "truncated recording: the last line of segment 1 is cut off: " + end_record + "\n", 4},
+        {"frames lost before the end record", text.substr(0, after("H 20 ")) + end_record + "\n", "truncated recording: the end record names frame " + end_record.substr(2) + " but the recorded frames end at frame 20", 4},
+        {"an end record for a later frame", text.substr(0, text.size() - end_record.size() - 1) + "E 6000\n", "truncated recording: the end record names frame 6000 but the recorded frames end at frame ", 4},
+        {"a garbage line where an input was", text.substr(0, after("H 20 ")) + "Enough\n" + text.substr(after("I 20 ")), "unexpected record: Enough", 4},
+        {"a garbage line where a fingerprint was", text.substr(0, after("I 20 ")) + "Xylophone\n" + text.substr(after("H 21 ")), "unexpected record: Xylophone", 4},
+        // Between two whole frames the recording simply ends there, as a crash leaves it.
+        {"after a whole fingerprint", text.substr(0, after("H 20 ")), "replay MATCHED: all 19 recorded frames reproduced bit-identically (last segment 1)\n", 0},
+        {"nothing cut", text, "replay MATCHED: all ", 0},
+    };
+    for (const auto& c : cases) {
+        s.write(fs::relative(seg, s.dir).string(), c.text);
+        s.write(fs::relative(seg, s.dir).string() + ".state", state);
+        const auto p = r.play(seg);
+        EXPECT_TRUE(has_line(p.output, c.want)) << c.what << "\n" << p.output;
+        EXPECT_EQ(p.exit_code, c.exit_code) << c.what << "\n" << p.output;
+        if (c.exit_code != 0) {
+            EXPECT_FALSE(has_line(p.output, "replay MATCHED")) << c.what << "\n" << p.output;
+        }
+        if (c.exit_code == 4) {
+            EXPECT_TRUE(has_line(p.output, "[tolvane:diagnostics] replay stopped early after ")) << c.what;
+        }
+    }
+}
+
 TEST(ReplayRun, StartSegmentAndSegmentChain) {
     Scratch s("replay_chain");
     const Replays r{s, public_cartridge(s, "gba-tests/ppu/stripes.gba")};

@@ -10,7 +10,9 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_files.h"
 #include "launcher/quarnui_keybinds.h"
+#include "platform/platform.h"
 
 using namespace binds_test;
 
@@ -69,6 +71,29 @@ TEST_F(BindsFrontEnd, KeybindsIniFollowsConfigIni) {
     launcher_binds_load(m.get(), "game/config.ini", "ignored-by-this-profile.ini");
     EXPECT_TRUE(std::filesystem::exists("game/keybinds.ini"));
     EXPECT_FALSE(std::filesystem::exists("keybinds.ini"));
+}
+
+// A descriptor without config.ini keeps keybinds.ini in the program's folder: the one the
+// launcher was given for its files, never the folder the executable happens to lie in.
+TEST_F(BindsFrontEnd, KeybindsIniWithoutConfigIniGoesToTheProgramFolder) {
+    const std::filesystem::path program = dir / "program";
+    std::filesystem::create_directory(program);
+    lm_set_program_dir(program.string());
+    const std::filesystem::path beside_exe = tolvane::platform::executable_dir() / "keybinds.ini";
+    const bool was_there = std::filesystem::exists(beside_exe);
+    const std::string before = was_there ? get(beside_exe.string()) : std::string();
+    for (const char* config : {static_cast<const char*>(nullptr), ""}) {
+        std::filesystem::remove(program / "keybinds.ini");
+        auto m = model_for("GAME BOY ADVANCE");
+        launcher_binds_load(m.get(), config, nullptr);
+        launcher_binds_set_button(m.get(), 1, 4, 44);
+        EXPECT_TRUE(has(get((program / "keybinds.ini").string()), "[player1]\na       = Space\n"));
+        EXPECT_FALSE(std::filesystem::exists("keybinds.ini")) << "not in the working folder";
+        EXPECT_EQ(std::filesystem::exists(beside_exe), was_there);
+        if (was_there) {
+            EXPECT_EQ(get(beside_exe.string()), before) << "left as it was beside the executable";
+        }
+    }
 }
 
 TEST_F(BindsFrontEnd, HotkeyRowsLoadFromKeyMap) {

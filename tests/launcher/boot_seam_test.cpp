@@ -8,10 +8,10 @@
 #include <fstream>
 #include <functional>
 
+#include "common/run_options.h"
 #include "fixture.h"
 #include "launcher/game_launcher_boot.h"
 #include "launcher/launcher_ng_capi.h"
-#include "runtime/session/run_options.h"
 #include "support/testdata.h"
 
 namespace fs = std::filesystem;

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/run_options.h"
 #include "fixture.h"
 #include "launcher/game_launcher_boot.h"
-#include "runtime/session/run_options.h"
 
 namespace fs = std::filesystem;
 using namespace tolvane_seam;

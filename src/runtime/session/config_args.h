@@ -9,15 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/bios_identity.h"
 #include "runtime/session/config_save_type.h"
 
 namespace tolvane {
 
 struct RunOptions;
-
-// SHA-1 of the BIOS image this build was made against (the expected identity when the
-// configuration names none; a different BIOS is only warned about).
-inline constexpr const char* kBuiltinBiosSha1 = "300c20df6731a33952ded8c436f7f186d25d3492";
 
 struct Args {
     std::string config_path = "game.toml";

@@ -80,7 +80,9 @@ bool DiagnosticReplay::playback_open_segment(uint32_t segment, bool report_missi
     pb.segment = segment;
     std::string header[4];
     for (int i = 0; i < 4; ++i) {
-        if (read_record_line(pb.replay_file, &header[i]) != LineRead::line || !check_header_line(i, header[i])) {
+        bool cut = false;
+        if (read_record_line(pb.replay_file, &header[i], &cut) != LineRead::line || cut ||
+            !check_header_line(i, header[i])) {
             fail_playback("invalid or truncated replay header in " + path);
             return false;
         }
@@ -107,8 +109,13 @@ bool DiagnosticReplay::next_segment_exists() const {
 bool DiagnosticReplay::read_line(std::string* line) {
     std::FILE* f = playback_->replay_file;
     if (!f) return false;
-    switch (read_record_line(f, line)) {
-    case LineRead::line: return true;
+    bool cut = false;
+    switch (read_record_line(f, line, &cut)) {
+    case LineRead::line:
+        if (!cut) return true;
+        fail_playback("truncated recording: the last line of segment " + std::to_string(playback_->segment) +
+                      " is cut off: " + *line);
+        return false;
     case LineRead::end: return false;
     case LineRead::error: fail_playback("replay read failed"); return false;
     case LineRead::too_long: fail_playback("replay read failed: a record line is longer than 4 MiB"); return false;
@@ -131,6 +138,34 @@ void DiagnosticReplay::report_matched(const char* how) {
     std::fflush(stderr);
 }
 
+// An E record ends the playback matched only where its frame agrees with the records before it:
+// from the frame of the last input (a session that ended inside that frame) up to the machine's
+// frame. After a gap or a state replaced during a frame the records no longer say which frame
+// the machine is at, so the frame is not compared there.
+void DiagnosticReplay::playback_end_record(const std::string& line, uint64_t earliest) {
+    uint64_t recorded = 0;
+    if (!parse_closing_record(line, &recorded)) return fail_playback("unexpected record: " + line);
+    const Playback& pb = *playback_;
+    const uint64_t now = host_.frame_counter();
+    if (!pb.gap && pb.frame_known && (recorded < earliest || recorded > now))
+        return fail_playback("truncated recording: the end record names frame " + std::to_string(recorded) +
+                             " but the recorded frames end at frame " + std::to_string(now));
+    report_matched("the session ended normally");
+}
+
+// No segment follows the last one read. Ending there is a match only between two frames: a
+// segment that stops before its first frame, or after a checkpoint whose input record never
+// came, was cut off.
+void DiagnosticReplay::playback_recording_ends() {
+    const Playback& pb = *playback_;
+    const std::string segment = std::to_string(pb.segment);
+    if (pb.checkpoint_pending || pb.natives_full || pb.natives_added)
+        return fail_playback("truncated recording: segment " + segment + " ends inside a frame's records, before its "
+                             "input record");
+    if (pb.first_checkpoint_due) return fail_playback("truncated recording: segment " + segment + " holds no recorded frame");
+    report_matched(nullptr);
+}
+
 void DiagnosticReplay::playback_begin(char kind) {
     if (ended_ || failed_) return;
     Playback& pb = *playback_;
@@ -140,12 +175,15 @@ void DiagnosticReplay::playback_begin(char kind) {
         if (!read_line(&line)) {
             if (failed_) return;
             if (playback_open_segment(pb.segment + 1, false)) continue;
-            if (!failed_) report_matched(nullptr);
+            if (!failed_) playback_recording_ends();
             return;
         }
         switch (line[0]) {
-        case 'E': return report_matched("the session ended normally");
-        case 'G': pb.gap = true; continue;
+        case 'E': return playback_end_record(line, host_.frame_counter());
+        case 'G':
+            if (line != "G") return fail_playback("unexpected record: " + line);
+            pb.gap = true;
+            continue;
         case 'N':
         case 'O':
             if (!parse_key_list(record_text(line), &keys)) return fail_playback("invalid native-set record: " + line);
@@ -232,6 +270,8 @@ void DiagnosticReplay::playback_input(const std::string& line, char kind) {
     const uint64_t now = host_.frame_counter();
     if (recorded == now) {
         frame_open_ = true;
+        pb.input_frame = recorded;
+        pb.frame_known = true;
         return;
     }
     diverged_ = true;
@@ -253,10 +293,16 @@ void DiagnosticReplay::playback_end() {
                              "completed (hang, crash or kill). The replay executed that input; this frame is where to "
                              "look");
     }
+    uint64_t ignored = 0;
     switch (line[0]) {
-    case 'X': return;
-    case 'G': playback_->gap = true; return;
-    case 'E': return report_matched("the session ended normally");
+    case 'X':
+    case 'G':
+        if (!parse_closing_record(line, &ignored)) return fail_playback("unexpected record: " + line);
+        // X: the state was replaced during the frame, so its end frame says nothing of ours.
+        if (line[0] == 'X') playback_->frame_known = false;
+        else playback_->gap = true;
+        return;
+    case 'E': return playback_end_record(line, playback_->input_frame);
     default: return playback_compare(line);
     }
 }

@@ -124,6 +124,8 @@ private:
     void playback_compare(const std::string& line);
     void fail_playback(const std::string& message);
     void report_matched(const char* how);
+    void playback_end_record(const std::string& line, uint64_t earliest);
+    void playback_recording_ends();
     // The next record line; false at the end of the segment (or after failing on a bad read).
     bool read_line(std::string* line);
     bool next_segment_exists() const;
@@ -180,6 +182,8 @@ struct DiagnosticReplay::Playback {
     bool natives_full = false;
     bool natives_added = false;
     uint32_t checkpoint_segment = 0;
+    uint64_t input_frame = 0;         // frame of the last input record handled
+    bool frame_known = true;          // the records still say where the machine stands (no X since)
 
     Playback() = default;
     Playback(const Playback&) = delete;

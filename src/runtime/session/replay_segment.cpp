@@ -171,6 +171,13 @@ bool parse_fingerprint_record(const std::string& line, uint64_t* frame, std::vec
     return true;
 }
 
+bool parse_closing_record(const std::string& line, uint64_t* frame) {
+    *frame = 0;
+    if (line == "G") return true;
+    if (line.size() < 3 || (line[0] != 'E' && line[0] != 'X') || line[1] != ' ') return false;
+    return parse_decimal_u64(line.substr(2), frame);
+}
+
 std::string format_key_list(const std::vector<uint64_t>& keys) {
     std::string out;
     for (const uint64_t k : keys) {
@@ -211,17 +218,22 @@ bool check_header_line(int index, const std::string& line) {
     }
 }
 
-LineRead read_record_line(std::FILE* f, std::string* line) {
+LineRead read_record_line(std::FILE* f, std::string* line, bool* cut) {
     line->clear();
     char piece[512];
+    bool ended = false;
     for (;;) {
         if (!std::fgets(piece, sizeof piece, f)) break;
         const std::size_t n = std::strlen(piece);
         line->append(piece, n);
         if (line->size() > kMaxRecordLine) return LineRead::too_long;
-        if (n > 0 && piece[n - 1] == '\n') break;
+        if (n > 0 && piece[n - 1] == '\n') {
+            ended = true;
+            break;
+        }
     }
     if (std::ferror(f)) return LineRead::error;
+    if (cut) *cut = !ended && !line->empty();
     while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
     return line->empty() ? LineRead::end : LineRead::line;
 }

@@ -58,6 +58,8 @@ inline constexpr uint64_t kMaxCheckpointBytes = 64ull << 20;
 bool parse_checkpoint_record(const std::string& line, CheckpointRecord* out);
 // "H <frame>" and zero to twelve hashes of one to sixteen hex digits.
 bool parse_fingerprint_record(const std::string& line, uint64_t* frame, std::vector<uint64_t>* hashes);
+// "G" exactly, or "E <frame>" / "X <frame>" with a strict decimal frame (0 for G).
+bool parse_closing_record(const std::string& line, uint64_t* frame);
 
 // Native-function keys: lower-case hex without prefix or padding, separated by blanks.
 std::string format_key_list(const std::vector<uint64_t>& keys);
@@ -70,9 +72,11 @@ std::string record_text(const std::string& line);
 bool check_header_line(int index, const std::string& line);
 
 // One line without its trailing CR and LF characters. An empty line reads as the end.
+// `cut`, when given, tells whether the file ended inside the line (no line feed): the writer
+// ends every line, so such a line is what is left of a record that was cut off.
 enum class LineRead { line, end, error, too_long };
 inline constexpr std::size_t kMaxRecordLine = 4u << 20;
-LineRead read_record_line(std::FILE* f, std::string* line);
+LineRead read_record_line(std::FILE* f, std::string* line, bool* cut = nullptr);
 
 // Strict numbers of the records: all characters used, no sign, no prefix, no overflow.
 bool parse_decimal_u64(const std::string& text, uint64_t* out);

@@ -367,7 +367,7 @@ TEST_F(DiagnosticReplayTest, PlaybackVerdicts) {
         return join(l);
     };
     auto without_from = [&](std::size_t at) { return join(std::vector<std::string>(lines.begin(), lines.begin() + at)); };
-    const std::size_t first_h = 8, last_i = lines.size() - 2;
+    const std::size_t first_h = 8, last_i = lines.size() - 2, h10 = first_h + 2 * 9;
     std::string flipped_state = state;
     flipped_state[40] ^= 1;
     const struct {
@@ -397,6 +397,17 @@ TEST_F(DiagnosticReplayTest, PlaybackVerdicts) {
         {"build differs", with(1, "BUILD bbbbbbbbbbbb 00000000000000ff Test Game"), state, "WARNING: recorded BUILD bbbbbbbbbbbb 00000000000000ff Test Game; replaying with BUILD aaaaaaaaaaaa 00000000000000ff. A divergence may be a build difference.", false, true},
         {"CR LF line ends", [&] { std::string t; for (const auto& l : lines) t += l + "\r\n"; return t; }(), state, "replay MATCHED: all 19 recorded frames", false, true},
         {"an empty line ends the segment", with(last_i, ""), state, "replay MATCHED: all 19 recorded frames reproduced bit-identically (last segment 1)", false, true},
+        {"end record without its line end", original.substr(0, original.size() - 1), state, "replay FAILED at frame 20: truncated recording: the last line of segment 1 is cut off: E 20", false, false},
+        {"cut inside a fingerprint", original.substr(0, original.find(lines[first_h]) + 20), state, "truncated recording: the last line of segment 1 is cut off: " + lines[first_h].substr(0, 20), false, false},
+        {"cut inside the header", original.substr(0, original.find("ROM ") + 6), state, "invalid or truncated replay header in " + seg, false, false},
+        {"header only", without_from(4), state, "replay FAILED at frame 0: truncated recording: segment 1 holds no recorded frame", false, false},
+        {"checkpoint without its input", without_from(6), state, "truncated recording: segment 1 ends inside a frame's records, before its input record", false, false},
+        {"end record of another frame", with(lines.size() - 1, "E 7"), state, "replay FAILED at frame 20: truncated recording: the end record names frame 7 but the recorded frames end at frame 20", false, false},
+        {"frames lost before the end record", join(std::vector<std::string>(lines.begin(), lines.begin() + h10 + 1)) + "E 20\n", state, "replay FAILED at frame 10: truncated recording: the end record names frame 20 but the recorded frames end at frame 10", false, false},
+        {"end record with words", with(lines.size() - 1, "E 20 done"), state, "unexpected record: E 20 done", false, false},
+        {"end letter alone", with(lines.size() - 1, "E"), state, "unexpected record: E", false, false},
+        {"gap letter with words", with(6, "Gone"), state, "replay FAILED at frame 0: unexpected record: Gone", false, false},
+        {"frame mark without a frame", with(first_h, "X"), state, "replay FAILED at frame 1: unexpected record: X", false, false},
     };
     for (const auto& c : cases) {
         put(seg, c.text);

@@ -142,6 +142,28 @@ TEST(ReplaySegment, FingerprintRecords) {
     for (const std::string& line : bad) EXPECT_FALSE(parse_fingerprint_record(line, &frame, &h)) << line;
 }
 
+// The records that close a frame or a segment carry nothing but their frame.
+TEST(ReplaySegment, ClosingRecords) {
+    const struct {
+        const char* line;
+        bool ok;
+        uint64_t frame;
+    } cases[] = {
+        {"G", true, 0},         {"E 150", true, 150}, {"X 0", true, 0},  {"E 18446744073709551615", true, ~0ull},
+        {"G ", false, 0},       {"Gap", false, 0},    {"E", false, 0},   {"E ", false, 0},
+        {"E15", false, 0},      {"E 15 ", false, 0},  {"E -1", false, 0}, {"E 0x10", false, 0},
+        {"Ethe end", false, 0}, {"X 1 2", false, 0},  {"X", false, 0},   {"H 5", false, 0},
+        {"E 18446744073709551616", false, 0},
+    };
+    for (const auto& c : cases) {
+        uint64_t frame = 99;
+        EXPECT_EQ(parse_closing_record(c.line, &frame), c.ok) << '"' << c.line << '"';
+        if (c.ok) {
+            EXPECT_EQ(frame, c.frame) << c.line;
+        }
+    }
+}
+
 TEST(ReplaySegment, KeyLists) {
     EXPECT_EQ(format_key_list({}), "");
     EXPECT_EQ(format_key_list({0x1a, 0x2b, 0x10000001}), "1a 2b 10000001");
@@ -197,11 +219,24 @@ TEST_F(ReplaySegmentLines, LineEndingsAndLimits) {
     std::string line;
     const std::vector<std::string> want = {"one", "two", "three", longline, "last"};
     for (const std::string& w : want) {
-        ASSERT_EQ(read_record_line(f, &line), LineRead::line);
+        bool cut = true;
+        ASSERT_EQ(read_record_line(f, &line, &cut), LineRead::line);
         EXPECT_EQ(line, w);
+        EXPECT_EQ(cut, w == "last") << "only the line the file ends inside of is cut: " << w;
     }
     EXPECT_EQ(read_record_line(f, &line), LineRead::end);
     std::fclose(f);
+
+    // A line cut between its CR and LF is cut too; a whole last line is not.
+    for (const auto& [text, cut_off] : {std::pair<std::string, bool>{"E 5\r", true}, {"E 5\r\n", false}, {"E 5\n", false}}) {
+        put(p("d"), text);
+        f = std::fopen(p("d").c_str(), "rb");
+        bool cut = !cut_off;
+        ASSERT_EQ(read_record_line(f, &line, &cut), LineRead::line);
+        EXPECT_EQ(line, "E 5");
+        EXPECT_EQ(cut, cut_off) << text;
+        std::fclose(f);
+    }
 
     // An empty line ends the reading as the end of the file does.
     put(p("b"), "one\n\r\ntwo\n");
