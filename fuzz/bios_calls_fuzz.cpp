@@ -2,13 +2,13 @@
 // input, over the console's bus. The input is the call number, a placement byte, r0..r3 and
 // the bytes put at the start of work RAM. The placement byte moves r0, r1 and r2 into a memory
 // region (work RAM, internal RAM, video RAM, the cartridge) or leaves them as given, so the
-// decompressors and copies meet real data as often as wild pointers.
+// decompressors and copies meet real data as often as wild pointers. The calls whose work the
+// guest chooses without bound charge it as in a session, which stops them at its frame bound.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "gba/gba_console.h"
-#include "open_faults.h"
 #include "runtime/guest/bios_hle.h"
 
 namespace {
@@ -20,6 +20,20 @@ uint32_t place(uint32_t value, uint32_t how) {
     if (how >= 4) return value;
     return kRegions[how] + (value % kSpans[how]);
 }
+
+// A session's frame bound: past a frame of charged time the call is told to stop, as when the
+// session quits in the middle of it.
+class BoundedWork final : public gba::BiosWork {
+public:
+    bool charge(uint32_t cycles) override {
+        spent_ += cycles;
+        return spent_ < kBudget;
+    }
+
+private:
+    static constexpr uint64_t kBudget = gba::kPpuCyclesPerFrame;
+    uint64_t spent_ = 0;
+};
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
@@ -47,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                {bus.palette, sizeof bus.palette}, {bus.vram, sizeof bus.vram}, {bus.oam, sizeof bus.oam}})
         std::memset(area, 0, bytes);
     std::memcpy(bus.ewram, memory, std::min<size_t>(memory_size, gba::kEwramSize));
-    if (fuzz::kAvoidOpenFaults && fuzz::unbounded_bios_call(swi, r, bus)) return 0;
+    BoundedWork work;
     uint32_t cycles = 0;
-    (void)gba::bios_hle_call(swi, r, bus, &cycles);
+    (void)gba::bios_hle_call(swi, r, bus, &cycles, &work);
     return 0;
 }

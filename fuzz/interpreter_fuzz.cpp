@@ -1,19 +1,17 @@
 // Random guest code on the console as the session runs it with every instruction interpreted:
-// the bus and its devices, interrupts, the BIOS and the BIOS calls answered natively. The
-// first byte picks the start (ARM or Thumb; cartridge, work RAM or internal RAM) and whether
-// interrupts are armed; the rest is the code, which is also the cartridge image. Each input
-// runs for a bounded number of steps and guest cycles, so a guest that loops is no finding.
+// the bus and its devices, interrupts, the BIOS and the BIOS calls answered natively, in
+// whatever mode the code reaches (handlers that never return, undefined instructions, the
+// BIOS code behind a call). The first byte picks the start (ARM or Thumb; cartridge, work RAM
+// or internal RAM) and whether interrupts are armed; the rest is the code, which is also the
+// cartridge image. Each input runs for a bounded number of steps and guest cycles, so a guest
+// that loops is no finding; a step that does not come back to the loop is.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "armv4t/arm_decode.h"
-#include "armv4t/interpreter.h"
-#include "armv4t/thumb_decode.h"
 #include "gba/gba_console.h"
-#include "open_faults.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_state.h"
@@ -39,25 +37,6 @@ const gba::GbaBios& bios() {
 
 void copy_into(gba::GbaBus& bus, uint32_t at, const uint8_t* code, size_t size, uint32_t room) {
     for (size_t i = 0; i < size && i < room; ++i) bus.write8(at + uint32_t(i), code[i]);
-}
-
-// False before an instruction that would meet one of the open faults (open_faults.h).
-bool runnable(gba::GbaBus& bus) {
-    const uint32_t pc = g_cpu.R[15];
-    const bool thumb = (g_cpu.cpsr >> 5) & 1u;
-    // Code fetched from no memory reads the open bus, which this look-ahead cannot predict.
-    const uint32_t region = pc >> 24;
-    if (region == 1 || region == 4 || region > 0x0D || (region == 0 && pc > 0x3FFFu)) return false;
-    bus.bios_readable = pc <= 0x3FFFu;  // as the interpreter's own fetch will see it
-    const armv4t::Instr in =
-        thumb ? armv4t::ThumbDecoder::decode(bus.read16(pc), pc) : armv4t::ArmDecoder::decode(bus.read32(pc), pc);
-    if (!armv4t::Interpreter::cond_passes(in.cond, g_cpu.cpsr)) return true;
-    if (in.op == armv4t::IrOp::SWI) {
-        const uint32_t swi = thumb ? in.aux_imm & 0xFFu : (in.aux_imm >> 16) & 0xFFu;
-        const uint32_t r[4] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3]};
-        return fuzz::answered_bios_call(swi) && !fuzz::unbounded_bios_call(swi, r, bus);
-    }
-    return !in.undefined && in.op != armv4t::IrOp::UND && in.op != armv4t::IrOp::BLX;
 }
 
 } // namespace
@@ -102,10 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto spent = [first] { return g_runtime_cycles - first >= kMaxCycles; };
     tolvane::runtime_set_frame_present_hook(spent);
     for (uint32_t step = 0; step < kMaxSteps && !spent() && !tolvane::runtime_quit_requested(); ++step) {
-        if (fuzz::kAvoidOpenFaults) {
-            if (!console->halted() && !runnable(bus)) break;
-            bus_write_u16(0x04000208, 0);
-        }
         tolvane::runtime_step();
     }
     tolvane::set_active_console(nullptr);

@@ -115,7 +115,13 @@ bool is_header(const std::string& line, std::string* name) {
     std::size_t i = skip_blanks(line);
     if (i >= line.size() || line[i] != '[') return false;
     std::size_t close = line.find(']', i + 1);
-    if (name) *name = line.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+    if (close == std::string::npos) {
+        // Unclosed, the name runs to the end of the line without its trailing blanks and CRs,
+        // as the readers of the file take it.
+        close = line.size();
+        while (close > i + 1 && std::strchr(" \t\r", line[close - 1])) --close;
+    }
+    if (name) *name = line.substr(i + 1, close - i - 1);
     return true;
 }
 

@@ -50,6 +50,9 @@ TEST_F(IniWriter, SetsOneKeyAndKeepsTheRest) {
         // Readers take every section of the name and the last assignment: that one is set.
         {"the assignment readers see, in a later section", std::string("[KeyMap]\nTurbo = 1\n[keymap]\nTurbo = Tab\n"),
          "KeyMap", "Turbo", "F9", "[KeyMap]\nTurbo = 1\n[keymap]\nTurbo = F9\n"},
+        {"an unclosed header ends before its trailing blanks, as the readers take it",
+         std::string("[KeyMap\n[KeyMap \t\r\t\nTurbo = Tab\n"), "KeyMap", "Turbo", "F9",
+         "[KeyMap\n[KeyMap \t\r\t\nTurbo = F9\n"},
         {"semicolon lines are ordinary lines", std::string("[KeyMap]\n;Turbo = Tab\n"), "KeyMap", "Turbo", "F9",
          "[KeyMap]\n;Turbo = Tab\nTurbo = F9\n"},
         {"control characters are removed from the value", std::string("[KeyMap]\n"), "KeyMap", "Turbo",

@@ -363,6 +363,9 @@ uint32_t do_lz77(uint32_t r[4], armv4t::Bus& m, bool halfwords, BiosWork* work) 
         src += 2;
         const uint32_t disp = ((b0 << 8) | b1) & 0xFFFu;
         const uint32_t length = (b0 >> 4) + 3;
+        // As on the console the size only ends the loop: a reference that passes it is copied
+        // whole, up to 17 bytes beyond. Every write goes through the bus, which keeps it in
+        // guest memory wherever the destination lies.
         for (uint32_t i = 0; i < length; ++i) {
             out.put(out.get(out.dst() - disp - 1));
             if (remaining > 0) --remaining;

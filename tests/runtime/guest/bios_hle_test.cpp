@@ -6,11 +6,13 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <queue>
 #include <random>
 #include <vector>
 
 #include "armv4t/bus.h"
+#include "gba/gba_console.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_state.h"
@@ -673,6 +675,97 @@ TEST(BiosHleDecompress, Lz77CopiesAWholeReferencePastTheSize) {
     EXPECT_EQ(d.bus.bytes(0x02000000, 19), std::vector<uint8_t>(19, 'z'));
     EXPECT_EQ(d.bus.get(0x02000013), 0);
     EXPECT_EQ(d.call.r[1], 0x02000013u);
+}
+
+// Where each decompressor's output ends: LZ77 copies a whole reference even past the size
+// (the halfword variant holds a last even byte unwritten), run length pads to a word, and
+// Huffman writes whole words. Nothing past the end changes.
+TEST(BiosHleDecompress, OutputEndsAtTheUnitTheConsoleWrites) {
+    auto packed = [](uint8_t type, uint32_t size, std::vector<uint8_t> body) {
+        std::vector<uint8_t> v = header(type, size);
+        v.insert(v.end(), body.begin(), body.end());
+        return v;
+    };
+    // LZ77 bodies: literals, then a reference of 18 bytes at distance 2
+    const std::vector<uint8_t> ab_ref = {0x20, 'a', 'b', 0xF0, 0x01};
+    const std::vector<uint8_t> abc_ref = {0x10, 'a', 'b', 'c', 0xF0, 0x01};
+    // Huffman tree: root with two leaves 'A' (bit 0) and 'B' (bit 1), then one stream word
+    const std::vector<uint8_t> tree_ab = {1, 0xC0, 'A', 'B', 0xFF, 0xFF, 0xFF, 0xFF};
+    struct Case {
+        const char* name;
+        uint32_t swi;
+        std::vector<uint8_t> data;
+        uint32_t written;  // bytes from the destination that the call may change
+        uint32_t r1;       // destination register after the call, from the destination
+    } cases[] = {
+        {"lz77 bytes, size 0", 0x11, packed(0x10, 0, {0x00, 'x'}), 0, 0},
+        {"lz77 halfwords, size 0", 0x12, packed(0x10, 0, {0x00, 'x'}), 0, 0},
+        {"lz77 bytes, odd size", 0x11, packed(0x10, 3, {0x00, 'a', 'b', 'c'}), 3, 3},
+        {"lz77 halfwords, odd size holds the last byte", 0x12, packed(0x10, 3, {0x00, 'a', 'b', 'c'}), 2, 3},
+        {"lz77 bytes, reference across the end", 0x11, packed(0x10, 4, ab_ref), 20, 20},
+        {"lz77 halfwords, reference across the end", 0x12, packed(0x10, 4, ab_ref), 20, 20},
+        {"lz77 bytes, odd reference end", 0x11, packed(0x10, 5, abc_ref), 21, 21},
+        {"lz77 halfwords, odd reference end", 0x12, packed(0x10, 5, abc_ref), 20, 21},
+        {"rle bytes, size 0", 0x14, packed(0x30, 0, {0xFF, 'r'}), 0, 0},
+        {"rle bytes, run cut at the size", 0x14, packed(0x30, 5, {0xFF, 'r'}), 8, 8},
+        {"rle halfwords, run cut at an odd size", 0x15, packed(0x30, 5, {0xFF, 'r'}), 8, 8},
+        {"rle halfwords, size 2", 0x15, packed(0x30, 2, {0xFF, 'r'}), 4, 4},
+        {"huffman, size 0", 0x13, packed(0x28, 0, tree_ab), 0, 0},
+        {"huffman, size 4", 0x13, packed(0x28, 4, tree_ab), 4, 4},
+        {"huffman, size 5 ends on a word", 0x13, packed(0x28, 5, tree_ab), 8, 8},
+    };
+    constexpr uint32_t kDst = 0x06000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlatBus bus;
+        for (uint32_t i = 0; i < 64; ++i) bus.mem[kDst + i] = 0xEE;
+        bus.put(0x08000000, c.data);
+        const Call call = run(c.swi, 0x08000000, kDst, 0, 0, &bus);
+        EXPECT_EQ(call.r[1], kDst + c.r1);
+        for (uint32_t i = 0; i < c.written; ++i) EXPECT_NE(bus.get(kDst + i), 0xEE) << "byte " << i;
+        for (uint32_t i = c.written; i < 64; ++i) EXPECT_EQ(bus.get(kDst + i), 0xEE) << "byte " << i;
+        if (c.swi == 0x12 || c.swi == 0x15) {
+            EXPECT_EQ(bus.writes[0], 0u) << "halfword variant wrote a byte";
+        }
+    }
+}
+
+// On the console's own bus an output that runs past the end of a memory wraps into its mirror,
+// and one that runs past the top of the address space goes nowhere: the host never writes
+// outside guest memory.
+TEST(BiosHleDecompress, OutputAtTheEndOfMemoryStaysInGuestMemory) {
+    struct Case {
+        const char* name;
+        uint32_t swi;
+        uint32_t dst;
+        uint32_t mirror;  // where the bytes past the end land, or 0: nowhere
+    } cases[] = {
+        {"lz77 bytes past work RAM", 0x11, 0x0203FFFE, 0x02000000},
+        {"lz77 halfwords past video RAM", 0x12, 0x0601FFFE, 0x06000000},
+        {"lz77 bytes past the address space", 0x11, 0xFFFFFFFE, 0},
+        {"lz77 halfwords past the address space", 0x12, 0xFFFFFFFE, 0},
+        {"rle bytes past internal RAM", 0x14, 0x03007FFE, 0x03000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>(0x100, 0), gba::GbaBios{});
+        gba::GbaBus& bus = console->bus();
+        // 20 bytes: "ab" then a reference of 18 at distance 2, or a run of 20 'a'
+        std::vector<uint8_t> data = header(c.swi == 0x14 ? 0x30 : 0x10, 20);
+        if (c.swi == 0x14) data.insert(data.end(), {0x91, 'a'});
+        else data.insert(data.end(), {0x20, 'a', 'b', 0xF0, 0x01});
+        for (size_t i = 0; i < data.size(); ++i) bus.write8(0x02001000 + uint32_t(i), data[i]);
+        uint32_t r[4] = {0x02001000, c.dst, 0, 0};
+        uint32_t cycles = 0;
+        ASSERT_TRUE(gba::bios_hle_call(c.swi, r, bus, &cycles));
+        EXPECT_EQ(r[1], c.dst + 20);
+        if (c.mirror == 0) continue;
+        const uint8_t first = 'a', second = c.swi == 0x14 ? 'a' : 'b';
+        EXPECT_EQ(bus.read8(c.dst), first);
+        EXPECT_EQ(bus.read8(c.dst + 1), second);
+        for (uint32_t i = 0; i < 18; ++i) EXPECT_EQ(bus.read8(c.mirror + i), i % 2 ? second : first) << "byte " << i;
+        EXPECT_EQ(bus.read8(c.mirror + 18), 0);
+    }
 }
 
 TEST(BiosHleDecompress, HuffmanInvalidWidthsDoNothing) {
