@@ -43,6 +43,8 @@ TEST(CpuFaultsProgram, EveryGuestEndsAtItsFrameBound) {
         "bios_huffman",  // a Huffman tree without a reachable leaf
         "bios_affine",   // 2^31 - 1 affine entries in one call
         "bios_lz77",     // 16 MiB of LZ77 output, half a minute of console time
+        "bios_rle",      // 16 MiB of run-length output into video RAM
+        "bios_diff",     // 16 MiB of difference unfiltering
         "idle_wait",
     };
     for (const char* g : guests) {

@@ -423,21 +423,23 @@ uint32_t do_huffman(uint32_t r[4], armv4t::Bus& m, BiosWork* work) {
     return 45;
 }
 
-uint32_t do_rle(uint32_t r[4], armv4t::Bus& m, bool halfwords) {
+// Run-length and difference calls cost a fixed time below a slice of work; past it, each
+// output unit is charged one cycle so a call of megabytes can be stopped by a quit.
+uint32_t do_rle(uint32_t r[4], armv4t::Bus& m, bool halfwords, BiosWork* work) {
     const uint32_t header = m.read32(r[0] & ~3u);
     int64_t size = header >> 8;
     const uint32_t pad = (0u - uint32_t(size)) & 3u;
     uint32_t src = r[0] + 4;
     ByteSink out(m, r[1], halfwords);
-    while (size > 0) {
+    while (size > 0 && charge(work, 1)) {
         const uint32_t f = m.read8(src++);
         if (f & 0x80u) {
             const uint32_t n = (f & 0x7Fu) + 3;
             const uint8_t v = m.read8(src++);
-            for (uint32_t i = 0; i < n && size > 0; ++i, --size) out.put(v);
+            for (uint32_t i = 0; i < n && size > 0 && charge(work, 1); ++i, --size) out.put(v);
         } else {
             const uint32_t n = (f & 0x7Fu) + 1;
-            for (uint32_t i = 0; i < n && size > 0; ++i, --size) out.put(m.read8(src++));
+            for (uint32_t i = 0; i < n && size > 0 && charge(work, 1); ++i, --size) out.put(m.read8(src++));
         }
     }
     uint32_t dst = out.dst();
@@ -458,20 +460,20 @@ uint32_t do_rle(uint32_t r[4], armv4t::Bus& m, bool halfwords) {
     return 45;
 }
 
-uint32_t do_diff8(uint32_t r[4], armv4t::Bus& m, bool halfwords) {
+uint32_t do_diff8(uint32_t r[4], armv4t::Bus& m, bool halfwords, BiosWork* work) {
     const uint32_t hdr = r[0] & ~3u;
     const uint32_t size = m.read32(hdr) >> 8;
     const uint32_t data = hdr + 4;
     uint32_t src = data, dst = r[1];
     uint8_t sum = 0;
     if (!halfwords) {
-        for (uint32_t i = 0; i < size; ++i) {
+        for (uint32_t i = 0; i < size && charge(work, 1); ++i) {
             sum = uint8_t(sum + m.read8(src++));
             m.write8(dst++, sum);
         }
     } else {
         int64_t left = size;
-        while (left > 0) {
+        while (left > 0 && charge(work, 1)) {
             sum = uint8_t(sum + m.read8(src++));
             const uint8_t lo = sum;
             sum = uint8_t(sum + m.read8(src++));
@@ -485,7 +487,7 @@ uint32_t do_diff8(uint32_t r[4], armv4t::Bus& m, bool halfwords) {
     return 45;
 }
 
-uint32_t do_diff16(uint32_t r[4], armv4t::Bus& m) {
+uint32_t do_diff16(uint32_t r[4], armv4t::Bus& m, BiosWork* work) {
     const uint32_t hdr = r[0] & ~3u;
     const uint32_t size = m.read32(hdr) >> 8;
     const uint32_t data = hdr + 4;
@@ -495,12 +497,13 @@ uint32_t do_diff16(uint32_t r[4], armv4t::Bus& m) {
     }
     const uint32_t count = ((size - 1) & ~1u) / 2 + 1;
     uint16_t sum = 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+    for (; i < count && charge(work, 1); ++i) {
         sum = uint16_t(sum + m.read16(data + 2 * i));
         m.write16(r[1] + 2 * i, sum);
     }
-    r[0] = data + 2 * count;
-    r[1] = r[1] + 2 * count;
+    r[0] = data + 2 * i;
+    r[1] = r[1] + 2 * i;
     return 45;
 }
 
@@ -559,11 +562,11 @@ bool bios_hle_call(uint32_t swi, uint32_t r[4], armv4t::Bus& m, uint32_t* cycles
     case 0x11: cost = do_lz77(r, m, false, work); break;
     case 0x12: cost = do_lz77(r, m, true, work); break;
     case 0x13: cost = do_huffman(r, m, work); break;
-    case 0x14: cost = do_rle(r, m, false); break;
-    case 0x15: cost = do_rle(r, m, true); break;
-    case 0x16: cost = do_diff8(r, m, false); break;
-    case 0x17: cost = do_diff8(r, m, true); break;
-    case 0x18: cost = do_diff16(r, m); break;
+    case 0x14: cost = do_rle(r, m, false, work); break;
+    case 0x15: cost = do_rle(r, m, true, work); break;
+    case 0x16: cost = do_diff8(r, m, false, work); break;
+    case 0x17: cost = do_diff8(r, m, true, work); break;
+    case 0x18: cost = do_diff16(r, m, work); break;
     case 0x19: m.write16(0x04000088, r[0] != 0 ? 0x0200 : 0x0000); break;
     case 0x1F: cost = do_midi_key(r, m); break;
     default: return false;
