@@ -211,7 +211,8 @@ void player_cell(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherC
     emoji_display(r.name, name, sizeof name);
     ImGui::TextUnformatted(name);
     if (!r.is_self) np_player_menu(m, r.account_id, r.name, nullptr);
-    if (is_psx(m) && !view.spectators && row == 1 && cb->offer_memory_card) memcard_glyph(th, cb, r, is_host);
+    if (is_psx(m) && !view.spectators && view.first_slot + row == 1 && cb->offer_memory_card)
+        memcard_glyph(th, cb, r, is_host);
 }
 
 } // namespace
