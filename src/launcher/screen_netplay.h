@@ -76,6 +76,8 @@ void draw_lobby_seat_row(LauncherModel* m, const LauncherTheme* th, const QuarnL
                          const LobbySeatView& view, int32_t row, const LobbySeatView* views, int view_count, bool is_host,
                          float line_height);
 void lobby_pick_game_rom(LauncherModel* m);
+// A LAN or direct room's address split at its last ':' ("7777" without a port).
+void np_split_room_address(const char* room, char* address, std::size_t address_size, char* port, std::size_t port_size);
 
 // Clocks the dialogs read (seconds); tests move it to skip a wait.
 double np_now();

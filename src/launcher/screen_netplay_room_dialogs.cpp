@@ -36,14 +36,7 @@ void help_button(const char* id, const char* text) {
 
 void lan_room_rows(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherCNetplayCallbacks* cb) {
     char address[96], port[16];
-    launcher_text::copy(address, sizeof address, m->np_room_address);
-    char* colon = std::strrchr(address, ':');
-    if (colon) {
-        launcher_text::copy(port, sizeof port, colon + 1);
-        *colon = '\0';
-    } else {
-        launcher_text::copy(port, sizeof port, "7777");
-    }
+    np_split_room_address(m->np_room_address, address, sizeof address, port, sizeof port);
     if (!m->np_public_fetched) {
         m->np_public_fetched = 1;
         char pub[64] = {};
@@ -209,6 +202,13 @@ void play_area(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherCNe
 } // namespace
 
 double np_swap_decline_until() { return s_swap_decline_until; }
+
+void np_split_room_address(const char* room, char* address, std::size_t address_size, char* port, std::size_t port_size) {
+    launcher_text::copy(address, address_size, room);
+    char* colon = std::strrchr(address, ':');
+    launcher_text::copy(port, port_size, colon ? colon + 1 : "7777");
+    if (colon) *colon = '\0';
+}
 
 void np_lobby_entered_check() {
     const int frame = ImGui::GetFrameCount();

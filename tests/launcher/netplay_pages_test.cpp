@@ -37,9 +37,10 @@ protected:
         np_set_clock_for_tests(nullptr);
         LauncherTempDir::TearDown();
     }
-    void reinit(const char* system) {
+    void reinit(const char* system, int32_t players = 1) {
         game = gba_game("np_pages_rom.cfg");
         game.system_name = system;
+        game.players = players;
         game.netplay_enabled = 1;
         game.netplay = np.table();
         model = std::make_unique<LauncherModel>();
@@ -592,6 +593,144 @@ TEST_F(NetplayPages, KeepMySeatDeclinesTheNextRequests) {
     s_test_now += 21.0;
     frames(f, shell());
     EXPECT_TRUE(f.shows("Ann wants to swap seats with you.")) << f.log();
+}
+
+TEST_F(NetplayPages, BrowserConnectionNews) {
+    struct Case {
+        const char* name;
+        int32_t connected, connecting;
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"no answer from the server", 0, 0, "Connecting to lobby server\xE2\x80\xA6", "Could not reach lobby server."},
+        {"still trying", 0, 1, "Connecting to lobby server\xE2\x80\xA6", "Connecting to lobby server\xE2\x80\xA6"},
+        {"connected: the note goes", 1, 0, "Connecting to lobby server\xE2\x80\xA6", ""},
+        {"other news stays", 0, 0, "Report sent to the moderation queue.", "Report sent to the moderation queue."},
+    };
+    for (const Case& c : cases) {
+        np.results.clear();
+        np.results["is_connected"] = c.connected;
+        np.results["is_connecting"] = c.connecting;
+        reinit("GAME BOY ADVANCE");
+        m().np_browse_mode = 2;
+        m().np_list_requested = 1;
+        std::snprintf(m().np_status, sizeof m().np_status, "%s", c.before);
+        Frames f(1400, 900);
+        frames(f, page(draw_netplay), 1);
+        EXPECT_STREQ(m().np_status, c.after) << c.name;
+    }
+}
+
+TEST_F(NetplayPages, BrowserAsksForANameOnce) {
+    m().settings.netplay_name[0] = m().np_player_name[0] = '\0';
+    Frames f(1400, 900);
+    frames(f, page(draw_netplay), 1);
+    EXPECT_EQ(m().np_name_prompt_open, 1);
+    m().np_name_prompt_open = 0;
+    frames(f, page(draw_netplay), 2);
+    EXPECT_EQ(m().np_name_prompt_open, 0) << "the automatic prompt comes once";
+}
+
+TEST_F(NetplayPages, HostDialogSizeRows) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeNetplay&)> setup;
+        bool lan_only;
+        int32_t game_players;
+        int32_t stored;
+        int32_t players; // after a frame
+        const char* note;
+    };
+    const Case cases[] = {
+        {"Kerrow-Link fixes four", [](FakeNetplay& f) { f.results["link_kind_available"] = 1; f.results["lobby_kind"] = 1; },
+         false, 4, 2, 4, "(set by lobby type)"},
+        {"a standard room on a linked service seats two",
+         [](FakeNetplay& f) { f.results["link_kind_available"] = 1; f.results["lobby_kind"] = 0; }, false, 4, 4, 2,
+         "(one console seats 2)"},
+        {"a stored size above the room is clamped", [](FakeNetplay&) {}, false, 1, 12, 2, "(this game is 2-player)"},
+        {"a free choice up to the room size", [](FakeNetplay&) {}, false, 4, 3, 3, "Max Players"},
+    };
+    for (const Case& c : cases) {
+        np.results.clear();
+        c.setup(np);
+        reinit("GAME BOY ADVANCE", c.game_players);
+        m().np_lan_only = c.lan_only;
+        m().np_max_players = c.stored;
+        m().np_host_open = 1;
+        Frames f(1400, 900);
+        frames(f, shell());
+        EXPECT_EQ(m().np_max_players, c.players) << c.name;
+        EXPECT_TRUE(f.shows(c.note)) << c.name << "\n" << f.log();
+    }
+}
+
+TEST_F(NetplayPages, AutomatchFlow) {
+    AutomatchQueue q{};
+    std::snprintf(q.id, sizeof q.id, "ranked");
+    std::snprintf(q.description, sizeof q.description, "Best of three");
+    np.queues = {q};
+    m().np_automatch_open = 1;
+    Frames f(1400, 900);
+    frames(f, shell());
+    EXPECT_TRUE(f.shows("Best of three")) << f.log();
+    std::string why;
+    ASSERT_TRUE(f.click_text("ranked", shell(), &why)) << why;
+    ASSERT_NE(np.last("join_queue"), nullptr);
+    EXPECT_EQ(np.last("join_queue")->texts[0], "ranked");
+    EXPECT_EQ(m().np_automatch_open, 0);
+
+    // A match found: the offer and its answer.
+    np.results["automatch_state"] = 2;
+    np.has_match_offer = true;
+    std::snprintf(np.match_offer.opponent, sizeof np.match_offer.opponent, "Rival");
+    np.match_offer.latency_ms = -1;
+    np.match_offer.expires_seconds = 4;
+    frames(f, shell());
+    EXPECT_TRUE(f.shows("Estimated latency: unknown")) << f.log();
+    EXPECT_TRUE(f.shows("Auto-declines in 4s")) << f.log();
+    ASSERT_TRUE(f.click_text("Accept", shell(), &why)) << why;
+    ASSERT_NE(np.last("answer_match_offer"), nullptr);
+    EXPECT_EQ(np.last("answer_match_offer")->ints[0], 1);
+    np.results["automatch_state"] = 3;
+    frames(f, shell());
+    EXPECT_TRUE(f.shows("Waiting for Rival to accept...")) << f.log();
+    np.results["automatch_state"] = 0;
+    frames(f, shell());
+    EXPECT_FALSE(f.shows("Waiting for Rival")) << f.log();
+    EXPECT_EQ(m().np_match_found_shown, 0);
+}
+
+TEST_F(NetplayPages, LinkedConsoleRoom) {
+    np.results["in_lobby"] = 1;
+    np.results["is_host"] = 1;
+    np.results["room_max_players"] = 4;
+    np.results["lobby_kind"] = 1;
+    np.members = {FakeNetplay::member(0, "Ann", true, true), FakeNetplay::member(3, "Dee")};
+    reinit("GAME BOY ADVANCE", 4);
+    launcher_model_set_view(model.get(), 7);
+    Frames f(1400, 900);
+    frames(f, shell());
+    EXPECT_TRUE(f.shows("Console B \xE2\x80\x94 Players 3 & 4")) << f.log();
+    for (const char* label : {"P1", "P2", "P3", "P4"}) EXPECT_EQ(f.count(label), 1) << label << "\n" << f.log();
+    EXPECT_FALSE(f.shows("Console B is empty")) << "seat 4 is taken";
+    EXPECT_FALSE(f.shows("Spectators")) << "no spectator places";
+}
+
+TEST(NetplayRoomAddress, SplitsAtTheLastColon) {
+    struct Case {
+        const char* room;
+        const char* address;
+        const char* port;
+    };
+    const Case cases[] = {{"10.0.0.2:7777", "10.0.0.2", "7777"}, {"10.0.0.2", "10.0.0.2", "7777"},
+                          {"[fe80::1]:9000", "[fe80::1]", "9000"}, {"", "", "7777"}};
+    for (const Case& c : cases) {
+        char address[96], port[16];
+        np_split_room_address(c.room, address, sizeof address, port, sizeof port);
+        EXPECT_STREQ(address, c.address) << c.room;
+        EXPECT_STREQ(port, c.port) << c.room;
+    }
 }
 
 } // namespace
