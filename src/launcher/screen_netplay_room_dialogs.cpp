@@ -222,14 +222,17 @@ void lobby_pick_game_rom(LauncherModel* m) {
     launcher_text::format(title, sizeof title, "Select %s", np_ui::media_noun(m));
     const char* const* list = nullptr;
     int count = 0;
+    const char* description = nullptr;
     if (m->disc_patterns && m->disc_pattern_count > 0) {
         list = m->disc_patterns;
         count = m->disc_pattern_count;
-    } else if (m->profile) {
+        description = m->disc_pattern_desc;
+    } else if (m->profile && m->profile->media_patterns && m->profile->media_pattern_count > 0) {
         list = m->profile->media_patterns;
         count = m->profile->media_pattern_count;
+        description = m->profile->media_filter;
     }
-    request_rom_picker(m, title, list, count, m->disc_pattern_desc, false);
+    request_rom_picker(m, title, list, count, description, false);
 }
 
 void draw_lobby_footer(LauncherModel* m, const LauncherTheme* th, ImVec2 pos, float top, float width) {
