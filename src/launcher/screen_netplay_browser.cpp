@@ -129,20 +129,21 @@ void lobby_table(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherC
         ImGui::TableSetupColumn(tr("Join"), ImGuiTableColumnFlags_WidthFixed, 80.0f);
         ImGui::TableHeadersRow();
         const int count = cb->lobby_count ? cb->lobby_count(cb->user) : 0;
-        int shown = 0;
+        // The header row pushes column numbers as IDs; the rows' own scope keeps row 4's Join
+        // button from being the Join column's header.
+        ImGui::PushID("rows");
         for (int i = 0; i < count && i < kMaxRows && cb->get_lobby; ++i) {
             LobbyInfo l;
             if (!quarn_netplay_get(cb, cb->get_lobby, i, &l)) continue;
             lobby_row(m, th, l, i);
-            ++shown;
         }
+        ImGui::PopID();
         if (count <= 0) {
             ImGui::TableNextRow(0, 32.0f);
             ImGui::TableSetColumnIndex(0);
             ImGui::TextUnformatted(tr("No lobbies yet - host one."));
             for (int c = 1; c < 5; ++c) ImGui::TableSetColumnIndex(c);
         }
-        (void)shown;
         ImGui::EndTable();
     }
     ImGui::PopStyleVar();

@@ -295,8 +295,10 @@ void seat_table(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherCN
     ImGui::TableSetupColumn(tr("Kick"), ImGuiTableColumnFlags_WidthFixed, 56.0f);
     ImGui::TableHeadersRow();
     const float line_h = ImGui::GetTextLineHeight();
+    ImGui::PushID("rows"); // apart from the header row's column IDs
     for (int32_t row = 0; row < view.rows; ++row)
         draw_lobby_seat_row(m, th, cb, view, row, views, view_count, is_host, line_h);
+    ImGui::PopID();
     ImGui::EndTable();
 }
 

@@ -194,6 +194,13 @@ TEST_F(NetplayPages, LobbyRows) {
         frames(f, page(draw_netplay));
         for (const char* text : c.shown) EXPECT_EQ(f.count(text), 1) << c.name << ": " << text << "\n" << f.log();
     }
+    // Enough rows that a row's number meets the Join column's: no two items share an ID.
+    np.lobbies.assign(6, FakeNetplay::lobby("lan:10.0.0.2:7777", "Room"));
+    {
+        Frames f(1400, 900);
+        frames(f, page(draw_netplay));
+        EXPECT_EQ(f.count("Room"), 6) << f.log();
+    }
     np.lobbies.clear();
     Frames f(1400, 900);
     frames(f, page(draw_netplay));
