@@ -34,6 +34,8 @@ void draw_lobby_settings_modal(LauncherModel* m, const LauncherTheme* th);
 
 // ---- actions and pieces ---------------------------------------------------------------------------
 void np_join_selected(LauncherModel* m);
+// Asks for a fresh lobby list: a LAN rescan in browse mode 1, connect and list online.
+void np_request_lobby_list(LauncherModel* m);
 // The room fields after a successful join of this lobby record.
 void np_joined(LauncherModel* m, const LobbyInfo& lobby);
 // The host dialog's Create Lobby; true when the room was created and the dialog closes.

@@ -37,18 +37,6 @@ void first_visit(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb) {
     np_refresh_host_ip(m);
 }
 
-void request_list(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb) {
-    if (m->np_browse_mode == 2) {
-        np_connect_and_list(m);
-    } else {
-        if (cb->set_browse_mode) cb->set_browse_mode(cb->user, 1);
-        if (cb->refresh_lobbies) cb->refresh_lobbies(cb->user);
-        m->np_list_requested = 1;
-        m->np_status[0] = '\0';
-    }
-    m->np_selected_lobby = -1;
-}
-
 bool connected(const QuarnLauncherCNetplayCallbacks* cb) { return cb->is_connected && cb->is_connected(cb->user) != 0; }
 
 void connection_news(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb) {
@@ -213,6 +201,20 @@ void online_panel(LauncherModel* m, const LauncherTheme* th, const QuarnLauncher
 
 } // namespace
 
+void np_request_lobby_list(LauncherModel* m) {
+    const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
+    if (!cb) return;
+    if (m->np_browse_mode == 2) {
+        np_connect_and_list(m);
+    } else {
+        if (cb->set_browse_mode) cb->set_browse_mode(cb->user, 1);
+        if (cb->refresh_lobbies) cb->refresh_lobbies(cb->user);
+        m->np_list_requested = 1;
+        m->np_status[0] = '\0';
+    }
+    m->np_selected_lobby = -1;
+}
+
 const char* np_lobby_suffix(const LobbyInfo& lobby) {
     const bool link = lobby.kind == 1, locked = lobby.password_required != 0;
     return link && locked ? "  [Kerrow-Link] [locked]" : link ? "  [Kerrow-Link]" : locked ? "  [locked]" : "";
@@ -229,7 +231,7 @@ void draw_netplay(LauncherModel* m, const LauncherTheme* th) {
         m->np_name_error[0] = '\0';
         m->np_name_prompt_open = 1;
     }
-    if (!m->np_list_requested) request_list(m, cb);
+    if (!m->np_list_requested) np_request_lobby_list(m);
     if (cb->poll) cb->poll(cb->user);
     np_ingest_last_error(m, cb);
     if (cb->launch_ready && cb->launch_ready(cb->user)) np_try_launch(m);

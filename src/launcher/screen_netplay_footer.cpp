@@ -39,18 +39,6 @@ void host_clicked(LauncherModel* m) {
     m->np_host_open = 1;
 }
 
-void refresh_clicked(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb) {
-    if (m->np_browse_mode == 2) {
-        np_connect_and_list(m);
-    } else {
-        if (cb->set_browse_mode) cb->set_browse_mode(cb->user, 1);
-        if (cb->refresh_lobbies) cb->refresh_lobbies(cb->user);
-        m->np_list_requested = 1;
-        m->np_status[0] = '\0';
-    }
-    m->np_selected_lobby = -1;
-}
-
 void automatch_button(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb) {
     if (!cb->automatch_offered || cb->automatch_offered(cb->user) == 0 || !cb->join_queue) return;
     const bool queued = cb->automatch_state && cb->automatch_state(cb->user) == 1;
@@ -146,7 +134,7 @@ void draw_netplay_footer(LauncherModel* m, const LauncherTheme* th, ImVec2 pos, 
         m->np_network_settings_open = 1;
     }
     ImGui::SameLine();
-    if (ImGui::Button(tr("Refresh"), ImVec2(120.0f, 46.0f))) refresh_clicked(m, cb);
+    if (ImGui::Button(tr("Refresh"), ImVec2(120.0f, 46.0f))) np_request_lobby_list(m);
     if (m->np_browse_mode == 1) {
         ImGui::SameLine();
         if (ImGui::Button(tr("Join Direct"), ImVec2(140.0f, 46.0f))) {
