@@ -41,8 +41,10 @@ void account_block(LauncherModel* m, const LauncherTheme* th, const QuarnLaunche
         char shown[128];
         emoji_display(name && *name ? name : "Signed in", shown, sizeof shown);
         np_ui::line(th->ok, shown);
-        const char* handle = cb->account_handle ? cb->account_handle(cb->user) : nullptr;
-        if (handle && *handle) np_ui::linef(th->text_muted, "@%s", handle);
+        char handle[96];
+        launcher_text::copy(handle, sizeof handle, cb->account_handle ? cb->account_handle(cb->user) : nullptr);
+        np_clean_peer_text(handle, sizeof handle);
+        if (handle[0]) np_ui::linef(th->text_muted, "@%s", handle);
         if (ImGui::Button(tr("Sign out"), ImVec2(120.0f, 0.0f))) {
             if (cb->sign_out) cb->sign_out(cb->user);
             m->np_name_error[0] = '\0';
@@ -80,8 +82,14 @@ void automatch_picker(LauncherModel* m, const LauncherTheme* th, const QuarnLaun
     for (int i = 0; i < count && i < 64; ++i) {
         AutomatchQueue q;
         if (!quarn_netplay_get(cb, cb->get_queue, i, &q)) continue;
+        // The id goes back to the service as it came; only what is shown is cleaned.
+        char label[64];
+        launcher_text::copy(label, sizeof label, q.label[0] ? q.label : q.id);
+        np_clean_peer_text(label, sizeof label);
+        np_clean_peer_text(q.description, sizeof q.description);
+        np_clean_peer_text(q.release, sizeof q.release);
         ImGui::PushID(i);
-        if (ImGui::Button(q.label[0] ? q.label : q.id, ImVec2(280.0f, 34.0f))) {
+        if (ImGui::Button(label, ImVec2(280.0f, 34.0f))) {
             np_automatch_queue(m, q.id);
             m->np_automatch_open = 0;
             ImGui::CloseCurrentPopup();
@@ -102,6 +110,8 @@ void match_found_body(LauncherModel* m, const LauncherTheme* th, const QuarnLaun
     MatchOffer offer{};
     const bool has = cb->get_match_offer && cb->get_match_offer(cb->user, &offer) != 0;
     quarn_netplay_seal(&offer);
+    np_clean_peer_text(offer.handle, sizeof offer.handle);
+    np_clean_peer_text(offer.queue, sizeof offer.queue);
     if (has) {
         np_draw_country_flag(th, offer.country);
         char name[96];

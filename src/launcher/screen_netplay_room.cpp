@@ -455,6 +455,9 @@ void draw_lobby(LauncherModel* m, const LauncherTheme* th) {
     }
     LobbySnapshot s;
     np_lobby_snapshot(m, cb, &s);
+    // Names reach status lines and tooltips as they stand, so no peer may bring a sprite.
+    for (LobbyMember& r : s.seats) np_clean_peer_text(r.name, sizeof r.name);
+    for (LobbyMember& r : s.places) np_clean_peer_text(r.name, sizeof r.name);
     const float avail = ImGui::GetContentRegionAvail().x;
     const bool wide = avail >= 920.0f;
     if (wide) ImGui::BeginChild("lobby_seats", ImVec2(avail - 380.0f - 20.0f, 0.0f), false);

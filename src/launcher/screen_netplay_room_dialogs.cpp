@@ -42,6 +42,7 @@ void lan_room_rows(LauncherModel* m, const LauncherTheme* th, const QuarnLaunche
         char pub[64] = {};
         const bool ok = cb->public_address && cb->public_address(cb->user, pub, sizeof pub) != 0;
         pub[sizeof pub - 1] = '\0';
+        np_clean_peer_text(pub, sizeof pub);
         launcher_text::copy(m->np_public_address, sizeof m->np_public_address, ok && pub[0] ? pub : "Unavailable");
     }
     np_ui::line(th->text_muted, tr("LAN IP Address"));
@@ -67,6 +68,7 @@ void online_room_rows(LauncherModel* m, const LauncherTheme* th, const QuarnLaun
     char relay[200] = {};
     if (cb->relay_info && cb->relay_info(cb->user, relay, sizeof relay) != 0) {
         relay[sizeof relay - 1] = '\0';
+        np_clean_peer_text(relay, sizeof relay);
         if (relay[0]) {
             np_ui::line(th->text_muted, tr("Match Relay"));
             np_ui::wrapped_at(th->text, relay, 0.0f);

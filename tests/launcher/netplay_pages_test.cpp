@@ -661,7 +661,9 @@ TEST_F(NetplayPages, HostDialogSizeRows) {
     for (const Case& c : cases) {
         np.results.clear();
         c.setup(np);
-        reinit("GAME BOY ADVANCE", c.game_players);
+        // A console whose profile seats four when the game asks for four.
+        reinit(c.game_players > 2 ? "NINTENDO 64" : "GAME BOY ADVANCE", c.game_players);
+        ASSERT_EQ(m().players, c.game_players) << c.name;
         m().np_lan_only = c.lan_only;
         m().np_max_players = c.stored;
         m().np_host_open = 1;
@@ -722,6 +724,35 @@ TEST_F(NetplayPages, LinkedConsoleRoom) {
     for (const char* label : {"P1", "P2", "P3", "P4"}) EXPECT_EQ(f.count(label), 1) << label << "\n" << f.log();
     EXPECT_FALSE(f.shows("Console B is empty")) << "seat 4 is taken";
     EXPECT_FALSE(f.shows("Spectators")) << "no spectator places";
+}
+
+// A private-use character from the service stands for one of the launcher's sprites; shown
+// as it came it would draw that sprite, so every peer text arrives with U+FFFD in its place.
+TEST_F(NetplayPages, PeerTextCannotShowASprite) {
+    const char* const kSprite = "\xF3\xB0\x80\x80"; // U+F0000, the first sprite's character
+    AutomatchQueue q{};
+    std::snprintf(q.id, sizeof q.id, "q1");
+    std::snprintf(q.label, sizeof q.label, "%s Ranked", kSprite);
+    std::snprintf(q.description, sizeof q.description, "%s", kSprite);
+    np.queues = {q};
+    m().np_automatch_open = 1;
+    Frames f(1400, 900);
+    frames(f, shell());
+    EXPECT_TRUE(f.shows("\xEF\xBF\xBD Ranked")) << f.log();
+    EXPECT_EQ(f.log().find(kSprite), std::string::npos) << f.log();
+    // The id still goes back to the service unchanged.
+    std::string why;
+    ASSERT_TRUE(f.click_text("\xEF\xBF\xBD Ranked", shell(), &why)) << why;
+    ASSERT_NE(np.last("join_queue"), nullptr);
+    EXPECT_EQ(np.last("join_queue")->texts[0], "q1");
+    // The match that queue found.
+    np.results["automatch_state"] = 2;
+    np.has_match_offer = true;
+    std::snprintf(np.match_offer.handle, sizeof np.match_offer.handle, "%s", kSprite);
+    std::snprintf(np.match_offer.queue, sizeof np.match_offer.queue, "%s", kSprite);
+    frames(f, shell());
+    EXPECT_TRUE(f.shows("Queue: \xEF\xBF\xBD")) << f.log();
+    EXPECT_EQ(f.log().find(kSprite), std::string::npos) << f.log();
 }
 
 TEST(NetplayRoomAddress, SplitsAtTheLastColon) {
