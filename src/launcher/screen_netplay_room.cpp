@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "launcher/imgui_compat.h"
@@ -29,11 +30,16 @@ void set_status(LauncherModel* m, const char* text) { launcher_text::copy(m->np_
 // second linked console's rows read P3 and P4.
 int row_number(const LobbySeatView& view, int32_t row) { return int((view.spectators ? 0 : view.first_slot) + row + 1); }
 
+// A row's slot number; the first slot comes from the service, so the sum must not wrap.
+int32_t slot_of(const LobbySeatView& view, int32_t row) {
+    return int32_t(std::min<int64_t>(int64_t(view.first_slot) + row, INT32_MAX));
+}
+
 // The member holding a slot in any of the views, or null.
 const LobbyMember* member_at(const LobbySeatView* views, int count, int32_t slot, const LobbySeatView** in) {
     for (int v = 0; v < count; ++v)
         for (int32_t r = 0; r < views[v].rows; ++r)
-            if (views[v].first_slot + r == slot && views[v].occupied[r]) {
+            if (slot_of(views[v], r) == slot && views[v].occupied[r]) {
                 if (in) *in = &views[v];
                 return &views[v].records[r];
             }
@@ -43,7 +49,7 @@ const LobbyMember* member_at(const LobbySeatView* views, int count, int32_t slot
 void move_other(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb, const LobbyMember& who, int32_t c,
                 const LobbySeatView& target, int32_t row, bool is_host) {
     if (!is_host || !cb->move_member) return;
-    if (cb->move_member(cb->user, c, target.first_slot + row) == 0) return;
+    if (cb->move_member(cb->user, c, slot_of(target, row)) == 0) return;
     char why[160];
     launcher_text::format(why, sizeof why, "Could not move %s to %s%d.", who.name, target.prefix, row_number(target, row));
     set_status(m, why);
@@ -51,7 +57,7 @@ void move_other(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb, cons
 
 void move_self(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb, bool from_spectators,
                const LobbySeatView& target, int32_t row) {
-    const int32_t e = target.first_slot + row;
+    const int32_t e = slot_of(target, row);
     char why[160];
     if (!target.occupied[row]) {
         if (!cb->request_seat || cb->request_seat(cb->user, e) != 0) {
@@ -100,7 +106,7 @@ void drag_handle(const LauncherTheme* th, const LobbyMember& r, const LobbySeatV
     if (!can_drag) return;
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
     if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceAllowNullID)) {
-        const int32_t slot = view.first_slot + row;
+        const int32_t slot = slot_of(view, row);
         ImGui::SetDragDropPayload(kPayload, &slot, sizeof slot);
         ImGui::Text("%s%d", view.prefix, row_number(view, row));
         ImGui::SameLine();
@@ -220,7 +226,7 @@ void player_cell(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherC
 void np_lobby_drop(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb, const LobbySeatView* views, int view_count,
                    int32_t dragged, const LobbySeatView& target, int32_t row, bool is_host) {
     if (!m || !cb || row < 0 || row >= target.rows) return;
-    if (dragged == target.first_slot + row) return;
+    if (dragged == slot_of(target, row)) return;
     const LobbySeatView* from = nullptr;
     const LobbyMember* who = member_at(views, view_count, dragged, &from);
     if (!who) return;

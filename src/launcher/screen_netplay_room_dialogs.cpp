@@ -319,10 +319,10 @@ void draw_lobby_swap_question(LauncherModel* m, const LauncherTheme* th) {
         LobbySnapshot s;
         np_lobby_snapshot(m, cb, &s);
         if (s.spectator_capacity <= 0 || from < s.first_spectator_slot)
-            np_ui::linef(th->text_muted, "They are in P%d; you would move there.", int(from + 1));
+            np_ui::linef(th->text_muted, "They are in P%lld; you would move there.", (long long)from + 1);
         else
-            np_ui::linef(th->text_muted, "They are watching from S%d; you would move there and they would take your seat.",
-                         int(from - s.first_spectator_slot + 1));
+            np_ui::linef(th->text_muted, "They are watching from S%lld; you would move there and they would take your seat.",
+                         (long long)from - s.first_spectator_slot + 1);
     }
     if (ImGui::Button(tr("Swap"), ImVec2(120.0f, 0.0f))) {
         if (cb->answer_swap) cb->answer_swap(cb->user, 1);
