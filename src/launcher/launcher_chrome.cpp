@@ -13,6 +13,7 @@
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_shell.h"
 #include "launcher/launcher_text.h"
+#include "launcher/screen_netplay.h"
 
 float g_game_visible_h = 0.0f;
 bool g_game_fill_h = false;
@@ -230,8 +231,11 @@ void draw_footer(LauncherModel* m, const LauncherTheme* th, float width) {
         ImGui::SetCursorScreenPos(ImVec2(top.x, row_y + 6.0f));
         if (ImGui::Button(tr("Restore Defaults"), ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
     }
-    // The lobby and netplay footers (views 7 and 3) need netplay callbacks; nothing draws there.
-    if (m->view == 3 || m->view == 7) return;
+    // The lobby browser and the room draw their own footer rows.
+    if (m->view == 3 || m->view == 7) {
+        draw_netplay_footer(m, th, ImVec2(top.x, row_y), width);
+        return;
+    }
 
     const bool quiet = ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive() ||
                        ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);

@@ -16,6 +16,7 @@
 #include "launcher/launcher_screens.h"
 #include "launcher/launcher_shell.h"
 #include "launcher/launcher_text.h"
+#include "launcher/screen_netplay.h"
 
 const LauncherTheme* g_th = nullptr;
 LauncherTexture g_boxart{}, g_pad{}, g_pad_analog{}, g_pad_digital{}, g_brand{}, g_wordmark{}, g_cart[5]{}, g_tpak{},
@@ -254,6 +255,10 @@ void draw_body(LauncherModel* m, const LauncherTheme* th, float width) {
     case 7: draw_lobby(m, th); break;
     case 8: draw_netplay_mode_page(m, th); break;
     case 9:
+        if (m->netplay_offered) {
+            draw_netplay_sign_in_page(m, th);
+            break;
+        }
         eyebrow_tracked("SIGN IN");
         if (ImGui::Button(tr("Back"))) launcher_model_set_view(m, 8);
         break;
@@ -281,6 +286,7 @@ void wrapped(const char* text) {
 
 void draw_modals(LauncherModel* m, const LauncherTheme* th) {
     draw_setup_wizard_modal(m, th);
+    draw_netplay_modals(m, th);
     const bool prepare = launcher_model_bios_prepare_available(m);
     const char* prepare_label = prepare ? launcher_model_bios_prepare_button(m) : "Generate & rebuild\xE2\x80\xA6";
     modal("Switch BIOS?", m->bios_confirm_open, [&] {

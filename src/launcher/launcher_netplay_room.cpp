@@ -51,7 +51,7 @@ void place_members(const QuarnLauncherCNetplayCallbacks* cb, LobbySnapshot* s) {
         LobbyMember r;
         if (!quarn_netplay_get(cb, cb->get_member, i, &r)) continue;
         if (r.is_spectator) {
-            const int32_t k = r.slot - s->first_spectator_slot;
+            const int64_t k = int64_t(r.slot) - s->first_spectator_slot; // both from the service
             if (s->spectator_capacity > 0 && k >= 0 && k < s->spectator_capacity) {
                 s->places[k] = r;
                 s->place_occupied[k] = r.name[0] != 0;

@@ -54,9 +54,12 @@ TEST_F(NetplayShell, FollowsTheServiceIntoTheRoomAndOut) {
     EXPECT_EQ(m->view, 7u);
     m->np_list_requested = 1;
     np.results["in_lobby"] = 0;
+    np.clear_calls();
     ASSERT_TRUE(f.frame([&] { draw_ui(m.get(), f.theme(), 1200); }, &why)) << why;
     EXPECT_EQ(m->view, 3u);
-    EXPECT_EQ(m->np_list_requested, 0);
+    // Back on the browser, which asks for a fresh list at once.
+    EXPECT_EQ(np.count("refresh_lobbies"), 1);
+    EXPECT_EQ(m->np_list_requested, 1);
 }
 
 TEST_F(NetplayShell, NetplayPagesAgainstAChaoticService) {
