@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/imgui_compat.h"
+#include "launcher/launcher_mods.h"
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_screens.h"
@@ -407,7 +408,11 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
                                          std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "DIVE") == 0 ||
                                          std::strcmp(driver, "VMAN") == 0);
     while (true) {
-        if (m->pending_action != 0 || platform->quit_requested) break;
+        // A mod commit job in flight keeps the loop going until its worker returns; a close
+        // asked for meanwhile cancels it instead of leaving the thread behind.
+        const bool closing = m->pending_action != 0 || platform->quit_requested;
+        const bool mod_job = mod_commit_frame(m, closing);
+        if (!mod_job && (m->pending_action != 0 || platform->quit_requested)) break;
         if (budget > 0 && ++frames > budget) {
             platform->quit_requested = true;
             continue;
@@ -481,12 +486,14 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
         glClearColor(th->window_bg.r, th->window_bg.g, th->window_bg.b, th->window_bg.a);
         glClear(GL_COLOR_BUFFER_BIT);
         imgui_compat::gl_renderer_draw(ImGui::GetDrawData());
-        launcher_debug_step(platform, m);
+        if (!mod_job) launcher_debug_step(platform, m);
+        else if (launcher_debug_step_pending(platform)) platform->quit_requested = true;
         launcher_platform_present(platform);
         if (!swapped) launcher_boot_timing_mark("zui:first_swap");
         swapped = true;
     }
 
+    g_mod_prep.shutdown();
     launcher_boot_timing_mark("zui:action_requested");
     launcher_input_shutdown();
     launcher_boot_timing_mark("zui:input_closed");
