@@ -229,7 +229,7 @@ void draw_rom_patch_page(LauncherModel* m, const LauncherTheme* th) {
         if (m->patch_message[0]) ImGui::TextColored(v4(th->accent), "%s", m->patch_message);
     }
     ImGui::EndChild();
-    if (m->mod_provider) draw_mod_packages(m, th);
+    draw_mods_page(m, th);
 }
 
 void draw_body(LauncherModel* m, const LauncherTheme* th, float width) {

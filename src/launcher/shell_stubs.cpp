@@ -1,4 +1,4 @@
-// Stand-ins for the launcher's netplay and mod screens, which are written apart from the shell.
+// Stand-ins for the launcher's netplay screens, which are written apart from the shell.
 // Each is the least that keeps the shell usable; every one is weak so a real one wins.
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_shell.h"
@@ -6,12 +6,8 @@
 
 #define SHELL_STUB __attribute__((weak))
 
-SHELL_STUB void draw_mod_packages(LauncherModel*, const LauncherTheme*) {}
-SHELL_STUB void draw_mod_features(LauncherModel*, const LauncherTheme*) {}
-SHELL_STUB void draw_quick_mods(LauncherModel*, const LauncherTheme*) {}
 SHELL_STUB void draw_netplay(LauncherModel*, const LauncherTheme*) {}
 SHELL_STUB void draw_lobby(LauncherModel*, const LauncherTheme*) {}
 SHELL_STUB void draw_netplay_mode_page(LauncherModel*, const LauncherTheme*) {}
-SHELL_STUB int mod_commit_launch(LauncherModel*) { return 1; }
 // The player menu on a chat sender's name belongs to the netplay pages.
 SHELL_STUB void np_player_menu(LauncherModel*, const char*, const char*, const char*) {}
