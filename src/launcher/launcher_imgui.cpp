@@ -229,7 +229,6 @@ void draw_rom_patch_page(LauncherModel* m, const LauncherTheme* th) {
         if (m->patch_message[0]) ImGui::TextColored(v4(th->accent), "%s", m->patch_message);
     }
     ImGui::EndChild();
-    draw_mods_page(m, th);
 }
 
 void draw_body(LauncherModel* m, const LauncherTheme* th, float width) {
@@ -241,7 +240,10 @@ void draw_body(LauncherModel* m, const LauncherTheme* th, float width) {
             p->draw(m, th);
         break;
     case 3: draw_netplay(m, th); break;
-    case 4: draw_rom_patch_page(m, th); break;
+    case 4:
+        draw_rom_patch_page(m, th);
+        draw_mods_page(m, th);
+        break;
     case 5: draw_assist_tools(m, th); break;
     case 6:
         if (begin_panel("credits", 0.0f)) {
