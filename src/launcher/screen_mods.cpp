@@ -168,6 +168,7 @@ void draw_mod_options(LauncherModel* m, const LauncherTheme* th, const char* pac
     const QuarnLauncherCModProvider* pv = m->mod_provider;
     std::string previous;
     bool first = true;
+    ImGui::PushID("##options");
     for (int i = 0; i < count; ++i) {
         QuarnLauncherCModOption o;
         const bool ok = feature ? mod_get_feature_option(pv, package, feature, i, &o)
@@ -188,6 +189,7 @@ void draw_mod_options(LauncherModel* m, const LauncherTheme* th, const char* pac
         else if (committed) commit_option(m, package, feature, o, value);
         ImGui::PopID();
     }
+    ImGui::PopID();
 }
 
 void draw_mod_packages(LauncherModel* m, const LauncherTheme* th) {

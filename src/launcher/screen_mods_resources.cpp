@@ -90,6 +90,7 @@ void draw_mod_resources(LauncherModel* m, const LauncherTheme* th, const QuarnLa
     if (n <= 0) return;
     ImGui::Separator();
     text(th->accent, tr("Files"));
+    ImGui::PushID("##files");
     for (int i = 0; i < n; ++i) {
         QuarnLauncherCModResource r;
         if (!mod_get_resource(pv, f.package_id, f.id, i, &r)) continue;
@@ -98,4 +99,5 @@ void draw_mod_resources(LauncherModel* m, const LauncherTheme* th, const QuarnLa
         ImGui::PopID();
         ImGui::Spacing();
     }
+    ImGui::PopID();
 }
