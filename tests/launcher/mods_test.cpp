@@ -330,6 +330,33 @@ TEST_F(Mods, InstallReportsItsOutcome) {
     EXPECT_EQ(fake.calls_of("install_package").size(), 2u);
 }
 
+TEST_F(Mods, TheFirstEnabledFeatureThatForcesVsyncOffIsNamed) {
+    QuarnLauncherCModFeature off = feature("p", "novsync", "Uncapped Frames", "");
+    off.forces_vsync_off = 1;
+    QuarnLauncherCModFeature untitled = off;
+    untitled.title[0] = '\0';
+    untitled.enabled = 1;
+    const struct {
+        const char* what;
+        std::vector<QuarnLauncherCModFeature> features;
+        const char* name;
+    } cases[] = {
+        {"none forces it", {feature("p", "a", "A", "", 1)}, nullptr},
+        {"the one that does is off", {off}, nullptr},
+        {"enabled", {feature("p", "a", "A", "", 1), [&] { auto f = off; f.enabled = 1; return f; }()}, "Uncapped Frames"},
+        {"no title: the id", {untitled}, "novsync"},
+    };
+    for (const auto& c : cases) {
+        fake.features = c.features;
+        const char* got = launcher_model_vsync_forced_off_by(m.get());
+        if (c.name) EXPECT_STREQ(got, c.name) << c.what;
+        else EXPECT_EQ(got, nullptr) << c.what;
+    }
+    fake.table.get_feature = nullptr;
+    EXPECT_EQ(launcher_model_vsync_forced_off_by(m.get()), nullptr);
+    EXPECT_EQ(launcher_model_vsync_forced_off_by(nullptr), nullptr);
+}
+
 // ---- pre-launch commit and commit job ------------------------------------------------------------
 
 int32_t bios_rejects(const char*, QuarnLauncherCBiosVerify* out, void*) {
