@@ -103,14 +103,16 @@ protected:
         LauncherTempDir::TearDown();
     }
     std::string old_path_;
-    std::unique_ptr<LauncherModel> model_for(Provider* p) {
+    // The models live until the fixture ends: a picker left open holds its model.
+    LauncherModel* model_for(Provider* p) {
         game = gba_game("mods_screen_rom.cfg");
         game.mod_provider = p ? &p->table : nullptr;
-        auto m = std::make_unique<LauncherModel>();
-        launcher_model_init(m.get(), nullptr, &game, nullptr);
-        return m;
+        models.push_back(std::make_unique<LauncherModel>());
+        launcher_model_init(models.back().get(), nullptr, &game, nullptr);
+        return models.back().get();
     }
     QuarnLauncherCGame game{};
+    std::vector<std::unique_ptr<LauncherModel>> models;
 };
 
 // The mods page alone in a window of its own.
@@ -150,7 +152,7 @@ TEST_F(ModScreens, EveryFormSurvivesMissingOperationsRefusalsAndWildRecords) {
         Frames f(1200, 800);
         std::string why;
         for (bool quick : {false, true}) {
-            for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.frame(page(m.get(), f.theme(), quick), &why)) << seed << ": " << why;
+            for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.frame(page(m, f.theme(), quick), &why)) << seed << ": " << why;
             drawn += !quick && (f.shows("Free Look") || f.shows("Free Camera"));
             for (int i = 0; i < 6; ++i) {
                 // A random item of the last frame: buttons, boxes, rows, links, headers.
@@ -158,14 +160,14 @@ TEST_F(ModScreens, EveryFormSurvivesMissingOperationsRefusalsAndWildRecords) {
                 for (const auto& item : screen_harness::state().items) centres.push_back(item.second.rect.GetCenter());
                 if (centres.empty()) break;
                 const ImVec2 at = centres[rng() % centres.size()];
-                ASSERT_TRUE(f.click_at(at, page(m.get(), f.theme(), quick), &why)) << seed << ": " << why;
+                ASSERT_TRUE(f.click_at(at, page(m, f.theme(), quick), &why)) << seed << ": " << why;
                 if (g_picker.open) builtin_picker_finish(rng() % 2 ? "/tmp/chosen.bin" : nullptr);
             }
         }
         // The whole launcher on the mods page, as the router draws it.
-        launcher_model_set_view(m.get(), 4);
+        launcher_model_set_view(m, 4);
         for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(f.frame([&] { draw_ui(m.get(), f.theme(), 1200.0f); }, &why)) << seed << ": " << why;
+            ASSERT_TRUE(f.frame([&] { draw_ui(m, f.theme(), 1200.0f); }, &why)) << seed << ": " << why;
         for (const char* op : {"set_", "install", "remove", "select"}) changes += p.calls_of(op).size();
     }
     EXPECT_GT(drawn, 40);
@@ -180,7 +182,7 @@ TEST_F(ModScreens, PackagesFormSearchesListsAndOffersVersions) {
     Frames f(1200, 800);
     std::string why;
     safe_copy(m->mod_search, sizeof m->mod_search, "KESTREL");
-    ASSERT_TRUE(f.frame(page(m.get(), f.theme()), &why)) << why;
+    ASSERT_TRUE(f.frame(page(m, f.theme()), &why)) << why;
     EXPECT_FALSE(f.shows("Installed packages")); // no form switch without features
     EXPECT_TRUE(f.shows("Free Camera\n1.0  [enabled]"));
     EXPECT_FALSE(f.shows("Widescreen"));
@@ -189,12 +191,12 @@ TEST_F(ModScreens, PackagesFormSearchesListsAndOffersVersions) {
     EXPECT_TRUE(f.shows("License: MIT"));
 
     safe_copy(m->mod_search, sizeof m->mod_search, "nothing at all");
-    ASSERT_TRUE(f.frame(page(m.get(), f.theme()), &why)) << why;
+    ASSERT_TRUE(f.frame(page(m, f.theme()), &why)) << why;
     EXPECT_TRUE(f.shows("No matching packages."));
 
     m->mod_search[0] = '\0';
     p.versions.resize(1); // one installed version: no combo
-    ASSERT_TRUE(f.frame(page(m.get(), f.theme()), &why)) << why;
+    ASSERT_TRUE(f.frame(page(m, f.theme()), &why)) << why;
     EXPECT_TRUE(f.shows("Widescreen\n1.0  [disabled]"));
     EXPECT_TRUE(f.shows("Needs an update."));
     EXPECT_EQ(f.item("mod_detail", "##mod_version"), nullptr);
@@ -208,8 +210,8 @@ TEST_F(ModScreens, PackagesFormSearchesListsAndOffersVersions) {
     for (const auto& c : steps) {
         fake_mods::put(p.options[2].value, c.value);
         p.calls.clear();
-        ASSERT_TRUE(f.frame(page(m.get(), f.theme()), &why)) << why;
-        ASSERT_TRUE(f.click_text(c.button, page(m.get(), f.theme()), &why)) << why;
+        ASSERT_TRUE(f.frame(page(m, f.theme()), &why)) << why;
+        ASSERT_TRUE(f.click_text(c.button, page(m, f.theme()), &why)) << why;
         EXPECT_EQ(p.calls_of("set_package_option"),
                   (std::vector<std::string>{std::string("set_package_option cam Speed ") + c.committed}))
             << c.value;
@@ -223,7 +225,7 @@ TEST_F(ModScreens, FeaturesFormGroupsSortsAndDisablesAll) {
     auto m = model_for(&p);
     Frames f(1200, 800);
     std::string why;
-    ASSERT_TRUE(f.frame(page(m.get(), f.theme()), &why)) << why;
+    ASSERT_TRUE(f.frame(page(m, f.theme()), &why)) << why;
     const std::string& log = f.log();
     // The empty group first, as "General", then the named groups in byte order.
     const std::size_t general = log.find("General\n"), camera = log.find("Camera\n"), video = log.find("Video\n");
@@ -243,17 +245,17 @@ TEST_F(ModScreens, FeaturesFormGroupsSortsAndDisablesAll) {
 
     p.calls.clear();
     p.refuse.insert("set_feature_enabled cam free 0");
-    ASSERT_TRUE(f.click_text("Disable all", page(m.get(), f.theme()), &why)) << why;
+    ASSERT_TRUE(f.click_text("Disable all", page(m, f.theme()), &why)) << why;
     EXPECT_EQ(p.calls_of("set_feature_enabled"), (std::vector<std::string>{"set_feature_enabled cam free 0"}));
     EXPECT_STREQ(m->mod_status, "The provider refused.");
-    ASSERT_TRUE(f.frame(page(m.get(), f.theme()), &why)) << why;
+    ASSERT_TRUE(f.frame(page(m, f.theme()), &why)) << why;
     EXPECT_TRUE(f.shows("The provider refused."));
 
     safe_copy(m->mod_search, sizeof m->mod_search, "nothing at all");
-    ASSERT_TRUE(f.frame(page(m.get(), f.theme()), &why)) << why;
+    ASSERT_TRUE(f.frame(page(m, f.theme()), &why)) << why;
     EXPECT_TRUE(f.shows("No matching features."));
     p.features.clear();
-    ASSERT_TRUE(f.frame(page(m.get(), f.theme()), &why)) << why;
+    ASSERT_TRUE(f.frame(page(m, f.theme()), &why)) << why;
     EXPECT_TRUE(f.shows("No mod features installed."));
     EXPECT_TRUE(f.shows("Install or select a feature to configure it."));
 }
@@ -265,13 +267,13 @@ TEST_F(ModScreens, LoadFailuresAreCountedAboveThePage) {
     auto m = model_for(&p);
     Frames f(1200, 800);
     std::string why;
-    ASSERT_TRUE(f.frame(page(m.get(), f.theme()), &why)) << why;
+    ASSERT_TRUE(f.frame(page(m, f.theme()), &why)) << why;
     EXPECT_TRUE(f.shows("2 mod packages could not be loaded"));
     p.reports.resize(1);
-    ASSERT_TRUE(f.frame(page(m.get(), f.theme()), &why)) << why;
+    ASSERT_TRUE(f.frame(page(m, f.theme()), &why)) << why;
     EXPECT_TRUE(f.shows("1 mod package could not be loaded"));
-    ASSERT_TRUE(f.click_text("1 mod package could not be loaded", page(m.get(), f.theme()), &why)) << why;
-    ASSERT_TRUE(f.frame(page(m.get(), f.theme()), &why)) << why;
+    ASSERT_TRUE(f.click_text("1 mod package could not be loaded", page(m, f.theme()), &why)) << why;
+    ASSERT_TRUE(f.frame(page(m, f.theme()), &why)) << why;
     EXPECT_TRUE(f.shows("Manifest is broken."));
     EXPECT_TRUE(f.shows("pack.cfg"));
 }
@@ -282,15 +284,15 @@ TEST_F(ModScreens, QuickModsToggleTheirFeaturesUnlessModsAreLocked) {
     auto m = model_for(&p);
     Frames f(600, 400);
     std::string why;
-    ASSERT_TRUE(f.frame(page(m.get(), f.theme(), true), &why)) << why;
+    ASSERT_TRUE(f.frame(page(m, f.theme(), true), &why)) << why;
     EXPECT_TRUE(f.shows("Free Look"));
     EXPECT_TRUE(f.shows("Wide Screen"));
     EXPECT_FALSE(f.shows("Texture Pack")); // not a quick mod
-    ASSERT_TRUE(f.click_text("Wide Screen", page(m.get(), f.theme(), true), &why)) << why;
+    ASSERT_TRUE(f.click_text("Wide Screen", page(m, f.theme(), true), &why)) << why;
     EXPECT_EQ(p.calls_of("set_feature_enabled"), (std::vector<std::string>{"set_feature_enabled wide ws 1"}));
     m->mods_locked = 1;
     p.calls.clear();
-    ASSERT_TRUE(f.click_text("Free Look", page(m.get(), f.theme(), true), &why)) << why;
+    ASSERT_TRUE(f.click_text("Free Look", page(m, f.theme(), true), &why)) << why;
     EXPECT_TRUE(p.calls_of("set_feature_enabled").empty());
 }
 
@@ -298,14 +300,14 @@ TEST_F(ModScreens, TheLauncherReachesTheModsPageWhenTheDescriptorHasAProvider) {
     Frames f(1200, 800);
     std::string why;
     auto none = model_for(nullptr);
-    ASSERT_TRUE(f.frame([&] { draw_ui(none.get(), f.theme(), 1200.0f); }, &why)) << why;
+    ASSERT_TRUE(f.frame([&] { draw_ui(none, f.theme(), 1200.0f); }, &why)) << why;
     EXPECT_FALSE(f.shows("Mods"));
 
     Provider p;
     fill(p);
     auto m = model_for(&p);
     ASSERT_EQ(m->mod_provider, &p.table);
-    auto ui = [&] { draw_ui(m.get(), f.theme(), 1200.0f); };
+    auto ui = [&] { draw_ui(m, f.theme(), 1200.0f); };
     ASSERT_TRUE(f.frame(ui, &why)) << why;
     ASSERT_TRUE(f.click_text("Mods", ui, &why)) << why;
     EXPECT_EQ(m->view, 4);
