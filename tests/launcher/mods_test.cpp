@@ -444,8 +444,9 @@ TEST_F(Mods, CommitJobReportsProgressAndItsOutcome) {
 TEST_F(Mods, CancelStopsAJobAndShutdownJoinsItsThread) {
     std::atomic<bool> started{false}, stopped{false};
     fake.commit_body = [&](QuarnLauncherCModReportFn report, void* j) {
-        started = true;
-        while (report(j, 0.5f, "working")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bool going = report(j, 0.5f, "working") != 0;
+        started = true; // only once the first report is in
+        while (going && report(j, 0.5f, "working")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         stopped = true;
         return 0;
     };
