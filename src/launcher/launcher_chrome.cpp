@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "launcher/imgui_compat.h"
+#include "launcher/launcher_mods.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_shell.h"
 #include "launcher/launcher_text.h"
@@ -199,13 +200,40 @@ void play_tooltip(LauncherModel* m) {
     ImGui::SetTooltip("%s", text);
 }
 
+// While the mods' commit job runs its progress stands in place of PLAY; a failed commit's
+// message shows above PLAY until the next press. True when PLAY is not drawn.
+bool draw_mod_commit_progress(LauncherModel* m, const LauncherTheme* th, float play_x, float row_y) {
+    if (g_mod_prep.running && g_mod_prep.shown) {
+        char text[1024];
+        const float fraction = g_mod_prep.read_progress(text, sizeof text);
+        const float spin = float(ImGui::GetTime() - std::floor(ImGui::GetTime()));
+        ImGui::ProgressBar(fraction >= 0.0f ? fraction : spin, ImVec2(210, 20), fraction >= 0.0f ? nullptr : "");
+        ImGui::SetCursorScreenPos(ImVec2(play_x, row_y + 24.0f));
+        ImGui::PushTextWrapPos(play_x + 210.0f);
+        ImGui::TextUnformatted(text);
+        ImGui::PopTextWrapPos();
+        return true;
+    }
+    if (m->mod_launch_message[0]) {
+        ImGui::SetCursorScreenPos(ImVec2(play_x - 230.0f, row_y - 20.0f));
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(th->warn.r, th->warn.g, th->warn.b, th->warn.a));
+        ImGui::PushTextWrapPos(play_x + 210.0f);
+        ImGui::TextUnformatted(m->mod_launch_message);
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+        ImGui::SetCursorScreenPos(ImVec2(play_x, row_y));
+    }
+    return false;
+}
+
 void press_play(LauncherModel* m) {
     if (launcher_model_bios_blocks_play(m)) {
         launcher_model_bios_play_prompt(m);
         return;
     }
     if (launcher_model_prepare_rom_patch(m)) {
-        if (m->mod_provider && !mod_commit_launch(m)) return;
+        // With mods the provider commits first; a queued commit job starts the game itself.
+        if (m->mod_provider && mod_play_pressed(m) != 1) return;
         m->job_message[0] = '\0';
         m->pending_action = 1;
     } else if (m->rom_patch_offered && m->settings.rom_patch_enabled) {
@@ -255,6 +283,7 @@ void draw_footer(LauncherModel* m, const LauncherTheme* th, float width) {
     if (m->view == 8) return;
 
     ImGui::SetCursorScreenPos(ImVec2(play_x, row_y));
+    if (draw_mod_commit_progress(m, th, play_x, row_y)) return;
     const bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
     if (neon_cta("##play", m->opened_from_game ? tr("RESUME") : tr("PLAY"), ImVec2(210, 46), enabled, true)) press_play(m);
     if (jump) imgui_compat::focus_last_item();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_mods.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_text.h"
 
@@ -570,7 +571,15 @@ const char* launcher_model_internal_resolution_note(const LauncherModel* m) {
 
 // Mod features can force vsync off; the model never holds a mod provider.
 const char* launcher_model_vsync_forced_off_by(const LauncherModel* m) {
-    (void)m;
+    static char name[128];
+    const QuarnLauncherCModProvider* pv = m ? m->mod_provider : nullptr;
+    const int n = mod_feature_count(pv);
+    for (int i = 0; i < n; ++i) {
+        QuarnLauncherCModFeature f;
+        if (!mod_get_feature(pv, i, &f) || !f.enabled || !f.forces_vsync_off) continue;
+        std::snprintf(name, sizeof name, "%s", f.title[0] ? f.title : f.id);
+        return name;
+    }
     return nullptr;
 }
 

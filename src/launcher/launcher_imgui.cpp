@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/imgui_compat.h"
+#include "launcher/launcher_mods.h"
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_screens.h"
@@ -229,7 +230,6 @@ void draw_rom_patch_page(LauncherModel* m, const LauncherTheme* th) {
         if (m->patch_message[0]) ImGui::TextColored(v4(th->accent), "%s", m->patch_message);
     }
     ImGui::EndChild();
-    if (m->mod_provider) draw_mod_packages(m, th);
 }
 
 void draw_body(LauncherModel* m, const LauncherTheme* th, float width) {
@@ -241,7 +241,10 @@ void draw_body(LauncherModel* m, const LauncherTheme* th, float width) {
             p->draw(m, th);
         break;
     case 3: draw_netplay(m, th); break;
-    case 4: draw_rom_patch_page(m, th); break;
+    case 4:
+        draw_rom_patch_page(m, th);
+        draw_mods_page(m, th);
+        break;
     case 5: draw_assist_tools(m, th); break;
     case 6:
         if (begin_panel("credits", 0.0f)) {
@@ -413,7 +416,11 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
                                          std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "DIVE") == 0 ||
                                          std::strcmp(driver, "VMAN") == 0);
     while (true) {
-        if (m->pending_action != 0 || platform->quit_requested) break;
+        // A mod commit job in flight keeps the loop going until its worker returns; a close
+        // asked for meanwhile cancels it instead of leaving the thread behind.
+        const bool closing = m->pending_action != 0 || platform->quit_requested;
+        const bool mod_job = mod_commit_frame(m, closing);
+        if (!mod_job && (m->pending_action != 0 || platform->quit_requested)) break;
         if (budget > 0 && ++frames > budget) {
             platform->quit_requested = true;
             continue;
@@ -487,12 +494,14 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
         glClearColor(th->window_bg.r, th->window_bg.g, th->window_bg.b, th->window_bg.a);
         glClear(GL_COLOR_BUFFER_BIT);
         imgui_compat::gl_renderer_draw(ImGui::GetDrawData());
-        launcher_debug_step(platform, m);
+        if (!mod_job) launcher_debug_step(platform, m);
+        else if (launcher_debug_step_pending(platform)) platform->quit_requested = true;
         launcher_platform_present(platform);
         if (!swapped) launcher_boot_timing_mark("zui:first_swap");
         swapped = true;
     }
 
+    g_mod_prep.shutdown();
     launcher_boot_timing_mark("zui:action_requested");
     launcher_input_shutdown();
     launcher_boot_timing_mark("zui:input_closed");

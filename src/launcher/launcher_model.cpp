@@ -134,7 +134,7 @@ void copy_offers(LauncherModel* m, const QuarnLauncherCGame* g) {
                                    ? clampi(g->netplay_display_count, 0, 16)
                                    : 0;
     m->netplay = g->netplay;
-    m->mod_provider = nullptr;
+    m->mod_provider = g->mod_provider;
     m->rom_patch_offered = flag(g->rom_patch_offered);
     m->rom_patch_note = g->rom_patch_note;
     m->patch_cache_dir = g->patch_cache_dir;

@@ -117,7 +117,7 @@ struct LauncherModel {
     int32_t netplay_display_count; // 0..16
     uint8_t jobs_offered;
     QuarnLauncherCNetplayCallbacks* netplay;
-    QuarnLauncherCModProvider* mod_provider; // starts null; nothing sets it
+    QuarnLauncherCModProvider* mod_provider; // the descriptor's, or null: no mods pages
     // ROM patch
     uint8_t rom_patch_offered;
     const char* rom_patch_note;
@@ -379,6 +379,14 @@ struct LauncherModel {
     // ---- 17. added with the launcher entry: a descriptor media callback handed the run over to
     // another program; the entry then saves nothing and returns 4 ----
     uint8_t handover;
+
+    // ---- 18. mods pages (the provider pointer and the Quick Mods switch sit in groups 1 and 5) ----
+    int32_t mod_feature_selected;
+    int32_t mod_package_selected;
+    uint8_t mod_page_form;          // 0 features, 1 installed packages
+    char mod_search[96];            // shared by both forms
+    char mod_status[256];           // the outcome of the last mod operation
+    char mod_launch_message[1024];  // why PLAY stopped at the mods' commit
 };
 
 // ---- identification status (media_status) ----

@@ -1,7 +1,6 @@
 #pragma once
 // What the launcher shell calls of the launcher's services (input, bindings, pickers,
-// scripting, emoji, moderation) and of its screens. The netplay and mod screens are written
-// apart from the shell; until they are in, shell_stubs.cpp answers for them.
+// scripting, emoji, moderation) and of its screens (netplay and mods among them).
 #include <cstddef>
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 // enabling, options, resources) and the fixed-size records that cross it. Every operation
 // takes the provider's user data first and may be null. Texts are NUL-terminated UTF-8
 // within their fields; getters fill a caller-zeroed record and return non-zero when they did.
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -148,6 +149,19 @@ struct QuarnLauncherCModProvider {
     int (*set_feature_quick)(void* user, const char* package, const char* feature, int shown);
     int (*commit_with_progress)(void* user, const char* rom_path, QuarnLauncherCModReportFn report, void* job);
 };
+
+// The records cross into a provider built apart from the launcher: their layout is fixed.
+static_assert(sizeof(QuarnLauncherCModAuthorLink) == 320, "author link layout");
+static_assert(sizeof(QuarnLauncherCModPackage) == 4148, "package layout");
+static_assert(sizeof(QuarnLauncherCModFeature) == 4420, "feature layout");
+static_assert(sizeof(QuarnLauncherCModOption) == 1128, "option layout");
+static_assert(sizeof(QuarnLauncherCModChoice) == 256, "choice layout");
+static_assert(sizeof(QuarnLauncherCModVersion) == 36, "version layout");
+static_assert(sizeof(QuarnLauncherCModReport) == 900, "report layout");
+static_assert(sizeof(QuarnLauncherCModResource) == 2344, "resource layout");
+// A package or feature record may be passed where its id text is asked for: both begin with it.
+static_assert(offsetof(QuarnLauncherCModPackage, id) == 0 && offsetof(QuarnLauncherCModFeature, id) == 0,
+              "records begin with their id");
 
 // Which mod features and packages the mods pages list: a hidden feature is listed only while
 // it is enabled, and never when the provider conceals hidden features.
