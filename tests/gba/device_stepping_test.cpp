@@ -138,9 +138,10 @@ Scenario random_timers(uint32_t seed) {
         const uint32_t n = rng() % 4;
         const uint32_t kind = rng() % 3;
         if (kind == 0) {
-            s.writes.push_back({at, 0x100 + 4 * n, 0xFFFFu - rng() % 600, 2});
+            s.writes.push_back({at, 0x100 + 4 * n, uint32_t(0xFFFFu - rng() % 600), 2});
         } else {
-            const uint32_t control = (rng() % 4) | (rng() % 2 ? 0x40 : 0) | (rng() % 3 ? 0x80 : 0) | (rng() % 3 == 0 ? 4 : 0);
+            const uint32_t control =
+                uint32_t((rng() % 4) | (rng() % 2 ? 0x40 : 0) | (rng() % 3 ? 0x80 : 0) | (rng() % 3 == 0 ? 4 : 0));
             s.writes.push_back({at, 0x102 + 4 * n, control, 2});
         }
     }
