@@ -111,8 +111,13 @@ public:
     bool fifo_needs_dma(int fifo) const;
 
     // ---- timing -------------------------------------------------------------------------------
-    void tick(uint32_t cycles);
-    uint32_t cycles_until_next_sample() const;
+    void tick(uint32_t cycles) {
+        s_.event_phase += cycles;
+        if (s_.event_phase >= kEventCycles) run_due_events();
+    }
+    uint32_t cycles_until_next_sample() const {
+        return s_.event_phase >= kEventCycles ? 1 : kEventCycles - s_.event_phase;
+    }
     uint32_t cycles_until_next_sample_event() const { return cycles_until_next_sample(); }
     uint32_t samples_per_event() const;
     uint32_t cycles_per_sample() const { return s_.cycles_per_sample; }
@@ -164,6 +169,7 @@ public:
     int32_t psg_low_pass(int16_t x);
 
 private:
+    void run_due_events();
     void sample_until_current_time();
     void update_soundbias(uint16_t value);
     static void fifo_reset(DirectFifo& f);

@@ -25,13 +25,7 @@ uint32_t GbaAudio::samples_per_event() const {
     return std::min<uint32_t>(kMaxSlots, kEventCycles / cps);
 }
 
-uint32_t GbaAudio::cycles_until_next_sample() const {
-    return s_.event_phase >= kEventCycles ? 1 : kEventCycles - s_.event_phase;
-}
-
-void GbaAudio::tick(uint32_t cycles) {
-    s_.event_phase += cycles;
-    if (s_.event_phase < kEventCycles) return;
+void GbaAudio::run_due_events() {
     while (s_.event_phase >= kEventCycles) {
         s_.event_phase -= kEventCycles;
         run_sample_event();

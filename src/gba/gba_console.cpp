@@ -35,11 +35,20 @@ void GbaConsole::configure_cartridge_devices(const CartridgeSetup& setup) {
                                 kIwramSize, setup.sound_shadow, switches_.audio_shadow);
 }
 
-uint32_t GbaConsole::cycles_to_next_event() const {
+uint32_t GbaConsole::io_horizon() const {
     const GbaIo& io = bus_.io;
-    const uint32_t h = std::min({ppu_.cycles_until_next_event(), io.cycles_until_next_timer_event(),
-                                 io.cycles_until_next_sio_event(), bus_.audio.cycles_until_next_sample(),
-                                 io.cycles_until_irq_sync(), io.cycles_until_dma_start()});
+    // A link device moves its own events: it is asked every time.
+    if (io_horizon_known_ && io_horizon_changes_ == io.schedule_changes && !io.serial) return io_horizon_;
+    io_horizon_ = std::min({io.cycles_until_next_timer_event(), io.cycles_until_next_sio_event(),
+                            io.cycles_until_irq_sync(), io.cycles_until_dma_start()});
+    io_horizon_changes_ = io.schedule_changes;
+    io_horizon_known_ = true;
+    return io_horizon_;
+}
+
+uint32_t GbaConsole::cycles_to_next_event() const {
+    const uint32_t h =
+        std::min({ppu_.cycles_until_next_event(), bus_.audio.cycles_until_next_sample(), io_horizon()});
     return h == 0 ? 1 : h;
 }
 
@@ -57,8 +66,22 @@ void GbaConsole::draw_line() {
 constexpr uint32_t kCaptureFirstLine = 2;
 constexpr uint32_t kCaptureEndLine = 162;
 
+void GbaConsole::pass(uint32_t cycles) {
+    GbaIo& io = bus_.io;
+    // Every distance to an event shrinks by exactly `cycles`: the kept one follows.
+    const uint32_t unit_horizon = io_horizon();
+    io.tick_irq_sync(cycles);
+    io.tick_dma(cycles);
+    bus_.audio.tick(cycles);
+    io.tick_timers(cycles);
+    io.tick_sio(cycles);
+    ppu_.pass(cycles);
+    if (unit_horizon != 0xFFFFFFFFu && io_horizon_changes_ == io.schedule_changes) io_horizon_ = unit_horizon - cycles;
+}
+
 void GbaConsole::advance(uint32_t step) {
     GbaIo& io = bus_.io;
+    io_horizon_known_ = false;  // events move the I/O unit's schedule
     // Requests raised by this step's events start their synchroniser after it.
     io.tick_irq_sync(step);
     io.tick_dma(step);
@@ -97,9 +120,14 @@ void GbaConsole::step(uint32_t n) {
             continue;
         }
         if (n == 0) break;
-        const uint32_t step = std::min(cycles_to_next_event(), n);
-        advance(step);
-        n -= step;
+        const uint32_t horizon = cycles_to_next_event();
+        if (n < horizon) {
+            // Most steps (register catch-ups, the rest after an event) reach no event.
+            pass(n);
+            break;
+        }
+        advance(horizon);
+        n -= horizon;
     }
 }
 

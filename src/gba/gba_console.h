@@ -86,6 +86,11 @@ public:
 private:
     void draw_line();
     void advance(uint32_t cycles);
+    // Moves every device by fewer cycles than cycles_to_next_event(): counters only.
+    void pass(uint32_t cycles);
+    // The I/O unit's part of the horizon (timers, serial port, interrupt synchroniser, a
+    // transfer's start), kept between the unit's schedule changes and this console's steps.
+    uint32_t io_horizon() const;
 
     std::vector<uint8_t> rom_;
     GbaBios bios_;
@@ -95,6 +100,9 @@ private:
     ConsoleListener* listener_ = nullptr;
     bool profile_lines_ = false;
     ScanlineProfile profile_;
+    mutable uint32_t io_horizon_ = 0;
+    mutable uint32_t io_horizon_changes_ = 0;
+    mutable bool io_horizon_known_ = false;
 };
 
 } // namespace gba

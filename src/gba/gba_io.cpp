@@ -87,6 +87,7 @@ uint32_t GbaIo::read32(uint32_t o) {
 // ---- writes -------------------------------------------------------------------------------------
 
 void GbaIo::write8(uint32_t o, uint8_t v) {
+    ++schedule_changes;
     if (serial && is_serial_offset(o)) {
         const unsigned s = 8 * (o & 1);
         serial->write16(o & ~1u, uint16_t(v << s), uint16_t(0xFF << s));
@@ -165,6 +166,7 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
 }
 
 void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
+    ++schedule_changes;
     if (serial && is_serial_offset(o)) {
         serial->write16(o, v, 0xFFFF);
         return;
@@ -240,6 +242,7 @@ void GbaIo::write32(uint32_t o, uint32_t v) {
 // ---- interrupts and keypad ---------------------------------------------------------------------
 
 void GbaIo::irq_line_changed() {
+    ++schedule_changes;
     const bool line = (load16(0x200) & load16(0x202)) != 0;
     if (line && !irq_line) irq_sync_left = kIrqSyncCycles;
     if (!line) irq_sync_left = 0;
@@ -432,6 +435,7 @@ bool GbaIo::deserialize_in_flight(tolvane::debug::SnapshotReader& r) {
 }
 
 void GbaIo::deserialize(tolvane::debug::SnapshotReader& r) {
+    ++schedule_changes;
     if (r.remaining() < kPayloadSize) {
         r.cur = r.end;
         r.ok = false;

@@ -168,6 +168,10 @@ public:
     bool sio_active = false;
     uint32_t sio_cycles_left = 0;
     uint32_t dma_cycles_pending = 0;
+    // Counts whatever may move an event of this unit other than its own ticks (register
+    // writes, interrupt line changes, loads, a serial device coming or going), so the
+    // console can keep the distance to the unit's next event between them.
+    uint32_t schedule_changes = 0;
     // Diagnostics switches (DeviceSwitches): report unhandled registers, report DMA writes to
     // one address.
     bool verbose_warnings = false;

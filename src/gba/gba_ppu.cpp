@@ -91,12 +91,6 @@ GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles, uint16_t compare) {
     return ev;
 }
 
-uint32_t GbaPpu::cycles_until_next_event() const {
-    uint32_t target = dot < kPpuHblankDot ? kPpuCyclesPerDot * (kPpuHblankDot - dot)
-                                          : kPpuCyclesPerDot * (kPpuDotsPerLine - dot);
-    return remainder_ < target ? target - remainder_ : 1;
-}
-
 void GbaPpu::note_affine_reference_write(uint32_t bg, bool y) {
     if (bg != 2 && bg != 3) return;
     AffineRef& r = ref_[bg - 2];

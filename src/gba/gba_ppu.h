@@ -66,7 +66,16 @@ public:
     // Advances `cycles` CPU cycles; `compare` is DISPSTAT bits 8-15.
     TickEvents tick(uint32_t cycles, uint16_t compare);
     // Cycles to the next HBlank start or line end; at least 1.
-    uint32_t cycles_until_next_event() const;
+    uint32_t cycles_until_next_event() const {
+        const uint32_t target = kPpuCyclesPerDot * ((dot < kPpuHblankDot ? kPpuHblankDot : kPpuDotsPerLine) - dot);
+        return remainder_ < target ? target - remainder_ : 1;
+    }
+    // Advances fewer cycles than cycles_until_next_event(): only the dot counter moves.
+    void pass(uint32_t cycles) {
+        const uint32_t total = remainder_ + cycles;
+        remainder_ = total % kPpuCyclesPerDot;
+        dot += total / kPpuCyclesPerDot;
+    }
 
     void render_scanline(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                          const uint8_t* oam, const uint8_t* palette);

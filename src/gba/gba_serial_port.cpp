@@ -21,6 +21,7 @@ GbaSerialDevice::~GbaSerialDevice() {
         io->serial = nullptr;
         io->sio_active = false;
         io->sio_cycles_left = 0;
+        ++io->schedule_changes;
     }
 }
 
@@ -39,6 +40,7 @@ void GbaIo::set_serial_device(GbaSerialDevice* device) {
     }
     sio_active = false;
     sio_cycles_left = 0;
+    ++schedule_changes;
     if (device) {
         serial = device;
         device->owner = this;

@@ -7,7 +7,9 @@
 namespace gba {
 namespace {
 
-constexpr uint32_t kPrescale[4] = {1, 64, 256, 1024};
+// The prescalers (1, 64, 256, 1024) are powers of two: counting is shifts and masks.
+constexpr uint32_t kPrescaleShift[4] = {0, 6, 8, 10};
+constexpr uint32_t prescale_mask(uint16_t control) { return (1u << kPrescaleShift[control & 3]) - 1; }
 
 } // namespace
 
@@ -38,7 +40,7 @@ void GbaIo::timer_write(uint32_t o, uint16_t v) {
         } else if ((v & 0x80) && ((old ^ v) & 3)) {
             // The cycles gathered toward the old prescaler's tick carry over only as far as
             // the new one's period: a faster prescaler must not turn them into a burst.
-            timer_prescale_acc[n] %= kPrescale[v & 3];
+            timer_prescale_acc[n] &= prescale_mask(v);
         }
         return;
     }
@@ -81,10 +83,9 @@ void GbaIo::tick_timers(uint32_t cycles) {
         if (n > 0 && (control & 0x04)) {
             ticks = overflows[n - 1];
         } else {
-            const uint32_t p = kPrescale[control & 3];
             const uint64_t acc = uint64_t(timer_prescale_acc[n]) + counted;
-            timer_prescale_acc[n] = uint32_t(acc % p);
-            ticks = acc / p;
+            timer_prescale_acc[n] = uint32_t(acc & prescale_mask(control));
+            ticks = acc >> kPrescaleShift[control & 3];
         }
         if (ticks == 0) continue;
         uint32_t counter = timer_counter[n];
@@ -123,7 +124,7 @@ uint32_t GbaIo::cycles_until_next_timer_event() const {
         const uint16_t control = stopping ? timer_stop_control[n] : timer_control[n];
         if (!(control & 0x80)) continue;
         if (n > 0 && (control & 0x04)) continue;
-        const uint64_t d = uint64_t(0x10000u - timer_counter[n]) * kPrescale[control & 3];
+        const uint64_t d = uint64_t(0x10000u - timer_counter[n]) << kPrescaleShift[control & 3];
         uint64_t distance = timer_prescale_acc[n] >= d ? 1 : d - timer_prescale_acc[n];
         if (stopping && distance > timer_stop_in[n]) continue;  // it stops first
         if (!stopping) distance += timer_start_in[n];

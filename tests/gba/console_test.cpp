@@ -2,10 +2,12 @@
 // wait of a halted CPU and the picture it hands out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "gba/gba_console.h"
+#include "gba/gba_serial_device.h"
 
 namespace {
 
@@ -73,6 +75,90 @@ TEST(Console, NextEventCountsEveryDevice) {
     EXPECT_GT(console->cycles_to_next_event(), 64u);
     console->io().write16(0x128, 0x0083);  // an 8-bit transfer at 2 MHz: 64 cycles
     EXPECT_EQ(console->cycles_to_next_event(), std::min(picture, 64u));
+}
+
+// The distance to the next event, asked of every device afresh.
+uint32_t fresh_horizon(GbaConsole& c) {
+    const gba::GbaIo& io = c.io();
+    const uint32_t h = std::min({c.ppu().cycles_until_next_event(), c.audio().cycles_until_next_sample(),
+                                 io.cycles_until_next_timer_event(), io.cycles_until_next_sio_event(),
+                                 io.cycles_until_irq_sync(), io.cycles_until_dma_start()});
+    return h == 0 ? 1 : h;
+}
+
+struct LinkPartner final : gba::GbaSerialDevice {
+    uint32_t next = 0xFFFFFFFFu;
+    uint16_t read16(uint32_t) override { return 0; }
+    void write16(uint32_t, uint16_t, uint16_t) override {}
+    void tick(uint32_t cycles) override { next = next == 0xFFFFFFFFu ? next : (cycles >= next ? 1 : next - cycles); }
+    uint32_t cycles_until_next_event() override { return next; }
+};
+
+TEST(Console, NextEventFollowsEveryScheduleChange) {
+    // Each change comes between two questions for the horizon; the console keeps the I/O
+    // unit's part between steps and must never answer from before the change.
+    struct Case {
+        const char* name;
+        void (*change)(GbaConsole& c);
+    };
+    static LinkPartner partner;
+    const Case cases[] = {
+        {"timer started", [](GbaConsole& c) {
+             c.io().write16(0x100, 0xFFF0);
+             c.io().write16(0x102, 0x0080);
+         }},
+        {"timer started by a byte write", [](GbaConsole& c) {
+             c.io().write16(0x104, 0xFFFE);
+             c.io().write8(0x106, 0x80);
+         }},
+        {"timers started by a word write", [](GbaConsole& c) { c.io().write32(0x108, 0x0080FFF8); }},
+        {"serial transfer", [](GbaConsole& c) { c.io().write16(0x128, 0x0083); }},
+        {"interrupt requested", [](GbaConsole& c) {
+             c.io().write16(0x200, 0x0001);
+             c.io().request_irq(0x0001);
+         }},
+        {"immediate transfer", [](GbaConsole& c) {
+             c.io().write32(0x0D4, 0x02000000);
+             c.io().write32(0x0D8, 0x02001000);
+             c.io().write32(0x0DC, 0x80000004);
+         }},
+        {"state with a running timer loaded", [](GbaConsole& c) {
+             auto other = bare_console();
+             other->io().write16(0x10C, 0xFF00);
+             other->io().write16(0x10E, 0x0080);
+             tolvane::debug::SnapshotWriter w;
+             other->io().serialize(w);
+             tolvane::debug::SnapshotReader r(w.bytes.data(), w.bytes.size());
+             c.io().deserialize(r);
+             ASSERT_TRUE(r.ok);
+         }},
+        {"link partner attached", [](GbaConsole& c) {
+             partner.next = 40;
+             c.io().set_serial_device(&partner);
+         }},
+        {"link partner moved its event", [](GbaConsole& c) {
+             partner.next = 0xFFFFFFFFu;
+             c.io().set_serial_device(&partner);
+             c.step(7);
+             partner.next = 9;
+         }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto console = bare_console();
+        console->step(1);
+        const uint32_t before = console->cycles_to_next_event();
+        console->step(5);  // a step that reaches no event keeps the horizon
+        ASSERT_EQ(console->cycles_to_next_event(), before - 5);
+        k.change(*console);
+        EXPECT_EQ(console->cycles_to_next_event(), fresh_horizon(*console));
+        EXPECT_LT(console->cycles_to_next_event(), before - 5);
+        for (int i = 0; i < 50; ++i) {
+            console->step(3 + 11 * uint32_t(i % 4));
+            ASSERT_EQ(console->cycles_to_next_event(), fresh_horizon(*console)) << "after step " << i;
+        }
+        console->io().set_serial_device(nullptr);
+    }
 }
 
 TEST(Console, HaltedWaitEndsAtWakeOrBudget) {

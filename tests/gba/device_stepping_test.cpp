@@ -1,0 +1,204 @@
+// The console's device step gives the same machine whatever the size of the steps it is
+// handed: one cycle at a time (the reference: every device sees every cycle), event by event
+// as the runtime steps at its horizon, and in random chunks as register catch-ups cut it.
+// Each scenario writes registers at fixed cycles; the machines are compared at every write
+// and at the end, registers, counters, interrupts, stall cycles and the sound they made.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gba/gba_console.h"
+
+namespace {
+
+using gba::GbaConsole;
+
+struct Write {
+    uint32_t at;  // CPU cycles from the start
+    uint32_t offset;
+    uint32_t value;
+    int width;  // 2 or 4
+};
+
+struct Scenario {
+    const char* name;
+    std::vector<Write> writes;
+    uint32_t cycles;
+};
+
+enum class Stepping { kEveryCycle, kByEvent, kRandomChunks };
+
+struct Snapshot {
+    std::vector<uint8_t> regs;
+    uint64_t hash = 0;
+    uint32_t line = 0, dot = 0, remainder = 0;
+    uint64_t frames = 0;
+    uint32_t horizon = 0;
+    uint32_t stall = 0;
+    uint32_t irq_sync = 0;
+    uint64_t samples = 0;
+    std::vector<int16_t> sound;
+    uint32_t sound_hash = 0;
+    uint32_t ewram_hash = 0;
+};
+
+uint32_t fnv(const uint8_t* p, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+Snapshot take(GbaConsole& c) {
+    Snapshot s;
+    gba::GbaIo& io = c.io();
+    s.regs.assign(io.regs, io.regs + sizeof io.regs);
+    s.hash = io.cosim_hash();
+    s.line = c.ppu().line;
+    s.dot = c.ppu().dot;
+    s.remainder = c.ppu().cycle_remainder();
+    s.frames = c.ppu().frame_count;
+    s.horizon = c.cycles_to_next_event();
+    s.stall = io.dma_cycles_pending;
+    s.irq_sync = io.irq_sync_left;
+    s.samples = c.audio().total_samples();
+    std::vector<int16_t> block(4096);
+    uint64_t got;
+    while ((got = c.audio().drain_samples(block.data(), block.size())) != 0)
+        s.sound.insert(s.sound.end(), block.begin(), block.begin() + std::ptrdiff_t(got));
+    s.sound_hash = fnv(reinterpret_cast<const uint8_t*>(s.sound.data()), s.sound.size() * 2);
+    s.ewram_hash = fnv(c.bus().ewram, 0x4000);
+    return s;
+}
+
+void expect_same(const Snapshot& a, const Snapshot& b, const std::string& where) {
+    SCOPED_TRACE(where);
+    for (size_t i = 0; i < a.regs.size(); ++i) ASSERT_EQ(a.regs[i], b.regs[i]) << "register byte 0x" << std::hex << i;
+    EXPECT_EQ(a.hash, b.hash);
+    EXPECT_EQ(a.line, b.line);
+    EXPECT_EQ(a.dot, b.dot);
+    EXPECT_EQ(a.remainder, b.remainder);
+    EXPECT_EQ(a.frames, b.frames);
+    EXPECT_EQ(a.horizon, b.horizon);
+    EXPECT_EQ(a.stall, b.stall);
+    EXPECT_EQ(a.irq_sync, b.irq_sync);
+    EXPECT_EQ(a.samples, b.samples);
+    EXPECT_EQ(a.sound_hash, b.sound_hash);
+    EXPECT_EQ(a.ewram_hash, b.ewram_hash);
+}
+
+std::unique_ptr<GbaConsole> fresh_console() {
+    auto c = std::make_unique<GbaConsole>(std::vector<uint8_t>{}, gba::GbaBios{});
+    c->ppu().set_rasterization_enabled(false);
+    for (uint32_t i = 0; i < 0x4000; ++i) c->bus().ewram[i] = uint8_t(i * 13 + 5);
+    return c;
+}
+
+// Steps `n` CPU cycles the chosen way.
+void run_for(GbaConsole& c, uint32_t n, Stepping how, std::mt19937& rng) {
+    while (n) {
+        uint32_t step = 1;
+        if (how == Stepping::kByEvent) step = c.cycles_to_next_event();
+        if (how == Stepping::kRandomChunks) step = 1 + rng() % (rng() % 4 == 0 ? 6000u : 40u);
+        step = std::min(step, n);
+        c.step(step);
+        n -= step;
+    }
+}
+
+std::vector<Snapshot> play(const Scenario& s, Stepping how, uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto c = fresh_console();
+    std::vector<Snapshot> out;
+    uint32_t now = 0;
+    for (const Write& w : s.writes) {
+        run_for(*c, w.at - now, how, rng);
+        now = w.at;
+        out.push_back(take(*c));
+        if (w.width == 4) c->io().write32(w.offset, w.value);
+        else c->io().write16(w.offset, uint16_t(w.value));
+    }
+    run_for(*c, s.cycles - now, how, rng);
+    out.push_back(take(*c));
+    return out;
+}
+
+// Random timer programs: prescalers, count-up, reloads near the top, interrupts, restarts,
+// stops and prescaler changes on a running timer.
+Scenario random_timers(uint32_t seed) {
+    std::mt19937 rng(seed);
+    Scenario s{"random timers", {}, 0};
+    uint32_t at = 0;
+    for (int i = 0; i < 60; ++i) {
+        at += 1 + rng() % 3000;
+        const uint32_t n = rng() % 4;
+        const uint32_t kind = rng() % 3;
+        if (kind == 0) {
+            s.writes.push_back({at, 0x100 + 4 * n, uint32_t(0xFFFFu - rng() % 600), 2});
+        } else {
+            const uint32_t control =
+                uint32_t((rng() % 4) | (rng() % 2 ? 0x40 : 0) | (rng() % 3 ? 0x80 : 0) | (rng() % 3 == 0 ? 4 : 0));
+            s.writes.push_back({at, 0x102 + 4 * n, control, 2});
+        }
+    }
+    s.writes.insert(s.writes.begin(), {{0, 0x200, 0x0078, 2}, {0, 0x208, 1, 2}});
+    s.cycles = at + 200000;
+    return s;
+}
+
+std::vector<Scenario> scenarios() {
+    std::vector<Scenario> v;
+    v.push_back({"display interrupts and vcount match",
+                 {{10, 0x004, 0x5038, 2}, {300000, 0x004, 0x9F28, 2}, {300001, 0x202, 0xFFFF, 2}},
+                 2 * gba::kPpuCyclesPerFrame + 777});
+    v.push_back({"cascaded timers with interrupts",
+                 {{3, 0x100, 0xFF80, 2}, {3, 0x102, 0x00C0, 2}, {5, 0x106, 0x00C4, 2}, {7, 0x104, 0xFFF0, 2},
+                  {9, 0x10A, 0x00C1, 2}, {50000, 0x102, 0x00C2, 2}, {90001, 0x102, 0x0040, 2},
+                  {90002, 0x102, 0x00C3, 2}, {150000, 0x10E, 0x00C4, 2}},
+                 400000});
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) v.push_back(random_timers(seed));
+    v.push_back({"serial transfers",
+                 {{100, 0x128, 0x4083, 2}, {5000, 0x128, 0x5081, 2}, {5001, 0x128, 0x5083, 2}, {9000, 0x128, 0x1081, 2}},
+                 40000});
+    v.push_back({"immediate, HBlank and VBlank transfers",
+                 {{20, 0x0D4, 0x02000000, 4}, {20, 0x0D8, 0x02002000, 4}, {20, 0x0DC, 0x84000200, 4},
+                  {4000, 0x0B0, 0x02000100, 4}, {4000, 0x0B4, 0x02003000, 4}, {4000, 0x0B8, 0xE2000010, 4},
+                  {4100, 0x0BC, 0x02000400, 4}, {4100, 0x0C0, 0x02003800, 4}, {4100, 0x0C4, 0xD1000020, 4},
+                  {4200, 0x200, 0x0F00, 2}},
+                 gba::kPpuCyclesPerFrame + 5000});
+    v.push_back({"direct sound fed by transfers, tone channels on",
+                 {{0, 0x084, 0x0080, 2}, {0, 0x080, 0xFF77, 2}, {0, 0x082, 0xBB0E, 2}, {0, 0x062, 0xF780, 2},
+                  {0, 0x064, 0x8000 | 1750, 2}, {0, 0x0BC, 0x02000000, 4}, {0, 0x0C0, 0x040000A0, 4},
+                  {0, 0x0C6, 0xB600, 2}, {0, 0x0C8, 0x02001000, 4}, {0, 0x0CC, 0x040000A4, 4},
+                  {0, 0x0D2, 0xB600, 2}, {10, 0x100, 0x10000 - 1552, 2}, {10, 0x102, 0x0080, 2},
+                  {10, 0x104, 0x10000 - 700, 2}, {10, 0x106, 0x0080, 2}, {120000, 0x088, 0x4200, 2},
+                  {200000, 0x088, 0xC200, 2}},
+                 320000});
+    return v;
+}
+
+TEST(DeviceStepping, StepSizeDoesNotChangeTheMachine) {
+    for (const Scenario& s : scenarios()) {
+        SCOPED_TRACE(s.name);
+        const std::vector<Snapshot> reference = play(s, Stepping::kEveryCycle, 0);
+        const struct {
+            Stepping how;
+            uint32_t seed;
+            const char* name;
+        } ways[] = {{Stepping::kByEvent, 0, "by event"},
+                    {Stepping::kRandomChunks, 11, "random chunks"},
+                    {Stepping::kRandomChunks, 12, "other random chunks"}};
+        for (const auto& w : ways) {
+            const std::vector<Snapshot> got = play(s, w.how, w.seed);
+            ASSERT_EQ(got.size(), reference.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                expect_same(reference[i], got[i], std::string(w.name) + " at point " + std::to_string(i));
+        }
+    }
+}
+
+} // namespace
