@@ -151,10 +151,11 @@ bool object_row(const uint8_t* vram, const uint8_t* oam, uint16_t dispcnt, uint3
     const uint32_t ws = w * uint32_t(v) > 383 ? (w * uint32_t(v) + 128) >> 8 : 1;
     const uint32_t r = uint32_t(line - y);
     if (r >= hs) return false;
-    const uint32_t sr = h * (2 * r + 1) / (2 * hs);
+    // Unscaled (the usual case) the sample is the drawn row and column themselves.
+    const uint32_t sr = hs == h ? r : h * (2 * r + 1) / (2 * hs);
     const uint32_t ty = (a1 & 0x2000) ? h - 1 - sr : sr;
     for (uint32_t j = 0; j < ws; ++j) {
-        uint32_t sc = w * (2 * j + 1) / (2 * ws);
+        const uint32_t sc = ws == w ? j : w * (2 * j + 1) / (2 * ws);
         uint32_t tx = (a1 & 0x1000) ? w - 1 - sc : sc;
         uint32_t t = texel(tx, ty);
         if (t) emit(int(j), t);
