@@ -102,6 +102,26 @@ struct Windows {
     uint32_t enabled_bits = 0;
 };
 
+// Texture row `r` (0..7 within its tile row) of an object `w` texels wide whose tile row starts
+// at tile `first`: palette indices, 0 where transparent or outside VRAM.
+inline void object_texture_row(const uint8_t* vram, uint32_t first, uint32_t bank, bool colour256, uint32_t w, uint32_t r,
+                               uint32_t* texels) {
+    for (uint32_t tx = 0; tx < w; tx += 8) {
+        // Tiles are 32-byte aligned, so a tile row lies wholly inside VRAM or wholly outside.
+        if (colour256) {
+            const uint32_t addr = 0x10000 + (first + (tx >> 3) * 2) * 32 + r * 8;
+            for (uint32_t i = 0; i < 8; ++i) texels[tx + i] = addr + 8 <= kVramBytes ? vram[addr + i] : 0;
+            continue;
+        }
+        const uint32_t addr = 0x10000 + (first + (tx >> 3)) * 32 + r * 4;
+        const uint32_t bits = addr + 4 <= kVramBytes ? rd32(vram + addr) : 0;
+        for (uint32_t i = 0; i < 8; ++i) {
+            const uint32_t nib = (bits >> (4 * i)) & 0xF;
+            texels[tx + i] = nib ? bank * 16 + nib : 0;
+        }
+    }
+}
+
 // Geometry of one object on one row. Calls emit(j, palette index) for every opaque texel,
 // j counted from 0 across the drawn width. Returns false when the row misses the object.
 template <class Emit>
@@ -151,11 +171,20 @@ bool object_row(const uint8_t* vram, const uint8_t* oam, uint16_t dispcnt, uint3
     const uint32_t ws = w * uint32_t(v) > 383 ? (w * uint32_t(v) + 128) >> 8 : 1;
     const uint32_t r = uint32_t(line - y);
     if (r >= hs) return false;
-    // Unscaled (the usual case) the sample is the drawn row and column themselves.
+    // Unscaled (the usual case) the sample is the drawn row and column themselves, and the row
+    // is decoded a tile at a time.
     const uint32_t sr = hs == h ? r : h * (2 * r + 1) / (2 * hs);
     const uint32_t ty = (a1 & 0x2000) ? h - 1 - sr : sr;
+    if (ws == w) {
+        uint32_t texels[64];
+        object_texture_row(vram, tile + (ty >> 3) * (one_d ? (w / 8) * k : 32), bank, colour256, w, ty & 7, texels);
+        const uint32_t flip = (a1 & 0x1000) ? w - 1 : 0;
+        for (uint32_t j = 0; j < w; ++j)
+            if (const uint32_t t = texels[j ^ flip]) emit(int(j), t);
+        return true;
+    }
     for (uint32_t j = 0; j < ws; ++j) {
-        const uint32_t sc = ws == w ? j : w * (2 * j + 1) / (2 * ws);
+        const uint32_t sc = w * (2 * j + 1) / (2 * ws);
         uint32_t tx = (a1 & 0x1000) ? w - 1 - sc : sc;
         uint32_t t = texel(tx, ty);
         if (t) emit(int(j), t);

@@ -162,4 +162,57 @@ std::string case_name(const ::testing::TestParamInfo<DiffCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, LineBuffers, ::testing::ValuesIn(every_case()), case_name);
 
+// Regular objects texel by texel, as the texture is laid out: the rows above decode a tile row at
+// a time for both renderers, so they are held to this instead.
+uint16_t model_object_pixel(const PpuMem& m, int line, int x) {
+    static const uint8_t kSize[12][2] = {{8, 8},  {16, 16}, {32, 32}, {64, 64}, {16, 8},  {32, 8},
+                                         {32, 16}, {64, 32}, {8, 16},  {8, 32},  {16, 32}, {32, 64}};
+    auto rd = [&](uint32_t off) { return uint32_t(m.oam[off] | (m.oam[off + 1] << 8)); };
+    uint32_t best = ~0u, colour = uint32_t(m.pal[0] | (m.pal[1] << 8)) & 0x7FFF;
+    for (uint32_t n = 0; n < 128; ++n) {
+        const uint32_t a0 = rd(n * 8), a1 = rd(n * 8 + 2), a2 = rd(n * 8 + 4);
+        if ((a0 & 0x300) != 0 || (a0 >> 14) == 3) continue;
+        if ((m.dispcnt & 7) >= 3 && (a2 & 0x3FF) < 512) continue;  // bitmap modes keep the low tiles
+        const int w = kSize[(a0 >> 14) * 4 + (a1 >> 14)][0], h = kSize[(a0 >> 14) * 4 + (a1 >> 14)][1];
+        const int oy = int(a0 & 0xFF) >= 160 ? int(a0 & 0xFF) - 256 : int(a0 & 0xFF);
+        const int ox = (a1 & 0x100) ? int(a1 & 0x1FF) - 512 : int(a1 & 0x1FF);
+        if (line < oy || line >= oy + h || x < ox || x >= ox + w) continue;
+        const uint32_t tx = (a1 & 0x1000) ? uint32_t(w - 1 - (x - ox)) : uint32_t(x - ox);
+        const uint32_t ty = (a1 & 0x2000) ? uint32_t(h - 1 - (line - oy)) : uint32_t(line - oy);
+        const bool c256 = a0 & 0x2000;
+        const uint32_t k = c256 ? 2 : 1, tiles = (m.dispcnt & 0x40) ? uint32_t(w / 8) * k : 32;
+        const uint32_t tile = (a2 & 0x3FF) + (ty / 8) * tiles + (tx / 8) * k;
+        const uint32_t addr = 0x10000 + tile * 32 + (c256 ? (ty % 8) * 8 + tx % 8 : (ty % 8) * 4 + (tx % 8) / 2);
+        if (addr >= m.vram.size()) continue;
+        uint32_t index = m.vram[addr];
+        if (!c256) index = (tx & 1) ? index >> 4 : index & 15;
+        if (index == 0) continue;
+        if (!c256) index += ((a2 >> 12) & 15) * 16;
+        const uint32_t key = ((a2 >> 10) & 3) * 256 + n;
+        if (key < best) {
+            best = key;
+            colour = uint32_t(m.pal[0x200 + index * 2] | (m.pal[0x201 + index * 2] << 8)) & 0x7FFF;
+        }
+    }
+    return uint16_t(colour);
+}
+
+TEST(LineBuffers, RegularObjectsMatchATexelByTexelModel) {
+    std::mt19937 rng(61);
+    for (int scene = 0; scene < 12; ++scene) {
+        PpuMem m;
+        for (auto& b : m.vram) b = sparse_texels(rng);
+        for (uint32_t i = 0; i < 512; ++i) m.bg_colour(i, uint16_t(rng()));
+        for (int n = 0; n < 128; ++n)
+            m.obj(n, (rng() & 0xE0FF) | (rng() % 2 ? 0x0400 : 0), rng(), rng() % 3 ? 512 + rng() % 512 : rng());
+        m.dispcnt = uint16_t(0x1000 | (scene % 2 ? 0x40 : 0) | (scene % 4 < 2 ? 3 : 0));
+        for (uint32_t l = 0; l < 160; ++l) {
+            const std::vector<uint8_t> out = m.native(l);
+            for (int x = 0; x < 240; ++x)
+                ASSERT_EQ(PpuMem::to555(&out[(l * 240 + x) * 3]), model_object_pixel(m, int(l), x))
+                    << "scene " << scene << " line " << l << " x " << x;
+        }
+    }
+}
+
 } // namespace
