@@ -798,11 +798,13 @@ inline uint16_t effect_colour(const EffectRegs& e, uint16_t top, uint32_t top_la
 // layer stack above stays for those hooks and for the extended view.
 
 constexpr int kLineWidth = int(kScreenWidth);
+constexpr int kLineSlack = 8;
 
 struct LineBuffers {
     uint8_t mask[kScreenWidth];
     bool coverage[kScreenWidth];
-    uint16_t bg[4][kScreenWidth];  // kClear where transparent
+    // kClear where transparent; row x of background n at bg[n][kLineSlack + x].
+    uint16_t bg[4][kLineSlack + kScreenWidth + kLineSlack];
     // Frontmost object pixel per column and the key of the next object pixel behind it.
     int32_t obj_key[kScreenWidth];
     int32_t obj_key2[kScreenWidth];
@@ -861,15 +863,12 @@ void text_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_t*
     const uint32_t mw = (cnt & 0x4000) ? 512 : 256, mh = (cnt & 0x8000) ? 512 : 256;
     const bool mosaic_on = cnt & 0x40;
     const uint32_t my = uint32_t(int(vofs) + (mosaic_on ? mosaic_snap(line, mosaic.bg_v) : line)) & (mh - 1);
-    uint32_t mx = hofs & (mw - 1);
-    uint16_t tile[8];
-    for (int c = 0; c < kLineWidth;) {
-        decode_tile_row(vram, pal, cnt, text_entry(vram, cnt, mx, my), my, tile);
-        const int from = int(mx & 7), count = std::min(8 - from, kLineWidth - c);
-        std::memcpy(out + c, tile + from, std::size_t(count) * 2);
-        c += count;
-        mx = (mx + uint32_t(count)) & (mw - 1);
-    }
+    // Whole tile rows land in place: the first may start up to 7 columns before the row and the
+    // last end up to 7 after it, inside the buffer's slack.
+    const uint32_t from = hofs & 7;
+    uint32_t mx = (hofs & (mw - 1)) - from;
+    for (int c = -int(from); c < kLineWidth; c += 8, mx = (mx + 8) & (mw - 1))
+        decode_tile_row(vram, pal, cnt, text_entry(vram, cnt, mx, my), my, out + c);
     if (mosaic_on) mosaic_line(out, mosaic.bg_h);
 }
 
@@ -963,24 +962,26 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
     int count = 0;
     auto add = [&](int n) {
         const uint32_t cnt = rd16(io + 0x08 + 2 * n);
-        layers[count++] = LineLayer{L.bg[n], int32_t((cnt & 3) * 256 + 128 + uint32_t(n)), uint8_t(n), uint8_t(1 << n)};
+        layers[count++] = LineLayer{L.bg[n] + kLineSlack, int32_t((cnt & 3) * 256 + 128 + uint32_t(n)), uint8_t(n), uint8_t(1 << n)};
     };
     for (int n = 0; n < 4; ++n) {
         if (!(dispcnt & (0x100 << n))) continue;
         const bool text = mode == 0 || (mode == 1 && n < 2);
         const bool affine = (mode == 1 && n == 2) || (mode == 2 && n >= 2);
         const bool bitmap = mode >= 3 && mode <= 5 && n == 2;
+        uint16_t* px = L.bg[n] + kLineSlack;
         if (text)
-            text_line(L.bg[n], n, line, io, vram, pal, mosaic);
+            text_line(px, n, line, io, vram, pal, mosaic);
         else if (affine)
-            affine_line(L.bg[n], n, line, io, vram, pal, mosaic);
+            affine_line(px, n, line, io, vram, pal, mosaic);
         else if (bitmap)
-            bitmap_line(L.bg[n], mode, line, dispcnt, io, vram, pal, mosaic);
+            bitmap_line(px, mode, line, dispcnt, io, vram, pal, mosaic);
         else
             continue;
         add(n);
     }
-    std::sort(layers, layers + count, [](const LineLayer& a, const LineLayer& b) { return a.key < b.key; });
+    for (int i = 1; i < count; ++i)  // at most four: an insertion sort
+        for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
     return count;
 }
 
