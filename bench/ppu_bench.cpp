@@ -1,5 +1,7 @@
 // Full-frame rendering speed of the picture unit in each display mode, in the extended view and
 // with the high-resolution frame, and a whole console frame (timing, line drawing, events).
+// BM_NativeFrame and BM_PlainFrame draw through the line buffers, BM_LayerStackFrame through the
+// per-pixel stack.
 // Reports frames per second.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include "gba/gba_console.h"
 #include "gba/gba_high_resolution.h"
 #include "gba/gba_ppu.h"
+#include "gba/ppu_layers.h"
 
 namespace {
 
@@ -95,6 +98,23 @@ void BM_NativeFrame(benchmark::State& state) {
     render_frames(state, ppu, s);
 }
 BENCHMARK(BM_NativeFrame)->DenseRange(0, 5)->ArgName("mode");
+
+// The per-pixel layer stack the native rows take under foreign presentation hooks, on the same
+// scenes: what the line buffers are measured against.
+void BM_LayerStackFrame(benchmark::State& state) {
+    Scene s(uint32_t(state.range(0)));
+    if (state.range(1)) s.plain();
+    std::vector<uint8_t> image(gba::kNativeImageBytes);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        for (uint32_t l = 0; l < 160; ++l)
+            gba::render_scanline_stack(image.data(), l, s.dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+        benchmark::DoNotOptimize(image[0]);
+        ++frames;
+    }
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LayerStackFrame)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->ArgNames({"mode", "plain"});
 
 void BM_ExtendedViewFrame(benchmark::State& state) {
     Scene s(uint32_t(state.range(0)));

@@ -1,7 +1,8 @@
-// The scanline renderers. One per-row engine serves both the native 240-pixel renderer and the
-// extended-view renderer; the extended-view hooks are compiled out of the native instance.
-// Pipeline per row: window mask, two-deep layer stack (backdrop, backgrounds, objects),
-// colour effects, RGB888 output.
+// The scanline renderers. The native 240-pixel row is drawn layer by layer into line buffers
+// and composed in one pass. A per-pixel engine (window mask, two-deep layer stack of backdrop,
+// backgrounds and objects, colour effects, RGB888 output) serves the extended view and the
+// native rows under foreign presentation hooks; the extended-view hooks are compiled out of
+// its native instance.
 #include <algorithm>
 #include <cstring>
 
@@ -101,6 +102,26 @@ struct Windows {
     uint32_t enabled_bits = 0;
 };
 
+// Texture row `r` (0..7 within its tile row) of an object `w` texels wide whose tile row starts
+// at tile `first`: palette indices, 0 where transparent or outside VRAM.
+inline void object_texture_row(const uint8_t* vram, uint32_t first, uint32_t bank, bool colour256, uint32_t w, uint32_t r,
+                               uint32_t* texels) {
+    for (uint32_t tx = 0; tx < w; tx += 8) {
+        // Tiles are 32-byte aligned, so a tile row lies wholly inside VRAM or wholly outside.
+        if (colour256) {
+            const uint32_t addr = 0x10000 + (first + (tx >> 3) * 2) * 32 + r * 8;
+            for (uint32_t i = 0; i < 8; ++i) texels[tx + i] = addr + 8 <= kVramBytes ? vram[addr + i] : 0;
+            continue;
+        }
+        const uint32_t addr = 0x10000 + (first + (tx >> 3)) * 32 + r * 4;
+        const uint32_t bits = addr + 4 <= kVramBytes ? rd32(vram + addr) : 0;
+        for (uint32_t i = 0; i < 8; ++i) {
+            const uint32_t nib = (bits >> (4 * i)) & 0xF;
+            texels[tx + i] = nib ? bank * 16 + nib : 0;
+        }
+    }
+}
+
 // Geometry of one object on one row. Calls emit(j, palette index) for every opaque texel,
 // j counted from 0 across the drawn width. Returns false when the row misses the object.
 template <class Emit>
@@ -150,10 +171,20 @@ bool object_row(const uint8_t* vram, const uint8_t* oam, uint16_t dispcnt, uint3
     const uint32_t ws = w * uint32_t(v) > 383 ? (w * uint32_t(v) + 128) >> 8 : 1;
     const uint32_t r = uint32_t(line - y);
     if (r >= hs) return false;
-    const uint32_t sr = h * (2 * r + 1) / (2 * hs);
+    // Unscaled (the usual case) the sample is the drawn row and column themselves, and the row
+    // is decoded a tile at a time.
+    const uint32_t sr = hs == h ? r : h * (2 * r + 1) / (2 * hs);
     const uint32_t ty = (a1 & 0x2000) ? h - 1 - sr : sr;
+    if (ws == w) {
+        uint32_t texels[64];
+        object_texture_row(vram, tile + (ty >> 3) * (one_d ? (w / 8) * k : 32), bank, colour256, w, ty & 7, texels);
+        const uint32_t flip = (a1 & 0x1000) ? w - 1 : 0;
+        for (uint32_t j = 0; j < w; ++j)
+            if (const uint32_t t = texels[j ^ flip]) emit(int(j), t);
+        return true;
+    }
     for (uint32_t j = 0; j < ws; ++j) {
-        uint32_t sc = w * (2 * j + 1) / (2 * ws);
+        const uint32_t sc = w * (2 * j + 1) / (2 * ws);
         uint32_t tx = (a1 & 0x1000) ? w - 1 - sc : sc;
         uint32_t t = texel(tx, ty);
         if (t) emit(int(j), t);
@@ -240,33 +271,39 @@ inline bool text_texel(const uint8_t* vram, const uint8_t* pal, uint32_t cnt, ui
     return true;
 }
 
-// One row of a text tile as colours, indexed by the map x's low 3 bits (flips applied).
+// Line-buffer colour of a transparent texel: every real colour has bit 15 clear.
+constexpr uint16_t kClear = 0x8000;
+
+// One row of a text tile as colours, indexed by the map x's low 3 bits (flips applied);
+// transparent texels come out as kClear.
 inline void decode_tile_row(const uint8_t* vram, const uint8_t* pal, uint32_t cnt, uint32_t entry, uint32_t my,
-                            uint16_t* colour, uint8_t* opaque) {
+                            uint16_t* colour) {
     const uint32_t tile = entry & 0x3FF;
     const uint32_t r = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
-    const bool hflip = entry & 0x400;
+    const uint32_t flip = (entry & 0x400) ? 7 : 0;
     const uint32_t chars = ((cnt >> 2) & 3) * 0x4000;
-    std::memset(opaque, 0, 8);
     if (cnt & 0x80) {
         const uint32_t addr = chars + tile * 64 + r * 8;  // 8-aligned: the row is wholly inside or outside
-        if (addr > 0x17FFF) return;
+        if (addr > 0x17FFF) {
+            for (uint32_t c = 0; c < 8; ++c) colour[c] = kClear;
+            return;
+        }
         for (uint32_t c = 0; c < 8; ++c) {
             const uint32_t idx = vram[addr + c];
-            const uint32_t at = hflip ? 7 - c : c;
-            opaque[at] = idx != 0;
-            colour[at] = pal16(pal, idx);
+            colour[c ^ flip] = idx ? pal16(pal, idx) : kClear;
         }
         return;
     }
     const uint32_t addr = chars + tile * 32 + r * 4;
-    if (addr > 0x17FFF) return;
+    if (addr > 0x17FFF) {
+        for (uint32_t c = 0; c < 8; ++c) colour[c] = kClear;
+        return;
+    }
     const uint32_t bank = ((entry >> 12) & 0xF) * 16;
+    const uint32_t texels = rd32(vram + addr);
     for (uint32_t c = 0; c < 8; ++c) {
-        const uint32_t nib = (c & 1) ? (vram[addr + (c >> 1)] >> 4) : (vram[addr + (c >> 1)] & 0xF);
-        const uint32_t at = hflip ? 7 - c : c;
-        opaque[at] = nib != 0;
-        colour[at] = pal16(pal, bank + nib);
+        const uint32_t nib = (texels >> (4 * c)) & 0xF;
+        colour[c ^ flip] = nib ? pal16(pal, bank + nib) : kClear;
     }
 }
 
@@ -362,17 +399,16 @@ void text_background(Row& R, int n) {
         int last_tile = -1;
         // The 8 texels of the current tile row, decoded once per run of columns on that tile.
         uint16_t run_colour[8];
-        uint8_t run_opaque[8];
         for (int c = span_begin; c < span_end; ++c) {
             const int x = c - R.left;
             if (!(R.mask[c] & bit) && !(Wide && R.authored && !R.native_column(c))) continue;
             const uint32_t mx = uint32_t(R.bg_column(mosaic_on, c) - R.left + int(hofs)) & (mw - 1);
             if (int(mx >> 3) != last_tile) {
                 last_tile = int(mx >> 3);
-                decode_tile_row(R.vram, R.pal, cnt, text_entry(R.vram, cnt, mx, my), my, run_colour, run_opaque);
+                decode_tile_row(R.vram, R.pal, cnt, text_entry(R.vram, cnt, mx, my), my, run_colour);
             }
-            if (!run_opaque[mx & 7]) continue;
             const uint16_t colour = run_colour[mx & 7];
+            if (colour & kClear) continue;
             const bool first = R.first_bit(n) && (R.mask[c] & 0x20);
             R.offer(c, colour, key, uint8_t(n), first, second);
             if constexpr (!Wide) {
@@ -714,46 +750,391 @@ inline void write_plain(uint8_t* out, uint16_t colour) {
 
 void fill_row(uint8_t* row, int width, uint8_t value) { std::memset(row, value, std::size_t(width) * 3); }
 
+// Colour-effect registers of one row, decoded once.
+struct EffectRegs {
+    uint32_t effect, eva, evb, evy;
+    bool bright;
+    EffectRegs(uint16_t bldcnt, uint16_t bldalpha, uint16_t bldy)
+        : effect((bldcnt >> 6) & 3), eva(std::min<uint32_t>(bldalpha & 31, 16)),
+          evb(std::min<uint32_t>((bldalpha >> 8) & 31, 16)), evy(std::min<uint32_t>(bldy & 31, 16)),
+          bright(effect >= 2 && (bldy & 31) != 0) {}
+};
+
+// The colour effect on one column, BGR555 out. The top pixel comes from `top_layer` (4 object,
+// 5 backdrop) and may be a first target; `semi` is a semi-transparent object that may be one.
+// `under_target`: a pixel lies under it and is a second target.
+inline uint16_t effect_colour(const EffectRegs& e, uint16_t top, uint32_t top_layer, bool first, bool semi,
+                              uint16_t under, uint32_t under_layer, bool under_target) {
+    uint32_t r = top & 31, g = (top >> 5) & 31, b = (top >> 10) & 31;
+    bool alpha = false, fade = false;
+    if (semi) {
+        alpha = under_target && under_layer != 4;
+        fade = !alpha && e.bright;
+    } else if (e.effect == 1) {
+        alpha = first && under_target && !(top_layer == 4 && under_layer == 4);
+    } else {
+        fade = e.bright && first;
+    }
+    if (alpha) {
+        const uint32_t ur = under & 31, ug = (under >> 5) & 31, ub = (under >> 10) & 31;
+        r = std::min<uint32_t>(31, (r * e.eva + ur * e.evb) >> 4);
+        g = std::min<uint32_t>(31, (g * e.eva + ug * e.evb) >> 4);
+        b = std::min<uint32_t>(31, (b * e.eva + ub * e.evb) >> 4);
+    } else if (fade && e.effect == 2) {
+        r += ((31 - r) * e.evy) >> 4;
+        g += ((31 - g) * e.evy) >> 4;
+        b += ((31 - b) * e.evy) >> 4;
+    } else if (fade) {
+        r -= (r * e.evy) >> 4;
+        g -= (g * e.evy) >> 4;
+        b -= (b * e.evy) >> 4;
+    }
+    return uint16_t(r | (g << 5) | (b << 10));
+}
+
+
+// ---- Line renderer of the native row: one pass per layer into line buffers, then one
+// composition pass. Used whenever no foreign presentation hook is installed; the per-pixel
+// layer stack above stays for those hooks and for the extended view.
+
+constexpr int kLineWidth = int(kScreenWidth);
+constexpr int kLineSlack = 8;
+
+struct LineBuffers {
+    uint8_t mask[kScreenWidth];
+    bool coverage[kScreenWidth];
+    // kClear where transparent; row x of background n at bg[n][kLineSlack + x].
+    uint16_t bg[4][kLineSlack + kScreenWidth + kLineSlack];
+    // Frontmost object pixel per column and the key of the next object pixel behind it.
+    int32_t obj_key[kScreenWidth];
+    int32_t obj_key2[kScreenWidth];
+    uint16_t obj_colour[kScreenWidth];
+    uint8_t obj_semi[kScreenWidth];
+    bool any_semi = false;  // a semi-transparent object pixel landed where effects may apply
+};
+
+// One background in front-to-back order.
+struct LineLayer {
+    const uint16_t* px;
+    int32_t key;
+    uint8_t layer;
+    uint8_t bit;
+};
+
+inline void paint_span(uint8_t* mask, uint32_t a, uint32_t b, uint8_t value) {
+    const uint32_t end = std::min<uint32_t>(b, kScreenWidth);
+    if (a <= b) {
+        for (uint32_t x = a; x < end; ++x) mask[x] = value;
+        return;
+    }
+    for (uint32_t x = a; x < kScreenWidth; ++x) mask[x] = value;
+    for (uint32_t x = 0; x < end; ++x) mask[x] = value;
+}
+
+// The row's window mask as spans: outside, then the object window, then window 1 and window 0
+// over it (window 0 wins where they overlap).
+void window_line(const Windows& win, const bool* coverage, uint8_t* mask) {
+    if (!win.any) {
+        std::memset(mask, 0x3F, kScreenWidth);
+        return;
+    }
+    std::memset(mask, win.out, kScreenWidth);
+    if (win.obj_enabled)
+        for (int x = 0; x < kLineWidth; ++x)
+            if (coverage[x]) mask[x] = win.obj;
+    for (int n = 1; n >= 0; --n)
+        if (win.active[n]) paint_span(mask, win.x1[n], win.x2[n], win.in[n]);
+}
+
+// Horizontal background mosaic: every column shows the first column of its block.
+void mosaic_line(uint16_t* px, int size) {
+    if (size <= 1) return;
+    for (int c = 0; c < kLineWidth; c += size) {
+        const int end = std::min(c + size, kLineWidth);
+        for (int x = c + 1; x < end; ++x) px[x] = px[c];
+    }
+}
+
+void text_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const uint8_t* pal,
+               const Mosaic& mosaic) {
+    const uint32_t cnt = rd16(io + 0x08 + 2 * n);
+    const uint32_t hofs = rd16(io + 0x10 + 4 * n) & 0x1FF;
+    const uint32_t vofs = rd16(io + 0x12 + 4 * n) & 0x1FF;
+    const uint32_t mw = (cnt & 0x4000) ? 512 : 256, mh = (cnt & 0x8000) ? 512 : 256;
+    const bool mosaic_on = cnt & 0x40;
+    const uint32_t my = uint32_t(int(vofs) + (mosaic_on ? mosaic_snap(line, mosaic.bg_v) : line)) & (mh - 1);
+    // Whole tile rows land in place: the first may start up to 7 columns before the row and the
+    // last end up to 7 after it, inside the buffer's slack.
+    const uint32_t from = hofs & 7;
+    uint32_t mx = (hofs & (mw - 1)) - from;
+    for (int c = -int(from); c < kLineWidth; c += 8, mx = (mx + 8) & (mw - 1))
+        decode_tile_row(vram, pal, cnt, text_entry(vram, cnt, mx, my), my, out + c);
+    if (mosaic_on) mosaic_line(out, mosaic.bg_h);
+}
+
+void affine_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const uint8_t* pal,
+                 const Mosaic& mosaic) {
+    const uint32_t cnt = rd16(io + 0x08 + 2 * n);
+    const uint32_t base = (n == 2) ? 0x20 : 0x30;
+    const int64_t pa = int16_t(rd16(io + base)), pb = int16_t(rd16(io + base + 2));
+    const int64_t pc = int16_t(rd16(io + base + 4)), pd = int16_t(rd16(io + base + 6));
+    const int64_t refx = sext28(rd32(io + base + 8) & 0x0FFFFFFF);
+    const int64_t refy = sext28(rd32(io + base + 12) & 0x0FFFFFFF);
+    const bool mosaic_on = cnt & 0x40;
+    const int64_t y_line = mosaic_on ? mosaic_snap(line, mosaic.bg_v) : line;
+    int64_t X = refx + y_line * pb, Y = refy + y_line * pd;
+    const int32_t s = 128 << ((cnt >> 14) & 3);
+    const bool wrap = cnt & 0x2000;
+    const uint32_t screen = ((cnt >> 8) & 31) * 0x800, chars = ((cnt >> 2) & 3) * 0x4000;
+    for (int c = 0; c < kLineWidth; ++c, X += pa, Y += pc) {
+        out[c] = kClear;
+        int32_t tx = int32_t(X >> 8), ty = int32_t(Y >> 8);
+        if (wrap) {
+            tx &= s - 1;
+            ty &= s - 1;
+        } else if (tx < 0 || ty < 0 || tx >= s || ty >= s) {
+            continue;
+        }
+        const uint32_t maddr = screen + uint32_t(ty >> 3) * uint32_t(s / 8) + uint32_t(tx >> 3);
+        if (maddr >= kVramBytes) continue;
+        const uint32_t taddr = chars + uint32_t(vram[maddr]) * 64 + uint32_t(ty & 7) * 8 + uint32_t(tx & 7);
+        const uint32_t t = taddr < kVramBytes ? vram[taddr] : 0;
+        if (t) out[c] = pal16(pal, t);
+    }
+    if (mosaic_on) mosaic_line(out, mosaic.bg_h);
+}
+
+// A bitmap row without rotation or scaling: one picture row, shifted, copied out.
+void unscaled_bitmap_line(uint16_t* out, uint32_t mode, int64_t X, int64_t Y, int32_t bw, int32_t bh,
+                          const uint8_t* picture, const uint8_t* pal) {
+    const int64_t ty = Y >> 8, tx0 = X >> 8;
+    const int64_t from = std::clamp<int64_t>(-tx0, 0, kLineWidth), to = std::clamp<int64_t>(bw - tx0, 0, kLineWidth);
+    if (ty < 0 || ty >= bh || from >= to) {
+        std::fill(out, out + kLineWidth, kClear);
+        return;
+    }
+    std::fill(out, out + from, kClear);
+    std::fill(out + to, out + kLineWidth, kClear);
+    if (mode == 4) {
+        const uint8_t* src = picture + ty * 240 + tx0;
+        for (int64_t c = from; c < to; ++c) out[c] = src[c] ? pal16(pal, src[c]) : kClear;
+        return;
+    }
+    // Bitmaps 3 and 5 lie wholly inside VRAM, so no texel needs the bounds check.
+    const uint8_t* src = picture + (ty * bw + tx0) * 2;
+    for (int64_t c = from; c < to; ++c) out[c] = uint16_t(rd16(src + c * 2) & 0x7FFF);
+}
+
+void bitmap_line(uint16_t* out, uint32_t mode, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                 const uint8_t* pal, const Mosaic& mosaic) {
+    const uint32_t cnt = rd16(io + 0x0C);
+    const int64_t pa = int16_t(rd16(io + 0x20)), pb = int16_t(rd16(io + 0x22));
+    const int64_t pc = int16_t(rd16(io + 0x24)), pd = int16_t(rd16(io + 0x26));
+    const int64_t refx = sext28(rd32(io + 0x28) & 0x0FFFFFFF), refy = sext28(rd32(io + 0x2C) & 0x0FFFFFFF);
+    const bool mosaic_on = cnt & 0x40;
+    const int64_t y_line = mosaic_on ? mosaic_snap(line, mosaic.bg_v) : line;
+    int64_t X = refx + y_line * pb, Y = refy + y_line * pd;
+    const int32_t bw = mode == 5 ? 160 : 240, bh = mode == 5 ? 128 : 160;
+    const uint32_t base = (mode != 3 && (dispcnt & 0x10)) ? 0xA000 : 0;
+    if (pa == 256 && pc == 0) {
+        unscaled_bitmap_line(out, mode, X, Y, bw, bh, vram + base, pal);
+    } else {
+        for (int c = 0; c < kLineWidth; ++c, X += pa, Y += pc) {
+            out[c] = kClear;
+            const int32_t tx = int32_t(X >> 8), ty = int32_t(Y >> 8);
+            if (tx < 0 || ty < 0 || tx >= bw || ty >= bh) continue;
+            if (mode == 4) {
+                const uint32_t idx = vram[base + uint32_t(ty) * 240 + uint32_t(tx)];
+                if (idx) out[c] = pal16(pal, idx);
+            } else {
+                const uint32_t addr = base + (uint32_t(ty) * uint32_t(bw) + uint32_t(tx)) * 2;
+                if (addr + 2 <= kVramBytes) out[c] = uint16_t(rd16(vram + addr) & 0x7FFF);
+            }
+        }
+    }
+    if (mosaic_on) mosaic_line(out, mosaic.bg_h);
+}
+
+// Draws the backgrounds the mode shows into L.bg and lists them front to back.
+int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispcnt, const uint8_t* io,
+                     const uint8_t* vram, const uint8_t* pal, const Mosaic& mosaic) {
+    const uint32_t mode = dispcnt & 7;
+    int count = 0;
+    auto add = [&](int n) {
+        const uint32_t cnt = rd16(io + 0x08 + 2 * n);
+        layers[count++] = LineLayer{L.bg[n] + kLineSlack, int32_t((cnt & 3) * 256 + 128 + uint32_t(n)), uint8_t(n), uint8_t(1 << n)};
+    };
+    for (int n = 0; n < 4; ++n) {
+        if (!(dispcnt & (0x100 << n))) continue;
+        const bool text = mode == 0 || (mode == 1 && n < 2);
+        const bool affine = (mode == 1 && n == 2) || (mode == 2 && n >= 2);
+        const bool bitmap = mode >= 3 && mode <= 5 && n == 2;
+        uint16_t* px = L.bg[n] + kLineSlack;
+        if (text)
+            text_line(px, n, line, io, vram, pal, mosaic);
+        else if (affine)
+            affine_line(px, n, line, io, vram, pal, mosaic);
+        else if (bitmap)
+            bitmap_line(px, mode, line, dispcnt, io, vram, pal, mosaic);
+        else
+            continue;
+        add(n);
+    }
+    for (int i = 1; i < count; ++i)  // at most four: an insertion sort
+        for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
+    return count;
+}
+
+// Every ordinary and semi-transparent object into the object line: per column the frontmost
+// pixel and the key of the next one behind it (which hides the backgrounds from a blend).
+void object_line(LineBuffers& L, int line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam,
+                 const uint8_t* pal, const Mosaic& mosaic) {
+    std::fill(L.obj_key, L.obj_key + kScreenWidth, kEmptyKey);
+    std::fill(L.obj_key2, L.obj_key2 + kScreenWidth, kEmptyKey);
+    const uint32_t mode = dispcnt & 7;
+    for (int n = 127; n >= 0; --n) {
+        const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
+        if (object_skipped(a0, a2, mode)) continue;
+        const uint32_t objmode = (a0 >> 10) & 3;
+        if (objmode >= 2) continue;
+        const int y = object_hw_y(a0);
+        int bw, bh;
+        object_box(a0, a1, &bw, &bh);
+        if (uint32_t(line - y) >= uint32_t(bh)) continue;
+        const int x = object_hw_x(a1);
+        if (x >= kLineWidth || x + bw <= 0) continue;
+        const uint8_t semi = objmode == 1;
+        const int32_t key = int32_t(((a2 >> 10) & 3) * 256 + uint32_t(n));
+        object_row_mosaic(vram, oam, dispcnt, a0, a1, a2, y, line, 256, x, mosaic, [&](int j, uint32_t index) {
+            const int c = x + j;
+            if (c < 0 || c >= kLineWidth || !(L.mask[c] & 0x10)) return;
+            L.any_semi = L.any_semi || (semi && (L.mask[c] & 0x20));
+            if (key < L.obj_key[c]) {
+                L.obj_key2[c] = L.obj_key[c];
+                L.obj_key[c] = key;
+                L.obj_colour[c] = pal16(pal, 256 + index);
+                L.obj_semi[c] = semi;
+            } else if (key < L.obj_key2[c]) {
+                L.obj_key2[c] = key;
+            }
+        });
+    }
+}
+
+// What composition needs besides the line buffers.
+struct LineScene {
+    const LineLayer* layers;
+    int count;
+    bool objects;
+    uint16_t backdrop;
+    uint16_t bldcnt;
+    EffectRegs effects;
+};
+
+// The two frontmost pixels of every column, then the colour effect when one can apply.
+// Without effects only the front pixel is looked for.
+template <bool Effects>
+void compose_line(uint8_t* row, const LineBuffers& L, const LineScene& S) {
+    for (int x = 0; x < kLineWidth; ++x) {
+        const uint8_t m = L.mask[x];
+        uint16_t c0 = S.backdrop, c1 = S.backdrop;
+        int32_t k0 = kBackdropKey, k1 = kEmptyKey;
+        uint32_t l0 = 5, l1 = 5;
+        int i = 0;
+        for (; i < S.count; ++i) {
+            const uint16_t px = S.layers[i].px[x];
+            if ((px & kClear) || !(m & S.layers[i].bit)) continue;
+            c0 = px;
+            k0 = S.layers[i].key;
+            l0 = S.layers[i].layer;
+            ++i;
+            break;
+        }
+        if constexpr (Effects) {
+            if (k0 != kBackdropKey) {
+                k1 = kBackdropKey;
+                for (; i < S.count; ++i) {
+                    const uint16_t px = S.layers[i].px[x];
+                    if ((px & kClear) || !(m & S.layers[i].bit)) continue;
+                    c1 = px;
+                    k1 = S.layers[i].key;
+                    l1 = S.layers[i].layer;
+                    break;
+                }
+            }
+        }
+        bool semi = false;
+        if (S.objects) {
+            const int32_t ok = L.obj_key[x];
+            if (ok < k0) {
+                if constexpr (Effects) {
+                    if (L.obj_key2[x] < k0) {
+                        k1 = L.obj_key2[x];
+                        l1 = 4;
+                    } else {
+                        c1 = c0;
+                        k1 = k0;
+                        l1 = l0;
+                    }
+                }
+                c0 = L.obj_colour[x];
+                k0 = ok;
+                l0 = 4;
+                semi = L.obj_semi[x];
+            } else if (Effects && ok < k1) {
+                c1 = L.obj_colour[x];
+                k1 = ok;
+                l1 = 4;
+            }
+        }
+        uint16_t colour = c0;
+        if constexpr (Effects) {
+            const bool effects = m & 0x20;
+            semi = semi && effects;
+            const bool first = effects && (((S.bldcnt >> l0) & 1) || semi);
+            const bool under_target = k1 != kEmptyKey && ((S.bldcnt >> (8 + l1)) & 1);
+            colour = effect_colour(S.effects, c0, l0, first, semi, c1, l1, under_target);
+        }
+        write_plain(row + x * 3, colour);
+    }
+}
+
+bool foreign_hooks_installed() {
+    return foreign_presentation_internal::background() || foreign_presentation_internal::screen_overlay() ||
+           foreign_presentation_internal::obj_focus();
+}
+
+void render_line_buffers(uint8_t* row, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                         const uint8_t* oam, const uint8_t* palette) {
+    LineBuffers L;
+    const Mosaic mosaic(rd16(io + 0x4C));
+    Windows win;
+    win.setup(dispcnt, io, int(line));
+    if (dispcnt & 0x8000) {
+        std::memset(L.coverage, 0, sizeof L.coverage);
+        mark_obj_window_scanline(L.coverage, line, dispcnt, vram, oam);
+    }
+    window_line(win, L.coverage, L.mask);
+    LineLayer layers[4];
+    const int count = background_lines(L, layers, int(line), dispcnt, io, vram, palette, mosaic);
+    const bool objects = dispcnt & 0x1000;
+    if (objects) object_line(L, int(line), dispcnt, vram, oam, palette, mosaic);
+    const uint16_t bldcnt = uint16_t(rd16(io + 0x50)), bldy = uint16_t(rd16(io + 0x54));
+    const LineScene scene{layers, count, objects, pal16(palette, 0), bldcnt,
+                          EffectRegs(bldcnt, uint16_t(rd16(io + 0x52)), bldy)};
+    if (effects_apply(bldcnt, bldy, L.any_semi))
+        compose_line<true>(row, L, scene);
+    else
+        compose_line<false>(row, L, scene);
+}
+
 } // namespace
 
 void ppu_write_color(uint8_t* out, const PpuLayerSlot& t, const PpuLayerSlot& u, uint16_t bldcnt, uint16_t bldalpha,
                      uint16_t bldy) {
-    const uint32_t effect = (bldcnt >> 6) & 3;
-    const uint32_t eva = std::min<uint32_t>(bldalpha & 31, 16), evb = std::min<uint32_t>((bldalpha >> 8) & 31, 16);
-    const uint32_t evy = std::min<uint32_t>(bldy & 31, 16);
-    const bool bright = effect >= 2 && (bldy & 31) != 0;
-    uint32_t r = t.colour & 31, g = (t.colour >> 5) & 31, b = (t.colour >> 10) & 31;
-    auto alpha = [&]() {
-        const uint32_t ur = u.colour & 31, ug = (u.colour >> 5) & 31, ub = (u.colour >> 10) & 31;
-        r = std::min<uint32_t>(31, (r * eva + ur * evb) >> 4);
-        g = std::min<uint32_t>(31, (g * eva + ug * evb) >> 4);
-        b = std::min<uint32_t>(31, (b * eva + ub * evb) >> 4);
-    };
-    auto fade = [&]() {
-        if (effect == 2) {
-            r += ((31 - r) * evy) >> 4;
-            g += ((31 - g) * evy) >> 4;
-            b += ((31 - b) * evy) >> 4;
-        } else {
-            r -= (r * evy) >> 4;
-            g -= (g * evy) >> 4;
-            b -= (b * evy) >> 4;
-        }
-    };
-    const bool under_target = u.valid && u.second;
-    if (t.layer == 4 && t.semi && t.first) {
-        if (under_target && u.layer != 4)
-            alpha();
-        else if (bright)
-            fade();
-    } else if (effect == 1) {
-        if (t.first && under_target && !(t.layer == 4 && u.layer == 4)) alpha();
-    } else if (bright && t.first) {
-        fade();
-    }
-    out[0] = expand5(r);
-    out[1] = expand5(g);
-    out[2] = expand5(b);
+    const EffectRegs e(bldcnt, bldalpha, bldy);
+    write_plain(out, effect_colour(e, t.colour, t.layer, t.first, t.layer == 4 && t.semi && t.first, u.colour, u.layer,
+                                   u.valid && u.second));
 }
 
 void mark_obj_window_scanline(bool* coverage, uint32_t line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam) {
@@ -771,6 +1152,21 @@ void mark_obj_window_scanline(bool* coverage, uint32_t line, uint16_t dispcnt, c
 
 void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                               const uint8_t* oam, const uint8_t* palette) {
+    if (line >= kScreenHeight) return;
+    if (foreign_hooks_installed()) {
+        render_scanline_stack(out, line, dispcnt, io, vram, oam, palette);
+        return;
+    }
+    uint8_t* row = out + std::size_t(line) * kScreenWidth * 3;
+    if (dispcnt & 0x80) {
+        fill_row(row, kScreenWidth, 0xFF);
+        return;
+    }
+    render_line_buffers(row, line, dispcnt, io, vram, oam, palette);
+}
+
+void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                           const uint8_t* oam, const uint8_t* palette) {
     if (line >= kScreenHeight) return;
     uint8_t* row = out + std::size_t(line) * kScreenWidth * 3;
     if (dispcnt & 0x80) {

@@ -35,6 +35,11 @@ constexpr int32_t kBackdropKey = 0x70000000;
 constexpr int32_t kEmptyKey = 0x7FFFFFFF;
 constexpr int32_t kForeignKey = 0x10000;
 
+// The native row drawn through the per-pixel two-deep layer stack (the path the foreign
+// presentation hooks need); same arguments and picture as render_scanline_internal.
+void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                           const uint8_t* oam, const uint8_t* palette);
+
 // The colour-effect step on one column: writes 3 bytes R, G, B.
 void ppu_write_color(uint8_t* out, const PpuLayerSlot& top, const PpuLayerSlot& under, uint16_t bldcnt,
                      uint16_t bldalpha, uint16_t bldy);

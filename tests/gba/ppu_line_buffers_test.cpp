@@ -1,0 +1,218 @@
+// The native renderer draws each layer into a line buffer and composes once per row; the
+// per-pixel layer stack (still the path under foreign presentation hooks) is the reference it
+// must match byte for byte, over random picture memory in every mode and feature mix.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gba/ppu_layers.h"
+#include "ppu_fixture.h"
+
+using ppu_test::PpuMem;
+
+namespace {
+
+// Texel bytes with plenty of transparent nibbles, so layers show through one another.
+uint8_t sparse_texels(std::mt19937& rng) {
+    auto nib = [&]() { return rng() % 10 < 4 ? 0u : 1u + rng() % 15; };
+    return uint8_t(nib() | (nib() << 4));
+}
+
+// Everything random except what the case decides afterwards.
+PpuMem random_scene(std::mt19937& rng, uint32_t mode) {
+    PpuMem m;
+    for (auto& b : m.vram) b = sparse_texels(rng);
+    // Text maps point at the low tiles more often, so 256-colour tiles stay inside VRAM.
+    for (uint32_t off = 0; off < 0x10000; off += 2)
+        if (rng() % 2) PpuMem::put16(m.vram, off, rng() % 4 ? (rng() & 0xFC7F) : rng());
+    for (uint32_t i = 0; i < 512; ++i) m.bg_colour(i, uint16_t(rng()));
+    for (int n = 0; n < 4; ++n) {
+        m.io16(0x08 + 2 * n, rng());
+        m.io32(0x10 + 4 * n, rng() & 0x01FF01FF);
+    }
+    for (uint32_t base : {0x20u, 0x30u}) {
+        const bool identity = rng() % 2 == 0;
+        m.io16(base, identity ? 256 : rng() % 768 - 384);
+        m.io16(base + 2, identity ? 0 : rng() % 256 - 128);
+        m.io16(base + 4, identity ? 0 : rng() % 256 - 128);
+        m.io16(base + 6, identity ? 256 : rng() % 768 - 384);
+        m.io32(base + 8, rng() % 0x20000 - 0x8000);
+        m.io32(base + 12, rng() % 0x20000 - 0x8000);
+    }
+    for (int n = 0; n < 128; ++n) {
+        const uint32_t kinds[] = {0x0000, 0x0000, 0x0400, 0x0800};  // ordinary, semi-transparent, window
+        uint32_t a0 = (rng() & 0xF3FF) | kinds[rng() % 4];
+        if (rng() % 8 == 0) a0 |= 0x0C00;  // the prohibited mode
+        m.obj(n, a0, rng(), rng() % 2 ? rng() : (512 + rng() % 512) | (rng() & 0xFC00));
+    }
+    for (int g = 0; g < 32; ++g)
+        m.obj_matrix(g, int16_t(rng() % 768 - 384), int16_t(rng() % 256 - 128), int16_t(rng() % 256 - 128),
+                     int16_t(rng() % 768 - 384));
+    m.io16(0x40, rng());
+    m.io16(0x42, rng());
+    m.io16(0x44, rng());
+    m.io16(0x46, rng());
+    m.io16(0x48, rng());
+    m.io16(0x4A, rng());
+    m.io16(0x4C, rng() % 2 ? rng() : 0);
+    m.io16(0x50, rng());
+    m.io16(0x52, rng());
+    m.io16(0x54, rng());
+    m.dispcnt = uint16_t(mode | (rng() & 0x1050));
+    for (int n = 0; n < 4; ++n)
+        if (rng() % 4) m.dispcnt = uint16_t(m.dispcnt | (0x100 << n));
+    return m;
+}
+
+struct Mix {
+    const char* name;
+    std::function<void(PpuMem&, std::mt19937&)> shape;
+};
+
+void no_windows(PpuMem& m, std::mt19937&) { m.dispcnt = uint16_t(m.dispcnt & ~0xE000); }
+void windows(PpuMem& m, std::mt19937& rng) { m.dispcnt = uint16_t(m.dispcnt | (rng() & 0xE000) | 0x2000); }
+
+const Mix kMixes[] = {
+    {"plain layers", [](PpuMem& m, std::mt19937& rng) {
+         no_windows(m, rng);
+         m.io16(0x4C, 0);
+         m.io16(0x50, 0);
+         for (int n = 0; n < 128; ++n) m.oam[n * 8 + 1] = uint8_t(m.oam[n * 8 + 1] & ~0x0C);
+     }},
+    {"all layers, alpha blend", [](PpuMem& m, std::mt19937& rng) {
+         no_windows(m, rng);
+         m.dispcnt = uint16_t(m.dispcnt | 0x1F00);
+         m.io16(0x50, (rng() & 0x3F3F) | 0x40);
+     }},
+    {"brighten and darken", [](PpuMem& m, std::mt19937& rng) {
+         no_windows(m, rng);
+         m.io16(0x50, (rng() & 0x3F3F) | (rng() % 2 ? 0x80 : 0xC0));
+         m.io16(0x54, rng() % 20);
+     }},
+    {"windows 0 and 1", [](PpuMem& m, std::mt19937& rng) {
+         m.dispcnt = uint16_t((m.dispcnt & ~0xE000) | 0x2000 | (rng() % 2 ? 0x4000 : 0));
+     }},
+    {"object window", [](PpuMem& m, std::mt19937& rng) {
+         m.dispcnt = uint16_t((m.dispcnt & ~0xE000) | 0x9000 | (rng() & 0x6000));
+     }},
+    {"any window with effects", windows},
+    {"mosaic", [](PpuMem& m, std::mt19937& rng) {
+         windows(m, rng);
+         m.io16(0x4C, rng());
+         for (int n = 0; n < 4; ++n) m.io[0x08 + 2 * n] = uint8_t(m.io[0x08 + 2 * n] | 0x40);
+         for (int n = 0; n < 128; ++n) m.oam[n * 8 + 1] = uint8_t(m.oam[n * 8 + 1] | 0x10);
+     }},
+    {"affine and double-size objects only", [](PpuMem& m, std::mt19937& rng) {
+         for (int n = 0; n < 128; ++n) m.oam[n * 8 + 1] = uint8_t(m.oam[n * 8 + 1] | 0x01 | (rng() % 2 ? 0x02 : 0));
+         m.dispcnt = uint16_t(m.dispcnt | 0x1000);
+     }},
+    {"semi-transparent objects", [](PpuMem& m, std::mt19937& rng) {
+         for (int n = 0; n < 128; ++n) m.oam[n * 8 + 1] = uint8_t((m.oam[n * 8 + 1] & ~0x0C) | (rng() % 2 ? 0x04 : 0));
+         m.dispcnt = uint16_t(m.dispcnt | 0x1000);
+         m.io16(0x50, rng() & 0xFFFF);
+     }},
+};
+
+struct DiffCase {
+    std::string name;
+    uint32_t mode;
+    const Mix* mix;
+};
+
+void PrintTo(const DiffCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<DiffCase> every_case() {
+    std::vector<DiffCase> cases;
+    for (uint32_t mode = 0; mode < 8; ++mode)
+        for (const Mix& mix : kMixes) cases.push_back({"mode " + std::to_string(mode) + ", " + mix.name, mode, &mix});
+    return cases;
+}
+
+class LineBuffers : public ::testing::TestWithParam<DiffCase> {};
+
+TEST_P(LineBuffers, MatchThePerPixelStack) {
+    const DiffCase& c = GetParam();
+    std::mt19937 rng(c.mode * 1000 + uint32_t(c.mix - kMixes));
+    for (int scene = 0; scene < 12; ++scene) {
+        PpuMem m = random_scene(rng, c.mode);
+        c.mix->shape(m, rng);
+        std::vector<uint8_t> got(240 * 160 * 3, 0x11), want(240 * 160 * 3, 0x22);
+        for (uint32_t l = 0; l < 160; ++l) {
+            gba::render_scanline_internal(got.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+            gba::render_scanline_stack(want.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+        }
+        for (std::size_t i = 0; i < got.size(); i += 3) {
+            ASSERT_TRUE(got[i] == want[i] && got[i + 1] == want[i + 1] && got[i + 2] == want[i + 2])
+                << "scene " << scene << " line " << i / 720 << " x " << (i % 720) / 3 << " DISPCNT " << std::hex
+                << m.dispcnt << " BLDCNT " << (m.io[0x50] | m.io[0x51] << 8) << ": got " << PpuMem::to555(&got[i])
+                << " want " << PpuMem::to555(&want[i]);
+        }
+    }
+}
+
+std::string case_name(const ::testing::TestParamInfo<DiffCase>& info) {
+    std::string name;
+    for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LineBuffers, ::testing::ValuesIn(every_case()), case_name);
+
+// Regular objects texel by texel, as the texture is laid out: the rows above decode a tile row at
+// a time for both renderers, so they are held to this instead.
+uint16_t model_object_pixel(const PpuMem& m, int line, int x) {
+    static const uint8_t kSize[12][2] = {{8, 8},  {16, 16}, {32, 32}, {64, 64}, {16, 8},  {32, 8},
+                                         {32, 16}, {64, 32}, {8, 16},  {8, 32},  {16, 32}, {32, 64}};
+    auto rd = [&](uint32_t off) { return uint32_t(m.oam[off] | (m.oam[off + 1] << 8)); };
+    uint32_t best = ~0u, colour = uint32_t(m.pal[0] | (m.pal[1] << 8)) & 0x7FFF;
+    for (uint32_t n = 0; n < 128; ++n) {
+        const uint32_t a0 = rd(n * 8), a1 = rd(n * 8 + 2), a2 = rd(n * 8 + 4);
+        if ((a0 & 0x300) != 0 || (a0 >> 14) == 3) continue;
+        if ((m.dispcnt & 7) >= 3 && (a2 & 0x3FF) < 512) continue;  // bitmap modes keep the low tiles
+        const int w = kSize[(a0 >> 14) * 4 + (a1 >> 14)][0], h = kSize[(a0 >> 14) * 4 + (a1 >> 14)][1];
+        const int oy = int(a0 & 0xFF) >= 160 ? int(a0 & 0xFF) - 256 : int(a0 & 0xFF);
+        const int ox = (a1 & 0x100) ? int(a1 & 0x1FF) - 512 : int(a1 & 0x1FF);
+        if (line < oy || line >= oy + h || x < ox || x >= ox + w) continue;
+        const uint32_t tx = (a1 & 0x1000) ? uint32_t(w - 1 - (x - ox)) : uint32_t(x - ox);
+        const uint32_t ty = (a1 & 0x2000) ? uint32_t(h - 1 - (line - oy)) : uint32_t(line - oy);
+        const bool c256 = a0 & 0x2000;
+        const uint32_t k = c256 ? 2 : 1, tiles = (m.dispcnt & 0x40) ? uint32_t(w / 8) * k : 32;
+        const uint32_t tile = (a2 & 0x3FF) + (ty / 8) * tiles + (tx / 8) * k;
+        const uint32_t addr = 0x10000 + tile * 32 + (c256 ? (ty % 8) * 8 + tx % 8 : (ty % 8) * 4 + (tx % 8) / 2);
+        if (addr >= m.vram.size()) continue;
+        uint32_t index = m.vram[addr];
+        if (!c256) index = (tx & 1) ? index >> 4 : index & 15;
+        if (index == 0) continue;
+        if (!c256) index += ((a2 >> 12) & 15) * 16;
+        const uint32_t key = ((a2 >> 10) & 3) * 256 + n;
+        if (key < best) {
+            best = key;
+            colour = uint32_t(m.pal[0x200 + index * 2] | (m.pal[0x201 + index * 2] << 8)) & 0x7FFF;
+        }
+    }
+    return uint16_t(colour);
+}
+
+TEST(LineBuffers, RegularObjectsMatchATexelByTexelModel) {
+    std::mt19937 rng(61);
+    for (int scene = 0; scene < 12; ++scene) {
+        PpuMem m;
+        for (auto& b : m.vram) b = sparse_texels(rng);
+        for (uint32_t i = 0; i < 512; ++i) m.bg_colour(i, uint16_t(rng()));
+        for (int n = 0; n < 128; ++n)
+            m.obj(n, (rng() & 0xE0FF) | (rng() % 2 ? 0x0400 : 0), rng(), rng() % 3 ? 512 + rng() % 512 : rng());
+        m.dispcnt = uint16_t(0x1000 | (scene % 2 ? 0x40 : 0) | (scene % 4 < 2 ? 3 : 0));
+        for (uint32_t l = 0; l < 160; ++l) {
+            const std::vector<uint8_t> out = m.native(l);
+            for (int x = 0; x < 240; ++x)
+                ASSERT_EQ(PpuMem::to555(&out[(l * 240 + x) * 3]), model_object_pixel(m, int(l), x))
+                    << "scene " << scene << " line " << l << " x " << x;
+        }
+    }
+}
+
+} // namespace
