@@ -119,3 +119,14 @@ function(tolvane_fuzz_target name)
     TOLVANE_FUZZ_BIOS="${TOLVANE_TESTDATA_DIR}/bios/replacement-bios.bin")
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
 endfunction()
+
+# tolvane_tests_alone(<test executable> <regex>)
+# The discovered tests of <exe> whose names match run with no other test beside them: they
+# wait on a compile running beside the guest, which a machine busy with other tests delays
+# past the frames the test looks at.
+function(tolvane_tests_alone exe regex)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_alone.cmake")
+  file(WRITE "${file}"
+    "foreach(t IN LISTS ${exe}_TESTS)\n  if(t MATCHES \"${regex}\")\n    set_tests_properties(\"\${t}\" PROPERTIES RUN_SERIAL TRUE)\n  endif()\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
