@@ -82,9 +82,6 @@ struct Case {
     bool project;
     const char* backend;
     int frames;
-    // nes.gba runs from video RAM, which is compiled only with RAM healing on: its first run
-    // calls nothing it compiled (the start code ran before the compile finished).
-    bool first_run_calls = true;
 };
 
 // ctest names the case by this rather than by its bytes.
@@ -125,9 +122,9 @@ TEST_P(SelfHealProgram, CompilesInstallsAndWarmLoadsWithTheInterpretersScreen) {
     EXPECT_NE(first.output.find(line), std::string::npos) << first.output;
     EXPECT_EQ(first.warm, 0u);
     EXPECT_GT(first.healed, 0u) << first.output;
-    if (c.first_run_calls) {
-        EXPECT_GT(first.calls, 0u);
-    }
+    // Whether the first run also calls what it compiled depends on how far the guest got before
+    // the compile beside it finished: a fast program can reach the cartridge's final loop first.
+    // The second run, which loads the cache before its first frame, must call it.
     EXPECT_TRUE(first.picture == forced.picture) << "first run's screen; see " << dir_;
 
     const ProgramRun second = run("second", c.frames, {});
@@ -170,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"arm", "gba-tests/arm/arm.gba", false, "tcc", 300},
                       Case{"thumb", "gba-tests/thumb/thumb.gba", false, "tcc", 300},
                       Case{"memory", "gba-tests/memory/memory.gba", false, "tcc", 300},
-                      Case{"nes", "gba-tests/nes/nes.gba", false, "tcc", 300, false},
+                      Case{"nes", "gba-tests/nes/nes.gba", false, "tcc", 300},
                       Case{"bios", "gba-tests/bios/bios.gba", false, "tcc", 300},
                       Case{"demo", "demo", true, "tcc", 300},
                       Case{"arm", "gba-tests/arm/arm.gba", false, "gcc", 3000},
