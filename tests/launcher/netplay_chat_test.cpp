@@ -15,22 +15,9 @@
 #include "launcher/launcher_shell.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/quarn_emoji.h"
+#include "utf8_text.h"
 
 namespace {
-
-std::string u8(std::initializer_list<uint32_t> cps) {
-    std::string s;
-    for (uint32_t cp : cps) {
-        if (cp < 0x80) s += char(cp);
-        else if (cp < 0x800) s += char(0xC0 | (cp >> 6)), s += char(0x80 | (cp & 0x3F));
-        else if (cp < 0x10000)
-            s += char(0xE0 | (cp >> 12)), s += char(0x80 | ((cp >> 6) & 0x3F)), s += char(0x80 | (cp & 0x3F));
-        else
-            s += char(0xF0 | (cp >> 18)), s += char(0x80 | ((cp >> 12) & 0x3F)), s += char(0x80 | ((cp >> 6) & 0x3F)),
-                s += char(0x80 | (cp & 0x3F));
-    }
-    return s;
-}
 
 // Renders every sequence as a 2 x 2 image, except those starting with the "fail" code point.
 struct FakeRenderer {
