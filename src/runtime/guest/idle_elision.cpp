@@ -19,6 +19,7 @@ struct Site {
     uint32_t prefetch_head;
     uint64_t cycles;
     uint64_t epoch;
+    uint64_t quiet_steps;
     uint64_t period;
     uint32_t confirmations;
     uint8_t period_valid;
@@ -74,11 +75,26 @@ extern "C" void runtime_idle_backedge(uint32_t pc) {
                              tolvane::g_clock.last_mmio_read_addr <= 0x04000006u &&
                              0x04000006u < tolvane::g_clock.last_mmio_read_addr + tolvane::g_clock.last_mmio_read_width;
 
-    bool identical = site.has_snapshot && g_cpu.cpsr == site.cpsr && g_runtime_waits.prefetch_head == site.prefetch_head &&
-                     now != site.cycles && (epoch == site.epoch || (vcount_spin && epoch == site.epoch + 1));
-    for (int i = 0; identical && i < 15; ++i) identical = g_cpu.R[i] == site.regs[i];
+    bool same_state = site.has_snapshot && g_cpu.cpsr == site.cpsr && g_runtime_waits.prefetch_head == site.prefetch_head &&
+                      now != site.cycles;
+    for (int i = 0; same_state && i < 15; ++i) same_state = g_cpu.R[i] == site.regs[i];
+    // Quiet: no side effect since the last visit, or only the VCOUNT read of a VCOUNT spin,
+    // or, for a loop that reads no I/O, only device steps that wrote no memory and raised no
+    // interrupt (what such a loop reads is exactly as before them). A VCOUNT spin sees every
+    // device step: the line or the flags it reads may have moved.
+    const uint64_t quiet_steps = tolvane::g_clock.idle_quiet_steps;
+    const bool quiet = epoch == site.epoch || (vcount_spin && epoch == site.epoch + 1) ||
+                       (!vcount_spin && epoch - site.epoch == quiet_steps - site.quiet_steps);
 
-    if (identical) {
+    if (same_state && !quiet) {
+        // Back in the same state, but something with a side effect happened on the way (a
+        // device step, an I/O access, a write): this iteration proves nothing. The period
+        // measured before stays, so the next iteration can settle it alone: run wholly after
+        // the event with no side effect, from this state back to it, it shows the loop is
+        // a fixed point of memory as it now is, and its period matching the old one shows
+        // the timing is steady, the same two facts three quiet visits establish.
+        site.confirmations = 0;
+    } else if (same_state) {
         const uint64_t period = now - site.cycles;
         if (site.period_valid && site.period == period) {
             ++site.confirmations;
@@ -110,6 +126,7 @@ extern "C" void runtime_idle_backedge(uint32_t pc) {
     site.has_snapshot = 1;
     site.cycles = g_runtime_cycles;
     site.epoch = tolvane::g_clock.idle_disturb_epoch;
+    site.quiet_steps = tolvane::g_clock.idle_quiet_steps;
 }
 
 namespace tolvane {

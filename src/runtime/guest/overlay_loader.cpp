@@ -204,7 +204,24 @@ bool ram_snapshot(uint32_t pc, OverlayWorkItem* item) {
 
 // ---- the registry ---------------------------------------------------------------------------
 
+// Recent answers of `covering` by PC and set, in front of the two look-ups. The registry's
+// nodes stay put until an entry leaves, so the cache is emptied whenever the installed set
+// changes; RAM guards are not cached (guest memory can change under it).
+struct CoverSlot {
+    uint32_t tag;  // pc | thumb
+    uint32_t resume;
+    HealedEntry* entry;
+    bool filled;
+};
+constexpr uint32_t kCoverSlots = 256;
+CoverSlot s_cover[kCoverSlots];
+
+void forget_covering() {
+    for (CoverSlot& slot : s_cover) slot.filled = false;
+}
+
 void install_healed(uint64_t key, const OverlayCompiled& c, std::vector<uint8_t> guard, uint64_t hits = 0) {
+    forget_covering();
     HealedEntry& e = g_healed[key];
     e = {c.pc, c.thumb, c.entry, c.module, c.crc, c.end, hits, std::move(guard)};
     s_starts[c.thumb ? 1 : 0][c.pc] = key;
@@ -213,14 +230,14 @@ void install_healed(uint64_t key, const OverlayCompiled& c, std::vector<uint8_t>
 void move_to_pool(uint64_t key) {
     auto it = g_healed.find(key);
     if (it == g_healed.end()) return;
+    forget_covering();
     s_starts[it->second.thumb ? 1 : 0].erase(it->second.pc);
     s_pool[key] = std::move(it->second);
     g_healed.erase(it);
 }
 
 // The installed overlay whose body holds pc; *resume is pc when it is not the start.
-HealedEntry* covering(uint32_t pc, bool thumb, uint32_t* resume) {
-    pc &= ~1u;
+HealedEntry* covering_uncached(uint32_t pc, bool thumb, uint32_t* resume) {
     auto exact = g_healed.find(key_of(pc, thumb));
     if (exact != g_healed.end()) {
         *resume = 0;
@@ -234,6 +251,19 @@ HealedEntry* covering(uint32_t pc, bool thumb, uint32_t* resume) {
     if (e == g_healed.end() || pc >= e->second.end) return nullptr;
     *resume = pc;
     return &e->second;
+}
+
+HealedEntry* covering(uint32_t pc, bool thumb, uint32_t* resume) {
+    pc &= ~1u;
+    const uint32_t tag = pc | (thumb ? 1u : 0u);
+    CoverSlot& slot = s_cover[((pc >> 1) ^ (pc >> 9) ^ (tag << 7)) & (kCoverSlots - 1)];
+    if (!slot.filled || slot.tag != tag) {
+        uint32_t r = 0;
+        HealedEntry* e = covering_uncached(pc, thumb, &r);
+        slot = {tag, r, e, true};
+    }
+    *resume = slot.resume;
+    return slot.entry;
 }
 
 void print_healed(const OverlayCompiled& c, bool ram, const char* tail) {

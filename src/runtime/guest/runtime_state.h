@@ -15,6 +15,8 @@ struct GuestClock {
     uint64_t pending_cycles = 0;        // counted, not yet stepped into the devices
     int64_t event_budget = 0;           // cycles before the nearest device event; <= 0: step them
     uint64_t idle_disturb_epoch = 0;    // moves on every access that may have a side effect
+    uint64_t idle_quiet_steps = 0;      // device steps (each also moved the epoch) that wrote no
+                                        // memory and raised no interrupt
     uint64_t vcount_spin_progress = 0;  // VCOUNT spin loops elided
     uint32_t last_mmio_read_pc = 0;     // the last I/O read, for the VCOUNT spin test
     uint32_t last_mmio_read_addr = 0;

@@ -343,13 +343,37 @@ void runtime_mark_present_stack_base() {
 
 bool runtime_quit_requested() { return g_present.quit; }
 
+namespace {
+
+// No transfer started, waiting to start or owing stall cycles: DMA is the only device that
+// writes guest memory.
+bool dma_at_rest(const gba::GbaIo& io) { return !io.dma_busy() && io.cycles_until_dma_start() == 0xFFFFFFFFu; }
+
+uint64_t dma_run_count(const gba::GbaIo& io) { return io.dma_runs[0] + io.dma_runs[1] + io.dma_runs[2] + io.dma_runs[3]; }
+
+} // namespace
+
 void tick_devices(uint32_t n) {
     if (!g_console) return;
     ++tolvane::g_clock.idle_disturb_epoch;
     const bool outer = tolvane::g_clock.in_device_tick;
     tolvane::g_clock.in_device_tick = true;
+    const gba::GbaIo& io = g_console->io();
+    // Whether a loop that reads only work RAM and the cartridge can tell the step happened:
+    // not when no transfer ran around it, no interrupt request appeared or waits for the CPU,
+    // the halt state held and no frame or vertical blank began (their hooks may change
+    // memory, and the host acts on them at the next yield check, which a skip must not pass).
+    const bool calm = !outer && dma_at_rest(io) && !io.irq_requested() && io.irq_sync_left == 0;
+    const uint16_t if_before = io.if_reg();
+    const bool halted_before = io.halted;
+    const uint64_t runs_before = dma_run_count(io);
+    const uint64_t frame_before = g_console->ppu().frame_count, vblanks_before = g_runtime_vblank_starts;
     g_console->step(n);
     tolvane::g_clock.in_device_tick = outer;
+    if (calm && dma_at_rest(io) && dma_run_count(io) == runs_before && io.if_reg() == if_before &&
+        !io.irq_requested() && io.irq_sync_left == 0 && io.halted == halted_before &&
+        g_console->ppu().frame_count == frame_before && g_runtime_vblank_starts == vblanks_before)
+        ++tolvane::g_clock.idle_quiet_steps;
 }
 
 uint32_t runtime_next_event_cycles() {

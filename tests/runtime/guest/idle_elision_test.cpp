@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_state.h"
@@ -64,6 +66,91 @@ TEST_F(IdleElision, WhatPreventsASkip) {
         uint64_t skipped = 0;
         for (int i = 0; i < 6; ++i) skipped += iterate(12, c.body);
         EXPECT_EQ(skipped, 0u);
+    }
+}
+
+// What the loop reads, and one iteration's bodies: the loop's own load, and the same load with
+// an event after it in the same iteration.
+uint32_t g_memory, g_vcount;
+void poll() { g_cpu.R[1] = g_memory; }
+void vpoll() {
+    g_cpu.R[1] = g_vcount;
+    tolvane::g_clock.last_mmio_read_pc = kLoop;
+    tolvane::g_clock.last_mmio_read_addr = 0x04000006;
+    tolvane::g_clock.last_mmio_read_width = 2;
+    ++tolvane::g_clock.idle_disturb_epoch;
+}
+void device_step() { ++tolvane::g_clock.idle_disturb_epoch; }
+void quiet_device_step() {
+    ++tolvane::g_clock.idle_disturb_epoch;
+    ++tolvane::g_clock.idle_quiet_steps;
+}
+void poll_then_step() { poll(), device_step(); }
+void poll_then_quiet_step() { poll(), quiet_device_step(); }
+void poll_then_quiet_step_and_io() { poll(), quiet_device_step(), device_step(); }
+void poll_then_irq_sets_flag() {
+    poll();
+    tolvane::g_clock.idle_disturb_epoch += 3;  // the device step, then the handler's I/O and its store
+    g_memory = 1;
+}
+void poll_then_timer_irq_elsewhere() {
+    poll();
+    tolvane::g_clock.idle_disturb_epoch += 4;  // the handler acknowledges and counts in other memory
+}
+void poll_then_dma() {
+    poll();
+    device_step();
+    g_memory = 0x55AA55AAu;
+}
+void vpoll_then_new_line() { vpoll(), device_step(), ++g_vcount; }
+void vpoll_then_step() { vpoll(), device_step(); }
+void vpoll_then_quiet_step() { vpoll(), quiet_device_step(); }
+
+// After a device event the loop state is compared again: an iteration that comes back to the
+// same state skips once nothing it read can have changed, and never while a register it
+// loaded from memory or VCOUNT still differs.
+TEST_F(IdleElision, AfterAnEvent) {
+    struct Visit {
+        uint32_t period;
+        void (*body)();
+    };
+    struct Case {
+        const char* name;
+        std::vector<Visit> visits;
+        const char* skips;  // per visit: 's' skipped, '-' ran
+    } cases[] = {
+        {"a device step", {{12, poll}, {12, poll}, {12, poll_then_step}, {12, poll}}, "---s"},
+        {"a quiet device step", {{12, poll}, {12, poll}, {12, poll_then_quiet_step}, {12, poll}}, "--ss"},
+        {"a quiet device step and an I/O access", {{12, poll}, {12, poll}, {12, poll_then_quiet_step_and_io}, {12, poll}},
+         "---s"},
+        {"a quiet device step before the period was known", {{12, poll}, {12, poll_then_quiet_step}, {12, poll}}, "--s"},
+        {"an interrupt handler setting the polled flag",
+         {{12, poll}, {12, poll}, {12, poll_then_irq_sets_flag}, {12, poll}, {12, poll}, {12, poll}}, "-----s"},
+        {"a timer interrupt that leaves the loop's memory alone",
+         {{12, poll}, {12, poll}, {40, poll_then_timer_irq_elsewhere}, {12, poll}}, "---s"},
+        {"DMA rewriting the polled memory", {{12, poll}, {12, poll}, {12, poll_then_dma}, {12, poll}, {12, poll}, {12, poll}},
+         "-----s"},
+        {"a VCOUNT poll across a line change",
+         {{20, vpoll}, {20, vpoll}, {20, vpoll_then_new_line}, {20, vpoll}, {20, vpoll}, {20, vpoll}}, "-----s"},
+        {"a VCOUNT poll across an event on the same line", {{20, vpoll}, {20, vpoll}, {20, vpoll_then_step}, {20, vpoll}},
+         "---s"},
+        {"a VCOUNT poll across a quiet step", {{20, vpoll}, {20, vpoll}, {20, vpoll_then_quiet_step}, {20, vpoll}}, "---s"},
+        {"a period that changed at the event", {{12, poll}, {12, poll}, {12, poll_then_step}, {14, poll}, {14, poll}},
+         "----s"},
+        {"two events in a row", {{12, poll}, {12, poll}, {12, poll_then_step}, {12, poll_then_step}, {12, poll}}, "----s"},
+        {"an event before the period was known", {{12, poll}, {12, poll_then_step}, {12, poll}, {12, poll}}, "---s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        g_memory = 0;
+        g_vcount = 100;
+        std::string got;
+        for (const Visit& v : c.visits) {
+            tolvane::g_clock.event_budget = 10000 + v.period;
+            got += iterate(v.period, v.body) > 0 ? 's' : '-';
+        }
+        EXPECT_EQ(got, c.skips);
     }
 }
 

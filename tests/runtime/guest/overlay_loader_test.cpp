@@ -31,11 +31,12 @@ constexpr uint32_t kFnC = 0x08000E20u;
 constexpr uint32_t kFnD = 0x08000E30u;
 constexpr uint32_t kFnE = 0x08000E40u;
 constexpr uint32_t kFnF = 0x08000E50u;
+constexpr uint32_t kFnG = 0x08000E70u;
 constexpr uint32_t kStop = 0x08000F00u;  // b .
 
 std::vector<uint8_t> cartridge() {
     std::vector<uint8_t> img = image();
-    for (uint32_t fn : {kFnA, kFnB, kFnC, kFnD, kFnE, kFnF}) {
+    for (uint32_t fn : {kFnA, kFnB, kFnC, kFnD, kFnE, kFnF, kFnG}) {
         put16(img, fn, 0x2003);
         put16(img, fn + 2, 0x4770);
     }
@@ -216,6 +217,28 @@ TEST_F(Loader, ReplaySetsAsideAndRestoresWithTheirHits) {
     EXPECT_TRUE(tolvane::overlay_replay_set_active({key_e}, &missing));
     EXPECT_TRUE(tolvane::overlay_query(kFnE, true, nullptr));
     EXPECT_TRUE(tolvane::overlay_replay_set_active(before, &missing));
+}
+
+// Dispatch remembers recent answers: each one asked before a change of the installed set must
+// be asked afresh after it.
+TEST_F(Loader, CoverageFollowsEveryChangeOfTheInstalledSet) {
+    EXPECT_EQ(overlay_covers(kFnG, 1), 0);
+    EXPECT_EQ(overlay_covers(kFnG + 2, 1), 0);
+    ASSERT_FALSE(tolvane::overlay_request_compile(kFnG, true));
+    ASSERT_TRUE(wait_installed(kFnG, true));
+    EXPECT_EQ(overlay_covers(kFnG, 1), 1) << "installed by the drain";
+    EXPECT_EQ(overlay_covers(kFnG + 2, 1), 1) << "inside the body";
+    EXPECT_EQ(overlay_covers(kFnG, 0), 0) << "the ARM set";
+    const std::vector<uint64_t> before = tolvane::overlay_active_keys();
+    std::string missing;
+    ASSERT_TRUE(tolvane::overlay_replay_set_active({}, &missing));
+    EXPECT_EQ(overlay_covers(kFnG, 1), 0) << "set aside for a replay";
+    EXPECT_EQ(overlay_try_dispatch(kFnG + 2, true), 0);
+    ASSERT_TRUE(tolvane::overlay_replay_set_active(before, &missing));
+    EXPECT_EQ(overlay_covers(kFnG + 2, 1), 1) << "restored";
+    g_cpu.R[0] = 0;
+    call(kFnG, true);
+    EXPECT_EQ(g_cpu.R[0], 3u) << "the overlay ran";
 }
 
 TEST_F(Loader, ColdStartInstallsCachedModulesOfCartridgeCodeOnly) {

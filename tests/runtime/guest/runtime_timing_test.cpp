@@ -125,6 +125,57 @@ TEST_F(Timing, DeviceStepsRaiseDisplayInterrupts) {
     EXPECT_GE(g_runtime_cycles, 228u * 1232);
 }
 
+// Idle elision lets a loop that reads only work RAM and the cartridge skip through a quiet
+// device step at once: one that moved no memory and raised no interrupt.
+TEST_F(Timing, DeviceStepsThatALoopCannotSeeAreQuiet) {
+    struct Case {
+        const char* name;
+        void (*arrange)();
+        uint32_t cycles;
+        bool quiet;
+    } cases[] = {
+        {"a few cycles", [] {}, 100, true},
+        {"a line end with its interrupts off", [] {}, 1300, true},
+        {"the start of the vertical blank", [] {}, 160 * 1232 + 10, false},
+        {"the start of a frame", [] { tolvane::tick_devices(227 * 1232); }, 1300, false},
+        {"a timer overflow raising its request",
+         [] {
+             bus_write_u16(0x04000100, 0xFFF0);
+             bus_write_u16(0x04000102, 0x00C0);  // start, interrupt on overflow
+         },
+         200, false},
+        {"a request already waiting", [] { tolvane::active_bus()->io.store16(0x202, 1); bus_write_u16(0x04000200, 1); },
+         100, false},
+        {"an HBlank transfer",
+         [] {
+             bus_write_u32(0x040000B0, 0x02000000);
+             bus_write_u32(0x040000B4, 0x02000100);
+             bus_write_u16(0x040000B8, 1);
+             bus_write_u16(0x040000BA, 0xA000);  // enable, at HBlank
+         },
+         1300, false},
+        {"a transfer started just before",
+         [] {
+             bus_write_u32(0x040000D4, 0x02000000);
+             bus_write_u32(0x040000D8, 0x02000100);
+             bus_write_u16(0x040000DC, 4);
+             bus_write_u16(0x040000DE, 0x8000);  // enable, at once
+         },
+         100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.arrange();
+        runtime_mmio_catch_up();
+        const uint64_t quiet = tolvane::g_clock.idle_quiet_steps, epoch = tolvane::g_clock.idle_disturb_epoch;
+        tolvane::tick_devices(c.cycles);
+        EXPECT_EQ(tolvane::g_clock.idle_disturb_epoch, epoch + 1) << "every step moves the epoch";
+        EXPECT_EQ(tolvane::g_clock.idle_quiet_steps - quiet, c.quiet ? 1u : 0u);
+    }
+}
+
 TEST_F(Timing, WaitTableFollowsTheBoundBus) {
     bus_write_u16(0x04000204, 0x4000); // prefetch on
     EXPECT_EQ(g_runtime_waits.prefetch_enabled, 1u);
