@@ -58,12 +58,20 @@ struct Replays {
         auto e = env();
         e.push_back("TOLVANE_DIAGNOSTICS=1");
         e.insert(e.end(), more_env.begin(), more_env.end());
-        const auto r = s.run(a, {}, e);
+        // An unthrottled run outruns the background writer on a busy machine, which then drops
+        // frames and starts a new segment, as it must; these tests want a recording without
+        // gaps, so such a run is made again.
+        const fs::path replays = s.dir / "state" / "GelvoBimBamQuarn" / "replays";
+        auto r = s.run(a, {}, e);
+        for (int again = 0; again < 4 && has_line(r.output, "[tolvane:diagnostics] storage fell behind at frame "); ++again) {
+            fs::remove_all(replays);
+            r = s.run(a, {}, e);
+        }
         if (r.exit_code != 0 || has_line(r.output, "[tolvane:diagnostics] replay capture ")) {
             ADD_FAILURE() << "recording run failed (exit " << r.exit_code << "):\n" << r.output;
             return {};
         }
-        for (const auto& f : fs::directory_iterator(s.dir / "state" / "GelvoBimBamQuarn" / "replays")) {
+        for (const auto& f : fs::directory_iterator(replays)) {
             const std::string p = f.path().string();
             if (p.size() > 14 && p.compare(p.size() - 14, 14, "-000001.replay") == 0) return p;
         }
