@@ -870,6 +870,68 @@ void window_line(const Windows& win, const bool* coverage, uint8_t* mask) {
         if (win.active[n]) paint_span(mask, win.x1[n], win.x2[n], win.in[n]);
 }
 
+// The background palette in the forms the line paths read: packed output colours, and
+// BGR555 with kClear at the transparent indices of 16-colour and 256-colour tiles.
+struct ConvertedPalette {
+    uint32_t rgb[256];
+    uint16_t text16[256];
+    uint16_t text256[256];
+};
+
+// Kept per thread while the palette's 512 bytes stay the same: comparing them costs far less
+// than converting on every line.
+const ConvertedPalette& converted_palette(const uint8_t* pal) {
+    struct Cache {
+        uint8_t raw[512];
+        ConvertedPalette converted;
+        bool valid = false;
+    };
+    thread_local Cache cache;
+    if (!cache.valid || std::memcmp(cache.raw, pal, sizeof cache.raw) != 0) {
+        std::memcpy(cache.raw, pal, sizeof cache.raw);
+        ConvertedPalette& c = cache.converted;
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint16_t colour = pal16(pal, i);
+            c.rgb[i] = packed_rgb(colour);
+            c.text16[i] = i % 16 ? colour : kClear;
+            c.text256[i] = i ? colour : kClear;
+        }
+        cache.valid = true;
+    }
+    return cache.converted;
+}
+
+inline uint32_t reverse_nibbles(uint32_t v) {
+    v = __builtin_bswap32(v);
+    return ((v >> 4) & 0x0F0F0F0F) | ((v & 0x0F0F0F0F) << 4);
+}
+
+// decode_tile_row over the converted palette: one table load per texel, and a horizontal flip
+// reverses the texel word so the colours still go out in order.
+inline void decode_converted_tile_row(const uint8_t* vram, const ConvertedPalette& cp, uint32_t cnt, uint32_t entry,
+                                      uint32_t my, uint16_t* colour) {
+    const uint32_t tile = entry & 0x3FF;
+    const uint32_t r = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
+    const bool flip = entry & 0x400;
+    const uint32_t chars = ((cnt >> 2) & 3) * 0x4000;
+    const uint32_t addr = (cnt & 0x80) ? chars + tile * 64 + r * 8 : chars + tile * 32 + r * 4;
+    if (addr > 0x17FFF) {  // aligned: the row is wholly inside or outside
+        std::fill(colour, colour + 8, kClear);
+        return;
+    }
+    if (cnt & 0x80) {
+        uint64_t texels;
+        std::memcpy(&texels, vram + addr, 8);
+        if (flip) texels = __builtin_bswap64(texels);
+        for (uint32_t c = 0; c < 8; ++c) colour[c] = cp.text256[(texels >> (8 * c)) & 0xFF];
+        return;
+    }
+    uint32_t texels = rd32(vram + addr);
+    if (flip) texels = reverse_nibbles(texels);
+    const uint16_t* bank = cp.text16 + ((entry >> 12) & 0xF) * 16;
+    for (uint32_t c = 0; c < 8; ++c) colour[c] = bank[(texels >> (4 * c)) & 0xF];
+}
+
 // Horizontal background mosaic: every column shows the first column of its block.
 template <class T>
 void mosaic_line(T* px, int size) {
@@ -880,7 +942,7 @@ void mosaic_line(T* px, int size) {
     }
 }
 
-void text_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const uint8_t* pal,
+void text_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const ConvertedPalette& cp,
                const Mosaic& mosaic) {
     const uint32_t cnt = rd16(io + 0x08 + 2 * n);
     const uint32_t hofs = rd16(io + 0x10 + 4 * n) & 0x1FF;
@@ -893,7 +955,7 @@ void text_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_t*
     const uint32_t from = hofs & 7;
     uint32_t mx = (hofs & (mw - 1)) - from;
     for (int c = -int(from); c < kLineWidth; c += 8, mx = (mx + 8) & (mw - 1))
-        decode_tile_row(vram, pal, cnt, text_entry(vram, cnt, mx, my), my, out + c);
+        decode_converted_tile_row(vram, cp, cnt, text_entry(vram, cnt, mx, my), my, out + c);
     if (mosaic_on) mosaic_line(out, mosaic.bg_h);
 }
 
@@ -1019,7 +1081,7 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
         const bool bitmap = mode >= 3 && mode <= 5 && n == 2;
         uint16_t* px = L.bg[n] + kLineSlack;
         if (text)
-            text_line(px, n, line, io, vram, pal, mosaic);
+            text_line(px, n, line, io, vram, converted_palette(pal), mosaic);
         else if (affine)
             affine_line(px, n, line, io, vram, pal, mosaic);
         else if (bitmap)
@@ -1187,23 +1249,6 @@ void compose_plain(uint8_t* row, const LineBuffers& L, const LineScene& S, bool 
     write_colour_row(row, colour);
 }
 
-// The background palette converted to packed colours, kept per thread while the palette stays
-// the same (a comparison costs far less than converting every line).
-const uint32_t* background_palette_rgb(const uint8_t* pal) {
-    struct Converted {
-        uint8_t raw[512];
-        uint32_t rgb[256];
-        bool valid = false;
-    };
-    thread_local Converted cache;
-    if (!cache.valid || std::memcmp(cache.raw, pal, sizeof cache.raw) != 0) {
-        std::memcpy(cache.raw, pal, sizeof cache.raw);
-        for (int i = 0; i < 256; ++i) cache.rgb[i] = packed_rgb(pal16(pal, uint32_t(i)));
-        cache.valid = true;
-    }
-    return cache.rgb;
-}
-
 // Mode 4 alone on its line, without objects, windows or effects: index 0 is both transparent
 // and the backdrop's palette entry, so each pixel is the converted palette entry of its index.
 void plain_mode4_line(uint8_t* row, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
@@ -1212,7 +1257,7 @@ void plain_mode4_line(uint8_t* row, int line, uint16_t dispcnt, const uint8_t* i
     uint8_t index[kLineWidth];
     mode4_indices(index, b, vram);
     if (b.mosaic_on) mosaic_line(index, mosaic.bg_h);
-    const uint32_t* palette_rgb = background_palette_rgb(pal);
+    const uint32_t* palette_rgb = converted_palette(pal).rgb;
     for (int x = 0; x < kLineWidth; x += 4)
         store_packed4(row + 3 * x, palette_rgb[index[x]], palette_rgb[index[x + 1]], palette_rgb[index[x + 2]],
                       palette_rgb[index[x + 3]]);
