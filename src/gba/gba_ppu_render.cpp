@@ -870,12 +870,14 @@ void window_line(const Windows& win, const bool* coverage, uint8_t* mask) {
         if (win.active[n]) paint_span(mask, win.x1[n], win.x2[n], win.in[n]);
 }
 
-// The background palette in the forms the line paths read: packed output colours, and
-// BGR555 with kClear at the transparent indices of 16-colour and 256-colour tiles.
+// The background palette in the forms the line paths read: BGR555 with kClear at the
+// transparent indices of 16-colour and 256-colour tiles, and packed output colours with the
+// backdrop's (entry 0) at them.
 struct ConvertedPalette {
-    uint32_t rgb[256];
     uint16_t text16[256];
     uint16_t text256[256];
+    uint32_t rgb16[256];
+    uint32_t rgb[256];
 };
 
 // Kept per thread while the palette's 512 bytes stay the same: comparing them costs far less
@@ -896,6 +898,7 @@ const ConvertedPalette& converted_palette(const uint8_t* pal) {
             c.text16[i] = i % 16 ? colour : kClear;
             c.text256[i] = i ? colour : kClear;
         }
+        for (uint32_t i = 0; i < 256; ++i) c.rgb16[i] = i % 16 ? c.rgb[i] : c.rgb[0];
         cache.valid = true;
     }
     return cache.converted;
@@ -906,30 +909,44 @@ inline uint32_t reverse_nibbles(uint32_t v) {
     return ((v >> 4) & 0x0F0F0F0F) | ((v & 0x0F0F0F0F) << 4);
 }
 
-// decode_tile_row over the converted palette: one table load per texel, and a horizontal flip
-// reverses the texel word so the colours still go out in order.
-inline void decode_converted_tile_row(const uint8_t* vram, const ConvertedPalette& cp, uint32_t cnt, uint32_t entry,
-                                      uint32_t my, uint16_t* colour) {
+// The colours of one text tile row from tables of a converted palette (t256 for 256-colour
+// tiles, t16 for 16-colour ones; `clear` off VRAM). One table load per texel, and a horizontal
+// flip reverses the texel word so the colours still go out in order.
+template <class T>
+struct TileTables {
+    const T* t256;
+    const T* t16;
+    T clear;
+};
+
+template <class T>
+inline void decode_converted_tile_row(const uint8_t* vram, const TileTables<T>& tables, uint32_t cnt, uint32_t entry,
+                                      uint32_t my, T* colour) {
     const uint32_t tile = entry & 0x3FF;
     const uint32_t r = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
     const bool flip = entry & 0x400;
     const uint32_t chars = ((cnt >> 2) & 3) * 0x4000;
     const uint32_t addr = (cnt & 0x80) ? chars + tile * 64 + r * 8 : chars + tile * 32 + r * 4;
     if (addr > 0x17FFF) {  // aligned: the row is wholly inside or outside
-        std::fill(colour, colour + 8, kClear);
+        std::fill(colour, colour + 8, tables.clear);
         return;
     }
     if (cnt & 0x80) {
         uint64_t texels;
         std::memcpy(&texels, vram + addr, 8);
         if (flip) texels = __builtin_bswap64(texels);
-        for (uint32_t c = 0; c < 8; ++c) colour[c] = cp.text256[(texels >> (8 * c)) & 0xFF];
+        for (uint32_t c = 0; c < 8; ++c) colour[c] = tables.t256[(texels >> (8 * c)) & 0xFF];
         return;
     }
     uint32_t texels = rd32(vram + addr);
     if (flip) texels = reverse_nibbles(texels);
-    const uint16_t* bank = cp.text16 + ((entry >> 12) & 0xF) * 16;
+    const T* bank = tables.t16 + ((entry >> 12) & 0xF) * 16;
     for (uint32_t c = 0; c < 8; ++c) colour[c] = bank[(texels >> (4 * c)) & 0xF];
+}
+
+TileTables<uint16_t> colour_tables(const uint8_t* pal) {
+    const ConvertedPalette& cp = converted_palette(pal);
+    return {cp.text256, cp.text16, kClear};
 }
 
 // Horizontal background mosaic: every column shows the first column of its block.
@@ -942,7 +959,9 @@ void mosaic_line(T* px, int size) {
     }
 }
 
-void text_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const ConvertedPalette& cp,
+// `out` has 7 columns of slack on either side.
+template <class T>
+void text_line(T* out, int n, int line, const uint8_t* io, const uint8_t* vram, const TileTables<T>& tables,
                const Mosaic& mosaic) {
     const uint32_t cnt = rd16(io + 0x08 + 2 * n);
     const uint32_t hofs = rd16(io + 0x10 + 4 * n) & 0x1FF;
@@ -955,7 +974,7 @@ void text_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_t*
     const uint32_t from = hofs & 7;
     uint32_t mx = (hofs & (mw - 1)) - from;
     for (int c = -int(from); c < kLineWidth; c += 8, mx = (mx + 8) & (mw - 1))
-        decode_converted_tile_row(vram, cp, cnt, text_entry(vram, cnt, mx, my), my, out + c);
+        decode_converted_tile_row(vram, tables, cnt, text_entry(vram, cnt, mx, my), my, out + c);
     if (mosaic_on) mosaic_line(out, mosaic.bg_h);
 }
 
@@ -1081,7 +1100,7 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
         const bool bitmap = mode >= 3 && mode <= 5 && n == 2;
         uint16_t* px = L.bg[n] + kLineSlack;
         if (text)
-            text_line(px, n, line, io, vram, converted_palette(pal), mosaic);
+            text_line(px, n, line, io, vram, colour_tables(pal), mosaic);
         else if (affine)
             affine_line(px, n, line, io, vram, pal, mosaic);
         else if (bitmap)
@@ -1249,6 +1268,16 @@ void compose_plain(uint8_t* row, const LineBuffers& L, const LineScene& S, bool 
     write_colour_row(row, colour);
 }
 
+// One text background alone on its line, without objects, windows or effects: its tiles
+// decode straight to output colours, the backdrop's at transparent texels.
+void plain_text_line(uint8_t* row, int n, int line, const uint8_t* io, const uint8_t* vram, const uint8_t* pal,
+                     const Mosaic& mosaic) {
+    const ConvertedPalette& cp = converted_palette(pal);
+    uint32_t rgb[kLineSlack + kLineWidth + kLineSlack];
+    text_line(rgb + kLineSlack, n, line, io, vram, TileTables<uint32_t>{cp.rgb, cp.rgb16, cp.rgb[0]}, mosaic);
+    store_packed_row(row, rgb + kLineSlack, kLineWidth);
+}
+
 // Mode 4 alone on its line, without objects, windows or effects: index 0 is both transparent
 // and the backdrop's palette entry, so each pixel is the converted palette entry of its index.
 void plain_mode4_line(uint8_t* row, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
@@ -1274,9 +1303,19 @@ void render_line_buffers(uint8_t* row, uint32_t line, uint16_t dispcnt, const ui
     const bool objects = dispcnt & 0x1000;
     const bool windows = dispcnt & 0xE000;
     const Mosaic mosaic(rd16(io + 0x4C));
-    if ((dispcnt & 0x1407) == 0x0404 && !windows && !effects_apply(bldcnt, bldy, false)) {
-        plain_mode4_line(row, int(line), dispcnt, io, vram, palette, mosaic);
-        return;
+    if (!objects && !windows && !effects_apply(bldcnt, bldy, false)) {
+        const uint32_t mode = dispcnt & 7, shown = dispcnt & 0x0F00;
+        if (mode == 4 && (shown & 0x0400)) {
+            plain_mode4_line(row, int(line), dispcnt, io, vram, palette, mosaic);
+            return;
+        }
+        // A single background of mode 0, or BG0 or BG1 alone in mode 1 (its BG2 is affine).
+        const bool single = shown && !(shown & (shown - 1));
+        const int n = __builtin_ctz(shown | 0x1000) - 8;
+        if (single && (mode == 0 || (mode == 1 && n < 2))) {
+            plain_text_line(row, n, int(line), io, vram, palette, mosaic);
+            return;
+        }
     }
     LineBuffers L;
     Windows win;
