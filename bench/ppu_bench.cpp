@@ -1,7 +1,7 @@
 // Full-frame rendering speed of the picture unit in each display mode, in the extended view and
 // with the high-resolution frame, and a whole console frame (timing, line drawing, events).
-// BM_NativeFrame and BM_PlainFrame draw through the line buffers, BM_LayerStackFrame through the
-// per-pixel stack.
+// BM_NativeFrame, BM_PlainFrame and BM_BareFrame draw through the line buffers,
+// BM_LayerStackFrame through the per-pixel stack.
 // Reports frames per second.
 #include <benchmark/benchmark.h>
 
@@ -78,6 +78,21 @@ struct Scene {
         dispcnt = uint16_t(dispcnt & ~0xE000);
         return *this;
     }
+
+    // One background and nothing else, what the public test cartridges show (a mode 4 or
+    // mode 3 picture, or one text layer): the plain scene without objects or its other layers.
+    Scene& bare() {
+        plain();
+        const uint16_t layer = (dispcnt & 7) == 0 || (dispcnt & 7) == 1 ? 0x0100 : 0x0400;
+        dispcnt = uint16_t((dispcnt & 0x00FF) | layer);
+        for (uint32_t base : {0x20u, 0x30u}) {  // pictures drawn as they are
+            put16(io, base, 256);
+            put16(io, base + 2, 0);
+            put16(io, base + 4, 0);
+            put16(io, base + 6, 256);
+        }
+        return *this;
+    }
 };
 
 void render_frames(benchmark::State& state, gba::GbaPpu& ppu, const Scene& s) {
@@ -131,6 +146,14 @@ void BM_PlainFrame(benchmark::State& state) {
     render_frames(state, ppu, s);
 }
 BENCHMARK(BM_PlainFrame)->DenseRange(0, 5)->ArgName("mode");
+
+void BM_BareFrame(benchmark::State& state) {
+    Scene s(uint32_t(state.range(0)));
+    s.bare();
+    gba::GbaPpu ppu;
+    render_frames(state, ppu, s);
+}
+BENCHMARK(BM_BareFrame)->DenseRange(0, 5)->ArgName("mode");
 
 // One frame of the console as the runtime steps it: dots, lines, HBlank and VBlank events and
 // every visible line drawn from the console's own memories.

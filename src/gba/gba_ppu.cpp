@@ -31,6 +31,15 @@ constexpr uint32_t kPb[2] = {0x22, 0x32};
 constexpr uint32_t kPd[2] = {0x26, 0x36};
 constexpr std::size_t kLineIoBytes = 0x60;
 
+// The latch copy in 64-byte blocks, which the compiler turns into vector moves. The C library
+// copies a native image with `rep movsb`, which measured five to ten times slower on the AMD
+// EPYC machines this is built on, and the latch is once a frame.
+void copy_image(uint8_t* to, const uint8_t* from, std::size_t n) {
+    std::size_t o = 0;
+    for (; o + 64 <= n; o += 64) std::memcpy(to + o, from + o, 64);
+    std::memcpy(to + o, from + o, n - o);
+}
+
 } // namespace
 
 GbaPpu::GbaPpu()
@@ -217,7 +226,7 @@ void GbaPpu::render(uint8_t* out, uint16_t dispcnt, const uint8_t* io, const uin
 }
 
 void GbaPpu::mark_framebuffer_latched() {
-    if (rasterize_) std::memcpy(latched_.get(), working_.get(), view_bytes());
+    if (rasterize_) copy_image(latched_.get(), working_.get(), view_bytes());
     framebuffer_latched = true;
     if (hires_) hires_->latch();
     if (observer_) observer_->on_frame_latched();

@@ -748,6 +748,29 @@ inline void write_plain(uint8_t* out, uint16_t colour) {
     out[2] = expand5((colour >> 10) & 31);
 }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "packed colours are stored low byte first");
+
+// BGR555 as the three output bytes R, G, B in the low 24 bits: write_plain's bytes without
+// per-channel work, so a row of them converts in vector registers.
+// The top byte stays clear.
+inline uint32_t packed_rgb(uint32_t colour) {
+    const uint32_t spread = (colour & 0x1F) | ((colour & 0x3E0) << 3) | ((colour & 0x7C00) << 6);
+    return (spread << 3) | ((spread >> 2) & 0x070707);
+}
+
+// Four packed colours out as 12 bytes in two stores.
+inline void store_packed4(uint8_t* out, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    const uint64_t low = uint64_t(a) | (uint64_t(b) << 24) | (uint64_t(c) << 48);
+    const uint32_t high = (c >> 16) | (d << 8);
+    std::memcpy(out, &low, 8);
+    std::memcpy(out + 8, &high, 4);
+}
+
+// A row of packed colours out as 3-byte pixels; the width is a multiple of 4.
+inline void store_packed_row(uint8_t* row, const uint32_t* rgb, int width) {
+    for (int x = 0; x < width; x += 4) store_packed4(row + 3 * x, rgb[x], rgb[x + 1], rgb[x + 2], rgb[x + 3]);
+}
+
 void fill_row(uint8_t* row, int width, uint8_t value) { std::memset(row, value, std::size_t(width) * 3); }
 
 // Colour-effect registers of one row, decoded once.
@@ -798,6 +821,7 @@ inline uint16_t effect_colour(const EffectRegs& e, uint16_t top, uint32_t top_la
 // layer stack above stays for those hooks and for the extended view.
 
 constexpr int kLineWidth = int(kScreenWidth);
+static_assert(kLineWidth % 4 == 0, "rows are stored four pixels at a time");
 constexpr int kLineSlack = 8;
 
 struct LineBuffers {
@@ -846,8 +870,88 @@ void window_line(const Windows& win, const bool* coverage, uint8_t* mask) {
         if (win.active[n]) paint_span(mask, win.x1[n], win.x2[n], win.in[n]);
 }
 
+// The background palette in the forms the line paths read: BGR555 with kClear at the
+// transparent indices of 16-colour and 256-colour tiles, and packed output colours with the
+// backdrop's (entry 0) at them.
+struct ConvertedPalette {
+    uint16_t text16[256];
+    uint16_t text256[256];
+    uint32_t rgb16[256];
+    uint32_t rgb[256];
+};
+
+// Kept per thread while the palette's 512 bytes stay the same: comparing them costs far less
+// than converting on every line.
+const ConvertedPalette& converted_palette(const uint8_t* pal) {
+    struct Cache {
+        uint8_t raw[512];
+        ConvertedPalette converted;
+        bool valid = false;
+    };
+    thread_local Cache cache;
+    if (!cache.valid || std::memcmp(cache.raw, pal, sizeof cache.raw) != 0) {
+        std::memcpy(cache.raw, pal, sizeof cache.raw);
+        ConvertedPalette& c = cache.converted;
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint16_t colour = pal16(pal, i);
+            c.rgb[i] = packed_rgb(colour);
+            c.text16[i] = i % 16 ? colour : kClear;
+            c.text256[i] = i ? colour : kClear;
+        }
+        for (uint32_t i = 0; i < 256; ++i) c.rgb16[i] = i % 16 ? c.rgb[i] : c.rgb[0];
+        cache.valid = true;
+    }
+    return cache.converted;
+}
+
+inline uint32_t reverse_nibbles(uint32_t v) {
+    v = __builtin_bswap32(v);
+    return ((v >> 4) & 0x0F0F0F0F) | ((v & 0x0F0F0F0F) << 4);
+}
+
+// The colours of one text tile row from tables of a converted palette (t256 for 256-colour
+// tiles, t16 for 16-colour ones; `clear` off VRAM). One table load per texel, and a horizontal
+// flip reverses the texel word so the colours still go out in order.
+template <class T>
+struct TileTables {
+    const T* t256;
+    const T* t16;
+    T clear;
+};
+
+template <class T>
+inline void decode_converted_tile_row(const uint8_t* vram, const TileTables<T>& tables, uint32_t cnt, uint32_t entry,
+                                      uint32_t my, T* colour) {
+    const uint32_t tile = entry & 0x3FF;
+    const uint32_t r = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
+    const bool flip = entry & 0x400;
+    const uint32_t chars = ((cnt >> 2) & 3) * 0x4000;
+    const uint32_t addr = (cnt & 0x80) ? chars + tile * 64 + r * 8 : chars + tile * 32 + r * 4;
+    if (addr > 0x17FFF) {  // aligned: the row is wholly inside or outside
+        std::fill(colour, colour + 8, tables.clear);
+        return;
+    }
+    if (cnt & 0x80) {
+        uint64_t texels;
+        std::memcpy(&texels, vram + addr, 8);
+        if (flip) texels = __builtin_bswap64(texels);
+        for (uint32_t c = 0; c < 8; ++c) colour[c] = tables.t256[(texels >> (8 * c)) & 0xFF];
+        return;
+    }
+    uint32_t texels = rd32(vram + addr);
+    if (flip) texels = reverse_nibbles(texels);
+    const T* bank = tables.t16 + ((entry >> 12) & 0xF) * 16;
+    for (uint32_t c = 0; c < 8; ++c) colour[c] = bank[(texels >> (4 * c)) & 0xF];
+}
+
+TileTables<uint16_t> colour_tables(const uint8_t* pal) {
+    const ConvertedPalette& cp = converted_palette(pal);
+    return {cp.text256, cp.text16, kClear};
+}
+
 // Horizontal background mosaic: every column shows the first column of its block.
-void mosaic_line(uint16_t* px, int size) {
+template <class T>
+void mosaic_line(T* px, int size) {
     if (size <= 1) return;
     for (int c = 0; c < kLineWidth; c += size) {
         const int end = std::min(c + size, kLineWidth);
@@ -855,7 +959,9 @@ void mosaic_line(uint16_t* px, int size) {
     }
 }
 
-void text_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const uint8_t* pal,
+// `out` has 7 columns of slack on either side.
+template <class T>
+void text_line(T* out, int n, int line, const uint8_t* io, const uint8_t* vram, const TileTables<T>& tables,
                const Mosaic& mosaic) {
     const uint32_t cnt = rd16(io + 0x08 + 2 * n);
     const uint32_t hofs = rd16(io + 0x10 + 4 * n) & 0x1FF;
@@ -868,7 +974,7 @@ void text_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_t*
     const uint32_t from = hofs & 7;
     uint32_t mx = (hofs & (mw - 1)) - from;
     for (int c = -int(from); c < kLineWidth; c += 8, mx = (mx + 8) & (mw - 1))
-        decode_tile_row(vram, pal, cnt, text_entry(vram, cnt, mx, my), my, out + c);
+        decode_converted_tile_row(vram, tables, cnt, text_entry(vram, cnt, mx, my), my, out + c);
     if (mosaic_on) mosaic_line(out, mosaic.bg_h);
 }
 
@@ -904,55 +1010,78 @@ void affine_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_
     if (mosaic_on) mosaic_line(out, mosaic.bg_h);
 }
 
-// A bitmap row without rotation or scaling: one picture row, shifted, copied out.
-void unscaled_bitmap_line(uint16_t* out, uint32_t mode, int64_t X, int64_t Y, int32_t bw, int32_t bh,
-                          const uint8_t* picture, const uint8_t* pal) {
-    const int64_t ty = Y >> 8, tx0 = X >> 8;
-    const int64_t from = std::clamp<int64_t>(-tx0, 0, kLineWidth), to = std::clamp<int64_t>(bw - tx0, 0, kLineWidth);
-    if (ty < 0 || ty >= bh || from >= to) {
-        std::fill(out, out + kLineWidth, kClear);
-        return;
+// Where row `line` of the bitmap background starts in the picture and how it steps.
+struct BitmapRow {
+    int64_t pa, pc, X, Y;
+    int32_t bw, bh;
+    uint32_t base;
+    bool mosaic_on;
+    BitmapRow(uint32_t mode, int line, uint16_t dispcnt, const uint8_t* io, const Mosaic& mosaic)
+        : pa(int16_t(rd16(io + 0x20))), pc(int16_t(rd16(io + 0x24))), bw(mode == 5 ? 160 : 240),
+          bh(mode == 5 ? 128 : 160), base((mode != 3 && (dispcnt & 0x10)) ? 0xA000 : 0),
+          mosaic_on(rd16(io + 0x0C) & 0x40) {
+        const int64_t pb = int16_t(rd16(io + 0x22)), pd = int16_t(rd16(io + 0x26));
+        const int64_t y_line = mosaic_on ? mosaic_snap(line, mosaic.bg_v) : line;
+        X = sext28(rd32(io + 0x28) & 0x0FFFFFFF) + y_line * pb;
+        Y = sext28(rd32(io + 0x2C) & 0x0FFFFFFF) + y_line * pd;
     }
-    std::fill(out, out + from, kClear);
-    std::fill(out + to, out + kLineWidth, kClear);
-    if (mode == 4) {
-        const uint8_t* src = picture + ty * 240 + tx0;
-        for (int64_t c = from; c < to; ++c) out[c] = src[c] ? pal16(pal, src[c]) : kClear;
-        return;
+    bool unscaled() const { return pa == 256 && pc == 0; }
+    // Unscaled: the picture row and the columns [from, to) of the line it covers; false when
+    // the line misses the picture.
+    bool span(int64_t* ty, int64_t* tx0, int64_t* from, int64_t* to) const {
+        *ty = Y >> 8;
+        *tx0 = X >> 8;
+        *from = std::clamp<int64_t>(-*tx0, 0, kLineWidth);
+        *to = std::clamp<int64_t>(bw - *tx0, 0, kLineWidth);
+        return *ty >= 0 && *ty < bh && *from < *to;
     }
-    // Bitmaps 3 and 5 lie wholly inside VRAM, so no texel needs the bounds check.
-    const uint8_t* src = picture + (ty * bw + tx0) * 2;
-    for (int64_t c = from; c < to; ++c) out[c] = uint16_t(rd16(src + c * 2) & 0x7FFF);
+};
+
+// Palette indices of a mode 4 row (0 where transparent or off the picture), before mosaic.
+void mode4_indices(uint8_t* index, const BitmapRow& b, const uint8_t* vram) {
+    const uint8_t* picture = vram + b.base;
+    int64_t ty, tx0, from, to;
+    if (!b.unscaled()) {
+        int64_t X = b.X, Y = b.Y;
+        for (int c = 0; c < kLineWidth; ++c, X += b.pa, Y += b.pc) {
+            const int32_t tx = int32_t(X >> 8), ty1 = int32_t(Y >> 8);
+            index[c] = tx < 0 || ty1 < 0 || tx >= b.bw || ty1 >= b.bh ? 0 : picture[uint32_t(ty1) * 240 + uint32_t(tx)];
+        }
+    } else if (!b.span(&ty, &tx0, &from, &to)) {
+        std::memset(index, 0, kLineWidth);
+    } else {
+        std::memset(index, 0, std::size_t(from));
+        std::memcpy(index + from, picture + ty * 240 + tx0 + from, std::size_t(to - from));
+        std::memset(index + to, 0, std::size_t(kLineWidth - to));
+    }
 }
 
 void bitmap_line(uint16_t* out, uint32_t mode, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                  const uint8_t* pal, const Mosaic& mosaic) {
-    const uint32_t cnt = rd16(io + 0x0C);
-    const int64_t pa = int16_t(rd16(io + 0x20)), pb = int16_t(rd16(io + 0x22));
-    const int64_t pc = int16_t(rd16(io + 0x24)), pd = int16_t(rd16(io + 0x26));
-    const int64_t refx = sext28(rd32(io + 0x28) & 0x0FFFFFFF), refy = sext28(rd32(io + 0x2C) & 0x0FFFFFFF);
-    const bool mosaic_on = cnt & 0x40;
-    const int64_t y_line = mosaic_on ? mosaic_snap(line, mosaic.bg_v) : line;
-    int64_t X = refx + y_line * pb, Y = refy + y_line * pd;
-    const int32_t bw = mode == 5 ? 160 : 240, bh = mode == 5 ? 128 : 160;
-    const uint32_t base = (mode != 3 && (dispcnt & 0x10)) ? 0xA000 : 0;
-    if (pa == 256 && pc == 0) {
-        unscaled_bitmap_line(out, mode, X, Y, bw, bh, vram + base, pal);
+    const BitmapRow b(mode, line, dispcnt, io, mosaic);
+    int64_t ty, tx0, from, to;
+    if (mode == 4) {
+        uint8_t index[kLineWidth];
+        mode4_indices(index, b, vram);
+        for (int c = 0; c < kLineWidth; ++c) out[c] = index[c] ? pal16(pal, index[c]) : kClear;
+    } else if (b.unscaled()) {
+        std::fill(out, out + kLineWidth, kClear);
+        if (b.span(&ty, &tx0, &from, &to)) {
+            // Bitmaps 3 and 5 lie wholly inside VRAM, so no texel needs the bounds check.
+            const uint8_t* src = vram + b.base + (ty * b.bw + tx0) * 2;
+            for (int64_t c = from; c < to; ++c) out[c] = uint16_t(rd16(src + c * 2) & 0x7FFF);
+        }
     } else {
-        for (int c = 0; c < kLineWidth; ++c, X += pa, Y += pc) {
+        int64_t X = b.X, Y = b.Y;
+        for (int c = 0; c < kLineWidth; ++c, X += b.pa, Y += b.pc) {
             out[c] = kClear;
-            const int32_t tx = int32_t(X >> 8), ty = int32_t(Y >> 8);
-            if (tx < 0 || ty < 0 || tx >= bw || ty >= bh) continue;
-            if (mode == 4) {
-                const uint32_t idx = vram[base + uint32_t(ty) * 240 + uint32_t(tx)];
-                if (idx) out[c] = pal16(pal, idx);
-            } else {
-                const uint32_t addr = base + (uint32_t(ty) * uint32_t(bw) + uint32_t(tx)) * 2;
-                if (addr + 2 <= kVramBytes) out[c] = uint16_t(rd16(vram + addr) & 0x7FFF);
-            }
+            const int32_t tx = int32_t(X >> 8), ty1 = int32_t(Y >> 8);
+            if (tx < 0 || ty1 < 0 || tx >= b.bw || ty1 >= b.bh) continue;
+            const uint32_t addr = b.base + (uint32_t(ty1) * uint32_t(b.bw) + uint32_t(tx)) * 2;
+            if (addr + 2 <= kVramBytes) out[c] = uint16_t(rd16(vram + addr) & 0x7FFF);
         }
     }
-    if (mosaic_on) mosaic_line(out, mosaic.bg_h);
+    if (b.mosaic_on) mosaic_line(out, mosaic.bg_h);
 }
 
 // Draws the backgrounds the mode shows into L.bg and lists them front to back.
@@ -971,7 +1100,7 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
         const bool bitmap = mode >= 3 && mode <= 5 && n == 2;
         uint16_t* px = L.bg[n] + kLineSlack;
         if (text)
-            text_line(px, n, line, io, vram, pal, mosaic);
+            text_line(px, n, line, io, vram, colour_tables(pal), mosaic);
         else if (affine)
             affine_line(px, n, line, io, vram, pal, mosaic);
         else if (bitmap)
@@ -1031,10 +1160,16 @@ struct LineScene {
     EffectRegs effects;
 };
 
-// The two frontmost pixels of every column, then the colour effect when one can apply.
-// Without effects only the front pixel is looked for.
-template <bool Effects>
-void compose_line(uint8_t* row, const LineBuffers& L, const LineScene& S) {
+// A row of BGR555 colours out as RGB888.
+void write_colour_row(uint8_t* row, const uint16_t* colour) {
+    uint32_t rgb[kLineWidth];
+    for (int x = 0; x < kLineWidth; ++x) rgb[x] = packed_rgb(colour[x]);
+    store_packed_row(row, rgb, kLineWidth);
+}
+
+// The two frontmost pixels of every column, then the colour effect on them.
+void compose_effects(uint8_t* row, const LineBuffers& L, const LineScene& S) {
+    uint16_t out[kLineWidth];
     for (int x = 0; x < kLineWidth; ++x) {
         const uint8_t m = L.mask[x];
         uint16_t c0 = S.backdrop, c1 = S.backdrop;
@@ -1050,53 +1185,111 @@ void compose_line(uint8_t* row, const LineBuffers& L, const LineScene& S) {
             ++i;
             break;
         }
-        if constexpr (Effects) {
-            if (k0 != kBackdropKey) {
-                k1 = kBackdropKey;
-                for (; i < S.count; ++i) {
-                    const uint16_t px = S.layers[i].px[x];
-                    if ((px & kClear) || !(m & S.layers[i].bit)) continue;
-                    c1 = px;
-                    k1 = S.layers[i].key;
-                    l1 = S.layers[i].layer;
-                    break;
-                }
+        if (k0 != kBackdropKey) {
+            k1 = kBackdropKey;
+            for (; i < S.count; ++i) {
+                const uint16_t px = S.layers[i].px[x];
+                if ((px & kClear) || !(m & S.layers[i].bit)) continue;
+                c1 = px;
+                k1 = S.layers[i].key;
+                l1 = S.layers[i].layer;
+                break;
             }
         }
         bool semi = false;
         if (S.objects) {
             const int32_t ok = L.obj_key[x];
             if (ok < k0) {
-                if constexpr (Effects) {
-                    if (L.obj_key2[x] < k0) {
-                        k1 = L.obj_key2[x];
-                        l1 = 4;
-                    } else {
-                        c1 = c0;
-                        k1 = k0;
-                        l1 = l0;
-                    }
+                if (L.obj_key2[x] < k0) {
+                    k1 = L.obj_key2[x];
+                    l1 = 4;
+                } else {
+                    c1 = c0;
+                    k1 = k0;
+                    l1 = l0;
                 }
                 c0 = L.obj_colour[x];
                 k0 = ok;
                 l0 = 4;
                 semi = L.obj_semi[x];
-            } else if (Effects && ok < k1) {
+            } else if (ok < k1) {
                 c1 = L.obj_colour[x];
                 k1 = ok;
                 l1 = 4;
             }
         }
-        uint16_t colour = c0;
-        if constexpr (Effects) {
-            const bool effects = m & 0x20;
-            semi = semi && effects;
-            const bool first = effects && (((S.bldcnt >> l0) & 1) || semi);
-            const bool under_target = k1 != kEmptyKey && ((S.bldcnt >> (8 + l1)) & 1);
-            colour = effect_colour(S.effects, c0, l0, first, semi, c1, l1, under_target);
-        }
-        write_plain(row + x * 3, colour);
+        const bool effects = m & 0x20;
+        semi = semi && effects;
+        const bool first = effects && (((S.bldcnt >> l0) & 1) || semi);
+        const bool under_target = k1 != kEmptyKey && ((S.bldcnt >> (8 + l1)) & 1);
+        out[x] = effect_colour(S.effects, c0, l0, first, semi, c1, l1, under_target);
     }
+    write_colour_row(row, out);
+}
+
+// Keys in 16 bits for the plain composition: every layer and object key is below 1024.
+constexpr uint16_t kBackdropKey16 = 0x7FFF;
+
+// One background over what lies behind it: a plain select per column, which vectorises.
+template <bool Masked, bool Keys>
+void paint_layer(uint16_t* colour, uint16_t* key, const LineLayer& layer, const uint8_t* mask) {
+    const uint16_t k = uint16_t(layer.key);
+    for (int x = 0; x < kLineWidth; ++x) {
+        const uint16_t px = layer.px[x];
+        // All ones where the pixel shows; selects written as masks keep the loop branch-free.
+        uint16_t shown = uint16_t((px >> 15) - 1);
+        if constexpr (Masked) shown = uint16_t(shown & -uint16_t((mask[x] & layer.bit) != 0));
+        colour[x] = uint16_t((px & shown) | (colour[x] & ~shown));
+        if constexpr (Keys) key[x] = uint16_t((k & shown) | (key[x] & ~shown));
+    }
+}
+
+template <bool Masked>
+void paint_layers(uint16_t* colour, const LineBuffers& L, const LineScene& S) {
+    uint16_t key[kLineWidth];
+    if (!S.objects) {
+        for (int i = S.count - 1; i >= 0; --i) paint_layer<Masked, false>(colour, key, S.layers[i], L.mask);
+        return;
+    }
+    std::fill(key, key + kLineWidth, kBackdropKey16);
+    for (int i = S.count - 1; i >= 0; --i) paint_layer<Masked, true>(colour, key, S.layers[i], L.mask);
+    for (int x = 0; x < kLineWidth; ++x) colour[x] = L.obj_key[x] < int32_t(key[x]) ? L.obj_colour[x] : colour[x];
+}
+
+// No colour effect can show: every column is its frontmost pixel. The backgrounds are painted
+// back to front, and an object pixel replaces the result where its key is the smaller.
+void compose_plain(uint8_t* row, const LineBuffers& L, const LineScene& S, bool masked) {
+    uint16_t colour[kLineWidth];
+    std::fill(colour, colour + kLineWidth, S.backdrop);
+    if (masked)
+        paint_layers<true>(colour, L, S);
+    else
+        paint_layers<false>(colour, L, S);
+    write_colour_row(row, colour);
+}
+
+// One text background alone on its line, without objects, windows or effects: its tiles
+// decode straight to output colours, the backdrop's at transparent texels.
+void plain_text_line(uint8_t* row, int n, int line, const uint8_t* io, const uint8_t* vram, const uint8_t* pal,
+                     const Mosaic& mosaic) {
+    const ConvertedPalette& cp = converted_palette(pal);
+    uint32_t rgb[kLineSlack + kLineWidth + kLineSlack];
+    text_line(rgb + kLineSlack, n, line, io, vram, TileTables<uint32_t>{cp.rgb, cp.rgb16, cp.rgb[0]}, mosaic);
+    store_packed_row(row, rgb + kLineSlack, kLineWidth);
+}
+
+// Mode 4 alone on its line, without objects, windows or effects: index 0 is both transparent
+// and the backdrop's palette entry, so each pixel is the converted palette entry of its index.
+void plain_mode4_line(uint8_t* row, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                      const uint8_t* pal, const Mosaic& mosaic) {
+    const BitmapRow b(4, line, dispcnt, io, mosaic);
+    uint8_t index[kLineWidth];
+    mode4_indices(index, b, vram);
+    if (b.mosaic_on) mosaic_line(index, mosaic.bg_h);
+    const uint32_t* palette_rgb = converted_palette(pal).rgb;
+    for (int x = 0; x < kLineWidth; x += 4)
+        store_packed4(row + 3 * x, palette_rgb[index[x]], palette_rgb[index[x + 1]], palette_rgb[index[x + 2]],
+                      palette_rgb[index[x + 3]]);
 }
 
 bool foreign_hooks_installed() {
@@ -1106,8 +1299,25 @@ bool foreign_hooks_installed() {
 
 void render_line_buffers(uint8_t* row, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                          const uint8_t* oam, const uint8_t* palette) {
-    LineBuffers L;
+    const uint16_t bldcnt = uint16_t(rd16(io + 0x50)), bldy = uint16_t(rd16(io + 0x54));
+    const bool objects = dispcnt & 0x1000;
+    const bool windows = dispcnt & 0xE000;
     const Mosaic mosaic(rd16(io + 0x4C));
+    if (!objects && !windows && !effects_apply(bldcnt, bldy, false)) {
+        const uint32_t mode = dispcnt & 7, shown = dispcnt & 0x0F00;
+        if (mode == 4 && (shown & 0x0400)) {
+            plain_mode4_line(row, int(line), dispcnt, io, vram, palette, mosaic);
+            return;
+        }
+        // A single background of mode 0, or BG0 or BG1 alone in mode 1 (its BG2 is affine).
+        const bool single = shown && !(shown & (shown - 1));
+        const int n = __builtin_ctz(shown | 0x1000) - 8;
+        if (single && (mode == 0 || (mode == 1 && n < 2))) {
+            plain_text_line(row, n, int(line), io, vram, palette, mosaic);
+            return;
+        }
+    }
+    LineBuffers L;
     Windows win;
     win.setup(dispcnt, io, int(line));
     if (dispcnt & 0x8000) {
@@ -1117,15 +1327,13 @@ void render_line_buffers(uint8_t* row, uint32_t line, uint16_t dispcnt, const ui
     window_line(win, L.coverage, L.mask);
     LineLayer layers[4];
     const int count = background_lines(L, layers, int(line), dispcnt, io, vram, palette, mosaic);
-    const bool objects = dispcnt & 0x1000;
     if (objects) object_line(L, int(line), dispcnt, vram, oam, palette, mosaic);
-    const uint16_t bldcnt = uint16_t(rd16(io + 0x50)), bldy = uint16_t(rd16(io + 0x54));
     const LineScene scene{layers, count, objects, pal16(palette, 0), bldcnt,
                           EffectRegs(bldcnt, uint16_t(rd16(io + 0x52)), bldy)};
     if (effects_apply(bldcnt, bldy, L.any_semi))
-        compose_line<true>(row, L, scene);
+        compose_effects(row, L, scene);
     else
-        compose_line<false>(row, L, scene);
+        compose_plain(row, L, scene, windows);
 }
 
 } // namespace

@@ -71,6 +71,8 @@ PpuMem random_scene(std::mt19937& rng, uint32_t mode) {
 struct Mix {
     const char* name;
     std::function<void(PpuMem&, std::mt19937&)> shape;
+    // Runs before each line is drawn (by both renderers), as a game's HBlank handler would.
+    std::function<void(PpuMem&, uint32_t line)> between_lines = nullptr;
 };
 
 void no_windows(PpuMem& m, std::mt19937&) { m.dispcnt = uint16_t(m.dispcnt & ~0xE000); }
@@ -115,6 +117,22 @@ const Mix kMixes[] = {
          m.dispcnt = uint16_t(m.dispcnt | 0x1000);
          m.io16(0x50, rng() & 0xFFFF);
      }},
+    // What the test cartridges and most game lines show: one background (or only the
+    // backdrop), nothing over it, while palette entries, the backdrop among them, change
+    // from line to line.
+    {"one background or none, palette changed per line",
+     [](PpuMem& m, std::mt19937& rng) {
+         no_windows(m, rng);
+         m.io16(0x50, rng() % 2 ? 0 : 0x00C0 | (rng() & 0x3F00));  // an effect without first targets
+         if (rng() % 2) m.io16(0x4C, 0);
+         const uint32_t shown = rng() % 5;
+         m.dispcnt = uint16_t((m.dispcnt & ~0x1F00) | (shown < 4 ? 0x100 << shown : 0));
+         if (rng() % 3 == 0) m.dispcnt = uint16_t(m.dispcnt | 0x1000);
+     },
+     [](PpuMem& m, uint32_t line) {
+         std::mt19937 rng(line);
+         for (int k = 0; k < 4; ++k) m.bg_colour(k == 0 ? 0 : rng() % 256, uint16_t(rng()));
+     }},
 };
 
 struct DiffCase {
@@ -141,7 +159,10 @@ TEST_P(LineBuffers, MatchThePerPixelStack) {
         PpuMem m = random_scene(rng, c.mode);
         c.mix->shape(m, rng);
         std::vector<uint8_t> got(240 * 160 * 3, 0x11), want(240 * 160 * 3, 0x22);
-        for (uint32_t l = 0; l < 160; ++l) {
+        // Bottom up every other scene, so a row written past its end shows on the row below.
+        for (uint32_t i = 0; i < 160; ++i) {
+            const uint32_t l = scene % 2 ? 159 - i : i;
+            if (c.mix->between_lines) c.mix->between_lines(m, l);
             gba::render_scanline_internal(got.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
             gba::render_scanline_stack(want.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
         }
