@@ -47,8 +47,7 @@ uint32_t GbaConsole::io_horizon() const {
 }
 
 uint32_t GbaConsole::cycles_to_next_event() const {
-    const uint32_t h =
-        std::min({ppu_.cycles_until_next_event(), bus_.audio.cycles_until_next_sample(), io_horizon()});
+    const uint32_t h = std::min({ppu_.cycles_until_next_event(), bus_.audio.cycles_until_deadline(), io_horizon()});
     return h == 0 ? 1 : h;
 }
 
