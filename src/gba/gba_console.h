@@ -92,7 +92,8 @@ private:
     // events that need not end a step.
     void pass(uint32_t cycles);
     // The I/O unit's part of the horizon (timers, serial port, interrupt synchroniser, a
-    // transfer's start), kept between the unit's schedule changes and this console's steps.
+    // transfer's start), kept between the unit's schedule changes and across this console's
+    // steps that reach none of its events.
     uint32_t io_horizon() const;
 
     std::vector<uint8_t> rom_;
