@@ -519,7 +519,7 @@ uint64_t GbaAudio::shadow_hook_pcs(uint32_t* out, uint64_t max) const {
 }
 
 void GbaAudio::shadow_driver_tick(uint32_t pc, bool thumb) {
-    if (!armed_ || s_.cycles_per_sample != 256) return;
+    if (!shadow_renders()) return;
     shadow_->frame_hook(view_, rendered_, pc | (thumb ? 1u : 0u));
 }
 

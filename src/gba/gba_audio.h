@@ -118,6 +118,17 @@ public:
     uint32_t cycles_until_next_sample() const {
         return s_.event_phase >= kEventCycles ? 1 : kEventCycles - s_.event_phase;
     }
+    // Where a device step must end for the sound unit: at the next sample event only while the
+    // sound-driver shadow renders, since it reads guest memory the CPU writes without stepping
+    // the devices first. Everything else an event reads (the unit's registers, the FIFOs'
+    // samples from timer overflows) changes only between steps, so a step that runs past
+    // several events (tick runs each in turn) makes the same sound as steps cut at each.
+    static constexpr uint32_t kNoDeadline = 0xFFFFFFFFu;
+    uint32_t cycles_until_deadline() const {
+        return events_end_steps_ || shadow_renders() ? cycles_until_next_sample() : kNoDeadline;
+    }
+    // Every sample event ends a step again, as the shadow needs: for comparing the two.
+    void set_events_end_steps(bool on) { events_end_steps_ = on; }
     uint32_t cycles_until_next_sample_event() const { return cycles_until_next_sample(); }
     uint32_t samples_per_event() const;
     uint32_t cycles_per_sample() const { return s_.cycles_per_sample; }
@@ -169,6 +180,7 @@ public:
     int32_t psg_low_pass(int16_t x);
 
 private:
+    bool shadow_renders() const { return armed_ && s_.cycles_per_sample == 256; }
     void run_due_events();
     void sample_until_current_time();
     void update_soundbias(uint16_t value);
@@ -202,6 +214,7 @@ private:
     std::vector<Mp2kSig> sites_;
     MemView view_;
     uint8_t armed_ = 0;
+    bool events_end_steps_ = false;
     uint64_t rendered_ = 0;
     uint64_t rendered_total_ = 0;
     uint64_t live_ = 0;

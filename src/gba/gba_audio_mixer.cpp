@@ -56,7 +56,7 @@ void GbaAudio::mix_slot(uint32_t k) {
     if (k >= kMaxSlots) return;
     ChannelTap tap;
     int32_t mixed;
-    if (armed_ && s_.cycles_per_sample == 256) {
+    if (shadow_renders()) {
         const DirectFifo& fa = s_.fifo[0];
         const DirectFifo& fb = s_.fifo[1];
         float left = 0.0f;

@@ -47,8 +47,7 @@ uint32_t GbaConsole::io_horizon() const {
 }
 
 uint32_t GbaConsole::cycles_to_next_event() const {
-    const uint32_t h =
-        std::min({ppu_.cycles_until_next_event(), bus_.audio.cycles_until_next_sample(), io_horizon()});
+    const uint32_t h = std::min({ppu_.cycles_until_next_event(), bus_.audio.cycles_until_deadline(), io_horizon()});
     return h == 0 ? 1 : h;
 }
 
@@ -81,7 +80,7 @@ void GbaConsole::pass(uint32_t cycles) {
 
 void GbaConsole::advance(uint32_t step) {
     GbaIo& io = bus_.io;
-    io_horizon_known_ = false;  // events move the I/O unit's schedule
+    const uint32_t unit_horizon = io_horizon();
     // Requests raised by this step's events start their synchroniser after it.
     io.tick_irq_sync(step);
     io.tick_dma(step);
@@ -109,6 +108,10 @@ void GbaConsole::advance(uint32_t step) {
     if (ev.vblank_start && (dispstat & 0x0008)) io.request_irq(0x0001);
     if (ev.hblank_start && (dispstat & 0x0010)) io.request_irq(0x0002);
     if (ev.vcount_match && (dispstat & 0x0020)) io.request_irq(0x0004);
+    // A step that ended at another device's event leaves the unit's distance `step` shorter,
+    // unless what that event did (a request, a transfer, a listener's write) moved it.
+    if (step >= unit_horizon) io_horizon_known_ = false;
+    else if (unit_horizon != 0xFFFFFFFFu && io_horizon_changes_ == io.schedule_changes) io_horizon_ = unit_horizon - step;
 }
 
 void GbaConsole::step(uint32_t n) {

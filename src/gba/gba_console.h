@@ -60,14 +60,16 @@ public:
 
     void set_listener(ConsoleListener* listener) { listener_ = listener; }
 
-    // Steps every device by `cycles` of CPU time, cut at each event on the way: sound,
-    // timers, serial port and picture unit; lines drawn at HBlank, the interrupt
-    // synchroniser, the HBlank, VBlank and video-capture transfers, the frame latch, the
-    // display interrupts. A transfer that starts on the way runs to its end inside the step,
-    // the devices advancing with its cycles (io().dma_cycles_pending: the CPU's stall).
+    // Steps every device by `cycles` of CPU time, cut at each event on the way: timers,
+    // serial port and picture unit; lines drawn at HBlank, the interrupt synchroniser, the
+    // HBlank, VBlank and video-capture transfers, the frame latch, the display interrupts.
+    // Sound sample events run inside the step (cut at only while the sound-driver shadow
+    // renders: GbaAudio::cycles_until_deadline). A transfer that starts on the way runs to
+    // its end inside the step, the devices advancing with its cycles
+    // (io().dma_cycles_pending: the CPU's stall).
     void step(uint32_t cycles);
-    // Cycles to the nearest device event (picture unit, timers, serial port, sound sample,
-    // interrupt synchroniser, a transfer's start); at least 1.
+    // Cycles to the nearest device event that must end a step (picture unit, timers, serial
+    // port, interrupt synchroniser, a transfer's start, the sound unit's deadline); at least 1.
     uint32_t cycles_to_next_event() const;
 
     bool halted() const { return bus_.io.halted; }
@@ -86,10 +88,12 @@ public:
 private:
     void draw_line();
     void advance(uint32_t cycles);
-    // Moves every device by fewer cycles than cycles_to_next_event(): counters only.
+    // Moves every device by fewer cycles than cycles_to_next_event(): counters, and the sound
+    // events that need not end a step.
     void pass(uint32_t cycles);
     // The I/O unit's part of the horizon (timers, serial port, interrupt synchroniser, a
-    // transfer's start), kept between the unit's schedule changes and this console's steps.
+    // transfer's start), kept between the unit's schedule changes and across this console's
+    // steps that reach none of its events.
     uint32_t io_horizon() const;
 
     std::vector<uint8_t> rom_;

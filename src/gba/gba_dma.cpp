@@ -103,6 +103,7 @@ void GbaIo::trigger_dma(int n, int timed_mode) {
     dma_words[n] += r.count;
     observe_eeprom_request(n, r.initial_dest, r.count);
     dma_.triggered = uint8_t(dma_.triggered | (1u << n));
+    ++schedule_changes;  // a start is due: the console's kept horizon is stale
 }
 
 void GbaIo::trigger_timed_dma(int mode) {

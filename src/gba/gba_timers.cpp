@@ -64,6 +64,9 @@ void GbaIo::fifo_step(int timer) {
 }
 
 void GbaIo::tick_timers(uint32_t cycles) {
+    // Most programs leave every timer off: the console asks at each of its steps.
+    const uint16_t running = uint16_t(timer_control[0] | timer_control[1] | timer_control[2] | timer_control[3]);
+    if (!(running & 0x80) && !(timer_stop_in[0] | timer_stop_in[1] | timer_stop_in[2] | timer_stop_in[3])) return;
     uint32_t overflows[4] = {0, 0, 0, 0};
     for (int n = 0; n < 4; ++n) {
         uint16_t control = timer_control[n];

@@ -235,3 +235,30 @@ TEST_F(ShadowEnv, DivergingShadowRevertsToTheHardwareMix) {
     d.run(300);
     EXPECT_EQ(d.last_mixed(), 4 * 64 * 2 * 24);
 }
+
+TEST_F(ShadowEnv, SampleEventsEndStepsOnlyWhileTheShadowRenders) {
+    // The shadow renders at 65,536 Hz only; it reads guest memory, so its events must end the
+    // device steps. Asking for it (the comparison switch) does the same without a shadow.
+    struct Case {
+        bool armed;
+        uint16_t soundbias;
+        bool asked;
+        bool deadline;
+    } cases[] = {
+        {false, 0x4200, false, false}, {true, 0x4200, false, true}, {true, 0x0200, false, false},
+        {true, 0xC200, false, false},  {false, 0x0200, true, true}, {true, 0x8200, true, true},
+    };
+    for (const Case& c : cases) {
+        GbaAudio a;
+        Memory m;
+        testing::internal::CaptureStderr();
+        m.configure(a, c.armed ? kSites : std::vector<Mp2kSig>{}, true);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(a.shadow_armed(), c.armed);
+        a.write_io16(SOUNDBIAS, c.soundbias);
+        a.set_events_end_steps(c.asked);
+        a.tick(300);
+        EXPECT_EQ(a.cycles_until_deadline(), c.deadline ? a.cycles_until_next_sample() : GbaAudio::kNoDeadline)
+            << std::hex << c.soundbias << " armed " << c.armed << " asked " << c.asked;
+    }
+}

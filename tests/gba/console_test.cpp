@@ -69,18 +69,26 @@ TEST(Console, StepReachesEachFrameEvent) {
 
 TEST(Console, NextEventCountsEveryDevice) {
     auto console = bare_console();
-    console->step(1);  // past the sound unit's start-up event
+    console->step(1300);  // in line 1, a sample event nearer than its HBlank
     const uint32_t picture = console->ppu().cycles_until_next_event();
-    EXPECT_EQ(console->cycles_to_next_event(), std::min(picture, console->audio().cycles_until_next_sample()));
+    const uint32_t sample = console->audio().cycles_until_next_sample();
+    ASSERT_LT(sample, picture);
+    // A sample event runs inside a step unless asked to end one.
+    EXPECT_EQ(console->cycles_to_next_event(), picture);
+    console->audio().set_events_end_steps(true);
+    EXPECT_EQ(console->cycles_to_next_event(), sample);
+    console->step(sample);
+    console->audio().set_events_end_steps(false);
+    EXPECT_EQ(console->cycles_to_next_event(), picture - sample);
     EXPECT_GT(console->cycles_to_next_event(), 64u);
     console->io().write16(0x128, 0x0083);  // an 8-bit transfer at 2 MHz: 64 cycles
-    EXPECT_EQ(console->cycles_to_next_event(), std::min(picture, 64u));
+    EXPECT_EQ(console->cycles_to_next_event(), std::min(picture - sample, 64u));
 }
 
 // The distance to the next event, asked of every device afresh.
 uint32_t fresh_horizon(GbaConsole& c) {
     const gba::GbaIo& io = c.io();
-    const uint32_t h = std::min({c.ppu().cycles_until_next_event(), c.audio().cycles_until_next_sample(),
+    const uint32_t h = std::min({c.ppu().cycles_until_next_event(), c.audio().cycles_until_deadline(),
                                  io.cycles_until_next_timer_event(), io.cycles_until_next_sio_event(),
                                  io.cycles_until_irq_sync(), io.cycles_until_dma_start()});
     return h == 0 ? 1 : h;
