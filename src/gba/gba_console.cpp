@@ -65,28 +65,37 @@ void GbaConsole::draw_line() {
 constexpr uint32_t kCaptureFirstLine = 2;
 constexpr uint32_t kCaptureEndLine = 162;
 
-void GbaConsole::pass(uint32_t cycles) {
+// Every unit but the picture unit, in the order a step moves them: requests raised by this
+// step's events start their synchroniser after it, and sound runs its due events before the
+// timers' overflows hand the FIFOs their next samples.
+void GbaConsole::tick_units(uint32_t cycles) {
     GbaIo& io = bus_.io;
-    // Every distance to an event shrinks by exactly `cycles`: the kept one follows.
-    const uint32_t unit_horizon = io_horizon();
     io.tick_irq_sync(cycles);
     io.tick_dma(cycles);
     bus_.audio.tick(cycles);
     io.tick_timers(cycles);
     io.tick_sio(cycles);
+}
+
+// The kept I/O horizon after a step of `cycles` that reached none of the unit's events,
+// unless the step changed the unit's schedule.
+void GbaConsole::follow_io_horizon(uint32_t unit_horizon, uint32_t cycles) {
+    if (unit_horizon != 0xFFFFFFFFu && io_horizon_changes_ == bus_.io.schedule_changes)
+        io_horizon_ = unit_horizon - cycles;
+}
+
+void GbaConsole::pass(uint32_t cycles) {
+    // Every distance to an event shrinks by exactly `cycles`: the kept one follows.
+    const uint32_t unit_horizon = io_horizon();
+    tick_units(cycles);
     ppu_.pass(cycles);
-    if (unit_horizon != 0xFFFFFFFFu && io_horizon_changes_ == io.schedule_changes) io_horizon_ = unit_horizon - cycles;
+    follow_io_horizon(unit_horizon, cycles);
 }
 
 void GbaConsole::advance(uint32_t step) {
     GbaIo& io = bus_.io;
     const uint32_t unit_horizon = io_horizon();
-    // Requests raised by this step's events start their synchroniser after it.
-    io.tick_irq_sync(step);
-    io.tick_dma(step);
-    bus_.audio.tick(step);
-    io.tick_timers(step);
-    io.tick_sio(step);
+    tick_units(step);
     const uint16_t line_before = ppu_.vcount;
     const GbaPpu::TickEvents ev = ppu_.tick(step, uint16_t(io.dispstat() >> 8));
     const uint16_t dispstat = io.dispstat();
@@ -111,7 +120,7 @@ void GbaConsole::advance(uint32_t step) {
     // A step that ended at another device's event leaves the unit's distance `step` shorter,
     // unless what that event did (a request, a transfer, a listener's write) moved it.
     if (step >= unit_horizon) io_horizon_known_ = false;
-    else if (unit_horizon != 0xFFFFFFFFu && io_horizon_changes_ == io.schedule_changes) io_horizon_ = unit_horizon - step;
+    else follow_io_horizon(unit_horizon, step);
 }
 
 void GbaConsole::step(uint32_t n) {

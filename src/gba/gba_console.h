@@ -91,6 +91,8 @@ private:
     // Moves every device by fewer cycles than cycles_to_next_event(): counters, and the sound
     // events that need not end a step.
     void pass(uint32_t cycles);
+    void tick_units(uint32_t cycles);
+    void follow_io_horizon(uint32_t unit_horizon, uint32_t cycles);
     // The I/O unit's part of the horizon (timers, serial port, interrupt synchroniser, a
     // transfer's start), kept between the unit's schedule changes and across this console's
     // steps that reach none of its events.
