@@ -13,17 +13,13 @@
 #include <vector>
 
 #include "gba/gba_console.h"
+#include "register_program.h"
 
 namespace {
 
 using gba::GbaConsole;
-
-struct Write {
-    uint32_t at;  // CPU cycles from the start
-    uint32_t offset;
-    uint32_t value;
-    int width;  // 2 or 4
-};
+using register_program::fnv;
+using register_program::Write;
 
 struct Scenario {
     const char* name;
@@ -46,12 +42,6 @@ struct Snapshot {
     uint32_t sound_hash = 0;
     uint32_t ewram_hash = 0;
 };
-
-uint32_t fnv(const uint8_t* p, size_t n) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-    return h;
-}
 
 Snapshot take(GbaConsole& c) {
     Snapshot s;
@@ -119,8 +109,7 @@ std::vector<Snapshot> play(const Scenario& s, Stepping how, uint32_t seed) {
         run_for(*c, w.at - now, how, rng);
         now = w.at;
         out.push_back(take(*c));
-        if (w.width == 4) c->io().write32(w.offset, w.value);
-        else c->io().write16(w.offset, uint16_t(w.value));
+        register_program::apply(c->io(), w);
     }
     run_for(*c, s.cycles - now, how, rng);
     out.push_back(take(*c));

@@ -16,18 +16,14 @@
 
 #include "gba/gba_console.h"
 #include "gba/snapshot_codec.h"
+#include "register_program.h"
 
 namespace {
 
 using gba::GbaAudio;
 using gba::GbaConsole;
-
-struct Write {
-    uint32_t at;  // CPU cycles from the start
-    uint32_t offset;
-    uint32_t value;
-    int width;  // 2 or 4
-};
+using register_program::fnv;
+using register_program::Write;
 
 struct Program {
     std::string name;
@@ -45,12 +41,6 @@ struct Point {
     uint64_t samples = 0;
     uint32_t stall = 0, irq_sync = 0, ewram_hash = 0;
 };
-
-uint32_t fnv(const uint8_t* p, size_t n) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-    return h;
-}
 
 template <class T>
 std::vector<uint8_t> state_of(const T& unit) {
@@ -157,9 +147,7 @@ public:
             if (now == write_at) {
                 // Like a CPU write: the devices were caught up to it first.
                 r.points.push_back(take(*c_, captured_));
-                const Write& w = p.writes[next++];
-                if (w.width == 4) c_->io().write32(w.offset, w.value);
-                else c_->io().write16(w.offset, uint16_t(w.value));
+                register_program::apply(c_->io(), p.writes[next++]);
             }
             if (now == frame_end) {
                 r.points.push_back(take(*c_, captured_));
