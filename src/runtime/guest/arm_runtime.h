@@ -117,6 +117,10 @@ extern uint32_t g_runtime_irq_from_halt;
 // ---- clock and bus --------------------------------------------------------------------------
 extern RuntimeWaitTable g_runtime_waits;
 extern uint64_t g_runtime_cycles;
+// Generated code counts its cycles into g_runtime_cycles and calls runtime_event() once they
+// reach this cycle (the next device event); 0 whenever something needs the runtime at the next
+// instruction boundary (an interrupt to take, a frame to present, a halt, a debugging stop).
+extern uint64_t g_runtime_deadline;
 extern uint64_t g_runtime_vblank_starts;
 extern uint64_t g_runtime_yielded_vblank_start;
 extern uint64_t g_runtime_state_epoch;
@@ -126,6 +130,10 @@ extern uint32_t g_runtime_break_pc;
 extern uint32_t g_runtime_force_interp_step_active;
 
 void runtime_tick(uint32_t cycles);
+// With the cycles so far counted and R15 at the next instruction: steps the devices when due,
+// takes a pending interrupt and answers the next instruction's yield check (nonzero: leave
+// native code now).
+uint32_t runtime_event(void);
 // Nonzero: leave native code now.
 uint32_t runtime_should_yield(void);
 void runtime_mmio_catch_up(void);
@@ -290,6 +298,10 @@ uint32_t runtime_step();
 // sites, the hooks and the self-heal ledger. The bound console, the BIOS mode and the idle
 // and profile totals of the exit report stay.
 void runtime_reset_state();
+
+// Sets the guest cycle counter, keeping the cycles pending for the devices and the distance
+// to the next device event (the counter restarts from 0 after a state load).
+void runtime_set_cycles(uint64_t cycles);
 
 void runtime_capture_timing_context(RuntimeTimingContext& ctx);
 void runtime_restore_timing_values(const RuntimeTimingContext& ctx);
