@@ -72,6 +72,9 @@ int runtime_native_ram_instruction_matches_masked(uint32_t addr, uint32_t expect
 uint32_t runtime_native_arm_immediate(uint32_t pc);
 
 extern uint32_t g_runtime_resume_pc;
+// {pending, target}: a transfer a unit without sibling calls (an overlay) handed back to the
+// dispatcher that called it; runtime_dispatch goes on with the target.
+extern uint32_t g_runtime_tail_dispatch[2];
 extern thread_local uint32_t g_runtime_native_ram_base;
 extern thread_local uint32_t g_runtime_tail_arg;
 
@@ -134,6 +137,10 @@ void runtime_tick(uint32_t cycles);
 // takes a pending interrupt and answers the next instruction's yield check (nonzero: leave
 // native code now).
 uint32_t runtime_event(void);
+// Its two halves: the tick that ends the instruction, and the next instruction's yield check
+// (asked only while the deadline is 0).
+void runtime_event_tick(void);
+uint32_t runtime_yield_check(void);
 // Nonzero: leave native code now.
 uint32_t runtime_should_yield(void);
 void runtime_mmio_catch_up(void);
@@ -155,6 +162,9 @@ extern RuntimeBusReadOverride g_runtime_bus_read_override;
 
 // ---- idle-loop elision ----------------------------------------------------------------------
 void runtime_idle_backedge(uint32_t loop_pc);
+// A back-edge of generated code to loop_pc: the branch's cycles counted (what came before is
+// counted already), the tick, the idle-loop test and the yield check of the loop's head.
+uint32_t runtime_loop_backedge(uint32_t cycles, uint32_t loop_pc);
 
 // ---- traces and rings -----------------------------------------------------------------------
 enum {
@@ -236,6 +246,11 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
 // ---- overlays and mod hooks ------------------------------------------------------------------
 // 1 when an installed overlay ran for pc (its start, or a resume inside its body).
 int overlay_try_dispatch(uint32_t pc, bool thumb);
+// The installed overlay's function for pc, its resume point set; null when none runs there.
+GeneratedFn overlay_entry_for(uint32_t pc, bool thumb);
+// Runs an overlay's function and the transfers it hands back, flat on the host stack: the
+// next overlay in the same loop, anything else by a tail transfer.
+void runtime_run_overlay(GeneratedFn fn);
 // 1 when an installed overlay would run for pc: where the interpreter bridge hands over.
 int overlay_covers(uint32_t pc, uint32_t thumb);
 // The mod function-entry hooks (mod_function_hooks.cpp): 1 when a hook handled the entry.

@@ -544,16 +544,28 @@ void runtime_tick(uint32_t n) {
     clock_slow_path(*console, n);
 }
 
+void runtime_event_tick(void) {
+    if (tolvane::detail::g_session.on || g_runtime_shadow_tick) return;
+    if (gba::GbaConsole* console = tolvane::g_console) clock_slow_path(*console, 0);
+}
+
+uint32_t runtime_yield_check(void) {
+    if (g_runtime_shadow_tick) return 0;
+    if (!tolvane::detail::g_session.on && !tolvane::yield_check_due()) return 0;
+    return runtime_should_yield();
+}
+
 uint32_t runtime_event(void) {
     // The cycles up to here are counted already and R15 holds the next instruction: this is
     // the tick that ends the instruction just run and the yield check of the next one.
-    if (tolvane::detail::g_session.on) return runtime_should_yield();
-    if (g_runtime_shadow_tick) return 0;
-    gba::GbaConsole* console = tolvane::g_console;
-    if (!console) return 0;
-    clock_slow_path(*console, 0);
-    if (!tolvane::yield_check_due()) return 0;
-    return runtime_should_yield();
+    runtime_event_tick();
+    return runtime_yield_check();
+}
+
+uint32_t runtime_loop_backedge(uint32_t cycles, uint32_t loop_pc) {
+    runtime_tick(cycles);
+    runtime_idle_backedge(loop_pc);
+    return g_runtime_deadline == 0 ? runtime_yield_check() : 0;
 }
 
 void runtime_mmio_catch_up(void) {
