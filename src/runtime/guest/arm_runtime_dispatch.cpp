@@ -278,10 +278,15 @@ void push_return(uint32_t return_pc) {
         runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, return_pc, tolvane::g_call_stack.depth, 1);
 }
 
-[[noreturn]] void overflow(uint32_t return_pc) {
-    std::fprintf(stderr, "runtime_arm: generated call-return stack overflow at return_pc=0x%08X\n", return_pc);
-    runtime_trace_dump_recent(96);
-    std::abort();
+// The stack is a cache of where host frames wait, not a record the guest relies on: when it
+// is full of them, they are given up (the guest's own link registers and stack still say
+// where each call returns) and this call is not pushed.
+void overflow(uint32_t return_pc) {
+    static uint64_t unwinds = 0;
+    if (is_pow2(++unwinds))
+        std::fprintf(stderr, "runtime_arm: call-return stack full at return_pc=0x%08X: native frames unwound (#%llu)\n",
+                     return_pc, static_cast<unsigned long long>(unwinds));
+    tolvane::request_call_unwind();
 }
 
 } // namespace
@@ -364,7 +369,10 @@ void runtime_call_push_return(uint32_t return_pc) {
         push_return(return_pc);
         return;
     }
-    if (tolvane::g_call_stack.floor >= tolvane::g_call_stack.hostless) overflow(return_pc);
+    if (tolvane::g_call_stack.floor >= tolvane::g_call_stack.hostless) {
+        overflow(return_pc);
+        return;
+    }
     const uint32_t n = (tolvane::g_call_stack.hostless - tolvane::g_call_stack.floor + 1) / 2;
     std::memmove(&tolvane::g_call_stack.entries[tolvane::g_call_stack.floor], &tolvane::g_call_stack.entries[tolvane::g_call_stack.floor + n],
                  (tolvane::g_call_stack.depth - tolvane::g_call_stack.floor - n) * sizeof(uint32_t));
@@ -376,7 +384,10 @@ void runtime_call_push_return(uint32_t return_pc) {
                      n, return_pc, static_cast<unsigned long long>(g_runtime_call_return_evictions));
     }
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, n, tolvane::g_call_stack.depth, 6);
-    if (tolvane::g_call_stack.depth >= kCallReturnCapacity) overflow(return_pc);
+    if (tolvane::g_call_stack.depth >= kCallReturnCapacity) {
+        overflow(return_pc);
+        return;
+    }
     push_return(return_pc);
 }
 
