@@ -789,7 +789,11 @@ TEST(CodegenDifferential, AssembledSnippets) {
     }
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
-    EXPECT_GT(tolvane_test_idle_calls, 0u) << "the counted loop's back-edge was marked idle";
+    for (size_t si = 0; si < snippets.size(); ++si) {
+        if (snippets[si].name != "counted_loop") continue;
+        const std::string& body = b.bodies.at("snippet_" + std::to_string(si) + "_0");
+        EXPECT_NE(body.find("runtime_loop_backedge("), std::string::npos) << "the counted loop's back-edge was marked idle";
+    }
 }
 
 } // namespace

@@ -465,6 +465,8 @@ const FunctionCase kFunctionCases[] = {
 )"},
     {"a loop back-edge with a resume point; a resume address outside the body gets no case", 0x08000A00u,
      R"(    uint32_t _clk = 0u;
+    uint32_t _spin = 0u;
+    (void)_spin;
     if (g_runtime_resume_pc) {
         uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
         if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
@@ -505,8 +507,12 @@ L_08000A02:
         _cyc_08000A04 = 3u + (uint32_t)g_runtime_waits.s16[8];
         g_cpu.R[15] = 0x08000A00u;
         _cyc_08000A04 += (uint32_t)g_runtime_waits.n16[8] + (uint32_t)g_runtime_waits.s16[8];
-        TOLVANE_COMMIT();
-        if (runtime_loop_backedge(_cyc_08000A04, 0x08000A00u)) return;
+        if (TOLVANE_UNLIKELY((++_spin & 7u) == 0u)) {
+            TOLVANE_COMMIT();
+            if (runtime_loop_backedge(_cyc_08000A04, 0x08000A00u)) return;
+        } else {
+            TOLVANE_SETTLE(_cyc_08000A04);
+        }
         goto L_08000A00;
     }
     _clk += _cyc_08000A04;

@@ -64,6 +64,8 @@ void runtime_dispatch_with_exchange(uint32_t target);
 void runtime_dispatch_tail(void);
 void runtime_dispatch_with_exchange_tail(void);
 uint32_t runtime_has_static_entry(uint32_t pc, uint32_t thumb);
+// Empties dispatch's cache of the module's answers (a new console is bound).
+void runtime_forget_dispatch_answers(void);
 void runtime_register_native_ram_templates(const NativeRamTemplate* templates, uint32_t template_count,
                                            const NativeRamEntry* entries, uint32_t entry_count);
 int runtime_native_ram_instruction_matches(uint32_t addr, uint32_t expected, uint32_t width);
