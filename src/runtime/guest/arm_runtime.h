@@ -151,6 +151,8 @@ uint32_t runtime_mem_cycles(uint32_t addr, uint32_t width, uint32_t sequential);
 int32_t runtime_prefetch_stall_delta(int32_t cycles, uint32_t pc, uint32_t thumb);
 uint32_t runtime_mul_cycles(uint32_t rs, uint32_t is_signed, uint32_t base);
 
+extern RuntimeDirectMemory g_runtime_direct_memory;
+
 uint32_t bus_read_u32(uint32_t addr);
 uint32_t bus_read_u16(uint32_t addr);
 uint32_t bus_read_u8(uint32_t addr);

@@ -317,6 +317,7 @@ void set_active_console(gba::GbaConsole* console) {
         g_runtime_ram_code_view = nullptr;
     }
     g_console = console;
+    detail::bind_direct_memory(console ? &console->bus() : nullptr);
     runtime_forget_dispatch_answers();
     detail::install_cpu_hooks();
     if (console) detail::sampler_start_once();
