@@ -159,6 +159,53 @@ static inline uint32_t tolvane_mul_cycles(uint32_t value, uint32_t signed_rule, 
     return base + 4u;
 }
 
+/* Work-RAM accesses in place, everything else (and any access while a read override or a write
+ * observer stands between) through the bus functions. The addresses come aligned to the
+ * width, as the bus aligns them; both work RAMs repeat through their regions. */
+#if defined(__TINYC__)
+#define TOLVANE_LOAD(T, p) (*(const T*)(p))
+#define TOLVANE_STORE(T, p, v) (*(T*)(p) = (T)(v))
+#else
+#define TOLVANE_LOAD(T, p) __extension__({ T _lv; __builtin_memcpy(&_lv, (p), sizeof _lv); _lv; })
+#define TOLVANE_STORE(T, p, v) __extension__({ T _sv = (T)(v); __builtin_memcpy((p), &_sv, sizeof _sv); })
+#endif
+static inline uint8_t* tolvane_ram_at(uint32_t addr) {
+    const uint32_t r = addr >> 24;
+    if (r == 3u && g_runtime_direct_memory.iwram) return g_runtime_direct_memory.iwram + (addr & 0x7FFFu);
+    if (r == 2u && g_runtime_direct_memory.ewram) return g_runtime_direct_memory.ewram + (addr & 0x3FFFFu);
+    return 0;
+}
+static inline uint32_t tolvane_read32(uint32_t addr) {
+    uint8_t* p = g_runtime_bus_read_override ? 0 : tolvane_ram_at(addr);
+    return p ? TOLVANE_LOAD(uint32_t, p) : bus_read_u32(addr);
+}
+static inline uint32_t tolvane_read16(uint32_t addr) {
+    uint8_t* p = g_runtime_bus_read_override ? 0 : tolvane_ram_at(addr);
+    return p ? (uint32_t)TOLVANE_LOAD(uint16_t, p) : bus_read_u16(addr);
+}
+static inline uint32_t tolvane_read8(uint32_t addr) {
+    uint8_t* p = g_runtime_bus_read_override ? 0 : tolvane_ram_at(addr);
+    return p ? (uint32_t)*p : bus_read_u8(addr);
+}
+static inline uint8_t* tolvane_ram_for_write(uint32_t addr) {
+    return *g_runtime_direct_memory.write_observer ? 0 : tolvane_ram_at(addr);
+}
+static inline void tolvane_write32(uint32_t addr, uint32_t v) {
+    uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr) : 0;
+    if (p) TOLVANE_STORE(uint32_t, p, v);
+    else bus_write_u32(addr, v);
+}
+static inline void tolvane_write16(uint32_t addr, uint32_t v) {
+    uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr) : 0;
+    if (p) TOLVANE_STORE(uint16_t, p, v);
+    else bus_write_u16(addr, v);
+}
+static inline void tolvane_write8(uint32_t addr, uint32_t v) {
+    uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr) : 0;
+    if (p) *p = (uint8_t)v;
+    else bus_write_u8(addr, v);
+}
+
 /* Cycles of one data access, the access included (gba::waits_access_cycles, which the bus and
  * the interpreter use, says the same). The SRAM bus is 8 bits wide: any access costs one byte
  * access. */

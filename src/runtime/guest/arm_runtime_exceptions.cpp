@@ -95,6 +95,8 @@ void swap_into(uint32_t old_mode, uint32_t new_mode, bool load_r14) {
 
 // One step of a synchronous handler: interpreted, or through dispatch.
 void run_handler_step(bool first) {
+    // The handler's native frames unwound to this loop.
+    tolvane::g_dispatch.unwind_calls = false;
     const uint32_t pc = first ? 0x18u : (g_cpu.R[15] & ~1u);
     const uint32_t thumb = first ? 0u : (g_cpu.cpsr >> 5) & 1u;
     if (tolvane::g_dispatch.force_interp || (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc, thumb))) {

@@ -144,6 +144,8 @@ void fill_callbacks() {
     c.yield_check = runtime_yield_check;
     c.loop_backedge = runtime_loop_backedge;
     c.tail_dispatch = g_runtime_tail_dispatch;
+    c.direct_memory = &g_runtime_direct_memory;
+    c.bus_read_override = reinterpret_cast<void**>(&g_runtime_bus_read_override);
     c.trace_enabled = &g_runtime_trace_enabled;
     c.waits = &g_runtime_waits;
     c.exception_return_refill = runtime_exception_return_refill;
