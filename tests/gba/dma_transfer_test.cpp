@@ -156,18 +156,18 @@ TEST(DmaTransfer, TimedRunsContinueFromWhereTheyStopped) {
         uint32_t second_src, second_dst;  // first unit of the second run
     };
     const Case cases[] = {
-        {0, 0, 0x03000000, 0x02000008, 0x03000008},
-        {3, 0, 0x03000000, 0x02000000, 0x03000008},  // source control 3 is fixed in timed runs
-        {0, 3, 0x03000000, 0x02000008, 0x03000000},  // destination reloads from DAD on repeat
-        {2, 1, 0x03000010, 0x02000000, 0x03000008},
-        {1, 2, 0x03000010, 0x01FFFFF8, 0x03000010},
+        {0, 0, 0x03000000, 0x02000108, 0x03000008},
+        {3, 0, 0x03000000, 0x02000100, 0x03000008},  // source control 3 is fixed in timed runs
+        {0, 3, 0x03000000, 0x02000108, 0x03000000},  // destination reloads from DAD on repeat
+        {2, 1, 0x03000010, 0x02000100, 0x03000008},
+        {1, 2, 0x03000010, 0x020000F8, 0x03000010},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "src " << c.src_ctrl << " dst " << c.dst_ctrl);
         RecordingBus rb;
         gba::GbaIo io;
         io.dma_bus = &rb;
-        io.write32(kSad(0), 0x02000000);
+        io.write32(kSad(0), 0x02000100);
         io.write32(kDad(0), c.dad);
         io.write16(kCntL(0), 2);
         io.write16(kCntH(0), uint16_t(0xA600 | (c.src_ctrl << 7) | (c.dst_ctrl << 5)));  // HBlank, 32-bit, repeat

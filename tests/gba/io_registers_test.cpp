@@ -64,6 +64,24 @@ TEST(IoRegisters, InterruptAcknowledgeAndPending) {
     EXPECT_TRUE(io.irq_requested());
     EXPECT_FALSE(io.irq_pending());  // IME off
     io.write16(0x208, 1);
+    EXPECT_FALSE(io.irq_pending()) << "IME comes through the synchroniser too";
+    EXPECT_EQ(io.cycles_until_irq_sync(), GbaIo::kIrqSyncCycles);
+    io.tick_irq_sync(GbaIo::kIrqSyncCycles - 1);
+    EXPECT_FALSE(io.irq_pending());
+    io.tick_irq_sync(1);
+    EXPECT_TRUE(io.irq_pending());
+    // Cleared, it still lets the request through for the synchroniser's cycles; set again
+    // within them, nothing ever changes.
+    io.write8(0x208, 0);
+    io.tick_irq_sync(GbaIo::kIrqSyncCycles - 1);
+    EXPECT_TRUE(io.irq_pending());
+    io.tick_irq_sync(1);
+    EXPECT_FALSE(io.irq_pending());
+    io.write32(0x208, 1);
+    io.tick_irq_sync(GbaIo::kIrqSyncCycles);
+    io.write16(0x208, 0);
+    io.write16(0x208, 1);
+    io.tick_irq_sync(GbaIo::kIrqSyncCycles);
     EXPECT_TRUE(io.irq_pending());
     io.write16(0x200, 0x0002);
     EXPECT_FALSE(io.irq_pending());
