@@ -179,9 +179,9 @@ public:
     uint8_t timer_start_in[4] = {};
     uint8_t timer_stop_in[4] = {};
     uint16_t timer_stop_control[4] = {};
-    // A reload value reaches the timer a cycle after the write: an overflow in the write's
-    // own cycle still reloads the old value.
-    static constexpr uint8_t kTimerReloadDelay = 1;
+    // A reload value reaches the timer after the store's write cycle (its second): an
+    // overflow in the write's own cycle still reloads the old value.
+    static constexpr uint8_t kTimerReloadDelay = 2;
     uint8_t timer_reload_in[4] = {};
     uint16_t timer_reload_next[4] = {};
     uint32_t dma_next_source[4] = {};
