@@ -80,12 +80,15 @@ uint32_t GbaIo::dma_transfer_cost(uint32_t source, uint32_t destination, bool wo
     return saturated(first + uint64_t(count - 1) * rest);
 }
 
-uint32_t GbaIo::dma_unit_cost(const DmaRun& r) const {
+uint32_t GbaIo::dma_unit_cost(DmaRun& r) const {
     if (r.done == 0) return r.first_cost;
     const uint32_t src_before = r.source - uint32_t(r.src_step), dst_before = r.dest - uint32_t(r.dst_step);
     const bool src_cross = crossed_block(src_before, r.source), dst_cross = crossed_block(dst_before, r.dest);
     if (!src_cross && !dst_cross) return r.unit_cost;
     const uint8_t w = (r.cnt_h & 0x0400) ? 4 : 2;
+    // A run that left its region (the end of a mirror) goes on at the new region's cost.
+    r.unit_cost = saturated(uint64_t(dma_bus->access_cycles(inside_block(r.source), w, true)) +
+                            dma_bus->access_cycles(inside_block(r.dest), w, true));
     return saturated(uint64_t(dma_bus->access_cycles(r.source, w, !src_cross)) +
                      uint64_t(dma_bus->access_cycles(r.dest, w, !dst_cross)));
 }
@@ -218,8 +221,10 @@ uint32_t GbaIo::fetch_after_dma_cycles() const {
     const uint32_t pc = guest_pc();
     const uint32_t region = pc >> 24;
     if (region < 0x08 || region > 0x0D) return 0;
-    // Halfword or word fetches differ by the same non-sequential extra.
-    return uint32_t(dma_bus->code_wait(pc, false, false) - dma_bus->code_wait(pc, false, true));
+    // Halfword or word fetches differ by the same non-sequential extra. Where the sequential
+    // wait is the longer one (wait state 2 at power-on) nothing is given back.
+    const int extra = dma_bus->code_wait(pc, false, false) - dma_bus->code_wait(pc, false, true);
+    return extra > 0 ? uint32_t(extra) : 0u;
 }
 
 uint32_t GbaIo::settle_fetch() {

@@ -234,7 +234,7 @@ private:
     void keypad_check();
     void trigger_dma(int n, int timed_mode);
     uint32_t dma_read(int n, uint32_t source, bool word);
-    uint32_t dma_unit_cost(const DmaRun& r) const;
+    uint32_t dma_unit_cost(DmaRun& r) const;
     uint32_t fetch_after_dma_cycles() const;
     uint32_t settle_fetch();
     void move_unit(int n, DmaRun& run);
