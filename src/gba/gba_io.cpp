@@ -488,7 +488,8 @@ bool GbaIo::deserialize_in_flight(tolvane::debug::SnapshotReader& r) {
     if (r.remaining() < kInFlightSize - kInFlightSizeOlder) return false;
     ime_before = r.flag();
     ime_sync_left = r.u8();
-    ok = ok && ime_sync_left <= kIrqSyncCycles && r.u8() == 0;
+    const uint8_t pad = r.u8();
+    ok = ok && ime_sync_left <= kIrqSyncCycles && pad == 0;
     for (uint8_t& v : timer_reload_in) {
         v = r.u8();
         ok = ok && v <= kTimerReloadDelay;
