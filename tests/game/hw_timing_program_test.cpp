@@ -20,7 +20,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using program_test::has_line;
+
+constexpr uint32_t kSlots = uint32_t(TSLOT_CASES) + uint32_t(TCASE_COUNT);
 
 struct CartRun {
     std::string output;
@@ -64,7 +65,7 @@ CartRun run_cartridge(const std::string& tag, const std::vector<std::string>& en
     ctx.frame = &frame;
     std::string err;
     EXPECT_TRUE(tolvane::debug::load_state_bytes(bytes.data(), bytes.size(), ctx, &err)) << err;
-    for (uint32_t i = 0; i < TSLOT_CASES + TCASE_COUNT; ++i) run.slot.push_back(m.ewram32(TIMING_RESULT_BASE + 4 * i));
+    for (uint32_t i = 0; i < kSlots; ++i) run.slot.push_back(m.ewram32(TIMING_RESULT_BASE + 4 * i));
     int n = 0;
     run.png.reset(stbi_load(png.c_str(), &run.w, &run.h, &n, 3));
     return run;
@@ -98,10 +99,10 @@ const Figure kFigures[] = {
 };
 
 void expect_figures(const CartRun& r) {
-    ASSERT_EQ(r.slot.size(), size_t(TSLOT_CASES + TCASE_COUNT)) << r.output;
+    ASSERT_EQ(r.slot.size(), size_t(kSlots)) << r.output;
     EXPECT_EQ(r.slot[TSLOT_DONE], TIMING_DONE) << "the cartridge did not finish\n" << r.output;
     for (const Figure& f : kFigures) {
-        EXPECT_EQ(r.slot[TSLOT_CASES + f.c], f.want) << "case " << f.c << ": " << f.what;
+        EXPECT_EQ(r.slot[uint32_t(TSLOT_CASES) + uint32_t(f.c)], f.want) << "case " << f.c << ": " << f.what;
         EXPECT_EQ((r.slot[TSLOT_PASSED] >> f.c) & 1, 1u) << "case " << f.c << " not marked passed";
     }
     EXPECT_EQ(r.slot[TSLOT_FAILED], 0u);
