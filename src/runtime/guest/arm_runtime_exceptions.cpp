@@ -111,6 +111,7 @@ void install_cpu_hooks() {
     g_runtime_cpu_hooks.svc_return = svc_return;
     g_runtime_cpu_hooks.irq_return = irq_return;
     g_runtime_cpu_hooks.refill_waits = refill_waits;
+    g_runtime_cpu_hooks.cpsr_written = refresh_deadline;
 }
 
 namespace {
@@ -139,6 +140,8 @@ void runtime_swi(uint32_t comment) {
         // refill where the caller runs (its wait states beyond the BIOS's one cycle each).
         const uint32_t refill = wait_entry(thumb ? g_runtime_waits.n16 : g_runtime_waits.n32, pc) + s;
         runtime_tick(s + 1 + refill);
+        // A call may halt the CPU or change what is pending.
+        tolvane::refresh_deadline();
         return;
     }
 
@@ -148,6 +151,7 @@ void runtime_swi(uint32_t comment) {
     g_cpu.spsr_bank[3] = old;
     g_cpu.R[14] = pc;
     g_cpu.R[15] = 0x00000008u;
+    tolvane::refresh_deadline();
     runtime_tick(s + 3);
 
     if (tolvane::g_exceptions.swi_ledger_depth == tolvane::kSwiLedgerCapacity) {
@@ -187,6 +191,7 @@ void runtime_irq(uint32_t return_pc) {
     g_cpu.spsr_bank[2] = old;
     g_cpu.R[14] = return_pc + 4;
     g_cpu.R[15] = 0x00000018u;
+    tolvane::refresh_deadline();
     // Entry takes one more fetch where the interrupted code runs, then refills the
     // pipeline at the BIOS vector.
     runtime_tick(kIrqEntryCycles + wait_entry((old & 0x20u) ? g_runtime_waits.s16 : g_runtime_waits.s32, return_pc));
@@ -226,6 +231,7 @@ void runtime_irq(uint32_t return_pc) {
     g_cpu.R[12] = saved[4];
     tolvane::g_exceptions.irq_iret_depth = saved_iret;
     tolvane::g_call_stack.floor = saved_floor <= tolvane::g_call_stack.depth ? saved_floor : tolvane::g_call_stack.depth;
+    tolvane::refresh_deadline();
 }
 
 void runtime_init(void*) {
