@@ -96,6 +96,7 @@ const Figure kFigures[] = {
     {TCASE_LYC_WRITE, TIMING_WANT_LYC_WRITE, "LYC written to the current line requests at once"},
     {TCASE_TIMER_RELOAD, TIMING_WANT_TIMER_RELOAD, "a reload written in the overflow cycle comes too late for it"},
     {TCASE_DMA_REFETCH, TIMING_WANT_DMA_REFETCH, "the cartridge fetch after a DMA is non-sequential"},
+    {TCASE_SWI_REGION, TIMING_WANT_SWI_REGION, "a BIOS call from EWRAM pays its fetches and return refill there"},
 };
 
 void expect_figures(const CartRun& r) {

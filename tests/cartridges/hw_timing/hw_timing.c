@@ -41,11 +41,13 @@ extern uint32_t ldm_time(uint32_t base);
 extern uint32_t dma_time(uint32_t cnt_h);
 extern void reload_sweep(volatile uint16_t out[10]);
 extern uint32_t dma_refetch_time(uint32_t cnt_h);
+extern void swi_probe(volatile uint32_t* cycles);
+extern const uint8_t swi_probe_end[];
 
 static const uint32_t kWant[TCASE_COUNT] = {
     TIMING_WANT_IME_CLEAR,   TIMING_WANT_IRQ_REGION,    TIMING_WANT_SYSTEM_CONTROL, TIMING_WANT_LDM_BLOCK,
     TIMING_WANT_DMA_BLOCK,   TIMING_WANT_DMA_BIOS,      TIMING_WANT_HBLANK_FLAG,    TIMING_WANT_LYC_WRITE,
-    TIMING_WANT_TIMER_RELOAD, TIMING_WANT_DMA_REFETCH,
+    TIMING_WANT_TIMER_RELOAD, TIMING_WANT_DMA_REFETCH, TIMING_WANT_SWI_REGION,
 };
 
 static volatile uint16_t trace[720];
@@ -55,6 +57,7 @@ static volatile uint32_t probe_t0;
 static volatile uint32_t magic = 0xCAFEF00Du;
 static volatile uint32_t other = 0x12345678u;
 #define EWRAM_PROBE ((uint32_t*)0x02010000)
+#define EWRAM_SWI_PROBE ((uint32_t*)0x02011000)
 
 static void wait_line(uint16_t line) {
     while (REG_VCOUNT == line) {}
@@ -183,6 +186,18 @@ static uint32_t case_dma_refetch(void) {
     return with - without - 4;
 }
 
+static uint32_t case_swi_region(void) {
+    const uint32_t* from = (const uint32_t*)swi_probe;
+    const uint32_t n = (uint32_t)(swi_probe_end - (const uint8_t*)swi_probe) / 4;
+    for (uint32_t i = 0; i < n; ++i) EWRAM_SWI_PROBE[i] = from[i];
+    uint32_t cycles[2];
+    swi_probe(&words[0]);
+    cycles[0] = words[0] & 0xFFFF;
+    ((void (*)(volatile uint32_t*))EWRAM_SWI_PROBE)(&words[0]);
+    cycles[1] = words[0] & 0xFFFF;
+    return cycles[1] - cycles[0];
+}
+
 static void draw(uint32_t passed, uint32_t failed) {
     REG_DISPCNT = 0x0403;  // mode 3, BG2
     for (uint32_t i = 0; i < 240 * 160; ++i) VRAM[i] = 0;
@@ -210,6 +225,7 @@ int main(void) {
     got[TCASE_LYC_WRITE] = case_lyc_write();
     got[TCASE_TIMER_RELOAD] = case_timer_reload();
     got[TCASE_DMA_REFETCH] = case_dma_refetch();
+    got[TCASE_SWI_REGION] = case_swi_region();
     uint32_t passed = 0, failed = 0;
     for (uint32_t n = 0; n < TCASE_COUNT; ++n) {
         SLOT[TSLOT_CASES + n] = got[n];

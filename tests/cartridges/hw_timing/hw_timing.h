@@ -26,6 +26,7 @@ enum TimingCase {
     TCASE_LYC_WRITE,     /* VCount handler entries right after LYC was set to the current line */
     TCASE_TIMER_RELOAD,  /* bit j: a reload written after j cycles gave the old value back at the overflow */
     TCASE_DMA_REFETCH,   /* extra cycles a one-unit DMA costs ROM code over its own transfer time */
+    TCASE_SWI_REGION,    /* a division call's cycles from EWRAM code minus those from IWRAM code */
     TCASE_COUNT
 };
 
@@ -41,6 +42,7 @@ enum TimingCase {
 #define TIMING_WANT_LYC_WRITE 1u
 #define TIMING_WANT_TIMER_RELOAD 0x3C0u
 #define TIMING_WANT_DMA_REFETCH 2u
+#define TIMING_WANT_SWI_REGION 20u
 
 /* The picture: box n at (8 + 24 * (n % 8), 16 + 40 * (n / 8)), 16 x 24 pixels, on black. */
 #define TIMING_BOX_X(n) (8 + 24 * ((n) % 8))

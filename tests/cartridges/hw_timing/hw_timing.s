@@ -111,6 +111,30 @@ irq_probe:
     bx      lr
 irq_probe_end:
 
+@ void swi_probe(uint32_t* cycles): cycles from a read of timer 1 to the read after a
+@ division call (SWI 6, 100 / 7). Position-independent: it runs as copied into EWRAM too.
+@ From EWRAM each ARM fetch takes 5 cycles more: the first read's own fetch, the SWI's own
+@ fetch (SWI 2S+1N: its first S is the caller's) and the return's refill of the caller's
+@ pipeline (2S+1N after the BIOS's return: N and S in EWRAM, 5 more each), 20 in all; the
+@ call itself is the same.
+    .global swi_probe
+    .global swi_probe_end
+swi_probe:
+    push    {r4-r6, lr}
+    mov     r6, r0
+    mov     r4, #0x04000000
+    add     r4, r4, #0x100
+    mov     r0, #100
+    mov     r1, #7
+    ldrh    r5, [r4, #4]
+    swi     0x060000
+    ldrh    r2, [r4, #4]
+    sub     r2, r2, r5
+    str     r2, [r6]
+    pop     {r4-r6, lr}
+    bx      lr
+swi_probe_end:
+
 @ uint32_t ldm_time(uint32_t base): cycles of an eight-word LDM from base, as timer 1 sees
 @ them between two reads.
     .global ldm_time
