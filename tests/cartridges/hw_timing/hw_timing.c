@@ -2,19 +2,22 @@
 // slots of hw_timing.h, compares it with the console's figure and draws one box per case
 // (green: the figure, red: something else), then waits in VBlank for good.
 //
-// Figures that are not derived in hw_timing.s:
-// - The interrupt synchroniser: a request (IE & IF), and IME likewise, reaches the CPU three
-//   cycles after it changes; this cartridge's IME case follows from that.
-// - POSTFLG and HALTCNT answer the BIOS's own code only (GBATEK, "GBA System Control": both
-//   are meant for the BIOS; a write from elsewhere has no effect on the console).
-// - DMA from the BIOS region reads the channel's own last transferred word, as the console
-//   shows in published DMA test ROMs (the mGBA test suite's DMA section).
-// - HBlank: DISPSTAT's flag rises at cycle 1006 of the 1232-cycle line (GBATEK, "LCD
-//   Dimensions and Timings": 1232 cycles a line; the HBlank flag's cycle as measured on the
-//   console and published with the NanoBoyAdvance hardware tests), the V-counter flag with
-//   the line at cycle 0: 226 cycles, 113 samples of a DMA reading DISPSTAT every 2 cycles.
-// - The V-counter flag compares LYC with the line continuously: a LYC written to the current
-//   line's number raises the VCount request at once (GBATEK, "LCD I/O Interrupts and Status").
+// Figures that are not derived in hw_timing.s, and where they come from:
+// - The interrupt synchroniser: a change of IE & IF, and of IME likewise, reaches the CPU
+//   three cycles later (console measurements published with the hardware test ROMs of the
+//   NanoBoyAdvance emulator project); the IME case follows from that.
+// - POSTFLG and HALTCNT are the BIOS's registers (GBATEK, "GBA System Control"); on the
+//   console a write from code outside the BIOS has no effect (the same published
+//   measurements).
+// - DMA from the BIOS region reads the channel's own last transferred word (console results
+//   of the mGBA test suite's DMA cases).
+// - A line is 1232 cycles (GBATEK, "LCD Dimensions and Timings"); DISPSTAT's HBlank flag
+//   rises at its cycle 1006 and the V-counter flag changes with the line at cycle 0 (console
+//   measurements of the NanoBoyAdvance hardware tests): 226 cycles, 113 samples of a DMA
+//   reading DISPSTAT every 2 cycles.
+// - The V-counter flag compares LYC with the line continuously, and its rise requests the
+//   VCount interrupt (GBATEK, "LCD I/O Interrupts and Status"): a LYC written to the current
+//   line's number requests at once.
 #include "gba.h"
 #include "hw_timing.h"
 
