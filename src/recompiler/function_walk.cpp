@@ -88,7 +88,10 @@ Walk::Walk(FunctionFinder& finder, Function& fn, bool speculative)
       in_place_(fn.source == fn.start),
       pc_(fn.start) {
     auto it = f_.seed_bounds.find(fn.start);
-    if (it != f_.seed_bounds.end() && it->second.reg < 16) bounds_[it->second.reg] = {true, it->second.bound, 1};
+    if (it == f_.seed_bounds.end()) return;
+    if (it->second.reg < 16) bounds_[it->second.reg] = {true, it->second.bound, 1};
+    for (uint8_t r = 0; r < 15; ++r)
+        if ((it->second.known >> r) & 1) regs_[r] = {true, it->second.values[r], 1};
 }
 
 // ---- reading ------------------------------------------------------------------------------
@@ -679,8 +682,30 @@ void Walk::handle_bounds(const Instr& in) {
     if (in.cond == Cond::HI || in.cond == Cond::CS) {
         bounds_[last_cmp_.reg] = {true, bound, block_};
     } else if (in.op == IrOp::B || in.op == IrOp::BL) {
-        f_.seed_bounds[in.target] = {last_cmp_.reg, bound};
+        seed_target_bound(in.target, bound);
     }
+}
+
+// The bound holds where the branch lands, and so do the registers this block knows: each
+// one that no other branch to the target contradicts.
+void Walk::seed_target_bound(uint32_t target, uint32_t bound) {
+    const auto old = f_.seed_bounds.find(target);
+    SeedBound b;
+    b.reg = last_cmp_.reg;
+    b.bound = bound;
+    for (uint8_t r = 0; r < 15; ++r) {
+        uint32_t v;
+        const bool here = value_of(r, &v);
+        const bool before = old != f_.seed_bounds.end() && ((old->second.known >> r) & 1);
+        if (before && (!here || old->second.values[r] == v)) {
+            v = old->second.values[r];
+        } else if (!here || before) {
+            continue;
+        }
+        b.known = uint16_t(b.known | 1u << r);
+        b.values[r] = v;
+    }
+    f_.seed_bounds[target] = b;
 }
 
 void Walk::handle_memory(const Instr& in) {

@@ -205,6 +205,7 @@ private:
     void handle_memory(const armv4t::Instr& in);
     void handle_store(const armv4t::Instr& in);
     void handle_bounds(const armv4t::Instr& in);
+    void seed_target_bound(uint32_t target, uint32_t bound);
     void patched_word_check(const armv4t::Instr& in);
     void apply_registers(const armv4t::Instr& in, const DestRecords& d);
     void forget_register(uint8_t reg);

@@ -57,6 +57,11 @@ void Walk::form_candidate(const Instr& in) {
         if (in.offset_amount == 2 && bound_of(in.offset_rm, &b)) {
             c.bounded = true;
             c.want = b + 1;
+        } else if (in.offset_amount == 0 && in.offset_rm < 16 && shifted_[in.offset_rm].valid &&
+                   shifted_[in.offset_rm].shift == 2 && shifted_[in.offset_rm].has_bound) {
+            // Thumb loads have no scaled register offset: the index was shifted beforehand.
+            c.bounded = true;
+            c.want = shifted_[in.offset_rm].bound + 1;
         }
         cand_ = c;
         return;

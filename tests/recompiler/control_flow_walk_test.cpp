@@ -96,6 +96,38 @@ TEST(Walk, CompareAndBranchBoundTheIndex) {
     EXPECT_EQ(f.seed_bounds.at(fx["tbc_target"]).bound, 4u);
 }
 
+// A branch taken in range hands its target the registers it knows (r7, the table base):
+// what a second branch to the same target contradicts is dropped, what it does not know stays.
+TEST(Walk, InRangeBranchHandsItsTargetTheKnownRegisters) {
+    const auto& fx = fixture("walk_cases");
+    struct Case {
+        std::vector<const char*> sites;  // walked in this order, each branching to ttb_dispatch
+        bool r7_known;
+        const char* r7;
+    };
+    const Case cases[] = {
+        {{"thumb_table_before_check"}, true, "ttb_table"},
+        {{"thumb_table_before_check", "ttb_no_base"}, true, "ttb_table"},
+        {{"ttb_no_base", "thumb_table_before_check"}, true, "ttb_table"},
+        {{"thumb_table_before_check", "ttb_other_base"}, false, nullptr},
+        {{"ttb_no_base"}, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sites.front()) + (c.sites.size() > 1 ? std::string(", ") + c.sites.back() : ""));
+        FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+        for (const char* site : c.sites) walk(f, fx[site], T);
+        ASSERT_TRUE(f.seed_bounds.count(fx["ttb_dispatch"]));
+        const tolvane::SeedBound& b = f.seed_bounds.at(fx["ttb_dispatch"]);
+        EXPECT_EQ(b.reg, 2);
+        EXPECT_EQ(b.bound, 3u);
+        EXPECT_EQ((b.known >> 7) & 1, c.r7_known ? 1 : 0);
+        if (c.r7_known) {
+            EXPECT_EQ(b.values[7], fx[c.r7]);
+        }
+        EXPECT_EQ(b.known & ~(1u << 7), 0u) << "no other register is known at any site";
+    }
+}
+
 TEST(Walk, UndefinedEntryGivesAnEmptyFunction) {
     const auto& fx = fixture("walk_cases");
     FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
@@ -234,6 +266,7 @@ TEST(Walk, NoFunctionBodyOverlapsAssemblerData) {
         {"thumb_relative_self", T}, {"thumb_calls", T}, {"arm_ldr_pc", A}, {"thumb_push_pop", T},
         {"arm_push_pop", A}, {"install_irq", T}, {"arm_beq_over_return", A}, {"arm_bxne", A},
         {"thumb_bound_cc", T}, {"absorb_outer", T}, {"absorb_branch", T}, {"copy_to_iwram", T},
+        {"thumb_table_before_check", T}, {"ttb_other_base", T}, {"ttb_no_base", T},
     };
     for (const auto& [name, mode] : entries) f.add_seed(finder_test::seed(fx[name], mode));
     f.run(UINT64_MAX);

@@ -387,6 +387,60 @@ absorb_tail:
     movs    r0, #5
     bx      lr
 
+@ ---- a switch whose table base is loaded before the bounds check ------------------------------
+@ The in-range branch (BLS) jumps over the far jump to the default; the dispatch lies in the
+@ branch's target, where the table base is no longer loaded.
+    .thumb
+    .balign 4
+    .global thumb_table_before_check
+    .thumb_func
+thumb_table_before_check:
+    ldr     r7, =ttb_table
+    ldrb    r2, [r6, r4]
+    cmp     r2, #3
+    bls     ttb_dispatch
+    b       ttb_out
+    .global ttb_dispatch
+ttb_dispatch:
+    lsls    r2, r2, #2
+    ldr     r2, [r7, r2]
+    mov     pc, r2
+    .global ttb_out
+ttb_out:
+    bx      lr
+    .ltorg
+    .balign 4
+    .global ttb_table
+ttb_table:
+    .word   ttb_case0, ttb_case1, ttb_case2, ttb_case3
+ttb_case0:
+    movs    r0, #20
+    bx      lr
+ttb_case1:
+    movs    r0, #21
+    bx      lr
+ttb_case2:
+    movs    r0, #22
+    bx      lr
+ttb_case3:
+    movs    r0, #23
+    bx      lr
+@ The same check and branch with another table base, and with none known.
+    .global ttb_other_base
+    .thumb_func
+ttb_other_base:
+    ldr     r7, =twt_table
+    cmp     r2, #3
+    bls     ttb_dispatch
+    bx      lr
+    .ltorg
+    .global ttb_no_base
+    .thumb_func
+ttb_no_base:
+    cmp     r2, #3
+    bls     ttb_dispatch
+    bx      lr
+
 @ ---- code copied to IWRAM --------------------------------------------------------------------
     .global copy_to_iwram
     .thumb_func
