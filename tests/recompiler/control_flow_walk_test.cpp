@@ -266,7 +266,7 @@ TEST(Walk, NoFunctionBodyOverlapsAssemblerData) {
         {"thumb_relative_self", T}, {"thumb_calls", T}, {"arm_ldr_pc", A}, {"thumb_push_pop", T},
         {"arm_push_pop", A}, {"install_irq", T}, {"arm_beq_over_return", A}, {"arm_bxne", A},
         {"thumb_bound_cc", T}, {"absorb_outer", T}, {"absorb_branch", T}, {"copy_to_iwram", T},
-        {"thumb_table_before_check", T}, {"ttb_other_base", T}, {"ttb_no_base", T},
+        {"thumb_table_before_check", T}, {"ttb_other_base", T}, {"ttb_no_base", T}, {"thumb_call_table", T},
     };
     for (const auto& [name, mode] : entries) f.add_seed(finder_test::seed(fx[name], mode));
     f.run(UINT64_MAX);

@@ -148,6 +148,27 @@ TEST(WordTables, BaseLoadedBeforeTheBoundsCheckReachesTheDispatch) {
     finder_test::expect_no_code_in_data(f, fx);
 }
 
+// A table of a Thumb and an ARM function of four instructions each, called through a BX r3
+// veneer: the ARM one is followed by Thumb code that is undefined as ARM, which is not its
+// code and does not reject it.
+TEST(WordTables, ShortTargetsAreJudgedByTheirOwnInstructions) {
+    const auto& fx = fixture("walk_cases");
+    FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+    walk(f, fx["thumb_call_table"], T);
+    ASSERT_EQ(f.jump_tables.size(), 1u);
+    const JumpTable& jt = f.jump_tables[0];
+    EXPECT_EQ(jt.table, fx["tct_table"]);
+    EXPECT_EQ(jt.count, 2u);
+    EXPECT_EQ(jt.site, fx["tct_after_call"] - 4);
+    EXPECT_TRUE(jt.bx_form);
+    EXPECT_FALSE(jt.bounded);
+    ASSERT_EQ(f.branch_seeds.size(), 2u);
+    EXPECT_TRUE(has_seed(f.branch_seeds, fx["tct_thumb"], T));
+    EXPECT_TRUE(has_seed(f.branch_seeds, fx["tct_arm"], A));
+    EXPECT_EQ(f.branch_seeds[1].name, case_name(fx["tct_table"], 1));
+    EXPECT_TRUE(covered_by_assembler_data(fx, fx["tct_table"], fx["tct_table"] + 8));
+}
+
 TEST(WordTables, ClobberedCandidateEmitsNothing) {
     const auto& fx = fixture("walk_cases");
     FunctionFinder f(fx.image.data(), fx.image.size(), kBase);

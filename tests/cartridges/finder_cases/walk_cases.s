@@ -441,6 +441,53 @@ ttb_no_base:
     bls     ttb_dispatch
     bx      lr
 
+@ ---- calls through a BX veneer -----------------------------------------------------------------
+@ A table of two short functions, Thumb and ARM, called through a BX r3 veneer. The ARM one is
+@ followed by Thumb code whose second word is undefined as ARM.
+    .thumb
+    .balign 4
+    .global tct_thumb
+    .thumb_func
+tct_thumb:
+    lsls    r3, r1, #1
+    adds    r3, r3, r1
+    adds    r0, r3, r0
+    bx      lr
+    .arm
+    .global tct_arm
+tct_arm:
+    and     r3, r1, #31
+    rsb     r3, r3, #32
+    eor     r0, r1, r0, ror r3
+    bx      lr
+    .thumb
+    .global thumb_call_table
+    .thumb_func
+thumb_call_table:
+    push    {r3, r4, r5, r6, r7, lr}
+    movs    r3, #128
+    lsls    r3, r3, #3
+    movs    r4, r0
+    ldr     r6, =tct_table
+    lsrs    r3, r1, #7
+    lsls    r3, r3, #2
+    ldr     r3, [r6, r3]
+    bl      tct_veneer
+    .global tct_after_call
+tct_after_call:
+    pop     {r3, r4, r5, r6, r7}
+    pop     {r1}
+    bx      r1
+    .global tct_veneer
+    .thumb_func
+tct_veneer:
+    bx      r3
+    .ltorg
+    .balign 4
+    .global tct_table
+tct_table:
+    .word   tct_thumb, tct_arm, 0
+
 @ ---- code copied to IWRAM --------------------------------------------------------------------
     .global copy_to_iwram
     .thumb_func
