@@ -426,6 +426,7 @@ void Walk::classify_thumb_call(const Instr& in) {
     uint32_t t;
     if (!thumb_call_target(in, &t)) return;
     if (t > 1 && f_.can_read_at(t, 2)) record_direct(t);
+    veneer_call(t);
     if (readable(pc_ + 4, 2)) add_branch_target(pc_ + 4, mode_);
     note_relative_call(t);
     if (f_.window_set()) contextual_call(t);
@@ -446,6 +447,16 @@ void Walk::contextual_call(uint32_t target) {
                                             FunctionFinder::CallbackFlow::ByteDomain);
         }
     }
+}
+
+// A BL into a BX veneer (BX r0-r12) calls whatever the register holds, often code in work
+// RAM or in the other instruction set: a known value is a call target.
+void Walk::veneer_call(uint32_t target) {
+    if (!f_.can_read_at(target, 2)) return;
+    const Instr v = armv4t::ThumbDecoder::decode(f_.read_u16(target), target);
+    uint32_t callee;
+    if (v.op != IrOp::BX || v.rm > 12 || !value_of(v.rm, &callee)) return;
+    add_branch_target(callee, mode_of_value(callee));
 }
 
 // A BL into a BX veneer of a register that holds base + table[offset]: the offset is a slot
@@ -742,7 +753,11 @@ void Walk::handle_store(const Instr& in) {
     if (load_address(in, &a) && a == 0x03007FFCu) {
         const uint32_t handler = v & ~1u;
         const CpuMode mode = mode_of_value(v);
-        if (handler > 0x07FFFFFFu && f_.in_image(handler) && f_.looks_decodable(handler, mode) &&
+        // In the cartridge, or in code the cartridge copies to work RAM.
+        uint32_t src;
+        const bool placed = handler > 0x07FFFFFFu ? f_.in_image(handler)
+                                                  : f_.map_addr_to_source(handler, &src) && src != handler;
+        if (placed && f_.looks_decodable(handler, mode) &&
             !f_.callback_keys.count(function_key(handler, mode))) {
             FunctionSeed s;
             s.address = handler;

@@ -87,6 +87,37 @@ TEST(Walk, HandlerStoredToTheInterruptVectorBecomesASeed) {
     EXPECT_FALSE(f.walk_seeds[0].speculative);
 }
 
+// An ARM handler in IWRAM is a seed when the code it lies in is a declared copy, else nothing.
+TEST(Walk, HandlerInCopiedCodeBecomesASeed) {
+    const auto& fx = fixture("walk_cases");
+    for (const bool copied : {true, false}) {
+        SCOPED_TRACE(copied ? "with the IWRAM copy" : "without it");
+        FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+        if (copied) f.add_code_copy(0x03000000, fx["iwram_copy_source"], fx["iwram_copy_size"], "iwram");
+        walk(f, fx["install_iwram_irq"], T);
+        EXPECT_EQ(has_seed(f.walk_seeds, fx["iwram_irq"], A), copied);
+        EXPECT_EQ(f.walk_seeds.size(), copied ? 1u : 0u);
+    }
+}
+
+// BL into a BX r3 veneer calls what r3 holds: code in the copy (in the walk's instruction
+// set) and ARM code in the cartridge. Without the copy the IWRAM address is no target.
+TEST(Walk, VeneerCallRecordsWhatTheRegisterHolds) {
+    const auto& fx = fixture("walk_cases");
+    for (const bool copied : {true, false}) {
+        SCOPED_TRACE(copied ? "with the IWRAM copy" : "without it");
+        FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+        if (copied) f.add_code_copy(0x03000000, fx["iwram_copy_source"], fx["iwram_copy_size"], "iwram");
+        const Function& fn = walk(f, fx["call_via_veneer"], T);
+        std::vector<uint32_t> want{fx["tct_veneer"], fx["cvv_return1"], fx["tct_veneer"], fx["cvv_return2"]};
+        if (copied) want.insert(want.begin() + 1, fx["iwram_helper"]);
+        EXPECT_EQ(fn.branch_targets, want);
+        ASSERT_EQ(f.branch_seeds.size(), 1u);
+        EXPECT_TRUE(has_seed(f.branch_seeds, fx["irq_handler"], A));
+        EXPECT_TRUE(f.collisions.empty());
+    }
+}
+
 TEST(Walk, CompareAndBranchBoundTheIndex) {
     const auto& fx = fixture("walk_cases");
     FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
@@ -267,6 +298,7 @@ TEST(Walk, NoFunctionBodyOverlapsAssemblerData) {
         {"arm_push_pop", A}, {"install_irq", T}, {"arm_beq_over_return", A}, {"arm_bxne", A},
         {"thumb_bound_cc", T}, {"absorb_outer", T}, {"absorb_branch", T}, {"copy_to_iwram", T},
         {"thumb_table_before_check", T}, {"ttb_other_base", T}, {"ttb_no_base", T}, {"thumb_call_table", T},
+        {"call_via_veneer", T}, {"install_iwram_irq", T},
     };
     for (const auto& [name, mode] : entries) f.add_seed(finder_test::seed(fx[name], mode));
     f.run(UINT64_MAX);

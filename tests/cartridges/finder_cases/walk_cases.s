@@ -488,6 +488,32 @@ tct_veneer:
 tct_table:
     .word   tct_thumb, tct_arm, 0
 
+@ Code in IWRAM and in the other instruction set, called through the same veneer.
+    .global call_via_veneer
+    .thumb_func
+call_via_veneer:
+    push    {lr}
+    ldr     r3, =iwram_helper
+    bl      tct_veneer
+    .global cvv_return1
+cvv_return1:
+    ldr     r3, =irq_handler
+    bl      tct_veneer
+    .global cvv_return2
+cvv_return2:
+    pop     {pc}
+    .ltorg
+
+@ An ARM interrupt handler that runs from IWRAM.
+    .global install_iwram_irq
+    .thumb_func
+install_iwram_irq:
+    ldr     r0, =0x03007FFC
+    ldr     r1, =iwram_irq
+    str     r1, [r0]
+    bx      lr
+    .ltorg
+
 @ ---- code copied to IWRAM --------------------------------------------------------------------
     .global copy_to_iwram
     .thumb_func
@@ -516,3 +542,9 @@ iwram_unreached:
     push    {r4, lr}
     movs    r0, #4
     pop     {r4, pc}
+    .arm
+    .balign 4
+    .global iwram_irq
+iwram_irq:
+    mov     r0, #1
+    bx      lr
