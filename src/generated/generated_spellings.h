@@ -212,6 +212,8 @@ static inline void tolvane_write8(uint32_t addr, uint32_t v) {
 static inline uint32_t tolvane_mem_cycles(uint32_t addr, uint32_t width, uint32_t sequential) {
     const uint32_t r = addr >> 24;
     if (addr > 0x0FFFFFFFu) return 1u;
+    /* The cartridge's address counter covers 128 KiB: each block starts non-sequential. */
+    if ((addr & 0x1FFFFu) == 0u && r >= 8u && r <= 13u) sequential = 0u;
     if (r >= 14u) return (uint32_t)g_runtime_waits.n16[r] + 1u;
     if (width == 4u) return (uint32_t)(sequential ? g_runtime_waits.s32[r] : g_runtime_waits.n32[r]) + 1u;
     return (uint32_t)(sequential ? g_runtime_waits.s16[r] : g_runtime_waits.n16[r]) + 1u;
