@@ -35,7 +35,10 @@ typedef struct RuntimeWaitTable {
 } RuntimeWaitTable;
 #endif
 
-/* One u32 and 51 pointers; the order is the ABI, shared with every module ever built. */
+/* One u32 and 52 pointers; the order is the ABI, shared with every module ever built. The
+ * last slot, the compare-site hook, came after the first 51: only a unit translated with a
+ * compare site in its range reads it, and the cache folder's code-generator digest covers
+ * this header, so no module reads past an older table. */
 typedef struct GbaOverlayCallbacks {
     uint32_t abi;
     ArmCpuState* cpu;
@@ -89,9 +92,10 @@ typedef struct GbaOverlayCallbacks {
     uint32_t (*exception_return_refill)(uint32_t pc);
     int32_t (*prefetch_stall_delta)(int32_t access_cycles, uint32_t pc, uint32_t thumb);
     uint32_t* resume_pc;
+    int (**thumb_alu_imm_override)(uint32_t site, uint32_t imm, uint32_t* out);
 } GbaOverlayCallbacks;
 /* abi at 0, slot k at 8 * k: a compiler that lays the table out otherwise stops here. */
-typedef char tolvane_overlay_table_is_416_bytes[sizeof(GbaOverlayCallbacks) == 416 ? 1 : -1];
+typedef char tolvane_overlay_table_is_424_bytes[sizeof(GbaOverlayCallbacks) == 424 ? 1 : -1];
 
 #if !defined(TOLVANE_OVERLAY_HOST) && !defined(TOLVANE_OVERLAY_TYPES_ONLY)
 extern const GbaOverlayCallbacks* g_ovl;
@@ -149,9 +153,10 @@ extern const GbaOverlayCallbacks* g_ovl;
 #define runtime_exception_return_refill (g_ovl->exception_return_refill)
 #define runtime_prefetch_stall_delta (g_ovl->prefetch_stall_delta)
 #define gba_mod_function_entry (g_ovl->mod_function_entry)
+#define g_runtime_thumb_alu_imm_override (*g_ovl->thumb_alu_imm_override)
 
-/* The tail transfers, trace test, flag bits and cost helpers the module's units use too; the
- * compare-site override exists only in the module. */
+/* The tail transfers, trace test, flag bits, cost helpers and the compare-site operand the
+ * module's units use too. */
 #define TOLVANE_OVERLAY_UNIT 1
 #include "generated_spellings.h"
 #endif

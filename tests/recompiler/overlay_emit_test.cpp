@@ -29,7 +29,8 @@ std::string emit(uint32_t pc, bool thumb, uint32_t* end = nullptr) {
 }
 
 TEST(OverlayUnit, TableLayoutIsTheAbi) {
-    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 416u);
+    // The first 51 slots as they always were; the compare-site hook came after them.
+    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 424u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, abi), 0u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, cpu), 8u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, dispatch), 8u * 22);
@@ -38,6 +39,7 @@ TEST(OverlayUnit, TableLayoutIsTheAbi) {
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, mod_function_entry), 8u * 46);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, waits), 8u * 48);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, resume_pc), 8u * 51);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, thumb_alu_imm_override), 8u * 52);
 }
 
 struct UnitCase {

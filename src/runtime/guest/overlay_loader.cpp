@@ -25,6 +25,7 @@
 #include "recompiler/overlay_compile.h"
 #include "recompiler/overlay_emit.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_compare_sites.h"
 #include "runtime/guest/runtime_overlay_api.h"
 
 namespace tolvane {
@@ -143,6 +144,7 @@ void fill_callbacks() {
     c.exception_return_refill = runtime_exception_return_refill;
     c.prefetch_stall_delta = runtime_prefetch_stall_delta;
     c.resume_pc = &g_runtime_resume_pc;
+    c.thumb_alu_imm_override = &g_runtime_thumb_alu_imm_override;
 }
 
 // ---- guest memory ---------------------------------------------------------------------------
@@ -177,6 +179,7 @@ std::vector<uint8_t> guard_of(const OverlayWorkItem& item, const OverlayCompiled
 
 // The code image of a ROM or BIOS address; false for anything else.
 bool fixed_image(uint32_t pc, OverlayWorkItem* item) {
+    item->compare_sites = &runtime_compare_sites();
     if (pc > 0x3FFFu) {
         gba::GbaBus* bus = active_bus();
         if (!bus || !bus->rom || bus->rom_size == 0 || pc < 0x08000000u || pc - 0x08000000u >= bus->rom_size)
@@ -196,6 +199,7 @@ bool fixed_image(uint32_t pc, OverlayWorkItem* item) {
 bool ram_snapshot(uint32_t pc, OverlayWorkItem* item) {
     RamArea area;
     if (!ram_area(pc, &area)) return false;
+    item->compare_sites = &runtime_compare_sites();
     item->ram.assign(area.bytes, area.bytes + area.size);
     item->size = area.size;
     item->base = area.base;
