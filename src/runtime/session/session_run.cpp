@@ -264,6 +264,10 @@ Stop read_arguments(Session& s) {
     if (s.program_name.empty()) s.program_name = "tolvane";
     s.user_state = tolvane::platform::user_state_dir(s.program_name).string();
     s.bounded = args.steps_given || args.frames_given || args.tcp_port > 0;
+    // The self-heal reports and the states go there from the start; a folder that cannot be
+    // made is a bad argument, not a surprise at the first save.
+    if (!args.state_dir.empty() && !tolvane::platform::ensure_private_dir(args.state_dir, &err))
+        return fail("--state-dir: " + err);
     return std::nullopt;
 }
 
