@@ -55,7 +55,8 @@ tolvane::platform::SpawnResult spawn(const std::vector<std::string>& argv, const
 
 struct Mode {
     const char* name;
-    bool native;  // the program built with the cartridge's module
+    bool native;   // the program built with the cartridge's module
+    bool overlay;  // self-heal overlays
     std::vector<std::string> env;
     const char* evidence;  // a line the run must print to show the mode ran the site
 };
@@ -87,21 +88,31 @@ protected:
                             << gba::sha1(rom.data(), rom.size()).hex() << "\"\n[bios]\npath = \""
                             << tolvane_test::project_bios().string() << "\"\n[save]\ntype = \"sram\"\n"
                             << toml_extra;
-        const std::string tag = "w" + std::to_string(width) + "_" + std::to_string(++runs_);
-        const fs::path save = dir_ / (tag + ".sav");
-        fs::remove(save);
         const Mode& m = GetParam();
         const fs::path program = m.native ? fs::path(TOLVANE_PROGRAMS_DIR) / "native_compare_sites" / "GelvoBimBamQuarn"
                                           : tolvane_test::program_path();
         std::vector<std::string> env = m.env;
         env.push_back("TOLVANE_NO_DIALOG=1");
-        // A cache of its own: the overlay runs compile (and print) every function they heal.
-        env.push_back("TOLVANE_HEAL_CACHE=" + (dir_ / ("cache_" + tag)).string());
-        const auto r = spawn({program.string(), "--no-window", "--frames", "20", "--view-width", std::to_string(width),
-                              "--save-path", save.string(), "--state-dir", (dir_ / "state").string(), toml.string()},
-                             dir_, env);
+        // One cache per list of sites, kept across runs: overlays compile in the background, so
+        // an overlay run is made again until every function it ran was native from the start
+        // (loaded from the cache) and nothing was interpreted.
+        env.push_back("TOLVANE_HEAL_CACHE=" + (dir_ / ("cache_" + std::to_string(std::hash<std::string>{}(toml_extra)))).string());
+        const fs::path save = dir_ / ("w" + std::to_string(width) + ".sav");
+        tolvane::platform::SpawnResult r;
+        for (int attempt = 0;; ++attempt) {
+            fs::remove(save);
+            r = spawn({program.string(), "--no-window", "--frames", "20", "--view-width", std::to_string(width),
+                       "--save-path", save.string(), "--state-dir", (dir_ / "state").string(), toml.string()},
+                      dir_, env);
+            if (!m.overlay || r.output.find(" interpreted_insns=0 ") != std::string::npos) break;
+            if (attempt == 40) {
+                ADD_FAILURE() << "the overlays never all reached the cache\n" << r.output;
+                break;
+            }
+        }
         EXPECT_EQ(r.exit_code, 0) << r.output;
         if (m.evidence) EXPECT_NE(r.output.find(m.evidence), std::string::npos) << r.output;
+        if (m.overlay) EXPECT_EQ(r.output.find(" native_calls=0 "), std::string::npos) << r.output;
         const std::string sram = read_all(save);
         EXPECT_GE(sram.size(), 6u) << r.output;
         if (sram.size() < 6) return {};
@@ -110,7 +121,6 @@ protected:
     }
 
     fs::path dir_, rom_;
-    int runs_ = 0;
 };
 
 TEST_P(CompareSites, MarginPositionsPassTheWidenedBoundsOnlyInAWideView) {
@@ -129,17 +139,16 @@ TEST_P(CompareSiteList, TheTomlListReplacesTheDefaultSites) {
     EXPECT_EQ(answers(284, "[compare_override]\nsites = []\n"), kNative);
 }
 
-const Mode kBridge{"bridge", false, {"TOLVANE_SELFHEAL_RECOMPILE=0"}, "cpu_backend=interpreter bridge"};
-const Mode kForced{"forced", false, {"TOLVANE_FORCE_INTERP=1", "TOLVANE_SELFHEAL_RECOMPILE=0"}, "cpu_backend=interpreter"};
-const Mode kOverlayTcc{"overlay_tcc", false,
-                       {"TOLVANE_SELFHEAL_RECOMPILE=1", "TOLVANE_SYNC_OVERLAY_HEAL=1", "TOLVANE_SELFHEAL_VERBOSE=1",
-                        "TOLVANE_HEAL_BACKEND=tcc"},
-                       "self_heal: HEALED 0x080010D4 (thumb)"};
-const Mode kOverlayGcc{"overlay_gcc", false,
-                       {"TOLVANE_SELFHEAL_RECOMPILE=1", "TOLVANE_SYNC_OVERLAY_HEAL=1", "TOLVANE_SELFHEAL_VERBOSE=1",
-                        "TOLVANE_HEAL_BACKEND=gcc"},
-                       "self_heal: HEALED 0x080010D4 (thumb)"};
-const Mode kNativeModule{"native", true, {"TOLVANE_SELFHEAL_RECOMPILE=0", "TOLVANE_STRICT_STATIC=1"},
+const Mode kBridge{"bridge", false, false, {"TOLVANE_SELFHEAL_RECOMPILE=0"}, "cpu_backend=interpreter bridge"};
+const Mode kForced{"forced", false, false, {"TOLVANE_FORCE_INTERP=1", "TOLVANE_SELFHEAL_RECOMPILE=0"},
+                   "cpu_backend=interpreter"};
+const Mode kOverlayTcc{"overlay_tcc", false, true,
+                       {"TOLVANE_SELFHEAL_RECOMPILE=1", "TOLVANE_SELFHEAL_VERBOSE=1", "TOLVANE_HEAL_BACKEND=tcc"},
+                       "self_heal_recompile=ENABLED backend=tcc"};
+const Mode kOverlayGcc{"overlay_gcc", false, true,
+                       {"TOLVANE_SELFHEAL_RECOMPILE=1", "TOLVANE_SELFHEAL_VERBOSE=1", "TOLVANE_HEAL_BACKEND=gcc"},
+                       "self_heal_recompile=ENABLED backend=gcc"};
+const Mode kNativeModule{"native", true, false, {"TOLVANE_SELFHEAL_RECOMPILE=0", "TOLVANE_STRICT_STATIC=1"},
                          "cpu_backend=static-recompiled"};
 
 std::string mode_name(const ::testing::TestParamInfo<Mode>& i) { return i.param.name; }
