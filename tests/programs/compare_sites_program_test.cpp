@@ -111,8 +111,12 @@ protected:
             }
         }
         EXPECT_EQ(r.exit_code, 0) << r.output;
-        if (m.evidence) EXPECT_NE(r.output.find(m.evidence), std::string::npos) << r.output;
-        if (m.overlay) EXPECT_EQ(r.output.find(" native_calls=0 "), std::string::npos) << r.output;
+        if (m.evidence) {
+            EXPECT_NE(r.output.find(m.evidence), std::string::npos) << r.output;
+        }
+        if (m.overlay) {
+            EXPECT_EQ(r.output.find(" native_calls=0 "), std::string::npos) << r.output;
+        }
         const std::string sram = read_all(save);
         EXPECT_GE(sram.size(), 6u) << r.output;
         if (sram.size() < 6) return {};
