@@ -254,7 +254,7 @@ static inline uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t addr, u
     return (uint32_t)runtime_prefetch_stall_delta((int32_t)cycles, pc, thumb);
 }
 
-#ifndef TOLVANE_OVERLAY_UNIT /* an overlay never holds a configured compare site */
+#ifndef TOLVANE_OVERLAY_UNIT /* an overlay reaches the hook through its table */
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -265,6 +265,7 @@ extern RuntimeThumbAluImmOverride g_runtime_thumb_alu_imm_override;
 #ifdef __cplusplus
 }
 #endif
+#endif
 
 /* The immediate of an ALU instruction at pc: the decoded one unless the hook replaces it
  * (the hook starts from 0, so a nonzero answer that wrote nothing gives 0). */
@@ -273,6 +274,5 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
     if (g_runtime_thumb_alu_imm_override && g_runtime_thumb_alu_imm_override(pc, imm, &out)) return out;
     return imm;
 }
-#endif
 
 #endif

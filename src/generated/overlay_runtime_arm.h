@@ -40,9 +40,11 @@ typedef struct RuntimeDirectMemory {
 } RuntimeDirectMemory;
 #endif
 
-/* One u32 and 59 pointers; the order is the ABI, shared with every module ever built. The
- * last eight came with the inline clock and memory: a module built before them does not use
- * them. */
+/* One u32 and 60 pointers; the order is the ABI, shared with every module ever built. The
+ * last nine came after the first 51: six with the inline clock, two with the in-place work
+ * RAM, then the compare-site hook, which only a unit translated with a compare site in its
+ * range reads. The cache folder's code-generator digest covers this header, so no module reads
+ * past an older table. */
 typedef struct GbaOverlayCallbacks {
     uint32_t abi;
     ArmCpuState* cpu;
@@ -106,9 +108,10 @@ typedef struct GbaOverlayCallbacks {
     uint32_t* tail_dispatch;
     RuntimeDirectMemory* direct_memory;
     void** bus_read_override;  /* the read override hook; while set, every read goes through the bus */
+    int (**thumb_alu_imm_override)(uint32_t site, uint32_t imm, uint32_t* out);
 } GbaOverlayCallbacks;
 /* abi at 0, slot k at 8 * k: a compiler that lays the table out otherwise stops here. */
-typedef char tolvane_overlay_table_is_480_bytes[sizeof(GbaOverlayCallbacks) == 480 ? 1 : -1];
+typedef char tolvane_overlay_table_is_488_bytes[sizeof(GbaOverlayCallbacks) == 488 ? 1 : -1];
 
 #if !defined(TOLVANE_OVERLAY_HOST) && !defined(TOLVANE_OVERLAY_TYPES_ONLY)
 extern const GbaOverlayCallbacks* g_ovl;
@@ -206,9 +209,10 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
 #define runtime_exception_return_refill (g_ovl->exception_return_refill)
 #define runtime_prefetch_stall_delta (g_ovl->prefetch_stall_delta)
 #define gba_mod_function_entry (g_ovl->mod_function_entry)
+#define g_runtime_thumb_alu_imm_override (*g_ovl->thumb_alu_imm_override)
 
-/* The tail transfers, trace test, flag bits and cost helpers the module's units use too; the
- * compare-site override exists only in the module. */
+/* The tail transfers, trace test, flag bits, cost helpers and the compare-site operand the
+ * module's units use too. */
 #define TOLVANE_OVERLAY_UNIT 1
 #include "generated_spellings.h"
 #endif

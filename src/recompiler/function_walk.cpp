@@ -39,7 +39,8 @@ void FunctionFinder::discover_one(uint32_t address, CpuMode mode, const std::str
         fn.name = name;
     }
     function_index[key] = functions.size();
-    walk::Walk(*this, fn, speculative).run();
+    walk::Walk walk(*this, fn, speculative);
+    walk.run();
     walk_speculative = false;
 
     if (walk_collided) {
@@ -51,6 +52,7 @@ void FunctionFinder::discover_one(uint32_t address, CpuMode mode, const std::str
         return;
     }
     fn.walk_end = fn.end;
+    callback_roots.insert(walk.callback_roots().begin(), walk.callback_roots().end());
     functions.push_back(std::move(fn));
 }
 
@@ -263,6 +265,8 @@ bool Walk::step(const Instr& in) {
     }
     handle_bounds(in);
     handle_memory(in);
+    // After this call's own analysis: what the walk knows now it forgets at the call.
+    if (in.is_call && in_main_ && !forgot_at_call_) forgot_at_call_ = knows_a_register();
     apply_registers(in, d);
 
     pc_ = at + size_;
@@ -429,7 +433,19 @@ void Walk::classify_thumb_call(const Instr& in) {
     veneer_call(t);
     if (readable(pc_ + 4, 2)) add_branch_target(pc_ + 4, mode_);
     note_relative_call(t);
-    if (f_.window_set()) contextual_call(t);
+    if (f_.window_set()) {
+        contextual_call(t);
+        // The arguments of this call may hold what an earlier call made the walk forget.
+        if (forgot_at_call_ && in_main_) roots_.insert(fn_.start);
+    }
+}
+
+// Any of r0 to r12 known in the current block.
+bool Walk::knows_a_register() const {
+    uint32_t v;
+    for (uint8_t r = 0; r <= 12; ++r)
+        if (value_of(r, &v)) return true;
+    return false;
 }
 
 void Walk::contextual_call(uint32_t target) {

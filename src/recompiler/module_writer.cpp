@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "gba/sha1.h"
+#include "recompiler/compare_sites.h"
 #include "recompiler/function_body.h"
 #include "recompiler/function_finder.h"
 
@@ -115,7 +116,7 @@ struct Template {
 
 // Code the cartridge copies to work RAM: runs of at most 64 bytes, each translated to run at
 // whatever address its bytes are found.
-std::vector<Template> templates_of(const std::vector<Body>& ram_code, const Image& img) {
+std::vector<Template> templates_of(const std::vector<Body>& ram_code, const Image& img, const CompareSites* sites) {
     std::vector<Template> out;
     std::set<std::pair<bool, std::vector<uint8_t>>> seen;
     const FunctionNames no_names;
@@ -131,7 +132,7 @@ std::vector<Template> templates_of(const std::vector<Body>& ram_code, const Imag
             t.thumb = r.mode == CpuMode::Thumb;
             t.bytes.assign(img.bytes + (chunk.source - img.base), img.bytes + (chunk.source - img.base) + len);
             if (!seen.insert({t.thumb, t.bytes}).second) continue;
-            t.text = emit_function_body_str(function_of(chunk), img.bytes, img.size, img.base, no_names, nullptr,
+            t.text = emit_function_body_str(function_of(chunk), img.bytes, img.size, img.base, no_names, sites,
                                             nullptr, true);
             out.push_back(std::move(t));
         }
@@ -339,7 +340,8 @@ std::string bios_unit(const ModuleInput& in, const std::vector<TableEntry>& tabl
 }
 
 // Discovery over one image and the bodies' text; BIOS bodies are marked.
-void emit_image(const Image& img, std::vector<FunctionSeed> seeds, const std::vector<CodeCopy>& copies, bool bios,
+void emit_image(const Image& img, std::vector<FunctionSeed> seeds, const std::vector<CodeCopy>& copies,
+                const CompareSites* sites, bool bios,
                 std::vector<Emitted>* fns, std::vector<Template>* tmpl) {
     FunctionFinder finder(img.bytes, img.size, img.base);
     for (const FunctionSeed& s : seeds) finder.add_seed(s);
@@ -356,10 +358,10 @@ void emit_image(const Image& img, std::vector<FunctionSeed> seeds, const std::ve
     }
     for (const Body& b : bodies) {
         const std::string text =
-            emit_function_body_str(function_of(b), img.bytes, img.size, img.base, names, nullptr, &keys, false);
+            emit_function_body_str(function_of(b), img.bytes, img.size, img.base, names, sites, &keys, false);
         fns->push_back({b, bios, text});
     }
-    if (!bios) *tmpl = templates_of(ram_code, img);
+    if (!bios) *tmpl = templates_of(ram_code, img, sites);
 }
 
 } // namespace
@@ -370,13 +372,14 @@ GeneratedModule generate_module(const ModuleInput& in) {
     std::vector<FunctionSeed> rom_seeds{FunctionSeed{kRomBase, CpuMode::ARM, "", 0, false, false}};
     std::vector<FunctionSeed> bios_seeds;
     for (const FunctionSeed& s : in.seeds) (s.address <= 0x3FFFu ? bios_seeds : rom_seeds).push_back(s);
-    emit_image({in.rom.data(), in.rom.size(), kRomBase}, rom_seeds, in.code_copies, false, &fns, &tmpl);
+    const CompareSites sites(in.compare_sites.begin(), in.compare_sites.end());
+    emit_image({in.rom.data(), in.rom.size(), kRomBase}, rom_seeds, in.code_copies, &sites, false, &fns, &tmpl);
     if (!in.bios.empty()) {
         // The reset, SWI and IRQ vectors, then whatever the configuration names.
         for (uint32_t v : {0x00u, 0x08u, 0x18u}) bios_seeds.insert(bios_seeds.begin(), FunctionSeed{v, CpuMode::ARM, "", 0, false, false});
         std::vector<Emitted> bios_fns;
         std::vector<Template> none;
-        emit_image({in.bios.data(), in.bios.size(), 0}, bios_seeds, {}, true, &bios_fns, &none);
+        emit_image({in.bios.data(), in.bios.size(), 0}, bios_seeds, {}, &sites, true, &bios_fns, &none);
         // A BIOS body keeps a name of its own beside the cartridge's.
         std::set<std::string> cart;
         for (const Emitted& e : fns) cart.insert(e.body.name);
@@ -550,6 +553,14 @@ bool read_module_config(const fs::path& file, ModuleConfig* out, std::string* re
         else if (section == "[rom]" && key == "path")
             out->rom_path = fs::path(value).is_absolute() ? value : (file.parent_path() / value).lexically_normal().string();
         else if (section == "[rom]" && key == "sha1") out->rom_sha1 = value;
+        else if (section == "[compare_override]" && key == "sites") {
+            std::string why;
+            if (!parse_compare_sites(value, &out->compare_sites, &why)) {
+                if (reason) *reason = file.string() + ":" + std::to_string(number) + ": [compare_override] sites: " + why;
+                return false;
+            }
+            out->names_compare_sites = true;
+        }
     }
     return close_entry();
 }

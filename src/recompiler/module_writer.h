@@ -23,6 +23,8 @@ struct ModuleInput {
     std::vector<CodeCopy> code_copies;
     std::string title;                // for the units' head comment
     std::string sha1;
+    // Instructions whose ALU immediate the runtime's override hook may replace.
+    std::vector<uint32_t> compare_sites;
 };
 
 struct ModuleStats {
@@ -44,13 +46,15 @@ GeneratedModule generate_module(const ModuleInput& input);
 bool write_module_files(const GeneratedModule& module, const std::filesystem::path& dir, std::string* reason);
 
 // The [rom] path and sha1, the [[extra_func]] entries (addr, mode "arm" or "thumb", optional
-// name) and the [[code_copy]] entries (run_address, source_address, length, optional name) of
-// a game.toml; paths are made absolute against the file's folder.
+// name), the [[code_copy]] entries (run_address, source_address, length, optional name) and the
+// [compare_override] sites of a game.toml; paths are made absolute against the file's folder.
 struct ModuleConfig {
     std::string rom_path;
     std::string rom_sha1;
     std::vector<FunctionSeed> seeds;
     std::vector<CodeCopy> code_copies;
+    bool names_compare_sites = false;  // the file has a [compare_override] sites list
+    std::vector<uint32_t> compare_sites;
 };
 bool read_module_config(const std::filesystem::path& file, ModuleConfig* out, std::string* reason);
 

@@ -261,4 +261,26 @@ TEST(TolvaneGen, RefusesBadInputWithOneLine) {
     EXPECT_FALSE(fs::exists(out)) << "nothing is written for bad input";
 }
 
+// The callback_roots cartridge hands its sort a comparator that only the analysis of the
+// caller from its entry sees (made before an unrelated call, moved to r2 after it): the
+// comparator's body is found, translated and in the dispatch table.
+TEST(TolvaneGen, TranslatesACallbackPassedInARegisterThroughAnEarlierCall) {
+    Folder f("roots");
+    const auto r = gen({"--rom", tolvane_test::cartridge("callback_roots").string(), "--out", (f.dir / "module").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::string units;
+    for (int i = 0; i < 16; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "module/recompiled_%03d.cpp", i);
+        units += read_all(f.dir / name);
+    }
+    const std::string table = read_all(f.dir / "module/dispatch_table.cpp");
+    // compare_descending at 0x08001078: SUBS r0, r1, r0 then BX LR.
+    EXPECT_NE(units.find("void gf_tfunc_08001078(void) {"), std::string::npos);
+    EXPECT_NE(table.find("0x08001078u"), std::string::npos) << table;
+    // The sort and its veneer were there before; the comparator is the callback's own body.
+    EXPECT_NE(units.find("void gf_tfunc_08001038(void) {"), std::string::npos);
+    EXPECT_NE(units.find("void gf_tfunc_08001072(void) {"), std::string::npos);
+}
+
 } // namespace

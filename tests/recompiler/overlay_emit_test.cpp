@@ -29,7 +29,7 @@ std::string emit(uint32_t pc, bool thumb, uint32_t* end = nullptr) {
 }
 
 TEST(OverlayUnit, TableLayoutIsTheAbi) {
-    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 480u);
+    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 488u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, abi), 0u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, cpu), 8u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, dispatch), 8u * 22);
@@ -40,6 +40,8 @@ TEST(OverlayUnit, TableLayoutIsTheAbi) {
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, resume_pc), 8u * 51);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, deadline), 8u * 52);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, tail_dispatch), 8u * 57);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, direct_memory), 8u * 58);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, thumb_alu_imm_override), 8u * 60);
 }
 
 struct UnitCase {

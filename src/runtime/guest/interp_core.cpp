@@ -9,6 +9,7 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_memory.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_compare_sites.h"
 #include "runtime/guest/runtime_internal.h"
 
 namespace tolvane::interp {
@@ -48,6 +49,7 @@ struct DecodeSlot {
     uint32_t tag = 0;
     armv4t::fast::StepFn<GuestPort> step = nullptr;
     armv4t::Instr in;
+    bool compare_site = false;  // an ALU immediate at a compare site: the hook gives the operand
 };
 // Zero-initialised (tag 0: empty), so the hot path has no initialisation guard.
 constinit DecodeSlot g_slots[kDecodeSlots] = {};
@@ -145,6 +147,8 @@ inline const DecodeSlot& decode(uint32_t pc, uint32_t raw, bool thumb) {
     if (slot.tag == (pc | 1u) && slot.in.raw == raw && slot.in.thumb == thumb) return slot;
     slot.in = thumb ? armv4t::ThumbDecoder::decode(uint16_t(raw), pc) : armv4t::ArmDecoder::decode(raw, pc);
     slot.step = armv4t::fast::pick<GuestPort>(slot.in);
+    slot.compare_site = slot.in.op >= armv4t::IrOp::AND && slot.in.op <= armv4t::IrOp::MVN && !slot.in.op2.is_reg &&
+                        runtime_is_compare_site(pc);
     slot.tag = pc | 1u;
     return slot;
 }
@@ -187,7 +191,14 @@ Executed execute(gba::GbaBus* bus) {
     ex.in = &in;
     ex.op = in.op;
     GuestPort port{*bus->waits};
-    ex.result = slot.step(g_cpu, port, in, &ex.cycles);
+    if (slot.compare_site) [[unlikely]] {
+        // Asked on every execution, as translated code asks: the answer may change by frame.
+        armv4t::Instr site = in;
+        site.op2.imm = runtime_compare_site_operand(pc, in.op2.imm);
+        ex.result = slot.step(g_cpu, port, site, &ex.cycles);
+    } else {
+        ex.result = slot.step(g_cpu, port, in, &ex.cycles);
+    }
     if (g_cpu.R[15] == pc + size && ((g_cpu.cpsr >> 5) & 1u) == thumb && ex.result == armv4t::StepResult::Continue) {
         p.valid = true;
         p.pc = pc + size;

@@ -67,9 +67,9 @@ namespace {
 
 // One forced step; false when it yielded (or a mod hook ran the function) instead.
 bool forced_step(gba::GbaBus* bus) {
-    // Function entries are reached by control transfers: a sequential step needs no lookup.
     const bool entry = !tolvane::interp::sequential_at(g_cpu.R[15]);
-    if (entry && gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u, &g_cpu)) return false;
+    // Before every instruction: a function the one before falls into is entered too.
+    if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) return false;
     if (tolvane::yield_check_due()) {
         g_runtime_force_interp_step_active = 1;
         const uint32_t yield = runtime_should_yield();

@@ -27,6 +27,7 @@
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_state.h"
+#include "runtime/guest/runtime_compare_sites.h"
 #include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/guest/self_heal.h"
 #include "runtime/guest/ws_provenance.h"
@@ -271,6 +272,10 @@ Stop read_arguments(Session& s) {
     if (s.program_name.empty()) s.program_name = "tolvane";
     s.user_state = tolvane::platform::user_state_dir(s.program_name).string();
     s.bounded = args.steps_given || args.frames_given || args.tcp_port > 0;
+    // The self-heal reports and the states go there from the start; a folder that cannot be
+    // made is a bad argument, not a surprise at the first save.
+    if (!args.state_dir.empty() && !tolvane::platform::ensure_private_dir(args.state_dir, &err))
+        return fail("--state-dir: " + err);
     return std::nullopt;
 }
 
@@ -570,6 +575,8 @@ Stop bind_runtime(Session& s) {
     s.followers.sidecar = ws_sidecar_enabled();
     s.trace.open_from_env(console.bus());
     s.followers.trace = &s.trace;
+    // The compare sites first: overlays are translated, and their cache entries named, with them.
+    runtime_set_compare_sites(args.compare_sites);
     // Overlays of this cartridge (and BIOS) cached by earlier runs are installed here, before
     // the first frame.
     overlay_loader_init(overlay_default_cache_root("GelvoBimBamQuarn"), s.rom_found.sha1, &console.bios());
