@@ -206,6 +206,26 @@ static inline void tolvane_write8(uint32_t addr, uint32_t v) {
     else bus_write_u8(addr, v);
 }
 
+#ifndef TOLVANE_OVERLAY_UNIT /* only the module's RAM-code templates check their live bytes */
+/* Whether the instruction at addr (in code that runs from RAM) is still the one translated, its
+ * bits outside mask aside: read in place from work RAM, through the runtime from a mapped
+ * cartridge window. */
+static inline int tolvane_code_matches(uint32_t addr, uint32_t expected, uint32_t width, uint32_t mask) {
+    const uint8_t* p = tolvane_ram_at(addr);
+    if (!p) return runtime_native_ram_instruction_matches_masked(addr, expected, width, mask);
+    const uint32_t word = width == 2u ? (uint32_t)TOLVANE_LOAD(uint16_t, p) : TOLVANE_LOAD(uint32_t, p);
+    return ((word ^ expected) & mask) == 0u;
+}
+/* The immediate of the ARM data-processing instruction at addr, as its live bytes encode it. */
+static inline uint32_t tolvane_live_arm_immediate(uint32_t addr) {
+    const uint8_t* p = tolvane_ram_at(addr);
+    if (!p) return runtime_native_arm_immediate(addr);
+    const uint32_t word = TOLVANE_LOAD(uint32_t, p);
+    const uint32_t rot = 2u * ((word >> 8) & 15u), imm = word & 0xFFu;
+    return rot == 0u ? imm : (imm >> rot) | (imm << (32u - rot));
+}
+#endif
+
 /* Cycles of one data access, the access included (gba::waits_access_cycles, which the bus and
  * the interpreter use, says the same). The SRAM bus is 8 bits wide: any access costs one byte
  * access. */

@@ -377,13 +377,13 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
                 const uint32_t k = p - fn.start;
                 if (ctx.live_arm_immediate)
                     appendf(out,
-                            "    if (!runtime_native_ram_instruction_matches_masked(_ram_base + %uu, 0x%08Xu, %uu, "
-                            "0xFFFFF000u)) {\n        g_cpu.R[15] = _ram_base + %uu;\n        TOLVANE_COMMIT();\n        "
+                            "    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + %uu, 0x%08Xu, %uu, "
+                            "0xFFFFF000u))) {\n        g_cpu.R[15] = _ram_base + %uu;\n        TOLVANE_COMMIT();\n        "
                             "TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
                             k, word, view.step(), k, k);
                 else
                     appendf(out,
-                            "    if (!runtime_native_ram_instruction_matches(_ram_base + %uu, 0x%08Xu, %uu)) {\n"
+                            "    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + %uu, 0x%08Xu, %uu, 0xFFFFFFFFu))) {\n"
                             "        g_cpu.R[15] = _ram_base + %uu;\n        TOLVANE_COMMIT();\n        "
                             "TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
                             k, word, view.step(), k, k);

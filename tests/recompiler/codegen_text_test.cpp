@@ -538,21 +538,21 @@ L_08000A02:
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     /* 08000B00  08000b00 A mov r0,#0x1 */
     {
-    if (!runtime_native_ram_instruction_matches_masked(_ram_base + 0u, 0xE3A00001u, 4u, 0xFFFFF000u)) {
+    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + 0u, 0xE3A00001u, 4u, 0xFFFFF000u))) {
         g_cpu.R[15] = _ram_base + 0u;
         TOLVANE_COMMIT();
         TOLVANE_TAIL_DISPATCH(_ram_base + 0u);
     }
     uint32_t _cyc_08000B00 = 1u + (uint32_t)g_runtime_waits.s32[((_ram_base + 0u) >> 24) & 15u];
     uint32_t _r_08000B00;
-    _r_08000B00 = runtime_native_arm_immediate(((_ram_base + 0u) + 0x00000000u));
+    _r_08000B00 = tolvane_live_arm_immediate(((_ram_base + 0u) + 0x00000000u));
     g_cpu.R[0] = _r_08000B00;
     _clk += _cyc_08000B00;
     TOLVANE_NEXT(((_ram_base + 0u) + 0x00000004u));
     }
     /* 08000B04  08000b04 A add r1,r2,#0x4 */
     {
-    if (!runtime_native_ram_instruction_matches_masked(_ram_base + 4u, 0xE2821004u, 4u, 0xFFFFF000u)) {
+    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + 4u, 0xE2821004u, 4u, 0xFFFFF000u))) {
         g_cpu.R[15] = _ram_base + 4u;
         TOLVANE_COMMIT();
         TOLVANE_TAIL_DISPATCH(_ram_base + 4u);
@@ -560,7 +560,7 @@ L_08000A02:
     uint32_t _cyc_08000B04 = 1u + (uint32_t)g_runtime_waits.s32[((_ram_base + 0u) >> 24) & 15u];
     uint32_t _rn_08000B04 = g_cpu.R[2];
     uint32_t _r_08000B04;
-    _r_08000B04 = _rn_08000B04 + runtime_native_arm_immediate(((_ram_base + 0u) + 0x00000004u));
+    _r_08000B04 = _rn_08000B04 + tolvane_live_arm_immediate(((_ram_base + 0u) + 0x00000004u));
     g_cpu.R[1] = _r_08000B04;
     _clk += _cyc_08000B04;
     TOLVANE_NEXT(((_ram_base + 0u) + 0x00000008u));
@@ -568,7 +568,7 @@ L_08000A02:
 L_08000B08:
     /* 08000B08  08000b08 A bx r14 */
     {
-    if (!runtime_native_ram_instruction_matches(_ram_base + 8u, 0xE12FFF1Eu, 4u)) {
+    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + 8u, 0xE12FFF1Eu, 4u, 0xFFFFFFFFu))) {
         g_cpu.R[15] = _ram_base + 8u;
         TOLVANE_COMMIT();
         TOLVANE_TAIL_DISPATCH(_ram_base + 8u);
