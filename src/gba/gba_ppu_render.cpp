@@ -823,17 +823,25 @@ inline uint16_t effect_colour(const EffectRegs& e, uint16_t top, uint32_t top_la
 constexpr int kLineWidth = int(kScreenWidth);
 static_assert(kLineWidth % 4 == 0, "rows are stored four pixels at a time");
 constexpr int kLineSlack = 8;
+// Keys in 16 bits for the line buffers: every layer and object key is below 1024.
+constexpr int16_t kBackdropKey16 = 0x7FFE;
+constexpr int16_t kEmptyKey16 = 0x7FFF;
+
+// All ones where `c` holds, for selects written as masks (which keep loops branch-free).
+inline uint16_t ones_if(bool c) { return uint16_t(-uint16_t(c)); }
+inline uint16_t select16(uint16_t m, uint16_t a, uint16_t b) { return uint16_t((a & m) | (b & ~m)); }
 
 struct LineBuffers {
     uint8_t mask[kScreenWidth];
     bool coverage[kScreenWidth];
     // kClear where transparent; row x of background n at bg[n][kLineSlack + x].
     uint16_t bg[4][kLineSlack + kScreenWidth + kLineSlack];
-    // Frontmost object pixel per column and the key of the next object pixel behind it.
-    int32_t obj_key[kScreenWidth];
-    int32_t obj_key2[kScreenWidth];
+    // Frontmost object pixel per column and the key of the next object pixel behind it
+    // (kEmptyKey16 where none); object keys are below 1024.
+    int16_t obj_key[kScreenWidth];
+    int16_t obj_key2[kScreenWidth];
     uint16_t obj_colour[kScreenWidth];
-    uint8_t obj_semi[kScreenWidth];
+    uint16_t obj_semi[kScreenWidth];
     bool any_semi = false;  // a semi-transparent object pixel landed where effects may apply
 };
 
@@ -1114,40 +1122,229 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
     return count;
 }
 
-// Every ordinary and semi-transparent object into the object line: per column the frontmost
-// pixel and the key of the next one behind it (which hides the backgrounds from a blend).
-void object_line(LineBuffers& L, int line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam,
-                 const uint8_t* pal, const Mosaic& mosaic) {
-    std::fill(L.obj_key, L.obj_key + kScreenWidth, kEmptyKey);
-    std::fill(L.obj_key2, L.obj_key2 + kScreenWidth, kEmptyKey);
-    const uint32_t mode = dispcnt & 7;
-    for (int n = 127; n >= 0; --n) {
+// The objects each native line shows, found once per change of object memory (or of the mode's
+// class: bitmap modes hide the low object tiles) instead of testing all 128 on every line. Per
+// line one bit per object, the drawn ones (ordinary and semi-transparent) and the object-window
+// ones apart; the lines covered come from toggles at each object's first and past-last line.
+struct ObjectLines {
+    uint8_t oam[0x400];
+    bool bitmap_mode = false;
+    bool valid = false;
+    uint64_t drawn[kScreenHeight][2];
+    uint64_t window[kScreenHeight][2];
+};
+
+const ObjectLines& object_lines(const uint8_t* oam, uint32_t mode) {
+    thread_local ObjectLines cache;
+    const bool bitmap_mode = mode >= 3 && mode <= 5;
+    if (cache.valid && cache.bitmap_mode == bitmap_mode && std::memcmp(cache.oam, oam, sizeof cache.oam) == 0)
+        return cache;
+    std::memcpy(cache.oam, oam, sizeof cache.oam);
+    cache.bitmap_mode = bitmap_mode;
+    cache.valid = true;
+    uint64_t toggles[2][kScreenHeight + 1][2] = {};
+    for (uint32_t n = 0; n < 128; ++n) {
         const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
-        if (object_skipped(a0, a2, mode)) continue;
         const uint32_t objmode = (a0 >> 10) & 3;
-        if (objmode >= 2) continue;
-        const int y = object_hw_y(a0);
+        if (object_skipped(a0, a2, mode) || objmode == 3) continue;
+        const int y = object_hw_y(a0), x = object_hw_x(a1);
         int bw, bh;
         object_box(a0, a1, &bw, &bh);
-        if (uint32_t(line - y) >= uint32_t(bh)) continue;
-        const int x = object_hw_x(a1);
         if (x >= kLineWidth || x + bw <= 0) continue;
-        const uint8_t semi = objmode == 1;
-        const int32_t key = int32_t(((a2 >> 10) & 3) * 256 + uint32_t(n));
-        object_row_mosaic(vram, oam, dispcnt, a0, a1, a2, y, line, 256, x, mosaic, [&](int j, uint32_t index) {
-            const int c = x + j;
-            if (c < 0 || c >= kLineWidth || !(L.mask[c] & 0x10)) return;
-            L.any_semi = L.any_semi || (semi && (L.mask[c] & 0x20));
-            if (key < L.obj_key[c]) {
-                L.obj_key2[c] = L.obj_key[c];
-                L.obj_key[c] = key;
-                L.obj_colour[c] = pal16(pal, 256 + index);
-                L.obj_semi[c] = semi;
-            } else if (key < L.obj_key2[c]) {
-                L.obj_key2[c] = key;
-            }
-        });
+        const int from = std::max(y, 0), to = std::min(y + bh, int(kScreenHeight));
+        if (from >= to) continue;
+        const uint64_t bit = uint64_t(1) << (n & 63);
+        toggles[objmode == 2][from][n >> 6] ^= bit;
+        toggles[objmode == 2][to][n >> 6] ^= bit;
     }
+    for (int kind = 0; kind < 2; ++kind) {
+        uint64_t(*lines)[2] = kind ? cache.window : cache.drawn;
+        uint64_t run[2] = {0, 0};
+        for (uint32_t l = 0; l < kScreenHeight; ++l) {
+            run[0] ^= toggles[kind][l][0];
+            run[1] ^= toggles[kind][l][1];
+            lines[l][0] = run[0];
+            lines[l][1] = run[1];
+        }
+    }
+    return cache;
+}
+
+// Calls f(n) for every object set in `bits`, from object 127 down: the order the objects are
+// drawn in, the one with the smaller number last.
+template <class F>
+inline void for_each_object(const uint64_t* bits, F&& f) {
+    for (int w = 1; w >= 0; --w) {
+        for (uint64_t b = bits[w]; b;) {
+            const int top = 63 - __builtin_clzll(b);
+            b &= ~(uint64_t(1) << top);
+            f(w * 64 + top);
+        }
+    }
+}
+
+// The object palette with kClear at the transparent indices, kept while its 512 bytes stay.
+struct ObjectPalette {
+    uint16_t t16[256];
+    uint16_t t256[256];
+};
+
+const ObjectPalette& object_palette(const uint8_t* pal) {
+    struct Cache {
+        uint8_t raw[512];
+        ObjectPalette converted;
+        bool valid = false;
+    };
+    thread_local Cache cache;
+    if (!cache.valid || std::memcmp(cache.raw, pal + 512, sizeof cache.raw) != 0) {
+        std::memcpy(cache.raw, pal + 512, sizeof cache.raw);
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint16_t colour = pal16(pal, 256 + i);
+            cache.converted.t16[i] = i % 16 ? colour : kClear;
+            cache.converted.t256[i] = i ? colour : kClear;
+        }
+        cache.valid = true;
+    }
+    return cache.converted;
+}
+
+// Largest drawn width: a double-size affine object of 64 texels.
+constexpr int kObjectRowMax = 128;
+
+// Drawn columns [j0, j1) of an affine object's row `r`, as colours (kClear where transparent).
+void affine_object_row(uint16_t* row, int j0, int j1, const uint8_t* vram, const uint8_t* oam, const ObjectPalette& op,
+                       uint16_t dispcnt, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t r) {
+    const uint32_t shape = a0 >> 14;
+    const int32_t w = kSpriteWH[shape * 4 + (a1 >> 14)][0], h = kSpriteWH[shape * 4 + (a1 >> 14)][1];
+    const bool colour256 = a0 & 0x2000;
+    const uint32_t k = colour256 ? 2 : 1, tile = a2 & 0x3FF;
+    const uint32_t row_tiles = (dispcnt & 0x40) ? uint32_t(w / 8) * k : 32;
+    const uint16_t* bank = op.t16 + ((a2 >> 12) & 0xF) * 16;
+    const bool dbl = a0 & 0x200;
+    const int bw = dbl ? 2 * w : w, bh = dbl ? 2 * h : h;
+    const uint32_t g = (a1 >> 9) & 0x1F;
+    const int32_t pa = int16_t(rd16(oam + g * 32 + 6)), pb = int16_t(rd16(oam + g * 32 + 14));
+    const int32_t pc = int16_t(rd16(oam + g * 32 + 22)), pd = int16_t(rd16(oam + g * 32 + 30));
+    const int32_t dy = int32_t(r) - bh / 2;
+    int32_t xa = dy * pb + (j0 - bw / 2) * pa, ya = dy * pd + (j0 - bw / 2) * pc;
+    for (int j = j0; j < j1; ++j, xa += pa, ya += pc) {
+        const int32_t tx = w / 2 + (xa >> 8), ty = h / 2 + (ya >> 8);
+        row[j] = kClear;
+        if (uint32_t(tx) >= uint32_t(w) || uint32_t(ty) >= uint32_t(h)) continue;
+        const uint32_t addr = 0x10000 + (tile + uint32_t(ty >> 3) * row_tiles + uint32_t(tx >> 3) * k) * 32;
+        if (colour256) {
+            const uint32_t at = addr + uint32_t(ty & 7) * 8 + uint32_t(tx & 7);
+            if (at < kVramBytes) row[j] = op.t256[vram[at]];
+        } else {
+            const uint32_t at = addr + uint32_t(ty & 7) * 4 + uint32_t((tx & 7) >> 1);
+            if (at < kVramBytes) row[j] = bank[(tx & 1) ? vram[at] >> 4 : vram[at] & 0xF];
+        }
+    }
+}
+
+// Texture row `ty` of a regular object `w` texels wide as colours, a tile row (8 texels) from one
+// load, mirrored when the object is.
+void regular_object_row(uint16_t* row, const uint8_t* vram, const ObjectPalette& op, uint16_t dispcnt, uint32_t a0,
+                        uint32_t a1, uint32_t a2, uint32_t w, uint32_t ty) {
+    const bool colour256 = a0 & 0x2000, flip = a1 & 0x1000;
+    const uint32_t k = colour256 ? 2 : 1;
+    const uint32_t first = (a2 & 0x3FF) + (ty >> 3) * ((dispcnt & 0x40) ? (w / 8) * k : 32);
+    const uint32_t tiles = w / 8;
+    for (uint32_t t = 0; t < tiles; ++t) {
+        uint16_t* out = row + 8 * (flip ? tiles - 1 - t : t);
+        // Tiles are 32-byte aligned, so a tile row lies wholly inside VRAM or wholly outside.
+        if (colour256) {
+            const uint32_t addr = 0x10000 + (first + t * 2) * 32 + (ty & 7) * 8;
+            uint64_t texels = 0;
+            if (addr + 8 <= kVramBytes) std::memcpy(&texels, vram + addr, 8);
+            if (flip) texels = __builtin_bswap64(texels);
+            for (uint32_t i = 0; i < 8; ++i) out[i] = op.t256[(texels >> (8 * i)) & 0xFF];
+            continue;
+        }
+        const uint32_t addr = 0x10000 + (first + t) * 32 + (ty & 7) * 4;
+        uint32_t texels = addr + 4 <= kVramBytes ? rd32(vram + addr) : 0;
+        if (flip) texels = reverse_nibbles(texels);
+        // A transparent texel reads the bank's entry 0, kClear like every multiple of 16.
+        const uint16_t* bank = op.t16 + ((a2 >> 12) & 0xF) * 16;
+        for (uint32_t i = 0; i < 8; ++i) out[i] = bank[(texels >> (4 * i)) & 0xF];
+    }
+}
+
+// Object n's pixels on `line` as colours per drawn column j from 0 (kClear where transparent),
+// for the on-screen columns [j0, j1). With the mosaic bit (and `mosaic` set) its rows come from
+// the first line of their block and its columns from the first screen column of theirs, never
+// from before the object's own first line or column.
+void object_row_colours(uint16_t* row, int* j0_out, int* j1_out, const uint8_t* vram, const uint8_t* oam,
+                        const ObjectPalette& op, uint16_t dispcnt, uint32_t n, int line, const Mosaic* mosaic) {
+    const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
+    const int y = object_hw_y(a0), x = object_hw_x(a1);
+    int bw, bh;
+    object_box(a0, a1, &bw, &bh);
+    const bool mosaic_on = mosaic && (a0 & 0x1000);
+    const int j0 = std::max(0, -x), j1 = std::min(bw, kLineWidth - x);
+    *j0_out = j0;
+    *j1_out = j1;
+    const uint32_t r = uint32_t((mosaic_on ? std::max(y, mosaic_snap(line, mosaic->obj_v)) : line) - y);
+    if (a0 & 0x100) {
+        affine_object_row(row, j0, j1, vram, oam, op, dispcnt, a0, a1, a2, r);
+    } else {
+        const uint32_t h = uint32_t(bh);
+        regular_object_row(row, vram, op, dispcnt, a0, a1, a2, uint32_t(bw), (a1 & 0x2000) ? h - 1 - r : r);
+    }
+    if (!mosaic_on || mosaic->obj_h <= 1) return;
+    // In place from the left: a column's source is the start of its block, which keeps its own.
+    for (int j = j0; j < j1; ++j) row[j] = row[std::max(x, mosaic_snap(x + j, mosaic->obj_h)) - x];
+}
+
+// Every ordinary and semi-transparent object into the object line: per column the frontmost
+// pixel and the key of the next one behind it (which hides the backgrounds from a blend). Each
+// object's row is decoded first and merged in one select pass over its columns.
+void object_line(LineBuffers& L, int line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam,
+                 const uint8_t* pal, const Mosaic& mosaic) {
+    std::fill(L.obj_key, L.obj_key + kScreenWidth, kEmptyKey16);
+    std::fill(L.obj_key2, L.obj_key2 + kScreenWidth, kEmptyKey16);
+    std::fill(L.obj_colour, L.obj_colour + kScreenWidth, uint16_t(0));
+    std::fill(L.obj_semi, L.obj_semi + kScreenWidth, uint16_t(0));
+    const ObjectLines& lines = object_lines(oam, dispcnt & 7);
+    const ObjectPalette& op = object_palette(pal);
+    uint16_t semi_seen = 0;
+    for_each_object(lines.drawn[line], [&](int n) {
+        uint16_t row[kObjectRowMax];
+        int j0, j1;
+        object_row_colours(row, &j0, &j1, vram, oam, op, dispcnt, uint32_t(n), line, &mosaic);
+        const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
+        const int x = object_hw_x(a1);
+        const int16_t key = int16_t(((a2 >> 10) & 3) * 256 + uint32_t(n));
+        const uint16_t semi = ((a0 >> 10) & 3) == 1;
+        const uint16_t* src = row - x;
+        for (int c = x + j0; c < x + j1; ++c) {
+            const uint16_t px = src[c];
+            const uint16_t shown = uint16_t(((px >> 15) - 1) & ones_if(L.mask[c] & 0x10));
+            const uint16_t front = uint16_t(shown & ones_if(key < L.obj_key[c]));
+            const uint16_t second = uint16_t(shown & ~front & ones_if(key < L.obj_key2[c]));
+            semi_seen = uint16_t(semi_seen | (shown & semi & (L.mask[c] >> 5)));
+            L.obj_key2[c] = int16_t(select16(front, uint16_t(L.obj_key[c]), select16(second, uint16_t(key), uint16_t(L.obj_key2[c]))));
+            L.obj_key[c] = int16_t(select16(front, uint16_t(key), uint16_t(L.obj_key[c])));
+            L.obj_colour[c] = select16(front, px, L.obj_colour[c]);
+            L.obj_semi[c] = select16(front, semi, L.obj_semi[c]);
+        }
+    });
+    L.any_semi = semi_seen & 1;
+}
+
+// The object-window objects' opaque pixels on `line` marked in `coverage` (no mosaic: the
+// window takes each object's own texels).
+void object_window_line(bool* coverage, int line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam,
+                        const uint8_t* pal) {
+    const ObjectLines& lines = object_lines(oam, dispcnt & 7);
+    const ObjectPalette& op = object_palette(pal);
+    for_each_object(lines.window[line], [&](int n) {
+        uint16_t row[kObjectRowMax];
+        int j0, j1;
+        object_row_colours(row, &j0, &j1, vram, oam, op, dispcnt, uint32_t(n), line, nullptr);
+        const int x = object_hw_x(rd16(oam + n * 8 + 2));
+        for (int j = j0; j < j1; ++j) coverage[x + j] = coverage[x + j] || !(row[j] & kClear);
+    });
 }
 
 // What composition needs besides the line buffers.
@@ -1198,10 +1395,11 @@ void compose_effects(uint8_t* row, const LineBuffers& L, const LineScene& S) {
         }
         bool semi = false;
         if (S.objects) {
-            const int32_t ok = L.obj_key[x];
+            const int32_t ok = L.obj_key[x] == kEmptyKey16 ? kEmptyKey : L.obj_key[x];
+            const int32_t ok2 = L.obj_key2[x] == kEmptyKey16 ? kEmptyKey : L.obj_key2[x];
             if (ok < k0) {
-                if (L.obj_key2[x] < k0) {
-                    k1 = L.obj_key2[x];
+                if (ok2 < k0) {
+                    k1 = ok2;
                     l1 = 4;
                 } else {
                     c1 = c0;
@@ -1227,9 +1425,6 @@ void compose_effects(uint8_t* row, const LineBuffers& L, const LineScene& S) {
     write_colour_row(row, out);
 }
 
-// Keys in 16 bits for the plain composition: every layer and object key is below 1024.
-constexpr uint16_t kBackdropKey16 = 0x7FFF;
-
 // One background over what lies behind it: a plain select per column, which vectorises.
 template <bool Masked, bool Keys>
 void paint_layer(uint16_t* colour, uint16_t* key, const LineLayer& layer, const uint8_t* mask) {
@@ -1253,7 +1448,7 @@ void paint_layers(uint16_t* colour, const LineBuffers& L, const LineScene& S) {
     }
     std::fill(key, key + kLineWidth, kBackdropKey16);
     for (int i = S.count - 1; i >= 0; --i) paint_layer<Masked, true>(colour, key, S.layers[i], L.mask);
-    for (int x = 0; x < kLineWidth; ++x) colour[x] = L.obj_key[x] < int32_t(key[x]) ? L.obj_colour[x] : colour[x];
+    for (int x = 0; x < kLineWidth; ++x) colour[x] = L.obj_key[x] < int16_t(key[x]) ? L.obj_colour[x] : colour[x];
 }
 
 // No colour effect can show: every column is its frontmost pixel. The backgrounds are painted
@@ -1322,7 +1517,7 @@ void render_line_buffers(uint8_t* row, uint32_t line, uint16_t dispcnt, const ui
     win.setup(dispcnt, io, int(line));
     if (dispcnt & 0x8000) {
         std::memset(L.coverage, 0, sizeof L.coverage);
-        mark_obj_window_scanline(L.coverage, line, dispcnt, vram, oam);
+        object_window_line(L.coverage, int(line), dispcnt, vram, oam, palette);
     }
     window_line(win, L.coverage, L.mask);
     LineLayer layers[4];
