@@ -75,6 +75,9 @@ struct Mix {
     std::function<void(PpuMem&, uint32_t line)> between_lines = nullptr;
 };
 
+// The mode a case draws in, for the mixes that switch modes between lines.
+uint16_t g_case_mode = 0;
+
 void no_windows(PpuMem& m, std::mt19937&) { m.dispcnt = uint16_t(m.dispcnt & ~0xE000); }
 void windows(PpuMem& m, std::mt19937& rng) { m.dispcnt = uint16_t(m.dispcnt | (rng() & 0xE000) | 0x2000); }
 
@@ -187,6 +190,16 @@ const Mix kMixes[] = {
              const uint32_t at = (rng() % 128) * 8 + rng() % 8;  // any attribute or matrix half
              m.oam[at] = uint8_t(rng());
          }
+     }},
+    // The same object memory under a bitmap mode every few lines, which hides the low
+    // object tiles there.
+    {"display mode switched between lines",
+     [](PpuMem& m, std::mt19937&) {
+         m.dispcnt = uint16_t(m.dispcnt | 0x1000);
+         g_case_mode = uint16_t(m.dispcnt & 7);
+     },
+     [](PpuMem& m, uint32_t line) {
+         m.dispcnt = uint16_t((m.dispcnt & ~7) | (line % 6 < 3 ? g_case_mode : 3 + line % 3));
      }},
     // What the test cartridges and most game lines show: one background (or only the
     // backdrop), nothing over it, while palette entries, the backdrop among them, change
