@@ -1364,66 +1364,120 @@ void write_colour_row(uint8_t* row, const uint16_t* colour) {
     store_packed_row(row, rgb, kLineWidth);
 }
 
-// The two frontmost pixels of every column, then the colour effect on them.
-void compose_effects(uint8_t* row, const LineBuffers& L, const LineScene& S) {
-    uint16_t out[kLineWidth];
+// The two frontmost pixels of each column: colour, key and layer bit (BG0-BG3 1 to 8, objects
+// 0x10, the backdrop 0x20; 0 under a lone backdrop, which nothing lies under).
+struct TwoDeep {
+    uint16_t c0[kLineWidth], c1[kLineWidth];
+    int16_t k0[kLineWidth], k1[kLineWidth];
+    uint16_t b0[kLineWidth], b1[kLineWidth];
+};
+
+constexpr uint16_t kObjectBit = 0x10, kBackdropBit = 0x20;
+
+// One background in front of what the columns hold so far (layers come back to front): where
+// it shows, the top pixel moves under it. Selects written as masks keep the loop branch-free.
+template <bool Masked>
+void stack_layer(TwoDeep& s, const LineLayer& layer, const uint16_t* mask) {
+    const uint16_t k = uint16_t(layer.key), bit = layer.bit;
     for (int x = 0; x < kLineWidth; ++x) {
-        const uint8_t m = L.mask[x];
-        uint16_t c0 = S.backdrop, c1 = S.backdrop;
-        int32_t k0 = kBackdropKey, k1 = kEmptyKey;
-        uint32_t l0 = 5, l1 = 5;
-        int i = 0;
-        for (; i < S.count; ++i) {
-            const uint16_t px = S.layers[i].px[x];
-            if ((px & kClear) || !(m & S.layers[i].bit)) continue;
-            c0 = px;
-            k0 = S.layers[i].key;
-            l0 = S.layers[i].layer;
-            ++i;
-            break;
+        const uint16_t px = layer.px[x];
+        uint16_t shown = uint16_t((px >> 15) - 1);
+        if constexpr (Masked) shown = uint16_t(shown & -uint16_t((mask[x] & bit) != 0));
+        s.c1[x] = uint16_t((s.c0[x] & shown) | (s.c1[x] & ~shown));
+        s.k1[x] = int16_t((s.k0[x] & shown) | (s.k1[x] & ~shown));
+        s.b1[x] = uint16_t((s.b0[x] & shown) | (s.b1[x] & ~shown));
+        s.c0[x] = uint16_t((px & shown) | (s.c0[x] & ~shown));
+        s.k0[x] = int16_t((k & shown) | (s.k0[x] & ~shown));
+        s.b0[x] = uint16_t((bit & shown) | (s.b0[x] & ~shown));
+    }
+}
+
+// The object line into the two frontmost pixels, then the colour effect on them; Kind is
+// BLDCNT's effect field. Selects on 16-bit lanes, so the compiler vectorises it.
+template <uint32_t Kind, bool Objects>
+void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const uint16_t* mask,
+                    const EffectRegs& e, uint16_t bldcnt) {
+    const uint16_t firsts = bldcnt & 0x3F, seconds = (bldcnt >> 8) & 0x3F;
+    const uint16_t eva = uint16_t(e.eva), evb = uint16_t(e.evb), evy = uint16_t(e.evy);
+    const uint16_t bright = ones_if(e.bright);
+    for (int x = 0; x < kLineWidth; ++x) {
+        uint16_t c0 = s.c0[x], c1 = s.c1[x], b0 = s.b0[x], b1 = s.b1[x];
+        uint16_t semi = 0;
+        if constexpr (Objects) {
+            const int16_t ok = L.obj_key[x], ok2 = L.obj_key2[x], k0 = s.k0[x], k1 = s.k1[x];
+            const uint16_t oc = L.obj_colour[x];
+            // In front: the top moves under the object, unless a second object lies between.
+            // Behind the top: the object may still be the one under it.
+            const uint16_t front = ones_if(ok < k0);
+            const uint16_t behind = select16(front, ones_if(ok2 < k0), ones_if(ok < k1));
+            c1 = select16(front, select16(behind, c1, c0), select16(behind, oc, c1));
+            b1 = select16(behind, kObjectBit, select16(front, b0, b1));
+            c0 = select16(front, oc, c0);
+            b0 = select16(front, kObjectBit, b0);
+            semi = uint16_t(front & -L.obj_semi[x]);
         }
-        if (k0 != kBackdropKey) {
-            k1 = kBackdropKey;
-            for (; i < S.count; ++i) {
-                const uint16_t px = S.layers[i].px[x];
-                if ((px & kClear) || !(m & S.layers[i].bit)) continue;
-                c1 = px;
-                k1 = S.layers[i].key;
-                l1 = S.layers[i].layer;
-                break;
-            }
+        const uint16_t effects = ones_if(mask[x] & 0x20);
+        const uint16_t semi_on = uint16_t(semi & effects);
+        const uint16_t first = uint16_t(effects & (ones_if(firsts & b0) | semi_on));
+        const uint16_t under_target = ones_if(seconds & b1);
+        const uint16_t semi_alpha = uint16_t(under_target & ones_if(b1 != kObjectBit));
+        uint16_t alpha = uint16_t(semi_on & semi_alpha);
+        if constexpr (Kind == 1)
+            alpha = uint16_t(alpha | (~semi_on & first & under_target & ~(ones_if(b0 == kObjectBit) & ones_if(b1 == kObjectBit))));
+        const uint16_t r = c0 & 31, g = (c0 >> 5) & 31, b = (c0 >> 10) & 31;
+        const uint16_t ur = c1 & 31, ug = (c1 >> 5) & 31, ub = (c1 >> 10) & 31;
+        auto mix = [&](uint16_t t, uint16_t u) {
+            const uint16_t v = uint16_t((t * eva + u * evb) >> 4);
+            return v > 31 ? uint16_t(31) : v;
+        };
+        uint16_t colour = select16(alpha, uint16_t(mix(r, ur) | (mix(g, ug) << 5) | (mix(b, ub) << 10)), c0);
+        if constexpr (Kind >= 2) {
+            const uint16_t fade = uint16_t(bright & select16(semi_on, ~semi_alpha, first));
+            auto step = [&](uint16_t t) {
+                return Kind == 2 ? uint16_t(t + (((31 - t) * evy) >> 4)) : uint16_t(t - ((t * evy) >> 4));
+            };
+            colour = select16(fade, uint16_t(step(r) | (step(g) << 5) | (step(b) << 10)), colour);
         }
-        bool semi = false;
-        if (S.objects) {
-            const int32_t ok = L.obj_key[x] == kEmptyKey16 ? kEmptyKey : L.obj_key[x];
-            const int32_t ok2 = L.obj_key2[x] == kEmptyKey16 ? kEmptyKey : L.obj_key2[x];
-            if (ok < k0) {
-                if (ok2 < k0) {
-                    k1 = ok2;
-                    l1 = 4;
-                } else {
-                    c1 = c0;
-                    k1 = k0;
-                    l1 = l0;
-                }
-                c0 = L.obj_colour[x];
-                k0 = ok;
-                l0 = 4;
-                semi = L.obj_semi[x];
-            } else if (ok < k1) {
-                c1 = L.obj_colour[x];
-                k1 = ok;
-                l1 = 4;
-            }
-        }
-        const bool effects = m & 0x20;
-        semi = semi && effects;
-        const bool first = effects && (((S.bldcnt >> l0) & 1) || semi);
-        const bool under_target = k1 != kEmptyKey && ((S.bldcnt >> (8 + l1)) & 1);
-        out[x] = effect_colour(S.effects, c0, l0, first, semi, c1, l1, under_target);
+        out[x] = colour;
+    }
+}
+
+template <uint32_t Kind>
+void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const uint16_t* mask, const LineScene& S) {
+    if (S.objects)
+        finish_effects<Kind, true>(out, s, L, mask, S.effects, S.bldcnt);
+    else
+        finish_effects<Kind, false>(out, s, L, mask, S.effects, S.bldcnt);
+}
+
+// The two frontmost pixels of every column, then the colour effect on them.
+void compose_effects(uint8_t* row, const LineBuffers& L, const LineScene& S, bool masked) {
+    TwoDeep s;
+    uint16_t mask[kLineWidth];
+    for (int x = 0; x < kLineWidth; ++x) {
+        s.c0[x] = s.c1[x] = S.backdrop;
+        s.k0[x] = kBackdropKey16;
+        s.k1[x] = kEmptyKey16;
+        s.b0[x] = kBackdropBit;
+        s.b1[x] = 0;
+        mask[x] = L.mask[x];
+    }
+    for (int i = S.count - 1; i >= 0; --i) {
+        if (masked)
+            stack_layer<true>(s, S.layers[i], mask);
+        else
+            stack_layer<false>(s, S.layers[i], mask);
+    }
+    uint16_t out[kLineWidth];
+    switch (S.effects.effect) {
+    case 0: finish_effects<0>(out, s, L, mask, S); break;
+    case 1: finish_effects<1>(out, s, L, mask, S); break;
+    case 2: finish_effects<2>(out, s, L, mask, S); break;
+    default: finish_effects<3>(out, s, L, mask, S); break;
     }
     write_colour_row(row, out);
 }
+
 
 // One background over what lies behind it: a plain select per column, which vectorises.
 template <bool Masked, bool Keys>
@@ -1526,7 +1580,7 @@ void render_line_buffers(uint8_t* row, uint32_t line, uint16_t dispcnt, const ui
     const LineScene scene{layers, count, objects, pal16(palette, 0), bldcnt,
                           EffectRegs(bldcnt, uint16_t(rd16(io + 0x52)), bldy)};
     if (effects_apply(bldcnt, bldy, L.any_semi))
-        compose_effects(row, L, scene);
+        compose_effects(row, L, scene, windows);
     else
         compose_plain(row, L, scene, windows);
 }
