@@ -823,9 +823,13 @@ inline uint16_t effect_colour(const EffectRegs& e, uint16_t top, uint32_t top_la
 constexpr int kLineWidth = int(kScreenWidth);
 static_assert(kLineWidth % 4 == 0, "rows are stored four pixels at a time");
 constexpr int kLineSlack = 8;
-// Keys in 16 bits for the line buffers: every layer and object key is below 1024.
-constexpr int16_t kBackdropKey16 = 0x7FFE;
-constexpr int16_t kEmptyKey16 = 0x7FFF;
+// Keys in 16 bits for the line buffers, smaller in front. An object's is its priority * 256 plus
+// its number; a background's its priority * 256 + 128 plus its layer bit (1 << n), which keeps
+// their order and lets the layer bit (BG0-BG3 1 to 8, backdrop 0x20) be read off the low six
+// bits of any key but an object's. Nothing (under a lone backdrop) has none of those bits.
+constexpr int16_t kBackdropKey16 = 0x7F20;
+constexpr int16_t kNothingKey16 = 0x7FC0;
+constexpr int16_t kEmptyKey16 = 0x7FFF;  // no object pixel
 
 // All ones where `c` holds, for selects written as masks (which keep loops branch-free).
 inline uint16_t ones_if(bool c) { return uint16_t(-uint16_t(c)); }
@@ -834,20 +838,22 @@ inline uint16_t select16(uint16_t m, uint16_t a, uint16_t b) { return uint16_t((
 struct LineBuffers {
     uint8_t mask[kScreenWidth];
     bool coverage[kScreenWidth];
-    // kClear where transparent; row x of background n at bg[n][kLineSlack + x].
-    uint16_t bg[4][kLineSlack + kScreenWidth + kLineSlack];
+    // Palette indices, 0 where transparent; row x of background n at bg[n][kLineSlack + x].
+    uint8_t bg[4][kLineSlack + kScreenWidth + kLineSlack];
+    // The direct colours of a mode 3 or 5 picture, kClear where transparent.
+    uint16_t direct[kScreenWidth];
     // Frontmost object pixel per column and the key of the next object pixel behind it
     // (kEmptyKey16 where none); object keys are below 1024.
     int16_t obj_key[kScreenWidth];
     int16_t obj_key2[kScreenWidth];
-    uint16_t obj_colour[kScreenWidth];
-    uint16_t obj_semi[kScreenWidth];
+    uint16_t obj_colour[kScreenWidth];  // bit 15 set for a semi-transparent object
     bool any_semi = false;  // a semi-transparent object pixel landed where effects may apply
 };
 
-// One background in front-to-back order.
+// One background in front-to-back order: palette indices, or (modes 3 and 5) direct colours.
 struct LineLayer {
-    const uint16_t* px;
+    const uint8_t* index;
+    const uint16_t* colour;
     int32_t key;
     uint8_t layer;
     uint8_t bit;
@@ -882,8 +888,7 @@ void window_line(const Windows& win, const bool* coverage, uint8_t* mask) {
 // transparent indices of 16-colour and 256-colour tiles, and packed output colours with the
 // backdrop's (entry 0) at them.
 struct ConvertedPalette {
-    uint16_t text16[256];
-    uint16_t text256[256];
+    uint16_t colour[256];
     uint32_t rgb16[256];
     uint32_t rgb[256];
 };
@@ -903,8 +908,7 @@ const ConvertedPalette& converted_palette(const uint8_t* pal) {
         for (uint32_t i = 0; i < 256; ++i) {
             const uint16_t colour = pal16(pal, i);
             c.rgb[i] = packed_rgb(colour);
-            c.text16[i] = i % 16 ? colour : kClear;
-            c.text256[i] = i ? colour : kClear;
+            c.colour[i] = colour;
         }
         for (uint32_t i = 0; i < 256; ++i) c.rgb16[i] = i % 16 ? c.rgb[i] : c.rgb[0];
         cache.valid = true;
@@ -952,9 +956,31 @@ inline void decode_converted_tile_row(const uint8_t* vram, const TileTables<T>& 
     for (uint32_t c = 0; c < 8; ++c) colour[c] = bank[(texels >> (4 * c)) & 0xF];
 }
 
-TileTables<uint16_t> colour_tables(const uint8_t* pal) {
-    const ConvertedPalette& cp = converted_palette(pal);
-    return {cp.text256, cp.text16, kClear};
+// One row of a text tile as eight palette indices in one word, pixel 0 in the low byte: 0 where
+// transparent (or off VRAM), a 16-colour tile's texels with their bank added. The 4-bit texels
+// spread to bytes with three shift-and-mask steps, and a flip reverses the texel word.
+inline uint64_t tile_row_indices(const uint8_t* vram, uint32_t cnt, uint32_t entry, uint32_t my) {
+    const uint32_t tile = entry & 0x3FF;
+    const uint32_t r = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
+    const bool flip = entry & 0x400;
+    const uint32_t chars = ((cnt >> 2) & 3) * 0x4000;
+    const uint32_t addr = (cnt & 0x80) ? chars + tile * 64 + r * 8 : chars + tile * 32 + r * 4;
+    if (addr > 0x17FFF) return 0;  // aligned: the row is wholly inside or outside
+    if (cnt & 0x80) {
+        uint64_t texels;
+        std::memcpy(&texels, vram + addr, 8);
+        return flip ? __builtin_bswap64(texels) : texels;
+    }
+    uint32_t texels = rd32(vram + addr);
+    if (flip) texels = reverse_nibbles(texels);
+    uint64_t t = texels;
+    t = (t | (t << 16)) & 0x0000FFFF0000FFFFull;
+    t = (t | (t << 8)) & 0x00FF00FF00FF00FFull;
+    t = (t | (t << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    // 0x01 in every byte holding a texel other than 0; the bank (a multiple of 16) goes into
+    // the high nibble of those bytes.
+    const uint64_t opaque = ((t + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7;
+    return t | opaque * (((entry >> 12) & 0xF) * 16);
 }
 
 // Horizontal background mosaic: every column shows the first column of its block.
@@ -967,10 +993,10 @@ void mosaic_line(T* px, int size) {
     }
 }
 
+// Background n's row from its tiles: decode(entry, map y, out) writes a tile row's 8 pixels.
 // `out` has 7 columns of slack on either side.
-template <class T>
-void text_line(T* out, int n, int line, const uint8_t* io, const uint8_t* vram, const TileTables<T>& tables,
-               const Mosaic& mosaic) {
+template <class T, class Decode>
+void text_line(T* out, int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic, Decode&& decode) {
     const uint32_t cnt = rd16(io + 0x08 + 2 * n);
     const uint32_t hofs = rd16(io + 0x10 + 4 * n) & 0x1FF;
     const uint32_t vofs = rd16(io + 0x12 + 4 * n) & 0x1FF;
@@ -981,13 +1007,20 @@ void text_line(T* out, int n, int line, const uint8_t* io, const uint8_t* vram, 
     // last end up to 7 after it, inside the buffer's slack.
     const uint32_t from = hofs & 7;
     uint32_t mx = (hofs & (mw - 1)) - from;
+    // The map row in each of the two screen blocks side by side (one when the map is 256 wide).
+    const uint8_t* map_row[2];
+    for (uint32_t half = 0; half < 2; ++half) {
+        uint32_t addr = ((cnt >> 8) & 31) * 0x800 + ((my >> 3) & 31) * 64;
+        if (half && mw == 512) addr += 2048;
+        if (my >= 256) addr += (cnt & 0x4000) ? 4096 : 2048;
+        map_row[half] = vram + addr;
+    }
     for (int c = -int(from); c < kLineWidth; c += 8, mx = (mx + 8) & (mw - 1))
-        decode_converted_tile_row(vram, tables, cnt, text_entry(vram, cnt, mx, my), my, out + c);
+        decode(rd16(map_row[mx >> 8] + ((mx >> 3) & 31) * 2), my, out + c);
     if (mosaic_on) mosaic_line(out, mosaic.bg_h);
 }
 
-void affine_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const uint8_t* pal,
-                 const Mosaic& mosaic) {
+void affine_line(uint8_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic) {
     const uint32_t cnt = rd16(io + 0x08 + 2 * n);
     const uint32_t base = (n == 2) ? 0x20 : 0x30;
     const int64_t pa = int16_t(rd16(io + base)), pb = int16_t(rd16(io + base + 2));
@@ -1001,7 +1034,7 @@ void affine_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_
     const bool wrap = cnt & 0x2000;
     const uint32_t screen = ((cnt >> 8) & 31) * 0x800, chars = ((cnt >> 2) & 3) * 0x4000;
     for (int c = 0; c < kLineWidth; ++c, X += pa, Y += pc) {
-        out[c] = kClear;
+        out[c] = 0;
         int32_t tx = int32_t(X >> 8), ty = int32_t(Y >> 8);
         if (wrap) {
             tx &= s - 1;
@@ -1012,8 +1045,7 @@ void affine_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_
         const uint32_t maddr = screen + uint32_t(ty >> 3) * uint32_t(s / 8) + uint32_t(tx >> 3);
         if (maddr >= kVramBytes) continue;
         const uint32_t taddr = chars + uint32_t(vram[maddr]) * 64 + uint32_t(ty & 7) * 8 + uint32_t(tx & 7);
-        const uint32_t t = taddr < kVramBytes ? vram[taddr] : 0;
-        if (t) out[c] = pal16(pal, t);
+        if (taddr < kVramBytes) out[c] = vram[taddr];
     }
     if (mosaic_on) mosaic_line(out, mosaic.bg_h);
 }
@@ -1064,15 +1096,12 @@ void mode4_indices(uint8_t* index, const BitmapRow& b, const uint8_t* vram) {
     }
 }
 
-void bitmap_line(uint16_t* out, uint32_t mode, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                 const uint8_t* pal, const Mosaic& mosaic) {
+// The direct colours of a mode 3 or 5 row, kClear where off the picture.
+void direct_bitmap_line(uint16_t* out, uint32_t mode, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                        const Mosaic& mosaic) {
     const BitmapRow b(mode, line, dispcnt, io, mosaic);
     int64_t ty, tx0, from, to;
-    if (mode == 4) {
-        uint8_t index[kLineWidth];
-        mode4_indices(index, b, vram);
-        for (int c = 0; c < kLineWidth; ++c) out[c] = index[c] ? pal16(pal, index[c]) : kClear;
-    } else if (b.unscaled()) {
+    if (b.unscaled()) {
         std::fill(out, out + kLineWidth, kClear);
         if (b.span(&ty, &tx0, &from, &to)) {
             // Bitmaps 3 and 5 lie wholly inside VRAM, so no texel needs the bounds check.
@@ -1094,28 +1123,38 @@ void bitmap_line(uint16_t* out, uint32_t mode, int line, uint16_t dispcnt, const
 
 // Draws the backgrounds the mode shows into L.bg and lists them front to back.
 int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispcnt, const uint8_t* io,
-                     const uint8_t* vram, const uint8_t* pal, const Mosaic& mosaic) {
+                     const uint8_t* vram, const Mosaic& mosaic) {
     const uint32_t mode = dispcnt & 7;
     int count = 0;
-    auto add = [&](int n) {
-        const uint32_t cnt = rd16(io + 0x08 + 2 * n);
-        layers[count++] = LineLayer{L.bg[n] + kLineSlack, int32_t((cnt & 3) * 256 + 128 + uint32_t(n)), uint8_t(n), uint8_t(1 << n)};
-    };
     for (int n = 0; n < 4; ++n) {
         if (!(dispcnt & (0x100 << n))) continue;
         const bool text = mode == 0 || (mode == 1 && n < 2);
         const bool affine = (mode == 1 && n == 2) || (mode == 2 && n >= 2);
         const bool bitmap = mode >= 3 && mode <= 5 && n == 2;
-        uint16_t* px = L.bg[n] + kLineSlack;
-        if (text)
-            text_line(px, n, line, io, vram, colour_tables(pal), mosaic);
-        else if (affine)
-            affine_line(px, n, line, io, vram, pal, mosaic);
-        else if (bitmap)
-            bitmap_line(px, mode, line, dispcnt, io, vram, pal, mosaic);
-        else
+        uint8_t* index = L.bg[n] + kLineSlack;
+        const uint16_t* colour = nullptr;
+        if (text) {
+            // Captured by value: stores through `out` cannot change them, so they stay in registers.
+            const uint32_t cnt = rd16(io + 0x08 + 2 * n);
+            text_line(index, n, line, io, vram, mosaic, [vram, cnt](uint32_t entry, uint32_t my, uint8_t* out) {
+                const uint64_t texels = tile_row_indices(vram, cnt, entry, my);
+                std::memcpy(out, &texels, 8);
+            });
+        } else if (affine) {
+            affine_line(index, n, line, io, vram, mosaic);
+        } else if (bitmap && mode == 4) {
+            const BitmapRow b(4, line, dispcnt, io, mosaic);
+            mode4_indices(index, b, vram);
+            if (b.mosaic_on) mosaic_line(index, mosaic.bg_h);
+        } else if (bitmap) {
+            direct_bitmap_line(L.direct, mode, line, dispcnt, io, vram, mosaic);
+            colour = L.direct;
+        } else {
             continue;
-        add(n);
+        }
+        const uint32_t cnt = rd16(io + 0x08 + 2 * n);
+        layers[count++] = LineLayer{colour ? nullptr : index, colour, int32_t((cnt & 3) * 256 + 128 + (1u << n)),
+                                    uint8_t(n), uint8_t(1 << n)};
     }
     for (int i = 1; i < count; ++i)  // at most four: an insertion sort
         for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
@@ -1301,10 +1340,8 @@ void object_row_colours(uint16_t* row, int* j0_out, int* j1_out, const uint8_t* 
 // object's row is decoded first and merged in one select pass over its columns.
 void object_line(LineBuffers& L, int line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam,
                  const uint8_t* pal, const Mosaic& mosaic) {
-    std::fill(L.obj_key, L.obj_key + kScreenWidth, kEmptyKey16);
-    std::fill(L.obj_key2, L.obj_key2 + kScreenWidth, kEmptyKey16);
-    std::fill(L.obj_colour, L.obj_colour + kScreenWidth, uint16_t(0));
-    std::fill(L.obj_semi, L.obj_semi + kScreenWidth, uint16_t(0));
+    // The colour is read only under a key, but set anyway, in the same pass.
+    for (int x = 0; x < kLineWidth; ++x) L.obj_key[x] = L.obj_key2[x] = int16_t(L.obj_colour[x] = uint16_t(kEmptyKey16));
     const ObjectLines& lines = object_lines(oam, dispcnt & 7);
     const ObjectPalette& op = object_palette(pal);
     uint16_t semi_seen = 0;
@@ -1315,7 +1352,7 @@ void object_line(LineBuffers& L, int line, uint16_t dispcnt, const uint8_t* vram
         const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
         const int x = object_hw_x(a1);
         const int16_t key = int16_t(((a2 >> 10) & 3) * 256 + uint32_t(n));
-        const uint16_t semi = ((a0 >> 10) & 3) == 1;
+        const uint16_t semi = ((a0 >> 10) & 3) == 1, semi_bit = uint16_t(semi << 15);
         const uint16_t* src = row - x;
         for (int c = x + j0; c < x + j1; ++c) {
             const uint16_t px = src[c];
@@ -1325,8 +1362,7 @@ void object_line(LineBuffers& L, int line, uint16_t dispcnt, const uint8_t* vram
             semi_seen = uint16_t(semi_seen | (shown & semi & (L.mask[c] >> 5)));
             L.obj_key2[c] = int16_t(select16(front, uint16_t(L.obj_key[c]), select16(second, uint16_t(key), uint16_t(L.obj_key2[c]))));
             L.obj_key[c] = int16_t(select16(front, uint16_t(key), uint16_t(L.obj_key[c])));
-            L.obj_colour[c] = select16(front, px, L.obj_colour[c]);
-            L.obj_semi[c] = select16(front, semi, L.obj_semi[c]);
+            L.obj_colour[c] = select16(front, px | semi_bit, L.obj_colour[c]);
         }
     });
     L.any_semi = semi_seen & 1;
@@ -1353,6 +1389,7 @@ struct LineScene {
     int count;
     bool objects;
     uint16_t backdrop;
+    const uint16_t* palette;  // the background palette's colours
     uint16_t bldcnt;
     EffectRegs effects;
 };
@@ -1364,31 +1401,80 @@ void write_colour_row(uint8_t* row, const uint16_t* colour) {
     store_packed_row(row, rgb, kLineWidth);
 }
 
-// The two frontmost pixels of each column: colour, key and layer bit (BG0-BG3 1 to 8, objects
-// 0x10, the backdrop 0x20; 0 under a lone backdrop, which nothing lies under).
+// The two frontmost background or backdrop pixels of each column: colour (or palette index)
+// and key.
 struct TwoDeep {
     uint16_t c0[kLineWidth], c1[kLineWidth];
     int16_t k0[kLineWidth], k1[kLineWidth];
-    uint16_t b0[kLineWidth], b1[kLineWidth];
 };
 
-constexpr uint16_t kObjectBit = 0x10, kBackdropBit = 0x20;
+constexpr uint16_t kObjectBit = 0x10;
 
-// One background in front of what the columns hold so far (layers come back to front): where
-// it shows, the top pixel moves under it. Selects written as masks keep the loop branch-free.
-template <bool Masked>
-void stack_layer(TwoDeep& s, const LineLayer& layer, const uint16_t* mask) {
-    const uint16_t k = uint16_t(layer.key), bit = layer.bit;
+// A layer's pixel as the stack holds it, and all ones where it is opaque: palette indices (0
+// transparent) in the indexed modes, colours (kClear transparent) in modes 3 and 5.
+template <bool Direct>
+inline uint16_t layer_pixel(const LineLayer& layer, int x, uint16_t* opaque) {
+    if constexpr (Direct) {
+        const uint16_t px = layer.colour[x];
+        *opaque = uint16_t((px >> 15) - 1);
+        return px;
+    } else {
+        const uint16_t px = layer.index[x];
+        *opaque = ones_if(px != 0);
+        return px;
+    }
+}
+
+// Stacked pixels to colours: palette indices through the background palette (the backdrop is
+// index 0); direct colours stay.
+template <bool Direct>
+inline void resolve_colours(uint16_t* v, const uint16_t* palette) {
+    if constexpr (!Direct)
+        for (int x = 0; x < kLineWidth; ++x) v[x] = palette[v[x]];
+}
+
+template <bool Direct>
+inline void resolve_colours(uint16_t* a, uint16_t* b, const uint16_t* palette) {
+    if constexpr (!Direct) {
+        for (int x = 0; x < kLineWidth; ++x) {
+            a[x] = palette[a[x]];
+            b[x] = palette[b[x]];
+        }
+    }
+}
+
+// The N backgrounds stacked column by column, back to front: where one shows, the top pixel
+// moves under it. N is fixed so the layers unroll inside one loop over the row, which keeps the
+// stack in vector registers; selects written as masks keep it branch-free.
+template <bool Direct, bool Masked, int N>
+void stack_layers(TwoDeep& s, const LineLayer* layers, const uint16_t* mask, uint16_t backdrop) {
     for (int x = 0; x < kLineWidth; ++x) {
-        const uint16_t px = layer.px[x];
-        uint16_t shown = uint16_t((px >> 15) - 1);
-        if constexpr (Masked) shown = uint16_t(shown & -uint16_t((mask[x] & bit) != 0));
-        s.c1[x] = uint16_t((s.c0[x] & shown) | (s.c1[x] & ~shown));
-        s.k1[x] = int16_t((s.k0[x] & shown) | (s.k1[x] & ~shown));
-        s.b1[x] = uint16_t((s.b0[x] & shown) | (s.b1[x] & ~shown));
-        s.c0[x] = uint16_t((px & shown) | (s.c0[x] & ~shown));
-        s.k0[x] = int16_t((k & shown) | (s.k0[x] & ~shown));
-        s.b0[x] = uint16_t((bit & shown) | (s.b0[x] & ~shown));
+        uint16_t c0 = backdrop, c1 = backdrop;
+        uint16_t k0 = uint16_t(kBackdropKey16), k1 = uint16_t(kNothingKey16);
+        for (int i = N - 1; i >= 0; --i) {
+            uint16_t shown;
+            const uint16_t px = layer_pixel<Direct>(layers[i], x, &shown);
+            if constexpr (Masked) shown = uint16_t(shown & ones_if(mask[x] & layers[i].bit));
+            c1 = select16(shown, c0, c1);
+            k1 = select16(shown, k0, k1);
+            c0 = select16(shown, px, c0);
+            k0 = select16(shown, uint16_t(layers[i].key), k0);
+        }
+        s.c0[x] = c0;
+        s.c1[x] = c1;
+        s.k0[x] = int16_t(k0);
+        s.k1[x] = int16_t(k1);
+    }
+}
+
+template <bool Direct, bool Masked>
+void stack_layers(TwoDeep& s, const LineLayer* layers, int count, const uint16_t* mask, uint16_t backdrop) {
+    switch (count) {
+    case 0: stack_layers<Direct, Masked, 0>(s, layers, mask, backdrop); break;
+    case 1: stack_layers<Direct, Masked, 1>(s, layers, mask, backdrop); break;
+    case 2: stack_layers<Direct, Masked, 2>(s, layers, mask, backdrop); break;
+    case 3: stack_layers<Direct, Masked, 3>(s, layers, mask, backdrop); break;
+    default: stack_layers<Direct, Masked, 4>(s, layers, mask, backdrop); break;
     }
 }
 
@@ -1401,11 +1487,11 @@ void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const
     const uint16_t eva = uint16_t(e.eva), evb = uint16_t(e.evb), evy = uint16_t(e.evy);
     const uint16_t bright = ones_if(e.bright);
     for (int x = 0; x < kLineWidth; ++x) {
-        uint16_t c0 = s.c0[x], c1 = s.c1[x], b0 = s.b0[x], b1 = s.b1[x];
+        uint16_t c0 = s.c0[x], c1 = s.c1[x], b0 = s.k0[x] & 0x3F, b1 = s.k1[x] & 0x3F;
         uint16_t semi = 0;
         if constexpr (Objects) {
             const int16_t ok = L.obj_key[x], ok2 = L.obj_key2[x], k0 = s.k0[x], k1 = s.k1[x];
-            const uint16_t oc = L.obj_colour[x];
+            const uint16_t oc = L.obj_colour[x] & 0x7FFF;
             // In front: the top moves under the object, unless a second object lies between.
             // Behind the top: the object may still be the one under it.
             const uint16_t front = ones_if(ok < k0);
@@ -1414,7 +1500,7 @@ void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const
             b1 = select16(behind, kObjectBit, select16(front, b0, b1));
             c0 = select16(front, oc, c0);
             b0 = select16(front, kObjectBit, b0);
-            semi = uint16_t(front & -L.obj_semi[x]);
+            semi = uint16_t(front & -(L.obj_colour[x] >> 15));
         }
         const uint16_t effects = ones_if(mask[x] & 0x20);
         const uint16_t semi_on = uint16_t(semi & effects);
@@ -1451,23 +1537,17 @@ void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const
 }
 
 // The two frontmost pixels of every column, then the colour effect on them.
+template <bool Direct>
 void compose_effects(uint8_t* row, const LineBuffers& L, const LineScene& S, bool masked) {
     TwoDeep s;
     uint16_t mask[kLineWidth];
-    for (int x = 0; x < kLineWidth; ++x) {
-        s.c0[x] = s.c1[x] = S.backdrop;
-        s.k0[x] = kBackdropKey16;
-        s.k1[x] = kEmptyKey16;
-        s.b0[x] = kBackdropBit;
-        s.b1[x] = 0;
-        mask[x] = L.mask[x];
-    }
-    for (int i = S.count - 1; i >= 0; --i) {
-        if (masked)
-            stack_layer<true>(s, S.layers[i], mask);
-        else
-            stack_layer<false>(s, S.layers[i], mask);
-    }
+    for (int x = 0; x < kLineWidth; ++x) mask[x] = L.mask[x];
+    const uint16_t backdrop = Direct ? S.backdrop : 0;
+    if (masked)
+        stack_layers<Direct, true>(s, S.layers, S.count, mask, backdrop);
+    else
+        stack_layers<Direct, false>(s, S.layers, S.count, mask, backdrop);
+    resolve_colours<Direct>(s.c0, s.c1, S.palette);
     uint16_t out[kLineWidth];
     switch (S.effects.effect) {
     case 0: finish_effects<0>(out, s, L, mask, S); break;
@@ -1478,43 +1558,47 @@ void compose_effects(uint8_t* row, const LineBuffers& L, const LineScene& S, boo
     write_colour_row(row, out);
 }
 
-
 // One background over what lies behind it: a plain select per column, which vectorises.
-template <bool Masked, bool Keys>
-void paint_layer(uint16_t* colour, uint16_t* key, const LineLayer& layer, const uint8_t* mask) {
+template <bool Direct, bool Masked, bool Keys>
+void paint_layer(uint16_t* value, uint16_t* key, const LineLayer& layer, const uint8_t* mask) {
     const uint16_t k = uint16_t(layer.key);
     for (int x = 0; x < kLineWidth; ++x) {
-        const uint16_t px = layer.px[x];
-        // All ones where the pixel shows; selects written as masks keep the loop branch-free.
-        uint16_t shown = uint16_t((px >> 15) - 1);
+        uint16_t shown;
+        const uint16_t px = layer_pixel<Direct>(layer, x, &shown);
         if constexpr (Masked) shown = uint16_t(shown & -uint16_t((mask[x] & layer.bit) != 0));
-        colour[x] = uint16_t((px & shown) | (colour[x] & ~shown));
-        if constexpr (Keys) key[x] = uint16_t((k & shown) | (key[x] & ~shown));
+        value[x] = select16(shown, px, value[x]);
+        if constexpr (Keys) key[x] = select16(shown, k, key[x]);
     }
-}
-
-template <bool Masked>
-void paint_layers(uint16_t* colour, const LineBuffers& L, const LineScene& S) {
-    uint16_t key[kLineWidth];
-    if (!S.objects) {
-        for (int i = S.count - 1; i >= 0; --i) paint_layer<Masked, false>(colour, key, S.layers[i], L.mask);
-        return;
-    }
-    std::fill(key, key + kLineWidth, kBackdropKey16);
-    for (int i = S.count - 1; i >= 0; --i) paint_layer<Masked, true>(colour, key, S.layers[i], L.mask);
-    for (int x = 0; x < kLineWidth; ++x) colour[x] = L.obj_key[x] < int16_t(key[x]) ? L.obj_colour[x] : colour[x];
 }
 
 // No colour effect can show: every column is its frontmost pixel. The backgrounds are painted
 // back to front, and an object pixel replaces the result where its key is the smaller.
-void compose_plain(uint8_t* row, const LineBuffers& L, const LineScene& S, bool masked) {
+template <bool Direct, bool Masked>
+void compose_plain(uint8_t* row, const LineBuffers& L, const LineScene& S) {
     uint16_t colour[kLineWidth];
-    std::fill(colour, colour + kLineWidth, S.backdrop);
-    if (masked)
-        paint_layers<true>(colour, L, S);
-    else
-        paint_layers<false>(colour, L, S);
+    uint16_t key[kLineWidth];
+    std::fill(colour, colour + kLineWidth, Direct ? S.backdrop : 0);
+    if (!S.objects) {
+        for (int i = S.count - 1; i >= 0; --i) paint_layer<Direct, Masked, false>(colour, key, S.layers[i], L.mask);
+        resolve_colours<Direct>(colour, S.palette);
+    } else {
+        std::fill(key, key + kLineWidth, kBackdropKey16);
+        for (int i = S.count - 1; i >= 0; --i) paint_layer<Direct, Masked, true>(colour, key, S.layers[i], L.mask);
+        resolve_colours<Direct>(colour, S.palette);
+        for (int x = 0; x < kLineWidth; ++x)
+            colour[x] = L.obj_key[x] < int16_t(key[x]) ? uint16_t(L.obj_colour[x] & 0x7FFF) : colour[x];
+    }
     write_colour_row(row, colour);
+}
+
+template <bool Direct>
+void compose(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects, bool masked) {
+    if (effects)
+        compose_effects<Direct>(row, L, S, masked);
+    else if (masked)
+        compose_plain<Direct, true>(row, L, S);
+    else
+        compose_plain<Direct, false>(row, L, S);
 }
 
 // One text background alone on its line, without objects, windows or effects: its tiles
@@ -1523,7 +1607,11 @@ void plain_text_line(uint8_t* row, int n, int line, const uint8_t* io, const uin
                      const Mosaic& mosaic) {
     const ConvertedPalette& cp = converted_palette(pal);
     uint32_t rgb[kLineSlack + kLineWidth + kLineSlack];
-    text_line(rgb + kLineSlack, n, line, io, vram, TileTables<uint32_t>{cp.rgb, cp.rgb16, cp.rgb[0]}, mosaic);
+    const TileTables<uint32_t> tables{cp.rgb, cp.rgb16, cp.rgb[0]};
+    const uint32_t cnt = rd16(io + 0x08 + 2 * n);
+    text_line(rgb + kLineSlack, n, line, io, vram, mosaic, [vram, tables, cnt](uint32_t entry, uint32_t my, uint32_t* out) {
+        decode_converted_tile_row(vram, tables, cnt, entry, my, out);
+    });
     store_packed_row(row, rgb + kLineSlack, kLineWidth);
 }
 
@@ -1575,14 +1663,15 @@ void render_line_buffers(uint8_t* row, uint32_t line, uint16_t dispcnt, const ui
     }
     window_line(win, L.coverage, L.mask);
     LineLayer layers[4];
-    const int count = background_lines(L, layers, int(line), dispcnt, io, vram, palette, mosaic);
+    const int count = background_lines(L, layers, int(line), dispcnt, io, vram, mosaic);
     if (objects) object_line(L, int(line), dispcnt, vram, oam, palette, mosaic);
-    const LineScene scene{layers, count, objects, pal16(palette, 0), bldcnt,
+    const LineScene scene{layers, count, objects, pal16(palette, 0), converted_palette(palette).colour, bldcnt,
                           EffectRegs(bldcnt, uint16_t(rd16(io + 0x52)), bldy)};
-    if (effects_apply(bldcnt, bldy, L.any_semi))
-        compose_effects(row, L, scene, windows);
+    const uint32_t mode = dispcnt & 7;
+    if (mode == 3 || mode == 5)
+        compose<true>(row, L, scene, effects_apply(bldcnt, bldy, L.any_semi), windows);
     else
-        compose_plain(row, L, scene, windows);
+        compose<false>(row, L, scene, effects_apply(bldcnt, bldy, L.any_semi), windows);
 }
 
 } // namespace
