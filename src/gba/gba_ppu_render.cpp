@@ -1512,15 +1512,16 @@ void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const
             alpha = uint16_t(alpha | (~semi_on & first & under_target & ~(ones_if(b0 == kObjectBit) & ones_if(b1 == kObjectBit))));
         const uint16_t r = c0 & 31, g = (c0 >> 5) & 31, b = (c0 >> 10) & 31;
         const uint16_t ur = c1 & 31, ug = (c1 >> 5) & 31, ub = (c1 >> 10) & 31;
+        // Products and sums fit 16 bits (31 * 16 * 2); saying so keeps the lanes 16 bits wide.
         auto mix = [&](uint16_t t, uint16_t u) {
-            const uint16_t v = uint16_t((t * eva + u * evb) >> 4);
+            const uint16_t v = uint16_t(uint16_t(uint16_t(t * eva) + uint16_t(u * evb)) >> 4);
             return v > 31 ? uint16_t(31) : v;
         };
         uint16_t colour = select16(alpha, uint16_t(mix(r, ur) | (mix(g, ug) << 5) | (mix(b, ub) << 10)), c0);
         if constexpr (Kind >= 2) {
             const uint16_t fade = uint16_t(bright & select16(semi_on, ~semi_alpha, first));
             auto step = [&](uint16_t t) {
-                return Kind == 2 ? uint16_t(t + (((31 - t) * evy) >> 4)) : uint16_t(t - ((t * evy) >> 4));
+                return Kind == 2 ? uint16_t(t + (uint16_t((31 - t) * evy) >> 4)) : uint16_t(t - (uint16_t(t * evy) >> 4));
             };
             colour = select16(fade, uint16_t(step(r) | (step(g) << 5) | (step(b) << 10)), colour);
         }
