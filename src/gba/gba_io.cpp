@@ -129,6 +129,7 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
             return;
         }
         const uint16_t dispcnt = load16(0);
+        if (ppu && o >= 0x044 && o <= 0x047) ppu->note_window_edge_write(regs);
         regs[o] = v;
         if (ppu) {
             if (o <= 0x001) ppu->note_dispcnt_write(dispcnt, load16(0));
@@ -210,6 +211,7 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
     default: break;
     }
     const uint16_t dispcnt = load16(0);
+    if (ppu && (o == 0x044 || o == 0x046)) ppu->note_window_edge_write(regs);
     store16(o, v);
     if (ppu) {
         if (o == 0x000) ppu->note_dispcnt_write(dispcnt, v);

@@ -61,7 +61,8 @@ struct Windows {
     uint8_t in[2] = {0x3F, 0x3F};
     uint8_t out = 0x3F, obj = 0x3F;
 
-    void setup(uint16_t dispcnt, const uint8_t* io, int line) {
+    // `window_v`: the latched vertical flags, or kWindowVFromEdges to compare the edges.
+    void setup(uint16_t dispcnt, const uint8_t* io, int line, uint8_t window_v) {
         any = (dispcnt & 0xE000) != 0;
         enabled_bits = (dispcnt >> 13) & 3;
         obj_enabled = (dispcnt & 0x8000) != 0;
@@ -71,8 +72,9 @@ struct Windows {
             x2[n] = uint8_t(h);
             y1[n] = uint8_t(v >> 8);
             y2[n] = uint8_t(v);
-            active[n] = (dispcnt & (0x2000 << n)) && line >= 0 && line < int(kScreenHeight) &&
-                        span_inside(y1[n], y2[n], uint32_t(line));
+            const bool inside_v =
+                window_v == kWindowVFromEdges ? span_inside(y1[n], y2[n], uint32_t(line)) : ((window_v >> n) & 1) != 0;
+            active[n] = (dispcnt & (0x2000 << n)) && line >= 0 && line < int(kScreenHeight) && inside_v;
         }
         uint32_t winin = rd16(io + 0x48), winout = rd16(io + 0x4A);
         in[0] = uint8_t(winin & 0x3F);
@@ -101,6 +103,31 @@ struct Windows {
     }
     uint32_t enabled_bits = 0;
 };
+
+} // namespace
+
+void WindowVerticalLatch::advance(uint64_t line, const uint8_t* io) {
+    constexpr uint32_t kLines = 228;  // a frame's line starts, VBlank's included
+    const uint8_t top[2] = {io[0x45], io[0x47]}, bottom[2] = {io[0x44], io[0x46]};
+    if (!known_) {
+        const uint32_t v = uint32_t(line % kLines);
+        flags_ = uint8_t((span_inside(top[0], bottom[0], v) ? 1 : 0) | (span_inside(top[1], bottom[1], v) ? 2 : 0));
+        line_ = line;
+        known_ = true;
+        return;
+    }
+    // Each edge comes once a frame: with the edges unchanged, the last frame's starts decide.
+    for (uint64_t l = std::max(line_ + 1, line >= kLines ? line - kLines + 1 : 0); l <= line; ++l) {
+        const uint32_t v = uint32_t(l % kLines);
+        for (int n = 0; n < 2; ++n) {
+            if (v == top[n]) flags_ = uint8_t(flags_ | (1 << n));
+            if (v == bottom[n]) flags_ = uint8_t(flags_ & ~(1 << n));
+        }
+    }
+    line_ = line;
+}
+
+namespace {
 
 // Texture row `r` (0..7 within its tile row) of an object `w` texels wide whose tile row starts
 // at tile `first`: palette indices, 0 where transparent or outside VRAM.
@@ -1636,7 +1663,7 @@ bool foreign_hooks_installed() {
 }
 
 void render_line_buffers(uint8_t* row, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                         const uint8_t* oam, const uint8_t* palette) {
+                         const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
     const uint16_t bldcnt = uint16_t(rd16(io + 0x50)), bldy = uint16_t(rd16(io + 0x54));
     const bool objects = dispcnt & 0x1000;
     const bool windows = dispcnt & 0xE000;
@@ -1657,7 +1684,7 @@ void render_line_buffers(uint8_t* row, uint32_t line, uint16_t dispcnt, const ui
     }
     LineBuffers L;
     Windows win;
-    win.setup(dispcnt, io, int(line));
+    win.setup(dispcnt, io, int(line), window_v);
     if (dispcnt & 0x8000) {
         std::memset(L.coverage, 0, sizeof L.coverage);
         object_window_line(L.coverage, int(line), dispcnt, vram, oam, palette);
@@ -1698,10 +1725,10 @@ void mark_obj_window_scanline(bool* coverage, uint32_t line, uint16_t dispcnt, c
 }
 
 void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                              const uint8_t* oam, const uint8_t* palette) {
+                              const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
     if (line >= kScreenHeight) return;
     if (foreign_hooks_installed()) {
-        render_scanline_stack(out, line, dispcnt, io, vram, oam, palette);
+        render_scanline_stack(out, line, dispcnt, io, vram, oam, palette, window_v);
         return;
     }
     uint8_t* row = out + std::size_t(line) * kScreenWidth * 3;
@@ -1709,11 +1736,11 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
         fill_row(row, kScreenWidth, 0xFF);
         return;
     }
-    render_line_buffers(row, line, dispcnt, io, vram, oam, palette);
+    render_line_buffers(row, line, dispcnt, io, vram, oam, palette, window_v);
 }
 
 void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                           const uint8_t* oam, const uint8_t* palette) {
+                           const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
     if (line >= kScreenHeight) return;
     uint8_t* row = out + std::size_t(line) * kScreenWidth * 3;
     if (dispcnt & 0x80) {
@@ -1738,7 +1765,7 @@ void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const 
     R.pal = palette;
     R.bldcnt = uint16_t(rd16(io + 0x50));
     R.mosaic = Mosaic(rd16(io + 0x4C));
-    R.win.setup(dispcnt, io, R.line);
+    R.win.setup(dispcnt, io, R.line, window_v);
     std::memset(R.coverage, 0, sizeof R.coverage);
     std::memset(R.focus_set, 0, sizeof R.focus_set);
     if (dispcnt & 0x8000) mark_obj_window_scanline(R.coverage, line, dispcnt, vram, oam);
@@ -1767,7 +1794,7 @@ void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const 
 
 void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint8_t* palette, uint32_t width, uint32_t left_arg, uint32_t top,
-                          GbaHighResolutionFrame* frame) {
+                          GbaHighResolutionFrame* frame, uint8_t window_v) {
     if (width > kMaxViewWidth) width = kMaxViewWidth;
     if (width < kScreenWidth) width = kScreenWidth;
     uint32_t left = std::min(left_arg, width - kScreenWidth);
@@ -1798,7 +1825,7 @@ void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const ui
     R.bldcnt = uint16_t(rd16(io + 0x50));
     R.mosaic = Mosaic(rd16(io + 0x4C));
     R.authored = g_ws_authored_margin_layers != 0;
-    R.win.setup(dispcnt, io, line);
+    R.win.setup(dispcnt, io, line, window_v);
     std::memset(R.coverage, 0, sizeof R.coverage);
     if (onscreen && (dispcnt & 0x8000)) mark_obj_window_scanline(R.coverage, uint32_t(line), dispcnt, vram, oam);
 

@@ -247,8 +247,13 @@ TEST_P(LineBuffers, MatchThePerPixelStack) {
         for (uint32_t i = 0; i < 160; ++i) {
             const uint32_t l = scene % 2 ? 159 - i : i;
             if (c.mix->between_lines) c.mix->between_lines(m, l);
-            gba::render_scanline_internal(got.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
-            gba::render_scanline_stack(want.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+            // Every third scene takes the vertical window flags latched line by line (any of
+            // the four mixes) instead of the edges.
+            const uint8_t window_v = scene % 3 == 2 ? uint8_t((l * 7 + uint32_t(scene)) & 3) : gba::kWindowVFromEdges;
+            gba::render_scanline_internal(got.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data(),
+                                          window_v);
+            gba::render_scanline_stack(want.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data(),
+                                       window_v);
         }
         for (std::size_t i = 0; i < got.size(); i += 3) {
             ASSERT_TRUE(got[i] == want[i] && got[i + 1] == want[i + 1] && got[i + 2] == want[i + 2])
