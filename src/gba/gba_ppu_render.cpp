@@ -5,6 +5,9 @@
 // its native instance.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gba/gba_high_resolution.h"
 #include "gba/gba_ppu.h"
@@ -983,31 +986,59 @@ inline void decode_converted_tile_row(const uint8_t* vram, const TileTables<T>& 
     for (uint32_t c = 0; c < 8; ++c) colour[c] = bank[(texels >> (4 * c)) & 0xF];
 }
 
-// One row of a text tile as eight palette indices in one word, pixel 0 in the low byte: 0 where
-// transparent (or off VRAM), a 16-colour tile's texels with their bank added. The 4-bit texels
-// spread to bytes with three shift-and-mask steps, and a flip reverses the texel word.
-inline uint64_t tile_row_indices(const uint8_t* vram, uint32_t cnt, uint32_t entry, uint32_t my) {
+// The address of a text tile's row for map entry `entry` at map line `my`; past 0x17FFF when the
+// row lies off VRAM (rows are aligned, so a row is wholly inside or outside).
+inline uint32_t tile_row_address(uint32_t cnt, uint32_t entry, uint32_t my) {
     const uint32_t tile = entry & 0x3FF;
     const uint32_t r = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
-    const bool flip = entry & 0x400;
     const uint32_t chars = ((cnt >> 2) & 3) * 0x4000;
-    const uint32_t addr = (cnt & 0x80) ? chars + tile * 64 + r * 8 : chars + tile * 32 + r * 4;
-    if (addr > 0x17FFF) return 0;  // aligned: the row is wholly inside or outside
-    if (cnt & 0x80) {
-        uint64_t texels;
-        std::memcpy(&texels, vram + addr, 8);
-        return flip ? __builtin_bswap64(texels) : texels;
+    return (cnt & 0x80) ? chars + tile * 64 + r * 8 : chars + tile * 32 + r * 4;
+}
+
+// A 256-colour tile row as eight palette indices in one word, pixel 0 in the low byte (0 where
+// transparent or off VRAM); a flip reverses the bytes.
+inline uint64_t tile_row_indices256(const uint8_t* vram, uint32_t cnt, uint32_t entry, uint32_t my) {
+    const uint32_t addr = tile_row_address(cnt, entry, my);
+    if (addr > 0x17FFF) return 0;
+    uint64_t texels;
+    std::memcpy(&texels, vram + addr, 8);
+    return (entry & 0x400) ? __builtin_bswap64(texels) : texels;
+}
+
+// A 16-colour tile row's texel word, pixel 0 in the low nibble (0 off VRAM); a flip reverses
+// the nibbles.
+inline uint32_t tile_row_word16(const uint8_t* vram, uint32_t cnt, uint32_t entry, uint32_t my) {
+    const uint32_t addr = tile_row_address(cnt, entry, my);
+    if (addr > 0x17FFF) return 0;
+    const uint32_t texels = rd32(vram + addr);
+    return (entry & 0x400) ? reverse_nibbles(texels) : texels;
+}
+
+// `count` 16-colour tile rows to palette indices, eight a row: each 4-bit texel to a byte, its
+// bank (a multiple of 16) added where it is not 0. Two rows a vector where SSE2 is there.
+inline void spread_tile_rows16(uint8_t* out, const uint32_t* words, const uint8_t* banks, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i low_nibbles = _mm_set1_epi8(0x0F), zero = _mm_setzero_si128();
+    for (; i + 2 <= count; i += 2) {
+        const __m128i x = _mm_cvtsi64_si128(int64_t(words[i] | uint64_t(words[i + 1]) << 32));
+        const __m128i t = _mm_unpacklo_epi8(_mm_and_si128(x, low_nibbles), _mm_and_si128(_mm_srli_epi16(x, 4), low_nibbles));
+        const __m128i bank = _mm_set_epi64x(int64_t(banks[i + 1] * 0x0101010101010101ull),
+                                            int64_t(banks[i] * 0x0101010101010101ull));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i),
+                         _mm_or_si128(t, _mm_andnot_si128(_mm_cmpeq_epi8(t, zero), bank)));
     }
-    uint32_t texels = rd32(vram + addr);
-    if (flip) texels = reverse_nibbles(texels);
-    uint64_t t = texels;
-    t = (t | (t << 16)) & 0x0000FFFF0000FFFFull;
-    t = (t | (t << 8)) & 0x00FF00FF00FF00FFull;
-    t = (t | (t << 4)) & 0x0F0F0F0F0F0F0F0Full;
-    // 0x01 in every byte holding a texel other than 0; the bank (a multiple of 16) goes into
-    // the high nibble of those bytes.
-    const uint64_t opaque = ((t + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7;
-    return t | opaque * (((entry >> 12) & 0xF) * 16);
+#endif
+    for (; i < count; ++i) {
+        uint64_t t = words[i];
+        t = (t | (t << 16)) & 0x0000FFFF0000FFFFull;
+        t = (t | (t << 8)) & 0x00FF00FF00FF00FFull;
+        t = (t | (t << 4)) & 0x0F0F0F0F0F0F0F0Full;
+        // 0x01 in every byte holding a texel other than 0.
+        const uint64_t opaque = ((t + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7;
+        t |= opaque * banks[i];
+        std::memcpy(out + 8 * i, &t, 8);
+    }
 }
 
 // Horizontal background mosaic: every column shows the first column of its block.
@@ -1020,31 +1051,61 @@ void mosaic_line(T* px, int size) {
     }
 }
 
-// Background n's row from its tiles: decode(entry, map y, out) writes a tile row's 8 pixels.
-// `out` has 7 columns of slack on either side.
-template <class T, class Decode>
-void text_line(T* out, int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic, Decode&& decode) {
-    const uint32_t cnt = rd16(io + 0x08 + 2 * n);
+// The map entries of the tiles background n's row shows, left to right: the first tile's
+// column 0 lands on screen column `first` (0 to -7), so whole tile rows land in place and the
+// last may end up to 7 columns past the row.
+struct TextRow {
+    uint32_t cnt, my;
+    int first, count;
+    bool mosaic_on;
+    uint16_t entries[kLineWidth / 8 + 1];
+};
+
+TextRow text_row(int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic) {
+    TextRow t;
+    t.cnt = rd16(io + 0x08 + 2 * n);
     const uint32_t hofs = rd16(io + 0x10 + 4 * n) & 0x1FF;
     const uint32_t vofs = rd16(io + 0x12 + 4 * n) & 0x1FF;
-    const uint32_t mw = (cnt & 0x4000) ? 512 : 256, mh = (cnt & 0x8000) ? 512 : 256;
-    const bool mosaic_on = cnt & 0x40;
-    const uint32_t my = uint32_t(int(vofs) + (mosaic_on ? mosaic_snap(line, mosaic.bg_v) : line)) & (mh - 1);
-    // Whole tile rows land in place: the first may start up to 7 columns before the row and the
-    // last end up to 7 after it, inside the buffer's slack.
+    const uint32_t mw = (t.cnt & 0x4000) ? 512 : 256, mh = (t.cnt & 0x8000) ? 512 : 256;
+    t.mosaic_on = t.cnt & 0x40;
+    t.my = uint32_t(int(vofs) + (t.mosaic_on ? mosaic_snap(line, mosaic.bg_v) : line)) & (mh - 1);
     const uint32_t from = hofs & 7;
-    uint32_t mx = (hofs & (mw - 1)) - from;
+    t.first = -int(from);
+    t.count = int(kLineWidth + from + 7) / 8;
     // The map row in each of the two screen blocks side by side (one when the map is 256 wide).
     const uint8_t* map_row[2];
     for (uint32_t half = 0; half < 2; ++half) {
-        uint32_t addr = ((cnt >> 8) & 31) * 0x800 + ((my >> 3) & 31) * 64;
+        uint32_t addr = ((t.cnt >> 8) & 31) * 0x800 + ((t.my >> 3) & 31) * 64;
         if (half && mw == 512) addr += 2048;
-        if (my >= 256) addr += (cnt & 0x4000) ? 4096 : 2048;
+        if (t.my >= 256) addr += (t.cnt & 0x4000) ? 4096 : 2048;
         map_row[half] = vram + addr;
     }
-    for (int c = -int(from); c < kLineWidth; c += 8, mx = (mx + 8) & (mw - 1))
-        decode(rd16(map_row[mx >> 8] + ((mx >> 3) & 31) * 2), my, out + c);
-    if (mosaic_on) mosaic_line(out, mosaic.bg_h);
+    uint32_t mx = (hofs & (mw - 1)) - from;
+    for (int i = 0; i < t.count; ++i, mx = (mx + 8) & (mw - 1))
+        t.entries[i] = uint16_t(rd16(map_row[mx >> 8] + ((mx >> 3) & 31) * 2));
+    return t;
+}
+
+// Background n's row as palette indices (0 transparent) into `out`, which has 7 columns of
+// slack on either side.
+void text_line_indices(uint8_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic) {
+    const TextRow t = text_row(n, line, io, vram, mosaic);
+    uint8_t* first = out + t.first;
+    if (t.cnt & 0x80) {
+        for (int i = 0; i < t.count; ++i) {
+            const uint64_t texels = tile_row_indices256(vram, t.cnt, t.entries[i], t.my);
+            std::memcpy(first + 8 * i, &texels, 8);
+        }
+    } else {
+        uint32_t words[kLineWidth / 8 + 1];
+        uint8_t banks[kLineWidth / 8 + 1];
+        for (int i = 0; i < t.count; ++i) {
+            words[i] = tile_row_word16(vram, t.cnt, t.entries[i], t.my);
+            banks[i] = uint8_t((t.entries[i] >> 12) * 16);
+        }
+        spread_tile_rows16(first, words, banks, t.count);
+    }
+    if (t.mosaic_on) mosaic_line(out, mosaic.bg_h);
 }
 
 void affine_line(uint8_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic) {
@@ -1161,12 +1222,7 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
         uint8_t* index = L.bg[n] + kLineSlack;
         const uint16_t* colour = nullptr;
         if (text) {
-            // Captured by value: stores through `out` cannot change them, so they stay in registers.
-            const uint32_t cnt = rd16(io + 0x08 + 2 * n);
-            text_line(index, n, line, io, vram, mosaic, [vram, cnt](uint32_t entry, uint32_t my, uint8_t* out) {
-                const uint64_t texels = tile_row_indices(vram, cnt, entry, my);
-                std::memcpy(out, &texels, 8);
-            });
+            text_line_indices(index, n, line, io, vram, mosaic);
         } else if (affine) {
             affine_line(index, n, line, io, vram, mosaic);
         } else if (bitmap && mode == 4) {
@@ -1636,10 +1692,10 @@ void plain_text_line(uint8_t* row, int n, int line, const uint8_t* io, const uin
     const ConvertedPalette& cp = converted_palette(pal);
     uint32_t rgb[kLineSlack + kLineWidth + kLineSlack];
     const TileTables<uint32_t> tables{cp.rgb, cp.rgb16, cp.rgb[0]};
-    const uint32_t cnt = rd16(io + 0x08 + 2 * n);
-    text_line(rgb + kLineSlack, n, line, io, vram, mosaic, [vram, tables, cnt](uint32_t entry, uint32_t my, uint32_t* out) {
-        decode_converted_tile_row(vram, tables, cnt, entry, my, out);
-    });
+    const TextRow t = text_row(n, line, io, vram, mosaic);
+    for (int i = 0; i < t.count; ++i)
+        decode_converted_tile_row(vram, tables, t.cnt, t.entries[i], t.my, rgb + kLineSlack + t.first + 8 * i);
+    if (t.mosaic_on) mosaic_line(rgb + kLineSlack, mosaic.bg_h);
     store_packed_row(row, rgb + kLineSlack, kLineWidth);
 }
 
