@@ -863,6 +863,8 @@ constexpr int16_t kEmptyKey16 = 0x7FFF;  // no object pixel
 
 // All ones where `c` holds, for selects written as masks (which keep loops branch-free).
 inline uint16_t ones_if(bool c) { return uint16_t(-uint16_t(c)); }
+// All ones where any bit of `v` is set; taking a 16-bit value keeps the test in 16-bit lanes.
+inline uint16_t any_bit(uint16_t v) { return ones_if(v != 0); }
 inline uint16_t select16(uint16_t m, uint16_t a, uint16_t b) { return uint16_t((a & m) | (b & ~m)); }
 
 struct LineBuffers {
@@ -1439,7 +1441,7 @@ void object_line(LineBuffers& L, int line, uint16_t dispcnt, const uint8_t* vram
         const uint16_t* src = row - x;
         for (int c = x + j0; c < x + j1; ++c) {
             const uint16_t px = src[c];
-            const uint16_t shown = uint16_t(((px >> 15) - 1) & ones_if(L.mask[c] & 0x10));
+            const uint16_t shown = uint16_t(((px >> 15) - 1) & any_bit(L.mask[c] & 0x10));
             const uint16_t front = uint16_t(shown & ones_if(key < L.obj_key[c]));
             const uint16_t second = uint16_t(shown & ~front & ones_if(key < L.obj_key2[c]));
             semi_seen = uint16_t(semi_seen | (shown & semi & (L.mask[c] >> 5)));
@@ -1478,7 +1480,7 @@ struct LineScene {
 };
 
 // A row of BGR555 colours out as RGB888.
-void write_colour_row(uint8_t* row, const uint16_t* colour) {
+inline void write_colour_row(uint8_t* row, const uint16_t* colour) {
     uint32_t rgb[kLineWidth];
     for (int x = 0; x < kLineWidth; ++x) rgb[x] = packed_rgb(colour[x]);
     store_packed_row(row, rgb, kLineWidth);
@@ -1530,18 +1532,21 @@ inline void resolve_colours(uint16_t* a, uint16_t* b, const uint16_t* palette) {
 // moves under it. N is fixed so the layers unroll inside one loop over the row, which keeps the
 // stack in vector registers; selects written as masks keep it branch-free.
 template <bool Direct, bool Masked, int N>
-void stack_layers(TwoDeep& s, const LineLayer* layers, const uint16_t* mask, uint16_t backdrop) {
+inline void stack_layers(TwoDeep& s, const LineLayer* layers, const uint16_t* mask, uint16_t backdrop) {
+    // Copies, so the stores into the stack cannot be taken to change them.
+    LineLayer layer[N > 0 ? N : 1];
+    for (int i = 0; i < N; ++i) layer[i] = layers[i];
     for (int x = 0; x < kLineWidth; ++x) {
         uint16_t c0 = backdrop, c1 = backdrop;
         uint16_t k0 = uint16_t(kBackdropKey16), k1 = uint16_t(kNothingKey16);
         for (int i = N - 1; i >= 0; --i) {
             uint16_t shown;
-            const uint16_t px = layer_pixel<Direct>(layers[i], x, &shown);
-            if constexpr (Masked) shown = uint16_t(shown & ones_if(mask[x] & layers[i].bit));
+            const uint16_t px = layer_pixel<Direct>(layer[i], x, &shown);
+            if constexpr (Masked) shown = uint16_t(shown & any_bit(uint16_t(mask[x] & layer[i].bit)));
             c1 = select16(shown, c0, c1);
             k1 = select16(shown, k0, k1);
             c0 = select16(shown, px, c0);
-            k0 = select16(shown, uint16_t(layers[i].key), k0);
+            k0 = select16(shown, uint16_t(layer[i].key), k0);
         }
         s.c0[x] = c0;
         s.c1[x] = c1;
@@ -1551,7 +1556,7 @@ void stack_layers(TwoDeep& s, const LineLayer* layers, const uint16_t* mask, uin
 }
 
 template <bool Direct, bool Masked>
-void stack_layers(TwoDeep& s, const LineLayer* layers, int count, const uint16_t* mask, uint16_t backdrop) {
+inline void stack_layers(TwoDeep& s, const LineLayer* layers, int count, const uint16_t* mask, uint16_t backdrop) {
     switch (count) {
     case 0: stack_layers<Direct, Masked, 0>(s, layers, mask, backdrop); break;
     case 1: stack_layers<Direct, Masked, 1>(s, layers, mask, backdrop); break;
@@ -1564,8 +1569,8 @@ void stack_layers(TwoDeep& s, const LineLayer* layers, int count, const uint16_t
 // The object line into the two frontmost pixels, then the colour effect on them; Kind is
 // BLDCNT's effect field. Selects on 16-bit lanes, so the compiler vectorises it.
 template <uint32_t Kind, bool Objects>
-void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const uint16_t* mask,
-                    const EffectRegs& e, uint16_t bldcnt) {
+inline void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const uint16_t* mask,
+                           const EffectRegs& e, uint16_t bldcnt) {
     const uint16_t firsts = bldcnt & 0x3F, seconds = (bldcnt >> 8) & 0x3F;
     const uint16_t eva = uint16_t(e.eva), evb = uint16_t(e.evb), evy = uint16_t(e.evy);
     const uint16_t bright = ones_if(e.bright);
@@ -1585,10 +1590,10 @@ void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const
             b0 = select16(front, kObjectBit, b0);
             semi = uint16_t(front & -(L.obj_colour[x] >> 15));
         }
-        const uint16_t effects = ones_if(mask[x] & 0x20);
+        const uint16_t effects = any_bit(uint16_t(mask[x] & 0x20));
         const uint16_t semi_on = uint16_t(semi & effects);
-        const uint16_t first = uint16_t(effects & (ones_if(firsts & b0) | semi_on));
-        const uint16_t under_target = ones_if(seconds & b1);
+        const uint16_t first = uint16_t(effects & (any_bit(uint16_t(firsts & b0)) | semi_on));
+        const uint16_t under_target = any_bit(uint16_t(seconds & b1));
         const uint16_t semi_alpha = uint16_t(under_target & ones_if(b1 != kObjectBit));
         uint16_t alpha = uint16_t(semi_on & semi_alpha);
         if constexpr (Kind == 1)
@@ -1613,7 +1618,8 @@ void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const
 }
 
 template <uint32_t Kind>
-void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const uint16_t* mask, const LineScene& S) {
+inline void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const uint16_t* mask,
+                           const LineScene& S) {
     if (S.objects)
         finish_effects<Kind, true>(out, s, L, mask, S.effects, S.bldcnt);
     else
@@ -1622,7 +1628,7 @@ void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const
 
 // The two frontmost pixels of every column, then the colour effect on them.
 template <bool Direct>
-void compose_effects(uint8_t* row, const LineBuffers& L, const LineScene& S, bool masked) {
+inline void compose_effects(uint8_t* row, const LineBuffers& L, const LineScene& S, bool masked) {
     TwoDeep s;
     uint16_t mask[kLineWidth];
     for (int x = 0; x < kLineWidth; ++x) mask[x] = L.mask[x];
@@ -1642,41 +1648,59 @@ void compose_effects(uint8_t* row, const LineBuffers& L, const LineScene& S, boo
     write_colour_row(row, out);
 }
 
-// One background over what lies behind it: a plain select per column, which vectorises.
-template <bool Direct, bool Masked, bool Keys>
-void paint_layer(uint16_t* value, uint16_t* key, const LineLayer& layer, const uint8_t* mask) {
-    const uint16_t k = uint16_t(layer.key);
+// The N backgrounds painted column by column, back to front, each pixel over what lies behind
+// it: a plain select, and the key of what shows where objects are to be merged.
+template <bool Direct, bool Masked, bool Keys, int N>
+inline void paint_layers(uint16_t* value, uint16_t* key, const LineLayer* layers, const uint8_t* mask,
+                         uint16_t backdrop) {
+    LineLayer layer[N > 0 ? N : 1];
+    for (int i = 0; i < N; ++i) layer[i] = layers[i];
     for (int x = 0; x < kLineWidth; ++x) {
-        uint16_t shown;
-        const uint16_t px = layer_pixel<Direct>(layer, x, &shown);
-        if constexpr (Masked) shown = uint16_t(shown & -uint16_t((mask[x] & layer.bit) != 0));
-        value[x] = select16(shown, px, value[x]);
-        if constexpr (Keys) key[x] = select16(shown, k, key[x]);
+        uint16_t v = backdrop, k = uint16_t(kBackdropKey16);
+        for (int i = N - 1; i >= 0; --i) {
+            uint16_t shown;
+            const uint16_t px = layer_pixel<Direct>(layer[i], x, &shown);
+            if constexpr (Masked) shown = uint16_t(shown & any_bit(uint16_t(mask[x] & layer[i].bit)));
+            v = select16(shown, px, v);
+            if constexpr (Keys) k = select16(shown, uint16_t(layer[i].key), k);
+        }
+        value[x] = v;
+        if constexpr (Keys) key[x] = k;
+    }
+}
+
+template <bool Direct, bool Masked, bool Keys>
+inline void paint_layers(uint16_t* value, uint16_t* key, const LineScene& S, const uint8_t* mask) {
+    const uint16_t backdrop = Direct ? S.backdrop : 0;
+    switch (S.count) {
+    case 0: paint_layers<Direct, Masked, Keys, 0>(value, key, S.layers, mask, backdrop); break;
+    case 1: paint_layers<Direct, Masked, Keys, 1>(value, key, S.layers, mask, backdrop); break;
+    case 2: paint_layers<Direct, Masked, Keys, 2>(value, key, S.layers, mask, backdrop); break;
+    case 3: paint_layers<Direct, Masked, Keys, 3>(value, key, S.layers, mask, backdrop); break;
+    default: paint_layers<Direct, Masked, Keys, 4>(value, key, S.layers, mask, backdrop); break;
     }
 }
 
 // No colour effect can show: every column is its frontmost pixel. The backgrounds are painted
 // back to front, and an object pixel replaces the result where its key is the smaller.
 template <bool Direct, bool Masked>
-void compose_plain(uint8_t* row, const LineBuffers& L, const LineScene& S) {
+inline void compose_plain(uint8_t* row, const LineBuffers& L, const LineScene& S) {
     uint16_t colour[kLineWidth];
     uint16_t key[kLineWidth];
-    std::fill(colour, colour + kLineWidth, Direct ? S.backdrop : 0);
     if (!S.objects) {
-        for (int i = S.count - 1; i >= 0; --i) paint_layer<Direct, Masked, false>(colour, key, S.layers[i], L.mask);
+        paint_layers<Direct, Masked, false>(colour, key, S, L.mask);
         resolve_colours<Direct>(colour, S.palette);
     } else {
-        std::fill(key, key + kLineWidth, kBackdropKey16);
-        for (int i = S.count - 1; i >= 0; --i) paint_layer<Direct, Masked, true>(colour, key, S.layers[i], L.mask);
+        paint_layers<Direct, Masked, true>(colour, key, S, L.mask);
         resolve_colours<Direct>(colour, S.palette);
         for (int x = 0; x < kLineWidth; ++x)
-            colour[x] = L.obj_key[x] < int16_t(key[x]) ? uint16_t(L.obj_colour[x] & 0x7FFF) : colour[x];
+            colour[x] = select16(ones_if(L.obj_key[x] < int16_t(key[x])), L.obj_colour[x] & 0x7FFF, colour[x]);
     }
     write_colour_row(row, colour);
 }
 
 template <bool Direct>
-void compose(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects, bool masked) {
+inline void compose(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects, bool masked) {
     if (effects)
         compose_effects<Direct>(row, L, S, masked);
     else if (masked)
