@@ -1,6 +1,7 @@
 // Full-frame rendering speed of the picture unit in each display mode, in the extended view and
 // with the high-resolution frame, and a whole console frame (timing, line drawing, events).
-// BM_BusyFrame, BM_PlainFrame and BM_BareFrame draw through the line buffers,
+// BM_BusyFrame (every layer of the mode, 64 objects, two windows, alpha blending on every line),
+// BM_PlainFrame and BM_BareFrame draw through the line buffers,
 // BM_LayerStackFrame through the per-pixel stack.
 // Reports frames per second.
 #include <benchmark/benchmark.h>
@@ -119,6 +120,16 @@ void BM_BusyFrame(benchmark::State& state) {
     render_frames(state, ppu, s);
 }
 BENCHMARK(BM_BusyFrame)->DenseRange(0, 5)->ArgName("mode");
+
+// The busy frame composed with the baseline x86-64 vectors, what a processor without AVX2 runs.
+void BM_BusyFrameBaselineVectors(benchmark::State& state) {
+    Scene s(uint32_t(state.range(0)));
+    gba::GbaPpu ppu;
+    gba::ppu_allow_wide_vectors(false);
+    render_frames(state, ppu, s);
+    gba::ppu_allow_wide_vectors(true);
+}
+BENCHMARK(BM_BusyFrameBaselineVectors)->DenseRange(0, 5)->ArgName("mode");
 
 // The per-pixel layer stack the native rows take under foreign presentation hooks, on the same
 // scenes: what the line buffers are measured against.

@@ -16,6 +16,11 @@ namespace gba {
 
 namespace {
 
+// The row composition passes are compiled twice, for the baseline x86-64 vector width and for
+// AVX2 where the processor has it (the same integer arithmetic, so the same pixels); what they
+// call is inlined into each.
+#define PPU_COMPOSE_PASS inline __attribute__((always_inline))
+
 inline uint32_t rd16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
 inline uint32_t rd32(const uint8_t* p) { return rd16(p) | (rd16(p + 2) << 16); }
 inline int32_t sext28(uint32_t v) { return int32_t(v << 4) >> 4; }
@@ -783,13 +788,13 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "packed colours are sto
 // BGR555 as the three output bytes R, G, B in the low 24 bits: write_plain's bytes without
 // per-channel work, so a row of them converts in vector registers.
 // The top byte stays clear.
-inline uint32_t packed_rgb(uint32_t colour) {
+PPU_COMPOSE_PASS uint32_t packed_rgb(uint32_t colour) {
     const uint32_t spread = (colour & 0x1F) | ((colour & 0x3E0) << 3) | ((colour & 0x7C00) << 6);
     return (spread << 3) | ((spread >> 2) & 0x070707);
 }
 
 // Four packed colours out as 12 bytes in two stores.
-inline void store_packed4(uint8_t* out, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+PPU_COMPOSE_PASS void store_packed4(uint8_t* out, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     const uint64_t low = uint64_t(a) | (uint64_t(b) << 24) | (uint64_t(c) << 48);
     const uint32_t high = (c >> 16) | (d << 8);
     std::memcpy(out, &low, 8);
@@ -797,7 +802,7 @@ inline void store_packed4(uint8_t* out, uint32_t a, uint32_t b, uint32_t c, uint
 }
 
 // A row of packed colours out as 3-byte pixels; the width is a multiple of 4.
-inline void store_packed_row(uint8_t* row, const uint32_t* rgb, int width) {
+PPU_COMPOSE_PASS void store_packed_row(uint8_t* row, const uint32_t* rgb, int width) {
     for (int x = 0; x < width; x += 4) store_packed4(row + 3 * x, rgb[x], rgb[x + 1], rgb[x + 2], rgb[x + 3]);
 }
 
@@ -862,10 +867,10 @@ constexpr int16_t kNothingKey16 = 0x7FC0;
 constexpr int16_t kEmptyKey16 = 0x7FFF;  // no object pixel
 
 // All ones where `c` holds, for selects written as masks (which keep loops branch-free).
-inline uint16_t ones_if(bool c) { return uint16_t(-uint16_t(c)); }
+PPU_COMPOSE_PASS uint16_t ones_if(bool c) { return uint16_t(-uint16_t(c)); }
 // All ones where any bit of `v` is set; taking a 16-bit value keeps the test in 16-bit lanes.
-inline uint16_t any_bit(uint16_t v) { return ones_if(v != 0); }
-inline uint16_t select16(uint16_t m, uint16_t a, uint16_t b) { return uint16_t((a & m) | (b & ~m)); }
+PPU_COMPOSE_PASS uint16_t any_bit(uint16_t v) { return ones_if(v != 0); }
+PPU_COMPOSE_PASS uint16_t select16(uint16_t m, uint16_t a, uint16_t b) { return uint16_t((a & m) | (b & ~m)); }
 
 struct LineBuffers {
     uint8_t mask[kScreenWidth];
@@ -1480,7 +1485,7 @@ struct LineScene {
 };
 
 // A row of BGR555 colours out as RGB888.
-inline void write_colour_row(uint8_t* row, const uint16_t* colour) {
+PPU_COMPOSE_PASS void write_colour_row(uint8_t* row, const uint16_t* colour) {
     uint32_t rgb[kLineWidth];
     for (int x = 0; x < kLineWidth; ++x) rgb[x] = packed_rgb(colour[x]);
     store_packed_row(row, rgb, kLineWidth);
@@ -1498,7 +1503,7 @@ constexpr uint16_t kObjectBit = 0x10;
 // A layer's pixel as the stack holds it, and all ones where it is opaque: palette indices (0
 // transparent) in the indexed modes, colours (kClear transparent) in modes 3 and 5.
 template <bool Direct>
-inline uint16_t layer_pixel(const LineLayer& layer, int x, uint16_t* opaque) {
+PPU_COMPOSE_PASS uint16_t layer_pixel(const LineLayer& layer, int x, uint16_t* opaque) {
     if constexpr (Direct) {
         const uint16_t px = layer.colour[x];
         *opaque = uint16_t((px >> 15) - 1);
@@ -1513,13 +1518,13 @@ inline uint16_t layer_pixel(const LineLayer& layer, int x, uint16_t* opaque) {
 // Stacked pixels to colours: palette indices through the background palette (the backdrop is
 // index 0); direct colours stay.
 template <bool Direct>
-inline void resolve_colours(uint16_t* v, const uint16_t* palette) {
+PPU_COMPOSE_PASS void resolve_colours(uint16_t* v, const uint16_t* palette) {
     if constexpr (!Direct)
         for (int x = 0; x < kLineWidth; ++x) v[x] = palette[v[x]];
 }
 
 template <bool Direct>
-inline void resolve_colours(uint16_t* a, uint16_t* b, const uint16_t* palette) {
+PPU_COMPOSE_PASS void resolve_colours(uint16_t* a, uint16_t* b, const uint16_t* palette) {
     if constexpr (!Direct) {
         for (int x = 0; x < kLineWidth; ++x) {
             a[x] = palette[a[x]];
@@ -1532,7 +1537,7 @@ inline void resolve_colours(uint16_t* a, uint16_t* b, const uint16_t* palette) {
 // moves under it. N is fixed so the layers unroll inside one loop over the row, which keeps the
 // stack in vector registers; selects written as masks keep it branch-free.
 template <bool Direct, bool Masked, int N>
-inline void stack_layers(TwoDeep& s, const LineLayer* layers, const uint16_t* mask, uint16_t backdrop) {
+PPU_COMPOSE_PASS void stack_layers(TwoDeep& s, const LineLayer* layers, const uint16_t* mask, uint16_t backdrop) {
     // Copies, so the stores into the stack cannot be taken to change them.
     LineLayer layer[N > 0 ? N : 1];
     for (int i = 0; i < N; ++i) layer[i] = layers[i];
@@ -1556,7 +1561,7 @@ inline void stack_layers(TwoDeep& s, const LineLayer* layers, const uint16_t* ma
 }
 
 template <bool Direct, bool Masked>
-inline void stack_layers(TwoDeep& s, const LineLayer* layers, int count, const uint16_t* mask, uint16_t backdrop) {
+PPU_COMPOSE_PASS void stack_layers(TwoDeep& s, const LineLayer* layers, int count, const uint16_t* mask, uint16_t backdrop) {
     switch (count) {
     case 0: stack_layers<Direct, Masked, 0>(s, layers, mask, backdrop); break;
     case 1: stack_layers<Direct, Masked, 1>(s, layers, mask, backdrop); break;
@@ -1569,8 +1574,8 @@ inline void stack_layers(TwoDeep& s, const LineLayer* layers, int count, const u
 // The object line into the two frontmost pixels, then the colour effect on them; Kind is
 // BLDCNT's effect field. Selects on 16-bit lanes, so the compiler vectorises it.
 template <uint32_t Kind, bool Objects>
-inline void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const uint16_t* mask,
-                           const EffectRegs& e, uint16_t bldcnt) {
+PPU_COMPOSE_PASS void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const uint16_t* mask,
+                                     const EffectRegs& e, uint16_t bldcnt) {
     const uint16_t firsts = bldcnt & 0x3F, seconds = (bldcnt >> 8) & 0x3F;
     const uint16_t eva = uint16_t(e.eva), evb = uint16_t(e.evb), evy = uint16_t(e.evy);
     const uint16_t bright = ones_if(e.bright);
@@ -1618,8 +1623,8 @@ inline void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L
 }
 
 template <uint32_t Kind>
-inline void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const uint16_t* mask,
-                           const LineScene& S) {
+PPU_COMPOSE_PASS void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const uint16_t* mask,
+                                     const LineScene& S) {
     if (S.objects)
         finish_effects<Kind, true>(out, s, L, mask, S.effects, S.bldcnt);
     else
@@ -1628,7 +1633,7 @@ inline void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L
 
 // The two frontmost pixels of every column, then the colour effect on them.
 template <bool Direct>
-inline void compose_effects(uint8_t* row, const LineBuffers& L, const LineScene& S, bool masked) {
+PPU_COMPOSE_PASS void compose_effects(uint8_t* row, const LineBuffers& L, const LineScene& S, bool masked) {
     TwoDeep s;
     uint16_t mask[kLineWidth];
     for (int x = 0; x < kLineWidth; ++x) mask[x] = L.mask[x];
@@ -1651,8 +1656,8 @@ inline void compose_effects(uint8_t* row, const LineBuffers& L, const LineScene&
 // The N backgrounds painted column by column, back to front, each pixel over what lies behind
 // it: a plain select, and the key of what shows where objects are to be merged.
 template <bool Direct, bool Masked, bool Keys, int N>
-inline void paint_layers(uint16_t* value, uint16_t* key, const LineLayer* layers, const uint8_t* mask,
-                         uint16_t backdrop) {
+PPU_COMPOSE_PASS void paint_layers(uint16_t* value, uint16_t* key, const LineLayer* layers, const uint8_t* mask,
+                                   uint16_t backdrop) {
     LineLayer layer[N > 0 ? N : 1];
     for (int i = 0; i < N; ++i) layer[i] = layers[i];
     for (int x = 0; x < kLineWidth; ++x) {
@@ -1670,7 +1675,7 @@ inline void paint_layers(uint16_t* value, uint16_t* key, const LineLayer* layers
 }
 
 template <bool Direct, bool Masked, bool Keys>
-inline void paint_layers(uint16_t* value, uint16_t* key, const LineScene& S, const uint8_t* mask) {
+PPU_COMPOSE_PASS void paint_layers(uint16_t* value, uint16_t* key, const LineScene& S, const uint8_t* mask) {
     const uint16_t backdrop = Direct ? S.backdrop : 0;
     switch (S.count) {
     case 0: paint_layers<Direct, Masked, Keys, 0>(value, key, S.layers, mask, backdrop); break;
@@ -1684,7 +1689,7 @@ inline void paint_layers(uint16_t* value, uint16_t* key, const LineScene& S, con
 // No colour effect can show: every column is its frontmost pixel. The backgrounds are painted
 // back to front, and an object pixel replaces the result where its key is the smaller.
 template <bool Direct, bool Masked>
-inline void compose_plain(uint8_t* row, const LineBuffers& L, const LineScene& S) {
+PPU_COMPOSE_PASS void compose_plain(uint8_t* row, const LineBuffers& L, const LineScene& S) {
     uint16_t colour[kLineWidth];
     uint16_t key[kLineWidth];
     if (!S.objects) {
@@ -1700,13 +1705,52 @@ inline void compose_plain(uint8_t* row, const LineBuffers& L, const LineScene& S
 }
 
 template <bool Direct>
-inline void compose(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects, bool masked) {
+PPU_COMPOSE_PASS void compose(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects, bool masked) {
     if (effects)
         compose_effects<Direct>(row, L, S, masked);
     else if (masked)
         compose_plain<Direct, true>(row, L, S);
     else
         compose_plain<Direct, false>(row, L, S);
+}
+
+template <bool Direct>
+void compose_baseline(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects, bool masked) {
+    compose<Direct>(row, L, S, effects, masked);
+}
+
+#if defined(__x86_64__)
+template <bool Direct>
+__attribute__((target("avx2"))) void compose_avx2(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects,
+                                                  bool masked) {
+    compose<Direct>(row, L, S, effects, masked);
+}
+#endif
+
+// Whether this thread's rows may take AVX2 (tests of the baseline passes switch it off).
+bool& wide_vectors_allowed() {
+    thread_local bool allowed = true;
+    return allowed;
+}
+
+bool wide_vectors() {
+#if defined(__x86_64__)
+    static const bool there = __builtin_cpu_supports("avx2");
+    return there && wide_vectors_allowed();
+#else
+    return false;
+#endif
+}
+
+template <bool Direct>
+void compose_row(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects, bool masked) {
+#if defined(__x86_64__)
+    if (wide_vectors()) {
+        compose_avx2<Direct>(row, L, S, effects, masked);
+        return;
+    }
+#endif
+    compose_baseline<Direct>(row, L, S, effects, masked);
 }
 
 // One text background alone on its line, without objects, windows or effects: its tiles
@@ -1777,12 +1821,14 @@ void render_line_buffers(uint8_t* row, uint32_t line, uint16_t dispcnt, const ui
                           EffectRegs(bldcnt, uint16_t(rd16(io + 0x52)), bldy)};
     const uint32_t mode = dispcnt & 7;
     if (mode == 3 || mode == 5)
-        compose<true>(row, L, scene, effects_apply(bldcnt, bldy, L.any_semi), windows);
+        compose_row<true>(row, L, scene, effects_apply(bldcnt, bldy, L.any_semi), windows);
     else
-        compose<false>(row, L, scene, effects_apply(bldcnt, bldy, L.any_semi), windows);
+        compose_row<false>(row, L, scene, effects_apply(bldcnt, bldy, L.any_semi), windows);
 }
 
 } // namespace
+
+void ppu_allow_wide_vectors(bool allowed) { wide_vectors_allowed() = allowed; }
 
 void ppu_write_color(uint8_t* out, const PpuLayerSlot& t, const PpuLayerSlot& u, uint16_t bldcnt, uint16_t bldalpha,
                      uint16_t bldy) {

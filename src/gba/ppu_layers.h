@@ -45,6 +45,11 @@ constexpr int32_t kForeignKey = 0x10000;
 void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                            const uint8_t* oam, const uint8_t* palette, uint8_t window_v = kWindowVFromEdges);
 
+// Whether the native row's composition on this thread may use the processor's wider vectors
+// (AVX2) where it has them; the baseline passes give the same picture. On by default; tests of
+// both paths switch it.
+void ppu_allow_wide_vectors(bool allowed);
+
 // The colour-effect step on one column: writes 3 bytes R, G, B.
 void ppu_write_color(uint8_t* out, const PpuLayerSlot& top, const PpuLayerSlot& under, uint16_t bldcnt,
                      uint16_t bldalpha, uint16_t bldy);

@@ -234,6 +234,14 @@ std::vector<DiffCase> every_case() {
     return cases;
 }
 
+// Lets the composition take wider vectors (where the processor has them) or not, for a scope.
+struct WideVectors {
+    explicit WideVectors(bool allowed) { gba::ppu_allow_wide_vectors(allowed); }
+    ~WideVectors() { gba::ppu_allow_wide_vectors(true); }
+    WideVectors(const WideVectors&) = delete;
+    WideVectors& operator=(const WideVectors&) = delete;
+};
+
 class LineBuffers : public ::testing::TestWithParam<DiffCase> {};
 
 TEST_P(LineBuffers, MatchThePerPixelStack) {
@@ -243,6 +251,8 @@ TEST_P(LineBuffers, MatchThePerPixelStack) {
         PpuMem m = random_scene(rng, c.mode);
         c.mix->shape(m, rng);
         std::vector<uint8_t> got(240 * 160 * 3, 0x11), want(240 * 160 * 3, 0x22);
+        // Half the scenes compose with the baseline vectors even where wider ones are there.
+        const WideVectors vectors(scene % 4 < 2);
         // Bottom up every other scene, so a row written past its end shows on the row below.
         for (uint32_t i = 0; i < 160; ++i) {
             const uint32_t l = scene % 2 ? 159 - i : i;
