@@ -921,9 +921,9 @@ void window_line(const Windows& win, const bool* coverage, uint8_t* mask) {
         if (win.active[n]) paint_span(mask, win.x1[n], win.x2[n], win.in[n]);
 }
 
-// The background palette in the forms the line paths read: BGR555 with kClear at the
-// transparent indices of 16-colour and 256-colour tiles, and packed output colours with the
-// backdrop's (entry 0) at them.
+// The background palette in the forms the line paths read: its BGR555 colours (what the
+// composition turns palette indices into), and packed output colours, with the backdrop's
+// (entry 0) at the transparent indices of 16-colour tiles in rgb16.
 struct ConvertedPalette {
     uint16_t colour[256];
     uint32_t rgb16[256];
