@@ -71,23 +71,22 @@ void GbaPpu::reset() {
 
 GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles, uint16_t compare) {
     TickEvents ev;
-    const uint64_t total = uint64_t(remainder_) + cycles;
-    remainder_ = uint32_t(total % kPpuCyclesPerDot);
-    uint64_t dots = total / kPpuCyclesPerDot;
-    // Dot by dot only the HBlank start and the line end matter: jump from one to the next.
-    while (dots > 0) {
-        const uint32_t target = dot < kPpuHblankDot ? kPpuHblankDot : kPpuDotsPerLine;
-        if (dots < target - dot) {
-            dot += uint32_t(dots);
+    uint32_t c = line_cycle();
+    uint64_t left = cycles;
+    // Only the HBlank start and the line end matter: jump from one to the next.
+    while (left > 0) {
+        const uint32_t target = c < kPpuHblankCycle ? kPpuHblankCycle : kPpuCyclesPerLine;
+        if (left < target - c) {
+            c += uint32_t(left);
             break;
         }
-        dots -= target - dot;
-        dot = target;
-        if (dot == kPpuHblankDot) {
+        left -= target - c;
+        c = target;
+        if (c == kPpuHblankCycle) {
             ev.hblank_start = true;
             continue;
         }
-        dot = 0;
+        c = 0;
         ++line;
         if (line == kPpuLinesPerFrame) {
             line = 0;
@@ -98,6 +97,8 @@ GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles, uint16_t compare) {
         vcount = uint16_t(line);
         if (line == compare) ev.vcount_match = true;
     }
+    dot = c / kPpuCyclesPerDot;
+    remainder_ = c % kPpuCyclesPerDot;
     return ev;
 }
 

@@ -20,6 +20,9 @@ class GbaPpu;
 constexpr uint32_t kPpuCyclesPerDot = 4;
 constexpr uint32_t kPpuDotsPerLine = 308;
 constexpr uint32_t kPpuHblankDot = 252;
+// HBlank (its flag, its event: the line's drawing, its DMA and its interrupt) begins at this
+// cycle of the line, two cycles before dot 252 would reach it.
+constexpr uint32_t kPpuHblankCycle = 1006;
 constexpr uint32_t kPpuLinesPerFrame = 228;
 constexpr uint32_t kPpuVblankLine = 160;
 constexpr uint32_t kPpuCyclesPerLine = kPpuCyclesPerDot * kPpuDotsPerLine;    // 1232
@@ -90,10 +93,14 @@ public:
 
     // Advances `cycles` CPU cycles; `compare` is DISPSTAT bits 8-15.
     TickEvents tick(uint32_t cycles, uint16_t compare);
+    // Cycles into the current line (0..1231).
+    uint32_t line_cycle() const { return dot * kPpuCyclesPerDot + remainder_; }
+    bool in_hblank() const { return line_cycle() >= kPpuHblankCycle; }
     // Cycles to the next HBlank start or line end; at least 1.
     uint32_t cycles_until_next_event() const {
-        const uint32_t target = kPpuCyclesPerDot * ((dot < kPpuHblankDot ? kPpuHblankDot : kPpuDotsPerLine) - dot);
-        return remainder_ < target ? target - remainder_ : 1;
+        const uint32_t c = line_cycle();
+        const uint32_t target = c < kPpuHblankCycle ? kPpuHblankCycle : kPpuCyclesPerLine;
+        return target > c ? target - c : 1;
     }
     // Advances fewer cycles than cycles_until_next_event(): only the dot counter moves.
     void pass(uint32_t cycles) {

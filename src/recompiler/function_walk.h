@@ -197,6 +197,7 @@ private:
     void scan_relative_table(uint32_t table, uint32_t entry_size, uint32_t count, uint32_t site, bool declared);
     void scan_table_fill_loop(uint32_t loop_head, uint32_t branch_site, const std::array<RegConst, 16>& regs);
     void note_relative_call(uint32_t target);
+    void veneer_call(uint32_t target);
 
     // register tracking
     DestRecords dest_records(const armv4t::Instr& in);
@@ -205,6 +206,7 @@ private:
     void handle_memory(const armv4t::Instr& in);
     void handle_store(const armv4t::Instr& in);
     void handle_bounds(const armv4t::Instr& in);
+    void seed_target_bound(uint32_t target, uint32_t bound);
     void patched_word_check(const armv4t::Instr& in);
     void apply_registers(const armv4t::Instr& in, const DestRecords& d);
     void forget_register(uint8_t reg);

@@ -44,6 +44,9 @@ void refresh_bios_latch(uint32_t pc, bool thumb);
 // function's prologue reports its own entry.
 void note_call_entry(const armv4t::Instr& in, uint32_t addr, bool thumb);
 
+// Points generated code's in-place work-RAM accesses at the bus (null: none).
+void bind_direct_memory(gba::GbaBus* bus);
+
 // Starts the PC sampler thread once when TOLVANE_SAMPLE is set.
 void sampler_start_once();
 } // namespace tolvane::detail

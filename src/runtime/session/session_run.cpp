@@ -142,6 +142,14 @@ struct Session {
     RuntimeGuard runtime_guard;  // last: the machine is unbound before anything above is freed
 };
 
+// The frame bound is answered at the frame's present point, by the hook, in every mode: the
+// run ends there whether translated code or the interpreter runs the guest, so the summary
+// and the dumped picture show the same frame. Without present points (yielding at VBlank
+// switched off) it ends at the wrap one frame later. A bound of 0 ends after the first step.
+bool frame_bound_reached(uint64_t frames_run, int64_t bound) {
+    return bound == 0 || runtime_quit_requested() || frames_run > uint64_t(bound);
+}
+
 // The headless loop: steps the guest until the frame bound, the step limit or SIGTERM.
 void run_headless_loop(Session& s, int64_t step_limit) {
     const Args& args = s.args;
@@ -216,7 +224,7 @@ void run_headless_loop(Session& s, int64_t step_limit) {
                 ticked_frame = ppu.frame_count;
                 s.battery->tick(ticked_frame);
             }
-            if (boundary ? boundary->quit : args.frames >= 0 && ppu.frame_count - start_frame >= uint64_t(args.frames))
+            if (boundary ? boundary->quit : args.frames >= 0 && frame_bound_reached(ppu.frame_count - start_frame, args.frames))
                 break;
             ++s.counters.loop_steps;
             if (step_limit > 0 && int64_t(s.counters.loop_steps) == step_limit) break;
