@@ -136,6 +136,7 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
         }
         const uint16_t dispcnt = load16(0);
         const uint8_t lyc = regs[0x005];
+        if (ppu && o >= 0x044 && o <= 0x047) ppu->note_window_edge_write(regs);
         regs[o] = v;
         if (o == 0x005) lyc_written(lyc);
         if (ppu) {
@@ -242,6 +243,7 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
     default: break;
     }
     const uint16_t dispcnt = load16(0);
+    if (ppu && (o == 0x044 || o == 0x046)) ppu->note_window_edge_write(regs);
     store16(o, v);
     if (ppu) {
         if (o == 0x000) ppu->note_dispcnt_write(dispcnt, v);

@@ -63,6 +63,7 @@ void GbaPpu::reset() {
     frame_count = 0;
     ref_[0] = AffineRef{};
     ref_[1] = AffineRef{};
+    window_v_.forget();
     foreign_presentation_internal::clear();
     std::memset(working_.get(), 0xFF, kPpuImageBytes);
     std::memset(latched_.get(), 0xFF, kPpuImageBytes);
@@ -115,6 +116,8 @@ void GbaPpu::note_dispcnt_write(uint16_t old_value, uint16_t new_value) {
     }
 }
 
+void GbaPpu::note_window_edge_write(const uint8_t* io) { window_v_.advance(frame_count * kPpuLinesPerFrame + line, io); }
+
 void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                              const uint8_t* oam, const uint8_t* palette) {
     if (ln >= kScreenHeight) return;
@@ -152,16 +155,17 @@ void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, c
         r.x = sext28(uint32_t(r.x + pb) & 0x0FFFFFFF);
         r.y = sext28(uint32_t(r.y + pd) & 0x0FFFFFFF);
     }
-    if (!rasterize_) return;
     const uint64_t now = frame_count * kPpuLinesPerFrame + line;
+    window_v_.advance(now, io);
+    if (!rasterize_) return;
     uint16_t shown = dispcnt;
     for (int n = 0; n < 4; ++n)
         if (now < bg_shows_from_[n]) shown = uint16_t(shown & ~(0x100u << n));
-    draw_line(ln, shown, io, line_io, vram, oam, palette);
+    draw_line(ln, shown, io, line_io, vram, oam, palette, window_v_.flags());
 }
 
 void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const uint8_t* line_io,
-                       const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
+                       const uint8_t* vram, const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
     const bool margins = left_ | right_ | top_ | bottom_;
     const uint32_t w = view_width();
     const std::size_t stride = std::size_t(w) * 3;
@@ -171,7 +175,7 @@ void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const u
 
     if (!hires_) {
         if (!margins) {
-            render_scanline_internal(work, ln, dispcnt, line_io, vram, oam, palette);
+            render_scanline_internal(work, ln, dispcnt, line_io, vram, oam, palette, window_v);
             return;
         }
         if (ln == 0) {
@@ -180,7 +184,7 @@ void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const u
                 render_scanline_wide(work, i, dispcnt, io, vram, oam, palette, w, left_, top_, nullptr);
             }
         }
-        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, nullptr);
+        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, nullptr, window_v);
         return;
     }
 
@@ -190,9 +194,10 @@ void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const u
     const bool hires_line = f->begin_line(int(ln), left_, top_, dispcnt, line_io, vram, palette, pred,
                                           g_ws_affine_filter_enabled != 0);
     if (!margins) {
-        render_scanline_internal(work, ln, dispcnt, line_io, vram, oam, palette);
+        render_scanline_internal(work, ln, dispcnt, line_io, vram, oam, palette, window_v);
         if (hires_line)
-            render_scanline_wide(f->scratch_image(), int(ln), dispcnt, line_io, vram, oam, palette, kScreenWidth, 0, 0, f);
+            render_scanline_wide(f->scratch_image(), int(ln), dispcnt, line_io, vram, oam, palette, kScreenWidth, 0, 0, f,
+                                 window_v);
         else
             f->upscale_line(ln, work + std::size_t(ln) * stride);
         return;
@@ -206,9 +211,9 @@ void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const u
         }
     }
     if (hires_line) {
-        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, f);
+        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, f, window_v);
     } else {
-        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, nullptr);
+        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, nullptr, window_v);
         const uint32_t row = ln + top_;
         f->upscale_line(row, work + std::size_t(row) * stride);
     }
@@ -243,6 +248,7 @@ void GbaPpu::render_presentation_scanline(const GbaPpu& source, uint32_t ln, uin
                                           const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
     ref_[0] = source.ref_[0];
     ref_[1] = source.ref_[1];
+    window_v_ = source.window_v_;
     render_scanline(ln, dispcnt, io, vram, oam, palette);
 }
 
@@ -385,6 +391,7 @@ void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
     }
     ref_[0] = AffineRef{};
     ref_[1] = AffineRef{};
+    window_v_.forget();
     for (uint64_t& from : bg_shows_from_) from = 0;
 }
 
