@@ -262,7 +262,8 @@ void GbaHighResolutionFrame::resolve() {
     const int32_t key2 = int32_t((cur_[0].bgcnt & 3) * 256 + 130), key3 = int32_t((cur_[1].bgcnt & 3) * 256 + 131);
     const uint32_t effect = (bldcnt_ >> 6) & 3;
     for (int64_t n = 0; n < s; ++n) {
-        int64_t pan[2], pcn[2], xn[2], yn[2];
+        // A slot that is not active keeps zeros: its layer is never sampled.
+        int64_t pan[2] = {}, pcn[2] = {}, xn[2] = {}, yn[2] = {};
         for (int slot = 0; slot < 2; ++slot) {
             const AffineLine& a = cur_[slot];
             if (!a.active) continue;
