@@ -1,9 +1,15 @@
+// SHA-1 and CRC-32 against published answers, and digests taken in pieces against one-shot
+// ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "common/crc32.h"
+#include "common/sha1.h"
 #include "gba/crc32.h"
 #include "gba/sha1.h"
 
@@ -44,6 +50,34 @@ TEST(HashDigests, MatchKnownAnswers) {
         SCOPED_TRACE("length " + std::to_string(v.input.size()));
         EXPECT_EQ(gba::sha1(v.input.data(), v.input.size()).hex(), v.sha1);
         EXPECT_EQ(gba::crc32(v.input.data(), v.input.size()), v.crc);
+    }
+}
+
+std::vector<uint8_t> random_bytes(std::size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = uint8_t(rng());
+    return v;
+}
+
+// Any split of the input gives the one-shot digests, and a finished digest starts over.
+TEST(HashDigests, PiecesGiveTheOneShotDigest) {
+    const std::vector<uint8_t> data = random_bytes(1000, 11);
+    const std::string want = tolvane::sha1(data.data(), data.size()).hex();
+    const uint32_t want_crc = tolvane::crc32(data.data(), data.size());
+    for (std::size_t piece : {1u, 7u, 63u, 64u, 65u, 129u, 999u}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        tolvane::Sha1 h;
+        uint32_t crc = 0xFFFFFFFFu;
+        for (std::size_t at = 0; at < data.size(); at += piece) {
+            const std::size_t n = std::min(piece, data.size() - at);
+            h.update(data.data() + at, n);
+            crc = tolvane::crc32_update(crc, data.data() + at, n);
+        }
+        EXPECT_EQ(h.finish().hex(), want);
+        EXPECT_EQ(crc ^ 0xFFFFFFFFu, want_crc);
+        h.update("abc", 3);
+        EXPECT_EQ(h.finish().hex(), "a9993e364706816aba3e25717850c26c9cd0d89d");
     }
 }
 

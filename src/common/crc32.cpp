@@ -1,8 +1,8 @@
-#include "gba/crc32.h"
+#include "common/crc32.h"
 
 #include <array>
 
-namespace gba {
+namespace tolvane {
 namespace {
 
 constexpr std::array<uint32_t, 256> make_table() {
@@ -30,4 +30,4 @@ uint32_t crc32(const void* data, uint64_t size) {
     return crc32_update(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
 }
 
-} // namespace gba
+} // namespace tolvane

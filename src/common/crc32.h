@@ -1,0 +1,12 @@
+#pragma once
+// CRC-32 of ISO-HDLC / IEEE 802.3 (reflected 0xEDB88320, initial and final complement).
+#include <cstdint>
+
+namespace tolvane {
+
+uint32_t crc32(const void* data, uint64_t size);
+// The running register without the initial and final complement, for checksums built in
+// pieces (PNG chunks) or used raw.
+uint32_t crc32_update(uint32_t state, const void* data, uint64_t size);
+
+} // namespace tolvane
