@@ -9,6 +9,7 @@
 #include <sstream>
 #include <limits>
 
+#include "common/bytes.h"
 #include "platform/platform.h"
 #include "runtime/session/run_options.h"
 
@@ -49,8 +50,9 @@ bool parse_hex_u32_strict(std::string_view text, uint32_t* out) {
     if (text.empty() || text.size() > 8) return false;
     uint32_t v = 0;
     for (char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-        v = v << 4 | uint32_t(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
+        const int d = hex_digit(c);
+        if (d < 0) return false;
+        v = v << 4 | uint32_t(d);
     }
     if (out) *out = v;
     return true;
