@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/bytes.h"
+
 namespace gba {
 namespace {
 
@@ -42,8 +44,7 @@ RomHeader parse_rom(const uint8_t* data, uint64_t size) {
         h.error = "rom smaller than header (need at least 0xC0 bytes)";
         return h;
     }
-    h.entry_word = uint32_t(data[0]) | (uint32_t(data[1]) << 8) | (uint32_t(data[2]) << 16) |
-                   (uint32_t(data[3]) << 24);
+    h.entry_word = tolvane::load_le32(data);
     if ((h.entry_word >> 28) == 0xE && ((h.entry_word >> 25) & 7) == 5) {
         h.entry_is_branch = true;
         int32_t imm = int32_t(h.entry_word << 8) >> 8;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "common/bytes.h"
 #include "gba/crc32.h"
 
 namespace gba {
@@ -13,7 +14,7 @@ constexpr uint32_t kSoundInfoPtr = 0x03007FF0u;
 constexpr uint32_t kIdentSmsh = 0x68736D53u;  // the driver's ident while idle
 constexpr uint32_t kIdentLive = 0x68736D54u;  // ... and while its main routine runs
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+constexpr auto& le32 = tolvane::load_le32;
 
 bool ram_top(uint32_t v) {
     const uint32_t top = v >> 24;

@@ -1,4 +1,5 @@
 // The project's own BIOS and demo cartridge are built from source with valid shapes.
+#include "common/bytes.h"
 #include "support/testdata.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ std::vector<uint8_t> load(const std::filesystem::path& p) {
 }
 
 uint32_t word(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    return tolvane::load_le32(b.data() + at);
 }
 
 } // namespace
