@@ -33,4 +33,15 @@ Sha1Digest sha1(const void* data, uint64_t size);
 // Digest texts compare without regard to letter case.
 bool digest_text_equal(std::string_view a, std::string_view b);
 
+// Which compression runs here: "x86 SHA extensions" or "portable".
+const char* sha1_implementation();
+
+namespace sha1_detail {
+// Compresses `blocks` 64-byte blocks into state.
+using BlockFn = void (*)(uint32_t state[5], const uint8_t* data, std::size_t blocks);
+void portable_blocks(uint32_t state[5], const uint8_t* data, std::size_t blocks);
+// The CPU's SHA instructions, or nullptr when this CPU or compiler has none.
+BlockFn native_blocks();
+} // namespace sha1_detail
+
 } // namespace tolvane

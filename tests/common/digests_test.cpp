@@ -1,9 +1,10 @@
-// SHA-1 and CRC-32 against published answers, and digests taken in pieces against one-shot
-// ones.
+// SHA-1 and CRC-32 against published answers, the CPU's instruction paths against the
+// portable ones, and digests taken in pieces against one-shot ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +59,42 @@ std::vector<uint8_t> random_bytes(std::size_t n, uint32_t seed) {
     std::vector<uint8_t> v(n);
     for (auto& b : v) b = uint8_t(rng());
     return v;
+}
+
+// The compression in use (the CPU's instructions where it has them) agrees with the portable
+// one on every length around the block edges, from unaligned starts, and on whole runs of
+// blocks.
+TEST(HashDigests, InstructionPathMatchesThePortableOne) {
+    std::printf("SHA-1 compression: %s\n", tolvane::sha1_implementation());
+    const auto native = tolvane::sha1_detail::native_blocks();
+    if (!native) GTEST_SKIP() << "no SHA instructions on this CPU";
+    const std::vector<uint8_t> data = random_bytes(64 * 70 + 3, 7);
+    for (std::size_t offset : {0u, 1u, 3u}) {
+        for (std::size_t blocks : {1u, 2u, 3u, 17u, 64u}) {
+            uint32_t a[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+            uint32_t b[5] = {a[0], a[1], a[2], a[3], a[4]};
+            tolvane::sha1_detail::portable_blocks(a, data.data() + offset, blocks);
+            native(b, data.data() + offset, blocks);
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(a[i], b[i]) << "offset " << offset << ", " << blocks << " blocks";
+        }
+    }
+}
+
+// The carry-less multiply path agrees with the tables on every length from its minimum up
+// past several folding steps, from unaligned starts and from any running register.
+TEST(HashDigests, CrcInstructionPathMatchesTheTables) {
+    const auto native = tolvane::crc32_detail::native_update();
+    if (!native) GTEST_SKIP() << "no carry-less multiply on this CPU";
+    const std::vector<uint8_t> data = random_bytes(4096 + 64, 13);
+    for (std::size_t offset : {0u, 1u, 7u}) {
+        for (std::size_t n = 64; n <= 400; ++n) {
+            for (uint32_t state : {0xFFFFFFFFu, 0u, 0x12345678u}) {
+                ASSERT_EQ(native(state, data.data() + offset, n), tolvane::crc32_detail::table_update(state, data.data() + offset, n))
+                    << "offset " << offset << ", " << n << " bytes, register " << state;
+            }
+        }
+    }
+    EXPECT_EQ(native(0xFFFFFFFFu, data.data(), 4096), tolvane::crc32_detail::table_update(0xFFFFFFFFu, data.data(), 4096));
 }
 
 // Any split of the input gives the one-shot digests, and a finished digest starts over.
