@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "common/image_digests.h"
 #include "common/sha1.h"
 #include "gba/crc32.h"
 #include "gba/sha1.h"
@@ -51,6 +52,9 @@ TEST(HashDigests, MatchKnownAnswers) {
         SCOPED_TRACE("length " + std::to_string(v.input.size()));
         EXPECT_EQ(gba::sha1(v.input.data(), v.input.size()).hex(), v.sha1);
         EXPECT_EQ(gba::crc32(v.input.data(), v.input.size()), v.crc);
+        const tolvane::ImageDigests both = tolvane::image_digests(v.input.data(), v.input.size());
+        EXPECT_EQ(both.sha1.hex(), v.sha1);
+        EXPECT_EQ(both.crc32, v.crc);
     }
 }
 
