@@ -1,7 +1,9 @@
 #pragma once
 // Little-endian loads and stores of byte buffers (the console's byte order, and that of every
 // file format here), and hexadecimal digit values.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tolvane {
 
@@ -28,6 +30,21 @@ constexpr int hex_digit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// The first place the n bytes of `pattern` stand in the size bytes of `data`, or nullptr. The
+// scan for the pattern's first byte runs at the C library's memchr speed, for searches over a
+// whole cartridge image.
+inline const uint8_t* find_bytes(const uint8_t* data, std::size_t size, const uint8_t* pattern, std::size_t n) {
+    if (n == 0) return data;
+    if (!data || size < n) return nullptr;
+    const uint8_t* const last = data + (size - n);
+    for (const uint8_t* p = data; p <= last; ++p) {
+        p = static_cast<const uint8_t*>(std::memchr(p, pattern[0], std::size_t(last - p) + 1));
+        if (!p) return nullptr;
+        if (std::memcmp(p + 1, pattern + 1, n - 1) == 0) return p;
+    }
+    return nullptr;
 }
 
 } // namespace tolvane

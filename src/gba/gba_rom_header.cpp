@@ -26,6 +26,10 @@ SaveType detect_save_type(const uint8_t* data, uint64_t size, uint32_t* offset_o
     if (!data || size < 16) return SaveType::Unknown;
     // Every signature is at most 10 bytes, so position + 16 < size keeps each compare inside.
     for (uint64_t pos = 0; pos + 16 < size; pos += 4) {
+        // Every signature starts with one of three letters: the rest of the image is passed
+        // over at one test a word.
+        const uint8_t c = data[pos];
+        if (c != 'E' && c != 'S' && c != 'F') continue;
         for (const auto& sig : kSaveSignatures) {
             const std::size_t len = std::strlen(sig.text);
             if (std::memcmp(data + pos, sig.text, len) == 0) {

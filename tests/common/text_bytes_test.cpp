@@ -62,4 +62,20 @@ TEST(Bytes, LittleEndianLoadsAndStoresRoundTrip) {
     EXPECT_EQ(out[6], 0xCD) << "stores write their own width only";
 }
 
+TEST(Bytes, FindBytesGivesTheFirstPlaceOrNothing) {
+    const std::string hay = "xxSIIRTSIIRTC_VyySIIRTC_V";
+    auto find = [&](const std::string& h, const std::string& needle) -> long {
+        const auto* d = reinterpret_cast<const uint8_t*>(h.data());
+        const uint8_t* hit = tolvane::find_bytes(d, h.size(), reinterpret_cast<const uint8_t*>(needle.data()), needle.size());
+        return hit ? long(hit - d) : -1;
+    };
+    EXPECT_EQ(find(hay, "SIIRTC_V"), 7) << "a false start one byte short is passed over";
+    EXPECT_EQ(find(hay, "C_Vyy"), 12);
+    EXPECT_EQ(find(hay, "SIIRTC_V" + std::string(1, 'z')), -1);
+    EXPECT_EQ(find("abc", "bc"), 1) << "a pattern ending at the last byte";
+    EXPECT_EQ(find("abc", "abcd"), -1) << "longer than the data";
+    EXPECT_EQ(find("", "a"), -1);
+    EXPECT_EQ(find("abc", ""), 0);
+}
+
 } // namespace
