@@ -6,6 +6,7 @@
 #include "armv4t/arm_decode.h"
 #include "armv4t/interpreter_fast.h"
 #include "armv4t/thumb_decode.h"
+#include "common/bytes.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_memory.h"
 #include "runtime/guest/arm_runtime.h"
@@ -55,12 +56,8 @@ struct DecodeSlot {
 constinit DecodeSlot g_slots[kDecodeSlots] = {};
 DecodeSlot* decode_slots() { return g_slots; }
 
-inline uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-inline uint32_t le32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+inline uint32_t le16(const uint8_t* p) { return tolvane::load_le16(p); }
+constexpr auto& le32 = tolvane::load_le32;
 
 // One opcode fetch through the bus's own reads (BIOS protection, mapper, GPIO, open bus).
 uint32_t fetch_through_bus(gba::GbaBus* bus, uint32_t a, bool thumb) { return thumb ? bus->read16(a) : bus->read32(a); }

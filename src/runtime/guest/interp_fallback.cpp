@@ -9,6 +9,7 @@
 
 #include "armv4t/arm_decode.h"
 #include "armv4t/thumb_decode.h"
+#include "common/bytes.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
 #include "platform/platform.h"
@@ -269,7 +270,7 @@ bool slice_fetch(const gba::GbaBus& bus, uint32_t pc, bool thumb, uint32_t* out)
             return false;
         }
     }
-    *out = thumb ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    *out = thumb ? tolvane::load_le16(p) : tolvane::load_le32(p);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/bios_identity.h"
+#include "common/text.h"
 #include "recompiler/compare_sites.h"
 #include "runtime/session/config_save_type.h"
 
@@ -98,7 +99,6 @@ bool parse_decimal(std::string_view text, int64_t* out);
 bool parse_hex_u32_strict(std::string_view text, uint32_t* out);
 // One optional 0x/0X, then hexadecimal; 0 for empty, invalid or too large text.
 uint32_t parse_hex_u32(const std::string& text);
-std::string trim(std::string_view text);
 std::string lower_ascii(std::string text);
 
 // ---- sources --------------------------------------------------------------------------------
