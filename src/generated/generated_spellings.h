@@ -247,11 +247,39 @@ static inline uint32_t runtime_refill_cycles(uint32_t pc, uint32_t thumb) {
     return (uint32_t)g_runtime_waits.n32[r] + (uint32_t)g_runtime_waits.s32[r];
 }
 
-/* The cartridge prefetch buffer's adjustment of a data access below the cartridge space
- * (it may be negative: the sum wraps back). */
+/* The cartridge prefetch buffer's adjustment of a data access below the cartridge space by
+ * code in the cartridge (it may be negative: the sum wraps back). gba::waits_prefetch_stall,
+ * which the interpreter uses, says the same; a side run (g_runtime_shadow_tick) asks the
+ * runtime, which leaves the buffer as it was. */
+#ifndef TOLVANE_OVERLAY_UNIT
+static inline uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t pc, uint32_t thumb) {
+    if (g_runtime_shadow_tick) return (uint32_t)runtime_prefetch_stall_delta(cycles, pc, thumb);
+    const uint32_t r = pc >> 24;
+    if (r < 8u || r > 13u) return 0u;
+    const uint32_t fetch = pc + (thumb ? 4u : 8u);
+    const uint32_t ahead = g_runtime_waits.prefetch_head - fetch;
+    uint32_t half = 0u, room = 8u;
+    if (ahead <= 15u) {
+        half = ahead / 2u;
+        room = 8u - half;
+    }
+    const int32_t s = g_runtime_waits.s16[r], n = g_runtime_waits.n16[r];
+    int32_t g = 1;
+    if (half != 7u) {
+        g = cycles <= s + 1 ? 1 : s == 0 ? 8 : (cycles - 2) / s + 1;
+        if (g > 8) g = 8;
+        if (g > (int32_t)room) g = (int32_t)room;
+    }
+    const int32_t e = g * s + 1;
+    g_runtime_waits.prefetch_head = fetch + 2u * (half + (uint32_t)g - 1u);
+    return (uint32_t)((cycles > e ? cycles : e) - e - (n - s) - cycles);
+}
+#else
+#define tolvane_prefetch_delta(cycles, pc, thumb) ((uint32_t)runtime_prefetch_stall_delta((cycles), (pc), (thumb)))
+#endif
 static inline uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t addr, uint32_t pc, uint32_t thumb) {
     if (!g_runtime_waits.prefetch_enabled || addr >= 0x08000000u) return 0u;
-    return (uint32_t)runtime_prefetch_stall_delta((int32_t)cycles, pc, thumb);
+    return tolvane_prefetch_delta((int32_t)cycles, pc, thumb);
 }
 
 #ifndef TOLVANE_OVERLAY_UNIT /* an overlay reaches the hook through its table */
