@@ -18,8 +18,10 @@
 
 #if defined(__GNUC__) && !defined(__TINYC__)
 #define TOLVANE_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define TOLVANE_ALWAYS_INLINE static inline __attribute__((always_inline))
 #else
 #define TOLVANE_UNLIKELY(x) (x)
+#define TOLVANE_ALWAYS_INLINE static inline
 #endif
 
 /* Tail transfers. Each is the last statement of its path, so the call becomes a jump. */
@@ -210,7 +212,7 @@ static inline void tolvane_write8(uint32_t addr, uint32_t v) {
 /* Whether the instruction at addr (in code that runs from RAM) is still the one translated, its
  * bits outside mask aside: read in place from work RAM, through the runtime from a mapped
  * cartridge window. */
-static inline int tolvane_code_matches(uint32_t addr, uint32_t expected, uint32_t width, uint32_t mask) {
+TOLVANE_ALWAYS_INLINE int tolvane_code_matches(uint32_t addr, uint32_t expected, uint32_t width, uint32_t mask) {
     const uint8_t* p = tolvane_ram_at(addr);
     if (!p) return runtime_native_ram_instruction_matches_masked(addr, expected, width, mask);
     const uint32_t word = width == 2u ? (uint32_t)TOLVANE_LOAD(uint16_t, p) : TOLVANE_LOAD(uint32_t, p);
@@ -252,7 +254,7 @@ static inline uint32_t runtime_refill_cycles(uint32_t pc, uint32_t thumb) {
  * which the interpreter uses, says the same; a side run (g_runtime_shadow_tick) asks the
  * runtime, which leaves the buffer as it was. */
 #ifndef TOLVANE_OVERLAY_UNIT
-static inline uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t pc, uint32_t thumb) {
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t pc, uint32_t thumb) {
     if (g_runtime_shadow_tick) return (uint32_t)runtime_prefetch_stall_delta(cycles, pc, thumb);
     const uint32_t r = pc >> 24;
     if (r < 8u || r > 13u) return 0u;
@@ -266,8 +268,9 @@ static inline uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t pc, uint3
     const int32_t s = g_runtime_waits.s16[r], n = g_runtime_waits.n16[r];
     int32_t g = 1;
     if (half != 7u) {
-        g = cycles <= s + 1 ? 1 : s == 0 ? 8 : (cycles - 2) / s + 1;
-        if (g > 8) g = 8;
+        /* One halfword, then one more for each sequential wait the access still lasts. */
+        g = 1 + (cycles > s + 1) + (cycles > 2 * s + 1) + (cycles > 3 * s + 1) + (cycles > 4 * s + 1) +
+            (cycles > 5 * s + 1) + (cycles > 6 * s + 1) + (cycles > 7 * s + 1);
         if (g > (int32_t)room) g = (int32_t)room;
     }
     const int32_t e = g * s + 1;
@@ -277,7 +280,7 @@ static inline uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t pc, uint3
 #else
 #define tolvane_prefetch_delta(cycles, pc, thumb) ((uint32_t)runtime_prefetch_stall_delta((cycles), (pc), (thumb)))
 #endif
-static inline uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t addr, uint32_t pc, uint32_t thumb) {
+TOLVANE_ALWAYS_INLINE uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t addr, uint32_t pc, uint32_t thumb) {
     if (!g_runtime_waits.prefetch_enabled || addr >= 0x08000000u) return 0u;
     return tolvane_prefetch_delta((int32_t)cycles, pc, thumb);
 }
