@@ -418,6 +418,12 @@ bool udp_port_free(uint16_t port) {
     return ok;
 }
 
+bool display_available() {
+    if (env_flag("DISPLAY") || env_flag("WAYLAND_DISPLAY")) return true;
+    const auto driver = env_get("SDL_VIDEODRIVER");
+    return driver && !driver->empty() && *driver != "x11" && *driver != "wayland";
+}
+
 // ---- dialogs -----------------------------------------------------------------------------
 namespace {
 bool dialogs_possible() {
