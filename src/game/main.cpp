@@ -10,6 +10,7 @@
 #include "game/gelvo_layer.h"
 #include "launcher/game_launcher_boot.h"
 #include "platform/platform.h"
+#include "runtime/session/media_preview.h"
 #include "runtime/session/mobile_entry.h"
 #include "runtime/session/run_options.h"
 
@@ -33,6 +34,13 @@ const char kConfigRelative[] = "variants/gelvo_bimbam/game.toml";
 const char* const kAspectLabels[] = {"Native (240 px)", "16:10 (256 px)", "16:9 (284 px)", "Ultrawide (384 px)"};
 const uint16_t kAspectWidths[] = {240, 256, 284, 384};
 
+// The settings files the program keeps; the config.ini beside the program marks a portable
+// install, the others are carried into the per-user folder when an earlier build left them
+// beside the program.
+const char kProgramFolder[] = "GelvoBimBamQuarn";
+const std::vector<std::string> kCarriedSettings = {"keybinds.ini", "rom.cfg", "bios.cfg", "disc.cfg",
+                                                   "gelvo_launcher.ini", "launcher-window.ini", "moderation.ini"};
+
 bool names_configuration(const char* a) {
     const std::size_t n = std::strlen(a);
     if (n <= 1) return false;
@@ -43,7 +51,6 @@ bool names_configuration(const char* a) {
 
 int main(int argc, char** argv) {
     static std::string config_path = kConfigRelative;
-    static std::string save_path = "saves/gelvo_bimbam_jpn.sav";
 
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -64,7 +71,6 @@ int main(int argc, char** argv) {
         std::error_code e;
         if (fs::exists(base / kConfigRelative, e)) {
             config_path = (base / kConfigRelative).lexically_normal().string();
-            save_path = (base / "saves" / "gelvo_bimbam_jpn.sav").lexically_normal().string();
             break;
         }
     }
@@ -72,6 +78,14 @@ int main(int argc, char** argv) {
         args.emplace_back("--config");
         args.push_back(config_path);
     }
+
+    // Settings files: beside the program in a portable install, else in the per-user folder.
+    const fs::path settings = tolvane::platform::settings_folder(exe_dir, kProgramFolder, kCarriedSettings);
+    static std::string config_ini, keybinds_ini, rom_cfg, bios_cfg;
+    config_ini = (settings / "config.ini").string();
+    keybinds_ini = (settings / "keybinds.ini").string();
+    rom_cfg = (settings / "rom.cfg").string();
+    bios_cfg = (settings / "bios.cfg").string();
 
     const fs::path capture_dir = exe_dir / "ui_capture";
     gelvo::set_ui_capture_dir(capture_dir.string());
@@ -94,7 +108,13 @@ int main(int argc, char** argv) {
     options.gyro_calibration = 1.0f;
     options.region = "JPN";
     options.config_path = config_path.c_str();
-    options.save_path = save_path.c_str();
+    options.config_ini_path = config_ini.c_str();
+    options.keybinds_ini_path = keybinds_ini.c_str();
+    options.rom_cfg_path = rom_cfg.c_str();
+    options.bios_cfg_path = bios_cfg.c_str();
+    // The launchers show the battery the session writes: the TOML file's [save] path, else the
+    // cartridge's name with .sav; the entry's own default names a file no session writes.
+    options.save_path = nullptr;
     options.widescreen_offered = true;
     options.aspect_labels = kAspectLabels;
     options.aspect_widths = kAspectWidths;
@@ -117,16 +137,27 @@ int main(int argc, char** argv) {
         ++i;
     }
 
+    // A launcher or the game's window needs a display; without one the program says how to
+    // run it instead of waiting for a window that cannot open.
+    if (!no_launcher && !tolvane::platform::display_available()) {
+        std::fputs(tolvane::kNoDisplayLine, stderr);
+        return 2;
+    }
     if (!no_launcher) {
         if (classic) {
             // The shared launcher's boot seam reads --launcher (show it even when skipped) itself.
             if (game_launcher_preboot(args, options) != 0) return 0;
         } else {
-            const fs::path base = fs::path(config_path).parent_path().parent_path().parent_path();
             GelvoLauncherInfo info;
             info.exe_dir = exe_dir.string();
-            info.rom_path = (base / "roms" / "gelvo_bimbam_jpn.gba").string();
-            info.bios_path = (base / "bios" / "gba_bios.bin").string();
+            info.settings_dir = settings.string();
+            const tolvane::MediaPreview media = tolvane::preview_media(args, options);
+            info.rom_path = media.rom_path;
+            info.bios_path = media.bios_path;
+            info.rom_problem = media.rom_problem;
+            info.bios_problem = media.bios_problem;
+            info.rom_stops = media.rom_stops;
+            info.bios_stops = media.bios_stops;
             info.short_title = kShortTitle;
             if (gelvo_launcher_run(args, info) != 0) return 0;
         }

@@ -8,8 +8,10 @@
 #include <system_error>
 
 #include "common/bios_identity.h"
+#include "common/cli_value_flags.h"
 #include "common/run_options.h"
 #include "gba/gba_bios.h"
+#include "launcher/launcher_files.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_text.h"
 #include "platform/platform.h"
@@ -46,6 +48,26 @@ std::string find_toml(const fs::path& base, const char* toml) {
     for (const fs::path& p : tries)
         if (fs::exists(p, ec)) return p.string();
     return {};
+}
+
+// The TOML file the command line names, as the session picks it: the value of --config or the
+// last argument that is no option and no option's value; "" when none.
+std::string named_configuration(const std::vector<std::string>& args) {
+    std::string named;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        bool takes_value = false;
+        for (std::string_view v : tolvane::kCliValueFlags) takes_value = takes_value || a == v;
+        if (takes_value) {
+            if (i + 1 < args.size()) {
+                if (a == "--config") named = args[i + 1];
+                ++i;
+            }
+            continue;
+        }
+        if (!a.empty() && a[0] != '-') named = a;
+    }
+    return named;
 }
 
 } // namespace
@@ -339,6 +361,8 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     if (!args.empty() && !args[0].empty() && fs::path(args[0]).has_parent_path()) base = fs::path(args[0]).parent_path();
     const std::string config_ini = file_path(base, g.config_ini_path, "config.ini");
     const std::string keybinds_ini = file_path(base, g.keybinds_ini_path, "keybinds.ini");
+    // The launcher keeps its own remembered files in the same folder.
+    lm_set_program_dir(fs::path(config_ini).parent_path().string());
 
     // The remembered choices, with the game's defaults for those never set.
     SeamConfig cfg;
@@ -357,20 +381,20 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
         return 0;
     }
 
-    // The remembered media, else the game's TOML file.
+    // What the game's TOML file names, else the remembered media: a file the player named is
+    // shown as it is (also when it is missing), never replaced by one an earlier run left.
     const std::string rom_cfg = file_path(base, g.rom_cfg_path, "rom.cfg");
     const std::string bios_cfg = file_path(base, g.bios_cfg_path, "bios.cfg");
-    std::string rom_path = read_remembered_media(rom_cfg);
-    std::string bios_path = read_remembered_media(bios_cfg);
-    const std::string toml = find_toml(base, g.game_toml_path);
-    if (!toml.empty()) {
-        auto from_toml = [&](const char* table) {
-            const std::string v = toml_path_value(toml, table, "path");
-            return v.empty() ? v : fs::path(v).lexically_normal().string();
-        };
-        if (rom_path.empty()) rom_path = from_toml("rom");
-        if (bios_path.empty()) bios_path = from_toml("bios");
-    }
+    const std::string named_toml = named_configuration(args);
+    const std::string toml = find_toml(base, named_toml.empty() ? g.game_toml_path : named_toml.c_str());
+    auto from_toml = [&](const char* table) {
+        const std::string v = toml.empty() ? std::string() : toml_path_value(toml, table, "path");
+        return v.empty() ? v : fs::path(v).lexically_normal().string();
+    };
+    std::string rom_path = from_toml("rom");
+    std::string bios_path = from_toml("bios");
+    if (rom_path.empty()) rom_path = read_remembered_media(rom_cfg);
+    if (bios_path.empty()) bios_path = read_remembered_media(bios_cfg);
     // The launcher checks the same identities as the session: the game's own, else its TOML's.
     const std::string toml_rom_sha1 = toml.empty() ? std::string() : toml_string_value(toml, "rom", "sha1");
     set_expected_bios_sha1(toml.empty() ? std::string() : toml_string_value(toml, "bios", "sha1"));
@@ -391,10 +415,10 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     Descriptor descriptor;
     fill_descriptor(descriptor, g, toml_rom_sha1, config_ini, keybinds_ini, patch_cache);
     QuarnLauncherCGame& game = descriptor.game;
-    // Save path and window title.
-    std::string save_path;
-    if (set(g.save_path)) save_path = g.save_path;
-    else if (!rom_path.empty()) save_path = fs::path(rom_path).replace_extension(".sav").string();
+    // The battery the session will use: the TOML file's, the game's own, else beside the ROM.
+    std::string save_path = from_toml("save");
+    if (save_path.empty() && set(g.save_path)) save_path = g.save_path;
+    if (save_path.empty() && !rom_path.empty()) save_path = fs::path(rom_path).replace_extension(".sav").string();
     if (!save_path.empty()) game.save_path = save_path.c_str();
     const std::string title = std::string(game.title) + " \xE2\x80\x94 Launcher";
 

@@ -58,7 +58,7 @@ TEST(LauncherProgramX11, EscapeEndsTheProgramBeforeAnySession) {
     input.tap(kEscape);
     EXPECT_EQ(c.wait(20000), 0) << c.output();
     EXPECT_FALSE(has_line(c.output(), "rom_loaded")) << c.output();
-    EXPECT_EQ(read_text(s.dir / "gelvo_launcher.ini"), "screen 2\ncolors 0\nwindow 0\n");
+    EXPECT_EQ(read_text(s.settings() / "gelvo_launcher.ini"), "screen 2\ncolors 0\nwindow 0\n");
 }
 
 TEST(LauncherProgramX11, EnterStartsTheSessionWithTheChosenView) {
@@ -68,7 +68,7 @@ TEST(LauncherProgramX11, EnterStartsTheSessionWithTheChosenView) {
     ASSERT_TRUE(input.ready());
     Scratch s("launcher_enter");
     Demo d(s);
-    s.write("gelvo_launcher.ini", "screen 3\ncolors 1\nwindow 0\n");
+    s.write("config/GelvoBimBamQuarn/gelvo_launcher.ini", "screen 3\ncolors 1\nwindow 0\n");
     Child c(s, x.name(), {d.toml.string()});
     ASSERT_TRUE(launcher_shown(x, s.dir / "shot.xwd")) << c.output();
     input.move(100, 700);
@@ -77,5 +77,5 @@ TEST(LauncherProgramX11, EnterStartsTheSessionWithTheChosenView) {
     // goes to the unbuffered stderr, so it is in the file while the session runs).
     EXPECT_TRUE(c.wait_for_output("host_window: render surface logical=384x160", 30000)) << c.output();
     c.stop();
-    EXPECT_EQ(read_text(s.dir / "gelvo_launcher.ini"), "screen 3\ncolors 1\nwindow 0\n");
+    EXPECT_EQ(read_text(s.settings() / "gelvo_launcher.ini"), "screen 3\ncolors 1\nwindow 0\n");
 }

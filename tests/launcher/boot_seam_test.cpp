@@ -276,37 +276,46 @@ TEST_F(BootSeam, DescriptorAndSettingsOfThisGame) {
     EXPECT_EQ(g_fake.seen.title, "GBA cartridge \xE2\x80\x94 Launcher");
 }
 
-TEST_F(BootSeam, MediaComeFromTheRememberedFilesThenTheToml) {
+// What the TOML file names wins over what rom.cfg remembers, also when it names a file that is
+// gone (the launcher shows it missing); the remembered file fills in only what the TOML leaves
+// unnamed. A TOML file named on the command line is the one read. The save row is the TOML's
+// [save] path, else the ROM's name with .sav.
+TEST_F(BootSeam, MediaComeFromTheTomlThenTheRememberedFiles) {
     const fs::path rom = tolvane_test::cartridge("demo");
     const fs::path bios = tolvane_test::project_bios();
     fs::create_directories(dir / "roms");
     fs::copy_file(rom, dir / "roms" / "game.gba");
-    std::ofstream(dir / "game.toml") << "[rom]\npath = \"" << rom.string() << "\"\nsha1 = \"abc123\"\n[bios]\npath = \""
-                                     << bios.string() << "\"\nsha1 = \"def456\"\n";
+    const std::string digests = "sha1 = \"abc123\"\n[bios]\npath = \"" + bios.string() + "\"\nsha1 = \"def456\"\n";
+    std::ofstream(dir / "named.toml") << "[rom]\npath = \"" << rom.string() << "\"\n" << digests << "[save]\npath = \"my.sav\"\n";
+    std::ofstream(dir / "gone.toml") << "[rom]\npath = \"roms/gone.gba\"\n" << digests;
+    std::ofstream(dir / "unnamed.toml") << "[rom]\n" << digests;
     struct Case {
         const char* what;
-        std::string rom_cfg;
-        std::string want_rom;
+        std::string toml, rom_cfg;
+        std::string want_rom, want_save;
     };
+    const std::string beside = fs::weakly_canonical(dir / "roms" / "game.gba").string();
     const Case cases[] = {
-        {"a relative line is taken beside rom.cfg, blanks and CR cut", "roms/game.gba  \r\n",
-         fs::weakly_canonical(dir / "roms" / "game.gba").string()},
-        {"a deleted file falls back to the TOML", "roms/gone.gba\n", rom.lexically_normal().string()},
-        {"no rom.cfg falls back to the TOML", "", rom.lexically_normal().string()},
+        {"the TOML's ROM over the remembered one", "named.toml", "roms/game.gba\n", rom.lexically_normal().string(),
+         (dir / "my.sav").string()},
+        {"a TOML naming a gone file keeps it", "gone.toml", "roms/game.gba\n", (dir / "roms" / "gone.gba").string(),
+         (dir / "roms" / "gone.sav").string()},
+        {"no TOML path: a relative line beside rom.cfg, blanks and CR cut", "unnamed.toml", "roms/game.gba  \r\n",
+         beside, fs::path(beside).replace_extension(".sav").string()},
+        {"no TOML path and a deleted remembered file: none", "unnamed.toml", "roms/gone.gba\n", "", ""},
     };
     for (const Case& c : cases) {
         g_fake = Fake{};
         fs::remove(dir / "rom.cfg");
         if (!c.rom_cfg.empty()) write("rom.cfg", c.rom_cfg);
         tolvane::RunOptions o = game_options();
-        const std::string toml = (dir / "game.toml").string();
-        o.config_path = toml.c_str();
+        o.config_path = "variants/none/game.toml";
         o.save_path = nullptr;
-        Args args = {prog()};
+        Args args = {prog(), (dir / c.toml).string()};
         tolvane_launcher_preboot(args, o);
         EXPECT_EQ(g_fake.seen.rom, c.want_rom) << c.what;
         EXPECT_EQ(g_fake.seen.digest, "abc123") << c.what << ": the TOML's identity is the accepted digest";
-        EXPECT_EQ(g_fake.seen.save, fs::path(c.want_rom).replace_extension(".sav").string()) << c.what;
+        EXPECT_EQ(g_fake.seen.save, c.want_save) << c.what;
         EXPECT_EQ(g_fake.seen.bios_ok, 0) << c.what << ": the BIOS is checked against the TOML's digest";
     }
 }

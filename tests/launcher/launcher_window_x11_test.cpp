@@ -196,9 +196,12 @@ protected:
         env = {{"DISPLAY", x->name()},       {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
                {"LNG_BOOT_TIMING", "1"},     {"TOLVANE_NO_DIALOG", "1"}, {"QUARN_UI_THEME", ""},
                {"TOLVANE_NO_LAUNCHER", ""},  {"LNG_SMOKE_FRAMES", ""},
-               // A game started from the launcher records its replay here, not in the user's folder.
-               {"XDG_STATE_HOME", (dir / "state").string()}};
+               // A game started from the launcher records its replay here, not in the user's folder;
+               // the settings files go to the per-user folder below.
+               {"XDG_STATE_HOME", (dir / "state").string()}, {"XDG_CONFIG_HOME", (dir / "config").string()}};
     }
+    // The per-user settings folder the program writes its files to.
+    fs::path settings() const { return dir / "config" / "GelvoBimBamQuarn"; }
     std::unique_ptr<x11_test::XServer> x;
     std::map<std::string, std::string> env;
 };
@@ -213,9 +216,10 @@ TEST_F(LauncherWindow, SmokeFramesDrawThenCloseAsAQuitAndTheSizeIsRemembered) {
     EXPECT_NE(err.find("zui:first_swap"), std::string::npos) << err;
     EXPECT_NE(err.find("zui:backend_closed"), std::string::npos) << err;
     EXPECT_EQ(p.out().find("rom_loaded"), std::string::npos) << "a closed launcher is a quit: the game does not run";
-    EXPECT_EQ(slurp(dir / "launcher-window.ini"),
+    EXPECT_EQ(slurp(settings() / "launcher-window.ini"),
               "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
-    EXPECT_FALSE(fs::exists(dir / "config.ini")) << "quitting saves nothing";
+    EXPECT_FALSE(fs::exists(settings() / "config.ini")) << "quitting saves nothing";
+    EXPECT_FALSE(fs::exists(dir / "launcher-window.ini")) << "nothing beside the program";
 }
 
 TEST_F(LauncherWindow, WindowSizesFromTheFileTheDisplayAndTheForcedScale) {
@@ -235,8 +239,9 @@ TEST_F(LauncherWindow, WindowSizesFromTheFileTheDisplayAndTheForcedScale) {
          {{"LNG_FORCE_SCALE", "2"}, {"LNG_FORCE_USABLE_BOUNDS", "3000x2000"}}, 2200, 1760, 1100, 880},
     };
     for (const Case& c : cases) {
-        fs::remove(dir / "launcher-window.ini");
-        if (!c.file.empty()) std::ofstream(dir / "launcher-window.ini") << c.file;
+        fs::create_directories(settings());
+        fs::remove(settings() / "launcher-window.ini");
+        if (!c.file.empty()) std::ofstream(settings() / "launcher-window.ini") << c.file;
         std::map<std::string, std::string> e = env;
         e["LNG_SMOKE_FRAMES"] = "90";
         for (const auto& [k, v] : c.env) e[k] = v;
@@ -247,7 +252,7 @@ TEST_F(LauncherWindow, WindowSizesFromTheFileTheDisplayAndTheForcedScale) {
         EXPECT_EQ(ww, c.window_w) << c.what;
         EXPECT_EQ(wh, c.window_h) << c.what;
         ASSERT_EQ(p.wait(30s), 0) << c.what;
-        EXPECT_EQ(slurp(dir / "launcher-window.ini"), "# Launcher dimensions in logical UI units.\nlogical_width=" +
+        EXPECT_EQ(slurp(settings() / "launcher-window.ini"), "# Launcher dimensions in logical UI units.\nlogical_width=" +
                                                           std::to_string(c.logical_w) + "\nlogical_height=" +
                                                           std::to_string(c.logical_h) + "\n")
             << c.what;
@@ -297,8 +302,8 @@ TEST_F(LauncherWindow, PickingTheDemoCartridgeAndPlayingStartsTheGame) {
     const fs::path png = fs::temp_directory_path() / "tolvane-launcher-dashboard.png";
     EXPECT_TRUE(x11_test::write_png(png, shot));
     std::cout << "dashboard screenshot: " << png << "\n";
-    const std::vector<Box> ticks = colour_bands(shot, kOk, wx, wy + 100, wx + ww / 2, wy + wh / 2);
-    ASSERT_GE(ticks.size(), 2u) << "the cartridge and the BIOS both carry a tick";
+    const std::vector<Box> ticks = colour_bands(shot, kOk, wx, wy + 100, wx + ww / 2, wy + wh * 3 / 4);
+    ASSERT_GE(ticks.size(), 1u) << "the cartridge carries the verified tick";
     const std::vector<Box> play = colour_bands(shot, kAccent, wx + ww / 2, wy + wh - 120, wx + ww, wy + wh, 10);
     ASSERT_FALSE(play.empty()) << "Play is drawn enabled";
     const Box& button = widest(play);
@@ -318,13 +323,13 @@ TEST_F(LauncherWindow, PickingTheDemoCartridgeAndPlayingStartsTheGame) {
         for (int xx = gx; xx < gx + gw; xx += 4) lit += shot.at(xx, yy)[0] + shot.at(xx, yy)[1] + shot.at(xx, yy)[2] > 60;
     EXPECT_GT(lit, (gw / 4) * (gh / 4) / 2) << "the game window shows a picture";
     p.stop();
-    std::string remembered = slurp(dir / "rom.cfg");
+    std::string remembered = slurp(settings() / "rom.cfg");
     ASSERT_FALSE(remembered.empty());
     remembered.pop_back(); // the line feed
     EXPECT_EQ(fs::canonical(cart / remembered), fs::canonical(cart / "demo.gba")) << remembered;
-    const std::string ini = slurp(dir / "config.ini");
+    const std::string ini = slurp(settings() / "config.ini");
     EXPECT_NE(ini.find("[Launcher]\nscale = 3\n"), std::string::npos) << ini;
-    EXPECT_EQ(slurp(dir / "bios.cfg"), fs::weakly_canonical(tolvane_test::project_bios()).string() + "\n");
+    EXPECT_EQ(slurp(settings() / "bios.cfg"), fs::weakly_canonical(tolvane_test::project_bios()).string() + "\n");
 }
 
 namespace {
@@ -403,15 +408,19 @@ TEST_F(LauncherWindow, ScriptedPagesMatchTheirReferencesAndCapturesWriteTheFiles
     for (const char* name : {"dashboard-no-rom.png", "settings.png", "settings-600x700.png", "settings-1400x900.png",
                              "controller.png"})
         EXPECT_TRUE(matches_reference(shots / name, name));
-    const std::string binds = slurp(dir / "keybinds.ini");
+    const std::string binds = slurp(settings() / "keybinds.ini");
     const std::size_t player1 = binds.find("[player1]"), player2 = binds.find("[player2]");
     ASSERT_NE(player1, std::string::npos) << binds;
     const std::size_t up = binds.find("\nup      = Q\n", player1);
     EXPECT_TRUE(up != std::string::npos && up < player2) << "Up of player 1 became Q:\n" << binds;
-    const std::string config = slurp(dir / "config.ini");
+    const std::string config = slurp(settings() / "config.ini");
     EXPECT_NE(config.find("[KeyMap]\nPause = F5\n"), std::string::npos) << config;
 
-    std::ofstream(dir / "rom.cfg") << tolvane_test::cartridge("demo").string() << "\n";
+    // A copy of its own, so the save row does not depend on a save other runs left beside the
+    // built cartridge.
+    fs::create_directories(dir / "demo");
+    fs::copy_file(tolvane_test::cartridge("demo"), dir / "demo" / "demo.gba");
+    std::ofstream(settings() / "rom.cfg") << (dir / "demo" / "demo.gba").string() << "\n";
     env["LNG_SCRIPT"] = "wait:4;" + shot("dashboard-demo.png") + "quit";
     {
         Program p(dir, dir, {"--classic-launcher"}, env);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/bios_identity.h"
+#include "common/cli_value_flags.h"
 #include "runtime/session/config_save_type.h"
 
 namespace tolvane {
@@ -70,15 +71,6 @@ struct Args {
     uint32_t rewind_seconds = 0;
     uint32_t rewind_interval_frames = 0;
     bool tcp_observe_from_env = false; // the port came from TOLVANE_TCP_OBSERVE
-};
-
-// The one list of options that take a value.
-inline constexpr std::array<std::string_view, 28> kCliValueFlags = {
-    "--config", "--bios", "--rom", "--bios-sha1", "--rom-sha1", "--rom-crc32", "--steps",
-    "--frames", "--scale", "--tcp", "--tcp-observe", "--dump-bmp", "--dump-png", "--load-state",
-    "--dump-state", "--view-width", "--widescreen", "--save", "--save-path",
-    "--gyro-sensitivity", "--sharp-filter", "--linear-filter", "--affine-filter",
-    "--internal-resolution", "--screen", "--volume", "--replay-diagnostic", "--state-dir",
 };
 
 // ---- text helpers ---------------------------------------------------------------------------
