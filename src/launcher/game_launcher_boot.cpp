@@ -131,7 +131,11 @@ int32_t verify_retail_gba_bios(const char* bios_path, QuarnLauncherCBiosVerify* 
     std::string error;
     if (bios->load_from_file(bios_path, g_expected_bios_sha1, &error)) {
         out->ok = 1;
-        launcher_text::copy(out->message, sizeof out->message, "Retail Game Boy Advance BIOS verified (16 KB).");
+        // "Retail" only when it is the retail image; a TOML file may name another one.
+        const bool retail = g_expected_bios_sha1 == tolvane::kBuiltinBiosSha1;
+        launcher_text::copy(out->message, sizeof out->message,
+                            retail ? "Retail Game Boy Advance BIOS verified (16 KB)."
+                                   : "Game Boy Advance BIOS verified (16 KB).");
     } else {
         launcher_text::copy(out->message, sizeof out->message, error.empty() ? "Invalid Game Boy Advance BIOS." : error.c_str());
     }

@@ -70,7 +70,10 @@ int play_unmet_reason(const LauncherModel* m, char* text, size_t size) {
     if (launcher_model_bios_missing(m)) {
         launcher_text::format(text, size, "Select the %s first", m->bios_text ? m->bios_text : "BIOS");
     } else if (m->bios_uses && m->settings.bios_path[0] && !m->bios_ok) {
-        launcher_text::copy(text, size, "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
+        const bool disc = m->profile && m->profile->media_kind == 1;
+        if (disc) launcher_text::copy(text, size, "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
+        else if (m->bios_message[0]) launcher_text::format(text, size, "Select a valid BIOS first: %s", m->bios_message);
+        else launcher_text::copy(text, size, "Select a valid BIOS first");
     } else if (!m->media_selected || std::strcmp(m->media_size, "--") == 0) {
         launcher_text::format(text, size, "Select a valid %s first", noun);
     } else if (launcher_model_rom_has_fingerprint(m) && m->media_status != LAUNCHER_MEDIA_VERIFIED) {

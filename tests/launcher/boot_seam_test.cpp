@@ -414,8 +414,8 @@ TEST(BiosCheck, RetailBiosVerdicts) {
         {"no path", "", nullptr, 0, "Retail Game Boy Advance BIOS required (16 KB)."},
         {"8 KiB", small.string(), nullptr, 0, "BIOS size mismatch: expected 16384 bytes, got 8192"},
         {"other image", wrong.string(), nullptr, 0, "BIOS SHA-1 mismatch"},
-        {"the identity asked for", bios, "cb57e706a2e98220efc532b9dfd6ea16264a173c", 1,
-         "Retail Game Boy Advance BIOS verified (16 KB)."},
+        {"the identity the TOML asks for (not the retail one)", bios, "cb57e706a2e98220efc532b9dfd6ea16264a173c", 1,
+         "Game Boy Advance BIOS verified (16 KB)."},
     };
     for (const Case& c : cases) {
         tolvane_seam::set_expected_bios_sha1(c.expected ? c.expected : "");
