@@ -550,7 +550,8 @@ bool begin_panel(const char* name, float width, bool fill_height, bool no_scroll
     const LauncherTheme& th = theme();
     const char* env = std::getenv("QUARN_UI_THEME");
     const bool themed = env && *env;
-    const ImGuiWindowFlags flags = no_scroll ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0;
+    const ImGuiWindowFlags flags =
+        (no_scroll ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0) | imgui_compat::kNavFlattened;
     if (themed) ImGui::PushStyleColor(ImGuiCol_ChildBg, v4(th.panel_bg));
     const bool open = fill_height ? ImGui::BeginChild(name, ImVec2(width, 0.0f), true, flags)
                                   : imgui_compat::begin_child_fit(name, width, true, flags);
@@ -566,7 +567,7 @@ bool begin_panel(const char* name, float width, bool fill_height, bool no_scroll
 
 void begin_container(const char* name, ImVec2 size, int child_flags) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild(name, size, false, child_flags);
+    ImGui::BeginChild(name, size, false, child_flags | imgui_compat::kNavFlattened);
 }
 
 int elide_left(const char* text, float width, char* buffer, size_t size) {

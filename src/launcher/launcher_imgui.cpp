@@ -382,6 +382,21 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
     ImGui::End();
 }
 
+// The keys the launcher's keyboard navigation takes (see imgui_compat::launcher_nav_keys).
+static void note_nav_key(const SDL_KeyboardEvent& key, imgui_compat::NavKeys* nav) {
+    switch (key.keysym.scancode) {
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: nav->enter = true; break;
+    case SDL_SCANCODE_TAB: (key.keysym.mod & KMOD_SHIFT ? nav->shift_tab : nav->tab) = true; break;
+    case SDL_SCANCODE_UP: nav->up = true; break;
+    case SDL_SCANCODE_DOWN: nav->down = true; break;
+    case SDL_SCANCODE_ESCAPE: nav->escape = true; break;
+    default: break;
+    }
+}
+
+static bool capturing_now(LauncherModel* m) { return launcher_capture_pending(m) != 0 || m->map_all_active; }
+
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const LauncherTheme* th) {
     if (!platform || !platform->window || !m || !th) return 2;
     launcher_boot_timing_mark("zui:backend_run:begin");
@@ -429,6 +444,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
         SDL_Event e;
         bool have = SDL_WaitEventTimeout(&e, 16) != 0;
         g_escape_pressed = false;
+        imgui_compat::NavKeys nav;
         while (have) {
             const float fs = platform->framebuffer_scale;
             if (fs != 1.0f && fs > 0.0f) {
@@ -445,7 +461,11 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
             if (e.type == SDL_QUIT || e.type == 0x7FFFFFF0u) platform->quit_requested = true;
             if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) g_escape_pressed = true;
             const bool capturing = launcher_capture_pending(m) != 0;
-            if ((e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) && !capturing) s_pad_nav_armed = true;
+            if ((e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) && !capturing) {
+                s_pad_nav_armed = true;
+                nav.pad = true;
+            }
+            if (e.type == SDL_KEYDOWN && !capturing) note_nav_key(e.key, &nav);
             // While a binding is captured its events belong to it, not to the screens.
             if (!capturing || !launcher_capture_route_event(m, &e, g_pads, g_pad_count))
                 imgui_compat::platform_process_event(&e);
@@ -470,6 +490,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
         if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         imgui_compat::platform_new_frame();
+        if (!capturing_now(m)) imgui_compat::launcher_nav_keys(nav);
         if (platform->framebuffer_scale != 1.0f && platform->logical_width > 0 && platform->logical_height > 0) {
             if (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED) {
                 io.DisplaySize = ImVec2(0, 0);
