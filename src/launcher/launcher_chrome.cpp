@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "launcher/imgui_compat.h"
+#include "launcher/launcher_fonts.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_shell.h"
@@ -366,9 +367,8 @@ void apply_scale(const LauncherTheme* th, float ui_scale, const char* main_font,
         if (f) std::fclose(f);
         return f != nullptr;
     };
-    static const ImWchar kMain[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
-    static const ImWchar kSymbols[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0, 0x25FF,
-                                       0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
+    const ImWchar* kMain = kTextGlyphRanges;
+    const ImWchar* kSymbols = kSymbolGlyphRanges;
     ImFontConfig cfg;
     cfg.OversampleH = 2;
     cfg.OversampleV = 2;
@@ -421,6 +421,10 @@ void apply_scale(const LauncherTheme* th, float ui_scale, const char* main_font,
                                                             float(s.width + 1), ImVec2(0.0f, (size * scale - float(s.height)) / 2.0f));
     }
     io.Fonts->Build();
+    // Sprites keep their own colours: ImGui tints glyphs with the text colour unless marked.
+    for (const EmojiSprite& s : g_emoji_sprites)
+        if (s.ready && s.atlas_rect >= 0)
+            if (const ImFontGlyph* g = font->FindGlyphNoFallback(ImWchar(s.code_point))) const_cast<ImFontGlyph*>(g)->Colored = 1;
     unsigned char* pixels = nullptr;
     int aw = 0, ah = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/imgui_compat.h"
+#include "launcher/launcher_fonts.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_profiles.h"
@@ -415,8 +416,10 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     launcher_boot_timing_mark("zui:imgui_gl_ready");
     load_images(m);
     launcher_boot_timing_mark("zui:textures_loaded");
-    const std::string fonts[4] = {asset("assets/fonts/LatoLatin-Regular.ttf"), asset("assets/fonts/NotoSansJP-Subset.ttf"),
-                                  asset("assets/fonts/NotoSansSymbols2-Regular.ttf"),
+    // Text and symbols fall back to the system's fonts when the assets folder has none.
+    const std::string fonts[4] = {launcher_font_file(asset("assets/fonts/LatoLatin-Regular.ttf"), kSystemTextFont),
+                                  asset("assets/fonts/NotoSansJP-Subset.ttf"),
+                                  launcher_font_file(asset("assets/fonts/NotoSansSymbols2-Regular.ttf"), kSystemSymbolFont),
                                   asset("assets/fonts/OpenMoji-black-glyf.ttf")};
     launcher_debug_init();
     quarn_moderation_load(asset("").c_str());

@@ -1,6 +1,7 @@
 #include "runtime/host/host_window.h"
 
 #include "launcher/imgui_compat.h"
+#include "launcher/launcher_fonts.h"
 #include "launcher/quarn_runtime_ui.h"
 #include "platform/platform.h"
 #include "runtime/host/host_window_state.h"
@@ -180,6 +181,9 @@ bool init_imgui(HostWindowState& st) {
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().LogFilename = nullptr;
     ImGui::StyleColorsDark();
+    // The menu and the overlays draw with the launcher's fonts at the theme's base size, so
+    // dashes, ellipses and the cross have glyphs.
+    launcher_add_ui_font(18.0f);
     if (!imgui_compat::platform_init_for_renderer(st.window, st.renderer)) {
         std::fprintf(stderr, "host_window: ImGui SDL2 platform initialization failed\n");
         ImGui::DestroyContext(st.imgui);
