@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!tolvane::platform::env_get("TOLVANE_AUDIO_DIRECT")) tolvane::platform::env_set("TOLVANE_AUDIO_DIRECT", "1", true);
+    // Window titles carry an em dash: the window system takes them as UTF-8 only in a UTF-8 locale.
+    tolvane::platform::use_utf8_text_locale();
 
     std::vector<std::string> args(argv, argv + argc);
     bool has_config = false;

@@ -194,6 +194,9 @@ DialogResult open_file_dialog(const std::string& title, const std::vector<std::s
 DialogResult save_file_dialog(const std::string& title, const std::string& default_name,
                               const std::vector<std::string>& patterns = {}, const std::string& description = {});
 DialogResult select_folder_dialog(const std::string& title, const std::string& start_folder = {});
+// Makes the character-type locale a UTF-8 one (the user's, else C.UTF-8), so window titles
+// reach the window system as UTF-8; numbers keep the C locale. False when none is available.
+bool use_utf8_text_locale();
 // True when a window can be shown: DISPLAY or WAYLAND_DISPLAY is set, or SDL_VIDEODRIVER names
 // a driver that needs neither.
 bool display_available();
