@@ -442,6 +442,12 @@ void HostWindow::set_linear_filter(bool on) {
 
 bool HostWindow::linear_filter() const { return open_ ? st_->linear : false; }
 
+void HostWindow::set_integer_scale(bool on) {
+    if (open_) st_->integer_scale = on;
+}
+
+bool HostWindow::integer_scale() const { return open_ && st_->integer_scale; }
+
 void HostWindow::set_audio_enabled(bool on) {
     if (!open_ || !st_->audio_device) return;
     SDL_PauseAudioDevice(st_->audio_device, on ? 0 : 1);
