@@ -71,6 +71,11 @@ struct Args {
     uint32_t rewind_seconds = 0;
     uint32_t rewind_interval_frames = 0;
     bool tcp_observe_from_env = false; // the port came from TOLVANE_TCP_OBSERVE
+    // The in-game menu's own choices of an earlier session (config.ini [Menu]).
+    bool audio_enabled = true;
+    int32_t fps_readout = -1; // -1: the game's default
+    bool integer_scale = false;
+    int32_t state_slot = 1;
 };
 
 // ---- text helpers ---------------------------------------------------------------------------

@@ -43,6 +43,7 @@
 #include "runtime/session/input_hooks.h"
 #include "runtime/session/input_sources.h"
 #include "runtime/session/run_options.h"
+#include "runtime/session/runtime_ui_bindings.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_replay.h"
 #include "runtime/session/session_report.h"
@@ -237,6 +238,13 @@ Stop fail(const std::string& text, int code = 1) {
 Stop read_arguments(Session& s) {
     Args& args = s.args;
     apply_run_options_defaults(s.options, &args);
+    s.program = s.argc > 0 && s.argv[0] ? s.argv[0] : "";
+    // The game names its settings folder through its config.ini path; else the program's folder.
+    const fs::path named_ini = s.options.config_ini_path ? fs::path(s.options.config_ini_path) : fs::path();
+    const fs::path settings = named_ini.has_parent_path() ? named_ini.parent_path() : fs::path(s.program).parent_path();
+    s.settings_dir = settings.empty() ? std::string(".") : settings.string();
+    // What the in-game menu kept last time; the TOML file and the command line win over it.
+    read_menu_settings((fs::path(s.settings_dir) / "config.ini").string(), &args);
     prescan_config_path(s.argc, s.argv, &args);
     std::string err;
     std::vector<std::string> toml_warnings;
@@ -258,14 +266,9 @@ Stop read_arguments(Session& s) {
         std::fprintf(stderr, "gyro_sensitivity: user=%.2fx calibration=%.2f effective=%.2fx\n",
                      double(args.gyro_sensitivity), double(calibration), double(args.gyro_sensitivity * calibration));
     set_affine_filter_enabled(args.affine_filter);
-    s.program = s.argc > 0 && s.argv[0] ? s.argv[0] : "";
     s.program_name = fs::path(s.program).stem().string();
     if (s.program_name.empty()) s.program_name = "tolvane";
     s.user_state = tolvane::platform::user_state_dir(s.program_name).string();
-    // The game names its settings folder through its config.ini path; else the program's folder.
-    const fs::path named_ini = s.options.config_ini_path ? fs::path(s.options.config_ini_path) : fs::path();
-    const fs::path settings = named_ini.has_parent_path() ? named_ini.parent_path() : fs::path(s.program).parent_path();
-    s.settings_dir = settings.empty() ? std::string(".") : settings.string();
     if (!s.user_state.empty()) set_crash_log_path((fs::path(s.user_state) / "crash.log").c_str());
     s.bounded = args.steps_given || args.frames_given || args.tcp_port > 0;
     return std::nullopt;
@@ -565,6 +568,9 @@ Stop load_states(Session& s) {
             fail_line("warning: --load-state is not used by a debug session (--tcp); load it with savestate_load");
         return std::nullopt;
     }
+    // The menu's reset goes back to this machine, whatever state the session starts from.
+    std::string why;
+    if (args.window && !s.states->keep_boot_state(&why)) fail_line("warning: reset will not be offered: " + why);
     if (!args.load_state.empty()) {
         if (!s.states->load_startup_state(args.load_state)) return 1;
     } else {
