@@ -282,7 +282,9 @@ void fill_descriptor(Descriptor& d, const SeamGame& g, const std::string& toml_r
 
 // Play: keep the choices the player made.
 void keep_choices(SeamConfig& cfg, SeamSolar& solar, QuarnLauncherCSettings& settings, const SeamGame& g,
-                  const std::string& config_ini) {
+                  const std::string& config_ini, bool only_changed = false) {
+    const SeamConfig cfg_before = cfg;
+    const SeamSolar solar_before = solar;
     if (settings.WindowScale > 0) cfg.scale = settings.WindowScale;
     cfg.fullscreen = settings.Fullscreen >= 0 && settings.Fullscreen <= 2 ? settings.Fullscreen : 0;
     cfg.linear_filter = settings.LinearFiltering ? 1 : 0;
@@ -307,7 +309,7 @@ void keep_choices(SeamConfig& cfg, SeamSolar& solar, QuarnLauncherCSettings& set
     cfg.assist_fast_pad = settings.assist_pads[1];
     settings.rom_patch_path[sizeof settings.rom_patch_path - 1] = '\0';
     cfg.rom_patch_path = settings.rom_patch_path;
-    seam_config_save(config_ini, cfg);
+    if (!only_changed || !(cfg == cfg_before)) seam_config_save(config_ini, cfg);
     if (g.solar_present) {
         settings.solar_zip[sizeof settings.solar_zip - 1] = '\0';
         settings.solar_country[sizeof settings.solar_country - 1] = '\0';
@@ -316,7 +318,7 @@ void keep_choices(SeamConfig& cfg, SeamSolar& solar, QuarnLauncherCSettings& set
         solar.source = settings.solar_source ? 1 : 0;
         solar.manual_step = settings.solar_manual_step;
         solar.full_sun = settings.solar_full_sun < 1 ? 900 : settings.solar_full_sun;
-        seam_solar_save(config_ini, solar);
+        if (!only_changed || !(solar == solar_before)) seam_solar_save(config_ini, solar);
     }
 }
 
@@ -431,7 +433,12 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     const std::string base_text = base.string();
     const int32_t result = quarn_launcher_run_window(title.c_str(), &settings, &game, base_text.c_str(),
                                                      rom_path.c_str(), chosen, sizeof chosen);
-    if (result == QUARN_LAUNCHER_QUIT) return 1;
+    if (result == QUARN_LAUNCHER_QUIT) {
+        // What the player changed before quitting is kept too; a look that changed nothing
+        // leaves config.ini alone.
+        keep_choices(cfg, solar, settings, g, config_ini, true);
+        return 1;
+    }
     if (result != QUARN_LAUNCHER_PLAY) return 0;
 
     // Play: keep the choices, then hand them to the session.

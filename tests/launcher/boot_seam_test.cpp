@@ -374,24 +374,31 @@ TEST_F(BootSeam, PatchedRomCarriesItsIdentityAndRemembersItsSource) {
     EXPECT_TRUE(fs::is_directory(dir / "mods" / "rom-patches"));
 }
 
-TEST_F(BootSeam, QuitFailureAndRelaunchWriteNothing) {
+// A quit keeps the settings the player changed (and only when something changed), but hands
+// nothing to a session; failure, relaunch and hand-over write nothing at all.
+TEST_F(BootSeam, QuitKeepsChangedSettingsFailureAndRelaunchWriteNothing) {
     struct Case {
         int32_t launcher;
         int result;
+        bool edits;
+        bool kept;
     };
-    const Case cases[] = {{QUARN_LAUNCHER_QUIT, 1}, {QUARN_LAUNCHER_FAILED, 0}, {QUARN_LAUNCHER_RELAUNCH, 0},
-                          {QUARN_LAUNCHER_HANDOVER, 0}};
+    const Case cases[] = {{QUARN_LAUNCHER_QUIT, 1, true, true},     {QUARN_LAUNCHER_QUIT, 1, false, false},
+                          {QUARN_LAUNCHER_FAILED, 0, true, false},  {QUARN_LAUNCHER_RELAUNCH, 0, true, false},
+                          {QUARN_LAUNCHER_HANDOVER, 0, true, false}};
     const std::string ini = "[Launcher]\n# mine\nscale = 6\n";
     for (const Case& c : cases) {
         write("config.ini", ini);
         g_fake = Fake{};
         g_fake.result = c.launcher;
         g_fake.chosen = "/x.gba";
-        g_fake.edit = [](QuarnLauncherCSettings& s) { s.WindowScale = 2; };
+        if (c.edits) g_fake.edit = [](QuarnLauncherCSettings& s) { s.WindowScale = 2; };
         Args args = {prog(), "--launcher"};
         EXPECT_EQ(tolvane_launcher_preboot(args, game_options()), c.result) << c.launcher;
         EXPECT_EQ(args, Args{prog()}) << c.launcher;
-        EXPECT_EQ(read_text(dir / "config.ini"), ini) << c.launcher;
+        const std::string after = read_text(dir / "config.ini");
+        if (c.kept) EXPECT_EQ(after.rfind("[Launcher]\nscale = 2\n", 0), 0u) << c.launcher << "\n" << after;
+        else EXPECT_EQ(after, ini) << c.launcher;
         EXPECT_FALSE(fs::exists(dir / "rom.cfg")) << c.launcher;
     }
 }
