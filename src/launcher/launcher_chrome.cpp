@@ -164,17 +164,20 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
                      ImVec2(u_mid1, 1), tint);
         dl->AddImage(tex_id(g_skin.cta), ImVec2(b.x - cap, a.y), b, ImVec2(u_mid1, 0), ImVec2(1, 1), tint);
     } else {
-        const float g = hovered ? 0.16f : 0.10f;
+        // A disabled button looks it: the player must not take it for one that does nothing.
+        const float fade = enabled ? 1.0f : ImGui::GetStyle().DisabledAlpha;
+        const float g = hovered && enabled ? 0.16f : 0.10f;
         for (int n = 6; n >= 1; --n) {
             const float e = 2.0f * float(n);
-            dl->AddRectFilled(ImVec2(a.x - e, a.y - e), ImVec2(b.x + e, b.y + e), u32(th.accent, float(7 - n) * g / 6.0f),
-                              r + e);
+            dl->AddRectFilled(ImVec2(a.x - e, a.y - e), ImVec2(b.x + e, b.y + e),
+                              u32(th.accent, fade * float(7 - n) * g / 6.0f), r + e);
         }
-        dl->AddRectFilled(a, b, u32(th.accent_dim), r);
+        dl->AddRectFilled(a, b, u32(th.accent_dim, fade), r);
         dl->PushClipRect(a, b, true);
-        dl->AddRectFilledMultiColor(a, b, u32(th.accent), u32(th.accent), u32(th.accent_dim), u32(th.accent_dim));
+        dl->AddRectFilledMultiColor(a, b, u32(th.accent, fade), u32(th.accent, fade), u32(th.accent_dim, fade),
+                                    u32(th.accent_dim, fade));
         dl->PopClipRect();
-        dl->AddRect(a, b, u32(th.accent, hovered ? 0.9f : 0.5f), r, 0, 1.0f);
+        dl->AddRect(a, b, u32(th.accent, fade * (hovered ? 0.9f : 0.5f)), r, 0, 1.0f);
     }
     if (focused)
         dl->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), u32(th.focus), r + 2.0f, 0, th.focus_width);
@@ -182,9 +185,11 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
     const float icon = play_icon ? 11.0f + 10.0f : 0.0f;
     const float x = a.x + (size.x - ts.x - icon) * 0.5f;
     const float cy = (a.y + b.y) * 0.5f;
+    const float label_alpha = enabled ? 1.0f : ImGui::GetStyle().DisabledAlpha;
     if (play_icon)
-        dl->AddTriangleFilled(ImVec2(x + 11.0f, cy), ImVec2(x, cy + 6.05f), ImVec2(x, cy - 6.05f), u32(th.on_accent));
-    dl->AddText(ImVec2(x + icon, cy - ts.y * 0.5f), u32(th.on_accent), label);
+        dl->AddTriangleFilled(ImVec2(x + 11.0f, cy), ImVec2(x, cy + 6.05f), ImVec2(x, cy - 6.05f),
+                              u32(th.on_accent, label_alpha));
+    dl->AddText(ImVec2(x + icon, cy - ts.y * 0.5f), u32(th.on_accent, label_alpha), label);
     if (!enabled) ImGui::EndDisabled();
     return pressed;
 }
