@@ -20,9 +20,7 @@
 #include "support/testdata.h"
 #include "support/x11_session.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
+#include "support/reference_image.h"
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
@@ -150,7 +148,8 @@ std::vector<Box> colour_bands(const Screenshot& s, uint32_t colour, int rx0, int
 }
 
 // The rectangle of the window whose title ends in the given text, from the X server's tree.
-bool find_window(const std::string& display, const std::string& title_end, int* x, int* y, int* w, int* h) {
+bool find_window(const std::string& display, const std::string& title_end, int* x, int* y, int* w, int* h,
+                 std::string* id = nullptr) {
     const auto r = tolvane::platform::spawn_process({"xwininfo", "-display", display, "-root", "-tree"}, 10000, true);
     std::istringstream in(r.output);
     std::string line;
@@ -161,6 +160,7 @@ bool find_window(const std::string& display, const std::string& title_end, int* 
         int gw, gh, gx, gy;
         if (std::sscanf(line.c_str() + g + 3, "%dx%d+%d+%d", &gw, &gh, &gx, &gy) == 4 && gw > 100) {
             *x = gx, *y = gy, *w = gw, *h = gh;
+            if (id) std::istringstream(line) >> *id;
             return true;
         }
     }
@@ -202,6 +202,33 @@ protected:
     }
     // The per-user settings folder the program writes its files to.
     fs::path settings() const { return dir / "config" / "GelvoBimBamQuarn"; }
+    // The demo cartridge as a player keeps it: the image, a BIOS (in a folder whose long name
+    // keeps the temporary folder out of the elided path on screen), the battery save of an
+    // earlier session, and the TOML file naming them with the cartridge's SHA-1 (or a wrong one).
+    fs::path demo_toml(bool wrong_sha1 = false) {
+        const fs::path d = dir / "a-folder-name-long-enough-to-fill-the-row-of-the-system-panel";
+        fs::create_directories(d);
+        fs::copy_file(tolvane_test::cartridge("demo"), d / "demo.gba", fs::copy_options::overwrite_existing);
+        fs::copy_file(tolvane_test::project_bios(), d / "gba_bios.bin", fs::copy_options::overwrite_existing);
+        std::ofstream(d / "demo.sav", std::ios::binary) << std::string(32768, '\x5A');
+        const std::string sha = wrong_sha1 ? std::string(40, '0') : "231db9c7370c36d218c6b4e117fc819580a12917";
+        std::ofstream(d / "game.toml") << "[bios]\npath = \"gba_bios.bin\"\nsha1 = \"cb57e706a2e98220efc532b9dfd6ea16264a173c\"\n"
+                                          "[rom]\npath = \"demo.gba\"\nsha1 = \""
+                                       << sha << "\"\n[save]\npath = \"demo.sav\"\ntype = \"sram\"\n";
+        return d / "game.toml";
+    }
+    // The launcher window's picture, written to the shots folder (kept for a person to look at).
+    ::testing::AssertionResult window_matches(const char* name) {
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        if (!launcher_window(x->name(), &wx, &wy, &ww, &wh)) return ::testing::AssertionFailure() << "no launcher window";
+        Screenshot shot;
+        std::string why;
+        if (!x11_test::screenshot(x->name(), dir / "shot.xwd", &shot, &why)) return ::testing::AssertionFailure() << why;
+        const fs::path png = fs::temp_directory_path() / "tolvane-launcher-shots" / name;
+        fs::create_directories(png.parent_path());
+        x11_test::write_png(png, reference_image::crop(shot, wx, wy, ww, wh));
+        return reference_image::matches_reference(png, std::string("launcher/reference/") + name);
+    }
     std::unique_ptr<x11_test::XServer> x;
     std::map<std::string, std::string> env;
 };
@@ -332,52 +359,6 @@ TEST_F(LauncherWindow, PickingTheDemoCartridgeAndPlayingStartsTheGame) {
     EXPECT_EQ(slurp(settings() / "bios.cfg"), fs::weakly_canonical(tolvane_test::project_bios()).string() + "\n");
 }
 
-namespace {
-
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-};
-
-Picture load_png(const fs::path& p) {
-    Picture pic;
-    int n = 0;
-    if (stbi_uc* data = stbi_load(p.c_str(), &pic.w, &pic.h, &n, 3)) {
-        pic.rgb.assign(data, data + size_t(pic.w) * size_t(pic.h) * 3);
-        stbi_image_free(data);
-    }
-    return pic;
-}
-
-// Compares a launcher screenshot with its reference in tests/launcher/reference: same size,
-// and at most a few pixels in ten thousand off by more than a small amount (the Play button
-// glows with the clock). TOLVANE_UPDATE_REFERENCES=1 replaces the reference with the shot.
-::testing::AssertionResult matches_reference(const fs::path& shot, const char* name) {
-    const fs::path ref = tolvane_test::source_dir() / "tests/launcher/reference" / name;
-    const char* update = std::getenv("TOLVANE_UPDATE_REFERENCES");
-    if (update && *update == '1') {
-        fs::copy_file(shot, ref, fs::copy_options::overwrite_existing);
-        return ::testing::AssertionSuccess() << "updated " << ref;
-    }
-    const Picture a = load_png(shot), b = load_png(ref);
-    if (a.rgb.empty()) return ::testing::AssertionFailure() << "no screenshot " << shot;
-    if (b.rgb.empty()) return ::testing::AssertionFailure() << "no reference " << ref;
-    if (a.w != b.w || a.h != b.h)
-        return ::testing::AssertionFailure() << name << ": " << a.w << "x" << a.h << " against " << b.w << "x" << b.h;
-    size_t off = 0;
-    for (size_t i = 0; i < a.rgb.size(); i += 3) {
-        int worst = 0;
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])));
-        off += worst > 24;
-    }
-    const size_t pixels = size_t(a.w) * size_t(a.h);
-    if (off * 10000 > pixels * 30)
-        return ::testing::AssertionFailure() << name << ": " << off << " of " << pixels << " pixels differ; see " << shot;
-    return ::testing::AssertionSuccess();
-}
-
-} // namespace
-
 // Every page of this game's launcher through the script switch: the dashboard without and with
 // the demo cartridge, the settings page at its default size, stacked at 600x700 and in two
 // columns at 1400x900 (with the 8 hotkeys of this console), the controller page; each shot is
@@ -407,7 +388,7 @@ TEST_F(LauncherWindow, ScriptedPagesMatchTheirReferencesAndCapturesWriteTheFiles
     }
     for (const char* name : {"dashboard-no-rom.png", "settings.png", "settings-600x700.png", "settings-1400x900.png",
                              "controller.png"})
-        EXPECT_TRUE(matches_reference(shots / name, name));
+        EXPECT_TRUE(reference_image::matches_reference(shots / name, std::string("launcher/reference/") + name));
     const std::string binds = slurp(settings() / "keybinds.ini");
     const std::size_t player1 = binds.find("[player1]"), player2 = binds.find("[player2]");
     ASSERT_NE(player1, std::string::npos) << binds;
@@ -426,5 +407,92 @@ TEST_F(LauncherWindow, ScriptedPagesMatchTheirReferencesAndCapturesWriteTheFiles
         Program p(dir, dir, {"--classic-launcher"}, env);
         ASSERT_EQ(p.wait(60s), 0) << p.err();
     }
-    EXPECT_TRUE(matches_reference(shots / "dashboard-demo.png", "dashboard-demo.png"));
+    EXPECT_TRUE(reference_image::matches_reference(shots / "dashboard-demo.png", "launcher/reference/dashboard-demo.png"));
+}
+
+// The launcher started with the demo's TOML file as a player would: the window's name is valid
+// UTF-8, the dashboard says the cartridge is verified and shows the save of the earlier session,
+// and the keyboard alone reaches the settings page and then PLAY (Tab never gets stuck), which
+// starts the demo.
+TEST_F(LauncherWindow, DemoTomlIsVerifiedWithItsSaveAndTheKeyboardReachesPlay) {
+    x11_test::XInput input(x->name());
+    ASSERT_TRUE(input.ready()) << "XTest is not usable";
+    const fs::path toml = demo_toml();
+    Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+    ASSERT_TRUE(p.await_output("zui:first_swap", false, 30s)) << p.err();
+    std::this_thread::sleep_for(600ms);
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    std::string id;
+    ASSERT_TRUE(find_window(x->name(), "Launcher", &wx, &wy, &ww, &wh, &id));
+    EXPECT_EQ(x11_test::window_utf8_name(x->name(), id), "Gelvo BimBam Harrowmark: Vostrelle (Japan) \xE2\x80\x94 Launcher");
+    input.move(wx + 4, wy + 4); // a corner with nothing under the pointer
+    EXPECT_TRUE(window_matches("demo-toml-dashboard.png"));
+
+    input.tap(x11_test::kUp); // from PLAY up to Settings
+    input.tap(x11_test::kReturn);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(window_matches("demo-toml-settings.png"));
+    for (int i = 0; i < 3; ++i) input.tap(x11_test::kTab);
+    input.tap(x11_test::kReturn);
+    ASSERT_TRUE(p.await_output("host_window: render surface logical=240x160", false, 30s)) << p.out() << "\n" << p.err();
+    p.stop();
+    EXPECT_EQ(slurp(settings() / "rom.cfg"), (toml.parent_path() / "demo.gba").string() + "\n");
+}
+
+// A virtual game controller (through SDL, as a real one) reaches the settings page and PLAY.
+TEST_F(LauncherWindow, AVirtualGamepadReachesPlay) {
+    const fs::path toml = demo_toml();
+    const fs::path shot = dir / "pad-settings.png";
+    env["LNG_SCRIPT"] = "wait:10;vpad;wait:10;vpad:dpup;wait:10;vpad:a;wait:15;shot:" + shot.string() +
+                        ";vpad:dpdown;wait:10;vpad:a;wait:600";
+    Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+    ASSERT_TRUE(p.await_output("host_window: render surface logical=240x160", false, 60s)) << p.out() << "\n" << p.err();
+    p.stop();
+    EXPECT_EQ(p.err().find("[dbg] unknown"), std::string::npos) << p.err();
+    EXPECT_TRUE(reference_image::matches_reference(shot, "launcher/reference/pad-settings.png"));
+}
+
+// A cartridge whose SHA-1 is not the TOML file's: the dashboard names both digests, PLAY stays
+// disabled, and pressing it keeps the launcher open instead of starting a session that fails.
+TEST_F(LauncherWindow, AWrongSha1KeepsTheLauncherOpenNamingBothDigests) {
+    x11_test::XInput input(x->name());
+    ASSERT_TRUE(input.ready()) << "XTest is not usable";
+    Program p(dir, dir, {"--classic-launcher", demo_toml(true).string()}, env);
+    ASSERT_TRUE(p.await_output("zui:first_swap", false, 30s)) << p.err();
+    std::this_thread::sleep_for(600ms);
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(launcher_window(x->name(), &wx, &wy, &ww, &wh));
+    input.move(wx + 4, wy + 4);
+    EXPECT_TRUE(window_matches("wrong-sha1-dashboard.png"));
+    input.tap(x11_test::kReturn);
+    EXPECT_EQ(p.wait(2s), -1) << "the launcher is still open";
+    EXPECT_EQ(p.err().find("host_window: render surface"), std::string::npos) << p.err();
+}
+
+// The settings page's display and audio choices, changed and then the launcher closed: they are
+// in config.ini, the next launcher shows them, and a game started from it gets them.
+TEST_F(LauncherWindow, DisplayAndAudioChoicesHoldAcrossARestart) {
+    const fs::path toml = demo_toml();
+    // Linear filtering on, volume one step down, window scale 4x from its list.
+    env["LNG_SCRIPT"] = "wait:5;view:settings;wait:5;click:493,293;wait:3;click:905,209;wait:3;click:435,167;wait:5;"
+                        "click:400,295;wait:5;quit";
+    {
+        Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+        ASSERT_EQ(p.wait(60s), 0) << p.err();
+        EXPECT_EQ(p.out().find("rom_loaded"), std::string::npos) << "closed: no game";
+    }
+    const std::string ini = slurp(settings() / "config.ini");
+    EXPECT_NE(ini.find("[Launcher]\nscale = 4\nfullscreen = 0\nlinear_filter = 1\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\nvolume = 95\n"), std::string::npos) << ini;
+
+    const fs::path shot = dir / "settings-kept.png";
+    env["LNG_SCRIPT"] = "wait:5;view:settings;wait:5;shot:" + shot.string() + ";view:dashboard;wait:3;key:Tab;wait:3;key:Return;wait:600";
+    Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+    ASSERT_TRUE(p.await_output("host_window: render surface logical=240x160", false, 60s)) << p.out() << "\n" << p.err();
+    std::this_thread::sleep_for(500ms);
+    int gx = 0, gy = 0, gw = 0, gh = 0;
+    ASSERT_TRUE(find_window(x->name(), "(Japan)", &gx, &gy, &gw, &gh));
+    EXPECT_EQ(gw, 960) << "the game's window at the kept scale 4";
+    p.stop();
+    EXPECT_TRUE(reference_image::matches_reference(shot, "launcher/reference/settings-kept.png"));
 }
