@@ -406,6 +406,12 @@ void HostWindow::set_fullscreen(int mode) {
     Uint32 f = mode == 0 ? 0 : mode == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_FULLSCREEN;
     if (SDL_SetWindowFullscreen(st_->window, f) != 0) return;
     st_->fullscreen_mode = mode;
+    // Back in a window at the size the scale asks for: without a window manager to restore it
+    // the window kept the screen's size.
+    if (mode == 0 && !st_->resize_driven) {
+        SDL_SetWindowSize(st_->window, st_->logical_w * st_->scale, st_->logical_h * st_->scale);
+        SDL_SetWindowPosition(st_->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
     print_display_mode(st_->window, mode == 0 ? "windowed" : mode == 1 ? "fullscreen-borderless" : "fullscreen-exclusive");
 }
 
