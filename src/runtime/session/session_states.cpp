@@ -114,6 +114,13 @@ bool SessionStates::save_to_slot(int slot, std::string* why) {
 
 bool SessionStates::load_from_slot(int slot, std::string* why) {
     std::string path, error;
+    std::error_code ec;
+    // A slot never saved to is the common case; say it in the player's words.
+    if (files_.slot_path(slot, &path, &error) && !std::filesystem::exists(path, ec)) {
+        print_flushed(stderr, "[tolvane:runtime] savestate load (slot %d) failed: no state at %s\n", slot, path.c_str());
+        if (why) *why = "slot " + std::to_string(slot) + " is empty";
+        return false;
+    }
     if (!files_.slot_path(slot, &path, &error) || !load_state_file(path, &error)) {
         print_flushed(stderr, "[tolvane:runtime] savestate load (slot %d) failed: %s\n", slot, error.c_str());
         if (why) *why = error;
