@@ -205,15 +205,16 @@ protected:
     // The demo cartridge as a player keeps it: the image, a BIOS (in a folder whose long name
     // keeps the temporary folder out of the elided path on screen), the battery save of an
     // earlier session, and the TOML file naming them with the cartridge's SHA-1 (or a wrong one).
-    fs::path demo_toml(bool wrong_sha1 = false) {
+    fs::path demo_toml(bool wrong_sha1 = false, const std::string& rom_name = "demo.gba") {
         const fs::path d = dir / "a-folder-name-long-enough-to-fill-the-row-of-the-system-panel";
         fs::create_directories(d);
-        fs::copy_file(tolvane_test::cartridge("demo"), d / "demo.gba", fs::copy_options::overwrite_existing);
+        fs::copy_file(tolvane_test::cartridge("demo"), d / rom_name, fs::copy_options::overwrite_existing);
         fs::copy_file(tolvane_test::project_bios(), d / "gba_bios.bin", fs::copy_options::overwrite_existing);
         std::ofstream(d / "demo.sav", std::ios::binary) << std::string(32768, '\x5A');
         const std::string sha = wrong_sha1 ? std::string(40, '0') : "231db9c7370c36d218c6b4e117fc819580a12917";
         std::ofstream(d / "game.toml") << "[bios]\npath = \"gba_bios.bin\"\nsha1 = \"cb57e706a2e98220efc532b9dfd6ea16264a173c\"\n"
-                                          "[rom]\npath = \"demo.gba\"\nsha1 = \""
+                                          "[rom]\npath = \""
+                                       << rom_name << "\"\nsha1 = \""
                                        << sha << "\"\n[save]\npath = \"demo.sav\"\ntype = \"sram\"\n";
         return d / "game.toml";
     }
@@ -495,4 +496,26 @@ TEST_F(LauncherWindow, DisplayAndAudioChoicesHoldAcrossARestart) {
     EXPECT_EQ(gw, 960) << "the game's window at the kept scale 4";
     p.stop();
     EXPECT_TRUE(reference_image::matches_reference(shot, "launcher/reference/settings-kept.png"));
+}
+
+// Characters beyond ASCII draw as glyphs, never as "?": a cartridge file name holding an emoji
+// shows it as a colour sprite on the dashboard, and the elided BIOS path on the settings page
+// starts with the ellipsis.
+TEST_F(LauncherWindow, AnEmojiAndTheEllipsisDrawAsGlyphs) {
+    const fs::path toml = demo_toml(false, "demo \xF0\x9F\x98\x80.gba");
+    const fs::path dash = dir / "emoji-dashboard.png", set = dir / "ellipsis-settings.png";
+    env["LNG_SCRIPT"] = "wait:5;shot:" + dash.string() + ";view:settings;wait:5;shot:" + set.string() + ";quit";
+    Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+    ASSERT_EQ(p.wait(60s), 0) << p.err();
+    EXPECT_TRUE(reference_image::matches_reference(dash, "launcher/reference/emoji-dashboard.png"));
+    EXPECT_TRUE(reference_image::matches_reference(set, "launcher/reference/ellipsis-settings.png"));
+    // The grin in the File row is yellow: the sprite keeps its colours instead of the text's.
+    const reference_image::Picture pic = reference_image::load_png(dash);
+    int yellow = 0;
+    for (int y = 450; y < 480 && y < pic.h; ++y)
+        for (int x = 120; x < 400 && x < pic.w; ++x) {
+            const uint8_t* c = &pic.rgb[(size_t(y) * size_t(pic.w) + size_t(x)) * 3];
+            yellow += c[0] > 200 && c[1] > 150 && c[2] < 80;
+        }
+    EXPECT_GT(yellow, 30) << "the emoji's own colours";
 }
