@@ -344,8 +344,13 @@ void draw_modals(LauncherModel* m, const LauncherTheme* th) {
         ImGui::EndPopup();
     }
     modal("Skip the launcher on boot?", m->skip_confirm_pending, [&] {
-        wrapped("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
-                "\"SkipLauncher = 0\" in config.ini to bring it back.");
+        // The key that brings it back is the one the settings file of this game really has: the
+        // launcher's own table, or the boot seam's [Launcher] section.
+        wrapped(m->snes_settings
+                    ? "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+                      "\"SkipLauncher = 0\" in config.ini to bring it back."
+                    : "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+                      "\"skip_launcher = 0\" in the [Launcher] section of config.ini to bring it back.");
         if (ImGui::Button(tr("Cancel"))) launcher_model_skip_cancel(m);
         ImGui::SameLine();
         if (ImGui::Button(tr("Skip on Boot"))) launcher_model_skip_confirm(m);

@@ -519,3 +519,32 @@ TEST_F(LauncherWindow, AnEmojiAndTheEllipsisDrawAsGlyphs) {
         }
     EXPECT_GT(yellow, 30) << "the emoji's own colours";
 }
+
+// Skipping the launcher: the confirmation names the key that brings it back, the choice is kept,
+// the next start goes straight into the game, and that key set back to 0 shows the launcher.
+TEST_F(LauncherWindow, SkippingTheLauncherAndTheKeyThatBringsItBack) {
+    const fs::path toml = demo_toml();
+    const fs::path shot = dir / "skip-confirm.png";
+    env["LNG_SCRIPT"] = "wait:5;click:40,818;wait:5;shot:" + shot.string() + ";click:459,488;wait:5;quit";
+    {
+        Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+        ASSERT_EQ(p.wait(60s), 0) << p.err();
+    }
+    EXPECT_TRUE(reference_image::matches_reference(shot, "launcher/reference/skip-confirm.png"));
+    const std::string ini = slurp(settings() / "config.ini");
+    EXPECT_NE(ini.find("\nskip_launcher = 1\n"), std::string::npos) << ini;
+    env.erase("LNG_SCRIPT");
+    {
+        Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+        ASSERT_TRUE(p.await_output("host_window: render surface logical=240x160", false, 30s)) << p.err();
+        EXPECT_EQ(p.err().find("zui:first_swap"), std::string::npos) << "no launcher window";
+        p.stop();
+    }
+    std::string edited = ini;
+    edited.replace(edited.find("skip_launcher = 1"), 17, "skip_launcher = 0");
+    std::ofstream(settings() / "config.ini") << edited;
+    env["LNG_SMOKE_FRAMES"] = "3";
+    Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+    EXPECT_EQ(p.wait(30s), 0) << p.err();
+    EXPECT_NE(p.err().find("zui:first_swap"), std::string::npos) << "the launcher is back";
+}
