@@ -132,6 +132,23 @@ void free_images() {
 
 bool view_button(const char* label) { return ImGui::Button(tr(label), ImVec2(110, 34)); }
 
+// The netplay pages' header: the player-name button (the name, or "Set player name") opens the
+// name prompt, and "< Back" leads out (the lobby browser to the mode page, that to the dashboard).
+void netplay_header_buttons(LauncherModel* m, float right, float y) {
+    const char* name = np_effective_name(m);
+    char label[96];
+    emoji_display(name && *name ? name : tr("Set player name"), label, sizeof label);
+    ImGui::SetCursorScreenPos(ImVec2(right - 110.0f - 6.0f - 170.0f, y));
+    if (ImGui::Button((std::string(label) + "##player_name_button").c_str(), ImVec2(170, 34))) {
+        launcher_text::copy(m->np_name_edit, sizeof m->np_name_edit, name ? name : "");
+        m->np_name_error[0] = '\0';
+        m->np_name_prompt_open = 1;
+        m->np_name_prompted = 1;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(right - 110.0f, y));
+    if (view_button("< Back")) launcher_model_set_view(m, m->view == 3 ? 8u : 0u);
+}
+
 void draw_header(LauncherModel* m, const LauncherTheme* th) {
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
@@ -193,6 +210,7 @@ void draw_header(LauncherModel* m, const LauncherTheme* th) {
         ImGui::SetCursorScreenPos(ImVec2(right - ImGui::CalcTextSize("LOBBY").x, top.y + 6.0f));
         ImGui::TextColored(v4(th->accent_text), "LOBBY");
     }
+    if ((m->view == 3 || m->view == 8) && m->netplay_offered) netplay_header_buttons(m, right, top.y + 6.0f);
 
     // Divider with a glow over its left half.
     const float y = std::max(header_bottom, top.y + 46.0f) + 8.0f;
