@@ -309,7 +309,7 @@ Stop locate_media(Session& s) {
     args.bios_path = s.bios_found.path;
 
     if (args.rom_sha1.empty())
-        return fail("missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)");
+        return media_failure(s, false, "missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)");
     const std::string rom_label = args.short_name.empty() ? std::string("game ROM") : args.short_name;
     s.rom_found = resolve_asset(
         args.rom_path,
