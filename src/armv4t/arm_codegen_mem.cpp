@@ -54,6 +54,7 @@ void offset_value(std::string& out, const Instr& in, const CodegenCtx& ctx, cons
 
 void write_trace(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I,
                  const std::string& addr, const std::string& value, unsigned width) {
+    if (!ctx.trace && !ctx.per_instruction_calls) return;
     appendf(out, "%sif (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, %s, %s, %s, %uu);\n",
             I.c_str(), pc_expr(in.address, ctx).c_str(), addr.c_str(), value.c_str(), width);
 }
@@ -81,7 +82,7 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
     const std::string sign = in.add_offset ? " + " : " - ";
     out += I + "uint32_t " + ea + " = " + (in.pre_index ? base + sign + off : base) + ";\n";
     out += I + "uint32_t " + post + " = " + base + sign + off + ";\n";
-    appendf(out, "%suint32_t %s = runtime_mem_cycles(%s, %uu, 0u);\n", I.c_str(), mc.c_str(), ea.c_str(),
+    appendf(out, "%suint32_t %s = tolvane_mem_cycles(%s, %uu, 0u);\n", I.c_str(), mc.c_str(), ea.c_str(),
             transfer_width(in.op));
     out += I + V + " += " + mc + ";\n";
     out += prefetch_adjust_stmt(in, load ? mc + " + 1u" : mc, ea, I, ctx);
@@ -116,7 +117,7 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         } else {
             out += I + "g_cpu.R[15] = " + R + " & ~1u;\n";
             out += dynamic_refill_stmt(in, R + " & ~1u", in.thumb ? "1u" : "0u", I);
-            out += I + "runtime_tick(" + V + ");\n";
+            out += settle_stmt(V, ctx, I);
             out += I + "TOLVANE_TAIL_DISPATCH(" + R + " & ~1u);\n";
         }
         return true;
@@ -147,7 +148,7 @@ bool emit_swap(std::string& out, const Instr& in, const CodegenCtx& ctx, const s
     const std::string a = "_a" + S, sa = "_sa" + S, o = "_o" + S;
     const bool word = in.op == IrOp::SWP;
     appendf(out, "%suint32_t %s = g_cpu.R[%u];\n", I.c_str(), a.c_str(), unsigned(in.rn));
-    out += I + "uint32_t " + sa + " = runtime_mem_cycles(" + a + (word ? " & ~3u, 4u, 0u);\n" : ", 1u, 0u);\n");
+    out += I + "uint32_t " + sa + " = tolvane_mem_cycles(" + a + (word ? " & ~3u, 4u, 0u);\n" : ", 1u, 0u);\n");
     out += I + V + " += 2u * " + sa + ";\n";
     out += prefetch_adjust_stmt(in, sa + " + 1u", a, I, ctx);
     out += prefetch_adjust_stmt(in, sa, a, I, ctx);
@@ -176,15 +177,22 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
     const uint16_t list = in.reg_list;
     const bool base_in_list = (list >> rn) & 1u;
     const std::string mode_text = in.thumb ? "1u" : "0u";
+    const std::string commit = ctx.per_instruction_calls ? "" : "TOLVANE_COMMIT(); ";
     const std::string exception_return = I + "if (" + kPrivilegedModeCheck + ") { " + v +
-                                         " += runtime_exception_return_refill(" + pc + " & ~1u); runtime_tick(" + v +
-                                         "); runtime_exception_return(" + pc + " & ~1u); return; }\n";
+                                         " += runtime_exception_return_refill(" + pc + " & ~1u); " + commit +
+                                         "runtime_tick(" + v + "); runtime_exception_return(" + pc +
+                                         " & ~1u); return; }\n";
     const std::string base_writeback = I + "g_cpu.R[" + std::to_string(rn) + "] = " + fb + ";\n";
     const std::string store_pc = stm_pc_store_value(in.address, in.thumb, ctx);
     auto leave = [&](bool return_check) {
         out += dynamic_refill_stmt(in, "g_cpu.R[15]", mode_text, I);
-        out += I + "runtime_tick(" + v + ");\n";
-        if (return_check) out += I + "if (runtime_call_should_return(g_cpu.R[15])) return;\n";
+        if (return_check) {
+            out += settle_stmt(v, ctx, I, Settle::Return);
+            out += I + "if (runtime_call_should_return(g_cpu.R[15])) return;\n";
+            out += yield_check_stmt(ctx, I);
+        } else {
+            out += settle_stmt(v, ctx, I);
+        }
         out += I + "TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);\n";
     };
     auto store_word = [&](const std::string& value) {
@@ -202,7 +210,7 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
             out += I + "uint32_t " + a + " = " + b + (in.block_pre ? " - 0x40u" : " - 0x3Cu") + ";\n";
             out += I + "uint32_t " + fb + " = " + b + " - 0x40u;\n";
         }
-        out += I + "uint32_t " + mc + " = runtime_mem_cycles(" + a + " & ~3u, 4u, 0u);\n";
+        out += I + "uint32_t " + mc + " = tolvane_mem_cycles(" + a + " & ~3u, 4u, 0u);\n";
         out += I + v + " += " + mc + ";\n";
         out += prefetch_adjust_stmt(in, load ? mc + " + 1u" : mc, a, I, ctx);
         if (!load) {
@@ -232,7 +240,7 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
     bool first = true;
     for (unsigned r = 0; r < 16; ++r) {
         if (!((list >> r) & 1u)) continue;
-        out += I + ba + " += runtime_mem_cycles(" + a + " & ~3u, 4u, " + (first ? "0u" : "1u") + ");\n";
+        out += I + ba + " += tolvane_mem_cycles(" + a + " & ~3u, 4u, " + (first ? "0u" : "1u") + ");\n";
         if (r == highest) {
             out += I + v + " += " + ba + ";\n";
             out += prefetch_adjust_stmt(in, load ? ba + " + 1u" : ba, lo, I, ctx);

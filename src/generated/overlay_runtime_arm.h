@@ -35,7 +35,8 @@ typedef struct RuntimeWaitTable {
 } RuntimeWaitTable;
 #endif
 
-/* One u32 and 51 pointers; the order is the ABI, shared with every module ever built. */
+/* One u32 and 57 pointers; the order is the ABI, shared with every module ever built. The
+ * last six came with the inline clock: a module built before them does not use them. */
 typedef struct GbaOverlayCallbacks {
     uint32_t abi;
     ArmCpuState* cpu;
@@ -89,9 +90,17 @@ typedef struct GbaOverlayCallbacks {
     uint32_t (*exception_return_refill)(uint32_t pc);
     int32_t (*prefetch_stall_delta)(int32_t access_cycles, uint32_t pc, uint32_t thumb);
     uint32_t* resume_pc;
+    uint64_t* deadline;
+    uint32_t (*event)(void);
+    void (*event_tick)(void);
+    uint32_t (*yield_check)(void);
+    uint32_t (*loop_backedge)(uint32_t cycles, uint32_t loop_pc);
+    /* {pending, target}: a transfer out of the unit is handed to the dispatcher that called
+     * it instead of nesting a call per jump. */
+    uint32_t* tail_dispatch;
 } GbaOverlayCallbacks;
 /* abi at 0, slot k at 8 * k: a compiler that lays the table out otherwise stops here. */
-typedef char tolvane_overlay_table_is_416_bytes[sizeof(GbaOverlayCallbacks) == 416 ? 1 : -1];
+typedef char tolvane_overlay_table_is_464_bytes[sizeof(GbaOverlayCallbacks) == 464 ? 1 : -1];
 
 #if !defined(TOLVANE_OVERLAY_HOST) && !defined(TOLVANE_OVERLAY_TYPES_ONLY)
 extern const GbaOverlayCallbacks* g_ovl;
@@ -102,13 +111,47 @@ extern const GbaOverlayCallbacks* g_ovl;
 #endif
 
 #if !defined(TOLVANE_OVERLAY_HOST) && !defined(TOLVANE_OVERLAY_TYPES_ONLY)
+/* The records the generated text reads on every instruction, through pointers taken from the
+ * table once (tolvane_ovl_bind, from overlay_init), so each access is one load away. */
+static ArmCpuState* tolvane_ovl_cpu;
+static uint64_t* tolvane_ovl_cycles;
+static uint64_t* tolvane_ovl_deadline;
+static RuntimeWaitTable* tolvane_ovl_waits;
+static uint32_t* tolvane_ovl_tail;
+static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
+    tolvane_ovl_cpu = cb->cpu;
+    tolvane_ovl_cycles = cb->cycles;
+    tolvane_ovl_deadline = cb->deadline;
+    tolvane_ovl_waits = cb->waits;
+    tolvane_ovl_tail = cb->tail_dispatch;
+}
 /* The generated text's names, each through the table. */
-#define g_cpu (*g_ovl->cpu)
+#define g_cpu (*tolvane_ovl_cpu)
+#define g_runtime_cycles (*tolvane_ovl_cycles)
+#define g_runtime_deadline (*tolvane_ovl_deadline)
 #define g_runtime_insn_trace (*g_ovl->insn_trace)
 #define g_runtime_resume_pc (*g_ovl->resume_pc)
 #define g_runtime_fn_entry_hook (*g_ovl->function_entry_hook)
-#define g_runtime_waits (*g_ovl->waits)
+#define g_runtime_waits (*tolvane_ovl_waits)
 #define g_runtime_trace_enabled (*g_ovl->trace_enabled)
+#define runtime_event (g_ovl->event)
+#define runtime_event_tick (g_ovl->event_tick)
+#define runtime_yield_check (g_ovl->yield_check)
+#define runtime_loop_backedge (g_ovl->loop_backedge)
+/* A jump out of the unit returns to the dispatcher with the target (a compiler without
+ * sibling calls would otherwise grow the host stack by one frame per jump). */
+#define TOLVANE_TAIL_DISPATCH(target)                                                              \
+    do {                                                                                           \
+        tolvane_ovl_tail[1] = (target);                                                            \
+        tolvane_ovl_tail[0] = 1u;                                                                  \
+        return;                                                                                    \
+    } while (0)
+#define TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target)                                                \
+    do {                                                                                           \
+        const uint32_t _tx = (target);                                                             \
+        g_cpu.cpsr = (g_cpu.cpsr & ~0x20u) | ((_tx & 1u) << 5);                                    \
+        TOLVANE_TAIL_DISPATCH(_tx);                                                                \
+    } while (0)
 #define runtime_trace_event (g_ovl->trace_event)
 #define RUNTIME_TRACE_MEM_WRITE 4u
 #define RUNTIME_TRACE_BRANCH 5u

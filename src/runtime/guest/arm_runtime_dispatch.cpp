@@ -17,6 +17,7 @@
 extern "C" {
 
 uint32_t g_runtime_resume_pc = 0;
+uint32_t g_runtime_tail_dispatch[2] = {0, 0};
 thread_local uint32_t g_runtime_native_ram_base = 0;
 thread_local uint32_t g_runtime_tail_arg = 0;
 
@@ -67,6 +68,11 @@ struct DispatchTables {
 constinit DispatchTables g_tables{};
 
 thread_local DispatchEntry t_template_entry;
+
+// The overlay function resolve chose, for the trampoline entry that runs it.
+GeneratedFn t_overlay_fn = nullptr;
+void overlay_trampoline() { runtime_run_overlay(t_overlay_fn); }
+const DispatchEntry kOverlayEntry = {0, 0, 0, overlay_trampoline};
 
 bool is_work_ram(uint32_t pc) { return pc >= 0x02000000u && pc <= 0x03FFFFFFu; }
 bool is_cart(uint32_t pc) { return pc >= 0x08000000u && pc <= 0x0DFFFFFFu; }
@@ -253,7 +259,10 @@ const DispatchEntry* resolve(uint32_t target) {
         }
     }
 
-    if (overlay_try_dispatch(pc, thumb != 0)) return nullptr;
+    if (const GeneratedFn fn = overlay_entry_for(pc, thumb != 0)) {
+        t_overlay_fn = fn;
+        return &kOverlayEntry;
+    }
     if (tolvane::runtime_has_resumable_context()) {
         char msg[96];
         std::snprintf(msg, sizeof msg, "multiplayer native dispatch entry is missing: %08x (%s)", pc, thumb ? "Thumb" : "ARM");
@@ -282,6 +291,23 @@ extern "C" {
 void runtime_dispatch(uint32_t target) {
     tolvane::detail::check_host_stack(target);
     if (const DispatchEntry* e = resolve(target)) e->fn();
+}
+
+void runtime_run_overlay(GeneratedFn fn) {
+    for (;;) {
+        fn();
+        if (!g_runtime_tail_dispatch[0]) return;
+        g_runtime_tail_dispatch[0] = 0;
+        const uint32_t target = g_runtime_tail_dispatch[1];
+        tolvane::detail::check_host_stack(target);
+        const DispatchEntry* e = resolve(target);
+        if (!e) return;
+        if (e != &kOverlayEntry) {
+            e->fn();
+            return;
+        }
+        fn = t_overlay_fn;
+    }
 }
 
 void runtime_dispatch_with_exchange(uint32_t target) {

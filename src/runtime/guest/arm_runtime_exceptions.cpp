@@ -111,6 +111,7 @@ void install_cpu_hooks() {
     g_runtime_cpu_hooks.svc_return = svc_return;
     g_runtime_cpu_hooks.irq_return = irq_return;
     g_runtime_cpu_hooks.refill_waits = refill_waits;
+    g_runtime_cpu_hooks.cpsr_written = refresh_deadline;
 }
 
 namespace {
@@ -136,6 +137,8 @@ void runtime_swi(uint32_t comment) {
 
     if (tolvane::g_exceptions.bios_hle_hook && tolvane::g_exceptions.bios_hle_hook(number)) {
         runtime_tick(s + 1);
+        // A call may halt the CPU or change what is pending.
+        tolvane::refresh_deadline();
         return;
     }
 
@@ -145,6 +148,7 @@ void runtime_swi(uint32_t comment) {
     g_cpu.spsr_bank[3] = old;
     g_cpu.R[14] = pc;
     g_cpu.R[15] = 0x00000008u;
+    tolvane::refresh_deadline();
     runtime_tick(s + 3);
 
     if (tolvane::g_exceptions.swi_ledger_depth == tolvane::kSwiLedgerCapacity) {
@@ -184,6 +188,7 @@ void runtime_irq(uint32_t return_pc) {
     g_cpu.spsr_bank[2] = old;
     g_cpu.R[14] = return_pc + 4;
     g_cpu.R[15] = 0x00000018u;
+    tolvane::refresh_deadline();
     // Entry refills the pipeline at the BIOS vector: two sequential fetches and one not.
     runtime_tick(kIrqEntryCycles);
 
@@ -222,6 +227,7 @@ void runtime_irq(uint32_t return_pc) {
     g_cpu.R[12] = saved[4];
     tolvane::g_exceptions.irq_iret_depth = saved_iret;
     tolvane::g_call_stack.floor = saved_floor <= tolvane::g_call_stack.depth ? saved_floor : tolvane::g_call_stack.depth;
+    tolvane::refresh_deadline();
 }
 
 void runtime_init(void*) {

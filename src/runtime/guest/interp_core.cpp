@@ -165,6 +165,7 @@ Executed execute(gba::GbaBus* bus) {
     ex.addr = pc;
     ex.thumb = thumb;
     ex.mode_before = g_cpu.cpsr & 0x1Fu;
+    ex.cpsr_before = g_cpu.cpsr;
     bus->bios_readable = pc <= 0x3FFFu;
     if (pc <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(pc, thumb);
     if (g_runtime_insn_trace) runtime_insn_fp();
@@ -210,12 +211,15 @@ void finish(const Executed& ex, const char* context) {
         // No ARMv4T lowering: the console takes the undefined-instruction exception.
         armv4t::Interpreter::enter_undefined(g_cpu, ex.addr + (ex.thumb ? 2u : 4u));
         g_pipe.valid = false;
+        refresh_deadline();
         g_clock.tick_context = context;
         runtime_tick(exception_entry_cycles(ex.addr, ex.thumb));
         g_clock.tick_context = "gen";
         return;
     }
     if (ex.result == StepResult::ExceptionReturn) runtime_note_interpreted_exception_return(ex.mode_before);
+    // A changed interrupt mask or mode may let a pending interrupt in after this instruction.
+    else if ((g_cpu.cpsr ^ ex.cpsr_before) & 0xFFu) refresh_deadline();
     g_clock.tick_context = context;
     runtime_tick(ex.cycles);
     g_clock.tick_context = "gen";

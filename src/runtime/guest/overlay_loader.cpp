@@ -138,6 +138,12 @@ void fill_callbacks() {
     c.function_entry_hook = &g_runtime_fn_entry_hook;
     c.idle_backedge = runtime_idle_backedge;
     c.mod_function_entry = gba_mod_function_entry;
+    c.deadline = &g_runtime_deadline;
+    c.event = runtime_event;
+    c.event_tick = runtime_event_tick;
+    c.yield_check = runtime_yield_check;
+    c.loop_backedge = runtime_loop_backedge;
+    c.tail_dispatch = g_runtime_tail_dispatch;
     c.trace_enabled = &g_runtime_trace_enabled;
     c.waits = &g_runtime_waits;
     c.exception_return_refill = runtime_exception_return_refill;
@@ -575,16 +581,22 @@ bool overlay_replay_set_active(const std::vector<uint64_t>& keys, std::string* m
 
 } // namespace tolvane
 
-extern "C" int overlay_try_dispatch(uint32_t pc, bool thumb) {
+extern "C" GeneratedFn overlay_entry_for(uint32_t pc, bool thumb) {
     using namespace tolvane;
-    if (!s_active || g_healed.empty()) return 0;
+    if (!s_active || g_healed.empty()) return nullptr;
     uint32_t resume = 0;
     HealedEntry* e = covering(pc, thumb, &resume);
-    if (!e || !e->entry || !guard_holds(*e)) return 0;
+    if (!e || !e->entry || !guard_holds(*e)) return nullptr;
     ++e->hits;
     ++s_native_calls_total;
     g_runtime_resume_pc = resume;
-    e->entry();
+    return e->entry;
+}
+
+extern "C" int overlay_try_dispatch(uint32_t pc, bool thumb) {
+    const GeneratedFn fn = overlay_entry_for(pc, thumb);
+    if (!fn) return 0;
+    runtime_run_overlay(fn);
     return 1;
 }
 
