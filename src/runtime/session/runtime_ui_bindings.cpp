@@ -10,6 +10,7 @@
 #include "runtime/host/host_window.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/run_options.h"
+#include "runtime/session/view_geometry.h"
 
 namespace tolvane {
 
@@ -257,6 +258,7 @@ RuntimeUiMenuSpec runtime_ui_menu_spec(RuntimeUiContext& c, const RunOptions& o,
                         QUARN_UI_FEATURE_RESUME | QUARN_UI_FEATURE_RESET | QUARN_UI_FEATURE_QUIT;
     if (!o.assist_offered) features |= QUARN_UI_FEATURE_SAVE_STATE | QUARN_UI_FEATURE_LOAD_STATE;
     if (modes != QUARN_UI_VIEW_NATIVE) features |= QUARN_UI_FEATURE_VIEW_MODE;
+    c.view_modes_offered = modes != QUARN_UI_VIEW_NATIVE;
     spec.config.features = features;
     spec.config.view_modes = modes;
 
@@ -324,6 +326,7 @@ std::vector<StoredSetting> current_settings(const RuntimeUiContext& c) {
     out.push_back({"Menu", "fps_readout", n(w.fps_readout() ? 1 : 0)});
     out.push_back({"Menu", "integer_scale", n(w.integer_scale() ? 1 : 0)});
     out.push_back({"Menu", "state_slot", n(c.state_slot)});
+    if (c.view_modes_offered) out.push_back({"Menu", "view_mode", n(c.view_mode)});
     if (c.assist_gate) {
         out.push_back({"Launcher", "assist_tools", n(c.assist_enabled ? 1 : 0)});
         out.push_back({"Launcher", "assist_fast_forward_multiplier", n(c.fast_forward_speed)});
@@ -362,7 +365,7 @@ void runtime_ui_store(void* user) {
     }
 }
 
-void read_menu_settings(const std::string& config_ini, Args* args) {
+void read_menu_settings(const std::string& config_ini, const RunOptions& options, Args* args) {
     std::string text;
     if (config_ini.empty() || lini::read(config_ini.c_str(), &text) != lini::Read::ok) return;
     std::string section;
@@ -389,6 +392,8 @@ void read_menu_settings(const std::string& config_ini, Args* args) {
             else if (key == "fps_readout") args->fps_readout = v != 0 ? 1 : 0;
             else if (key == "integer_scale") args->integer_scale = v != 0;
             else if (key == "state_slot") args->state_slot = std::clamp(v, 1, 10);
+            else if (key == "view_mode" && (v == 0 || v == 1)) args->view_width = int32_t(fixed_view_geometry(v, options.max_view_width).width);
+            else if (key == "view_mode" && v == 2) args->resize_view = true;
         }
     }
 }

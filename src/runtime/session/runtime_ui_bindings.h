@@ -28,6 +28,7 @@ struct RuntimeUiContext {
     float* gyro_sensitivity = nullptr;   // edited in place
     int32_t* resolution_scale = nullptr; // null without the game's high-resolution predicate
     int32_t view_mode = 0;               // 0 Native, 1 fixed widescreen, 2 Adaptive
+    bool view_modes_offered = false;     // the menu has the view-mode choice
     bool view_mode_pending = false;
     int32_t state_slot = 1;
     int32_t state_slot_count = 9;
@@ -70,14 +71,15 @@ QuarnRuntimeUi* create_runtime_ui(RuntimeUiContext& ctx, const RunOptions& optio
 
 // Writes the settings the menu shows that differ from what was stored last (window scale,
 // fullscreen, linear filter and volume in [Launcher], the keys the launchers read; audio, FPS
-// readout, integer scaling and the state slot in [Menu]) through the launcher's key writer.
+// readout, integer scaling, the state slot and the view mode in [Menu]) through the launcher's
+// key writer.
 // The menu's on_changed callback; `user` is the RuntimeUiContext.
 void runtime_ui_store(void* user);
 
 // The menu's own settings of an earlier session: [Launcher] scale, fullscreen, linear_filter
-// and volume into args; [Menu] audio, fps_readout, integer_scale and state_slot. Missing keys
-// leave the defaults.
-void read_menu_settings(const std::string& config_ini, Args* args);
+// and volume into args; [Menu] audio, fps_readout, integer_scale, state_slot and view_mode (as
+// the view width the mode gives, or the resize-driven view). Missing keys leave the defaults.
+void read_menu_settings(const std::string& config_ini, const RunOptions& options, Args* args);
 
 // The menu's callbacks; `user` is the RuntimeUiContext.
 int runtime_ui_get(void* user, const QuarnRuntimeUiItem* item, int32_t* value);

@@ -244,7 +244,7 @@ Stop read_arguments(Session& s) {
     const fs::path settings = named_ini.has_parent_path() ? named_ini.parent_path() : fs::path(s.program).parent_path();
     s.settings_dir = settings.empty() ? std::string(".") : settings.string();
     // What the in-game menu kept last time; the TOML file and the command line win over it.
-    read_menu_settings((fs::path(s.settings_dir) / "config.ini").string(), &args);
+    read_menu_settings((fs::path(s.settings_dir) / "config.ini").string(), s.options, &args);
     prescan_config_path(s.argc, s.argv, &args);
     std::string err;
     std::vector<std::string> toml_warnings;

@@ -477,6 +477,8 @@ TEST(RuntimeUiBindings, SettingsAreKeptAndReadAtTheNextStart) {
     b.set("graphics.integer_scale", 1);
     b.set("display.fps_readout", 1);
     b.set("system.state_slot", 7);
+    b.ctx.view_modes_offered = true;
+    b.set("display.view_mode", 1);
     runtime_ui_store(&b.ctx);
     auto text = [&] {
         std::ifstream in(ini);
@@ -487,7 +489,8 @@ TEST(RuntimeUiBindings, SettingsAreKeptAndReadAtTheNextStart) {
     EXPECT_NE(written.find("[Launcher]\nscale = 5\nskip_launcher = 1\nfullscreen = 0\nlinear_filter = 1\nvolume = 40\n"),
               std::string::npos)
         << written;
-    EXPECT_NE(written.find("[Menu]\naudio = 1\nfps_readout = 1\ninteger_scale = 1\nstate_slot = 7\n"), std::string::npos)
+    EXPECT_NE(written.find("[Menu]\naudio = 1\nfps_readout = 1\ninteger_scale = 1\nstate_slot = 7\nview_mode = 1\n"),
+              std::string::npos)
         << written;
     // Unchanged since the last write: the file is left alone (a hand edit survives).
     {
@@ -499,7 +502,7 @@ TEST(RuntimeUiBindings, SettingsAreKeptAndReadAtTheNextStart) {
     SDL_Quit();
 
     Args next;
-    read_menu_settings(ini, &next);
+    read_menu_settings(ini, b.options, &next);
     EXPECT_EQ(next.scale, 5);
     EXPECT_TRUE(next.linear_filter);
     EXPECT_EQ(next.volume, 40);
@@ -507,13 +510,14 @@ TEST(RuntimeUiBindings, SettingsAreKeptAndReadAtTheNextStart) {
     EXPECT_TRUE(next.integer_scale);
     EXPECT_EQ(next.fps_readout, 1);
     EXPECT_EQ(next.state_slot, 7);
+    EXPECT_EQ(next.view_width, 284) << "the fixed widescreen view of this game";
     EXPECT_TRUE(next.audio_enabled);
     // Values out of range are clamped, words that are no numbers leave the default.
     {
         std::ofstream(ini) << "[Launcher]\nscale = 40\nvolume = -3\nfullscreen = 9\n[Menu]\nstate_slot = x\n";
     }
     Args odd;
-    read_menu_settings(ini, &odd);
+    read_menu_settings(ini, b.options, &odd);
     EXPECT_EQ(odd.scale, 8);
     EXPECT_EQ(odd.volume, 0);
     EXPECT_EQ(odd.fullscreen, 0);
