@@ -66,7 +66,11 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
     bool ready() const { return ready_; }
-    std::string name() const { return ":" + std::to_string(display_); }
+    std::string name() const {
+        std::string out = ":";
+        out += std::to_string(display_);
+        return out;
+    }
 
 private:
     int display_ = -1;
