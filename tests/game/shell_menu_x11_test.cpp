@@ -1,6 +1,7 @@
 // The in-game menu and the hotkeys of the real program in a window of a private X server, as a
 // player uses them: what the menu changes holds at the next start, Alt+Return switches to
-// fullscreen and back, and a state save or a failed load says so over the game.
+// fullscreen and back, a state save or a failed load says so over the game, and the menu's rows
+// answer the pointer.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -145,5 +146,39 @@ TEST(ShellMenuX11, AltReturnTogglesFullscreenAndStateActionsShowTheirToast) {
     ASSERT_TRUE(c.wait_for_output("savestate load (slot 4) failed", 10000)) << c.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(window_matches(x, s, "toast-load-failed.png"));
+    c.terminate(10000);
+}
+
+// A click on the "Resume game" row closes the menu; "Reset game" boots the game again with its
+// battery save kept (the demo counts its boots there, so the counter reads 2) and says so.
+TEST(ShellMenuX11, TheResumeRowAnswersAClickAndResetKeepsTheSave) {
+    XServer x(1280, 800);
+    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    XInput input(x.name());
+    ASSERT_TRUE(input.ready()) << "XTest is not usable";
+    Scratch s("menu_click");
+    Demo d(s);
+    Child c(s, x.name(), {"--no-launcher", d.toml.string()});
+    ASSERT_TRUE(c.wait_for_output("host_window: presentation drawable=720x480", 30000)) << c.output();
+    ASSERT_TRUE(ready_for_keys(x, input));
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(game_window(x, &wx, &wy, &ww, &wh));
+    // Open, down to System and in: the first row is "Resume game".
+    keys(input, {kEscape, kDown, kDown, kDown, kReturn});
+    EXPECT_TRUE(window_matches(x, s, "menu-system.png"));
+    // The row selects on a moving pointer, then takes the click.
+    input.move(wx + 360, wy + 170);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    input.click(wx + 370, wy + 165);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    input.move(wx + 2, wy + 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(window_matches(x, s, "menu-closed-by-click.png"));
+
+    // The menu opens again on System; in, down to "Reset game", Enter.
+    keys(input, {kEscape, kReturn, kDown, kDown, kDown, kReturn});
+    ASSERT_TRUE(c.wait_for_output("reset frame=", 10000)) << c.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(window_matches(x, s, "toast-game-reset.png"));
     c.terminate(10000);
 }
