@@ -139,9 +139,33 @@ void draw_item_row(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m
     ImGui::SetCursorScreenPos(after);
 }
 
+// Scrolls the list so the selected row [top, bottom) shows in full; only called when the
+// selection moved, so the wheel and the scrollbar keep working.
+void scroll_into_view(float top, float bottom) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float wy = ImGui::GetWindowPos().y;
+    if (top < dl->GetClipRectMin().y) ImGui::SetScrollFromPosY(top - wy, 0.0f);
+    else if (bottom > dl->GetClipRectMax().y) ImGui::SetScrollFromPosY(bottom - wy, 1.0f);
+}
+
 void draw_rows(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m) {
+    // The selection last drawn: a key, a button or the model moving it brings the row into view.
+    struct Seen {
+        const QuarnRuntimeUi* ui;
+        uint64_t section, row;
+        uint32_t in_section;
+        uint64_t depth;
+        bool operator==(const Seen&) const = default;
+    };
+    static Seen seen{};
+    const Seen now{ui, ui->section, ui->row, ui->in_section, ui->folder_depth};
+    const bool moved = !(now == seen);
+    seen = now;
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const uint64_t n = quarn_runtime_ui_page_entry_count(ui);
     for (uint64_t i = 0; i < n; ++i) {
+        const float top = ImGui::GetCursorScreenPos().y;
+        const bool bring_into_view = moved && ui->in_section && ui->row == i;
         char name[128];
         const QuarnRuntimeUiItem* item = quarn_runtime_ui_page_entry(ui, i, name, sizeof name);
         ImGui::PushID(int(i));
@@ -161,6 +185,7 @@ void draw_rows(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m) {
         } else {
             draw_item_row(ui, th, m, i, item);
         }
+        if (bring_into_view) scroll_into_view(top, ImGui::GetCursorScreenPos().y - spacing);
         ImGui::PopID();
     }
 }

@@ -150,8 +150,9 @@ TEST(ShellMenuX11, AltReturnTogglesFullscreenAndStateActionsShowTheirToast) {
 }
 
 // A click on the "Resume game" row closes the menu; "Reset game" boots the game again with its
-// battery save kept (the demo counts its boots there, so the counter reads 2) and says so.
-TEST(ShellMenuX11, TheResumeRowAnswersAClickAndResetKeepsTheSave) {
+// battery save kept (the demo counts its boots there, so the counter reads 2) and says so; the
+// keys bring the last row of the page into view.
+TEST(ShellMenuX11, SystemRowsAnswerThePointerAndTheKeys) {
     XServer x(1280, 800);
     if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
     XInput input(x.name());
@@ -180,5 +181,10 @@ TEST(ShellMenuX11, TheResumeRowAnswersAClickAndResetKeepsTheSave) {
     ASSERT_TRUE(c.wait_for_output("reset frame=", 10000)) << c.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(window_matches(x, s, "toast-game-reset.png"));
+
+    // Down to "State slot", the last row: the list scrolls to show it and its text in full.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    keys(input, {kEscape, kReturn, kDown, kDown, kDown, kDown, kDown});
+    EXPECT_TRUE(window_matches(x, s, "menu-state-slot.png"));
     c.terminate(10000);
 }
