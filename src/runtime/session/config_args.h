@@ -11,6 +11,8 @@
 
 #include "common/bios_identity.h"
 #include "common/cli_value_flags.h"
+#include "common/text.h"
+#include "recompiler/compare_sites.h"
 #include "runtime/session/config_save_type.h"
 
 namespace tolvane {
@@ -76,6 +78,9 @@ struct Args {
     int32_t fps_readout = -1; // -1: the game's default
     bool integer_scale = false;
     int32_t state_slot = 1;
+    // The compare sites whose immediate the game layer's hook may replace: the game's ten,
+    // or the list of [compare_override] sites in the TOML file.
+    std::vector<uint32_t> compare_sites = default_compare_sites();
 };
 
 // ---- text helpers ---------------------------------------------------------------------------
@@ -91,7 +96,6 @@ bool parse_decimal(std::string_view text, int64_t* out);
 bool parse_hex_u32_strict(std::string_view text, uint32_t* out);
 // One optional 0x/0X, then hexadecimal; 0 for empty, invalid or too large text.
 uint32_t parse_hex_u32(const std::string& text);
-std::string trim(std::string_view text);
 std::string lower_ascii(std::string text);
 
 // ---- sources --------------------------------------------------------------------------------
