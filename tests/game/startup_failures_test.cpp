@@ -175,7 +175,7 @@ TEST(StartupFailures, RefusedCartridgeIsNotRememberedButAGoodOneIs) {
 
 // A cartridge of the largest size is digested whole, in pieces, at the start: the SHA-1 and
 // CRC-32 the program checks are those of every byte, so the right pair starts the game and a
-// CRC-32 wrong in one bit refuses it.
+// CRC-32 wrong in one bit refuses it (a named cartridge that fails its check ends with 2).
 TEST(StartupDigests, AFullSizeCartridgeIsCheckedWhole) {
     Scratch s("digests");
     const auto bios = s.copy_in(tolvane_test::project_bios(), "bios.bin");
@@ -199,7 +199,7 @@ TEST(StartupDigests, AFullSizeCartridgeIsCheckedWhole) {
     ASSERT_EQ(good.exit_code, 0) << good.output;
     EXPECT_TRUE(program_test::has_line(good.output, "rom_loaded sha1=" + sha + " size=33554432")) << good.output;
     const auto bad = with(wrong_text);
-    EXPECT_EQ(bad.exit_code, 1) << bad.output;
+    EXPECT_EQ(bad.exit_code, 2) << bad.output;
     EXPECT_TRUE(program_test::has_line(bad.output, "[tolvane:runtime] ROM CRC-32 mismatch for " + rom.string())) << bad.output;
 }
 
