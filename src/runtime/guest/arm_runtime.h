@@ -245,6 +245,9 @@ int runtime_dispatch_miss(uint32_t pc);
 int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint64_t max_insns);
 [[noreturn]] void runtime_unimplemented_op(const char* what, uint32_t pc);
 [[noreturn]] void fatal_abort(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Where fatal_abort appends its crash log (the session's state folder); beside the program when
+// never set.
+void set_crash_log_path(const char* path);
 [[noreturn]] void reject_strict_interpreter(uint32_t pc, const char* kind);
 
 // ---- overlays and mod hooks ------------------------------------------------------------------
