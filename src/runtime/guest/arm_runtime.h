@@ -268,6 +268,8 @@ int gba_mod_set_function_hook_enabled(const char* name, int enabled);
 void gba_mod_disable_all_function_hooks(void);
 int gba_mod_function_hook_enabled(const char* name);
 int gba_mod_function_entry(uint32_t pc, uint32_t thumb, ArmCpuState* cpu);
+// How many hooks are enabled: generated code calls gba_mod_function_entry only while nonzero.
+extern uint32_t g_runtime_mod_hooks_active;
 uint64_t gba_mod_function_hook_hits(void);
 
 } // extern "C"
