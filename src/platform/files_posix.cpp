@@ -74,7 +74,11 @@ bool replace_file_preserving(const std::string& src, const std::string& dst, std
 }
 
 WriteFileResult write_file_synced(const std::string& path, const void* data, std::size_t size, bool flush) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Whatever sits under the name (a temporary left by a crash, a link or a pipe planted there)
+    // is removed, never written through, and the file is made afresh. Should something appear
+    // between the two calls, the exclusive creation fails instead of following it.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return WriteFileResult::open_failed;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return WriteFileResult::open_failed;
     const auto* p = static_cast<const unsigned char*>(data);
     std::size_t left = size;
@@ -263,7 +267,9 @@ bool write_file_from_signal_handler(const char* path, const char* data, std::siz
     p = put_text(tmp, p, sizeof tmp, ".");
     p = put_num(tmp, p, sizeof tmp, static_cast<long long>(sequence));
     put_text(tmp, p, sizeof tmp, ".tmp");
-    const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The same fresh, exclusive creation as the ordinary writer.
+    if (::unlink(tmp) != 0 && errno != ENOENT) return false;
+    const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     size_t off = 0;
     bool ok = true;

@@ -1,0 +1,65 @@
+// Files planted where the program writes or reads its own: links and pipes under the names of
+// its temporary files, through the real program over the session's probe cartridge.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "debug_session.h"
+#include "probe_cartridge.h"
+
+using program_test::DebugSession;
+using program_test::has_line;
+using program_test::Probe;
+using program_test::Scratch;
+namespace fs = std::filesystem;
+
+// A link or a pipe under the name of the battery's temporary file: the save is written beside
+// its target, the link's target outside the folder keeps its bytes, and the pipe blocks nothing.
+TEST(PlantedFiles, TemporaryOfTheSaveIsMadeAfresh) {
+    Scratch s("planted_save_tmp");
+    Probe p(s);
+    const fs::path outside = s.write("outside/precious.txt", "precious");
+    const fs::path tmp = p.save.string() + ".tmp";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"link", [&] { fs::create_symlink(outside, tmp); }},
+        {"dangling link", [&] { fs::create_symlink(s.dir / "outside" / "new.txt", tmp); }},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(tmp.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(p.save);
+        fs::remove(tmp);
+        c.plant();
+        auto r = s.run({"--no-window", "--frames", "3", p.toml.string()}, {}, {}, 30000);
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_TRUE(has_line(r.output, "save_flushed path=\"" + p.save.string() + "\"")) << r.output;
+        EXPECT_EQ(program_test::read_text(p.save).substr(0, 4), "PRBE");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+        EXPECT_TRUE(program_test::read_text(outside) == "precious") << "written through the planted link";
+        EXPECT_FALSE(fs::exists(s.dir / "outside" / "new.txt"));
+    }
+}
+
+// The same for a state the debug server saves: the state is written in the state folder, the
+// link planted under its temporary name is not followed.
+TEST(PlantedFiles, TemporaryOfADebugSavestateIsMadeAfresh) {
+    Scratch s("planted_state_tmp");
+    Probe p(s);
+    const fs::path outside = s.write("outside/precious.txt", "precious");
+    const fs::path states = s.dir / "states";
+    fs::create_directories(states);
+    fs::create_symlink(outside, states / "one.state.tmp");
+    DebugSession d(s, {"--state-dir", states.string(), p.toml.string()}, {});
+    ASSERT_TRUE(d.connected()) << d.output();
+    EXPECT_EQ(d.ask(R"({"cmd":"run_frames","n":2})").find(R"("ok":true)"), 1u);
+    EXPECT_EQ(d.ask(R"({"cmd":"savestate_save","path":"one.state"})").find(R"("ok":true)"), 1u) << d.output();
+    EXPECT_EQ(d.ask(R"({"cmd":"quit"})"), R"({"ok":true,"bye":true})");
+    EXPECT_EQ(d.wait_exit(), 0) << d.output();
+    EXPECT_TRUE(program_test::read_text(outside) == "precious") << "written through the planted link";
+    EXPECT_EQ(program_test::read_text(states / "one.state").substr(0, 4), "GBAS");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(states / "one.state.tmp")));
+}
