@@ -2,6 +2,7 @@
 // The one place that knows the operating system. Everything above talks to these calls.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -52,17 +53,29 @@ bool probe_writable_dir(const std::filesystem::path& dir);
 
 // ---- whole-file reads --------------------------------------------------------------------
 enum class ReadStatus { ok, open_failed, size_failed, too_large, short_read, not_regular };
-// The one reader of outside files: the 64-bit size is checked against max_size before anything
-// is allocated. *size_out receives the size found (also when it is too large).
-ReadStatus read_file_bounded(const std::filesystem::path& path, std::vector<uint8_t>* out, uint64_t max_size,
-                             uint64_t* size_out = nullptr);
-// The same for files that must be ordinary files (save states and other files the program
-// reads back): a folder, pipe or device is not_regular and nothing is read. Opening never
-// blocks, so a pipe planted under the name cannot stall the caller. The kind and the size come
-// from the open descriptor, before anything is read. *reason gets the system's reason text
-// ("is a directory", "not a regular file", "Permission denied", ...).
+// The one reader of outside files: only an ordinary file is read (a folder, pipe or device is
+// not_regular and nothing is read), opening never blocks, so a pipe planted under the name
+// cannot stall the caller, and the 64-bit size is checked against max_size before anything is
+// allocated. The kind and the size come from the open descriptor. *size_out receives the size
+// found (also when it is too large); *reason gets the system's reason text ("is a directory",
+// "not a regular file", "Permission denied", ...).
 ReadStatus read_regular_file_bounded(const std::filesystem::path& path, std::vector<uint8_t>* out, uint64_t max_size,
                                      uint64_t* size_out = nullptr, std::string* reason = nullptr);
+// The same, for callers that need no reason text.
+ReadStatus read_file_bounded(const std::filesystem::path& path, std::vector<uint8_t>* out, uint64_t max_size,
+                             uint64_t* size_out = nullptr);
+
+// ---- streamed files ----------------------------------------------------------------------
+// Opens an ordinary file as a stdio stream: mode is one of "r", "rb", "w", "wb", "a", "ab"
+// (writing creates the file, "w" truncates it). Opening never blocks and anything that is not
+// an ordinary file once open (a pipe, a device, a folder) is refused, so a pipe planted where a
+// trace, a dump or a setting is expected cannot stall the program or take its bytes. Null on
+// failure, with *reason set ("not a regular file", the system's text).
+std::FILE* open_regular_file(const std::filesystem::path& path, const char* mode, std::string* reason = nullptr);
+// Writes a whole file through open_regular_file (not crash-safe: for dumps and reports, not
+// for anything the player keeps); false when it was not written completely.
+bool write_regular_file(const std::filesystem::path& path, const void* data, std::size_t size,
+                        std::string* reason = nullptr);
 // The same with a one-line reason.
 bool read_file(const std::filesystem::path& path, std::vector<uint8_t>* out, uint64_t max_size,
                std::string* reason = nullptr);

@@ -63,3 +63,44 @@ TEST(PlantedFiles, TemporaryOfADebugSavestateIsMadeAfresh) {
     EXPECT_EQ(program_test::read_text(states / "one.state").substr(0, 4), "GBAS");
     EXPECT_FALSE(fs::exists(fs::symlink_status(states / "one.state.tmp")));
 }
+
+// Pipes where the program reads a setting or writes a trace or a dump: nothing waits for a
+// peer that never comes. A setting falls back to its default; an output that cannot be
+// written says so and fails the run, as any unwritable output does.
+TEST(PlantedFiles, PipesWhereFilesAreExpectedBlockNothing) {
+    Scratch s("planted_pipes");
+    Probe p(s);
+    auto pipe_at = [&](const std::string& rel) {
+        const fs::path at = s.dir / rel;
+        fs::remove(at);
+        EXPECT_EQ(::mkfifo(at.c_str(), 0600), 0) << at;
+        return at.string();
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args, env;
+        int exit_code;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"config.ini beside the program", {}, {}, 0, "bounded_run "},
+        {"memory trace", {}, {"TOLVANE_WRAM_TRACE=" + pipe_at("trace.jsonl")}, 1,
+         "[tolvane:runtime] could not create memory trace \"" + (s.dir / "trace.jsonl").string() + "\""},
+        {"internal RAM dump", {}, {"TOLVANE_IWRAM_DUMP=" + pipe_at("iwram.bin")}, 1,
+         "[tolvane:runtime] could not write IWRAM dump \"" + (s.dir / "iwram.bin").string() + "\""},
+        {"frame picture", {"--dump-png", pipe_at("frame.png")}, {}, 1,
+         "[tolvane:runtime] failed to write " + (s.dir / "frame.png").string()},
+    };
+    pipe_at("config.ini");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--no-window", "--frames", "3"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(p.toml.string());
+        auto r = s.run(args, {}, c.env, 30000);
+        ASSERT_FALSE(r.timed_out) << r.output;
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+        EXPECT_TRUE(has_line(r.output, c.line)) << r.output;
+        EXPECT_TRUE(has_line(r.output, "\nfinal_pc=0x")) << r.output;
+    }
+}

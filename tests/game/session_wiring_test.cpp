@@ -102,7 +102,7 @@ TEST(SessionWiring, ExitDumpsTraceAndProbe) {
 
 // A dump that does not reach the disk is a failure: its own line instead of a saved line that
 // would claim "records=0", and exit code 1. Each dump is asked for alone, into a folder that does
-// not exist and onto a device that refuses every write.
+// not exist and onto a device (which is not an ordinary file, so it is refused at once).
 TEST(SessionWiring, DumpsThatAreNotWrittenFail) {
     Scratch s("exit_dumps_fail");
     Probe p(s);
@@ -119,10 +119,7 @@ TEST(SessionWiring, DumpsThatAreNotWrittenFail) {
     };
     for (const auto& d : dumps) {
         for (const std::string& path : {(s.dir / "missing" / "dump").string(), std::string("/dev/full")}) {
-            // The trace opens /dev/full fine; its first flush fails instead.
-            const std::string failed = std::string(d.variable) == "TOLVANE_WRAM_TRACE" && path == "/dev/full"
-                                           ? "memory trace write FAILED"
-                                           : d.failed;
+            const std::string failed = d.failed;
             auto r = s.run({"--no-window", "--frames", "6", p.toml.string()}, {},
                            {"TOLVANE_INSN_TRACE=1", std::string(d.variable) + "=" + path});
             EXPECT_EQ(r.exit_code, 1) << d.variable << " " << path << "\n" << r.output;

@@ -33,7 +33,7 @@ constinit MissOnce g_miss_once;
 bool capture_ram(const char* env, const uint8_t* mem, size_t size, uint32_t key, const char* what) {
     const auto path = tolvane::platform::env_get(env);
     if (!path) return false;
-    FILE* f = std::fopen(path->c_str(), "wb");
+    FILE* f = tolvane::platform::open_regular_file(path->c_str(), "wb");
     if (!f) return false;
     const bool ok = std::fwrite(mem, 1, size, f) == size;
     std::fclose(f);
@@ -209,7 +209,7 @@ void fatal_abort(const char* fmt, ...) {
         const size_t slash = exe.find_last_of("/\\");
         if (slash != std::string::npos) {
             const std::string log = exe.substr(0, slash + 1) + "crash.log";
-            if (FILE* f = std::fopen(log.c_str(), "a")) {
+            if (FILE* f = tolvane::platform::open_regular_file(log.c_str(), "a")) {
                 const std::vector<tolvane::SelfHealMiss> misses = tolvane::self_heal_sorted_misses();
                 std::fputs(msg, f);
                 std::fprintf(f, "session dispatch misses: %zu distinct PCs\n", misses.size());

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/platform.h"
 #include "runtime/session/replay_writer.h"
@@ -351,8 +350,7 @@ void DiagnosticReplay::dump_frame_state() {
     if (!host_.save_machine_state(bytes, error)) return;
     const std::string path =
         stem_ + "-frame-" + std::to_string(frame) + (playing_ ? ".replay.state" : ".record.state");
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                 std::streamsize(bytes.size()));
+    platform::write_regular_file(path, bytes.data(), bytes.size());
 }
 
 } // namespace tolvane

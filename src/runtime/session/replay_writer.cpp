@@ -119,9 +119,9 @@ bool write_all(std::FILE* f, const void* data, uint64_t size) {
 
 // A missing source is no side file; any other failure fails the copy.
 bool copy_optional(const std::string& source, const std::string& target) {
-    std::FILE* in = std::fopen(source.c_str(), "rb");
+    std::FILE* in = tolvane::platform::open_regular_file(source.c_str(), "rb");
     if (!in) return errno == ENOENT;
-    std::FILE* out = std::fopen(target.c_str(), "wb");
+    std::FILE* out = tolvane::platform::open_regular_file(target.c_str(), "wb");
     if (!out) {
         std::fclose(in);
         return false;
@@ -143,7 +143,7 @@ bool copy_optional(const std::string& source, const std::string& target) {
 }
 
 bool write_side_file(const std::string& content, const std::string& target) {
-    std::FILE* out = std::fopen(target.c_str(), "wb");
+    std::FILE* out = tolvane::platform::open_regular_file(target.c_str(), "wb");
     if (!out) return false;
     const bool wrote = write_all(out, content.data(), content.size());
     return (std::fclose(out) == 0) && wrote;
@@ -257,8 +257,8 @@ struct ReplayWriter::Impl {
     // checkpoint file exists: a reader, or a run cut short, never finds a segment without them.
     bool open_segment(const std::string& path, const std::string& header) {
         const std::string passing = path + ".part";
-        state = std::fopen((path + ".state").c_str(), "wb");
-        replay = std::fopen(passing.c_str(), "wb");
+        state = tolvane::platform::open_regular_file((path + ".state").c_str(), "wb");
+        replay = tolvane::platform::open_regular_file(passing.c_str(), "wb");
         if (!replay || !state) return false;
         std::setvbuf(replay, replay_buffer.data(), _IOFBF, replay_buffer.size());
         std::setvbuf(state, state_buffer.data(), _IOFBF, state_buffer.size());
