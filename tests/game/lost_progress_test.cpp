@@ -3,8 +3,15 @@
 // headless run killed before its end, and the terminal signals.
 #include <gtest/gtest.h>
 
-#include "probe_cartridge.h"
+#include <signal.h>
 
+#include <chrono>
+#include <thread>
+
+#include "probe_cartridge.h"
+#include "program_child.h"
+
+using program_test::Child;
 using program_test::has_line;
 using program_test::Probe;
 using program_test::Scratch;
@@ -29,4 +36,38 @@ TEST(LostProgress, ASaveMarkerAtTheVeryEndStillGivesTheCartridgeItsSave) {
     EXPECT_TRUE(has_line(r.output, " save=SRAM signature=SRAM_V\n")) << r.output;
     EXPECT_TRUE(has_line(r.output, "save_flushed path=\"" + p.save.string() + "\" size=32768")) << r.output;
     EXPECT_EQ(program_test::read_text(p.save).substr(0, 4), "PRBE");
+}
+
+// A headless run writes the save while it runs, as a window does, even when the guest never
+// halts (so the guest step returns only at the final frame): killed long before its frame
+// bound, it has lost at most the last few hundred frames, not the whole session.
+TEST(LostProgress, AHeadlessRunKilledMidwayHasWrittenItsSave) {
+    for (const char* mode : {"present in place", "classic loop", "forced interpretation"}) {
+        SCOPED_TRACE(mode);
+        Scratch s(std::string("killed_") + mode[0]);
+        const fs::path rom = s.copy_in(tolvane_test::cartridge("fault_sram_spin"), "spin/spin.gba");
+        const fs::path bios = s.copy_in(tolvane_test::project_bios(), "spin/bios.bin");
+        const fs::path save = s.dir / "spin" / "spin.sav";
+        const fs::path toml = s.write("spin/game.toml", "[bios]\npath = \"bios.bin\"\nsha1 = \"" +
+                                                           program_test::sha1_of_file(bios) + "\"\n[rom]\npath = \"spin.gba\"\nsha1 = \"" +
+                                                           program_test::sha1_of_file(rom) +
+                                                           "\"\n[save]\npath = \"spin.sav\"\ntype = \"sram\"\n");
+        const char* variable = mode[0] == 'c' ? "TOLVANE_PRESENT_IN_PLACE" : "TOLVANE_FORCE_INTERP";
+        if (mode[0] != 'p') ::setenv(variable, mode[0] == 'c' ? "0" : "1", 1);
+        Child c(s, "", {"--no-window", "--frames", "100000000", toml.string()});
+        ::unsetenv(variable);
+        // The guest writes SRAM on every frame, so the save is due 600 frames in.
+        bool saved = false;
+        for (int i = 0; i < 1500 && !saved; ++i) {
+            saved = fs::exists(save);
+            if (!saved) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        c.signal(SIGKILL);
+        EXPECT_EQ(c.wait(10000), 128 + SIGKILL);
+        ASSERT_TRUE(saved) << c.output();
+        const std::string image = program_test::read_text(save);
+        ASSERT_EQ(image.size(), 32768u);
+        EXPECT_EQ(image.substr(0, 4), "SPIN");
+        EXPECT_GE(uint8_t(image[4]) | uint8_t(image[5]) << 8, 590) << "the frames counted before the write";
+    }
 }

@@ -161,6 +161,15 @@ void run_headless_loop(Session& s, int64_t step_limit) {
     // The scripted sources act once per frame from the loop, so generated code must come back
     // to it at every frame.
     const bool per_frame_input = inputs.demo || inputs.trace_replay.active();
+    // The battery and the memory trace follow every frame boundary, also those a present-in-place
+    // guest step passes without returning (one that never halts returns only at the final frame).
+    uint64_t ticked_frame = ppu.frame_count;
+    auto follow_frame = [&s, &ppu, &ticked_frame] {
+        if (ppu.frame_count == ticked_frame) return;
+        ticked_frame = ppu.frame_count;
+        s.followers.trace_step(ticked_frame);
+        s.battery->tick(ticked_frame);
+    };
     if (boundary) {
         boundary->reset(start_frame);
         // The scripted keys of a new frame go in after the old frame's fingerprint and before
@@ -170,15 +179,17 @@ void run_headless_loop(Session& s, int64_t step_limit) {
             inputs.trace_replay.apply(frame, io);
         };
         if (present_in_place)
-            runtime_set_frame_present_hook([boundary] {
+            runtime_set_frame_present_hook([boundary, &follow_frame] {
                 boundary->step('h');
+                follow_frame();
                 return boundary->quit || tolvane::platform::termination_requested();
             });
     } else if (args.frames >= 0) {
         const uint64_t frames = uint64_t(args.frames);
         gba::GbaPpu* p = &ppu;
         if (present_in_place && !per_frame_input) {
-            runtime_set_frame_present_hook([p, start_frame, frames] {
+            runtime_set_frame_present_hook([p, start_frame, frames, &follow_frame] {
+                follow_frame();
                 return p->frame_count - start_frame >= frames || tolvane::platform::termination_requested();
             });
             std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
@@ -198,7 +209,6 @@ void run_headless_loop(Session& s, int64_t step_limit) {
     inputs.trace_replay.apply(ppu.frame_count, io);
     s.loop_start_ns = tolvane::platform::monotonic_ns();
     if (step_limit != 0) {
-        uint64_t ticked_frame = ppu.frame_count;
         for (;;) {
             if (tolvane::platform::termination_requested()) {
                 s.terminated = true;
@@ -212,10 +222,7 @@ void run_headless_loop(Session& s, int64_t step_limit) {
             inputs.trace_replay.apply(ppu.frame_count, io);
             s.followers.sidecar_step(ppu.frame_count, ppu.view_width());
             s.followers.trace_step(ppu.frame_count);
-            if (ppu.frame_count != ticked_frame) {
-                ticked_frame = ppu.frame_count;
-                s.battery->tick(ticked_frame);
-            }
+            follow_frame();
             if (boundary ? boundary->quit : args.frames >= 0 && ppu.frame_count - start_frame >= uint64_t(args.frames))
                 break;
             ++s.counters.loop_steps;

@@ -5,3 +5,6 @@ foreach(c spin_forever idle_wait stuck_irq stuck_svc undefined bios_huffman bios
   string(SUBSTRING "${title}" 0 12 title)
   tolvane_cartridge(fault_${c} TITLE "${title}" CODE "TFLT" SOURCES ${CMAKE_CURRENT_LIST_DIR}/${c}.s)
 endforeach()
+# Never halts and writes its save memory all the time.
+tolvane_cartridge(fault_sram_spin TITLE "SRAMSPIN" CODE "TFLT" SAVE sram
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sram_spin.s)
