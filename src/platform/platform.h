@@ -98,10 +98,14 @@ void run_abort_rescue();
 // True when the file was written and renamed into place.
 bool write_file_from_signal_handler(const char* path, const char* data, std::size_t size, uint64_t sequence);
 
-// While on, SIGTERM does not end the process but marks a termination request (cleared when
-// watching starts); off restores what was there before.
+// While on, SIGTERM, SIGINT, SIGQUIT and SIGHUP do not end the process but mark a termination
+// request (cleared when watching starts); off restores what was there before and keeps the
+// request for the shutdown to see.
 void watch_termination_request(bool on);
 bool termination_requested();
+// The signal of the request (the first one received), 0 when none; its name ("SIGTERM", ...).
+int termination_signal();
+const char* termination_signal_name(int sig);
 
 // ---- processes ---------------------------------------------------------------------------
 struct SpawnResult {

@@ -22,6 +22,6 @@ TEST(CpuFaultsWindowX11, QuitsPromptlyInEveryMode) {
         Child c(s, x.name(), {"--no-launcher", "--state-dir", s.dir.string(), toml.string()});
         ASSERT_TRUE(c.wait_for_output("present-in-place ON", 30000)) << c.output();
         std::this_thread::sleep_for(std::chrono::seconds(2));  // the guest is stuck by now
-        EXPECT_EQ(c.terminate(3000), 0) << c.output();
+        EXPECT_EQ(c.terminate(3000), 128 + SIGTERM) << c.output();
     }
 }

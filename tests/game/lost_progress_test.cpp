@@ -71,3 +71,30 @@ TEST(LostProgress, AHeadlessRunKilledMidwayHasWrittenItsSave) {
         EXPECT_GE(uint8_t(image[4]) | uint8_t(image[5]) << 8, 590) << "the frames counted before the write";
     }
 }
+
+// Each terminal signal ends a headless run the way SIGTERM does: the battery is written, the
+// suspend state too when the game uses one (its marker kept for the next start), and the exit
+// status is 128 plus the signal's number.
+TEST(LostProgress, TerminalSignalsWriteTheSaveAndTheSuspendState) {
+    const struct {
+        int sig;
+        const char* name;
+    } signals[] = {{SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}, {SIGHUP, "SIGHUP"}, {SIGTERM, "SIGTERM"}};
+    for (const auto& g : signals) {
+        SCOPED_TRACE(g.name);
+        Scratch s(std::string("signal_") + g.name);
+        Probe p(s, "[state]\nsuspend = true\n");
+        Child c(s, "", {"--no-window", "--frames", "100000000", p.toml.string()});
+        for (int i = 0; i < 1500 && !fs::exists(p.save); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        c.signal(g.sig);
+        ASSERT_EQ(c.wait(30000), 128 + g.sig) << c.output();
+        const std::string o = c.output();
+        EXPECT_TRUE(has_line(o, std::string("[tolvane:runtime] terminated (") + g.name + ") at frame ")) << o;
+        EXPECT_TRUE(has_line(o, "save_flushed path=\"" + p.save.string() + "\"")) << o;
+        const fs::path state = s.dir / "probe" / "probe.suspend.state";
+        EXPECT_TRUE(has_line(o, "[tolvane:runtime] terminating: save=flushed suspend_state=" + state.string() + "\n")) << o;
+        EXPECT_TRUE(fs::exists(state));
+        EXPECT_TRUE(fs::exists(s.dir / "probe" / "probe.suspend.pending")) << "kept for the next start";
+    }
+}

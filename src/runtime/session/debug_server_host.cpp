@@ -272,7 +272,7 @@ DebugContext headless_context(const DebugSessionParts& parts, HeadlessWorker& wo
     return c;
 }
 
-bool run_headless_debug_session(int port, const DebugSessionParts& parts, bool* terminated) {
+bool run_headless_debug_session(int port, const DebugSessionParts& parts, int* terminated_by) {
     gba::GbaConsole& console = *parts.console;
     SessionCounters& counters = *parts.counters;
     BatterySave* battery = parts.battery;
@@ -287,8 +287,8 @@ bool run_headless_debug_session(int port, const DebugSessionParts& parts, bool* 
     bool served = false;
     {
         TcpDebugServer server;
-        // SIGTERM (a script, a service manager, a logout) stops the server like "quit", so the
-        // session's shutdown still writes the battery save.
+        // A termination signal (a script, a service manager, a logout, a closed terminal) stops
+        // the server like "quit", so the session's shutdown still writes the battery save.
         platform::watch_termination_request(true);
         std::mutex watch_mutex;
         std::condition_variable watch_changed;
@@ -297,7 +297,7 @@ bool run_headless_debug_session(int port, const DebugSessionParts& parts, bool* 
             std::unique_lock<std::mutex> lock(watch_mutex);
             while (!served_out) {
                 if (platform::termination_requested()) {
-                    if (terminated) *terminated = true;
+                    if (terminated_by) *terminated_by = platform::termination_signal();
                     worker.request_quit();
                     server.stop();
                     return;

@@ -110,9 +110,9 @@ private:
 DebugContext headless_context(const DebugSessionParts& parts, HeadlessWorker& worker);
 
 // The headless debug session: the worker started, the server on this thread on `port` until
-// a client quits or SIGTERM arrives (then *terminated is set), then the worker quit and joined.
-// The server's result (false: it could not listen).
-bool run_headless_debug_session(int port, const DebugSessionParts& parts, bool* terminated = nullptr);
+// a client quits or a termination signal arrives (then *terminated_by is that signal), then the
+// worker quit and joined. The server's result (false: it could not listen).
+bool run_headless_debug_session(int port, const DebugSessionParts& parts, int* terminated_by = nullptr);
 
 // Hands `work` to the frame pump through the observe queue and waits until it ran; false with
 // "shutting down" or "another request pending" when it cannot be queued or the session ends.

@@ -138,18 +138,32 @@ struct Session {
     WramTrace trace;
     FrameFollowers followers;
     TouchHookState touch;
-    bool terminated = false;  // SIGTERM ended a headless run
+    int terminated_by = 0;  // the signal that ended the run (SIGTERM, SIGINT, SIGQUIT, SIGHUP), 0 for none
     RuntimeGuard runtime_guard;  // last: the machine is unbound before anything above is freed
 };
 
-// The headless loop: steps the guest until the frame bound, the step limit or SIGTERM.
+// The line a run ended by a signal prints before its shutdown.
+void print_terminated(const Session& s) {
+    std::fprintf(stderr, "[tolvane:runtime] terminated (%s) at frame %llu; saving and ending the run\n",
+                 tolvane::platform::termination_signal_name(s.terminated_by),
+                 (unsigned long long)s.console->ppu().frame_count);
+}
+
+// A run without a window that a signal ended keeps its suspend state when the game uses one,
+// as a window session does at termination (the battery has been written just before).
+void suspend_if_terminated(Session& s, int battery_flush) {
+    if (s.terminated_by && !s.args.window && s.args.suspend && s.states) s.states->write_suspend(true, battery_flush);
+}
+
+// The headless loop: steps the guest until the frame bound, the step limit or a signal.
 void run_headless_loop(Session& s, int64_t step_limit) {
     const Args& args = s.args;
     gba::GbaConsole& console = *s.console;
     gba::GbaPpu& ppu = console.ppu();
     const uint64_t start_frame = s.start_frame;
-    // A script, a service manager or a logout ends the run with SIGTERM: the frame bound is
-    // cut short, and the battery save is written by the shutdown as after any other end.
+    // A script, a service manager, a logout or a closed terminal ends the run with a signal: the
+    // frame bound is cut short, and the battery save is written by the shutdown as after any
+    // other end.
     tolvane::platform::watch_termination_request(true);
     // The sidecar refreshes between frames from this loop, which an unwind-free hook skips.
     const bool present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE") && !s.followers.sidecar;
@@ -211,9 +225,8 @@ void run_headless_loop(Session& s, int64_t step_limit) {
     if (step_limit != 0) {
         for (;;) {
             if (tolvane::platform::termination_requested()) {
-                s.terminated = true;
-                std::fprintf(stderr, "[tolvane:runtime] terminated (SIGTERM) at frame %llu; saving and ending the run\n",
-                             (unsigned long long)ppu.frame_count);
+                s.terminated_by = tolvane::platform::termination_signal();
+                print_terminated(s);
                 break;
             }
             guest_step(console, s.counters);
@@ -629,18 +642,17 @@ Stop run_debug_session(Session& s) {
     parts.battery = s.battery.get();
     parts.followers = &s.followers;
     parts.options = &s.options;
-    const bool served = debug::run_headless_debug_session(s.args.tcp_port, parts, &s.terminated);
-    if (s.terminated)
-        std::fprintf(stderr, "[tolvane:runtime] terminated (SIGTERM) at frame %llu; saving and ending the run\n",
-                     (unsigned long long)s.console->ppu().frame_count);
+    const bool served = debug::run_headless_debug_session(s.args.tcp_port, parts, &s.terminated_by);
+    if (s.terminated_by) print_terminated(s);
     const int flushed = s.battery->flush();
     if (flushed == kBatteryFailed) s.battery->rescue();
+    suspend_if_terminated(s, flushed);
     const bool dumped = write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus());
     const bool traced = s.trace.close();
     std::fflush(stdout);
     if (!served || flushed == kBatteryFailed || !dumped || !traced) return 1;
-    // Ended by SIGTERM: the status a shell reports for a terminated program.
-    return s.terminated ? 128 + 15 : 0;
+    // Ended by a signal: the status a shell reports for a program that signal ended.
+    return s.terminated_by ? 128 + s.terminated_by : 0;
 }
 
 // The diagnostics recording, or the playback --replay-diagnostic names.
@@ -703,7 +715,11 @@ Stop run_loop(Session& s) {
     // Where the observe-mode debug server queues its state requests for the frame loop.
     ObserveStateQueue observe_queue;
     wctx.observe = &observe_queue;
-    if (const int rc = run_window_session(wctx); rc != 0) return rc;
+    const int rc = run_window_session(wctx);
+    // The window's event pump answered a termination signal with the save and the suspend
+    // state; the exit status still tells which signal it was.
+    s.terminated_by = tolvane::platform::termination_signal();
+    if (rc != 0) return rc;
     s.start_frame = wctx.start_frame;
     s.end_frame = wctx.end_frame;
     s.loop_start_ns = wctx.loop_start_ns;
@@ -791,6 +807,7 @@ int summarize(Session& s) {
     const int flush_result = s.battery->flush();
     // Still not written: the progress goes to a rescue file, whose path is printed.
     if (flush_result == kBatteryFailed) s.battery->rescue();
+    suspend_if_terminated(s, flush_result);
     s.console->audio().log_shadow_summary("exit");
     // Only a suspend at termination leaves its marker for the next start.
     if (!s.states->keep_marker) s.states->remove_suspend_marker();
@@ -819,8 +836,8 @@ int summarize(Session& s) {
     overlay_loader_shutdown();
     std::fflush(stdout);
     if (exit_code == 0 && flush_result == kBatteryFailed) exit_code = 1;
-    // Ended by SIGTERM: the status a shell reports for a terminated program.
-    if (exit_code == 0 && s.terminated) exit_code = 128 + 15;
+    // Ended by a signal: the status a shell reports for a program that signal ended.
+    if (exit_code == 0 && s.terminated_by) exit_code = 128 + s.terminated_by;
     return exit_code;
 }
 
