@@ -197,6 +197,14 @@ void socket_close(Socket s);
 // True when a UDP port can be bound on 0.0.0.0 right now.
 bool udp_port_free(uint16_t port);
 
+// ---- X11 windows -------------------------------------------------------------------------
+// Watches a window of an X11 display the process already uses (SDL's X11 driver): protocol
+// errors no longer end the process, and an error against the window (it was destroyed from
+// outside, by a crashed window manager or another client) or the loss of the connection marks
+// the window lost. False when the process has no Xlib loaded (another video driver).
+bool watch_x11_window(void* display, unsigned long window);
+bool x11_window_lost();
+
 // ---- dialogs -----------------------------------------------------------------------------
 enum class DialogStatus { chosen, cancelled, unavailable };
 struct DialogResult {
