@@ -104,3 +104,24 @@ TEST(PlantedFiles, PipesWhereFilesAreExpectedBlockNothing) {
         EXPECT_TRUE(has_line(r.output, "\nfinal_pc=0x")) << r.output;
     }
 }
+
+// A state file damaged on the disk (bytes changed inside a memory image, where every check of
+// its structure still passes) is refused at start-up instead of loading as valid.
+TEST(PlantedFiles, ADamagedStateFileIsRefused) {
+    Scratch s("planted_damaged_state");
+    Probe p(s);
+    const fs::path state = s.dir / "run.state";
+    auto first = s.run({"--no-window", "--frames", "30", "--dump-state", state.string(), p.toml.string()});
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+    std::string bytes = program_test::read_text(state);
+    ASSERT_GT(bytes.size(), 100000u);
+    auto good = s.run({"--no-window", "--frames", "1", "--load-state", state.string(), p.toml.string()});
+    ASSERT_EQ(good.exit_code, 0) << good.output;
+    for (std::size_t i = 0; i < 16; ++i) bytes[50000 + i] = char(bytes[50000 + i] ^ 0x5A);
+    s.write("run.state", bytes);
+    auto r = s.run({"--no-window", "--frames", "1", "--load-state", state.string(), p.toml.string()});
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_TRUE(has_line(r.output, "[tolvane:runtime] --load-state \"" + state.string() +
+                                       "\" failed: snapshot: checksum mismatch (the state file is damaged)"))
+        << r.output;
+}
