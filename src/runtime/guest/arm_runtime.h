@@ -57,6 +57,9 @@ extern const uint32_t kBiosDispatchTableLen;
 // SHA-1 (hex) of the BIOS image the BIOS table was translated from; dispatch uses the table only
 // while the bound console holds that BIOS. Empty in a module without BIOS code.
 extern const char kBiosDispatchTableSha1[];
+// SHA-1 (hex) of the cartridge image the module was translated from: its code is right only for
+// that image. Empty in a module that does not say (the empty module, hand-made test modules).
+extern const char kDispatchTableSha1[];
 
 // ---- dispatch -------------------------------------------------------------------------------
 void runtime_dispatch(uint32_t target);

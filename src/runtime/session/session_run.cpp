@@ -446,11 +446,19 @@ Stop print_backend_lines(Session& s) {
     std::printf("hd_sampler_backend=%s\n", gba::GbaHighResolutionFrame::sampler_implementation());
     std::printf("presentation_backend=%s\n", runtime::ColorLut::upload_implementation());
     std::fflush(stdout);
-    const bool interp = tolvane::platform::env_flag("TOLVANE_FORCE_INTERP");
+    // Translated code is right only for the image it was made from: another image (one byte
+    // changed and a digest given to match it) runs interpreted instead, and the player is told.
+    const bool foreign_image = kDispatchTableLen != 0 && kDispatchTableSha1[0] != '\0' &&
+                               !gba::digest_text_equal(s.rom_found.sha1, kDispatchTableSha1);
+    if (foreign_image)
+        fail_line(std::string("the translated code of this program was made from the cartridge image with SHA-1 ") +
+                  kDispatchTableSha1 + ", not from this one (" + s.rom_found.sha1 + "): running it interpreted");
+    const bool interp = tolvane::platform::env_flag("TOLVANE_FORCE_INTERP") || foreign_image;
     g_dispatch.force_interp = interp;
     // Named for what runs: without translated functions every guest address is interpreted,
     // whatever the build was meant to be.
-    const char* backend = interp                  ? "interpreter (TOLVANE_FORCE_INTERP)"
+    const char* backend = foreign_image            ? "interpreter (the translated code is for another cartridge image)"
+                          : interp                  ? "interpreter (TOLVANE_FORCE_INTERP)"
                           : kDispatchTableLen != 0 ? "static-recompiled"
                                                    : "interpreter bridge (no recompiled functions in this build)";
     std::fprintf(stderr, "cpu_backend=%s\n", backend);
