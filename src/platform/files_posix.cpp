@@ -252,6 +252,75 @@ bool read_file(const fs::path& path, std::vector<uint8_t>* out, uint64_t max_siz
     return false;
 }
 
+// ---- files checked before they are used -----------------------------------------------------
+
+CheckedFile::~CheckedFile() { close(); }
+
+void CheckedFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool CheckedFile::open(const fs::path& path, std::string* reason) {
+    close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (reason) *reason = errno == ELOOP ? "is a link" : std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (reason) *reason = "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool CheckedFile::private_to_us(std::string* reason) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+        if (reason) *reason = "cannot be examined";
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        if (reason) *reason = "is owned by another user";
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        if (reason) *reason = "is writable by others";
+        return false;
+    }
+    return true;
+}
+
+bool CheckedFile::read_all(std::vector<uint8_t>* out, uint64_t max_size, std::string* reason) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+        if (reason) *reason = "cannot be examined";
+        return false;
+    }
+    if (uint64_t(st.st_size) > max_size) {
+        if (reason) *reason = "too large";
+        return false;
+    }
+    out->assign(std::size_t(st.st_size), 0);
+    std::size_t got = 0;
+    while (got < out->size()) {
+        const ssize_t n = ::pread(fd_, out->data() + got, out->size() - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+    if (got != out->size()) {
+        out->clear();
+        if (reason) *reason = "the file became shorter while it was read";
+        return false;
+    }
+    return true;
+}
+
 // ---- writing from an abort handler -------------------------------------------------------
 namespace {
 

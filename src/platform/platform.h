@@ -142,6 +142,30 @@ int current_process_id();
 // cannot say.
 bool current_thread_stack(uintptr_t* low, std::size_t* size);
 
+// ---- files checked before they are used ---------------------------------------------------
+// An ordinary file opened once for reading, never through a link at its last component and
+// never blocking: its owner, its mode and its bytes all come from the one open file, whatever
+// happens to its name meanwhile.
+class CheckedFile {
+public:
+    CheckedFile() = default;
+    ~CheckedFile();
+    CheckedFile(const CheckedFile&) = delete;
+    CheckedFile& operator=(const CheckedFile&) = delete;
+
+    // False with a reason ("not a regular file", the system's text) when it cannot be opened.
+    bool open(const std::filesystem::path& path, std::string* reason = nullptr);
+    bool is_open() const { return fd_ >= 0; }
+    // Owned by the effective user and writable by nobody else.
+    bool private_to_us(std::string* reason = nullptr) const;
+    // Every byte from the start, at most max_size of them.
+    bool read_all(std::vector<uint8_t>* out, uint64_t max_size, std::string* reason = nullptr) const;
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
 // ---- dynamic libraries -------------------------------------------------------------------
 class DynamicLibrary {
 public:
@@ -153,6 +177,12 @@ public:
     DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
 
     bool open(const std::filesystem::path& path, std::string* reason = nullptr);
+    // Loads exactly these bytes (a library read and checked beforehand): they are written to a
+    // private file of a name used once, in `folder` (one only we may write to), loaded from it,
+    // and the file is removed again. So what runs is what was checked, whatever lies under the
+    // library's own name by then.
+    bool open_image(const std::vector<uint8_t>& image, const std::filesystem::path& folder,
+                    std::string* reason = nullptr);
     void* symbol(const char* name) const;
     void close();
     bool is_open() const { return handle_ != nullptr; }

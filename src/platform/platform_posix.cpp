@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -282,6 +283,32 @@ bool DynamicLibrary::open(const fs::path& path, std::string* reason) {
         *reason = e ? e : "dlopen failed";
     }
     return handle_ != nullptr;
+}
+
+bool DynamicLibrary::open_image(const std::vector<uint8_t>& image, const fs::path& folder, std::string* reason) {
+    close();
+    // The loader knows a library by its name: a name is never used twice in a process, or a
+    // later load would be handed the earlier library.
+    static std::atomic<uint64_t> serial{0};
+    const fs::path copy = folder / (".load-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) +
+                                    dynamic_library_suffix());
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (fd < 0) {
+        if (reason) *reason = "cannot create " + copy.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < image.size()) {
+        const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    const bool written = ::close(fd) == 0 && done == image.size();
+    const bool loaded = written && open(copy, reason);
+    if (!written && reason) *reason = "cannot write " + copy.string();
+    ::unlink(copy.c_str());
+    return loaded;
 }
 
 void* DynamicLibrary::symbol(const char* name) const {
