@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+#include <map>
+
 #include "debug_session.h"
 #include "probe_cartridge.h"
 
@@ -124,4 +127,40 @@ TEST(PlantedFiles, ADamagedStateFileIsRefused) {
     EXPECT_TRUE(has_line(r.output, "[tolvane:runtime] --load-state \"" + state.string() +
                                        "\" failed: snapshot: checksum mismatch (the state file is damaged)"))
         << r.output;
+}
+
+// A recording's side files: made once per session, not once per segment, only from ordinary
+// files of at most 4 MiB. A config.ini linked to /dev/zero and a mod state of 5 MiB are named
+// in their side files instead of copied, and the recording goes on.
+TEST(PlantedFiles, RecordingSideFilesAreMadeOncePerSessionAndBounded) {
+    Scratch s("planted_side_files");
+    Probe p(s);
+    fs::create_symlink("/dev/zero", s.dir / "config.ini");
+    s.write("mods/state.toml", std::string((5u << 20), '#'));
+    const fs::path replays = s.dir / "replays";
+    auto r = s.run({"--no-window", "--frames", "1300", p.toml.string()}, {}, {"TOLVANE_DIAGNOSTICS=1",
+                   "TOLVANE_DIAGNOSTICS_DIR=" + replays.string()}, 60000);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_FALSE(has_line(r.output, "replay capture stopped")) << r.output;
+    std::map<std::string, std::vector<fs::path>> by_suffix;
+    uint64_t total = 0;
+    int segments = 0;
+    for (const auto& e : fs::directory_iterator(replays)) {
+        const std::string name = e.path().filename().string();
+        total += fs::file_size(e.path());
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".replay") == 0) ++segments;
+        for (const char* suffix : {".config.ini", ".game.toml", ".mods.toml", ".args.txt"})
+            if (name.size() > std::strlen(suffix) && name.compare(name.size() - std::strlen(suffix), std::string::npos, suffix) == 0)
+                by_suffix[suffix].push_back(e.path());
+    }
+    EXPECT_GE(segments, 3) << "1300 frames fill three segments of 600";
+    for (const char* suffix : {".config.ini", ".game.toml", ".mods.toml", ".args.txt"})
+        ASSERT_EQ(by_suffix[suffix].size(), 1u) << suffix;
+    EXPECT_EQ(program_test::read_text(by_suffix[".config.ini"][0]),
+              "not copied: " + (s.dir / "config.ini").string() + " (not a regular file)\n");
+    EXPECT_EQ(program_test::read_text(by_suffix[".mods.toml"][0]),
+              "not copied: " + (s.dir / "mods" / "state.toml").string() + " (larger than 4 MiB)\n");
+    EXPECT_EQ(program_test::read_text(by_suffix[".game.toml"][0]), program_test::read_text(p.toml));
+    EXPECT_LT(total, 64ull << 20) << "the recording folder holds " << total << " bytes";
 }
