@@ -222,13 +222,108 @@ const Command kCommands[] = {
     {{"quit"}, 0, cmd_quit},
 };
 
-bool contains_quoted(std::string_view line, std::string_view word) {
-    for (std::size_t at = line.find(word); at != std::string_view::npos; at = line.find(word, at + 1)) {
-        if (at > 0 && line[at - 1] == '"' && at + word.size() < line.size() && line[at + word.size()] == '"')
-            return true;
-    }
-    return false;
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool is_bare_word(std::string_view line) {
+    if (line.empty()) return false;
+    for (char c : line)
+        if (!word_char(c)) return false;
+    return true;
 }
+
+// A reader of one request line's top level: the members of one object, each value a string,
+// a nested object or list, or a bare token (numbers in hexadecimal included, which clients
+// send). Only the member named "cmd" is kept.
+class TopLevel {
+public:
+    explicit TopLevel(std::string_view line) : s_(line) {}
+
+    bool read(RequestCommand* out) {
+        skip_space();
+        if (!take('{')) return false;
+        skip_space();
+        if (take('}')) return at_end();
+        for (;;) {
+            std::string key;
+            skip_space();
+            if (!string(&key)) return false;
+            skip_space();
+            if (!take(':')) return false;
+            skip_space();
+            const bool is_cmd = key == "cmd";
+            std::string value;
+            const bool text = peek() == '"';
+            if (text ? !string(&value) : !other_value()) return false;
+            if (is_cmd) {
+                // One command per request: a second "cmd" makes it nobody's.
+                if (cmd_seen_) out->word.clear();
+                else if (text) out->word = value;
+                cmd_seen_ = true;
+            }
+            skip_space();
+            if (take(',')) continue;
+            if (!take('}')) return false;
+            return at_end();
+        }
+    }
+
+private:
+    char peek() const { return at_ < s_.size() ? s_[at_] : '\0'; }
+    bool take(char c) {
+        if (peek() != c || at_ >= s_.size()) return false;
+        ++at_;
+        return true;
+    }
+    void skip_space() {
+        while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\t')) ++at_;
+    }
+    bool at_end() {
+        skip_space();
+        return at_ == s_.size();
+    }
+    // A double-quoted string; an escape keeps the character after the backslash.
+    bool string(std::string* out) {
+        if (!take('"')) return false;
+        while (at_ < s_.size()) {
+            char c = s_[at_++];
+            if (c == '"') return true;
+            if (c == '\\') {
+                if (at_ >= s_.size()) return false;
+                c = s_[at_++];
+                out->push_back('\\');
+            }
+            out->push_back(c);
+        }
+        return false;
+    }
+    // A nested object or list (its strings skipped whole) or a bare token.
+    bool other_value() {
+        if (peek() == '{' || peek() == '[') {
+            int depth = 0;
+            while (at_ < s_.size()) {
+                const char c = peek();
+                if (c == '"') {
+                    std::string ignored;
+                    if (!string(&ignored)) return false;
+                    continue;
+                }
+                ++at_;
+                if (c == '{' || c == '[') ++depth;
+                else if ((c == '}' || c == ']') && --depth == 0) return true;
+            }
+            return false;
+        }
+        const std::size_t start = at_;
+        while (at_ < s_.size() && s_[at_] != ',' && s_[at_] != '}' && s_[at_] != '"' && s_[at_] != '{' &&
+               s_[at_] != '[')
+            ++at_;
+        return at_ > start;
+    }
+
+    std::string_view s_;
+    std::size_t at_ = 0;
+    bool cmd_seen_ = false;
+};
 
 // Replies that come whole from elsewhere (status texts, reports, touch answers) are made one
 // line: a raw line break between JSON tokens is plain white space.
@@ -239,23 +334,44 @@ void keep_one_line(std::string& reply) {
 
 } // namespace
 
+RequestCommand request_command(std::string_view line) {
+    RequestCommand r;
+    if (is_bare_word(line)) {
+        r.bare = true;
+        r.word = std::string(line);
+        return r;
+    }
+    RequestCommand object;
+    if (TopLevel(line).read(&object)) {
+        object.object = true;
+        return object;
+    }
+    return r;
+}
+
+bool acceptable_first_line(std::string_view line) {
+    return is_bare_word(line) || (!line.empty() && line[0] == '{');
+}
+
+bool acceptable_first_byte(char c) { return c == '{' || word_char(c); }
+
 void dispatch(const DebugContext& ctx, std::string_view line, std::string& reply, bool& close_after_reply,
               bool& stop_serving) {
+    // The command is the request's "cmd" member and nothing else: a quoted word elsewhere (a
+    // file name, another key) never picks one. The bare word ping is the one command that may
+    // stand alone.
+    const RequestCommand req = request_command(line);
     const Command* match = nullptr;
     std::string_view word;
-    if (line == "ping") {
-        match = &kCommands[0];
-        word = "ping";
-    }
-    const bool emu_key = line.find("\"emu_") != std::string_view::npos;
-    for (const Command& c : kCommands) {
-        if (match) break;
-        for (std::string_view w : c.words) {
-            if (w.empty() || !contains_quoted(line, w)) continue;
-            if (w == "frame" && emu_key) continue;
-            match = &c;
-            word = w;
-            break;
+    if (req.object || (req.bare && req.word == "ping")) {
+        for (const Command& c : kCommands) {
+            for (std::string_view w : c.words) {
+                if (w.empty() || w != req.word) continue;
+                match = &c;
+                word = w;
+                break;
+            }
+            if (match) break;
         }
     }
     if (!match) {
@@ -288,23 +404,6 @@ void answer_line(const DebugContext& ctx, const std::string& line, std::string& 
     keep_one_line(reply);
 }
 
-bool looks_like_http(std::string_view line) {
-    static const std::string_view kMethods[] = {"GET ",    "POST ",    "PUT ",     "HEAD ",  "DELETE ",
-                                                "OPTIONS ", "PATCH ",  "CONNECT ", "TRACE "};
-    for (std::string_view m : kMethods)
-        if (line.substr(0, m.size()) == m) return true;
-    auto lower_starts = [&](std::string_view prefix) {
-        if (line.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
-        return true;
-    };
-    if (lower_starts("host:")) return true;
-    // A request line of any method names its protocol version at the end.
-    const std::size_t v = line.rfind(" HTTP/");
-    return v != std::string_view::npos && v + 6 < line.size() && std::isdigit(static_cast<unsigned char>(line[v + 6]));
-}
-
 // ---- the server ---------------------------------------------------------------------------------
 
 TcpDebugServer::TcpDebugServer() = default;
@@ -324,6 +423,9 @@ void TcpDebugServer::serve_client(platform::Socket client, const Context& ctx, b
     for (;;) {
         const long n = platform::socket_recv(client, chunk, sizeof chunk, -1);
         if (n <= 0) return;
+        // A connection that does not open with a request (a web browser's, a TLS handshake, a
+        // blank line) is closed before any of it is read as one.
+        if (first_line && buffer.empty() && !acceptable_first_byte(chunk[0])) return;
         buffer.append(chunk, std::size_t(n));
         std::size_t start = 0;
         for (;;) {
@@ -333,7 +435,7 @@ void TcpDebugServer::serve_client(platform::Socket client, const Context& ctx, b
             if (end > start && buffer[end - 1] == '\r') --end;
             const std::string line = buffer.substr(start, end - start);
             start = lf + 1;
-            if (first_line && looks_like_http(line)) return;
+            if (first_line && !acceptable_first_line(line)) return;
             first_line = false;
             bool close = false, stop = false;
             answer_line(ctx, line, reply, close, stop);

@@ -65,8 +65,11 @@ const char* run_word(HeadlessWorker::Command c) {
 } // namespace
 
 bool debug_extension_line(const DebugSessionParts& parts, const std::string& line, std::string& reply) {
+    // Like the command table, the extensions answer only a request that names its command.
+    const RequestCommand req = request_command(line);
+    if (!req.object || req.word.empty()) return false;
     if (touch_tcp_command(line, reply)) return true;
-    if (line.find("\"mod_cheats\"") != std::string::npos) {
+    if (req.word == "mod_cheats") {
         reply.clear();
         appendf(reply, "{\"ok\":true,\"active\":false,\"frames_applied\":%llu,\"cheats\":[]}",
                 (unsigned long long)(parts.cheat_frames ? *parts.cheat_frames : 0));

@@ -266,6 +266,17 @@ def states(c, workdir):
     check(r.get("ok") is False and r.get("error"), "loading a missing state fails with a reason: %r" % r)
 
 
+def commands_from_cmd_only(c, workdir):
+    # A file named like a command is a file name, not a command.
+    r = c.ask({"cmd": "savestate_save", "path": "frame"})
+    check(r == {"ok": True, "saved": "frame"}, "a state saved under the name frame: %r" % r)
+    check(os.path.isfile(os.path.join(workdir, "states", "frame")), "the state named frame is on the disk")
+    r = c.ask('{"note":"quit","cmd":"ping"}')
+    check(r == {"ok": True, "who": "tolvane_native"}, "only cmd names the command: %r" % r)
+    check(c.ask('{"cmd":"ping","cmd":"quit"}') == {"ok": False, "error": "unknown command"}, "two commands: none")
+    check(c.ask('x "ping" y') == {"ok": False, "error": "unknown command"}, "a quoted word is no command")
+
+
 def path_escapes(c, workdir):
     outside = os.path.join(workdir, "outside.state")
     names = ["../outside.state", outside, "sub/x.state", "..", ".", "a\\b", ""]
@@ -307,11 +318,26 @@ HTTP_FIRST_LINES = [
 ]
 
 
+# Openings of other protocols, or of nothing at all, before a request that would end the session.
+NON_REQUEST_OPENINGS = [
+    b"\n",
+    b"\r\n",
+    b"   ",
+    b"\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03" + bytes(range(32)) + b"\n",
+    b"SSH-2.0-OpenSSH_9.2\r\n",
+]
+
+
 def http_refused(port):
     for first in HTTP_FIRST_LINES:
         c = Client(port)
         c.send(first + '\r\nHost: 127.0.0.1\r\n\r\n{"cmd":"set_keyinput","value":0}\n')
         check(c.closed_without_reply(), "closed unanswered: %r" % first)
+        c.close()
+    for opening in NON_REQUEST_OPENINGS:
+        c = Client(port)
+        c.send(opening + b'{"cmd":"quit"}\n')
+        check(c.closed_without_reply(), "closed unanswered: %r" % opening)
         c.close()
     c = Client(port)
     check(c.ask({"cmd": "read_io", "addr": 0x130, "len": 2}).get("data") == "ff03", "no HTTP request ran a command")
@@ -513,6 +539,7 @@ def main():
         for part in (framing, addresses_and_windows, large_replies, stepping, run_and_park, keys):
             part(c)
         states(c, workdir)
+        commands_from_cmd_only(c, workdir)
         path_escapes(c, workdir)
         c.close()
         misbehaving_clients(port)
