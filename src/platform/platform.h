@@ -218,8 +218,11 @@ Socket tcp_connect_loopback(uint16_t port, std::string* reason = nullptr);
 // Receive up to size bytes, waiting at most timeout_ms (-1: no limit): >0 bytes, 0 peer
 // closed, -1 error, -2 timeout. A signal during the wait does not end it.
 long socket_recv(Socket s, void* buf, std::size_t size, int timeout_ms);
-// Sends everything; false on error. A peer that has gone never raises SIGPIPE.
-bool socket_send_all(Socket s, const void* data, std::size_t size);
+// Sends everything; false on error, or when the peer takes none of it for timeout_ms (-1: no
+// limit). A peer that has gone never raises SIGPIPE.
+bool socket_send_all(Socket s, const void* data, std::size_t size, int timeout_ms = -1);
+// True when a connection waits to be accepted on a listener (or data to be read), right now.
+bool socket_ready_now(Socket s);
 // Ends both directions of a socket without closing it: a thread blocked on it in accept,
 // receive or send returns, and the descriptor stays valid until socket_close.
 void socket_shutdown(Socket s);

@@ -411,12 +411,14 @@ long socket_recv(Socket s, void* buf, std::size_t size, int timeout_ms) {
     return n < 0 ? -1 : long(n);
 }
 
-bool socket_send_all(Socket s, const void* data, std::size_t size) {
+bool socket_send_all(Socket s, const void* data, std::size_t size, int timeout_ms) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::send(s, p, size, MSG_NOSIGNAL);
+        // A peer that stops reading is waited for at most the time given, between its reads.
+        if (timeout_ms >= 0 && poll_one(s, POLLOUT, timeout_ms) <= 0) return false;
+        ssize_t n = ::send(s, p, size, MSG_NOSIGNAL | (timeout_ms >= 0 ? MSG_DONTWAIT : 0));
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             return false;
         }
         p += n;
@@ -424,6 +426,8 @@ bool socket_send_all(Socket s, const void* data, std::size_t size) {
     }
     return true;
 }
+
+bool socket_ready_now(Socket s) { return s >= 0 && poll_one(s, POLLIN, 0) > 0; }
 
 void socket_shutdown(Socket s) {
     if (s >= 0) ::shutdown(s, SHUT_RDWR);

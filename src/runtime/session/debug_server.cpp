@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "armv4t/arm_cpu_state.h"
@@ -416,16 +417,44 @@ void TcpDebugServer::stop() {
     platform::socket_shutdown(listen_socket_);
 }
 
-void TcpDebugServer::serve_client(platform::Socket client, const Context& ctx, bool* stop_serving) {
+namespace {
+
+// One client at a time: a client must not hold the server from the others. One that sits idle
+// while another waits to connect, or dribbles a line out byte by byte, or stops reading a
+// reply, is told so and dropped.
+constexpr uint64_t kIdleWhileOthersWaitNs = 2'000'000'000;
+constexpr uint64_t kLineDeadlineNs = 3'000'000'000;
+constexpr int kReplyDeadlineMs = 30000;
+constexpr int kPollMs = 200;
+constexpr char kIdleReply[] = "{\"ok\":false,\"error\":\"idle time-out: another client is waiting\"}\n";
+constexpr char kSlowLineReply[] = "{\"ok\":false,\"error\":\"line too slow\"}\n";
+
+void send_text(platform::Socket client, const char* text) {
+    platform::socket_send_all(client, text, std::strlen(text), kReplyDeadlineMs);
+}
+
+} // namespace
+
+void TcpDebugServer::serve_client(platform::Socket client, platform::Socket listener, const Context& ctx,
+                                  bool* stop_serving) {
     std::string buffer, reply;
     bool first_line = true;
     char chunk[4096];
+    uint64_t last_activity = platform::monotonic_ns(), line_started = 0;
     for (;;) {
-        const long n = platform::socket_recv(client, chunk, sizeof chunk, -1);
+        const long n = platform::socket_recv(client, chunk, sizeof chunk, kPollMs);
+        const uint64_t now = platform::monotonic_ns();
+        if (n == -2) {
+            if (!buffer.empty() && now - line_started > kLineDeadlineNs) return send_text(client, kSlowLineReply);
+            if (buffer.empty() && now - last_activity >= kIdleWhileOthersWaitNs && platform::socket_ready_now(listener))
+                return send_text(client, kIdleReply);
+            continue;
+        }
         if (n <= 0) return;
         // A connection that does not open with a request (a web browser's, a TLS handshake, a
         // blank line) is closed before any of it is read as one.
         if (first_line && buffer.empty() && !acceptable_first_byte(chunk[0])) return;
+        if (buffer.empty()) line_started = now;
         buffer.append(chunk, std::size_t(n));
         std::size_t start = 0;
         for (;;) {
@@ -440,16 +469,20 @@ void TcpDebugServer::serve_client(platform::Socket client, const Context& ctx, b
             bool close = false, stop = false;
             answer_line(ctx, line, reply, close, stop);
             reply.push_back('\n');
-            if (!platform::socket_send_all(client, reply.data(), reply.size())) return;
+            if (!platform::socket_send_all(client, reply.data(), reply.size(), kReplyDeadlineMs)) return;
             if (close) {
                 *stop_serving = stop;
                 return;
             }
         }
         buffer.erase(0, start);
+        // The time a line takes counts from its first byte; what follows a finished line in the
+        // same piece starts now.
+        if (start > 0) line_started = platform::monotonic_ns();
+        last_activity = platform::monotonic_ns();
         if (buffer.size() > kMaxRequestLine) {
             std::string text = std::string(kLineTooLongReply) + "\n";
-            platform::socket_send_all(client, text.data(), text.size());
+            platform::socket_send_all(client, text.data(), text.size(), kReplyDeadlineMs);
             return;
         }
     }
@@ -489,7 +522,7 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
             if (stopping_.load()) platform::socket_shutdown(client);
         }
         bool stop_serving = false;
-        serve_client(client, ctx, &stop_serving);
+        serve_client(client, listener, ctx, &stop_serving);
         {
             std::lock_guard<std::mutex> lock(sockets_);
             client_socket_ = platform::kInvalidSocket;

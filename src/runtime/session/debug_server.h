@@ -77,8 +77,9 @@ public:
     void stop();
 
 private:
-    // Serves one client until it leaves, breaks the line limit or asks to quit.
-    void serve_client(platform::Socket client, const Context& ctx, bool* stop_serving);
+    // Serves one client until it leaves, breaks the line limit, takes too long over a line or
+    // a reply, sits idle while another waits on the listener, or asks to quit.
+    void serve_client(platform::Socket client, platform::Socket listener, const Context& ctx, bool* stop_serving);
 
     std::atomic<bool> stopping_{false};
     // The sockets stop() may shut down; run() alone closes them, under the same lock, so stop()

@@ -307,6 +307,46 @@ def misbehaving_clients(port):
     c.close()
 
 
+def clients_that_hold_the_server(port):
+    # An idle client gives way to one that waits: told so and dropped within a few seconds.
+    idle = Client(port)
+    check(idle.ask("ping").get("who") == "tolvane_native", "the idle client was served first")
+    t0 = time.time()
+    other = Client(port)
+    check(other.ask("ping").get("who") == "tolvane_native", "the waiting client is served")
+    check(time.time() - t0 < 10, "the waiting client waited %.1f s" % (time.time() - t0))
+    check(idle.reply().get("error") == "idle time-out: another client is waiting", "the idle client is told")
+    check(idle.closed_without_reply(), "the idle client is dropped")
+    idle.close()
+    other.close()
+    # A line sent a byte every half second is cut, and the next client is served.
+    slow = Client(port)
+    check(slow.ask("ping").get("who") == "tolvane_native", "the slow client was served first")
+    stop = threading.Event()
+
+    def dribble():
+        for ch in '{"cmd":"ping","pad":"' + "x" * 40:
+            if stop.is_set():
+                return
+            try:
+                slow.send(ch)
+            except OSError:
+                return
+            time.sleep(0.5)
+
+    dripping = threading.Thread(target=dribble, daemon=True)
+    dripping.start()
+    t0 = time.time()
+    other = Client(port)
+    check(other.ask("ping").get("who") == "tolvane_native", "served after the slow line")
+    check(time.time() - t0 < 10, "the next client waited %.1f s for a slow line" % (time.time() - t0))
+    check(slow.reply().get("error") == "line too slow", "the slow client is told")
+    stop.set()
+    dripping.join()
+    slow.close()
+    other.close()
+
+
 HTTP_FIRST_LINES = [
     "GET / HTTP/1.1",
     'GET /?{"cmd":"set_keyinput","value":0} HTTP/1.1',
@@ -543,6 +583,7 @@ def main():
         path_escapes(c, workdir)
         c.close()
         misbehaving_clients(port)
+        clients_that_hold_the_server(port)
         http_refused(port)
         fuzz(port, args.fuzz_lines)
         c = Client(port)
