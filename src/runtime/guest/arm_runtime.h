@@ -274,6 +274,10 @@ void runtime_set_host_service_hook(std::function<void()> hook);
 void runtime_set_frame_start_hook(std::function<void()> hook);
 void runtime_set_vblank_input_hook(std::function<void()> hook);
 void runtime_request_present_unwind();
+// Inside the frame-present hook: whether this point may unwind the host stack (user or system
+// mode outside every handler). Elsewhere (a long BIOS call, a stuck handler) the hook is still
+// called once per frame, but only a quit leaves guest code.
+bool runtime_present_point_safe();
 void runtime_mark_present_stack_base();
 // The frame-present hook asked to quit.
 bool runtime_quit_requested();

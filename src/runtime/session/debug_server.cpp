@@ -184,7 +184,7 @@ const Command kCommands[] = {
     {{"ping"}, 0, cmd_ping},
     {{"run_frames"}, 0, cmd_run_frames},
     {{"frame"}, kGuest, cmd_frame},
-    {{"step_inst"}, kGuest, cmd_step_inst},
+    {{"step_inst"}, 0, cmd_step_inst},
     {{"step", "step_to_vblank"}, 0, cmd_step},
     {{"continue", "resume"}, 0, cmd_continue},
     {{"pause"}, 0, cmd_pause},
