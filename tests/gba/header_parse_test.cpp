@@ -154,7 +154,7 @@ TEST(HeaderParse, SaveSignatureScan) {
         {"EEPROM_V124", 0x1FF0 - 16, gba::SaveType::Eeprom, "EEPROM_V"},
         {"EEPROM_V124", 0x1FF0, gba::SaveType::Eeprom, "EEPROM_V"},  // within the last 16 bytes
         {"SRAM_V", 0x2000 - 8, gba::SaveType::Sram, "SRAM_V"},       // two bytes before the end
-        {"SRAM_V", 0x2000 - 4, gba::SaveType::Unknown, ""},          // cut off by the end
+        {"SRAM", 0x2000 - 4, gba::SaveType::Unknown, ""},            // "SRAM_V" cut off by the end
         {"SRAM_F_V100", 0x400, gba::SaveType::Unknown, ""},   // other libraries are not matched
     };
     for (const auto& c : cases) {
