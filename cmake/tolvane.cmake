@@ -56,16 +56,15 @@ function(tolvane_tests dir)
   endforeach()
 endfunction()
 
-# tolvane_cartridge_program(<target> ROM <image> [CONFIG <game.toml>] [BIOS <image>]
-#                           [OUTPUT_DIR <folder>] [DEPENDS <targets...>])
-# The program built with a generated module for one cartridge: tolvane_gen writes the module's
-# 19 units into modules/<target>, they compile like every unit in the module form, and the
-# program (named GelvoBimBamQuarn, in OUTPUT_DIR or programs/<target>) links them in place of
-# the empty module. <target>_module is the module alone, for tests that link it.
-function(tolvane_cartridge_program target)
-  cmake_parse_arguments(P "" "ROM;CONFIG;BIOS;OUTPUT_DIR" "DEPENDS" ${ARGN})
+# tolvane_generated_module(<target> ROM <image> [CONFIG <game.toml>] [BIOS <image>]
+#                          [DEPENDS <targets...>])
+# The generated module of one cartridge as the object library <target>_module: tolvane_gen
+# writes its 19 units into modules/<target>, and they compile like every unit in the module
+# form. Whatever links it runs the cartridge's functions in place of the empty module.
+function(tolvane_generated_module target)
+  cmake_parse_arguments(P "" "ROM;CONFIG;BIOS" "DEPENDS" ${ARGN})
   if(NOT P_ROM AND NOT P_CONFIG)
-    message(FATAL_ERROR "tolvane_cartridge_program(${target}) needs ROM or CONFIG")
+    message(FATAL_ERROR "tolvane_generated_module(${target}) needs ROM or CONFIG")
   endif()
   set(dir "${CMAKE_BINARY_DIR}/modules/${target}")
   set(units "")
@@ -98,7 +97,24 @@ function(tolvane_cartridge_program target)
   if(P_DEPENDS)
     add_dependencies(${target}_module ${P_DEPENDS})
   endif()
+endfunction()
 
+# tolvane_cartridge_program(<target> ROM <image> [CONFIG <game.toml>] [BIOS <image>]
+#                           [OUTPUT_DIR <folder>] [DEPENDS <targets...>])
+# The program built with a generated module for one cartridge (named GelvoBimBamQuarn, in
+# OUTPUT_DIR or programs/<target>); <target>_module is the module alone, for tests that link it.
+function(tolvane_cartridge_program target)
+  cmake_parse_arguments(P "" "ROM;CONFIG;BIOS;OUTPUT_DIR" "DEPENDS" ${ARGN})
+  set(module_args "")
+  foreach(opt ROM CONFIG BIOS)
+    if(P_${opt})
+      list(APPEND module_args ${opt} "${P_${opt}}")
+    endif()
+  endforeach()
+  if(P_DEPENDS)
+    list(APPEND module_args DEPENDS ${P_DEPENDS})
+  endif()
+  tolvane_generated_module(${target} ${module_args})
   if(NOT P_OUTPUT_DIR)
     set(P_OUTPUT_DIR "${CMAKE_BINARY_DIR}/programs/${target}")
   endif()

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "gba/gba_console.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
@@ -34,7 +35,7 @@ void require(bool ok, const char* what, const std::string& why = "") {
     std::abort();
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+constexpr auto& le32 = tolvane::load_le32;
 
 constexpr std::size_t kHeader = 60;  // a version 6 header, which ends with the checksum
 

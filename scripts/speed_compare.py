@@ -1,17 +1,30 @@
 #!/usr/bin/env python3
-"""Headless speed of the program on the public CPU and picture test cartridges, next to mGBA.
+"""Headless speed of the program's CPU paths on the never-idle cartridge and the public test cartridges, next to mGBA.
 
-Runs every cartridge for a number of frames through the program (the interpreter bridge, then
-forced interpretation) and, when mGBA's library is installed (libmgba-dev), through a tiny
-runner built against its public core interface (bench/speed/mgba_runner.c), one after the
-other, repeats each pair and prints the median frames per second and the ratios.
+Every cartridge runs for a number of frames, with idle-loop elision off and on, through:
 
-    scripts/speed_compare.py [--build build] [--frames 3000] [--repeat 3] [--cpu]
+  translated  the program built with the cartridge's generated module (build/programs/native_<name>)
+  overlays    the plain program with a warm overlay cache (filled first, in a temporary cache folder)
+  bridge      the plain program without overlays: the interpreter bridge
+  forced      the plain program under forced interpretation
+  mgba        mGBA's library (libmgba-dev) through bench/speed/mgba_runner.c
 
-With --cpu every rate is frames over the CPU seconds the run used (start-up included), which a
-machine busy with other work distorts far less than the wall clock.
+Each figure is frames over the CPU seconds the process used (start-up included), the median of
+the repeats, with the ratio to mGBA's. Runs take turns, so a machine that gets busier slows
+every path alike. The "bound" column says what a cartridge's speed measures: "idle" when
+elision skips most of its guest cycles (or it runs few instructions a frame), "CPU" when it
+never idles. "elided" is the share of guest cycles the bridge skipped with elision on,
+"insns/frame" the instructions the interpreter executed a frame with elision on, and
+"interp" the share of the interpreter's instructions the translated program still interpreted,
+"warm" the overlays loaded from the filled cache at start.
 
-This is a measurement, not a test: it passes or fails nothing.
+    scripts/speed_compare.py [--build build] [--frames 1000] [--repeat 3]
+                             [--cartridges never_idle,arm] [--modes translated,bridge,mgba]
+                             [--elision off|on|both]
+
+This is a measurement, not a test: it passes or fails nothing. It notes the cartridges whose
+last frame differs between paths that stop at the same point (every path but forced
+interpretation, which stops at the frame bound rather than at the next vertical blank).
 """
 import argparse
 import hashlib
@@ -26,9 +39,17 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-CPU_CARTRIDGES = ["arm/arm.gba", "thumb/thumb.gba", "memory/memory.gba", "bios/bios.gba", "nes/nes.gba",
-                  "unsafe/unsafe.gba", "save/none.gba"]
-PICTURE_CARTRIDGES = ["ppu/hello.gba", "ppu/shades.gba", "ppu/stripes.gba"]
+CYCLES_PER_FRAME = 280896
+MODES = ["translated", "overlays", "bridge", "forced", "mgba"]
+ELISION_OFF = {"TOLVANE_IDLE_ELISION": "0", "TOLVANE_VCOUNT_SPIN_ELISION": "0"}
+# (name, image relative to the test data folder or None for the project's own cartridge).
+CARTRIDGES = [("never_idle", None), ("arm", "gba-tests/arm/arm.gba"), ("thumb", "gba-tests/thumb/thumb.gba"),
+              ("memory", "gba-tests/memory/memory.gba"), ("bios", "gba-tests/bios/bios.gba"),
+              ("nes", "gba-tests/nes/nes.gba"), ("unsafe", "gba-tests/unsafe/unsafe.gba"),
+              ("save_none", "gba-tests/save/none.gba"), ("ppu_hello", "gba-tests/ppu/hello.gba"),
+              ("ppu_shades", "gba-tests/ppu/shades.gba"), ("ppu_stripes", "gba-tests/ppu/stripes.gba")]
+# Fill runs for the overlay cache stop once the cache stops growing, and after this many.
+MAX_FILL_RUNS = 40
 
 
 def sha1(path):
@@ -36,38 +57,55 @@ def sha1(path):
         return hashlib.sha1(f.read()).hexdigest()
 
 
-CPU_TIME = False
-
-
-def run_child(argv, **kw):
-    """subprocess.run, with the child's CPU seconds beside its result."""
+def run_child(argv, env):
+    """The child's output and the CPU seconds it used."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    r = subprocess.run(argv, **kw)
+    r = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, check=False)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return r, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
-def program_fps(program, bios, rom, frames, state_dir, forced):
-    env = dict(os.environ)
-    env["TOLVANE_FORCE_INTERP"] = "1" if forced else "0"
-    env.pop("DISPLAY", None)
-    r, cpu = run_child([program, "--no-window", "--frames", str(frames), "--state-dir", state_dir, "--bios", bios,
-                        "--rom", rom, "--rom-sha1", sha1(rom)], env=env, stdout=subprocess.PIPE,
-                       stderr=subprocess.STDOUT, text=True, check=False)
-    out = r.stdout
-    m = re.search(r"guest_fps=([0-9.]+)", out)
-    if not m:
-        sys.exit("speed_compare: no frame rate from the program for %s:\n%s" % (rom, out[-2000:]))
-    return frames / cpu if CPU_TIME and cpu > 0 else float(m.group(1))
+def field(out, name):
+    m = re.search(r"\b%s=([0-9]+)" % re.escape(name), out)
+    return int(m.group(1)) if m else None
 
 
-def mgba_fps(runner, rom, frames):
-    r, cpu = run_child([runner, rom, str(frames)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                       check=False)
-    m = re.search(r"mgba frames=\d+ seconds=[0-9.]+ fps=([0-9.]+)", r.stdout)
-    if not m:
+class Program:
+    """One headless run of the program: frames per CPU second and what its summary lines say."""
+
+    def __init__(self, bios, frames, tmp):
+        self.bios, self.frames, self.tmp = bios, frames, tmp
+
+    def run(self, program, rom, settings, tag):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update({"TOLVANE_NO_DIALOG": "1", "XDG_STATE_HOME": os.path.join(self.tmp, "state")})
+        env.update(settings)
+        png = os.path.join(self.tmp, tag + ".png")
+        if os.path.exists(png):
+            os.remove(png)
+        argv = [program, "--no-window", "--frames", str(self.frames), "--bios", self.bios, "--rom", rom,
+                "--rom-sha1", sha1(rom), "--state-dir", self.tmp, "--save-path", os.path.join(self.tmp, "run.sav"),
+                "--dump-png", png]
+        r, cpu = run_child(argv, env)
+        out = r.stdout
+        if r.returncode != 0 or "guest_fps=" not in out:
+            sys.exit("speed_compare: %s on %s ended with %d:\n%s" % (program, rom, r.returncode, out[-3000:]))
+        m = re.search(r"\[idle\] elided \d+ loop iterations \((\d+) cycles\)", out)
+        frame = None
+        if os.path.exists(png):
+            frame = sha1(png)
+        return {"fps": self.frames / cpu if cpu > 0 else float("inf"), "out": out,
+                "skipped": int(m.group(1)) if m else 0, "interpreted": field(out, "interpreted_insns"),
+                "warm": field(out, "warm_loaded"), "frame": frame}
+
+
+def mgba_run(runner, rom, frames):
+    r, cpu = run_child([runner, rom, str(frames)], dict(os.environ))
+    if r.returncode != 0 or not re.search(r"mgba frames=\d+", r.stdout):
         return None
-    return frames / cpu if CPU_TIME and cpu > 0 else float(m.group(1))
+    return {"fps": frames / cpu if cpu > 0 else float("inf")}
 
 
 def build_mgba_runner(out_dir):
@@ -96,42 +134,153 @@ def machine():
     return "%s, %d cores" % (model or "unknown processor", os.cpu_count() or 0)
 
 
+def fill_overlay_cache(prog, plain, rom, settings, tag):
+    """Runs the plain program with overlays until its cache stops growing; the warm count."""
+    warm = -1
+    for _ in range(MAX_FILL_RUNS):
+        r = prog.run(plain, rom, settings, tag)
+        if r["warm"] is not None and r["warm"] == warm:
+            break
+        warm = r["warm"] if r["warm"] is not None else warm
+    return max(warm, 0)
+
+
+def measure(args, prog, plain, runner, name, rom, native, elision, tmp):
+    """Median frames per CPU second of each asked mode, and the facts of the runs."""
+    settings = {} if elision else dict(ELISION_OFF)
+    modes = [m for m in args.modes if not (m == "translated" and not native) and not (m == "mgba" and not runner)]
+    paths = {
+        "translated": (native, dict(settings, TOLVANE_SELFHEAL_RECOMPILE="0", TOLVANE_FORCE_INTERP="0")),
+        "overlays": (plain, dict(settings, TOLVANE_HEAL_CACHE=os.path.join(tmp, "cache_" + name),
+                                 TOLVANE_SELFHEAL_RECOMPILE="1", TOLVANE_FORCE_INTERP="0")),
+        "bridge": (plain, dict(settings, TOLVANE_SELFHEAL_RECOMPILE="0", TOLVANE_FORCE_INTERP="0")),
+        "forced": (plain, dict(settings, TOLVANE_SELFHEAL_RECOMPILE="0", TOLVANE_FORCE_INTERP="1")),
+    }
+    facts = {}
+    if "overlays" in modes:
+        facts["warm"] = fill_overlay_cache(prog, plain, rom, paths["overlays"][1], name + "_fill")
+    samples = {m: [] for m in modes}
+    last = {}
+    for _ in range(args.repeat):
+        for m in modes:
+            if m == "mgba":
+                r = mgba_run(runner, rom, args.frames)
+                if r:
+                    samples[m].append(r["fps"])
+                continue
+            program, env = paths[m]
+            r = prog.run(program, rom, env, "%s_%s" % (name, m))
+            samples[m].append(r["fps"])
+            last[m] = r
+    facts["fps"] = {m: statistics.median(v) for m, v in samples.items() if v}
+    facts["runs"] = last
+    return facts
+
+
+def classify(skipped_share, insns_per_frame):
+    if skipped_share is None and insns_per_frame is None:
+        return "?"
+    if (skipped_share or 0) >= 0.5 or (insns_per_frame is not None and insns_per_frame < 20000):
+        return "idle"
+    return "CPU"
+
+
+def print_table(title, rows, modes):
+    ratio_modes = [m for m in modes if m != "mgba"] if "mgba" in modes else []
+    head = ["cartridge", "bound", "elided", "insns/frame", "interp", "warm"] + ["%s fps" % m for m in modes] + \
+           ["%s / mGBA" % m for m in ratio_modes]
+    print("\n" + title)
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * 2 + "---:|" * (len(head) - 2))
+    for row in rows:
+        fps = row["fps"]
+        cells = [row["name"], row["bound"], row["elided"], row["insns"], row["interp"], row["warm"]]
+        cells += ["%.0f" % fps[m] if m in fps else "-" for m in modes]
+        ref = fps.get("mgba")
+        cells += ["%.2f" % (fps[m] / ref) if ref and m in fps else "-" for m in ratio_modes]
+        print("| " + " | ".join(cells) + " |", flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--frames", type=int, default=3000)
+    ap.add_argument("--frames", type=int, default=1000)
     ap.add_argument("--repeat", type=int, default=3)
-    ap.add_argument("--cpu", action="store_true", help="frames per CPU second instead of per wall second")
+    ap.add_argument("--cartridges", default="", help="comma-separated names (e.g. never_idle,arm); all by default")
+    ap.add_argument("--modes", default=",".join(MODES), help="comma-separated, of " + ", ".join(MODES))
+    ap.add_argument("--elision", choices=["off", "on", "both"], default="both")
     args = ap.parse_args()
-    global CPU_TIME
-    CPU_TIME = args.cpu
+    args.modes = [m for m in args.modes.split(",") if m]
+    for m in args.modes:
+        if m not in MODES:
+            sys.exit("speed_compare: unknown mode %r (modes: %s)" % (m, ", ".join(MODES)))
+    wanted = [c for c in args.cartridges.split(",") if c]
+    for c in wanted:
+        if c not in [n for n, _ in CARTRIDGES]:
+            sys.exit("speed_compare: unknown cartridge %r (cartridges: %s)" % (c, ", ".join(n for n, _ in CARTRIDGES)))
+    if args.frames <= 0 or args.repeat <= 0:
+        sys.exit("speed_compare: --frames and --repeat must be positive")
+
     data = os.environ.get("TOLVANE_TESTDATA", os.path.join(ROOT, "tests", "data"))
-    program = os.path.join(args.build, "GelvoBimBamQuarn")
+    plain = os.path.join(args.build, "GelvoBimBamQuarn")
     bios = os.path.join(data, "bios", "replacement-bios.bin")
-    if not os.path.exists(program):
-        sys.exit("speed_compare: build the program first (%s is missing)" % program)
+    if not os.path.exists(plain):
+        sys.exit("speed_compare: build the program first (%s is missing)" % plain)
+    elisions = {"off": [False], "on": [True], "both": [False, True]}[args.elision]
     with tempfile.TemporaryDirectory(prefix="tolvane_speed_") as tmp:
-        runner = build_mgba_runner(tmp)
-        print("machine: %s; %d frames, median of %d runs each, frames per %s second%s" %
-              (machine(), args.frames, args.repeat, "CPU" if CPU_TIME else "wall",
-               "" if runner else "; mGBA's library is not installed"))
-        print("| cartridge | bridge fps | forced fps | mGBA fps | bridge / mGBA | forced / mGBA |")
-        print("|---|---:|---:|---:|---:|---:|")
-        for rel in CPU_CARTRIDGES + PICTURE_CARTRIDGES:
-            rom = os.path.join(data, "gba-tests", rel)
-            bridge, forced, ref = [], [], []
-            for _ in range(args.repeat):
-                bridge.append(program_fps(program, bios, rom, args.frames, tmp, False))
-                forced.append(program_fps(program, bios, rom, args.frames, tmp, True))
-                if runner:
-                    v = mgba_fps(runner, rom, args.frames)
-                    if v:
-                        ref.append(v)
-            b, f = statistics.median(bridge), statistics.median(forced)
-            m = statistics.median(ref) if ref else None
-            cells = [rel, "%.0f" % b, "%.0f" % f, "%.0f" % m if m else "-",
-                     "%.2f" % (b / m) if m else "-", "%.2f" % (f / m) if m else "-"]
-            print("| " + " | ".join(cells) + " |", flush=True)
+        runner = build_mgba_runner(tmp) if "mgba" in args.modes else None
+        prog = Program(bios, args.frames, tmp)
+        print("machine: %s; %d frames, median of %d runs, frames per CPU second (start-up included)%s" %
+              (machine(), args.frames, args.repeat,
+               "" if runner or "mgba" not in args.modes else "; mGBA's library is not installed"))
+        tables = {e: [] for e in elisions}
+        notes = []
+        for name, rel in CARTRIDGES:
+            if wanted and name not in wanted:
+                continue
+            rom = os.path.join(args.build, "cartridges", name, name + ".gba") if rel is None else os.path.join(data, rel)
+            if not os.path.exists(rom):
+                notes.append("%s: %s is missing, skipped" % (name, rom))
+                continue
+            native_name = name if rel is None else os.path.splitext(os.path.basename(rel))[0]
+            native = os.path.join(args.build, "programs", "native_" + native_name, "GelvoBimBamQuarn")
+            if rel is not None and native_name not in ("arm", "thumb", "memory", "bios", "nes", "unsafe"):
+                native = None
+            if native and not os.path.exists(native):
+                notes.append("%s: %s is not built; no translated figure" % (name, native))
+                native = None
+            # What bounds the cartridge: the bridge's and the interpreter's counts with elision on.
+            probe = prog.run(plain, rom, {"TOLVANE_SELFHEAL_RECOMPILE": "0", "TOLVANE_FORCE_INTERP": "0"}, name + "_probe")
+            forced = prog.run(plain, rom, {"TOLVANE_SELFHEAL_RECOMPILE": "0", "TOLVANE_FORCE_INTERP": "1"},
+                              name + "_probe_forced")
+            share = probe["skipped"] / float(args.frames * CYCLES_PER_FRAME)
+            insns = forced["interpreted"] / float(args.frames) if forced["interpreted"] is not None else None
+            frames_seen = {}
+            for elision in elisions:
+                facts = measure(args, prog, plain, runner, name, rom, native, elision, tmp)
+                interp = "-"
+                tr = facts["runs"].get("translated")
+                fo = facts["runs"].get("forced")
+                if tr and fo and fo["interpreted"]:
+                    interp = "%.0f %%" % (100.0 * tr["interpreted"] / fo["interpreted"])
+                tables[elision].append({"name": name, "bound": classify(share, insns), "elided": "%.1f %%" % (100 * share),
+                                        "insns": "%.0f" % insns if insns is not None else "-", "interp": interp,
+                                        "warm": str(facts["warm"]) if "warm" in facts else "-", "fps": facts["fps"]})
+                for m, r in facts["runs"].items():
+                    if m != "forced" and r["frame"]:
+                        frames_seen["%s, elision %s" % (m, "on" if elision else "off")] = r["frame"]
+            if len(set(frames_seen.values())) > 1:
+                groups = {}
+                for k, v in frames_seen.items():
+                    groups.setdefault(v, []).append(k)
+                notes.append("%s: the last frame differs between paths: %s" %
+                             (name, " / ".join(", ".join(g) for g in groups.values())))
+        for elision in elisions:
+            print_table("idle-loop elision %s%s" % ("on" if elision else "off",
+                                                     "" if elision else " (TOLVANE_IDLE_ELISION=0 TOLVANE_VCOUNT_SPIN_ELISION=0)"),
+                        tables[elision], [m for m in MODES if m in args.modes])
+        for n in notes:
+            print("note: " + n)
 
 
 if __name__ == "__main__":

@@ -59,6 +59,19 @@ const uint32_t* link_branch_target(const CodegenCtx& ctx, uint32_t address) {
 
 namespace {
 
+// Instructions that reach the bus or the runtime before their end: they add what was counted
+// before them to the clock first and hold their own address in R15.
+bool calls_out(const Instr& in) {
+    switch (in.op) {
+    case IrOp::LDR: case IrOp::STR: case IrOp::LDRB: case IrOp::STRB: case IrOp::LDRH: case IrOp::STRH:
+    case IrOp::LDRSB: case IrOp::LDRSH: case IrOp::LDM: case IrOp::STM: case IrOp::SWP: case IrOp::SWPB:
+    case IrOp::SWI:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void check_contract(const Instr& in, const CodegenCtx& ctx) {
     if (ctx.live_arm_immediate) {
         const bool form = in.op == IrOp::MOV || (in.op == IrOp::ADD && in.rn <= 14);
@@ -128,6 +141,57 @@ bool emit_class(std::string& out, const Instr& in, const CodegenCtx& ctx, const 
 
 } // namespace
 
+namespace {
+
+// The head of an instruction: its address in R15 and the clock brought up to date where the
+// instruction reaches the runtime, the yield check where every instruction asks for it, and
+// the footprint in traced code.
+void emit_head(std::string& out, const Instr& in, const CodegenCtx& ctx) {
+    const bool calls = calls_out(in);
+    if (ctx.per_instruction_calls || calls || ctx.trace) out += "    g_cpu.R[15] = " + pc_expr(in.address, ctx) + ";\n";
+    if (ctx.per_instruction_calls) {
+        out += "    if (runtime_should_yield()) return;\n";
+    } else if (calls || ctx.trace) {
+        out += "    TOLVANE_COMMIT();\n";
+    }
+    if (ctx.per_instruction_calls || ctx.trace) out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+}
+
+// The end of an instruction that falls through to `next`.
+void emit_fall_through(std::string& out, const std::string& v, uint32_t next, const CodegenCtx& ctx) {
+    if (ctx.per_instruction_calls) {
+        out += "    g_cpu.R[15] = " + pc_expr(next, ctx) + ";\n";
+        out += "    runtime_tick(" + v + ");\n";
+        return;
+    }
+    out += "    _clk += " + v + ";\n";
+    out += "    TOLVANE_NEXT(" + pc_expr(next, ctx) + ");\n";
+}
+
+} // namespace
+
+std::string settle_stmt(const std::string& cycles, const CodegenCtx& ctx, const std::string& I, Settle kind,
+                        const std::string& ret) {
+    if (ctx.per_instruction_calls) return I + "runtime_tick(" + cycles + ");\n";
+    switch (kind) {
+    case Settle::Call: return I + "TOLVANE_SETTLE_CALL(" + cycles + ", " + ret + ");\n";
+    case Settle::Return: return I + "TOLVANE_SETTLE_RETURN(" + cycles + ");\n";
+    default: return I + "TOLVANE_SETTLE(" + cycles + ");\n";
+    }
+}
+
+std::string yield_check_stmt(const CodegenCtx& ctx, const std::string& I) {
+    if (ctx.per_instruction_calls) return "";
+    return I + "if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;\n";
+}
+
+std::string commit_stmt(const CodegenCtx& ctx, const std::string& I) {
+    if (ctx.per_instruction_calls) return "";
+    return I + "TOLVANE_COMMIT();\n";
+}
+
+std::string traced(const std::string& stmt, const CodegenCtx& ctx) { return ctx.trace || ctx.per_instruction_calls ? stmt : ""; }
+
 std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool* unsupported) {
     check_contract(in, ctx);
     if (unsupported) *unsupported = false;
@@ -136,6 +200,7 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
 
     if (in.undefined) {
         appendf(out, "    /* undefined instruction at 0x%x */\n", in.address);
+        out += commit_stmt(ctx, "    ");
         out += "    runtime_unimplemented_op(\"undefined\", " + pc_expr(in.address, ctx) + ");\n";
         out += "    return;\n";
         return out;
@@ -143,23 +208,23 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
     const std::string skipped = cost_with_fetch(1, in.address, in.thumb, true, ctx);
     if (in.cond == Cond::NV) {
         out += "    /* cond NV: never executes */\n";
-        out += "    g_cpu.R[15] = " + pc_expr(in.address, ctx) + ";\n";
-        out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
-        out += "    g_cpu.R[15] = " + pc_expr(next, ctx) + ";\n";
-        out += "    runtime_tick(" + skipped + ");\n";
+        if (ctx.per_instruction_calls || ctx.trace) {
+            out += "    g_cpu.R[15] = " + pc_expr(in.address, ctx) + ";\n";
+            out += commit_stmt(ctx, "    ");
+            out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+        }
+        emit_fall_through(out, skipped, next, ctx);
         return out;
     }
 
     const std::string cost = instr_cost_expr(in, ctx);
     const std::string v = cyc_var_for(in);
     const bool conditional = in.cond != Cond::AL;
-    out += "    g_cpu.R[15] = " + pc_expr(in.address, ctx) + ";\n";
-    out += "    if (runtime_should_yield()) return;\n";
-    out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+    emit_head(out, in, ctx);
     out += "    uint32_t " + v + " = " + (!conditional && !cost.empty() ? cost : skipped) + ";\n";
     std::string indent = "    ";
     if (conditional) {
-        appendf(out, "    if (arm_cond_passes(0x%xu)) {\n", unsigned(in.cond));
+        appendf(out, "    if (tolvane_cond(0x%xu)) {\n", unsigned(in.cond));
         indent = "        ";
         if (!cost.empty()) out += indent + v + " = " + cost + ";\n";
     }
@@ -168,8 +233,7 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
         if (unsupported) *unsupported = true;
     }
     if (conditional) out += "    }\n";
-    out += "    g_cpu.R[15] = " + pc_expr(next, ctx) + ";\n";
-    out += "    runtime_tick(" + v + ");\n";
+    emit_fall_through(out, v, next, ctx);
     return out;
 }
 

@@ -27,6 +27,12 @@ struct CodegenCtx {
     const std::unordered_set<uint32_t>* alu_imm_override_sites = nullptr;
     const std::unordered_map<uint32_t, uint32_t>* bl_jump_targets = nullptr;  // BL address -> target
     const std::unordered_set<uint32_t>* labels = nullptr;
+    // Every instruction asks the runtime for the yield check and ticks its cycles by a call,
+    // as the BIOS's own code must (it keeps the open-bus latch in step); otherwise cycles are
+    // counted inline and the runtime is called only when its deadline is reached.
+    bool per_instruction_calls = false;
+    // The instruction footprint, branch and write traces are emitted.
+    bool trace = false;
 };
 
 struct CodegenBlock {
@@ -51,6 +57,19 @@ std::string fmt_hex32(uint32_t v);
 std::string uniq_suffix(const Instr& in);
 const uint32_t* link_branch_target(const CodegenCtx& ctx, uint32_t address);
 void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// ---- the clock at control transfers -----------------------------------------------------------
+// How a transfer's cycles reach the clock: a jump or dispatch (the runtime may take over), a
+// call whose return `ret` was pushed, or a return to the native caller.
+enum class Settle { Transfer, Call, Return };
+std::string settle_stmt(const std::string& cycles, const CodegenCtx& ctx, const std::string& indent,
+                        Settle kind = Settle::Transfer, const std::string& ret = "");
+// After a return check that did not return: the yield check the dispatch then needs.
+std::string yield_check_stmt(const CodegenCtx& ctx, const std::string& indent);
+// What was counted so far added to the clock (before a call that may look at it).
+std::string commit_stmt(const CodegenCtx& ctx, const std::string& indent);
+// A trace statement, only in traced code.
+std::string traced(const std::string& stmt, const CodegenCtx& ctx);
 
 // ---- cycle costs ----------------------------------------------------------------------------
 std::string cyc_var_for(const Instr& in);

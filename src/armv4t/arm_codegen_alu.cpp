@@ -32,7 +32,7 @@ std::vector<uint32_t> override_candidates(const Instr& in, const CodegenCtx& ctx
 
 Op2Code immediate_op2(const Instr& in, const CodegenCtx& ctx, const std::string& I, const std::string& s) {
     Op2Code o;
-    const std::string t = ctx.live_arm_immediate ? "runtime_native_arm_immediate(" + pc_expr(in.address, ctx) + ")"
+    const std::string t = ctx.live_arm_immediate ? "tolvane_live_arm_immediate(" + pc_expr(in.address, ctx) + ")"
                                                  : fmt_hex32(in.op2.imm);
     bool overridable = false;
     std::vector<uint32_t> candidates;
@@ -186,13 +186,13 @@ std::string result_expr(IrOp op, const std::string& n, const std::string& v) {
 std::string flags_stmt(IrOp op, const std::string& x, const std::string& n, const Op2Code& o) {
     const std::string& v = o.value;
     switch (op) {
-    case IrOp::SUB: case IrOp::CMP: return "arm_set_nzcv_sub(" + n + ", " + v + ", " + x + ");\n";
-    case IrOp::RSB: return "arm_set_nzcv_sub(" + v + ", " + n + ", " + x + ");\n";
-    case IrOp::ADD: case IrOp::CMN: return "arm_set_nzcv_add(" + n + ", " + v + ", " + x + ");\n";
-    case IrOp::ADC: return "arm_set_nzcv_adc(" + n + ", " + v + ", cpsr_c(), " + x + ");\n";
-    case IrOp::SBC: return "arm_set_nzcv_sbc(" + n + ", " + v + ", cpsr_c(), " + x + ");\n";
-    case IrOp::RSC: return "arm_set_nzcv_sbc(" + v + ", " + n + ", cpsr_c(), " + x + ");\n";
-    default: return "arm_set_nzc_logic(" + x + ", " + o.carry + ");\n";
+    case IrOp::SUB: case IrOp::CMP: return "tolvane_nzcv_sub(" + n + ", " + v + ", " + x + ");\n";
+    case IrOp::RSB: return "tolvane_nzcv_sub(" + v + ", " + n + ", " + x + ");\n";
+    case IrOp::ADD: case IrOp::CMN: return "tolvane_nzcv_add(" + n + ", " + v + ", " + x + ");\n";
+    case IrOp::ADC: return "tolvane_nzcv_adc(" + n + ", " + v + ", cpsr_c(), " + x + ");\n";
+    case IrOp::SBC: return "tolvane_nzcv_sbc(" + n + ", " + v + ", cpsr_c(), " + x + ");\n";
+    case IrOp::RSC: return "tolvane_nzcv_sbc(" + v + ", " + n + ", cpsr_c(), " + x + ");\n";
+    default: return "tolvane_nzc(" + x + ", " + o.carry + ");\n";
     }
 }
 
@@ -224,6 +224,7 @@ bool emit_data_processing(std::string& out, const Instr& in, const CodegenCtx& c
         if (!compare && in.rd == 15) {
             out += I + "if (" + kPrivilegedModeCheck + ") {\n";
             out += I + "    " + y + " += runtime_exception_return_refill(" + x + ");\n";
+            out += commit_stmt(ctx, I + "    ");
             out += I + "    runtime_tick(" + y + ");\n";
             out += I + "    runtime_exception_return(" + x + ");\n";
             out += I + "    return;\n";
@@ -245,10 +246,15 @@ bool emit_data_processing(std::string& out, const Instr& in, const CodegenCtx& c
     out += I + "uint32_t " + p + " = " + x + (in.thumb ? " & ~1u" : " & ~3u") + ";\n";
     out += I + "g_cpu.R[15] = " + p + ";\n";
     out += dynamic_refill_stmt(in, p, in.thumb ? "1u" : "0u", I);
-    out += I + "runtime_tick(" + y + ");\n";
     const bool return_idiom = in.op == IrOp::MOV && in.op2.is_reg && in.op2.rm == 14 && !in.op2.shift_by_reg &&
                               in.op2.shift == kLsl && in.op2.shift_amount == 0;
-    if (return_idiom) out += I + "if (runtime_call_should_return(" + p + ")) return;\n";
+    if (return_idiom) {
+        out += settle_stmt(y, ctx, I, Settle::Return);
+        out += I + "if (runtime_call_should_return(" + p + ")) return;\n";
+        out += yield_check_stmt(ctx, I);
+    } else {
+        out += settle_stmt(y, ctx, I);
+    }
     out += I + "TOLVANE_TAIL_DISPATCH(" + p + ");\n";
     return true;
 }

@@ -32,10 +32,23 @@ std::string emit_direct_branch(uint32_t t, uint32_t p, bool link, uint32_t r, bo
     const bool in_range = ctx.func_start <= t && t < ctx.func_end;
     const bool internal = in_range && (t < p || (ctx.labels && ctx.labels->count(t)));
     if (!link && internal) {
-        out += I + "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, " + pc_expr(p, ctx) + ", " +
-               pc_expr(t, ctx) + ", 0u, 0u);\n";
-        out += I + "runtime_tick(" + v + ");\n";
-        if (ctx.idle_backedges && ctx.idle_backedges->count(p)) out += I + "runtime_idle_backedge(" + pc_expr(t, ctx) + ");\n";
+        out += traced(I + "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, " + pc_expr(p, ctx) +
+                          ", " + pc_expr(t, ctx) + ", 0u, 0u);\n",
+                      ctx);
+        const bool idle = ctx.idle_backedges && ctx.idle_backedges->count(p);
+        if (idle && !ctx.per_instruction_calls) {
+            // The idle-loop test on every eighth pass: a loop that only waits is still skipped,
+            // in batches of whole passes, and one that works pays for the test an eighth as often.
+            out += I + "if (TOLVANE_UNLIKELY((++_spin & 7u) == 0u)) {\n";
+            out += commit_stmt(ctx, I + "    ");
+            out += I + "    if (runtime_loop_backedge(" + v + ", " + pc_expr(t, ctx) + ")) return;\n";
+            out += I + "} else {\n";
+            out += settle_stmt(v, ctx, I + "    ");
+            out += I + "}\n";
+        } else {
+            out += settle_stmt(v, ctx, I);
+            if (idle) out += I + "runtime_idle_backedge(" + pc_expr(t, ctx) + ");\n";
+        }
         appendf(out, "%sgoto L_%08X;\n", I.c_str(), t);
         return out;
     }
@@ -44,13 +57,13 @@ std::string emit_direct_branch(uint32_t t, uint32_t p, bool link, uint32_t r, bo
         if (r == t) return out;  // loads LR only; the next instruction follows
         const std::string ret = pc_expr(r & ~1u, ctx);
         out += I + "runtime_call_push_return(" + ret + ");\n";
-        out += I + "runtime_tick(" + v + ");\n";
+        out += settle_stmt(v, ctx, I, Settle::Call, ret);
         out += I + v + " = 0u;\n";
         out += name ? I + *name + "();\n" : I + "runtime_dispatch(" + pc_expr(t, ctx) + ");\n";
         out += call_check(ret, I);
         return out;
     }
-    out += I + "runtime_tick(" + v + ");\n";
+    out += settle_stmt(v, ctx, I);
     if (t == ctx.func_start) out += I + "return;\n";  // R15 holds the start: the dispatcher re-enters
     else if (name) out += I + "TOLVANE_TAIL_CALL(" + *name + ");\n";
     else out += I + "TOLVANE_TAIL_DISPATCH(" + pc_expr(t, ctx) + ");\n";
@@ -90,7 +103,7 @@ bool emit_branch(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         out += I + "g_cpu.R[15] = " + t + ";\n";
         out += I + "runtime_call_push_return(" + ret + ");\n";
         out += dynamic_refill_stmt(in, t, "1u", I);
-        out += I + "runtime_tick(" + V + ");\n";
+        out += settle_stmt(V, ctx, I, Settle::Call, ret);
         out += I + V + " = 0u;\n";
         out += I + "runtime_dispatch(" + t + ");\n";
         out += call_check(ret, I);
@@ -102,8 +115,13 @@ bool emit_branch(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         out += I + "g_cpu.R[15] = " + t + " & ~1u;\n";
         out += I + "if (" + t + " & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n";
         out += dynamic_refill_stmt(in, t + " & ~1u", t + " & 1u", I);
-        out += I + "runtime_tick(" + V + ");\n";
-        if (in.rm == 14 || ctx.bx_is_return) out += I + "if (runtime_call_should_return(g_cpu.R[15])) return;\n";
+        if (in.rm == 14 || ctx.bx_is_return) {
+            out += settle_stmt(V, ctx, I, Settle::Return);
+            out += I + "if (runtime_call_should_return(g_cpu.R[15])) return;\n";
+            out += yield_check_stmt(ctx, I);
+        } else {
+            out += settle_stmt(V, ctx, I);
+        }
         out += I + "TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(" + t + ");\n";
         return true;
     }

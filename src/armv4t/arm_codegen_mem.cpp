@@ -54,6 +54,7 @@ void offset_value(std::string& out, const Instr& in, const CodegenCtx& ctx, cons
 
 void write_trace(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I,
                  const std::string& addr, const std::string& value, unsigned width) {
+    if (!ctx.trace && !ctx.per_instruction_calls) return;
     appendf(out, "%sif (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, %s, %s, %s, %uu);\n",
             I.c_str(), pc_expr(in.address, ctx).c_str(), addr.c_str(), value.c_str(), width);
 }
@@ -81,7 +82,7 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
     const std::string sign = in.add_offset ? " + " : " - ";
     out += I + "uint32_t " + ea + " = " + (in.pre_index ? base + sign + off : base) + ";\n";
     out += I + "uint32_t " + post + " = " + base + sign + off + ";\n";
-    appendf(out, "%suint32_t %s = runtime_mem_cycles(%s, %uu, 0u);\n", I.c_str(), mc.c_str(), ea.c_str(),
+    appendf(out, "%suint32_t %s = tolvane_mem_cycles(%s, %uu, 0u);\n", I.c_str(), mc.c_str(), ea.c_str(),
             transfer_width(in.op));
     out += I + V + " += " + mc + ";\n";
     out += prefetch_adjust_stmt(in, load ? mc + " + 1u" : mc, ea, I, ctx);
@@ -91,22 +92,22 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         out += I + "uint32_t " + R + ";\n";
         switch (in.op) {
         case IrOp::LDR:
-            out += I + "{ uint32_t _w = bus_read_u32(" + A + " & ~3u); uint32_t _rot = (" + A + " & 3u) * 8u; " + R +
+            out += I + "{ uint32_t _w = tolvane_read32(" + A + " & ~3u); uint32_t _rot = (" + A + " & 3u) * 8u; " + R +
                    " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }\n";
             break;
         case IrOp::LDRB:
-            out += I + R + " = bus_read_u8(" + A + ");\n";
+            out += I + R + " = tolvane_read8(" + A + ");\n";
             break;
         case IrOp::LDRH:
-            out += I + "{ uint32_t _h = bus_read_u16(" + A + " & ~1u); if (" + A + " & 1u) " + R +
+            out += I + "{ uint32_t _h = tolvane_read16(" + A + " & ~1u); if (" + A + " & 1u) " + R +
                    " = ((_h >> 8) | (_h << 24)); else " + R + " = _h; }\n";
             break;
         case IrOp::LDRSB:
-            out += I + R + " = (uint32_t)(int32_t)(int8_t)bus_read_u8(" + A + ");\n";
+            out += I + R + " = (uint32_t)(int32_t)(int8_t)tolvane_read8(" + A + ");\n";
             break;
         default:  // LDRSH
-            out += I + "if (" + A + " & 1u) " + R + " = (uint32_t)(int32_t)(int8_t)bus_read_u8(" + A + ");\n";
-            out += I + "else " + R + " = (uint32_t)(int32_t)(int16_t)bus_read_u16(" + A + ");\n";
+            out += I + "if (" + A + " & 1u) " + R + " = (uint32_t)(int32_t)(int8_t)tolvane_read8(" + A + ");\n";
+            out += I + "else " + R + " = (uint32_t)(int32_t)(int16_t)tolvane_read16(" + A + ");\n";
             break;
         }
         if (in.writeback || !in.pre_index)
@@ -116,7 +117,7 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         } else {
             out += I + "g_cpu.R[15] = " + R + " & ~1u;\n";
             out += dynamic_refill_stmt(in, R + " & ~1u", in.thumb ? "1u" : "0u", I);
-            out += I + "runtime_tick(" + V + ");\n";
+            out += settle_stmt(V, ctx, I);
             out += I + "TOLVANE_TAIL_DISPATCH(" + R + " & ~1u);\n";
         }
         return true;
@@ -126,15 +127,15 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
     switch (in.op) {
     case IrOp::STR:
         write_trace(out, in, ctx, I, A + " & ~3u", D, 4);
-        out += I + "bus_write_u32(" + A + " & ~3u, " + D + ");\n";
+        out += I + "tolvane_write32(" + A + " & ~3u, " + D + ");\n";
         break;
     case IrOp::STRB:
         write_trace(out, in, ctx, I, A, "(uint32_t)(" + D + " & 0xFFu)", 1);
-        out += I + "bus_write_u8(" + A + ", (uint8_t)(" + D + " & 0xFFu));\n";
+        out += I + "tolvane_write8(" + A + ", (uint8_t)(" + D + " & 0xFFu));\n";
         break;
     default:  // STRH
         write_trace(out, in, ctx, I, A + " & ~1u", "(uint32_t)(" + D + " & 0xFFFFu)", 2);
-        out += I + "bus_write_u16(" + A + " & ~1u, (uint16_t)(" + D + " & 0xFFFFu));\n";
+        out += I + "tolvane_write16(" + A + " & ~1u, (uint16_t)(" + D + " & 0xFFFFu));\n";
         break;
     }
     if (in.writeback || !in.pre_index) appendf(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), rn, moved.c_str());
@@ -147,21 +148,21 @@ bool emit_swap(std::string& out, const Instr& in, const CodegenCtx& ctx, const s
     const std::string a = "_a" + S, sa = "_sa" + S, o = "_o" + S;
     const bool word = in.op == IrOp::SWP;
     appendf(out, "%suint32_t %s = g_cpu.R[%u];\n", I.c_str(), a.c_str(), unsigned(in.rn));
-    out += I + "uint32_t " + sa + " = runtime_mem_cycles(" + a + (word ? " & ~3u, 4u, 0u);\n" : ", 1u, 0u);\n");
+    out += I + "uint32_t " + sa + " = tolvane_mem_cycles(" + a + (word ? " & ~3u, 4u, 0u);\n" : ", 1u, 0u);\n");
     out += I + V + " += 2u * " + sa + ";\n";
     out += prefetch_adjust_stmt(in, sa + " + 1u", a, I, ctx);
     out += prefetch_adjust_stmt(in, sa, a, I, ctx);
     const std::string src = reg_text(in.rm);
     if (word) {
-        out += I + "uint32_t " + o + " = bus_read_u32(" + a + " & ~3u);\n";
+        out += I + "uint32_t " + o + " = tolvane_read32(" + a + " & ~3u);\n";
         out += I + "{ uint32_t _rot = (" + a + " & 3u) * 8u; if (_rot) " + o + " = (" + o + " >> _rot) | (" + o +
                " << (32u - _rot)); }\n";
         write_trace(out, in, ctx, I, a + " & ~3u", src, 4);
-        out += I + "bus_write_u32(" + a + " & ~3u, " + src + ");\n";
+        out += I + "tolvane_write32(" + a + " & ~3u, " + src + ");\n";
     } else {
-        out += I + "uint8_t " + o + " = bus_read_u8(" + a + ");\n";
+        out += I + "uint8_t " + o + " = tolvane_read8(" + a + ");\n";
         write_trace(out, in, ctx, I, a, "(uint32_t)(" + src + " & 0xFFu)", 1);
-        out += I + "bus_write_u8(" + a + ", (uint8_t)(" + src + " & 0xFFu));\n";
+        out += I + "tolvane_write8(" + a + ", (uint8_t)(" + src + " & 0xFFu));\n";
     }
     appendf(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), unsigned(in.rd), o.c_str());
     return true;
@@ -176,20 +177,27 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
     const uint16_t list = in.reg_list;
     const bool base_in_list = (list >> rn) & 1u;
     const std::string mode_text = in.thumb ? "1u" : "0u";
+    const std::string commit = ctx.per_instruction_calls ? "" : "TOLVANE_COMMIT(); ";
     const std::string exception_return = I + "if (" + kPrivilegedModeCheck + ") { " + v +
-                                         " += runtime_exception_return_refill(" + pc + " & ~1u); runtime_tick(" + v +
-                                         "); runtime_exception_return(" + pc + " & ~1u); return; }\n";
+                                         " += runtime_exception_return_refill(" + pc + " & ~1u); " + commit +
+                                         "runtime_tick(" + v + "); runtime_exception_return(" + pc +
+                                         " & ~1u); return; }\n";
     const std::string base_writeback = I + "g_cpu.R[" + std::to_string(rn) + "] = " + fb + ";\n";
     const std::string store_pc = stm_pc_store_value(in.address, in.thumb, ctx);
     auto leave = [&](bool return_check) {
         out += dynamic_refill_stmt(in, "g_cpu.R[15]", mode_text, I);
-        out += I + "runtime_tick(" + v + ");\n";
-        if (return_check) out += I + "if (runtime_call_should_return(g_cpu.R[15])) return;\n";
+        if (return_check) {
+            out += settle_stmt(v, ctx, I, Settle::Return);
+            out += I + "if (runtime_call_should_return(g_cpu.R[15])) return;\n";
+            out += yield_check_stmt(ctx, I);
+        } else {
+            out += settle_stmt(v, ctx, I);
+        }
         out += I + "TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);\n";
     };
     auto store_word = [&](const std::string& value) {
         write_trace(out, in, ctx, I, a + " & ~3u", value, 4);
-        out += I + "bus_write_u32(" + a + " & ~3u, " + value + ");\n";
+        out += I + "tolvane_write32(" + a + " & ~3u, " + value + ");\n";
     };
 
     appendf(out, "%suint32_t %s = g_cpu.R[%u];\n", I.c_str(), b.c_str(), rn);
@@ -202,7 +210,7 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
             out += I + "uint32_t " + a + " = " + b + (in.block_pre ? " - 0x40u" : " - 0x3Cu") + ";\n";
             out += I + "uint32_t " + fb + " = " + b + " - 0x40u;\n";
         }
-        out += I + "uint32_t " + mc + " = runtime_mem_cycles(" + a + " & ~3u, 4u, 0u);\n";
+        out += I + "uint32_t " + mc + " = tolvane_mem_cycles(" + a + " & ~3u, 4u, 0u);\n";
         out += I + v + " += " + mc + ";\n";
         out += prefetch_adjust_stmt(in, load ? mc + " + 1u" : mc, a, I, ctx);
         if (!load) {
@@ -210,7 +218,7 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
             if (wb) out += base_writeback;
             return true;
         }
-        out += I + "uint32_t " + pc + " = bus_read_u32(" + a + " & ~3u);\n";
+        out += I + "uint32_t " + pc + " = tolvane_read32(" + a + " & ~3u);\n";
         if (wb) out += base_writeback;
         if (user) out += exception_return;
         out += I + "g_cpu.R[15] = " + pc + " & ~1u;\n";
@@ -232,23 +240,23 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
     bool first = true;
     for (unsigned r = 0; r < 16; ++r) {
         if (!((list >> r) & 1u)) continue;
-        out += I + ba + " += runtime_mem_cycles(" + a + " & ~3u, 4u, " + (first ? "0u" : "1u") + ");\n";
+        out += I + ba + " += tolvane_mem_cycles(" + a + " & ~3u, 4u, " + (first ? "0u" : "1u") + ");\n";
         if (r == highest) {
             out += I + v + " += " + ba + ";\n";
             out += prefetch_adjust_stmt(in, load ? ba + " + 1u" : ba, lo, I, ctx);
         }
         if (load) {
             if (r == 15) {
-                out += I + "uint32_t " + pc + " = bus_read_u32(" + a + " & ~3u);\n";
+                out += I + "uint32_t " + pc + " = tolvane_read32(" + a + " & ~3u);\n";
                 if (user) {
                     if (wb && !base_in_list) out += base_writeback;
                     out += exception_return;
                 }
                 out += I + "g_cpu.R[15] = " + pc + " & ~1u;\n";
             } else if (user && !((list >> 15) & 1u)) {
-                appendf(out, "%sruntime_write_user_reg(%uu, bus_read_u32(%s & ~3u));\n", I.c_str(), r, a.c_str());
+                appendf(out, "%sruntime_write_user_reg(%uu, tolvane_read32(%s & ~3u));\n", I.c_str(), r, a.c_str());
             } else {
-                appendf(out, "%sg_cpu.R[%u] = bus_read_u32(%s & ~3u);\n", I.c_str(), r, a.c_str());
+                appendf(out, "%sg_cpu.R[%u] = tolvane_read32(%s & ~3u);\n", I.c_str(), r, a.c_str());
             }
         } else {
             std::string value;

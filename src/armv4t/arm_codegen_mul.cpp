@@ -33,7 +33,7 @@ bool emit_multiply(std::string& out, const Instr& in, const CodegenCtx& ctx, con
     const MulShape shape = shape_of(in.op);
     const unsigned timing = in.op == IrOp::MUL && in.thumb ? in.rm : in.rs;
 
-    out += I + "uint32_t " + mw + " = runtime_mul_cycles(" + reg(timing) + ", " + shape.signed_rule + ", " +
+    out += I + "uint32_t " + mw + " = tolvane_mul_cycles(" + reg(timing) + ", " + shape.signed_rule + ", " +
            shape.extra + ");\n";
     out += I + V + " += " + mw + ";\n";
     out += prefetch_adjust_stmt(in, mw, "0u", I, ctx);
@@ -42,7 +42,7 @@ bool emit_multiply(std::string& out, const Instr& in, const CodegenCtx& ctx, con
     if (in.op == IrOp::MUL || in.op == IrOp::MLA) {
         out += I + "uint32_t " + r + " = " + rm + " * " + rs + (in.op == IrOp::MLA ? " + " + rn : "") + ";\n";
         out += I + rd + " = " + r + ";\n";
-        if (in.set_flags) out += I + "arm_set_nz(" + r + ");\n";
+        if (in.set_flags) out += I + "tolvane_nz(" + r + ");\n";
         return true;
     }
 

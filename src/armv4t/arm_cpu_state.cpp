@@ -5,7 +5,7 @@
 extern "C" {
 
 ArmCpuState g_cpu = {};
-ArmCpuRuntimeHooks g_runtime_cpu_hooks = {nullptr, nullptr, nullptr};
+ArmCpuRuntimeHooks g_runtime_cpu_hooks = {nullptr, nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -56,6 +56,10 @@ uint32_t restore_from_spsr() {
     g_cpu.cpsr = g_cpu.spsr_bank[arm_mode_bank(old)];
     load_bank(cur_mode());
     return old;
+}
+
+void cpsr_written() {
+    if (g_runtime_cpu_hooks.cpsr_written) g_runtime_cpu_hooks.cpsr_written();
 }
 
 uint32_t svc_return_pc(uint32_t pc) {
@@ -187,6 +191,7 @@ void runtime_msr_cpsr(uint32_t value, uint32_t field_mask) {
     g_cpu.cpsr = old ^ diff;
     const uint32_t old_mode = old & 0x1F, new_mode = g_cpu.cpsr & 0x1F;
     if (arm_mode_bank(old_mode) != arm_mode_bank(new_mode)) arm_bank_swap(old_mode, new_mode);
+    if (diff & 0xFFu) cpsr_written();
 }
 
 void runtime_msr_spsr(uint32_t value, uint32_t field_mask) {
@@ -227,12 +232,18 @@ void runtime_exception_return(uint32_t pc) {
     if (old == 0xFF) { g_cpu.R[15] = pc; return; }
     // The restored instruction set decides the alignment, as for any write of r15.
     pc &= (g_cpu.cpsr & 0x20u) ? ~1u : ~3u;
-    if (old == kModeSvc) { g_cpu.R[15] = svc_return_pc(pc); return; }
-    g_cpu.R[15] = pc;
-    if (old == kModeIrq && g_runtime_cpu_hooks.irq_return) g_runtime_cpu_hooks.irq_return();
+    if (old == kModeSvc) {
+        g_cpu.R[15] = svc_return_pc(pc);
+    } else {
+        g_cpu.R[15] = pc;
+        if (old == kModeIrq && g_runtime_cpu_hooks.irq_return) g_runtime_cpu_hooks.irq_return();
+    }
+    cpsr_written();
 }
 
-void runtime_restore_cpsr_from_spsr(void) { (void)restore_from_spsr(); }
+void runtime_restore_cpsr_from_spsr(void) {
+    if (restore_from_spsr() != 0xFF) cpsr_written();
+}
 
 uint32_t runtime_exception_return_refill(uint32_t pc) {
     uint32_t target = user_or_system(cur_mode()) ? g_cpu.cpsr
@@ -247,6 +258,7 @@ void runtime_note_interpreted_exception_return(uint32_t old_mode) {
     } else if (old_mode == kModeSvc) {
         g_cpu.R[15] = svc_return_pc(g_cpu.R[15]);
     }
+    cpsr_written();
 }
 
 } // extern "C"

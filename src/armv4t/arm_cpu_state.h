@@ -30,6 +30,9 @@ struct ArmCpuRuntimeHooks {
     // Sum of the n and s wait entries (cycles minus one each) of `region` (address >> 24,
     // 0..15) for 16-bit fetches when thumb != 0, else 32-bit ones.
     uint32_t (*refill_waits)(uint32_t region, uint32_t thumb);
+    // The CPSR's mode or interrupt bits may have changed (MSR, exception return): an
+    // interrupt may be due now.
+    void (*cpsr_written)(void);
 };
 extern ArmCpuRuntimeHooks g_runtime_cpu_hooks;
 

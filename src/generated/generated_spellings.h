@@ -1,9 +1,11 @@
 #ifndef TOLVANE_GENERATED_SPELLINGS_H
 #define TOLVANE_GENERATED_SPELLINGS_H
 /* The spellings of the generated source text that are not runtime entry points: tail
- * transfers, the trace test, flag bits and the small inline cost and immediate helpers.
+ * transfers, the clock statements, the trace test, flag bits and the small inline cost,
+ * condition, flag and immediate helpers.
  * Plain C, so a unit compiled while the game runs can include it too, after declaring the
- * runtime's C interface (g_cpu, g_runtime_waits, runtime_dispatch, ...). */
+ * runtime's C interface (g_cpu, g_runtime_waits, g_runtime_cycles, g_runtime_deadline,
+ * runtime_event, runtime_dispatch, ...). */
 #include <stdint.h>
 
 #ifndef CPSR_T_BIT
@@ -11,18 +13,30 @@
 #endif
 #define CPSR_N_BIT 0x80000000u
 #define CPSR_Z_BIT 0x40000000u
+#define CPSR_C_BIT 0x20000000u
+#define CPSR_V_BIT 0x10000000u
+
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define TOLVANE_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define TOLVANE_UNLIKELY(x) (x)
+#endif
 
 /* Tail transfers. Each is the last statement of its path, so the call becomes a jump. */
+#ifndef TOLVANE_TAIL_DISPATCH
 #define TOLVANE_TAIL_DISPATCH(target)                                                              \
     do {                                                                                           \
         runtime_dispatch(target);                                                                  \
         return;                                                                                    \
     } while (0)
+#endif
+#ifndef TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE
 #define TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target)                                                \
     do {                                                                                           \
         runtime_dispatch_with_exchange(target);                                                    \
         return;                                                                                    \
     } while (0)
+#endif
 #define TOLVANE_TAIL_CALL(fn)                                                                      \
     do {                                                                                           \
         fn();                                                                                      \
@@ -34,9 +48,196 @@
         return;                                                                                    \
     } while (0)
 
+/* The clock. A function counts the cycles of its instructions in its local _clk and adds them
+ * to g_runtime_cycles before anything that may look at the clock (a bus access, a runtime
+ * call, a transfer). At the end of each instruction it compares the count with
+ * g_runtime_deadline, and only when that is reached asks the runtime (devices stepped,
+ * interrupts taken, the next instruction's yield check). */
+#define TOLVANE_COMMIT()                                                                           \
+    do {                                                                                           \
+        g_runtime_cycles += _clk;                                                                  \
+        _clk = 0u;                                                                                 \
+    } while (0)
+/* The end of an instruction that falls through to `next`. */
+#define TOLVANE_NEXT(next)                                                                         \
+    do {                                                                                           \
+        if (TOLVANE_UNLIKELY(g_runtime_cycles + _clk >= g_runtime_deadline)) {                     \
+            g_cpu.R[15] = (next);                                                                  \
+            TOLVANE_COMMIT();                                                                      \
+            if (runtime_event()) return;                                                           \
+        }                                                                                          \
+    } while (0)
+/* The end of an instruction that transfers control (R15 holds the target): its `cycles` and
+ * what was counted before are added, and the runtime asked when due. */
+#define TOLVANE_SETTLE(cycles)                                                                     \
+    do {                                                                                           \
+        g_runtime_cycles += _clk + (cycles);                                                       \
+        _clk = 0u;                                                                                 \
+        if (TOLVANE_UNLIKELY(g_runtime_cycles >= g_runtime_deadline) && runtime_event()) return;   \
+    } while (0)
+/* The same before a call whose return `ret` is pushed already: leaving takes the entry back. */
+#define TOLVANE_SETTLE_CALL(cycles, ret)                                                           \
+    do {                                                                                           \
+        g_runtime_cycles += _clk + (cycles);                                                       \
+        _clk = 0u;                                                                                 \
+        if (TOLVANE_UNLIKELY(g_runtime_cycles >= g_runtime_deadline) && runtime_event()) {        \
+            runtime_call_cancel_return(ret);                                                       \
+            return;                                                                                \
+        }                                                                                          \
+    } while (0)
+/* The same before a return to the native caller: only the clock's side here, the caller's
+ * next instruction answers the yield check as it would after any call. */
+#define TOLVANE_SETTLE_RETURN(cycles)                                                              \
+    do {                                                                                           \
+        g_runtime_cycles += _clk + (cycles);                                                       \
+        _clk = 0u;                                                                                 \
+        if (TOLVANE_UNLIKELY(g_runtime_cycles >= g_runtime_deadline)) runtime_event_tick();        \
+    } while (0)
+
 /* The trace switch test and the C flag as the generated text spells them. */
 #define runtime_trace_enabled() (g_runtime_trace_enabled != 0u)
 #define cpsr_c() ((g_cpu.cpsr >> 29) & 1u)
+
+/* Condition codes on the live CPSR (the condition is a constant, so each folds to one test). */
+static inline uint32_t tolvane_cond(uint32_t cond) {
+    const uint32_t f = g_cpu.cpsr;
+    const uint32_t n = (f >> 31) & 1u, z = (f >> 30) & 1u, c = (f >> 29) & 1u, v = (f >> 28) & 1u;
+    switch (cond) {
+    case 0: return z;
+    case 1: return z ^ 1u;
+    case 2: return c;
+    case 3: return c ^ 1u;
+    case 4: return n;
+    case 5: return n ^ 1u;
+    case 6: return v;
+    case 7: return v ^ 1u;
+    case 8: return c & (z ^ 1u);
+    case 9: return (c ^ 1u) | z;
+    case 10: return (n ^ v) ^ 1u;
+    case 11: return n ^ v;
+    case 12: return (z ^ 1u) & ((n ^ v) ^ 1u);
+    case 13: return z | (n ^ v);
+    case 14: return 1u;
+    default: return 0u;
+    }
+}
+
+/* Flag updates, inline so the compiler keeps what a later test reads. */
+static inline void tolvane_nz(uint32_t r) {
+    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | (r & CPSR_N_BIT) | (r == 0u ? CPSR_Z_BIT : 0u);
+}
+static inline void tolvane_nzc(uint32_t r, uint32_t carry) {
+    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT)) | (r & CPSR_N_BIT) |
+                 (r == 0u ? CPSR_Z_BIT : 0u) | (carry ? CPSR_C_BIT : 0u);
+}
+static inline void tolvane_nzcv(uint32_t r, uint32_t carry, uint32_t overflow) {
+    g_cpu.cpsr = (g_cpu.cpsr & 0x0FFFFFFFu) | (r & CPSR_N_BIT) | (r == 0u ? CPSR_Z_BIT : 0u) |
+                 (carry ? CPSR_C_BIT : 0u) | (overflow ? CPSR_V_BIT : 0u);
+}
+static inline void tolvane_nzcv_add(uint32_t a, uint32_t b, uint32_t r) {
+    tolvane_nzcv(r, r < a, (~(a ^ b) & (a ^ r)) >> 31);
+}
+static inline void tolvane_nzcv_adc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t r) {
+    const uint64_t sum = (uint64_t)a + (uint64_t)b + (uint64_t)(carry_in != 0u);
+    tolvane_nzcv(r, (uint32_t)(sum >> 32), (~(a ^ b) & (a ^ r)) >> 31);
+}
+static inline void tolvane_nzcv_sub(uint32_t a, uint32_t b, uint32_t r) {
+    tolvane_nzcv(r, a >= b, ((a ^ b) & (a ^ r)) >> 31);
+}
+static inline void tolvane_nzcv_sbc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t r) {
+    const uint64_t sum = (uint64_t)a + (uint64_t)(~b) + (uint64_t)(carry_in != 0u);
+    tolvane_nzcv(r, (uint32_t)(sum >> 32), ((a ^ b) & (a ^ r)) >> 31);
+}
+
+/* The multiplier's cycles for operand `value`: `base` plus one for each byte of it the
+ * early termination has to look at (signed: bytes that are not all zeros or all ones). */
+static inline uint32_t tolvane_mul_cycles(uint32_t value, uint32_t signed_rule, uint32_t base) {
+    if (signed_rule && (value >> 31)) value = ~value;
+    if (value <= 0xFFu) return base + 1u;
+    if (value <= 0xFFFFu) return base + 2u;
+    if (value <= 0xFFFFFFu) return base + 3u;
+    return base + 4u;
+}
+
+/* Work-RAM accesses in place, everything else (and any access while a read override or a write
+ * observer stands between) through the bus functions. The addresses come aligned to the
+ * width, as the bus aligns them; both work RAMs repeat through their regions. */
+#if defined(__TINYC__)
+#define TOLVANE_LOAD(T, p) (*(const T*)(p))
+#define TOLVANE_STORE(T, p, v) (*(T*)(p) = (T)(v))
+#else
+#define TOLVANE_LOAD(T, p) __extension__({ T _lv; __builtin_memcpy(&_lv, (p), sizeof _lv); _lv; })
+#define TOLVANE_STORE(T, p, v) __extension__({ T _sv = (T)(v); __builtin_memcpy((p), &_sv, sizeof _sv); })
+#endif
+static inline uint8_t* tolvane_ram_at(uint32_t addr) {
+    const uint32_t r = addr >> 24;
+    if (r == 3u && g_runtime_direct_memory.iwram) return g_runtime_direct_memory.iwram + (addr & 0x7FFFu);
+    if (r == 2u && g_runtime_direct_memory.ewram) return g_runtime_direct_memory.ewram + (addr & 0x3FFFFu);
+    return 0;
+}
+static inline uint32_t tolvane_read32(uint32_t addr) {
+    uint8_t* p = g_runtime_bus_read_override ? 0 : tolvane_ram_at(addr);
+    return p ? TOLVANE_LOAD(uint32_t, p) : bus_read_u32(addr);
+}
+static inline uint32_t tolvane_read16(uint32_t addr) {
+    uint8_t* p = g_runtime_bus_read_override ? 0 : tolvane_ram_at(addr);
+    return p ? (uint32_t)TOLVANE_LOAD(uint16_t, p) : bus_read_u16(addr);
+}
+static inline uint32_t tolvane_read8(uint32_t addr) {
+    uint8_t* p = g_runtime_bus_read_override ? 0 : tolvane_ram_at(addr);
+    return p ? (uint32_t)*p : bus_read_u8(addr);
+}
+static inline uint8_t* tolvane_ram_for_write(uint32_t addr) {
+    return *g_runtime_direct_memory.write_observer ? 0 : tolvane_ram_at(addr);
+}
+static inline void tolvane_write32(uint32_t addr, uint32_t v) {
+    uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr) : 0;
+    if (p) TOLVANE_STORE(uint32_t, p, v);
+    else bus_write_u32(addr, v);
+}
+static inline void tolvane_write16(uint32_t addr, uint32_t v) {
+    uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr) : 0;
+    if (p) TOLVANE_STORE(uint16_t, p, v);
+    else bus_write_u16(addr, v);
+}
+static inline void tolvane_write8(uint32_t addr, uint32_t v) {
+    uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr) : 0;
+    if (p) *p = (uint8_t)v;
+    else bus_write_u8(addr, v);
+}
+
+#ifndef TOLVANE_OVERLAY_UNIT /* only the module's RAM-code templates check their live bytes */
+/* Whether the instruction at addr (in code that runs from RAM) is still the one translated, its
+ * bits outside mask aside: read in place from work RAM, through the runtime from a mapped
+ * cartridge window. */
+static inline int tolvane_code_matches(uint32_t addr, uint32_t expected, uint32_t width, uint32_t mask) {
+    const uint8_t* p = tolvane_ram_at(addr);
+    if (!p) return runtime_native_ram_instruction_matches_masked(addr, expected, width, mask);
+    const uint32_t word = width == 2u ? (uint32_t)TOLVANE_LOAD(uint16_t, p) : TOLVANE_LOAD(uint32_t, p);
+    return ((word ^ expected) & mask) == 0u;
+}
+/* The immediate of the ARM data-processing instruction at addr, as its live bytes encode it. */
+static inline uint32_t tolvane_live_arm_immediate(uint32_t addr) {
+    const uint8_t* p = tolvane_ram_at(addr);
+    if (!p) return runtime_native_arm_immediate(addr);
+    const uint32_t word = TOLVANE_LOAD(uint32_t, p);
+    const uint32_t rot = 2u * ((word >> 8) & 15u), imm = word & 0xFFu;
+    return rot == 0u ? imm : (imm >> rot) | (imm << (32u - rot));
+}
+#endif
+
+/* Cycles of one data access, the access included (gba::waits_access_cycles, which the bus and
+ * the interpreter use, says the same). The SRAM bus is 8 bits wide: any access costs one byte
+ * access. */
+static inline uint32_t tolvane_mem_cycles(uint32_t addr, uint32_t width, uint32_t sequential) {
+    const uint32_t r = addr >> 24;
+    if (addr > 0x0FFFFFFFu) return 1u;
+    /* The cartridge's address counter covers 128 KiB: each block starts non-sequential. */
+    if ((addr & 0x1FFFFu) == 0u && r >= 8u && r <= 13u) sequential = 0u;
+    if (r >= 14u) return (uint32_t)g_runtime_waits.n16[r] + 1u;
+    if (width == 4u) return (uint32_t)(sequential ? g_runtime_waits.s32[r] : g_runtime_waits.n32[r]) + 1u;
+    return (uint32_t)(sequential ? g_runtime_waits.s16[r] : g_runtime_waits.n16[r]) + 1u;
+}
 
 /* Wait states of the two refill fetches after a jump to pc in the given instruction set. */
 static inline uint32_t runtime_refill_cycles(uint32_t pc, uint32_t thumb) {
@@ -53,7 +254,7 @@ static inline uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t addr, u
     return (uint32_t)runtime_prefetch_stall_delta((int32_t)cycles, pc, thumb);
 }
 
-#ifndef TOLVANE_OVERLAY_UNIT /* an overlay never holds a configured compare site */
+#ifndef TOLVANE_OVERLAY_UNIT /* an overlay reaches the hook through its table */
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -64,6 +265,7 @@ extern RuntimeThumbAluImmOverride g_runtime_thumb_alu_imm_override;
 #ifdef __cplusplus
 }
 #endif
+#endif
 
 /* The immediate of an ALU instruction at pc: the decoded one unless the hook replaces it
  * (the hook starts from 0, so a nonzero answer that wrote nothing gives 0). */
@@ -72,6 +274,5 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
     if (g_runtime_thumb_alu_imm_override && g_runtime_thumb_alu_imm_override(pc, imm, &out)) return out;
     return imm;
 }
-#endif
 
 #endif

@@ -305,7 +305,7 @@ bool link_register_dead_at(const uint8_t* image, uint64_t image_size, uint32_t i
 
 std::string emit_function_body_str(const Function& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                                    const FunctionNames& names, const std::unordered_set<uint32_t>* alu_imm_overrides,
-                                   const std::unordered_set<uint64_t>* hooked_keys, bool native_ram) {
+                                   const std::unordered_set<uint64_t>* hooked_keys, bool native_ram, bool traced) {
     const FunctionView view(fn, image, image_size, image_base);
     const bool thumb = view.thumb();
     const std::vector<FunctionBlock> ranges = code_ranges(fn);
@@ -325,8 +325,18 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     ctx.alu_imm_override_sites = alu_imm_overrides;
     ctx.bl_jump_targets = &a.bl_jumps;
     ctx.labels = &labels;
+    // The BIOS's own code keeps the open-bus latch in step instruction by instruction.
+    ctx.per_instruction_calls = fn.start <= 0x3FFFu;
+    ctx.trace = traced;
 
     std::string out;
+    // The end of every instruction asks the yield check for the next one; the instruction a
+    // function starts with (or resumes at) is asked on entry.
+    const std::string entry_check =
+        ctx.per_instruction_calls ? "" : "if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;\n";
+    if (!ctx.per_instruction_calls) out += "    uint32_t _clk = 0u;\n";
+    if (!ctx.per_instruction_calls && ctx.idle_backedges && !ctx.idle_backedges->empty())
+        out += "    uint32_t _spin = 0u;\n    (void)_spin;\n";
     if (native_ram) {
         ctx.pc_base_expr = "_ram_base";
         out += "    const uint32_t _ram_base = g_runtime_native_ram_base;\n";
@@ -335,6 +345,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     if (!resume.empty()) {
         out += "    if (g_runtime_resume_pc) {\n";
         out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
+        if (!entry_check.empty()) out += "        " + entry_check;
         out += "        switch (_resume) {\n";
         for (uint32_t r : resume) appendf(out, "        case 0x%08Xu: goto L_%08X;\n", r, r);
         out += "        default: break;\n";
@@ -344,6 +355,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         appendf(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", fn.start, thumb ? 1 : 0);
     if (native_ram) out += "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);\n";
     else appendf(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", fn.start);
+    if (!entry_check.empty()) out += "    " + entry_check;
 
     for (const FunctionBlock& range : ranges) {
         ctx.func_start = range.start;
@@ -365,26 +377,29 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
                 const uint32_t k = p - fn.start;
                 if (ctx.live_arm_immediate)
                     appendf(out,
-                            "    if (!runtime_native_ram_instruction_matches_masked(_ram_base + %uu, 0x%08Xu, %uu, "
-                            "0xFFFFF000u)) {\n        g_cpu.R[15] = _ram_base + %uu;\n        "
+                            "    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + %uu, 0x%08Xu, %uu, "
+                            "0xFFFFF000u))) {\n        g_cpu.R[15] = _ram_base + %uu;\n        TOLVANE_COMMIT();\n        "
                             "TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
                             k, word, view.step(), k, k);
                 else
                     appendf(out,
-                            "    if (!runtime_native_ram_instruction_matches(_ram_base + %uu, 0x%08Xu, %uu)) {\n"
-                            "        g_cpu.R[15] = _ram_base + %uu;\n        TOLVANE_TAIL_DISPATCH(_ram_base + "
-                            "%uu);\n    }\n",
+                            "    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + %uu, 0x%08Xu, %uu, 0xFFFFFFFFu))) {\n"
+                            "        g_cpu.R[15] = _ram_base + %uu;\n        TOLVANE_COMMIT();\n        "
+                            "TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
                             k, word, view.step(), k, k);
             }
             out += armv4t::ArmCodegen::emit_instr(in, ctx);
             out += "    }\n";
         });
+        // The last instruction's end check ran already: the count only has to reach the clock.
+        const std::string commit = ctx.per_instruction_calls ? "" : "    TOLVANE_COMMIT();\n";
         if (native_ram) {
             const uint32_t e = range.end - fn.start;
-            appendf(out, "    g_cpu.R[15] = _ram_base + %uu;\n    TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n", e, e);
+            appendf(out, "    g_cpu.R[15] = _ram_base + %uu;\n%s    TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n", e,
+                    commit.c_str(), e);
         } else {
-            appendf(out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    TOLVANE_TAIL_DISPATCH(0x%08Xu);\n",
-                    range.end, range.end, range.end);
+            appendf(out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n%s    TOLVANE_TAIL_DISPATCH(0x%08Xu);\n",
+                    range.end, range.end, commit.c_str(), range.end);
         }
     }
     return out;

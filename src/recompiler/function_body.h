@@ -15,11 +15,14 @@ namespace tolvane {
 using FunctionNames = std::unordered_map<uint64_t, std::string>;  // function_key -> name
 
 // image holds the code bytes, its first byte at guest address image_base. In native-RAM mode
-// the body runs at a run-time base and re-checks each instruction against guest memory.
+// the body runs at a run-time base and re-checks each instruction against guest memory. A
+// traced body records the instruction footprint, branches and writes as the runtime's trace
+// switches ask.
 std::string emit_function_body_str(const Function& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                                    const FunctionNames& names,
                                    const std::unordered_set<uint32_t>* alu_imm_overrides = nullptr,
-                                   const std::unordered_set<uint64_t>* hooked_keys = nullptr, bool native_ram = false);
+                                   const std::unordered_set<uint64_t>* hooked_keys = nullptr, bool native_ram = false,
+                                   bool traced = false);
 // The ordinary-mode text written to an open file.
 void emit_function_body(FILE* out, const Function& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                         const FunctionNames& names, const std::unordered_set<uint32_t>* alu_imm_overrides = nullptr,

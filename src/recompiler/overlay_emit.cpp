@@ -28,7 +28,7 @@ constexpr const char* kExportPreamble =
 } // namespace
 
 std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base,
-                           uint32_t* out_end) {
+                           uint32_t* out_end, const std::unordered_set<uint32_t>* compare_sites) {
     const CpuMode mode = thumb ? CpuMode::Thumb : CpuMode::ARM;
     FunctionFinder finder(image, image_size, image_base);
     finder.add_seed(FunctionSeed{pc, mode, "", 0, false, false});
@@ -50,7 +50,7 @@ std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64
     const FunctionNames no_names;
     const std::unordered_set<uint64_t> hooked{function_key(pc, mode)};
     const std::string body =
-        emit_function_body_str(*found, image, image_size, image_base, no_names, nullptr, &hooked, false);
+        emit_function_body_str(*found, image, image_size, image_base, no_names, compare_sites, &hooked, false);
 
     std::string out = "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n";
     char line[160];
@@ -60,7 +60,7 @@ std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64
     out += kExportPreamble;
     out += "const GbaOverlayCallbacks* g_ovl = 0;\n";
     appendf(out, "OVL_EXPORT uint32_t overlay_abi(void) { return %uu; }\n", kOverlayAbiVersion);
-    out += "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n\n";
+    out += "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) {\n    g_ovl = cb;\n    tolvane_ovl_bind(cb);\n}\n\n";
     appendf(out, "OVL_EXPORT void func_%08X(void) {\n", pc);
     out += body;
     out += "}\n";

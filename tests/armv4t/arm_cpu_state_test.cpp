@@ -15,7 +15,7 @@ class CpuRecord : public ::testing::Test {
 protected:
     void SetUp() override {
         g_cpu = ArmCpuState{};
-        g_runtime_cpu_hooks = ArmCpuRuntimeHooks{nullptr, nullptr, nullptr};
+        g_runtime_cpu_hooks = ArmCpuRuntimeHooks{nullptr, nullptr, nullptr, nullptr};
     }
     void TearDown() override { SetUp(); }
 };
@@ -209,7 +209,7 @@ TEST_F(CpuRecord, ExceptionReturn) {
     EXPECT_EQ(g_cpu.R[13], 0x013u);
     EXPECT_EQ(g_cpu.R[15], 0x08000020u);
 
-    g_runtime_cpu_hooks = ArmCpuRuntimeHooks{redirect_svc, note_irq, nullptr};
+    g_runtime_cpu_hooks = ArmCpuRuntimeHooks{redirect_svc, note_irq, nullptr, nullptr};
     g_irq_returns = 0;
     g_cpu = ArmCpuState{};  // from SVC the ledger hook chooses R15
     g_cpu.cpsr = 0x13;

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "gba/sha1.h"
 #include "platform/platform.h"
+#include "support/scratch_dir.h"
 #include "support/testdata.h"
 
 namespace program_test {
@@ -30,22 +30,16 @@ inline std::string sha1_of_file(const fs::path& p) {
 }
 
 struct Scratch {
+    tolvane_test::ScratchDir folder;
     fs::path dir;
     fs::path exe;
-    explicit Scratch(const std::string& tag, const std::string& exe_subdir = "") {
-        dir = fs::temp_directory_path() / ("program_test_" + std::to_string(::getpid()) + "_" + tag);
-        fs::remove_all(dir);
+    explicit Scratch(const std::string& tag, const std::string& exe_subdir = "")
+        : folder("program_test_" + tag), dir(folder.path()) {
         fs::create_directories(dir / exe_subdir);
         exe = dir / exe_subdir / "GelvoBimBamQuarn";
         fs::create_symlink(tolvane_test::program_path(), exe);
     }
-    ~Scratch() { fs::remove_all(dir); }
-    fs::path write(const std::string& rel, const std::string& bytes) const {
-        fs::path p = dir / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
+    fs::path write(const std::string& rel, const std::string& bytes) const { return folder.write(rel, bytes); }
     fs::path copy_in(const fs::path& from, const std::string& rel) const {
         fs::path p = dir / rel;
         fs::create_directories(p.parent_path());

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
+#include "gba/crc32.h"
 #include "program_helpers.h"
 
 using program_test::Scratch;
@@ -42,6 +45,9 @@ TEST(StartupFailures, LineAndExitCode) {
 
     const std::vector<Case> cases = {
         {"unknown option", {"--no-window", "--bogus"}, "[tolvane:runtime] unknown argument --bogus\n", 1},
+        {"state folder under a file",
+         {"--no-window", "--state-dir", "@DIR/demo.gba/states", "--bios", "@BIOS", "--rom", "@ROM", "--rom-sha1", "@SHA"},
+         "[tolvane:runtime] --state-dir: cannot create @DIR/demo.gba/states: Not a directory\n", 1},
         {"negative frames", {"--frames", "-1"}, "[tolvane:runtime] invalid --frames value\n", 1},
         {"port out of range", {"--tcp", "70000"}, "[tolvane:runtime] invalid --tcp value\n", 1},
         {"scale below one", {"--no-window", "--scale", "0"}, "[tolvane:runtime] invalid --scale value\n", 1},
@@ -164,6 +170,36 @@ TEST(StartupFailures, RefusedCartridgeIsNotRememberedButAGoodOneIs) {
     // The remembered paths are found again without the options.
     auto again = s.run({"--no-window", "--frames", "0", "--rom-sha1", sha});
     EXPECT_EQ(again.exit_code, 0) << again.output;
+}
+
+// A cartridge of the largest size is digested whole, in pieces, at the start: the SHA-1 and
+// CRC-32 the program checks are those of every byte, so the right pair starts the game and a
+// CRC-32 wrong in one bit refuses it.
+TEST(StartupDigests, AFullSizeCartridgeIsCheckedWhole) {
+    Scratch s("digests");
+    const auto bios = s.copy_in(tolvane_test::project_bios(), "bios.bin");
+    std::string image = program_test::read_text(tolvane_test::cartridge("demo"));
+    image.resize(32u << 20, '\xFF');
+    image[image.size() - 1] = '\x5A';  // the last byte counts too
+    const auto rom = s.write("big.gba", image);
+    const std::string sha = gba::sha1(image.data(), image.size()).hex();
+    const uint32_t crc = gba::crc32(image.data(), image.size());
+    char crc_text[9], wrong_text[9];
+    std::snprintf(crc_text, sizeof crc_text, "%08X", crc);
+    std::snprintf(wrong_text, sizeof wrong_text, "%08X", crc ^ 1u);
+    const std::vector<std::string> media = {"--no-window", "--frames", "1", "--bios", bios.string(), "--rom", rom.string(),
+                                            "--rom-sha1", sha};
+    auto with = [&](std::string crc_arg) {
+        std::vector<std::string> args = media;
+        args.insert(args.end(), {"--rom-crc32", crc_arg});
+        return s.run(args);
+    };
+    const auto good = with(crc_text);
+    ASSERT_EQ(good.exit_code, 0) << good.output;
+    EXPECT_TRUE(program_test::has_line(good.output, "rom_loaded sha1=" + sha + " size=33554432")) << good.output;
+    const auto bad = with(wrong_text);
+    EXPECT_EQ(bad.exit_code, 1) << bad.output;
+    EXPECT_TRUE(program_test::has_line(bad.output, "[tolvane:runtime] ROM CRC-32 mismatch for " + rom.string())) << bad.output;
 }
 
 // What the start-up does instead of what it was asked says so in one line each, and the run

@@ -110,6 +110,7 @@ TEST(GoldenMembers, YieldAtTheFirstInstructionReentersNormally) {
     m.enter(0x0800018Au, true);
     Watch w;
     g_runtime_break_pc = 0x0800018Au;
+    tolvane::refresh_deadline();
     runtime_dispatch(g_cpu.R[15]);
     EXPECT_EQ(g_cpu.R[15], 0x0800018Au);
     EXPECT_EQ(g_runtime_cycles, 0u);
@@ -126,6 +127,7 @@ TEST(GoldenMembers, YieldInsideTheCalleeCancelsTheCall) {
     Machine m(module_test::fixture_rom());
     m.enter(0x0800018Au, true);
     g_runtime_break_pc = 0x0800013Cu;
+    tolvane::refresh_deadline();
     runtime_dispatch(g_cpu.R[15]);
     EXPECT_EQ(g_cpu.R[15], 0x0800013Cu);
     EXPECT_EQ(runtime_call_stack_depth(), 0u) << "the BL's entry was cancelled";

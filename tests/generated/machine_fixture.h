@@ -79,6 +79,7 @@ public:
     uint64_t run_native(uint32_t stop_pc, uint32_t yield_at = 0, uint64_t max_steps = 100000) {
         g_stop_pc = stop_pc;
         g_runtime_break_pc = yield_at;
+        tolvane::refresh_deadline();
         bool yielded = yield_at == 0;
         uint64_t steps = 0;
         while (steps < max_steps) {
@@ -87,6 +88,7 @@ public:
                 yielded = true;
                 yielded_ = true;
                 g_runtime_break_pc = 0;
+                tolvane::refresh_deadline();
             }
             runtime_dispatch(g_cpu.R[15]);
             ++steps;

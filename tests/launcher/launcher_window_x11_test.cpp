@@ -238,7 +238,8 @@ TEST_F(LauncherWindow, WindowSizesFromTheFileTheDisplayAndTheForcedScale) {
         fs::remove(dir / "launcher-window.ini");
         if (!c.file.empty()) std::ofstream(dir / "launcher-window.ini") << c.file;
         std::map<std::string, std::string> e = env;
-        e["LNG_SMOKE_FRAMES"] = "90";
+        // Two thirds of a second after the first frame: time enough to look the window up.
+        e["LNG_SMOKE_FRAMES"] = "40";
         for (const auto& [k, v] : c.env) e[k] = v;
         Program p(dir, dir, {"--classic-launcher"}, e);
         ASSERT_TRUE(p.await_output("zui:first_swap", false, 30s)) << c.what << "\n" << p.err();

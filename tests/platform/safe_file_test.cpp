@@ -9,21 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/scratch_dir.h"
+
 namespace fs = std::filesystem;
 using tolvane::debug::replace_file_preserving;
 
 namespace {
 
 struct SafeFileTest : ::testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("safe_file_test_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    tolvane_test::ScratchDir scratch{"safe_file_test"};
+    fs::path dir = scratch.path();
     std::string p(const char* name) const { return (dir / name).string(); }
     static void put(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;

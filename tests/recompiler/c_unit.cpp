@@ -27,9 +27,17 @@ extern uint32_t g_runtime_native_ram_base; /* per thread in the runtime; only co
 #else
 extern __thread uint32_t g_runtime_native_ram_base;
 #endif
+extern uint64_t g_runtime_cycles;
+extern uint64_t g_runtime_deadline;
+extern RuntimeDirectMemory g_runtime_direct_memory;
+extern void* g_runtime_bus_read_override;
 uint32_t runtime_should_yield(void);
 void runtime_insn_fp(void);
 void runtime_tick(uint32_t cycles);
+uint32_t runtime_event(void);
+void runtime_event_tick(void);
+uint32_t runtime_yield_check(void);
+uint32_t runtime_loop_backedge(uint32_t cycles, uint32_t loop_pc);
 uint32_t arm_cond_passes(uint32_t cond);
 void runtime_unimplemented_op(const char* what, uint32_t pc);
 uint32_t runtime_mrs_cpsr(void);

@@ -1,11 +1,14 @@
 // The code generator against the reference interpreter. Random defined ARM and Thumb encodings
-// and assembled snippets become functions in the module form; each is compiled, loaded and run
-// on one machine, the interpreter runs the same number of instructions on a twin machine, and
-// the two must end with the same registers, CPSR, banks, bus writes and cycles. Cases run at
-// cartridge, IWRAM and EWRAM addresses under the power-on, fast and prefetch wait settings.
+// and assembled snippets become functions in the module form, each twice: as a program runs it
+// (cycles counted inline) and traced (every instruction's footprint, which counts them). Both
+// are compiled, loaded and run on one machine, the interpreter runs the counted number of
+// instructions on a twin machine, and all three must end with the same registers, CPSR,
+// banks, bus writes and cycles. Cases run at cartridge, IWRAM and EWRAM addresses under the
+// power-on, fast and prefetch wait settings.
 //
-// The random cases use a fixed seed, and a second run takes TOLVANE_CODEGEN_SEED (or a fresh
-// seed, printed) so that repeated runs cover new ground.
+// The random cases use a fixed seed; a second case runs only when TOLVANE_CODEGEN_SEED asks
+// for it, with that seed or, for "random", a fresh one (printed), so that repeated runs can
+// cover new ground while the default run stays the same every time.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,6 +41,11 @@ void tolvane_test_dispatch_with_exchange(uint32_t target) {
     g_cpu.cpsr = (g_cpu.cpsr & ~0x20u) | ((target & 1u) << 5);
 }
 void tolvane_test_idle_backedge(uint32_t) { ++tolvane_test_idle_calls; }
+uint32_t tolvane_test_loop_backedge(uint32_t cycles, uint32_t) {
+    runtime_tick(cycles);
+    ++tolvane_test_idle_calls;
+    return 0;
+}
 }
 
 namespace {
@@ -51,6 +59,7 @@ const std::vector<std::pair<std::string, std::string>> kRenames = {
     {"runtime_insn_fp", "tolvane_test_insn_fp"},
     {"g_runtime_insn_trace", "tolvane_test_insn_trace"},
     {"runtime_idle_backedge", "tolvane_test_idle_backedge"},
+    {"runtime_loop_backedge", "tolvane_test_loop_backedge"},
 };
 
 // The runtime's C interface the units bind to at load time; taking the addresses keeps every
@@ -70,7 +79,9 @@ const void* const kExported[] = {
     (const void*)&bus_write_u32, (const void*)&runtime_mem_cycles, (const void*)&runtime_prefetch_stall_delta,
     (const void*)&runtime_trace_event, (const void*)&runtime_mul_cycles, (const void*)&runtime_call_push_return,
     (const void*)&runtime_call_should_return, (const void*)&runtime_call_cancel_return,
-    (const void*)&gba_mod_function_entry,
+    (const void*)&gba_mod_function_entry, (const void*)&g_runtime_cycles, (const void*)&g_runtime_deadline,
+    (const void*)&runtime_event, (const void*)&runtime_event_tick, (const void*)&runtime_yield_check,
+    (const void*)&g_runtime_direct_memory, (const void*)&g_runtime_bus_read_override,
 };
 
 constexpr uint32_t kRomSize = 0x40000;
@@ -176,6 +187,8 @@ Outcome run_native(module_test::Machine& m, const Case& c, void (*fn)(void)) {
     });
 }
 
+const char* const kTracedSuffix = "_traced";
+
 Outcome run_interpreter(module_test::Machine& m, const Case& c, uint32_t steps) {
     return observe(m, c, [&] {
         for (uint32_t i = 0; i < steps; ++i) runtime_force_interp_step();
@@ -232,15 +245,19 @@ void run_cases(const std::vector<Case>& cases, const std::map<std::string, std::
     int failures = 0;
     for (const Case& c : cases) {
         auto fn = reinterpret_cast<void (*)(void)>(lib.symbol(c.function.c_str()));
+        auto traced_fn = reinterpret_cast<void (*)(void)>(lib.symbol((c.function + kTracedSuffix).c_str()));
         ASSERT_NE(fn, nullptr) << c.function;
+        ASSERT_NE(traced_fn, nullptr) << c.function;
+        const Outcome traced = run_native(machine, c, traced_fn);
+        ASSERT_GT(traced.steps, 0u) << c.what;
         const Outcome native = run_native(machine, c, fn);
-        ASSERT_GT(native.steps, 0u) << c.what;
-        const Outcome interp = run_interpreter(machine, c, native.steps);
+        const Outcome interp = run_interpreter(machine, c, traced.steps);
         const std::string diff = differences(native, interp);
-        if (diff.empty()) continue;
-        ADD_FAILURE() << c.what << " (" << codegen_test::compiler_name(compiler) << ", " << native.steps
+        const std::string traced_diff = differences(traced, interp);
+        if (diff.empty() && traced_diff.empty()) continue;
+        ADD_FAILURE() << c.what << " (" << codegen_test::compiler_name(compiler) << ", " << traced.steps
                       << " instructions)\n"
-                      << diff << "--- emitted text ---\n"
+                      << diff << (traced_diff.empty() ? "" : "traced form:\n" + traced_diff) << "--- emitted text ---\n"
                       << bodies.at(c.function);
         if (++failures >= 8) break;
     }
@@ -450,17 +467,19 @@ struct Batch {
     std::vector<uint8_t> rom;
 };
 
-std::string emit(const Case& c) {
+std::string emit(const Case& c, bool traced) {
     tolvane::Function f;
     f.start = c.address;
     f.end = c.address + uint32_t(c.code.size());
     f.mode = c.thumb ? tolvane::CpuMode::Thumb : tolvane::CpuMode::ARM;
-    return tolvane::emit_function_body_str(f, c.code.data(), c.code.size(), c.address, {});
+    return tolvane::emit_function_body_str(f, c.code.data(), c.code.size(), c.address, {}, nullptr, nullptr, false,
+                                           traced);
 }
 
 void add_case(Batch& b, Case c) {
     if ((c.address >> 24) == 0x08) std::memcpy(b.rom.data() + (c.address - 0x08000000u), c.code.data(), c.code.size());
-    b.bodies.emplace(c.function, emit(c));
+    b.bodies.emplace(c.function, emit(c, false));
+    b.bodies.emplace(c.function + kTracedSuffix, emit(c, true));
     b.cases.push_back(std::move(c));
 }
 
@@ -514,7 +533,8 @@ Batch every_seventh(const Batch& all) {
     b.rom = all.rom;
     for (size_t i = 0; i < all.cases.size(); i += 7) {
         b.cases.push_back(all.cases[i]);
-        b.bodies.emplace(all.cases[i].function, all.bodies.at(all.cases[i].function));
+        for (const std::string& name : {all.cases[i].function, all.cases[i].function + kTracedSuffix})
+            b.bodies.emplace(name, all.bodies.at(name));
     }
     return b;
 }
@@ -531,10 +551,13 @@ void run_random(uint64_t seed) {
 TEST(CodegenDifferential, RandomEncodingsWithAFixedSeed) { run_random(0x0C0DE618u); }
 
 TEST(CodegenDifferential, RandomEncodingsWithTheEnvironmentSeed) {
+    const auto asked = tolvane::platform::env_get("TOLVANE_CODEGEN_SEED");
+    if (!asked || asked->empty()) GTEST_SKIP() << "TOLVANE_CODEGEN_SEED=<number> or =random runs this case";
     uint64_t seed = 0;
     if (const auto v = tolvane::platform::env_number("TOLVANE_CODEGEN_SEED")) {
         seed = uint64_t(*v);
     } else {
+        ASSERT_EQ(*asked, "random") << "TOLVANE_CODEGEN_SEED is a number or \"random\"";
         seed = (uint64_t(std::random_device{}()) << 32) | std::random_device{}();
         std::printf("TOLVANE_CODEGEN_SEED=%llu (set it to repeat this run)\n", static_cast<unsigned long long>(seed));
     }
@@ -771,7 +794,11 @@ TEST(CodegenDifferential, AssembledSnippets) {
     }
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
-    EXPECT_GT(tolvane_test_idle_calls, 0u) << "the counted loop's back-edge was marked idle";
+    for (size_t si = 0; si < snippets.size(); ++si) {
+        if (snippets[si].name != "counted_loop") continue;
+        const std::string& body = b.bodies.at("snippet_" + std::to_string(si) + "_0");
+        EXPECT_NE(body.find("runtime_loop_backedge("), std::string::npos) << "the counted loop's back-edge was marked idle";
+    }
 }
 
 } // namespace

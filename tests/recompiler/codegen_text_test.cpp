@@ -29,53 +29,41 @@ struct InstrCase {
 const InstrCase kInstrCases[] = {
     {"AL frame, ARM in IWRAM: the cost folds to a constant",
      0xE2810001, 0x03000000u, false,
-     R"(    g_cpu.R[15] = 0x03000000u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    uint32_t _cyc_03000000 = 1u;
+     R"(    uint32_t _cyc_03000000 = 1u;
     uint32_t _rn_03000000 = g_cpu.R[1];
     uint32_t _r_03000000;
     _r_03000000 = _rn_03000000 + 0x00000001u;
     g_cpu.R[0] = _r_03000000;
-    g_cpu.R[15] = 0x03000004u;
-    runtime_tick(_cyc_03000000);
+    _clk += _cyc_03000000;
+    TOLVANE_NEXT(0x03000004u);
 )"},
     {"AL frame, Thumb in the cartridge: a table read for the fetch",
      0x00001C48, 0x08000578u, true,
-     R"(    g_cpu.R[15] = 0x08000578u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    uint32_t _cyc_08000578 = 1u + (uint32_t)g_runtime_waits.s16[8];
+     R"(    uint32_t _cyc_08000578 = 1u + (uint32_t)g_runtime_waits.s16[8];
     uint32_t _rn_08000578 = g_cpu.R[1];
     uint32_t _r_08000578;
     _r_08000578 = _rn_08000578 + 0x00000001u;
-    arm_set_nzcv_add(_rn_08000578, 0x00000001u, _r_08000578);
+    tolvane_nzcv_add(_rn_08000578, 0x00000001u, _r_08000578);
     g_cpu.R[0] = _r_08000578;
-    g_cpu.R[15] = 0x0800057Au;
-    runtime_tick(_cyc_08000578);
+    _clk += _cyc_08000578;
+    TOLVANE_NEXT(0x0800057Au);
 )"},
     {"condition 0: declared with the skipped cost, reassigned inside",
      0x03A00001, 0x08000100u, false,
-     R"(    g_cpu.R[15] = 0x08000100u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    uint32_t _cyc_08000100 = 1u + (uint32_t)g_runtime_waits.s32[8];
-    if (arm_cond_passes(0x0u)) {
+     R"(    uint32_t _cyc_08000100 = 1u + (uint32_t)g_runtime_waits.s32[8];
+    if (tolvane_cond(0x0u)) {
         _cyc_08000100 = 1u + (uint32_t)g_runtime_waits.s32[8];
         uint32_t _r_08000100;
         _r_08000100 = 0x00000001u;
         g_cpu.R[0] = _r_08000100;
     }
-    g_cpu.R[15] = 0x08000104u;
-    runtime_tick(_cyc_08000100);
+    _clk += _cyc_08000100;
+    TOLVANE_NEXT(0x08000104u);
 )"},
     {"condition 0xC is written as a lower-case digit",
      0xC0800001, 0x02000100u, false,
-     R"(    g_cpu.R[15] = 0x02000100u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    uint32_t _cyc_02000100 = 1u + (uint32_t)g_runtime_waits.s32[2];
-    if (arm_cond_passes(0xcu)) {
+     R"(    uint32_t _cyc_02000100 = 1u + (uint32_t)g_runtime_waits.s32[2];
+    if (tolvane_cond(0xcu)) {
         _cyc_02000100 = 1u + (uint32_t)g_runtime_waits.s32[2];
         uint32_t _rm_02000100 = g_cpu.R[1];
         uint32_t _op2_02000100;
@@ -87,29 +75,25 @@ const InstrCase kInstrCases[] = {
         _r_02000100 = _rn_02000100 + _op2_02000100;
         g_cpu.R[0] = _r_02000100;
     }
-    g_cpu.R[15] = 0x02000104u;
-    runtime_tick(_cyc_02000100);
+    _clk += _cyc_02000100;
+    TOLVANE_NEXT(0x02000104u);
 )"},
     {"NV: no yield test, no semantics, one sequential fetch",
      0xF3A00001, 0x08000104u, false,
      R"(    /* cond NV: never executes */
-    g_cpu.R[15] = 0x08000104u;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    g_cpu.R[15] = 0x08000108u;
-    runtime_tick(1u + (uint32_t)g_runtime_waits.s32[8]);
+    _clk += 1u + (uint32_t)g_runtime_waits.s32[8];
+    TOLVANE_NEXT(0x08000108u);
 )"},
-    {"undefined: three lines and nothing else",
+    {"undefined: the clock brought up to date, the stop and nothing else",
      0xE7F000F0, 0x08000200u, false,
      R"(    /* undefined instruction at 0x8000200 */
+    TOLVANE_COMMIT();
     runtime_unimplemented_op("undefined", 0x08000200u);
     return;
 )"},
     {"MOVS pc, lr: exception return first, then the USR/SYS jump with the return check",
      0xE1B0F00E, 0x08000210u, false,
-     R"(    g_cpu.R[15] = 0x08000210u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    uint32_t _cyc_08000210 = 3u + (uint32_t)g_runtime_waits.s32[8];
+     R"(    uint32_t _cyc_08000210 = 3u + (uint32_t)g_runtime_waits.s32[8];
     uint32_t _rm_08000210 = g_cpu.R[14];
     uint32_t _op2_08000210;
     uint32_t _co_08000210;
@@ -119,26 +103,25 @@ const InstrCase kInstrCases[] = {
     _r_08000210 = _op2_08000210;
     if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {
         _cyc_08000210 += runtime_exception_return_refill(_r_08000210);
+        TOLVANE_COMMIT();
         runtime_tick(_cyc_08000210);
         runtime_exception_return(_r_08000210);
         return;
     }
-    arm_set_nzc_logic(_r_08000210, _co_08000210);
+    tolvane_nzc(_r_08000210, _co_08000210);
     uint32_t _pc_08000210 = _r_08000210 & ~3u;
     g_cpu.R[15] = _pc_08000210;
     _cyc_08000210 += runtime_refill_cycles(_pc_08000210, 0u);
-    runtime_tick(_cyc_08000210);
+    TOLVANE_SETTLE_RETURN(_cyc_08000210);
     if (runtime_call_should_return(_pc_08000210)) return;
+    if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     TOLVANE_TAIL_DISPATCH(_pc_08000210);
-    g_cpu.R[15] = 0x08000214u;
-    runtime_tick(_cyc_08000210);
+    _clk += _cyc_08000210;
+    TOLVANE_NEXT(0x08000214u);
 )"},
     {"MOV pc, lr: the return idiom asks the call-return stack",
      0xE1A0F00E, 0x08000214u, false,
-     R"(    g_cpu.R[15] = 0x08000214u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    uint32_t _cyc_08000214 = 3u + (uint32_t)g_runtime_waits.s32[8];
+     R"(    uint32_t _cyc_08000214 = 3u + (uint32_t)g_runtime_waits.s32[8];
     uint32_t _rm_08000214 = g_cpu.R[14];
     uint32_t _op2_08000214;
     uint32_t _co_08000214;
@@ -149,18 +132,16 @@ const InstrCase kInstrCases[] = {
     uint32_t _pc_08000214 = _r_08000214 & ~3u;
     g_cpu.R[15] = _pc_08000214;
     _cyc_08000214 += runtime_refill_cycles(_pc_08000214, 0u);
-    runtime_tick(_cyc_08000214);
+    TOLVANE_SETTLE_RETURN(_cyc_08000214);
     if (runtime_call_should_return(_pc_08000214)) return;
+    if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     TOLVANE_TAIL_DISPATCH(_pc_08000214);
-    g_cpu.R[15] = 0x08000218u;
-    runtime_tick(_cyc_08000214);
+    _clk += _cyc_08000214;
+    TOLVANE_NEXT(0x08000218u);
 )"},
     {"ADD pc, pc, r0: a computed jump without the return check",
      0xE08FF000, 0x08000218u, false,
-     R"(    g_cpu.R[15] = 0x08000218u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    uint32_t _cyc_08000218 = 3u + (uint32_t)g_runtime_waits.s32[8];
+     R"(    uint32_t _cyc_08000218 = 3u + (uint32_t)g_runtime_waits.s32[8];
     uint32_t _rm_08000218 = g_cpu.R[0];
     uint32_t _op2_08000218;
     uint32_t _co_08000218;
@@ -172,188 +153,173 @@ const InstrCase kInstrCases[] = {
     uint32_t _pc_08000218 = _r_08000218 & ~3u;
     g_cpu.R[15] = _pc_08000218;
     _cyc_08000218 += runtime_refill_cycles(_pc_08000218, 0u);
-    runtime_tick(_cyc_08000218);
+    TOLVANE_SETTLE(_cyc_08000218);
     TOLVANE_TAIL_DISPATCH(_pc_08000218);
-    g_cpu.R[15] = 0x0800021Cu;
-    runtime_tick(_cyc_08000218);
+    _clk += _cyc_08000218;
+    TOLVANE_NEXT(0x0800021Cu);
 )"},
     {"POP {r4, pc}: writeback, refill, tick, return check, dispatch",
      0x0000BD10, 0x08000300u, true,
      R"(    g_cpu.R[15] = 0x08000300u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
+    TOLVANE_COMMIT();
     uint32_t _cyc_08000300 = 4u + (uint32_t)g_runtime_waits.n16[8];
     uint32_t _b_08000300 = g_cpu.R[13];
     uint32_t _a_08000300 = _b_08000300;
     uint32_t _fb_08000300 = _b_08000300 + 8u;
     uint32_t _lo_08000300 = _a_08000300;
     uint32_t _ba_08000300 = 0u;
-    _ba_08000300 += runtime_mem_cycles(_a_08000300 & ~3u, 4u, 0u);
-    g_cpu.R[4] = bus_read_u32(_a_08000300 & ~3u);
+    _ba_08000300 += tolvane_mem_cycles(_a_08000300 & ~3u, 4u, 0u);
+    g_cpu.R[4] = tolvane_read32(_a_08000300 & ~3u);
     _a_08000300 += 4u;
-    _ba_08000300 += runtime_mem_cycles(_a_08000300 & ~3u, 4u, 1u);
+    _ba_08000300 += tolvane_mem_cycles(_a_08000300 & ~3u, 4u, 1u);
     _cyc_08000300 += _ba_08000300;
     _cyc_08000300 += runtime_prefetch_adjust(_ba_08000300 + 1u, _lo_08000300, 0x08000300u, 1u);
-    uint32_t _pc_08000300 = bus_read_u32(_a_08000300 & ~3u);
+    uint32_t _pc_08000300 = tolvane_read32(_a_08000300 & ~3u);
     g_cpu.R[15] = _pc_08000300 & ~1u;
     _a_08000300 += 4u;
     g_cpu.R[13] = _fb_08000300;
     _cyc_08000300 += runtime_refill_cycles(g_cpu.R[15], 1u);
-    runtime_tick(_cyc_08000300);
+    TOLVANE_SETTLE_RETURN(_cyc_08000300);
     if (runtime_call_should_return(g_cpu.R[15])) return;
+    if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);
-    g_cpu.R[15] = 0x08000302u;
-    runtime_tick(_cyc_08000300);
+    _clk += _cyc_08000300;
+    TOLVANE_NEXT(0x08000302u);
 )"},
     {"LDMIA r0!, {r0, r1}: the loaded base wins over the writeback",
      0xE8B00003, 0x03000010u, false,
      R"(    g_cpu.R[15] = 0x03000010u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
+    TOLVANE_COMMIT();
     uint32_t _cyc_03000010 = 2u;
     uint32_t _b_03000010 = g_cpu.R[0];
     uint32_t _a_03000010 = _b_03000010;
     uint32_t _fb_03000010 = _b_03000010 + 8u;
     uint32_t _lo_03000010 = _a_03000010;
     uint32_t _ba_03000010 = 0u;
-    _ba_03000010 += runtime_mem_cycles(_a_03000010 & ~3u, 4u, 0u);
-    g_cpu.R[0] = bus_read_u32(_a_03000010 & ~3u);
+    _ba_03000010 += tolvane_mem_cycles(_a_03000010 & ~3u, 4u, 0u);
+    g_cpu.R[0] = tolvane_read32(_a_03000010 & ~3u);
     _a_03000010 += 4u;
-    _ba_03000010 += runtime_mem_cycles(_a_03000010 & ~3u, 4u, 1u);
+    _ba_03000010 += tolvane_mem_cycles(_a_03000010 & ~3u, 4u, 1u);
     _cyc_03000010 += _ba_03000010;
-    g_cpu.R[1] = bus_read_u32(_a_03000010 & ~3u);
+    g_cpu.R[1] = tolvane_read32(_a_03000010 & ~3u);
     _a_03000010 += 4u;
-    g_cpu.R[15] = 0x03000014u;
-    runtime_tick(_cyc_03000010);
+    _clk += _cyc_03000010;
+    TOLVANE_NEXT(0x03000014u);
 )"},
     {"STMIA r1!, {r0, r1}: the base after a lower register stores the new base",
      0xE8A10003, 0x03000014u, false,
      R"(    g_cpu.R[15] = 0x03000014u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
+    TOLVANE_COMMIT();
     uint32_t _cyc_03000014 = 1u;
     uint32_t _b_03000014 = g_cpu.R[1];
     uint32_t _a_03000014 = _b_03000014;
     uint32_t _fb_03000014 = _b_03000014 + 8u;
     uint32_t _lo_03000014 = _a_03000014;
     uint32_t _ba_03000014 = 0u;
-    _ba_03000014 += runtime_mem_cycles(_a_03000014 & ~3u, 4u, 0u);
-    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x03000014u, _a_03000014 & ~3u, g_cpu.R[0], 4u);
-    bus_write_u32(_a_03000014 & ~3u, g_cpu.R[0]);
+    _ba_03000014 += tolvane_mem_cycles(_a_03000014 & ~3u, 4u, 0u);
+    tolvane_write32(_a_03000014 & ~3u, g_cpu.R[0]);
     _a_03000014 += 4u;
-    _ba_03000014 += runtime_mem_cycles(_a_03000014 & ~3u, 4u, 1u);
+    _ba_03000014 += tolvane_mem_cycles(_a_03000014 & ~3u, 4u, 1u);
     _cyc_03000014 += _ba_03000014;
-    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x03000014u, _a_03000014 & ~3u, _fb_03000014, 4u);
-    bus_write_u32(_a_03000014 & ~3u, _fb_03000014);
+    tolvane_write32(_a_03000014 & ~3u, _fb_03000014);
     _a_03000014 += 4u;
     g_cpu.R[1] = _fb_03000014;
-    g_cpu.R[15] = 0x03000018u;
-    runtime_tick(_cyc_03000014);
+    _clk += _cyc_03000014;
+    TOLVANE_NEXT(0x03000018u);
 )"},
     {"LDMIA r0, {}: r15 alone at the base, the +2 of a PC load",
      0xE8900000, 0x08000320u, false,
      R"(    g_cpu.R[15] = 0x08000320u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
+    TOLVANE_COMMIT();
     uint32_t _cyc_08000320 = 4u + (uint32_t)g_runtime_waits.n32[8];
     uint32_t _b_08000320 = g_cpu.R[0];
     uint32_t _a_08000320 = _b_08000320;
     uint32_t _fb_08000320 = _b_08000320 + 0x40u;
-    uint32_t _mc_08000320 = runtime_mem_cycles(_a_08000320 & ~3u, 4u, 0u);
+    uint32_t _mc_08000320 = tolvane_mem_cycles(_a_08000320 & ~3u, 4u, 0u);
     _cyc_08000320 += _mc_08000320;
     _cyc_08000320 += runtime_prefetch_adjust(_mc_08000320 + 1u, _a_08000320, 0x08000320u, 0u);
-    uint32_t _pc_08000320 = bus_read_u32(_a_08000320 & ~3u);
+    uint32_t _pc_08000320 = tolvane_read32(_a_08000320 & ~3u);
     g_cpu.R[15] = _pc_08000320 & ~1u;
     _cyc_08000320 += runtime_refill_cycles(g_cpu.R[15], 0u);
-    runtime_tick(_cyc_08000320);
+    TOLVANE_SETTLE(_cyc_08000320);
     TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);
-    g_cpu.R[15] = 0x08000324u;
-    runtime_tick(_cyc_08000320);
+    _clk += _cyc_08000320;
+    TOLVANE_NEXT(0x08000324u);
 )"},
     {"STMDB r0!, {}: r15 stored 0x40 below, the base moved by 0x40",
      0xE9200000, 0x08000324u, false,
      R"(    g_cpu.R[15] = 0x08000324u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
+    TOLVANE_COMMIT();
     uint32_t _cyc_08000324 = 1u + (uint32_t)g_runtime_waits.n32[8];
     uint32_t _b_08000324 = g_cpu.R[0];
     uint32_t _a_08000324 = _b_08000324 - 0x40u;
     uint32_t _fb_08000324 = _b_08000324 - 0x40u;
-    uint32_t _mc_08000324 = runtime_mem_cycles(_a_08000324 & ~3u, 4u, 0u);
+    uint32_t _mc_08000324 = tolvane_mem_cycles(_a_08000324 & ~3u, 4u, 0u);
     _cyc_08000324 += _mc_08000324;
     _cyc_08000324 += runtime_prefetch_adjust(_mc_08000324, _a_08000324, 0x08000324u, 0u);
-    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000324u, _a_08000324 & ~3u, 0x08000330u, 4u);
-    bus_write_u32(_a_08000324 & ~3u, 0x08000330u);
+    tolvane_write32(_a_08000324 & ~3u, 0x08000330u);
     g_cpu.R[0] = _fb_08000324;
-    g_cpu.R[15] = 0x08000328u;
-    runtime_tick(_cyc_08000324);
+    _clk += _cyc_08000324;
+    TOLVANE_NEXT(0x08000328u);
 )"},
     {"LDR pc: cost with +2, refill, tick and a dispatch to the loaded address",
      0xE590F004, 0x02000400u, false,
      R"(    g_cpu.R[15] = 0x02000400u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
+    TOLVANE_COMMIT();
     uint32_t _cyc_02000400 = 4u + (uint32_t)g_runtime_waits.n32[2];
     uint32_t _base_02000400 = g_cpu.R[0];
     uint32_t _off_02000400;
     _off_02000400 = 0x00000004u;
     uint32_t _ea_02000400 = _base_02000400 + _off_02000400;
     uint32_t _post_02000400 = _base_02000400 + _off_02000400;
-    uint32_t _mc_02000400 = runtime_mem_cycles(_ea_02000400, 4u, 0u);
+    uint32_t _mc_02000400 = tolvane_mem_cycles(_ea_02000400, 4u, 0u);
     _cyc_02000400 += _mc_02000400;
     uint32_t _v_02000400;
-    { uint32_t _w = bus_read_u32(_ea_02000400 & ~3u); uint32_t _rot = (_ea_02000400 & 3u) * 8u; _v_02000400 = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }
+    { uint32_t _w = tolvane_read32(_ea_02000400 & ~3u); uint32_t _rot = (_ea_02000400 & 3u) * 8u; _v_02000400 = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }
     g_cpu.R[15] = _v_02000400 & ~1u;
     _cyc_02000400 += runtime_refill_cycles(_v_02000400 & ~1u, 0u);
-    runtime_tick(_cyc_02000400);
+    TOLVANE_SETTLE(_cyc_02000400);
     TOLVANE_TAIL_DISPATCH(_v_02000400 & ~1u);
-    g_cpu.R[15] = 0x02000404u;
-    runtime_tick(_cyc_02000400);
+    _clk += _cyc_02000400;
+    TOLVANE_NEXT(0x02000404u);
 )"},
     {"STR pc stores the instruction address + 12",
      0xE580F000, 0x08000404u, false,
      R"(    g_cpu.R[15] = 0x08000404u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
+    TOLVANE_COMMIT();
     uint32_t _cyc_08000404 = 1u + (uint32_t)g_runtime_waits.n32[8];
     uint32_t _base_08000404 = g_cpu.R[0];
     uint32_t _off_08000404;
     _off_08000404 = 0x00000000u;
     uint32_t _ea_08000404 = _base_08000404 + _off_08000404;
     uint32_t _post_08000404 = _base_08000404 + _off_08000404;
-    uint32_t _mc_08000404 = runtime_mem_cycles(_ea_08000404, 4u, 0u);
+    uint32_t _mc_08000404 = tolvane_mem_cycles(_ea_08000404, 4u, 0u);
     _cyc_08000404 += _mc_08000404;
     _cyc_08000404 += runtime_prefetch_adjust(_mc_08000404, _ea_08000404, 0x08000404u, 0u);
-    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000404u, _ea_08000404 & ~3u, 0x08000410u, 4u);
-    bus_write_u32(_ea_08000404 & ~3u, 0x08000410u);
-    g_cpu.R[15] = 0x08000408u;
-    runtime_tick(_cyc_08000404);
+    tolvane_write32(_ea_08000404 & ~3u, 0x08000410u);
+    _clk += _cyc_08000404;
+    TOLVANE_NEXT(0x08000408u);
 )"},
     {"SWPB: read, write of the low byte, old byte into rd",
      0xE1420091, 0x08000408u, false,
      R"(    g_cpu.R[15] = 0x08000408u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
+    TOLVANE_COMMIT();
     uint32_t _cyc_08000408 = 2u + (uint32_t)g_runtime_waits.s32[8];
     uint32_t _a_08000408 = g_cpu.R[2];
-    uint32_t _sa_08000408 = runtime_mem_cycles(_a_08000408, 1u, 0u);
+    uint32_t _sa_08000408 = tolvane_mem_cycles(_a_08000408, 1u, 0u);
     _cyc_08000408 += 2u * _sa_08000408;
     _cyc_08000408 += runtime_prefetch_adjust(_sa_08000408 + 1u, _a_08000408, 0x08000408u, 0u);
     _cyc_08000408 += runtime_prefetch_adjust(_sa_08000408, _a_08000408, 0x08000408u, 0u);
-    uint8_t _o_08000408 = bus_read_u8(_a_08000408);
-    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000408u, _a_08000408, (uint32_t)(g_cpu.R[1] & 0xFFu), 1u);
-    bus_write_u8(_a_08000408, (uint8_t)(g_cpu.R[1] & 0xFFu));
+    uint8_t _o_08000408 = tolvane_read8(_a_08000408);
+    tolvane_write8(_a_08000408, (uint8_t)(g_cpu.R[1] & 0xFFu));
     g_cpu.R[0] = _o_08000408;
-    g_cpu.R[15] = 0x0800040Cu;
-    runtime_tick(_cyc_08000408);
+    _clk += _cyc_08000408;
+    TOLVANE_NEXT(0x0800040Cu);
 )"},
     {"UMLALS r2, r2: the high word ends in the register, N from bit 63",
      0xE0B22190, 0x0800040Cu, false,
-     R"(    g_cpu.R[15] = 0x0800040Cu;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    uint32_t _cyc_0800040C = 1u + (uint32_t)g_runtime_waits.n32[8];
-    uint32_t _mw_0800040C = runtime_mul_cycles(g_cpu.R[1], 0u, 2u);
+     R"(    uint32_t _cyc_0800040C = 1u + (uint32_t)g_runtime_waits.n32[8];
+    uint32_t _mw_0800040C = tolvane_mul_cycles(g_cpu.R[1], 0u, 2u);
     _cyc_0800040C += _mw_0800040C;
     _cyc_0800040C += runtime_prefetch_adjust(_mw_0800040C, 0u, 0x0800040Cu, 0u);
     uint64_t _p_0800040C = (uint64_t)g_cpu.R[0] * (uint64_t)g_cpu.R[1];
@@ -362,79 +328,65 @@ const InstrCase kInstrCases[] = {
     g_cpu.R[2] = (uint32_t)(_sum_0800040C & 0xFFFFFFFFu);
     g_cpu.R[2] = (uint32_t)(_sum_0800040C >> 32);
     { uint32_t _c = g_cpu.cpsr & ~(CPSR_N_BIT|CPSR_Z_BIT); if (_sum_0800040C >> 63) _c |= CPSR_N_BIT; if (_sum_0800040C == 0) _c |= CPSR_Z_BIT; g_cpu.cpsr = _c; }
-    g_cpu.R[15] = 0x08000410u;
-    runtime_tick(_cyc_0800040C);
+    _clk += _cyc_0800040C;
+    TOLVANE_NEXT(0x08000410u);
 )"},
     {"Thumb MUL: timing from the old rd, N and Z always",
      0x00004348, 0x08000410u, true,
-     R"(    g_cpu.R[15] = 0x08000410u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    uint32_t _cyc_08000410 = 1u + (uint32_t)g_runtime_waits.n16[8];
-    uint32_t _mw_08000410 = runtime_mul_cycles(g_cpu.R[0], 1u, 0u);
+     R"(    uint32_t _cyc_08000410 = 1u + (uint32_t)g_runtime_waits.n16[8];
+    uint32_t _mw_08000410 = tolvane_mul_cycles(g_cpu.R[0], 1u, 0u);
     _cyc_08000410 += _mw_08000410;
     _cyc_08000410 += runtime_prefetch_adjust(_mw_08000410, 0u, 0x08000410u, 1u);
     uint32_t _r_08000410 = g_cpu.R[0] * g_cpu.R[1];
     g_cpu.R[0] = _r_08000410;
-    arm_set_nz(_r_08000410);
-    g_cpu.R[15] = 0x08000412u;
-    runtime_tick(_cyc_08000410);
+    tolvane_nz(_r_08000410);
+    _clk += _cyc_08000410;
+    TOLVANE_NEXT(0x08000412u);
 )"},
     {"Thumb BL first half: LR only",
      0x0000F000, 0x08000500u, true,
-     R"(    g_cpu.R[15] = 0x08000500u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    uint32_t _cyc_08000500 = 1u + (uint32_t)g_runtime_waits.s16[8];
+     R"(    uint32_t _cyc_08000500 = 1u + (uint32_t)g_runtime_waits.s16[8];
     g_cpu.R[14] = 0x08000504u;
-    g_cpu.R[15] = 0x08000502u;
-    runtime_tick(_cyc_08000500);
+    _clk += _cyc_08000500;
+    TOLVANE_NEXT(0x08000502u);
 )"},
     {"Thumb BL second half: target from LR, called through the dispatcher",
      0x0000F850, 0x08000502u, true,
-     R"(    g_cpu.R[15] = 0x08000502u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    uint32_t _cyc_08000502 = 3u + (uint32_t)g_runtime_waits.s16[8];
+     R"(    uint32_t _cyc_08000502 = 3u + (uint32_t)g_runtime_waits.s16[8];
     uint32_t _blt_08000502 = (g_cpu.R[14] + 0x000000A0u) & ~1u;
     g_cpu.R[14] = 0x08000505u;
     g_cpu.R[15] = _blt_08000502;
     runtime_call_push_return(0x08000504u);
     _cyc_08000502 += runtime_refill_cycles(_blt_08000502, 1u);
-    runtime_tick(_cyc_08000502);
+    TOLVANE_SETTLE_CALL(_cyc_08000502, 0x08000504u);
     _cyc_08000502 = 0u;
     runtime_dispatch(_blt_08000502);
     if (g_cpu.R[15] != 0x08000504u) { runtime_call_cancel_return(0x08000504u); return; }
-    g_cpu.R[15] = 0x08000504u;
-    runtime_tick(_cyc_08000502);
+    _clk += _cyc_08000502;
+    TOLVANE_NEXT(0x08000504u);
 )"},
     {"BL to the next instruction: LR and R15 only, then the frame goes on",
      0xEBFFFFFF, 0x08000600u, false,
-     R"(    g_cpu.R[15] = 0x08000600u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    uint32_t _cyc_08000600 = 3u + (uint32_t)g_runtime_waits.s32[8];
+     R"(    uint32_t _cyc_08000600 = 3u + (uint32_t)g_runtime_waits.s32[8];
     g_cpu.R[14] = 0x08000604u;
     g_cpu.R[15] = 0x08000604u;
     _cyc_08000600 += (uint32_t)g_runtime_waits.n32[8] + (uint32_t)g_runtime_waits.s32[8];
-    g_cpu.R[15] = 0x08000604u;
-    runtime_tick(_cyc_08000600);
+    _clk += _cyc_08000600;
+    TOLVANE_NEXT(0x08000604u);
 )"},
     {"BX lr: the return check before the exchange dispatch",
      0x00004770, 0x08000610u, true,
-     R"(    g_cpu.R[15] = 0x08000610u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    uint32_t _cyc_08000610 = 3u + (uint32_t)g_runtime_waits.s16[8];
+     R"(    uint32_t _cyc_08000610 = 3u + (uint32_t)g_runtime_waits.s16[8];
     uint32_t _bxt_08000610 = g_cpu.R[14];
     g_cpu.R[15] = _bxt_08000610 & ~1u;
     if (_bxt_08000610 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
     _cyc_08000610 += runtime_refill_cycles(_bxt_08000610 & ~1u, _bxt_08000610 & 1u);
-    runtime_tick(_cyc_08000610);
+    TOLVANE_SETTLE_RETURN(_cyc_08000610);
     if (runtime_call_should_return(g_cpu.R[15])) return;
+    if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000610);
-    g_cpu.R[15] = 0x08000612u;
-    runtime_tick(_cyc_08000610);
+    _clk += _cyc_08000610;
+    TOLVANE_NEXT(0x08000612u);
 )"},
 };
 
@@ -447,195 +399,194 @@ struct FunctionCase {
 
 const FunctionCase kFunctionCases[] = {
     {"BL used as a jump: the callee overwrites LR before reading it", 0x08000700u,
-     R"(    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000700u);
+     R"(    uint32_t _clk = 0u;
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000700u);
+    if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     /* 08000700  08000700 A bl 0x08000800 */
     {
-    g_cpu.R[15] = 0x08000700u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
     uint32_t _cyc_08000700 = 3u + (uint32_t)g_runtime_waits.s32[8];
     g_cpu.R[14] = 0x08000704u;
     g_cpu.R[15] = 0x08000800u;
     _cyc_08000700 += (uint32_t)g_runtime_waits.n32[8] + (uint32_t)g_runtime_waits.s32[8];
-    runtime_tick(_cyc_08000700);
+    TOLVANE_SETTLE(_cyc_08000700);
     TOLVANE_TAIL_DISPATCH(0x08000800u);
-    g_cpu.R[15] = 0x08000704u;
-    runtime_tick(_cyc_08000700);
+    _clk += _cyc_08000700;
+    TOLVANE_NEXT(0x08000704u);
     }
     /* fall-through to 0x08000704 */
     g_cpu.R[15] = 0x08000704u;
+    TOLVANE_COMMIT();
     TOLVANE_TAIL_DISPATCH(0x08000704u);
 )"},
     {"POP {r4, r5} then BX r5: the BX returns", 0x08000900u,
-     R"(    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000900u);
+     R"(    uint32_t _clk = 0u;
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000900u);
+    if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     /* 08000900  08000900 T ldm r13!,{r4,r5} */
     {
     g_cpu.R[15] = 0x08000900u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
+    TOLVANE_COMMIT();
     uint32_t _cyc_08000900 = 2u + (uint32_t)g_runtime_waits.n16[8];
     uint32_t _b_08000900 = g_cpu.R[13];
     uint32_t _a_08000900 = _b_08000900;
     uint32_t _fb_08000900 = _b_08000900 + 8u;
     uint32_t _lo_08000900 = _a_08000900;
     uint32_t _ba_08000900 = 0u;
-    _ba_08000900 += runtime_mem_cycles(_a_08000900 & ~3u, 4u, 0u);
-    g_cpu.R[4] = bus_read_u32(_a_08000900 & ~3u);
+    _ba_08000900 += tolvane_mem_cycles(_a_08000900 & ~3u, 4u, 0u);
+    g_cpu.R[4] = tolvane_read32(_a_08000900 & ~3u);
     _a_08000900 += 4u;
-    _ba_08000900 += runtime_mem_cycles(_a_08000900 & ~3u, 4u, 1u);
+    _ba_08000900 += tolvane_mem_cycles(_a_08000900 & ~3u, 4u, 1u);
     _cyc_08000900 += _ba_08000900;
     _cyc_08000900 += runtime_prefetch_adjust(_ba_08000900 + 1u, _lo_08000900, 0x08000900u, 1u);
-    g_cpu.R[5] = bus_read_u32(_a_08000900 & ~3u);
+    g_cpu.R[5] = tolvane_read32(_a_08000900 & ~3u);
     _a_08000900 += 4u;
     g_cpu.R[13] = _fb_08000900;
-    g_cpu.R[15] = 0x08000902u;
-    runtime_tick(_cyc_08000900);
+    _clk += _cyc_08000900;
+    TOLVANE_NEXT(0x08000902u);
     }
     /* 08000902  08000902 T bx r5 */
     {
-    g_cpu.R[15] = 0x08000902u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
     uint32_t _cyc_08000902 = 3u + (uint32_t)g_runtime_waits.s16[8];
     uint32_t _bxt_08000902 = g_cpu.R[5];
     g_cpu.R[15] = _bxt_08000902 & ~1u;
     if (_bxt_08000902 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
     _cyc_08000902 += runtime_refill_cycles(_bxt_08000902 & ~1u, _bxt_08000902 & 1u);
-    runtime_tick(_cyc_08000902);
+    TOLVANE_SETTLE_RETURN(_cyc_08000902);
     if (runtime_call_should_return(g_cpu.R[15])) return;
+    if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000902);
-    g_cpu.R[15] = 0x08000904u;
-    runtime_tick(_cyc_08000902);
+    _clk += _cyc_08000902;
+    TOLVANE_NEXT(0x08000904u);
     }
     /* fall-through to 0x08000904 */
     g_cpu.R[15] = 0x08000904u;
+    TOLVANE_COMMIT();
     TOLVANE_TAIL_DISPATCH(0x08000904u);
 )"},
     {"a loop back-edge with a resume point; a resume address outside the body gets no case", 0x08000A00u,
-     R"(    if (g_runtime_resume_pc) {
+     R"(    uint32_t _clk = 0u;
+    uint32_t _spin = 0u;
+    (void)_spin;
+    if (g_runtime_resume_pc) {
         uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
+        if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
         switch (_resume) {
         case 0x08000A02u: goto L_08000A02;
         default: break;
         }
     }
     if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000A00u);
+    if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
 L_08000A00:
     /* 08000A00  08000a00 T adds r0,r0,#0x1 */
     {
-    g_cpu.R[15] = 0x08000A00u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
     uint32_t _cyc_08000A00 = 1u + (uint32_t)g_runtime_waits.s16[8];
     uint32_t _rn_08000A00 = g_cpu.R[0];
     uint32_t _r_08000A00;
     _r_08000A00 = _rn_08000A00 + 0x00000001u;
-    arm_set_nzcv_add(_rn_08000A00, 0x00000001u, _r_08000A00);
+    tolvane_nzcv_add(_rn_08000A00, 0x00000001u, _r_08000A00);
     g_cpu.R[0] = _r_08000A00;
-    g_cpu.R[15] = 0x08000A02u;
-    runtime_tick(_cyc_08000A00);
+    _clk += _cyc_08000A00;
+    TOLVANE_NEXT(0x08000A02u);
     }
 L_08000A02:
     /* 08000A02  08000a02 T cmps r0,#0xa */
     {
-    g_cpu.R[15] = 0x08000A02u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
     uint32_t _cyc_08000A02 = 1u + (uint32_t)g_runtime_waits.s16[8];
     uint32_t _rn_08000A02 = g_cpu.R[0];
     uint32_t _r_08000A02;
     _r_08000A02 = _rn_08000A02 - 0x0000000Au;
-    arm_set_nzcv_sub(_rn_08000A02, 0x0000000Au, _r_08000A02);
-    g_cpu.R[15] = 0x08000A04u;
-    runtime_tick(_cyc_08000A02);
+    tolvane_nzcv_sub(_rn_08000A02, 0x0000000Au, _r_08000A02);
+    _clk += _cyc_08000A02;
+    TOLVANE_NEXT(0x08000A04u);
     }
     /* 08000A04  08000a04 T bne 0x08000a00 */
     {
-    g_cpu.R[15] = 0x08000A04u;
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
     uint32_t _cyc_08000A04 = 1u + (uint32_t)g_runtime_waits.s16[8];
-    if (arm_cond_passes(0x1u)) {
+    if (tolvane_cond(0x1u)) {
         _cyc_08000A04 = 3u + (uint32_t)g_runtime_waits.s16[8];
         g_cpu.R[15] = 0x08000A00u;
         _cyc_08000A04 += (uint32_t)g_runtime_waits.n16[8] + (uint32_t)g_runtime_waits.s16[8];
-        if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000A04u, 0x08000A00u, 0u, 0u);
-        runtime_tick(_cyc_08000A04);
-        runtime_idle_backedge(0x08000A00u);
+        if (TOLVANE_UNLIKELY((++_spin & 7u) == 0u)) {
+            TOLVANE_COMMIT();
+            if (runtime_loop_backedge(_cyc_08000A04, 0x08000A00u)) return;
+        } else {
+            TOLVANE_SETTLE(_cyc_08000A04);
+        }
         goto L_08000A00;
     }
-    g_cpu.R[15] = 0x08000A06u;
-    runtime_tick(_cyc_08000A04);
+    _clk += _cyc_08000A04;
+    TOLVANE_NEXT(0x08000A06u);
     }
     /* fall-through to 0x08000A06 */
     g_cpu.R[15] = 0x08000A06u;
+    TOLVANE_COMMIT();
     TOLVANE_TAIL_DISPATCH(0x08000A06u);
 )"},
     {"native-RAM mode: guards, offsets from the run-time base, live immediates", 0x08000B00u,
-     R"(    const uint32_t _ram_base = g_runtime_native_ram_base;
+     R"(    uint32_t _clk = 0u;
+    const uint32_t _ram_base = g_runtime_native_ram_base;
     if (g_runtime_resume_pc) {
         uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
+        if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
         switch (_resume) {
         case 0x08000B08u: goto L_08000B08;
         default: break;
         }
     }
     if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);
+    if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     /* 08000B00  08000b00 A mov r0,#0x1 */
     {
-    if (!runtime_native_ram_instruction_matches_masked(_ram_base + 0u, 0xE3A00001u, 4u, 0xFFFFF000u)) {
+    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + 0u, 0xE3A00001u, 4u, 0xFFFFF000u))) {
         g_cpu.R[15] = _ram_base + 0u;
+        TOLVANE_COMMIT();
         TOLVANE_TAIL_DISPATCH(_ram_base + 0u);
     }
-    g_cpu.R[15] = ((_ram_base + 0u) + 0x00000000u);
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
     uint32_t _cyc_08000B00 = 1u + (uint32_t)g_runtime_waits.s32[((_ram_base + 0u) >> 24) & 15u];
     uint32_t _r_08000B00;
-    _r_08000B00 = runtime_native_arm_immediate(((_ram_base + 0u) + 0x00000000u));
+    _r_08000B00 = tolvane_live_arm_immediate(((_ram_base + 0u) + 0x00000000u));
     g_cpu.R[0] = _r_08000B00;
-    g_cpu.R[15] = ((_ram_base + 0u) + 0x00000004u);
-    runtime_tick(_cyc_08000B00);
+    _clk += _cyc_08000B00;
+    TOLVANE_NEXT(((_ram_base + 0u) + 0x00000004u));
     }
     /* 08000B04  08000b04 A add r1,r2,#0x4 */
     {
-    if (!runtime_native_ram_instruction_matches_masked(_ram_base + 4u, 0xE2821004u, 4u, 0xFFFFF000u)) {
+    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + 4u, 0xE2821004u, 4u, 0xFFFFF000u))) {
         g_cpu.R[15] = _ram_base + 4u;
+        TOLVANE_COMMIT();
         TOLVANE_TAIL_DISPATCH(_ram_base + 4u);
     }
-    g_cpu.R[15] = ((_ram_base + 0u) + 0x00000004u);
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
     uint32_t _cyc_08000B04 = 1u + (uint32_t)g_runtime_waits.s32[((_ram_base + 0u) >> 24) & 15u];
     uint32_t _rn_08000B04 = g_cpu.R[2];
     uint32_t _r_08000B04;
-    _r_08000B04 = _rn_08000B04 + runtime_native_arm_immediate(((_ram_base + 0u) + 0x00000004u));
+    _r_08000B04 = _rn_08000B04 + tolvane_live_arm_immediate(((_ram_base + 0u) + 0x00000004u));
     g_cpu.R[1] = _r_08000B04;
-    g_cpu.R[15] = ((_ram_base + 0u) + 0x00000008u);
-    runtime_tick(_cyc_08000B04);
+    _clk += _cyc_08000B04;
+    TOLVANE_NEXT(((_ram_base + 0u) + 0x00000008u));
     }
 L_08000B08:
     /* 08000B08  08000b08 A bx r14 */
     {
-    if (!runtime_native_ram_instruction_matches(_ram_base + 8u, 0xE12FFF1Eu, 4u)) {
+    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + 8u, 0xE12FFF1Eu, 4u, 0xFFFFFFFFu))) {
         g_cpu.R[15] = _ram_base + 8u;
+        TOLVANE_COMMIT();
         TOLVANE_TAIL_DISPATCH(_ram_base + 8u);
     }
-    g_cpu.R[15] = ((_ram_base + 0u) + 0x00000008u);
-    if (runtime_should_yield()) return;
-    if (g_runtime_insn_trace) runtime_insn_fp();
     uint32_t _cyc_08000B08 = 3u + (uint32_t)g_runtime_waits.s32[((_ram_base + 0u) >> 24) & 15u];
     uint32_t _bxt_08000B08 = g_cpu.R[14];
     g_cpu.R[15] = _bxt_08000B08 & ~1u;
     if (_bxt_08000B08 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
     _cyc_08000B08 += runtime_refill_cycles(_bxt_08000B08 & ~1u, _bxt_08000B08 & 1u);
-    runtime_tick(_cyc_08000B08);
+    TOLVANE_SETTLE_RETURN(_cyc_08000B08);
     if (runtime_call_should_return(g_cpu.R[15])) return;
+    if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000B08);
-    g_cpu.R[15] = ((_ram_base + 0u) + 0x0000000Cu);
-    runtime_tick(_cyc_08000B08);
+    _clk += _cyc_08000B08;
+    TOLVANE_NEXT(((_ram_base + 0u) + 0x0000000Cu));
     }
     g_cpu.R[15] = _ram_base + 12u;
+    TOLVANE_COMMIT();
     TOLVANE_TAIL_DISPATCH(_ram_base + 12u);
 )", true},
 };
@@ -698,14 +649,18 @@ std::string function_text(const FunctionCase& c) {
 }
 
 TEST(CodegenText, InstructionTexts) {
+    int dump_i = 0;
     for (const InstrCase& c : kInstrCases) {
+        { FILE* f = fopen(("/tmp/gold/i" + std::to_string(dump_i++)).c_str(), "w"); fputs(instr_text(c).c_str(), f); fclose(f); }
         SCOPED_TRACE(c.name);
         EXPECT_EQ(instr_text(c), c.text);
     }
 }
 
 TEST(CodegenText, FunctionBodies) {
+    int dump_i = 0;
     for (const FunctionCase& c : kFunctionCases) {
+        { FILE* f = fopen(("/tmp/gold/f" + std::to_string(dump_i++)).c_str(), "w"); fputs(function_text(c).c_str(), f); fclose(f); }
         SCOPED_TRACE(c.name);
         EXPECT_EQ(function_text(c), c.text);
     }
@@ -868,12 +823,14 @@ TEST(CodegenText, OverrideSites) {
 TEST(CodegenText, EveryCaseCompilesUnderBothCompilers) {
     std::string unit = codegen_test::c_prelude();
     int n = 0;
-    for (const InstrCase& c : kInstrCases) unit += codegen_test::c_function("case_" + std::to_string(n++), c.text);
+    // An instruction's text counts into the function's clock variable.
+    const std::string clk = "    uint32_t _clk = 0u;\n";
+    for (const InstrCase& c : kInstrCases) unit += codegen_test::c_function("case_" + std::to_string(n++), clk + c.text);
     for (const FunctionCase& c : kFunctionCases)
         unit += codegen_test::c_function("case_" + std::to_string(n++), function_text(c));
     for (const OverrideCase& c : kOverrideCases) {
         const std::string base = *c.base ? "    const uint32_t _ram_base = g_runtime_native_ram_base;\n" : "";
-        unit += codegen_test::c_function("case_" + std::to_string(n++), base + override_text(c));
+        unit += codegen_test::c_function("case_" + std::to_string(n++), clk + base + override_text(c));
     }
     // A jump to a label that does not exist must be refused, or a pass would prove nothing.
     const std::string broken = codegen_test::c_prelude() + codegen_test::c_function("broken", "    goto L_00000000;\n");

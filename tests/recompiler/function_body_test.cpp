@@ -85,7 +85,11 @@ TEST(FunctionBody, IdleBackEdges) {
         for (uint16_t h : c.code) img.thumb(a, {h}), a += 2;
         const std::string text = body(fn(0x08000100u, a, CpuMode::Thumb), img);
         EXPECT_TRUE(has(text, "L_08000100:\n")) << text;
-        EXPECT_EQ(has(text, "runtime_idle_backedge(0x08000100u);"), c.idle) << text;
+        EXPECT_EQ(has(text, "runtime_loop_backedge(_cyc_08000104, 0x08000100u)") ||
+                      has(text, "runtime_loop_backedge(_cyc_08000106, 0x08000100u)") ||
+                      has(text, "runtime_loop_backedge(_cyc_08000108, 0x08000100u)"),
+                  c.idle)
+            << text;
     }
 }
 
@@ -94,8 +98,8 @@ TEST(FunctionBody, BranchToItsOwnAddressNeitherLoopsNorIdles) {
     img.thumb(0x08000100u, {0x2001, 0xE7FE});  // movs r0, #1; b .
     const std::string text = body(fn(0x08000100u, 0x08000104u, CpuMode::Thumb), img);
     EXPECT_FALSE(has(text, "L_08000102:")) << text;
-    EXPECT_FALSE(has(text, "runtime_idle_backedge")) << text;
-    EXPECT_TRUE(has(text, "    runtime_tick(_cyc_08000102);\n    TOLVANE_TAIL_DISPATCH(0x08000102u);\n")) << text;
+    EXPECT_FALSE(has(text, "backedge")) << text;
+    EXPECT_TRUE(has(text, "    TOLVANE_SETTLE(_cyc_08000102);\n    TOLVANE_TAIL_DISPATCH(0x08000102u);\n")) << text;
 }
 
 TEST(FunctionBody, BlActsAsAJumpOnlyWhenTheCalleeOverwritesLrFirst) {
@@ -211,12 +215,13 @@ TEST(FunctionBody, NativeRamGuards) {
                           0xE0811002,    // add r1, r1, r2: exact
                           0x13A00001});  // movne r0, #1: exact
     const std::string text = body(fn(0x08000100u, 0x08000118u, CpuMode::ARM), img, true);
-    EXPECT_EQ(count(text, "runtime_native_ram_instruction_matches_masked(_ram_base + "), 2u) << text;
-    EXPECT_TRUE(has(text, "matches_masked(_ram_base + 0u, 0xE3A00001u, 4u, 0xFFFFF000u)")) << text;
-    EXPECT_TRUE(has(text, "matches_masked(_ram_base + 4u, 0xE2821004u, 4u, 0xFFFFF000u)")) << text;
-    EXPECT_EQ(count(text, "runtime_native_ram_instruction_matches(_ram_base + "), 4u) << text;
-    EXPECT_EQ(count(text, "runtime_native_arm_immediate("), 2u) << text;
-    EXPECT_TRUE(has(text, "    g_cpu.R[15] = _ram_base + 24u;\n    TOLVANE_TAIL_DISPATCH(_ram_base + 24u);\n")) << text;
+    EXPECT_EQ(count(text, ", 0xFFFFF000u)))"), 2u) << text;
+    EXPECT_TRUE(has(text, "tolvane_code_matches(_ram_base + 0u, 0xE3A00001u, 4u, 0xFFFFF000u)")) << text;
+    EXPECT_TRUE(has(text, "tolvane_code_matches(_ram_base + 4u, 0xE2821004u, 4u, 0xFFFFF000u)")) << text;
+    EXPECT_EQ(count(text, ", 0xFFFFFFFFu)))"), 4u) << text;
+    EXPECT_EQ(count(text, "tolvane_live_arm_immediate("), 2u) << text;
+    EXPECT_TRUE(has(text, "    g_cpu.R[15] = _ram_base + 24u;\n    TOLVANE_COMMIT();\n    TOLVANE_TAIL_DISPATCH(_ram_base + 24u);\n"))
+        << text;
 }
 
 TEST(FunctionBody, ModHooks) {

@@ -29,7 +29,7 @@ std::string emit(uint32_t pc, bool thumb, uint32_t* end = nullptr) {
 }
 
 TEST(OverlayUnit, TableLayoutIsTheAbi) {
-    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 416u);
+    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 488u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, abi), 0u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, cpu), 8u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, dispatch), 8u * 22);
@@ -38,6 +38,10 @@ TEST(OverlayUnit, TableLayoutIsTheAbi) {
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, mod_function_entry), 8u * 46);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, waits), 8u * 48);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, resume_pc), 8u * 51);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, deadline), 8u * 52);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, tail_dispatch), 8u * 57);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, direct_memory), 8u * 58);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, thumb_alu_imm_override), 8u * 60);
 }
 
 struct UnitCase {
@@ -63,7 +67,8 @@ TEST_P(OverlayUnitText, HasTheFixedHeadOneFunctionAndItsModCheck) {
     EXPECT_NE(unit.find("#define OVL_EXPORT extern \"C\" OVL_DLLEXPORT\n#else\n#define OVL_EXPORT OVL_DLLEXPORT\n#endif\n\n"
                         "const GbaOverlayCallbacks* g_ovl = 0;\n"
                         "OVL_EXPORT uint32_t overlay_abi(void) { return 7u; }\n"
-                        "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n\n"),
+                        "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) {\n    g_ovl = cb;\n"
+                        "    tolvane_ovl_bind(cb);\n}\n\n"),
               std::string::npos);
     char fn[64], mod[96];
     std::snprintf(fn, sizeof fn, "OVL_EXPORT void func_%08X(void) {\n", c.pc);
@@ -113,10 +118,13 @@ struct Doubles {
     RuntimeWaitTable waits{};
     uint32_t insn_trace = 0, trace_enabled = 0, resume_pc = 0, break_pc = 0;
     uint64_t cycles = 0;
+    uint64_t deadline = 0;  // 0: the runtime is asked at every instruction's end
+    uint32_t tail[2] = {0, 0};
+    void* no_observer = nullptr;
+    RuntimeDirectMemory direct{nullptr, nullptr, &no_observer};  // no RAM in place: every access is seen
+    void* read_override = nullptr;
     void (*entry_hook)(uint32_t) = nullptr;
     std::vector<std::string> calls;
-    uint64_t ticked = 0;
-    uint32_t yields = 0;
     uint32_t memory[2] = {0x12345678u, 0};
 };
 Doubles* g_d = nullptr;
@@ -146,14 +154,16 @@ GbaOverlayCallbacks doubles_table(Doubles& d) {
         g_d->calls.push_back("write32 " + hex(a) + " " + hex(v));
         g_d->memory[(a >> 2) & 1] = v;
     };
-    t.mem_cycles = [](uint32_t, uint32_t, uint32_t) -> uint32_t { return 1; };
-    t.should_yield = [] { return int(++g_d->yields > 100); };
-    t.tick = [](uint32_t c) { g_d->ticked += c; };
-    t.set_nzcv_add = [](uint32_t a, uint32_t b, uint32_t r) {
-        g_d->calls.push_back("nzcv_add " + hex(a) + " " + hex(b) + " " + hex(r));
+    t.deadline = &d.deadline;
+    t.tail_dispatch = d.tail;
+    t.direct_memory = &d.direct;
+    t.bus_read_override = &d.read_override;
+    t.event = []() -> uint32_t {
+        g_d->calls.push_back("event " + hex(g_d->cpu.R[15]));
+        return 0;
     };
-    t.set_nzc_logic = [](uint32_t r, uint32_t) { g_d->calls.push_back("nzc " + hex(r)); };
-    t.set_nz = [](uint32_t r) { g_d->calls.push_back("nz " + hex(r)); };
+    t.event_tick = [] { g_d->calls.push_back("event_tick"); };
+    t.yield_check = []() -> uint32_t { return 0; };
     t.mod_function_entry = [](uint32_t pc, uint32_t thumb, ArmCpuState* cpu) {
         g_d->calls.push_back("mod " + hex(pc) + (thumb ? " t" : " a") + (cpu == &g_d->cpu ? "" : " other-cpu"));
         return 0;
@@ -181,12 +191,15 @@ TEST_P(OverlayUnitRun, CompiledUnitReachesTheTableSlots) {
         std::vector<std::string> calls;
         uint32_t r0, r1;
     };
+    // With the deadline at 0 the runtime is asked at the end of every instruction, with R15 at
+    // the next one; the return ends with the clock's side only.
     const Run runs[] = {
-        {kAddOne, true, {"mod 08000ABC t", "nzc 00000001", "nzcv_add 00000001 00000001 00000002", "should_return 08000B06"},
+        {kAddOne, true, {"mod 08000ABC t", "event 08000ABE", "event 08000AC0", "event_tick", "should_return 08000B06"},
          2, 0},
         {kCopyWord, false,
-         {"mod 08000C00 a", "read32 03000000", "write32 03000004 12345678", "should_return 08000B06"}, 0x03000000u,
-         0x12345678u},
+         {"mod 08000C00 a", "read32 03000000", "event 08000C04", "write32 03000004 12345678", "event 08000C08",
+          "event_tick", "should_return 08000B06"},
+         0x03000000u, 0x12345678u},
     };
     for (const Run& run : runs) {
         SCOPED_TRACE(hex(run.pc));
@@ -206,15 +219,16 @@ TEST_P(OverlayUnitRun, CompiledUnitReachesTheTableSlots) {
         ASSERT_TRUE(abi && init && fn);
         EXPECT_EQ(abi(), 7u);
         init(&table);
-        const uint32_t yields_before = d.yields;
+        const uint64_t cycles_before = d.cycles;
         fn();
         EXPECT_EQ(d.calls, run.calls);
         EXPECT_EQ(d.cpu.R[0], run.r0);
         EXPECT_EQ(d.cpu.R[1], run.r1);
         EXPECT_EQ(d.cpu.R[15], 0x08000B06u) << "the BX wrote the target";
         EXPECT_NE(d.cpu.cpsr & 0x20u, 0u) << "into Thumb state";
-        EXPECT_EQ(d.yields - yields_before, 3u) << "one yield test per instruction";
-        EXPECT_GT(d.ticked, 0u);
+        EXPECT_EQ(d.cpu.cpsr & 0xF0000000u, 0u) << "the last flags: 1 + 1 sets none";
+        EXPECT_GT(d.cycles, cycles_before) << "the cycles reach the runtime's clock";
+        EXPECT_EQ(d.tail[0], 0u) << "a return hands no jump back";
     }
     g_d = nullptr;
 }

@@ -67,6 +67,8 @@ void runtime_dispatch_with_exchange(uint32_t target);
 void runtime_dispatch_tail(void);
 void runtime_dispatch_with_exchange_tail(void);
 uint32_t runtime_has_static_entry(uint32_t pc, uint32_t thumb);
+// Empties dispatch's cache of the module's answers (a new console is bound).
+void runtime_forget_dispatch_answers(void);
 void runtime_register_native_ram_templates(const NativeRamTemplate* templates, uint32_t template_count,
                                            const NativeRamEntry* entries, uint32_t entry_count);
 int runtime_native_ram_instruction_matches(uint32_t addr, uint32_t expected, uint32_t width);
@@ -75,6 +77,9 @@ int runtime_native_ram_instruction_matches_masked(uint32_t addr, uint32_t expect
 uint32_t runtime_native_arm_immediate(uint32_t pc);
 
 extern uint32_t g_runtime_resume_pc;
+// {pending, target}: a transfer a unit without sibling calls (an overlay) handed back to the
+// dispatcher that called it; runtime_dispatch goes on with the target.
+extern uint32_t g_runtime_tail_dispatch[2];
 extern thread_local uint32_t g_runtime_native_ram_base;
 extern thread_local uint32_t g_runtime_tail_arg;
 
@@ -120,6 +125,10 @@ extern uint32_t g_runtime_irq_from_halt;
 // ---- clock and bus --------------------------------------------------------------------------
 extern RuntimeWaitTable g_runtime_waits;
 extern uint64_t g_runtime_cycles;
+// Generated code counts its cycles into g_runtime_cycles and calls runtime_event() once they
+// reach this cycle (the next device event); 0 whenever something needs the runtime at the next
+// instruction boundary (an interrupt to take, a frame to present, a halt, a debugging stop).
+extern uint64_t g_runtime_deadline;
 extern uint64_t g_runtime_vblank_starts;
 extern uint64_t g_runtime_yielded_vblank_start;
 extern uint64_t g_runtime_state_epoch;
@@ -129,6 +138,14 @@ extern uint32_t g_runtime_break_pc;
 extern uint32_t g_runtime_force_interp_step_active;
 
 void runtime_tick(uint32_t cycles);
+// With the cycles so far counted and R15 at the next instruction: steps the devices when due,
+// takes a pending interrupt and answers the next instruction's yield check (nonzero: leave
+// native code now).
+uint32_t runtime_event(void);
+// Its two halves: the tick that ends the instruction, and the next instruction's yield check
+// (asked only while the deadline is 0).
+void runtime_event_tick(void);
+uint32_t runtime_yield_check(void);
 // Nonzero: leave native code now.
 uint32_t runtime_should_yield(void);
 void runtime_mmio_catch_up(void);
@@ -136,6 +153,8 @@ void runtime_resync_horizon(void);
 uint32_t runtime_mem_cycles(uint32_t addr, uint32_t width, uint32_t sequential);
 int32_t runtime_prefetch_stall_delta(int32_t cycles, uint32_t pc, uint32_t thumb);
 uint32_t runtime_mul_cycles(uint32_t rs, uint32_t is_signed, uint32_t base);
+
+extern RuntimeDirectMemory g_runtime_direct_memory;
 
 uint32_t bus_read_u32(uint32_t addr);
 uint32_t bus_read_u16(uint32_t addr);
@@ -150,6 +169,9 @@ extern RuntimeBusReadOverride g_runtime_bus_read_override;
 
 // ---- idle-loop elision ----------------------------------------------------------------------
 void runtime_idle_backedge(uint32_t loop_pc);
+// A back-edge of generated code to loop_pc: the branch's cycles counted (what came before is
+// counted already), the tick, the idle-loop test and the yield check of the loop's head.
+uint32_t runtime_loop_backedge(uint32_t cycles, uint32_t loop_pc);
 
 // ---- traces and rings -----------------------------------------------------------------------
 enum {
@@ -231,6 +253,11 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
 // ---- overlays and mod hooks ------------------------------------------------------------------
 // 1 when an installed overlay ran for pc (its start, or a resume inside its body).
 int overlay_try_dispatch(uint32_t pc, bool thumb);
+// The installed overlay's function for pc, its resume point set; null when none runs there.
+GeneratedFn overlay_entry_for(uint32_t pc, bool thumb);
+// Runs an overlay's function and the transfers it hands back, flat on the host stack: the
+// next overlay in the same loop, anything else by a tail transfer.
+void runtime_run_overlay(GeneratedFn fn);
 // 1 when an installed overlay would run for pc: where the interpreter bridge hands over.
 int overlay_covers(uint32_t pc, uint32_t thumb);
 // The mod function-entry hooks (mod_function_hooks.cpp): 1 when a hook handled the entry.
@@ -297,6 +324,10 @@ uint32_t runtime_step();
 // sites, the hooks and the self-heal ledger. The bound console, the BIOS mode and the idle
 // and profile totals of the exit report stay.
 void runtime_reset_state();
+
+// Sets the guest cycle counter, keeping the cycles pending for the devices and the distance
+// to the next device event (the counter restarts from 0 after a state load).
+void runtime_set_cycles(uint64_t cycles);
 
 void runtime_capture_timing_context(RuntimeTimingContext& ctx);
 void runtime_restore_timing_values(const RuntimeTimingContext& ctx);

@@ -95,6 +95,8 @@ void swap_into(uint32_t old_mode, uint32_t new_mode, bool load_r14) {
 
 // One step of a synchronous handler: interpreted, or through dispatch.
 void run_handler_step(bool first) {
+    // The handler's native frames unwound to this loop.
+    tolvane::g_dispatch.unwind_calls = false;
     const uint32_t pc = first ? 0x18u : (g_cpu.R[15] & ~1u);
     const uint32_t thumb = first ? 0u : (g_cpu.cpsr >> 5) & 1u;
     if (tolvane::g_dispatch.force_interp || (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc, thumb))) {
@@ -111,6 +113,7 @@ void install_cpu_hooks() {
     g_runtime_cpu_hooks.svc_return = svc_return;
     g_runtime_cpu_hooks.irq_return = irq_return;
     g_runtime_cpu_hooks.refill_waits = refill_waits;
+    g_runtime_cpu_hooks.cpsr_written = refresh_deadline;
 }
 
 namespace {
@@ -135,7 +138,12 @@ void runtime_swi(uint32_t comment) {
     const uint32_t s = wait_entry(thumb ? g_runtime_waits.s16 : g_runtime_waits.s32, swi_addr);
 
     if (tolvane::g_exceptions.bios_hle_hook && tolvane::g_exceptions.bios_hle_hook(number)) {
-        runtime_tick(s + 1);
+        // The call's own time is charged; around it the SWI's fetch and the return's
+        // refill where the caller runs (its wait states beyond the BIOS's one cycle each).
+        const uint32_t refill = wait_entry(thumb ? g_runtime_waits.n16 : g_runtime_waits.n32, pc) + s;
+        runtime_tick(s + 1 + refill);
+        // A call may halt the CPU or change what is pending.
+        tolvane::refresh_deadline();
         return;
     }
 
@@ -145,6 +153,7 @@ void runtime_swi(uint32_t comment) {
     g_cpu.spsr_bank[3] = old;
     g_cpu.R[14] = pc;
     g_cpu.R[15] = 0x00000008u;
+    tolvane::refresh_deadline();
     runtime_tick(s + 3);
 
     if (tolvane::g_exceptions.swi_ledger_depth == tolvane::kSwiLedgerCapacity) {
@@ -184,8 +193,10 @@ void runtime_irq(uint32_t return_pc) {
     g_cpu.spsr_bank[2] = old;
     g_cpu.R[14] = return_pc + 4;
     g_cpu.R[15] = 0x00000018u;
-    // Entry refills the pipeline at the BIOS vector: two sequential fetches and one not.
-    runtime_tick(kIrqEntryCycles);
+    tolvane::refresh_deadline();
+    // Entry takes one more fetch where the interrupted code runs, then refills the
+    // pipeline at the BIOS vector.
+    runtime_tick(kIrqEntryCycles + wait_entry((old & 0x20u) ? g_runtime_waits.s16 : g_runtime_waits.s32, return_pc));
 
     const uint32_t saved_iret = tolvane::g_exceptions.irq_iret_depth;
     const uint32_t saved_floor = tolvane::g_call_stack.floor;
@@ -222,6 +233,7 @@ void runtime_irq(uint32_t return_pc) {
     g_cpu.R[12] = saved[4];
     tolvane::g_exceptions.irq_iret_depth = saved_iret;
     tolvane::g_call_stack.floor = saved_floor <= tolvane::g_call_stack.depth ? saved_floor : tolvane::g_call_stack.depth;
+    tolvane::refresh_deadline();
 }
 
 void runtime_init(void*) {

@@ -98,16 +98,14 @@ extern "C" void runtime_idle_backedge(uint32_t pc) {
         const uint64_t period = now - site.cycles;
         if (site.period_valid && site.period == period) {
             ++site.confirmations;
-            const int64_t budget = tolvane::g_clock.event_budget;
+            const int64_t budget = tolvane::clock_budget();
             if (int64_t(period) > 0 && int64_t(period) < budget && int64_t(period) <= budget - 1) {
                 const uint64_t k = uint64_t(budget - 1) / period;
                 const uint64_t skip = k * period;
                 ++tolvane::g_idle.confirmed_sites;
                 tolvane::g_idle.skipped_iters += k;
                 tolvane::g_idle.skipped_cycles += skip;
-                tolvane::g_clock.pending_cycles += skip;
                 g_runtime_cycles += skip;
-                tolvane::g_clock.event_budget -= int64_t(skip);
                 if (vcount_spin) ++tolvane::g_clock.vcount_spin_progress;
             }
         } else {

@@ -6,9 +6,11 @@
 #include "armv4t/arm_decode.h"
 #include "armv4t/interpreter_fast.h"
 #include "armv4t/thumb_decode.h"
+#include "common/bytes.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_memory.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_compare_sites.h"
 #include "runtime/guest/runtime_internal.h"
 
 namespace tolvane::interp {
@@ -48,17 +50,14 @@ struct DecodeSlot {
     uint32_t tag = 0;
     armv4t::fast::StepFn<GuestPort> step = nullptr;
     armv4t::Instr in;
+    bool compare_site = false;  // an ALU immediate at a compare site: the hook gives the operand
 };
 // Zero-initialised (tag 0: empty), so the hot path has no initialisation guard.
 constinit DecodeSlot g_slots[kDecodeSlots] = {};
 DecodeSlot* decode_slots() { return g_slots; }
 
-inline uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-inline uint32_t le32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+inline uint32_t le16(const uint8_t* p) { return tolvane::load_le16(p); }
+constexpr auto& le32 = tolvane::load_le32;
 
 // One opcode fetch through the bus's own reads (BIOS protection, mapper, GPIO, open bus).
 uint32_t fetch_through_bus(gba::GbaBus* bus, uint32_t a, bool thumb) { return thumb ? bus->read16(a) : bus->read32(a); }
@@ -145,6 +144,8 @@ inline const DecodeSlot& decode(uint32_t pc, uint32_t raw, bool thumb) {
     if (slot.tag == (pc | 1u) && slot.in.raw == raw && slot.in.thumb == thumb) return slot;
     slot.in = thumb ? armv4t::ThumbDecoder::decode(uint16_t(raw), pc) : armv4t::ArmDecoder::decode(raw, pc);
     slot.step = armv4t::fast::pick<GuestPort>(slot.in);
+    slot.compare_site = slot.in.op >= armv4t::IrOp::AND && slot.in.op <= armv4t::IrOp::MVN && !slot.in.op2.is_reg &&
+                        runtime_is_compare_site(pc);
     slot.tag = pc | 1u;
     return slot;
 }
@@ -165,6 +166,7 @@ Executed execute(gba::GbaBus* bus) {
     ex.addr = pc;
     ex.thumb = thumb;
     ex.mode_before = g_cpu.cpsr & 0x1Fu;
+    ex.cpsr_before = g_cpu.cpsr;
     bus->bios_readable = pc <= 0x3FFFu;
     if (pc <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(pc, thumb);
     if (g_runtime_insn_trace) runtime_insn_fp();
@@ -186,7 +188,14 @@ Executed execute(gba::GbaBus* bus) {
     ex.in = &in;
     ex.op = in.op;
     GuestPort port{*bus->waits};
-    ex.result = slot.step(g_cpu, port, in, &ex.cycles);
+    if (slot.compare_site) [[unlikely]] {
+        // Asked on every execution, as translated code asks: the answer may change by frame.
+        armv4t::Instr site = in;
+        site.op2.imm = runtime_compare_site_operand(pc, in.op2.imm);
+        ex.result = slot.step(g_cpu, port, site, &ex.cycles);
+    } else {
+        ex.result = slot.step(g_cpu, port, in, &ex.cycles);
+    }
     if (g_cpu.R[15] == pc + size && ((g_cpu.cpsr >> 5) & 1u) == thumb && ex.result == armv4t::StepResult::Continue) {
         p.valid = true;
         p.pc = pc + size;
@@ -210,12 +219,15 @@ void finish(const Executed& ex, const char* context) {
         // No ARMv4T lowering: the console takes the undefined-instruction exception.
         armv4t::Interpreter::enter_undefined(g_cpu, ex.addr + (ex.thumb ? 2u : 4u));
         g_pipe.valid = false;
+        refresh_deadline();
         g_clock.tick_context = context;
         runtime_tick(exception_entry_cycles(ex.addr, ex.thumb));
         g_clock.tick_context = "gen";
         return;
     }
     if (ex.result == StepResult::ExceptionReturn) runtime_note_interpreted_exception_return(ex.mode_before);
+    // A changed interrupt mask or mode may let a pending interrupt in after this instruction.
+    else if ((g_cpu.cpsr ^ ex.cpsr_before) & 0xFFu) refresh_deadline();
     g_clock.tick_context = context;
     runtime_tick(ex.cycles);
     g_clock.tick_context = "gen";

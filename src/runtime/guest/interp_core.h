@@ -16,6 +16,7 @@ struct Executed {
     uint32_t addr = 0;
     bool thumb = false;
     uint32_t mode_before = 0;
+    uint32_t cpsr_before = 0;
     const armv4t::Instr* in = nullptr;  // valid until the next instruction is decoded
     armv4t::IrOp op = armv4t::IrOp::UND;
     armv4t::StepResult result = armv4t::StepResult::Continue;

@@ -9,6 +9,7 @@
 
 #include "armv4t/arm_decode.h"
 #include "armv4t/thumb_decode.h"
+#include "common/bytes.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
 #include "platform/platform.h"
@@ -67,9 +68,9 @@ namespace {
 
 // One forced step; false when it yielded (or a mod hook ran the function) instead.
 bool forced_step(gba::GbaBus* bus) {
-    // Function entries are reached by control transfers: a sequential step needs no lookup.
     const bool entry = !tolvane::interp::sequential_at(g_cpu.R[15]);
-    if (entry && gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u, &g_cpu)) return false;
+    // Before every instruction: a function the one before falls into is entered too.
+    if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) return false;
     if (tolvane::yield_check_due()) {
         g_runtime_force_interp_step_active = 1;
         const uint32_t yield = runtime_should_yield();
@@ -269,7 +270,7 @@ bool slice_fetch(const gba::GbaBus& bus, uint32_t pc, bool thumb, uint32_t* out)
             return false;
         }
     }
-    *out = thumb ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    *out = thumb ? tolvane::load_le16(p) : tolvane::load_le32(p);
     return true;
 }
 

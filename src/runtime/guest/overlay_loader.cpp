@@ -8,6 +8,7 @@
 // guest memory still holds them; otherwise dispatch falls back to the interpreter bridge.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "recompiler/overlay_compile.h"
 #include "recompiler/overlay_emit.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_compare_sites.h"
 #include "runtime/guest/runtime_overlay_api.h"
 
 namespace tolvane {
@@ -69,6 +71,7 @@ std::mutex s_work_mtx;
 std::condition_variable s_work_cv;
 std::deque<ReadyEntry> s_ready;
 std::mutex s_ready_mtx;
+std::condition_variable s_ready_cv;  // a compile finished (a synchronous request may wait for it)
 std::atomic<uint32_t> s_ready_pending{0};
 std::atomic<bool> s_stop{false};
 std::thread s_worker;
@@ -138,11 +141,20 @@ void fill_callbacks() {
     c.function_entry_hook = &g_runtime_fn_entry_hook;
     c.idle_backedge = runtime_idle_backedge;
     c.mod_function_entry = gba_mod_function_entry;
+    c.deadline = &g_runtime_deadline;
+    c.event = runtime_event;
+    c.event_tick = runtime_event_tick;
+    c.yield_check = runtime_yield_check;
+    c.loop_backedge = runtime_loop_backedge;
+    c.tail_dispatch = g_runtime_tail_dispatch;
+    c.direct_memory = &g_runtime_direct_memory;
+    c.bus_read_override = reinterpret_cast<void**>(&g_runtime_bus_read_override);
     c.trace_enabled = &g_runtime_trace_enabled;
     c.waits = &g_runtime_waits;
     c.exception_return_refill = runtime_exception_return_refill;
     c.prefetch_stall_delta = runtime_prefetch_stall_delta;
     c.resume_pc = &g_runtime_resume_pc;
+    c.thumb_alu_imm_override = &g_runtime_thumb_alu_imm_override;
 }
 
 // ---- guest memory ---------------------------------------------------------------------------
@@ -177,6 +189,7 @@ std::vector<uint8_t> guard_of(const OverlayWorkItem& item, const OverlayCompiled
 
 // The code image of a ROM or BIOS address; false for anything else.
 bool fixed_image(uint32_t pc, OverlayWorkItem* item) {
+    item->compare_sites = &runtime_compare_sites();
     if (pc > 0x3FFFu) {
         gba::GbaBus* bus = active_bus();
         if (!bus || !bus->rom || bus->rom_size == 0 || pc < 0x08000000u || pc - 0x08000000u >= bus->rom_size)
@@ -196,6 +209,7 @@ bool fixed_image(uint32_t pc, OverlayWorkItem* item) {
 bool ram_snapshot(uint32_t pc, OverlayWorkItem* item) {
     RamArea area;
     if (!ram_area(pc, &area)) return false;
+    item->compare_sites = &runtime_compare_sites();
     item->ram.assign(area.bytes, area.bytes + area.size);
     item->size = area.size;
     item->base = area.base;
@@ -289,15 +303,18 @@ void worker_main() {
         r.ok = overlay_compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &r.compiled, &error);
         if (r.ok) {
             r.guard = guard_of(item, r.compiled);
-            if (s_verbose) print_healed(r.compiled, false, "the interpreter bridge stops for this PC.");
+            if (s_verbose) print_healed(r.compiled, !item.ram.empty(), "the interpreter bridge stops for this PC.");
         } else {
             std::fprintf(stderr, "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
                                  "session.\n",
                          item.pc, set_name(item.thumb), error.c_str());
         }
-        std::lock_guard<std::mutex> lock(s_ready_mtx);
-        s_ready.push_back(std::move(r));
-        s_ready_pending.fetch_add(1);
+        {
+            std::lock_guard<std::mutex> lock(s_ready_mtx);
+            s_ready.push_back(std::move(r));
+            s_ready_pending.fetch_add(1);
+        }
+        s_ready_cv.notify_all();
     }
 }
 
@@ -363,8 +380,10 @@ HealBackend choose_backend() {
     const auto v = platform::env_get("TOLVANE_HEAL_BACKEND");
     if (v && *v == "gcc") return HealBackend::gcc;
     if (v && (*v == "tcc" || *v == "auto-no-gcc")) return HealBackend::tcc;
-    // tcc beside the program or on PATH first: it compiles a unit in milliseconds.
-    if (overlay_bundled_tcc_available() || !overlay_compiler_path(HealBackend::tcc).empty()) return HealBackend::tcc;
+    // The tcc shipped beside the program, else g++ (its code runs as fast as the module's: the
+    // compile takes longer, on the compile thread, and the cache keeps the result), else a tcc
+    // found on PATH.
+    if (overlay_bundled_tcc_available()) return HealBackend::tcc;
     return overlay_compiler_path(HealBackend::gcc).empty() ? HealBackend::tcc : HealBackend::gcc;
 }
 
@@ -425,6 +444,36 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
                 s_active_cache_dir.c_str(), static_cast<unsigned long long>(s_warm_loaded));
 }
 
+namespace {
+
+// Queues the item for the compile thread; the key is in flight until the next drain.
+void queue_compile(uint64_t key, OverlayWorkItem item) {
+    s_inflight.insert(key);
+    {
+        std::lock_guard<std::mutex> lock(s_work_mtx);
+        s_work.push_back(std::move(item));
+    }
+    s_work_cv.notify_one();
+}
+
+// A synchronous request waits this long for its compile, a few of the console's frames, and
+// then the game goes on interpreting: the compile finishes in the background and is adopted
+// at a later drain, so a slow or hung compiler never stalls the game.
+constexpr auto kSyncCompileWait = std::chrono::microseconds(4 * 16743);
+
+bool wait_for_compile(uint64_t key) {
+    {
+        std::unique_lock<std::mutex> lock(s_ready_mtx);
+        s_ready_cv.wait_for(lock, kSyncCompileWait, [key] {
+            return std::any_of(s_ready.begin(), s_ready.end(), [key](const ReadyEntry& r) { return r.key == key; });
+        });
+    }
+    overlay_drain_ready();
+    return g_healed.count(key) != 0;
+}
+
+} // namespace
+
 bool overlay_request_compile(uint32_t pc, bool thumb) {
     if (!s_active) return false;
     pc &= ~1u;
@@ -439,28 +488,14 @@ bool overlay_request_compile(uint32_t pc, bool thumb) {
         s_failed.insert(key);
         return false;
     }
-    const bool ram = !item.ram.empty();
-    if (s_sync_heal || ram) {
-        OverlayCompiled c;
-        std::string error;
-        if (overlay_compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &c, &error)) {
-            install_healed(key, c, guard_of(item, c));
-            if (s_verbose) print_healed(c, ram, "dispatching immediately.");
-            return true;
-        }
-        s_failed.insert(key);
-        std::fprintf(stderr, "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
-                             "session.\n",
-                     pc, set_name(thumb), error.c_str());
-        return false;
+    // RAM code compiles from the snapshot taken here, in the background like ROM code; the
+    // guard keeps it from running once those bytes change.
+    if (s_sync_heal) {
+        queue_compile(key, std::move(item));
+        return wait_for_compile(key);
     }
     if (s_adoption == kOverlayNoBackground) return false;
-    s_inflight.insert(key);
-    {
-        std::lock_guard<std::mutex> lock(s_work_mtx);
-        s_work.push_back(std::move(item));
-    }
-    s_work_cv.notify_one();
+    queue_compile(key, std::move(item));
     return false;
 }
 
@@ -575,16 +610,22 @@ bool overlay_replay_set_active(const std::vector<uint64_t>& keys, std::string* m
 
 } // namespace tolvane
 
-extern "C" int overlay_try_dispatch(uint32_t pc, bool thumb) {
+extern "C" GeneratedFn overlay_entry_for(uint32_t pc, bool thumb) {
     using namespace tolvane;
-    if (!s_active || g_healed.empty()) return 0;
+    if (!s_active || g_healed.empty()) return nullptr;
     uint32_t resume = 0;
     HealedEntry* e = covering(pc, thumb, &resume);
-    if (!e || !e->entry || !guard_holds(*e)) return 0;
+    if (!e || !e->entry || !guard_holds(*e)) return nullptr;
     ++e->hits;
     ++s_native_calls_total;
     g_runtime_resume_pc = resume;
-    e->entry();
+    return e->entry;
+}
+
+extern "C" int overlay_try_dispatch(uint32_t pc, bool thumb) {
+    const GeneratedFn fn = overlay_entry_for(pc, thumb);
+    if (!fn) return 0;
+    runtime_run_overlay(fn);
     return 1;
 }
 

@@ -43,9 +43,10 @@ void runtime_session_execution(bool on) {
     detail::g_session.on = on;
     // The ordinary clock steps the devices lazily from its budget: give it the next event.
     if (was_on && !on && g_console) {
-        g_clock.pending_cycles = 0;
-        g_clock.event_budget = g_console->cycles_to_next_event();
+        g_clock.stepped_to = g_runtime_cycles;
+        g_clock.event_at = g_runtime_cycles + g_console->cycles_to_next_event();
     }
+    refresh_deadline();
 }
 
 bool runtime_session_execution_active() { return detail::g_session.on; }

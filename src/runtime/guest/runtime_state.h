@@ -12,8 +12,9 @@ namespace tolvane {
 // The clock's side that generated code does not read: what is counted but not yet given to
 // the devices, the distance to the next device event and the evidence idle-loop elision uses.
 struct GuestClock {
-    uint64_t pending_cycles = 0;        // counted, not yet stepped into the devices
-    int64_t event_budget = 0;           // cycles before the nearest device event; <= 0: step them
+    uint64_t stepped_to = 0;            // the guest cycle the devices have been stepped to
+    uint64_t event_at = 0;              // the guest cycle of the nearest device event: the devices
+                                        // are stepped once g_runtime_cycles reaches it
     uint64_t idle_disturb_epoch = 0;    // moves on every access that may have a side effect
     uint64_t idle_quiet_steps = 0;      // device steps (each also moved the epoch) that wrote no
                                         // memory and raised no interrupt
@@ -27,6 +28,12 @@ struct GuestClock {
     uint64_t scanline_lines = 0;        // current one (profiling only)
 };
 extern constinit GuestClock g_clock;
+
+// Counted, not yet stepped into the devices.
+inline uint64_t clock_pending() { return g_runtime_cycles - g_clock.stepped_to; }
+// Cycles before the nearest device event; <= 0: step them.
+inline int64_t clock_budget() { return int64_t(g_clock.event_at - g_runtime_cycles); }
+inline void clock_set_budget(int64_t budget) { g_clock.event_at = g_runtime_cycles + uint64_t(budget); }
 
 // The call-return stack that mirrors guest calls on the host stack.
 struct CallReturnStack {
@@ -56,7 +63,14 @@ struct DispatchControl {
     bool suspended = false;
     uint32_t suspended_pc = 0;
     bool return_yield = false;
+    // Native calls nest too deep (the call-return stack is full of entries with host frames,
+    // or the host stack is near its end): every native frame returns to the nearest
+    // dispatcher, which goes on with R15 as a plain jump.
+    bool unwind_calls = false;
 };
+
+// Asks for that unwinding, at the next instruction boundary.
+void request_call_unwind();
 extern constinit DispatchControl g_dispatch;
 
 // What idle-loop elision skipped, for its exit line.
@@ -87,5 +101,9 @@ inline const GuestSwitches& guest_switches() {
 // Whether runtime_should_yield could answer anything but "go on" now: a frame boundary to
 // present, a halt, a quit request or a debugging stop. Cheap enough to ask per instruction.
 bool yield_check_due();
+
+// Sets g_runtime_deadline from what is due: 0 when the guest must stop at the next instruction
+// boundary, else the next device event. Called wherever that may have changed.
+void refresh_deadline();
 
 } // namespace tolvane

@@ -21,6 +21,7 @@ RuntimeWaitTable g_runtime_waits = [] {
     return t;
 }();
 uint64_t g_runtime_cycles = 0;
+uint64_t g_runtime_deadline = 0;
 uint64_t g_runtime_vblank_starts = 0;
 uint64_t g_runtime_yielded_vblank_start = 0;
 uint64_t g_runtime_state_epoch = 0;
@@ -61,7 +62,7 @@ struct PresentPoint {
 };
 constinit PresentPoint g_present;
 
-// Pacing of the host service hook: every 16384th tick, at most every 8 ms.
+// Pacing of the host service hook: every 256th visit of the clock's slow path, at most every 8 ms.
 struct ServicePacing {
     uint64_t calls = 0;
     uint64_t last_ns = 0;
@@ -75,6 +76,7 @@ bool exactly_zero(const char* name) {
 }
 
 struct Settings {
+    bool loaded = false;
     bool phase_prof = false;
     bool yield_on_vblank = true;
     uint32_t depth_limit = 512;
@@ -84,26 +86,32 @@ struct Settings {
     double hang_seconds = 4;
 };
 
-const Settings& settings() {
-    static const Settings s = [] {
-        Settings r;
-        const auto prof = tolvane::platform::env_get("TOLVANE_PHASE_PROF");
-        r.phase_prof = prof && *prof != "0";
-        r.yield_on_vblank = !exactly_zero("TOLVANE_YIELD_ON_VBLANK");
-        if (const auto d = tolvane::platform::env_number("TOLVANE_PRESENT_IN_PLACE_CALL_DEPTH"); d && *d >= 1 && *d <= 1023)
-            r.depth_limit = uint32_t(*d);
-        if (const auto k = tolvane::platform::env_number("TOLVANE_PRESENT_IN_PLACE_STACK_KB"); k && *k >= 64 && *k <= 65536)
-            r.stack_budget = size_t(*k) * 1024;
-        if (const auto lo = tolvane::platform::env_get("TOLVANE_CYC_LO")) r.cyc_lo = uint64_t(std::atoll(lo->c_str()));
-        if (const auto hi = tolvane::platform::env_get("TOLVANE_CYC_HI")) r.cyc_hi = uint64_t(std::atoll(hi->c_str()));
-        r.hang_watchdog = tolvane::platform::env_flag("TOLVANE_HANG_WATCHDOG");
-        if (const auto hs = tolvane::platform::env_get("TOLVANE_HANG_SECONDS")) {
-            const double v = std::atof(hs->c_str());
-            if (v > 0) r.hang_seconds = v;
-        }
-        return r;
-    }();
-    return s;
+Settings load_settings() {
+    Settings r;
+    r.loaded = true;
+    const auto prof = tolvane::platform::env_get("TOLVANE_PHASE_PROF");
+    r.phase_prof = prof && *prof != "0";
+    r.yield_on_vblank = !exactly_zero("TOLVANE_YIELD_ON_VBLANK");
+    if (const auto d = tolvane::platform::env_number("TOLVANE_PRESENT_IN_PLACE_CALL_DEPTH"); d && *d >= 1 && *d <= 1023)
+        r.depth_limit = uint32_t(*d);
+    if (const auto k = tolvane::platform::env_number("TOLVANE_PRESENT_IN_PLACE_STACK_KB"); k && *k >= 64 && *k <= 65536)
+        r.stack_budget = size_t(*k) * 1024;
+    if (const auto lo = tolvane::platform::env_get("TOLVANE_CYC_LO")) r.cyc_lo = uint64_t(std::atoll(lo->c_str()));
+    if (const auto hi = tolvane::platform::env_get("TOLVANE_CYC_HI")) r.cyc_hi = uint64_t(std::atoll(hi->c_str()));
+    r.hang_watchdog = tolvane::platform::env_flag("TOLVANE_HANG_WATCHDOG");
+    if (const auto hs = tolvane::platform::env_get("TOLVANE_HANG_SECONDS")) {
+        const double v = std::atof(hs->c_str());
+        if (v > 0) r.hang_seconds = v;
+    }
+    return r;
+}
+
+// Read once; a plain record so the per-entry paths pay no initialisation guard.
+constinit Settings g_settings;
+
+inline const Settings& settings() {
+    if (!g_settings.loaded) [[unlikely]] g_settings = load_settings();
+    return g_settings;
 }
 
 inline void cycprobe(const char* tag, uint32_t n, uint64_t before) {
@@ -116,11 +124,15 @@ inline void cycprobe(const char* tag, uint32_t n, uint64_t before) {
 }
 
 void flush_pending() {
-    if (tolvane::g_clock.pending_cycles) {
-        const uint64_t n = tolvane::g_clock.pending_cycles;
-        tolvane::g_clock.pending_cycles = 0;
+    if (const uint64_t n = tolvane::clock_pending()) {
+        tolvane::g_clock.stepped_to = g_runtime_cycles;
         tolvane::tick_devices(uint32_t(n));
     }
+}
+
+// The devices' next event as a cycle of the guest clock.
+void arm_next_event(const gba::GbaConsole& console) {
+    tolvane::g_clock.event_at = g_runtime_cycles + console.cycles_to_next_event();
 }
 
 // DMA steal collection: the clock moves by the stolen cycles. The console already ran its
@@ -132,13 +144,14 @@ void collect_dma_steal(gba::GbaConsole& console) {
     io.dma_cycles_pending = 0;
     const uint64_t before = g_runtime_cycles;
     g_runtime_cycles += steal;
+    tolvane::g_clock.stepped_to += steal;
     cycprobe("dma_steal", steal, before);
-    if (!tolvane::g_clock.in_device_tick) tolvane::g_clock.event_budget = console.cycles_to_next_event();
+    if (!tolvane::g_clock.in_device_tick) arm_next_event(console);
 }
 
 void host_service() {
     if (!g_hooks.host_service) return;
-    if ((++g_service.calls & 16383u) != 0) return;
+    if ((++g_service.calls & 255u) != 0) return;
     const uint64_t now = tolvane::platform::monotonic_ns();
     if (!g_service.started) {
         g_service.started = true;
@@ -304,18 +317,52 @@ void set_active_console(gba::GbaConsole* console) {
         g_runtime_ram_code_view = nullptr;
     }
     g_console = console;
+    detail::bind_direct_memory(console ? &console->bus() : nullptr);
+    runtime_forget_dispatch_answers();
     detail::install_cpu_hooks();
     if (console) detail::sampler_start_once();
+    refresh_deadline();
+}
+
+void request_call_unwind() {
+    g_dispatch.unwind_calls = true;
+    g_runtime_deadline = 0;
 }
 
 bool yield_check_due() {
     const Settings& s = settings();
     if (g_present.quit || g_runtime_force_interp_hook || g_runtime_break_pc || s.hang_watchdog) return true;
+    if (g_dispatch.unwind_calls) return true;
     if (g_console && g_console->bus().io.halted) return true;
     // A sliced session ends its slice from the yield check, so it must always be asked.
     if (detail::g_session.on) return true;
     return s.yield_on_vblank && g_runtime_vblank_starts != g_runtime_yielded_vblank_start &&
            present_chance() != PresentChance::None;
+}
+
+namespace {
+
+// Whether the guest must stop at the next instruction boundary for something other than
+// reaching the next device event: anything the yield check answers, an interrupt the CPU
+// takes, a halt to wake from, stolen transfer cycles to collect, and the debugging aids that
+// look at every instruction.
+bool attention_due() {
+    if (yield_check_due() || detail::g_resumable || settings().cyc_hi != 0) return true;
+    gba::GbaConsole* console = g_console;
+    if (!console) return true;
+    const gba::GbaIo& io = console->io();
+    if (io.dma_cycles_pending) return true;
+    return io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && g_exceptions.irq_nest_depth < kMaxIrqNesting;
+}
+
+} // namespace
+
+void refresh_deadline() {
+    if (g_runtime_shadow_tick) {
+        g_runtime_deadline = UINT64_MAX;
+        return;
+    }
+    g_runtime_deadline = attention_due() ? 0 : g_clock.event_at;
 }
 
 gba::GbaConsole* active_console() { return g_console; }
@@ -380,12 +427,17 @@ void tick_devices(uint32_t n) {
 
 uint32_t runtime_next_event_cycles() {
     if (!g_console) return 1;
-    return tolvane::g_clock.event_budget > 0 ? uint32_t(tolvane::g_clock.event_budget) : 1u;
+    const int64_t budget = clock_budget();
+    return budget > 0 ? uint32_t(budget) : 1u;
 }
 
 uint32_t runtime_step() {
     gba::GbaConsole* console = g_console;
     if (!console) return 0;
+    // Every native frame returned to here.
+    g_dispatch.unwind_calls = false;
+    // Whatever changed between steps (debugging stops, hooks, a loaded state) is seen first.
+    refresh_deadline();
     // Compiles the overlay thread finished since the last step are installed first.
     overlay_drain_ready();
     if (console->halted()) return console->wait_halted(gba::kPpuCyclesPerFrame, runtime_tick);
@@ -408,20 +460,30 @@ uint32_t runtime_step() {
     return 0;
 }
 
+void runtime_set_cycles(uint64_t cycles) {
+    const uint64_t pending = clock_pending();
+    const int64_t budget = clock_budget();
+    g_runtime_cycles = cycles;
+    g_clock.stepped_to = cycles - pending;
+    g_clock.event_at = cycles + uint64_t(budget);
+    refresh_deadline();
+}
+
 void runtime_capture_timing_context(RuntimeTimingContext& ctx) {
     ctx.cycles = g_runtime_cycles;
     ctx.vblank_starts = g_runtime_vblank_starts;
     ctx.yielded_vblank_start = g_runtime_yielded_vblank_start;
-    ctx.pending_cycles = tolvane::g_clock.pending_cycles;
-    ctx.event_budget = tolvane::g_clock.event_budget;
+    ctx.pending_cycles = clock_pending();
+    ctx.event_budget = clock_budget();
 }
 
 void runtime_restore_timing_values(const RuntimeTimingContext& ctx) {
     g_runtime_cycles = ctx.cycles;
     g_runtime_vblank_starts = ctx.vblank_starts;
     g_runtime_yielded_vblank_start = ctx.yielded_vblank_start;
-    tolvane::g_clock.pending_cycles = ctx.pending_cycles;
-    tolvane::g_clock.event_budget = ctx.event_budget;
+    tolvane::g_clock.stepped_to = ctx.cycles - ctx.pending_cycles;
+    tolvane::g_clock.event_at = ctx.cycles + uint64_t(ctx.event_budget);
+    refresh_deadline();
 }
 
 void runtime_restore_timing_context(const RuntimeTimingContext& ctx) {
@@ -437,6 +499,44 @@ void runtime_restore_timing_context(const RuntimeTimingContext& ctx) {
 
 } // namespace tolvane
 
+namespace {
+
+// What the clock does after cycles were counted, once they reach the next device event or
+// something asked for attention: the devices stepped to their event, stolen transfer cycles
+// collected, a halt woken, and a pending interrupt taken.
+void clock_slow_path(gba::GbaConsole& console, uint32_t n) {
+    gba::GbaIo& io = console.io();
+    host_service();
+    cycprobe("tick", n, g_runtime_cycles - n);
+    if (g_runtime_cycles >= tolvane::g_clock.event_at) {
+        flush_pending();
+        arm_next_event(console);
+    }
+    collect_dma_steal(console);
+    // A halt ends on any request the CPU sees, whatever IME and the I bit say; only then
+    // are those asked whether the interrupt is taken.
+    const bool woke = io.halted && io.irq_requested();
+    if (woke) {
+        io.halted = false;
+        flush_pending();
+        const uint64_t wake_before = g_runtime_cycles;
+        g_runtime_cycles += 7;
+        cycprobe("irq_wake", 7, wake_before);
+        flush_pending();
+        arm_next_event(console);
+    }
+    // A handler that returns without acknowledging its interrupt is re-entered at once; past
+    // this depth the interrupt waits for the nesting to unwind instead of growing the host
+    // stack without bound.
+    if (io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && tolvane::g_exceptions.irq_nest_depth < kMaxIrqNesting) {
+        g_runtime_irq_from_halt = woke ? 1 : 0;
+        runtime_irq(g_cpu.R[15]);
+    }
+    tolvane::refresh_deadline();
+}
+
+} // namespace
+
 extern "C" {
 
 void runtime_tick(uint32_t n) {
@@ -451,42 +551,42 @@ void runtime_tick(uint32_t n) {
     }
     gba::GbaConsole* console = tolvane::g_console;
     if (!console || n == 0) return;
-    gba::GbaIo& io = console->io();
-    host_service();
-    const uint64_t before = g_runtime_cycles;
     g_runtime_cycles += n;
-    tolvane::g_clock.event_budget -= n;
-    tolvane::g_clock.pending_cycles += n;
-    cycprobe("tick", n, before);
-    if (tolvane::g_clock.event_budget <= 0) {
-        flush_pending();
-        tolvane::g_clock.event_budget = console->cycles_to_next_event();
-    }
-    collect_dma_steal(*console);
-    // A halt ends on any request the CPU sees, whatever IME and the I bit say; only then
-    // are those asked whether the interrupt is taken.
-    const bool woke = io.halted && io.irq_requested();
-    if (woke) {
-        io.halted = false;
-        flush_pending();
-        const uint64_t wake_before = g_runtime_cycles;
-        g_runtime_cycles += 7;
-        cycprobe("irq_wake", 7, wake_before);
-        tolvane::tick_devices(7);
-        tolvane::g_clock.event_budget = console->cycles_to_next_event();
-    }
-    // A handler that returns without acknowledging its interrupt is re-entered at once; past
-    // this depth the interrupt waits for the nesting to unwind instead of growing the host
-    // stack without bound.
-    if (io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && tolvane::g_exceptions.irq_nest_depth < kMaxIrqNesting) {
-        g_runtime_irq_from_halt = woke ? 1 : 0;
-        runtime_irq(g_cpu.R[15]);
-    }
+    if (g_runtime_cycles < g_runtime_deadline) [[likely]] return;
+    clock_slow_path(*console, n);
+}
+
+void runtime_event_tick(void) {
+    if (tolvane::detail::g_session.on || g_runtime_shadow_tick) return;
+    if (gba::GbaConsole* console = tolvane::g_console) clock_slow_path(*console, 0);
+}
+
+uint32_t runtime_yield_check(void) {
+    if (g_runtime_shadow_tick) return 0;
+    if (!tolvane::detail::g_session.on && !tolvane::yield_check_due()) return 0;
+    return runtime_should_yield();
+}
+
+uint32_t runtime_event(void) {
+    // The cycles up to here are counted already and R15 holds the next instruction: this is
+    // the tick that ends the instruction just run and the yield check of the next one.
+    runtime_event_tick();
+    return runtime_yield_check();
+}
+
+uint32_t runtime_loop_backedge(uint32_t cycles, uint32_t loop_pc) {
+    runtime_tick(cycles);
+    runtime_idle_backedge(loop_pc);
+    return g_runtime_deadline == 0 ? runtime_yield_check() : 0;
 }
 
 void runtime_mmio_catch_up(void) {
-    if (!tolvane::g_console) return;
+    gba::GbaConsole* console = tolvane::g_console;
+    if (!console) return;
     flush_pending();
+    // A transfer that moves one unit per run may have taken cycles on the way: they are
+    // collected at the end of the instruction, as after any device step.
+    if (console->io().dma_cycles_pending) g_runtime_deadline = 0;
 }
 
 void runtime_resync_horizon(void) {
@@ -498,15 +598,20 @@ void runtime_resync_horizon(void) {
         io.dma_cycles_pending = 0;
         const uint64_t before = g_runtime_cycles;
         g_runtime_cycles += steal;
+        tolvane::g_clock.stepped_to += steal;
         cycprobe("resync", steal, before);
     }
     // The write that led here was preceded by a catch-up, so nothing is pending.
     flush_pending();
-    tolvane::g_clock.event_budget = console->cycles_to_next_event();
+    arm_next_event(*console);
+    tolvane::refresh_deadline();
 }
 
-uint32_t runtime_should_yield(void) {
+namespace {
+
+uint32_t should_yield_now() {
     if (tolvane::detail::g_session.on) return tolvane::detail::session_should_yield();
+    if (tolvane::g_dispatch.unwind_calls) return 1;
     gba::GbaBus* bus = tolvane::active_bus();
     const uint32_t pc = g_cpu.R[15];
     const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
@@ -533,6 +638,14 @@ uint32_t runtime_should_yield(void) {
         return 1;
     }
     return halted ? 1u : 0u;
+}
+
+} // namespace
+
+uint32_t runtime_should_yield(void) {
+    const uint32_t yield = should_yield_now();
+    tolvane::refresh_deadline();
+    return yield;
 }
 
 uint32_t runtime_mul_cycles(uint32_t rs, uint32_t is_signed, uint32_t base) {

@@ -245,7 +245,7 @@ extern "C" {
 void runtime_trace_reset(void) {
     g_rec.trace_write = g_rec.trace_count = g_rec.trace_seq = 0;
     g_rec.footprints.write = g_rec.footprints.count = 0;
-    g_runtime_cycles = 0;
+    tolvane::runtime_set_cycles(0);
     g_runtime_trace_enabled = trace_enable_from_env();
     g_runtime_insn_trace = set_nonempty_not_zero("TOLVANE_INSN_TRACE") ? 1u : 0u;
 }

@@ -259,7 +259,7 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
 
     Exit exit = Exit::Continue;
     uint32_t past_index = 0;
-    bool entry_check = true;  // at a function entry: the bridge's own, or after a transfer
+    bool entry_check = true;  // after a transfer: the dispatch observer hears of it
     while (exit == Exit::Continue) {
         // A free-running bridge answers the same yield checks as forced interpretation, so a
         // frame bound or a quit ends it at the same instruction instead of never returning; any
@@ -275,7 +275,8 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
             run.sampled_vblank = g_runtime_vblank_starts;
             if (run.count > 0) tolvane::overlay_request_compile(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
         }
-        if (entry_check && gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u, &g_cpu)) {
+        // Before every instruction: a function the one before falls into is entered too.
+        if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) {
             exit = Exit::Mod;
             break;
         }

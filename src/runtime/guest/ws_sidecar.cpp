@@ -222,12 +222,17 @@ void ws_sidecar_active_fill() {
     }
     const uint32_t saved_shadow_tick = g_runtime_shadow_tick;
     const uint64_t saved_shadow_cycles = g_runtime_shadow_cycles;
+    // The side run's native code counts into the guest clock: it is put back afterwards, and
+    // no device event is due meanwhile.
+    const uint64_t saved_cycles = g_runtime_cycles;
+    const uint64_t saved_deadline = g_runtime_deadline;
     auto put_ptr = [&](int k, uint32_t v) {
         uint8_t* p = guest_ptr(bus, g.tilemap_ptrs + 4 * uint32_t(k), 4);
         for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
     };
     for (int k = 0; k < 3; ++k) put_ptr(k, kScratch[k]);
     g_runtime_shadow_tick = 1;
+    g_runtime_deadline = UINT64_MAX;
     g.in_fill = true;
 
     auto fill = [&](int32_t mx, int32_t my) {
@@ -260,6 +265,8 @@ void ws_sidecar_active_fill() {
     g.in_fill = false;
     g_runtime_shadow_tick = saved_shadow_tick;
     g_runtime_shadow_cycles = saved_shadow_cycles;
+    g_runtime_cycles = saved_cycles;
+    g_runtime_deadline = saved_deadline;
     for (int k = 0; k < 3; ++k) {
         put_ptr(k, saved_ptrs[k]);
         std::memcpy(guest_ptr(bus, kScratch[k], 128), saved_scratch[k], 128);

@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "gba/crc32.h"
-#include "gba/sha1.h"
+#include "common/image_digests.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -52,8 +51,9 @@ AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
                   std::to_string(spec.expected_size) + " bytes.";
         return r;
     }
-    r.sha1 = gba::sha1(r.bytes.data(), r.bytes.size()).hex();
-    r.crc32 = gba::crc32(r.bytes.data(), r.bytes.size());
+    const ImageDigests digests = image_digests(r.bytes.data(), r.bytes.size());
+    r.sha1 = digests.sha1.hex();
+    r.crc32 = digests.crc32;
     const bool have_sha1 = spec.expected_sha1 && *spec.expected_sha1;
     const bool crc_ok = spec.expected_crc32 == 0 || spec.expected_crc32 == r.crc32;
     bool match = crc_ok;

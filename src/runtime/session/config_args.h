@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/bios_identity.h"
+#include "common/text.h"
+#include "recompiler/compare_sites.h"
 #include "runtime/session/config_save_type.h"
 
 namespace tolvane {
@@ -70,6 +72,9 @@ struct Args {
     uint32_t rewind_seconds = 0;
     uint32_t rewind_interval_frames = 0;
     bool tcp_observe_from_env = false; // the port came from TOLVANE_TCP_OBSERVE
+    // The compare sites whose immediate the game layer's hook may replace: the game's ten,
+    // or the list of [compare_override] sites in the TOML file.
+    std::vector<uint32_t> compare_sites = default_compare_sites();
 };
 
 // The one list of options that take a value.
@@ -94,7 +99,6 @@ bool parse_decimal(std::string_view text, int64_t* out);
 bool parse_hex_u32_strict(std::string_view text, uint32_t* out);
 // One optional 0x/0X, then hexadecimal; 0 for empty, invalid or too large text.
 uint32_t parse_hex_u32(const std::string& text);
-std::string trim(std::string_view text);
 std::string lower_ascii(std::string text);
 
 // ---- sources --------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "armv4t/arm_cpu_state.h"
+#include "common/bytes.h"
+#include "common/text.h"
 #include "armv4t/interpreter.h"
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
@@ -29,13 +31,6 @@ std::size_t value_start(std::string_view line, std::string_view key, std::string
     if (p == std::string_view::npos) return p;
     p = line.find_first_not_of(skip, p + 1);
     return p;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -119,13 +114,8 @@ std::string json_escape(std::string_view text) { return json::escape(text); }
 void emit_error(std::string& reply, std::string_view message) { reply = json::error_reply(message); }
 
 void json_emit_hex(std::string& out, const uint8_t* data, uint64_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    out.reserve(out.size() + std::size_t(size) * 2 + 2);
     out.push_back('"');
-    for (uint64_t i = 0; i < size; ++i) {
-        out.push_back(kDigits[data[i] >> 4]);
-        out.push_back(kDigits[data[i] & 15]);
-    }
+    out += hex_lower(data, std::size_t(size));
     out.push_back('"');
 }
 

@@ -110,7 +110,7 @@ void rewind_step(EventPumpContext& ctx, bool requested) {
         return;
     }
     if (ctx.bus) ctx.bus->io.set_keyinput(ctx.last_keys);
-    g_runtime_cycles = 0;
+    tolvane::runtime_set_cycles(0);
     runtime_fp_reset();
     ++g_runtime_state_epoch;
     const uint64_t frame = it->frame;

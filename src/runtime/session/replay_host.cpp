@@ -31,7 +31,7 @@ bool load_machine(ReplayBinding& b, const std::vector<uint8_t>& bytes, std::stri
     gba::GbaConsole& c = *b.console;
     c.io().set_keyinput(c.io().keys_physical);
     b.counters->frame_mirror = c.ppu().frame_count;
-    g_runtime_cycles = 0;
+    tolvane::runtime_set_cycles(0);
     runtime_fp_reset();
     ++g_runtime_state_epoch;
     if (b.pacer) b.pacer->reset();

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/bytes.h"
 #include "platform/platform.h"
 #include "runtime/session/replay_hash.h"
 
@@ -37,22 +38,10 @@ struct Header {
     uint32_t unchanged = 0;
 };
 
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t get32(const uint8_t* p) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-uint64_t get64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
+constexpr auto& put32 = store_le32;
+constexpr auto& put64 = store_le64;
+constexpr auto& get32 = load_le32;
+constexpr auto& get64 = load_le64;
 
 void encode(const Header& h, uint8_t out[ReplayWriter::kHeaderBytes]) {
     std::memset(out, 0, ReplayWriter::kHeaderBytes);

@@ -89,7 +89,7 @@ void SessionStates::after_state_load() {
     gba::GbaIo& io = console_.io();
     io.set_keyinput(io.keys_physical);
     counters_.frame_mirror = console_.ppu().frame_count;
-    g_runtime_cycles = 0;
+    tolvane::runtime_set_cycles(0);
     runtime_fp_reset();
     ++g_runtime_state_epoch;
 }

@@ -21,15 +21,13 @@ protected:
         g_cpu.cpsr = 0x1F;
         g_cpu.R[0] = 0x03000010;
         g_runtime_cycles = 1000;
-        tolvane::g_clock.event_budget = 100000;
+        tolvane::clock_set_budget(100000);
     }
 
     // One iteration of `period` cycles whose body runs `body`, then the back-edge.
     uint64_t iterate(uint32_t period, const std::function<void()>& body = {}) {
         if (body) body();
         g_runtime_cycles += period;
-        tolvane::g_clock.pending_cycles += period;
-        tolvane::g_clock.event_budget -= period;
         const uint64_t before = g_runtime_cycles;
         runtime_idle_backedge(kLoop);
         return g_runtime_cycles - before;
@@ -40,11 +38,11 @@ TEST_F(IdleElision, PollingLoopSkipsOnItsThirdVisit) {
     const uint64_t skipped_before = tolvane::g_idle.skipped_iters;
     EXPECT_EQ(iterate(12), 0u) << "first visit: snapshot";
     EXPECT_EQ(iterate(12), 0u) << "second visit: period measured";
-    tolvane::g_clock.event_budget = 10000 + 12;
-    const uint64_t pending_before = tolvane::g_clock.pending_cycles + 12;
+    tolvane::clock_set_budget(10000 + 12);
+    const uint64_t pending_before = tolvane::clock_pending() + 12;
     EXPECT_EQ(iterate(12), 9996u);
-    EXPECT_EQ(tolvane::g_clock.event_budget, 4);
-    EXPECT_EQ(tolvane::g_clock.pending_cycles, pending_before + 9996);
+    EXPECT_EQ(tolvane::clock_budget(), 4);
+    EXPECT_EQ(tolvane::clock_pending(), pending_before + 9996);
     EXPECT_EQ(tolvane::g_idle.skipped_iters - skipped_before, 833u);
     EXPECT_EQ(tolvane::idle_site_count(), 1u);
 }
@@ -147,7 +145,7 @@ TEST_F(IdleElision, AfterAnEvent) {
         g_vcount = 100;
         std::string got;
         for (const Visit& v : c.visits) {
-            tolvane::g_clock.event_budget = 10000 + v.period;
+            tolvane::clock_set_budget(10000 + v.period);
             got += iterate(v.period, v.body) > 0 ? 's' : '-';
         }
         EXPECT_EQ(got, c.skips);
@@ -157,9 +155,9 @@ TEST_F(IdleElision, AfterAnEvent) {
 TEST_F(IdleElision, PeriodAtOrAboveTheBudgetWaits) {
     iterate(12);
     iterate(12);
-    tolvane::g_clock.event_budget = 12 + 12;
+    tolvane::clock_set_budget(12 + 12);
     EXPECT_EQ(iterate(12), 0u) << "period 12 is not below budget 12";
-    tolvane::g_clock.event_budget = 1000;
+    tolvane::clock_set_budget(1000);
     EXPECT_EQ(iterate(12), 12u * ((1000 - 12 - 1) / 12)) << "the period was kept";
 }
 
@@ -214,7 +212,7 @@ TEST(IdleElisionDeathTest, SwitchedOffDoesNothing) {
     EXPECT_EXIT(
         {
             setenv("TOLVANE_IDLE_ELISION", "0", 1);
-            tolvane::g_clock.event_budget = 100000;
+            tolvane::clock_set_budget(100000);
             for (int i = 0; i < 5; ++i) {
                 g_runtime_cycles += 12;
                 runtime_idle_backedge(kLoop);

@@ -30,6 +30,7 @@ TEST_F(Timing, ZeroTickDoesNothingEvenWithAnInterruptPending) {
     m_->bus->io.store16(0x200, 1);
     m_->bus->io.store16(0x202, 1);
     m_->bus->io.regs[0x208] = 1;
+    tolvane::refresh_deadline();  // changed behind the runtime's back: it is told
     const uint64_t cycles = g_runtime_cycles, entries = g_runtime_irq_entries;
     runtime_tick(0);
     EXPECT_EQ(g_runtime_cycles, cycles);
@@ -42,11 +43,11 @@ TEST_F(Timing, IoReadCatchesTheDevicesUp) {
     bus_write_u16(0x04000100, 0);      // reload 0
     bus_write_u16(0x04000102, 0x0080); // start, prescaler 1
     const uint16_t start = uint16_t(bus_read_u16(0x04000100));
-    ASSERT_GT(tolvane::g_clock.event_budget, 100);
+    ASSERT_GT(tolvane::clock_budget(), 100);
     runtime_tick(60);
-    EXPECT_EQ(tolvane::g_clock.pending_cycles, 60u) << "no device event yet: the cycles wait";
+    EXPECT_EQ(tolvane::clock_pending(), 60u) << "no device event yet: the cycles wait";
     EXPECT_EQ(uint16_t(bus_read_u16(0x04000100)), uint16_t(start + 60 - gba::GbaIo::kTimerStartDelay));
-    EXPECT_EQ(tolvane::g_clock.pending_cycles, 0u);
+    EXPECT_EQ(tolvane::clock_pending(), 0u);
 }
 
 TEST_F(Timing, WorkRamAccessesAtTheEndGoThroughTheBus) {
@@ -74,6 +75,27 @@ TEST_F(Timing, WorkRamAccessesAtTheEndGoThroughTheBus) {
     EXPECT_EQ(tolvane::g_clock.last_mmio_read_width, 2u);
 }
 
+// POSTFLG and HALTCNT take writes from the BIOS's own code only.
+TEST_F(Timing, SystemControlAnswersTheBiosOnly) {
+    struct Case {
+        uint32_t pc;
+        bool taken;
+    } cases[] = {{0x08000100, false}, {0x02000100, false}, {0x03000100, false}, {0x00000100, true}, {0x00003FFC, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pc);
+        m_->bus->io.halted = false;
+        m_->bus->io.regs[0x300] = 0;
+        g_cpu.R[15] = c.pc;
+        bus_write_u8(0x04000300, 1);
+        EXPECT_EQ(bus_read_u8(0x04000300), c.taken ? 1u : 0u);
+        bus_write_u16(0x04000300, 0);
+        EXPECT_EQ(bus_read_u8(0x04000300), c.taken ? 0u : 0u);
+        bus_write_u8(0x04000301, 0);
+        EXPECT_EQ(m_->bus->io.halted, c.taken);
+    }
+    m_->bus->io.halted = false;
+}
+
 TEST_F(Timing, HaltedCpuWakesWithSevenCycles) {
     g_cpu.cpsr = 0x1F;
     g_cpu.R[15] = 0x08000500;
@@ -81,6 +103,7 @@ TEST_F(Timing, HaltedCpuWakesWithSevenCycles) {
     m_->bus->io.store16(0x200, 1);
     m_->bus->io.store16(0x202, 1);
     m_->bus->io.regs[0x208] = 1;
+    tolvane::refresh_deadline();  // changed behind the runtime's back: it is told
     const uint64_t before = g_runtime_cycles;
     runtime_tick(5);
     EXPECT_FALSE(m_->bus->io.halted);
@@ -94,6 +117,7 @@ TEST_F(Timing, HaltedCpuWakesWithSevenCycles) {
     // With I set nothing is taken, halted or not.
     m_->bus->io.halted = true;
     g_cpu.cpsr = 0x9F;
+    tolvane::refresh_deadline();
     const uint64_t entries = g_runtime_irq_entries;
     runtime_tick(5);
     EXPECT_TRUE(m_->bus->io.halted);
@@ -107,6 +131,7 @@ TEST_F(Timing, UnacknowledgedInterruptNestsBoundedly) {
     m_->bus->io.store16(0x200, 1);
     m_->bus->io.store16(0x202, 1);
     m_->bus->io.regs[0x208] = 1;
+    tolvane::refresh_deadline();  // changed behind the runtime's back: it is told
     g_runtime_irq_max_depth = 0;
     runtime_tick(1);
     EXPECT_EQ(g_runtime_irq_max_depth, 64u);

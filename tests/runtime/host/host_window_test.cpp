@@ -5,6 +5,7 @@
 #include "runtime/host/touch_hub.h"
 #include "runtime/host/touch_pad.h"
 #include "support/menu_testing.h"
+#include "support/scratch_dir.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -36,19 +37,14 @@ protected:
         unsetenv("TOLVANE_SAFE_INSETS");
         unsetenv("TOLVANE_TOUCH_DPI");
         unsetenv("TOLVANE_TOUCH_CONTROLS");
-        dir = fs::temp_directory_path() / ("tolvane_hostwin_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
     }
-    void TearDown() override {
-        fs::remove_all(dir);
-        SDL_Quit();
-    }
+    void TearDown() override { SDL_Quit(); }
     std::string slurp(const fs::path& p) {
         std::ifstream in(p);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    fs::path dir;
+    tolvane_test::ScratchDir scratch{"tolvane_hostwin"};
+    fs::path dir = scratch.path();
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "gba/sha1.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 using tolvane::AssetSpec;
@@ -45,16 +46,13 @@ struct Ui {
 };
 
 struct AssetsTest : ::testing::Test {
-    fs::path dir;
+    tolvane_test::ScratchDir scratch{"assets_test"};
+    fs::path dir = scratch.path();
     std::string program;
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("assets_test_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
         fs::create_directories(dir / "bin");
         program = (dir / "bin" / "prog").string();
     }
-    void TearDown() override { fs::remove_all(dir); }
     std::string file(const std::string& name, std::size_t size, char fill = 'b') {
         std::string p = (dir / name).string();
         std::ofstream(p, std::ios::binary) << std::string(size, fill);

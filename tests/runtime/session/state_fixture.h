@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
 #include "runtime/guest/arm_runtime.h"
@@ -60,17 +61,11 @@ struct DemoMachine {
     }
 };
 
-inline uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+inline constexpr auto& le32 = tolvane::load_le32;
 
-inline void put32(std::vector<uint8_t>& b, std::size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
+inline void put32(std::vector<uint8_t>& b, std::size_t at, uint32_t v) { tolvane::store_le32(b.data() + at, v); }
 
-inline void put64(std::vector<uint8_t>& b, std::size_t at, uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
+inline void put64(std::vector<uint8_t>& b, std::size_t at, uint64_t v) { tolvane::store_le64(b.data() + at, v); }
 
 inline uint32_t tag(const char* t) { return le32(reinterpret_cast<const uint8_t*>(t)); }
 
