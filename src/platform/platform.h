@@ -252,6 +252,12 @@ DialogResult open_file_dialog(const std::string& title, const std::vector<std::s
 DialogResult save_file_dialog(const std::string& title, const std::string& default_name,
                               const std::vector<std::string>& patterns = {}, const std::string& description = {});
 DialogResult select_folder_dialog(const std::string& title, const std::string& start_folder = {});
+// Makes the character-type locale a UTF-8 one (the user's, else C.UTF-8), so window titles
+// reach the window system as UTF-8; numbers keep the C locale. False when none is available.
+bool use_utf8_text_locale();
+// True when a window can be shown: DISPLAY or WAYLAND_DISPLAY is set, or SDL_VIDEODRIVER names
+// a driver that needs neither.
+bool display_available();
 // True when a dialog could be shown now: a display, a dialog program, TOLVANE_NO_DIALOG unset.
 bool dialog_helper_available();
 // A message box; false when none could be shown.
@@ -276,5 +282,12 @@ std::filesystem::path user_config_dir(const std::string& program);
 std::filesystem::path user_state_dir(const std::string& program);
 // Creates a folder (and its parents) that only the owner may enter; true when it exists.
 bool ensure_private_dir(const std::filesystem::path& dir, std::string* reason = nullptr);
+// The folder a program keeps its settings files in. A program folder that already holds a
+// config.ini is a portable install and stays in use. Otherwise the user's settings folder
+// (created, owner only); each file named in `carried` that lies in the program folder and is
+// missing there is copied in first, so what an earlier build left beside the program is read
+// and the original stays where it was. The program folder when no user folder can be had.
+std::filesystem::path settings_folder(const std::filesystem::path& program_dir, const std::string& program,
+                                      const std::vector<std::string>& carried);
 
 } // namespace tolvane::platform

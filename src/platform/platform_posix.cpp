@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <clocale>
 #include <cstring>
 
 extern char** environ;
@@ -447,6 +448,23 @@ bool udp_port_free(uint16_t port) {
     bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(s);
     return ok;
+}
+
+bool use_utf8_text_locale() {
+    auto utf8 = [] {
+        const char* set = std::setlocale(LC_CTYPE, nullptr);
+        const std::string name = set ? set : "";
+        return name.find("UTF-8") != std::string::npos || name.find("utf8") != std::string::npos ||
+               name.find("UTF8") != std::string::npos || name.find("utf-8") != std::string::npos;
+    };
+    if (std::setlocale(LC_CTYPE, "") && utf8()) return true;
+    return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+}
+
+bool display_available() {
+    if (env_flag("DISPLAY") || env_flag("WAYLAND_DISPLAY")) return true;
+    const auto driver = env_get("SDL_VIDEODRIVER");
+    return driver && !driver->empty() && *driver != "x11" && *driver != "wayland";
 }
 
 // ---- dialogs -----------------------------------------------------------------------------

@@ -31,6 +31,7 @@ public:
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("TOLVANE_NO_DIALOG", "1", 1);
             setenv("XDG_STATE_HOME", (s.dir / "state").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (s.dir / "config").c_str(), 1);
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);

@@ -69,7 +69,11 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
     bool ready() const { return ready_; }
-    std::string name() const { return ":" + std::to_string(display_); }
+    std::string name() const {
+        std::string out = ":";
+        out += std::to_string(display_);
+        return out;
+    }
 
 private:
     int display_ = -1;
@@ -199,7 +203,8 @@ inline int destroy_windows_titled(const std::string& display, const std::string&
 
 // X keysyms used by the tests.
 constexpr unsigned long kReturn = 0xFF0D, kEscape = 0xFF1B, kUp = 0xFF52, kDown = 0xFF54, kLeft = 0xFF51,
-                        kRight = 0xFF53;
+                        kRight = 0xFF53, kTab = 0xFF09, kAlt = 0xFFE9, kShiftKey = 0xFFE1, kF3 = 0xFFC0,
+                        kF4 = 0xFFC1;
 
 struct Screenshot {
     int w = 0, h = 0;
@@ -261,6 +266,16 @@ inline bool screenshot(const std::string& display, const std::filesystem::path& 
         {"xwd", "-root", "-silent", "-display", display, "-out", scratch.string()}, 20000, true);
     if (!r.started || r.exit_code != 0) return *why = "xwd failed: " + r.output, false;
     return read_xwd(scratch, out, why);
+}
+
+// A window's UTF-8 name (_NET_WM_NAME) through xprop; "" when it has none.
+inline std::string window_utf8_name(const std::string& display, const std::string& window_id) {
+    const auto r = tolvane::platform::spawn_process({"xprop", "-display", display, "-id", window_id, "_NET_WM_NAME"},
+                                                    10000, true);
+    const std::size_t q = r.output.find('"');
+    if (!r.started || q == std::string::npos) return {};
+    const std::size_t e = r.output.rfind('"');
+    return e > q ? r.output.substr(q + 1, e - q - 1) : std::string();
 }
 
 // Writes the picture as a PNG, for a person to look at.

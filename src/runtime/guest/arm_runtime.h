@@ -248,6 +248,9 @@ int runtime_dispatch_miss(uint32_t pc);
 int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint64_t max_insns);
 [[noreturn]] void runtime_unimplemented_op(const char* what, uint32_t pc);
 [[noreturn]] void fatal_abort(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Where fatal_abort appends its crash log (the session's state folder); beside the program when
+// never set.
+void set_crash_log_path(const char* path);
 [[noreturn]] void reject_strict_interpreter(uint32_t pc, const char* kind);
 
 // ---- overlays and mod hooks ------------------------------------------------------------------
@@ -268,6 +271,8 @@ int gba_mod_set_function_hook_enabled(const char* name, int enabled);
 void gba_mod_disable_all_function_hooks(void);
 int gba_mod_function_hook_enabled(const char* name);
 int gba_mod_function_entry(uint32_t pc, uint32_t thumb, ArmCpuState* cpu);
+// How many hooks are enabled: generated code calls gba_mod_function_entry only while nonzero.
+extern uint32_t g_runtime_mod_hooks_active;
 uint64_t gba_mod_function_hook_hits(void);
 
 } // extern "C"

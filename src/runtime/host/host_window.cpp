@@ -1,6 +1,7 @@
 #include "runtime/host/host_window.h"
 
 #include "launcher/imgui_compat.h"
+#include "launcher/launcher_fonts.h"
 #include "launcher/quarn_runtime_ui.h"
 #include "platform/platform.h"
 #include "runtime/host/host_window_state.h"
@@ -191,6 +192,9 @@ bool init_imgui(HostWindowState& st) {
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().LogFilename = nullptr;
     ImGui::StyleColorsDark();
+    // The menu and the overlays draw with the launcher's fonts at the theme's base size, so
+    // dashes, ellipses and the cross have glyphs.
+    launcher_add_ui_font(18.0f);
     if (!imgui_compat::platform_init_for_renderer(st.window, st.renderer)) {
         std::fprintf(stderr, "host_window: ImGui SDL2 platform initialization failed\n");
         ImGui::DestroyContext(st.imgui);
@@ -415,6 +419,12 @@ void HostWindow::set_fullscreen(int mode) {
     Uint32 f = mode == 0 ? 0 : mode == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_FULLSCREEN;
     if (SDL_SetWindowFullscreen(st_->window, f) != 0) return;
     st_->fullscreen_mode = mode;
+    // Back in a window at the size the scale asks for: without a window manager to restore it
+    // the window kept the screen's size.
+    if (mode == 0 && !st_->resize_driven) {
+        SDL_SetWindowSize(st_->window, st_->logical_w * st_->scale, st_->logical_h * st_->scale);
+        SDL_SetWindowPosition(st_->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
     print_display_mode(st_->window, mode == 0 ? "windowed" : mode == 1 ? "fullscreen-borderless" : "fullscreen-exclusive");
 }
 
@@ -450,6 +460,12 @@ void HostWindow::set_linear_filter(bool on) {
 }
 
 bool HostWindow::linear_filter() const { return open_ ? st_->linear : false; }
+
+void HostWindow::set_integer_scale(bool on) {
+    if (open_) st_->integer_scale = on;
+}
+
+bool HostWindow::integer_scale() const { return open_ && st_->integer_scale; }
 
 void HostWindow::set_audio_enabled(bool on) {
     if (!open_ || !st_->audio_device) return;

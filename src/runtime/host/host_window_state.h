@@ -76,6 +76,7 @@ struct HostWindowState {
     int logical_w = 240, logical_h = 160;
     bool custom_size = false;
     bool resize_driven = false;
+    bool integer_scale = false; // the picture in whole multiples of the view
     bool resizable = false;
     bool linear = false;
     bool sharp = false;

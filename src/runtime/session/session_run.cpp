@@ -44,6 +44,7 @@
 #include "runtime/session/input_hooks.h"
 #include "runtime/session/input_sources.h"
 #include "runtime/session/run_options.h"
+#include "runtime/session/runtime_ui_bindings.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_replay.h"
 #include "runtime/session/session_report.h"
@@ -59,8 +60,6 @@ namespace {
 constexpr uint64_t kMinRomSize = 192;
 constexpr uint64_t kMaxRomSize = 64ull << 20;
 
-const char kBiosFilter[] = "GBA BIOS (*.bin;*.BIN)\0*.bin;*.BIN\0All Files (*.*)\0*.*\0";
-const char kRomFilter[] = "GBA ROM (*.gba;*.GBA)\0*.gba;*.GBA\0All Files (*.*)\0*.*\0";
 
 void fail_line(const std::string& text) { std::fprintf(stderr, "[tolvane:runtime] %s\n", text.c_str()); }
 
@@ -119,6 +118,7 @@ struct Session {
     std::string program;  // argv[0]
     Args args;
     bool bounded = false;  // --steps, --frames or --tcp: the run ends by itself
+    bool wants_window = false;  // the run opens a window (known once the arguments are read)
     AssetResult bios_found, rom_found;
     gba::RomHeader header;
     gba::DeviceSwitches switches;
@@ -136,6 +136,7 @@ struct Session {
     uint64_t hd_presented = 0;  // window frames presented from the high-resolution image
     std::string program_name;  // argv[0]'s file name without extension, "tolvane" when empty
     std::string user_state;    // the per-user state folder: reports and rescued saves
+    std::string settings_dir;  // the folder of config.ini, keybinds.ini and the remembered paths
     WramTrace trace;
     FrameFollowers followers;
     TouchHookState touch;
@@ -266,6 +267,13 @@ Stop fail(const std::string& text, int code = 1) {
 Stop read_arguments(Session& s) {
     Args& args = s.args;
     apply_run_options_defaults(s.options, &args);
+    s.program = s.argc > 0 && s.argv[0] ? s.argv[0] : "";
+    // The game names its settings folder through its config.ini path; else the program's folder.
+    const fs::path named_ini = s.options.config_ini_path ? fs::path(s.options.config_ini_path) : fs::path();
+    const fs::path settings = named_ini.has_parent_path() ? named_ini.parent_path() : fs::path(s.program).parent_path();
+    s.settings_dir = settings.empty() ? std::string(".") : settings.string();
+    // What the in-game menu kept last time; the TOML file and the command line win over it.
+    read_menu_settings((fs::path(s.settings_dir) / "config.ini").string(), s.options, &args);
     prescan_config_path(s.argc, s.argv, &args);
     std::string err;
     std::vector<std::string> toml_warnings;
@@ -287,10 +295,10 @@ Stop read_arguments(Session& s) {
         std::fprintf(stderr, "gyro_sensitivity: user=%.2fx calibration=%.2f effective=%.2fx\n",
                      double(args.gyro_sensitivity), double(calibration), double(args.gyro_sensitivity * calibration));
     set_affine_filter_enabled(args.affine_filter);
-    s.program = s.argc > 0 && s.argv[0] ? s.argv[0] : "";
     s.program_name = fs::path(s.program).stem().string();
     if (s.program_name.empty()) s.program_name = "tolvane";
     s.user_state = tolvane::platform::user_state_dir(s.program_name).string();
+    if (!s.user_state.empty()) set_crash_log_path((fs::path(s.user_state) / "crash.log").c_str());
     s.bounded = args.steps_given || args.frames_given || args.tcp_port > 0;
     // The self-heal reports and the states go there from the start; a folder that cannot be
     // made is a bad argument, not a surprise at the first save.
@@ -299,48 +307,17 @@ Stop read_arguments(Session& s) {
     return std::nullopt;
 }
 
-AssetSpec bios_asset_spec(const std::string& expected_sha1, uint32_t expected_crc32) {
-    AssetSpec spec;
-    spec.label = "GBA BIOS";
-    spec.dialog_filter = kBiosFilter;
-    spec.dialog_title = "Select your GBA BIOS dump (gba_bios.bin)";
-    spec.cache_file = "bios.cfg";
-    spec.expected_size = 16384;
-    spec.expected_sha1 = expected_sha1.c_str();
-    spec.expected_crc32 = expected_crc32;
-    spec.strict = false;
-    spec.remember = true;
-    return spec;
-}
+// The remembered-path file: the one the game names (its settings folder), else the default
+// name beside the program.
+const char* cache_file(const char* named, const char* fallback) { return named && *named ? named : fallback; }
 
-AssetSpec rom_asset_spec(const std::string& label, const std::string& expected_sha1, uint32_t expected_crc32) {
-    AssetSpec spec;
-    spec.label = label.c_str();
-    spec.dialog_filter = kRomFilter;
-    spec.dialog_title = "Select the game ROM (.gba)";
-    spec.cache_file = "rom.cfg";
-    spec.expected_size = 0;
-    spec.max_size = kMaxRomSize;
-    spec.expected_sha1 = expected_sha1.c_str();
-    spec.expected_crc32 = expected_crc32;
-    // A cartridge that is not the expected image is refused here, so it is never remembered.
-    spec.strict = true;
-    spec.remember = true;
-    return spec;
-}
-
-// A file named by the command line or the TOML file that was refused while another one is
-// used instead: one line, so the player knows which file runs.
-void warn_if_replaced(const char* what, const AssetResult& r) {
-    if (r.refused_path.empty()) return;
-    std::string reason;
-    for (char c : r.refused_reason) {
-        if (c != '\n') reason += c;
-        else reason += "; ";
-    }
-    while (reason.find(";  ") != std::string::npos) reason.replace(reason.find(";  "), 3, "; ");
-    fail_line(std::string("warning: ") + what + " " + r.refused_path + " refused (" + reason + "); using " +
-              r.path + " instead");
+// A file the player named that cannot be used ends the start-up with exit code 2 (the player
+// can fix it); others with 1. A session that would have had a window also shows the reason in
+// a message box: a window that never opens tells the player nothing.
+Stop media_failure(const Session& s, bool named, const std::string& text) {
+    fail_line(text);
+    if (s.wants_window) tolvane::platform::message_box("GelvoBimBamQuarn", text, false);
+    return named ? 2 : 1;
 }
 
 // The BIOS and the cartridge found and checked; their bytes are kept for the console.
@@ -348,33 +325,33 @@ Stop locate_media(Session& s) {
     Args& args = s.args;
     // The run mode is known from the arguments already; a session without a window never
     // opens a dialog, so scripts and CI never block on one.
-    const bool wants_window = !s.bounded && (args.window_given ? args.window : HostWindow::is_available());
-    const AssetUi ui = wants_window ? platform_asset_ui() : headless_asset_ui();
+    s.wants_window = !s.bounded && (args.window_given ? args.window : HostWindow::is_available());
+    // Without a display a window run would wait for a window that never opens; say how to run.
+    const bool window_run = args.window_given ? args.window : s.wants_window;
+    if (window_run && !tolvane::platform::display_available()) {
+        std::fputs(kNoDisplayLine, stderr);
+        return 2;
+    }
+    const AssetUi ui = s.wants_window ? platform_asset_ui() : headless_asset_ui();
 
     const std::string bios_expected = args.bios_sha1.empty() ? std::string(kBuiltinBiosSha1) : args.bios_sha1;
-    s.bios_found = resolve_asset(args.bios_path, bios_asset_spec(bios_expected, args.bios_crc32), s.program, ui);
-    if (!s.bios_found.ok) return fail("BIOS resolution failed: " + s.bios_found.error);
-    warn_if_replaced("BIOS", s.bios_found);
+    s.bios_found = resolve_asset(
+        args.bios_path, bios_asset_spec(bios_expected, args.bios_crc32, cache_file(s.options.bios_cfg_path, "bios.cfg")),
+        s.program, ui);
+    if (!s.bios_found.ok) return media_failure(s, s.bios_found.named, "BIOS resolution failed: " + s.bios_found.error);
     args.bios_path = s.bios_found.path;
 
     if (args.rom_sha1.empty())
-        return fail("missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)");
+        return media_failure(s, false, "missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)");
     const std::string rom_label = args.short_name.empty() ? std::string("game ROM") : args.short_name;
-    s.rom_found = resolve_asset(args.rom_path, rom_asset_spec(rom_label, args.rom_sha1, args.rom_crc32), s.program, ui);
+    s.rom_found = resolve_asset(
+        args.rom_path,
+        rom_asset_spec(rom_label, args.rom_sha1, args.rom_crc32, cache_file(s.options.rom_cfg_path, "rom.cfg")),
+        s.program, ui);
+    // An image too large for any cartridge was refused from its size alone, before a byte of
+    // it was read.
     const AssetResult& rom = s.rom_found;
-    // An image too large for any cartridge is refused from its size alone, before a byte of
-    // it is read.
-    if (!rom.ok && rom.too_large) {
-        std::fprintf(stderr, "[tolvane:runtime] invalid ROM size: %llu bytes\n", (unsigned long long)rom.file_size);
-        return 1;
-    }
-    if (!rom.ok) {
-        if (rom.digest_mismatch && rom.sha1 != args.rom_sha1)
-            return fail("ROM SHA-1 mismatch: got " + rom.sha1 + " expected " + args.rom_sha1);
-        if (rom.digest_mismatch) return fail("ROM CRC-32 mismatch for " + rom.path);
-        return fail("ROM resolution failed: " + rom.error);
-    }
-    warn_if_replaced("cartridge", rom);
+    if (!rom.ok) return media_failure(s, rom.named, rom_failure_text(rom, args.rom_sha1));
     args.rom_path = rom.path;
 
     if (s.options.netplay_launch && s.options.netplay_launch->active) return fail("netplay is not available in this build");
@@ -413,10 +390,8 @@ Stop build_console(Session& s) {
     if (!bios.load_from_bytes(s.bios_found.bytes.data(), s.bios_found.bytes.size(), "", &err)) return fail(err);
     s.bios_found.bytes.clear();
     std::vector<uint8_t> rom = std::move(s.rom_found.bytes);
-    if (rom.size() < kMinRomSize || rom.size() > kMaxRomSize) {
-        std::fprintf(stderr, "[tolvane:runtime] invalid ROM size: %zu bytes\n", rom.size());
-        return 1;
-    }
+    if (rom.size() < kMinRomSize || rom.size() > kMaxRomSize)
+        return media_failure(s, s.rom_found.named, "invalid ROM size: " + std::to_string(rom.size()) + " bytes");
     s.header = gba::parse_rom(rom.data(), rom.size());
     if (!s.header.valid) return fail("invalid ROM header: " + s.header.error);
     if (!s.args.quiet) {
@@ -636,6 +611,9 @@ Stop load_states(Session& s) {
             fail_line("warning: --load-state is not used by a debug session (--tcp); load it with savestate_load");
         return std::nullopt;
     }
+    // The menu's reset goes back to this machine, whatever state the session starts from.
+    std::string why;
+    if (args.window && !s.states->keep_boot_state(&why)) fail_line("warning: reset will not be offered: " + why);
     if (!args.load_state.empty()) {
         if (!s.states->load_startup_state(args.load_state)) return 1;
     } else {
@@ -691,6 +669,7 @@ Stop start_diagnostics(Session& s) {
     for (int i = 0; i < s.argc; ++i) in.argv.push_back(s.argv[i] ? s.argv[i] : "");
     in.rom_sha1 = s.rom_found.sha1;
     in.user_state_dir = s.user_state;
+    in.settings_dir = s.settings_dir;
     in.window = s.args.window;
     in.cheats_active = s.inputs.cheats_given;
     // The same choice the headless loop makes: the sidecar needs the loop between frames.
@@ -725,8 +704,7 @@ Stop run_loop(Session& s) {
     wctx.console = s.console.get();
     wctx.battery = s.battery.get();
     wctx.counters = &s.counters;
-    const fs::path program_dir = fs::path(s.program).parent_path();
-    wctx.program_dir = program_dir.empty() ? std::string(".") : program_dir.string();
+    wctx.program_dir = s.settings_dir;
     wctx.step_limit = step_limit;
     wctx.view = &s.view;
     wctx.audio_shadow_switch = s.switches.audio_shadow;
