@@ -86,7 +86,7 @@ TEST(PlantedFiles, PipesWhereFilesAreExpectedBlockNothing) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {"config.ini beside the program", {}, {}, 0, "bounded_run "},
+        {"config.ini beside the program and in the settings folder", {}, {}, 0, "bounded_run "},
         {"memory trace", {}, {"TOLVANE_WRAM_TRACE=" + pipe_at("trace.jsonl")}, 1,
          "[tolvane:runtime] could not create memory trace \"" + (s.dir / "trace.jsonl").string() + "\""},
         {"internal RAM dump", {}, {"TOLVANE_IWRAM_DUMP=" + pipe_at("iwram.bin")}, 1,
@@ -95,6 +95,8 @@ TEST(PlantedFiles, PipesWhereFilesAreExpectedBlockNothing) {
          "[tolvane:runtime] failed to write " + (s.dir / "frame.png").string()},
     };
     pipe_at("config.ini");
+    fs::create_directories(s.settings());
+    pipe_at(fs::relative(s.settings() / "config.ini", s.dir).string());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = {"--no-window", "--frames", "3"};
@@ -135,7 +137,8 @@ TEST(PlantedFiles, ADamagedStateFileIsRefused) {
 TEST(PlantedFiles, RecordingSideFilesAreMadeOncePerSessionAndBounded) {
     Scratch s("planted_side_files");
     Probe p(s);
-    fs::create_symlink("/dev/zero", s.dir / "config.ini");
+    fs::create_directories(s.settings());
+    fs::create_symlink("/dev/zero", s.settings() / "config.ini");
     s.write("mods/state.toml", std::string((5u << 20), '#'));
     const fs::path replays = s.dir / "replays";
     auto r = s.run({"--no-window", "--frames", "1300", p.toml.string()}, {}, {"TOLVANE_DIAGNOSTICS=1",
@@ -158,7 +161,7 @@ TEST(PlantedFiles, RecordingSideFilesAreMadeOncePerSessionAndBounded) {
     for (const char* suffix : {".config.ini", ".game.toml", ".mods.toml", ".args.txt"})
         ASSERT_EQ(by_suffix[suffix].size(), 1u) << suffix;
     EXPECT_EQ(program_test::read_text(by_suffix[".config.ini"][0]),
-              "not copied: " + (s.dir / "config.ini").string() + " (not a regular file)\n");
+              "not copied: " + (s.settings() / "config.ini").string() + " (not a regular file)\n");
     EXPECT_EQ(program_test::read_text(by_suffix[".mods.toml"][0]),
               "not copied: " + (s.dir / "mods" / "state.toml").string() + " (larger than 4 MiB)\n");
     EXPECT_EQ(program_test::read_text(by_suffix[".game.toml"][0]), program_test::read_text(p.toml));

@@ -174,7 +174,14 @@ inline int destroy_windows_titled(const std::string& display, const std::string&
     auto root_of = reinterpret_cast<unsigned long (*)(void*)>(dlsym(x11, "XDefaultRootWindow"));
     auto tree = reinterpret_cast<int (*)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**,
                                          unsigned*)>(dlsym(x11, "XQueryTree"));
-    auto fetch = reinterpret_cast<int (*)(void*, unsigned long, char**)>(dlsym(x11, "XFetchName"));
+    // XGetWMName gives the name in whatever encoding it was set (XFetchName only Latin-1).
+    struct TextProperty {
+        unsigned char* value;
+        unsigned long encoding;
+        int format;
+        unsigned long nitems;
+    };
+    auto fetch = reinterpret_cast<int (*)(void*, unsigned long, TextProperty*)>(dlsym(x11, "XGetWMName"));
     auto destroy = reinterpret_cast<int (*)(void*, unsigned long)>(dlsym(x11, "XDestroyWindow"));
     auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
     auto sync = reinterpret_cast<int (*)(void*, int)>(dlsym(x11, "XSync"));
@@ -185,12 +192,13 @@ inline int destroy_windows_titled(const std::string& display, const std::string&
         unsigned count = 0;
         if (tree(dpy, root_of(dpy), &root, &parent, &kids, &count)) {
             for (unsigned i = 0; i < count; ++i) {
-                char* name = nullptr;
-                if (fetch(dpy, kids[i], &name) && name && std::string(name).find(title) != std::string::npos) {
+                TextProperty name{};
+                if (fetch(dpy, kids[i], &name) && name.value &&
+                    std::string(reinterpret_cast<const char*>(name.value), name.nitems).find(title) != std::string::npos) {
                     destroy(dpy, kids[i]);
                     ++destroyed;
                 }
-                if (name) release(name);
+                if (name.value) release(name.value);
             }
             if (kids) release(kids);
         }
