@@ -226,11 +226,13 @@ TEST(HeadlessWorker, BoundsHoldInsideAStepThatNeverReturns) {
     worker = &w;
     w.start();
     ASSERT_TRUE(eventually([&] { return w.parked(); }));
+    // A step ends (under the lock) a moment before the worker parks (under it again).
     EXPECT_TRUE(w.step());
     EXPECT_EQ(boundaries.load(), 1u);
-    EXPECT_TRUE(w.parked_in_place());
+    EXPECT_TRUE(eventually([&] { return w.parked_in_place(); }));
     EXPECT_TRUE(w.step_instruction());
     EXPECT_EQ(boundaries.load(), 2u);
+    EXPECT_TRUE(eventually([&] { return w.parked_in_place(); }));
     std::string error;
     ASSERT_TRUE(w.resume(error));
     ASSERT_TRUE(eventually([&] { return boundaries.load() > 20; }));
