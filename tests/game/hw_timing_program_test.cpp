@@ -97,6 +97,7 @@ const Figure kFigures[] = {
     {TCASE_TIMER_RELOAD, TIMING_WANT_TIMER_RELOAD, "a reload written in the overflow cycle comes too late for it"},
     {TCASE_DMA_REFETCH, TIMING_WANT_DMA_REFETCH, "the cartridge fetch after a DMA is non-sequential"},
     {TCASE_SWI_REGION, TIMING_WANT_SWI_REGION, "a BIOS call from EWRAM pays its fetches and return refill there"},
+    {TCASE_DMA_START, TIMING_WANT_DMA_START, "an immediate DMA reads its source after the start-up cycles"},
 };
 
 void expect_figures(const CartRun& r) {

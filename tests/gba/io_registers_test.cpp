@@ -338,7 +338,6 @@ TEST(IoRegisters, SnapshotKeepsWhatIsInFlight) {
     a.write16(0x10A, 0x0080);  // timer 2 starting
     a.write16(0x200, 0x0001);
     a.request_irq(0x0001);
-    a.tick_dma(1);
     a.tick_irq_sync(1);
     tolvane::debug::SnapshotWriter w;
     a.serialize(w);

@@ -45,12 +45,14 @@ extern uint32_t dma_time(uint32_t cnt_h);
 extern void reload_sweep(volatile uint16_t out[10]);
 extern uint32_t dma_refetch_time(uint32_t cnt_h);
 extern void swi_probe(volatile uint32_t* cycles);
+extern uint32_t dma_start_read(void);
 extern const uint8_t swi_probe_end[];
 
 static const uint32_t kWant[TCASE_COUNT] = {
     TIMING_WANT_IME_CLEAR,   TIMING_WANT_IRQ_REGION,    TIMING_WANT_SYSTEM_CONTROL, TIMING_WANT_LDM_BLOCK,
     TIMING_WANT_DMA_BLOCK,   TIMING_WANT_DMA_BIOS,      TIMING_WANT_HBLANK_FLAG,    TIMING_WANT_LYC_WRITE,
     TIMING_WANT_TIMER_RELOAD, TIMING_WANT_DMA_REFETCH, TIMING_WANT_SWI_REGION,
+    TIMING_WANT_DMA_START,
 };
 
 static volatile uint16_t trace[720];
@@ -229,6 +231,7 @@ int main(void) {
     got[TCASE_TIMER_RELOAD] = case_timer_reload();
     got[TCASE_DMA_REFETCH] = case_dma_refetch();
     got[TCASE_SWI_REGION] = case_swi_region();
+    got[TCASE_DMA_START] = dma_start_read();
     uint32_t passed = 0, failed = 0;
     for (uint32_t n = 0; n < TCASE_COUNT; ++n) {
         SLOT[TSLOT_CASES + n] = got[n];

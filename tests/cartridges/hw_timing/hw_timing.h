@@ -27,6 +27,7 @@ enum TimingCase {
     TCASE_TIMER_RELOAD,  /* bit j: a reload written after j cycles gave the old value back at the overflow */
     TCASE_DMA_REFETCH,   /* extra cycles a one-unit DMA costs ROM code over its own transfer time */
     TCASE_SWI_REGION,    /* a division call's cycles from EWRAM code minus those from IWRAM code */
+    TCASE_DMA_START,     /* timer 1 as an immediate DMA read it minus the CPU's read before the enabling store */
     TCASE_COUNT
 };
 
@@ -43,6 +44,7 @@ enum TimingCase {
 #define TIMING_WANT_TIMER_RELOAD 0x3C0u
 #define TIMING_WANT_DMA_REFETCH 2u
 #define TIMING_WANT_SWI_REGION 20u
+#define TIMING_WANT_DMA_START 6u
 
 /* The picture: box n at (8 + 24 * (n % 8), 16 + 40 * (n / 8)), 16 x 24 pixels, on black. */
 #define TIMING_BOX_X(n) (8 + 24 * ((n) % 8))

@@ -213,11 +213,46 @@ reload_sweep:
     bx      lr
     .ltorg
 
+@ uint32_t dma_start_read(void): DMA 3 moves timer 1 (one halfword) to a slot right after
+@ its enabling store; returns what it moved minus what the CPU read just before the store.
+@ The CPU's LDRH reads in its second cycle (t + 1), the STRH writes in its second (t + 4).
+@ GBATEK ("DMA Transfer Channels") has the DMA unit busy for two cycles after an enabling
+@ write ("wait 2 clock cycles before accessing any DMA related registers") and a transfer
+@ time of 2N + 2(n-1)S + 2I: the 2I are that start-up, spent once the write cycle is over
+@ (t + 5, t + 6; the CPU already waits, or the next read would not see the transfer's cost,
+@ see dma_time), and the first unit reads in the cycle after them, t + 7: 6 more.
+    .global dma_start_read
+dma_start_read:
+    push    {r4, lr}
+    ldr     r12, =0x04000104
+    ldr     r4, =0x040000D4
+    str     r12, [r4]               @ SAD: timer 1
+    ldr     r1, =dma_start_word
+    str     r1, [r4, #4]            @ DAD
+    mov     r0, #1
+    strh    r0, [r4, #8]            @ one unit
+    mov     r0, #0x8000             @ enable, halfwords, at once
+    ldrh    r2, [r12]               @ the CPU's read
+    strh    r0, [r4, #10]           @ the enabling store
+    mov     r0, r0
+    mov     r0, r0
+    mov     r0, r0
+    mov     r0, r0
+    ldrh    r3, [r1]
+    sub     r0, r3, r2
+    lsl     r0, r0, #16
+    lsr     r0, r0, #16
+    pop     {r4, lr}
+    bx      lr
+    .ltorg
+
     .section .bss
     .align 2
     .global irq_state
 irq_state:
     .word   0, 0                    @ entries, timer 1 at the last entry
+dma_start_word:
+    .word   0
 
 @ uint32_t dma_refetch_time(uint32_t cnt_h), in Thumb state from the cartridge (wait state 0,
 @ prefetch off): cycles from the read before a store to DMA3CNT_H to the read after it. A
