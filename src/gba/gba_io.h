@@ -107,8 +107,8 @@ public:
     // devices by the cycles each run takes.
     static constexpr uint32_t kDmaStartDelay = 1;
     static constexpr uint32_t kDmaLeadIn = 2;
-    // Mode 1 at VBlank, 2 at the HBlank of lines 0-159, 3 at the HBlank of lines 2-161
-    // (channel 3 only: video capture).
+    // Mode 1 at VBlank, 2 at the HBlank of lines 0-159, 3 as lines 2-161 begin (channel 3
+    // only: video capture).
     void trigger_timed_dma(int mode);
     // Line 162: channel 3 ends its video capture and turns itself off.
     void end_video_capture();

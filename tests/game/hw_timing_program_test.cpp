@@ -98,6 +98,7 @@ const Figure kFigures[] = {
     {TCASE_DMA_REFETCH, TIMING_WANT_DMA_REFETCH, "the cartridge fetch after a DMA is non-sequential"},
     {TCASE_SWI_REGION, TIMING_WANT_SWI_REGION, "a BIOS call from EWRAM pays its fetches and return refill there"},
     {TCASE_DMA_START, TIMING_WANT_DMA_START, "an immediate DMA reads its source after the start-up cycles"},
+    {TCASE_CAPTURE_POINT, TIMING_WANT_CAPTURE_POINT, "video capture starts as the line begins, 1006 cycles before HBlank"},
 };
 
 void expect_figures(const CartRun& r) {

@@ -18,6 +18,11 @@
 // - The V-counter flag compares LYC with the line continuously, and its rise requests the
 //   VCount interrupt (GBATEK, "LCD I/O Interrupts and Status"): a LYC written to the current
 //   line's number requests at once.
+// - DMA 3's video capture is started by the line counter: when VCOUNT reaches each of lines
+//   2 to 161, stopped when it reaches 162 (GBATEK, "DMA Transfer Channels", start timing 3),
+//   so each line's transfer comes as the line begins, ahead of its HBlank at cycle 1006. A
+//   capture and an HBlank transfer both read timer 1 after the same start-up: 1006 apart.
+//   (Taken from the documented trigger; no console measurement of it was at hand.)
 #include "gba.h"
 #include "hw_timing.h"
 
@@ -52,13 +57,14 @@ static const uint32_t kWant[TCASE_COUNT] = {
     TIMING_WANT_IME_CLEAR,   TIMING_WANT_IRQ_REGION,    TIMING_WANT_SYSTEM_CONTROL, TIMING_WANT_LDM_BLOCK,
     TIMING_WANT_DMA_BLOCK,   TIMING_WANT_DMA_BIOS,      TIMING_WANT_HBLANK_FLAG,    TIMING_WANT_LYC_WRITE,
     TIMING_WANT_TIMER_RELOAD, TIMING_WANT_DMA_REFETCH, TIMING_WANT_SWI_REGION,
-    TIMING_WANT_DMA_START,
+    TIMING_WANT_DMA_START,   TIMING_WANT_CAPTURE_POINT,
 };
 
 static volatile uint16_t trace[720];
 static volatile uint32_t words[4];
 static volatile uint16_t halves[10];
 static volatile uint32_t probe_t0;
+static volatile uint16_t hblank_reads[8], capture_reads[8];
 static volatile uint32_t magic = 0xCAFEF00Du;
 static volatile uint32_t other = 0x12345678u;
 #define EWRAM_PROBE ((uint32_t*)0x02010000)
@@ -203,6 +209,23 @@ static uint32_t case_swi_region(void) {
     return cycles[1] - cycles[0];
 }
 
+static uint32_t case_capture_point(void) {
+    irq_off();
+    for (int i = 0; i < 8; ++i) hblank_reads[i] = capture_reads[i] = 0;
+    wait_line(200);
+    REG_DMA0SAD = 0x04000104u;  // timer 1
+    REG_DMA0DAD = (uint32_t)hblank_reads;
+    REG_DMA0CNT = 0xA3000001u;  // enable, HBlank, repeat, fixed source, one halfword
+    REG_DMA3SAD = 0x04000104u;
+    REG_DMA3DAD = (uint32_t)capture_reads;
+    REG_DMA3CNT_L = 1;
+    REG_DMA3CNT_H = 0xB300;  // enable, video capture, repeat, fixed source, halfwords
+    wait_line(4);  // lines 0..3: HBlank reads 0..3, capture reads of lines 2 and 3
+    REG_DMA0CNT = 0;
+    REG_DMA3CNT_H = 0;
+    return (uint16_t)(hblank_reads[2] - capture_reads[0]);
+}
+
 static void draw(uint32_t passed, uint32_t failed) {
     REG_DISPCNT = 0x0403;  // mode 3, BG2
     for (uint32_t i = 0; i < 240 * 160; ++i) VRAM[i] = 0;
@@ -232,6 +255,7 @@ int main(void) {
     got[TCASE_DMA_REFETCH] = case_dma_refetch();
     got[TCASE_SWI_REGION] = case_swi_region();
     got[TCASE_DMA_START] = dma_start_read();
+    got[TCASE_CAPTURE_POINT] = case_capture_point();
     uint32_t passed = 0, failed = 0;
     for (uint32_t n = 0; n < TCASE_COUNT; ++n) {
         SLOT[TSLOT_CASES + n] = got[n];

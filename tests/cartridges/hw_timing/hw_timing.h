@@ -28,6 +28,7 @@ enum TimingCase {
     TCASE_DMA_REFETCH,   /* extra cycles a one-unit DMA costs ROM code over its own transfer time */
     TCASE_SWI_REGION,    /* a division call's cycles from EWRAM code minus those from IWRAM code */
     TCASE_DMA_START,     /* timer 1 as an immediate DMA read it minus the CPU's read before the enabling store */
+    TCASE_CAPTURE_POINT, /* timer 1 as line 2's HBlank DMA read it minus as its video capture did */
     TCASE_COUNT
 };
 
@@ -45,6 +46,7 @@ enum TimingCase {
 #define TIMING_WANT_DMA_REFETCH 2u
 #define TIMING_WANT_SWI_REGION 20u
 #define TIMING_WANT_DMA_START 6u
+#define TIMING_WANT_CAPTURE_POINT 1006u
 
 /* The picture: box n at (8 + 24 * (n % 8), 16 + 40 * (n / 8)), 16 x 24 pixels, on black. */
 #define TIMING_BOX_X(n) (8 + 24 * ((n) % 8))
