@@ -99,6 +99,8 @@ const Figure kFigures[] = {
     {TCASE_SWI_REGION, TIMING_WANT_SWI_REGION, "a BIOS call from EWRAM pays its fetches and return refill there"},
     {TCASE_DMA_START, TIMING_WANT_DMA_START, "an immediate DMA reads its source after the start-up cycles"},
     {TCASE_CAPTURE_POINT, TIMING_WANT_CAPTURE_POINT, "video capture starts as the line begins, 1006 cycles before HBlank"},
+    {TCASE_VCOUNT_RISE, TIMING_WANT_VCOUNT_RISE, "the V-counter flag rises 226 cycles after the HBlank flag, at either phase"},
+    {TCASE_VCOUNT_FALL, TIMING_WANT_VCOUNT_FALL, "the V-counter flag holds for exactly one line, at either phase"},
 };
 
 void expect_figures(const CartRun& r) {

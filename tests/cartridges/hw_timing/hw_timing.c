@@ -15,6 +15,12 @@
 //   rises at its cycle 1006 and the V-counter flag changes with the line at cycle 0 (console
 //   measurements of the NanoBoyAdvance hardware tests): 226 cycles, 113 samples of a DMA
 //   reading DISPSTAT every 2 cycles.
+// - The V-counter flag cases sample DISPSTAT every 2 cycles at two phases one cycle apart
+//   (the trace starts from an interrupt handler at a fixed point of line 80, the second one
+//   cycle later). Both phases give 113 samples from the HBlank flag's rise to the V-counter
+//   flag's rise only when the flag changes exactly 226 cycles after it, at cycle 0 with the
+//   line (225 would give 113 and 112, 227 give 114 and 113), and 616 samples from the rise
+//   to the fall only when the flag holds for exactly one line of 1232 cycles.
 // - The V-counter flag compares LYC with the line continuously, and its rise requests the
 //   VCount interrupt (GBATEK, "LCD I/O Interrupts and Status"): a LYC written to the current
 //   line's number requests at once.
@@ -51,16 +57,18 @@ extern void reload_sweep(volatile uint16_t out[10]);
 extern uint32_t dma_refetch_time(uint32_t cnt_h);
 extern void swi_probe(volatile uint32_t* cycles);
 extern uint32_t dma_start_read(void);
+extern void vflag_handler(void);
+volatile uint32_t vflag_later;
 extern const uint8_t swi_probe_end[];
 
 static const uint32_t kWant[TCASE_COUNT] = {
     TIMING_WANT_IME_CLEAR,   TIMING_WANT_IRQ_REGION,    TIMING_WANT_SYSTEM_CONTROL, TIMING_WANT_LDM_BLOCK,
     TIMING_WANT_DMA_BLOCK,   TIMING_WANT_DMA_BIOS,      TIMING_WANT_HBLANK_FLAG,    TIMING_WANT_LYC_WRITE,
     TIMING_WANT_TIMER_RELOAD, TIMING_WANT_DMA_REFETCH, TIMING_WANT_SWI_REGION,
-    TIMING_WANT_DMA_START,   TIMING_WANT_CAPTURE_POINT,
+    TIMING_WANT_DMA_START,   TIMING_WANT_CAPTURE_POINT, TIMING_WANT_VCOUNT_RISE,    TIMING_WANT_VCOUNT_FALL,
 };
 
-static volatile uint16_t trace[720];
+static volatile uint16_t trace[1280];
 static volatile uint32_t words[4];
 static volatile uint16_t halves[10];
 static volatile uint32_t probe_t0;
@@ -226,6 +234,41 @@ static uint32_t case_capture_point(void) {
     return (uint16_t)(hblank_reads[2] - capture_reads[0]);
 }
 
+static inline void halt(void) { __asm__ volatile("swi 0x02" ::: "r0", "r1", "r2", "r3", "memory"); }
+
+// One trace of the V-counter flag: from line 80's VCount request, DISPSTAT every two cycles
+// with LYC = 81, `later` one cycle later. Returns the samples from the HBlank flag's rise to
+// the V-counter flag's rise, | those from that rise to its fall << 16.
+static uint32_t vflag_trace(uint32_t later) {
+    irq_off();
+    vflag_later = later;
+    REG_DMA3SAD = 0x04000004u;
+    REG_DMA3DAD = (uint32_t)trace;
+    REG_DMA3CNT_L = 1280;
+    wait_line(60);
+    IRQ_HANDLER = vflag_handler;
+    REG_DISPSTAT = (uint16_t)(0x0020 | (80 << 8));
+    REG_IE = 0x0004;
+    REG_IME = 1;
+    halt();  // the handler traces
+    irq_off();
+    IRQ_HANDLER = timing_irq_handler;
+    REG_DISPSTAT = 0;
+    uint32_t i = 0;
+    while (i < 1280 && !(trace[i] & 2)) ++i;
+    const uint32_t h = i;
+    while (i < 1280 && !(trace[i] & 4)) ++i;
+    const uint32_t rise = i;
+    while (i < 1280 && (trace[i] & 4)) ++i;
+    return (rise - h) | (i - rise) << 16;
+}
+
+static void case_vcount_flag(uint32_t* rise, uint32_t* fall) {
+    const uint32_t a = vflag_trace(0), b = vflag_trace(1);
+    *rise = (a & 0xFFFF) | (b << 16);
+    *fall = (a >> 16) | (b & 0xFFFF0000u);
+}
+
 static void draw(uint32_t passed, uint32_t failed) {
     REG_DISPCNT = 0x0403;  // mode 3, BG2
     for (uint32_t i = 0; i < 240 * 160; ++i) VRAM[i] = 0;
@@ -256,6 +299,7 @@ int main(void) {
     got[TCASE_SWI_REGION] = case_swi_region();
     got[TCASE_DMA_START] = dma_start_read();
     got[TCASE_CAPTURE_POINT] = case_capture_point();
+    case_vcount_flag(&got[TCASE_VCOUNT_RISE], &got[TCASE_VCOUNT_FALL]);
     uint32_t passed = 0, failed = 0;
     for (uint32_t n = 0; n < TCASE_COUNT; ++n) {
         SLOT[TSLOT_CASES + n] = got[n];

@@ -29,6 +29,8 @@ enum TimingCase {
     TCASE_SWI_REGION,    /* a division call's cycles from EWRAM code minus those from IWRAM code */
     TCASE_DMA_START,     /* timer 1 as an immediate DMA read it minus the CPU's read before the enabling store */
     TCASE_CAPTURE_POINT, /* timer 1 as line 2's HBlank DMA read it minus as its video capture did */
+    TCASE_VCOUNT_RISE,   /* DISPSTAT samples from the HBlank flag rising to the V-counter flag rising, two phases */
+    TCASE_VCOUNT_FALL,   /* samples from the V-counter flag rising to its fall a line later, two phases */
     TCASE_COUNT
 };
 
@@ -47,6 +49,8 @@ enum TimingCase {
 #define TIMING_WANT_SWI_REGION 20u
 #define TIMING_WANT_DMA_START 6u
 #define TIMING_WANT_CAPTURE_POINT 1006u
+#define TIMING_WANT_VCOUNT_RISE (113u | 113u << 16)
+#define TIMING_WANT_VCOUNT_FALL (616u | 616u << 16)
 
 /* The picture: box n at (8 + 24 * (n % 8), 16 + 40 * (n / 8)), 16 x 24 pixels, on black. */
 #define TIMING_BOX_X(n) (8 + 24 * ((n) % 8))

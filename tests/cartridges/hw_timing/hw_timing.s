@@ -246,6 +246,29 @@ dma_start_read:
     bx      lr
     .ltorg
 
+@ The handler of the V-counter flag case: taken at the VCount request of line 80, it sets LYC
+@ to 81 (no requests) and starts DMA 3 (set up by the caller) sampling DISPSTAT every two
+@ cycles until the next line but one has begun; one cycle later when vflag_later is set (a
+@ taken branch is 3 cycles, one not taken and a nop 2).
+    .global vflag_handler
+vflag_handler:
+    mov     r12, #0x04000000
+    mov     r0, #0x5100
+    strh    r0, [r12, #4]           @ LYC = 81, no requests
+    ldr     r0, =vflag_later
+    ldr     r0, [r0]
+    ldr     r1, =0x8100             @ enable, fixed source, halfwords, at once
+    add     r2, r12, #0xDE
+    cmp     r0, #0
+    beq     1f
+    mov     r0, r0
+1:  strh    r1, [r2]
+    mov     r0, #4
+    add     r2, r12, #0x200
+    strh    r0, [r2, #2]            @ acknowledge
+    bx      lr
+    .ltorg
+
     .section .bss
     .align 2
     .global irq_state
