@@ -18,6 +18,9 @@ public:
     void write8(uint32_t a, uint8_t v) override { bus_write_u8(a, v); }
     void write16(uint32_t a, uint16_t v) override { bus_write_u16(a & ~1u, v); }
     void write32(uint32_t a, uint32_t v) override { bus_write_u32(a & ~3u, v); }
+    int access_cycles(uint32_t a, uint8_t size, bool seq) const override {
+        return int(runtime_mem_cycles(a, size, seq ? 1u : 0u));
+    }
 };
 
 // A long call's time reaches the machine in slices while it runs, with interrupts masked as

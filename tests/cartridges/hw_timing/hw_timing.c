@@ -58,6 +58,14 @@ extern uint32_t dma_refetch_time(uint32_t cnt_h);
 extern void swi_probe(volatile uint32_t* cycles);
 extern uint32_t dma_start_read(void);
 extern void vflag_handler(void);
+extern uint32_t swi_time_06(uint32_t r0, uint32_t r1, uint32_t r2);
+extern uint32_t swi_time_08(uint32_t r0, uint32_t r1, uint32_t r2);
+extern uint32_t swi_time_0B(uint32_t r0, uint32_t r1, uint32_t r2);
+extern uint32_t swi_time_0C(uint32_t r0, uint32_t r1, uint32_t r2);
+extern uint32_t swi_time_0D(uint32_t r0, uint32_t r1, uint32_t r2);
+extern uint32_t swi_time_11(uint32_t r0, uint32_t r1, uint32_t r2);
+extern uint32_t swi_time_14(uint32_t r0, uint32_t r1, uint32_t r2);
+extern uint32_t swi_time_16(uint32_t r0, uint32_t r1, uint32_t r2);
 volatile uint32_t vflag_later;
 extern const uint8_t swi_probe_end[];
 
@@ -66,6 +74,9 @@ static const uint32_t kWant[TCASE_COUNT] = {
     TIMING_WANT_DMA_BLOCK,   TIMING_WANT_DMA_BIOS,      TIMING_WANT_HBLANK_FLAG,    TIMING_WANT_LYC_WRITE,
     TIMING_WANT_TIMER_RELOAD, TIMING_WANT_DMA_REFETCH, TIMING_WANT_SWI_REGION,
     TIMING_WANT_DMA_START,   TIMING_WANT_CAPTURE_POINT, TIMING_WANT_VCOUNT_RISE,    TIMING_WANT_VCOUNT_FALL,
+    TIMING_WANT_SWI_DISPATCH, TIMING_WANT_SWI_DIV,      TIMING_WANT_SWI_CPUSET,     TIMING_WANT_SWI_FASTSET,
+    TIMING_WANT_SWI_CHECKSUM, TIMING_WANT_SWI_LZ77,     TIMING_WANT_SWI_RLE,        TIMING_WANT_SWI_SQRT,
+    TIMING_WANT_SWI_DIFF,
 };
 
 static volatile uint16_t trace[1280];
@@ -269,6 +280,40 @@ static void case_vcount_flag(uint32_t* rise, uint32_t* fall) {
     *fall = (a >> 16) | (b & 0xFFFF0000u);
 }
 
+// Sources in the cartridge for the copies and the decompressors.
+static const uint32_t rom_words[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+static const uint8_t lz77_8[] __attribute__((aligned(4))) = {0x10, 8, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+static const uint8_t lz77_16[] __attribute__((aligned(4))) = {0x10, 16, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
+                                                              0x00, 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'};
+static const uint8_t rle_32[] __attribute__((aligned(4))) = {0x30, 32, 0, 0, 0x80 | (32 - 3), 'r'};
+static const uint8_t rle_64[] __attribute__((aligned(4))) = {0x30, 64, 0, 0, 0x80 | (64 - 3), 'r'};
+static const uint8_t diff_8[] __attribute__((aligned(4))) = {0x81, 8, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+static const uint8_t diff_16[] __attribute__((aligned(4))) = {0x81, 16, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+                                                              9, 10, 11, 12, 13, 14, 15, 16};
+#define IWRAM_SCRATCH ((uint32_t)halves_big)
+#define EWRAM_SCRATCH 0x02020000u
+static volatile uint32_t halves_big[32];
+
+static uint32_t copy_slopes(uint32_t (*call)(uint32_t, uint32_t, uint32_t), uint32_t mode) {
+    const uint32_t iwram = call((uint32_t)trace, IWRAM_SCRATCH, mode | 16) - call((uint32_t)trace, IWRAM_SCRATCH, mode | 8);
+    const uint32_t rom = call((uint32_t)rom_words, EWRAM_SCRATCH, mode | 16) - call((uint32_t)rom_words, EWRAM_SCRATCH, mode | 8);
+    return (iwram & 0xFFFF) | rom << 16;
+}
+
+static void case_bios_calls(uint32_t* got) {
+    irq_off();
+    const uint32_t base = swi_time_06(0, 5, 0);
+    got[TCASE_SWI_DISPATCH] = base;
+    got[TCASE_SWI_DIV] = swi_time_06(0x100000, 1, 0) - swi_time_06(100, 7, 0);
+    got[TCASE_SWI_CPUSET] = copy_slopes(swi_time_0B, 1u << 26);
+    got[TCASE_SWI_FASTSET] = copy_slopes(swi_time_0C, 0);
+    got[TCASE_SWI_CHECKSUM] = swi_time_0D(0, 0, 0) - base;
+    got[TCASE_SWI_LZ77] = swi_time_11((uint32_t)lz77_16, EWRAM_SCRATCH, 0) - swi_time_11((uint32_t)lz77_8, EWRAM_SCRATCH, 0);
+    got[TCASE_SWI_RLE] = swi_time_14((uint32_t)rle_64, EWRAM_SCRATCH, 0) - swi_time_14((uint32_t)rle_32, EWRAM_SCRATCH, 0);
+    got[TCASE_SWI_SQRT] = swi_time_08(0x80000000u, 0, 0) - swi_time_08(100, 0, 0);
+    got[TCASE_SWI_DIFF] = swi_time_16((uint32_t)diff_16, EWRAM_SCRATCH, 0) - swi_time_16((uint32_t)diff_8, EWRAM_SCRATCH, 0);
+}
+
 static void draw(uint32_t passed, uint32_t failed) {
     REG_DISPCNT = 0x0403;  // mode 3, BG2
     for (uint32_t i = 0; i < 240 * 160; ++i) VRAM[i] = 0;
@@ -300,6 +345,7 @@ int main(void) {
     got[TCASE_DMA_START] = dma_start_read();
     got[TCASE_CAPTURE_POINT] = case_capture_point();
     case_vcount_flag(&got[TCASE_VCOUNT_RISE], &got[TCASE_VCOUNT_FALL]);
+    case_bios_calls(got);
     uint32_t passed = 0, failed = 0;
     for (uint32_t n = 0; n < TCASE_COUNT; ++n) {
         SLOT[TSLOT_CASES + n] = got[n];
