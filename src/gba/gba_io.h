@@ -253,6 +253,9 @@ private:
     void add_dma_cycles(uint32_t cycles);
     // Limits of a loaded state: no unit of any bus costs more, no FIFO refills add up to more.
     static constexpr uint32_t kMaxDmaUnitCost = 256;
+    // States saved while every trigger waited two cycles hold start delays up to that; they
+    // load with the delay of today.
+    static constexpr uint32_t kOlderDmaStartDelay = 2;
     static constexpr uint32_t kMaxDmaStall = 1u << 20;
     void serialize_in_flight(tolvane::debug::SnapshotWriter& w) const;
     bool deserialize_in_flight(tolvane::debug::SnapshotReader& r);
