@@ -39,6 +39,9 @@ struct Scratch {
         exe = dir / exe_subdir / "GelvoBimBamQuarn";
         fs::create_symlink(tolvane_test::program_path(), exe);
     }
+    // The per-user settings folder the program uses ($XDG_CONFIG_HOME is the scratch folder's
+    // "config" in every run): config.ini, keybinds.ini and the remembered paths land here.
+    fs::path settings() const { return dir / "config" / "GelvoBimBamQuarn"; }
     fs::path write(const std::string& rel, const std::string& bytes) const { return folder.write(rel, bytes); }
     fs::path copy_in(const fs::path& from, const std::string& rel) const {
         fs::path p = dir / rel;
@@ -51,8 +54,10 @@ struct Scratch {
     tolvane::platform::SpawnResult run(std::vector<std::string> args, const fs::path& cwd = {},
                                        const std::vector<std::string>& env = {}, uint32_t timeout_ms = 120000) const {
         ::setenv("TOLVANE_NO_DIALOG", "1", 1);
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("SDL_VIDEODRIVER");
         for (const auto& e : env) ::setenv(e.substr(0, e.find('=')).c_str(), e.substr(e.find('=') + 1).c_str(), 1);
         args.insert(args.begin(), exe.string());
         auto r = tolvane::platform::spawn_process(args, timeout_ms, true, cwd.empty() ? dir : cwd);
