@@ -310,7 +310,9 @@ TEST(BiosHleCopy, CpuFastSetMovesWholeBlocksOfEight) {
         EXPECT_EQ(fill.writes[2], c.moved);
         // The value loaded once and spread over eight registers (9 and its access), then a
         // block's STM and loop 5 and its eight accesses.
-        if (blocks) EXPECT_EQ(filled.cycles, 16 + 10 + 13 * blocks - 2);
+        if (blocks) {
+            EXPECT_EQ(filled.cycles, 16 + 10 + 13 * blocks - 2);
+        }
         for (uint32_t i = 0; i < c.moved; ++i) EXPECT_EQ(fill.read32(0x03000000 + 4 * i), 0xDEADBEEFu);
     }
 }
