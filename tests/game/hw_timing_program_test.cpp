@@ -96,7 +96,7 @@ const Figure kFigures[] = {
     {TCASE_LYC_WRITE, TIMING_WANT_LYC_WRITE, "LYC written to the current line requests at once"},
     {TCASE_TIMER_RELOAD, TIMING_WANT_TIMER_RELOAD, "a reload written in the overflow cycle comes too late for it"},
     {TCASE_DMA_REFETCH, TIMING_WANT_DMA_REFETCH, "the cartridge fetch after a DMA is non-sequential"},
-    {TCASE_SWI_REGION, TIMING_WANT_SWI_REGION, "a BIOS call from EWRAM pays its fetches and return refill there"},
+    {TCASE_SWI_REGION, TIMING_WANT_SWI_REGION, "a BIOS call from EWRAM pays its fetches, return refill and number read there"},
     {TCASE_DMA_START, TIMING_WANT_DMA_START, "an immediate DMA reads its source after the start-up cycles"},
     {TCASE_CAPTURE_POINT, TIMING_WANT_CAPTURE_POINT, "video capture starts as the line begins, 1006 cycles before HBlank"},
     {TCASE_VCOUNT_RISE, TIMING_WANT_VCOUNT_RISE, "the V-counter flag rises 226 cycles after the HBlank flag, at either phase"},
