@@ -61,7 +61,8 @@ void GbaConsole::draw_line() {
     }
 }
 
-// Lines 2..161 take channel 3's video capture at their HBlank; line 162 ends it.
+// Lines 2..161 start channel 3's video capture as they begin, ahead of their HBlank; line 162
+// ends it.
 constexpr uint32_t kCaptureFirstLine = 2;
 constexpr uint32_t kCaptureEndLine = 162;
 
@@ -99,15 +100,14 @@ void GbaConsole::advance(uint32_t step) {
     const uint16_t line_before = ppu_.vcount;
     const GbaPpu::TickEvents ev = ppu_.tick(step, uint16_t(io.dispstat() >> 8));
     const uint16_t dispstat = io.dispstat();
-    if (ev.hblank_start) {
-        const uint32_t line = ppu_.vcount;
-        if (line < kScreenHeight) {
-            draw_line();
-            io.trigger_timed_dma(2);
-        }
-        if (line >= kCaptureFirstLine && line < kCaptureEndLine) io.trigger_timed_dma(3);
+    if (ev.hblank_start && ppu_.vcount < kScreenHeight) {
+        draw_line();
+        io.trigger_timed_dma(2);
     }
-    if (ppu_.vcount != line_before && ppu_.vcount == kCaptureEndLine) io.end_video_capture();
+    if (ppu_.vcount != line_before) {
+        if (ppu_.vcount == kCaptureEndLine) io.end_video_capture();
+        else if (ppu_.vcount >= kCaptureFirstLine && ppu_.vcount < kCaptureEndLine) io.trigger_timed_dma(3);
+    }
     if (ev.vblank_start) {
         ppu_.mark_framebuffer_latched();
         io.trigger_timed_dma(1);

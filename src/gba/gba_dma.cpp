@@ -94,7 +94,7 @@ uint32_t GbaIo::dma_unit_cost(DmaRun& r) const {
 }
 
 // Sets up channel n's run from the registers (immediate) or from its internal addresses
-// (timed); the units start moving kDmaStartDelay cycles later.
+// (timed): a timed run starts now, an immediate one after the start delay.
 void GbaIo::trigger_dma(int n, int timed_mode) {
     if (!dma_bus || (dma_.triggered & (1u << n))) return;
     const uint32_t base = dma_base(n);
@@ -116,16 +116,26 @@ void GbaIo::trigger_dma(int n, int timed_mode) {
     r.src_step = step_for((r.cnt_h >> 7) & 3, unit, timed_mode >= 0);
     r.dst_step = step_for((r.cnt_h >> 5) & 3, unit, false);
     const uint8_t w = uint8_t(unit);
-    r.first_cost = dma_transfer_cost(r.source, r.dest, word, 1);
+    r.first_cost = saturated(uint64_t(dma_bus->access_cycles(r.source, w, false)) +
+                             dma_bus->access_cycles(r.dest, w, false));
     r.unit_cost = saturated(uint64_t(dma_bus->access_cycles(inside_block(r.source), w, true)) +
                             dma_bus->access_cycles(inside_block(r.dest), w, true));
     r.io_side = (r.source >> 24) == 0x04 || (r.dest >> 24) == 0x04;
-    r.start_in = kDmaStartDelay;
+    r.start_in = timed_mode < 0 ? kDmaStartDelay : 0;
     dma_runs[n] += 1;
     dma_words[n] += r.count;
     observe_eeprom_request(n, r.initial_dest, r.count);
     dma_.triggered = uint8_t(dma_.triggered | (1u << n));
+    if (r.start_in == 0) begin_run(n);
     ++schedule_changes;  // a start is due: the console's kept horizon is stale
+}
+
+// The channel takes the bus: its internal start-up cycles come before its first unit, owed
+// as stall (the CPU's and the devices') like a FIFO refill's.
+void GbaIo::begin_run(int n) {
+    dma_.started = uint8_t(dma_.started | (1u << n));
+    add_dma_cycles(kDmaLeadIn);
+    dma_.stall_owed = saturated(uint64_t(dma_.stall_owed) + kDmaLeadIn);
 }
 
 void GbaIo::trigger_timed_dma(int mode) {
@@ -151,7 +161,7 @@ void GbaIo::tick_dma(uint32_t cycles) {
         if (!(waiting & (1u << n))) continue;
         DmaRun& r = dma_.run[n];
         r.start_in = cycles >= r.start_in ? 0 : r.start_in - cycles;
-        if (r.start_in == 0) dma_.started = uint8_t(dma_.started | (1u << n));
+        if (r.start_in == 0) begin_run(n);
     }
 }
 

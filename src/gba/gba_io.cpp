@@ -483,8 +483,9 @@ bool GbaIo::deserialize_in_flight(tolvane::debug::SnapshotReader& r) {
         auto step_ok = [](int32_t v) { return v == 0 || v == 2 || v == -2 || v == 4 || v == -4; };
         ok = ok && (d.timed_mode == -1 || (d.timed_mode >= 1 && d.timed_mode <= 3)) && d.count >= 1 &&
              d.count <= 0x10000 && d.done <= d.count && (d.done < d.count || dma_.finishing == n) &&
-             d.start_in <= kDmaStartDelay && started == (d.start_in == 0) && step_ok(d.src_step) &&
+             d.start_in <= kOlderDmaStartDelay && started == (d.start_in == 0) && step_ok(d.src_step) &&
              step_ok(d.dst_step) && d.first_cost <= kMaxDmaUnitCost && d.unit_cost <= kMaxDmaUnitCost;
+        if (d.start_in > kDmaStartDelay) d.start_in = kDmaStartDelay;
     }
     if (r.remaining() == 0) return ok && r.ok;
     if (r.remaining() < kInFlightSize - kInFlightSizeOlder) return false;

@@ -98,14 +98,17 @@ public:
     void set_synthesized_keyinput(uint16_t bits);
 
     // ---- DMA -------------------------------------------------------------------------------------
-    // A trigger (an enabling write with start timing 0, VBlank, the HBlank of a visible line,
-    // the video-capture lines of channel 3) starts the channel's transfer kDmaStartDelay
-    // cycles later. From then the CPU stands still while the units move, the channel of
-    // highest priority (0) first; whoever steps the console runs them with run_dma and
-    // advances the other devices by the cycles each run takes.
-    static constexpr uint32_t kDmaStartDelay = 2;
-    // Mode 1 at VBlank, 2 at the HBlank of lines 0-159, 3 at the HBlank of lines 2-161
-    // (channel 3 only: video capture).
+    // A trigger (VBlank, the HBlank of a visible line, the video-capture lines of channel 3)
+    // starts the channel's transfer at once; an enabling write with start timing 0 starts it
+    // kDmaStartDelay cycles after the write is applied, at the end of the store's write
+    // cycle. A transfer begins with kDmaLeadIn internal cycles before its first unit; from
+    // its start the CPU stands still while the units move, the channel of highest priority
+    // (0) first. Whoever steps the console runs them with run_dma and advances the other
+    // devices by the cycles each run takes.
+    static constexpr uint32_t kDmaStartDelay = 1;
+    static constexpr uint32_t kDmaLeadIn = 2;
+    // Mode 1 at VBlank, 2 at the HBlank of lines 0-159, 3 as lines 2-161 begin (channel 3
+    // only: video capture).
     void trigger_timed_dma(int mode);
     // Line 162: channel 3 ends its video capture and turns itself off.
     void end_video_capture();
@@ -233,6 +236,7 @@ private:
     void lyc_written(uint8_t old_lyc);
     void keypad_check();
     void trigger_dma(int n, int timed_mode);
+    void begin_run(int n);
     uint32_t dma_read(int n, uint32_t source, bool word);
     uint32_t dma_unit_cost(DmaRun& r) const;
     uint32_t fetch_after_dma_cycles() const;
@@ -249,6 +253,9 @@ private:
     void add_dma_cycles(uint32_t cycles);
     // Limits of a loaded state: no unit of any bus costs more, no FIFO refills add up to more.
     static constexpr uint32_t kMaxDmaUnitCost = 256;
+    // States saved while every trigger waited two cycles hold start delays up to that; they
+    // load with the delay of today.
+    static constexpr uint32_t kOlderDmaStartDelay = 2;
     static constexpr uint32_t kMaxDmaStall = 1u << 20;
     void serialize_in_flight(tolvane::debug::SnapshotWriter& w) const;
     bool deserialize_in_flight(tolvane::debug::SnapshotReader& r);

@@ -96,7 +96,20 @@ const Figure kFigures[] = {
     {TCASE_LYC_WRITE, TIMING_WANT_LYC_WRITE, "LYC written to the current line requests at once"},
     {TCASE_TIMER_RELOAD, TIMING_WANT_TIMER_RELOAD, "a reload written in the overflow cycle comes too late for it"},
     {TCASE_DMA_REFETCH, TIMING_WANT_DMA_REFETCH, "the cartridge fetch after a DMA is non-sequential"},
-    {TCASE_SWI_REGION, TIMING_WANT_SWI_REGION, "a BIOS call from EWRAM pays its fetches and return refill there"},
+    {TCASE_SWI_REGION, TIMING_WANT_SWI_REGION, "a BIOS call from EWRAM pays its fetches, return refill and number read there"},
+    {TCASE_DMA_START, TIMING_WANT_DMA_START, "an immediate DMA reads its source after the start-up cycles"},
+    {TCASE_CAPTURE_POINT, TIMING_WANT_CAPTURE_POINT, "video capture starts as the line begins, 1006 cycles before HBlank"},
+    {TCASE_VCOUNT_RISE, TIMING_WANT_VCOUNT_RISE, "the V-counter flag rises 226 cycles after the HBlank flag, at either phase"},
+    {TCASE_VCOUNT_FALL, TIMING_WANT_VCOUNT_FALL, "the V-counter flag holds for exactly one line, at either phase"},
+    {TCASE_SWI_DISPATCH, TIMING_WANT_SWI_DISPATCH, "a BIOS call pays the dispatcher's entry and return"},
+    {TCASE_SWI_DIV, TIMING_WANT_SWI_DIV, "division: 13 cycles a quotient bit"},
+    {TCASE_SWI_CPUSET, TIMING_WANT_SWI_CPUSET, "CpuSet: a unit's loop and its accesses' wait states"},
+    {TCASE_SWI_FASTSET, TIMING_WANT_SWI_FASTSET, "CpuFastSet: eight words a block, sequential after the first"},
+    {TCASE_SWI_CHECKSUM, TIMING_WANT_SWI_CHECKSUM, "the checksum adds up the BIOS a word at a time"},
+    {TCASE_SWI_LZ77, TIMING_WANT_SWI_LZ77, "LZ77: per literal and flag byte, by output size"},
+    {TCASE_SWI_RLE, TIMING_WANT_SWI_RLE, "run length: per output byte of a run"},
+    {TCASE_SWI_SQRT, TIMING_WANT_SWI_SQRT, "square root: per Newton round and division step"},
+    {TCASE_SWI_DIFF, TIMING_WANT_SWI_DIFF, "difference unfilter: per output byte"},
 };
 
 void expect_figures(const CartRun& r) {

@@ -274,9 +274,9 @@ TEST(DmaTransfer, WatchedDestinationIsTraced) {
               "cnt_h=0x9400\n");
 }
 
-// A transfer starts kDmaStartDelay cycles after its trigger, can be called off until then,
-// and gives way to a higher-priority channel between runs; its end (and interrupt) comes with
-// the call after its last unit.
+// An immediate transfer starts kDmaStartDelay cycles after its enabling write, can be called
+// off until then, spends its lead-in before the first unit and gives way to a higher-priority
+// channel between runs; its end (and interrupt) comes with the call after its last unit.
 TEST(DmaTransfer, StartDelayCancelPriorityAndEnd) {
     RecordingBus rb;
     gba::GbaIo io;
@@ -288,18 +288,20 @@ TEST(DmaTransfer, StartDelayCancelPriorityAndEnd) {
     };
     arm(3, 0x02000000, 0x03000000, 8);
     io.write16(kCntH(3), 0xC000);  // immediate, interrupt at the end
-    EXPECT_EQ(io.cycles_until_dma_start(), gba::GbaIo::kDmaStartDelay);
-    io.tick_dma(1);
+    EXPECT_EQ(io.cycles_until_dma_start(), 1u);
     EXPECT_FALSE(io.dma_busy());
     io.tick_dma(1);
     ASSERT_TRUE(io.dma_busy());
-    EXPECT_EQ(io.run_dma(5), 4u) << "first unit: 1 + 1 + 2; the second would pass the budget";
+    EXPECT_EQ(io.run_dma(5), gba::GbaIo::kDmaLeadIn) << "the lead-in, before any unit";
+    EXPECT_TRUE(rb.writes.empty());
+    EXPECT_EQ(io.run_dma(3), 2u) << "first unit: 1 + 1; the second would pass the budget";
     EXPECT_EQ(rb.writes.size(), 1u);
 
     arm(0, 0x02100000, 0x03100000, 2);
     io.write16(kCntH(0), 0x8000);
     io.tick_dma(gba::GbaIo::kDmaStartDelay);
-    EXPECT_EQ(io.run_dma(100), 4u + 2u) << "channel 0 first, both its units";
+    EXPECT_EQ(io.run_dma(100), gba::GbaIo::kDmaLeadIn) << "channel 0's lead-in";
+    EXPECT_EQ(io.run_dma(100), 2u + 2u) << "channel 0 first, both its units";
     EXPECT_EQ(rb.writes[1].address, 0x03100000u);
     EXPECT_EQ(rb.writes[2].address, 0x03100002u);
     EXPECT_EQ(io.run_dma(100), 0u) << "channel 0's end";
@@ -310,6 +312,17 @@ TEST(DmaTransfer, StartDelayCancelPriorityAndEnd) {
     EXPECT_EQ(io.if_reg(), 0x0800);
     EXPECT_FALSE(io.dma_busy());
     EXPECT_EQ(io.dma_cycles_pending, 4u + 6u + 14u);
+
+    // A timed trigger takes the bus at once.
+    arm(1, 0x02000000, 0x03000000, 1);
+    io.write16(kCntH(1), 0x9000);  // VBlank
+    EXPECT_FALSE(io.dma_busy());
+    io.trigger_timed_dma(1);
+    EXPECT_TRUE(io.dma_busy());
+    EXPECT_EQ(io.run_dma(100), gba::GbaIo::kDmaLeadIn);
+    EXPECT_EQ(io.run_dma(100), 2u);
+    EXPECT_EQ(io.run_dma(100), 0u);
+    EXPECT_FALSE(io.dma_busy());
 
     rb.writes.clear();
     arm(2, 0x02000000, 0x03000000, 1);
@@ -322,7 +335,8 @@ TEST(DmaTransfer, StartDelayCancelPriorityAndEnd) {
     arm(1, 0x04000104, 0x03000000, 3);  // reads I/O: one unit at a time
     io.write16(kCntH(1), 0x8100);
     io.tick_dma(gba::GbaIo::kDmaStartDelay);
-    EXPECT_EQ(io.run_dma(1000), 4u);
+    EXPECT_EQ(io.run_dma(1000), gba::GbaIo::kDmaLeadIn);
+    EXPECT_EQ(io.run_dma(1000), 2u);
     EXPECT_EQ(io.run_dma(1000), 2u);
     EXPECT_EQ(rb.writes.size(), 2u);
 }

@@ -338,7 +338,6 @@ TEST(IoRegisters, SnapshotKeepsWhatIsInFlight) {
     a.write16(0x10A, 0x0080);  // timer 2 starting
     a.write16(0x200, 0x0001);
     a.request_irq(0x0001);
-    a.tick_dma(1);
     a.tick_irq_sync(1);
     tolvane::debug::SnapshotWriter w;
     a.serialize(w);
@@ -360,6 +359,52 @@ TEST(IoRegisters, SnapshotKeepsWhatIsInFlight) {
         while (b.dma_busy()) b.run_dma(100);
         EXPECT_EQ(bb.writes.size(), older ? 0u : 3u);
         EXPECT_EQ(b.if_reg() & 0x0800, older ? 0 : 0x0800);
+    }
+}
+
+// A state saved while a trigger waited two cycles before its transfer loads, the transfer
+// starting after today's delay; a longer wait is refused.
+TEST(IoRegisters, SnapshotWithTheOlderDmaStartDelayLoads) {
+    struct Bus final : armv4t::Bus {
+        uint8_t read8(uint32_t a) override { return uint8_t(a); }
+        uint16_t read16(uint32_t a) override { return uint16_t(a); }
+        uint32_t read32(uint32_t a) override { return a; }
+        void write8(uint32_t, uint8_t) override {}
+        void write16(uint32_t a, uint16_t) override { writes.push_back(a); }
+        void write32(uint32_t a, uint32_t) override { writes.push_back(a); }
+        std::vector<uint32_t> writes;
+    };
+    Bus ba;
+    GbaIo a;
+    a.dma_bus = &ba;
+    a.write32(0x0D4, 0x02000000);
+    a.write32(0x0D8, 0x03000000);
+    a.write16(0x0DC, 2);
+    a.write16(0x0DE, 0x8000);  // immediate: waiting out its start delay
+    tolvane::debug::SnapshotWriter w;
+    a.serialize(w);
+    // Channel 3's start delay: after the synchroniser, the timers and the transfer flags
+    // (28 bytes), three runs of 44 bytes, and its own run's mode, control and nine words.
+    const size_t at = GbaIo::kPayloadSize + 28 + 3 * 44 + 3 + 9 * 4;
+    ASSERT_EQ(w.bytes.at(at), GbaIo::kDmaStartDelay) << "the in-flight layout moved";
+    for (uint8_t older : {uint8_t(2), uint8_t(3)}) {
+        SCOPED_TRACE(int(older));
+        std::vector<uint8_t> bytes = w.bytes;
+        bytes[at] = older;
+        Bus bb;
+        GbaIo b;
+        b.dma_bus = &bb;
+        tolvane::debug::SnapshotReader r(bytes.data(), bytes.size());
+        b.deserialize(r);
+        if (older > 2) {
+            EXPECT_FALSE(r.ok);
+            continue;
+        }
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(b.cycles_until_dma_start(), GbaIo::kDmaStartDelay);
+        b.tick_dma(GbaIo::kDmaStartDelay);
+        while (b.dma_busy()) b.run_dma(100);
+        EXPECT_EQ(bb.writes.size(), 2u);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "armv4t/interpreter.h"
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_session.h"
 
@@ -139,9 +140,10 @@ void runtime_swi(uint32_t comment) {
 
     if (tolvane::g_exceptions.bios_hle_hook && tolvane::g_exceptions.bios_hle_hook(number)) {
         // The call's own time is charged; around it the SWI's fetch and the return's
-        // refill where the caller runs (its wait states beyond the BIOS's one cycle each).
+        // refill where the caller runs (its wait states beyond the BIOS's one cycle each),
+        // and the BIOS's dispatcher, which reads the number's byte from the caller's code.
         const uint32_t refill = wait_entry(thumb ? g_runtime_waits.n16 : g_runtime_waits.n32, pc) + s;
-        runtime_tick(s + 1 + refill);
+        runtime_tick(s + refill + gba::bios_hle_dispatcher_cycles(runtime_mem_cycles(pc - 2, 1, 0)));
         // A call may halt the CPU or change what is pending.
         tolvane::refresh_deadline();
         return;

@@ -18,13 +18,18 @@ public:
     void write8(uint32_t a, uint8_t v) override { bus_write_u8(a, v); }
     void write16(uint32_t a, uint16_t v) override { bus_write_u16(a & ~1u, v); }
     void write32(uint32_t a, uint32_t v) override { bus_write_u32(a & ~3u, v); }
+    int access_cycles(uint32_t a, uint8_t size, bool seq) const override {
+        return int(runtime_mem_cycles(a, size, seq ? 1u : 0u));
+    }
 };
 
 // A long call's time reaches the machine in slices while it runs, with interrupts masked as
-// in the BIOS's own handler; frame boundaries are presented, and a quit stops the call.
+// in the BIOS's own handler; frame boundaries are presented, and a quit stops the call: once
+// seen, every later charge says stop too, so a loop asked again after it cannot go on.
 class SlicedWork final : public BiosWork {
 public:
     bool charge(uint32_t cycles) override {
+        if (stopped_) return false;
         pending_ += cycles;
         if (pending_ < kSlice) return true;
         const uint32_t saved = g_cpu.cpsr;
@@ -34,7 +39,8 @@ public:
         ticked_ += pending_;
         pending_ = 0;
         if (tolvane::yield_check_due()) runtime_should_yield();
-        return !tolvane::runtime_quit_requested();
+        stopped_ = tolvane::runtime_quit_requested();
+        return !stopped_;
     }
     uint64_t ticked() const { return ticked_; }
 
@@ -42,6 +48,7 @@ private:
     static constexpr uint32_t kSlice = 1u << 16;
     uint32_t pending_ = 0;
     uint64_t ticked_ = 0;
+    bool stopped_ = false;
 };
 
 int dispatch(uint32_t swi) {

@@ -26,9 +26,10 @@ void bios_hle_boot_skip(uint32_t entry);
 constexpr uint32_t kBiosChecksum = 0xBAAE187Fu;
 
 // One call against the registers r[0..3] and a memory. Returns false (nothing changed, no
-// cost) for calls not answered natively; otherwise writes the results and *cycles.
-// The installed handler runs this over the runtime's timed bus functions; tests run it over
-// any armv4t::Bus.
+// cost) for calls not answered natively; otherwise writes the results and *cycles: what the
+// console's BIOS routine spends from its entry to its return, its loads and stores at the
+// wait states the memory's access_cycles gives. The installed handler runs this over the
+// runtime's timed bus functions; tests run it over any armv4t::Bus.
 bool bios_hle_call(uint32_t swi, uint32_t r[4], armv4t::Bus& mem, uint32_t* cycles);
 
 // The time a long call spends, given to the machine while the call runs. The calls whose
@@ -44,5 +45,11 @@ bool bios_hle_call(uint32_t swi, uint32_t r[4], armv4t::Bus& mem, uint32_t* cycl
 
 // Cycles of one multiply step whose operand is x (1..4 by its significant bytes).
 uint32_t bios_hle_mul_wait(uint32_t x);
+
+// The console BIOS's SWI dispatcher around any call it runs: the vector, the entry that reads
+// the call's number from the caller's code (that byte read costing `comment_read`) and the
+// return, with the fetches in the caller's region (the SWI's own and the return's refill)
+// at one cycle each: their wait states are the SWI entry's to add.
+uint32_t bios_hle_dispatcher_cycles(uint32_t comment_read);
 
 } // namespace gba

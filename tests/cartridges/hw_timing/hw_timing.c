@@ -15,9 +15,20 @@
 //   rises at its cycle 1006 and the V-counter flag changes with the line at cycle 0 (console
 //   measurements of the NanoBoyAdvance hardware tests): 226 cycles, 113 samples of a DMA
 //   reading DISPSTAT every 2 cycles.
+// - The V-counter flag cases sample DISPSTAT every 2 cycles at two phases one cycle apart
+//   (the trace starts from an interrupt handler at a fixed point of line 80, the second one
+//   cycle later). Both phases give 113 samples from the HBlank flag's rise to the V-counter
+//   flag's rise only when the flag changes exactly 226 cycles after it, at cycle 0 with the
+//   line (225 would give 113 and 112, 227 give 114 and 113), and 616 samples from the rise
+//   to the fall only when the flag holds for exactly one line of 1232 cycles.
 // - The V-counter flag compares LYC with the line continuously, and its rise requests the
 //   VCount interrupt (GBATEK, "LCD I/O Interrupts and Status"): a LYC written to the current
 //   line's number requests at once.
+// - DMA 3's video capture is started by the line counter: when VCOUNT reaches each of lines
+//   2 to 161, stopped when it reaches 162 (GBATEK, "DMA Transfer Channels", start timing 3),
+//   so each line's transfer comes as the line begins, ahead of its HBlank at cycle 1006. A
+//   capture and an HBlank transfer both read timer 1 after the same start-up: 1006 apart.
+//   (Taken from the documented trigger; no console measurement of it was at hand.)
 #include "gba.h"
 #include "hw_timing.h"
 
@@ -45,18 +56,34 @@ extern uint32_t dma_time(uint32_t cnt_h);
 extern void reload_sweep(volatile uint16_t out[10]);
 extern uint32_t dma_refetch_time(uint32_t cnt_h);
 extern void swi_probe(volatile uint32_t* cycles);
+extern uint32_t dma_start_read(void);
+extern void vflag_handler(void);
+extern uint32_t swi_time_06(uint32_t r0, uint32_t r1, uint32_t r2);
+extern uint32_t swi_time_08(uint32_t r0, uint32_t r1, uint32_t r2);
+extern uint32_t swi_time_0B(uint32_t r0, uint32_t r1, uint32_t r2);
+extern uint32_t swi_time_0C(uint32_t r0, uint32_t r1, uint32_t r2);
+extern uint32_t swi_time_0D(uint32_t r0, uint32_t r1, uint32_t r2);
+extern uint32_t swi_time_11(uint32_t r0, uint32_t r1, uint32_t r2);
+extern uint32_t swi_time_14(uint32_t r0, uint32_t r1, uint32_t r2);
+extern uint32_t swi_time_16(uint32_t r0, uint32_t r1, uint32_t r2);
+volatile uint32_t vflag_later;
 extern const uint8_t swi_probe_end[];
 
 static const uint32_t kWant[TCASE_COUNT] = {
     TIMING_WANT_IME_CLEAR,   TIMING_WANT_IRQ_REGION,    TIMING_WANT_SYSTEM_CONTROL, TIMING_WANT_LDM_BLOCK,
     TIMING_WANT_DMA_BLOCK,   TIMING_WANT_DMA_BIOS,      TIMING_WANT_HBLANK_FLAG,    TIMING_WANT_LYC_WRITE,
     TIMING_WANT_TIMER_RELOAD, TIMING_WANT_DMA_REFETCH, TIMING_WANT_SWI_REGION,
+    TIMING_WANT_DMA_START,   TIMING_WANT_CAPTURE_POINT, TIMING_WANT_VCOUNT_RISE,    TIMING_WANT_VCOUNT_FALL,
+    TIMING_WANT_SWI_DISPATCH, TIMING_WANT_SWI_DIV,      TIMING_WANT_SWI_CPUSET,     TIMING_WANT_SWI_FASTSET,
+    TIMING_WANT_SWI_CHECKSUM, TIMING_WANT_SWI_LZ77,     TIMING_WANT_SWI_RLE,        TIMING_WANT_SWI_SQRT,
+    TIMING_WANT_SWI_DIFF,
 };
 
-static volatile uint16_t trace[720];
+static volatile uint16_t trace[1280];
 static volatile uint32_t words[4];
 static volatile uint16_t halves[10];
 static volatile uint32_t probe_t0;
+static volatile uint16_t hblank_reads[8], capture_reads[8];
 static volatile uint32_t magic = 0xCAFEF00Du;
 static volatile uint32_t other = 0x12345678u;
 #define EWRAM_PROBE ((uint32_t*)0x02010000)
@@ -201,6 +228,92 @@ static uint32_t case_swi_region(void) {
     return cycles[1] - cycles[0];
 }
 
+static uint32_t case_capture_point(void) {
+    irq_off();
+    for (int i = 0; i < 8; ++i) hblank_reads[i] = capture_reads[i] = 0;
+    wait_line(200);
+    REG_DMA0SAD = 0x04000104u;  // timer 1
+    REG_DMA0DAD = (uint32_t)hblank_reads;
+    REG_DMA0CNT = 0xA3000001u;  // enable, HBlank, repeat, fixed source, one halfword
+    REG_DMA3SAD = 0x04000104u;
+    REG_DMA3DAD = (uint32_t)capture_reads;
+    REG_DMA3CNT_L = 1;
+    REG_DMA3CNT_H = 0xB300;  // enable, video capture, repeat, fixed source, halfwords
+    wait_line(4);  // lines 0..3: HBlank reads 0..3, capture reads of lines 2 and 3
+    REG_DMA0CNT = 0;
+    REG_DMA3CNT_H = 0;
+    return (uint16_t)(hblank_reads[2] - capture_reads[0]);
+}
+
+static inline void halt(void) { __asm__ volatile("swi 0x02" ::: "r0", "r1", "r2", "r3", "memory"); }
+
+// One trace of the V-counter flag: from line 80's VCount request, DISPSTAT every two cycles
+// with LYC = 81, `later` one cycle later. Returns the samples from the HBlank flag's rise to
+// the V-counter flag's rise, | those from that rise to its fall << 16.
+static uint32_t vflag_trace(uint32_t later) {
+    irq_off();
+    vflag_later = later;
+    REG_DMA3SAD = 0x04000004u;
+    REG_DMA3DAD = (uint32_t)trace;
+    REG_DMA3CNT_L = 1280;
+    wait_line(60);
+    IRQ_HANDLER = vflag_handler;
+    REG_DISPSTAT = (uint16_t)(0x0020 | (80 << 8));
+    REG_IE = 0x0004;
+    REG_IME = 1;
+    halt();  // the handler traces
+    irq_off();
+    IRQ_HANDLER = timing_irq_handler;
+    REG_DISPSTAT = 0;
+    uint32_t i = 0;
+    while (i < 1280 && !(trace[i] & 2)) ++i;
+    const uint32_t h = i;
+    while (i < 1280 && !(trace[i] & 4)) ++i;
+    const uint32_t rise = i;
+    while (i < 1280 && (trace[i] & 4)) ++i;
+    return (rise - h) | (i - rise) << 16;
+}
+
+static void case_vcount_flag(uint32_t* rise, uint32_t* fall) {
+    const uint32_t a = vflag_trace(0), b = vflag_trace(1);
+    *rise = (a & 0xFFFF) | (b << 16);
+    *fall = (a >> 16) | (b & 0xFFFF0000u);
+}
+
+// Sources in the cartridge for the copies and the decompressors.
+static const uint32_t rom_words[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+static const uint8_t lz77_8[] __attribute__((aligned(4))) = {0x10, 8, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+static const uint8_t lz77_16[] __attribute__((aligned(4))) = {0x10, 16, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
+                                                              0x00, 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'};
+static const uint8_t rle_32[] __attribute__((aligned(4))) = {0x30, 32, 0, 0, 0x80 | (32 - 3), 'r'};
+static const uint8_t rle_64[] __attribute__((aligned(4))) = {0x30, 64, 0, 0, 0x80 | (64 - 3), 'r'};
+static const uint8_t diff_8[] __attribute__((aligned(4))) = {0x81, 8, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+static const uint8_t diff_16[] __attribute__((aligned(4))) = {0x81, 16, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+                                                              9, 10, 11, 12, 13, 14, 15, 16};
+#define IWRAM_SCRATCH ((uint32_t)halves_big)
+#define EWRAM_SCRATCH 0x02020000u
+static volatile uint32_t halves_big[32];
+
+static uint32_t copy_slopes(uint32_t (*call)(uint32_t, uint32_t, uint32_t), uint32_t mode) {
+    const uint32_t iwram = call((uint32_t)trace, IWRAM_SCRATCH, mode | 16) - call((uint32_t)trace, IWRAM_SCRATCH, mode | 8);
+    const uint32_t rom = call((uint32_t)rom_words, EWRAM_SCRATCH, mode | 16) - call((uint32_t)rom_words, EWRAM_SCRATCH, mode | 8);
+    return (iwram & 0xFFFF) | rom << 16;
+}
+
+static void case_bios_calls(uint32_t* got) {
+    irq_off();
+    const uint32_t base = swi_time_06(0, 5, 0);
+    got[TCASE_SWI_DISPATCH] = base;
+    got[TCASE_SWI_DIV] = swi_time_06(0x100000, 1, 0) - swi_time_06(100, 7, 0);
+    got[TCASE_SWI_CPUSET] = copy_slopes(swi_time_0B, 1u << 26);
+    got[TCASE_SWI_FASTSET] = copy_slopes(swi_time_0C, 0);
+    got[TCASE_SWI_CHECKSUM] = swi_time_0D(0, 0, 0) - base;
+    got[TCASE_SWI_LZ77] = swi_time_11((uint32_t)lz77_16, EWRAM_SCRATCH, 0) - swi_time_11((uint32_t)lz77_8, EWRAM_SCRATCH, 0);
+    got[TCASE_SWI_RLE] = swi_time_14((uint32_t)rle_64, EWRAM_SCRATCH, 0) - swi_time_14((uint32_t)rle_32, EWRAM_SCRATCH, 0);
+    got[TCASE_SWI_SQRT] = swi_time_08(0x80000000u, 0, 0) - swi_time_08(100, 0, 0);
+    got[TCASE_SWI_DIFF] = swi_time_16((uint32_t)diff_16, EWRAM_SCRATCH, 0) - swi_time_16((uint32_t)diff_8, EWRAM_SCRATCH, 0);
+}
+
 static void draw(uint32_t passed, uint32_t failed) {
     REG_DISPCNT = 0x0403;  // mode 3, BG2
     for (uint32_t i = 0; i < 240 * 160; ++i) VRAM[i] = 0;
@@ -229,6 +342,10 @@ int main(void) {
     got[TCASE_TIMER_RELOAD] = case_timer_reload();
     got[TCASE_DMA_REFETCH] = case_dma_refetch();
     got[TCASE_SWI_REGION] = case_swi_region();
+    got[TCASE_DMA_START] = dma_start_read();
+    got[TCASE_CAPTURE_POINT] = case_capture_point();
+    case_vcount_flag(&got[TCASE_VCOUNT_RISE], &got[TCASE_VCOUNT_FALL]);
+    case_bios_calls(got);
     uint32_t passed = 0, failed = 0;
     for (uint32_t n = 0; n < TCASE_COUNT; ++n) {
         SLOT[TSLOT_CASES + n] = got[n];

@@ -27,6 +27,19 @@ enum TimingCase {
     TCASE_TIMER_RELOAD,  /* bit j: a reload written after j cycles gave the old value back at the overflow */
     TCASE_DMA_REFETCH,   /* extra cycles a one-unit DMA costs ROM code over its own transfer time */
     TCASE_SWI_REGION,    /* a division call's cycles from EWRAM code minus those from IWRAM code */
+    TCASE_DMA_START,     /* timer 1 as an immediate DMA read it minus the CPU's read before the enabling store */
+    TCASE_CAPTURE_POINT, /* timer 1 as line 2's HBlank DMA read it minus as its video capture did */
+    TCASE_VCOUNT_RISE,   /* DISPSTAT samples from the HBlank flag rising to the V-counter flag rising, two phases */
+    TCASE_VCOUNT_FALL,   /* samples from the V-counter flag rising to its fall a line later, two phases */
+    TCASE_SWI_DISPATCH,  /* cycles around a division of 0 by 5 from IWRAM: the dispatcher and the call */
+    TCASE_SWI_DIV,       /* a division with 20 quotient bits minus one with 4 */
+    TCASE_SWI_CPUSET,    /* CpuSet of 16 words minus 8: IWRAM to IWRAM | ROM to EWRAM << 16 */
+    TCASE_SWI_FASTSET,   /* the same for CpuFastSet */
+    TCASE_SWI_CHECKSUM,  /* GetBiosChecksum minus the division of 0 by 5 */
+    TCASE_SWI_LZ77,      /* LZ77 to EWRAM of 16 literals from ROM minus 8 */
+    TCASE_SWI_RLE,       /* run-length to EWRAM of a run of 64 bytes minus one of 32 */
+    TCASE_SWI_SQRT,      /* the square root of 0x80000000 minus that of 100 */
+    TCASE_SWI_DIFF,      /* 8-bit unfilter to EWRAM of 16 bytes from ROM minus 8 */
     TCASE_COUNT
 };
 
@@ -42,7 +55,20 @@ enum TimingCase {
 #define TIMING_WANT_LYC_WRITE 1u
 #define TIMING_WANT_TIMER_RELOAD 0x3C0u
 #define TIMING_WANT_DMA_REFETCH 2u
-#define TIMING_WANT_SWI_REGION 20u
+#define TIMING_WANT_SWI_REGION 22u
+#define TIMING_WANT_DMA_START 6u
+#define TIMING_WANT_CAPTURE_POINT 1006u
+#define TIMING_WANT_VCOUNT_RISE (113u | 113u << 16)
+#define TIMING_WANT_VCOUNT_FALL (616u | 616u << 16)
+#define TIMING_WANT_SWI_DISPATCH 75u
+#define TIMING_WANT_SWI_DIV 208u
+#define TIMING_WANT_SWI_CPUSET (72u | 168u << 16)
+#define TIMING_WANT_SWI_FASTSET (23u | 105u << 16)
+#define TIMING_WANT_SWI_CHECKSUM 32749u
+#define TIMING_WANT_SWI_LZ77 176u
+#define TIMING_WANT_SWI_RLE 352u
+#define TIMING_WANT_SWI_SQRT 976u
+#define TIMING_WANT_SWI_DIFF 144u
 
 /* The picture: box n at (8 + 24 * (n % 8), 16 + 40 * (n / 8)), 16 x 24 pixels, on black. */
 #define TIMING_BOX_X(n) (8 + 24 * ((n) % 8))

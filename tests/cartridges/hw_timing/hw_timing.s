@@ -115,8 +115,9 @@ irq_probe_end:
 @ division call (SWI 6, 100 / 7). Position-independent: it runs as copied into EWRAM too.
 @ From EWRAM each ARM fetch takes 5 cycles more: the first read's own fetch, the SWI's own
 @ fetch (SWI 2S+1N: its first S is the caller's) and the return's refill of the caller's
-@ pipeline (2S+1N after the BIOS's return: N and S in EWRAM, 5 more each), 20 in all; the
-@ call itself is the same.
+@ pipeline (2S+1N after the BIOS's return: N and S in EWRAM, 5 more each), 20; and the
+@ BIOS's dispatcher reads the call's number, the byte at lr - 2, from the caller's code:
+@ 3 cycles in EWRAM instead of 1, 22 in all. The call itself is the same.
     .global swi_probe
     .global swi_probe_end
 swi_probe:
@@ -213,11 +214,127 @@ reload_sweep:
     bx      lr
     .ltorg
 
+@ uint32_t dma_start_read(void): DMA 3 moves timer 1 (one halfword) to a slot right after
+@ its enabling store; returns what it moved minus what the CPU read just before the store.
+@ The CPU's LDRH reads in its second cycle (t + 1), the STRH writes in its second (t + 4).
+@ GBATEK ("DMA Transfer Channels") has the DMA unit busy for two cycles after an enabling
+@ write ("wait 2 clock cycles before accessing any DMA related registers") and a transfer
+@ time of 2N + 2(n-1)S + 2I: the 2I are that start-up, spent once the write cycle is over
+@ (t + 5, t + 6; the CPU already waits, or the next read would not see the transfer's cost,
+@ see dma_time), and the first unit reads in the cycle after them, t + 7: 6 more.
+    .global dma_start_read
+dma_start_read:
+    push    {r4, lr}
+    ldr     r12, =0x04000104
+    ldr     r4, =0x040000D4
+    str     r12, [r4]               @ SAD: timer 1
+    ldr     r1, =dma_start_word
+    str     r1, [r4, #4]            @ DAD
+    mov     r0, #1
+    strh    r0, [r4, #8]            @ one unit
+    mov     r0, #0x8000             @ enable, halfwords, at once
+    ldrh    r2, [r12]               @ the CPU's read
+    strh    r0, [r4, #10]           @ the enabling store
+    mov     r0, r0
+    mov     r0, r0
+    mov     r0, r0
+    mov     r0, r0
+    ldrh    r3, [r1]
+    sub     r0, r3, r2
+    lsl     r0, r0, #16
+    lsr     r0, r0, #16
+    pop     {r4, lr}
+    bx      lr
+    .ltorg
+
+@ The handler of the V-counter flag case: taken at the VCount request of line 80, it sets LYC
+@ to 81 (no requests) and starts DMA 3 (set up by the caller) sampling DISPSTAT every two
+@ cycles until the next line but one has begun; one cycle later when vflag_later is set (a
+@ taken branch is 3 cycles, one not taken and a nop 2).
+    .global vflag_handler
+vflag_handler:
+    mov     r12, #0x04000000
+    mov     r0, #0x5100
+    strh    r0, [r12, #4]           @ LYC = 81, no requests
+    ldr     r0, =vflag_later
+    ldr     r0, [r0]
+    ldr     r1, =0x8100             @ enable, fixed source, halfwords, at once
+    add     r2, r12, #0xDE
+    cmp     r0, #0
+    beq     1f
+    mov     r0, r0
+1:  strh    r1, [r2]
+    mov     r0, #4
+    add     r2, r12, #0x200
+    strh    r0, [r2, #2]            @ acknowledge
+    bx      lr
+    .ltorg
+
+@ uint32_t swi_time_NN(r0, r1, r2): cycles from a read of timer 1 to the read after SWI NN
+@ with the given arguments, from IWRAM (ARM).
+@ The program answers these calls in place; what each costs is what the console's BIOS
+@ spends on it. GBATEK ("BIOS Functions") describes each call's work; the cycles below are
+@ derived from the loops that work takes under the timings above, the BIOS's own code
+@ fetched at one cycle (a load 2 and its access, a store 1 and its access, a taken branch 3):
+@ - The dispatcher: the SWI's prefetch and its fetches at the vector (3), the vector's
+@   branch (3), the entry (save r11, r12, lr; load the number's byte at lr - 2; the table
+@   lookup; save SPSR; system mode; save r2, lr; branch: 23), the return (15) and
+@   MOVS PC, LR (1 and the caller's refill, 2): 47 and the byte read, 1 from IWRAM.
+@ - SWI_DISPATCH: the first read's data and internal cycles (2), the dispatcher (48), Div of
+@   0 by 5 (24: 11 and 13 a quotient bit, one at least) and the next read's fetch (1): 75.
+@ - SWI_DIV: 13 a quotient bit (the shift loop's compare, shift and branch 5; the divide
+@   loop's compare, add with carry, conditional subtract, test, shift and branch 8); 0x100000
+@   by 1 has 20 bits, 100 by 7 has 4: 16 x 13 = 208.
+@ - SWI_CPUSET: 8 more words, each LDR, STR, compare and branch (7) and its two accesses:
+@   IWRAM to IWRAM 9 (72); from the cartridge (32-bit non-sequential at wait state 0: 8) to
+@   EWRAM (6) 21 (168).
+@ - SWI_FASTSET: one more block of eight words (GBATEK: LDMIA/STMIA of r2-r9): LDM, STM,
+@   compare and branch (7) and sixteen accesses, the first of each multiple non-sequential:
+@   IWRAM 7 + 8 + 8 = 23; cartridge (8, then 6) to EWRAM (6) 7 + 50 + 48 = 105.
+@ - SWI_CHECKSUM: the checksum adds the BIOS up in 32-bit units (GBATEK): 4096 passes of a
+@   load from the BIOS (3), ADD, compare and branch (5), the last branch falling through
+@   (-2), with 7 of set-up and return: 32773; less Div's 24: 32749.
+@ - SWI_LZ77: 8 more literals, each the flag's test (2), LDRB from the cartridge (2 + 5),
+@   STRB to EWRAM (1 + 3), the pointers, the size and the loop (8): 21; and one more flag
+@   byte (3 + 5): 8 x 21 + 8 = 176.
+@ - SWI_RLE: 32 more bytes of a run, each STRB to EWRAM (1 + 3), the pointer, the size and
+@   the loop (7): 11; 352.
+@ - SWI_SQRT: the root by Newton rounds of a shift-and-subtract division, counted per step
+@   (15 to start, 6 a doubling of the first estimate, 6 a round, 5 a compare while the
+@   divisor is shifted up, 8 a quotient bit): 1176 cycles for 0x80000000, 200 for 100: 976.
+@ - SWI_DIFF: 8 more bytes of an 8-bit unfilter, each LDRB from the cartridge (2 + 5), ADD,
+@   STRB to EWRAM (1 + 3), the pointers and the loop (6): 18; 144.
+.macro swi_timer number
+    .global swi_time_\number
+swi_time_\number:
+    push    {r4-r6, lr}
+    ldr     r4, =0x04000104
+    ldrh    r5, [r4]
+    swi     0x\number\()0000
+    ldrh    r6, [r4]
+    sub     r0, r6, r5
+    lsl     r0, r0, #16
+    lsr     r0, r0, #16
+    pop     {r4-r6, lr}
+    bx      lr
+    .ltorg
+.endm
+    swi_timer 06
+    swi_timer 08
+    swi_timer 0B
+    swi_timer 0C
+    swi_timer 0D
+    swi_timer 11
+    swi_timer 14
+    swi_timer 16
+
     .section .bss
     .align 2
     .global irq_state
 irq_state:
     .word   0, 0                    @ entries, timer 1 at the last entry
+dma_start_word:
+    .word   0
 
 @ uint32_t dma_refetch_time(uint32_t cnt_h), in Thumb state from the cartridge (wait state 0,
 @ prefetch off): cycles from the read before a store to DMA3CNT_H to the read after it. A

@@ -77,17 +77,18 @@ TEST(ConsoleCases, DmaThatClearsItsOwnEnableStops) {
     });
 }
 
-// Timer 1 counts cycles. The CPU reads it (3 cycles), stores the enable (2 cycles); the
-// transfer starts 2 cycles after that store and each unit reads the counter as it goes: the
-// first unit costs 4 cycles (1 + 1 + 2 to start), the others 2. The CPU goes on after the last.
-TEST(ConsoleCases, DmaStartsTwoCyclesAfterItsTriggerAndTimeRunsDuringIt) {
+// Timer 1 counts cycles. The CPU reads it (3 cycles), stores the enable (2 cycles, written
+// at t0 + 3, the write cycle ending at t0 + 4); the transfer takes the bus there, spends its
+// two start-up cycles and each unit reads the counter as it goes, 2 cycles a unit. The CPU
+// goes on after the last: its next read comes one fetch later.
+TEST(ConsoleCases, DmaStartsAfterItsStartUpCyclesAndTimeRunsDuringIt) {
     const uint32_t t0 = cases_run().slot[SLOT_DMA_T0];
     expect_slots({
-        {SLOT_DMA_UNIT0, t0 + 3 + 2, "the first unit, two cycles after the store"},
-        {SLOT_DMA_UNIT1, t0 + 5 + 4, "the timer advanced by the first unit"},
-        {SLOT_DMA_UNIT2, t0 + 5 + 6, "and by each further unit"},
-        {SLOT_DMA_UNIT3, t0 + 5 + 8, ""},
-        {SLOT_DMA_AFTER, t0 + 5 + 10, "the CPU stood still for the whole transfer"},
+        {SLOT_DMA_UNIT0, t0 + 4 + 2, "the first unit, after the start-up cycles"},
+        {SLOT_DMA_UNIT1, t0 + 6 + 2, "the timer advanced by the first unit"},
+        {SLOT_DMA_UNIT2, t0 + 6 + 4, "and by each further unit"},
+        {SLOT_DMA_UNIT3, t0 + 6 + 6, ""},
+        {SLOT_DMA_AFTER, t0 + 6 + 9, "the CPU stood still for the whole transfer"},
     });
 }
 

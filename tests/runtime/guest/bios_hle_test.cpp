@@ -101,7 +101,7 @@ TEST(BiosHleArithmetic, DivisionKnownAnswers) {
         {0x06, 100, 7, 14, 2, 14, 11 + 13 * (29 - 25)},
         {0x06, -100, 7, u(-14), u(-2), 14, 11 + 13 * (29 - 0)},  // counts of the raw 32-bit values
         {0x06, 0, 5, 0, 0, 0, 24},
-        {0x07, 7, 100, 14, 2, 14, 11 + 13 * (29 - 25)},               // operands swapped
+        {0x07, 7, 100, 14, 2, 14, 3 + 11 + 13 * (29 - 25)},           // operands swapped first: 3 moves
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "swi " << c.swi << " " << c.r0 << "/" << c.r1);
@@ -216,7 +216,7 @@ TEST(BiosHleArithmetic, ChecksumSoundBiasAndKeyToFrequency) {
     EXPECT_EQ(sum.r[0], gba::kBiosChecksum);
     EXPECT_EQ(sum.r[1], 1u);
     EXPECT_EQ(sum.r[3], 0x4000u);
-    EXPECT_EQ(sum.cycles, 45u);
+    EXPECT_EQ(sum.cycles, 7u + 4096 * 8 - 2) << "the BIOS added up a word at a time";
 
     FlatBus bus;
     run(0x19, 1, 0, 0, 0, &bus);
@@ -228,7 +228,7 @@ TEST(BiosHleArithmetic, ChecksumSoundBiasAndKeyToFrequency) {
     bus.put32(0x02000004, 44100u * 1024u);
     EXPECT_EQ(run(0x1F, 0x02000000, 180, 0, 0, &bus).r[0], 44100u * 1024u);
     EXPECT_EQ(run(0x1F, 0x02000000, 168, 0, 0, &bus).r[0], 44100u * 512u);
-    EXPECT_EQ(run(0x1F, 0x02000000, 168, 0, 0, &bus).cycles, 45u);
+    EXPECT_EQ(run(0x1F, 0x02000000, 168, 0, 0, &bus).cycles, 24u + 1) << "its code and the frequency's load";
 }
 
 TEST(BiosHleArithmetic, UnhandledNumbersChangeNothing) {
@@ -260,13 +260,12 @@ TEST(BiosHleCopy, CpuSetModes) {
         uint32_t control;
         uint32_t units_written;
         int width_index; // 1 halfword, 2 word
-        uint32_t cycles;
     } cases[] = {
-        {"halfword copy", 5, 5, 1, 20},
-        {"word copy", (1u << 26) | 3, 3, 2, 16},
-        {"word fill", 0x05000004u, 4, 2, 18},
-        {"halfword fill", (1u << 24) | 6, 6, 1, 22},
-        {"nothing", 0, 0, 1, 10},
+        {"halfword copy", 5, 5, 1},
+        {"word copy", (1u << 26) | 3, 3, 2},
+        {"word fill", 0x05000004u, 4, 2},
+        {"halfword fill", (1u << 24) | 6, 6, 1},
+        {"nothing", 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +273,9 @@ TEST(BiosHleCopy, CpuSetModes) {
         for (uint32_t i = 0; i < 64; ++i) bus.mem[0x02000000 + i] = uint8_t(i + 1);
         const uint64_t reads_before = bus.reads;
         const Call r = run(0x0B, 0x02000000, 0x03000000, c.control, 0, &bus);
-        EXPECT_EQ(r.cycles, c.cycles);
+        // Set-up and return 16; a unit's load, store and loop 7 and its two accesses at 1; the
+        // last unit's branch falls through.
+        EXPECT_EQ(r.cycles, 16 + 9 * c.units_written - (c.units_written ? 2 : 0));
         EXPECT_EQ(bus.writes[c.width_index], c.units_written);
         EXPECT_EQ(bus.reads - reads_before, c.units_written);
         EXPECT_EQ(r.r[0], 0x02000000u);
@@ -297,14 +298,21 @@ TEST(BiosHleCopy, CpuFastSetMovesWholeBlocksOfEight) {
         for (uint32_t i = 0; i < 128; ++i) bus.mem[0x02000000 + i] = uint8_t(0x80 + i);
         const Call copy = run(0x0C, 0x02000000, 0x03000000, c.count, 0, &bus);
         EXPECT_EQ(bus.writes[2], c.moved);
-        EXPECT_EQ(copy.cycles, 10 + 2 * c.moved);
+        // Set-up and return 16; a block's LDM, STM and loop 7 and its sixteen accesses at 1.
+        const uint32_t blocks = c.moved / 8;
+        EXPECT_EQ(copy.cycles, 16 + 23 * blocks - (blocks ? 2 : 0));
         for (uint32_t i = 0; i < c.moved * 4; ++i) EXPECT_EQ(bus.get(0x03000000 + i), uint8_t(0x80 + i));
         EXPECT_EQ(bus.get(0x03000000 + c.moved * 4), 0);
 
         FlatBus fill;
         fill.put32(0x02000000, 0xDEADBEEF);
-        run(0x0C, 0x02000000, 0x03000000, (1u << 24) | c.count, 0, &fill);
+        const Call filled = run(0x0C, 0x02000000, 0x03000000, (1u << 24) | c.count, 0, &fill);
         EXPECT_EQ(fill.writes[2], c.moved);
+        // The value loaded once and spread over eight registers (9 and its access), then a
+        // block's STM and loop 5 and its eight accesses.
+        if (blocks) {
+            EXPECT_EQ(filled.cycles, 16 + 10 + 13 * blocks - 2);
+        }
         for (uint32_t i = 0; i < c.moved; ++i) EXPECT_EQ(fill.read32(0x03000000 + 4 * i), 0xDEADBEEFu);
     }
 }
@@ -330,7 +338,10 @@ TEST(BiosHleAffine, BgAffineSetKnownAnswers) {
     bus.put16(0x02000022, 0x100);
     bus.put16(0x02000024, 0x4000);
     const Call r = run(0x0E, 0x02000000, 0x03000000, 2, 0, &bus);
-    EXPECT_EQ(r.cycles, 10u + 60u * 2);
+    // Per entry 41 of code and 13 accesses, the four multiplies by the sine and cosine (angle 0:
+    // 0 and 0x4000, 2 + 2 + 3 + 3; a quarter turn the other way round) and the four by the
+    // centre (2 + 1 each: every centre fits a byte).
+    EXPECT_EQ(r.cycles, 10u + 2 * (41 + 13 + 10 + 12));
     EXPECT_EQ(bus.read16(0x03000000), 0x100);
     EXPECT_EQ(bus.read16(0x03000002), 0);
     EXPECT_EQ(bus.read16(0x03000004), 0);
@@ -359,7 +370,8 @@ TEST(BiosHleAffine, ObjAffineSetStridesTheDestination) {
     bus.put16(0x0200000A, 0x100);
     bus.put16(0x0200000C, 0x8000); // half turn
     const Call r = run(0x0F, 0x02000000, 0x07000006, 2, 8, &bus);
-    EXPECT_EQ(r.cycles, 10u + 40u * 2);
+    // Per entry 32 of code and 7 accesses and the four multiplies (a half turn: 0 and -0x4000).
+    EXPECT_EQ(r.cycles, 10u + 2 * (32 + 7 + 10));
     EXPECT_EQ(bus.read16(0x07000006), 0x100);
     EXPECT_EQ(bus.read16(0x0700000E), 0);
     EXPECT_EQ(bus.read16(0x07000016), 0);
@@ -396,7 +408,10 @@ TEST(BiosHleUnpack, BitUnpackKnownAnswers) {
         bus.mem[0x02000103] = c.dw;
         bus.put32(0x02000104, c.offset);
         const Call r = run(0x10, 0x02000000, 0x03000000, 0x02000100, 0, &bus);
-        EXPECT_EQ(r.cycles, 45u);
+        // The record (19 and four accesses), per source byte 6 and its access, per field 13,
+        // per word written 5 and its access.
+        const uint32_t bytes = uint32_t(c.src.size()), fields = bytes * (8 / c.sw);
+        EXPECT_EQ(r.cycles, 23 + 7 * bytes + 13 * fields + 6 * uint32_t(c.words.size()));
         EXPECT_EQ(r.r[0], 0x02000000u + c.src.size());
         EXPECT_EQ(r.r[1], 0x03000000u + 4 * bus.writes[2]);
         std::vector<uint32_t> got;
@@ -412,7 +427,7 @@ TEST(BiosHleUnpack, InvalidWidthsDoNothing) {
         bus.mem[0x02000102] = uint8_t(sw);
         bus.mem[0x02000103] = uint8_t(dw);
         const Call r = run(0x10, 0x02000000, 0x03000000, 0x02000100, 0, &bus);
-        EXPECT_EQ(r.cycles, 45u);
+        EXPECT_EQ(r.cycles, 23u) << "the record read and checked";
         EXPECT_EQ(r.r[0], 0x02000000u);
         EXPECT_EQ(r.r[1], 0x03000000u);
         EXPECT_EQ(bus.writes[2], 0u);
@@ -657,14 +672,18 @@ TEST(BiosHleDecompress, Lz77RegistersAndCost) {
     EXPECT_EQ(d.call.r[0], 0x08000000u + 4 + 1 + 3 + 2 + 1);
     EXPECT_EQ(d.call.r[1], 0x02000000u + 10);
     EXPECT_EQ(d.call.r[3], 0u);
-    EXPECT_EQ(d.call.cycles, 20u + 14 + 4 * 32 + 62 + 10 * 3);
+    // The header (10 and its access), the flag byte (3 and its access), four literals (13 and
+    // two accesses), the reference (20 and two accesses) and its six bytes (11 and two).
+    EXPECT_EQ(d.call.cycles, 11u + 4 + 4 * 15 + 22 + 6 * 13);
+    // Halfwords: 4 more a byte; the byte accesses of the output become a halfword read per
+    // copied byte and a halfword write per odd byte (five of them).
     const Decoded h = decode(0x12, lz77_encode(data, 2), 0x08000000, 0x06000000);
-    EXPECT_EQ(h.call.cycles, 20u + 14 + 4 * 32 + 74 + 14 * 3);
+    EXPECT_EQ(h.call.cycles, 11u + 4 + 4 * (1 + 13 + 4) + 22 + 6 * (1 + 11 + 4) + 5);
 
     const Decoded empty = decode(0x11, header(0x10, 0), 0x08000001, 0x02000000);
     EXPECT_EQ(empty.call.r[0], 0x08000005u);
     EXPECT_EQ(empty.call.r[1], 0x02000000u);
-    EXPECT_EQ(empty.call.cycles, 20u);
+    EXPECT_EQ(empty.call.cycles, 11u);
 }
 
 TEST(BiosHleDecompress, Lz77CopiesAWholeReferencePastTheSize) {
@@ -775,7 +794,7 @@ TEST(BiosHleDecompress, HuffmanInvalidWidthsDoNothing) {
         const Decoded d = decode(0x13, packed, 0x08000000, 0x02000000);
         EXPECT_EQ(d.call.r[0], 0x08000000u);
         EXPECT_EQ(d.call.r[1], 0x02000000u);
-        EXPECT_EQ(d.call.cycles, 45u);
+        EXPECT_EQ(d.call.cycles, 14u) << "the header read and checked";
         EXPECT_EQ(d.bus.writes[2], 0u);
     }
 }

@@ -45,16 +45,18 @@ protected:
 };
 
 // Around the call's own time: the SWI's fetch and, for the return, the refill of the
-// caller's region beyond the BIOS's one cycle a fetch.
+// caller's region beyond the BIOS's one cycle a fetch, and the BIOS's dispatcher (47 with
+// those fetches at one cycle), which reads the number's byte from the caller's code.
 TEST_F(Exceptions, HighLevelSwiCostsItsFetchAndReturnInItsRegion) {
     struct Case {
         const char* name;
         uint32_t cpsr, return_pc, comment, number;
+        uint32_t byte_read;  // of the number, at power-on wait states
     } cases[] = {
-        {"thumb in cartridge", 0x3F, 0x08000102, 0x05, 0x05},
-        {"arm in cartridge", 0x1F, 0x08000104, 0x050000, 0x05},
-        {"arm in work RAM", 0x1F, 0x02000104, 0x0B0000, 0x0B},
-        {"thumb in IWRAM", 0x3F, 0x03000102, 0x26, 0x26},
+        {"thumb in cartridge", 0x3F, 0x08000102, 0x05, 0x05, 5},
+        {"arm in cartridge", 0x1F, 0x08000104, 0x050000, 0x05, 5},
+        {"arm in work RAM", 0x1F, 0x02000104, 0x0B0000, 0x0B, 3},
+        {"thumb in IWRAM", 0x3F, 0x03000102, 0x26, 0x26, 1},
     };
     tolvane::g_exceptions.bios_hle_hook = accept_hook;
     for (const Case& c : cases) {
@@ -69,7 +71,7 @@ TEST_F(Exceptions, HighLevelSwiCostsItsFetchAndReturnInItsRegion) {
         const uint32_t region = (c.return_pc >> 24) & 15;
         const uint32_t s = (c.cpsr & 0x20) ? g_runtime_waits.s16[region] : g_runtime_waits.s32[region];
         const uint32_t n = (c.cpsr & 0x20) ? g_runtime_waits.n16[region] : g_runtime_waits.n32[region];
-        EXPECT_EQ(g_runtime_cycles - before, s + 1 + n + s);
+        EXPECT_EQ(g_runtime_cycles - before, s + n + s + 47 + c.byte_read);
         if (region == 8) {
             EXPECT_EQ(s, (c.cpsr & 0x20) ? 2u : 5u) << "power-on sequential waits of the cartridge";
         }
@@ -89,8 +91,9 @@ TEST_F(Exceptions, InstalledHandlerAnswersThroughTheBus) {
     EXPECT_EQ(g_cpu.R[0], uint32_t(-3));
     EXPECT_EQ(g_cpu.R[1], 1u);
     EXPECT_EQ(g_cpu.R[3], 3u);
-    EXPECT_EQ(g_runtime_cycles - before, 24u + 2 + 1 + 4 + 2)
-        << "the call's cost, the SWI's own fetch and the return's refill in the cartridge";
+    EXPECT_EQ(g_runtime_cycles - before, 24u + 2 + 4 + 2 + 47 + 5)
+        << "the call's cost, the SWI's own fetch, the return's refill in the cartridge and the "
+           "dispatcher with its read of the number there";
     EXPECT_EQ(g_cpu.cpsr, 0x3Fu);
 
     // CpuSet through the timed bus lands in the bus's work RAM.
@@ -101,7 +104,9 @@ TEST_F(Exceptions, InstalledHandlerAnswersThroughTheBus) {
     before = g_runtime_cycles;
     runtime_swi(0x0B);
     EXPECT_EQ(std::memcmp(m_->bus->iwram + 0x10, m_->bus->ewram, 8), 0);
-    EXPECT_EQ(g_runtime_cycles - before, 10u + 2 * 2 + 2 + 1 + 4 + 2);
+    // Set-up 16, two units of 7 with a word read in work RAM (6) and one written in IWRAM
+    // (1), the last branch falling through; around it as above.
+    EXPECT_EQ(g_runtime_cycles - before, 16u + 2 * (7 + 6 + 1) - 2 + 2 + 4 + 2 + 47 + 5);
 
     // a call the handler leaves to the BIOS code enters supervisor mode
     m_->bios_words(0x08, {kBxLr});
