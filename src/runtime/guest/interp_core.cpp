@@ -187,7 +187,9 @@ Executed execute(gba::GbaBus* bus) {
     ex.in = &in;
     ex.op = in.op;
     GuestPort port{*bus->waits};
-    ex.result = slot.step(g_cpu, port, in, &ex.cycles);
+    const armv4t::fast::Step step = armv4t::fast::run(slot.step, g_cpu, port, in);
+    ex.result = step.result;
+    ex.cycles = step.cycles;
     if (g_cpu.R[15] == pc + size && ((g_cpu.cpsr >> 5) & 1u) == thumb && ex.result == armv4t::StepResult::Continue) {
         p.valid = true;
         p.pc = pc + size;
