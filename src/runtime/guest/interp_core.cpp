@@ -10,6 +10,7 @@
 #include "gba/gba_memory.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_internal.h"
+#include "runtime/guest/runtime_session.h"
 
 namespace tolvane::interp {
 namespace {
@@ -42,16 +43,18 @@ struct Pipeline {
 constinit Pipeline g_pipe;
 
 // Decodes by address, each checked against the raw opcode it was made from, so rewritten and
-// RAM code decode afresh. tag = address | 1 (0: empty).
+// RAM code decode afresh. tag = address | 1 for Thumb code, address | 2 for ARM code (an ARM
+// address has its low two bits clear, a Thumb one bit 0): 0 is empty.
 constexpr uint32_t kDecodeSlots = 8192;
 struct DecodeSlot {
     uint32_t tag = 0;
+    uint32_t raw = 0;
     armv4t::fast::StepFn<GuestPort> step = nullptr;
     armv4t::Instr in;
 };
+inline uint32_t decode_tag(uint32_t pc, bool thumb) { return pc | (thumb ? 1u : 2u); }
 // Zero-initialised (tag 0: empty), so the hot path has no initialisation guard.
 constinit DecodeSlot g_slots[kDecodeSlots] = {};
-DecodeSlot* decode_slots() { return g_slots; }
 
 inline uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 inline uint32_t le32(const uint8_t* p) {
@@ -140,13 +143,18 @@ CodeWindow window_at(gba::GbaBus* bus, uint32_t a) {
     return thumb ? le16(p) : le32(p);
 }
 
-inline const DecodeSlot& decode(uint32_t pc, uint32_t raw, bool thumb) {
-    DecodeSlot& slot = decode_slots()[(pc >> 1) & (kDecodeSlots - 1)];
-    if (slot.tag == (pc | 1u) && slot.in.raw == raw && slot.in.thumb == thumb) return slot;
+[[gnu::noinline]] const DecodeSlot& decode_afresh(DecodeSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
     slot.in = thumb ? armv4t::ThumbDecoder::decode(uint16_t(raw), pc) : armv4t::ArmDecoder::decode(raw, pc);
     slot.step = armv4t::fast::pick<GuestPort>(slot.in);
-    slot.tag = pc | 1u;
+    slot.tag = decode_tag(pc, thumb);
+    slot.raw = raw;
     return slot;
+}
+
+[[gnu::always_inline]] inline const DecodeSlot& decode(uint32_t pc, uint32_t raw, bool thumb) {
+    DecodeSlot& slot = g_slots[(pc >> 1) & (kDecodeSlots - 1)];
+    if (slot.tag == decode_tag(pc, thumb) && slot.raw == raw) [[likely]] return slot;
+    return decode_afresh(slot, pc, raw, thumb);
 }
 
 // Cycles of a taken exception entry: the instruction, then the refill at the vector.
@@ -157,22 +165,26 @@ uint32_t exception_entry_cycles(uint32_t addr, bool thumb) {
 
 } // namespace
 
-Executed execute(gba::GbaBus* bus) {
+namespace {
+
+// The instruction at R15 (see execute()).
+[[gnu::always_inline]] inline Executed execute_at_pc(gba::GbaBus* bus) {
     Executed ex;
     const uint32_t pc = g_cpu.R[15];
-    const bool thumb = (g_cpu.cpsr >> 5) & 1u;
+    const uint32_t cpsr = g_cpu.cpsr;
+    const bool thumb = (cpsr >> 5) & 1u;
     const uint32_t size = thumb ? 2u : 4u;
     ex.addr = pc;
     ex.thumb = thumb;
-    ex.mode_before = g_cpu.cpsr & 0x1Fu;
-    ex.cpsr_before = g_cpu.cpsr;
+    ex.mode_before = cpsr & 0x1Fu;
+    ex.cpsr_before = cpsr;
     bus->bios_readable = pc <= 0x3FFFu;
-    if (pc <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(pc, thumb);
-    if (g_runtime_insn_trace) runtime_insn_fp();
+    if (pc <= 0x3FFFu) [[unlikely]] bus->bios_latch = bus->prefetch_word(pc, thumb);
+    if (g_runtime_insn_trace) [[unlikely]] runtime_insn_fp();
 
     Pipeline& p = g_pipe;
     if (!p.valid || p.pc != pc || p.thumb != thumb || p.irq_seen != g_runtime_irq_entries ||
-        p.state_epoch != g_runtime_state_epoch) {
+        p.state_epoch != g_runtime_state_epoch) [[unlikely]] {
         p.thumb = thumb;
         p.q0 = fetch(bus, pc, thumb);
         p.q1 = fetch(bus, pc + size, thumb);
@@ -190,7 +202,8 @@ Executed execute(gba::GbaBus* bus) {
     const armv4t::fast::Step step = armv4t::fast::run(slot.step, g_cpu, port, in);
     ex.result = step.result;
     ex.cycles = step.cycles;
-    if (g_cpu.R[15] == pc + size && ((g_cpu.cpsr >> 5) & 1u) == thumb && ex.result == armv4t::StepResult::Continue) {
+    if (g_cpu.R[15] == pc + size && ((g_cpu.cpsr >> 5) & 1u) == thumb && ex.result == armv4t::StepResult::Continue)
+        [[likely]] {
         p.valid = true;
         p.pc = pc + size;
         p.q0 = p.q1;
@@ -200,6 +213,10 @@ Executed execute(gba::GbaBus* bus) {
     }
     return ex;
 }
+
+} // namespace
+
+Executed execute(gba::GbaBus* bus) { return execute_at_pc(bus); }
 
 void finish(const Executed& ex, const char* context) {
     using armv4t::StepResult;
@@ -227,6 +244,127 @@ void finish(const Executed& ex, const char* context) {
     g_clock.tick_context = "gen";
 }
 
+namespace {
+
+bool is_call(armv4t::IrOp op) { return op == armv4t::IrOp::BL || op == armv4t::IrOp::BLX || op == armv4t::IrOp::BL_LO; }
+
+// The queue as a run leaves it.
+inline void leave_pipeline(bool valid, bool thumb, uint32_t pc, uint32_t q0, uint32_t q1) {
+    Pipeline& p = g_pipe;
+    p.valid = valid;
+    p.thumb = thumb;
+    p.pc = pc;
+    p.q0 = q0;
+    p.q1 = q1;
+    p.irq_seen = g_runtime_irq_entries;
+    p.state_epoch = g_runtime_state_epoch;
+}
+
+// run() in one instruction set (an instruction it finishes keeps the T bit).
+template <bool T>
+Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& duties) {
+    constexpr uint32_t size = T ? 2u : 4u;
+    // execute_at_pc() with the queue in locals: an instruction run() finishes falls through in
+    // the same state, so the next one finds the queue where this one left it, or it is a
+    // transfer, after which it is refilled. Written back when the run ends.
+    const Pipeline& p = g_pipe;
+    uint32_t pc = g_cpu.R[15];
+    uint32_t cpsr = g_cpu.cpsr;
+    bool valid = p.valid && p.pc == pc && p.thumb == T && p.irq_seen == g_runtime_irq_entries &&
+                 p.state_epoch == g_runtime_state_epoch;
+    uint32_t q0 = p.q0, q1 = p.q1;
+    uint64_t left = max;
+    GuestPort port{*bus->waits};
+    Run r;
+    for (;;) {
+        bus->bios_readable = pc <= 0x3FFFu;
+        if (pc <= 0x3FFFu) [[unlikely]] bus->bios_latch = bus->prefetch_word(pc, T);
+        if (g_runtime_insn_trace) [[unlikely]] runtime_insn_fp();
+        if (!valid) {
+            q0 = fetch(bus, pc, T);
+            q1 = fetch(bus, pc + size, T);
+        }
+        // The third opcode is fetched in the instruction's first cycle, before its data access.
+        const uint32_t q2 = fetch(bus, pc + 2 * size, T);
+        const DecodeSlot& slot = decode(pc, q0, T);
+        const armv4t::fast::Step step = armv4t::fast::run(slot.step, g_cpu, port, slot.in);
+        const uint32_t after = g_cpu.cpsr;
+        const bool falls = g_cpu.R[15] == pc + size && step.result == armv4t::StepResult::Continue;
+        // Finished here: the mode, state and interrupt bits kept, the tick below the deadline
+        // (runtime_tick's fast path; its slow path is the caller's), and a fall-through or a
+        // branch the duties take.
+        // A call the function-entry hook hears of is the caller's: the hook hears of it before
+        // the tick.
+        const bool branch = step.result == armv4t::StepResult::Branch && duties.after &&
+                            !(g_runtime_fn_entry_hook && is_call(slot.in.op));
+        if (!(falls || branch) || ((after ^ cpsr) & 0xFFu) != 0 ||
+            g_runtime_cycles + step.cycles >= g_runtime_deadline) [[unlikely]] {
+            leave_pipeline(falls && ((after >> 5) & 1u) == T, T, pc + size, q1, q2);
+            r.finished = max - left;
+            r.pending = true;
+            r.last.addr = pc;
+            r.last.thumb = T;
+            r.last.mode_before = cpsr & 0x1Fu;
+            r.last.cpsr_before = cpsr;
+            r.last.in = &slot.in;
+            r.last.op = slot.in.op;
+            r.last.result = step.result;
+            r.last.cycles = step.cycles;
+            return r;
+        }
+        g_runtime_cycles += step.cycles;
+        --left;
+        cpsr = after;
+        if (falls) [[likely]] {
+            q0 = q1;
+            q1 = q2;
+            valid = true;
+            pc += size;
+            if (left == 0 || pc == stop) [[unlikely]] {
+                leave_pipeline(true, T, pc, q0, q1);
+                r.finished = max - left;
+                return r;
+            }
+            continue;
+        }
+        // A transfer: the caller's duties after it, then those of the boundary at its target.
+        Executed ex;
+        ex.addr = pc;
+        ex.thumb = T;
+        ex.mode_before = cpsr & 0x1Fu;
+        ex.cpsr_before = cpsr;
+        ex.in = &slot.in;
+        ex.op = slot.in.op;
+        ex.result = step.result;
+        ex.cycles = step.cycles;
+        Onward go = duties.after(ex, max - left, duties.ctx);
+        if (go == Onward::Go && left == 0) go = Onward::Stop;
+        if (go == Onward::Go) go = duties.entry(duties.ctx);
+        if (go != Onward::Go) {
+            leave_pipeline(false, T, pc + size, q1, q2);
+            r.finished = max - left;
+            r.transfer = go;
+            return r;
+        }
+        valid = false;
+        pc = g_cpu.R[15];
+    }
+}
+
+} // namespace
+
+Run run(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& duties) {
+    // A side run counts its cycles apart and a sliced session steps the devices itself: the
+    // caller finishes every instruction there.
+    if (g_runtime_shadow_tick || detail::g_session.on || !g_console) [[unlikely]] {
+        Run r;
+        r.pending = true;
+        r.last = execute_at_pc(bus);
+        return r;
+    }
+    return (g_cpu.cpsr & 0x20u) ? run_in<true>(bus, max, stop, duties) : run_in<false>(bus, max, stop, duties);
+}
+
 void flush_pipeline() {
     g_pipe.valid = false;
     g_window = CodeWindow{};
@@ -235,8 +373,7 @@ void flush_pipeline() {
 bool sequential_at(uint32_t pc) { return g_pipe.valid && g_pipe.pc == pc; }
 
 void clear_decode_cache() {
-    DecodeSlot* s = decode_slots();
-    for (uint32_t i = 0; i < kDecodeSlots; ++i) s[i].tag = 0;
+    for (DecodeSlot& slot : g_slots) slot.tag = 0;
     g_pipe.valid = false;
 }
 

@@ -22,6 +22,10 @@ namespace tolvane {
 // Forced interpretation until the next point the session must see: a yield, a halt, a new
 // frame, or 65,536 instructions.
 void force_interp_run();
+// Forced steps of an interrupt handler: at most `max` of them, run on until one that needs its
+// caller to look (a transfer the handler's return may be, a yield); the steps taken, a yield
+// counting as one, as runtime_force_interp_step() would have taken them one by one.
+uint32_t force_interp_steps(uint32_t max);
 // Tells the dispatch observer (the sound-driver shadow's tick) that guest code entered pc,
 // when pc is one it watches: dispatch, the bridge and forced interpretation all report.
 void observe_entry(uint32_t pc, uint32_t thumb);
