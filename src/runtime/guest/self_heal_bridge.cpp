@@ -119,10 +119,9 @@ void choose_stop(BridgeRun& run, uint32_t pc, uint32_t thumb) {
 
 using tolvane::interp::Executed;
 
-// Interprets the instruction at R15 and finishes it as the console does (cycles ticked, an
-// SWI or an undefined instruction entering its exception), recording the transfer it made.
-Executed execute_one(BridgeRun& run, gba::GbaBus* bus) {
-    const Executed ex = tolvane::interp::execute(bus);
+// Finishes an interpreted instruction as the console does (cycles ticked, an SWI or an
+// undefined instruction entering its exception), recording the transfer it made.
+void finish_one(BridgeRun& run, const Executed& ex) {
     ++run.count;
     if (ex.result != armv4t::StepResult::Swi) tolvane::detail::note_call_entry(*ex.in, ex.addr, ex.thumb);
     const uint64_t irq_before = g_runtime_irq_entries;
@@ -136,7 +135,6 @@ Executed execute_one(BridgeRun& run, gba::GbaBus* bus) {
         run.irqs += g_runtime_irq_entries - irq_before;
         run.record(ex.addr, g_cpu.R[15], 'I');
     }
-    return ex;
 }
 
 // The outer frame a plain branch returned to (a return past the bridged function's own),
@@ -173,6 +171,17 @@ void budget_spent(const BridgeRun& run) {
                      run.entry_pc, static_cast<unsigned long long>(kDefaultBudget), run.stop, g_cpu.R[15]);
         run.dump();
     }
+}
+
+// The instruction count passed the budget: true when the caller's own bound ran out (the run
+// ends with nothing restored), false when the default one did (reported, then as at a yield).
+bool out_of_budget(const BridgeRun& run, uint64_t max_insns) {
+    if (max_insns) {
+        tolvane::self_heal_add_interpreted(run.count);
+        return true;
+    }
+    budget_spent(run);
+    return false;
 }
 
 enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
@@ -231,6 +240,47 @@ Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, uint32_t* 
     return Exit::Continue;
 }
 
+using tolvane::interp::Onward;
+
+// One run of the interpreter inside the bridge: what the bridge does at the transfers it
+// finishes.
+struct BridgeLeg {
+    BridgeRun& run;
+    gba::GbaBus* bus;
+    uint64_t base;    // run.count when the run began
+    uint64_t budget;
+    Exit exit = Exit::Continue;
+    uint32_t past_index = 0;
+    bool entry_check = false;
+};
+
+// The bridge loop's steps after a branch the run finished (its tick done), then its checks
+// at the top of the loop: any that may act ends the run for the loop to act.
+Onward bridge_after_branch(const Executed& ex, uint64_t finished, void* ctx) {
+    BridgeLeg& leg = *static_cast<BridgeLeg*>(ctx);
+    BridgeRun& run = leg.run;
+    run.count = leg.base + finished;
+    tolvane::detail::note_call_entry(*ex.in, ex.addr, ex.thumb);
+    leg.entry_check = (g_cpu.R[15] & ~1u) != ((ex.addr + (ex.thumb ? 2u : 4u)) & ~1u);
+    if (leg.entry_check && g_runtime_observed_pc_count) tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
+    if (ex.op == armv4t::IrOp::B && g_cpu.R[15] <= ex.addr) runtime_idle_backedge(g_cpu.R[15]);
+    leg.exit = exit_after(run, ex, leg.bus, &leg.past_index);
+    if (leg.exit != Exit::Continue || run.count > leg.budget) return Onward::Stop;
+    if (tolvane::interp::yield_check_wanted()) return Onward::Stop;
+    if (run.top_level && run.free_running && g_runtime_vblank_starts != run.sampled_vblank) return Onward::Stop;
+    return Onward::Go;
+}
+
+// The mod hook at the loop's top, for the next instruction of the run.
+Onward bridge_entry(void* ctx) {
+    BridgeLeg& leg = *static_cast<BridgeLeg*>(ctx);
+    if (leg.entry_check && gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u, &g_cpu)) {
+        leg.exit = Exit::Mod;
+        return Onward::Refused;
+    }
+    return Onward::Go;
+}
+
 } // namespace
 
 extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint64_t max_insns) {
@@ -257,6 +307,9 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
     run.floor = runtime_call_stack_floor();
     run.free_running = !stop_pc && !run.irq_continuation;
 
+    // Where a run of fall-through instructions ends the bridge: at the stop, except in an
+    // interrupt continuation, which leaves only by a transfer or the handler's return.
+    const uint32_t plain_stop = run.irq_continuation ? kNoStop : run.stop;
     Exit exit = Exit::Continue;
     uint32_t past_index = 0;
     bool entry_check = true;  // at a function entry: the bridge's own, or after a transfer
@@ -279,7 +332,35 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
             exit = Exit::Mod;
             break;
         }
-        const Executed ex = execute_one(run, bus);
+        // The run finishes the instructions that fall through (only the stop and the budget
+        // can end the bridge after one: exit_after finds nothing else there) and the branches
+        // the steps above and below take.
+        BridgeLeg leg{run, bus, run.count, budget};
+        const tolvane::interp::Run burst = tolvane::interp::run(
+            bus, budget + 1 - run.count, plain_stop, {&bridge_after_branch, &bridge_entry, &leg});
+        run.count = leg.base + burst.finished;
+        if (burst.transfer != Onward::Go) {
+            entry_check = leg.entry_check;
+            exit = leg.exit;
+            past_index = leg.past_index;
+            if (exit == Exit::Continue && run.count > budget) {
+                if (out_of_budget(run, max_insns)) return 0;
+                exit = Exit::Halt;
+            }
+            continue;
+        }
+        if (!burst.pending) {
+            entry_check = false;
+            if (g_cpu.R[15] == plain_stop) {
+                exit = Exit::Stop;
+            } else if (run.count > budget) {
+                if (out_of_budget(run, max_insns)) return 0;
+                exit = Exit::Halt;
+            }
+            continue;
+        }
+        const Executed& ex = burst.last;
+        finish_one(run, ex);
         entry_check = (g_cpu.R[15] & ~1u) != ((ex.addr + (ex.thumb ? 2u : 4u)) & ~1u);
         if (entry_check && g_runtime_observed_pc_count)
             tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
@@ -287,11 +368,7 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
             runtime_idle_backedge(g_cpu.R[15]);
         exit = exit_after(run, ex, bus, &past_index);
         if (exit == Exit::Continue && run.count > budget) {
-            if (max_insns) {
-                tolvane::self_heal_add_interpreted(run.count);
-                return 0;
-            }
-            budget_spent(run);
+            if (out_of_budget(run, max_insns)) return 0;
             exit = Exit::Halt;
         }
     }

@@ -103,4 +103,41 @@ TEST(InterpRun, BatchedForcedInterpretationMatchesSingleSteps) {
     }
 }
 
+// The interpreter bridge, free-running from the cartridge's entry with no module, leaves at
+// every yield (each frame here, as nothing presents in place) and where control returns to
+// code it may hand over to; forced interpretation one instruction a step yields at the same
+// boundaries. Wherever both stopped, the machines must agree.
+TEST(InterpRun, BridgeAgreesWithSingleStepsWhereBothStop) {
+    constexpr size_t kYields = 8;
+    std::vector<Snapshot> bridged, single;
+    {
+        runtime_test::Machine m("never_idle");
+        gba::bios_hle_boot_skip(0x08000000);
+        while (bridged.size() < 4 * kYields && g_runtime_vblank_starts <= kYields + 1) {
+            m.step();
+            bridged.push_back(snapshot(m));
+        }
+    }
+    {
+        runtime_test::Machine m("never_idle");
+        gba::bios_hle_boot_skip(0x08000000);
+        tolvane::g_dispatch.force_interp = true;
+        for (uint64_t steps = 0; single.size() < kYields && steps < 50000000; ++steps) {
+            const uint64_t before = tolvane::self_heal_interpreted_insns();
+            m.step();
+            if (tolvane::self_heal_interpreted_insns() == before) single.push_back(snapshot(m));
+        }
+        tolvane::g_dispatch.force_interp = false;
+    }
+    ASSERT_EQ(single.size(), kYields);
+    size_t at = 0;
+    for (size_t i = 0; i < single.size(); ++i) {
+        SCOPED_TRACE("yield " + std::to_string(i));
+        while (at < bridged.size() && bridged[at].cycles < single[i].cycles) ++at;
+        ASSERT_LT(at, bridged.size()) << "the bridge stopped at cycle " << single[i].cycles;
+        ASSERT_EQ(bridged[at].cycles, single[i].cycles) << "the bridge stopped at cycle " << single[i].cycles;
+        expect_same(bridged[at], single[i]);
+    }
+}
+
 } // namespace
