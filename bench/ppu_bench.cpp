@@ -1,6 +1,7 @@
 // Full-frame rendering speed of the picture unit in each display mode, in the extended view and
 // with the high-resolution frame, and a whole console frame (timing, line drawing, events).
-// BM_NativeFrame, BM_PlainFrame and BM_BareFrame draw through the line buffers,
+// BM_BusyFrame (every layer of the mode, 64 objects, two windows, alpha blending on every line),
+// BM_PlainFrame and BM_BareFrame draw through the line buffers,
 // BM_LayerStackFrame through the per-pixel stack.
 // Reports frames per second.
 #include <benchmark/benchmark.h>
@@ -28,7 +29,8 @@ struct Scene {
         m[off + 1] = uint8_t(v >> 8);
     }
 
-    // Busy content: every layer the mode has, 64 sprites, a window and alpha blending.
+    // Busy content: every layer the mode has, 64 objects (some affine, some semi-transparent),
+    // two windows and alpha blending on every line.
     explicit Scene(uint32_t mode) {
         uint32_t seed = 0x1234567;
         auto rnd = [&seed]() {
@@ -60,14 +62,19 @@ struct Scene {
             put16(oam, g * 32 + 6, 256);
             put16(oam, g * 32 + 30, 256);
         }
+        // Window 0 a box in the middle, window 1 the right half of every line, and effects
+        // everywhere: inside window 1 without BG1, outside both without BG2.
         put16(io, 0x40, (30 << 8) | 200);
+        put16(io, 0x42, (120 << 8) | 240);
         put16(io, 0x44, (20 << 8) | 140);
-        put16(io, 0x48, 0x3F);
-        put16(io, 0x4A, 0x1F);
-        put16(io, 0x50, 0x3F41);
+        put16(io, 0x46, (0 << 8) | 160);
+        put16(io, 0x48, 0x3D3F);
+        put16(io, 0x4A, 0x3B);
+        // Alpha blend with BG0, BG1 and objects as first targets and every layer as second.
+        put16(io, 0x50, 0x3F53);
         put16(io, 0x52, 0x0A06);
         const uint16_t layers[] = {0x0F00, 0x0700, 0x0C00, 0x0400, 0x0400, 0x0400};
-        dispcnt = uint16_t(mode | layers[mode] | 0x1000 | 0x2000 | 0x40);
+        dispcnt = uint16_t(mode | layers[mode] | 0x1000 | 0x2000 | 0x4000 | 0x40);
     }
 
     // The same layers without windows, colour effects or semi-transparent objects: what most
@@ -107,12 +114,22 @@ void render_frames(benchmark::State& state, gba::GbaPpu& ppu, const Scene& s) {
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 
-void BM_NativeFrame(benchmark::State& state) {
+void BM_BusyFrame(benchmark::State& state) {
     Scene s(uint32_t(state.range(0)));
     gba::GbaPpu ppu;
     render_frames(state, ppu, s);
 }
-BENCHMARK(BM_NativeFrame)->DenseRange(0, 5)->ArgName("mode");
+BENCHMARK(BM_BusyFrame)->DenseRange(0, 5)->ArgName("mode");
+
+// The busy frame composed with the baseline x86-64 vectors, what a processor without AVX2 runs.
+void BM_BusyFrameBaselineVectors(benchmark::State& state) {
+    Scene s(uint32_t(state.range(0)));
+    gba::GbaPpu ppu;
+    gba::ppu_allow_wide_vectors(false);
+    render_frames(state, ppu, s);
+    gba::ppu_allow_wide_vectors(true);
+}
+BENCHMARK(BM_BusyFrameBaselineVectors)->DenseRange(0, 5)->ArgName("mode");
 
 // The per-pixel layer stack the native rows take under foreign presentation hooks, on the same
 // scenes: what the line buffers are measured against.

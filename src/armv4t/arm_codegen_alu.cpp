@@ -32,7 +32,7 @@ std::vector<uint32_t> override_candidates(const Instr& in, const CodegenCtx& ctx
 
 Op2Code immediate_op2(const Instr& in, const CodegenCtx& ctx, const std::string& I, const std::string& s) {
     Op2Code o;
-    const std::string t = ctx.live_arm_immediate ? "runtime_native_arm_immediate(" + pc_expr(in.address, ctx) + ")"
+    const std::string t = ctx.live_arm_immediate ? "tolvane_live_arm_immediate(" + pc_expr(in.address, ctx) + ")"
                                                  : fmt_hex32(in.op2.imm);
     bool overridable = false;
     std::vector<uint32_t> candidates;

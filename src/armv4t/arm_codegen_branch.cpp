@@ -37,8 +37,14 @@ std::string emit_direct_branch(uint32_t t, uint32_t p, bool link, uint32_t r, bo
                       ctx);
         const bool idle = ctx.idle_backedges && ctx.idle_backedges->count(p);
         if (idle && !ctx.per_instruction_calls) {
-            out += commit_stmt(ctx, I);
-            out += I + "if (runtime_loop_backedge(" + v + ", " + pc_expr(t, ctx) + ")) return;\n";
+            // The idle-loop test on every eighth pass: a loop that only waits is still skipped,
+            // in batches of whole passes, and one that works pays for the test an eighth as often.
+            out += I + "if (TOLVANE_UNLIKELY((++_spin & 7u) == 0u)) {\n";
+            out += commit_stmt(ctx, I + "    ");
+            out += I + "    if (runtime_loop_backedge(" + v + ", " + pc_expr(t, ctx) + ")) return;\n";
+            out += I + "} else {\n";
+            out += settle_stmt(v, ctx, I + "    ");
+            out += I + "}\n";
         } else {
             out += settle_stmt(v, ctx, I);
             if (idle) out += I + "runtime_idle_backedge(" + pc_expr(t, ctx) + ");\n";

@@ -92,22 +92,22 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         out += I + "uint32_t " + R + ";\n";
         switch (in.op) {
         case IrOp::LDR:
-            out += I + "{ uint32_t _w = bus_read_u32(" + A + " & ~3u); uint32_t _rot = (" + A + " & 3u) * 8u; " + R +
+            out += I + "{ uint32_t _w = tolvane_read32(" + A + " & ~3u); uint32_t _rot = (" + A + " & 3u) * 8u; " + R +
                    " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }\n";
             break;
         case IrOp::LDRB:
-            out += I + R + " = bus_read_u8(" + A + ");\n";
+            out += I + R + " = tolvane_read8(" + A + ");\n";
             break;
         case IrOp::LDRH:
-            out += I + "{ uint32_t _h = bus_read_u16(" + A + " & ~1u); if (" + A + " & 1u) " + R +
+            out += I + "{ uint32_t _h = tolvane_read16(" + A + " & ~1u); if (" + A + " & 1u) " + R +
                    " = ((_h >> 8) | (_h << 24)); else " + R + " = _h; }\n";
             break;
         case IrOp::LDRSB:
-            out += I + R + " = (uint32_t)(int32_t)(int8_t)bus_read_u8(" + A + ");\n";
+            out += I + R + " = (uint32_t)(int32_t)(int8_t)tolvane_read8(" + A + ");\n";
             break;
         default:  // LDRSH
-            out += I + "if (" + A + " & 1u) " + R + " = (uint32_t)(int32_t)(int8_t)bus_read_u8(" + A + ");\n";
-            out += I + "else " + R + " = (uint32_t)(int32_t)(int16_t)bus_read_u16(" + A + ");\n";
+            out += I + "if (" + A + " & 1u) " + R + " = (uint32_t)(int32_t)(int8_t)tolvane_read8(" + A + ");\n";
+            out += I + "else " + R + " = (uint32_t)(int32_t)(int16_t)tolvane_read16(" + A + ");\n";
             break;
         }
         if (in.writeback || !in.pre_index)
@@ -127,15 +127,15 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
     switch (in.op) {
     case IrOp::STR:
         write_trace(out, in, ctx, I, A + " & ~3u", D, 4);
-        out += I + "bus_write_u32(" + A + " & ~3u, " + D + ");\n";
+        out += I + "tolvane_write32(" + A + " & ~3u, " + D + ");\n";
         break;
     case IrOp::STRB:
         write_trace(out, in, ctx, I, A, "(uint32_t)(" + D + " & 0xFFu)", 1);
-        out += I + "bus_write_u8(" + A + ", (uint8_t)(" + D + " & 0xFFu));\n";
+        out += I + "tolvane_write8(" + A + ", (uint8_t)(" + D + " & 0xFFu));\n";
         break;
     default:  // STRH
         write_trace(out, in, ctx, I, A + " & ~1u", "(uint32_t)(" + D + " & 0xFFFFu)", 2);
-        out += I + "bus_write_u16(" + A + " & ~1u, (uint16_t)(" + D + " & 0xFFFFu));\n";
+        out += I + "tolvane_write16(" + A + " & ~1u, (uint16_t)(" + D + " & 0xFFFFu));\n";
         break;
     }
     if (in.writeback || !in.pre_index) appendf(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), rn, moved.c_str());
@@ -154,15 +154,15 @@ bool emit_swap(std::string& out, const Instr& in, const CodegenCtx& ctx, const s
     out += prefetch_adjust_stmt(in, sa, a, I, ctx);
     const std::string src = reg_text(in.rm);
     if (word) {
-        out += I + "uint32_t " + o + " = bus_read_u32(" + a + " & ~3u);\n";
+        out += I + "uint32_t " + o + " = tolvane_read32(" + a + " & ~3u);\n";
         out += I + "{ uint32_t _rot = (" + a + " & 3u) * 8u; if (_rot) " + o + " = (" + o + " >> _rot) | (" + o +
                " << (32u - _rot)); }\n";
         write_trace(out, in, ctx, I, a + " & ~3u", src, 4);
-        out += I + "bus_write_u32(" + a + " & ~3u, " + src + ");\n";
+        out += I + "tolvane_write32(" + a + " & ~3u, " + src + ");\n";
     } else {
-        out += I + "uint8_t " + o + " = bus_read_u8(" + a + ");\n";
+        out += I + "uint8_t " + o + " = tolvane_read8(" + a + ");\n";
         write_trace(out, in, ctx, I, a, "(uint32_t)(" + src + " & 0xFFu)", 1);
-        out += I + "bus_write_u8(" + a + ", (uint8_t)(" + src + " & 0xFFu));\n";
+        out += I + "tolvane_write8(" + a + ", (uint8_t)(" + src + " & 0xFFu));\n";
     }
     appendf(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), unsigned(in.rd), o.c_str());
     return true;
@@ -197,7 +197,7 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
     };
     auto store_word = [&](const std::string& value) {
         write_trace(out, in, ctx, I, a + " & ~3u", value, 4);
-        out += I + "bus_write_u32(" + a + " & ~3u, " + value + ");\n";
+        out += I + "tolvane_write32(" + a + " & ~3u, " + value + ");\n";
     };
 
     appendf(out, "%suint32_t %s = g_cpu.R[%u];\n", I.c_str(), b.c_str(), rn);
@@ -218,7 +218,7 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
             if (wb) out += base_writeback;
             return true;
         }
-        out += I + "uint32_t " + pc + " = bus_read_u32(" + a + " & ~3u);\n";
+        out += I + "uint32_t " + pc + " = tolvane_read32(" + a + " & ~3u);\n";
         if (wb) out += base_writeback;
         if (user) out += exception_return;
         out += I + "g_cpu.R[15] = " + pc + " & ~1u;\n";
@@ -247,16 +247,16 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
         }
         if (load) {
             if (r == 15) {
-                out += I + "uint32_t " + pc + " = bus_read_u32(" + a + " & ~3u);\n";
+                out += I + "uint32_t " + pc + " = tolvane_read32(" + a + " & ~3u);\n";
                 if (user) {
                     if (wb && !base_in_list) out += base_writeback;
                     out += exception_return;
                 }
                 out += I + "g_cpu.R[15] = " + pc + " & ~1u;\n";
             } else if (user && !((list >> 15) & 1u)) {
-                appendf(out, "%sruntime_write_user_reg(%uu, bus_read_u32(%s & ~3u));\n", I.c_str(), r, a.c_str());
+                appendf(out, "%sruntime_write_user_reg(%uu, tolvane_read32(%s & ~3u));\n", I.c_str(), r, a.c_str());
             } else {
-                appendf(out, "%sg_cpu.R[%u] = bus_read_u32(%s & ~3u);\n", I.c_str(), r, a.c_str());
+                appendf(out, "%sg_cpu.R[%u] = tolvane_read32(%s & ~3u);\n", I.c_str(), r, a.c_str());
             }
         } else {
             std::string value;

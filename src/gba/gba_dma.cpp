@@ -61,15 +61,36 @@ void GbaIo::observe_eeprom_request(int n, uint32_t destination, uint32_t count) 
     }
 }
 
+// An address of the same region that starts no 128 KiB cartridge block: what a sequential
+// unit costs there away from a block's start.
+static uint32_t inside_block(uint32_t address) { return address | 4u; }
+
+// A unit whose address left the 128 KiB block of the previous one (either way) is
+// non-sequential on the cartridge bus.
+static bool crossed_block(uint32_t before, uint32_t now) { return ((before ^ now) >> 17) != 0; }
+
 uint32_t GbaIo::dma_transfer_cost(uint32_t source, uint32_t destination, bool word, uint32_t count) const {
     if (!dma_bus || count == 0) return 0;
     // With the base bus's cost of 1 for everything this is exactly 2 x count + 2.
     const uint8_t w = word ? 4 : 2;
     const uint64_t first = uint64_t(dma_bus->access_cycles(source, w, false)) +
                            uint64_t(dma_bus->access_cycles(destination, w, false)) + 2;
-    const uint64_t rest = uint64_t(dma_bus->access_cycles(source, w, true)) +
-                          uint64_t(dma_bus->access_cycles(destination, w, true));
+    const uint64_t rest = uint64_t(dma_bus->access_cycles(inside_block(source), w, true)) +
+                          uint64_t(dma_bus->access_cycles(inside_block(destination), w, true));
     return saturated(first + uint64_t(count - 1) * rest);
+}
+
+uint32_t GbaIo::dma_unit_cost(DmaRun& r) const {
+    if (r.done == 0) return r.first_cost;
+    const uint32_t src_before = r.source - uint32_t(r.src_step), dst_before = r.dest - uint32_t(r.dst_step);
+    const bool src_cross = crossed_block(src_before, r.source), dst_cross = crossed_block(dst_before, r.dest);
+    if (!src_cross && !dst_cross) return r.unit_cost;
+    const uint8_t w = (r.cnt_h & 0x0400) ? 4 : 2;
+    // A run that left its region (the end of a mirror) goes on at the new region's cost.
+    r.unit_cost = saturated(uint64_t(dma_bus->access_cycles(inside_block(r.source), w, true)) +
+                            dma_bus->access_cycles(inside_block(r.dest), w, true));
+    return saturated(uint64_t(dma_bus->access_cycles(r.source, w, !src_cross)) +
+                     uint64_t(dma_bus->access_cycles(r.dest, w, !dst_cross)));
 }
 
 // Sets up channel n's run from the registers (immediate) or from its internal addresses
@@ -96,7 +117,8 @@ void GbaIo::trigger_dma(int n, int timed_mode) {
     r.dst_step = step_for((r.cnt_h >> 5) & 3, unit, false);
     const uint8_t w = uint8_t(unit);
     r.first_cost = dma_transfer_cost(r.source, r.dest, word, 1);
-    r.unit_cost = saturated(uint64_t(dma_bus->access_cycles(r.source, w, true)) + dma_bus->access_cycles(r.dest, w, true));
+    r.unit_cost = saturated(uint64_t(dma_bus->access_cycles(inside_block(r.source), w, true)) +
+                            dma_bus->access_cycles(inside_block(r.dest), w, true));
     r.io_side = (r.source >> 24) == 0x04 || (r.dest >> 24) == 0x04;
     r.start_in = kDmaStartDelay;
     dma_runs[n] += 1;
@@ -141,12 +163,25 @@ uint32_t GbaIo::cycles_until_dma_start() const {
     return best;
 }
 
+// The BIOS and the unused space above it do not answer the DMA controller: a unit read
+// from there gives what the channel itself moved last.
+static bool dma_readable(uint32_t source) { return (source >> 24) >= 0x02; }
+
+uint32_t GbaIo::dma_read(int n, uint32_t source, bool word) {
+    uint32_t& latch = dma_.latch[n];
+    if (!dma_readable(source)) return word ? latch : uint16_t(latch >> (16 * ((source >> 1) & 1)));
+    if (word) return latch = dma_bus->read32(source);
+    const uint16_t v = dma_bus->read16(source);
+    latch = uint32_t(v) * 0x00010001u;
+    return v;
+}
+
 void GbaIo::move_unit(int n, DmaRun& r) {
     const bool word = (r.cnt_h & 0x0400) != 0;
     if (word) {
-        dma_bus->write32(r.dest, dma_bus->read32(r.source));
+        dma_bus->write32(r.dest, dma_read(n, r.source, true));
     } else {
-        dma_bus->write16(r.dest, dma_bus->read16(r.source));
+        dma_bus->write16(r.dest, uint16_t(dma_read(n, r.source, false)));
     }
     if (dma_watch && r.dest == *dma_watch) {
         const uint32_t back = word ? dma_bus->read32(r.dest) : dma_bus->read16(r.dest);
@@ -181,6 +216,25 @@ void GbaIo::finish_dma(int n) {
     if (r.cnt_h & 0x4000) request_irq(uint16_t(0x100u << n));
 }
 
+uint32_t GbaIo::fetch_after_dma_cycles() const {
+    if (halted || !dma_bus) return 0;
+    const uint32_t pc = guest_pc();
+    const uint32_t region = pc >> 24;
+    if (region < 0x08 || region > 0x0D) return 0;
+    // Halfword or word fetches differ by the same non-sequential extra. Where the sequential
+    // wait is the longer one (wait state 2 at power-on) nothing is given back.
+    const int extra = dma_bus->code_wait(pc, false, false) - dma_bus->code_wait(pc, false, true);
+    return extra > 0 ? uint32_t(extra) : 0u;
+}
+
+uint32_t GbaIo::settle_fetch() {
+    if (!dma_.fetch_broken || dma_.started || dma_.stall_owed) return 0;
+    dma_.fetch_broken = false;
+    const uint32_t refetch = fetch_after_dma_cycles();
+    add_dma_cycles(refetch);
+    return refetch;
+}
+
 uint32_t GbaIo::run_dma(uint32_t budget) {
     if (dma_.finishing >= 0) {
         // The last unit's cycles are spent: the end of the run, and its interrupt, now.
@@ -190,14 +244,15 @@ uint32_t GbaIo::run_dma(uint32_t budget) {
         dma_.triggered = uint8_t(dma_.triggered & ~bit);
         dma_.started = uint8_t(dma_.started & ~bit);
         finish_dma(n);
-        return 0;
+        return settle_fetch();
     }
     if (dma_.stall_owed) {
         const uint32_t spend = budget == 0 ? 1 : (dma_.stall_owed < budget ? dma_.stall_owed : budget);
         dma_.stall_owed -= spend;
-        return spend;
+        dma_.fetch_broken = true;
+        return spend + settle_fetch();
     }
-    if (!dma_.started) return 0;
+    if (!dma_.started) return settle_fetch();
     if (!dma_bus) {  // a loaded state on a unit with no bus: nothing can move
         dma_ = DmaState{};
         return 0;
@@ -215,9 +270,10 @@ uint32_t GbaIo::run_dma(uint32_t budget) {
             stopped = true;
             break;
         }
-        spent += r.done == 0 ? r.first_cost : r.unit_cost;
+        spent += dma_unit_cost(r);
         move_unit(n, r);
-    } while (r.done < r.count && !r.io_side && spent + r.unit_cost <= budget);
+        dma_.fetch_broken = true;
+    } while (r.done < r.count && !r.io_side && spent + dma_unit_cost(r) <= budget);
     stopped = stopped || !(load16(cnt) & 0x8000);
     const uint32_t took = saturated(spent);
     add_dma_cycles(took);
@@ -247,7 +303,7 @@ void GbaIo::run_sound_fifo_dma(int n) {
     dma_.stall_owed = saturated(uint64_t(dma_.stall_owed) + cost);
     const int32_t src_step = step_for((cnt_h >> 7) & 3, 4, false);
     for (int i = 0; i < 4; ++i) {
-        dma_bus->write32(dest, dma_bus->read32(source));
+        dma_bus->write32(dest, dma_read(n, source, true));
         source += uint32_t(src_step);
     }
     dma_next_source[n] = source;

@@ -18,6 +18,10 @@ bool is_serial_offset(uint32_t o) { return (o >= 0x120 && o <= 0x12B) || (o >= 0
 
 bool is_dma_control(uint32_t o) { return o == 0x0BA || o == 0x0C6 || o == 0x0D2 || o == 0x0DE; }
 
+// POSTFLG and HALTCNT answer only code running in the BIOS; writes from anywhere else are
+// dropped. Without a PC source (tests of the unit alone) every write counts as the BIOS's.
+bool system_control_writable() { return guest_pc() <= 0x3FFFu; }
+
 // Distinct unhandled accesses reported so far, for the whole process.
 constexpr uint32_t kMaxWarnings = 64;
 uint64_t g_warned_keys[kMaxWarnings];
@@ -67,7 +71,7 @@ uint16_t GbaIo::read16(uint32_t o) {
     if (o == 0x004 && ppu) {
         const uint16_t stored = load16(0x004);
         const bool vblank = ppu->line > 159;
-        const bool hblank = ppu->dot > 251;
+        const bool hblank = ppu->in_hblank();
         const bool vmatch = regs[0x005] == ppu->vcount;
         return uint16_t((stored & ~7u) | (vblank ? 1u : 0u) | (hblank ? 2u : 0u) | (vmatch ? 4u : 0u));
     }
@@ -119,7 +123,9 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
         if (o >= 0x100 && o <= 0x10F) {
             const int n = int((o - 0x100) >> 2);
             if ((o & 2) == 0) {
-                timer_reload[n] = uint16_t((timer_reload[n] & ~(0xFFu << shift)) | (uint32_t(v) << shift));
+                const uint16_t reload = timer_reload_in[n] ? timer_reload_next[n] : timer_reload[n];
+                timer_reload_next[n] = uint16_t((reload & ~(0xFFu << shift)) | (uint32_t(v) << shift));
+                timer_reload_in[n] = kTimerReloadDelay;
                 regs[o] = v;
             } else {
                 const uint16_t control =
@@ -129,7 +135,10 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
             return;
         }
         const uint16_t dispcnt = load16(0);
+        const uint8_t lyc = regs[0x005];
+        if (ppu && o >= 0x044 && o <= 0x047) ppu->note_window_edge_write(regs);
         regs[o] = v;
+        if (o == 0x005) lyc_written(lyc);
         if (ppu) {
             if (o <= 0x001) ppu->note_dispcnt_write(dispcnt, load16(0));
             if (o >= 0x028 && o <= 0x02F) ppu->note_affine_reference_write(2, o > 0x02B);
@@ -155,8 +164,17 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
         regs[o] = uint8_t(regs[o] & ~v);
         irq_line_changed();
         return;
-    case 0x300: regs[o] = v & 1; return;
+    case 0x208: {
+        const bool before = (regs[o] & 1) != 0;
+        regs[o] = v;
+        ime_changed(before);
+        return;
+    }
+    case 0x300:
+        if (system_control_writable()) regs[o] = v & 1;
+        return;
     case 0x301:
+        if (!system_control_writable()) return;
         // A request the CPU already sees lets the halt end at once.
         halted = !irq_requested();
         regs[o] = v;
@@ -191,7 +209,12 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
         return;
     }
     switch (o) {
-    case 0x004: store16(o, uint16_t((load16(o) & 7u) | (v & ~7u))); return;
+    case 0x004: {
+        const uint8_t lyc = regs[0x005];
+        store16(o, uint16_t((load16(o) & 7u) | (v & ~7u)));
+        lyc_written(lyc);
+        return;
+    }
     case 0x006:
     case 0x130: return;
     case 0x128: sio_control_write(v); return;
@@ -207,9 +230,20 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
         store16(o, uint16_t(load16(o) & ~v));
         irq_line_changed();
         return;
+    case 0x208: {
+        const bool before = (regs[o] & 1) != 0;
+        store16(o, v);
+        ime_changed(before);
+        return;
+    }
+    case 0x300:
+        // A halfword write stores POSTFLG and HALTCNT without halting.
+        if (system_control_writable()) store16(o, v);
+        return;
     default: break;
     }
     const uint16_t dispcnt = load16(0);
+    if (ppu && (o == 0x044 || o == 0x046)) ppu->note_window_edge_write(regs);
     store16(o, v);
     if (ppu) {
         if (o == 0x000) ppu->note_dispcnt_write(dispcnt, v);
@@ -240,6 +274,21 @@ void GbaIo::write32(uint32_t o, uint32_t v) {
 }
 
 // ---- interrupts and keypad ---------------------------------------------------------------------
+
+// The V-counter flag follows LYC at once: a new LYC that matches the current line raises
+// the request then (when it is enabled), not at the next line.
+void GbaIo::lyc_written(uint8_t old_lyc) {
+    if (!ppu || regs[0x005] == old_lyc || !(regs[0x004] & 0x20)) return;
+    if (regs[0x005] == ppu->vcount && old_lyc != ppu->vcount) request_irq(0x0004);
+}
+
+void GbaIo::ime_changed(bool before) {
+    ++schedule_changes;
+    // A change back within the window leaves what the CPU sees as it was.
+    if (ime_sync_left || before == ((regs[0x208] & 1) != 0)) return;
+    ime_before = before;
+    ime_sync_left = uint8_t(kIrqSyncCycles);
+}
 
 void GbaIo::irq_line_changed() {
     ++schedule_changes;
@@ -388,11 +437,17 @@ void GbaIo::serialize_in_flight(tolvane::debug::SnapshotWriter& w) const {
             w.u32(v);
         w.flag(d.io_side);
     }
+    w.flag(ime_before);
+    w.u8(ime_sync_left);
+    w.u8(0);
+    for (uint8_t v : timer_reload_in) w.u8(v);
+    for (uint16_t v : timer_reload_next) w.u16(v);
+    for (uint32_t v : dma_.latch) w.u32(v);
 }
 
 // Reads into this (scratch) unit; false for anything the unit could not have been in.
 bool GbaIo::deserialize_in_flight(tolvane::debug::SnapshotReader& r) {
-    if (r.remaining() < kInFlightSize) return false;
+    if (r.remaining() < kInFlightSizeOlder) return false;
     irq_line = r.flag();
     irq_sync_left = r.u32();
     bool ok = irq_sync_left <= kIrqSyncCycles;
@@ -431,6 +486,18 @@ bool GbaIo::deserialize_in_flight(tolvane::debug::SnapshotReader& r) {
              d.start_in <= kDmaStartDelay && started == (d.start_in == 0) && step_ok(d.src_step) &&
              step_ok(d.dst_step) && d.first_cost <= kMaxDmaUnitCost && d.unit_cost <= kMaxDmaUnitCost;
     }
+    if (r.remaining() == 0) return ok && r.ok;
+    if (r.remaining() < kInFlightSize - kInFlightSizeOlder) return false;
+    ime_before = r.flag();
+    ime_sync_left = r.u8();
+    const uint8_t pad = r.u8();
+    ok = ok && ime_sync_left <= kIrqSyncCycles && pad == 0;
+    for (uint8_t& v : timer_reload_in) {
+        v = r.u8();
+        ok = ok && v <= kTimerReloadDelay;
+    }
+    for (uint16_t& v : timer_reload_next) v = r.u16();
+    for (uint32_t& v : dma_.latch) v = r.u32();
     return ok && r.ok;
 }
 
@@ -474,6 +541,8 @@ void GbaIo::deserialize(tolvane::debug::SnapshotReader& r) {
     dma_ = in_flight.dma_;
     irq_line = (load16(0x200) & load16(0x202)) != 0;
     irq_sync_left = irq_line ? in_flight.irq_sync_left : 0;
+    ime_before = in_flight.ime_before;
+    ime_sync_left = in_flight.ime_sync_left;
     io_unhandled = next_unhandled;
     for (int n = 0; n < 4; ++n) {
         dma_runs[n] = runs[n];
@@ -485,6 +554,8 @@ void GbaIo::deserialize(tolvane::debug::SnapshotReader& r) {
         timer_start_in[n] = in_flight.timer_start_in[n];
         timer_stop_in[n] = in_flight.timer_stop_in[n];
         timer_stop_control[n] = in_flight.timer_stop_control[n];
+        timer_reload_in[n] = in_flight.timer_reload_in[n];
+        timer_reload_next[n] = in_flight.timer_reload_next[n];
         dma_next_source[n] = src[n];
         dma_next_dest[n] = dst[n];
     }

@@ -48,7 +48,10 @@ public:
     // interrupt synchroniser, timer start and stop delays and triggered transfers. A state
     // taken at VBlank can hold a VBlank transfer that has not started yet.
     static constexpr uint32_t kPayloadSize = 1169;
-    static constexpr uint32_t kInFlightSize = 204;
+    static constexpr uint32_t kInFlightSize = 235;
+    // What an older state holds in flight: no IME synchroniser, timer reload writes or DMA
+    // read latches.
+    static constexpr uint32_t kInFlightSizeOlder = 204;
 
     GbaIo();
     ~GbaIo();
@@ -75,9 +78,18 @@ public:
     }
     // IE & IF as the CPU sees it: this ends a halt whatever IME and the CPSR I bit say.
     bool irq_requested() const { return (load16(0x200) & load16(0x202)) != 0 && irq_sync_left == 0; }
-    bool irq_pending() const { return irq_requested() && (regs[0x208] & 1) != 0; }
-    void tick_irq_sync(uint32_t cycles) { irq_sync_left = cycles >= irq_sync_left ? 0 : irq_sync_left - cycles; }
-    uint32_t cycles_until_irq_sync() const { return irq_sync_left ? irq_sync_left : 0xFFFFFFFFu; }
+    // IME reaches the CPU through the same synchroniser: for kIrqSyncCycles after a write
+    // that changes it the CPU still sees the value before, so an interrupt whose request is
+    // already seen is taken right after IME is cleared.
+    bool irq_pending() const { return irq_requested() && (ime_sync_left ? ime_before : (regs[0x208] & 1) != 0); }
+    void tick_irq_sync(uint32_t cycles) {
+        irq_sync_left = cycles >= irq_sync_left ? 0 : irq_sync_left - cycles;
+        ime_sync_left = cycles >= ime_sync_left ? 0 : uint8_t(ime_sync_left - cycles);
+    }
+    uint32_t cycles_until_irq_sync() const {
+        const uint32_t line = irq_sync_left ? irq_sync_left : 0xFFFFFFFFu;
+        return ime_sync_left && ime_sync_left < line ? ime_sync_left : line;
+    }
     uint16_t ie() const { return load16(0x200); }
     uint16_t if_reg() const { return load16(0x202); }
     uint16_t ime() const { return regs[0x208] & 1; }
@@ -100,12 +112,14 @@ public:
     void tick_dma(uint32_t cycles);
     uint32_t cycles_until_dma_start() const;
     // A started transfer, or stall cycles of a sound FIFO refill the devices have not spent.
-    bool dma_busy() const { return dma_.started != 0 || dma_.stall_owed != 0; }
+    bool dma_busy() const { return dma_.started != 0 || dma_.stall_owed != 0 || dma_.fetch_broken; }
     // Moves units of the highest-priority started transfer, `budget` cycles' worth but at
     // least one unit (one at a time when it reads or writes I/O, so devices see each), or
     // spends owed stall cycles; returns the cycles taken, also added to dma_cycles_pending.
     // A run's end (enable bit, internal addresses, interrupt) comes with the call after its
-    // last unit, when the owner has spent that unit's cycles.
+    // last unit, when the owner has spent that unit's cycles. Once nothing moves any more,
+    // the CPU's next code fetch, sequential before the transfers took the bus, is not: a
+    // last call charges the difference when that fetch is from the cartridge.
     uint32_t run_dma(uint32_t budget);
     // A sound FIFO refill: four words at once, its cycles owed as stall.
     void run_sound_fifo_dma(int n);
@@ -147,6 +161,8 @@ public:
     bool halted = false;
     bool irq_line = false;        // IE & IF non-zero, as of the last change through a write or request
     uint32_t irq_sync_left = 0;   // cycles before the CPU sees it
+    bool ime_before = false;      // IME as the CPU sees it while a change is on its way
+    uint8_t ime_sync_left = 0;    // cycles before the CPU sees the change
     uint16_t keys_physical = 0x3FF;
     uint16_t keys_synthesized = 0x3FF;
     uint64_t io_unhandled = 0;
@@ -163,6 +179,11 @@ public:
     uint8_t timer_start_in[4] = {};
     uint8_t timer_stop_in[4] = {};
     uint16_t timer_stop_control[4] = {};
+    // A reload value reaches the timer after the store's write cycle (its second): an
+    // overflow in the write's own cycle still reloads the old value.
+    static constexpr uint8_t kTimerReloadDelay = 2;
+    uint8_t timer_reload_in[4] = {};
+    uint16_t timer_reload_next[4] = {};
     uint32_t dma_next_source[4] = {};
     uint32_t dma_next_dest[4] = {};
     bool sio_active = false;
@@ -200,16 +221,28 @@ private:
         uint8_t started = 0;    // channels whose run is moving units
         int8_t finishing = -1;  // a channel whose last unit moved
         uint32_t stall_owed = 0;
+        // What each channel last moved: its reads of regions it cannot reach return it.
+        uint32_t latch[4] = {};
+        // Units moved since the CPU last fetched: its next cartridge fetch is non-sequential.
+        bool fetch_broken = false;
     };
 
     void capture(uint32_t offset, uint32_t value, uint32_t size);
     void irq_line_changed();
+    void ime_changed(bool before);
+    void lyc_written(uint8_t old_lyc);
     void keypad_check();
     void trigger_dma(int n, int timed_mode);
+    uint32_t dma_read(int n, uint32_t source, bool word);
+    uint32_t dma_unit_cost(DmaRun& r) const;
+    uint32_t fetch_after_dma_cycles() const;
+    uint32_t settle_fetch();
     void move_unit(int n, DmaRun& run);
     void finish_dma(int n);
     void dma_control_write(int n, uint16_t value);
     void timer_write(uint32_t offset, uint16_t value);
+    void count_timers(uint32_t cycles);
+    void apply_timer_reloads(uint32_t cycles);
     void sio_control_write(uint16_t value);
     void fifo_step(int timer);
     void observe_eeprom_request(int n, uint32_t destination, uint32_t count);

@@ -63,6 +63,7 @@ void GbaPpu::reset() {
     frame_count = 0;
     ref_[0] = AffineRef{};
     ref_[1] = AffineRef{};
+    window_v_.forget();
     foreign_presentation_internal::clear();
     std::memset(working_.get(), 0xFF, kPpuImageBytes);
     std::memset(latched_.get(), 0xFF, kPpuImageBytes);
@@ -70,23 +71,22 @@ void GbaPpu::reset() {
 
 GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles, uint16_t compare) {
     TickEvents ev;
-    const uint64_t total = uint64_t(remainder_) + cycles;
-    remainder_ = uint32_t(total % kPpuCyclesPerDot);
-    uint64_t dots = total / kPpuCyclesPerDot;
-    // Dot by dot only the HBlank start and the line end matter: jump from one to the next.
-    while (dots > 0) {
-        const uint32_t target = dot < kPpuHblankDot ? kPpuHblankDot : kPpuDotsPerLine;
-        if (dots < target - dot) {
-            dot += uint32_t(dots);
+    uint32_t c = line_cycle();
+    uint64_t left = cycles;
+    // Only the HBlank start and the line end matter: jump from one to the next.
+    while (left > 0) {
+        const uint32_t target = c < kPpuHblankCycle ? kPpuHblankCycle : kPpuCyclesPerLine;
+        if (left < target - c) {
+            c += uint32_t(left);
             break;
         }
-        dots -= target - dot;
-        dot = target;
-        if (dot == kPpuHblankDot) {
+        left -= target - c;
+        c = target;
+        if (c == kPpuHblankCycle) {
             ev.hblank_start = true;
             continue;
         }
-        dot = 0;
+        c = 0;
         ++line;
         if (line == kPpuLinesPerFrame) {
             line = 0;
@@ -97,6 +97,8 @@ GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles, uint16_t compare) {
         vcount = uint16_t(line);
         if (line == compare) ev.vcount_match = true;
     }
+    dot = c / kPpuCyclesPerDot;
+    remainder_ = c % kPpuCyclesPerDot;
     return ev;
 }
 
@@ -113,6 +115,8 @@ void GbaPpu::note_dispcnt_write(uint16_t old_value, uint16_t new_value) {
         if ((new_value & bit) && !(old_value & bit)) bg_shows_from_[n] = now + kBgEnableDelayLines;
     }
 }
+
+void GbaPpu::note_window_edge_write(const uint8_t* io) { window_v_.advance(frame_count * kPpuLinesPerFrame + line, io); }
 
 void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                              const uint8_t* oam, const uint8_t* palette) {
@@ -151,16 +155,17 @@ void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, c
         r.x = sext28(uint32_t(r.x + pb) & 0x0FFFFFFF);
         r.y = sext28(uint32_t(r.y + pd) & 0x0FFFFFFF);
     }
-    if (!rasterize_) return;
     const uint64_t now = frame_count * kPpuLinesPerFrame + line;
+    window_v_.advance(now, io);
+    if (!rasterize_) return;
     uint16_t shown = dispcnt;
     for (int n = 0; n < 4; ++n)
         if (now < bg_shows_from_[n]) shown = uint16_t(shown & ~(0x100u << n));
-    draw_line(ln, shown, io, line_io, vram, oam, palette);
+    draw_line(ln, shown, io, line_io, vram, oam, palette, window_v_.flags());
 }
 
 void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const uint8_t* line_io,
-                       const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
+                       const uint8_t* vram, const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
     const bool margins = left_ | right_ | top_ | bottom_;
     const uint32_t w = view_width();
     const std::size_t stride = std::size_t(w) * 3;
@@ -170,7 +175,7 @@ void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const u
 
     if (!hires_) {
         if (!margins) {
-            render_scanline_internal(work, ln, dispcnt, line_io, vram, oam, palette);
+            render_scanline_internal(work, ln, dispcnt, line_io, vram, oam, palette, window_v);
             return;
         }
         if (ln == 0) {
@@ -179,7 +184,7 @@ void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const u
                 render_scanline_wide(work, i, dispcnt, io, vram, oam, palette, w, left_, top_, nullptr);
             }
         }
-        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, nullptr);
+        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, nullptr, window_v);
         return;
     }
 
@@ -189,9 +194,10 @@ void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const u
     const bool hires_line = f->begin_line(int(ln), left_, top_, dispcnt, line_io, vram, palette, pred,
                                           g_ws_affine_filter_enabled != 0);
     if (!margins) {
-        render_scanline_internal(work, ln, dispcnt, line_io, vram, oam, palette);
+        render_scanline_internal(work, ln, dispcnt, line_io, vram, oam, palette, window_v);
         if (hires_line)
-            render_scanline_wide(f->scratch_image(), int(ln), dispcnt, line_io, vram, oam, palette, kScreenWidth, 0, 0, f);
+            render_scanline_wide(f->scratch_image(), int(ln), dispcnt, line_io, vram, oam, palette, kScreenWidth, 0, 0, f,
+                                 window_v);
         else
             f->upscale_line(ln, work + std::size_t(ln) * stride);
         return;
@@ -205,9 +211,9 @@ void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const u
         }
     }
     if (hires_line) {
-        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, f);
+        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, f, window_v);
     } else {
-        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, nullptr);
+        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, nullptr, window_v);
         const uint32_t row = ln + top_;
         f->upscale_line(row, work + std::size_t(row) * stride);
     }
@@ -242,6 +248,7 @@ void GbaPpu::render_presentation_scanline(const GbaPpu& source, uint32_t ln, uin
                                           const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
     ref_[0] = source.ref_[0];
     ref_[1] = source.ref_[1];
+    window_v_ = source.window_v_;
     render_scanline(ln, dispcnt, io, vram, oam, palette);
 }
 
@@ -384,6 +391,7 @@ void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
     }
     ref_[0] = AffineRef{};
     ref_[1] = AffineRef{};
+    window_v_.forget();
     for (uint64_t& from : bg_shows_from_) from = 0;
 }
 

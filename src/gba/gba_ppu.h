@@ -20,6 +20,9 @@ class GbaPpu;
 constexpr uint32_t kPpuCyclesPerDot = 4;
 constexpr uint32_t kPpuDotsPerLine = 308;
 constexpr uint32_t kPpuHblankDot = 252;
+// HBlank (its flag, its event: the line's drawing, its DMA and its interrupt) begins at this
+// cycle of the line, two cycles before dot 252 would reach it.
+constexpr uint32_t kPpuHblankCycle = 1006;
 constexpr uint32_t kPpuLinesPerFrame = 228;
 constexpr uint32_t kPpuVblankLine = 160;
 constexpr uint32_t kPpuCyclesPerLine = kPpuCyclesPerDot * kPpuDotsPerLine;    // 1232
@@ -35,9 +38,34 @@ public:
     virtual void on_frame_latched() = 0;
 };
 
+// The windows' vertical flags as the console keeps them from line to line. At the start of
+// every line (VCOUNT reaching it, VBlank lines included) a window's flag is set when the line
+// is its top edge (WINnV bits 8-15) and then cleared when it is its bottom edge (bits 0-7), so
+// equal edges never open it; between those lines the flag holds. A top written after its line
+// has passed opens nothing until that line comes round in the next frame, and an edge past the
+// last line (227) never changes the flag.
+class WindowVerticalLatch {
+public:
+    // Starts every line after the last one started, up to `line` (lines counted since the
+    // unit's reset), with the edges in `io` (the I/O registers from offset 0); a line already
+    // started changes nothing.
+    void advance(uint64_t line, const uint8_t* io);
+    // Bit n: window n open on the line last started.
+    uint8_t flags() const { return flags_; }
+    // Drops the history (reset, a loaded state): the next advance takes the flags the edges
+    // give as a range on its line, which is what unchanged edges settle to.
+    void forget() { known_ = false; }
+
+private:
+    uint64_t line_ = 0;
+    uint8_t flags_ = 0;
+    bool known_ = false;
+};
+
 // Native 240-pixel renderer: draws row `line` (0..159) of a 720-byte-stride RGB888 image.
 void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io,
-                              const uint8_t* vram, const uint8_t* oam, const uint8_t* palette);
+                              const uint8_t* vram, const uint8_t* oam, const uint8_t* palette,
+                              uint8_t window_v = kWindowVFromEdges);
 // Marks (never clears) the pixels of `line` covered by object-window sprites.
 void mark_obj_window_scanline(bool* coverage, uint32_t line, uint16_t dispcnt, const uint8_t* vram,
                               const uint8_t* oam);
@@ -45,7 +73,7 @@ void mark_obj_window_scanline(bool* coverage, uint32_t line, uint16_t dispcnt, c
 // image `width` pixels wide, native area at columns left..left+239.
 void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint8_t* palette, uint32_t width, uint32_t left, uint32_t top,
-                          GbaHighResolutionFrame* frame);
+                          GbaHighResolutionFrame* frame, uint8_t window_v = kWindowVFromEdges);
 
 class GbaPpu {
 public:
@@ -65,10 +93,14 @@ public:
 
     // Advances `cycles` CPU cycles; `compare` is DISPSTAT bits 8-15.
     TickEvents tick(uint32_t cycles, uint16_t compare);
+    // Cycles into the current line (0..1231).
+    uint32_t line_cycle() const { return dot * kPpuCyclesPerDot + remainder_; }
+    bool in_hblank() const { return line_cycle() >= kPpuHblankCycle; }
     // Cycles to the next HBlank start or line end; at least 1.
     uint32_t cycles_until_next_event() const {
-        const uint32_t target = kPpuCyclesPerDot * ((dot < kPpuHblankDot ? kPpuHblankDot : kPpuDotsPerLine) - dot);
-        return remainder_ < target ? target - remainder_ : 1;
+        const uint32_t c = line_cycle();
+        const uint32_t target = c < kPpuHblankCycle ? kPpuHblankCycle : kPpuCyclesPerLine;
+        return target > c ? target - c : 1;
     }
     // Advances fewer cycles than cycles_until_next_event(): only the dot counter moves.
     void pass(uint32_t cycles) {
@@ -94,6 +126,9 @@ public:
     // (lines of VBlank count too); one it switches off is gone at once.
     static constexpr uint32_t kBgEnableDelayLines = 3;
     void note_dispcnt_write(uint16_t old_value, uint16_t new_value);
+    // WIN0V or WIN1V is about to change (`io` still holds the old edges): the lines started so
+    // far compared the edges they saw.
+    void note_window_edge_write(const uint8_t* io);
 
     void set_view_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
     void set_rasterization_enabled(bool on);
@@ -142,7 +177,7 @@ private:
     };
 
     void draw_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* line_io, const uint8_t* vram,
-                   const uint8_t* oam, const uint8_t* palette);
+                   const uint8_t* oam, const uint8_t* palette, uint8_t window_v);
     void invalidate_frame();
     bool reconfigure_frame(std::string* reason);
 
@@ -154,6 +189,7 @@ private:
     std::unique_ptr<uint8_t[]> working_;
     std::unique_ptr<uint8_t[]> latched_;
     AffineRef ref_[2];  // BG2, BG3
+    WindowVerticalLatch window_v_;
     uint64_t bg_shows_from_[4] = {};  // line count (frame_count * 228 + line) per background
     uint32_t left_ = 0, right_ = 0, top_ = 0, bottom_ = 0;
 };

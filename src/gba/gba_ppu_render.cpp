@@ -5,6 +5,9 @@
 // its native instance.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gba/gba_high_resolution.h"
 #include "gba/gba_ppu.h"
@@ -12,6 +15,11 @@
 namespace gba {
 
 namespace {
+
+// The row composition passes are compiled twice, for the baseline x86-64 vector width and for
+// AVX2 where the processor has it (the same integer arithmetic, so the same pixels); what they
+// call is inlined into each.
+#define PPU_COMPOSE_PASS inline __attribute__((always_inline))
 
 inline uint32_t rd16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
 inline uint32_t rd32(const uint8_t* p) { return rd16(p) | (rd16(p + 2) << 16); }
@@ -61,7 +69,8 @@ struct Windows {
     uint8_t in[2] = {0x3F, 0x3F};
     uint8_t out = 0x3F, obj = 0x3F;
 
-    void setup(uint16_t dispcnt, const uint8_t* io, int line) {
+    // `window_v`: the latched vertical flags, or kWindowVFromEdges to compare the edges.
+    void setup(uint16_t dispcnt, const uint8_t* io, int line, uint8_t window_v) {
         any = (dispcnt & 0xE000) != 0;
         enabled_bits = (dispcnt >> 13) & 3;
         obj_enabled = (dispcnt & 0x8000) != 0;
@@ -71,8 +80,9 @@ struct Windows {
             x2[n] = uint8_t(h);
             y1[n] = uint8_t(v >> 8);
             y2[n] = uint8_t(v);
-            active[n] = (dispcnt & (0x2000 << n)) && line >= 0 && line < int(kScreenHeight) &&
-                        span_inside(y1[n], y2[n], uint32_t(line));
+            const bool inside_v =
+                window_v == kWindowVFromEdges ? span_inside(y1[n], y2[n], uint32_t(line)) : ((window_v >> n) & 1) != 0;
+            active[n] = (dispcnt & (0x2000 << n)) && line >= 0 && line < int(kScreenHeight) && inside_v;
         }
         uint32_t winin = rd16(io + 0x48), winout = rd16(io + 0x4A);
         in[0] = uint8_t(winin & 0x3F);
@@ -101,6 +111,31 @@ struct Windows {
     }
     uint32_t enabled_bits = 0;
 };
+
+} // namespace
+
+void WindowVerticalLatch::advance(uint64_t line, const uint8_t* io) {
+    constexpr uint32_t kLines = 228;  // a frame's line starts, VBlank's included
+    const uint8_t top[2] = {io[0x45], io[0x47]}, bottom[2] = {io[0x44], io[0x46]};
+    if (!known_) {
+        const uint32_t v = uint32_t(line % kLines);
+        flags_ = uint8_t((span_inside(top[0], bottom[0], v) ? 1 : 0) | (span_inside(top[1], bottom[1], v) ? 2 : 0));
+        line_ = line;
+        known_ = true;
+        return;
+    }
+    // Each edge comes once a frame: with the edges unchanged, the last frame's starts decide.
+    for (uint64_t l = std::max(line_ + 1, line >= kLines ? line - kLines + 1 : 0); l <= line; ++l) {
+        const uint32_t v = uint32_t(l % kLines);
+        for (int n = 0; n < 2; ++n) {
+            if (v == top[n]) flags_ = uint8_t(flags_ | (1 << n));
+            if (v == bottom[n]) flags_ = uint8_t(flags_ & ~(1 << n));
+        }
+    }
+    line_ = line;
+}
+
+namespace {
 
 // Texture row `r` (0..7 within its tile row) of an object `w` texels wide whose tile row starts
 // at tile `first`: palette indices, 0 where transparent or outside VRAM.
@@ -753,13 +788,13 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "packed colours are sto
 // BGR555 as the three output bytes R, G, B in the low 24 bits: write_plain's bytes without
 // per-channel work, so a row of them converts in vector registers.
 // The top byte stays clear.
-inline uint32_t packed_rgb(uint32_t colour) {
+PPU_COMPOSE_PASS uint32_t packed_rgb(uint32_t colour) {
     const uint32_t spread = (colour & 0x1F) | ((colour & 0x3E0) << 3) | ((colour & 0x7C00) << 6);
     return (spread << 3) | ((spread >> 2) & 0x070707);
 }
 
 // Four packed colours out as 12 bytes in two stores.
-inline void store_packed4(uint8_t* out, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+PPU_COMPOSE_PASS void store_packed4(uint8_t* out, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     const uint64_t low = uint64_t(a) | (uint64_t(b) << 24) | (uint64_t(c) << 48);
     const uint32_t high = (c >> 16) | (d << 8);
     std::memcpy(out, &low, 8);
@@ -767,7 +802,7 @@ inline void store_packed4(uint8_t* out, uint32_t a, uint32_t b, uint32_t c, uint
 }
 
 // A row of packed colours out as 3-byte pixels; the width is a multiple of 4.
-inline void store_packed_row(uint8_t* row, const uint32_t* rgb, int width) {
+PPU_COMPOSE_PASS void store_packed_row(uint8_t* row, const uint32_t* rgb, int width) {
     for (int x = 0; x < width; x += 4) store_packed4(row + 3 * x, rgb[x], rgb[x + 1], rgb[x + 2], rgb[x + 3]);
 }
 
@@ -823,23 +858,39 @@ inline uint16_t effect_colour(const EffectRegs& e, uint16_t top, uint32_t top_la
 constexpr int kLineWidth = int(kScreenWidth);
 static_assert(kLineWidth % 4 == 0, "rows are stored four pixels at a time");
 constexpr int kLineSlack = 8;
+// Keys in 16 bits for the line buffers, smaller in front. An object's is its priority * 256 plus
+// its number; a background's its priority * 256 + 128 plus its layer bit (1 << n), which keeps
+// their order and lets the layer bit (BG0-BG3 1 to 8, backdrop 0x20) be read off the low six
+// bits of any key but an object's. Nothing (under a lone backdrop) has none of those bits.
+constexpr int16_t kBackdropKey16 = 0x7F20;
+constexpr int16_t kNothingKey16 = 0x7FC0;
+constexpr int16_t kEmptyKey16 = 0x7FFF;  // no object pixel
+
+// All ones where `c` holds, for selects written as masks (which keep loops branch-free).
+PPU_COMPOSE_PASS uint16_t ones_if(bool c) { return uint16_t(-uint16_t(c)); }
+// All ones where any bit of `v` is set; taking a 16-bit value keeps the test in 16-bit lanes.
+PPU_COMPOSE_PASS uint16_t any_bit(uint16_t v) { return ones_if(v != 0); }
+PPU_COMPOSE_PASS uint16_t select16(uint16_t m, uint16_t a, uint16_t b) { return uint16_t((a & m) | (b & ~m)); }
 
 struct LineBuffers {
     uint8_t mask[kScreenWidth];
     bool coverage[kScreenWidth];
-    // kClear where transparent; row x of background n at bg[n][kLineSlack + x].
-    uint16_t bg[4][kLineSlack + kScreenWidth + kLineSlack];
-    // Frontmost object pixel per column and the key of the next object pixel behind it.
-    int32_t obj_key[kScreenWidth];
-    int32_t obj_key2[kScreenWidth];
-    uint16_t obj_colour[kScreenWidth];
-    uint8_t obj_semi[kScreenWidth];
+    // Palette indices, 0 where transparent; row x of background n at bg[n][kLineSlack + x].
+    uint8_t bg[4][kLineSlack + kScreenWidth + kLineSlack];
+    // The direct colours of a mode 3 or 5 picture, kClear where transparent.
+    uint16_t direct[kScreenWidth];
+    // Frontmost object pixel per column and the key of the next object pixel behind it
+    // (kEmptyKey16 where none); object keys are below 1024.
+    int16_t obj_key[kScreenWidth];
+    int16_t obj_key2[kScreenWidth];
+    uint16_t obj_colour[kScreenWidth];  // bit 15 set for a semi-transparent object
     bool any_semi = false;  // a semi-transparent object pixel landed where effects may apply
 };
 
-// One background in front-to-back order.
+// One background in front-to-back order: palette indices, or (modes 3 and 5) direct colours.
 struct LineLayer {
-    const uint16_t* px;
+    const uint8_t* index;
+    const uint16_t* colour;
     int32_t key;
     uint8_t layer;
     uint8_t bit;
@@ -870,12 +921,11 @@ void window_line(const Windows& win, const bool* coverage, uint8_t* mask) {
         if (win.active[n]) paint_span(mask, win.x1[n], win.x2[n], win.in[n]);
 }
 
-// The background palette in the forms the line paths read: BGR555 with kClear at the
-// transparent indices of 16-colour and 256-colour tiles, and packed output colours with the
-// backdrop's (entry 0) at them.
+// The background palette in the forms the line paths read: its BGR555 colours (what the
+// composition turns palette indices into), and packed output colours, with the backdrop's
+// (entry 0) at the transparent indices of 16-colour tiles in rgb16.
 struct ConvertedPalette {
-    uint16_t text16[256];
-    uint16_t text256[256];
+    uint16_t colour[256];
     uint32_t rgb16[256];
     uint32_t rgb[256];
 };
@@ -895,8 +945,7 @@ const ConvertedPalette& converted_palette(const uint8_t* pal) {
         for (uint32_t i = 0; i < 256; ++i) {
             const uint16_t colour = pal16(pal, i);
             c.rgb[i] = packed_rgb(colour);
-            c.text16[i] = i % 16 ? colour : kClear;
-            c.text256[i] = i ? colour : kClear;
+            c.colour[i] = colour;
         }
         for (uint32_t i = 0; i < 256; ++i) c.rgb16[i] = i % 16 ? c.rgb[i] : c.rgb[0];
         cache.valid = true;
@@ -944,9 +993,59 @@ inline void decode_converted_tile_row(const uint8_t* vram, const TileTables<T>& 
     for (uint32_t c = 0; c < 8; ++c) colour[c] = bank[(texels >> (4 * c)) & 0xF];
 }
 
-TileTables<uint16_t> colour_tables(const uint8_t* pal) {
-    const ConvertedPalette& cp = converted_palette(pal);
-    return {cp.text256, cp.text16, kClear};
+// The address of a text tile's row for map entry `entry` at map line `my`; past 0x17FFF when the
+// row lies off VRAM (rows are aligned, so a row is wholly inside or outside).
+inline uint32_t tile_row_address(uint32_t cnt, uint32_t entry, uint32_t my) {
+    const uint32_t tile = entry & 0x3FF;
+    const uint32_t r = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
+    const uint32_t chars = ((cnt >> 2) & 3) * 0x4000;
+    return (cnt & 0x80) ? chars + tile * 64 + r * 8 : chars + tile * 32 + r * 4;
+}
+
+// A 256-colour tile row as eight palette indices in one word, pixel 0 in the low byte (0 where
+// transparent or off VRAM); a flip reverses the bytes.
+inline uint64_t tile_row_indices256(const uint8_t* vram, uint32_t cnt, uint32_t entry, uint32_t my) {
+    const uint32_t addr = tile_row_address(cnt, entry, my);
+    if (addr > 0x17FFF) return 0;
+    uint64_t texels;
+    std::memcpy(&texels, vram + addr, 8);
+    return (entry & 0x400) ? __builtin_bswap64(texels) : texels;
+}
+
+// A 16-colour tile row's texel word, pixel 0 in the low nibble (0 off VRAM); a flip reverses
+// the nibbles.
+inline uint32_t tile_row_word16(const uint8_t* vram, uint32_t cnt, uint32_t entry, uint32_t my) {
+    const uint32_t addr = tile_row_address(cnt, entry, my);
+    if (addr > 0x17FFF) return 0;
+    const uint32_t texels = rd32(vram + addr);
+    return (entry & 0x400) ? reverse_nibbles(texels) : texels;
+}
+
+// `count` 16-colour tile rows to palette indices, eight a row: each 4-bit texel to a byte, its
+// bank (a multiple of 16) added where it is not 0. Two rows a vector where SSE2 is there.
+inline void spread_tile_rows16(uint8_t* out, const uint32_t* words, const uint8_t* banks, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i low_nibbles = _mm_set1_epi8(0x0F), zero = _mm_setzero_si128();
+    for (; i + 2 <= count; i += 2) {
+        const __m128i x = _mm_cvtsi64_si128(int64_t(words[i] | uint64_t(words[i + 1]) << 32));
+        const __m128i t = _mm_unpacklo_epi8(_mm_and_si128(x, low_nibbles), _mm_and_si128(_mm_srli_epi16(x, 4), low_nibbles));
+        const __m128i bank = _mm_set_epi64x(int64_t(banks[i + 1] * 0x0101010101010101ull),
+                                            int64_t(banks[i] * 0x0101010101010101ull));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i),
+                         _mm_or_si128(t, _mm_andnot_si128(_mm_cmpeq_epi8(t, zero), bank)));
+    }
+#endif
+    for (; i < count; ++i) {
+        uint64_t t = words[i];
+        t = (t | (t << 16)) & 0x0000FFFF0000FFFFull;
+        t = (t | (t << 8)) & 0x00FF00FF00FF00FFull;
+        t = (t | (t << 4)) & 0x0F0F0F0F0F0F0F0Full;
+        // 0x01 in every byte holding a texel other than 0.
+        const uint64_t opaque = ((t + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7;
+        t |= opaque * banks[i];
+        std::memcpy(out + 8 * i, &t, 8);
+    }
 }
 
 // Horizontal background mosaic: every column shows the first column of its block.
@@ -959,27 +1058,64 @@ void mosaic_line(T* px, int size) {
     }
 }
 
-// `out` has 7 columns of slack on either side.
-template <class T>
-void text_line(T* out, int n, int line, const uint8_t* io, const uint8_t* vram, const TileTables<T>& tables,
-               const Mosaic& mosaic) {
-    const uint32_t cnt = rd16(io + 0x08 + 2 * n);
+// The map entries of the tiles background n's row shows, left to right: the first tile's
+// column 0 lands on screen column `first` (0 to -7), so whole tile rows land in place and the
+// last may end up to 7 columns past the row.
+struct TextRow {
+    uint32_t cnt, my;
+    int first, count;
+    bool mosaic_on;
+    uint16_t entries[kLineWidth / 8 + 1];
+};
+
+TextRow text_row(int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic) {
+    TextRow t;
+    t.cnt = rd16(io + 0x08 + 2 * n);
     const uint32_t hofs = rd16(io + 0x10 + 4 * n) & 0x1FF;
     const uint32_t vofs = rd16(io + 0x12 + 4 * n) & 0x1FF;
-    const uint32_t mw = (cnt & 0x4000) ? 512 : 256, mh = (cnt & 0x8000) ? 512 : 256;
-    const bool mosaic_on = cnt & 0x40;
-    const uint32_t my = uint32_t(int(vofs) + (mosaic_on ? mosaic_snap(line, mosaic.bg_v) : line)) & (mh - 1);
-    // Whole tile rows land in place: the first may start up to 7 columns before the row and the
-    // last end up to 7 after it, inside the buffer's slack.
+    const uint32_t mw = (t.cnt & 0x4000) ? 512 : 256, mh = (t.cnt & 0x8000) ? 512 : 256;
+    t.mosaic_on = t.cnt & 0x40;
+    t.my = uint32_t(int(vofs) + (t.mosaic_on ? mosaic_snap(line, mosaic.bg_v) : line)) & (mh - 1);
     const uint32_t from = hofs & 7;
+    t.first = -int(from);
+    t.count = int(kLineWidth + from + 7) / 8;
+    // The map row in each of the two screen blocks side by side (one when the map is 256 wide).
+    const uint8_t* map_row[2];
+    for (uint32_t half = 0; half < 2; ++half) {
+        uint32_t addr = ((t.cnt >> 8) & 31) * 0x800 + ((t.my >> 3) & 31) * 64;
+        if (half && mw == 512) addr += 2048;
+        if (t.my >= 256) addr += (t.cnt & 0x4000) ? 4096 : 2048;
+        map_row[half] = vram + addr;
+    }
     uint32_t mx = (hofs & (mw - 1)) - from;
-    for (int c = -int(from); c < kLineWidth; c += 8, mx = (mx + 8) & (mw - 1))
-        decode_converted_tile_row(vram, tables, cnt, text_entry(vram, cnt, mx, my), my, out + c);
-    if (mosaic_on) mosaic_line(out, mosaic.bg_h);
+    for (int i = 0; i < t.count; ++i, mx = (mx + 8) & (mw - 1))
+        t.entries[i] = uint16_t(rd16(map_row[mx >> 8] + ((mx >> 3) & 31) * 2));
+    return t;
 }
 
-void affine_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const uint8_t* pal,
-                 const Mosaic& mosaic) {
+// Background n's row as palette indices (0 transparent) into `out`, which has 7 columns of
+// slack on either side.
+void text_line_indices(uint8_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic) {
+    const TextRow t = text_row(n, line, io, vram, mosaic);
+    uint8_t* first = out + t.first;
+    if (t.cnt & 0x80) {
+        for (int i = 0; i < t.count; ++i) {
+            const uint64_t texels = tile_row_indices256(vram, t.cnt, t.entries[i], t.my);
+            std::memcpy(first + 8 * i, &texels, 8);
+        }
+    } else {
+        uint32_t words[kLineWidth / 8 + 1];
+        uint8_t banks[kLineWidth / 8 + 1];
+        for (int i = 0; i < t.count; ++i) {
+            words[i] = tile_row_word16(vram, t.cnt, t.entries[i], t.my);
+            banks[i] = uint8_t((t.entries[i] >> 12) * 16);
+        }
+        spread_tile_rows16(first, words, banks, t.count);
+    }
+    if (t.mosaic_on) mosaic_line(out, mosaic.bg_h);
+}
+
+void affine_line(uint8_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic) {
     const uint32_t cnt = rd16(io + 0x08 + 2 * n);
     const uint32_t base = (n == 2) ? 0x20 : 0x30;
     const int64_t pa = int16_t(rd16(io + base)), pb = int16_t(rd16(io + base + 2));
@@ -993,7 +1129,7 @@ void affine_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_
     const bool wrap = cnt & 0x2000;
     const uint32_t screen = ((cnt >> 8) & 31) * 0x800, chars = ((cnt >> 2) & 3) * 0x4000;
     for (int c = 0; c < kLineWidth; ++c, X += pa, Y += pc) {
-        out[c] = kClear;
+        out[c] = 0;
         int32_t tx = int32_t(X >> 8), ty = int32_t(Y >> 8);
         if (wrap) {
             tx &= s - 1;
@@ -1004,8 +1140,7 @@ void affine_line(uint16_t* out, int n, int line, const uint8_t* io, const uint8_
         const uint32_t maddr = screen + uint32_t(ty >> 3) * uint32_t(s / 8) + uint32_t(tx >> 3);
         if (maddr >= kVramBytes) continue;
         const uint32_t taddr = chars + uint32_t(vram[maddr]) * 64 + uint32_t(ty & 7) * 8 + uint32_t(tx & 7);
-        const uint32_t t = taddr < kVramBytes ? vram[taddr] : 0;
-        if (t) out[c] = pal16(pal, t);
+        if (taddr < kVramBytes) out[c] = vram[taddr];
     }
     if (mosaic_on) mosaic_line(out, mosaic.bg_h);
 }
@@ -1056,15 +1191,12 @@ void mode4_indices(uint8_t* index, const BitmapRow& b, const uint8_t* vram) {
     }
 }
 
-void bitmap_line(uint16_t* out, uint32_t mode, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                 const uint8_t* pal, const Mosaic& mosaic) {
+// The direct colours of a mode 3 or 5 row, kClear where off the picture.
+void direct_bitmap_line(uint16_t* out, uint32_t mode, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                        const Mosaic& mosaic) {
     const BitmapRow b(mode, line, dispcnt, io, mosaic);
     int64_t ty, tx0, from, to;
-    if (mode == 4) {
-        uint8_t index[kLineWidth];
-        mode4_indices(index, b, vram);
-        for (int c = 0; c < kLineWidth; ++c) out[c] = index[c] ? pal16(pal, index[c]) : kClear;
-    } else if (b.unscaled()) {
+    if (b.unscaled()) {
         std::fill(out, out + kLineWidth, kClear);
         if (b.span(&ty, &tx0, &from, &to)) {
             // Bitmaps 3 and 5 lie wholly inside VRAM, so no texel needs the bounds check.
@@ -1086,68 +1218,259 @@ void bitmap_line(uint16_t* out, uint32_t mode, int line, uint16_t dispcnt, const
 
 // Draws the backgrounds the mode shows into L.bg and lists them front to back.
 int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispcnt, const uint8_t* io,
-                     const uint8_t* vram, const uint8_t* pal, const Mosaic& mosaic) {
+                     const uint8_t* vram, const Mosaic& mosaic) {
     const uint32_t mode = dispcnt & 7;
     int count = 0;
-    auto add = [&](int n) {
-        const uint32_t cnt = rd16(io + 0x08 + 2 * n);
-        layers[count++] = LineLayer{L.bg[n] + kLineSlack, int32_t((cnt & 3) * 256 + 128 + uint32_t(n)), uint8_t(n), uint8_t(1 << n)};
-    };
     for (int n = 0; n < 4; ++n) {
         if (!(dispcnt & (0x100 << n))) continue;
         const bool text = mode == 0 || (mode == 1 && n < 2);
         const bool affine = (mode == 1 && n == 2) || (mode == 2 && n >= 2);
         const bool bitmap = mode >= 3 && mode <= 5 && n == 2;
-        uint16_t* px = L.bg[n] + kLineSlack;
-        if (text)
-            text_line(px, n, line, io, vram, colour_tables(pal), mosaic);
-        else if (affine)
-            affine_line(px, n, line, io, vram, pal, mosaic);
-        else if (bitmap)
-            bitmap_line(px, mode, line, dispcnt, io, vram, pal, mosaic);
-        else
+        uint8_t* index = L.bg[n] + kLineSlack;
+        const uint16_t* colour = nullptr;
+        if (text) {
+            text_line_indices(index, n, line, io, vram, mosaic);
+        } else if (affine) {
+            affine_line(index, n, line, io, vram, mosaic);
+        } else if (bitmap && mode == 4) {
+            const BitmapRow b(4, line, dispcnt, io, mosaic);
+            mode4_indices(index, b, vram);
+            if (b.mosaic_on) mosaic_line(index, mosaic.bg_h);
+        } else if (bitmap) {
+            direct_bitmap_line(L.direct, mode, line, dispcnt, io, vram, mosaic);
+            colour = L.direct;
+        } else {
             continue;
-        add(n);
+        }
+        const uint32_t cnt = rd16(io + 0x08 + 2 * n);
+        layers[count++] = LineLayer{colour ? nullptr : index, colour, int32_t((cnt & 3) * 256 + 128 + (1u << n)),
+                                    uint8_t(n), uint8_t(1 << n)};
     }
     for (int i = 1; i < count; ++i)  // at most four: an insertion sort
         for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
     return count;
 }
 
-// Every ordinary and semi-transparent object into the object line: per column the frontmost
-// pixel and the key of the next one behind it (which hides the backgrounds from a blend).
-void object_line(LineBuffers& L, int line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam,
-                 const uint8_t* pal, const Mosaic& mosaic) {
-    std::fill(L.obj_key, L.obj_key + kScreenWidth, kEmptyKey);
-    std::fill(L.obj_key2, L.obj_key2 + kScreenWidth, kEmptyKey);
-    const uint32_t mode = dispcnt & 7;
-    for (int n = 127; n >= 0; --n) {
+// The objects each native line shows, found once per change of object memory (or of the mode's
+// class: bitmap modes hide the low object tiles) instead of testing all 128 on every line. Per
+// line one bit per object, the drawn ones (ordinary and semi-transparent) and the object-window
+// ones apart; the lines covered come from toggles at each object's first and past-last line.
+struct ObjectLines {
+    uint8_t oam[0x400];
+    bool bitmap_mode = false;
+    bool valid = false;
+    uint64_t drawn[kScreenHeight][2];
+    uint64_t window[kScreenHeight][2];
+};
+
+const ObjectLines& object_lines(const uint8_t* oam, uint32_t mode) {
+    thread_local ObjectLines cache;
+    const bool bitmap_mode = mode >= 3 && mode <= 5;
+    if (cache.valid && cache.bitmap_mode == bitmap_mode && std::memcmp(cache.oam, oam, sizeof cache.oam) == 0)
+        return cache;
+    std::memcpy(cache.oam, oam, sizeof cache.oam);
+    cache.bitmap_mode = bitmap_mode;
+    cache.valid = true;
+    uint64_t toggles[2][kScreenHeight + 1][2] = {};
+    for (uint32_t n = 0; n < 128; ++n) {
         const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
-        if (object_skipped(a0, a2, mode)) continue;
         const uint32_t objmode = (a0 >> 10) & 3;
-        if (objmode >= 2) continue;
-        const int y = object_hw_y(a0);
+        if (object_skipped(a0, a2, mode) || objmode == 3) continue;
+        const int y = object_hw_y(a0), x = object_hw_x(a1);
         int bw, bh;
         object_box(a0, a1, &bw, &bh);
-        if (uint32_t(line - y) >= uint32_t(bh)) continue;
-        const int x = object_hw_x(a1);
         if (x >= kLineWidth || x + bw <= 0) continue;
-        const uint8_t semi = objmode == 1;
-        const int32_t key = int32_t(((a2 >> 10) & 3) * 256 + uint32_t(n));
-        object_row_mosaic(vram, oam, dispcnt, a0, a1, a2, y, line, 256, x, mosaic, [&](int j, uint32_t index) {
-            const int c = x + j;
-            if (c < 0 || c >= kLineWidth || !(L.mask[c] & 0x10)) return;
-            L.any_semi = L.any_semi || (semi && (L.mask[c] & 0x20));
-            if (key < L.obj_key[c]) {
-                L.obj_key2[c] = L.obj_key[c];
-                L.obj_key[c] = key;
-                L.obj_colour[c] = pal16(pal, 256 + index);
-                L.obj_semi[c] = semi;
-            } else if (key < L.obj_key2[c]) {
-                L.obj_key2[c] = key;
-            }
-        });
+        const int from = std::max(y, 0), to = std::min(y + bh, int(kScreenHeight));
+        if (from >= to) continue;
+        const uint64_t bit = uint64_t(1) << (n & 63);
+        toggles[objmode == 2][from][n >> 6] ^= bit;
+        toggles[objmode == 2][to][n >> 6] ^= bit;
     }
+    for (int kind = 0; kind < 2; ++kind) {
+        uint64_t(*lines)[2] = kind ? cache.window : cache.drawn;
+        uint64_t run[2] = {0, 0};
+        for (uint32_t l = 0; l < kScreenHeight; ++l) {
+            run[0] ^= toggles[kind][l][0];
+            run[1] ^= toggles[kind][l][1];
+            lines[l][0] = run[0];
+            lines[l][1] = run[1];
+        }
+    }
+    return cache;
+}
+
+// Calls f(n) for every object set in `bits`, from object 127 down: the order the objects are
+// drawn in, the one with the smaller number last.
+template <class F>
+inline void for_each_object(const uint64_t* bits, F&& f) {
+    for (int w = 1; w >= 0; --w) {
+        for (uint64_t b = bits[w]; b;) {
+            const int top = 63 - __builtin_clzll(b);
+            b &= ~(uint64_t(1) << top);
+            f(w * 64 + top);
+        }
+    }
+}
+
+// The object palette with kClear at the transparent indices, kept while its 512 bytes stay.
+struct ObjectPalette {
+    uint16_t t16[256];
+    uint16_t t256[256];
+};
+
+const ObjectPalette& object_palette(const uint8_t* pal) {
+    struct Cache {
+        uint8_t raw[512];
+        ObjectPalette converted;
+        bool valid = false;
+    };
+    thread_local Cache cache;
+    if (!cache.valid || std::memcmp(cache.raw, pal + 512, sizeof cache.raw) != 0) {
+        std::memcpy(cache.raw, pal + 512, sizeof cache.raw);
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint16_t colour = pal16(pal, 256 + i);
+            cache.converted.t16[i] = i % 16 ? colour : kClear;
+            cache.converted.t256[i] = i ? colour : kClear;
+        }
+        cache.valid = true;
+    }
+    return cache.converted;
+}
+
+// Largest drawn width: a double-size affine object of 64 texels.
+constexpr int kObjectRowMax = 128;
+
+// Drawn columns [j0, j1) of an affine object's row `r`, as colours (kClear where transparent).
+void affine_object_row(uint16_t* row, int j0, int j1, const uint8_t* vram, const uint8_t* oam, const ObjectPalette& op,
+                       uint16_t dispcnt, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t r) {
+    const uint32_t shape = a0 >> 14;
+    const int32_t w = kSpriteWH[shape * 4 + (a1 >> 14)][0], h = kSpriteWH[shape * 4 + (a1 >> 14)][1];
+    const bool colour256 = a0 & 0x2000;
+    const uint32_t k = colour256 ? 2 : 1, tile = a2 & 0x3FF;
+    const uint32_t row_tiles = (dispcnt & 0x40) ? uint32_t(w / 8) * k : 32;
+    const uint16_t* bank = op.t16 + ((a2 >> 12) & 0xF) * 16;
+    const bool dbl = a0 & 0x200;
+    const int bw = dbl ? 2 * w : w, bh = dbl ? 2 * h : h;
+    const uint32_t g = (a1 >> 9) & 0x1F;
+    const int32_t pa = int16_t(rd16(oam + g * 32 + 6)), pb = int16_t(rd16(oam + g * 32 + 14));
+    const int32_t pc = int16_t(rd16(oam + g * 32 + 22)), pd = int16_t(rd16(oam + g * 32 + 30));
+    const int32_t dy = int32_t(r) - bh / 2;
+    int32_t xa = dy * pb + (j0 - bw / 2) * pa, ya = dy * pd + (j0 - bw / 2) * pc;
+    for (int j = j0; j < j1; ++j, xa += pa, ya += pc) {
+        const int32_t tx = w / 2 + (xa >> 8), ty = h / 2 + (ya >> 8);
+        row[j] = kClear;
+        if (uint32_t(tx) >= uint32_t(w) || uint32_t(ty) >= uint32_t(h)) continue;
+        const uint32_t addr = 0x10000 + (tile + uint32_t(ty >> 3) * row_tiles + uint32_t(tx >> 3) * k) * 32;
+        if (colour256) {
+            const uint32_t at = addr + uint32_t(ty & 7) * 8 + uint32_t(tx & 7);
+            if (at < kVramBytes) row[j] = op.t256[vram[at]];
+        } else {
+            const uint32_t at = addr + uint32_t(ty & 7) * 4 + uint32_t((tx & 7) >> 1);
+            if (at < kVramBytes) row[j] = bank[(tx & 1) ? vram[at] >> 4 : vram[at] & 0xF];
+        }
+    }
+}
+
+// Texture row `ty` of a regular object `w` texels wide as colours, a tile row (8 texels) from one
+// load, mirrored when the object is.
+void regular_object_row(uint16_t* row, const uint8_t* vram, const ObjectPalette& op, uint16_t dispcnt, uint32_t a0,
+                        uint32_t a1, uint32_t a2, uint32_t w, uint32_t ty) {
+    const bool colour256 = a0 & 0x2000, flip = a1 & 0x1000;
+    const uint32_t k = colour256 ? 2 : 1;
+    const uint32_t first = (a2 & 0x3FF) + (ty >> 3) * ((dispcnt & 0x40) ? (w / 8) * k : 32);
+    const uint32_t tiles = w / 8;
+    for (uint32_t t = 0; t < tiles; ++t) {
+        uint16_t* out = row + 8 * (flip ? tiles - 1 - t : t);
+        // Tiles are 32-byte aligned, so a tile row lies wholly inside VRAM or wholly outside.
+        if (colour256) {
+            const uint32_t addr = 0x10000 + (first + t * 2) * 32 + (ty & 7) * 8;
+            uint64_t texels = 0;
+            if (addr + 8 <= kVramBytes) std::memcpy(&texels, vram + addr, 8);
+            if (flip) texels = __builtin_bswap64(texels);
+            for (uint32_t i = 0; i < 8; ++i) out[i] = op.t256[(texels >> (8 * i)) & 0xFF];
+            continue;
+        }
+        const uint32_t addr = 0x10000 + (first + t) * 32 + (ty & 7) * 4;
+        uint32_t texels = addr + 4 <= kVramBytes ? rd32(vram + addr) : 0;
+        if (flip) texels = reverse_nibbles(texels);
+        // A transparent texel reads the bank's entry 0, kClear like every multiple of 16.
+        const uint16_t* bank = op.t16 + ((a2 >> 12) & 0xF) * 16;
+        for (uint32_t i = 0; i < 8; ++i) out[i] = bank[(texels >> (4 * i)) & 0xF];
+    }
+}
+
+// Object n's pixels on `line` as colours per drawn column j from 0 (kClear where transparent),
+// for the on-screen columns [j0, j1). With the mosaic bit (and `mosaic` set) its rows come from
+// the first line of their block and its columns from the first screen column of theirs, never
+// from before the object's own first line or column.
+void object_row_colours(uint16_t* row, int* j0_out, int* j1_out, const uint8_t* vram, const uint8_t* oam,
+                        const ObjectPalette& op, uint16_t dispcnt, uint32_t n, int line, const Mosaic* mosaic) {
+    const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
+    const int y = object_hw_y(a0), x = object_hw_x(a1);
+    int bw, bh;
+    object_box(a0, a1, &bw, &bh);
+    const bool mosaic_on = mosaic && (a0 & 0x1000);
+    const int j0 = std::max(0, -x), j1 = std::min(bw, kLineWidth - x);
+    *j0_out = j0;
+    *j1_out = j1;
+    const uint32_t r = uint32_t((mosaic_on ? std::max(y, mosaic_snap(line, mosaic->obj_v)) : line) - y);
+    if (a0 & 0x100) {
+        affine_object_row(row, j0, j1, vram, oam, op, dispcnt, a0, a1, a2, r);
+    } else {
+        const uint32_t h = uint32_t(bh);
+        regular_object_row(row, vram, op, dispcnt, a0, a1, a2, uint32_t(bw), (a1 & 0x2000) ? h - 1 - r : r);
+    }
+    if (!mosaic_on || mosaic->obj_h <= 1) return;
+    // In place from the left: a column's source is the start of its block, which keeps its own.
+    for (int j = j0; j < j1; ++j) row[j] = row[std::max(x, mosaic_snap(x + j, mosaic->obj_h)) - x];
+}
+
+// Every ordinary and semi-transparent object into the object line: per column the frontmost
+// pixel and the key of the next one behind it (which hides the backgrounds from a blend). Each
+// object's row is decoded first and merged in one select pass over its columns.
+void object_line(LineBuffers& L, int line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam,
+                 const uint8_t* pal, const Mosaic& mosaic) {
+    // The colour is read only under a key, but set anyway, in the same pass.
+    for (int x = 0; x < kLineWidth; ++x) L.obj_key[x] = L.obj_key2[x] = int16_t(L.obj_colour[x] = uint16_t(kEmptyKey16));
+    const ObjectLines& lines = object_lines(oam, dispcnt & 7);
+    const ObjectPalette& op = object_palette(pal);
+    uint16_t semi_seen = 0;
+    for_each_object(lines.drawn[line], [&](int n) {
+        uint16_t row[kObjectRowMax];
+        int j0, j1;
+        object_row_colours(row, &j0, &j1, vram, oam, op, dispcnt, uint32_t(n), line, &mosaic);
+        const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
+        const int x = object_hw_x(a1);
+        const int16_t key = int16_t(((a2 >> 10) & 3) * 256 + uint32_t(n));
+        const uint16_t semi = ((a0 >> 10) & 3) == 1, semi_bit = uint16_t(semi << 15);
+        const uint16_t* src = row - x;
+        for (int c = x + j0; c < x + j1; ++c) {
+            const uint16_t px = src[c];
+            const uint16_t shown = uint16_t(((px >> 15) - 1) & any_bit(L.mask[c] & 0x10));
+            const uint16_t front = uint16_t(shown & ones_if(key < L.obj_key[c]));
+            const uint16_t second = uint16_t(shown & ~front & ones_if(key < L.obj_key2[c]));
+            semi_seen = uint16_t(semi_seen | (shown & semi & (L.mask[c] >> 5)));
+            L.obj_key2[c] = int16_t(select16(front, uint16_t(L.obj_key[c]), select16(second, uint16_t(key), uint16_t(L.obj_key2[c]))));
+            L.obj_key[c] = int16_t(select16(front, uint16_t(key), uint16_t(L.obj_key[c])));
+            L.obj_colour[c] = select16(front, px | semi_bit, L.obj_colour[c]);
+        }
+    });
+    L.any_semi = semi_seen & 1;
+}
+
+// The object-window objects' opaque pixels on `line` marked in `coverage` (no mosaic: the
+// window takes each object's own texels).
+void object_window_line(bool* coverage, int line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam,
+                        const uint8_t* pal) {
+    const ObjectLines& lines = object_lines(oam, dispcnt & 7);
+    const ObjectPalette& op = object_palette(pal);
+    for_each_object(lines.window[line], [&](int n) {
+        uint16_t row[kObjectRowMax];
+        int j0, j1;
+        object_row_colours(row, &j0, &j1, vram, oam, op, dispcnt, uint32_t(n), line, nullptr);
+        const int x = object_hw_x(rd16(oam + n * 8 + 2));
+        for (int j = j0; j < j1; ++j) coverage[x + j] = coverage[x + j] || !(row[j] & kClear);
+    });
 }
 
 // What composition needs besides the line buffers.
@@ -1156,116 +1479,278 @@ struct LineScene {
     int count;
     bool objects;
     uint16_t backdrop;
+    const uint16_t* palette;  // the background palette's colours
     uint16_t bldcnt;
     EffectRegs effects;
 };
 
 // A row of BGR555 colours out as RGB888.
-void write_colour_row(uint8_t* row, const uint16_t* colour) {
+PPU_COMPOSE_PASS void write_colour_row(uint8_t* row, const uint16_t* colour) {
     uint32_t rgb[kLineWidth];
     for (int x = 0; x < kLineWidth; ++x) rgb[x] = packed_rgb(colour[x]);
     store_packed_row(row, rgb, kLineWidth);
 }
 
-// The two frontmost pixels of every column, then the colour effect on them.
-void compose_effects(uint8_t* row, const LineBuffers& L, const LineScene& S) {
-    uint16_t out[kLineWidth];
+// The two frontmost background or backdrop pixels of each column: colour (or palette index)
+// and key.
+struct TwoDeep {
+    uint16_t c0[kLineWidth], c1[kLineWidth];
+    int16_t k0[kLineWidth], k1[kLineWidth];
+};
+
+constexpr uint16_t kObjectBit = 0x10;
+
+// A layer's pixel as the stack holds it, and all ones where it is opaque: palette indices (0
+// transparent) in the indexed modes, colours (kClear transparent) in modes 3 and 5.
+template <bool Direct>
+PPU_COMPOSE_PASS uint16_t layer_pixel(const LineLayer& layer, int x, uint16_t* opaque) {
+    if constexpr (Direct) {
+        const uint16_t px = layer.colour[x];
+        *opaque = uint16_t((px >> 15) - 1);
+        return px;
+    } else {
+        const uint16_t px = layer.index[x];
+        *opaque = ones_if(px != 0);
+        return px;
+    }
+}
+
+// Stacked pixels to colours: palette indices through the background palette (the backdrop is
+// index 0); direct colours stay.
+template <bool Direct>
+PPU_COMPOSE_PASS void resolve_colours(uint16_t* v, const uint16_t* palette) {
+    if constexpr (!Direct)
+        for (int x = 0; x < kLineWidth; ++x) v[x] = palette[v[x]];
+}
+
+template <bool Direct>
+PPU_COMPOSE_PASS void resolve_colours(uint16_t* a, uint16_t* b, const uint16_t* palette) {
+    if constexpr (!Direct) {
+        for (int x = 0; x < kLineWidth; ++x) {
+            a[x] = palette[a[x]];
+            b[x] = palette[b[x]];
+        }
+    }
+}
+
+// The N backgrounds stacked column by column, back to front: where one shows, the top pixel
+// moves under it. N is fixed so the layers unroll inside one loop over the row, which keeps the
+// stack in vector registers; selects written as masks keep it branch-free.
+template <bool Direct, bool Masked, int N>
+PPU_COMPOSE_PASS void stack_layers(TwoDeep& s, const LineLayer* layers, const uint16_t* mask, uint16_t backdrop) {
+    // Copies, so the stores into the stack cannot be taken to change them.
+    LineLayer layer[N > 0 ? N : 1];
+    for (int i = 0; i < N; ++i) layer[i] = layers[i];
     for (int x = 0; x < kLineWidth; ++x) {
-        const uint8_t m = L.mask[x];
-        uint16_t c0 = S.backdrop, c1 = S.backdrop;
-        int32_t k0 = kBackdropKey, k1 = kEmptyKey;
-        uint32_t l0 = 5, l1 = 5;
-        int i = 0;
-        for (; i < S.count; ++i) {
-            const uint16_t px = S.layers[i].px[x];
-            if ((px & kClear) || !(m & S.layers[i].bit)) continue;
-            c0 = px;
-            k0 = S.layers[i].key;
-            l0 = S.layers[i].layer;
-            ++i;
-            break;
+        uint16_t c0 = backdrop, c1 = backdrop;
+        uint16_t k0 = uint16_t(kBackdropKey16), k1 = uint16_t(kNothingKey16);
+        for (int i = N - 1; i >= 0; --i) {
+            uint16_t shown;
+            const uint16_t px = layer_pixel<Direct>(layer[i], x, &shown);
+            if constexpr (Masked) shown = uint16_t(shown & any_bit(uint16_t(mask[x] & layer[i].bit)));
+            c1 = select16(shown, c0, c1);
+            k1 = select16(shown, k0, k1);
+            c0 = select16(shown, px, c0);
+            k0 = select16(shown, uint16_t(layer[i].key), k0);
         }
-        if (k0 != kBackdropKey) {
-            k1 = kBackdropKey;
-            for (; i < S.count; ++i) {
-                const uint16_t px = S.layers[i].px[x];
-                if ((px & kClear) || !(m & S.layers[i].bit)) continue;
-                c1 = px;
-                k1 = S.layers[i].key;
-                l1 = S.layers[i].layer;
-                break;
-            }
+        s.c0[x] = c0;
+        s.c1[x] = c1;
+        s.k0[x] = int16_t(k0);
+        s.k1[x] = int16_t(k1);
+    }
+}
+
+template <bool Direct, bool Masked>
+PPU_COMPOSE_PASS void stack_layers(TwoDeep& s, const LineLayer* layers, int count, const uint16_t* mask, uint16_t backdrop) {
+    switch (count) {
+    case 0: stack_layers<Direct, Masked, 0>(s, layers, mask, backdrop); break;
+    case 1: stack_layers<Direct, Masked, 1>(s, layers, mask, backdrop); break;
+    case 2: stack_layers<Direct, Masked, 2>(s, layers, mask, backdrop); break;
+    case 3: stack_layers<Direct, Masked, 3>(s, layers, mask, backdrop); break;
+    default: stack_layers<Direct, Masked, 4>(s, layers, mask, backdrop); break;
+    }
+}
+
+// The object line into the two frontmost pixels, then the colour effect on them; Kind is
+// BLDCNT's effect field. Selects on 16-bit lanes, so the compiler vectorises it.
+template <uint32_t Kind, bool Objects>
+PPU_COMPOSE_PASS void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const uint16_t* mask,
+                                     const EffectRegs& e, uint16_t bldcnt) {
+    const uint16_t firsts = bldcnt & 0x3F, seconds = (bldcnt >> 8) & 0x3F;
+    const uint16_t eva = uint16_t(e.eva), evb = uint16_t(e.evb), evy = uint16_t(e.evy);
+    const uint16_t bright = ones_if(e.bright);
+    for (int x = 0; x < kLineWidth; ++x) {
+        uint16_t c0 = s.c0[x], c1 = s.c1[x], b0 = s.k0[x] & 0x3F, b1 = s.k1[x] & 0x3F;
+        uint16_t semi = 0;
+        if constexpr (Objects) {
+            const int16_t ok = L.obj_key[x], ok2 = L.obj_key2[x], k0 = s.k0[x], k1 = s.k1[x];
+            const uint16_t oc = L.obj_colour[x] & 0x7FFF;
+            // In front: the top moves under the object, unless a second object lies between.
+            // Behind the top: the object may still be the one under it.
+            const uint16_t front = ones_if(ok < k0);
+            const uint16_t behind = select16(front, ones_if(ok2 < k0), ones_if(ok < k1));
+            c1 = select16(front, select16(behind, c1, c0), select16(behind, oc, c1));
+            b1 = select16(behind, kObjectBit, select16(front, b0, b1));
+            c0 = select16(front, oc, c0);
+            b0 = select16(front, kObjectBit, b0);
+            semi = uint16_t(front & -(L.obj_colour[x] >> 15));
         }
-        bool semi = false;
-        if (S.objects) {
-            const int32_t ok = L.obj_key[x];
-            if (ok < k0) {
-                if (L.obj_key2[x] < k0) {
-                    k1 = L.obj_key2[x];
-                    l1 = 4;
-                } else {
-                    c1 = c0;
-                    k1 = k0;
-                    l1 = l0;
-                }
-                c0 = L.obj_colour[x];
-                k0 = ok;
-                l0 = 4;
-                semi = L.obj_semi[x];
-            } else if (ok < k1) {
-                c1 = L.obj_colour[x];
-                k1 = ok;
-                l1 = 4;
-            }
+        const uint16_t effects = any_bit(uint16_t(mask[x] & 0x20));
+        const uint16_t semi_on = uint16_t(semi & effects);
+        const uint16_t first = uint16_t(effects & (any_bit(uint16_t(firsts & b0)) | semi_on));
+        const uint16_t under_target = any_bit(uint16_t(seconds & b1));
+        const uint16_t semi_alpha = uint16_t(under_target & ones_if(b1 != kObjectBit));
+        uint16_t alpha = uint16_t(semi_on & semi_alpha);
+        if constexpr (Kind == 1)
+            alpha = uint16_t(alpha | (~semi_on & first & under_target & ~(ones_if(b0 == kObjectBit) & ones_if(b1 == kObjectBit))));
+        const uint16_t r = c0 & 31, g = (c0 >> 5) & 31, b = (c0 >> 10) & 31;
+        const uint16_t ur = c1 & 31, ug = (c1 >> 5) & 31, ub = (c1 >> 10) & 31;
+        // Products and sums fit 16 bits (31 * 16 * 2); saying so keeps the lanes 16 bits wide.
+        auto mix = [&](uint16_t t, uint16_t u) {
+            const uint16_t v = uint16_t(uint16_t(uint16_t(t * eva) + uint16_t(u * evb)) >> 4);
+            return v > 31 ? uint16_t(31) : v;
+        };
+        uint16_t colour = select16(alpha, uint16_t(mix(r, ur) | (mix(g, ug) << 5) | (mix(b, ub) << 10)), c0);
+        if constexpr (Kind >= 2) {
+            const uint16_t fade = uint16_t(bright & select16(semi_on, ~semi_alpha, first));
+            auto step = [&](uint16_t t) {
+                return Kind == 2 ? uint16_t(t + (uint16_t((31 - t) * evy) >> 4)) : uint16_t(t - (uint16_t(t * evy) >> 4));
+            };
+            colour = select16(fade, uint16_t(step(r) | (step(g) << 5) | (step(b) << 10)), colour);
         }
-        const bool effects = m & 0x20;
-        semi = semi && effects;
-        const bool first = effects && (((S.bldcnt >> l0) & 1) || semi);
-        const bool under_target = k1 != kEmptyKey && ((S.bldcnt >> (8 + l1)) & 1);
-        out[x] = effect_colour(S.effects, c0, l0, first, semi, c1, l1, under_target);
+        out[x] = colour;
+    }
+}
+
+template <uint32_t Kind>
+PPU_COMPOSE_PASS void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const uint16_t* mask,
+                                     const LineScene& S) {
+    if (S.objects)
+        finish_effects<Kind, true>(out, s, L, mask, S.effects, S.bldcnt);
+    else
+        finish_effects<Kind, false>(out, s, L, mask, S.effects, S.bldcnt);
+}
+
+// The two frontmost pixels of every column, then the colour effect on them.
+template <bool Direct>
+PPU_COMPOSE_PASS void compose_effects(uint8_t* row, const LineBuffers& L, const LineScene& S, bool masked) {
+    TwoDeep s;
+    uint16_t mask[kLineWidth];
+    for (int x = 0; x < kLineWidth; ++x) mask[x] = L.mask[x];
+    const uint16_t backdrop = Direct ? S.backdrop : 0;
+    if (masked)
+        stack_layers<Direct, true>(s, S.layers, S.count, mask, backdrop);
+    else
+        stack_layers<Direct, false>(s, S.layers, S.count, mask, backdrop);
+    resolve_colours<Direct>(s.c0, s.c1, S.palette);
+    uint16_t out[kLineWidth];
+    switch (S.effects.effect) {
+    case 0: finish_effects<0>(out, s, L, mask, S); break;
+    case 1: finish_effects<1>(out, s, L, mask, S); break;
+    case 2: finish_effects<2>(out, s, L, mask, S); break;
+    default: finish_effects<3>(out, s, L, mask, S); break;
     }
     write_colour_row(row, out);
 }
 
-// Keys in 16 bits for the plain composition: every layer and object key is below 1024.
-constexpr uint16_t kBackdropKey16 = 0x7FFF;
-
-// One background over what lies behind it: a plain select per column, which vectorises.
-template <bool Masked, bool Keys>
-void paint_layer(uint16_t* colour, uint16_t* key, const LineLayer& layer, const uint8_t* mask) {
-    const uint16_t k = uint16_t(layer.key);
+// The N backgrounds painted column by column, back to front, each pixel over what lies behind
+// it: a plain select, and the key of what shows where objects are to be merged.
+template <bool Direct, bool Masked, bool Keys, int N>
+PPU_COMPOSE_PASS void paint_layers(uint16_t* value, uint16_t* key, const LineLayer* layers, const uint8_t* mask,
+                                   uint16_t backdrop) {
+    LineLayer layer[N > 0 ? N : 1];
+    for (int i = 0; i < N; ++i) layer[i] = layers[i];
     for (int x = 0; x < kLineWidth; ++x) {
-        const uint16_t px = layer.px[x];
-        // All ones where the pixel shows; selects written as masks keep the loop branch-free.
-        uint16_t shown = uint16_t((px >> 15) - 1);
-        if constexpr (Masked) shown = uint16_t(shown & -uint16_t((mask[x] & layer.bit) != 0));
-        colour[x] = uint16_t((px & shown) | (colour[x] & ~shown));
-        if constexpr (Keys) key[x] = uint16_t((k & shown) | (key[x] & ~shown));
+        uint16_t v = backdrop, k = uint16_t(kBackdropKey16);
+        for (int i = N - 1; i >= 0; --i) {
+            uint16_t shown;
+            const uint16_t px = layer_pixel<Direct>(layer[i], x, &shown);
+            if constexpr (Masked) shown = uint16_t(shown & any_bit(uint16_t(mask[x] & layer[i].bit)));
+            v = select16(shown, px, v);
+            if constexpr (Keys) k = select16(shown, uint16_t(layer[i].key), k);
+        }
+        value[x] = v;
+        if constexpr (Keys) key[x] = k;
     }
 }
 
-template <bool Masked>
-void paint_layers(uint16_t* colour, const LineBuffers& L, const LineScene& S) {
-    uint16_t key[kLineWidth];
-    if (!S.objects) {
-        for (int i = S.count - 1; i >= 0; --i) paint_layer<Masked, false>(colour, key, S.layers[i], L.mask);
-        return;
+template <bool Direct, bool Masked, bool Keys>
+PPU_COMPOSE_PASS void paint_layers(uint16_t* value, uint16_t* key, const LineScene& S, const uint8_t* mask) {
+    const uint16_t backdrop = Direct ? S.backdrop : 0;
+    switch (S.count) {
+    case 0: paint_layers<Direct, Masked, Keys, 0>(value, key, S.layers, mask, backdrop); break;
+    case 1: paint_layers<Direct, Masked, Keys, 1>(value, key, S.layers, mask, backdrop); break;
+    case 2: paint_layers<Direct, Masked, Keys, 2>(value, key, S.layers, mask, backdrop); break;
+    case 3: paint_layers<Direct, Masked, Keys, 3>(value, key, S.layers, mask, backdrop); break;
+    default: paint_layers<Direct, Masked, Keys, 4>(value, key, S.layers, mask, backdrop); break;
     }
-    std::fill(key, key + kLineWidth, kBackdropKey16);
-    for (int i = S.count - 1; i >= 0; --i) paint_layer<Masked, true>(colour, key, S.layers[i], L.mask);
-    for (int x = 0; x < kLineWidth; ++x) colour[x] = L.obj_key[x] < int32_t(key[x]) ? L.obj_colour[x] : colour[x];
 }
 
 // No colour effect can show: every column is its frontmost pixel. The backgrounds are painted
 // back to front, and an object pixel replaces the result where its key is the smaller.
-void compose_plain(uint8_t* row, const LineBuffers& L, const LineScene& S, bool masked) {
+template <bool Direct, bool Masked>
+PPU_COMPOSE_PASS void compose_plain(uint8_t* row, const LineBuffers& L, const LineScene& S) {
     uint16_t colour[kLineWidth];
-    std::fill(colour, colour + kLineWidth, S.backdrop);
-    if (masked)
-        paint_layers<true>(colour, L, S);
-    else
-        paint_layers<false>(colour, L, S);
+    uint16_t key[kLineWidth];
+    if (!S.objects) {
+        paint_layers<Direct, Masked, false>(colour, key, S, L.mask);
+        resolve_colours<Direct>(colour, S.palette);
+    } else {
+        paint_layers<Direct, Masked, true>(colour, key, S, L.mask);
+        resolve_colours<Direct>(colour, S.palette);
+        for (int x = 0; x < kLineWidth; ++x)
+            colour[x] = select16(ones_if(L.obj_key[x] < int16_t(key[x])), L.obj_colour[x] & 0x7FFF, colour[x]);
+    }
     write_colour_row(row, colour);
+}
+
+template <bool Direct>
+PPU_COMPOSE_PASS void compose(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects, bool masked) {
+    if (effects)
+        compose_effects<Direct>(row, L, S, masked);
+    else if (masked)
+        compose_plain<Direct, true>(row, L, S);
+    else
+        compose_plain<Direct, false>(row, L, S);
+}
+
+template <bool Direct>
+void compose_baseline(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects, bool masked) {
+    compose<Direct>(row, L, S, effects, masked);
+}
+
+#if defined(__x86_64__)
+template <bool Direct>
+__attribute__((target("avx2"))) void compose_avx2(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects,
+                                                  bool masked) {
+    compose<Direct>(row, L, S, effects, masked);
+}
+#endif
+
+// Whether this thread's rows may take AVX2 (tests of the baseline passes switch it off).
+bool& wide_vectors_allowed() {
+    thread_local bool allowed = true;
+    return allowed;
+}
+
+bool wide_vectors() {
+#if defined(__x86_64__)
+    static const bool there = __builtin_cpu_supports("avx2");
+    return there && wide_vectors_allowed();
+#else
+    return false;
+#endif
+}
+
+template <bool Direct>
+void compose_row(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects, bool masked) {
+#if defined(__x86_64__)
+    if (wide_vectors()) {
+        compose_avx2<Direct>(row, L, S, effects, masked);
+        return;
+    }
+#endif
+    compose_baseline<Direct>(row, L, S, effects, masked);
 }
 
 // One text background alone on its line, without objects, windows or effects: its tiles
@@ -1274,7 +1759,11 @@ void plain_text_line(uint8_t* row, int n, int line, const uint8_t* io, const uin
                      const Mosaic& mosaic) {
     const ConvertedPalette& cp = converted_palette(pal);
     uint32_t rgb[kLineSlack + kLineWidth + kLineSlack];
-    text_line(rgb + kLineSlack, n, line, io, vram, TileTables<uint32_t>{cp.rgb, cp.rgb16, cp.rgb[0]}, mosaic);
+    const TileTables<uint32_t> tables{cp.rgb, cp.rgb16, cp.rgb[0]};
+    const TextRow t = text_row(n, line, io, vram, mosaic);
+    for (int i = 0; i < t.count; ++i)
+        decode_converted_tile_row(vram, tables, t.cnt, t.entries[i], t.my, rgb + kLineSlack + t.first + 8 * i);
+    if (t.mosaic_on) mosaic_line(rgb + kLineSlack, mosaic.bg_h);
     store_packed_row(row, rgb + kLineSlack, kLineWidth);
 }
 
@@ -1298,7 +1787,7 @@ bool foreign_hooks_installed() {
 }
 
 void render_line_buffers(uint8_t* row, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                         const uint8_t* oam, const uint8_t* palette) {
+                         const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
     const uint16_t bldcnt = uint16_t(rd16(io + 0x50)), bldy = uint16_t(rd16(io + 0x54));
     const bool objects = dispcnt & 0x1000;
     const bool windows = dispcnt & 0xE000;
@@ -1319,24 +1808,27 @@ void render_line_buffers(uint8_t* row, uint32_t line, uint16_t dispcnt, const ui
     }
     LineBuffers L;
     Windows win;
-    win.setup(dispcnt, io, int(line));
+    win.setup(dispcnt, io, int(line), window_v);
     if (dispcnt & 0x8000) {
         std::memset(L.coverage, 0, sizeof L.coverage);
-        mark_obj_window_scanline(L.coverage, line, dispcnt, vram, oam);
+        object_window_line(L.coverage, int(line), dispcnt, vram, oam, palette);
     }
     window_line(win, L.coverage, L.mask);
     LineLayer layers[4];
-    const int count = background_lines(L, layers, int(line), dispcnt, io, vram, palette, mosaic);
+    const int count = background_lines(L, layers, int(line), dispcnt, io, vram, mosaic);
     if (objects) object_line(L, int(line), dispcnt, vram, oam, palette, mosaic);
-    const LineScene scene{layers, count, objects, pal16(palette, 0), bldcnt,
+    const LineScene scene{layers, count, objects, pal16(palette, 0), converted_palette(palette).colour, bldcnt,
                           EffectRegs(bldcnt, uint16_t(rd16(io + 0x52)), bldy)};
-    if (effects_apply(bldcnt, bldy, L.any_semi))
-        compose_effects(row, L, scene);
+    const uint32_t mode = dispcnt & 7;
+    if (mode == 3 || mode == 5)
+        compose_row<true>(row, L, scene, effects_apply(bldcnt, bldy, L.any_semi), windows);
     else
-        compose_plain(row, L, scene, windows);
+        compose_row<false>(row, L, scene, effects_apply(bldcnt, bldy, L.any_semi), windows);
 }
 
 } // namespace
+
+void ppu_allow_wide_vectors(bool allowed) { wide_vectors_allowed() = allowed; }
 
 void ppu_write_color(uint8_t* out, const PpuLayerSlot& t, const PpuLayerSlot& u, uint16_t bldcnt, uint16_t bldalpha,
                      uint16_t bldy) {
@@ -1359,10 +1851,10 @@ void mark_obj_window_scanline(bool* coverage, uint32_t line, uint16_t dispcnt, c
 }
 
 void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                              const uint8_t* oam, const uint8_t* palette) {
+                              const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
     if (line >= kScreenHeight) return;
     if (foreign_hooks_installed()) {
-        render_scanline_stack(out, line, dispcnt, io, vram, oam, palette);
+        render_scanline_stack(out, line, dispcnt, io, vram, oam, palette, window_v);
         return;
     }
     uint8_t* row = out + std::size_t(line) * kScreenWidth * 3;
@@ -1370,11 +1862,11 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
         fill_row(row, kScreenWidth, 0xFF);
         return;
     }
-    render_line_buffers(row, line, dispcnt, io, vram, oam, palette);
+    render_line_buffers(row, line, dispcnt, io, vram, oam, palette, window_v);
 }
 
 void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                           const uint8_t* oam, const uint8_t* palette) {
+                           const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
     if (line >= kScreenHeight) return;
     uint8_t* row = out + std::size_t(line) * kScreenWidth * 3;
     if (dispcnt & 0x80) {
@@ -1399,7 +1891,7 @@ void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const 
     R.pal = palette;
     R.bldcnt = uint16_t(rd16(io + 0x50));
     R.mosaic = Mosaic(rd16(io + 0x4C));
-    R.win.setup(dispcnt, io, R.line);
+    R.win.setup(dispcnt, io, R.line, window_v);
     std::memset(R.coverage, 0, sizeof R.coverage);
     std::memset(R.focus_set, 0, sizeof R.focus_set);
     if (dispcnt & 0x8000) mark_obj_window_scanline(R.coverage, line, dispcnt, vram, oam);
@@ -1428,7 +1920,7 @@ void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const 
 
 void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint8_t* palette, uint32_t width, uint32_t left_arg, uint32_t top,
-                          GbaHighResolutionFrame* frame) {
+                          GbaHighResolutionFrame* frame, uint8_t window_v) {
     if (width > kMaxViewWidth) width = kMaxViewWidth;
     if (width < kScreenWidth) width = kScreenWidth;
     uint32_t left = std::min(left_arg, width - kScreenWidth);
@@ -1459,7 +1951,7 @@ void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const ui
     R.bldcnt = uint16_t(rd16(io + 0x50));
     R.mosaic = Mosaic(rd16(io + 0x4C));
     R.authored = g_ws_authored_margin_layers != 0;
-    R.win.setup(dispcnt, io, line);
+    R.win.setup(dispcnt, io, line, window_v);
     std::memset(R.coverage, 0, sizeof R.coverage);
     if (onscreen && (dispcnt & 0x8000)) mark_obj_window_scanline(R.coverage, uint32_t(line), dispcnt, vram, oam);
 

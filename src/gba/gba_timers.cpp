@@ -17,7 +17,8 @@ void GbaIo::timer_write(uint32_t o, uint16_t v) {
     const int n = int((o - 0x100) >> 2);
     switch (o & 3) {
     case 0:
-        timer_reload[n] = v;
+        timer_reload_next[n] = v;
+        timer_reload_in[n] = kTimerReloadDelay;
         store16(o, v);
         return;
     case 2: {
@@ -26,6 +27,11 @@ void GbaIo::timer_write(uint32_t o, uint16_t v) {
         store16(o, v);
         const bool count_up = n > 0 && (v & 0x04);
         if (!(old & 0x80) && (v & 0x80)) {
+            // The counter loads the value written with the enable (or just before it).
+            if (timer_reload_in[n]) {
+                timer_reload[n] = timer_reload_next[n];
+                timer_reload_in[n] = 0;
+            }
             timer_counter[n] = timer_reload[n];
             timer_prescale_acc[n] = 0;
             store16(0x100 + 4u * uint32_t(n), timer_reload[n]);
@@ -63,9 +69,30 @@ void GbaIo::fifo_step(int timer) {
     if (need_b) run_sound_fifo_dma(2);
 }
 
+// Reload writes whose cycle has passed reach their timers.
+void GbaIo::apply_timer_reloads(uint32_t cycles) {
+    for (int n = 0; n < 4; ++n) {
+        if (!timer_reload_in[n]) continue;
+        timer_reload_in[n] = cycles >= timer_reload_in[n] ? 0 : uint8_t(timer_reload_in[n] - cycles);
+        if (timer_reload_in[n] == 0) timer_reload[n] = timer_reload_next[n];
+    }
+}
+
 void GbaIo::tick_timers(uint32_t cycles) {
+    if (timer_reload_in[0] | timer_reload_in[1] | timer_reload_in[2] | timer_reload_in[3]) {
+        // The overflows of the write's own cycle reload what was there before it.
+        const uint32_t first = std::min<uint32_t>(cycles, kTimerReloadDelay);
+        count_timers(first);
+        apply_timer_reloads(first);
+        cycles -= first;
+    }
+    count_timers(cycles);
+}
+
+void GbaIo::count_timers(uint32_t cycles) {
     // Most programs leave every timer off: the console asks at each of its steps.
     const uint16_t running = uint16_t(timer_control[0] | timer_control[1] | timer_control[2] | timer_control[3]);
+    if (cycles == 0) return;
     if (!(running & 0x80) && !(timer_stop_in[0] | timer_stop_in[1] | timer_stop_in[2] | timer_stop_in[3])) return;
     uint32_t overflows[4] = {0, 0, 0, 0};
     for (int n = 0; n < 4; ++n) {

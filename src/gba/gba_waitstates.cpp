@@ -55,6 +55,9 @@ bool waits_apply_memctl(RuntimeWaitTable& t, uint32_t memctl) {
 int waits_access_cycles(const RuntimeWaitTable& t, uint32_t address, uint8_t width, bool sequential) {
     if (address > 0x0FFFFFFF) return 1;
     const uint32_t r = address >> 24;
+    // The cartridge's address counter covers 128 KiB: the first access of each block (the
+    // start of every ROM mirror too) is non-sequential whatever came before it.
+    if (sequential && (address & 0x1FFFFu) == 0 && r >= 8 && r <= 13) sequential = false;
     // The SRAM bus is 8 bits wide: every access costs one byte access.
     if (r == 14 || r == 15) return t.n16[r] + 1;
     if (width == 4) return (sequential ? t.s32[r] : t.n32[r]) + 1;

@@ -13,6 +13,15 @@ struct RuntimeWaitTable {
     uint32_t prefetch_enabled;  // WAITCNT bit 14
     uint32_t prefetch_head;     // guest address the prefetch buffer has fetched up to
 };
+
+// The work RAMs generated code reads and writes in place: the bound console's, or null (no
+// console), when every access goes through the bus functions. Writes go through the bus too
+// while the bus has a write observer (the pointer is the bus's observer field).
+struct RuntimeDirectMemory {
+    uint8_t* ewram;
+    uint8_t* iwram;
+    void* const* write_observer;
+};
 }
 
 static_assert(sizeof(RuntimeWaitTable) == 72, "RuntimeWaitTable layout is read by generated code");

@@ -17,6 +17,11 @@ constexpr std::size_t kNativeImageBytes = std::size_t(kScreenWidth) * kScreenHei
 
 constexpr uint32_t kVramBytes = 0x18000;
 
+// A renderer's `window_v` argument: the vertical window flags (bit n, window n open on the row)
+// that the picture unit latches line by line, or this to compare the edges as a range on the
+// row (callers without the frame's history).
+constexpr uint8_t kWindowVFromEdges = 0xFF;
+
 // Decides per (background 2 or 3, line) whether the high-resolution frame samples that layer.
 using AffineLinePredicate = bool (*)(int bg, int line);
 
@@ -38,7 +43,12 @@ constexpr int32_t kForeignKey = 0x10000;
 // The native row drawn through the per-pixel two-deep layer stack (the path the foreign
 // presentation hooks need); same arguments and picture as render_scanline_internal.
 void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                           const uint8_t* oam, const uint8_t* palette);
+                           const uint8_t* oam, const uint8_t* palette, uint8_t window_v = kWindowVFromEdges);
+
+// Whether the native row's composition on this thread may use the processor's wider vectors
+// (AVX2) where it has them; the baseline passes give the same picture. On by default; tests of
+// both paths switch it.
+void ppu_allow_wide_vectors(bool allowed);
 
 // The colour-effect step on one column: writes 3 bytes R, G, B.
 void ppu_write_color(uint8_t* out, const PpuLayerSlot& top, const PpuLayerSlot& under, uint16_t bldcnt,

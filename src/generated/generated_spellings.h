@@ -159,12 +159,81 @@ static inline uint32_t tolvane_mul_cycles(uint32_t value, uint32_t signed_rule, 
     return base + 4u;
 }
 
+/* Work-RAM accesses in place, everything else (and any access while a read override or a write
+ * observer stands between) through the bus functions. The addresses come aligned to the
+ * width, as the bus aligns them; both work RAMs repeat through their regions. */
+#if defined(__TINYC__)
+#define TOLVANE_LOAD(T, p) (*(const T*)(p))
+#define TOLVANE_STORE(T, p, v) (*(T*)(p) = (T)(v))
+#else
+#define TOLVANE_LOAD(T, p) __extension__({ T _lv; __builtin_memcpy(&_lv, (p), sizeof _lv); _lv; })
+#define TOLVANE_STORE(T, p, v) __extension__({ T _sv = (T)(v); __builtin_memcpy((p), &_sv, sizeof _sv); })
+#endif
+static inline uint8_t* tolvane_ram_at(uint32_t addr) {
+    const uint32_t r = addr >> 24;
+    if (r == 3u && g_runtime_direct_memory.iwram) return g_runtime_direct_memory.iwram + (addr & 0x7FFFu);
+    if (r == 2u && g_runtime_direct_memory.ewram) return g_runtime_direct_memory.ewram + (addr & 0x3FFFFu);
+    return 0;
+}
+static inline uint32_t tolvane_read32(uint32_t addr) {
+    uint8_t* p = g_runtime_bus_read_override ? 0 : tolvane_ram_at(addr);
+    return p ? TOLVANE_LOAD(uint32_t, p) : bus_read_u32(addr);
+}
+static inline uint32_t tolvane_read16(uint32_t addr) {
+    uint8_t* p = g_runtime_bus_read_override ? 0 : tolvane_ram_at(addr);
+    return p ? (uint32_t)TOLVANE_LOAD(uint16_t, p) : bus_read_u16(addr);
+}
+static inline uint32_t tolvane_read8(uint32_t addr) {
+    uint8_t* p = g_runtime_bus_read_override ? 0 : tolvane_ram_at(addr);
+    return p ? (uint32_t)*p : bus_read_u8(addr);
+}
+static inline uint8_t* tolvane_ram_for_write(uint32_t addr) {
+    return *g_runtime_direct_memory.write_observer ? 0 : tolvane_ram_at(addr);
+}
+static inline void tolvane_write32(uint32_t addr, uint32_t v) {
+    uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr) : 0;
+    if (p) TOLVANE_STORE(uint32_t, p, v);
+    else bus_write_u32(addr, v);
+}
+static inline void tolvane_write16(uint32_t addr, uint32_t v) {
+    uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr) : 0;
+    if (p) TOLVANE_STORE(uint16_t, p, v);
+    else bus_write_u16(addr, v);
+}
+static inline void tolvane_write8(uint32_t addr, uint32_t v) {
+    uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr) : 0;
+    if (p) *p = (uint8_t)v;
+    else bus_write_u8(addr, v);
+}
+
+#ifndef TOLVANE_OVERLAY_UNIT /* only the module's RAM-code templates check their live bytes */
+/* Whether the instruction at addr (in code that runs from RAM) is still the one translated, its
+ * bits outside mask aside: read in place from work RAM, through the runtime from a mapped
+ * cartridge window. */
+static inline int tolvane_code_matches(uint32_t addr, uint32_t expected, uint32_t width, uint32_t mask) {
+    const uint8_t* p = tolvane_ram_at(addr);
+    if (!p) return runtime_native_ram_instruction_matches_masked(addr, expected, width, mask);
+    const uint32_t word = width == 2u ? (uint32_t)TOLVANE_LOAD(uint16_t, p) : TOLVANE_LOAD(uint32_t, p);
+    return ((word ^ expected) & mask) == 0u;
+}
+/* The immediate of the ARM data-processing instruction at addr, as its live bytes encode it. */
+static inline uint32_t tolvane_live_arm_immediate(uint32_t addr) {
+    const uint8_t* p = tolvane_ram_at(addr);
+    if (!p) return runtime_native_arm_immediate(addr);
+    const uint32_t word = TOLVANE_LOAD(uint32_t, p);
+    const uint32_t rot = 2u * ((word >> 8) & 15u), imm = word & 0xFFu;
+    return rot == 0u ? imm : (imm >> rot) | (imm << (32u - rot));
+}
+#endif
+
 /* Cycles of one data access, the access included (gba::waits_access_cycles, which the bus and
  * the interpreter use, says the same). The SRAM bus is 8 bits wide: any access costs one byte
  * access. */
 static inline uint32_t tolvane_mem_cycles(uint32_t addr, uint32_t width, uint32_t sequential) {
     const uint32_t r = addr >> 24;
     if (addr > 0x0FFFFFFFu) return 1u;
+    /* The cartridge's address counter covers 128 KiB: each block starts non-sequential. */
+    if ((addr & 0x1FFFFu) == 0u && r >= 8u && r <= 13u) sequential = 0u;
     if (r >= 14u) return (uint32_t)g_runtime_waits.n16[r] + 1u;
     if (width == 4u) return (uint32_t)(sequential ? g_runtime_waits.s32[r] : g_runtime_waits.n32[r]) + 1u;
     return (uint32_t)(sequential ? g_runtime_waits.s16[r] : g_runtime_waits.n16[r]) + 1u;
@@ -185,7 +254,7 @@ static inline uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t addr, u
     return (uint32_t)runtime_prefetch_stall_delta((int32_t)cycles, pc, thumb);
 }
 
-#ifndef TOLVANE_OVERLAY_UNIT /* an overlay never holds a configured compare site */
+#ifndef TOLVANE_OVERLAY_UNIT /* an overlay reaches the hook through its table */
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -196,6 +265,7 @@ extern RuntimeThumbAluImmOverride g_runtime_thumb_alu_imm_override;
 #ifdef __cplusplus
 }
 #endif
+#endif
 
 /* The immediate of an ALU instruction at pc: the decoded one unless the hook replaces it
  * (the hook starts from 0, so a nonzero answer that wrote nothing gives 0). */
@@ -204,6 +274,5 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
     if (g_runtime_thumb_alu_imm_override && g_runtime_thumb_alu_imm_override(pc, imm, &out)) return out;
     return imm;
 }
-#endif
 
 #endif

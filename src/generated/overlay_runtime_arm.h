@@ -33,10 +33,18 @@ typedef struct RuntimeWaitTable {
     uint8_t n16[16], s16[16], n32[16], s32[16];
     uint32_t prefetch_enabled, prefetch_head;
 } RuntimeWaitTable;
+typedef struct RuntimeDirectMemory {
+    uint8_t* ewram;
+    uint8_t* iwram;
+    void* const* write_observer;
+} RuntimeDirectMemory;
 #endif
 
-/* One u32 and 57 pointers; the order is the ABI, shared with every module ever built. The
- * last six came with the inline clock: a module built before them does not use them. */
+/* One u32 and 60 pointers; the order is the ABI, shared with every module ever built. The
+ * last nine came after the first 51: six with the inline clock, two with the in-place work
+ * RAM, then the compare-site hook, which only a unit translated with a compare site in its
+ * range reads. The cache folder's code-generator digest covers this header, so no module reads
+ * past an older table. */
 typedef struct GbaOverlayCallbacks {
     uint32_t abi;
     ArmCpuState* cpu;
@@ -98,9 +106,12 @@ typedef struct GbaOverlayCallbacks {
     /* {pending, target}: a transfer out of the unit is handed to the dispatcher that called
      * it instead of nesting a call per jump. */
     uint32_t* tail_dispatch;
+    RuntimeDirectMemory* direct_memory;
+    void** bus_read_override;  /* the read override hook; while set, every read goes through the bus */
+    int (**thumb_alu_imm_override)(uint32_t site, uint32_t imm, uint32_t* out);
 } GbaOverlayCallbacks;
 /* abi at 0, slot k at 8 * k: a compiler that lays the table out otherwise stops here. */
-typedef char tolvane_overlay_table_is_464_bytes[sizeof(GbaOverlayCallbacks) == 464 ? 1 : -1];
+typedef char tolvane_overlay_table_is_488_bytes[sizeof(GbaOverlayCallbacks) == 488 ? 1 : -1];
 
 #if !defined(TOLVANE_OVERLAY_HOST) && !defined(TOLVANE_OVERLAY_TYPES_ONLY)
 extern const GbaOverlayCallbacks* g_ovl;
@@ -118,17 +129,23 @@ static uint64_t* tolvane_ovl_cycles;
 static uint64_t* tolvane_ovl_deadline;
 static RuntimeWaitTable* tolvane_ovl_waits;
 static uint32_t* tolvane_ovl_tail;
+static RuntimeDirectMemory* tolvane_ovl_memory;
+static void** tolvane_ovl_read_override;
 static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
     tolvane_ovl_cpu = cb->cpu;
     tolvane_ovl_cycles = cb->cycles;
     tolvane_ovl_deadline = cb->deadline;
     tolvane_ovl_waits = cb->waits;
     tolvane_ovl_tail = cb->tail_dispatch;
+    tolvane_ovl_memory = cb->direct_memory;
+    tolvane_ovl_read_override = cb->bus_read_override;
 }
 /* The generated text's names, each through the table. */
 #define g_cpu (*tolvane_ovl_cpu)
 #define g_runtime_cycles (*tolvane_ovl_cycles)
 #define g_runtime_deadline (*tolvane_ovl_deadline)
+#define g_runtime_direct_memory (*tolvane_ovl_memory)
+#define g_runtime_bus_read_override (*tolvane_ovl_read_override)
 #define g_runtime_insn_trace (*g_ovl->insn_trace)
 #define g_runtime_resume_pc (*g_ovl->resume_pc)
 #define g_runtime_fn_entry_hook (*g_ovl->function_entry_hook)
@@ -192,9 +209,10 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
 #define runtime_exception_return_refill (g_ovl->exception_return_refill)
 #define runtime_prefetch_stall_delta (g_ovl->prefetch_stall_delta)
 #define gba_mod_function_entry (g_ovl->mod_function_entry)
+#define g_runtime_thumb_alu_imm_override (*g_ovl->thumb_alu_imm_override)
 
-/* The tail transfers, trace test, flag bits and cost helpers the module's units use too; the
- * compare-site override exists only in the module. */
+/* The tail transfers, trace test, flag bits, cost helpers and the compare-site operand the
+ * module's units use too. */
 #define TOLVANE_OVERLAY_UNIT 1
 #include "generated_spellings.h"
 #endif

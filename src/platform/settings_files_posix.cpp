@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -87,12 +88,23 @@ fs::path user_state_dir(const std::string& program) {
 bool ensure_private_dir(const fs::path& dir, std::string* reason) {
     std::error_code ec;
     if (fs::is_directory(dir, ec)) return true;
-    fs::create_directories(dir, ec);
-    if (ec) {
-        if (reason) *reason = "cannot create " + dir.string() + ": " + ec.message();
+    // Each missing folder is made 0700 by mkdir itself, so none is ever open to others, not
+    // even for a moment; folders that exist keep their modes.
+    std::vector<fs::path> missing;
+    for (fs::path p = dir.lexically_normal(); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+            if (reason) *reason = "cannot create " + dir.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (!fs::is_directory(dir, ec)) {
+        if (reason) *reason = "cannot create " + dir.string() + ": " + std::strerror(ENOTDIR);
         return false;
     }
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
     return true;
 }
 

@@ -335,6 +335,8 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     const std::string entry_check =
         ctx.per_instruction_calls ? "" : "if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;\n";
     if (!ctx.per_instruction_calls) out += "    uint32_t _clk = 0u;\n";
+    if (!ctx.per_instruction_calls && ctx.idle_backedges && !ctx.idle_backedges->empty())
+        out += "    uint32_t _spin = 0u;\n    (void)_spin;\n";
     if (native_ram) {
         ctx.pc_base_expr = "_ram_base";
         out += "    const uint32_t _ram_base = g_runtime_native_ram_base;\n";
@@ -375,13 +377,13 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
                 const uint32_t k = p - fn.start;
                 if (ctx.live_arm_immediate)
                     appendf(out,
-                            "    if (!runtime_native_ram_instruction_matches_masked(_ram_base + %uu, 0x%08Xu, %uu, "
-                            "0xFFFFF000u)) {\n        g_cpu.R[15] = _ram_base + %uu;\n        TOLVANE_COMMIT();\n        "
+                            "    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + %uu, 0x%08Xu, %uu, "
+                            "0xFFFFF000u))) {\n        g_cpu.R[15] = _ram_base + %uu;\n        TOLVANE_COMMIT();\n        "
                             "TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
                             k, word, view.step(), k, k);
                 else
                     appendf(out,
-                            "    if (!runtime_native_ram_instruction_matches(_ram_base + %uu, 0x%08Xu, %uu)) {\n"
+                            "    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + %uu, 0x%08Xu, %uu, 0xFFFFFFFFu))) {\n"
                             "        g_cpu.R[15] = _ram_base + %uu;\n        TOLVANE_COMMIT();\n        "
                             "TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
                             k, word, view.step(), k, k);

@@ -53,6 +53,10 @@ struct JumpTable {
 struct SeedBound {
     uint8_t reg = 0;
     uint32_t bound = 0;
+    // Registers r0-r14 known at the branches to the entry (bit r of known), which the walk of
+    // the entry starts with: a table base loaded before the bounds check is still known there.
+    uint16_t known = 0;
+    std::array<uint32_t, 15> values{};
 };
 
 struct Collision {

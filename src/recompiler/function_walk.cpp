@@ -39,7 +39,8 @@ void FunctionFinder::discover_one(uint32_t address, CpuMode mode, const std::str
         fn.name = name;
     }
     function_index[key] = functions.size();
-    walk::Walk(*this, fn, speculative).run();
+    walk::Walk walk(*this, fn, speculative);
+    walk.run();
     walk_speculative = false;
 
     if (walk_collided) {
@@ -51,6 +52,7 @@ void FunctionFinder::discover_one(uint32_t address, CpuMode mode, const std::str
         return;
     }
     fn.walk_end = fn.end;
+    callback_roots.insert(walk.callback_roots().begin(), walk.callback_roots().end());
     functions.push_back(std::move(fn));
 }
 
@@ -88,7 +90,10 @@ Walk::Walk(FunctionFinder& finder, Function& fn, bool speculative)
       in_place_(fn.source == fn.start),
       pc_(fn.start) {
     auto it = f_.seed_bounds.find(fn.start);
-    if (it != f_.seed_bounds.end() && it->second.reg < 16) bounds_[it->second.reg] = {true, it->second.bound, 1};
+    if (it == f_.seed_bounds.end()) return;
+    if (it->second.reg < 16) bounds_[it->second.reg] = {true, it->second.bound, 1};
+    for (uint8_t r = 0; r < 15; ++r)
+        if ((it->second.known >> r) & 1) regs_[r] = {true, it->second.values[r], 1};
 }
 
 // ---- reading ------------------------------------------------------------------------------
@@ -260,6 +265,8 @@ bool Walk::step(const Instr& in) {
     }
     handle_bounds(in);
     handle_memory(in);
+    // After this call's own analysis: what the walk knows now it forgets at the call.
+    if (in.is_call && in_main_ && !forgot_at_call_) forgot_at_call_ = knows_a_register();
     apply_registers(in, d);
 
     pc_ = at + size_;
@@ -423,9 +430,22 @@ void Walk::classify_thumb_call(const Instr& in) {
     uint32_t t;
     if (!thumb_call_target(in, &t)) return;
     if (t > 1 && f_.can_read_at(t, 2)) record_direct(t);
+    veneer_call(t);
     if (readable(pc_ + 4, 2)) add_branch_target(pc_ + 4, mode_);
     note_relative_call(t);
-    if (f_.window_set()) contextual_call(t);
+    if (f_.window_set()) {
+        contextual_call(t);
+        // The arguments of this call may hold what an earlier call made the walk forget.
+        if (forgot_at_call_ && in_main_) roots_.insert(fn_.start);
+    }
+}
+
+// Any of r0 to r12 known in the current block.
+bool Walk::knows_a_register() const {
+    uint32_t v;
+    for (uint8_t r = 0; r <= 12; ++r)
+        if (value_of(r, &v)) return true;
+    return false;
 }
 
 void Walk::contextual_call(uint32_t target) {
@@ -443,6 +463,16 @@ void Walk::contextual_call(uint32_t target) {
                                             FunctionFinder::CallbackFlow::ByteDomain);
         }
     }
+}
+
+// A BL into a BX veneer (BX r0-r12) calls whatever the register holds, often code in work
+// RAM or in the other instruction set: a known value is a call target.
+void Walk::veneer_call(uint32_t target) {
+    if (!f_.can_read_at(target, 2)) return;
+    const Instr v = armv4t::ThumbDecoder::decode(f_.read_u16(target), target);
+    uint32_t callee;
+    if (v.op != IrOp::BX || v.rm > 12 || !value_of(v.rm, &callee)) return;
+    add_branch_target(callee, mode_of_value(callee));
 }
 
 // A BL into a BX veneer of a register that holds base + table[offset]: the offset is a slot
@@ -679,8 +709,30 @@ void Walk::handle_bounds(const Instr& in) {
     if (in.cond == Cond::HI || in.cond == Cond::CS) {
         bounds_[last_cmp_.reg] = {true, bound, block_};
     } else if (in.op == IrOp::B || in.op == IrOp::BL) {
-        f_.seed_bounds[in.target] = {last_cmp_.reg, bound};
+        seed_target_bound(in.target, bound);
     }
+}
+
+// The bound holds where the branch lands, and so do the registers this block knows: each
+// one that no other branch to the target contradicts.
+void Walk::seed_target_bound(uint32_t target, uint32_t bound) {
+    const auto old = f_.seed_bounds.find(target);
+    SeedBound b;
+    b.reg = last_cmp_.reg;
+    b.bound = bound;
+    for (uint8_t r = 0; r < 15; ++r) {
+        uint32_t v;
+        const bool here = value_of(r, &v);
+        const bool before = old != f_.seed_bounds.end() && ((old->second.known >> r) & 1);
+        if (before && (!here || old->second.values[r] == v)) {
+            v = old->second.values[r];
+        } else if (!here || before) {
+            continue;
+        }
+        b.known = uint16_t(b.known | 1u << r);
+        b.values[r] = v;
+    }
+    f_.seed_bounds[target] = b;
 }
 
 void Walk::handle_memory(const Instr& in) {
@@ -717,7 +769,11 @@ void Walk::handle_store(const Instr& in) {
     if (load_address(in, &a) && a == 0x03007FFCu) {
         const uint32_t handler = v & ~1u;
         const CpuMode mode = mode_of_value(v);
-        if (handler > 0x07FFFFFFu && f_.in_image(handler) && f_.looks_decodable(handler, mode) &&
+        // In the cartridge, or in code the cartridge copies to work RAM.
+        uint32_t src;
+        const bool placed = handler > 0x07FFFFFFu ? f_.in_image(handler)
+                                                  : f_.map_addr_to_source(handler, &src) && src != handler;
+        if (placed && f_.looks_decodable(handler, mode) &&
             !f_.callback_keys.count(function_key(handler, mode))) {
             FunctionSeed s;
             s.address = handler;

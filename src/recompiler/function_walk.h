@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -149,6 +150,7 @@ class Walk {
 public:
     Walk(FunctionFinder& finder, Function& fn, bool speculative);
     void run();
+    const std::set<uint32_t>& callback_roots() const { return roots_; }
 
 private:
     // reading
@@ -183,6 +185,7 @@ private:
     void classify_pc_load(const armv4t::Instr& in);
     void propose_callback(uint32_t value);
     void contextual_call(uint32_t target);
+    bool knows_a_register() const;
     bool thumb_call_target(const armv4t::Instr& in, uint32_t* target) const;
 
     // jump tables
@@ -197,6 +200,7 @@ private:
     void scan_relative_table(uint32_t table, uint32_t entry_size, uint32_t count, uint32_t site, bool declared);
     void scan_table_fill_loop(uint32_t loop_head, uint32_t branch_site, const std::array<RegConst, 16>& regs);
     void note_relative_call(uint32_t target);
+    void veneer_call(uint32_t target);
 
     // register tracking
     DestRecords dest_records(const armv4t::Instr& in);
@@ -205,6 +209,7 @@ private:
     void handle_memory(const armv4t::Instr& in);
     void handle_store(const armv4t::Instr& in);
     void handle_bounds(const armv4t::Instr& in);
+    void seed_target_bound(uint32_t target, uint32_t bound);
     void patched_word_check(const armv4t::Instr& in);
     void apply_registers(const armv4t::Instr& in, const DestRecords& d);
     void forget_register(uint8_t reg);
@@ -221,6 +226,10 @@ private:
     uint32_t count_ = 0;
     uint32_t block_ = 1;
     bool in_main_ = true;
+    // A call of this run made the walk forget a known register; a later call may then get a
+    // value the walk no longer has, which only an analysis from the entry sees.
+    bool forgot_at_call_ = false;
+    std::set<uint32_t> roots_;  // contextual-callback roots, the finder's once the walk succeeds
     bool in_side_ = false;
     uint32_t side_start_ = 0;
     std::vector<uint32_t> side_pending_;

@@ -14,6 +14,15 @@ using armv4t::IrOp;
 
 // ---- word tables --------------------------------------------------------------------------
 
+namespace {
+
+// An instruction after which the walk does not go on in a straight line.
+bool ends_run(const Instr& in) {
+    return in.is_return || in.is_indirect || (in.is_branch && in.cond == Cond::AL && !in.is_call);
+}
+
+}  // namespace
+
 int Walk::dispatch_form(const Instr& in) const {
     const uint8_t r = cand_.reg;
     if (in.op == IrOp::BX) return in.rm == r ? 1 : 0;
@@ -57,6 +66,11 @@ void Walk::form_candidate(const Instr& in) {
         if (in.offset_amount == 2 && bound_of(in.offset_rm, &b)) {
             c.bounded = true;
             c.want = b + 1;
+        } else if (in.offset_amount == 0 && in.offset_rm < 16 && shifted_[in.offset_rm].valid &&
+                   shifted_[in.offset_rm].shift == 2 && shifted_[in.offset_rm].has_bound) {
+            // Thumb loads have no scaled register offset: the index was shifted beforehand.
+            c.bounded = true;
+            c.want = shifted_[in.offset_rm].bound + 1;
         }
         cand_ = c;
         return;
@@ -176,11 +190,15 @@ void Walk::emit_jump_table(uint32_t table, uint32_t stride, uint32_t site, bool 
         for (uint32_t k = 0; k < decode_count; ++k) {
             const uint64_t p = uint64_t(t) + uint64_t(k) * isz;
             if (p > 0xFFFFFFFFu || !f_.can_read_at(uint32_t(p), isz)) break;
-            if (f_.decode_at(uint32_t(p), m).undefined) {
+            const Instr in = f_.decode_at(uint32_t(p), m);
+            if (in.undefined) {
                 bad = true;
                 break;
             }
             ++good;
+            // What follows a return or a jump is not the target's code: a short function
+            // is judged by its own instructions.
+            if (ends_run(in)) break;
         }
         if (bad || good == 0) break;
         kept.push_back({t, m, i});

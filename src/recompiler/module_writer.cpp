@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "gba/sha1.h"
+#include "recompiler/compare_sites.h"
 #include "recompiler/function_body.h"
 #include "recompiler/function_finder.h"
 
@@ -23,6 +24,7 @@ namespace {
 constexpr uint32_t kRomBase = 0x08000000u;
 constexpr uint64_t kFinderLimit = 2'000'000;
 constexpr uint32_t kTemplateMax = 64;
+constexpr uint32_t kTemplateOrigin = 0x03000000u;
 
 uint32_t step_of(CpuMode m) { return m == CpuMode::Thumb ? 2u : 4u; }
 bool in_work_ram(uint32_t a) { return a >= 0x02000000u && a <= 0x03FFFFFFu; }
@@ -114,7 +116,7 @@ struct Template {
 
 // Code the cartridge copies to work RAM: runs of at most 64 bytes, each translated to run at
 // whatever address its bytes are found.
-std::vector<Template> templates_of(const std::vector<Body>& ram_code, const Image& img) {
+std::vector<Template> templates_of(const std::vector<Body>& ram_code, const Image& img, const CompareSites* sites) {
     std::vector<Template> out;
     std::set<std::pair<bool, std::vector<uint8_t>>> seen;
     const FunctionNames no_names;
@@ -123,12 +125,14 @@ std::vector<Template> templates_of(const std::vector<Body>& ram_code, const Imag
         for (uint32_t off = 0; off < r.end - r.start; off += kTemplateMax) {
             const uint32_t len = std::min<uint32_t>(kTemplateMax, r.end - r.start - off) / step * step;
             if (len < 2 || !img.holds(r.source + off, r.source + off + len)) break;
-            Body chunk{r.start + off, r.start + off + len, r.source + off, r.mode, ""};
+            // Resume points of a template are numbered from 0x03000000 by their offset, so each
+            // run is translated as if it began there; its bytes come from where they lie.
+            Body chunk{kTemplateOrigin, kTemplateOrigin + len, r.source + off, r.mode, ""};
             Template t;
             t.thumb = r.mode == CpuMode::Thumb;
             t.bytes.assign(img.bytes + (chunk.source - img.base), img.bytes + (chunk.source - img.base) + len);
             if (!seen.insert({t.thumb, t.bytes}).second) continue;
-            t.text = emit_function_body_str(function_of(chunk), img.bytes, img.size, img.base, no_names, nullptr,
+            t.text = emit_function_body_str(function_of(chunk), img.bytes, img.size, img.base, no_names, sites,
                                             nullptr, true);
             out.push_back(std::move(t));
         }
@@ -336,10 +340,12 @@ std::string bios_unit(const ModuleInput& in, const std::vector<TableEntry>& tabl
 }
 
 // Discovery over one image and the bodies' text; BIOS bodies are marked.
-void emit_image(const Image& img, std::vector<FunctionSeed> seeds, bool bios, std::vector<Emitted>* fns,
-                std::vector<Template>* tmpl) {
+void emit_image(const Image& img, std::vector<FunctionSeed> seeds, const std::vector<CodeCopy>& copies,
+                const CompareSites* sites, bool bios,
+                std::vector<Emitted>* fns, std::vector<Template>* tmpl) {
     FunctionFinder finder(img.bytes, img.size, img.base);
     for (const FunctionSeed& s : seeds) finder.add_seed(s);
+    for (const CodeCopy& c : copies) finder.add_code_copy(c.run_address, c.source_address, c.length, c.name);
     finder.set_code_window(img.base, uint32_t(img.base + img.size));
     finder.run(kFinderLimit);
     std::vector<Body> ram_code;
@@ -352,10 +358,10 @@ void emit_image(const Image& img, std::vector<FunctionSeed> seeds, bool bios, st
     }
     for (const Body& b : bodies) {
         const std::string text =
-            emit_function_body_str(function_of(b), img.bytes, img.size, img.base, names, nullptr, &keys, false);
+            emit_function_body_str(function_of(b), img.bytes, img.size, img.base, names, sites, &keys, false);
         fns->push_back({b, bios, text});
     }
-    if (!bios) *tmpl = templates_of(ram_code, img);
+    if (!bios) *tmpl = templates_of(ram_code, img, sites);
 }
 
 } // namespace
@@ -366,13 +372,14 @@ GeneratedModule generate_module(const ModuleInput& in) {
     std::vector<FunctionSeed> rom_seeds{FunctionSeed{kRomBase, CpuMode::ARM, "", 0, false, false}};
     std::vector<FunctionSeed> bios_seeds;
     for (const FunctionSeed& s : in.seeds) (s.address <= 0x3FFFu ? bios_seeds : rom_seeds).push_back(s);
-    emit_image({in.rom.data(), in.rom.size(), kRomBase}, rom_seeds, false, &fns, &tmpl);
+    const CompareSites sites(in.compare_sites.begin(), in.compare_sites.end());
+    emit_image({in.rom.data(), in.rom.size(), kRomBase}, rom_seeds, in.code_copies, &sites, false, &fns, &tmpl);
     if (!in.bios.empty()) {
         // The reset, SWI and IRQ vectors, then whatever the configuration names.
         for (uint32_t v : {0x00u, 0x08u, 0x18u}) bios_seeds.insert(bios_seeds.begin(), FunctionSeed{v, CpuMode::ARM, "", 0, false, false});
         std::vector<Emitted> bios_fns;
         std::vector<Template> none;
-        emit_image({in.bios.data(), in.bios.size(), 0}, bios_seeds, true, &bios_fns, &none);
+        emit_image({in.bios.data(), in.bios.size(), 0}, bios_seeds, {}, &sites, true, &bios_fns, &none);
         // A BIOS body keeps a name of its own beside the cartridge's.
         std::set<std::string> cart;
         for (const Emitted& e : fns) cart.insert(e.body.name);
@@ -461,7 +468,54 @@ bool finish_seed(const std::map<std::string, std::string>& kv, int line, std::ve
     return true;
 }
 
+// Work RAM, where the runtime matches RAM-code templates.
+bool in_work_ram_range(uint32_t start, uint32_t length) {
+    return start >= 0x02000000u && uint64_t(start) + length <= 0x04000000ull;
+}
+
+bool finish_copy(const std::map<std::string, std::string>& kv, int line, std::vector<CodeCopy>* copies,
+                 std::string* reason) {
+    CodeCopy c;
+    const std::string where = "[[code_copy]] at line " + std::to_string(line);
+    const struct {
+        const char* key;
+        uint32_t* out;
+    } fields[] = {{"run_address", &c.run_address}, {"source_address", &c.source_address}, {"length", &c.length}};
+    for (const auto& f : fields) {
+        const auto it = kv.find(f.key);
+        if (it == kv.end() || !parse_address(it->second, f.out)) {
+            if (reason) *reason = where + ": " + f.key + " is missing or not a 32-bit number";
+            return false;
+        }
+    }
+    if (c.length == 0) {
+        if (reason) *reason = where + ": length is 0";
+        return false;
+    }
+    if (!in_work_ram_range(c.run_address, c.length)) {
+        if (reason) *reason = where + ": the copy does not run in work RAM (0x02000000 to 0x03FFFFFF)";
+        return false;
+    }
+    if (const auto n = kv.find("name"); n != kv.end()) c.name = n->second;
+    copies->push_back(c);
+    return true;
+}
+
 } // namespace
+
+bool check_code_copies(const ModuleInput& in, std::string* reason) {
+    for (const CodeCopy& c : in.code_copies) {
+        if (c.source_address >= kRomBase && uint64_t(c.source_address) - kRomBase + c.length <= in.rom.size()) continue;
+        if (reason) {
+            char text[160];
+            std::snprintf(text, sizeof text, "code copy%s%s: 0x%X bytes from 0x%08X do not lie in the %zu-byte cartridge",
+                          c.name.empty() ? "" : " ", c.name.c_str(), c.length, c.source_address, in.rom.size());
+            *reason = text;
+        }
+        return false;
+    }
+    return true;
+}
 
 bool read_module_config(const fs::path& file, ModuleConfig* out, std::string* reason) {
     std::ifstream in(file);
@@ -476,7 +530,8 @@ bool read_module_config(const fs::path& file, ModuleConfig* out, std::string* re
     auto close_entry = [&]() {
         if (!in_entry) return true;
         in_entry = false;
-        const bool ok = finish_seed(entry, entry_line, &out->seeds, reason);
+        const bool ok = section == "[[extra_func]]" ? finish_seed(entry, entry_line, &out->seeds, reason)
+                                                    : finish_copy(entry, entry_line, &out->code_copies, reason);
         entry.clear();
         return ok;
     };
@@ -486,8 +541,8 @@ bool read_module_config(const fs::path& file, ModuleConfig* out, std::string* re
         if (t.empty() || t[0] == '#') continue;
         if (t[0] == '[') {
             if (!close_entry()) return false;
-            section = t;
-            in_entry = section == "[[extra_func]]";
+            section = value_of(t);
+            in_entry = section == "[[extra_func]]" || section == "[[code_copy]]";
             entry_line = number;
             continue;
         }
@@ -498,6 +553,14 @@ bool read_module_config(const fs::path& file, ModuleConfig* out, std::string* re
         else if (section == "[rom]" && key == "path")
             out->rom_path = fs::path(value).is_absolute() ? value : (file.parent_path() / value).lexically_normal().string();
         else if (section == "[rom]" && key == "sha1") out->rom_sha1 = value;
+        else if (section == "[compare_override]" && key == "sites") {
+            std::string why;
+            if (!parse_compare_sites(value, &out->compare_sites, &why)) {
+                if (reason) *reason = file.string() + ":" + std::to_string(number) + ": [compare_override] sites: " + why;
+                return false;
+            }
+            out->names_compare_sites = true;
+        }
     }
     return close_entry();
 }

@@ -11,6 +11,7 @@
 
 #include "gba/crc32.h"
 #include "gba/sha1.h"
+#include "recompiler/compare_sites.h"
 #include "platform/platform.h"
 #include "recompiler/codegen_version.h"
 #include "recompiler/overlay_emit.h"
@@ -328,11 +329,18 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     if (item.pc < item.base || uint64_t(item.pc - item.base) >= size)
         return fail(error, "overlay PC is outside the supplied code image");
     uint32_t end = 0;
-    const std::string text = emit_overlay_c(item.pc, item.thumb, image, size, item.base, &end);
+    const std::string text = emit_overlay_c(item.pc, item.thumb, image, size, item.base, &end, item.compare_sites);
     if (text.empty() || end <= item.pc) return fail(error, "function finder found no entry at the miss PC");
     if (uint64_t(end - item.base) > size) return fail(error, "overlay function extends past the supplied code image");
 
-    const uint32_t crc = gba::crc32(image + (item.pc - item.base), end - item.pc);
+    // A module built with other compare sites in its range is another module.
+    uint32_t crc = gba::crc32(image + (item.pc - item.base), end - item.pc);
+    if (item.compare_sites) {
+        for (uint32_t site : compare_sites_in(*item.compare_sites, item.pc, end)) {
+            const uint8_t le[4] = {uint8_t(site), uint8_t(site >> 8), uint8_t(site >> 16), uint8_t(site >> 24)};
+            crc = ~gba::crc32_update(~crc, le, 4);
+        }
+    }
     const CompileFiles files(cache_dir, overlay_cache_name(item.pc, crc, item.thumb));
     OverlayCompiled result{item.pc, item.thumb, crc, end, nullptr, nullptr};
     std::error_code ec;

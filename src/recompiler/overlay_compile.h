@@ -6,6 +6,7 @@
 // result. It keeps nothing between calls but what the cache folder holds.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "armv4t/arm_cpu_state.h"
@@ -26,6 +27,8 @@ struct OverlayWorkItem {
     uint64_t size = 0;
     uint32_t base = 0;
     std::vector<uint8_t> ram;
+    // The session's compare sites (null: none); outlives the request.
+    const std::unordered_set<uint32_t>* compare_sites = nullptr;
 };
 
 using OverlayEntry = void (*)(void);
@@ -33,7 +36,7 @@ using OverlayEntry = void (*)(void);
 struct OverlayCompiled {
     uint32_t pc = 0;
     bool thumb = false;
-    uint32_t crc = 0;  // CRC-32 of the guest bytes [pc, end) the module was built from
+    uint32_t crc = 0;  // CRC-32 of the guest bytes [pc, end) and the compare sites among them
     uint32_t end = 0;  // exclusive
     void* module = nullptr;  // the loaded module; never unloaded
     OverlayEntry entry = nullptr;

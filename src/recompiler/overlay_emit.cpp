@@ -28,7 +28,7 @@ constexpr const char* kExportPreamble =
 } // namespace
 
 std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base,
-                           uint32_t* out_end) {
+                           uint32_t* out_end, const std::unordered_set<uint32_t>* compare_sites) {
     const CpuMode mode = thumb ? CpuMode::Thumb : CpuMode::ARM;
     FunctionFinder finder(image, image_size, image_base);
     finder.add_seed(FunctionSeed{pc, mode, "", 0, false, false});
@@ -50,7 +50,7 @@ std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64
     const FunctionNames no_names;
     const std::unordered_set<uint64_t> hooked{function_key(pc, mode)};
     const std::string body =
-        emit_function_body_str(*found, image, image_size, image_base, no_names, nullptr, &hooked, false);
+        emit_function_body_str(*found, image, image_size, image_base, no_names, compare_sites, &hooked, false);
 
     std::string out = "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n";
     char line[160];

@@ -4,6 +4,7 @@
 // ("overlay_abi", "overlay_init" and "func_%08X").
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 namespace tolvane {
 
@@ -15,8 +16,9 @@ constexpr uint32_t kOverlayRamImageVersion = 3;
 
 // The whole unit for the function that starts at pc in the given set, image[0] lying at guest
 // address image_base. Empty when discovery finds no function starting exactly there; *out_end
-// (when given) receives the function's exclusive end only when one is found.
+// (when given) receives the function's exclusive end only when one is found. An instruction at
+// one of compare_sites takes its immediate from the runtime's override hook, as in the module.
 std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base,
-                           uint32_t* out_end);
+                           uint32_t* out_end, const std::unordered_set<uint32_t>* compare_sites = nullptr);
 
 } // namespace tolvane

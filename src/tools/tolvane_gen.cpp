@@ -8,13 +8,16 @@
 
 #include "gba/sha1.h"
 #include "platform/platform.h"
+#include "recompiler/compare_sites.h"
 #include "recompiler/module_writer.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: tolvane_gen (--rom <cartridge.gba> | --config <game.toml>) [--bios <bios.bin>] --out <folder>\n"
-    "  --config  a game.toml: its [rom] path and sha1, and its [[extra_func]] entries as extra seeds\n"
+    "  --config  a game.toml: its [rom] path and sha1, its [[extra_func]] entries as extra seeds and\n"
+    "            its [[code_copy]] entries as code the cartridge copies to work RAM and its\n"
+    "            [compare_override] sites (else the game's ten compare sites)\n"
     "  --rom     the cartridge image (wins over the configuration's path)\n"
     "  --bios    a 16 KiB BIOS image whose code goes into the BIOS dispatch table\n"
     "  --out     the folder that receives the 19 units\n";
@@ -72,6 +75,9 @@ int main(int argc, char** argv) {
         if (in.bios.size() != 16384) return fail(opt.bios + " is not a 16384-byte BIOS image");
     }
     in.seeds = config.seeds;
+    in.code_copies = config.code_copies;
+    if (!tolvane::check_code_copies(in, &why)) return fail(why);
+    in.compare_sites = config.names_compare_sites ? config.compare_sites : tolvane::default_compare_sites();
 
     const tolvane::GeneratedModule m = tolvane::generate_module(in);
     if (!tolvane::write_module_files(m, opt.out, &why)) return fail(why);

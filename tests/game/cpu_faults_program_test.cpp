@@ -7,6 +7,8 @@
 #include <regex>
 
 #include "program_helpers.h"
+#include "runtime/session/snapshot.h"
+#include "support/runtime_machine.h"
 
 using program_test::has_line;
 using program_test::Scratch;
@@ -54,6 +56,66 @@ TEST(CpuFaultsProgram, EveryGuestEndsAtItsFrameBound) {
                            m.env);
             ASSERT_EQ(r.exit_code, 0) << r.output;
             EXPECT_EQ(field(r.output, "ppu_frames"), "90") << r.output;
+        }
+    }
+}
+
+namespace {
+
+// Words of the state a run dumped, read back through a machine of the same cartridge.
+uint32_t ewram_word(const fs::path& state, const std::string& cartridge, uint32_t addr) {
+    runtime_test::Machine m(cartridge);
+    std::vector<uint8_t> bytes;
+    std::string err;
+    EXPECT_TRUE(tolvane::platform::read_file(state, &bytes, 64u << 20, &err)) << err;
+    const std::string sha1 = program_test::sha1_of_file(tolvane_test::cartridge(cartridge));
+    uint64_t steps = 0, cycles = 0, frame = 0;
+    tolvane::debug::SnapshotContext ctx;
+    ctx.bus = m.bus;
+    ctx.ppu = m.ppu;
+    ctx.rom_sha1 = sha1.c_str();
+    ctx.steps = &steps;
+    ctx.cycles = &cycles;
+    ctx.frame = &frame;
+    EXPECT_TRUE(tolvane::debug::load_state_bytes(bytes.data(), bytes.size(), ctx, &err)) << err;
+    const uint8_t* p = m.bus->ewram + (addr & 0x3FFFFu);
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+} // namespace
+
+// Guests whose native code nests the host: calls 3,000 deep, interrupt handlers that nest as
+// far as the CPU lets them, a loop whose back-edge is a computed jump (from the cartridge and
+// from work RAM). Native code used to abort ("generated call-return stack overflow") or run
+// out of host stack; now the call-return stack and the host stack are only caches of where
+// native frames wait, and a transfer out of an overlay returns to the dispatcher. Each runs in
+// the interpreter paths and natively, from overlays compiled on the way and from the warm
+// cache the next run loads, and does its work to the frame bound.
+TEST(CpuFaultsProgram, NestingGuestsRunNativelyToTheirFrameBound) {
+    Scratch s("cpu_nesting");
+    const fs::path cache = s.dir / "cache";
+    const std::vector<std::string> overlays = {"TOLVANE_SELFHEAL_RECOMPILE=1", "TOLVANE_HEAL_CACHE=" + cache.string(),
+                                               "TOLVANE_HEAL_BACKEND=tcc", "TOLVANE_SYNC_OVERLAY_HEAL=1",
+                                               "TOLVANE_RAM_OVERLAY_HEAL=1"};
+    const Mode runs[] = {
+        {"bridge", {}},
+        {"forced interpretation", {"TOLVANE_FORCE_INTERP=1"}},
+        {"overlays compiled", overlays},
+        {"overlays warm", overlays},
+    };
+    for (const char* g : {"deep_calls", "nested_irq", "computed_jump"}) {
+        fs::remove_all(cache);
+        for (const Mode& m : runs) {
+            SCOPED_TRACE(std::string(g) + " / " + m.name);
+            const fs::path state = s.dir / (std::string(g) + ".state");
+            auto r = s.run({"--no-window", "--frames", "120", "--state-dir", s.dir.string(), "--dump-state",
+                            state.string(), fault_toml(g).string()},
+                           {}, m.env);
+            ASSERT_EQ(r.exit_code, 0) << r.output;
+            EXPECT_EQ(field(r.output, "ppu_frames"), "120") << r.output;
+            EXPECT_GT(ewram_word(state, std::string("fault_") + g, 0x0203FF00u), 0u) << "no work was finished";
+            if (std::string(m.name) == "overlays warm")
+                EXPECT_NE(field(r.output, "native_calls"), "0") << "the warm run ran native code\n" << r.output;
         }
     }
 }

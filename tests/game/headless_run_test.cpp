@@ -189,7 +189,7 @@ TEST(ProgramEntry, FindsThePerGameTomlBesideTheProgram) {
 TEST(HeadlessRun, SelfHealReportsGoToTheStateFolder) {
     Scratch s("reports");
     Demo d(s);
-    const fs::path cwd = s.dir / "work", states = s.dir / "states";
+    const fs::path cwd = s.dir / "work", states = s.dir / "states", fresh = s.dir / "new" / "states";
     fs::create_directories(cwd);
     fs::create_directories(states);
     const std::string frag = "quarn_master_misses_TDMO.toml.frag", cov = "quarn_coverage_TDMO.json";
@@ -202,6 +202,8 @@ TEST(HeadlessRun, SelfHealReportsGoToTheStateFolder) {
         {"default", {}, {}, tolvane_test::state_home() / "GelvoBimBamQuarn" / frag,
          tolvane_test::state_home() / "GelvoBimBamQuarn" / cov},
         {"state folder", {"--state-dir", states.string()}, {}, states / frag, states / cov},
+        // Made at start, its missing parents too, before anything is written into it.
+        {"state folder not made yet", {"--state-dir", fresh.string()}, {}, fresh / frag, fresh / cov},
         {"settings", {}, {"TOLVANE_MISS_FRAG=mine.frag", "TOLVANE_COVERAGE_JSON=mine.json"}, cwd / "mine.frag",
          cwd / "mine.json"},
     };
@@ -223,6 +225,8 @@ TEST(HeadlessRun, SelfHealReportsGoToTheStateFolder) {
         fs::remove(c.frag);
         fs::remove(c.cov);
     }
+    for (const fs::path& made : {s.dir / "new", fresh})
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
 }
 
 TEST(HeadlessRun, FailedStateDumpStillShutsDownWithExitOne) {

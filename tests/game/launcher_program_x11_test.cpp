@@ -1,12 +1,16 @@
 // The real program starting on its own launcher screen in an Xvfb window: Escape ends the
 // program before any session, Enter starts the session with the screen's choices, which reach
-// the wide view.
+// the wide view, and the screen wears the skin made from the captures of an earlier run.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 
+#include "game/gelvo_launcher_model.h"
 #include "program_child.h"
 #include "program_helpers.h"
 #include "support/x11_session.h"
+
+#define RGB5(r, g, b) ((uint16_t)((r) | ((g) << 5) | ((b) << 10)))
+#include "cartridges/ui_screens/ui_screens.h"
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
@@ -78,4 +82,67 @@ TEST(LauncherProgramX11, EnterStartsTheSessionWithTheChosenView) {
     EXPECT_TRUE(c.wait_for_output("host_window: render surface logical=384x160", 30000)) << c.output();
     c.stop();
     EXPECT_EQ(read_text(s.dir / "gelvo_launcher.ini"), "screen 3\ncolors 1\nwindow 0\n");
+}
+
+namespace {
+
+// |a - b| <= 3 on every channel.
+bool close_to(const uint8_t* p, int r, int g, int b) { return std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3; }
+
+int channel8(uint16_t c, int shift) { return ((c >> shift) & 31) * 8; }
+
+} // namespace
+
+// A headless run of the ui_screens cartridge leaves its captures beside the program; the next
+// start draws the skin from them before its launcher screen opens, and the screen shows them:
+// the file select's check pattern drifting behind everything, the captured title in the frame
+// and the pause menu's button stretched into the rows.
+TEST(LauncherProgramX11, TheNextStartShowsTheCapturedScreens) {
+    XServer x(1280, 720);
+    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    XInput input(x.name());
+    ASSERT_TRUE(input.ready());
+    Scratch s("launcher_captures");
+    const fs::path toml = tolvane_test::cartridge_dir() / "ui_screens" / "game.toml";
+    const auto capture = s.run({"--no-window", "--frames", "230", toml.string()});
+    ASSERT_EQ(capture.exit_code, 0) << capture.output;
+    ASSERT_TRUE(fs::exists(s.dir / "ui_capture" / "title.tga")) << capture.output;
+    const std::string title = read_text(s.dir / "ui_capture" / "title.tga");
+    ASSERT_EQ(title.size(), 18u + 240 * 160 * 3);
+
+    Child c(s, x.name(), {toml.string()});
+    ASSERT_TRUE(launcher_shown(x, s.dir / "shot.xwd")) << c.output();
+    Screenshot shot;
+    std::string why;
+    ASSERT_TRUE(screenshot(x.name(), s.dir / "skin.xwd", &shot, &why)) << why;
+    input.move(100, 700);
+    input.tap(kEscape);
+    EXPECT_EQ(c.wait(20000), 0) << c.output();
+
+    // The background above the title frame: every pixel one of the four checks (times 8).
+    const uint16_t checks[4] = {UI_CHECK(0), UI_CHECK(1), UI_CHECK(2), UI_CHECK(3)};
+    int off = 0;
+    for (int y = 2; y < 20; y += 3)
+        for (int px = 0; px < 1280; px += 7) {
+            const uint8_t* p = shot.at(px, y);
+            bool any = false;
+            for (uint16_t ch : checks) any = any || close_to(p, channel8(ch, 0), channel8(ch, 5), channel8(ch, 10));
+            off += !any;
+        }
+    EXPECT_EQ(off, 0) << "background pixels that are not the captured pattern's";
+
+    // The title picture, twice its size: the middle of each colour band is the captured one.
+    const gelvo::launcher::Layout l = gelvo::launcher::layout(1280, 720, 0);
+    for (int band = 0; band < 4; ++band) {
+        const int ty = 40 * band + 20;
+        const uint8_t* t = reinterpret_cast<const uint8_t*>(title.data()) + 18 + (size_t(ty) * 240 + 120) * 3;
+        const uint8_t* p = shot.at(int((l.picture.x0 + l.picture.x1) / 2), int(l.picture.y0 + ty * l.zoom));
+        EXPECT_TRUE(close_to(p, t[2], t[1], t[0])) << "band " << band << ": " << int(p[0]) << "," << int(p[1]) << ","
+                                                   << int(p[2]);
+    }
+    // The selected row is the button's fill, untinted.
+    const gelvo::launcher::Rect play = gelvo::launcher::row_rect(l, gelvo::launcher::kRowPlay, 1);
+    const uint8_t* p = shot.at(int(play.x1 - 60), int(play.y0 + 8));
+    EXPECT_TRUE(close_to(p, channel8(UI_FILL, 0), channel8(UI_FILL, 5), channel8(UI_FILL, 10)))
+        << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
 }

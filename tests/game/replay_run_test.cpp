@@ -215,6 +215,8 @@ TEST(ReplayRun, DamagedRecordings) {
     std::string flipped = state;
     flipped[flipped.size() / 2] ^= 0x10;
     const std::string too_wide = "I 1 03ff 0 -1 -9223372036854775808 1300 160 530 530 0 0 l";
+    const std::string wider_than_game = "I 1 03ff 0 -1 -9223372036854775808 482 160 121 121 0 0 l";
+    const std::string taller_than_game = "I 1 03ff 0 -1 -9223372036854775808 240 162 0 0 1 1 l";
     const struct {
         const char* what;
         std::string text, state;
@@ -225,6 +227,9 @@ TEST(ReplayRun, DamagedRecordings) {
         {"one fingerprint changed", with(h20, other_hash), state, "FIRST DIVERGENCE after recorded frame 20 (machine frame 20, 18 frames matched;", 3},
         {"cut after an input record", join(std::vector<std::string>(lines.begin(), lines.begin() + last_i + 1)), state, "replay FAILED at frame 61: INCOMPLETE: the final recorded input has no fingerprint", 4},
         {"a view wider than the session shows", with(7, too_wide), state, "replay FAILED at frame 1: invalid input record: " + too_wide, 4},
+        // This game's widest view is 480 columns, and all of its views are 160 lines high.
+        {"a view wider than this game shows", with(7, wider_than_game), state, "replay FAILED at frame 1: invalid input record: " + wider_than_game, 4},
+        {"a view taller than this game shows", with(7, taller_than_game), state, "replay FAILED at frame 1: invalid input record: " + taller_than_game, 4},
         {"a clock outside the container's bounds", with(5, "T 1 2 3 999999 0"), state, "replay FAILED at frame 1: invalid scheduling record for the checkpoint", 4},
         {"a key list with a prefix", with(6, "N 0x1a"), state, "replay FAILED at frame 1: invalid native-set record: N 0x1a", 4},
         {"a key list with a sign", with(6, "N -1"), state, "replay FAILED at frame 1: invalid native-set record: N -1", 4},
@@ -276,6 +281,9 @@ TEST(ReplayRun, CutRecordings) {
         {"inside the end record", text.substr(0, text.size() - 2), "truncated recording: the last line of segment 1 is cut off: " + end_record.substr(0, end_record.size() - 1) + "\n", 4},
         {"before the end record's line end", text.substr(0, text.size() - 1), "truncated recording: the last line of segment 1 is cut off: " + end_record + "\n", 4},
         {"frames lost before the end record", text.substr(0, after("H 20 ")) + end_record + "\n", "truncated recording: the end record names frame " + end_record.substr(2) + " but the recorded frames end at frame 20", 4},
+        // The writer fell behind and the session ended before it caught up: the gap is named.
+        {"a gap, then the end record", text.substr(0, after("H 20 ")) + "G\n" + end_record + "\n", "replay FAILED at frame 20: INCOMPLETE: records were lost after frame 20 (the recorder's writer fell behind), and the session ended at frame " + end_record.substr(2) + " with nothing recorded in between\n", 4},
+        {"a gap at the end of the last segment", text.substr(0, after("H 20 ")) + "G\n", "replay FAILED at frame 20: INCOMPLETE: records were lost after frame 20 (the recorder's writer fell behind), and the recording ends there\n", 4},
         {"an end record for a later frame", text.substr(0, text.size() - end_record.size() - 1) + "E 6000\n", "truncated recording: the end record names frame 6000 but the recorded frames end at frame ", 4},
         {"a garbage line where an input was", text.substr(0, after("H 20 ")) + "Enough\n" + text.substr(after("I 20 ")), "unexpected record: Enough", 4},
         {"a garbage line where a fingerprint was", text.substr(0, after("I 20 ")) + "Xylophone\n" + text.substr(after("H 21 ")), "unexpected record: Xylophone", 4},

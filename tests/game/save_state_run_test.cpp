@@ -42,6 +42,9 @@ TEST(SaveStateRun, DumpThenLoadContinuesAsIfUninterrupted) {
         tolvane_test::testdata_file("gba-tests/memory/memory.gba"), tolvane_test::testdata_file("gba-tests/ppu/hello.gba"),
         tolvane_test::testdata_file("gba-tests/ppu/shades.gba"),  tolvane_test::testdata_file("gba-tests/ppu/stripes.gba"),
         tolvane_test::cartridge("demo"),
+        // Its picture is its own timing under the wait states it set once at boot: a loaded
+        // state must bring the wait table in line with the WAITCNT it restores.
+        tolvane_test::cartridge("wait_probe"),
     };
     for (const fs::path& rom : roms) {
         Scratch s("continue_" + rom.stem().string());

@@ -42,6 +42,9 @@ TEST(StartupFailures, LineAndExitCode) {
 
     const std::vector<Case> cases = {
         {"unknown option", {"--no-window", "--bogus"}, "[tolvane:runtime] unknown argument --bogus\n", 1},
+        {"state folder under a file",
+         {"--no-window", "--state-dir", "@DIR/demo.gba/states", "--bios", "@BIOS", "--rom", "@ROM", "--rom-sha1", "@SHA"},
+         "[tolvane:runtime] --state-dir: cannot create @DIR/demo.gba/states: Not a directory\n", 1},
         {"negative frames", {"--frames", "-1"}, "[tolvane:runtime] invalid --frames value\n", 1},
         {"port out of range", {"--tcp", "70000"}, "[tolvane:runtime] invalid --tcp value\n", 1},
         {"scale below one", {"--no-window", "--scale", "0"}, "[tolvane:runtime] invalid --scale value\n", 1},

@@ -156,18 +156,18 @@ TEST(DmaTransfer, TimedRunsContinueFromWhereTheyStopped) {
         uint32_t second_src, second_dst;  // first unit of the second run
     };
     const Case cases[] = {
-        {0, 0, 0x03000000, 0x02000008, 0x03000008},
-        {3, 0, 0x03000000, 0x02000000, 0x03000008},  // source control 3 is fixed in timed runs
-        {0, 3, 0x03000000, 0x02000008, 0x03000000},  // destination reloads from DAD on repeat
-        {2, 1, 0x03000010, 0x02000000, 0x03000008},
-        {1, 2, 0x03000010, 0x01FFFFF8, 0x03000010},
+        {0, 0, 0x03000000, 0x02000108, 0x03000008},
+        {3, 0, 0x03000000, 0x02000100, 0x03000008},  // source control 3 is fixed in timed runs
+        {0, 3, 0x03000000, 0x02000108, 0x03000000},  // destination reloads from DAD on repeat
+        {2, 1, 0x03000010, 0x02000100, 0x03000008},
+        {1, 2, 0x03000010, 0x020000F8, 0x03000010},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "src " << c.src_ctrl << " dst " << c.dst_ctrl);
         RecordingBus rb;
         gba::GbaIo io;
         io.dma_bus = &rb;
-        io.write32(kSad(0), 0x02000000);
+        io.write32(kSad(0), 0x02000100);
         io.write32(kDad(0), c.dad);
         io.write16(kCntL(0), 2);
         io.write16(kCntH(0), uint16_t(0xA600 | (c.src_ctrl << 7) | (c.dst_ctrl << 5)));  // HBlank, 32-bit, repeat
@@ -383,3 +383,84 @@ TEST_F(BusFixture, EepromRequestLengthComesFromDma3) {
 }
 
 } // namespace
+
+namespace {
+
+void dma3(gba::GbaBus& bus, uint32_t sad, uint32_t dad, uint16_t count, uint16_t cnt_h) {
+    bus.io.write32(0x0D4, sad);
+    bus.io.write32(0x0D8, dad);
+    bus.io.write16(0x0DC, count);
+    bus.io.dma_cycles_pending = 0;
+    bus.write16(0x040000DE, cnt_h);
+    settle(bus.io);
+}
+
+} // namespace
+
+// A unit that leaves the 128 KiB cartridge block of the one before, either way, pays the
+// non-sequential wait (wait state 0 at power-on: a word 8 cycles, sequential 6).
+TEST_F(BusFixture, DmaUnitsAcrossA128KiBBlockAreNonSequential) {
+    struct Case {
+        uint32_t sad;
+        uint16_t cnt_h;
+        uint32_t cycles;
+    } cases[] = {
+        {0x0801FFF0, 0x8400, (8 + 1 + 2) + 7 * (6 + 1) + 2},  // incrementing, crosses at 0x08020000
+        {0x0801FFC0, 0x8400, (8 + 1 + 2) + 7 * (6 + 1)},      // inside one block
+        {0x0802000C, 0x8480, (8 + 1 + 2) + 7 * (6 + 1) + 2},  // decrementing, crosses at 0x0801FFFC
+        // The end of the wait state 0 mirror: on into wait state 1 (10 cycles a word either way).
+        {0x09FFFFF0, 0x8400, (8 + 1 + 2) + 3 * (6 + 1) + 4 * (10 + 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.sad);
+        dma3(*bus, c.sad, 0x03001000, 8, c.cnt_h);
+        EXPECT_EQ(bus->io.dma_cycles_pending, c.cycles);
+    }
+}
+
+// A channel reading the BIOS (or the unused space above it) gets what it moved last itself,
+// whatever another channel moved since; halfword units take the matching half.
+TEST_F(BusFixture, DmaFromTheBiosReadsTheChannelsOwnLastUnit) {
+    bus->write32(0x03000000, 0xCAFEF00D);
+    bus->write32(0x03000004, 0x12345678);
+    dma3(*bus, 0x03000000, 0x03000100, 1, 0x8400);
+    bus->io.write32(0x0B0, 0x03000004);
+    bus->io.write32(0x0B4, 0x03000104);
+    bus->io.write16(0x0B8, 1);
+    bus->write16(0x040000BA, 0x8400);
+    settle(bus->io);
+    dma3(*bus, 0x00000100, 0x03000108, 1, 0x8400);
+    EXPECT_EQ(bus->read32(0x03000108), 0xCAFEF00Du);
+    dma3(*bus, 0x01000000, 0x0300010C, 1, 0x8400);
+    EXPECT_EQ(bus->read32(0x0300010C), 0xCAFEF00Du) << "the unused region above the BIOS too";
+    dma3(*bus, 0x03000006, 0x03000110, 1, 0x8000);  // halfword 0x1234
+    dma3(*bus, 0x00000102, 0x03000112, 1, 0x8000);
+    EXPECT_EQ(bus->read16(0x03000112), 0x1234u);
+}
+
+namespace {
+uint32_t g_test_pc = 0;
+uint32_t test_pc() { return g_test_pc; }
+} // namespace
+
+// Once the transfers stop, the CPU's next cartridge fetch is non-sequential: wait state 0's
+// 4 + 1 instead of 2 + 1 at power-on. Code elsewhere, in wait state 2 (whose sequential wait
+// is the longer at power-on) or a halted CPU pays nothing more.
+TEST_F(BusFixture, CartridgeFetchAfterADmaIsNonSequential) {
+    struct Case {
+        uint32_t pc;
+        bool halted;
+        uint32_t extra;
+    } cases[] = {{0x08000100, false, 2}, {0x0C000100, false, 0}, {0x03000100, false, 0}, {0x02000100, false, 0},
+                 {0x08000100, true, 0}};
+    gba::set_guest_clock_sources(nullptr, test_pc);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.pc << " halted " << c.halted);
+        g_test_pc = c.pc;
+        bus->io.halted = c.halted;
+        dma3(*bus, 0x03000000, 0x03000100, 2, 0x8000);
+        EXPECT_EQ(bus->io.dma_cycles_pending, (1u + 1u + 2u) + (1u + 1u) + c.extra);
+    }
+    bus->io.halted = false;
+    gba::set_guest_clock_sources(nullptr, nullptr);
+}

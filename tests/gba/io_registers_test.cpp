@@ -64,6 +64,24 @@ TEST(IoRegisters, InterruptAcknowledgeAndPending) {
     EXPECT_TRUE(io.irq_requested());
     EXPECT_FALSE(io.irq_pending());  // IME off
     io.write16(0x208, 1);
+    EXPECT_FALSE(io.irq_pending()) << "IME comes through the synchroniser too";
+    EXPECT_EQ(io.cycles_until_irq_sync(), GbaIo::kIrqSyncCycles);
+    io.tick_irq_sync(GbaIo::kIrqSyncCycles - 1);
+    EXPECT_FALSE(io.irq_pending());
+    io.tick_irq_sync(1);
+    EXPECT_TRUE(io.irq_pending());
+    // Cleared, it still lets the request through for the synchroniser's cycles; set again
+    // within them, nothing ever changes.
+    io.write8(0x208, 0);
+    io.tick_irq_sync(GbaIo::kIrqSyncCycles - 1);
+    EXPECT_TRUE(io.irq_pending());
+    io.tick_irq_sync(1);
+    EXPECT_FALSE(io.irq_pending());
+    io.write32(0x208, 1);
+    io.tick_irq_sync(GbaIo::kIrqSyncCycles);
+    io.write16(0x208, 0);
+    io.write16(0x208, 1);
+    io.tick_irq_sync(GbaIo::kIrqSyncCycles);
     EXPECT_TRUE(io.irq_pending());
     io.write16(0x200, 0x0002);
     EXPECT_FALSE(io.irq_pending());
@@ -342,6 +360,59 @@ TEST(IoRegisters, SnapshotKeepsWhatIsInFlight) {
         while (b.dma_busy()) b.run_dma(100);
         EXPECT_EQ(bb.writes.size(), older ? 0u : 3u);
         EXPECT_EQ(b.if_reg() & 0x0800, older ? 0 : 0x0800);
+    }
+}
+
+// IME on its way through the synchroniser, a timer reload not yet taken and the DMA read
+// latches go on after a load; a state whose in-flight part predates them loads without them.
+TEST(IoRegisters, SnapshotKeepsTheSynchronisedImeReloadsAndLatches) {
+    struct Bus final : armv4t::Bus {
+        uint8_t read8(uint32_t) override { return 0; }
+        uint16_t read16(uint32_t a) override { return uint16_t(a >> 8); }
+        uint32_t read32(uint32_t a) override { return a ^ 0x5A5A5A5Au; }
+        void write8(uint32_t, uint8_t) override {}
+        void write16(uint32_t, uint16_t) override {}
+        void write32(uint32_t, uint32_t v) override { last = v; }
+        uint32_t last = 0;
+    };
+    Bus ba, bb;
+    GbaIo a;
+    a.dma_bus = &ba;
+    a.write32(0x0D4, 0x02000000);
+    a.write32(0x0D8, 0x03000000);
+    a.write16(0x0DC, 1);
+    a.write16(0x0DE, 0x8400);
+    a.tick_dma(GbaIo::kDmaStartDelay);
+    while (a.dma_busy()) a.run_dma(100);
+    a.write16(0x200, 0x0001);
+    a.write16(0x208, 1);
+    a.request_irq(0x0001);
+    a.tick_irq_sync(GbaIo::kIrqSyncCycles);
+    ASSERT_TRUE(a.irq_pending());
+    a.write16(0x208, 0);  // cleared: still seen for the synchroniser's cycles
+    a.write16(0x100, 0x1234);
+    tolvane::debug::SnapshotWriter w;
+    a.serialize(w);
+    for (uint32_t size : {uint32_t(w.bytes.size()), GbaIo::kPayloadSize + GbaIo::kInFlightSizeOlder}) {
+        const bool older = size < w.bytes.size();
+        SCOPED_TRACE(older ? "older state" : "this state");
+        GbaIo b;
+        b.dma_bus = &bb;
+        tolvane::debug::SnapshotReader r(w.bytes.data(), size);
+        b.deserialize(r);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(b.irq_pending(), !older);
+        b.tick_irq_sync(GbaIo::kIrqSyncCycles);
+        EXPECT_FALSE(b.irq_pending());
+        b.tick_timers(GbaIo::kTimerReloadDelay);
+        EXPECT_EQ(b.timer_reload[0], older ? 0 : 0x1234);
+        b.write32(0x0D4, 0x00000100);  // the BIOS: the channel's last word
+        b.write32(0x0D8, 0x03000000);
+        b.write16(0x0DC, 1);
+        b.write16(0x0DE, 0x8400);
+        b.tick_dma(GbaIo::kDmaStartDelay);
+        while (b.dma_busy()) b.run_dma(100);
+        EXPECT_EQ(bb.last, older ? 0u : (0x02000000u ^ 0x5A5A5A5Au));
     }
 }
 

@@ -75,6 +75,9 @@ struct Mix {
     std::function<void(PpuMem&, uint32_t line)> between_lines = nullptr;
 };
 
+// The mode a case draws in, for the mixes that switch modes between lines.
+uint16_t g_case_mode = 0;
+
 void no_windows(PpuMem& m, std::mt19937&) { m.dispcnt = uint16_t(m.dispcnt & ~0xE000); }
 void windows(PpuMem& m, std::mt19937& rng) { m.dispcnt = uint16_t(m.dispcnt | (rng() & 0xE000) | 0x2000); }
 
@@ -117,6 +120,87 @@ const Mix kMixes[] = {
          m.dispcnt = uint16_t(m.dispcnt | 0x1000);
          m.io16(0x50, rng() & 0xFFFF);
      }},
+    {"windows with every effect and semi-transparent objects", [](PpuMem& m, std::mt19937& rng) {
+         windows(m, rng);
+         m.dispcnt = uint16_t(m.dispcnt | 0x1000);
+         m.io16(0x50, (rng() & 0x3F3F) | (uint32_t(rng() % 4) << 6));
+         m.io16(0x54, rng() % 20);
+         for (int n = 0; n < 128; ++n) m.oam[n * 8 + 1] = uint8_t((m.oam[n * 8 + 1] & ~0x0C) | (rng() % 3 ? 0x04 : 0));
+     }},
+    {"object window over effects", [](PpuMem& m, std::mt19937& rng) {
+         m.dispcnt = uint16_t((m.dispcnt & ~0x6000) | 0x9000);
+         m.io16(0x50, (rng() & 0x3F3F) | 0x40);
+         for (int n = 0; n < 128; ++n) {
+             const uint32_t kinds[] = {0x00, 0x04, 0x08, 0x08};
+             m.oam[n * 8 + 1] = uint8_t((m.oam[n * 8 + 1] & ~0x0C) | kinds[rng() % 4]);
+         }
+     }},
+    // Objects that start left of the row, end right of it, or wrap from the bottom of the
+    // 256-line object space to the top of the screen.
+    {"objects across the line ends", [](PpuMem& m, std::mt19937& rng) {
+         m.dispcnt = uint16_t(m.dispcnt | 0x1000);
+         for (int n = 0; n < 128; ++n) {
+             auto below = [&](uint32_t n) { return uint32_t(rng() % n); };
+             const uint32_t xs[] = {below(8), 232 + below(8), 448 + below(64), 240 + below(208)};
+             const uint32_t ys[] = {150 + below(10), 192 + below(64), below(160)};
+             m.oam[n * 8] = uint8_t(ys[below(3)]);
+             PpuMem::put16(m.oam, n * 8 + 2, (m.oam[n * 8 + 2] | (m.oam[n * 8 + 3] << 8)) & ~0x1FFu);
+             PpuMem::put16(m.oam, n * 8 + 2, (m.oam[n * 8 + 2] | (m.oam[n * 8 + 3] << 8)) | xs[below(4)]);
+         }
+     }},
+    // Every background and object on one or two priorities, so keys decide between equals.
+    {"priorities shared by layers and objects", [](PpuMem& m, std::mt19937& rng) {
+         m.dispcnt = uint16_t(m.dispcnt | 0x1F00);
+         const uint32_t p = rng() % 4, q = rng() % 4;
+         for (int n = 0; n < 4; ++n) m.io[0x08 + 2 * n] = uint8_t((m.io[0x08 + 2 * n] & ~3) | (rng() % 2 ? p : q));
+         for (int n = 0; n < 128; ++n) m.oam[n * 8 + 5] = uint8_t((m.oam[n * 8 + 5] & ~0x0C) | ((rng() % 2 ? p : q) << 2));
+         m.io16(0x50, (rng() & 0x3F3F) | (uint32_t(rng() % 4) << 6));
+     }},
+    // An HBlank handler rewriting palette entries, the backdrop and object colours among them,
+    // while effects and windows apply.
+    {"palettes changed between lines",
+     [](PpuMem& m, std::mt19937& rng) {
+         windows(m, rng);
+         m.dispcnt = uint16_t(m.dispcnt | 0x1000);
+     },
+     [](PpuMem& m, uint32_t line) {
+         std::mt19937 rng(line * 7 + 1);
+         for (int k = 0; k < 8; ++k) PpuMem::put16(m.pal, (k == 0 ? 0 : rng() % 512) * 2, rng());
+     }},
+    // Objects moved, reshaped, switched between modes or hidden between lines, and some lines
+    // putting back what an earlier one changed.
+    {"object memory changed between lines",
+     [](PpuMem& m, std::mt19937& rng) {
+         windows(m, rng);
+         m.dispcnt = uint16_t(m.dispcnt | 0x9000);
+     },
+     [](PpuMem& m, uint32_t line) {
+         static std::vector<uint8_t> saved;
+         static uint32_t saved_line = ~0u;
+         if (line % 16 == 0) {
+             saved = m.oam;
+             saved_line = line;
+         }
+         if (line % 16 == 9 && line / 16 == saved_line / 16) {
+             m.oam = saved;
+             return;
+         }
+         std::mt19937 rng(line * 13 + 5);
+         for (int k = 0; k < 3; ++k) {
+             const uint32_t at = (rng() % 128) * 8 + rng() % 8;  // any attribute or matrix half
+             m.oam[at] = uint8_t(rng());
+         }
+     }},
+    // The same object memory under a bitmap mode every few lines, which hides the low
+    // object tiles there.
+    {"display mode switched between lines",
+     [](PpuMem& m, std::mt19937&) {
+         m.dispcnt = uint16_t(m.dispcnt | 0x1000);
+         g_case_mode = uint16_t(m.dispcnt & 7);
+     },
+     [](PpuMem& m, uint32_t line) {
+         m.dispcnt = uint16_t((m.dispcnt & ~7) | (line % 6 < 3 ? g_case_mode : 3 + line % 3));
+     }},
     // What the test cartridges and most game lines show: one background (or only the
     // backdrop), nothing over it, while palette entries, the backdrop among them, change
     // from line to line.
@@ -150,6 +234,14 @@ std::vector<DiffCase> every_case() {
     return cases;
 }
 
+// Lets the composition take wider vectors (where the processor has them) or not, for a scope.
+struct WideVectors {
+    explicit WideVectors(bool allowed) { gba::ppu_allow_wide_vectors(allowed); }
+    ~WideVectors() { gba::ppu_allow_wide_vectors(true); }
+    WideVectors(const WideVectors&) = delete;
+    WideVectors& operator=(const WideVectors&) = delete;
+};
+
 class LineBuffers : public ::testing::TestWithParam<DiffCase> {};
 
 TEST_P(LineBuffers, MatchThePerPixelStack) {
@@ -159,12 +251,19 @@ TEST_P(LineBuffers, MatchThePerPixelStack) {
         PpuMem m = random_scene(rng, c.mode);
         c.mix->shape(m, rng);
         std::vector<uint8_t> got(240 * 160 * 3, 0x11), want(240 * 160 * 3, 0x22);
+        // Half the scenes compose with the baseline vectors even where wider ones are there.
+        const WideVectors vectors(scene % 4 < 2);
         // Bottom up every other scene, so a row written past its end shows on the row below.
         for (uint32_t i = 0; i < 160; ++i) {
             const uint32_t l = scene % 2 ? 159 - i : i;
             if (c.mix->between_lines) c.mix->between_lines(m, l);
-            gba::render_scanline_internal(got.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
-            gba::render_scanline_stack(want.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+            // Every third scene takes the vertical window flags latched line by line (any of
+            // the four mixes) instead of the edges.
+            const uint8_t window_v = scene % 3 == 2 ? uint8_t((l * 7 + uint32_t(scene)) & 3) : gba::kWindowVFromEdges;
+            gba::render_scanline_internal(got.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data(),
+                                          window_v);
+            gba::render_scanline_stack(want.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data(),
+                                       window_v);
         }
         for (std::size_t i = 0; i < got.size(); i += 3) {
             ASSERT_TRUE(got[i] == want[i] && got[i + 1] == want[i + 1] && got[i + 2] == want[i + 2])

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Timing, PpuTick, ::testing::ValuesIn(kTickCases));
 TEST(PpuTiming, CyclesUntilNextEvent) {
     struct Case {
         uint32_t dot, remainder, expected;
-    } cases[] = {{0, 0, 1008}, {0, 1, 1007}, {252, 0, 224}, {307, 0, 4}, {307, 3, 1}, {251, 3, 1}};
+    } cases[] = {{0, 0, 1006}, {0, 1, 1005}, {251, 1, 1}, {251, 2, 226}, {252, 0, 224}, {307, 0, 4}, {307, 3, 1}};
     for (const Case& c : cases) {
         GbaPpu p;
         seek(p, 5, c.dot);
@@ -102,17 +102,23 @@ TEST(PpuTiming, StepperSeesOneEventPerStepOverAFrame) {
 
 // The unit jumps from event to event; a dot-by-dot counter is what it must agree with for any
 // split of the cycles, including steps that cross several lines or a whole frame.
-TEST(PpuTiming, AnySplitOfCyclesMatchesDotByDotCounting) {
+// HBlank begins at cycle 1006 of the line, two cycles before dot 252.
+TEST(PpuTiming, AnySplitOfCyclesMatchesCycleByCycleCounting) {
     struct DotModel {
-        uint32_t line = 0, dot = 0, remainder = 0;
+        uint32_t line = 0, dot = 0, remainder = 0, cycle = 0;
         uint64_t frames = 0;
         GbaPpu::TickEvents tick(uint32_t cycles, uint16_t compare) {
             GbaPpu::TickEvents ev;
-            remainder += cycles;
-            for (; remainder >= 4; remainder -= 4) {
-                if (++dot == 252) ev.hblank_start = true;
-                if (dot < 308) continue;
-                dot = 0;
+            for (uint32_t left = cycles; left > 0;) {
+                const uint32_t to = cycle < 1006 ? 1006 - cycle : 1232 - cycle;
+                const uint32_t n = left < to ? left : to;
+                cycle += n;
+                left -= n;
+                dot = cycle / 4;
+                remainder = cycle % 4;
+                if (cycle == 1006 && n == to) ev.hblank_start = true;
+                if (cycle < 1232) continue;
+                cycle = dot = remainder = 0;
                 if (++line == 228) {
                     line = 0;
                     ++frames;

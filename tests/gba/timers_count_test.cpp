@@ -113,6 +113,7 @@ TEST(Timers, ByteWritesActLikeHalfwords) {
     GbaIo io;
     io.write8(kCnt(0), 0xF0);
     io.write8(kCnt(0) + 1, 0xFF);
+    io.tick_timers(GbaIo::kTimerReloadDelay);
     EXPECT_EQ(io.timer_reload[0], 0xFFF0);
     io.write8(kCtl(0), 0x80);  // starts the timer with the reload value
     EXPECT_EQ(io.timer_control[0], 0x0080);

@@ -151,8 +151,12 @@ TEST(WaitStates, AccessAndCodeCycles) {
         {0x02000000, 2, false, 3}, {0x02000000, 4, false, 6}, {0x02000000, 4, true, 6},
         {0x03000000, 4, false, 1}, {0x05000000, 2, false, 1}, {0x05000000, 4, false, 2},
         {0x06000000, 4, true, 2},  {0x07000000, 4, false, 1}, {0x08000000, 2, false, 5},
-        {0x08000000, 2, true, 3},  {0x09000000, 4, false, 8}, {0x08000000, 4, true, 6},
-        {0x0D000000, 4, true, 18}, {0x0E000000, 4, true, 5},  {0x0E000000, 1, false, 5},
+        {0x08000002, 2, true, 3},  {0x09000000, 4, false, 8}, {0x08000004, 4, true, 6},
+        {0x0D000004, 4, true, 18}, {0x0E000000, 4, true, 5},  {0x0E000000, 1, false, 5},
+        // The first access of each 128 KiB cartridge block is non-sequential, the start of a
+        // mirror too; the last one before it and other memories are not.
+        {0x08020000, 4, true, 8},  {0x0801FFFC, 4, true, 6},  {0x0A000000, 2, true, 5},
+        {0x0DFE0000, 4, true, 14}, {0x02020000, 2, true, 3},
         {0x0F000000, 2, true, 5},  {0x10000000, 4, false, 1}, {0xFFFFFFFF, 2, true, 1},
     };
     for (const auto& c : access) {

@@ -1,11 +1,18 @@
-// The project's own BIOS and demo cartridge are built from source with valid shapes.
+// The project's own BIOS and demo cartridge are built from source with valid shapes, and the
+// game.toml beside each cartridge says what its start-up copies to IWRAM.
 #include "support/testdata.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include "platform/platform.h"
+#include "recompiler/module_writer.h"
 
 namespace {
 
@@ -47,4 +54,40 @@ TEST(Kit, DemoTomlNamesTheImageAndItsDigest) {
     EXPECT_NE(text.find("path = \"demo.gba\""), std::string::npos);
     EXPECT_NE(text.find("sha1 = \""), std::string::npos);
     EXPECT_NE(text.find("type = \"sram\""), std::string::npos);
+}
+
+// The three symbols of the IWRAM copy, as the cartridge's ELF has them.
+std::map<std::string, uint32_t> iwram_symbols(const std::string& name) {
+    const auto elf = tolvane_test::cartridge(name).replace_extension(".elf");
+    const auto r = tolvane::platform::spawn_process({"arm-none-eabi-nm", elf.string()}, 60000, true);
+    EXPECT_TRUE(r.started && r.exit_code == 0) << r.output;
+    std::map<std::string, uint32_t> out;
+    std::istringstream in(r.output);
+    std::string address, type, symbol;
+    while (in >> address >> type >> symbol)
+        if (symbol.rfind("__iwram_", 0) == 0) out[symbol] = uint32_t(std::stoul(address, nullptr, 16));
+    return out;
+}
+
+TEST(Kit, GameTomlNamesTheCodeCopiedToIwram) {
+    // never_idle, runtime_calls and module_basic run functions from IWRAM; the demo has none.
+    for (const char* name : {"never_idle", "runtime_calls", "module_basic", "demo"}) {
+        SCOPED_TRACE(name);
+        std::map<std::string, uint32_t> sym = iwram_symbols(name);
+        ASSERT_EQ(sym.size(), 3u);
+        tolvane::ModuleConfig config;
+        std::string why;
+        ASSERT_TRUE(tolvane::read_module_config(tolvane_test::cartridge(name).parent_path() / "game.toml", &config, &why))
+            << why;
+        const uint32_t length = sym["__iwram_end"] - sym["__iwram_start"];
+        if (length == 0) {
+            EXPECT_TRUE(config.code_copies.empty());
+            continue;
+        }
+        ASSERT_EQ(config.code_copies.size(), 1u);
+        EXPECT_EQ(config.code_copies[0].run_address, sym["__iwram_start"]);
+        EXPECT_EQ(config.code_copies[0].source_address, sym["__iwram_lma"]);
+        EXPECT_EQ(config.code_copies[0].length, length);
+        EXPECT_EQ(config.code_copies[0].name, "iwram");
+    }
 }

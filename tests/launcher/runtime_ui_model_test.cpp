@@ -276,7 +276,7 @@ TEST(MenuModel, InertRowsChangeNothing) {
 
 TEST(MenuModel, TwoPressConfirmation) {
     struct Step {
-        enum { accept_quit, accept_reset, accept_plain, close_open, time } kind;
+        enum { accept_quit, accept_reset, accept_plain, close_open, time, store_toggle, store_text, keep_toggle } kind;
         float seconds;
     };
     struct Case {
@@ -299,12 +299,23 @@ TEST(MenuModel, TwoPressConfirmation) {
         {"closing drops the prompt", {{S::accept_quit, 0}, {S::close_open, 0}, {S::accept_quit, 0}}, {}},
         {"after reopening two presses are needed",
          {{S::accept_quit, 0}, {S::close_open, 0}, {S::accept_quit, 0}, {S::accept_quit, 0}}, {"quit"}},
+        // A value stored between the presses ("Saved") takes the prompt's place: the next
+        // press prompts again instead of running.
+        {"a stored value clears the prompt", {{S::accept_quit, 0}, {S::store_toggle, 0}, {S::accept_quit, 0}}, {}},
+        {"then two presses run it",
+         {{S::accept_quit, 0}, {S::store_toggle, 0}, {S::accept_quit, 0}, {S::accept_quit, 0}}, {"quit"}},
+        {"a committed text clears the prompt", {{S::accept_quit, 0}, {S::store_text, 0}, {S::accept_quit, 0}}, {}},
+        // A value the host refuses stores nothing, and the prompt stands.
+        {"a refused value keeps the prompt", {{S::accept_quit, 0}, {S::keep_toggle, 0}, {S::accept_quit, 0}}, {"quit"}},
     };
     for (const Case& c : cases) {
         Host host;
         std::vector<QuarnRuntimeUiItem> items{item("quit", "S", QUARN_UI_KIND_ACTION),
                                               item("reset", "S", QUARN_UI_KIND_ACTION),
-                                              item("plain", "S", QUARN_UI_KIND_ACTION)};
+                                              item("plain", "S", QUARN_UI_KIND_ACTION), item("flag", "S"),
+                                              item("name", "S", QUARN_UI_KIND_TEXT)};
+        host.values["flag"] = 0;
+        host.texts["name"] = "old";
         Menu ui = make(host, items);
         const char* prompts[3] = {"Press again to quit", "Press again to reset", nullptr};
         ui->confirm_texts = static_cast<const char**>(std::calloc(3, sizeof(const char*)));
@@ -324,6 +335,21 @@ TEST(MenuModel, TwoPressConfirmation) {
                 break;
             case S::time:
                 for (float t = 0; t + 1e-4f < s.seconds; t += 0.1f) quarn_ui::tick_status(ui.get(), 0.1f);
+                break;
+            case S::store_toggle:
+                ui->row = 3;
+                press(ui.get(), QUARN_UI_ACCEPT);
+                EXPECT_STREQ(ui->status_text, "Saved") << c.what;
+                break;
+            case S::store_text:
+                EXPECT_EQ(quarn_runtime_ui_commit_text(ui.get(), &items[4], "new"), 1) << c.what;
+                EXPECT_STREQ(ui->status_text, "Saved") << c.what;
+                break;
+            case S::keep_toggle:
+                host.unreadable.insert("flag");
+                ui->row = 3;
+                press(ui.get(), QUARN_UI_ACCEPT);
+                host.unreadable.clear();
                 break;
             }
         }

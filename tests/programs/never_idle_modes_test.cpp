@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,14 @@ TEST(NeverIdleCartridge, EveryCpuPathReachesTheHostsChecksumAtTheSameFrame) {
     EXPECT_NE(runs[0].spawn.output.find("cpu_backend=static-recompiled"), std::string::npos) << runs[0].spawn.output;
     EXPECT_LT(field(runs[0].spawn.output, "interpreted_insns"), field(runs[1].spawn.output, "interpreted_insns"))
         << "the module's functions ran part of the work";
+    // The module covers the cartridge's code in ROM and in IWRAM: the only code it interprets
+    // is the BIOS's (the interrupt entry and return), which it was not built with.
+    std::istringstream lines(runs[0].spawn.output);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("bridged 0x");
+        if (at == std::string::npos) continue;
+        EXPECT_LT(std::stoul(line.substr(at + 8, 10), nullptr, 16), 0x4000ul) << line;
+    }
 
     // Frame by frame, over the frames every path reached.
     uint32_t frames = UINT32_MAX;

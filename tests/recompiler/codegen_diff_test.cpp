@@ -80,6 +80,7 @@ const void* const kExported[] = {
     (const void*)&runtime_call_should_return, (const void*)&runtime_call_cancel_return,
     (const void*)&gba_mod_function_entry, (const void*)&g_runtime_cycles, (const void*)&g_runtime_deadline,
     (const void*)&runtime_event, (const void*)&runtime_event_tick, (const void*)&runtime_yield_check,
+    (const void*)&g_runtime_direct_memory, (const void*)&g_runtime_bus_read_override,
 };
 
 constexpr uint32_t kRomSize = 0x40000;
@@ -789,7 +790,11 @@ TEST(CodegenDifferential, AssembledSnippets) {
     }
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
-    EXPECT_GT(tolvane_test_idle_calls, 0u) << "the counted loop's back-edge was marked idle";
+    for (size_t si = 0; si < snippets.size(); ++si) {
+        if (snippets[si].name != "counted_loop") continue;
+        const std::string& body = b.bodies.at("snippet_" + std::to_string(si) + "_0");
+        EXPECT_NE(body.find("runtime_loop_backedge("), std::string::npos) << "the counted loop's back-edge was marked idle";
+    }
 }
 
 } // namespace

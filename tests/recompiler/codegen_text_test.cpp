@@ -169,12 +169,12 @@ const InstrCase kInstrCases[] = {
     uint32_t _lo_08000300 = _a_08000300;
     uint32_t _ba_08000300 = 0u;
     _ba_08000300 += tolvane_mem_cycles(_a_08000300 & ~3u, 4u, 0u);
-    g_cpu.R[4] = bus_read_u32(_a_08000300 & ~3u);
+    g_cpu.R[4] = tolvane_read32(_a_08000300 & ~3u);
     _a_08000300 += 4u;
     _ba_08000300 += tolvane_mem_cycles(_a_08000300 & ~3u, 4u, 1u);
     _cyc_08000300 += _ba_08000300;
     _cyc_08000300 += runtime_prefetch_adjust(_ba_08000300 + 1u, _lo_08000300, 0x08000300u, 1u);
-    uint32_t _pc_08000300 = bus_read_u32(_a_08000300 & ~3u);
+    uint32_t _pc_08000300 = tolvane_read32(_a_08000300 & ~3u);
     g_cpu.R[15] = _pc_08000300 & ~1u;
     _a_08000300 += 4u;
     g_cpu.R[13] = _fb_08000300;
@@ -197,11 +197,11 @@ const InstrCase kInstrCases[] = {
     uint32_t _lo_03000010 = _a_03000010;
     uint32_t _ba_03000010 = 0u;
     _ba_03000010 += tolvane_mem_cycles(_a_03000010 & ~3u, 4u, 0u);
-    g_cpu.R[0] = bus_read_u32(_a_03000010 & ~3u);
+    g_cpu.R[0] = tolvane_read32(_a_03000010 & ~3u);
     _a_03000010 += 4u;
     _ba_03000010 += tolvane_mem_cycles(_a_03000010 & ~3u, 4u, 1u);
     _cyc_03000010 += _ba_03000010;
-    g_cpu.R[1] = bus_read_u32(_a_03000010 & ~3u);
+    g_cpu.R[1] = tolvane_read32(_a_03000010 & ~3u);
     _a_03000010 += 4u;
     _clk += _cyc_03000010;
     TOLVANE_NEXT(0x03000014u);
@@ -217,11 +217,11 @@ const InstrCase kInstrCases[] = {
     uint32_t _lo_03000014 = _a_03000014;
     uint32_t _ba_03000014 = 0u;
     _ba_03000014 += tolvane_mem_cycles(_a_03000014 & ~3u, 4u, 0u);
-    bus_write_u32(_a_03000014 & ~3u, g_cpu.R[0]);
+    tolvane_write32(_a_03000014 & ~3u, g_cpu.R[0]);
     _a_03000014 += 4u;
     _ba_03000014 += tolvane_mem_cycles(_a_03000014 & ~3u, 4u, 1u);
     _cyc_03000014 += _ba_03000014;
-    bus_write_u32(_a_03000014 & ~3u, _fb_03000014);
+    tolvane_write32(_a_03000014 & ~3u, _fb_03000014);
     _a_03000014 += 4u;
     g_cpu.R[1] = _fb_03000014;
     _clk += _cyc_03000014;
@@ -238,7 +238,7 @@ const InstrCase kInstrCases[] = {
     uint32_t _mc_08000320 = tolvane_mem_cycles(_a_08000320 & ~3u, 4u, 0u);
     _cyc_08000320 += _mc_08000320;
     _cyc_08000320 += runtime_prefetch_adjust(_mc_08000320 + 1u, _a_08000320, 0x08000320u, 0u);
-    uint32_t _pc_08000320 = bus_read_u32(_a_08000320 & ~3u);
+    uint32_t _pc_08000320 = tolvane_read32(_a_08000320 & ~3u);
     g_cpu.R[15] = _pc_08000320 & ~1u;
     _cyc_08000320 += runtime_refill_cycles(g_cpu.R[15], 0u);
     TOLVANE_SETTLE(_cyc_08000320);
@@ -257,7 +257,7 @@ const InstrCase kInstrCases[] = {
     uint32_t _mc_08000324 = tolvane_mem_cycles(_a_08000324 & ~3u, 4u, 0u);
     _cyc_08000324 += _mc_08000324;
     _cyc_08000324 += runtime_prefetch_adjust(_mc_08000324, _a_08000324, 0x08000324u, 0u);
-    bus_write_u32(_a_08000324 & ~3u, 0x08000330u);
+    tolvane_write32(_a_08000324 & ~3u, 0x08000330u);
     g_cpu.R[0] = _fb_08000324;
     _clk += _cyc_08000324;
     TOLVANE_NEXT(0x08000328u);
@@ -275,7 +275,7 @@ const InstrCase kInstrCases[] = {
     uint32_t _mc_02000400 = tolvane_mem_cycles(_ea_02000400, 4u, 0u);
     _cyc_02000400 += _mc_02000400;
     uint32_t _v_02000400;
-    { uint32_t _w = bus_read_u32(_ea_02000400 & ~3u); uint32_t _rot = (_ea_02000400 & 3u) * 8u; _v_02000400 = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }
+    { uint32_t _w = tolvane_read32(_ea_02000400 & ~3u); uint32_t _rot = (_ea_02000400 & 3u) * 8u; _v_02000400 = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }
     g_cpu.R[15] = _v_02000400 & ~1u;
     _cyc_02000400 += runtime_refill_cycles(_v_02000400 & ~1u, 0u);
     TOLVANE_SETTLE(_cyc_02000400);
@@ -296,7 +296,7 @@ const InstrCase kInstrCases[] = {
     uint32_t _mc_08000404 = tolvane_mem_cycles(_ea_08000404, 4u, 0u);
     _cyc_08000404 += _mc_08000404;
     _cyc_08000404 += runtime_prefetch_adjust(_mc_08000404, _ea_08000404, 0x08000404u, 0u);
-    bus_write_u32(_ea_08000404 & ~3u, 0x08000410u);
+    tolvane_write32(_ea_08000404 & ~3u, 0x08000410u);
     _clk += _cyc_08000404;
     TOLVANE_NEXT(0x08000408u);
 )"},
@@ -310,8 +310,8 @@ const InstrCase kInstrCases[] = {
     _cyc_08000408 += 2u * _sa_08000408;
     _cyc_08000408 += runtime_prefetch_adjust(_sa_08000408 + 1u, _a_08000408, 0x08000408u, 0u);
     _cyc_08000408 += runtime_prefetch_adjust(_sa_08000408, _a_08000408, 0x08000408u, 0u);
-    uint8_t _o_08000408 = bus_read_u8(_a_08000408);
-    bus_write_u8(_a_08000408, (uint8_t)(g_cpu.R[1] & 0xFFu));
+    uint8_t _o_08000408 = tolvane_read8(_a_08000408);
+    tolvane_write8(_a_08000408, (uint8_t)(g_cpu.R[1] & 0xFFu));
     g_cpu.R[0] = _o_08000408;
     _clk += _cyc_08000408;
     TOLVANE_NEXT(0x0800040Cu);
@@ -433,12 +433,12 @@ const FunctionCase kFunctionCases[] = {
     uint32_t _lo_08000900 = _a_08000900;
     uint32_t _ba_08000900 = 0u;
     _ba_08000900 += tolvane_mem_cycles(_a_08000900 & ~3u, 4u, 0u);
-    g_cpu.R[4] = bus_read_u32(_a_08000900 & ~3u);
+    g_cpu.R[4] = tolvane_read32(_a_08000900 & ~3u);
     _a_08000900 += 4u;
     _ba_08000900 += tolvane_mem_cycles(_a_08000900 & ~3u, 4u, 1u);
     _cyc_08000900 += _ba_08000900;
     _cyc_08000900 += runtime_prefetch_adjust(_ba_08000900 + 1u, _lo_08000900, 0x08000900u, 1u);
-    g_cpu.R[5] = bus_read_u32(_a_08000900 & ~3u);
+    g_cpu.R[5] = tolvane_read32(_a_08000900 & ~3u);
     _a_08000900 += 4u;
     g_cpu.R[13] = _fb_08000900;
     _clk += _cyc_08000900;
@@ -465,6 +465,8 @@ const FunctionCase kFunctionCases[] = {
 )"},
     {"a loop back-edge with a resume point; a resume address outside the body gets no case", 0x08000A00u,
      R"(    uint32_t _clk = 0u;
+    uint32_t _spin = 0u;
+    (void)_spin;
     if (g_runtime_resume_pc) {
         uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
         if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
@@ -505,8 +507,12 @@ L_08000A02:
         _cyc_08000A04 = 3u + (uint32_t)g_runtime_waits.s16[8];
         g_cpu.R[15] = 0x08000A00u;
         _cyc_08000A04 += (uint32_t)g_runtime_waits.n16[8] + (uint32_t)g_runtime_waits.s16[8];
-        TOLVANE_COMMIT();
-        if (runtime_loop_backedge(_cyc_08000A04, 0x08000A00u)) return;
+        if (TOLVANE_UNLIKELY((++_spin & 7u) == 0u)) {
+            TOLVANE_COMMIT();
+            if (runtime_loop_backedge(_cyc_08000A04, 0x08000A00u)) return;
+        } else {
+            TOLVANE_SETTLE(_cyc_08000A04);
+        }
         goto L_08000A00;
     }
     _clk += _cyc_08000A04;
@@ -532,21 +538,21 @@ L_08000A02:
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     /* 08000B00  08000b00 A mov r0,#0x1 */
     {
-    if (!runtime_native_ram_instruction_matches_masked(_ram_base + 0u, 0xE3A00001u, 4u, 0xFFFFF000u)) {
+    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + 0u, 0xE3A00001u, 4u, 0xFFFFF000u))) {
         g_cpu.R[15] = _ram_base + 0u;
         TOLVANE_COMMIT();
         TOLVANE_TAIL_DISPATCH(_ram_base + 0u);
     }
     uint32_t _cyc_08000B00 = 1u + (uint32_t)g_runtime_waits.s32[((_ram_base + 0u) >> 24) & 15u];
     uint32_t _r_08000B00;
-    _r_08000B00 = runtime_native_arm_immediate(((_ram_base + 0u) + 0x00000000u));
+    _r_08000B00 = tolvane_live_arm_immediate(((_ram_base + 0u) + 0x00000000u));
     g_cpu.R[0] = _r_08000B00;
     _clk += _cyc_08000B00;
     TOLVANE_NEXT(((_ram_base + 0u) + 0x00000004u));
     }
     /* 08000B04  08000b04 A add r1,r2,#0x4 */
     {
-    if (!runtime_native_ram_instruction_matches_masked(_ram_base + 4u, 0xE2821004u, 4u, 0xFFFFF000u)) {
+    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + 4u, 0xE2821004u, 4u, 0xFFFFF000u))) {
         g_cpu.R[15] = _ram_base + 4u;
         TOLVANE_COMMIT();
         TOLVANE_TAIL_DISPATCH(_ram_base + 4u);
@@ -554,7 +560,7 @@ L_08000A02:
     uint32_t _cyc_08000B04 = 1u + (uint32_t)g_runtime_waits.s32[((_ram_base + 0u) >> 24) & 15u];
     uint32_t _rn_08000B04 = g_cpu.R[2];
     uint32_t _r_08000B04;
-    _r_08000B04 = _rn_08000B04 + runtime_native_arm_immediate(((_ram_base + 0u) + 0x00000004u));
+    _r_08000B04 = _rn_08000B04 + tolvane_live_arm_immediate(((_ram_base + 0u) + 0x00000004u));
     g_cpu.R[1] = _r_08000B04;
     _clk += _cyc_08000B04;
     TOLVANE_NEXT(((_ram_base + 0u) + 0x00000008u));
@@ -562,7 +568,7 @@ L_08000A02:
 L_08000B08:
     /* 08000B08  08000b08 A bx r14 */
     {
-    if (!runtime_native_ram_instruction_matches(_ram_base + 8u, 0xE12FFF1Eu, 4u)) {
+    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + 8u, 0xE12FFF1Eu, 4u, 0xFFFFFFFFu))) {
         g_cpu.R[15] = _ram_base + 8u;
         TOLVANE_COMMIT();
         TOLVANE_TAIL_DISPATCH(_ram_base + 8u);
@@ -643,14 +649,18 @@ std::string function_text(const FunctionCase& c) {
 }
 
 TEST(CodegenText, InstructionTexts) {
+    int dump_i = 0;
     for (const InstrCase& c : kInstrCases) {
+        { FILE* f = fopen(("/tmp/gold/i" + std::to_string(dump_i++)).c_str(), "w"); fputs(instr_text(c).c_str(), f); fclose(f); }
         SCOPED_TRACE(c.name);
         EXPECT_EQ(instr_text(c), c.text);
     }
 }
 
 TEST(CodegenText, FunctionBodies) {
+    int dump_i = 0;
     for (const FunctionCase& c : kFunctionCases) {
+        { FILE* f = fopen(("/tmp/gold/f" + std::to_string(dump_i++)).c_str(), "w"); fputs(function_text(c).c_str(), f); fclose(f); }
         SCOPED_TRACE(c.name);
         EXPECT_EQ(function_text(c), c.text);
     }

@@ -87,6 +87,37 @@ TEST(Walk, HandlerStoredToTheInterruptVectorBecomesASeed) {
     EXPECT_FALSE(f.walk_seeds[0].speculative);
 }
 
+// An ARM handler in IWRAM is a seed when the code it lies in is a declared copy, else nothing.
+TEST(Walk, HandlerInCopiedCodeBecomesASeed) {
+    const auto& fx = fixture("walk_cases");
+    for (const bool copied : {true, false}) {
+        SCOPED_TRACE(copied ? "with the IWRAM copy" : "without it");
+        FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+        if (copied) f.add_code_copy(0x03000000, fx["iwram_copy_source"], fx["iwram_copy_size"], "iwram");
+        walk(f, fx["install_iwram_irq"], T);
+        EXPECT_EQ(has_seed(f.walk_seeds, fx["iwram_irq"], A), copied);
+        EXPECT_EQ(f.walk_seeds.size(), copied ? 1u : 0u);
+    }
+}
+
+// BL into a BX r3 veneer calls what r3 holds: code in the copy (in the walk's instruction
+// set) and ARM code in the cartridge. Without the copy the IWRAM address is no target.
+TEST(Walk, VeneerCallRecordsWhatTheRegisterHolds) {
+    const auto& fx = fixture("walk_cases");
+    for (const bool copied : {true, false}) {
+        SCOPED_TRACE(copied ? "with the IWRAM copy" : "without it");
+        FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+        if (copied) f.add_code_copy(0x03000000, fx["iwram_copy_source"], fx["iwram_copy_size"], "iwram");
+        const Function& fn = walk(f, fx["call_via_veneer"], T);
+        std::vector<uint32_t> want{fx["tct_veneer"], fx["cvv_return1"], fx["tct_veneer"], fx["cvv_return2"]};
+        if (copied) want.insert(want.begin() + 1, fx["iwram_helper"]);
+        EXPECT_EQ(fn.branch_targets, want);
+        ASSERT_EQ(f.branch_seeds.size(), 1u);
+        EXPECT_TRUE(has_seed(f.branch_seeds, fx["irq_handler"], A));
+        EXPECT_TRUE(f.collisions.empty());
+    }
+}
+
 TEST(Walk, CompareAndBranchBoundTheIndex) {
     const auto& fx = fixture("walk_cases");
     FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
@@ -94,6 +125,38 @@ TEST(Walk, CompareAndBranchBoundTheIndex) {
     ASSERT_TRUE(f.seed_bounds.count(fx["tbc_target"]));
     EXPECT_EQ(f.seed_bounds.at(fx["tbc_target"]).reg, 0);
     EXPECT_EQ(f.seed_bounds.at(fx["tbc_target"]).bound, 4u);
+}
+
+// A branch taken in range hands its target the registers it knows (r7, the table base):
+// what a second branch to the same target contradicts is dropped, what it does not know stays.
+TEST(Walk, InRangeBranchHandsItsTargetTheKnownRegisters) {
+    const auto& fx = fixture("walk_cases");
+    struct Case {
+        std::vector<const char*> sites;  // walked in this order, each branching to ttb_dispatch
+        bool r7_known;
+        const char* r7;
+    };
+    const Case cases[] = {
+        {{"thumb_table_before_check"}, true, "ttb_table"},
+        {{"thumb_table_before_check", "ttb_no_base"}, true, "ttb_table"},
+        {{"ttb_no_base", "thumb_table_before_check"}, true, "ttb_table"},
+        {{"thumb_table_before_check", "ttb_other_base"}, false, nullptr},
+        {{"ttb_no_base"}, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sites.front()) + (c.sites.size() > 1 ? std::string(", ") + c.sites.back() : ""));
+        FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+        for (const char* site : c.sites) walk(f, fx[site], T);
+        ASSERT_TRUE(f.seed_bounds.count(fx["ttb_dispatch"]));
+        const tolvane::SeedBound& b = f.seed_bounds.at(fx["ttb_dispatch"]);
+        EXPECT_EQ(b.reg, 2);
+        EXPECT_EQ(b.bound, 3u);
+        EXPECT_EQ((b.known >> 7) & 1, c.r7_known ? 1 : 0);
+        if (c.r7_known) {
+            EXPECT_EQ(b.values[7], fx[c.r7]);
+        }
+        EXPECT_EQ(b.known & ~(1u << 7), 0u) << "no other register is known at any site";
+    }
 }
 
 TEST(Walk, UndefinedEntryGivesAnEmptyFunction) {
@@ -234,6 +297,8 @@ TEST(Walk, NoFunctionBodyOverlapsAssemblerData) {
         {"thumb_relative_self", T}, {"thumb_calls", T}, {"arm_ldr_pc", A}, {"thumb_push_pop", T},
         {"arm_push_pop", A}, {"install_irq", T}, {"arm_beq_over_return", A}, {"arm_bxne", A},
         {"thumb_bound_cc", T}, {"absorb_outer", T}, {"absorb_branch", T}, {"copy_to_iwram", T},
+        {"thumb_table_before_check", T}, {"ttb_other_base", T}, {"ttb_no_base", T}, {"thumb_call_table", T},
+        {"call_via_veneer", T}, {"install_iwram_irq", T},
     };
     for (const auto& [name, mode] : entries) f.add_seed(finder_test::seed(fx[name], mode));
     f.run(UINT64_MAX);

@@ -215,11 +215,11 @@ TEST(FunctionBody, NativeRamGuards) {
                           0xE0811002,    // add r1, r1, r2: exact
                           0x13A00001});  // movne r0, #1: exact
     const std::string text = body(fn(0x08000100u, 0x08000118u, CpuMode::ARM), img, true);
-    EXPECT_EQ(count(text, "runtime_native_ram_instruction_matches_masked(_ram_base + "), 2u) << text;
-    EXPECT_TRUE(has(text, "matches_masked(_ram_base + 0u, 0xE3A00001u, 4u, 0xFFFFF000u)")) << text;
-    EXPECT_TRUE(has(text, "matches_masked(_ram_base + 4u, 0xE2821004u, 4u, 0xFFFFF000u)")) << text;
-    EXPECT_EQ(count(text, "runtime_native_ram_instruction_matches(_ram_base + "), 4u) << text;
-    EXPECT_EQ(count(text, "runtime_native_arm_immediate("), 2u) << text;
+    EXPECT_EQ(count(text, ", 0xFFFFF000u)))"), 2u) << text;
+    EXPECT_TRUE(has(text, "tolvane_code_matches(_ram_base + 0u, 0xE3A00001u, 4u, 0xFFFFF000u)")) << text;
+    EXPECT_TRUE(has(text, "tolvane_code_matches(_ram_base + 4u, 0xE2821004u, 4u, 0xFFFFF000u)")) << text;
+    EXPECT_EQ(count(text, ", 0xFFFFFFFFu)))"), 4u) << text;
+    EXPECT_EQ(count(text, "tolvane_live_arm_immediate("), 2u) << text;
     EXPECT_TRUE(has(text, "    g_cpu.R[15] = _ram_base + 24u;\n    TOLVANE_COMMIT();\n    TOLVANE_TAIL_DISPATCH(_ram_base + 24u);\n"))
         << text;
 }

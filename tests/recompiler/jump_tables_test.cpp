@@ -123,6 +123,52 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"aet0", 0}, {"aet1", 2}, {"aet2", 3}}}),
     [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.entry); });
 
+// LDR r7, =table; CMP r2, #3; BLS dispatch; B out; dispatch: LSL r2, r2, #2; LDR r2, [r7, r2];
+// MOV pc, r2: the dispatch is walked from the branch's target, which knows the base and the
+// bound, and the shift before the load scales the index.
+TEST(WordTables, BaseLoadedBeforeTheBoundsCheckReachesTheDispatch) {
+    const auto& fx = fixture("walk_cases");
+    FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+    f.add_seed(finder_test::seed(fx["thumb_table_before_check"], T));
+    f.run(UINT64_MAX);
+    ASSERT_EQ(f.jump_tables.size(), 1u);
+    const JumpTable& jt = f.jump_tables[0];
+    EXPECT_EQ(jt.table, fx["ttb_table"]);
+    EXPECT_EQ(jt.count, 4u);
+    EXPECT_EQ(jt.site, fx["ttb_out"] - 2);
+    EXPECT_TRUE(jt.bounded);
+    EXPECT_FALSE(jt.bx_form);
+    const uint32_t table = fx["ttb_table"];
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+        const uint32_t target = table + 16 + 4 * slot;  // the cases follow the table, 4 bytes each
+        const Function* fn = finder_test::find_function(f, target, T);
+        ASSERT_NE(fn, nullptr) << slot;
+        EXPECT_EQ(fn->name, case_name(table, slot));
+    }
+    finder_test::expect_no_code_in_data(f, fx);
+}
+
+// A table of a Thumb and an ARM function of four instructions each, called through a BX r3
+// veneer: the ARM one is followed by Thumb code that is undefined as ARM, which is not its
+// code and does not reject it.
+TEST(WordTables, ShortTargetsAreJudgedByTheirOwnInstructions) {
+    const auto& fx = fixture("walk_cases");
+    FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+    walk(f, fx["thumb_call_table"], T);
+    ASSERT_EQ(f.jump_tables.size(), 1u);
+    const JumpTable& jt = f.jump_tables[0];
+    EXPECT_EQ(jt.table, fx["tct_table"]);
+    EXPECT_EQ(jt.count, 2u);
+    EXPECT_EQ(jt.site, fx["tct_after_call"] - 4);
+    EXPECT_TRUE(jt.bx_form);
+    EXPECT_FALSE(jt.bounded);
+    ASSERT_EQ(f.branch_seeds.size(), 2u);
+    EXPECT_TRUE(has_seed(f.branch_seeds, fx["tct_thumb"], T));
+    EXPECT_TRUE(has_seed(f.branch_seeds, fx["tct_arm"], A));
+    EXPECT_EQ(f.branch_seeds[1].name, case_name(fx["tct_table"], 1));
+    EXPECT_TRUE(covered_by_assembler_data(fx, fx["tct_table"], fx["tct_table"] + 8));
+}
+
 TEST(WordTables, ClobberedCandidateEmitsNothing) {
     const auto& fx = fixture("walk_cases");
     FunctionFinder f(fx.image.data(), fx.image.size(), kBase);

@@ -58,6 +58,28 @@ TEST(ModuleConfig, ReadsTheCartridgeAndItsExtraFunctions) {
     EXPECT_EQ(c.seeds[1].name, "irq_entry");
 }
 
+TEST(ModuleConfig, ReadsTheCodeCopies) {
+    Folder f("copies");
+    const fs::path toml = f.write("game.toml", "[rom]\npath = \"game.gba\"\n\n[[code_copy]]  # crt0's IWRAM copy\n"
+                                               "run_address = 0x03000000\nsource_address = 0x08001304\nlength = 0x354\n"
+                                               "name = \"iwram\"\n\n[[extra_func]]\naddr = 0x08000100\nmode = \"arm\"\n\n"
+                                               "[[code_copy]]\nrun_address = 0x02000000\nsource_address = 0x08002000\n"
+                                               "length = 64\n");
+    tolvane::ModuleConfig c;
+    std::string why;
+    ASSERT_TRUE(tolvane::read_module_config(toml, &c, &why)) << why;
+    ASSERT_EQ(c.code_copies.size(), 2u);
+    EXPECT_EQ(c.code_copies[0].run_address, 0x03000000u);
+    EXPECT_EQ(c.code_copies[0].source_address, 0x08001304u);
+    EXPECT_EQ(c.code_copies[0].length, 0x354u);
+    EXPECT_EQ(c.code_copies[0].name, "iwram");
+    EXPECT_EQ(c.code_copies[1].run_address, 0x02000000u);
+    EXPECT_EQ(c.code_copies[1].length, 64u);
+    EXPECT_EQ(c.code_copies[1].name, "");
+    ASSERT_EQ(c.seeds.size(), 1u) << "the entry between the copies is read as one";
+    EXPECT_EQ(c.seeds[0].address, 0x08000100u);
+}
+
 TEST(ModuleConfig, RefusesEntriesItCannotUse) {
     struct Case {
         const char* entry;
@@ -74,6 +96,26 @@ TEST(ModuleConfig, RefusesEntriesItCannotUse) {
         SCOPED_TRACE(c.entry);
         Folder f("bad");
         const fs::path toml = f.write("game.toml", std::string("[rom]\npath = \"a.gba\"\n[[extra_func]]\n") + c.entry + "\n");
+        tolvane::ModuleConfig cfg;
+        std::string why;
+        EXPECT_FALSE(tolvane::read_module_config(toml, &cfg, &why));
+        EXPECT_EQ(why, c.error);
+    }
+    const Case copies[] = {
+        {"source_address = 0x08001000\nlength = 16\n", "[[code_copy]] at line 3: run_address is missing or not a 32-bit number"},
+        {"run_address = 0x03000000\nlength = 16\n", "[[code_copy]] at line 3: source_address is missing or not a 32-bit number"},
+        {"run_address = 0x03000000\nsource_address = 0x08001000\nlength = many\n",
+         "[[code_copy]] at line 3: length is missing or not a 32-bit number"},
+        {"run_address = 0x03000000\nsource_address = 0x08001000\nlength = 0\n", "[[code_copy]] at line 3: length is 0"},
+        {"run_address = 0x06000000\nsource_address = 0x08001000\nlength = 16\n",
+         "[[code_copy]] at line 3: the copy does not run in work RAM (0x02000000 to 0x03FFFFFF)"},
+        {"run_address = 0x03FFFFF0\nsource_address = 0x08001000\nlength = 32\n",
+         "[[code_copy]] at line 3: the copy does not run in work RAM (0x02000000 to 0x03FFFFFF)"},
+    };
+    for (const Case& c : copies) {
+        SCOPED_TRACE(c.entry);
+        Folder f("bad_copy");
+        const fs::path toml = f.write("game.toml", std::string("[rom]\npath = \"a.gba\"\n[[code_copy]]\n") + c.entry + "\n");
         tolvane::ModuleConfig cfg;
         std::string why;
         EXPECT_FALSE(tolvane::read_module_config(toml, &cfg, &why));
@@ -108,6 +150,38 @@ TEST(ModuleWriter, WritesSixteenFunctionUnitsAndThreeTableUnits) {
     EXPECT_NE(m.files[18].second.find("const char kBiosDispatchTableSha1[] = \"\";"), std::string::npos);
     EXPECT_EQ(m.stats.functions, 3u);  // the start vector, kCopyWord and the seed
     EXPECT_EQ(m.stats.dispatch_entries, 1u + 3u + 2u);
+}
+
+// The start vector jumps to an ARM function that the cartridge copies to IWRAM: it becomes a
+// RAM-code template, which resumes by its offset (0x03000000 + offset) wherever it was
+// found, and stays out of the dispatch table.
+TEST(ModuleWriter, FunctionsInACodeCopyBecomeRamTemplates) {
+    constexpr uint32_t kSource = 0x08000800u, kRun = 0x03000000u, kFunction = 0x03000010u;
+    tolvane::ModuleInput in;
+    in.rom = image();
+    put32(in.rom, kBase, 0xE51FF004u);  // ldr pc, [pc, #-4]
+    put32(in.rom, kBase + 4, kFunction);
+    const uint32_t code[] = {0xE3A00001u, 0xE2800002u, 0xE12FFF1Eu};  // mov r0, #1; add r0, r0, #2; bx lr
+    for (uint32_t i = 0; i < 3; ++i) put32(in.rom, kSource + 0x10 + 4 * i, code[i]);
+    in.code_copies.push_back({kRun, kSource, 0x40, "iwram"});
+    const tolvane::GeneratedModule m = tolvane::generate_module(in);
+    EXPECT_EQ(m.stats.templates, 1u);
+    const std::string& table = m.files[16].second;
+    EXPECT_NE(table.find("static const uint8_t ram_bytes_0[12] = {0x01, 0x00, 0xA0, 0xE3, 0x02, 0x00, 0x80, 0xE2, 0x1E, "
+                         "0xFF, 0x2F, 0xE1};"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("{ram_bytes_0, 12u, 0, ram_aot_0, nullptr, nullptr},"), std::string::npos);
+    EXPECT_NE(table.find("ram_template_count = 1, ram_entry_count = 3;"), std::string::npos);
+    EXPECT_EQ(table.find("0x03000010u, 0,"), std::string::npos) << "work RAM code has no fixed entry";
+    const std::string& unit = m.files[0].second;
+    const size_t fn = unit.find("void ram_aot_0(void) {");
+    ASSERT_NE(fn, std::string::npos) << unit;
+    const std::string body = unit.substr(fn, unit.find("\n}\n", fn) - fn);
+    EXPECT_NE(body.find("case 0x03000004u: goto L_03000004;"), std::string::npos) << body;
+    EXPECT_NE(body.find("case 0x03000008u: goto L_03000008;"), std::string::npos) << body;
+    EXPECT_EQ(body.find("0x03000014u"), std::string::npos) << "no resume point by the copy's own address";
+    EXPECT_NE(body.find("tolvane_code_matches(_ram_base + 8u, 0xE12FFF1Eu, 4u, 0xFFFFFFFFu)"), std::string::npos);
 }
 
 TEST(ModuleWriter, ABiosImageFillsTheBiosTableFromItsVectors) {
@@ -158,6 +232,8 @@ TEST(TolvaneGen, RefusesBadInputWithOneLine) {
     const fs::path tiny = f.write("tiny.gba", "x");
     const fs::path wrong = f.write("wrong.toml", "[rom]\npath = \"game.gba\"\nsha1 = \"0000\"\n");
     const fs::path bios = f.write("bios.bin", "short");
+    const fs::path far_copy = f.write("far.toml", "[rom]\npath = \"game.gba\"\n[[code_copy]]\nrun_address = 0x03000000\n"
+                                                  "source_address = 0x08000FC0\nlength = 0x80\nname = \"iwram\"\n");
     const std::string sha = gba::sha1(rom.data(), rom.size()).hex();
     struct Case {
         std::vector<std::string> args;
@@ -173,6 +249,8 @@ TEST(TolvaneGen, RefusesBadInputWithOneLine) {
          "tolvane_gen: " + path.string() + " has SHA-1 " + sha + ", the configuration expects 0000\n"},
         {{"--rom", path.string(), "--bios", bios.string(), "--out", out}, 1,
          "tolvane_gen: " + bios.string() + " is not a 16384-byte BIOS image\n"},
+        {{"--config", far_copy.string(), "--out", out}, 1,
+         "tolvane_gen: code copy iwram: 0x80 bytes from 0x08000FC0 do not lie in the 4096-byte cartridge\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -181,6 +259,28 @@ TEST(TolvaneGen, RefusesBadInputWithOneLine) {
         EXPECT_EQ(r.output.rfind(c.line, 0), 0u) << r.output;
     }
     EXPECT_FALSE(fs::exists(out)) << "nothing is written for bad input";
+}
+
+// The callback_roots cartridge hands its sort a comparator that only the analysis of the
+// caller from its entry sees (made before an unrelated call, moved to r2 after it): the
+// comparator's body is found, translated and in the dispatch table.
+TEST(TolvaneGen, TranslatesACallbackPassedInARegisterThroughAnEarlierCall) {
+    Folder f("roots");
+    const auto r = gen({"--rom", tolvane_test::cartridge("callback_roots").string(), "--out", (f.dir / "module").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::string units;
+    for (int i = 0; i < 16; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "module/recompiled_%03d.cpp", i);
+        units += read_all(f.dir / name);
+    }
+    const std::string table = read_all(f.dir / "module/dispatch_table.cpp");
+    // compare_descending at 0x08001078: SUBS r0, r1, r0 then BX LR.
+    EXPECT_NE(units.find("void gf_tfunc_08001078(void) {"), std::string::npos);
+    EXPECT_NE(table.find("0x08001078u"), std::string::npos) << table;
+    // The sort and its veneer were there before; the comparator is the callback's own body.
+    EXPECT_NE(units.find("void gf_tfunc_08001038(void) {"), std::string::npos);
+    EXPECT_NE(units.find("void gf_tfunc_08001072(void) {"), std::string::npos);
 }
 
 } // namespace

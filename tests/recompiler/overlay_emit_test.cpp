@@ -29,7 +29,7 @@ std::string emit(uint32_t pc, bool thumb, uint32_t* end = nullptr) {
 }
 
 TEST(OverlayUnit, TableLayoutIsTheAbi) {
-    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 464u);
+    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 488u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, abi), 0u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, cpu), 8u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, dispatch), 8u * 22);
@@ -40,6 +40,8 @@ TEST(OverlayUnit, TableLayoutIsTheAbi) {
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, resume_pc), 8u * 51);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, deadline), 8u * 52);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, tail_dispatch), 8u * 57);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, direct_memory), 8u * 58);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, thumb_alu_imm_override), 8u * 60);
 }
 
 struct UnitCase {
@@ -118,6 +120,9 @@ struct Doubles {
     uint64_t cycles = 0;
     uint64_t deadline = 0;  // 0: the runtime is asked at every instruction's end
     uint32_t tail[2] = {0, 0};
+    void* no_observer = nullptr;
+    RuntimeDirectMemory direct{nullptr, nullptr, &no_observer};  // no RAM in place: every access is seen
+    void* read_override = nullptr;
     void (*entry_hook)(uint32_t) = nullptr;
     std::vector<std::string> calls;
     uint32_t memory[2] = {0x12345678u, 0};
@@ -151,6 +156,8 @@ GbaOverlayCallbacks doubles_table(Doubles& d) {
     };
     t.deadline = &d.deadline;
     t.tail_dispatch = d.tail;
+    t.direct_memory = &d.direct;
+    t.bus_read_override = &d.read_override;
     t.event = []() -> uint32_t {
         g_d->calls.push_back("event " + hex(g_d->cpu.R[15]));
         return 0;

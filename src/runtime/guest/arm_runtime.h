@@ -64,6 +64,8 @@ void runtime_dispatch_with_exchange(uint32_t target);
 void runtime_dispatch_tail(void);
 void runtime_dispatch_with_exchange_tail(void);
 uint32_t runtime_has_static_entry(uint32_t pc, uint32_t thumb);
+// Empties dispatch's cache of the module's answers (a new console is bound).
+void runtime_forget_dispatch_answers(void);
 void runtime_register_native_ram_templates(const NativeRamTemplate* templates, uint32_t template_count,
                                            const NativeRamEntry* entries, uint32_t entry_count);
 int runtime_native_ram_instruction_matches(uint32_t addr, uint32_t expected, uint32_t width);
@@ -148,6 +150,8 @@ void runtime_resync_horizon(void);
 uint32_t runtime_mem_cycles(uint32_t addr, uint32_t width, uint32_t sequential);
 int32_t runtime_prefetch_stall_delta(int32_t cycles, uint32_t pc, uint32_t thumb);
 uint32_t runtime_mul_cycles(uint32_t rs, uint32_t is_signed, uint32_t base);
+
+extern RuntimeDirectMemory g_runtime_direct_memory;
 
 uint32_t bus_read_u32(uint32_t addr);
 uint32_t bus_read_u16(uint32_t addr);

@@ -64,8 +64,36 @@ struct DispatchTables {
     uint32_t template_count;
     const NativeRamEntry* entries;
     uint32_t entry_count;
+    bool cart_templates;  // some template runs from a mapped cartridge window
 };
 constinit DispatchTables g_tables{};
+
+// The answers of the module's table for cartridge code, by guest address, in front of all of
+// resolve: direct-mapped, checked by one compare. Only module functions at cartridge
+// addresses are kept: the table is fixed for the run and everything resolve asks before it is
+// checked on the way in, so nothing but a new console empties it. The windows a page mapper
+// maps are passed by while it is on (their code is live bytes then).
+struct FastSlot {
+    uint32_t tag;     // (pc | thumb) + 1, so that no address matches an empty slot's 0
+    uint32_t resume;  // the resume point to set, or 0
+    GeneratedFn fn;
+};
+constexpr uint32_t kFastSlots = 8192;
+constinit FastSlot g_fast[kFastSlots] = {};
+
+inline FastSlot& fast_slot(uint32_t pc) { return g_fast[((pc >> 1) ^ (pc >> 14)) & (kFastSlots - 1)]; }
+
+inline bool mapped_window(uint32_t pc) {
+    return (pc & 0x01FFE000u) == 0 && tolvane::g_console && tolvane::g_console->bus().mapper.enabled;
+}
+
+bool fast_cacheable(uint32_t pc) { return pc >= 0x08000000u && pc <= 0x0DFFFFFFu && !mapped_window(pc); }
+
+// Nothing that resolve looks at before the table stands in the way.
+inline bool fast_path_open(uint32_t pc) {
+    return !tolvane::g_dispatch.suspended && !tolvane::detail::g_resumable && !g_runtime_force_interp_hook &&
+           !mapped_window(pc);
+}
 
 thread_local DispatchEntry t_template_entry;
 
@@ -146,7 +174,7 @@ bool template_entry_fits(const NativeRamEntry& e, uint32_t pc, uint32_t thumb) {
 }
 
 const NativeRamEntry* template_lookup(uint32_t pc, uint32_t thumb, uint32_t* base_out) {
-    if (!is_work_ram(pc) && !is_cart(pc)) return nullptr;
+    if (!is_work_ram(pc) && !(is_cart(pc) && g_tables.cart_templates)) return nullptr;
     if (!thumb && (pc & 3u) != 0) return nullptr;
     if (!g_runtime_ram_code_view || g_tables.entry_count == 0 || !g_tables.entries) return nullptr;
 
@@ -255,6 +283,7 @@ const DispatchEntry* resolve(uint32_t target) {
     if (!live_code) {
         if (const DispatchEntry* e = static_entry_for(pc, thumb)) {
             g_runtime_resume_pc = e->resume ? pc : 0;
+            if (fast_cacheable(pc)) fast_slot(pc) = {(pc | thumb) + 1, g_runtime_resume_pc, e->fn};
             return e;
         }
     }
@@ -278,10 +307,15 @@ void push_return(uint32_t return_pc) {
         runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, return_pc, tolvane::g_call_stack.depth, 1);
 }
 
-[[noreturn]] void overflow(uint32_t return_pc) {
-    std::fprintf(stderr, "runtime_arm: generated call-return stack overflow at return_pc=0x%08X\n", return_pc);
-    runtime_trace_dump_recent(96);
-    std::abort();
+// The stack is a cache of where host frames wait, not a record the guest relies on: when it
+// is full of them, they are given up (the guest's own link registers and stack still say
+// where each call returns) and this call is not pushed.
+void overflow(uint32_t return_pc) {
+    static uint64_t unwinds = 0;
+    if (is_pow2(++unwinds))
+        std::fprintf(stderr, "runtime_arm: call-return stack full at return_pc=0x%08X: native frames unwound (#%llu)\n",
+                     return_pc, static_cast<unsigned long long>(unwinds));
+    tolvane::request_call_unwind();
 }
 
 } // namespace
@@ -289,9 +323,21 @@ void push_return(uint32_t return_pc) {
 extern "C" {
 
 void runtime_dispatch(uint32_t target) {
+    const uint32_t pc = target & ~1u;
+    const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+    const FastSlot& s = fast_slot(pc);
+    if (s.tag == (pc | thumb) + 1 && fast_path_open(pc)) {
+        if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
+        if (g_runtime_observed_pc_count) tolvane::observe_entry(pc, thumb);
+        g_runtime_resume_pc = s.resume;
+        s.fn();
+        return;
+    }
     tolvane::detail::check_host_stack(target);
     if (const DispatchEntry* e = resolve(target)) e->fn();
 }
+
+void runtime_forget_dispatch_answers(void) { std::memset(g_fast, 0, sizeof g_fast); }
 
 void runtime_run_overlay(GeneratedFn fn) {
     for (;;) {
@@ -334,6 +380,8 @@ void runtime_register_native_ram_templates(const NativeRamTemplate* templates, u
     g_tables.template_count = templates ? template_count : 0;
     g_tables.entries = entries;
     g_tables.entry_count = entries ? entry_count : 0;
+    g_tables.cart_templates = false;
+    for (uint32_t i = 0; i < g_tables.template_count; ++i) g_tables.cart_templates |= templates[i].rom_fn != nullptr;
     std::memset(g_tables.template_cache, 0, sizeof(g_tables.template_cache));
 }
 
@@ -364,7 +412,10 @@ void runtime_call_push_return(uint32_t return_pc) {
         push_return(return_pc);
         return;
     }
-    if (tolvane::g_call_stack.floor >= tolvane::g_call_stack.hostless) overflow(return_pc);
+    if (tolvane::g_call_stack.floor >= tolvane::g_call_stack.hostless) {
+        overflow(return_pc);
+        return;
+    }
     const uint32_t n = (tolvane::g_call_stack.hostless - tolvane::g_call_stack.floor + 1) / 2;
     std::memmove(&tolvane::g_call_stack.entries[tolvane::g_call_stack.floor], &tolvane::g_call_stack.entries[tolvane::g_call_stack.floor + n],
                  (tolvane::g_call_stack.depth - tolvane::g_call_stack.floor - n) * sizeof(uint32_t));
@@ -376,7 +427,10 @@ void runtime_call_push_return(uint32_t return_pc) {
                      n, return_pc, static_cast<unsigned long long>(g_runtime_call_return_evictions));
     }
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, n, tolvane::g_call_stack.depth, 6);
-    if (tolvane::g_call_stack.depth >= kCallReturnCapacity) overflow(return_pc);
+    if (tolvane::g_call_stack.depth >= kCallReturnCapacity) {
+        overflow(return_pc);
+        return;
+    }
     push_return(return_pc);
 }
 

@@ -96,6 +96,8 @@ void swap_into(uint32_t old_mode, uint32_t new_mode, bool load_r14) {
 // Steps of a synchronous handler, at most `budget`: interpreted, or one through dispatch. The
 // steps taken.
 uint32_t run_handler_steps(bool first, uint32_t budget) {
+    // The handler's native frames unwound to this loop.
+    tolvane::g_dispatch.unwind_calls = false;
     const uint32_t pc = first ? 0x18u : (g_cpu.R[15] & ~1u);
     const uint32_t thumb = first ? 0u : (g_cpu.cpsr >> 5) & 1u;
     if (tolvane::g_dispatch.force_interp) return tolvane::force_interp_steps(budget);
@@ -139,7 +141,10 @@ void runtime_swi(uint32_t comment) {
     const uint32_t s = wait_entry(thumb ? g_runtime_waits.s16 : g_runtime_waits.s32, swi_addr);
 
     if (tolvane::g_exceptions.bios_hle_hook && tolvane::g_exceptions.bios_hle_hook(number)) {
-        runtime_tick(s + 1);
+        // The call's own time is charged; around it the SWI's fetch and the return's
+        // refill where the caller runs (its wait states beyond the BIOS's one cycle each).
+        const uint32_t refill = wait_entry(thumb ? g_runtime_waits.n16 : g_runtime_waits.n32, pc) + s;
+        runtime_tick(s + 1 + refill);
         // A call may halt the CPU or change what is pending.
         tolvane::refresh_deadline();
         return;
@@ -192,8 +197,9 @@ void runtime_irq(uint32_t return_pc) {
     g_cpu.R[14] = return_pc + 4;
     g_cpu.R[15] = 0x00000018u;
     tolvane::refresh_deadline();
-    // Entry refills the pipeline at the BIOS vector: two sequential fetches and one not.
-    runtime_tick(kIrqEntryCycles);
+    // Entry takes one more fetch where the interrupted code runs, then refills the
+    // pipeline at the BIOS vector.
+    runtime_tick(kIrqEntryCycles + wait_entry((old & 0x20u) ? g_runtime_waits.s16 : g_runtime_waits.s32, return_pc));
 
     const uint32_t saved_iret = tolvane::g_exceptions.irq_iret_depth;
     const uint32_t saved_floor = tolvane::g_call_stack.floor;

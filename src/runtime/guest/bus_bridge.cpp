@@ -7,6 +7,7 @@
 
 extern "C" {
 RuntimeBusReadOverride g_runtime_bus_read_override = nullptr;
+RuntimeDirectMemory g_runtime_direct_memory = {nullptr, nullptr, nullptr};
 }
 
 namespace {
@@ -182,6 +183,12 @@ void trace_unmapped_read(uint32_t addr, uint32_t value, uint32_t width) {
 }
 
 namespace detail {
+
+void bind_direct_memory(gba::GbaBus* bus) {
+    g_runtime_direct_memory = bus ? RuntimeDirectMemory{bus->ewram, bus->iwram,
+                                                        reinterpret_cast<void* const*>(&bus->write_observer)}
+                                  : RuntimeDirectMemory{nullptr, nullptr, nullptr};
+}
 
 bool cpu_halted() {
     gba::GbaBus* bus = active_bus();

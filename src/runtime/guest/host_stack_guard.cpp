@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_state.h"
 
 namespace tolvane {
 namespace detail {
@@ -54,6 +55,9 @@ __attribute__((noinline)) void check_host_stack_slow(uint32_t pc) {
     volatile char marker = 0;
     const void* here = const_cast<const char*>(&marker);
     const uintptr_t mark = t_stack_critical;
+    // Below the budget mark the guest's native frames unwind to the dispatcher, which goes on
+    // with the same guest state; only a stack that still reaches the critical mark stops.
+    if (t_stack_budget != 0 && reinterpret_cast<uintptr_t>(here) < t_stack_budget) request_call_unwind();
     if (mark == 0 || reinterpret_cast<uintptr_t>(here) >= mark) return;
     // The stop runs below the mark: the guard must not fire again inside it.
     t_stack_critical = 0;

@@ -9,6 +9,7 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_memory.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_compare_sites.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_session.h"
 
@@ -51,6 +52,7 @@ struct DecodeSlot {
     uint32_t raw = 0;
     armv4t::fast::StepFn<GuestPort> step = nullptr;
     armv4t::Instr in;
+    bool compare_site = false;  // an ALU immediate at a compare site: the hook gives the operand
 };
 inline uint32_t decode_tag(uint32_t pc, bool thumb) { return pc | (thumb ? 1u : 2u); }
 // Zero-initialised (tag 0: empty), so the hot path has no initialisation guard.
@@ -146,6 +148,8 @@ CodeWindow window_at(gba::GbaBus* bus, uint32_t a) {
 [[gnu::noinline]] const DecodeSlot& decode_afresh(DecodeSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
     slot.in = thumb ? armv4t::ThumbDecoder::decode(uint16_t(raw), pc) : armv4t::ArmDecoder::decode(raw, pc);
     slot.step = armv4t::fast::pick<GuestPort>(slot.in);
+    slot.compare_site = slot.in.op >= armv4t::IrOp::AND && slot.in.op <= armv4t::IrOp::MVN && !slot.in.op2.is_reg &&
+                        runtime_is_compare_site(pc);
     slot.tag = decode_tag(pc, thumb);
     slot.raw = raw;
     return slot;
@@ -155,6 +159,19 @@ CodeWindow window_at(gba::GbaBus* bus, uint32_t a) {
     DecodeSlot& slot = g_slots[(pc >> 1) & (kDecodeSlots - 1)];
     if (slot.tag == decode_tag(pc, thumb) && slot.raw == raw) [[likely]] return slot;
     return decode_afresh(slot, pc, raw, thumb);
+}
+
+// An ALU immediate at a compare site takes its operand from the hook on every execution, as
+// translated code asks: the answer may change by frame.
+[[gnu::noinline]] armv4t::fast::Step step_compare_site(const DecodeSlot& slot, uint32_t pc, GuestPort& port) {
+    armv4t::Instr site = slot.in;
+    site.op2.imm = runtime_compare_site_operand(pc, slot.in.op2.imm);
+    return armv4t::fast::run(slot.step, g_cpu, port, site);
+}
+
+[[gnu::always_inline]] inline armv4t::fast::Step step_slot(const DecodeSlot& slot, uint32_t pc, GuestPort& port) {
+    if (slot.compare_site) [[unlikely]] return step_compare_site(slot, pc, port);
+    return armv4t::fast::run(slot.step, g_cpu, port, slot.in);
 }
 
 // Cycles of a taken exception entry: the instruction, then the refill at the vector.
@@ -199,7 +216,7 @@ namespace {
     ex.in = &in;
     ex.op = in.op;
     GuestPort port{*bus->waits};
-    const armv4t::fast::Step step = armv4t::fast::run(slot.step, g_cpu, port, in);
+    const armv4t::fast::Step step = step_slot(slot, pc, port);
     ex.result = step.result;
     ex.cycles = step.cycles;
     if (g_cpu.R[15] == pc + size && ((g_cpu.cpsr >> 5) & 1u) == thumb && ex.result == armv4t::StepResult::Continue)
@@ -246,6 +263,8 @@ void finish(const Executed& ex, const char* context) {
 
 namespace {
 
+bool mod_hooks_enabled() { return detail::g_mod_hooks_enabled.load(std::memory_order_relaxed) != 0; }
+
 bool is_call(armv4t::IrOp op) { return op == armv4t::IrOp::BL || op == armv4t::IrOp::BLX || op == armv4t::IrOp::BL_LO; }
 
 // The queue as a run leaves it.
@@ -273,6 +292,9 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
     bool valid = p.valid && p.pc == pc && p.thumb == T && p.irq_seen == g_runtime_irq_entries &&
                  p.state_epoch == g_runtime_state_epoch;
     uint32_t q0 = p.q0, q1 = p.q1;
+    // With a mod hook enabled every boundary is offered to the hooks: each instruction but the
+    // one after a transfer (whose entry duty offers it) ends the run for the caller to offer.
+    if (mod_hooks_enabled()) max = 1;
     uint64_t left = max;
     GuestPort port{*bus->waits};
     Run r;
@@ -287,7 +309,7 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         // The third opcode is fetched in the instruction's first cycle, before its data access.
         const uint32_t q2 = fetch(bus, pc + 2 * size, T);
         const DecodeSlot& slot = decode(pc, q0, T);
-        const armv4t::fast::Step step = armv4t::fast::run(slot.step, g_cpu, port, slot.in);
+        const armv4t::fast::Step step = step_slot(slot, pc, port);
         const uint32_t after = g_cpu.cpsr;
         const bool falls = g_cpu.R[15] == pc + size && step.result == armv4t::StepResult::Continue;
         // Finished here: the mode, state and interrupt bits kept, the tick below the deadline
@@ -348,6 +370,10 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         }
         valid = false;
         pc = g_cpu.R[15];
+        if (mod_hooks_enabled()) [[unlikely]] {
+            max -= left - 1;
+            left = 1;
+        }
     }
 }
 

@@ -70,9 +70,9 @@ constexpr uint32_t kNoStop = 0xFFFFFFFFu;  // odd: never an instruction address
 // The duties of the instruction boundary before a forced step; false when the step must not
 // run (a mod hook ran the function, or the guest yields).
 bool forced_boundary() {
-    // Function entries are reached by control transfers: a sequential step needs no lookup.
     const bool entry = !tolvane::interp::sequential_at(g_cpu.R[15]);
-    if (entry && gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u, &g_cpu)) return false;
+    // Before every instruction: a function the one before falls into is entered too.
+    if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) return false;
     if (tolvane::yield_check_due()) {
         g_runtime_force_interp_step_active = 1;
         const uint32_t yield = runtime_should_yield();
@@ -121,7 +121,7 @@ Onward forced_after_branch(const tolvane::interp::Executed& ex, uint64_t, void* 
 // forced_boundary() at a branch target, its yield check known not due (strict mode stopped
 // the batch at its first boundary).
 Onward forced_entry(void*) {
-    if (gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u, &g_cpu)) return Onward::Refused;
+    if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) return Onward::Refused;
     if (g_runtime_observed_pc_count) tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
     return Onward::Go;
 }

@@ -1,11 +1,16 @@
 // The mod function-entry hooks: a fixed registry of 32 named hooks, each bound to one guest
 // function entry, offered every entry into that function while enabled. Every generated
-// function, every overlay and the interpreter check it at each function head; with no hook
-// enabled the check is one load and a branch.
+// function and every overlay check it at each function head, the interpreter before each
+// instruction; with no hook enabled the check is one load and a branch.
 #include <atomic>
 #include <cstring>
 
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_internal.h"
+
+namespace tolvane::detail {
+std::atomic<int> g_mod_hooks_enabled{0};
+} // namespace tolvane::detail
 
 namespace {
 
@@ -22,7 +27,7 @@ struct FunctionEntryHook {
 constexpr int kMaxHooks = 32;
 FunctionEntryHook g_hooks[kMaxHooks];
 int g_count = 0;
-std::atomic<int> g_active{0};
+std::atomic<int>& g_active = tolvane::detail::g_mod_hooks_enabled;
 std::atomic<uint64_t> g_hits{0};
 
 bool same_name(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }

@@ -8,6 +8,7 @@
 // guest memory still holds them; otherwise dispatch falls back to the interpreter bridge.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "recompiler/overlay_compile.h"
 #include "recompiler/overlay_emit.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_compare_sites.h"
 #include "runtime/guest/runtime_overlay_api.h"
 
 namespace tolvane {
@@ -69,6 +71,7 @@ std::mutex s_work_mtx;
 std::condition_variable s_work_cv;
 std::deque<ReadyEntry> s_ready;
 std::mutex s_ready_mtx;
+std::condition_variable s_ready_cv;  // a compile finished (a synchronous request may wait for it)
 std::atomic<uint32_t> s_ready_pending{0};
 std::atomic<bool> s_stop{false};
 std::thread s_worker;
@@ -144,11 +147,14 @@ void fill_callbacks() {
     c.yield_check = runtime_yield_check;
     c.loop_backedge = runtime_loop_backedge;
     c.tail_dispatch = g_runtime_tail_dispatch;
+    c.direct_memory = &g_runtime_direct_memory;
+    c.bus_read_override = reinterpret_cast<void**>(&g_runtime_bus_read_override);
     c.trace_enabled = &g_runtime_trace_enabled;
     c.waits = &g_runtime_waits;
     c.exception_return_refill = runtime_exception_return_refill;
     c.prefetch_stall_delta = runtime_prefetch_stall_delta;
     c.resume_pc = &g_runtime_resume_pc;
+    c.thumb_alu_imm_override = &g_runtime_thumb_alu_imm_override;
 }
 
 // ---- guest memory ---------------------------------------------------------------------------
@@ -183,6 +189,7 @@ std::vector<uint8_t> guard_of(const OverlayWorkItem& item, const OverlayCompiled
 
 // The code image of a ROM or BIOS address; false for anything else.
 bool fixed_image(uint32_t pc, OverlayWorkItem* item) {
+    item->compare_sites = &runtime_compare_sites();
     if (pc > 0x3FFFu) {
         gba::GbaBus* bus = active_bus();
         if (!bus || !bus->rom || bus->rom_size == 0 || pc < 0x08000000u || pc - 0x08000000u >= bus->rom_size)
@@ -202,6 +209,7 @@ bool fixed_image(uint32_t pc, OverlayWorkItem* item) {
 bool ram_snapshot(uint32_t pc, OverlayWorkItem* item) {
     RamArea area;
     if (!ram_area(pc, &area)) return false;
+    item->compare_sites = &runtime_compare_sites();
     item->ram.assign(area.bytes, area.bytes + area.size);
     item->size = area.size;
     item->base = area.base;
@@ -295,15 +303,18 @@ void worker_main() {
         r.ok = overlay_compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &r.compiled, &error);
         if (r.ok) {
             r.guard = guard_of(item, r.compiled);
-            if (s_verbose) print_healed(r.compiled, false, "the interpreter bridge stops for this PC.");
+            if (s_verbose) print_healed(r.compiled, !item.ram.empty(), "the interpreter bridge stops for this PC.");
         } else {
             std::fprintf(stderr, "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
                                  "session.\n",
                          item.pc, set_name(item.thumb), error.c_str());
         }
-        std::lock_guard<std::mutex> lock(s_ready_mtx);
-        s_ready.push_back(std::move(r));
-        s_ready_pending.fetch_add(1);
+        {
+            std::lock_guard<std::mutex> lock(s_ready_mtx);
+            s_ready.push_back(std::move(r));
+            s_ready_pending.fetch_add(1);
+        }
+        s_ready_cv.notify_all();
     }
 }
 
@@ -431,6 +442,36 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
                 s_active_cache_dir.c_str(), static_cast<unsigned long long>(s_warm_loaded));
 }
 
+namespace {
+
+// Queues the item for the compile thread; the key is in flight until the next drain.
+void queue_compile(uint64_t key, OverlayWorkItem item) {
+    s_inflight.insert(key);
+    {
+        std::lock_guard<std::mutex> lock(s_work_mtx);
+        s_work.push_back(std::move(item));
+    }
+    s_work_cv.notify_one();
+}
+
+// A synchronous request waits this long for its compile, a few of the console's frames, and
+// then the game goes on interpreting: the compile finishes in the background and is adopted
+// at a later drain, so a slow or hung compiler never stalls the game.
+constexpr auto kSyncCompileWait = std::chrono::microseconds(4 * 16743);
+
+bool wait_for_compile(uint64_t key) {
+    {
+        std::unique_lock<std::mutex> lock(s_ready_mtx);
+        s_ready_cv.wait_for(lock, kSyncCompileWait, [key] {
+            return std::any_of(s_ready.begin(), s_ready.end(), [key](const ReadyEntry& r) { return r.key == key; });
+        });
+    }
+    overlay_drain_ready();
+    return g_healed.count(key) != 0;
+}
+
+} // namespace
+
 bool overlay_request_compile(uint32_t pc, bool thumb) {
     if (!s_active) return false;
     pc &= ~1u;
@@ -445,28 +486,14 @@ bool overlay_request_compile(uint32_t pc, bool thumb) {
         s_failed.insert(key);
         return false;
     }
-    const bool ram = !item.ram.empty();
-    if (s_sync_heal || ram) {
-        OverlayCompiled c;
-        std::string error;
-        if (overlay_compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &c, &error)) {
-            install_healed(key, c, guard_of(item, c));
-            if (s_verbose) print_healed(c, ram, "dispatching immediately.");
-            return true;
-        }
-        s_failed.insert(key);
-        std::fprintf(stderr, "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
-                             "session.\n",
-                     pc, set_name(thumb), error.c_str());
-        return false;
+    // RAM code compiles from the snapshot taken here, in the background like ROM code; the
+    // guard keeps it from running once those bytes change.
+    if (s_sync_heal) {
+        queue_compile(key, std::move(item));
+        return wait_for_compile(key);
     }
     if (s_adoption == kOverlayNoBackground) return false;
-    s_inflight.insert(key);
-    {
-        std::lock_guard<std::mutex> lock(s_work_mtx);
-        s_work.push_back(std::move(item));
-    }
-    s_work_cv.notify_one();
+    queue_compile(key, std::move(item));
     return false;
 }
 

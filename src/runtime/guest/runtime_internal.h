@@ -1,6 +1,7 @@
 #pragma once
 // State shared between the runtime's own translation units; not part of the generated-code
 // interface.
+#include <atomic>
 #include <cstdint>
 
 #include "armv4t/arm_ir.h"
@@ -48,6 +49,16 @@ void refresh_bios_latch(uint32_t pc, bool thumb);
 // function's prologue reports its own entry.
 void note_call_entry(const armv4t::Instr& in, uint32_t addr, bool thumb);
 
+// Points generated code's in-place work-RAM accesses at the bus (null: none).
+void bind_direct_memory(gba::GbaBus* bus);
+
 // Starts the PC sampler thread once when TOLVANE_SAMPLE is set.
 void sampler_start_once();
+
+// The number of enabled mod function-entry hooks (mod_function_hooks.cpp). The interpreter
+// asks gba_mod_function_entry before every instruction, so its disabled case stays this load.
+extern std::atomic<int> g_mod_hooks_enabled;
+inline bool mod_hook_offered(uint32_t pc, uint32_t thumb) {
+    return g_mod_hooks_enabled.load(std::memory_order_relaxed) != 0 && gba_mod_function_entry(pc, thumb, &g_cpu);
+}
 } // namespace tolvane::detail

@@ -1,9 +1,9 @@
 #pragma once
 // The overlay loader: native code for guest functions the generated module lacks. A dispatch
-// miss asks for a compile; a single compile thread (or the game thread, for RAM code and in
-// synchronous mode) builds the function with the compile driver; the game thread installs
-// finished compiles at its next guest step, and dispatch finds them through
-// overlay_try_dispatch from then on. At start the loader installs every cached module whose
+// miss asks for a compile; a single compile thread builds the function with the compile driver
+// (RAM code from the bytes it had at the miss; in synchronous mode the miss waits a few frames
+// for it); the game thread installs finished compiles at its next guest step, and dispatch
+// finds them through overlay_try_dispatch from then on. At start the loader installs every cached module whose
 // guest bytes still match.
 #include <cstdint>
 #include <string>

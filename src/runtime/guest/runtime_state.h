@@ -63,7 +63,14 @@ struct DispatchControl {
     bool suspended = false;
     uint32_t suspended_pc = 0;
     bool return_yield = false;
+    // Native calls nest too deep (the call-return stack is full of entries with host frames,
+    // or the host stack is near its end): every native frame returns to the nearest
+    // dispatcher, which goes on with R15 as a plain jump.
+    bool unwind_calls = false;
 };
+
+// Asks for that unwinding, at the next instruction boundary.
+void request_call_unwind();
 extern constinit DispatchControl g_dispatch;
 
 // What idle-loop elision skipped, for its exit line.

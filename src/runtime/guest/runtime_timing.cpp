@@ -317,14 +317,22 @@ void set_active_console(gba::GbaConsole* console) {
         g_runtime_ram_code_view = nullptr;
     }
     g_console = console;
+    detail::bind_direct_memory(console ? &console->bus() : nullptr);
+    runtime_forget_dispatch_answers();
     detail::install_cpu_hooks();
     if (console) detail::sampler_start_once();
     refresh_deadline();
 }
 
+void request_call_unwind() {
+    g_dispatch.unwind_calls = true;
+    g_runtime_deadline = 0;
+}
+
 bool yield_check_due() {
     const Settings& s = settings();
     if (g_present.quit || g_runtime_force_interp_hook || g_runtime_break_pc || s.hang_watchdog) return true;
+    if (g_dispatch.unwind_calls) return true;
     if (g_console && g_console->bus().io.halted) return true;
     // A sliced session ends its slice from the yield check, so it must always be asked.
     if (detail::g_session.on) return true;
@@ -424,6 +432,8 @@ uint32_t runtime_next_event_cycles() {
 uint32_t runtime_step() {
     gba::GbaConsole* console = g_console;
     if (!console) return 0;
+    // Every native frame returned to here.
+    g_dispatch.unwind_calls = false;
     // Whatever changed between steps (debugging stops, hooks, a loaded state) is seen first.
     refresh_deadline();
     // Compiles the overlay thread finished since the last step are installed first.
@@ -599,6 +609,7 @@ namespace {
 
 uint32_t should_yield_now() {
     if (tolvane::detail::g_session.on) return tolvane::detail::session_should_yield();
+    if (tolvane::g_dispatch.unwind_calls) return 1;
     gba::GbaBus* bus = tolvane::active_bus();
     const uint32_t pc = g_cpu.R[15];
     const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;

@@ -274,7 +274,7 @@ Onward bridge_after_branch(const Executed& ex, uint64_t finished, void* ctx) {
 // The mod hook at the loop's top, for the next instruction of the run.
 Onward bridge_entry(void* ctx) {
     BridgeLeg& leg = *static_cast<BridgeLeg*>(ctx);
-    if (leg.entry_check && gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u, &g_cpu)) {
+    if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) {
         leg.exit = Exit::Mod;
         return Onward::Refused;
     }
@@ -312,7 +312,7 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
     const uint32_t plain_stop = run.irq_continuation ? kNoStop : run.stop;
     Exit exit = Exit::Continue;
     uint32_t past_index = 0;
-    bool entry_check = true;  // at a function entry: the bridge's own, or after a transfer
+    bool entry_check = true;  // after a transfer: the dispatch observer hears of it
     while (exit == Exit::Continue) {
         // A free-running bridge answers the same yield checks as forced interpretation, so a
         // frame bound or a quit ends it at the same instruction instead of never returning; any
@@ -328,7 +328,8 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
             run.sampled_vblank = g_runtime_vblank_starts;
             if (run.count > 0) tolvane::overlay_request_compile(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
         }
-        if (entry_check && gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u, &g_cpu)) {
+        // Before every instruction: a function the one before falls into is entered too.
+        if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) {
             exit = Exit::Mod;
             break;
         }

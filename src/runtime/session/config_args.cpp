@@ -259,6 +259,13 @@ bool apply_toml_file(const fs::path& file, Args* args, std::string* region_out, 
             } else if (key == "affine_filter") args->affine_filter = toml_bool(value);
         } else if (table == "audio") {
             if (key == "shadow") args->audio_shadow = toml_bool(value);
+        } else if (table == "compare_override") {
+            if (key != "sites") continue;
+            std::string why;
+            if (!parse_compare_sites(value, &args->compare_sites, &why)) {
+                if (error) *error = "invalid [compare_override].sites value in " + where + ": " + why;
+                return false;
+            }
         } else if (table == "state") {
             uint32_t* field = key == "autosave_seconds"         ? &args->autosave_seconds
                               : key == "rewind_seconds"         ? &args->rewind_seconds

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/bios_identity.h"
+#include "recompiler/compare_sites.h"
 #include "runtime/session/config_save_type.h"
 
 namespace tolvane {
@@ -70,6 +71,9 @@ struct Args {
     uint32_t rewind_seconds = 0;
     uint32_t rewind_interval_frames = 0;
     bool tcp_observe_from_env = false; // the port came from TOLVANE_TCP_OBSERVE
+    // The compare sites whose immediate the game layer's hook may replace: the game's ten,
+    // or the list of [compare_override] sites in the TOML file.
+    std::vector<uint32_t> compare_sites = default_compare_sites();
 };
 
 // The one list of options that take a value.

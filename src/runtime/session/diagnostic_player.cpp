@@ -146,6 +146,7 @@ void DiagnosticReplay::playback_end_record(const std::string& line, uint64_t ear
     uint64_t recorded = 0;
     if (!parse_closing_record(line, &recorded)) return fail_playback("unexpected record: " + line);
     const Playback& pb = *playback_;
+    if (pb.records_lost) return playback_records_lost(&recorded);
     const uint64_t now = host_.frame_counter();
     if (!pb.gap && pb.frame_known && (recorded < earliest || recorded > now))
         return fail_playback("truncated recording: the end record names frame " + std::to_string(recorded) +
@@ -163,7 +164,21 @@ void DiagnosticReplay::playback_recording_ends() {
         return fail_playback("truncated recording: segment " + segment + " ends inside a frame's records, before its "
                              "input record");
     if (pb.first_checkpoint_due) return fail_playback("truncated recording: segment " + segment + " holds no recorded frame");
+    if (pb.records_lost) return playback_records_lost(nullptr);
     report_matched(nullptr);
+}
+
+// A G record with no checkpoint after it: the writer fell behind and never caught up before
+// the session (or the recording) ended, so what happened after the last recorded frame is not
+// in the recording. That is no match, however well the frames before it played.
+void DiagnosticReplay::playback_records_lost(const uint64_t* end_frame) {
+    const Playback& pb = *playback_;
+    std::string text = "INCOMPLETE: records were lost ";
+    text += pb.input_seen ? "after frame " + std::to_string(host_.frame_counter()) : std::string("before the first recorded frame");
+    text += " (the recorder's writer fell behind), ";
+    text += end_frame ? "and the session ended at frame " + std::to_string(*end_frame) + " with nothing recorded in between"
+                      : std::string("and the recording ends there");
+    fail_playback(text);
 }
 
 void DiagnosticReplay::playback_begin(char kind) {
@@ -182,7 +197,7 @@ void DiagnosticReplay::playback_begin(char kind) {
         case 'E': return playback_end_record(line, host_.frame_counter());
         case 'G':
             if (line != "G") return fail_playback("unexpected record: " + line);
-            pb.gap = true;
+            pb.gap = pb.records_lost = true;
             continue;
         case 'N':
         case 'O':
@@ -253,7 +268,7 @@ void DiagnosticReplay::playback_input(const std::string& line, char kind) {
         }
         pb.checkpoint_segment = pb.segment;
         pb.checkpoint_frame = host_.frame_counter();
-        pb.gap = false;
+        pb.gap = pb.records_lost = false;
     } else if (pb.first_checkpoint_due) {
         return fail_playback("segment " + std::to_string(pb.segment) + " does not begin with a machine checkpoint");
     }
@@ -271,6 +286,7 @@ void DiagnosticReplay::playback_input(const std::string& line, char kind) {
     if (recorded == now) {
         frame_open_ = true;
         pb.input_frame = recorded;
+        pb.input_seen = true;
         pb.frame_known = true;
         return;
     }
@@ -300,7 +316,7 @@ void DiagnosticReplay::playback_end() {
         if (!parse_closing_record(line, &ignored)) return fail_playback("unexpected record: " + line);
         // X: the state was replaced during the frame, so its end frame says nothing of ours.
         if (line[0] == 'X') playback_->frame_known = false;
-        else playback_->gap = true;
+        else playback_->gap = playback_->records_lost = true;
         return;
     case 'E': return playback_end_record(line, playback_->input_frame);
     default: return playback_compare(line);

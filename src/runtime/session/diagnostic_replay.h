@@ -126,6 +126,7 @@ private:
     void report_matched(const char* how);
     void playback_end_record(const std::string& line, uint64_t earliest);
     void playback_recording_ends();
+    void playback_records_lost(const uint64_t* end_frame);
     // The next record line; false at the end of the segment (or after failing on a bad read).
     bool read_line(std::string* line);
     bool next_segment_exists() const;
@@ -183,7 +184,9 @@ struct DiagnosticReplay::Playback {
     bool natives_added = false;
     uint32_t checkpoint_segment = 0;
     uint64_t input_frame = 0;         // frame of the last input record handled
+    bool input_seen = false;          // an input record was handled
     bool frame_known = true;          // the records still say where the machine stands (no X since)
+    bool records_lost = false;        // a G record since the last checkpoint taken: frames went unrecorded
 
     Playback() = default;
     Playback(const Playback&) = delete;

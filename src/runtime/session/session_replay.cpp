@@ -8,15 +8,12 @@
 #include "runtime/session/config_args.h"
 #include "runtime/session/diagnostic_identity.h"
 #include "runtime/session/run_options.h"
+#include "runtime/session/view_geometry.h"
 
 namespace fs = std::filesystem;
 
 namespace tolvane {
 namespace {
-
-// The largest view apply_view_geometry accepts.
-constexpr uint32_t kMaxViewWidth = 1280;
-constexpr uint32_t kMaxViewHeight = 864;
 
 std::string program_dir_of(const std::string& argv0) {
     const fs::path dir = fs::path(argv0).parent_path();
@@ -58,8 +55,8 @@ DiagnosticReplayConfig SessionReplay::config(const SessionReplayInputs& in) cons
     for (const std::string& a : in.argv) lines += a + "\n";
     c.write_files = {{lines, ".args.txt"}};
     c.checkpoint_budget = checkpoint_budget();
-    c.view_limits.max_width = kMaxViewWidth;
-    c.view_limits.max_height = kMaxViewHeight;
+    // A recorded view this game never shows is not one of its recordings.
+    largest_view(*in.options, &c.view_limits.max_width, &c.view_limits.max_height);
     return c;
 }
 

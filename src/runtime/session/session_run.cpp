@@ -27,6 +27,7 @@
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_state.h"
+#include "runtime/guest/runtime_compare_sites.h"
 #include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/guest/self_heal.h"
 #include "runtime/guest/ws_provenance.h"
@@ -142,6 +143,14 @@ struct Session {
     RuntimeGuard runtime_guard;  // last: the machine is unbound before anything above is freed
 };
 
+// The frame bound is answered at the frame's present point, by the hook, in every mode: the
+// run ends there whether translated code or the interpreter runs the guest, so the summary
+// and the dumped picture show the same frame. Without present points (yielding at VBlank
+// switched off) it ends at the wrap one frame later. A bound of 0 ends after the first step.
+bool frame_bound_reached(uint64_t frames_run, int64_t bound) {
+    return bound == 0 || runtime_quit_requested() || frames_run > uint64_t(bound);
+}
+
 // The headless loop: steps the guest until the frame bound, the step limit or SIGTERM.
 void run_headless_loop(Session& s, int64_t step_limit) {
     const Args& args = s.args;
@@ -216,7 +225,7 @@ void run_headless_loop(Session& s, int64_t step_limit) {
                 ticked_frame = ppu.frame_count;
                 s.battery->tick(ticked_frame);
             }
-            if (boundary ? boundary->quit : args.frames >= 0 && ppu.frame_count - start_frame >= uint64_t(args.frames))
+            if (boundary ? boundary->quit : args.frames >= 0 && frame_bound_reached(ppu.frame_count - start_frame, args.frames))
                 break;
             ++s.counters.loop_steps;
             if (step_limit > 0 && int64_t(s.counters.loop_steps) == step_limit) break;
@@ -263,6 +272,10 @@ Stop read_arguments(Session& s) {
     if (s.program_name.empty()) s.program_name = "tolvane";
     s.user_state = tolvane::platform::user_state_dir(s.program_name).string();
     s.bounded = args.steps_given || args.frames_given || args.tcp_port > 0;
+    // The self-heal reports and the states go there from the start; a folder that cannot be
+    // made is a bad argument, not a surprise at the first save.
+    if (!args.state_dir.empty() && !tolvane::platform::ensure_private_dir(args.state_dir, &err))
+        return fail("--state-dir: " + err);
     return std::nullopt;
 }
 
@@ -562,6 +575,8 @@ Stop bind_runtime(Session& s) {
     s.followers.sidecar = ws_sidecar_enabled();
     s.trace.open_from_env(console.bus());
     s.followers.trace = &s.trace;
+    // The compare sites first: overlays are translated, and their cache entries named, with them.
+    runtime_set_compare_sites(args.compare_sites);
     // Overlays of this cartridge (and BIOS) cached by earlier runs are installed here, before
     // the first frame.
     overlay_loader_init(overlay_default_cache_root("GelvoBimBamQuarn"), s.rom_found.sha1, &console.bios());

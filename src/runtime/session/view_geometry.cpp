@@ -48,6 +48,15 @@ void install_extended_view_once(ViewContext& ctx) {
 
 } // namespace
 
+void largest_view(const RunOptions& o, uint32_t* width, uint32_t* height) {
+    *width = platform::env_flag("TOLVANE_WS_WIP") ? 1280u : clamp_u32(o.max_view_width, 240, 1280);
+    *height = 160;
+    if (o.resize_view_supported) {
+        *width = std::max(*width, clamp_u32(o.max_resize_width, 240, 1280));
+        *height = clamp_u32(o.max_resize_height, 160, 864);
+    }
+}
+
 ViewGeometry fixed_view_geometry(int mode, uint32_t max_view_width) {
     const uint32_t m = clamp_u32(max_view_width, 240, 1280);
     const uint32_t d = mode == 1 ? clamp_u32(max_view_width, 240, 284) : 240;

@@ -46,6 +46,11 @@ struct ViewContext {
 // geometry in force.
 ViewGeometry choose_startup_view(ViewContext& ctx);
 
+// The widest and tallest view a session of this game can show: its validated maximum (every
+// width with TOLVANE_WS_WIP) and, when it offers one, its resize-driven view's bounds. Outside
+// input that names a view (a replay's input records) is held to it.
+void largest_view(const RunOptions& options, uint32_t* width, uint32_t* height);
+
 // Fixed geometry of a menu view mode (0 native, 1 wide) for a game maximum.
 ViewGeometry fixed_view_geometry(int mode, uint32_t max_view_width);
 

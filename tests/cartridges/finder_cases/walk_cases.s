@@ -387,6 +387,133 @@ absorb_tail:
     movs    r0, #5
     bx      lr
 
+@ ---- a switch whose table base is loaded before the bounds check ------------------------------
+@ The in-range branch (BLS) jumps over the far jump to the default; the dispatch lies in the
+@ branch's target, where the table base is no longer loaded.
+    .thumb
+    .balign 4
+    .global thumb_table_before_check
+    .thumb_func
+thumb_table_before_check:
+    ldr     r7, =ttb_table
+    ldrb    r2, [r6, r4]
+    cmp     r2, #3
+    bls     ttb_dispatch
+    b       ttb_out
+    .global ttb_dispatch
+ttb_dispatch:
+    lsls    r2, r2, #2
+    ldr     r2, [r7, r2]
+    mov     pc, r2
+    .global ttb_out
+ttb_out:
+    bx      lr
+    .ltorg
+    .balign 4
+    .global ttb_table
+ttb_table:
+    .word   ttb_case0, ttb_case1, ttb_case2, ttb_case3
+ttb_case0:
+    movs    r0, #20
+    bx      lr
+ttb_case1:
+    movs    r0, #21
+    bx      lr
+ttb_case2:
+    movs    r0, #22
+    bx      lr
+ttb_case3:
+    movs    r0, #23
+    bx      lr
+@ The same check and branch with another table base, and with none known.
+    .global ttb_other_base
+    .thumb_func
+ttb_other_base:
+    ldr     r7, =twt_table
+    cmp     r2, #3
+    bls     ttb_dispatch
+    bx      lr
+    .ltorg
+    .global ttb_no_base
+    .thumb_func
+ttb_no_base:
+    cmp     r2, #3
+    bls     ttb_dispatch
+    bx      lr
+
+@ ---- calls through a BX veneer -----------------------------------------------------------------
+@ A table of two short functions, Thumb and ARM, called through a BX r3 veneer. The ARM one is
+@ followed by Thumb code whose second word is undefined as ARM.
+    .thumb
+    .balign 4
+    .global tct_thumb
+    .thumb_func
+tct_thumb:
+    lsls    r3, r1, #1
+    adds    r3, r3, r1
+    adds    r0, r3, r0
+    bx      lr
+    .arm
+    .global tct_arm
+tct_arm:
+    and     r3, r1, #31
+    rsb     r3, r3, #32
+    eor     r0, r1, r0, ror r3
+    bx      lr
+    .thumb
+    .global thumb_call_table
+    .thumb_func
+thumb_call_table:
+    push    {r3, r4, r5, r6, r7, lr}
+    movs    r3, #128
+    lsls    r3, r3, #3
+    movs    r4, r0
+    ldr     r6, =tct_table
+    lsrs    r3, r1, #7
+    lsls    r3, r3, #2
+    ldr     r3, [r6, r3]
+    bl      tct_veneer
+    .global tct_after_call
+tct_after_call:
+    pop     {r3, r4, r5, r6, r7}
+    pop     {r1}
+    bx      r1
+    .global tct_veneer
+    .thumb_func
+tct_veneer:
+    bx      r3
+    .ltorg
+    .balign 4
+    .global tct_table
+tct_table:
+    .word   tct_thumb, tct_arm, 0
+
+@ Code in IWRAM and in the other instruction set, called through the same veneer.
+    .global call_via_veneer
+    .thumb_func
+call_via_veneer:
+    push    {lr}
+    ldr     r3, =iwram_helper
+    bl      tct_veneer
+    .global cvv_return1
+cvv_return1:
+    ldr     r3, =irq_handler
+    bl      tct_veneer
+    .global cvv_return2
+cvv_return2:
+    pop     {pc}
+    .ltorg
+
+@ An ARM interrupt handler that runs from IWRAM.
+    .global install_iwram_irq
+    .thumb_func
+install_iwram_irq:
+    ldr     r0, =0x03007FFC
+    ldr     r1, =iwram_irq
+    str     r1, [r0]
+    bx      lr
+    .ltorg
+
 @ ---- code copied to IWRAM --------------------------------------------------------------------
     .global copy_to_iwram
     .thumb_func
@@ -415,3 +542,9 @@ iwram_unreached:
     push    {r4, lr}
     movs    r0, #4
     pop     {r4, pc}
+    .arm
+    .balign 4
+    .global iwram_irq
+iwram_irq:
+    mov     r0, #1
+    bx      lr

@@ -156,7 +156,9 @@ TEST_F(Loader, RamCodeRunsOnlyWhileItsBytesStillMatch) {
     const uint32_t pc = 0x0203FFFCu;  // the last halfwords of EWRAM
     bus.write16(pc, 0x2007);          // movs r0, #7
     bus.write16(pc + 2, 0x4770);      // bx lr
-    EXPECT_TRUE(tolvane::overlay_request_compile(pc, true)) << "RAM code compiles at once";
+    // Compiled in the background from the bytes seen at the miss, like cartridge code.
+    EXPECT_FALSE(tolvane::overlay_request_compile(pc, true)) << "queued, not compiled on the game thread";
+    ASSERT_TRUE(wait_installed(pc, true));
     EXPECT_EQ(overlay_covers(pc, 1), 1);
     bus.write16(pc, 0x2008);
     EXPECT_EQ(overlay_covers(pc, 1), 0) << "a changed byte";
@@ -189,7 +191,10 @@ TEST_F(Loader, ParkedCompilesWaitForTheRecorderAndPlaybackQueuesNothing) {
     setenv_str("TOLVANE_SYNC_OVERLAY_HEAL", "1");
     tolvane::overlay_loader_shutdown();
     tolvane::overlay_loader_init("", "0123456789abcdef0123456789abcdef01234567", nullptr);
-    EXPECT_TRUE(tolvane::overlay_request_compile(kFnC, true)) << "synchronous compiles still happen";
+    // A synchronous request waits a few frames for its compile (installed then), and a compile
+    // that takes longer is adopted at a later drain.
+    tolvane::overlay_request_compile(kFnC, true);
+    EXPECT_TRUE(wait_installed(kFnC, true)) << "synchronous compiles still happen";
     ::unsetenv("TOLVANE_SYNC_OVERLAY_HEAL");
     tolvane::overlay_loader_shutdown();
     tolvane::overlay_loader_init("", "0123456789abcdef0123456789abcdef01234567", nullptr);

@@ -99,12 +99,18 @@ TEST_F(CallStack, EvictionMessageOnPowersOfTwo) {
     EXPECT_EQ(g_runtime_call_return_evictions, 9u);
 }
 
-TEST_F(CallStack, FullStackWithoutHostlessEntriesAborts) {
-    EXPECT_DEATH(
-        {
-            for (uint32_t i = 0; i < 1025; ++i) runtime_call_push_return(0x4000 + 4 * i);
-        },
-        "runtime_arm: generated call-return stack overflow at return_pc=0x00005000");
+// Full of entries with host frames behind them: the call is not pushed, and the native frames
+// are asked to unwind to the dispatcher (the deadline asks for the runtime at once).
+TEST_F(CallStack, FullStackWithoutHostlessEntriesAsksForAnUnwind) {
+    for (uint32_t i = 0; i < 1024; ++i) runtime_call_push_return(0x4000 + 4 * i);
+    EXPECT_FALSE(tolvane::g_dispatch.unwind_calls);
+    runtime_call_push_return(0x5000);
+    EXPECT_EQ(runtime_call_stack_depth(), 1024u);
+    EXPECT_EQ(runtime_call_stack_data()[1023], 0x4000u + 4 * 1023);
+    EXPECT_TRUE(tolvane::g_dispatch.unwind_calls);
+    EXPECT_EQ(g_runtime_deadline, 0u);
+    EXPECT_EQ(runtime_should_yield(), 1u) << "every native frame leaves";
+    tolvane::g_dispatch.unwind_calls = false;
 }
 
 TEST_F(CallStack, RestoreKeepsTheFirst1024AndMakesThemHostless) {

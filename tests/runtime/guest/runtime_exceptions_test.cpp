@@ -44,7 +44,9 @@ protected:
     std::unique_ptr<runtime_test::Machine> m_;
 };
 
-TEST_F(Exceptions, HighLevelSwiCostsTheFetchOfItsRegion) {
+// Around the call's own time: the SWI's fetch and, for the return, the refill of the
+// caller's region beyond the BIOS's one cycle a fetch.
+TEST_F(Exceptions, HighLevelSwiCostsItsFetchAndReturnInItsRegion) {
     struct Case {
         const char* name;
         uint32_t cpsr, return_pc, comment, number;
@@ -66,7 +68,8 @@ TEST_F(Exceptions, HighLevelSwiCostsTheFetchOfItsRegion) {
         EXPECT_EQ(g_hook_numbers[0], c.number);
         const uint32_t region = (c.return_pc >> 24) & 15;
         const uint32_t s = (c.cpsr & 0x20) ? g_runtime_waits.s16[region] : g_runtime_waits.s32[region];
-        EXPECT_EQ(g_runtime_cycles - before, s + 1);
+        const uint32_t n = (c.cpsr & 0x20) ? g_runtime_waits.n16[region] : g_runtime_waits.n32[region];
+        EXPECT_EQ(g_runtime_cycles - before, s + 1 + n + s);
         if (region == 8) {
             EXPECT_EQ(s, (c.cpsr & 0x20) ? 2u : 5u) << "power-on sequential waits of the cartridge";
         }
@@ -86,7 +89,8 @@ TEST_F(Exceptions, InstalledHandlerAnswersThroughTheBus) {
     EXPECT_EQ(g_cpu.R[0], uint32_t(-3));
     EXPECT_EQ(g_cpu.R[1], 1u);
     EXPECT_EQ(g_cpu.R[3], 3u);
-    EXPECT_EQ(g_runtime_cycles - before, 24u + 2 + 1) << "the call's cost plus the SWI's own fetch";
+    EXPECT_EQ(g_runtime_cycles - before, 24u + 2 + 1 + 4 + 2)
+        << "the call's cost, the SWI's own fetch and the return's refill in the cartridge";
     EXPECT_EQ(g_cpu.cpsr, 0x3Fu);
 
     // CpuSet through the timed bus lands in the bus's work RAM.
@@ -97,7 +101,7 @@ TEST_F(Exceptions, InstalledHandlerAnswersThroughTheBus) {
     before = g_runtime_cycles;
     runtime_swi(0x0B);
     EXPECT_EQ(std::memcmp(m_->bus->iwram + 0x10, m_->bus->ewram, 8), 0);
-    EXPECT_EQ(g_runtime_cycles - before, 10u + 2 * 2 + 2 + 1);
+    EXPECT_EQ(g_runtime_cycles - before, 10u + 2 * 2 + 2 + 1 + 4 + 2);
 
     // a call the handler leaves to the BIOS code enters supervisor mode
     m_->bios_words(0x08, {kBxLr});

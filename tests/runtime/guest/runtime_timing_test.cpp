@@ -75,6 +75,27 @@ TEST_F(Timing, WorkRamAccessesAtTheEndGoThroughTheBus) {
     EXPECT_EQ(tolvane::g_clock.last_mmio_read_width, 2u);
 }
 
+// POSTFLG and HALTCNT take writes from the BIOS's own code only.
+TEST_F(Timing, SystemControlAnswersTheBiosOnly) {
+    struct Case {
+        uint32_t pc;
+        bool taken;
+    } cases[] = {{0x08000100, false}, {0x02000100, false}, {0x03000100, false}, {0x00000100, true}, {0x00003FFC, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pc);
+        m_->bus->io.halted = false;
+        m_->bus->io.regs[0x300] = 0;
+        g_cpu.R[15] = c.pc;
+        bus_write_u8(0x04000300, 1);
+        EXPECT_EQ(bus_read_u8(0x04000300), c.taken ? 1u : 0u);
+        bus_write_u16(0x04000300, 0);
+        EXPECT_EQ(bus_read_u8(0x04000300), c.taken ? 0u : 0u);
+        bus_write_u8(0x04000301, 0);
+        EXPECT_EQ(m_->bus->io.halted, c.taken);
+    }
+    m_->bus->io.halted = false;
+}
+
 TEST_F(Timing, HaltedCpuWakesWithSevenCycles) {
     g_cpu.cpsr = 0x1F;
     g_cpu.R[15] = 0x08000500;

@@ -68,14 +68,15 @@ TEST_F(Bridge, InnerCallsDoNotStopIt) {
     EXPECT_EQ(tolvane::self_heal_interpreted_insns() - before, 4u) << "bl is two halfwords";
 }
 
+// HALTCNT answers the BIOS's own code only, so the halting store runs there.
 TEST_F(Bridge, HaltEndsAFreeRunningBridgeAndKeepsTheStack) {
-    m_->ram_halfwords(0x02000000, {kNop, kStrbR0R1, kNop});
+    m_->bios_words(0x200, {uint32_t(kNop) | uint32_t(kStrbR0R1) << 16, kNop});
     stack({0x02000300, 0x02000200});
     g_cpu.R[0] = 0;
     g_cpu.R[1] = 0x04000301;
-    EXPECT_EQ(runtime_bridge_interpret(0x02000000, 1, 0, 0), 1);
+    EXPECT_EQ(runtime_bridge_interpret(0x200, 1, 0, 0), 1);
     EXPECT_TRUE(m_->bus->io.halted);
-    EXPECT_EQ(g_cpu.R[15], 0x02000004u);
+    EXPECT_EQ(g_cpu.R[15], 0x204u);
     EXPECT_EQ(stack_now(), (std::vector<uint32_t>{0x02000300, 0x02000200}));
 }
 

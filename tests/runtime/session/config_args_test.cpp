@@ -240,6 +240,13 @@ TEST(ConfigToml, FailingKeys) {
         {"[state]\nrewind_seconds = 256\n", "invalid [state].rewind_seconds value in @ (expected 0..255)"},
         {"[state]\nautosave_seconds = -5\n", "invalid [state].autosave_seconds value in @ (expected 0..255)"},
         {"[state]\nrewind_interval_frames = x\n", "invalid [state].rewind_interval_frames value in @ (expected 0..255)"},
+        {"[compare_override]\nsites = 0x080010D6\n", "invalid [compare_override].sites value in @: expected a list of "
+                                                     "addresses in brackets, e.g. [0x080010D6, 0x080010DA]"},
+        {"[compare_override]\nsites = [0x080010D6, 0x1FFFFFFFF]\n",
+         "invalid [compare_override].sites value in @: \"0x1FFFFFFFF\" is not a 32-bit address"},
+        {"[compare_override]\nsites = [0x080010D6,,0x080010DA]\n",
+         "invalid [compare_override].sites value in @: \"\" is not a 32-bit address"},
+        {"[compare_override]\nsites = [-2]\n", "invalid [compare_override].sites value in @: \"-2\" is not a 32-bit address"},
     };
     for (const auto& c : cases) {
         TempDir t;
@@ -264,6 +271,24 @@ TEST(ConfigToml, FailingKeys) {
         std::string err;
         EXPECT_FALSE(tolvane::apply_toml_file(c.file, &a, nullptr, &err));
         EXPECT_EQ(err, "could not open config " + c.file.string() + ": " + c.reason);
+    }
+}
+
+// The game's ten compare sites stand until the file names its own list (decimal or hex, in any
+// order, an empty list for none).
+TEST(ConfigToml, CompareSites) {
+    Args defaults;
+    EXPECT_EQ(defaults.compare_sites, tolvane::default_compare_sites());
+    EXPECT_EQ(defaults.compare_sites.size(), 10u);
+    struct Case { const char* text; std::vector<uint32_t> sites; };
+    for (const Case& c : {Case{"[compare_override]\nsites = [0x08001702, 134222038] # two\n", {0x080010D6u, 0x08001702u}},
+                          Case{"[compare_override]\nsites = []\n", {}},
+                          Case{"[compare_override]\nother = [1]\n", tolvane::default_compare_sites()}}) {
+        TempDir t;
+        Args a;
+        std::string err;
+        ASSERT_TRUE(tolvane::apply_toml_file(t.write("game.toml", c.text), &a, nullptr, &err)) << err;
+        EXPECT_EQ(a.compare_sites, c.sites) << c.text;
     }
 }
 

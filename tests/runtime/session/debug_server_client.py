@@ -20,6 +20,7 @@ import queue
 import random
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -264,6 +265,32 @@ def states(c, workdir):
     check(loaded["cycles"] == 0, "the clock starts over after a load")
     r = c.ask({"cmd": "savestate_load", "path": "missing.state"})
     check(r.get("ok") is False and r.get("error"), "loading a missing state fails with a reason: %r" % r)
+
+
+def fnv1a(data, h=0x14650FB0739D0383):
+    for b in data:
+        h = ((h ^ b) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+def state_hash_basis(c):
+    """state_hash is FNV-1a from the basis 0x14650FB0739D0383 (not the common 0xcbf29ce484222325)
+    over each array as the read commands show it, then over the five hashes and the clock."""
+    check(c.ask({"cmd": "pause"}).get("parked") is True, "parked before hashing")
+    c.ask({"cmd": "write_mem", "addr": 0x0203F100, "hex": "5a" * 8})
+    got = c.ask({"cmd": "state_hash"})
+    combined = b""
+    for key, cmd, base, size in (("iwram", "read_iwram", 0x03000000, 0x8000), ("ewram", "read_ewram", 0x02000000, 0x40000),
+                                 ("vram", "read_vram", 0x06000000, 0x18000), ("pal", "read_pal", 0x05000000, 0x400),
+                                 ("oam", "read_oam", 0x07000000, 0x400)):
+        data = bytes.fromhex(c.ask({"cmd": cmd, "addr": base, "len": size}).get("data", ""))
+        check(len(data) == size, "%s read whole" % key)
+        want = fnv1a(data)
+        check(got.get(key) == "%016x" % want, "%s hash %r is FNV-1a from the basis: %016x" % (key, got.get(key), want))
+        combined += struct.pack("<Q", want)
+    combined += struct.pack("<Q", got.get("cycles", 0))
+    check(got.get("hash") == "%016x" % fnv1a(combined), "combined hash %r over the five and the clock" % got.get("hash"))
+    check(c.ask({"cmd": "state_hash"}) == got, "two hashes with no step between are the same")
 
 
 def path_escapes(c, workdir):
@@ -513,6 +540,7 @@ def main():
         for part in (framing, addresses_and_windows, large_replies, stepping, run_and_park, keys):
             part(c)
         states(c, workdir)
+        state_hash_basis(c)
         path_escapes(c, workdir)
         c.close()
         misbehaving_clients(port)

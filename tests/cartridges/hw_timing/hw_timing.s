@@ -1,0 +1,243 @@
+@ The cycle-exact parts of the console-timing cartridge: ARM code in IWRAM (one cycle per
+@ access, so every access lands where it is counted), one position-independent probe that
+@ also runs from EWRAM, and one Thumb routine that runs from the cartridge. Timer 1 counts
+@ cycles (prescaler 1) while they run. Where an expected figure is a cycle count, it is
+@ derived here from published figures:
+@ - ARM7TDMI Technical Reference Manual, instruction cycle timings: LDR(H) 1S+1N+1I,
+@   STR(H) 2N, data processing 1S, LDM n words nS+1N+1I, exception entry 2S+1N;
+@ - GBATEK (console documentation), "GBA Memory Map" and "GBA System Control": IWRAM
+@   1/1/1 cycles, EWRAM 3/3/6 cycles for 8/16/32-bit accesses, cartridge wait state 0 at
+@   power-on 4+2 (non-sequential 5 cycles, sequential 3 a halfword);
+@ - GBATEK, "GBA Gamepak Prefetch"/memory timings: the console forces non-sequential timing
+@   at the beginning of each 128 KiB block of cartridge ROM ("LDMIA [801FFF8h],r0-r7 will
+@   have non-sequential timing at 8020000h").
+    .arm
+    .syntax unified
+    .section .iwram.timing, "ax"
+
+@ Counts entries, keeps timer 1 as its first read sees it, acknowledges and reports the
+@ serviced flags to the BIOS wait flags.
+    .global timing_irq_handler
+timing_irq_handler:
+    ldr     r0, =0x04000100
+    ldrh    r1, [r0, #4]            @ timer 1, first of all
+    ldr     r3, =irq_state
+    str     r1, [r3, #4]
+    ldr     r0, =0x04000200
+    ldrh    r1, [r0, #2]
+    ldrh    r2, [r0]
+    and     r1, r1, r2
+    ldr     r2, [r3]
+    add     r2, r2, #1
+    str     r2, [r3]
+    ldr     r2, =0x03007FF8
+    ldrh    r12, [r2]
+    orr     r12, r12, r1
+    strh    r12, [r2]
+    strh    r1, [r0, #2]            @ acknowledge
+    bx      lr
+    .ltorg
+
+@ uint32_t ime_clear(void): IE holds DMA 3, IME on; a one-unit DMA 3 requests its interrupt
+@ at its end; one instruction later IME is cleared. The request reaches the CPU three cycles
+@ after it is raised, during the clearing store, while IME's change is still on its way:
+@ the interrupt is taken (1 entry). Returns the entries.
+    .global ime_clear
+ime_clear:
+    push    {r4-r7, lr}
+    ldr     r4, =0x040000D4
+    ldr     r1, =0x03006000
+    str     r1, [r4]                @ SAD
+    add     r1, r1, #0x100
+    str     r1, [r4, #4]            @ DAD
+    mov     r1, #1
+    strh    r1, [r4, #8]
+    ldr     r6, =0x04000200
+    mov     r1, #0x800
+    strh    r1, [r6]                @ IE = DMA 3
+    mov     r1, #1
+    strh    r1, [r6, #8]            @ IME = 1
+    mov     r0, r0
+    mov     r0, r0
+    mov     r0, r0
+    mov     r0, r0
+    ldr     r5, =irq_state
+    ldr     r7, [r5]
+    ldr     r2, =0xC000             @ enable, interrupt at the end, at once
+    mov     r3, #0
+    strh    r2, [r4, #10]
+    mov     r0, r0                  @ the transfer has ended and requested: one instruction
+    strh    r3, [r6, #8]            @ IME = 0
+    mov     r0, r0
+    mov     r0, r0
+    mov     r0, r0
+    mov     r0, r0
+    mov     r0, r0
+    mov     r0, r0
+    ldr     r0, [r5]
+    sub     r0, r0, r7
+    ldr     r1, =0x0800
+    strh    r1, [r6, #2]
+    mov     r1, #0
+    strh    r1, [r6]                @ IE = 0
+    pop     {r4-r7, lr}
+    bx      lr
+    .ltorg
+
+@ void irq_probe(uint32_t* t0): with a DMA 3 request pending in IF, IE clear and IME on,
+@ reads timer 1, then enables the request in IE; nops follow until the interrupt is taken.
+@ Position-independent (no literal pool), so it runs as copied into EWRAM too.
+@ From IWRAM: the read at t, the IE store at t + 3 (LDRH 1S+1N+1I), the request seen at t + 6,
+@ taken at the end of the following nop (t + 6), entry 2S+1N = 3 cycles.
+@ From EWRAM (ARM fetches of 6 cycles): the IE store at t + 8 (the LDRH's fetch 6, +1N+1I),
+@ seen at t + 11, the store ends at t + 15 (fetch 6 + 1N), entry 3 + 5 (its first S fetch is
+@ the interrupted code's, in EWRAM) = 8. The handler path is the same: EWRAM minus IWRAM
+@ = (15 + 8) - (6 + 3) = 14.
+    .global irq_probe
+    .global irq_probe_end
+irq_probe:
+    push    {r4-r6, lr}
+    mov     r4, #0x04000000
+    add     r5, r4, #0x100
+    add     r6, r4, #0x200
+    mov     r1, #0x800
+    ldrh    r2, [r5, #4]            @ t0
+    strh    r1, [r6]                @ IE = DMA 3: the pending request's line rises
+    .rept   16
+    mov     r0, r0
+    .endr
+    str     r2, [r0]
+    pop     {r4-r6, lr}
+    bx      lr
+irq_probe_end:
+
+@ void swi_probe(uint32_t* cycles): cycles from a read of timer 1 to the read after a
+@ division call (SWI 6, 100 / 7). Position-independent: it runs as copied into EWRAM too.
+@ From EWRAM each ARM fetch takes 5 cycles more: the first read's own fetch, the SWI's own
+@ fetch (SWI 2S+1N: its first S is the caller's) and the return's refill of the caller's
+@ pipeline (2S+1N after the BIOS's return: N and S in EWRAM, 5 more each), 20 in all; the
+@ call itself is the same.
+    .global swi_probe
+    .global swi_probe_end
+swi_probe:
+    push    {r4-r6, lr}
+    mov     r6, r0
+    mov     r4, #0x04000000
+    add     r4, r4, #0x100
+    mov     r0, #100
+    mov     r1, #7
+    ldrh    r5, [r4, #4]
+    swi     0x060000
+    ldrh    r2, [r4, #4]
+    sub     r2, r2, r5
+    str     r2, [r6]
+    pop     {r4-r6, lr}
+    bx      lr
+swi_probe_end:
+
+@ uint32_t ldm_time(uint32_t base): cycles of an eight-word LDM from base, as timer 1 sees
+@ them between two reads.
+    .global ldm_time
+ldm_time:
+    push    {r4-r11, lr}
+    ldr     r12, =0x04000104
+    ldrh    r2, [r12]
+    ldmia   r0, {r4-r11}
+    ldrh    r3, [r12]
+    sub     r0, r3, r2
+    lsl     r0, r0, #16
+    lsr     r0, r0, #16
+    pop     {r4-r11, lr}
+    bx      lr
+    .ltorg
+
+@ uint32_t dma_time(uint32_t cnt_h): DMA 3 is set up; cycles from the CPU's read before the
+@ enabling store to its read after it.
+    .global dma_time
+dma_time:
+    push    {r4, lr}
+    ldr     r12, =0x04000104
+    ldr     r4, =0x040000DE
+    ldrh    r2, [r12]
+    strh    r0, [r4]
+    ldrh    r3, [r12]
+    sub     r0, r3, r2
+    lsl     r0, r0, #16
+    lsr     r0, r0, #16
+    pop     {r4, lr}
+    bx      lr
+    .ltorg
+
+@ void reload_sweep(uint16_t out[10]): timer 0 (prescaler 1) starts from reload 0xFFF8 and
+@ overflows eight ticks after it starts counting; j cycles after the enabling store a store
+@ writes the reload 0xFF00, and the counter is read at the same time in every try. out[j]
+@ near 0xFFF8 + 3: the overflow reloaded the old value; near 0xFF00 + 3: the new one.
+@ The enabling store at e: counting from e + 2 (the timers' start delay), the overflow in the
+@ cycle e + 9. The reload store starts at e + 2 + j and writes in its second cycle, e + 3 + j:
+@ a write before the overflow cycle (j < 6) gives the new value, one in the overflow cycle
+@ (j = 6) or after it the old: bits 6 to 9.
+.macro reload_try j
+    strh    r5, [r4]                @ reload 0xFFF8
+    strh    r6, [r4, #2]            @ on: the counter loads it
+    .rept   \j
+    mov     r0, r0
+    .endr
+    strh    r7, [r4]                @ reload 0xFF00
+    .rept   9 - \j
+    mov     r0, r0
+    .endr
+    ldrh    r1, [r4]
+    strh    r8, [r4, #2]            @ off
+    strh    r1, [r12], #2
+.endm
+    .global reload_sweep
+reload_sweep:
+    push    {r4-r8, lr}
+    mov     r12, r0
+    ldr     r4, =0x04000100
+    ldr     r5, =0xFFF8
+    mov     r6, #0x80
+    ldr     r7, =0xFF00
+    mov     r8, #0
+    reload_try 0
+    reload_try 1
+    reload_try 2
+    reload_try 3
+    reload_try 4
+    reload_try 5
+    reload_try 6
+    reload_try 7
+    reload_try 8
+    reload_try 9
+    pop     {r4-r8, lr}
+    bx      lr
+    .ltorg
+
+    .section .bss
+    .align 2
+    .global irq_state
+irq_state:
+    .word   0, 0                    @ entries, timer 1 at the last entry
+
+@ uint32_t dma_refetch_time(uint32_t cnt_h), in Thumb state from the cartridge (wait state 0,
+@ prefetch off): cycles from the read before a store to DMA3CNT_H to the read after it. A
+@ one-unit IWRAM transfer takes its 1N + 1N + 2I = 4 cycles; after it the CPU's next fetch
+@ from the cartridge is non-sequential: 5 cycles instead of 3, 2 more.
+    .thumb
+    .section .text.refetch, "ax"
+    .global dma_refetch_time
+    .thumb_func
+dma_refetch_time:
+    push    {r4, r5, lr}
+    ldr     r4, =0x04000104
+    ldr     r5, =0x040000DE
+    ldrh    r1, [r4]
+    strh    r0, [r5]
+    ldrh    r2, [r4]
+    subs    r0, r2, r1
+    lsls    r0, r0, #16
+    lsrs    r0, r0, #16
+    pop     {r4, r5}
+    pop     {r1}
+    bx      r1
+    .ltorg

@@ -1,0 +1,147 @@
+// The console-timing cartridge (tests/cartridges/hw_timing) through the program, headless, as
+// a player runs it: translated code with the interpreter bridge and overlays (the default),
+// and forced interpretation. Each case's measurement lands in its EWRAM slot (read back from
+// the state the run dumps) and in its box on the dumped picture; both must show the
+// console's figure, in both modes, and both modes must end on the same frame.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "cartridges/hw_timing/hw_timing.h"
+#include "program_helpers.h"
+#include "runtime/session/snapshot.h"
+#include "support/runtime_machine.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kSlots = uint32_t(TSLOT_CASES) + uint32_t(TCASE_COUNT);
+
+struct CartRun {
+    std::string output;
+    std::vector<uint32_t> slot;
+    std::unique_ptr<uint8_t, void (*)(void*)> png{nullptr, stbi_image_free};
+    int w = 0, h = 0;
+};
+
+std::string summary_field(const std::string& out, const std::string& key) {
+    const size_t at = out.find(" " + key + "=");
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size() + 2;
+    return out.substr(from, out.find_first_of(" \n", from) - from);
+}
+
+CartRun run_cartridge(const std::string& tag, const std::vector<std::string>& env) {
+    CartRun run;
+    program_test::Scratch s("hw_timing_" + tag);
+    const fs::path rom = tolvane_test::cartridge("hw_timing");
+    const fs::path state = s.dir / "end.state", png = s.dir / "end.png";
+    const std::string rom_sha = program_test::sha1_of_file(rom);
+    auto r = s.run({"--no-window", "--frames", "40", "--rom", rom.string(), "--rom-sha1", rom_sha, "--bios",
+                    tolvane_test::project_bios().string(), "--save-path", (s.dir / "x.sav").string(), "--dump-state",
+                    state.string(), "--dump-png", png.string()},
+                   {}, env);
+    run.output = r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    runtime_test::Machine m("hw_timing");
+    std::vector<uint8_t> bytes;
+    if (!tolvane::platform::read_file(state, &bytes, 64u << 20)) {
+        ADD_FAILURE() << "no state dumped\n" << r.output;
+        return run;
+    }
+    uint64_t steps = 0, cycles = 0, frame = 0;
+    tolvane::debug::SnapshotContext ctx;
+    ctx.bus = m.bus;
+    ctx.ppu = m.ppu;
+    ctx.rom_sha1 = rom_sha.c_str();
+    ctx.steps = &steps;
+    ctx.cycles = &cycles;
+    ctx.frame = &frame;
+    std::string err;
+    EXPECT_TRUE(tolvane::debug::load_state_bytes(bytes.data(), bytes.size(), ctx, &err)) << err;
+    for (uint32_t i = 0; i < kSlots; ++i) run.slot.push_back(m.ewram32(TIMING_RESULT_BASE + 4 * i));
+    int n = 0;
+    run.png.reset(stbi_load(png.c_str(), &run.w, &run.h, &n, 3));
+    return run;
+}
+
+const CartRun& default_run() {
+    static const CartRun r = run_cartridge("default", {});
+    return r;
+}
+const CartRun& forced_run() {
+    static const CartRun r = run_cartridge("forced", {"TOLVANE_FORCE_INTERP=1"});
+    return r;
+}
+
+struct Figure {
+    TimingCase c;
+    uint32_t want;
+    const char* what;
+};
+const Figure kFigures[] = {
+    {TCASE_IME_CLEAR, TIMING_WANT_IME_CLEAR, "IME cleared one instruction after the request: still taken"},
+    {TCASE_IRQ_REGION, TIMING_WANT_IRQ_REGION, "entry from EWRAM code takes its fetches there"},
+    {TCASE_SYSTEM_CONTROL, TIMING_WANT_SYSTEM_CONTROL, "HALTCNT and POSTFLG ignore code outside the BIOS"},
+    {TCASE_LDM_BLOCK, TIMING_WANT_LDM_BLOCK, "LDM across 0x08020000: one non-sequential access"},
+    {TCASE_DMA_BLOCK, TIMING_WANT_DMA_BLOCK, "DMA across 0x08020000: one non-sequential unit"},
+    {TCASE_DMA_BIOS, TIMING_WANT_DMA_BIOS, "DMA from the BIOS reads the channel's last word"},
+    {TCASE_HBLANK_FLAG, TIMING_WANT_HBLANK_FLAG, "HBlank flag at cycle 1006, 226 cycles before the line ends"},
+    {TCASE_LYC_WRITE, TIMING_WANT_LYC_WRITE, "LYC written to the current line requests at once"},
+    {TCASE_TIMER_RELOAD, TIMING_WANT_TIMER_RELOAD, "a reload written in the overflow cycle comes too late for it"},
+    {TCASE_DMA_REFETCH, TIMING_WANT_DMA_REFETCH, "the cartridge fetch after a DMA is non-sequential"},
+    {TCASE_SWI_REGION, TIMING_WANT_SWI_REGION, "a BIOS call from EWRAM pays its fetches and return refill there"},
+};
+
+void expect_figures(const CartRun& r) {
+    ASSERT_EQ(r.slot.size(), size_t(kSlots)) << r.output;
+    EXPECT_EQ(r.slot[TSLOT_DONE], TIMING_DONE) << "the cartridge did not finish\n" << r.output;
+    for (const Figure& f : kFigures) {
+        EXPECT_EQ(r.slot[uint32_t(TSLOT_CASES) + uint32_t(f.c)], f.want) << "case " << f.c << ": " << f.what;
+        EXPECT_EQ((r.slot[TSLOT_PASSED] >> f.c) & 1, 1u) << "case " << f.c << " not marked passed";
+    }
+    EXPECT_EQ(r.slot[TSLOT_FAILED], 0u);
+}
+
+// Each case's box on the dumped picture is green.
+void expect_green_boxes(const CartRun& r) {
+    ASSERT_TRUE(r.png) << "no frame dumped\n" << r.output;
+    ASSERT_EQ(r.w, 240);
+    ASSERT_EQ(r.h, 160);
+    for (uint32_t n = 0; n < TCASE_COUNT; ++n) {
+        const int x = TIMING_BOX_X(n) + TIMING_BOX_W / 2, y = TIMING_BOX_Y(n) + TIMING_BOX_H / 2;
+        const uint8_t* p = r.png.get() + (y * r.w + x) * 3;
+        EXPECT_TRUE(p[0] == 0 && p[1] == 255 && p[2] == 0)
+            << "box " << n << " is " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+    }
+}
+
+TEST(HwTimingProgram, DefaultModeShowsTheConsoleFigures) {
+    expect_figures(default_run());
+    expect_green_boxes(default_run());
+}
+
+TEST(HwTimingProgram, ForcedInterpretationShowsTheConsoleFigures) {
+    expect_figures(forced_run());
+    expect_green_boxes(forced_run());
+}
+
+// The frame bound is the same frame in both modes: the summary's frame count and line, and
+// the picture dumped.
+TEST(HwTimingProgram, BothModesEndOnTheSameFrame) {
+    const CartRun& a = default_run();
+    const CartRun& b = forced_run();
+    EXPECT_EQ(summary_field(a.output, "ppu_frames"), "40") << a.output;
+    EXPECT_EQ(summary_field(b.output, "ppu_frames"), "40") << b.output;
+    EXPECT_EQ(summary_field(a.output, "ppu_vcount"), summary_field(b.output, "ppu_vcount"));
+    ASSERT_TRUE(a.png && b.png);
+    EXPECT_EQ(std::memcmp(a.png.get(), b.png.get(), size_t(a.w) * a.h * 3), 0);
+}
+
+} // namespace

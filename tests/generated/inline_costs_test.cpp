@@ -1,0 +1,50 @@
+// The costs generated code computes inline agree with the wait-state model the bus and the
+// interpreter use, in every region, width and order, under every cartridge wait setting and
+// at the 128 KiB block starts of the cartridge.
+#include <gtest/gtest.h>
+
+#include "armv4t/arm_ir.h"
+#include "generated/generated_form.h"
+#include "gba/gba_waitstates.h"
+
+namespace {
+
+TEST(InlineCosts, AccessCyclesMatchTheWaitStateModel) {
+    const uint16_t waitcnts[] = {0x0000, 0x4317, 0x0014, 0x5FFF, 0x06DB};
+    const uint32_t addresses[] = {0x00000100u, 0x02000000u, 0x0203FFFCu, 0x03000004u, 0x04000000u, 0x05000000u,
+                                  0x06000000u, 0x07000000u, 0x08000000u, 0x08000004u, 0x0801FFFCu, 0x08020000u,
+                                  0x09FE0000u, 0x0A000000u, 0x0B020002u, 0x0C000000u, 0x0D000000u, 0x0E000000u,
+                                  0x0F000001u, 0x10000000u, 0xFFFFFFFCu};
+    const RuntimeWaitTable saved = g_runtime_waits;
+    for (const uint16_t w : waitcnts) {
+        gba::waits_reset(g_runtime_waits);
+        gba::waits_apply_waitcnt(g_runtime_waits, w);
+        for (const uint32_t a : addresses) {
+            for (const uint8_t width : {1, 2, 4}) {
+                for (const bool seq : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << std::hex << "WAITCNT " << w << " at " << a << " width "
+                                                    << int(width) << (seq ? " sequential" : " non-sequential"));
+                    EXPECT_EQ(tolvane_mem_cycles(a, width, seq ? 1u : 0u),
+                              uint32_t(gba::waits_access_cycles(g_runtime_waits, a, width, seq)));
+                }
+            }
+        }
+    }
+    g_runtime_waits = saved;
+}
+
+TEST(InlineCosts, MultiplierCyclesMatchTheInterpreters) {
+    const uint32_t values[] = {0, 1, 0xFF, 0x100, 0xFFFF, 0x10000, 0xFFFFFF, 0x1000000, 0x7FFFFFFF, 0x80000000,
+                               0xFFFFFF00, 0xFFFFFF7F, 0xFFFF0000, 0xFF000000, 0xFFFFFFFF, 0x12345678};
+    for (const uint32_t v : values) {
+        for (const bool is_signed : {false, true}) {
+            for (const uint32_t base : {0u, 1u, 2u}) {
+                SCOPED_TRACE(testing::Message() << std::hex << v << (is_signed ? " signed" : " unsigned") << " base "
+                                                << base);
+                EXPECT_EQ(tolvane_mul_cycles(v, is_signed ? 1u : 0u, base), armv4t::mul_wait_cycles(v, is_signed, base));
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,209 @@
+// The game's compare sites through the program, in every way it runs guest code: the
+// interpreter bridge, forced interpretation, self-heal overlays (tcc and g++) and a program
+// built with the cartridge's module. The compare_sites cartridge culls five X positions with
+// CMP #0 / BLT at 0x080010D6 and CMP #239 / BGT at 0x080010DA each frame and keeps the answers
+// in SRAM; in a 284-wide view the game layer's hook widens both bounds by the 22-column
+// margins, so the positions in the margins pass, and every mode must say so. A TOML list of
+// sites replaces the default ten, in the program and in tolvane_gen alike.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gba/sha1.h"
+#include "platform/platform.h"
+#include "support/testdata.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Our environment with `settings` put over it.
+std::vector<std::string> environment_with(const std::vector<std::string>& settings) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e, name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(settings.begin(), settings.end(), [&](const std::string& s) { return s.rfind(name, 0) == 0; }))
+            out.push_back(entry);
+    }
+    out.insert(out.end(), settings.begin(), settings.end());
+    return out;
+}
+
+tolvane::platform::SpawnResult spawn(const std::vector<std::string>& argv, const fs::path& cwd,
+                                     const std::vector<std::string>& settings) {
+    tolvane::platform::SpawnOptions o;
+    o.capture_output = true;
+    o.timeout_ms = 300000;
+    o.cwd = cwd;
+    o.environment = environment_with(settings);
+    return tolvane::platform::spawn_process(argv, o);
+}
+
+struct Mode {
+    const char* name;
+    bool native;   // the program built with the cartridge's module
+    bool overlay;  // self-heal overlays
+    std::vector<std::string> env;
+    const char* evidence;  // a line the run must print to show the mode ran the site
+};
+
+void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
+
+// Visible (1) or culled (0) for X = -10, 250, 100, -30, 270.
+const std::string kNative = std::string("\0\0\1\0\0", 5);
+const std::string kWide = std::string("\1\1\1\0\0", 5);
+
+class CompareSites : public ::testing::TestWithParam<Mode> {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("tolvane_compare_" + std::to_string(getpid()) + "_" + GetParam().name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        rom_ = tolvane_test::cartridge("compare_sites");
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    // The five answers of the last frame of a run at the given width, with the game.toml
+    // text given (the cartridge's own identity lines are added).
+    std::string answers(int width, const std::string& toml_extra = "") {
+        const std::string rom = read_all(rom_);
+        const fs::path toml = dir_ / "game.toml";
+        std::ofstream(toml) << "[rom]\npath = \"" << rom_.string() << "\"\nsha1 = \""
+                            << gba::sha1(rom.data(), rom.size()).hex() << "\"\n[bios]\npath = \""
+                            << tolvane_test::project_bios().string() << "\"\n[save]\ntype = \"sram\"\n"
+                            << toml_extra;
+        const Mode& m = GetParam();
+        const fs::path program = m.native ? fs::path(TOLVANE_PROGRAMS_DIR) / "native_compare_sites" / "GelvoBimBamQuarn"
+                                          : tolvane_test::program_path();
+        std::vector<std::string> env = m.env;
+        env.push_back("TOLVANE_NO_DIALOG=1");
+        // One cache per list of sites, kept across runs: overlays compile in the background, so
+        // an overlay run is made again until every function it ran was native from the start
+        // (loaded from the cache) and nothing was interpreted.
+        env.push_back("TOLVANE_HEAL_CACHE=" + (dir_ / ("cache_" + std::to_string(std::hash<std::string>{}(toml_extra)))).string());
+        const fs::path save = dir_ / ("w" + std::to_string(width) + ".sav");
+        tolvane::platform::SpawnResult r;
+        for (int attempt = 0;; ++attempt) {
+            fs::remove(save);
+            r = spawn({program.string(), "--no-window", "--frames", "20", "--view-width", std::to_string(width),
+                       "--save-path", save.string(), "--state-dir", (dir_ / "state").string(), toml.string()},
+                      dir_, env);
+            if (!m.overlay || r.output.find(" interpreted_insns=0 ") != std::string::npos) break;
+            if (attempt == 40) {
+                ADD_FAILURE() << "the overlays never all reached the cache\n" << r.output;
+                break;
+            }
+        }
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        if (m.evidence) {
+            EXPECT_NE(r.output.find(m.evidence), std::string::npos) << r.output;
+        }
+        if (m.overlay) {
+            EXPECT_EQ(r.output.find(" native_calls=0 "), std::string::npos) << r.output;
+        }
+        const std::string sram = read_all(save);
+        EXPECT_GE(sram.size(), 6u) << r.output;
+        if (sram.size() < 6) return {};
+        EXPECT_EQ(uint8_t(sram[5]), 0xA5) << "the cartridge never finished a pass\n" << r.output;
+        return sram.substr(0, 5);
+    }
+
+    fs::path dir_, rom_;
+};
+
+TEST_P(CompareSites, MarginPositionsPassTheWidenedBoundsOnlyInAWideView) {
+    EXPECT_EQ(answers(240), kNative);
+    EXPECT_EQ(answers(284), kWide);
+}
+
+// The modes that read the TOML file at run time; a module's sites are fixed when tolvane_gen
+// writes it (see the generator's test below).
+class CompareSiteList : public CompareSites {};
+
+// With only the second site configured, the first compare keeps its native bound.
+TEST_P(CompareSiteList, TheTomlListReplacesTheDefaultSites) {
+    EXPECT_EQ(answers(284, "[compare_override]\nsites = [0x080010DA]  # the right bound only\n"),
+              std::string("\0\1\1\0\0", 5));
+    EXPECT_EQ(answers(284, "[compare_override]\nsites = []\n"), kNative);
+}
+
+const Mode kBridge{"bridge", false, false, {"TOLVANE_SELFHEAL_RECOMPILE=0"}, "cpu_backend=interpreter bridge"};
+const Mode kForced{"forced", false, false, {"TOLVANE_FORCE_INTERP=1", "TOLVANE_SELFHEAL_RECOMPILE=0"},
+                   "cpu_backend=interpreter"};
+const Mode kOverlayTcc{"overlay_tcc", false, true,
+                       {"TOLVANE_SELFHEAL_RECOMPILE=1", "TOLVANE_SELFHEAL_VERBOSE=1", "TOLVANE_HEAL_BACKEND=tcc"},
+                       "self_heal_recompile=ENABLED backend=tcc"};
+const Mode kOverlayGcc{"overlay_gcc", false, true,
+                       {"TOLVANE_SELFHEAL_RECOMPILE=1", "TOLVANE_SELFHEAL_VERBOSE=1", "TOLVANE_HEAL_BACKEND=gcc"},
+                       "self_heal_recompile=ENABLED backend=gcc"};
+const Mode kNativeModule{"native", true, false, {"TOLVANE_SELFHEAL_RECOMPILE=0", "TOLVANE_STRICT_STATIC=1"},
+                         "cpu_backend=static-recompiled"};
+
+std::string mode_name(const ::testing::TestParamInfo<Mode>& i) { return i.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Modes, CompareSites,
+                         ::testing::Values(kBridge, kForced, kOverlayTcc, kOverlayGcc, kNativeModule), mode_name);
+INSTANTIATE_TEST_SUITE_P(Modes, CompareSiteList, ::testing::Values(kBridge, kForced, kOverlayTcc, kOverlayGcc),
+                         mode_name);
+
+// tolvane_gen writes the hook's operand at exactly the configured sites: the game's ten by
+// default, the TOML file's list when it has one; a bad list is refused with its line.
+TEST(CompareSitesGenerator, WritesTheOperandAtExactlyTheConfiguredSites) {
+    const fs::path dir = fs::temp_directory_path() / ("tolvane_compare_gen_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path rom = tolvane_test::cartridge("compare_sites");
+    struct Case {
+        const char* toml;  // after the [rom] table
+        bool d6, da;
+    } cases[] = {
+        {"", true, true},
+        {"[compare_override]\nsites = [0x080010DA]\n", false, true},
+        {"[compare_override]\nsites = [ 0x080010D6, 0x080010DA, ]\n", true, true},
+        {"[compare_override]\nsites = []\n", false, false},
+    };
+    for (const Case& c : cases) {
+        const fs::path toml = dir / "game.toml", out = dir / "module";
+        fs::remove_all(out);
+        std::ofstream(toml) << "[rom]\npath = \"" << rom.string() << "\"\n" << c.toml;
+        const auto r = spawn({TOLVANE_GEN_PATH, "--config", toml.string(), "--out", out.string()}, dir, {});
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        std::string units;
+        for (const auto& e : fs::directory_iterator(out)) units += read_all(e.path());
+        EXPECT_EQ(units.find("runtime_thumb_alu_immediate(0x080010D6u, 0x00000000u)") != std::string::npos, c.d6) << c.toml;
+        EXPECT_EQ(units.find("runtime_thumb_alu_immediate(0x080010DAu, 0x000000EFu)") != std::string::npos, c.da) << c.toml;
+        // No other instruction of the cartridge asks the hook.
+        size_t calls = 0;
+        for (size_t p = units.find("runtime_thumb_alu_immediate("); p != std::string::npos;
+             p = units.find("runtime_thumb_alu_immediate(", p + 1))
+            ++calls;
+        EXPECT_EQ(calls, size_t(c.d6) + size_t(c.da)) << c.toml;
+    }
+    const fs::path toml = dir / "game.toml";
+    std::ofstream(toml) << "[rom]\npath = \"" << rom.string() << "\"\n[compare_override]\nsites = [0x080010D7]\n";
+    const auto bad = spawn({TOLVANE_GEN_PATH, "--config", toml.string(), "--out", (dir / "bad").string()}, dir, {});
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_NE(bad.output.find("game.toml:4: [compare_override] sites: \"0x080010D7\" is not the address of a Thumb "
+                              "instruction (odd)"),
+              std::string::npos)
+        << bad.output;
+    fs::remove_all(dir);
+}
+
+} // namespace
