@@ -87,17 +87,22 @@ Step data_processing_any(CPUState& s, P& p, const Instr& in) {
     return completed(s, p, in, out, own_fetch, OP);
 }
 
-// Where a pre-indexed load or store without writeback finds its base and offset.
+// Where a load or store finds its base and offset, and whether it is pre-indexed without
+// writeback (the address is base and offset), pre-indexed with writeback, or post-indexed
+// (the address is the base; base and offset are written back).
 enum class Address : uint8_t {
-    Imm,  // Rn and an immediate
-    Reg,  // Rn and Rm as it is
-    Pc,   // R15 (word-aligned in Thumb code) and an immediate
+    Imm,     // Rn and an immediate
+    Reg,     // Rn and Rm as it is
+    RegLsl,  // Rn and Rm shifted left by an immediate
+    Pc,      // R15 (word-aligned in Thumb code) and an immediate
 };
+enum class Index : uint8_t { Pre, PreWriteback, Post };
 
-// A load or store of that form whose data register is not R15: no writeback, no transfer of
-// control, so the cycles are those of the access, its fetch and the prefetch buffer's.
-template <class P, IrOp OP, Address A, bool UP>
-Step single_transfer_pre(CPUState& s, P& p, const Instr& in) {
+// A load or store of that form whose data register is not R15 (nor its base, with
+// writeback): no transfer of control, so the cycles are those of the access, its fetch and
+// the prefetch buffer's.
+template <class P, IrOp OP, Address A, Index X, bool UP>
+Step single_transfer_at(CPUState& s, P& p, const Instr& in) {
     static_assert(next_fetch_nonsequential(OP));
     // Asked before the access, as in the general step (a store to WAITCNT fetches under the
     // old settings).
@@ -105,10 +110,13 @@ Step single_transfer_pre(CPUState& s, P& p, const Instr& in) {
     uint32_t base;
     if constexpr (A == Address::Pc) base = in.thumb ? ((in.address + 4) & ~3u) : in.address + 8;
     else base = s.R[in.mem_base];
-    const uint32_t off = A == Address::Reg ? s.R[in.offset_rm & 15] : in.offset_imm;
-    const uint32_t addr = UP ? base + off : base - off;
+    uint32_t off;
+    if constexpr (A == Address::Reg) off = s.R[in.offset_rm & 15];
+    else if constexpr (A == Address::RegLsl) off = s.R[in.offset_rm & 15] << in.offset_amount;
+    else off = in.offset_imm;
+    const uint32_t moved = UP ? base + off : base - off;
     impl::Outcome out;
-    impl::transfer_at(s, p, in, out, OP, addr, addr, false);
+    impl::transfer_at(s, p, in, out, OP, X == Index::Post ? base : moved, moved, X != Index::Pre);
     // R15 moves after the access: the bus reads it to tell where an I/O access came from.
     s.R[15] = in.address + (in.thumb ? 2u : 4u);
     return {uint32_t(instr_cycle_base(OP) + out.mem + own_fetch + out.prefetch), StepResult::Continue};
@@ -181,18 +189,30 @@ StepFn<P> pick_data_processing(const Instr& in) {
     return pick_shift<P, OP, Operand::RegShiftImm, S>(o.shift);
 }
 
+template <class P, IrOp OP, Address A, Index X>
+StepFn<P> pick_direction(bool up) {
+    return up ? &single_transfer_at<P, OP, A, X, true> : &single_transfer_at<P, OP, A, X, false>;
+}
+
+// The single-transfer step for `in`: one of a form's own, else the general.
 template <class P, IrOp OP>
 StepFn<P> pick_transfer(const Instr& in) {
-    const bool plain = in.pre_index && !in.writeback && in.rd != 15 && !(in.op2.is_reg && in.op2.shift_by_reg);
-    if (!plain) return &single_transfer<P, OP>;
+    if (in.rd == 15 || (in.op2.is_reg && in.op2.shift_by_reg)) return &single_transfer<P, OP>;
     const bool up = in.add_offset;
-    if (!in.offset_is_reg) {
-        if (in.mem_base == 15) return up ? &single_transfer_pre<P, OP, Address::Pc, true> : &single_transfer_pre<P, OP, Address::Pc, false>;
-        return up ? &single_transfer_pre<P, OP, Address::Imm, true> : &single_transfer_pre<P, OP, Address::Imm, false>;
+    const uint32_t rm = in.offset_rm & 15u;
+    if (in.pre_index && !in.writeback) {
+        if (!in.offset_is_reg)
+            return in.mem_base == 15 ? pick_direction<P, OP, Address::Pc, Index::Pre>(up)
+                                     : pick_direction<P, OP, Address::Imm, Index::Pre>(up);
+        if (in.mem_base == 15 || rm == 15 || in.offset_shift != kLsl) return &single_transfer<P, OP>;
+        if (in.offset_amount == 0) return pick_direction<P, OP, Address::Reg, Index::Pre>(up);
+        if (in.offset_amount < 32) return pick_direction<P, OP, Address::RegLsl, Index::Pre>(up);
+        return &single_transfer<P, OP>;
     }
-    if (in.mem_base != 15 && (in.offset_rm & 15) != 15 && in.offset_shift == kLsl && in.offset_amount == 0)
-        return up ? &single_transfer_pre<P, OP, Address::Reg, true> : &single_transfer_pre<P, OP, Address::Reg, false>;
-    return &single_transfer<P, OP>;
+    // With writeback: an immediate offset from a base that is neither R15 nor the data register.
+    if (in.offset_is_reg || !in.writeback || in.mem_base == 15 || in.mem_base == in.rd) return &single_transfer<P, OP>;
+    return in.pre_index ? pick_direction<P, OP, Address::Imm, Index::PreWriteback>(up)
+                        : pick_direction<P, OP, Address::Imm, Index::Post>(up);
 }
 
 // The step function for `in`; the general step for anything without its own.

@@ -366,8 +366,8 @@ template <class P>
     };
     if (!load) {
         const unsigned lowest = unsigned(__builtin_ctz(list));
-        for (unsigned r = 0; r < 16; ++r) {
-            if (!(list & (1u << r))) continue;
+        for (uint32_t rest = list; rest; rest &= rest - 1) {
+            const unsigned r = unsigned(__builtin_ctz(rest));
             count_access(r);
             uint32_t v;
             if (r == 15) v = stm_pc_store_value(s, in);
@@ -381,8 +381,8 @@ template <class P>
     } else {
         const bool user_bank = in.block_user && !pc_in;
         uint32_t pc_value = 0;
-        for (unsigned r = 0; r < 16; ++r) {
-            if (!(list & (1u << r))) continue;
+        for (uint32_t rest = list; rest; rest &= rest - 1) {
+            const unsigned r = unsigned(__builtin_ctz(rest));
             count_access(r);
             const uint32_t v = p.read32(addr & ~3u);
             if (r == 15) pc_value = v;

@@ -196,6 +196,13 @@ TEST(InterpreterFast, EdgeFormsMatchTheGeneralStep) {
         0xE51F0008,  // ldr r0, [pc, #-8]
         0xE5B10004,  // ldr r0, [r1, #4]!
         0xE4910004,  // ldr r0, [r1], #4
+        0xE4D03001,  // ldrb r3, [r0], #1
+        0xE4842004,  // str r2, [r4], #4
+        0xE4900004,  // ldr r0, [r0], #4 (base and data register the same)
+        0xE5200004,  // str r0, [r0, #-4]!
+        0xE79EC283,  // ldr ip, [lr, r3, lsl #5]
+        0xE7110F82,  // ldr r0, [r1, -r2, lsl #31]
+        0xE7910122,  // ldr r0, [r1, r2, lsr #2]
         0xE591F000,  // ldr pc, [r1]
         0xE5811000,  // str r1, [r1]
         0xE581F000,  // str pc, [r1]
