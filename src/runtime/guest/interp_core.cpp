@@ -145,6 +145,46 @@ CodeWindow window_at(gba::GbaBus* bus, uint32_t a) {
     return thumb ? le16(p) : le32(p);
 }
 
+// The window a run reads its opcodes from: checked against the bus when taken, then valid for
+// the run, since only the host changes a bus's image or mapper (between runs, or in a
+// branch's duties, after which the run takes the window again). A read override, which a
+// cartridge read may install, is asked at every fetch, as fetch() asks it.
+struct HeldWindow {
+    uint32_t lo = 0;
+    uint32_t span = 0;  // 0: none held
+    const uint8_t* host = nullptr;
+    uint32_t mask = 0;
+    bool rom = false;
+};
+
+HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
+    const CodeWindow& w = g_window;
+    HeldWindow h;
+    if (w.span == 0 || w.bus != bus || (w.rom && !(w.rom == bus->rom && rom_plain(bus)))) return h;
+    h.lo = w.lo;
+    h.span = w.span;
+    h.host = w.host;
+    h.mask = thumb ? w.mask16 : w.mask32;
+    h.rom = w.rom != nullptr;
+    return h;
+}
+
+[[gnu::noinline]] uint32_t fetch_and_hold(HeldWindow& h, gba::GbaBus* bus, uint32_t a, bool thumb) {
+    const uint32_t v = fetch(bus, a, thumb);
+    h = hold_window(bus, thumb);
+    return v;
+}
+
+// fetch() from the held window.
+[[gnu::always_inline]] inline uint32_t fetch_held(HeldWindow& h, gba::GbaBus* bus, uint32_t a, bool thumb) {
+    const uint32_t d = a - h.lo;
+    if (d < h.span && !(h.rom && (g_rom_read16_override || g_rom_read32_override))) [[likely]] {
+        const uint8_t* p = h.host + (d & h.mask);
+        return thumb ? le16(p) : le32(p);
+    }
+    return fetch_and_hold(h, bus, a, thumb);
+}
+
 [[gnu::noinline]] const DecodeSlot& decode_afresh(DecodeSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
     slot.in = thumb ? armv4t::ThumbDecoder::decode(uint16_t(raw), pc) : armv4t::ArmDecoder::decode(raw, pc);
     slot.step = armv4t::fast::pick<GuestPort>(slot.in);
@@ -281,7 +321,7 @@ inline void leave_pipeline(bool valid, bool thumb, uint32_t pc, uint32_t q0, uin
 
 // run() in one instruction set (an instruction it finishes keeps the T bit).
 template <bool T>
-Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& duties) {
+Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& duties, bool* switched) {
     constexpr uint32_t size = T ? 2u : 4u;
     // execute_at_pc() with the queue in locals: an instruction run() finishes falls through in
     // the same state, so the next one finds the queue where this one left it, or it is a
@@ -297,30 +337,40 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
     if (mod_hooks_enabled()) max = 1;
     uint64_t left = max;
     GuestPort port{*bus->waits};
+    HeldWindow held = hold_window(bus, T);
     Run r;
     for (;;) {
         bus->bios_readable = pc <= 0x3FFFu;
         if (pc <= 0x3FFFu) [[unlikely]] bus->bios_latch = bus->prefetch_word(pc, T);
         if (g_runtime_insn_trace) [[unlikely]] runtime_insn_fp();
         if (!valid) {
-            q0 = fetch(bus, pc, T);
-            q1 = fetch(bus, pc + size, T);
+            q0 = fetch_held(held, bus, pc, T);
+            q1 = fetch_held(held, bus, pc + size, T);
         }
         // The third opcode is fetched in the instruction's first cycle, before its data access.
-        const uint32_t q2 = fetch(bus, pc + 2 * size, T);
+        const uint32_t q2 = fetch_held(held, bus, pc + 2 * size, T);
         const DecodeSlot& slot = decode(pc, q0, T);
         const armv4t::fast::Step step = step_slot(slot, pc, port);
         const uint32_t after = g_cpu.cpsr;
-        const bool falls = g_cpu.R[15] == pc + size && step.result == armv4t::StepResult::Continue;
-        // Finished here: the mode, state and interrupt bits kept, the tick below the deadline
-        // (runtime_tick's fast path; its slow path is the caller's), and a fall-through or a
-        // branch the duties take.
-        // A call the function-entry hook hears of is the caller's: the hook hears of it before
-        // the tick.
-        const bool branch = step.result == armv4t::StepResult::Branch && duties.after &&
+        const bool kept = ((after ^ cpsr) & 0xFFu) == 0 && g_runtime_cycles + step.cycles < g_runtime_deadline;
+        if (step.result == armv4t::StepResult::Continue && kept) [[likely]] {
+            g_runtime_cycles += step.cycles;
+            cpsr = after;
+            q0 = q1;
+            q1 = q2;
+            valid = true;
+            pc += size;
+            if (--left == 0 || pc == stop) [[unlikely]] {
+                leave_pipeline(true, T, pc, q0, q1);
+                r.finished = max - left;
+                return r;
+            }
+            continue;
+        }
+        const bool branch = step.result == armv4t::StepResult::Branch && duties.at_branch &&
                             !(g_runtime_fn_entry_hook && is_call(slot.in.op));
-        if (!(falls || branch) || ((after ^ cpsr) & 0xFFu) != 0 ||
-            g_runtime_cycles + step.cycles >= g_runtime_deadline) [[unlikely]] {
+        if (!branch || !kept) [[unlikely]] {
+            const bool falls = step.result == armv4t::StepResult::Continue;
             leave_pipeline(falls && ((after >> 5) & 1u) == T, T, pc + size, q1, q2);
             r.finished = max - left;
             r.pending = true;
@@ -337,18 +387,6 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         g_runtime_cycles += step.cycles;
         --left;
         cpsr = after;
-        if (falls) [[likely]] {
-            q0 = q1;
-            q1 = q2;
-            valid = true;
-            pc += size;
-            if (left == 0 || pc == stop) [[unlikely]] {
-                leave_pipeline(true, T, pc, q0, q1);
-                r.finished = max - left;
-                return r;
-            }
-            continue;
-        }
         // A transfer: the caller's duties after it, then those of the boundary at its target.
         Executed ex;
         ex.addr = pc;
@@ -359,9 +397,7 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         ex.op = slot.in.op;
         ex.result = step.result;
         ex.cycles = step.cycles;
-        Onward go = duties.after(ex, max - left, duties.ctx);
-        if (go == Onward::Go && left == 0) go = Onward::Stop;
-        if (go == Onward::Go) go = duties.entry(duties.ctx);
+        const Onward go = duties.at_branch(ex, max - left, left != 0, duties.ctx);
         if (go != Onward::Go) {
             leave_pipeline(false, T, pc + size, q1, q2);
             r.finished = max - left;
@@ -370,9 +406,19 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         }
         valid = false;
         pc = g_cpu.R[15];
+        cpsr = g_cpu.cpsr;
+        held = hold_window(bus, T);
         if (mod_hooks_enabled()) [[unlikely]] {
             max -= left - 1;
             left = 1;
+        }
+        // Host code in the duties that changed the state hands the run to the other state's
+        // loop, the boundary's duties done.
+        if (((cpsr >> 5) & 1u) != T) [[unlikely]] {
+            *switched = true;
+            Run r;
+            r.finished = max - left;
+            return r;
         }
     }
 }
@@ -388,7 +434,16 @@ Run run(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& dut
         r.last = execute_at_pc(bus);
         return r;
     }
-    return (g_cpu.cpsr & 0x20u) ? run_in<true>(bus, max, stop, duties) : run_in<false>(bus, max, stop, duties);
+    uint64_t finished = 0;
+    for (;;) {
+        bool switched = false;
+        const uint64_t rest = max - finished;
+        Run r = (g_cpu.cpsr & 0x20u) ? run_in<true>(bus, rest, stop, duties, &switched)
+                                     : run_in<false>(bus, rest, stop, duties, &switched);
+        r.finished += finished;
+        if (!switched) return r;
+        finished = r.finished;
+    }
 }
 
 void flush_pipeline() {

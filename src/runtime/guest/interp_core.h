@@ -41,14 +41,14 @@ enum class Onward : uint8_t {
     Refused,  // the run ends here: the entry duty ran the function instead (a mod hook)
 };
 
-// The caller's duties at a control transfer run() finished (a branch that kept the CPSR's
-// control bits, its cycles ticked below the deadline): `after` what the caller does after such
-// an instruction (`finished` counts it), `entry` the duties of the boundary that follows,
-// asked only when the run goes on to the next instruction. Without them (null `after`) a
-// transfer ends the run unfinished like any other instruction that needs more.
+// The caller's duties at a branch run() finished (one that kept the CPSR's control bits, its
+// cycles ticked below the deadline): what the caller does after such an instruction
+// (`finished` counts it), then, when `entry` is set (the run would go on), the duties of the
+// boundary that follows: Go when they are done and the next instruction may run. Without
+// them (null `at_branch`) a branch ends the run unfinished like any other instruction that
+// needs more.
 struct TransferDuties {
-    Onward (*after)(const Executed& ex, uint64_t finished, void* ctx) = nullptr;
-    Onward (*entry)(void* ctx) = nullptr;
+    Onward (*at_branch)(const Executed& ex, uint64_t finished, bool entry, void* ctx) = nullptr;
     void* ctx = nullptr;
 };
 

@@ -108,19 +108,15 @@ struct ForcedBatch {
 
 using tolvane::interp::Onward;
 
-// forced_finish() of a branch the run finished, and whether the batch goes on past it: not
-// at a halt or a new frame, nor when the boundary's yield check is due (the caller asks it).
-Onward forced_after_branch(const tolvane::interp::Executed& ex, uint64_t, void* ctx) {
+// forced_finish() of a branch the run finished, then forced_boundary() at its target unless
+// the batch ends there: at a halt or a new frame, or when the boundary's yield check is due
+// (the caller asks it; strict mode stopped the batch at its first boundary).
+Onward forced_at_branch(const tolvane::interp::Executed& ex, uint64_t, bool entry, void* ctx) {
     const ForcedBatch& b = *static_cast<const ForcedBatch*>(ctx);
     tolvane::detail::note_call_entry(*ex.in, ex.addr, ex.thumb);
     forced_finished(b.bus, ex, true);
     if (b.bus->io.halted || (b.ppu && b.ppu->frame_count != b.frame)) return Onward::Stop;
-    return tolvane::interp::yield_check_wanted() ? Onward::Stop : Onward::Go;
-}
-
-// forced_boundary() at a branch target, its yield check known not due (strict mode stopped
-// the batch at its first boundary).
-Onward forced_entry(void*) {
+    if (!entry || tolvane::interp::yield_check_wanted()) return Onward::Stop;
     if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) return Onward::Refused;
     if (g_runtime_observed_pc_count) tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
     return Onward::Go;
@@ -130,7 +126,7 @@ Onward forced_entry(void*) {
 // into `n`; false when a step yielded or a mod hook ran the function instead.
 bool forced_batch(ForcedBatch& b, uint32_t max, uint32_t& n) {
     if (!forced_boundary()) return false;
-    const tolvane::interp::TransferDuties duties{&forced_after_branch, &forced_entry, &b};
+    const tolvane::interp::TransferDuties duties{&forced_at_branch, &b};
     const tolvane::interp::Run r = tolvane::interp::run(b.bus, max, kNoStop, duties);
     n += uint32_t(r.finished);
     if (r.pending) {

@@ -187,7 +187,7 @@ bool out_of_budget(const BridgeRun& run, uint64_t max_insns) {
 enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
 
 // After one instruction: whether control reached a point native code can take over.
-Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, uint32_t* past_index) {
+[[gnu::always_inline]] inline Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, uint32_t* past_index) {
     if (run.free_running && bus->io.halted) {
         if (g_cpu.R[15] <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
         return Exit::Halt;
@@ -255,8 +255,9 @@ struct BridgeLeg {
 };
 
 // The bridge loop's steps after a branch the run finished (its tick done), then its checks
-// at the top of the loop: any that may act ends the run for the loop to act.
-Onward bridge_after_branch(const Executed& ex, uint64_t finished, void* ctx) {
+// at the top of the loop for the next instruction: any that may act ends the run for the
+// loop to act.
+Onward bridge_at_branch(const Executed& ex, uint64_t finished, bool entry, void* ctx) {
     BridgeLeg& leg = *static_cast<BridgeLeg*>(ctx);
     BridgeRun& run = leg.run;
     run.count = leg.base + finished;
@@ -265,15 +266,9 @@ Onward bridge_after_branch(const Executed& ex, uint64_t finished, void* ctx) {
     if (leg.entry_check && g_runtime_observed_pc_count) tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
     if (ex.op == armv4t::IrOp::B && g_cpu.R[15] <= ex.addr) runtime_idle_backedge(g_cpu.R[15]);
     leg.exit = exit_after(run, ex, leg.bus, &leg.past_index);
-    if (leg.exit != Exit::Continue || run.count > leg.budget) return Onward::Stop;
+    if (leg.exit != Exit::Continue || run.count > leg.budget || !entry) return Onward::Stop;
     if (tolvane::interp::yield_check_wanted()) return Onward::Stop;
     if (run.top_level && run.free_running && g_runtime_vblank_starts != run.sampled_vblank) return Onward::Stop;
-    return Onward::Go;
-}
-
-// The mod hook at the loop's top, for the next instruction of the run.
-Onward bridge_entry(void* ctx) {
-    BridgeLeg& leg = *static_cast<BridgeLeg*>(ctx);
     if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) {
         leg.exit = Exit::Mod;
         return Onward::Refused;
@@ -338,7 +333,7 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
         // the steps above and below take.
         BridgeLeg leg{run, bus, run.count, budget};
         const tolvane::interp::Run burst = tolvane::interp::run(
-            bus, budget + 1 - run.count, plain_stop, {&bridge_after_branch, &bridge_entry, &leg});
+            bus, budget + 1 - run.count, plain_stop, {&bridge_at_branch, &leg});
         run.count = leg.base + burst.finished;
         if (burst.transfer != Onward::Go) {
             entry_check = leg.entry_check;
