@@ -49,6 +49,10 @@ void refresh_bios_latch(uint32_t pc, bool thumb);
 // function's prologue reports its own entry.
 void note_call_entry(const armv4t::Instr& in, uint32_t addr, bool thumb);
 
+// False when runtime_has_static_entry() answers 0 for every address without looking (the
+// module has no functions and no RAM-code templates): the bridge asks it at every transfer.
+bool module_has_entries();
+
 // Points generated code's in-place work-RAM accesses at the bus (null: none).
 void bind_direct_memory(gba::GbaBus* bus);
 

@@ -218,8 +218,9 @@ enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
     auto at_native = [&] {
         if (!transfer) return false;
         const uint32_t t = (g_cpu.cpsr >> 5) & 1u;
-        if (next != run.entry_pc) return runtime_has_static_entry(g_cpu.R[15], t) || overlay_covers(g_cpu.R[15], t);
-        return !run.entry_covered && overlay_covers(g_cpu.R[15], t) && !runtime_has_static_entry(g_cpu.R[15], t);
+        const auto static_entry = [&] { return tolvane::detail::module_has_entries() && runtime_has_static_entry(g_cpu.R[15], t); };
+        if (next != run.entry_pc) return static_entry() || overlay_covers(g_cpu.R[15], t);
+        return !run.entry_covered && overlay_covers(g_cpu.R[15], t) && !static_entry();
     };
     if (run.irq_continuation) {
         if (ex.result == armv4t::StepResult::ExceptionReturn && ex.mode_before == 0x12 &&
