@@ -96,7 +96,13 @@ CodeWindow window_at(gba::GbaBus* bus, uint32_t a) {
     switch (a >> 24) {
     case 0x02: w.lo = a & ~(gba::kEwramSize - 1); w.span = gba::kEwramSize; w.host = bus->ewram; return w;
     case 0x03: w.lo = a & ~(gba::kIwramSize - 1); w.span = gba::kIwramSize; w.host = bus->iwram; return w;
-    case 0x06: w.lo = a & ~0x1FFFFu; w.span = 0x18000u; w.host = bus->vram; return w;
+    case 0x06:
+        // The upper 32 KiB of each 128 KiB mirror repeat the object tiles: the bus answers there.
+        if ((a & 0x1FFFFu) >= 0x18000u) break;
+        w.lo = a & ~0x1FFFFu;
+        w.span = 0x18000u;
+        w.host = bus->vram;
+        return w;
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
         if (!rom_plain(bus) || bus->rom_size < 4) break;
         const uint32_t base = a & 0xFE000000u;
