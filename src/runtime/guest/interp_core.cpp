@@ -53,6 +53,7 @@ struct DecodeSlot {
     armv4t::fast::StepFn<GuestPort> step = nullptr;
     armv4t::Instr in;
     bool compare_site = false;  // an ALU immediate at a compare site: the hook gives the operand
+    bool plain = false;         // always executes, and no compare site: the step alone runs it
 };
 inline uint32_t decode_tag(uint32_t pc, bool thumb) { return pc | (thumb ? 1u : 2u); }
 // Zero-initialised (tag 0: empty), so the hot path has no initialisation guard.
@@ -196,6 +197,7 @@ HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
     slot.step = armv4t::fast::pick<GuestPort>(slot.in);
     slot.compare_site = slot.in.op >= armv4t::IrOp::AND && slot.in.op <= armv4t::IrOp::MVN && !slot.in.op2.is_reg &&
                         runtime_is_compare_site(pc);
+    slot.plain = !slot.compare_site && slot.in.cond == armv4t::Cond::AL;
     slot.tag = decode_tag(pc, thumb);
     slot.raw = raw;
     return slot;
@@ -216,6 +218,7 @@ HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
 }
 
 [[gnu::always_inline]] inline armv4t::fast::Step step_slot(const DecodeSlot& slot, uint32_t pc, GuestPort& port) {
+    if (slot.plain) [[likely]] return slot.step(g_cpu, port, slot.in);
     if (slot.compare_site) [[unlikely]] return step_compare_site(slot, pc, port);
     return armv4t::fast::run(slot.step, g_cpu, port, slot.in);
 }
@@ -345,9 +348,14 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
     GuestPort port{*bus->waits};
     HeldWindow held = hold_window(bus, T);
     Run r;
+    // bios_readable follows R15 (every writer sets it from R15): within a run it changes only
+    // where the code enters or leaves the BIOS.
+    bus->bios_readable = pc <= 0x3FFFu;
     for (;;) {
-        bus->bios_readable = pc <= 0x3FFFu;
-        if (pc <= 0x3FFFu) [[unlikely]] bus->bios_latch = bus->prefetch_word(pc, T);
+        if (pc <= 0x3FFFu) [[unlikely]] {
+            bus->bios_readable = true;
+            bus->bios_latch = bus->prefetch_word(pc, T);
+        }
         if (g_runtime_insn_trace) [[unlikely]] runtime_insn_fp();
         if (!valid) {
             q0 = fetch_held(held, bus, pc, T);
@@ -366,6 +374,7 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
             q1 = q2;
             valid = true;
             pc += size;
+            if (pc == 0x4000u) [[unlikely]] bus->bios_readable = false;
             if (--left == 0 || pc == stop) [[unlikely]] {
                 leave_pipeline(true, T, pc, q0, q1);
                 r.finished = max - left;
@@ -413,6 +422,7 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         valid = false;
         pc = g_cpu.R[15];
         cpsr = g_cpu.cpsr;
+        bus->bios_readable = pc <= 0x3FFFu;
         held = hold_window(bus, T);
         if (mod_hooks_enabled()) [[unlikely]] {
             max -= left - 1;
