@@ -43,6 +43,7 @@ struct BridgeRun {
     uint32_t ring_write = 0, ring_fill = 0;
     std::vector<uint32_t> saved;  // the call-return stack at entry
     std::vector<uint32_t> calls;  // return addresses of the calls made while bridging
+    bool tracks_calls = false;    // a return past the bridged function's frame is looked for
 
     void record(uint32_t from, uint32_t to, char kind) {
         ring[ring_write] = {from, to, count, kind};
@@ -186,6 +187,20 @@ bool out_of_budget(const BridgeRun& run, uint64_t max_insns) {
 
 enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
 
+// Whether native code takes over at R15, a transfer's target. Asked only where control moved:
+// the lookup fills caches and may trace, and falling through to the next instruction never
+// enters another function. The entry itself only once an overlay for it was installed while
+// bridging: a loop that branches back to where the bridge began leaves for its native code
+// then, as it would from any other entry.
+[[gnu::always_inline]] inline bool native_at_target(const BridgeRun& run, uint32_t next) {
+    const uint32_t t = (g_cpu.cpsr >> 5) & 1u;
+    const auto static_entry = [&] {
+        return tolvane::detail::module_has_entries() && runtime_has_static_entry(g_cpu.R[15], t);
+    };
+    if (next != run.entry_pc) return static_entry() || overlay_covers(g_cpu.R[15], t);
+    return !run.entry_covered && overlay_covers(g_cpu.R[15], t) && !static_entry();
+}
+
 // After one instruction: whether control reached a point native code can take over.
 [[gnu::always_inline]] inline Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, uint32_t* past_index) {
     if (run.free_running && bus->io.halted) {
@@ -200,10 +215,10 @@ enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
     const bool transfer = next != fall;
     const bool call = transfer && is_call_op(ex.op);
     if (transfer) {
-        while (!run.calls.empty() && run.calls.back() == next) run.calls.pop_back();
+        while (run.tracks_calls && !run.calls.empty() && run.calls.back() == next) run.calls.pop_back();
         if (call) {
             if (!was_swi) run.record(ex.addr, next, 'C');
-            run.calls.push_back(g_cpu.R[14] & ~1u);
+            if (run.tracks_calls) run.calls.push_back(g_cpu.R[14] & ~1u);
             // At top level nothing misses while the bridge runs: the functions it calls are
             // offered for overlays as a miss of them would be.
             if (run.top_level) tolvane::overlay_request_compile(next, (g_cpu.cpsr >> 5) & 1u);
@@ -211,17 +226,7 @@ enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
             run.record(ex.addr, next, 'B');
         }
     }
-    // Asked only where control moved: the lookup fills caches and may trace, and falling
-    // through to the next instruction never enters another function. The entry itself only
-    // once an overlay for it was installed while bridging: a loop that branches back to where
-    // the bridge began leaves for its native code then, as it would from any other entry.
-    auto at_native = [&] {
-        if (!transfer) return false;
-        const uint32_t t = (g_cpu.cpsr >> 5) & 1u;
-        const auto static_entry = [&] { return tolvane::detail::module_has_entries() && runtime_has_static_entry(g_cpu.R[15], t); };
-        if (next != run.entry_pc) return static_entry() || overlay_covers(g_cpu.R[15], t);
-        return !run.entry_covered && overlay_covers(g_cpu.R[15], t) && !static_entry();
-    };
+    const auto at_native = [&] { return transfer && native_at_target(run, next); };
     if (run.irq_continuation) {
         if (ex.result == armv4t::StepResult::ExceptionReturn && ex.mode_before == 0x12 &&
             tolvane::g_exceptions.irq_iret_depth == tolvane::g_exceptions.irq_nest_depth &&
@@ -302,6 +307,8 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
     run.cycle_base = g_runtime_cycles;
     run.floor = runtime_call_stack_floor();
     run.free_running = !stop_pc && !run.irq_continuation;
+    // Only exit_after's search for a return past the frame reads the calls.
+    run.tracks_calls = !stop_pc && !run.irq_continuation && !run.top_level && run.depth >= 2;
 
     // Where a run of fall-through instructions ends the bridge: at the stop, except in an
     // interrupt continuation, which leaves only by a transfer or the handler's return.
