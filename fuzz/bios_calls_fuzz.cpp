@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/bytes.h"
 #include "gba/gba_console.h"
 #include "runtime/guest/bios_hle.h"
 
@@ -35,7 +36,7 @@ private:
     uint64_t spent_ = 0;
 };
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+constexpr auto& le32 = tolvane::load_le32;
 
 } // namespace
 

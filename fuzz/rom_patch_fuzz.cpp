@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/bytes.h"
 #include "launcher/crc32.h"
 #include "launcher/ips_patch.h"
 
@@ -21,9 +22,7 @@ void require(bool ok, const char* what) {
     std::abort();
 }
 
-void put_le32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+constexpr auto& put_le32 = tolvane::store_le32;
 
 } // namespace
 

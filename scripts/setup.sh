@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libimgui-dev libstb-dev libgl-dev fonts-dejavu-core
+  libsdl2-dev libimgui-dev libstb-dev libgl-dev fonts-dejavu-core fonts-lato
   libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji
   tcc gcc-arm-none-eabi binutils-arm-none-eabi
   clang libclang-rt-14-dev

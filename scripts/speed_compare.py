@@ -49,7 +49,7 @@ CARTRIDGES = [("never_idle", None), ("arm", "gba-tests/arm/arm.gba"), ("thumb", 
               ("save_none", "gba-tests/save/none.gba"), ("ppu_hello", "gba-tests/ppu/hello.gba"),
               ("ppu_shades", "gba-tests/ppu/shades.gba"), ("ppu_stripes", "gba-tests/ppu/stripes.gba")]
 # Fill runs for the overlay cache stop once the cache stops growing, and after this many.
-MAX_FILL_RUNS = 4
+MAX_FILL_RUNS = 40
 
 
 def sha1(path):

@@ -28,14 +28,11 @@ void append_raw(std::string& out, const Instr& in) { appendf(out, "raw=0x%08x", 
 void append_transfer(std::string& out, const Instr& in) {
     appendf(out, "r%u,", in.rd);
     appendf(out, "[r%u", in.mem_base);
-    std::string off;
-    if (in.offset_is_reg) {
-        off = in.add_offset ? ",+" : ",-";
-        appendf(off, "r%u", in.offset_rm);
-    } else if (in.offset_imm != 0) {
-        off = in.add_offset ? ",#" : ",#-";
-        appendf(off, "0x%x", in.offset_imm);
-    }
+    char off[32] = "";
+    if (in.offset_is_reg)
+        std::snprintf(off, sizeof off, ",%sr%u", in.add_offset ? "+" : "-", unsigned(in.offset_rm));
+    else if (in.offset_imm != 0)
+        std::snprintf(off, sizeof off, ",#%s0x%x", in.add_offset ? "" : "-", unsigned(in.offset_imm));
     if (!in.pre_index) {
         out += "]";
         out += off;

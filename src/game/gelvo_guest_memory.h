@@ -4,6 +4,8 @@
 // lie in before a byte is touched.
 #include <cstdint>
 
+#include "common/bytes.h"
+
 namespace gba {
 class GbaBus;
 }
@@ -17,10 +19,8 @@ constexpr uint32_t kRomBase = 0x08000000;
 // Regions a guest range may resolve into, tried in this order.
 enum Regions : unsigned { kEwram = 1, kIwram = 2, kRom = 4 };
 
-inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+inline constexpr auto& le16 = tolvane::load_le16;
+inline constexpr auto& le32 = tolvane::load_le32;
 
 // Host pointer to `size` bytes at guest `address`, or null unless the whole range lies inside
 // one of the allowed regions (EWRAM, then IWRAM, then the loaded ROM image).

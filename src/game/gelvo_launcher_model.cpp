@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -34,9 +33,11 @@ Choices parse_ini(const std::string& text) {
 }
 
 Choices read_ini(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Choices{};
-    return parse_ini(std::string(std::istreambuf_iterator<char>(in), {}));
+    // An ordinary file of settings size only: a pipe under the name blocks nothing.
+    std::string text;
+    if (tolvane::platform::read_settings_file(path, &text, 1u << 16) != tolvane::platform::FileReadResult::ok)
+        return Choices{};
+    return parse_ini(text);
 }
 
 std::string ini_text(const Choices& c) {
@@ -139,9 +140,22 @@ std::string value_text(const Choices& c, int row) {
     return buf;
 }
 
-std::string status_text(bool rom_ok, bool bios_ok) {
+void end_frame_input(Model& m) {
+    if (m.result != 0 || m.problem.empty()) return;
+    m.result = -1;
+    m.refusal = m.problem;
+}
+
+MediaState media_state(const std::string& path, const std::string& problem) {
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::exists(path, ec)) return MediaState::missing;
+    return problem.empty() ? MediaState::ok : MediaState::refused;
+}
+
+std::string status_text(MediaState rom, MediaState bios) {
+    auto word = [](MediaState s) { return s == MediaState::ok ? "OK" : s == MediaState::missing ? "missing" : "refused"; };
     char buf[64];
-    std::snprintf(buf, sizeof buf, "ROM %s    BIOS %s", rom_ok ? "OK" : "missing", bios_ok ? "OK" : "missing");
+    std::snprintf(buf, sizeof buf, "ROM %s    BIOS %s", word(rom), word(bios));
     return buf;
 }
 

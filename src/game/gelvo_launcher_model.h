@@ -47,10 +47,16 @@ struct Model {
     int result = -1;  // -1 running, 0 play, 1 quit
     float anim[kRowCount] = {};
     uint64_t frames = 0;
+    // Why the session would refuse to start ("" when it would run); Play then stays on the
+    // screen and `refusal` holds the reason shown.
+    std::string problem;
+    std::string refusal;
 };
 
 // Start of a frame: clears the result; with autoplay, Play from the 61st frame on.
 void begin_frame(Model& m, bool autoplay);
+// End of a frame's input: a Play the session would refuse is held back with its reason.
+void end_frame_input(Model& m);
 void apply(Model& m, Action a);
 // What a click does on a row: accept it, or (right button) take the previous choice.
 void accept_row(Model& m, int row);
@@ -61,7 +67,10 @@ void animate(Model& m, float delta_seconds);
 
 // "<  %s  >" with the row's current choice; empty for Play and Quit.
 std::string value_text(const Choices& c, int row);
-std::string status_text(bool rom_ok, bool bios_ok);
+// A file's state on the status line: present and usable, missing, or there but refused.
+enum class MediaState { ok, missing, refused };
+MediaState media_state(const std::string& path, const std::string& problem);
+std::string status_text(MediaState rom, MediaState bios);
 
 struct Rect {
     float x0, y0, x1, y1;

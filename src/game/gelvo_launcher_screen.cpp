@@ -9,6 +9,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -23,9 +24,10 @@ using namespace gelvo::launcher;
 
 namespace {
 
-// The launcher font is not shipped with the program; DejaVu Sans Bold comes from Debian's
-// fonts-dejavu-core, and ImGui's own font is the last resort.
-constexpr const char* kSystemFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+// The launcher font is not shipped with the program: Lato Bold from Debian's fonts-lato, then
+// DejaVu Sans Bold from fonts-dejavu-core; ImGui's own font is the last resort.
+constexpr const char* kSystemFonts[] = {"/usr/share/fonts/truetype/lato/Lato-Bold.ttf",
+                                        "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"};
 
 constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 constexpr ImU32 kPlainBackground = rgb(120, 208, 232);
@@ -62,7 +64,7 @@ ImTextureID tex_id(const LauncherTexture& t) { return reinterpret_cast<ImTexture
 struct Screen {
     LauncherTexture background{}, cta{}, title{};
     ImFont* font = nullptr;
-    bool rom_ok = false, bios_ok = false;
+    MediaState rom = MediaState::missing, bios = MediaState::missing;
     uint64_t start_ms = 0;
 };
 
@@ -147,10 +149,23 @@ void draw_footer(ImDrawList* dl, const Screen& sc, const Layout& l) {
     const float size = 22.0f * l.s;
     const float y = l.ground + (56.0f * l.s - size) / 2;
     outlined_text(dl, sc.font, size, ImVec2(24.0f * l.s, y), kWhite, kFooterOutline, kFooter);
-    const std::string status = status_text(sc.rom_ok, sc.bios_ok);
+    const std::string status = status_text(sc.rom, sc.bios);
     const float x = l.W - 24.0f * l.s - text_width(sc.font, size, status.c_str());
-    outlined_text(dl, sc.font, size, ImVec2(x, y), sc.rom_ok && sc.bios_ok ? kWhite : kAmber, kFooterOutline,
-                  status.c_str());
+    const bool ok = sc.rom == MediaState::ok && sc.bios == MediaState::ok;
+    outlined_text(dl, sc.font, size, ImVec2(x, y), ok ? kWhite : kAmber, kFooterOutline, status.c_str());
+}
+
+// Why Play did not start the game, wrapped across the window above the ground.
+void draw_refusal(ImDrawList* dl, const Screen& sc, const Layout& l, const std::string& text) {
+    if (text.empty()) return;
+    const float size = 22.0f * l.s, wrap = l.W - 48.0f * l.s;
+    const ImVec2 ts = sc.font->CalcTextSizeA(size, FLT_MAX, wrap, text.c_str());
+    const ImVec2 pos(24.0f * l.s, l.ground - 12.0f * l.s - ts.y);
+    const float d = std::max(1.0f, size / 18.0f);
+    const ImVec2 offsets[8] = {{-d, -d}, {0, -d}, {d, -d}, {-d, 0}, {d, 0}, {-d, d}, {0, d}, {d, d}};
+    for (const ImVec2& o : offsets)
+        dl->AddText(sc.font, size, ImVec2(pos.x + o.x, pos.y + o.y), kDarkText, text.c_str(), nullptr, wrap);
+    dl->AddText(sc.font, size, pos, kAmber, text.c_str(), nullptr, wrap);
 }
 
 // Hover selects a row when the mouse moved; clicks accept or step back a choice.
@@ -181,9 +196,10 @@ void handle_event(const SDL_Event& e, Model& m, SDL_GameController** pad) {
 
 int gelvo_launcher_run(std::vector<std::string>& args, const GelvoLauncherInfo& info) {
     const fs::path exe_dir = info.exe_dir;
-    const fs::path ini_path = exe_dir / "gelvo_launcher.ini";
+    const fs::path ini_path = (info.settings_dir.empty() ? exe_dir : fs::path(info.settings_dir)) / "gelvo_launcher.ini";
     Model m;
     m.choices = read_ini(ini_path);
+    m.problem = info.rom_stops ? info.rom_problem : info.bios_stops ? info.bios_problem : std::string();
 
     LauncherPlatform platform{};
     if (!window::open(&platform, info.short_title.c_str(), 1280, 720)) return 0;
@@ -198,15 +214,16 @@ int gelvo_launcher_run(std::vector<std::string>& args, const GelvoLauncherInfo& 
     Screen sc;
     const fs::path asset_font = exe_dir / "assets" / "fonts" / "LatoLatin-Bold.ttf";
     if (file_present(asset_font)) sc.font = io.Fonts->AddFontFromFileTTF(asset_font.string().c_str(), 64.0f);
-    if (!sc.font && file_present(kSystemFont)) sc.font = io.Fonts->AddFontFromFileTTF(kSystemFont, 64.0f);
+    for (const char* font : kSystemFonts)
+        if (!sc.font && file_present(font)) sc.font = io.Fonts->AddFontFromFileTTF(font, 64.0f);
     if (!sc.font) sc.font = io.Fonts->AddFontDefault();
 
     const fs::path capture = exe_dir / "ui_capture";
     window::texture_load_pixelart(&sc.background, (capture / "skin" / "background.tga").string().c_str(), 1);
     window::texture_load_pixelart(&sc.cta, (capture / "skin" / "cta.tga").string().c_str(), 0);
     window::texture_load_pixelart(&sc.title, (capture / "title.tga").string().c_str(), 0);
-    sc.rom_ok = file_present(info.rom_path);
-    sc.bios_ok = file_present(info.bios_path);
+    sc.rom = media_state(info.rom_path, info.rom_problem);
+    sc.bios = media_state(info.bios_path, info.bios_problem);
     sc.start_ms = SDL_GetTicks64();
     const bool autoplay = tolvane::platform::env_is_set("GELVO_LAUNCHER_AUTOPLAY");
     SDL_GameController* pad = nullptr;
@@ -231,7 +248,11 @@ int gelvo_launcher_run(std::vector<std::string>& args, const GelvoLauncherInfo& 
         mouse_input(l, m);
         for (int i = 0; i < kRowCount; ++i) draw_row(dl, sc, l, m, i);
         draw_arrow(dl, l, m, t);
+        const bool refused_before = !m.refusal.empty();
+        end_frame_input(m);
+        if (!refused_before && !m.refusal.empty()) std::fprintf(stderr, "[tolvane:runtime] %s\n", m.refusal.c_str());
         draw_footer(dl, sc, l);
+        draw_refusal(dl, sc, l, m.refusal);
         ImGui::Render();
         glViewport(0, 0, platform.drawable_width, platform.drawable_height);
         glClearColor(0, 0, 0, 1);

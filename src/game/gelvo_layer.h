@@ -12,6 +12,12 @@ struct GelvoLauncherInfo {
     std::string rom_path;
     std::string bios_path;
     std::string short_title;
+    // Where gelvo_launcher.ini lives ("" = the executable's folder).
+    std::string settings_dir;
+    // Why the session would refuse the ROM or the BIOS ("" when it would run them), and
+    // whether it would stop on it (then Play is refused with that reason shown).
+    std::string rom_problem, bios_problem;
+    bool rom_stops = false, bios_stops = false;
 };
 
 // The game's own launcher screen: 0 = play (after appending its choices to args), else quit.

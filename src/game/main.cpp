@@ -10,6 +10,7 @@
 #include "game/gelvo_layer.h"
 #include "launcher/game_launcher_boot.h"
 #include "platform/platform.h"
+#include "runtime/session/media_preview.h"
 #include "runtime/session/mobile_entry.h"
 #include "runtime/session/run_options.h"
 
@@ -24,7 +25,57 @@ const char kUsage[] =
     "to run the reference interpreter instead (useful for A/B checks).\n"
     "Set TOLVANE_STRICT_STATIC=1 to fail on the first unrecompiled PC.\n"
     "Audio is queued directly to SDL by default; set\n"
-    "TOLVANE_AUDIO_DIRECT=0 to use the runtime's resampling bridge.\n";
+    "TOLVANE_AUDIO_DIRECT=0 to use the runtime's resampling bridge.\n"
+    "\n"
+    "Options:\n"
+    "  game.toml                   the per-game file naming the BIOS, the ROM and their SHA-1\n"
+    "  --config <file>             the same, as an option\n"
+    "  --bios <path>               the BIOS image (16384 bytes)\n"
+    "  --bios-sha1 <hex>           the SHA-1 the BIOS should have (another only warns)\n"
+    "  --rom <path>                the cartridge image\n"
+    "  --rom-sha1 <hex>            the SHA-1 the cartridge must have\n"
+    "  --rom-crc32 <hex>           the CRC-32 the cartridge must have\n"
+    "  --save <path>               the battery save (default: beside the cartridge, .sav)\n"
+    "  --save-path <path>          the same as --save\n"
+    "  --state-dir <folder>        where save-state slots and reports go\n"
+    "  --load-state <file>         start from a save state\n"
+    "  --dump-state <file>         write the final machine state at exit\n"
+    "  --window                    run in a window (needs a display)\n"
+    "  --no-window                 run without a window (one frame unless --frames)\n"
+    "  --frames <n>                stop after n frames\n"
+    "  --steps <n>                 stop after n guest steps, without a window\n"
+    "  --dump-png <file>           write the last frame as PNG\n"
+    "  --dump-bmp <file>           write the last frame as BMP\n"
+    "  --uncapped                  no frame pacing\n"
+    "  --quiet                     fewer informational lines\n"
+    "  --scale <n>                 window scale\n"
+    "  --fullscreen                borderless fullscreen\n"
+    "  --fullscreen=<0|1|2>        windowed, borderless or exclusive fullscreen\n"
+    "  --volume <0..100>           output volume\n"
+    "  --linear-filter <0|1>       smooth scaling of the picture\n"
+    "  --sharp-filter <0|1>        sharp scaling of the picture\n"
+    "  --affine-filter <0|1>       smoothing of high-resolution affine layers\n"
+    "  --internal-resolution <n>   affine layers at n times the resolution (1..16)\n"
+    "  --screen <kind>             colours: raw, unlit, frontlit, backlit or classic\n"
+    "  --view-width <n>            view width in GBA pixels (240 and up)\n"
+    "  --widescreen <n>            n extra pixels on each side of the view\n"
+    "  --resize-view               the view follows the window's shape\n"
+    "  --no-resize-view            a fixed view\n"
+    "  --view-density              keep GBA pixels at least a set size in the resize view\n"
+    "  --touch-emulation           the mouse acts as a touch screen\n"
+    "  --gyro-sensitivity <x>      gyro sensitivity 0.25..4.00\n"
+    "  --bios-hle                  boot through the high-level BIOS\n"
+    "  --no-bios-hle               boot through the BIOS image\n"
+    "  --bios-hle-keep-intro       keep the BIOS intro in high-level mode\n"
+    "  --bios-skip-intro           skip the BIOS intro\n"
+    "  --no-bios-skip-intro        play the BIOS intro\n"
+    "  --tcp <port>                debug server on 127.0.0.1, no window\n"
+    "  --tcp-observe <port>        debug server beside the window\n"
+    "  --replay-diagnostic <file>  play back a diagnostics recording\n"
+    "  --no-launcher               start the game without a launcher screen\n"
+    "  --classic-launcher          start through the shared launcher\n"
+    "  --launcher                  show the shared launcher even when it is set to be skipped\n"
+    "  -h, --help                  this text\n";
 
 const char kTitle[] = "Gelvo BimBam Harrowmark: Vostrelle (Japan)";
 const char kShortTitle[] = "Gelvo BimBam Harrowmark";
@@ -32,6 +83,13 @@ const char kConfigRelative[] = "variants/gelvo_bimbam/game.toml";
 
 const char* const kAspectLabels[] = {"Native (240 px)", "16:10 (256 px)", "16:9 (284 px)", "Ultrawide (384 px)"};
 const uint16_t kAspectWidths[] = {240, 256, 284, 384};
+
+// The settings files the program keeps; the config.ini beside the program marks a portable
+// install, the others are carried into the per-user folder when an earlier build left them
+// beside the program.
+const char kProgramFolder[] = "GelvoBimBamQuarn";
+const std::vector<std::string> kCarriedSettings = {"keybinds.ini", "rom.cfg", "bios.cfg", "disc.cfg",
+                                                   "gelvo_launcher.ini", "launcher-window.ini", "moderation.ini"};
 
 bool names_configuration(const char* a) {
     const std::size_t n = std::strlen(a);
@@ -43,7 +101,6 @@ bool names_configuration(const char* a) {
 
 int main(int argc, char** argv) {
     static std::string config_path = kConfigRelative;
-    static std::string save_path = "saves/gelvo_bimbam_jpn.sav";
 
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -52,6 +109,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!tolvane::platform::env_get("TOLVANE_AUDIO_DIRECT")) tolvane::platform::env_set("TOLVANE_AUDIO_DIRECT", "1", true);
+    // Window titles carry an em dash: the window system takes them as UTF-8 only in a UTF-8 locale.
+    tolvane::platform::use_utf8_text_locale();
 
     std::vector<std::string> args(argv, argv + argc);
     bool has_config = false;
@@ -64,7 +123,6 @@ int main(int argc, char** argv) {
         std::error_code e;
         if (fs::exists(base / kConfigRelative, e)) {
             config_path = (base / kConfigRelative).lexically_normal().string();
-            save_path = (base / "saves" / "gelvo_bimbam_jpn.sav").lexically_normal().string();
             break;
         }
     }
@@ -72,6 +130,14 @@ int main(int argc, char** argv) {
         args.emplace_back("--config");
         args.push_back(config_path);
     }
+
+    // Settings files: beside the program in a portable install, else in the per-user folder.
+    const fs::path settings = tolvane::platform::settings_folder(exe_dir, kProgramFolder, kCarriedSettings);
+    static std::string config_ini, keybinds_ini, rom_cfg, bios_cfg;
+    config_ini = (settings / "config.ini").string();
+    keybinds_ini = (settings / "keybinds.ini").string();
+    rom_cfg = (settings / "rom.cfg").string();
+    bios_cfg = (settings / "bios.cfg").string();
 
     const fs::path capture_dir = exe_dir / "ui_capture";
     gelvo::set_ui_capture_dir(capture_dir.string());
@@ -94,7 +160,13 @@ int main(int argc, char** argv) {
     options.gyro_calibration = 1.0f;
     options.region = "JPN";
     options.config_path = config_path.c_str();
-    options.save_path = save_path.c_str();
+    options.config_ini_path = config_ini.c_str();
+    options.keybinds_ini_path = keybinds_ini.c_str();
+    options.rom_cfg_path = rom_cfg.c_str();
+    options.bios_cfg_path = bios_cfg.c_str();
+    // The launchers show the battery the session writes: the TOML file's [save] path, else the
+    // cartridge's name with .sav; the entry's own default names a file no session writes.
+    options.save_path = nullptr;
     options.widescreen_offered = true;
     options.aspect_labels = kAspectLabels;
     options.aspect_widths = kAspectWidths;
@@ -117,16 +189,27 @@ int main(int argc, char** argv) {
         ++i;
     }
 
+    // A launcher or the game's window needs a display; without one the program says how to
+    // run it instead of waiting for a window that cannot open.
+    if (!no_launcher && !tolvane::platform::display_available()) {
+        std::fputs(tolvane::kNoDisplayLine, stderr);
+        return 2;
+    }
     if (!no_launcher) {
         if (classic) {
             // The shared launcher's boot seam reads --launcher (show it even when skipped) itself.
             if (game_launcher_preboot(args, options) != 0) return 0;
         } else {
-            const fs::path base = fs::path(config_path).parent_path().parent_path().parent_path();
             GelvoLauncherInfo info;
             info.exe_dir = exe_dir.string();
-            info.rom_path = (base / "roms" / "gelvo_bimbam_jpn.gba").string();
-            info.bios_path = (base / "bios" / "gba_bios.bin").string();
+            info.settings_dir = settings.string();
+            const tolvane::MediaPreview media = tolvane::preview_media(args, options);
+            info.rom_path = media.rom_path;
+            info.bios_path = media.bios_path;
+            info.rom_problem = media.rom_problem;
+            info.bios_problem = media.bios_problem;
+            info.rom_stops = media.rom_stops;
+            info.bios_stops = media.bios_stops;
             info.short_title = kShortTitle;
             if (gelvo_launcher_run(args, info) != 0) return 0;
         }

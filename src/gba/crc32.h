@@ -1,12 +1,10 @@
 #pragma once
-// CRC-32 of ISO-HDLC / IEEE 802.3 (reflected 0xEDB88320, init and final complement).
-#include <cstdint>
+// CRC-32 of ISO-HDLC / IEEE 802.3 (the code is common/crc32.h).
+#include "common/crc32.h"
 
 namespace gba {
 
-uint32_t crc32(const void* data, uint64_t size);
-// The running register without the initial and final complement, for checksums built in
-// pieces (PNG chunks) or used raw.
-uint32_t crc32_update(uint32_t state, const void* data, uint64_t size);
+using tolvane::crc32;
+using tolvane::crc32_update;
 
 } // namespace gba

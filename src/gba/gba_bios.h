@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/bytes.h"
+
 namespace gba {
 
 class GbaBios {
@@ -18,12 +20,11 @@ public:
 
     uint8_t read8(uint32_t offset) const { return loaded && offset <= 0x3FFF ? image[offset] : 0; }
     uint16_t read16(uint32_t offset) const {
-        return loaded && offset <= 0x3FFE ? uint16_t(image[offset] | (image[offset + 1] << 8)) : 0;
+        return loaded && offset <= 0x3FFE ? tolvane::load_le16(image + offset) : 0;
     }
     uint32_t read32(uint32_t offset) const {
         if (!loaded || offset > 0x3FFC) return 0;
-        return uint32_t(image[offset]) | (uint32_t(image[offset + 1]) << 8) | (uint32_t(image[offset + 2]) << 16) |
-               (uint32_t(image[offset + 3]) << 24);
+        return tolvane::load_le32(image + offset);
     }
 
     bool loaded = false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/bytes.h"
 #include "platform/platform.h"
 
 namespace gba {
@@ -13,20 +14,10 @@ GbaBus* g_wait_owner = nullptr;
 // Fixed per-thread buffer for code views that wrap or cross mapper pages.
 thread_local uint8_t t_view_buffer[64];
 
-inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
+constexpr auto& get16 = tolvane::load_le16;
+constexpr auto& get32 = tolvane::load_le32;
+constexpr auto& put16 = tolvane::store_le16;
+constexpr auto& put32 = tolvane::store_le32;
 
 inline uint32_t load(const uint8_t* p, uint8_t width) {
     return width == 1 ? p[0] : width == 2 ? get16(p) : get32(p);

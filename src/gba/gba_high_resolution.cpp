@@ -6,11 +6,13 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/bytes.h"
+
 namespace gba {
 
 namespace {
-inline uint32_t rd16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
-inline uint32_t rd32(const uint8_t* p) { return rd16(p) | (rd16(p + 2) << 16); }
+inline uint32_t rd16(const uint8_t* p) { return tolvane::load_le16(p); }
+constexpr auto& rd32 = tolvane::load_le32;
 inline int64_t sext28(uint64_t v) { return int64_t(int32_t(uint32_t(v) << 4) >> 4); }
 
 constexpr GbaHighResolutionFrame::Pixel kEmptyPixel{0, kEmptyKey, 5, 0, 0, 0, 0};
@@ -262,7 +264,8 @@ void GbaHighResolutionFrame::resolve() {
     const int32_t key2 = int32_t((cur_[0].bgcnt & 3) * 256 + 130), key3 = int32_t((cur_[1].bgcnt & 3) * 256 + 131);
     const uint32_t effect = (bldcnt_ >> 6) & 3;
     for (int64_t n = 0; n < s; ++n) {
-        int64_t pan[2], pcn[2], xn[2], yn[2];
+        // A slot that is not active keeps zeros: its layer is never sampled.
+        int64_t pan[2] = {}, pcn[2] = {}, xn[2] = {}, yn[2] = {};
         for (int slot = 0; slot < 2; ++slot) {
             const AffineLine& a = cur_[slot];
             if (!a.active) continue;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/bytes.h"
 #include "gba/gba_high_resolution.h"
 
 namespace gba {
@@ -14,14 +15,9 @@ ScanlineObserver::~ScanlineObserver() = default;
 
 namespace {
 
-inline uint32_t rd16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
-inline uint32_t rd32(const uint8_t* p) { return rd16(p) | (rd16(p + 2) << 16); }
-inline void wr32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
+inline uint32_t rd16(const uint8_t* p) { return tolvane::load_le16(p); }
+constexpr auto& rd32 = tolvane::load_le32;
+constexpr auto& wr32 = tolvane::store_le32;
 inline int32_t sext28(uint32_t v) { return int32_t(v << 4) >> 4; }
 
 // I/O offsets of BGnX, BGnY, BGnPB, BGnPD for BG2 and BG3.

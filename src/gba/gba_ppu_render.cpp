@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/bytes.h"
 #include "gba/gba_high_resolution.h"
 #include "gba/gba_ppu.h"
 
@@ -21,8 +22,8 @@ namespace {
 // call is inlined into each.
 #define PPU_COMPOSE_PASS inline __attribute__((always_inline))
 
-inline uint32_t rd16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
-inline uint32_t rd32(const uint8_t* p) { return rd16(p) | (rd16(p + 2) << 16); }
+inline uint32_t rd16(const uint8_t* p) { return tolvane::load_le16(p); }
+inline uint32_t rd32(const uint8_t* p) { return tolvane::load_le32(p); }
 inline int32_t sext28(uint32_t v) { return int32_t(v << 4) >> 4; }
 inline uint16_t pal16(const uint8_t* pal, uint32_t index) { return uint16_t(rd16(pal + index * 2) & 0x7FFF); }
 

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "common/bytes.h"
 #include "platform/platform.h"
 
 namespace gba {
@@ -49,9 +50,7 @@ void GbaRtc::configure(const uint8_t* rom, uint64_t size, const DeviceSwitches& 
     trace = switches.rtc_trace;
     active = false;
     if (switches.rtc_off || rom == nullptr || size < 8) return;
-    const uint8_t* end = rom + size;
-    const uint8_t* hit = std::search(rom, end, kIdent, kIdent + 8);
-    if (hit == end) return;
+    if (!tolvane::find_bytes(rom, std::size_t(size), reinterpret_cast<const uint8_t*>(kIdent), 8)) return;
     active = true;
     if (!seeded) seed_boot_time();
 }

@@ -84,11 +84,12 @@ int waits_prefetch_stall(RuntimeWaitTable& t, int cycles, uint32_t pc, bool thum
     }
     const int s = t.s16[r];
     const int n = t.n16[r];
+    // The halfwords the buffer fetches while the access takes its cycles: the fewest that cover
+    // them (none past seven), no more than there is room for.
     int g = 1;
     if (half != 7) {
-        for (g = 1; g < 8; ++g) {
-            if (uint32_t(g) == room || cycles <= g * s + 1) break;
-        }
+        g = cycles <= s + 1 ? 1 : s == 0 ? 8 : std::min(8, (cycles - 2) / s + 1);
+        g = std::min(g, int(room));
     }
     const int e = g * s + 1;
     t.prefetch_head = fetch + 2 * (half + uint32_t(g) - 1);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "common/bytes.h"
 #include "gba/crc32.h"
 
 namespace gba {
@@ -13,7 +14,7 @@ constexpr uint32_t kSoundInfoPtr = 0x03007FF0u;
 constexpr uint32_t kIdentSmsh = 0x68736D53u;  // the driver's ident while idle
 constexpr uint32_t kIdentLive = 0x68736D54u;  // ... and while its main routine runs
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+constexpr auto& le32 = tolvane::load_le32;
 
 bool ram_top(uint32_t v) {
     const uint32_t top = v >> 24;
@@ -80,11 +81,18 @@ std::vector<Mp2kSig> mp2k_detect(const uint8_t* rom, uint64_t size, std::optiona
     if (!rom || size < 20) return sites;
     // The driver's main routine keeps a literal pool naming the SoundInfo pointer, the idle
     // ident, its RAM copy, the DMA 1 source register and the PCM buffer size.
-    for (uint64_t o = 0; o + 20 <= size; o += 4) {
+    // The pool's first word is looked for with the C library's byte scan, then kept only at
+    // word offsets: the whole image is searched at every start.
+    uint8_t first[4];
+    tolvane::store_le32(first, kSoundInfoPtr);
+    for (uint64_t from = 0; from + 20 <= size;) {
+        const uint8_t* hit = tolvane::find_bytes(rom + from, std::size_t(size - from), first, 4);
+        if (!hit) break;
+        const uint64_t o = uint64_t(hit - rom);
+        from = o + 1;
+        if (o % 4 != 0 || o + 20 > size) continue;
         const uint8_t* p = rom + o;
-        if (le32(p) != kSoundInfoPtr || le32(p + 4) != kIdentSmsh || le32(p + 12) != 0x04000006u ||
-            le32(p + 16) != 0x350u)
-            continue;
+        if (le32(p + 4) != kIdentSmsh || le32(p + 12) != 0x04000006u || le32(p + 16) != 0x350u) continue;
         const uint32_t routine = le32(p + 8);
         if (!ram_top(routine) || !((routine & 1) || (routine & 3) == 0)) continue;
         bool known = false;

@@ -4,13 +4,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/bytes.h"
+
 namespace gba {
 
 namespace {
 
 constexpr int8_t kDpcmLut[16] = {0, 1, 4, 9, 16, 25, 36, 49, -64, -49, -36, -25, -16, -9, -4, -1};
 
-uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+constexpr auto& rd32 = tolvane::load_le32;
 
 bool in_work_ram(uint32_t addr) {
     const uint32_t top = addr >> 24;

@@ -1,22 +1,11 @@
 #pragma once
-// SHA-1 (FIPS 180-4) over a byte range; identifies cartridge and BIOS images.
-#include <array>
-#include <cstdint>
-#include <string>
-#include <string_view>
+// SHA-1 over a byte range; identifies cartridge and BIOS images (the code is common/sha1.h).
+#include "common/sha1.h"
 
 namespace gba {
 
-struct Sha1Digest {
-    std::array<uint8_t, 20> bytes{};
-    // 40 lowercase hexadecimal characters, first byte first.
-    std::string hex() const;
-    bool operator==(const Sha1Digest&) const = default;
-};
-
-Sha1Digest sha1(const void* data, uint64_t size);
-
-// Digest texts compare without regard to letter case.
-bool digest_text_equal(std::string_view a, std::string_view b);
+using tolvane::digest_text_equal;
+using tolvane::sha1;
+using tolvane::Sha1Digest;
 
 } // namespace gba

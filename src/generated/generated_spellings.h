@@ -18,8 +18,10 @@
 
 #if defined(__GNUC__) && !defined(__TINYC__)
 #define TOLVANE_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define TOLVANE_ALWAYS_INLINE static inline __attribute__((always_inline))
 #else
 #define TOLVANE_UNLIKELY(x) (x)
+#define TOLVANE_ALWAYS_INLINE static inline
 #endif
 
 /* Tail transfers. Each is the last statement of its path, so the call becomes a jump. */
@@ -93,6 +95,13 @@
         _clk = 0u;                                                                                 \
         if (TOLVANE_UNLIKELY(g_runtime_cycles >= g_runtime_deadline)) runtime_event_tick();        \
     } while (0)
+
+/* A function's entry offered to the mod function-entry hooks (only asked while one is on). */
+#ifndef TOLVANE_OVERLAY_UNIT
+#define TOLVANE_MOD_ENTRY(pc, thumb) (g_runtime_mod_hooks_active && gba_mod_function_entry((pc), (thumb), &g_cpu))
+#else
+#define TOLVANE_MOD_ENTRY(pc, thumb) gba_mod_function_entry((pc), (thumb), &g_cpu)
+#endif
 
 /* The trace switch test and the C flag as the generated text spells them. */
 #define runtime_trace_enabled() (g_runtime_trace_enabled != 0u)
@@ -210,7 +219,7 @@ static inline void tolvane_write8(uint32_t addr, uint32_t v) {
 /* Whether the instruction at addr (in code that runs from RAM) is still the one translated, its
  * bits outside mask aside: read in place from work RAM, through the runtime from a mapped
  * cartridge window. */
-static inline int tolvane_code_matches(uint32_t addr, uint32_t expected, uint32_t width, uint32_t mask) {
+TOLVANE_ALWAYS_INLINE int tolvane_code_matches(uint32_t addr, uint32_t expected, uint32_t width, uint32_t mask) {
     const uint8_t* p = tolvane_ram_at(addr);
     if (!p) return runtime_native_ram_instruction_matches_masked(addr, expected, width, mask);
     const uint32_t word = width == 2u ? (uint32_t)TOLVANE_LOAD(uint16_t, p) : TOLVANE_LOAD(uint32_t, p);
@@ -247,11 +256,40 @@ static inline uint32_t runtime_refill_cycles(uint32_t pc, uint32_t thumb) {
     return (uint32_t)g_runtime_waits.n32[r] + (uint32_t)g_runtime_waits.s32[r];
 }
 
-/* The cartridge prefetch buffer's adjustment of a data access below the cartridge space
- * (it may be negative: the sum wraps back). */
-static inline uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t addr, uint32_t pc, uint32_t thumb) {
+/* The cartridge prefetch buffer's adjustment of a data access below the cartridge space by
+ * code in the cartridge (it may be negative: the sum wraps back). gba::waits_prefetch_stall,
+ * which the interpreter uses, says the same; a side run (g_runtime_shadow_tick) asks the
+ * runtime, which leaves the buffer as it was. */
+#ifndef TOLVANE_OVERLAY_UNIT
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t pc, uint32_t thumb) {
+    if (g_runtime_shadow_tick) return (uint32_t)runtime_prefetch_stall_delta(cycles, pc, thumb);
+    const uint32_t r = pc >> 24;
+    if (r < 8u || r > 13u) return 0u;
+    const uint32_t fetch = pc + (thumb ? 4u : 8u);
+    const uint32_t ahead = g_runtime_waits.prefetch_head - fetch;
+    uint32_t half = 0u, room = 8u;
+    if (ahead <= 15u) {
+        half = ahead / 2u;
+        room = 8u - half;
+    }
+    const int32_t s = g_runtime_waits.s16[r], n = g_runtime_waits.n16[r];
+    int32_t g = 1;
+    if (half != 7u) {
+        /* One halfword, then one more for each sequential wait the access still lasts. */
+        g = 1 + (cycles > s + 1) + (cycles > 2 * s + 1) + (cycles > 3 * s + 1) + (cycles > 4 * s + 1) +
+            (cycles > 5 * s + 1) + (cycles > 6 * s + 1) + (cycles > 7 * s + 1);
+        if (g > (int32_t)room) g = (int32_t)room;
+    }
+    const int32_t e = g * s + 1;
+    g_runtime_waits.prefetch_head = fetch + 2u * (half + (uint32_t)g - 1u);
+    return (uint32_t)((cycles > e ? cycles : e) - e - (n - s) - cycles);
+}
+#else
+#define tolvane_prefetch_delta(cycles, pc, thumb) ((uint32_t)runtime_prefetch_stall_delta((cycles), (pc), (thumb)))
+#endif
+TOLVANE_ALWAYS_INLINE uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t addr, uint32_t pc, uint32_t thumb) {
     if (!g_runtime_waits.prefetch_enabled || addr >= 0x08000000u) return 0u;
-    return (uint32_t)runtime_prefetch_stall_delta((int32_t)cycles, pc, thumb);
+    return tolvane_prefetch_delta((int32_t)cycles, pc, thumb);
 }
 
 #ifndef TOLVANE_OVERLAY_UNIT /* an overlay reaches the hook through its table */

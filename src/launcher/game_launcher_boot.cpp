@@ -8,8 +8,10 @@
 #include <system_error>
 
 #include "common/bios_identity.h"
+#include "common/cli_value_flags.h"
 #include "common/run_options.h"
 #include "gba/gba_bios.h"
+#include "launcher/launcher_files.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_text.h"
 #include "platform/platform.h"
@@ -46,6 +48,26 @@ std::string find_toml(const fs::path& base, const char* toml) {
     for (const fs::path& p : tries)
         if (fs::exists(p, ec)) return p.string();
     return {};
+}
+
+// The TOML file the command line names, as the session picks it: the value of --config or the
+// last argument that is no option and no option's value; "" when none.
+std::string named_configuration(const std::vector<std::string>& args) {
+    std::string named;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        bool takes_value = false;
+        for (std::string_view v : tolvane::kCliValueFlags) takes_value = takes_value || a == v;
+        if (takes_value) {
+            if (i + 1 < args.size()) {
+                if (a == "--config") named = args[i + 1];
+                ++i;
+            }
+            continue;
+        }
+        if (!a.empty() && a[0] != '-') named = a;
+    }
+    return named;
 }
 
 } // namespace
@@ -109,7 +131,11 @@ int32_t verify_retail_gba_bios(const char* bios_path, QuarnLauncherCBiosVerify* 
     std::string error;
     if (bios->load_from_file(bios_path, g_expected_bios_sha1, &error)) {
         out->ok = 1;
-        launcher_text::copy(out->message, sizeof out->message, "Retail Game Boy Advance BIOS verified (16 KB).");
+        // "Retail" only when it is the retail image; a TOML file may name another one.
+        const bool retail = g_expected_bios_sha1 == tolvane::kBuiltinBiosSha1;
+        launcher_text::copy(out->message, sizeof out->message,
+                            retail ? "Retail Game Boy Advance BIOS verified (16 KB)."
+                                   : "Game Boy Advance BIOS verified (16 KB).");
     } else {
         launcher_text::copy(out->message, sizeof out->message, error.empty() ? "Invalid Game Boy Advance BIOS." : error.c_str());
     }
@@ -256,7 +282,9 @@ void fill_descriptor(Descriptor& d, const SeamGame& g, const std::string& toml_r
 
 // Play: keep the choices the player made.
 void keep_choices(SeamConfig& cfg, SeamSolar& solar, QuarnLauncherCSettings& settings, const SeamGame& g,
-                  const std::string& config_ini) {
+                  const std::string& config_ini, bool only_changed = false) {
+    const SeamConfig cfg_before = cfg;
+    const SeamSolar solar_before = solar;
     if (settings.WindowScale > 0) cfg.scale = settings.WindowScale;
     cfg.fullscreen = settings.Fullscreen >= 0 && settings.Fullscreen <= 2 ? settings.Fullscreen : 0;
     cfg.linear_filter = settings.LinearFiltering ? 1 : 0;
@@ -281,7 +309,7 @@ void keep_choices(SeamConfig& cfg, SeamSolar& solar, QuarnLauncherCSettings& set
     cfg.assist_fast_pad = settings.assist_pads[1];
     settings.rom_patch_path[sizeof settings.rom_patch_path - 1] = '\0';
     cfg.rom_patch_path = settings.rom_patch_path;
-    seam_config_save(config_ini, cfg);
+    if (!only_changed || !(cfg == cfg_before)) seam_config_save(config_ini, cfg);
     if (g.solar_present) {
         settings.solar_zip[sizeof settings.solar_zip - 1] = '\0';
         settings.solar_country[sizeof settings.solar_country - 1] = '\0';
@@ -290,7 +318,7 @@ void keep_choices(SeamConfig& cfg, SeamSolar& solar, QuarnLauncherCSettings& set
         solar.source = settings.solar_source ? 1 : 0;
         solar.manual_step = settings.solar_manual_step;
         solar.full_sun = settings.solar_full_sun < 1 ? 900 : settings.solar_full_sun;
-        seam_solar_save(config_ini, solar);
+        if (!only_changed || !(solar == solar_before)) seam_solar_save(config_ini, solar);
     }
 }
 
@@ -339,6 +367,8 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     if (!args.empty() && !args[0].empty() && fs::path(args[0]).has_parent_path()) base = fs::path(args[0]).parent_path();
     const std::string config_ini = file_path(base, g.config_ini_path, "config.ini");
     const std::string keybinds_ini = file_path(base, g.keybinds_ini_path, "keybinds.ini");
+    // The launcher keeps its own remembered files in the same folder.
+    lm_set_program_dir(fs::path(config_ini).parent_path().string());
 
     // The remembered choices, with the game's defaults for those never set.
     SeamConfig cfg;
@@ -357,20 +387,20 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
         return 0;
     }
 
-    // The remembered media, else the game's TOML file.
+    // What the game's TOML file names, else the remembered media: a file the player named is
+    // shown as it is (also when it is missing), never replaced by one an earlier run left.
     const std::string rom_cfg = file_path(base, g.rom_cfg_path, "rom.cfg");
     const std::string bios_cfg = file_path(base, g.bios_cfg_path, "bios.cfg");
-    std::string rom_path = read_remembered_media(rom_cfg);
-    std::string bios_path = read_remembered_media(bios_cfg);
-    const std::string toml = find_toml(base, g.game_toml_path);
-    if (!toml.empty()) {
-        auto from_toml = [&](const char* table) {
-            const std::string v = toml_path_value(toml, table, "path");
-            return v.empty() ? v : fs::path(v).lexically_normal().string();
-        };
-        if (rom_path.empty()) rom_path = from_toml("rom");
-        if (bios_path.empty()) bios_path = from_toml("bios");
-    }
+    const std::string named_toml = named_configuration(args);
+    const std::string toml = find_toml(base, named_toml.empty() ? g.game_toml_path : named_toml.c_str());
+    auto from_toml = [&](const char* table) {
+        const std::string v = toml.empty() ? std::string() : toml_path_value(toml, table, "path");
+        return v.empty() ? v : fs::path(v).lexically_normal().string();
+    };
+    std::string rom_path = from_toml("rom");
+    std::string bios_path = from_toml("bios");
+    if (rom_path.empty()) rom_path = read_remembered_media(rom_cfg);
+    if (bios_path.empty()) bios_path = read_remembered_media(bios_cfg);
     // The launcher checks the same identities as the session: the game's own, else its TOML's.
     const std::string toml_rom_sha1 = toml.empty() ? std::string() : toml_string_value(toml, "rom", "sha1");
     set_expected_bios_sha1(toml.empty() ? std::string() : toml_string_value(toml, "bios", "sha1"));
@@ -391,10 +421,10 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     Descriptor descriptor;
     fill_descriptor(descriptor, g, toml_rom_sha1, config_ini, keybinds_ini, patch_cache);
     QuarnLauncherCGame& game = descriptor.game;
-    // Save path and window title.
-    std::string save_path;
-    if (set(g.save_path)) save_path = g.save_path;
-    else if (!rom_path.empty()) save_path = fs::path(rom_path).replace_extension(".sav").string();
+    // The battery the session will use: the TOML file's, the game's own, else beside the ROM.
+    std::string save_path = from_toml("save");
+    if (save_path.empty() && set(g.save_path)) save_path = g.save_path;
+    if (save_path.empty() && !rom_path.empty()) save_path = fs::path(rom_path).replace_extension(".sav").string();
     if (!save_path.empty()) game.save_path = save_path.c_str();
     const std::string title = std::string(game.title) + " \xE2\x80\x94 Launcher";
 
@@ -403,7 +433,12 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     const std::string base_text = base.string();
     const int32_t result = quarn_launcher_run_window(title.c_str(), &settings, &game, base_text.c_str(),
                                                      rom_path.c_str(), chosen, sizeof chosen);
-    if (result == QUARN_LAUNCHER_QUIT) return 1;
+    if (result == QUARN_LAUNCHER_QUIT) {
+        // What the player changed before quitting is kept too; a look that changed nothing
+        // leaves config.ini alone.
+        keep_choices(cfg, solar, settings, g, config_ini, true);
+        return 1;
+    }
     if (result != QUARN_LAUNCHER_PLAY) return 0;
 
     // Play: keep the choices, then hand them to the session.

@@ -82,6 +82,7 @@ struct SeamConfig {
     int32_t assist_fast_pad = 111;
     int32_t rom_patch_enabled = 0;
     std::string rom_patch_path;
+    bool operator==(const SeamConfig&) const = default;
 };
 
 // config.ini section Solar: the light-sensor settings.
@@ -91,6 +92,7 @@ struct SeamSolar {
     int32_t source = 0; // 0 live, 1 manual
     int32_t manual_step = 0;
     int32_t full_sun = 900;
+    bool operator==(const SeamSolar&) const = default;
 };
 
 extern const char* const kScreenTokens[5];

@@ -47,6 +47,15 @@ inline bool gl_recreate_fonts_texture() {
 }
 
 // A selectable that lets later widgets on its row take the mouse.
+// Keyboard and pad navigation crosses into the launcher's layout children as if they were one
+// window; without it each child must be entered on its own. (Later releases take it as a child
+// flag and navigate into children by themselves.)
+#if IMGUI_VERSION_NUM < 19100
+constexpr ImGuiWindowFlags kNavFlattened = ImGuiWindowFlags_NavFlattened;
+#else
+constexpr ImGuiWindowFlags kNavFlattened = 0;
+#endif
+
 #if IMGUI_VERSION_NUM >= 18970
 constexpr ImGuiSelectableFlags kSelectableAllowOverlap = ImGuiSelectableFlags_AllowOverlap;
 #else
@@ -81,6 +90,35 @@ inline void keep_nav_cursor_visible() {
     ImGui::GetIO().ConfigNavCursorVisibleAlways = true;
 #else
     ImGui::GetCurrentContext()->NavDisableHighlight = false;
+#endif
+}
+
+// The launcher's keyboard navigation, taken before ImGui sees the keys: Return and keypad Enter
+// activate the focused control, Tab and Shift+Tab move the focus down and up (they never
+// enter a text field), and while a text field is edited, Escape, Tab, Up and Down leave it
+// with what was typed (Return commits it as always). Any of these keys, or a pad button,
+// shows the navigation cursor at once, so the first press already acts. Called between the
+// platform backend's new frame and ImGui::NewFrame with what was pressed since the last frame.
+struct NavKeys {
+    bool enter = false, tab = false, shift_tab = false, up = false, down = false, escape = false, pad = false;
+    bool any() const { return enter || tab || shift_tab || up || down || escape || pad; }
+};
+inline void launcher_nav_keys(const NavKeys& k) {
+    if (!k.any()) return;
+    ImGuiIO& io = ImGui::GetIO();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    keep_nav_cursor_visible();
+    const bool editing = g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+    if (editing && (k.escape || k.tab || k.shift_tab || k.up || k.down)) ImGui::ClearActiveID();
+#if IMGUI_VERSION_NUM < 18700
+    // Before 1.87 Enter only starts text input and Tab only jumps between text fields.
+    const int tab_key = io.KeyMap[ImGuiKey_Tab];
+    if (tab_key >= 0 && tab_key < int(IM_ARRAYSIZE(io.KeysDown))) io.KeysDown[tab_key] = false;
+    if (!editing && k.enter) io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+    if (k.tab) io.NavInputs[ImGuiNavInput_KeyDown_] = 1.0f;
+    if (k.shift_tab) io.NavInputs[ImGuiNavInput_KeyUp_] = 1.0f;
+#else
+    (void)io;
 #endif
 }
 
@@ -122,7 +160,7 @@ inline bool begin_child_fit(const char* id, float width, bool border, ImGuiWindo
     float h = ImGui::GetFrameHeightWithSpacing() * 2.0f;
     if (ImGuiWindow* w = ImGui::FindWindowByName(name))
         h = ImMax(1.0f, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y + 2.0f * w->WindowPadding.y);
-    return ImGui::BeginChild(id, ImVec2(width, h), border, flags | ImGuiWindowFlags_NoScrollbar);
+    return ImGui::BeginChild(id, ImVec2(width, h), border, flags | ImGuiWindowFlags_NoScrollbar | kNavFlattened);
 #endif
 }
 

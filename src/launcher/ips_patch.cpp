@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/bytes.h"
 #include "launcher/crc32.h"
 
 namespace {
@@ -13,9 +14,7 @@ uint64_t read_be(const uint8_t* p, int n) {
     return v;
 }
 
-uint32_t read_le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+constexpr auto& read_le32 = tolvane::load_le32;
 
 // A growable output that never exceeds its cap.
 struct Buffer {

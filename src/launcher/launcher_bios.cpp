@@ -228,6 +228,9 @@ void launcher_model_bios_confirm_cancel(LauncherModel* m) {
 
 int launcher_model_bios_blocks_play(const LauncherModel* m) {
     if (!m || !m->bios_uses || m->job_running) return 0;
+    // The prompt offers preparing the BIOS or switching to OpenBIOS, which only disc consoles
+    // and builds that prepare BIOS images have; elsewhere Play simply waits for a valid BIOS.
+    if (!is_disc_console(m) && !disc_prep_offered(m) && !m->bios_prepare) return 0;
     if (!m->media_selected || std::strcmp(m->media_size, "--") == 0) return 0;
     if (is_disc_console(m) && (m->disc_info.verdict == 0 || m->disc_info.verdict == 3)) return 0;
     if (!m->settings.bios_path[0]) return 0;

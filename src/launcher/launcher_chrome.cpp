@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "launcher/imgui_compat.h"
+#include "launcher/launcher_fonts.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_shell.h"
@@ -70,7 +71,10 @@ int play_unmet_reason(const LauncherModel* m, char* text, size_t size) {
     if (launcher_model_bios_missing(m)) {
         launcher_text::format(text, size, "Select the %s first", m->bios_text ? m->bios_text : "BIOS");
     } else if (m->bios_uses && m->settings.bios_path[0] && !m->bios_ok) {
-        launcher_text::copy(text, size, "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
+        const bool disc = m->profile && m->profile->media_kind == 1;
+        if (disc) launcher_text::copy(text, size, "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
+        else if (m->bios_message[0]) launcher_text::format(text, size, "Select a valid BIOS first: %s", m->bios_message);
+        else launcher_text::copy(text, size, "Select a valid BIOS first");
     } else if (!m->media_selected || std::strcmp(m->media_size, "--") == 0) {
         launcher_text::format(text, size, "Select a valid %s first", noun);
     } else if (launcher_model_rom_has_fingerprint(m) && m->media_status != LAUNCHER_MEDIA_VERIFIED) {
@@ -160,17 +164,20 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
                      ImVec2(u_mid1, 1), tint);
         dl->AddImage(tex_id(g_skin.cta), ImVec2(b.x - cap, a.y), b, ImVec2(u_mid1, 0), ImVec2(1, 1), tint);
     } else {
-        const float g = hovered ? 0.16f : 0.10f;
+        // A disabled button looks it: the player must not take it for one that does nothing.
+        const float fade = enabled ? 1.0f : ImGui::GetStyle().DisabledAlpha;
+        const float g = hovered && enabled ? 0.16f : 0.10f;
         for (int n = 6; n >= 1; --n) {
             const float e = 2.0f * float(n);
-            dl->AddRectFilled(ImVec2(a.x - e, a.y - e), ImVec2(b.x + e, b.y + e), u32(th.accent, float(7 - n) * g / 6.0f),
-                              r + e);
+            dl->AddRectFilled(ImVec2(a.x - e, a.y - e), ImVec2(b.x + e, b.y + e),
+                              u32(th.accent, fade * float(7 - n) * g / 6.0f), r + e);
         }
-        dl->AddRectFilled(a, b, u32(th.accent_dim), r);
+        dl->AddRectFilled(a, b, u32(th.accent_dim, fade), r);
         dl->PushClipRect(a, b, true);
-        dl->AddRectFilledMultiColor(a, b, u32(th.accent), u32(th.accent), u32(th.accent_dim), u32(th.accent_dim));
+        dl->AddRectFilledMultiColor(a, b, u32(th.accent, fade), u32(th.accent, fade), u32(th.accent_dim, fade),
+                                    u32(th.accent_dim, fade));
         dl->PopClipRect();
-        dl->AddRect(a, b, u32(th.accent, hovered ? 0.9f : 0.5f), r, 0, 1.0f);
+        dl->AddRect(a, b, u32(th.accent, fade * (hovered ? 0.9f : 0.5f)), r, 0, 1.0f);
     }
     if (focused)
         dl->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), u32(th.focus), r + 2.0f, 0, th.focus_width);
@@ -178,9 +185,11 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
     const float icon = play_icon ? 11.0f + 10.0f : 0.0f;
     const float x = a.x + (size.x - ts.x - icon) * 0.5f;
     const float cy = (a.y + b.y) * 0.5f;
+    const float label_alpha = enabled ? 1.0f : ImGui::GetStyle().DisabledAlpha;
     if (play_icon)
-        dl->AddTriangleFilled(ImVec2(x + 11.0f, cy), ImVec2(x, cy + 6.05f), ImVec2(x, cy - 6.05f), u32(th.on_accent));
-    dl->AddText(ImVec2(x + icon, cy - ts.y * 0.5f), u32(th.on_accent), label);
+        dl->AddTriangleFilled(ImVec2(x + 11.0f, cy), ImVec2(x, cy + 6.05f), ImVec2(x, cy - 6.05f),
+                              u32(th.on_accent, label_alpha));
+    dl->AddText(ImVec2(x + icon, cy - ts.y * 0.5f), u32(th.on_accent, label_alpha), label);
     if (!enabled) ImGui::EndDisabled();
     return pressed;
 }
@@ -363,9 +372,8 @@ void apply_scale(const LauncherTheme* th, float ui_scale, const char* main_font,
         if (f) std::fclose(f);
         return f != nullptr;
     };
-    static const ImWchar kMain[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
-    static const ImWchar kSymbols[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0, 0x25FF,
-                                       0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
+    const ImWchar* kMain = kTextGlyphRanges;
+    const ImWchar* kSymbols = kSymbolGlyphRanges;
     ImFontConfig cfg;
     cfg.OversampleH = 2;
     cfg.OversampleV = 2;
@@ -418,6 +426,10 @@ void apply_scale(const LauncherTheme* th, float ui_scale, const char* main_font,
                                                             float(s.width + 1), ImVec2(0.0f, (size * scale - float(s.height)) / 2.0f));
     }
     io.Fonts->Build();
+    // Sprites keep their own colours: ImGui tints glyphs with the text colour unless marked.
+    for (const EmojiSprite& s : g_emoji_sprites)
+        if (s.ready && s.atlas_rect >= 0)
+            if (const ImFontGlyph* g = font->FindGlyphNoFallback(ImWchar(s.code_point))) const_cast<ImFontGlyph*>(g)->Colored = 1;
     unsigned char* pixels = nullptr;
     int aw = 0, ah = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);
@@ -547,7 +559,8 @@ bool begin_panel(const char* name, float width, bool fill_height, bool no_scroll
     const LauncherTheme& th = theme();
     const char* env = std::getenv("QUARN_UI_THEME");
     const bool themed = env && *env;
-    const ImGuiWindowFlags flags = no_scroll ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0;
+    const ImGuiWindowFlags flags =
+        (no_scroll ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0) | imgui_compat::kNavFlattened;
     if (themed) ImGui::PushStyleColor(ImGuiCol_ChildBg, v4(th.panel_bg));
     const bool open = fill_height ? ImGui::BeginChild(name, ImVec2(width, 0.0f), true, flags)
                                   : imgui_compat::begin_child_fit(name, width, true, flags);
@@ -563,7 +576,7 @@ bool begin_panel(const char* name, float width, bool fill_height, bool no_scroll
 
 void begin_container(const char* name, ImVec2 size, int child_flags) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild(name, size, false, child_flags);
+    ImGui::BeginChild(name, size, false, child_flags | imgui_compat::kNavFlattened);
 }
 
 int elide_left(const char* text, float width, char* buffer, size_t size) {

@@ -28,6 +28,47 @@ char s_text[256];
 
 bool starts(const char* cmd, const char* prefix) { return std::strncmp(cmd, prefix, std::strlen(prefix)) == 0; }
 
+// A virtual game controller the script presses buttons on: SDL sees a real device, so the
+// launcher's pad polling and ImGui's pad navigation take it like any other.
+struct VirtualPad {
+    SDL_Joystick* joystick = nullptr;
+    int held = -1;     // the button pressed, -1 none
+    int release_in = 0; // frames until it is let go
+};
+VirtualPad g_vpad;
+
+void vpad_attach() {
+    if (g_vpad.joystick) return;
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = SDL_CONTROLLER_AXIS_MAX;
+    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    d.name = "Script Pad";
+    const int index = SDL_JoystickAttachVirtualEx(&d);
+    if (index >= 0) g_vpad.joystick = SDL_JoystickOpen(index);
+    if (!g_vpad.joystick) std::fprintf(stderr, "[dbg] virtual pad: %s\n", SDL_GetError());
+}
+
+void vpad_press(const char* name) {
+    vpad_attach();
+    const SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(name);
+    if (!g_vpad.joystick || b == SDL_CONTROLLER_BUTTON_INVALID) {
+        std::fprintf(stderr, "[dbg] unknown pad button: %s\n", name);
+        return;
+    }
+    SDL_JoystickSetVirtualButton(g_vpad.joystick, b, SDL_PRESSED);
+    g_vpad.held = b;
+    g_vpad.release_in = 3;
+}
+
+// Lets a pressed button go after a few frames, as a hand would.
+void vpad_frame() {
+    if (g_vpad.held < 0 || --g_vpad.release_in > 0) return;
+    SDL_JoystickSetVirtualButton(g_vpad.joystick, g_vpad.held, SDL_RELEASED);
+    g_vpad.held = -1;
+}
+
 bool model_free(const char* cmd) {
     return starts(cmd, "size:") || starts(cmd, "click:") || starts(cmd, "key:") || starts(cmd, "text:") ||
            starts(cmd, "wait:") || starts(cmd, "shot:") || std::strcmp(cmd, "quit") == 0;
@@ -128,6 +169,10 @@ bool run_one(LauncherPlatform* p, LauncherModel* m) {
         e.caxis.axis = uint8_t(a);
         e.caxis.value = int16_t(v);
         push(e);
+    } else if (std::strcmp(cmd, "vpad") == 0) {
+        vpad_attach();
+    } else if (starts(cmd, "vpad:")) {
+        vpad_press(cmd + 5);
     } else if (starts(cmd, "caphk:")) {
         launcher_model_begin_hk_capture(m, std::atoi(cmd + 6));
     } else if (starts(cmd, "size:")) {
@@ -192,6 +237,7 @@ uint8_t launcher_debug_active(void) { return g_active; }
 
 void launcher_debug_step(LauncherPlatform* platform, LauncherModel* m) {
     if (!g_active || !m || m->pending_action != 0) return;
+    vpad_frame();
     if (g_wait_frames > 0) {
         --g_wait_frames;
         return;

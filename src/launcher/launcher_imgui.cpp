@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/imgui_compat.h"
+#include "launcher/launcher_fonts.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_profiles.h"
@@ -131,6 +132,23 @@ void free_images() {
 
 bool view_button(const char* label) { return ImGui::Button(tr(label), ImVec2(110, 34)); }
 
+// The netplay pages' header: the player-name button (the name, or "Set player name") opens the
+// name prompt, and "< Back" leads out (the lobby browser to the mode page, that to the dashboard).
+void netplay_header_buttons(LauncherModel* m, float right, float y) {
+    const char* name = np_effective_name(m);
+    char label[96];
+    emoji_display(name && *name ? name : tr("Set player name"), label, sizeof label);
+    ImGui::SetCursorScreenPos(ImVec2(right - 110.0f - 6.0f - 170.0f, y));
+    if (ImGui::Button((std::string(label) + "##player_name_button").c_str(), ImVec2(170, 34))) {
+        launcher_text::copy(m->np_name_edit, sizeof m->np_name_edit, name ? name : "");
+        m->np_name_error[0] = '\0';
+        m->np_name_prompt_open = 1;
+        m->np_name_prompted = 1;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(right - 110.0f, y));
+    if (view_button("< Back")) launcher_model_set_view(m, m->view == 3 ? 8u : 0u);
+}
+
 void draw_header(LauncherModel* m, const LauncherTheme* th) {
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
@@ -192,6 +210,7 @@ void draw_header(LauncherModel* m, const LauncherTheme* th) {
         ImGui::SetCursorScreenPos(ImVec2(right - ImGui::CalcTextSize("LOBBY").x, top.y + 6.0f));
         ImGui::TextColored(v4(th->accent_text), "LOBBY");
     }
+    if ((m->view == 3 || m->view == 8) && m->netplay_offered) netplay_header_buttons(m, right, top.y + 6.0f);
 
     // Divider with a glow over its left half.
     const float y = std::max(header_bottom, top.y + 46.0f) + 8.0f;
@@ -343,8 +362,13 @@ void draw_modals(LauncherModel* m, const LauncherTheme* th) {
         ImGui::EndPopup();
     }
     modal("Skip the launcher on boot?", m->skip_confirm_pending, [&] {
-        wrapped("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
-                "\"SkipLauncher = 0\" in config.ini to bring it back.");
+        // The key that brings it back is the one the settings file of this game really has: the
+        // launcher's own table, or the boot seam's [Launcher] section.
+        wrapped(m->snes_settings
+                    ? "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+                      "\"SkipLauncher = 0\" in config.ini to bring it back."
+                    : "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+                      "\"skip_launcher = 0\" in the [Launcher] section of config.ini to bring it back.");
         if (ImGui::Button(tr("Cancel"))) launcher_model_skip_cancel(m);
         ImGui::SameLine();
         if (ImGui::Button(tr("Skip on Boot"))) launcher_model_skip_confirm(m);
@@ -382,6 +406,21 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
     ImGui::End();
 }
 
+// The keys the launcher's keyboard navigation takes (see imgui_compat::launcher_nav_keys).
+static void note_nav_key(const SDL_KeyboardEvent& key, imgui_compat::NavKeys* nav) {
+    switch (key.keysym.scancode) {
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: nav->enter = true; break;
+    case SDL_SCANCODE_TAB: (key.keysym.mod & KMOD_SHIFT ? nav->shift_tab : nav->tab) = true; break;
+    case SDL_SCANCODE_UP: nav->up = true; break;
+    case SDL_SCANCODE_DOWN: nav->down = true; break;
+    case SDL_SCANCODE_ESCAPE: nav->escape = true; break;
+    default: break;
+    }
+}
+
+static bool capturing_now(LauncherModel* m) { return launcher_capture_pending(m) != 0 || m->map_all_active; }
+
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const LauncherTheme* th) {
     if (!platform || !platform->window || !m || !th) return 2;
     launcher_boot_timing_mark("zui:backend_run:begin");
@@ -400,8 +439,10 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     launcher_boot_timing_mark("zui:imgui_gl_ready");
     load_images(m);
     launcher_boot_timing_mark("zui:textures_loaded");
-    const std::string fonts[4] = {asset("assets/fonts/LatoLatin-Regular.ttf"), asset("assets/fonts/NotoSansJP-Subset.ttf"),
-                                  asset("assets/fonts/NotoSansSymbols2-Regular.ttf"),
+    // Text and symbols fall back to the system's fonts when the assets folder has none.
+    const std::string fonts[4] = {launcher_font_file(asset("assets/fonts/LatoLatin-Regular.ttf"), kSystemTextFont),
+                                  asset("assets/fonts/NotoSansJP-Subset.ttf"),
+                                  launcher_font_file(asset("assets/fonts/NotoSansSymbols2-Regular.ttf"), kSystemSymbolFont),
                                   asset("assets/fonts/OpenMoji-black-glyf.ttf")};
     launcher_debug_init();
     quarn_moderation_load(asset("").c_str());
@@ -429,6 +470,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
         SDL_Event e;
         bool have = SDL_WaitEventTimeout(&e, 16) != 0;
         g_escape_pressed = false;
+        imgui_compat::NavKeys nav;
         while (have) {
             const float fs = platform->framebuffer_scale;
             if (fs != 1.0f && fs > 0.0f) {
@@ -445,7 +487,11 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
             if (e.type == SDL_QUIT || e.type == 0x7FFFFFF0u) platform->quit_requested = true;
             if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) g_escape_pressed = true;
             const bool capturing = launcher_capture_pending(m) != 0;
-            if ((e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) && !capturing) s_pad_nav_armed = true;
+            if ((e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) && !capturing) {
+                s_pad_nav_armed = true;
+                nav.pad = true;
+            }
+            if (e.type == SDL_KEYDOWN && !capturing) note_nav_key(e.key, &nav);
             // While a binding is captured its events belong to it, not to the screens.
             if (!capturing || !launcher_capture_route_event(m, &e, g_pads, g_pad_count))
                 imgui_compat::platform_process_event(&e);
@@ -470,6 +516,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
         if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         imgui_compat::platform_new_frame();
+        if (!capturing_now(m)) imgui_compat::launcher_nav_keys(nav);
         if (platform->framebuffer_scale != 1.0f && platform->logical_width > 0 && platform->logical_height > 0) {
             if (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED) {
                 io.DisplaySize = ImVec2(0, 0);

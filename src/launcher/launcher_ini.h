@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
+
 extern "C" {
 // Sets "key = value" in one section of an INI file, keeping every other line.
 void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
@@ -55,6 +57,6 @@ bool assigns(const std::string& line, const std::string& key, bool ignore_case);
 
 // Small text helpers shared by the stores.
 std::string lower(std::string s);
-std::string trim(const std::string& s);
+using tolvane::trim;
 
 } // namespace lini

@@ -180,8 +180,11 @@ void identify(LauncherModel* m, const uint8_t* all, std::size_t size) {
                           title, need.c_str());
         }
     }
-    if ((m->media_status == LAUNCHER_MEDIA_WRONG || m->media_status == LAUNCHER_MEDIA_UNKNOWN) &&
-        !lm_empty(m->extra_media_note))
+    const bool refused = m->media_status == LAUNCHER_MEDIA_WRONG || m->media_status == LAUNCHER_MEDIA_UNKNOWN;
+    // The file's own digest beside the one it needs: the player can compare them at a glance.
+    if (refused && m->expected_sha1_count > 0)
+        lm_appendf(m->media_note, sizeof m->media_note, " This file's SHA-1 is %s.", m->media_sha1);
+    if (refused && !lm_empty(m->extra_media_note))
         lm_appendf(m->media_note, sizeof m->media_note, " %s", m->extra_media_note);
 }
 

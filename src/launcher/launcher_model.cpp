@@ -309,8 +309,10 @@ void choose_start_media(LauncherModel* m, const QuarnLauncherCGame* g, const cha
     } else {
         char found[1024] = "";
         const char* name = lm_empty(m->rom_sidecar_name) ? "rom.cfg" : m->rom_sidecar_name;
+        // A path the caller proposes stands, even one that does not open (the panel says so);
+        // the remembered files are looked at only without one.
         const char* chosen = rom_path;
-        if (!lm_file_opens(rom_path)) {
+        if (lm_empty(rom_path)) {
             if (lm_try_cached_rom_name(name, found, sizeof found) ||
                 (!lm_same_cache_name(name, "rom.cfg") && lm_try_cached_rom_name("rom.cfg", found, sizeof found)) ||
                 (!lm_same_cache_name(name, "disc.cfg") && lm_try_cached_rom_name("disc.cfg", found, sizeof found)))

@@ -20,7 +20,10 @@ std::unordered_map<std::string, int> g_emoji_lookup;
 
 namespace {
 
-constexpr uint32_t kSpriteBase = 0xF0000;
+// The sprites take code points of the 16-bit private-use area: ImGui's characters are 16 bits
+// wide, so a glyph beyond U+FFFF would never be found and draw as "?".
+constexpr uint32_t kSpriteBase = 0xE000;
+static_assert(kSpriteBase + kEmojiMaxSprites - 1 <= 0xF8FF, "the sprites fit the private-use area");
 EmojiRenderFn g_render = quarn_emoji_render;
 
 // Length of the UTF-8 unit at s (at most left bytes) and its code point; 1 and the byte for
@@ -48,12 +51,22 @@ std::size_t utf8_unit(const unsigned char* s, std::size_t left, uint32_t* cp) {
 // noncharacters: nothing a peer needs to send, and the sprites live there.
 bool private_use(uint32_t cp) { return (cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000; }
 
-void put_utf8(uint32_t cp, char* out) {
+// The UTF-8 form of a code point from U+0800 up; its length (3 or 4 bytes).
+std::size_t put_utf8(uint32_t cp, char* out) {
+    if (cp <= 0xFFFF) {
+        out[0] = char(0xE0 | (cp >> 12));
+        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
     out[0] = char(0xF0 | (cp >> 18));
     out[1] = char(0x80 | ((cp >> 12) & 0x3F));
     out[2] = char(0x80 | ((cp >> 6) & 0x3F));
     out[3] = char(0x80 | (cp & 0x3F));
+    return 4;
 }
+
+bool sprite_code_point(uint32_t cp) { return cp >= kSpriteBase && cp < kSpriteBase + g_emoji_sprites.size(); }
 
 // The sprite standing for a sequence: found or newly made (and rendered once); -1 when the
 // sequence stays as text.
@@ -129,8 +142,7 @@ std::size_t emoji_display(const char* text, char* out, std::size_t size) {
         const int sprite = sprite_for(sequence);
         if (sprite >= 0) {
             if (size - 1 - at < 4) break;
-            put_utf8(g_emoji_sprites[size_t(sprite)].code_point, out + at);
-            at += 4;
+            at += put_utf8(g_emoji_sprites[size_t(sprite)].code_point, out + at);
             out[at] = '\0';
         } else if (!append_cut(out, size, &at, sequence.data(), sequence.size())) {
             break;
@@ -150,7 +162,7 @@ std::size_t emoji_restore(const char* text, char* out) {
         const std::size_t n = utf8_unit(reinterpret_cast<const unsigned char*>(text + r), len - r, &cp);
         const char* piece = text + r;
         std::size_t piece_len = n;
-        if (n == 4 && cp >= kSpriteBase && cp < kSpriteBase + g_emoji_sprites.size()) {
+        if (n > 1 && sprite_code_point(cp)) {
             const std::string& seq = g_emoji_sprites[cp - kSpriteBase].sequence;
             piece = seq.data();
             piece_len = seq.size();
@@ -198,9 +210,8 @@ void np_draw_country_flag(const LauncherTheme* th, const char* code) {
     const bool system = quarn_emoji_backend_available() && std::strcmp(quarn_emoji_backend_name(), "directwrite") != 0;
     if (system || quarn_emoji_flags_has(a, b)) {
         char pair[9];
-        put_utf8(0x1F1E6 + uint32_t(a - 'A'), pair);
-        put_utf8(0x1F1E6 + uint32_t(b - 'A'), pair + 4);
-        pair[8] = '\0';
+        const std::size_t first = put_utf8(0x1F1E6 + uint32_t(a - 'A'), pair);
+        pair[first + put_utf8(0x1F1E6 + uint32_t(b - 'A'), pair + first)] = '\0';
         char shown[32];
         emoji_display(pair, shown, sizeof shown);
         ImGui::TextUnformatted(shown);

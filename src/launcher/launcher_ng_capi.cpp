@@ -19,6 +19,7 @@
 #include "launcher/launcher_shell.h"
 #include "launcher/launcher_text.h"
 #include "launcher/launcher_ini.h"
+#include "common/text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -92,12 +93,8 @@ const int32_t* int_field(const QuarnLauncherCSettings* s, const SettingRow& row)
     return reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(s) + row.offset);
 }
 
-std::string trim(const std::string& s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && std::strchr(" \t\r\n", s[a])) ++a;
-    while (b > a && std::strchr(" \t\r\n", s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
+// What the settings lines are trimmed of.
+std::string trim(const std::string& s) { return tolvane::trim(s, " \t\r\n"); }
 
 bool parse_decimal(const std::string& v, int32_t* out) {
     int32_t n = 0;

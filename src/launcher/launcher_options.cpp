@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/text.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_profiles.h"
@@ -40,16 +41,9 @@ void inspect_memcard(LauncherModel* m, int32_t slot) {
 
 // Copies text with leading and trailing blanks and tabs removed.
 void set_trimmed(char* dst, std::size_t size, const char* text) {
-    if (!text) {
-        dst[0] = '\0';
-        return;
-    }
-    const char* b = text;
-    while (*b == ' ' || *b == '\t') ++b;
-    const char* e = b + std::strlen(b);
-    while (e > b && (e[-1] == ' ' || e[-1] == '\t')) --e;
-    std::size_t n = std::min<std::size_t>(std::size_t(e - b), size - 1);
-    std::memcpy(dst, b, n);
+    const std::string t = text ? tolvane::trim(text, " \t") : std::string();
+    const std::size_t n = std::min<std::size_t>(t.size(), size - 1);
+    std::memcpy(dst, t.data(), n);
     dst[n] = '\0';
 }
 

@@ -62,15 +62,22 @@ void select_row(QuarnRuntimeUi* ui, uint64_t i) {
 void draw_item_row(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m, uint64_t i,
                    const QuarnRuntimeUiItem* item) {
     const bool has_desc = item->description && *item->description;
-    const float h = m.row + (has_desc ? m.sm : 0.0f);
     const bool enabled = quarn_runtime_ui_item_enabled(ui, item) != 0;
     const bool selected = ui->in_section && ui->row == i;
     const bool range = item->kind == QUARN_UI_KIND_RANGE;
     const bool editing = item->kind == QUARN_UI_KIND_TEXT && ui->text_editing && selected;
+    const float row_w = ImGui::GetContentRegionAvail().x;
+    const float o = m.touch ? std::max(76.0f, 0.9f * (m.row + m.sm)) : 38.0f;
+    const float gap = m.touch ? 12.0f : 6.0f;
+    const float room = range && enabled ? 2.0f * o + gap + m.sm : 0.0f;
+    // The description wraps before the value's buttons; a row grows by the extra lines.
+    const float line = ImGui::GetTextLineHeight();
+    const float desc_w = std::max(1.0f, row_w - 2.0f * m.md - room);
+    const float desc_h = has_desc ? ImGui::CalcTextSize(item->description, nullptr, false, desc_w).y : 0.0f;
+    const float h = m.row + (has_desc ? m.sm + std::max(0.0f, desc_h - line) : 0.0f);
 
     if (!enabled) ImGui::BeginDisabled();
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
-    const float row_w = ImGui::GetContentRegionAvail().x;
     const bool clicked = ImGui::Selectable("##setting", selected, imgui_compat::kSelectableAllowOverlap, ImVec2(0.0f, h));
     const bool hovered = hovered_by_moving_pointer();
     const ImVec2 after = ImGui::GetCursorScreenPos();
@@ -82,14 +89,12 @@ void draw_item_row(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m
     }
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const float line = ImGui::GetTextLineHeight();
     const ImU32 label_c = enabled ? col32(th.text) : col32(th.text_muted, 0.65f);
     dl->AddText(ImVec2(p0.x + m.md, p0.y + m.sm), label_c, item->label ? item->label : "");
-    if (has_desc) dl->AddText(ImVec2(p0.x + m.md, p0.y + m.sm + line + 2.0f), col32(th.text_muted), item->description);
+    if (has_desc)
+        dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(p0.x + m.md, p0.y + m.sm + line + 2.0f),
+                    col32(th.text_muted), item->description, nullptr, desc_w);
 
-    const float o = m.touch ? std::max(76.0f, 0.9f * h) : 38.0f;
-    const float gap = m.touch ? 12.0f : 6.0f;
-    const float room = range && enabled ? 2.0f * o + gap + m.sm : 0.0f;
     if (!editing) {
         char value[160];
         quarn_ui::row_value_text(ui, item, value, sizeof value, kWords);
@@ -134,9 +139,33 @@ void draw_item_row(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m
     ImGui::SetCursorScreenPos(after);
 }
 
+// Scrolls the list so the selected row [top, bottom) shows in full; only called when the
+// selection moved, so the wheel and the scrollbar keep working.
+void scroll_into_view(float top, float bottom) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float wy = ImGui::GetWindowPos().y;
+    if (top < dl->GetClipRectMin().y) ImGui::SetScrollFromPosY(top - wy, 0.0f);
+    else if (bottom > dl->GetClipRectMax().y) ImGui::SetScrollFromPosY(bottom - wy, 1.0f);
+}
+
 void draw_rows(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m) {
+    // The selection last drawn: a key, a button or the model moving it brings the row into view.
+    struct Seen {
+        const QuarnRuntimeUi* ui;
+        uint64_t section, row;
+        uint32_t in_section;
+        uint64_t depth;
+        bool operator==(const Seen&) const = default;
+    };
+    static Seen seen{};
+    const Seen now{ui, ui->section, ui->row, ui->in_section, ui->folder_depth};
+    const bool moved = !(now == seen);
+    seen = now;
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const uint64_t n = quarn_runtime_ui_page_entry_count(ui);
     for (uint64_t i = 0; i < n; ++i) {
+        const float top = ImGui::GetCursorScreenPos().y;
+        const bool bring_into_view = moved && ui->in_section && ui->row == i;
         char name[128];
         const QuarnRuntimeUiItem* item = quarn_runtime_ui_page_entry(ui, i, name, sizeof name);
         ImGui::PushID(int(i));
@@ -156,6 +185,7 @@ void draw_rows(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m) {
         } else {
             draw_item_row(ui, th, m, i, item);
         }
+        if (bring_into_view) scroll_into_view(top, ImGui::GetCursorScreenPos().y - spacing);
         ImGui::PopID();
     }
 }

@@ -203,7 +203,10 @@ void meta_table(LauncherModel* m, const LauncherTheme* th, bool region) {
     ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76.0f);
     ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
     if (region && !lm_empty(m->region)) kv_row("Region", m->region, th, false, false);
-    kv_row("File", m->media_name, th, false, false);
+    // A file name may hold emoji: they are drawn as colour sprites, not as "?".
+    char name[sizeof m->media_name * 2];
+    emoji_display(m->media_name, name, sizeof name);
+    kv_row("File", name, th, false, false);
     ImGui::EndTable();
 }
 

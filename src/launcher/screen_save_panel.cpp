@@ -26,7 +26,7 @@ void begin_tile(int index, float width, float height) {
     char id[16];
     std::snprintf(id, sizeof id, "mcc%d", index);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    if (height >= 0.0f) ImGui::BeginChild(id, ImVec2(width, height), false, 0);
+    if (height >= 0.0f) ImGui::BeginChild(id, ImVec2(width, height), false, imgui_compat::kNavFlattened);
     else imgui_compat::begin_child_fit(id, width, false, 0);
     ImGui::PopStyleColor();
 }

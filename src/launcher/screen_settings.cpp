@@ -25,7 +25,8 @@ float fit_room(const char* label, const LauncherTheme* th, float width) {
 // A transparent child of the column width: as tall as its contents, or of a fixed height.
 void begin_column_child(const char* id, float width, float fixed_h) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    if (fixed_h > 0.0f) ImGui::BeginChild(id, ImVec2(width, fixed_h), false, ImGuiWindowFlags_NoScrollbar);
+    if (fixed_h > 0.0f)
+        ImGui::BeginChild(id, ImVec2(width, fixed_h), false, ImGuiWindowFlags_NoScrollbar | imgui_compat::kNavFlattened);
     else imgui_compat::begin_child_fit(id, width, false, 0);
     ImGui::PopStyleColor();
 }

@@ -174,7 +174,14 @@ void draw_plain_bios(LauncherModel* m, const LauncherTheme* th) {
         ImGui::EndDisabled();
         imgui_compat::set_item_tooltip(have ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.",
                                        true);
-    } else if (m->settings.bios_path[0]) {
+    }
+    // What the check found: a refused pick or a file that is not the expected BIOS is said,
+    // never just ignored.
+    if (gba && m->bios_message[0]) {
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
+        wrapped(!m->bios_ok || m->bios_pick_rejected ? th->warn : th->ok, m->bios_message);
+    }
+    if (!psx && m->settings.bios_path[0]) {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
         if (ImGui::Button(tr("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
         imgui_compat::set_item_tooltip(gba ? "Remove this selection. A retail GBA BIOS is required before the game can "

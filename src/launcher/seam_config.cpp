@@ -52,13 +52,6 @@ const Key kLauncherKeys[] = {
     {"rom_patch_path", Kind::text, nullptr, nullptr, &SeamConfig::rom_patch_path},
 };
 
-std::string trim_blanks(const std::string& s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-    return s.substr(a, b - a);
-}
-
 // Leading decimal digits with an optional sign after leading white space; 0 without digits.
 int32_t leading_int(const std::string& s) {
     std::size_t i = 0;
@@ -126,7 +119,7 @@ bool read_section(const std::string& path, const char* header, Fn fn) {
         if (!inside) continue;
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        fn(trim_blanks(line.substr(0, eq)), trim_blanks(line.substr(eq + 1)));
+        fn(tolvane::trim(line.substr(0, eq), " \t"), tolvane::trim(line.substr(eq + 1), " \t"));
     }
     return true;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The launcher's own one-shot SHA-1 and its hex text.
+// The launcher's C names for the one-shot SHA-1 (common/sha1.h) and its hex text.
 #include <cstdint>
 
 extern "C" {

@@ -108,4 +108,20 @@ bool ensure_private_dir(const fs::path& dir, std::string* reason) {
     return true;
 }
 
+fs::path settings_folder(const fs::path& program_dir, const std::string& program, const std::vector<std::string>& carried) {
+    std::error_code ec;
+    const fs::path here = program_dir.empty() ? fs::path(".") : program_dir;
+    if (fs::is_regular_file(here / "config.ini", ec)) return here;
+    const fs::path user = user_config_dir(program);
+    if (user.empty() || !ensure_private_dir(user)) return here;
+    for (const std::string& name : carried) {
+        const fs::path from = here / name, to = user / name;
+        if (fs::exists(to, ec) || !fs::is_regular_file(from, ec)) continue;
+        std::vector<uint8_t> bytes;
+        if (read_file_bounded(from, &bytes, 16u << 20) == ReadStatus::ok)
+            durable_replace(to, bytes.data(), bytes.size());
+    }
+    return user;
+}
+
 } // namespace tolvane::platform

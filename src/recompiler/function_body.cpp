@@ -352,7 +352,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         out += "        }\n    }\n";
     }
     if (!native_ram && hooked_keys && hooked_keys->count(function_key(fn.start, fn.mode)))
-        appendf(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", fn.start, thumb ? 1 : 0);
+        appendf(out, "    if (TOLVANE_MOD_ENTRY(0x%08Xu, %du)) return;\n", fn.start, thumb ? 1 : 0);
     if (native_ram) out += "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);\n";
     else appendf(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", fn.start);
     if (!entry_check.empty()) out += "    " + entry_check;

@@ -10,6 +10,7 @@
 
 #include "armv4t/arm_decode.h"
 #include "armv4t/thumb_decode.h"
+#include "common/bytes.h"
 #include "platform/platform.h"
 
 namespace tolvane {
@@ -112,14 +113,14 @@ uint16_t FunctionFinder::read_u16(uint32_t address) const {
     uint32_t t;
     if (!map_addr_to_source(address, &t) || uint64_t(t - base) + 2 > image_size) return 0;
     const uint8_t* p = image + (t - base);
-    return uint16_t(p[0] | p[1] << 8);
+    return load_le16(p);
 }
 
 uint32_t FunctionFinder::read_u32(uint32_t address) const {
     uint32_t t;
     if (!map_addr_to_source(address, &t) || uint64_t(t - base) + 4 > image_size) return 0;
     const uint8_t* p = image + (t - base);
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return load_le32(p);
 }
 
 uint32_t FunctionFinder::read_u32_public(uint32_t address) const {

@@ -7,6 +7,7 @@
 
 #include "armv4t/arm_decode.h"
 #include "armv4t/thumb_decode.h"
+#include "common/bytes.h"
 
 namespace tolvane {
 
@@ -108,12 +109,12 @@ bool Walk::readable(uint32_t address, uint32_t length) const {
 
 uint16_t Walk::read16(uint32_t address) const {
     const uint8_t* p = f_.image + (address + fn_.source - fn_.start - f_.base);
-    return uint16_t(p[0] | p[1] << 8);
+    return load_le16(p);
 }
 
 uint32_t Walk::read32(uint32_t address) const {
     const uint8_t* p = f_.image + (address + fn_.source - fn_.start - f_.base);
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return load_le32(p);
 }
 
 Instr Walk::decode_here(uint32_t address) const {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/text.h"
 #include "gba/sha1.h"
 #include "recompiler/compare_sites.h"
 #include "recompiler/function_body.h"
@@ -272,6 +273,8 @@ std::string dispatch_unit(const ModuleInput& in, const std::vector<TableEntry>& 
     for (size_t i = 0; i < tmpl.size(); ++i) appendf(out, "void ram_aot_%zu(void);\n", i);
     out += "\n";
     append_table(out, "kDispatchTable", table);
+    out += "// The cartridge image these functions were translated from; they are right only for it.\n";
+    out += "const char kDispatchTableSha1[] = \"" + in.sha1 + "\";\n";
     out += template_tables(tmpl);
     out += "\n} // extern \"C\"\n\n";
     out += "const GbaSymbolEntry* generated_symbol_map(uint32_t* count);\n\n"
@@ -417,21 +420,18 @@ GeneratedModule generate_module(const ModuleInput& in) {
 
 namespace {
 
-std::string trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
-}
+// What the TOML lines are trimmed of.
+std::string trim_line(std::string_view s) { return tolvane::trim(s, " \t\r"); }
 
 // A value without its comment; quoted strings lose their quotes.
 std::string value_of(const std::string& raw) {
-    std::string v = trim(raw);
+    std::string v = trim_line(raw);
     if (!v.empty() && v[0] == '"') {
         const size_t close = v.find('"', 1);
         return close == std::string::npos ? v.substr(1) : v.substr(1, close - 1);
     }
     const size_t hash = v.find('#');
-    return trim(hash == std::string::npos ? v : v.substr(0, hash));
+    return trim_line(hash == std::string::npos ? v : v.substr(0, hash));
 }
 
 bool parse_address(const std::string& text, uint32_t* out) {
@@ -537,7 +537,7 @@ bool read_module_config(const fs::path& file, ModuleConfig* out, std::string* re
     };
     while (std::getline(in, line)) {
         ++number;
-        const std::string t = trim(line);
+        const std::string t = trim_line(line);
         if (t.empty() || t[0] == '#') continue;
         if (t[0] == '[') {
             if (!close_entry()) return false;
@@ -548,7 +548,7 @@ bool read_module_config(const fs::path& file, ModuleConfig* out, std::string* re
         }
         const size_t eq = t.find('=');
         if (eq == std::string::npos) continue;
-        const std::string key = trim(t.substr(0, eq)), value = value_of(t.substr(eq + 1));
+        const std::string key = trim_line(t.substr(0, eq)), value = value_of(t.substr(eq + 1));
         if (in_entry) entry[key] = value;
         else if (section == "[rom]" && key == "path")
             out->rom_path = fs::path(value).is_absolute() ? value : (file.parent_path() / value).lexically_normal().string();

@@ -114,8 +114,9 @@ TEST(CpuFaultsProgram, NestingGuestsRunNativelyToTheirFrameBound) {
             ASSERT_EQ(r.exit_code, 0) << r.output;
             EXPECT_EQ(field(r.output, "ppu_frames"), "120") << r.output;
             EXPECT_GT(ewram_word(state, std::string("fault_") + g, 0x0203FF00u), 0u) << "no work was finished";
-            if (std::string(m.name) == "overlays warm")
+            if (std::string(m.name) == "overlays warm") {
                 EXPECT_NE(field(r.output, "native_calls"), "0") << "the warm run ran native code\n" << r.output;
+            }
         }
     }
 }

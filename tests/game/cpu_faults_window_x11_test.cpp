@@ -3,6 +3,9 @@
 // leaves room for a loaded one).
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "program_child.h"
 #include "support/x11_session.h"
 
@@ -15,13 +18,20 @@ using program_test::Scratch;
 TEST(CpuFaultsWindowX11, QuitsPromptlyInEveryMode) {
     x11_test::XServer x;
     if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
-    for (const char* g : {"stuck_irq", "stuck_svc", "undefined", "bios_huffman"}) {
-        SCOPED_TRACE(g);
-        Scratch s(std::string("cpu_window_") + g);
+    // All four play side by side, so the wait until they are stuck is paid once.
+    const char* const guests[] = {"stuck_irq", "stuck_svc", "undefined", "bios_huffman"};
+    std::vector<std::unique_ptr<Scratch>> scratch;
+    std::vector<std::unique_ptr<Child>> children;
+    for (const char* g : guests) {
+        scratch.push_back(std::make_unique<Scratch>(std::string("cpu_window_") + g));
+        const Scratch& s = *scratch.back();
         const auto toml = tolvane_test::cartridge(std::string("fault_") + g).parent_path() / "game.toml";
-        Child c(s, x.name(), {"--no-launcher", "--state-dir", s.dir.string(), toml.string()});
-        ASSERT_TRUE(c.wait_for_output("present-in-place ON", 30000)) << c.output();
-        std::this_thread::sleep_for(std::chrono::seconds(2));  // the guest is stuck by now
-        EXPECT_EQ(c.terminate(3000), 0) << c.output();
+        children.push_back(std::make_unique<Child>(s, x.name(), std::vector<std::string>{
+            "--no-launcher", "--state-dir", s.dir.string(), toml.string()}));
     }
+    for (std::size_t i = 0; i < children.size(); ++i)
+        ASSERT_TRUE(children[i]->wait_for_output("present-in-place ON", 30000)) << guests[i] << "\n" << children[i]->output();
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // every guest is stuck by now
+    for (std::size_t i = 0; i < children.size(); ++i)
+        EXPECT_EQ(children[i]->terminate(3000), 128 + SIGTERM) << guests[i] << "\n" << children[i]->output();
 }

@@ -1,6 +1,7 @@
 // The launcher screen's model without a window: the remembered choices file, keys and pad
 // buttons moving the choice, the arguments a Play hands on, and where the screen's parts go.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <SDL.h>
 #include <unistd.h>
 
@@ -54,6 +55,9 @@ TEST(LauncherModel, ChoicesFileRoundTripAndMissingFile) {
     // A folder that cannot take the file: skipped without a word.
     write_ini(dir / "missing" / "gelvo_launcher.ini", c);
     EXPECT_FALSE(fs::exists(dir / "missing"));
+    // A pipe under the name is no choices file (and reading it does not wait for a writer).
+    ASSERT_EQ(::mkfifo((dir / "pipe.ini").c_str(), 0600), 0);
+    EXPECT_EQ(choices_text(read_ini(dir / "pipe.ini")), "2/0/0");
     fs::remove_all(dir);
 }
 
@@ -156,6 +160,34 @@ TEST(LauncherModel, ClicksAndAutoplay) {
     EXPECT_EQ(b.result, -1);
 }
 
+// A Play the session would refuse stays on the screen with the reason; Quit still quits. The
+// status words follow the file: missing, there but refused, or usable.
+TEST(LauncherModel, PlayIsHeldBackWhenTheSessionWouldRefuse) {
+    Model m;
+    m.problem = "ROM SHA-1 mismatch: got aa expected bb";
+    apply(m, Action::accept);
+    end_frame_input(m);
+    EXPECT_EQ(m.result, -1);
+    EXPECT_EQ(m.refusal, m.problem);
+    apply(m, Action::quit);
+    end_frame_input(m);
+    EXPECT_EQ(m.result, 1);
+    Model fine;
+    apply(fine, Action::accept);
+    end_frame_input(fine);
+    EXPECT_EQ(fine.result, 0);
+    EXPECT_EQ(fine.refusal, "");
+
+    const fs::path dir = fs::temp_directory_path() / ("gelvo_media_state_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "rom.gba") << "x";
+    EXPECT_EQ(media_state((dir / "rom.gba").string(), ""), MediaState::ok);
+    EXPECT_EQ(media_state((dir / "rom.gba").string(), "ROM SHA-1 mismatch"), MediaState::refused);
+    EXPECT_EQ(media_state((dir / "none.gba").string(), "open failed"), MediaState::missing);
+    EXPECT_EQ(media_state("", ""), MediaState::missing);
+    fs::remove_all(dir);
+}
+
 TEST(LauncherModel, TextsAndHighlight) {
     const Choices c{0, 1, 1};
     EXPECT_EQ(value_text(c, kRowScreen), "<  Native  240  >");
@@ -165,9 +197,9 @@ TEST(LauncherModel, TextsAndHighlight) {
     EXPECT_EQ(value_text(Choices{3, 2, 0}, kRowColors), "<  Original GBA  >");
     EXPECT_EQ(value_text(c, kRowPlay), "");
     EXPECT_EQ(value_text(c, kRowQuit), "");
-    EXPECT_EQ(status_text(true, true), "ROM OK    BIOS OK");
-    EXPECT_EQ(status_text(false, true), "ROM missing    BIOS OK");
-    EXPECT_EQ(status_text(true, false), "ROM OK    BIOS missing");
+    EXPECT_EQ(status_text(MediaState::ok, MediaState::ok), "ROM OK    BIOS OK");
+    EXPECT_EQ(status_text(MediaState::missing, MediaState::ok), "ROM missing    BIOS OK");
+    EXPECT_EQ(status_text(MediaState::refused, MediaState::missing), "ROM refused    BIOS missing");
 
     Model m;
     m.row = 2;

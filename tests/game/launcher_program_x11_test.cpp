@@ -38,14 +38,32 @@ bool launcher_shown(const XServer& x, const fs::path& scratch) {
 
 struct Demo {
     fs::path toml;
-    explicit Demo(const Scratch& s) {
+    std::string rom_sha;
+    explicit Demo(const Scratch& s, const std::string& wrong_sha1 = "") {
         const fs::path rom = s.copy_in(tolvane_test::cartridge("demo"), "demo/demo.gba");
         const fs::path bios = s.copy_in(tolvane_test::project_bios(), "demo/bios.bin");
+        rom_sha = program_test::sha1_of_file(rom);
         toml = s.write("demo/game.toml", "[game]\nshort_name = \"demo\"\n[bios]\npath = \"bios.bin\"\nsha1 = \"" +
                                              program_test::sha1_of_file(bios) + "\"\n[rom]\npath = \"demo.gba\"\nsha1 = \"" +
-                                             program_test::sha1_of_file(rom) + "\"\n[save]\npath = \"demo.sav\"\n");
+                                             (wrong_sha1.empty() ? rom_sha : wrong_sha1) +
+                                             "\"\n[save]\npath = \"demo.sav\"\n");
     }
 };
+
+// Pixels of the screen's amber warning colour (status or refusal text) inside a rectangle.
+int amber_pixels(const Screenshot& s, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += s.near(x, y, 0xFFC850, 12);
+    return n;
+}
+
+bool take(const XServer& x, const Scratch& s, const char* png, Screenshot* shot) {
+    std::string why;
+    if (!screenshot(x.name(), s.dir / "shot.xwd", shot, &why)) return false;
+    write_png(fs::temp_directory_path() / png, *shot);
+    return true;
+}
 
 } // namespace
 
@@ -62,7 +80,7 @@ TEST(LauncherProgramX11, EscapeEndsTheProgramBeforeAnySession) {
     input.tap(kEscape);
     EXPECT_EQ(c.wait(20000), 0) << c.output();
     EXPECT_FALSE(has_line(c.output(), "rom_loaded")) << c.output();
-    EXPECT_EQ(read_text(s.dir / "gelvo_launcher.ini"), "screen 2\ncolors 0\nwindow 0\n");
+    EXPECT_EQ(read_text(s.settings() / "gelvo_launcher.ini"), "screen 2\ncolors 0\nwindow 0\n");
 }
 
 TEST(LauncherProgramX11, EnterStartsTheSessionWithTheChosenView) {
@@ -72,7 +90,7 @@ TEST(LauncherProgramX11, EnterStartsTheSessionWithTheChosenView) {
     ASSERT_TRUE(input.ready());
     Scratch s("launcher_enter");
     Demo d(s);
-    s.write("gelvo_launcher.ini", "screen 3\ncolors 1\nwindow 0\n");
+    s.write("config/GelvoBimBamQuarn/gelvo_launcher.ini", "screen 3\ncolors 1\nwindow 0\n");
     Child c(s, x.name(), {d.toml.string()});
     ASSERT_TRUE(launcher_shown(x, s.dir / "shot.xwd")) << c.output();
     input.move(100, 700);
@@ -81,7 +99,46 @@ TEST(LauncherProgramX11, EnterStartsTheSessionWithTheChosenView) {
     // goes to the unbuffered stderr, so it is in the file while the session runs).
     EXPECT_TRUE(c.wait_for_output("host_window: render surface logical=384x160", 30000)) << c.output();
     c.stop();
-    EXPECT_EQ(read_text(s.dir / "gelvo_launcher.ini"), "screen 3\ncolors 1\nwindow 0\n");
+    EXPECT_EQ(read_text(s.settings() / "gelvo_launcher.ini"), "screen 3\ncolors 1\nwindow 0\n");
+}
+
+// The status line tells what the session would do with the TOML file's cartridge: usable, in
+// white; a cartridge the session would refuse, in amber, and Play then stays on the screen with
+// the reason (both digests) instead of starting a session that fails.
+TEST(LauncherProgramX11, TheStatusIsTrueAndARefusedCartridgeKeepsTheScreen) {
+    XServer x(1280, 720);
+    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    XInput input(x.name());
+    ASSERT_TRUE(input.ready());
+    {
+        Scratch s("launcher_status_ok");
+        Demo d(s);
+        Child c(s, x.name(), {d.toml.string()});
+        ASSERT_TRUE(launcher_shown(x, s.dir / "shot.xwd")) << c.output();
+        Screenshot shot;
+        ASSERT_TRUE(take(x, s, "tolvane-own-launcher-ok.png", &shot));
+        EXPECT_EQ(amber_pixels(shot, 800, 670, 1280, 712), 0) << "ROM OK    BIOS OK, in white";
+        c.stop();
+    }
+    Scratch s("launcher_status_refused");
+    const std::string zeros(40, '0');
+    Demo d(s, zeros);
+    Child c(s, x.name(), {d.toml.string()});
+    ASSERT_TRUE(launcher_shown(x, s.dir / "shot.xwd")) << c.output();
+    Screenshot shot;
+    ASSERT_TRUE(take(x, s, "tolvane-own-launcher-refused.png", &shot));
+    EXPECT_GT(amber_pixels(shot, 800, 670, 1280, 712), 50) << "ROM refused, in amber";
+    EXPECT_EQ(amber_pixels(shot, 0, 560, 1280, 660), 0) << "no reason shown before Play";
+    input.move(100, 700);
+    input.tap(kReturn);
+    EXPECT_TRUE(c.wait_for_output("[tolvane:runtime] ROM SHA-1 mismatch: got " + d.rom_sha + " expected " + zeros, 10000))
+        << c.output();
+    EXPECT_EQ(c.wait(1500), -1) << "the screen stays" << c.output();
+    ASSERT_TRUE(take(x, s, "tolvane-own-launcher-refused-play.png", &shot));
+    EXPECT_GT(amber_pixels(shot, 0, 560, 1280, 660), 200) << "the reason above the ground";
+    EXPECT_FALSE(has_line(c.output(), "host_window: render surface"));
+    input.tap(kEscape);
+    EXPECT_EQ(c.wait(20000), 0) << c.output();
 }
 
 namespace {

@@ -250,7 +250,9 @@ TEST(LauncherScreenX11, NoDisplayStartsTheGameWithItsDefaults) {
     fs::create_directories(dir);
     ::setenv("DISPLAY", ":9999", 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    GelvoLauncherInfo info{dir.string(), "", "", "t"};
+    GelvoLauncherInfo info;
+    info.exe_dir = dir.string();
+    info.short_title = "t";
     std::vector<std::string> args{"GelvoBimBamQuarn"};
     EXPECT_EQ(gelvo_launcher_run(args, info), 0);
     EXPECT_EQ(args, with_program({}));

@@ -15,6 +15,7 @@
 #include "game/gelvo_launcher_skin.h"
 #include "game/gelvo_layer.h"
 #include "game/gelvo_ui_capture.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 using gelvo::skin::Capture;
@@ -22,16 +23,13 @@ using gelvo::skin::Capture;
 namespace {
 
 struct Folder {
+    tolvane_test::ScratchDir scratch;
     fs::path dir;
-    explicit Folder(const std::string& tag) {
-        dir = fs::temp_directory_path() / ("gelvo_skin_" + std::to_string(::getpid()) + "_" + tag);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+    explicit Folder(const std::string& tag) : scratch("gelvo_skin_" + tag), dir(scratch.path()) {
         ::unsetenv("QUARN_UI_THEME");
         ::unsetenv("QUARN_UI_SKIN_DIR");
     }
     ~Folder() {
-        fs::remove_all(dir);
         ::unsetenv("QUARN_UI_THEME");
         ::unsetenv("QUARN_UI_SKIN_DIR");
     }

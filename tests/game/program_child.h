@@ -31,6 +31,7 @@ public:
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("TOLVANE_NO_DIALOG", "1", 1);
             setenv("XDG_STATE_HOME", (s.dir / "state").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (s.dir / "config").c_str(), 1);
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -58,6 +59,10 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+    // Sends a signal to the program.
+    void signal(int sig) {
+        if (pid_ > 0) kill(pid_, sig);
     }
     // Asks the program to end (SIGTERM) and waits up to `ms`: its exit code, or -1.
     int terminate(int ms) {

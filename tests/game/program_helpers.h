@@ -8,11 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "gba/sha1.h"
 #include "platform/platform.h"
+#include "support/scratch_dir.h"
 #include "support/testdata.h"
 
 namespace program_test {
@@ -30,22 +30,19 @@ inline std::string sha1_of_file(const fs::path& p) {
 }
 
 struct Scratch {
+    tolvane_test::ScratchDir folder;
     fs::path dir;
     fs::path exe;
-    explicit Scratch(const std::string& tag, const std::string& exe_subdir = "") {
-        dir = fs::temp_directory_path() / ("program_test_" + std::to_string(::getpid()) + "_" + tag);
-        fs::remove_all(dir);
+    explicit Scratch(const std::string& tag, const std::string& exe_subdir = "")
+        : folder("program_test_" + tag), dir(folder.path()) {
         fs::create_directories(dir / exe_subdir);
         exe = dir / exe_subdir / "GelvoBimBamQuarn";
         fs::create_symlink(tolvane_test::program_path(), exe);
     }
-    ~Scratch() { fs::remove_all(dir); }
-    fs::path write(const std::string& rel, const std::string& bytes) const {
-        fs::path p = dir / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
+    // The per-user settings folder the program uses ($XDG_CONFIG_HOME is the scratch folder's
+    // "config" in every run): config.ini, keybinds.ini and the remembered paths land here.
+    fs::path settings() const { return dir / "config" / "GelvoBimBamQuarn"; }
+    fs::path write(const std::string& rel, const std::string& bytes) const { return folder.write(rel, bytes); }
     fs::path copy_in(const fs::path& from, const std::string& rel) const {
         fs::path p = dir / rel;
         fs::create_directories(p.parent_path());
@@ -57,8 +54,10 @@ struct Scratch {
     tolvane::platform::SpawnResult run(std::vector<std::string> args, const fs::path& cwd = {},
                                        const std::vector<std::string>& env = {}, uint32_t timeout_ms = 120000) const {
         ::setenv("TOLVANE_NO_DIALOG", "1", 1);
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("SDL_VIDEODRIVER");
         for (const auto& e : env) ::setenv(e.substr(0, e.find('=')).c_str(), e.substr(e.find('=') + 1).c_str(), 1);
         args.insert(args.begin(), exe.string());
         auto r = tolvane::platform::spawn_process(args, timeout_ms, true, cwd.empty() ? dir : cwd);

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
+#include "gba/crc32.h"
 #include "program_helpers.h"
 
 using program_test::Scratch;
@@ -53,18 +56,18 @@ TEST(StartupFailures, LineAndExitCode) {
          "sram|eeprom|flash512|flash1m)\n",
          1},
         {"missing bios", {"--no-window", "--bios", "@DIR/none.bin", "--rom", "@ROM", "--rom-sha1", "@SHA"},
-         "[tolvane:runtime] BIOS resolution failed: open failed: @DIR/none.bin: No such file or directory\n", 1},
+         "[tolvane:runtime] BIOS resolution failed: open failed: @DIR/none.bin: No such file or directory\n", 2},
         {"no bios named", {"--no-window", "--rom", "@ROM", "--rom-sha1", "@SHA"},
          "[tolvane:runtime] BIOS resolution failed: GBA BIOS: no file selected (dialog cancelled).\n", 1},
         {"short bios", {"--no-window", "--bios", "@DIR/short.bin", "--rom", "@ROM", "--rom-sha1", "@SHA"},
          "[tolvane:runtime] BIOS resolution failed: GBA BIOS size mismatch: got 100 bytes, expected 16384 "
          "bytes.\n",
-         1},
+         2},
         {"missing expected sha1", {"--no-window", "--bios", "@BIOS", "--rom", "@ROM"},
          "[tolvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)\n",
          1},
         {"missing rom", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/none.gba", "--rom-sha1", "@SHA"},
-         "[tolvane:runtime] ROM resolution failed: open failed: @DIR/none.gba: No such file or directory\n", 1},
+         "[tolvane:runtime] ROM resolution failed: open failed: @DIR/none.gba: No such file or directory\n", 2},
         {"no rom named", {"--no-window", "--bios", "@BIOS", "--rom-sha1", "@SHA"},
          "[tolvane:runtime] ROM resolution failed: Gelvo BimBam Harrowmark: Vostrelle (Japan): no file selected "
          "(dialog cancelled).\n",
@@ -74,13 +77,13 @@ TEST(StartupFailures, LineAndExitCode) {
         // Files that are not ordinary files are refused at once with the system's reason: a
         // pipe that no one writes never blocks the start-up.
         {"cartridge is a folder", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/folder", "--rom-sha1", "@SHA"},
-         "[tolvane:runtime] ROM resolution failed: cannot use @DIR/folder: is a directory\n", 1},
+         "[tolvane:runtime] ROM resolution failed: cannot use @DIR/folder: is a directory\n", 2},
         {"cartridge is a pipe", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/pipe", "--rom-sha1", "@SHA"},
-         "[tolvane:runtime] ROM resolution failed: cannot use @DIR/pipe: not a regular file\n", 1},
+         "[tolvane:runtime] ROM resolution failed: cannot use @DIR/pipe: not a regular file\n", 2},
         {"bios is a pipe", {"--no-window", "--bios", "@DIR/pipe", "--rom", "@ROM", "--rom-sha1", "@SHA"},
-         "[tolvane:runtime] BIOS resolution failed: cannot use @DIR/pipe: not a regular file\n", 1},
+         "[tolvane:runtime] BIOS resolution failed: cannot use @DIR/pipe: not a regular file\n", 2},
         {"bios is a device", {"--no-window", "--bios", "/dev/zero", "--rom", "@ROM", "--rom-sha1", "@SHA"},
-         "[tolvane:runtime] BIOS resolution failed: cannot use /dev/zero: not a regular file\n", 1},
+         "[tolvane:runtime] BIOS resolution failed: cannot use /dev/zero: not a regular file\n", 2},
         {"toml is a pipe", {"--no-window", "@DIR/pipe.toml"},
          "[tolvane:runtime] could not open config @DIR/pipe.toml: not a regular file\n", 1},
         {"toml is a folder", {"--no-window", "--config", "@DIR/folder"},
@@ -93,17 +96,17 @@ TEST(StartupFailures, LineAndExitCode) {
          "[tolvane:runtime] could not read @DIR/pipe: not a regular file\n", 1, {"TOLVANE_SAVE_TYPE=sram"}},
         // Refused from its size on the file system, before a byte of it is read.
         {"1 GiB cartridge", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/huge.gba", "--rom-sha1", "@SHA"},
-         "[tolvane:runtime] invalid ROM size: 1073741824 bytes\n", 1},
+         "[tolvane:runtime] invalid ROM size: 1073741824 bytes\n", 2},
         {"malformed crc", {"--no-window", "--rom-crc32", "12345xyz"},
          "[tolvane:runtime] invalid --rom-crc32 value (expected up to 8 hexadecimal digits)\n", 1},
         {"value missing before another option", {"--rom", "--frames", "3"}, "[tolvane:runtime] missing value for --rom\n",
          1},
         {"octal is not a number", {"--frames", "0x10"}, "[tolvane:runtime] invalid --frames value\n", 1},
         {"sha1 mismatch", {"--no-window", "--bios", "@BIOS", "--rom", "@ROM", "--rom-sha1", zeros},
-         "[tolvane:runtime] ROM SHA-1 mismatch: got @SHA expected " + zeros + "\n", 1},
+         "[tolvane:runtime] ROM SHA-1 mismatch: got @SHA expected " + zeros + "\n", 2},
         {"too small", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/small.gba", "--rom-sha1",
                        program_test::sha1_of_file(small_rom)},
-         "[tolvane:runtime] invalid ROM size: 191 bytes\n", 1},
+         "[tolvane:runtime] invalid ROM size: 191 bytes\n", 2},
         {"bad header", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/blank.gba", "--rom-sha1",
                         program_test::sha1_of_file(blank_rom)},
          "[tolvane:runtime] invalid ROM header: ", 1},
@@ -141,10 +144,10 @@ TEST(StartupFailures, LineAndExitCode) {
                                                                     << "\ngot:\n" << r.output;
         // A refused cartridge is never remembered.
         if (std::string(c.name) == "sha1 mismatch") {
-            EXPECT_FALSE(std::filesystem::exists(s.dir / "rom.cfg"));
+            EXPECT_FALSE(std::filesystem::exists(s.settings() / "rom.cfg"));
         }
-        std::filesystem::remove(s.dir / "rom.cfg");
-        std::filesystem::remove(s.dir / "bios.cfg");
+        std::filesystem::remove(s.settings() / "rom.cfg");
+        std::filesystem::remove(s.settings() / "bios.cfg");
     }
     // A save file that does not fit is never overwritten.
     EXPECT_EQ(program_test::read_text(big_save), std::string(40000, '\x5A'));
@@ -157,27 +160,57 @@ TEST(StartupFailures, RefusedCartridgeIsNotRememberedButAGoodOneIs) {
     const std::string sha = program_test::sha1_of_file(rom);
     auto bad = s.run({"--no-window", "--frames", "0", "--bios", bios.string(), "--rom", rom.string(), "--rom-sha1",
                       std::string(40, 'a')});
-    EXPECT_EQ(bad.exit_code, 1) << bad.output;
-    EXPECT_FALSE(std::filesystem::exists(s.dir / "rom.cfg"));
+    EXPECT_EQ(bad.exit_code, 2) << bad.output;
+    EXPECT_FALSE(std::filesystem::exists(s.settings() / "rom.cfg"));
     auto good = s.run({"--no-window", "--frames", "0", "--bios", bios.string(), "--rom", rom.string(), "--rom-sha1",
                        sha});
     EXPECT_EQ(good.exit_code, 0) << good.output;
-    EXPECT_EQ(program_test::read_text(s.dir / "rom.cfg"), rom.string() + "\n");
-    EXPECT_EQ(program_test::read_text(s.dir / "bios.cfg"), bios.string() + "\n");
+    EXPECT_EQ(program_test::read_text(s.settings() / "rom.cfg"), rom.string() + "\n");
+    EXPECT_EQ(program_test::read_text(s.settings() / "bios.cfg"), bios.string() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(s.dir / "rom.cfg")) << "nothing beside the program";
     // The remembered paths are found again without the options.
     auto again = s.run({"--no-window", "--frames", "0", "--rom-sha1", sha});
     EXPECT_EQ(again.exit_code, 0) << again.output;
 }
 
+// A cartridge of the largest size is digested whole, in pieces, at the start: the SHA-1 and
+// CRC-32 the program checks are those of every byte, so the right pair starts the game and a
+// CRC-32 wrong in one bit refuses it (a named cartridge that fails its check ends with 2).
+TEST(StartupDigests, AFullSizeCartridgeIsCheckedWhole) {
+    Scratch s("digests");
+    const auto bios = s.copy_in(tolvane_test::project_bios(), "bios.bin");
+    std::string image = program_test::read_text(tolvane_test::cartridge("demo"));
+    image.resize(32u << 20, '\xFF');
+    image[image.size() - 1] = '\x5A';  // the last byte counts too
+    const auto rom = s.write("big.gba", image);
+    const std::string sha = gba::sha1(image.data(), image.size()).hex();
+    const uint32_t crc = gba::crc32(image.data(), image.size());
+    char crc_text[9], wrong_text[9];
+    std::snprintf(crc_text, sizeof crc_text, "%08X", crc);
+    std::snprintf(wrong_text, sizeof wrong_text, "%08X", crc ^ 1u);
+    const std::vector<std::string> media = {"--no-window", "--frames", "1", "--bios", bios.string(), "--rom", rom.string(),
+                                            "--rom-sha1", sha};
+    auto with = [&](std::string crc_arg) {
+        std::vector<std::string> args = media;
+        args.insert(args.end(), {"--rom-crc32", crc_arg});
+        return s.run(args);
+    };
+    const auto good = with(crc_text);
+    ASSERT_EQ(good.exit_code, 0) << good.output;
+    EXPECT_TRUE(program_test::has_line(good.output, "rom_loaded sha1=" + sha + " size=33554432")) << good.output;
+    const auto bad = with(wrong_text);
+    EXPECT_EQ(bad.exit_code, 2) << bad.output;
+    EXPECT_TRUE(program_test::has_line(bad.output, "[tolvane:runtime] ROM CRC-32 mismatch for " + rom.string())) << bad.output;
+}
+
 // What the start-up does instead of what it was asked says so in one line each, and the run
-// goes on: a configuration that does not exist, a refused --bios when the remembered one is
-// used, and a TOML line that could not be read.
+// goes on: a configuration that does not exist, a TOML line that could not be read, an observe
+// port without a window.
 TEST(StartupWarnings, OneLineEachAndTheRunGoesOn) {
     Scratch s("warnings");
     const auto bios = s.copy_in(tolvane_test::project_bios(), "bios.bin");
     const auto rom = s.copy_in(tolvane_test::cartridge("demo"), "demo.gba");
     const std::string sha = program_test::sha1_of_file(rom);
-    const auto short_bios = s.write("short.bin", std::string(100, 'b'));
     const auto typo = s.write("typo.toml", "[rom]\nsha1 = " + sha + "\npathh \"demo.gba\"\n");
     const std::vector<std::string> media = {"--frames", "0", "--rom", rom.string(), "--rom-sha1", sha};
     auto with = [&](std::vector<std::string> extra) {
@@ -185,7 +218,7 @@ TEST(StartupWarnings, OneLineEachAndTheRunGoesOn) {
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     };
-    // The first run remembers the good BIOS.
+    // The first run remembers the good BIOS; the runs below use it.
     ASSERT_EQ(s.run(with({"--bios", bios.string()})).exit_code, 0);
     struct Case {
         const char* name;
@@ -197,13 +230,6 @@ TEST(StartupWarnings, OneLineEachAndTheRunGoesOn) {
         {"missing configuration", with({"--config", (s.dir / "nope.toml").string()}),
          "[tolvane:runtime] warning: config file does not exist: " + (s.dir / "nope.toml").string() +
              " (running with the defaults and the command line)\n"},
-        {"refused bios", with({"--bios", short_bios.string()}),
-         "[tolvane:runtime] warning: BIOS " + short_bios.string() +
-             " refused (GBA BIOS size mismatch: got 100 bytes, expected 16384 bytes.); using " + bios.string() +
-             " instead\n"},
-        {"bios that is not there", with({"--bios", (s.dir / "gone.bin").string()}),
-         "[tolvane:runtime] warning: BIOS " + (s.dir / "gone.bin").string() + " refused (open failed: " +
-             (s.dir / "gone.bin").string() + ": No such file or directory); using " + bios.string() + " instead\n"},
         {"unreadable toml line", with({typo.string()}),
          "[tolvane:runtime] warning: " + typo.string() + ":3: not a table or key = value line, ignored: pathh "
                                                          "\"demo.gba\"\n"},

@@ -11,6 +11,7 @@
 
 #include "gba/gba_bios.h"
 #include "gba/sha1.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ namespace fs = std::filesystem;
 
 class BiosImage : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("bios_image_test_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
     std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
         const fs::path p = dir_ / name;
         std::ofstream f(p, std::ios::binary);
@@ -37,7 +30,8 @@ protected:
         for (std::size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 7 + (i >> 8));
         return v;
     }
-    fs::path dir_;
+    tolvane_test::ScratchDir scratch_{"bios_image_test"};
+    fs::path dir_ = scratch_.path();
 };
 
 TEST_F(BiosImage, WrongSizesFailBeforeHashing) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/bytes.h"
 #include "gba/gba_bios.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_console.h"
@@ -37,8 +38,7 @@ protected:
           rom(console->rom()) {}
 
     uint32_t rom_word(uint64_t i) const {
-        return uint32_t(rom[i]) | (uint32_t(rom[i + 1]) << 8) | (uint32_t(rom[i + 2]) << 16) |
-               (uint32_t(rom[i + 3]) << 24);
+        return tolvane::load_le32(rom.data() + i);
     }
 
     static constexpr uint64_t kRomSize = 1u << 20;  // 1 MiB

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "gba/gba_waitstates.h"
@@ -220,6 +222,45 @@ TEST_F(PrefetchStall, BufferFillModel) {
         t.prefetch_head = kFetch + c.head_ahead;
         EXPECT_EQ(gba::waits_prefetch_stall(t, c.cycles, kPc, true), c.result);
         EXPECT_EQ(t.prefetch_head, kFetch + c.new_head_ahead);
+    }
+}
+
+// The buffer fills one halfword per sequential wait until the access is covered or the buffer
+// is full; the closed form the model uses must give what that walk gives, for every fill
+// level, access length and wait setting.
+int walked_prefetch_stall(RuntimeWaitTable& t, int cycles, uint32_t pc, bool thumb) {
+    const uint32_t fetch = pc + (thumb ? 4u : 8u);
+    const uint32_t ahead = t.prefetch_head - fetch;
+    uint32_t half = 0, room = 8;
+    if (ahead <= 15) {
+        half = ahead / 2;
+        room = 8 - half;
+    }
+    const int s = t.s16[pc >> 24], n = t.n16[pc >> 24];
+    int g = 1;
+    if (half != 7)
+        for (g = 1; g < 8; ++g)
+            if (uint32_t(g) == room || cycles <= g * s + 1) break;
+    const int e = g * s + 1;
+    t.prefetch_head = fetch + 2 * (half + uint32_t(g) - 1);
+    return std::max(cycles, e) - e - (n - s);
+}
+
+TEST_F(PrefetchStall, ClosedFormMatchesTheFillWalk) {
+    for (const uint16_t waitcnt : {0x4000, 0x4014, 0x4317, 0x5FFF, 0x4B6D}) {
+        gba::waits_apply_waitcnt(t, waitcnt);
+        for (uint32_t ahead = 0; ahead <= 18; ++ahead) {
+            for (int cycles = 1; cycles <= 80; ++cycles) {
+                for (const bool thumb : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << std::hex << waitcnt << std::dec << " ahead " << ahead << " cycles "
+                                                    << cycles << (thumb ? " Thumb" : " ARM"));
+                    RuntimeWaitTable a = t, b = t;
+                    a.prefetch_head = b.prefetch_head = kPc + (thumb ? 4u : 8u) + ahead;
+                    EXPECT_EQ(gba::waits_prefetch_stall(a, cycles, kPc, thumb), walked_prefetch_stall(b, cycles, kPc, thumb));
+                    EXPECT_EQ(a.prefetch_head, b.prefetch_head);
+                }
+            }
+        }
     }
 }
 

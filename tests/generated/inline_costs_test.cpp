@@ -1,6 +1,7 @@
 // The costs generated code computes inline agree with the wait-state model the bus and the
-// interpreter use, in every region, width and order, under every cartridge wait setting and
-// at the 128 KiB block starts of the cartridge.
+// interpreter use: access cycles in every region, width and order, under every cartridge wait
+// setting and at the 128 KiB block starts of the cartridge; the prefetch buffer at every fill
+// level; the multiplier.
 #include <gtest/gtest.h>
 
 #include "armv4t/arm_ir.h"
@@ -26,6 +27,30 @@ TEST(InlineCosts, AccessCyclesMatchTheWaitStateModel) {
                                                     << int(width) << (seq ? " sequential" : " non-sequential"));
                     EXPECT_EQ(tolvane_mem_cycles(a, width, seq ? 1u : 0u),
                               uint32_t(gba::waits_access_cycles(g_runtime_waits, a, width, seq)));
+                }
+            }
+        }
+    }
+    g_runtime_waits = saved;
+}
+
+TEST(InlineCosts, PrefetchBufferMatchesTheWaitStateModel) {
+    const RuntimeWaitTable saved = g_runtime_waits;
+    for (const uint16_t waitcnt : {0x4000, 0x4317, 0x5FFF, 0x4B6D}) {
+        for (const uint32_t pc : {0x08000100u, 0x09FFFFF0u, 0x0C000200u}) {
+            for (uint32_t ahead = 0; ahead <= 18; ++ahead) {
+                for (int cycles = 1; cycles <= 40; ++cycles) {
+                    for (const bool thumb : {true, false}) {
+                        SCOPED_TRACE(testing::Message() << std::hex << waitcnt << " pc " << pc << std::dec << " ahead "
+                                                        << ahead << " cycles " << cycles << (thumb ? " Thumb" : " ARM"));
+                        gba::waits_reset(g_runtime_waits);
+                        gba::waits_apply_waitcnt(g_runtime_waits, waitcnt);
+                        RuntimeWaitTable model = g_runtime_waits;
+                        model.prefetch_head = g_runtime_waits.prefetch_head = pc + (thumb ? 4u : 8u) + ahead;
+                        const int32_t want = gba::waits_prefetch_stall(model, cycles, pc, thumb) - cycles;
+                        EXPECT_EQ(int32_t(tolvane_prefetch_delta(cycles, pc, thumb ? 1u : 0u)), want);
+                        EXPECT_EQ(g_runtime_waits.prefetch_head, model.prefetch_head);
+                    }
                 }
             }
         }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 
+#include "common/bytes.h"
 #include "generated/module_check.h"
 #include "machine_fixture.h"
 #include "support/testdata.h"
@@ -93,10 +94,7 @@ TEST(ModuleBasic, WholeProgramMatchesTheInterpreter) {
     module_test::expect_same_state(native, interp, "native vs interpreter");
     // mem_ops leaves its three loads in EWRAM: the misaligned word rotated by 16, the odd
     // halfword rotated by 8, the odd signed halfword as its sign-extended byte.
-    const auto word = [&](uint32_t off) {
-        return uint32_t(native.ewram[off]) | uint32_t(native.ewram[off + 1]) << 8 |
-               uint32_t(native.ewram[off + 2]) << 16 | uint32_t(native.ewram[off + 3]) << 24;
-    };
+    const auto word = [&](uint32_t off) { return tolvane::load_le32(&native.ewram[off]); };
     EXPECT_EQ(word(0x100), 0xCDEF89ABu);
     EXPECT_EQ(word(0x104), 0xEF0000CDu);
     EXPECT_EQ(word(0x108), 0xFFFFFFCDu);

@@ -1,5 +1,6 @@
 // The project's own BIOS and demo cartridge are built from source with valid shapes, and the
 // game.toml beside each cartridge says what its start-up copies to IWRAM.
+#include "common/bytes.h"
 #include "support/testdata.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ std::vector<uint8_t> load(const std::filesystem::path& p) {
 }
 
 uint32_t word(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    return tolvane::load_le32(b.data() + at);
 }
 
 } // namespace

@@ -276,37 +276,46 @@ TEST_F(BootSeam, DescriptorAndSettingsOfThisGame) {
     EXPECT_EQ(g_fake.seen.title, "GBA cartridge \xE2\x80\x94 Launcher");
 }
 
-TEST_F(BootSeam, MediaComeFromTheRememberedFilesThenTheToml) {
+// What the TOML file names wins over what rom.cfg remembers, also when it names a file that is
+// gone (the launcher shows it missing); the remembered file fills in only what the TOML leaves
+// unnamed. A TOML file named on the command line is the one read. The save row is the TOML's
+// [save] path, else the ROM's name with .sav.
+TEST_F(BootSeam, MediaComeFromTheTomlThenTheRememberedFiles) {
     const fs::path rom = tolvane_test::cartridge("demo");
     const fs::path bios = tolvane_test::project_bios();
     fs::create_directories(dir / "roms");
     fs::copy_file(rom, dir / "roms" / "game.gba");
-    std::ofstream(dir / "game.toml") << "[rom]\npath = \"" << rom.string() << "\"\nsha1 = \"abc123\"\n[bios]\npath = \""
-                                     << bios.string() << "\"\nsha1 = \"def456\"\n";
+    const std::string digests = "sha1 = \"abc123\"\n[bios]\npath = \"" + bios.string() + "\"\nsha1 = \"def456\"\n";
+    std::ofstream(dir / "named.toml") << "[rom]\npath = \"" << rom.string() << "\"\n" << digests << "[save]\npath = \"my.sav\"\n";
+    std::ofstream(dir / "gone.toml") << "[rom]\npath = \"roms/gone.gba\"\n" << digests;
+    std::ofstream(dir / "unnamed.toml") << "[rom]\n" << digests;
     struct Case {
         const char* what;
-        std::string rom_cfg;
-        std::string want_rom;
+        std::string toml, rom_cfg;
+        std::string want_rom, want_save;
     };
+    const std::string beside = fs::weakly_canonical(dir / "roms" / "game.gba").string();
     const Case cases[] = {
-        {"a relative line is taken beside rom.cfg, blanks and CR cut", "roms/game.gba  \r\n",
-         fs::weakly_canonical(dir / "roms" / "game.gba").string()},
-        {"a deleted file falls back to the TOML", "roms/gone.gba\n", rom.lexically_normal().string()},
-        {"no rom.cfg falls back to the TOML", "", rom.lexically_normal().string()},
+        {"the TOML's ROM over the remembered one", "named.toml", "roms/game.gba\n", rom.lexically_normal().string(),
+         (dir / "my.sav").string()},
+        {"a TOML naming a gone file keeps it", "gone.toml", "roms/game.gba\n", (dir / "roms" / "gone.gba").string(),
+         (dir / "roms" / "gone.sav").string()},
+        {"no TOML path: a relative line beside rom.cfg, blanks and CR cut", "unnamed.toml", "roms/game.gba  \r\n",
+         beside, fs::path(beside).replace_extension(".sav").string()},
+        {"no TOML path and a deleted remembered file: none", "unnamed.toml", "roms/gone.gba\n", "", ""},
     };
     for (const Case& c : cases) {
         g_fake = Fake{};
         fs::remove(dir / "rom.cfg");
         if (!c.rom_cfg.empty()) write("rom.cfg", c.rom_cfg);
         tolvane::RunOptions o = game_options();
-        const std::string toml = (dir / "game.toml").string();
-        o.config_path = toml.c_str();
+        o.config_path = "variants/none/game.toml";
         o.save_path = nullptr;
-        Args args = {prog()};
+        Args args = {prog(), (dir / c.toml).string()};
         tolvane_launcher_preboot(args, o);
         EXPECT_EQ(g_fake.seen.rom, c.want_rom) << c.what;
         EXPECT_EQ(g_fake.seen.digest, "abc123") << c.what << ": the TOML's identity is the accepted digest";
-        EXPECT_EQ(g_fake.seen.save, fs::path(c.want_rom).replace_extension(".sav").string()) << c.what;
+        EXPECT_EQ(g_fake.seen.save, c.want_save) << c.what;
         EXPECT_EQ(g_fake.seen.bios_ok, 0) << c.what << ": the BIOS is checked against the TOML's digest";
     }
 }
@@ -365,24 +374,31 @@ TEST_F(BootSeam, PatchedRomCarriesItsIdentityAndRemembersItsSource) {
     EXPECT_TRUE(fs::is_directory(dir / "mods" / "rom-patches"));
 }
 
-TEST_F(BootSeam, QuitFailureAndRelaunchWriteNothing) {
+// A quit keeps the settings the player changed (and only when something changed), but hands
+// nothing to a session; failure, relaunch and hand-over write nothing at all.
+TEST_F(BootSeam, QuitKeepsChangedSettingsFailureAndRelaunchWriteNothing) {
     struct Case {
         int32_t launcher;
         int result;
+        bool edits;
+        bool kept;
     };
-    const Case cases[] = {{QUARN_LAUNCHER_QUIT, 1}, {QUARN_LAUNCHER_FAILED, 0}, {QUARN_LAUNCHER_RELAUNCH, 0},
-                          {QUARN_LAUNCHER_HANDOVER, 0}};
+    const Case cases[] = {{QUARN_LAUNCHER_QUIT, 1, true, true},     {QUARN_LAUNCHER_QUIT, 1, false, false},
+                          {QUARN_LAUNCHER_FAILED, 0, true, false},  {QUARN_LAUNCHER_RELAUNCH, 0, true, false},
+                          {QUARN_LAUNCHER_HANDOVER, 0, true, false}};
     const std::string ini = "[Launcher]\n# mine\nscale = 6\n";
     for (const Case& c : cases) {
         write("config.ini", ini);
         g_fake = Fake{};
         g_fake.result = c.launcher;
         g_fake.chosen = "/x.gba";
-        g_fake.edit = [](QuarnLauncherCSettings& s) { s.WindowScale = 2; };
+        if (c.edits) g_fake.edit = [](QuarnLauncherCSettings& s) { s.WindowScale = 2; };
         Args args = {prog(), "--launcher"};
         EXPECT_EQ(tolvane_launcher_preboot(args, game_options()), c.result) << c.launcher;
         EXPECT_EQ(args, Args{prog()}) << c.launcher;
-        EXPECT_EQ(read_text(dir / "config.ini"), ini) << c.launcher;
+        const std::string after = read_text(dir / "config.ini");
+        if (c.kept) EXPECT_EQ(after.rfind("[Launcher]\nscale = 2\n", 0), 0u) << c.launcher << "\n" << after;
+        else EXPECT_EQ(after, ini) << c.launcher;
         EXPECT_FALSE(fs::exists(dir / "rom.cfg")) << c.launcher;
     }
 }
@@ -405,8 +421,8 @@ TEST(BiosCheck, RetailBiosVerdicts) {
         {"no path", "", nullptr, 0, "Retail Game Boy Advance BIOS required (16 KB)."},
         {"8 KiB", small.string(), nullptr, 0, "BIOS size mismatch: expected 16384 bytes, got 8192"},
         {"other image", wrong.string(), nullptr, 0, "BIOS SHA-1 mismatch"},
-        {"the identity asked for", bios, "cb57e706a2e98220efc532b9dfd6ea16264a173c", 1,
-         "Retail Game Boy Advance BIOS verified (16 KB)."},
+        {"the identity the TOML asks for (not the retail one)", bios, "cb57e706a2e98220efc532b9dfd6ea16264a173c", 1,
+         "Game Boy Advance BIOS verified (16 KB)."},
     };
     for (const Case& c : cases) {
         tolvane_seam::set_expected_bios_sha1(c.expected ? c.expected : "");

@@ -4,21 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "common/text.h"
 #include "launcher/crc32.h"
 #include "launcher/sha1.h"
 #include "launcher/sha256.h"
 
 namespace {
 
-std::string hex(const uint8_t* d, int n) {
-    static const char k[] = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        s += k[d[i] >> 4];
-        s += k[d[i] & 15];
-    }
-    return s;
-}
+std::string hex(const uint8_t* d, int n) { return tolvane::hex_lower(d, std::size_t(n)); }
 
 struct Vector {
     std::string input;

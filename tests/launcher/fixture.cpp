@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 #include "launcher/launcher_files.h"
 #include "launcher/sha1.h"
@@ -11,9 +10,8 @@ namespace fs = std::filesystem;
 
 void LauncherTempDir::SetUp() {
     old_cwd_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "tolvane-launcher-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    scratch_.emplace("tolvane-launcher");
+    dir = scratch_->path();
     fs::current_path(dir);
     // Remembered media and bindings are written beside the program: here, not beside the
     // test executable where every launcher test would read them.
@@ -23,8 +21,7 @@ void LauncherTempDir::SetUp() {
 void LauncherTempDir::TearDown() {
     lm_set_program_dir("");
     fs::current_path(old_cwd_);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    scratch_.reset();
 }
 
 void write_bytes(const fs::path& p, const std::vector<uint8_t>& data) {

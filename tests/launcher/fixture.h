@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "launcher/launcher_model.h"
+#include "support/scratch_dir.h"
 
 class LauncherTempDir : public ::testing::Test {
 protected:
@@ -18,6 +20,7 @@ protected:
 
 private:
     std::filesystem::path old_cwd_;
+    std::optional<tolvane_test::ScratchDir> scratch_;
 };
 
 void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& data);

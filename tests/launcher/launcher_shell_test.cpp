@@ -123,13 +123,14 @@ TEST(ShellChrome, PlayNamesItsFirstUnmetCondition) {
              m.media_selected = 0;
          },
          "Select the BIOS first", 1},
-        {"a BIOS the cartridge does not need, but that failed its check",
+        {"a BIOS the cartridge does not need, but that failed its check: the check's words, no OpenBIOS",
          [](LauncherModel& m) {
              m.bios_ok = 0;
              m.bios_not_needed = 1;
              std::snprintf(m.settings.bios_path, sizeof m.settings.bios_path, "/b.bin");
+             std::snprintf(m.bios_message, sizeof m.bios_message, "BIOS SHA-1 mismatch: got aa expected bb");
          },
-         "Select a valid BIOS first (or Use OpenBIOS when this build allows it).", 1},
+         "Select a valid BIOS first: BIOS SHA-1 mismatch: got aa expected bb", 1},
         {"no media", [](LauncherModel& m) { m.media_selected = 0; }, "Select a valid ROM first", 1},
         {"media of unknown size", [](LauncherModel& m) { std::snprintf(m.media_size, sizeof m.media_size, "--"); },
          "Select a valid ROM first", 1},

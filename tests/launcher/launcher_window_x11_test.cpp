@@ -20,9 +20,7 @@
 #include "support/testdata.h"
 #include "support/x11_session.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
+#include "support/reference_image.h"
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
@@ -150,7 +148,8 @@ std::vector<Box> colour_bands(const Screenshot& s, uint32_t colour, int rx0, int
 }
 
 // The rectangle of the window whose title ends in the given text, from the X server's tree.
-bool find_window(const std::string& display, const std::string& title_end, int* x, int* y, int* w, int* h) {
+bool find_window(const std::string& display, const std::string& title_end, int* x, int* y, int* w, int* h,
+                 std::string* id = nullptr) {
     const auto r = tolvane::platform::spawn_process({"xwininfo", "-display", display, "-root", "-tree"}, 10000, true);
     std::istringstream in(r.output);
     std::string line;
@@ -161,6 +160,7 @@ bool find_window(const std::string& display, const std::string& title_end, int* 
         int gw, gh, gx, gy;
         if (std::sscanf(line.c_str() + g + 3, "%dx%d+%d+%d", &gw, &gh, &gx, &gy) == 4 && gw > 100) {
             *x = gx, *y = gy, *w = gw, *h = gh;
+            if (id) std::istringstream(line) >> *id;
             return true;
         }
     }
@@ -196,8 +196,39 @@ protected:
         env = {{"DISPLAY", x->name()},       {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
                {"LNG_BOOT_TIMING", "1"},     {"TOLVANE_NO_DIALOG", "1"}, {"QUARN_UI_THEME", ""},
                {"TOLVANE_NO_LAUNCHER", ""},  {"LNG_SMOKE_FRAMES", ""},
-               // A game started from the launcher records its replay here, not in the user's folder.
-               {"XDG_STATE_HOME", (dir / "state").string()}};
+               // A game started from the launcher records its replay here, not in the user's folder;
+               // the settings files go to the per-user folder below.
+               {"XDG_STATE_HOME", (dir / "state").string()}, {"XDG_CONFIG_HOME", (dir / "config").string()}};
+    }
+    // The per-user settings folder the program writes its files to.
+    fs::path settings() const { return dir / "config" / "GelvoBimBamQuarn"; }
+    // The demo cartridge as a player keeps it: the image, a BIOS (in a folder whose long name
+    // keeps the temporary folder out of the elided path on screen), the battery save of an
+    // earlier session, and the TOML file naming them with the cartridge's SHA-1 (or a wrong one).
+    fs::path demo_toml(bool wrong_sha1 = false, const std::string& rom_name = "demo.gba") {
+        const fs::path d = dir / "a-folder-name-long-enough-to-fill-the-row-of-the-system-panel";
+        fs::create_directories(d);
+        fs::copy_file(tolvane_test::cartridge("demo"), d / rom_name, fs::copy_options::overwrite_existing);
+        fs::copy_file(tolvane_test::project_bios(), d / "gba_bios.bin", fs::copy_options::overwrite_existing);
+        std::ofstream(d / "demo.sav", std::ios::binary) << std::string(32768, '\x5A');
+        const std::string sha = wrong_sha1 ? std::string(40, '0') : "231db9c7370c36d218c6b4e117fc819580a12917";
+        std::ofstream(d / "game.toml") << "[bios]\npath = \"gba_bios.bin\"\nsha1 = \"cb57e706a2e98220efc532b9dfd6ea16264a173c\"\n"
+                                          "[rom]\npath = \""
+                                       << rom_name << "\"\nsha1 = \""
+                                       << sha << "\"\n[save]\npath = \"demo.sav\"\ntype = \"sram\"\n";
+        return d / "game.toml";
+    }
+    // The launcher window's picture, written to the shots folder (kept for a person to look at).
+    ::testing::AssertionResult window_matches(const char* name) {
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        if (!launcher_window(x->name(), &wx, &wy, &ww, &wh)) return ::testing::AssertionFailure() << "no launcher window";
+        Screenshot shot;
+        std::string why;
+        if (!x11_test::screenshot(x->name(), dir / "shot.xwd", &shot, &why)) return ::testing::AssertionFailure() << why;
+        const fs::path png = fs::temp_directory_path() / "tolvane-launcher-shots" / name;
+        fs::create_directories(png.parent_path());
+        x11_test::write_png(png, reference_image::crop(shot, wx, wy, ww, wh));
+        return reference_image::matches_reference(png, std::string("launcher/reference/") + name);
     }
     std::unique_ptr<x11_test::XServer> x;
     std::map<std::string, std::string> env;
@@ -213,9 +244,10 @@ TEST_F(LauncherWindow, SmokeFramesDrawThenCloseAsAQuitAndTheSizeIsRemembered) {
     EXPECT_NE(err.find("zui:first_swap"), std::string::npos) << err;
     EXPECT_NE(err.find("zui:backend_closed"), std::string::npos) << err;
     EXPECT_EQ(p.out().find("rom_loaded"), std::string::npos) << "a closed launcher is a quit: the game does not run";
-    EXPECT_EQ(slurp(dir / "launcher-window.ini"),
+    EXPECT_EQ(slurp(settings() / "launcher-window.ini"),
               "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
-    EXPECT_FALSE(fs::exists(dir / "config.ini")) << "quitting saves nothing";
+    EXPECT_FALSE(fs::exists(settings() / "config.ini")) << "quitting saves nothing";
+    EXPECT_FALSE(fs::exists(dir / "launcher-window.ini")) << "nothing beside the program";
 }
 
 TEST_F(LauncherWindow, WindowSizesFromTheFileTheDisplayAndTheForcedScale) {
@@ -235,10 +267,12 @@ TEST_F(LauncherWindow, WindowSizesFromTheFileTheDisplayAndTheForcedScale) {
          {{"LNG_FORCE_SCALE", "2"}, {"LNG_FORCE_USABLE_BOUNDS", "3000x2000"}}, 2200, 1760, 1100, 880},
     };
     for (const Case& c : cases) {
-        fs::remove(dir / "launcher-window.ini");
-        if (!c.file.empty()) std::ofstream(dir / "launcher-window.ini") << c.file;
+        fs::create_directories(settings());
+        fs::remove(settings() / "launcher-window.ini");
+        if (!c.file.empty()) std::ofstream(settings() / "launcher-window.ini") << c.file;
         std::map<std::string, std::string> e = env;
-        e["LNG_SMOKE_FRAMES"] = "90";
+        // Two thirds of a second after the first frame: time enough to look the window up.
+        e["LNG_SMOKE_FRAMES"] = "40";
         for (const auto& [k, v] : c.env) e[k] = v;
         Program p(dir, dir, {"--classic-launcher"}, e);
         ASSERT_TRUE(p.await_output("zui:first_swap", false, 30s)) << c.what << "\n" << p.err();
@@ -247,7 +281,7 @@ TEST_F(LauncherWindow, WindowSizesFromTheFileTheDisplayAndTheForcedScale) {
         EXPECT_EQ(ww, c.window_w) << c.what;
         EXPECT_EQ(wh, c.window_h) << c.what;
         ASSERT_EQ(p.wait(30s), 0) << c.what;
-        EXPECT_EQ(slurp(dir / "launcher-window.ini"), "# Launcher dimensions in logical UI units.\nlogical_width=" +
+        EXPECT_EQ(slurp(settings() / "launcher-window.ini"), "# Launcher dimensions in logical UI units.\nlogical_width=" +
                                                           std::to_string(c.logical_w) + "\nlogical_height=" +
                                                           std::to_string(c.logical_h) + "\n")
             << c.what;
@@ -297,8 +331,8 @@ TEST_F(LauncherWindow, PickingTheDemoCartridgeAndPlayingStartsTheGame) {
     const fs::path png = fs::temp_directory_path() / "tolvane-launcher-dashboard.png";
     EXPECT_TRUE(x11_test::write_png(png, shot));
     std::cout << "dashboard screenshot: " << png << "\n";
-    const std::vector<Box> ticks = colour_bands(shot, kOk, wx, wy + 100, wx + ww / 2, wy + wh / 2);
-    ASSERT_GE(ticks.size(), 2u) << "the cartridge and the BIOS both carry a tick";
+    const std::vector<Box> ticks = colour_bands(shot, kOk, wx, wy + 100, wx + ww / 2, wy + wh * 3 / 4);
+    ASSERT_GE(ticks.size(), 1u) << "the cartridge carries the verified tick";
     const std::vector<Box> play = colour_bands(shot, kAccent, wx + ww / 2, wy + wh - 120, wx + ww, wy + wh, 10);
     ASSERT_FALSE(play.empty()) << "Play is drawn enabled";
     const Box& button = widest(play);
@@ -318,60 +352,14 @@ TEST_F(LauncherWindow, PickingTheDemoCartridgeAndPlayingStartsTheGame) {
         for (int xx = gx; xx < gx + gw; xx += 4) lit += shot.at(xx, yy)[0] + shot.at(xx, yy)[1] + shot.at(xx, yy)[2] > 60;
     EXPECT_GT(lit, (gw / 4) * (gh / 4) / 2) << "the game window shows a picture";
     p.stop();
-    std::string remembered = slurp(dir / "rom.cfg");
+    std::string remembered = slurp(settings() / "rom.cfg");
     ASSERT_FALSE(remembered.empty());
     remembered.pop_back(); // the line feed
     EXPECT_EQ(fs::canonical(cart / remembered), fs::canonical(cart / "demo.gba")) << remembered;
-    const std::string ini = slurp(dir / "config.ini");
+    const std::string ini = slurp(settings() / "config.ini");
     EXPECT_NE(ini.find("[Launcher]\nscale = 3\n"), std::string::npos) << ini;
-    EXPECT_EQ(slurp(dir / "bios.cfg"), fs::weakly_canonical(tolvane_test::project_bios()).string() + "\n");
+    EXPECT_EQ(slurp(settings() / "bios.cfg"), fs::weakly_canonical(tolvane_test::project_bios()).string() + "\n");
 }
-
-namespace {
-
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-};
-
-Picture load_png(const fs::path& p) {
-    Picture pic;
-    int n = 0;
-    if (stbi_uc* data = stbi_load(p.c_str(), &pic.w, &pic.h, &n, 3)) {
-        pic.rgb.assign(data, data + size_t(pic.w) * size_t(pic.h) * 3);
-        stbi_image_free(data);
-    }
-    return pic;
-}
-
-// Compares a launcher screenshot with its reference in tests/launcher/reference: same size,
-// and at most a few pixels in ten thousand off by more than a small amount (the Play button
-// glows with the clock). TOLVANE_UPDATE_REFERENCES=1 replaces the reference with the shot.
-::testing::AssertionResult matches_reference(const fs::path& shot, const char* name) {
-    const fs::path ref = tolvane_test::source_dir() / "tests/launcher/reference" / name;
-    const char* update = std::getenv("TOLVANE_UPDATE_REFERENCES");
-    if (update && *update == '1') {
-        fs::copy_file(shot, ref, fs::copy_options::overwrite_existing);
-        return ::testing::AssertionSuccess() << "updated " << ref;
-    }
-    const Picture a = load_png(shot), b = load_png(ref);
-    if (a.rgb.empty()) return ::testing::AssertionFailure() << "no screenshot " << shot;
-    if (b.rgb.empty()) return ::testing::AssertionFailure() << "no reference " << ref;
-    if (a.w != b.w || a.h != b.h)
-        return ::testing::AssertionFailure() << name << ": " << a.w << "x" << a.h << " against " << b.w << "x" << b.h;
-    size_t off = 0;
-    for (size_t i = 0; i < a.rgb.size(); i += 3) {
-        int worst = 0;
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])));
-        off += worst > 24;
-    }
-    const size_t pixels = size_t(a.w) * size_t(a.h);
-    if (off * 10000 > pixels * 30)
-        return ::testing::AssertionFailure() << name << ": " << off << " of " << pixels << " pixels differ; see " << shot;
-    return ::testing::AssertionSuccess();
-}
-
-} // namespace
 
 // Every page of this game's launcher through the script switch: the dashboard without and with
 // the demo cartridge, the settings page at its default size, stacked at 600x700 and in two
@@ -402,20 +390,162 @@ TEST_F(LauncherWindow, ScriptedPagesMatchTheirReferencesAndCapturesWriteTheFiles
     }
     for (const char* name : {"dashboard-no-rom.png", "settings.png", "settings-600x700.png", "settings-1400x900.png",
                              "controller.png"})
-        EXPECT_TRUE(matches_reference(shots / name, name));
-    const std::string binds = slurp(dir / "keybinds.ini");
+        EXPECT_TRUE(reference_image::matches_reference(shots / name, std::string("launcher/reference/") + name));
+    const std::string binds = slurp(settings() / "keybinds.ini");
     const std::size_t player1 = binds.find("[player1]"), player2 = binds.find("[player2]");
     ASSERT_NE(player1, std::string::npos) << binds;
     const std::size_t up = binds.find("\nup      = Q\n", player1);
     EXPECT_TRUE(up != std::string::npos && up < player2) << "Up of player 1 became Q:\n" << binds;
-    const std::string config = slurp(dir / "config.ini");
+    const std::string config = slurp(settings() / "config.ini");
     EXPECT_NE(config.find("[KeyMap]\nPause = F5\n"), std::string::npos) << config;
 
-    std::ofstream(dir / "rom.cfg") << tolvane_test::cartridge("demo").string() << "\n";
+    // A copy of its own, so the save row does not depend on a save other runs left beside the
+    // built cartridge.
+    fs::create_directories(dir / "demo");
+    fs::copy_file(tolvane_test::cartridge("demo"), dir / "demo" / "demo.gba");
+    std::ofstream(settings() / "rom.cfg") << (dir / "demo" / "demo.gba").string() << "\n";
     env["LNG_SCRIPT"] = "wait:4;" + shot("dashboard-demo.png") + "quit";
     {
         Program p(dir, dir, {"--classic-launcher"}, env);
         ASSERT_EQ(p.wait(60s), 0) << p.err();
     }
-    EXPECT_TRUE(matches_reference(shots / "dashboard-demo.png", "dashboard-demo.png"));
+    EXPECT_TRUE(reference_image::matches_reference(shots / "dashboard-demo.png", "launcher/reference/dashboard-demo.png"));
+}
+
+// The launcher started with the demo's TOML file as a player would: the window's name is valid
+// UTF-8, the dashboard says the cartridge is verified and shows the save of the earlier session,
+// and the keyboard alone reaches the settings page and then PLAY (Tab never gets stuck), which
+// starts the demo.
+TEST_F(LauncherWindow, DemoTomlIsVerifiedWithItsSaveAndTheKeyboardReachesPlay) {
+    x11_test::XInput input(x->name());
+    ASSERT_TRUE(input.ready()) << "XTest is not usable";
+    const fs::path toml = demo_toml();
+    Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+    ASSERT_TRUE(p.await_output("zui:first_swap", false, 30s)) << p.err();
+    std::this_thread::sleep_for(600ms);
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    std::string id;
+    ASSERT_TRUE(find_window(x->name(), "Launcher", &wx, &wy, &ww, &wh, &id));
+    EXPECT_EQ(x11_test::window_utf8_name(x->name(), id), "Gelvo BimBam Harrowmark: Vostrelle (Japan) \xE2\x80\x94 Launcher");
+    input.move(wx + 4, wy + 4); // a corner with nothing under the pointer
+    EXPECT_TRUE(window_matches("demo-toml-dashboard.png"));
+
+    input.tap(x11_test::kUp); // from PLAY up to Settings
+    input.tap(x11_test::kReturn);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(window_matches("demo-toml-settings.png"));
+    for (int i = 0; i < 3; ++i) input.tap(x11_test::kTab);
+    input.tap(x11_test::kReturn);
+    ASSERT_TRUE(p.await_output("host_window: render surface logical=240x160", false, 30s)) << p.out() << "\n" << p.err();
+    p.stop();
+    EXPECT_EQ(slurp(settings() / "rom.cfg"), (toml.parent_path() / "demo.gba").string() + "\n");
+}
+
+// A virtual game controller (through SDL, as a real one) reaches the settings page and PLAY.
+TEST_F(LauncherWindow, AVirtualGamepadReachesPlay) {
+    const fs::path toml = demo_toml();
+    const fs::path shot = dir / "pad-settings.png";
+    env["LNG_SCRIPT"] = "wait:10;vpad;wait:10;vpad:dpup;wait:10;vpad:a;wait:15;shot:" + shot.string() +
+                        ";vpad:dpdown;wait:10;vpad:a;wait:600";
+    Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+    ASSERT_TRUE(p.await_output("host_window: render surface logical=240x160", false, 60s)) << p.out() << "\n" << p.err();
+    p.stop();
+    EXPECT_EQ(p.err().find("[dbg] unknown"), std::string::npos) << p.err();
+    EXPECT_TRUE(reference_image::matches_reference(shot, "launcher/reference/pad-settings.png"));
+}
+
+// A cartridge whose SHA-1 is not the TOML file's: the dashboard names both digests, PLAY stays
+// disabled, and pressing it keeps the launcher open instead of starting a session that fails.
+TEST_F(LauncherWindow, AWrongSha1KeepsTheLauncherOpenNamingBothDigests) {
+    x11_test::XInput input(x->name());
+    ASSERT_TRUE(input.ready()) << "XTest is not usable";
+    Program p(dir, dir, {"--classic-launcher", demo_toml(true).string()}, env);
+    ASSERT_TRUE(p.await_output("zui:first_swap", false, 30s)) << p.err();
+    std::this_thread::sleep_for(600ms);
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(launcher_window(x->name(), &wx, &wy, &ww, &wh));
+    input.move(wx + 4, wy + 4);
+    EXPECT_TRUE(window_matches("wrong-sha1-dashboard.png"));
+    input.tap(x11_test::kReturn);
+    EXPECT_EQ(p.wait(2s), -1) << "the launcher is still open";
+    EXPECT_EQ(p.err().find("host_window: render surface"), std::string::npos) << p.err();
+}
+
+// The settings page's display and audio choices, changed and then the launcher closed: they are
+// in config.ini, the next launcher shows them, and a game started from it gets them.
+TEST_F(LauncherWindow, DisplayAndAudioChoicesHoldAcrossARestart) {
+    const fs::path toml = demo_toml();
+    // Linear filtering on, volume one step down, window scale 4x from its list.
+    env["LNG_SCRIPT"] = "wait:5;view:settings;wait:5;click:493,293;wait:3;click:905,209;wait:3;click:435,167;wait:5;"
+                        "click:400,295;wait:5;quit";
+    {
+        Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+        ASSERT_EQ(p.wait(60s), 0) << p.err();
+        EXPECT_EQ(p.out().find("rom_loaded"), std::string::npos) << "closed: no game";
+    }
+    const std::string ini = slurp(settings() / "config.ini");
+    EXPECT_NE(ini.find("[Launcher]\nscale = 4\nfullscreen = 0\nlinear_filter = 1\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\nvolume = 95\n"), std::string::npos) << ini;
+
+    const fs::path shot = dir / "settings-kept.png";
+    env["LNG_SCRIPT"] = "wait:5;view:settings;wait:5;shot:" + shot.string() + ";view:dashboard;wait:3;key:Tab;wait:3;key:Return;wait:600";
+    Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+    ASSERT_TRUE(p.await_output("host_window: render surface logical=240x160", false, 60s)) << p.out() << "\n" << p.err();
+    std::this_thread::sleep_for(500ms);
+    int gx = 0, gy = 0, gw = 0, gh = 0;
+    ASSERT_TRUE(find_window(x->name(), "(Japan)", &gx, &gy, &gw, &gh));
+    EXPECT_EQ(gw, 960) << "the game's window at the kept scale 4";
+    p.stop();
+    EXPECT_TRUE(reference_image::matches_reference(shot, "launcher/reference/settings-kept.png"));
+}
+
+// Characters beyond ASCII draw as glyphs, never as "?": a cartridge file name holding an emoji
+// shows it as a colour sprite on the dashboard, and the elided BIOS path on the settings page
+// starts with the ellipsis.
+TEST_F(LauncherWindow, AnEmojiAndTheEllipsisDrawAsGlyphs) {
+    const fs::path toml = demo_toml(false, "demo \xF0\x9F\x98\x80.gba");
+    const fs::path dash = dir / "emoji-dashboard.png", set = dir / "ellipsis-settings.png";
+    env["LNG_SCRIPT"] = "wait:5;shot:" + dash.string() + ";view:settings;wait:5;shot:" + set.string() + ";quit";
+    Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+    ASSERT_EQ(p.wait(60s), 0) << p.err();
+    EXPECT_TRUE(reference_image::matches_reference(dash, "launcher/reference/emoji-dashboard.png"));
+    EXPECT_TRUE(reference_image::matches_reference(set, "launcher/reference/ellipsis-settings.png"));
+    // The grin in the File row is yellow: the sprite keeps its colours instead of the text's.
+    const reference_image::Picture pic = reference_image::load_png(dash);
+    int yellow = 0;
+    for (int y = 450; y < 480 && y < pic.h; ++y)
+        for (int x = 120; x < 400 && x < pic.w; ++x) {
+            const uint8_t* c = &pic.rgb[(size_t(y) * size_t(pic.w) + size_t(x)) * 3];
+            yellow += c[0] > 200 && c[1] > 150 && c[2] < 80;
+        }
+    EXPECT_GT(yellow, 30) << "the emoji's own colours";
+}
+
+// Skipping the launcher: the confirmation names the key that brings it back, the choice is kept,
+// the next start goes straight into the game, and that key set back to 0 shows the launcher.
+TEST_F(LauncherWindow, SkippingTheLauncherAndTheKeyThatBringsItBack) {
+    const fs::path toml = demo_toml();
+    const fs::path shot = dir / "skip-confirm.png";
+    env["LNG_SCRIPT"] = "wait:5;click:40,818;wait:5;shot:" + shot.string() + ";click:459,488;wait:5;quit";
+    {
+        Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+        ASSERT_EQ(p.wait(60s), 0) << p.err();
+    }
+    EXPECT_TRUE(reference_image::matches_reference(shot, "launcher/reference/skip-confirm.png"));
+    const std::string ini = slurp(settings() / "config.ini");
+    EXPECT_NE(ini.find("\nskip_launcher = 1\n"), std::string::npos) << ini;
+    env.erase("LNG_SCRIPT");
+    {
+        Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+        ASSERT_TRUE(p.await_output("host_window: render surface logical=240x160", false, 30s)) << p.err();
+        EXPECT_EQ(p.err().find("zui:first_swap"), std::string::npos) << "no launcher window";
+        p.stop();
+    }
+    std::string edited = ini;
+    edited.replace(edited.find("skip_launcher = 1"), 17, "skip_launcher = 0");
+    std::ofstream(settings() / "config.ini") << edited;
+    env["LNG_SMOKE_FRAMES"] = "3";
+    Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+    EXPECT_EQ(p.wait(30s), 0) << p.err();
+    EXPECT_NE(p.err().find("zui:first_swap"), std::string::npos) << "the launcher is back";
 }

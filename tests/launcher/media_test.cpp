@@ -72,6 +72,12 @@ TEST_F(LauncherMediaTest, IdentifiesTheCartridges) {
         EXPECT_EQ(std::string(m.media_note).rfind(c.note_start, 0), 0u) << m.media_note;
         EXPECT_STREQ(m.media_name, c.file.filename().c_str());
         EXPECT_EQ(launcher_model_rom_verified(&m), c.status == 1 ? 1 : 0);
+        // A refused cartridge's note names the digest it needs and its own.
+        if (c.status == 3 || c.status == 4) {
+            const std::string note = m.media_note, own = sha1_of(read_bytes(c.file));
+            EXPECT_NE(note.find("(SHA-1 " + demo_sha1 + ")"), std::string::npos) << note;
+            EXPECT_NE(note.find("This file's SHA-1 is " + own + "."), std::string::npos) << note;
+        }
     }
 
     QuarnLauncherCGame g = gba_game("media_test.cfg");
@@ -246,6 +252,14 @@ TEST_F(LauncherMediaTest, BiosSelection) {
     EXPECT_EQ(m.bios_pick_rejected, 1);
     EXPECT_STREQ(m.bios_message, "Invalid Game Boy Advance BIOS.");
     EXPECT_EQ(std::string(m.settings.bios_path), fs::absolute(bios).string());
+
+    // A BIOS that fails its check raises no prompt about preparing BIOS images or OpenBIOS (a
+    // cartridge console has neither): Play waits for a valid BIOS.
+    launcher_model_set_bios_path(&m, (dir / "bad.bin").c_str());
+    EXPECT_EQ(m.bios_ok, 0);
+    EXPECT_EQ(launcher_model_bios_blocks_play(&m), 0);
+    EXPECT_EQ(launcher_model_can_launch(&m), 0);
+    launcher_model_set_bios_path(&m, bios.c_str());
 
     // "Use OpenBIOS" from the Play prompt clears the path and removes bios.cfg.
     launcher_model_bios_play_prompt(&m);

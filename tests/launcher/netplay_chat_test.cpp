@@ -63,21 +63,23 @@ protected:
 };
 
 const uint32_t kGrin = 0x1F600, kFire = 0x1F525;
+// The first sprite's code point: the 16-bit private-use area, which ImGui's characters reach.
+const uint32_t kSprite = 0xE000;
 
 TEST_F(EmojiText, DisplayAndRestore) {
     struct Case {
         const char* name;
         std::string text;
         std::size_t size;
-        std::string shown; // with sprite code points from U+F0000 in first-seen order
+        std::string shown; // with sprite code points from U+E000 in first-seen order
     };
     const Case cases[] = {
         {"plain text unchanged", "hello world", 640, "hello world"},
         {"plain text cut to the size", "hello world", 6, "hello"},
         {"cut never splits a character", "ab" + u8({0xE9}), 4, "ab"},
-        {"one emoji", "hi " + u8({kGrin}), 640, "hi " + u8({0xF0000})},
-        {"same emoji twice: one sprite", u8({kGrin, ' ', kGrin}), 640, u8({0xF0000, ' ', 0xF0000})},
-        {"two emoji: two sprites", u8({kGrin, kFire}), 640, u8({0xF0000, 0xF0001})},
+        {"one emoji", "hi " + u8({kGrin}), 640, "hi " + u8({kSprite})},
+        {"same emoji twice: one sprite", u8({kGrin, ' ', kGrin}), 640, u8({kSprite, ' ', kSprite})},
+        {"two emoji: two sprites", u8({kGrin, kFire}), 640, u8({kSprite, kSprite + 1})},
         {"a sprite that does not fit ends the output", "abc" + u8({kGrin}), 6, "abc"},
         {"empty", "", 640, ""},
     };
@@ -96,7 +98,7 @@ TEST_F(EmojiText, EachSequenceRendersOnce) {
     const std::string name_a = "Ann " + u8({kGrin}), name_b = u8({kGrin}) + " Bo";
     const std::string a = display(name_a), b = display(name_b);
     EXPECT_EQ(FakeRenderer::calls, 1);
-    EXPECT_EQ(a.substr(4), b.substr(0, 4)) << "the same code point both times";
+    EXPECT_EQ(a.substr(4), b.substr(0, 3)) << "the same code point both times";
     EXPECT_TRUE(g_emoji_atlas_dirty);
     ASSERT_EQ(g_emoji_sprites.size(), 1u);
     EXPECT_EQ(g_emoji_sprite_bytes, 16u);
@@ -108,7 +110,7 @@ TEST_F(EmojiText, FailedRenderStaysTextAndIsNotRetried) {
     EXPECT_EQ(display("x" + fire), "x" + fire);
     EXPECT_EQ(display(fire + fire), fire + fire);
     EXPECT_EQ(FakeRenderer::calls, 1);
-    EXPECT_EQ(display(u8({kGrin})), u8({0xF0001})) << "the failed sprite still took its index";
+    EXPECT_EQ(display(u8({kGrin})), u8({kSprite + 1})) << "the failed sprite still took its index";
 }
 
 TEST_F(EmojiText, NoPixelHeightNoSprites) {
@@ -133,13 +135,13 @@ TEST_F(EmojiText, CacheStopsAtItsLimit) {
     for (const std::string& s : seqs) display(s);
     EXPECT_EQ(g_emoji_sprites.size(), std::size_t(kEmojiMaxSprites));
     EXPECT_EQ(display(seqs[1030]), seqs[1030]) << "past the limit: plain text";
-    EXPECT_EQ(display(seqs[0]), u8({0xF0000})) << "the first sprites still show";
-    EXPECT_EQ(display(seqs[1023]), u8({0xF0000 + 1023}));
+    EXPECT_EQ(display(seqs[0]), u8({kSprite})) << "the first sprites still show";
+    EXPECT_EQ(display(seqs[1023]), u8({kSprite + 1023}));
 }
 
 TEST_F(EmojiText, PeerPrivateUseCharactersCannotShowASprite) {
-    display(u8({kGrin})); // sprite U+F0000 exists
-    const std::string spoof = "evil " + u8({0xF0000}) + u8({0xE000}) + u8({0x10FFFD});
+    display(u8({kGrin})); // sprite U+E000 exists
+    const std::string spoof = "evil " + u8({kSprite}) + u8({kSprite}) + u8({0x10FFFD});
     const std::string shown = display(spoof);
     EXPECT_EQ(shown, "evil " + u8({0xFFFD, 0xFFFD, 0xFFFD}));
     EXPECT_EQ(restore(shown), shown) << "nothing restores to the grin";
@@ -165,16 +167,16 @@ TEST_F(EmojiText, PeerPrivateUseCharactersCannotShowASprite) {
 
 TEST_F(EmojiText, RestoreLeavesUnknownPrivateUseAndBoundsItsOutput) {
     display(u8({kGrin}));
-    EXPECT_EQ(restore(u8({0xF0001})), u8({0xF0001})) << "beyond the sprite count: copied as it is";
-    EXPECT_EQ(restore(u8({0xF0000})), u8({kGrin}));
-    const std::string many = std::string(1021, 'a') + u8({0xF0000});
+    EXPECT_EQ(restore(u8({kSprite + 1})), u8({kSprite + 1})) << "beyond the sprite count: copied as it is";
+    EXPECT_EQ(restore(u8({kSprite})), u8({kGrin}));
+    const std::string many = std::string(1021, 'a') + u8({kSprite});
     EXPECT_EQ(restore(many), std::string(1021, 'a')) << "a unit that does not fit is left out whole";
     EXPECT_EQ(restore(std::string(3000, 'b')).size(), 1023u);
 }
 
 TEST_F(EmojiText, InputCallbackTurnsTypedEmojiIntoSprites) {
     char buf[256];
-    const std::string typed = "go " + u8({0x1F1EF, 0x1F1F5}) + " now"; // a flag: 8 bytes, one sprite of 4
+    const std::string typed = "go " + u8({0x1F1EF, 0x1F1F5}) + " now"; // a flag: 8 bytes, one sprite of 3
     std::snprintf(buf, sizeof buf, "%s", typed.c_str());
     ImGuiInputTextCallbackData data;
     data.EventFlag = ImGuiInputTextFlags_CallbackEdit;
@@ -184,9 +186,9 @@ TEST_F(EmojiText, InputCallbackTurnsTypedEmojiIntoSprites) {
     data.BufTextLen = int(std::strlen(buf));
     data.CursorPos = 3 + 8; // just after the flag
     EXPECT_EQ(emoji_input_callback(&data), 0);
-    EXPECT_EQ(std::string(buf), "go " + u8({0xF0000}) + " now");
-    EXPECT_EQ(data.CursorPos, 7);
-    EXPECT_EQ(data.SelectionStart, 7);
+    EXPECT_EQ(std::string(buf), "go " + u8({kSprite}) + " now");
+    EXPECT_EQ(data.CursorPos, 6);
+    EXPECT_EQ(data.SelectionStart, 6);
     // A second edit with nothing new changes nothing.
     const std::string before = buf;
     data.BufDirty = false;

@@ -62,6 +62,34 @@ TEST_F(NetplayShell, FollowsTheServiceIntoTheRoomAndOut) {
     EXPECT_EQ(m->np_list_requested, 1);
 }
 
+// The mode page and the lobby browser carry the player-name button (the name, or "Set player
+// name" before there is one), which opens the name prompt, and a way back: the browser to the
+// mode page, the mode page to the dashboard.
+TEST_F(NetplayShell, HeaderHasThePlayerNameButtonAndAWayBack) {
+    const QuarnLauncherCGame g = descriptor();
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &g, nullptr);
+    Frames f(1200, 800);
+    auto draw = [&] { draw_ui(m.get(), f.theme(), 1200); };
+    std::string why;
+    launcher_model_set_view(m.get(), 8);
+    m->np_name_prompted = 1; // the first visit's own prompt is not what is tested here
+    ASSERT_TRUE(f.frame(draw, &why)) << why;
+    ASSERT_TRUE(f.click_text("Set player name", draw, &why)) << why;
+    EXPECT_EQ(m->np_name_prompt_open, 1);
+    m->np_name_prompt_open = 0;
+    std::snprintf(m->settings.netplay_name, sizeof m->settings.netplay_name, "Ann");
+    launcher_model_set_view(m.get(), 3);
+    m->np_list_requested = 1;
+    ASSERT_TRUE(f.frame(draw, &why)) << why;
+    EXPECT_NE(f.log().find("Ann\n"), std::string::npos) << f.log();
+    ASSERT_TRUE(f.click_text("< Back", draw, &why)) << why;
+    EXPECT_EQ(m->view, 8u);
+    ASSERT_TRUE(f.frame(draw, &why)) << why;
+    ASSERT_TRUE(f.click_text("< Back", draw, &why)) << why;
+    EXPECT_EQ(m->view, 0u);
+}
+
 TEST_F(NetplayShell, NetplayPagesAgainstAChaoticService) {
     const QuarnLauncherCGame g = descriptor();
     for (uint32_t seed = 1; seed <= 40; ++seed) {

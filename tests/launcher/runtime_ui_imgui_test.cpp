@@ -291,3 +291,45 @@ TEST(MenuImGui, TextFieldCommitsOnEnterAndEscapeDropsTheEdit) {
         EXPECT_EQ(host.texts["name"], c.stored) << c.what;
     }
 }
+
+// Stepping down a page taller than the window scrolls the list so the selected row shows in
+// full; stepping back up to the first row scrolls back to the top.
+TEST(MenuImGui, TheSelectedRowIsScrolledIntoView) {
+    Gui g(1280, 400);
+    Host host;
+    std::vector<QuarnRuntimeUiItem> items;
+    const char* keys[] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9"};
+    for (const char* k : keys) items.push_back(item(k, "Display"));
+    Menu ui = make(host, items);
+    quarn_runtime_ui_open(ui.get());
+    quarn_runtime_ui_enter_section(ui.get(), 0);
+    g.frame(ui.get());
+    g.frame(ui.get()); // the content size is known from the second frame on
+    ImGuiWindow* list = g.window("##items");
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->ContentSize.y, list->InnerRect.GetHeight()) << "the page has to be taller than the list";
+
+    // Toggle rows without a description are 44 high, one item spacing apart, under the title.
+    const float sp = g.ctx->Style.ItemSpacing.y, pitch = 44.0f + sp;
+    const float header = list->ContentSize.y - float(items.size()) * pitch + sp;
+    auto row_shows_in_full = [&](uint64_t r) {
+        ImGuiWindow* w = g.window("##items");
+        const float top = w->DC.CursorStartPos.y + header + float(r) * pitch;
+        return top >= w->ClipRect.Min.y - 1.0f && top + 44.0f <= w->ClipRect.Max.y + 1.0f;
+    };
+    EXPECT_TRUE(row_shows_in_full(0));
+    EXPECT_FALSE(row_shows_in_full(items.size() - 1)) << "the last row starts out of view";
+    for (uint64_t r = 1; r < items.size(); ++r) {
+        quarn_runtime_ui_handle_input(ui.get(), QUARN_UI_DOWN, 1, 0);
+        ASSERT_EQ(ui->row, r);
+        g.frame(ui.get());
+        g.frame(ui.get()); // the scroll set in one frame applies in the next
+        EXPECT_TRUE(row_shows_in_full(r)) << "row " << r << " scroll " << list->Scroll.y;
+    }
+    EXPECT_GT(list->Scroll.y, 0.0f);
+    quarn_runtime_ui_handle_input(ui.get(), QUARN_UI_DOWN, 1, 0); // wraps to the first row
+    ASSERT_EQ(ui->row, 0u);
+    g.frame(ui.get());
+    g.frame(ui.get());
+    EXPECT_TRUE(row_shows_in_full(0)) << "scroll " << list->Scroll.y;
+}

@@ -108,3 +108,41 @@ TEST(SettingsFiles, UserConfigAndStateFolders) {
 }
 
 } // namespace
+
+// A program folder with a config.ini is a portable install; otherwise the per-user folder,
+// with the files an earlier build left beside the program copied in (never over a newer one,
+// never moved away). Without any user folder the program folder stays in use.
+TEST(SettingsFiles, SettingsFolderPortableOrPerUser) {
+    const fs::path d = scratch("folder");
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = xdg ? xdg : "";
+    setenv("XDG_CONFIG_HOME", (d / "config").c_str(), 1);
+    fs::create_directories(d / "bin");
+    std::ofstream(d / "bin" / "rom.cfg") << "/old/rom.gba\n";
+    std::ofstream(d / "bin" / "keybinds.ini") << "[player1]\n";
+    fs::create_directories(d / "config" / "Prog");
+    std::ofstream(d / "config" / "Prog" / "keybinds.ini") << "newer\n";
+    const fs::path got = settings_folder(d / "bin", "Prog", {"rom.cfg", "keybinds.ini", "bios.cfg"});
+    EXPECT_EQ(got, d / "config" / "Prog");
+    auto text = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(text(got / "rom.cfg"), "/old/rom.gba\n");
+    EXPECT_EQ(text(got / "keybinds.ini"), "newer\n");
+    EXPECT_FALSE(fs::exists(got / "bios.cfg"));
+    EXPECT_EQ(text(d / "bin" / "rom.cfg"), "/old/rom.gba\n");
+
+    std::ofstream(d / "bin" / "config.ini") << "[Launcher]\n";
+    EXPECT_EQ(settings_folder(d / "bin", "Prog", {}), d / "bin");
+    fs::remove(d / "bin" / "config.ini");
+    const char* home = std::getenv("HOME");
+    const std::string saved_home = home ? home : "";
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("HOME");
+    EXPECT_EQ(settings_folder(d / "bin", "Prog", {}), d / "bin");
+    if (home) setenv("HOME", saved_home.c_str(), 1);
+    if (xdg) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(d);
+}

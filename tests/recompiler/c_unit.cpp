@@ -29,6 +29,8 @@ extern __thread uint32_t g_runtime_native_ram_base;
 #endif
 extern uint64_t g_runtime_cycles;
 extern uint64_t g_runtime_deadline;
+extern uint32_t g_runtime_shadow_tick;
+extern uint32_t g_runtime_mod_hooks_active;
 extern RuntimeDirectMemory g_runtime_direct_memory;
 extern void* g_runtime_bus_read_override;
 uint32_t runtime_should_yield(void);

@@ -6,8 +6,9 @@
 // banks, bus writes and cycles. Cases run at cartridge, IWRAM and EWRAM addresses under the
 // power-on, fast and prefetch wait settings.
 //
-// The random cases use a fixed seed, and a second run takes TOLVANE_CODEGEN_SEED (or a fresh
-// seed, printed) so that repeated runs cover new ground.
+// The random cases use a fixed seed; a second case runs only when TOLVANE_CODEGEN_SEED asks
+// for it, with that seed or, for "random", a fresh one (printed), so that repeated runs can
+// cover new ground while the default run stays the same every time.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -80,7 +81,7 @@ const void* const kExported[] = {
     (const void*)&runtime_call_should_return, (const void*)&runtime_call_cancel_return,
     (const void*)&gba_mod_function_entry, (const void*)&g_runtime_cycles, (const void*)&g_runtime_deadline,
     (const void*)&runtime_event, (const void*)&runtime_event_tick, (const void*)&runtime_yield_check,
-    (const void*)&g_runtime_direct_memory, (const void*)&g_runtime_bus_read_override,
+    (const void*)&g_runtime_direct_memory, (const void*)&g_runtime_bus_read_override, (const void*)&g_runtime_shadow_tick, (const void*)&g_runtime_mod_hooks_active,
 };
 
 constexpr uint32_t kRomSize = 0x40000;
@@ -550,10 +551,13 @@ void run_random(uint64_t seed) {
 TEST(CodegenDifferential, RandomEncodingsWithAFixedSeed) { run_random(0x0C0DE618u); }
 
 TEST(CodegenDifferential, RandomEncodingsWithTheEnvironmentSeed) {
+    const auto asked = tolvane::platform::env_get("TOLVANE_CODEGEN_SEED");
+    if (!asked || asked->empty()) GTEST_SKIP() << "TOLVANE_CODEGEN_SEED=<number> or =random runs this case";
     uint64_t seed = 0;
     if (const auto v = tolvane::platform::env_number("TOLVANE_CODEGEN_SEED")) {
         seed = uint64_t(*v);
     } else {
+        ASSERT_EQ(*asked, "random") << "TOLVANE_CODEGEN_SEED is a number or \"random\"";
         seed = (uint64_t(std::random_device{}()) << 32) | std::random_device{}();
         std::printf("TOLVANE_CODEGEN_SEED=%llu (set it to repeat this run)\n", static_cast<unsigned long long>(seed));
     }

@@ -649,18 +649,14 @@ std::string function_text(const FunctionCase& c) {
 }
 
 TEST(CodegenText, InstructionTexts) {
-    int dump_i = 0;
     for (const InstrCase& c : kInstrCases) {
-        { FILE* f = fopen(("/tmp/gold/i" + std::to_string(dump_i++)).c_str(), "w"); fputs(instr_text(c).c_str(), f); fclose(f); }
         SCOPED_TRACE(c.name);
         EXPECT_EQ(instr_text(c), c.text);
     }
 }
 
 TEST(CodegenText, FunctionBodies) {
-    int dump_i = 0;
     for (const FunctionCase& c : kFunctionCases) {
-        { FILE* f = fopen(("/tmp/gold/f" + std::to_string(dump_i++)).c_str(), "w"); fputs(function_text(c).c_str(), f); fclose(f); }
         SCOPED_TRACE(c.name);
         EXPECT_EQ(function_text(c), c.text);
     }

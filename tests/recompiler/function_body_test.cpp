@@ -231,11 +231,11 @@ TEST(FunctionBody, ModHooks) {
     const std::unordered_set<uint64_t> none;
     const std::unordered_set<uint64_t> other = {tolvane::function_key(0x08000200u, CpuMode::Thumb)};
     const std::unordered_set<uint64_t> own = {tolvane::function_key(0x08000100u, CpuMode::Thumb)};
-    EXPECT_FALSE(has(body(f, img, false, nullptr), "gba_mod_function_entry"));
-    EXPECT_FALSE(has(body(f, img, false, &none), "gba_mod_function_entry"));
-    EXPECT_FALSE(has(body(f, img, false, &other), "gba_mod_function_entry"));
+    EXPECT_FALSE(has(body(f, img, false, nullptr), "TOLVANE_MOD_ENTRY"));
+    EXPECT_FALSE(has(body(f, img, false, &none), "TOLVANE_MOD_ENTRY"));
+    EXPECT_FALSE(has(body(f, img, false, &other), "TOLVANE_MOD_ENTRY"));
     EXPECT_TRUE(has(body(f, img, false, &own),
-                    "    if (gba_mod_function_entry(0x08000100u, 1u, &g_cpu)) return;\n"
+                    "    if (TOLVANE_MOD_ENTRY(0x08000100u, 1u)) return;\n"
                     "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000100u);\n"));
 
     // Native-RAM mode: the hooked addresses of the same instruction set and memory class, in

@@ -33,7 +33,8 @@ TEST(GoldenMemberText, Thumb0800018AFromTheCartridge) {
     const std::vector<uint8_t> rom = module_test::fixture_rom();
     const tolvane::Function f = function(0x0800018Au, 0x08000194u, tolvane::CpuMode::Thumb,
                                          {0x0800018Cu, 0x0800018Eu, 0x08000190u, 0x08000192u});
-    { std::ofstream o(tolvane_test::source_dir() / "tests" / "generated" / "modules" / "golden" / "gf_tfunc_0800018A.inc", std::ios::binary); o << tolvane::emit_function_body_str(f, rom.data(), rom.size(), 0x08000000u, {}); }
+    EXPECT_EQ(tolvane::emit_function_body_str(f, rom.data(), rom.size(), 0x08000000u, {}),
+              read_text("gf_tfunc_0800018A.inc"));
 }
 
 TEST(GoldenMemberText, StartVectorTailCallsByName) {
@@ -42,21 +43,24 @@ TEST(GoldenMemberText, StartVectorTailCallsByName) {
     const tolvane::FunctionNames names = {
         {tolvane::function_key(0x080000C0u, tolvane::CpuMode::ARM), "gf_afunc_080000C0"},
     };
-    { std::ofstream o(tolvane_test::source_dir() / "tests" / "generated" / "modules" / "golden" / "gf_start_vector.inc", std::ios::binary); o << tolvane::emit_function_body_str(f, rom.data(), rom.size(), 0x08000000u, names); }
+    EXPECT_EQ(tolvane::emit_function_body_str(f, rom.data(), rom.size(), 0x08000000u, names),
+              read_text("gf_start_vector.inc"));
 }
 
 TEST(GoldenMemberText, CompareOverrideSite08000300) {
     const std::vector<uint8_t> rom = module_test::fixture_rom();
     const tolvane::Function f = function(0x08000300u, 0x08000304u, tolvane::CpuMode::Thumb, {0x08000302u});
     const std::unordered_set<uint32_t> sites = {0x08000300u};
-    { std::ofstream o(tolvane_test::source_dir() / "tests" / "generated" / "modules" / "golden" / "gf_tfunc_08000300.inc", std::ios::binary); o << tolvane::emit_function_body_str(f, rom.data(), rom.size(), 0x08000000u, {}, &sites); }
+    EXPECT_EQ(tolvane::emit_function_body_str(f, rom.data(), rom.size(), 0x08000000u, {}, &sites),
+              read_text("gf_tfunc_08000300.inc"));
 }
 
 TEST(GoldenMemberText, Template82InNativeRamMode) {
     const std::vector<uint8_t> bytes = module_test::arm_words({0xE0832190u, 0xE2830000u, 0xE12FFF1Eu});
     const tolvane::Function f =
         function(0x03000000u, 0x0300000Cu, tolvane::CpuMode::ARM, {0x03000004u, 0x03000008u});
-    { std::ofstream o(tolvane_test::source_dir() / "tests" / "generated" / "modules" / "golden" / "ram_aot_82.inc", std::ios::binary); o << tolvane::emit_function_body_str(f, bytes.data(), bytes.size(), 0x03000000u, {}, nullptr, nullptr, true); }
+    EXPECT_EQ(tolvane::emit_function_body_str(f, bytes.data(), bytes.size(), 0x03000000u, {}, nullptr, nullptr, true),
+              read_text("ram_aot_82.inc"));
 }
 
 } // namespace

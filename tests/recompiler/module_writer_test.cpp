@@ -14,6 +14,7 @@
 #include "overlay_image.h"
 #include "platform/platform.h"
 #include "recompiler/module_writer.h"
+#include "support/scratch_dir.h"
 #include "support/testdata.h"
 
 namespace {
@@ -22,13 +23,9 @@ namespace fs = std::filesystem;
 using namespace overlay_test;
 
 struct Folder {
+    tolvane_test::ScratchDir scratch;
     fs::path dir;
-    explicit Folder(const char* tag) {
-        dir = fs::temp_directory_path() / ("tolvane_modgen_" + std::to_string(getpid()) + "_" + tag);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~Folder() { fs::remove_all(dir); }
+    explicit Folder(const char* tag) : scratch(std::string("tolvane_modgen_") + tag), dir(scratch.path()) {}
     fs::path write(const std::string& name, const std::string& text) const {
         std::ofstream(dir / name, std::ios::binary) << text;
         return dir / name;

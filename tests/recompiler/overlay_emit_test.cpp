@@ -72,7 +72,7 @@ TEST_P(OverlayUnitText, HasTheFixedHeadOneFunctionAndItsModCheck) {
               std::string::npos);
     char fn[64], mod[96];
     std::snprintf(fn, sizeof fn, "OVL_EXPORT void func_%08X(void) {\n", c.pc);
-    std::snprintf(mod, sizeof mod, "    if (gba_mod_function_entry(0x%08Xu, %su, &g_cpu)) return;\n", c.pc,
+    std::snprintf(mod, sizeof mod, "    if (TOLVANE_MOD_ENTRY(0x%08Xu, %su)) return;\n", c.pc,
                   c.thumb ? "1" : "0");
     EXPECT_EQ(count(unit, "OVL_EXPORT void func_"), 1u);
     EXPECT_EQ(count(unit, fn), 1u);

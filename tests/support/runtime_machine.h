@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "gba/gba_console.h"
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
@@ -87,9 +88,7 @@ struct Machine {
     }
 
     uint32_t ewram32(uint32_t addr) const {
-        const uint32_t o = addr & 0x3FFFF;
-        return uint32_t(bus->ewram[o]) | uint32_t(bus->ewram[o + 1]) << 8 | uint32_t(bus->ewram[o + 2]) << 16 |
-               uint32_t(bus->ewram[o + 3]) << 24;
+        return tolvane::load_le32(bus->ewram + (addr & 0x3FFFF));
     }
 };
 

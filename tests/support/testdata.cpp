@@ -12,14 +12,15 @@ namespace tolvane_test {
 namespace {
 
 // Every test process, and every program it starts, keeps the per-user state folder (self-heal
-// reports, rescued saves) in a temporary folder of its own: never in the developer's home and
-// never beside the test data.
+// reports, rescued saves) and settings folder (config.ini, remembered paths) in temporary
+// folders of its own: never in the developer's home and never beside the test data.
 struct StateHome {
     fs::path dir;
     StateHome() {
         dir = fs::temp_directory_path() / ("tolvane_test_state_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
+        fs::create_directories(dir / "config");
         ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     }
     ~StateHome() {
         std::error_code ec;

@@ -57,6 +57,9 @@ extern const uint32_t kBiosDispatchTableLen;
 // SHA-1 (hex) of the BIOS image the BIOS table was translated from; dispatch uses the table only
 // while the bound console holds that BIOS. Empty in a module without BIOS code.
 extern const char kBiosDispatchTableSha1[];
+// SHA-1 (hex) of the cartridge image the module was translated from: its code is right only for
+// that image. Empty in a module that does not say (the empty module, hand-made test modules).
+extern const char kDispatchTableSha1[];
 
 // ---- dispatch -------------------------------------------------------------------------------
 void runtime_dispatch(uint32_t target);
@@ -245,6 +248,9 @@ int runtime_dispatch_miss(uint32_t pc);
 int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint64_t max_insns);
 [[noreturn]] void runtime_unimplemented_op(const char* what, uint32_t pc);
 [[noreturn]] void fatal_abort(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Where fatal_abort appends its crash log (the session's state folder); beside the program when
+// never set.
+void set_crash_log_path(const char* path);
 [[noreturn]] void reject_strict_interpreter(uint32_t pc, const char* kind);
 
 // ---- overlays and mod hooks ------------------------------------------------------------------
@@ -265,6 +271,8 @@ int gba_mod_set_function_hook_enabled(const char* name, int enabled);
 void gba_mod_disable_all_function_hooks(void);
 int gba_mod_function_hook_enabled(const char* name);
 int gba_mod_function_entry(uint32_t pc, uint32_t thumb, ArmCpuState* cpu);
+// How many hooks are enabled: generated code calls gba_mod_function_entry only while nonzero.
+extern uint32_t g_runtime_mod_hooks_active;
 uint64_t gba_mod_function_hook_hits(void);
 
 } // extern "C"
@@ -298,6 +306,10 @@ void runtime_set_host_service_hook(std::function<void()> hook);
 void runtime_set_frame_start_hook(std::function<void()> hook);
 void runtime_set_vblank_input_hook(std::function<void()> hook);
 void runtime_request_present_unwind();
+// Inside the frame-present hook: whether this point may unwind the host stack (user or system
+// mode outside every handler). Elsewhere (a long BIOS call, a stuck handler) the hook is still
+// called once per frame, but only a quit leaves guest code.
+bool runtime_present_point_safe();
 void runtime_mark_present_stack_base();
 // The frame-present hook asked to quit.
 bool runtime_quit_requested();

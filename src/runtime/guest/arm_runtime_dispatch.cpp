@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "common/bytes.h"
 #include "gba/gba_console.h"
 #include "gba/sha1.h"
 #include "runtime/guest/arm_runtime.h"
@@ -144,8 +145,7 @@ const DispatchEntry* static_entry_for(uint32_t pc, uint32_t thumb) {
 }
 
 uint32_t read_le(const uint8_t* p, uint32_t width) {
-    return width == 2 ? uint32_t(p[0]) | uint32_t(p[1]) << 8
-                      : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return width == 2 ? tolvane::load_le16(p) : tolvane::load_le32(p);
 }
 
 bool template_has_fn(const NativeRamTemplate& t, uint32_t pc) { return is_cart(pc) ? t.rom_fn != nullptr : t.ram_fn != nullptr; }

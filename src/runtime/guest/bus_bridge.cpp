@@ -1,5 +1,6 @@
 // Guest memory access for generated code, overlays and the interpreter fallback: device
 // catch-up before I/O, direct work-RAM paths, BIOS access state and side-effect evidence.
+#include "common/bytes.h"
 #include "gba/gba_console.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_internal.h"
@@ -48,18 +49,15 @@ inline uint32_t ram_offset(uint32_t addr, uint32_t size) {
 template <unsigned W>
 inline uint32_t load_le(const uint8_t* p) {
     if constexpr (W == 1) return p[0];
-    else if constexpr (W == 2) return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-    else return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    else if constexpr (W == 2) return tolvane::load_le16(p);
+    else return tolvane::load_le32(p);
 }
 
 template <unsigned W>
 inline void store_le(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    if constexpr (W >= 2) p[1] = uint8_t(v >> 8);
-    if constexpr (W == 4) {
-        p[2] = uint8_t(v >> 16);
-        p[3] = uint8_t(v >> 24);
-    }
+    if constexpr (W == 1) p[0] = uint8_t(v);
+    else if constexpr (W == 2) tolvane::store_le16(p, uint16_t(v));
+    else tolvane::store_le32(p, v);
 }
 
 template <unsigned W>

@@ -6,6 +6,7 @@
 #include "armv4t/arm_decode.h"
 #include "armv4t/interpreter_fast.h"
 #include "armv4t/thumb_decode.h"
+#include "common/bytes.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_memory.h"
 #include "runtime/guest/arm_runtime.h"
@@ -59,12 +60,8 @@ inline uint32_t decode_tag(uint32_t pc, bool thumb) { return pc | (thumb ? 1u : 
 // Zero-initialised (tag 0: empty), so the hot path has no initialisation guard.
 constinit DecodeSlot g_slots[kDecodeSlots] = {};
 
-inline uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-inline uint32_t le32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+inline uint32_t le16(const uint8_t* p) { return tolvane::load_le16(p); }
+constexpr auto& le32 = tolvane::load_le32;
 
 // One opcode fetch through the bus's own reads (BIOS protection, mapper, GPIO, open bus).
 uint32_t fetch_through_bus(gba::GbaBus* bus, uint32_t a, bool thumb) { return thumb ? bus->read16(a) : bus->read32(a); }

@@ -9,6 +9,7 @@
 
 #include "armv4t/arm_decode.h"
 #include "armv4t/thumb_decode.h"
+#include "common/bytes.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
 #include "platform/platform.h"
@@ -33,7 +34,7 @@ constinit MissOnce g_miss_once;
 bool capture_ram(const char* env, const uint8_t* mem, size_t size, uint32_t key, const char* what) {
     const auto path = tolvane::platform::env_get(env);
     if (!path) return false;
-    FILE* f = std::fopen(path->c_str(), "wb");
+    FILE* f = tolvane::platform::open_regular_file(path->c_str(), "wb");
     if (!f) return false;
     const bool ok = std::fwrite(mem, 1, size, f) == size;
     std::fclose(f);
@@ -259,6 +260,12 @@ int runtime_dispatch_miss(uint32_t pc) {
     return runtime_bridge_interpret(key, thumb ? 1u : 0u, 0, 0);
 }
 
+namespace {
+std::string g_crash_log_path;
+} // namespace
+
+void set_crash_log_path(const char* path) { g_crash_log_path = path ? path : ""; }
+
 void fatal_abort(const char* fmt, ...) {
     // The player's progress first: whatever fails below, the battery save is written.
     tolvane::platform::run_abort_rescue();
@@ -271,20 +278,19 @@ void fatal_abort(const char* fmt, ...) {
     std::fflush(stderr);
 
     const std::string exe = tolvane::platform::executable_path().string();
-    if (!exe.empty() && exe.size() <= 259) {
-        const size_t slash = exe.find_last_of("/\\");
-        if (slash != std::string::npos) {
-            const std::string log = exe.substr(0, slash + 1) + "crash.log";
-            if (FILE* f = std::fopen(log.c_str(), "a")) {
-                const std::vector<tolvane::SelfHealMiss> misses = tolvane::self_heal_sorted_misses();
-                std::fputs(msg, f);
-                std::fprintf(f, "session dispatch misses: %zu distinct PCs\n", misses.size());
-                for (const auto& m : misses)
-                    std::fprintf(f, "  pc=0x%08X (%s) count=%llu\n", m.pc, m.thumb ? "thumb" : "arm",
-                                 static_cast<unsigned long long>(m.count));
-                std::fputc('\n', f);
-                std::fclose(f);
-            }
+    std::string log = g_crash_log_path;
+    if (log.empty() && !exe.empty() && exe.size() <= 259 && exe.find_last_of("/\\") != std::string::npos)
+        log = exe.substr(0, exe.find_last_of("/\\") + 1) + "crash.log";
+    if (!log.empty()) {
+        if (FILE* f = tolvane::platform::open_regular_file(log, "a")) {
+            const std::vector<tolvane::SelfHealMiss> misses = tolvane::self_heal_sorted_misses();
+            std::fputs(msg, f);
+            std::fprintf(f, "session dispatch misses: %zu distinct PCs\n", misses.size());
+            for (const auto& m : misses)
+                std::fprintf(f, "  pc=0x%08X (%s) count=%llu\n", m.pc, m.thumb ? "thumb" : "arm",
+                             static_cast<unsigned long long>(m.count));
+            std::fputc('\n', f);
+            std::fclose(f);
         }
     }
     runtime_trace_dump_recent(96);
@@ -335,7 +341,7 @@ bool slice_fetch(const gba::GbaBus& bus, uint32_t pc, bool thumb, uint32_t* out)
             return false;
         }
     }
-    *out = thumb ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    *out = thumb ? tolvane::load_le16(p) : tolvane::load_le32(p);
     return true;
 }
 

@@ -12,6 +12,10 @@ namespace tolvane::detail {
 std::atomic<int> g_mod_hooks_enabled{0};
 } // namespace tolvane::detail
 
+extern "C" {
+uint32_t g_runtime_mod_hooks_active = 0;
+}
+
 namespace {
 
 using FunctionEntryCallback = ModFunctionEntryCallback;
@@ -31,6 +35,9 @@ std::atomic<int>& g_active = tolvane::detail::g_mod_hooks_enabled;
 std::atomic<uint64_t> g_hits{0};
 
 bool same_name(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+// The count generated code reads before it calls in (plain C: a relaxed store of the same count).
+void mirror_active() { __atomic_store_n(&g_runtime_mod_hooks_active, uint32_t(g_active.load()), __ATOMIC_RELAXED); }
 
 } // namespace
 
@@ -66,12 +73,14 @@ int gba_mod_set_function_hook_enabled(const char* name, int enabled) {
         if (enabled && before != 1) g_active.fetch_add(1);
         if (!enabled && before != 0) g_active.fetch_sub(1);
     }
+    mirror_active();
     return matched;
 }
 
 void gba_mod_disable_all_function_hooks(void) {
     for (int i = 0; i < g_count; ++i) g_hooks[i].enabled.store(0);
     g_active.store(0);
+    mirror_active();
 }
 
 int gba_mod_function_hook_enabled(const char* name) {

@@ -380,8 +380,10 @@ HealBackend choose_backend() {
     const auto v = platform::env_get("TOLVANE_HEAL_BACKEND");
     if (v && *v == "gcc") return HealBackend::gcc;
     if (v && (*v == "tcc" || *v == "auto-no-gcc")) return HealBackend::tcc;
-    // tcc beside the program or on PATH first: it compiles a unit in milliseconds.
-    if (overlay_bundled_tcc_available() || !overlay_compiler_path(HealBackend::tcc).empty()) return HealBackend::tcc;
+    // The tcc shipped beside the program, else g++ (its code runs as fast as the module's: the
+    // compile takes longer, on the compile thread, and the cache keeps the result), else a tcc
+    // found on PATH.
+    if (overlay_bundled_tcc_available()) return HealBackend::tcc;
     return overlay_compiler_path(HealBackend::gcc).empty() ? HealBackend::tcc : HealBackend::gcc;
 }
 

@@ -261,8 +261,8 @@ int menu_code_for_button(uint8_t button) {
 }
 
 // The in-game menu's share of the events: Escape and Guide open it, its navigation keys and
-// buttons drive it, and while it is open it takes every key and button. True when the event
-// is the menu's.
+// buttons drive it, and while it is open it takes every key and button. While it is closed the
+// other keys go on to the hotkeys (Alt+Return is fullscreen). True when the event is the menu's.
 bool menu_event(HostWindowState& st, const SDL_Event& e) {
     const bool open = quarn_runtime_ui_is_open(st.menu) != 0;
     if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && !open) {
@@ -274,13 +274,8 @@ bool menu_event(HostWindowState& st, const SDL_Event& e) {
         const SDL_Scancode sc = e.key.keysym.scancode;
         if (!(sc == SDL_SCANCODE_AC_BACK && !open)) {
             const int code = menu_code_for_key(sc);
-            if (code >= 0) {
-                // Mapped keys belong to the menu; while it is closed they still reach the game
-                // through the keyboard state, only their events are consumed.
-                if (open) quarn_runtime_ui_handle_input(st.menu, code, e.type == SDL_KEYDOWN,
-                                                        e.type == SDL_KEYDOWN && e.key.repeat);
-                return true;
-            }
+            if (open && code >= 0)
+                quarn_runtime_ui_handle_input(st.menu, code, e.type == SDL_KEYDOWN, e.type == SDL_KEYDOWN && e.key.repeat);
             if (open) return true;
         }
     }
@@ -293,10 +288,7 @@ bool menu_event(HostWindowState& st, const SDL_Event& e) {
             return true;
         }
         const int code = menu_code_for_button(e.cbutton.button);
-        if (code >= 0) {
-            if (open) quarn_runtime_ui_handle_input(st.menu, code, e.type == SDL_CONTROLLERBUTTONDOWN, 0);
-            return true;
-        }
+        if (open && code >= 0) quarn_runtime_ui_handle_input(st.menu, code, e.type == SDL_CONTROLLERBUTTONDOWN, 0);
         if (open) return true;
     }
     return false;
@@ -600,6 +592,15 @@ HostInput HostWindow::pump() {
     // The system asked the program to end (SIGTERM): the desktop's termination notice.
     if (platform::termination_requested() && !st.termination_reported) {
         st.termination_reported = true;
+        in.terminating = true;
+        in.quit = true;
+    }
+    // The window is gone (destroyed from outside, or the display went away): as a termination,
+    // the save and the suspend state are written before the session quits.
+    if (platform::x11_window_lost() && !st.window_lost_reported) {
+        st.window_lost_reported = true;
+        std::fputs("host_window: the window was lost (destroyed from outside or display gone); saving and quitting\n",
+                   stderr);
         in.terminating = true;
         in.quit = true;
     }

@@ -2,6 +2,7 @@
 // keep pacing statistics.
 #include "launcher/imgui_compat.h"
 #include "launcher/quarn_runtime_ui.h"
+#include "platform/platform.h"
 #include "runtime/host/host_overlay.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
@@ -31,6 +32,18 @@ PresentLayout compute_present_layout(LayoutMode mode, int W, int H, int dw, int 
             }
             if (l.w % W == 0 && l.h % H == 0 && l.w / W == l.h / H) l.integer_scale = l.w / W;
         }
+    } else if (mode == LayoutMode::integer) {
+        if (W > 0 && H > 0 && dw >= W && dh >= H) {
+            const int k = std::min(dw / W, dh / H);
+            l.w = k * W;
+            l.h = k * H;
+            l.x = (dw - l.w) / 2;
+            l.y = (dh - l.h) / 2;
+            l.integer_scale = k;
+            return l;
+        }
+        // A drawable smaller than the view has no whole multiple: the picture still fits.
+        return compute_present_layout(LayoutMode::standard, W, H, dw, dh, anchor_top, top_inset);
     } else if (mode == LayoutMode::custom) {
         if (W > 0 && H > 0 && dw > 0 && dh > 0) {
             int g = std::gcd(W, H);
@@ -381,7 +394,7 @@ void cadence_record(HostWindowState& st, uint64_t t0, uint64_t t1) {
 } // namespace
 
 void host_write_cadence_csv(HostWindowState& st) {
-    FILE* f = std::fopen(st.cadence_path.c_str(), "w");
+    FILE* f = tolvane::platform::open_regular_file(st.cadence_path.c_str(), "w");
     if (!f) {
         std::fprintf(stderr, "[present-cadence] cannot write %s\n", st.cadence_path.c_str());
         return;
@@ -456,7 +469,10 @@ void HostWindow::present(const uint8_t* rgb, uint32_t w32, uint32_t h32) {
 
     int dw = 0, dh = 0;
     if (st.resize_driven || SDL_GetRendererOutputSize(st.renderer, &dw, &dh) != 0) SDL_GetWindowSize(st.window, &dw, &dh);
-    LayoutMode mode = st.resize_driven ? LayoutMode::resize_driven : st.custom_size ? LayoutMode::custom : LayoutMode::standard;
+    LayoutMode mode = st.resize_driven ? LayoutMode::resize_driven
+                      : st.custom_size   ? LayoutMode::custom
+                      : st.integer_scale ? LayoutMode::integer
+                                         : LayoutMode::standard;
     PresentLayout l = compute_present_layout(mode, st.logical_w, st.logical_h, dw, dh, st.anchor_top, st.inset_t);
     st.layout = l;
     st.last_drawable_w = dw;

@@ -1,10 +1,13 @@
 #include "runtime/host/host_window.h"
 
 #include "launcher/imgui_compat.h"
+#include "launcher/launcher_fonts.h"
 #include "launcher/quarn_runtime_ui.h"
 #include "platform/platform.h"
 #include "runtime/host/host_window_state.h"
 #include "runtime/host/touch_hub.h"
+
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -107,6 +110,15 @@ bool create_window(HostWindowState& st, int width, int height, bool linear) {
     return true;
 }
 
+// On X11 a window destroyed from outside (a crashed window manager, another client) turns
+// into a quit of the session instead of Xlib's exit from inside a frame.
+void watch_display(HostWindowState& st) {
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(st.window, &wm) != SDL_TRUE || wm.subsystem != SDL_SYSWM_X11) return;
+    platform::watch_x11_window(wm.info.x11.display, static_cast<unsigned long>(wm.info.x11.window));
+}
+
 // The renderer: synchronised when asked for, else accelerated, else software.
 bool create_renderer(HostWindowState& st, SDL_RendererInfo& info, bool& have_info) {
     // OpenGL is the accelerated renderer here; SDL falls back on its own order when absent.
@@ -180,6 +192,9 @@ bool init_imgui(HostWindowState& st) {
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().LogFilename = nullptr;
     ImGui::StyleColorsDark();
+    // The menu and the overlays draw with the launcher's fonts at the theme's base size, so
+    // dashes, ellipses and the cross have glyphs.
+    launcher_add_ui_font(18.0f);
     if (!imgui_compat::platform_init_for_renderer(st.window, st.renderer)) {
         std::fprintf(stderr, "host_window: ImGui SDL2 platform initialization failed\n");
         ImGui::DestroyContext(st.imgui);
@@ -263,6 +278,8 @@ bool HostWindow::open(int scale, int width, int height, const char* title, const
     SDL_RendererInfo info{};
     bool have_info = false;
     if (!create_window(*st, width, height, linear) || !create_renderer(*st, info, have_info)) return false;
+    // After the renderer: an OpenGL renderer makes SDL create the window's X11 window anew.
+    watch_display(*st);
     if (platform::env_flag("TOLVANE_PRESENT_CADENCE")) {
         st->cadence_on = true;
         st->cadence.assign(16384, CadenceRecord{});
@@ -402,6 +419,12 @@ void HostWindow::set_fullscreen(int mode) {
     Uint32 f = mode == 0 ? 0 : mode == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_FULLSCREEN;
     if (SDL_SetWindowFullscreen(st_->window, f) != 0) return;
     st_->fullscreen_mode = mode;
+    // Back in a window at the size the scale asks for: without a window manager to restore it
+    // the window kept the screen's size.
+    if (mode == 0 && !st_->resize_driven) {
+        SDL_SetWindowSize(st_->window, st_->logical_w * st_->scale, st_->logical_h * st_->scale);
+        SDL_SetWindowPosition(st_->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
     print_display_mode(st_->window, mode == 0 ? "windowed" : mode == 1 ? "fullscreen-borderless" : "fullscreen-exclusive");
 }
 
@@ -437,6 +460,12 @@ void HostWindow::set_linear_filter(bool on) {
 }
 
 bool HostWindow::linear_filter() const { return open_ ? st_->linear : false; }
+
+void HostWindow::set_integer_scale(bool on) {
+    if (open_) st_->integer_scale = on;
+}
+
+bool HostWindow::integer_scale() const { return open_ && st_->integer_scale; }
 
 void HostWindow::set_audio_enabled(bool on) {
     if (!open_ || !st_->audio_device) return;
@@ -505,7 +534,8 @@ bool HostWindow::wait_for_foreground() {
         SDL_Event e{};
         // Woken now and then to see a termination request, which comes as a signal.
         const bool got = SDL_WaitEventTimeout(&e, 100) != 0;
-        if (platform::termination_requested() || (got && (e.type == SDL_QUIT || e.type == SDL_APP_TERMINATING))) {
+        if (platform::termination_requested() || platform::x11_window_lost() ||
+            (got && (e.type == SDL_QUIT || e.type == SDL_APP_TERMINATING))) {
             st.background_reported = false;
             st.last_present_counter = 0;
             std::fprintf(stderr, "host_window: %s\n", "terminated while suspended");

@@ -79,6 +79,9 @@ public:
     bool linear_filter() const;
     void set_audio_enabled(bool on);
     bool audio_enabled() const;
+    // The picture in whole multiples of the view (most visible in fullscreen).
+    void set_integer_scale(bool on);
+    bool integer_scale() const;
     void set_resize_driven_view(bool on);
     void set_runtime_ui(QuarnRuntimeUi* ui);
     void configure_touch(bool game_policy, uint32_t claims, int pad_default, bool mouse_emulation);

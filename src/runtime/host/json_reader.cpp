@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "common/bytes.h"
+
 namespace tolvane::json {
 
 namespace {
@@ -17,18 +19,11 @@ bool is_number_byte(char c) {
     return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Four hex digits at p (caller checked the length); -1 when any is not a hex digit.
 long hex4(const char* p) {
     long v = 0;
     for (int i = 0; i < 4; ++i) {
-        int d = hex_digit(p[i]);
+        int d = tolvane::hex_digit(p[i]);
         if (d < 0) return -1;
         v = v * 16 + d;
     }

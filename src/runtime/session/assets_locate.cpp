@@ -4,11 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
-#include "gba/crc32.h"
-#include "gba/sha1.h"
+#include "common/image_digests.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +18,10 @@ namespace {
 constexpr uint64_t kMaxReadableFile = uint64_t(1) << 30;
 // A remembered path is one line.
 constexpr uint64_t kMaxCacheFile = 64 * 1024;
+constexpr uint64_t kMaxRomSize = 64ull << 20;
+
+const char kBiosFilter[] = "GBA BIOS (*.bin;*.BIN)\0*.bin;*.BIN\0All Files (*.*)\0*.*\0";
+const char kRomFilter[] = "GBA ROM (*.gba;*.GBA)\0*.gba;*.GBA\0All Files (*.*)\0*.*\0";
 
 std::string hex8(uint32_t v) {
     char buf[16];
@@ -53,8 +55,9 @@ AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
                   std::to_string(spec.expected_size) + " bytes.";
         return r;
     }
-    r.sha1 = gba::sha1(r.bytes.data(), r.bytes.size()).hex();
-    r.crc32 = gba::crc32(r.bytes.data(), r.bytes.size());
+    const ImageDigests digests = image_digests(r.bytes.data(), r.bytes.size());
+    r.sha1 = digests.sha1.hex();
+    r.crc32 = digests.crc32;
     const bool have_sha1 = spec.expected_sha1 && *spec.expected_sha1;
     const bool crc_ok = spec.expected_crc32 == 0 || spec.expected_crc32 == r.crc32;
     bool match = crc_ok;
@@ -83,8 +86,8 @@ AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
 }
 
 void write_cache(const std::string& cache_path, const std::string& asset_path) {
-    std::ofstream f(cache_path, std::ios::trunc);
-    if (f) f << asset_path << "\n";
+    const std::string line = asset_path + "\n";
+    tolvane::platform::write_regular_file(cache_path, line.data(), line.size());
 }
 
 bool exists_quiet(const std::string& path) {
@@ -147,29 +150,22 @@ AssetResult resolve_asset(const std::string& configured_path, const AssetSpec& s
                           const std::string& program_path, const AssetUi& ui) {
     const std::string dir = program_dir_of(program_path);
     const std::string cache_file = spec.cache_file ? spec.cache_file : "";
-    const std::string cache_path = dir.empty() ? cache_file : (fs::path(dir) / cache_file).string();
+    const std::string cache_path =
+        dir.empty() || fs::path(cache_file).is_absolute() ? cache_file : (fs::path(dir) / cache_file).string();
     const std::string label = spec.label ? spec.label : "";
 
+    // A file the player named is the answer, good or bad: a remembered or picked file in its
+    // place would run something other than what was asked for. A missing file is refused like
+    // an unreadable one, with the system's reason.
+    if (!configured_path.empty()) {
+        AssetResult r = load_and_validate(configured_path, spec);
+        r.named = true;
+        if (r.ok && spec.remember && !spec.read_only) write_cache(cache_path, configured_path);
+        if (!r.ok) r.bytes.clear();
+        return r;
+    }
     AssetResult rejected;
     bool have_rejected = false;
-    // A file found elsewhere after the configured one was refused says which and why.
-    auto note_refusal = [&](AssetResult r) {
-        if (have_rejected && rejected.path == configured_path) {
-            r.refused_path = configured_path;
-            r.refused_reason = rejected.error;
-        }
-        return r;
-    };
-    if (!configured_path.empty()) {
-        // A missing file is refused like an unreadable one, with the system's reason.
-        AssetResult r = load_and_validate(configured_path, spec);
-        if (r.ok) {
-            if (spec.remember) write_cache(cache_path, configured_path);
-            return r;
-        }
-        rejected = std::move(r);
-        have_rejected = true;
-    }
     if (spec.remember) {
         // Only an ordinary file is read: a pipe under the name would block the start-up.
         std::vector<uint8_t> bytes;
@@ -179,11 +175,9 @@ AssetResult resolve_asset(const std::string& configured_path, const AssetSpec& s
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
         if (exists_quiet(line)) {
             AssetResult r = load_and_validate(line, spec);
-            if (r.ok) return note_refusal(std::move(r));
-            if (!have_rejected) {
-                rejected = std::move(r);
-                have_rejected = true;
-            }
+            if (r.ok) return r;
+            rejected = std::move(r);
+            have_rejected = true;
         }
     }
     const std::vector<std::string> filter = filter_list(spec.dialog_filter);
@@ -203,11 +197,50 @@ AssetResult resolve_asset(const std::string& configured_path, const AssetSpec& s
         AssetResult r = load_and_validate(chosen, spec);
         if (r.ok) {
             if (!r.warning.empty() && ui.message) ui.message(label, r.warning, true);
-            if (spec.remember) write_cache(cache_path, chosen);
-            return note_refusal(std::move(r));
+            if (spec.remember && !spec.read_only) write_cache(cache_path, chosen);
+            return r;
         }
         if (ui.message) ui.message(label, r.error + "\n\nPlease pick a different file.", false);
     }
+}
+
+AssetSpec bios_asset_spec(const std::string& expected_sha1, uint32_t expected_crc32, const char* cache_file) {
+    AssetSpec spec;
+    spec.label = "GBA BIOS";
+    spec.dialog_filter = kBiosFilter;
+    spec.dialog_title = "Select your GBA BIOS dump (gba_bios.bin)";
+    spec.cache_file = cache_file;
+    spec.expected_size = 16384;
+    spec.expected_sha1 = expected_sha1.c_str();
+    spec.expected_crc32 = expected_crc32;
+    spec.strict = false;
+    spec.remember = true;
+    return spec;
+}
+
+AssetSpec rom_asset_spec(const std::string& label, const std::string& expected_sha1, uint32_t expected_crc32,
+                         const char* cache_file) {
+    AssetSpec spec;
+    spec.label = label.c_str();
+    spec.dialog_filter = kRomFilter;
+    spec.dialog_title = "Select the game ROM (.gba)";
+    spec.cache_file = cache_file;
+    spec.expected_size = 0;
+    spec.max_size = kMaxRomSize;
+    spec.expected_sha1 = expected_sha1.c_str();
+    spec.expected_crc32 = expected_crc32;
+    // A cartridge that is not the expected image is refused here, so it is never remembered.
+    spec.strict = true;
+    spec.remember = true;
+    return spec;
+}
+
+std::string rom_failure_text(const AssetResult& rom, const std::string& expected_sha1) {
+    if (rom.too_large) return "invalid ROM size: " + std::to_string(rom.file_size) + " bytes";
+    if (rom.digest_mismatch && rom.sha1 != expected_sha1)
+        return "ROM SHA-1 mismatch: got " + rom.sha1 + " expected " + expected_sha1;
+    if (rom.digest_mismatch) return "ROM CRC-32 mismatch for " + rom.path;
+    return "ROM resolution failed: " + rom.error;
 }
 
 AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec) {

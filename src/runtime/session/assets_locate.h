@@ -1,6 +1,7 @@
 #pragma once
-// Finding and checking the BIOS and cartridge images: the configured path, the path remembered
-// beside the executable, then the host's file dialog until a file passes or the user cancels.
+// Finding and checking the BIOS and cartridge images: the configured path alone when one is
+// given; else the remembered path, then the host's file dialog until a file passes or the user
+// cancels.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,6 +25,8 @@ struct AssetSpec {
     // A digest mismatch rejects the file (true) or only warns (false).
     bool strict = false;
     bool remember = true;
+    // The cache file is consulted but never written (a look at what a session would run).
+    bool read_only = false;
 };
 
 struct AssetResult {
@@ -39,10 +42,8 @@ struct AssetResult {
     // The file was refused unread for its size; file_size is the size the file system gave.
     bool too_large = false;
     uint64_t file_size = 0;
-    // Set when the configured file was refused and another one (remembered or picked) was
-    // accepted instead: the configured path and why it was refused.
-    std::string refused_path;
-    std::string refused_reason;
+    // The file was the configured one (named by the command line or the TOML file).
+    bool named = false;
 };
 
 // The modal services of the search; the session's default uses the platform dialogs, tests and
@@ -60,13 +61,22 @@ AssetUi headless_asset_ui();
 // The whole search with the platform dialogs.
 AssetResult resolve_asset(const std::string& configured_path, const AssetSpec& spec,
                           const std::string& program_path);
-// The same with the given dialog services. When the dialog is unavailable and a configured or
-// remembered file was rejected, the result is that file's rejection (so a headless run can say
-// why) instead of the plain cancel.
+// The same with the given dialog services. A configured path is checked and that is the
+// answer. The cache file is spec.cache_file in the program's folder, or that path itself when
+// it is absolute. When the dialog is unavailable and the remembered file was rejected, the
+// result is that file's rejection (so a headless run can say why) instead of the plain cancel.
 AssetResult resolve_asset(const std::string& configured_path, const AssetSpec& spec,
                           const std::string& program_path, const AssetUi& ui);
 // Checks one given path without search, dialog or cache.
 AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec);
+
+// The session's two searches: the BIOS (16384 bytes, another digest only warns) and the
+// cartridge (at most 64 MiB, its digest must match). cache_file is the remembered-path file.
+AssetSpec bios_asset_spec(const std::string& expected_sha1, uint32_t expected_crc32, const char* cache_file);
+AssetSpec rom_asset_spec(const std::string& label, const std::string& expected_sha1, uint32_t expected_crc32,
+                         const char* cache_file);
+// The one line that says why a cartridge search failed.
+std::string rom_failure_text(const AssetResult& rom, const std::string& expected_sha1);
 
 // Whole-file reads of ordinary files only (a folder, pipe or device is refused without
 // blocking). Both refuse files above 1 GiB (or max_size) before reading; the error texts

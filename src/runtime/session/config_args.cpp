@@ -9,6 +9,7 @@
 #include <sstream>
 #include <limits>
 
+#include "common/bytes.h"
 #include "platform/platform.h"
 #include "runtime/session/run_options.h"
 
@@ -49,8 +50,9 @@ bool parse_hex_u32_strict(std::string_view text, uint32_t* out) {
     if (text.empty() || text.size() > 8) return false;
     uint32_t v = 0;
     for (char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-        v = v << 4 | uint32_t(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
+        const int d = hex_digit(c);
+        if (d < 0) return false;
+        v = v << 4 | uint32_t(d);
     }
     if (out) *out = v;
     return true;
@@ -75,13 +77,6 @@ uint32_t parse_hex_u32(const std::string& text) {
     unsigned long long v = std::strtoull(s.c_str(), &end, 16);
     if (errno == ERANGE || *end != '\0' || v > 0xFFFFFFFFull) return 0;
     return uint32_t(v);
-}
-
-std::string trim(std::string_view text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-    return std::string(text.substr(b, e - b));
 }
 
 std::string lower_ascii(std::string text) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/bios_identity.h"
+#include "common/cli_value_flags.h"
+#include "common/text.h"
 #include "recompiler/compare_sites.h"
 #include "runtime/session/config_save_type.h"
 
@@ -71,18 +73,14 @@ struct Args {
     uint32_t rewind_seconds = 0;
     uint32_t rewind_interval_frames = 0;
     bool tcp_observe_from_env = false; // the port came from TOLVANE_TCP_OBSERVE
+    // The in-game menu's own choices of an earlier session (config.ini [Menu]).
+    bool audio_enabled = true;
+    int32_t fps_readout = -1; // -1: the game's default
+    bool integer_scale = false;
+    int32_t state_slot = 1;
     // The compare sites whose immediate the game layer's hook may replace: the game's ten,
     // or the list of [compare_override] sites in the TOML file.
     std::vector<uint32_t> compare_sites = default_compare_sites();
-};
-
-// The one list of options that take a value.
-inline constexpr std::array<std::string_view, 28> kCliValueFlags = {
-    "--config", "--bios", "--rom", "--bios-sha1", "--rom-sha1", "--rom-crc32", "--steps",
-    "--frames", "--scale", "--tcp", "--tcp-observe", "--dump-bmp", "--dump-png", "--load-state",
-    "--dump-state", "--view-width", "--widescreen", "--save", "--save-path",
-    "--gyro-sensitivity", "--sharp-filter", "--linear-filter", "--affine-filter",
-    "--internal-resolution", "--screen", "--volume", "--replay-diagnostic", "--state-dir",
 };
 
 // ---- text helpers ---------------------------------------------------------------------------
@@ -98,7 +96,6 @@ bool parse_decimal(std::string_view text, int64_t* out);
 bool parse_hex_u32_strict(std::string_view text, uint32_t* out);
 // One optional 0x/0X, then hexadecimal; 0 for empty, invalid or too large text.
 uint32_t parse_hex_u32(const std::string& text);
-std::string trim(std::string_view text);
 std::string lower_ascii(std::string text);
 
 // ---- sources --------------------------------------------------------------------------------

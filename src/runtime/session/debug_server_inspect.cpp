@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "armv4t/arm_cpu_state.h"
+#include "common/bytes.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_high_resolution.h"
 #include "gba/gba_io.h"
@@ -91,15 +92,9 @@ void cmd_write_mem(Request& r) {
         emit_error(r.reply, "missing addr/hex");
         return;
     }
-    auto digit = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     std::vector<uint8_t> bytes(hex.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int hi = digit(hex[2 * i]), lo = digit(hex[2 * i + 1]);
+        const int hi = hex_digit(hex[2 * i]), lo = hex_digit(hex[2 * i + 1]);
         // A character that is not a hex digit is refused, never written as a zero.
         if (hi < 0 || lo < 0) {
             emit_error(r.reply, "hex must hold only pairs of hexadecimal digits");

@@ -2,10 +2,11 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/platform.h"
 #include "runtime/session/replay_hash.h"
 #include "tolvane_build_revision.h"
@@ -13,17 +14,13 @@
 namespace tolvane {
 namespace {
 
-std::string trim_ini(const std::string& s) {
-    std::size_t a = 0, b = s.size();
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (a < b && blank(s[a])) ++a;
-    while (b > a && blank(s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
+constexpr uint64_t kMaxIniBytes = 1u << 20;
+// What config.ini lines are trimmed of.
+constexpr std::string_view kIniBlanks = " \t\r";
 
 std::string hash_file(const std::string& path) {
     if (path.empty()) return "unknown";
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(tolvane::platform::open_regular_file(path.c_str(), "rb"), std::fclose);
     if (!f) return "unknown";
     std::vector<char> block(1u << 20);
     debug::ReplayHash h;
@@ -41,23 +38,25 @@ std::string hash_file(const std::string& path) {
 } // namespace
 
 bool diagnostic_replay_setting(const std::string& ini_path, bool default_value) {
-    std::ifstream in(ini_path, std::ios::binary);
-    if (!in) return default_value;
+    // Only an ordinary file of settings size is read: a pipe planted as config.ini blocks nothing.
+    std::string text;
+    if (platform::read_settings_file(ini_path, &text, kMaxIniBytes) != platform::FileReadResult::ok) return default_value;
+    std::istringstream in(text);
     bool result = default_value;
     bool wanted = false;
     std::string raw;
     while (std::getline(in, raw)) {
-        const std::string line = trim_ini(raw);
+        const std::string line = trim(raw, kIniBlanks);
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[') {
             const std::size_t close = line.find(']');
-            wanted = trim_ini(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)) == "Diagnostics";
+            wanted = trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1), kIniBlanks) == "Diagnostics";
             continue;
         }
         const std::size_t eq = line.find('=');
         if (!wanted || eq == std::string::npos) continue;
-        if (trim_ini(line.substr(0, eq)) != "replay_capture") continue;
-        result = trim_ini(line.substr(eq + 1)) != "0";
+        if (trim(line.substr(0, eq), kIniBlanks) != "replay_capture") continue;
+        result = trim(line.substr(eq + 1), kIniBlanks) != "0";
     }
     return result;
 }

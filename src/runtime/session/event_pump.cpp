@@ -7,6 +7,8 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
+#include "launcher/quarn_runtime_ui.h"
+#include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/host/host_window.h"
 #include "runtime/session/input_scripts.h"
@@ -24,7 +26,24 @@ void rewind_capacity(uint32_t rewind_seconds, uint32_t interval_frames, uint32_t
 
 namespace {
 
+constexpr int64_t kToastNs = 2'000'000'000;
+
 uint64_t frame_of(const EventPumpContext& ctx) { return ctx.ppu ? ctx.ppu->frame_count : 0; }
+
+int64_t now(const EventPumpContext& ctx) { return ctx.now_ns ? ctx.now_ns() : int64_t(platform::monotonic_ns()); }
+
+// What an action did, over the game for two seconds (the menu's toast; none without a menu).
+void toast(EventPumpContext& ctx, const std::string& text) {
+    if (!ctx.menu.menu) return;
+    quarn_runtime_ui_set_toast(ctx.menu.menu, text.c_str(), "");
+    ctx.toast_until_ns = now(ctx) + kToastNs;
+}
+
+void expire_toast(EventPumpContext& ctx) {
+    if (ctx.toast_until_ns == 0 || now(ctx) < ctx.toast_until_ns) return;
+    ctx.toast_until_ns = 0;
+    if (ctx.menu.menu) quarn_runtime_ui_set_toast(ctx.menu.menu, "", "");
+}
 
 bool assist_allows(const EventPumpContext& ctx) { return !ctx.assist_offered || ctx.menu.assist_enabled; }
 
@@ -78,6 +97,7 @@ void hotkeys(EventPumpContext& ctx, const HostInput& in) {
     if (in.toggle_pause) {
         ctx.paused = !ctx.paused;
         if (!ctx.paused && ctx.pacer) ctx.pacer->reset();
+        toast(ctx, ctx.paused ? "Paused" : "Resumed");
     }
 }
 
@@ -121,10 +141,50 @@ void rewind_step(EventPumpContext& ctx, bool requested) {
     std::fflush(stdout);
 }
 
+// The machine now runs another timeline: the rewind history belongs to the one that was left.
+void after_timeline_change(EventPumpContext& ctx) {
+    after_state_jump(ctx);
+    ctx.rewind.clear();
+    ctx.next_capture_frame = frame_of(ctx);
+}
+
+void slot_actions(EventPumpContext& ctx, int save_slot, int load_slot) {
+    std::string why;
+    if (save_slot > 0) {
+        if (!ctx.services.save_slot) slot_not_available("save", save_slot);
+        else if (ctx.services.save_slot(save_slot, &why)) toast(ctx, "State " + std::to_string(save_slot) + " saved");
+        else toast(ctx, "Save failed: " + why);
+    }
+    if (load_slot > 0) {
+        if (!ctx.services.load_slot) {
+            slot_not_available("load", load_slot);
+        } else if (ctx.services.load_slot(load_slot, &why)) {
+            after_timeline_change(ctx);
+            toast(ctx, "State " + std::to_string(load_slot) + " loaded");
+        } else {
+            toast(ctx, "Load failed: " + why);
+        }
+    }
+}
+
+void reset_machine(EventPumpContext& ctx) {
+    std::string why;
+    if (!ctx.services.reset) {
+        toast(ctx, "Reset is not available in this build");
+    } else if (ctx.services.reset(&why)) {
+        after_timeline_change(ctx);
+        toast(ctx, "Game reset");
+    } else {
+        std::fprintf(stderr, "[tolvane:runtime] reset failed: %s\n", why.c_str());
+        toast(ctx, "Reset failed: " + why);
+    }
+}
+
 } // namespace
 
 void handle_host_input(EventPumpContext& ctx, HostInput& in) {
     ++ctx.pump_count;
+    expire_toast(ctx);
     AssistRequests script;
     if (ctx.assist) script = ctx.assist->run(ctx.pump_count);
     const bool turbo_request = in.turbo || (ctx.assist && ctx.assist->turbo);
@@ -176,22 +236,14 @@ void handle_host_input(EventPumpContext& ctx, HostInput& in) {
         load_slot = 0;
         ctx.menu.rewind_request = false;
     }
-    if (assist_allows(ctx)) {
-        if (save_slot > 0) {
-            if (ctx.services.save_slot) ctx.services.save_slot(save_slot);
-            else slot_not_available("save", save_slot);
-        }
-        if (load_slot > 0) {
-            if (!ctx.services.load_slot) {
-                slot_not_available("load", load_slot);
-            } else if (ctx.services.load_slot(load_slot)) {
-                after_state_jump(ctx);
-                // The history belongs to the timeline that was left.
-                ctx.rewind.clear();
-                ctx.next_capture_frame = frame_of(ctx);
-            }
-        }
+    if (assist_allows(ctx)) slot_actions(ctx, save_slot, load_slot);
+    if (ctx.menu.reset_request) {
+        ctx.menu.reset_request = false;
+        if (!ctx.replay_playing) reset_machine(ctx);
     }
+    // Fast-forward says so once when it starts.
+    if (ctx.turbo_active && !ctx.turbo_shown) toast(ctx, "Fast-forward");
+    ctx.turbo_shown = ctx.turbo_active;
 
     bool rewind_request = false;
     if (in.rewind || script.rewind) {

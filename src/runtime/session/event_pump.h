@@ -33,9 +33,12 @@ struct RewindPoint {
 struct PumpStateServices {
     std::function<bool(std::vector<uint8_t>* out, std::string* reason)> save_bytes;
     std::function<bool(const std::vector<uint8_t>& in, std::string* reason)> load_bytes;
-    std::function<void(int slot)> save_slot;
-    // True when the machine now holds the slot's state.
-    std::function<bool(int slot)> load_slot;
+    // True when written; *reason says why not.
+    std::function<bool(int slot, std::string* reason)> save_slot;
+    // True when the machine now holds the slot's state; *reason says why not.
+    std::function<bool(int slot, std::string* reason)> load_slot;
+    // Back to the machine as it booted, the battery memory kept; *reason says why not.
+    std::function<bool(std::string* reason)> reset;
     // Background or termination; returns false when the session must end.
     std::function<bool(bool terminating)> suspend;
     // Runs a save or load the observe-mode debug server queued; true when a state was loaded.
@@ -86,6 +89,12 @@ struct EventPumpContext {
 
     // The last host input, for tests and the session's own bookkeeping.
     uint16_t last_keys = 0x3FF;
+
+    // The menu's toast: what the last save, load, reset, pause or fast-forward did, shown for
+    // two seconds; steady-clock ns when it goes (0 none). The clock is the platform's when null.
+    int64_t toast_until_ns = 0;
+    int64_t (*now_ns)() = nullptr;
+    bool turbo_shown = false; // fast-forward was on at the last pump
 };
 
 // Rewind capacity from the per-game options: interval 0 counts as 1; no seconds, no history.

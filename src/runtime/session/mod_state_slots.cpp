@@ -3,6 +3,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/bytes.h"
 #include "gba/crc32.h"
 #include "platform/platform.h"
 #include "platform/safe_file.h"
@@ -28,13 +29,8 @@ bool fail(std::string* err, const char* text) {
     return false;
 }
 
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+constexpr auto& le32 = load_le32;
+constexpr auto& put32 = store_le32;
 
 // A drive letter and colon not followed by a separator names a folder relative to that
 // drive's current folder, which no caller can predict.

@@ -3,15 +3,12 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "common/bytes.h"
+
 namespace tolvane {
 namespace {
 
-int hex_digit(char c, bool lower_only) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (!lower_only && c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+int hex_digit(char c, bool lower_only) { return lower_only && c >= 'A' && c <= 'F' ? -1 : tolvane::hex_digit(c); }
 
 bool parse_u32_field(const std::string& text, uint32_t* out) {
     uint64_t v = 0;

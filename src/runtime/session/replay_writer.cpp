@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/bytes.h"
 #include "platform/platform.h"
 #include "runtime/session/replay_hash.h"
 
@@ -24,6 +25,8 @@ constexpr uint64_t kMask = ReplayWriter::kRingBytes - 1;
 constexpr std::size_t kStdioBuffer = 64 * 1024;
 constexpr uint64_t kFlushIntervalNs = 100'000'000;
 constexpr uint64_t kIdlePollNs = 2'000'000;
+// The largest file copied as a side file of a recording.
+constexpr uint64_t kMaxSideFileBytes = 4ull << 20;
 
 struct Header {
     uint32_t kind = 0;
@@ -35,22 +38,10 @@ struct Header {
     uint32_t unchanged = 0;
 };
 
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t get32(const uint8_t* p) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-uint64_t get64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
+constexpr auto& put32 = store_le32;
+constexpr auto& put64 = store_le64;
+constexpr auto& get32 = load_le32;
+constexpr auto& get64 = load_le64;
 
 void encode(const Header& h, uint8_t out[ReplayWriter::kHeaderBytes]) {
     std::memset(out, 0, ReplayWriter::kHeaderBytes);
@@ -117,20 +108,32 @@ bool write_all(std::FILE* f, const void* data, uint64_t size) {
     return size == 0 || std::fwrite(data, 1, size_t(size), f) == size;
 }
 
-// A missing source is no side file; any other failure fails the copy.
+bool write_side_file(const std::string& content, const std::string& target);
+
+// A missing source is no side file. Only an ordinary file of at most kMaxSideFileBytes is
+// copied; the side file of any other source names it and says why it was not copied (a
+// config.ini linked to /dev/zero once poured gigabytes into the recording). A failure to
+// write the side file fails the copy.
 bool copy_optional(const std::string& source, const std::string& target) {
-    std::FILE* in = std::fopen(source.c_str(), "rb");
-    if (!in) return errno == ENOENT;
-    std::FILE* out = std::fopen(target.c_str(), "wb");
+    std::string why;
+    std::FILE* in = tolvane::platform::open_regular_file(source, "rb", &why);
+    if (!in) {
+        if (errno == ENOENT) return true;
+        return write_side_file("not copied: " + source + " (" + why + ")\n", target);
+    }
+    std::FILE* out = tolvane::platform::open_regular_file(target, "wb");
     if (!out) {
         std::fclose(in);
         return false;
     }
     char block[8192];
     bool ok = true;
+    uint64_t copied = 0;
     for (;;) {
         const std::size_t n = std::fread(block, 1, sizeof block, in);
         if (n == 0) break;
+        copied += n;
+        if (copied > kMaxSideFileBytes) break;
         if (std::fwrite(block, 1, n, out) != n) {
             ok = false;
             break;
@@ -139,11 +142,15 @@ bool copy_optional(const std::string& source, const std::string& target) {
     ok = ok && !std::ferror(in);
     ok = (std::fclose(in) == 0) && ok;
     ok = (std::fclose(out) == 0) && ok;
+    if (ok && copied > kMaxSideFileBytes)
+        return write_side_file("not copied: " + source + " (larger than " + std::to_string(kMaxSideFileBytes >> 20) +
+                                   " MiB)\n",
+                               target);
     return ok;
 }
 
 bool write_side_file(const std::string& content, const std::string& target) {
-    std::FILE* out = std::fopen(target.c_str(), "wb");
+    std::FILE* out = tolvane::platform::open_regular_file(target.c_str(), "wb");
     if (!out) return false;
     const bool wrote = write_all(out, content.data(), content.size());
     return (std::fclose(out) == 0) && wrote;
@@ -257,8 +264,8 @@ struct ReplayWriter::Impl {
     // checkpoint file exists: a reader, or a run cut short, never finds a segment without them.
     bool open_segment(const std::string& path, const std::string& header) {
         const std::string passing = path + ".part";
-        state = std::fopen((path + ".state").c_str(), "wb");
-        replay = std::fopen(passing.c_str(), "wb");
+        state = tolvane::platform::open_regular_file((path + ".state").c_str(), "wb");
+        replay = tolvane::platform::open_regular_file(passing.c_str(), "wb");
         if (!replay || !state) return false;
         std::setvbuf(replay, replay_buffer.data(), _IOFBF, replay_buffer.size());
         std::setvbuf(state, state_buffer.data(), _IOFBF, state_buffer.size());

@@ -2,19 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "gba/gba_audio.h"
-#include "platform/platform.h"
+#include "launcher/launcher_ini.h"
 #include "runtime/host/host_window.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/run_options.h"
+#include "runtime/session/view_geometry.h"
 
 namespace tolvane {
 
 namespace {
 
-constexpr int64_t kQuitConfirmNs = 3'000'000'000;
 
 const char* const kResolutionLabels[16] = {
     "1x", "2x", "3x", "4x", "5x (experimental)", "6x (experimental)", "7x (experimental)", "8x (experimental)",
@@ -56,15 +57,8 @@ int close_with(RuntimeUiContext& c) {
     return 1;
 }
 
-int64_t now(const RuntimeUiContext& c) { return c.now_ns ? c.now_ns() : int64_t(platform::monotonic_ns()); }
-
+// The menu's own item already asked for the second press.
 int quit_press(RuntimeUiContext& c) {
-    const int64_t t = now(c);
-    if (c.quit_deadline < t) {
-        c.quit_deadline = t + kQuitConfirmNs;  // a second press within 3 s confirms
-        return 1;
-    }
-    c.quit_deadline = 0;
     c.quit_request = true;
     return close_with(c);
 }
@@ -88,6 +82,8 @@ const KeyRow kRows[] = {
      [](RuntimeUiContext& c, int32_t v) { *c.resolution_scale = std::clamp(v, 1, 16); }, nullptr, Enabled::forwarded},
     {"graphics.linear_filter", always, [](const RuntimeUiContext& c) { return int32_t(c.window->linear_filter()); },
      [](RuntimeUiContext& c, int32_t v) { c.window->set_linear_filter(v != 0); }, nullptr, Enabled::forwarded},
+    {"graphics.integer_scale", always, [](const RuntimeUiContext& c) { return int32_t(c.window->integer_scale()); },
+     [](RuntimeUiContext& c, int32_t v) { c.window->set_integer_scale(v != 0); }, nullptr, Enabled::forwarded},
     {"audio.enabled", always, [](const RuntimeUiContext& c) { return int32_t(c.window->audio_enabled()); },
      [](RuntimeUiContext& c, int32_t v) { c.window->set_audio_enabled(v != 0); }, nullptr, Enabled::forwarded},
     {"audio.volume", always, [](const RuntimeUiContext& c) { return int32_t(c.window->volume()); },
@@ -137,6 +133,12 @@ const KeyRow kRows[] = {
          return close_with(c);
      },
      Enabled::gated},
+    {"system.reset", always, nullptr, nullptr,
+     [](RuntimeUiContext& c) {
+         c.reset_request = true;
+         return close_with(c);
+     },
+     Enabled::forwarded},
     {"system.quit", always, nullptr, nullptr, quit_press, Enabled::forwarded},
 };
 
@@ -222,6 +224,7 @@ void init_runtime_ui_context(RuntimeUiContext& c, HostWindow* window, gba::GbaAu
     c.resolution_scale = options.hires_affine_filter ? &args.internal_resolution : nullptr;
     c.view_mode = view_mode;
     c.state_slot_count = std::min(options.state_slots == 0 ? 9 : int32_t(options.state_slots), 10);
+    c.state_slot = std::clamp(args.state_slot, 1, c.state_slot_count);
     c.assist_gate = options.assist_offered;
     c.assist_enabled = window && window->assist_tools_enabled();
     c.fast_forward_speed = window ? std::clamp(window->fast_forward_multiplier(), 2, 10) : 4;
@@ -241,15 +244,21 @@ RuntimeUiMenuSpec runtime_ui_menu_spec(RuntimeUiContext& c, const RunOptions& o,
     base.is_enabled = runtime_ui_enabled;
     base.get_text = runtime_ui_get_text;
     base.set_text = runtime_ui_set_text;
+    base.on_changed = runtime_ui_store;
+    // The keys and buttons that select and go back, as the footer names them.
+    base.select_label = "Enter / A";
+    base.back_label = "Esc / B";
     base.layout_flags = o.menu_touch_layout ? uint32_t(QUARN_UI_LAYOUT_TOUCH) : 0u;
 
     uint32_t modes = QUARN_UI_VIEW_NATIVE;
     if (o.widescreen_offered && o.max_view_width > 240) modes |= QUARN_UI_VIEW_FIXED;
     if (o.resize_view_offered && o.resize_view_supported && o.max_resize_width > 240) modes |= QUARN_UI_VIEW_ADAPTIVE;
-    uint64_t features = QUARN_UI_FEATURE_FULLSCREEN | QUARN_UI_FEATURE_WINDOW_SCALE | QUARN_UI_FEATURE_LINEAR_FILTER |
-                        QUARN_UI_FEATURE_AUDIO | QUARN_UI_FEATURE_VOLUME | QUARN_UI_FEATURE_RESUME;
+    uint64_t features = QUARN_UI_FEATURE_FULLSCREEN | QUARN_UI_FEATURE_WINDOW_SCALE | QUARN_UI_FEATURE_INTEGER_SCALE |
+                        QUARN_UI_FEATURE_LINEAR_FILTER | QUARN_UI_FEATURE_AUDIO | QUARN_UI_FEATURE_VOLUME |
+                        QUARN_UI_FEATURE_RESUME | QUARN_UI_FEATURE_RESET | QUARN_UI_FEATURE_QUIT;
     if (!o.assist_offered) features |= QUARN_UI_FEATURE_SAVE_STATE | QUARN_UI_FEATURE_LOAD_STATE;
     if (modes != QUARN_UI_VIEW_NATIVE) features |= QUARN_UI_FEATURE_VIEW_MODE;
+    c.view_modes_offered = modes != QUARN_UI_VIEW_NATIVE;
     spec.config.features = features;
     spec.config.view_modes = modes;
 
@@ -294,6 +303,99 @@ RuntimeUiMenuSpec runtime_ui_menu_spec(RuntimeUiContext& c, const RunOptions& o,
     spec.config.extra_items = x.data();
     spec.config.extra_count = x.size();
     return spec;
+}
+
+namespace {
+
+// The persisted settings with their places, read from the menu's current state.
+struct StoredSetting {
+    const char* section;
+    const char* key;
+    std::string value;
+};
+
+std::vector<StoredSetting> current_settings(const RuntimeUiContext& c) {
+    std::vector<StoredSetting> out;
+    HostWindow& w = *c.window;
+    auto n = [](int v) { return std::to_string(v); };
+    out.push_back({"Launcher", "scale", n(w.window_scale())});
+    out.push_back({"Launcher", "fullscreen", n(w.fullscreen())});
+    out.push_back({"Launcher", "linear_filter", n(w.linear_filter() ? 1 : 0)});
+    out.push_back({"Launcher", "volume", n(w.volume())});
+    out.push_back({"Menu", "audio", n(w.audio_enabled() ? 1 : 0)});
+    out.push_back({"Menu", "fps_readout", n(w.fps_readout() ? 1 : 0)});
+    out.push_back({"Menu", "integer_scale", n(w.integer_scale() ? 1 : 0)});
+    out.push_back({"Menu", "state_slot", n(c.state_slot)});
+    if (c.view_modes_offered) out.push_back({"Menu", "view_mode", n(c.view_mode)});
+    if (c.assist_gate) {
+        out.push_back({"Launcher", "assist_tools", n(c.assist_enabled ? 1 : 0)});
+        out.push_back({"Launcher", "assist_fast_forward_multiplier", n(c.fast_forward_speed)});
+    }
+    if (c.gyro_sensitivity && c.options && c.options->gyro_supported) {
+        char g[32];
+        std::snprintf(g, sizeof g, "%g", double(*c.gyro_sensitivity));
+        out.push_back({"Launcher", "gyro_sensitivity", g});
+    }
+    return out;
+}
+
+// Decimal integer text, whole; false otherwise.
+bool whole_int(const std::string& text, int32_t* out) {
+    int64_t v = 0;
+    if (!parse_decimal(text, &v) || v < INT32_MIN || v > INT32_MAX) return false;
+    *out = int32_t(v);
+    return true;
+}
+
+} // namespace
+
+void runtime_ui_store(void* user) {
+    RuntimeUiContext* c = context(user);
+    if (!c || !c->window || c->settings_ini.empty()) return;
+    for (const StoredSetting& s : current_settings(*c)) {
+        const std::string id = std::string(s.section) + "." + s.key;
+        auto it = std::find_if(c->stored.begin(), c->stored.end(), [&](const auto& p) { return p.first == id; });
+        if (it != c->stored.end() && it->second == s.value) continue;
+        if (!lini::kv_write(c->settings_ini.c_str(), s.section, s.key, s.value.c_str())) {
+            std::fprintf(stderr, "[tolvane:runtime] could not keep %s in %s\n", id.c_str(), c->settings_ini.c_str());
+            continue;
+        }
+        if (it != c->stored.end()) it->second = s.value;
+        else c->stored.emplace_back(id, s.value);
+    }
+}
+
+void read_menu_settings(const std::string& config_ini, const RunOptions& options, Args* args) {
+    std::string text;
+    if (config_ini.empty() || lini::read(config_ini.c_str(), &text) != lini::Read::ok) return;
+    std::string section;
+    for (const std::string& raw : lini::split_lines(text)) {
+        const std::string line = lini::trim(raw);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            const std::size_t end = line.find(']');
+            section = end == std::string::npos ? std::string() : line.substr(1, end - 1);
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = lini::trim(line.substr(0, eq));
+        int32_t v = 0;
+        if (!whole_int(lini::trim(line.substr(eq + 1)), &v)) continue;
+        if (section == "Launcher") {
+            if (key == "scale") args->scale = std::clamp(v, 1, 8);
+            else if (key == "fullscreen") args->fullscreen = v >= 0 && v <= 2 ? v : 0;
+            else if (key == "linear_filter") args->linear_filter = v != 0;
+            else if (key == "volume") args->volume = std::clamp(v, 0, 100);
+        } else if (section == "Menu") {
+            if (key == "audio") args->audio_enabled = v != 0;
+            else if (key == "fps_readout") args->fps_readout = v != 0 ? 1 : 0;
+            else if (key == "integer_scale") args->integer_scale = v != 0;
+            else if (key == "state_slot") args->state_slot = std::clamp(v, 1, 10);
+            else if (key == "view_mode" && (v == 0 || v == 1)) args->view_width = int32_t(fixed_view_geometry(v, options.max_view_width).width);
+            else if (key == "view_mode" && v == 2) args->resize_view = true;
+        }
+    }
 }
 
 QuarnRuntimeUi* create_runtime_ui(RuntimeUiContext& c, const RunOptions& options, const RuntimeUiMachineFacts& facts) {

@@ -5,6 +5,8 @@
 // menu callbacks. Requests wait in the record until the event pump carries them out.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/quarn_runtime_ui.h"
@@ -26,6 +28,7 @@ struct RuntimeUiContext {
     float* gyro_sensitivity = nullptr;   // edited in place
     int32_t* resolution_scale = nullptr; // null without the game's high-resolution predicate
     int32_t view_mode = 0;               // 0 Native, 1 fixed widescreen, 2 Adaptive
+    bool view_modes_offered = false;     // the menu has the view-mode choice
     bool view_mode_pending = false;
     int32_t state_slot = 1;
     int32_t state_slot_count = 9;
@@ -33,13 +36,16 @@ struct RuntimeUiContext {
     int32_t load_request = 0;
     bool rewind_request = false;
     bool quit_request = false;
-    int64_t quit_deadline = 0; // steady-clock ns until which a second quit press confirms
+    bool reset_request = false;
     bool assist_gate = false;
     bool assist_enabled = false;
     bool fast_forward = false;
     int32_t fast_forward_speed = 4;
     const RunOptions* options = nullptr;
-    int64_t (*now_ns)() = nullptr; // the steady clock when null
+    // The config.ini the menu's settings are kept in ("" keeps nothing), and what was last
+    // written there, so a change writes only the keys it changed.
+    std::string settings_ini;
+    std::vector<std::pair<std::string, std::string>> stored;
 };
 
 // What the session knows of the machine when it builds the menu.
@@ -62,6 +68,18 @@ RuntimeUiMenuSpec runtime_ui_menu_spec(RuntimeUiContext& ctx, const RunOptions& 
                                        const RuntimeUiMachineFacts& facts);
 // Creates the menu, stores it in the record and returns it (null when it cannot be made).
 QuarnRuntimeUi* create_runtime_ui(RuntimeUiContext& ctx, const RunOptions& options, const RuntimeUiMachineFacts& facts);
+
+// Writes the settings the menu shows that differ from what was stored last (window scale,
+// fullscreen, linear filter and volume in [Launcher], the keys the launchers read; audio, FPS
+// readout, integer scaling, the state slot and the view mode in [Menu]) through the launcher's
+// key writer.
+// The menu's on_changed callback; `user` is the RuntimeUiContext.
+void runtime_ui_store(void* user);
+
+// The menu's own settings of an earlier session: [Launcher] scale, fullscreen, linear_filter
+// and volume into args; [Menu] audio, fps_readout, integer_scale, state_slot and view_mode (as
+// the view width the mode gives, or the resize-driven view). Missing keys leave the defaults.
+void read_menu_settings(const std::string& config_ini, const RunOptions& options, Args* args);
 
 // The menu's callbacks; `user` is the RuntimeUiContext.
 int runtime_ui_get(void* user, const QuarnRuntimeUiItem* item, int32_t* value);

@@ -28,10 +28,10 @@ uint64_t checkpoint_budget() {
 
 } // namespace
 
-bool recording_wanted(const std::string& program_dir, bool default_value) {
+bool recording_wanted(const std::string& settings_dir, bool default_value) {
     const auto env = platform::env_get("TOLVANE_DIAGNOSTICS");
     if (env && !env->empty()) return (*env)[0] != '0';
-    return diagnostic_replay_setting((fs::path(program_dir) / "config.ini").string(), default_value);
+    return diagnostic_replay_setting((fs::path(settings_dir) / "config.ini").string(), default_value);
 }
 
 DiagnosticReplayConfig SessionReplay::config(const SessionReplayInputs& in) const {
@@ -47,7 +47,8 @@ DiagnosticReplayConfig SessionReplay::config(const SessionReplayInputs& in) cons
     c.build_revision = diagnostic_engine_revision();
     c.executable_hash = diagnostic_executable_hash();
     c.build_label = in.options->title && *in.options->title ? in.options->title : "tolvane";
-    c.copy_files = {{(fs::path(dir) / "config.ini").string(), ".config.ini"},
+    const std::string settings = in.settings_dir.empty() ? dir : in.settings_dir;
+    c.copy_files = {{(fs::path(settings) / "config.ini").string(), ".config.ini"},
                     {args.config_path, ".game.toml"},
                     {(fs::path(dir) / "mods" / "state.toml").string(), ".mods.toml"},
                     {args.save_path, ".sav"}};
@@ -76,7 +77,9 @@ std::optional<int> SessionReplay::start(const SessionReplayInputs& in) {
         return std::nullopt;
     }
     const std::string argv0 = in.argv.empty() ? std::string() : in.argv[0];
-    if (!recording_wanted(program_dir_of(argv0), in.options->diagnostics_capture_default)) return std::nullopt;
+    if (!recording_wanted(in.settings_dir.empty() ? program_dir_of(argv0) : in.settings_dir,
+                          in.options->diagnostics_capture_default))
+        return std::nullopt;
     if (in.cheats_active) {
         std::fputs("[tolvane:diagnostics] replay capture disabled while TOLVANE_CHEATS is active\n", stderr);
         return std::nullopt;

@@ -20,6 +20,7 @@ struct SessionReplayInputs {
     std::vector<std::string> argv;   // the whole command line, argv[0] first
     std::string rom_sha1;
     std::string user_state_dir;      // the per-user state folder; replays go to its "replays"
+    std::string settings_dir;        // the folder of config.ini ("" = the program's folder)
     bool window = false;
     bool present_in_place = true;
     bool cheats_active = false;
@@ -43,7 +44,7 @@ private:
 };
 
 // Whether the user wants recording: TOLVANE_DIAGNOSTICS when set and non-empty, else the
-// replay_capture key of the program folder's config.ini (the game's default without one).
-bool recording_wanted(const std::string& program_dir, bool default_value);
+// replay_capture key of the settings folder's config.ini (the game's default without one).
+bool recording_wanted(const std::string& settings_dir, bool default_value);
 
 } // namespace tolvane

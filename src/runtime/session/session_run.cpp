@@ -44,6 +44,7 @@
 #include "runtime/session/input_hooks.h"
 #include "runtime/session/input_sources.h"
 #include "runtime/session/run_options.h"
+#include "runtime/session/runtime_ui_bindings.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_replay.h"
 #include "runtime/session/session_report.h"
@@ -59,8 +60,6 @@ namespace {
 constexpr uint64_t kMinRomSize = 192;
 constexpr uint64_t kMaxRomSize = 64ull << 20;
 
-const char kBiosFilter[] = "GBA BIOS (*.bin;*.BIN)\0*.bin;*.BIN\0All Files (*.*)\0*.*\0";
-const char kRomFilter[] = "GBA ROM (*.gba;*.GBA)\0*.gba;*.GBA\0All Files (*.*)\0*.*\0";
 
 void fail_line(const std::string& text) { std::fprintf(stderr, "[tolvane:runtime] %s\n", text.c_str()); }
 
@@ -119,6 +118,7 @@ struct Session {
     std::string program;  // argv[0]
     Args args;
     bool bounded = false;  // --steps, --frames or --tcp: the run ends by itself
+    bool wants_window = false;  // the run opens a window (known once the arguments are read)
     AssetResult bios_found, rom_found;
     gba::RomHeader header;
     gba::DeviceSwitches switches;
@@ -136,12 +136,26 @@ struct Session {
     uint64_t hd_presented = 0;  // window frames presented from the high-resolution image
     std::string program_name;  // argv[0]'s file name without extension, "tolvane" when empty
     std::string user_state;    // the per-user state folder: reports and rescued saves
+    std::string settings_dir;  // the folder of config.ini, keybinds.ini and the remembered paths
     WramTrace trace;
     FrameFollowers followers;
     TouchHookState touch;
-    bool terminated = false;  // SIGTERM ended a headless run
+    int terminated_by = 0;  // the signal that ended the run (SIGTERM, SIGINT, SIGQUIT, SIGHUP), 0 for none
     RuntimeGuard runtime_guard;  // last: the machine is unbound before anything above is freed
 };
+
+// The line a run ended by a signal prints before its shutdown.
+void print_terminated(const Session& s) {
+    std::fprintf(stderr, "[tolvane:runtime] terminated (%s) at frame %llu; saving and ending the run\n",
+                 tolvane::platform::termination_signal_name(s.terminated_by),
+                 (unsigned long long)s.console->ppu().frame_count);
+}
+
+// A run without a window that a signal ended keeps its suspend state when the game uses one,
+// as a window session does at termination (the battery has been written just before).
+void suspend_if_terminated(Session& s, int battery_flush) {
+    if (s.terminated_by && !s.args.window && s.args.suspend && s.states) s.states->write_suspend(true, battery_flush);
+}
 
 // The frame bound is answered at the frame's present point, by the hook, in every mode: the
 // run ends there whether translated code or the interpreter runs the guest, so the summary
@@ -151,14 +165,15 @@ bool frame_bound_reached(uint64_t frames_run, int64_t bound) {
     return bound == 0 || runtime_quit_requested() || frames_run > uint64_t(bound);
 }
 
-// The headless loop: steps the guest until the frame bound, the step limit or SIGTERM.
+// The headless loop: steps the guest until the frame bound, the step limit or a signal.
 void run_headless_loop(Session& s, int64_t step_limit) {
     const Args& args = s.args;
     gba::GbaConsole& console = *s.console;
     gba::GbaPpu& ppu = console.ppu();
     const uint64_t start_frame = s.start_frame;
-    // A script, a service manager or a logout ends the run with SIGTERM: the frame bound is
-    // cut short, and the battery save is written by the shutdown as after any other end.
+    // A script, a service manager, a logout or a closed terminal ends the run with a signal: the
+    // frame bound is cut short, and the battery save is written by the shutdown as after any
+    // other end.
     tolvane::platform::watch_termination_request(true);
     // The sidecar refreshes between frames from this loop, which an unwind-free hook skips.
     const bool present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE") && !s.followers.sidecar;
@@ -170,6 +185,15 @@ void run_headless_loop(Session& s, int64_t step_limit) {
     // The scripted sources act once per frame from the loop, so generated code must come back
     // to it at every frame.
     const bool per_frame_input = inputs.demo || inputs.trace_replay.active();
+    // The battery and the memory trace follow every frame boundary, also those a present-in-place
+    // guest step passes without returning (one that never halts returns only at the final frame).
+    uint64_t ticked_frame = ppu.frame_count;
+    auto follow_frame = [&s, &ppu, &ticked_frame] {
+        if (ppu.frame_count == ticked_frame) return;
+        ticked_frame = ppu.frame_count;
+        s.followers.trace_step(ticked_frame);
+        s.battery->tick(ticked_frame);
+    };
     if (boundary) {
         boundary->reset(start_frame);
         // The scripted keys of a new frame go in after the old frame's fingerprint and before
@@ -179,15 +203,17 @@ void run_headless_loop(Session& s, int64_t step_limit) {
             inputs.trace_replay.apply(frame, io);
         };
         if (present_in_place)
-            runtime_set_frame_present_hook([boundary] {
+            runtime_set_frame_present_hook([boundary, &follow_frame] {
                 boundary->step('h');
+                follow_frame();
                 return boundary->quit || tolvane::platform::termination_requested();
             });
     } else if (args.frames >= 0) {
         const uint64_t frames = uint64_t(args.frames);
         gba::GbaPpu* p = &ppu;
         if (present_in_place && !per_frame_input) {
-            runtime_set_frame_present_hook([p, start_frame, frames] {
+            runtime_set_frame_present_hook([p, start_frame, frames, &follow_frame] {
+                follow_frame();
                 return p->frame_count - start_frame >= frames || tolvane::platform::termination_requested();
             });
             std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
@@ -207,12 +233,10 @@ void run_headless_loop(Session& s, int64_t step_limit) {
     inputs.trace_replay.apply(ppu.frame_count, io);
     s.loop_start_ns = tolvane::platform::monotonic_ns();
     if (step_limit != 0) {
-        uint64_t ticked_frame = ppu.frame_count;
         for (;;) {
             if (tolvane::platform::termination_requested()) {
-                s.terminated = true;
-                std::fprintf(stderr, "[tolvane:runtime] terminated (SIGTERM) at frame %llu; saving and ending the run\n",
-                             (unsigned long long)ppu.frame_count);
+                s.terminated_by = tolvane::platform::termination_signal();
+                print_terminated(s);
                 break;
             }
             guest_step(console, s.counters);
@@ -221,10 +245,7 @@ void run_headless_loop(Session& s, int64_t step_limit) {
             inputs.trace_replay.apply(ppu.frame_count, io);
             s.followers.sidecar_step(ppu.frame_count, ppu.view_width());
             s.followers.trace_step(ppu.frame_count);
-            if (ppu.frame_count != ticked_frame) {
-                ticked_frame = ppu.frame_count;
-                s.battery->tick(ticked_frame);
-            }
+            follow_frame();
             if (boundary ? boundary->quit : args.frames >= 0 && frame_bound_reached(ppu.frame_count - start_frame, args.frames))
                 break;
             ++s.counters.loop_steps;
@@ -246,6 +267,13 @@ Stop fail(const std::string& text, int code = 1) {
 Stop read_arguments(Session& s) {
     Args& args = s.args;
     apply_run_options_defaults(s.options, &args);
+    s.program = s.argc > 0 && s.argv[0] ? s.argv[0] : "";
+    // The game names its settings folder through its config.ini path; else the program's folder.
+    const fs::path named_ini = s.options.config_ini_path ? fs::path(s.options.config_ini_path) : fs::path();
+    const fs::path settings = named_ini.has_parent_path() ? named_ini.parent_path() : fs::path(s.program).parent_path();
+    s.settings_dir = settings.empty() ? std::string(".") : settings.string();
+    // What the in-game menu kept last time; the TOML file and the command line win over it.
+    read_menu_settings((fs::path(s.settings_dir) / "config.ini").string(), s.options, &args);
     prescan_config_path(s.argc, s.argv, &args);
     std::string err;
     std::vector<std::string> toml_warnings;
@@ -267,10 +295,10 @@ Stop read_arguments(Session& s) {
         std::fprintf(stderr, "gyro_sensitivity: user=%.2fx calibration=%.2f effective=%.2fx\n",
                      double(args.gyro_sensitivity), double(calibration), double(args.gyro_sensitivity * calibration));
     set_affine_filter_enabled(args.affine_filter);
-    s.program = s.argc > 0 && s.argv[0] ? s.argv[0] : "";
     s.program_name = fs::path(s.program).stem().string();
     if (s.program_name.empty()) s.program_name = "tolvane";
     s.user_state = tolvane::platform::user_state_dir(s.program_name).string();
+    if (!s.user_state.empty()) set_crash_log_path((fs::path(s.user_state) / "crash.log").c_str());
     s.bounded = args.steps_given || args.frames_given || args.tcp_port > 0;
     // The self-heal reports and the states go there from the start; a folder that cannot be
     // made is a bad argument, not a surprise at the first save.
@@ -279,48 +307,17 @@ Stop read_arguments(Session& s) {
     return std::nullopt;
 }
 
-AssetSpec bios_asset_spec(const std::string& expected_sha1, uint32_t expected_crc32) {
-    AssetSpec spec;
-    spec.label = "GBA BIOS";
-    spec.dialog_filter = kBiosFilter;
-    spec.dialog_title = "Select your GBA BIOS dump (gba_bios.bin)";
-    spec.cache_file = "bios.cfg";
-    spec.expected_size = 16384;
-    spec.expected_sha1 = expected_sha1.c_str();
-    spec.expected_crc32 = expected_crc32;
-    spec.strict = false;
-    spec.remember = true;
-    return spec;
-}
+// The remembered-path file: the one the game names (its settings folder), else the default
+// name beside the program.
+const char* cache_file(const char* named, const char* fallback) { return named && *named ? named : fallback; }
 
-AssetSpec rom_asset_spec(const std::string& label, const std::string& expected_sha1, uint32_t expected_crc32) {
-    AssetSpec spec;
-    spec.label = label.c_str();
-    spec.dialog_filter = kRomFilter;
-    spec.dialog_title = "Select the game ROM (.gba)";
-    spec.cache_file = "rom.cfg";
-    spec.expected_size = 0;
-    spec.max_size = kMaxRomSize;
-    spec.expected_sha1 = expected_sha1.c_str();
-    spec.expected_crc32 = expected_crc32;
-    // A cartridge that is not the expected image is refused here, so it is never remembered.
-    spec.strict = true;
-    spec.remember = true;
-    return spec;
-}
-
-// A file named by the command line or the TOML file that was refused while another one is
-// used instead: one line, so the player knows which file runs.
-void warn_if_replaced(const char* what, const AssetResult& r) {
-    if (r.refused_path.empty()) return;
-    std::string reason;
-    for (char c : r.refused_reason) {
-        if (c != '\n') reason += c;
-        else reason += "; ";
-    }
-    while (reason.find(";  ") != std::string::npos) reason.replace(reason.find(";  "), 3, "; ");
-    fail_line(std::string("warning: ") + what + " " + r.refused_path + " refused (" + reason + "); using " +
-              r.path + " instead");
+// A file the player named that cannot be used ends the start-up with exit code 2 (the player
+// can fix it); others with 1. A session that would have had a window also shows the reason in
+// a message box: a window that never opens tells the player nothing.
+Stop media_failure(const Session& s, bool named, const std::string& text) {
+    fail_line(text);
+    if (s.wants_window) tolvane::platform::message_box("GelvoBimBamQuarn", text, false);
+    return named ? 2 : 1;
 }
 
 // The BIOS and the cartridge found and checked; their bytes are kept for the console.
@@ -328,33 +325,33 @@ Stop locate_media(Session& s) {
     Args& args = s.args;
     // The run mode is known from the arguments already; a session without a window never
     // opens a dialog, so scripts and CI never block on one.
-    const bool wants_window = !s.bounded && (args.window_given ? args.window : HostWindow::is_available());
-    const AssetUi ui = wants_window ? platform_asset_ui() : headless_asset_ui();
+    s.wants_window = !s.bounded && (args.window_given ? args.window : HostWindow::is_available());
+    // Without a display a window run would wait for a window that never opens; say how to run.
+    const bool window_run = args.window_given ? args.window : s.wants_window;
+    if (window_run && !tolvane::platform::display_available()) {
+        std::fputs(kNoDisplayLine, stderr);
+        return 2;
+    }
+    const AssetUi ui = s.wants_window ? platform_asset_ui() : headless_asset_ui();
 
     const std::string bios_expected = args.bios_sha1.empty() ? std::string(kBuiltinBiosSha1) : args.bios_sha1;
-    s.bios_found = resolve_asset(args.bios_path, bios_asset_spec(bios_expected, args.bios_crc32), s.program, ui);
-    if (!s.bios_found.ok) return fail("BIOS resolution failed: " + s.bios_found.error);
-    warn_if_replaced("BIOS", s.bios_found);
+    s.bios_found = resolve_asset(
+        args.bios_path, bios_asset_spec(bios_expected, args.bios_crc32, cache_file(s.options.bios_cfg_path, "bios.cfg")),
+        s.program, ui);
+    if (!s.bios_found.ok) return media_failure(s, s.bios_found.named, "BIOS resolution failed: " + s.bios_found.error);
     args.bios_path = s.bios_found.path;
 
     if (args.rom_sha1.empty())
-        return fail("missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)");
+        return media_failure(s, false, "missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)");
     const std::string rom_label = args.short_name.empty() ? std::string("game ROM") : args.short_name;
-    s.rom_found = resolve_asset(args.rom_path, rom_asset_spec(rom_label, args.rom_sha1, args.rom_crc32), s.program, ui);
+    s.rom_found = resolve_asset(
+        args.rom_path,
+        rom_asset_spec(rom_label, args.rom_sha1, args.rom_crc32, cache_file(s.options.rom_cfg_path, "rom.cfg")),
+        s.program, ui);
+    // An image too large for any cartridge was refused from its size alone, before a byte of
+    // it was read.
     const AssetResult& rom = s.rom_found;
-    // An image too large for any cartridge is refused from its size alone, before a byte of
-    // it is read.
-    if (!rom.ok && rom.too_large) {
-        std::fprintf(stderr, "[tolvane:runtime] invalid ROM size: %llu bytes\n", (unsigned long long)rom.file_size);
-        return 1;
-    }
-    if (!rom.ok) {
-        if (rom.digest_mismatch && rom.sha1 != args.rom_sha1)
-            return fail("ROM SHA-1 mismatch: got " + rom.sha1 + " expected " + args.rom_sha1);
-        if (rom.digest_mismatch) return fail("ROM CRC-32 mismatch for " + rom.path);
-        return fail("ROM resolution failed: " + rom.error);
-    }
-    warn_if_replaced("cartridge", rom);
+    if (!rom.ok) return media_failure(s, rom.named, rom_failure_text(rom, args.rom_sha1));
     args.rom_path = rom.path;
 
     if (s.options.netplay_launch && s.options.netplay_launch->active) return fail("netplay is not available in this build");
@@ -393,10 +390,8 @@ Stop build_console(Session& s) {
     if (!bios.load_from_bytes(s.bios_found.bytes.data(), s.bios_found.bytes.size(), "", &err)) return fail(err);
     s.bios_found.bytes.clear();
     std::vector<uint8_t> rom = std::move(s.rom_found.bytes);
-    if (rom.size() < kMinRomSize || rom.size() > kMaxRomSize) {
-        std::fprintf(stderr, "[tolvane:runtime] invalid ROM size: %zu bytes\n", rom.size());
-        return 1;
-    }
+    if (rom.size() < kMinRomSize || rom.size() > kMaxRomSize)
+        return media_failure(s, s.rom_found.named, "invalid ROM size: " + std::to_string(rom.size()) + " bytes");
     s.header = gba::parse_rom(rom.data(), rom.size());
     if (!s.header.valid) return fail("invalid ROM header: " + s.header.error);
     if (!s.args.quiet) {
@@ -439,11 +434,19 @@ Stop print_backend_lines(Session& s) {
     std::printf("hd_sampler_backend=%s\n", gba::GbaHighResolutionFrame::sampler_implementation());
     std::printf("presentation_backend=%s\n", runtime::ColorLut::upload_implementation());
     std::fflush(stdout);
-    const bool interp = tolvane::platform::env_flag("TOLVANE_FORCE_INTERP");
+    // Translated code is right only for the image it was made from: another image (one byte
+    // changed and a digest given to match it) runs interpreted instead, and the player is told.
+    const bool foreign_image = kDispatchTableLen != 0 && kDispatchTableSha1[0] != '\0' &&
+                               !gba::digest_text_equal(s.rom_found.sha1, kDispatchTableSha1);
+    if (foreign_image)
+        fail_line(std::string("the translated code of this program was made from the cartridge image with SHA-1 ") +
+                  kDispatchTableSha1 + ", not from this one (" + s.rom_found.sha1 + "): running it interpreted");
+    const bool interp = tolvane::platform::env_flag("TOLVANE_FORCE_INTERP") || foreign_image;
     g_dispatch.force_interp = interp;
     // Named for what runs: without translated functions every guest address is interpreted,
     // whatever the build was meant to be.
-    const char* backend = interp                  ? "interpreter (TOLVANE_FORCE_INTERP)"
+    const char* backend = foreign_image            ? "interpreter (the translated code is for another cartridge image)"
+                          : interp                  ? "interpreter (TOLVANE_FORCE_INTERP)"
                           : kDispatchTableLen != 0 ? "static-recompiled"
                                                    : "interpreter bridge (no recompiled functions in this build)";
     std::fprintf(stderr, "cpu_backend=%s\n", backend);
@@ -608,6 +611,9 @@ Stop load_states(Session& s) {
             fail_line("warning: --load-state is not used by a debug session (--tcp); load it with savestate_load");
         return std::nullopt;
     }
+    // The menu's reset goes back to this machine, whatever state the session starts from.
+    std::string why;
+    if (args.window && !s.states->keep_boot_state(&why)) fail_line("warning: reset will not be offered: " + why);
     if (!args.load_state.empty()) {
         if (!s.states->load_startup_state(args.load_state)) return 1;
     } else {
@@ -637,18 +643,17 @@ Stop run_debug_session(Session& s) {
     parts.battery = s.battery.get();
     parts.followers = &s.followers;
     parts.options = &s.options;
-    const bool served = debug::run_headless_debug_session(s.args.tcp_port, parts, &s.terminated);
-    if (s.terminated)
-        std::fprintf(stderr, "[tolvane:runtime] terminated (SIGTERM) at frame %llu; saving and ending the run\n",
-                     (unsigned long long)s.console->ppu().frame_count);
+    const bool served = debug::run_headless_debug_session(s.args.tcp_port, parts, &s.terminated_by);
+    if (s.terminated_by) print_terminated(s);
     const int flushed = s.battery->flush();
     if (flushed == kBatteryFailed) s.battery->rescue();
+    suspend_if_terminated(s, flushed);
     const bool dumped = write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus());
     const bool traced = s.trace.close();
     std::fflush(stdout);
     if (!served || flushed == kBatteryFailed || !dumped || !traced) return 1;
-    // Ended by SIGTERM: the status a shell reports for a terminated program.
-    return s.terminated ? 128 + 15 : 0;
+    // Ended by a signal: the status a shell reports for a program that signal ended.
+    return s.terminated_by ? 128 + s.terminated_by : 0;
 }
 
 // The diagnostics recording, or the playback --replay-diagnostic names.
@@ -664,6 +669,7 @@ Stop start_diagnostics(Session& s) {
     for (int i = 0; i < s.argc; ++i) in.argv.push_back(s.argv[i] ? s.argv[i] : "");
     in.rom_sha1 = s.rom_found.sha1;
     in.user_state_dir = s.user_state;
+    in.settings_dir = s.settings_dir;
     in.window = s.args.window;
     in.cheats_active = s.inputs.cheats_given;
     // The same choice the headless loop makes: the sidecar needs the loop between frames.
@@ -698,8 +704,7 @@ Stop run_loop(Session& s) {
     wctx.console = s.console.get();
     wctx.battery = s.battery.get();
     wctx.counters = &s.counters;
-    const fs::path program_dir = fs::path(s.program).parent_path();
-    wctx.program_dir = program_dir.empty() ? std::string(".") : program_dir.string();
+    wctx.program_dir = s.settings_dir;
     wctx.step_limit = step_limit;
     wctx.view = &s.view;
     wctx.audio_shadow_switch = s.switches.audio_shadow;
@@ -711,7 +716,11 @@ Stop run_loop(Session& s) {
     // Where the observe-mode debug server queues its state requests for the frame loop.
     ObserveStateQueue observe_queue;
     wctx.observe = &observe_queue;
-    if (const int rc = run_window_session(wctx); rc != 0) return rc;
+    const int rc = run_window_session(wctx);
+    // The window's event pump answered a termination signal with the save and the suspend
+    // state; the exit status still tells which signal it was.
+    s.terminated_by = tolvane::platform::termination_signal();
+    if (rc != 0) return rc;
     s.start_frame = wctx.start_frame;
     s.end_frame = wctx.end_frame;
     s.loop_start_ns = wctx.loop_start_ns;
@@ -799,6 +808,7 @@ int summarize(Session& s) {
     const int flush_result = s.battery->flush();
     // Still not written: the progress goes to a rescue file, whose path is printed.
     if (flush_result == kBatteryFailed) s.battery->rescue();
+    suspend_if_terminated(s, flush_result);
     s.console->audio().log_shadow_summary("exit");
     // Only a suspend at termination leaves its marker for the next start.
     if (!s.states->keep_marker) s.states->remove_suspend_marker();
@@ -827,8 +837,8 @@ int summarize(Session& s) {
     overlay_loader_shutdown();
     std::fflush(stdout);
     if (exit_code == 0 && flush_result == kBatteryFailed) exit_code = 1;
-    // Ended by SIGTERM: the status a shell reports for a terminated program.
-    if (exit_code == 0 && s.terminated) exit_code = 128 + 15;
+    // Ended by a signal: the status a shell reports for a program that signal ended.
+    if (exit_code == 0 && s.terminated_by) exit_code = 128 + s.terminated_by;
     return exit_code;
 }
 

@@ -100,24 +100,60 @@ bool SessionStates::load_state_file(const std::string& path, std::string* error)
     return true;
 }
 
-void SessionStates::save_to_slot(int slot) {
+bool SessionStates::save_to_slot(int slot, std::string* why) {
     std::string path, error;
     make_state_folder(files_);
     if (files_.slot_path(slot, &path, &error) && debug::save_state(path.c_str(), context(), &error)) {
         print_flushed(stdout, "savestate_saved slot=%d path=\"%s\"\n", slot, path.c_str());
-    } else {
-        print_flushed(stderr, "[tolvane:runtime] savestate save (slot %d) failed: %s\n", slot, error.c_str());
+        return true;
     }
+    print_flushed(stderr, "[tolvane:runtime] savestate save (slot %d) failed: %s\n", slot, error.c_str());
+    if (why) *why = error;
+    return false;
 }
 
-bool SessionStates::load_from_slot(int slot) {
+bool SessionStates::load_from_slot(int slot, std::string* why) {
     std::string path, error;
+    std::error_code ec;
+    // A slot never saved to is the common case; say it in the player's words.
+    if (files_.slot_path(slot, &path, &error) && !std::filesystem::exists(path, ec)) {
+        print_flushed(stderr, "[tolvane:runtime] savestate load (slot %d) failed: no state at %s\n", slot, path.c_str());
+        if (why) *why = "slot " + std::to_string(slot) + " is empty";
+        return false;
+    }
     if (!files_.slot_path(slot, &path, &error) || !load_state_file(path, &error)) {
         print_flushed(stderr, "[tolvane:runtime] savestate load (slot %d) failed: %s\n", slot, error.c_str());
+        if (why) *why = error;
         return false;
     }
     print_flushed(stdout, "savestate_loaded slot=%d path=\"%s\" pc=0x%08x frame=%llu\n", slot, path.c_str(),
                   g_cpu.R[15], (unsigned long long)console_.ppu().frame_count);
+    return true;
+}
+
+bool SessionStates::keep_boot_state(std::string* why) {
+    return debug::save_state_bytes(&boot_state_, context(), why);
+}
+
+bool SessionStates::reset_to_boot(std::string* why) {
+    if (boot_state_.empty()) {
+        if (why) *why = "the boot state was not kept";
+        return false;
+    }
+    gba::GbaSave& save = console_.bus().save;
+    debug::SnapshotWriter kept;
+    save.serialize(kept);
+    const bool dirty = save.dirty, backup = save.backup_before_flush;
+    const uint64_t changes = save.change_count, flushed = save.flushed_digest;
+    if (!debug::load_state_bytes(boot_state_.data(), boot_state_.size(), context(), why)) return false;
+    debug::SnapshotReader back(kept.bytes.data(), kept.bytes.size());
+    save.deserialize(back);
+    save.dirty = dirty;
+    save.backup_before_flush = backup;
+    save.change_count = changes;
+    save.flushed_digest = flushed;
+    after_state_load();
+    print_flushed(stdout, "reset frame=%llu\n", (unsigned long long)console_.ppu().frame_count);
     return true;
 }
 

@@ -78,8 +78,15 @@ public:
 
     // The slot actions of the hotkeys and the menu; each prints its own line. load_from_slot
     // is true when the machine now holds the slot's state.
-    void save_to_slot(int slot);
-    bool load_from_slot(int slot);
+    // Both fill *why (may be null) with the reason when they fail.
+    bool save_to_slot(int slot, std::string* why = nullptr);
+    bool load_from_slot(int slot, std::string* why = nullptr);
+
+    // The machine as it booted, kept once before the first frame, and the menu's reset back to
+    // it. The battery memory is left as it is now (a reset never takes a save back); the
+    // resets of after_state_load follow.
+    bool keep_boot_state(std::string* why = nullptr);
+    bool reset_to_boot(std::string* why = nullptr);
 
     // --load-state at start: false (after its line) ends the session with exit code 1.
     bool load_startup_state(const std::string& path);
@@ -114,6 +121,7 @@ private:
     SessionCounters& counters_;
     StateFiles files_;
     const BatterySave* battery_;
+    std::vector<uint8_t> boot_state_;
     uint64_t autosave_interval_ = 0;
     uint64_t autosave_next_ = 0;
     bool autosave_failure_reported_ = false;

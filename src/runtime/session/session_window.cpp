@@ -289,8 +289,9 @@ void connect_states(WindowSessionContext& ctx, SessionStates& states, EventPumpC
         ctx.counters->frame_mirror = ctx.console->ppu().frame_count;
         return true;
     };
-    s.save_slot = [&states](int slot) { states.save_to_slot(slot); };
-    s.load_slot = [&states](int slot) { return states.load_from_slot(slot); };
+    s.save_slot = [&states](int slot, std::string* why) { return states.save_to_slot(slot, why); };
+    s.load_slot = [&states](int slot, std::string* why) { return states.load_from_slot(slot, why); };
+    s.reset = [&states](std::string* why) { return states.reset_to_boot(why); };
     // The battery first, so a session the system kills while suspended loses nothing the game
     // saved; then the suspend state and its marker.
     s.suspend = [&ctx, &states, &window, &pacer](bool terminating) {
@@ -395,7 +396,9 @@ int run_window_session(WindowSessionContext& ctx) {
     }
     window.set_fullscreen(args.fullscreen);
     window.set_volume(args.volume);
-    window.set_fps_readout(options.fps_readout_default);
+    window.set_fps_readout(args.fps_readout < 0 ? options.fps_readout_default : args.fps_readout != 0);
+    window.set_integer_scale(args.integer_scale);
+    if (!args.audio_enabled) window.set_audio_enabled(false);
 
     ViewContext local_view;
     local_view.resize_active = resize_driven;
@@ -428,6 +431,8 @@ int run_window_session(WindowSessionContext& ctx) {
     pump.gyro_calibration = options.gyro_calibration > 0 ? options.gyro_calibration : 1.0f;
     pump.fullscreen_mode = args.fullscreen;
     init_runtime_ui_context(pump.menu, &window, &bus.audio, args, options, view.view_mode);
+    // The menu keeps its settings in the config.ini the launchers read.
+    pump.menu.settings_ini = (std::filesystem::path(dir) / "config.ini").string();
     pump.fast_forward_multiplier = pump.menu.fast_forward_speed;
     RuntimeUiMachineFacts facts;
     facts.has_gyro = bus.gyro.active;

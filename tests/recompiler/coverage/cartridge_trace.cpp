@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/bytes.h"
 #include "gba/gba_console.h"
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
@@ -28,8 +29,7 @@ bool record_and_interpret(uint32_t pc, uint32_t thumb) {
 }
 
 uint32_t irq_vector_word(const gba::GbaBus& bus) {
-    const uint8_t* p = bus.iwram + 0x7FFC;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return tolvane::load_le32(bus.iwram + 0x7FFC);
 }
 
 }  // namespace

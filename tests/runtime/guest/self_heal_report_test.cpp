@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/self_heal.h"
+#include "support/scratch_dir.h"
 #include "support/testdata.h"
 
 namespace {
@@ -32,11 +33,6 @@ std::string golden(const char* name) { return read_text(tolvane_test::source_dir
 class SelfHeal : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("tolvane_selfheal_" + std::to_string(tolvane::platform::current_process_id()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         tolvane::self_heal_reset();
         tolvane::self_heal_set_program_identity("", "", "");
         gba_symbol_register_cart(nullptr, 0);
@@ -47,9 +43,9 @@ protected:
     void TearDown() override {
         tolvane::self_heal_set_persist_paths(nullptr, nullptr);
         tolvane::self_heal_reset();
-        fs::remove_all(dir_);
     }
-    fs::path dir_;
+    tolvane_test::ScratchDir scratch_{"tolvane_selfheal"};
+    fs::path dir_ = scratch_.path();
 };
 
 TEST_F(SelfHeal, Clustering) {

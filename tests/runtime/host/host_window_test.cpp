@@ -5,6 +5,7 @@
 #include "runtime/host/touch_hub.h"
 #include "runtime/host/touch_pad.h"
 #include "support/menu_testing.h"
+#include "support/scratch_dir.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -36,19 +37,14 @@ protected:
         unsetenv("TOLVANE_SAFE_INSETS");
         unsetenv("TOLVANE_TOUCH_DPI");
         unsetenv("TOLVANE_TOUCH_CONTROLS");
-        dir = fs::temp_directory_path() / ("tolvane_hostwin_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
     }
-    void TearDown() override {
-        fs::remove_all(dir);
-        SDL_Quit();
-    }
+    void TearDown() override { SDL_Quit(); }
     std::string slurp(const fs::path& p) {
         std::ifstream in(p);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    fs::path dir;
+    tolvane_test::ScratchDir scratch{"tolvane_hostwin"};
+    fs::path dir = scratch.path();
 };
 
 } // namespace
@@ -74,6 +70,10 @@ TEST(PresentLayout, ModesAndKnownAnswers) {
         {"resize tall, anchored", LayoutMode::resize_driven, 240, 160, 1000, 1200, true, 30, {0, 30, 1000, 667, 0}},
         {"resize square ignores anchor", LayoutMode::resize_driven, 240, 160, 1000, 1000, true, 30, {0, 166, 1000, 667, 0}},
         {"empty drawable", LayoutMode::standard, 240, 160, 0, 0, false, 0, {0, 0, 0, 0, 0}},
+        {"integer in a 1080p screen", LayoutMode::integer, 240, 160, 1920, 1080, false, 0, {240, 60, 1440, 960, 6}},
+        {"integer exact", LayoutMode::integer, 240, 160, 720, 480, false, 0, {0, 0, 720, 480, 3}},
+        {"integer, drawable smaller than the view", LayoutMode::integer, 240, 160, 200, 100, false, 0,
+         {25, 0, 150, 100, 0}},
     };
     for (const auto& c : cases) {
         PresentLayout l = compute_present_layout(c.mode, c.vw, c.vh, c.dw, c.dh, c.anchor, c.inset);

@@ -15,6 +15,7 @@
 #include "launcher/quarnui_keybinds.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 using namespace tolvane;
@@ -26,15 +27,10 @@ protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        dir = fs::temp_directory_path() / ("tolvane_keybinds_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
     }
-    void TearDown() override {
-        fs::remove_all(dir);
-        SDL_Quit();
-    }
-    fs::path dir;
+    void TearDown() override { SDL_Quit(); }
+    tolvane_test::ScratchDir scratch{"tolvane_keybinds"};
+    fs::path dir = scratch.path();
 };
 
 TEST_F(KeybindsContract, WhatTheLauncherBindsTheGameReads) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "gba/sha1.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 using tolvane::AssetSpec;
@@ -45,16 +46,13 @@ struct Ui {
 };
 
 struct AssetsTest : ::testing::Test {
-    fs::path dir;
+    tolvane_test::ScratchDir scratch{"assets_test"};
+    fs::path dir = scratch.path();
     std::string program;
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("assets_test_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
         fs::create_directories(dir / "bin");
         program = (dir / "bin" / "prog").string();
     }
-    void TearDown() override { fs::remove_all(dir); }
     std::string file(const std::string& name, std::size_t size, char fill = 'b') {
         std::string p = (dir / name).string();
         std::ofstream(p, std::ios::binary) << std::string(size, fill);
@@ -105,7 +103,7 @@ TEST_F(AssetsTest, CacheLineEndingsAreStripped) {
     for (const char* ending : {"\r\n", "\n\n\r\n", ""}) {
         std::ofstream(dir / "bin" / "bios.cfg", std::ios::binary) << good << ending << "second line\n";
         Ui ui;
-        auto r = tolvane::resolve_asset((dir / "missing.bin").string(), bios_spec(), program, ui.make());
+        auto r = tolvane::resolve_asset("", bios_spec(), program, ui.make());
         if (std::string(ending).empty()) {
             EXPECT_FALSE(r.ok); // "pathsecond line" names nothing
         } else {
@@ -197,6 +195,28 @@ TEST_F(AssetsTest, DigestComparisonRules) {
               "GBA BIOS: file is missing or is not a regular file.");
 }
 
+// An absolute cache file (the game's settings folder) is used as it is; a look that is read-only
+// finds the remembered file but writes nothing.
+TEST_F(AssetsTest, AbsoluteCacheFileAndReadOnlyLook) {
+    const std::string good = file("good.bin", 16384);
+    fs::create_directories(dir / "settings");
+    const std::string cache = (dir / "settings" / "bios.cfg").string();
+    AssetSpec s = bios_spec();
+    s.cache_file = cache.c_str();
+    Ui ui;
+    AssetSpec look = s;
+    look.read_only = true;
+    EXPECT_TRUE(tolvane::resolve_asset(good, look, program, ui.make()).ok);
+    EXPECT_FALSE(fs::exists(cache));
+    EXPECT_TRUE(tolvane::resolve_asset(good, s, program, ui.make()).ok);
+    EXPECT_FALSE(fs::exists(dir / "bin" / "bios.cfg"));
+    std::ifstream in(cache);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), good + "\n");
+    auto again = tolvane::resolve_asset("", look, program, ui.make());
+    EXPECT_TRUE(again.ok);
+    EXPECT_EQ(again.path, good);
+}
+
 TEST_F(AssetsTest, ProgramWithoutFolderUsesTheCurrentDirectory) {
     const fs::path cwd = fs::current_path();
     fs::current_path(dir);
@@ -234,10 +254,10 @@ TEST(AssetReaders, ErrorTexts) {
     fs::remove_all(d);
 }
 
-// A configured file that is refused while a remembered one passes: the result names the
-// refused file and the reason, so the session can say which file runs. A file above the size
-// limit is refused from its size, unread.
-TEST_F(AssetsTest, RefusedConfiguredFileIsReportedAndTooLargeIsNotRead) {
+// A configured file that is refused is the answer even while a remembered one would pass: the
+// session must not run another file than the one named. Nothing is remembered from it. A file
+// above the size limit is refused from its size, unread.
+TEST_F(AssetsTest, RefusedConfiguredFileIsFinalAndTooLargeIsNotRead) {
     const std::string good = file("good.bin", 16384);
     std::ofstream(dir / "bin" / "bios.cfg") << good << "\n";
     struct Case { std::string configured; std::string reason; };
@@ -246,15 +266,21 @@ TEST_F(AssetsTest, RefusedConfiguredFileIsReportedAndTooLargeIsNotRead) {
                           Case{(dir / "gone.bin").string(),
                                "open failed: " + (dir / "gone.bin").string() + ": No such file or directory"}}) {
         Ui ui;
+        ui.picks = {good};
         auto r = tolvane::resolve_asset(c.configured, bios_spec(), program, ui.make());
-        ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_EQ(r.path, good);
-        EXPECT_EQ(r.refused_path, c.configured);
-        EXPECT_EQ(r.refused_reason, c.reason);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.named);
+        EXPECT_EQ(r.path, c.configured);
+        EXPECT_EQ(r.error, c.reason);
+        EXPECT_TRUE(r.bytes.empty());
+        EXPECT_TRUE(ui.titles.empty()) << "no dialog for a named file";
+        EXPECT_EQ(cache_text(), good + "\n");
     }
     Ui ui;
     auto plain = tolvane::resolve_asset(good, bios_spec(), program, ui.make());
-    EXPECT_TRUE(plain.refused_path.empty());
+    EXPECT_TRUE(plain.ok);
+    EXPECT_TRUE(plain.named);
+    EXPECT_FALSE(tolvane::resolve_asset("", bios_spec(), program, ui.make()).named);
 
     // A sparse 1 GiB file: refused by its size before anything is read.
     const fs::path big = dir / "big.gba";

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "gba/gba_save.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 using gba::SaveType;
@@ -22,14 +23,8 @@ using tolvane::SaveConfiguration;
 namespace {
 
 struct BatteryTest : ::testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("battery_test_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    tolvane_test::ScratchDir scratch{"battery_test"};
+    fs::path dir = scratch.path();
     std::string p(const std::string& name) const { return (dir / name).string(); }
     static void put(const std::string& path, std::size_t size, uint8_t fill) {
         std::ofstream(path, std::ios::binary) << std::string(size, char(fill));

@@ -10,7 +10,9 @@
 #include "gba/gba_console.h"
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
+#include "launcher/quarn_runtime_ui.h"
 #include "runtime/host/host_window.h"
+#include "support/menu_testing.h"
 
 using namespace tolvane;
 
@@ -25,9 +27,13 @@ struct PumpFixture {
     PumpFixture() {
         ctx.bus = &bus;
         ctx.ppu = &ppu;
-        ctx.services.save_slot = [this](int s) { calls.push_back("save" + std::to_string(s)); };
-        ctx.services.load_slot = [this](int s) {
+        ctx.services.save_slot = [this](int s, std::string*) {
+            calls.push_back("save" + std::to_string(s));
+            return true;
+        };
+        ctx.services.load_slot = [this](int s, std::string* why) {
             calls.push_back("load" + std::to_string(s));
+            *why = "no such file";
             return false;
         };
     }
@@ -141,7 +147,7 @@ TEST(EventPump, SlotLoadStartsANewRewindHistory) {
         for (uint64_t frame : {135, 150}) f.ctx.rewind.push_back({frame, state_of(frame)});
         f.ctx.next_capture_frame = 165;
         f.ctx.last_presented_frame = 160;
-        f.ctx.services.load_slot = [&](int) {
+        f.ctx.services.load_slot = [&](int, std::string*) {
             if (loads) f.ppu.frame_count = 40;
             return loads;
         };
@@ -231,4 +237,57 @@ TEST(EventPump, NoWindowMeansNoPump) {
     f.ctx.window = &closed;
     run_event_pump(f.ctx);
     EXPECT_EQ(f.ctx.pump_count, 0u);
+}
+
+namespace {
+int64_t g_pump_clock = 0;
+int64_t pump_clock() { return g_pump_clock; }
+} // namespace
+
+// What a save, a load, a reset, pause and fast-forward did shows in the menu's toast for two
+// seconds: the slot's number, or the reason a load failed. A reset request goes to the reset
+// service and starts a new rewind history.
+TEST(EventPump, ActionsShowTheirToastForTwoSeconds) {
+    PumpFixture f;
+    HostWindow closed; // the hotkeys' target; a closed window ignores them
+    f.ctx.window = &closed;
+    f.ctx.menu.menu = menu_testing::one_item_menu();
+    f.ctx.now_ns = pump_clock;
+    g_pump_clock = 1'000'000'000;
+    auto toast = [&] { return std::string(f.ctx.menu.menu->toast_title); };
+    bool reset_called = false;
+    f.ctx.services.reset = [&](std::string*) { return reset_called = true; };
+    struct Case {
+        const char* what;
+        std::function<void(HostInput&)> input;
+        const char* shows;
+    };
+    const Case cases[] = {
+        {"save", [](HostInput& in) { in.save_slot = 3; }, "State 3 saved"},
+        {"failed load", [](HostInput& in) { in.load_slot = 4; }, "Load failed: no such file"},
+        {"pause", [](HostInput& in) { in.toggle_pause = true; }, "Paused"},
+        {"resume", [](HostInput& in) { in.toggle_pause = true; }, "Resumed"},
+        {"fast-forward", [](HostInput& in) { in.turbo = true; }, "Fast-forward"},
+        {"reset", [&](HostInput&) { f.ctx.menu.reset_request = true; }, "Game reset"},
+    };
+    for (const Case& c : cases) {
+        HostInput in;
+        c.input(in);
+        f.pump(in);
+        EXPECT_EQ(toast(), c.shows) << c.what;
+    }
+    EXPECT_TRUE(reset_called);
+    EXPECT_FALSE(f.ctx.menu.reset_request);
+    // Held on, fast-forward says so once; the toast goes two seconds after it came.
+    HostInput held;
+    held.turbo = true;
+    f.pump(held);
+    EXPECT_EQ(toast(), "Fast-forward");
+    g_pump_clock += 1'999'999'999;
+    f.pump(held);
+    EXPECT_EQ(toast(), "Fast-forward");
+    g_pump_clock += 1;
+    f.pump(held);
+    EXPECT_EQ(toast(), "");
+    quarn_runtime_ui_destroy(f.ctx.menu.menu);
 }

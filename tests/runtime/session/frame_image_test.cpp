@@ -1,5 +1,6 @@
 // Frame image writers: the PNG must decode with an independent decoder, the BMP layout must
 // be bottom-up BGR with padded rows.
+#include "common/bytes.h"
 #include "runtime/session/frame_image.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ std::vector<uint8_t> pattern(uint32_t w, uint32_t h) {
 }
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0]; }
+constexpr auto& le32 = tolvane::load_le32;
 
 // Returns the data of the IDAT chunk (the file has exactly one).
 std::vector<uint8_t> idat_of(const std::vector<uint8_t>& png) {

@@ -3,8 +3,6 @@
 // test's own, with the cartridge's SHA-1, for tests that run whole sessions over it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "gba/sha1.h"
+#include "support/scratch_dir.h"
 #include "support/testdata.h"
 
 namespace probe_test {
@@ -22,14 +21,11 @@ inline std::string slurp(const std::filesystem::path& p) {
 }
 
 struct ProbeFiles {
+    tolvane_test::ScratchDir scratch;
     std::filesystem::path dir, rom, bios;
     std::string sha;
-    explicit ProbeFiles(const std::string& prefix) {
+    explicit ProbeFiles(const std::string& prefix) : scratch(prefix), dir(scratch.path()) {
         namespace fs = std::filesystem;
-        dir = fs::temp_directory_path() / (prefix + "_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         rom = dir / "probe.gba";
         bios = dir / "bios.bin";
         fs::copy_file(tolvane_test::cartridge("session_probe"), rom);
@@ -38,7 +34,6 @@ struct ProbeFiles {
         sha = gba::sha1(bytes.data(), bytes.size()).hex();
         ::setenv("TOLVANE_NO_DIALOG", "1", 1);
     }
-    ~ProbeFiles() { std::filesystem::remove_all(dir); }
     ProbeFiles(const ProbeFiles&) = delete;
     ProbeFiles& operator=(const ProbeFiles&) = delete;
 };

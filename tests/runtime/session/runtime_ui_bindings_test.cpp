@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -98,9 +100,6 @@ const QuarnRuntimeUiItem kGameItems[] = {
     {"game.difficulty", "Game", "Difficulty", nullptr, QUARN_UI_KIND_RANGE, 0, 3, 1, nullptr, 0, nullptr},
 };
 
-int64_t g_clock_ns = 0;
-int64_t test_clock() { return g_clock_ns; }
-
 bool hires_filter(int, int) { return true; }
 
 } // namespace
@@ -114,20 +113,20 @@ TEST(RuntimeUiBindings, GameChoicesShowAndHideItems) {
     } cases[] = {
         {"this game: native and 16:9 fixed, slots under System",
          [](RunOptions&, RuntimeUiMachineFacts&) {},
-         {"display.fullscreen", "display.window_scale", "display.view_mode", "graphics.linear_filter", "audio.enabled",
-          "audio.volume", "system.resume", "system.save_state", "system.load_state", "system.state_slot",
+         {"display.fullscreen", "display.window_scale", "display.view_mode", "graphics.integer_scale", "graphics.linear_filter", "audio.enabled",
+          "audio.volume", "system.resume", "system.save_state", "system.load_state", "system.reset", "system.quit", "system.state_slot",
           "display.fps_readout"}},
         {"no wide view: no view-mode choice",
          [](RunOptions& o, RuntimeUiMachineFacts&) { o.widescreen_offered = false; },
-         {"display.fullscreen", "display.window_scale", "graphics.linear_filter", "audio.enabled", "audio.volume",
-          "system.resume", "system.save_state", "system.load_state", "system.state_slot", "display.fps_readout"}},
+         {"display.fullscreen", "display.window_scale", "graphics.integer_scale", "graphics.linear_filter", "audio.enabled", "audio.volume",
+          "system.resume", "system.save_state", "system.load_state", "system.reset", "system.quit", "system.state_slot", "display.fps_readout"}},
         {"assist tools move the state items into their section",
          [](RunOptions& o, RuntimeUiMachineFacts&) {
              o.assist_offered = true;
              o.rewind_seconds = 10;
          },
-         {"display.fullscreen", "display.window_scale", "display.view_mode", "graphics.linear_filter", "audio.enabled",
-          "audio.volume", "system.resume", "assist.enabled", "system.state_slot", "system.save_state",
+         {"display.fullscreen", "display.window_scale", "display.view_mode", "graphics.integer_scale", "graphics.linear_filter", "audio.enabled",
+          "audio.volume", "system.resume", "system.reset", "system.quit", "assist.enabled", "system.state_slot", "system.save_state",
           "system.load_state", "assist.fast_forward", "assist.fast_forward_speed", "assist.rewind",
           "display.fps_readout"}},
         {"assist tools without rewind seconds: no rewind",
@@ -135,8 +134,8 @@ TEST(RuntimeUiBindings, GameChoicesShowAndHideItems) {
              o.assist_offered = true;
              o.widescreen_offered = false;
          },
-         {"display.fullscreen", "display.window_scale", "graphics.linear_filter", "audio.enabled", "audio.volume",
-          "system.resume", "assist.enabled", "system.state_slot", "system.save_state", "system.load_state",
+         {"display.fullscreen", "display.window_scale", "graphics.integer_scale", "graphics.linear_filter", "audio.enabled", "audio.volume",
+          "system.resume", "system.reset", "system.quit", "assist.enabled", "system.state_slot", "system.save_state", "system.load_state",
           "assist.fast_forward", "assist.fast_forward_speed", "display.fps_readout"}},
         {"resolution predicate, gyro, armed shadow and the game's own items",
          [](RunOptions& o, RuntimeUiMachineFacts& f) {
@@ -147,8 +146,8 @@ TEST(RuntimeUiBindings, GameChoicesShowAndHideItems) {
              f.has_gyro = true;
              f.shadow_armed = true;
          },
-         {"display.fullscreen", "display.window_scale", "graphics.linear_filter", "audio.enabled", "audio.volume",
-          "system.resume", "system.save_state", "system.load_state", "graphics.resolution_scale",
+         {"display.fullscreen", "display.window_scale", "graphics.integer_scale", "graphics.linear_filter", "audio.enabled", "audio.volume",
+          "system.resume", "system.save_state", "system.load_state", "system.reset", "system.quit", "graphics.resolution_scale",
           "input.gyro_sensitivity", "system.state_slot", "audio.enhanced", "display.fps_readout", "game.difficulty"}},
     };
     for (const Case& c : cases) {
@@ -380,30 +379,36 @@ TEST(RuntimeUiBindings, ActionsLeaveRequestsAndCloseTheMenu) {
     }
 }
 
-TEST(RuntimeUiBindings, QuitNeedsASecondPressWithinThreeSeconds) {
-    struct Case {
-        int64_t gap_ns;
-        bool quits;
-    } cases[] = {{2'000'000'000, true}, {3'000'000'000, true}, {3'000'000'001, false}, {4'000'000'000, false}};
-    for (const Case& c : cases) {
-        Bound b;
-        b.init();
-        b.ctx.now_ns = test_clock;
-        b.ctx.menu = menu_testing::one_item_menu();
-        quarn_runtime_ui_open(b.ctx.menu);
-        g_clock_ns = 10'000'000'000;
-        EXPECT_EQ(b.action("system.quit"), 1);
-        EXPECT_FALSE(b.ctx.quit_request);
-        EXPECT_TRUE(quarn_runtime_ui_is_open(b.ctx.menu));
-        EXPECT_EQ(b.ctx.quit_deadline, 13'000'000'000);
-        g_clock_ns += c.gap_ns;
-        EXPECT_EQ(b.action("system.quit"), 1);
-        EXPECT_EQ(b.ctx.quit_request, c.quits) << c.gap_ns;
-        EXPECT_EQ(quarn_runtime_ui_is_open(b.ctx.menu) != 0, !c.quits) << c.gap_ns;
-        // A late second press only arms the window again.
-        EXPECT_EQ(b.ctx.quit_deadline, c.quits ? 0 : g_clock_ns + 3'000'000'000) << c.gap_ns;
-        quarn_runtime_ui_destroy(b.ctx.menu);
-    }
+// Quit and reset come from the menu's own items: quit asks for its second press in the menu
+// (its prompt shows), and only then does the session quit; reset asks nothing.
+TEST(RuntimeUiBindings, QuitAfterTheMenusSecondPressAndReset) {
+    Bound b;
+    b.init();
+    const RuntimeUiMenuSpec spec = runtime_ui_menu_spec(b.ctx, b.options, RuntimeUiMachineFacts{});
+    b.ctx.menu = quarn_runtime_ui_create_standard(&spec.config);
+    ASSERT_NE(b.ctx.menu, nullptr);
+    ASSERT_EQ(quarn_runtime_ui_open_section(b.ctx.menu, "System"), 1);
+    auto select = [&](const char* key) {
+        for (uint64_t r = 0; r < quarn_runtime_ui_page_entry_count(b.ctx.menu); ++r) {
+            char name[64];
+            const QuarnRuntimeUiItem* item = quarn_runtime_ui_page_entry(b.ctx.menu, r, name, sizeof name);
+            if (item && std::string(item->key) == key) b.ctx.menu->row = r;
+        }
+    };
+    select("system.quit");
+    quarn_runtime_ui_handle_input(b.ctx.menu, QUARN_UI_ACCEPT, 1, 0);
+    EXPECT_FALSE(b.ctx.quit_request);
+    EXPECT_STREQ(b.ctx.menu->status_text, "Press again to quit");
+    quarn_runtime_ui_handle_input(b.ctx.menu, QUARN_UI_ACCEPT, 1, 0);
+    EXPECT_TRUE(b.ctx.quit_request);
+    EXPECT_FALSE(quarn_runtime_ui_is_open(b.ctx.menu));
+
+    quarn_runtime_ui_open_section(b.ctx.menu, "System");
+    select("system.reset");
+    quarn_runtime_ui_handle_input(b.ctx.menu, QUARN_UI_ACCEPT, 1, 0);
+    EXPECT_TRUE(b.ctx.reset_request);
+    EXPECT_FALSE(quarn_runtime_ui_is_open(b.ctx.menu));
+    quarn_runtime_ui_destroy(b.ctx.menu);
 }
 
 // The window's own settings, on SDL's dummy video driver.
@@ -445,5 +450,77 @@ TEST(RuntimeUiBindings, WindowSettingsThroughTheMenu) {
     EXPECT_TRUE(saved);
     b.window.close();
     SDL_Quit();
+    std::filesystem::remove_all(dir);
+}
+
+// The menu's settings reach config.ini through the launcher's key writer when they change: the
+// launcher's [Launcher] keys for scale, fullscreen, filter and volume (the other lines of the
+// file stay), the menu's own [Menu] keys for the rest; the next session reads them back. Keys
+// nobody changed are not rewritten.
+TEST(RuntimeUiBindings, SettingsAreKeptAndReadAtTheNextStart) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tolvane_ui_store_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string ini = (dir / "config.ini").string();
+    {
+        std::ofstream(ini) << "[KeyMap]\nPause = F5\n[Launcher]\nscale = 3\nskip_launcher = 1\n";
+    }
+    Bound b;
+    ASSERT_TRUE(b.window.open(3, 240, 160, "t", nullptr, false, false, false, false));
+    b.init();
+    b.ctx.settings_ini = ini;
+    b.set("display.window_scale", 5);
+    b.set("graphics.linear_filter", 1);
+    b.set("audio.volume", 40);
+    b.set("graphics.integer_scale", 1);
+    b.set("display.fps_readout", 1);
+    b.set("system.state_slot", 7);
+    b.ctx.view_modes_offered = true;
+    b.set("display.view_mode", 1);
+    runtime_ui_store(&b.ctx);
+    auto text = [&] {
+        std::ifstream in(ini);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string written = text();
+    EXPECT_NE(written.find("[KeyMap]\nPause = F5\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("[Launcher]\nscale = 5\nskip_launcher = 1\nfullscreen = 0\nlinear_filter = 1\nvolume = 40\n"),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("[Menu]\naudio = 1\nfps_readout = 1\ninteger_scale = 1\nstate_slot = 7\nview_mode = 1\n"),
+              std::string::npos)
+        << written;
+    // Unchanged since the last write: the file is left alone (a hand edit survives).
+    {
+        std::ofstream(ini, std::ios::app) << "# kept\n";
+    }
+    runtime_ui_store(&b.ctx);
+    EXPECT_EQ(text(), written + "# kept\n");
+    b.window.close();
+    SDL_Quit();
+
+    Args next;
+    read_menu_settings(ini, b.options, &next);
+    EXPECT_EQ(next.scale, 5);
+    EXPECT_TRUE(next.linear_filter);
+    EXPECT_EQ(next.volume, 40);
+    EXPECT_EQ(next.fullscreen, 0);
+    EXPECT_TRUE(next.integer_scale);
+    EXPECT_EQ(next.fps_readout, 1);
+    EXPECT_EQ(next.state_slot, 7);
+    EXPECT_EQ(next.view_width, 284) << "the fixed widescreen view of this game";
+    EXPECT_TRUE(next.audio_enabled);
+    // Values out of range are clamped, words that are no numbers leave the default.
+    {
+        std::ofstream(ini) << "[Launcher]\nscale = 40\nvolume = -3\nfullscreen = 9\n[Menu]\nstate_slot = x\n";
+    }
+    Args odd;
+    read_menu_settings(ini, b.options, &odd);
+    EXPECT_EQ(odd.scale, 8);
+    EXPECT_EQ(odd.volume, 0);
+    EXPECT_EQ(odd.fullscreen, 0);
+    EXPECT_EQ(odd.state_slot, 1);
     std::filesystem::remove_all(dir);
 }

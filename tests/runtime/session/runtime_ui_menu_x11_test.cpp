@@ -65,8 +65,11 @@ TEST(RuntimeUiMenuX11, EscapeOpensTheMenuAndItsItemsDriveTheStateSlots) {
         const uint64_t n = s.counters.frames_presented;
         QuarnRuntimeUi* menu = w.state()->menu;
         if (n == 1) {
-            pump.services.save_slot = [&](int slot) { slot_calls.push_back("save " + std::to_string(slot)); };
-            pump.services.load_slot = [&](int slot) {
+            pump.services.save_slot = [&](int slot, std::string*) {
+                slot_calls.push_back("save " + std::to_string(slot));
+                return true;
+            };
+            pump.services.load_slot = [&](int slot, std::string*) {
                 slot_calls.push_back("load " + std::to_string(slot));
                 return false;
             };
@@ -151,11 +154,13 @@ TEST(RuntimeUiMenuX11, ArrowsAndEnterChangeSettingsThatTakeEffect) {
         if (n == 80) input.tap(kDown);
         if (n == 90) input.tap(kLeft);
         if (n == 100) volume_after = w.volume();
-        // Back to the sections, up to Graphics, in, Enter flips the linear filter.
+        // Back to the sections, up to Graphics, in, down past Integer scaling, Enter flips the
+        // linear filter.
         if (n == 110) input.tap(kEscape);
         if (n == 120) input.tap(kUp);
         if (n == 130) input.tap(kReturn);
-        if (n == 140) input.tap(kReturn);
+        if (n == 137) input.tap(kDown);
+        if (n == 144) input.tap(kReturn);
         if (n == 150) filter_after = w.linear_filter() ? 1 : 0;
         // The game's Right key (D here) held while the menu is open does not reach the game.
         if (n == 155) {

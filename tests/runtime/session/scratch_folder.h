@@ -1,23 +1,23 @@
 #pragma once
-// A fresh folder for each test, named after the process and the test, removed afterwards.
+// A fresh folder for each test, removed afterwards.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
+#include "support/scratch_dir.h"
+
 struct ScratchFolderTest : ::testing::Test {
+    std::optional<tolvane_test::ScratchDir> scratch;
     std::filesystem::path dir;
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("tolvane_states_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        scratch.emplace("tolvane_states");
+        dir = scratch->path();
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override { scratch.reset(); }
     std::string p(const std::string& name) const { return (dir / name).string(); }
     static void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
     static std::string get(const std::string& path) {

@@ -125,10 +125,18 @@ TEST_F(StatesTest, SlotSaveAndLoadWithTheirLinesAndResets) {
 
     const std::vector<uint8_t> before = s.d.save();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(s.states.load_from_slot(4));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[tolvane:runtime] savestate load (slot 4) failed: snapshot: cannot "
-                                                      "open for read: " + p("states/state4") + "\n");
+    std::string why;
+    EXPECT_FALSE(s.states.load_from_slot(4, &why));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[tolvane:runtime] savestate load (slot 4) failed: no state at " + p("states/state4") + "\n");
+    EXPECT_EQ(why, "slot 4 is empty") << "the menu's toast says it so";
     EXPECT_EQ(s.d.save(), before);
+    // A slot file that is there but cannot be read gives the reader's reason.
+    std::filesystem::create_directories(p("states/state5"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(s.states.load_from_slot(5, &why));
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(why.find("state5"), std::string::npos) << why;
 }
 
 TEST_F(StatesTest, AStateOfAnotherCartridgeIsRefused) {
@@ -232,7 +240,7 @@ TEST_F(StatesTest, ResumeNeedsSupportAMatchingMarkerAndTheState) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(s.states.resume_suspend_state(true));
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "[tolvane:runtime] suspend resume failed: snapshot: version mismatch (file v0, runtime v5) (booting "
+                  "[tolvane:runtime] suspend resume failed: snapshot: version mismatch (file v0, runtime v6) (booting "
                   "normally)\n");
         EXPECT_FALSE(fs::exists(marker));
     }

@@ -19,6 +19,7 @@
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_window.h"
 #include "support/runtime_machine.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -34,15 +35,13 @@ struct DemoSession {
     RunOptions options;
     SessionCounters counters;
     WindowSessionContext ctx;
+    tolvane_test::ScratchDir scratch;
     fs::path dir;
 
-    explicit DemoSession(const std::string& tag) {
+    explicit DemoSession(const std::string& tag) : scratch("tolvane_winsession_" + tag), dir(scratch.path()) {
         gba::bios_hle_set_mode(gba::kBiosHleHle);
         runtime_init(m.bus); // bound as the session binds it
         gba::bios_hle_boot_skip(0x08000000);
-        dir = fs::temp_directory_path() / ("tolvane_winsession_" + tag + "_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         args.window = true;
         args.quiet = true;
         args.uncapped = true;
@@ -56,7 +55,6 @@ struct DemoSession {
     }
     ~DemoSession() {
         runtime_set_frame_present_hook({});
-        fs::remove_all(dir);
         SDL_Quit();
     }
     int sprite_x() const { return int(m.bus->oam[2] | (m.bus->oam[3] & 1) << 8); }
