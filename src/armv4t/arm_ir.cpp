@@ -159,19 +159,6 @@ std::string format_ir(const Instr& in) {
     return out;
 }
 
-int instr_cycle_base(IrOp op) {
-    const unsigned v = unsigned(op);
-    if (v < 17 || v > 41) return 1;
-    if ((0x37540u >> (v - 17)) & 1) return 2;
-    if ((0x100002Fu >> (v - 17)) & 1) return 3;
-    return 1;
-}
-
-bool next_fetch_nonsequential(IrOp op) {
-    const unsigned v = unsigned(op);
-    return (v >= 23 && v <= 32) || (v >= 35 && v <= 40);
-}
-
 uint32_t mul_wait_cycles(uint32_t value, bool signed_rule, uint32_t base) {
     uint32_t m;
     if (signed_rule) {

@@ -85,8 +85,19 @@ const char* cond_text(Cond cond);
 const char* ir_op_name(IrOp op);
 std::string op2_text(const Op2& op2);
 
-int instr_cycle_base(IrOp op);
-bool next_fetch_nonsequential(IrOp op);
+// Cycles of an instruction before memory, refill and fetch waits, and whether the fetch that
+// overlaps it is non-sequential. Inline so the interpreter's per-operation steps fold them.
+constexpr int instr_cycle_base(IrOp op) {
+    const unsigned v = unsigned(op);
+    if (v < 17 || v > 41) return 1;
+    if ((0x37540u >> (v - 17)) & 1) return 2;
+    if ((0x100002Fu >> (v - 17)) & 1) return 3;
+    return 1;
+}
+constexpr bool next_fetch_nonsequential(IrOp op) {
+    const unsigned v = unsigned(op);
+    return (v >= 23 && v <= 32) || (v >= 35 && v <= 40);
+}
 uint32_t mul_wait_cycles(uint32_t value, bool signed_rule, uint32_t base);
 
 } // namespace armv4t

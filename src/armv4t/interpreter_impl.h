@@ -24,21 +24,11 @@ struct ShiftOut {
     uint32_t carry;
 };
 
-// Operand 2 with its shifter carry; `c` is the current carry.
-inline ShiftOut eval_op2(const CPUState& s, const Instr& in, uint32_t c) {
-    const Op2& o = in.op2;
-    if (!o.is_reg) return {o.imm, o.imm_carry == kCarryUnchanged ? c : o.imm_carry};
-    const uint32_t pc_off_rm = in.thumb ? 4 : (o.shift_by_reg ? 12 : 8);
-    const uint32_t v = o.rm == 15 ? in.address + pc_off_rm : s.R[o.rm];
-    uint32_t amount;
-    if (o.shift_by_reg) {
-        const uint32_t rs = o.shift_amount & 15;
-        const uint32_t rv = rs == 15 ? in.address + (in.thumb ? 8 : 12) : s.R[rs];
-        amount = rv & 0xFF;
-    } else {
-        amount = o.shift_amount;
-    }
-    switch (o.shift) {
+// The barrel shifter: `v` shifted by `amount` with its carry out (`c`, the current carry, where
+// the shift leaves it). An amount from a register (`by_reg`) of 0 shifts nothing; an immediate
+// LSR or ASR of 0 means 32.
+[[gnu::always_inline]] inline ShiftOut shift_value(uint8_t kind, uint32_t v, uint32_t amount, uint32_t c, bool by_reg) {
+    switch (kind) {
     case kLsl:
         if (amount == 0) return {v, c};
         if (amount < 32) return {v << amount, (v >> (32 - amount)) & 1};
@@ -46,7 +36,7 @@ inline ShiftOut eval_op2(const CPUState& s, const Instr& in, uint32_t c) {
         return {0, 0};
     case kLsr:
         if (amount == 0) {
-            if (o.shift_by_reg) return {v, c};
+            if (by_reg) return {v, c};
             amount = 32;
         }
         if (amount < 32) return {v >> amount, (v >> (amount - 1)) & 1};
@@ -54,7 +44,7 @@ inline ShiftOut eval_op2(const CPUState& s, const Instr& in, uint32_t c) {
         return {0, 0};
     case kAsr:
         if (amount == 0) {
-            if (o.shift_by_reg) return {v, c};
+            if (by_reg) return {v, c};
             amount = 32;
         }
         if (amount < 32) return {uint32_t(int32_t(v) >> amount), (v >> (amount - 1)) & 1};
@@ -69,6 +59,23 @@ inline ShiftOut eval_op2(const CPUState& s, const Instr& in, uint32_t c) {
     default:
         return {v, c};
     }
+}
+
+// Operand 2 with its shifter carry; `c` is the current carry.
+inline ShiftOut eval_op2(const CPUState& s, const Instr& in, uint32_t c) {
+    const Op2& o = in.op2;
+    if (!o.is_reg) return {o.imm, o.imm_carry == kCarryUnchanged ? c : o.imm_carry};
+    const uint32_t pc_off_rm = in.thumb ? 4 : (o.shift_by_reg ? 12 : 8);
+    const uint32_t v = o.rm == 15 ? in.address + pc_off_rm : s.R[o.rm];
+    uint32_t amount;
+    if (o.shift_by_reg) {
+        const uint32_t rs = o.shift_amount & 15;
+        const uint32_t rv = rs == 15 ? in.address + (in.thumb ? 8 : 12) : s.R[rs];
+        amount = rv & 0xFF;
+    } else {
+        amount = o.shift_amount;
+    }
+    return shift_value(o.shift, v, amount, c, o.shift_by_reg);
 }
 
 inline uint32_t read_reg(const CPUState& s, uint8_t reg, const Instr& in) {
@@ -134,6 +141,51 @@ inline int prefetch_delta(P& p, int cycles, const Instr& in) {
     return p.stall(cycles, in.address, in.thumb) - cycles;
 }
 
+// Compares and tests: the operations that write no register.
+constexpr bool alu_writes(IrOp op) {
+    return op != IrOp::TST && op != IrOp::TEQ && op != IrOp::CMP && op != IrOp::CMN;
+}
+// MOV and MVN ignore Rn.
+constexpr bool alu_reads_rn(IrOp op) { return op != IrOp::MOV && op != IrOp::MVN; }
+
+// One data-processing operation: its result, and in `nzcv` the flags it would set (V kept from
+// `cpsr` by the logical ones). `c` is the current carry.
+[[gnu::always_inline]] inline uint32_t alu(IrOp op, uint32_t rn, ShiftOut op2, uint32_t c, uint32_t cpsr,
+                                           uint32_t& nzcv) {
+    uint32_t result = 0;
+    bool logical = false;
+    uint64_t sum = 0;
+    uint32_t a = 0, b = 0;  // operands of the 33-bit sum, for V
+    bool subtract = false;
+    switch (op) {
+    case IrOp::AND: case IrOp::TST: result = rn & op2.value; logical = true; break;
+    case IrOp::EOR: case IrOp::TEQ: result = rn ^ op2.value; logical = true; break;
+    case IrOp::ORR: result = rn | op2.value; logical = true; break;
+    case IrOp::MOV: result = op2.value; logical = true; break;
+    case IrOp::BIC: result = rn & ~op2.value; logical = true; break;
+    case IrOp::MVN: result = ~op2.value; logical = true; break;
+    case IrOp::SUB: case IrOp::CMP: a = rn; b = op2.value; subtract = true; sum = uint64_t(a) + uint32_t(~b) + 1; break;
+    case IrOp::RSB: a = op2.value; b = rn; subtract = true; sum = uint64_t(a) + uint32_t(~b) + 1; break;
+    case IrOp::ADD: case IrOp::CMN: a = rn; b = op2.value; sum = uint64_t(a) + b; break;
+    case IrOp::ADC: a = rn; b = op2.value; sum = uint64_t(a) + b + c; break;
+    case IrOp::SBC: a = rn; b = op2.value; subtract = true; sum = uint64_t(a) + uint32_t(~b) + c; break;
+    case IrOp::RSC: a = op2.value; b = rn; subtract = true; sum = uint64_t(a) + uint32_t(~b) + c; break;
+    default: break;
+    }
+    if (!logical) result = uint32_t(sum);
+    uint32_t f = (result & kFlagN) | (result == 0 ? kFlagZ : 0u);
+    if (logical) {
+        f |= (op2.carry & 1) ? kFlagC : 0u;
+        f |= cpsr & kFlagV;
+    } else {
+        f |= (sum >> 32) ? kFlagC : 0u;
+        const uint32_t v = subtract ? ((a ^ b) & (a ^ result)) : (~(a ^ b) & (a ^ result));
+        f |= (v >> 31) ? kFlagV : 0u;
+    }
+    nzcv = f;
+    return result;
+}
+
 // `op` is in.op; the fast handlers pass it as a constant so the operation folds.
 [[gnu::always_inline]] inline void exec_data_processing(CPUState& s, const Instr& in, Outcome& out, IrOp op) {
     const uint32_t c = flag(s, kFlagC);
@@ -153,59 +205,24 @@ inline int prefetch_delta(P& p, int cycles, const Instr& in) {
         rn = s.R[in.rn];
     }
 
-    uint32_t result = 0;
-    bool logical = false, writes = true;
-    uint64_t sum = 0;
-    uint32_t a = 0, b = 0;  // operands of the 33-bit sum, for V
-    bool subtract = false;
-    switch (op) {
-    case IrOp::AND: result = rn & op2.value; logical = true; break;
-    case IrOp::EOR: result = rn ^ op2.value; logical = true; break;
-    case IrOp::TST: result = rn & op2.value; logical = true; writes = false; break;
-    case IrOp::TEQ: result = rn ^ op2.value; logical = true; writes = false; break;
-    case IrOp::ORR: result = rn | op2.value; logical = true; break;
-    case IrOp::MOV: result = op2.value; logical = true; break;
-    case IrOp::BIC: result = rn & ~op2.value; logical = true; break;
-    case IrOp::MVN: result = ~op2.value; logical = true; break;
-    case IrOp::SUB: a = rn; b = op2.value; subtract = true; sum = uint64_t(a) + uint32_t(~b) + 1; break;
-    case IrOp::CMP: a = rn; b = op2.value; subtract = true; sum = uint64_t(a) + uint32_t(~b) + 1; writes = false; break;
-    case IrOp::RSB: a = op2.value; b = rn; subtract = true; sum = uint64_t(a) + uint32_t(~b) + 1; break;
-    case IrOp::ADD: a = rn; b = op2.value; sum = uint64_t(a) + b; break;
-    case IrOp::CMN: a = rn; b = op2.value; sum = uint64_t(a) + b; writes = false; break;
-    case IrOp::ADC: a = rn; b = op2.value; sum = uint64_t(a) + b + c; break;
-    case IrOp::SBC: a = rn; b = op2.value; subtract = true; sum = uint64_t(a) + uint32_t(~b) + c; break;
-    case IrOp::RSC: a = op2.value; b = rn; subtract = true; sum = uint64_t(a) + uint32_t(~b) + c; break;
-    default: break;
-    }
-    if (!logical) result = uint32_t(sum);
+    uint32_t nzcv = 0;
+    const uint32_t result = alu(op, rn, op2, c, s.cpsr, nzcv);
+    const uint32_t flagged = (s.cpsr & ~kFlagsMask) | nzcv;
 
-    auto set_flags = [&] {
-        uint32_t f = (result & kFlagN) | (result == 0 ? kFlagZ : 0u);
-        if (logical) {
-            f |= (op2.carry & 1) ? kFlagC : 0u;
-            f |= s.cpsr & kFlagV;
-        } else {
-            f |= (sum >> 32) ? kFlagC : 0u;
-            const uint32_t v = subtract ? ((a ^ b) & (a ^ result)) : (~(a ^ b) & (a ^ result));
-            f |= (v >> 31) ? kFlagV : 0u;
-        }
-        s.cpsr = (s.cpsr & ~kFlagsMask) | f;
-    };
-
-    if (!writes) {
+    if (!alu_writes(op)) {
         // A compare whose Rd field is R15 is the old flag-restoring form: in a mode with an
         // SPSR the console copies the SPSR into the CPSR (the test cartridges check this).
         if (in.rd == 15 && has_spsr(mode_of(s))) {
             restore_cpsr_from_spsr(s);
             out.result = StepResult::ExceptionReturn;
         } else if (in.set_flags || in.rd == 15) {
-            set_flags();
+            s.cpsr = flagged;
         }
         return;
     }
     if (in.rd != 15) {
         s.R[in.rd] = result;
-        if (in.set_flags) set_flags();
+        if (in.set_flags) s.cpsr = flagged;
         return;
     }
     out.wrote_pc = true;
@@ -214,21 +231,16 @@ inline int prefetch_delta(P& p, int cycles, const Instr& in) {
         out.result = StepResult::ExceptionReturn;
         return;
     }
-    if (in.set_flags) set_flags();
+    if (in.set_flags) s.cpsr = flagged;
     s.R[15] = result & (in.thumb ? ~1u : ~3u);
     out.result = StepResult::Branch;
 }
 
-// `op` is in.op, a constant in the fast handlers.
+// The access of a single transfer at `addr`; `moved` is the base with the offset applied, for
+// the writeback. `op` is in.op, a constant in the fast handlers.
 template <class P>
-[[gnu::always_inline]] inline void exec_single_transfer(CPUState& s, P& p, const Instr& in, Outcome& out, IrOp op) {
-    const uint32_t base_v = in.mem_base == 15
-        ? (in.thumb ? ((in.address + 4) & ~3u) : in.address + 8)
-        : s.R[in.mem_base];
-    const uint32_t off = transfer_offset(s, in);
-    const uint32_t moved = in.add_offset ? base_v + off : base_v - off;
-    const uint32_t addr = in.pre_index ? moved : base_v;
-
+[[gnu::always_inline]] inline void transfer_at(CPUState& s, P& p, const Instr& in, Outcome& out, IrOp op, uint32_t addr,
+                                               uint32_t moved, bool writeback) {
     uint8_t size = 4;
     bool load = true;
     switch (op) {
@@ -252,7 +264,7 @@ template <class P>
             p.write8(addr, uint8_t(v >> (8 * (addr & (op == IrOp::STRH ? 1u : 3u)))));
         else if (op == IrOp::STRH) p.write16(addr & ~1u, uint16_t(v));
         else p.write32(addr & ~3u, v);
-        if (in.writeback) s.R[in.mem_base] = moved;
+        if (writeback) s.R[in.mem_base] = moved;
         return;
     }
 
@@ -269,7 +281,7 @@ template <class P>
         break;
     default: v = ror32(p.read32(addr & ~3u), 8 * (addr & 3)); break;
     }
-    if (in.writeback && in.mem_base != in.rd) s.R[in.mem_base] = moved;
+    if (writeback && in.mem_base != in.rd) s.R[in.mem_base] = moved;
     if (in.rd == 15) {
         s.R[15] = v & (in.thumb ? ~1u : ~3u);
         out.wrote_pc = true;
@@ -279,10 +291,31 @@ template <class P>
     }
 }
 
+// `op` is in.op, a constant in the fast handlers.
 template <class P>
-inline void exec_empty_list(CPUState& s, P& p, const Instr& in, Outcome& out) {
+[[gnu::always_inline]] inline void exec_single_transfer(CPUState& s, P& p, const Instr& in, Outcome& out, IrOp op) {
+    const uint32_t base_v = in.mem_base == 15
+        ? (in.thumb ? ((in.address + 4) & ~3u) : in.address + 8)
+        : s.R[in.mem_base];
+    const uint32_t off = transfer_offset(s, in);
+    const uint32_t moved = in.add_offset ? base_v + off : base_v - off;
+    const uint32_t addr = in.pre_index ? moved : base_v;
+    transfer_at(s, p, in, out, op, addr, moved, in.writeback);
+}
+
+// Registers in a block transfer's list (no library call where the target lacks POPCNT).
+inline uint32_t bits_set(uint16_t list) {
+    uint32_t v = list;
+    v = v - ((v >> 1) & 0x5555u);
+    v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+    v = (v + (v >> 4)) & 0x0F0Fu;
+    return (v + (v >> 8)) & 0x1Fu;
+}
+
+template <class P>
+inline void exec_empty_list(CPUState& s, P& p, const Instr& in, Outcome& out, IrOp op) {
     const uint32_t b = s.R[in.block_base];
-    const bool load = in.op == IrOp::LDM;
+    const bool load = op == IrOp::LDM;
     uint32_t addr, nb;
     if (in.block_up) { addr = in.block_pre ? b + 4 : b; nb = b + 64; }
     else { addr = in.block_pre ? b - 64 : b - 60; nb = b - 64; }
@@ -305,16 +338,17 @@ inline void exec_empty_list(CPUState& s, P& p, const Instr& in, Outcome& out) {
     }
 }
 
+// `op` is in.op, a constant in the fast handlers.
 template <class P>
-inline void exec_block_transfer(CPUState& s, P& p, const Instr& in, Outcome& out) {
+[[gnu::always_inline]] inline void exec_block_transfer(CPUState& s, P& p, const Instr& in, Outcome& out, IrOp op) {
     const uint16_t list = in.reg_list;
     if (list == 0) {
-        exec_empty_list(s, p, in, out);
+        exec_empty_list(s, p, in, out, op);
         return;
     }
     const uint32_t b = s.R[in.block_base];
-    const bool load = in.op == IrOp::LDM;
-    const uint32_t n = uint32_t(__builtin_popcount(list));
+    const bool load = op == IrOp::LDM;
+    const uint32_t n = bits_set(list);
     const uint32_t nb = in.block_up ? b + 4 * n : b - 4 * n;
     uint32_t addr;
     if (in.block_up) addr = in.block_pre ? b + 4 : b;
@@ -332,8 +366,8 @@ inline void exec_block_transfer(CPUState& s, P& p, const Instr& in, Outcome& out
     };
     if (!load) {
         const unsigned lowest = unsigned(__builtin_ctz(list));
-        for (unsigned r = 0; r < 16; ++r) {
-            if (!(list & (1u << r))) continue;
+        for (uint32_t rest = list; rest; rest &= rest - 1) {
+            const unsigned r = unsigned(__builtin_ctz(rest));
             count_access(r);
             uint32_t v;
             if (r == 15) v = stm_pc_store_value(s, in);
@@ -347,8 +381,8 @@ inline void exec_block_transfer(CPUState& s, P& p, const Instr& in, Outcome& out
     } else {
         const bool user_bank = in.block_user && !pc_in;
         uint32_t pc_value = 0;
-        for (unsigned r = 0; r < 16; ++r) {
-            if (!(list & (1u << r))) continue;
+        for (uint32_t rest = list; rest; rest &= rest - 1) {
+            const unsigned r = unsigned(__builtin_ctz(rest));
             count_access(r);
             const uint32_t v = p.read32(addr & ~3u);
             if (r == 15) pc_value = v;
@@ -399,24 +433,25 @@ inline void exec_swap(CPUState& s, P& p, const Instr& in, Outcome& out) {
     }
 }
 
+// `op` is in.op, a constant in the fast handlers.
 template <class P>
-inline void exec_multiply(CPUState& s, P& p, const Instr& in, Outcome& out) {
+[[gnu::always_inline]] inline void exec_multiply(CPUState& s, P& p, const Instr& in, Outcome& out, IrOp op) {
     const uint32_t m = read_reg(s, in.rm, in);
     const uint32_t r = read_reg(s, in.rs, in);
-    switch (in.op) {
+    switch (op) {
     case IrOp::MUL:
     case IrOp::MLA: {
         uint32_t res = m * r;
-        if (in.op == IrOp::MLA) res += read_reg(s, in.rn, in);
-        out.mem = int(mul_wait_cycles(in.op == IrOp::MUL && in.thumb ? m : r, true,
-                                      in.op == IrOp::MLA ? 1 : 0));
+        if (op == IrOp::MLA) res += read_reg(s, in.rn, in);
+        out.mem = int(mul_wait_cycles(op == IrOp::MUL && in.thumb ? m : r, true,
+                                      op == IrOp::MLA ? 1 : 0));
         s.R[in.rd & 15] = res;
         if (in.set_flags) set_nz(s, res);
         break;
     }
     default: {
-        const bool sgn = in.op == IrOp::SMULL || in.op == IrOp::SMLAL;
-        const bool acc = in.op == IrOp::UMLAL || in.op == IrOp::SMLAL;
+        const bool sgn = op == IrOp::SMULL || op == IrOp::SMLAL;
+        const bool acc = op == IrOp::UMLAL || op == IrOp::SMLAL;
         uint64_t res = sgn ? uint64_t(int64_t(int32_t(m)) * int64_t(int32_t(r)))
                            : uint64_t(m) * uint64_t(r);
         if (acc) res += (uint64_t(s.R[in.rd & 15]) << 32) | s.R[in.rn & 15];
@@ -501,10 +536,11 @@ inline bool is_branch_op(IrOp op) {
            op == IrOp::BL_LO;
 }
 
-// Branches and the Thumb long-branch halves; false for anything else.
-inline bool exec_branch(CPUState& s, const Instr& in, Outcome& out) {
+// Branches and the Thumb long-branch halves; false for anything else. `op` is in.op, a
+// constant in the fast handlers.
+[[gnu::always_inline]] inline bool exec_branch(CPUState& s, const Instr& in, Outcome& out, IrOp op) {
     const uint32_t advance = in.thumb ? 2 : 4;
-    switch (in.op) {
+    switch (op) {
     case IrOp::B:
         s.R[15] = in.target;
         break;
@@ -547,21 +583,26 @@ inline StepResult skip(CPUState& s, P& p, const Instr& in, uint32_t* cycles) {
 // its own fetch (`own_fetch`, asked before any data access), the refill after a transfer.
 // `op` is in.op, a constant in the fast handlers.
 template <class P>
+[[gnu::always_inline]] inline uint32_t finish_cycles(CPUState& s, P& p, const Instr& in, const Outcome& out,
+                                                     int own_fetch, IrOp op) {
+    if (!out.wrote_pc) s.R[15] = in.address + (in.thumb ? 2 : 4);
+    int c = instr_cycle_base(op) + out.mem;
+    if (in.op2.is_reg && in.op2.shift_by_reg) c += 1;
+    if (out.wrote_pc && !is_branch_op(op)) c += 2;
+    c += own_fetch;
+    if (out.wrote_pc) {
+        const bool nt = in_thumb(s);
+        c += p.code(s.R[15], nt, false) + p.code(s.R[15], nt, true);
+    }
+    c += out.prefetch;
+    return uint32_t(c);
+}
+
+template <class P>
 [[gnu::always_inline]] inline StepResult complete(CPUState& s, P& p, const Instr& in, const Outcome& out, int own_fetch,
                                                   uint32_t* cycles, IrOp op) {
-    if (!out.wrote_pc) s.R[15] = in.address + (in.thumb ? 2 : 4);
-    if (cycles) {
-        int c = instr_cycle_base(op) + out.mem;
-        if (in.op2.is_reg && in.op2.shift_by_reg) c += 1;
-        if (out.wrote_pc && !is_branch_op(op)) c += 2;
-        c += own_fetch;
-        if (out.wrote_pc) {
-            const bool nt = in_thumb(s);
-            c += p.code(s.R[15], nt, false) + p.code(s.R[15], nt, true);
-        }
-        c += out.prefetch;
-        *cycles = uint32_t(c);
-    }
+    if (cycles) *cycles = finish_cycles(s, p, in, out, own_fetch, op);
+    else if (!out.wrote_pc) s.R[15] = in.address + (in.thumb ? 2 : 4);
     return out.result;
 }
 
@@ -585,21 +626,21 @@ inline StepResult step(CPUState& s, P& p, const Instr& in, uint32_t* cycles) {
         exec_data_processing(s, in, out, in.op);
         break;
     case IrOp::B: case IrOp::BL: case IrOp::BX: case IrOp::BL_HI: case IrOp::BL_LO:
-        exec_branch(s, in, out);
+        exec_branch(s, in, out, in.op);
         break;
     case IrOp::LDR: case IrOp::STR: case IrOp::LDRB: case IrOp::STRB: case IrOp::LDRH:
     case IrOp::STRH: case IrOp::LDRSB: case IrOp::LDRSH:
         exec_single_transfer(s, p, in, out, in.op);
         break;
     case IrOp::LDM: case IrOp::STM:
-        exec_block_transfer(s, p, in, out);
+        exec_block_transfer(s, p, in, out, in.op);
         break;
     case IrOp::SWP: case IrOp::SWPB:
         exec_swap(s, p, in, out);
         break;
     case IrOp::MUL: case IrOp::MLA: case IrOp::UMULL: case IrOp::UMLAL: case IrOp::SMULL:
     case IrOp::SMLAL:
-        exec_multiply(s, p, in, out);
+        exec_multiply(s, p, in, out, in.op);
         break;
     case IrOp::MRS: case IrOp::MSR:
         exec_psr(s, in);

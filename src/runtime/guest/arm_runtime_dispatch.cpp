@@ -479,3 +479,7 @@ void runtime_call_stack_restore(const uint32_t* entries, uint32_t count) {
 }
 
 } // extern "C"
+
+namespace tolvane::detail {
+bool module_has_entries() { return kDispatchTableLen != 0 || kBiosDispatchTableLen != 0 || g_tables.entry_count != 0; }
+} // namespace tolvane::detail

@@ -94,17 +94,20 @@ void swap_into(uint32_t old_mode, uint32_t new_mode, bool load_r14) {
     if (load_r14) g_cpu.R[14] = g_cpu.r14_bank[nb];
 }
 
-// One step of a synchronous handler: interpreted, or through dispatch.
-void run_handler_step(bool first) {
+// Steps of a synchronous handler, at most `budget`: interpreted, or one through dispatch. The
+// steps taken.
+uint32_t run_handler_steps(bool first, uint32_t budget) {
     // The handler's native frames unwound to this loop.
     tolvane::g_dispatch.unwind_calls = false;
     const uint32_t pc = first ? 0x18u : (g_cpu.R[15] & ~1u);
     const uint32_t thumb = first ? 0u : (g_cpu.cpsr >> 5) & 1u;
-    if (tolvane::g_dispatch.force_interp || (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc, thumb))) {
+    if (tolvane::g_dispatch.force_interp) return tolvane::force_interp_steps(budget);
+    if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc, thumb)) {
         runtime_force_interp_step();
-        return;
+        return 1;
     }
     runtime_dispatch(g_cpu.R[15] & ~1u);
+    return 1;
 }
 
 } // namespace
@@ -216,8 +219,7 @@ void runtime_irq(uint32_t return_pc) {
 
     uint32_t steps = 0;
     do {
-        run_handler_step(steps == 0);
-        ++steps;
+        steps += run_handler_steps(steps == 0, kIrqStepLimit - steps);
     } while (tolvane::g_exceptions.irq_iret_depth != depth && steps < kIrqStepLimit && !tolvane::runtime_quit_requested());
     if (tolvane::g_exceptions.irq_iret_depth != depth && steps >= kIrqStepLimit && !tolvane::runtime_quit_requested()) {
         std::fprintf(stderr,

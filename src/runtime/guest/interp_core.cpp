@@ -12,6 +12,7 @@
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_compare_sites.h"
 #include "runtime/guest/runtime_internal.h"
+#include "runtime/guest/runtime_session.h"
 
 namespace tolvane::interp {
 namespace {
@@ -44,17 +45,20 @@ struct Pipeline {
 constinit Pipeline g_pipe;
 
 // Decodes by address, each checked against the raw opcode it was made from, so rewritten and
-// RAM code decode afresh. tag = address | 1 (0: empty).
+// RAM code decode afresh. tag = address | 1 for Thumb code, address | 2 for ARM code (an ARM
+// address has its low two bits clear, a Thumb one bit 0): 0 is empty.
 constexpr uint32_t kDecodeSlots = 8192;
 struct DecodeSlot {
     uint32_t tag = 0;
+    uint32_t raw = 0;
     armv4t::fast::StepFn<GuestPort> step = nullptr;
     armv4t::Instr in;
     bool compare_site = false;  // an ALU immediate at a compare site: the hook gives the operand
+    bool plain = false;         // always executes, and no compare site: the step alone runs it
 };
+inline uint32_t decode_tag(uint32_t pc, bool thumb) { return pc | (thumb ? 1u : 2u); }
 // Zero-initialised (tag 0: empty), so the hot path has no initialisation guard.
 constinit DecodeSlot g_slots[kDecodeSlots] = {};
-DecodeSlot* decode_slots() { return g_slots; }
 
 inline uint32_t le16(const uint8_t* p) { return tolvane::load_le16(p); }
 constexpr auto& le32 = tolvane::load_le32;
@@ -90,7 +94,13 @@ CodeWindow window_at(gba::GbaBus* bus, uint32_t a) {
     switch (a >> 24) {
     case 0x02: w.lo = a & ~(gba::kEwramSize - 1); w.span = gba::kEwramSize; w.host = bus->ewram; return w;
     case 0x03: w.lo = a & ~(gba::kIwramSize - 1); w.span = gba::kIwramSize; w.host = bus->iwram; return w;
-    case 0x06: w.lo = a & ~0x1FFFFu; w.span = 0x18000u; w.host = bus->vram; return w;
+    case 0x06:
+        // The upper 32 KiB of each 128 KiB mirror repeat the object tiles: the bus answers there.
+        if ((a & 0x1FFFFu) >= 0x18000u) break;
+        w.lo = a & ~0x1FFFFu;
+        w.span = 0x18000u;
+        w.host = bus->vram;
+        return w;
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
         if (!rom_plain(bus) || bus->rom_size < 4) break;
         const uint32_t base = a & 0xFE000000u;
@@ -139,15 +149,75 @@ CodeWindow window_at(gba::GbaBus* bus, uint32_t a) {
     return thumb ? le16(p) : le32(p);
 }
 
-inline const DecodeSlot& decode(uint32_t pc, uint32_t raw, bool thumb) {
-    DecodeSlot& slot = decode_slots()[(pc >> 1) & (kDecodeSlots - 1)];
-    if (slot.tag == (pc | 1u) && slot.in.raw == raw && slot.in.thumb == thumb) return slot;
+// The window a run reads its opcodes from: checked against the bus when taken, then valid for
+// the run, since only the host changes a bus's image or mapper (between runs, or in a
+// branch's duties, after which the run takes the window again). A read override, which a
+// cartridge read may install, is asked at every fetch, as fetch() asks it.
+struct HeldWindow {
+    uint32_t lo = 0;
+    uint32_t span = 0;  // 0: none held
+    const uint8_t* host = nullptr;
+    uint32_t mask = 0;
+    bool rom = false;
+};
+
+HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
+    const CodeWindow& w = g_window;
+    HeldWindow h;
+    if (w.span == 0 || w.bus != bus || (w.rom && !(w.rom == bus->rom && rom_plain(bus)))) return h;
+    h.lo = w.lo;
+    h.span = w.span;
+    h.host = w.host;
+    h.mask = thumb ? w.mask16 : w.mask32;
+    h.rom = w.rom != nullptr;
+    return h;
+}
+
+[[gnu::noinline]] uint32_t fetch_and_hold(HeldWindow& h, gba::GbaBus* bus, uint32_t a, bool thumb) {
+    const uint32_t v = fetch(bus, a, thumb);
+    h = hold_window(bus, thumb);
+    return v;
+}
+
+// fetch() from the held window.
+[[gnu::always_inline]] inline uint32_t fetch_held(HeldWindow& h, gba::GbaBus* bus, uint32_t a, bool thumb) {
+    const uint32_t d = a - h.lo;
+    if (d < h.span && !(h.rom && (g_rom_read16_override || g_rom_read32_override))) [[likely]] {
+        const uint8_t* p = h.host + (d & h.mask);
+        return thumb ? le16(p) : le32(p);
+    }
+    return fetch_and_hold(h, bus, a, thumb);
+}
+
+[[gnu::noinline]] const DecodeSlot& decode_afresh(DecodeSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
     slot.in = thumb ? armv4t::ThumbDecoder::decode(uint16_t(raw), pc) : armv4t::ArmDecoder::decode(raw, pc);
     slot.step = armv4t::fast::pick<GuestPort>(slot.in);
     slot.compare_site = slot.in.op >= armv4t::IrOp::AND && slot.in.op <= armv4t::IrOp::MVN && !slot.in.op2.is_reg &&
                         runtime_is_compare_site(pc);
-    slot.tag = pc | 1u;
+    slot.plain = !slot.compare_site && slot.in.cond == armv4t::Cond::AL;
+    slot.tag = decode_tag(pc, thumb);
+    slot.raw = raw;
     return slot;
+}
+
+[[gnu::always_inline]] inline const DecodeSlot& decode(uint32_t pc, uint32_t raw, bool thumb) {
+    DecodeSlot& slot = g_slots[(pc >> 1) & (kDecodeSlots - 1)];
+    if (slot.tag == decode_tag(pc, thumb) && slot.raw == raw) [[likely]] return slot;
+    return decode_afresh(slot, pc, raw, thumb);
+}
+
+// An ALU immediate at a compare site takes its operand from the hook on every execution, as
+// translated code asks: the answer may change by frame.
+[[gnu::noinline]] armv4t::fast::Step step_compare_site(const DecodeSlot& slot, uint32_t pc, GuestPort& port) {
+    armv4t::Instr site = slot.in;
+    site.op2.imm = runtime_compare_site_operand(pc, slot.in.op2.imm);
+    return armv4t::fast::run(slot.step, g_cpu, port, site);
+}
+
+[[gnu::always_inline]] inline armv4t::fast::Step step_slot(const DecodeSlot& slot, uint32_t pc, GuestPort& port) {
+    if (slot.plain) [[likely]] return slot.step(g_cpu, port, slot.in);
+    if (slot.compare_site) [[unlikely]] return step_compare_site(slot, pc, port);
+    return armv4t::fast::run(slot.step, g_cpu, port, slot.in);
 }
 
 // Cycles of a taken exception entry: the instruction, then the refill at the vector.
@@ -158,22 +228,26 @@ uint32_t exception_entry_cycles(uint32_t addr, bool thumb) {
 
 } // namespace
 
-Executed execute(gba::GbaBus* bus) {
+namespace {
+
+// The instruction at R15 (see execute()).
+[[gnu::always_inline]] inline Executed execute_at_pc(gba::GbaBus* bus) {
     Executed ex;
     const uint32_t pc = g_cpu.R[15];
-    const bool thumb = (g_cpu.cpsr >> 5) & 1u;
+    const uint32_t cpsr = g_cpu.cpsr;
+    const bool thumb = (cpsr >> 5) & 1u;
     const uint32_t size = thumb ? 2u : 4u;
     ex.addr = pc;
     ex.thumb = thumb;
-    ex.mode_before = g_cpu.cpsr & 0x1Fu;
-    ex.cpsr_before = g_cpu.cpsr;
+    ex.mode_before = cpsr & 0x1Fu;
+    ex.cpsr_before = cpsr;
     bus->bios_readable = pc <= 0x3FFFu;
-    if (pc <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(pc, thumb);
-    if (g_runtime_insn_trace) runtime_insn_fp();
+    if (pc <= 0x3FFFu) [[unlikely]] bus->bios_latch = bus->prefetch_word(pc, thumb);
+    if (g_runtime_insn_trace) [[unlikely]] runtime_insn_fp();
 
     Pipeline& p = g_pipe;
     if (!p.valid || p.pc != pc || p.thumb != thumb || p.irq_seen != g_runtime_irq_entries ||
-        p.state_epoch != g_runtime_state_epoch) {
+        p.state_epoch != g_runtime_state_epoch) [[unlikely]] {
         p.thumb = thumb;
         p.q0 = fetch(bus, pc, thumb);
         p.q1 = fetch(bus, pc + size, thumb);
@@ -188,15 +262,11 @@ Executed execute(gba::GbaBus* bus) {
     ex.in = &in;
     ex.op = in.op;
     GuestPort port{*bus->waits};
-    if (slot.compare_site) [[unlikely]] {
-        // Asked on every execution, as translated code asks: the answer may change by frame.
-        armv4t::Instr site = in;
-        site.op2.imm = runtime_compare_site_operand(pc, in.op2.imm);
-        ex.result = slot.step(g_cpu, port, site, &ex.cycles);
-    } else {
-        ex.result = slot.step(g_cpu, port, in, &ex.cycles);
-    }
-    if (g_cpu.R[15] == pc + size && ((g_cpu.cpsr >> 5) & 1u) == thumb && ex.result == armv4t::StepResult::Continue) {
+    const armv4t::fast::Step step = step_slot(slot, pc, port);
+    ex.result = step.result;
+    ex.cycles = step.cycles;
+    if (g_cpu.R[15] == pc + size && ((g_cpu.cpsr >> 5) & 1u) == thumb && ex.result == armv4t::StepResult::Continue)
+        [[likely]] {
         p.valid = true;
         p.pc = pc + size;
         p.q0 = p.q1;
@@ -206,6 +276,10 @@ Executed execute(gba::GbaBus* bus) {
     }
     return ex;
 }
+
+} // namespace
+
+Executed execute(gba::GbaBus* bus) { return execute_at_pc(bus); }
 
 void finish(const Executed& ex, const char* context) {
     using armv4t::StepResult;
@@ -233,6 +307,158 @@ void finish(const Executed& ex, const char* context) {
     g_clock.tick_context = "gen";
 }
 
+namespace {
+
+bool mod_hooks_enabled() { return detail::g_mod_hooks_enabled.load(std::memory_order_relaxed) != 0; }
+
+bool is_call(armv4t::IrOp op) { return op == armv4t::IrOp::BL || op == armv4t::IrOp::BLX || op == armv4t::IrOp::BL_LO; }
+
+// The queue as a run leaves it.
+inline void leave_pipeline(bool valid, bool thumb, uint32_t pc, uint32_t q0, uint32_t q1) {
+    Pipeline& p = g_pipe;
+    p.valid = valid;
+    p.thumb = thumb;
+    p.pc = pc;
+    p.q0 = q0;
+    p.q1 = q1;
+    p.irq_seen = g_runtime_irq_entries;
+    p.state_epoch = g_runtime_state_epoch;
+}
+
+// run() in one instruction set (an instruction it finishes keeps the T bit).
+template <bool T>
+Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& duties, bool* switched) {
+    constexpr uint32_t size = T ? 2u : 4u;
+    // execute_at_pc() with the queue in locals: an instruction run() finishes falls through in
+    // the same state, so the next one finds the queue where this one left it, or it is a
+    // transfer, after which it is refilled. Written back when the run ends.
+    const Pipeline& p = g_pipe;
+    uint32_t pc = g_cpu.R[15];
+    uint32_t cpsr = g_cpu.cpsr;
+    bool valid = p.valid && p.pc == pc && p.thumb == T && p.irq_seen == g_runtime_irq_entries &&
+                 p.state_epoch == g_runtime_state_epoch;
+    uint32_t q0 = p.q0, q1 = p.q1;
+    // With a mod hook enabled every boundary is offered to the hooks: each instruction but the
+    // one after a transfer (whose entry duty offers it) ends the run for the caller to offer.
+    if (mod_hooks_enabled()) max = 1;
+    uint64_t left = max;
+    GuestPort port{*bus->waits};
+    HeldWindow held = hold_window(bus, T);
+    Run r;
+    // bios_readable follows R15 (every writer sets it from R15): within a run it changes only
+    // where the code enters or leaves the BIOS.
+    bus->bios_readable = pc <= 0x3FFFu;
+    for (;;) {
+        if (pc <= 0x3FFFu) [[unlikely]] {
+            bus->bios_readable = true;
+            bus->bios_latch = bus->prefetch_word(pc, T);
+        }
+        if (g_runtime_insn_trace) [[unlikely]] runtime_insn_fp();
+        if (!valid) {
+            q0 = fetch_held(held, bus, pc, T);
+            q1 = fetch_held(held, bus, pc + size, T);
+        }
+        // The third opcode is fetched in the instruction's first cycle, before its data access.
+        const uint32_t q2 = fetch_held(held, bus, pc + 2 * size, T);
+        const DecodeSlot& slot = decode(pc, q0, T);
+        const armv4t::fast::Step step = step_slot(slot, pc, port);
+        const uint32_t after = g_cpu.cpsr;
+        const bool kept = ((after ^ cpsr) & 0xFFu) == 0 && g_runtime_cycles + step.cycles < g_runtime_deadline;
+        if (step.result == armv4t::StepResult::Continue && kept) [[likely]] {
+            g_runtime_cycles += step.cycles;
+            cpsr = after;
+            q0 = q1;
+            q1 = q2;
+            valid = true;
+            pc += size;
+            if (pc == 0x4000u) [[unlikely]] bus->bios_readable = false;
+            if (--left == 0 || pc == stop) [[unlikely]] {
+                leave_pipeline(true, T, pc, q0, q1);
+                r.finished = max - left;
+                return r;
+            }
+            continue;
+        }
+        const bool branch = step.result == armv4t::StepResult::Branch && duties.at_branch &&
+                            !(g_runtime_fn_entry_hook && is_call(slot.in.op));
+        if (!branch || !kept) [[unlikely]] {
+            const bool falls = step.result == armv4t::StepResult::Continue;
+            leave_pipeline(falls && ((after >> 5) & 1u) == T, T, pc + size, q1, q2);
+            r.finished = max - left;
+            r.pending = true;
+            r.last.addr = pc;
+            r.last.thumb = T;
+            r.last.mode_before = cpsr & 0x1Fu;
+            r.last.cpsr_before = cpsr;
+            r.last.in = &slot.in;
+            r.last.op = slot.in.op;
+            r.last.result = step.result;
+            r.last.cycles = step.cycles;
+            return r;
+        }
+        g_runtime_cycles += step.cycles;
+        --left;
+        cpsr = after;
+        // A transfer: the caller's duties after it, then those of the boundary at its target.
+        Executed ex;
+        ex.addr = pc;
+        ex.thumb = T;
+        ex.mode_before = cpsr & 0x1Fu;
+        ex.cpsr_before = cpsr;
+        ex.in = &slot.in;
+        ex.op = slot.in.op;
+        ex.result = step.result;
+        ex.cycles = step.cycles;
+        const Onward go = duties.at_branch(ex, max - left, left != 0, duties.ctx);
+        if (go != Onward::Go) {
+            leave_pipeline(false, T, pc + size, q1, q2);
+            r.finished = max - left;
+            r.transfer = go;
+            return r;
+        }
+        valid = false;
+        pc = g_cpu.R[15];
+        cpsr = g_cpu.cpsr;
+        bus->bios_readable = pc <= 0x3FFFu;
+        held = hold_window(bus, T);
+        if (mod_hooks_enabled()) [[unlikely]] {
+            max -= left - 1;
+            left = 1;
+        }
+        // Host code in the duties that changed the state hands the run to the other state's
+        // loop, the boundary's duties done.
+        if (((cpsr >> 5) & 1u) != T) [[unlikely]] {
+            *switched = true;
+            Run r;
+            r.finished = max - left;
+            return r;
+        }
+    }
+}
+
+} // namespace
+
+Run run(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& duties) {
+    // A side run counts its cycles apart and a sliced session steps the devices itself: the
+    // caller finishes every instruction there.
+    if (g_runtime_shadow_tick || detail::g_session.on || !g_console) [[unlikely]] {
+        Run r;
+        r.pending = true;
+        r.last = execute_at_pc(bus);
+        return r;
+    }
+    uint64_t finished = 0;
+    for (;;) {
+        bool switched = false;
+        const uint64_t rest = max - finished;
+        Run r = (g_cpu.cpsr & 0x20u) ? run_in<true>(bus, rest, stop, duties, &switched)
+                                     : run_in<false>(bus, rest, stop, duties, &switched);
+        r.finished += finished;
+        if (!switched) return r;
+        finished = r.finished;
+    }
+}
+
 void flush_pipeline() {
     g_pipe.valid = false;
     g_window = CodeWindow{};
@@ -241,8 +467,7 @@ void flush_pipeline() {
 bool sequential_at(uint32_t pc) { return g_pipe.valid && g_pipe.pc == pc; }
 
 void clear_decode_cache() {
-    DecodeSlot* s = decode_slots();
-    for (uint32_t i = 0; i < kDecodeSlots; ++i) s[i].tag = 0;
+    for (DecodeSlot& slot : g_slots) slot.tag = 0;
     g_pipe.valid = false;
 }
 

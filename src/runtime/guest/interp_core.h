@@ -6,6 +6,7 @@
 
 #include "armv4t/arm_ir.h"
 #include "armv4t/interpreter.h"
+#include "runtime/guest/runtime_session.h"
 
 namespace gba { class GbaBus; }
 
@@ -32,6 +33,51 @@ Executed execute(gba::GbaBus* bus);
 // undefined instruction takes the undefined-instruction exception, anything else ticks its
 // cycles (and notes an exception return). `context` labels the tick ("bridge", "finterp").
 void finish(const Executed& ex, const char* context);
+
+// How a run goes on after a control transfer it finished.
+enum class Onward : uint8_t {
+    Go,       // the next instruction may run
+    Stop,     // the run ends here; the caller goes on from its own boundary duties
+    Refused,  // the run ends here: the entry duty ran the function instead (a mod hook)
+};
+
+// The caller's duties at a branch run() finished (one that kept the CPSR's control bits, its
+// cycles ticked below the deadline): what the caller does after such an instruction
+// (`finished` counts it), then, when `entry` is set (the run would go on), the duties of the
+// boundary that follows: Go when they are done and the next instruction may run. Without
+// them (null `at_branch`) a branch ends the run unfinished like any other instruction that
+// needs more.
+struct TransferDuties {
+    Onward (*at_branch)(const Executed& ex, uint64_t finished, bool entry, void* ctx) = nullptr;
+    void* ctx = nullptr;
+};
+
+// What run() did: the instructions it executed and finished, and the one it stopped at
+// executed but not finished, for the caller to finish as it finishes any instruction.
+struct Run {
+    uint64_t finished = 0;
+    bool pending = false;
+    Onward transfer = Onward::Go;  // Stop or Refused: the run ended at a transfer's duties
+    Executed last;
+};
+
+// Executes instructions from g_cpu's R15 and finishes those that need nothing but their
+// cycles: one that falls through to the next with the CPSR's mode, state and interrupt bits
+// unchanged, whose cycles stay below g_runtime_deadline, and with `duties`, the transfers
+// described there. The first instruction that needs more (a transfer without duties, an
+// exception, an SWI, a CPSR change, the deadline reached) is returned executed and not
+// finished. Stops as well, after finishing one, at `max` instructions or when a fall-through
+// reaches `stop`. The first instruction always runs: the caller answers the duties of an
+// instruction boundary (yield checks, entry hooks) before calling, and the ones that follow
+// need none but the entry duties after a transfer, since the deadline is 0 whenever a yield
+// check is due.
+Run run(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& duties = {});
+
+// Whether an instruction boundary must ask yield_check_due(): the deadline is 0 whenever a
+// yield check is due, except in a side run or a sliced session, whose clocks leave it alone.
+inline bool yield_check_wanted() {
+    return g_runtime_deadline == 0 || g_runtime_shadow_tick || detail::g_session.on;
+}
 
 // The prefetch queue is refilled at the next instruction (native code ran, a state was loaded).
 void flush_pipeline();

@@ -66,8 +66,11 @@ void reload_guest_switches() {
 
 namespace {
 
-// One forced step; false when it yielded (or a mod hook ran the function) instead.
-bool forced_step(gba::GbaBus* bus) {
+constexpr uint32_t kNoStop = 0xFFFFFFFFu;  // odd: never an instruction address
+
+// The duties of the instruction boundary before a forced step; false when the step must not
+// run (a mod hook ran the function, or the guest yields).
+bool forced_boundary() {
     const bool entry = !tolvane::interp::sequential_at(g_cpu.R[15]);
     // Before every instruction: a function the one before falls into is entered too.
     if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) return false;
@@ -79,15 +82,68 @@ bool forced_step(gba::GbaBus* bus) {
     }
     if (tolvane::guest_switches().strict_static) reject_strict_interpreter(g_cpu.R[15], "forced");
     if (entry && g_runtime_observed_pc_count) tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
+    return true;
+}
 
-    const tolvane::interp::Executed ex = tolvane::interp::execute(bus);
-    if (ex.result != armv4t::StepResult::Swi) tolvane::detail::note_call_entry(*ex.in, ex.addr, ex.thumb);
-    tolvane::interp::finish(ex, "finterp");
-    if (ex.op == armv4t::IrOp::B && ex.result == armv4t::StepResult::Branch && g_cpu.R[15] <= ex.addr)
-        runtime_idle_backedge(g_cpu.R[15]);
+// What follows a forced step's finish; `branched`: the step's result was a branch.
+void forced_finished(gba::GbaBus* bus, const tolvane::interp::Executed& ex, bool branched) {
+    if (branched && ex.op == armv4t::IrOp::B && g_cpu.R[15] <= ex.addr) runtime_idle_backedge(g_cpu.R[15]);
     bus->bios_readable = g_cpu.R[15] <= 0x3FFFu;
     if (bus->io.halted && g_cpu.R[15] <= 0x3FFFu)
         bus->bios_latch = bus->prefetch_word(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
+}
+
+// Finishes a forced step's executed instruction.
+void forced_finish(gba::GbaBus* bus, const tolvane::interp::Executed& ex) {
+    if (ex.result != armv4t::StepResult::Swi) tolvane::detail::note_call_entry(*ex.in, ex.addr, ex.thumb);
+    tolvane::interp::finish(ex, "finterp");
+    forced_finished(bus, ex, ex.result == armv4t::StepResult::Branch);
+}
+
+// A batch of forced steps: the bus, and the picture unit whose frame ends it (null: none).
+struct ForcedBatch {
+    gba::GbaBus* bus = nullptr;
+    const gba::GbaPpu* ppu = nullptr;
+    uint64_t frame = 0;
+};
+
+using tolvane::interp::Onward;
+
+// forced_finish() of a branch the run finished, then forced_boundary() at its target unless
+// the batch ends there: at a halt or a new frame, or when the boundary's yield check is due
+// (the caller asks it; strict mode stopped the batch at its first boundary).
+Onward forced_at_branch(const tolvane::interp::Executed& ex, uint64_t, bool entry, void* ctx) {
+    const ForcedBatch& b = *static_cast<const ForcedBatch*>(ctx);
+    tolvane::detail::note_call_entry(*ex.in, ex.addr, ex.thumb);
+    forced_finished(b.bus, ex, true);
+    if (b.bus->io.halted || (b.ppu && b.ppu->frame_count != b.frame)) return Onward::Stop;
+    if (!entry || tolvane::interp::yield_check_wanted()) return Onward::Stop;
+    if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) return Onward::Refused;
+    if (g_runtime_observed_pc_count) tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
+    return Onward::Go;
+}
+
+// Forced steps, at most `max` (>= 1), until the first that does not simply run on, counted
+// into `n`; false when a step yielded or a mod hook ran the function instead.
+bool forced_batch(ForcedBatch& b, uint32_t max, uint32_t& n) {
+    if (!forced_boundary()) return false;
+    const tolvane::interp::TransferDuties duties{&forced_at_branch, &b};
+    const tolvane::interp::Run r = tolvane::interp::run(b.bus, max, kNoStop, duties);
+    n += uint32_t(r.finished);
+    if (r.pending) {
+        forced_finish(b.bus, r.last);
+        ++n;
+    } else if (r.transfer == Onward::Go) {
+        // The last one fell through (after a branch the run did forced_finished()).
+        b.bus->bios_readable = g_cpu.R[15] <= 0x3FFFu;
+    }
+    return r.transfer != Onward::Refused;
+}
+
+// One forced step; false when it yielded (or a mod hook ran the function) instead.
+bool forced_step(gba::GbaBus* bus) {
+    if (!forced_boundary()) return false;
+    forced_finish(bus, tolvane::interp::execute(bus));
     return true;
 }
 
@@ -119,15 +175,25 @@ void force_interp_run() {
     gba::GbaBus* bus = active_bus();
     gba::GbaPpu* ppu = active_ppu();
     if (!bus || !ppu) return;
-    const uint64_t frame = ppu->frame_count;
+    ForcedBatch b{bus, ppu, ppu->frame_count};
+    constexpr uint32_t kLimit = 1u << 16;
     uint32_t n = 0;
-    while (n < (1u << 16)) {
-        if (!forced_step(bus)) break;
-        ++n;
-        if (bus->io.halted || ppu->frame_count != frame) break;
+    while (n < kLimit) {
+        if (!forced_batch(b, kLimit - n, n)) break;
+        if (bus->io.halted || ppu->frame_count != b.frame) break;
     }
     // Counted once per run: the ledger's counter is shared with the debug server's thread.
     self_heal_add_interpreted(n);
+}
+
+uint32_t force_interp_steps(uint32_t max) {
+    gba::GbaBus* bus = active_bus();
+    if (!bus) return 1;
+    ForcedBatch b{bus, nullptr, 0};
+    uint32_t n = 0;
+    forced_batch(b, max ? max : 1, n);
+    self_heal_add_interpreted(n);
+    return n ? n : 1;
 }
 
 } // namespace tolvane

@@ -23,6 +23,10 @@ namespace tolvane {
 // Forced interpretation until the next point the session must see: a yield, a halt, a new
 // frame, or 65,536 instructions.
 void force_interp_run();
+// Forced steps of an interrupt handler: at most `max` of them, run on until one that needs its
+// caller to look (a transfer the handler's return may be, a yield); the steps taken, a yield
+// counting as one, as runtime_force_interp_step() would have taken them one by one.
+uint32_t force_interp_steps(uint32_t max);
 // Tells the dispatch observer (the sound-driver shadow's tick) that guest code entered pc,
 // when pc is one it watches: dispatch, the bridge and forced interpretation all report.
 void observe_entry(uint32_t pc, uint32_t thumb);
@@ -44,6 +48,10 @@ void refresh_bios_latch(uint32_t pc, bool thumb);
 // entry hook sees the callee's address (with g_cpu holding its arguments), as a generated
 // function's prologue reports its own entry.
 void note_call_entry(const armv4t::Instr& in, uint32_t addr, bool thumb);
+
+// False when runtime_has_static_entry() answers 0 for every address without looking (the
+// module has no functions and no RAM-code templates): the bridge asks it at every transfer.
+bool module_has_entries();
 
 // Points generated code's in-place work-RAM accesses at the bus (null: none).
 void bind_direct_memory(gba::GbaBus* bus);

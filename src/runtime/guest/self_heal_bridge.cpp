@@ -43,6 +43,7 @@ struct BridgeRun {
     uint32_t ring_write = 0, ring_fill = 0;
     std::vector<uint32_t> saved;  // the call-return stack at entry
     std::vector<uint32_t> calls;  // return addresses of the calls made while bridging
+    bool tracks_calls = false;    // a return past the bridged function's frame is looked for
 
     void record(uint32_t from, uint32_t to, char kind) {
         ring[ring_write] = {from, to, count, kind};
@@ -119,10 +120,9 @@ void choose_stop(BridgeRun& run, uint32_t pc, uint32_t thumb) {
 
 using tolvane::interp::Executed;
 
-// Interprets the instruction at R15 and finishes it as the console does (cycles ticked, an
-// SWI or an undefined instruction entering its exception), recording the transfer it made.
-Executed execute_one(BridgeRun& run, gba::GbaBus* bus) {
-    const Executed ex = tolvane::interp::execute(bus);
+// Finishes an interpreted instruction as the console does (cycles ticked, an SWI or an
+// undefined instruction entering its exception), recording the transfer it made.
+void finish_one(BridgeRun& run, const Executed& ex) {
     ++run.count;
     if (ex.result != armv4t::StepResult::Swi) tolvane::detail::note_call_entry(*ex.in, ex.addr, ex.thumb);
     const uint64_t irq_before = g_runtime_irq_entries;
@@ -136,7 +136,6 @@ Executed execute_one(BridgeRun& run, gba::GbaBus* bus) {
         run.irqs += g_runtime_irq_entries - irq_before;
         run.record(ex.addr, g_cpu.R[15], 'I');
     }
-    return ex;
 }
 
 // The outer frame a plain branch returned to (a return past the bridged function's own),
@@ -175,10 +174,35 @@ void budget_spent(const BridgeRun& run) {
     }
 }
 
+// The instruction count passed the budget: true when the caller's own bound ran out (the run
+// ends with nothing restored), false when the default one did (reported, then as at a yield).
+bool out_of_budget(const BridgeRun& run, uint64_t max_insns) {
+    if (max_insns) {
+        tolvane::self_heal_add_interpreted(run.count);
+        return true;
+    }
+    budget_spent(run);
+    return false;
+}
+
 enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
 
+// Whether native code takes over at R15, a transfer's target. Asked only where control moved:
+// the lookup fills caches and may trace, and falling through to the next instruction never
+// enters another function. The entry itself only once an overlay for it was installed while
+// bridging: a loop that branches back to where the bridge began leaves for its native code
+// then, as it would from any other entry.
+[[gnu::always_inline]] inline bool native_at_target(const BridgeRun& run, uint32_t next) {
+    const uint32_t t = (g_cpu.cpsr >> 5) & 1u;
+    const auto static_entry = [&] {
+        return tolvane::detail::module_has_entries() && runtime_has_static_entry(g_cpu.R[15], t);
+    };
+    if (next != run.entry_pc) return static_entry() || overlay_covers(g_cpu.R[15], t);
+    return !run.entry_covered && overlay_covers(g_cpu.R[15], t) && !static_entry();
+}
+
 // After one instruction: whether control reached a point native code can take over.
-Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, uint32_t* past_index) {
+[[gnu::always_inline]] inline Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, uint32_t* past_index) {
     if (run.free_running && bus->io.halted) {
         if (g_cpu.R[15] <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
         return Exit::Halt;
@@ -191,10 +215,10 @@ Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, uint32_t* 
     const bool transfer = next != fall;
     const bool call = transfer && is_call_op(ex.op);
     if (transfer) {
-        while (!run.calls.empty() && run.calls.back() == next) run.calls.pop_back();
+        while (run.tracks_calls && !run.calls.empty() && run.calls.back() == next) run.calls.pop_back();
         if (call) {
             if (!was_swi) run.record(ex.addr, next, 'C');
-            run.calls.push_back(g_cpu.R[14] & ~1u);
+            if (run.tracks_calls) run.calls.push_back(g_cpu.R[14] & ~1u);
             // At top level nothing misses while the bridge runs: the functions it calls are
             // offered for overlays as a miss of them would be.
             if (run.top_level) tolvane::overlay_request_compile(next, (g_cpu.cpsr >> 5) & 1u);
@@ -202,16 +226,7 @@ Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, uint32_t* 
             run.record(ex.addr, next, 'B');
         }
     }
-    // Asked only where control moved: the lookup fills caches and may trace, and falling
-    // through to the next instruction never enters another function. The entry itself only
-    // once an overlay for it was installed while bridging: a loop that branches back to where
-    // the bridge began leaves for its native code then, as it would from any other entry.
-    auto at_native = [&] {
-        if (!transfer) return false;
-        const uint32_t t = (g_cpu.cpsr >> 5) & 1u;
-        if (next != run.entry_pc) return runtime_has_static_entry(g_cpu.R[15], t) || overlay_covers(g_cpu.R[15], t);
-        return !run.entry_covered && overlay_covers(g_cpu.R[15], t) && !runtime_has_static_entry(g_cpu.R[15], t);
-    };
+    const auto at_native = [&] { return transfer && native_at_target(run, next); };
     if (run.irq_continuation) {
         if (ex.result == armv4t::StepResult::ExceptionReturn && ex.mode_before == 0x12 &&
             tolvane::g_exceptions.irq_iret_depth == tolvane::g_exceptions.irq_nest_depth &&
@@ -229,6 +244,42 @@ Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, uint32_t* 
         }
     }
     return Exit::Continue;
+}
+
+using tolvane::interp::Onward;
+
+// One run of the interpreter inside the bridge: what the bridge does at the transfers it
+// finishes.
+struct BridgeLeg {
+    BridgeRun& run;
+    gba::GbaBus* bus;
+    uint64_t base;    // run.count when the run began
+    uint64_t budget;
+    Exit exit = Exit::Continue;
+    uint32_t past_index = 0;
+    bool entry_check = false;
+};
+
+// The bridge loop's steps after a branch the run finished (its tick done), then its checks
+// at the top of the loop for the next instruction: any that may act ends the run for the
+// loop to act.
+Onward bridge_at_branch(const Executed& ex, uint64_t finished, bool entry, void* ctx) {
+    BridgeLeg& leg = *static_cast<BridgeLeg*>(ctx);
+    BridgeRun& run = leg.run;
+    run.count = leg.base + finished;
+    tolvane::detail::note_call_entry(*ex.in, ex.addr, ex.thumb);
+    leg.entry_check = (g_cpu.R[15] & ~1u) != ((ex.addr + (ex.thumb ? 2u : 4u)) & ~1u);
+    if (leg.entry_check && g_runtime_observed_pc_count) tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
+    if (ex.op == armv4t::IrOp::B && g_cpu.R[15] <= ex.addr) runtime_idle_backedge(g_cpu.R[15]);
+    leg.exit = exit_after(run, ex, leg.bus, &leg.past_index);
+    if (leg.exit != Exit::Continue || run.count > leg.budget || !entry) return Onward::Stop;
+    if (tolvane::interp::yield_check_wanted()) return Onward::Stop;
+    if (run.top_level && run.free_running && g_runtime_vblank_starts != run.sampled_vblank) return Onward::Stop;
+    if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) {
+        leg.exit = Exit::Mod;
+        return Onward::Refused;
+    }
+    return Onward::Go;
 }
 
 } // namespace
@@ -256,7 +307,12 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
     run.cycle_base = g_runtime_cycles;
     run.floor = runtime_call_stack_floor();
     run.free_running = !stop_pc && !run.irq_continuation;
+    // Only exit_after's search for a return past the frame reads the calls.
+    run.tracks_calls = !stop_pc && !run.irq_continuation && !run.top_level && run.depth >= 2;
 
+    // Where a run of fall-through instructions ends the bridge: at the stop, except in an
+    // interrupt continuation, which leaves only by a transfer or the handler's return.
+    const uint32_t plain_stop = run.irq_continuation ? kNoStop : run.stop;
     Exit exit = Exit::Continue;
     uint32_t past_index = 0;
     bool entry_check = true;  // after a transfer: the dispatch observer hears of it
@@ -280,7 +336,35 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
             exit = Exit::Mod;
             break;
         }
-        const Executed ex = execute_one(run, bus);
+        // The run finishes the instructions that fall through (only the stop and the budget
+        // can end the bridge after one: exit_after finds nothing else there) and the branches
+        // the steps above and below take.
+        BridgeLeg leg{run, bus, run.count, budget};
+        const tolvane::interp::Run burst = tolvane::interp::run(
+            bus, budget + 1 - run.count, plain_stop, {&bridge_at_branch, &leg});
+        run.count = leg.base + burst.finished;
+        if (burst.transfer != Onward::Go) {
+            entry_check = leg.entry_check;
+            exit = leg.exit;
+            past_index = leg.past_index;
+            if (exit == Exit::Continue && run.count > budget) {
+                if (out_of_budget(run, max_insns)) return 0;
+                exit = Exit::Halt;
+            }
+            continue;
+        }
+        if (!burst.pending) {
+            entry_check = false;
+            if (g_cpu.R[15] == plain_stop) {
+                exit = Exit::Stop;
+            } else if (run.count > budget) {
+                if (out_of_budget(run, max_insns)) return 0;
+                exit = Exit::Halt;
+            }
+            continue;
+        }
+        const Executed& ex = burst.last;
+        finish_one(run, ex);
         entry_check = (g_cpu.R[15] & ~1u) != ((ex.addr + (ex.thumb ? 2u : 4u)) & ~1u);
         if (entry_check && g_runtime_observed_pc_count)
             tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
@@ -288,11 +372,7 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
             runtime_idle_backedge(g_cpu.R[15]);
         exit = exit_after(run, ex, bus, &past_index);
         if (exit == Exit::Continue && run.count > budget) {
-            if (max_insns) {
-                tolvane::self_heal_add_interpreted(run.count);
-                return 0;
-            }
-            budget_spent(run);
+            if (out_of_budget(run, max_insns)) return 0;
             exit = Exit::Halt;
         }
     }

@@ -58,6 +58,23 @@ TEST_F(InterpModHooks, ForcedInterpretationOffersTheFallThroughEntry) {
     EXPECT_EQ(g_cpu.R[15], kSpin);
 }
 
+// The session's batched forced step runs many instructions a call: each is offered all the
+// same.
+TEST_F(InterpModHooks, BatchedForcedInterpretationOffersTheFallThroughEntry) {
+    for (bool take_over : {false, true}) {
+        Program p;
+        g_take_over = take_over;
+        tolvane::g_dispatch.force_interp = true;
+        tolvane::g_dispatch.interp_batch = true;
+        tolvane::runtime_step();
+        tolvane::g_dispatch.force_interp = false;
+        tolvane::g_dispatch.interp_batch = false;
+        EXPECT_EQ(g_offered, std::vector<uint32_t>{kSecond | 1u});
+        EXPECT_EQ(g_cpu.R[0], take_over ? 99u : 7u);
+        EXPECT_EQ(g_cpu.R[15], kSpin);
+    }
+}
+
 TEST_F(InterpModHooks, TheBridgeOffersTheFallThroughEntry) {
     Program p;
     runtime_bridge_interpret(kFirst, 1, kSpin, 0);

@@ -135,4 +135,25 @@ TEST(InterpPrefetch, CartridgeCodeFollowsItsBus) {
     }
 }
 
+// Code run from the upper 32 KiB of a video RAM mirror is the object tiles' code the bus
+// shows there, in both paths; the plain-bytes window covers only the lower 96 KiB.
+TEST(InterpPrefetch, VideoRamUpperMirrorRunsThroughTheBus) {
+    for (bool forced : {true, false}) {
+        SCOPED_TRACE(forced ? "forced" : "bridge");
+        runtime_test::Machine m;
+        // mov r0, #5; add r0, r0, #1; b back to the mov
+        m.ram_words(0x06010000, {0xE3A00005, 0xE2800001, 0xEAFFFFFC});
+        g_cpu.cpsr = 0x1F;
+        g_cpu.R[0] = 0;
+        g_cpu.R[15] = 0x06018000;
+        if (forced) {
+            for (int i = 0; i < 5; ++i) runtime_force_interp_step();
+        } else {
+            runtime_bridge_interpret(0x06018000, 0, 0, 4);
+        }
+        EXPECT_EQ(g_cpu.R[0], 6u);
+        EXPECT_EQ(g_cpu.R[15] & 0x1FFFFu, 0x18008u);
+    }
+}
+
 } // namespace
