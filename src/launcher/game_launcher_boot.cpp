@@ -13,8 +13,8 @@
 #include "gba/gba_bios.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_ng_capi.h"
-#include "launcher/launcher_text.h"
 #include "platform/platform.h"
+#include "ui/launcher_text.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,6 @@
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_profiles.h"
-#include "launcher/launcher_text.h"
 #include "launcher/quarnui_keybinds.h"
 #include "launcher/zui_gb_binds.h"
 #include "launcher/zui_genesis_binds.h"
@@ -20,6 +19,7 @@
 #include "launcher/zui_nes_binds.h"
 #include "launcher/zui_psx_binds.h"
 #include "platform/platform.h"
+#include "ui/launcher_text.h"
 
 namespace {
 

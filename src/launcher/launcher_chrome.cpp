@@ -9,13 +9,13 @@
 #include <cstring>
 #include <filesystem>
 
-#include "launcher/imgui_compat.h"
-#include "launcher/launcher_fonts.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_shell.h"
-#include "launcher/launcher_text.h"
 #include "launcher/screen_netplay.h"
+#include "ui/imgui_compat.h"
+#include "ui/launcher_fonts.h"
+#include "ui/launcher_text.h"
 
 float g_game_visible_h = 0.0f;
 bool g_game_fill_h = false;

@@ -12,7 +12,7 @@
 #include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_text.h"
+#include "ui/launcher_text.h"
 
 extern "C" void launcher_platform_refresh_metrics(LauncherPlatform* platform);
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "launcher/launcher_text.h"
 #include "platform/platform.h"
+#include "ui/launcher_text.h"
 
 namespace fs = std::filesystem;
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "launcher/launcher_binds.h"
-#include "launcher/launcher_ini.h"
-#include "launcher/launcher_text.h"
 #include "launcher/launcher_model.h"
+#include "ui/launcher_ini.h"
+#include "ui/launcher_text.h"
 
 const char* const kHotkeyKey[LAUNCHER_HOTKEY_COUNT] = {
     "Fullscreen",  "Reset",         "Pause",         "PauseDimmed", "Turbo",       "WindowBigger",

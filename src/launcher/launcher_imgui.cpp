@@ -10,15 +10,15 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/imgui_compat.h"
-#include "launcher/launcher_fonts.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_screens.h"
 #include "launcher/launcher_shell.h"
-#include "launcher/launcher_text.h"
 #include "launcher/screen_netplay.h"
+#include "ui/imgui_compat.h"
+#include "ui/launcher_fonts.h"
+#include "ui/launcher_text.h"
 
 const LauncherTheme* g_th = nullptr;
 LauncherTexture g_boxart{}, g_pad{}, g_pad_analog{}, g_pad_digital{}, g_brand{}, g_wordmark{}, g_cart[5]{}, g_tpak{},

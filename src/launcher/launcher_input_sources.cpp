@@ -10,7 +10,7 @@
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_profiles.h"
-#include "launcher/launcher_text.h"
+#include "ui/launcher_text.h"
 
 namespace {
 

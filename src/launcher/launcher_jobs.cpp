@@ -8,7 +8,7 @@
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_profiles.h"
-#include "launcher/launcher_text.h"
+#include "ui/launcher_text.h"
 
 LauncherPrepJob g_prep_job;
 std::mutex g_prep_lock;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_ini.h"
-#include "launcher/launcher_text.h"
+#include "ui/launcher_ini.h"
+#include "ui/launcher_text.h"
 
 namespace {
 const char* const kMouseNames[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};

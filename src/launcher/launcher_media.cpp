@@ -14,9 +14,9 @@
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_profiles.h"
-#include "launcher/launcher_text.h"
 #include "launcher/sha1.h"
 #include "launcher/sha256.h"
+#include "ui/launcher_text.h"
 
 namespace {
 

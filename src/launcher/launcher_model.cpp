@@ -9,7 +9,7 @@
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_profiles.h"
-#include "launcher/launcher_text.h"
+#include "ui/launcher_text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_shell.h"
-#include "launcher/launcher_text.h"
+#include "ui/launcher_text.h"
 
 const char kModFailed[] = "The mod operation failed.";
 

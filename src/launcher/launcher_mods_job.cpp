@@ -4,10 +4,10 @@
 #include <cstring>
 #include <exception>
 
-#include "launcher/launcher_mods.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_mods.h"
 #include "launcher/launcher_shell.h"
-#include "launcher/launcher_text.h"
+#include "ui/launcher_text.h"
 
 LauncherModPreparation g_mod_prep;
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "launcher/launcher_profiles.h"
-#include "launcher/launcher_text.h"
 #include "launcher/quarn_moderation.h"
+#include "ui/launcher_text.h"
 
 namespace {
 

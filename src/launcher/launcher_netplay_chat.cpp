@@ -10,9 +10,9 @@
 
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_screens.h"
-#include "launcher/launcher_text.h"
 #include "launcher/quarn_emoji.h"
 #include "launcher/quarn_moderation.h"
+#include "ui/launcher_text.h"
 
 using namespace launcher_ui;
 

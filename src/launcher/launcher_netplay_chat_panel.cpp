@@ -7,8 +7,8 @@
 
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_screens.h"
-#include "launcher/launcher_text.h"
 #include "launcher/quarn_moderation.h"
+#include "ui/launcher_text.h"
 
 using namespace launcher_ui;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "launcher/launcher_netplay.h"
-#include "launcher/launcher_text.h"
+#include "ui/launcher_text.h"
 
 namespace {
 

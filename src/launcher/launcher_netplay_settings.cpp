@@ -6,7 +6,7 @@
 #include <string>
 
 #include "launcher/launcher_netplay.h"
-#include "launcher/launcher_text.h"
+#include "ui/launcher_text.h"
 
 const char* const kNetworkSettingsPath = "saves/netplay/network settings";
 

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_shell.h"
-#include "launcher/launcher_text.h"
-#include "launcher/launcher_ini.h"
-#include "common/text.h"
 #include "platform/platform.h"
+#include "ui/launcher_ini.h"
+#include "ui/launcher_text.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_profiles.h"
-#include "launcher/launcher_text.h"
 #include "launcher/quarnui_memcard.h"
+#include "ui/launcher_text.h"
 
 namespace fs = std::filesystem;
 

@@ -12,13 +12,13 @@
 
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_binds_internal.h"
-#include "launcher/launcher_ini.h"
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
 #include "launcher/zui_n64_binds.h"
 #include "launcher/zui_psx_binds.h"
+#include "ui/launcher_ini.h"
+#include "ui/launcher_text.h"
 
 namespace {
 

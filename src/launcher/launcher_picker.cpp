@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "launcher/launcher_shell.h"
-#include "launcher/launcher_text.h"
+#include "ui/launcher_text.h"
 
 namespace fs = std::filesystem;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_text.h"
 #include "platform/platform.h"
+#include "ui/launcher_text.h"
 
 namespace plat = tolvane::platform;
 

@@ -1,7 +1,7 @@
 // The eleven console profile rows and the rule that picks one from a descriptor.
 #include "launcher/launcher_profiles.h"
 
-#include "launcher/launcher_text.h"
+#include "ui/launcher_text.h"
 
 namespace {
 

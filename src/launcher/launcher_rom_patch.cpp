@@ -10,9 +10,9 @@
 #include "launcher/ips_patch.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_text.h"
 #include "launcher/sha1.h"
 #include "platform/platform.h"
+#include "ui/launcher_text.h"
 
 namespace {
 

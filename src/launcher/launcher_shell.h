@@ -13,7 +13,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_shell_services.h"
-#include "launcher/launcher_theme.h"
+#include "ui/launcher_theme.h"
 
 // ---- panel registry ----------------------------------------------------------------------------
 struct LauncherPanel {

@@ -6,17 +6,17 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_theme.h"
+#include "ui/launcher_theme.h"
 
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_i18n.h"
-#include "launcher/launcher_ini.h"
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/quarn_emoji.h"
 #include "launcher/quarn_moderation.h"
+#include "ui/launcher_ini.h"
 
 // ---- the screens -------------------------------------------------------------------------------
 void panel_game_draw(LauncherModel* m, const LauncherTheme* th);

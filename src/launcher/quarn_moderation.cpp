@@ -5,9 +5,9 @@
 #include <string>
 #include <system_error>
 
-#include "launcher/launcher_ini.h"
-#include "launcher/launcher_text.h"
 #include "platform/platform.h"
+#include "ui/launcher_ini.h"
+#include "ui/launcher_text.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Shorthands the launcher's screens share.
 #include <cstring>
 
-#include "launcher/imgui_compat.h"
 #include "launcher/launcher_screens.h"
+#include "ui/imgui_compat.h"
 
 namespace launcher_ui {
 

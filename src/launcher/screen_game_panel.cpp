@@ -10,10 +10,10 @@
 #include <cstring>
 #include <system_error>
 
-#include "launcher/imgui_compat.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_screens.h"
-#include "launcher/launcher_text.h"
+#include "ui/imgui_compat.h"
+#include "ui/launcher_text.h"
 
 namespace fs = std::filesystem;
 using namespace launcher_ui;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/imgui_compat.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_screens.h"
-#include "launcher/launcher_text.h"
+#include "ui/imgui_compat.h"
+#include "ui/launcher_text.h"
 
 using namespace launcher_ui;
 

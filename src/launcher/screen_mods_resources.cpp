@@ -7,7 +7,7 @@
 
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_screens.h"
-#include "launcher/launcher_text.h"
+#include "ui/launcher_text.h"
 
 using namespace launcher_ui;
 

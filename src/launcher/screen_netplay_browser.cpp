@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "launcher/imgui_compat.h"
 #include "launcher/launcher_screens.h"
-#include "launcher/launcher_text.h"
 #include "launcher/launcher_udp_port.h"
 #include "launcher/quarn_moderation.h"
 #include "launcher/screen_netplay.h"
+#include "ui/imgui_compat.h"
+#include "ui/launcher_text.h"
 
 using launcher_ui::tr;
 using launcher_ui::v4;

@@ -7,11 +7,11 @@
 #include <climits>
 #include <cstring>
 
-#include "launcher/imgui_compat.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_screens.h"
-#include "launcher/launcher_text.h"
 #include "launcher/screen_netplay.h"
+#include "ui/imgui_compat.h"
+#include "ui/launcher_text.h"
 
 using launcher_ui::tr;
 using launcher_ui::u32;

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "launcher/game_launcher_boot.h"
-#include "launcher/imgui_compat.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_screens.h"
-#include "launcher/launcher_text.h"
+#include "ui/imgui_compat.h"
+#include "ui/launcher_text.h"
 
 using namespace launcher_ui;
 

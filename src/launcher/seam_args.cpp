@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "launcher/game_launcher_boot.h"
-#include "launcher/launcher_text.h"
+#include "ui/launcher_text.h"
 
 namespace tolvane_seam {
 

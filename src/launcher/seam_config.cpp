@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "launcher/game_launcher_boot.h"
-#include "launcher/launcher_text.h"
-#include "launcher/launcher_ini.h"
+#include "ui/launcher_ini.h"
+#include "ui/launcher_text.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_ini.h"
+#include "ui/launcher_ini.h"
 
 namespace {
 

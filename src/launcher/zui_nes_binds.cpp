@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_ini.h"
 #include "launcher/launcher_keys.h"
+#include "ui/launcher_ini.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_ini.h"
 #include "launcher/launcher_keys.h"
-#include "launcher/launcher_text.h"
+#include "ui/launcher_ini.h"
+#include "ui/launcher_text.h"
 
 namespace {
 

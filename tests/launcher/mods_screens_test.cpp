@@ -12,7 +12,7 @@
 #include "fixture.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_screens.h"
-#include "launcher/launcher_text.h"
+#include "ui/launcher_text.h"
 #include "screen_harness.h"
 
 using fake_mods::Provider;

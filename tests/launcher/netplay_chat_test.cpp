@@ -13,8 +13,8 @@
 #include "fixture.h"
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_shell.h"
-#include "launcher/launcher_theme.h"
 #include "launcher/quarn_emoji.h"
+#include "ui/launcher_theme.h"
 #include "utf8_text.h"
 
 namespace {

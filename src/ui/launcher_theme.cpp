@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/launcher_theme.h"
+#include "ui/launcher_theme.h"
 
 namespace {
 

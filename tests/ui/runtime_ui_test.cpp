@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/quarn_runtime_ui.h"
 #include "support/menu_testing.h"
+#include "ui/quarn_runtime_ui.h"
 
 namespace {
 

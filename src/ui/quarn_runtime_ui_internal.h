@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/quarn_runtime_ui.h"
+#include "ui/quarn_runtime_ui.h"
 
 struct LauncherTheme;
 

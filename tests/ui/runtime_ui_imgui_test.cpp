@@ -8,8 +8,8 @@
 #include <string>
 #include <memory>
 
-#include "launcher/launcher_theme.h"
-#include "launcher/quarn_runtime_ui_internal.h"
+#include "ui/launcher_theme.h"
+#include "ui/quarn_runtime_ui_internal.h"
 #include "menu_fixture.h"
 
 using namespace menu_test;

@@ -1,12 +1,12 @@
 // The in-game menu model: sections, folder pages, navigation, value editing and the status line.
-#include "launcher/quarn_runtime_ui.h"
+#include "ui/quarn_runtime_ui.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/launcher_text.h"
-#include "launcher/quarn_runtime_ui_internal.h"
+#include "ui/launcher_text.h"
+#include "ui/quarn_runtime_ui_internal.h"
 
 namespace quarn_ui {
 

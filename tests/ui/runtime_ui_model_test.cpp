@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "launcher/quarn_runtime_ui_internal.h"
+#include "ui/quarn_runtime_ui_internal.h"
 #include "menu_fixture.h"
 
 using namespace menu_test;

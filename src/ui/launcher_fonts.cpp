@@ -1,4 +1,4 @@
-#include "launcher/launcher_fonts.h"
+#include "ui/launcher_fonts.h"
 
 #include <cstdio>
 

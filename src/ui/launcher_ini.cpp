@@ -1,10 +1,10 @@
-#include "launcher/launcher_ini.h"
+#include "ui/launcher_ini.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "launcher/launcher_text.h"
 #include "platform/platform.h"
+#include "ui/launcher_text.h"
 
 namespace lini {
 

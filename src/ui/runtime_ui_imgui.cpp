@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/imgui_compat.h"
-#include "launcher/launcher_text.h"
-#include "launcher/launcher_theme.h"
-#include "launcher/quarn_runtime_ui_internal.h"
+#include "ui/imgui_compat.h"
+#include "ui/launcher_text.h"
+#include "ui/launcher_theme.h"
+#include "ui/quarn_runtime_ui_internal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "launcher/launcher_text.h"
+#include "ui/launcher_text.h"
 
 #include <charconv>
 #include <cstdarg>

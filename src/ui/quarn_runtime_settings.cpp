@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/quarn_runtime_ui.h"
+#include "ui/quarn_runtime_ui.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "launcher/launcher_text.h"
-#include "launcher/launcher_theme.h"
-#include "launcher/quarn_runtime_ui_internal.h"
+#include "ui/launcher_text.h"
+#include "ui/launcher_theme.h"
+#include "ui/quarn_runtime_ui_internal.h"
 
 namespace {
 
