@@ -9,9 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/compare_sites.h"
 #include "gba/crc32.h"
 #include "gba/sha1.h"
-#include "recompiler/compare_sites.h"
 #include "platform/platform.h"
 #include "recompiler/codegen_version.h"
 #include "recompiler/overlay_emit.h"
@@ -368,6 +368,15 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     }
     *out = result;
     return true;
+}
+
+const OverlayCompiler& recompiler_overlay_compiler() {
+    static constexpr OverlayCompiler kCompiler = {
+        heal_backend_name,           overlay_bundled_tcc_available, overlay_compiler_path,
+        overlay_codegen_version,     overlay_cache_path_trusted,    overlay_make_private_folder,
+        overlay_module_suffix,       overlay_compile_one,
+    };
+    return kCompiler;
 }
 
 } // namespace tolvane

@@ -15,6 +15,8 @@ class GbaBios;
 
 namespace tolvane {
 
+struct OverlayCompiler;
+
 // 0: install finished background compiles at the next drain; 1: park them (a diagnostics
 // recording runs); 2: queue no background compiles (playback).
 enum OverlayAdoptionMode : int { kOverlayInstall = 0, kOverlayPark = 1, kOverlayNoBackground = 2 };
@@ -22,6 +24,10 @@ enum OverlayAdoptionMode : int { kOverlayInstall = 0, kOverlayPark = 1, kOverlay
 // The per-user cache root: $XDG_CACHE_HOME, else ~/.cache, joined with the program's name;
 // "quarn_cache" in the current folder when neither gives a folder.
 std::string overlay_default_cache_root(const std::string& program_name);
+
+// The compiler the loader asks for overlays (it outlives the loader); set before
+// overlay_loader_init, which stays off without one.
+void overlay_set_compiler(const OverlayCompiler* compiler);
 
 // Reads the switches, chooses the backend, fills the callbacks table, installs the cached
 // modules of this ROM and BIOS and starts the compile thread; prints its one line.

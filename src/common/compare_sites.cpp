@@ -1,4 +1,4 @@
-#include "recompiler/compare_sites.h"
+#include "common/compare_sites.h"
 
 #include <algorithm>
 #include <cctype>
