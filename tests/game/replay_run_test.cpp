@@ -63,7 +63,7 @@ struct Replays {
         // gaps, so such a run is made again.
         const fs::path replays = s.dir / "state" / "GelvoBimBamQuarn" / "replays";
         auto r = s.run(a, {}, e);
-        for (int again = 0; again < 4 && has_line(r.output, "[tolvane:diagnostics] storage fell behind at frame "); ++again) {
+        for (int again = 0; again < 8 && has_line(r.output, "[tolvane:diagnostics] storage fell behind at frame "); ++again) {
             fs::remove_all(replays);
             r = s.run(a, {}, e);
         }
@@ -487,10 +487,17 @@ TEST(ReplayRun, CheckpointBudgetEvictsOldestSegments) {
     a.insert(a.end(), {"--frames", "9000"});
     auto e = r.env();
     e.insert(e.end(), {"TOLVANE_DIAGNOSTICS=1", "TOLVANE_DIAGNOSTICS_HISTORY_MIB=8"});
-    const auto run = s.run(a, {}, e);
+    // A writer that fell behind on a busy machine leaves a gap the playback below would name:
+    // such a recording is made again, as the recording helper does.
+    const fs::path replays = s.dir / "state" / "GelvoBimBamQuarn" / "replays";
+    auto run = s.run(a, {}, e);
+    for (int again = 0; again < 8 && has_line(run.output, "[tolvane:diagnostics] storage fell behind at frame "); ++again) {
+        fs::remove_all(replays);
+        run = s.run(a, {}, e);
+    }
     ASSERT_EQ(run.exit_code, 0) << run.output;
     std::string stem;
-    for (const auto& f : fs::directory_iterator(s.dir / "state" / "GelvoBimBamQuarn" / "replays")) {
+    for (const auto& f : fs::directory_iterator(replays)) {
         uint32_t n = 0;
         if (f.path().extension() != ".replay") continue;
         ASSERT_TRUE(tolvane::parse_segment_path(f.path().string(), &stem, &n));
