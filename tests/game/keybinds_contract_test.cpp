@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_model.h"
-#include "launcher/quarnui_keybinds.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/input/quarnui_keybinds.h"
+#include "launcher/model/launcher_model.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
 #include "support/scratch_dir.h"

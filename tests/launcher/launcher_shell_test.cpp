@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "fixture.h"
-#include "launcher/launcher_profiles.h"
-#include "launcher/launcher_shell.h"
+#include "launcher/model/launcher_profiles.h"
+#include "launcher/shell/launcher_shell.h"
 #include "support/testdata.h"
 
 namespace fs = std::filesystem;

@@ -10,8 +10,8 @@
 
 #include "fake_mods.h"
 #include "fixture.h"
-#include "launcher/launcher_mods.h"
-#include "launcher/launcher_screens.h"
+#include "launcher/mods/launcher_mods.h"
+#include "launcher/screens/launcher_screens.h"
 #include "ui/launcher_text.h"
 #include "screen_harness.h"
 

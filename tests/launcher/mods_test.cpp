@@ -13,8 +13,8 @@
 
 #include "fake_mods.h"
 #include "fixture.h"
-#include "launcher/launcher_mods.h"
-#include "launcher/launcher_shell.h"
+#include "launcher/mods/launcher_mods.h"
+#include "launcher/shell/launcher_shell.h"
 
 using fake_mods::Provider;
 using fake_mods::feature;

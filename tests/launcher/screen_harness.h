@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/launcher_shell.h"
+#include "launcher/shell/launcher_shell.h"
 
 namespace screen_harness {
 

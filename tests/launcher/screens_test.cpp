@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fixture.h"
-#include "launcher/launcher_input_sources.h"
-#include "launcher/launcher_screens.h"
+#include "launcher/input/launcher_input_sources.h"
+#include "launcher/screens/launcher_screens.h"
 #include "screen_descriptors.h"
 #include "screen_harness.h"
 
