@@ -1,13 +1,12 @@
 // The dashboard's game panel: the box art (a cover gallery for disc consoles), the verdict on
 // the chosen medium, the buttons that choose another, the blocking messages about it, the
 // MSU-1 patch offer and the battery-save row.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 #include "launcher/model/launcher_profiles.h"
@@ -34,8 +33,8 @@ constexpr uint64_t kArtPixelBudget = 0x2000000;
 constexpr uintmax_t kArtMaxFileBytes = 33554432;
 
 bool regular_file(const char* path) {
-    struct stat st {};
-    return path && *path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    std::error_code ec;
+    return path && *path && std::filesystem::is_regular_file(path, ec);
 }
 
 bool ascii_name_ok(const std::string& name) {

@@ -2,12 +2,11 @@
 // and verifies its checkpoints, injects the recorded input and compares every fingerprint.
 // Segment files are outside input: every record is checked before anything is taken from
 // it, and nothing is allocated before its size is known to be sane.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/platform.h"
 #include "runtime/session/diagnostic_replay.h"
 #include "runtime/session/replay_hash.h"
 
@@ -25,9 +24,8 @@ bool is_regular(const std::string& path) {
 
 // The bytes an S record names, read only when the checkpoint file holds them.
 bool read_checkpoint_bytes(std::FILE* f, const CheckpointRecord& r, std::vector<uint8_t>* out) {
-    struct stat st{};
-    if (::fstat(::fileno(f), &st) != 0 || st.st_size < 0) return false;
-    const uint64_t file_size = uint64_t(st.st_size);
+    uint64_t file_size = 0;
+    if (!platform::open_file_size(f, &file_size)) return false;
     if (r.offset > file_size || r.size > file_size - r.offset) return false;
     out->resize(std::size_t(r.size));
     if (::fseeko(f, off_t(r.offset), SEEK_SET) != 0) return false;
