@@ -538,7 +538,6 @@ void overlay_counters(uint64_t* healed, uint64_t* native_calls, uint64_t* in_fli
 
 bool overlay_enabled() { return s_active; }
 bool overlay_was_enabled() { return s_ever_active; }
-uint64_t overlay_game_thread_compile_ns() { return 0; }
 uint64_t overlay_warm_loaded() { return s_warm_loaded; }
 
 void overlay_loader_shutdown() {

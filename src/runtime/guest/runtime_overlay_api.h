@@ -44,7 +44,6 @@ bool overlay_query(uint32_t pc, bool thumb, uint64_t* hits);
 void overlay_counters(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed);
 bool overlay_enabled();
 bool overlay_was_enabled();
-uint64_t overlay_game_thread_compile_ns();
 // How many overlays the start-up installed from the cache.
 uint64_t overlay_warm_loaded();
 
