@@ -176,17 +176,19 @@ inline bool item_hovered_for_tooltip(bool even_disabled = false) {
 #else
     if (!ImGui::IsItemHovered(flags)) return false;
     ImGuiContext& g = *ImGui::GetCurrentContext();
-    static ImGuiID s_item = 0;
-    static double s_since = 0.0;
-    static int s_frame = -10;
+    // The hovered item and since when live in the window's ImGui storage, so the delay needs
+    // no state of ours.
+    ImGuiStorage* storage = &g.CurrentWindow->StateStorage;
+    const ImGuiID item_key = ImHashStr("##tooltip_item"), frame_key = ImHashStr("##tooltip_frame"),
+                  since_key = ImHashStr("##tooltip_since");
     const ImRect r = g.LastItemData.Rect;
     const ImGuiID item = g.LastItemData.ID ? g.LastItemData.ID : ImHashData(&r, sizeof r, g.CurrentWindow->ID);
-    if (item != s_item || s_frame < g.FrameCount - 1) {
-        s_item = item;
-        s_since = g.Time;
+    if (ImGuiID(storage->GetInt(item_key, 0)) != item || storage->GetInt(frame_key, -10) < g.FrameCount - 1) {
+        storage->SetInt(item_key, int(item));
+        storage->SetFloat(since_key, float(g.Time));
     }
-    s_frame = g.FrameCount;
-    return g.Time - s_since >= 0.40;
+    storage->SetInt(frame_key, g.FrameCount);
+    return g.Time - double(storage->GetFloat(since_key, float(g.Time))) >= 0.40;
 #endif
 }
 

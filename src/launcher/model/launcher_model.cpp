@@ -389,6 +389,9 @@ void launcher_model_init(LauncherModel* m, const QuarnLauncherCSettings* setting
     if (!m) return;
     std::memset(m, 0, sizeof *m);
     m->disc_selected = -1;
+    m->screens.automap_player = m->screens.automap_i = -1;
+    m->screens.quiet_signin_since = m->screens.waiting_since = -1.0;
+    m->screens.lobby_last_frame = -10;
     if (g) {
         copy_descriptor(m, g);
     } else {

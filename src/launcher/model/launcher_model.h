@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/model/launcher_screen_state.h"
 #include "launcher/model/quarn_launcher_c.h"
 #include "launcher/netplay/quarn_netplay_c.h"
 
@@ -387,6 +388,9 @@ struct LauncherModel {
     char mod_search[96];            // shared by both forms
     char mod_status[256];           // the outcome of the last mod operation
     char mod_launch_message[1024];  // why PLAY stopped at the mods' commit
+
+    // ---- 19. what the pages remember between frames ----
+    LauncherScreenState screens;
 };
 
 // ---- identification status (media_status) ----

@@ -17,44 +17,29 @@
 #include "ui/launcher_fonts.h"
 #include "ui/launcher_text.h"
 
-float g_game_visible_h = 0.0f;
-bool g_game_fill_h = false;
-bool g_save_fill_h = false;
-std::vector<EmojiSprite> g_emoji_sprites;
-int32_t g_emoji_px = 0;
-size_t g_emoji_sprite_bytes = 0;
-bool g_emoji_atlas_dirty = false;
-
 namespace {
-
-struct Skin {
-    bool loaded = false;
-    LauncherTexture background{};
-    LauncherTexture cta{};
-};
-Skin g_skin;
 
 ImVec4 v4(const LauncherThemeColor& c, float alpha = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * alpha); }
 ImU32 u32(const LauncherThemeColor& c, float alpha = 1.0f) { return ImGui::ColorConvertFloat4ToU32(v4(c, alpha)); }
 ImTextureID tex_id(const LauncherTexture& t) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.id)); }
 
 const LauncherTheme& theme() {
-    static LauncherTheme fallback = [] {
+    static const LauncherTheme fallback = [] {
         LauncherTheme t;
         launcher_theme_by_name(&t, nullptr);
         return t;
     }();
-    return g_th ? *g_th : fallback;
+    return launcher_shell().th ? *launcher_shell().th : fallback;
 }
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 
 // Gamepad presses seen by the footer's focus jump (east face button and Start).
 bool pad_pressed_once() {
-    static uint32_t held = 0;
+    uint32_t& held = launcher_shell().footer_pads_held;
     uint32_t now = 0;
-    for (int i = 0; i < g_pad_count && i < 8; ++i) {
-        SDL_GameController* gc = SDL_GameControllerFromInstanceID(g_pads[i].instance_id);
+    for (int i = 0; i < launcher_shell().pad_count && i < 8; ++i) {
+        SDL_GameController* gc = SDL_GameControllerFromInstanceID(launcher_shell().pads[i].instance_id);
         if (!gc) continue;
         if (SDL_GameControllerGetButton(gc, SDL_CONTROLLER_BUTTON_B)) now |= 1u << (2 * i);
         if (SDL_GameControllerGetButton(gc, SDL_CONTROLLER_BUTTON_START)) now |= 2u << (2 * i);
@@ -108,14 +93,14 @@ std::string asset(const char* path) {
 }
 
 void ensure_skin() {
-    if (g_skin.loaded) return;
-    g_skin.loaded = true;
+    if (launcher_shell().skin_loaded) return;
+    launcher_shell().skin_loaded = true;
     const char* dir = std::getenv("QUARN_UI_SKIN_DIR");
     if (!dir || !*dir) return;
     std::string d = dir;
     if (d.back() != '/' && d.back() != '\\') d += '/';
-    launcher_texture_load_pixelart(&g_skin.background, (d + "background.tga").c_str(), 1);
-    launcher_texture_load_pixelart(&g_skin.cta, (d + "cta.tga").c_str(), 0);
+    launcher_texture_load_pixelart(&launcher_shell().skin_background, (d + "background.tga").c_str(), 1);
+    launcher_texture_load_pixelart(&launcher_shell().skin_cta, (d + "cta.tga").c_str(), 0);
 }
 
 void draw_crt_background(ImVec2 pos, ImVec2 size) {
@@ -123,9 +108,9 @@ void draw_crt_background(ImVec2 pos, ImVec2 size) {
     const LauncherTheme& th = theme();
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     const ImVec2 end(pos.x + size.x, pos.y + size.y);
-    if (g_skin.background.id) {
-        const ImVec2 uv(size.x / (3.0f * float(g_skin.background.width)), size.y / (3.0f * float(g_skin.background.height)));
-        dl->AddImage(tex_id(g_skin.background), pos, end, ImVec2(0, 0), uv);
+    if (launcher_shell().skin_background.id) {
+        const ImVec2 uv(size.x / (3.0f * float(launcher_shell().skin_background.width)), size.y / (3.0f * float(launcher_shell().skin_background.height)));
+        dl->AddImage(tex_id(launcher_shell().skin_background), pos, end, ImVec2(0, 0), uv);
         return;
     }
     const float mid = pos.y + 0.42f * size.y;
@@ -152,17 +137,17 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float r = th.radius_control;
     ensure_skin();
-    if (g_skin.cta.id && g_skin.cta.width > 1 && g_skin.cta.height > 0) {
-        const float tw = float(g_skin.cta.width), th_px = float(g_skin.cta.height);
-        const float mid_col = float((g_skin.cta.width - 1) / 2);
+    if (launcher_shell().skin_cta.id && launcher_shell().skin_cta.width > 1 && launcher_shell().skin_cta.height > 0) {
+        const float tw = float(launcher_shell().skin_cta.width), th_px = float(launcher_shell().skin_cta.height);
+        const float mid_col = float((launcher_shell().skin_cta.width - 1) / 2);
         const float cap = std::min(size.y / th_px * mid_col, size.x * 0.5f);
         const ImU32 tint = enabled ? (active ? 0xFFC8C8C8u : hovered ? 0xFFFFFFFFu : 0xFFE8E8E8u)
                                    : (active ? 0xFFC8C8C8u : 0xFFE8E8E8u);
         const float u_mid0 = mid_col / tw, u_mid1 = (mid_col + 1.0f) / tw;
-        dl->AddImage(tex_id(g_skin.cta), a, ImVec2(a.x + cap, b.y), ImVec2(0, 0), ImVec2(u_mid0, 1), tint);
-        dl->AddImage(tex_id(g_skin.cta), ImVec2(a.x + cap, a.y), ImVec2(b.x - cap, b.y), ImVec2(u_mid0, 0),
+        dl->AddImage(tex_id(launcher_shell().skin_cta), a, ImVec2(a.x + cap, b.y), ImVec2(0, 0), ImVec2(u_mid0, 1), tint);
+        dl->AddImage(tex_id(launcher_shell().skin_cta), ImVec2(a.x + cap, a.y), ImVec2(b.x - cap, b.y), ImVec2(u_mid0, 0),
                      ImVec2(u_mid1, 1), tint);
-        dl->AddImage(tex_id(g_skin.cta), ImVec2(b.x - cap, a.y), b, ImVec2(u_mid1, 0), ImVec2(1, 1), tint);
+        dl->AddImage(tex_id(launcher_shell().skin_cta), ImVec2(b.x - cap, a.y), b, ImVec2(u_mid1, 0), ImVec2(1, 1), tint);
     } else {
         // A disabled button looks it: the player must not take it for one that does nothing.
         const float fade = enabled ? 1.0f : ImGui::GetStyle().DisabledAlpha;
@@ -301,7 +286,7 @@ void draw_footer(LauncherModel* m, const LauncherTheme* th, float width) {
 }
 
 void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width) {
-    g_game_visible_h = ImGui::GetWindowHeight();
+    m->screens.game_visible_h = ImGui::GetWindowHeight();
     const char* const* list = m->profile ? m->profile->dashboard_panels : nullptr;
     const LauncherPanel* game = find_composed(list, "game", m);
     const LauncherPanel* controller = find_composed(list, "controller", m);
@@ -317,7 +302,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width) {
         p->draw(m, th);
     };
     if (width < 820.0f) {
-        g_game_fill_h = false;
+        m->screens.game_fill_h = false;
         for (const LauncherPanel* p : {game, controller, tpak, identity, save}) {
             if (!p) continue;
             p->draw(m, th);
@@ -325,12 +310,12 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width) {
         }
         return;
     }
-    g_game_fill_h = save == nullptr;
+    m->screens.game_fill_h = save == nullptr;
     begin_container("dash_l", ImVec2(400.0f, 0.0f), 0);
     draw(game);
     ImGui::EndChild();
     ImGui::PopStyleColor();
-    g_game_fill_h = false;
+    m->screens.game_fill_h = false;
     ImGui::SameLine(0.0f, th->space_md);
     if (!save) {
         begin_container("dash_r", ImVec2(0.0f, 0.0f), 0);
@@ -352,7 +337,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width) {
         ImGui::PopStyleColor();
         spaced(tpak);
         spaced(identity);
-        g_save_fill_h = true;
+        m->screens.save_fill_h = true;
         spaced(save);
     }
     ImGui::EndChild();
@@ -361,7 +346,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width) {
 
 void apply_scale(const LauncherTheme* th, float ui_scale, const char* main_font, const char* jp_font,
                  const char* symbol_font, const char* emoji_font) {
-    static bool reported = false;
+    bool& reported = launcher_shell().fonts_reported;
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     const float scale = ui_scale > 0.0f ? ui_scale : 1.0f;
@@ -401,23 +386,23 @@ void apply_scale(const LauncherTheme* th, float ui_scale, const char* main_font,
 
     // Colour emoji sprites become custom glyphs of the main font.
     const int32_t px = int32_t(std::lround(size));
-    if (px != g_emoji_px) {
-        g_emoji_px = px;
-        g_emoji_sprite_bytes = 0;
-        for (EmojiSprite& s : g_emoji_sprites) {
+    if (px != launcher_shell().emoji_px) {
+        launcher_shell().emoji_px = px;
+        launcher_shell().emoji_sprite_bytes = 0;
+        for (EmojiSprite& s : launcher_shell().emoji_sprites) {
             s.ready = false;
             s.rgba.clear();
         }
     }
-    for (EmojiSprite& s : g_emoji_sprites) {
-        if (!s.ready && g_emoji_sprite_bytes < 8388608u && !s.sequence.empty()) {
+    for (EmojiSprite& s : launcher_shell().emoji_sprites) {
+        if (!s.ready && launcher_shell().emoji_sprite_bytes < 8388608u && !s.sequence.empty()) {
             QuarnEmojiImage img{};
             if (quarn_emoji_render(s.sequence.data(), s.sequence.size(), int32_t(float(px) * scale), &img) && img.rgba) {
                 s.width = img.width;
                 s.height = img.height;
                 s.rgba.assign(img.rgba, img.rgba + size_t(img.width) * size_t(img.height) * 4);
                 s.ready = true;
-                g_emoji_sprite_bytes += s.rgba.size();
+                launcher_shell().emoji_sprite_bytes += s.rgba.size();
             }
             quarn_emoji_free(&img);
         }
@@ -427,20 +412,20 @@ void apply_scale(const LauncherTheme* th, float ui_scale, const char* main_font,
     }
     io.Fonts->Build();
     // Sprites keep their own colours: ImGui tints glyphs with the text colour unless marked.
-    for (const EmojiSprite& s : g_emoji_sprites)
+    for (const EmojiSprite& s : launcher_shell().emoji_sprites)
         if (s.ready && s.atlas_rect >= 0)
             if (const ImFontGlyph* g = font->FindGlyphNoFallback(ImWchar(s.code_point))) const_cast<ImFontGlyph*>(g)->Colored = 1;
     unsigned char* pixels = nullptr;
     int aw = 0, ah = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);
-    for (const EmojiSprite& s : g_emoji_sprites) {
+    for (const EmojiSprite& s : launcher_shell().emoji_sprites) {
         if (!s.ready || s.atlas_rect < 0) continue;
         const ImFontAtlasCustomRect* r = io.Fonts->GetCustomRectByIndex(s.atlas_rect);
         for (int y = 0; y < s.height; ++y)
             std::memcpy(pixels + (size_t(r->Y + y) * size_t(aw) + r->X) * 4, s.rgba.data() + size_t(y) * size_t(s.width) * 4,
                         size_t(s.width) * 4);
     }
-    g_emoji_atlas_dirty = false;
+    launcher_shell().emoji_atlas_dirty = false;
     imgui_compat::apply_font_density(scale);
     if (!reported) {
         reported = true;

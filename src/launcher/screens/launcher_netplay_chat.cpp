@@ -16,15 +16,12 @@
 
 using namespace launcher_ui;
 
-std::unordered_map<std::string, int> g_emoji_lookup;
-
 namespace {
 
 // The sprites take code points of the 16-bit private-use area: ImGui's characters are 16 bits
 // wide, so a glyph beyond U+FFFF would never be found and draw as "?".
 constexpr uint32_t kSpriteBase = 0xE000;
 static_assert(kSpriteBase + kEmojiMaxSprites - 1 <= 0xF8FF, "the sprites fit the private-use area");
-EmojiRenderFn g_render = quarn_emoji_render;
 
 // Length of the UTF-8 unit at s (at most left bytes) and its code point; 1 and the byte for
 // anything that is not a whole, well-formed unit.
@@ -66,32 +63,33 @@ std::size_t put_utf8(uint32_t cp, char* out) {
     return 4;
 }
 
-bool sprite_code_point(uint32_t cp) { return cp >= kSpriteBase && cp < kSpriteBase + g_emoji_sprites.size(); }
+bool sprite_code_point(uint32_t cp) { return cp >= kSpriteBase && cp < kSpriteBase + launcher_shell().emoji_sprites.size(); }
 
 // The sprite standing for a sequence: found or newly made (and rendered once); -1 when the
 // sequence stays as text.
 int sprite_for(const std::string& sequence) {
-    if (g_emoji_px <= 0) return -1;
-    auto it = g_emoji_lookup.find(sequence);
-    if (it != g_emoji_lookup.end()) return g_emoji_sprites[size_t(it->second)].ready ? it->second : -1;
-    if (g_emoji_sprites.size() >= kEmojiMaxSprites || g_emoji_sprite_bytes > kEmojiMaxSpriteBytes) return -1;
+    if (launcher_shell().emoji_px <= 0) return -1;
+    auto it = launcher_shell().emoji_lookup.find(sequence);
+    if (it != launcher_shell().emoji_lookup.end()) return launcher_shell().emoji_sprites[size_t(it->second)].ready ? it->second : -1;
+    if (launcher_shell().emoji_sprites.size() >= kEmojiMaxSprites || launcher_shell().emoji_sprite_bytes > kEmojiMaxSpriteBytes) return -1;
     EmojiSprite s;
     s.sequence = sequence;
-    s.code_point = kSpriteBase + uint32_t(g_emoji_sprites.size());
+    s.code_point = kSpriteBase + uint32_t(launcher_shell().emoji_sprites.size());
     QuarnEmojiImage img{};
-    if (g_render(sequence.data(), sequence.size(), g_emoji_px, &img) && img.rgba && img.width > 0 && img.height > 0) {
+    const EmojiRenderFn render = launcher_shell().emoji_render ? launcher_shell().emoji_render : quarn_emoji_render;
+    if (render(sequence.data(), sequence.size(), launcher_shell().emoji_px, &img) && img.rgba && img.width > 0 && img.height > 0) {
         s.width = img.width;
         s.height = img.height;
         s.rgba.assign(img.rgba, img.rgba + std::size_t(img.width) * std::size_t(img.height) * 4);
         s.ready = true;
-        g_emoji_sprite_bytes += s.rgba.size();
-        g_emoji_atlas_dirty = true;
+        launcher_shell().emoji_sprite_bytes += s.rgba.size();
+        launcher_shell().emoji_atlas_dirty = true;
     }
     quarn_emoji_free(&img);
-    const int index = int(g_emoji_sprites.size());
-    g_emoji_lookup[sequence] = index;
-    g_emoji_sprites.push_back(std::move(s));
-    return g_emoji_sprites.back().ready ? index : -1;
+    const int index = int(launcher_shell().emoji_sprites.size());
+    launcher_shell().emoji_lookup[sequence] = index;
+    launcher_shell().emoji_sprites.push_back(std::move(s));
+    return launcher_shell().emoji_sprites.back().ready ? index : -1;
 }
 
 // Appends [s, s + n) cut to whole code points within the room; false when it was cut.
@@ -142,7 +140,7 @@ std::size_t emoji_display(const char* text, char* out, std::size_t size) {
         const int sprite = sprite_for(sequence);
         if (sprite >= 0) {
             if (size - 1 - at < 4) break;
-            at += put_utf8(g_emoji_sprites[size_t(sprite)].code_point, out + at);
+            at += put_utf8(launcher_shell().emoji_sprites[size_t(sprite)].code_point, out + at);
             out[at] = '\0';
         } else if (!append_cut(out, size, &at, sequence.data(), sequence.size())) {
             break;
@@ -163,7 +161,7 @@ std::size_t emoji_restore(const char* text, char* out) {
         const char* piece = text + r;
         std::size_t piece_len = n;
         if (n > 1 && sprite_code_point(cp)) {
-            const std::string& seq = g_emoji_sprites[cp - kSpriteBase].sequence;
+            const std::string& seq = launcher_shell().emoji_sprites[cp - kSpriteBase].sequence;
             piece = seq.data();
             piece_len = seq.size();
         }
@@ -193,13 +191,13 @@ int emoji_input_callback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-void emoji_set_renderer(EmojiRenderFn render) { g_render = render ? render : quarn_emoji_render; }
+void emoji_set_renderer(EmojiRenderFn render) { launcher_shell().emoji_render = render; }
 
 void emoji_reset_cache_for_tests() {
-    g_emoji_sprites.clear();
-    g_emoji_lookup.clear();
-    g_emoji_sprite_bytes = 0;
-    g_emoji_atlas_dirty = false;
+    launcher_shell().emoji_sprites.clear();
+    launcher_shell().emoji_lookup.clear();
+    launcher_shell().emoji_sprite_bytes = 0;
+    launcher_shell().emoji_atlas_dirty = false;
 }
 
 void np_draw_country_flag(const LauncherTheme* th, const char* code) {

@@ -77,8 +77,6 @@ void draw_assist_shortcut_panel(LauncherModel* m, const LauncherTheme* th);
 // Frees the cover gallery's textures; the shell calls it when its loop ends.
 void launcher_artwork_release();
 
-// Whether the settings page is in two-column mode this frame; draw_settings sets it first.
-extern bool g_settings_two_col;
 // Panels with many rows, which the settings page lets grow instead of giving them 240 px.
 bool settings_video_tall(const LauncherModel* m);
 bool settings_audio_tall(const LauncherModel* m);
@@ -128,11 +126,6 @@ std::string utf8_cut_to_fit(const char* text, std::size_t capacity, const std::f
 // "crt/royale-fast" becomes "Crt Royale Fast".
 std::string shader_preset_label(const std::string& relative_without_extension);
 bool shader_path_matches(const std::string& preset_path, const char* stored);
-struct ShaderPresetEntry {
-    std::string label;
-    std::string path;
-};
-extern std::vector<ShaderPresetEntry> g_shader_presets;
 // The presets below root: .glsl and .glslp files, none under a '_' or '.' component, by label.
 std::vector<ShaderPresetEntry> shader_presets_in(const std::filesystem::path& root);
 

@@ -114,7 +114,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme* th) {
 }
 
 void panel_audio_draw(LauncherModel* m, const LauncherTheme* th) {
-    const bool open = settings_audio_tall(m) || !g_settings_two_col ? begin_panel("audio", 0.0f, false, false)
+    const bool open = settings_audio_tall(m) || !m->screens.settings_two_col ? begin_panel("audio", 0.0f, false, false)
                                                                     : begin_panel("audio", 0.0f, true, true);
     if (open) draw_audio_controls(m, th);
     ImGui::EndChild();

@@ -18,10 +18,6 @@ using namespace launcher_ui;
 
 namespace {
 
-int s_automap_player = -1;
-int s_automap_i = -1;
-double s_profile_saved_until = 0.0;
-double s_kb_profile_saved_until = 0.0;
 
 const char kListening[] = "Listening... (Esc cancels, Backspace unbinds)";
 
@@ -48,7 +44,7 @@ bool bind_button(const LauncherTheme* th, const char* label, bool pending, float
 }
 
 // A pending capture takes the key events, so the shell tells an Escape apart as well.
-bool escape_pressed() { return g_escape_pressed || imgui_compat::key_pressed(ImGuiKey_Escape, true); }
+bool escape_pressed() { return launcher_shell().escape_pressed || imgui_compat::key_pressed(ImGuiKey_Escape, true); }
 
 struct Layout {
     bool direct;
@@ -117,7 +113,7 @@ void draw_cell(LauncherModel* m, const LauncherTheme* th, int p, const Layout& l
 
 void automap_step(LauncherModel* m, const LauncherTheme* th, int p, const Layout& l) {
     if (escape_pressed()) {
-        s_automap_i = s_automap_player = -1;
+        m->screens.automap_i = m->screens.automap_player = -1;
         return;
     }
     const int32_t instance = m->pad_device[p];
@@ -125,13 +121,13 @@ void automap_step(LauncherModel* m, const LauncherTheme* th, int p, const Layout
     const bool pending = launcher_capture_pending(m) != 0;
     const bool at_rest = !waits_for_pad || launcher_input_gamepad_at_rest(instance);
     if (!pending && at_rest) {
-        if (s_automap_i < l.count) {
-            const int row = l.button(s_automap_i);
+        if (m->screens.automap_i < l.count) {
+            const int row = l.button(m->screens.automap_i);
             if (l.pad_mode) launcher_model_begin_pad_capture(m, row);
             else launcher_model_begin_capture(m, row);
-            ++s_automap_i;
+            ++m->screens.automap_i;
         } else {
-            s_automap_i = s_automap_player = -1;
+            m->screens.automap_i = m->screens.automap_player = -1;
         }
     }
     (void)th;
@@ -143,9 +139,9 @@ void automap_progress(LauncherModel* m, const LauncherTheme* th, int p, const La
         text(th->warn, tr("Auto Map - release the controller to continue"));
         return;
     }
-    const int cell = s_automap_i - 1 >= 0 && s_automap_i - 1 < l.count ? s_automap_i - 1 : 0;
+    const int cell = m->screens.automap_i - 1 >= 0 && m->screens.automap_i - 1 < l.count ? m->screens.automap_i - 1 : 0;
     char line[160];
-    launcher_text::format(line, sizeof line, "Auto Map %d/%d - press %s%s", s_automap_i, l.count,
+    launcher_text::format(line, sizeof line, "Auto Map %d/%d - press %s%s", m->screens.automap_i, l.count,
                           tr(button_name(m, l.button(cell))), l.pad_mode ? " on the controller" : "");
     text(th->accent, line);
 }
@@ -177,17 +173,17 @@ void generic_binding_panel(LauncherModel* m, const LauncherTheme* th, int p) {
         ImGui::EndTable();
     }
     ImGui::Spacing();
-    if (s_automap_i >= 0 && s_automap_player == p) {
+    if (m->screens.automap_i >= 0 && m->screens.automap_player == p) {
         automap_step(m, th, p, l);
-        if (ImGui::Button(tr("Cancel Auto Map"))) s_automap_i = s_automap_player = -1;
+        if (ImGui::Button(tr("Cancel Auto Map"))) m->screens.automap_i = m->screens.automap_player = -1;
         ImGui::SameLine();
         if (ImGui::Button(tr("Reset to Defaults"))) reset_bindings(m, l);
-        if (s_automap_i >= 0) automap_progress(m, th, p, l);
+        if (m->screens.automap_i >= 0) automap_progress(m, th, p, l);
         return;
     }
     if (ImGui::Button(tr("Auto Map All"))) {
-        s_automap_i = 0;
-        s_automap_player = p;
+        m->screens.automap_i = 0;
+        m->screens.automap_player = p;
     }
     ImGui::SameLine();
     if (ImGui::Button(tr("Reset to Defaults"))) reset_bindings(m, l);
@@ -216,10 +212,10 @@ void save_button(LauncherModel* m, int p, bool gamepad) {
     if (!ImGui::Button(tr("Save Profile"), ImVec2(120, 0))) return;
     if (gamepad) {
         launcher_binds_save_psx_gamepad(m, p + 1);
-        s_profile_saved_until = ImGui::GetTime() + 2.5;
+        m->screens.profile_saved_until = ImGui::GetTime() + 2.5;
     } else {
         launcher_binds_save_psx_keyboard(m, p + 1);
-        s_kb_profile_saved_until = ImGui::GetTime() + 2.5;
+        m->screens.kb_profile_saved_until = ImGui::GetTime() + 2.5;
     }
 }
 
@@ -278,7 +274,7 @@ void psx_gamepad_panel(LauncherModel* m, const LauncherTheme* th, int p) {
                                   suffix);
         text(th->warn, line);
     }
-    saved_banner(th, s_profile_saved_until);
+    saved_banner(th, m->screens.profile_saved_until);
 }
 
 // The other buttons bound to the same key as this slot, joined by ", "; counts every use.
@@ -352,7 +348,7 @@ void psx_keyboard_panel(LauncherModel* m, const LauncherTheme* th, int p) {
                               m->map_all_active ? " \xE2\x80\x94 Map All" : "");
         text(th->warn, line);
     }
-    saved_banner(th, s_kb_profile_saved_until);
+    saved_banner(th, m->screens.kb_profile_saved_until);
 }
 
 } // namespace

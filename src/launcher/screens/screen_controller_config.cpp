@@ -16,13 +16,6 @@ using namespace launcher_ui;
 
 namespace {
 
-// A rename dialog: its open flag and name buffer.
-struct RenameDialog {
-    bool open = false;
-    char name[64] = {};
-};
-RenameDialog s_rename, s_snes_rename, s_n64_rename;
-double s_n64_saved_until = 0.0;
 
 const char* const kMouseRows[] = {"Left click", "Right click", "Middle click"};
 const char* const kActionLabels[12] = {"Look up",  "Look down", "Look left",       "Look right",     "Roll left",  "Roll right",
@@ -36,7 +29,7 @@ bool profile_is(const LauncherModel* m, const char* id) {
 
 void heading(const LauncherTheme* th, const char* s) { text(th->accent_text, s); }
 
-void rename_modal(const char* title, const char* prompt, const char* field, RenameDialog& d, LauncherModel* m, int player,
+void rename_modal(const char* title, const char* prompt, const char* field, LauncherRenameDialog& d, LauncherModel* m, int player,
                   void (*rename)(LauncherModel*, int, const char*)) {
     if (d.open && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
@@ -80,39 +73,39 @@ void pad_profile_buttons(LauncherModel* m, const LauncherTheme* th, int p) {
     if (profile_is(m, "snes")) {
         if (profile_button("Save Profile", enabled, 0, false, save_tip)) launcher_binds_save_snes_gamepad(m, p + 1);
         if (profile_button("Rename", enabled, 0, false, nullptr)) {
-            launcher_text::copy(s_snes_rename.name, sizeof s_snes_rename.name, m->pad_name[p]);
-            s_snes_rename.open = true;
+            launcher_text::copy(m->screens.snes_rename.name, sizeof m->screens.snes_rename.name, m->pad_name[p]);
+            m->screens.snes_rename.open = true;
         }
         if (profile_button("Delete Profile", enabled, 130.0f, true,
                            "Forget this controller's saved profile. The mapping in use is not changed."))
             launcher_binds_delete_snes_gamepad(m, p + 1);
-        rename_modal("Rename Controller", "Display name for this controller:", "##snes_rename_pad", s_snes_rename, m, p + 1,
+        rename_modal("Rename Controller", "Display name for this controller:", "##snes_rename_pad", m->screens.snes_rename, m, p + 1,
                      launcher_binds_rename_snes_gamepad);
     } else if (profile_is(m, "n64")) {
         if (profile_button(tr("Save Profile"), enabled, 0, false, save_tip)) {
             launcher_binds_save_n64_gamepad(m, p + 1);
-            s_n64_saved_until = ImGui::GetTime() + 2.5;
+            m->screens.n64_saved_until = ImGui::GetTime() + 2.5;
         }
         if (profile_button(tr("Rename Gamepad"), enabled, 0, false, nullptr)) {
-            launcher_text::copy(s_n64_rename.name, sizeof s_n64_rename.name, m->pad_name[p]);
-            s_n64_rename.open = true;
+            launcher_text::copy(m->screens.n64_rename.name, sizeof m->screens.n64_rename.name, m->pad_name[p]);
+            m->screens.n64_rename.open = true;
         }
         if (profile_button(tr("Delete Gamepad"), enabled, 130.0f, true,
                            "Forget this controller's saved mapping, name and deadzone."))
             launcher_binds_delete_n64_gamepad(m, p + 1);
-        if (ImGui::GetTime() < s_n64_saved_until) {
+        if (ImGui::GetTime() < m->screens.n64_saved_until) {
             ImGui::SameLine();
             heading(th, tr("Input Profile Saved!"));
         }
-        rename_modal("Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad", s_n64_rename, m, p + 1,
+        rename_modal("Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad", m->screens.n64_rename, m, p + 1,
                      launcher_binds_rename_n64_gamepad);
     } else if (profile_is(m, "psx")) {
         if (profile_button(tr("Rename Gamepad"), enabled, 0, false, nullptr)) {
-            launcher_text::copy(s_rename.name, sizeof s_rename.name, m->pad_name[p]);
-            s_rename.open = true;
+            launcher_text::copy(m->screens.rename.name, sizeof m->screens.rename.name, m->pad_name[p]);
+            m->screens.rename.open = true;
         }
         if (profile_button(tr("Delete Gamepad"), enabled, 130.0f, true, nullptr)) launcher_binds_delete_psx_gamepad(m, p + 1);
-        rename_modal("Rename Gamepad", "Display name for this gamepad:", "##rename_pad", s_rename, m, p + 1,
+        rename_modal("Rename Gamepad", "Display name for this gamepad:", "##rename_pad", m->screens.rename, m, p + 1,
                      launcher_binds_rename_psx_gamepad);
     }
 }
@@ -187,10 +180,10 @@ void panel_mouse(LauncherModel* m, const LauncherTheme* th) {
 }
 
 const LauncherGamepadInfo* motion_pad(const LauncherModel* m) {
-    if (m->settings.source[0] != 2 || g_pad_count < 1) return nullptr;
+    if (m->settings.source[0] != 2 || launcher_shell().pad_count < 1) return nullptr;
     const char* guid = m->settings.pad_guid[0];
-    for (int i = 0; i < g_pad_count && i < 8; ++i) {
-        const LauncherGamepadInfo& pad = g_pads[i];
+    for (int i = 0; i < launcher_shell().pad_count && i < 8; ++i) {
+        const LauncherGamepadInfo& pad = launcher_shell().pads[i];
         const bool by_guid = guid[0] && pad.guid[0] && std::strcmp(pad.guid, guid) == 0;
         if (m->pad_device[0] != 0 ? (pad.instance_id == m->pad_device[0] || by_guid) : by_guid) return &pad;
     }

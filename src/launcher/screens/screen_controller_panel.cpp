@@ -17,7 +17,6 @@ using namespace launcher_ui;
 
 namespace {
 
-int s_player_tab = 0;
 
 bool profile_is(const LauncherModel* m, const char* id) {
     return m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;
@@ -32,8 +31,8 @@ struct PadEntry {
 };
 
 const LauncherGamepadInfo* connected_pad(const char* guid) {
-    for (int i = 0; i < g_pad_count && i < 8; ++i)
-        if (g_pads[i].guid[0] && std::strcmp(g_pads[i].guid, guid) == 0) return &g_pads[i];
+    for (int i = 0; i < launcher_shell().pad_count && i < 8; ++i)
+        if (launcher_shell().pads[i].guid[0] && std::strcmp(launcher_shell().pads[i].guid, guid) == 0) return &launcher_shell().pads[i];
     return nullptr;
 }
 
@@ -62,8 +61,8 @@ std::vector<PadEntry> pad_entries(const LauncherModel* m) {
             list.push_back(e);
         }
     }
-    for (int i = 0; i < g_pad_count && i < 8 && list.size() < 32; ++i) {
-        const LauncherGamepadInfo& pad = g_pads[i];
+    for (int i = 0; i < launcher_shell().pad_count && i < 8 && list.size() < 32; ++i) {
+        const LauncherGamepadInfo& pad = launcher_shell().pads[i];
         if (!pad.guid[0] || listed(pad.guid)) continue;
         list.push_back({pad.guid, shown_name(pad.name), pad.instance_id, true});
     }
@@ -92,9 +91,9 @@ void choose_pad(LauncherModel* m, int player, int32_t instance, const char* name
 
 // The controller picture a player's card shows.
 const LauncherTexture& pad_picture(const LauncherModel* m, int player) {
-    if (!m->profile || !m->profile->pad_analog_image) return g_pad;
-    if (m->settings.source[player] == 1 && !(m->profile->pad_modes && m->profile->pad_mode_count > 0)) return g_pad_digital;
-    return m->settings.pad_mode[player] == 2 ? g_pad_digital : g_pad_analog;
+    if (!m->profile || !m->profile->pad_analog_image) return launcher_shell().pad;
+    if (m->settings.source[player] == 1 && !(m->profile->pad_modes && m->profile->pad_mode_count > 0)) return launcher_shell().pad_digital;
+    return m->settings.pad_mode[player] == 2 ? launcher_shell().pad_digital : launcher_shell().pad_analog;
 }
 
 void pad_mode_buttons(LauncherModel* m, const LauncherTheme* th, int player) {
@@ -194,8 +193,8 @@ void draw_source_selectables(LauncherModel* m, int player) {
     }
     bool any = false;
     if (profile_is(m, "nes")) {
-        for (int i = 0; i < g_pad_count && i < 8; ++i) {
-            const LauncherGamepadInfo& pad = g_pads[i];
+        for (int i = 0; i < launcher_shell().pad_count && i < 8; ++i) {
+            const LauncherGamepadInfo& pad = launcher_shell().pads[i];
             const bool current = (pad.guid[0] && std::strcmp(pad.guid, m->settings.pad_guid[player]) == 0) ||
                                  (src == 2 && m->settings.pad_number[player] > 0 &&
                                   pad.instance_id + 1 == m->settings.pad_number[player]);
@@ -270,14 +269,14 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme* th, int player, fl
 void panel_controller_draw(LauncherModel* m, const LauncherTheme* th) {
     if (m->tpak_offered) return;
     const int tabs = std::clamp(launcher_model_visible_player_count(m), 1, 8);
-    if (s_player_tab >= tabs) s_player_tab = 0;
+    if (m->screens.player_tab >= tabs) m->screens.player_tab = 0;
     if (tabs > 1) {
         const float w = std::min(120.0f, (ImGui::GetContentRegionAvail().x - 4.0f * float(tabs - 1)) / float(tabs));
         for (int i = 0; i < tabs; ++i) {
             if (i > 0) ImGui::SameLine(0.0f, 4.0f);
             char label[64];
             launcher_text::format(label, sizeof label, "%s %d###ptab%d", tr("PLAYER"), i + 1, i);
-            const bool selected = i == s_player_tab;
+            const bool selected = i == m->screens.player_tab;
             if (selected) {
                 begin_accent(th);
             } else {
@@ -286,12 +285,12 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* th) {
                 ImGui::PushStyleColor(ImGuiCol_ButtonActive, v4(th->accent));
                 ImGui::PushStyleColor(ImGuiCol_Text, v4(m->settings.source[i] != 0 ? th->text : th->text_muted));
             }
-            if (ImGui::Button(label, ImVec2(w, 30.0f))) s_player_tab = i;
+            if (ImGui::Button(label, ImVec2(w, 30.0f))) m->screens.player_tab = i;
             ImGui::PopStyleColor(4);
         }
         space(th->space_sm);
     }
-    const int p = s_player_tab;
+    const int p = m->screens.player_tab;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     imgui_compat::begin_child_fit("pc", 0.0f, false, 0);
     ImGui::PopStyleColor();

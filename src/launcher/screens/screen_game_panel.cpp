@@ -19,15 +19,6 @@ using namespace launcher_ui;
 
 namespace {
 
-// The cover gallery of the current disc, rebuilt only when the disc serial changes.
-struct ArtworkCache {
-    std::string key;
-    std::vector<fs::path> paths;
-    std::vector<LauncherTexture> textures;
-    unsigned index = 0;
-    bool modal_open = false;
-};
-ArtworkCache g_artwork;
 
 constexpr uint64_t kArtPixelBudget = 0x2000000;
 constexpr uintmax_t kArtMaxFileBytes = 33554432;
@@ -84,23 +75,23 @@ bool password_set(const LauncherModel* m) {
 }
 
 void free_gallery() {
-    for (LauncherTexture& t : g_artwork.textures) launcher_texture_free(&t);
-    g_artwork.textures.clear();
-    g_artwork.paths.clear();
-    g_artwork.key.clear();
-    g_artwork.index = 0;
-    g_artwork.modal_open = false;
+    for (LauncherTexture& t : launcher_shell().artwork.textures) launcher_texture_free(&t);
+    launcher_shell().artwork.textures.clear();
+    launcher_shell().artwork.paths.clear();
+    launcher_shell().artwork.key.clear();
+    launcher_shell().artwork.index = 0;
+    launcher_shell().artwork.modal_open = false;
 }
 
 void rebuild_gallery(const LauncherModel* m, const std::string& serial) {
     free_gallery();
-    g_artwork.key = serial;
+    launcher_shell().artwork.key = serial;
     fs::path base = !lm_empty(m->artwork_dir) ? fs::path(m->artwork_dir) : fs::path(asset(""));
     base = base.lexically_normal();
     if (!base.empty() && base.filename().empty()) base = base.parent_path();
-    g_artwork.paths = launcher_artwork::scan(base / "artwork", serial);
+    launcher_shell().artwork.paths = launcher_artwork::scan(base / "artwork", serial);
     uint64_t pixels = 0;
-    for (const fs::path& p : g_artwork.paths) {
+    for (const fs::path& p : launcher_shell().artwork.paths) {
         LauncherTexture t{};
         launcher_texture_load(&t, p.string().c_str());
         if (!t.id) continue;
@@ -110,7 +101,7 @@ void rebuild_gallery(const LauncherModel* m, const std::string& serial) {
             continue;
         }
         pixels += size;
-        g_artwork.textures.push_back(t);
+        launcher_shell().artwork.textures.push_back(t);
     }
 }
 
@@ -125,10 +116,10 @@ void draw_fitted_centred(const LauncherTexture& t, float box_w, float box_h) {
 }
 
 void draw_cover_modal(const LauncherTexture* shown) {
-    if (g_artwork.modal_open && !ImGui::IsPopupOpen("Cover gallery")) ImGui::OpenPopup("Cover gallery");
+    if (launcher_shell().artwork.modal_open && !ImGui::IsPopupOpen("Cover gallery")) ImGui::OpenPopup("Cover gallery");
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowSize(ImVec2(display.x * 0.8f, display.y * 0.85f), ImGuiCond_Appearing);
-    if (!ImGui::BeginPopupModal("Cover gallery", &g_artwork.modal_open, ImGuiWindowFlags_NoSavedSettings)) return;
+    if (!ImGui::BeginPopupModal("Cover gallery", &launcher_shell().artwork.modal_open, ImGuiWindowFlags_NoSavedSettings)) return;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float h = std::max(1.0f, avail.y - 2.0f * ImGui::GetFrameHeightWithSpacing());
     if (shown && has_texture(*shown)) {
@@ -140,7 +131,7 @@ void draw_cover_modal(const LauncherTexture* shown) {
         ImGui::Dummy(ImVec2(avail.x, h));
     }
     if (ImGui::Button(tr("Close"))) {
-        g_artwork.modal_open = false;
+        launcher_shell().artwork.modal_open = false;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
@@ -148,20 +139,20 @@ void draw_cover_modal(const LauncherTexture* shown) {
 
 void draw_cover_gallery(LauncherModel* m, float art_h, float width) {
     const std::string serial = m->disc_info.serial;
-    if (serial != g_artwork.key) rebuild_gallery(m, serial);
+    if (serial != launcher_shell().artwork.key) rebuild_gallery(m, serial);
     const LauncherTexture* shown = nullptr;
-    if (!g_artwork.textures.empty()) {
-        if (g_artwork.index >= g_artwork.textures.size()) g_artwork.index = 0;
-        shown = &g_artwork.textures[g_artwork.index];
-    } else if (has_texture(g_boxart)) {
-        shown = &g_boxart;
+    if (!launcher_shell().artwork.textures.empty()) {
+        if (launcher_shell().artwork.index >= launcher_shell().artwork.textures.size()) launcher_shell().artwork.index = 0;
+        shown = &launcher_shell().artwork.textures[launcher_shell().artwork.index];
+    } else if (has_texture(launcher_shell().boxart)) {
+        shown = &launcher_shell().boxart;
     }
     if (!shown) {
         hero_boxart_centered(LauncherTexture{}, art_h, width);
         ImGui::TextDisabled("%s", tr("No readable cover images in this folder."));
         return;
     }
-    const unsigned count = unsigned(g_artwork.textures.size());
+    const unsigned count = unsigned(launcher_shell().artwork.textures.size());
     const float side = count > 1 ? ImGui::GetFrameHeight() + 4.0f : 0.0f;
     const float area_w = std::max(1.0f, width - 2.0f * side);
     const ImVec2 top = ImGui::GetCursorScreenPos();
@@ -169,18 +160,18 @@ void draw_cover_gallery(LauncherModel* m, float art_h, float width) {
     draw_fitted_centred(*shown, area_w, art_h);
     ImGui::InvisibleButton("##enlarge_cover", ImVec2(area_w, art_h));
     if (ImGui::IsItemClicked()) {
-        g_artwork.modal_open = true;
+        launcher_shell().artwork.modal_open = true;
         ImGui::OpenPopup("Cover gallery");
     }
     imgui_compat::set_item_tooltip(tr("Click to enlarge"));
     if (count > 1) {
         const float arrow_y = top.y + art_h * 0.5f - ImGui::GetFrameHeight() * 0.5f;
         ImGui::SetCursorScreenPos(ImVec2(top.x, arrow_y));
-        if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left)) g_artwork.index = (g_artwork.index + count - 1) % count;
+        if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left)) launcher_shell().artwork.index = (launcher_shell().artwork.index + count - 1) % count;
         ImGui::SetCursorScreenPos(ImVec2(top.x + width - ImGui::GetFrameHeight(), arrow_y));
-        if (ImGui::ArrowButton("##cover_next", ImGuiDir_Right)) g_artwork.index = (g_artwork.index + 1) % count;
+        if (ImGui::ArrowButton("##cover_next", ImGuiDir_Right)) launcher_shell().artwork.index = (launcher_shell().artwork.index + 1) % count;
         ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + art_h + ImGui::GetStyle().ItemSpacing.y));
-        ImGui::TextDisabled("%u / %u", g_artwork.index + 1, count);
+        ImGui::TextDisabled("%u / %u", launcher_shell().artwork.index + 1, count);
     }
     draw_cover_modal(shown);
 }
@@ -211,7 +202,7 @@ void meta_table(LauncherModel* m, const LauncherTheme* th, bool region) {
 
 void draw_cartridge_top(LauncherModel* m, const LauncherTheme* th, float art_h, float width) {
     if (art_h >= 96.0f) {
-        hero_boxart_centered(g_boxart, art_h, width);
+        hero_boxart_centered(launcher_shell().boxart, art_h, width);
         space(10.0f);
     }
     centred_headline(m, th, width);
@@ -223,7 +214,7 @@ void draw_cartridge_top(LauncherModel* m, const LauncherTheme* th, float art_h, 
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
         if (ImGui::SmallButton(tr("Copy details"))) {
-            static char report[2048];
+            char report[2048];
             launcher_model_rom_report(m, report, sizeof report);
             ImGui::SetClipboardText(report);
         }
@@ -250,7 +241,7 @@ void draw_browse_buttons(LauncherModel* m, const LauncherTheme* th, float width,
     const Patterns p = media_patterns(m);
     if (ImGui::Button(label, ImVec2(width, 34.0f))) request_rom_picker(m, title, p.list, p.count, p.description, false);
     if (!builtin_needed) return;
-    text(th->text_muted, g_native_picker_failed ? "The desktop file picker could not run."
+    text(th->text_muted, launcher_shell().native_picker_failed ? "The desktop file picker could not run."
                                                 : "No desktop file picker (zenity/kdialog) found.");
     char builtin[64];
     launcher_text::format(builtin, sizeof builtin, "%s %s %s", tr("Browse For"), tr(noun), tr("(built-in)"));
@@ -413,7 +404,7 @@ void request_rom_picker(LauncherModel* m, const char* title, const char* const* 
 
 void hero_boxart_centered(const LauncherTexture& t, float max_h, float width) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const LauncherTheme& th = *g_th;
+    const LauncherTheme& th = *launcher_shell().th;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     if (has_texture(t)) {
         float w = max_h * float(t.width) / float(t.height), h = max_h;
@@ -452,12 +443,12 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* th, float width) 
     const int verdict = m->disc_info.verdict;
     const bool media = m->media_selected != 0;
     const char* label = media ? kVerdicts[verdict >= 1 && verdict <= 3 ? verdict : 0] : "No disc selected";
-    const LauncherTexture* icon = &g_verdict_none;
+    const LauncherTexture* icon = &launcher_shell().verdict_none;
     ImVec4 colour = v4(th->warn);
     if (!media) colour = v4(th->text_muted);
-    else if (verdict == 1) icon = &g_verdict_ok, colour = v4(th->ok);
-    else if (verdict == 3) icon = &g_verdict_bad, colour = ImVec4(0.945f, 0.322f, 0.322f, 1.0f);
-    else if (verdict == 2) icon = &g_verdict_warn;
+    else if (verdict == 1) icon = &launcher_shell().verdict_ok, colour = v4(th->ok);
+    else if (verdict == 3) icon = &launcher_shell().verdict_bad, colour = ImVec4(0.945f, 0.322f, 0.322f, 1.0f);
+    else if (verdict == 2) icon = &launcher_shell().verdict_warn;
     const float line = ImGui::GetTextLineHeight();
     const float icon_h = 1.35f * line;
     const float icon_w = has_texture(*icon) ? icon_h * float(icon->width) / float(icon->height) : line;
@@ -525,7 +516,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* th, bool fill) {
     if (begin_panel("game", 0.0f, fill, false)) {
         const float width = ImGui::GetContentRegionAvail().x;
         const bool disc = disc_media(m);
-        const bool builtin_needed = g_native_picker_failed || !launcher_native_file_picker_available();
+        const bool builtin_needed = launcher_shell().native_picker_failed || !launcher_native_file_picker_available();
         GamePanelBudget b;
         b.disc_media = disc;
         b.several_discs = launcher_model_disc_count(m) > 1;
@@ -539,7 +530,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* th, bool fill) {
         b.item_spacing_y = ImGui::GetStyle().ItemSpacing.y;
         b.note = m->media_note[0] != 0;
         if (b.note) b.note_h = ImGui::CalcTextSize(m->media_note, nullptr, false, width).y;
-        const float art_h = game_panel_art_height(b, g_game_visible_h, ImGui::GetStyle().WindowPadding.y);
+        const float art_h = game_panel_art_height(b, m->screens.game_visible_h, ImGui::GetStyle().WindowPadding.y);
         if (disc) {
             if (art_h >= 96.0f) {
                 draw_cover_gallery(m, art_h, width);
@@ -556,4 +547,4 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* th, bool fill) {
     ImGui::EndChild();
 }
 
-void panel_game_draw(LauncherModel* m, const LauncherTheme* th) { draw_game_panel(m, th, g_game_fill_h); }
+void panel_game_draw(LauncherModel* m, const LauncherTheme* th) { draw_game_panel(m, th, m->screens.game_fill_h); }

@@ -161,8 +161,8 @@ bool assist_pad_column_available(const LauncherModel* m) {
     if (!m || !m->profile || !is_psx(m)) return true;
     if (m->settings.source[0] != 2) return false;
     const char* guid = m->settings.pad_guid[0];
-    for (int i = 0; i < g_pad_count && i < 8; ++i) {
-        const LauncherGamepadInfo& pad = g_pads[i];
+    for (int i = 0; i < launcher_shell().pad_count && i < 8; ++i) {
+        const LauncherGamepadInfo& pad = launcher_shell().pads[i];
         if (m->pad_device[0] != 0 && pad.instance_id == m->pad_device[0]) return true;
         if (guid[0] && pad.guid[0] && std::strcmp(pad.guid, guid) == 0) return true;
     }

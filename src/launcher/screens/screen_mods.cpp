@@ -19,11 +19,6 @@ struct PackageRow {
     QuarnLauncherCModPackage package;
 };
 
-// The package the removal modal asks about, kept from the click that opened it.
-struct PendingRemoval {
-    std::string id, name, version;
-};
-PendingRemoval g_removal;
 
 std::vector<PackageRow> package_candidates(const QuarnLauncherCModProvider* pv) {
     std::vector<PackageRow> rows;
@@ -79,15 +74,15 @@ void draw_version_combo(LauncherModel* m, const QuarnLauncherCModPackage& p) {
 void draw_remove_modal(LauncherModel* m) {
     if (!ImGui::BeginPopupModal("Remove mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     char text[512];
-    launcher_text::format(text, sizeof text, tr("Remove %s %s from this installation?"), g_removal.name.c_str(),
-                          g_removal.version.c_str());
+    launcher_text::format(text, sizeof text, tr("Remove %s %s from this installation?"), launcher_shell().mod_removal.name.c_str(),
+                          launcher_shell().mod_removal.version.c_str());
     ImGui::TextUnformatted(text);
     if (ImGui::Button(tr("Cancel"), ImVec2(110.0f, 0.0f))) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
     if (ImGui::Button(tr("Remove"), ImVec2(110.0f, 0.0f))) {
         const QuarnLauncherCModProvider* pv = m->mod_provider;
         if (pv && pv->remove_package &&
-            pv->remove_package(pv->user, g_removal.id.c_str(), g_removal.version.c_str())) {
+            pv->remove_package(pv->user, launcher_shell().mod_removal.id.c_str(), launcher_shell().mod_removal.version.c_str())) {
             m->mod_package_selected = std::max(0, m->mod_package_selected - 1);
         } else {
             mod_note_error(m);
@@ -121,7 +116,7 @@ void draw_package_detail(LauncherModel* m, const LauncherTheme* th, const QuarnL
     draw_version_combo(m, p);
     if (p.removable && pv->remove_package) {
         if (ImGui::Button(tr("Remove"))) {
-            g_removal = {p.id, p.display_name, p.version};
+            launcher_shell().mod_removal = {p.id, p.display_name, p.version};
             ImGui::OpenPopup("Remove mod package?");
         }
     }

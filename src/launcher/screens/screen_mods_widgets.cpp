@@ -19,20 +19,7 @@ namespace {
 constexpr float kControlX = 260.0f;
 constexpr float kControlW = 230.0f;
 
-// The text options' one edit buffer and the field it belongs to while that field is edited.
-char g_text_edit[128];
-ImGuiID g_text_editing = 0;
-
-// Per integer editor: the value being shown and the option text it was read from.
-struct RememberedInteger {
-    int64_t value = 0;
-    std::string source;
-    bool known = false;
-};
-std::map<ImGuiID, RememberedInteger>& integer_editors() {
-    static std::map<ImGuiID, RememberedInteger> editors;
-    return editors;
-}
+std::map<uint32_t, LauncherIntegerEditor>& integer_editors() { return launcher_shell().mod_integer_editors; }
 
 void option_label(const QuarnLauncherCModOption& o) {
     ImGui::AlignTextToFramePadding();
@@ -78,18 +65,18 @@ bool draw_mod_text_option(const QuarnLauncherCModOption& o, char* out) {
     const ImGuiID id = ImGui::GetID("##text");
     // Fields not being edited show their own value; only the edited one owns the shared buffer.
     char own[128];
-    const bool editing = g_text_editing == id;
+    const bool editing = launcher_shell().mod_text_editing == id;
     if (!editing) safe_copy(own, sizeof own, o.value);
-    char* buf = editing ? g_text_edit : own;
+    char* buf = editing ? launcher_shell().mod_text_edit : own;
     ImGui::InputText("##text", buf, 128);
     if (ImGui::IsItemActivated()) {
-        if (!editing) safe_copy(g_text_edit, sizeof g_text_edit, own);
-        g_text_editing = id;
+        if (!editing) safe_copy(launcher_shell().mod_text_edit, sizeof launcher_shell().mod_text_edit, own);
+        launcher_shell().mod_text_editing = id;
     }
     if (ImGui::IsItemDeactivated()) {
         const bool edited = ImGui::IsItemDeactivatedAfterEdit();
         if (edited) safe_copy(out, 128, buf);
-        if (g_text_editing == id) g_text_editing = 0;
+        if (launcher_shell().mod_text_editing == id) launcher_shell().mod_text_editing = 0;
         return edited;
     }
     return false;
@@ -98,7 +85,7 @@ bool draw_mod_text_option(const QuarnLauncherCModOption& o, char* out) {
 bool draw_mod_integer_option(const QuarnLauncherCModOption& o, char* out) {
     option_label(o);
     const ImGuiID id = ImGui::GetID("##integer");
-    RememberedInteger& r = integer_editors()[id];
+    LauncherIntegerEditor& r = integer_editors()[id];
     if (!r.known || r.source != o.value) {
         r.value = mod_integer_from_text(o, o.value);
         r.source = o.value;
@@ -128,7 +115,7 @@ bool draw_mod_integer_option(const QuarnLauncherCModOption& o, char* out) {
 
 void mod_integer_editors_reset() {
     integer_editors().clear();
-    g_text_editing = 0;
+    launcher_shell().mod_text_editing = 0;
 }
 
 bool draw_mod_option(const QuarnLauncherCModOption& o, const std::vector<QuarnLauncherCModChoice>& choices, char* out,

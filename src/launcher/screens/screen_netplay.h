@@ -104,12 +104,10 @@ const char* disc_detail(const LauncherModel* m, const char* fallback);
 const char* media_noun(const LauncherModel* m);
 } // namespace np_ui
 
-// ---- room statics ---------------------------------------------------------------------------------
-// The host's settings dialog has loaded the service's values since it was opened.
-extern bool g_lobby_settings_synced;
+// ---- room state (kept in the model's page state) ----------------------------------------------------
 // Swap requests before this time (np_now) are declined without asking.
-double np_swap_decline_until();
+double np_swap_decline_until(const LauncherModel* m);
 // Called by the room each frame: entering the page starts a new settings sync.
-void np_lobby_entered_check();
+void np_lobby_entered_check(LauncherModel* m);
 void draw_lobby_swap_question(LauncherModel* m, const LauncherTheme* th);
 void draw_lobby_rom_question(LauncherModel* m, const LauncherTheme* th);

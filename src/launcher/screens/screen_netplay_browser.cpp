@@ -17,7 +17,6 @@ using launcher_ui::v4;
 
 namespace {
 
-bool s_network_settings_loaded = false;
 
 // The most rows a list fetches in a frame, whatever count the service reports.
 const int kMaxRows = 256;
@@ -28,8 +27,8 @@ void set_status(LauncherModel* m, const char* text) { launcher_text::copy(m->np_
 
 // Once per process: the saved network settings, then the service's first-visit calls.
 void first_visit(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb) {
-    if (s_network_settings_loaded) return;
-    s_network_settings_loaded = true;
+    if (m->screens.network_settings_loaded) return;
+    m->screens.network_settings_loaded = true;
     np_read_network_settings(m);
     if (cb->set_lobby_server_url && m->np_server_url[0]) cb->set_lobby_server_url(cb->user, m->np_server_url);
     if (cb->first_visit_b) cb->first_visit_b(cb->user, 1);

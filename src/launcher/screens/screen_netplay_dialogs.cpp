@@ -230,8 +230,8 @@ void draw_netplay_automatch_modal(LauncherModel* m, const LauncherTheme* th) {
 // ---- player menu and report ----------------------------------------------------------------------
 
 void np_player_menu(LauncherModel* m, const char* account_id, const char* name, const char* message_id) {
-    if (!m || m->np_browse_mode != 2 || !g_th) return;
-    const LauncherTheme* th = g_th;
+    if (!m || m->np_browse_mode != 2 || !launcher_shell().th) return;
+    const LauncherTheme* th = launcher_shell().th;
     if (!ImGui::BeginPopupContextItem("##player_menu")) return;
     char shown[96];
     emoji_display(name && *name ? name : "Player", shown, sizeof shown);

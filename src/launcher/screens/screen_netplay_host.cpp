@@ -16,11 +16,11 @@ using launcher_ui::v4;
 
 namespace {
 
-char s_host_create_status[160] = {};
-
 const char* const kLobbyNameRejected = "That lobby name can't be used. Please rename the lobby.";
 
-void set_host_status(const char* text) { launcher_text::copy(s_host_create_status, sizeof s_host_create_status, text); }
+void set_host_status(LauncherModel* m, const char* text) {
+    launcher_text::copy(m->screens.host_create_status, sizeof m->screens.host_create_status, text);
+}
 
 // The players the room may hold in the hosting mode, and the stored choice kept inside it.
 int room_size(const LauncherModel* m) { return std::min(launcher_model_netplay_room_max_players(m, m->np_lan_only), 8); }
@@ -157,7 +157,7 @@ void connection_rows(LauncherModel* m, const LauncherTheme* th) {
 
 void close_host(LauncherModel* m) {
     m->np_host_open = 0;
-    s_host_create_status[0] = '\0';
+    m->screens.host_create_status[0] = '\0';
 }
 
 void buttons_row(LauncherModel* m, const LauncherTheme* th) {
@@ -168,7 +168,7 @@ void buttons_row(LauncherModel* m, const LauncherTheme* th) {
         ImGui::CloseCurrentPopup();
     if (blocker && !launcher_model_netplay_disc_ok(m) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", np_ui::disc_detail(m, "Mount the supported .cue dump for netplay."));
-    if (s_host_create_status[0]) np_ui::wrapped_at(th->warn, s_host_create_status, 0.0f);
+    if (m->screens.host_create_status[0]) np_ui::wrapped_at(th->warn, m->screens.host_create_status, 0.0f);
 }
 
 // The port field's text, "7777" when empty, for the messages that name it.
@@ -184,13 +184,13 @@ bool host_endpoint(LauncherModel* m, char* endpoint, size_t size) {
         if (launcher_udp_port_available(unsigned(port))) return true;
         launcher_text::format(why, sizeof why, "Port %s is already in use. Choose a different port for this LAN lobby.",
                               port_text(m));
-        set_host_status(why);
+        set_host_status(m, why);
         return false;
     }
     const int free = launcher_udp_find_free_port(unsigned(port), 32);
     if (free > 0 && (free == port || launcher_endpoint_set_port(endpoint, size, free) == 0)) return true;
     launcher_text::format(why, sizeof why, "No free UDP port near %s. Try again.", port_text(m));
-    set_host_status(why);
+    set_host_status(m, why);
     return false;
 }
 
@@ -201,7 +201,7 @@ void created(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb, const c
     launcher_text::copy(m->np_preferred_address, sizeof m->np_preferred_address, m->np_host_address);
     np_save_network_settings(m);
     m->np_room_max_players = m->np_max_players;
-    s_host_create_status[0] = '\0';
+    m->screens.host_create_status[0] = '\0';
     m->np_room_is_lan = m->np_lan_only ? 1 : !(cb->is_connected && cb->is_connected(cb->user) != 0);
     m->np_host_open = 0;
 }
@@ -235,7 +235,7 @@ bool np_host_create(LauncherModel* m) {
         return false;
     }
     if (!launcher_model_netplay_disc_ok(m)) {
-        set_host_status(np_ui::disc_detail(m, "Disc TOC not valid for netplay."));
+        set_host_status(m, np_ui::disc_detail(m, "Disc TOC not valid for netplay."));
         return false;
     }
     if (!cb->create_lobby) return false;
@@ -263,14 +263,14 @@ bool np_host_create(LauncherModel* m) {
         launcher_text::format(why, sizeof why, "No free UDP port near %s. Try again.", port_text(m));
     else
         launcher_text::copy(why, sizeof why, "Could not create lobby.");
-    set_host_status(why);
+    set_host_status(m, why);
     return false;
 }
 
 void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme* th) {
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
     if (!cb || !th) return;
-    if (!ImGui::IsPopupOpen("Host Lobby")) s_host_create_status[0] = '\0';
+    if (!ImGui::IsPopupOpen("Host Lobby")) m->screens.host_create_status[0] = '\0';
     if (!np_ui::begin_modal("Host Lobby", &m->np_host_open, 520.0f)) return;
     name_row(m, th);
     const int kind = kind_row(m, th, cb);

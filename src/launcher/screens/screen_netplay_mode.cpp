@@ -22,7 +22,6 @@ double (*s_clock)() = nullptr;
 const char* const kOnlineText = "Find players on the lobby server. Sign in with Discord so your name is yours across sessions.";
 const char* const kChecking = "Checking your saved sign-in\xE2\x80\xA6";
 // The first frame of the "checking a saved sign-in" state; below 0 while not in it.
-double s_quiet_signin_since = -1.0;
 
 } // namespace
 
@@ -152,21 +151,20 @@ namespace {
 enum class SignIn { none, checking, checking_long, signed_in, signed_out };
 
 // Where the online card stands: whether the service offers sign-in, and its state.
-SignIn sign_in_of(const LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb, bool* path) {
+SignIn sign_in_of(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb, bool* path) {
     *path = cb && cb->sign_in_state && cb->start_sign_in && cb->sign_in_offered && cb->sign_in_offered(cb->user) != 0;
     if (!*path) {
-        s_quiet_signin_since = -1.0;
+        m->screens.quiet_signin_since = -1.0;
         return SignIn::none;
     }
-    (void)m;
     const int state = cb->sign_in_state(cb->user);
     if (state != 1) {
-        s_quiet_signin_since = -1.0;
+        m->screens.quiet_signin_since = -1.0;
         return state == 2 ? SignIn::signed_in : state == 3 ? SignIn::signed_out : SignIn::none;
     }
     const double now = np_now();
-    if (s_quiet_signin_since < 0.0 || now < s_quiet_signin_since) s_quiet_signin_since = now;
-    return now - s_quiet_signin_since < 5.0 ? SignIn::checking : SignIn::checking_long;
+    if (m->screens.quiet_signin_since < 0.0 || now < m->screens.quiet_signin_since) m->screens.quiet_signin_since = now;
+    return now - m->screens.quiet_signin_since < 5.0 ? SignIn::checking : SignIn::checking_long;
 }
 
 void start_online(LauncherModel* m) {
@@ -243,25 +241,24 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme* th) {
 
 // Page 9: the sign-in page of the online card.
 void draw_netplay_sign_in_page(LauncherModel* m, const LauncherTheme* th) {
-    static double s_waiting_since = -1.0;
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
     if (!cb || !th) return;
     if (cb->poll) cb->poll(cb->user);
     const int state = cb->sign_in_state ? cb->sign_in_state(cb->user) : 0;
     if (state == 2) {
-        s_waiting_since = -1.0;
+        m->screens.waiting_since = -1.0;
         start_online(m);
         return;
     }
     eyebrow_tracked("SIGN IN");
     const double now = np_now();
     if (state == 1) {
-        if (s_waiting_since < 0.0 || now < s_waiting_since) s_waiting_since = now;
+        if (m->screens.waiting_since < 0.0 || now < m->screens.waiting_since) m->screens.waiting_since = now;
         np_ui::line(th->accent_text, tr("Waiting for Discord\xE2\x80\xA6"));
     } else {
-        s_waiting_since = -1.0;
+        m->screens.waiting_since = -1.0;
     }
-    const bool retry = state == 1 && now - s_waiting_since >= 10.0;
+    const bool retry = state == 1 && now - m->screens.waiting_since >= 10.0;
     if (state != 1 || retry) {
         if (ImGui::Button(tr(retry ? "Retry Discord Sign In" : "Sign in with Discord"), ImVec2(220.0f, 0.0f)) &&
             cb->start_sign_in && cb->start_sign_in(cb->user) != 0) {

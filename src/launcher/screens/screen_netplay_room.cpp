@@ -386,7 +386,7 @@ void seat_notes(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherCN
         np_ui::line(th->text_muted, tr("Waiting for the other player to accept the seat swap\xE2\x80\xA6"));
         if (cb->swap_tick) cb->swap_tick(cb->user);
     }
-    const double left = np_swap_decline_until() - np_now();
+    const double left = np_swap_decline_until(m) - np_now();
     if (left > 0.0) np_ui::linef(th->text_muted, "Declining seat requests for another %d s.", int(left) + 1);
     if (s.is_host && (cb->move_member || cb->kick_member))
         np_ui::line(th->text_muted, tr(s.spectator_capacity > 0 ? "Drag a row to move a player; drag between the "
@@ -449,7 +449,7 @@ void room_frame_calls(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb
 void draw_lobby(LauncherModel* m, const LauncherTheme* th) {
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
     if (!cb || !th) return;
-    np_lobby_entered_check();
+    np_lobby_entered_check(m);
     np_display_choice(m);
     if (cb->poll) cb->poll(cb->user);
     np_ingest_last_error(m, cb);

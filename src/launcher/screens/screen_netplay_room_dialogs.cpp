@@ -14,13 +14,9 @@
 using launcher_ui::tr;
 using launcher_ui::v4;
 
-bool g_lobby_settings_synced = false;
 
 namespace {
 
-bool s_lobby_rom_dismissed = false;
-double s_swap_decline_until = 0.0;
-int s_lobby_last_frame = -10;
 
 const char* const kPortForwardHelp =
     "Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your router, forward the Port shown "
@@ -78,8 +74,8 @@ void online_room_rows(LauncherModel* m, const LauncherTheme* th, const QuarnLaun
 
 // The host loads the service's values once per opening, a guest every frame.
 void sync_from_service(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb, bool host) {
-    if (host && g_lobby_settings_synced) return;
-    g_lobby_settings_synced = true;
+    if (host && m->screens.lobby_settings_synced) return;
+    m->screens.lobby_settings_synced = true;
     if (cb->input_delay) m->np_input_delay = std::clamp(cb->input_delay(cb->user), int32_t(kNpDelayMin), int32_t(kNpDelayMax));
     if (cb->input_prediction)
         m->np_input_prediction =
@@ -164,7 +160,7 @@ void match_settings(LauncherModel* m, const LauncherTheme* th, const QuarnLaunch
 }
 
 void leave_room(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb) {
-    s_lobby_rom_dismissed = false;
+    m->screens.lobby_rom_dismissed = false;
     m->np_room_is_lan = 0;
     m->np_lobby_settings_open = 0;
     m->np_room_max_players = 0;
@@ -203,7 +199,7 @@ void play_area(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherCNe
 
 } // namespace
 
-double np_swap_decline_until() { return s_swap_decline_until; }
+double np_swap_decline_until(const LauncherModel* m) { return m->screens.swap_decline_until; }
 
 void np_split_room_address(const char* room, char* address, std::size_t address_size, char* port, std::size_t port_size) {
     launcher_text::copy(address, address_size, room);
@@ -212,10 +208,10 @@ void np_split_room_address(const char* room, char* address, std::size_t address_
     if (colon) *colon = '\0';
 }
 
-void np_lobby_entered_check() {
+void np_lobby_entered_check(LauncherModel* m) {
     const int frame = ImGui::GetFrameCount();
-    if (frame - s_lobby_last_frame != 1) g_lobby_settings_synced = false;
-    s_lobby_last_frame = frame;
+    if (frame - m->screens.lobby_last_frame != 1) m->screens.lobby_settings_synced = false;
+    m->screens.lobby_last_frame = frame;
 }
 
 void lobby_pick_game_rom(LauncherModel* m) {
@@ -248,7 +244,7 @@ void draw_lobby_footer(LauncherModel* m, const LauncherTheme* th, ImVec2 pos, fl
     ImGui::SetCursorScreenPos(ImVec2(pos.x + 150.0f + 160.0f, top));
     const bool host = cb->is_host && cb->is_host(cb->user) != 0;
     if (ImGui::Button(tr(host ? "Settings" : "Room Info"), ImVec2(130.0f, 46.0f))) {
-        g_lobby_settings_synced = false;
+        m->screens.lobby_settings_synced = false;
         m->np_lobby_settings_open = 1;
     }
     imgui_compat::set_item_tooltip(
@@ -300,7 +296,7 @@ void draw_lobby_swap_question(LauncherModel* m, const LauncherTheme* th) {
     int32_t from = -1;
     const bool asked = cb->pending_swap(cb->user, name, sizeof name, &from) != 0;
     name[sizeof name - 1] = '\0';
-    if (asked && np_now() < s_swap_decline_until) {
+    if (asked && np_now() < m->screens.swap_decline_until) {
         if (cb->answer_swap) cb->answer_swap(cb->user, 0);
     } else if (asked && !ImGui::IsPopupOpen("Swap seats?")) {
         ImGui::OpenPopup("Swap seats?");
@@ -331,7 +327,7 @@ void draw_lobby_swap_question(LauncherModel* m, const LauncherTheme* th) {
     ImGui::SameLine();
     if (ImGui::Button(tr("Keep my seat"), ImVec2(140.0f, 0.0f))) {
         if (cb->answer_swap) cb->answer_swap(cb->user, 0);
-        s_swap_decline_until = np_now() + 30.0;
+        m->screens.swap_decline_until = np_now() + 30.0;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
@@ -341,8 +337,8 @@ void draw_lobby_rom_question(LauncherModel* m, const LauncherTheme* th) {
     if (!np_table(m) || !th) return;
     const char* name = "Game ROM needed";
     const bool can = launcher_model_can_launch(m) != 0;
-    if (can) s_lobby_rom_dismissed = false;
-    const bool want = !can && !s_lobby_rom_dismissed;
+    if (can) m->screens.lobby_rom_dismissed = false;
+    const bool want = !can && !m->screens.lobby_rom_dismissed;
     if (want && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
@@ -366,7 +362,7 @@ void draw_lobby_rom_question(LauncherModel* m, const LauncherTheme* th) {
     if (ImGui::Button(label, ImVec2(180.0f, 0.0f))) lobby_pick_game_rom(m);
     ImGui::SameLine();
     if (ImGui::Button(tr("Later"), ImVec2(120.0f, 0.0f))) {
-        s_lobby_rom_dismissed = true;
+        m->screens.lobby_rom_dismissed = true;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();

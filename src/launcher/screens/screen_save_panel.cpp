@@ -41,7 +41,7 @@ bool avail_save(const LauncherModel* m) {
 }
 
 void draw_memcard_slot(LauncherModel* m, const LauncherTheme* th, int slot) {
-    const bool fill = g_save_fill_h;
+    const bool fill = m->screens.save_fill_h;
     const bool enabled = launcher_model_memcard_enabled(m, slot) != 0;
     float h = 108.0f;
     if (fill) {
@@ -49,9 +49,9 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme* th, int slot) {
         h = std::min(avail.x * 0.5f * 1.1081082f, avail.y - 110.0f);
         h = std::max(92.0f, std::min(200.0f, h));
     }
-    const float w = has_texture(g_memcard) ? h * float(g_memcard.width) / float(g_memcard.height) : 0.902439f * h;
+    const float w = has_texture(launcher_shell().memcard) ? h * float(launcher_shell().memcard.width) / float(launcher_shell().memcard.height) : 0.902439f * h;
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    if (has_texture(g_memcard)) ImGui::Image(tex(g_memcard), ImVec2(w, h));
+    if (has_texture(launcher_shell().memcard)) ImGui::Image(tex(launcher_shell().memcard), ImVec2(w, h));
     else ImGui::Dummy(ImVec2(w, h));
     const float below = top.y + h;
 
@@ -114,7 +114,7 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* th) {
             draw_save_row(m, th);
         }
         ImGui::EndChild();
-        g_save_fill_h = false;
+        m->screens.save_fill_h = false;
         return;
     }
     const int cards = m->profile->memcard_slots == 1 ? 1 : 2;
@@ -127,8 +127,8 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* th) {
         tile_w = std::min(avail, 300.0f);
         columns = card_grid_columns(avail, tile_w, gap, tiles);
     }
-    const bool fill = g_save_fill_h && ImGui::GetContentRegionAvail().y > 180.0f;
-    g_save_fill_h = fill;
+    const bool fill = m->screens.save_fill_h && ImGui::GetContentRegionAvail().y > 180.0f;
+    m->screens.save_fill_h = fill;
     for (int i = 0; i < tiles; ++i) {
         if (i % columns != 0) ImGui::SameLine(0.0f, gap);
         else if (i > 0) space(gap);
@@ -148,5 +148,5 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* th) {
         ImGui::EndChild();
         ImGui::EndChild();
     }
-    g_save_fill_h = false;
+    m->screens.save_fill_h = false;
 }

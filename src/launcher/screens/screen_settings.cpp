@@ -11,7 +11,6 @@
 
 using namespace launcher_ui;
 
-bool g_settings_two_col = false;
 
 namespace {
 
@@ -59,8 +58,8 @@ void draw_settings(LauncherModel* m, const LauncherTheme* th) {
     const float avail = ImGui::GetContentRegionAvail().x;
     const float half = (avail - gap) * 0.5f;
     const float minimum = ImGui::CalcTextSize(tr("Affine background smoothing")).x + 150.0f + 3.0f * gap;
-    g_settings_two_col = half >= minimum;
-    const bool two = g_settings_two_col;
+    m->screens.settings_two_col = half >= minimum;
+    const bool two = m->screens.settings_two_col;
     const float column = two ? half : avail;
     const char* const* list = m->profile ? m->profile->settings_panels : nullptr;
     const bool psx = m->profile && std::strcmp(m->profile->id, "psx") == 0;

@@ -11,8 +11,6 @@
 namespace fs = std::filesystem;
 using namespace launcher_ui;
 
-std::vector<ShaderPresetEntry> g_shader_presets;
-
 namespace {
 
 std::string lower_ascii(std::string s) {
@@ -102,7 +100,7 @@ std::vector<ShaderPresetEntry> shader_presets_in(const fs::path& root) {
     return out;
 }
 
-void refresh_shader_presets() { g_shader_presets = shader_presets_in(shader_root()); }
+void refresh_shader_presets() { launcher_shell().shader_presets = shader_presets_in(shader_root()); }
 
 bool shader_path_matches(const std::string& preset_path, const char* stored) {
     if (!stored || !*stored) return false;
@@ -115,7 +113,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme* th) {
     refresh_shader_presets();
     const char* stored = m->settings.Shader;
     std::string current;
-    for (const ShaderPresetEntry& p : g_shader_presets)
+    for (const ShaderPresetEntry& p : launcher_shell().shader_presets)
         if (shader_path_matches(p.path, stored)) {
             current = p.label;
             break;
@@ -127,8 +125,8 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme* th) {
     if (ImGui::BeginCombo("##shader_preset", current.c_str())) {
         refresh_shader_presets();
         if (ImGui::Selectable(tr("None"), stored[0] == 0)) launcher_model_clear_shader_path(m);
-        for (std::size_t i = 0; i < g_shader_presets.size(); ++i) {
-            const ShaderPresetEntry& p = g_shader_presets[i];
+        for (std::size_t i = 0; i < launcher_shell().shader_presets.size(); ++i) {
+            const ShaderPresetEntry& p = launcher_shell().shader_presets[i];
             ImGui::PushID(int(i));
             if (ImGui::Selectable(p.label.c_str(), shader_path_matches(p.path, stored)))
                 launcher_model_set_shader_path(m, stored_path_for(m, p.path).c_str());

@@ -13,12 +13,6 @@ using namespace launcher_ui;
 
 namespace {
 
-bool s_pw_editing = false;
-char s_pw_buf[128];
-bool s_zip_editing = false;
-char s_zip_buf[16];
-bool s_cc_editing = false;
-char s_cc_buf[8];
 
 bool profile_is(const LauncherModel* m, const char* id) {
     return m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;
@@ -49,24 +43,24 @@ void draw_password_row(LauncherModel* m, const LauncherTheme* th) {
     text(th->text_muted, label);
     ImGui::SameLine(0.0f, th->space_lg);
     const float gap = th->space_sm;
-    if (s_pw_editing) {
+    if (m->screens.pw_editing) {
         ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168.0f - 2.0f * gap));
-        ImGui::InputText("##pwedit", s_pw_buf, sizeof s_pw_buf);
+        ImGui::InputText("##pwedit", m->screens.pw_buf, sizeof m->screens.pw_buf);
         ImGui::SameLine(0.0f, gap);
         if (ImGui::Button(tr("Save"), ImVec2(84, 30))) {
-            launcher_model_password_commit(m, s_pw_buf);
-            s_pw_editing = false;
+            launcher_model_password_commit(m, m->screens.pw_buf);
+            m->screens.pw_editing = false;
         }
         ImGui::SameLine(0.0f, gap);
-        if (ImGui::Button(tr("Cancel"), ImVec2(84, 30))) s_pw_editing = false;
+        if (ImGui::Button(tr("Cancel"), ImVec2(84, 30))) m->screens.pw_editing = false;
         return;
     }
     if (m->game_password[0]) ImGui::TextUnformatted(m->game_password);
     else text(th->text_muted, "(Not set)");
     at_right_edge(84.0f);
     if (ImGui::Button(tr("Edit"), ImVec2(84, 30))) {
-        launcher_text::copy(s_pw_buf, sizeof s_pw_buf, m->game_password);
-        s_pw_editing = true;
+        launcher_text::copy(m->screens.pw_buf, sizeof m->screens.pw_buf, m->game_password);
+        m->screens.pw_editing = true;
     }
 }
 
@@ -300,12 +294,12 @@ void draw_solar_controls(LauncherModel* m, const LauncherTheme* th) {
         if (ImGui::SliderInt("##solarlevel", &level, 0, 8, "%d / 8")) launcher_model_set_solar_manual_step(m, level);
         return;
     }
-    const SolarField zip{"Postal code", "##solarzip", "", "", "", 80.0f, &s_zip_editing, s_zip_buf, sizeof s_zip_buf,
+    const SolarField zip{"Postal code", "##solarzip", "", "", "", 80.0f, &m->screens.zip_editing, m->screens.zip_buf, sizeof m->screens.zip_buf,
                          s.solar_zip, "(not set \xE2\x80\x94 sensor stays dark)", launcher_model_set_solar_zip};
     draw_solar_field(m, th, zip);
     space(4.0f);
-    const SolarField country{"Country", "##solarcc", "##cc", "##cc", "##cc", 60.0f, &s_cc_editing, s_cc_buf,
-                             sizeof s_cc_buf, s.solar_country, "us", launcher_model_set_solar_country};
+    const SolarField country{"Country", "##solarcc", "##cc", "##cc", "##cc", 60.0f, &m->screens.cc_editing, m->screens.cc_buf,
+                             sizeof m->screens.cc_buf, s.solar_country, "us", launcher_model_set_solar_country};
     draw_solar_field(m, th, country);
     space(4.0f);
     row_label("Full sun", th);

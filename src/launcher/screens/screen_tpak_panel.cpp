@@ -68,10 +68,10 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme* th, int port) {
     const QuarnLauncherCTpakInfo info = info_of(m, port);
     const bool inspected = m->tpak_inspected[port] != 0;
 
-    image_fit(g_tpak, 88.0f, 112.0f);
+    image_fit(launcher_shell().tpak, 88.0f, 112.0f);
     ImGui::SetCursorScreenPos(ImVec2(o.x + 100.0f, o.y));
     const int kind = has_rom && inspected && info.cart_kind >= 1 && info.cart_kind <= 4 ? info.cart_kind : 0;
-    image_fit(g_cart[kind], 28.0f, 28.0f);
+    image_fit(launcher_shell().cart[kind], 28.0f, 28.0f);
 
     const float column = t - 32.0f;
     const ImVec2 line1(o.x + 132.0f, o.y + 2.0f), line2(o.x + 132.0f, o.y + 2.0f + ImGui::GetTextLineHeight() + 4.0f);

@@ -399,7 +399,7 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme* th) {
 }
 
 void panel_video_draw(LauncherModel* m, const LauncherTheme* th) {
-    const bool open = !settings_video_tall(m) && g_settings_two_col ? begin_panel("disp", 0.0f, true, true)
+    const bool open = !settings_video_tall(m) && m->screens.settings_two_col ? begin_panel("disp", 0.0f, true, true)
                                                                     : begin_panel("disp", 0.0f, false, false);
     if (open) draw_display_controls(m, th);
     ImGui::EndChild();

@@ -20,13 +20,6 @@
 #include "ui/launcher_fonts.h"
 #include "ui/launcher_text.h"
 
-const LauncherTheme* g_th = nullptr;
-LauncherTexture g_boxart{}, g_pad{}, g_pad_analog{}, g_pad_digital{}, g_brand{}, g_wordmark{}, g_cart[5]{}, g_tpak{},
-    g_verdict_ok{}, g_verdict_warn{}, g_verdict_bad{}, g_verdict_none{}, g_memcard{};
-LauncherGamepadInfo g_pads[8]{};
-int32_t g_pad_count = 0;
-bool g_escape_pressed = false;
-
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
     {"controller", 0, 1, nullptr, panel_controller_draw},
@@ -70,8 +63,6 @@ const char* launcher_backend_name() { return "Dear ImGui"; }
 
 namespace {
 
-bool s_pad_nav_armed = false;
-
 ImVec4 v4(const LauncherThemeColor& c, float alpha = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * alpha); }
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 
@@ -83,8 +74,8 @@ bool env_set(const char* name) {
 void load_images(LauncherModel* m) {
     const bool themed = env_set("QUARN_UI_THEME");
     const std::string box = asset(m->box_art_path && *m->box_art_path ? m->box_art_path : "assets/img/boxart.tga");
-    if (themed) launcher_texture_load_pixelart(&g_boxart, box.c_str(), 0);
-    else launcher_texture_load(&g_boxart, box.c_str());
+    if (themed) launcher_texture_load_pixelart(&launcher_shell().boxart, box.c_str(), 0);
+    else launcher_texture_load(&launcher_shell().boxart, box.c_str());
     const LauncherSystemProfile* p = m->profile;
     const std::string img = "assets/img/";
     const std::string pad = asset((img + (p && p->pad_image ? p->pad_image : "pad.tga")).c_str());
@@ -95,35 +86,35 @@ void load_images(LauncherModel* m) {
         rgba = std::fread(header, 1, sizeof header, f) == sizeof header && header[16] == 32;
         std::fclose(f);
     }
-    if (rgba) launcher_texture_load(&g_pad, pad.c_str());
-    else launcher_texture_load_colorkey(&g_pad, pad.c_str(), 24);
-    if (p && p->pad_analog_image) launcher_texture_load(&g_pad_analog, asset((img + p->pad_analog_image).c_str()).c_str());
-    if (p && p->pad_digital_image) launcher_texture_load(&g_pad_digital, asset((img + p->pad_digital_image).c_str()).c_str());
-    launcher_texture_load(&g_brand, asset((img + (p && p->brand_image ? p->brand_image : "brand_mark.tga")).c_str()).c_str());
-    if (p && p->wordmark_image) launcher_texture_load(&g_wordmark, asset((img + p->wordmark_image).c_str()).c_str());
+    if (rgba) launcher_texture_load(&launcher_shell().pad, pad.c_str());
+    else launcher_texture_load_colorkey(&launcher_shell().pad, pad.c_str(), 24);
+    if (p && p->pad_analog_image) launcher_texture_load(&launcher_shell().pad_analog, asset((img + p->pad_analog_image).c_str()).c_str());
+    if (p && p->pad_digital_image) launcher_texture_load(&launcher_shell().pad_digital, asset((img + p->pad_digital_image).c_str()).c_str());
+    launcher_texture_load(&launcher_shell().brand, asset((img + (p && p->brand_image ? p->brand_image : "brand_mark.tga")).c_str()).c_str());
+    if (p && p->wordmark_image) launcher_texture_load(&launcher_shell().wordmark, asset((img + p->wordmark_image).c_str()).c_str());
     if (launcher_model_pak_ports(m) >= 1) {
         static const char* const kCarts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
                                               "cart_green.tga"};
-        for (int i = 0; i < 5; ++i) launcher_texture_load(&g_cart[i], asset((img + kCarts[i]).c_str()).c_str());
-        launcher_texture_load(&g_tpak, asset("assets/img/tpak_empty.tga").c_str());
+        for (int i = 0; i < 5; ++i) launcher_texture_load(&launcher_shell().cart[i], asset((img + kCarts[i]).c_str()).c_str());
+        launcher_texture_load(&launcher_shell().tpak, asset("assets/img/tpak_empty.tga").c_str());
     }
-    launcher_texture_load(&g_verdict_ok, asset("assets/img/verdict_ok.tga").c_str());
-    launcher_texture_load(&g_verdict_warn, asset("assets/img/verdict_warn.tga").c_str());
-    launcher_texture_load(&g_verdict_bad, asset("assets/img/verdict_bad.tga").c_str());
-    launcher_texture_load(&g_verdict_none, asset("assets/img/verdict_none.tga").c_str());
-    launcher_texture_load(&g_memcard, asset("assets/img/memcard.tga").c_str());
+    launcher_texture_load(&launcher_shell().verdict_ok, asset("assets/img/verdict_ok.tga").c_str());
+    launcher_texture_load(&launcher_shell().verdict_warn, asset("assets/img/verdict_warn.tga").c_str());
+    launcher_texture_load(&launcher_shell().verdict_bad, asset("assets/img/verdict_bad.tga").c_str());
+    launcher_texture_load(&launcher_shell().verdict_none, asset("assets/img/verdict_none.tga").c_str());
+    launcher_texture_load(&launcher_shell().memcard, asset("assets/img/memcard.tga").c_str());
     if (!quarn_emoji_flags_load(asset("assets/img/flags.png").c_str()))
         std::fputs("[zui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n", stderr);
 }
 
 void free_images() {
-    LauncherTexture* all[] = {&g_boxart, &g_pad,    &g_pad_analog, &g_pad_digital, &g_brand,   &g_wordmark,
-                              &g_tpak,   &g_verdict_ok, &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &g_memcard};
+    LauncherTexture* all[] = {&launcher_shell().boxart, &launcher_shell().pad,    &launcher_shell().pad_analog, &launcher_shell().pad_digital, &launcher_shell().brand,   &launcher_shell().wordmark,
+                              &launcher_shell().tpak,   &launcher_shell().verdict_ok, &launcher_shell().verdict_warn, &launcher_shell().verdict_bad, &launcher_shell().verdict_none, &launcher_shell().memcard};
     for (LauncherTexture* t : all) {
         launcher_texture_free(t);
         *t = LauncherTexture{};
     }
-    for (LauncherTexture& t : g_cart) {
+    for (LauncherTexture& t : launcher_shell().cart) {
         launcher_texture_free(&t);
         t = LauncherTexture{};
     }
@@ -153,12 +144,12 @@ void draw_header(LauncherModel* m, const LauncherTheme* th) {
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     // Left: brand mark, then the title over the wordmark or subtitle.
-    if (g_brand.id) {
+    if (launcher_shell().brand.id) {
         if (m->profile && m->profile->brand_image) {
-            const float w = std::min(130.0f, 32.0f * float(g_brand.width) / float(std::max(1, g_brand.height)));
-            image_fit(g_brand, w, 32.0f);
+            const float w = std::min(130.0f, 32.0f * float(launcher_shell().brand.width) / float(std::max(1, launcher_shell().brand.height)));
+            image_fit(launcher_shell().brand, w, 32.0f);
         } else {
-            image_fit(g_brand, 44.0f, 33.0f);
+            image_fit(launcher_shell().brand, 44.0f, 33.0f);
         }
         ImGui::SameLine(0.0f, 12.0f);
     }
@@ -166,7 +157,7 @@ void draw_header(LauncherModel* m, const LauncherTheme* th) {
     ImGui::SetWindowFontScale(1.55f);
     ImGui::TextUnformatted(m->title ? m->title : "Unknown Game");
     ImGui::SetWindowFontScale(1.0f);
-    if (g_wordmark.id) image_fit(g_wordmark, 240.0f, 20.0f);
+    if (launcher_shell().wordmark.id) image_fit(launcher_shell().wordmark, 240.0f, 20.0f);
     ImGui::EndGroup();
     const float header_bottom = ImGui::GetCursorScreenPos().y;
 
@@ -351,13 +342,13 @@ void draw_modals(LauncherModel* m, const LauncherTheme* th) {
         ImGui::SameLine();
         if (ImGui::Button(tr("Cancel"))) launcher_model_fmv_timing_confirm_cancel(m);
     });
-    if (g_picker.open && !g_picker.in_setup_wizard && !ImGui::IsPopupOpen("##builtin_picker_modal"))
+    if (launcher_shell().picker.open && !launcher_shell().picker.in_setup_wizard && !ImGui::IsPopupOpen("##builtin_picker_modal"))
         ImGui::OpenPopup("##builtin_picker_modal");
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(720.0f, 0.0f));
     if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
                                ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
-        if (g_picker.open) draw_builtin_rom_picker_contents(m, th, true);
+        if (launcher_shell().picker.open) draw_builtin_rom_picker_contents(m, th, true);
         else ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
@@ -430,10 +421,10 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    s_pad_nav_armed = false;
+    launcher_shell().pad_nav_armed = false;
     const char* nav_env = std::getenv("LNG_NAV_ALWAYS");
     const bool nav_always = nav_env && nav_env[0] == '1';
-    g_th = th;
+    launcher_shell().th = th;
     imgui_compat::platform_init_for_opengl(platform->window, platform->gl_context);
     imgui_compat::gl_renderer_init("#version 330");
     launcher_boot_timing_mark("zui:imgui_gl_ready");
@@ -469,7 +460,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
 
         SDL_Event e;
         bool have = SDL_WaitEventTimeout(&e, 16) != 0;
-        g_escape_pressed = false;
+        launcher_shell().escape_pressed = false;
         imgui_compat::NavKeys nav;
         while (have) {
             const float fs = platform->framebuffer_scale;
@@ -485,34 +476,34 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
                 }
             }
             if (e.type == SDL_QUIT || e.type == 0x7FFFFFF0u) platform->quit_requested = true;
-            if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) g_escape_pressed = true;
+            if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) launcher_shell().escape_pressed = true;
             const bool capturing = launcher_capture_pending(m) != 0;
             if ((e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) && !capturing) {
-                s_pad_nav_armed = true;
+                launcher_shell().pad_nav_armed = true;
                 nav.pad = true;
             }
             if (e.type == SDL_KEYDOWN && !capturing) note_nav_key(e.key, &nav);
             // While a binding is captured its events belong to it, not to the screens.
-            if (!capturing || !launcher_capture_route_event(m, &e, g_pads, g_pad_count))
+            if (!capturing || !launcher_capture_route_event(m, &e, launcher_shell().pads, launcher_shell().pad_count))
                 imgui_compat::platform_process_event(&e);
             have = SDL_PollEvent(&e) != 0;
         }
 
         launcher_platform_refresh_metrics(platform);
-        if (platform->ui_scale != font_scale || g_emoji_atlas_dirty) {
+        if (platform->ui_scale != font_scale || launcher_shell().emoji_atlas_dirty) {
             apply_scale(th, platform->ui_scale, fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str(), fonts[3].c_str());
             font_scale = platform->ui_scale;
             if (!fonts_marked) launcher_boot_timing_mark("zui:fonts_built");
             fonts_marked = true;
         }
 
-        g_pad_count = launcher_input_poll(g_pads, 8, m->gyro_offered ? 1 : 0);
-        launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
-        launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
-        launcher_capture_frame(m, g_pads, g_pad_count);
+        launcher_shell().pad_count = launcher_input_poll(launcher_shell().pads, 8, m->gyro_offered ? 1 : 0);
+        launcher_binds_sync_psx_pad_sources(m, launcher_shell().pads, launcher_shell().pad_count);
+        launcher_binds_hydrate_snes_pad_names(m, launcher_shell().pads, launcher_shell().pad_count);
+        launcher_capture_frame(m, launcher_shell().pads, launcher_shell().pad_count);
 
         imgui_compat::gl_renderer_new_frame();
-        const bool pad_nav = s_pad_nav_armed && !launcher_capture_pending(m) && !m->map_all_active;
+        const bool pad_nav = launcher_shell().pad_nav_armed && !launcher_capture_pending(m) && !m->map_all_active;
         if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         imgui_compat::platform_new_frame();
@@ -556,7 +547,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     imgui_compat::gl_renderer_shutdown();
     imgui_compat::platform_shutdown();
     ImGui::DestroyContext(ctx);
-    g_th = nullptr;
+    launcher_shell().th = nullptr;
     launcher_boot_timing_mark("zui:backend_closed");
 
     if (m->pending_action == 0) {
@@ -567,6 +558,6 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
             m->pending_action = 2;
         }
     }
-    if (m->pending_action == 1 || m->pending_action == 3) launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
+    if (m->pending_action == 1 || m->pending_action == 3) launcher_binds_prepare_psx_launch(m, launcher_shell().pads, launcher_shell().pad_count);
     return m->pending_action;
 }

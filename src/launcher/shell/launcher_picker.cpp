@@ -12,9 +12,6 @@
 
 namespace fs = std::filesystem;
 
-BuiltinPicker g_picker;
-char g_pick_buf[512] = {};
-bool g_native_picker_failed = false;
 
 namespace {
 
@@ -91,18 +88,18 @@ std::vector<Entry> list_folder(const char* folder, int mode, char* message, size
 }
 
 void reset_picker() {
-    g_picker.open = false;
-    g_picker.in_setup_wizard = false;
-    g_picker.focus_name = false;
-    g_picker.mode = 0;
-    launcher_text::copy(g_picker.title, sizeof g_picker.title, "Select file");
-    g_picker.folder[0] = '\0';
-    g_picker.name[0] = '\0';
-    g_picker.message[0] = '\0';
-    g_picker.overwrite_armed = false;
-    g_picker.patterns.clear();
-    g_picker.description.clear();
-    g_picker.on_done = nullptr;
+    launcher_shell().picker.open = false;
+    launcher_shell().picker.in_setup_wizard = false;
+    launcher_shell().picker.focus_name = false;
+    launcher_shell().picker.mode = 0;
+    launcher_text::copy(launcher_shell().picker.title, sizeof launcher_shell().picker.title, "Select file");
+    launcher_shell().picker.folder[0] = '\0';
+    launcher_shell().picker.name[0] = '\0';
+    launcher_shell().picker.message[0] = '\0';
+    launcher_shell().picker.overwrite_armed = false;
+    launcher_shell().picker.patterns.clear();
+    launcher_shell().picker.description.clear();
+    launcher_shell().picker.on_done = nullptr;
 }
 
 ImVec4 col(const LauncherThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
@@ -130,22 +127,22 @@ void ui_pick(LauncherModel* m, PickRequest request) {
         const int count = int(patterns.size());
         int r = -1;
         if (request.mode == 0)
-            r = launcher_try_pick_file(title, count ? patterns.data() : nullptr, count, desc, g_pick_buf, sizeof g_pick_buf);
+            r = launcher_try_pick_file(title, count ? patterns.data() : nullptr, count, desc, launcher_shell().pick_buf, sizeof launcher_shell().pick_buf);
         else if (request.mode == 1)
-            r = launcher_try_pick_save_file(title, count ? patterns.data() : nullptr, count, desc, g_pick_buf,
-                                            sizeof g_pick_buf);
+            r = launcher_try_pick_save_file(title, count ? patterns.data() : nullptr, count, desc, launcher_shell().pick_buf,
+                                            sizeof launcher_shell().pick_buf);
         else
-            r = launcher_try_pick_folder_in(title, start, g_pick_buf, sizeof g_pick_buf);
+            r = launcher_try_pick_folder_in(title, start, launcher_shell().pick_buf, sizeof launcher_shell().pick_buf);
         if (r == 1 || r == 0) {
-            if (request.on_done) request.on_done(r == 1 ? g_pick_buf : nullptr);
+            if (request.on_done) request.on_done(r == 1 ? launcher_shell().pick_buf : nullptr);
             return;
         }
     }
     // No desktop dialog could run (no helper, no display, or it failed): say so once and carry
     // on in the built-in browser.
-    if (!g_native_picker_failed)
+    if (!launcher_shell().native_picker_failed)
         std::fprintf(stderr, "[zui] no desktop file picker could run; using the built-in browser\n");
-    g_native_picker_failed = true;
+    launcher_shell().native_picker_failed = true;
     open_builtin_picker(m, std::move(request));
 }
 
@@ -170,14 +167,14 @@ void ui_pick_folder(LauncherModel* m, const char* title, std::function<void(cons
 
 void open_builtin_picker(LauncherModel* m, PickRequest request) {
     reset_picker();
-    g_picker.open = true;
-    g_picker.mode = request.mode;
-    g_picker.in_setup_wizard = request.in_setup_wizard;
-    g_picker.patterns = std::move(request.patterns);
-    g_picker.description = std::move(request.description);
-    g_picker.on_done = std::move(request.on_done);
+    launcher_shell().picker.open = true;
+    launcher_shell().picker.mode = request.mode;
+    launcher_shell().picker.in_setup_wizard = request.in_setup_wizard;
+    launcher_shell().picker.patterns = std::move(request.patterns);
+    launcher_shell().picker.description = std::move(request.description);
+    launcher_shell().picker.on_done = std::move(request.on_done);
     const char* fallback = request.mode == 2 ? "Select folder" : request.mode == 1 ? "Save file" : "Select file";
-    launcher_text::format(g_picker.title, sizeof g_picker.title, "%s",
+    launcher_text::format(launcher_shell().picker.title, sizeof launcher_shell().picker.title, "%s",
                           request.title.empty() ? fallback : request.title.c_str());
 
     fs::path start;
@@ -188,18 +185,18 @@ void open_builtin_picker(LauncherModel* m, PickRequest request) {
     else if (const char* home = env("HOME")) start = home;
     else start = current_dir();
     if (is_file(start)) {
-        if (request.mode == 0 || request.mode == 1) launcher_text::copy(g_picker.name, sizeof g_picker.name, start.string().c_str());
+        if (request.mode == 0 || request.mode == 1) launcher_text::copy(launcher_shell().picker.name, sizeof launcher_shell().picker.name, start.string().c_str());
         start = start.parent_path();
     }
     if (!is_dir(start)) start = current_dir();
-    launcher_text::copy(g_picker.folder, sizeof g_picker.folder, start.string().c_str());
-    g_picker.focus_name = true;
+    launcher_text::copy(launcher_shell().picker.folder, sizeof launcher_shell().picker.folder, start.string().c_str());
+    launcher_shell().picker.focus_name = true;
 }
 
 bool builtin_picker_matches(const char* path) {
-    if (g_picker.patterns.empty()) return true;
+    if (launcher_shell().picker.patterns.empty()) return true;
     const std::string name = lower(fs::path(path ? path : "").filename().string());
-    for (const std::string& raw : g_picker.patterns) {
+    for (const std::string& raw : launcher_shell().picker.patterns) {
         const std::string p = lower(raw);
         if (p.empty() || p == "*" || p == "*.*") return true;
         if (p[0] == '*') {
@@ -213,7 +210,7 @@ bool builtin_picker_matches(const char* path) {
 }
 
 void builtin_picker_finish(const char* path) {
-    std::function<void(const char*)> done = std::move(g_picker.on_done);
+    std::function<void(const char*)> done = std::move(launcher_shell().picker.on_done);
     const std::string chosen = path ? path : "";
     reset_picker();
     // Reset first, so the callback may open another picker.
@@ -221,107 +218,107 @@ void builtin_picker_finish(const char* path) {
 }
 
 void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, bool close_popup) {
-    ImGui::TextColored(col(th->accent), "%s", g_picker.title);
+    ImGui::TextColored(col(th->accent), "%s", launcher_shell().picker.title);
     ImGui::TextColored(col(th->text_muted), "Built-in browser (no desktop file-picker service required)");
-    if (!g_picker.description.empty())
-        ImGui::TextColored(col(th->text_muted), "Showing: %s", g_picker.description.c_str());
+    if (!launcher_shell().picker.description.empty())
+        ImGui::TextColored(col(th->text_muted), "Showing: %s", launcher_shell().picker.description.c_str());
     ImGui::Dummy(ImVec2(0, 6));
 
     ImGui::TextUnformatted(launcher_i18n_text("Folder"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(500);
-    if (ImGui::InputText("##builtin_picker_directory", g_picker.folder, sizeof g_picker.folder,
+    if (ImGui::InputText("##builtin_picker_directory", launcher_shell().picker.folder, sizeof launcher_shell().picker.folder,
                          ImGuiInputTextFlags_EnterReturnsTrue)) {
-        if (is_dir(g_picker.folder)) g_picker.message[0] = '\0';
-        else launcher_text::copy(g_picker.message, sizeof g_picker.message, "That folder does not exist or cannot be opened.");
+        if (is_dir(launcher_shell().picker.folder)) launcher_shell().picker.message[0] = '\0';
+        else launcher_text::copy(launcher_shell().picker.message, sizeof launcher_shell().picker.message, "That folder does not exist or cannot be opened.");
     }
     if (ImGui::Button("Up", ImVec2(82, 30))) {
-        const fs::path parent = fs::path(g_picker.folder).parent_path();
-        if (!parent.empty()) launcher_text::copy(g_picker.folder, sizeof g_picker.folder, parent.string().c_str());
-        g_picker.name[0] = '\0';
-        g_picker.message[0] = '\0';
+        const fs::path parent = fs::path(launcher_shell().picker.folder).parent_path();
+        if (!parent.empty()) launcher_text::copy(launcher_shell().picker.folder, sizeof launcher_shell().picker.folder, parent.string().c_str());
+        launcher_shell().picker.name[0] = '\0';
+        launcher_shell().picker.message[0] = '\0';
     }
     ImGui::SameLine();
     if (ImGui::Button("Home", ImVec2(82, 30))) {
-        if (const char* home = env("HOME")) launcher_text::copy(g_picker.folder, sizeof g_picker.folder, home);
-        g_picker.name[0] = '\0';
-        g_picker.message[0] = '\0';
+        if (const char* home = env("HOME")) launcher_text::copy(launcher_shell().picker.folder, sizeof launcher_shell().picker.folder, home);
+        launcher_shell().picker.name[0] = '\0';
+        launcher_shell().picker.message[0] = '\0';
     }
 
-    const std::vector<Entry> entries = list_folder(g_picker.folder, g_picker.mode, g_picker.message, sizeof g_picker.message);
+    const std::vector<Entry> entries = list_folder(launcher_shell().picker.folder, launcher_shell().picker.mode, launcher_shell().picker.message, sizeof launcher_shell().picker.message);
     ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
     for (const Entry& e : entries) {
         const std::string label = (e.folder ? "[Folder] " + e.name : e.name) + "##" + e.path;
-        const bool selected = !e.folder && e.path == g_picker.name;
+        const bool selected = !e.folder && e.path == launcher_shell().picker.name;
         if (ImGui::Selectable(label.c_str(), selected)) {
             if (e.folder) {
-                launcher_text::copy(g_picker.folder, sizeof g_picker.folder, e.path.c_str());
-                g_picker.name[0] = '\0';
+                launcher_text::copy(launcher_shell().picker.folder, sizeof launcher_shell().picker.folder, e.path.c_str());
+                launcher_shell().picker.name[0] = '\0';
             } else {
-                launcher_text::copy(g_picker.name, sizeof g_picker.name, e.path.c_str());
+                launcher_text::copy(launcher_shell().picker.name, sizeof launcher_shell().picker.name, e.path.c_str());
             }
-            g_picker.message[0] = '\0';
+            launcher_shell().picker.message[0] = '\0';
         }
     }
     ImGui::EndChild();
 
-    if (g_picker.mode != 2) {
-        ImGui::TextUnformatted(g_picker.mode == 1 ? "Save as" : "File");
+    if (launcher_shell().picker.mode != 2) {
+        ImGui::TextUnformatted(launcher_shell().picker.mode == 1 ? "Save as" : "File");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(-1);
-        if (g_picker.focus_name) {
+        if (launcher_shell().picker.focus_name) {
             ImGui::SetKeyboardFocusHere();
-            g_picker.focus_name = false;
+            launcher_shell().picker.focus_name = false;
         }
-        if (ImGui::InputText("##builtin_picker_selected", g_picker.name, sizeof g_picker.name))
-            g_picker.overwrite_armed = false;
+        if (ImGui::InputText("##builtin_picker_selected", launcher_shell().picker.name, sizeof launcher_shell().picker.name))
+            launcher_shell().picker.overwrite_armed = false;
     }
-    if (g_picker.message[0]) ImGui::TextColored(col(th->warn), "%s", g_picker.message);
+    if (launcher_shell().picker.message[0]) ImGui::TextColored(col(th->warn), "%s", launcher_shell().picker.message);
     ImGui::Dummy(ImVec2(0, 6));
 
-    const char* confirm = g_picker.mode == 2 ? "Use this folder"
-                          : g_picker.mode == 1 ? (g_picker.overwrite_armed ? "Overwrite" : "Save here")
+    const char* confirm = launcher_shell().picker.mode == 2 ? "Use this folder"
+                          : launcher_shell().picker.mode == 1 ? (launcher_shell().picker.overwrite_armed ? "Overwrite" : "Save here")
                                                : "Use selected file";
     if (ImGui::Button(confirm, ImVec2(180, 34))) {
-        if (g_picker.mode == 2) {
-            if (is_dir(g_picker.folder)) {
-                const std::string folder = g_picker.folder;
+        if (launcher_shell().picker.mode == 2) {
+            if (is_dir(launcher_shell().picker.folder)) {
+                const std::string folder = launcher_shell().picker.folder;
                 finish_from_ui(close_popup, folder.c_str());
                 return;
             }
-            launcher_text::copy(g_picker.message, sizeof g_picker.message, "Open an existing folder first.");
-        } else if (g_picker.mode == 1) {
-            fs::path target(g_picker.name);
+            launcher_text::copy(launcher_shell().picker.message, sizeof launcher_shell().picker.message, "Open an existing folder first.");
+        } else if (launcher_shell().picker.mode == 1) {
+            fs::path target(launcher_shell().picker.name);
             if (target.empty() || !target.has_filename()) {
-                launcher_text::copy(g_picker.message, sizeof g_picker.message, "Type a file name to save as.");
+                launcher_text::copy(launcher_shell().picker.message, sizeof launcher_shell().picker.message, "Type a file name to save as.");
             } else {
-                if (!target.is_absolute()) target = fs::path(g_picker.folder) / target;
-                const fs::path parent = target.parent_path().empty() ? fs::path(g_picker.folder) : target.parent_path();
+                if (!target.is_absolute()) target = fs::path(launcher_shell().picker.folder) / target;
+                const fs::path parent = target.parent_path().empty() ? fs::path(launcher_shell().picker.folder) : target.parent_path();
                 std::error_code ec;
                 const bool present = fs::exists(target, ec) && !ec;
                 if (!is_dir(parent)) {
-                    launcher_text::copy(g_picker.message, sizeof g_picker.message, "That folder does not exist.");
-                } else if (!present || g_picker.overwrite_armed) {
+                    launcher_text::copy(launcher_shell().picker.message, sizeof launcher_shell().picker.message, "That folder does not exist.");
+                } else if (!present || launcher_shell().picker.overwrite_armed) {
                     const std::string path = target.string();
                     finish_from_ui(close_popup, path.c_str());
                     return;
                 } else {
-                    g_picker.overwrite_armed = true;
-                    launcher_text::copy(g_picker.message, sizeof g_picker.message,
+                    launcher_shell().picker.overwrite_armed = true;
+                    launcher_text::copy(launcher_shell().picker.message, sizeof launcher_shell().picker.message,
                                         "That file already exists. Press Overwrite to replace it.");
                 }
             }
         } else {
-            if (is_file(g_picker.name) && builtin_picker_matches(g_picker.name)) {
-                const std::string path = g_picker.name;
+            if (is_file(launcher_shell().picker.name) && builtin_picker_matches(launcher_shell().picker.name)) {
+                const std::string path = launcher_shell().picker.name;
                 finish_from_ui(close_popup, path.c_str());
                 return;
             }
-            if (!g_picker.description.empty())
-                launcher_text::format(g_picker.message, sizeof g_picker.message, "Select an existing file matching: %s",
-                                      g_picker.description.c_str());
+            if (!launcher_shell().picker.description.empty())
+                launcher_text::format(launcher_shell().picker.message, sizeof launcher_shell().picker.message, "Select an existing file matching: %s",
+                                      launcher_shell().picker.description.c_str());
             else
-                launcher_text::copy(g_picker.message, sizeof g_picker.message, "Select an existing file of the right type.");
+                launcher_text::copy(launcher_shell().picker.message, sizeof launcher_shell().picker.message, "Select an existing file of the right type.");
         }
     }
     ImGui::SameLine();

@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "launcher/model/launcher_model.h"
@@ -36,14 +39,6 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
 const char* launcher_backend_name();
 void draw_ui(LauncherModel* m, const LauncherTheme* th, float width);
 
-// Shell state shared with the screens while the loop runs.
-extern const LauncherTheme* g_th;
-extern LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5], g_tpak,
-    g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
-extern LauncherGamepadInfo g_pads[8];
-extern int32_t g_pad_count;
-// Escape went down in this frame's events, even when a pending capture took the event.
-extern bool g_escape_pressed;
 
 // ---- chrome ------------------------------------------------------------------------------------
 // The path to open for a launcher asset: absolute paths as given, others under the program's folder.
@@ -69,10 +64,6 @@ void begin_container(const char* name, ImVec2 size, int child_flags);
 int elide_left(const char* text, float width, char* buffer, size_t size);
 void image_fit(const LauncherTexture& texture, float box_w, float box_h);
 
-extern float g_game_visible_h;
-extern bool g_game_fill_h;
-extern bool g_save_fill_h;
-
 // Rendered colour-emoji sprites, added to the font atlas as glyphs.
 struct EmojiSprite {
     std::string sequence;    // the emoji's UTF-8 text
@@ -82,10 +73,6 @@ struct EmojiSprite {
     bool ready = false;
     int atlas_rect = -1;
 };
-extern std::vector<EmojiSprite> g_emoji_sprites;
-extern int32_t g_emoji_px;
-extern size_t g_emoji_sprite_bytes;
-extern bool g_emoji_atlas_dirty;
 
 // ---- file and folder picking -------------------------------------------------------------------
 struct PickRequest {
@@ -112,9 +99,71 @@ struct BuiltinPicker {
     std::string description;
     std::function<void(const char*)> on_done;
 };
-extern BuiltinPicker g_picker;
-extern char g_pick_buf[512];
-extern bool g_native_picker_failed;
+
+// The video panel's shader presets.
+struct ShaderPresetEntry {
+    std::string label;
+    std::string path;
+};
+
+// The cover gallery of the current disc, rebuilt only when the disc serial changes.
+struct LauncherArtworkCache {
+    std::string key;
+    std::vector<std::filesystem::path> paths;
+    std::vector<LauncherTexture> textures;
+    unsigned index = 0;
+    bool modal_open = false;
+};
+
+// Per integer editor of the mods page: the value being shown and the option text it was read from.
+struct LauncherIntegerEditor {
+    int64_t value = 0;
+    std::string source;
+    bool known = false;
+};
+
+// ---- the shell's state -------------------------------------------------------------------------
+// What the shell and its screens share while the launcher runs: the run's theme and images,
+// the pads SDL lists, this frame's Escape, the colour-emoji sprites and the file pickers. One
+// record per process, as there is one launcher window and one ImGui context.
+struct LauncherShell {
+    const LauncherTheme* th = nullptr;
+    LauncherTexture boxart{}, pad{}, pad_analog{}, pad_digital{}, brand{}, wordmark{}, cart[5]{}, tpak{}, verdict_ok{},
+        verdict_warn{}, verdict_bad{}, verdict_none{}, memcard{};
+    LauncherGamepadInfo pads[8]{};
+    int32_t pad_count = 0;
+    // Escape went down in this frame's events, even when a pending capture took the event.
+    bool escape_pressed = false;
+    // A pad button moved the keyboard-navigation cursor since the loop started.
+    bool pad_nav_armed = false;
+    std::vector<EmojiSprite> emoji_sprites;
+    int32_t emoji_px = 0;
+    size_t emoji_sprite_bytes = 0;
+    bool emoji_atlas_dirty = false;
+    // The emoji renderer (null: quarn_emoji_render) and the sprite index of each sequence.
+    int (*emoji_render)(const char* text, std::size_t length, int32_t pixel_height, struct QuarnEmojiImage* out) = nullptr;
+    std::unordered_map<std::string, int> emoji_lookup;
+    BuiltinPicker picker;
+    char pick_buf[512] = {};
+    bool native_picker_failed = false;
+    // The skin images behind the pages and the call to action, loaded once.
+    bool skin_loaded = false;
+    LauncherTexture skin_background{}, skin_cta{};
+    // Pad buttons held at the footer's last focus check; whether the font fallback was reported.
+    uint32_t footer_pads_held = 0;
+    bool fonts_reported = false;
+    LauncherArtworkCache artwork;
+    std::vector<ShaderPresetEntry> shader_presets;
+    // The mods page: the text options' one edit buffer and the field it belongs to while that
+    // field is edited, the integer editors, and the package the removal modal asks about.
+    char mod_text_edit[128] = {};
+    uint32_t mod_text_editing = 0;
+    std::map<uint32_t, LauncherIntegerEditor> mod_integer_editors;
+    struct {
+        std::string id, name, version;
+    } mod_removal;
+};
+LauncherShell& launcher_shell();
 
 void ui_pick(LauncherModel* m, PickRequest request);
 void ui_pick_file(LauncherModel* m, const char* title, std::vector<std::string> patterns, const char* description,
