@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_profiles.h"
@@ -370,10 +371,10 @@ const char* launcher_model_display_layout_label(const LauncherModel* m) {
 }
 
 const char* launcher_model_ws_cells_label(const LauncherModel* m) {
-    static char buf[16];
+    if (!m) return "8 cells";  // what a default model shows
     int32_t v = m ? m->settings.ws_cells : 0;
-    std::snprintf(buf, sizeof buf, "%d cells", v == 0 ? 8 : clampi(v, 1, 16));
-    return buf;
+    std::snprintf(m->labels.ws_cells, sizeof m->labels.ws_cells, "%d cells", v == 0 ? 8 : clampi(v, 1, 16));
+    return m->labels.ws_cells;
 }
 
 const char* launcher_model_aspect_label(const LauncherModel* m) {
@@ -385,23 +386,23 @@ const char* launcher_model_aspect_label(const LauncherModel* m) {
 }
 
 const char* launcher_model_window_size_label(const LauncherModel* m) {
-    static char buf[32];
+    if (!m) return "960 \xC3\x97 720";  // what a default model shows
     int32_t w = m ? m->settings.window_width : 0;
     if (w <= 0) w = 960;
     int32_t aspect = m ? m->settings.DisplayAspect : 0;
     int32_t h = aspect <= 0 ? w * 3 / 4 : (aspect == 1 ? w * 9 / 16 : w * 9 / 21);
-    std::snprintf(buf, sizeof buf, "%d \xC3\x97 %d", w, h);
-    return buf;
+    std::snprintf(m->labels.window_size, sizeof m->labels.window_size, "%d \xC3\x97 %d", w, h);
+    return m->labels.window_size;
 }
 
 const char* launcher_model_supersampling_label(const LauncherModel* m) {
-    static char buf[24];
+    if (!m) return "1x";  // what a default model shows
     int32_t f = m ? m->settings.supersampling : 1;
     if (f > 1)
-        std::snprintf(buf, sizeof buf, "%dx", std::min(f, 4));
+        std::snprintf(m->labels.supersampling, sizeof m->labels.supersampling, "%dx", std::min(f, 4));
     else
-        std::snprintf(buf, sizeof buf, "1x");
-    return buf;
+        std::snprintf(m->labels.supersampling, sizeof m->labels.supersampling, "1x");
+    return m->labels.supersampling;
 }
 
 const char* launcher_model_aa_label(const LauncherModel* m) {
@@ -451,25 +452,25 @@ int32_t launcher_model_scanline_strength_pct(const LauncherModel* m) {
 }
 
 const char* launcher_model_interp_fps_label(const LauncherModel* m) {
-    static char buf[24];
+    if (!m) return "Display refresh";  // what a default model shows
     int32_t v = m ? m->settings.interp_fps : 0;
     if (v == 0) return "Display refresh";
-    std::snprintf(buf, sizeof buf, "%d fps", v);
-    return buf;
+    std::snprintf(m->labels.interp_fps, sizeof m->labels.interp_fps, "%d fps", v);
+    return m->labels.interp_fps;
 }
 
 const char* launcher_model_rewind_depth_label(const LauncherModel* m) {
-    static char buf[16];
+    if (!m) return "50";  // what a default model shows
     int32_t v = m ? m->settings.Depth : 0;
-    std::snprintf(buf, sizeof buf, "%d", index_of(kRewindDepths, v) >= 0 ? v : 50);
-    return buf;
+    std::snprintf(m->labels.rewind_depth, sizeof m->labels.rewind_depth, "%d", index_of(kRewindDepths, v) >= 0 ? v : 50);
+    return m->labels.rewind_depth;
 }
 
 const char* launcher_model_rewind_interval_label(const LauncherModel* m) {
-    static char buf[16];
+    if (!m) return "15";  // what a default model shows
     int32_t v = m ? m->settings.Interval : 0;
-    std::snprintf(buf, sizeof buf, "%d", index_of(kRewindIntervals, v) >= 0 ? v : 15);
-    return buf;
+    std::snprintf(m->labels.rewind_interval, sizeof m->labels.rewind_interval, "%d", index_of(kRewindIntervals, v) >= 0 ? v : 15);
+    return m->labels.rewind_interval;
 }
 
 const char* launcher_model_vsync_label(const LauncherModel* m) {
@@ -491,9 +492,9 @@ const char* launcher_model_language_label(const LauncherModel* m) {
 }
 
 const char* launcher_model_deadzone_pct_label(const LauncherModel* m) {
-    static char buf[8];
-    std::snprintf(buf, sizeof buf, "%d%%", m ? clampi(m->settings.deadzone[0], 0, 50) : 0);
-    return buf;
+    if (!m) return "0%";  // what a default model shows
+    std::snprintf(m->labels.deadzone_pct, sizeof m->labels.deadzone_pct, "%d%%", m ? clampi(m->settings.deadzone[0], 0, 50) : 0);
+    return m->labels.deadzone_pct;
 }
 
 int32_t launcher_model_renderer_count(const LauncherModel* m) {
@@ -571,14 +572,13 @@ const char* launcher_model_internal_resolution_note(const LauncherModel* m) {
 
 // Mod features can force vsync off; the model never holds a mod provider.
 const char* launcher_model_vsync_forced_off_by(const LauncherModel* m) {
-    static char name[128];
     const QuarnLauncherCModProvider* pv = m ? m->mod_provider : nullptr;
     const int n = mod_feature_count(pv);
     for (int i = 0; i < n; ++i) {
         QuarnLauncherCModFeature f;
         if (!mod_get_feature(pv, i, &f) || !f.enabled || !f.forces_vsync_off) continue;
-        std::snprintf(name, sizeof name, "%s", f.title[0] ? f.title : f.id);
-        return name;
+        std::snprintf(m->labels.vsync_forced_off_by, sizeof m->labels.vsync_forced_off_by, "%s", f.title[0] ? f.title : f.id);
+        return m->labels.vsync_forced_off_by;
     }
     return nullptr;
 }
@@ -702,12 +702,12 @@ void launcher_model_set_renderer_id(LauncherModel* m, const char* id) {
 int launcher_model_each_cycle_label(const LauncherModel* m, LauncherModelOp cycle, LauncherModelLabelOp label,
                                     void (*emit)(const char* text, void* user), void* user) {
     if (!m || !cycle || !label || !emit) return 0;
-    static LauncherModel s_cycle_probe;
-    static char slots[64][64];
-    s_cycle_probe = *m;
+    // A copy on the heap (the record is large), and the labels seen so far.
+    const std::unique_ptr<LauncherModel> probe = std::make_unique<LauncherModel>(*m);
+    char slots[64][64];
     int n = 0;
     while (n < 64) {
-        const char* text = label(&s_cycle_probe);
+        const char* text = label(probe.get());
         char cut[64];
         safe_copy(cut, sizeof cut, text ? text : "");
         bool seen = false;
@@ -716,7 +716,7 @@ int launcher_model_each_cycle_label(const LauncherModel* m, LauncherModelOp cycl
         safe_copy(slots[n], sizeof slots[n], cut);
         emit(slots[n], user);
         ++n;
-        cycle(&s_cycle_probe);
+        cycle(probe.get());
     }
     return n;
 }

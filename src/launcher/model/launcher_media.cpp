@@ -463,7 +463,7 @@ int32_t launcher_model_autofill_sibling_discs(LauncherModel* m) {
     if (anchor < 0) return 0;
     const std::string base = effective_disc_path(m, anchor);
     const int32_t anchor_no = launcher_model_disc_number(m, anchor);
-    static const char* kWords[] = {"disc", "cd"};
+    static const char* const kWords[] = {"disc", "cd"};
     int32_t filled = 0;
     for (int32_t t = 0; t < m->disc_count; ++t) {
         if (t == anchor || launcher_model_disc_ready(m, t)) continue;

@@ -541,16 +541,16 @@ void launcher_model_cancel_restore_defaults(LauncherModel* m) {
 }
 
 const char* launcher_model_scale_label(const LauncherModel* m) {
-    static char buf[8];
+    if (!m) return "1x";  // what a default model shows
     int32_t v = m ? std::min(std::max(m->settings.WindowScale, 1), 99999) : 1;
-    std::snprintf(buf, sizeof buf, "%dx", v);
-    return buf;
+    std::snprintf(m->labels.scale, sizeof m->labels.scale, "%dx", v);
+    return m->labels.scale;
 }
 
 const char* launcher_model_freq_label(const LauncherModel* m) {
-    static char buf[16];
-    std::snprintf(buf, sizeof buf, "%d Hz", m ? m->settings.AudioFreq : 0);
-    return buf;
+    if (!m) return "0 Hz";  // what a default model shows
+    std::snprintf(m->labels.freq, sizeof m->labels.freq, "%d Hz", m ? m->settings.AudioFreq : 0);
+    return m->labels.freq;
 }
 
 const char* launcher_model_player_src_label(const LauncherModel* m, int32_t player) {

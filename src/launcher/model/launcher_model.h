@@ -389,8 +389,9 @@ struct LauncherModel {
     char mod_status[256];           // the outcome of the last mod operation
     char mod_launch_message[1024];  // why PLAY stopped at the mods' commit
 
-    // ---- 19. what the pages remember between frames ----
+    // ---- 19. what the pages remember between frames, and the label operations' texts ----
     LauncherScreenState screens;
+    mutable LauncherLabelTexts labels;
 };
 
 // ---- identification status (media_status) ----
@@ -510,7 +511,7 @@ void launcher_model_set_renderer(LauncherModel* m, int32_t index);
 void launcher_model_set_renderer_id(LauncherModel* m, const char* id);
 void launcher_model_apply_renderer_settings(LauncherModel* m);
 // Emits every label a cycler walks through on a scratch copy of the model; the real model
-// never changes. Not reentrant. Returns the number of labels emitted (at most 64).
+// never changes. Returns the number of labels emitted (at most 64).
 typedef void (*LauncherModelOp)(LauncherModel* m);
 typedef const char* (*LauncherModelLabelOp)(const LauncherModel* m);
 int launcher_model_each_cycle_label(const LauncherModel* m, LauncherModelOp cycle,

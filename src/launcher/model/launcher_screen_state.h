@@ -36,4 +36,11 @@ struct LauncherScreenState {
     bool game_fill_h, save_fill_h;
 };
 
+// Texts the model's label operations hand out: valid until the same operation runs again on the
+// same model. The operations read the model as const, so the record is a mutable member.
+struct LauncherLabelTexts {
+    char ws_cells[16], window_size[32], supersampling[24], interp_fps[24], rewind_depth[16], rewind_interval[16];
+    char deadzone_pct[8], vsync_forced_off_by[128], scale[8], freq[16], account[64];
+};
+
 } // extern "C"

@@ -83,9 +83,9 @@ const QuarnLauncherCNetplayCallbacks* np_table(const LauncherModel* m) {
 const char* np_effective_name(const LauncherModel* m) {
     if (!m) return "";
     if (const QuarnLauncherCNetplayCallbacks* cb = np_table(m); cb && cb->sign_in_state && cb->account_name) {
-        static char account[64];
         if (cb->sign_in_state(cb->user) == 2) {
-            copy_service_text(account, sizeof account, cb->account_name(cb->user));
+            char* account = m->labels.account;
+            copy_service_text(account, sizeof m->labels.account, cb->account_name(cb->user));
             if (account[0]) return account;
         }
     }
