@@ -92,6 +92,10 @@ struct QuarnRuntimeUi {
     float opacity; // panel opacity 0..1
     char toast_title[96];
     char toast_body[320];
+    // The selection the ImGui renderer drew last (drawn_once: it drew at all), so it brings the
+    // selected row into view only when the selection moves.
+    uint64_t drawn_section, drawn_row, drawn_depth;
+    uint32_t drawn_in_section, drawn_once;
 };
 
 // What the row view fills for a renderer.

@@ -150,17 +150,13 @@ void scroll_into_view(float top, float bottom) {
 
 void draw_rows(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m) {
     // The selection last drawn: a key, a button or the model moving it brings the row into view.
-    struct Seen {
-        const QuarnRuntimeUi* ui;
-        uint64_t section, row;
-        uint32_t in_section;
-        uint64_t depth;
-        bool operator==(const Seen&) const = default;
-    };
-    static Seen seen{};
-    const Seen now{ui, ui->section, ui->row, ui->in_section, ui->folder_depth};
-    const bool moved = !(now == seen);
-    seen = now;
+    const bool moved = !ui->drawn_once || ui->drawn_section != ui->section || ui->drawn_row != ui->row ||
+                       ui->drawn_in_section != ui->in_section || ui->drawn_depth != ui->folder_depth;
+    ui->drawn_once = 1;
+    ui->drawn_section = ui->section;
+    ui->drawn_row = ui->row;
+    ui->drawn_in_section = ui->in_section;
+    ui->drawn_depth = ui->folder_depth;
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const uint64_t n = quarn_runtime_ui_page_entry_count(ui);
     for (uint64_t i = 0; i < n; ++i) {
