@@ -2,6 +2,7 @@
 // and verifies its checkpoints, injects the recorded input and compares every fingerprint.
 // Segment files are outside input: every record is checked before anything is taken from
 // it, and nothing is allocated before its size is known to be sane.
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,7 @@ bool read_checkpoint_bytes(std::FILE* f, const CheckpointRecord& r, std::vector<
     if (!platform::open_file_size(f, &file_size)) return false;
     if (r.offset > file_size || r.size > file_size - r.offset) return false;
     out->resize(std::size_t(r.size));
-    if (::fseeko(f, off_t(r.offset), SEEK_SET) != 0) return false;
+    if (r.offset > uint64_t(LONG_MAX) || std::fseek(f, long(r.offset), SEEK_SET) != 0) return false;
     if (std::fread(out->data(), 1, out->size(), f) != out->size()) return false;
     return debug::replay_hash(out->data(), out->size()) == r.hash;
 }
