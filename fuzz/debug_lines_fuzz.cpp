@@ -1,7 +1,8 @@
 // Request lines to the debug server, answered as a connection answers them, on one console
 // kept for the run: the input is up to 16 lines separated by line feeds. Every line gets one
 // line back that is a single JSON object with an "ok" member, whatever the line holds, until a
-// "quit" ends the connection. The session's callbacks are small stand-ins that answer both
+// "quit" ends the connection; and a line whose parse finds no "cmd" member (nor the bare word
+// ping) runs nothing at all. The session's callbacks are small stand-ins that answer both
 // ways, so the replies for failures are reached too. Each input starts from the console's
 // first state (write_mem and the key and break commands change the machine).
 #include <algorithm>
@@ -18,8 +19,8 @@
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/host/json_reader.h"
-#include "runtime/host/touch_commands.h"
 #include "runtime/session/debug_server.h"
+#include "runtime/session/debug_server_host.h"
 #include "runtime/session/snapshot.h"
 
 namespace debug = tolvane::debug;
@@ -79,7 +80,9 @@ void lend_callbacks(debug::DebugContext& ctx) {
         return false;
     };
     ctx.run_status = [] { return std::string("{\"ok\":true,\"run\":\"paused\"}"); };
-    ctx.line_handler = [](const std::string& line, std::string& reply) { return tolvane::touch_tcp_command(line, reply); };
+    ctx.line_handler = [](const std::string& line, std::string& reply) {
+        return debug::debug_extension_line(debug::DebugSessionParts{}, line, reply);
+    };
     ctx.guest_access = [](const std::function<void()>& work, std::string&) {
         work();
         return true;
@@ -122,11 +125,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_runtime_break_pc = 0;
 
     const auto lines = fuzz::split(std::string_view(reinterpret_cast<const char*>(data), size), '\n', 16);
-    (void)debug::looks_like_http(lines[0]);
+    (void)debug::acceptable_first_line(lines[0]);
     for (const std::string& line : lines) {
+        // The parser: a command comes only from a "cmd" member of one object, or is a bare word.
+        const debug::RequestCommand req = debug::request_command(line);
+        require(!(req.object && req.bare), "a line that is both an object and a bare word", line);
+        require(!req.object || line.find('{') != std::string::npos, "an object without a brace", line);
+        require(req.word.empty() || req.bare || line.find("\"cmd\"") != std::string::npos,
+                "a command taken from something other than a cmd member", line);
         std::string reply;
         bool close = false, stop = false;
         debug::answer_line(m.ctx, line, reply, close, stop);
+        if (req.word.empty() && line != "ping")
+            require(reply == "{\"ok\":false,\"error\":\"unknown command\"}", "a line without a command ran one", line,
+                    reply);
         require(reply.find_first_of("\r\n") == std::string::npos, "a reply of more than one line", line, reply);
         json::Value value;
         require(json::parse(reply, value, &error), "a reply that is not JSON", line, reply);

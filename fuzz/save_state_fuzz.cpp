@@ -4,9 +4,11 @@
 // frame from it (the picture, sound, timers and transfers meet every value a file can hold).
 //
 // A whole state is half a megabyte, mostly memory, so an input is one of two things, by its
-// first byte: even, the rest is a whole file; odd, the rest is edits to the console's own
-// first state, each a section number, a three-byte offset into that section, a count and the
-// bytes (section 0 is the header before the sections; numbers and offsets wrap around).
+// first byte: bit 0 clear, the rest is a whole file; set, the rest is edits to the console's
+// own first state, each a section number, a three-byte offset into that section, a count and
+// the bytes (section 0 is the header before the sections; numbers and offsets wrap around).
+// Edits are sealed with a fresh checksum, so they reach the checks behind it, unless bit 1 is
+// set: then a state whose sections were changed must be refused by its checksum.
 // Each input starts from the console's first state, put back through the loader itself.
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/session/mod_state.h"
+#include "runtime/session/replay_hash.h"
 #include "runtime/session/snapshot.h"
 
 namespace debug = tolvane::debug;
@@ -33,6 +36,8 @@ void require(bool ok, const char* what, const std::string& why = "") {
 }
 
 constexpr auto& le32 = tolvane::load_le32;
+
+constexpr std::size_t kHeader = 60;  // a version 6 header, which ends with the checksum
 
 struct Span {
     std::size_t at = 0, size = 0;
@@ -63,7 +68,7 @@ struct Machine {
     }
 
     void find_spans() {
-        constexpr std::size_t kHeader = 52;
+        require(le32(&first[4]) == debug::kSnapshotVersion, "the first state is not of the current version");
         spans.push_back({0, kHeader});
         std::size_t at = kHeader;
         for (uint32_t i = 0, n = le32(&first[48]); i < n; ++i) {
@@ -76,6 +81,18 @@ struct Machine {
 };
 
 Machine* g_machine = nullptr;
+
+// The checksum a version 6 container carries for its sections (edits may have made it another
+// version, whose header has no checksum).
+void seal(std::vector<uint8_t>& bytes) {
+    if (le32(&bytes[4]) != debug::kSnapshotVersion) return;
+    const uint64_t sum = debug::replay_hash(bytes.data() + kHeader, bytes.size() - kHeader);
+    for (int i = 0; i < 8; ++i) bytes[52 + i] = uint8_t(sum >> (8 * i));
+}
+
+bool sections_changed(const Machine& m, const std::vector<uint8_t>& bytes) {
+    return !std::equal(bytes.begin() + kHeader, bytes.end(), m.first.begin() + kHeader);
+}
 
 std::vector<uint8_t> edited(const Machine& m, const uint8_t* edits, std::size_t size) {
     std::vector<uint8_t> bytes = m.first;
@@ -109,8 +126,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     Machine& m = *g_machine;
-    const std::vector<uint8_t> state =
-        (data[0] & 1) ? edited(m, data + 1, size - 1) : std::vector<uint8_t>(data + 1, data + size);
+    const bool edits = data[0] & 1, keep_checksum = data[0] & 2;
+    std::vector<uint8_t> state = edits ? edited(m, data + 1, size - 1) : std::vector<uint8_t>(data + 1, data + size);
+    if (edits && !keep_checksum) seal(state);
+    const bool damaged =
+        edits && keep_checksum && le32(&state[4]) == debug::kSnapshotVersion && sections_changed(m, state);
     std::string error;
     require(debug::load_state_bytes(m.first.data(), m.first.size(), m.context(), &error),
             "the first state does not load again", error);
@@ -119,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(m.save() == m.first, "a refused state changed the machine", error);
         return 0;
     }
+    require(!damaged, "a state whose sections no longer match its checksum was taken");
     const std::vector<uint8_t> written = m.save();
     require(debug::load_state_bytes(written.data(), written.size(), m.context(), &error),
             "a state written from a loaded one does not load", error);

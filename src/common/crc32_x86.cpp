@@ -5,6 +5,7 @@
 #include "common/crc32.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace tolvane::crc32_detail {
@@ -71,8 +72,9 @@ TOLVANE_CLMUL_TARGET uint32_t clmul_update(uint32_t state, const uint8_t* p, uin
 } // namespace
 
 Update native_update() {
-    __builtin_cpu_init();
-    const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    // cpuid directly: clang's __builtin_cpu_supports knows no "pclmul".
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    const bool has = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (c & bit_SSE4_1);
     return has ? clmul_update : nullptr;
 }
 

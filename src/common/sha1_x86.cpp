@@ -3,6 +3,7 @@
 #include "common/sha1.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <utility>
@@ -65,8 +66,10 @@ __attribute__((target("sha,sse4.1,ssse3"))) void sha_ni_blocks(uint32_t state[5]
 } // namespace
 
 BlockFn native_blocks() {
-    __builtin_cpu_init();
-    const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+    // cpuid directly: clang's __builtin_cpu_supports knows no "sha".
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1) || !(c & bit_SSSE3)) return nullptr;
+    const bool has = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
     return has ? sha_ni_blocks : nullptr;
 }
 

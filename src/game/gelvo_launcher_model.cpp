@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -34,9 +33,11 @@ Choices parse_ini(const std::string& text) {
 }
 
 Choices read_ini(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Choices{};
-    return parse_ini(std::string(std::istreambuf_iterator<char>(in), {}));
+    // An ordinary file of settings size only: a pipe under the name blocks nothing.
+    std::string text;
+    if (tolvane::platform::read_settings_file(path, &text, 1u << 16) != tolvane::platform::FileReadResult::ok)
+        return Choices{};
+    return parse_ini(text);
 }
 
 std::string ini_text(const Choices& c) {

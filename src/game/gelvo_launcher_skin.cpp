@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "game/gelvo_guest_memory.h"
@@ -19,18 +18,19 @@ namespace fs = std::filesystem;
 namespace gelvo::skin {
 
 bool load_capture(const fs::path& path, Capture* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out->io.assign(capture::kIoBytes, 0);
-    out->vram.assign(capture::kVramBytes, 0);
-    out->palette.assign(capture::kPaletteBytes, 0);
-    char head[8];
-    if (!in.read(head, 8) || std::memcmp(head, capture::kGvuiMagic, 4) != 0) return false;
-    if (guest::le32(reinterpret_cast<const uint8_t*>(head + 4)) != capture::kVersion) return false;
-    if (!in.read(reinterpret_cast<char*>(out->io.data()), capture::kIoBytes)) return false;
-    if (!in.read(reinterpret_cast<char*>(out->vram.data()), capture::kVramBytes)) return false;
-    in.read(reinterpret_cast<char*>(out->palette.data()), capture::kPaletteBytes);
-    return in.gcount() == std::streamsize(capture::kPaletteBytes);
+    // An ordinary file of the capture's size at most (a pipe or a device is not read).
+    constexpr std::size_t kHead = 8, kBody = capture::kIoBytes + capture::kVramBytes + capture::kPaletteBytes;
+    std::vector<uint8_t> bytes;
+    if (tolvane::platform::read_file_bounded(path, &bytes, 1u << 20) != tolvane::platform::ReadStatus::ok) return false;
+    if (bytes.size() < kHead + kBody || std::memcmp(bytes.data(), capture::kGvuiMagic, 4) != 0) return false;
+    if (guest::le32(bytes.data() + 4) != capture::kVersion) return false;
+    const uint8_t* p = bytes.data() + kHead;
+    out->io.assign(p, p + capture::kIoBytes);
+    p += capture::kIoBytes;
+    out->vram.assign(p, p + capture::kVramBytes);
+    p += capture::kVramBytes;
+    out->palette.assign(p, p + capture::kPaletteBytes);
+    return true;
 }
 
 Image render_bg(const Capture& capture, int bg) {

@@ -23,16 +23,17 @@ constexpr SaveSignature kSaveSignatures[] = {
 } // namespace
 
 SaveType detect_save_type(const uint8_t* data, uint64_t size, uint32_t* offset_out, std::string* signature_out) {
-    if (!data || size < 16) return SaveType::Unknown;
-    // Every signature is at most 10 bytes, so position + 16 < size keeps each compare inside.
-    for (uint64_t pos = 0; pos + 16 < size; pos += 4) {
+    if (!data) return SaveType::Unknown;
+    // Every word-aligned position of the whole image: a string that ends exactly at the end
+    // of the image counts as much as one at its start.
+    for (uint64_t pos = 0; pos < size; pos += 4) {
         // Every signature starts with one of three letters: the rest of the image is passed
         // over at one test a word.
         const uint8_t c = data[pos];
         if (c != 'E' && c != 'S' && c != 'F') continue;
         for (const auto& sig : kSaveSignatures) {
             const std::size_t len = std::strlen(sig.text);
-            if (std::memcmp(data + pos, sig.text, len) == 0) {
+            if (len <= size - pos && std::memcmp(data + pos, sig.text, len) == 0) {
                 if (offset_out) *offset_out = uint32_t(pos);
                 if (signature_out) *signature_out = sig.text;
                 return sig.type;

@@ -74,7 +74,11 @@ bool replace_file_preserving(const std::string& src, const std::string& dst, std
 }
 
 WriteFileResult write_file_synced(const std::string& path, const void* data, std::size_t size, bool flush) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Whatever sits under the name (a temporary left by a crash, a link or a pipe planted there)
+    // is removed, never written through, and the file is made afresh. Should something appear
+    // between the two calls, the exclusive creation fails instead of following it.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return WriteFileResult::open_failed;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return WriteFileResult::open_failed;
     const auto* p = static_cast<const unsigned char*>(data);
     std::size_t left = size;
@@ -141,31 +145,6 @@ bool durable_replace(const fs::path& target, const void* data, std::size_t size,
     return true;
 }
 
-ReadStatus read_file_bounded(const fs::path& path, std::vector<uint8_t>* out, uint64_t max_size, uint64_t* size_out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return ReadStatus::open_failed;
-    // 64-bit positions: a file of several GiB must report its real size, not a wrapped one.
-    off_t size = -1;
-    if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
-    ReadStatus st = ReadStatus::ok;
-    if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) {
-        st = ReadStatus::size_failed;
-    } else {
-        if (size_out) *size_out = uint64_t(size);
-        if (uint64_t(size) > max_size) {
-            st = ReadStatus::too_large;
-        } else {
-            out->assign(std::size_t(size), 0);
-            if (size > 0 && std::fread(out->data(), 1, out->size(), f) != out->size()) {
-                out->clear();
-                st = ReadStatus::short_read;
-            }
-        }
-    }
-    std::fclose(f);
-    return st;
-}
-
 ReadStatus read_regular_file_bounded(const fs::path& path, std::vector<uint8_t>* out, uint64_t max_size,
                                      uint64_t* size_out, std::string* reason) {
     auto why = [reason](std::string text) {
@@ -212,19 +191,134 @@ ReadStatus read_regular_file_bounded(const fs::path& path, std::vector<uint8_t>*
     return result;
 }
 
+ReadStatus read_file_bounded(const fs::path& path, std::vector<uint8_t>* out, uint64_t max_size, uint64_t* size_out) {
+    return read_regular_file_bounded(path, out, max_size, size_out, nullptr);
+}
+
+std::FILE* open_regular_file(const fs::path& path, const char* mode, std::string* reason) {
+    const std::string m = mode ? mode : "";
+    int flags = O_CLOEXEC | O_NONBLOCK;
+    if (m == "r" || m == "rb") flags |= O_RDONLY;
+    else if (m == "w" || m == "wb") flags |= O_WRONLY | O_CREAT | O_TRUNC;
+    else if (m == "a" || m == "ab") flags |= O_WRONLY | O_CREAT | O_APPEND;
+    else {
+        if (reason) *reason = "unsupported open mode";
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Non-blocking only for the open itself: a pipe with no reader fails at once (ENXIO) instead
+    // of waiting for one, and one with a reader is refused by the check below.
+    const int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0) {
+        if (reason) *reason = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const int status = regular ? ::fcntl(fd, F_GETFL) : -1;
+    std::FILE* f = regular && status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0 ? ::fdopen(fd, mode) : nullptr;
+    if (!f) {
+        const int err = regular ? errno : EINVAL;
+        if (reason) *reason = regular ? std::strerror(err) : (S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
+        ::close(fd);
+        errno = err;
+    }
+    return f;
+}
+
+bool write_regular_file(const fs::path& path, const void* data, std::size_t size, std::string* reason) {
+    std::FILE* f = open_regular_file(path, "wb", reason);
+    if (!f) return false;
+    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
+    const int write_errno = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!(written && closed) && reason) *reason = std::strerror(written ? errno : write_errno);
+    return written && closed;
+}
+
 bool read_file(const fs::path& path, std::vector<uint8_t>* out, uint64_t max_size, std::string* reason) {
-    const ReadStatus st = read_file_bounded(path, out, max_size);
+    std::string why;
+    const ReadStatus st = read_regular_file_bounded(path, out, max_size, nullptr, &why);
     if (st == ReadStatus::ok) return true;
     if (reason) {
         switch (st) {
         case ReadStatus::open_failed:
-        case ReadStatus::size_failed: *reason = "cannot read " + path.string() + ": " + std::strerror(errno); break;
+        case ReadStatus::size_failed: *reason = "cannot read " + path.string() + ": " + why; break;
         case ReadStatus::too_large: *reason = "file too large: " + path.string(); break;
         case ReadStatus::not_regular: *reason = "not a regular file: " + path.string(); break;
         default: *reason = "short read of " + path.string(); break;
         }
     }
     return false;
+}
+
+// ---- files checked before they are used -----------------------------------------------------
+
+CheckedFile::~CheckedFile() { close(); }
+
+void CheckedFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool CheckedFile::open(const fs::path& path, std::string* reason) {
+    close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (reason) *reason = errno == ELOOP ? "is a link" : std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (reason) *reason = "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool CheckedFile::private_to_us(std::string* reason) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+        if (reason) *reason = "cannot be examined";
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        if (reason) *reason = "is owned by another user";
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        if (reason) *reason = "is writable by others";
+        return false;
+    }
+    return true;
+}
+
+bool CheckedFile::read_all(std::vector<uint8_t>* out, uint64_t max_size, std::string* reason) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+        if (reason) *reason = "cannot be examined";
+        return false;
+    }
+    if (uint64_t(st.st_size) > max_size) {
+        if (reason) *reason = "too large";
+        return false;
+    }
+    out->assign(std::size_t(st.st_size), 0);
+    std::size_t got = 0;
+    while (got < out->size()) {
+        const ssize_t n = ::pread(fd_, out->data() + got, out->size() - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+    if (got != out->size()) {
+        out->clear();
+        if (reason) *reason = "the file became shorter while it was read";
+        return false;
+    }
+    return true;
 }
 
 // ---- writing from an abort handler -------------------------------------------------------
@@ -263,7 +357,9 @@ bool write_file_from_signal_handler(const char* path, const char* data, std::siz
     p = put_text(tmp, p, sizeof tmp, ".");
     p = put_num(tmp, p, sizeof tmp, static_cast<long long>(sequence));
     put_text(tmp, p, sizeof tmp, ".tmp");
-    const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The same fresh, exclusive creation as the ordinary writer.
+    if (::unlink(tmp) != 0 && errno != ENOENT) return false;
+    const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     size_t off = 0;
     bool ok = true;

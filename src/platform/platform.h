@@ -71,17 +71,29 @@ bool remove_file(const std::filesystem::path& path);
 
 // ---- whole-file reads --------------------------------------------------------------------
 enum class ReadStatus { ok, open_failed, size_failed, too_large, short_read, not_regular };
-// The one reader of outside files: the 64-bit size is checked against max_size before anything
-// is allocated. *size_out receives the size found (also when it is too large).
-ReadStatus read_file_bounded(const std::filesystem::path& path, std::vector<uint8_t>* out, uint64_t max_size,
-                             uint64_t* size_out = nullptr);
-// The same for files that must be ordinary files (save states and other files the program
-// reads back): a folder, pipe or device is not_regular and nothing is read. Opening never
-// blocks, so a pipe planted under the name cannot stall the caller. The kind and the size come
-// from the open descriptor, before anything is read. *reason gets the system's reason text
-// ("is a directory", "not a regular file", "Permission denied", ...).
+// The one reader of outside files: only an ordinary file is read (a folder, pipe or device is
+// not_regular and nothing is read), opening never blocks, so a pipe planted under the name
+// cannot stall the caller, and the 64-bit size is checked against max_size before anything is
+// allocated. The kind and the size come from the open descriptor. *size_out receives the size
+// found (also when it is too large); *reason gets the system's reason text ("is a directory",
+// "not a regular file", "Permission denied", ...).
 ReadStatus read_regular_file_bounded(const std::filesystem::path& path, std::vector<uint8_t>* out, uint64_t max_size,
                                      uint64_t* size_out = nullptr, std::string* reason = nullptr);
+// The same, for callers that need no reason text.
+ReadStatus read_file_bounded(const std::filesystem::path& path, std::vector<uint8_t>* out, uint64_t max_size,
+                             uint64_t* size_out = nullptr);
+
+// ---- streamed files ----------------------------------------------------------------------
+// Opens an ordinary file as a stdio stream: mode is one of "r", "rb", "w", "wb", "a", "ab"
+// (writing creates the file, "w" truncates it). Opening never blocks and anything that is not
+// an ordinary file once open (a pipe, a device, a folder) is refused, so a pipe planted where a
+// trace, a dump or a setting is expected cannot stall the program or take its bytes. Null on
+// failure, with *reason set ("not a regular file", the system's text).
+std::FILE* open_regular_file(const std::filesystem::path& path, const char* mode, std::string* reason = nullptr);
+// Writes a whole file through open_regular_file (not crash-safe: for dumps and reports, not
+// for anything the player keeps); false when it was not written completely.
+bool write_regular_file(const std::filesystem::path& path, const void* data, std::size_t size,
+                        std::string* reason = nullptr);
 // The same with a one-line reason.
 bool read_file(const std::filesystem::path& path, std::vector<uint8_t>* out, uint64_t max_size,
                std::string* reason = nullptr);
@@ -104,10 +116,14 @@ void run_abort_rescue();
 // True when the file was written and renamed into place.
 bool write_file_from_signal_handler(const char* path, const char* data, std::size_t size, uint64_t sequence);
 
-// While on, SIGTERM does not end the process but marks a termination request (cleared when
-// watching starts); off restores what was there before.
+// While on, SIGTERM, SIGINT, SIGQUIT and SIGHUP do not end the process but mark a termination
+// request (cleared when watching starts); off restores what was there before and keeps the
+// request for the shutdown to see.
 void watch_termination_request(bool on);
 bool termination_requested();
+// The signal of the request (the first one received), 0 when none; its name ("SIGTERM", ...).
+int termination_signal();
+const char* termination_signal_name(int sig);
 
 // ---- processes ---------------------------------------------------------------------------
 struct SpawnResult {
@@ -144,6 +160,30 @@ int current_process_id();
 // cannot say.
 bool current_thread_stack(uintptr_t* low, std::size_t* size);
 
+// ---- files checked before they are used ---------------------------------------------------
+// An ordinary file opened once for reading, never through a link at its last component and
+// never blocking: its owner, its mode and its bytes all come from the one open file, whatever
+// happens to its name meanwhile.
+class CheckedFile {
+public:
+    CheckedFile() = default;
+    ~CheckedFile();
+    CheckedFile(const CheckedFile&) = delete;
+    CheckedFile& operator=(const CheckedFile&) = delete;
+
+    // False with a reason ("not a regular file", the system's text) when it cannot be opened.
+    bool open(const std::filesystem::path& path, std::string* reason = nullptr);
+    bool is_open() const { return fd_ >= 0; }
+    // Owned by the effective user and writable by nobody else.
+    bool private_to_us(std::string* reason = nullptr) const;
+    // Every byte from the start, at most max_size of them.
+    bool read_all(std::vector<uint8_t>* out, uint64_t max_size, std::string* reason = nullptr) const;
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
 // ---- dynamic libraries -------------------------------------------------------------------
 class DynamicLibrary {
 public:
@@ -155,6 +195,12 @@ public:
     DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
 
     bool open(const std::filesystem::path& path, std::string* reason = nullptr);
+    // Loads exactly these bytes (a library read and checked beforehand): they are written to a
+    // private file of a name used once, in `folder` (one only we may write to), loaded from it,
+    // and the file is removed again. So what runs is what was checked, whatever lies under the
+    // library's own name by then.
+    bool open_image(const std::vector<uint8_t>& image, const std::filesystem::path& folder,
+                    std::string* reason = nullptr);
     void* symbol(const char* name) const;
     void close();
     bool is_open() const { return handle_ != nullptr; }
@@ -190,14 +236,25 @@ Socket tcp_connect_loopback(uint16_t port, std::string* reason = nullptr);
 // Receive up to size bytes, waiting at most timeout_ms (-1: no limit): >0 bytes, 0 peer
 // closed, -1 error, -2 timeout. A signal during the wait does not end it.
 long socket_recv(Socket s, void* buf, std::size_t size, int timeout_ms);
-// Sends everything; false on error. A peer that has gone never raises SIGPIPE.
-bool socket_send_all(Socket s, const void* data, std::size_t size);
+// Sends everything; false on error, or when the peer takes none of it for timeout_ms (-1: no
+// limit). A peer that has gone never raises SIGPIPE.
+bool socket_send_all(Socket s, const void* data, std::size_t size, int timeout_ms = -1);
+// True when a connection waits to be accepted on a listener (or data to be read), right now.
+bool socket_ready_now(Socket s);
 // Ends both directions of a socket without closing it: a thread blocked on it in accept,
 // receive or send returns, and the descriptor stays valid until socket_close.
 void socket_shutdown(Socket s);
 void socket_close(Socket s);
 // True when a UDP port can be bound on 0.0.0.0 right now.
 bool udp_port_free(uint16_t port);
+
+// ---- X11 windows -------------------------------------------------------------------------
+// Watches a window of an X11 display the process already uses (SDL's X11 driver): protocol
+// errors no longer end the process, and an error against the window (it was destroyed from
+// outside, by a crashed window manager or another client) or the loss of the connection marks
+// the window lost. False when the process has no Xlib loaded (another video driver).
+bool watch_x11_window(void* display, unsigned long window);
+bool x11_window_lost();
 
 // ---- dialogs -----------------------------------------------------------------------------
 enum class DialogStatus { chosen, cancelled, unavailable };

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <clocale>
@@ -285,6 +286,32 @@ bool DynamicLibrary::open(const fs::path& path, std::string* reason) {
     return handle_ != nullptr;
 }
 
+bool DynamicLibrary::open_image(const std::vector<uint8_t>& image, const fs::path& folder, std::string* reason) {
+    close();
+    // The loader knows a library by its name: a name is never used twice in a process, or a
+    // later load would be handed the earlier library.
+    static std::atomic<uint64_t> serial{0};
+    const fs::path copy = folder / (".load-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) +
+                                    dynamic_library_suffix());
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (fd < 0) {
+        if (reason) *reason = "cannot create " + copy.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < image.size()) {
+        const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    const bool written = ::close(fd) == 0 && done == image.size();
+    const bool loaded = written && open(copy, reason);
+    if (!written && reason) *reason = "cannot write " + copy.string();
+    ::unlink(copy.c_str());
+    return loaded;
+}
+
 void* DynamicLibrary::symbol(const char* name) const {
     return handle_ ? ::dlsym(handle_, name) : nullptr;
 }
@@ -385,12 +412,14 @@ long socket_recv(Socket s, void* buf, std::size_t size, int timeout_ms) {
     return n < 0 ? -1 : long(n);
 }
 
-bool socket_send_all(Socket s, const void* data, std::size_t size) {
+bool socket_send_all(Socket s, const void* data, std::size_t size, int timeout_ms) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::send(s, p, size, MSG_NOSIGNAL);
+        // A peer that stops reading is waited for at most the time given, between its reads.
+        if (timeout_ms >= 0 && poll_one(s, POLLOUT, timeout_ms) <= 0) return false;
+        ssize_t n = ::send(s, p, size, MSG_NOSIGNAL | (timeout_ms >= 0 ? MSG_DONTWAIT : 0));
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             return false;
         }
         p += n;
@@ -398,6 +427,8 @@ bool socket_send_all(Socket s, const void* data, std::size_t size) {
     }
     return true;
 }
+
+bool socket_ready_now(Socket s) { return s >= 0 && poll_one(s, POLLIN, 0) > 0; }
 
 void socket_shutdown(Socket s) {
     if (s >= 0) ::shutdown(s, SHUT_RDWR);

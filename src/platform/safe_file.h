@@ -18,8 +18,10 @@ namespace tolvane::debug {
 bool replace_file_preserving(const std::string& src, const std::string& dst, std::string* err);
 
 enum class WriteFileResult { ok, open_failed, write_failed };
-// Creates or truncates path and writes size bytes; with flush (the default) they are on disk
-// before the file is closed.
+// Creates path afresh and writes size bytes; with flush (the default) they are on disk before
+// the file is closed. Meant for the temporary beside a target: whatever already has the name
+// (a stale temporary, a link, a pipe) is removed first and the new file is created exclusively,
+// never through a link, so the write cannot reach outside the target's folder or block.
 WriteFileResult write_file_synced(const std::string& path, const void* data, std::size_t size, bool flush = true);
 
 } // namespace tolvane::debug

@@ -1,5 +1,5 @@
 // The process's signal set-up: one abort hook, run once, then the handler that was there before;
-// and the termination notice the host window reads.
+// and the termination requests the session reads.
 #include <signal.h>
 
 #include <atomic>
@@ -75,35 +75,54 @@ void run_abort_rescue() {
 
 namespace {
 
-// SIGTERM is how the system asks a program to end (logout, shutdown, a service manager): while
-// a window session runs it only raises this flag, so the session can write its suspend state
-// before it quits.
+// SIGTERM is how the system asks a program to end (logout, shutdown, a service manager), SIGHUP
+// how a closed terminal does, SIGINT and SIGQUIT how a user at one does: while a session runs
+// they only record the request, so the session can write the save (and its suspend state) and
+// then end with the status a shell expects.
+constexpr int kWatched[] = {SIGTERM, SIGINT, SIGQUIT, SIGHUP};
+constexpr int kWatchedCount = int(sizeof kWatched / sizeof kWatched[0]);
+
 struct TerminationWatch {
-    volatile sig_atomic_t requested = 0;
+    volatile sig_atomic_t signal = 0;  // the first one received, 0 for none
     bool watching = false;
-    struct sigaction previous;
+    struct sigaction previous[kWatchedCount];
 };
 TerminationWatch g_termination;
 
-void on_sigterm(int) { g_termination.requested = 1; }
+void on_termination_signal(int sig) {
+    if (g_termination.signal == 0) g_termination.signal = sig;
+}
 
 } // namespace
 
 void watch_termination_request(bool on) {
     if (on == g_termination.watching) return;
     if (on) {
-        g_termination.requested = 0;
+        g_termination.signal = 0;
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
-        sa.sa_handler = on_sigterm;
+        sa.sa_handler = on_termination_signal;
         sigemptyset(&sa.sa_mask);
-        if (sigaction(SIGTERM, &sa, &g_termination.previous) == 0) g_termination.watching = true;
+        for (int i = 0; i < kWatchedCount; ++i) sigaction(kWatched[i], &sa, &g_termination.previous[i]);
+        g_termination.watching = true;
         return;
     }
-    sigaction(SIGTERM, &g_termination.previous, nullptr);
+    for (int i = 0; i < kWatchedCount; ++i) sigaction(kWatched[i], &g_termination.previous[i], nullptr);
     g_termination.watching = false;
 }
 
-bool termination_requested() { return g_termination.requested != 0; }
+bool termination_requested() { return g_termination.signal != 0; }
+
+int termination_signal() { return g_termination.signal; }
+
+const char* termination_signal_name(int sig) {
+    switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal";
+    }
+}
 
 } // namespace tolvane::platform

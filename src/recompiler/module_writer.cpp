@@ -273,6 +273,8 @@ std::string dispatch_unit(const ModuleInput& in, const std::vector<TableEntry>& 
     for (size_t i = 0; i < tmpl.size(); ++i) appendf(out, "void ram_aot_%zu(void);\n", i);
     out += "\n";
     append_table(out, "kDispatchTable", table);
+    out += "// The cartridge image these functions were translated from; they are right only for it.\n";
+    out += "const char kDispatchTableSha1[] = \"" + in.sha1 + "\";\n";
     out += template_tables(tmpl);
     out += "\n} // extern \"C\"\n\n";
     out += "const GbaSymbolEntry* generated_symbol_map(uint32_t* count);\n\n"

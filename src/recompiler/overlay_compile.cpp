@@ -115,15 +115,14 @@ void set_aside(const fs::path& module) {
     fs::remove(digest_path(module), ec);
 }
 
-// The recorded digest against the file's bytes now.
-bool digest_matches(const fs::path& module, std::string* error) {
+// The recorded digest against the module's bytes, which are then the ones loaded.
+bool digest_matches(const fs::path& module, const std::vector<uint8_t>& bytes, std::string* error) {
     std::vector<uint8_t> recorded;
     if (!platform::read_file(digest_path(module), &recorded, 64))
         return fail(error, "no recorded digest for " + module.string());
     std::string want(recorded.begin(), recorded.end());
     while (!want.empty() && (want.back() == '\n' || want.back() == '\r')) want.pop_back();
-    std::string got;
-    if (!read_digest(module, &got)) return fail(error, "cannot read " + module.string());
+    const std::string got = gba::sha1(bytes.data(), bytes.size()).hex();
     if (!gba::digest_text_equal(want, got))
         return fail(error, module.string() + " does not match its recorded digest (recorded " + want + ", found " + got +
                                ")");
@@ -136,13 +135,22 @@ LoadOutcome load_and_resolve(const fs::path& path, uint32_t pc, const GbaOverlay
                              OverlayCompiled* out, std::string* error) {
     const std::string p = path.string();
     std::string why;
-    if (!overlay_cache_path_trusted(p, false, &why)) {
-        fail(error, p + " is not safe to load: " + why);
+    // Opened once: its owner and mode are checked on the descriptor, its bytes read from it are
+    // checked against the digest, and the loader maps exactly those bytes, so a module put under
+    // the name in between never runs.
+    platform::CheckedFile file;
+    if (!file.open(path, &why) || !file.private_to_us(&why)) {
+        fail(error, p + " is not safe to load: " + p + " " + why);
         return LoadOutcome::bad;
     }
-    if (!digest_matches(path, error)) return LoadOutcome::bad;
+    std::vector<uint8_t> bytes;
+    if (!file.read_all(&bytes, kMaxModuleBytes)) {
+        fail(error, "cannot read " + p);
+        return LoadOutcome::bad;
+    }
+    if (!digest_matches(path, bytes, error)) return LoadOutcome::bad;
     platform::DynamicLibrary lib;
-    if (!lib.open(path, &why)) {
+    if (!lib.open_image(bytes, path.parent_path(), &why)) {
         fail(error, "dlopen(" + p + ") failed: " + why);
         return LoadOutcome::bad;
     }

@@ -19,6 +19,6 @@ TEST(CpuFaultsLongX11, NeverHaltingGuestPlaysFiveMinutes) {
     Child c(s, x.name(), {"--no-launcher", "--state-dir", s.dir.string(), toml.string()});
     ASSERT_TRUE(c.wait_for_output("present-in-place ON", 30000)) << c.output();
     EXPECT_EQ(c.wait(300000), -1) << "the session ended by itself\n" << c.output();
-    EXPECT_EQ(c.terminate(1000), 0) << c.output();
+    EXPECT_EQ(c.terminate(1000), 128 + SIGTERM) << c.output();
     EXPECT_FALSE(has_line(c.output(), "exceeded")) << c.output();
 }

@@ -33,5 +33,5 @@ TEST(CpuFaultsWindowX11, QuitsPromptlyInEveryMode) {
         ASSERT_TRUE(children[i]->wait_for_output("present-in-place ON", 30000)) << guests[i] << "\n" << children[i]->output();
     std::this_thread::sleep_for(std::chrono::seconds(2));  // every guest is stuck by now
     for (std::size_t i = 0; i < children.size(); ++i)
-        EXPECT_EQ(children[i]->terminate(3000), 0) << guests[i] << "\n" << children[i]->output();
+        EXPECT_EQ(children[i]->terminate(3000), 128 + SIGTERM) << guests[i] << "\n" << children[i]->output();
 }

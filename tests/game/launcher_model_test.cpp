@@ -1,6 +1,7 @@
 // The launcher screen's model without a window: the remembered choices file, keys and pad
 // buttons moving the choice, the arguments a Play hands on, and where the screen's parts go.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <SDL.h>
 #include <unistd.h>
 
@@ -54,6 +55,9 @@ TEST(LauncherModel, ChoicesFileRoundTripAndMissingFile) {
     // A folder that cannot take the file: skipped without a word.
     write_ini(dir / "missing" / "gelvo_launcher.ini", c);
     EXPECT_FALSE(fs::exists(dir / "missing"));
+    // A pipe under the name is no choices file (and reading it does not wait for a writer).
+    ASSERT_EQ(::mkfifo((dir / "pipe.ini").c_str(), 0600), 0);
+    EXPECT_EQ(choices_text(read_ini(dir / "pipe.ini")), "2/0/0");
     fs::remove_all(dir);
 }
 

@@ -60,6 +60,10 @@ public:
         }
         return false;
     }
+    // Sends a signal to the program.
+    void signal(int sig) {
+        if (pid_ > 0) kill(pid_, sig);
+    }
     // Asks the program to end (SIGTERM) and waits up to `ms`: its exit code, or -1.
     int terminate(int ms) {
         if (pid_ > 0) kill(pid_, SIGTERM);

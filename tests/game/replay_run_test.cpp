@@ -101,8 +101,12 @@ TEST(ReplayRun, RecordedRunsPlayBackMatched) {
         const auto lines = lines_of(read_text(seg));
         ASSERT_GE(lines.size(), 10u) << c.name;
         EXPECT_EQ(lines.back(), "E 150") << c.name;
-        EXPECT_TRUE(fs::exists(seg + ".game.toml") || c.name != "demo");
-        EXPECT_TRUE(has_line(read_text(seg + ".args.txt"), "--frames\n150\n")) << c.name;
+        // The session's side files are named by its stem, not by a segment.
+        std::string stem;
+        uint32_t number = 0;
+        ASSERT_TRUE(tolvane::parse_segment_path(seg, &stem, &number));
+        EXPECT_TRUE(fs::exists(stem + ".game.toml") || c.name != "demo");
+        EXPECT_TRUE(has_line(read_text(stem + ".args.txt"), "--frames\n150\n")) << c.name;
         const auto p = r.play(seg);
         EXPECT_EQ(p.exit_code, 0) << c.name << "\n" << p.output;
         EXPECT_TRUE(has_line(p.output, "[tolvane:diagnostics] replaying " + seg + "\n")) << p.output;

@@ -152,7 +152,9 @@ TEST(HeaderParse, SaveSignatureScan) {
         {"FLASH_V126", 0x800, gba::SaveType::Flash64, "FLASH_V"},
         {"SRAM_V113", 0x404, gba::SaveType::Sram, "SRAM_V"},
         {"EEPROM_V124", 0x1FF0 - 16, gba::SaveType::Eeprom, "EEPROM_V"},
-        {"EEPROM_V124", 0x1FF0, gba::SaveType::Unknown, ""},  // within the last 16 bytes
+        {"EEPROM_V124", 0x1FF0, gba::SaveType::Eeprom, "EEPROM_V"},  // within the last 16 bytes
+        {"SRAM_V", 0x2000 - 8, gba::SaveType::Sram, "SRAM_V"},       // two bytes before the end
+        {"SRAM", 0x2000 - 4, gba::SaveType::Unknown, ""},            // "SRAM_V" cut off by the end
         {"SRAM_F_V100", 0x400, gba::SaveType::Unknown, ""},   // other libraries are not matched
     };
     for (const auto& c : cases) {
@@ -181,6 +183,11 @@ TEST(HeaderParse, SaveSignatureScan) {
     EXPECT_EQ(gba::detect_save_type(rom.data(), rom.size(), nullptr, nullptr), gba::SaveType::Sram);
     EXPECT_EQ(gba::detect_save_type(nullptr, 100, nullptr, nullptr), gba::SaveType::Unknown);
     EXPECT_EQ(gba::detect_save_type(rom.data(), 15, nullptr, nullptr), gba::SaveType::Unknown);
+    // An image no longer than its string: the string is the whole image.
+    EXPECT_EQ(gba::detect_save_type(reinterpret_cast<const uint8_t*>("SRAM_V"), 6, nullptr, nullptr),
+              gba::SaveType::Sram);
+    EXPECT_EQ(gba::detect_save_type(reinterpret_cast<const uint8_t*>("SRAM_"), 5, nullptr, nullptr),
+              gba::SaveType::Unknown);
 }
 
 TEST(HeaderParse, SaveTypeNames) {

@@ -195,6 +195,39 @@ TEST(Platform, RegularReadRefusesFoldersAndPipes) {
     fs::remove_all(d);
 }
 
+// Streams of traces, dumps and settings open only ordinary files, and a pipe under the name
+// (with no peer, or with one holding its other end) never blocks the open or takes the bytes.
+TEST(Platform, StreamsOpenOnlyOrdinaryFiles) {
+    fs::path d = temp_dir("streams");
+    ASSERT_TRUE(durable_replace(d / "f", "12345", 5));
+    fs::create_directory(d / "folder");
+    ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);
+    // A reader holding the pipe open: a plain open for writing would succeed and pour into it.
+    const int peer = ::open((d / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(peer, 0);
+    for (const char* mode : {"rb", "wb", "ab"}) {
+        SCOPED_TRACE(mode);
+        std::string reason;
+        EXPECT_EQ(open_regular_file(d / "pipe", mode, &reason), nullptr);
+        EXPECT_EQ(reason, "not a regular file");
+        EXPECT_EQ(open_regular_file(d / "folder", mode, &reason), nullptr);
+    }
+    ::close(peer);
+    std::string reason;
+    EXPECT_EQ(open_regular_file(d / "pipe", "w", &reason), nullptr) << "no peer: refused at once";
+    EXPECT_FALSE(write_regular_file(d / "pipe", "x", 1, &reason));
+    std::FILE* f = open_regular_file(d / "f", "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("6", f);
+    std::fclose(f);
+    EXPECT_EQ(slurp(d / "f"), "123456");
+    ASSERT_TRUE(write_regular_file(d / "new", "abc", 3));
+    EXPECT_EQ(slurp(d / "new"), "abc");
+    std::vector<uint8_t> out;
+    EXPECT_EQ(read_file_bounded(d / "pipe", &out, 100), ReadStatus::not_regular);
+    fs::remove_all(d);
+}
+
 // The abort hook runs once in the aborting process, writes through the signal-safe writer, and
 // the signal still ends the process as before.
 TEST(Platform, AbortHookRunsOnceThenTheSignalProceeds) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/scratch_dir.h"
@@ -90,4 +91,19 @@ TEST_F(SafeFileTest, SyncedWriteReportsOpenFailure) {
     EXPECT_EQ(get(p("w")), data);
     EXPECT_EQ(tolvane::debug::write_file_synced(p("no/such/w"), data.data(), data.size()),
               tolvane::debug::WriteFileResult::open_failed);
+}
+
+// The temporary beside a target is made afresh: a link under its name is replaced, not written
+// through, and a pipe there neither blocks nor takes the bytes.
+TEST_F(SafeFileTest, SyncedWriteReplacesWhatIsPlantedUnderTheName) {
+    put(p("outside"), "precious");
+    ASSERT_EQ(::symlink(p("outside").c_str(), p("link.tmp").c_str()), 0);
+    ASSERT_EQ(::mkfifo(p("pipe.tmp").c_str(), 0600), 0);
+    for (const char* name : {"link.tmp", "pipe.tmp"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(tolvane::debug::write_file_synced(p(name), "new", 3), tolvane::debug::WriteFileResult::ok);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p(name))));
+        EXPECT_EQ(get(p(name)), "new");
+    }
+    EXPECT_EQ(get(p("outside")), "precious");
 }

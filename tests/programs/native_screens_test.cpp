@@ -99,6 +99,56 @@ TEST_P(NativeProgram, ShowsTheInterpretersScreenFromItsOwnFunctions) {
     if (!HasFailure()) fs::remove_all(dir);
 }
 
+// The program given another image than its module was made from (one constant of the demo
+// changed, its digest given to match): the module's code is not run over the new bytes; the
+// program says so and runs the image interpreted, showing what the interpreter shows. Strict
+// static mode, which allows no interpretation, refuses to run.
+TEST(NativeProgramImage, AnotherImageRunsInterpretedAndSaysSo) {
+    const fs::path program = fs::path(TOLVANE_PROGRAMS_DIR) / "native_demo" / "GelvoBimBamQuarn";
+    ASSERT_TRUE(fs::exists(program)) << program;
+    const fs::path dir = fs::temp_directory_path() / ("tolvane_native_image_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string image = read_all(tolvane_test::cartridge("demo"));
+    // The red of the demo's sprite palette is an instruction's immediate in main() ("movs r2,
+    // #31"): translated code keeps the old value, the changed image holds a darker red.
+    const std::string movs_red("\x1F\x22", 2);
+    const std::size_t at = image.find(movs_red);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(image.find(movs_red, at + 1), std::string::npos);
+    image[at] = '\x10';
+    const fs::path rom = dir / "changed.gba";
+    std::ofstream(rom, std::ios::binary) << image;
+
+    const Outcome native = run(program, rom, dir, "native", false);
+    const Outcome interp = run(tolvane_test::program_path(), rom, dir, "interp", true);
+    ASSERT_EQ(native.result.exit_code, 0) << native.result.output;
+    ASSERT_EQ(interp.result.exit_code, 0) << interp.result.output;
+    const std::string sha1 = gba::sha1(image.data(), image.size()).hex();
+    EXPECT_NE(native.result.output.find("[tolvane:runtime] the translated code of this program was made from the "
+                                        "cartridge image with SHA-1 "),
+              std::string::npos)
+        << native.result.output;
+    EXPECT_NE(native.result.output.find(", not from this one (" + sha1 + "): running it interpreted"), std::string::npos);
+    EXPECT_NE(native.result.output.find("cpu_backend=interpreter (the translated code is for another cartridge image)"),
+              std::string::npos);
+    EXPECT_TRUE(native.picture == interp.picture) << "the module's code ran over the changed image; see " << dir;
+
+    tolvane::platform::SpawnOptions o;
+    o.capture_output = true;
+    o.timeout_ms = 60000;
+    o.cwd = dir;
+    o.environment = {"TOLVANE_STRICT_STATIC=1", "TOLVANE_NO_DIALOG=1"};
+    for (char** e = environ; *e; ++e) o.environment.push_back(*e);
+    const auto strict = tolvane::platform::spawn_process(
+        {program.string(), "--no-window", "--frames", "1", "--rom", rom.string(), "--rom-sha1", sha1, "--bios",
+         tolvane_test::project_bios().string(), "--state-dir", dir.string()},
+        o);
+    EXPECT_EQ(strict.exit_code, 1) << strict.output;
+    EXPECT_NE(strict.output.find("force_interp=REJECTED"), std::string::npos) << strict.output;
+    if (!HasFailure()) fs::remove_all(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cartridges, NativeProgram,
     ::testing::Values(ProgramCase{"native_arm", "gba-tests/arm/arm.gba", false, 10},

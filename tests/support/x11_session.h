@@ -57,10 +57,13 @@ public:
         display_ = std::stoi(number);
         ready_ = true;
     }
-    ~XServer() {
+    ~XServer() { stop(); }
+    // Ends the server now (its clients lose their connection).
+    void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
     }
     XServer(const XServer&) = delete;
@@ -160,6 +163,51 @@ private:
     int (*motion_)(void*, int, int, int, unsigned long) = nullptr;
     int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
 };
+
+// Destroys the top-level windows whose title contains a text, as another client (a crashed
+// window manager, "xdotool windowclose") does; the number destroyed.
+inline int destroy_windows_titled(const std::string& display, const std::string& title) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    if (!x11) return 0;
+    auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    auto close = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+    auto root_of = reinterpret_cast<unsigned long (*)(void*)>(dlsym(x11, "XDefaultRootWindow"));
+    auto tree = reinterpret_cast<int (*)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**,
+                                         unsigned*)>(dlsym(x11, "XQueryTree"));
+    // XGetWMName gives the name in whatever encoding it was set (XFetchName only Latin-1).
+    struct TextProperty {
+        unsigned char* value;
+        unsigned long encoding;
+        int format;
+        unsigned long nitems;
+    };
+    auto fetch = reinterpret_cast<int (*)(void*, unsigned long, TextProperty*)>(dlsym(x11, "XGetWMName"));
+    auto destroy = reinterpret_cast<int (*)(void*, unsigned long)>(dlsym(x11, "XDestroyWindow"));
+    auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
+    auto sync = reinterpret_cast<int (*)(void*, int)>(dlsym(x11, "XSync"));
+    int destroyed = 0;
+    void* dpy = open && close && root_of && tree && fetch && destroy && release && sync ? open(display.c_str()) : nullptr;
+    if (dpy) {
+        unsigned long root = 0, parent = 0, *kids = nullptr;
+        unsigned count = 0;
+        if (tree(dpy, root_of(dpy), &root, &parent, &kids, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                TextProperty name{};
+                if (fetch(dpy, kids[i], &name) && name.value &&
+                    std::string(reinterpret_cast<const char*>(name.value), name.nitems).find(title) != std::string::npos) {
+                    destroy(dpy, kids[i]);
+                    ++destroyed;
+                }
+                if (name.value) release(name.value);
+            }
+            if (kids) release(kids);
+        }
+        sync(dpy, 0);
+        close(dpy);
+    }
+    dlclose(x11);
+    return destroyed;
+}
 
 // X keysyms used by the tests.
 constexpr unsigned long kReturn = 0xFF0D, kEscape = 0xFF1B, kUp = 0xFF52, kDown = 0xFF54, kLeft = 0xFF51,

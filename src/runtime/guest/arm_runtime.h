@@ -57,6 +57,9 @@ extern const uint32_t kBiosDispatchTableLen;
 // SHA-1 (hex) of the BIOS image the BIOS table was translated from; dispatch uses the table only
 // while the bound console holds that BIOS. Empty in a module without BIOS code.
 extern const char kBiosDispatchTableSha1[];
+// SHA-1 (hex) of the cartridge image the module was translated from: its code is right only for
+// that image. Empty in a module that does not say (the empty module, hand-made test modules).
+extern const char kDispatchTableSha1[];
 
 // ---- dispatch -------------------------------------------------------------------------------
 void runtime_dispatch(uint32_t target);
@@ -303,6 +306,10 @@ void runtime_set_host_service_hook(std::function<void()> hook);
 void runtime_set_frame_start_hook(std::function<void()> hook);
 void runtime_set_vblank_input_hook(std::function<void()> hook);
 void runtime_request_present_unwind();
+// Inside the frame-present hook: whether this point may unwind the host stack (user or system
+// mode outside every handler). Elsewhere (a long BIOS call, a stuck handler) the hook is still
+// called once per frame, but only a quit leaves guest code.
+bool runtime_present_point_safe();
 void runtime_mark_present_stack_base();
 // The frame-present hook asked to quit.
 bool runtime_quit_requested();

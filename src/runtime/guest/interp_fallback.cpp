@@ -34,7 +34,7 @@ constinit MissOnce g_miss_once;
 bool capture_ram(const char* env, const uint8_t* mem, size_t size, uint32_t key, const char* what) {
     const auto path = tolvane::platform::env_get(env);
     if (!path) return false;
-    FILE* f = std::fopen(path->c_str(), "wb");
+    FILE* f = tolvane::platform::open_regular_file(path->c_str(), "wb");
     if (!f) return false;
     const bool ok = std::fwrite(mem, 1, size, f) == size;
     std::fclose(f);
@@ -216,7 +216,7 @@ void fatal_abort(const char* fmt, ...) {
     if (log.empty() && !exe.empty() && exe.size() <= 259 && exe.find_last_of("/\\") != std::string::npos)
         log = exe.substr(0, exe.find_last_of("/\\") + 1) + "crash.log";
     if (!log.empty()) {
-        if (FILE* f = std::fopen(log.c_str(), "a")) {
+        if (FILE* f = tolvane::platform::open_regular_file(log, "a")) {
             const std::vector<tolvane::SelfHealMiss> misses = tolvane::self_heal_sorted_misses();
             std::fputs(msg, f);
             std::fprintf(f, "session dispatch misses: %zu distinct PCs\n", misses.size());

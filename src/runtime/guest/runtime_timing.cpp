@@ -383,6 +383,8 @@ void runtime_request_present_unwind() {
     if (g_present.in_hook) g_present.unwind = true;
 }
 
+bool runtime_present_point_safe() { return !g_present.unsafe; }
+
 void runtime_mark_present_stack_base() {
     volatile char marker = 0;
     g_present.stack_base = reinterpret_cast<uintptr_t>(&marker);

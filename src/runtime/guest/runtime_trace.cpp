@@ -183,7 +183,7 @@ T* alloc_ring(uint32_t cap) {
     return static_cast<T*>(std::calloc(cap, sizeof(T)));
 }
 
-FILE* open_out(const char* path, const char* mode) { return path && *path ? std::fopen(path, mode) : nullptr; }
+FILE* open_out(const char* path, const char* mode) { return path && *path ? tolvane::platform::open_regular_file(path, mode) : nullptr; }
 
 // Closes a ring's file; a write or a close that failed counts no records, so the caller can
 // tell a failed dump from a written one.
@@ -542,7 +542,7 @@ void runtime_write_hang_dump() {
     std::fprintf(stderr, "\n[hang-watchdog] %s\n  pc=0x%08X cpsr=0x%08X cycles=%llu vblank_starts=%llu\n  %s\n  %s\n  m4a=%s\n",
                  reason, g_cpu.R[15], g_cpu.cpsr, static_cast<unsigned long long>(g_runtime_cycles),
                  static_cast<unsigned long long>(g_runtime_vblank_starts), regs.c_str(), obj.c_str(), mp2k.c_str());
-    if (FILE* f = std::fopen("hang_dump.log", "w")) {
+    if (FILE* f = tolvane::platform::open_regular_file("hang_dump.log", "w")) {
         std::fprintf(f, "reason=%s\npc=0x%08X\ncpsr=0x%08X\ncycles=%llu\nvblank_starts=%llu\nregs=%s\n%s\nm4a=%s\n", reason,
                      g_cpu.R[15], g_cpu.cpsr, static_cast<unsigned long long>(g_runtime_cycles),
                      static_cast<unsigned long long>(g_runtime_vblank_starts), regs.c_str(), obj.c_str(), mp2k.c_str());
@@ -552,7 +552,7 @@ void runtime_write_hang_dump() {
     std::fprintf(stderr, "[hang-watchdog] wrote hang_fp_tail.csv (%u records); arm TOLVANE_INSN_TRACE=1 if 0.\n", fp);
     std::vector<RuntimeTraceEntry> recs(kTraceCap);
     const uint32_t n = runtime_trace_copy_recent(recs.data(), kTraceCap);
-    if (FILE* f = std::fopen("hang_trace.csv", "w")) {
+    if (FILE* f = tolvane::platform::open_regular_file("hang_trace.csv", "w")) {
         std::fputs("seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr\n", f);
         for (uint32_t i = 0; i < n; ++i) {
             const RuntimeTraceEntry& e = recs[i];

@@ -74,7 +74,7 @@ void ws_prov_fn_entry_hook(uint32_t pc) {
 int32_t ws_provenance_dump(const char* path, int32_t extra_px) {
     gba::GbaBus* bus = active_bus();
     if (!g.armed || !path || !*path || !bus) return 0;
-    std::FILE* f = std::fopen(path, "w");
+    std::FILE* f = tolvane::platform::open_regular_file(path, "w");
     if (!f) return 0;
     const uint8_t* io = bus->io.regs;
     auto io16 = [io](uint32_t off) { return uint32_t(io[off] | (io[off + 1] << 8)); };

@@ -294,7 +294,7 @@ int32_t ws_sidecar_dump(const char* path, int32_t extra_px) {
     gba::GbaBus* bus = active_bus();
     if (!g.armed || !path || !*path || !bus) return 0;
     if (platform::env_flag("TOLVANE_WS_SC_ACTIVE")) ws_sidecar_active_fill();
-    std::FILE* f = std::fopen(path, "w");
+    std::FILE* f = tolvane::platform::open_regular_file(path, "w");
     if (!f) return 0;
     const uint8_t* io = bus->io.regs;
     auto io16 = [io](uint32_t off) { return uint32_t(io[off] | (io[off + 1] << 8)); };

@@ -595,6 +595,15 @@ HostInput HostWindow::pump() {
         in.terminating = true;
         in.quit = true;
     }
+    // The window is gone (destroyed from outside, or the display went away): as a termination,
+    // the save and the suspend state are written before the session quits.
+    if (platform::x11_window_lost() && !st.window_lost_reported) {
+        st.window_lost_reported = true;
+        std::fputs("host_window: the window was lost (destroyed from outside or display gone); saving and quitting\n",
+                   stderr);
+        in.terminating = true;
+        in.quit = true;
+    }
     return in;
 }
 

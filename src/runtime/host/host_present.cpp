@@ -1,5 +1,6 @@
 // Frame presentation: upload through the colour table, lay out, draw, overlays, present, and
 // keep pacing statistics.
+#include "platform/platform.h"
 #include "runtime/host/host_overlay.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
@@ -393,7 +394,7 @@ void cadence_record(HostWindowState& st, uint64_t t0, uint64_t t1) {
 } // namespace
 
 void host_write_cadence_csv(HostWindowState& st) {
-    FILE* f = std::fopen(st.cadence_path.c_str(), "w");
+    FILE* f = tolvane::platform::open_regular_file(st.cadence_path.c_str(), "w");
     if (!f) {
         std::fprintf(stderr, "[present-cadence] cannot write %s\n", st.cadence_path.c_str());
         return;

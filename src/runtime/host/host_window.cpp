@@ -7,6 +7,8 @@
 #include "ui/launcher_fonts.h"
 #include "ui/quarn_runtime_ui.h"
 
+#include <SDL_syswm.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +108,15 @@ bool create_window(HostWindowState& st, int width, int height, bool linear) {
         }
     }
     return true;
+}
+
+// On X11 a window destroyed from outside (a crashed window manager, another client) turns
+// into a quit of the session instead of Xlib's exit from inside a frame.
+void watch_display(HostWindowState& st) {
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(st.window, &wm) != SDL_TRUE || wm.subsystem != SDL_SYSWM_X11) return;
+    platform::watch_x11_window(wm.info.x11.display, static_cast<unsigned long>(wm.info.x11.window));
 }
 
 // The renderer: synchronised when asked for, else accelerated, else software.
@@ -267,6 +278,8 @@ bool HostWindow::open(int scale, int width, int height, const char* title, const
     SDL_RendererInfo info{};
     bool have_info = false;
     if (!create_window(*st, width, height, linear) || !create_renderer(*st, info, have_info)) return false;
+    // After the renderer: an OpenGL renderer makes SDL create the window's X11 window anew.
+    watch_display(*st);
     if (platform::env_flag("TOLVANE_PRESENT_CADENCE")) {
         st->cadence_on = true;
         st->cadence.assign(16384, CadenceRecord{});
@@ -521,7 +534,8 @@ bool HostWindow::wait_for_foreground() {
         SDL_Event e{};
         // Woken now and then to see a termination request, which comes as a signal.
         const bool got = SDL_WaitEventTimeout(&e, 100) != 0;
-        if (platform::termination_requested() || (got && (e.type == SDL_QUIT || e.type == SDL_APP_TERMINATING))) {
+        if (platform::termination_requested() || platform::x11_window_lost() ||
+            (got && (e.type == SDL_QUIT || e.type == SDL_APP_TERMINATING))) {
             st.background_reported = false;
             st.last_present_counter = 0;
             std::fprintf(stderr, "host_window: %s\n", "terminated while suspended");

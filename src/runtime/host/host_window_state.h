@@ -139,6 +139,7 @@ struct HostWindowState {
     bool anchor_top = false;
     bool background_reported = false;
     bool termination_reported = false;  // a SIGTERM was handed to the session once
+    bool window_lost_reported = false;  // the loss of the window was handed to the session once
     std::array<PadTouch, 10> pad_touches{};
     int32_t menu_touch_fingers = 0;
     uint32_t mouse_suppress_until = 0;

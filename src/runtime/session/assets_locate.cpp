@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "common/image_digests.h"
@@ -87,8 +86,8 @@ AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
 }
 
 void write_cache(const std::string& cache_path, const std::string& asset_path) {
-    std::ofstream f(cache_path, std::ios::trunc);
-    if (f) f << asset_path << "\n";
+    const std::string line = asset_path + "\n";
+    tolvane::platform::write_regular_file(cache_path, line.data(), line.size());
 }
 
 bool exists_quiet(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "armv4t/arm_cpu_state.h"
@@ -173,7 +174,7 @@ const Command kCommands[] = {
     {{"ping"}, 0, cmd_ping},
     {{"run_frames"}, 0, cmd_run_frames},
     {{"frame"}, kGuest, cmd_frame},
-    {{"step_inst"}, kGuest, cmd_step_inst},
+    {{"step_inst"}, 0, cmd_step_inst},
     {{"step", "step_to_vblank"}, 0, cmd_step},
     {{"continue", "resume"}, 0, cmd_continue},
     {{"pause"}, 0, cmd_pause},
@@ -212,13 +213,108 @@ const Command kCommands[] = {
     {{"quit"}, 0, cmd_quit},
 };
 
-bool contains_quoted(std::string_view line, std::string_view word) {
-    for (std::size_t at = line.find(word); at != std::string_view::npos; at = line.find(word, at + 1)) {
-        if (at > 0 && line[at - 1] == '"' && at + word.size() < line.size() && line[at + word.size()] == '"')
-            return true;
-    }
-    return false;
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool is_bare_word(std::string_view line) {
+    if (line.empty()) return false;
+    for (char c : line)
+        if (!word_char(c)) return false;
+    return true;
 }
+
+// A reader of one request line's top level: the members of one object, each value a string,
+// a nested object or list, or a bare token (numbers in hexadecimal included, which clients
+// send). Only the member named "cmd" is kept.
+class TopLevel {
+public:
+    explicit TopLevel(std::string_view line) : s_(line) {}
+
+    bool read(RequestCommand* out) {
+        skip_space();
+        if (!take('{')) return false;
+        skip_space();
+        if (take('}')) return at_end();
+        for (;;) {
+            std::string key;
+            skip_space();
+            if (!string(&key)) return false;
+            skip_space();
+            if (!take(':')) return false;
+            skip_space();
+            const bool is_cmd = key == "cmd";
+            std::string value;
+            const bool text = peek() == '"';
+            if (text ? !string(&value) : !other_value()) return false;
+            if (is_cmd) {
+                // One command per request: a second "cmd" makes it nobody's.
+                if (cmd_seen_) out->word.clear();
+                else if (text) out->word = value;
+                cmd_seen_ = true;
+            }
+            skip_space();
+            if (take(',')) continue;
+            if (!take('}')) return false;
+            return at_end();
+        }
+    }
+
+private:
+    char peek() const { return at_ < s_.size() ? s_[at_] : '\0'; }
+    bool take(char c) {
+        if (peek() != c || at_ >= s_.size()) return false;
+        ++at_;
+        return true;
+    }
+    void skip_space() {
+        while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\t')) ++at_;
+    }
+    bool at_end() {
+        skip_space();
+        return at_ == s_.size();
+    }
+    // A double-quoted string; an escape keeps the character after the backslash.
+    bool string(std::string* out) {
+        if (!take('"')) return false;
+        while (at_ < s_.size()) {
+            char c = s_[at_++];
+            if (c == '"') return true;
+            if (c == '\\') {
+                if (at_ >= s_.size()) return false;
+                c = s_[at_++];
+                out->push_back('\\');
+            }
+            out->push_back(c);
+        }
+        return false;
+    }
+    // A nested object or list (its strings skipped whole) or a bare token.
+    bool other_value() {
+        if (peek() == '{' || peek() == '[') {
+            int depth = 0;
+            while (at_ < s_.size()) {
+                const char c = peek();
+                if (c == '"') {
+                    std::string ignored;
+                    if (!string(&ignored)) return false;
+                    continue;
+                }
+                ++at_;
+                if (c == '{' || c == '[') ++depth;
+                else if ((c == '}' || c == ']') && --depth == 0) return true;
+            }
+            return false;
+        }
+        const std::size_t start = at_;
+        while (at_ < s_.size() && s_[at_] != ',' && s_[at_] != '}' && s_[at_] != '"' && s_[at_] != '{' &&
+               s_[at_] != '[')
+            ++at_;
+        return at_ > start;
+    }
+
+    std::string_view s_;
+    std::size_t at_ = 0;
+    bool cmd_seen_ = false;
+};
 
 // Replies that come whole from elsewhere (status texts, reports, touch answers) are made one
 // line: a raw line break between JSON tokens is plain white space.
@@ -229,23 +325,44 @@ void keep_one_line(std::string& reply) {
 
 } // namespace
 
+RequestCommand request_command(std::string_view line) {
+    RequestCommand r;
+    if (is_bare_word(line)) {
+        r.bare = true;
+        r.word = std::string(line);
+        return r;
+    }
+    RequestCommand object;
+    if (TopLevel(line).read(&object)) {
+        object.object = true;
+        return object;
+    }
+    return r;
+}
+
+bool acceptable_first_line(std::string_view line) {
+    return is_bare_word(line) || (!line.empty() && line[0] == '{');
+}
+
+bool acceptable_first_byte(char c) { return c == '{' || word_char(c); }
+
 void dispatch(const DebugContext& ctx, std::string_view line, std::string& reply, bool& close_after_reply,
               bool& stop_serving) {
+    // The command is the request's "cmd" member and nothing else: a quoted word elsewhere (a
+    // file name, another key) never picks one. The bare word ping is the one command that may
+    // stand alone.
+    const RequestCommand req = request_command(line);
     const Command* match = nullptr;
     std::string_view word;
-    if (line == "ping") {
-        match = &kCommands[0];
-        word = "ping";
-    }
-    const bool emu_key = line.find("\"emu_") != std::string_view::npos;
-    for (const Command& c : kCommands) {
-        if (match) break;
-        for (std::string_view w : c.words) {
-            if (w.empty() || !contains_quoted(line, w)) continue;
-            if (w == "frame" && emu_key) continue;
-            match = &c;
-            word = w;
-            break;
+    if (req.object || (req.bare && req.word == "ping")) {
+        for (const Command& c : kCommands) {
+            for (std::string_view w : c.words) {
+                if (w.empty() || w != req.word) continue;
+                match = &c;
+                word = w;
+                break;
+            }
+            if (match) break;
         }
     }
     if (!match) {
@@ -278,23 +395,6 @@ void answer_line(const DebugContext& ctx, const std::string& line, std::string& 
     keep_one_line(reply);
 }
 
-bool looks_like_http(std::string_view line) {
-    static const std::string_view kMethods[] = {"GET ",    "POST ",    "PUT ",     "HEAD ",  "DELETE ",
-                                                "OPTIONS ", "PATCH ",  "CONNECT ", "TRACE "};
-    for (std::string_view m : kMethods)
-        if (line.substr(0, m.size()) == m) return true;
-    auto lower_starts = [&](std::string_view prefix) {
-        if (line.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
-        return true;
-    };
-    if (lower_starts("host:")) return true;
-    // A request line of any method names its protocol version at the end.
-    const std::size_t v = line.rfind(" HTTP/");
-    return v != std::string_view::npos && v + 6 < line.size() && std::isdigit(static_cast<unsigned char>(line[v + 6]));
-}
-
 // ---- the server ---------------------------------------------------------------------------------
 
 TcpDebugServer::TcpDebugServer() = default;
@@ -307,13 +407,44 @@ void TcpDebugServer::stop() {
     platform::socket_shutdown(listen_socket_);
 }
 
-void TcpDebugServer::serve_client(platform::Socket client, const Context& ctx, bool* stop_serving) {
+namespace {
+
+// One client at a time: a client must not hold the server from the others. One that sits idle
+// while another waits to connect, or dribbles a line out byte by byte, or stops reading a
+// reply, is told so and dropped.
+constexpr uint64_t kIdleWhileOthersWaitNs = 2'000'000'000;
+constexpr uint64_t kLineDeadlineNs = 3'000'000'000;
+constexpr int kReplyDeadlineMs = 30000;
+constexpr int kPollMs = 200;
+constexpr char kIdleReply[] = "{\"ok\":false,\"error\":\"idle time-out: another client is waiting\"}\n";
+constexpr char kSlowLineReply[] = "{\"ok\":false,\"error\":\"line too slow\"}\n";
+
+void send_text(platform::Socket client, const char* text) {
+    platform::socket_send_all(client, text, std::strlen(text), kReplyDeadlineMs);
+}
+
+} // namespace
+
+void TcpDebugServer::serve_client(platform::Socket client, platform::Socket listener, const Context& ctx,
+                                  bool* stop_serving) {
     std::string buffer, reply;
     bool first_line = true;
     char chunk[4096];
+    uint64_t last_activity = platform::monotonic_ns(), line_started = 0;
     for (;;) {
-        const long n = platform::socket_recv(client, chunk, sizeof chunk, -1);
+        const long n = platform::socket_recv(client, chunk, sizeof chunk, kPollMs);
+        const uint64_t now = platform::monotonic_ns();
+        if (n == -2) {
+            if (!buffer.empty() && now - line_started > kLineDeadlineNs) return send_text(client, kSlowLineReply);
+            if (buffer.empty() && now - last_activity >= kIdleWhileOthersWaitNs && platform::socket_ready_now(listener))
+                return send_text(client, kIdleReply);
+            continue;
+        }
         if (n <= 0) return;
+        // A connection that does not open with a request (a web browser's, a TLS handshake, a
+        // blank line) is closed before any of it is read as one.
+        if (first_line && buffer.empty() && !acceptable_first_byte(chunk[0])) return;
+        if (buffer.empty()) line_started = now;
         buffer.append(chunk, std::size_t(n));
         std::size_t start = 0;
         for (;;) {
@@ -323,21 +454,25 @@ void TcpDebugServer::serve_client(platform::Socket client, const Context& ctx, b
             if (end > start && buffer[end - 1] == '\r') --end;
             const std::string line = buffer.substr(start, end - start);
             start = lf + 1;
-            if (first_line && looks_like_http(line)) return;
+            if (first_line && !acceptable_first_line(line)) return;
             first_line = false;
             bool close = false, stop = false;
             answer_line(ctx, line, reply, close, stop);
             reply.push_back('\n');
-            if (!platform::socket_send_all(client, reply.data(), reply.size())) return;
+            if (!platform::socket_send_all(client, reply.data(), reply.size(), kReplyDeadlineMs)) return;
             if (close) {
                 *stop_serving = stop;
                 return;
             }
         }
         buffer.erase(0, start);
+        // The time a line takes counts from its first byte; what follows a finished line in the
+        // same piece starts now.
+        if (start > 0) line_started = platform::monotonic_ns();
+        last_activity = platform::monotonic_ns();
         if (buffer.size() > kMaxRequestLine) {
             std::string text = std::string(kLineTooLongReply) + "\n";
-            platform::socket_send_all(client, text.data(), text.size());
+            platform::socket_send_all(client, text.data(), text.size(), kReplyDeadlineMs);
             return;
         }
     }
@@ -377,7 +512,7 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
             if (stopping_.load()) platform::socket_shutdown(client);
         }
         bool stop_serving = false;
-        serve_client(client, ctx, &stop_serving);
+        serve_client(client, listener, ctx, &stop_serving);
         {
             std::lock_guard<std::mutex> lock(sockets_);
             client_socket_ = platform::kInvalidSocket;

@@ -1,8 +1,8 @@
 #pragma once
 // The debug connection: scripts and debuggers inspect and drive a running session over TCP on
 // 127.0.0.1. One client at a time sends request lines; each line gets one line of JSON back.
-// There is no JSON parser here: a command is found by its quoted word anywhere in the line, and
-// arguments are picked out by key, so replies stay cheap even for multi-megabyte reads.
+// A request is one object whose "cmd" member names the command (or the bare word ping);
+// arguments are picked out by key, so replies stay cheap even for multi-megabyte writes.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -77,8 +77,9 @@ public:
     void stop();
 
 private:
-    // Serves one client until it leaves, breaks the line limit or asks to quit.
-    void serve_client(platform::Socket client, const Context& ctx, bool* stop_serving);
+    // Serves one client until it leaves, breaks the line limit, takes too long over a line or
+    // a reply, sits idle while another waits on the listener, or asks to quit.
+    void serve_client(platform::Socket client, platform::Socket listener, const Context& ctx, bool* stop_serving);
 
     std::atomic<bool> stopping_{false};
     // The sockets stop() may shut down; run() alone closes them, under the same lock, so stop()
@@ -96,9 +97,21 @@ inline constexpr char kLineTooLongReply[] = "{\"ok\":false,\"error\":\"line too 
 // The most bytes one "read_rom" returns; a longer read is cut there and the reply says so.
 inline constexpr uint64_t kMaxRomRead = 1u << 20;
 
-// A first line a web browser would send (a request line such as "GET / HTTP/1.1", or a
-// "Host:" header): such a connection is closed unanswered, so no web page can drive the server.
-bool looks_like_http(std::string_view first_line);
+// A request's command: the string member "cmd" of the one object the line holds (values may
+// be bare tokens such as 0x2000000; a second "cmd" leaves none), or a line that is one bare
+// word. Anything else has no command.
+struct RequestCommand {
+    bool object = false;  // the line is one object
+    bool bare = false;    // the line is one word of letters, digits and underscores
+    std::string word;     // the command, empty when there is none
+};
+RequestCommand request_command(std::string_view line);
+// A connection must open with a request: its first byte '{' or a letter, digit or underscore,
+// and its first line an object or a bare word. Anything else (a web browser's request line or
+// headers, a TLS handshake, a blank line) is closed unanswered, so no web page and no other
+// protocol can drive the server.
+bool acceptable_first_byte(char c);
+bool acceptable_first_line(std::string_view line);
 
 // One request line answered as the connection does it: the line handler, then the command
 // table; the reply has no line feed. close_after_reply and stop_serving are set by "quit".

@@ -35,6 +35,13 @@ bool parked_state_io(HeadlessWorker& worker, std::string& error, const std::func
         error = "core not parked (running/wedged) \xE2\x80\x94 pause first";
         return false;
     }
+    // Inside a BIOS call or a handler the machine is halfway through one of its steps, which no
+    // state file holds (and a state loaded there would be overrun by the rest of that step).
+    if (worker.parked_in_place()) {
+        error = "the guest is parked inside a BIOS call or an exception handler \xE2\x80\x94 run on to a frame "
+                "boundary first";
+        return false;
+    }
     bool ok = false;
     if (!worker.with_guest_stopped([&] { ok = io(); }, error)) return false;
     return ok;
@@ -55,7 +62,8 @@ bool save_footprints(SessionStates& states, const std::string& name, uint32_t& c
 
 const char* run_word(HeadlessWorker::Command c) {
     switch (c) {
-    case HeadlessWorker::kStepFrame: return "stepping";
+    case HeadlessWorker::kStepFrame:
+    case HeadlessWorker::kStepInstruction: return "stepping";
     case HeadlessWorker::kQuit: return "quit";
     case HeadlessWorker::kRun: return "running";
     default: return "paused";
@@ -65,8 +73,11 @@ const char* run_word(HeadlessWorker::Command c) {
 } // namespace
 
 bool debug_extension_line(const DebugSessionParts& parts, const std::string& line, std::string& reply) {
+    // Like the command table, the extensions answer only a request that names its command.
+    const RequestCommand req = request_command(line);
+    if (!req.object || req.word.empty()) return false;
     if (touch_tcp_command(line, reply)) return true;
-    if (line.find("\"mod_cheats\"") != std::string::npos) {
+    if (req.word == "mod_cheats") {
         reply.clear();
         appendf(reply, "{\"ok\":true,\"active\":false,\"frames_applied\":%llu,\"cheats\":[]}",
                 (unsigned long long)(parts.cheat_frames ? *parts.cheat_frames : 0));
@@ -105,18 +116,65 @@ void HeadlessWorker::request_quit() {
     changed_.notify_all();
 }
 
-bool HeadlessWorker::run_one_frame() {
-    const uint64_t start = g_runtime_vblank_starts;
-    for (uint64_t n = 0; n < budget_; ++n) {
-        guest_step_();
-        if (g_runtime_vblank_starts != start) return true;
+bool HeadlessWorker::frame_boundary() {
+    if (g_runtime_vblank_starts == handled_vblank_) return false;
+    handled_vblank_ = g_runtime_vblank_starts;
+    steps_since_frame_ = 0;
+    if (frame_done_) frame_done_();
+    std::unique_lock<std::mutex> lock(mutex_);
+    run_task(lock);
+    // Commands given meanwhile stand: a frame ends only a step.
+    if (command_ == kStepFrame || command_ == kStepInstruction) settle_step(true);
+    return true;
+}
+
+void HeadlessWorker::run_task(std::unique_lock<std::mutex>&) {
+    if (!task_) return;
+    (*task_->work)();
+    task_->done = true;
+    task_ = nullptr;
+    changed_.notify_all();
+}
+
+void HeadlessWorker::settle_step(bool result) {
+    step_result_ = result;
+    step_done_ = true;
+    command_ = kIdle;
+    changed_.notify_all();
+}
+
+bool HeadlessWorker::at_present_point(bool safe) {
+    frame_boundary();
+    std::unique_lock<std::mutex> lock(mutex_);
+    run_task(lock);
+    if (command_ == kQuit) return true;
+    // Where the guest step may return, a stopped worker parks in its loop. A step that did not
+    // return by the next frame boundary is inside code that cannot unwind (a native BIOS call
+    // runs in the caller's mode): from then on it is treated like any other such place.
+    if (safe && !unwind_pending_) {
+        if (command_ != kRun) {
+            runtime_request_present_unwind();
+            unwind_pending_ = true;
+        }
+        return false;
     }
-    return false;
+    // No way back to the loop from here: park in place until told to go on.
+    while (command_ == kIdle) {
+        parked_ = in_place_ = true;
+        changed_.notify_all();
+        changed_.wait_until(lock, std::chrono::steady_clock::now() + kIdleRenotify,
+                            [this] { return command_ != kIdle || task_; });
+        run_task(lock);
+    }
+    parked_ = in_place_ = false;
+    return command_ == kQuit;
 }
 
 void HeadlessWorker::body() {
     // The guest runs on this thread: 2 MiB of its stack are the guard's.
     host_stack_guard_arm_current(0x200000);
+    runtime_mark_present_stack_base();
+    handled_vblank_ = g_runtime_vblank_starts;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         parked_ = command_ == kIdle;
@@ -131,24 +189,33 @@ void HeadlessWorker::body() {
         const Command cmd = command_;
         if (cmd == kQuit) break;
         lock.unlock();
-        const bool frame = run_one_frame();
-        if (frame && frame_done_) frame_done_();
-        lock.lock();
-        if (task_) {
-            (*task_->work)();
-            task_->done = true;
-            task_ = nullptr;
-            changed_.notify_all();
+        // Guest steps up to the next frame boundary (handled here or at a present point inside
+        // the step), or one step for a single step, or the budget.
+        const uint64_t start = handled_vblank_;
+        bool budget_spent = false;
+        for (;;) {
+            guest_step_();
+            unwind_pending_ = false;
+            frame_boundary();
+            if (handled_vblank_ != start || cmd == kStepInstruction) break;
+            if (++steps_since_frame_ >= budget_) {
+                budget_spent = true;
+                break;
+            }
         }
-        // Commands given meanwhile stand: only the one this frame ran for is settled here.
-        if (cmd == kStepFrame && command_ == kStepFrame) {
-            step_result_ = frame;
-            step_done_ = true;
-            command_ = kIdle;
-            changed_.notify_all();
-        } else if (cmd == kRun && !frame && command_ == kRun) {
-            command_ = kIdle;
-            changed_.notify_all();
+        lock.lock();
+        run_task(lock);
+        if (handled_vblank_ != start || command_ == kQuit) continue;
+        if (cmd == kStepInstruction && command_ == kStepInstruction) {
+            settle_step(true);
+        } else if (budget_spent) {
+            // A frame that never comes: the step fails and a run parks by itself.
+            steps_since_frame_ = 0;
+            if (command_ == kStepFrame) settle_step(false);
+            else if (command_ == kRun) {
+                command_ = kIdle;
+                changed_.notify_all();
+            }
         }
     }
     exited_ = true;
@@ -161,6 +228,16 @@ bool HeadlessWorker::step() {
     if (exited_ || command_ == kQuit || !thread_.joinable()) return false;
     step_done_ = false;
     command_ = kStepFrame;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return step_done_ || exited_; });
+    return step_done_ && step_result_;
+}
+
+bool HeadlessWorker::step_instruction() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (exited_ || command_ == kQuit || !thread_.joinable()) return false;
+    step_done_ = false;
+    command_ = kStepInstruction;
     changed_.notify_all();
     changed_.wait(lock, [this] { return step_done_ || exited_; });
     return step_done_ && step_result_;
@@ -216,6 +293,11 @@ bool HeadlessWorker::parked() {
     return parked_;
 }
 
+bool HeadlessWorker::parked_in_place() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return parked_ && in_place_;
+}
+
 // ---- the headless session -----------------------------------------------------------------------
 
 DebugContext headless_context(const DebugSessionParts& parts, HeadlessWorker& worker) {
@@ -227,10 +309,7 @@ DebugContext headless_context(const DebugSessionParts& parts, HeadlessWorker& wo
     c.bus = &console.bus();
     c.ppu = &console.ppu();
     c.step = [&worker] { return worker.step(); };
-    c.step_inst = [&console, &counters] {
-        guest_step(console, counters);
-        return true;
-    };
+    c.step_inst = [&worker] { return worker.step_instruction(); };
     c.savestate_save = [&worker, &states](const std::string& name, std::string& error) {
         return parked_state_io(worker, error, [&] { return states.save_named(name, &error); });
     };
@@ -272,23 +351,27 @@ DebugContext headless_context(const DebugSessionParts& parts, HeadlessWorker& wo
     return c;
 }
 
-bool run_headless_debug_session(int port, const DebugSessionParts& parts, bool* terminated) {
+bool run_headless_debug_session(int port, const DebugSessionParts& parts, int* terminated_by) {
     gba::GbaConsole& console = *parts.console;
     SessionCounters& counters = *parts.counters;
     BatterySave* battery = parts.battery;
     FrameFollowers* followers = parts.followers;
     HeadlessWorker worker([&console, &counters] { guest_step(console, counters); },
-                          [&console, battery, followers] {
+                          [&console, &counters, battery, followers] {
                               const uint64_t frame = console.ppu().frame_count;
+                              // Also for frames that pass inside one long guest step.
+                              counters.frame_mirror = frame;
                               if (followers) followers->trace_step(frame);
                               if (battery) battery->tick(frame);
                           });
+    // Frame boundaries inside guest code come to the worker, which parks there when it must.
+    runtime_set_frame_present_hook([&worker] { return worker.at_present_point(runtime_present_point_safe()); });
     worker.start();
     bool served = false;
     {
         TcpDebugServer server;
-        // SIGTERM (a script, a service manager, a logout) stops the server like "quit", so the
-        // session's shutdown still writes the battery save.
+        // A termination signal (a script, a service manager, a logout, a closed terminal) stops
+        // the server like "quit", so the session's shutdown still writes the battery save.
         platform::watch_termination_request(true);
         std::mutex watch_mutex;
         std::condition_variable watch_changed;
@@ -297,7 +380,7 @@ bool run_headless_debug_session(int port, const DebugSessionParts& parts, bool* 
             std::unique_lock<std::mutex> lock(watch_mutex);
             while (!served_out) {
                 if (platform::termination_requested()) {
-                    if (terminated) *terminated = true;
+                    if (terminated_by) *terminated_by = platform::termination_signal();
                     worker.request_quit();
                     server.stop();
                     return;
@@ -314,6 +397,7 @@ bool run_headless_debug_session(int port, const DebugSessionParts& parts, bool* 
         watcher.join();
     }
     worker.quit();
+    runtime_set_frame_present_hook({});
     return served;
 }
 

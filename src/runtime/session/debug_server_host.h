@@ -47,9 +47,16 @@ bool debug_extension_line(const DebugSessionParts& parts, const std::string& lin
 
 // The guest's thread in a headless session. All fields are guarded by one mutex; every change
 // is signalled on one condition variable.
+//
+// The worker stops the guest at frame boundaries. Where the guest step can return (a frame
+// presented in user or system mode) it does, and the worker parks in its loop. Where it cannot
+// (inside a long BIOS call, an interrupt handler that never returns, a mode the guest never
+// leaves) the runtime still calls the frame-present point once per frame, and the worker parks
+// right there, inside guest code: so every bound (a frame, a step, a pause, a quit) holds within
+// a frame of guest work, wherever the guest is.
 class HeadlessWorker {
 public:
-    enum Command : uint32_t { kIdle = 0, kRun = 1, kStepFrame = 2, kQuit = 3 };
+    enum Command : uint32_t { kIdle = 0, kRun = 1, kStepFrame = 2, kQuit = 3, kStepInstruction = 4 };
     // A frame that needs more guest steps than this ends the step (and parks a running worker).
     static constexpr uint64_t kFrameStepBudget = 2000000;
 
@@ -71,6 +78,9 @@ public:
 
     // One frame; waits for it without a time limit. True when a frame completed.
     bool step();
+    // One guest step, run on the worker; one that does not come back within a frame (a long
+    // BIOS call) ends at the frame boundary instead. False once the worker has ended.
+    bool step_instruction();
     // Let the guest run frame after frame; false once the worker has ended.
     bool resume(std::string& error);
     // Stop at the next frame boundary and wait at most 2 s for the worker to park; false when
@@ -80,8 +90,16 @@ public:
     // parked, else on the worker at its next frame boundary.
     bool with_guest_stopped(const std::function<void()>& work, std::string& error);
 
+    // The frame-present point, called by the runtime inside guest code on the worker's thread
+    // (the session installs it as the frame-present hook). True: leave guest code, the worker
+    // is to end.
+    bool at_present_point(bool safe);
+
     Command command();
     bool parked();
+    // Parked inside guest code (a BIOS call, a handler): the machine may be read and written,
+    // but its state is not one a state file can hold.
+    bool parked_in_place();
 
 private:
     struct Task {
@@ -89,16 +107,25 @@ private:
         bool done = false;
     };
     void body();
-    bool run_one_frame();
+    // The bookkeeping of a new frame, once per frame: its followers, a waiting task, and the
+    // end of a step that ran to it. False when the frame was handled already.
+    bool frame_boundary();
+    void run_task(std::unique_lock<std::mutex>& lock);
+    void settle_step(bool result);
     bool wait_parked(std::unique_lock<std::mutex>& lock);
 
     std::function<void()> guest_step_;
     std::function<void()> frame_done_;
     uint64_t budget_;
+    // Worker-only: the frame last handled (by vertical-blank count) and the steps since then.
+    uint64_t handled_vblank_ = 0;
+    uint64_t steps_since_frame_ = 0;
+    bool unwind_pending_ = false;  // asked the guest step to return at the last present point
     std::mutex mutex_;
     std::condition_variable changed_;
     Command command_ = kIdle;
     bool parked_ = false;
+    bool in_place_ = false;
     bool step_done_ = false;
     bool step_result_ = false;
     bool exited_ = false;
@@ -110,9 +137,9 @@ private:
 DebugContext headless_context(const DebugSessionParts& parts, HeadlessWorker& worker);
 
 // The headless debug session: the worker started, the server on this thread on `port` until
-// a client quits or SIGTERM arrives (then *terminated is set), then the worker quit and joined.
-// The server's result (false: it could not listen).
-bool run_headless_debug_session(int port, const DebugSessionParts& parts, bool* terminated = nullptr);
+// a client quits or a termination signal arrives (then *terminated_by is that signal), then the
+// worker quit and joined. The server's result (false: it could not listen).
+bool run_headless_debug_session(int port, const DebugSessionParts& parts, int* terminated_by = nullptr);
 
 // Hands `work` to the frame pump through the observe queue and waits until it ran; false with
 // "shutting down" or "another request pending" when it cannot be queued or the session ends.

@@ -2,8 +2,8 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "common/text.h"
@@ -14,12 +14,13 @@
 namespace tolvane {
 namespace {
 
+constexpr uint64_t kMaxIniBytes = 1u << 20;
 // What config.ini lines are trimmed of.
 constexpr std::string_view kIniBlanks = " \t\r";
 
 std::string hash_file(const std::string& path) {
     if (path.empty()) return "unknown";
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(tolvane::platform::open_regular_file(path.c_str(), "rb"), std::fclose);
     if (!f) return "unknown";
     std::vector<char> block(1u << 20);
     debug::ReplayHash h;
@@ -37,8 +38,10 @@ std::string hash_file(const std::string& path) {
 } // namespace
 
 bool diagnostic_replay_setting(const std::string& ini_path, bool default_value) {
-    std::ifstream in(ini_path, std::ios::binary);
-    if (!in) return default_value;
+    // Only an ordinary file of settings size is read: a pipe planted as config.ini blocks nothing.
+    std::string text;
+    if (platform::read_settings_file(ini_path, &text, kMaxIniBytes) != platform::FileReadResult::ok) return default_value;
+    std::istringstream in(text);
     bool result = default_value;
     bool wanted = false;
     std::string raw;

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/platform.h"
 #include "runtime/session/diagnostic_replay.h"
@@ -69,8 +68,8 @@ bool DiagnosticReplay::playback_open_segment(uint32_t segment, bool report_missi
     pb.close();
     // A pipe or device under the name would block the reader or never end.
     if (is_regular(path) && is_regular(path + ".state")) {
-        pb.replay_file = std::fopen(path.c_str(), "rb");
-        pb.state_file = std::fopen((path + ".state").c_str(), "rb");
+        pb.replay_file = tolvane::platform::open_regular_file(path.c_str(), "rb");
+        pb.state_file = tolvane::platform::open_regular_file((path + ".state").c_str(), "rb");
     }
     if (!pb.replay_file || !pb.state_file) {
         fail_playback("cannot open " + path + " and its .state checkpoint file");
@@ -353,10 +352,7 @@ void DiagnosticReplay::playback_compare(const std::string& line) {
         std::vector<uint8_t> bytes;
         std::string error;
         if (host_.save_machine_state(bytes, error)) {
-            std::ofstream out("replay-divergence.state", std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-            out.close();
-            if (out) std::fputs("[tolvane:diagnostics] saved the divergent machine to replay-divergence.state\n", stderr);
+            if (platform::write_regular_file("replay-divergence.state", bytes.data(), bytes.size())) std::fputs("[tolvane:diagnostics] saved the divergent machine to replay-divergence.state\n", stderr);
             else std::fputs("[tolvane:diagnostics] could not write replay-divergence.state\n", stderr);
         }
         diverged_ = true;

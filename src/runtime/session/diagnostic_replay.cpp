@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/platform.h"
 #include "runtime/session/replay_writer.h"
@@ -216,13 +215,18 @@ bool DiagnosticReplay::start_segment() {
                                or_unknown(config_.executable_hash) + " " + or_unknown(config_.build_label) + "\nROM " +
                                or_unknown(config_.rom_identity) + "\nSEGMENT " + std::to_string(segment_) + " " +
                                std::to_string(static_cast<long long>(std::time(nullptr))) + "\n";
+    // The side files belong to the session: made once, with the first segment that begins, and
+    // kept when that segment is evicted (a large config.ini was copied again for every segment).
     std::vector<debug::ReplayWriter::Sidecar> copies, writes;
-    for (const auto& [source, suffix] : config_.copy_files) copies.push_back({source, path + suffix});
-    for (const auto& [content, suffix] : config_.write_files) writes.push_back({content, path + suffix});
+    if (!side_files_queued_) {
+        for (const auto& [source, suffix] : config_.copy_files) copies.push_back({source, stem_ + suffix});
+        for (const auto& [content, suffix] : config_.write_files) writes.push_back({content, stem_ + suffix});
+    }
     if (!writer_->begin(path, header, copies, writes)) {
         note_writer_failure();
         return false;
     }
+    side_files_queued_ = true;
     segment_open_ = true;
     frames_in_segment_ = 0;
     if (segment_ == 1)
@@ -260,9 +264,7 @@ bool DiagnosticReplay::write_checkpoint(char kind) {
 
 bool DiagnosticReplay::evict_oldest() {
     const std::string path = segment_path(stem_, oldest_segment_);
-    std::vector<std::string> files = {path, path + ".state"};
-    for (const auto& entry : config_.copy_files) files.push_back(path + entry.second);
-    for (const auto& entry : config_.write_files) files.push_back(path + entry.second);
+    const std::string files[] = {path, path + ".state"};
     for (const std::string& f : files) {
         if (!writer_->remove(f)) {
             note_writer_failure();
@@ -351,8 +353,7 @@ void DiagnosticReplay::dump_frame_state() {
     if (!host_.save_machine_state(bytes, error)) return;
     const std::string path =
         stem_ + "-frame-" + std::to_string(frame) + (playing_ ? ".replay.state" : ".record.state");
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                 std::streamsize(bytes.size()));
+    platform::write_regular_file(path, bytes.data(), bytes.size());
 }
 
 } // namespace tolvane

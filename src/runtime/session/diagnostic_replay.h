@@ -41,6 +41,9 @@ struct DiagnosticReplayConfig {
     std::string build_revision;
     std::string executable_hash;
     std::string build_label;
+    // The session's side files, made once per recording beside its first segment, named by the
+    // session's stem and the suffix: copies of files (only ordinary files of at most 4 MiB; any
+    // other is named in the side file instead of copied) and literal contents.
     std::vector<std::pair<std::string, std::string>> copy_files;  // {source path, suffix}
     std::vector<std::pair<std::string, std::string>> write_files; // {content, suffix}
     uint64_t checkpoint_budget = 256ull << 20;
@@ -142,6 +145,7 @@ private:
     bool battery_resend_ = true;
     bool boundary_seen_ = false;
     bool skip_next_begin_ = false;
+    bool side_files_queued_ = false;  // the session's side files went with a segment's begin
     uint64_t last_boundary_ = 0;
     std::string stem_;
     uint32_t segment_ = 0;

@@ -53,7 +53,7 @@ bool write_exit_dumps(const std::string& proposal_path, const std::string& cover
     }
     if (const auto path = platform::env_get("TOLVANE_IWRAM_DUMP")) {
         bool ok = false;
-        if (std::FILE* f = path->empty() ? nullptr : std::fopen(path->c_str(), "wb")) {
+        if (std::FILE* f = path->empty() ? nullptr : tolvane::platform::open_regular_file(path->c_str(), "wb")) {
             ok = std::fwrite(bus.iwram, 1, gba::kIwramSize, f) == gba::kIwramSize;
             ok = std::fclose(f) == 0 && ok;
         }
@@ -90,10 +90,10 @@ void WramTrace::open_from_env(const gba::GbaBus& bus) {
     const auto name = platform::env_get("TOLVANE_WRAM_TRACE");
     if (!name || file_) return;
     path_ = name->empty() ? "tolvane_trace.jsonl" : *name;
-    file_ = std::fopen(path_.c_str(), "w");
+    std::string why;
+    file_ = tolvane::platform::open_regular_file(path_, "w", &why);
     if (!file_) {
-        std::fprintf(stderr, "[tolvane:runtime] could not create memory trace \"%s\": %s\n", path_.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "[tolvane:runtime] could not create memory trace \"%s\": %s\n", path_.c_str(), why.c_str());
         failed_ = true;
         return;
     }

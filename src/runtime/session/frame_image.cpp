@@ -1,10 +1,10 @@
 #include "runtime/session/frame_image.h"
 
 #include "gba/crc32.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 
 namespace tolvane {
 namespace {
@@ -119,10 +119,7 @@ std::vector<uint8_t> encode_bmp(const uint8_t* rgb, uint32_t width, uint32_t hei
 
 namespace {
 bool write_all(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(f);
+    return platform::write_regular_file(path, bytes.data(), bytes.size());
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_io.h"
 #include "gba/gba_memory.h"
+#include "platform/platform.h"
 #include "runtime/session/replay_segment.h"
 
 namespace tolvane {
@@ -149,7 +150,7 @@ void KeyTraceReplay::apply(uint64_t frame, gba::GbaIo& io) {
 KeyTraceRecorder::~KeyTraceRecorder() { close(); }
 
 bool KeyTraceRecorder::open(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "w");
+    file_ = tolvane::platform::open_regular_file(path.c_str(), "w");
     if (!file_) return false;
     path_ = path;
     if (std::fputs("# tolvane-keyinput-v1\n# frame,keyinput_active_low\n", file_) < 0 || std::fflush(file_) != 0) {

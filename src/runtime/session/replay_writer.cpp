@@ -23,6 +23,8 @@ constexpr uint64_t kMask = ReplayWriter::kRingBytes - 1;
 constexpr std::size_t kStdioBuffer = 64 * 1024;
 constexpr uint64_t kFlushIntervalNs = 100'000'000;
 constexpr uint64_t kIdlePollNs = 2'000'000;
+// The largest file copied as a side file of a recording.
+constexpr uint64_t kMaxSideFileBytes = 4ull << 20;
 
 struct Header {
     uint32_t kind = 0;
@@ -104,20 +106,32 @@ bool write_all(std::FILE* f, const void* data, uint64_t size) {
     return size == 0 || std::fwrite(data, 1, size_t(size), f) == size;
 }
 
-// A missing source is no side file; any other failure fails the copy.
+bool write_side_file(const std::string& content, const std::string& target);
+
+// A missing source is no side file. Only an ordinary file of at most kMaxSideFileBytes is
+// copied; the side file of any other source names it and says why it was not copied (a
+// config.ini linked to /dev/zero once poured gigabytes into the recording). A failure to
+// write the side file fails the copy.
 bool copy_optional(const std::string& source, const std::string& target) {
-    std::FILE* in = std::fopen(source.c_str(), "rb");
-    if (!in) return errno == ENOENT;
-    std::FILE* out = std::fopen(target.c_str(), "wb");
+    std::string why;
+    std::FILE* in = tolvane::platform::open_regular_file(source, "rb", &why);
+    if (!in) {
+        if (errno == ENOENT) return true;
+        return write_side_file("not copied: " + source + " (" + why + ")\n", target);
+    }
+    std::FILE* out = tolvane::platform::open_regular_file(target, "wb");
     if (!out) {
         std::fclose(in);
         return false;
     }
     char block[8192];
     bool ok = true;
+    uint64_t copied = 0;
     for (;;) {
         const std::size_t n = std::fread(block, 1, sizeof block, in);
         if (n == 0) break;
+        copied += n;
+        if (copied > kMaxSideFileBytes) break;
         if (std::fwrite(block, 1, n, out) != n) {
             ok = false;
             break;
@@ -126,11 +140,15 @@ bool copy_optional(const std::string& source, const std::string& target) {
     ok = ok && !std::ferror(in);
     ok = (std::fclose(in) == 0) && ok;
     ok = (std::fclose(out) == 0) && ok;
+    if (ok && copied > kMaxSideFileBytes)
+        return write_side_file("not copied: " + source + " (larger than " + std::to_string(kMaxSideFileBytes >> 20) +
+                                   " MiB)\n",
+                               target);
     return ok;
 }
 
 bool write_side_file(const std::string& content, const std::string& target) {
-    std::FILE* out = std::fopen(target.c_str(), "wb");
+    std::FILE* out = tolvane::platform::open_regular_file(target.c_str(), "wb");
     if (!out) return false;
     const bool wrote = write_all(out, content.data(), content.size());
     return (std::fclose(out) == 0) && wrote;
@@ -244,8 +262,8 @@ struct ReplayWriter::Impl {
     // checkpoint file exists: a reader, or a run cut short, never finds a segment without them.
     bool open_segment(const std::string& path, const std::string& header) {
         const std::string passing = path + ".part";
-        state = std::fopen((path + ".state").c_str(), "wb");
-        replay = std::fopen(passing.c_str(), "wb");
+        state = tolvane::platform::open_regular_file((path + ".state").c_str(), "wb");
+        replay = tolvane::platform::open_regular_file(passing.c_str(), "wb");
         if (!replay || !state) return false;
         std::setvbuf(replay, replay_buffer.data(), _IOFBF, replay_buffer.size());
         std::setvbuf(state, state_buffer.data(), _IOFBF, state_buffer.size());

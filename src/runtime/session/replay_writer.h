@@ -26,8 +26,10 @@ public:
         uint64_t size = 0;
         bool unchanged = false;
     };
-    // A side file of a segment: in the copy list source is a path to copy, in the write list
-    // it is the literal content; target is the destination path in both.
+    // A side file made with a segment's begin: in the copy list source is a path to copy (an
+    // ordinary file of at most 4 MiB; for any other the side file names the source and says why
+    // it was not copied; a missing source makes none), in the write list it is the literal
+    // content; target is the destination path in both.
     struct Sidecar {
         std::string source;
         std::string target;

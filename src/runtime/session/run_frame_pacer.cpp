@@ -84,7 +84,7 @@ std::string FramePhaseRing::csv() const {
 
 bool FramePhaseRing::write_csv() const {
     if (!enabled() || count_ == 0) return false;
-    std::FILE* f = std::fopen(path_.c_str(), "w");
+    std::FILE* f = tolvane::platform::open_regular_file(path_.c_str(), "w");
     if (!f) return false;
     const std::string text = csv();
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();

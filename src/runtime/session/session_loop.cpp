@@ -45,7 +45,7 @@ bool session_env_starts_with_zero(const char* name) {
 void write_mmio_dump_if_asked() {
     auto path = tolvane::platform::env_get("TOLVANE_MMIO_DUMP");
     if (!path || path->empty()) return;
-    std::FILE* f = std::fopen(path->c_str(), "w");
+    std::FILE* f = tolvane::platform::open_regular_file(path->c_str(), "w");
     if (!f) return;
     std::fputs("idx,cycle,pc,addr,value,size\n", f);
     const uint64_t total = gba::gba_mmio_cap_total();

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/safe_file.h"
 #include "runtime/host/json_reader.h"
 #include "runtime/host/touch_hub.h"
 #include "runtime/session/run_options.h"
@@ -61,10 +61,8 @@ void write_session_diagnostics(const RunOptions& options, const char* reason, ui
 
     const fs::path final_path = folder / name;
     const fs::path tmp = folder / (std::string(name) + ".tmp");
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), std::streamsize(text.size()));
-    out.close();
-    if (!out) {
+    // Not flushed to disk: a report lost to a crash is not worth a sync on every write.
+    if (debug::write_file_synced(tmp.string(), text.data(), text.size(), false) != debug::WriteFileResult::ok) {
         std::fprintf(stderr, "[tolvane:runtime] session diagnostics write FAILED: %s\n", tmp.string().c_str());
         return;
     }

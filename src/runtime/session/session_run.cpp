@@ -141,9 +141,22 @@ struct Session {
     WramTrace trace;
     FrameFollowers followers;
     TouchHookState touch;
-    bool terminated = false;  // SIGTERM ended a headless run
+    int terminated_by = 0;  // the signal that ended the run (SIGTERM, SIGINT, SIGQUIT, SIGHUP), 0 for none
     RuntimeGuard runtime_guard;  // last: the machine is unbound before anything above is freed
 };
+
+// The line a run ended by a signal prints before its shutdown.
+void print_terminated(const Session& s) {
+    std::fprintf(stderr, "[tolvane:runtime] terminated (%s) at frame %llu; saving and ending the run\n",
+                 tolvane::platform::termination_signal_name(s.terminated_by),
+                 (unsigned long long)s.console->ppu().frame_count);
+}
+
+// A run without a window that a signal ended keeps its suspend state when the game uses one,
+// as a window session does at termination (the battery has been written just before).
+void suspend_if_terminated(Session& s, int battery_flush) {
+    if (s.terminated_by && !s.args.window && s.args.suspend && s.states) s.states->write_suspend(true, battery_flush);
+}
 
 // The frame bound is answered at the frame's present point, by the hook, in every mode: the
 // run ends there whether translated code or the interpreter runs the guest, so the summary
@@ -153,14 +166,15 @@ bool frame_bound_reached(uint64_t frames_run, int64_t bound) {
     return bound == 0 || runtime_quit_requested() || frames_run > uint64_t(bound);
 }
 
-// The headless loop: steps the guest until the frame bound, the step limit or SIGTERM.
+// The headless loop: steps the guest until the frame bound, the step limit or a signal.
 void run_headless_loop(Session& s, int64_t step_limit) {
     const Args& args = s.args;
     gba::GbaConsole& console = *s.console;
     gba::GbaPpu& ppu = console.ppu();
     const uint64_t start_frame = s.start_frame;
-    // A script, a service manager or a logout ends the run with SIGTERM: the frame bound is
-    // cut short, and the battery save is written by the shutdown as after any other end.
+    // A script, a service manager, a logout or a closed terminal ends the run with a signal: the
+    // frame bound is cut short, and the battery save is written by the shutdown as after any
+    // other end.
     tolvane::platform::watch_termination_request(true);
     // The sidecar refreshes between frames from this loop, which an unwind-free hook skips.
     const bool present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE") && !s.followers.sidecar;
@@ -172,6 +186,15 @@ void run_headless_loop(Session& s, int64_t step_limit) {
     // The scripted sources act once per frame from the loop, so generated code must come back
     // to it at every frame.
     const bool per_frame_input = inputs.demo || inputs.trace_replay.active();
+    // The battery and the memory trace follow every frame boundary, also those a present-in-place
+    // guest step passes without returning (one that never halts returns only at the final frame).
+    uint64_t ticked_frame = ppu.frame_count;
+    auto follow_frame = [&s, &ppu, &ticked_frame] {
+        if (ppu.frame_count == ticked_frame) return;
+        ticked_frame = ppu.frame_count;
+        s.followers.trace_step(ticked_frame);
+        s.battery->tick(ticked_frame);
+    };
     if (boundary) {
         boundary->reset(start_frame);
         // The scripted keys of a new frame go in after the old frame's fingerprint and before
@@ -181,15 +204,17 @@ void run_headless_loop(Session& s, int64_t step_limit) {
             inputs.trace_replay.apply(frame, io);
         };
         if (present_in_place)
-            runtime_set_frame_present_hook([boundary] {
+            runtime_set_frame_present_hook([boundary, &follow_frame] {
                 boundary->step('h');
+                follow_frame();
                 return boundary->quit || tolvane::platform::termination_requested();
             });
     } else if (args.frames >= 0) {
         const uint64_t frames = uint64_t(args.frames);
         gba::GbaPpu* p = &ppu;
         if (present_in_place && !per_frame_input) {
-            runtime_set_frame_present_hook([p, start_frame, frames] {
+            runtime_set_frame_present_hook([p, start_frame, frames, &follow_frame] {
+                follow_frame();
                 return p->frame_count - start_frame >= frames || tolvane::platform::termination_requested();
             });
             std::fputs("[tolvane:runtime] headless present-in-place ON (unwind at final frame only; "
@@ -209,12 +234,10 @@ void run_headless_loop(Session& s, int64_t step_limit) {
     inputs.trace_replay.apply(ppu.frame_count, io);
     s.loop_start_ns = tolvane::platform::monotonic_ns();
     if (step_limit != 0) {
-        uint64_t ticked_frame = ppu.frame_count;
         for (;;) {
             if (tolvane::platform::termination_requested()) {
-                s.terminated = true;
-                std::fprintf(stderr, "[tolvane:runtime] terminated (SIGTERM) at frame %llu; saving and ending the run\n",
-                             (unsigned long long)ppu.frame_count);
+                s.terminated_by = tolvane::platform::termination_signal();
+                print_terminated(s);
                 break;
             }
             guest_step(console, s.counters);
@@ -223,10 +246,7 @@ void run_headless_loop(Session& s, int64_t step_limit) {
             inputs.trace_replay.apply(ppu.frame_count, io);
             s.followers.sidecar_step(ppu.frame_count, ppu.view_width());
             s.followers.trace_step(ppu.frame_count);
-            if (ppu.frame_count != ticked_frame) {
-                ticked_frame = ppu.frame_count;
-                s.battery->tick(ticked_frame);
-            }
+            follow_frame();
             if (boundary ? boundary->quit : args.frames >= 0 && frame_bound_reached(ppu.frame_count - start_frame, args.frames))
                 break;
             ++s.counters.loop_steps;
@@ -415,11 +435,19 @@ Stop print_backend_lines(Session& s) {
     std::printf("hd_sampler_backend=%s\n", gba::GbaHighResolutionFrame::sampler_implementation());
     std::printf("presentation_backend=%s\n", runtime::ColorLut::upload_implementation());
     std::fflush(stdout);
-    const bool interp = tolvane::platform::env_flag("TOLVANE_FORCE_INTERP");
+    // Translated code is right only for the image it was made from: another image (one byte
+    // changed and a digest given to match it) runs interpreted instead, and the player is told.
+    const bool foreign_image = kDispatchTableLen != 0 && kDispatchTableSha1[0] != '\0' &&
+                               !gba::digest_text_equal(s.rom_found.sha1, kDispatchTableSha1);
+    if (foreign_image)
+        fail_line(std::string("the translated code of this program was made from the cartridge image with SHA-1 ") +
+                  kDispatchTableSha1 + ", not from this one (" + s.rom_found.sha1 + "): running it interpreted");
+    const bool interp = tolvane::platform::env_flag("TOLVANE_FORCE_INTERP") || foreign_image;
     g_dispatch.force_interp = interp;
     // Named for what runs: without translated functions every guest address is interpreted,
     // whatever the build was meant to be.
-    const char* backend = interp                  ? "interpreter (TOLVANE_FORCE_INTERP)"
+    const char* backend = foreign_image            ? "interpreter (the translated code is for another cartridge image)"
+                          : interp                  ? "interpreter (TOLVANE_FORCE_INTERP)"
                           : kDispatchTableLen != 0 ? "static-recompiled"
                                                    : "interpreter bridge (no recompiled functions in this build)";
     std::fprintf(stderr, "cpu_backend=%s\n", backend);
@@ -617,18 +645,17 @@ Stop run_debug_session(Session& s) {
     parts.battery = s.battery.get();
     parts.followers = &s.followers;
     parts.options = &s.options;
-    const bool served = debug::run_headless_debug_session(s.args.tcp_port, parts, &s.terminated);
-    if (s.terminated)
-        std::fprintf(stderr, "[tolvane:runtime] terminated (SIGTERM) at frame %llu; saving and ending the run\n",
-                     (unsigned long long)s.console->ppu().frame_count);
+    const bool served = debug::run_headless_debug_session(s.args.tcp_port, parts, &s.terminated_by);
+    if (s.terminated_by) print_terminated(s);
     const int flushed = s.battery->flush();
     if (flushed == kBatteryFailed) s.battery->rescue();
+    suspend_if_terminated(s, flushed);
     const bool dumped = write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus());
     const bool traced = s.trace.close();
     std::fflush(stdout);
     if (!served || flushed == kBatteryFailed || !dumped || !traced) return 1;
-    // Ended by SIGTERM: the status a shell reports for a terminated program.
-    return s.terminated ? 128 + 15 : 0;
+    // Ended by a signal: the status a shell reports for a program that signal ended.
+    return s.terminated_by ? 128 + s.terminated_by : 0;
 }
 
 // The diagnostics recording, or the playback --replay-diagnostic names.
@@ -691,7 +718,11 @@ Stop run_loop(Session& s) {
     // Where the observe-mode debug server queues its state requests for the frame loop.
     ObserveStateQueue observe_queue;
     wctx.observe = &observe_queue;
-    if (const int rc = run_window_session(wctx); rc != 0) return rc;
+    const int rc = run_window_session(wctx);
+    // The window's event pump answered a termination signal with the save and the suspend
+    // state; the exit status still tells which signal it was.
+    s.terminated_by = tolvane::platform::termination_signal();
+    if (rc != 0) return rc;
     s.start_frame = wctx.start_frame;
     s.end_frame = wctx.end_frame;
     s.loop_start_ns = wctx.loop_start_ns;
@@ -779,6 +810,7 @@ int summarize(Session& s) {
     const int flush_result = s.battery->flush();
     // Still not written: the progress goes to a rescue file, whose path is printed.
     if (flush_result == kBatteryFailed) s.battery->rescue();
+    suspend_if_terminated(s, flush_result);
     s.console->audio().log_shadow_summary("exit");
     // Only a suspend at termination leaves its marker for the next start.
     if (!s.states->keep_marker) s.states->remove_suspend_marker();
@@ -807,8 +839,8 @@ int summarize(Session& s) {
     overlay_loader_shutdown();
     std::fflush(stdout);
     if (exit_code == 0 && flush_result == kBatteryFailed) exit_code = 1;
-    // Ended by SIGTERM: the status a shell reports for a terminated program.
-    if (exit_code == 0 && s.terminated) exit_code = 128 + 15;
+    // Ended by a signal: the status a shell reports for a program that signal ended.
+    if (exit_code == 0 && s.terminated_by) exit_code = 128 + s.terminated_by;
     return exit_code;
 }
 

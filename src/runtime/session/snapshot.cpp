@@ -14,6 +14,7 @@
 #include "platform/safe_file.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/session/mod_state.h"
+#include "runtime/session/replay_hash.h"
 
 namespace tolvane::debug {
 namespace {
@@ -34,7 +35,11 @@ constexpr uint32_t kTime = tag_of("TIME");
 constexpr uint32_t kMods = tag_of("MODS");
 
 constexpr std::size_t kIdentitySize = 40;
-constexpr std::size_t kHeaderSize = 52;
+// Version 5 ends its header with the section count; version 6 adds the checksum of everything
+// after the header.
+constexpr std::size_t kHeaderSizeV5 = 52;
+constexpr std::size_t kHeaderSize = 60;
+constexpr uint32_t kOldSnapshotVersion = 5;
 constexpr std::size_t kCpuRecordSize = sizeof(ArmCpuState);  // 45 words
 constexpr std::size_t kCpuWords = kCpuRecordSize / 4;
 constexpr uint32_t kTimeSize = 40;
@@ -170,8 +175,10 @@ bool read_framing(const uint8_t* data, uint64_t size, const SnapshotContext& ctx
     if (size < 4 || std::memcmp(data, "GBAS", 4) != 0) return fail(err, "snapshot: bad magic (not a GBAS file)");
     SnapshotReader r(data + 4, std::size_t(size - 4));
     const uint32_t version = r.u32();
-    if (version != kSnapshotVersion)
-        return fail(err, "snapshot: version mismatch (file v" + std::to_string(version) + ", runtime v5)");
+    if (version != kSnapshotVersion && version != kOldSnapshotVersion)
+        return fail(err, "snapshot: version mismatch (file v" + std::to_string(version) + ", runtime v" +
+                             std::to_string(kSnapshotVersion) + ")");
+    const std::size_t header = version == kOldSnapshotVersion ? kHeaderSizeV5 : kHeaderSize;
     uint8_t identity[kIdentitySize];
     r.raw(identity, sizeof identity);
     if (has_identity(ctx)) {
@@ -180,10 +187,11 @@ bool read_framing(const uint8_t* data, uint64_t size, const SnapshotContext& ctx
         if (std::memcmp(identity, expected, kIdentitySize) != 0)
             return fail(err, "snapshot: ROM SHA-1 mismatch (state was saved against a different ROM)");
     }
-    if (!r.ok || r.remaining() < 4) return fail(err, "snapshot: truncated header");
+    if (!r.ok || r.remaining() < header - 48) return fail(err, "snapshot: truncated header");
     const uint32_t count = r.u32();
-    if (count > (size - kHeaderSize) / 8) return fail(err, "snapshot: impossible section count");
-    uint64_t at = kHeaderSize;
+    const uint64_t checksum = version == kOldSnapshotVersion ? 0 : r.u64();
+    if (count > (size - header) / 8) return fail(err, "snapshot: impossible section count");
+    uint64_t at = header;
     for (uint32_t i = 0; i < count; ++i) {
         if (size - at < 8) return fail(err, "snapshot: truncated section header");
         SnapshotReader h(data + at, 8);
@@ -194,6 +202,9 @@ bool read_framing(const uint8_t* data, uint64_t size, const SnapshotContext& ctx
         at += 8 + uint64_t(length);
     }
     if (at != size) return fail(err, "snapshot: trailing container data");
+    // A damaged byte anywhere in the sections is found here, before any of them is read.
+    if (version != kOldSnapshotVersion && checksum != replay_hash(data + header, size - header))
+        return fail(err, "snapshot: checksum mismatch (the state file is damaged)");
     for (uint32_t tag : {kCpu0, kBus0, kIo0, kAud0, kSav0, kPpu0, kTime})
         if (!sections->has(tag)) return fail(err, "snapshot: missing required section");
     return true;
@@ -285,6 +296,7 @@ bool save_state_bytes(std::vector<uint8_t>* out, const SnapshotContext& ctx, std
     w.u32(kSnapshotVersion);
     w.raw(identity, sizeof identity);
     w.u32(with_mods ? 9 : 8);
+    w.u64(0);  // the checksum, once the sections are in place
     SnapshotWriter s;
     write_cpu(s);
     put_section(w, kCpu0, s);
@@ -312,6 +324,8 @@ bool save_state_bytes(std::vector<uint8_t>* out, const SnapshotContext& ctx, std
     write_time(s);
     put_section(w, kTime, s);
     if (with_mods) put_section(w, kMods, mods);
+    const uint64_t sum = replay_hash(w.bytes.data() + kHeaderSize, w.bytes.size() - kHeaderSize);
+    for (int i = 0; i < 8; ++i) w.bytes[52 + i] = uint8_t(sum >> (8 * i));
     *out = std::move(w.bytes);
     return true;
 }

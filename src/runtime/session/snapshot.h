@@ -1,13 +1,14 @@
 #pragma once
-// The save-state container "GBAS" version 5: the guest CPU with its call-return stack and SWI
+// The save-state container "GBAS" version 6: the guest CPU with its call-return stack and SWI
 // ledger, every device's payload, three session counters, the runtime clock and the mods'
 // state, in one byte image. A load checks the whole image before it changes anything, so a
 // refused state leaves the machine exactly as it was.
 //
-// Layout: "GBAS", u32 version 5, 40 bytes of ROM identity (SHA-1 hex, zero padded), u32 section
-// count (8, or 9 with "MODS"), then the sections back to back: four-byte tag, u32 length,
-// payload. Sections: CPU0 BUS0 IO_0 AUD0 SAV0 PPU0 META TIME [MODS]; the reader finds them by
-// tag and ignores tags it does not know.
+// Layout: "GBAS", u32 version 6, 40 bytes of ROM identity (SHA-1 hex, zero padded), u32 section
+// count (8, or 9 with "MODS"), u64 checksum (replay_hash of every byte after this 60-byte
+// header), then the sections back to back: four-byte tag, u32 length, payload. Sections: CPU0
+// BUS0 IO_0 AUD0 SAV0 PPU0 META TIME [MODS]; the reader finds them by tag and ignores tags it
+// does not know. Version 5 is the same without the checksum (a 52-byte header); it still loads.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ struct SnapshotContext {
     ModStateRegistry* mod_registry = nullptr;  // null: no mod state
 };
 
-inline constexpr uint32_t kSnapshotVersion = 5;
+inline constexpr uint32_t kSnapshotVersion = 6;
 // The largest state file: about a hundred times a container without mod state. A larger file
 // is not read, and save_state does not write one (only mods' payloads can make it that big).
 inline constexpr uint64_t kMaxStateFileBytes = 64ull << 20;

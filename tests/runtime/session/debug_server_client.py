@@ -267,6 +267,17 @@ def states(c, workdir):
     check(r.get("ok") is False and r.get("error"), "loading a missing state fails with a reason: %r" % r)
 
 
+def commands_from_cmd_only(c, workdir):
+    # A file named like a command is a file name, not a command.
+    r = c.ask({"cmd": "savestate_save", "path": "frame"})
+    check(r == {"ok": True, "saved": "frame"}, "a state saved under the name frame: %r" % r)
+    check(os.path.isfile(os.path.join(workdir, "states", "frame")), "the state named frame is on the disk")
+    r = c.ask('{"note":"quit","cmd":"ping"}')
+    check(r == {"ok": True, "who": "tolvane_native"}, "only cmd names the command: %r" % r)
+    check(c.ask('{"cmd":"ping","cmd":"quit"}') == {"ok": False, "error": "unknown command"}, "two commands: none")
+    check(c.ask('x "ping" y') == {"ok": False, "error": "unknown command"}, "a quoted word is no command")
+
+
 def fnv1a(data, h=0x14650FB0739D0383):
     for b in data:
         h = ((h ^ b) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
@@ -323,6 +334,46 @@ def misbehaving_clients(port):
     c.close()
 
 
+def clients_that_hold_the_server(port):
+    # An idle client gives way to one that waits: told so and dropped within a few seconds.
+    idle = Client(port)
+    check(idle.ask("ping").get("who") == "tolvane_native", "the idle client was served first")
+    t0 = time.time()
+    other = Client(port)
+    check(other.ask("ping").get("who") == "tolvane_native", "the waiting client is served")
+    check(time.time() - t0 < 10, "the waiting client waited %.1f s" % (time.time() - t0))
+    check(idle.reply().get("error") == "idle time-out: another client is waiting", "the idle client is told")
+    check(idle.closed_without_reply(), "the idle client is dropped")
+    idle.close()
+    other.close()
+    # A line sent a byte every half second is cut, and the next client is served.
+    slow = Client(port)
+    check(slow.ask("ping").get("who") == "tolvane_native", "the slow client was served first")
+    stop = threading.Event()
+
+    def dribble():
+        for ch in '{"cmd":"ping","pad":"' + "x" * 40:
+            if stop.is_set():
+                return
+            try:
+                slow.send(ch)
+            except OSError:
+                return
+            time.sleep(0.5)
+
+    dripping = threading.Thread(target=dribble, daemon=True)
+    dripping.start()
+    t0 = time.time()
+    other = Client(port)
+    check(other.ask("ping").get("who") == "tolvane_native", "served after the slow line")
+    check(time.time() - t0 < 10, "the next client waited %.1f s for a slow line" % (time.time() - t0))
+    check(slow.reply().get("error") == "line too slow", "the slow client is told")
+    stop.set()
+    dripping.join()
+    slow.close()
+    other.close()
+
+
 HTTP_FIRST_LINES = [
     "GET / HTTP/1.1",
     'GET /?{"cmd":"set_keyinput","value":0} HTTP/1.1',
@@ -334,11 +385,26 @@ HTTP_FIRST_LINES = [
 ]
 
 
+# Openings of other protocols, or of nothing at all, before a request that would end the session.
+NON_REQUEST_OPENINGS = [
+    b"\n",
+    b"\r\n",
+    b"   ",
+    b"\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03" + bytes(range(32)) + b"\n",
+    b"SSH-2.0-OpenSSH_9.2\r\n",
+]
+
+
 def http_refused(port):
     for first in HTTP_FIRST_LINES:
         c = Client(port)
         c.send(first + '\r\nHost: 127.0.0.1\r\n\r\n{"cmd":"set_keyinput","value":0}\n')
         check(c.closed_without_reply(), "closed unanswered: %r" % first)
+        c.close()
+    for opening in NON_REQUEST_OPENINGS:
+        c = Client(port)
+        c.send(opening + b'{"cmd":"quit"}\n')
+        check(c.closed_without_reply(), "closed unanswered: %r" % opening)
         c.close()
     c = Client(port)
     check(c.ask({"cmd": "read_io", "addr": 0x130, "len": 2}).get("data") == "ff03", "no HTTP request ran a command")
@@ -540,10 +606,12 @@ def main():
         for part in (framing, addresses_and_windows, large_replies, stepping, run_and_park, keys):
             part(c)
         states(c, workdir)
+        commands_from_cmd_only(c, workdir)
         state_hash_basis(c)
         path_escapes(c, workdir)
         c.close()
         misbehaving_clients(port)
+        clients_that_hold_the_server(port)
         http_refused(port)
         fuzz(port, args.fuzz_lines)
         c = Client(port)

@@ -204,6 +204,48 @@ TEST(HeadlessWorker, AQuitRequestEndsAStepInProgress) {
     w.quit();
 }
 
+// A guest step that never returns (a BIOS call without end) but meets a frame boundary now and
+// then, where the runtime calls the present point (not one that may unwind): every bound still
+// holds there. A step and a single step end at the next boundary, pause parks the worker in
+// place, work runs there, and a quit leaves the step.
+TEST(HeadlessWorker, BoundsHoldInsideAStepThatNeverReturns) {
+    std::atomic<uint64_t> boundaries{0};
+    std::atomic<bool> left{false};
+    HeadlessWorker* worker = nullptr;
+    HeadlessWorker w(
+        [&] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                ++g_runtime_vblank_starts;
+                ++boundaries;
+                if (worker->at_present_point(false)) break;
+            }
+            left = true;
+        },
+        {});
+    worker = &w;
+    w.start();
+    ASSERT_TRUE(eventually([&] { return w.parked(); }));
+    EXPECT_TRUE(w.step());
+    EXPECT_EQ(boundaries.load(), 1u);
+    EXPECT_TRUE(w.parked_in_place());
+    EXPECT_TRUE(w.step_instruction());
+    EXPECT_EQ(boundaries.load(), 2u);
+    std::string error;
+    ASSERT_TRUE(w.resume(error));
+    ASSERT_TRUE(eventually([&] { return boundaries.load() > 20; }));
+    EXPECT_TRUE(w.pause(error)) << error;
+    EXPECT_TRUE(w.parked_in_place());
+    const uint64_t at_pause = boundaries.load();
+    bool ran = false;
+    EXPECT_TRUE(w.with_guest_stopped([&] { ran = true; }, error));
+    EXPECT_TRUE(ran);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(boundaries.load(), at_pause) << "nothing runs while parked in place";
+    w.quit();
+    EXPECT_TRUE(left.load()) << "the quit left the step";
+}
+
 // The server thread waits in its request until the frame loop ran it; a second request is
 // refused while one waits, and the end of the session releases the waiting one.
 TEST(ObserveQueue, OneRequestAtATimeUntilShutdown) {

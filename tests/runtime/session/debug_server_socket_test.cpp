@@ -116,9 +116,10 @@ TEST(DebugServerSocket, APortInUseIsReported) {
     platform::socket_close(holder);
 }
 
-// A browser's request is dropped before anything of it runs, the next client is served, and
-// only the first line of a connection is judged.
-TEST(DebugServerSocket, BrowserRequestsAreClosedUnanswered) {
+// A connection that does not open with a request (a browser's, a TLS handshake, a blank or an
+// indented line before a request) is dropped before anything of it runs, the next client is
+// served, and only the first line of a connection is judged.
+TEST(DebugServerSocket, ConnectionsThatDoNotOpenWithARequestAreClosedUnanswered) {
     std::atomic<int> handled{0};
     DebugContext ctx;
     ctx.line_handler = [&](const std::string&, std::string&) {
@@ -131,6 +132,10 @@ TEST(DebugServerSocket, BrowserRequestsAreClosedUnanswered) {
         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
         "POST /?{\"cmd\":\"quit\"} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 14\r\n\r\n{\"cmd\":\"quit\"}\n",
         "Host: 127.0.0.1\r\n{\"cmd\":\"quit\"}\n",
+        "\n{\"cmd\":\"quit\"}\n",
+        "\r\n{\"cmd\":\"quit\"}\n",
+        " {\"cmd\":\"quit\"}\n",
+        "\x16\x03\x01\x00\x2a\x01\x00\x00\x26\x03\x03{\"cmd\":\"quit\"}\n",
     };
     for (const char* req : requests) {
         platform::Socket c = connect_when_listening(port);

@@ -107,8 +107,8 @@ TEST(DebugServerArguments, StringsAfterTheirKey) {
     }
 }
 
-// The first row whose quoted word is in the line wins, wherever it stands.
-TEST(DebugServerTable, MatchingFollowsTheTableOrder) {
+// The command is the request's "cmd" member and nothing else; the bare word ping stands alone.
+TEST(DebugServerTable, TheCommandIsTheCmdMember) {
     DebugContext ctx;  // nothing wired: every answer tells which row took the line
     ctx.run_status = [] { return std::string("{\"ok\":true,\"run\":\"test\"}"); };
     struct Case {
@@ -118,21 +118,34 @@ TEST(DebugServerTable, MatchingFollowsTheTableOrder) {
     const Case cases[] = {
         {"ping", R"({"ok":true,"who":"tolvane_native"})"},
         {R"({"cmd":"ping"})", R"({"ok":true,"who":"tolvane_native"})"},
-        {R"(x "ping" y)", R"({"ok":true,"who":"tolvane_native"})"},
+        {R"( { "cmd" : "ping" } )", R"({"ok":true,"who":"tolvane_native"})"},
+        {R"(x "ping" y)", R"({"ok":false,"error":"unknown command"})"},
         {"pingx", R"({"ok":false,"error":"unknown command"})"},
+        {"frame", R"({"ok":false,"error":"unknown command"})"},  // only ping stands alone
         {"", R"({"ok":false,"error":"unknown command"})"},
         {R"({"cmd":"PING"})", R"({"ok":false,"error":"unknown command"})"},
         {R"({"cmd":"step_inst"})", R"({"ok":false,"error":"step_inst callback not wired"})"},
         {R"({"cmd":"step"})", R"({"ok":false,"error":"step callback not wired"})"},
         {R"({"cmd":"step_to_vblank"})", R"({"ok":false,"error":"step callback not wired"})"},
-        {R"({"cmd":"step","frame":1})", R"({"ok":true,"frame":0})"},
-        {R"({"cmd":"step_inst","frame":1})", R"({"ok":true,"frame":0})"},
-        {R"({"cmd":"frame","emu_x":1})", R"({"ok":false,"error":"unknown command"})"},
-        // Keys are quoted words too.
-        {R"({"cmd":"frame","emu_x":1,"step":1})", R"({"ok":false,"error":"step callback not wired"})"},
+        // Other members never name the command, whatever words they hold.
+        {R"({"cmd":"step","frame":1})", R"({"ok":false,"error":"step callback not wired"})"},
+        {R"({"cmd":"step_inst","frame":1})", R"({"ok":false,"error":"step_inst callback not wired"})"},
+        {R"({"cmd":"frame","emu_x":1})", R"({"ok":true,"frame":0})"},
+        {R"({"cmd":"savestate_save","path":"frame"})", R"({"ok":false,"error":"savestate_save callback not wired"})"},
+        {R"({"path":"ping","cmd":"quit"})", R"({"ok":true,"bye":true})"},
         {R"({"cmd":"resume"})", R"({"ok":true,"run":"running"})"},
         {R"({"cmd":"pause"})", R"({"ok":true,"run":"test"})"},
-        {R"({"cmd":"quit","x":"ping"})", R"({"ok":true,"who":"tolvane_native"})"},
+        {R"({"cmd":"quit","x":"ping"})", R"({"ok":true,"bye":true})"},
+        // Not one object with one command: nothing runs.
+        {R"({"cmd":"ping","cmd":"quit"})", R"({"ok":false,"error":"unknown command"})"},
+        {R"({"cmd":"ping"} {"cmd":"quit"})", R"({"ok":false,"error":"unknown command"})"},
+        {R"({"cmd":"ping")", R"({"ok":false,"error":"unknown command"})"},
+        {R"({"cmd":ping})", R"({"ok":false,"error":"unknown command"})"},
+        {R"({"x":{"cmd":"quit"}})", R"({"ok":false,"error":"unknown command"})"},
+        {R"(["cmd","quit"])", R"({"ok":false,"error":"unknown command"})"},
+        {R"({"cmd":"sym\bol","addr":1})", R"({"ok":false,"error":"unknown command"})"},
+        // Bare numbers in hexadecimal, nested values and strings with braces are values too.
+        {R"({"cmd":"symbol","addr":0x10,"note":{"a":[1,"}"]}})", R"({"ok":true,"addr":16,"name":null,"offset":0,"data_name":null,"data_offset":0})"},
         {R"({"cmd":"read_vram"})", R"({"ok":false,"error":"bus unavailable"})"},
         {R"({"cmd":"read_rom","addr":0,"len":1})", R"({"ok":false,"error":"ROM unavailable"})"},
         {R"({"cmd":"screenshot"})", R"({"ok":false,"error":"ppu unavailable"})"},
@@ -503,28 +516,28 @@ TEST(DebugServerRings, SamplesFromARunningConsole) {
     EXPECT_EQ(parsed(answer(ctx, R"({"cmd":"audio_samples","count":0})")).integer("count", -1), 0);
 }
 
-TEST(DebugServerHttp, BrowserLinesAreRecognised) {
+TEST(DebugServerFirstLine, OnlyARequestOpensAConnection) {
     struct Case {
         const char* line;
-        bool http;
+        bool accepted;
     };
     const Case cases[] = {
-        {"GET / HTTP/1.1", true},
-        {"POST /run HTTP/1.1", true},
-        {"PUT /x HTTP/1.0", true},
-        {"OPTIONS * HTTP/1.1", true},
-        {"HEAD / HTTP/1.1", true},
-        {"DELETE / HTTP/1.1", true},
-        {"GET {\"cmd\":\"ping\"}", true},
-        {"Host: 127.0.0.1:4000", true},
-        {"host:localhost", true},
-        {"BREW /pot HTTP/1.1", true},
-        {"{\"cmd\":\"ping\"}", false},
-        {"ping", false},
-        {"GETTER", false},
-        {"get / http/1.1", false},
-        {"{\"cmd\":\"symbol\",\"note\":\"see HTTP/\"}", false},
+        {"{\"cmd\":\"ping\"}", true},
+        {"ping", true},
+        {"registers", true},  // a bare word: answered, even if only ping is a command alone
+        {"{", true},          // an object to come: answered as a request (and refused as one)
+        {"GET / HTTP/1.1", false},
+        {"POST /run HTTP/1.1", false},
+        {"OPTIONS * HTTP/1.1", false},
+        {"GET {\"cmd\":\"ping\"}", false},
+        {"Host: 127.0.0.1:4000", false},
+        {"host:localhost", false},
         {"", false},
+        {" {\"cmd\":\"ping\"}", false},
+        {"\x16\x03\x01\x02\x00", false},  // a TLS ClientHello
+        {"ping pong", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(looks_like_http(c.line), c.http) << c.line;
+    for (const Case& c : cases) EXPECT_EQ(acceptable_first_line(c.line), c.accepted) << c.line;
+    for (char c : {'{', 'p', 'G', '_', '7'}) EXPECT_TRUE(acceptable_first_byte(c)) << c;
+    for (char c : {'\n', '\r', ' ', '\x16', '[', '"', '\0'}) EXPECT_FALSE(acceptable_first_byte(c)) << int(c);
 }

@@ -156,7 +156,7 @@ TEST_F(DiagnosticReplayTest, SixHundredFramesASegment) {
     EXPECT_NE(late.err.find("synchronized to checkpoint (segment 2, frame 600)"), std::string::npos) << late.err;
 }
 
-// When segment 361 begins, segment 1 goes with every side file. (A loaded machine may make
+// When segment 361 begins, segment 1 goes with its checkpoint file. (A loaded machine may make
 // the writer fall behind; each resync then starts a segment early, so the test looks at the
 // segments on disk rather than counting frames.)
 TEST_F(DiagnosticReplayTest, AtMost360Segments) {
@@ -197,14 +197,18 @@ TEST_F(DiagnosticReplayTest, AtMost360Segments) {
     EXPECT_GE(numbers.size(), 300u);
     for (const uint32_t n : numbers) {
         EXPECT_GT(n, newest - 360) << n;
-        for (const char* suffix : {".state", ".config.ini", ".args.txt"})
-            EXPECT_TRUE(fs::exists(segment_path(stem, n) + suffix)) << n << suffix;
+        EXPECT_TRUE(fs::exists(segment_path(stem, n) + ".state")) << n;
     }
-    for (const char* suffix : {"", ".state", ".config.ini", ".args.txt"}) {
+    for (const char* suffix : {"", ".state"}) {
         EXPECT_FALSE(fs::exists(segment_path(stem, 1) + suffix)) << suffix;
         EXPECT_FALSE(fs::exists(segment_path(stem, newest - 360) + suffix)) << suffix;
         EXPECT_TRUE(fs::exists(segment_path(stem, newest) + suffix)) << suffix;
     }
+    // The session's side files were made once and outlive the segment they came with.
+    EXPECT_EQ(get(stem + ".config.ini"), "x");
+    EXPECT_EQ(get(stem + ".args.txt"), "args\n");
+    for (const char* suffix : {".config.ini", ".args.txt"})
+        for (const uint32_t n : numbers) EXPECT_FALSE(fs::exists(segment_path(stem, n) + suffix)) << n << suffix;
 }
 
 // Each new checkpoint first evicts the oldest segments until the kept checkpoints and it fit

@@ -1,6 +1,9 @@
 // The scripted input sources' texts: cheat lists, key-input traces and assist scripts (every
 // form they accept and every malformed one), and the keys of the demo player's patterns.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "gba/gba_io.h"
 #include "runtime/session/input_scripts.h"
@@ -140,11 +143,24 @@ TEST_F(KeyTraceFiles, RecordedLinesOnlyWhenTheKeysChange) {
     EXPECT_TRUE(parse_key_trace(get(p("keys.trace")), &events, &bad)) << "a recording reads back";
     KeyTraceRecorder none;
     EXPECT_FALSE(none.open(p("no/such/folder/keys.trace")));
-    // A write that cannot reach the disk is reported and ends the trace.
+    // A device is not a trace file; a write that cannot reach the disk (here: past the largest
+    // file this process may write, which the captured error text stays below) is reported and
+    // ends the trace.
+    KeyTraceRecorder device;
+    EXPECT_FALSE(device.open("/dev/full"));
     KeyTraceRecorder full;
+    ASSERT_TRUE(full.open(p("full.trace")));
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 256;
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(full.open("/dev/full"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[tolvane:runtime] input trace write FAILED: /dev/full\n");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (uint64_t frame = 1; frame <= 100; ++frame) full.record(frame, uint16_t(frame & 1 ? 0x3FF : 0x3FE));
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[tolvane:runtime] input trace write FAILED: " + p("full.trace") + "\n");
     EXPECT_FALSE(full.active());
 }
 

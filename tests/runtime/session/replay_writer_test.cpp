@@ -1,6 +1,7 @@
 // The recording's disk writer: the ring's limits, records that wrap at its end, the statuses a
 // producer sees, the hash reuse of unchanged parts, and the files each message leaves.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -213,6 +214,32 @@ TEST_F(ReplayWriterTest, SnapshotsSideFilesAndRemoval) {
     EXPECT_FALSE(fs::exists(seg + ".game.toml"));
     EXPECT_EQ(get(seg + ".args.txt"), "--frames\n60\n");
     EXPECT_FALSE(fs::exists(p("old-000001.replay")));
+}
+
+// Only ordinary files of at most 4 MiB are copied; the side file of anything else names its
+// source and why (a device such as /dev/zero, a pipe, a folder, a file too large), so a
+// recording never pours an endless or huge file into its folder, and nothing blocks.
+TEST_F(ReplayWriterTest, SideFilesCopyOnlyOrdinaryFilesOfBoundedSize) {
+    put(p("exact.bin"), std::string(4u << 20, 'e'));
+    put(p("large.bin"), std::string((4u << 20) + 1, 'l'));
+    ASSERT_EQ(::mkfifo(p("pipe").c_str(), 0600), 0);
+    fs::create_directory(p("folder"));
+    auto w = ReplayWriter::create();
+    ASSERT_TRUE(w);
+    const std::string seg = p("s-000001.replay");
+    const std::vector<ReplayWriter::Sidecar> copies = {{p("exact.bin"), seg + ".exact"},
+                                                       {p("large.bin"), seg + ".large"},
+                                                       {"/dev/zero", seg + ".zero"},
+                                                       {p("pipe"), seg + ".pipe"},
+                                                       {p("folder"), seg + ".folder"}};
+    ASSERT_TRUE(w->begin(seg, "TOLVANE-REPLAY 1\n", copies, {}));
+    ASSERT_TRUE(w->end());
+    EXPECT_EQ(w->shutdown(), nullptr);
+    EXPECT_EQ(get(seg + ".exact"), std::string(4u << 20, 'e'));
+    EXPECT_EQ(get(seg + ".large"), "not copied: " + p("large.bin") + " (larger than 4 MiB)\n");
+    EXPECT_EQ(get(seg + ".zero"), "not copied: /dev/zero (not a regular file)\n");
+    EXPECT_EQ(get(seg + ".pipe"), "not copied: " + p("pipe") + " (not a regular file)\n");
+    EXPECT_EQ(get(seg + ".folder"), "not copied: " + p("folder") + " (is a directory)\n");
 }
 
 // A record that needs a segment file while none is open fails the worker for good.

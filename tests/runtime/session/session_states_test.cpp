@@ -240,7 +240,7 @@ TEST_F(StatesTest, ResumeNeedsSupportAMatchingMarkerAndTheState) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(s.states.resume_suspend_state(true));
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "[tolvane:runtime] suspend resume failed: snapshot: version mismatch (file v0, runtime v5) (booting "
+                  "[tolvane:runtime] suspend resume failed: snapshot: version mismatch (file v0, runtime v6) (booting "
                   "normally)\n");
         EXPECT_FALSE(fs::exists(marker));
     }

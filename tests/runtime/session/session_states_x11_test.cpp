@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -158,36 +159,41 @@ TEST(SaveStatesX11, ShiftF1ThenF1SavesAndLoadsSlotOne) {
     EXPECT_EQ(x_loaded, x_saved);
 }
 
-// SIGTERM to a window session with suspend allowed: the suspend state and its marker are
-// written, the marker survives the shutdown, and the next start resumes the state.
-TEST(SaveStatesX11, ProgramSuspendsOnSigtermAndTheNextStartResumes) {
+// A termination signal to a window session with suspend allowed (the system's SIGTERM, a
+// closed terminal's SIGHUP, a user's SIGINT or SIGQUIT): the suspend state and its marker are
+// written, the marker survives the shutdown, the exit status names the signal, and the next
+// start resumes the state.
+TEST(SaveStatesX11, ProgramSuspendsOnATerminationSignalAndTheNextStartResumes) {
     XServer x;
     if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
-    program_test::Scratch s("x11_suspend");
-    const fs::path toml = demo_toml(s, "suspend = true\n");
-    const fs::path dir = toml.parent_path();
-    Program p(s, {"--no-launcher", "--window", "--scale", "2", toml.string()}, x);
-    // The demo writes its boot counter at once; the battery file appears a second later.
-    ASSERT_TRUE(wait_for_file(dir / "demo.sav", 30)) << p.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    p.signal(SIGTERM);
-    ASSERT_EQ(p.wait(30), 0) << p.output();
-    const std::string out = p.output();
-    const fs::path state = dir / "demo.suspend.state", marker = dir / "demo.suspend.pending";
-    EXPECT_NE(out.find("[tolvane:runtime] terminating: save=flushed suspend_state=" + state.string() + "\n"),
-              std::string::npos)
-        << out;
-    ASSERT_TRUE(fs::exists(state));
-    ASSERT_TRUE(fs::exists(marker)) << "the marker of a suspend at termination is kept";
-    const std::string frame = program_test::read_text(marker).substr(0, program_test::read_text(marker).find('\n'));
-    EXPECT_GT(std::stoull(frame), 0u);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        program_test::Scratch s("x11_suspend_" + std::to_string(sig));
+        const fs::path toml = demo_toml(s, "suspend = true\n");
+        const fs::path dir = toml.parent_path();
+        Program p(s, {"--no-launcher", "--window", "--scale", "2", toml.string()}, x);
+        // The demo writes its boot counter at once; the battery file appears a second later.
+        ASSERT_TRUE(wait_for_file(dir / "demo.sav", 30)) << p.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        p.signal(sig);
+        ASSERT_EQ(p.wait(30), 128 + sig) << p.output();
+        const std::string out = p.output();
+        const fs::path state = dir / "demo.suspend.state", marker = dir / "demo.suspend.pending";
+        EXPECT_NE(out.find("[tolvane:runtime] terminating: save=flushed suspend_state=" + state.string() + "\n"),
+                  std::string::npos)
+            << out;
+        ASSERT_TRUE(fs::exists(state));
+        ASSERT_TRUE(fs::exists(marker)) << "the marker of a suspend at termination is kept";
+        const std::string frame = program_test::read_text(marker).substr(0, program_test::read_text(marker).find('\n'));
+        EXPECT_GT(std::stoull(frame), 0u);
 
-    auto next = s.run({"--no-window", "--frames", "1", toml.string()});
-    ASSERT_EQ(next.exit_code, 0) << next.output;
-    EXPECT_TRUE(program_test::has_line(next.output, "suspend_resumed path=\"" + state.string() + "\" frame=" + frame + "\n"))
-        << next.output;
-    EXPECT_TRUE(program_test::has_line(next.output, "bounded_run start_frame=" + frame + " ")) << next.output;
-    EXPECT_FALSE(fs::exists(marker)) << "a resume uses the marker up";
+        auto next = s.run({"--no-window", "--frames", "1", toml.string()});
+        ASSERT_EQ(next.exit_code, 0) << next.output;
+        EXPECT_TRUE(program_test::has_line(next.output, "suspend_resumed path=\"" + state.string() + "\" frame=" + frame + "\n"))
+            << next.output;
+        EXPECT_TRUE(program_test::has_line(next.output, "bounded_run start_frame=" + frame + " ")) << next.output;
+        EXPECT_FALSE(fs::exists(marker)) << "a resume uses the marker up";
+    }
 }
 
 // [state] rewind_seconds turns rewind on for a game that has none: the rewind key goes back

@@ -16,7 +16,7 @@ constexpr int kRounds = 4000;
 // Offsets of the section headers of a container this program wrote.
 std::vector<std::size_t> section_headers(const std::vector<uint8_t>& b) {
     std::vector<std::size_t> at;
-    std::size_t p = 52;
+    std::size_t p = header_size(le32(&b[4]));
     for (uint32_t i = 0; i < le32(&b[48]); ++i) {
         at.push_back(p);
         p += 8 + le32(&b[p + 4]);
@@ -34,7 +34,7 @@ std::vector<uint8_t> mutate(const std::vector<uint8_t>& base, std::mt19937_64& r
         for (auto& x : b) x = uint8_t(rng());
         break;
     case 1: {  // a plausible header over noise
-        b = {'G', 'B', 'A', 'S', 5, 0, 0, 0};
+        b = {'G', 'B', 'A', 'S', uint8_t(5 + pick(2)), 0, 0, 0};
         b.resize(8 + pick(400));
         for (std::size_t i = 8; i < b.size(); ++i) b[i] = uint8_t(rng());
         if (b.size() >= 52 && rng() % 2) put32(b, 48, uint32_t(pick(12)));
@@ -43,7 +43,7 @@ std::vector<uint8_t> mutate(const std::vector<uint8_t>& base, std::mt19937_64& r
     case 2:  // bytes flipped in the header and the section headers
         b = base;
         for (int n = 1 + int(pick(3)); n > 0; --n) {
-            const std::size_t h = rng() % 2 ? pick(52) : headers[pick(headers.size())] + pick(8);
+            const std::size_t h = rng() % 2 ? pick(60) : headers[pick(headers.size())] + pick(8);
             b[h] ^= uint8_t(1u << pick(8));
         }
         break;
@@ -66,6 +66,8 @@ std::vector<uint8_t> mutate(const std::vector<uint8_t>& base, std::mt19937_64& r
         break;
     }
     default: {  // the small fields at the start and end of a payload, where the checks live
+        // (kind 6 seals them with a fresh checksum, so the checks behind it are reached; kind 7
+        // leaves the old one, which must refuse any change)
         b = base;
         const std::size_t h = headers[pick(headers.size())];
         const uint32_t len = le32(&b[h + 4]);
@@ -74,6 +76,7 @@ std::vector<uint8_t> mutate(const std::vector<uint8_t>& base, std::mt19937_64& r
             const std::size_t off = rng() % 2 ? pick(std::min<uint32_t>(len, 64)) : len - 1 - pick(std::min<uint32_t>(len, 64));
             b[h + 8 + off] = uint8_t(rng());
         }
+        if (kind == 6) put64(b, 52, tolvane::debug::replay_hash(b.data() + 60, b.size() - 60));
         break;
     }
     }
@@ -89,9 +92,11 @@ TEST(SnapshotFuzz, RandomAndMutatedContainersNeverBreakTheLoader) {
     std::mt19937_64 rng(0x5EED);
     int accepted = 0, refused = 0;
     for (int round = 0; round < kRounds; ++round) {
-        const std::vector<uint8_t> b = mutate(base, rng, round % 7);
+        const int kind = round % 8;
+        const std::vector<uint8_t> b = mutate(base, rng, kind);
         std::string err;
         if (d.load(b, &err)) {
+            ASSERT_TRUE(kind != 7 || b == base) << "round " << round << ": changed bytes loaded past the checksum";
             ++accepted;
             ASSERT_TRUE(d.load(base, &err)) << err;
         } else {

@@ -165,7 +165,10 @@ TEST(SnapshotRefusal, EachDamageHasItsMessageAndChangesNothing) {
     };
     const std::vector<Case> cases = {
         {"bad magic", [](Container& c) { c.head[0] = 'X'; }, "snapshot: bad magic (not a GBAS file)"},
-        {"version 4", [](Container& c) { put32(c.head, 4, 4); }, "snapshot: version mismatch (file v4, runtime v5)"},
+        {"version 4", [](Container& c) { put32(c.head, 4, 4); }, "snapshot: version mismatch (file v4, runtime v6)"},
+        {"version 7", [](Container& c) { put32(c.head, 4, 7); }, "snapshot: version mismatch (file v7, runtime v6)"},
+        {"checksum of other sections", [](Container& c) { c.checksum = false; c.sum = 0x0123456789ABCDEFull; },
+         "snapshot: checksum mismatch (the state file is damaged)"},
         {"other cartridge", [](Container& c) { c.head[8] ^= 1; },
          "snapshot: ROM SHA-1 mismatch (state was saved against a different ROM)"},
         {"count too large for the file", [](Container& c) { c.count = 0xFFFFFFFF; }, "snapshot: impossible section count"},
@@ -213,15 +216,16 @@ TEST(SnapshotRefusal, EachDamageHasItsMessageAndChangesNothing) {
         std::vector<uint8_t> bytes;
         const char* message;
     };
-    // The last section claims one byte more than the file has.
+    // The last section claims one byte more than the file has (the checksum made to match).
     std::vector<uint8_t> overrun = a;
-    std::size_t last = 52;
+    std::size_t last = 60;
     for (uint32_t i = 0; i + 1 < le32(&a[48]); ++i) last += 8 + le32(&a[last + 4]);
     put32(overrun, last + 4, le32(&overrun[last + 4]) + 1);
+    put64(overrun, 52, tolvane::debug::replay_hash(overrun.data() + 60, overrun.size() - 60));
     const std::vector<Raw> raws = {
         {"nothing", {}, "snapshot: empty/unreadable memory state"},
         {"three bytes", {'G', 'B', 'A'}, "snapshot: bad magic (not a GBAS file)"},
-        {"only the magic", {'G', 'B', 'A', 'S'}, "snapshot: version mismatch (file v0, runtime v5)"},
+        {"only the magic", {'G', 'B', 'A', 'S'}, "snapshot: version mismatch (file v0, runtime v6)"},
         {"section longer than the file", overrun, "snapshot: section overruns file"},
     };
     for (const Raw& r : raws) {
@@ -230,6 +234,53 @@ TEST(SnapshotRefusal, EachDamageHasItsMessageAndChangesNothing) {
         EXPECT_EQ(err, r.message) << r.name;
     }
     EXPECT_EQ(d.save(), current);
+}
+
+// Damage inside the sections that every structural check would let through (bytes flipped in
+// a memory image, a span of garbage in a device's payload) is refused by the checksum, and the
+// machine stays as it was; the same damage in a version 5 container, which has no checksum,
+// still loads, as version 5 always did.
+TEST(SnapshotChecksum, DamagedSectionsAreRefusedBeforeAnythingChanges) {
+    DemoMachine d;
+    d.run_frames(12);
+    const std::vector<uint8_t> a = d.save();
+    ASSERT_EQ(le32(&a[4]), 6u);
+    d.run_frames(2);
+    const std::vector<uint8_t> current = d.save();
+    // Past the header, the sections' headers and the CPU record: the work RAM images in BUS0.
+    const std::size_t body = 60 + 8 + 188 + 8 + 4096;
+    ASSERT_GT(a.size(), body + 70000);
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const Case cases[] = {
+        {"one bit", [&](std::vector<uint8_t>& b) { b[body] ^= 0x01; }},
+        {"two bytes apart", [&](std::vector<uint8_t>& b) { b[body + 3] ^= 0x40; b[body + 65000] ^= 0x02; }},
+        {"a span of garbage", [&](std::vector<uint8_t>& b) {
+             for (std::size_t i = 0; i < 512; ++i) b[body + 20000 + i] = uint8_t(i * 37 + 11);
+         }},
+        {"the last byte", [](std::vector<uint8_t>& b) { b.back() ^= 0x80; }},
+        {"the checksum itself", [](std::vector<uint8_t>& b) { b[55] ^= 0x10; }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = a;
+        c.damage(bad);
+        std::string err;
+        EXPECT_FALSE(d.load(bad, &err)) << c.name;
+        EXPECT_EQ(err, "snapshot: checksum mismatch (the state file is damaged)") << c.name;
+        ASSERT_EQ(d.save(), current) << c.name << ": the refused load changed the machine";
+    }
+    // Version 5: the same sections behind the shorter header load, damaged or not.
+    Container old(a);
+    old.make_version5();
+    std::vector<uint8_t> v5 = old.bytes();
+    ASSERT_EQ(v5.size(), a.size() - 8);
+    std::string err;
+    ASSERT_TRUE(d.load(v5, &err)) << err;
+    EXPECT_EQ(d.save(), a) << "a version 5 container restores the same machine";
+    v5[body - 8] ^= 0x01;
+    EXPECT_TRUE(d.load(v5, &err)) << err;
 }
 
 // Containers the reader accepts although this program never writes them that way.

@@ -13,6 +13,7 @@
 #include "gba/gba_ppu.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
+#include "runtime/session/replay_hash.h"
 #include "runtime/session/snapshot.h"
 #include "support/runtime_machine.h"
 
@@ -68,14 +69,21 @@ inline void put64(std::vector<uint8_t>& b, std::size_t at, uint64_t v) { tolvane
 
 inline uint32_t tag(const char* t) { return le32(reinterpret_cast<const uint8_t*>(t)); }
 
-// A container taken apart: header fields and the sections in file order.
+inline uint32_t version_of(const std::vector<uint8_t>& head) { return le32(&head[4]); }
+// Version 5 ends its header with the section count; version 6 adds the u64 checksum.
+inline std::size_t header_size(uint32_t version) { return version == 5 ? 52 : 60; }
+
+// A container taken apart: header fields and the sections in file order. Put back together it
+// carries the checksum of its sections again (version 6), unless one is set on purpose.
 struct Container {
     std::vector<uint8_t> head;  // the 48 bytes before the count
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> sections;
     int64_t count = -1;         // -1: the number of sections
+    bool checksum = true;       // version 6: write the sections' checksum (else keep `sum`)
+    uint64_t sum = 0;
 
     explicit Container(const std::vector<uint8_t>& bytes) : head(bytes.begin(), bytes.begin() + 48) {
-        std::size_t at = 52;
+        std::size_t at = header_size(version_of(head));
         const uint32_t n = le32(&bytes[48]);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t t = le32(&bytes[at]), len = le32(&bytes[at + 4]);
@@ -97,9 +105,12 @@ struct Container {
                 return;
             }
     }
+    // The same container in the version 5 layout, which has no checksum.
+    void make_version5() { put32(head, 4, 5); }
     std::vector<uint8_t> bytes() const {
+        const std::size_t header = header_size(version_of(head));
         std::vector<uint8_t> b = head;
-        b.resize(52);
+        b.resize(header);
         put32(b, 48, count >= 0 ? uint32_t(count) : uint32_t(sections.size()));
         for (const auto& s : sections) {
             const std::size_t at = b.size();
@@ -108,6 +119,7 @@ struct Container {
             put32(b, at + 4, uint32_t(s.second.size()));
             b.insert(b.end(), s.second.begin(), s.second.end());
         }
+        if (header == 60) put64(b, 52, checksum ? tolvane::debug::replay_hash(b.data() + 60, b.size() - 60) : sum);
         return b;
     }
 };
