@@ -92,7 +92,7 @@ function(tolvane_generated_module target)
     DEPENDS tolvane_gen ${inputs}
     COMMENT "Generating the game module of ${target}")
   add_library(${target}_module OBJECT ${units})
-  target_link_libraries(${target}_module PRIVATE tolvane_runtime_guest tolvane_generated)
+  target_link_libraries(${target}_module PRIVATE tolvane_generated_abi)
   tolvane_generated_unit(${target}_module)
   if(P_DEPENDS)
     add_dependencies(${target}_module ${P_DEPENDS})

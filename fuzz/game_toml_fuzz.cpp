@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "launcher/game_launcher_boot.h"
+#include "launcher/boot/game_launcher_boot.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/config_save_type.h"
 

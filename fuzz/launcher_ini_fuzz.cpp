@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "launcher/game_launcher_boot.h"
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_ini.h"
-#include "launcher/launcher_model.h"
+#include "launcher/boot/game_launcher_boot.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/model/launcher_model.h"
 #include "runtime/host/host_window_state.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/run_options.h"
+#include "ui/launcher_ini.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_netplay.h"
-#include "launcher/launcher_shell.h"
-#include "launcher/quarn_emoji.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/netplay/launcher_netplay.h"
+#include "launcher/screens/quarn_emoji.h"
+#include "launcher/shell/launcher_shell.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "launcher/crc32.h"
-#include "launcher/ips_patch.h"
+#include "launcher/model/crc32.h"
+#include "launcher/model/ips_patch.h"
 
 namespace {
 

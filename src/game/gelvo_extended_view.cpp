@@ -7,12 +7,7 @@
 #include "game/gelvo_view_state.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu_hooks.h"
-#include "runtime/guest/arm_runtime.h"
-
-extern "C" {
-typedef int (*GelvoThumbImmOverride)(uint32_t site, uint32_t imm, uint32_t* out);
-extern GelvoThumbImmOverride g_runtime_thumb_alu_imm_override;
-}
+#include "runtime/session/game_access.h"
 
 namespace gelvo::view {
 
@@ -82,7 +77,7 @@ extern "C" int gelvo_tilemap_provider(int bg, int x, int y, uint16_t* entry) {
     const int s = f.map_of_bg[bg];
     if (s < 0 || s > 2) return 0;
     int32_t dh = 0, dv = 0;
-    if (const gba::GbaBus* bus = tolvane::active_bus()) {
+    if (const gba::GbaBus* bus = tolvane::game_bus()) {
         const uint8_t* io = bus->io.regs;
         dh = gelvo::view::scroll_drift(gelvo::guest::io16(io, 0x10 + 4 * bg) & 0x1FF, f.base_hofs[bg]);
         dv = gelvo::view::scroll_drift(gelvo::guest::io16(io, 0x12 + 4 * bg) & 0x1FF, f.base_vofs[bg]);
@@ -159,7 +154,7 @@ void install_extended_view(uint32_t left, uint32_t right) {
     g_ws_obj_attr_x_provider = gelvo_obj_attr_x_provider;
     g_ws_bg_x_provider = gelvo_bg_x_provider;
     g_ws_bg_x_provider_layers = 4;
-    g_runtime_thumb_alu_imm_override = gelvo_thumb_imm_override;
+    tolvane::set_compare_site_override(gelvo_thumb_imm_override);
 }
 
 } // namespace gelvo

@@ -11,7 +11,7 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu_hooks.h"
 #include "platform/platform.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/session/game_access.h"
 
 namespace gelvo::view {
 
@@ -294,7 +294,7 @@ void extended_view_frame(const tolvane::ExtendedViewFrameInfo* info) {
     if (info && info->io) ui_capture_frame(info->io);
 
     FieldMatch n;
-    const gba::GbaBus* bus = tolvane::active_bus();
+    const gba::GbaBus* bus = tolvane::game_bus();
     const bool wide = info && info->view_width > 240;
     if (wide) {
         uint32_t l = info->left, r = info->right;

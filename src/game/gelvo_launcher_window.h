@@ -3,7 +3,7 @@
 // the shared launcher's platform layer (same records, same meaning) so the screen can move onto
 // that layer by changing only this seam; until it exists they are implemented here over SDL2,
 // OpenGL and stb_image.
-#include "launcher/launcher_platform.h"
+#include "launcher/shell/launcher_platform.h"
 
 namespace gelvo::launcher::window {
 

@@ -14,7 +14,7 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
 #include "platform/platform.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/session/game_access.h"
 
 namespace fs = std::filesystem;
 
@@ -124,15 +124,15 @@ bool write_whole(const fs::path& path, const std::vector<uint8_t>& bytes) {
 
 void capture_state(UiTarget& t) {
     t.done = true;  // attempted once per directory setting, whatever happens
-    const gba::GbaBus* bus = tolvane::active_bus();
+    const gba::GbaBus* bus = tolvane::game_bus();
     if (!bus) return;
     const fs::path path = target_path(t);
     if (write_whole(path, gvui_bytes(bus->io.regs, bus->vram, bus->palette))) print_captured(t, path);
 }
 
 void capture_picture(UiTarget& t) {
-    const gba::GbaPpu* ppu = tolvane::active_ppu();
-    const gba::GbaBus* bus = tolvane::active_bus();
+    const gba::GbaPpu* ppu = tolvane::game_ppu();
+    const gba::GbaBus* bus = tolvane::game_bus();
     if (!ppu || !bus) {
         t.done = false;
         t.stable = 0;

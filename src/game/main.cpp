@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/gelvo_layer.h"
-#include "launcher/game_launcher_boot.h"
+#include "launcher/boot/game_launcher_boot.h"
 #include "platform/platform.h"
 #include "runtime/session/media_preview.h"
 #include "runtime/session/mobile_entry.h"

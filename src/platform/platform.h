@@ -51,6 +51,24 @@ bool fsync_path(const std::filesystem::path& path, bool directory);
 // through a link, never over an existing file), closed and removed again.
 bool probe_writable_dir(const std::filesystem::path& dir);
 
+// ---- what a path is ---------------------------------------------------------------------
+// What the system says of a path, links followed.
+struct PathFacts {
+    bool regular = false;
+    bool directory = false;
+    bool owned_by_us = false;       // owned by the effective user
+    bool owner_may_write = false;
+    bool others_may_write = false;  // group or others have write permission
+    uint32_t mode = 0;              // the permission bits (07777)
+};
+// False when the path cannot be examined (also when it does not exist), with *reason the
+// system's text ("No such file or directory", ...).
+bool path_facts(const std::filesystem::path& path, PathFacts* out, std::string* reason = nullptr);
+// The size of an open file, from its descriptor.
+bool open_file_size(std::FILE* file, uint64_t* size);
+// Removes a file (never a folder); true when it is gone, also when it was never there.
+bool remove_file(const std::filesystem::path& path);
+
 // ---- whole-file reads --------------------------------------------------------------------
 enum class ReadStatus { ok, open_failed, size_failed, too_large, short_read, not_regular };
 // The one reader of outside files: only an ordinary file is read (a folder, pipe or device is

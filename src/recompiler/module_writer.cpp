@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/compare_sites.h"
 #include "common/text.h"
 #include "gba/sha1.h"
-#include "recompiler/compare_sites.h"
 #include "recompiler/function_body.h"
 #include "recompiler/function_finder.h"
 

@@ -1,17 +1,14 @@
 #include "recompiler/overlay_compile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "common/compare_sites.h"
 #include "gba/crc32.h"
 #include "gba/sha1.h"
-#include "recompiler/compare_sites.h"
 #include "platform/platform.h"
 #include "recompiler/codegen_version.h"
 #include "recompiler/overlay_emit.h"
@@ -301,23 +298,18 @@ std::string overlay_compiler_path(HealBackend backend) {
 const char* overlay_codegen_version() { return TOLVANE_CODEGEN_VERSION; }
 
 bool overlay_cache_path_trusted(const std::string& path, bool folder, std::string* reason) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return fail(reason, path + ": " + std::strerror(errno));
-    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+    platform::PathFacts st;
+    std::string why;
+    if (!platform::path_facts(path, &st, &why)) return fail(reason, path + ": " + why);
+    if (folder ? !st.directory : !st.regular)
         return fail(reason, path + (folder ? " is not a folder" : " is not a regular file"));
-    if (st.st_uid != ::geteuid()) return fail(reason, path + " is owned by another user");
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) return fail(reason, path + " is writable by others");
+    if (!st.owned_by_us) return fail(reason, path + " is owned by another user");
+    if (st.others_may_write) return fail(reason, path + " is writable by others");
     return true;
 }
 
 bool overlay_make_private_folder(const std::string& path, std::string* reason) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return true;
-    const fs::path parent = fs::path(path).parent_path();
-    if (!parent.empty() && parent != path && !overlay_make_private_folder(parent.string(), reason)) return false;
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail(reason, "cannot create " + path + ": " + std::strerror(errno));
-    return true;
+    return platform::ensure_private_dir(path, reason);
 }
 
 std::string overlay_cache_name(uint32_t pc, uint32_t crc, bool thumb) {
@@ -376,6 +368,15 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     }
     *out = result;
     return true;
+}
+
+const OverlayCompiler& recompiler_overlay_compiler() {
+    static constexpr OverlayCompiler kCompiler = {
+        heal_backend_name,           overlay_bundled_tcc_available, overlay_compiler_path,
+        overlay_codegen_version,     overlay_cache_path_trusted,    overlay_make_private_folder,
+        overlay_module_suffix,       overlay_compile_one,
+    };
+    return kCompiler;
 }
 
 } // namespace tolvane

@@ -4,43 +4,11 @@
 // mode, loads a cached module of that name when one passes its checks, and otherwise writes the
 // translation unit, runs tcc or g++ on it (argument vector, log file, time-out) and loads the
 // result. It keeps nothing between calls but what the cache folder holds.
-#include <cstdint>
 #include <string>
-#include <unordered_set>
-#include <vector>
 
-#include "armv4t/arm_cpu_state.h"
-#include "gba/gba_waitstates.h"
-#define TOLVANE_OVERLAY_HOST 1
-#include "generated/overlay_runtime_arm.h"
+#include "generated/overlay_request.h"
 
 namespace tolvane {
-
-enum class HealBackend : uint8_t { gcc = 0, tcc = 1 };
-
-// One compile request. `ram`, when not empty, is the code image instead of image/size (a
-// snapshot of work RAM), with the same base.
-struct OverlayWorkItem {
-    uint32_t pc = 0;
-    bool thumb = false;
-    const uint8_t* image = nullptr;
-    uint64_t size = 0;
-    uint32_t base = 0;
-    std::vector<uint8_t> ram;
-    // The session's compare sites (null: none); outlives the request.
-    const std::unordered_set<uint32_t>* compare_sites = nullptr;
-};
-
-using OverlayEntry = void (*)(void);
-
-struct OverlayCompiled {
-    uint32_t pc = 0;
-    bool thumb = false;
-    uint32_t crc = 0;  // CRC-32 of the guest bytes [pc, end) and the compare sites among them
-    uint32_t end = 0;  // exclusive
-    void* module = nullptr;  // the loaded module; never unloaded
-    OverlayEntry entry = nullptr;
-};
 
 // "tcc" for tcc, "gcc" for every other value.
 const char* heal_backend_name(HealBackend backend);
@@ -71,5 +39,8 @@ const char* overlay_module_suffix();
 bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir,
                          const GbaOverlayCallbacks* callbacks, bool allow_compile, HealBackend backend,
                          OverlayCompiled* out, std::string* error);
+
+// The functions above as the table the overlay loader calls.
+const OverlayCompiler& recompiler_overlay_compiler();
 
 } // namespace tolvane

@@ -6,13 +6,9 @@
 #include <string>
 #include <unordered_set>
 
-namespace tolvane {
+#include "generated/overlay_request.h"
 
-// The ABI of the callbacks table every overlay receives; the unit text, the loader's table and
-// the cache folder all carry it.
-constexpr uint32_t kOverlayAbiVersion = 7;
-// Version of the RAM-snapshot format named in the cache folder.
-constexpr uint32_t kOverlayRamImageVersion = 3;
+namespace tolvane {
 
 // The whole unit for the function that starts at pc in the given set, image[0] lying at guest
 // address image_base. Empty when discovery finds no function starting exactly there; *out_end

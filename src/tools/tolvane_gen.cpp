@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/compare_sites.h"
 #include "gba/sha1.h"
 #include "platform/platform.h"
-#include "recompiler/compare_sites.h"
 #include "recompiler/module_writer.h"
 
 namespace {

@@ -39,7 +39,7 @@ inline void prepare(const std::filesystem::path& p, const std::optional<std::str
 #include <memory>
 
 #include "fixture.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 
 namespace binds_test {
 

@@ -7,11 +7,11 @@
 
 #include "binds_files.h"
 #include "fixture.h"
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_input_sources.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_files.h"
-#include "launcher/quarnui_keybinds.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/input/launcher_input_sources.h"
+#include "launcher/input/quarnui_keybinds.h"
+#include "launcher/model/launcher_files.h"
+#include "launcher/model/launcher_model.h"
 #include "platform/platform.h"
 
 using namespace binds_test;

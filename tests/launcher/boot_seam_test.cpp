@@ -10,8 +10,8 @@
 
 #include "common/run_options.h"
 #include "fixture.h"
-#include "launcher/game_launcher_boot.h"
-#include "launcher/launcher_ng_capi.h"
+#include "launcher/boot/game_launcher_boot.h"
+#include "launcher/shell/launcher_ng_capi.h"
 #include "support/testdata.h"
 
 namespace fs = std::filesystem;

@@ -11,12 +11,12 @@
 
 #include "binds_files.h"
 #include "fixture.h"
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_input.h"
-#include "launcher/launcher_input_sources.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_profiles.h"
-#include "launcher/quarnui_keybinds.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/input/launcher_input.h"
+#include "launcher/input/launcher_input_sources.h"
+#include "launcher/input/quarnui_keybinds.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_profiles.h"
 #include "virtual_pads.h"
 
 using namespace binds_test;

@@ -8,12 +8,12 @@
 
 #include "binds_files.h"
 #include "fixture.h"
-#include "launcher/quarnui_memcard.h"
-#include "launcher/zui_gb_binds.h"
-#include "launcher/zui_genesis_binds.h"
-#include "launcher/zui_n64_binds.h"
-#include "launcher/zui_nes_binds.h"
-#include "launcher/zui_psx_binds.h"
+#include "launcher/input/zui_gb_binds.h"
+#include "launcher/input/zui_genesis_binds.h"
+#include "launcher/input/zui_n64_binds.h"
+#include "launcher/input/zui_nes_binds.h"
+#include "launcher/input/zui_psx_binds.h"
+#include "launcher/model/quarnui_memcard.h"
 
 using namespace binds_test;
 

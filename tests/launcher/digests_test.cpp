@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/text.h"
-#include "launcher/crc32.h"
-#include "launcher/sha1.h"
-#include "launcher/sha256.h"
+#include "launcher/model/crc32.h"
+#include "launcher/model/sha1.h"
+#include "launcher/model/sha256.h"
 
 namespace {
 

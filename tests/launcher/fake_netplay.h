@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/quarn_netplay_c.h"
+#include "launcher/netplay/quarn_netplay_c.h"
 
 struct FakeNetplayCall {
     std::string slot;

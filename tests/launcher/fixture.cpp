@@ -3,8 +3,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "launcher/launcher_files.h"
-#include "launcher/sha1.h"
+#include "launcher/model/launcher_files.h"
+#include "launcher/model/sha1.h"
 
 namespace fs = std::filesystem;
 

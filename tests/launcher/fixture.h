@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "support/scratch_dir.h"
 
 class LauncherTempDir : public ::testing::Test {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_input.h"
+#include "launcher/input/launcher_input.h"
 #include "virtual_pads.h"
 
 using binds_test::SdlPads;

@@ -7,7 +7,7 @@
 
 #include "binds_files.h"
 #include "fixture.h"
-#include "launcher/launcher_ini.h"
+#include "ui/launcher_ini.h"
 
 using namespace binds_test;
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "fixture.h"
-#include "launcher/launcher_jobs.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_jobs.h"
+#include "launcher/model/launcher_model.h"
 #include "support/testdata.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "binds_files.h"
 #include "fixture.h"
-#include "launcher/quarnui_keybinds.h"
+#include "launcher/input/quarnui_keybinds.h"
 
 using namespace binds_test;
 

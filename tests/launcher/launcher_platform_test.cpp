@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fixture.h"
-#include "launcher/launcher_platform.h"
-#include "launcher/launcher_platform_internal.h"
+#include "launcher/shell/launcher_platform.h"
+#include "launcher/shell/launcher_platform_internal.h"
 
 namespace fs = std::filesystem;
 using namespace launcher_platform;

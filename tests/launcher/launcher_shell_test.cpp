@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "fixture.h"
-#include "launcher/launcher_profiles.h"
-#include "launcher/launcher_shell.h"
+#include "launcher/model/launcher_profiles.h"
+#include "launcher/shell/launcher_shell.h"
 #include "support/testdata.h"
 
 namespace fs = std::filesystem;
@@ -42,10 +42,10 @@ struct Gui {
         int tw, th;
         io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
         launcher_theme_by_name(&theme, "gba");
-        g_th = &theme;
+        launcher_shell().th = &theme;
     }
     ~Gui() {
-        g_th = nullptr;
+        launcher_shell().th = nullptr;
         ImGui::DestroyContext(ctx);
     }
     ImGuiWindow* window(const char* name) const {
@@ -178,7 +178,7 @@ TEST(ShellChrome, DashboardColumnsFromTheWidth) {
             EXPECT_FLOAT_EQ(left->Size.x, 400.0f);
         }
         EXPECT_EQ(g.window("dash_r") != nullptr, c.two_columns) << c.width;
-        EXPECT_FLOAT_EQ(g_game_visible_h, 800.0f);
+        EXPECT_FLOAT_EQ(m->screens.game_visible_h, 800.0f);
     }
 }
 
@@ -301,10 +301,10 @@ TEST_F(Picking, StartFolderPreselectionAndTitle) {
         r.mode = c.mode;
         r.start_path = c.start;
         open_builtin_picker(m.get(), std::move(r));
-        EXPECT_TRUE(g_picker.open) << c.what;
-        EXPECT_EQ(std::string(g_picker.folder), c.folder) << c.what;
-        EXPECT_EQ(std::string(g_picker.name), c.name) << c.what;
-        EXPECT_STREQ(g_picker.title, c.title) << c.what;
+        EXPECT_TRUE(launcher_shell().picker.open) << c.what;
+        EXPECT_EQ(std::string(launcher_shell().picker.folder), c.folder) << c.what;
+        EXPECT_EQ(std::string(launcher_shell().picker.name), c.name) << c.what;
+        EXPECT_STREQ(launcher_shell().picker.title, c.title) << c.what;
     }
 }
 
@@ -316,21 +316,21 @@ TEST_F(Picking, FinishingClosesFirstAndCallsOnce) {
     r.on_done = [&](const char* path) {
         ++calls;
         got = path ? path : "(cancelled)";
-        EXPECT_FALSE(g_picker.open) << "the browser closes before the callback";
+        EXPECT_FALSE(launcher_shell().picker.open) << "the browser closes before the callback";
         PickRequest again;
         again.title = "Next";
         open_builtin_picker(nullptr, std::move(again)); // the callback may open another one
     };
     open_builtin_picker(nullptr, std::move(r));
-    EXPECT_EQ(std::strlen(g_picker.title), 95u);
+    EXPECT_EQ(std::strlen(launcher_shell().picker.title), 95u);
     builtin_picker_finish("/x/y.gba");
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(got, "/x/y.gba");
-    EXPECT_TRUE(g_picker.open);
-    EXPECT_STREQ(g_picker.title, "Next");
+    EXPECT_TRUE(launcher_shell().picker.open);
+    EXPECT_STREQ(launcher_shell().picker.title, "Next");
     builtin_picker_finish(nullptr);
     EXPECT_EQ(calls, 1) << "the replacement had no callback";
-    EXPECT_FALSE(g_picker.open);
+    EXPECT_FALSE(launcher_shell().picker.open);
 
     // Opening over an open browser drops the earlier callback unanswered.
     PickRequest first;
@@ -348,11 +348,11 @@ TEST_F(Picking, WithoutADesktopDialogTheBuiltInBrowserTakesOver) {
     ui_pick_file(nullptr, "Select ROM", {"*.gba"}, "GBA ROM", [&](const char*) { called = true; });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(called);
-    EXPECT_TRUE(g_picker.open);
-    EXPECT_TRUE(g_native_picker_failed);
-    EXPECT_STREQ(g_picker.title, "Select ROM");
-    EXPECT_EQ(g_picker.description, "GBA ROM");
-    EXPECT_EQ(g_picker.patterns, std::vector<std::string>{"*.gba"});
+    EXPECT_TRUE(launcher_shell().picker.open);
+    EXPECT_TRUE(launcher_shell().native_picker_failed);
+    EXPECT_STREQ(launcher_shell().picker.title, "Select ROM");
+    EXPECT_EQ(launcher_shell().picker.description, "GBA ROM");
+    EXPECT_EQ(launcher_shell().picker.patterns, std::vector<std::string>{"*.gba"});
     EXPECT_NE(err.find("no desktop file picker could run; using the built-in browser"), std::string::npos) << err;
 }
 
@@ -377,7 +377,7 @@ TEST_F(Picking, ADesktopHelperAnswersThroughTheCallback) {
     if (old_display) setenv("DISPLAY", saved_display.c_str(), 1);
     else unsetenv("DISPLAY");
     EXPECT_EQ(answers, (std::vector<std::string>{(dir / "picked.gba").string(), "(cancelled)"}));
-    EXPECT_FALSE(g_picker.open);
+    EXPECT_FALSE(launcher_shell().picker.open);
 }
 
 TEST(FolderUrls, PathsBecomeFileUrls) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "platform/platform.h"
 #include "support/testdata.h"
 

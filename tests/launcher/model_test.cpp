@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fixture.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_profiles.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_profiles.h"
 
 namespace {
 

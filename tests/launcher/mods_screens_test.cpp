@@ -10,9 +10,9 @@
 
 #include "fake_mods.h"
 #include "fixture.h"
-#include "launcher/launcher_mods.h"
-#include "launcher/launcher_screens.h"
-#include "launcher/launcher_text.h"
+#include "launcher/mods/launcher_mods.h"
+#include "launcher/screens/launcher_screens.h"
+#include "ui/launcher_text.h"
 #include "screen_harness.h"
 
 using fake_mods::Provider;
@@ -98,7 +98,7 @@ protected:
         mod_integer_editors_reset();
     }
     void TearDown() override {
-        if (g_picker.open) builtin_picker_finish(nullptr);
+        if (launcher_shell().picker.open) builtin_picker_finish(nullptr);
         setenv("PATH", old_path_.c_str(), 1);
         LauncherTempDir::TearDown();
     }
@@ -161,7 +161,7 @@ TEST_F(ModScreens, EveryFormSurvivesMissingOperationsRefusalsAndWildRecords) {
                 if (centres.empty()) break;
                 const ImVec2 at = centres[rng() % centres.size()];
                 ASSERT_TRUE(f.click_at(at, page(m, f.theme(), quick), &why)) << seed << ": " << why;
-                if (g_picker.open) builtin_picker_finish(rng() % 2 ? "/tmp/chosen.bin" : nullptr);
+                if (launcher_shell().picker.open) builtin_picker_finish(rng() % 2 ? "/tmp/chosen.bin" : nullptr);
             }
         }
         // The whole launcher on the mods page, as the router draws it.

@@ -13,8 +13,8 @@
 
 #include "fake_mods.h"
 #include "fixture.h"
-#include "launcher/launcher_mods.h"
-#include "launcher/launcher_shell.h"
+#include "launcher/mods/launcher_mods.h"
+#include "launcher/shell/launcher_shell.h"
 
 using fake_mods::Provider;
 using fake_mods::feature;
@@ -36,7 +36,7 @@ protected:
         launcher_model_init(m.get(), nullptr, &game, nullptr);
     }
     void TearDown() override {
-        if (g_picker.open) builtin_picker_finish(nullptr);
+        if (launcher_shell().picker.open) builtin_picker_finish(nullptr);
         g_mod_prep.shutdown();
         LauncherTempDir::TearDown();
     }
@@ -263,17 +263,17 @@ TEST_F(Mods, ChangingAFeatureChecksEveryGateAndPromptsForMissingFiles) {
     // leads on to the next.
     EXPECT_TRUE(change_mod_feature(m.get(), f, true));
     EXPECT_EQ(fake.calls.back(), "set_feature_enabled p f 1");
-    ASSERT_TRUE(g_picker.open);
-    EXPECT_STREQ(g_picker.title, "Base ROM");
-    EXPECT_EQ(g_picker.patterns, (std::vector<std::string>{"*.bin", "*.rom"}));
+    ASSERT_TRUE(launcher_shell().picker.open);
+    EXPECT_STREQ(launcher_shell().picker.title, "Base ROM");
+    EXPECT_EQ(launcher_shell().picker.patterns, (std::vector<std::string>{"*.bin", "*.rom"}));
     builtin_picker_finish("/roms/base.bin");
     EXPECT_EQ(fake.calls.back(), "set_resource p f rom /roms/base.bin");
-    ASSERT_TRUE(g_picker.open);
-    EXPECT_STREQ(g_picker.title, "Texture folder");
-    EXPECT_EQ(g_picker.mode, 2);
+    ASSERT_TRUE(launcher_shell().picker.open);
+    EXPECT_STREQ(launcher_shell().picker.title, "Texture folder");
+    EXPECT_EQ(launcher_shell().picker.mode, 2);
     // A cancel names the resource and asks for nothing more.
     builtin_picker_finish(nullptr);
-    EXPECT_FALSE(g_picker.open);
+    EXPECT_FALSE(launcher_shell().picker.open);
     EXPECT_STREQ(m->mod_status, "Texture folder not selected. Select it under Files before PLAY.");
 
     // A refused path stops the prompt with the provider's error.
@@ -281,13 +281,13 @@ TEST_F(Mods, ChangingAFeatureChecksEveryGateAndPromptsForMissingFiles) {
     fake.error = "bad dump";
     EXPECT_TRUE(change_mod_feature(m.get(), f, true));
     builtin_picker_finish("/roms/wrong.bin");
-    EXPECT_FALSE(g_picker.open);
+    EXPECT_FALSE(launcher_shell().picker.open);
     EXPECT_STREQ(m->mod_status, "bad dump");
     fake.refuse.clear();
 
     // Switching off prompts for nothing.
     EXPECT_TRUE(change_mod_feature(m.get(), f, false));
-    EXPECT_FALSE(g_picker.open);
+    EXPECT_FALSE(launcher_shell().picker.open);
 
     const struct {
         const char* what;
@@ -310,7 +310,7 @@ TEST_F(Mods, ChangingAFeatureChecksEveryGateAndPromptsForMissingFiles) {
         g.hidden = c.hidden;
         EXPECT_FALSE(change_mod_feature(m.get(), g, true)) << c.what;
         EXPECT_STREQ(m->mod_status, "no") << c.what;
-        EXPECT_FALSE(g_picker.open) << c.what;
+        EXPECT_FALSE(launcher_shell().picker.open) << c.what;
         EXPECT_TRUE(again.calls_of("set_resource").empty()) << c.what;
     }
     game.mod_provider = &fake.table;
@@ -323,9 +323,9 @@ TEST_F(Mods, InstallReportsItsOutcome) {
     EXPECT_FALSE(mod_install_package(m.get(), "/dl/b.tmod"));
     EXPECT_STREQ(m->mod_status, "The provider refused.");
     mod_request_install(m.get());
-    ASSERT_TRUE(g_picker.open);
-    EXPECT_STREQ(g_picker.title, "Install Mod Package");
-    EXPECT_EQ(g_picker.patterns, (std::vector<std::string>{"*.tmod"}));
+    ASSERT_TRUE(launcher_shell().picker.open);
+    EXPECT_STREQ(launcher_shell().picker.title, "Install Mod Package");
+    EXPECT_EQ(launcher_shell().picker.patterns, (std::vector<std::string>{"*.tmod"}));
     builtin_picker_finish(nullptr); // a cancel installs nothing
     EXPECT_EQ(fake.calls_of("install_package").size(), 2u);
 }

@@ -11,10 +11,10 @@
 
 #include "fake_netplay.h"
 #include "fixture.h"
-#include "launcher/launcher_netplay.h"
-#include "launcher/launcher_shell.h"
-#include "launcher/launcher_theme.h"
-#include "launcher/quarn_emoji.h"
+#include "launcher/netplay/launcher_netplay.h"
+#include "launcher/screens/quarn_emoji.h"
+#include "launcher/shell/launcher_shell.h"
+#include "ui/launcher_theme.h"
 #include "utf8_text.h"
 
 namespace {
@@ -42,12 +42,12 @@ protected:
         emoji_set_renderer(FakeRenderer::render);
         FakeRenderer::calls = 0;
         FakeRenderer::fail_first = 0;
-        g_emoji_px = 20;
+        launcher_shell().emoji_px = 20;
     }
     void TearDown() override {
         emoji_reset_cache_for_tests();
         emoji_set_renderer(nullptr);
-        g_emoji_px = 0;
+        launcher_shell().emoji_px = 0;
     }
     static std::string display(const std::string& s, std::size_t size = 640) {
         std::vector<char> out(size);
@@ -99,9 +99,9 @@ TEST_F(EmojiText, EachSequenceRendersOnce) {
     const std::string a = display(name_a), b = display(name_b);
     EXPECT_EQ(FakeRenderer::calls, 1);
     EXPECT_EQ(a.substr(4), b.substr(0, 3)) << "the same code point both times";
-    EXPECT_TRUE(g_emoji_atlas_dirty);
-    ASSERT_EQ(g_emoji_sprites.size(), 1u);
-    EXPECT_EQ(g_emoji_sprite_bytes, 16u);
+    EXPECT_TRUE(launcher_shell().emoji_atlas_dirty);
+    ASSERT_EQ(launcher_shell().emoji_sprites.size(), 1u);
+    EXPECT_EQ(launcher_shell().emoji_sprite_bytes, 16u);
 }
 
 TEST_F(EmojiText, FailedRenderStaysTextAndIsNotRetried) {
@@ -114,10 +114,10 @@ TEST_F(EmojiText, FailedRenderStaysTextAndIsNotRetried) {
 }
 
 TEST_F(EmojiText, NoPixelHeightNoSprites) {
-    g_emoji_px = 0;
+    launcher_shell().emoji_px = 0;
     EXPECT_EQ(display(u8({kGrin})), u8({kGrin}));
     EXPECT_EQ(FakeRenderer::calls, 0);
-    EXPECT_TRUE(g_emoji_sprites.empty());
+    EXPECT_TRUE(launcher_shell().emoji_sprites.empty());
 }
 
 TEST_F(EmojiText, CacheStopsAtItsLimit) {
@@ -133,7 +133,7 @@ TEST_F(EmojiText, CacheStopsAtItsLimit) {
     ASSERT_GT(seqs.size(), 1030u);
     for (const std::string& s : seqs) ASSERT_TRUE(whole_sequence(s));
     for (const std::string& s : seqs) display(s);
-    EXPECT_EQ(g_emoji_sprites.size(), std::size_t(kEmojiMaxSprites));
+    EXPECT_EQ(launcher_shell().emoji_sprites.size(), std::size_t(kEmojiMaxSprites));
     EXPECT_EQ(display(seqs[1030]), seqs[1030]) << "past the limit: plain text";
     EXPECT_EQ(display(seqs[0]), u8({kSprite})) << "the first sprites still show";
     EXPECT_EQ(display(seqs[1023]), u8({kSprite + 1023}));
@@ -209,7 +209,7 @@ protected:
         LauncherTempDir::SetUp();
         emoji_reset_cache_for_tests();
         emoji_set_renderer(FakeRenderer::render);
-        g_emoji_px = 20;
+        launcher_shell().emoji_px = 20;
         game = gba_game("chat_rom.cfg");
         game.netplay_enabled = 1;
         game.netplay = np.table();
@@ -219,7 +219,7 @@ protected:
     void TearDown() override {
         emoji_reset_cache_for_tests();
         emoji_set_renderer(nullptr);
-        g_emoji_px = 0;
+        launcher_shell().emoji_px = 0;
         LauncherTempDir::TearDown();
     }
     FakeNetplay np;

@@ -15,7 +15,7 @@
 
 #include "fake_netplay.h"
 #include "fixture.h"
-#include "launcher/screen_netplay.h"
+#include "launcher/screens/screen_netplay.h"
 #include "screen_harness.h"
 
 using screen_harness::Frames;
@@ -54,7 +54,7 @@ protected:
     LauncherModel& m() { return *model; }
     // One frame of the whole launcher.
     std::function<void()> shell(float width = 1400.0f) {
-        return [this, width] { draw_ui(model.get(), g_th, width); };
+        return [this, width] { draw_ui(model.get(), launcher_shell().th, width); };
     }
     // One frame of a single page inside a window of its own.
     std::function<void()> page(void (*draw)(LauncherModel*, const LauncherTheme*)) {
@@ -62,7 +62,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1400, 900));
             ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoSavedSettings);
-            draw(model.get(), g_th);
+            draw(model.get(), launcher_shell().th);
             ImGui::End();
         };
     }

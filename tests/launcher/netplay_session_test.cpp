@@ -11,8 +11,8 @@
 
 #include "fake_netplay.h"
 #include "fixture.h"
-#include "launcher/launcher_netplay.h"
-#include "launcher/quarn_moderation.h"
+#include "launcher/netplay/launcher_netplay.h"
+#include "launcher/netplay/quarn_moderation.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "fake_netplay.h"
 #include "fixture.h"
-#include "launcher/launcher_screens.h"
+#include "launcher/screens/launcher_screens.h"
 #include "screen_descriptors.h"
 #include "screen_harness.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,9 @@
 
 #include "binds_files.h"
 #include "fixture.h"
-#include "launcher/zui_n64_binds.h"
-#include "launcher/zui_pad_binds.h"
-#include "launcher/zui_psx_binds.h"
+#include "launcher/input/zui_n64_binds.h"
+#include "launcher/input/zui_pad_binds.h"
+#include "launcher/input/zui_psx_binds.h"
 
 using namespace binds_test;
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fixture.h"
-#include "launcher/crc32.h"
-#include "launcher/ips_patch.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/crc32.h"
+#include "launcher/model/ips_patch.h"
+#include "launcher/model/launcher_model.h"
 #include "support/testdata.h"
 
 namespace fs = std::filesystem;

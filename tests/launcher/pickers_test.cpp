@@ -8,7 +8,7 @@
 
 #include "binds_files.h"
 #include "fixture.h"
-#include "launcher/launcher_pickers.h"
+#include "launcher/shell/launcher_pickers.h"
 
 using namespace binds_test;
 

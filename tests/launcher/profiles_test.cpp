@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_profiles.h"
+#include "launcher/model/launcher_profiles.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fixture.h"
-#include "launcher/launcher_input_sources.h"
-#include "launcher/launcher_screens.h"
+#include "launcher/input/launcher_input_sources.h"
+#include "launcher/screens/launcher_screens.h"
 #include "screen_descriptors.h"
 #include "screen_harness.h"
 #include "support/testdata.h"
@@ -101,7 +101,7 @@ TEST_F(Pages, SettingsStackWhenNarrowAndStandInTwoColumnsWhenWide) {
     for (const auto& c : cases) {
         Frames f(c.w, c.h);
         ASSERT_TRUE(show(f, 1, c.w)) << c.w;
-        EXPECT_EQ(g_settings_two_col, c.two_columns) << c.w;
+        EXPECT_EQ(m->screens.settings_two_col, c.two_columns) << c.w;
         ImGuiWindow* left = f.window("/set_l_");
         ImGuiWindow* right = f.window("/set_r_");
         ImGuiWindow* hotkeys = f.window("/hotkeys_");
@@ -220,9 +220,9 @@ TEST_F(Pages, AutoMapAllCapturesEveryButtonInOrderAndEscapeStopsIt) {
     ASSERT_TRUE(launcher_capture_pending(m.get()));
     const SDL_Event esc = key_down(SDL_SCANCODE_ESCAPE);
     launcher_capture_route_event(m.get(), &esc, nullptr, 0);
-    g_escape_pressed = true;
+    launcher_shell().escape_pressed = true;
     ASSERT_TRUE(f.frame(body(f, 1100), &why)) << why;
-    g_escape_pressed = false;
+    launcher_shell().escape_pressed = false;
     ASSERT_TRUE(f.frame(body(f, 1100), &why)) << why;
     EXPECT_FALSE(launcher_capture_pending(m.get())) << "no further capture starts";
     EXPECT_EQ(f.count("Auto Map All"), 1) << f.log();
@@ -230,7 +230,7 @@ TEST_F(Pages, AutoMapAllCapturesEveryButtonInOrderAndEscapeStopsIt) {
 
 TEST_F(Pages, SourceMenuWithoutAGamepad) {
     open();
-    g_pad_count = 0;
+    launcher_shell().pad_count = 0;
     Frames f(1100, 880);
     ASSERT_TRUE(show(f, 2, 1100));
     std::string why;

@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "launcher/game_launcher_boot.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_binds.h"
+#include "launcher/boot/game_launcher_boot.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/model/launcher_model.h"
 
 namespace screen_descriptors {
 

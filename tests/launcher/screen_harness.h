@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/launcher_shell.h"
+#include "launcher/shell/launcher_shell.h"
 
 namespace screen_harness {
 
@@ -141,10 +141,10 @@ public:
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         launcher_theme_by_name(&theme_, theme);
-        g_th = &theme_;
+        launcher_shell().th = &theme_;
     }
     ~Frames() {
-        g_th = nullptr;
+        launcher_shell().th = nullptr;
         // A context left inside a frame by a failed one is given up, not torn down.
         if (ok_) ImGui::DestroyContext(ctx_);
         else ImGui::SetCurrentContext(nullptr);

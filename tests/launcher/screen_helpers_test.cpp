@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "launcher/launcher_screens.h"
+#include "launcher/screens/launcher_screens.h"
 
 namespace fs = std::filesystem;
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fixture.h"
-#include "launcher/launcher_input_sources.h"
-#include "launcher/launcher_screens.h"
+#include "launcher/input/launcher_input_sources.h"
+#include "launcher/screens/launcher_screens.h"
 #include "screen_descriptors.h"
 #include "screen_harness.h"
 
@@ -39,11 +39,11 @@ void enter(LauncherModel* m, Extra e) {
         std::snprintf(m->job_status, sizeof m->job_status, "WARNING: Do not close the window while the disc is read.");
         break;
     case Extra::pads:
-        g_pad_count = 2;
-        g_pads[0] = {11, "Pad One", "0300aaaa000000000000000000000001", 1, 0.5f};
-        g_pads[1] = {12, "", "0300aaaa000000000000000000000002", 0, 0.0f};
-        launcher_model_set_source(m, 0, 2, 11, "Pad One", g_pads[0].guid);
-        launcher_model_set_source(m, 1, 2, 12, "Gamepad", g_pads[1].guid);
+        launcher_shell().pad_count = 2;
+        launcher_shell().pads[0] = {11, "Pad One", "0300aaaa000000000000000000000001", 1, 0.5f};
+        launcher_shell().pads[1] = {12, "", "0300aaaa000000000000000000000002", 0, 0.0f};
+        launcher_model_set_source(m, 0, 2, 11, "Pad One", launcher_shell().pads[0].guid);
+        launcher_model_set_source(m, 1, 2, 12, "Gamepad", launcher_shell().pads[1].guid);
         break;
     }
 }
@@ -51,7 +51,7 @@ void enter(LauncherModel* m, Extra e) {
 class EveryPage : public LauncherTempDir {
 protected:
     void TearDown() override {
-        g_pad_count = 0;
+        launcher_shell().pad_count = 0;
         LauncherTempDir::TearDown();
     }
 
@@ -85,7 +85,7 @@ protected:
                     }
                 }
             }
-            g_pad_count = 0;
+            launcher_shell().pad_count = 0;
         }
     }
 

@@ -12,9 +12,9 @@
 
 #include "binds_files.h"
 #include "fixture.h"
-#include "launcher/launcher_debug.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_platform.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/shell/launcher_debug.h"
+#include "launcher/shell/launcher_platform.h"
 
 using namespace binds_test;
 

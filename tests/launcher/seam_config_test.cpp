@@ -8,7 +8,7 @@
 
 #include "common/run_options.h"
 #include "fixture.h"
-#include "launcher/game_launcher_boot.h"
+#include "launcher/boot/game_launcher_boot.h"
 
 namespace fs = std::filesystem;
 using namespace tolvane_seam;

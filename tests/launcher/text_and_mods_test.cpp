@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_i18n.h"
-#include "launcher/quarn_mod_provider.h"
+#include "launcher/model/launcher_i18n.h"
+#include "launcher/mods/quarn_mod_provider.h"
 
 namespace {
 

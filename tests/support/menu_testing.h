@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/quarn_runtime_ui.h"
+#include "ui/quarn_runtime_ui.h"
 
 namespace menu_testing {
 

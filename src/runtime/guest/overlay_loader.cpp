@@ -22,9 +22,8 @@
 
 #include "gba/gba_bios.h"
 #include "gba/gba_bus.h"
+#include "generated/overlay_request.h"
 #include "platform/platform.h"
-#include "recompiler/overlay_compile.h"
-#include "recompiler/overlay_emit.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_compare_sites.h"
 #include "runtime/guest/runtime_overlay_api.h"
@@ -79,6 +78,7 @@ std::thread s_worker;
 uint64_t s_native_calls_total = 0;
 uint64_t s_warm_loaded = 0;
 GbaOverlayCallbacks g_callbacks{};
+const OverlayCompiler* s_compiler = nullptr;  // set by the program before the loader starts
 std::vector<uint8_t> s_bios_bytes;
 HealBackend s_backend = HealBackend::tcc;
 std::string s_cache_base;
@@ -282,7 +282,7 @@ HealedEntry* covering(uint32_t pc, bool thumb, uint32_t* resume) {
 
 void print_healed(const OverlayCompiled& c, bool ram, const char* tail) {
     std::fprintf(stderr, "self_heal: HEALED %s0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); %s\n",
-                 ram ? "RAM " : "", c.pc, set_name(c.thumb), heal_backend_name(s_backend), c.crc, c.pc, c.end, tail);
+                 ram ? "RAM " : "", c.pc, set_name(c.thumb), s_compiler->backend_name(s_backend), c.crc, c.pc, c.end, tail);
 }
 
 // ---- the compile thread ---------------------------------------------------------------------
@@ -300,7 +300,7 @@ void worker_main() {
         ReadyEntry r;
         r.key = key_of(item.pc, item.thumb);
         std::string error;
-        r.ok = overlay_compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &r.compiled, &error);
+        r.ok = s_compiler->compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &r.compiled, &error);
         if (r.ok) {
             r.guard = guard_of(item, r.compiled);
             if (s_verbose) print_healed(r.compiled, !item.ram.empty(), "the interpreter bridge stops for this PC.");
@@ -322,8 +322,8 @@ void worker_main() {
 
 std::string cache_dir_for(HealBackend backend) {
     const std::string abi = "abi" + std::to_string(kOverlayAbiVersion) + "-ram" + std::to_string(kOverlayRamImageVersion) +
-                            "-" + overlay_codegen_version();
-    return (fs::path(s_cache_base) / heal_backend_name(backend) / platform::platform_folder_name() / abi).string();
+                            "-" + s_compiler->codegen_version();
+    return (fs::path(s_cache_base) / s_compiler->backend_name(backend) / platform::platform_folder_name() / abi).string();
 }
 
 // Every folder from the cache root down to dir must be ours and writable by nobody else.
@@ -335,12 +335,12 @@ bool cache_chain_trusted(const std::string& root, const std::string& dir, std::s
         if (p == top || p == p.parent_path()) break;
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if (!overlay_cache_path_trusted(it->string(), true, reason)) return false;
+        if (!s_compiler->cache_path_trusted(it->string(), true, reason)) return false;
     return true;
 }
 
 bool module_file_name(const std::string& name, uint32_t* pc, bool* thumb) {
-    const std::string suffix = overlay_module_suffix();
+    const std::string suffix = s_compiler->module_suffix();
     if (name.size() != 19 + suffix.size() || name.compare(19, suffix.size(), suffix) != 0) return false;
     if (name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't')) return false;
     *pc = uint32_t(std::strtoul(name.substr(0, 8).c_str(), nullptr, 16));
@@ -368,7 +368,7 @@ int warm_load_cache_dir(const std::string& folder, HealBackend backend, std::uno
         item.thumb = thumb;
         if (!fixed_image(item.pc, &item)) continue;  // RAM overlays are never warm-loaded
         OverlayCompiled c;
-        if (overlay_compile_one(item, folder, &g_callbacks, false, backend, &c, nullptr)) {
+        if (s_compiler->compile_one(item, folder, &g_callbacks, false, backend, &c, nullptr)) {
             install_healed(key, c, {});
             ++count;
         }
@@ -383,8 +383,8 @@ HealBackend choose_backend() {
     // The tcc shipped beside the program, else g++ (its code runs as fast as the module's: the
     // compile takes longer, on the compile thread, and the cache keeps the result), else a tcc
     // found on PATH.
-    if (overlay_bundled_tcc_available()) return HealBackend::tcc;
-    return overlay_compiler_path(HealBackend::gcc).empty() ? HealBackend::tcc : HealBackend::gcc;
+    if (s_compiler->bundled_tcc_available()) return HealBackend::tcc;
+    return s_compiler->compiler_path(HealBackend::gcc).empty() ? HealBackend::tcc : HealBackend::gcc;
 }
 
 void copy_bios(const gba::GbaBios* bios) {
@@ -404,6 +404,8 @@ std::string overlay_default_cache_root(const std::string& program_name) {
     return "quarn_cache";
 }
 
+void overlay_set_compiler(const OverlayCompiler* compiler) { s_compiler = compiler; }
+
 void overlay_loader_init(const std::string& cache_root, const std::string& rom_sha1_hex, const gba::GbaBios* bios) {
     if (platform::env_flag("TOLVANE_STRICT_STATIC")) {
         s_active = false;
@@ -416,6 +418,11 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
                     "TOLVANE_SELFHEAL_RECOMPILE=0");
         return;
     }
+    if (!s_compiler) {
+        s_active = false;
+        std::printf("self_heal_recompile=DISABLED (no overlay compiler in this program)\n");
+        return;
+    }
     s_ram_heal = platform::env_flag("TOLVANE_RAM_OVERLAY_HEAL");
     s_sync_heal = platform::env_flag("TOLVANE_SYNC_OVERLAY_HEAL");
     s_verbose = platform::env_flag("TOLVANE_SELFHEAL_VERBOSE");
@@ -425,7 +432,7 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
     s_backend = choose_backend();
     s_active_cache_dir = cache_dir_for(s_backend);
     std::string why;
-    if (!overlay_make_private_folder(s_active_cache_dir, &why) || !cache_chain_trusted(root, s_active_cache_dir, &why)) {
+    if (!s_compiler->make_private_folder(s_active_cache_dir, &why) || !cache_chain_trusted(root, s_active_cache_dir, &why)) {
         s_active = false;
         std::printf("self_heal_recompile=DISABLED (cache folder refused: %s)\n", why.c_str());
         return;
@@ -440,7 +447,7 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
                     uint64_t(warm_load_cache_dir(cache_dir_for(HealBackend::tcc), HealBackend::tcc, &seen));
     s_stop.exchange(false);
     s_worker = std::thread(worker_main);
-    std::printf("self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%llu\n", heal_backend_name(s_backend),
+    std::printf("self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%llu\n", s_compiler->backend_name(s_backend),
                 s_active_cache_dir.c_str(), static_cast<unsigned long long>(s_warm_loaded));
 }
 
@@ -531,7 +538,6 @@ void overlay_counters(uint64_t* healed, uint64_t* native_calls, uint64_t* in_fli
 
 bool overlay_enabled() { return s_active; }
 bool overlay_was_enabled() { return s_ever_active; }
-uint64_t overlay_game_thread_compile_ns() { return 0; }
 uint64_t overlay_warm_loaded() { return s_warm_loaded; }
 
 void overlay_loader_shutdown() {
@@ -593,7 +599,7 @@ bool overlay_replay_set_active(const std::vector<uint64_t>& keys, std::string* m
         item.thumb = (key & 1u) != 0;
         OverlayCompiled c;
         bool ok = s_active && (fixed_image(item.pc, &item) || ram_snapshot(item.pc, &item)) &&
-                  overlay_compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &c, nullptr);
+                  s_compiler->compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &c, nullptr);
         if (ok) {
             install_healed(key, c, guard_of(item, c));
             continue;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "recompiler/compare_sites.h"
+#include "common/compare_sites.h"
 
 namespace tolvane {
 

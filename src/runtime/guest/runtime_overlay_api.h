@@ -15,6 +15,8 @@ class GbaBios;
 
 namespace tolvane {
 
+struct OverlayCompiler;
+
 // 0: install finished background compiles at the next drain; 1: park them (a diagnostics
 // recording runs); 2: queue no background compiles (playback).
 enum OverlayAdoptionMode : int { kOverlayInstall = 0, kOverlayPark = 1, kOverlayNoBackground = 2 };
@@ -22,6 +24,10 @@ enum OverlayAdoptionMode : int { kOverlayInstall = 0, kOverlayPark = 1, kOverlay
 // The per-user cache root: $XDG_CACHE_HOME, else ~/.cache, joined with the program's name;
 // "quarn_cache" in the current folder when neither gives a folder.
 std::string overlay_default_cache_root(const std::string& program_name);
+
+// The compiler the loader asks for overlays (it outlives the loader); set before
+// overlay_loader_init, which stays off without one.
+void overlay_set_compiler(const OverlayCompiler* compiler);
 
 // Reads the switches, chooses the backend, fills the callbacks table, installs the cached
 // modules of this ROM and BIOS and starts the compile thread; prints its one line.
@@ -38,7 +44,6 @@ bool overlay_query(uint32_t pc, bool thumb, uint64_t* hits);
 void overlay_counters(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed);
 bool overlay_enabled();
 bool overlay_was_enabled();
-uint64_t overlay_game_thread_compile_ns();
 // How many overlays the start-up installed from the cache.
 uint64_t overlay_warm_loaded();
 

@@ -1,7 +1,6 @@
 // The host window's sound output: SDL's own queue (the normal mode) or the resampling bridge
 // pulled by the device callback.
 #include "platform/platform.h"
-#include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
 
@@ -207,16 +206,13 @@ void HostWindow::push_audio_block(const int16_t* samples, uint64_t count, uint32
             double fill = rab_fill_ms(&st.bridge);
             SDL_UnlockMutex(st.audio_mutex);
             double secs = double(st.probe_bridge_samples) / 65536.0;
-            uint64_t cc = overlay_game_thread_compile_ns();
             std::fprintf(stderr,
                          "[gba-audio-probe] pushes=%llu audio=%.1fs bridge_underrun=%llu(%.2f/s) stretch=%.0fms(ev=%llu) "
-                         "overflow_drops=%llu fill_ms=%.1f corr=%+.3f%% gt_compile=%.1fms(+%.1fms)\n",
+                         "overflow_drops=%llu fill_ms=%.1f corr=%+.3f%%\n",
                          (unsigned long long)st.probe_bridge_pushes, secs, (unsigned long long)s.underrun_frames,
                          secs > 0 ? double(s.underrun_frames) / secs : 0.0, double(s.stretched_frames) * 1000.0 / st.bridge.cfg.out_rate_hz,
-                         (unsigned long long)s.stretch_events, (unsigned long long)s.overflow_drops, fill, s.ratio_adjust * 100.0,
-                         double(cc) / 1e6, double(cc - st.probe_prev_compile_ns) / 1e6);
+                         (unsigned long long)s.stretch_events, (unsigned long long)s.overflow_drops, fill, s.ratio_adjust * 100.0);
             std::fflush(stderr);
-            st.probe_prev_compile_ns = cc;
         }
     }
 }

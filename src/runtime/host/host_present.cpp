@@ -1,13 +1,13 @@
 // Frame presentation: upload through the colour table, lay out, draw, overlays, present, and
 // keep pacing statistics.
-#include "launcher/imgui_compat.h"
-#include "launcher/quarn_runtime_ui.h"
 #include "platform/platform.h"
 #include "runtime/host/host_overlay.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
 #include "runtime/host/touch_hub.h"
 #include "runtime/host/touch_pad.h"
+#include "ui/imgui_compat.h"
+#include "ui/quarn_runtime_ui.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "runtime/host/host_window.h"
 
-#include "launcher/imgui_compat.h"
-#include "launcher/launcher_fonts.h"
-#include "launcher/quarn_runtime_ui.h"
 #include "platform/platform.h"
 #include "runtime/host/host_window_state.h"
 #include "runtime/host/touch_hub.h"
+#include "ui/imgui_compat.h"
+#include "ui/launcher_fonts.h"
+#include "ui/quarn_runtime_ui.h"
 
 #include <SDL_syswm.h>
 

@@ -169,7 +169,7 @@ struct HostWindowState {
     long double probe_sum_sq = 0;
     int32_t probe_peak = 0;
     int probe_switch = -1;  // TOLVANE_AUDIO_PROBE, read at the first block
-    uint64_t probe_bridge_pushes = 0, probe_bridge_samples = 0, probe_prev_compile_ns = 0;
+    uint64_t probe_bridge_pushes = 0, probe_bridge_samples = 0;
     bool queue_failure_reported = false;
     uint32_t probe_min_queued = 0xFFFFFFFFu, probe_max_queued = 0;
     uint32_t queue_block_rate = 65536;

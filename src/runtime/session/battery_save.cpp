@@ -1,7 +1,5 @@
 #include "runtime/session/battery_save.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -160,19 +158,19 @@ int BatterySave::fail(const std::string& text) {
 // The file the image replaces must be an ordinary file the owner may write; its mode is
 // kept for the new one.
 bool BatterySave::prepare_target(const std::string& target, std::string* error, bool* had_file, unsigned* mode) {
-    struct stat st {};
+    platform::PathFacts st;
     *had_file = false;
-    if (::stat(target.c_str(), &st) != 0) return true;
-    if (!S_ISREG(st.st_mode)) {
-        *error = "save not written: " + target + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file");
+    if (!platform::path_facts(target, &st)) return true;
+    if (!st.regular) {
+        *error = "save not written: " + target + (st.directory ? " is a directory" : " is not a regular file");
         return false;
     }
-    if (!(st.st_mode & S_IWUSR)) {
+    if (!st.owner_may_write) {
         *error = "save not written: " + target + " is read-only";
         return false;
     }
     *had_file = true;
-    *mode = unsigned(st.st_mode & 07777);
+    *mode = unsigned(st.mode);
     return true;
 }
 
@@ -251,7 +249,10 @@ int BatterySave::flush() {
     case debug::WriteFileResult::open_failed: return fail("could not open save file for write " + tmp + ": " + why);
     case debug::WriteFileResult::write_failed: return fail("could not write save file " + tmp + ": " + why);
     }
-    if (had_file) ::chmod(tmp.c_str(), mode_t(mode));
+    if (had_file) {
+        std::error_code mode_ec;  // as before, a mode that cannot be kept does not stop the save
+        fs::permissions(tmp, fs::perms(mode), mode_ec);
+    }
     std::string replace_error;
     if (!debug::replace_file_preserving(tmp, target, &replace_error)) return fail("save " + replace_error);
     save_.mark_flushed();

@@ -11,8 +11,8 @@
 
 #include "common/bios_identity.h"
 #include "common/cli_value_flags.h"
+#include "common/compare_sites.h"
 #include "common/text.h"
-#include "recompiler/compare_sites.h"
 #include "runtime/session/config_save_type.h"
 
 namespace tolvane {

@@ -2,8 +2,7 @@
 // and verifies its checkpoints, injects the recorded input and compares every fingerprint.
 // Segment files are outside input: every record is checked before anything is taken from
 // it, and nothing is allocated before its size is known to be sane.
-#include <sys/stat.h>
-
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 
@@ -25,12 +24,11 @@ bool is_regular(const std::string& path) {
 
 // The bytes an S record names, read only when the checkpoint file holds them.
 bool read_checkpoint_bytes(std::FILE* f, const CheckpointRecord& r, std::vector<uint8_t>* out) {
-    struct stat st{};
-    if (::fstat(::fileno(f), &st) != 0 || st.st_size < 0) return false;
-    const uint64_t file_size = uint64_t(st.st_size);
+    uint64_t file_size = 0;
+    if (!platform::open_file_size(f, &file_size)) return false;
     if (r.offset > file_size || r.size > file_size - r.offset) return false;
     out->resize(std::size_t(r.size));
-    if (::fseeko(f, off_t(r.offset), SEEK_SET) != 0) return false;
+    if (r.offset > uint64_t(LONG_MAX) || std::fseek(f, long(r.offset), SEEK_SET) != 0) return false;
     if (std::fread(out->data(), 1, out->size(), f) != out->size()) return false;
     return debug::replay_hash(out->data(), out->size()) == r.hash;
 }

@@ -7,12 +7,12 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
-#include "launcher/quarn_runtime_ui.h"
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/host/host_window.h"
 #include "runtime/session/input_scripts.h"
 #include "runtime/session/run_frame_pacer.h"
+#include "ui/quarn_runtime_ui.h"
 
 namespace tolvane {
 

@@ -6,11 +6,11 @@
 #include "gba/gba_console.h"
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
-#include "launcher/quarn_runtime_ui.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/touch_hub.h"
 #include "runtime/session/run_options.h"
+#include "ui/quarn_runtime_ui.h"
 
 namespace tolvane {
 namespace {

@@ -1,7 +1,5 @@
 #include "runtime/session/replay_writer.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -272,7 +270,7 @@ struct ReplayWriter::Impl {
         if (write_all(replay, header.data(), header.size()) && std::fflush(replay) == 0 &&
             ::rename(passing.c_str(), path.c_str()) == 0)
             return true;
-        ::unlink(passing.c_str());
+        platform::remove_file(passing);
         return false;
     }
 
@@ -335,7 +333,7 @@ struct ReplayWriter::Impl {
     bool handle_remove(const Header& h, uint64_t at) {
         std::string path(size_t(h.length), '\0');
         copy_out(at, path.data(), h.length);
-        return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+        return platform::remove_file(path);
     }
 
     // Carries out one message; sets dirty the way the message leaves the files.

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "gba/gba_audio.h"
-#include "launcher/launcher_ini.h"
 #include "runtime/host/host_window.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/view_geometry.h"
+#include "ui/launcher_ini.h"
 
 namespace tolvane {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/quarn_runtime_ui.h"
+#include "ui/quarn_runtime_ui.h"
 
 namespace gba {
 class GbaAudio;

@@ -24,6 +24,7 @@
 #include "gba/mp2k_driver.h"
 #include "gba/sha1.h"
 #include "platform/platform.h"
+#include "recompiler/overlay_compile.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_state.h"
@@ -580,6 +581,7 @@ Stop bind_runtime(Session& s) {
     s.followers.trace = &s.trace;
     // The compare sites first: overlays are translated, and their cache entries named, with them.
     runtime_set_compare_sites(args.compare_sites);
+    overlay_set_compiler(&recompiler_overlay_compiler());
     // Overlays of this cartridge (and BIOS) cached by earlier runs are installed here, before
     // the first frame.
     overlay_loader_init(overlay_default_cache_root("GelvoBimBamQuarn"), s.rom_found.sha1, &console.bios());

@@ -13,7 +13,6 @@
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
 #include "gba/mod_audio.h"
-#include "launcher/quarn_runtime_ui.h"
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/host/host_window.h"
@@ -33,6 +32,7 @@
 #include "runtime/session/session_report.h"
 #include "runtime/session/session_states.h"
 #include "runtime/session/view_geometry.h"
+#include "ui/quarn_runtime_ui.h"
 
 namespace tolvane {
 namespace {

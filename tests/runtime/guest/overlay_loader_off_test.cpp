@@ -1,6 +1,7 @@
 // The overlay loader before (or without) its start: every entry point inert, and the replay
 // key set reports each key it cannot make native.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -20,6 +21,21 @@ TEST(LoaderOff, EntryPointsAreInertAndReplaySaysWhy) {
     EXPECT_FALSE(tolvane::overlay_replay_set_active({thumb_key, arm_key}, &missing));
     EXPECT_EQ(missing, "cannot make native here: 0x08000100(thumb) 0x08000200(arm) (self-heal recompile is disabled)");
     EXPECT_TRUE(tolvane::overlay_replay_set_active({}, &missing));
+}
+
+// A program that wires no compiler gets a loader that says so and stays off, even with
+// recompiling asked for.
+TEST(LoaderOff, StaysOffWithoutACompiler) {
+    ::unsetenv("TOLVANE_SELFHEAL_RECOMPILE");
+    ::unsetenv("TOLVANE_STRICT_STATIC");
+    tolvane::overlay_set_compiler(nullptr);
+    testing::internal::CaptureStdout();
+    tolvane::overlay_loader_init("", "0123456789abcdef0123456789abcdef01234567", nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "self_heal_recompile=DISABLED (no overlay compiler in this program)\n");
+    EXPECT_FALSE(tolvane::overlay_enabled());
+    EXPECT_FALSE(tolvane::overlay_request_compile(0x08000100u, true));
+    tolvane::overlay_loader_shutdown();
 }
 
 } // namespace

@@ -61,6 +61,7 @@ protected:
         console_ = std::make_unique<gba::GbaConsole>(cartridge(), gba::GbaBios{});
         tolvane::set_active_console(console_.get());
         runtime_init(&console_->bus());
+        tolvane::overlay_set_compiler(&tolvane::recompiler_overlay_compiler());
         tolvane::overlay_loader_init("", "0123456789abcdef0123456789abcdef01234567", nullptr);
     }
     static void TearDownTestSuite() {

@@ -1,4 +1,3 @@
-#include "launcher/quarn_runtime_ui.h"
 #include "runtime/host/host_overlay.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
@@ -6,6 +5,7 @@
 #include "runtime/host/touch_pad.h"
 #include "support/menu_testing.h"
 #include "support/scratch_dir.h"
+#include "ui/quarn_runtime_ui.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -10,9 +10,9 @@
 #include "gba/gba_console.h"
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
-#include "launcher/quarn_runtime_ui.h"
 #include "runtime/host/host_window.h"
 #include "support/menu_testing.h"
+#include "ui/quarn_runtime_ui.h"
 
 using namespace tolvane;
 

@@ -11,11 +11,11 @@
 #include <iterator>
 #include <vector>
 
-#include "launcher/quarn_runtime_ui.h"
-#include "runtime/session/battery_save.h"
 #include "runtime/host/touch_hub.h"
+#include "runtime/session/battery_save.h"
 #include "runtime/session/config_save_type.h"
 #include "runtime/session/input_hooks.h"
+#include "ui/quarn_runtime_ui.h"
 #include "session_window_fixture.h"
 
 using namespace tolvane;

@@ -1,0 +1,74 @@
+#pragma once
+// What passes between the overlay loader (runtime/guest) and whatever compiles its overlays:
+// one request for a guest function, the loaded native function it becomes, and the table of
+// compiler functions the loader calls. The loader knows no compiler; the program hands it one
+// (the session wires the recompiler's compile driver).
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "armv4t/arm_cpu_state.h"
+#include "gba/gba_waitstates.h"
+#ifndef TOLVANE_OVERLAY_HOST
+#define TOLVANE_OVERLAY_HOST 1
+#endif
+#include "generated/overlay_runtime_arm.h"
+
+namespace tolvane {
+
+// The ABI of the callbacks table every overlay receives; the unit text, the loader's table and
+// the cache folder all carry it.
+constexpr uint32_t kOverlayAbiVersion = 7;
+// Version of the RAM-snapshot format named in the cache folder.
+constexpr uint32_t kOverlayRamImageVersion = 3;
+
+enum class HealBackend : uint8_t { gcc = 0, tcc = 1 };
+
+// One compile request. `ram`, when not empty, is the code image instead of image/size (a
+// snapshot of work RAM), with the same base.
+struct OverlayWorkItem {
+    uint32_t pc = 0;
+    bool thumb = false;
+    const uint8_t* image = nullptr;
+    uint64_t size = 0;
+    uint32_t base = 0;
+    std::vector<uint8_t> ram;
+    // The session's compare sites (null: none); outlives the request.
+    const std::unordered_set<uint32_t>* compare_sites = nullptr;
+};
+
+using OverlayEntry = void (*)(void);
+
+struct OverlayCompiled {
+    uint32_t pc = 0;
+    bool thumb = false;
+    uint32_t crc = 0;  // CRC-32 of the guest bytes [pc, end) and the compare sites among them
+    uint32_t end = 0;  // exclusive
+    void* module = nullptr;  // the loaded module; never unloaded
+    OverlayEntry entry = nullptr;
+};
+
+// The compiler as the loader sees it; every member is set.
+struct OverlayCompiler {
+    // "tcc" for tcc, "gcc" for every other value.
+    const char* (*backend_name)(HealBackend backend);
+    // The tcc executable shipped beside the program exists.
+    bool (*bundled_tcc_available)();
+    // The compiler a backend runs; empty when none is found.
+    std::string (*compiler_path)(HealBackend backend);
+    // Hex digest of the code generator: cache folders carry it.
+    const char* (*codegen_version)();
+    // A file or folder the cache may trust; false with the reason otherwise.
+    bool (*cache_path_trusted)(const std::string& path, bool folder, std::string* reason);
+    // Creates the folder and its missing parents, private to us.
+    bool (*make_private_folder)(const std::string& path, std::string* reason);
+    // File name suffix of a cached module.
+    const char* (*module_suffix)();
+    // Loads (and, when allow_compile is set, first builds) the function; false with *error
+    // (when given) saying why.
+    bool (*compile_one)(const OverlayWorkItem& item, const std::string& cache_dir, const GbaOverlayCallbacks* callbacks,
+                        bool allow_compile, HealBackend backend, OverlayCompiled* out, std::string* error);
+};
+
+} // namespace tolvane

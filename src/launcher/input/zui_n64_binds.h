@@ -1,0 +1,37 @@
+#pragma once
+// Nintendo 64 bindings: one key map shared by all players in "input.cfg" (a keyboard device
+// and a pad device, two slots per input) and the pad mapping (the gamepad-mapping store with
+// the Nintendo 64 inputs) in "input.ini" beside the bind file.
+#include <cstddef>
+#include <cstdint>
+
+#include "launcher/input/zui_pad_binds.h"
+
+extern "C" {
+
+enum { ZUI_N64_DEVICES = 2, ZUI_N64_INPUTS = 18, ZUI_N64_SLOTS = 2 };
+
+extern const PadBindsSpec kN64PadSpec;
+
+void zui_n64_binds_init(const char* path);
+void zui_n64_binds_get(const char* path, int device, int input, int slot, int* kind, int* code);
+void zui_n64_binds_set(const char* path, int device, int input, int slot, int kind, int code);
+void zui_n64_binds_reset_device(const char* path, int device);
+void zui_n64_binds_label(int kind, int code, char* buf, std::size_t size);
+
+void zui_n64_pad_binds_path(const char* bind_path, char* buf, std::size_t size);
+void zui_n64_pad_binds_init(const char* path);
+void zui_n64_pad_binds_source(const char* path, const char* guid, int key, char* buf, std::size_t size);
+void zui_n64_pad_binds_set(const char* path, const char* guid, int key, int kind, int code, int direction);
+void zui_n64_pad_binds_reset(const char* path, const char* guid);
+void zui_n64_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone);
+void zui_n64_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone);
+void zui_n64_pad_binds_rename(const char* path, const char* guid, const char* name);
+void zui_n64_pad_binds_delete(const char* path, const char* guid);
+int zui_n64_pad_binds_known_count(const char* path);
+int zui_n64_pad_binds_known_at(const char* path, int position, char* guid, std::size_t guid_size, char* label,
+                               std::size_t label_size);
+void zui_n64_pad_binds_name(const char* path, const char* guid, char* buf, std::size_t size);
+int zui_n64_pad_binds_name_is_custom(const char* path, const char* guid);
+int zui_n64_pad_binds_deadzone(const char* path, const char* guid);
+}

@@ -1,0 +1,563 @@
+// The launcher shell: Dear ImGui on the launcher window's OpenGL context, one frame after
+// another until the model asks for an action, with binding captures fed to the model and the
+// pages routed by the model's current view.
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher/model/launcher_profiles.h"
+#include "launcher/mods/launcher_mods.h"
+#include "launcher/netplay/launcher_netplay.h"
+#include "launcher/screens/launcher_screens.h"
+#include "launcher/screens/screen_netplay.h"
+#include "launcher/shell/launcher_shell.h"
+#include "ui/imgui_compat.h"
+#include "ui/launcher_fonts.h"
+#include "ui/launcher_text.h"
+
+const LauncherPanel kPanelRegistry[] = {
+    {"game", 0, 0, nullptr, panel_game_draw},
+    {"controller", 0, 1, nullptr, panel_controller_draw},
+    {"identity", 0, 1, avail_identity, panel_identity_draw},
+    {"save", 0, 2, avail_save, panel_save_draw},
+    {"tpak", 0, 1, avail_tpak, panel_tpak_draw},
+    {"video", 1, 0, nullptr, panel_video_draw},
+    {"audio", 1, 1, nullptr, panel_audio_draw},
+    {"input", 1, 1, avail_input, panel_input_draw},
+    {"system", 1, 1, avail_system, panel_system_draw},
+    {"solar", 1, 1, avail_solar, panel_solar_draw},
+    {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
+    {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
+    {nullptr, 0, 0, nullptr, nullptr},
+};
+
+const LauncherPanel* launcher_panels_all() { return kPanelRegistry; }
+
+const LauncherPanel* launcher_panel_find(const char* name) {
+    if (!name) return nullptr;
+    for (const LauncherPanel* p = kPanelRegistry; p->name; ++p)
+        if (std::strcmp(p->name, name) == 0) return p;
+    return nullptr;
+}
+
+int launcher_panel_available(const LauncherPanel* row, const LauncherModel* m) {
+    if (!row) return 0;
+    return !row->available || row->available(m) ? 1 : 0;
+}
+
+const LauncherPanel* find_composed(const char* const* list, const char* name, const LauncherModel* m) {
+    if (!list || !name) return nullptr;
+    bool listed = false;
+    for (const char* const* l = list; *l && !listed; ++l) listed = std::strcmp(*l, name) == 0;
+    if (!listed) return nullptr;
+    const LauncherPanel* row = launcher_panel_find(name);
+    return launcher_panel_available(row, m) ? row : nullptr;
+}
+
+const char* launcher_backend_name() { return "Dear ImGui"; }
+
+namespace {
+
+ImVec4 v4(const LauncherThemeColor& c, float alpha = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * alpha); }
+const char* tr(const char* text) { return launcher_i18n_text(text); }
+
+bool env_set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+void load_images(LauncherModel* m) {
+    const bool themed = env_set("QUARN_UI_THEME");
+    const std::string box = asset(m->box_art_path && *m->box_art_path ? m->box_art_path : "assets/img/boxart.tga");
+    if (themed) launcher_texture_load_pixelart(&launcher_shell().boxart, box.c_str(), 0);
+    else launcher_texture_load(&launcher_shell().boxart, box.c_str());
+    const LauncherSystemProfile* p = m->profile;
+    const std::string img = "assets/img/";
+    const std::string pad = asset((img + (p && p->pad_image ? p->pad_image : "pad.tga")).c_str());
+    // A 32-bit TGA carries its own transparency; others have their background keyed out.
+    bool rgba = false;
+    if (std::FILE* f = std::fopen(pad.c_str(), "rb")) {
+        unsigned char header[18] = {};
+        rgba = std::fread(header, 1, sizeof header, f) == sizeof header && header[16] == 32;
+        std::fclose(f);
+    }
+    if (rgba) launcher_texture_load(&launcher_shell().pad, pad.c_str());
+    else launcher_texture_load_colorkey(&launcher_shell().pad, pad.c_str(), 24);
+    if (p && p->pad_analog_image) launcher_texture_load(&launcher_shell().pad_analog, asset((img + p->pad_analog_image).c_str()).c_str());
+    if (p && p->pad_digital_image) launcher_texture_load(&launcher_shell().pad_digital, asset((img + p->pad_digital_image).c_str()).c_str());
+    launcher_texture_load(&launcher_shell().brand, asset((img + (p && p->brand_image ? p->brand_image : "brand_mark.tga")).c_str()).c_str());
+    if (p && p->wordmark_image) launcher_texture_load(&launcher_shell().wordmark, asset((img + p->wordmark_image).c_str()).c_str());
+    if (launcher_model_pak_ports(m) >= 1) {
+        static const char* const kCarts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                              "cart_green.tga"};
+        for (int i = 0; i < 5; ++i) launcher_texture_load(&launcher_shell().cart[i], asset((img + kCarts[i]).c_str()).c_str());
+        launcher_texture_load(&launcher_shell().tpak, asset("assets/img/tpak_empty.tga").c_str());
+    }
+    launcher_texture_load(&launcher_shell().verdict_ok, asset("assets/img/verdict_ok.tga").c_str());
+    launcher_texture_load(&launcher_shell().verdict_warn, asset("assets/img/verdict_warn.tga").c_str());
+    launcher_texture_load(&launcher_shell().verdict_bad, asset("assets/img/verdict_bad.tga").c_str());
+    launcher_texture_load(&launcher_shell().verdict_none, asset("assets/img/verdict_none.tga").c_str());
+    launcher_texture_load(&launcher_shell().memcard, asset("assets/img/memcard.tga").c_str());
+    if (!quarn_emoji_flags_load(asset("assets/img/flags.png").c_str()))
+        std::fputs("[zui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n", stderr);
+}
+
+void free_images() {
+    LauncherTexture* all[] = {&launcher_shell().boxart, &launcher_shell().pad,    &launcher_shell().pad_analog, &launcher_shell().pad_digital, &launcher_shell().brand,   &launcher_shell().wordmark,
+                              &launcher_shell().tpak,   &launcher_shell().verdict_ok, &launcher_shell().verdict_warn, &launcher_shell().verdict_bad, &launcher_shell().verdict_none, &launcher_shell().memcard};
+    for (LauncherTexture* t : all) {
+        launcher_texture_free(t);
+        *t = LauncherTexture{};
+    }
+    for (LauncherTexture& t : launcher_shell().cart) {
+        launcher_texture_free(&t);
+        t = LauncherTexture{};
+    }
+    launcher_artwork_release();
+}
+
+bool view_button(const char* label) { return ImGui::Button(tr(label), ImVec2(110, 34)); }
+
+// The netplay pages' header: the player-name button (the name, or "Set player name") opens the
+// name prompt, and "< Back" leads out (the lobby browser to the mode page, that to the dashboard).
+void netplay_header_buttons(LauncherModel* m, float right, float y) {
+    const char* name = np_effective_name(m);
+    char label[96];
+    emoji_display(name && *name ? name : tr("Set player name"), label, sizeof label);
+    ImGui::SetCursorScreenPos(ImVec2(right - 110.0f - 6.0f - 170.0f, y));
+    if (ImGui::Button((std::string(label) + "##player_name_button").c_str(), ImVec2(170, 34))) {
+        launcher_text::copy(m->np_name_edit, sizeof m->np_name_edit, name ? name : "");
+        m->np_name_error[0] = '\0';
+        m->np_name_prompt_open = 1;
+        m->np_name_prompted = 1;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(right - 110.0f, y));
+    if (view_button("< Back")) launcher_model_set_view(m, m->view == 3 ? 8u : 0u);
+}
+
+void draw_header(LauncherModel* m, const LauncherTheme* th) {
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    // Left: brand mark, then the title over the wordmark or subtitle.
+    if (launcher_shell().brand.id) {
+        if (m->profile && m->profile->brand_image) {
+            const float w = std::min(130.0f, 32.0f * float(launcher_shell().brand.width) / float(std::max(1, launcher_shell().brand.height)));
+            image_fit(launcher_shell().brand, w, 32.0f);
+        } else {
+            image_fit(launcher_shell().brand, 44.0f, 33.0f);
+        }
+        ImGui::SameLine(0.0f, 12.0f);
+    }
+    ImGui::BeginGroup();
+    ImGui::SetWindowFontScale(1.55f);
+    ImGui::TextUnformatted(m->title ? m->title : "Unknown Game");
+    ImGui::SetWindowFontScale(1.0f);
+    if (launcher_shell().wordmark.id) image_fit(launcher_shell().wordmark, 240.0f, 20.0f);
+    ImGui::EndGroup();
+    const float header_bottom = ImGui::GetCursorScreenPos().y;
+
+    // Right: the buttons of this view, right-aligned 6 units below the header top.
+    std::vector<const char*> labels;
+    switch (m->view) {
+    case 0:
+        labels.push_back("Settings");
+        if (m->mod_provider) labels.push_back("Mods");
+        if (m->assist_page_offered) labels.push_back("Assist Tools");
+        if (m->credits && *m->credits) labels.push_back("Credits");
+        break;
+    case 7: break;
+    case 3:
+    case 8:
+        if (m->netplay_offered) break;
+        [[fallthrough]];
+    default: labels.push_back("< Back"); break;
+    }
+    float x = right - float(labels.size()) * 110.0f - float(labels.size() > 0 ? labels.size() - 1 : 0) * 6.0f;
+    for (const char* label : labels) {
+        ImGui::SetCursorScreenPos(ImVec2(x, top.y + 6.0f));
+        const bool mods = std::strcmp(label, "Mods") == 0;
+        const bool mods_locked = mods && !launcher_model_can_open_mods(m);
+        if (mods_locked) ImGui::BeginDisabled();
+        if (view_button(label)) {
+            if (std::strcmp(label, "Settings") == 0) launcher_model_set_view(m, 1);
+            else if (mods) launcher_model_set_view(m, 4);
+            else if (std::strcmp(label, "Assist Tools") == 0) launcher_model_set_view(m, 5);
+            else if (std::strcmp(label, "Credits") == 0) launcher_model_set_view(m, 6);
+            else launcher_model_set_view(m, m->view == 3 || m->view == 9 ? 8u : 0u);
+        }
+        if (mods_locked) {
+            ImGui::EndDisabled();
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip("%s", tr("Please select a valid game disc first."));
+        }
+        x += 116.0f;
+    }
+    if (m->view == 7) {
+        ImGui::SetCursorScreenPos(ImVec2(right - ImGui::CalcTextSize("LOBBY").x, top.y + 6.0f));
+        ImGui::TextColored(v4(th->accent_text), "LOBBY");
+    }
+    if ((m->view == 3 || m->view == 8) && m->netplay_offered) netplay_header_buttons(m, right, top.y + 6.0f);
+
+    // Divider with a glow over its left half.
+    const float y = std::max(header_bottom, top.y + 46.0f) + 8.0f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float left = top.x, width = right - left;
+    const ImU32 a = ImGui::ColorConvertFloat4ToU32(v4(th->accent_text, 0.9f));
+    const ImU32 b = ImGui::ColorConvertFloat4ToU32(v4(th->accent_text, 0.15f));
+    const float glows[3][2] = {{6.0f, 0.0167f}, {4.0f, 0.0333f}, {2.0f, 0.05f}};
+    for (const auto& g : glows)
+        dl->AddRectFilled(ImVec2(left - g[0], y - g[0]), ImVec2(left + width * 0.5f + g[0], y + 2.0f + g[0]),
+                          ImGui::ColorConvertFloat4ToU32(v4(th->accent_text, g[1])), g[0]);
+    dl->AddRectFilledMultiColor(ImVec2(left, y), ImVec2(left + width, y + 2.0f), a, b, b, a);
+    ImGui::SetCursorScreenPos(ImVec2(left, y + 2.0f + 12.0f));
+}
+
+void draw_rom_patch_page(LauncherModel* m, const LauncherTheme* th) {
+    if (!m->rom_patch_offered) return;
+    if (begin_panel("rom_patch", 0.0f)) {
+        eyebrow_tracked("ROM PATCH");
+        bool on = m->settings.rom_patch_enabled != 0;
+        if (ImGui::Checkbox(tr("Enable ROM patch"), &on)) launcher_model_toggle_rom_patch(m);
+        if (ImGui::Button(tr("Browse..."))) {
+            ui_pick_file(m, "Select ROM patch", {"*.ips", "*.bps"}, "ROM patches", [m](const char* path) {
+                if (path) launcher_model_set_rom_patch(m, path);
+            });
+        }
+        ImGui::SameLine();
+        if (ImGui::Button(tr("Clear"))) launcher_model_clear_rom_patch(m);
+        char shown[512];
+        if (m->settings.rom_patch_path[0])
+            elide_left(m->settings.rom_patch_path, ImGui::GetContentRegionAvail().x, shown, sizeof shown);
+        else
+            launcher_text::copy(shown, sizeof shown, tr("No patch selected"));
+        ImGui::TextUnformatted(shown);
+        if (m->rom_patch_note && *m->rom_patch_note) ImGui::TextColored(v4(th->accent), "%s", m->rom_patch_note);
+        if (m->patch_message[0]) ImGui::TextColored(v4(th->accent), "%s", m->patch_message);
+    }
+    ImGui::EndChild();
+}
+
+void draw_body(LauncherModel* m, const LauncherTheme* th, float width) {
+    np_follow_room(m);
+    switch (m->view) {
+    case 1: draw_settings(m, th); break;
+    case 2:
+        if (const LauncherPanel* p = find_composed(m->profile ? m->profile->controller_panels : nullptr, "controller_config", m))
+            p->draw(m, th);
+        break;
+    case 3: draw_netplay(m, th); break;
+    case 4:
+        draw_rom_patch_page(m, th);
+        draw_mods_page(m, th);
+        break;
+    case 5: draw_assist_tools(m, th); break;
+    case 6:
+        if (begin_panel("credits", 0.0f)) {
+            eyebrow_tracked("CREDITS");
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextUnformatted(m->credits && *m->credits ? m->credits : tr("Credits have not been supplied for this title."));
+            ImGui::PopTextWrapPos();
+        }
+        ImGui::EndChild();
+        break;
+    case 7: draw_lobby(m, th); break;
+    case 8: draw_netplay_mode_page(m, th); break;
+    case 9:
+        if (m->netplay_offered) {
+            draw_netplay_sign_in_page(m, th);
+            break;
+        }
+        eyebrow_tracked("SIGN IN");
+        if (ImGui::Button(tr("Back"))) launcher_model_set_view(m, 8);
+        break;
+    default: draw_dashboard(m, th, width); break;
+    }
+}
+
+// A centred modal that is open exactly while its flag is raised.
+template <typename Body>
+void modal(const char* name, bool raised, Body body) {
+    if (raised && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        if (raised) body();
+        if (!raised) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+}
+
+void wrapped(const char* text) {
+    ImGui::PushTextWrapPos(520.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+}
+
+void draw_modals(LauncherModel* m, const LauncherTheme* th) {
+    draw_setup_wizard_modal(m, th);
+    draw_netplay_modals(m, th);
+    const bool prepare = launcher_model_bios_prepare_available(m);
+    const char* prepare_label = prepare ? launcher_model_bios_prepare_button(m) : "Generate & rebuild\xE2\x80\xA6";
+    modal("Switch BIOS?", m->bios_confirm_open, [&] {
+        wrapped(prepare ? launcher_model_bios_prepare_note(m)
+                        : "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its "
+                          "BIOS C and rebuild the game binary with your current disc and toolchain. OpenBIOS switches "
+                          "never need this \xE2\x80\x94 use Use OpenBIOS instead.");
+        if (m->bios_pending[0]) ImGui::Text("Selected: %s", m->bios_pending);
+        else ImGui::TextUnformatted("Selected: OpenBIOS");
+        if (m->bios_message[0]) ImGui::TextColored(v4(th->warn), "%s", m->bios_message);
+        if (ImGui::Button(prepare_label)) launcher_model_bios_confirm_accept(m);
+        ImGui::SameLine();
+        if (ImGui::Button(tr("Use OpenBIOS"))) {
+            launcher_model_bios_confirm_cancel(m);
+            launcher_model_request_bios_path(m, "");
+        }
+        ImGui::SameLine();
+        if (ImGui::Button(tr("Cancel"))) launcher_model_bios_confirm_cancel(m);
+    });
+    modal("BIOS not ready to Play", m->bios_play_prompt, [&] {
+        wrapped(prepare ? launcher_model_bios_prepare_note(m)
+                        : "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc "
+                          "and toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and keep the current "
+                          "selection.");
+        if (m->settings.bios_path[0]) ImGui::Text("Current selection: %s", m->settings.bios_path);
+        else ImGui::TextUnformatted("Current selection: OpenBIOS");
+        if (ImGui::Button(prepare_label)) launcher_model_bios_play_generate(m);
+        ImGui::SameLine();
+        if (ImGui::Button(tr("Use OpenBIOS"))) launcher_model_bios_play_use_openbios(m);
+        ImGui::SameLine();
+        if (ImGui::Button(tr("Cancel"))) launcher_model_bios_play_cancel(m);
+    });
+    modal("Optimize FMV Playback?", m->pgo_confirm_open, [&] {
+        if (ImGui::Button(tr("Start"))) launcher_model_pgo_confirm_accept(m);
+        ImGui::SameLine();
+        if (ImGui::Button(tr("Cancel"))) launcher_model_pgo_confirm_cancel(m);
+    });
+    modal("Apply FMV Timing Opt?", m->fmv_timing_confirm_open, [&] {
+        if (ImGui::Button(tr("Start"))) launcher_model_fmv_timing_confirm_accept(m);
+        ImGui::SameLine();
+        if (ImGui::Button(tr("Cancel"))) launcher_model_fmv_timing_confirm_cancel(m);
+    });
+    if (launcher_shell().picker.open && !launcher_shell().picker.in_setup_wizard && !ImGui::IsPopupOpen("##builtin_picker_modal"))
+        ImGui::OpenPopup("##builtin_picker_modal");
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(720.0f, 0.0f));
+    if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
+                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
+        if (launcher_shell().picker.open) draw_builtin_rom_picker_contents(m, th, true);
+        else ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    modal("Skip the launcher on boot?", m->skip_confirm_pending, [&] {
+        // The key that brings it back is the one the settings file of this game really has: the
+        // launcher's own table, or the boot seam's [Launcher] section.
+        wrapped(m->snes_settings
+                    ? "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+                      "\"SkipLauncher = 0\" in config.ini to bring it back."
+                    : "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+                      "\"skip_launcher = 0\" in the [Launcher] section of config.ini to bring it back.");
+        if (ImGui::Button(tr("Cancel"))) launcher_model_skip_cancel(m);
+        ImGui::SameLine();
+        if (ImGui::Button(tr("Skip on Boot"))) launcher_model_skip_confirm(m);
+    });
+    modal("Restore default settings?", m->restore_confirm, [&] {
+        wrapped("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states "
+                "are not changed.");
+        if (ImGui::Button(tr("Cancel"))) launcher_model_cancel_restore_defaults(m);
+        ImGui::SameLine();
+        if (ImGui::Button(tr("Restore Defaults"))) launcher_model_restore_defaults(m);
+    });
+}
+
+} // namespace
+
+void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    draw_crt_background(vp->Pos, vp->Size);
+    ImGui::SetNextWindowPos(vp->Pos);
+    ImGui::SetNextWindowSize(vp->Size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   ImGuiWindowFlags_NoSavedSettings;
+    ImGui::Begin("##launcher", nullptr, flags);
+    ImGui::PopStyleColor();
+    draw_header(m, th);
+    const float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92.0f);
+    begin_container("body", ImVec2(ImGui::GetContentRegionAvail().x, body_h), 0);
+    draw_body(m, th, width);
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    draw_footer(m, th, ImGui::GetContentRegionAvail().x);
+    draw_modals(m, th);
+    ImGui::End();
+}
+
+// The keys the launcher's keyboard navigation takes (see imgui_compat::launcher_nav_keys).
+static void note_nav_key(const SDL_KeyboardEvent& key, imgui_compat::NavKeys* nav) {
+    switch (key.keysym.scancode) {
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: nav->enter = true; break;
+    case SDL_SCANCODE_TAB: (key.keysym.mod & KMOD_SHIFT ? nav->shift_tab : nav->tab) = true; break;
+    case SDL_SCANCODE_UP: nav->up = true; break;
+    case SDL_SCANCODE_DOWN: nav->down = true; break;
+    case SDL_SCANCODE_ESCAPE: nav->escape = true; break;
+    default: break;
+    }
+}
+
+static bool capturing_now(LauncherModel* m) { return launcher_capture_pending(m) != 0 || m->map_all_active; }
+
+int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const LauncherTheme* th) {
+    if (!platform || !platform->window || !m || !th) return 2;
+    launcher_boot_timing_mark("zui:backend_run:begin");
+    IMGUI_CHECKVERSION();
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    launcher_shell().pad_nav_armed = false;
+    const char* nav_env = std::getenv("LNG_NAV_ALWAYS");
+    const bool nav_always = nav_env && nav_env[0] == '1';
+    launcher_shell().th = th;
+    imgui_compat::platform_init_for_opengl(platform->window, platform->gl_context);
+    imgui_compat::gl_renderer_init("#version 330");
+    launcher_boot_timing_mark("zui:imgui_gl_ready");
+    load_images(m);
+    launcher_boot_timing_mark("zui:textures_loaded");
+    // Text and symbols fall back to the system's fonts when the assets folder has none.
+    const std::string fonts[4] = {launcher_font_file(asset("assets/fonts/LatoLatin-Regular.ttf"), kSystemTextFont),
+                                  asset("assets/fonts/NotoSansJP-Subset.ttf"),
+                                  launcher_font_file(asset("assets/fonts/NotoSansSymbols2-Regular.ttf"), kSystemSymbolFont),
+                                  asset("assets/fonts/OpenMoji-black-glyf.ttf")};
+    launcher_debug_init();
+    quarn_moderation_load(asset("").c_str());
+    long long budget = 0;
+    if (const char* smoke = std::getenv("LNG_SMOKE_FRAMES")) budget = std::strtoll(smoke, nullptr, 10);
+
+    float font_scale = -1.0f;
+    bool fonts_marked = false, swapped = false;
+    long long frames = 0;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool global_mouse = driver && (std::strcmp(driver, "windows") == 0 || std::strcmp(driver, "cocoa") == 0 ||
+                                         std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "DIVE") == 0 ||
+                                         std::strcmp(driver, "VMAN") == 0);
+    while (true) {
+        // A mod commit job in flight keeps the loop going until its worker returns; a close
+        // asked for meanwhile cancels it instead of leaving the thread behind.
+        const bool closing = m->pending_action != 0 || platform->quit_requested;
+        const bool mod_job = mod_commit_frame(m, closing);
+        if (!mod_job && (m->pending_action != 0 || platform->quit_requested)) break;
+        if (budget > 0 && ++frames > budget) {
+            platform->quit_requested = true;
+            continue;
+        }
+
+        SDL_Event e;
+        bool have = SDL_WaitEventTimeout(&e, 16) != 0;
+        launcher_shell().escape_pressed = false;
+        imgui_compat::NavKeys nav;
+        while (have) {
+            const float fs = platform->framebuffer_scale;
+            if (fs != 1.0f && fs > 0.0f) {
+                if (e.type == SDL_MOUSEMOTION) {
+                    e.motion.x = int(float(e.motion.x) / fs);
+                    e.motion.y = int(float(e.motion.y) / fs);
+                    e.motion.xrel = int(float(e.motion.xrel) / fs);
+                    e.motion.yrel = int(float(e.motion.yrel) / fs);
+                } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+                    e.button.x = int(float(e.button.x) / fs);
+                    e.button.y = int(float(e.button.y) / fs);
+                }
+            }
+            if (e.type == SDL_QUIT || e.type == 0x7FFFFFF0u) platform->quit_requested = true;
+            if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) launcher_shell().escape_pressed = true;
+            const bool capturing = launcher_capture_pending(m) != 0;
+            if ((e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) && !capturing) {
+                launcher_shell().pad_nav_armed = true;
+                nav.pad = true;
+            }
+            if (e.type == SDL_KEYDOWN && !capturing) note_nav_key(e.key, &nav);
+            // While a binding is captured its events belong to it, not to the screens.
+            if (!capturing || !launcher_capture_route_event(m, &e, launcher_shell().pads, launcher_shell().pad_count))
+                imgui_compat::platform_process_event(&e);
+            have = SDL_PollEvent(&e) != 0;
+        }
+
+        launcher_platform_refresh_metrics(platform);
+        if (platform->ui_scale != font_scale || launcher_shell().emoji_atlas_dirty) {
+            apply_scale(th, platform->ui_scale, fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str(), fonts[3].c_str());
+            font_scale = platform->ui_scale;
+            if (!fonts_marked) launcher_boot_timing_mark("zui:fonts_built");
+            fonts_marked = true;
+        }
+
+        launcher_shell().pad_count = launcher_input_poll(launcher_shell().pads, 8, m->gyro_offered ? 1 : 0);
+        launcher_binds_sync_psx_pad_sources(m, launcher_shell().pads, launcher_shell().pad_count);
+        launcher_binds_hydrate_snes_pad_names(m, launcher_shell().pads, launcher_shell().pad_count);
+        launcher_capture_frame(m, launcher_shell().pads, launcher_shell().pad_count);
+
+        imgui_compat::gl_renderer_new_frame();
+        const bool pad_nav = launcher_shell().pad_nav_armed && !launcher_capture_pending(m) && !m->map_all_active;
+        if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+        imgui_compat::platform_new_frame();
+        if (!capturing_now(m)) imgui_compat::launcher_nav_keys(nav);
+        if (platform->framebuffer_scale != 1.0f && platform->logical_width > 0 && platform->logical_height > 0) {
+            if (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED) {
+                io.DisplaySize = ImVec2(0, 0);
+            } else {
+                io.DisplaySize = ImVec2(float(platform->logical_width), float(platform->logical_height));
+                io.DisplayFramebufferScale = ImVec2(platform->ui_scale, platform->ui_scale);
+                if (global_mouse && (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_INPUT_FOCUS)) {
+                    int gx = 0, gy = 0, wx = 0, wy = 0;
+                    SDL_GetGlobalMouseState(&gx, &gy);
+                    SDL_GetWindowPosition(platform->window, &wx, &wy);
+                    io.MousePos = ImVec2(float(gx - wx) / platform->framebuffer_scale,
+                                         float(gy - wy) / platform->framebuffer_scale);
+                }
+            }
+        }
+        ImGui::NewFrame();
+        if (nav_always) imgui_compat::keep_nav_cursor_visible();
+        draw_ui(m, th, float(platform->logical_width));
+        ImGui::Render();
+
+        glViewport(0, 0, platform->drawable_width, platform->drawable_height);
+        glClearColor(th->window_bg.r, th->window_bg.g, th->window_bg.b, th->window_bg.a);
+        glClear(GL_COLOR_BUFFER_BIT);
+        imgui_compat::gl_renderer_draw(ImGui::GetDrawData());
+        if (!mod_job) launcher_debug_step(platform, m);
+        else if (launcher_debug_step_pending(platform)) platform->quit_requested = true;
+        launcher_platform_present(platform);
+        if (!swapped) launcher_boot_timing_mark("zui:first_swap");
+        swapped = true;
+    }
+
+    g_mod_prep.shutdown();
+    launcher_boot_timing_mark("zui:action_requested");
+    launcher_input_shutdown();
+    launcher_boot_timing_mark("zui:input_closed");
+    free_images();
+    imgui_compat::gl_renderer_shutdown();
+    imgui_compat::platform_shutdown();
+    ImGui::DestroyContext(ctx);
+    launcher_shell().th = nullptr;
+    launcher_boot_timing_mark("zui:backend_closed");
+
+    if (m->pending_action == 0) {
+        if (m->opened_from_game) {
+            mod_commit_launch(m);
+            m->pending_action = 1;
+        } else {
+            m->pending_action = 2;
+        }
+    }
+    if (m->pending_action == 1 || m->pending_action == 3) launcher_binds_prepare_psx_launch(m, launcher_shell().pads, launcher_shell().pad_count);
+    return m->pending_action;
+}
