@@ -233,6 +233,7 @@ void run_headless_loop(Session& s, int64_t step_limit) {
     inputs.demo_step(ppu.frame_count, io);
     inputs.trace_replay.apply(ppu.frame_count, io);
     s.loop_start_ns = tolvane::platform::monotonic_ns();
+    uint64_t loop_frame = ~uint64_t(0);  // the first step runs them all, as it always did
     if (step_limit != 0) {
         for (;;) {
             if (tolvane::platform::termination_requested()) {
@@ -242,11 +243,16 @@ void run_headless_loop(Session& s, int64_t step_limit) {
             }
             guest_step(console, s.counters);
             if (boundary) boundary->step('l');
-            inputs.demo_step(ppu.frame_count, io);
-            inputs.trace_replay.apply(ppu.frame_count, io);
-            s.followers.sidecar_step(ppu.frame_count, ppu.view_width());
-            s.followers.trace_step(ppu.frame_count);
-            follow_frame();
+            // A guest step often ends inside a frame (a wait loop, a yield); the per-frame
+            // followers only have work when a new frame began.
+            if (ppu.frame_count != loop_frame) {
+                loop_frame = ppu.frame_count;
+                inputs.demo_step(loop_frame, io);
+                inputs.trace_replay.apply(loop_frame, io);
+                s.followers.sidecar_step(loop_frame, ppu.view_width());
+                s.followers.trace_step(loop_frame);
+                follow_frame();
+            }
             if (boundary ? boundary->quit : args.frames >= 0 && frame_bound_reached(ppu.frame_count - start_frame, args.frames))
                 break;
             ++s.counters.loop_steps;
