@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = false;
     if (!once) {
         emoji_set_renderer(fake_render);
-        g_emoji_px = 16;
+        launcher_shell().emoji_px = 16;
         once = true;
     }
     static QuarnLauncherCNetplayCallbacks table = make_table();
