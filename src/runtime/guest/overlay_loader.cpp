@@ -232,6 +232,7 @@ CoverSlot s_cover[kCoverSlots];
 
 void forget_covering() {
     for (CoverSlot& slot : s_cover) slot.filled = false;
+    runtime_forget_overlay_answers();
 }
 
 void install_healed(uint64_t key, const OverlayCompiled& c, std::vector<uint8_t> guard, uint64_t hits = 0) {
@@ -555,6 +556,7 @@ void overlay_loader_shutdown() {
     }
     overlay_drain_ready();
     s_active = false;
+    runtime_forget_overlay_answers();
 }
 
 void overlay_set_adoption_mode(OverlayAdoptionMode mode) {
@@ -616,7 +618,7 @@ bool overlay_replay_set_active(const std::vector<uint64_t>& keys, std::string* m
 
 } // namespace tolvane
 
-extern "C" GeneratedFn overlay_entry_for(uint32_t pc, bool thumb) {
+extern "C" GeneratedFn overlay_entry_answer(uint32_t pc, bool thumb, OverlayAnswer* answer) {
     using namespace tolvane;
     if (!s_active || g_healed.empty()) return nullptr;
     uint32_t resume = 0;
@@ -625,8 +627,11 @@ extern "C" GeneratedFn overlay_entry_for(uint32_t pc, bool thumb) {
     ++e->hits;
     ++s_native_calls_total;
     g_runtime_resume_pc = resume;
+    if (answer) *answer = {&e->hits, &s_native_calls_total, e->guard.empty() ? 1 : 0};
     return e->entry;
 }
+
+extern "C" GeneratedFn overlay_entry_for(uint32_t pc, bool thumb) { return overlay_entry_answer(pc, thumb, nullptr); }
 
 extern "C" int overlay_try_dispatch(uint32_t pc, bool thumb) {
     const GeneratedFn fn = overlay_entry_for(pc, thumb);
