@@ -155,6 +155,7 @@ void fill_callbacks() {
     c.prefetch_stall_delta = runtime_prefetch_stall_delta;
     c.resume_pc = &g_runtime_resume_pc;
     c.thumb_alu_imm_override = &g_runtime_thumb_alu_imm_override;
+    c.shadow_tick = &g_runtime_shadow_tick;
 }
 
 // ---- guest memory ---------------------------------------------------------------------------
