@@ -369,6 +369,7 @@ int warm_load_cache_dir(const std::string& folder, HealBackend backend, std::uno
         item.pc = pc & ~1u;
         item.thumb = thumb;
         if (!fixed_image(item.pc, &item)) continue;  // RAM overlays are never warm-loaded
+        item.cached_name = it->path().filename().string().substr(0, 19);
         OverlayCompiled c;
         if (s_compiler->compile_one(item, folder, &g_callbacks, false, backend, &c, nullptr)) {
             install_healed(key, c, {});
