@@ -260,7 +260,6 @@ static inline uint32_t runtime_refill_cycles(uint32_t pc, uint32_t thumb) {
  * code in the cartridge (it may be negative: the sum wraps back). gba::waits_prefetch_stall,
  * which the interpreter uses, says the same; a side run (g_runtime_shadow_tick) asks the
  * runtime, which leaves the buffer as it was. */
-#ifndef TOLVANE_OVERLAY_UNIT
 TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t pc, uint32_t thumb) {
     if (g_runtime_shadow_tick) return (uint32_t)runtime_prefetch_stall_delta(cycles, pc, thumb);
     const uint32_t r = pc >> 24;
@@ -284,9 +283,6 @@ TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t p
     g_runtime_waits.prefetch_head = fetch + 2u * (half + (uint32_t)g - 1u);
     return (uint32_t)((cycles > e ? cycles : e) - e - (n - s) - cycles);
 }
-#else
-#define tolvane_prefetch_delta(cycles, pc, thumb) ((uint32_t)runtime_prefetch_stall_delta((cycles), (pc), (thumb)))
-#endif
 TOLVANE_ALWAYS_INLINE uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t addr, uint32_t pc, uint32_t thumb) {
     if (!g_runtime_waits.prefetch_enabled || addr >= 0x08000000u) return 0u;
     return tolvane_prefetch_delta((int32_t)cycles, pc, thumb);

@@ -19,7 +19,7 @@ namespace tolvane {
 
 // The ABI of the callbacks table every overlay receives; the unit text, the loader's table and
 // the cache folder all carry it.
-constexpr uint32_t kOverlayAbiVersion = 7;
+constexpr uint32_t kOverlayAbiVersion = 8;
 // Version of the RAM-snapshot format named in the cache folder.
 constexpr uint32_t kOverlayRamImageVersion = 3;
 
@@ -36,6 +36,9 @@ struct OverlayWorkItem {
     std::vector<uint8_t> ram;
     // The session's compare sites (null: none); outlives the request.
     const std::unordered_set<uint32_t>* compare_sites = nullptr;
+    // A warm load names the cached module it found (its file name without the suffix): when
+    // the bytes its unit was made from still give that name, it loads without a new walk.
+    std::string cached_name = {};
 };
 
 using OverlayEntry = void (*)(void);

@@ -1,7 +1,7 @@
 #ifndef TOLVANE_OVERLAY_RUNTIME_ARM_H
 #define TOLVANE_OVERLAY_RUNTIME_ARM_H
 /* What a self-heal overlay unit is compiled against: the callbacks table through which the
- * module reaches the running program (ABI 7), and the names of the generated source text
+ * module reaches the running program (ABI 8), and the names of the generated source text
  * mapped onto that table. The unit defines the table pointer itself, after this header:
  *     const GbaOverlayCallbacks* g_ovl = 0;
  * Plain C, so tcc compiles it as C and g++ as C++.
@@ -11,7 +11,7 @@
  * TOLVANE_OVERLAY_TYPES_ONLY a unit gets the records without the names mapped onto the table. */
 #include <stdint.h>
 
-#define TOLVANE_OVERLAY_ABI 7u
+#define TOLVANE_OVERLAY_ABI 8u
 
 #ifdef __cplusplus
 #define TOLVANE_OVL_BOOL bool
@@ -109,9 +109,10 @@ typedef struct GbaOverlayCallbacks {
     RuntimeDirectMemory* direct_memory;
     void** bus_read_override;  /* the read override hook; while set, every read goes through the bus */
     int (**thumb_alu_imm_override)(uint32_t site, uint32_t imm, uint32_t* out);
+    uint32_t* shadow_tick;  /* set while a side run must leave the prefetch buffer as it was */
 } GbaOverlayCallbacks;
 /* abi at 0, slot k at 8 * k: a compiler that lays the table out otherwise stops here. */
-typedef char tolvane_overlay_table_is_488_bytes[sizeof(GbaOverlayCallbacks) == 488 ? 1 : -1];
+typedef char tolvane_overlay_table_is_496_bytes[sizeof(GbaOverlayCallbacks) == 496 ? 1 : -1];
 
 #if !defined(TOLVANE_OVERLAY_HOST) && !defined(TOLVANE_OVERLAY_TYPES_ONLY)
 extern const GbaOverlayCallbacks* g_ovl;
@@ -131,6 +132,7 @@ static RuntimeWaitTable* tolvane_ovl_waits;
 static uint32_t* tolvane_ovl_tail;
 static RuntimeDirectMemory* tolvane_ovl_memory;
 static void** tolvane_ovl_read_override;
+static uint32_t* tolvane_ovl_shadow_tick;
 static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
     tolvane_ovl_cpu = cb->cpu;
     tolvane_ovl_cycles = cb->cycles;
@@ -139,6 +141,7 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
     tolvane_ovl_tail = cb->tail_dispatch;
     tolvane_ovl_memory = cb->direct_memory;
     tolvane_ovl_read_override = cb->bus_read_override;
+    tolvane_ovl_shadow_tick = cb->shadow_tick;
 }
 /* The generated text's names, each through the table. */
 #define g_cpu (*tolvane_ovl_cpu)
@@ -146,6 +149,7 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
 #define g_runtime_deadline (*tolvane_ovl_deadline)
 #define g_runtime_direct_memory (*tolvane_ovl_memory)
 #define g_runtime_bus_read_override (*tolvane_ovl_read_override)
+#define g_runtime_shadow_tick (*tolvane_ovl_shadow_tick)
 #define g_runtime_insn_trace (*g_ovl->insn_trace)
 #define g_runtime_resume_pc (*g_ovl->resume_pc)
 #define g_runtime_fn_entry_hook (*g_ovl->function_entry_hook)

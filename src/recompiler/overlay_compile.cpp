@@ -1,6 +1,7 @@
 #include "recompiler/overlay_compile.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -320,6 +321,63 @@ std::string overlay_cache_name(uint32_t pc, uint32_t crc, bool thumb) {
 
 const char* overlay_module_suffix() { return platform::dynamic_library_suffix(); }
 
+namespace {
+
+// CRC-32 of the function's bytes [pc, end): a module built with other compare sites in its
+// range is another module, so they count too.
+uint32_t function_crc(const OverlayWorkItem& item, const uint8_t* image, uint32_t end) {
+    uint32_t crc = gba::crc32(image + (item.pc - item.base), end - item.pc);
+    if (item.compare_sites) {
+        for (uint32_t site : compare_sites_in(*item.compare_sites, item.pc, end)) {
+            const uint8_t le[4] = {uint8_t(site), uint8_t(site >> 8), uint8_t(site >> 16), uint8_t(site >> 24)};
+            crc = ~gba::crc32_update(~crc, le, 4);
+        }
+    }
+    return crc;
+}
+
+// The end the cached unit's head records ("// function 0x... mode=... end=0x..."), 0 when the
+// unit is missing or its head names another function.
+uint32_t recorded_end(const fs::path& unit, uint32_t pc, bool thumb) {
+    std::FILE* f = platform::open_regular_file(unit, "rb");
+    if (!f) return 0;
+    char head[160] = {};
+    const size_t n = std::fread(head, 1, sizeof head - 1, f);
+    std::fclose(f);
+    head[n] = '\0';
+    char want[64];
+    std::snprintf(want, sizeof want, "\n// function 0x%08X mode=%s end=0x", pc, thumb ? "thumb" : "arm");
+    const char* at = std::strstr(head, want);
+    if (!at) return 0;
+    at += std::strlen(want);
+    uint32_t end = 0;
+    int digits = 0;
+    for (; digits < 8 && std::isxdigit(static_cast<unsigned char>(at[digits])); ++digits)
+        end = end * 16 + uint32_t(std::isdigit(static_cast<unsigned char>(at[digits])) ? at[digits] - '0' : (at[digits] | 0x20) - 'a' + 10);
+    return digits == 8 && at[8] == '\n' ? end : 0;
+}
+
+// A warm load whose named module still matches the function's bytes, through the end its unit
+// recorded: the walk that would find that end again is skipped. False when anything differs
+// (the caller then takes the whole way).
+bool load_recorded(const OverlayWorkItem& item, const uint8_t* image, uint64_t size, const std::string& cache_dir,
+                   const GbaOverlayCallbacks* callbacks, OverlayCompiled* out) {
+    const CompileFiles named(cache_dir, item.cached_name);
+    const uint32_t end = recorded_end(named.src, item.pc, item.thumb);
+    if (end <= item.pc || uint64_t(end - item.base) > size) return false;
+    const uint32_t crc = function_crc(item, image, end);
+    if (overlay_cache_name(item.pc, crc, item.thumb) != item.cached_name) return false;
+    std::error_code ec;
+    if (!fs::exists(named.module, ec)) return false;
+    OverlayCompiled result{item.pc, item.thumb, crc, end, nullptr, nullptr};
+    std::string why;
+    if (load_and_resolve(named.module, item.pc, callbacks, &result, &why) != LoadOutcome::loaded) return false;
+    *out = result;
+    return true;
+}
+
+} // namespace
+
 bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir,
                          const GbaOverlayCallbacks* callbacks, bool allow_compile, HealBackend backend,
                          OverlayCompiled* out, std::string* error) {
@@ -328,19 +386,14 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     if (!image || size == 0) return fail(error, "no code image for the overlay function");
     if (item.pc < item.base || uint64_t(item.pc - item.base) >= size)
         return fail(error, "overlay PC is outside the supplied code image");
+    if (!allow_compile && !item.cached_name.empty() && load_recorded(item, image, size, cache_dir, callbacks, out))
+        return true;
     uint32_t end = 0;
     const std::string text = emit_overlay_c(item.pc, item.thumb, image, size, item.base, &end, item.compare_sites);
     if (text.empty() || end <= item.pc) return fail(error, "function finder found no entry at the miss PC");
     if (uint64_t(end - item.base) > size) return fail(error, "overlay function extends past the supplied code image");
 
-    // A module built with other compare sites in its range is another module.
-    uint32_t crc = gba::crc32(image + (item.pc - item.base), end - item.pc);
-    if (item.compare_sites) {
-        for (uint32_t site : compare_sites_in(*item.compare_sites, item.pc, end)) {
-            const uint8_t le[4] = {uint8_t(site), uint8_t(site >> 8), uint8_t(site >> 16), uint8_t(site >> 24)};
-            crc = ~gba::crc32_update(~crc, le, 4);
-        }
-    }
+    const uint32_t crc = function_crc(item, image, end);
     const CompileFiles files(cache_dir, overlay_cache_name(item.pc, crc, item.thumb));
     OverlayCompiled result{item.pc, item.thumb, crc, end, nullptr, nullptr};
     std::error_code ec;

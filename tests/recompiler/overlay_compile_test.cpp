@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -181,6 +182,50 @@ TEST_P(RealCompiler, BuildsRecordsAndReusesTheModule) {
     EXPECT_EQ(cache.files(), with_suffixes({".c", ".log", ".so", ".so.sha1"}));
 }
 
+// A warm load names the module it found; whatever its unit's head says, the result is the one
+// the whole way gives: the module of the function's current bytes, with the finder's end.
+TEST_P(RealCompiler, AWarmLoadByNameGivesWhatTheWholeWayGives) {
+    const HealBackend backend = GetParam();
+    Cache cache;
+    ASSERT_TRUE(compile(add_one_item(), cache, true, backend).ok);
+    const fs::path unit = cache.dir / (entry_name() + ".c");
+    std::string text;
+    {
+        std::ifstream in(unit, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    char recorded[32], other[32];
+    std::snprintf(recorded, sizeof recorded, "end=0x%08X\n", kAddOne + 6);
+    std::snprintf(other, sizeof other, "end=0x%08X\n", kAddOne + 4);
+    ASSERT_NE(text.find(recorded), std::string::npos);
+    std::string shorter = text;
+    shorter.replace(shorter.find(recorded), std::strlen(recorded), other);
+    struct Case {
+        const char* what;
+        std::string name;
+        const std::string* unit_text;  // null: no unit beside the module
+    } cases[] = {
+        {"the unit's head as written", entry_name(), &text},
+        {"a head naming a shorter function", entry_name(), &shorter},
+        {"no unit", entry_name(), nullptr},
+        {"a name of other bytes", tolvane::overlay_cache_name(kAddOne, 0x12345678u, true), &text},
+    };
+    Env env{{"TOLVANE_HEAL_TCC", FAKE_COMPILER}, {"TOLVANE_HEAL_CXX", FAKE_COMPILER}, {"FAKE_CC_MODE", "fail"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove(unit, ec);
+        if (c.unit_text) std::ofstream(unit, std::ios::binary) << *c.unit_text;
+        OverlayWorkItem item = add_one_item();
+        item.cached_name = c.name;
+        const Outcome o = compile(item, cache, false, backend);
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_EQ(o.out.end, kAddOne + 6);
+        EXPECT_EQ(o.out.crc, gba::crc32(img().data() + (kAddOne - kBase), 6));
+        EXPECT_NE(o.out.entry, nullptr);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RealCompiler, ::testing::Values(HealBackend::tcc, HealBackend::gcc),
                          [](const auto& info) { return std::string(tolvane::heal_backend_name(info.param)); });
 
@@ -237,9 +282,9 @@ TEST(OverlayCompile, FailedCompilesReportOnceAndLeaveOnlyTheUnitAndItsLog) {
         {"fail", "", "tcc exit 1 compiling <dir>/<N>.c" + see, with_suffixes({".c", ".log"})},
         {"crash", "", "tcc killed by signal 11 compiling <dir>/<N>.c" + see, with_suffixes({".c", ".log"})},
         {"silent", "", "tcc wrote no module compiling <dir>/<N>.c" + see, with_suffixes({".c", ".log"})},
-        {"copy", "fake_overlay_noexports.so", "ABI mismatch in <dir>/<N>.so (so=0 runtime=7)" + abi,
+        {"copy", "fake_overlay_noexports.so", "ABI mismatch in <dir>/<N>.so (so=0 runtime=" + std::to_string(tolvane::kOverlayAbiVersion) + ")" + abi,
          with_suffixes({".c", ".log"})},
-        {"copy", "fake_overlay_abi6.so", "ABI mismatch in <dir>/<N>.so (so=6 runtime=7)" + abi,
+        {"copy", "fake_overlay_abi6.so", "ABI mismatch in <dir>/<N>.so (so=6 runtime=" + std::to_string(tolvane::kOverlayAbiVersion) + ")" + abi,
          with_suffixes({".c", ".log"})},
         {"copy", "fake_overlay_noinit.so", "no overlay_init in <dir>/<N>.so", with_suffixes({".c", ".log", ".so.bad"})},
         {"copy", "fake_overlay_nofunc.so", "no func_08000ABC export in <dir>/<N>.so",

@@ -29,7 +29,7 @@ std::string emit(uint32_t pc, bool thumb, uint32_t* end = nullptr) {
 }
 
 TEST(OverlayUnit, TableLayoutIsTheAbi) {
-    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 488u);
+    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 496u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, abi), 0u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, cpu), 8u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, dispatch), 8u * 22);
@@ -42,6 +42,7 @@ TEST(OverlayUnit, TableLayoutIsTheAbi) {
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, tail_dispatch), 8u * 57);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, direct_memory), 8u * 58);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, thumb_alu_imm_override), 8u * 60);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, shadow_tick), 8u * 61);
 }
 
 struct UnitCase {
@@ -66,7 +67,7 @@ TEST_P(OverlayUnitText, HasTheFixedHeadOneFunctionAndItsModCheck) {
     EXPECT_EQ(unit.rfind(head, 0), 0u) << unit.substr(0, 300);
     EXPECT_NE(unit.find("#define OVL_EXPORT extern \"C\" OVL_DLLEXPORT\n#else\n#define OVL_EXPORT OVL_DLLEXPORT\n#endif\n\n"
                         "const GbaOverlayCallbacks* g_ovl = 0;\n"
-                        "OVL_EXPORT uint32_t overlay_abi(void) { return 7u; }\n"
+                        "OVL_EXPORT uint32_t overlay_abi(void) { return " + std::to_string(tolvane::kOverlayAbiVersion) + "u; }\n"
                         "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) {\n    g_ovl = cb;\n"
                         "    tolvane_ovl_bind(cb);\n}\n\n"),
               std::string::npos);
@@ -116,7 +117,7 @@ TEST(OverlayUnit, NoFunctionOfThatModeGivesNothingAndLeavesTheEnd) {
 struct Doubles {
     ArmCpuState cpu{};
     RuntimeWaitTable waits{};
-    uint32_t insn_trace = 0, trace_enabled = 0, resume_pc = 0, break_pc = 0;
+    uint32_t insn_trace = 0, trace_enabled = 0, resume_pc = 0, break_pc = 0, shadow_tick = 0;
     uint64_t cycles = 0;
     uint64_t deadline = 0;  // 0: the runtime is asked at every instruction's end
     uint32_t tail[2] = {0, 0};
@@ -137,7 +138,7 @@ std::string hex(uint32_t v) {
 
 GbaOverlayCallbacks doubles_table(Doubles& d) {
     GbaOverlayCallbacks t{};
-    t.abi = 7;
+    t.abi = tolvane::kOverlayAbiVersion;
     t.cpu = &d.cpu;
     t.insn_trace = &d.insn_trace;
     t.cycles = &d.cycles;
@@ -146,6 +147,7 @@ GbaOverlayCallbacks doubles_table(Doubles& d) {
     t.waits = &d.waits;
     t.resume_pc = &d.resume_pc;
     t.function_entry_hook = &d.entry_hook;
+    t.shadow_tick = &d.shadow_tick;
     t.read_u32 = [](uint32_t a) {
         g_d->calls.push_back("read32 " + hex(a));
         return g_d->memory[(a >> 2) & 1];
@@ -217,7 +219,7 @@ TEST_P(OverlayUnitRun, CompiledUnitReachesTheTableSlots) {
         auto init = reinterpret_cast<void (*)(const GbaOverlayCallbacks*)>(lib.symbol("overlay_init"));
         auto fn = reinterpret_cast<void (*)()>(lib.symbol(("func_" + hex(run.pc)).c_str()));
         ASSERT_TRUE(abi && init && fn);
-        EXPECT_EQ(abi(), 7u);
+        EXPECT_EQ(abi(), tolvane::kOverlayAbiVersion);
         init(&table);
         const uint64_t cycles_before = d.cycles;
         fn();

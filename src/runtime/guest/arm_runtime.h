@@ -258,6 +258,17 @@ void set_crash_log_path(const char* path);
 int overlay_try_dispatch(uint32_t pc, bool thumb);
 // The installed overlay's function for pc, its resume point set; null when none runs there.
 GeneratedFn overlay_entry_for(uint32_t pc, bool thumb);
+// What a dispatcher may keep of an answer of overlay_entry_for: the counters a later call of
+// the same entry bumps, and whether the code came from a fixed image (no RAM guard to check).
+typedef struct OverlayAnswer {
+    uint64_t* hits;
+    uint64_t* calls_total;
+    int fixed;
+} OverlayAnswer;
+GeneratedFn overlay_entry_answer(uint32_t pc, bool thumb, OverlayAnswer* answer);
+// Empties the dispatcher's kept overlay answers; the loader calls it whenever the installed set
+// changes or overlays stop.
+void runtime_forget_overlay_answers(void);
 // Runs an overlay's function and the transfers it hands back, flat on the host stack: the
 // next overlay in the same loop, anything else by a tail transfer.
 void runtime_run_overlay(GeneratedFn fn);

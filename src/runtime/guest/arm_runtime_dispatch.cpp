@@ -96,6 +96,32 @@ inline bool fast_path_open(uint32_t pc) {
            !mapped_window(pc);
 }
 
+// The same for overlays of cartridge code: an installed overlay built from the fixed image
+// answers until the installed set changes (the loader empties this then), so its entry skips
+// resolve too. The counters an entry through resolve bumps are bumped here as well.
+struct OverlaySlot {
+    uint32_t tag;  // as FastSlot's
+    uint32_t resume;
+    GeneratedFn fn;
+    uint64_t* hits;
+};
+constexpr uint32_t kOverlaySlots = 2048;
+constinit OverlaySlot g_overlay_fast[kOverlaySlots] = {};
+uint64_t* g_overlay_calls_total = nullptr;
+
+inline OverlaySlot& overlay_slot(uint32_t pc) { return g_overlay_fast[((pc >> 1) ^ (pc >> 12)) & (kOverlaySlots - 1)]; }
+
+// The kept overlay for pc, its resume point set and its counters bumped; null when none is kept
+// or something resolve honours first stands in the way.
+inline GeneratedFn kept_overlay(uint32_t pc, uint32_t thumb) {
+    const OverlaySlot& o = overlay_slot(pc);
+    if (o.tag != (pc | thumb) + 1 || !fast_path_open(pc)) return nullptr;
+    ++*o.hits;
+    ++*g_overlay_calls_total;
+    g_runtime_resume_pc = o.resume;
+    return o.fn;
+}
+
 thread_local DispatchEntry t_template_entry;
 
 // The overlay function resolve chose, for the trampoline entry that runs it.
@@ -288,7 +314,12 @@ const DispatchEntry* resolve(uint32_t target) {
         }
     }
 
-    if (const GeneratedFn fn = overlay_entry_for(pc, thumb != 0)) {
+    OverlayAnswer answer{};
+    if (const GeneratedFn fn = overlay_entry_answer(pc, thumb != 0, &answer)) {
+        if (answer.fixed && fast_cacheable(pc) && !g_tables.cart_templates) {
+            overlay_slot(pc) = {(pc | thumb) + 1, g_runtime_resume_pc, fn, answer.hits};
+            g_overlay_calls_total = answer.calls_total;
+        }
         t_overlay_fn = fn;
         return &kOverlayEntry;
     }
@@ -334,10 +365,21 @@ void runtime_dispatch(uint32_t target) {
         return;
     }
     tolvane::detail::check_host_stack(target);
+    if (const GeneratedFn fn = kept_overlay(pc, thumb)) {
+        if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
+        if (g_runtime_observed_pc_count) tolvane::observe_entry(pc, thumb);
+        runtime_run_overlay(fn);
+        return;
+    }
     if (const DispatchEntry* e = resolve(target)) e->fn();
 }
 
-void runtime_forget_dispatch_answers(void) { std::memset(g_fast, 0, sizeof g_fast); }
+void runtime_forget_overlay_answers(void) { std::memset(g_overlay_fast, 0, sizeof g_overlay_fast); }
+
+void runtime_forget_dispatch_answers(void) {
+    std::memset(g_fast, 0, sizeof g_fast);
+    runtime_forget_overlay_answers();
+}
 
 void runtime_run_overlay(GeneratedFn fn) {
     for (;;) {
@@ -346,6 +388,14 @@ void runtime_run_overlay(GeneratedFn fn) {
         g_runtime_tail_dispatch[0] = 0;
         const uint32_t target = g_runtime_tail_dispatch[1];
         tolvane::detail::check_host_stack(target);
+        const uint32_t pc = target & ~1u;
+        const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+        if (const GeneratedFn kept = kept_overlay(pc, thumb)) {
+            if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
+            if (g_runtime_observed_pc_count) tolvane::observe_entry(pc, thumb);
+            fn = kept;
+            continue;
+        }
         const DispatchEntry* e = resolve(target);
         if (!e) return;
         if (e != &kOverlayEntry) {

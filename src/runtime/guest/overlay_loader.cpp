@@ -155,6 +155,7 @@ void fill_callbacks() {
     c.prefetch_stall_delta = runtime_prefetch_stall_delta;
     c.resume_pc = &g_runtime_resume_pc;
     c.thumb_alu_imm_override = &g_runtime_thumb_alu_imm_override;
+    c.shadow_tick = &g_runtime_shadow_tick;
 }
 
 // ---- guest memory ---------------------------------------------------------------------------
@@ -232,6 +233,7 @@ CoverSlot s_cover[kCoverSlots];
 
 void forget_covering() {
     for (CoverSlot& slot : s_cover) slot.filled = false;
+    runtime_forget_overlay_answers();
 }
 
 void install_healed(uint64_t key, const OverlayCompiled& c, std::vector<uint8_t> guard, uint64_t hits = 0) {
@@ -367,6 +369,7 @@ int warm_load_cache_dir(const std::string& folder, HealBackend backend, std::uno
         item.pc = pc & ~1u;
         item.thumb = thumb;
         if (!fixed_image(item.pc, &item)) continue;  // RAM overlays are never warm-loaded
+        item.cached_name = it->path().filename().string().substr(0, 19);
         OverlayCompiled c;
         if (s_compiler->compile_one(item, folder, &g_callbacks, false, backend, &c, nullptr)) {
             install_healed(key, c, {});
@@ -555,6 +558,7 @@ void overlay_loader_shutdown() {
     }
     overlay_drain_ready();
     s_active = false;
+    runtime_forget_overlay_answers();
 }
 
 void overlay_set_adoption_mode(OverlayAdoptionMode mode) {
@@ -616,7 +620,7 @@ bool overlay_replay_set_active(const std::vector<uint64_t>& keys, std::string* m
 
 } // namespace tolvane
 
-extern "C" GeneratedFn overlay_entry_for(uint32_t pc, bool thumb) {
+extern "C" GeneratedFn overlay_entry_answer(uint32_t pc, bool thumb, OverlayAnswer* answer) {
     using namespace tolvane;
     if (!s_active || g_healed.empty()) return nullptr;
     uint32_t resume = 0;
@@ -625,8 +629,11 @@ extern "C" GeneratedFn overlay_entry_for(uint32_t pc, bool thumb) {
     ++e->hits;
     ++s_native_calls_total;
     g_runtime_resume_pc = resume;
+    if (answer) *answer = {&e->hits, &s_native_calls_total, e->guard.empty() ? 1 : 0};
     return e->entry;
 }
+
+extern "C" GeneratedFn overlay_entry_for(uint32_t pc, bool thumb) { return overlay_entry_answer(pc, thumb, nullptr); }
 
 extern "C" int overlay_try_dispatch(uint32_t pc, bool thumb) {
     const GeneratedFn fn = overlay_entry_for(pc, thumb);
