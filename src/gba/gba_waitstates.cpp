@@ -52,48 +52,4 @@ bool waits_apply_memctl(RuntimeWaitTable& t, uint32_t memctl) {
     return true;
 }
 
-int waits_access_cycles(const RuntimeWaitTable& t, uint32_t address, uint8_t width, bool sequential) {
-    if (address > 0x0FFFFFFF) return 1;
-    const uint32_t r = address >> 24;
-    // The cartridge's address counter covers 128 KiB: the first access of each block (the
-    // start of every ROM mirror too) is non-sequential whatever came before it.
-    if (sequential && (address & 0x1FFFFu) == 0 && r >= 8 && r <= 13) sequential = false;
-    // The SRAM bus is 8 bits wide: every access costs one byte access.
-    if (r == 14 || r == 15) return t.n16[r] + 1;
-    if (width == 4) return (sequential ? t.s32[r] : t.n32[r]) + 1;
-    return (sequential ? t.s16[r] : t.n16[r]) + 1;
-}
-
-int waits_code(const RuntimeWaitTable& t, uint32_t address, bool thumb, bool sequential) {
-    const uint32_t r = address >> 24;
-    if (r > 15) return 0;
-    if (thumb) return sequential ? t.s16[r] : t.n16[r];
-    return sequential ? t.s32[r] : t.n32[r];
-}
-
-int waits_prefetch_stall(RuntimeWaitTable& t, int cycles, uint32_t pc, bool thumb) {
-    const uint32_t r = pc >> 24;
-    if (r < 8 || r > 13 || t.prefetch_enabled == 0) return cycles;
-    const uint32_t fetch = pc + (thumb ? 4u : 8u);
-    const uint32_t ahead = t.prefetch_head - fetch;
-    uint32_t half = 0;
-    uint32_t room = 8;
-    if (ahead <= 15) {
-        half = ahead / 2;
-        room = 8 - half;
-    }
-    const int s = t.s16[r];
-    const int n = t.n16[r];
-    // The halfwords the buffer fetches while the access takes its cycles: the fewest that cover
-    // them (none past seven), no more than there is room for.
-    int g = 1;
-    if (half != 7) {
-        g = cycles <= s + 1 ? 1 : s == 0 ? 8 : std::min(8, (cycles - 2) / s + 1);
-        g = std::min(g, int(room));
-    }
-    const int e = g * s + 1;
-    t.prefetch_head = fetch + 2 * (half + uint32_t(g) - 1);
-    return std::max(cycles, e) - e - (n - s);
-}
-
 } // namespace gba
