@@ -3,7 +3,6 @@
 #include <cinttypes>
 
 #include "gba/gba_bus.h"
-#include "gba/gba_io.h"
 #include "gba/gba_memory.h"
 #include "platform/platform.h"
 #include "runtime/session/replay_segment.h"
@@ -141,10 +140,12 @@ bool parse_key_trace(const std::string& text, std::vector<KeyTraceEvent>* events
     return true;
 }
 
-void KeyTraceReplay::apply(uint64_t frame, gba::GbaIo& io) {
-    if (events.empty()) return;
+bool KeyTraceReplay::word_at(uint64_t frame, uint16_t* keys) {
+    if (events.empty()) return false;
     while (cursor + 1 < events.size() && events[cursor + 1].frame <= frame) ++cursor;
-    if (frame >= events[cursor].frame) io.set_keyinput(events[cursor].keys);
+    if (frame < events[cursor].frame) return false;
+    *keys = events[cursor].keys;
+    return true;
 }
 
 KeyTraceRecorder::~KeyTraceRecorder() { close(); }

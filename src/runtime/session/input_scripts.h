@@ -11,7 +11,6 @@
 
 namespace gba {
 class GbaBus;
-class GbaIo;
 } // namespace gba
 
 namespace tolvane {
@@ -42,8 +41,8 @@ struct KeyTraceReplay {
     std::vector<KeyTraceEvent> events;
     std::size_t cursor = 0;
     bool active() const { return !events.empty(); }
-    // The keys of the last event at or before the frame become the physical keys.
-    void apply(uint64_t frame, gba::GbaIo& io);
+    // The keys of the last event at or before the frame; false before the first event.
+    bool word_at(uint64_t frame, uint16_t* keys);
 };
 
 class KeyTraceRecorder {

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "gba/gba_bus.h"
-#include "gba/gba_io.h"
 #include "platform/platform.h"
+#include "runtime/session/input_arbiter.h"
 
 namespace tolvane {
 namespace {
@@ -85,10 +85,15 @@ bool InputSources::set_up(gba::GbaBus& bus, bool quiet, bool window) {
     return true;
 }
 
-void InputSources::demo_step(uint64_t frame, gba::GbaIo& io) {
+void InputSources::demo_step(uint64_t frame, InputArbiter& keys) {
     if (!demo || frame == demo_frame) return;
     demo_frame = frame;
-    io.set_keyinput(demo_keys(demo_selection, boss_strategy, frame));
+    keys.offer(KeySource::demo, demo_keys(demo_selection, boss_strategy, frame));
+}
+
+void InputSources::trace_step(uint64_t frame, InputArbiter& keys, bool mid_frame) {
+    uint16_t word = 0x3FF;
+    if (trace_replay.word_at(frame, &word)) keys.offer(KeySource::trace, word, mid_frame);
 }
 
 } // namespace tolvane

@@ -10,10 +10,11 @@
 
 namespace gba {
 class GbaBus;
-class GbaIo;
 } // namespace gba
 
 namespace tolvane {
+
+class InputArbiter;
 
 struct InputSources {
     std::vector<Cheat> cheats;
@@ -31,7 +32,10 @@ struct InputSources {
     bool set_up(gba::GbaBus& bus, bool quiet, bool window);
     // Headless demo player: once per new frame, as soon as the loop sees it begin and before a
     // diagnostics recording takes that frame's input, the pattern's keys.
-    void demo_step(uint64_t frame, gba::GbaIo& io);
+    void demo_step(uint64_t frame, InputArbiter& keys);
+    // The replayed trace's keys at this frame, from its first event on; mid_frame: handed in
+    // between two guest steps of one frame.
+    void trace_step(uint64_t frame, InputArbiter& keys, bool mid_frame = false);
 };
 
 } // namespace tolvane

@@ -104,24 +104,24 @@ TEST(KeyTrace, Lines) {
     }
 }
 
-TEST(KeyTrace, ReplayAppliesTheLastEventAtOrBeforeTheFrame) {
-    runtime_test::Machine m;
-    gba::GbaIo& io = m.bus->io;
+TEST(KeyTrace, ReplayGivesTheLastEventAtOrBeforeTheFrame) {
     KeyTraceReplay r;
     r.events = {{100, word(RIGHT)}, {100, word(LEFT)}, {150, word(A)}};
-    io.set_keyinput(0x3FF);
-    for (uint64_t f : {0, 50, 99}) {
-        r.apply(f, io);
-        EXPECT_EQ(io.keys_physical, 0x3FF) << "nothing before the first event, frame " << f;
+    struct Step {
+        uint64_t frame;
+        bool due;
+        uint16_t keys;
+    };
+    const Step steps[] = {
+        {0, false, 0}, {50, false, 0}, {99, false, 0},  // nothing before the first event
+        {100, true, word(LEFT)}, {149, true, word(LEFT)}, {500, true, word(A)},
+        {120, false, 0},  // a state load moved the frame back: the cursor only moves forward
+    };
+    for (const Step& s : steps) {
+        uint16_t keys = 0x155;
+        EXPECT_EQ(r.word_at(s.frame, &keys), s.due) << s.frame;
+        EXPECT_EQ(keys, s.due ? s.keys : 0x155) << s.frame;
     }
-    r.apply(100, io);
-    EXPECT_EQ(io.keys_physical, word(LEFT));
-    r.apply(149, io);
-    EXPECT_EQ(io.keys_physical, word(LEFT));
-    r.apply(500, io);
-    EXPECT_EQ(io.keys_physical, word(A));
-    r.apply(120, io); // a state load moved the frame back: the cursor only moves forward
-    EXPECT_EQ(io.keys_physical, word(A));
 }
 
 using KeyTraceFiles = ScratchFolderTest;
