@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "gba/gba_io.h"
+#include "support/testdata.h"
 
 using namespace tolvane;
 
@@ -111,4 +116,27 @@ TEST(InputArbiter, TakenWordsLookAtTheKeypadInterrupt) {
             EXPECT_EQ((io.if_reg() & 0x1000) != 0, !trace) << "trace " << trace << " offer " << i;
         }
     }
+}
+
+// The arbiter is the only code that sets the keys: a call of the I/O unit's key setters, or a
+// pointer to one, anywhere else in the sources is a second owner.
+TEST(InputArbiter, NoOtherCodeSetsTheKeys) {
+    namespace fs = std::filesystem;
+    const fs::path src = tolvane_test::source_dir() / "src";
+    const fs::path arbiter = src / "runtime" / "session" / "input_arbiter.cpp";
+    const std::regex call(R"(([.>]\s*|GbaIo::)set_(synthesized_)?keyinput\s*\()");
+    const std::regex definition(R"(^\s*void\s+GbaIo::set_(synthesized_)?keyinput\s*\()");
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(src)) {
+        const std::string ext = e.path().extension().string();
+        if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c") || e.path() == arbiter) continue;
+        std::ifstream in(e.path());
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n)
+            if (std::regex_search(line, call) && !std::regex_search(line, definition))
+                found.push_back(fs::relative(e.path(), src).string() + ":" + std::to_string(n) + ": " + line);
+    }
+    std::string list;
+    for (const std::string& f : found) list += f + "\n";
+    EXPECT_TRUE(found.empty()) << list;
 }
