@@ -606,7 +606,7 @@ Stop bind_runtime(Session& s) {
 
 // The scripted input sources and the frame-start hook that carries the cheats.
 Stop set_up_inputs(Session& s) {
-    if (!s.inputs.set_up(s.console->bus(), s.args.quiet, s.args.window)) return 1;
+    if (!s.inputs.set_up(s.console->bus(), s.args.quiet, s.args.window, s.options.demo_keys)) return 1;
     install_frame_start_hook(s);
     return std::nullopt;
 }
