@@ -76,6 +76,7 @@ uint16_t move_script(const char* name, uint64_t t) {
 
 uint16_t demo_keys(const char* name, const char* boss_strategy, uint64_t f) {
     const std::string selection = name ? name : "";
+    if (!boss_strategy || !*boss_strategy) boss_strategy = "guardian_attempt";
     uint16_t pressed = 0;
     if (selection == "walk") pressed = walk_pattern(f);
     else if (f <= 8999) pressed = opening_pattern(f);

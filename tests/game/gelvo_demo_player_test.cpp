@@ -33,6 +33,8 @@ TEST(DemoInput, Patterns) {
         EXPECT_EQ(gelvo::demo_keys(c.selection, "guardian_attempt", c.frame), word(c.pressed))
             << '"' << c.selection << "\" frame " << c.frame;
     EXPECT_EQ(gelvo::demo_keys("campaign-clear", "stand_fire", 14500), word(B)) << "the boss strategy decides";
+    for (const char* none : {"", static_cast<const char*>(nullptr)})
+        EXPECT_EQ(gelvo::demo_keys("campaign-clear", none, 14500 + 30), word(A | R)) << "guardian_attempt by default";
 }
 
 TEST(DemoInput, BossStrategies) {

@@ -84,7 +84,7 @@ bool InputSources::set_up(gba::GbaBus& bus, bool quiet, bool window,
         demo = true;
         demo_keys = demo_player;
         demo_selection = *d;
-        if (given("TOLVANE_BOSS_STRATEGY", &text)) boss_strategy = text;
+        if (given("TOLVANE_BOSS_STRATEGY", &text)) demo_strategy = text;
     }
     std::fflush(stdout);
     return true;
@@ -93,7 +93,7 @@ bool InputSources::set_up(gba::GbaBus& bus, bool quiet, bool window,
 void InputSources::demo_step(uint64_t frame, InputArbiter& keys) {
     if (!demo || frame == demo_frame) return;
     demo_frame = frame;
-    keys.offer(KeySource::demo, demo_keys(demo_selection.c_str(), boss_strategy.c_str(), frame));
+    keys.offer(KeySource::demo, demo_keys(demo_selection.c_str(), demo_strategy.c_str(), frame));
 }
 
 void InputSources::trace_step(uint64_t frame, InputArbiter& keys, bool mid_frame) {

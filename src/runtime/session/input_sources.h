@@ -24,7 +24,7 @@ struct InputSources {
     AssistScript assist;
     bool demo = false;
     std::string demo_selection;
-    std::string boss_strategy = "guardian_attempt";
+    std::string demo_strategy;  // TOLVANE_BOSS_STRATEGY; empty: the player's own choice
     uint64_t demo_frame = ~uint64_t(0);
     // The game's demo player (the program's options); null: TOLVANE_DEMO_INPUT is not used.
     uint16_t (*demo_keys)(const char* selection, const char* strategy, uint64_t frame) = nullptr;

@@ -118,7 +118,7 @@ TEST(SessionInputs, NoTouchPolicyNoTouchKeys) {
 // The game's demo player presses its keys for the cartridge in a headless run; a program
 // without one says so and presses nothing.
 uint16_t demo_presses_a(const char* selection, const char* strategy, uint64_t frame) {
-    if (std::string(selection) != "probe" || std::string(strategy) != "guardian_attempt") return 0x3FF;
+    if (std::string(selection) != "probe" || std::string(strategy) != "") return 0x3FF;
     return frame >= 3 ? uint16_t(0x3FF & ~1u) : uint16_t(0x3FF);
 }
 
