@@ -68,6 +68,9 @@ struct RunOptions {
     // window's touch set-up.
     TouchPolicy touch_support = nullptr;
     uint32_t touch_claims = 0;
+    // The game's demo player of headless runs (TOLVANE_DEMO_INPUT): the KEYINPUT word (active
+    // low) a selection presses at a frame, with a strategy for its fights. Null: none.
+    uint16_t (*demo_keys)(const char* selection, const char* strategy, uint64_t frame) = nullptr;
     int touch_pad_default = 0;
     void (*host_overlay)(HostOverlay* overlay) = nullptr;
     // Appends the game's own section of the session report: one JSON value, given to the

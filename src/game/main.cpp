@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/gelvo_demo_player.h"
 #include "game/gelvo_layer.h"
 #include "launcher/boot/game_launcher_boot.h"
 #include "platform/platform.h"
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
     options.rewind_interval_frames = 15;
     options.install_extended_view = gelvo::install_extended_view;
     options.extended_view_frame = gelvo::extended_view_frame;
+    options.demo_keys = gelvo::demo_keys;
     options.touch_pad_default = -1;
     options.gyro_calibration = 1.0f;
     options.region = "JPN";

@@ -21,6 +21,10 @@ class GbaIo;
 class GbaPpu;
 } // namespace gba
 
+namespace tolvane {
+class InputArbiter;
+} // namespace tolvane
+
 namespace tolvane::debug {
 
 class TcpDebugServer {
@@ -32,6 +36,8 @@ public:
         ArmCpuState* cpu = nullptr;
         gba::GbaBus* bus = nullptr;
         gba::GbaPpu* ppu = nullptr;
+        // The key commands hand their keys to it; null: they answer that no keys are there.
+        tolvane::InputArbiter* keys = nullptr;
         // One frame; true when a frame completed.
         std::function<bool()> step;
         // One guest step.

@@ -3,9 +3,9 @@
 // context's callbacks, which know how to meet the thread that runs it.
 #include "armv4t/arm_cpu_state.h"
 #include "gba/gba_bus.h"
-#include "gba/gba_io.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/session/debug_server_commands.h"
+#include "runtime/session/input_arbiter.h"
 
 namespace tolvane::debug {
 namespace {
@@ -49,7 +49,11 @@ void cmd_run_frames(Request& r) {
             emit_error(r.reply, "bus unavailable");
             return;
         }
-        if (!with_guest(c, r.reply, [&] { c.bus->io.set_keyinput(uint16_t(keys & 0x3FF)); })) return;
+        if (!c.keys) {
+            emit_error(r.reply, "keys unavailable");
+            return;
+        }
+        if (!with_guest(c, r.reply, [&] { c.keys->offer(KeySource::debug, uint16_t(keys)); })) return;
     }
     uint64_t frames = 0;
     while (frames < n && c.step()) ++frames;
@@ -116,7 +120,11 @@ void cmd_set_keyinput(Request& r) {
         emit_error(r.reply, "missing value");
         return;
     }
-    r.ctx.bus->io.set_keyinput(uint16_t(v & 0x3FF));
+    if (!r.ctx.keys) {
+        emit_error(r.reply, "keys unavailable");
+        return;
+    }
+    r.ctx.keys->offer(KeySource::debug, uint16_t(v));
     r.reply = "{\"ok\":true}";
 }
 

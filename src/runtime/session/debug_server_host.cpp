@@ -308,6 +308,7 @@ DebugContext headless_context(const DebugSessionParts& parts, HeadlessWorker& wo
     c.cpu = &g_cpu;
     c.bus = &console.bus();
     c.ppu = &console.ppu();
+    c.keys = parts.keys;
     c.step = [&worker] { return worker.step(); };
     c.step_inst = [&worker] { return worker.step_instruction(); };
     c.savestate_save = [&worker, &states](const std::string& name, std::string& error) {
@@ -434,6 +435,7 @@ DebugContext observe_context(const DebugSessionParts& parts, ObserveStateQueue& 
     c.cpu = &g_cpu;
     c.bus = &console.bus();
     c.ppu = &console.ppu();
+    c.keys = parts.keys;
     auto state_request = [&queue](bool load) {
         return [&queue, load](const std::string& name, std::string& error) {
             ObserveStateRequest r;

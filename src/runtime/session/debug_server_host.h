@@ -21,6 +21,7 @@ class GbaConsole;
 namespace tolvane {
 
 class BatterySave;
+class InputArbiter;
 struct FrameFollowers;
 struct ObserveStateQueue;
 struct ObserveStateRequest;
@@ -39,6 +40,7 @@ struct DebugSessionParts {
     FrameFollowers* followers = nullptr;  // headless: the memory trace follows the worker's frames
     const RunOptions* options = nullptr;
     const uint64_t* cheat_frames = nullptr;  // frames the cheats were applied on; null reads 0
+    InputArbiter* keys = nullptr;            // the key commands hand their keys to it
 };
 
 // The extension lines of both shapes, tried before the command table: the touch commands, the

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/host/host_window.h"
+#include "runtime/session/input_arbiter.h"
 #include "runtime/session/input_scripts.h"
 #include "runtime/session/run_frame_pacer.h"
 #include "ui/quarn_runtime_ui.h"
@@ -129,7 +130,7 @@ void rewind_step(EventPumpContext& ctx, bool requested) {
         std::fprintf(stderr, "[tolvane:runtime] rewind failed: %s\n", reason.c_str());
         return;
     }
-    if (ctx.bus) ctx.bus->io.set_keyinput(ctx.last_keys);
+    if (ctx.keys) ctx.keys->offer(KeySource::host, ctx.last_keys);
     tolvane::runtime_set_cycles(0);
     runtime_fp_reset();
     ++g_runtime_state_epoch;
@@ -191,9 +192,8 @@ void handle_host_input(EventPumpContext& ctx, HostInput& in) {
 
     // Keys and gyro.
     ctx.last_keys = in.keys;
-    const bool keys_recorded = ctx.trace_replay || ctx.replay_playing || (ctx.mid_frame && ctx.replay_recording);
-    if (ctx.bus && !keys_recorded) {
-        ctx.bus->io.set_keyinput(in.keys);
+    const bool taken = ctx.keys && ctx.keys->offer(KeySource::host, in.keys, ctx.mid_frame);
+    if (ctx.bus && taken) {
         if (ctx.has_gyro) {
             const double x = in.mouse_dx_valid ? double(in.mouse_dx) * 25.0 : -128.0 * double(in.gyro_z);
             const double scaled = x * double(ctx.gyro_sensitivity) * double(ctx.gyro_calibration);

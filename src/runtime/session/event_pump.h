@@ -19,6 +19,7 @@ namespace tolvane {
 
 class HostWindow;
 class FramePacer;
+class InputArbiter;
 class KeyTraceRecorder;
 struct AssistScript;
 struct HostInput;
@@ -68,13 +69,13 @@ struct EventPumpContext {
     int fast_forward_multiplier = 4;
     uint64_t last_presented_frame = 0;
     bool mid_frame = false;
-    // A diagnostics recording is played back (the recorded keys rule) or made (a pump inside
-    // a frame leaves the keys alone, so every frame's input is the one recorded at its start).
+    // The host's keys go to the arbiter, which decides whether they are taken (a playback, a
+    // key-input trace replay or a recording's mid-frame pump leave them out). Null: no console.
+    InputArbiter* keys = nullptr;
+    // A diagnostics recording is played back: nothing may replace the machine it shows.
     bool replay_playing = false;
-    bool replay_recording = false;
-    // A key-input trace is replayed (it decides the keys), or recorded here; the assist
-    // script's events run at their pump numbers. Null: none.
-    bool trace_replay = false;
+    // A key-input trace is recorded here; the assist script's events run at their pump
+    // numbers. Null: none.
     KeyTraceRecorder* trace_record = nullptr;
     AssistScript* assist = nullptr;
     uint64_t pump_count = 0;

@@ -9,6 +9,7 @@
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/touch_hub.h"
+#include "runtime/session/input_arbiter.h"
 #include "runtime/session/run_options.h"
 #include "ui/quarn_runtime_ui.h"
 
@@ -41,10 +42,9 @@ void publish_headless_touch_geometry(const gba::GbaPpu& ppu) {
 void run_touch_frame(TouchHookState& state) {
     gba::GbaConsole& console = *state.console;
     const gba::GbaPpu& ppu = console.ppu();
-    gba::GbaIo& io = console.bus().io;
     TouchHub& hub = TouchHub::instance();
     const TouchDrain drain = hub.drain(ppu.frame_count, touch_clock_ms());
-    const uint16_t host = io.keys_physical;
+    const uint16_t host = state.keys ? state.keys->physical() : console.bus().io.keys_physical;
     uint16_t synth = 0x3FF;
     const bool menu_open = state.menu && quarn_runtime_ui_is_open(state.menu);
     const TouchPolicy policy = state.options ? state.options->touch_support : nullptr;
@@ -76,7 +76,7 @@ void run_touch_frame(TouchHookState& state) {
         f.point_count = drain.points.size();
         synth = uint16_t(policy(&f) & 0x3FF);
     }
-    io.set_synthesized_keyinput(synth);
+    if (state.keys) synth = state.keys->synthesize(synth);
     KeySynthSample sample;
     sample.frame = ppu.frame_count;
     sample.host = host;

@@ -17,6 +17,7 @@ class GbaPpu;
 namespace tolvane {
 
 class HostWindow;
+class InputArbiter;
 
 // What the game's touch callback sees of one emulated frame.
 struct TouchFrame {
@@ -45,6 +46,7 @@ struct TouchHookState {
     HostWindow* window = nullptr;
     QuarnRuntimeUi* menu = nullptr;
     bool input_replay = false; // TOLVANE_INPUT_REPLAY given: the game's touch keys are held off
+    InputArbiter* keys = nullptr; // the game's keys go to it; null: they are not applied
 };
 
 // With the game's touch policy: the hub's claims, the headless touch geometry, and the

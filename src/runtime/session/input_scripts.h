@@ -1,9 +1,9 @@
 #pragma once
 // Console input from sources other than the host keyboard and gamepad: memory cheats applied
-// at every frame start, a key-input trace recorded or replayed, a timed assist script of host
-// actions, and the scripted demo player of headless runs. Each is configured once at start-up
-// from its environment variable; their texts come from outside the program and are parsed
-// strictly, a bad one ending the start with its line.
+// at every frame start, a key-input trace recorded or replayed, and a timed assist script of
+// host actions. Each is configured once at start-up from its environment variable; their
+// texts come from outside the program and are parsed strictly, a bad one ending the start
+// with its line.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,7 +11,6 @@
 
 namespace gba {
 class GbaBus;
-class GbaIo;
 } // namespace gba
 
 namespace tolvane {
@@ -42,8 +41,8 @@ struct KeyTraceReplay {
     std::vector<KeyTraceEvent> events;
     std::size_t cursor = 0;
     bool active() const { return !events.empty(); }
-    // The keys of the last event at or before the frame become the physical keys.
-    void apply(uint64_t frame, gba::GbaIo& io);
+    // The keys of the last event at or before the frame; false before the first event.
+    bool word_at(uint64_t frame, uint16_t* keys);
 };
 
 class KeyTraceRecorder {
@@ -94,11 +93,5 @@ struct AssistScript {
     // Runs the events due at this pump (each once, with its line).
     AssistRequests run(uint64_t pump);
 };
-
-// ---- the demo player of headless runs (TOLVANE_DEMO_INPUT, TOLVANE_BOSS_STRATEGY) ------------
-// The KEYINPUT word (active low) of a demo selection at a frame.
-uint16_t demo_keys(const std::string& selection, const std::string& boss_strategy, uint64_t frame);
-// The pressed buttons (a set bit is pressed) of a boss strategy t frames into the fight.
-uint16_t move_script(const std::string& strategy, uint64_t t);
 
 } // namespace tolvane

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "gba/gba_bus.h"
-#include "gba/gba_io.h"
 #include "platform/platform.h"
+#include "runtime/session/input_arbiter.h"
 
 namespace tolvane {
 namespace {
@@ -59,7 +59,8 @@ bool set_up_trace(InputSources& in, bool quiet) {
 
 } // namespace
 
-bool InputSources::set_up(gba::GbaBus& bus, bool quiet, bool window) {
+bool InputSources::set_up(gba::GbaBus& bus, bool quiet, bool window,
+                          uint16_t (*demo_player)(const char* selection, const char* strategy, uint64_t frame)) {
     std::string text;
     if (given("TOLVANE_CHEATS", &text)) {
         cheats_given = true;
@@ -76,19 +77,28 @@ bool InputSources::set_up(gba::GbaBus& bus, bool quiet, bool window) {
         }
         if (!quiet) std::printf("assist_script=ENABLED events=%zu\n", assist.events.size());
     }
-    if (const auto d = platform::env_get("TOLVANE_DEMO_INPUT"); d && !window && !trace_replay.active()) {
+    const auto d = platform::env_get("TOLVANE_DEMO_INPUT");
+    if (d && !demo_player)
+        std::fputs("[tolvane:runtime] TOLVANE_DEMO_INPUT ignored: this program has no demo player\n", stderr);
+    if (d && demo_player && !window && !trace_replay.active()) {
         demo = true;
+        demo_keys = demo_player;
         demo_selection = *d;
-        if (given("TOLVANE_BOSS_STRATEGY", &text)) boss_strategy = text;
+        if (given("TOLVANE_BOSS_STRATEGY", &text)) demo_strategy = text;
     }
     std::fflush(stdout);
     return true;
 }
 
-void InputSources::demo_step(uint64_t frame, gba::GbaIo& io) {
+void InputSources::demo_step(uint64_t frame, InputArbiter& keys) {
     if (!demo || frame == demo_frame) return;
     demo_frame = frame;
-    io.set_keyinput(demo_keys(demo_selection, boss_strategy, frame));
+    keys.offer(KeySource::demo, demo_keys(demo_selection.c_str(), demo_strategy.c_str(), frame));
+}
+
+void InputSources::trace_step(uint64_t frame, InputArbiter& keys, bool mid_frame) {
+    uint16_t word = 0x3FF;
+    if (trace_replay.word_at(frame, &word)) keys.offer(KeySource::trace, word, mid_frame);
 }
 
 } // namespace tolvane

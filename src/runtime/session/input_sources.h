@@ -1,7 +1,7 @@
 #pragma once
 // The session's scripted input sources, set up once at start-up from their environment
 // variables: cheats, the key-input trace (recorded or replayed), the assist script and the
-// demo player of headless runs.
+// game's demo player of headless runs.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,10 +10,11 @@
 
 namespace gba {
 class GbaBus;
-class GbaIo;
 } // namespace gba
 
 namespace tolvane {
+
+class InputArbiter;
 
 struct InputSources {
     std::vector<Cheat> cheats;
@@ -23,15 +24,21 @@ struct InputSources {
     AssistScript assist;
     bool demo = false;
     std::string demo_selection;
-    std::string boss_strategy = "guardian_attempt";
+    std::string demo_strategy;  // TOLVANE_BOSS_STRATEGY; empty: the player's own choice
     uint64_t demo_frame = ~uint64_t(0);
+    // The game's demo player (the program's options); null: TOLVANE_DEMO_INPUT is not used.
+    uint16_t (*demo_keys)(const char* selection, const char* strategy, uint64_t frame) = nullptr;
 
     // Reads the variables and prints the start-up lines; false (after its line) when the
-    // session must end with exit code 1.
-    bool set_up(gba::GbaBus& bus, bool quiet, bool window);
+    // session must end with exit code 1. demo_player: the game's, or null.
+    bool set_up(gba::GbaBus& bus, bool quiet, bool window,
+                uint16_t (*demo_player)(const char* selection, const char* strategy, uint64_t frame));
     // Headless demo player: once per new frame, as soon as the loop sees it begin and before a
     // diagnostics recording takes that frame's input, the pattern's keys.
-    void demo_step(uint64_t frame, gba::GbaIo& io);
+    void demo_step(uint64_t frame, InputArbiter& keys);
+    // The replayed trace's keys at this frame, from its first event on; mid_frame: handed in
+    // between two guest steps of one frame.
+    void trace_step(uint64_t frame, InputArbiter& keys, bool mid_frame = false);
 };
 
 } // namespace tolvane

@@ -11,6 +11,7 @@
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/session/event_pump.h"
+#include "runtime/session/input_arbiter.h"
 #include "runtime/session/run_frame_pacer.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_states.h"
@@ -29,7 +30,7 @@ bool save_machine(ReplayBinding& b, std::vector<uint8_t>& out, std::string& erro
 bool load_machine(ReplayBinding& b, const std::vector<uint8_t>& bytes, std::string& error) {
     if (!debug::load_state_bytes(bytes.data(), bytes.size(), b.states->context(), &error)) return false;
     gba::GbaConsole& c = *b.console;
-    c.io().set_keyinput(c.io().keys_physical);
+    if (b.keys) b.keys->state_loaded();
     b.counters->frame_mirror = c.ppu().frame_count;
     tolvane::runtime_set_cycles(0);
     runtime_fp_reset();
@@ -64,8 +65,7 @@ void capture_input(const gba::GbaConsole& c, DiagnosticFrameInput& in) {
 
 void apply_input(ReplayBinding& b, const DiagnosticFrameInput& in) {
     gba::GbaBus& bus = b.console->bus();
-    bus.io.set_keyinput(in.keyinput);
-    bus.io.set_synthesized_keyinput(0x3FF);
+    if (b.keys) b.keys->playback_frame(in.keyinput);
     if (bus.gyro.active) bus.gyro.set_sample_offset(in.gyro);
     if (bus.solar.active) bus.solar.override_level = in.solar;
     if (bus.rtc.active && in.rtc_offset != INT64_MIN) {

@@ -16,6 +16,7 @@ class GbaConsole;
 namespace tolvane {
 
 class FramePacer;
+class InputArbiter;
 class SessionStates;
 struct RewindPoint;
 struct SessionCounters;
@@ -31,6 +32,7 @@ struct ReplayBinding {
     FramePacer* pacer = nullptr;
     std::deque<RewindPoint>* rewind = nullptr;
     uint64_t* next_rewind_capture = nullptr;
+    InputArbiter* keys = nullptr;    // a played frame's keys go to it
 };
 
 // The callbacks, closed over the binding (which must outlive the recorder's use of them).

@@ -42,6 +42,7 @@
 #include "runtime/session/debug_server_host.h"
 #include "runtime/session/exit_dumps.h"
 #include "runtime/session/frame_image.h"
+#include "runtime/session/input_arbiter.h"
 #include "runtime/session/input_hooks.h"
 #include "runtime/session/input_sources.h"
 #include "runtime/session/run_options.h"
@@ -124,6 +125,7 @@ struct Session {
     gba::RomHeader header;
     gba::DeviceSwitches switches;
     std::unique_ptr<gba::GbaConsole> console;
+    InputArbiter keys;  // the one writer of the console's keys
     std::vector<uint8_t> frame_buffer;
     ViewContext view;
     std::unique_ptr<BatterySave> battery;
@@ -182,7 +184,7 @@ void run_headless_loop(Session& s, int64_t step_limit) {
     // every step, and it decides when the frames are done.
     ReplayFrameBoundary* boundary = s.replay.active() ? &s.replay.boundary : nullptr;
     InputSources& inputs = s.inputs;
-    gba::GbaIo& io = console.io();
+    InputArbiter& keys = s.keys;
     // The scripted sources act once per frame from the loop, so generated code must come back
     // to it at every frame.
     const bool per_frame_input = inputs.demo || inputs.trace_replay.active();
@@ -199,9 +201,9 @@ void run_headless_loop(Session& s, int64_t step_limit) {
         boundary->reset(start_frame);
         // The scripted keys of a new frame go in after the old frame's fingerprint and before
         // the new frame's input is taken, as the event pump's keys do in a window.
-        boundary->between_frames = [&inputs, &io](uint64_t frame) {
-            inputs.demo_step(frame, io);
-            inputs.trace_replay.apply(frame, io);
+        boundary->between_frames = [&inputs, &keys](uint64_t frame) {
+            inputs.demo_step(frame, keys);
+            inputs.trace_step(frame, keys);
         };
         if (present_in_place)
             runtime_set_frame_present_hook([boundary, &follow_frame] {
@@ -230,8 +232,8 @@ void run_headless_loop(Session& s, int64_t step_limit) {
         }
     }
     runtime_mark_present_stack_base();
-    inputs.demo_step(ppu.frame_count, io);
-    inputs.trace_replay.apply(ppu.frame_count, io);
+    inputs.demo_step(ppu.frame_count, keys);
+    inputs.trace_step(ppu.frame_count, keys);
     s.loop_start_ns = tolvane::platform::monotonic_ns();
     uint64_t loop_frame = ~uint64_t(0);  // the first step runs them all, as it always did
     if (step_limit != 0) {
@@ -247,8 +249,8 @@ void run_headless_loop(Session& s, int64_t step_limit) {
             // followers only have work when a new frame began.
             if (ppu.frame_count != loop_frame) {
                 loop_frame = ppu.frame_count;
-                inputs.demo_step(loop_frame, io);
-                inputs.trace_replay.apply(loop_frame, io);
+                inputs.demo_step(loop_frame, keys);
+                inputs.trace_step(loop_frame, keys);
                 s.followers.sidecar_step(loop_frame, ppu.view_width());
                 s.followers.trace_step(loop_frame);
                 follow_frame();
@@ -412,6 +414,7 @@ Stop build_console(Session& s) {
     // The devices' switches, read once for the whole session.
     s.switches = gba::parse_device_switches([](const char* name) { return tolvane::platform::env_get(name); });
     s.console = std::make_unique<gba::GbaConsole>(std::move(rom), bios, s.switches);
+    s.keys.bind(&s.console->io());
     if (s.args.internal_resolution > 1 && !s.options.hires_affine_filter) {
         std::fputs("This game has not enabled higher internal resolution.\n", stderr);
         return 1;
@@ -593,6 +596,7 @@ Stop bind_runtime(Session& s) {
     overlay_loader_init(overlay_default_cache_root("GelvoBimBamQuarn"), s.rom_found.sha1, &console.bios());
     s.touch.options = &s.options;
     s.touch.console = &console;
+    s.touch.keys = &s.keys;
     const auto replay = tolvane::platform::env_get("TOLVANE_INPUT_REPLAY");
     s.touch.input_replay = replay && !replay->empty();
     install_touch_policy(s.touch, args.quiet);
@@ -602,7 +606,7 @@ Stop bind_runtime(Session& s) {
 
 // The scripted input sources and the frame-start hook that carries the cheats.
 Stop set_up_inputs(Session& s) {
-    if (!s.inputs.set_up(s.console->bus(), s.args.quiet, s.args.window)) return 1;
+    if (!s.inputs.set_up(s.console->bus(), s.args.quiet, s.args.window, s.options.demo_keys)) return 1;
     install_frame_start_hook(s);
     return std::nullopt;
 }
@@ -612,7 +616,7 @@ Stop set_up_inputs(Session& s) {
 Stop load_states(Session& s) {
     const Args& args = s.args;
     s.states = std::make_unique<SessionStates>(*s.console, s.rom_found.sha1, s.counters,
-                                               StateFiles(args.state_dir, args.rom_path), s.battery.get());
+                                               StateFiles(args.state_dir, args.rom_path), s.battery.get(), s.keys);
     // A debug session starts from the boot; its client loads states itself.
     if (args.tcp_port > 0) {
         if (!args.load_state.empty())
@@ -651,6 +655,7 @@ Stop run_debug_session(Session& s) {
     parts.battery = s.battery.get();
     parts.followers = &s.followers;
     parts.options = &s.options;
+    parts.keys = &s.keys;
     const bool served = debug::run_headless_debug_session(s.args.tcp_port, parts, &s.terminated_by);
     if (s.terminated_by) print_terminated(s);
     const int flushed = s.battery->flush();
@@ -671,6 +676,7 @@ Stop start_diagnostics(Session& s) {
     b.states = s.states.get();
     b.counters = &s.counters;
     b.view = &s.view;
+    b.keys = &s.keys;
     SessionReplayInputs in;
     in.args = &s.args;
     in.options = &s.options;
@@ -688,6 +694,10 @@ Stop start_diagnostics(Session& s) {
         s.inputs.demo = false;
         s.inputs.trace_replay.events.clear();
     }
+    s.keys.set_playback(s.replay.replay.playing());
+    s.keys.set_recording(s.replay.replay.recording());
+    s.keys.set_trace_replay(s.inputs.trace_replay.active());
+    s.keys.set_demo(s.inputs.demo);
     return stop;
 }
 
@@ -721,6 +731,7 @@ Stop run_loop(Session& s) {
     wctx.touch = &s.touch;
     wctx.replay = &s.replay;
     wctx.inputs = &s.inputs;
+    wctx.keys = &s.keys;
     // Where the observe-mode debug server queues its state requests for the frame loop.
     ObserveStateQueue observe_queue;
     wctx.observe = &observe_queue;

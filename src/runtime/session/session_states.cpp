@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/session/battery_save.h"
+#include "runtime/session/input_arbiter.h"
 #include "runtime/session/mod_state.h"
 #include "runtime/session/session_loop.h"
 
@@ -68,9 +69,9 @@ bool suspend_marker_matches_battery(const std::string& marker_path, const std::s
 }
 
 SessionStates::SessionStates(gba::GbaConsole& console, std::string rom_sha1, SessionCounters& counters,
-                             StateFiles files, const BatterySave* battery)
+                             StateFiles files, const BatterySave* battery, InputArbiter& keys)
     : console_(console), rom_sha1_(std::move(rom_sha1)), counters_(counters), files_(std::move(files)),
-      battery_(battery) {}
+      battery_(battery), keys_(keys) {}
 
 debug::SnapshotContext SessionStates::context() {
     debug::SnapshotContext c;
@@ -86,8 +87,7 @@ debug::SnapshotContext SessionStates::context() {
 
 void SessionStates::after_state_load() {
     gba_mod_audio_on_savestate_load();
-    gba::GbaIo& io = console_.io();
-    io.set_keyinput(io.keys_physical);
+    keys_.state_loaded();
     counters_.frame_mirror = console_.ppu().frame_count;
     tolvane::runtime_set_cycles(0);
     runtime_fp_reset();

@@ -21,6 +21,7 @@ class GbaConsole;
 namespace tolvane {
 
 class BatterySave;
+class InputArbiter;
 struct SessionCounters;
 
 // ---- the suspend marker ---------------------------------------------------------------------
@@ -55,8 +56,9 @@ struct ObserveStateQueue {
 
 class SessionStates {
 public:
+    // keys: the arbiter every load tells, so the keys held now are applied again.
     SessionStates(gba::GbaConsole& console, std::string rom_sha1, SessionCounters& counters, StateFiles files,
-                  const BatterySave* battery);
+                  const BatterySave* battery, InputArbiter& keys);
 
     const StateFiles& files() const { return files_; }
     debug::SnapshotContext context();
@@ -121,6 +123,7 @@ private:
     SessionCounters& counters_;
     StateFiles files_;
     const BatterySave* battery_;
+    InputArbiter& keys_;
     std::vector<uint8_t> boot_state_;
     uint64_t autosave_interval_ = 0;
     uint64_t autosave_next_ = 0;

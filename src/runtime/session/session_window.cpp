@@ -22,6 +22,7 @@
 #include "runtime/session/event_pump.h"
 #include "runtime/session/exit_dumps.h"
 #include "runtime/session/frame_image.h"
+#include "runtime/session/input_arbiter.h"
 #include "runtime/session/input_hooks.h"
 #include "runtime/session/input_sources.h"
 #include "runtime/session/run_frame_pacer.h"
@@ -106,8 +107,8 @@ public:
         run_event_pump(pump_);
         pump_.mid_frame = false;
         if (!classic) pause_loop();
-        if (ctx_.inputs && !(repeated && replay && replay->recording()))
-            ctx_.inputs->trace_replay.apply(f, bus_.io);
+        // A repeated boundary lies inside the frame the recording already took.
+        if (ctx_.inputs && ctx_.keys) ctx_.inputs->trace_step(f, *ctx_.keys, repeated);
         if (replay) {
             replay->frame_begin(classic ? 'l' : 'h');
             if (replay->playing() && (replay->ended() || replay->failed())) pump_.quit = true;
@@ -150,8 +151,7 @@ public:
             if (pump_.quit) break;
             guest_step(console_, c);
             if (ctx_.followers) ctx_.followers->sidecar_step(ppu_.frame_count, ppu_.view_width());
-            if (ctx_.inputs && !(ctx_.replay && ctx_.replay->replay.recording()))
-                ctx_.inputs->trace_replay.apply(ppu_.frame_count, bus_.io);
+            if (ctx_.inputs && ctx_.keys) ctx_.inputs->trace_step(ppu_.frame_count, *ctx_.keys, true);
             if (ppu_.frame_count == pump_.last_presented_frame) {
                 if (++steps_without_boundary % kMidFramePumpSteps == 0) {
                     pump_.mid_frame = true;
@@ -322,7 +322,6 @@ struct ReplayWindowBinding {
         replay->binding.rewind = &pump.rewind;
         replay->binding.next_rewind_capture = &pump.next_capture_frame;
         pump.replay_playing = replay->replay.playing();
-        pump.replay_recording = replay->replay.recording();
     }
     ~ReplayWindowBinding() {
         if (!replay) return;
@@ -341,13 +340,13 @@ std::string keybinds_path(const std::string& dir, const RunOptions& options) {
     return named.is_absolute() ? named.string() : (fs::path(dir) / named).string();
 }
 
-// The scripted sources the event pump runs: the key trace it writes, the assist script, and
-// whether a replayed key trace holds the host keys off.
+// The sources the event pump runs: the arbiter it hands the host keys to, the key trace it
+// writes and the assist script.
 void connect_inputs(WindowSessionContext& ctx, EventPumpContext& pump) {
+    pump.keys = ctx.keys;
     if (!ctx.inputs) return;
     pump.trace_record = &ctx.inputs->trace_record;
     pump.assist = &ctx.inputs->assist;
-    pump.trace_replay = ctx.inputs->trace_replay.active();
 }
 
 } // namespace
@@ -392,6 +391,7 @@ int run_window_session(WindowSessionContext& ctx) {
         parts.states = ctx.states;
         parts.counters = ctx.counters;
         parts.options = &options;
+        parts.keys = ctx.keys;
         observe_server = std::make_unique<debug::ObserveServer>(args.tcp_observe_port, parts, *ctx.observe);
     }
     window.set_fullscreen(args.fullscreen);
@@ -461,7 +461,7 @@ int run_window_session(WindowSessionContext& ctx) {
     ReplayWindowBinding replay_binding(ctx.replay, pacer, pump);
     connect_inputs(ctx, pump);
     if (ctx.states && args.suspend && args.autosave_seconds != 0 && args.tcp_port == 0 && args.load_state.empty() &&
-        args.replay_diagnostic.empty() && !pump.trace_replay)
+        args.replay_diagnostic.empty() && !(ctx.inputs && ctx.inputs->trace_replay.active()))
         ctx.states->enable_autosave(args.autosave_seconds, ppu.frame_count);
 
     ctx.start_frame = ppu.frame_count;
@@ -481,7 +481,7 @@ int run_window_session(WindowSessionContext& ctx) {
                    stderr);
     }
     runtime_mark_present_stack_base();
-    if (ctx.inputs) ctx.inputs->trace_replay.apply(ppu.frame_count, bus.io);
+    if (ctx.inputs && ctx.keys) ctx.inputs->trace_step(ppu.frame_count, *ctx.keys);
     run_event_pump(pump);
     // The frame on screen when the loop starts counts as handled, so the first boundary is a new
     // frame and the pacer is asked with n = 1.

@@ -49,6 +49,7 @@ struct ObserveStateQueue;
 class SessionStates;
 class SessionReplay;
 struct InputSources;
+class InputArbiter;
 struct ViewContext;
 struct FrameFollowers;
 struct TouchHookState;
@@ -79,6 +80,9 @@ struct WindowSessionContext {
     SessionReplay* replay = nullptr;
     // The scripted input sources (key-input trace, assist script); null: none.
     InputSources* inputs = nullptr;
+    // The one writer of the keys, which every source hands its keys to; null: the keys stay as
+    // they are.
+    InputArbiter* keys = nullptr;
 
     // Called after every presented frame (also the repeats of the pause loop) with the open
     // window and the session's pump state; integration tests inject host events here.

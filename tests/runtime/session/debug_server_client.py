@@ -237,6 +237,17 @@ def keys(c):
         check(c.ask({"cmd": "set_keyinput", "value": value}) == {"ok": True}, "set_keyinput")
         r = c.ask({"cmd": "read_io", "addr": 0x04000130, "len": 2})
         check(r.get("data") == data, "KEYINPUT after set_keyinput %#x: %r" % (value, r))
+    # run_frames hands its keys in before the frames run, and they stay; a state load keeps the
+    # keys held now, not the ones of the save.
+    r = c.ask({"cmd": "run_frames", "n": 2, "keyinput": 0x3EF})
+    check(r.get("ok") is True and r.get("frames") == 2, "run_frames with keys: %r" % r)
+    check(c.ask({"cmd": "read_io", "addr": 0x130, "len": 2}).get("data") == "ef03", "KEYINPUT after run_frames")
+    check(c.ask({"cmd": "savestate_save", "path": "keys.state"}).get("ok") is True, "save with Right held")
+    c.ask({"cmd": "set_keyinput", "value": 0x3FD})
+    check(c.ask({"cmd": "savestate_load", "path": "keys.state"}).get("ok") is True, "load with B held")
+    r = c.ask({"cmd": "read_io", "addr": 0x130, "len": 2})
+    check(r.get("data") == "fd03", "a state load keeps the keys held now: %r" % r)
+    c.ask({"cmd": "set_keyinput", "value": 0x3FF})
     # Keys also reach a running guest: the worker takes them between frames.
     c.ask({"cmd": "continue"})
     c.ask({"cmd": "set_keyinput", "value": 0x3FE})

@@ -15,6 +15,7 @@
 #include "gba/gba_bus.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/host/touch_commands.h"
+#include "runtime/session/input_arbiter.h"
 #include "support/runtime_machine.h"
 
 using namespace tolvane::debug;
@@ -195,10 +196,12 @@ std::string mutate(std::mt19937_64& rng, std::string s) {
 
 TEST(DebugServerFuzz, EveryLineGetsOneValidJsonLine) {
     runtime_test::Machine m("demo");
+    tolvane::InputArbiter keys(&m.bus->io);
     DebugContext ctx;
     ctx.cpu = &g_cpu;
     ctx.bus = m.bus;
     ctx.ppu = m.ppu;
+    ctx.keys = &keys;
     ctx.step = [] { return true; };
     ctx.step_inst = [] { return true; };
     auto refuse = [](const std::string& name, std::string& error) {

@@ -15,6 +15,7 @@
 
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/host_stack_guard.h"
+#include "runtime/session/input_arbiter.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_states.h"
@@ -253,7 +254,8 @@ TEST(HeadlessWorker, BoundsHoldInsideAStepThatNeverReturns) {
 TEST(ObserveQueue, OneRequestAtATimeUntilShutdown) {
     state_test::DemoMachine d;
     SessionCounters counters;
-    SessionStates states(*d.m.console, state_test::kRomSha1, counters, StateFiles("", ""), nullptr);
+    InputArbiter keys(&d.m.bus->io);
+    SessionStates states(*d.m.console, state_test::kRomSha1, counters, StateFiles("", ""), nullptr, keys);
     ObserveStateQueue queue;
     std::thread::id ran_on;
     ObserveStateRequest task;

@@ -14,6 +14,7 @@
 #include "gba/gba_ppu.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/host/json_reader.h"
+#include "runtime/session/input_arbiter.h"
 #include "state_fixture.h"
 #include "support/runtime_machine.h"
 
@@ -44,11 +45,13 @@ std::string error_of(const std::string& reply) { return parsed(reply).str("error
 // A console with the demo cartridge and a context over it, as both session shapes give it.
 struct Bench {
     runtime_test::Machine m{"demo"};
+    tolvane::InputArbiter keys{&m.bus->io};
     DebugContext ctx;
     Bench() {
         ctx.cpu = &g_cpu;
         ctx.bus = m.bus;
         ctx.ppu = m.ppu;
+        ctx.keys = &keys;
     }
 };
 

@@ -11,6 +11,7 @@
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
 #include "runtime/host/host_window.h"
+#include "runtime/session/input_arbiter.h"
 #include "support/menu_testing.h"
 #include "ui/quarn_runtime_ui.h"
 
@@ -22,10 +23,12 @@ struct PumpFixture {
     std::unique_ptr<gba::GbaConsole> console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>{}, gba::GbaBios{});
     gba::GbaBus& bus = console->bus();
     gba::GbaPpu& ppu = console->ppu();
+    InputArbiter keys{&bus.io};
     EventPumpContext ctx;
     std::vector<std::string> calls;
     PumpFixture() {
         ctx.bus = &bus;
+        ctx.keys = &keys;
         ctx.ppu = &ppu;
         ctx.services.save_slot = [this](int s, std::string*) {
             calls.push_back("save" + std::to_string(s));

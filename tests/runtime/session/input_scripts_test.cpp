@@ -15,7 +15,7 @@ using namespace tolvane;
 namespace {
 
 // Pressed buttons as a KEYINPUT word (active low).
-constexpr uint16_t A = 1, B = 2, START = 8, RIGHT = 16, LEFT = 32, UP = 64, DOWN = 128, R = 256, L = 512;
+constexpr uint16_t A = 1, RIGHT = 16, LEFT = 32;
 constexpr uint16_t word(uint16_t pressed) { return uint16_t(0x3FF & ~pressed); }
 
 TEST(Cheats, ListEntries) {
@@ -104,24 +104,24 @@ TEST(KeyTrace, Lines) {
     }
 }
 
-TEST(KeyTrace, ReplayAppliesTheLastEventAtOrBeforeTheFrame) {
-    runtime_test::Machine m;
-    gba::GbaIo& io = m.bus->io;
+TEST(KeyTrace, ReplayGivesTheLastEventAtOrBeforeTheFrame) {
     KeyTraceReplay r;
     r.events = {{100, word(RIGHT)}, {100, word(LEFT)}, {150, word(A)}};
-    io.set_keyinput(0x3FF);
-    for (uint64_t f : {0, 50, 99}) {
-        r.apply(f, io);
-        EXPECT_EQ(io.keys_physical, 0x3FF) << "nothing before the first event, frame " << f;
+    struct Step {
+        uint64_t frame;
+        bool due;
+        uint16_t keys;
+    };
+    const Step steps[] = {
+        {0, false, 0}, {50, false, 0}, {99, false, 0},  // nothing before the first event
+        {100, true, word(LEFT)}, {149, true, word(LEFT)}, {500, true, word(A)},
+        {120, false, 0},  // a state load moved the frame back: the cursor only moves forward
+    };
+    for (const Step& s : steps) {
+        uint16_t keys = 0x155;
+        EXPECT_EQ(r.word_at(s.frame, &keys), s.due) << s.frame;
+        EXPECT_EQ(keys, s.due ? s.keys : 0x155) << s.frame;
     }
-    r.apply(100, io);
-    EXPECT_EQ(io.keys_physical, word(LEFT));
-    r.apply(149, io);
-    EXPECT_EQ(io.keys_physical, word(LEFT));
-    r.apply(500, io);
-    EXPECT_EQ(io.keys_physical, word(A));
-    r.apply(120, io); // a state load moved the frame back: the cursor only moves forward
-    EXPECT_EQ(io.keys_physical, word(A));
 }
 
 using KeyTraceFiles = ScratchFolderTest;
@@ -222,52 +222,6 @@ TEST(AssistScript, EventsRunOnceAtTheirPump) {
     EXPECT_EQ(out, "assist_script_event pump=2 action=fast_on\nassist_script_event pump=5 action=save3\n"
                    "assist_script_event pump=5 action=load3\nassist_script_event pump=7 action=rewind\n"
                    "assist_script_event pump=9 action=fast_off\n");
-}
-
-TEST(DemoInput, Patterns) {
-    const struct {
-        const char* selection;
-        uint64_t frame;
-        uint16_t pressed;
-    } cases[] = {
-        {"walk", 0, RIGHT | A},        {"walk", 2, RIGHT},          {"walk", 180, DOWN | A},
-        {"walk", 182, DOWN},           {"walk", 540, UP | A},       {"walk", 720, RIGHT | A},
-        {"", 0, START},                {"", 6, 0},                  {"", 12, A},
-        {"", 36, DOWN},                {"", 60, RIGHT},             {"", 100, LEFT},
-        {"", 123, UP},                 {"", 8999, 0},               {"", 9000, B},
-        {"campaign", 9000, RIGHT | A}, {"campaign", 9182, DOWN},    {"campaign", 8988, RIGHT},
-        {"campaign-safe", 9000, RIGHT | B},                         {"campaign-safe", 9025, RIGHT | A},
-        {"campaign-safe", 9055, RIGHT},                             {"campaign-traverse", 9000, RIGHT | B | L},
-        {"campaign-traverse", 9025, RIGHT | A | L},                 {"campaign-traverse", 9075, RIGHT},
-        {"campaign-combat", 9000, RIGHT | B | L},                   {"campaign-combat", 9035, RIGHT | L | A},
-        {"campaign-combat", 9030 + 180, RIGHT | A | L},             {"campaign-combat", 9052, RIGHT},
-        {"campaign-clear", 14499, RIGHT},                           {"campaign-clear", 14500 + 20, A},
-        {"campaign-clear", 14500 + 30, A | R},                      {"other", 9000, B},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(demo_keys(c.selection, "guardian_attempt", c.frame), word(c.pressed))
-            << '"' << c.selection << "\" frame " << c.frame;
-    EXPECT_EQ(demo_keys("campaign-clear", "stand_fire", 14500), word(B)) << "the boss strategy decides";
-}
-
-TEST(DemoInput, BossStrategies) {
-    const struct {
-        const char* strategy;
-        uint64_t t;
-        uint16_t pressed;
-    } cases[] = {
-        {"stand_fire", 0, B},           {"stand_fire", 3, 0},              {"jump_fire", 25, A},
-        {"jump_fire", 21, B | A},       {"retreat_jump_fire", 0, LEFT | B}, {"retreat_jump_fire", 180, B},
-        {"jump_slash", 31, A | B},      {"jump_slash", 36, A},             {"charge_jump", 0, B},
-        {"charge_jump", 30, B | A},     {"charge_jump", 72, 0},            {"blade_jump", 30, A | R},
-        {"blade_jump", 38, A},          {"blade_charge_jump", 10, R},      {"blade_charge_jump", 65, R | A},
-        {"blade_charge_jump", 100, 0},  {"guardian_attempt", 30, A | R},   {"guardian_attempt", 5500, RIGHT},
-        {"guardian_attempt", 5554, A},  {"guardian_attempt", 5558, 0},     {"guardian_attempt", 6230, A | R},
-        {"guardian_attempt", 9700, A},  {"guardian_attempt", 9820, RIGHT}, {"guardian_attempt", 9870, RIGHT | B},
-        {"guardian_attempt", 9892, B},  {"guardian_attempt", 9840, RIGHT | A}, {"unknown", 0, RIGHT | B},
-        {"unknown", 25, RIGHT | A},
-    };
-    for (const auto& c : cases) EXPECT_EQ(move_script(c.strategy, c.t), c.pressed) << c.strategy << " t=" << c.t;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The game's own input sources, through a whole session (run_game) over the session's probe
 // cartridge, which keeps the keys it saw and the light sensor's count in its battery save: the
-// touch policy (the hub's claims, its events drained each frame, the keys it synthesises) and
-// the light level the game provides.
+// touch policy (the hub's claims, its events drained each frame, the keys it synthesises), the
+// demo player and the light level the game provides.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -113,6 +113,38 @@ TEST(SessionInputs, NoTouchPolicyNoTouchKeys) {
     ASSERT_EQ(run.run(options, 4), 0);
     EXPECT_EQ(run.saved16(8), 0);
     EXPECT_EQ(tolvane::TouchHub::instance().claims(), 0u);
+}
+
+// The game's demo player presses its keys for the cartridge in a headless run; a program
+// without one says so and presses nothing.
+uint16_t demo_presses_a(const char* selection, const char* strategy, uint64_t frame) {
+    if (std::string(selection) != "probe" || std::string(strategy) != "") return 0x3FF;
+    return frame >= 3 ? uint16_t(0x3FF & ~1u) : uint16_t(0x3FF);
+}
+
+TEST(SessionInputs, TheGamesDemoPlayerPressesItsKeys) {
+    const struct {
+        bool player;
+        bool a_seen;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        ProbeRun run;
+        tolvane::TouchHub::instance().reset_for_tests();
+        tolvane::RunOptions options{};
+        options.rom_sha1 = run.sha.c_str();
+        options.demo_keys = c.player ? demo_presses_a : nullptr;
+        ::setenv("TOLVANE_DEMO_INPUT", "probe", 1);
+        ::testing::internal::CaptureStderr();
+        const int rc = run.run(options, 8);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ::unsetenv("TOLVANE_DEMO_INPUT");
+        ASSERT_EQ(rc, 0) << err;
+        EXPECT_EQ((run.saved16(8) & 1) == 1, c.a_seen) << "player " << c.player;
+        EXPECT_EQ(err.find("[tolvane:runtime] TOLVANE_DEMO_INPUT ignored: this program has no demo player\n") !=
+                      std::string::npos,
+                  !c.player)
+            << err;
+    }
 }
 
 // The light sensor reads the game's light level (brighter: fewer clock pulses until the flag

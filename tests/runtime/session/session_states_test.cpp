@@ -12,6 +12,7 @@
 
 #include "gba/sha1.h"
 #include "runtime/session/battery_save.h"
+#include "runtime/session/input_arbiter.h"
 #include "runtime/session/session_loop.h"
 #include "scratch_folder.h"
 #include "state_fixture.h"
@@ -29,9 +30,11 @@ struct Session {
     DemoMachine d;
     SessionCounters counters;
     BatterySave battery{d.m.bus->save, true};
+    InputArbiter keys{&d.m.bus->io};
     SessionStates states;
     Session(const fs::path& dir)
-        : states(*d.m.console, state_test::kRomSha1, counters, StateFiles((dir / "states").string(), ""), &battery) {
+        : states(*d.m.console, state_test::kRomSha1, counters, StateFiles((dir / "states").string(), ""), &battery,
+                 keys) {
         battery.set_path((dir / "demo.sav").string());
     }
 };
@@ -146,7 +149,7 @@ TEST_F(StatesTest, AStateOfAnotherCartridgeIsRefused) {
     DemoMachine& d = s.d;
     SessionCounters counters;
     SessionStates other(*d.m.console, "ffffffffffffffffffffffffffffffffffffffff", counters,
-                        StateFiles((dir / "states").string(), ""), nullptr);
+                        StateFiles((dir / "states").string(), ""), nullptr, s.keys);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(other.load_startup_state(p("states/state1")));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

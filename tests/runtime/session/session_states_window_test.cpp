@@ -17,7 +17,7 @@ TEST(WindowSessionStates, TimedAutosaveWritesTheSuspendStateAndMarker) {
     DemoSession s("autosave");
     BatterySave battery(s.m.bus->save, true);
     const std::string save_path = attach_demo_battery(s, battery);
-    SessionStates states(*s.m.console, "", s.counters, StateFiles((s.dir / "states").string(), ""), &battery);
+    SessionStates states(*s.m.console, "", s.counters, StateFiles((s.dir / "states").string(), ""), &battery, s.keys);
     s.ctx.states = &states;
     s.args.suspend = true;
     s.args.autosave_seconds = 1;
@@ -40,7 +40,7 @@ TEST(WindowSessionStates, TimedAutosaveWritesTheSuspendStateAndMarker) {
 TEST(WindowSessionStates, ObserveRequestsRunBetweenFrames) {
     use_dummy_drivers();
     DemoSession s("observe");
-    SessionStates states(*s.m.console, "", s.counters, StateFiles((s.dir / "states").string(), ""), nullptr);
+    SessionStates states(*s.m.console, "", s.counters, StateFiles((s.dir / "states").string(), ""), nullptr, s.keys);
     ObserveStateQueue queue;
     s.ctx.states = &states;
     s.ctx.observe = &queue;

@@ -122,7 +122,7 @@ TEST(SaveStatesX11, ShiftF1ThenF1SavesAndLoadsSlotOne) {
     DemoSession s("x11_slots");
     s.write("keybinds.ini", "[player1]\nright = D\n");
     s.args.frames = 160;
-    SessionStates states(*s.m.console, "", s.counters, StateFiles((s.dir / "states").string(), ""), nullptr);
+    SessionStates states(*s.m.console, "", s.counters, StateFiles((s.dir / "states").string(), ""), nullptr, s.keys);
     s.ctx.states = &states;
     int x_saved = -1, x_walked = -1, x_loaded = -1;
     s.ctx.frame_observer = [&](HostWindow& w, EventPumpContext&, uint64_t) {

@@ -15,6 +15,7 @@
 #include "runtime/session/battery_save.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/event_pump.h"
+#include "runtime/session/input_arbiter.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_window.h"
@@ -34,6 +35,7 @@ struct DemoSession {
     Args args;
     RunOptions options;
     SessionCounters counters;
+    InputArbiter keys{&m.bus->io};
     WindowSessionContext ctx;
     tolvane_test::ScratchDir scratch;
     fs::path dir;
@@ -51,6 +53,7 @@ struct DemoSession {
         ctx.options = &options;
         ctx.console = m.console.get();
         ctx.counters = &counters;
+        ctx.keys = &keys;
         ctx.program_dir = dir.string();
     }
     ~DemoSession() {

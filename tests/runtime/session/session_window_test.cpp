@@ -15,6 +15,7 @@
 #include "runtime/session/battery_save.h"
 #include "runtime/session/config_save_type.h"
 #include "runtime/session/input_hooks.h"
+#include "runtime/session/input_sources.h"
 #include "ui/quarn_runtime_ui.h"
 #include "session_window_fixture.h"
 
@@ -83,6 +84,39 @@ TEST(WindowSession, VirtualControllerMovesTheSprite) {
     EXPECT_GE(y_held - 76, 15);
     SDL_JoystickClose(joy);
     SDL_JoystickDetachVirtual(index);
+}
+
+// A replayed key trace owns the keys in a window: the controller's Right, held all the while,
+// never reaches the game; the trace's Down does from its frame on, in both loop shapes.
+TEST(WindowSession, KeyTraceReplayHoldsTheHostKeysOff) {
+    use_dummy_drivers();
+    for (const bool in_place : {true, false}) {
+        SCOPED_TRACE(in_place ? "present in place" : "classic loop");
+        setenv("TOLVANE_PRESENT_IN_PLACE", in_place ? "1" : "0", 1);
+        DemoSession s("trace_over_host");
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR), 0) << SDL_GetError();
+        const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, SDL_CONTROLLER_BUTTON_MAX, 0);
+        ASSERT_GE(index, 0) << SDL_GetError();
+        SDL_Joystick* joy = SDL_JoystickOpen(index);
+        ASSERT_NE(joy, nullptr) << SDL_GetError();
+        InputSources inputs;
+        inputs.trace_replay.events = {{s.m.ppu->frame_count + 10, uint16_t(0x3FF & ~0x80u)}};
+        s.ctx.inputs = &inputs;
+        s.keys.set_trace_replay(true);
+        s.args.frames = 40;
+        int x_max = -1;
+        s.ctx.frame_observer = [&](HostWindow&, EventPumpContext&, uint64_t) {
+            SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_PRESSED);
+            x_max = std::max(x_max, s.sprite_x());
+        };
+        ASSERT_EQ(run_window_session(s.ctx), 0);
+        EXPECT_EQ(x_max, kSpriteStartX) << "the host's Right moved the sprite";
+        EXPECT_GE(s.sprite_y() - 76, 20) << "the trace's Down from frame 10";
+        SDL_JoystickClose(joy);
+        SDL_JoystickDetachVirtual(index);
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR);
+    }
+    unsetenv("TOLVANE_PRESENT_IN_PLACE");
 }
 
 // Hotkeys come from config.ini [KeyMap] and act on the window; F-keys report that state slots
