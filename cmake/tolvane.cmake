@@ -36,11 +36,12 @@ function(tolvane_tests dir)
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${folder};${ARG_LABELS}" ENVIRONMENT TOLVANE_SELFHEAL_RECOMPILE=0)
     # Tests that open real windows (<name>_x11_test.cpp) also carry the label "display" and run
-    # one at a time: they wait on frames of a real window, which a loaded machine delays. The
-    # discovery passes only one label value through, so the labels are set again once the
-    # discovered tests are known.
+    # in three lanes, one test a lane at a time: each has its own Xvfb server, but they wait on
+    # frames of a real window, which a machine loaded with windows delays. A test's lane comes
+    # from its name. The discovery passes only one label value through, so the labels are set
+    # again once the discovered tests are known.
     # A long test (<name>_long_x11_test.cpp, minutes of wall time) also carries "long".
-    # They are one chain, so they start first (a high COST) rather than after everything else.
+    # They are long chains, so they start first (a high COST) rather than after everything else.
     if(base MATCHES "_x11_test$")
       set(display_labels "${folder};display")
       set(display_cost 100)
@@ -50,7 +51,10 @@ function(tolvane_tests dir)
       endif()
       set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
       file(WRITE "${labels_file}"
-        "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${display_labels}\" RESOURCE_LOCK display COST ${display_cost})\nendif()\n")
+        "foreach(t IN LISTS ${exe}_TESTS)\n"
+        "  string(MD5 h \"\${t}\")\n  string(SUBSTRING \"\${h}\" 0 2 h)\n  math(EXPR lane \"0x\${h} % 3\")\n"
+        "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${display_labels}\" RESOURCE_LOCK display_\${lane} COST ${display_cost})\n"
+        "endforeach()\n")
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
     endif()
   endforeach()
