@@ -54,7 +54,7 @@ void SerialPort::control_write(GbaIo& io, uint16_t v) {
     }
 }
 
-void SerialPort::tick(GbaIo& io, uint32_t cycles) {
+void SerialPort::tick_busy(GbaIo& io, uint32_t cycles) {
     if (device) {
         device->tick(cycles);
         return;

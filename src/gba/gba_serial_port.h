@@ -15,7 +15,9 @@ public:
     static bool is_device_offset(uint32_t o) { return (o >= 0x120 && o <= 0x12B) || (o >= 0x134 && o <= 0x135); }
 
     void control_write(GbaIo& io, uint16_t value);
-    void tick(GbaIo& io, uint32_t cycles);
+    void tick(GbaIo& io, uint32_t cycles) {
+        if (device || active) tick_busy(io, cycles);
+    }
     uint32_t cycles_until_next_event() const;
     // Forgets a partner-less transfer (a device came or went).
     void cancel() {
@@ -26,6 +28,9 @@ public:
     GbaSerialDevice* device = nullptr;
     bool active = false;  // a partner-less transfer is running
     uint32_t cycles_left = 0;
+
+private:
+    void tick_busy(GbaIo& io, uint32_t cycles);
 };
 
 } // namespace gba

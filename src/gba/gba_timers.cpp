@@ -92,22 +92,16 @@ void Timers::apply_reloads(uint32_t cycles) {
     }
 }
 
-void Timers::tick(GbaIo& io, uint32_t cycles) {
-    if (reload_in_[0] | reload_in_[1] | reload_in_[2] | reload_in_[3]) {
-        // The overflows of the write's own cycle reload what was there before it.
-        const uint32_t first = std::min<uint32_t>(cycles, kReloadDelay);
-        count(io, first);
-        apply_reloads(first);
-        cycles -= first;
-    }
-    count(io, cycles);
+// The overflows of a reload write's own cycle reload what was there before it.
+void Timers::tick_with_reloads(GbaIo& io, uint32_t cycles) {
+    const uint32_t first = std::min<uint32_t>(cycles, kReloadDelay);
+    if (counting()) count(io, first);
+    apply_reloads(first);
+    if (counting()) count(io, cycles - first);
 }
 
 void Timers::count(GbaIo& io, uint32_t cycles) {
-    // Most programs leave every timer off: the console asks at each of its steps.
-    const uint16_t running = uint16_t(control[0] | control[1] | control[2] | control[3]);
     if (cycles == 0) return;
-    if (!(running & 0x80) && !(stop_in_[0] | stop_in_[1] | stop_in_[2] | stop_in_[3])) return;
     uint32_t overflows[4] = {0, 0, 0, 0};
     for (int n = 0; n < 4; ++n) {
         uint16_t ctl = control[n];

@@ -2,6 +2,7 @@
 // The four 16-bit timers, advanced in bulk by the device stepper. Their reload and control
 // registers read back from the register file; the counters are kept here and copied there.
 #include <cstdint>
+#include <cstring>
 
 #include "gba/snapshot_codec.h"
 
@@ -23,7 +24,14 @@ public:
     void write(GbaIo& io, uint32_t offset, uint16_t value);
     // A byte write, merged into the halfword it lands in.
     void write8(GbaIo& io, uint32_t offset, uint8_t value);
-    void tick(GbaIo& io, uint32_t cycles);
+    void tick(GbaIo& io, uint32_t cycles) {
+        // Most programs leave every timer off: the console asks at each of its steps.
+        if (reloads_pending()) {
+            tick_with_reloads(io, cycles);
+        } else if (counting()) {
+            count(io, cycles);
+        }
+    }
     uint32_t cycles_until_next_event() const;
 
     // ---- snapshot parts, in the order the I/O section holds them --------------------------
@@ -43,6 +51,20 @@ public:
     uint32_t prescale_acc[4] = {};
 
 private:
+    bool reloads_pending() const {
+        uint32_t pending;
+        std::memcpy(&pending, reload_in_, sizeof pending);
+        return pending != 0;
+    }
+    // A timer runs, or one goes on for its stop delay.
+    bool counting() const {
+        uint64_t controls;
+        uint32_t stopping;
+        std::memcpy(&controls, control, sizeof controls);
+        std::memcpy(&stopping, stop_in_, sizeof stopping);
+        return ((controls & 0x0080008000800080ull) | stopping) != 0;
+    }
+    void tick_with_reloads(GbaIo& io, uint32_t cycles);
     void count(GbaIo& io, uint32_t cycles);
     void apply_reloads(uint32_t cycles);
     static void fifo_step(GbaIo& io, int timer);
