@@ -33,9 +33,9 @@ inline uint32_t gpio_last(uint8_t width) { return width == 1 ? 0xC9 : width == 2
 GbaBus::GbaBus() {
     waits_reset(own_waits);
     io.audio = &audio;
-    io.save = &save;
-    io.system_bus = this;
-    io.dma_bus = this;
+    io.dma.save = &save;
+    io.dma.system_bus = this;
+    io.dma.bus = this;
 }
 
 GbaBus::~GbaBus() {
@@ -77,7 +77,7 @@ void GbaBus::refresh_waitstates() {
 void GbaBus::apply_switches(const DeviceSwitches& switches) {
     log_unmapped_accesses = switches.log_unmapped;
     io.verbose_warnings = switches.verbose_io_warnings;
-    io.dma_watch = switches.dma_watch;
+    io.dma.watch = switches.dma_watch;
     audio.set_fifo_trace(switches.audio_fifo_trace);
     gba_mmio_cap_reset(switches.mmio_capture);
 }

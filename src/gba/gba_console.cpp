@@ -38,7 +38,7 @@ void GbaConsole::configure_cartridge_devices(const CartridgeSetup& setup) {
 uint32_t GbaConsole::io_horizon() const {
     const GbaIo& io = bus_.io;
     // A link device moves its own events: it is asked every time.
-    if (io_horizon_known_ && io_horizon_changes_ == io.schedule_changes && !io.serial) return io_horizon_;
+    if (io_horizon_known_ && io_horizon_changes_ == io.schedule_changes && !io.sio.device) return io_horizon_;
     io_horizon_ = std::min({io.cycles_until_next_timer_event(), io.cycles_until_next_sio_event(),
                             io.cycles_until_irq_sync(), io.cycles_until_dma_start()});
     io_horizon_changes_ = io.schedule_changes;

@@ -66,7 +66,7 @@ public:
     // Sound sample events run inside the step (cut at only while the sound-driver shadow
     // renders: GbaAudio::cycles_until_deadline). A transfer that starts on the way runs to
     // its end inside the step, the devices advancing with its cycles
-    // (io().dma_cycles_pending: the CPU's stall).
+    // (io().dma.cycles_pending: the CPU's stall).
     void step(uint32_t cycles);
     // Cycles to the nearest device event that must end a step (picture unit, timers, serial
     // port, interrupt synchroniser, a transfer's start, the sound unit's deadline); at least 1.

@@ -53,8 +53,8 @@ Snapshot take(GbaConsole& c) {
     s.remainder = c.ppu().cycle_remainder();
     s.frames = c.ppu().frame_count;
     s.horizon = c.cycles_to_next_event();
-    s.stall = io.dma_cycles_pending;
-    s.irq_sync = io.irq_sync_left;
+    s.stall = io.dma.cycles_pending;
+    s.irq_sync = io.irq.sync_left();
     s.samples = c.audio().total_samples();
     std::vector<int16_t> block(4096);
     uint64_t got;

@@ -60,7 +60,7 @@ TEST(DmaTransfer, AddressControlOfImmediateRuns) {
         SCOPED_TRACE(testing::Message() << "src " << c.src_ctrl << " dst " << c.dst_ctrl);
         RecordingBus rb;
         gba::GbaIo io;
-        io.dma_bus = &rb;
+        io.dma.bus = &rb;
         io.write32(kSad(3), 0x02000100);
         io.write32(kDad(3), 0x03000100);
         io.write16(kCntL(3), 4);
@@ -73,9 +73,9 @@ TEST(DmaTransfer, AddressControlOfImmediateRuns) {
             EXPECT_EQ(rb.writes[i].value, uint32_t(0x0100 + c.src_step * i));
         }
         EXPECT_EQ(io.read16(kCntH(3)) & 0x8000, 0);  // no repeat: disabled afterwards
-        EXPECT_EQ(io.dma_runs[3], 1u);
-        EXPECT_EQ(io.dma_words[3], 4u);
-        EXPECT_EQ(io.dma_cycles_pending, 2u * 4u + 2u);
+        EXPECT_EQ(io.dma.runs[3], 1u);
+        EXPECT_EQ(io.dma.words[3], 4u);
+        EXPECT_EQ(io.dma.cycles_pending, 2u * 4u + 2u);
     }
 }
 
@@ -103,7 +103,7 @@ TEST(DmaTransfer, UnitCountsAndAddressWidthsPerChannel) {
         SCOPED_TRACE(testing::Message() << "ch" << c.channel << " cnt " << std::hex << c.cnt_l);
         RecordingBus rb;
         gba::GbaIo io;
-        io.dma_bus = &rb;
+        io.dma.bus = &rb;
         io.write32(kSad(c.channel), c.sad);
         io.write32(kDad(c.channel), c.dad);
         io.write16(kCntL(c.channel), c.cnt_l);
@@ -112,15 +112,15 @@ TEST(DmaTransfer, UnitCountsAndAddressWidthsPerChannel) {
         ASSERT_EQ(rb.writes.size(), c.units);
         EXPECT_EQ(rb.writes[0].address, c.first_dst);
         EXPECT_EQ(rb.writes[0].value, c.first_src & 0xFFFF);
-        EXPECT_EQ(io.dma_next_source[c.channel], c.latched_src);
-        EXPECT_EQ(io.dma_cycles_pending, 2u * c.units + 2u);
+        EXPECT_EQ(io.dma.next_source[c.channel], c.latched_src);
+        EXPECT_EQ(io.dma.cycles_pending, 2u * c.units + 2u);
     }
 }
 
 TEST(DmaTransfer, ByteWritesToControlActLikeHalfwords) {
     RecordingBus rb;
     gba::GbaIo io;
-    io.dma_bus = &rb;
+    io.dma.bus = &rb;
     io.write32(kSad(0), 0x02000000);
     io.write32(kDad(0), 0x03000000);
     io.write16(kCntL(0), 3);
@@ -137,7 +137,7 @@ TEST(DmaTransfer, ByteWritesToControlActLikeHalfwords) {
 TEST(DmaTransfer, ImmediateRepeatStaysEnabledAndRaisesIrq) {
     RecordingBus rb;
     gba::GbaIo io;
-    io.dma_bus = &rb;
+    io.dma.bus = &rb;
     io.write32(kSad(1), 0x02000000);
     io.write32(kDad(1), 0x03000000);
     io.write16(kCntL(1), 2);
@@ -146,7 +146,7 @@ TEST(DmaTransfer, ImmediateRepeatStaysEnabledAndRaisesIrq) {
     EXPECT_EQ(rb.writes.size(), 2u);
     EXPECT_EQ(io.read16(kCntH(1)), 0xC200);
     EXPECT_EQ(io.if_reg(), 0x0200);
-    EXPECT_EQ(io.dma_next_source[1], 0x02000000u);  // immediate runs leave the internal addresses
+    EXPECT_EQ(io.dma.next_source[1], 0x02000000u);  // immediate runs leave the internal addresses
 }
 
 TEST(DmaTransfer, TimedRunsContinueFromWhereTheyStopped) {
@@ -166,7 +166,7 @@ TEST(DmaTransfer, TimedRunsContinueFromWhereTheyStopped) {
         SCOPED_TRACE(testing::Message() << "src " << c.src_ctrl << " dst " << c.dst_ctrl);
         RecordingBus rb;
         gba::GbaIo io;
-        io.dma_bus = &rb;
+        io.dma.bus = &rb;
         io.write32(kSad(0), 0x02000100);
         io.write32(kDad(0), c.dad);
         io.write16(kCntL(0), 2);
@@ -180,15 +180,15 @@ TEST(DmaTransfer, TimedRunsContinueFromWhereTheyStopped) {
         EXPECT_EQ(rb.writes[2].value, c.second_src);
         EXPECT_EQ(rb.writes[2].address, c.second_dst);
         EXPECT_EQ(io.read16(kCntH(0)) & 0x8000, 0x8000);
-        EXPECT_EQ(io.dma_runs[0], 2u);
-        EXPECT_EQ(io.dma_cycles_pending, 2u * (2u * 2u + 2u));
+        EXPECT_EQ(io.dma.runs[0], 2u);
+        EXPECT_EQ(io.dma.cycles_pending, 2u * (2u * 2u + 2u));
     }
 }
 
 TEST(DmaTransfer, TimedRunWithoutRepeatDisables) {
     RecordingBus rb;
     gba::GbaIo io;
-    io.dma_bus = &rb;
+    io.dma.bus = &rb;
     io.write32(kSad(2), 0x02000000);
     io.write32(kDad(2), 0x03000000);
     io.write16(kCntL(2), 1);
@@ -196,13 +196,13 @@ TEST(DmaTransfer, TimedRunWithoutRepeatDisables) {
     timed(io, 1);
     timed(io, 1);
     EXPECT_EQ(rb.writes.size(), 1u);
-    EXPECT_EQ(io.dma_next_dest[2], 0x03000002u);
+    EXPECT_EQ(io.dma.next_dest[2], 0x03000002u);
 }
 
 TEST(DmaTransfer, ReenablingDoesNotRelatch) {
     RecordingBus rb;
     gba::GbaIo io;
-    io.dma_bus = &rb;
+    io.dma.bus = &rb;
     io.write32(kSad(0), 0x02000000);
     io.write32(kDad(0), 0x03000000);
     io.write16(kCntL(0), 1);
@@ -222,7 +222,7 @@ TEST(DmaTransfer, ReenablingDoesNotRelatch) {
 TEST(DmaTransfer, SoundFifoRequests) {
     RecordingBus rb;
     gba::GbaIo io;
-    io.dma_bus = &rb;
+    io.dma.bus = &rb;
     io.write32(kSad(1), 0x02000000);
     io.write32(kDad(1), 0x040000A0);
     io.write16(kCntL(1), 0);
@@ -233,9 +233,9 @@ TEST(DmaTransfer, SoundFifoRequests) {
     ASSERT_EQ(rb.writes.size(), 8u);
     for (const auto& w : rb.writes) EXPECT_EQ(w.address, 0x040000A0u);
     EXPECT_EQ(rb.writes[4].value, 0x02000010u);
-    EXPECT_EQ(io.dma_words[1], 8u);
+    EXPECT_EQ(io.dma.words[1], 8u);
     EXPECT_EQ(io.read16(kCntH(1)) & 0x8000, 0x8000);
-    EXPECT_EQ(io.dma_cycles_pending, 2u * (2u * 4u + 2u));
+    EXPECT_EQ(io.dma.cycles_pending, 2u * (2u * 4u + 2u));
 
     // 16-bit units, another timing, other channels: not a FIFO request.
     rb.writes.clear();
@@ -280,7 +280,7 @@ TEST(DmaTransfer, WatchedDestinationIsTraced) {
 TEST(DmaTransfer, StartDelayCancelPriorityAndEnd) {
     RecordingBus rb;
     gba::GbaIo io;
-    io.dma_bus = &rb;
+    io.dma.bus = &rb;
     auto arm = [&](int n, uint32_t sad, uint32_t dad, uint16_t count) {
         io.write32(kSad(n), sad);
         io.write32(kDad(n), dad);
@@ -311,7 +311,7 @@ TEST(DmaTransfer, StartDelayCancelPriorityAndEnd) {
     EXPECT_EQ(io.run_dma(100), 0u);
     EXPECT_EQ(io.if_reg(), 0x0800);
     EXPECT_FALSE(io.dma_busy());
-    EXPECT_EQ(io.dma_cycles_pending, 4u + 6u + 14u);
+    EXPECT_EQ(io.dma.cycles_pending, 4u + 6u + 14u);
 
     // A timed trigger takes the bus at once.
     arm(1, 0x02000000, 0x03000000, 1);
@@ -354,7 +354,7 @@ TEST_F(BusFixture, DmaThatClearsItsOwnEnableStops) {
     EXPECT_EQ(bus->read32(0x040000E0), 0u);
     EXPECT_EQ(bus->read16(0x040000DE), 0);
     EXPECT_EQ(bus->io.if_reg(), 0);
-    EXPECT_EQ(bus->io.dma_runs[3], 1u);
+    EXPECT_EQ(bus->io.dma.runs[3], 1u);
 }
 
 TEST_F(BusFixture, DmaThroughTheConsoleBus) {
@@ -367,7 +367,7 @@ TEST_F(BusFixture, DmaThroughTheConsoleBus) {
     EXPECT_EQ(bus->read32(0x03000000), 0x13121110u);
     EXPECT_EQ(bus->read32(0x03000004), 0x17161514u);
     // EWRAM N 3 + IWRAM N 1 + 2, then 3 x (EWRAM S 3 + IWRAM S 1).
-    EXPECT_EQ(bus->io.dma_cycles_pending, 18u);
+    EXPECT_EQ(bus->io.dma.cycles_pending, 18u);
     EXPECT_EQ(bus->io.dma_transfer_cost(0x08000000, 0x03000000, true, 2), (8u + 1u + 2u) + (6u + 1u));
     EXPECT_EQ(bus->io.dma_transfer_cost(0x08000000, 0x03000000, true, 0), 0u);
     EXPECT_STREQ(gba::dma_ram_implementation(), "LLE (per-unit DMA bus service)");
@@ -389,7 +389,7 @@ TEST_F(BusFixture, EepromRequestLengthComesFromDma3) {
     // Through another bus the request is not taken as the EEPROM's.
     RecordingBus rb;
     bus->save.configure_eeprom(8192);
-    bus->io.dma_bus = &rb;
+    bus->io.dma.bus = &rb;
     bus->write16(0x040000DE, 0x8000);
     settle(bus->io);
     EXPECT_EQ(bus->save.eeprom_size, 8192u);
@@ -404,7 +404,7 @@ void dma3(gba::GbaBus& bus, uint32_t sad, uint32_t dad, uint16_t count, uint16_t
     bus.io.write32(0x0D4, sad);
     bus.io.write32(0x0D8, dad);
     bus.io.write16(0x0DC, count);
-    bus.io.dma_cycles_pending = 0;
+    bus.io.dma.cycles_pending = 0;
     bus.write16(0x040000DE, cnt_h);
     settle(bus.io);
 }
@@ -428,7 +428,7 @@ TEST_F(BusFixture, DmaUnitsAcrossA128KiBBlockAreNonSequential) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.sad);
         dma3(*bus, c.sad, 0x03001000, 8, c.cnt_h);
-        EXPECT_EQ(bus->io.dma_cycles_pending, c.cycles);
+        EXPECT_EQ(bus->io.dma.cycles_pending, c.cycles);
     }
 }
 
@@ -473,7 +473,7 @@ TEST_F(BusFixture, CartridgeFetchAfterADmaIsNonSequential) {
         g_test_pc = c.pc;
         bus->io.halted = c.halted;
         dma3(*bus, 0x03000000, 0x03000100, 2, 0x8000);
-        EXPECT_EQ(bus->io.dma_cycles_pending, (1u + 1u + 2u) + (1u + 1u) + c.extra);
+        EXPECT_EQ(bus->io.dma.cycles_pending, (1u + 1u + 2u) + (1u + 1u) + c.extra);
     }
     bus->io.halted = false;
     gba::set_guest_clock_sources(nullptr, nullptr);

@@ -273,7 +273,7 @@ TEST(IoRegisters, FingerprintAndDump) {
     b.write16(0x208, 1);
     EXPECT_NE(a.cosim_hash(), b.cosim_hash());
     GbaIo c;
-    c.timer_prescale_acc[2] = 1;
+    c.timers.prescale_acc[2] = 1;
     EXPECT_NE(a.cosim_hash(), c.cosim_hash());
 
     char buf[512];
@@ -293,14 +293,14 @@ TEST(IoRegisters, SnapshotRoundTrip) {
     a.write16(0x200, 0x1234);
     a.halted = true;
     a.io_unhandled = 5;
-    a.dma_runs[3] = 7;
-    a.dma_words[1] = 9;
-    a.timer_reload[2] = 0x1111;
-    a.timer_counter[3] = 0x2222;
-    a.timer_control[0] = 0x00C1;
-    a.timer_prescale_acc[1] = 63;
-    a.dma_next_source[2] = 0x08001000;
-    a.dma_next_dest[0] = 0x03000000;
+    a.dma.runs[3] = 7;
+    a.dma.words[1] = 9;
+    a.timers.reload[2] = 0x1111;
+    a.timers.counter[3] = 0x2222;
+    a.timers.control[0] = 0x00C1;
+    a.timers.prescale_acc[1] = 63;
+    a.dma.next_source[2] = 0x08001000;
+    a.dma.next_dest[0] = 0x03000000;
     tolvane::debug::SnapshotWriter w;
     a.serialize(w);
     ASSERT_EQ(w.bytes.size(), GbaIo::kPayloadSize + GbaIo::kInFlightSize);
@@ -311,8 +311,8 @@ TEST(IoRegisters, SnapshotRoundTrip) {
     EXPECT_TRUE(r.at_end());
     EXPECT_EQ(a.cosim_hash(), b.cosim_hash());
     EXPECT_EQ(b.io_unhandled, 5u);
-    EXPECT_EQ(b.dma_runs[3], 7u);
-    EXPECT_EQ(b.dma_words[1], 9u);
+    EXPECT_EQ(b.dma.runs[3], 7u);
+    EXPECT_EQ(b.dma.words[1], 9u);
 }
 
 // What is in flight at a snapshot (a transfer waiting out its start delay, a timer about to
@@ -330,7 +330,7 @@ TEST(IoRegisters, SnapshotKeepsWhatIsInFlight) {
     };
     Bus ba, bb;
     GbaIo a;
-    a.dma_bus = &ba;
+    a.dma.bus = &ba;
     a.write32(0x0D4, 0x02000000);
     a.write32(0x0D8, 0x03000000);
     a.write16(0x0DC, 3);
@@ -344,7 +344,7 @@ TEST(IoRegisters, SnapshotKeepsWhatIsInFlight) {
     for (int older : {0, 1}) {
         SCOPED_TRACE(older ? "older state" : "this state");
         GbaIo b;
-        b.dma_bus = &bb;
+        b.dma.bus = &bb;
         bb.writes.clear();
         tolvane::debug::SnapshotReader r(w.bytes.data(), older ? GbaIo::kPayloadSize : w.bytes.size());
         b.deserialize(r);
@@ -376,7 +376,7 @@ TEST(IoRegisters, SnapshotWithTheOlderDmaStartDelayLoads) {
     };
     Bus ba;
     GbaIo a;
-    a.dma_bus = &ba;
+    a.dma.bus = &ba;
     a.write32(0x0D4, 0x02000000);
     a.write32(0x0D8, 0x03000000);
     a.write16(0x0DC, 2);
@@ -393,7 +393,7 @@ TEST(IoRegisters, SnapshotWithTheOlderDmaStartDelayLoads) {
         bytes[at] = older;
         Bus bb;
         GbaIo b;
-        b.dma_bus = &bb;
+        b.dma.bus = &bb;
         tolvane::debug::SnapshotReader r(bytes.data(), bytes.size());
         b.deserialize(r);
         if (older > 2) {
@@ -422,7 +422,7 @@ TEST(IoRegisters, SnapshotKeepsTheSynchronisedImeReloadsAndLatches) {
     };
     Bus ba, bb;
     GbaIo a;
-    a.dma_bus = &ba;
+    a.dma.bus = &ba;
     a.write32(0x0D4, 0x02000000);
     a.write32(0x0D8, 0x03000000);
     a.write16(0x0DC, 1);
@@ -442,7 +442,7 @@ TEST(IoRegisters, SnapshotKeepsTheSynchronisedImeReloadsAndLatches) {
         const bool older = size < w.bytes.size();
         SCOPED_TRACE(older ? "older state" : "this state");
         GbaIo b;
-        b.dma_bus = &bb;
+        b.dma.bus = &bb;
         tolvane::debug::SnapshotReader r(w.bytes.data(), size);
         b.deserialize(r);
         ASSERT_TRUE(r.ok);
@@ -450,7 +450,7 @@ TEST(IoRegisters, SnapshotKeepsTheSynchronisedImeReloadsAndLatches) {
         b.tick_irq_sync(GbaIo::kIrqSyncCycles);
         EXPECT_FALSE(b.irq_pending());
         b.tick_timers(GbaIo::kTimerReloadDelay);
-        EXPECT_EQ(b.timer_reload[0], older ? 0 : 0x1234);
+        EXPECT_EQ(b.timers.reload[0], older ? 0 : 0x1234);
         b.write32(0x0D4, 0x00000100);  // the BIOS: the channel's last word
         b.write32(0x0D8, 0x03000000);
         b.write16(0x0DC, 1);
@@ -486,7 +486,7 @@ TEST(IoRegisters, HostilePayloadsChangeNothing) {
         if (!r.ok) {
             EXPECT_EQ(io.cosim_hash(), before);
         }
-        for (uint32_t acc : io.timer_prescale_acc) EXPECT_LT(acc, 1024u);
+        for (uint32_t acc : io.timers.prescale_acc) EXPECT_LT(acc, 1024u);
         // Whatever loaded, the unit keeps working.
         io.tick_timers(100000);
         (void)io.cycles_until_next_timer_event();

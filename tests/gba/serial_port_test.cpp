@@ -28,7 +28,7 @@ TEST(SerialPort, PartnerlessTransfersCompleteWithAllOnes) {
         SCOPED_TRACE(testing::Message() << std::hex << c.control);
         GbaIo io;
         io.write16(0x128, c.control);
-        EXPECT_TRUE(io.sio_active);
+        EXPECT_TRUE(io.sio.active);
         EXPECT_EQ(io.cycles_until_next_sio_event(), c.cycles);
         io.tick_sio(c.cycles - 1);
         EXPECT_EQ(io.read16(0x128), c.control);  // still busy
@@ -37,7 +37,7 @@ TEST(SerialPort, PartnerlessTransfersCompleteWithAllOnes) {
         EXPECT_EQ(io.read16(0x128), c.after);
         EXPECT_EQ(io.read32(0x120), 0xFFFFFFFFu);
         EXPECT_EQ(io.if_reg(), c.irq);
-        EXPECT_FALSE(io.sio_active);
+        EXPECT_FALSE(io.sio.active);
         EXPECT_EQ(io.cycles_until_next_sio_event(), 0xFFFFFFFFu);
     }
 }
@@ -45,7 +45,7 @@ TEST(SerialPort, PartnerlessTransfersCompleteWithAllOnes) {
 TEST(SerialPort, StartsOnlyOnTheBusyEdgeWithInternalClock) {
     GbaIo io;
     io.write16(0x128, 0x0080);  // external clock: pending forever
-    EXPECT_FALSE(io.sio_active);
+    EXPECT_FALSE(io.sio.active);
     io.tick_sio(100000);
     EXPECT_EQ(io.read16(0x128), 0x0080);
 
@@ -53,13 +53,13 @@ TEST(SerialPort, StartsOnlyOnTheBusyEdgeWithInternalClock) {
     busy.write16(0x128, 0x0081);
     busy.tick_sio(100);
     busy.write16(0x128, 0x0081);  // busy already set: no restart
-    EXPECT_EQ(busy.sio_cycles_left, 412u);
+    EXPECT_EQ(busy.sio.cycles_left, 412u);
     busy.write8(0x128, 0x81);  // byte writes are only stored
-    EXPECT_EQ(busy.sio_cycles_left, 412u);
+    EXPECT_EQ(busy.sio.cycles_left, 412u);
 
     GbaIo byte;
     byte.write8(0x128, 0x81);
-    EXPECT_FALSE(byte.sio_active);
+    EXPECT_FALSE(byte.sio.active);
 }
 
 class FakeLink : public gba::GbaSerialDevice {
@@ -87,7 +87,7 @@ TEST(SerialPort, LinkDeviceOwnsTheSerialRegisters) {
     io.set_serial_device(&link);
     EXPECT_EQ(link.owner, &io);
     EXPECT_EQ(link.changes, 1);
-    EXPECT_FALSE(io.sio_active);  // attaching cancels a partner-less transfer
+    EXPECT_FALSE(io.sio.active);  // attaching cancels a partner-less transfer
 
     EXPECT_EQ(io.read16(0x12A), 0xA12A);
     EXPECT_EQ(io.read8(0x135), 0xA1);
@@ -121,7 +121,7 @@ TEST(SerialPort, LinkDeviceOwnsTheSerialRegisters) {
     io.set_serial_device(nullptr);
     EXPECT_EQ(link.owner, nullptr);
     EXPECT_EQ(link.changes, 2);
-    EXPECT_EQ(io.serial, nullptr);
+    EXPECT_EQ(io.sio.device, nullptr);
 }
 
 TEST(SerialPort, DestroyingEitherSideUnlinks) {
@@ -130,7 +130,7 @@ TEST(SerialPort, DestroyingEitherSideUnlinks) {
         FakeLink link;
         io->set_serial_device(&link);
     }
-    EXPECT_EQ(io->serial, nullptr);
+    EXPECT_EQ(io->sio.device, nullptr);
     auto link = std::make_unique<FakeLink>();
     io->set_serial_device(link.get());
     io.reset();

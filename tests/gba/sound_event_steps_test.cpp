@@ -74,8 +74,8 @@ Point take(GbaConsole& c, uint64_t& captured) {
         p.trace.insert(p.trace.end(), {uint32_t(e.base), e.fifo, e.until, e.start, e.slots, e.count, e.remaining,
                                        uint32_t(e.sample)});
     }
-    p.stall = c.io().dma_cycles_pending;
-    p.irq_sync = c.io().irq_sync_left;
+    p.stall = c.io().dma.cycles_pending;
+    p.irq_sync = c.io().irq.sync_left();
     p.ewram_hash = fnv(c.bus().ewram, 0x4000);
     return p;
 }

@@ -55,10 +55,10 @@ TEST(Timers, PrescalerKeepsItsPhaseAcrossCalls) {
     io.write16(kCtl(0), 0x0081);
     io.tick_timers(kStart + 63);
     EXPECT_EQ(io.read16(kCnt(0)), 0);
-    EXPECT_EQ(io.timer_prescale_acc[0], 63u);
+    EXPECT_EQ(io.timers.prescale_acc[0], 63u);
     io.tick_timers(1);
     EXPECT_EQ(io.read16(kCnt(0)), 1);
-    EXPECT_EQ(io.timer_prescale_acc[0], 0u);
+    EXPECT_EQ(io.timers.prescale_acc[0], 0u);
 }
 
 TEST(Timers, CountUpFollowsThePreviousTimer) {
@@ -72,7 +72,7 @@ TEST(Timers, CountUpFollowsThePreviousTimer) {
     EXPECT_EQ(io.read16(kCnt(1)), 0xFFFF);  // 0xFFFE + 5 = two overflows, one tick
     EXPECT_EQ(io.read16(kCnt(2)), 2);
     EXPECT_EQ(io.if_reg(), 0x0010);
-    EXPECT_EQ(io.timer_prescale_acc[1], 0u);  // count-up timers do not accumulate cycles
+    EXPECT_EQ(io.timers.prescale_acc[1], 0u);  // count-up timers do not accumulate cycles
 
     GbaIo idle;
     idle.write16(kCtl(1), 0x0084);  // timer 0 disabled: never moves
@@ -114,14 +114,14 @@ TEST(Timers, ByteWritesActLikeHalfwords) {
     io.write8(kCnt(0), 0xF0);
     io.write8(kCnt(0) + 1, 0xFF);
     io.tick_timers(GbaIo::kTimerReloadDelay);
-    EXPECT_EQ(io.timer_reload[0], 0xFFF0);
+    EXPECT_EQ(io.timers.reload[0], 0xFFF0);
     io.write8(kCtl(0), 0x80);  // starts the timer with the reload value
-    EXPECT_EQ(io.timer_control[0], 0x0080);
+    EXPECT_EQ(io.timers.control[0], 0x0080);
     EXPECT_EQ(io.read16(kCnt(0)), 0xFFF0);
     io.tick_timers(kStart + 16);
     EXPECT_EQ(io.read16(kCnt(0)), 0xFFF0);
     io.write8(kCtl(0) + 1, 0x12);  // upper byte of the control word: stored, still running
-    EXPECT_EQ(io.timer_control[0], 0x1280);
+    EXPECT_EQ(io.timers.control[0], 0x1280);
     io.tick_timers(1);
     EXPECT_EQ(io.read16(kCnt(0)), 0xFFF1);
 }
@@ -181,9 +181,9 @@ TEST(Timers, NextEventDistance) {
     };
     for (const auto& c : cases) {
         GbaIo io;
-        for (int n = 0; n < 4; ++n) io.timer_control[n] = c.control[n];
-        io.timer_counter[0] = c.counter0;
-        io.timer_prescale_acc[0] = c.acc0;
+        for (int n = 0; n < 4; ++n) io.timers.control[n] = c.control[n];
+        io.timers.counter[0] = c.counter0;
+        io.timers.prescale_acc[0] = c.acc0;
         EXPECT_EQ(io.cycles_until_next_timer_event(), c.expect);
     }
 }
@@ -204,7 +204,7 @@ TEST(Timers, OverflowFeedsBothFifosInOrder) {
     RecordingBus rb;
     GbaIo io;
     io.audio = audio.get();
-    io.dma_bus = &rb;
+    io.dma.bus = &rb;
     io.write16(0x084, 0x0080);  // sound on
     io.write16(0x082, 0x3300);  // FIFO A and B to both sides, both on timer 0
     io.write32(0x0BC, 0x02000000);

@@ -75,8 +75,8 @@ void runtime_session_tick_devices(uint32_t n) {
     if (!console || n == 0) return;
     tick_devices(n);
     gba::GbaIo& io = console->io();
-    if (const uint32_t steal = io.dma_cycles_pending) {
-        io.dma_cycles_pending = 0;
+    if (const uint32_t steal = io.dma.cycles_pending) {
+        io.dma.cycles_pending = 0;
         g_runtime_cycles += steal;
         tick_devices(steal);
     }

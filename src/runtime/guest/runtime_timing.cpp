@@ -139,9 +139,9 @@ void arm_next_event(const gba::GbaConsole& console) {
 // devices through the transfer, so they are not stepped again.
 void collect_dma_steal(gba::GbaConsole& console) {
     gba::GbaIo& io = console.io();
-    const uint32_t steal = io.dma_cycles_pending;
+    const uint32_t steal = io.dma.cycles_pending;
     if (!steal) return;
-    io.dma_cycles_pending = 0;
+    io.dma.cycles_pending = 0;
     const uint64_t before = g_runtime_cycles;
     g_runtime_cycles += steal;
     tolvane::g_clock.stepped_to += steal;
@@ -351,7 +351,7 @@ bool attention_due() {
     gba::GbaConsole* console = g_console;
     if (!console) return true;
     const gba::GbaIo& io = console->io();
-    if (io.dma_cycles_pending) return true;
+    if (io.dma.cycles_pending) return true;
     return io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && g_exceptions.irq_nest_depth < kMaxIrqNesting;
 }
 
@@ -398,7 +398,7 @@ namespace {
 // writes guest memory.
 bool dma_at_rest(const gba::GbaIo& io) { return !io.dma_busy() && io.cycles_until_dma_start() == 0xFFFFFFFFu; }
 
-uint64_t dma_run_count(const gba::GbaIo& io) { return io.dma_runs[0] + io.dma_runs[1] + io.dma_runs[2] + io.dma_runs[3]; }
+uint64_t dma_run_count(const gba::GbaIo& io) { return io.dma.runs[0] + io.dma.runs[1] + io.dma.runs[2] + io.dma.runs[3]; }
 
 } // namespace
 
@@ -412,7 +412,7 @@ void tick_devices(uint32_t n) {
     // not when no transfer ran around it, no interrupt request appeared or waits for the CPU,
     // the halt state held and no frame or vertical blank began (their hooks may change
     // memory, and the host acts on them at the next yield check, which a skip must not pass).
-    const bool calm = !outer && dma_at_rest(io) && !io.irq_requested() && io.irq_sync_left == 0;
+    const bool calm = !outer && dma_at_rest(io) && !io.irq_requested() && io.irq.sync_left() == 0;
     const uint16_t if_before = io.if_reg();
     const bool halted_before = io.halted;
     const uint64_t runs_before = dma_run_count(io);
@@ -420,7 +420,7 @@ void tick_devices(uint32_t n) {
     g_console->step(n);
     tolvane::g_clock.in_device_tick = outer;
     if (calm && dma_at_rest(io) && dma_run_count(io) == runs_before && io.if_reg() == if_before &&
-        !io.irq_requested() && io.irq_sync_left == 0 && io.halted == halted_before &&
+        !io.irq_requested() && io.irq.sync_left() == 0 && io.halted == halted_before &&
         g_console->ppu().frame_count == frame_before && g_runtime_vblank_starts == vblanks_before)
         ++tolvane::g_clock.idle_quiet_steps;
 }
@@ -586,16 +586,16 @@ void runtime_mmio_catch_up(void) {
     flush_pending();
     // A transfer that moves one unit per run may have taken cycles on the way: they are
     // collected at the end of the instruction, as after any device step.
-    if (console->io().dma_cycles_pending) g_runtime_deadline = 0;
+    if (console->io().dma.cycles_pending) g_runtime_deadline = 0;
 }
 
 void runtime_resync_horizon(void) {
     gba::GbaConsole* console = tolvane::g_console;
     if (!console || g_runtime_shadow_tick || tolvane::detail::g_session.on) return;
     gba::GbaIo& io = console->io();
-    const uint32_t steal = io.dma_cycles_pending;
+    const uint32_t steal = io.dma.cycles_pending;
     if (steal) {
-        io.dma_cycles_pending = 0;
+        io.dma.cycles_pending = 0;
         const uint64_t before = g_runtime_cycles;
         g_runtime_cycles += steal;
         tolvane::g_clock.stepped_to += steal;

@@ -54,8 +54,8 @@ void cmd_audio_state(Request& r) {
     append_fifo_state(r.reply, "fifo_b", a.debug_fifo_state(1));
     for (int ch = 1; ch <= 2; ++ch)
         appendf(r.reply, ",\"dma%d\":{\"next_source\":%u,\"next_dest\":%u,\"runs\":%llu,\"words\":%llu}", ch,
-                io.dma_next_source[ch], io.dma_next_dest[ch], (unsigned long long)io.dma_runs[ch],
-                (unsigned long long)io.dma_words[ch]);
+                io.dma.next_source[ch], io.dma.next_dest[ch], (unsigned long long)io.dma.runs[ch],
+                (unsigned long long)io.dma.words[ch]);
     r.reply += "}";
 }
 

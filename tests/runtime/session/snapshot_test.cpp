@@ -66,7 +66,7 @@ void change_everything(DemoMachine& d) {
     std::memset(d.m.bus->palette, 0x33, sizeof d.m.bus->palette);
     std::memset(d.m.bus->vram, 0x44, sizeof d.m.bus->vram);
     std::memset(d.m.bus->oam, 0x55, sizeof d.m.bus->oam);
-    d.m.bus->io.timer_counter[2] = 0xBEEF;
+    d.m.bus->io.timers.counter[2] = 0xBEEF;
     d.m.bus->io.regs[0x50] = 0x3F;
     d.m.bus->save.sram_write(100, 0x77);
     d.m.ppu->frame_count += 1000;

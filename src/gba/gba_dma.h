@@ -1,0 +1,124 @@
+#pragma once
+// The four DMA channels. Their source, destination and control registers live in the
+// register file; the controller keeps the internal addresses, the transfers under way and
+// the bus they move through.
+#include <cstdint>
+#include <optional>
+
+#include "armv4t/bus.h"
+#include "gba/snapshot_codec.h"
+
+namespace gba {
+
+class GbaIo;
+class GbaSave;
+
+const char* dma_ram_implementation();
+
+class DmaController {
+public:
+    // A trigger (VBlank, the HBlank of a visible line, the video-capture lines of channel 3)
+    // starts the channel's transfer at once; an enabling write with start timing 0 starts it
+    // kStartDelay cycles after the write is applied, at the end of the store's write cycle.
+    // A transfer begins with kLeadIn internal cycles before its first unit; from its start
+    // the CPU stands still while the units move, the channel of highest priority (0) first.
+    static constexpr uint32_t kStartDelay = 1;
+    static constexpr uint32_t kLeadIn = 2;
+
+    // A write to DMAxCNT_H (a byte write acts like the halfword it lands in).
+    void control_write(GbaIo& io, int n, uint16_t value);
+    // Mode 1 at VBlank, 2 at the HBlank of lines 0-159, 3 as lines 2-161 begin (channel 3
+    // only: video capture).
+    void trigger_timed(GbaIo& io, int mode);
+    // Line 162: channel 3 ends its video capture and turns itself off.
+    static void end_video_capture(GbaIo& io);
+    void tick(uint32_t cycles) {
+        if (state_.triggered & ~state_.started) count_down(cycles);
+    }
+    uint32_t cycles_until_start() const;
+    // A started transfer, or stall cycles of a sound FIFO refill the devices have not spent.
+    bool busy() const { return state_.started != 0 || state_.stall_owed != 0 || state_.fetch_broken; }
+    // See GbaIo::run_dma.
+    uint32_t run(GbaIo& io, uint32_t budget);
+    // A sound FIFO refill: four words at once, its cycles owed as stall.
+    void run_sound_fifo(GbaIo& io, int n);
+    uint32_t transfer_cost(uint32_t source, uint32_t destination, bool word, uint32_t count) const;
+
+    // ---- snapshot parts, in the order the I/O section holds them --------------------------
+    // Transfers and units moved per channel.
+    void write_totals(tolvane::debug::SnapshotWriter& w) const;
+    void read_totals(tolvane::debug::SnapshotReader& r);
+    // The internal source and destination addresses.
+    void write_next_addresses(tolvane::debug::SnapshotWriter& w) const;
+    void read_next_addresses(tolvane::debug::SnapshotReader& r);
+    // Triggered transfers, waiting or moving.
+    void write_runs(tolvane::debug::SnapshotWriter& w) const;
+    bool read_runs(tolvane::debug::SnapshotReader& r);
+    // What each channel last moved.
+    void write_latches(tolvane::debug::SnapshotWriter& w) const;
+    void read_latches(tolvane::debug::SnapshotReader& r);
+    void clear_in_flight() { state_ = State{}; }
+
+    // The bus units move through, and (set by the system bus that embeds the I/O unit) its
+    // save memory, for channel 3 requests to the EEPROM window, and the system bus itself,
+    // so a DMA through another bus skips that check.
+    armv4t::Bus* bus = nullptr;
+    GbaSave* save = nullptr;
+    const armv4t::Bus* system_bus = nullptr;
+    // Reports every unit written to this address (a diagnostics switch).
+    std::optional<uint32_t> watch;
+
+    uint64_t runs[4] = {};
+    uint64_t words[4] = {};
+    uint32_t next_source[4] = {};
+    uint32_t next_dest[4] = {};
+    // Cycles the transfers took that the CPU has not yet stood still for.
+    uint32_t cycles_pending = 0;
+
+private:
+    // A triggered transfer: waiting out its start delay, then moving units.
+    struct Run {
+        int timed_mode = -1;  // -1: an immediate transfer
+        uint16_t cnt_h = 0;
+        uint32_t count = 0, done = 0;
+        uint32_t source = 0, dest = 0, initial_dest = 0;
+        int32_t src_step = 0, dst_step = 0;
+        uint32_t first_cost = 0, unit_cost = 0;
+        uint32_t start_in = 0;
+        bool io_side = false;  // reads or writes I/O: one unit per run
+    };
+    struct State {
+        Run run[4];
+        uint8_t triggered = 0;  // channels with a run, waiting or started
+        uint8_t started = 0;    // channels whose run is moving units
+        int8_t finishing = -1;  // a channel whose last unit moved
+        uint32_t stall_owed = 0;
+        // What each channel last moved: its reads of regions it cannot reach return it.
+        uint32_t latch[4] = {};
+        // Units moved since the CPU last fetched: its next cartridge fetch is non-sequential.
+        bool fetch_broken = false;
+    };
+
+    // Limits of a loaded state: no unit of any bus costs more, no FIFO refills add up to more.
+    static constexpr uint32_t kMaxUnitCost = 256;
+    // States saved while every trigger waited two cycles hold start delays up to that; they
+    // load with the delay of today.
+    static constexpr uint32_t kOlderStartDelay = 2;
+    static constexpr uint32_t kMaxStall = 1u << 20;
+
+    void count_down(uint32_t cycles);
+    void trigger(GbaIo& io, int n, int timed_mode);
+    void begin_run(int n);
+    uint32_t read_unit(int n, uint32_t source, bool word);
+    uint32_t unit_cost(Run& r) const;
+    uint32_t fetch_after_dma_cycles(const GbaIo& io) const;
+    uint32_t settle_fetch(const GbaIo& io);
+    void move_unit(int n, Run& run);
+    void finish(GbaIo& io, int n);
+    void observe_eeprom_request(int n, uint32_t destination, uint32_t count);
+    void add_cycles(uint32_t cycles);
+
+    State state_;
+};
+
+} // namespace gba
