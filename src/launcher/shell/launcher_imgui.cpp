@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/model/launcher_files.h"
 #include "launcher/model/launcher_profiles.h"
 #include "launcher/mods/launcher_mods.h"
 #include "launcher/netplay/launcher_netplay.h"
@@ -436,7 +437,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
                                   launcher_font_file(asset("assets/fonts/NotoSansSymbols2-Regular.ttf"), kSystemSymbolFont),
                                   asset("assets/fonts/OpenMoji-black-glyf.ttf")};
     launcher_debug_init();
-    quarn_moderation_load(asset("").c_str());
+    // The moderation list is a settings file: it lives with config.ini, not with the assets.
+    quarn_moderation_load(lm_exe_dir().c_str());
     long long budget = 0;
     if (const char* smoke = std::getenv("LNG_SMOKE_FRAMES")) budget = std::strtoll(smoke, nullptr, 10);
 
