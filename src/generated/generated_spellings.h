@@ -97,11 +97,7 @@
     } while (0)
 
 /* A function's entry offered to the mod function-entry hooks (only asked while one is on). */
-#ifndef TOLVANE_OVERLAY_UNIT
 #define TOLVANE_MOD_ENTRY(pc, thumb) (g_runtime_mod_hooks_active && gba_mod_function_entry((pc), (thumb), &g_cpu))
-#else
-#define TOLVANE_MOD_ENTRY(pc, thumb) gba_mod_function_entry((pc), (thumb), &g_cpu)
-#endif
 
 /* The trace switch test and the C flag as the generated text spells them. */
 #define runtime_trace_enabled() (g_runtime_trace_enabled != 0u)

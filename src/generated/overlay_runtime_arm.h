@@ -110,9 +110,10 @@ typedef struct GbaOverlayCallbacks {
     void** bus_read_override;  /* the read override hook; while set, every read goes through the bus */
     int (**thumb_alu_imm_override)(uint32_t site, uint32_t imm, uint32_t* out);
     uint32_t* shadow_tick;  /* set while a side run must leave the prefetch buffer as it was */
+    uint32_t* mod_hooks_active;  /* nonzero while a mod function-entry hook is on */
 } GbaOverlayCallbacks;
 /* abi at 0, slot k at 8 * k: a compiler that lays the table out otherwise stops here. */
-typedef char tolvane_overlay_table_is_496_bytes[sizeof(GbaOverlayCallbacks) == 496 ? 1 : -1];
+typedef char tolvane_overlay_table_is_504_bytes[sizeof(GbaOverlayCallbacks) == 504 ? 1 : -1];
 
 #if !defined(TOLVANE_OVERLAY_HOST) && !defined(TOLVANE_OVERLAY_TYPES_ONLY)
 extern const GbaOverlayCallbacks* g_ovl;
@@ -133,6 +134,7 @@ static uint32_t* tolvane_ovl_tail;
 static RuntimeDirectMemory* tolvane_ovl_memory;
 static void** tolvane_ovl_read_override;
 static uint32_t* tolvane_ovl_shadow_tick;
+static uint32_t* tolvane_ovl_mod_hooks_active;
 static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
     tolvane_ovl_cpu = cb->cpu;
     tolvane_ovl_cycles = cb->cycles;
@@ -142,6 +144,7 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
     tolvane_ovl_memory = cb->direct_memory;
     tolvane_ovl_read_override = cb->bus_read_override;
     tolvane_ovl_shadow_tick = cb->shadow_tick;
+    tolvane_ovl_mod_hooks_active = cb->mod_hooks_active;
 }
 /* The generated text's names, each through the table. */
 #define g_cpu (*tolvane_ovl_cpu)
@@ -150,6 +153,7 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
 #define g_runtime_direct_memory (*tolvane_ovl_memory)
 #define g_runtime_bus_read_override (*tolvane_ovl_read_override)
 #define g_runtime_shadow_tick (*tolvane_ovl_shadow_tick)
+#define g_runtime_mod_hooks_active (*tolvane_ovl_mod_hooks_active)
 #define g_runtime_insn_trace (*g_ovl->insn_trace)
 #define g_runtime_resume_pc (*g_ovl->resume_pc)
 #define g_runtime_fn_entry_hook (*g_ovl->function_entry_hook)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/overlay_request.h"
 #include "gba/sha1.h"
 #include "platform/platform.h"
 #include "support/testdata.h"
@@ -211,7 +212,8 @@ TEST(SelfHealSwitches, TheLoaderSaysWhyItStaysOff) {
     const ProgramRun r = run_program(tolvane_test::program_path(), rom, dir, "xdg", 10, {"XDG_CACHE_HOME=" + (dir / "xdg").string()});
     EXPECT_EQ(r.exit_code, 0) << r.output;
     const fs::path base = dir / "xdg" / "GelvoBimBamQuarn" / gba::sha1(read_all(rom).data(), read_all(rom).size()).hex();
-    EXPECT_NE(r.output.find("cache=\"" + (base / "gcc" / "linux-x64").string() + "/abi8-ram3-"), std::string::npos)
+    EXPECT_NE(r.output.find("cache=\"" + (base / "gcc" / "linux-x64").string() + "/abi" +
+                                         std::to_string(tolvane::kOverlayAbiVersion) + "-ram3-"), std::string::npos)
         << r.output;
     EXPECT_EQ(fs::status(base).permissions() & fs::perms::all, fs::perms::owner_all);
     fs::remove_all(dir);

@@ -29,7 +29,7 @@ std::string emit(uint32_t pc, bool thumb, uint32_t* end = nullptr) {
 }
 
 TEST(OverlayUnit, TableLayoutIsTheAbi) {
-    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 496u);
+    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 504u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, abi), 0u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, cpu), 8u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, dispatch), 8u * 22);
@@ -43,6 +43,7 @@ TEST(OverlayUnit, TableLayoutIsTheAbi) {
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, direct_memory), 8u * 58);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, thumb_alu_imm_override), 8u * 60);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, shadow_tick), 8u * 61);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, mod_hooks_active), 8u * 62);
 }
 
 struct UnitCase {
@@ -117,7 +118,7 @@ TEST(OverlayUnit, NoFunctionOfThatModeGivesNothingAndLeavesTheEnd) {
 struct Doubles {
     ArmCpuState cpu{};
     RuntimeWaitTable waits{};
-    uint32_t insn_trace = 0, trace_enabled = 0, resume_pc = 0, break_pc = 0, shadow_tick = 0;
+    uint32_t insn_trace = 0, trace_enabled = 0, resume_pc = 0, break_pc = 0, shadow_tick = 0, mod_hooks_active = 0;
     uint64_t cycles = 0;
     uint64_t deadline = 0;  // 0: the runtime is asked at every instruction's end
     uint32_t tail[2] = {0, 0};
@@ -148,6 +149,7 @@ GbaOverlayCallbacks doubles_table(Doubles& d) {
     t.resume_pc = &d.resume_pc;
     t.function_entry_hook = &d.entry_hook;
     t.shadow_tick = &d.shadow_tick;
+    t.mod_hooks_active = &d.mod_hooks_active;
     t.read_u32 = [](uint32_t a) {
         g_d->calls.push_back("read32 " + hex(a));
         return g_d->memory[(a >> 2) & 1];
@@ -190,29 +192,33 @@ TEST_P(OverlayUnitRun, CompiledUnitReachesTheTableSlots) {
     struct Run {
         uint32_t pc;
         bool thumb;
+        uint32_t hooks_on;
         std::vector<std::string> calls;
         uint32_t r0, r1;
     };
     // With the deadline at 0 the runtime is asked at the end of every instruction, with R15 at
-    // the next one; the return ends with the clock's side only.
+    // the next one; the return ends with the clock's side only. The entry is offered to the mod
+    // hooks only while one is on.
     const Run runs[] = {
-        {kAddOne, true, {"mod 08000ABC t", "event 08000ABE", "event 08000AC0", "event_tick", "should_return 08000B06"},
+        {kAddOne, true, 1, {"mod 08000ABC t", "event 08000ABE", "event 08000AC0", "event_tick", "should_return 08000B06"},
          2, 0},
-        {kCopyWord, false,
+        {kAddOne, true, 0, {"event 08000ABE", "event 08000AC0", "event_tick", "should_return 08000B06"}, 2, 0},
+        {kCopyWord, false, 1,
          {"mod 08000C00 a", "read32 03000000", "event 08000C04", "write32 03000004 12345678", "event 08000C08",
           "event_tick", "should_return 08000B06"},
          0x03000000u, 0x12345678u},
     };
     for (const Run& run : runs) {
-        SCOPED_TRACE(hex(run.pc));
+        SCOPED_TRACE(hex(run.pc) + (run.hooks_on ? " hooks on" : " hooks off"));
         d.calls.clear();
+        d.mod_hooks_active = run.hooks_on;
         d.cpu = {};
         d.cpu.R[0] = run.thumb ? 0 : 0x03000000u;
         d.cpu.R[14] = 0x08000B07u;
         d.cpu.cpsr = run.thumb ? 0x3Fu : 0x1Fu;
         tolvane::platform::DynamicLibrary lib;
         std::string why;
-        ASSERT_TRUE(codegen_test::load_unit(compiler, emit(run.pc, run.thumb), dir.path(), "u" + hex(run.pc), &lib, &why,
+        ASSERT_TRUE(codegen_test::load_unit(compiler, emit(run.pc, run.thumb), dir.path(), "u" + hex(run.pc) + std::to_string(run.hooks_on), &lib, &why,
                                             inc))
             << why;
         auto abi = reinterpret_cast<uint32_t (*)()>(lib.symbol("overlay_abi"));

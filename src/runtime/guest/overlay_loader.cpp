@@ -156,6 +156,7 @@ void fill_callbacks() {
     c.resume_pc = &g_runtime_resume_pc;
     c.thumb_alu_imm_override = &g_runtime_thumb_alu_imm_override;
     c.shadow_tick = &g_runtime_shadow_tick;
+    c.mod_hooks_active = &g_runtime_mod_hooks_active;
 }
 
 // ---- guest memory ---------------------------------------------------------------------------
