@@ -9,10 +9,6 @@
 #include "runtime/guest/runtime_session.h"
 #include "runtime/guest/self_heal.h"
 
-extern "C" {
-extern RuntimeThumbAluImmOverrideFn g_runtime_thumb_alu_imm_override;
-}
-
 namespace tolvane {
 namespace {
 // The interrupted handlers' continuations of the installed resumable context.
