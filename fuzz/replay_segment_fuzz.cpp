@@ -27,6 +27,7 @@
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/session/diagnostic_replay.h"
+#include "runtime/session/input_arbiter.h"
 #include "runtime/session/replay_host.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_states.h"
@@ -47,6 +48,7 @@ void require(bool ok, const char* what, const std::string& detail = "") {
 struct Machine {
     std::unique_ptr<gba::GbaConsole> console;
     tolvane::SessionCounters counters;
+    std::unique_ptr<tolvane::InputArbiter> keys;
     std::unique_ptr<tolvane::SessionStates> states;
     tolvane::ReplayBinding binding;
     std::vector<uint8_t> first;
@@ -145,11 +147,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     runtime_init(&m.console->bus());
     gba::bios_hle_boot_skip(0x08000000);
     const std::string rom = (fuzz::scratch() / "game.gba").string();
+    m.keys = std::make_unique<tolvane::InputArbiter>(&m.console->bus().io);
     m.states = std::make_unique<tolvane::SessionStates>(*m.console, std::string(40, '0'), m.counters,
-                                                        tolvane::StateFiles("", rom), nullptr);
+                                                        tolvane::StateFiles("", rom), nullptr, *m.keys);
     m.binding.console = m.console.get();
     m.binding.states = m.states.get();
     m.binding.counters = &m.counters;
+    m.binding.keys = m.keys.get();
     std::string error;
     require(tolvane::debug::save_state_bytes(&m.first, m.states->context(), &error), "cannot save the first state",
             error);
