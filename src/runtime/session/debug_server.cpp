@@ -470,6 +470,9 @@ void TcpDebugServer::serve_client(platform::Socket client, platform::Socket list
         // same piece starts now.
         if (start > 0) line_started = platform::monotonic_ns();
         last_activity = platform::monotonic_ns();
+        // Bytes that keep coming faster than the poll never time it out: the line's age is
+        // checked here too.
+        if (!buffer.empty() && last_activity - line_started > kLineDeadlineNs) return send_text(client, kSlowLineReply);
         if (buffer.size() > kMaxRequestLine) {
             std::string text = std::string(kLineTooLongReply) + "\n";
             platform::socket_send_all(client, text.data(), text.size(), kReplyDeadlineMs);

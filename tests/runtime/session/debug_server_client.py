@@ -357,20 +357,21 @@ def clients_that_hold_the_server(port):
     check(idle.closed_without_reply(), "the idle client is dropped")
     idle.close()
     other.close()
-    # A line sent a byte every half second is cut, and the next client is served.
+    # A line sent a byte every 0.15 s (faster than the server's poll, so it never waits idle)
+    # is cut, and the next client is served.
     slow = Client(port)
     check(slow.ask("ping").get("who") == "tolvane_native", "the slow client was served first")
     stop = threading.Event()
 
     def dribble():
-        for ch in '{"cmd":"ping","pad":"' + "x" * 40:
+        for ch in '{"cmd":"ping","pad":"' + "x" * 120:
             if stop.is_set():
                 return
             try:
                 slow.send(ch)
             except OSError:
                 return
-            time.sleep(0.5)
+            time.sleep(0.15)
 
     dripping = threading.Thread(target=dribble, daemon=True)
     dripping.start()
