@@ -130,7 +130,8 @@ void rewind_step(EventPumpContext& ctx, bool requested) {
         std::fprintf(stderr, "[tolvane:runtime] rewind failed: %s\n", reason.c_str());
         return;
     }
-    if (ctx.keys) ctx.keys->offer(KeySource::host, ctx.last_keys);
+    // The keys held now stay held, as after every other state load.
+    if (ctx.keys) ctx.keys->state_loaded();
     tolvane::runtime_set_cycles(0);
     runtime_fp_reset();
     ++g_runtime_state_epoch;
@@ -191,7 +192,6 @@ void handle_host_input(EventPumpContext& ctx, HostInput& in) {
     const bool turbo_request = in.turbo || (ctx.assist && ctx.assist->turbo);
 
     // Keys and gyro.
-    ctx.last_keys = in.keys;
     const bool taken = ctx.keys && ctx.keys->offer(KeySource::host, in.keys, ctx.mid_frame);
     if (ctx.bus && taken) {
         if (ctx.has_gyro) {

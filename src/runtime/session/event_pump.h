@@ -88,9 +88,6 @@ struct EventPumpContext {
     uint32_t rewind_interval = 1;
     uint64_t next_capture_frame = 0;
 
-    // The last host input, for tests and the session's own bookkeeping.
-    uint16_t last_keys = 0x3FF;
-
     // The menu's toast: what the last save, load, reset, pause or fast-forward did, shown for
     // two seconds; steady-clock ns when it goes (0 none). The clock is the platform's when null.
     int64_t toast_until_ns = 0;

@@ -91,6 +91,28 @@ TEST(EventPump, RewindRestoresTheNewestPointSixtyFramesBack) {
     EXPECT_TRUE(loaded.empty());
 }
 
+// A rewound state holds the keys of its own moment; the keys held now are applied again, also
+// while a key-trace replay holds the host's keys off.
+TEST(EventPump, RewindKeepsTheKeysHeldNowDuringATraceReplay) {
+    PumpFixture f;
+    f.ctx.rewind_depth = 5;
+    f.ctx.rewind_interval = 15;
+    f.ctx.rewind.push_back({100, state_of(100)});
+    f.keys.set_trace_replay(true);
+    ASSERT_TRUE(f.keys.offer(KeySource::trace, 0x3FE));  // the trace holds A
+    f.ctx.services.load_bytes = [&](const std::vector<uint8_t>&, std::string*) {
+        f.bus.io.store16(0x130, 0x3FF);  // the state's own KEYINPUT: nothing held
+        return true;
+    };
+    f.ppu.frame_count = 200;
+    HostInput in;
+    in.rewind = true;
+    testing::internal::CaptureStdout();
+    f.pump(in);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f.bus.io.load16(0x130), 0x3FEu);
+}
+
 TEST(EventPump, RewindWithoutHistoryOrGateDoesNothing) {
     PumpFixture f;
     HostInput in;
