@@ -119,6 +119,13 @@ bool copy_optional(const std::string& source, const std::string& target) {
         if (errno == ENOENT) return true;
         return write_side_file("not copied: " + source + " (" + why + ")\n", target);
     }
+    uint64_t size = 0;
+    if (tolvane::platform::open_file_size(in, &size) && size > kMaxSideFileBytes) {
+        std::fclose(in);
+        return write_side_file("not copied: " + source + " (larger than " + std::to_string(kMaxSideFileBytes >> 20) +
+                                   " MiB)\n",
+                               target);
+    }
     std::FILE* out = tolvane::platform::open_regular_file(target, "wb");
     if (!out) {
         std::fclose(in);
