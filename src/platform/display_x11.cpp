@@ -35,7 +35,6 @@ using SetIoExitHandler = void (*)(void*, IoExitHandler, void*);
 
 // Process-wide by nature: Xlib keeps one error handler for the whole process.
 struct DisplayWatch {
-    std::atomic<void*> display{nullptr};
     std::atomic<unsigned long> window{0};
     std::atomic<bool> lost{false};
 };
@@ -67,7 +66,6 @@ void* xlib_symbol(const char* name) {
 bool watch_x11_window(void* display, unsigned long window) {
     auto set_error = reinterpret_cast<SetErrorHandler>(xlib_symbol("XSetErrorHandler"));
     if (!display || !set_error) return false;
-    g_display.display.store(display);
     g_display.window.store(window);
     g_display.lost.store(false);
     set_error(on_x_error);

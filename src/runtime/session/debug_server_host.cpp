@@ -223,21 +223,15 @@ void HeadlessWorker::body() {
     changed_.notify_all();
 }
 
-bool HeadlessWorker::step() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (exited_ || command_ == kQuit || !thread_.joinable()) return false;
-    step_done_ = false;
-    command_ = kStepFrame;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return step_done_ || exited_; });
-    return step_done_ && step_result_;
-}
+bool HeadlessWorker::step() { return run_step(kStepFrame); }
 
-bool HeadlessWorker::step_instruction() {
+bool HeadlessWorker::step_instruction() { return run_step(kStepInstruction); }
+
+bool HeadlessWorker::run_step(Command command) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (exited_ || command_ == kQuit || !thread_.joinable()) return false;
     step_done_ = false;
-    command_ = kStepInstruction;
+    command_ = command;
     changed_.notify_all();
     changed_.wait(lock, [this] { return step_done_ || exited_; });
     return step_done_ && step_result_;

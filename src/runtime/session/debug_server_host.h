@@ -104,6 +104,8 @@ public:
     bool parked_in_place();
 
 private:
+    // Hands the worker one step command and waits for it.
+    bool run_step(Command command);
     struct Task {
         const std::function<void()>* work = nullptr;
         bool done = false;

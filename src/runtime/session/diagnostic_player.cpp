@@ -17,11 +17,6 @@ namespace {
 
 const char* place_name(char kind) { return kind == 'h' ? "present hook" : "runner loop"; }
 
-bool is_regular(const std::string& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec) && !ec;
-}
-
 // The bytes an S record names, read only when the checkpoint file holds them.
 bool read_checkpoint_bytes(std::FILE* f, const CheckpointRecord& r, std::vector<uint8_t>* out) {
     uint64_t file_size = 0;
@@ -66,11 +61,9 @@ bool DiagnosticReplay::playback_open_segment(uint32_t segment, bool report_missi
         return false;
     }
     pb.close();
-    // A pipe or device under the name would block the reader or never end.
-    if (is_regular(path) && is_regular(path + ".state")) {
-        pb.replay_file = tolvane::platform::open_regular_file(path.c_str(), "rb");
-        pb.state_file = tolvane::platform::open_regular_file((path + ".state").c_str(), "rb");
-    }
+    // Only ordinary files: a pipe or device under the name would block the reader or never end.
+    pb.replay_file = tolvane::platform::open_regular_file(path.c_str(), "rb");
+    pb.state_file = tolvane::platform::open_regular_file((path + ".state").c_str(), "rb");
     if (!pb.replay_file || !pb.state_file) {
         fail_playback("cannot open " + path + " and its .state checkpoint file");
         return false;

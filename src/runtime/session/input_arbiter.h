@@ -41,8 +41,6 @@ public:
     void set_trace_replay(bool on) { trace_ = on; }
     void set_recording(bool on) { recording_ = on; }
     void set_demo(bool on) { demo_ = on; }
-    bool playback() const { return playback_; }
-    bool trace_replay() const { return trace_; }
 
     // Whether a word of this source would become the physical word now.
     bool takes(KeySource source, bool mid_frame = false) const;

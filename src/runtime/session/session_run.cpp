@@ -252,7 +252,6 @@ void run_headless_loop(Session& s, int64_t step_limit) {
                 inputs.demo_step(loop_frame, keys);
                 inputs.trace_step(loop_frame, keys);
                 s.followers.sidecar_step(loop_frame, ppu.view_width());
-                s.followers.trace_step(loop_frame);
                 follow_frame();
             }
             if (boundary ? boundary->quit : args.frames >= 0 && frame_bound_reached(ppu.frame_count - start_frame, args.frames))
