@@ -1,7 +1,7 @@
 #ifndef TOLVANE_OVERLAY_RUNTIME_ARM_H
 #define TOLVANE_OVERLAY_RUNTIME_ARM_H
 /* What a self-heal overlay unit is compiled against: the callbacks table through which the
- * module reaches the running program (ABI 8), and the names of the generated source text
+ * module reaches the running program (its version is kOverlayAbiVersion), and the names of the generated source text
  * mapped onto that table. The unit defines the table pointer itself, after this header:
  *     const GbaOverlayCallbacks* g_ovl = 0;
  * Plain C, so tcc compiles it as C and g++ as C++.
@@ -10,8 +10,6 @@
  * ArmCpuState and RuntimeWaitTable, to get the one table layout and nothing else; with
  * TOLVANE_OVERLAY_TYPES_ONLY a unit gets the records without the names mapped onto the table. */
 #include <stdint.h>
-
-#define TOLVANE_OVERLAY_ABI 8u
 
 #ifdef __cplusplus
 #define TOLVANE_OVL_BOOL bool

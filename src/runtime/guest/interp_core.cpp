@@ -311,8 +311,6 @@ namespace {
 
 bool mod_hooks_enabled() { return detail::g_mod_hooks_enabled.load(std::memory_order_relaxed) != 0; }
 
-bool is_call(armv4t::IrOp op) { return op == armv4t::IrOp::BL || op == armv4t::IrOp::BLX || op == armv4t::IrOp::BL_LO; }
-
 // The queue as a run leaves it.
 inline void leave_pipeline(bool valid, bool thumb, uint32_t pc, uint32_t q0, uint32_t q1) {
     Pipeline& p = g_pipe;
@@ -380,26 +378,7 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
             continue;
         }
         const bool branch = step.result == armv4t::StepResult::Branch && duties.at_branch &&
-                            !(g_runtime_fn_entry_hook && is_call(slot.in.op));
-        if (!branch || !kept) [[unlikely]] {
-            const bool falls = step.result == armv4t::StepResult::Continue;
-            leave_pipeline(falls && ((after >> 5) & 1u) == T, T, pc + size, q1, q2);
-            r.finished = max - left;
-            r.pending = true;
-            r.last.addr = pc;
-            r.last.thumb = T;
-            r.last.mode_before = cpsr & 0x1Fu;
-            r.last.cpsr_before = cpsr;
-            r.last.in = &slot.in;
-            r.last.op = slot.in.op;
-            r.last.result = step.result;
-            r.last.cycles = step.cycles;
-            return r;
-        }
-        g_runtime_cycles += step.cycles;
-        --left;
-        cpsr = after;
-        // A transfer: the caller's duties after it, then those of the boundary at its target.
+                            !(g_runtime_fn_entry_hook && is_call_op(slot.in.op));
         Executed ex;
         ex.addr = pc;
         ex.thumb = T;
@@ -409,6 +388,18 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         ex.op = slot.in.op;
         ex.result = step.result;
         ex.cycles = step.cycles;
+        if (!branch || !kept) [[unlikely]] {
+            const bool falls = step.result == armv4t::StepResult::Continue;
+            leave_pipeline(falls && ((after >> 5) & 1u) == T, T, pc + size, q1, q2);
+            r.finished = max - left;
+            r.pending = true;
+            r.last = ex;
+            return r;
+        }
+        g_runtime_cycles += step.cycles;
+        --left;
+        cpsr = after;
+        // A transfer: the caller's duties after it, then those of the boundary at its target.
         const Onward go = duties.at_branch(ex, max - left, left != 0, duties.ctx);
         if (go != Onward::Go) {
             leave_pipeline(false, T, pc + size, q1, q2);

@@ -12,6 +12,14 @@ namespace gba { class GbaBus; }
 
 namespace tolvane::interp {
 
+// The stop address of a run that goes to its count: odd, so never an instruction's.
+constexpr uint32_t kNoStop = 0xFFFFFFFFu;
+
+// BL (either Thumb half) or BLX: the instructions that make a call.
+inline bool is_call_op(armv4t::IrOp op) {
+    return op == armv4t::IrOp::BL || op == armv4t::IrOp::BLX || op == armv4t::IrOp::BL_LO;
+}
+
 // One executed instruction.
 struct Executed {
     uint32_t addr = 0;

@@ -66,8 +66,6 @@ void reload_guest_switches() {
 
 namespace {
 
-constexpr uint32_t kNoStop = 0xFFFFFFFFu;  // odd: never an instruction address
-
 // The duties of the instruction boundary before a forced step; false when the step must not
 // run (a mod hook ran the function, or the guest yields).
 bool forced_boundary() {
@@ -128,7 +126,7 @@ Onward forced_at_branch(const tolvane::interp::Executed& ex, uint64_t, bool entr
 bool forced_batch(ForcedBatch& b, uint32_t max, uint32_t& n) {
     if (!forced_boundary()) return false;
     const tolvane::interp::TransferDuties duties{&forced_at_branch, &b};
-    const tolvane::interp::Run r = tolvane::interp::run(b.bus, max, kNoStop, duties);
+    const tolvane::interp::Run r = tolvane::interp::run(b.bus, max, tolvane::interp::kNoStop, duties);
     n += uint32_t(r.finished);
     if (r.pending) {
         forced_finish(b.bus, r.last);
@@ -153,7 +151,7 @@ namespace tolvane::detail {
 
 void note_call_entry(const armv4t::Instr& in, uint32_t addr, bool thumb) {
     if (!g_runtime_fn_entry_hook) return;
-    if (in.op != armv4t::IrOp::BL && in.op != armv4t::IrOp::BLX && in.op != armv4t::IrOp::BL_LO) return;
+    if (!interp::is_call_op(in.op)) return;
     const uint32_t next = g_cpu.R[15] & ~1u;
     if (next == ((addr + (thumb ? 2u : 4u)) & ~1u)) return; // not taken
     g_runtime_fn_entry_hook(next);

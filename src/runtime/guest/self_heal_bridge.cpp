@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint64_t kDefaultBudget = 200000000ull;
 constexpr uint32_t kRingSize = 32;
-constexpr uint32_t kNoStop = 0xFFFFFFFFu;  // odd: never an instruction address
+using tolvane::interp::kNoStop;
 
 struct Transfer {
     uint32_t from, to;
@@ -77,8 +77,6 @@ struct BridgeRun {
                          recs[i].from_halt);
     }
 };
-
-bool is_call_op(armv4t::IrOp op) { return op == armv4t::IrOp::BL || op == armv4t::IrOp::BLX || op == armv4t::IrOp::BL_LO; }
 
 bool verbose() { return tolvane::guest_switches().selfheal_verbose; }
 
@@ -213,7 +211,7 @@ enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
     const uint32_t next = g_cpu.R[15] & ~1u;
     const uint32_t fall = (ex.addr + (ex.thumb ? 2u : 4u)) & ~1u;
     const bool transfer = next != fall;
-    const bool call = transfer && is_call_op(ex.op);
+    const bool call = transfer && tolvane::interp::is_call_op(ex.op);
     if (transfer) {
         while (run.tracks_calls && !run.calls.empty() && run.calls.back() == next) run.calls.pop_back();
         if (call) {
