@@ -372,7 +372,7 @@ const char* launcher_model_display_layout_label(const LauncherModel* m) {
 
 const char* launcher_model_ws_cells_label(const LauncherModel* m) {
     if (!m) return "8 cells";  // what a default model shows
-    int32_t v = m ? m->settings.ws_cells : 0;
+    int32_t v = m->settings.ws_cells;
     std::snprintf(m->labels.ws_cells, sizeof m->labels.ws_cells, "%d cells", v == 0 ? 8 : clampi(v, 1, 16));
     return m->labels.ws_cells;
 }
@@ -387,9 +387,9 @@ const char* launcher_model_aspect_label(const LauncherModel* m) {
 
 const char* launcher_model_window_size_label(const LauncherModel* m) {
     if (!m) return "960 \xC3\x97 720";  // what a default model shows
-    int32_t w = m ? m->settings.window_width : 0;
+    int32_t w = m->settings.window_width;
     if (w <= 0) w = 960;
-    int32_t aspect = m ? m->settings.DisplayAspect : 0;
+    int32_t aspect = m->settings.DisplayAspect;
     int32_t h = aspect <= 0 ? w * 3 / 4 : (aspect == 1 ? w * 9 / 16 : w * 9 / 21);
     std::snprintf(m->labels.window_size, sizeof m->labels.window_size, "%d \xC3\x97 %d", w, h);
     return m->labels.window_size;
@@ -397,7 +397,7 @@ const char* launcher_model_window_size_label(const LauncherModel* m) {
 
 const char* launcher_model_supersampling_label(const LauncherModel* m) {
     if (!m) return "1x";  // what a default model shows
-    int32_t f = m ? m->settings.supersampling : 1;
+    int32_t f = m->settings.supersampling;
     if (f > 1)
         std::snprintf(m->labels.supersampling, sizeof m->labels.supersampling, "%dx", std::min(f, 4));
     else
@@ -453,7 +453,7 @@ int32_t launcher_model_scanline_strength_pct(const LauncherModel* m) {
 
 const char* launcher_model_interp_fps_label(const LauncherModel* m) {
     if (!m) return "Display refresh";  // what a default model shows
-    int32_t v = m ? m->settings.interp_fps : 0;
+    int32_t v = m->settings.interp_fps;
     if (v == 0) return "Display refresh";
     std::snprintf(m->labels.interp_fps, sizeof m->labels.interp_fps, "%d fps", v);
     return m->labels.interp_fps;
@@ -461,14 +461,14 @@ const char* launcher_model_interp_fps_label(const LauncherModel* m) {
 
 const char* launcher_model_rewind_depth_label(const LauncherModel* m) {
     if (!m) return "50";  // what a default model shows
-    int32_t v = m ? m->settings.Depth : 0;
+    int32_t v = m->settings.Depth;
     std::snprintf(m->labels.rewind_depth, sizeof m->labels.rewind_depth, "%d", index_of(kRewindDepths, v) >= 0 ? v : 50);
     return m->labels.rewind_depth;
 }
 
 const char* launcher_model_rewind_interval_label(const LauncherModel* m) {
     if (!m) return "15";  // what a default model shows
-    int32_t v = m ? m->settings.Interval : 0;
+    int32_t v = m->settings.Interval;
     std::snprintf(m->labels.rewind_interval, sizeof m->labels.rewind_interval, "%d", index_of(kRewindIntervals, v) >= 0 ? v : 15);
     return m->labels.rewind_interval;
 }
@@ -493,7 +493,7 @@ const char* launcher_model_language_label(const LauncherModel* m) {
 
 const char* launcher_model_deadzone_pct_label(const LauncherModel* m) {
     if (!m) return "0%";  // what a default model shows
-    std::snprintf(m->labels.deadzone_pct, sizeof m->labels.deadzone_pct, "%d%%", m ? clampi(m->settings.deadzone[0], 0, 50) : 0);
+    std::snprintf(m->labels.deadzone_pct, sizeof m->labels.deadzone_pct, "%d%%", clampi(m->settings.deadzone[0], 0, 50));
     return m->labels.deadzone_pct;
 }
 

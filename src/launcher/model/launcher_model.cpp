@@ -542,14 +542,14 @@ void launcher_model_cancel_restore_defaults(LauncherModel* m) {
 
 const char* launcher_model_scale_label(const LauncherModel* m) {
     if (!m) return "1x";  // what a default model shows
-    int32_t v = m ? std::min(std::max(m->settings.WindowScale, 1), 99999) : 1;
+    int32_t v = std::min(std::max(m->settings.WindowScale, 1), 99999);
     std::snprintf(m->labels.scale, sizeof m->labels.scale, "%dx", v);
     return m->labels.scale;
 }
 
 const char* launcher_model_freq_label(const LauncherModel* m) {
     if (!m) return "0 Hz";  // what a default model shows
-    std::snprintf(m->labels.freq, sizeof m->labels.freq, "%d Hz", m ? m->settings.AudioFreq : 0);
+    std::snprintf(m->labels.freq, sizeof m->labels.freq, "%d Hz", m->settings.AudioFreq);
     return m->labels.freq;
 }
 

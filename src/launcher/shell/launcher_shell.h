@@ -134,7 +134,7 @@ struct LauncherShell {
     int32_t pad_count = 0;
     // Escape went down in this frame's events, even when a pending capture took the event.
     bool escape_pressed = false;
-    // A pad button moved the keyboard-navigation cursor since the loop started.
+    // A pad button went down (outside a capture) since the loop started: gamepad navigation is on.
     bool pad_nav_armed = false;
     std::vector<EmojiSprite> emoji_sprites;
     int32_t emoji_px = 0;
