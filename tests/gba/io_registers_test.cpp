@@ -315,20 +315,22 @@ TEST(IoRegisters, SnapshotRoundTrip) {
     EXPECT_EQ(b.dma.words[1], 9u);
 }
 
+// A bus whose reads answer their address and which logs the address of each 16- and 32-bit write.
+struct WriteLogBus final : armv4t::Bus {
+    uint8_t read8(uint32_t a) override { return uint8_t(a); }
+    uint16_t read16(uint32_t a) override { return uint16_t(a); }
+    uint32_t read32(uint32_t a) override { return a; }
+    void write8(uint32_t, uint8_t) override {}
+    void write16(uint32_t a, uint16_t) override { writes.push_back(a); }
+    void write32(uint32_t a, uint32_t) override { writes.push_back(a); }
+    std::vector<uint32_t> writes;
+};
+
 // What is in flight at a snapshot (a transfer waiting out its start delay, a timer about to
 // start, a request inside the synchroniser) goes on after loading it; a state written before
 // these were saved loads with nothing in flight.
 TEST(IoRegisters, SnapshotKeepsWhatIsInFlight) {
-    struct Bus final : armv4t::Bus {
-        uint8_t read8(uint32_t a) override { return uint8_t(a); }
-        uint16_t read16(uint32_t a) override { return uint16_t(a); }
-        uint32_t read32(uint32_t a) override { return a; }
-        void write8(uint32_t, uint8_t) override {}
-        void write16(uint32_t a, uint16_t) override { writes.push_back(a); }
-        void write32(uint32_t a, uint32_t) override { writes.push_back(a); }
-        std::vector<uint32_t> writes;
-    };
-    Bus ba, bb;
+    WriteLogBus ba, bb;
     GbaIo a;
     a.dma.bus = &ba;
     a.write32(0x0D4, 0x02000000);
@@ -365,16 +367,7 @@ TEST(IoRegisters, SnapshotKeepsWhatIsInFlight) {
 // A state saved while a trigger waited two cycles before its transfer loads, the transfer
 // starting after today's delay; a longer wait is refused.
 TEST(IoRegisters, SnapshotWithTheOlderDmaStartDelayLoads) {
-    struct Bus final : armv4t::Bus {
-        uint8_t read8(uint32_t a) override { return uint8_t(a); }
-        uint16_t read16(uint32_t a) override { return uint16_t(a); }
-        uint32_t read32(uint32_t a) override { return a; }
-        void write8(uint32_t, uint8_t) override {}
-        void write16(uint32_t a, uint16_t) override { writes.push_back(a); }
-        void write32(uint32_t a, uint32_t) override { writes.push_back(a); }
-        std::vector<uint32_t> writes;
-    };
-    Bus ba;
+    WriteLogBus ba;
     GbaIo a;
     a.dma.bus = &ba;
     a.write32(0x0D4, 0x02000000);
@@ -391,7 +384,7 @@ TEST(IoRegisters, SnapshotWithTheOlderDmaStartDelayLoads) {
         SCOPED_TRACE(int(older));
         std::vector<uint8_t> bytes = w.bytes;
         bytes[at] = older;
-        Bus bb;
+        WriteLogBus bb;
         GbaIo b;
         b.dma.bus = &bb;
         tolvane::debug::SnapshotReader r(bytes.data(), bytes.size());
