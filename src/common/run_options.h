@@ -30,6 +30,18 @@ struct ExtendedViewFrameInfo {
     uint64_t state_epoch = 0;
 };
 
+// A game's developer aids (its widescreen probe and sidecar), armed from their own switches.
+struct DeveloperAids {
+    // Once the session is set up: true when an aid follows the frames. Then `frame` runs once a
+    // new frame began, between frames from the step loop (it may call guest code there, so the
+    // loop keeps its classic shape), and `before_dump` before the last picture is written.
+    bool (*start)() = nullptr;
+    void (*frame)(uint32_t view_width) = nullptr;
+    void (*before_dump)(uint32_t view_width) = nullptr;
+    // At exit: the aids' reports, for a view with this larger margin.
+    void (*reports)(uint32_t larger_margin) = nullptr;
+};
+
 // Dormant for this game; kept so the session's mode choice has its one input.
 struct NetplayLaunch {
     bool active = false;
@@ -71,6 +83,7 @@ struct RunOptions {
     // The game's demo player of headless runs (TOLVANE_DEMO_INPUT): the KEYINPUT word (active
     // low) a selection presses at a frame, with a strategy for its fights. Null: none.
     uint16_t (*demo_keys)(const char* selection, const char* strategy, uint64_t frame) = nullptr;
+    DeveloperAids developer_aids;
     int touch_pad_default = 0;
     void (*host_overlay)(HostOverlay* overlay) = nullptr;
     // Appends the game's own section of the session report: one JSON value, given to the
