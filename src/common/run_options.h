@@ -113,13 +113,19 @@ struct RunOptions {
     const char* bios_cfg_path = nullptr;
     const char* save_path = nullptr;
     bool rom_patch_offered = false;
-    uint64_t launcher_descriptor_before = 0;  // launcher-only
+    // Launcher only: the patch's note, the cartridge digest the launcher checks (else rom_sha1)
+    // and the patched cartridge's digest.
+    const char* rom_patch_note = nullptr;
     const char* launcher_rom_sha1 = nullptr;
-    uint64_t launcher_descriptor_after = 0;   // launcher-only
+    const char* patched_rom_sha1 = nullptr;
     bool widescreen_offered = false;
     bool resize_view_offered = false;
     bool gyro_supported = false;
-    uint8_t launcher_bytes[4] = {0, 0, 0, 0}; // launcher-only offers and defaults
+    // Launcher only: the sharp and affine filter offers and their defaults.
+    bool sharp_filter_offered = false;
+    bool affine_filter_offered = false;
+    uint8_t sharp_filter_default = 0;
+    uint8_t affine_filter_default = 0;
     uint16_t launcher_max_view_width = 0;
     const char* const* aspect_labels = nullptr;
     const uint16_t* aspect_widths = nullptr;
