@@ -8,8 +8,11 @@
 namespace tolvane {
 
 const std::vector<uint32_t>& default_compare_sites() {
-    static const std::vector<uint32_t> sites = {0x080010D6u, 0x080010DAu, 0x0800127Cu, 0x08001282u, 0x080012A4u,
-                                                0x080012AAu, 0x080016FCu, 0x08001702u, 0x0800171Eu, 0x08001724u};
+    static const std::vector<uint32_t> sites = [] {
+        std::vector<uint32_t> pcs;
+        for (const GameCompareSite& s : kGameCompareSites) pcs.push_back(s.pc);
+        return pcs;
+    }();
     return sites;
 }
 

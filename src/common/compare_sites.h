@@ -11,7 +11,20 @@ namespace tolvane {
 
 using CompareSites = std::unordered_set<uint32_t>;
 
-// This game's ten sites, used when its TOML file names none.
+// One of this game's sites: a Thumb CMP Rn,#imm whose following branch tests a sprite against
+// an edge of the native screen, and the immediate it holds (0: the left edge, 239: the right).
+struct GameCompareSite {
+    uint32_t pc;
+    uint32_t imm;
+};
+// The game layer answers for their immediates; translation and the runtime take their
+// addresses when the TOML file names no sites.
+inline constexpr GameCompareSite kGameCompareSites[] = {
+    {0x080010D6, 0},   {0x080010DA, 239}, {0x0800127C, 0},   {0x08001282, 239}, {0x080012A4, 0},
+    {0x080012AA, 239}, {0x080016FC, 0},   {0x08001702, 239}, {0x0800171E, 0},   {0x08001724, 239},
+};
+
+// The addresses of kGameCompareSites, used when the TOML file names none.
 const std::vector<uint32_t>& default_compare_sites();
 
 // The value of a TOML `sites = [...]` key: a bracketed, comma-separated list of 32-bit

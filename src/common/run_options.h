@@ -30,6 +30,18 @@ struct ExtendedViewFrameInfo {
     uint64_t state_epoch = 0;
 };
 
+// A game's developer aids (its widescreen probe and sidecar), armed from their own switches.
+struct DeveloperAids {
+    // Once the session is set up: true when an aid follows the frames. Then `frame` runs once a
+    // new frame began, between frames from the step loop (it may call guest code there, so the
+    // loop keeps its classic shape), and `before_dump` before the last picture is written.
+    bool (*start)() = nullptr;
+    void (*frame)(uint32_t view_width) = nullptr;
+    void (*before_dump)(uint32_t view_width) = nullptr;
+    // At exit: the aids' reports, for a view with this larger margin.
+    void (*reports)(uint32_t larger_margin) = nullptr;
+};
+
 // Dormant for this game; kept so the session's mode choice has its one input.
 struct NetplayLaunch {
     bool active = false;
@@ -71,6 +83,7 @@ struct RunOptions {
     // The game's demo player of headless runs (TOLVANE_DEMO_INPUT): the KEYINPUT word (active
     // low) a selection presses at a frame, with a strategy for its fights. Null: none.
     uint16_t (*demo_keys)(const char* selection, const char* strategy, uint64_t frame) = nullptr;
+    DeveloperAids developer_aids;
     int touch_pad_default = 0;
     void (*host_overlay)(HostOverlay* overlay) = nullptr;
     // Appends the game's own section of the session report: one JSON value, given to the
@@ -100,13 +113,19 @@ struct RunOptions {
     const char* bios_cfg_path = nullptr;
     const char* save_path = nullptr;
     bool rom_patch_offered = false;
-    uint64_t launcher_descriptor_before = 0;  // launcher-only
+    // Launcher only: the patch's note, the cartridge digest the launcher checks (else rom_sha1)
+    // and the patched cartridge's digest.
+    const char* rom_patch_note = nullptr;
     const char* launcher_rom_sha1 = nullptr;
-    uint64_t launcher_descriptor_after = 0;   // launcher-only
+    const char* patched_rom_sha1 = nullptr;
     bool widescreen_offered = false;
     bool resize_view_offered = false;
     bool gyro_supported = false;
-    uint8_t launcher_bytes[4] = {0, 0, 0, 0}; // launcher-only offers and defaults
+    // Launcher only: the sharp and affine filter offers and their defaults.
+    bool sharp_filter_offered = false;
+    bool affine_filter_offered = false;
+    uint8_t sharp_filter_default = 0;
+    uint8_t affine_filter_default = 0;
     uint16_t launcher_max_view_width = 0;
     const char* const* aspect_labels = nullptr;
     const uint16_t* aspect_widths = nullptr;

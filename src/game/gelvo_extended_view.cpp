@@ -2,6 +2,7 @@
 // override that widens the game's own sprite culling into the margins.
 #include <cstdint>
 
+#include "common/compare_sites.h"
 #include "game/gelvo_guest_memory.h"
 #include "game/gelvo_layer.h"
 #include "game/gelvo_view_state.h"
@@ -41,17 +42,6 @@ bool map_entry(const FieldMatch& field, int slot, uint32_t x, uint32_t y, uint16
 }
 
 namespace {
-
-struct CompareSite {
-    uint32_t pc;
-    uint32_t imm;  // 0: the left bound, 239: the right bound
-};
-
-// Thumb CMP Rn,#imm sites whose following branch tests a sprite against the native screen.
-constexpr CompareSite kCompareSites[] = {
-    {0x080010D6, 0},   {0x080010DA, 239}, {0x0800127C, 0},   {0x08001282, 239}, {0x080012A4, 0},
-    {0x080012AA, 239}, {0x080016FC, 0},   {0x08001702, 239}, {0x0800171E, 0},   {0x08001724, 239},
-};
 
 // Scroll since the match as a signed 9-bit step, so 511 -> 0 is one pixel, not -511.
 int32_t scroll_drift(uint16_t now, uint16_t base) {
@@ -131,7 +121,7 @@ extern "C" int gelvo_obj_attr_x_provider(int, uint16_t, uint16_t attr1, uint16_t
 
 extern "C" int gelvo_thumb_imm_override(uint32_t pc, uint32_t imm, uint32_t* out) {
     if (g_view.obj_left == 0 && g_view.obj_right == 0) return 0;
-    for (const auto& site : gelvo::view::kCompareSites) {
+    for (const tolvane::GameCompareSite& site : tolvane::kGameCompareSites) {
         if (site.pc != pc) continue;
         if (site.imm != imm) return 0;
         *out = imm == 0 ? 0u - g_view.obj_left : 239u + g_view.obj_right;

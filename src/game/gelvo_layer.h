@@ -1,6 +1,6 @@
 #pragma once
 // This game's own layer as the program entry sees it: capture folder, launcher skin, the game's
-// launcher screen and the extended-view hooks.
+// launcher screen, the extended-view hooks and the widescreen developer aids.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +33,8 @@ void ui_capture_frame(const uint8_t* io);
 void prepare_launcher_skin(const std::string& capture_dir);
 void install_extended_view(uint32_t left, uint32_t right);
 void extended_view_frame(const tolvane::ExtendedViewFrameInfo* info);
+// The widescreen probe and sidecar, the developer aids of TOLVANE_WS_PROBE_* and TOLVANE_WS_SC_*.
+extern const tolvane::DeveloperAids kWidescreenAids;
 
 } // namespace gelvo
 

@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
     options.install_extended_view = gelvo::install_extended_view;
     options.extended_view_frame = gelvo::extended_view_frame;
     options.demo_keys = gelvo::demo_keys;
+    options.developer_aids = gelvo::kWidescreenAids;
     options.touch_pad_default = -1;
     options.gyro_calibration = 1.0f;
     options.region = "JPN";

@@ -285,16 +285,7 @@ TOLVANE_ALWAYS_INLINE uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t
 }
 
 #ifndef TOLVANE_OVERLAY_UNIT /* an overlay reaches the hook through its table */
-#ifdef __cplusplus
-extern "C" {
-#endif
-/* Hook of the configured compare sites; null unless the game layer installs one. A nonzero
- * answer makes *out the operand. */
-typedef int (*RuntimeThumbAluImmOverride)(uint32_t site, uint32_t imm, uint32_t* out);
-extern RuntimeThumbAluImmOverride g_runtime_thumb_alu_imm_override;
-#ifdef __cplusplus
-}
-#endif
+#include "generated/compare_site_hook.h"
 #endif
 
 /* The immediate of an ALU instruction at pc: the decoded one unless the hook replaces it

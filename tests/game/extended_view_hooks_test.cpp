@@ -5,11 +5,6 @@
 
 #include "view_fixture.h"
 
-extern "C" {
-typedef int (*OverrideFn)(uint32_t, uint32_t, uint32_t*);
-extern OverrideFn g_runtime_thumb_alu_imm_override;
-}
-
 using gelvo::view::g_view;
 using view_test::Machine;
 

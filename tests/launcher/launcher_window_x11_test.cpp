@@ -523,10 +523,13 @@ TEST_F(LauncherWindow, AnEmojiAndTheEllipsisDrawAsGlyphs) {
 
 // Skipping the launcher: the confirmation names the key that brings it back, the choice is kept,
 // the next start goes straight into the game, and that key set back to 0 shows the launcher.
+// The dimming behind the confirmation fades in over a sixth of a second of wall time, not over
+// a number of frames: the shot waits 15 frames (each at least 16 ms), so it shows the fade
+// finished also where frames come at 60 per second.
 TEST_F(LauncherWindow, SkippingTheLauncherAndTheKeyThatBringsItBack) {
     const fs::path toml = demo_toml();
     const fs::path shot = dir / "skip-confirm.png";
-    env["LNG_SCRIPT"] = "wait:5;click:40,818;wait:5;shot:" + shot.string() + ";click:459,488;wait:5;quit";
+    env["LNG_SCRIPT"] = "wait:5;click:40,818;wait:15;shot:" + shot.string() + ";click:459,488;wait:5;quit";
     {
         Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
         ASSERT_EQ(p.wait(60s), 0) << p.err();

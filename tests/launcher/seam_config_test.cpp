@@ -286,8 +286,8 @@ TEST(SeamArgs, FilterOptionsOnlyWhenOffered) {
     cfg.linear_filter = 5;
     cfg.scale = -2;
     tolvane::RunOptions o{};
-    o.launcher_bytes[0] = 1; // sharp filter offered
-    o.launcher_bytes[1] = 1; // affine filter offered
+    o.sharp_filter_offered = true;
+    o.affine_filter_offered = true;
     Args args;
     seam_append_setting_args(args, cfg, o);
     EXPECT_EQ(args, (Args{"--scale", "-2", "--volume", "100", "--linear-filter", "1", "--sharp-filter", "1",

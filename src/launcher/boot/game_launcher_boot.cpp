@@ -74,46 +74,6 @@ std::string named_configuration(const std::vector<std::string>& args) {
 
 namespace tolvane_seam {
 
-SeamGame seam_game(const tolvane::RunOptions& o) {
-    SeamGame g;
-    g.netplay_active = o.netplay_launch && o.netplay_launch->active;
-    g.title = o.title;
-    g.expected_rom_sha1 = o.rom_sha1;
-    g.max_resize_width = o.max_resize_width;
-    g.resize_view_supported = o.resize_view_supported;
-    g.assist_shortcuts = o.assist_offered;
-    g.assist_tools_default = o.assist_default ? 1 : 0;
-    g.fast_forward_default = o.fast_forward_default;
-    g.solar_present = o.solar_supported;
-    g.region = o.region;
-    g.game_toml_path = o.config_path;
-    g.config_ini_path = o.config_ini_path;
-    g.keybinds_ini_path = o.keybinds_ini_path;
-    g.rom_cfg_path = o.rom_cfg_path;
-    g.bios_cfg_path = o.bios_cfg_path;
-    g.save_path = o.save_path;
-    g.rom_patch_offered = o.rom_patch_offered;
-    // The two launcher-only descriptor values beside launcher_rom_sha1 are the patch note and
-    // the patched ROM's digest, as texts.
-    g.rom_patch_note = reinterpret_cast<const char*>(uintptr_t(o.launcher_descriptor_before));
-    g.launcher_rom_sha1 = o.launcher_rom_sha1;
-    g.patched_rom_sha1 = reinterpret_cast<const char*>(uintptr_t(o.launcher_descriptor_after));
-    g.widescreen_offered = o.widescreen_offered;
-    g.launcher_resize_view = o.resize_view_offered;
-    g.gyro_present = o.gyro_supported;
-    // Launcher-only bytes: the two filter offers, then their two defaults.
-    g.sharp_filter_offered = o.launcher_bytes[0] != 0;
-    g.affine_filter_offered = o.launcher_bytes[1] != 0;
-    g.sharp_filter_default = o.launcher_bytes[2];
-    g.affine_filter_default = o.launcher_bytes[3];
-    g.launcher_widescreen_width = o.launcher_max_view_width;
-    g.aspect_labels = o.aspect_labels;
-    g.aspect_widths = o.aspect_widths;
-    g.aspect_count = o.aspect_count;
-    g.title_art_path = o.title_image;
-    return g;
-}
-
 void set_expected_bios_sha1(const std::string& sha1_hex) {
     g_expected_bios_sha1 = sha1_hex.empty() ? std::string(tolvane::kBuiltinBiosSha1) : sha1_hex;
 }
@@ -193,7 +153,7 @@ LaunchSwitches take_launch_switches(std::vector<std::string>& args) {
     return sw;
 }
 
-QuarnLauncherCSettings launcher_settings(const SeamGame& g, const SeamConfig& cfg, const SeamSolar& solar,
+QuarnLauncherCSettings launcher_settings(const tolvane::RunOptions& g, const SeamConfig& cfg, const SeamSolar& solar,
                                          const std::string& bios_path) {
     QuarnLauncherCSettings settings{};
     settings.OutputMethod = 2;
@@ -207,7 +167,7 @@ QuarnLauncherCSettings launcher_settings(const SeamGame& g, const SeamConfig& cf
     settings.source[0] = 1;
     settings.SkipLauncher = cfg.skip_launcher;
     settings.adaptive_view = cfg.adaptive_view;
-    if (g.solar_present) {
+    if (g.solar_supported) {
         launcher_text::copy(settings.solar_zip, sizeof settings.solar_zip, solar.zip.c_str());
         launcher_text::copy(settings.solar_country, sizeof settings.solar_country, solar.country.c_str());
         settings.solar_source = solar.source;
@@ -237,39 +197,39 @@ struct Descriptor {
 };
 
 // Pointers in the descriptor point into g, the paths and d itself; all outlive the window.
-void fill_descriptor(Descriptor& d, const SeamGame& g, const std::string& toml_rom_sha1, const std::string& config_ini,
-                     const std::string& keybinds_ini, const std::string& patch_cache) {
+void fill_descriptor(Descriptor& d, const tolvane::RunOptions& g, const std::string& toml_rom_sha1,
+                     const std::string& config_ini, const std::string& keybinds_ini, const std::string& patch_cache) {
     QuarnLauncherCGame& game = d.game;
     launcher_profile_apply(&game);
     game.title = set(g.title) ? g.title : "GBA cartridge";
     game.region = g.region;
-    const char* digest = g.launcher_rom_sha1 ? g.launcher_rom_sha1 : g.expected_rom_sha1;
+    const char* digest = g.launcher_rom_sha1 ? g.launcher_rom_sha1 : g.rom_sha1;
     if (!digest) digest = toml_rom_sha1.c_str();
     d.digests[0] = digest;
     if (set(digest)) {
         game.expected_sha1 = d.digests;
         game.expected_sha1_count = 1;
     }
-    game.widescreen_offered = g.widescreen_offered && g.launcher_widescreen_width > 240 ? 1 : 0;
-    game.solar_present = g.solar_present ? 1 : 0;
-    game.adaptive_view_offered = g.launcher_resize_view && g.resize_view_supported && g.max_resize_width > 240 ? 1 : 0;
+    game.widescreen_offered = g.widescreen_offered && g.launcher_max_view_width > 240 ? 1 : 0;
+    game.solar_present = g.solar_supported ? 1 : 0;
+    game.adaptive_view_offered = g.resize_view_offered && g.resize_view_supported && g.max_resize_width > 240 ? 1 : 0;
     game.config_path = config_ini.c_str();
     game.bind_path = keybinds_ini.c_str();
-    game.assist_page_offered = g.assist_shortcuts ? 1 : 0;
-    game.assist_row_count = g.assist_shortcuts ? 2 : 0;
+    game.assist_page_offered = g.assist_offered ? 1 : 0;
+    game.assist_row_count = g.assist_offered ? 2 : 0;
     game.assist_default_keys = kAssistDefaultKeys;
     game.assist_default_pads = kAssistDefaultPads;
     game.ff_min = 2;
     game.ff_max = 10;
     game.assist_page_notice = kAssistNote;
-    game.box_art_path = g.title_art_path;
+    game.box_art_path = g.title_image;
     game.bios_verify = verify_retail_gba_bios;
     game.assist_rows = kAssistBindings;
     game.rom_patch_offered = g.rom_patch_offered && !patch_cache.empty() ? 1 : 0;
     game.patch_cache_dir = patch_cache.c_str();
     game.rom_patch_note = g.rom_patch_note;
     game.patched_sha1 = g.patched_rom_sha1;
-    game.gyro_offered = g.gyro_present ? 1 : 0;
+    game.gyro_offered = g.gyro_supported ? 1 : 0;
     game.scaling_filter_offered = g.sharp_filter_offered ? 1 : 0;
     game.affine_filter_offered = g.affine_filter_offered ? 1 : 0;
     if (g.widescreen_offered && g.aspect_count > 0 && g.aspect_labels) {
@@ -281,7 +241,7 @@ void fill_descriptor(Descriptor& d, const SeamGame& g, const std::string& toml_r
 }
 
 // Play: keep the choices the player made.
-void keep_choices(SeamConfig& cfg, SeamSolar& solar, QuarnLauncherCSettings& settings, const SeamGame& g,
+void keep_choices(SeamConfig& cfg, SeamSolar& solar, QuarnLauncherCSettings& settings, const tolvane::RunOptions& g,
                   const std::string& config_ini, bool only_changed = false) {
     const SeamConfig cfg_before = cfg;
     const SeamSolar solar_before = solar;
@@ -310,7 +270,7 @@ void keep_choices(SeamConfig& cfg, SeamSolar& solar, QuarnLauncherCSettings& set
     settings.rom_patch_path[sizeof settings.rom_patch_path - 1] = '\0';
     cfg.rom_patch_path = settings.rom_patch_path;
     if (!only_changed || !(cfg == cfg_before)) seam_config_save(config_ini, cfg);
-    if (g.solar_present) {
+    if (g.solar_supported) {
         settings.solar_zip[sizeof settings.solar_zip - 1] = '\0';
         settings.solar_country[sizeof settings.solar_country - 1] = '\0';
         solar.zip = settings.solar_zip;
@@ -353,46 +313,44 @@ void hand_over_media(std::vector<std::string>& args, char* chosen, std::size_t c
 } // namespace
 
 int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunOptions& options) {
-    const SeamGame g = seam_game(options);
-
     const LaunchSwitches sw = take_launch_switches(args);
     const bool force = sw.force;
     bool no_launcher = sw.no_launcher;
     if (tolvane::platform::env_flag("TOLVANE_NO_LAUNCHER")) no_launcher = true;
     if (!force && (no_launcher || sw.run_directly)) return 0;
-    if (g.netplay_active) return 0;
+    if (options.netplay_launch && options.netplay_launch->active) return 0;
 
     // Files live beside the program unless the game names them.
     fs::path base = ".";
     if (!args.empty() && !args[0].empty() && fs::path(args[0]).has_parent_path()) base = fs::path(args[0]).parent_path();
-    const std::string config_ini = file_path(base, g.config_ini_path, "config.ini");
-    const std::string keybinds_ini = file_path(base, g.keybinds_ini_path, "keybinds.ini");
+    const std::string config_ini = file_path(base, options.config_ini_path, "config.ini");
+    const std::string keybinds_ini = file_path(base, options.keybinds_ini_path, "keybinds.ini");
     // The launcher keeps its own remembered files in the same folder.
     lm_set_program_dir(fs::path(config_ini).parent_path().string());
 
     // The remembered choices, with the game's defaults for those never set.
     SeamConfig cfg;
     seam_config_load(config_ini, cfg);
-    if (cfg.sharp_filter < 0) cfg.sharp_filter = g.sharp_filter_default;
-    if (cfg.affine_filter < 0) cfg.affine_filter = g.affine_filter_default;
-    if (cfg.assist_tools < 0) cfg.assist_tools = g.assist_tools_default;
+    if (cfg.sharp_filter < 0) cfg.sharp_filter = options.sharp_filter_default;
+    if (cfg.affine_filter < 0) cfg.affine_filter = options.affine_filter_default;
+    if (cfg.assist_tools < 0) cfg.assist_tools = options.assist_default ? 1 : 0;
     if (cfg.assist_fast_forward_multiplier < 2 || cfg.assist_fast_forward_multiplier > 10)
-        cfg.assist_fast_forward_multiplier = clamp(g.fast_forward_default, 2, 10);
+        cfg.assist_fast_forward_multiplier = clamp(options.fast_forward_default, 2, 10);
     SeamSolar solar;
-    if (g.solar_present) seam_solar_load(config_ini, solar);
+    if (options.solar_supported) seam_solar_load(config_ini, solar);
 
     // Skipping the launcher hands over the settings only.
-    if (cfg.skip_launcher && !force && !(g.rom_patch_offered && cfg.rom_patch_enabled)) {
+    if (cfg.skip_launcher && !force && !(options.rom_patch_offered && cfg.rom_patch_enabled)) {
         seam_append_setting_args(args, cfg, options);
         return 0;
     }
 
     // What the game's TOML file names, else the remembered media: a file the player named is
     // shown as it is (also when it is missing), never replaced by one an earlier run left.
-    const std::string rom_cfg = file_path(base, g.rom_cfg_path, "rom.cfg");
-    const std::string bios_cfg = file_path(base, g.bios_cfg_path, "bios.cfg");
+    const std::string rom_cfg = file_path(base, options.rom_cfg_path, "rom.cfg");
+    const std::string bios_cfg = file_path(base, options.bios_cfg_path, "bios.cfg");
     const std::string named_toml = named_configuration(args);
-    const std::string toml = find_toml(base, named_toml.empty() ? g.game_toml_path : named_toml.c_str());
+    const std::string toml = find_toml(base, named_toml.empty() ? options.config_path : named_toml.c_str());
     auto from_toml = [&](const char* table) {
         const std::string v = toml.empty() ? std::string() : toml_path_value(toml, table, "path");
         return v.empty() ? v : fs::path(v).lexically_normal().string();
@@ -406,10 +364,10 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     set_expected_bios_sha1(toml.empty() ? std::string() : toml_string_value(toml, "bios", "sha1"));
 
     // The settings block.
-    QuarnLauncherCSettings settings = launcher_settings(g, cfg, solar, bios_path);
+    QuarnLauncherCSettings settings = launcher_settings(options, cfg, solar, bios_path);
     // Patched ROMs are cached beside the program.
     std::string patch_cache;
-    if (g.rom_patch_offered) {
+    if (options.rom_patch_offered) {
         const fs::path dir = base / "mods" / "rom-patches";
         std::error_code ec;
         fs::create_directories(dir, ec);
@@ -419,11 +377,11 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
 
     // The descriptor.
     Descriptor descriptor;
-    fill_descriptor(descriptor, g, toml_rom_sha1, config_ini, keybinds_ini, patch_cache);
+    fill_descriptor(descriptor, options, toml_rom_sha1, config_ini, keybinds_ini, patch_cache);
     QuarnLauncherCGame& game = descriptor.game;
     // The battery the session will use: the TOML file's, the game's own, else beside the ROM.
     std::string save_path = from_toml("save");
-    if (save_path.empty() && set(g.save_path)) save_path = g.save_path;
+    if (save_path.empty() && set(options.save_path)) save_path = options.save_path;
     if (save_path.empty() && !rom_path.empty()) save_path = fs::path(rom_path).replace_extension(".sav").string();
     if (!save_path.empty()) game.save_path = save_path.c_str();
     const std::string title = std::string(game.title) + " \xE2\x80\x94 Launcher";
@@ -436,13 +394,13 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     if (result == QUARN_LAUNCHER_QUIT) {
         // What the player changed before quitting is kept too; a look that changed nothing
         // leaves config.ini alone.
-        keep_choices(cfg, solar, settings, g, config_ini, true);
+        keep_choices(cfg, solar, settings, options, config_ini, true);
         return 1;
     }
     if (result != QUARN_LAUNCHER_PLAY) return 0;
 
     // Play: keep the choices, then hand them to the session.
-    keep_choices(cfg, solar, settings, g, config_ini);
+    keep_choices(cfg, solar, settings, options, config_ini);
     hand_over_media(args, chosen, sizeof chosen, settings, rom_cfg, bios_cfg);
     seam_append_setting_args(args, cfg, options);
     return 0;

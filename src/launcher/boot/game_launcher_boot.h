@@ -22,43 +22,6 @@ void launcher_profile_apply(QuarnLauncherCGame* game);
 
 namespace tolvane_seam {
 
-// What the seam reads of the game's RunOptions, under the names the launcher uses for them.
-struct SeamGame {
-    bool netplay_active = false;
-    const char* title = nullptr;
-    const char* expected_rom_sha1 = nullptr;
-    uint16_t max_resize_width = 0;
-    bool resize_view_supported = false;
-    bool assist_shortcuts = false;
-    uint8_t assist_tools_default = 0;
-    uint8_t fast_forward_default = 0;
-    bool solar_present = false;
-    const char* region = nullptr;
-    const char* game_toml_path = nullptr;
-    const char* config_ini_path = nullptr;
-    const char* keybinds_ini_path = nullptr;
-    const char* rom_cfg_path = nullptr;
-    const char* bios_cfg_path = nullptr;
-    const char* save_path = nullptr;
-    bool rom_patch_offered = false;
-    const char* rom_patch_note = nullptr;
-    const char* launcher_rom_sha1 = nullptr;
-    const char* patched_rom_sha1 = nullptr;
-    bool widescreen_offered = false;
-    bool launcher_resize_view = false;
-    bool gyro_present = false;
-    bool sharp_filter_offered = false;
-    uint8_t sharp_filter_default = 0;
-    bool affine_filter_offered = false;
-    uint8_t affine_filter_default = 0;
-    uint16_t launcher_widescreen_width = 0;
-    const char* const* aspect_labels = nullptr;
-    const uint16_t* aspect_widths = nullptr;
-    int32_t aspect_count = 0;
-    const char* title_art_path = nullptr;
-};
-SeamGame seam_game(const tolvane::RunOptions& options);
-
 // config.ini section Launcher; each field is named after its key.
 struct SeamConfig {
     int32_t scale = 3;

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run_options.h"
 #include "launcher/boot/game_launcher_boot.h"
 #include "ui/launcher_text.h"
 
@@ -16,8 +17,7 @@ void append(std::vector<std::string>& args, const char* option, std::string valu
 
 } // namespace
 
-void seam_append_setting_args(std::vector<std::string>& args, const SeamConfig& c, const tolvane::RunOptions& options) {
-    const SeamGame o = seam_game(options);
+void seam_append_setting_args(std::vector<std::string>& args, const SeamConfig& c, const tolvane::RunOptions& o) {
     append(args, "--scale", launcher_text::decimal(c.scale));
     append(args, "--volume", launcher_text::decimal(c.volume));
     append(args, "--linear-filter", c.linear_filter ? "1" : "0");
@@ -25,21 +25,21 @@ void seam_append_setting_args(std::vector<std::string>& args, const SeamConfig& 
     if (o.affine_filter_offered) append(args, "--affine-filter", c.affine_filter ? "1" : "0");
     append(args, "--screen", kScreenTokens[c.screen >= 0 && c.screen <= 4 ? c.screen : 0]);
     if (c.fullscreen != 0) args.push_back("--fullscreen=" + launcher_text::decimal(c.fullscreen));
-    if (o.gyro_present) append(args, "--gyro-sensitivity", launcher_text::fixed6(c.gyro_sensitivity));
+    if (o.gyro_supported) append(args, "--gyro-sensitivity", launcher_text::fixed6(c.gyro_sensitivity));
 
     const bool table = o.aspect_count > 0 && o.aspect_widths;
     const int width = !table ? 0
                       : c.aspect_index >= 0 && c.aspect_index < o.aspect_count ? o.aspect_widths[c.aspect_index]
                                                                                : o.aspect_widths[0];
     const bool resize_possible =
-        c.adaptive_view != 0 && o.launcher_resize_view && o.resize_view_supported && o.max_resize_width > 240;
+        c.adaptive_view != 0 && o.resize_view_offered && o.resize_view_supported && o.max_resize_width > 240;
     if (resize_possible) {
         args.emplace_back("--resize-view");
         if (c.fullscreen != 0) return;
         if (table) {
             if (width >= 240) append(args, "--view-width", launcher_text::decimal(width));
-        } else if (c.widescreen != 0 && o.launcher_widescreen_width > 240) {
-            append(args, "--view-width", launcher_text::decimal(o.launcher_widescreen_width));
+        } else if (c.widescreen != 0 && o.launcher_max_view_width > 240) {
+            append(args, "--view-width", launcher_text::decimal(o.launcher_max_view_width));
         }
         return;
     }
@@ -52,7 +52,7 @@ void seam_append_setting_args(std::vector<std::string>& args, const SeamConfig& 
     }
     if (c.widescreen == 0) return;
     if (o.resize_view_supported && o.max_resize_width > 240) args.emplace_back("--resize-view");
-    else if (o.launcher_widescreen_width > 240) append(args, "--view-width", launcher_text::decimal(o.launcher_widescreen_width));
+    else if (o.launcher_max_view_width > 240) append(args, "--view-width", launcher_text::decimal(o.launcher_max_view_width));
 }
 
 } // namespace tolvane_seam

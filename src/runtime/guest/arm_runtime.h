@@ -9,6 +9,7 @@
 
 #include "armv4t/arm_cpu_state.h"
 #include "gba/gba_waitstates.h"
+#include "generated/compare_site_hook.h"
 
 namespace gba {
 class GbaBus;
@@ -372,17 +373,7 @@ void runtime_sampler_stop();
 // Writes the hang dump (once per run).
 void runtime_write_hang_dump();
 
-} // namespace tolvane
-
 // ---- execution-context API (for hosts that run the guest in resumable slices) ----------------
-extern "C" {
-typedef int (*RuntimeThumbAluImmOverrideFn)(uint32_t site, uint32_t imm, uint32_t* out);
-// Replaces the encoded immediate of the configured Thumb compare sites; null unless the game
-// layer installs one (the session clears it at start).
-extern RuntimeThumbAluImmOverrideFn g_runtime_thumb_alu_imm_override;
-}
-
-namespace tolvane {
 
 // Thrown to leave guest code when dispatch must suspend and no return-yield is allowed.
 struct RuntimeDispatchYield {

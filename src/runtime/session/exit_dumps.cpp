@@ -10,8 +10,6 @@
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/self_heal.h"
-#include "runtime/guest/ws_provenance.h"
-#include "runtime/guest/ws_sidecar.h"
 
 namespace tolvane {
 namespace {
@@ -63,15 +61,6 @@ bool write_exit_dumps(const std::string& proposal_path, const std::string& cover
     }
     std::fflush(stdout);
     return all_written;
-}
-
-void write_widescreen_reports(uint32_t larger_margin) {
-    if (ws_provenance_armed())
-        if (const auto path = platform::env_get("TOLVANE_WS_PROBE_DUMP"); path && !path->empty())
-            ws_provenance_dump(path->c_str(), int32_t(larger_margin));
-    if (ws_sidecar_enabled())
-        if (const auto path = platform::env_get("TOLVANE_WS_SC_DUMP"); path && !path->empty())
-            ws_sidecar_dump(path->c_str(), int32_t(larger_margin));
 }
 
 WramTrace::~WramTrace() { close(); }
@@ -139,10 +128,9 @@ void WramTrace::write_frame() {
 }
 
 void FrameFollowers::sidecar_step(uint64_t frame, uint32_t view_width) {
-    if (!sidecar || frame == sidecar_frame) return;
+    if (!sidecar || !sidecar_frame_hook || frame == sidecar_frame) return;
     sidecar_frame = frame;
-    if (!ws_sidecar_active_mode()) ws_sidecar_sync_frame();
-    else if (view_width > 240) ws_sidecar_active_fill();
+    sidecar_frame_hook(view_width);
 }
 
 void FrameFollowers::trace_step(uint64_t frame) {

@@ -1,7 +1,7 @@
 #pragma once
 // What a run leaves for the developer who asked for it: the exit dumps (self-heal reports,
-// the footprint ring, the IRQ and SWI logs, a raw copy of internal RAM), the widescreen
-// reports, and the per-frame trace of guest memory changes.
+// the footprint ring, the IRQ and SWI logs, a raw copy of internal RAM) and the per-frame
+// trace of guest memory changes.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -17,10 +17,6 @@ namespace tolvane {
 // TOLVANE_IRQ_LOG, TOLVANE_SWI_LOG, TOLVANE_IWRAM_DUMP. False when a dump that was asked for
 // was not written (it has its line on standard error instead of its saved line).
 bool write_exit_dumps(const std::string& proposal_path, const std::string& coverage_path, const gba::GbaBus& bus);
-
-// The widescreen probe's and sidecar's reports (TOLVANE_WS_PROBE_DUMP, TOLVANE_WS_SC_DUMP),
-// when they are armed.
-void write_widescreen_reports(uint32_t larger_margin);
 
 // The memory trace of TOLVANE_WRAM_TRACE: one JSON line per byte that changed between two
 // frames inside the window [TOLVANE_WRAM_TRACE_LO, TOLVANE_WRAM_TRACE_HI].
@@ -57,11 +53,13 @@ private:
     uint64_t frames_ = 0;
 };
 
-// Both loop shapes follow the frame counter with these once per new frame: the widescreen
-// sidecar (its passive refresh, or its active fill when the view is wide) and the memory trace.
+// Both loop shapes follow the frame counter with these once per new frame: the game's armed
+// developer aid (the widescreen sidecar, which may call guest code between frames) and the
+// memory trace.
 struct FrameFollowers {
     WramTrace* trace = nullptr;
     bool sidecar = false;
+    void (*sidecar_frame_hook)(uint32_t view_width) = nullptr;
     uint64_t sidecar_frame = ~uint64_t(0);
     uint64_t trace_frame = ~uint64_t(0);
     void sidecar_step(uint64_t frame, uint32_t view_width);

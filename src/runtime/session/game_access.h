@@ -1,7 +1,8 @@
 #pragma once
 // What the game layer reaches of the running machine besides the records its hooks are handed:
-// the bound console's bus and picture unit, and the one guest hook the game installs. The game
-// includes no header of the guest runtime; these are the runtime's public way in.
+// the bound console's bus and picture unit, the guest hooks the game installs and the guest
+// calls its developer aids make between frames. The game includes no header of the guest
+// runtime; these are the runtime's public way in.
 #include <cstdint>
 
 namespace gba {
@@ -19,5 +20,25 @@ const gba::GbaPpu* game_ppu();
 // operand); null removes it. The session clears it when it starts.
 using CompareSiteOverride = int (*)(uint32_t site, uint32_t imm, uint32_t* out);
 void set_compare_site_override(CompareSiteOverride hook);
+
+// Told the address of every guest function entered, before its first instruction runs, with
+// the registers as the caller left them (game_register). One hook at a time; null removes it.
+// The session clears it when it starts.
+using FunctionEntryHook = void (*)(uint32_t pc);
+FunctionEntryHook function_entry_hook();
+void set_function_entry_hook(FunctionEntryHook hook);
+// Guest register r0..r15 now.
+uint32_t game_register(unsigned n);
+
+// Guest calls of the game's own, made between frames. None may be made while guest code is
+// running (guest calls whose host frames are live).
+bool guest_code_running();
+// Opens a side run: the CPU and the guest clock are kept, and no device event falls due until
+// side_run_end puts them back. Returns the bus, whose memory the calls may change: what they
+// change is the caller's to put back. Null (and no run opened) while no session runs.
+gba::GbaBus* side_run_begin();
+// Calls the Thumb routine at pc with r0..r3 and returns once it has returned.
+void side_run_call_thumb(uint32_t pc, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t r3);
+void side_run_end();
 
 } // namespace tolvane

@@ -31,8 +31,6 @@
 #include "runtime/guest/runtime_compare_sites.h"
 #include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/guest/self_heal.h"
-#include "runtime/guest/ws_provenance.h"
-#include "runtime/guest/ws_sidecar.h"
 #include "runtime/host/color_lut.h"
 #include "runtime/host/host_window.h"
 #include "runtime/session/assets_locate.h"
@@ -581,10 +579,10 @@ Stop bind_runtime(Session& s) {
     s.coverage_path = self_heal_default_coverage_path(h.game_code, reports);
     self_heal_set_persist_paths(s.proposal_path.c_str(), s.coverage_path.c_str());
 
-    // The widescreen aids, the memory trace and the game's other input sources.
-    ws_provenance_init_from_env();
-    if (tolvane::platform::env_flag("TOLVANE_WS_WIP")) ws_sidecar_init_from_env();
-    s.followers.sidecar = ws_sidecar_enabled();
+    // The game's developer aids, the memory trace and the game's other input sources.
+    const DeveloperAids& aids = s.options.developer_aids;
+    s.followers.sidecar = aids.start && aids.start();
+    s.followers.sidecar_frame_hook = aids.frame;
     s.trace.open_from_env(console.bus());
     s.followers.trace = &s.trace;
     // The compare sites first: overlays are translated, and their cache entries named, with them.
@@ -773,8 +771,8 @@ bool write_frame_dumps(Session& s) {
     const Args& args = s.args;
     const gba::GbaPpu& ppu = s.console->ppu();
     if (args.dump_bmp.empty() && args.dump_png.empty()) return true;
-    // The armed sidecar fills the wide margins of this last picture first.
-    if (s.followers.sidecar && ws_sidecar_active_mode() && ppu.view_width() > 240) ws_sidecar_active_fill();
+    // An armed aid may fill the wide margins of this last picture first.
+    if (s.followers.sidecar && s.options.developer_aids.before_dump) s.options.developer_aids.before_dump(ppu.view_width());
     std::vector<uint8_t> picture(ppu.view_bytes());
     s.console->copy_picture(picture.data());
     const uint8_t* image = picture.data();
@@ -849,7 +847,7 @@ int summarize(Session& s) {
     print_presentation_line(s);
     print_final_state(s);
     const gba::GbaPpu& ppu = s.console->ppu();
-    write_widescreen_reports(std::max(ppu.margin_left(), ppu.margin_right()));
+    if (s.options.developer_aids.reports) s.options.developer_aids.reports(std::max(ppu.margin_left(), ppu.margin_right()));
     if (!write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus()) && exit_code == 0) exit_code = 1;
     if (!s.trace.close() && exit_code == 0) exit_code = 1;
     overlay_loader_shutdown();

@@ -1,24 +1,24 @@
 // Widescreen sidecar tile cache.
-#include "runtime/guest/ws_sidecar.h"
+#include "game/gelvo_ws_sidecar.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
-#include "armv4t/arm_cpu_state.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu_hooks.h"
 #include "platform/platform.h"
-#include "runtime/guest/arm_runtime.h"
-#include "runtime/guest/runtime_internal.h"
+#include "runtime/session/game_access.h"
 
-namespace tolvane {
+namespace gelvo {
+
+using namespace tolvane;
 
 namespace {
 
 constexpr uint32_t kScratch[3] = {0x0600C000, 0x0600C800, 0x0600D000};
 constexpr int kCacheCols = 64, kCacheRows = 32, kCells = kCacheCols * kCacheRows;
-constexpr uint32_t kReturnMarker = 0xF0000001;
 
 struct Slot {
     int16_t wx = 0, wy = 0;
@@ -44,9 +44,7 @@ struct State {
 };
 State g;
 
-// Call-return entries above the host-less ones belong to guest calls whose host frames are live.
-bool default_guest_probe() { return tolvane::g_call_stack.depth > tolvane::g_call_stack.hostless; }
-WsGuestRunningProbe g_guest_probe = default_guest_probe;
+WsGuestRunningProbe g_guest_probe = guest_code_running;
 
 uint32_t env_u32(const char* name) {
     auto v = platform::env_number(name);
@@ -54,17 +52,18 @@ uint32_t env_u32(const char* name) {
 }
 
 // Bounded reads over the bus's work memories and VRAM: no cycles, no side effects.
-uint8_t* guest_ptr(gba::GbaBus* b, uint32_t addr, uint32_t width) {
+template <typename Bus, typename Byte = std::conditional_t<std::is_const_v<Bus>, const uint8_t, uint8_t>>
+Byte* guest_ptr(Bus* b, uint32_t addr, uint32_t width) {
     struct Region {
         uint32_t base, size;
-        uint8_t* mem;
+        Byte* mem;
     } regions[] = {{0x02000000, gba::kEwramSize, b->ewram}, {0x03000000, gba::kIwramSize, b->iwram},
                    {0x06000000, uint32_t(sizeof b->vram), b->vram}};
     for (const Region& r : regions)
         if (addr >= r.base && addr - r.base < r.size && addr - r.base + width <= r.size) return r.mem + (addr - r.base);
     return nullptr;
 }
-uint32_t read_le(gba::GbaBus* b, uint32_t addr, uint32_t width) {
+uint32_t read_le(const gba::GbaBus* b, uint32_t addr, uint32_t width) {
     uint32_t v = 0;
     for (uint32_t i = 0; i < width; ++i) {
         const uint8_t* p = guest_ptr(b, addr + i, 1);
@@ -72,8 +71,8 @@ uint32_t read_le(gba::GbaBus* b, uint32_t addr, uint32_t width) {
     }
     return v;
 }
-uint32_t read32(gba::GbaBus* b, uint32_t a) { return read_le(b, a, 4); }
-uint16_t read16(gba::GbaBus* b, uint32_t a) { return uint16_t(read_le(b, a, 2)); }
+uint32_t read32(const gba::GbaBus* b, uint32_t a) { return read_le(b, a, 4); }
+uint16_t read16(const gba::GbaBus* b, uint32_t a) { return uint16_t(read_le(b, a, 2)); }
 bool in_iwram(uint32_t addr, uint32_t len) { return addr >= 0x03000000 && addr - 0x03000000 + len <= gba::kIwramSize; }
 
 int cell_index(int32_t wx, int32_t wy) { return (wy & (kCacheRows - 1)) * kCacheCols + (wx & (kCacheCols - 1)); }
@@ -101,7 +100,7 @@ int32_t anchor(uint32_t scroll, int32_t calibration, int32_t camera) {
 } // namespace
 
 void ws_sidecar_set_guest_running_probe(WsGuestRunningProbe probe) {
-    g_guest_probe = probe ? probe : default_guest_probe;
+    g_guest_probe = probe ? probe : guest_code_running;
 }
 
 void ws_sidecar_init_from_env() {
@@ -128,9 +127,9 @@ void ws_sidecar_init_from_env() {
     }
     for (Slot& s : g.slots) s = Slot{};
     for (Cell& c : g.cells) c = Cell{};
-    if (g_runtime_fn_entry_hook && g_runtime_fn_entry_hook != ws_sidecar_fn_entry_hook)
+    if (function_entry_hook() && function_entry_hook() != ws_sidecar_fn_entry_hook)
         std::fprintf(stderr, "[ws-sidecar] WARNING: fn-entry hook already installed by another probe; sidecar overriding\n");
-    g_runtime_fn_entry_hook = ws_sidecar_fn_entry_hook;
+    set_function_entry_hook(ws_sidecar_fn_entry_hook);
     g.armed = true;
     g_ws_tilemap_provider = ws_sidecar_provider_adapter;
     std::fprintf(stderr, "[ws-sidecar] armed: DrawMapBlock=0x%08X tilemap_ptrs=0x%08X cache=%dx%d\n", g.drawblock,
@@ -146,8 +145,8 @@ WsSidecarCounters ws_sidecar_counters() {
 
 void ws_sidecar_fn_entry_hook(uint32_t pc) {
     if (pc != g.drawblock || g.in_fill) return;
-    const uint32_t off = g_cpu.R[1] & 0x3FF;
-    const int32_t mtx = int32_t(g_cpu.R[2]), mty = int32_t(g_cpu.R[3]);
+    const uint32_t off = game_register(1) & 0x3FF;
+    const int32_t mtx = int32_t(game_register(2)), mty = int32_t(game_register(3));
     if (g.log) {
         std::fprintf(stderr, "[ws-dm] off=%u col=%u row=%u mtx=%d mty=%d wtileTL=(%d,%d)\n", off, off & 31, off >> 5, mtx,
                      mty, 2 * mtx, 2 * mty);
@@ -164,7 +163,7 @@ void ws_sidecar_fn_entry_hook(uint32_t pc) {
 }
 
 void ws_sidecar_sync_frame() {
-    gba::GbaBus* bus = active_bus();
+    const gba::GbaBus* bus = game_bus();
     if (!g.armed || !bus) return;
     uint32_t buf[3];
     for (int k = 0; k < 3; ++k) buf[k] = read32(bus, g.tilemap_ptrs + 4 * k);
@@ -179,7 +178,7 @@ void ws_sidecar_sync_frame() {
 }
 
 void ws_sidecar_active_fill() {
-    gba::GbaBus* bus = active_bus();
+    const gba::GbaBus* bus = game_bus();
     if (!g.armed || !g.mapheader || !bus || g.in_fill) return;
     // Without redirection the draw routine would write into the game's live tilemaps.
     if (!in_iwram(g.tilemap_ptrs, 12)) {
@@ -213,46 +212,30 @@ void ws_sidecar_active_fill() {
     g.camera_valid = true;
     const int32_t cx = g.camera_x >> 1, cy = g.camera_y >> 1;
 
-    const ArmCpuState saved_cpu = g_cpu;
+    gba::GbaBus* side = side_run_begin();
     uint32_t saved_ptrs[3];
     uint8_t saved_scratch[3][128];
     for (int k = 0; k < 3; ++k) {
-        saved_ptrs[k] = read32(bus, g.tilemap_ptrs + 4 * k);
-        std::memcpy(saved_scratch[k], guest_ptr(bus, kScratch[k], 128), 128);
+        saved_ptrs[k] = read32(side, g.tilemap_ptrs + 4 * k);
+        std::memcpy(saved_scratch[k], guest_ptr(side, kScratch[k], 128), 128);
     }
-    const uint32_t saved_shadow_tick = g_runtime_shadow_tick;
-    const uint64_t saved_shadow_cycles = g_runtime_shadow_cycles;
-    // The side run's native code counts into the guest clock: it is put back afterwards, and
-    // no device event is due meanwhile.
-    const uint64_t saved_cycles = g_runtime_cycles;
-    const uint64_t saved_deadline = g_runtime_deadline;
     auto put_ptr = [&](int k, uint32_t v) {
-        uint8_t* p = guest_ptr(bus, g.tilemap_ptrs + 4 * uint32_t(k), 4);
+        uint8_t* p = guest_ptr(side, g.tilemap_ptrs + 4 * uint32_t(k), 4);
         for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
     };
     for (int k = 0; k < 3; ++k) put_ptr(k, kScratch[k]);
-    g_runtime_shadow_tick = 1;
-    g_runtime_deadline = UINT64_MAX;
     g.in_fill = true;
 
     auto fill = [&](int32_t mx, int32_t my) {
         const Cell& probe = g.cells[cell_index(2 * mx, 2 * my)];
         if (probe.valid && probe.key == world_key(2 * mx, 2 * my)) return;
-        g_cpu.R[0] = header;
-        g_cpu.R[1] = 0;
-        g_cpu.R[2] = uint32_t(mx);
-        g_cpu.R[3] = uint32_t(my);
-        g_cpu.cpsr |= 0x20;
-        g_cpu.R[14] = kReturnMarker;
-        runtime_call_push_return(kReturnMarker);
-        runtime_dispatch(g.drawblock | 1);
-        runtime_call_cancel_return(kReturnMarker);
+        side_run_call_thumb(g.drawblock, header, 0, uint32_t(mx), uint32_t(my));
         ++g.active_calls;
         const uint32_t offs[4] = {0, 1, 32, 33};
         for (int q = 0; q < 4; ++q) {
             const int32_t wx = 2 * mx + (q & 1), wy = 2 * my + (q >> 1);
             Cell& c = g.cells[cell_index(wx, wy)];
-            for (int k = 0; k < 3; ++k) c.entry[k] = read16(bus, kScratch[k] + 2 * offs[q]);
+            for (int k = 0; k < 3; ++k) c.entry[k] = read16(side, kScratch[k] + 2 * offs[q]);
             c.key = world_key(wx, wy);
             mark_valid(c);
         }
@@ -263,15 +246,11 @@ void ws_sidecar_active_fill() {
     }
 
     g.in_fill = false;
-    g_runtime_shadow_tick = saved_shadow_tick;
-    g_runtime_shadow_cycles = saved_shadow_cycles;
-    g_runtime_cycles = saved_cycles;
-    g_runtime_deadline = saved_deadline;
     for (int k = 0; k < 3; ++k) {
         put_ptr(k, saved_ptrs[k]);
-        std::memcpy(guest_ptr(bus, kScratch[k], 128), saved_scratch[k], 128);
+        std::memcpy(guest_ptr(side, kScratch[k], 128), saved_scratch[k], 128);
     }
-    g_cpu = saved_cpu;
+    side_run_end();
 }
 
 int32_t ws_sidecar_tilemap_entry(int32_t bg, int32_t x, int32_t y, uint16_t* entry) {
@@ -291,7 +270,7 @@ int32_t ws_sidecar_tilemap_entry(int32_t bg, int32_t x, int32_t y, uint16_t* ent
 int ws_sidecar_provider_adapter(int bg, int x, int y, uint16_t* entry) { return ws_sidecar_tilemap_entry(bg, x, y, entry); }
 
 int32_t ws_sidecar_dump(const char* path, int32_t extra_px) {
-    gba::GbaBus* bus = active_bus();
+    const gba::GbaBus* bus = game_bus();
     if (!g.armed || !path || !*path || !bus) return 0;
     if (platform::env_flag("TOLVANE_WS_SC_ACTIVE")) ws_sidecar_active_fill();
     std::FILE* f = tolvane::platform::open_regular_file(path, "w");
@@ -382,11 +361,11 @@ int32_t ws_sidecar_dump(const char* path, int32_t extra_px) {
 
 namespace ws_sidecar_testing {
 void reset() {
-    if (g_runtime_fn_entry_hook == ws_sidecar_fn_entry_hook) g_runtime_fn_entry_hook = nullptr;
+    if (function_entry_hook() == ws_sidecar_fn_entry_hook) set_function_entry_hook(nullptr);
     if (g_ws_tilemap_provider == ws_sidecar_provider_adapter) g_ws_tilemap_provider = nullptr;
     g = State();
-    g_guest_probe = default_guest_probe;
+    g_guest_probe = guest_code_running;
 }
 } // namespace ws_sidecar_testing
 
-} // namespace tolvane
+} // namespace gelvo

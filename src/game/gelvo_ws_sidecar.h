@@ -6,7 +6,7 @@
 // scratch tilemaps to fill the world tiles just outside the view.
 #include <cstdint>
 
-namespace tolvane {
+namespace gelvo {
 
 void ws_sidecar_init_from_env();
 bool ws_sidecar_enabled();
@@ -23,7 +23,7 @@ void ws_sidecar_fn_entry_hook(uint32_t pc);
 int32_t ws_sidecar_dump(const char* path, int32_t extra_px);
 
 // Tells the active fill whether guest code is running at the moment of the call. The default
-// asks the runtime's call-return stack for live host frames (entries above the host-less ones).
+// asks the session (tolvane::guest_code_running).
 using WsGuestRunningProbe = bool (*)();
 void ws_sidecar_set_guest_running_probe(WsGuestRunningProbe probe);
 
@@ -37,4 +37,4 @@ namespace ws_sidecar_testing {
 void reset();
 } // namespace ws_sidecar_testing
 
-} // namespace tolvane
+} // namespace gelvo

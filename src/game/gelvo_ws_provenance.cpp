@@ -1,14 +1,15 @@
 // Tilemap provenance probe.
-#include "runtime/guest/ws_provenance.h"
+#include "game/gelvo_ws_provenance.h"
 
 #include <cstdio>
 
-#include "armv4t/arm_cpu_state.h"
 #include "gba/gba_bus.h"
 #include "platform/platform.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/session/game_access.h"
 
-namespace tolvane {
+namespace gelvo {
+
+using namespace tolvane;
 
 namespace {
 
@@ -31,7 +32,7 @@ uint32_t env_u32(const char* name) {
 }
 
 // IWRAM only; anything else reads 0.
-uint32_t iwram_read(gba::GbaBus* b, uint32_t addr, uint32_t width) {
+uint32_t iwram_read(const gba::GbaBus* b, uint32_t addr, uint32_t width) {
     if (addr < 0x03000000 || addr - 0x03000000 + width > gba::kIwramSize) return 0;
     uint32_t v = 0;
     for (uint32_t i = 0; i < width; ++i) v |= uint32_t(b->iwram[addr - 0x03000000 + i]) << (8 * i);
@@ -50,7 +51,7 @@ void ws_provenance_init_from_env() {
     g.field_callback = env_u32("TOLVANE_WS_PROBE_FIELD_CALLBACK") & ~1u;
     for (Slot& s : g.slots) s = Slot{};
     g.armed = true;
-    g_runtime_fn_entry_hook = ws_prov_fn_entry_hook;
+    set_function_entry_hook(ws_prov_fn_entry_hook);
     std::fprintf(stderr, "[ws-probe] armed: DrawMapBlock=0x%08X camera=0x%08X mainstate=0x%08X field_callback=0x%08X\n",
                  g.drawblock, g.camera, g.mainstate, g.field_callback);
 }
@@ -61,8 +62,8 @@ uint64_t ws_provenance_draws() { return g.draws; }
 void ws_prov_fn_entry_hook(uint32_t pc) {
     if (pc != g.drawblock || !g.armed) return;
     ++g.draws;
-    const uint32_t off = g_cpu.R[1] & 0x3FF;
-    const int16_t mx = int16_t(g_cpu.R[2]), my = int16_t(g_cpu.R[3]);
+    const uint32_t off = game_register(1) & 0x3FF;
+    const int16_t mx = int16_t(game_register(2)), my = int16_t(game_register(3));
     for (uint32_t d : {0u, 1u, 32u, 33u}) {
         Slot& s = g.slots[(off + d) & 0x3FF];
         s.mx = mx;
@@ -72,7 +73,7 @@ void ws_prov_fn_entry_hook(uint32_t pc) {
 }
 
 int32_t ws_provenance_dump(const char* path, int32_t extra_px) {
-    gba::GbaBus* bus = active_bus();
+    const gba::GbaBus* bus = game_bus();
     if (!g.armed || !path || !*path || !bus) return 0;
     std::FILE* f = tolvane::platform::open_regular_file(path, "w");
     if (!f) return 0;
@@ -185,9 +186,9 @@ int32_t ws_provenance_dump(const char* path, int32_t extra_px) {
 
 namespace ws_provenance_testing {
 void reset() {
-    if (g_runtime_fn_entry_hook == ws_prov_fn_entry_hook) g_runtime_fn_entry_hook = nullptr;
+    if (function_entry_hook() == ws_prov_fn_entry_hook) set_function_entry_hook(nullptr);
     g = State();
 }
 } // namespace ws_provenance_testing
 
-} // namespace tolvane
+} // namespace gelvo

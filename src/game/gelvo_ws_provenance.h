@@ -5,7 +5,7 @@
 // world column. It changes nothing in the emulation.
 #include <cstdint>
 
-namespace tolvane {
+namespace gelvo {
 
 void ws_provenance_init_from_env();
 bool ws_provenance_armed();
@@ -18,4 +18,4 @@ namespace ws_provenance_testing {
 void reset();
 } // namespace ws_provenance_testing
 
-} // namespace tolvane
+} // namespace gelvo
