@@ -43,6 +43,12 @@ thumb_branch:                   @ 0x08001400: a direct branch back, for comparis
 
     .balign 256
     .arm
+    .global arm_self
+arm_self:                       @ 0x08001500: a branch to itself, the whole function
+    b       arm_self
+
+    .balign 256
+    .arm
     .global main
 main:
     mov     r0, #0
@@ -58,4 +64,5 @@ main:
     ldr     r1, =thumb_branch + 1
     mov     lr, pc
     bx      r1
+    bl      arm_self
     .ltorg
