@@ -11,7 +11,7 @@
 uint32_t poll_word_arm(volatile uint32_t* word);
 void poll_vcount_thumb(uint32_t line);
 void wait_forever_arm(void);
-void ram_wait(void);
+__attribute__((long_call)) void ram_wait(void);
 
 static volatile uint32_t irqs;
 static volatile uint32_t release_at;
@@ -35,13 +35,12 @@ int main(void) {
     REG_IME = 1;
     RESULT[0] = 0x504F4F4C;  // "LOOP"
     uint32_t sum = 0;
-    void (*volatile wait_in_ram)(void) = ram_wait;
     for (uint32_t round = 1; round <= ROUNDS; ++round) {
         sum = sum * 31u + poll_word_arm(&irqs);
         poll_vcount_thumb((round * 37u) % 228u);
         *ram_wait_code() = ARM_B_SELF;
         release_at = irqs + 2u + (round & 3u);
-        wait_in_ram();
+        ram_wait();
         sum ^= REG_VCOUNT;
         RESULT[1] = round;
         RESULT[2] = sum;
