@@ -6,7 +6,7 @@
 // branch, which the module compiles as a local loop, is the figure without dispatch. A branch
 // to itself ("b .") counts nothing: its passes are the cycles run over the cycles of one, and
 // it is measured through the dispatcher and run in place (with idle-loop elision off, which
-// would skip the passes).
+// would skip the passes). A loop polling VCOUNT shows what an I/O read adds to a local loop.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -104,10 +104,12 @@ void BM_DispatchExchangeArmThumb(benchmark::State& state) {
     run_loop(state, {0x08001200u, false, 0x08001301u, 0x08001200u, 2});
 }
 void BM_LocalThumbBackwardBranch(benchmark::State& state) { run_loop(state, {0x08001400u, true, 0, 0, 1}); }
+void BM_LocalThumbVcountPoll(benchmark::State& state) { run_loop(state, {0x08001600u, true, 0x04000006u, 0, 1}); }
 BENCHMARK(BM_DispatchArmRegisterBranch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DispatchThumbRegisterBranch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DispatchExchangeArmThumb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocalThumbBackwardBranch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalThumbVcountPoll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArmSelfBranchThroughDispatcher)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArmSelfBranchInPlace)->Unit(benchmark::kMicrosecond);
 
