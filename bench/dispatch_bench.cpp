@@ -3,7 +3,10 @@
 // that exchanges instruction sets twice an iteration), one guest frame per runtime step as
 // the session steps it. The loop counts its iterations in r0, so "per_branch" is the host CPU
 // time per dispatched guest branch, the instructions beside it included. A direct backward
-// branch, which the module compiles as a local loop, is the figure without dispatch.
+// branch, which the module compiles as a local loop, is the figure without dispatch. A branch
+// to itself ("b .") counts nothing: its passes are the cycles run over the cycles of one, and
+// it is measured through the dispatcher and run in place (with idle-loop elision off, which
+// would skip the passes). A loop polling VCOUNT shows what an I/O read adds to a local loop.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -67,15 +70,47 @@ void run_loop(benchmark::State& state, const Loop& loop) {
     state.counters["branches/frame"] = benchmark::Counter(branches / double(state.iterations()));
 }
 
+// "b ." at 0x08001500, through the dispatcher every pass or with its passes in place.
+void run_self_branch(benchmark::State& state, bool in_place) {
+    const std::vector<uint8_t> rom = cartridge();
+    if (rom.empty() || tolvane::idle_elision_on()) {
+        state.SkipWithError(rom.empty() ? "the dispatch-loop cartridge is not built" : "needs TOLVANE_IDLE_ELISION=0");
+        return;
+    }
+    tolvane::runtime_reset_state();
+    auto console = std::make_unique<gba::GbaConsole>(rom, gba::GbaBios{});
+    tolvane::set_active_console(console.get());
+    tolvane::g_dispatch.self_loops = in_place;
+    g_cpu.cpsr = 0x9Fu;
+    g_cpu.R[15] = 0x08001500u;
+    const uint64_t start = g_runtime_cycles;
+    for (auto _ : state) tolvane::runtime_step();
+    const uint64_t passes_in_place = tolvane::runtime_take_self_passes();
+    // The cost of a pass as the module counts it: the branch's fetch and its two refill fetches.
+    const uint64_t per_pass = 3u + 2u * g_runtime_waits.s32[8] + g_runtime_waits.n32[8];
+    const double passes = double(g_runtime_cycles - start) / double(per_pass);
+    tolvane::g_dispatch.self_loops = false;
+    tolvane::set_active_console(nullptr);
+    state.counters["per_pass"] = benchmark::Counter(passes, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["in_place"] = benchmark::Counter(double(passes_in_place) / passes);
+}
+
+void BM_ArmSelfBranchThroughDispatcher(benchmark::State& state) { run_self_branch(state, false); }
+void BM_ArmSelfBranchInPlace(benchmark::State& state) { run_self_branch(state, true); }
+
 void BM_DispatchArmRegisterBranch(benchmark::State& state) { run_loop(state, {0x08001000u, false, 0x08001000u, 0, 1}); }
 void BM_DispatchThumbRegisterBranch(benchmark::State& state) { run_loop(state, {0x08001100u, true, 0x08001101u, 0, 1}); }
 void BM_DispatchExchangeArmThumb(benchmark::State& state) {
     run_loop(state, {0x08001200u, false, 0x08001301u, 0x08001200u, 2});
 }
 void BM_LocalThumbBackwardBranch(benchmark::State& state) { run_loop(state, {0x08001400u, true, 0, 0, 1}); }
+void BM_LocalThumbVcountPoll(benchmark::State& state) { run_loop(state, {0x08001600u, true, 0x04000006u, 0, 1}); }
 BENCHMARK(BM_DispatchArmRegisterBranch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DispatchThumbRegisterBranch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DispatchExchangeArmThumb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocalThumbBackwardBranch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalThumbVcountPoll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArmSelfBranchThroughDispatcher)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArmSelfBranchInPlace)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -30,7 +30,10 @@ std::string emit_direct_branch(uint32_t t, uint32_t p, bool link, uint32_t r, bo
     if (!refill.empty()) out += I + v + " += " + refill + ";\n";
 
     const bool in_range = ctx.func_start <= t && t < ctx.func_end;
-    const bool internal = in_range && (t < p || (ctx.labels && ctx.labels->count(t)));
+    // A branch to itself with its label runs its next pass in place when the runtime allows
+    // it, and otherwise leaves as before: its idle test belongs to the dispatcher.
+    const bool self = !link && t == p && ctx.labels && ctx.labels->count(t) && !ctx.per_instruction_calls;
+    const bool internal = !self && in_range && (t < p || (ctx.labels && ctx.labels->count(t)));
     if (!link && internal) {
         out += traced(I + "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, " + pc_expr(p, ctx) +
                           ", " + pc_expr(t, ctx) + ", 0u, 0u);\n",
@@ -63,7 +66,8 @@ std::string emit_direct_branch(uint32_t t, uint32_t p, bool link, uint32_t r, bo
         out += call_check(ret, I);
         return out;
     }
-    out += settle_stmt(v, ctx, I);
+    if (self) appendf(out, "%sTOLVANE_SETTLE_SELF(%s, L_%08X);\n", I.c_str(), v.c_str(), t);
+    else out += settle_stmt(v, ctx, I);
     if (t == ctx.func_start) out += I + "return;\n";  // R15 holds the start: the dispatcher re-enters
     else if (name) out += I + "TOLVANE_TAIL_CALL(" + *name + ");\n";
     else out += I + "TOLVANE_TAIL_DISPATCH(" + pc_expr(t, ctx) + ");\n";

@@ -77,6 +77,24 @@
         _clk = 0u;                                                                                 \
         if (TOLVANE_UNLIKELY(g_runtime_cycles >= g_runtime_deadline) && runtime_event()) return;   \
     } while (0)
+/* The end of a branch to itself (R15 holds its address). When nothing is due, the next pass
+ * runs here rather than through the dispatcher, as long as the runtime says re-entering adds
+ * nothing (g_runtime_self_loops: no idle test, observer or step bound there) and no trace,
+ * entry hook or side run looks; each such pass counts as the dispatcher step it stands for. */
+#ifndef TOLVANE_SETTLE_SELF
+#define TOLVANE_SETTLE_SELF(cycles, again)                                                         \
+    do {                                                                                           \
+        g_runtime_cycles += _clk + (cycles);                                                       \
+        _clk = 0u;                                                                                 \
+        if (TOLVANE_UNLIKELY(g_runtime_cycles >= g_runtime_deadline)) {                            \
+            if (runtime_event()) return;                                                           \
+        } else if (g_runtime_self_loops && !(g_runtime_shadow_tick | g_runtime_trace_enabled |      \
+                                             g_runtime_mod_hooks_active) && !g_runtime_fn_entry_hook) { \
+            ++g_runtime_self_passes;                                                               \
+            goto again;                                                                            \
+        }                                                                                          \
+    } while (0)
+#endif
 /* The same before a call whose return `ret` is pushed already: leaving takes the entry back. */
 #define TOLVANE_SETTLE_CALL(cycles, ret)                                                           \
     do {                                                                                           \

@@ -175,6 +175,15 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
         g_cpu.cpsr = (g_cpu.cpsr & ~0x20u) | ((_tx & 1u) << 5);                                    \
         TOLVANE_TAIL_DISPATCH(_tx);                                                                \
     } while (0)
+/* An overlay's branch to itself always goes back to the dispatcher (the table has no word for
+ * the runtime's say-so); the label stays referenced. */
+#define TOLVANE_SETTLE_SELF(cycles, again)                                                         \
+    do {                                                                                           \
+        g_runtime_cycles += _clk + (cycles);                                                       \
+        _clk = 0u;                                                                                 \
+        if (TOLVANE_UNLIKELY(g_runtime_cycles >= g_runtime_deadline) && runtime_event()) return;   \
+        if (0) goto again;                                                                         \
+    } while (0)
 #define runtime_trace_event (g_ovl->trace_event)
 #define RUNTIME_TRACE_MEM_WRITE 4u
 #define RUNTIME_TRACE_BRANCH 5u

@@ -36,6 +36,8 @@ bool is_swap(IrOp op) { return op == IrOp::SWP || op == IrOp::SWPB; }
 bool lists(uint16_t list, unsigned r) { return (list >> r) & 1u; }
 
 bool in_code_space(uint32_t a) { return a < 0x4000u || (a >= 0x08000000u && a <= 0x0DFFFFFFu); }
+// The BIOS's own code keeps the open-bus latch in step instruction by instruction.
+bool per_instruction_calls(const Function& fn) { return fn.start <= 0x3FFFu; }
 
 // ---- link-register liveness ---------------------------------------------------------------
 
@@ -218,6 +220,8 @@ Analysis scan(const Function& fn, const FunctionView& view, const std::vector<Fu
                 if (range.start <= in.target && in.target < range.end && in.target < p) {
                     a.backward_targets.insert(in.target);
                     if (int64_t(in.target) > last_blocker) a.idle_backedges.insert(p);
+                } else if (in.target == p && !per_instruction_calls(fn)) {
+                    a.backward_targets.insert(p);  // the label of a branch to itself
                 }
             } else if (in.op == IrOp::BL_HI) {
                 holds_link[14] = false;
@@ -325,8 +329,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     ctx.alu_imm_override_sites = alu_imm_overrides;
     ctx.bl_jump_targets = &a.bl_jumps;
     ctx.labels = &labels;
-    // The BIOS's own code keeps the open-bus latch in step instruction by instruction.
-    ctx.per_instruction_calls = fn.start <= 0x3FFFu;
+    ctx.per_instruction_calls = per_instruction_calls(fn);
     ctx.trace = traced;
 
     std::string out;

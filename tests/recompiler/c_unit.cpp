@@ -31,6 +31,8 @@ extern uint64_t g_runtime_cycles;
 extern uint64_t g_runtime_deadline;
 extern uint32_t g_runtime_shadow_tick;
 extern uint32_t g_runtime_mod_hooks_active;
+extern uint32_t g_runtime_self_loops;
+extern uint64_t g_runtime_self_passes;
 extern RuntimeDirectMemory g_runtime_direct_memory;
 extern void* g_runtime_bus_read_override;
 uint32_t runtime_should_yield(void);

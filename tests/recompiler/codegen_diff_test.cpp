@@ -82,6 +82,7 @@ const void* const kExported[] = {
     (const void*)&gba_mod_function_entry, (const void*)&g_runtime_cycles, (const void*)&g_runtime_deadline,
     (const void*)&runtime_event, (const void*)&runtime_event_tick, (const void*)&runtime_yield_check,
     (const void*)&g_runtime_direct_memory, (const void*)&g_runtime_bus_read_override, (const void*)&g_runtime_shadow_tick, (const void*)&g_runtime_mod_hooks_active,
+    (const void*)&g_runtime_self_loops, (const void*)&g_runtime_self_passes,
 };
 
 constexpr uint32_t kRomSize = 0x40000;

@@ -93,13 +93,34 @@ TEST(FunctionBody, IdleBackEdges) {
     }
 }
 
-TEST(FunctionBody, BranchToItsOwnAddressNeitherLoopsNorIdles) {
-    Image img;
-    img.thumb(0x08000100u, {0x2001, 0xE7FE});  // movs r0, #1; b .
-    const std::string text = body(fn(0x08000100u, 0x08000104u, CpuMode::Thumb), img);
-    EXPECT_FALSE(has(text, "L_08000102:")) << text;
-    EXPECT_FALSE(has(text, "backedge")) << text;
-    EXPECT_TRUE(has(text, "    TOLVANE_SETTLE(_cyc_08000102);\n    TOLVANE_TAIL_DISPATCH(0x08000102u);\n")) << text;
+// A branch to itself gets its label and may run its next pass there, and otherwise leaves as
+// any jump to that address would; its idle test stays with the dispatcher.
+TEST(FunctionBody, BranchToItsOwnAddressLoopsInPlaceOrLeaves) {
+    struct Case {
+        const char* name;
+        Function f;
+        Image img;
+        const char* label;
+        const char* end;  // the statements that end the branch
+    };
+    const Case cases[] = {
+        {"after another instruction", fn(0x08000100u, 0x08000104u, CpuMode::Thumb),
+         Image().thumb(0x08000100u, {0x2001, 0xE7FE}),  // movs r0, #1; b .
+         "L_08000102:", "    TOLVANE_SETTLE_SELF(_cyc_08000102, L_08000102);\n    TOLVANE_TAIL_DISPATCH(0x08000102u);\n"},
+        {"as the whole function", fn(0x08000100u, 0x08000104u, CpuMode::ARM), Image().arm(0x08000100u, {0xEAFFFFFE}),
+         "L_08000100:", "    TOLVANE_SETTLE_SELF(_cyc_08000100, L_08000100);\n    return;\n"},
+        {"conditional", fn(0x08000100u, 0x08000108u, CpuMode::ARM),
+         Image().arm(0x08000100u, {0xE3500000, 0x1AFFFFFE}),  // cmp r0, #0; bne .
+         "L_08000104:",
+         "        TOLVANE_SETTLE_SELF(_cyc_08000104, L_08000104);\n        TOLVANE_TAIL_DISPATCH(0x08000104u);\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = body(c.f, c.img);
+        EXPECT_EQ(count(text, std::string(c.label) + "\n"), 1u) << text;
+        EXPECT_FALSE(has(text, "backedge")) << text;
+        EXPECT_TRUE(has(text, c.end)) << text;
+    }
 }
 
 TEST(FunctionBody, BlActsAsAJumpOnlyWhenTheCalleeOverwritesLrFirst) {

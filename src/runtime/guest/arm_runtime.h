@@ -134,6 +134,11 @@ extern uint64_t g_runtime_vblank_starts;
 extern uint64_t g_runtime_yielded_vblank_start;
 extern uint64_t g_runtime_state_epoch;
 extern uint32_t g_runtime_shadow_tick;
+// Nonzero while a native branch to itself may go on in place instead of returning to the
+// dispatcher, which would only enter it again (refresh_deadline keeps it); each such pass adds
+// one to g_runtime_self_passes, the dispatcher steps that did not happen.
+extern uint32_t g_runtime_self_loops;
+extern uint64_t g_runtime_self_passes;
 extern uint64_t g_runtime_shadow_cycles;
 extern uint32_t g_runtime_break_pc;
 extern uint32_t g_runtime_force_interp_step_active;
@@ -335,6 +340,9 @@ uint32_t runtime_next_event_cycles();
 // frame; the cycles waited are returned); otherwise the interpreter (forced interpretation)
 // or the dispatcher runs from R15 and 0 is returned.
 uint32_t runtime_step();
+// The passes of native branches to themselves run in place since the last call: the
+// dispatcher steps they stand for (the session counts them as its steps).
+uint64_t runtime_take_self_passes();
 
 // Puts the runtime's guest-side state back to a fresh start: the CPU record (all zero), the
 // clock and its event budget, the call-return stack, IRQ and SWI state, traces, idle-loop
@@ -358,6 +366,8 @@ void sync_bios_access();
 inline bool should_trace_unmapped_read(uint32_t addr) { return addr > 0x0DFFFFFFu; }
 void trace_unmapped_read(uint32_t addr, uint32_t value, uint32_t width);
 
+// Whether idle-loop elision is on (TOLVANE_IDLE_ELISION is not 0).
+bool idle_elision_on();
 // Forgets all idle-loop sites (state loads).
 void idle_reset_sites();
 size_t idle_site_count();

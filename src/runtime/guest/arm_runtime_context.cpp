@@ -107,6 +107,8 @@ void runtime_reset_state() {
     g_runtime_vblank_irqs_raised = 0;
     g_runtime_irq_from_halt = 0;
     g_runtime_resume_pc = 0;
+    g_runtime_self_loops = 0;
+    g_runtime_self_passes = 0;
     g_runtime_break_pc = 0;
     g_dispatch = DispatchControl{};
     g_runtime_force_interp_hook = nullptr;

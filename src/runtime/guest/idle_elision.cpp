@@ -129,6 +129,8 @@ extern "C" void runtime_idle_backedge(uint32_t pc) {
 
 namespace tolvane {
 
+bool idle_elision_on() { return elision_on(); }
+
 void idle_reset_sites() {
     for (SiteCacheSlot& slot : g_site_cache) slot = {};
     sites().clear();

@@ -60,6 +60,7 @@ extern constinit ExceptionState g_exceptions;
 struct DispatchControl {
     bool force_interp = false;   // every guest step interpreted (TOLVANE_FORCE_INTERP)
     bool interp_batch = false;   // a forced guest step runs until the next yield point, not one instruction
+    bool self_loops = false;     // steps have no bound: a native branch to itself may run its passes in place
     bool suspended = false;
     uint32_t suspended_pc = 0;
     bool return_yield = false;

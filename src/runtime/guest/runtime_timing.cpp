@@ -26,6 +26,8 @@ uint64_t g_runtime_vblank_starts = 0;
 uint64_t g_runtime_yielded_vblank_start = 0;
 uint64_t g_runtime_state_epoch = 0;
 uint32_t g_runtime_shadow_tick = 0;
+uint32_t g_runtime_self_loops = 0;
+uint64_t g_runtime_self_passes = 0;
 uint64_t g_runtime_shadow_cycles = 0;
 uint32_t g_runtime_break_pc = 0;
 uint32_t g_runtime_force_interp_step_active = 0;
@@ -360,9 +362,21 @@ bool attention_due() {
 void refresh_deadline() {
     if (g_runtime_shadow_tick) {
         g_runtime_deadline = UINT64_MAX;
+        g_runtime_self_loops = 0;
         return;
     }
     g_runtime_deadline = attention_due() ? 0 : g_clock.event_at;
+    // A dispatcher step adds nothing to a pass of a branch to itself unless the idle test or
+    // an entry observer runs there, a step bound counts the steps, or the loop of an
+    // interrupt handler counts its dispatches.
+    g_runtime_self_loops = g_dispatch.self_loops && !idle_elision_on() && g_runtime_observed_pc_count == 0 &&
+                           g_exceptions.irq_nest_depth == 0;
+}
+
+uint64_t runtime_take_self_passes() {
+    const uint64_t n = g_runtime_self_passes;
+    g_runtime_self_passes = 0;
+    return n;
 }
 
 gba::GbaConsole* active_console() { return g_console; }

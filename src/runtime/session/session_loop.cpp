@@ -33,7 +33,7 @@ void guest_step(gba::GbaConsole& console, SessionCounters& c) {
         c.cycles += waited;
     }
     c.last_step_cycles = waited;
-    ++c.steps;
+    c.steps += 1 + runtime_take_self_passes();
     c.frame_mirror = console.ppu().frame_count;
 }
 

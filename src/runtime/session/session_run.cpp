@@ -707,6 +707,7 @@ Stop run_loop(Session& s) {
     // Without a step bound, a forced-interpretation step runs to the next point the loop must
     // see (a frame, a halt, a yield) instead of one instruction.
     g_dispatch.interp_batch = step_limit < 0;
+    g_dispatch.self_loops = step_limit < 0;
     if (!args.window) {
         warn_observe_without_window(args);
         run_headless_loop(s, step_limit);

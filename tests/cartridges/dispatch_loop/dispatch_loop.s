@@ -43,6 +43,22 @@ thumb_branch:                   @ 0x08001400: a direct branch back, for comparis
 
     .balign 256
     .arm
+    .global arm_self
+arm_self:                       @ 0x08001500: a branch to itself, the whole function
+    b       arm_self
+
+    .balign 256
+    .thumb
+    .global thumb_poll_vcount
+    .thumb_func
+thumb_poll_vcount:              @ 0x08001600: polls VCOUNT (r1) for a line it never shows
+    adds    r0, r0, #1
+    ldrh    r2, [r1]
+    cmp     r2, #255
+    bne     thumb_poll_vcount
+
+    .balign 256
+    .arm
     .global main
 main:
     mov     r0, #0
@@ -58,4 +74,8 @@ main:
     ldr     r1, =thumb_branch + 1
     mov     lr, pc
     bx      r1
+    ldr     r1, =thumb_poll_vcount + 1
+    mov     lr, pc
+    bx      r1
+    bl      arm_self
     .ltorg

@@ -38,7 +38,7 @@ TEST(GeneratedModule, TablesPassTheModuleChecks) {
 struct Outcome {
     ArmCpuState cpu;
     std::vector<uint8_t> ewram, iwram, io;
-    uint64_t cycles = 0, vblanks = 0, irqs = 0, interpreted = 0, idle_skipped = 0;
+    uint64_t cycles = 0, vblanks = 0, irqs = 0, interpreted = 0, idle_skipped = 0, self_passes = 0;
 };
 
 Outcome run_frames(bool force_interp, uint64_t frames) {
@@ -55,10 +55,14 @@ Outcome run_frames(bool force_interp, uint64_t frames) {
     gba::bios_hle_set_mode(gba::kBiosHleHle);
     gba::bios_hle_boot_skip(0x08000000);
     tolvane::g_dispatch.force_interp = force_interp;
+    // Steps as a session without a step bound takes them: branches to themselves run in place.
+    tolvane::g_dispatch.self_loops = true;
+    tolvane::runtime_take_self_passes();
     const uint64_t skipped_before = tolvane::g_idle.skipped_cycles;
     // Both engines leave guest code at the start of a vertical blank, so that is where they stop.
     const bool done = m.run_until([&] { return g_runtime_vblank_starts >= frames; }, 200000000);
     tolvane::g_dispatch.force_interp = false;
+    tolvane::g_dispatch.self_loops = false;
     EXPECT_TRUE(done) << "pc=0x" << std::hex << g_cpu.R[15];
     Outcome o;
     o.cpu = g_cpu;
@@ -70,6 +74,7 @@ Outcome run_frames(bool force_interp, uint64_t frames) {
     o.irqs = g_runtime_irq_entries;
     o.interpreted = tolvane::self_heal_interpreted_insns();
     o.idle_skipped = tolvane::g_idle.skipped_cycles - skipped_before;
+    o.self_passes = tolvane::runtime_take_self_passes();
     return o;
 }
 
@@ -87,10 +92,18 @@ TEST(GeneratedModule, RunsToTheInterpretersStateCycleForCycle) {
     EXPECT_TRUE(native.io == forced.io) << "I/O registers differ";
     EXPECT_LT(native.interpreted, forced.interpreted) << "the module ran part of the cartridge";
 #if MODULE_ENDS_IN_SELF_LOOP
-    // The cartridge ends in a branch to itself: both engines skipped those cycles (interpreted
-    // loops are elided too), and yet every count above came out the same.
-    EXPECT_GT(native.idle_skipped, 0u);
-    EXPECT_GT(forced.idle_skipped, 0u);
+    if (tolvane::idle_elision_on()) {
+        // The cartridge ends in a branch to itself: both engines skipped those cycles
+        // (interpreted loops are elided too), and yet every count above came out the same.
+        EXPECT_GT(native.idle_skipped, 0u);
+        EXPECT_GT(forced.idle_skipped, 0u);
+        EXPECT_EQ(native.self_passes, 0u) << "the dispatcher's idle test sees every pass";
+    } else {
+        // Without elision the module runs the passes in place, each device event, interrupt
+        // and frame still met where the interpreter meets it.
+        EXPECT_GT(native.self_passes, 0u);
+    }
+    EXPECT_EQ(forced.self_passes, 0u);
 #endif
 }
 
