@@ -57,10 +57,9 @@ inline int waits_code(const RuntimeWaitTable& t, uint32_t address, bool thumb, b
     return sequential ? t.s32[r] : t.n32[r];
 }
 
-// Data-access cycles adjusted for the cartridge prefetch buffer; advances prefetch_head.
-inline int waits_prefetch_stall(RuntimeWaitTable& t, int cycles, uint32_t pc, bool thumb) {
+// waits_prefetch_stall() for code in the cartridge with the buffer on.
+inline int waits_prefetch_stall_buffered(RuntimeWaitTable& t, int cycles, uint32_t pc, bool thumb) {
     const uint32_t r = pc >> 24;
-    if (r < 8 || r > 13 || t.prefetch_enabled == 0) return cycles;
     const uint32_t fetch = pc + (thumb ? 4u : 8u);
     const uint32_t ahead = t.prefetch_head - fetch;
     uint32_t half = 0;
@@ -72,15 +71,30 @@ inline int waits_prefetch_stall(RuntimeWaitTable& t, int cycles, uint32_t pc, bo
     const int s = t.s16[r];
     const int n = t.n16[r];
     // The halfwords the buffer fetches while the access takes its cycles: the fewest that cover
-    // them (none past seven), no more than there is room for.
+    // them (none past seven), no more than there is room for. (cycles - 2) / s + 1 is counted
+    // by compares: below 7 * s the quotient is under 7, and the interpreter asks this at every
+    // data access from cartridge code.
     int g = 1;
     if (half != 7) {
-        g = cycles <= s + 1 ? 1 : s == 0 ? 8 : std::min(8, (cycles - 2) / s + 1);
+        if (cycles > s + 1) {
+            const int d = cycles - 2;
+            if (s == 0 || d >= 7 * s)
+                g = 8;
+            else
+                g = 1 + (d >= s) + (d >= 2 * s) + (d >= 3 * s) + (d >= 4 * s) + (d >= 5 * s) + (d >= 6 * s);
+        }
         g = std::min(g, int(room));
     }
     const int e = g * s + 1;
     t.prefetch_head = fetch + 2 * (half + uint32_t(g) - 1);
     return std::max(cycles, e) - e - (n - s);
+}
+
+// Data-access cycles adjusted for the cartridge prefetch buffer; advances prefetch_head.
+[[gnu::always_inline]] inline int waits_prefetch_stall(RuntimeWaitTable& t, int cycles, uint32_t pc, bool thumb) {
+    const uint32_t r = pc >> 24;
+    if (r < 8 || r > 13 || t.prefetch_enabled == 0) return cycles;
+    return waits_prefetch_stall_buffered(t, cycles, pc, thumb);
 }
 
 } // namespace gba

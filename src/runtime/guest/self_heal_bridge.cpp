@@ -224,16 +224,15 @@ enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
             run.record(ex.addr, next, 'B');
         }
     }
-    const auto at_native = [&] { return transfer && native_at_target(run, next); };
     if (run.irq_continuation) {
         if (ex.result == armv4t::StepResult::ExceptionReturn && ex.mode_before == 0x12 &&
             tolvane::g_exceptions.irq_iret_depth == tolvane::g_exceptions.irq_nest_depth &&
             !tolvane::runtime_has_resumable_context())
             return Exit::Stop;
-        return at_native() ? Exit::Stop : Exit::Continue;
+        return transfer && native_at_target(run, next) ? Exit::Stop : Exit::Continue;
     }
     if (next == run.stop) return Exit::Stop;
-    if (run.top_level) return at_native() ? Exit::Stop : Exit::Continue;
+    if (run.top_level) return transfer && native_at_target(run, next) ? Exit::Stop : Exit::Continue;
     if (!run.stop_pc && run.depth >= 2 && transfer && !call) {
         const int64_t i = returned_past_frame(run, ex, next);
         if (i >= 0) {
