@@ -88,6 +88,11 @@ class Program:
         argv = [program, "--no-window", "--frames", str(self.frames), "--bios", self.bios, "--rom", rom,
                 "--rom-sha1", sha1(rom), "--state-dir", self.tmp, "--save-path", os.path.join(self.tmp, "run.sav"),
                 "--dump-png", png]
+        # A project cartridge runs with the game.toml beside it (its code copies among what it
+        # names), as the game runs with its own; the BIOS stays the one named here.
+        config = os.path.join(os.path.dirname(rom), "game.toml")
+        if os.path.exists(config):
+            argv += ["--bios-sha1", sha1(self.bios), config]
         r, cpu = run_child(argv, env)
         out = r.stdout
         if r.returncode != 0 or "guest_fps=" not in out:

@@ -26,7 +26,8 @@ constexpr uint32_t kOverlayRamImageVersion = 3;
 enum class HealBackend : uint8_t { gcc = 0, tcc = 1 };
 
 // One compile request. `ram`, when not empty, is the code image instead of image/size (a
-// snapshot of work RAM), with the same base.
+// snapshot of work RAM, or the cartridge's bytes of code it copies to work RAM), with the
+// same base; its function's CRC then covers the whole span it was translated from.
 struct OverlayWorkItem {
     uint32_t pc = 0;
     bool thumb = false;
@@ -46,10 +47,13 @@ using OverlayEntry = void (*)(void);
 struct OverlayCompiled {
     uint32_t pc = 0;
     bool thumb = false;
-    uint32_t crc = 0;  // CRC-32 of the guest bytes [pc, end) and the compare sites among them
+    uint32_t crc = 0;  // CRC-32 of the guest bytes [pc, end) (the span for RAM code) and the compare sites among them
     uint32_t end = 0;  // exclusive
     void* module = nullptr;  // the loaded module; never unloaded
     OverlayEntry entry = nullptr;
+    // The guest bytes the code was translated from, [span_start, span_end): [pc, end) and the
+    // side runs outside it. Code from RAM runs only while guest memory holds all of them.
+    uint32_t span_start = 0, span_end = 0;
 };
 
 // The compiler as the loader sees it; every member is set.

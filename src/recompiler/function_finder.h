@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/code_copies.h"
 #include "recompiler/function_records.h"
 
 namespace armv4t {
@@ -24,13 +25,6 @@ struct DataRange {
     uint32_t start = 0;
     uint32_t end = 0;  // exclusive
     std::string label;
-};
-
-struct CodeCopy {
-    uint32_t run_address = 0;     // where the copied code runs
-    uint32_t source_address = 0;  // image address its bytes come from
-    uint32_t length = 0;
-    std::string name;
 };
 
 struct ThumbRelativeTable {

@@ -468,35 +468,14 @@ bool finish_seed(const std::map<std::string, std::string>& kv, int line, std::ve
     return true;
 }
 
-// Work RAM, where the runtime matches RAM-code templates.
-bool in_work_ram_range(uint32_t start, uint32_t length) {
-    return start >= 0x02000000u && uint64_t(start) + length <= 0x04000000ull;
-}
-
 bool finish_copy(const std::map<std::string, std::string>& kv, int line, std::vector<CodeCopy>* copies,
                  std::string* reason) {
     CodeCopy c;
-    const std::string where = "[[code_copy]] at line " + std::to_string(line);
-    const struct {
-        const char* key;
-        uint32_t* out;
-    } fields[] = {{"run_address", &c.run_address}, {"source_address", &c.source_address}, {"length", &c.length}};
-    for (const auto& f : fields) {
-        const auto it = kv.find(f.key);
-        if (it == kv.end() || !parse_address(it->second, f.out)) {
-            if (reason) *reason = where + ": " + f.key + " is missing or not a 32-bit number";
-            return false;
-        }
-    }
-    if (c.length == 0) {
-        if (reason) *reason = where + ": length is 0";
+    std::string why;
+    if (!code_copy_from_keys(kv, &c, &why)) {
+        if (reason) *reason = "[[code_copy]] at line " + std::to_string(line) + ": " + why;
         return false;
     }
-    if (!in_work_ram_range(c.run_address, c.length)) {
-        if (reason) *reason = where + ": the copy does not run in work RAM (0x02000000 to 0x03FFFFFF)";
-        return false;
-    }
-    if (const auto n = kv.find("name"); n != kv.end()) c.name = n->second;
     copies->push_back(c);
     return true;
 }
@@ -505,7 +484,7 @@ bool finish_copy(const std::map<std::string, std::string>& kv, int line, std::ve
 
 bool check_code_copies(const ModuleInput& in, std::string* reason) {
     for (const CodeCopy& c : in.code_copies) {
-        if (c.source_address >= kRomBase && uint64_t(c.source_address) - kRomBase + c.length <= in.rom.size()) continue;
+        if (code_copy_in_cartridge(c, in.rom.size())) continue;
         if (reason) {
             char text[160];
             std::snprintf(text, sizeof text, "code copy%s%s: 0x%X bytes from 0x%08X do not lie in the %zu-byte cartridge",

@@ -323,12 +323,18 @@ const char* overlay_module_suffix() { return platform::dynamic_library_suffix();
 
 namespace {
 
-// CRC-32 of the function's bytes [pc, end): a module built with other compare sites in its
-// range is another module, so they count too.
-uint32_t function_crc(const OverlayWorkItem& item, const uint8_t* image, uint32_t end) {
-    uint32_t crc = gba::crc32(image + (item.pc - item.base), end - item.pc);
+// The bytes a unit's name stands for: the function's [pc, end) from a fixed image; from RAM
+// (whose bytes around the function can change) every byte the body was translated from.
+FunctionBlock named_bytes(const OverlayWorkItem& item, uint32_t end, const FunctionBlock& span) {
+    return item.ram.empty() ? FunctionBlock{item.pc, end} : span;
+}
+
+// CRC-32 of those bytes: a module built with other compare sites in its range is another
+// module, so they count too.
+uint32_t function_crc(const OverlayWorkItem& item, const uint8_t* image, const FunctionBlock& bytes) {
+    uint32_t crc = gba::crc32(image + (bytes.start - item.base), bytes.end - bytes.start);
     if (item.compare_sites) {
-        for (uint32_t site : compare_sites_in(*item.compare_sites, item.pc, end)) {
+        for (uint32_t site : compare_sites_in(*item.compare_sites, bytes.start, bytes.end)) {
             const uint8_t le[4] = {uint8_t(site), uint8_t(site >> 8), uint8_t(site >> 16), uint8_t(site >> 24)};
             crc = ~gba::crc32_update(~crc, le, 4);
         }
@@ -336,25 +342,35 @@ uint32_t function_crc(const OverlayWorkItem& item, const uint8_t* image, uint32_
     return crc;
 }
 
-// The end the cached unit's head records ("// function 0x... mode=... end=0x..."), 0 when the
-// unit is missing or its head names another function.
-uint32_t recorded_end(const fs::path& unit, uint32_t pc, bool thumb) {
+// Eight hex digits at p followed by `after`; false otherwise.
+bool hex8_at(const char* p, char after, uint32_t* out) {
+    uint32_t v = 0;
+    for (int i = 0; i < 8; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (!std::isxdigit(c)) return false;
+        v = v * 16 + uint32_t(std::isdigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    if (p[8] != after) return false;
+    *out = v;
+    return true;
+}
+
+// What the cached unit's head records ("// function 0x... mode=... end=0x..." and "// bytes
+// 0x...-0x..."); false when the unit is missing or its head names another function.
+bool recorded_head(const fs::path& unit, uint32_t pc, bool thumb, uint32_t* end, FunctionBlock* span) {
     std::FILE* f = platform::open_regular_file(unit, "rb");
-    if (!f) return 0;
-    char head[160] = {};
+    if (!f) return false;
+    char head[200] = {};
     const size_t n = std::fread(head, 1, sizeof head - 1, f);
     std::fclose(f);
     head[n] = '\0';
     char want[64];
     std::snprintf(want, sizeof want, "\n// function 0x%08X mode=%s end=0x", pc, thumb ? "thumb" : "arm");
     const char* at = std::strstr(head, want);
-    if (!at) return 0;
-    at += std::strlen(want);
-    uint32_t end = 0;
-    int digits = 0;
-    for (; digits < 8 && std::isxdigit(static_cast<unsigned char>(at[digits])); ++digits)
-        end = end * 16 + uint32_t(std::isdigit(static_cast<unsigned char>(at[digits])) ? at[digits] - '0' : (at[digits] | 0x20) - 'a' + 10);
-    return digits == 8 && at[8] == '\n' ? end : 0;
+    if (!at || !hex8_at(at + std::strlen(want), '\n', end)) return false;
+    at += std::strlen(want) + 9;
+    return std::strncmp(at, "// bytes 0x", 11) == 0 && hex8_at(at + 11, '-', &span->start) &&
+           std::strncmp(at + 20, "0x", 2) == 0 && hex8_at(at + 22, '\n', &span->end);
 }
 
 // A warm load whose named module still matches the function's bytes, through the end its unit
@@ -363,13 +379,17 @@ uint32_t recorded_end(const fs::path& unit, uint32_t pc, bool thumb) {
 bool load_recorded(const OverlayWorkItem& item, const uint8_t* image, uint64_t size, const std::string& cache_dir,
                    const GbaOverlayCallbacks* callbacks, OverlayCompiled* out) {
     const CompileFiles named(cache_dir, item.cached_name);
-    const uint32_t end = recorded_end(named.src, item.pc, item.thumb);
+    uint32_t end = 0;
+    FunctionBlock span;
+    if (!recorded_head(named.src, item.pc, item.thumb, &end, &span)) return false;
     if (end <= item.pc || uint64_t(end - item.base) > size) return false;
-    const uint32_t crc = function_crc(item, image, end);
+    if (span.start > item.pc || span.end < end || span.start < item.base || uint64_t(span.end - item.base) > size)
+        return false;
+    const uint32_t crc = function_crc(item, image, named_bytes(item, end, span));
     if (overlay_cache_name(item.pc, crc, item.thumb) != item.cached_name) return false;
     std::error_code ec;
     if (!fs::exists(named.module, ec)) return false;
-    OverlayCompiled result{item.pc, item.thumb, crc, end, nullptr, nullptr};
+    OverlayCompiled result{item.pc, item.thumb, crc, end, nullptr, nullptr, span.start, span.end};
     std::string why;
     if (load_and_resolve(named.module, item.pc, callbacks, &result, &why) != LoadOutcome::loaded) return false;
     *out = result;
@@ -389,13 +409,15 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     if (!allow_compile && !item.cached_name.empty() && load_recorded(item, image, size, cache_dir, callbacks, out))
         return true;
     uint32_t end = 0;
-    const std::string text = emit_overlay_c(item.pc, item.thumb, image, size, item.base, &end, item.compare_sites);
+    FunctionBlock span;
+    const std::string text =
+        emit_overlay_c(item.pc, item.thumb, image, size, item.base, &end, item.compare_sites, &span);
     if (text.empty() || end <= item.pc) return fail(error, "function finder found no entry at the miss PC");
     if (uint64_t(end - item.base) > size) return fail(error, "overlay function extends past the supplied code image");
 
-    const uint32_t crc = function_crc(item, image, end);
+    const uint32_t crc = function_crc(item, image, named_bytes(item, end, span));
     const CompileFiles files(cache_dir, overlay_cache_name(item.pc, crc, item.thumb));
-    OverlayCompiled result{item.pc, item.thumb, crc, end, nullptr, nullptr};
+    OverlayCompiled result{item.pc, item.thumb, crc, end, nullptr, nullptr, span.start, span.end};
     std::error_code ec;
     if (fs::exists(files.module, ec)) {
         const LoadOutcome o = load_and_resolve(files.module, item.pc, callbacks, &result, error);

@@ -1,5 +1,6 @@
 #include "recompiler/overlay_emit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_set>
 
@@ -28,7 +29,8 @@ constexpr const char* kExportPreamble =
 } // namespace
 
 std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base,
-                           uint32_t* out_end, const std::unordered_set<uint32_t>* compare_sites) {
+                           uint32_t* out_end, const std::unordered_set<uint32_t>* compare_sites,
+                           FunctionBlock* out_span) {
     const CpuMode mode = thumb ? CpuMode::Thumb : CpuMode::ARM;
     FunctionFinder finder(image, image_size, image_base);
     finder.add_seed(FunctionSeed{pc, mode, "", 0, false, false});
@@ -44,6 +46,12 @@ std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64
     }
     if (!found) return {};
     if (out_end) *out_end = found->end;
+    FunctionBlock span{found->start, found->end};
+    for (const FunctionBlock& b : found->extra_ranges) {
+        span.start = std::min(span.start, b.start);
+        span.end = std::max(span.end, b.end);
+    }
+    if (out_span) *out_span = span;
 
     // No names: every jump out of the function goes through the dispatcher. The function's own
     // key is hooked, so a mod can take the call over as it can in the module.
@@ -55,6 +63,8 @@ std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64
     std::string out = "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n";
     char line[160];
     std::snprintf(line, sizeof line, "// function 0x%08X mode=%s end=0x%08X\n", pc, thumb ? "thumb" : "arm", found->end);
+    out += line;
+    std::snprintf(line, sizeof line, "// bytes 0x%08X-0x%08X\n", span.start, span.end);
     out += line;
     out += "#include \"overlay_runtime_arm.h\"\n\n";
     out += kExportPreamble;

@@ -23,9 +23,9 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-std::string emit(uint32_t pc, bool thumb, uint32_t* end = nullptr) {
+std::string emit(uint32_t pc, bool thumb, uint32_t* end = nullptr, tolvane::FunctionBlock* span = nullptr) {
     const std::vector<uint8_t> img = image();
-    return tolvane::emit_overlay_c(pc, thumb, img.data(), img.size(), kBase, end);
+    return tolvane::emit_overlay_c(pc, thumb, img.data(), img.size(), kBase, end, nullptr, span);
 }
 
 TEST(OverlayUnit, TableLayoutIsTheAbi) {
@@ -57,14 +57,19 @@ class OverlayUnitText : public ::testing::TestWithParam<UnitCase> {};
 TEST_P(OverlayUnitText, HasTheFixedHeadOneFunctionAndItsModCheck) {
     const UnitCase& c = GetParam();
     uint32_t end = 0;
-    const std::string unit = emit(c.pc, c.thumb, &end);
+    tolvane::FunctionBlock span;
+    const std::string unit = emit(c.pc, c.thumb, &end, &span);
     ASSERT_FALSE(unit.empty());
     EXPECT_EQ(end, c.end);
-    char head[256];
+    // The bytes the body was translated from hold the function.
+    EXPECT_LE(span.start, c.pc);
+    EXPECT_GE(span.end, c.end);
+    char head[320];
     std::snprintf(head, sizeof head,
                   "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n"
-                  "// function 0x%08X mode=%s end=0x%08X\n#include \"overlay_runtime_arm.h\"\n\n#ifdef _WIN32\n",
-                  c.pc, c.thumb ? "thumb" : "arm", c.end);
+                  "// function 0x%08X mode=%s end=0x%08X\n// bytes 0x%08X-0x%08X\n"
+                  "#include \"overlay_runtime_arm.h\"\n\n#ifdef _WIN32\n",
+                  c.pc, c.thumb ? "thumb" : "arm", c.end, span.start, span.end);
     EXPECT_EQ(unit.rfind(head, 0), 0u) << unit.substr(0, 300);
     EXPECT_NE(unit.find("#define OVL_EXPORT extern \"C\" OVL_DLLEXPORT\n#else\n#define OVL_EXPORT OVL_DLLEXPORT\n#endif\n\n"
                         "const GbaOverlayCallbacks* g_ovl = 0;\n"

@@ -6,6 +6,11 @@
 // yield inside an overlay comes back into it instead of asking for a compile seeded
 // mid-function. Overlays of RAM code keep the bytes they were built from and run only while
 // guest memory still holds them; otherwise dispatch falls back to the interpreter bridge.
+//
+// Code the cartridge copies to work RAM (the game TOML's code copies) compiles from the
+// cartridge's bytes of the copy instead of a snapshot: those never change, so such a unit is
+// cached under the copy's own folder and warm-loaded like cartridge code, and it too runs only
+// while work RAM holds the bytes it was translated from.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -34,6 +39,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// RAM code: the guest bytes it was built from, from guest address base on; empty otherwise.
+struct Guard {
+    uint32_t base = 0;
+    std::vector<uint8_t> bytes;
+    int copy = -1;  // the code copy it was compiled from, or -1
+};
+
 struct HealedEntry {
     uint32_t pc = 0;
     bool thumb = false;
@@ -41,19 +53,31 @@ struct HealedEntry {
     void* module = nullptr;
     uint32_t crc = 0, end = 0;
     uint64_t hits = 0;
-    std::vector<uint8_t> guard;  // RAM code: the guest bytes [pc, end) it was built from
+    Guard guard;
 };
 
 struct ReadyEntry {
     uint64_t key = 0;
     bool ok = false;
     OverlayCompiled compiled;
-    std::vector<uint8_t> guard;
+    Guard guard;
 };
 
 struct Parked {
     OverlayCompiled compiled;
-    std::vector<uint8_t> guard;
+    Guard guard;
+};
+
+// One request for the compile thread and the code copy its image is (-1: none).
+struct Job {
+    OverlayWorkItem item;
+    int copy = -1;
+};
+
+// A code copy of the game that lies in this cartridge, with the cartridge's bytes of it.
+struct CopyRegion {
+    CodeCopy copy;
+    std::vector<uint8_t> bytes;
 };
 
 // Only the game thread touches the registry, the key sets, the pools and the mode.
@@ -65,7 +89,7 @@ std::unordered_map<uint64_t, HealedEntry> s_pool;
 std::unordered_map<uint64_t, Parked> s_parked_results;
 OverlayAdoptionMode s_adoption = kOverlayInstall;
 
-std::deque<OverlayWorkItem> s_work;
+std::deque<Job> s_work;
 std::mutex s_work_mtx;
 std::condition_variable s_work_cv;
 std::deque<ReadyEntry> s_ready;
@@ -86,6 +110,8 @@ std::string s_active_cache_dir;
 bool s_active = false;
 bool s_ever_active = false;
 bool s_ram_heal = false, s_sync_heal = false, s_verbose = false;
+std::vector<CodeCopy> s_copy_config;  // set by the program before init
+std::vector<CopyRegion> s_copies;     // written by init only
 
 uint64_t key_of(uint32_t pc, bool thumb) { return (uint64_t(pc & ~1u) << 1) | (thumb ? 1u : 0u); }
 const char* set_name(bool thumb) { return thumb ? "thumb" : "arm"; }
@@ -178,15 +204,21 @@ bool ram_area(uint32_t pc, RamArea* out) {
 }
 
 bool guard_holds(const HealedEntry& e) {
-    if (e.guard.empty()) return true;
+    const Guard& g = e.guard;
+    if (g.bytes.empty()) return true;
     RamArea area;
-    if (!ram_area(e.pc, &area) || uint64_t(e.pc - area.base) + e.guard.size() > area.size) return false;
-    return std::memcmp(area.bytes + (e.pc - area.base), e.guard.data(), e.guard.size()) == 0;
+    if (!ram_area(g.base, &area) || uint64_t(g.base - area.base) + g.bytes.size() > area.size) return false;
+    return std::memcmp(area.bytes + (g.base - area.base), g.bytes.data(), g.bytes.size()) == 0;
 }
 
-std::vector<uint8_t> guard_of(const OverlayWorkItem& item, const OverlayCompiled& c) {
+// Every byte the unit was translated from, as its image held them.
+Guard guard_of(const OverlayWorkItem& item, const OverlayCompiled& c, int copy) {
     if (item.ram.empty()) return {};
-    return std::vector<uint8_t>(item.ram.begin() + (c.pc - item.base), item.ram.begin() + (c.end - item.base));
+    const bool spanned = c.span_end > c.span_start;
+    uint32_t from = spanned ? std::min(c.span_start, c.pc) : c.pc, to = spanned ? std::max(c.span_end, c.end) : c.end;
+    from = std::max(from, item.base);
+    to = uint32_t(std::min<uint64_t>(to, uint64_t(item.base) + item.ram.size()));
+    return {from, std::vector<uint8_t>(item.ram.begin() + (from - item.base), item.ram.begin() + (to - item.base)), copy};
 }
 
 // The code image of a ROM or BIOS address; false for anything else.
@@ -206,6 +238,30 @@ bool fixed_image(uint32_t pc, OverlayWorkItem* item) {
     item->size = s_bios_bytes.size();
     item->base = 0;
     return true;
+}
+
+// The code copy whose cartridge bytes work RAM holds at pc (the instruction there), or -1.
+int code_copy_at(uint32_t pc, bool thumb) {
+    RamArea area;
+    if (s_copies.empty() || !ram_area(pc, &area)) return -1;
+    const uint32_t width = thumb ? 2u : 4u;
+    if (uint64_t(pc - area.base) + width > area.size) return -1;
+    for (size_t i = 0; i < s_copies.size(); ++i) {
+        const CodeCopy& c = s_copies[i].copy;
+        if (pc < c.run_address || uint64_t(pc) + width > uint64_t(c.run_address) + c.length) continue;
+        if (std::memcmp(area.bytes + (pc - area.base), s_copies[i].bytes.data() + (pc - c.run_address), width) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+// The copy's cartridge bytes as the image, laid out where the copy runs.
+void copy_image(int copy, OverlayWorkItem* item) {
+    const CopyRegion& r = s_copies[size_t(copy)];
+    item->compare_sites = &runtime_compare_sites();
+    item->ram = r.bytes;
+    item->size = r.bytes.size();
+    item->base = r.copy.run_address;
 }
 
 bool ram_snapshot(uint32_t pc, OverlayWorkItem* item) {
@@ -237,7 +293,7 @@ void forget_covering() {
     runtime_forget_overlay_answers();
 }
 
-void install_healed(uint64_t key, const OverlayCompiled& c, std::vector<uint8_t> guard, uint64_t hits = 0) {
+void install_healed(uint64_t key, const OverlayCompiled& c, Guard guard, uint64_t hits = 0) {
     forget_covering();
     HealedEntry& e = g_healed[key];
     e = {c.pc, c.thumb, c.entry, c.module, c.crc, c.end, hits, std::move(guard)};
@@ -283,30 +339,46 @@ HealedEntry* covering(uint32_t pc, bool thumb, uint32_t* resume) {
     return slot.entry;
 }
 
-void print_healed(const OverlayCompiled& c, bool ram, const char* tail) {
+// "RAM ", "code copy \"name\" " or nothing: where the unit's bytes came from.
+std::string origin_text(bool ram, int copy) {
+    if (copy >= 0) return "code copy \"" + s_copies[size_t(copy)].copy.name + "\" ";
+    return ram ? "RAM " : "";
+}
+
+void print_healed(const OverlayCompiled& c, const std::string& origin, const char* tail) {
     std::fprintf(stderr, "self_heal: HEALED %s0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); %s\n",
-                 ram ? "RAM " : "", c.pc, set_name(c.thumb), s_compiler->backend_name(s_backend), c.crc, c.pc, c.end, tail);
+                 origin.c_str(), c.pc, set_name(c.thumb), s_compiler->backend_name(s_backend), c.crc, c.pc, c.end, tail);
+}
+
+std::string copy_dir_for(HealBackend backend, const CodeCopy& c);
+std::string cache_dir_for(HealBackend backend);
+
+// The folder a request's unit is cached in: its code copy's own, else the backend's.
+std::string job_cache_dir(int copy) {
+    return copy < 0 ? s_active_cache_dir : copy_dir_for(s_backend, s_copies[size_t(copy)].copy);
 }
 
 // ---- the compile thread ---------------------------------------------------------------------
 
 void worker_main() {
     for (;;) {
-        OverlayWorkItem item;
+        Job job;
         {
             std::unique_lock<std::mutex> lock(s_work_mtx);
             s_work_cv.wait(lock, [] { return s_stop.load() || !s_work.empty(); });
             if (s_stop.load()) return;
-            item = std::move(s_work.front());
+            job = std::move(s_work.front());
             s_work.pop_front();
         }
+        const OverlayWorkItem& item = job.item;
         ReadyEntry r;
         r.key = key_of(item.pc, item.thumb);
         std::string error;
-        r.ok = s_compiler->compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &r.compiled, &error);
+        r.ok = s_compiler->compile_one(item, job_cache_dir(job.copy), &g_callbacks, true, s_backend, &r.compiled, &error);
         if (r.ok) {
-            r.guard = guard_of(item, r.compiled);
-            if (s_verbose) print_healed(r.compiled, !item.ram.empty(), "the interpreter bridge stops for this PC.");
+            r.guard = guard_of(item, r.compiled, job.copy);
+            if (s_verbose)
+                print_healed(r.compiled, origin_text(!item.ram.empty(), job.copy), "the interpreter bridge stops for this PC.");
         } else {
             std::fprintf(stderr, "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
                                  "session.\n",
@@ -327,6 +399,14 @@ std::string cache_dir_for(HealBackend backend) {
     const std::string abi = "abi" + std::to_string(kOverlayAbiVersion) + "-ram" + std::to_string(kOverlayRamImageVersion) +
                             "-" + s_compiler->codegen_version();
     return (fs::path(s_cache_base) / s_compiler->backend_name(backend) / platform::platform_folder_name() / abi).string();
+}
+
+// A code copy's units: named by where it runs and which cartridge bytes it holds (the
+// cartridge's digest names the folder above), so they can only ever meet those bytes.
+std::string copy_dir_for(HealBackend backend, const CodeCopy& c) {
+    char name[48];
+    std::snprintf(name, sizeof name, "copy_%08X_%08X_%08X", c.run_address, c.source_address, c.length);
+    return (fs::path(cache_dir_for(backend)) / name).string();
 }
 
 // Every folder from the cache root down to dir must be ours and writable by nobody else.
@@ -351,7 +431,24 @@ bool module_file_name(const std::string& name, uint32_t* pc, bool* thumb) {
     return true;
 }
 
-int warm_load_cache_dir(const std::string& folder, HealBackend backend, std::unordered_set<uint64_t>* seen) {
+// The image of a cached unit found in a folder: the cartridge or BIOS for the backend's own
+// folder (RAM overlays from snapshots are never warm-loaded), the copy's bytes for a copy's.
+bool warm_image(uint32_t pc, bool thumb, int copy, OverlayWorkItem* item) {
+    if (copy < 0) return fixed_image(pc, item);
+    const CodeCopy& c = s_copies[size_t(copy)].copy;
+    if (pc < c.run_address || uint64_t(pc) + (thumb ? 2u : 4u) > uint64_t(c.run_address) + c.length) return false;
+    copy_image(copy, item);
+    return true;
+}
+
+void print_warm(const HealedEntry& e) {
+    const CodeCopy& c = s_copies[size_t(e.guard.copy)].copy;
+    std::fprintf(stderr, "self_heal: WARM code copy \"%s\" 0x%08X (%s) [0x%08X,0x%08X) from the cartridge's 0x%08X\n",
+                 c.name.c_str(), e.pc, set_name(e.thumb), e.pc, e.end, c.source_address + (e.pc - c.run_address));
+}
+
+int warm_load_cache_dir(const std::string& folder, HealBackend backend, std::unordered_set<uint64_t>* seen,
+                        int copy = -1) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return 0;
     std::string why;
@@ -369,11 +466,12 @@ int warm_load_cache_dir(const std::string& folder, HealBackend backend, std::uno
         OverlayWorkItem item;
         item.pc = pc & ~1u;
         item.thumb = thumb;
-        if (!fixed_image(item.pc, &item)) continue;  // RAM overlays are never warm-loaded
+        if (!warm_image(item.pc, thumb, copy, &item)) continue;
         item.cached_name = it->path().filename().string().substr(0, 19);
         OverlayCompiled c;
         if (s_compiler->compile_one(item, folder, &g_callbacks, false, backend, &c, nullptr)) {
-            install_healed(key, c, {});
+            install_healed(key, c, guard_of(item, c, copy));
+            if (copy >= 0 && s_verbose) print_warm(g_healed[key]);
             ++count;
         }
     }
@@ -389,6 +487,32 @@ HealBackend choose_backend() {
     // found on PATH.
     if (s_compiler->bundled_tcc_available()) return HealBackend::tcc;
     return s_compiler->compiler_path(HealBackend::gcc).empty() ? HealBackend::tcc : HealBackend::gcc;
+}
+
+// The configured code copies that lie in this cartridge, with its bytes of each.
+void take_code_copies() {
+    s_copies.clear();
+    gba::GbaBus* bus = active_bus();
+    for (const CodeCopy& c : s_copy_config) {
+        if (!bus || !bus->rom || !code_copy_in_cartridge(c, bus->rom_size)) {
+            std::fprintf(stderr, "self_heal: code copy \"%s\": 0x%X bytes from 0x%08X do not lie in the cartridge; its code "
+                                 "stays on the interpreter\n",
+                         c.name.c_str(), c.length, c.source_address);
+            continue;
+        }
+        const uint8_t* from = bus->rom + (c.source_address - 0x08000000u);
+        s_copies.push_back({c, std::vector<uint8_t>(from, from + c.length)});
+    }
+}
+
+// The cached units of every code copy, from both compilers' folders (the gcc one first).
+uint64_t warm_load_copies() {
+    std::unordered_set<uint64_t> seen;
+    uint64_t count = 0;
+    for (size_t i = 0; i < s_copies.size(); ++i)
+        for (HealBackend b : {HealBackend::gcc, HealBackend::tcc})
+            count += uint64_t(warm_load_cache_dir(copy_dir_for(b, s_copies[i].copy), b, &seen, int(i)));
+    return count;
 }
 
 void copy_bios(const gba::GbaBios* bios) {
@@ -409,6 +533,8 @@ std::string overlay_default_cache_root(const std::string& program_name) {
 }
 
 void overlay_set_compiler(const OverlayCompiler* compiler) { s_compiler = compiler; }
+
+void overlay_set_code_copies(const std::vector<CodeCopy>& copies) { s_copy_config = copies; }
 
 void overlay_loader_init(const std::string& cache_root, const std::string& rom_sha1_hex, const gba::GbaBios* bios) {
     if (platform::env_flag("TOLVANE_STRICT_STATIC")) {
@@ -442,13 +568,15 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
         return;
     }
     copy_bios(bios);
+    take_code_copies();
     fill_callbacks();
     s_active = true;
     s_ever_active = true;
 
     std::unordered_set<uint64_t> seen;
     s_warm_loaded = uint64_t(warm_load_cache_dir(cache_dir_for(HealBackend::gcc), HealBackend::gcc, &seen)) +
-                    uint64_t(warm_load_cache_dir(cache_dir_for(HealBackend::tcc), HealBackend::tcc, &seen));
+                    uint64_t(warm_load_cache_dir(cache_dir_for(HealBackend::tcc), HealBackend::tcc, &seen)) +
+                    warm_load_copies();
     s_stop.exchange(false);
     s_worker = std::thread(worker_main);
     std::printf("self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%llu\n", s_compiler->backend_name(s_backend),
@@ -458,11 +586,11 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
 namespace {
 
 // Queues the item for the compile thread; the key is in flight until the next drain.
-void queue_compile(uint64_t key, OverlayWorkItem item) {
+void queue_compile(uint64_t key, OverlayWorkItem item, int copy) {
     s_inflight.insert(key);
     {
         std::lock_guard<std::mutex> lock(s_work_mtx);
-        s_work.push_back(std::move(item));
+        s_work.push_back({std::move(item), copy});
     }
     s_work_cv.notify_one();
 }
@@ -495,18 +623,23 @@ bool overlay_request_compile(uint32_t pc, bool thumb) {
     OverlayWorkItem item;
     item.pc = pc;
     item.thumb = thumb;
-    if (!fixed_image(pc, &item) && !(s_ram_heal && ram_snapshot(pc, &item))) {
-        s_failed.insert(key);
-        return false;
+    int copy = -1;
+    if (!fixed_image(pc, &item)) {
+        copy = code_copy_at(pc, thumb);
+        if (copy >= 0) copy_image(copy, &item);
+        else if (!(s_ram_heal && ram_snapshot(pc, &item))) {
+            s_failed.insert(key);
+            return false;
+        }
     }
-    // RAM code compiles from the snapshot taken here, in the background like ROM code; the
-    // guard keeps it from running once those bytes change.
+    // RAM code compiles from the snapshot taken here (a code copy from the cartridge's bytes),
+    // in the background like ROM code; the guard keeps it from running once those bytes change.
     if (s_sync_heal) {
-        queue_compile(key, std::move(item));
+        queue_compile(key, std::move(item), copy);
         return wait_for_compile(key);
     }
     if (s_adoption == kOverlayNoBackground) return false;
-    queue_compile(key, std::move(item));
+    queue_compile(key, std::move(item), copy);
     return false;
 }
 
@@ -538,6 +671,16 @@ void overlay_counters(uint64_t* healed, uint64_t* native_calls, uint64_t* in_fli
     if (native_calls) *native_calls = s_native_calls_total;
     if (in_flight) *in_flight = s_inflight.size();
     if (failed) *failed = s_failed.size();
+}
+
+std::vector<OverlayCopyUnit> overlay_code_copy_units() {
+    std::vector<OverlayCopyUnit> units;
+    for (const auto& [key, e] : g_healed)
+        if (e.guard.copy >= 0) units.push_back({e.pc, e.thumb, s_copies[size_t(e.guard.copy)].copy.name, e.hits});
+    std::sort(units.begin(), units.end(), [](const OverlayCopyUnit& a, const OverlayCopyUnit& b) {
+        return a.pc != b.pc ? a.pc < b.pc : a.thumb < b.thumb;
+    });
+    return units;
 }
 
 bool overlay_enabled() { return s_active; }
@@ -585,6 +728,20 @@ std::vector<uint64_t> overlay_active_keys() {
     return keys;
 }
 
+namespace {
+
+// The image a replay compiles a key from: the cartridge or BIOS, the code copy work RAM holds
+// there, else a snapshot of work RAM (whatever the RAM-healing switch says).
+bool replay_image(OverlayWorkItem* item, int* copy) {
+    if (fixed_image(item->pc, item)) return true;
+    *copy = code_copy_at(item->pc, item->thumb);
+    if (*copy < 0) return ram_snapshot(item->pc, item);
+    copy_image(*copy, item);
+    return true;
+}
+
+} // namespace
+
 bool overlay_replay_set_active(const std::vector<uint64_t>& keys, std::string* missing) {
     const std::unordered_set<uint64_t> wanted(keys.begin(), keys.end());
     for (const uint64_t key : overlay_active_keys())
@@ -596,17 +753,19 @@ bool overlay_replay_set_active(const std::vector<uint64_t>& keys, std::string* m
             HealedEntry e = std::move(p->second);
             s_pool.erase(p);
             const uint64_t hits = e.hits;
-            install_healed(key, OverlayCompiled{e.pc, e.thumb, e.crc, e.end, e.module, e.entry}, std::move(e.guard), hits);
+            install_healed(key, OverlayCompiled{e.pc, e.thumb, e.crc, e.end, e.module, e.entry, 0, 0}, std::move(e.guard),
+                           hits);
             continue;
         }
         OverlayWorkItem item;
         item.pc = uint32_t(key >> 1);
         item.thumb = (key & 1u) != 0;
         OverlayCompiled c;
-        bool ok = s_active && (fixed_image(item.pc, &item) || ram_snapshot(item.pc, &item)) &&
-                  s_compiler->compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &c, nullptr);
+        int copy = -1;
+        bool ok = s_active && replay_image(&item, &copy) &&
+                  s_compiler->compile_one(item, job_cache_dir(copy), &g_callbacks, true, s_backend, &c, nullptr);
         if (ok) {
-            install_healed(key, c, guard_of(item, c));
+            install_healed(key, c, guard_of(item, c, copy));
             continue;
         }
         char text[40];
@@ -630,7 +789,7 @@ extern "C" GeneratedFn overlay_entry_answer(uint32_t pc, bool thumb, OverlayAnsw
     ++e->hits;
     ++s_native_calls_total;
     g_runtime_resume_pc = resume;
-    if (answer) *answer = {&e->hits, &s_native_calls_total, e->guard.empty() ? 1 : 0};
+    if (answer) *answer = {&e->hits, &s_native_calls_total, e->guard.bytes.empty() ? 1 : 0};
     return e->entry;
 }
 

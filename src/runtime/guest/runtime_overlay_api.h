@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/code_copies.h"
+
 namespace gba {
 class GbaBios;
 }
@@ -28,6 +30,20 @@ std::string overlay_default_cache_root(const std::string& program_name);
 // The compiler the loader asks for overlays (it outlives the loader); set before
 // overlay_loader_init, which stays off without one.
 void overlay_set_compiler(const OverlayCompiler* compiler);
+
+// The code the cartridge copies to work RAM (the game TOML's code copies); set before
+// overlay_loader_init. Code that runs from RAM holding a copy's cartridge bytes compiles from
+// those bytes, is cached in the copy's own folder and is warm-loaded at the next start.
+void overlay_set_code_copies(const std::vector<CodeCopy>& copies);
+
+// An installed unit of a code copy and how often it ran: what the coverage report lists.
+struct OverlayCopyUnit {
+    uint32_t pc = 0;
+    bool thumb = false;
+    std::string copy;  // the copy's name
+    uint64_t hits = 0;
+};
+std::vector<OverlayCopyUnit> overlay_code_copy_units();
 
 // Reads the switches, chooses the backend, fills the callbacks table, installs the cached
 // modules of this ROM and BIOS and starts the compile thread; prints its one line.

@@ -313,7 +313,15 @@ std::string self_heal_coverage_text(const char* phase) {
                      m.pc, mode_name(m.thumb), static_cast<unsigned long long>(m.count), is_healed ? "true" : "false",
                      static_cast<unsigned long long>(is_healed ? hits : 0), in_candidate(regions, i) ? "true" : "false");
     }
-    out += "]}";
+    out += "]";
+    // The functions of the game's code copies that run natively, when there are any.
+    const std::vector<OverlayCopyUnit> units = overlay_code_copy_units();
+    for (size_t i = 0; i < units.size(); ++i)
+        append_piece(out, "%s{\"pc\":\"0x%08X\",\"mode\":\"%s\",\"copy\":\"%s\",\"native_calls\":%llu}%s",
+                     i ? "," : ",\"code_copy_overlays\":[", units[i].pc, mode_name(units[i].thumb),
+                     json_escape(units[i].copy).c_str(), static_cast<unsigned long long>(units[i].hits),
+                     i + 1 == units.size() ? "]" : "");
+    out += "}";
     return out;
 }
 

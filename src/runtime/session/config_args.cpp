@@ -8,6 +8,7 @@
 #include <array>
 #include <sstream>
 #include <limits>
+#include <map>
 
 #include "common/bytes.h"
 #include "platform/platform.h"
@@ -159,6 +160,28 @@ std::string resolve_config_path(const fs::path& base_dir, const std::string& val
     return full.lexically_normal().string();
 }
 
+namespace {
+
+// One [[code_copy]] table of the file being read. An entry the overlays cannot use is left
+// out with a warning: the game runs all the same, its copied code interpreted.
+struct CodeCopyEntry {
+    int line = 0;  // of the table's header; 0 when none is open
+    std::map<std::string, std::string> keys;
+
+    void start(int at) { line = at; }
+    void finish(const std::string& where, Args* args, std::vector<std::string>* warnings) {
+        if (line == 0) return;
+        CodeCopy c;
+        std::string why;
+        if (code_copy_from_keys(keys, &c, &why)) args->code_copies.push_back(c);
+        else if (warnings) warnings->push_back(where + ":" + std::to_string(line) + ": [[code_copy]] ignored: " + why);
+        line = 0;
+        keys.clear();
+    }
+};
+
+} // namespace
+
 bool apply_toml_file(const fs::path& file, Args* args, std::string* region_out, std::string* error,
                      std::vector<std::string>* warnings) {
     // Only an ordinary file is read, and without blocking: a pipe or a folder under the name
@@ -176,12 +199,15 @@ bool apply_toml_file(const fs::path& file, Args* args, std::string* region_out, 
     std::string table;
     std::string raw;
     int line_number = 0;
+    CodeCopyEntry copy;
     while (std::getline(in, raw)) {
         ++line_number;
         std::string line = trim(strip_comment(raw));
         if (line.empty()) continue;
         if (line.front() == '[' && line.back() == ']') {
+            copy.finish(where, args, warnings);
             table = trim(std::string_view(line).substr(1, line.size() - 2));
+            if (table == "[code_copy]") copy.start(line_number);
             continue;
         }
         const std::size_t eq = line.find('=');
@@ -199,7 +225,9 @@ bool apply_toml_file(const fs::path& file, Args* args, std::string* region_out, 
             value = value.substr(1, value.size() - 2);
         if (value == "TBD") value.clear();
 
-        if (table == "game") {
+        if (table == "[code_copy]") {
+            copy.keys[key] = value;
+        } else if (table == "game") {
             if (key == "short_name") args->short_name = value;
             else if (key == "default_region" && region_out) *region_out = value;
         } else if (table == "bios") {
@@ -278,6 +306,7 @@ bool apply_toml_file(const fs::path& file, Args* args, std::string* region_out, 
             }
         }
     }
+    copy.finish(where, args, warnings);
     return true;
 }
 

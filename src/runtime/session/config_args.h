@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/bios_identity.h"
+#include "common/code_copies.h"
 #include "common/cli_value_flags.h"
 #include "common/compare_sites.h"
 #include "common/text.h"
@@ -81,6 +82,9 @@ struct Args {
     // The compare sites whose immediate the game layer's hook may replace: the game's ten,
     // or the list of [compare_override] sites in the TOML file.
     std::vector<uint32_t> compare_sites = default_compare_sites();
+    // The code the cartridge copies to work RAM ([[code_copy]] of the TOML file): overlays
+    // compile it from the cartridge's bytes.
+    std::vector<CodeCopy> code_copies;
 };
 
 // ---- text helpers ---------------------------------------------------------------------------

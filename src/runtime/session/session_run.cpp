@@ -588,6 +588,7 @@ Stop bind_runtime(Session& s) {
     // The compare sites first: overlays are translated, and their cache entries named, with them.
     runtime_set_compare_sites(args.compare_sites);
     overlay_set_compiler(&recompiler_overlay_compiler());
+    overlay_set_code_copies(args.code_copies);
     // Overlays of this cartridge (and BIOS) cached by earlier runs are installed here, before
     // the first frame.
     overlay_loader_init(overlay_default_cache_root("GelvoBimBamQuarn"), s.rom_found.sha1, &console.bios());

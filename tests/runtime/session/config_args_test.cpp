@@ -292,6 +292,42 @@ TEST(ConfigToml, CompareSites) {
     }
 }
 
+// Each [[code_copy]] table is one entry, ended by the next table or the end of the file; an
+// entry the overlays cannot use is left out with a warning naming its line.
+TEST(ConfigToml, CodeCopies) {
+    struct Case {
+        const char* text;
+        std::vector<std::pair<uint32_t, std::string>> copies;  // run address, name
+        std::vector<std::string> warnings;  // "@" stands for the file
+    };
+    const Case cases[] = {
+        {"[[code_copy]]\nrun_address = 0x03000000\nsource_address = 0x08001304\nlength = 0x354\nname = \"iwram\"\n",
+         {{0x03000000u, "iwram"}}, {}},
+        {"[[code_copy]]\nrun_address = 0x03000000\nsource_address = 0x08001000\nlength = 16\n"
+         "[[code_copy]]\nrun_address = 0x02000000\nsource_address = 0x08002000\nlength = 32\nname = \"ewram\"\n"
+         "[save]\ntype = \"sram\"\n",
+         {{0x03000000u, ""}, {0x02000000u, "ewram"}}, {}},
+        {"[[code_copy]]\nrun_address = 0x03000000\nsource_address = 0x08001000\nlength = 0\n"
+         "[[code_copy]]\nrun_address = 0x08000000\nsource_address = 0x08001000\nlength = 4\n",
+         {}, {"@:1: [[code_copy]] ignored: length is 0",
+              "@:5: [[code_copy]] ignored: the copy does not run in work RAM (0x02000000 to 0x03FFFFFF)"}},
+    };
+    for (const Case& c : cases) {
+        TempDir t;
+        Args a;
+        std::string err;
+        std::vector<std::string> warnings;
+        const fs::path f = t.write("game.toml", c.text);
+        ASSERT_TRUE(tolvane::apply_toml_file(f, &a, nullptr, &err, &warnings)) << err;
+        std::vector<std::pair<uint32_t, std::string>> got;
+        for (const tolvane::CodeCopy& cc : a.code_copies) got.push_back({cc.run_address, cc.name});
+        EXPECT_EQ(got, c.copies) << c.text;
+        std::vector<std::string> want;
+        for (std::string w : c.warnings) want.push_back(w.replace(0, 1, f.string()));
+        EXPECT_EQ(warnings, want) << c.text;
+    }
+}
+
 TEST(ConfigToml, NumbersAreDecimal) {
     struct Case { const char* text; int32_t view_width; int32_t resolution; };
     for (const Case& c : {Case{"widescreen = 010\n", 260, 1}, Case{"view_width = 0400\n", 400, 1},
