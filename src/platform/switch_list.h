@@ -7,7 +7,7 @@
 //          driving the program in-process) changes it between runs.
 // No include guard: the including file defines TOLVANE_SWITCH first.
 
-TOLVANE_SWITCH(force_interp, "TOLVANE_FORCE_INTERP", flag, "off", live,
+TOLVANE_SWITCH(force_interp, "TOLVANE_FORCE_INTERP", flag, "off", start,
                "interprets every guest instruction instead of running the translated code")
 TOLVANE_SWITCH(strict_static, "TOLVANE_STRICT_STATIC", flag, "off", live,
                "stops at the first code the translation does not cover instead of interpreting it")
@@ -23,13 +23,13 @@ TOLVANE_SWITCH(present_in_place_call_depth, "TOLVANE_PRESENT_IN_PLACE_CALL_DEPTH
                "guest call depth above which a frame is no longer presented in place (1 to 1023)")
 TOLVANE_SWITCH(present_in_place_stack_kb, "TOLVANE_PRESENT_IN_PLACE_STACK_KB", number, "1024", live,
                "host stack, in KiB, a frame presented in place may use (64 to 65536)")
-TOLVANE_SWITCH(bios_hle, "TOLVANE_BIOS_HLE", flag, "configuration", live,
+TOLVANE_SWITCH(bios_hle, "TOLVANE_BIOS_HLE", flag, "configuration", start,
                "1 answers BIOS calls in the host, 0 runs the BIOS image")
-TOLVANE_SWITCH(bios_hle_keep_intro, "TOLVANE_BIOS_HLE_KEEP_INTRO", flag, "configuration", live,
+TOLVANE_SWITCH(bios_hle_keep_intro, "TOLVANE_BIOS_HLE_KEEP_INTRO", flag, "configuration", start,
                "with BIOS calls answered in the host, still shows the start-up intro")
-TOLVANE_SWITCH(bios_skip_intro, "TOLVANE_BIOS_SKIP_INTRO", flag, "configuration", live,
+TOLVANE_SWITCH(bios_skip_intro, "TOLVANE_BIOS_SKIP_INTRO", flag, "configuration", start,
                "1 skips the BIOS start-up intro, 0 shows it")
-TOLVANE_SWITCH(save_type, "TOLVANE_SAVE_TYPE", text, "unset", live,
+TOLVANE_SWITCH(save_type, "TOLVANE_SAVE_TYPE", text, "unset", start,
                "forces the battery save kind (sram, flash64, flash128, eeprom...)")
 TOLVANE_SWITCH(solar, "TOLVANE_SOLAR", flag, "off", start,
                "gives the cartridge a solar sensor although its configuration has none")
@@ -47,7 +47,7 @@ TOLVANE_SWITCH(widescreen, "TOLVANE_WIDESCREEN", number, "--widescreen", live,
                "extra GBA pixels on each side of the view; wins over the command line")
 TOLVANE_SWITCH(ws_wip, "TOLVANE_WS_WIP", flag, "off", live,
                "the unfinished widescreen: views up to 1280 pixels wide and arms the widescreen sidecar")
-TOLVANE_SWITCH(tcp_observe, "TOLVANE_TCP_OBSERVE", number, "unset", live,
+TOLVANE_SWITCH(tcp_observe, "TOLVANE_TCP_OBSERVE", number, "unset", start,
                "serves the observation protocol on this TCP port (as --tcp-observe)")
 TOLVANE_SWITCH(screen, "TOLVANE_SCREEN", text, "configuration", live,
                "the screen the picture imitates, by name (as in the settings page)")
@@ -83,7 +83,7 @@ TOLVANE_SWITCH(no_launcher, "TOLVANE_NO_LAUNCHER", flag, "off", live,
                "starts the game without showing the launcher")
 TOLVANE_SWITCH(no_dialog, "TOLVANE_NO_DIALOG", flag, "off", live,
                "when set, never shows a system dialog (headless runs never block)")
-TOLVANE_SWITCH(diagnostics, "TOLVANE_DIAGNOSTICS", flag, "config.ini", live,
+TOLVANE_SWITCH(diagnostics, "TOLVANE_DIAGNOSTICS", flag, "config.ini", start,
                "0 turns the replay recording off; 1 records even a run without a window")
 TOLVANE_SWITCH(diagnostics_dir, "TOLVANE_DIAGNOSTICS_DIR", path, "the state folder", start,
                "the folder replay recordings go to")
@@ -103,7 +103,7 @@ TOLVANE_SWITCH(assist_script, "TOLVANE_ASSIST_SCRIPT", text, "unset", start,
                "timed slot saves, loads, rewinds and fast-forward, as a script")
 TOLVANE_SWITCH(cheats, "TOLVANE_CHEATS", text, "unset", start,
                "cheat codes to apply; while given nothing is recorded for a replay")
-TOLVANE_SWITCH(demo_input, "TOLVANE_DEMO_INPUT", text, "unset", live,
+TOLVANE_SWITCH(demo_input, "TOLVANE_DEMO_INPUT", text, "unset", start,
                "lets the game's demo player play, by stage name")
 TOLVANE_SWITCH(boss_strategy, "TOLVANE_BOSS_STRATEGY", text, "the player's own", start,
                "the demo player's way of fighting bosses, by name")
