@@ -6,7 +6,9 @@ targets must go from a module to one it may use (MAY_USE below); a header named 
 or listed in PRIVATE, is included only from its own module; a module that lists PUBLIC headers
 is included from other modules through those only. System headers of the windowing and
 drawing libraries (SDL, Dear ImGui) are for the modules that draw (WINDOWING), and the
-operating system's own headers (POSIX) for src/platform alone.
+operating system's own headers (POSIX) for src/platform alone. The environment is read in
+src/platform alone, through the switch record of src/platform/switches.h, and every switch name
+the sources spell out is one the table in src/platform/switch_list.h lists (SWITCH_TABLE).
 
 Prints one line per violation ("path:line: what") and exits 1 when there is any.
 
@@ -83,6 +85,14 @@ POSIX_HEADER = re.compile(
     r"^(unistd|fcntl|dlfcn|spawn|poll|dirent|pthread|termios|netdb|signal|pwd|grp|syslog|"
     r"sys/[a-z_]+|arpa/[a-z_]+|netinet/[a-z_]+)\.h$")
 
+# Reading the environment: only src/platform may (the switch record lives there).
+ENV_READ = re.compile(r"(?<![\w.>])(std::getenv|getenv|secure_getenv|SDL_getenv|environ|"
+                      r"(?:platform::)?env_(?:get|flag|number|is_set))\b\s*(\(|;|\)|,)?")
+# A string literal that is a whole switch name, and the table's rows.
+SWITCH_LITERAL = re.compile(r'"((?:TOLVANE|LNG|QUARN|GELVO|PSX)_[A-Z0-9_]+)"')
+SWITCH_TABLE = "platform/switch_list.h"
+SWITCH_ROW = re.compile(r'^TOLVANE_SWITCH\((\w+), "(\w+)"')
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_SUFFIXES = (".cpp", ".cc", ".c", ".h", ".hpp")
 
@@ -118,7 +128,43 @@ def check_include(src_rel, src_mod, header, system, line, out):
         out.append(f"{where}: {src_mod} includes {header}, which is not among the public headers of {dst_mod}")
 
 
+def code_of(text):
+    """The line without its // comment and without the text of its character literals."""
+    text = re.sub(r"'(?:\\.|[^'\\])'", "''", text)
+    cut = text.find("//")
+    return text if cut < 0 else text[:cut]
+
+
+def switch_table(src_root):
+    """The table's variable names by C++ name, read from SWITCH_TABLE."""
+    rows = {}
+    path = os.path.join(src_root, SWITCH_TABLE)
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            for text in f:
+                m = SWITCH_ROW.match(text)
+                if m:
+                    rows[m.group(1)] = m.group(2)
+    return rows
+
+
+def check_switches(rel, mod, n, text, table, out):
+    code = code_of(text)
+    where = f"src/{rel}:{n}"
+    if mod != "platform":
+        for m in ENV_READ.finditer(code):
+            out.append(f"{where}: {m.group(1)} reads the environment; read a switch of platform/switches.h instead")
+    names = set(table.values())
+    for m in SWITCH_LITERAL.finditer(code):
+        if m.group(1) not in names:
+            out.append(f"{where}: \"{m.group(1)}\" is no switch of src/{SWITCH_TABLE}; add its row there")
+    for m in re.finditer(r"\bsw::(\w+)", code):
+        if m.group(1) not in table:
+            out.append(f"{where}: sw::{m.group(1)} is no switch of src/{SWITCH_TABLE}")
+
+
 def check_sources(src_root, out):
+    table = switch_table(src_root)
     for dirpath, dirnames, filenames in os.walk(src_root):
         dirnames.sort()
         for name in sorted(filenames):
@@ -132,6 +178,8 @@ def check_sources(src_root, out):
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
                 for n, text in enumerate(f, 1):
+                    if rel != SWITCH_TABLE:
+                        check_switches(rel, mod, n, text, table, out)
                     m = INCLUDE.match(text)
                     if m:
                         check_include(rel, mod, m.group(2).strip(), m.group(1) == "<", n, out)

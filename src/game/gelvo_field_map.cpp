@@ -11,6 +11,7 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu_hooks.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/session/game_access.h"
 
 namespace gelvo::view {
@@ -29,12 +30,12 @@ constexpr int kOrder[9] = {0, -1, 1, -2, 2, -3, 3, -4, 4};
 constexpr int kMaxSamples = 16;
 
 bool ws_debug() {
-    static const bool on = tolvane::platform::env_is_set("GELVO_WS_DEBUG");
+    static const bool on = tolvane::platform::sw::gelvo_ws_debug.is_set();
     return on;
 }
 
 bool ws_time() {
-    static const bool on = tolvane::platform::env_is_set("GELVO_WS_TIME");
+    static const bool on = tolvane::platform::sw::gelvo_ws_time.is_set();
     return on;
 }
 

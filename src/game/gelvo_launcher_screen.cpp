@@ -18,6 +18,7 @@
 #include "game/gelvo_launcher_window.h"
 #include "game/gelvo_layer.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 
 namespace fs = std::filesystem;
 using namespace gelvo::launcher;
@@ -225,7 +226,7 @@ int gelvo_launcher_run(std::vector<std::string>& args, const GelvoLauncherInfo& 
     sc.rom = media_state(info.rom_path, info.rom_problem);
     sc.bios = media_state(info.bios_path, info.bios_problem);
     sc.start_ms = SDL_GetTicks64();
-    const bool autoplay = tolvane::platform::env_is_set("GELVO_LAUNCHER_AUTOPLAY");
+    const bool autoplay = tolvane::platform::sw::gelvo_launcher_autoplay.is_set();
     SDL_GameController* pad = nullptr;
 
     while (m.result < 0) {

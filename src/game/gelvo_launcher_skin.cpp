@@ -12,6 +12,7 @@
 #include "game/gelvo_layer.h"
 #include "game/gelvo_ui_capture.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 
 namespace fs = std::filesystem;
 
@@ -132,7 +133,7 @@ namespace gelvo {
 void prepare_launcher_skin(const std::string& capture_dir) {
     using namespace skin;
     namespace platform = tolvane::platform;
-    if (!platform::env_get("QUARN_UI_THEME")) platform::env_set("QUARN_UI_THEME", "gelvo", false);
+    if (!platform::sw::quarn_ui_theme.text()) platform::env_set("QUARN_UI_THEME", "gelvo", false);
     const fs::path dir = capture_dir;
     const fs::path skin_dir = dir / "skin";
     std::error_code ec;
@@ -149,7 +150,7 @@ void prepare_launcher_skin(const std::string& capture_dir) {
         cut_out_outline(&piece);
         wrote_cta = write_tga(skin_dir / "cta.tga", piece);
     }
-    if ((wrote_background || wrote_cta) && !platform::env_get("QUARN_UI_SKIN_DIR"))
+    if ((wrote_background || wrote_cta) && !platform::sw::quarn_ui_skin_dir.text())
         platform::env_set("QUARN_UI_SKIN_DIR", skin_dir.string().c_str(), false);
 }
 

@@ -14,6 +14,7 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/session/game_access.h"
 
 namespace fs = std::filesystem;
@@ -102,7 +103,7 @@ UiTarget g_targets[4] = {
 };
 
 bool ui_debug() {
-    static const bool on = tolvane::platform::env_is_set("GELVO_UI_DEBUG");
+    static const bool on = tolvane::platform::sw::gelvo_ui_debug.is_set();
     return on;
 }
 

@@ -5,7 +5,7 @@
 #include "game/gelvo_layer.h"
 #include "game/gelvo_ws_provenance.h"
 #include "game/gelvo_ws_sidecar.h"
-#include "platform/platform.h"
+#include "platform/switches.h"
 
 namespace gelvo {
 
@@ -15,7 +15,7 @@ namespace platform = tolvane::platform;
 
 bool start() {
     ws_provenance_init_from_env();
-    if (tolvane::platform::env_flag("TOLVANE_WS_WIP")) ws_sidecar_init_from_env();
+    if (platform::sw::ws_wip.on()) ws_sidecar_init_from_env();
     return ws_sidecar_enabled();
 }
 
@@ -33,10 +33,10 @@ void before_dump(uint32_t view_width) {
 // TOLVANE_WS_PROBE_DUMP, TOLVANE_WS_SC_DUMP.
 void reports(uint32_t larger_margin) {
     if (ws_provenance_armed())
-        if (const auto path = platform::env_get("TOLVANE_WS_PROBE_DUMP"); path && !path->empty())
+        if (const auto path = platform::sw::ws_probe_dump.text(); path && !path->empty())
             ws_provenance_dump(path->c_str(), int32_t(larger_margin));
     if (ws_sidecar_enabled())
-        if (const auto path = platform::env_get("TOLVANE_WS_SC_DUMP"); path && !path->empty())
+        if (const auto path = platform::sw::ws_sc_dump.text(); path && !path->empty())
             ws_sidecar_dump(path->c_str(), int32_t(larger_margin));
 }
 

@@ -6,6 +6,7 @@
 #include "gba/gba_bus.h"
 #include "platform/platform.h"
 #include "runtime/session/game_access.h"
+#include "platform/switches.h"
 
 namespace gelvo {
 
@@ -26,8 +27,8 @@ struct State {
 };
 State g;
 
-uint32_t env_u32(const char* name) {
-    auto v = platform::env_number(name);
+uint32_t env_u32(platform::Switch s) {
+    auto v = s.number();
     return v ? uint32_t(*v) : 0;
 }
 
@@ -43,12 +44,12 @@ uint32_t iwram_read(const gba::GbaBus* b, uint32_t addr, uint32_t width) {
 
 void ws_provenance_init_from_env() {
     if (g.armed) return;
-    const uint32_t drawblock = env_u32("TOLVANE_WS_PROBE_DRAWBLOCK");
+    const uint32_t drawblock = env_u32(tolvane::platform::sw::ws_probe_drawblock);
     if (!drawblock) return;
     g.drawblock = drawblock & ~1u;
-    g.camera = env_u32("TOLVANE_WS_PROBE_CAMERA");
-    g.mainstate = env_u32("TOLVANE_WS_PROBE_MAINSTATE");
-    g.field_callback = env_u32("TOLVANE_WS_PROBE_FIELD_CALLBACK") & ~1u;
+    g.camera = env_u32(tolvane::platform::sw::ws_probe_camera);
+    g.mainstate = env_u32(tolvane::platform::sw::ws_probe_mainstate);
+    g.field_callback = env_u32(tolvane::platform::sw::ws_probe_field_callback) & ~1u;
     for (Slot& s : g.slots) s = Slot{};
     g.armed = true;
     set_function_entry_hook(ws_prov_fn_entry_hook);

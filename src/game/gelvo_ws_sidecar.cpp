@@ -10,6 +10,7 @@
 #include "gba/gba_ppu_hooks.h"
 #include "platform/platform.h"
 #include "runtime/session/game_access.h"
+#include "platform/switches.h"
 
 namespace gelvo {
 
@@ -46,8 +47,8 @@ State g;
 
 WsGuestRunningProbe g_guest_probe = guest_code_running;
 
-uint32_t env_u32(const char* name) {
-    auto v = platform::env_number(name);
+uint32_t env_u32(platform::Switch s) {
+    auto v = s.number();
     return v ? uint32_t(*v) : 0;
 }
 
@@ -105,22 +106,22 @@ void ws_sidecar_set_guest_running_probe(WsGuestRunningProbe probe) {
 
 void ws_sidecar_init_from_env() {
     if (g.armed) return;
-    auto master = platform::env_get("TOLVANE_WS_SIDECAR");
+    auto master = platform::sw::ws_sidecar.text();
     if (!master || master->empty()) return;
-    auto num = platform::env_number("TOLVANE_WS_SIDECAR");
-    if (num ? *num == 0 : !platform::env_flag("TOLVANE_WS_SIDECAR")) return;
-    g.drawblock = env_u32("TOLVANE_WS_SC_DRAWBLOCK") & ~1u;
-    g.tilemap_ptrs = env_u32("TOLVANE_WS_SC_TILEMAP_PTRS");
-    g.mapheader = env_u32("TOLVANE_WS_SC_MAPHEADER");
-    g.mainstate = env_u32("TOLVANE_WS_SC_MAINSTATE");
-    g.field_callback = env_u32("TOLVANE_WS_SC_FIELD_CALLBACK") & ~1u;
-    g.active = platform::env_flag("TOLVANE_WS_SC_ACTIVE");
-    g.log = platform::env_flag("TOLVANE_WS_SC_LOGDM");
-    g.curcoords = env_u32("TOLVANE_WS_SC_CURCOORDS");
-    if (int32_t v = int32_t(env_u32("TOLVANE_WS_SC_CENTERX"))) g.centre_x = v;
-    if (int32_t v = int32_t(env_u32("TOLVANE_WS_SC_CENTERY"))) g.centre_y = v;
-    if (int32_t v = int32_t(env_u32("TOLVANE_WS_SC_C2X"))) g.c2x = v;
-    if (int32_t v = int32_t(env_u32("TOLVANE_WS_SC_C2Y"))) g.c2y = v;
+    auto num = platform::sw::ws_sidecar.number();
+    if (num ? *num == 0 : !platform::sw::ws_sidecar.on()) return;
+    g.drawblock = env_u32(tolvane::platform::sw::ws_sc_drawblock) & ~1u;
+    g.tilemap_ptrs = env_u32(tolvane::platform::sw::ws_sc_tilemap_ptrs);
+    g.mapheader = env_u32(tolvane::platform::sw::ws_sc_mapheader);
+    g.mainstate = env_u32(tolvane::platform::sw::ws_sc_mainstate);
+    g.field_callback = env_u32(tolvane::platform::sw::ws_sc_field_callback) & ~1u;
+    g.active = platform::sw::ws_sc_active.on();
+    g.log = platform::sw::ws_sc_logdm.on();
+    g.curcoords = env_u32(tolvane::platform::sw::ws_sc_curcoords);
+    if (int32_t v = int32_t(env_u32(tolvane::platform::sw::ws_sc_centerx))) g.centre_x = v;
+    if (int32_t v = int32_t(env_u32(tolvane::platform::sw::ws_sc_centery))) g.centre_y = v;
+    if (int32_t v = int32_t(env_u32(tolvane::platform::sw::ws_sc_c2x))) g.c2x = v;
+    if (int32_t v = int32_t(env_u32(tolvane::platform::sw::ws_sc_c2y))) g.c2y = v;
     if (!g.drawblock || !g.tilemap_ptrs) {
         std::fprintf(stderr, "[ws-sidecar] NOT armed: need TOLVANE_WS_SC_DRAWBLOCK and _TILEMAP_PTRS\n");
         return;
@@ -272,7 +273,7 @@ int ws_sidecar_provider_adapter(int bg, int x, int y, uint16_t* entry) { return 
 int32_t ws_sidecar_dump(const char* path, int32_t extra_px) {
     const gba::GbaBus* bus = game_bus();
     if (!g.armed || !path || !*path || !bus) return 0;
-    if (platform::env_flag("TOLVANE_WS_SC_ACTIVE")) ws_sidecar_active_fill();
+    if (platform::sw::ws_sc_active.on()) ws_sidecar_active_fill();
     std::FILE* f = tolvane::platform::open_regular_file(path, "w");
     if (!f) return 0;
     const uint8_t* io = bus->io.regs;

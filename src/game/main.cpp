@@ -11,6 +11,7 @@
 #include "game/gelvo_layer.h"
 #include "launcher/boot/game_launcher_boot.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/session/media_preview.h"
 #include "runtime/session/mobile_entry.h"
 #include "runtime/session/run_options.h"
@@ -76,7 +77,8 @@ const char kUsage[] =
     "  --no-launcher               start the game without a launcher screen\n"
     "  --classic-launcher          start through the shared launcher\n"
     "  --launcher                  show the shared launcher even when it is set to be skipped\n"
-    "  -h, --help                  this text\n";
+    "  -h, --help                  this text\n"
+    "  --help-env                  every environment switch, with its default and meaning\n";
 
 const char kTitle[] = "Gelvo BimBam Harrowmark: Vostrelle (Japan)";
 const char kShortTitle[] = "Gelvo BimBam Harrowmark";
@@ -108,8 +110,12 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (std::strcmp(argv[i], "--help-env") == 0) {
+            std::fputs(tolvane::platform::switch_help_text().c_str(), stdout);
+            return 0;
+        }
     }
-    if (!tolvane::platform::env_get("TOLVANE_AUDIO_DIRECT")) tolvane::platform::env_set("TOLVANE_AUDIO_DIRECT", "1", true);
+    if (!tolvane::platform::sw::audio_direct.text()) tolvane::platform::env_set("TOLVANE_AUDIO_DIRECT", "1", true);
     // Window titles carry an em dash: the window system takes them as UTF-8 only in a UTF-8 locale.
     tolvane::platform::use_utf8_text_locale();
 

@@ -37,6 +37,8 @@ bool env_is_set(const char* name);
 // empty or not a whole number.
 std::optional<long long> env_number(const char* name);
 bool env_set(const char* name, const char* value, bool overwrite);
+// The whole environment, "NAME=value" each, to hand on to a child.
+std::vector<std::string> env_entries();
 
 // ---- durable files -----------------------------------------------------------------------
 // Writes data to "target.tmp", flushes it to disk and moves it over target with

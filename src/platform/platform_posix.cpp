@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/switches.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -76,8 +77,16 @@ std::optional<long long> env_number(const char* name) {
     return n;
 }
 
+std::vector<std::string> env_entries() {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+    return out;
+}
+
 bool env_set(const char* name, const char* value, bool overwrite) {
-    return setenv(name, value, overwrite ? 1 : 0) == 0;
+    const bool ok = setenv(name, value, overwrite ? 1 : 0) == 0;
+    switch_record_follow_set(name);
+    return ok;
 }
 
 // ---- processes ---------------------------------------------------------------------------
@@ -470,7 +479,7 @@ bool display_available() {
 // ---- dialogs -----------------------------------------------------------------------------
 namespace {
 bool dialogs_possible() {
-    if (env_is_set("TOLVANE_NO_DIALOG")) return false;
+    if (sw::no_dialog.is_set()) return false;
     return env_flag("DISPLAY") || env_flag("WAYLAND_DISPLAY");
 }
 

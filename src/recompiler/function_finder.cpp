@@ -12,6 +12,7 @@
 #include "armv4t/thumb_decode.h"
 #include "common/bytes.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 
 namespace tolvane {
 
@@ -19,12 +20,12 @@ using armv4t::Instr;
 using armv4t::IrOp;
 
 bool jump_table_detection_enabled() {
-    static const bool on = !platform::env_is_set("TOLVANE_NO_JT");
+    static const bool on = !platform::sw::no_jt.is_set();
     return on;
 }
 
 bool jt_report_enabled() {
-    static const bool on = platform::env_is_set("TOLVANE_JT_REPORT");
+    static const bool on = platform::sw::jt_report.is_set();
     return on;
 }
 

@@ -1,5 +1,6 @@
 // The built-in launcher themes and the rule that picks one from a short id.
 #include <cmath>
+#include "platform/switches.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -88,7 +89,7 @@ LauncherThemeColor colour(uint32_t rgb) { return {channel(rgb, 16), channel(rgb,
 } // namespace
 
 LauncherThemeFamily launcher_theme_family(const char* theme_id) {
-    const char* env = std::getenv("QUARN_UI_THEME");
+    const char* env = tolvane::platform::sw::quarn_ui_theme.raw();
     if (env && *env) return by_prefix(env);
     if (!theme_id) return LauncherThemeFamily::standard;
     return by_prefix(theme_id);

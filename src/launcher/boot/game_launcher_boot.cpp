@@ -14,6 +14,7 @@
 #include "launcher/model/launcher_files.h"
 #include "launcher/shell/launcher_ng_capi.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "ui/launcher_text.h"
 
 namespace fs = std::filesystem;
@@ -316,7 +317,7 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     const LaunchSwitches sw = take_launch_switches(args);
     const bool force = sw.force;
     bool no_launcher = sw.no_launcher;
-    if (tolvane::platform::env_flag("TOLVANE_NO_LAUNCHER")) no_launcher = true;
+    if (tolvane::platform::sw::no_launcher.on()) no_launcher = true;
     if (!force && (no_launcher || sw.run_directly)) return 0;
     if (options.netplay_launch && options.netplay_launch->active) return 0;
 

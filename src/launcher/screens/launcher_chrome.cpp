@@ -1,6 +1,7 @@
 // The shell's chrome: backdrop, call to action, footer with its Play gating, dashboard layout,
 // fonts and style, asset paths and the row widgets the screens share.
 #include <SDL.h>
+#include "platform/switches.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,7 +96,7 @@ std::string asset(const char* path) {
 void ensure_skin() {
     if (launcher_shell().skin_loaded) return;
     launcher_shell().skin_loaded = true;
-    const char* dir = std::getenv("QUARN_UI_SKIN_DIR");
+    const char* dir = tolvane::platform::sw::quarn_ui_skin_dir.raw();
     if (!dir || !*dir) return;
     std::string d = dir;
     if (d.back() != '/' && d.back() != '\\') d += '/';
@@ -542,7 +543,7 @@ void eyebrow_tracked(const char* text) {
 
 bool begin_panel(const char* name, float width, bool fill_height, bool no_scroll) {
     const LauncherTheme& th = theme();
-    const char* env = std::getenv("QUARN_UI_THEME");
+    const char* env = tolvane::platform::sw::quarn_ui_theme.raw();
     const bool themed = env && *env;
     const ImGuiWindowFlags flags =
         (no_scroll ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0) | imgui_compat::kNavFlattened;

@@ -4,6 +4,7 @@
 
 #include "launcher/shell/launcher_platform.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -12,8 +13,8 @@ uint64_t s_t0 = 0;
 uint64_t s_prev = 0;
 
 bool wanted() {
-    const char* v = std::getenv("PSX_LAUNCHER_BOOT_TIMING");
-    if (!v || !*v) v = std::getenv("LNG_BOOT_TIMING");
+    const char* v = tolvane::platform::sw::psx_launcher_boot_timing.raw();
+    if (!v || !*v) v = tolvane::platform::sw::lng_boot_timing.raw();
     return v && *v && v[0] != '0';
 }
 

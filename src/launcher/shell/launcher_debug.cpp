@@ -1,4 +1,5 @@
 #include "launcher/shell/launcher_debug.h"
+#include "platform/switches.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -213,7 +214,7 @@ extern "C" {
 void launcher_debug_init(void) {
     g_active = 0;
     g_cmd_count = g_cmd_index = g_wait_frames = 0;
-    const char* v = SDL_getenv("LNG_SCRIPT");
+    const char* v = tolvane::platform::sw::lng_script.raw();
     if (!v || !*v) return;
     safe_copy(g_script, sizeof g_script, v);
     char* p = g_script;

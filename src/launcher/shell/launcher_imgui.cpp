@@ -2,6 +2,7 @@
 // another until the model asks for an action, with binding captures fed to the model and the
 // pages routed by the model's current view.
 #include <GL/gl.h>
+#include "platform/switches.h"
 #include <SDL.h>
 
 #include <algorithm>
@@ -67,13 +68,13 @@ namespace {
 ImVec4 v4(const LauncherThemeColor& c, float alpha = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * alpha); }
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 
-bool env_set(const char* name) {
-    const char* v = std::getenv(name);
+bool env_set(tolvane::platform::Switch s) {
+    const char* v = s.raw();
     return v && *v;
 }
 
 void load_images(LauncherModel* m) {
-    const bool themed = env_set("QUARN_UI_THEME");
+    const bool themed = env_set(tolvane::platform::sw::quarn_ui_theme);
     const std::string box = asset(m->box_art_path && *m->box_art_path ? m->box_art_path : "assets/img/boxart.tga");
     if (themed) launcher_texture_load_pixelart(&launcher_shell().boxart, box.c_str(), 0);
     else launcher_texture_load(&launcher_shell().boxart, box.c_str());
@@ -423,7 +424,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     launcher_shell().pad_nav_armed = false;
-    const char* nav_env = std::getenv("LNG_NAV_ALWAYS");
+    const char* nav_env = tolvane::platform::sw::lng_nav_always.raw();
     const bool nav_always = nav_env && nav_env[0] == '1';
     launcher_shell().th = th;
     imgui_compat::platform_init_for_opengl(platform->window, platform->gl_context);
@@ -440,7 +441,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     // The moderation list is a settings file: it lives with config.ini, not with the assets.
     quarn_moderation_load(lm_exe_dir().c_str());
     long long budget = 0;
-    if (const char* smoke = std::getenv("LNG_SMOKE_FRAMES")) budget = std::strtoll(smoke, nullptr, 10);
+    if (const char* smoke = tolvane::platform::sw::lng_smoke_frames.raw()) budget = std::strtoll(smoke, nullptr, 10);
 
     float font_scale = -1.0f;
     bool fonts_marked = false, swapped = false;

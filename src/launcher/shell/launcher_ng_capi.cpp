@@ -19,6 +19,7 @@
 #include "launcher/shell/launcher_platform.h"
 #include "launcher/shell/launcher_shell.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "ui/launcher_ini.h"
 #include "ui/launcher_text.h"
 
@@ -374,7 +375,7 @@ int32_t quarn_launcher_run_window(const char* title, QuarnLauncherCSettings* set
                                   const void*, const char* rom_path, char* out_path, size_t out_size) {
     g_last_relaunch_exe[0] = '\0';
     if (launcher_file_picker_selftest()) return QUARN_LAUNCHER_FAILED;
-    if (const char* record = std::getenv("QUARN_NETPLAY_LAUNCH"); record && *record)
+    if (const char* record = tolvane::platform::sw::quarn_netplay_launch.raw(); record && *record)
         return netplay_handoff({record, game, settings, rom_path, out_path, out_size});
     launcher_boot_timing_mark("zui:run_window:enter");
 

@@ -1,6 +1,7 @@
 // File and folder picking: the desktop's own dialog first, and the built-in browser when no
 // dialog can run.
 #include <algorithm>
+#include "platform/switches.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* env(const char* name) {
-    const char* v = std::getenv(name);
+const char* env(tolvane::platform::Switch s) {
+    const char* v = s.raw();
     return v && *v ? v : nullptr;
 }
 
@@ -180,9 +181,9 @@ void open_builtin_picker(LauncherModel* m, PickRequest request) {
     fs::path start;
     if (exists(request.start_path)) start = request.start_path;
     else if (m && m->media_path[0] && is_file(m->media_path)) start = m->media_path;
-    else if (const char* app = env("QUARN_APPIMAGE_PATH"); app && is_dir(fs::path(app).parent_path()))
+    else if (const char* app = env(tolvane::platform::sw::quarn_appimage_path); app && is_dir(fs::path(app).parent_path()))
         start = fs::path(app).parent_path();
-    else if (const char* home = env("HOME")) start = home;
+    else if (const char* home = env(tolvane::platform::sw::home)) start = home;
     else start = current_dir();
     if (is_file(start)) {
         if (request.mode == 0 || request.mode == 1) launcher_text::copy(launcher_shell().picker.name, sizeof launcher_shell().picker.name, start.string().c_str());
@@ -240,7 +241,7 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, b
     }
     ImGui::SameLine();
     if (ImGui::Button("Home", ImVec2(82, 30))) {
-        if (const char* home = env("HOME")) launcher_text::copy(launcher_shell().picker.folder, sizeof launcher_shell().picker.folder, home);
+        if (const char* home = env(tolvane::platform::sw::home)) launcher_text::copy(launcher_shell().picker.folder, sizeof launcher_shell().picker.folder, home);
         launcher_shell().picker.name[0] = '\0';
         launcher_shell().picker.message[0] = '\0';
     }

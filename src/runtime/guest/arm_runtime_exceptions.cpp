@@ -6,6 +6,7 @@
 
 #include "armv4t/interpreter.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_internal.h"
@@ -72,7 +73,7 @@ uint32_t refill_waits(uint32_t region, uint32_t thumb) {
 
 int abort_irq_depth() {
     static const int n = [] {
-        const auto v = tolvane::platform::env_get("TOLVANE_ABORT_ON_IRQ_DEPTH");
+        const auto v = tolvane::platform::sw::abort_on_irq_depth.text();
         return v ? std::atoi(v->c_str()) : 0;
     }();
     return n;

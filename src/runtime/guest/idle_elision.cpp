@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_state.h"
 
@@ -48,18 +49,18 @@ Site& site_for(uint32_t pc) {
     return site;
 }
 
-bool exactly_zero(const char* name) {
-    const auto v = tolvane::platform::env_get(name);
+bool exactly_zero(tolvane::platform::Switch s) {
+    const auto v = s.text();
     return v && *v == "0";
 }
 
 bool elision_on() {
-    static const bool on = !exactly_zero("TOLVANE_IDLE_ELISION");
+    static const bool on = !exactly_zero(tolvane::platform::sw::idle_elision);
     return on;
 }
 
 bool vcount_spin_on() {
-    static const bool on = !exactly_zero("TOLVANE_VCOUNT_SPIN_ELISION");
+    static const bool on = !exactly_zero(tolvane::platform::sw::vcount_spin_elision);
     return on;
 }
 

@@ -13,6 +13,7 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/interp_core.h"
 #include "runtime/guest/runtime_internal.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-bool env_on(const char* name) { return tolvane::platform::env_flag(name); }
+bool env_on(tolvane::platform::Switch s) { return s.on(); }
 
 // What the dispatch-miss handler did once per process: the notice line, the RAM captures.
 struct MissOnce {
@@ -31,8 +32,8 @@ struct MissOnce {
 };
 constinit MissOnce g_miss_once;
 
-bool capture_ram(const char* env, const uint8_t* mem, size_t size, uint32_t key, const char* what) {
-    const auto path = tolvane::platform::env_get(env);
+bool capture_ram(tolvane::platform::Switch env, const uint8_t* mem, size_t size, uint32_t key, const char* what) {
+    const auto path = env.text();
     if (!path) return false;
     FILE* f = tolvane::platform::open_regular_file(path->c_str(), "wb");
     if (!f) return false;
@@ -53,11 +54,11 @@ constinit GuestSwitches g_switches;
 void reload_guest_switches() {
     GuestSwitches s;
     s.loaded = true;
-    s.strict_static = env_on("TOLVANE_STRICT_STATIC");
-    s.selfheal_verbose = env_on("TOLVANE_SELFHEAL_VERBOSE");
-    const auto entry = platform::env_get("TOLVANE_BRIDGE_ENTRY_FP");
+    s.strict_static = env_on(tolvane::platform::sw::strict_static);
+    s.selfheal_verbose = env_on(tolvane::platform::sw::selfheal_verbose);
+    const auto entry = platform::sw::bridge_entry_fp.text();
     s.bridge_entry_fp = entry && !entry->empty();
-    const auto abort_fp = platform::env_get("TOLVANE_BRIDGE_ABORT_FP");
+    const auto abort_fp = platform::sw::bridge_abort_fp.text();
     s.bridge_abort_fp = abort_fp && !abort_fp->empty();
     g_switches = s;
 }
@@ -204,9 +205,9 @@ int runtime_dispatch_miss(uint32_t pc) {
     gba::GbaBus* bus = tolvane::active_bus();
 
     if (!g_miss_once.ewram_captured && key >= 0x02000000u && key <= 0x0203FFFFu) {
-        if (bus) g_miss_once.ewram_captured = capture_ram("TOLVANE_MISS_EWRAM_DUMP", bus->ewram, gba::kEwramSize, key, "EWRAM");
+        if (bus) g_miss_once.ewram_captured = capture_ram(tolvane::platform::sw::miss_ewram_dump, bus->ewram, gba::kEwramSize, key, "EWRAM");
     } else if (!g_miss_once.iwram_captured && key >= 0x03000000u && key <= 0x03007FFFu) {
-        if (bus) g_miss_once.iwram_captured = capture_ram("TOLVANE_MISS_IWRAM_DUMP", bus->iwram, gba::kIwramSize, key, "IWRAM");
+        if (bus) g_miss_once.iwram_captured = capture_ram(tolvane::platform::sw::miss_iwram_dump, bus->iwram, gba::kIwramSize, key, "IWRAM");
     }
 
     if (tolvane::guest_switches().strict_static)
@@ -239,16 +240,16 @@ int runtime_dispatch_miss(uint32_t pc) {
                          "self_heal: NOT_STATIC; missing static coverage detected; interpreter bridge active, recording a "
                          "TOML proposal. Set TOLVANE_SELFHEAL_VERBOSE=1 for per-PC diagnostics.\n");
         }
-        if (const auto t = tolvane::platform::env_get("TOLVANE_TRACE_ON_DISPATCH_MISS"); t && !t->empty()) {
+        if (const auto t = tolvane::platform::sw::trace_on_dispatch_miss.text(); t && !t->empty()) {
             bool match = *t == "1";
             if (!match) {
-                const auto v = tolvane::platform::env_number("TOLVANE_TRACE_ON_DISPATCH_MISS");
+                const auto v = tolvane::platform::sw::trace_on_dispatch_miss.number();
                 match = v && uint32_t(*v) == key;
             }
             if (match) {
                 std::fprintf(stderr, "runtime_trace: dispatch-miss trace for pc=0x%08X\n", key);
                 uint32_t n = 512;
-                if (const auto d = tolvane::platform::env_number("TOLVANE_TRACE_DUMP_DEPTH"); d && *d > 0) n = uint32_t(*d);
+                if (const auto d = tolvane::platform::sw::trace_dump_depth.number(); d && *d > 0) n = uint32_t(*d);
                 runtime_trace_dump_recent(n);
             }
         }

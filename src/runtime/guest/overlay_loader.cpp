@@ -29,6 +29,7 @@
 #include "gba/gba_bus.h"
 #include "generated/overlay_request.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_compare_sites.h"
 #include "runtime/guest/runtime_overlay_api.h"
@@ -479,7 +480,7 @@ int warm_load_cache_dir(const std::string& folder, HealBackend backend, std::uno
 }
 
 HealBackend choose_backend() {
-    const auto v = platform::env_get("TOLVANE_HEAL_BACKEND");
+    const auto v = platform::sw::heal_backend.text();
     if (v && *v == "gcc") return HealBackend::gcc;
     if (v && (*v == "tcc" || *v == "auto-no-gcc")) return HealBackend::tcc;
     // The tcc shipped beside the program, else g++ (its code runs as fast as the module's: the
@@ -525,9 +526,9 @@ void copy_bios(const gba::GbaBios* bios) {
 } // namespace
 
 std::string overlay_default_cache_root(const std::string& program_name) {
-    if (const auto x = platform::env_get("XDG_CACHE_HOME"); x && !x->empty() && fs::path(*x).is_absolute())
+    if (const auto x = platform::sw::xdg_cache_home.text(); x && !x->empty() && fs::path(*x).is_absolute())
         return (fs::path(*x) / program_name).string();
-    if (const auto home = platform::env_get("HOME"); home && !home->empty())
+    if (const auto home = platform::sw::home.text(); home && !home->empty())
         return (fs::path(*home) / ".cache" / program_name).string();
     return "quarn_cache";
 }
@@ -537,12 +538,12 @@ void overlay_set_compiler(const OverlayCompiler* compiler) { s_compiler = compil
 void overlay_set_code_copies(const std::vector<CodeCopy>& copies) { s_copy_config = copies; }
 
 void overlay_loader_init(const std::string& cache_root, const std::string& rom_sha1_hex, const gba::GbaBios* bios) {
-    if (platform::env_flag("TOLVANE_STRICT_STATIC")) {
+    if (platform::sw::strict_static.on()) {
         s_active = false;
         std::printf("strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
         return;
     }
-    if (const auto v = platform::env_get("TOLVANE_SELFHEAL_RECOMPILE"); v && (*v == "0" || *v == "false" || *v == "off")) {
+    if (const auto v = platform::sw::selfheal_recompile.text(); v && (*v == "0" || *v == "false" || *v == "off")) {
         s_active = false;
         std::printf("self_heal_recompile=DISABLED (%s - pure Stage-1 interpreter bridge this session)\n",
                     "TOLVANE_SELFHEAL_RECOMPILE=0");
@@ -553,11 +554,11 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
         std::printf("self_heal_recompile=DISABLED (no overlay compiler in this program)\n");
         return;
     }
-    s_ram_heal = platform::env_flag("TOLVANE_RAM_OVERLAY_HEAL");
-    s_sync_heal = platform::env_flag("TOLVANE_SYNC_OVERLAY_HEAL");
-    s_verbose = platform::env_flag("TOLVANE_SELFHEAL_VERBOSE");
+    s_ram_heal = platform::sw::ram_overlay_heal.on();
+    s_sync_heal = platform::sw::sync_overlay_heal.on();
+    s_verbose = platform::sw::selfheal_verbose.on();
     std::string root = cache_root.empty() ? "quarn_cache" : cache_root;
-    if (const auto v = platform::env_get("TOLVANE_HEAL_CACHE"); v && !v->empty()) root = *v;
+    if (const auto v = platform::sw::heal_cache.text(); v && !v->empty()) root = *v;
     s_cache_base = (fs::path(root) / rom_sha1_hex).string();
     s_backend = choose_backend();
     s_active_cache_dir = cache_dir_for(s_backend);

@@ -8,6 +8,7 @@
 
 #include "gba/gba_console.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_overlay_api.h"
@@ -72,8 +73,8 @@ struct ServicePacing {
 };
 constinit ServicePacing g_service;
 
-bool exactly_zero(const char* name) {
-    const auto v = tolvane::platform::env_get(name);
+bool exactly_zero(tolvane::platform::Switch s) {
+    const auto v = s.text();
     return v && *v == "0";
 }
 
@@ -91,17 +92,17 @@ struct Settings {
 Settings load_settings() {
     Settings r;
     r.loaded = true;
-    const auto prof = tolvane::platform::env_get("TOLVANE_PHASE_PROF");
+    const auto prof = tolvane::platform::sw::phase_prof.text();
     r.phase_prof = prof && *prof != "0";
-    r.yield_on_vblank = !exactly_zero("TOLVANE_YIELD_ON_VBLANK");
-    if (const auto d = tolvane::platform::env_number("TOLVANE_PRESENT_IN_PLACE_CALL_DEPTH"); d && *d >= 1 && *d <= 1023)
+    r.yield_on_vblank = !exactly_zero(tolvane::platform::sw::yield_on_vblank);
+    if (const auto d = tolvane::platform::sw::present_in_place_call_depth.number(); d && *d >= 1 && *d <= 1023)
         r.depth_limit = uint32_t(*d);
-    if (const auto k = tolvane::platform::env_number("TOLVANE_PRESENT_IN_PLACE_STACK_KB"); k && *k >= 64 && *k <= 65536)
+    if (const auto k = tolvane::platform::sw::present_in_place_stack_kb.number(); k && *k >= 64 && *k <= 65536)
         r.stack_budget = size_t(*k) * 1024;
-    if (const auto lo = tolvane::platform::env_get("TOLVANE_CYC_LO")) r.cyc_lo = uint64_t(std::atoll(lo->c_str()));
-    if (const auto hi = tolvane::platform::env_get("TOLVANE_CYC_HI")) r.cyc_hi = uint64_t(std::atoll(hi->c_str()));
-    r.hang_watchdog = tolvane::platform::env_flag("TOLVANE_HANG_WATCHDOG");
-    if (const auto hs = tolvane::platform::env_get("TOLVANE_HANG_SECONDS")) {
+    if (const auto lo = tolvane::platform::sw::cyc_lo.text()) r.cyc_lo = uint64_t(std::atoll(lo->c_str()));
+    if (const auto hi = tolvane::platform::sw::cyc_hi.text()) r.cyc_hi = uint64_t(std::atoll(hi->c_str()));
+    r.hang_watchdog = tolvane::platform::sw::hang_watchdog.on();
+    if (const auto hs = tolvane::platform::sw::hang_seconds.text()) {
         const double v = std::atof(hs->c_str());
         if (v > 0) r.hang_seconds = v;
     }
@@ -644,7 +645,7 @@ uint32_t should_yield_now() {
     if (s.hang_watchdog) hang_watchdog(halted);
 
     if (g_runtime_break_pc != 0 && g_runtime_break_pc == pc) {
-        if (const auto path = tolvane::platform::env_get("TOLVANE_BREAK_FP"); path && !path->empty()) {
+        if (const auto path = tolvane::platform::sw::break_fp.text(); path && !path->empty()) {
             const uint32_t n = runtime_fp_save_file(path->c_str());
             std::fprintf(stderr, "runtime_break: pc=0x%08X \xE2\x80\x94 instruction ring dumped to %s (%u records)\n", pc,
                          path->c_str(), n);

@@ -15,6 +15,7 @@
 #include "gba/gba_ppu.h"
 #include "gba/mp2k_driver.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_internal.h"
 
@@ -25,7 +26,6 @@ uint32_t g_runtime_insn_trace = 0;
 
 namespace {
 
-using tolvane::platform::env_get;
 
 constexpr uint32_t kTraceCap = 4096;
 constexpr uint32_t kFpCap = 8388608;
@@ -60,16 +60,17 @@ struct Recorder {
 };
 constinit Recorder g_rec;
 
-bool set_nonempty_not_zero(const char* name) {
-    const auto v = env_get(name);
+bool set_nonempty_not_zero(tolvane::platform::Switch s) {
+    const auto v = s.text();
     return v && !v->empty() && (*v)[0] != '0';
 }
 
 uint32_t trace_enable_from_env() {
-    if (set_nonempty_not_zero("TOLVANE_RUNTIME_TRACE")) return 1;
-    for (const char* n : {"TOLVANE_TRACE_ON_DISPATCH_MISS", "TOLVANE_ABORT_ON_BIOS_WRITE", "TOLVANE_ABORT_ON_MEM_WRITE_ADDR",
-                          "TOLVANE_ABORT_ON_MEM_READ_HIGH", "TOLVANE_ABORT_AFTER_BRANCHES", "TOLVANE_ABORT_ON_BRANCH_PC"})
-        if (env_get(n)) return 1;
+    if (set_nonempty_not_zero(tolvane::platform::sw::runtime_trace)) return 1;
+    namespace sw = tolvane::platform::sw;
+    for (const tolvane::platform::Switch n : {sw::trace_on_dispatch_miss, sw::abort_on_bios_write, sw::abort_on_mem_write_addr,
+                                              sw::abort_on_mem_read_high, sw::abort_after_branches, sw::abort_on_branch_pc})
+        if (n.text()) return 1;
     return 0;
 }
 
@@ -92,23 +93,23 @@ struct AbortConfig {
 AbortConfig& abort_config() {
     static AbortConfig c = [] {
         AbortConfig r;
-        r.bios_write = env_get("TOLVANE_ABORT_ON_BIOS_WRITE").has_value();
-        if (auto v = tolvane::platform::env_number("TOLVANE_ABORT_ON_MEM_WRITE_ADDR")) {
+        r.bios_write = tolvane::platform::sw::abort_on_bios_write.text().has_value();
+        if (auto v = tolvane::platform::sw::abort_on_mem_write_addr.number()) {
             r.has_write_addr = true;
             r.write_addr = uint32_t(*v);
         }
-        if (auto v = tolvane::platform::env_number("TOLVANE_ABORT_ON_MEM_WRITE_MIN_FRAME")) r.write_min_frame = uint64_t(*v);
-        if (auto v = tolvane::platform::env_number("TOLVANE_ABORT_ON_MEM_WRITE_VALUE")) {
+        if (auto v = tolvane::platform::sw::abort_on_mem_write_min_frame.number()) r.write_min_frame = uint64_t(*v);
+        if (auto v = tolvane::platform::sw::abort_on_mem_write_value.number()) {
             r.has_write_value = true;
             r.write_value = uint32_t(*v);
         }
-        if (auto v = tolvane::platform::env_number("TOLVANE_TRACE_DUMP_DEPTH"); v && *v > 0) r.dump_depth = uint32_t(*v);
-        r.read_high = env_get("TOLVANE_ABORT_ON_MEM_READ_HIGH").has_value();
-        if (auto v = env_get("TOLVANE_ABORT_AFTER_BRANCHES")) {
+        if (auto v = tolvane::platform::sw::trace_dump_depth.number(); v && *v > 0) r.dump_depth = uint32_t(*v);
+        r.read_high = tolvane::platform::sw::abort_on_mem_read_high.text().has_value();
+        if (auto v = tolvane::platform::sw::abort_after_branches.text()) {
             const int n = std::atoi(v->c_str());
             if (n >= 0) r.branches_left = n;
         }
-        if (auto v = tolvane::platform::env_number("TOLVANE_ABORT_ON_BRANCH_PC")) {
+        if (auto v = tolvane::platform::sw::abort_on_branch_pc.number()) {
             r.has_branch_pc = true;
             r.branch_pc = uint32_t(*v);
         }
@@ -247,7 +248,7 @@ void runtime_trace_reset(void) {
     g_rec.footprints.write = g_rec.footprints.count = 0;
     tolvane::runtime_set_cycles(0);
     g_runtime_trace_enabled = trace_enable_from_env();
-    g_runtime_insn_trace = set_nonempty_not_zero("TOLVANE_INSN_TRACE") ? 1u : 0u;
+    g_runtime_insn_trace = set_nonempty_not_zero(tolvane::platform::sw::insn_trace) ? 1u : 0u;
 }
 
 void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux) {
@@ -404,7 +405,7 @@ uint32_t runtime_irq_log_save_file(const char* path) {
 
 uint32_t runtime_swi_log_record(uint32_t imm, uint32_t return_pc, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t lr,
                                 uint32_t iwflags) {
-    static const bool on = env_get("TOLVANE_SWI_LOG").has_value();
+    static const bool on = tolvane::platform::sw::swi_log.text().has_value();
     if (!on || g_rec.swi_log_failed) return 0;
     if (!g_rec.swi_log.records) {
         g_rec.swi_log.records = alloc_ring<RuntimeSwiLogRecord>(kLogCap);
@@ -488,10 +489,10 @@ namespace tolvane {
 namespace detail {
 void sampler_start_once() {
     Sampler& s = sampler();
-    if (s.started || !env_get("TOLVANE_SAMPLE")) return;
+    if (s.started || !tolvane::platform::sw::sample.text()) return;
     s.started = true;
     long long live = 0;
-    if (auto v = platform::env_number("TOLVANE_SAMPLE_LIVE_SECONDS"); v && *v >= 1) live = *v;
+    if (auto v = platform::sw::sample_live_seconds.number(); v && *v >= 1) live = *v;
     s.thread = std::thread([&s, live] {
         uint64_t last_live = platform::monotonic_ns();
         while (!s.stop.load(std::memory_order_relaxed)) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "platform/safe_file.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_overlay_api.h"
@@ -206,12 +207,12 @@ std::string in_folder(const std::string& folder, const std::string& name) {
 } // namespace
 
 std::string self_heal_default_proposal_path(const std::string& game_code, const std::string& folder) {
-    if (const auto v = platform::env_get("TOLVANE_MISS_FRAG")) return *v;
+    if (const auto v = platform::sw::miss_frag.text()) return *v;
     return in_folder(folder, "quarn_master_misses_" + self_heal_report_id(game_code) + ".toml.frag");
 }
 
 std::string self_heal_default_coverage_path(const std::string& game_code, const std::string& folder) {
-    if (const auto v = platform::env_get("TOLVANE_COVERAGE_JSON")) return *v;
+    if (const auto v = platform::sw::coverage_json.text()) return *v;
     return in_folder(folder, "quarn_coverage_" + self_heal_report_id(game_code) + ".json");
 }
 

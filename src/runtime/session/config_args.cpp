@@ -12,6 +12,7 @@
 
 #include "common/bytes.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/session/run_options.h"
 
 namespace fs = std::filesystem;
@@ -121,8 +122,8 @@ std::string strip_comment(const std::string& line) {
     return line;
 }
 
-bool env_switch(const char* name, bool* out) {
-    auto v = tolvane::platform::env_get(name);
+bool env_switch(tolvane::platform::Switch s, bool* out) {
+    auto v = s.text();
     if (!v) return false;
     *out = !v->empty() && (*v)[0] != '0';
     return true;
@@ -347,10 +348,10 @@ bool load_config(Args* args, std::string* error, std::vector<std::string>* warni
 namespace {
 
 // The options without a value; with kCliValueFlags every word parse_cli knows.
-constexpr std::array<std::string_view, 16> kCliSwitches = {
+constexpr std::array<std::string_view, 17> kCliSwitches = {
     "--resize-view", "--no-resize-view", "--touch-emulation", "--view-density", "--fullscreen",
     "--quiet", "--bios-hle", "--no-bios-hle", "--bios-hle-keep-intro", "--bios-skip-intro",
-    "--no-bios-skip-intro", "--uncapped", "--window", "--no-window", "--help", "-h",
+    "--no-bios-skip-intro", "--uncapped", "--window", "--no-window", "--help", "-h", "--help-env",
 };
 
 // A word that stands for an option rather than a value: one parse_cli knows, or any word
@@ -520,7 +521,7 @@ bool parse_cli(int argc, char** argv, Args* args, std::string* error) {
         } else if (a == "--no-window") {
             args->window = false;
             args->window_given = true;
-        } else if (a == "--help" || a == "-h") {
+        } else if (a == "--help" || a == "-h" || a == "--help-env") {
             // The program entry answers these.
         } else if (a.empty() || a[0] == '-') {
             return cli.fail("unknown argument " + a);
@@ -530,14 +531,16 @@ bool parse_cli(int argc, char** argv, Args* args, std::string* error) {
 }
 
 void apply_environment_overrides(Args* args) {
+    // A run starts here: the switch record takes the environment as it is now.
+    tolvane::platform::reload_switches();
     bool b = false;
-    if (env_switch("TOLVANE_BIOS_HLE", &b)) args->bios_hle = b;
-    if (env_switch("TOLVANE_BIOS_HLE_KEEP_INTRO", &b)) args->bios_hle_keep_intro = b;
-    if (env_switch("TOLVANE_BIOS_SKIP_INTRO", &b)) args->bios_skip_intro = b ? 1 : 0;
-    if (env_switch("TOLVANE_RESIZE_VIEW", &b)) args->resize_view = b;
-    if (env_switch("TOLVANE_TOUCH_EMULATION", &b)) args->touch_emulation = b;
-    if (env_switch("TOLVANE_VIEW_DENSITY", &b)) args->view_density = b;
-    if (auto v = tolvane::platform::env_get("TOLVANE_TCP_OBSERVE")) {
+    if (env_switch(tolvane::platform::sw::bios_hle, &b)) args->bios_hle = b;
+    if (env_switch(tolvane::platform::sw::bios_hle_keep_intro, &b)) args->bios_hle_keep_intro = b;
+    if (env_switch(tolvane::platform::sw::bios_skip_intro, &b)) args->bios_skip_intro = b ? 1 : 0;
+    if (env_switch(tolvane::platform::sw::resize_view, &b)) args->resize_view = b;
+    if (env_switch(tolvane::platform::sw::touch_emulation, &b)) args->touch_emulation = b;
+    if (env_switch(tolvane::platform::sw::view_density, &b)) args->view_density = b;
+    if (auto v = tolvane::platform::sw::tcp_observe.text()) {
         char* end = nullptr;
         errno = 0;
         long long port = std::strtoll(v->c_str(), &end, 10);
@@ -546,7 +549,7 @@ void apply_environment_overrides(Args* args) {
             args->tcp_observe_from_env = true;
         }
     }
-    if (auto v = tolvane::platform::env_get("TOLVANE_VIEW_ZOOM")) {
+    if (auto v = tolvane::platform::sw::view_zoom.text()) {
         char* end = nullptr;
         float z = v->empty() ? 0.0f : std::strtof(v->c_str(), &end);
         if (!v->empty() && *end == '\0' && std::isfinite(z) && z >= 0.25f && z <= 4.0f) args->view_zoom = z;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/session/replay_writer.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +49,7 @@ struct DumpRange {
 const DumpRange& dump_range() {
     static const DumpRange range = [] {
         DumpRange r;
-        const auto v = platform::env_get("TOLVANE_DIAGNOSTICS_DUMP_FRAMES");
+        const auto v = platform::sw::diagnostics_dump_frames.text();
         if (v && std::sscanf(v->c_str(), "%llu-%llu", &r.first, &r.last) == 2) r.on = true;
         return r;
     }();

@@ -8,14 +8,15 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_memory.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/self_heal.h"
 
 namespace tolvane {
 namespace {
 
-uint32_t env_address(const char* name, uint32_t fallback) {
-    const auto v = platform::env_number(name);
+uint32_t env_address(platform::Switch address, uint32_t fallback) {
+    const auto v = address.number();
     return v ? uint32_t(*v) : fallback;
 }
 
@@ -26,18 +27,18 @@ bool write_exit_dumps(const std::string& proposal_path, const std::string& cover
     self_heal_write_coverage_json(coverage_path.c_str());
     bool all_written = true;
     const struct {
-        const char* variable;
+        platform::Switch variable;
         const char* line;
         const char* what;
         uint32_t (*save)(const char*);
         uint32_t (*count)();
     } rings[] = {
-        {"TOLVANE_FP_SAVE", "fp_ring_saved", "footprint ring", runtime_fp_save_file, runtime_fp_count},
-        {"TOLVANE_IRQ_LOG", "irq_log_saved", "IRQ log", runtime_irq_log_save_file, runtime_irq_log_count},
-        {"TOLVANE_SWI_LOG", "swi_log_saved", "SWI log", runtime_swi_log_save_file, runtime_swi_log_count},
+        {platform::sw::fp_save, "fp_ring_saved", "footprint ring", runtime_fp_save_file, runtime_fp_count},
+        {platform::sw::irq_log, "irq_log_saved", "IRQ log", runtime_irq_log_save_file, runtime_irq_log_count},
+        {platform::sw::swi_log, "swi_log_saved", "SWI log", runtime_swi_log_save_file, runtime_swi_log_count},
     };
     for (const auto& r : rings) {
-        const auto path = platform::env_get(r.variable);
+        const auto path = r.variable.text();
         if (!path) continue;
         const uint32_t records = r.save(path->c_str());
         // No records written from a ring that holds some: the file was not created or not
@@ -49,7 +50,7 @@ bool write_exit_dumps(const std::string& proposal_path, const std::string& cover
         }
         std::printf("%s path=\"%s\" records=%u\n", r.line, path->c_str(), records);
     }
-    if (const auto path = platform::env_get("TOLVANE_IWRAM_DUMP")) {
+    if (const auto path = platform::sw::iwram_dump.text()) {
         bool ok = false;
         if (std::FILE* f = path->empty() ? nullptr : tolvane::platform::open_regular_file(path->c_str(), "wb")) {
             ok = std::fwrite(bus.iwram, 1, gba::kIwramSize, f) == gba::kIwramSize;
@@ -76,7 +77,7 @@ bool WramTrace::close() {
 }
 
 void WramTrace::open_from_env(const gba::GbaBus& bus) {
-    const auto name = platform::env_get("TOLVANE_WRAM_TRACE");
+    const auto name = platform::sw::wram_trace.text();
     if (!name || file_) return;
     path_ = name->empty() ? "tolvane_trace.jsonl" : *name;
     std::string why;
@@ -86,8 +87,8 @@ void WramTrace::open_from_env(const gba::GbaBus& bus) {
         failed_ = true;
         return;
     }
-    lo_ = env_address("TOLVANE_WRAM_TRACE_LO", 0);
-    hi_ = env_address("TOLVANE_WRAM_TRACE_HI", 0xFFFFFFFFu);
+    lo_ = env_address(tolvane::platform::sw::wram_trace_lo, 0);
+    hi_ = env_address(tolvane::platform::sw::wram_trace_hi, 0xFFFFFFFFu);
     register_region(0x02000000, bus.ewram, gba::kEwramSize);
     register_region(0x03000000, bus.iwram, gba::kIwramSize);
     register_region(0x04000000, bus.io.regs, sizeof bus.io.regs);

@@ -4,6 +4,7 @@
 
 #include "gba/gba_bus.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/session/input_arbiter.h"
 
 namespace tolvane {
@@ -12,8 +13,8 @@ namespace {
 // A trace is a text of short lines; a larger file is not one.
 constexpr uint64_t kMaxTraceBytes = 64ull << 20;
 
-bool given(const char* name, std::string* value) {
-    const auto v = platform::env_get(name);
+bool given(platform::Switch s, std::string* value) {
+    const auto v = s.text();
     if (!v || v->empty()) return false;
     *value = *v;
     return true;
@@ -21,8 +22,8 @@ bool given(const char* name, std::string* value) {
 
 bool set_up_trace(InputSources& in, bool quiet) {
     std::string record, replay;
-    const bool recording = given("TOLVANE_INPUT_RECORD", &record);
-    const bool replaying = given("TOLVANE_INPUT_REPLAY", &replay);
+    const bool recording = given(tolvane::platform::sw::input_record, &record);
+    const bool replaying = given(tolvane::platform::sw::input_replay, &replay);
     if (recording && replaying) {
         std::fputs("[tolvane:runtime] TOLVANE_INPUT_RECORD and TOLVANE_INPUT_REPLAY are mutually exclusive\n", stderr);
         return false;
@@ -62,14 +63,14 @@ bool set_up_trace(InputSources& in, bool quiet) {
 bool InputSources::set_up(gba::GbaBus& bus, bool quiet, bool window,
                           uint16_t (*demo_player)(const char* selection, const char* strategy, uint64_t frame)) {
     std::string text;
-    if (given("TOLVANE_CHEATS", &text)) {
+    if (given(tolvane::platform::sw::cheats, &text)) {
         cheats_given = true;
         std::vector<std::string> lines;
         cheats = parse_cheat_list(text, bus, &lines);
         for (const std::string& l : lines) std::fputs(l.c_str(), stderr);
     }
     if (!set_up_trace(*this, quiet)) return false;
-    if (given("TOLVANE_ASSIST_SCRIPT", &text)) {
+    if (given(tolvane::platform::sw::assist_script, &text)) {
         std::string bad;
         if (!parse_assist_script(text, &assist.events, &bad)) {
             std::fprintf(stderr, "[tolvane:runtime] invalid Assist script event: %s\n", bad.c_str());
@@ -77,14 +78,14 @@ bool InputSources::set_up(gba::GbaBus& bus, bool quiet, bool window,
         }
         if (!quiet) std::printf("assist_script=ENABLED events=%zu\n", assist.events.size());
     }
-    const auto d = platform::env_get("TOLVANE_DEMO_INPUT");
+    const auto d = platform::sw::demo_input.text();
     if (d && !demo_player)
         std::fputs("[tolvane:runtime] TOLVANE_DEMO_INPUT ignored: this program has no demo player\n", stderr);
     if (d && demo_player && !window && !trace_replay.active()) {
         demo = true;
         demo_keys = demo_player;
         demo_selection = *d;
-        if (given("TOLVANE_BOSS_STRATEGY", &text)) demo_strategy = text;
+        if (given(tolvane::platform::sw::boss_strategy, &text)) demo_strategy = text;
     }
     std::fflush(stdout);
     return true;

@@ -12,6 +12,7 @@
 
 #include "common/bytes.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/session/replay_hash.h"
 
 namespace tolvane::debug {
@@ -162,7 +163,7 @@ bool write_side_file(const std::string& content, const std::string& target) {
 }
 
 uint64_t test_delay_us() {
-    const auto v = platform::env_get("TOLVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US");
+    const auto v = platform::sw::diagnostics_test_writer_delay_us.text();
     if (!v || v->empty()) return 0;
     char* end = nullptr;
     const long long n = std::strtoll(v->c_str(), &end, 10);

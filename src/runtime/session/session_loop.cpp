@@ -10,6 +10,7 @@
 #include "gba/gba_ppu.h"
 #include "gba/gba_ppu_hooks.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/guest/arm_runtime.h"
 
 namespace tolvane {
@@ -37,13 +38,13 @@ void guest_step(gba::GbaConsole& console, SessionCounters& c) {
     c.frame_mirror = console.ppu().frame_count;
 }
 
-bool session_env_starts_with_zero(const char* name) {
-    auto v = tolvane::platform::env_get(name);
+bool session_env_starts_with_zero(tolvane::platform::Switch s) {
+    auto v = s.text();
     return v && !v->empty() && (*v)[0] == '0';
 }
 
 void write_mmio_dump_if_asked() {
-    auto path = tolvane::platform::env_get("TOLVANE_MMIO_DUMP");
+    auto path = tolvane::platform::sw::mmio_dump.text();
     if (!path || path->empty()) return;
     std::FILE* f = tolvane::platform::open_regular_file(path->c_str(), "w");
     if (!f) return;

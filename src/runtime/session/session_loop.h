@@ -2,6 +2,8 @@
 // Pieces of the session's frame loop shared by the run loop and its tests.
 #include <cstdint>
 
+#include "platform/switches.h"
+
 namespace gba {
 class GbaConsole;
 } // namespace gba
@@ -26,7 +28,7 @@ void set_affine_filter_enabled(bool on);
 void guest_step(gba::GbaConsole& console, SessionCounters& counters);
 
 // True when the variable is set and its value begins with '0'.
-bool session_env_starts_with_zero(const char* name);
+bool session_env_starts_with_zero(tolvane::platform::Switch s);
 
 // Writes the I/O capture as CSV when TOLVANE_MMIO_DUMP names a file.
 void write_mmio_dump_if_asked();

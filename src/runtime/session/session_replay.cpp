@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/diagnostic_identity.h"
@@ -21,7 +22,7 @@ std::string program_dir_of(const std::string& argv0) {
 }
 
 uint64_t checkpoint_budget() {
-    const auto mib = platform::env_number("TOLVANE_DIAGNOSTICS_HISTORY_MIB");
+    const auto mib = platform::sw::diagnostics_history_mib.number();
     if (mib && *mib >= 8 && *mib <= 4096) return uint64_t(*mib) << 20;
     return 256ull << 20;
 }
@@ -29,7 +30,7 @@ uint64_t checkpoint_budget() {
 } // namespace
 
 bool recording_wanted(const std::string& settings_dir, bool default_value) {
-    const auto env = platform::env_get("TOLVANE_DIAGNOSTICS");
+    const auto env = platform::sw::diagnostics.text();
     if (env && !env->empty()) return (*env)[0] != '0';
     return diagnostic_replay_setting((fs::path(settings_dir) / "config.ini").string(), default_value);
 }
@@ -39,7 +40,7 @@ DiagnosticReplayConfig SessionReplay::config(const SessionReplayInputs& in) cons
     const std::string argv0 = in.argv.empty() ? std::string() : in.argv[0];
     const std::string dir = program_dir_of(argv0);
     DiagnosticReplayConfig c;
-    const auto env_dir = platform::env_get("TOLVANE_DIAGNOSTICS_DIR");
+    const auto env_dir = platform::sw::diagnostics_dir.text();
     if (env_dir && !env_dir->empty()) c.output_dir = *env_dir;
     else if (!in.user_state_dir.empty()) c.output_dir = (fs::path(in.user_state_dir) / "replays").string();
     c.session_name = fs::path(argv0).stem().string();
@@ -85,7 +86,7 @@ std::optional<int> SessionReplay::start(const SessionReplayInputs& in) {
         return std::nullopt;
     }
     // A run without a window records only when asked to in so many words.
-    const bool asked = platform::env_flag("TOLVANE_DIAGNOSTICS");
+    const bool asked = platform::sw::diagnostics.on();
     if ((!in.window && !asked) || !in.present_in_place || args.tcp_port > 0) return std::nullopt;
     if (!replay.start_recording(config(in), make_replay_host(binding))) {
         std::fputs("[tolvane:diagnostics] replay capture needs present-in-place; not recording\n", stderr);

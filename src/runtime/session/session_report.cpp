@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "platform/safe_file.h"
 #include "runtime/host/json_reader.h"
 #include "runtime/host/touch_hub.h"
@@ -40,7 +41,7 @@ void prune_reports(const fs::path& folder) {
 
 void write_session_diagnostics(const RunOptions& options, const char* reason, uint64_t frame) {
     if (!options.touch_support && !options.write_game_diagnostics) return;
-    if (!platform::env_flag("TOLVANE_SESSION_DIAGNOSTICS")) return;
+    if (!platform::sw::session_diagnostics.on()) return;
     const fs::path folder = "diagnostics";
     std::error_code ec;
     fs::create_directories(folder, ec);

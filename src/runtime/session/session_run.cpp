@@ -24,6 +24,7 @@
 #include "gba/mp2k_driver.h"
 #include "gba/sha1.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "recompiler/overlay_compile.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/bios_hle.h"
@@ -177,7 +178,7 @@ void run_headless_loop(Session& s, int64_t step_limit) {
     // other end.
     tolvane::platform::watch_termination_request(true);
     // The sidecar refreshes between frames from this loop, which an unwind-free hook skips.
-    const bool present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE") && !s.followers.sidecar;
+    const bool present_in_place = !session_env_starts_with_zero(tolvane::platform::sw::present_in_place) && !s.followers.sidecar;
     // While a replay records or plays, its boundary glue runs at the present point and after
     // every step, and it decides when the frames are done.
     ReplayFrameBoundary* boundary = s.replay.active() ? &s.replay.boundary : nullptr;
@@ -409,7 +410,7 @@ Stop build_console(Session& s) {
     }
 
     // The devices' switches, read once for the whole session.
-    s.switches = gba::parse_device_switches([](const char* name) { return tolvane::platform::env_get(name); });
+    s.switches = gba::parse_device_switches([](const char* name) { const auto s = tolvane::platform::switch_named(name); return s ? s->text() : std::nullopt; });
     s.console = std::make_unique<gba::GbaConsole>(std::move(rom), bios, s.switches);
     s.keys.bind(&s.console->io());
     if (s.args.internal_resolution > 1 && !s.options.hires_affine_filter) {
@@ -448,7 +449,7 @@ Stop print_backend_lines(Session& s) {
     if (foreign_image)
         fail_line(std::string("the translated code of this program was made from the cartridge image with SHA-1 ") +
                   kDispatchTableSha1 + ", not from this one (" + s.rom_found.sha1 + "): running it interpreted");
-    const bool interp = tolvane::platform::env_flag("TOLVANE_FORCE_INTERP") || foreign_image;
+    const bool interp = tolvane::platform::sw::force_interp.on() || foreign_image;
     g_dispatch.force_interp = interp;
     // Named for what runs: without translated functions every guest address is interpreted,
     // whatever the build was meant to be.
@@ -457,7 +458,7 @@ Stop print_backend_lines(Session& s) {
                           : kDispatchTableLen != 0 ? "static-recompiled"
                                                    : "interpreter bridge (no recompiled functions in this build)";
     std::fprintf(stderr, "cpu_backend=%s\n", backend);
-    if (interp && tolvane::platform::env_flag("TOLVANE_STRICT_STATIC")) {
+    if (interp && tolvane::platform::sw::strict_static.on()) {
         std::fputs("force_interp=REJECTED strict static mode requires the generated native backend\n", stderr);
         return 1;
     }
@@ -481,7 +482,7 @@ Stop set_up_machine(Session& s) {
     choose_startup_view(s.view);
 
     gba::CartridgeSetup cartridge;
-    cartridge.solar_sensor = s.options.solar_supported || tolvane::platform::env_flag("TOLVANE_SOLAR");
+    cartridge.solar_sensor = s.options.solar_supported || tolvane::platform::sw::solar.on();
     cartridge.sound_shadow = args.audio_shadow;
     console.configure_cartridge_devices(cartridge);
     install_light_level(console, s.options.solar_provider);
@@ -493,7 +494,7 @@ Stop set_up_machine(Session& s) {
 
     SaveConfiguration save_config;
     std::string err;
-    const auto env_type = tolvane::platform::env_get("TOLVANE_SAVE_TYPE");
+    const auto env_type = tolvane::platform::sw::save_type.text();
     gba::RomHeader& h = s.header;
     if (!resolve_save_configuration(h.save_type, args.save_type, args.save_size, env_type ? env_type->c_str() : nullptr,
                                     &save_config, &err))
@@ -595,7 +596,7 @@ Stop bind_runtime(Session& s) {
     s.touch.options = &s.options;
     s.touch.console = &console;
     s.touch.keys = &s.keys;
-    const auto replay = tolvane::platform::env_get("TOLVANE_INPUT_REPLAY");
+    const auto replay = tolvane::platform::sw::input_replay.text();
     s.touch.input_replay = replay && !replay->empty();
     install_touch_policy(s.touch, args.quiet);
 
@@ -685,7 +686,7 @@ Stop start_diagnostics(Session& s) {
     in.window = s.args.window;
     in.cheats_active = s.inputs.cheats_given;
     // The same choice the headless loop makes: the sidecar needs the loop between frames.
-    in.present_in_place = !session_env_starts_with_zero("TOLVANE_PRESENT_IN_PLACE") && !s.followers.sidecar;
+    in.present_in_place = !session_env_starts_with_zero(tolvane::platform::sw::present_in_place) && !s.followers.sidecar;
     const Stop stop = s.replay.start(in);
     // A playback brings its own keys; the demo player or a key trace would overwrite them.
     if (!stop && s.replay.replay.playing()) {
