@@ -37,18 +37,18 @@ uint64_t field(const std::string& output, const std::string& name) {
 
 // The final state without what may differ for reasons outside this test: the header's
 // checksum, the session's count of guest steps (a path that yields more often takes more),
-// the cartridge clock (it follows the host's time), and the BIOS's open-bus
-// latch, which holds another word than the interpreter's once native code from RAM has
-// returned into native BIOS code (the overlays of RAM code taken from snapshots do the same).
+// the cartridge clock (it follows the host's time), and the bus's last 32-bit BIOS read, which
+// only the snapshot keeps: the interpreter's fetches of BIOS code are such reads, native BIOS
+// code makes none, so it differs as soon as the BIOS's interrupt return runs natively.
 std::string comparable(std::string state) {
-    constexpr size_t kLatch = 0x40000 + 0x8000 + 0x400 + 0x18000 + 0x400;  // after the memories
+    constexpr size_t kLastBiosWord = 0x40000 + 0x8000 + 0x400 + 0x18000 + 0x400;  // after the memories
     size_t off = 0x3C;
     while (off + 8 <= state.size()) {
         const std::string tag = state.substr(off, 4);
         const uint32_t len = uint8_t(state[off + 4]) | uint32_t(uint8_t(state[off + 5])) << 8 |
                              uint32_t(uint8_t(state[off + 6])) << 16 | uint32_t(uint8_t(state[off + 7])) << 24;
         if (tag == "BUS0" && off + 8 + 395328 <= state.size()) {
-            std::fill_n(state.begin() + long(off + 8 + kLatch), 4, '\0');
+            std::fill_n(state.begin() + long(off + 8 + kLastBiosWord), 4, '\0');
             std::fill_n(state.begin() + long(off + 8 + 395296), 32, '\0');
         }
         if (tag == "META" && off + 16 <= state.size()) std::fill_n(state.begin() + long(off + 8), 8, '\0');
