@@ -91,7 +91,7 @@ void seam_settings(const std::string& config, const std::string& rom_cfg, uint8_
     static const uint16_t kWidths[] = {240, 256, 284, 384};
     tolvane::RunOptions options{};
     options.gyro_supported = offers & 1;
-    options.launcher_bytes[0] = options.launcher_bytes[1] = (offers >> 1) & 1;
+    options.sharp_filter_offered = options.affine_filter_offered = (offers >> 1) & 1;
     options.resize_view_supported = options.resize_view_offered = (offers >> 2) & 1;
     options.max_resize_width = 480;
     options.launcher_max_view_width = 384;

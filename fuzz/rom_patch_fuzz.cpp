@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(out_size <= cap, "an applied patch grew the image past the cap");
     // A patch with nothing in it leaves the image as it was.
     if (patch.size() == 8 && std::memcmp(patch.data(), "PATCHEOF", 8) == 0)
-        require(out_size == image.size() && std::memcmp(out, image.data(), image.size()) == 0,
+        require(out_size == image.size() && (image.empty() || std::memcmp(out, image.data(), image.size()) == 0),
                 "an empty patch changed the image");
     std::free(out);
     return 0;
