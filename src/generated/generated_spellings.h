@@ -80,8 +80,8 @@
 /* The end of a branch to itself (R15 holds its address). When nothing is due, the next pass
  * runs here rather than through the dispatcher, as long as the runtime says re-entering adds
  * nothing (g_runtime_self_loops: no idle test, observer or step bound there) and no trace,
- * entry hook or side run looks; each such pass counts as the dispatcher step it stands for. */
-#ifndef TOLVANE_SETTLE_SELF
+ * entry hook or side run looks; each such pass counts as the dispatcher step it stands for.
+ * Overlays read the runtime's two words through their table. */
 #define TOLVANE_SETTLE_SELF(cycles, again)                                                         \
     do {                                                                                           \
         g_runtime_cycles += _clk + (cycles);                                                       \
@@ -94,7 +94,6 @@
             goto again;                                                                            \
         }                                                                                          \
     } while (0)
-#endif
 /* The same before a call whose return `ret` is pushed already: leaving takes the entry back. */
 #define TOLVANE_SETTLE_CALL(cycles, ret)                                                           \
     do {                                                                                           \

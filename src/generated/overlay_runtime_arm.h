@@ -38,11 +38,12 @@ typedef struct RuntimeDirectMemory {
 } RuntimeDirectMemory;
 #endif
 
-/* One u32 and 60 pointers; the order is the ABI, shared with every module ever built. The
- * last nine came after the first 51: six with the inline clock, two with the in-place work
+/* One u32 and 64 pointers; the order is the ABI, shared with every module ever built. The
+ * last thirteen came after the first 51: six with the inline clock, two with the in-place work
  * RAM, then the compare-site hook, which only a unit translated with a compare site in its
- * range reads. The cache folder's code-generator digest covers this header, so no module reads
- * past an older table. */
+ * range reads, the side-run and mod-hook words, and last the two a branch to itself needs to
+ * run its passes in place. The cache folder's ABI number and code-generator digest cover this
+ * header, so no module reads past an older table. */
 typedef struct GbaOverlayCallbacks {
     uint32_t abi;
     ArmCpuState* cpu;
@@ -109,9 +110,11 @@ typedef struct GbaOverlayCallbacks {
     int (**thumb_alu_imm_override)(uint32_t site, uint32_t imm, uint32_t* out);
     uint32_t* shadow_tick;  /* set while a side run must leave the prefetch buffer as it was */
     uint32_t* mod_hooks_active;  /* nonzero while a mod function-entry hook is on */
+    uint32_t* self_loops;        /* nonzero while a branch to itself may run its next pass in place */
+    uint64_t* self_passes;       /* the passes run so, each a dispatcher step that did not happen */
 } GbaOverlayCallbacks;
 /* abi at 0, slot k at 8 * k: a compiler that lays the table out otherwise stops here. */
-typedef char tolvane_overlay_table_is_504_bytes[sizeof(GbaOverlayCallbacks) == 504 ? 1 : -1];
+typedef char tolvane_overlay_table_is_520_bytes[sizeof(GbaOverlayCallbacks) == 520 ? 1 : -1];
 
 #if !defined(TOLVANE_OVERLAY_HOST) && !defined(TOLVANE_OVERLAY_TYPES_ONLY)
 extern const GbaOverlayCallbacks* g_ovl;
@@ -133,6 +136,8 @@ static RuntimeDirectMemory* tolvane_ovl_memory;
 static void** tolvane_ovl_read_override;
 static uint32_t* tolvane_ovl_shadow_tick;
 static uint32_t* tolvane_ovl_mod_hooks_active;
+static uint32_t* tolvane_ovl_self_loops;
+static uint64_t* tolvane_ovl_self_passes;
 static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
     tolvane_ovl_cpu = cb->cpu;
     tolvane_ovl_cycles = cb->cycles;
@@ -143,6 +148,8 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
     tolvane_ovl_read_override = cb->bus_read_override;
     tolvane_ovl_shadow_tick = cb->shadow_tick;
     tolvane_ovl_mod_hooks_active = cb->mod_hooks_active;
+    tolvane_ovl_self_loops = cb->self_loops;
+    tolvane_ovl_self_passes = cb->self_passes;
 }
 /* The generated text's names, each through the table. */
 #define g_cpu (*tolvane_ovl_cpu)
@@ -152,6 +159,8 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
 #define g_runtime_bus_read_override (*tolvane_ovl_read_override)
 #define g_runtime_shadow_tick (*tolvane_ovl_shadow_tick)
 #define g_runtime_mod_hooks_active (*tolvane_ovl_mod_hooks_active)
+#define g_runtime_self_loops (*tolvane_ovl_self_loops)
+#define g_runtime_self_passes (*tolvane_ovl_self_passes)
 #define g_runtime_insn_trace (*g_ovl->insn_trace)
 #define g_runtime_resume_pc (*g_ovl->resume_pc)
 #define g_runtime_fn_entry_hook (*g_ovl->function_entry_hook)
@@ -174,15 +183,6 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
         const uint32_t _tx = (target);                                                             \
         g_cpu.cpsr = (g_cpu.cpsr & ~0x20u) | ((_tx & 1u) << 5);                                    \
         TOLVANE_TAIL_DISPATCH(_tx);                                                                \
-    } while (0)
-/* An overlay's branch to itself always goes back to the dispatcher (the table has no word for
- * the runtime's say-so); the label stays referenced. */
-#define TOLVANE_SETTLE_SELF(cycles, again)                                                         \
-    do {                                                                                           \
-        g_runtime_cycles += _clk + (cycles);                                                       \
-        _clk = 0u;                                                                                 \
-        if (TOLVANE_UNLIKELY(g_runtime_cycles >= g_runtime_deadline) && runtime_event()) return;   \
-        if (0) goto again;                                                                         \
     } while (0)
 #define runtime_trace_event (g_ovl->trace_event)
 #define RUNTIME_TRACE_MEM_WRITE 4u

@@ -2,7 +2,9 @@
 // (which names the copy): the functions found in it compile from the cartridge's bytes of the
 // copy, are cached, and the next start loads them before its first frame and runs them. Code
 // the cartridge rewrites in IWRAM runs through the interpreter while it differs from the copy,
-// so every run ends in the state of the interpreter bridge.
+// so every run ends in the state of the interpreter bridge. The wait-loop cartridge runs with
+// idle-loop elision off, so its branches to themselves (in the copy and in overlays of its
+// cartridge code) run their passes in place.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -67,6 +69,7 @@ struct Case {
     const char* code;  // the header's game code: names the coverage report
     int frames;
     bool rewrites;  // code_patch: its save holds a sum that says whether rewritten bytes ran
+    bool elision_off = false;
 };
 
 // code_patch's sum: 3 a frame through the copied function, 6 a frame while it is rewritten
@@ -102,6 +105,7 @@ protected:
         o.cwd = dir_;
         settings.insert(settings.end(), {"TOLVANE_NO_DIALOG=1", "TOLVANE_HEAL_BACKEND=tcc",
                                          "TOLVANE_HEAL_CACHE=" + (dir_ / "cache").string()});
+        if (c.elision_off) settings.insert(settings.end(), {"TOLVANE_IDLE_ELISION=0", "TOLVANE_VCOUNT_SPIN_ELISION=0"});
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e, name = entry.substr(0, entry.find('=') + 1);
             if (std::none_of(settings.begin(), settings.end(), [&](const std::string& s) { return s.rfind(name, 0) == 0; }))
@@ -161,7 +165,8 @@ TEST_P(CodeCopyProgram, CopiedCodeRunsWarmFromTheCacheWithTheBridgesResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cartridges, CodeCopyProgram,
-                         ::testing::Values(Case{"code_patch", "TCPT", 60, true}, Case{"never_idle", "TNVI", 120, false}),
+                         ::testing::Values(Case{"code_patch", "TCPT", 60, true}, Case{"never_idle", "TNVI", 120, false},
+                                           Case{"self_loops", "TSLP", 90, false, true}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.cartridge); });
 
 } // namespace

@@ -29,7 +29,7 @@ std::string emit(uint32_t pc, bool thumb, uint32_t* end = nullptr, tolvane::Func
 }
 
 TEST(OverlayUnit, TableLayoutIsTheAbi) {
-    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 504u);
+    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 520u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, abi), 0u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, cpu), 8u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, dispatch), 8u * 22);
@@ -44,6 +44,8 @@ TEST(OverlayUnit, TableLayoutIsTheAbi) {
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, thumb_alu_imm_override), 8u * 60);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, shadow_tick), 8u * 61);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, mod_hooks_active), 8u * 62);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, self_loops), 8u * 63);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, self_passes), 8u * 64);
 }
 
 struct UnitCase {
@@ -124,6 +126,8 @@ struct Doubles {
     ArmCpuState cpu{};
     RuntimeWaitTable waits{};
     uint32_t insn_trace = 0, trace_enabled = 0, resume_pc = 0, break_pc = 0, shadow_tick = 0, mod_hooks_active = 0;
+    uint32_t self_loops = 0;
+    uint64_t self_passes = 0;
     uint64_t cycles = 0;
     uint64_t deadline = 0;  // 0: the runtime is asked at every instruction's end
     uint32_t tail[2] = {0, 0};
@@ -155,6 +159,8 @@ GbaOverlayCallbacks doubles_table(Doubles& d) {
     t.function_entry_hook = &d.entry_hook;
     t.shadow_tick = &d.shadow_tick;
     t.mod_hooks_active = &d.mod_hooks_active;
+    t.self_loops = &d.self_loops;
+    t.self_passes = &d.self_passes;
     t.read_u32 = [](uint32_t a) {
         g_d->calls.push_back("read32 " + hex(a));
         return g_d->memory[(a >> 2) & 1];
@@ -242,6 +248,62 @@ TEST_P(OverlayUnitRun, CompiledUnitReachesTheTableSlots) {
         EXPECT_EQ(d.cpu.cpsr & 0xF0000000u, 0u) << "the last flags: 1 + 1 sets none";
         EXPECT_GT(d.cycles, cycles_before) << "the cycles reach the runtime's clock";
         EXPECT_EQ(d.tail[0], 0u) << "a return hands no jump back";
+    }
+    g_d = nullptr;
+}
+
+// A branch to itself runs its passes in place, each counted, while the runtime's word allows it
+// and nothing is due; then it takes the event and returns with R15 at the branch. Without the
+// word, or while a mod hook is on, the first pass already returns.
+TEST_P(OverlayUnitRun, BranchToItselfRunsInPlaceWhileTheTableSaysSo) {
+    const codegen_test::Compiler compiler = GetParam();
+    codegen_test::ScratchDir dir;
+    Doubles d;
+    g_d = &d;
+    const GbaOverlayCallbacks table = doubles_table(d);
+    const std::vector<std::filesystem::path> inc{tolvane_test::source_dir() / "src/generated"};
+    tolvane::platform::DynamicLibrary lib;
+    std::string why;
+    ASSERT_TRUE(codegen_test::load_unit(compiler, emit(kWait, true), dir.path(), "wait", &lib, &why, inc)) << why;
+    auto init = reinterpret_cast<void (*)(const GbaOverlayCallbacks*)>(lib.symbol("overlay_init"));
+    auto fn = reinterpret_cast<void (*)()>(lib.symbol(("func_" + hex(kWait)).c_str()));
+    ASSERT_TRUE(init && fn);
+    init(&table);
+
+    struct Case {
+        const char* name;
+        uint32_t self_loops, hooks_on;
+        uint64_t deadline;
+        std::vector<std::string> calls;
+        bool in_place;
+    };
+    const Case cases[] = {
+        {"runtime allows", 1, 0, 1000, {"event 08000B20"}, true},
+        {"runtime forbids", 0, 0, 1000, {}, false},
+        {"mod hook on", 1, 1, 1000, {"mod 08000B20 t"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.calls.clear();
+        d.cpu = {};
+        d.cpu.cpsr = 0x3Fu;
+        d.cycles = 0;
+        d.deadline = c.deadline;
+        d.self_loops = c.self_loops;
+        d.self_passes = 0;
+        d.mod_hooks_active = c.hooks_on;
+        d.tail[0] = d.tail[1] = 0;
+        fn();
+        EXPECT_EQ(d.calls, c.calls);
+        EXPECT_EQ(d.cpu.R[15], kWait);
+        EXPECT_EQ(d.tail[0], 0u) << "the function's start: the dispatcher enters it again";
+        if (c.in_place) {
+            EXPECT_GE(d.cycles, c.deadline) << "the passes ran until the event was due";
+            EXPECT_GT(d.self_passes, 10u);
+        } else {
+            EXPECT_LT(d.cycles, c.deadline);
+            EXPECT_EQ(d.self_passes, 0u);
+        }
     }
     g_d = nullptr;
 }

@@ -10,6 +10,7 @@ constexpr uint32_t kBase = 0x08000000u;
 constexpr uint32_t kAddOne = 0x08000ABCu;   // Thumb: movs r0, #1; adds r0, #1; bx lr
 constexpr uint32_t kCaller = 0x08000B00u;   // Thumb: push {lr}; bl kAddOne (the call ends it)
 constexpr uint32_t kSpin = 0x08000B10u;     // Thumb: adds r0, #1; b kSpin
+constexpr uint32_t kWait = 0x08000B20u;     // Thumb: b . (a function of its own)
 constexpr uint32_t kCopyWord = 0x08000C00u; // ARM: ldr r1, [r0]; str r1, [r0, #4]; bx lr
 constexpr uint32_t kThumbOnly = 0x08000D00u; // Thumb code whose bytes are undefined as ARM
 
@@ -34,6 +35,7 @@ inline std::vector<uint8_t> image() {
     put16(img, kCaller + 6, 0xBD00); // pop {pc}, the function after the call
     put16(img, kSpin, 0x3001);
     put16(img, kSpin + 2, 0xE7FD);   // b kSpin
+    put16(img, kWait, 0xE7FE);       // b .
     put32(img, kCopyWord, 0xE5901000u);
     put32(img, kCopyWord + 4, 0xE5801004u);
     put32(img, kCopyWord + 8, 0xE12FFF1Eu);

@@ -184,6 +184,8 @@ void fill_callbacks() {
     c.thumb_alu_imm_override = &g_runtime_thumb_alu_imm_override;
     c.shadow_tick = &g_runtime_shadow_tick;
     c.mod_hooks_active = &g_runtime_mod_hooks_active;
+    c.self_loops = &g_runtime_self_loops;
+    c.self_passes = &g_runtime_self_passes;
 }
 
 // ---- guest memory ---------------------------------------------------------------------------
