@@ -64,21 +64,26 @@ bool vcount_spin_on() {
     return on;
 }
 
-} // namespace
+// The visit's state as the site's snapshot, for the next visit to compare with.
+void take_snapshot(Site& site) {
+    for (int i = 0; i < 15; ++i) site.regs[i] = g_cpu.R[i];
+    site.cpsr = g_cpu.cpsr;
+    site.prefetch_head = g_runtime_waits.prefetch_head;
+    site.has_snapshot = 1;
+    site.cycles = g_runtime_cycles;
+    site.epoch = tolvane::g_clock.idle_disturb_epoch;
+    site.quiet_steps = tolvane::g_clock.idle_quiet_steps;
+}
 
-extern "C" void runtime_idle_backedge(uint32_t pc) {
-    if (!elision_on() || g_runtime_shadow_tick) return;
+// A visit back in the snapshot's state: whether the iteration since was quiet, and whether
+// its period confirms the one before (then the batch that fits before the next event is
+// skipped).
+[[gnu::noinline]] void revisit(Site& site, uint32_t pc, bool spin_on) {
     const uint64_t now = g_runtime_cycles;
     const uint64_t epoch = tolvane::g_clock.idle_disturb_epoch;
-    Site& site = site_for(pc);
-
-    const bool vcount_spin = vcount_spin_on() && pc == tolvane::g_clock.last_mmio_read_pc && tolvane::g_clock.last_mmio_read_width != 0 &&
+    const bool vcount_spin = spin_on && pc == tolvane::g_clock.last_mmio_read_pc && tolvane::g_clock.last_mmio_read_width != 0 &&
                              tolvane::g_clock.last_mmio_read_addr <= 0x04000006u &&
                              0x04000006u < tolvane::g_clock.last_mmio_read_addr + tolvane::g_clock.last_mmio_read_width;
-
-    bool same_state = site.has_snapshot && g_cpu.cpsr == site.cpsr && g_runtime_waits.prefetch_head == site.prefetch_head &&
-                      now != site.cycles;
-    for (int i = 0; same_state && i < 15; ++i) same_state = g_cpu.R[i] == site.regs[i];
     // Quiet: no side effect since the last visit, or only the VCOUNT read of a VCOUNT spin,
     // or, for a loop that reads no I/O, only device steps that wrote no memory and raised no
     // interrupt (what such a loop reads is exactly as before them). A VCOUNT spin sees every
@@ -87,7 +92,7 @@ extern "C" void runtime_idle_backedge(uint32_t pc) {
     const bool quiet = epoch == site.epoch || (vcount_spin && epoch == site.epoch + 1) ||
                        (!vcount_spin && epoch - site.epoch == quiet_steps - site.quiet_steps);
 
-    if (same_state && !quiet) {
+    if (!quiet) {
         // Back in the same state, but something with a side effect happened on the way (a
         // device step, an I/O access, a write): this iteration proves nothing. The period
         // measured before stays, so the next iteration can settle it alone: run wholly after
@@ -95,7 +100,7 @@ extern "C" void runtime_idle_backedge(uint32_t pc) {
         // a fixed point of memory as it now is, and its period matching the old one shows
         // the timing is steady, the same two facts three quiet visits establish.
         site.confirmations = 0;
-    } else if (same_state) {
+    } else {
         const uint64_t period = now - site.cycles;
         if (site.period_valid && site.period == period) {
             ++site.confirmations;
@@ -114,18 +119,25 @@ extern "C" void runtime_idle_backedge(uint32_t pc) {
             site.period_valid = 1;
             site.confirmations = 0;
         }
-    } else {
-        site.period_valid = 0;
-        site.confirmations = 0;
     }
+    take_snapshot(site);
+}
 
-    for (int i = 0; i < 15; ++i) site.regs[i] = g_cpu.R[i];
-    site.cpsr = g_cpu.cpsr;
-    site.prefetch_head = g_runtime_waits.prefetch_head;
-    site.has_snapshot = 1;
-    site.cycles = g_runtime_cycles;
-    site.epoch = tolvane::g_clock.idle_disturb_epoch;
-    site.quiet_steps = tolvane::g_clock.idle_quiet_steps;
+} // namespace
+
+extern "C" void runtime_idle_backedge(uint32_t pc) {
+    if (!elision_on() || g_runtime_shadow_tick) return;
+    // The switch is latched at the first visit, not at the first revisit.
+    const bool spin_on = vcount_spin_on();
+    Site& site = site_for(pc);
+    bool same_state = site.has_snapshot && g_cpu.cpsr == site.cpsr && g_runtime_waits.prefetch_head == site.prefetch_head &&
+                      g_runtime_cycles != site.cycles;
+    for (int i = 0; same_state && i < 15; ++i) same_state = g_cpu.R[i] == site.regs[i];
+    if (same_state) [[unlikely]] return revisit(site, pc, spin_on);
+    // Any other state: no period stands, only the snapshot for the next visit.
+    site.period_valid = 0;
+    site.confirmations = 0;
+    take_snapshot(site);
 }
 
 namespace tolvane {
