@@ -27,11 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 uint64_t field(const std::string& output, const std::string& name) {
     std::smatch m;
     return std::regex_search(output, m, std::regex(" " + name + "=([0-9]+)")) ? std::stoull(m[1]) : UINT64_MAX;
@@ -98,7 +93,7 @@ protected:
     ProgramRun run(const std::string& tag, std::vector<std::string> settings) const {
         const Case& c = GetParam();
         const fs::path rom = tolvane_test::cartridge(c.cartridge);
-        const std::string bytes = read_all(rom);
+        const std::string bytes = tolvane_test::file_text(rom);
         tolvane::platform::SpawnOptions o;
         o.capture_output = true;
         o.timeout_ms = 300000;
@@ -120,9 +115,9 @@ protected:
              tolvane_test::project_bios().string(), "--save-path", save.string(), "--state-dir", state_dir.string(),
              "--dump-state", state.string(), (rom.parent_path() / "game.toml").string()},
             o);
-        r.state = comparable(read_all(state));
-        r.save = read_all(save);
-        r.coverage = read_all(state_dir / ("quarn_coverage_" + std::string(c.code) + ".json"));
+        r.state = comparable(tolvane_test::file_text(state));
+        r.save = tolvane_test::file_text(save);
+        r.coverage = tolvane_test::file_text(state_dir / ("quarn_coverage_" + std::string(c.code) + ".json"));
         return r;
     }
 

@@ -26,11 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Our environment with `settings` put over it.
 std::vector<std::string> environment_with(const std::vector<std::string>& settings) {
     std::vector<std::string> out;
@@ -82,7 +77,7 @@ protected:
     // The five answers of the last frame of a run at the given width, with the game.toml
     // text given (the cartridge's own identity lines are added).
     std::string answers(int width, const std::string& toml_extra = "") {
-        const std::string rom = read_all(rom_);
+        const std::string rom = tolvane_test::file_text(rom_);
         const fs::path toml = dir_ / "game.toml";
         std::ofstream(toml) << "[rom]\npath = \"" << rom_.string() << "\"\nsha1 = \""
                             << gba::sha1(rom.data(), rom.size()).hex() << "\"\n[bios]\npath = \""
@@ -117,7 +112,7 @@ protected:
         if (m.overlay) {
             EXPECT_EQ(r.output.find(" native_calls=0 "), std::string::npos) << r.output;
         }
-        const std::string sram = read_all(save);
+        const std::string sram = tolvane_test::file_text(save);
         EXPECT_GE(sram.size(), 6u) << r.output;
         if (sram.size() < 6) return {};
         EXPECT_EQ(uint8_t(sram[5]), 0xA5) << "the cartridge never finished a pass\n" << r.output;
@@ -185,7 +180,7 @@ TEST(CompareSitesGenerator, WritesTheOperandAtExactlyTheConfiguredSites) {
         const auto r = spawn({TOLVANE_GEN_PATH, "--config", toml.string(), "--out", out.string()}, dir, {});
         ASSERT_EQ(r.exit_code, 0) << r.output;
         std::string units;
-        for (const auto& e : fs::directory_iterator(out)) units += read_all(e.path());
+        for (const auto& e : fs::directory_iterator(out)) units += tolvane_test::file_text(e.path());
         EXPECT_EQ(units.find("runtime_thumb_alu_immediate(0x080010D6u, 0x00000000u)") != std::string::npos, c.d6) << c.toml;
         EXPECT_EQ(units.find("runtime_thumb_alu_immediate(0x080010DAu, 0x000000EFu)") != std::string::npos, c.da) << c.toml;
         // No other instruction of the cartridge asks the hook.

@@ -34,11 +34,6 @@ struct ProgramCase {
 // ctest names the case by this rather than by its bytes.
 void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.program; }
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct Outcome {
     tolvane::platform::SpawnResult result;
     std::string picture;
@@ -53,7 +48,7 @@ uint64_t field(const std::string& output, const char* name) {
 
 Outcome run(const fs::path& program, const fs::path& rom, const fs::path& dir, const char* tag, bool interpret) {
     const fs::path png = dir / (std::string(tag) + ".png");
-    const std::string sha1 = gba::sha1(read_all(rom).data(), read_all(rom).size()).hex();
+    const std::string sha1 = gba::sha1(tolvane_test::file_text(rom).data(), tolvane_test::file_text(rom).size()).hex();
     tolvane::platform::SpawnOptions o;
     o.capture_output = true;
     o.timeout_ms = 120000;
@@ -69,7 +64,7 @@ Outcome run(const fs::path& program, const fs::path& rom, const fs::path& dir, c
          tolvane_test::project_bios().string(), "--save-path", (dir / (std::string(tag) + ".sav")).string(),
          "--state-dir", dir.string(), "--dump-png", png.string()},
         o);
-    r.picture = read_all(png);
+    r.picture = tolvane_test::file_text(png);
     r.interpreted = field(r.result.output, "interpreted_insns");
     return r;
 }
@@ -109,7 +104,7 @@ TEST(NativeProgramImage, AnotherImageRunsInterpretedAndSaysSo) {
     const fs::path dir = fs::temp_directory_path() / ("tolvane_native_image_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::string image = read_all(tolvane_test::cartridge("demo"));
+    std::string image = tolvane_test::file_text(tolvane_test::cartridge("demo"));
     // The red of the demo's sprite palette is an instruction's immediate in main() ("movs r2,
     // #31"): translated code keeps the old value, the changed image holds a darker red.
     const std::string movs_red("\x1F\x22", 2);

@@ -26,11 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 uint64_t field(const std::string& output, const std::string& name) {
     std::smatch m;
     return std::regex_search(output, m, std::regex(" " + name + "=([0-9]+)")) ? std::stoull(m[1]) : UINT64_MAX;
@@ -54,7 +49,7 @@ protected:
     // count the cartridge kept is in *count.
     tolvane::platform::SpawnResult run(int frames, const std::vector<std::string>& settings, int* count) {
         const fs::path rom = tolvane_test::cartridge("ram_code");
-        const std::string bytes = read_all(rom);
+        const std::string bytes = tolvane_test::file_text(rom);
         tolvane::platform::SpawnOptions o;
         o.capture_output = true;
         o.timeout_ms = 300000;
@@ -75,7 +70,7 @@ protected:
              rom.string(), "--rom-sha1", gba::sha1(bytes.data(), bytes.size()).hex(), "--bios",
              tolvane_test::project_bios().string(), "--save-path", save.string(), "--state-dir", (dir_ / "state").string()},
             o);
-        const std::string sram = read_all(save);
+        const std::string sram = tolvane_test::file_text(save);
         *count = sram.empty() ? -1 : uint8_t(sram[0]);
         return r;
     }

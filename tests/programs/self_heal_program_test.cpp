@@ -25,11 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 uint64_t field(const std::string& output, const std::string& name) {
     std::smatch m;
     return std::regex_search(output, m, std::regex(name + "=([0-9]+)")) ? std::stoull(m[1]) : UINT64_MAX;
@@ -43,7 +38,7 @@ struct ProgramRun {
 
 ProgramRun run_program(const fs::path& program, const fs::path& rom, const fs::path& dir, const std::string& tag,
                        int frames, const std::vector<std::string>& env) {
-    const std::string bytes = read_all(rom);
+    const std::string bytes = tolvane_test::file_text(rom);
     tolvane::platform::SpawnOptions o;
     o.capture_output = true;
     o.timeout_ms = 300000;
@@ -68,7 +63,7 @@ ProgramRun run_program(const fs::path& program, const fs::path& rom, const fs::p
     ProgramRun out;
     out.output = r.output;
     out.exit_code = r.exit_code;
-    out.picture = read_all(png);
+    out.picture = tolvane_test::file_text(png);
     out.warm = field(r.output, "warm_loaded");
     out.healed = field(r.output, "healed_native");
     out.calls = field(r.output, "native_calls");
@@ -155,7 +150,7 @@ TEST_P(SelfHealProgram, CompilesInstallsAndWarmLoadsWithTheInterpretersScreen) {
         modules += e.path().extension() == ".so";
         if (e.path().extension() != ".c") continue;
         ++units;
-        const std::string text = read_all(e.path());
+        const std::string text = tolvane_test::file_text(e.path());
         EXPECT_EQ(text.rfind("// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n", 0), 0u) << name;
         EXPECT_NE(text.find("void func_" + name.substr(0, 8) + "(void)"), std::string::npos) << name;
     }
@@ -211,7 +206,7 @@ TEST(SelfHealSwitches, TheLoaderSaysWhyItStaysOff) {
     // program the compiler is g++.
     const ProgramRun r = run_program(tolvane_test::program_path(), rom, dir, "xdg", 10, {"XDG_CACHE_HOME=" + (dir / "xdg").string()});
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    const fs::path base = dir / "xdg" / "GelvoBimBamQuarn" / gba::sha1(read_all(rom).data(), read_all(rom).size()).hex();
+    const fs::path base = dir / "xdg" / "GelvoBimBamQuarn" / gba::sha1(tolvane_test::file_text(rom).data(), tolvane_test::file_text(rom).size()).hex();
     EXPECT_NE(r.output.find("cache=\"" + (base / "gcc" / "linux-x64").string() + "/abi" +
                                          std::to_string(tolvane::kOverlayAbiVersion) + "-ram3-"), std::string::npos)
         << r.output;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -65,5 +67,10 @@ fs::path project_bios() {
 
 fs::path program_path() { return fs::path(TOLVANE_PROGRAM_PATH); }
 fs::path source_dir() { return fs::path(TOLVANE_SOURCE_DIR); }
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 } // namespace tolvane_test

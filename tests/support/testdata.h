@@ -22,5 +22,8 @@ std::filesystem::path source_dir();
 // The per-user state folder root ($XDG_STATE_HOME) of this test process: a temporary folder
 // set before any test runs, removed at exit.
 std::filesystem::path state_home();
+// A file's whole contents (empty when it cannot be read): the states, saves and reports the
+// program wrote.
+std::string file_text(const std::filesystem::path& path);
 
 } // namespace tolvane_test
