@@ -19,7 +19,7 @@ void GbaSolarSensor::configure(bool enabled, const DeviceSwitches& switches) {
 int GbaSolarSensor::diagnostic_brightness() const {
     if (override_level >= 0) return override_level;
     if (fixed) return fixed_level;
-    if (level_provider) return level_provider() & 0xFF;
+    if (level_provider) return level_provider();
     return -1;
 }
 

@@ -10,7 +10,7 @@ namespace gba {
 
 class GbaSolarSensor final : public GpioDevice {
 public:
-    using LevelProvider = int (*)(); // brightness 0 (dark) .. 255 (bright)
+    using LevelProvider = uint8_t (*)(); // brightness 0 (dark) .. 255 (bright)
 
     // Takes the off switch and the pinned level from the switches; keeps override_level and
     // level_provider.

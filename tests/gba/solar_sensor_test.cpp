@@ -12,8 +12,8 @@ using gba::GpioPort;
 
 namespace {
 
-int g_level = 0;
-int provider() { return g_level; }
+uint8_t g_level = 0;
+uint8_t provider() { return g_level; }
 
 class SolarTest : public testing::Test {
 protected:
@@ -101,7 +101,7 @@ TEST_F(SolarTest, BrightnessSourcesInOrder) {
         GbaSolarSensor s;
         s.override_level = c.override_level;
         if (c.provider_installed) s.level_provider = provider;
-        g_level = c.provided;
+        g_level = uint8_t(c.provided);
         testing::internal::CaptureStdout();
         s.configure(true, switches_test::switches_from(env));
         testing::internal::GetCapturedStdout();

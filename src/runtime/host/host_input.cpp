@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace tolvane {
 
-extern std::atomic<uint8_t> g_settings_menu_requested;
-
 namespace {
 
 // Settings files are a few kilobytes; anything near this is not one.
@@ -583,7 +581,7 @@ HostInput HostWindow::pump() {
         hub.advance(touch_clock_ms());
         if (!hub.take_host_actions().empty()) open_menu_from_touch(st);
     }
-    if (g_settings_menu_requested.exchange(0)) open_menu_from_touch(st);
+    if (settings_menu_requested_.exchange(false)) open_menu_from_touch(st);
 
     const Uint8* ks = SDL_GetKeyboardState(nullptr);
     in.keys = held_keys(st, ks);

@@ -42,8 +42,6 @@ void apply_logical_size(HostWindowState& st, bool resizable_arg) {
 
 } // namespace
 
-std::atomic<uint8_t> g_settings_menu_requested{0};
-
 HostWindow::HostWindow() = default;
 
 HostWindow::~HostWindow() { close(); }
@@ -288,6 +286,13 @@ bool HostWindow::open(int scale, int width, int height, const char* title, const
         st->cadence_path = (p && !p->empty()) ? *p : "_present_cadence.csv";
     }
     st->counter_freq = SDL_GetPerformanceFrequency();
+    if (auto f = platform::sw::force_drawable.text()) {
+        int a = 0, b = 0;
+        if (std::sscanf(f->c_str(), "%dx%d", &a, &b) == 2 && a > 0 && b > 0) {
+            st->forced_w = a;
+            st->forced_h = b;
+        }
+    }
     if (st->custom_size || resize_driven) SDL_SetRenderDrawColor(st->renderer, 0, 0, 0, 255);
     else SDL_RenderSetLogicalSize(st->renderer, width, height);
     if (!create_texture(*st, info, have_info, width, height) || !init_imgui(*st)) return false;
@@ -383,21 +388,9 @@ bool HostWindow::set_surface_size(int w, int h) {
 
 bool HostWindow::drawable_size(int* w, int* h) {
     if (!open_) return false;
-    static int forced_w = -1, forced_h = -1;
-    static bool forced_read = false;
-    if (!forced_read) {
-        forced_read = true;
-        if (auto f = platform::sw::force_drawable.text()) {
-            int a = 0, b = 0;
-            if (std::sscanf(f->c_str(), "%dx%d", &a, &b) == 2 && a > 0 && b > 0) {
-                forced_w = a;
-                forced_h = b;
-            }
-        }
-    }
-    if (forced_w > 0) {
-        if (w) *w = forced_w;
-        if (h) *h = forced_h;
+    if (st_->forced_w > 0) {
+        if (w) *w = st_->forced_w;
+        if (h) *h = st_->forced_h;
         return true;
     }
     int ww = 0, wh = 0;
@@ -584,8 +577,6 @@ void HostWindow::service_events() {
 void host_haptic_pulse(int duration_ms, float strength) {
     if (g_haptic_window) g_haptic_window->haptic_pulse(duration_ms, strength);
 }
-
-void host_request_settings_menu() { g_settings_menu_requested.exchange(1); }
 
 void host_log_session_health(HostWindowState& st, const char* reason) {
     if (st.gap_pending && st.pending_gap_us > 100000)

@@ -2,6 +2,7 @@
 // The one desktop window of the running game: SDL2 window and renderer, the streaming frame
 // texture, Dear ImGui for the in-game menu and host overlays, the audio device, the first game
 // controller and an optional motion sensor. Every operation is safe on a closed window.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -98,6 +99,8 @@ public:
     bool fps_readout() const;
     bool wait_for_foreground();
     void haptic_pulse(int duration_ms, float strength);
+    // Opens the settings menu at the next pump; safe from any thread.
+    void request_settings_menu() { settings_menu_requested_.store(true); }
     void service_events();
     void push_audio_block(const int16_t* samples, uint64_t count, uint32_t rate_hz);
     void push_audio_samples(const int16_t* samples, uint64_t count) { push_audio_block(samples, count, 65536); }
@@ -107,11 +110,11 @@ public:
 
 private:
     bool open_ = false;
+    std::atomic<bool> settings_menu_requested_{false};
     std::unique_ptr<HostWindowState> st_;
 };
 
 void host_haptic_pulse(int duration_ms, float strength);
-void host_request_settings_menu();
 
 } // namespace tolvane
 

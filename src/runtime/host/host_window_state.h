@@ -69,6 +69,8 @@ struct HostWindowState {
     SDL_Sensor* device_gyro = nullptr;
     SDL_Haptic* haptic = nullptr;
     bool haptics_probed = false;
+    // A drawable size pinned by the environment (TOLVANE_FORCE_DRAWABLE=WxH), or -1.
+    int forced_w = -1, forced_h = -1;
     ImGuiContext* imgui = nullptr;
     bool imgui_ready = false;
 

@@ -170,7 +170,7 @@ struct Command {
 };
 
 // Matching order: the first row with a word found in the line (with its quotes) wins.
-const Command kCommands[] = {
+constexpr Command kCommands[] = {
     {{"ping"}, 0, cmd_ping},
     {{"run_frames"}, 0, cmd_run_frames},
     {{"frame"}, kGuest, cmd_frame},

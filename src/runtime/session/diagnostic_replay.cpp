@@ -40,25 +40,12 @@ bool prepare_directory(const std::string& dir) {
     return platform::probe_writable_dir(dir);
 }
 
-// TOLVANE_DIAGNOSTICS_DUMP_FRAMES "first-last": the frames whose machine state is dumped.
-struct DumpRange {
-    bool on = false;
-    unsigned long long first = 0, last = 0;
-};
-
-const DumpRange& dump_range() {
-    static const DumpRange range = [] {
-        DumpRange r;
-        const auto v = platform::sw::diagnostics_dump_frames.text();
-        if (v && std::sscanf(v->c_str(), "%llu-%llu", &r.first, &r.last) == 2) r.on = true;
-        return r;
-    }();
-    return range;
-}
-
 } // namespace
 
-DiagnosticReplay::DiagnosticReplay() = default;
+DiagnosticReplay::DiagnosticReplay() {
+    const auto v = platform::sw::diagnostics_dump_frames.text();
+    dump_on_ = v && std::sscanf(v->c_str(), "%llu-%llu", &dump_first_, &dump_last_) == 2;
+}
 
 DiagnosticReplay::~DiagnosticReplay() { shutdown(); }
 
@@ -345,10 +332,9 @@ void DiagnosticReplay::shutdown() {
 }
 
 void DiagnosticReplay::dump_frame_state() {
-    const DumpRange& range = dump_range();
-    if (!range.on || stem_.empty()) return;
+    if (!dump_on_ || stem_.empty()) return;
     const uint64_t frame = host_.frame_counter();
-    if (frame < range.first || frame > range.last) return;
+    if (frame < dump_first_ || frame > dump_last_) return;
     std::vector<uint8_t> bytes;
     std::string error;
     if (!host_.save_machine_state(bytes, error)) return;

@@ -136,6 +136,9 @@ private:
 
     DiagnosticReplayConfig config_;
     DiagnosticReplayHost host_;
+    // TOLVANE_DIAGNOSTICS_DUMP_FRAMES "first-last": the frames whose machine state is dumped.
+    bool dump_on_ = false;
+    unsigned long long dump_first_ = 0, dump_last_ = 0;
     std::unique_ptr<debug::ReplayWriter> writer_;
     bool recording_ = false;
     bool segment_open_ = false;

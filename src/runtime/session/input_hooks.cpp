@@ -14,15 +14,6 @@
 #include "ui/quarn_runtime_ui.h"
 
 namespace tolvane {
-namespace {
-
-// The sensor's level source is a plain function: the game's provider lives here for it.
-uint8_t (*g_light_provider)() = nullptr;
-
-int light_level() { return g_light_provider ? g_light_provider() : 0; }
-
-} // namespace
-
 void publish_headless_touch_geometry(const gba::GbaPpu& ppu) {
     TouchPresentation tp;
     tp.view_w = int32_t(ppu.view_width());
@@ -97,10 +88,16 @@ void install_touch_policy(TouchHookState& state, bool quiet) {
                     state.input_replay ? " (suspended: input replay)" : "");
 }
 
+namespace {
+
+// A cartridge with the sensor and a game without a light source reads darkness.
+uint8_t no_light() { return 0; }
+
+} // namespace
+
 void install_light_level(gba::GbaConsole& console, uint8_t (*game_provider)()) {
     gba::GbaSolarSensor& sensor = console.bus().solar;
-    g_light_provider = game_provider;
-    sensor.level_provider = sensor.active ? light_level : nullptr;
+    sensor.level_provider = sensor.active ? (game_provider ? game_provider : no_light) : nullptr;
 }
 
 } // namespace tolvane

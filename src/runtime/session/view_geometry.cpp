@@ -19,8 +19,6 @@
 
 namespace tolvane {
 
-uint32_t g_ws_extra = 0;
-
 namespace {
 
 uint32_t clamp_u32(uint32_t v, uint32_t lo, uint32_t hi) { return std::min(std::max(v, lo), hi); }
@@ -161,7 +159,6 @@ ViewGeometry choose_startup_view(ViewContext& ctx) {
     p.set_view_margins(g.left, g.right, g.top, g.bottom);
     a.view_width = int32_t(p.view_width());
     ctx.view_mode = ctx.resize_active ? 2 : (p.view_width() > 240 ? 1 : 0);
-    g_ws_extra = std::max(p.margin_left(), p.margin_right());
     install_extended_view_once(ctx);
     if (ctx.extended_view_installed && !a.quiet)
         std::fprintf(stderr, "[tolvane:runtime] extended view ON: requested=%dx160 effective=%ux%u margins=%u/%u; %s\n",
@@ -197,7 +194,6 @@ bool apply_view_geometry(ViewContext& ctx, ViewGeometry g) {
         if (ctx.options && ctx.options->touch_support) publish_headless_touch_geometry(p);
     }
     if (ctx.args) ctx.args->view_width = int32_t(p.view_width());
-    g_ws_extra = std::max(p.margin_left(), p.margin_right());
     install_extended_view_once(ctx);
     if (ctx.options && ctx.options->extended_view_frame) {
         ExtendedViewFrameInfo info;

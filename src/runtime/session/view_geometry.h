@@ -22,9 +22,6 @@ struct ViewGeometry {
     uint32_t height = 160, top = 0, bottom = 0;
 };
 
-// The larger side margin of the applied view (the widescreen exit dumps take it).
-extern uint32_t g_ws_extra;
-
 // Everything the view routines read and write; owned by the session.
 struct ViewContext {
     Args* args = nullptr;

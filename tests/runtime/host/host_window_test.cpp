@@ -454,7 +454,7 @@ TEST_F(HostWindowTest, MenuOpenedByRequestReleasesPadFingers) {
     const PadLayout L = t.layout();
     push_finger(SDL_FINGERDOWN, 5, L.a_x, L.a_y, t.st());
     t.w.pump();
-    host_request_settings_menu();
+    t.w.request_settings_menu();
     EXPECT_EQ(t.w.pump().keys, 0x3FF);
     EXPECT_TRUE(quarn_runtime_ui_is_open(ui));
     EXPECT_EQ(t.st().menu_touch_fingers, 1);

@@ -300,7 +300,7 @@ TEST(WindowSession, OpenMenuMasksTheGameKeys) {
     int x_open = -1;
     s.ctx.frame_observer = [&](HostWindow& w, EventPumpContext&, uint64_t) {
         if (s.counters.frames_presented == 5) {
-            host_request_settings_menu();
+            w.request_settings_menu();
             SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_PRESSED);
         } else if (s.counters.frames_presented == 20) {
             x_open = s.sprite_x();

@@ -89,7 +89,8 @@ TEST(ViewGeometry, StartupWidthChoice) {
         EXPECT_EQ(g.right, c.right) << c.what;
         EXPECT_EQ(f.ppu.view_width(), c.width) << c.what;
         EXPECT_EQ(uint32_t(f.args.view_width), c.width) << c.what;
-        EXPECT_EQ(g_ws_extra, std::max(c.left, c.right)) << c.what;
+        EXPECT_EQ(f.ppu.margin_left(), c.left) << c.what;
+        EXPECT_EQ(f.ppu.margin_right(), c.right) << c.what;
         EXPECT_EQ(f.ctx.view_mode, c.width > 240 ? 1 : 0) << c.what;
         EXPECT_EQ(g_install_calls, c.width > 240 ? 1 : 0) << c.what;
         EXPECT_EQ(f.frame.size(), size_t(c.width) * 160 * 3) << c.what;
@@ -169,7 +170,7 @@ TEST(ViewGeometry, ApplyChangesOnlyOnRealChanges) {
     EXPECT_EQ(f.frame.size(), 240u * 160 * 3);
     EXPECT_EQ(f.frame.data(), storage);
     EXPECT_EQ(f.frame[0], 0);
-    EXPECT_EQ(g_ws_extra, 0u);
+    EXPECT_EQ(f.ppu.margin_left() + f.ppu.margin_right(), 0u);
     // Installed once, never again.
     ASSERT_TRUE(apply_view_geometry(f.ctx, fixed_view_geometry(1, 480)));
     EXPECT_EQ(g_install_calls, 1);
