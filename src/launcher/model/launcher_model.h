@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/input/launcher_bind_stores.h"
 #include "launcher/model/launcher_screen_state.h"
 #include "launcher/model/quarn_launcher_c.h"
 #include "launcher/netplay/quarn_netplay_c.h"
@@ -392,6 +393,10 @@ struct LauncherModel {
     // ---- 19. what the pages remember between frames, and the label operations' texts ----
     LauncherScreenState screens;
     mutable LauncherLabelTexts labels;
+
+    // ---- 20. the binding stores, pointed at their files by launcher_binds_load; a store
+    // reads its file on first use, also from a const model ----
+    mutable LauncherBindStores binds;
 };
 
 // ---- identification status (media_status) ----
