@@ -293,7 +293,8 @@ TEST_F(ConsoleStores, GenesisFile) {
              EXPECT_EQ(pad(0, 6), std::make_tuple(0, 0, 0));
              EXPECT_EQ(pad(0, 8), std::make_tuple(1, 7, 0));
              EXPECT_EQ(pad(0, 9), std::make_tuple(0, 0, 0));
-             EXPECT_EQ(zui_genesis_binds_get_key(&stores_.genesis, "settings.ini", 0, 0), 26); // "up" is not a button name
+             // "up" is not a button name
+             EXPECT_EQ(zui_genesis_binds_get_key(&stores_.genesis, "settings.ini", 0, 0), 26);
              EXPECT_FALSE(std::filesystem::exists("settings.ini.tmp"));
          }},
         {"no file: defaults, nothing created", std::nullopt,

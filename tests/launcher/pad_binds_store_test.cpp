@@ -49,7 +49,10 @@ TEST_F(PadBindsStore, FileIsReadRepairedAndRewritten) {
     const FileCase cases[] = {
         {"no file: seed and defaults, no gamepads section", &kSpec, std::nullopt, [&] {}, fresh},
         {"first of several sources is kept, lower-cased", &kPlain, std::string("[mapping]\nUP = DPDown, a\n"),
-         [&] { EXPECT_EQ(label(&pads_, kPlain, "", 0), "dpdown"); zui_pad_binds_set(&pads_, &kPlain, "input.ini", kGuid, 2, 1, 0, 0); },
+         [&] {
+             EXPECT_EQ(label(&pads_, kPlain, "", 0), "dpdown");
+             zui_pad_binds_set(&pads_, &kPlain, "input.ini", kGuid, 2, 1, 0, 0);
+         },
          "; plain\n[mapping]\nup          = dpdown\ndown        = dpdown\nfire        = none\n\n[mapping." +
              std::string(kGuid) +
              "]\ndeadzone    = 12\nname_custom = 0\nup          = dpdown\ndown        = dpdown\nfire        = a\n\n"},
@@ -59,13 +62,18 @@ TEST_F(PadBindsStore, FileIsReadRepairedAndRewritten) {
              EXPECT_EQ(label(&pads_, kPlain, kGuid, 0), "dpup"); // falls back to the default
              zui_pad_binds_remember(&pads_, &kPlain, "input.ini", kGuid, "", -1);
          },
-         "; plain\n[mapping]\nup          = none\ndown        = none\nfire        = none\n\n[mapping." + std::string(kGuid) +
+         "; plain\n[mapping]\nup          = none\ndown        = none\nfire        = none\n\n[mapping." +
+             std::string(kGuid) +
              "]\ndeadzone    = 12\nname_custom = 0\nup          = none\ndown        = dpdown\nfire        = none\n\n"},
         {"a direction bound twice is repaired at open", &kSpec, std::string("[mapping]\nup = dpdown\ndown = dpdown\n"),
          [&] {}, fresh},
         {"other content is kept in order, blank lines are not", &kSpec,
-         std::string("; mine\n\n[controller]\nenabled = true\n[mapping]\nup = dpup\n[gamepads]\nx = y\n[after]\nk = v\n"),
-         [&] { zui_pad_binds_init(&pads_, &kSpec, "input.ini"); zui_pad_binds_delete(&pads_, &kSpec, "input.ini", "x"); },
+         std::string(
+             "; mine\n\n[controller]\nenabled = true\n[mapping]\nup = dpup\n[gamepads]\nx = y\n[after]\nk = v\n"),
+         [&] {
+             zui_pad_binds_init(&pads_, &kSpec, "input.ini");
+             zui_pad_binds_delete(&pads_, &kSpec, "input.ini", "x");
+         },
          "; mine\n[controller]\nenabled = true\n[after]\nk = v\n[mapping]\nup          = dpup\ndown        = dpdown\n"
          "fire        = none\n\n"},
         {"axis directions and a cleared key", &kSpec, std::nullopt,
@@ -78,16 +86,20 @@ TEST_F(PadBindsStore, FileIsReadRepairedAndRewritten) {
              EXPECT_EQ(label(&pads_, kSpec, kGuid, 7), "(unbound)");
          },
          // Later rewrites keep the seed as other content, without its blank lines.
-         "; test seed\n" + fresh.substr(13) + "[mapping." + kGuid + "]\ndeadzone    = 12\nname_custom = 0\nup          = lefty-\ndown        = lefty+\n"
-                 "fire        = none\n\n"},
+         "; test seed\n" + fresh.substr(13) + "[mapping." + kGuid +
+             "]\ndeadzone    = 12\nname_custom = 0\nup          = lefty-\ndown        = lefty+\n"
+             "fire        = none\n\n"},
         {"profile names go to gamepads, custom flag and dead zone to the profile", &kSpec, std::nullopt,
          [&] {
              zui_pad_binds_remember(&pads_, &kSpec, "input.ini", kGuid, "Pad = One", 150);
              zui_pad_binds_rename(&pads_, &kSpec, "input.ini", kGuid, "Mine\n[x]");
          },
-         "; test seed\n[gamepads]\n" + std::string(kGuid) + " = Mine[x]\n\n[mapping]\nup          = dpup\n"
-         "down        = dpdown\nfire        = none\n\n[mapping." + kGuid + "]\ndeadzone    = 100\nname_custom = 1\n"
-         "up          = dpup\ndown        = dpdown\nfire        = none\n\n"},
+         "; test seed\n[gamepads]\n" + std::string(kGuid) +
+             " = Mine[x]\n\n[mapping]\nup          = dpup\n"
+             "down        = dpdown\nfire        = none\n\n[mapping." +
+             kGuid +
+             "]\ndeadzone    = 100\nname_custom = 1\n"
+             "up          = dpup\ndown        = dpdown\nfire        = none\n\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +180,8 @@ TEST_F(PadBindsStore, ProfilesNamesAndLabels) {
     EXPECT_EQ(get("input.ini").find(kGuid), std::string::npos);
 
     // Ids that would not read back are refused.
-    for (const char* bad : {"a=b", "a;b", "a\nb", "a]b", ""}) zui_pad_binds_remember(&pads_, &kSpec, "input.ini", bad, "x", 1);
+    for (const char* bad : {"a=b", "a;b", "a\nb", "a]b", ""})
+        zui_pad_binds_remember(&pads_, &kSpec, "input.ini", bad, "x", 1);
     EXPECT_EQ(zui_pad_binds_known_count(&pads_, &kSpec, "input.ini"), 2);
 }
 

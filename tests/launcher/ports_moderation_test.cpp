@@ -115,8 +115,9 @@ TEST_F(Moderation, FileIsReadAsWritten) {
                               id40 + " = too long\n" + id39 + " = " + label100 + "\n[Blocked]\nz9 = not a section of ours\n"
                               "[blocked]\nc3 = Carol = the third\r\na1 = dup\n[other]\nd4 = ignored\n");
     quarn_moderation_load(&md_, dir.c_str());
-    EXPECT_EQ(entries(&md_), (std::vector<std::string>{"a1|Alice|1", "b2||1", id39 + "|" + label100.substr(0, 63) + "|1",
-                                                    "c3|Carol = the third|2", "a1|dup|2"}));
+    EXPECT_EQ(entries(&md_),
+              (std::vector<std::string>{"a1|Alice|1", "b2||1", id39 + "|" + label100.substr(0, 63) + "|1",
+                                        "c3|Carol = the third|2", "a1|dup|2"}));
     EXPECT_EQ(quarn_moderation_level(&md_, "a1"), 1); // the first entry decides
     EXPECT_EQ(quarn_moderation_is_blocked(&md_, "c3"), 1);
     EXPECT_EQ(quarn_moderation_is_ignored(&md_, "c3"), 1);

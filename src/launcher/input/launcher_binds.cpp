@@ -62,7 +62,8 @@ void psx_rows(LauncherModel* m, int player) {
     for (int r = 0; r < 24; ++r) {
         key_row(m, player, r, zui_psx_binds_get_slot(&m->binds.psx, lb_psx_path(m), player - 1, r, 0));
         alt_row(m, player, r, zui_psx_binds_get_slot(&m->binds.psx, lb_psx_path(m), player - 1, r, 1));
-        zui_psx_pad_binds_label(&m->binds.pads, m->binds.psx_pad_path, lb_guid(m, player), r, m->bind_pad_text[player - 1][r], 32);
+        zui_psx_pad_binds_label(&m->binds.pads, m->binds.psx_pad_path, lb_guid(m, player), r,
+                                m->bind_pad_text[player - 1][r], 32);
     }
 }
 
@@ -116,7 +117,8 @@ void lb_reload_player(LauncherModel* m, int player) {
         psx_rows(m, player);
     } else if (lb_is(m, "nes")) {
         if (m->binds_in_settings) return;
-        for (int r = 0; r < 8; ++r) key_row(m, player, r, zui_nes_binds_get(&m->binds.nes, lb_nes_path(m), player - 1, r));
+        for (int r = 0; r < 8; ++r)
+            key_row(m, player, r, zui_nes_binds_get(&m->binds.nes, lb_nes_path(m), player - 1, r));
     } else if (lb_is(m, "genesis")) {
         for (int r = 0; r < 12; ++r) {
             key_row(m, player, r, zui_genesis_binds_get_key(&m->binds.genesis, lb_genesis_path(m), player - 1, r));
@@ -131,13 +133,15 @@ void lb_reload_player(LauncherModel* m, int player) {
     } else if (lb_is(m, "n64")) {
         for (int r = 0; r < 18; ++r) {
             n64_key_row(m, player, r);
-            zui_n64_pad_binds_source(&m->binds.pads, m->binds.n64_pad_path, lb_guid(m, player), r, m->bind_pad_text[player - 1][r], 32);
+            zui_n64_pad_binds_source(&m->binds.pads, m->binds.n64_pad_path, lb_guid(m, player), r,
+                                     m->bind_pad_text[player - 1][r], 32);
         }
     } else {
         if (player > 2) return;
         int len = 0;
         const int* map = kb_map(m, &len);
-        for (int r = 0; r < len; ++r) key_row(m, player, r, quarnui_keybinds_get_button(&m->binds.keys, player, map[r]));
+        for (int r = 0; r < len; ++r)
+            key_row(m, player, r, quarnui_keybinds_get_button(&m->binds.keys, player, map[r]));
         if (lb_is(m, "snes")) lb_snes_pad_rows(m, player);
     }
 }
@@ -239,7 +243,8 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int row, int ty
         if (!in(row, 0, 23) || !*guid) return;
         zui_psx_pad_binds_set(&m->binds.pads, m->binds.psx_pad_path, guid, row, type, index, value);
         zui_psx_pad_binds_remember(&m->binds.pads, m->binds.psx_pad_path, guid, name, -1);
-        zui_psx_pad_binds_label(&m->binds.pads, m->binds.psx_pad_path, guid, row, m->bind_pad_text[player - 1][row], 32);
+        zui_psx_pad_binds_label(&m->binds.pads, m->binds.psx_pad_path, guid, row, m->bind_pad_text[player - 1][row],
+                                32);
     } else if (lb_is(m, "n64")) {
         if (!in(row, 0, 17) || !*guid) return;
         zui_n64_pad_binds_set(&m->binds.pads, m->binds.n64_pad_path, guid, row, type, index, value);
@@ -248,7 +253,8 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int row, int ty
         if (type == 1) kind = 2, code = index;
         else if (type == 2) kind = value < 0 ? 4 : 3, code = index;
         zui_n64_binds_set(&m->binds.n64, lb_n64_path(m), 1, row, 0, kind, code);
-        zui_n64_pad_binds_source(&m->binds.pads, m->binds.n64_pad_path, guid, row, m->bind_pad_text[player - 1][row], 32);
+        zui_n64_pad_binds_source(&m->binds.pads, m->binds.n64_pad_path, guid, row, m->bind_pad_text[player - 1][row],
+                                 32);
     } else if (lb_is(m, "snes")) {
         if (player > 2) return;
         snes_gamepad_set_button(m, player - 1, row, type, index, value);
@@ -293,7 +299,8 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
 
 void launcher_binds_refresh_camera(LauncherModel* m) {
     if (!lb_is(m, "nes") || m->binds_in_settings) return;
-    for (int a = 0; a < 12; ++a) launcher_key_label(zui_nes_camera_bind_get(&m->binds.nes, lb_nes_path(m), a), m->camera_text[a]);
+    for (int a = 0; a < 12; ++a)
+        launcher_key_label(zui_nes_camera_bind_get(&m->binds.nes, lb_nes_path(m), a), m->camera_text[a]);
 }
 
 void launcher_binds_set_camera(LauncherModel* m, int action, int32_t code) {

@@ -75,6 +75,7 @@ std::string launcher_hotkey_chord(int32_t keycode, int32_t modifiers) {
 void launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t keycode, int32_t modifiers) {
     if (index < 0 || index >= LAUNCHER_HOTKEY_COUNT) return;
     const std::string chord = launcher_hotkey_chord(keycode, modifiers);
-    launcher_ini_kv_write(launcher_binds_config_path(m), "KeyMap", kHotkeyKey[index], chord.empty() ? "None" : chord.c_str());
+    launcher_ini_kv_write(launcher_binds_config_path(m), "KeyMap", kHotkeyKey[index],
+                          chord.empty() ? "None" : chord.c_str());
     if (m) set_row(m, index, chord.empty() ? "(unbound)" : chord.c_str());
 }

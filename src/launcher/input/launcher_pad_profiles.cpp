@@ -247,7 +247,8 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel* m, int player) {
     if (!guid) return;
     char buf[768];
     if (snes_profile_get(m, guid, "Controls", buf, sizeof buf))
-        launcher_ini_kv_write(launcher_binds_config_path(m), "GamepadMap", player == 2 ? "ControlsP2" : "Controls", buf);
+        launcher_ini_kv_write(launcher_binds_config_path(m), "GamepadMap", player == 2 ? "ControlsP2" : "Controls",
+                              buf);
     m->settings.deadzone[player - 1] =
         snes_profile_get(m, guid, "Deadzone", buf, sizeof buf) ? clamp_dz(std::atoi(buf)) : 10;
     if (snes_profile_get(m, guid, "Name", buf, 64)) set_name(m, player, buf);
@@ -390,7 +391,9 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepad
                 const int known = zui_psx_pad_binds_known_count(&m->binds.pads, lb_psx_pad_path(m));
                 for (int k = 0; k < known; ++k) {
                     char guid[40], label[64];
-                    if (!zui_psx_pad_binds_known_at(&m->binds.pads, lb_psx_pad_path(m), k, guid, sizeof guid, label, sizeof label)) break;
+                    if (!zui_psx_pad_binds_known_at(&m->binds.pads, lb_psx_pad_path(m), k, guid, sizeof guid, label,
+                                                    sizeof label))
+                        break;
                     if (guid_taken(m, guid, p)) continue;
                     char name[64];
                     zui_psx_pad_binds_name(&m->binds.pads, lb_psx_pad_path(m), guid, name, sizeof name);
@@ -453,10 +456,14 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadIn
     }
 }
 
-int launcher_binds_psx_known_count(const LauncherModel* m) { return zui_psx_pad_binds_known_count(&m->binds.pads, lb_psx_pad_path(m)); }
+int launcher_binds_psx_known_count(const LauncherModel* m) {
+    return zui_psx_pad_binds_known_count(&m->binds.pads, lb_psx_pad_path(m));
+}
 
-int launcher_binds_psx_known_at(const LauncherModel* m, int i, char* guid_out, int guid_size, char* name_out, int name_size) {
-    return zui_psx_pad_binds_known_at(&m->binds.pads, lb_psx_pad_path(m), i, guid_out, std::size_t(std::max(guid_size, 0)), name_out,
+int launcher_binds_psx_known_at(const LauncherModel* m, int i, char* guid_out, int guid_size, char* name_out,
+                                int name_size) {
+    return zui_psx_pad_binds_known_at(&m->binds.pads, lb_psx_pad_path(m), i, guid_out,
+                                      std::size_t(std::max(guid_size, 0)), name_out,
                                       std::size_t(std::max(name_size, 0)));
 }
 

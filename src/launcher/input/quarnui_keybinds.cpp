@@ -54,7 +54,8 @@ std::string file_image(QuarnKeybindsStore* k, const std::vector<std::string>& fo
         std::snprintf(line, sizeof line, "[%s]\n", p == 0 ? "player1" : "player2");
         out += line;
         for (int i = 0; s_buttons[i]; ++i) {
-            std::snprintf(line, sizeof line, "%-7s = %s\n", s_buttons[i], launcher_key_file_name(binds_of(k).player[p][i], false));
+            std::snprintf(line, sizeof line, "%-7s = %s\n", s_buttons[i],
+                          launcher_key_file_name(binds_of(k).player[p][i], false));
             out += line;
         }
         out += "\n";

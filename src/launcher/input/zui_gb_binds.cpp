@@ -97,7 +97,9 @@ int32_t zui_gb_binds_get_slot(ZuiGbBinds* b, const char* path, int action, int s
     return action >= 0 && action < ZUI_GB_ACTIONS && slot >= 0 && slot < ZUI_GB_SLOTS ? b->keys[action][slot] : 0;
 }
 
-int32_t zui_gb_binds_get(ZuiGbBinds* b, const char* path, int action) { return zui_gb_binds_get_slot(b, path, action, 0); }
+int32_t zui_gb_binds_get(ZuiGbBinds* b, const char* path, int action) {
+    return zui_gb_binds_get_slot(b, path, action, 0);
+}
 
 void zui_gb_binds_set_slot(ZuiGbBinds* b, const char* path, int action, int slot, int32_t code) {
     ensure(b, path);
@@ -110,7 +112,9 @@ void zui_gb_binds_set_slot(ZuiGbBinds* b, const char* path, int action, int slot
     write_prefs(b, path);
 }
 
-void zui_gb_binds_set(ZuiGbBinds* b, const char* path, int action, int32_t code) { zui_gb_binds_set_slot(b, path, action, 0, code); }
+void zui_gb_binds_set(ZuiGbBinds* b, const char* path, int action, int32_t code) {
+    zui_gb_binds_set_slot(b, path, action, 0, code);
+}
 
 void zui_gb_binds_reset(ZuiGbBinds* b, const char* path) {
     ensure(b, path);

@@ -87,9 +87,11 @@ void write_player(const ZuiGenesisBinds* g, int p) {
     for (const std::string& l : lini::split_lines(text)) lines.push_back(strip_end(l));
     std::vector<std::pair<std::string, std::string>> mine;
     for (int b = 0; b < ZUI_GENESIS_BUTTONS; ++b)
-        mine.push_back({std::string("key.") + kButtons[b], std::string("key.") + kButtons[b] + " = " + std::to_string(g->keys[p][b])});
+        mine.push_back({std::string("key.") + kButtons[b],
+                        std::string("key.") + kButtons[b] + " = " + std::to_string(g->keys[p][b])});
     for (int b = 0; b < ZUI_GENESIS_BUTTONS; ++b)
-        mine.push_back({std::string("pad.") + kButtons[b], std::string("pad.") + kButtons[b] + " = " + pad_text(g->pads[p][b])});
+        mine.push_back(
+            {std::string("pad.") + kButtons[b], std::string("pad.") + kButtons[b] + " = " + pad_text(g->pads[p][b])});
 
     const std::string header = "[input.p" + std::to_string(p + 1) + "]";
     std::size_t head = lines.size();
@@ -149,7 +151,8 @@ int32_t zui_genesis_binds_get_key(ZuiGenesisBinds* g, const char* path, int play
     return in_range(player, button) ? g->keys[player][button] : 0;
 }
 
-int zui_genesis_binds_get_pad(ZuiGenesisBinds* g, const char* path, int player, int button, int* kind, int* code, int* direction) {
+int zui_genesis_binds_get_pad(ZuiGenesisBinds* g, const char* path, int player, int button, int* kind, int* code,
+                              int* direction) {
     ensure(g, path);
     const Pad p = in_range(player, button) ? g->pads[player][button] : Pad{0, 0, 0};
     if (kind) *kind = p.kind;
@@ -165,7 +168,8 @@ void zui_genesis_binds_set_key(ZuiGenesisBinds* g, const char* path, int player,
     write_player(g, player);
 }
 
-void zui_genesis_binds_set_pad(ZuiGenesisBinds* g, const char* path, int player, int button, int kind, int code, int direction) {
+void zui_genesis_binds_set_pad(ZuiGenesisBinds* g, const char* path, int player, int button, int kind, int code,
+                               int direction) {
     ensure(g, path);
     if (!in_range(player, button)) return;
     g->pads[player][button] = {kind, code, kind == 2 ? (direction < 0 ? -1 : 1) : 0};

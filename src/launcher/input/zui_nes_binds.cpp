@@ -25,9 +25,13 @@ const char* name_of(int32_t code) { return launcher_key_file_name(code, false); 
 
 std::string player_section(int p) { return "player" + std::to_string(p + 1); }
 
-void write_key(const ZuiNesBinds* b, int p, int k) { launcher_ini_kv_write(b->path, player_section(p).c_str(), kKeys[k], name_of(b->keys[p][k])); }
+void write_key(const ZuiNesBinds* b, int p, int k) {
+    launcher_ini_kv_write(b->path, player_section(p).c_str(), kKeys[k], name_of(b->keys[p][k]));
+}
 
-void write_camera(const ZuiNesBinds* b, int a) { launcher_ini_kv_write(b->path, "camera", kActions[a], name_of(b->camera[a])); }
+void write_camera(const ZuiNesBinds* b, int a) {
+    launcher_ini_kv_write(b->path, "camera", kActions[a], name_of(b->camera[a]));
+}
 
 std::string new_file(const ZuiNesBinds* b) {
     std::string out =

@@ -217,8 +217,8 @@ void zui_pad_binds_init(ZuiPadBinds* b, const PadBindsSpec* spec, const char* pa
     }
 }
 
-void zui_pad_binds_remember(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid, const char* name,
-                            int deadzone) {
+void zui_pad_binds_remember(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid,
+                            const char* name, int deadzone) {
     Store* s = ensure_init(b, spec, path);
     if (!s || !lini::guid_ok(guid)) return;
     Profile* p = alloc_map(*s, guid);
@@ -229,8 +229,8 @@ void zui_pad_binds_remember(ZuiPadBinds* b, const PadBindsSpec* spec, const char
     write_ini(*s);
 }
 
-void zui_pad_binds_save_profile(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid, const char* name,
-                                int custom, int deadzone) {
+void zui_pad_binds_save_profile(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid,
+                                const char* name, int custom, int deadzone) {
     Store* s = ensure_init(b, spec, path);
     if (!s || !lini::guid_ok(guid)) return;
     Profile* p = alloc_map(*s, guid);
@@ -241,7 +241,8 @@ void zui_pad_binds_save_profile(ZuiPadBinds* b, const PadBindsSpec* spec, const 
     write_ini(*s);
 }
 
-void zui_pad_binds_rename(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid, const char* name) {
+void zui_pad_binds_rename(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid,
+                          const char* name) {
     Store* s = ensure_init(b, spec, path);
     if (!s || !lini::guid_ok(guid) || !name || !*name) return;
     Profile* p = alloc_map(*s, guid);
@@ -260,8 +261,8 @@ void zui_pad_binds_delete(ZuiPadBinds* b, const PadBindsSpec* spec, const char* 
     write_ini(*s);
 }
 
-void zui_pad_binds_label(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid, int key, char* buf,
-                         std::size_t size) {
+void zui_pad_binds_label(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid, int key,
+                         char* buf, std::size_t size) {
     if (!buf || size == 0) return;
     Store* s = ensure_init(b, spec, path);
     const char* text = "(unbound)";
@@ -274,8 +275,8 @@ void zui_pad_binds_label(ZuiPadBinds* b, const PadBindsSpec* spec, const char* p
     safe_copy(buf, size, text);
 }
 
-void zui_pad_binds_set(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid, int key, int kind, int code,
-                       int direction) {
+void zui_pad_binds_set(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid, int key, int kind,
+                       int code, int direction) {
     Store* s = ensure_init(b, spec, path);
     if (!s || !key_ok(*s, key) || !lini::guid_ok(guid)) return;
     Profile* p = alloc_map(*s, guid);
@@ -308,8 +309,8 @@ int zui_pad_binds_known_count(ZuiPadBinds* b, const PadBindsSpec* spec, const ch
     return n;
 }
 
-int zui_pad_binds_known_at(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, int position, char* guid, std::size_t guid_size,
-                           char* label, std::size_t label_size) {
+int zui_pad_binds_known_at(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, int position, char* guid,
+                           std::size_t guid_size, char* label, std::size_t label_size) {
     Store* s = ensure_init(b, spec, path);
     if (!s || position < 0) return 0;
     for (const auto& p : s->profiles) {
@@ -325,7 +326,8 @@ int zui_pad_binds_known_at(ZuiPadBinds* b, const PadBindsSpec* spec, const char*
     return 0;
 }
 
-void zui_pad_binds_name(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid, char* buf, std::size_t size) {
+void zui_pad_binds_name(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid, char* buf,
+                        std::size_t size) {
     Store* s = ensure_init(b, spec, path);
     const Profile* p = s ? find_profile(*s, guid) : nullptr;
     safe_copy(buf, size, p ? p->name : "");

@@ -90,7 +90,8 @@ bool parse(ZuiPsxBinds* b, const std::string& text) {
         const std::string second = comma == std::string::npos ? std::string() : lini::trim(value.substr(comma + 1));
         for (int k = 0; k < ZUI_PSX_KEYS; ++k) {
             if (key != kKeys[k]) continue;
-            b->keys[player][k] = {launcher_key_from_name(first.c_str(), true), launcher_key_from_name(second.c_str(), true)};
+            b->keys[player][k] = {launcher_key_from_name(first.c_str(), true),
+                                  launcher_key_from_name(second.c_str(), true)};
             for (const char* c : kCurrent) current = current || key == c;
         }
     }
@@ -131,7 +132,9 @@ void zui_psx_binds_init(ZuiPsxBinds* b, const char* path) {
     }
 }
 
-int32_t zui_psx_binds_get(ZuiPsxBinds* b, const char* path, int player, int key) { return zui_psx_binds_get_slot(b, path, player, key, 0); }
+int32_t zui_psx_binds_get(ZuiPsxBinds* b, const char* path, int player, int key) {
+    return zui_psx_binds_get_slot(b, path, player, key, 0);
+}
 
 void zui_psx_binds_set(ZuiPsxBinds* b, const char* path, int player, int key, int32_t code) {
     zui_psx_binds_set_slot(b, path, player, key, 0, code);

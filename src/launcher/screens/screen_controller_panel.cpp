@@ -51,7 +51,8 @@ std::vector<PadEntry> pad_entries(const LauncherModel* m) {
         const int known = launcher_binds_psx_known_count(m);
         for (int i = 0; i < known && list.size() < 32; ++i) {
             char guid[40] = {}, name[64] = {};
-            if (!launcher_binds_psx_known_at(m, i, guid, sizeof guid, name, sizeof name) || !guid[0] || listed(guid)) continue;
+            if (!launcher_binds_psx_known_at(m, i, guid, sizeof guid, name, sizeof name) || !guid[0] || listed(guid))
+                continue;
             PadEntry e;
             e.guid = guid;
             const LauncherGamepadInfo* pad = connected_pad(guid);
