@@ -140,10 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     launcher_binds_load(model.get(), config.c_str(), keybinds.c_str());
     launcher_binds_refresh(model.get());
     char entries[12][48];
-    snes_gamepad_read_config_order(0, entries);
-    snes_gamepad_read_config_order(1, entries);
+    snes_gamepad_read_config_order(model.get(), 0, entries);
+    snes_gamepad_read_config_order(model.get(), 1, entries);
     char name[64];
-    (void)snes_profile_get("03000000c82d00000190000011010000", "Name", name, sizeof name);
+    (void)snes_profile_get(model.get(), "03000000c82d00000190000011010000", "Name", name, sizeof name);
 
     // A hotkey the launcher sets is the one the game reads, whatever else the file holds.
     std::string before;

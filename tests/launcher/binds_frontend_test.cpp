@@ -18,14 +18,7 @@ using namespace binds_test;
 
 namespace {
 
-class BindsFrontEnd : public LauncherTempDir {
-protected:
-    void SetUp() override {
-        LauncherTempDir::SetUp();
-        quarnui_keybinds_reset_player(1);
-        quarnui_keybinds_reset_player(2);
-    }
-};
+class BindsFrontEnd : public LauncherTempDir {};
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -157,11 +150,11 @@ TEST_F(BindsFrontEnd, SnesPadMappingAndProfiles) {
     launcher_binds_load(m.get(), "config.ini", nullptr);
 
     char e[12][48];
-    snes_gamepad_read_config_order(0, e);
+    snes_gamepad_read_config_order(m.get(), 0, e);
     EXPECT_STREQ(e[0], "DpadDown");
     EXPECT_STREQ(e[2], "Back");
     EXPECT_STREQ(e[3], "DpadRight"); // beyond the three items: defaults
-    snes_gamepad_read_config_order(1, e);
+    snes_gamepad_read_config_order(m.get(), 1, e);
     EXPECT_STREQ(e[0], "");
     EXPECT_STREQ(e[1], "X");
     EXPECT_STREQ(m->bind_pad_text[0][0], "D-Pad Down");
@@ -169,7 +162,7 @@ TEST_F(BindsFrontEnd, SnesPadMappingAndProfiles) {
     EXPECT_STREQ(m->bind_pad_text[0][10], "Start"); // display row start is mapping entry 5
 
     launcher_binds_set_pad_button(m.get(), 1, 4, 1, 1, 0); // row a to controller button B
-    snes_gamepad_read_config_order(0, e);
+    snes_gamepad_read_config_order(m.get(), 0, e);
     EXPECT_STREQ(e[6], "B");
     EXPECT_STREQ(m->bind_pad_text[0][4], "B");
     launcher_binds_set_pad_button(m.get(), 1, 8, 2, 4, -1); // negative trigger: ignored
@@ -197,8 +190,8 @@ TEST_F(BindsFrontEnd, SnesPadMappingAndProfiles) {
     launcher_binds_apply_snes_pad_profile(m.get(), 1);
     EXPECT_EQ(m->settings.deadzone[0], 10); // no dead zone in the profile
 
-    snes_gamepad_reset_player(0);
-    snes_gamepad_read_config_order(0, e);
+    snes_gamepad_reset_player(m.get(), 0);
+    snes_gamepad_read_config_order(m.get(), 0, e);
     EXPECT_STREQ(e[0], "DpadUp");
     EXPECT_STREQ(e[11], "Rb");
 }
@@ -265,6 +258,39 @@ TEST_F(BindsFrontEnd, EachConsoleReachesItsOwnStore) {
     }
 }
 
+// Two models in one process: each keeps the files it was loaded with and its own bindings, so
+// a change in one neither goes to the other's file nor shows in its rows.
+TEST_F(BindsFrontEnd, TwoModelsKeepTheirOwnStores) {
+    const struct {
+        const char* system;
+        const char* file; // in each model's folder
+    } cases[] = {
+        {"GAME BOY ADVANCE", "keybinds.ini"},  {"PLAYSTATION", "keybinds.ini"},
+        {"NINTENDO 64", "input.cfg"},          {"NINTENDO ENTERTAINMENT SYSTEM", "keybinds.ini"},
+        {"SEGA GENESIS", "settings.ini"},      {"GAME BOY", "runtime_prefs.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.system);
+        const std::filesystem::path a = dir / c.system / "a", b = dir / c.system / "b";
+        std::filesystem::create_directories(a);
+        std::filesystem::create_directories(b);
+        // The model keeps the paths it is given, as it keeps the descriptor's.
+        const std::string paths[4] = {(a / "config.ini").string(), (a / c.file).string(), (b / "config.ini").string(),
+                                      (b / c.file).string()};
+        auto one = model_for(c.system), two = model_for(c.system);
+        launcher_binds_load(one.get(), paths[0].c_str(), paths[1].c_str());
+        launcher_binds_load(two.get(), paths[2].c_str(), paths[3].c_str());
+        const std::string mine = get(a / c.file), theirs = get(b / c.file);
+        const std::string shown = two->bind_key_text[0][0];
+        launcher_binds_set_button(one.get(), 1, 0, 44);
+        EXPECT_STREQ(one->bind_key_text[0][0], "Space");
+        EXPECT_NE(get(a / c.file), mine);
+        EXPECT_EQ(get(b / c.file), theirs);
+        launcher_binds_refresh(two.get());
+        EXPECT_EQ(two->bind_key_text[0][0], shown);
+    }
+}
+
 TEST_F(BindsFrontEnd, NesCameraAndLightGun) {
     auto m = model_for("NINTENDO ENTERTAINMENT SYSTEM");
     launcher_binds_load(m.get(), "config.ini", nullptr);
@@ -275,7 +301,7 @@ TEST_F(BindsFrontEnd, NesCameraAndLightGun) {
     launcher_binds_set_camera(m.get(), 12, 44);
     launcher_binds_reset_camera(m.get());
     EXPECT_STREQ(m->camera_text[11], "Keypad 0");
-    launcher_binds_set_zapper(0, 1);
+    launcher_binds_set_zapper(m.get(), 0, 1);
     EXPECT_TRUE(has(get("keybinds.ini"), "mouse = false\n"));
 }
 

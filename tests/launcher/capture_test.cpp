@@ -60,11 +60,6 @@ SDL_Event pad_axis(SDL_JoystickID which, int axis, int value) {
 
 class Capture : public LauncherTempDir {
 protected:
-    void SetUp() override {
-        LauncherTempDir::SetUp();
-        quarnui_keybinds_reset_player(1);
-        quarnui_keybinds_reset_player(2);
-    }
     int route(LauncherModel* m, const SDL_Event& e) { return launcher_capture_route_event(m, &e, nullptr, 0); }
 };
 
@@ -447,12 +442,12 @@ TEST_F(PadCapture, PlayStationPadsAreAssignedAndRemembered) {
     EXPECT_STREQ(m->settings.pad_guid[1], pads_[1].guid); // the first pad was taken
     EXPECT_EQ(m->pad_device[1], pads_[1].instance_id);
     launcher_binds_prepare_psx_launch(m.get(), pads_, count_);
-    EXPECT_EQ(launcher_binds_psx_known_count(), 2);
+    EXPECT_EQ(launcher_binds_psx_known_count(m.get()), 2);
     char guid[40], name[64];
-    ASSERT_EQ(launcher_binds_psx_known_at(0, guid, sizeof guid, name, sizeof name), 1);
+    ASSERT_EQ(launcher_binds_psx_known_at(m.get(), 0, guid, sizeof guid, name, sizeof name), 1);
     EXPECT_STREQ(name, "Test Pad");
     launcher_binds_rename_psx_gamepad(m.get(), 1, "Left hand");
-    EXPECT_EQ(launcher_binds_psx_name_is_custom(pads_[0].guid), 1);
+    EXPECT_EQ(launcher_binds_psx_name_is_custom(m.get(), pads_[0].guid), 1);
 
     // Unplugged: the player keeps the pad by GUID, with its stored name and no device.
     std::string kept = pads_[0].guid;

@@ -8,6 +8,7 @@
 
 #include "binds_files.h"
 #include "fixture.h"
+#include "launcher/input/launcher_bind_stores.h"
 #include "launcher/input/zui_gb_binds.h"
 #include "launcher/input/zui_genesis_binds.h"
 #include "launcher/input/zui_n64_binds.h"
@@ -19,7 +20,11 @@ using namespace binds_test;
 
 namespace {
 
-class ConsoleStores : public LauncherTempDir {};
+// Each test's own stores, as a launcher model holds them.
+class ConsoleStores : public LauncherTempDir {
+protected:
+    LauncherBindStores stores_{};
+};
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -41,7 +46,7 @@ TEST_F(ConsoleStores, PlayStationKeyboardFile) {
         std::function<void()> check;
     } cases[] = {
         {"no file: defaults written", std::nullopt,
-         [] {
+         [&] {
              const std::string t = get("keybinds.ini");
              EXPECT_EQ(t.rfind("# Brevik Keyboard Keybinds (keyboard -> DualShock).\n", 0), 0u);
              EXPECT_TRUE(has(t, "\n\n[player1]\nup        = Up\n"));
@@ -49,66 +54,66 @@ TEST_F(ConsoleStores, PlayStationKeyboardFile) {
              EXPECT_TRUE(has(t, "rs_right  = None\n"));
          }},
         {"old format without face buttons is replaced", std::string("[player1]\nup = W\ndown = S\nstart = Tab\nselect = Q\n"),
-         [] {
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 0, 0, 0), 82);
+         [&] {
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 0, 0, 0), 82);
              EXPECT_TRUE(has(get("keybinds.ini"), "triangle  = A\n"));
          }},
         {"primary and alternate, a later line replaces both",
          std::string("[player1]\ncross = Space, X\ncircle = Z, Mouse3\nsquare = lmb\n[player2]\ncross = Space, X\ncross = Z\n"),
-         [] {
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 0, 6, 0), 44);
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 0, 6, 1), 27);
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 0, 5, 1), 515);
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 0, 7, 0), 513);
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 1, 6, 0), 29);
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 1, 6, 1), 0);
-             zui_psx_binds_save("keybinds.ini");
+         [&] {
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 0, 6, 0), 44);
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 0, 6, 1), 27);
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 0, 5, 1), 515);
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 0, 7, 0), 513);
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 1, 6, 0), 29);
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 1, 6, 1), 0);
+             zui_psx_binds_save(&stores_.psx, "keybinds.ini");
              EXPECT_TRUE(has(get("keybinds.ini"), "circle    = Z, Mouse3\n"));
              EXPECT_TRUE(has(get("keybinds.ini"), "square    = Mouse1\n"));
          }},
         {"players 0 and 6 are not players; a player with every key unbound gets defaults",
          std::string("[player0]\ncross = Q\n[player6]\ncross = Q\n[player3]\ncross = None\n[player1]\ntriangle = Q\n") +
              all_unbound(2),
-         [] {
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 0, 6, 0), 27);
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 0, 4, 0), 20);
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 2, 6, 0), 0);
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 1, 6, 0), 27);
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 1, 6, 1), 44); // alternates stay
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 4, 6, 0), 27);
+         [&] {
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 0, 6, 0), 27);
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 0, 4, 0), 20);
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 2, 6, 0), 0);
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 1, 6, 0), 27);
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 1, 6, 1), 44); // alternates stay
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 4, 6, 0), 27);
          }},
         {"binding a slot to the other slot's key moves it", std::nullopt,
-         [] {
-             zui_psx_binds_set_slot("keybinds.ini", 0, 6, 1, 27); // alternate takes the primary's X
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 0, 6, 0), 0);
-             zui_psx_binds_set_slot("keybinds.ini", 0, 6, 0, 27); // and back
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 0, 6, 1), 0);
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 0, 6, 0), 27);
-             EXPECT_EQ(zui_psx_binds_get_slot("keybinds.ini", 9, 6, 0), 0);
+         [&] {
+             zui_psx_binds_set_slot(&stores_.psx, "keybinds.ini", 0, 6, 1, 27); // alternate takes the primary's X
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 0, 6, 0), 0);
+             zui_psx_binds_set_slot(&stores_.psx, "keybinds.ini", 0, 6, 0, 27); // and back
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 0, 6, 1), 0);
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 0, 6, 0), 27);
+             EXPECT_EQ(zui_psx_binds_get_slot(&stores_.psx, "keybinds.ini", 9, 6, 0), 0);
          }},
         {"other sections survive a rewrite", std::string("[player1]\ncross = X\n[runtime]\nturbo = 1\n"),
-         [] {
-             zui_psx_binds_reset("keybinds.ini", 0);
+         [&] {
+             zui_psx_binds_reset(&stores_.psx, "keybinds.ini", 0);
              EXPECT_TRUE(has(get("keybinds.ini"), "[runtime]\nturbo = 1\n"));
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         prepare("keybinds.ini", c.before);
-        zui_psx_binds_init("keybinds.ini");
+        zui_psx_binds_init(&stores_.psx, "keybinds.ini");
         c.check();
     }
     const std::string big = put_unreadable("keybinds.ini");
-    zui_psx_binds_init("keybinds.ini");
-    zui_psx_binds_set_slot("keybinds.ini", 0, 0, 0, 4);
+    zui_psx_binds_init(&stores_.psx, "keybinds.ini");
+    zui_psx_binds_set_slot(&stores_.psx, "keybinds.ini", 0, 0, 0, 4);
     EXPECT_EQ(get("keybinds.ini").size(), big.size());
 }
 
 // ---- Nintendo 64 ---------------------------------------------------------------------------
 TEST_F(ConsoleStores, Nintendo64KeyMapFile) {
-    auto get_bind = [](int dev, int in, int slot) {
+    auto get_bind = [&](int dev, int in, int slot) {
         int k = 9, c = 9;
-        zui_n64_binds_get("input.cfg", dev, in, slot, &k, &c);
+        zui_n64_binds_get(&stores_.n64, "input.cfg", dev, in, slot, &k, &c);
         return std::make_pair(k, c);
     };
     struct Case {
@@ -142,19 +147,19 @@ TEST_F(ConsoleStores, Nintendo64KeyMapFile) {
          }},
         {"a cleared slot writes no line and reads back as the default", std::nullopt,
          [&] {
-             zui_n64_binds_set("input.cfg", 0, 2, 0, 0, -1);
+             zui_n64_binds_set(&stores_.n64, "input.cfg", 0, 2, 0, 0, -1);
              const std::string t = get("input.cfg");
              EXPECT_EQ(t.rfind("# Tessary input bindings - managed by the launcher's\n", 0), 0u);
              EXPECT_FALSE(has(t, "kb.Z.0="));
              EXPECT_TRUE(has(t, "kb.Z.1=key:44\nkb.START.0=key:40\n"));
              EXPECT_TRUE(has(t, "pad.Z.0=axis+:4\npad.Z.1=axis+:5\n"));
-             zui_n64_binds_init("input.cfg");
+             zui_n64_binds_init(&stores_.n64, "input.cfg");
              EXPECT_EQ(get_bind(0, 2, 0), std::make_pair(1, 225));
              EXPECT_EQ(get_bind(0, 2, 1), std::make_pair(1, 44));
          }},
         {"user notes survive a rewrite", std::string("# my note\nkb.A.0=key:4\n"),
          [&] {
-             zui_n64_binds_reset_device("input.cfg", 1);
+             zui_n64_binds_reset_device(&stores_.n64, "input.cfg", 1);
              const std::string t = get("input.cfg");
              EXPECT_TRUE(has(t, "# my note\nkb.A.0=key:4\n"));
              EXPECT_EQ(t.find("kb.A.0"), t.rfind("kb.A.0"));
@@ -163,7 +168,7 @@ TEST_F(ConsoleStores, Nintendo64KeyMapFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         prepare("input.cfg", c.before);
-        zui_n64_binds_init("input.cfg");
+        zui_n64_binds_init(&stores_.n64, "input.cfg");
         c.check();
     }
     const struct {
@@ -218,7 +223,7 @@ TEST_F(ConsoleStores, NesFile) {
         std::function<void()> check;
     } cases[] = {
         {"new file has two players, zapper, camera and the gamepad part", std::nullopt,
-         [] {
+         [&] {
              const std::string t = get("keybinds.ini");
              EXPECT_EQ(t.rfind("# NES Controller Keybinds\n", 0), 0u);
              EXPECT_TRUE(has(t, "[player1]\na = Z\nb = X\nselect = \\\nstart = Return\nup = Up\n"));
@@ -228,31 +233,31 @@ TEST_F(ConsoleStores, NesFile) {
              EXPECT_TRUE(has(t, "[camera]\n# Optional Voxel/3D camera keys. Gamepad look defaults to the right stick.\n"
                                 "look_up = Keypad 8\n"));
              EXPECT_TRUE(has(t, "[gamepad2]\na = a,b\nb = x,y\n"));
-             zui_nes_binds_set("keybinds.ini", 3, 4, 44); // player 4 gains a section
+             zui_nes_binds_set(&stores_.nes, "keybinds.ini", 3, 4, 44); // player 4 gains a section
              EXPECT_TRUE(has(get("keybinds.ini"), "\n\n[player4]\na = Space\n"));
          }},
         {"zapper words", std::string("[zapper]\nmouse = Yes\ncrosshair = on\n"),
-         [] {
+         [&] {
              int mouse = 9, cross = 9;
-             zui_nes_zapper_get("keybinds.ini", &mouse, &cross);
+             zui_nes_zapper_get(&stores_.nes, "keybinds.ini", &mouse, &cross);
              EXPECT_EQ(mouse, 1);
              EXPECT_EQ(cross, 0);
          }},
         {"an older file gains the camera keys it lacks",
          std::string("[player1]\na = Florb\n[camera]\nlook_up = I\nzoom_in = O\ntoggle = P\n"),
-         [] {
+         [&] {
              const std::string t = get("keybinds.ini");
              EXPECT_TRUE(has(t, "look_up = I\nzoom_in = O\ntoggle = P\nlook_down = Keypad 2\n"));
-             EXPECT_EQ(zui_nes_camera_bind_get("keybinds.ini", 0), 12);
-             EXPECT_EQ(zui_nes_binds_get("keybinds.ini", 0, 4), 0); // unknown key name
+             EXPECT_EQ(zui_nes_camera_bind_get(&stores_.nes, "keybinds.ini", 0), 12);
+             EXPECT_EQ(zui_nes_binds_get(&stores_.nes, "keybinds.ini", 0, 4), 0); // unknown key name
          }},
         {"no camera section at all", std::string("[player1]\na = Z\n"),
-         [] { EXPECT_TRUE(has(get("keybinds.ini"), "\n\n[camera]\nlook_up = Keypad 8\n")); }},
+         [&] { EXPECT_TRUE(has(get("keybinds.ini"), "\n\n[camera]\nlook_up = Keypad 8\n")); }},
         {"reset and camera changes write single keys", std::string("# keep me\n[player2]\nup = I\n[gamepad1]\na = b\n"),
-         [] {
-             zui_nes_binds_reset("keybinds.ini", 1);
-             zui_nes_camera_bind_set("keybinds.ini", 11, 44);
-             zui_nes_zapper_set("keybinds.ini", 0, 1);
+         [&] {
+             zui_nes_binds_reset(&stores_.nes, "keybinds.ini", 1);
+             zui_nes_camera_bind_set(&stores_.nes, "keybinds.ini", 11, 44);
+             zui_nes_zapper_set(&stores_.nes, "keybinds.ini", 0, 1);
              const std::string t = get("keybinds.ini");
              EXPECT_EQ(t.rfind("# keep me\n[player2]\nup = W\n", 0), 0u);
              EXPECT_TRUE(has(t, "[gamepad1]\na = b\n"));
@@ -263,16 +268,16 @@ TEST_F(ConsoleStores, NesFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         prepare("keybinds.ini", c.before);
-        zui_nes_binds_init("keybinds.ini");
+        zui_nes_binds_init(&stores_.nes, "keybinds.ini");
         c.check();
     }
 }
 
 // ---- Genesis -------------------------------------------------------------------------------
 TEST_F(ConsoleStores, GenesisFile) {
-    auto pad = [](int p, int b) {
+    auto pad = [&](int p, int b) {
         int k = 9, c = 9, d = 9;
-        zui_genesis_binds_get_pad("settings.ini", p, b, &k, &c, &d);
+        zui_genesis_binds_get_pad(&stores_.genesis, "settings.ini", p, b, &k, &c, &d);
         return std::make_tuple(k, c, d);
     };
     struct Case {
@@ -288,19 +293,20 @@ TEST_F(ConsoleStores, GenesisFile) {
              EXPECT_EQ(pad(0, 6), std::make_tuple(0, 0, 0));
              EXPECT_EQ(pad(0, 8), std::make_tuple(1, 7, 0));
              EXPECT_EQ(pad(0, 9), std::make_tuple(0, 0, 0));
-             EXPECT_EQ(zui_genesis_binds_get_key("settings.ini", 0, 0), 26); // "up" is not a button name
+             // "up" is not a button name
+             EXPECT_EQ(zui_genesis_binds_get_key(&stores_.genesis, "settings.ini", 0, 0), 26);
              EXPECT_FALSE(std::filesystem::exists("settings.ini.tmp"));
          }},
         {"no file: defaults, nothing created", std::nullopt,
          [&] {
              EXPECT_FALSE(std::filesystem::exists("settings.ini"));
-             EXPECT_EQ(zui_genesis_binds_get_key("settings.ini", 1, 6), 54);
-             EXPECT_EQ(zui_genesis_binds_get_key("settings.ini", 2, 6), 0);
+             EXPECT_EQ(zui_genesis_binds_get_key(&stores_.genesis, "settings.ini", 1, 6), 54);
+             EXPECT_EQ(zui_genesis_binds_get_key(&stores_.genesis, "settings.ini", 2, 6), 0);
              EXPECT_EQ(pad(3, 11), std::make_tuple(1, 4, 0));
          }},
         {"a new player section is appended after an empty line", std::string("[video]\nscale = 3"),
          [&] {
-             zui_genesis_binds_set_key("settings.ini", 2, 0, 82);
+             zui_genesis_binds_set_key(&stores_.genesis, "settings.ini", 2, 0, 82);
              const std::string t = get("settings.ini");
              EXPECT_EQ(t.rfind("[video]\nscale = 3\n\n[input.p3]\nkey.Up = 82\nkey.Down = 0\n", 0), 0u);
              EXPECT_TRUE(has(t, "key.Mode = 0\npad.Up = button:11\n"));
@@ -309,7 +315,7 @@ TEST_F(ConsoleStores, GenesisFile) {
         {"lines replaced where they are, missing ones after the last line of the section",
          std::string("[input.p1]\n  key.Up=1\n# note\npad.A = none\n\n[input.p2]\nkey.Up = 5\n"),
          [&] {
-             zui_genesis_binds_set_pad("settings.ini", 0, 4, 2, 3, -7);
+             zui_genesis_binds_set_pad(&stores_.genesis, "settings.ini", 0, 4, 2, 3, -7);
              const std::string t = get("settings.ini");
              EXPECT_EQ(t.rfind("[input.p1]\nkey.Up = 1\n# note\npad.A = axis:3:-\nkey.Down = 81\n", 0), 0u);
              EXPECT_TRUE(has(t, "pad.Mode = button:4\n\n[input.p2]\nkey.Up = 5\n"));
@@ -319,14 +325,14 @@ TEST_F(ConsoleStores, GenesisFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         prepare("settings.ini", c.before);
-        zui_genesis_binds_init("settings.ini");
+        zui_genesis_binds_init(&stores_.genesis, "settings.ini");
         c.check();
     }
 }
 
 // ---- Game Boy ------------------------------------------------------------------------------
 TEST_F(ConsoleStores, GameBoyFile) {
-    auto at = [](int a, int s) { return zui_gb_binds_get_slot("runtime_prefs.ini", a, s); };
+    auto at = [&](int a, int s) { return zui_gb_binds_get_slot(&stores_.gb, "runtime_prefs.ini", a, s); };
     struct Case {
         const char* name;
         std::optional<std::string> before;
@@ -352,12 +358,12 @@ TEST_F(ConsoleStores, GameBoyFile) {
         {"set moves a key; 600 is refused; 0 clears only that entry",
          std::string("volume=7\nkeyboard.up.0=key:82\nother=x\n"),
          [&] {
-             zui_gb_binds_set_slot("runtime_prefs.ini", 4, 0, 82);
+             zui_gb_binds_set_slot(&stores_.gb, "runtime_prefs.ini", 4, 0, 82);
              EXPECT_EQ(at(0, 0), 0);
              EXPECT_EQ(at(4, 0), 82);
-             zui_gb_binds_set_slot("runtime_prefs.ini", 4, 0, 600);
+             zui_gb_binds_set_slot(&stores_.gb, "runtime_prefs.ini", 4, 0, 600);
              EXPECT_EQ(at(4, 0), 82);
-             zui_gb_binds_set_slot("runtime_prefs.ini", 1, 1, 0);
+             zui_gb_binds_set_slot(&stores_.gb, "runtime_prefs.ini", 1, 1, 0);
              EXPECT_EQ(at(1, 0), 81);
              const std::string t = get("runtime_prefs.ini");
              EXPECT_EQ(t.rfind("volume=7\nkeyboard.up.0=none\nother=x\nkeyboard.up.1=key:26\n", 0), 0u);
@@ -366,7 +372,7 @@ TEST_F(ConsoleStores, GameBoyFile) {
          }},
         {"no file: reset writes exactly sixteen lines", std::nullopt,
          [&] {
-             zui_gb_binds_reset("runtime_prefs.ini");
+             zui_gb_binds_reset(&stores_.gb, "runtime_prefs.ini");
              const std::string t = get("runtime_prefs.ini");
              EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 16);
              EXPECT_TRUE(has(t, "keyboard.start.1=none\nkeyboard.select.0=key:42\nkeyboard.select.1=key:229\n"));
@@ -375,7 +381,7 @@ TEST_F(ConsoleStores, GameBoyFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         prepare("runtime_prefs.ini", c.before);
-        zui_gb_binds_init("runtime_prefs.ini");
+        zui_gb_binds_init(&stores_.gb, "runtime_prefs.ini");
         c.check();
     }
 }

@@ -16,11 +16,7 @@ namespace {
 
 class KeybindsFile : public LauncherTempDir {
 protected:
-    void SetUp() override {
-        LauncherTempDir::SetUp();
-        quarnui_keybinds_reset_player(1);
-        quarnui_keybinds_reset_player(2);
-    }
+    QuarnKeybindsStore keys_{};
 };
 
 const char kDefaultBody[] =
@@ -30,7 +26,7 @@ const char kDefaultBody[] =
 
 TEST_F(KeybindsFile, FirstStartWritesDefaultsAndReadsThemBack) {
     testing::internal::CaptureStdout();
-    quarnui_keybinds_init(nullptr);
+    quarnui_keybinds_init(&keys_, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote keybinds.ini\n");
     const std::string text = get("keybinds.ini");
     const std::size_t header = text.find("[player1]");
@@ -39,11 +35,11 @@ TEST_F(KeybindsFile, FirstStartWritesDefaultsAndReadsThemBack) {
     EXPECT_EQ(text.substr(header), std::string("[player1]\n") + kDefaultBody + "\n[player2]\n" + kDefaultBody + "\n");
 
     testing::internal::CaptureStdout();
-    quarnui_keybinds_init(nullptr);
+    quarnui_keybinds_init(&keys_, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Loaded keybinds.ini\n");
     EXPECT_EQ(get("keybinds.ini"), text); // a load never rewrites
-    EXPECT_EQ(quarnui_keybinds_get_button(1, 7), 229);
-    EXPECT_EQ(quarnui_keybinds_get_button(2, 14), 0);
+    EXPECT_EQ(quarnui_keybinds_get_button(&keys_, 1, 7), 229);
+    EXPECT_EQ(quarnui_keybinds_get_button(&keys_, 2, 14), 0);
 }
 
 TEST_F(KeybindsFile, ValuesAndSectionsAsTheFileWritesThem) {
@@ -73,19 +69,19 @@ TEST_F(KeybindsFile, ValuesAndSectionsAsTheFileWritesThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        quarnui_keybinds_reset_player(1);
-        quarnui_keybinds_reset_player(2);
+        quarnui_keybinds_reset_player(&keys_, 1);
+        quarnui_keybinds_reset_player(&keys_, 2);
         put("keybinds.ini", c.body);
         testing::internal::CaptureStdout();
-        quarnui_keybinds_init(nullptr);
+        quarnui_keybinds_init(&keys_, nullptr);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(quarnui_keybinds_get_button(c.player, c.button), c.code);
+        EXPECT_EQ(quarnui_keybinds_get_button(&keys_, c.player, c.button), c.code);
     }
     // Unbound buttons are written back as None.
     put("keybinds.ini", "[player1]\nstart = Florb\n");
     testing::internal::CaptureStdout();
-    quarnui_keybinds_init(nullptr);
-    quarnui_keybinds_save();
+    quarnui_keybinds_init(&keys_, nullptr);
+    quarnui_keybinds_save(&keys_);
     testing::internal::GetCapturedStdout();
     EXPECT_NE(get("keybinds.ini").find("start   = None\n"), std::string::npos);
 }
@@ -93,9 +89,9 @@ TEST_F(KeybindsFile, ValuesAndSectionsAsTheFileWritesThem) {
 TEST_F(KeybindsFile, RewriteKeepsForeignSectionsAndDropsStalePlayers) {
     put("keybinds.ini", "# old header\n[gamepad1]\na = a,b\n\n[player1]\na = Space\n[Player2]\nb = I\n[extra]\nk=v\n");
     testing::internal::CaptureStdout();
-    quarnui_keybinds_init(nullptr);
-    quarnui_keybinds_set_button(1, 1, 4);
-    quarnui_keybinds_save();
+    quarnui_keybinds_init(&keys_, nullptr);
+    quarnui_keybinds_set_button(&keys_, 1, 1, 4);
+    quarnui_keybinds_save(&keys_);
     testing::internal::GetCapturedStdout();
     const std::string text = get("keybinds.ini");
     EXPECT_EQ(text.find("# old header"), std::string::npos);
@@ -109,12 +105,12 @@ TEST_F(KeybindsFile, RewriteKeepsForeignSectionsAndDropsStalePlayers) {
 TEST_F(KeybindsFile, UnreadableFileIsNeverReplaced) {
     const std::string big = put_unreadable("keybinds.ini");
     testing::internal::CaptureStdout();
-    quarnui_keybinds_init(nullptr);
-    quarnui_keybinds_set_button(1, 0, 44);
-    quarnui_keybinds_save();
+    quarnui_keybinds_init(&keys_, nullptr);
+    quarnui_keybinds_set_button(&keys_, 1, 0, 44);
+    quarnui_keybinds_save(&keys_);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(get("keybinds.ini").size(), big.size());
-    EXPECT_EQ(quarnui_keybinds_get_button(1, 0), 44); // memory keeps the change
+    EXPECT_EQ(quarnui_keybinds_get_button(&keys_, 1, 0), 44); // memory keeps the change
 }
 
 TEST_F(KeybindsFile, PathFollowsTheGivenFolder) {
@@ -132,8 +128,8 @@ TEST_F(KeybindsFile, PathFollowsTheGivenFolder) {
     };
     testing::internal::CaptureStdout();
     for (const auto& c : cases) {
-        quarnui_keybinds_init(c.given.c_str());
-        EXPECT_EQ(quarnui_keybinds_path(), c.chosen) << c.given;
+        quarnui_keybinds_init(&keys_, c.given.c_str());
+        EXPECT_EQ(quarnui_keybinds_path(&keys_), c.chosen) << c.given;
     }
     testing::internal::GetCapturedStdout();
 }
@@ -142,20 +138,20 @@ TEST_F(KeybindsFile, ButtonTableAndPlayerNumbers) {
     EXPECT_EQ(quarnui_keybinds_button_count(), 16);
     EXPECT_STREQ(quarnui_keybinds_button_name(7), "select");
     EXPECT_STREQ(quarnui_keybinds_button_name(16), "?");
-    EXPECT_EQ(quarnui_keybinds_get_button(1, 16), 0);
-    quarnui_keybinds_set_button(0, 0, 44);
-    quarnui_keybinds_set_button(3, 1, 45);
-    EXPECT_EQ(quarnui_keybinds_get()->player[0][0], 44);
-    EXPECT_EQ(quarnui_keybinds_get()->player[0][1], 45);
-    EXPECT_EQ(quarnui_keybinds_get()->player[1][0], 27);
-    quarnui_keybinds_set_button(1, 16, 9); // ignored
-    quarnui_keybinds_reset_player(0);
-    EXPECT_EQ(quarnui_keybinds_get_button(1, 0), 27);
+    EXPECT_EQ(quarnui_keybinds_get_button(&keys_, 1, 16), 0);
+    quarnui_keybinds_set_button(&keys_, 0, 0, 44);
+    quarnui_keybinds_set_button(&keys_, 3, 1, 45);
+    EXPECT_EQ(quarnui_keybinds_get(&keys_)->player[0][0], 44);
+    EXPECT_EQ(quarnui_keybinds_get(&keys_)->player[0][1], 45);
+    EXPECT_EQ(quarnui_keybinds_get(&keys_)->player[1][0], 27);
+    quarnui_keybinds_set_button(&keys_, 1, 16, 9); // ignored
+    quarnui_keybinds_reset_player(&keys_, 0);
+    EXPECT_EQ(quarnui_keybinds_get_button(&keys_, 1, 0), 27);
 }
 
 TEST_F(KeybindsFile, ButtonMaskIsTheJoypadWordShifted) {
     uint8_t keys[SDL_NUM_SCANCODES] = {};
-    EXPECT_EQ(quarnui_keybinds_read_player(nullptr, 1), 0u);
+    EXPECT_EQ(quarnui_keybinds_read_player(&keys_, nullptr, 1), 0u);
     const struct {
         int scancode;
         uint32_t bit;
@@ -164,12 +160,12 @@ TEST_F(KeybindsFile, ButtonMaskIsTheJoypadWordShifted) {
                  {20, 0},       {8, 0}};
     for (const auto& c : cases) {
         keys[c.scancode] = 1;
-        EXPECT_EQ(quarnui_keybinds_read_player(keys, 1), c.bit) << c.scancode;
+        EXPECT_EQ(quarnui_keybinds_read_player(&keys_, keys, 1), c.bit) << c.scancode;
         keys[c.scancode] = 0;
     }
-    quarnui_keybinds_set_button(2, 0, 0); // unbound a never reads scancode 0
+    quarnui_keybinds_set_button(&keys_, 2, 0, 0); // unbound a never reads scancode 0
     keys[0] = 1;
-    EXPECT_EQ(quarnui_keybinds_read_player(keys, 2), 0u);
+    EXPECT_EQ(quarnui_keybinds_read_player(&keys_, keys, 2), 0u);
 }
 
 } // namespace

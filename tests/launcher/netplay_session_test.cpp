@@ -178,22 +178,6 @@ TEST_F(NetplaySession, LocalAddressesFromAHostileService) {
 
 class NetplayBlocks : public NetplaySession {
 protected:
-    void SetUp() override {
-        NetplaySession::SetUp();
-        quarn_moderation_load(dir.c_str());
-        for (int i = 0; i < quarn_moderation_count();) {
-            char id[64], label[64];
-            int level = 0;
-            quarn_moderation_get(i, id, sizeof id, label, sizeof label, &level);
-            quarn_moderation_set(id, nullptr, 0);
-        }
-    }
-    void TearDown() override {
-        // The helper remembers the last list across calls; a disconnect clears that memory.
-        np.results["is_connected"] = 0;
-        if (model) np_push_blocks(model.get());
-        NetplaySession::TearDown();
-    }
     std::vector<std::string> sent() const {
         std::vector<std::string> out;
         for (const auto& c : np.calls)
@@ -204,15 +188,15 @@ protected:
 
 TEST_F(NetplayBlocks, SentOnChangeAndAfterEveryConnection) {
     LauncherModel& m = init();
-    quarn_moderation_set("acct1", "One", 2);
-    quarn_moderation_set("acct2", "Two", 1); // ignored only: not sent
+    quarn_moderation_set(&m.moderation, "acct1", "One", 2);
+    quarn_moderation_set(&m.moderation, "acct2", "Two", 1); // ignored only: not sent
     np_push_blocks(&m);
     EXPECT_TRUE(sent().empty()) << "nothing goes out without a connection";
     np.results["is_connected"] = 1;
     np_push_blocks(&m);
     np_push_blocks(&m);
     EXPECT_EQ(sent(), std::vector<std::string>({"acct1"})) << "unchanged lists are not sent again";
-    quarn_moderation_set("acct3", "Three", 2);
+    quarn_moderation_set(&m.moderation, "acct3", "Three", 2);
     np_push_blocks(&m);
     EXPECT_EQ(sent().back(), "acct1;acct3");
     np.results["is_connected"] = 0;
@@ -223,16 +207,30 @@ TEST_F(NetplayBlocks, SentOnChangeAndAfterEveryConnection) {
         << "a new connection gets the list again, unchanged or not";
 }
 
+// The list and what went out of it belong to the model: another one sends its own list on
+// its connection, even when the first has just sent one.
+TEST_F(NetplayBlocks, EachModelSendsItsOwnList) {
+    LauncherModel& m = init();
+    quarn_moderation_set(&m.moderation, "acct1", "One", 2);
+    np.results["is_connected"] = 1;
+    np_push_blocks(&m);
+    const auto other = std::make_unique<LauncherModel>();
+    launcher_model_init(other.get(), &settings, &game, nullptr);
+    np_push_blocks(other.get());
+    np_push_blocks(&m);
+    EXPECT_EQ(sent(), std::vector<std::string>({"acct1", ""}));
+}
+
 TEST_F(NetplayBlocks, AFullListArrivesWhole) {
     LauncherModel& m = init();
     std::string expected;
     for (int i = 0; i < QUARN_MODERATION_MAX; ++i) {
         char id[40];
         std::snprintf(id, sizeof id, "%039d", i);
-        quarn_moderation_set(id, "x", 2);
+        quarn_moderation_set(&m.moderation, id, "x", 2);
         expected += (i ? ";" : "") + std::string(id);
     }
-    ASSERT_EQ(quarn_moderation_count(), QUARN_MODERATION_MAX);
+    ASSERT_EQ(quarn_moderation_count(&m.moderation), QUARN_MODERATION_MAX);
     np.results["is_connected"] = 1;
     np_push_blocks(&m);
     ASSERT_EQ(sent().size(), 1u);

@@ -93,14 +93,17 @@ TEST(Endpoints, ReadAndRewriteThePort) {
     EXPECT_EQ(launcher_endpoint_set_port(nullptr, 64, 2), -1);
 }
 
-class Moderation : public LauncherTempDir {};
+class Moderation : public LauncherTempDir {
+protected:
+    QuarnModeration md_{};
+};
 
-std::vector<std::string> entries() {
+std::vector<std::string> entries(const QuarnModeration* md) {
     std::vector<std::string> out;
-    for (int i = 0; i < quarn_moderation_count(); ++i) {
+    for (int i = 0; i < quarn_moderation_count(md); ++i) {
         char id[40], label[64];
         int level = 0;
-        quarn_moderation_get(i, id, sizeof id, label, sizeof label, &level);
+        quarn_moderation_get(md, i, id, sizeof id, label, sizeof label, &level);
         out.push_back(std::string(id) + "|" + label + "|" + std::to_string(level));
     }
     return out;
@@ -111,84 +114,85 @@ TEST_F(Moderation, FileIsReadAsWritten) {
     put("moderation.ini", "acct0 = Ignored before section\n[ignored]\n  a1 = Alice  \n\t# comment\n; also\nb2\n=nolabel\n" +
                               id40 + " = too long\n" + id39 + " = " + label100 + "\n[Blocked]\nz9 = not a section of ours\n"
                               "[blocked]\nc3 = Carol = the third\r\na1 = dup\n[other]\nd4 = ignored\n");
-    quarn_moderation_load(dir.c_str());
-    EXPECT_EQ(entries(), (std::vector<std::string>{"a1|Alice|1", "b2||1", id39 + "|" + label100.substr(0, 63) + "|1",
-                                                    "c3|Carol = the third|2", "a1|dup|2"}));
-    EXPECT_EQ(quarn_moderation_level("a1"), 1); // the first entry decides
-    EXPECT_EQ(quarn_moderation_is_blocked("c3"), 1);
-    EXPECT_EQ(quarn_moderation_is_ignored("c3"), 1);
-    EXPECT_EQ(quarn_moderation_level("z9"), 0);
-    EXPECT_EQ(quarn_moderation_level(""), 0);
-    EXPECT_EQ(quarn_moderation_level(nullptr), 0);
-    EXPECT_EQ(quarn_moderation_level("C3"), 0);
+    quarn_moderation_load(&md_, dir.c_str());
+    EXPECT_EQ(entries(&md_),
+              (std::vector<std::string>{"a1|Alice|1", "b2||1", id39 + "|" + label100.substr(0, 63) + "|1",
+                                        "c3|Carol = the third|2", "a1|dup|2"}));
+    EXPECT_EQ(quarn_moderation_level(&md_, "a1"), 1); // the first entry decides
+    EXPECT_EQ(quarn_moderation_is_blocked(&md_, "c3"), 1);
+    EXPECT_EQ(quarn_moderation_is_ignored(&md_, "c3"), 1);
+    EXPECT_EQ(quarn_moderation_level(&md_, "z9"), 0);
+    EXPECT_EQ(quarn_moderation_level(&md_, ""), 0);
+    EXPECT_EQ(quarn_moderation_level(&md_, nullptr), 0);
+    EXPECT_EQ(quarn_moderation_level(&md_, "C3"), 0);
     char id[40];
-    EXPECT_EQ(quarn_moderation_get(5, id, sizeof id, nullptr, 0, nullptr), 0);
-    EXPECT_EQ(quarn_moderation_get(-1, id, sizeof id, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(quarn_moderation_get(&md_, 5, id, sizeof id, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(quarn_moderation_get(&md_, -1, id, sizeof id, nullptr, 0, nullptr), 0);
 }
 
 TEST_F(Moderation, ChangesAreSavedAtOnceAndKeepOtherSections) {
     put("moderation.ini", "[ignored]\na1 = A\nb2 = B\nc3 = C\n[notes]\nmine = 1\n");
-    quarn_moderation_load(dir.c_str());
-    quarn_moderation_set("a1", nullptr, 0); // the last entry moves into its place
-    EXPECT_EQ(entries(), (std::vector<std::string>{"c3|C|1", "b2|B|1"}));
-    quarn_moderation_set("b2", "", 2); // an empty label keeps the old one
-    quarn_moderation_set("d4", "Dee\n[blocked]\nx = y", 2);
+    quarn_moderation_load(&md_, dir.c_str());
+    quarn_moderation_set(&md_, "a1", nullptr, 0); // the last entry moves into its place
+    EXPECT_EQ(entries(&md_), (std::vector<std::string>{"c3|C|1", "b2|B|1"}));
+    quarn_moderation_set(&md_, "b2", "", 2); // an empty label keeps the old one
+    quarn_moderation_set(&md_, "d4", "Dee\n[blocked]\nx = y", 2);
     const std::string text = get("moderation.ini");
     EXPECT_EQ(text.rfind("# Players you have chosen not to hear from, or not to meet.\n#\n", 0), 0u);
     EXPECT_NE(text.find("# Written by the launcher; safe to edit by hand while it is closed.\n\n[ignored]\nc3 = C\n\n"
                         "[blocked]\nb2 = B\nd4 = Dee[blocked]x = y\n\n[notes]\nmine = 1\n"),
               std::string::npos);
-    quarn_moderation_load(dir.c_str());
-    EXPECT_EQ(entries(), (std::vector<std::string>{"c3|C|1", "b2|B|2", "d4|Dee[blocked]x = y|2"}));
+    quarn_moderation_load(&md_, dir.c_str());
+    EXPECT_EQ(entries(&md_), (std::vector<std::string>{"c3|C|1", "b2|B|2", "d4|Dee[blocked]x = y|2"}));
     EXPECT_FALSE(std::filesystem::exists("moderation.ini.tmp"));
 }
 
 TEST_F(Moderation, IdsThatCannotBeStoredAreRefused) {
-    quarn_moderation_load(dir.c_str());
+    quarn_moderation_load(&md_, dir.c_str());
     testing::internal::CaptureStderr();
     for (const std::string& bad : {std::string(40, 'x'), std::string("a=b"), std::string("a;b"), std::string("a\nb")})
-        quarn_moderation_set(bad.c_str(), "label", 2);
+        quarn_moderation_set(&md_, bad.c_str(), "label", 2);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[launcher] moderation: account id refused"), std::string::npos);
-    EXPECT_EQ(quarn_moderation_count(), 0);
-    quarn_moderation_set(std::string(39, 'k').c_str(), "ok", 2);
-    quarn_moderation_set("new", "ok", 0); // removing what is not there does nothing
-    EXPECT_EQ(quarn_moderation_count(), 1);
+    EXPECT_EQ(quarn_moderation_count(&md_), 0);
+    quarn_moderation_set(&md_, std::string(39, 'k').c_str(), "ok", 2);
+    quarn_moderation_set(&md_, "new", "ok", 0); // removing what is not there does nothing
+    EXPECT_EQ(quarn_moderation_count(&md_), 1);
 }
 
 TEST_F(Moderation, BlockedListIsSizedFromTheList) {
-    quarn_moderation_load(dir.c_str());
-    EXPECT_EQ(quarn_moderation_blocked_list(nullptr, 0), 0u);
-    quarn_moderation_set("aaa", "", 2);
-    quarn_moderation_set("quiet", "", 1);
-    quarn_moderation_set("bb", "", 2);
-    quarn_moderation_set("cccc", "", 2);
-    const std::size_t need = quarn_moderation_blocked_list(nullptr, 0);
+    quarn_moderation_load(&md_, dir.c_str());
+    EXPECT_EQ(quarn_moderation_blocked_list(&md_, nullptr, 0), 0u);
+    quarn_moderation_set(&md_, "aaa", "", 2);
+    quarn_moderation_set(&md_, "quiet", "", 1);
+    quarn_moderation_set(&md_, "bb", "", 2);
+    quarn_moderation_set(&md_, "cccc", "", 2);
+    const std::size_t need = quarn_moderation_blocked_list(&md_, nullptr, 0);
     EXPECT_EQ(need, 11u);
     std::vector<char> buf(need + 1, 'x');
-    EXPECT_EQ(quarn_moderation_blocked_list(buf.data(), buf.size()), need);
+    EXPECT_EQ(quarn_moderation_blocked_list(&md_, buf.data(), buf.size()), need);
     EXPECT_STREQ(buf.data(), "aaa;bb;cccc");
     char small[8];
-    EXPECT_EQ(quarn_moderation_blocked_list(small, sizeof small), need); // at or above the size: cut
+    EXPECT_EQ(quarn_moderation_blocked_list(&md_, small, sizeof small), need); // at or above the size: cut
     EXPECT_STREQ(small, "aaa;bb");
     char one[1] = {'x'};
-    quarn_moderation_blocked_list(one, 1);
+    quarn_moderation_blocked_list(&md_, one, 1);
     EXPECT_EQ(one[0], 0);
 }
 
 TEST_F(Moderation, LivesInTheUsersSettingsFolderAndReportsAFailedSave) {
     setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
-    quarn_moderation_load(nullptr);
-    const std::string path = quarn_moderation_path();
+    quarn_moderation_load(&md_, nullptr);
+    const std::string path = quarn_moderation_path(&md_);
     EXPECT_EQ(path.rfind((dir / "xdg").string() + "/", 0), 0u);
     EXPECT_EQ(path.substr(path.size() - 15), "/moderation.ini");
-    quarn_moderation_set("acct", "Someone", 1);
+    quarn_moderation_set(&md_, "acct", "Someone", 1);
     EXPECT_TRUE(std::filesystem::exists(path)); // the folder was made
     // A folder in the way of the file: the save fails and says so.
     std::filesystem::create_directories("blocked/moderation.ini");
-    quarn_moderation_load((dir / "blocked").c_str());
+    quarn_moderation_load(&md_, (dir / "blocked").c_str());
     testing::internal::CaptureStderr();
-    EXPECT_EQ(quarn_moderation_save(), -1);
-    quarn_moderation_set("x", "y", 2);
+    EXPECT_EQ(quarn_moderation_save(&md_), -1);
+    quarn_moderation_set(&md_, "x", "y", 2);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[launcher] moderation: "), std::string::npos);
     unsetenv("XDG_CONFIG_HOME");
 }

@@ -44,7 +44,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("LNG_SCRIPT");
-        launcher_debug_init(); // disarmed
+        launcher_debug_init(&script_); // disarmed
         if (platform_.gl_context) SDL_GL_DeleteContext(platform_.gl_context);
         if (platform_.window) SDL_DestroyWindow(platform_.window);
         SDL_Quit();
@@ -55,7 +55,7 @@ protected:
         setenv("LNG_SCRIPT", script.c_str(), 1);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         testing::internal::CaptureStderr();
-        launcher_debug_init();
+        launcher_debug_init(&script_);
         return testing::internal::GetCapturedStderr();
     }
     std::vector<SDL_Event> pushed() {
@@ -66,6 +66,7 @@ protected:
         return out;
     }
     LauncherPlatform platform_{};
+    LauncherScript script_;
     std::unique_ptr<LauncherModel> model_;
 };
 
@@ -82,21 +83,33 @@ TEST_F(Script, Parsing) {
     };
     for (const auto& c : cases) {
         const std::string out = arm(c.script);
-        EXPECT_EQ(launcher_debug_active(), c.commands ? 1 : 0) << c.script;
+        EXPECT_EQ(launcher_debug_active(&script_), c.commands ? 1 : 0) << c.script;
         EXPECT_EQ(out, c.commands ? "[dbg] script: " + std::to_string(c.commands) + " commands\n" : "") << c.script;
     }
     unsetenv("LNG_SCRIPT");
-    launcher_debug_init();
-    EXPECT_EQ(launcher_debug_active(), 0);
+    launcher_debug_init(&script_);
+    EXPECT_EQ(launcher_debug_active(&script_), 0);
     // Only the first 64 commands run: the 65th would have set a wait.
     std::string s;
     for (int i = 0; i < 64; ++i) s += "player:1;";
     arm(s + "player:5");
-    for (int i = 0; i < 64; ++i) launcher_debug_step(&platform_, model_.get());
+    for (int i = 0; i < 64; ++i) launcher_debug_step(&script_, &platform_, model_.get());
     EXPECT_EQ(model_->pending_action, 0);
-    launcher_debug_step(&platform_, model_.get());
+    launcher_debug_step(&script_, &platform_, model_.get());
     EXPECT_EQ(model_->pending_action, 2);
     EXPECT_EQ(model_->config_player, 1);
+}
+
+// A script belongs to the run that armed it: arming another record leaves it as it was.
+TEST_F(Script, EachRunKeepsItsOwnScript) {
+    arm("player:3");
+    unsetenv("LNG_SCRIPT");
+    LauncherScript other;
+    launcher_debug_init(&other);
+    EXPECT_EQ(launcher_debug_active(&other), 0);
+    EXPECT_EQ(launcher_debug_active(&script_), 1);
+    launcher_debug_step(&script_, &platform_, model_.get());
+    EXPECT_EQ(model_->config_player, 3);
 }
 
 TEST_F(Script, Commands) {
@@ -180,17 +193,17 @@ TEST_F(Script, Commands) {
         model_ = model_for("GAME BOY ADVANCE");
         arm(c.script);
         testing::internal::CaptureStderr();
-        launcher_debug_step(&platform_, model_.get());
+        launcher_debug_step(&script_, &platform_, model_.get());
         const std::string err = testing::internal::GetCapturedStderr();
         c.check(*model_, pushed(), err);
-        launcher_debug_step(&platform_, model_.get());
+        launcher_debug_step(&script_, &platform_, model_.get());
         EXPECT_EQ(model_->pending_action, 2); // every script ends by quitting
     }
 }
 
 TEST_F(Script, ResizeRefreshesTheMetrics) {
     arm("size:96x80");
-    launcher_debug_step(&platform_, model_.get());
+    launcher_debug_step(&script_, &platform_, model_.get());
     EXPECT_EQ(g_refreshes, 1);
     int w = 0, h = 0;
     SDL_GetWindowSize(platform_.window, &w, &h);
@@ -201,20 +214,20 @@ TEST_F(Script, ResizeRefreshesTheMetrics) {
 // Without a model only the commands that need none run; the others wait.
 TEST_F(Script, FramesWithoutAModel) {
     arm("key:a;view:settings;wait:1;key:b");
-    EXPECT_FALSE(launcher_debug_step_pending(&platform_)); // key:a
-    EXPECT_FALSE(launcher_debug_step_pending(&platform_)); // view: waits
-    EXPECT_FALSE(launcher_debug_step_pending(&platform_));
+    EXPECT_FALSE(launcher_debug_step_pending(&script_, &platform_)); // key:a
+    EXPECT_FALSE(launcher_debug_step_pending(&script_, &platform_)); // view: waits
+    EXPECT_FALSE(launcher_debug_step_pending(&script_, &platform_));
     EXPECT_EQ(pushed().size(), 2u);
     model_->pending_action = 1; // a pending action stops the script
-    launcher_debug_step(&platform_, model_.get());
+    launcher_debug_step(&script_, &platform_, model_.get());
     EXPECT_EQ(model_->view, 0);
     model_->pending_action = 0;
-    launcher_debug_step(&platform_, model_.get());
+    launcher_debug_step(&script_, &platform_, model_.get());
     EXPECT_EQ(model_->view, 1);
-    EXPECT_FALSE(launcher_debug_step_pending(&platform_)); // wait:1
-    EXPECT_FALSE(launcher_debug_step_pending(&platform_)); // the waited frame
-    EXPECT_FALSE(launcher_debug_step_pending(&platform_)); // key:b
-    EXPECT_TRUE(launcher_debug_step_pending(&platform_)); // end: close the window
+    EXPECT_FALSE(launcher_debug_step_pending(&script_, &platform_)); // wait:1
+    EXPECT_FALSE(launcher_debug_step_pending(&script_, &platform_)); // the waited frame
+    EXPECT_FALSE(launcher_debug_step_pending(&script_, &platform_)); // key:b
+    EXPECT_TRUE(launcher_debug_step_pending(&script_, &platform_)); // end: close the window
 }
 
 // Reads a PNG back: width, height and RGB pixels.
@@ -256,7 +269,7 @@ TEST_F(Script, ViewWaitShotQuitTimeline) {
         for (int frame = 1; frame <= 8 && !quit_frame; ++frame) {
             draw_frame(*model_, platform_);
             testing::internal::CaptureStderr();
-            launcher_debug_step(&platform_, model_.get());
+            launcher_debug_step(&script_, &platform_, model_.get());
             const std::string err = testing::internal::GetCapturedStderr();
             if (!shot_frame && std::filesystem::exists("a.png")) {
                 shot_frame = frame;
@@ -288,7 +301,7 @@ TEST_F(Script, ScreenshotFailures) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[dbg] shot FAILED -> no-such-dir/x.png\n");
     platform_.drawable_width = 0;
     arm("shot:y.png");
-    launcher_debug_step(&platform_, model_.get());
+    launcher_debug_step(&script_, &platform_, model_.get());
     EXPECT_FALSE(std::filesystem::exists("y.png"));
 }
 

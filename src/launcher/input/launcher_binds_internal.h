@@ -5,15 +5,15 @@
 struct LauncherModel;
 
 // Bind-store files of each console (the stored bind path, or the console's default name).
-const char* lb_psx_path();
-const char* lb_n64_path();
-const char* lb_nes_path();
-const char* lb_genesis_path();
-const char* lb_gb_path();
-const char* lb_psx_pad_path();
-const char* lb_n64_pad_path();
+const char* lb_psx_path(const LauncherModel* m);
+const char* lb_n64_path(const LauncherModel* m);
+const char* lb_nes_path(const LauncherModel* m);
+const char* lb_genesis_path(const LauncherModel* m);
+const char* lb_gb_path(const LauncherModel* m);
+const char* lb_psx_pad_path(const LauncherModel* m);
+const char* lb_n64_pad_path(const LauncherModel* m);
 // The path whose folder holds keybinds.ini (config.ini's, else the program's folder).
-std::string lb_keybinds_location();
+std::string lb_keybinds_location(const LauncherModel* m);
 
 bool lb_is(const LauncherModel* m, const char* profile_id);
 // Players are 1-based here.

@@ -33,7 +33,7 @@ void lb_load_hotkeys(LauncherModel* m) {
     if (!m) return;
     for (int i = 0; i < LAUNCHER_HOTKEY_COUNT; ++i) set_row(m, i, kHotkeyDef[i]);
     std::string text;
-    if (lini::read(launcher_binds_config_path(), &text) != lini::Read::ok) return;
+    if (lini::read(launcher_binds_config_path(m), &text) != lini::Read::ok) return;
     bool inside = false;
     for (std::string line : lini::split_lines(text)) {
         std::size_t b = line.find_first_not_of(" \t");
@@ -75,6 +75,7 @@ std::string launcher_hotkey_chord(int32_t keycode, int32_t modifiers) {
 void launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t keycode, int32_t modifiers) {
     if (index < 0 || index >= LAUNCHER_HOTKEY_COUNT) return;
     const std::string chord = launcher_hotkey_chord(keycode, modifiers);
-    launcher_ini_kv_write(launcher_binds_config_path(), "KeyMap", kHotkeyKey[index], chord.empty() ? "None" : chord.c_str());
+    launcher_ini_kv_write(launcher_binds_config_path(m), "KeyMap", kHotkeyKey[index],
+                          chord.empty() ? "None" : chord.c_str());
     if (m) set_row(m, index, chord.empty() ? "(unbound)" : chord.c_str());
 }

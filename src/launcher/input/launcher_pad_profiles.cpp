@@ -72,7 +72,7 @@ std::string lb_fallback_pad_name(const char* guid) {
 
 void lb_snes_pad_rows(LauncherModel* m, int player) {
     char entries[12][48];
-    snes_gamepad_read_config_order(player - 1, entries);
+    snes_gamepad_read_config_order(m, player - 1, entries);
     for (int r = 0; r < 12; ++r) {
         const char* e = entries[kSnesUiToGamepadConfig[r]];
         if (*e) snes_gamepad_label(e, m->bind_pad_text[player - 1][r]);
@@ -83,10 +83,10 @@ void lb_snes_pad_rows(LauncherModel* m, int player) {
 extern "C" {
 
 // ---- SNES mapping --------------------------------------------------------------------------
-void snes_gamepad_read_config_order(int player_index, char entries[12][48]) {
+void snes_gamepad_read_config_order(const LauncherModel* m, int player_index, char entries[12][48]) {
     for (int i = 0; i < 12; ++i) safe_copy(entries[i], 48, kSnesGamepadDefaultControls[i]);
     std::string text;
-    if (lini::read(launcher_binds_config_path(), &text) != lini::Read::ok) return;
+    if (lini::read(launcher_binds_config_path(m), &text) != lini::Read::ok) return;
     const char* want = player_index == 1 ? "ControlsP2" : "Controls";
     bool inside = false;
     for (const std::string& raw : lini::split_lines(text)) {
@@ -118,18 +118,18 @@ void snes_gamepad_read_config_order(int player_index, char entries[12][48]) {
     }
 }
 
-void snes_gamepad_write_config_order(int player_index, const char entries[12][48]) {
+void snes_gamepad_write_config_order(const LauncherModel* m, int player_index, const char entries[12][48]) {
     std::string v;
     for (int i = 0; i < 12; ++i) v += (i ? ", " : "") + std::string(entries[i]);
-    launcher_ini_kv_write(launcher_binds_config_path(), "GamepadMap", player_index == 1 ? "ControlsP2" : "Controls",
+    launcher_ini_kv_write(launcher_binds_config_path(m), "GamepadMap", player_index == 1 ? "ControlsP2" : "Controls",
                           v.c_str());
 }
 
-int snes_profile_get(const char* guid, const char* key, char* out, int size) {
+int snes_profile_get(const LauncherModel* m, const char* guid, const char* key, char* out, int size) {
     if (out && size > 0) out[0] = 0;
     if (!guid || !*guid || !key || !out || size <= 0) return 0;
     std::string text;
-    if (lini::read(launcher_binds_config_path(), &text) != lini::Read::ok) return 0;
+    if (lini::read(launcher_binds_config_path(m), &text) != lini::Read::ok) return 0;
     const std::string section = snes_section(guid);
     bool inside = false;
     for (const std::string& raw : lini::split_lines(text)) {
@@ -179,18 +179,18 @@ void snes_gamepad_set_button(LauncherModel* m, int player_index, int row, int ty
         return;
     }
     char entries[12][48];
-    snes_gamepad_read_config_order(player_index, entries);
+    snes_gamepad_read_config_order(m, player_index, entries);
     safe_copy(entries[kSnesUiToGamepadConfig[row]], 48, name ? name : "");
-    snes_gamepad_write_config_order(player_index, entries);
+    snes_gamepad_write_config_order(m, player_index, entries);
     char* text = m->bind_pad_text[player_index][row];
     if (name) snes_gamepad_label(name, text);
     else safe_copy(text, 32, "(unbound)");
 }
 
-void snes_gamepad_reset_player(int player_index) {
+void snes_gamepad_reset_player(const LauncherModel* m, int player_index) {
     char entries[12][48];
     for (int i = 0; i < 12; ++i) safe_copy(entries[i], 48, kSnesGamepadDefaultControls[i]);
-    snes_gamepad_write_config_order(player_index, entries);
+    snes_gamepad_write_config_order(m, player_index, entries);
 }
 
 // ---- SNES pad profiles ---------------------------------------------------------------------
@@ -204,19 +204,19 @@ int launcher_binds_snes_profile_exists(LauncherModel* m, int player) {
     const char* guid = snes_guid(m, player);
     if (!guid) return 0;
     char buf[64];
-    if (snes_profile_get(guid, "Controls", buf, sizeof buf)) return 1;
-    return snes_profile_get(guid, "Name", buf, sizeof buf);
+    if (snes_profile_get(m, guid, "Controls", buf, sizeof buf)) return 1;
+    return snes_profile_get(m, guid, "Name", buf, sizeof buf);
 }
 
 void launcher_binds_save_snes_gamepad(LauncherModel* m, int player) {
     const char* guid = snes_guid(m, player);
     if (!guid) return;
     char entries[12][48];
-    snes_gamepad_read_config_order(player - 1, entries);
+    snes_gamepad_read_config_order(m, player - 1, entries);
     std::string v;
     for (int i = 0; i < 12; ++i) v += (i ? ", " : "") + std::string(entries[i]);
     const std::string section = snes_section(guid);
-    const char* cfg = launcher_binds_config_path();
+    const char* cfg = launcher_binds_config_path(m);
     launcher_ini_kv_write(cfg, section.c_str(), "Controls", v.c_str());
     launcher_ini_kv_write(cfg, section.c_str(), "Deadzone", std::to_string(clamp_dz(m->settings.deadzone[player - 1])).c_str());
     if (m->pad_name[player - 1][0]) launcher_ini_kv_write(cfg, section.c_str(), "Name", m->pad_name[player - 1]);
@@ -226,8 +226,8 @@ void launcher_binds_rename_snes_gamepad(LauncherModel* m, int player, const char
     const char* guid = snes_guid(m, player);
     if (!guid || !name || !*name) return;
     const std::string section = snes_section(guid);
-    launcher_ini_kv_write(launcher_binds_config_path(), section.c_str(), "Name", name);
-    launcher_ini_kv_write(launcher_binds_config_path(), section.c_str(), "NameCustom", "1");
+    launcher_ini_kv_write(launcher_binds_config_path(m), section.c_str(), "Name", name);
+    launcher_ini_kv_write(launcher_binds_config_path(m), section.c_str(), "NameCustom", "1");
     set_name(m, player, name);
 }
 
@@ -235,7 +235,7 @@ void launcher_binds_delete_snes_gamepad(LauncherModel* m, int player) {
     const char* guid = snes_guid(m, player);
     if (!guid) return;
     const std::string section = snes_section(guid);
-    const char* cfg = launcher_binds_config_path();
+    const char* cfg = launcher_binds_config_path(m);
     launcher_ini_kv_write(cfg, section.c_str(), "Controls", "");
     launcher_ini_kv_write(cfg, section.c_str(), "Name", "");
     launcher_ini_kv_write(cfg, section.c_str(), "Deadzone", "");
@@ -246,11 +246,12 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel* m, int player) {
     const char* guid = snes_guid(m, player);
     if (!guid) return;
     char buf[768];
-    if (snes_profile_get(guid, "Controls", buf, sizeof buf))
-        launcher_ini_kv_write(launcher_binds_config_path(), "GamepadMap", player == 2 ? "ControlsP2" : "Controls", buf);
+    if (snes_profile_get(m, guid, "Controls", buf, sizeof buf))
+        launcher_ini_kv_write(launcher_binds_config_path(m), "GamepadMap", player == 2 ? "ControlsP2" : "Controls",
+                              buf);
     m->settings.deadzone[player - 1] =
-        snes_profile_get(guid, "Deadzone", buf, sizeof buf) ? clamp_dz(std::atoi(buf)) : 10;
-    if (snes_profile_get(guid, "Name", buf, 64)) set_name(m, player, buf);
+        snes_profile_get(m, guid, "Deadzone", buf, sizeof buf) ? clamp_dz(std::atoi(buf)) : 10;
+    if (snes_profile_get(m, guid, "Name", buf, 64)) set_name(m, player, buf);
     lb_reload_player(m, player);
 }
 
@@ -271,7 +272,7 @@ void launcher_binds_hydrate_snes_pad_names(LauncherModel* m, const LauncherGamep
         const char* guid = lb_guid(m, p);
         if (!lb_gamepad_player(m, p) || !*guid) continue;
         char name[64];
-        if (snes_profile_get(guid, "Name", name, sizeof name)) {
+        if (snes_profile_get(m, guid, "Name", name, sizeof name)) {
             set_name(m, p, name);
         } else if (const LauncherGamepadInfo* pad = pad_with_guid(pads, count, guid)) {
             set_name(m, p, pad->name);
@@ -294,8 +295,8 @@ void launcher_binds_save_n64_gamepad(LauncherModel* m, int player) {
     if (!lb_is(m, "n64") || !pad_player(m, player)) return;
     const std::string name = chosen_name(m, player);
     const char* guid = lb_guid(m, player);
-    zui_n64_pad_binds_save_profile(lb_n64_pad_path(), guid, name.c_str(),
-                                   zui_n64_pad_binds_name_is_custom(lb_n64_pad_path(), guid),
+    zui_n64_pad_binds_save_profile(&m->binds.pads, lb_n64_pad_path(m), guid, name.c_str(),
+                                   zui_n64_pad_binds_name_is_custom(&m->binds.pads, lb_n64_pad_path(m), guid),
                                    clamp_dz(m->settings.deadzone[player - 1]));
     set_name(m, player, name.c_str());
     for (int p = 1; p <= 8; ++p) lb_reload_player(m, p);
@@ -305,8 +306,8 @@ void launcher_binds_save_psx_gamepad(LauncherModel* m, int player) {
     if (!lb_is(m, "psx") || !pad_player(m, player)) return;
     const std::string name = chosen_name(m, player);
     const char* guid = lb_guid(m, player);
-    zui_psx_pad_binds_save_profile(lb_psx_pad_path(), guid, name.c_str(),
-                                   zui_psx_pad_binds_name_is_custom(lb_psx_pad_path(), guid),
+    zui_psx_pad_binds_save_profile(&m->binds.pads, lb_psx_pad_path(m), guid, name.c_str(),
+                                   zui_psx_pad_binds_name_is_custom(&m->binds.pads, lb_psx_pad_path(m), guid),
                                    clamp_dz(m->settings.deadzone[player - 1]));
     set_name(m, player, name.c_str());
     lb_reload_player(m, player);
@@ -314,8 +315,8 @@ void launcher_binds_save_psx_gamepad(LauncherModel* m, int player) {
 
 static void rename_pad(LauncherModel* m, int player, const char* name, bool n64) {
     if (!m || player < 1 || player > 8 || !*lb_guid(m, player) || !name || !*name) return;
-    if (n64) zui_n64_pad_binds_rename(lb_n64_pad_path(), lb_guid(m, player), name);
-    else zui_psx_pad_binds_rename(lb_psx_pad_path(), lb_guid(m, player), name);
+    if (n64) zui_n64_pad_binds_rename(&m->binds.pads, lb_n64_pad_path(m), lb_guid(m, player), name);
+    else zui_psx_pad_binds_rename(&m->binds.pads, lb_psx_pad_path(m), lb_guid(m, player), name);
     set_name(m, player, name);
 }
 
@@ -330,8 +331,8 @@ void launcher_binds_rename_psx_gamepad(LauncherModel* m, int player, const char*
 static void delete_pad(LauncherModel* m, int player, bool n64) {
     if (!m || player < 1 || player > 8 || !*lb_guid(m, player)) return;
     const std::string guid = lb_guid(m, player);
-    if (n64) zui_n64_pad_binds_delete(lb_n64_pad_path(), guid.c_str());
-    else zui_psx_pad_binds_delete(lb_psx_pad_path(), guid.c_str());
+    if (n64) zui_n64_pad_binds_delete(&m->binds.pads, lb_n64_pad_path(m), guid.c_str());
+    else zui_psx_pad_binds_delete(&m->binds.pads, lb_psx_pad_path(m), guid.c_str());
     for (int p = 1; p <= 8; ++p)
         if (lb_gamepad_player(m, p) && guid == lb_guid(m, p)) launcher_model_set_source(m, p - 1, 1, 0, nullptr, nullptr);
     for (int p = 1; p <= 8; ++p) lb_reload_player(m, p);
@@ -347,7 +348,7 @@ void launcher_binds_delete_psx_gamepad(LauncherModel* m, int player) {
 
 void launcher_binds_save_psx_keyboard(LauncherModel* m, int player) {
     if (!lb_is(m, "psx") || player < 1 || player > 8) return;
-    zui_psx_binds_save(lb_psx_path());
+    zui_psx_binds_save(&m->binds.psx, lb_psx_path(m));
     lb_reload_player(m, player);
 }
 
@@ -357,9 +358,9 @@ void launcher_binds_apply_psx_pad_profile(LauncherModel* m, int player_index) {
     if (!pad_player(m, player)) return;
     const char* guid = lb_guid(m, player);
     char name[64];
-    zui_psx_pad_binds_name(lb_psx_pad_path(), guid, name, sizeof name);
+    zui_psx_pad_binds_name(&m->binds.pads, lb_psx_pad_path(m), guid, name, sizeof name);
     if (usable_name(name)) set_name(m, player, name);
-    m->settings.deadzone[player - 1] = zui_psx_pad_binds_deadzone(lb_psx_pad_path(), guid);
+    m->settings.deadzone[player - 1] = zui_psx_pad_binds_deadzone(&m->binds.pads, lb_psx_pad_path(m), guid);
     lb_reload_player(m, player);
 }
 
@@ -368,7 +369,7 @@ void launcher_binds_hydrate_psx_pad_names(LauncherModel* m) {
     for (int p = 1; p <= 8; ++p) {
         if (!pad_player(m, p) || usable_name(m->pad_name[p - 1])) continue;
         char name[64];
-        zui_psx_pad_binds_name(lb_psx_pad_path(), lb_guid(m, p), name, sizeof name);
+        zui_psx_pad_binds_name(&m->binds.pads, lb_psx_pad_path(m), lb_guid(m, p), name, sizeof name);
         set_name(m, p, usable_name(name) ? name : lb_fallback_pad_name(lb_guid(m, p)).c_str());
     }
 }
@@ -387,13 +388,15 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepad
                 if (!pick) pick = &pads[0];
                 launcher_model_set_source(m, p - 1, 2, pick->instance_id, pick->name, pick->guid);
             } else {
-                const int known = zui_psx_pad_binds_known_count(lb_psx_pad_path());
+                const int known = zui_psx_pad_binds_known_count(&m->binds.pads, lb_psx_pad_path(m));
                 for (int k = 0; k < known; ++k) {
                     char guid[40], label[64];
-                    if (!zui_psx_pad_binds_known_at(lb_psx_pad_path(), k, guid, sizeof guid, label, sizeof label)) break;
+                    if (!zui_psx_pad_binds_known_at(&m->binds.pads, lb_psx_pad_path(m), k, guid, sizeof guid, label,
+                                                    sizeof label))
+                        break;
                     if (guid_taken(m, guid, p)) continue;
                     char name[64];
-                    zui_psx_pad_binds_name(lb_psx_pad_path(), guid, name, sizeof name);
+                    zui_psx_pad_binds_name(&m->binds.pads, lb_psx_pad_path(m), guid, name, sizeof name);
                     const std::string use = usable_name(name) ? std::string(name) : lb_fallback_pad_name(guid);
                     launcher_model_set_source(m, p - 1, 2, 0, use.c_str(), guid);
                     break;
@@ -403,15 +406,15 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepad
         }
         const char* guid = lb_guid(m, p);
         char stored[64];
-        zui_psx_pad_binds_name(lb_psx_pad_path(), guid, stored, sizeof stored);
+        zui_psx_pad_binds_name(&m->binds.pads, lb_psx_pad_path(m), guid, stored, sizeof stored);
         if (const LauncherGamepadInfo* pad = pad_with_guid(pads, count, guid)) {
             m->pad_device[p - 1] = pad->instance_id;
-            if (zui_psx_pad_binds_name_is_custom(lb_psx_pad_path(), guid)) {
+            if (zui_psx_pad_binds_name_is_custom(&m->binds.pads, lb_psx_pad_path(m), guid)) {
                 set_name(m, p, stored);
             } else if (usable_name(pad->name)) {
                 const bool changed = std::strcmp(m->pad_name[p - 1], pad->name) != 0;
                 set_name(m, p, pad->name);
-                if (changed) zui_psx_pad_binds_remember(lb_psx_pad_path(), guid, pad->name, -1);
+                if (changed) zui_psx_pad_binds_remember(&m->binds.pads, lb_psx_pad_path(m), guid, pad->name, -1);
             }
         } else {
             if (usable_name(stored)) set_name(m, p, stored);
@@ -434,11 +437,11 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadIn
         }
         const char* guid = lb_guid(m, p);
         if (!*guid) continue;
-        const int custom = zui_psx_pad_binds_name_is_custom(lb_psx_pad_path(), guid);
+        const int custom = zui_psx_pad_binds_name_is_custom(&m->binds.pads, lb_psx_pad_path(m), guid);
         std::string name;
         if (custom) {
             char stored[64];
-            zui_psx_pad_binds_name(lb_psx_pad_path(), guid, stored, sizeof stored);
+            zui_psx_pad_binds_name(&m->binds.pads, lb_psx_pad_path(m), guid, stored, sizeof stored);
             name = *stored ? std::string(stored) : lb_fallback_pad_name(guid);
         } else {
             name = chosen_name(m, p);
@@ -448,20 +451,24 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadIn
             set_name(m, p, name.c_str());
             m->pad_device[p - 1] = pad->instance_id;
         }
-        zui_psx_pad_binds_save_profile(lb_psx_pad_path(), guid, name.c_str(), custom,
+        zui_psx_pad_binds_save_profile(&m->binds.pads, lb_psx_pad_path(m), guid, name.c_str(), custom,
                                        clamp_dz(m->settings.deadzone[p - 1]));
     }
 }
 
-int launcher_binds_psx_known_count(void) { return zui_psx_pad_binds_known_count(lb_psx_pad_path()); }
+int launcher_binds_psx_known_count(const LauncherModel* m) {
+    return zui_psx_pad_binds_known_count(&m->binds.pads, lb_psx_pad_path(m));
+}
 
-int launcher_binds_psx_known_at(int i, char* guid_out, int guid_size, char* name_out, int name_size) {
-    return zui_psx_pad_binds_known_at(lb_psx_pad_path(), i, guid_out, std::size_t(std::max(guid_size, 0)), name_out,
+int launcher_binds_psx_known_at(const LauncherModel* m, int i, char* guid_out, int guid_size, char* name_out,
+                                int name_size) {
+    return zui_psx_pad_binds_known_at(&m->binds.pads, lb_psx_pad_path(m), i, guid_out,
+                                      std::size_t(std::max(guid_size, 0)), name_out,
                                       std::size_t(std::max(name_size, 0)));
 }
 
-int launcher_binds_psx_name_is_custom(const char* guid) {
-    return zui_psx_pad_binds_name_is_custom(lb_psx_pad_path(), guid);
+int launcher_binds_psx_name_is_custom(const LauncherModel* m, const char* guid) {
+    return zui_psx_pad_binds_name_is_custom(&m->binds.pads, lb_psx_pad_path(m), guid);
 }
 
 // ---- Genesis labels ------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #pragma once
 // The keyboard map file keybinds.ini: two players' keys for the consoles without a bind store
 // of their own. The game's runtime reads the same file at start-up (section player1), so its
-// layout is a contract with the game. Process-wide state, launcher main thread only.
+// layout is a contract with the game. The state is a record of its owner (the launcher model).
 #include <cstddef>
 #include <cstdint>
 
@@ -13,20 +13,27 @@ struct QuarnKeybinds {
     int32_t player[2][QUARNUI_KEYBINDS_BUTTONS]; // SDL scancodes, 0 unbound
 };
 
+// The map and the file it came from. All zero: the default keys, no file chosen yet.
+struct QuarnKeybindsStore {
+    QuarnKeybinds binds;
+    char ini_path[512];
+    uint8_t primed; // binds holds the defaults or what was read since
+};
+
 // Chooses the file (the folder of path plus "keybinds.ini", else the bare name) and reads it,
 // or creates it from the record when it does not exist.
-void quarnui_keybinds_init(const char* path);
-const QuarnKeybinds* quarnui_keybinds_get(void);
+void quarnui_keybinds_init(QuarnKeybindsStore* k, const char* path);
+const QuarnKeybinds* quarnui_keybinds_get(QuarnKeybindsStore* k);
 int quarnui_keybinds_button_count(void);
 const char* quarnui_keybinds_button_name(int index);
 // Player 2 selects the second player, any other value the first.
-int32_t quarnui_keybinds_get_button(int player, int index);
-void quarnui_keybinds_set_button(int player, int index, int32_t code);
-void quarnui_keybinds_reset_player(int player);
-void quarnui_keybinds_save(void);
+int32_t quarnui_keybinds_get_button(QuarnKeybindsStore* k, int player, int index);
+void quarnui_keybinds_set_button(QuarnKeybindsStore* k, int player, int index, int32_t code);
+void quarnui_keybinds_reset_player(QuarnKeybindsStore* k, int player);
+void quarnui_keybinds_save(QuarnKeybindsStore* k);
 // Super Nintendo joypad word shifted right by four, from a keyboard state array.
-uint32_t quarnui_keybinds_read_player(const uint8_t* keys, int player);
+uint32_t quarnui_keybinds_read_player(QuarnKeybindsStore* k, const uint8_t* keys, int player);
 
 // The file in use ("" before the first init or save).
-const char* quarnui_keybinds_path(void);
+const char* quarnui_keybinds_path(QuarnKeybindsStore* k);
 }

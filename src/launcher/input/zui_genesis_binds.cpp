@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "ui/launcher_ini.h"
+#include "ui/launcher_text.h"
 
 namespace {
 
-struct Pad {
-    int kind, code, direction;
-};
+using Pad = ZuiGenesisPad;
 
 const char* const kButtons[ZUI_GENESIS_BUTTONS] = {"Up", "Down", "Left", "Right", "A", "B",
                                                    "C",  "Start", "X",   "Y",     "Z", "Mode"};
@@ -19,15 +18,10 @@ const int32_t kKeyDefaults[2][ZUI_GENESIS_BUTTONS] = {{82, 81, 80, 79, 29, 27, 6
                                                       {12, 14, 13, 15, 17, 16, 54, 229, 24, 18, 19, 56}};
 const int kPadDefaults[ZUI_GENESIS_BUTTONS] = {11, 12, 13, 14, 1, 0, 2, 6, 3, 9, 10, 4};
 
-int32_t s_keys[ZUI_GENESIS_PLAYERS][ZUI_GENESIS_BUTTONS];
-Pad s_pads[ZUI_GENESIS_PLAYERS][ZUI_GENESIS_BUTTONS];
-bool s_loaded = false;
-std::string s_path = "settings.ini";
-
-void player_defaults(int p) {
+void player_defaults(ZuiGenesisBinds* g, int p) {
     for (int b = 0; b < ZUI_GENESIS_BUTTONS; ++b) {
-        s_keys[p][b] = p < 2 ? kKeyDefaults[p][b] : 0;
-        s_pads[p][b] = {1, kPadDefaults[b], 0};
+        g->keys[p][b] = p < 2 ? kKeyDefaults[p][b] : 0;
+        g->pads[p][b] = {1, kPadDefaults[b], 0};
     }
 }
 
@@ -51,7 +45,7 @@ Pad parse_pad(const std::string& v) {
     return p;
 }
 
-void parse(const std::string& text) {
+void parse(ZuiGenesisBinds* g, const std::string& text) {
     int player = -1;
     for (const std::string& piece : lini::line_pieces(text, 511)) {
         std::string line = strip_end(piece);
@@ -70,8 +64,8 @@ void parse(const std::string& text) {
         if (player < 0 || eq == std::string::npos) continue;
         const std::string key = strip_blanks(line.substr(0, eq)), value = strip_blanks(line.substr(eq + 1));
         for (int b = 0; b < ZUI_GENESIS_BUTTONS; ++b) {
-            if (key == std::string("key.") + kButtons[b]) s_keys[player][b] = std::atoi(value.c_str());
-            else if (key == std::string("pad.") + kButtons[b]) s_pads[player][b] = parse_pad(value);
+            if (key == std::string("key.") + kButtons[b]) g->keys[player][b] = std::atoi(value.c_str());
+            else if (key == std::string("pad.") + kButtons[b]) g->pads[player][b] = parse_pad(value);
         }
     }
 }
@@ -85,17 +79,19 @@ std::string pad_text(const Pad& p) {
 }
 
 // Replaces the player's 24 lines where they are and adds missing ones to the section.
-void write_player(int p) {
+void write_player(const ZuiGenesisBinds* g, int p) {
     std::string text;
-    if (lini::read(s_path.c_str(), &text) == lini::Read::failed) return;
+    if (lini::read(g->path, &text) == lini::Read::failed) return;
     std::vector<std::string> lines;
     // Whole lines: a long line of someone else's must come back as it was.
     for (const std::string& l : lini::split_lines(text)) lines.push_back(strip_end(l));
     std::vector<std::pair<std::string, std::string>> mine;
     for (int b = 0; b < ZUI_GENESIS_BUTTONS; ++b)
-        mine.push_back({std::string("key.") + kButtons[b], std::string("key.") + kButtons[b] + " = " + std::to_string(s_keys[p][b])});
+        mine.push_back({std::string("key.") + kButtons[b],
+                        std::string("key.") + kButtons[b] + " = " + std::to_string(g->keys[p][b])});
     for (int b = 0; b < ZUI_GENESIS_BUTTONS; ++b)
-        mine.push_back({std::string("pad.") + kButtons[b], std::string("pad.") + kButtons[b] + " = " + pad_text(s_pads[p][b])});
+        mine.push_back(
+            {std::string("pad.") + kButtons[b], std::string("pad.") + kButtons[b] + " = " + pad_text(g->pads[p][b])});
 
     const std::string header = "[input.p" + std::to_string(p + 1) + "]";
     std::size_t head = lines.size();
@@ -129,11 +125,11 @@ void write_player(int p) {
             ++end;
         }
     }
-    lini::write(s_path.c_str(), lini::join_lines(lines));
+    lini::write(g->path, lini::join_lines(lines));
 }
 
-void ensure(const char* path) {
-    if (!s_loaded) zui_genesis_binds_init(path);
+void ensure(ZuiGenesisBinds* g, const char* path) {
+    if (!g->loaded) zui_genesis_binds_init(g, path);
 }
 
 bool in_range(int p, int b) { return p >= 0 && p < ZUI_GENESIS_PLAYERS && b >= 0 && b < ZUI_GENESIS_BUTTONS; }
@@ -142,47 +138,49 @@ bool in_range(int p, int b) { return p >= 0 && p < ZUI_GENESIS_PLAYERS && b >= 0
 
 extern "C" {
 
-void zui_genesis_binds_init(const char* path) {
-    s_path = path && *path ? path : "settings.ini";
-    for (int p = 0; p < ZUI_GENESIS_PLAYERS; ++p) player_defaults(p);
+void zui_genesis_binds_init(ZuiGenesisBinds* g, const char* path) {
+    safe_copy(g->path, sizeof g->path, path && *path ? path : "settings.ini");
+    for (int p = 0; p < ZUI_GENESIS_PLAYERS; ++p) player_defaults(g, p);
     std::string text;
-    if (lini::read(s_path.c_str(), &text) == lini::Read::ok) parse(text);
-    s_loaded = true;
+    if (lini::read(g->path, &text) == lini::Read::ok) parse(g, text);
+    g->loaded = 1;
 }
 
-int32_t zui_genesis_binds_get_key(const char* path, int player, int button) {
-    ensure(path);
-    return in_range(player, button) ? s_keys[player][button] : 0;
+int32_t zui_genesis_binds_get_key(ZuiGenesisBinds* g, const char* path, int player, int button) {
+    ensure(g, path);
+    return in_range(player, button) ? g->keys[player][button] : 0;
 }
 
-int zui_genesis_binds_get_pad(const char* path, int player, int button, int* kind, int* code, int* direction) {
-    ensure(path);
-    const Pad p = in_range(player, button) ? s_pads[player][button] : Pad{0, 0, 0};
+int zui_genesis_binds_get_pad(ZuiGenesisBinds* g, const char* path, int player, int button, int* kind, int* code,
+                              int* direction) {
+    ensure(g, path);
+    const Pad p = in_range(player, button) ? g->pads[player][button] : Pad{0, 0, 0};
     if (kind) *kind = p.kind;
     if (code) *code = p.code;
     if (direction) *direction = p.direction;
     return p.direction;
 }
 
-void zui_genesis_binds_set_key(const char* path, int player, int button, int32_t code) {
-    ensure(path);
+void zui_genesis_binds_set_key(ZuiGenesisBinds* g, const char* path, int player, int button, int32_t code) {
+    ensure(g, path);
     if (!in_range(player, button)) return;
-    s_keys[player][button] = code;
-    write_player(player);
+    g->keys[player][button] = code;
+    write_player(g, player);
 }
 
-void zui_genesis_binds_set_pad(const char* path, int player, int button, int kind, int code, int direction) {
-    ensure(path);
+void zui_genesis_binds_set_pad(ZuiGenesisBinds* g, const char* path, int player, int button, int kind, int code,
+                               int direction) {
+    ensure(g, path);
     if (!in_range(player, button)) return;
-    s_pads[player][button] = {kind, code, kind == 2 ? (direction < 0 ? -1 : 1) : 0};
-    write_player(player);
+    g->pads[player][button] = {kind, code, kind == 2 ? (direction < 0 ? -1 : 1) : 0};
+    write_player(g, player);
 }
 
-void zui_genesis_binds_reset(const char* path, int player) {
-    ensure(path);
+void zui_genesis_binds_reset(ZuiGenesisBinds* g, const char* path, int player) {
+    ensure(g, path);
     if (player < 0 || player >= ZUI_GENESIS_PLAYERS) return;
-    player_defaults(player);
-    write_player(player);
+    player_defaults(g, player);
+    write_player(g, player);
 }
 
 } // extern "C"

@@ -12,9 +12,7 @@
 
 namespace {
 
-struct Bind {
-    int kind, code;
-};
+using Bind = ZuiN64Bind;
 
 const char* const kInputs[ZUI_N64_INPUTS] = {"A",        "B",          "Z",         "START",      "DPAD_UP",
                                              "DPAD_DOWN", "DPAD_LEFT", "DPAD_RIGHT", "L",          "R",
@@ -38,11 +36,7 @@ const char kHeader[] =
     "#   dev:   kb (keyboard) | pad (controller, shared by all gamepads)\n"
     "#   field: key:<scancode> | button:<n> | axis+:<n> | axis-:<n> | none\n";
 
-Bind s_map[ZUI_N64_DEVICES][ZUI_N64_INPUTS][ZUI_N64_SLOTS];
-bool s_loaded = false;
-std::string s_path = "input.cfg";
-
-void device_defaults(int d) { std::memcpy(s_map[d], kDefaults[d], sizeof s_map[d]); }
+void device_defaults(ZuiN64Binds* b, int d) { std::memcpy(b->map[d], kDefaults[d], sizeof b->map[d]); }
 
 bool is_binding_line(const std::string& line) { return line.compare(0, 3, "kb.") == 0 || line.compare(0, 4, "pad.") == 0; }
 
@@ -52,9 +46,9 @@ bool is_header_line(const std::string& line) {
     return false;
 }
 
-void write_file() {
+void write_file(const ZuiN64Binds* b) {
     std::string existing;
-    if (lini::read(s_path.c_str(), &existing) == lini::Read::failed) return;
+    if (lini::read(b->path, &existing) == lini::Read::failed) return;
     std::string out = kHeader;
     // Lines this file does not manage (the user's own notes) stay, after the header.
     for (const std::string& line : lini::split_lines(existing))
@@ -63,15 +57,15 @@ void write_file() {
     for (int d = 0; d < ZUI_N64_DEVICES; ++d)
         for (int i = 0; i < ZUI_N64_INPUTS; ++i)
             for (int s = 0; s < ZUI_N64_SLOTS; ++s) {
-                const Bind& b = s_map[d][i][s];
-                if (b.kind == 0) continue;
+                const Bind& e = b->map[d][i][s];
+                if (e.kind == 0) continue;
                 char field[32];
-                if (b.kind < 0 || b.kind > 7) std::snprintf(field, sizeof field, "none");
-                else std::snprintf(field, sizeof field, "%s:%d", kKindText[b.kind], b.code);
+                if (e.kind < 0 || e.kind > 7) std::snprintf(field, sizeof field, "none");
+                else std::snprintf(field, sizeof field, "%s:%d", kKindText[e.kind], e.code);
                 std::snprintf(line, sizeof line, "%s.%s.%d=%s\n", kDevices[d], kInputs[i], s, field);
                 out += line;
             }
-    lini::write(s_path.c_str(), out);
+    lini::write(b->path, out);
 }
 
 // A decimal number filling the whole text.
@@ -84,7 +78,7 @@ bool whole_number(const std::string& t, int* out) {
     return true;
 }
 
-void parse_line(std::string line) {
+void parse_line(ZuiN64Binds* b, std::string line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.empty() || line[0] == '#') return;
     const std::size_t eq = line.find('=');
@@ -101,25 +95,25 @@ void parse_line(std::string line) {
     for (int k = 0; k < ZUI_N64_INPUTS; ++k)
         if (input == kInputs[k]) in = k;
     if (d < 0 || in < 0) return;
-    Bind b = kNone;
+    Bind v = kNone;
     if (field != "none") {
         const std::size_t colon = field.find(':');
         int code = 0;
         if (colon == std::string::npos || !whole_number(field.substr(colon + 1), &code)) return;
         const std::string kind = field.substr(0, colon);
-        b.kind = 0;
+        v.kind = 0;
         for (int k = 1; k < 8; ++k)
-            if (kind == kKindText[k]) b.kind = k;
-        if (b.kind == 0) return;
-        b.code = code;
+            if (kind == kKindText[k]) v.kind = k;
+        if (v.kind == 0) return;
+        v.code = code;
     }
-    s_map[d][in][slot] = b;
+    b->map[d][in][slot] = v;
     // Slot 0 comes first in a file: reading it clears slot 1.
-    if (slot == 0) s_map[d][in][1] = kNone;
+    if (slot == 0) b->map[d][in][1] = kNone;
 }
 
-void ensure(const char* path) {
-    if (!s_loaded) zui_n64_binds_init(path);
+void ensure(ZuiN64Binds* b, const char* path) {
+    if (!b->loaded) zui_n64_binds_init(b, path);
 }
 
 bool in_range(int device, int input, int slot) {
@@ -131,36 +125,36 @@ bool in_range(int device, int input, int slot) {
 
 extern "C" {
 
-void zui_n64_binds_init(const char* path) {
-    s_path = path && *path ? path : "input.cfg";
-    for (int d = 0; d < ZUI_N64_DEVICES; ++d) device_defaults(d);
+void zui_n64_binds_init(ZuiN64Binds* b, const char* path) {
+    safe_copy(b->path, sizeof b->path, path && *path ? path : "input.cfg");
+    for (int d = 0; d < ZUI_N64_DEVICES; ++d) device_defaults(b, d);
     std::string text;
-    if (lini::read(s_path.c_str(), &text) == lini::Read::ok)
-        for (const std::string& piece : lini::line_pieces(text, 255)) parse_line(piece);
-    s_loaded = true;
+    if (lini::read(b->path, &text) == lini::Read::ok)
+        for (const std::string& piece : lini::line_pieces(text, 255)) parse_line(b, piece);
+    b->loaded = 1;
 }
 
-void zui_n64_binds_get(const char* path, int device, int input, int slot, int* kind, int* code) {
+void zui_n64_binds_get(ZuiN64Binds* b, const char* path, int device, int input, int slot, int* kind, int* code) {
     if (kind) *kind = 0;
     if (code) *code = -1;
-    ensure(path);
+    ensure(b, path);
     if (!in_range(device, input, slot)) return;
-    if (kind) *kind = s_map[device][input][slot].kind;
-    if (code) *code = s_map[device][input][slot].code;
+    if (kind) *kind = b->map[device][input][slot].kind;
+    if (code) *code = b->map[device][input][slot].code;
 }
 
-void zui_n64_binds_set(const char* path, int device, int input, int slot, int kind, int code) {
-    ensure(path);
+void zui_n64_binds_set(ZuiN64Binds* b, const char* path, int device, int input, int slot, int kind, int code) {
+    ensure(b, path);
     if (!in_range(device, input, slot)) return;
-    s_map[device][input][slot] = {kind, code};
-    write_file();
+    b->map[device][input][slot] = {kind, code};
+    write_file(b);
 }
 
-void zui_n64_binds_reset_device(const char* path, int device) {
-    ensure(path);
+void zui_n64_binds_reset_device(ZuiN64Binds* b, const char* path, int device) {
+    ensure(b, path);
     if (device < 0 || device >= ZUI_N64_DEVICES) return;
-    device_defaults(device);
-    write_file();
+    device_defaults(b, device);
+    write_file(b);
 }
 
 void zui_n64_binds_label(int kind, int code, char* buf, std::size_t size) {

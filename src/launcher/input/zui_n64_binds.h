@@ -13,25 +13,38 @@ enum { ZUI_N64_DEVICES = 2, ZUI_N64_INPUTS = 18, ZUI_N64_SLOTS = 2 };
 
 extern const PadBindsSpec kN64PadSpec;
 
-void zui_n64_binds_init(const char* path);
-void zui_n64_binds_get(const char* path, int device, int input, int slot, int* kind, int* code);
-void zui_n64_binds_set(const char* path, int device, int input, int slot, int kind, int code);
-void zui_n64_binds_reset_device(const char* path, int device);
+struct ZuiN64Bind {
+    int kind, code;
+};
+
+// The key map of one owner. All zero: not read yet.
+struct ZuiN64Binds {
+    ZuiN64Bind map[ZUI_N64_DEVICES][ZUI_N64_INPUTS][ZUI_N64_SLOTS];
+    int32_t loaded;
+    char path[1024];
+};
+
+void zui_n64_binds_init(ZuiN64Binds* b, const char* path);
+void zui_n64_binds_get(ZuiN64Binds* b, const char* path, int device, int input, int slot, int* kind, int* code);
+void zui_n64_binds_set(ZuiN64Binds* b, const char* path, int device, int input, int slot, int kind, int code);
+void zui_n64_binds_reset_device(ZuiN64Binds* b, const char* path, int device);
 void zui_n64_binds_label(int kind, int code, char* buf, std::size_t size);
 
 void zui_n64_pad_binds_path(const char* bind_path, char* buf, std::size_t size);
-void zui_n64_pad_binds_init(const char* path);
-void zui_n64_pad_binds_source(const char* path, const char* guid, int key, char* buf, std::size_t size);
-void zui_n64_pad_binds_set(const char* path, const char* guid, int key, int kind, int code, int direction);
-void zui_n64_pad_binds_reset(const char* path, const char* guid);
-void zui_n64_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone);
-void zui_n64_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone);
-void zui_n64_pad_binds_rename(const char* path, const char* guid, const char* name);
-void zui_n64_pad_binds_delete(const char* path, const char* guid);
-int zui_n64_pad_binds_known_count(const char* path);
-int zui_n64_pad_binds_known_at(const char* path, int position, char* guid, std::size_t guid_size, char* label,
-                               std::size_t label_size);
-void zui_n64_pad_binds_name(const char* path, const char* guid, char* buf, std::size_t size);
-int zui_n64_pad_binds_name_is_custom(const char* path, const char* guid);
-int zui_n64_pad_binds_deadzone(const char* path, const char* guid);
+void zui_n64_pad_binds_init(ZuiPadBinds* b, const char* path);
+void zui_n64_pad_binds_source(ZuiPadBinds* b, const char* path, const char* guid, int key, char* buf, std::size_t size);
+void zui_n64_pad_binds_set(ZuiPadBinds* b, const char* path, const char* guid, int key, int kind, int code,
+                           int direction);
+void zui_n64_pad_binds_reset(ZuiPadBinds* b, const char* path, const char* guid);
+void zui_n64_pad_binds_remember(ZuiPadBinds* b, const char* path, const char* guid, const char* name, int deadzone);
+void zui_n64_pad_binds_save_profile(ZuiPadBinds* b, const char* path, const char* guid, const char* name, int custom,
+                                    int deadzone);
+void zui_n64_pad_binds_rename(ZuiPadBinds* b, const char* path, const char* guid, const char* name);
+void zui_n64_pad_binds_delete(ZuiPadBinds* b, const char* path, const char* guid);
+int zui_n64_pad_binds_known_count(ZuiPadBinds* b, const char* path);
+int zui_n64_pad_binds_known_at(ZuiPadBinds* b, const char* path, int position, char* guid, std::size_t guid_size,
+                               char* label, std::size_t label_size);
+void zui_n64_pad_binds_name(ZuiPadBinds* b, const char* path, const char* guid, char* buf, std::size_t size);
+int zui_n64_pad_binds_name_is_custom(ZuiPadBinds* b, const char* path, const char* guid);
+int zui_n64_pad_binds_deadzone(ZuiPadBinds* b, const char* path, const char* guid);
 }

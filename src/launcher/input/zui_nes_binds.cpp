@@ -6,6 +6,7 @@
 
 #include "launcher/input/launcher_keys.h"
 #include "ui/launcher_ini.h"
+#include "ui/launcher_text.h"
 
 namespace {
 
@@ -16,26 +17,23 @@ const char* const kActions[ZUI_NES_CAMERA] = {"look_up",   "look_down", "look_le
                                               "sprite_smaller", "sprite_larger", "reset", "toggle"};
 const int32_t kCameraDefaults[ZUI_NES_CAMERA] = {96, 90, 92, 94, 95, 97, 87, 86, 89, 91, 93, 98};
 
-int32_t s_keys[ZUI_NES_PLAYERS][ZUI_NES_KEYS];
-int32_t s_camera[ZUI_NES_CAMERA];
-bool s_seen[ZUI_NES_CAMERA];
-bool s_mouse = true, s_crosshair = true;
-bool s_loaded = false;
-std::string s_path = "keybinds.ini";
-
-void player_defaults(int p) {
-    for (int k = 0; k < ZUI_NES_KEYS; ++k) s_keys[p][k] = p < 2 ? kDefaults[p][k] : 0;
+void player_defaults(ZuiNesBinds* b, int p) {
+    for (int k = 0; k < ZUI_NES_KEYS; ++k) b->keys[p][k] = p < 2 ? kDefaults[p][k] : 0;
 }
 
 const char* name_of(int32_t code) { return launcher_key_file_name(code, false); }
 
 std::string player_section(int p) { return "player" + std::to_string(p + 1); }
 
-void write_key(int p, int k) { launcher_ini_kv_write(s_path.c_str(), player_section(p).c_str(), kKeys[k], name_of(s_keys[p][k])); }
+void write_key(const ZuiNesBinds* b, int p, int k) {
+    launcher_ini_kv_write(b->path, player_section(p).c_str(), kKeys[k], name_of(b->keys[p][k]));
+}
 
-void write_camera(int a) { launcher_ini_kv_write(s_path.c_str(), "camera", kActions[a], name_of(s_camera[a])); }
+void write_camera(const ZuiNesBinds* b, int a) {
+    launcher_ini_kv_write(b->path, "camera", kActions[a], name_of(b->camera[a]));
+}
 
-std::string new_file() {
+std::string new_file(const ZuiNesBinds* b) {
     std::string out =
         "# NES Controller Keybinds\n"
         "# Edit key names to customize. Use SDL key names.\n"
@@ -44,17 +42,17 @@ std::string new_file() {
     static const int kOrder[ZUI_NES_KEYS] = {4, 5, 7, 6, 0, 1, 2, 3}; // a b select start up down left right
     for (int p = 0; p < 2; ++p) {
         out += "[" + player_section(p) + "]\n";
-        for (int k : kOrder) out += std::string(kKeys[k]) + " = " + name_of(s_keys[p][k]) + "\n";
+        for (int k : kOrder) out += std::string(kKeys[k]) + " = " + name_of(b->keys[p][k]) + "\n";
         out += "\n";
     }
     out += "[zapper]\n"
            "# Mouse as the Zapper light gun (default on for Zapper games):\n"
            "# left click = trigger, mouse position = aim.  Set false to disable.\n";
-    out += std::string("mouse = ") + (s_mouse ? "true" : "false") + "\n";
+    out += std::string("mouse = ") + (b->mouse ? "true" : "false") + "\n";
     out += "# Show a crosshair at the aim point (and hide the OS cursor).\n";
-    out += std::string("crosshair = ") + (s_crosshair ? "true" : "false") + "\n\n";
+    out += std::string("crosshair = ") + (b->crosshair ? "true" : "false") + "\n\n";
     out += "[camera]\n# Optional Voxel/3D camera keys. Gamepad look defaults to the right stick.\n";
-    for (int a = 0; a < ZUI_NES_CAMERA; ++a) out += std::string(kActions[a]) + " = " + name_of(s_camera[a]) + "\n";
+    for (int a = 0; a < ZUI_NES_CAMERA; ++a) out += std::string(kActions[a]) + " = " + name_of(b->camera[a]) + "\n";
     out += "\n";
     out += "# Gamepad bindings (SDL game-controller button names).\n"
            "# Values may list multiple buttons separated by commas, e.g. \"a, b\".\n"
@@ -69,7 +67,7 @@ std::string new_file() {
     return out;
 }
 
-void parse(const std::string& text) {
+void parse(ZuiNesBinds* b, const std::string& text) {
     enum { none, player, zapper, camera } mode = none;
     int p = 0;
     for (const std::string& piece : lini::line_pieces(text, 255)) {
@@ -91,99 +89,99 @@ void parse(const std::string& text) {
         const std::string value = lini::trim(line.substr(eq + 1));
         if (mode == player) {
             for (int k = 0; k < ZUI_NES_KEYS; ++k)
-                if (key == kKeys[k]) s_keys[p][k] = launcher_key_from_name(value.c_str(), false);
+                if (key == kKeys[k]) b->keys[p][k] = launcher_key_from_name(value.c_str(), false);
         } else if (mode == zapper) {
             const std::string v = lini::lower(value.substr(0, 15));
             const bool on = v == "true" || v == "1" || v == "yes";
-            if (key == "mouse") s_mouse = on;
-            else if (key == "crosshair") s_crosshair = on;
+            if (key == "mouse") b->mouse = on;
+            else if (key == "crosshair") b->crosshair = on;
         } else if (mode == camera) {
             for (int a = 0; a < ZUI_NES_CAMERA; ++a)
                 if (key == kActions[a]) {
-                    s_camera[a] = launcher_key_from_name(value.c_str(), false);
-                    s_seen[a] = true;
+                    b->camera[a] = launcher_key_from_name(value.c_str(), false);
+                    b->seen[a] = 1;
                 }
         }
     }
 }
 
-void ensure(const char* path) {
-    if (!s_loaded) zui_nes_binds_init(path);
+void ensure(ZuiNesBinds* b, const char* path) {
+    if (!b->loaded) zui_nes_binds_init(b, path);
 }
 
 } // namespace
 
 extern "C" {
 
-void zui_nes_binds_init(const char* path) {
-    s_path = path && *path ? path : "keybinds.ini";
-    for (int p = 0; p < ZUI_NES_PLAYERS; ++p) player_defaults(p);
-    s_mouse = s_crosshair = true;
-    std::memcpy(s_camera, kCameraDefaults, sizeof s_camera);
-    std::memset(s_seen, 0, sizeof s_seen);
+void zui_nes_binds_init(ZuiNesBinds* b, const char* path) {
+    safe_copy(b->path, sizeof b->path, path && *path ? path : "keybinds.ini");
+    for (int p = 0; p < ZUI_NES_PLAYERS; ++p) player_defaults(b, p);
+    b->mouse = b->crosshair = 1;
+    std::memcpy(b->camera, kCameraDefaults, sizeof b->camera);
+    std::memset(b->seen, 0, sizeof b->seen);
     std::string text;
-    switch (lini::read(s_path.c_str(), &text)) {
+    switch (lini::read(b->path, &text)) {
     case lini::Read::ok:
-        parse(text);
+        parse(b, text);
         // An older file gains the camera keys it lacks.
         for (int a = 0; a < ZUI_NES_CAMERA; ++a)
-            if (!s_seen[a]) write_camera(a);
+            if (!b->seen[a]) write_camera(b, a);
         break;
-    case lini::Read::missing: lini::write(s_path.c_str(), new_file()); break;
+    case lini::Read::missing: lini::write(b->path, new_file(b)); break;
     case lini::Read::failed: break;
     }
-    s_loaded = true;
+    b->loaded = 1;
 }
 
-int32_t zui_nes_binds_get(const char* path, int player, int key) {
-    ensure(path);
-    return player >= 0 && player < ZUI_NES_PLAYERS && key >= 0 && key < ZUI_NES_KEYS ? s_keys[player][key] : 0;
+int32_t zui_nes_binds_get(ZuiNesBinds* b, const char* path, int player, int key) {
+    ensure(b, path);
+    return player >= 0 && player < ZUI_NES_PLAYERS && key >= 0 && key < ZUI_NES_KEYS ? b->keys[player][key] : 0;
 }
 
-void zui_nes_binds_set(const char* path, int player, int key, int32_t code) {
-    ensure(path);
+void zui_nes_binds_set(ZuiNesBinds* b, const char* path, int player, int key, int32_t code) {
+    ensure(b, path);
     if (player < 0 || player >= ZUI_NES_PLAYERS || key < 0 || key >= ZUI_NES_KEYS) return;
-    s_keys[player][key] = code;
-    write_key(player, key);
+    b->keys[player][key] = code;
+    write_key(b, player, key);
 }
 
-void zui_nes_binds_reset(const char* path, int player) {
-    ensure(path);
+void zui_nes_binds_reset(ZuiNesBinds* b, const char* path, int player) {
+    ensure(b, path);
     if (player < 0 || player >= ZUI_NES_PLAYERS) return;
-    player_defaults(player);
-    for (int k = 0; k < ZUI_NES_KEYS; ++k) write_key(player, k);
+    player_defaults(b, player);
+    for (int k = 0; k < ZUI_NES_KEYS; ++k) write_key(b, player, k);
 }
 
-void zui_nes_zapper_get(const char* path, int* mouse, int* crosshair) {
-    ensure(path);
-    if (mouse) *mouse = s_mouse;
-    if (crosshair) *crosshair = s_crosshair;
+void zui_nes_zapper_get(ZuiNesBinds* b, const char* path, int* mouse, int* crosshair) {
+    ensure(b, path);
+    if (mouse) *mouse = b->mouse;
+    if (crosshair) *crosshair = b->crosshair;
 }
 
-void zui_nes_zapper_set(const char* path, int mouse, int crosshair) {
-    const char* file = path && *path ? path : s_path.c_str();
-    s_mouse = mouse != 0;
-    s_crosshair = crosshair != 0;
-    launcher_ini_kv_write(file, "zapper", "mouse", s_mouse ? "true" : "false");
-    launcher_ini_kv_write(file, "zapper", "crosshair", s_crosshair ? "true" : "false");
+void zui_nes_zapper_set(ZuiNesBinds* b, const char* path, int mouse, int crosshair) {
+    const char* file = path && *path ? path : b->path[0] ? b->path : "keybinds.ini";
+    b->mouse = mouse != 0;
+    b->crosshair = crosshair != 0;
+    launcher_ini_kv_write(file, "zapper", "mouse", b->mouse ? "true" : "false");
+    launcher_ini_kv_write(file, "zapper", "crosshair", b->crosshair ? "true" : "false");
 }
 
-int32_t zui_nes_camera_bind_get(const char* path, int action) {
-    ensure(path);
-    return action >= 0 && action < ZUI_NES_CAMERA ? s_camera[action] : 0;
+int32_t zui_nes_camera_bind_get(ZuiNesBinds* b, const char* path, int action) {
+    ensure(b, path);
+    return action >= 0 && action < ZUI_NES_CAMERA ? b->camera[action] : 0;
 }
 
-void zui_nes_camera_bind_set(const char* path, int action, int32_t code) {
-    ensure(path);
+void zui_nes_camera_bind_set(ZuiNesBinds* b, const char* path, int action, int32_t code) {
+    ensure(b, path);
     if (action < 0 || action >= ZUI_NES_CAMERA) return;
-    s_camera[action] = code;
-    write_camera(action);
+    b->camera[action] = code;
+    write_camera(b, action);
 }
 
-void zui_nes_camera_bind_reset(const char* path) {
-    ensure(path);
-    std::memcpy(s_camera, kCameraDefaults, sizeof s_camera);
-    for (int a = 0; a < ZUI_NES_CAMERA; ++a) write_camera(a);
+void zui_nes_camera_bind_reset(ZuiNesBinds* b, const char* path) {
+    ensure(b, path);
+    std::memcpy(b->camera, kCameraDefaults, sizeof b->camera);
+    for (int a = 0; a < ZUI_NES_CAMERA; ++a) write_camera(b, a);
 }
 
 } // extern "C"

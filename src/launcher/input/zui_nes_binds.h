@@ -8,13 +8,23 @@ extern "C" {
 
 enum { ZUI_NES_PLAYERS = 4, ZUI_NES_KEYS = 8, ZUI_NES_CAMERA = 12 };
 
-void zui_nes_binds_init(const char* path);
-int32_t zui_nes_binds_get(const char* path, int player, int key);
-void zui_nes_binds_set(const char* path, int player, int key, int32_t code);
-void zui_nes_binds_reset(const char* path, int player);
-void zui_nes_zapper_get(const char* path, int* mouse, int* crosshair);
-void zui_nes_zapper_set(const char* path, int mouse, int crosshair);
-int32_t zui_nes_camera_bind_get(const char* path, int action);
-void zui_nes_camera_bind_set(const char* path, int action, int32_t code);
-void zui_nes_camera_bind_reset(const char* path);
+// The bindings of one owner. All zero: not read yet.
+struct ZuiNesBinds {
+    int32_t keys[ZUI_NES_PLAYERS][ZUI_NES_KEYS];
+    int32_t camera[ZUI_NES_CAMERA];
+    uint8_t seen[ZUI_NES_CAMERA]; // camera keys the file named
+    uint8_t mouse, crosshair;
+    uint8_t loaded;
+    char path[1024];
+};
+
+void zui_nes_binds_init(ZuiNesBinds* b, const char* path);
+int32_t zui_nes_binds_get(ZuiNesBinds* b, const char* path, int player, int key);
+void zui_nes_binds_set(ZuiNesBinds* b, const char* path, int player, int key, int32_t code);
+void zui_nes_binds_reset(ZuiNesBinds* b, const char* path, int player);
+void zui_nes_zapper_get(ZuiNesBinds* b, const char* path, int* mouse, int* crosshair);
+void zui_nes_zapper_set(ZuiNesBinds* b, const char* path, int mouse, int crosshair);
+int32_t zui_nes_camera_bind_get(ZuiNesBinds* b, const char* path, int action);
+void zui_nes_camera_bind_set(ZuiNesBinds* b, const char* path, int action, int32_t code);
+void zui_nes_camera_bind_reset(ZuiNesBinds* b, const char* path);
 }

@@ -13,26 +13,9 @@
 
 namespace {
 
-using Value = char[48];
-
-struct Profile {
-    char guid[40];
-    char name[64];
-    int32_t custom;
-    int32_t deadzone;
-    Value values[ZUI_PAD_MAX_KEYS];
-    int32_t in_use;
-};
-
-struct Store {
-    const PadBindsSpec* spec;
-    Value defaults[ZUI_PAD_MAX_KEYS];
-    Profile profiles[ZUI_PAD_MAX_PROFILES];
-    int32_t loaded;
-    char path[1024];
-};
-
-Store s_stores[ZUI_PAD_MAX_STORES];
+using Value = ZuiPadValue;
+using Profile = ZuiPadProfile;
+using Store = ZuiPadStore;
 
 int key_count(const PadBindsSpec* spec) { return std::clamp(spec->count, 0, int(ZUI_PAD_MAX_KEYS)); }
 
@@ -40,11 +23,11 @@ const char* spec_default(const PadBindsSpec* spec, int i) {
     return spec->defaults && spec->defaults[i] ? spec->defaults[i] : "";
 }
 
-Store* find_store(const PadBindsSpec* spec) {
-    if (!spec) return nullptr;
-    for (auto& s : s_stores)
+Store* find_store(ZuiPadBinds* b, const PadBindsSpec* spec) {
+    if (!b || !spec) return nullptr;
+    for (auto& s : b->stores)
         if (s.spec == spec) return &s;
-    for (auto& s : s_stores)
+    for (auto& s : b->stores)
         if (!s.spec) {
             s = Store{};
             s.spec = spec;
@@ -191,8 +174,8 @@ void write_ini(const Store& s) {
     lini::write(s.path, out);
 }
 
-Store* ensure_init(const PadBindsSpec* spec, const char* path) {
-    Store* s = find_store(spec);
+Store* ensure_init(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path) {
+    Store* s = find_store(b, spec);
     if (!s) return nullptr;
     if (s->loaded && path && std::strcmp(s->path, path) == 0) return s;
     safe_copy(s->path, sizeof s->path, path ? path : "input.ini");
@@ -227,16 +210,16 @@ bool key_ok(const Store& s, int key) { return key >= 0 && key < key_count(s.spec
 
 extern "C" {
 
-void zui_pad_binds_init(const PadBindsSpec* spec, const char* path) {
-    if (Store* s = find_store(spec)) {
+void zui_pad_binds_init(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path) {
+    if (Store* s = find_store(b, spec)) {
         s->loaded = 0;
-        ensure_init(spec, path);
+        ensure_init(b, spec, path);
     }
 }
 
-void zui_pad_binds_remember(const PadBindsSpec* spec, const char* path, const char* guid, const char* name,
-                            int deadzone) {
-    Store* s = ensure_init(spec, path);
+void zui_pad_binds_remember(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid,
+                            const char* name, int deadzone) {
+    Store* s = ensure_init(b, spec, path);
     if (!s || !lini::guid_ok(guid)) return;
     Profile* p = alloc_map(*s, guid);
     if (!p) return;
@@ -246,9 +229,9 @@ void zui_pad_binds_remember(const PadBindsSpec* spec, const char* path, const ch
     write_ini(*s);
 }
 
-void zui_pad_binds_save_profile(const PadBindsSpec* spec, const char* path, const char* guid, const char* name,
-                                int custom, int deadzone) {
-    Store* s = ensure_init(spec, path);
+void zui_pad_binds_save_profile(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid,
+                                const char* name, int custom, int deadzone) {
+    Store* s = ensure_init(b, spec, path);
     if (!s || !lini::guid_ok(guid)) return;
     Profile* p = alloc_map(*s, guid);
     if (!p) return;
@@ -258,8 +241,9 @@ void zui_pad_binds_save_profile(const PadBindsSpec* spec, const char* path, cons
     write_ini(*s);
 }
 
-void zui_pad_binds_rename(const PadBindsSpec* spec, const char* path, const char* guid, const char* name) {
-    Store* s = ensure_init(spec, path);
+void zui_pad_binds_rename(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid,
+                          const char* name) {
+    Store* s = ensure_init(b, spec, path);
     if (!s || !lini::guid_ok(guid) || !name || !*name) return;
     Profile* p = alloc_map(*s, guid);
     if (!p) return;
@@ -268,8 +252,8 @@ void zui_pad_binds_rename(const PadBindsSpec* spec, const char* path, const char
     write_ini(*s);
 }
 
-void zui_pad_binds_delete(const PadBindsSpec* spec, const char* path, const char* guid) {
-    Store* s = ensure_init(spec, path);
+void zui_pad_binds_delete(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid) {
+    Store* s = ensure_init(b, spec, path);
     if (!s) return;
     Profile* p = find_profile(*s, guid);
     if (!p) return;
@@ -277,10 +261,10 @@ void zui_pad_binds_delete(const PadBindsSpec* spec, const char* path, const char
     write_ini(*s);
 }
 
-void zui_pad_binds_label(const PadBindsSpec* spec, const char* path, const char* guid, int key, char* buf,
-                         std::size_t size) {
+void zui_pad_binds_label(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid, int key,
+                         char* buf, std::size_t size) {
     if (!buf || size == 0) return;
-    Store* s = ensure_init(spec, path);
+    Store* s = ensure_init(b, spec, path);
     const char* text = "(unbound)";
     if (s && key_ok(*s, key)) {
         const Profile* p = find_profile(*s, guid);
@@ -291,9 +275,9 @@ void zui_pad_binds_label(const PadBindsSpec* spec, const char* path, const char*
     safe_copy(buf, size, text);
 }
 
-void zui_pad_binds_set(const PadBindsSpec* spec, const char* path, const char* guid, int key, int kind, int code,
-                       int direction) {
-    Store* s = ensure_init(spec, path);
+void zui_pad_binds_set(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid, int key, int kind,
+                       int code, int direction) {
+    Store* s = ensure_init(b, spec, path);
     if (!s || !key_ok(*s, key) || !lini::guid_ok(guid)) return;
     Profile* p = alloc_map(*s, guid);
     if (!p) return;
@@ -308,8 +292,8 @@ void zui_pad_binds_set(const PadBindsSpec* spec, const char* path, const char* g
     write_ini(*s);
 }
 
-void zui_pad_binds_reset(const PadBindsSpec* spec, const char* path, const char* guid) {
-    Store* s = ensure_init(spec, path);
+void zui_pad_binds_reset(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid) {
+    Store* s = ensure_init(b, spec, path);
     if (!s || !lini::guid_ok(guid)) return;
     Profile* p = alloc_map(*s, guid);
     if (!p) return;
@@ -317,17 +301,17 @@ void zui_pad_binds_reset(const PadBindsSpec* spec, const char* path, const char*
     write_ini(*s);
 }
 
-int zui_pad_binds_known_count(const PadBindsSpec* spec, const char* path) {
-    Store* s = ensure_init(spec, path);
+int zui_pad_binds_known_count(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path) {
+    Store* s = ensure_init(b, spec, path);
     if (!s) return 0;
     int n = 0;
     for (const auto& p : s->profiles) n += p.in_use ? 1 : 0;
     return n;
 }
 
-int zui_pad_binds_known_at(const PadBindsSpec* spec, const char* path, int position, char* guid, std::size_t guid_size,
-                           char* label, std::size_t label_size) {
-    Store* s = ensure_init(spec, path);
+int zui_pad_binds_known_at(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, int position, char* guid,
+                           std::size_t guid_size, char* label, std::size_t label_size) {
+    Store* s = ensure_init(b, spec, path);
     if (!s || position < 0) return 0;
     for (const auto& p : s->profiles) {
         if (!p.in_use || position-- != 0) continue;
@@ -342,20 +326,21 @@ int zui_pad_binds_known_at(const PadBindsSpec* spec, const char* path, int posit
     return 0;
 }
 
-void zui_pad_binds_name(const PadBindsSpec* spec, const char* path, const char* guid, char* buf, std::size_t size) {
-    Store* s = ensure_init(spec, path);
+void zui_pad_binds_name(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid, char* buf,
+                        std::size_t size) {
+    Store* s = ensure_init(b, spec, path);
     const Profile* p = s ? find_profile(*s, guid) : nullptr;
     safe_copy(buf, size, p ? p->name : "");
 }
 
-int zui_pad_binds_name_is_custom(const PadBindsSpec* spec, const char* path, const char* guid) {
-    Store* s = ensure_init(spec, path);
+int zui_pad_binds_name_is_custom(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid) {
+    Store* s = ensure_init(b, spec, path);
     const Profile* p = s ? find_profile(*s, guid) : nullptr;
     return p && p->custom ? 1 : 0;
 }
 
-int zui_pad_binds_deadzone(const PadBindsSpec* spec, const char* path, const char* guid) {
-    Store* s = ensure_init(spec, path);
+int zui_pad_binds_deadzone(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid) {
+    Store* s = ensure_init(b, spec, path);
     const Profile* p = s ? find_profile(*s, guid) : nullptr;
     if (p) return std::clamp(p->deadzone, 0, 100);
     return spec ? spec->default_deadzone : 0;

@@ -24,36 +24,30 @@ const char kHeader[] =
     "# restart, or rebind live in the launcher's Controls page.\n"
     "# Use SDL key names, or \"None\" to leave an input unbound.\n\n";
 
-struct Slots {
-    int32_t primary, alternate;
-};
+using Slots = ZuiPsxSlots;
 
-Slots s_keys[ZUI_PSX_PLAYERS][ZUI_PSX_KEYS];
-bool s_init = false;
-std::string s_path = "keybinds.ini";
-
-void defaults_for(int player) {
-    for (int k = 0; k < ZUI_PSX_KEYS; ++k) s_keys[player][k] = {kDefaults[k], 0};
+void defaults_for(ZuiPsxBinds* b, int player) {
+    for (int k = 0; k < ZUI_PSX_KEYS; ++k) b->keys[player][k] = {kDefaults[k], 0};
 }
 
-void all_defaults() {
-    for (int p = 0; p < ZUI_PSX_PLAYERS; ++p) defaults_for(p);
+void all_defaults(ZuiPsxBinds* b) {
+    for (int p = 0; p < ZUI_PSX_PLAYERS; ++p) defaults_for(b, p);
 }
 
 bool owned_section(const std::string& name) {
     return name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '1' && name[6] <= '5';
 }
 
-void write_file() {
+void write_file(const ZuiPsxBinds* b) {
     std::string existing;
-    if (lini::read(s_path.c_str(), &existing) == lini::Read::failed) return;
+    if (lini::read(b->path, &existing) == lini::Read::failed) return;
     std::string out = kHeader;
     char line[160];
     for (int p = 0; p < ZUI_PSX_PLAYERS; ++p) {
         std::snprintf(line, sizeof line, "[player%d]\n", p + 1);
         out += line;
         for (int k = 0; k < ZUI_PSX_KEYS; ++k) {
-            const Slots& s = s_keys[p][k];
+            const Slots& s = b->keys[p][k];
             if (s.alternate == 0)
                 std::snprintf(line, sizeof line, "%-9s = %s\n", kKeys[k], launcher_key_file_name(s.primary, true));
             else
@@ -64,11 +58,11 @@ void write_file() {
         out += "\n";
     }
     out += lini::join_lines(lini::foreign_lines(existing, owned_section, true));
-    lini::write(s_path.c_str(), out);
+    lini::write(b->path, out);
 }
 
 // Returns whether any line uses a key of the current format (face buttons and sticks).
-bool parse(const std::string& text) {
+bool parse(ZuiPsxBinds* b, const std::string& text) {
     static const char* const kCurrent[] = {"triangle", "circle", "cross", "square", "l1", "r1",
                                            "ls_up", "ls_down", "ls_left", "ls_right", "rs_up", "rs_down",
                                            "rs_left", "rs_right"};
@@ -96,15 +90,16 @@ bool parse(const std::string& text) {
         const std::string second = comma == std::string::npos ? std::string() : lini::trim(value.substr(comma + 1));
         for (int k = 0; k < ZUI_PSX_KEYS; ++k) {
             if (key != kKeys[k]) continue;
-            s_keys[player][k] = {launcher_key_from_name(first.c_str(), true), launcher_key_from_name(second.c_str(), true)};
+            b->keys[player][k] = {launcher_key_from_name(first.c_str(), true),
+                                  launcher_key_from_name(second.c_str(), true)};
             for (const char* c : kCurrent) current = current || key == c;
         }
     }
     return current;
 }
 
-void ensure(const char* path) {
-    if (!s_init) zui_psx_binds_init(path);
+void ensure(ZuiPsxBinds* b, const char* path) {
+    if (!b->loaded) zui_psx_binds_init(b, path);
 }
 
 bool in_range(int player, int key) { return player >= 0 && player < ZUI_PSX_PLAYERS && key >= 0 && key < ZUI_PSX_KEYS; }
@@ -113,63 +108,65 @@ bool in_range(int player, int key) { return player >= 0 && player < ZUI_PSX_PLAY
 
 extern "C" {
 
-void zui_psx_binds_init(const char* path) {
-    s_path = path && *path ? path : "keybinds.ini";
-    all_defaults();
-    s_init = true;
+void zui_psx_binds_init(ZuiPsxBinds* b, const char* path) {
+    safe_copy(b->path, sizeof b->path, path && *path ? path : "keybinds.ini");
+    all_defaults(b);
+    b->loaded = 1;
     std::string text;
-    switch (lini::read(s_path.c_str(), &text)) {
-    case lini::Read::missing: write_file(); return;
+    switch (lini::read(b->path, &text)) {
+    case lini::Read::missing: write_file(b); return;
     case lini::Read::failed: return;
     case lini::Read::ok: break;
     }
-    if (!parse(text)) {
+    if (!parse(b, text)) {
         // A file from before the face-button keys existed is replaced.
-        all_defaults();
-        write_file();
+        all_defaults(b);
+        write_file(b);
         return;
     }
     for (int p = 0; p < ZUI_PSX_PLAYERS; ++p) {
         bool any = false;
-        for (int k = 0; k < ZUI_PSX_KEYS; ++k) any = any || s_keys[p][k].primary != 0;
+        for (int k = 0; k < ZUI_PSX_KEYS; ++k) any = any || b->keys[p][k].primary != 0;
         if (!any)
-            for (int k = 0; k < ZUI_PSX_KEYS; ++k) s_keys[p][k].primary = kDefaults[k];
+            for (int k = 0; k < ZUI_PSX_KEYS; ++k) b->keys[p][k].primary = kDefaults[k];
     }
 }
 
-int32_t zui_psx_binds_get(const char* path, int player, int key) { return zui_psx_binds_get_slot(path, player, key, 0); }
-
-void zui_psx_binds_set(const char* path, int player, int key, int32_t code) {
-    zui_psx_binds_set_slot(path, player, key, 0, code);
+int32_t zui_psx_binds_get(ZuiPsxBinds* b, const char* path, int player, int key) {
+    return zui_psx_binds_get_slot(b, path, player, key, 0);
 }
 
-int32_t zui_psx_binds_get_slot(const char* path, int player, int key, int slot) {
-    ensure(path);
+void zui_psx_binds_set(ZuiPsxBinds* b, const char* path, int player, int key, int32_t code) {
+    zui_psx_binds_set_slot(b, path, player, key, 0, code);
+}
+
+int32_t zui_psx_binds_get_slot(ZuiPsxBinds* b, const char* path, int player, int key, int slot) {
+    ensure(b, path);
     if (!in_range(player, key)) return 0;
-    return slot == 1 ? s_keys[player][key].alternate : s_keys[player][key].primary;
+    return slot == 1 ? b->keys[player][key].alternate : b->keys[player][key].primary;
 }
 
-void zui_psx_binds_set_slot(const char* path, int player, int key, int slot, int32_t code) {
-    ensure(path);
+void zui_psx_binds_set_slot(ZuiPsxBinds* b, const char* path, int player, int key, int slot, int32_t code) {
+    ensure(b, path);
     if (!in_range(player, key)) return;
-    Slots& s = s_keys[player][key];
+    Slots& s = b->keys[player][key];
     int32_t& mine = slot == 1 ? s.alternate : s.primary;
     int32_t& other = slot == 1 ? s.primary : s.alternate;
     if (code != 0 && other == code) other = 0;
     mine = code;
-    write_file();
+    write_file(b);
 }
 
-void zui_psx_binds_save(const char* path) {
-    ensure(path);
-    write_file();
+void zui_psx_binds_save(ZuiPsxBinds* b, const char* path) {
+    ensure(b, path);
+    write_file(b);
 }
 
-void zui_psx_binds_reset(const char* path, int player) {
-    ensure(path);
+void zui_psx_binds_reset(ZuiPsxBinds* b, const char* path, int player) {
+    ensure(b, path);
     if (player < 0 || player >= ZUI_PSX_PLAYERS) return;
-    defaults_for(player);
-    write_file();
+    defaults_for(b, player);
+    write_file(b);
 }
 
 } // extern "C"

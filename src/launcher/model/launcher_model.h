@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/input/launcher_bind_stores.h"
 #include "launcher/model/launcher_screen_state.h"
 #include "launcher/model/quarn_launcher_c.h"
+#include "launcher/netplay/quarn_moderation.h"
 #include "launcher/netplay/quarn_netplay_c.h"
 
 extern "C" {
@@ -392,6 +394,16 @@ struct LauncherModel {
     // ---- 19. what the pages remember between frames, and the label operations' texts ----
     LauncherScreenState screens;
     mutable LauncherLabelTexts labels;
+
+    // ---- 20. the binding stores, pointed at their files by launcher_binds_load; a store
+    // reads its file on first use, also from a const model ----
+    mutable LauncherBindStores binds;
+
+    // ---- 21. the player's ignore and block lists (loaded by the application loop) and the
+    // block list last sent to the netplay service since its connection began ----
+    QuarnModeration moderation;
+    uint8_t np_blocks_sent;
+    char np_last_blocks[QUARN_MODERATION_MAX * 40]; // ids of at most 39 characters and ';'
 };
 
 // ---- identification status (media_status) ----

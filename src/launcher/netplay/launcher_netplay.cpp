@@ -70,10 +70,6 @@ const char* find_error(const ErrorText* table, std::size_t count, const char* co
     return nullptr;
 }
 
-// The block list last sent and whether it went out since the connection began.
-std::string g_last_blocks;
-bool g_blocks_sent = false;
-
 } // namespace
 
 const QuarnLauncherCNetplayCallbacks* np_table(const LauncherModel* m) {
@@ -237,15 +233,15 @@ void np_push_blocks(LauncherModel* m) {
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
     if (!cb || !cb->set_blocked_accounts) return;
     if (!ask(cb, cb->is_connected)) {
-        g_blocks_sent = false;
+        m->np_blocks_sent = 0;
         return;
     }
-    std::string list(quarn_moderation_blocked_list(nullptr, 0) + 1, '\0');
-    list.resize(quarn_moderation_blocked_list(list.data(), list.size()));
-    if (g_blocks_sent && list == g_last_blocks) return;
+    std::string list(quarn_moderation_blocked_list(&m->moderation, nullptr, 0) + 1, '\0');
+    list.resize(quarn_moderation_blocked_list(&m->moderation, list.data(), list.size()));
+    if (m->np_blocks_sent && list == m->np_last_blocks) return;
     cb->set_blocked_accounts(cb->user, list.c_str());
-    g_last_blocks = list;
-    g_blocks_sent = true;
+    safe_copy(m->np_last_blocks, sizeof m->np_last_blocks, list.c_str());
+    m->np_blocks_sent = 1;
 }
 
 int np_local_memcard_has_card(const LauncherModel* m) {

@@ -100,8 +100,8 @@ enum {
 };
 int32_t np_auto_input_delay(int32_t max_latency_ms, bool rollback);
 int32_t np_auto_input_prediction(int32_t delay);
-const char* np_input_delay_help();
-const char* np_input_prediction_help();
+std::string np_input_delay_help();
+std::string np_input_prediction_help();
 
 // ---- chat and emoji text ----------------------------------------------------------------------
 enum { kEmojiRestoreSize = 1024, kEmojiMaxSprites = 1024 };

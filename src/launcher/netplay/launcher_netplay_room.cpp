@@ -186,32 +186,30 @@ int32_t np_auto_input_prediction(int32_t delay) {
     return std::clamp(delay + kNpPredictionLead, int32_t(kNpAutoPredictionMin), int32_t(kNpPredictionMax));
 }
 
-const char* np_input_delay_help() {
-    static char text[1024];
-    if (!text[0])
-        launcher_text::format(
-            text, sizeof text,
-            "Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from max "
-            "peer RTT (WAN-aware):\n  0\xE2\x80\x93" "50 ms \xE2\x86\x92 4, 50\xE2\x80\x93" "80 \xE2\x86\x92 5, "
-            "80\xE2\x80\x93" "120 \xE2\x86\x92 7,\n  120\xE2\x80\x93" "160 \xE2\x86\x92 8, 160\xE2\x80\x93"
-            "200 \xE2\x86\x92 9, 200+ \xE2\x86\x92 10.\nForced TURN floors at 6 (lobby RTT underestimates the relay "
-            "path).\n\nWith delay-sync (Disable Rollback on), auto D covers one-way RTT at 60 Hz plus a 3-frame "
-            "jitter pad:\n  D = ceil(RTT_ms / 33.3) + 3  (min %d, max %d)\n\nToo low stalls when packets arrive late. "
-            "Too high adds input lag for everyone.",
-            int(kNpAutoDelaySyncMin), int(kNpDelayMax));
+std::string np_input_delay_help() {
+    char text[1024];
+    launcher_text::format(
+        text, sizeof text,
+        "Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from max "
+        "peer RTT (WAN-aware):\n  0\xE2\x80\x93" "50 ms \xE2\x86\x92 4, 50\xE2\x80\x93" "80 \xE2\x86\x92 5, "
+        "80\xE2\x80\x93" "120 \xE2\x86\x92 7,\n  120\xE2\x80\x93" "160 \xE2\x86\x92 8, 160\xE2\x80\x93"
+        "200 \xE2\x86\x92 9, 200+ \xE2\x86\x92 10.\nForced TURN floors at 6 (lobby RTT underestimates the relay "
+        "path).\n\nWith delay-sync (Disable Rollback on), auto D covers one-way RTT at 60 Hz plus a 3-frame "
+        "jitter pad:\n  D = ceil(RTT_ms / 33.3) + 3  (min %d, max %d)\n\nToo low stalls when packets arrive late. "
+        "Too high adds input lag for everyone.",
+        int(kNpAutoDelaySyncMin), int(kNpDelayMax));
     return text;
 }
 
-const char* np_input_prediction_help() {
-    static char text[768];
-    if (!text[0])
-        launcher_text::format(
-            text, sizeof text,
-            "How far ahead of the remote tip a peer may invent hold-last inputs before stalling (phase_lock).\n\nTip: "
-            "prediction should be %d + delay.\n\nAuto (checkbox off): P = %d + D (clamped %d..%d).\nManual: keep the "
-            "same relationship unless you are deliberately tuning.\n\nOutside this window the fast peer freezes until "
-            "the buffer refills; sustained freezes raise delay.",
-            int(kNpPredictionLead), int(kNpPredictionLead), int(kNpAutoPredictionMin), int(kNpPredictionMax));
+std::string np_input_prediction_help() {
+    char text[768];
+    launcher_text::format(
+        text, sizeof text,
+        "How far ahead of the remote tip a peer may invent hold-last inputs before stalling (phase_lock).\n\nTip: "
+        "prediction should be %d + delay.\n\nAuto (checkbox off): P = %d + D (clamped %d..%d).\nManual: keep the "
+        "same relationship unless you are deliberately tuning.\n\nOutside this window the fast peer freezes until "
+        "the buffer refills; sustained freezes raise delay.",
+        int(kNpPredictionLead), int(kNpPredictionLead), int(kNpAutoPredictionMin), int(kNpPredictionMax));
     return text;
 }
 

@@ -11,16 +11,7 @@
 
 namespace {
 
-struct Entry {
-    char id[40];
-    char label[64];
-    int level;
-};
-
-bool s_loaded = false;
-char s_path[1024];
-int s_count = 0;
-Entry s_entries[QUARN_MODERATION_MAX];
+using Entry = QuarnModerationEntry;
 
 const char kHeader[] =
     "# Players you have chosen not to hear from, or not to meet.\n"
@@ -44,10 +35,10 @@ std::string strip(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-int find(const char* id) {
+int find(const QuarnModeration* md, const char* id) {
     if (!id || !*id) return -1;
-    for (int i = 0; i < s_count; ++i)
-        if (std::strcmp(s_entries[i].id, id) == 0) return i;
+    for (int i = 0; i < md->count; ++i)
+        if (std::strcmp(md->entries[i].id, id) == 0) return i;
     return -1;
 }
 
@@ -66,16 +57,16 @@ std::string default_folder() {
 
 extern "C" {
 
-int quarn_moderation_load(const char* folder) {
-    s_count = 0;
-    s_loaded = true;
+int quarn_moderation_load(QuarnModeration* md, const char* folder) {
+    md->count = 0;
+    md->loaded = 1;
     const std::string dir = folder && *folder ? std::string(folder) : default_folder();
-    std::snprintf(s_path, sizeof s_path, "%s/moderation.ini", dir.c_str());
+    std::snprintf(md->path, sizeof md->path, "%s/moderation.ini", dir.c_str());
     std::string text;
-    if (lini::read(s_path, &text) != lini::Read::ok) return 0;
+    if (lini::read(md->path, &text) != lini::Read::ok) return 0;
     int level = 0;
     for (const std::string& piece : lini::line_pieces(text, 511)) {
-        if (s_count >= QUARN_MODERATION_MAX) break;
+        if (md->count >= QUARN_MODERATION_MAX) break;
         const std::string line = strip(piece);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
@@ -87,7 +78,7 @@ int quarn_moderation_load(const char* folder) {
         const std::string id = strip(line.substr(0, eq));
         std::string label = eq == std::string::npos ? std::string() : strip(line.substr(eq + 1));
         if (id.empty() || id.size() > 39) continue;
-        Entry& e = s_entries[s_count++];
+        Entry& e = md->entries[md->count++];
         safe_copy(e.id, sizeof e.id, id.c_str());
         safe_copy(e.label, sizeof e.label, label.c_str());
         e.level = level;
@@ -95,94 +86,99 @@ int quarn_moderation_load(const char* folder) {
     return 0;
 }
 
-int quarn_moderation_save(void) {
-    if (!s_loaded) return -1;
+int quarn_moderation_save(QuarnModeration* md) {
+    if (!md->loaded) return -1;
     std::string existing;
-    if (lini::read(s_path, &existing) == lini::Read::failed) {
-        std::fprintf(stderr, "[launcher] moderation: %s exists but cannot be read; not replaced\n", s_path);
+    if (lini::read(md->path, &existing) == lini::Read::failed) {
+        std::fprintf(stderr, "[launcher] moderation: %s exists but cannot be read; not replaced\n", md->path);
         return -1;
     }
     std::string out = kHeader;
     for (int level = 1; level <= 2; ++level) {
         bool any = false;
-        for (int i = 0; i < s_count; ++i) any = any || s_entries[i].level == level;
+        for (int i = 0; i < md->count; ++i) any = any || md->entries[i].level == level;
         if (!any) continue;
         out += level == 1 ? "\n[ignored]\n" : "\n[blocked]\n";
-        for (int i = 0; i < s_count; ++i)
-            if (s_entries[i].level == level)
-                out += std::string(s_entries[i].id) + " = " + lini::clean(s_entries[i].label) + "\n";
+        for (int i = 0; i < md->count; ++i)
+            if (md->entries[i].level == level)
+                out += std::string(md->entries[i].id) + " = " + lini::clean(md->entries[i].label) + "\n";
     }
     const std::vector<std::string> foreign = lini::foreign_lines(existing, owned_section, true);
     if (!foreign.empty()) out += "\n" + lini::join_lines(foreign);
     std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::path(s_path).parent_path();
+    const std::filesystem::path dir = std::filesystem::path(md->path).parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
     std::string reason;
-    if (!tolvane::platform::durable_replace(s_path, out.data(), out.size(), &reason)) {
-        std::fprintf(stderr, "[launcher] moderation: cannot save %s: %s\n", s_path, reason.c_str());
+    if (!tolvane::platform::durable_replace(md->path, out.data(), out.size(), &reason)) {
+        std::fprintf(stderr, "[launcher] moderation: cannot save %s: %s\n", md->path, reason.c_str());
         return -1;
     }
     return 0;
 }
 
-int quarn_moderation_level(const char* id) {
-    const int i = find(id);
-    return i < 0 ? 0 : s_entries[i].level;
+int quarn_moderation_level(const QuarnModeration* md, const char* id) {
+    const int i = find(md, id);
+    return i < 0 ? 0 : md->entries[i].level;
 }
 
-int quarn_moderation_is_ignored(const char* id) { return quarn_moderation_level(id) >= 1 ? 1 : 0; }
+int quarn_moderation_is_ignored(const QuarnModeration* md, const char* id) {
+    return quarn_moderation_level(md, id) >= 1 ? 1 : 0;
+}
 
-int quarn_moderation_is_blocked(const char* id) { return quarn_moderation_level(id) == 2 ? 1 : 0; }
+int quarn_moderation_is_blocked(const QuarnModeration* md, const char* id) {
+    return quarn_moderation_level(md, id) == 2 ? 1 : 0;
+}
 
-void quarn_moderation_set(const char* id, const char* label, int level) {
+void quarn_moderation_set(QuarnModeration* md, const char* id, const char* label, int level) {
     if (!id || !*id || level < 0 || level > 2) return;
-    const int i = find(id);
+    const int i = find(md, id);
     if (i >= 0) {
-        if (level == 0) s_entries[i] = s_entries[--s_count];
+        if (level == 0) md->entries[i] = md->entries[--md->count];
         else {
-            s_entries[i].level = level;
-            if (label && *label) safe_copy(s_entries[i].label, sizeof s_entries[i].label, label);
+            md->entries[i].level = level;
+            if (label && *label) safe_copy(md->entries[i].label, sizeof md->entries[i].label, label);
         }
     } else {
-        if (level == 0 || s_count >= QUARN_MODERATION_MAX) return;
+        if (level == 0 || md->count >= QUARN_MODERATION_MAX) return;
         if (!storable(id)) {
             std::fprintf(stderr, "[launcher] moderation: account id refused (more than 39 characters, or '=', ';' or "
                                  "a line break)\n");
             return;
         }
-        Entry& e = s_entries[s_count++];
+        Entry& e = md->entries[md->count++];
         safe_copy(e.id, sizeof e.id, id);
         safe_copy(e.label, sizeof e.label, label ? label : "");
         e.level = level;
     }
-    if (s_loaded) quarn_moderation_save();
+    if (md->loaded) quarn_moderation_save(md);
 }
 
-int quarn_moderation_count(void) { return s_count; }
+int quarn_moderation_count(const QuarnModeration* md) { return md->count; }
 
-int quarn_moderation_get(int index, char* id, std::size_t id_size, char* label, std::size_t label_size, int* level) {
-    if (index < 0 || index >= s_count) return 0;
-    safe_copy(id, id_size, s_entries[index].id);
-    safe_copy(label, label_size, s_entries[index].label);
-    if (level) *level = s_entries[index].level;
+int quarn_moderation_get(const QuarnModeration* md, int index, char* id, std::size_t id_size, char* label,
+                         std::size_t label_size, int* level) {
+    if (index < 0 || index >= md->count) return 0;
+    safe_copy(id, id_size, md->entries[index].id);
+    safe_copy(label, label_size, md->entries[index].label);
+    if (level) *level = md->entries[index].level;
     return 1;
 }
 
-std::size_t quarn_moderation_blocked_list(char* buf, std::size_t size) {
+std::size_t quarn_moderation_blocked_list(const QuarnModeration* md, char* buf, std::size_t size) {
     std::size_t total = 0;
     bool first = true;
     if (buf && size >= 1) buf[0] = 0;
     bool cut = false;
     std::size_t used = 0;
-    for (int i = 0; i < s_count; ++i) {
-        if (s_entries[i].level != 2) continue;
-        const std::size_t n = std::strlen(s_entries[i].id) + (first ? 0 : 1);
+    for (int i = 0; i < md->count; ++i) {
+        if (md->entries[i].level != 2) continue;
+        const std::size_t n = std::strlen(md->entries[i].id) + (first ? 0 : 1);
         total += n;
         if (buf && size >= 1 && !cut) {
             if (used + n + 1 <= size) {
                 if (!first) buf[used++] = ';';
-                std::memcpy(buf + used, s_entries[i].id, std::strlen(s_entries[i].id) + 1);
-                used += std::strlen(s_entries[i].id);
+                std::memcpy(buf + used, md->entries[i].id, std::strlen(md->entries[i].id) + 1);
+                used += std::strlen(md->entries[i].id);
             } else {
                 cut = true; // this id and all after it are left out
             }
@@ -192,6 +188,6 @@ std::size_t quarn_moderation_blocked_list(char* buf, std::size_t size) {
     return total;
 }
 
-const char* quarn_moderation_path(void) { return s_path; }
+const char* quarn_moderation_path(const QuarnModeration* md) { return md->path; }
 
 } // extern "C"

@@ -1,26 +1,42 @@
 #pragma once
 // The player's own ignore and block lists of lobby accounts, kept in moderation.ini.
 #include <cstddef>
+#include <cstdint>
 
 extern "C" {
 
 enum { QUARN_MODERATION_MAX = 512 };
 
+struct QuarnModerationEntry {
+    char id[40];
+    char label[64];
+    int level;
+};
+
+// One owner's lists and the file they belong to. All zero: empty, no file loaded.
+struct QuarnModeration {
+    QuarnModerationEntry entries[QUARN_MODERATION_MAX];
+    int count;
+    uint8_t loaded;
+    char path[1024];
+};
+
 // Reads "<folder>/moderation.ini"; a null or empty folder is the user's settings folder
 // ($XDG_CONFIG_HOME or ~/.config, under the program's name). Always 0.
-int quarn_moderation_load(const char* folder);
+int quarn_moderation_load(QuarnModeration* md, const char* folder);
 // 0 written; -1 not loaded or not written (the reason goes to standard error).
-int quarn_moderation_save(void);
-int quarn_moderation_level(const char* id); // 0 none, 1 ignored, 2 blocked
-int quarn_moderation_is_ignored(const char* id);
-int quarn_moderation_is_blocked(const char* id);
+int quarn_moderation_save(QuarnModeration* md);
+int quarn_moderation_level(const QuarnModeration* md, const char* id); // 0 none, 1 ignored, 2 blocked
+int quarn_moderation_is_ignored(const QuarnModeration* md, const char* id);
+int quarn_moderation_is_blocked(const QuarnModeration* md, const char* id);
 // Level 0 removes. Ids longer than 39 characters, or with '=', ';' or a line break, are refused.
-void quarn_moderation_set(const char* id, const char* label, int level);
-int quarn_moderation_count(void);
-int quarn_moderation_get(int index, char* id, std::size_t id_size, char* label, std::size_t label_size, int* level);
+void quarn_moderation_set(QuarnModeration* md, const char* id, const char* label, int level);
+int quarn_moderation_count(const QuarnModeration* md);
+int quarn_moderation_get(const QuarnModeration* md, int index, char* id, std::size_t id_size, char* label,
+                         std::size_t label_size, int* level);
 // The blocked ids joined with ';'. Returns the length of the whole list (without the NUL),
 // so a caller sizes its buffer from a first call with a null buffer.
-std::size_t quarn_moderation_blocked_list(char* buf, std::size_t size);
+std::size_t quarn_moderation_blocked_list(const QuarnModeration* md, char* buf, std::size_t size);
 // The file in use ("" before the first load).
-const char* quarn_moderation_path(void);
+const char* quarn_moderation_path(const QuarnModeration* md);
 }

@@ -24,13 +24,12 @@ ImVec4 v4(const LauncherThemeColor& c, float alpha = 1.0f) { return ImVec4(c.r, 
 ImU32 u32(const LauncherThemeColor& c, float alpha = 1.0f) { return ImGui::ColorConvertFloat4ToU32(v4(c, alpha)); }
 ImTextureID tex_id(const LauncherTexture& t) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.id)); }
 
-const LauncherTheme& theme() {
-    static const LauncherTheme fallback = [] {
-        LauncherTheme t;
-        launcher_theme_by_name(&t, nullptr);
-        return t;
-    }();
-    return launcher_shell().th ? *launcher_shell().th : fallback;
+// The run's theme; the default one when the shell has none (a screen drawn outside a run).
+LauncherTheme theme() {
+    if (launcher_shell().th) return *launcher_shell().th;
+    LauncherTheme t;
+    launcher_theme_by_name(&t, nullptr);
+    return t;
 }
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
@@ -106,7 +105,7 @@ void ensure_skin() {
 
 void draw_crt_background(ImVec2 pos, ImVec2 size) {
     ensure_skin();
-    const LauncherTheme& th = theme();
+    const LauncherTheme th = theme();
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     const ImVec2 end(pos.x + size.x, pos.y + size.y);
     if (launcher_shell().skin_background.id) {
@@ -128,7 +127,7 @@ void draw_crt_background(ImVec2 pos, ImVec2 size) {
 }
 
 bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool play_icon) {
-    const LauncherTheme& th = theme();
+    const LauncherTheme th = theme();
     if (!enabled) ImGui::BeginDisabled();
     const bool pressed = ImGui::InvisibleButton(id, size) && enabled;
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
@@ -521,7 +520,7 @@ void kv_row(const char* key, const char* value, const LauncherTheme* th, bool wi
 }
 
 void eyebrow_tracked(const char* text) {
-    const LauncherTheme& th = theme();
+    const LauncherTheme th = theme();
     const float h = ImGui::GetTextLineHeight();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -542,7 +541,7 @@ void eyebrow_tracked(const char* text) {
 }
 
 bool begin_panel(const char* name, float width, bool fill_height, bool no_scroll) {
-    const LauncherTheme& th = theme();
+    const LauncherTheme th = theme();
     const char* env = tolvane::platform::sw::quarn_ui_theme.raw();
     const bool themed = env && *env;
     const ImGuiWindowFlags flags =

@@ -86,7 +86,7 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme* th, const ChatPanelI
             if (!ok) continue;
             last_sequence = c.sequence;
             fetched = true;
-            if (!c.system && !c.own && quarn_moderation_is_ignored(c.sender_account)) continue;
+            if (!c.system && !c.own && quarn_moderation_is_ignored(&m->moderation, c.sender_account)) continue;
             ImGui::PushID(i);
             draw_chat_line(m, th, c);
             ImGui::PopID();

@@ -48,16 +48,17 @@ std::vector<PadEntry> pad_entries(const LauncherModel* m) {
         return false;
     };
     if (profile_is(m, "psx")) {
-        const int known = launcher_binds_psx_known_count();
+        const int known = launcher_binds_psx_known_count(m);
         for (int i = 0; i < known && list.size() < 32; ++i) {
             char guid[40] = {}, name[64] = {};
-            if (!launcher_binds_psx_known_at(i, guid, sizeof guid, name, sizeof name) || !guid[0] || listed(guid)) continue;
+            if (!launcher_binds_psx_known_at(m, i, guid, sizeof guid, name, sizeof name) || !guid[0] || listed(guid))
+                continue;
             PadEntry e;
             e.guid = guid;
             const LauncherGamepadInfo* pad = connected_pad(guid);
             e.connected = pad != nullptr;
             if (pad) e.instance = pad->instance_id;
-            e.name = shown_name(pad && !launcher_binds_psx_name_is_custom(guid) ? pad->name : name);
+            e.name = shown_name(pad && !launcher_binds_psx_name_is_custom(m, guid) ? pad->name : name);
             list.push_back(e);
         }
     }

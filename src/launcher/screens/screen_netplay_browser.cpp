@@ -150,7 +150,7 @@ void online_player_row(LauncherModel* m, const LauncherTheme* th, const OnlinePl
     } else {
         ImGui::TextUnformatted(name);
         np_player_menu(m, p.account_id, p.name, nullptr);
-        if (p.account_id[0] && quarn_moderation_is_ignored(p.account_id)) {
+        if (p.account_id[0] && quarn_moderation_is_ignored(&m->moderation, p.account_id)) {
             ImGui::SameLine();
             np_ui::line(th->text_muted, tr("(ignored)"));
         }
@@ -188,7 +188,8 @@ void online_panel(LauncherModel* m, const LauncherTheme* th, const QuarnLauncher
             for (int i = 0; i < count && i < kMaxRows; ++i) {
                 OnlinePlayer p;
                 if (!quarn_netplay_get(cb, cb->get_online_player, i, &p)) continue;
-                if (!p.is_self && p.account_id[0] && quarn_moderation_is_blocked(p.account_id)) continue;
+                if (!p.is_self && p.account_id[0] && quarn_moderation_is_blocked(&m->moderation, p.account_id))
+                    continue;
                 online_player_row(m, th, p, i);
             }
             ImGui::EndTable();

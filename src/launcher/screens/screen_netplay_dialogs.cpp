@@ -241,14 +241,14 @@ void np_player_menu(LauncherModel* m, const char* account_id, const char* name, 
         np_ui::line(th->text_muted, tr("Signed-out players cannot be ignored:"));
         np_ui::line(th->text_muted, tr("there is no account to remember."));
     } else {
-        const int level = quarn_moderation_level(account_id);
+        const int level = quarn_moderation_level(&m->moderation, account_id);
         if (ImGui::MenuItem(tr("Ignore Player"), nullptr, level >= 1, level != 2))
-            quarn_moderation_set(account_id, name ? name : "", level == 0 ? 1 : 0);
+            quarn_moderation_set(&m->moderation, account_id, name ? name : "", level == 0 ? 1 : 0);
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", tr(level == 2 ? "Already blocked, which includes this"
                                                   : "Hide their chat. They can still be in your lobby."));
         if (ImGui::MenuItem(tr("Block Player"), nullptr, level == 2))
-            quarn_moderation_set(account_id, name ? name : "", level == 2 ? 0 : 2);
+            quarn_moderation_set(&m->moderation, account_id, name ? name : "", level == 2 ? 0 : 2);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", tr("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
     }

@@ -218,12 +218,12 @@ void draw_netplay_join_direct_modal(LauncherModel* m, const LauncherTheme* th) {
 void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme* th) {
     if (!m || !th || !m->netplay_offered || !np_ui::begin_modal("Ignored & Blocked", &m->np_moderation_open, 520.0f))
         return;
-    const int count = quarn_moderation_count();
+    const int count = quarn_moderation_count(&m->moderation);
     if (count <= 0) np_ui::line(th->text_muted, tr("Nobody is ignored or blocked."));
     for (int i = 0; i < count; ++i) {
         char id[64] = {}, label[128] = {};
         int level = 0;
-        if (!quarn_moderation_get(i, id, sizeof id, label, sizeof label, &level)) continue;
+        if (!quarn_moderation_get(&m->moderation, i, id, sizeof id, label, sizeof label, &level)) continue;
         ImGui::PushID(i);
         char shown[128];
         emoji_display(label[0] ? label : id, shown, sizeof shown);
@@ -233,7 +233,7 @@ void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme* th) {
         ImGui::SameLine(400.0f);
         // Removing shifts the list, so the rest is drawn next frame.
         if (ImGui::Button(tr("Remove"), ImVec2(90.0f, 0.0f))) {
-            quarn_moderation_set(id, label, 0);
+            quarn_moderation_set(&m->moderation, id, label, 0);
             ImGui::PopID();
             break;
         }

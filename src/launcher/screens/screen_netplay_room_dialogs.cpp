@@ -137,14 +137,14 @@ void match_settings(LauncherModel* m, const LauncherTheme* th, const QuarnLaunch
                "Off (default): at match start the host sets input delay from the highest peer latency in the "
                "lobby.\n\nOn: use the frame value to the right for every player.",
                "##lobby_input_delay", &m->np_manual_delay, &m->np_input_delay, kNpDelayMin, kNpDelayMax,
-               cb->set_input_delay, cb->user, "?##input_delay_help", np_input_delay_help());
+               cb->set_input_delay, cb->user, "?##input_delay_help", np_input_delay_help().c_str());
     if (!m->np_rollback) ImGui::BeginDisabled();
     frames_row(th, "Manual Input Prediction", "##manual_input_prediction",
                "Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the frame "
                "value to the right.\n\nLocked when Disable Rollback is on (delay-sync).",
                "##lobby_input_prediction", &m->np_manual_prediction, &m->np_input_prediction, kNpPredictionMin,
                kNpPredictionMax, cb->set_input_prediction, cb->user, "?##input_prediction_help",
-               np_input_prediction_help());
+               np_input_prediction_help().c_str());
     if (!m->np_rollback) ImGui::EndDisabled();
     if (launcher_model_multitap_analog_available(m)) {
         bool on = cb->multitap_analog ? cb->multitap_analog(cb->user) != 0 : m->settings.multitap_analog != 0;

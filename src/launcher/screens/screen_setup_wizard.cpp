@@ -69,15 +69,14 @@ void elided_path(const LauncherThemeColor& c, const char* s, float width) {
     text(c, shown);
 }
 
-const char* kPsxDumpHelp() {
-    static char help[640];
-    if (!help[0])
-        launcher_text::format(help, sizeof help,
-                              "PlayStation games need a Redump-style dump: a .cue with its .bin tracks, a .chd, or the "
-                              "official re-release .car image. A single-track .bin or .iso cannot be turned into a "
-                              "multitrack disc. Dumps like these come from a disc-dumping tool such as %s (%s). Point "
-                              "Generate at the .cue.",
-                              kDumpTool, kDumpToolUrl);
+std::string psx_dump_help() {
+    char help[640];
+    launcher_text::format(help, sizeof help,
+                          "PlayStation games need a Redump-style dump: a .cue with its .bin tracks, a .chd, or the "
+                          "official re-release .car image. A single-track .bin or .iso cannot be turned into a "
+                          "multitrack disc. Dumps like these come from a disc-dumping tool such as %s (%s). Point "
+                          "Generate at the .cue.",
+                          kDumpTool, kDumpToolUrl);
     return help;
 }
 
@@ -191,7 +190,7 @@ void draw_disc_rows(Page& p, int step, int count) {
     text(p.th->text_muted, "- all discs are required.");
     ImGui::SameLine();
     ImGui::TextUnformatted("(?)");
-    imgui_compat::set_item_tooltip_wrapped(kPsxDumpHelp(), 32.0f * ImGui::GetFontSize(), false);
+    imgui_compat::set_item_tooltip_wrapped(psx_dump_help().c_str(), 32.0f * ImGui::GetFontSize(), false);
     const ImGuiStyle& st = ImGui::GetStyle();
     const float h = 2.0f * st.WindowPadding.y + float(count) * ImGui::GetFrameHeightWithSpacing();
     if (ImGui::BeginChild("##setup_discs", ImVec2(0, h), true, ImGuiWindowFlags_NoScrollbar)) {
@@ -248,7 +247,7 @@ void draw_single_media(Page& p, int step) {
     launcher_text::format(line, sizeof line, "%d. %s image", step, p.noun);
     ImGui::TextUnformatted(line);
     if (p.k == kPsx) {
-        note(p, p.th->text_muted, kPsxDumpHelp());
+        note(p, p.th->text_muted, psx_dump_help().c_str());
         imgui_compat::text_link_open_url(kDumpTool, kDumpToolUrl);
         imgui_compat::set_item_tooltip(kDumpToolUrl);
     } else {

@@ -30,10 +30,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return !ec && same;
 }
 
-const fs::path& shader_root() {
-    static const fs::path root = fs::path(asset("assets/shaders"));
-    return root;
-}
+fs::path shader_root() { return fs::path(asset("assets/shaders")); }
 
 // The path stored for a chosen preset: relative to the working folder, or for a "SUPER
 // NINTENDO" descriptor "assets/shaders/..." relative to the preset folder; the full path when

@@ -19,27 +19,12 @@ extern "C" void launcher_platform_refresh_metrics(LauncherPlatform* platform);
 
 namespace {
 
-char g_script[2048];
-const char* g_cmds[64];
-int g_cmd_count = 0;
-int g_cmd_index = 0;
-int g_wait_frames = 0;
-uint8_t g_active = 0;
-char s_text[256];
-
 bool starts(const char* cmd, const char* prefix) { return std::strncmp(cmd, prefix, std::strlen(prefix)) == 0; }
 
 // A virtual game controller the script presses buttons on: SDL sees a real device, so the
 // launcher's pad polling and ImGui's pad navigation take it like any other.
-struct VirtualPad {
-    SDL_Joystick* joystick = nullptr;
-    int held = -1;     // the button pressed, -1 none
-    int release_in = 0; // frames until it is let go
-};
-VirtualPad g_vpad;
-
-void vpad_attach() {
-    if (g_vpad.joystick) return;
+void vpad_attach(LauncherScript* s) {
+    if (s->vpad) return;
     SDL_VirtualJoystickDesc d{};
     d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
     d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
@@ -47,27 +32,27 @@ void vpad_attach() {
     d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
     d.name = "Script Pad";
     const int index = SDL_JoystickAttachVirtualEx(&d);
-    if (index >= 0) g_vpad.joystick = SDL_JoystickOpen(index);
-    if (!g_vpad.joystick) std::fprintf(stderr, "[dbg] virtual pad: %s\n", SDL_GetError());
+    if (index >= 0) s->vpad = SDL_JoystickOpen(index);
+    if (!s->vpad) std::fprintf(stderr, "[dbg] virtual pad: %s\n", SDL_GetError());
 }
 
-void vpad_press(const char* name) {
-    vpad_attach();
+void vpad_press(LauncherScript* s, const char* name) {
+    vpad_attach(s);
     const SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(name);
-    if (!g_vpad.joystick || b == SDL_CONTROLLER_BUTTON_INVALID) {
+    if (!s->vpad || b == SDL_CONTROLLER_BUTTON_INVALID) {
         std::fprintf(stderr, "[dbg] unknown pad button: %s\n", name);
         return;
     }
-    SDL_JoystickSetVirtualButton(g_vpad.joystick, b, SDL_PRESSED);
-    g_vpad.held = b;
-    g_vpad.release_in = 3;
+    SDL_JoystickSetVirtualButton(s->vpad, b, SDL_PRESSED);
+    s->vpad_held = b;
+    s->vpad_release_in = 3;
 }
 
 // Lets a pressed button go after a few frames, as a hand would.
-void vpad_frame() {
-    if (g_vpad.held < 0 || --g_vpad.release_in > 0) return;
-    SDL_JoystickSetVirtualButton(g_vpad.joystick, g_vpad.held, SDL_RELEASED);
-    g_vpad.held = -1;
+void vpad_frame(LauncherScript* s) {
+    if (s->vpad_held < 0 || --s->vpad_release_in > 0) return;
+    SDL_JoystickSetVirtualButton(s->vpad, s->vpad_held, SDL_RELEASED);
+    s->vpad_held = -1;
 }
 
 bool model_free(const char* cmd) {
@@ -136,11 +121,11 @@ void set_view(LauncherModel* m, const char* name) {
 }
 
 // Runs the next command; true ends the launcher.
-bool run_one(LauncherPlatform* p, LauncherModel* m) {
-    if (g_cmd_index >= g_cmd_count) return true;
-    const char* cmd = g_cmds[g_cmd_index];
+bool run_one(LauncherScript* s, LauncherPlatform* p, LauncherModel* m) {
+    if (s->cmd_index >= s->cmd_count) return true;
+    const char* cmd = s->cmds[s->cmd_index];
     if (!m && !model_free(cmd)) return false; // waits for a frame with a model
-    ++g_cmd_index;
+    ++s->cmd_index;
 
     if (starts(cmd, "view:")) {
         set_view(m, cmd + 5);
@@ -171,9 +156,9 @@ bool run_one(LauncherPlatform* p, LauncherModel* m) {
         e.caxis.value = int16_t(v);
         push(e);
     } else if (std::strcmp(cmd, "vpad") == 0) {
-        vpad_attach();
+        vpad_attach(s);
     } else if (starts(cmd, "vpad:")) {
-        vpad_press(cmd + 5);
+        vpad_press(s, cmd + 5);
     } else if (starts(cmd, "caphk:")) {
         launcher_model_begin_hk_capture(m, std::atoi(cmd + 6));
     } else if (starts(cmd, "size:")) {
@@ -187,15 +172,15 @@ bool run_one(LauncherPlatform* p, LauncherModel* m) {
     } else if (starts(cmd, "key:")) {
         push_key(p, cmd + 4);
     } else if (starts(cmd, "text:")) {
-        safe_copy(s_text, sizeof s_text, cmd + 5);
+        safe_copy(s->typed, sizeof s->typed, cmd + 5);
         SDL_Event e{};
         e.type = SDL_TEXTINPUT;
         e.text.windowID = window_id(p);
-        safe_copy(e.text.text, sizeof e.text.text, s_text);
+        safe_copy(e.text.text, sizeof e.text.text, s->typed);
         push(e);
     } else if (starts(cmd, "wait:")) {
         const int n = std::atoi(cmd + 5);
-        g_wait_frames = n > 0 ? n : 0;
+        s->wait_frames = n > 0 ? n : 0;
     } else if (starts(cmd, "shot:")) {
         if (p && p->drawable_width > 0 && p->drawable_height > 0)
             launcher_capture_png(cmd + 5, p->drawable_width, p->drawable_height);
@@ -211,48 +196,48 @@ bool run_one(LauncherPlatform* p, LauncherModel* m) {
 
 extern "C" {
 
-void launcher_debug_init(void) {
-    g_active = 0;
-    g_cmd_count = g_cmd_index = g_wait_frames = 0;
+void launcher_debug_init(LauncherScript* s) {
+    s->active = 0;
+    s->cmd_count = s->cmd_index = s->wait_frames = 0;
     const char* v = tolvane::platform::sw::lng_script.raw();
     if (!v || !*v) return;
-    safe_copy(g_script, sizeof g_script, v);
-    char* p = g_script;
+    safe_copy(s->text, sizeof s->text, v);
+    char* p = s->text;
     while (*p) {
         char* end = std::strchr(p, ';');
         if (end) *end = 0;
         while (*p == ' ') ++p;
         if (*p) {
-            if (g_cmd_count == 64) break;
-            g_cmds[g_cmd_count++] = p;
+            if (s->cmd_count == 64) break;
+            s->cmds[s->cmd_count++] = p;
         }
         if (!end) break;
         p = end + 1;
     }
-    if (g_cmd_count == 0) return;
-    g_active = 1;
-    std::fprintf(stderr, "[dbg] script: %d commands\n", g_cmd_count);
+    if (s->cmd_count == 0) return;
+    s->active = 1;
+    std::fprintf(stderr, "[dbg] script: %d commands\n", s->cmd_count);
 }
 
-uint8_t launcher_debug_active(void) { return g_active; }
+uint8_t launcher_debug_active(const LauncherScript* s) { return s->active; }
 
-void launcher_debug_step(LauncherPlatform* platform, LauncherModel* m) {
-    if (!g_active || !m || m->pending_action != 0) return;
-    vpad_frame();
-    if (g_wait_frames > 0) {
-        --g_wait_frames;
+void launcher_debug_step(LauncherScript* s, LauncherPlatform* platform, LauncherModel* m) {
+    if (!s->active || !m || m->pending_action != 0) return;
+    vpad_frame(s);
+    if (s->wait_frames > 0) {
+        --s->wait_frames;
         return;
     }
-    if (run_one(platform, m)) m->pending_action = 2;
+    if (run_one(s, platform, m)) m->pending_action = 2;
 }
 
-bool launcher_debug_step_pending(LauncherPlatform* platform) {
-    if (!g_active) return false;
-    if (g_wait_frames > 0) {
-        --g_wait_frames;
+bool launcher_debug_step_pending(LauncherScript* s, LauncherPlatform* platform) {
+    if (!s->active) return false;
+    if (s->wait_frames > 0) {
+        --s->wait_frames;
         return false;
     }
-    return run_one(platform, nullptr);
+    return run_one(s, platform, nullptr);
 }
 
 int launcher_capture_png(const char* path, int width, int height) {

@@ -412,6 +412,20 @@ static void note_nav_key(const SDL_KeyboardEvent& key, imgui_compat::NavKeys* na
     }
 }
 
+// Mouse positions arrive in window units; the screens lay out in logical ones.
+static void to_logical_units(SDL_Event* e, float fs) {
+    if (!(fs != 1.0f && fs > 0.0f)) return;
+    if (e->type == SDL_MOUSEMOTION) {
+        e->motion.x = int(float(e->motion.x) / fs);
+        e->motion.y = int(float(e->motion.y) / fs);
+        e->motion.xrel = int(float(e->motion.xrel) / fs);
+        e->motion.yrel = int(float(e->motion.yrel) / fs);
+    } else if (e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP) {
+        e->button.x = int(float(e->button.x) / fs);
+        e->button.y = int(float(e->button.y) / fs);
+    }
+}
+
 static bool capturing_now(LauncherModel* m) { return launcher_capture_pending(m) != 0 || m->map_all_active; }
 
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const LauncherTheme* th) {
@@ -437,9 +451,10 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
                                   asset("assets/fonts/NotoSansJP-Subset.ttf"),
                                   launcher_font_file(asset("assets/fonts/NotoSansSymbols2-Regular.ttf"), kSystemSymbolFont),
                                   asset("assets/fonts/OpenMoji-black-glyf.ttf")};
-    launcher_debug_init();
+    LauncherScript script;
+    launcher_debug_init(&script);
     // The moderation list is a settings file: it lives with config.ini, not with the assets.
-    quarn_moderation_load(lm_exe_dir().c_str());
+    quarn_moderation_load(&m->moderation, lm_exe_dir().c_str());
     long long budget = 0;
     if (const char* smoke = tolvane::platform::sw::lng_smoke_frames.raw()) budget = std::strtoll(smoke, nullptr, 10);
 
@@ -466,18 +481,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
         launcher_shell().escape_pressed = false;
         imgui_compat::NavKeys nav;
         while (have) {
-            const float fs = platform->framebuffer_scale;
-            if (fs != 1.0f && fs > 0.0f) {
-                if (e.type == SDL_MOUSEMOTION) {
-                    e.motion.x = int(float(e.motion.x) / fs);
-                    e.motion.y = int(float(e.motion.y) / fs);
-                    e.motion.xrel = int(float(e.motion.xrel) / fs);
-                    e.motion.yrel = int(float(e.motion.yrel) / fs);
-                } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
-                    e.button.x = int(float(e.button.x) / fs);
-                    e.button.y = int(float(e.button.y) / fs);
-                }
-            }
+            to_logical_units(&e, platform->framebuffer_scale);
             if (e.type == SDL_QUIT || e.type == 0x7FFFFFF0u) platform->quit_requested = true;
             if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) launcher_shell().escape_pressed = true;
             const bool capturing = launcher_capture_pending(m) != 0;
@@ -535,8 +539,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
         glClearColor(th->window_bg.r, th->window_bg.g, th->window_bg.b, th->window_bg.a);
         glClear(GL_COLOR_BUFFER_BIT);
         imgui_compat::gl_renderer_draw(ImGui::GetDrawData());
-        if (!mod_job) launcher_debug_step(platform, m);
-        else if (launcher_debug_step_pending(platform)) platform->quit_requested = true;
+        if (!mod_job) launcher_debug_step(&script, platform, m);
+        else if (launcher_debug_step_pending(&script, platform)) platform->quit_requested = true;
         launcher_platform_present(platform);
         if (!swapped) launcher_boot_timing_mark("zui:first_swap");
         swapped = true;
