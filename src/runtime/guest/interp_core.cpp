@@ -160,7 +160,7 @@ struct HeldWindow {
     uint32_t span = 0;  // 0: none held
     const uint8_t* host = nullptr;
     uint32_t mask = 0;
-    bool rom = false;
+    uintptr_t rom = 0;  // all ones for a cartridge window, whose fetches ask the overrides
 };
 
 HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
@@ -171,7 +171,7 @@ HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
     h.span = w.span;
     h.host = w.host;
     h.mask = thumb ? w.mask16 : w.mask32;
-    h.rom = w.rom != nullptr;
+    h.rom = w.rom ? ~uintptr_t(0) : 0;
     return h;
 }
 
@@ -181,10 +181,13 @@ HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
     return v;
 }
 
-// fetch() from the held window.
+// fetch() from the held window. The overrides are read and masked rather than branched on:
+// cartridge code, where most instructions come from, then takes no jump out of line.
 [[gnu::always_inline]] inline uint32_t fetch_held(HeldWindow& h, gba::GbaBus* bus, uint32_t a, bool thumb) {
     const uint32_t d = a - h.lo;
-    if (d < h.span && !(h.rom && (g_rom_read16_override || g_rom_read32_override))) [[likely]] {
+    const uintptr_t asked = (reinterpret_cast<uintptr_t>(g_rom_read16_override) |
+                             reinterpret_cast<uintptr_t>(g_rom_read32_override)) & h.rom;
+    if ((d < h.span) & (asked == 0)) [[likely]] {
         const uint8_t* p = h.host + (d & h.mask);
         return thumb ? le16(p) : le32(p);
     }
