@@ -62,10 +62,10 @@ template <Operand F, uint8_t SH>
 
 // Data processing without R15 in any operand or the destination: the result, the flags when
 // S is set, one cycle (two with a register shift) and the sequential fetch.
-template <class P, IrOp OP, Operand F, uint8_t SH, bool S>
+template <class P, IrOp OP, Operand F, uint8_t SH, bool S, bool TH>
 Step data_processing(CPUState& s, P& p, const Instr& in) {
     static_assert(!next_fetch_nonsequential(OP));
-    const int own_fetch = p.code(in.address, in.thumb, true);
+    const int own_fetch = p.code(in.address, TH, true);
     const uint32_t cpsr = s.cpsr;
     const uint32_t c = (cpsr >> 29) & 1u;
     const impl::ShiftOut op2 = operand<F, SH>(s, in, c);
@@ -74,7 +74,7 @@ Step data_processing(CPUState& s, P& p, const Instr& in) {
     const uint32_t result = impl::alu(OP, rn, op2, c, cpsr, nzcv);
     if constexpr (impl::alu_writes(OP)) s.R[in.rd] = result;
     if constexpr (S) s.cpsr = (cpsr & ~impl::kFlagsMask) | nzcv;
-    s.R[15] = in.address + (in.thumb ? 2u : 4u);
+    s.R[15] = in.address + (TH ? 2u : 4u);
     return {uint32_t(instr_cycle_base(OP) + (F == Operand::RegShiftReg ? 1 : 0) + own_fetch), StepResult::Continue};
 }
 
@@ -101,14 +101,14 @@ enum class Index : uint8_t { Pre, PreWriteback, Post };
 // A load or store of that form whose data register is not R15 (nor its base, with
 // writeback): no transfer of control, so the cycles are those of the access, its fetch and
 // the prefetch buffer's.
-template <class P, IrOp OP, Address A, Index X, bool UP>
+template <class P, IrOp OP, Address A, Index X, bool UP, bool TH>
 Step single_transfer_at(CPUState& s, P& p, const Instr& in) {
     static_assert(next_fetch_nonsequential(OP));
     // Asked before the access, as in the general step (a store to WAITCNT fetches under the
     // old settings).
-    const int own_fetch = p.code(in.address, in.thumb, false);
+    const int own_fetch = p.code(in.address, TH, false);
     uint32_t base;
-    if constexpr (A == Address::Pc) base = in.thumb ? ((in.address + 4) & ~3u) : in.address + 8;
+    if constexpr (A == Address::Pc) base = TH ? ((in.address + 4) & ~3u) : in.address + 8;
     else base = s.R[in.mem_base];
     uint32_t off;
     if constexpr (A == Address::Reg) off = s.R[in.offset_rm & 15];
@@ -118,7 +118,7 @@ Step single_transfer_at(CPUState& s, P& p, const Instr& in) {
     impl::Outcome out;
     impl::transfer_at(s, p, in, out, OP, X == Index::Post ? base : moved, moved, X != Index::Pre);
     // R15 moves after the access: the bus reads it to tell where an I/O access came from.
-    s.R[15] = in.address + (in.thumb ? 2u : 4u);
+    s.R[15] = in.address + (TH ? 2u : 4u);
     return {uint32_t(instr_cycle_base(OP) + out.mem + own_fetch + out.prefetch), StepResult::Continue};
 }
 
@@ -161,70 +161,70 @@ Step general(CPUState& s, P& p, const Instr& in) {
     return {cycles, r};
 }
 
-template <class P, IrOp OP, Operand F, bool S>
+template <class P, IrOp OP, Operand F, bool S, bool TH>
 StepFn<P> pick_shift(uint8_t kind) {
     switch (kind) {
-    case kLsl: return &data_processing<P, OP, F, kLsl, S>;
-    case kLsr: return &data_processing<P, OP, F, kLsr, S>;
-    case kAsr: return &data_processing<P, OP, F, kAsr, S>;
-    case kRor: return &data_processing<P, OP, F, kRor, S>;
-    default: return &data_processing<P, OP, F, kAnyShift, S>;
+    case kLsl: return &data_processing<P, OP, F, kLsl, S, TH>;
+    case kLsr: return &data_processing<P, OP, F, kLsr, S, TH>;
+    case kAsr: return &data_processing<P, OP, F, kAsr, S, TH>;
+    case kRor: return &data_processing<P, OP, F, kRor, S, TH>;
+    default: return &data_processing<P, OP, F, kAnyShift, S, TH>;
     }
 }
 
 // The data-processing step for `in`: a form without R15 where it has one, else the general.
 // Shifts by an immediate have a step per kind; shifts by a register one per kind for MOV (the
 // Thumb shift instructions), one reading the kind for the others.
-template <class P, IrOp OP, bool S>
+template <class P, IrOp OP, bool S, bool TH>
 StepFn<P> pick_data_processing(const Instr& in) {
     const Op2& o = in.op2;
     if (in.rd == 15 || (impl::alu_reads_rn(OP) && in.rn == 15)) return &data_processing_any<P, OP>;
     if (o.is_reg && (o.rm == 15 || (o.shift_by_reg && (o.shift_amount & 15) == 15))) return &data_processing_any<P, OP>;
-    if (!o.is_reg) return &data_processing<P, OP, Operand::Imm, kAnyShift, S>;
+    if (!o.is_reg) return &data_processing<P, OP, Operand::Imm, kAnyShift, S, TH>;
     if (o.shift_by_reg) {
-        if constexpr (OP == IrOp::MOV) return pick_shift<P, OP, Operand::RegShiftReg, S>(o.shift);
-        else return &data_processing<P, OP, Operand::RegShiftReg, kAnyShift, S>;
+        if constexpr (OP == IrOp::MOV) return pick_shift<P, OP, Operand::RegShiftReg, S, TH>(o.shift);
+        else return &data_processing<P, OP, Operand::RegShiftReg, kAnyShift, S, TH>;
     }
-    if (o.shift == kLsl && o.shift_amount == 0) return &data_processing<P, OP, Operand::Reg, kAnyShift, S>;
-    return pick_shift<P, OP, Operand::RegShiftImm, S>(o.shift);
+    if (o.shift == kLsl && o.shift_amount == 0) return &data_processing<P, OP, Operand::Reg, kAnyShift, S, TH>;
+    return pick_shift<P, OP, Operand::RegShiftImm, S, TH>(o.shift);
 }
 
-template <class P, IrOp OP, Address A, Index X>
+template <class P, IrOp OP, Address A, Index X, bool TH>
 StepFn<P> pick_direction(bool up) {
-    return up ? &single_transfer_at<P, OP, A, X, true> : &single_transfer_at<P, OP, A, X, false>;
+    return up ? &single_transfer_at<P, OP, A, X, true, TH> : &single_transfer_at<P, OP, A, X, false, TH>;
 }
 
 // The single-transfer step for `in`: one of a form's own, else the general.
-template <class P, IrOp OP>
+template <class P, IrOp OP, bool TH>
 StepFn<P> pick_transfer(const Instr& in) {
     if (in.rd == 15 || (in.op2.is_reg && in.op2.shift_by_reg)) return &single_transfer<P, OP>;
     const bool up = in.add_offset;
     const uint32_t rm = in.offset_rm & 15u;
     if (in.pre_index && !in.writeback) {
         if (!in.offset_is_reg)
-            return in.mem_base == 15 ? pick_direction<P, OP, Address::Pc, Index::Pre>(up)
-                                     : pick_direction<P, OP, Address::Imm, Index::Pre>(up);
+            return in.mem_base == 15 ? pick_direction<P, OP, Address::Pc, Index::Pre, TH>(up)
+                                     : pick_direction<P, OP, Address::Imm, Index::Pre, TH>(up);
         if (in.mem_base == 15 || rm == 15 || in.offset_shift != kLsl) return &single_transfer<P, OP>;
-        if (in.offset_amount == 0) return pick_direction<P, OP, Address::Reg, Index::Pre>(up);
-        if (in.offset_amount < 32) return pick_direction<P, OP, Address::RegLsl, Index::Pre>(up);
+        if (in.offset_amount == 0) return pick_direction<P, OP, Address::Reg, Index::Pre, TH>(up);
+        if (in.offset_amount < 32) return pick_direction<P, OP, Address::RegLsl, Index::Pre, TH>(up);
         return &single_transfer<P, OP>;
     }
     // With writeback: an immediate offset from a base that is neither R15 nor the data register.
     if (in.offset_is_reg || !in.writeback || in.mem_base == 15 || in.mem_base == in.rd) return &single_transfer<P, OP>;
-    return in.pre_index ? pick_direction<P, OP, Address::Imm, Index::PreWriteback>(up)
-                        : pick_direction<P, OP, Address::Imm, Index::Post>(up);
+    return in.pre_index ? pick_direction<P, OP, Address::Imm, Index::PreWriteback, TH>(up)
+                        : pick_direction<P, OP, Address::Imm, Index::Post, TH>(up);
 }
 
-// The step function for `in`; the general step for anything without its own.
-template <class P>
-StepFn<P> pick(const Instr& in) {
-    if (in.undefined) return &general<P>;
+// The step function for `in` in its instruction set (`TH`: in.thumb).
+template <class P, bool TH>
+StepFn<P> pick_in(const Instr& in) {
     switch (in.op) {
 #define TOLVANE_FAST_DP(op) \
     case IrOp::op: \
-        return in.set_flags ? pick_data_processing<P, IrOp::op, true>(in) : pick_data_processing<P, IrOp::op, false>(in);
+        return in.set_flags ? pick_data_processing<P, IrOp::op, true, TH>(in) \
+                            : pick_data_processing<P, IrOp::op, false, TH>(in);
 #define TOLVANE_FAST_TRANSFER(op) \
-    case IrOp::op: return pick_transfer<P, IrOp::op>(in);
+    case IrOp::op: return pick_transfer<P, IrOp::op, TH>(in);
 #define TOLVANE_FAST_CASE(kind, op) \
     case IrOp::op: return &kind<P, IrOp::op>;
     TOLVANE_FAST_DP(AND)
@@ -269,6 +269,14 @@ StepFn<P> pick(const Instr& in) {
 #undef TOLVANE_FAST_DP
     default: return &general<P>;
     }
+}
+
+// The step function for `in`; the general step for anything without its own. The forms the
+// hot instructions take have a step per instruction set, so theirs has no test of the T bit.
+template <class P>
+StepFn<P> pick(const Instr& in) {
+    if (in.undefined) return &general<P>;
+    return in.thumb ? pick_in<P, true>(in) : pick_in<P, false>(in);
 }
 
 } // namespace armv4t::fast

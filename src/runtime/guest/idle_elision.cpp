@@ -1,5 +1,6 @@
 // Idle-loop elision: at instrumented loop back-edges, iterations that provably repeat with no
 // side effect are skipped in batches that end before the next device event.
+#include <atomic>
 #include <cstdio>
 #include <unordered_map>
 
@@ -54,15 +55,21 @@ bool exactly_zero(tolvane::platform::Switch s) {
     return v && *v == "0";
 }
 
-bool elision_on() {
-    static const bool on = !exactly_zero(tolvane::platform::sw::idle_elision);
-    return on;
+// The two switches, read once (-1: not yet). Atomic, so that two threads reading one first is
+// no data race; relaxed loads cost what plain ones do.
+std::atomic<int8_t> g_elision_switch{-1};
+std::atomic<int8_t> g_vcount_spin_switch{-1};
+
+bool latch(std::atomic<int8_t>& latched, tolvane::platform::Switch s) {
+    int8_t v = latched.load(std::memory_order_relaxed);
+    if (v < 0) {
+        v = exactly_zero(s) ? 0 : 1;
+        latched.store(v, std::memory_order_relaxed);
+    }
+    return v != 0;
 }
 
-bool vcount_spin_on() {
-    static const bool on = !exactly_zero(tolvane::platform::sw::vcount_spin_elision);
-    return on;
-}
+bool elision_on() { return latch(g_elision_switch, tolvane::platform::sw::idle_elision); }
 
 // The visit's state as the site's snapshot, for the next visit to compare with.
 void take_snapshot(Site& site) {
@@ -123,13 +130,9 @@ void take_snapshot(Site& site) {
     take_snapshot(site);
 }
 
-} // namespace
-
-extern "C" void runtime_idle_backedge(uint32_t pc) {
-    if (!elision_on() || g_runtime_shadow_tick) return;
-    // The switch is latched at the first visit, not at the first revisit.
-    const bool spin_on = vcount_spin_on();
-    Site& site = site_for(pc);
+// A visit to `site`: compared with its snapshot first, since most visits come back in another
+// state and only take the snapshot.
+[[gnu::always_inline]] inline void visit(Site& site, uint32_t pc, bool spin_on) {
     bool same_state = site.has_snapshot && g_cpu.cpsr == site.cpsr && g_runtime_waits.prefetch_head == site.prefetch_head &&
                       g_runtime_cycles != site.cycles;
     for (int i = 0; same_state && i < 15; ++i) same_state = g_cpu.R[i] == site.regs[i];
@@ -138,6 +141,28 @@ extern "C" void runtime_idle_backedge(uint32_t pc) {
     site.period_valid = 0;
     site.confirmations = 0;
     take_snapshot(site);
+}
+
+// The visits that find no latched switch or no cached site. Apart, so that the common visit
+// saves no registers: every path out of it is a return or a jump.
+[[gnu::noinline]] void visit_slow(uint32_t pc) {
+    if (!elision_on() || g_runtime_shadow_tick) return;
+    // The switch is latched at the first visit, not at the first revisit.
+    const bool spin_on = latch(g_vcount_spin_switch, tolvane::platform::sw::vcount_spin_elision);
+    visit(site_for(pc), pc, spin_on);
+}
+
+} // namespace
+
+extern "C" void runtime_idle_backedge(uint32_t pc) {
+    const int8_t on = g_elision_switch.load(std::memory_order_relaxed);
+    const int8_t spin = g_vcount_spin_switch.load(std::memory_order_relaxed);
+    if (on == 0) return;
+    if ((on | spin) < 0) [[unlikely]] return visit_slow(pc);
+    if (g_runtime_shadow_tick) return;
+    const SiteCacheSlot& slot = g_site_cache[(pc >> 1) & (kSiteCacheSlots - 1)];
+    if (!slot.site || slot.pc != pc) [[unlikely]] return visit_slow(pc);
+    visit(*slot.site, pc, spin != 0);
 }
 
 namespace tolvane {

@@ -48,14 +48,16 @@ constinit Pipeline g_pipe;
 // RAM code decode afresh. tag = address | 1 for Thumb code, address | 2 for ARM code (an ARM
 // address has its low two bits clear, a Thumb one bit 0): 0 is empty.
 constexpr uint32_t kDecodeSlots = 8192;
-struct DecodeSlot {
+// A slot is two cache lines, found by a shift; what every step reads comes first.
+struct alignas(128) DecodeSlot {
     uint32_t tag = 0;
     uint32_t raw = 0;
     armv4t::fast::StepFn<GuestPort> step = nullptr;
-    armv4t::Instr in;
     bool compare_site = false;  // an ALU immediate at a compare site: the hook gives the operand
     bool plain = false;         // always executes, and no compare site: the step alone runs it
+    armv4t::Instr in;
 };
+static_assert(sizeof(DecodeSlot) == 128);
 inline uint32_t decode_tag(uint32_t pc, bool thumb) { return pc | (thumb ? 1u : 2u); }
 // Zero-initialised (tag 0: empty), so the hot path has no initialisation guard.
 constinit DecodeSlot g_slots[kDecodeSlots] = {};
@@ -158,7 +160,7 @@ struct HeldWindow {
     uint32_t span = 0;  // 0: none held
     const uint8_t* host = nullptr;
     uint32_t mask = 0;
-    bool rom = false;
+    uintptr_t rom = 0;  // all ones for a cartridge window, whose fetches ask the overrides
 };
 
 HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
@@ -169,7 +171,7 @@ HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
     h.span = w.span;
     h.host = w.host;
     h.mask = thumb ? w.mask16 : w.mask32;
-    h.rom = w.rom != nullptr;
+    h.rom = w.rom ? ~uintptr_t(0) : 0;
     return h;
 }
 
@@ -179,10 +181,13 @@ HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
     return v;
 }
 
-// fetch() from the held window.
+// fetch() from the held window. The overrides are read and masked rather than branched on:
+// cartridge code, where most instructions come from, then takes no jump out of line.
 [[gnu::always_inline]] inline uint32_t fetch_held(HeldWindow& h, gba::GbaBus* bus, uint32_t a, bool thumb) {
     const uint32_t d = a - h.lo;
-    if (d < h.span && !(h.rom && (g_rom_read16_override || g_rom_read32_override))) [[likely]] {
+    const uintptr_t asked = (reinterpret_cast<uintptr_t>(g_rom_read16_override) |
+                             reinterpret_cast<uintptr_t>(g_rom_read32_override)) & h.rom;
+    if ((d < h.span) & (asked == 0)) [[likely]] {
         const uint8_t* p = h.host + (d & h.mask);
         return thumb ? le16(p) : le32(p);
     }
@@ -347,6 +352,7 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
     // where the code enters or leaves the BIOS.
     bus->bios_readable = pc <= 0x3FFFu;
     for (;;) {
+        // A boundary with the queue to refill (the run's first, or the target of a transfer).
         if (pc <= 0x3FFFu) [[unlikely]] {
             bus->bios_readable = true;
             bus->bios_latch = bus->prefetch_word(pc, T);
@@ -356,36 +362,51 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
             q0 = fetch_held(held, bus, pc, T);
             q1 = fetch_held(held, bus, pc + size, T);
         }
-        // The third opcode is fetched in the instruction's first cycle, before its data access.
-        const uint32_t q2 = fetch_held(held, bus, pc + 2 * size, T);
-        const DecodeSlot& slot = decode(pc, q0, T);
-        const armv4t::fast::Step step = step_slot(slot, pc, port);
-        const uint32_t after = g_cpu.cpsr;
-        const bool kept = ((after ^ cpsr) & 0xFFu) == 0 && g_runtime_cycles + step.cycles < g_runtime_deadline;
-        if (step.result == armv4t::StepResult::Continue && kept) [[likely]] {
+        armv4t::fast::Step step{};
+        const DecodeSlot* slot = nullptr;
+        uint32_t q2 = 0, after = 0;
+        bool kept = false;
+        // Instructions that fall through: the queue stays valid from one to the next.
+        for (;;) {
+            // The third opcode is fetched in the instruction's first cycle, before its data access.
+            q2 = fetch_held(held, bus, pc + 2 * size, T);
+            slot = &decode(pc, q0, T);
+            step = step_slot(*slot, pc, port);
+            after = g_cpu.cpsr;
+            kept = ((after ^ cpsr) & 0xFFu) == 0 && g_runtime_cycles + step.cycles < g_runtime_deadline;
+            if (step.result != armv4t::StepResult::Continue || !kept) [[unlikely]] break;
             g_runtime_cycles += step.cycles;
             cpsr = after;
             q0 = q1;
             q1 = q2;
-            valid = true;
             pc += size;
-            if (pc == 0x4000u) [[unlikely]] bus->bios_readable = false;
             if (--left == 0 || pc == stop) [[unlikely]] {
+                if (pc == 0x4000u) bus->bios_readable = false;
                 leave_pipeline(true, T, pc, q0, q1);
                 r.finished = max - left;
                 return r;
             }
-            continue;
+            // In the BIOS every instruction latches its opcode; the first past its end clears
+            // the flag.
+            if (pc <= 0x4000u) [[unlikely]] {
+                if (pc == 0x4000u) {
+                    bus->bios_readable = false;
+                } else {
+                    bus->bios_readable = true;
+                    bus->bios_latch = bus->prefetch_word(pc, T);
+                }
+            }
+            if (g_runtime_insn_trace) [[unlikely]] runtime_insn_fp();
         }
         const bool branch = step.result == armv4t::StepResult::Branch && duties.at_branch &&
-                            !(g_runtime_fn_entry_hook && is_call_op(slot.in.op));
+                            !(g_runtime_fn_entry_hook && is_call_op(slot->in.op));
         Executed ex;
         ex.addr = pc;
         ex.thumb = T;
         ex.mode_before = cpsr & 0x1Fu;
         ex.cpsr_before = cpsr;
-        ex.in = &slot.in;
-        ex.op = slot.in.op;
+        ex.in = &slot->in;
+        ex.op = slot->in.op;
         ex.result = step.result;
         ex.cycles = step.cycles;
         if (!branch || !kept) [[unlikely]] {
