@@ -8,7 +8,6 @@
 #include "gba/gba_io.h"
 #include "gba/gba_memory.h"
 #include "gba/gba_ppu.h"
-#include "gba/gba_ppu_hooks.h"
 #include "platform/platform.h"
 #include "platform/switches.h"
 #include "runtime/guest/arm_runtime.h"
@@ -18,13 +17,10 @@ namespace tolvane {
 void reset_session_globals() {
     g_rom_read16_override = nullptr;
     g_rom_read32_override = nullptr;
-    gba::ws_hooks_reset_for_run();
     g_runtime_fn_entry_hook = nullptr;
     g_runtime_thumb_alu_imm_override = nullptr;
     g_runtime_bus_read_override = nullptr;
 }
-
-void set_affine_filter_enabled(bool on) { g_ws_affine_filter_enabled = on ? 1 : 0; }
 
 void guest_step(gba::GbaConsole& console, SessionCounters& c) {
     const bool halted = console.halted();

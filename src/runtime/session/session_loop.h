@@ -22,7 +22,6 @@ struct SessionCounters {
 
 // Puts the hooks and globals a session owns back to their start values.
 void reset_session_globals();
-void set_affine_filter_enabled(bool on);
 
 // One guest step (runtime_step) with the session's counters.
 void guest_step(gba::GbaConsole& console, SessionCounters& counters);
