@@ -79,7 +79,7 @@ void GbaBus::apply_switches(const DeviceSwitches& switches) {
     io.verbose_warnings = switches.verbose_io_warnings;
     io.dma.watch = switches.dma_watch;
     audio.set_fifo_trace(switches.audio_fifo_trace);
-    gba_mmio_cap_reset(switches.mmio_capture);
+    io.write_capture.reset(switches.mmio_capture);
 }
 
 // ---- unmapped -----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 namespace gba {
 class GbaConsole;
+class MmioCapture;
 } // namespace gba
 
 namespace tolvane {
@@ -30,6 +31,6 @@ void guest_step(gba::GbaConsole& console, SessionCounters& counters);
 bool session_env_starts_with_zero(tolvane::platform::Switch s);
 
 // Writes the I/O capture as CSV when TOLVANE_MMIO_DUMP names a file.
-void write_mmio_dump_if_asked();
+void write_mmio_dump_if_asked(const gba::MmioCapture& capture);
 
 } // namespace tolvane

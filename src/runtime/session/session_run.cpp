@@ -822,7 +822,7 @@ int summarize(Session& s) {
     const Args& args = s.args;
     runtime_set_frame_present_hook({});
     runtime_set_host_service_hook({});
-    write_mmio_dump_if_asked();
+    write_mmio_dump_if_asked(s.console->io().write_capture);
 
     int exit_code = 0;
     const int flush_result = s.battery->flush();
