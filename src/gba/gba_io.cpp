@@ -21,12 +21,6 @@ bool is_dma_control(uint32_t o) { return o == 0x0BA || o == 0x0C6 || o == 0x0D2 
 // dropped. Without a PC source (tests of the unit alone) every write counts as the BIOS's.
 bool system_control_writable() { return guest_pc() <= 0x3FFFu; }
 
-// Distinct unhandled accesses reported so far, for the whole process.
-constexpr uint32_t kMaxWarnings = 64;
-uint64_t g_warned_keys[kMaxWarnings];
-uint32_t g_warned_count = 0;
-bool g_warned_suppressed = false;
-
 } // namespace
 
 void set_guest_clock_sources(const uint64_t* cycles, uint32_t (*current_pc)()) {
@@ -277,18 +271,18 @@ void GbaIo::warn_unhandled(uint32_t offset, uint32_t value, bool write, uint8_t 
     io_unhandled += 1;
     if (!verbose_warnings) return;
     const uint64_t key = (uint64_t(offset) << 16) | (uint64_t(width) << 8) | (write ? 1u : 0u);
-    for (uint32_t i = 0; i < g_warned_count; ++i) {
-        if (g_warned_keys[i] == key) return;
+    for (uint32_t i = 0; i < warned_count_; ++i) {
+        if (warned_keys_[i] == key) return;
     }
-    if (g_warned_count >= kMaxWarnings) {
-        if (!g_warned_suppressed) {
-            g_warned_suppressed = true;
+    if (warned_count_ >= kMaxWarnings) {
+        if (!warned_suppressed_) {
+            warned_suppressed_ = true;
             std::fprintf(stderr, "[gba:io] further unhandled-I/O warnings suppressed; the aggregate io_unhandled "
                                  "counter remains available\n");
         }
         return;
     }
-    g_warned_keys[g_warned_count++] = key;
+    warned_keys_[warned_count_++] = key;
     std::fprintf(stderr, "[gba:io] unhandled %s%u @ 0x%08x = 0x%x pc=0x%08x cycles=%llu\n", write ? "W" : "R",
                  unsigned(width), 0x04000000u + offset, write ? value : 0u, guest_pc(),
                  static_cast<unsigned long long>(guest_cycles()));

@@ -175,6 +175,12 @@ public:
     uint16_t& keys_physical = keypad.physical;
 
 private:
+    // Distinct unhandled accesses this unit has reported.
+    static constexpr uint32_t kMaxWarnings = 64;
+    uint64_t warned_keys_[kMaxWarnings] = {};
+    uint32_t warned_count_ = 0;
+    bool warned_suppressed_ = false;
+
     void capture(uint32_t offset, uint32_t value, uint32_t size);
     void irq_line_changed() {
         ++schedule_changes;
