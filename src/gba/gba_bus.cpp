@@ -160,16 +160,16 @@ uint32_t GbaBus::rom_read(uint32_t address, uint8_t width) {
         if (width == 1) return p[0];
         if (width == 2) {
             uint16_t v = get16(p);
-            if (g_rom_read16_override) {
+            if (rom_read16_override) {
                 uint16_t repl = v;
-                if (g_rom_read16_override(address, v, &repl)) v = repl;
+                if (rom_read16_override(address, v, &repl)) v = repl;
             }
             return v;
         }
         uint32_t v = get32(p);
-        if (g_rom_read32_override) {
+        if (rom_read32_override) {
             uint32_t repl = v;
-            if (g_rom_read32_override(address, v, &repl)) v = repl;
+            if (rom_read32_override(address, v, &repl)) v = repl;
         }
         return v;
     }

@@ -15,8 +15,6 @@
 namespace tolvane {
 
 void reset_session_globals() {
-    g_rom_read16_override = nullptr;
-    g_rom_read32_override = nullptr;
     g_runtime_fn_entry_hook = nullptr;
     g_runtime_thumb_alu_imm_override = nullptr;
     g_runtime_bus_read_override = nullptr;
