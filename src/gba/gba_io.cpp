@@ -12,24 +12,13 @@
 namespace gba {
 namespace {
 
-const uint64_t* g_cycle_source = nullptr;
-uint32_t (*g_pc_source)() = nullptr;
-
 bool is_dma_control(uint32_t o) { return o == 0x0BA || o == 0x0C6 || o == 0x0D2 || o == 0x0DE; }
 
 // POSTFLG and HALTCNT answer only code running in the BIOS; writes from anywhere else are
 // dropped. Without a PC source (tests of the unit alone) every write counts as the BIOS's.
-bool system_control_writable() { return guest_pc() <= 0x3FFFu; }
+bool system_control_writable(const GbaIo& io) { return io.guest_pc() <= 0x3FFFu; }
 
 } // namespace
-
-void set_guest_clock_sources(const uint64_t* cycles, uint32_t (*current_pc)()) {
-    g_cycle_source = cycles;
-    g_pc_source = current_pc;
-}
-
-uint64_t guest_cycles() { return g_cycle_source ? *g_cycle_source : 0; }
-uint32_t guest_pc() { return g_pc_source ? g_pc_source() : 0; }
 
 GbaIo::GbaIo() {
     store16(0x130, 0x03FF);
@@ -154,10 +143,10 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
         return;
     }
     case 0x300:
-        if (system_control_writable()) regs[o] = v & 1;
+        if (system_control_writable(*this)) regs[o] = v & 1;
         return;
     case 0x301:
-        if (!system_control_writable()) return;
+        if (!system_control_writable(*this)) return;
         // A request the CPU already sees lets the halt end at once.
         halted = !irq_requested();
         regs[o] = v;
@@ -221,7 +210,7 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
     }
     case 0x300:
         // A halfword write stores POSTFLG and HALTCNT without halting.
-        if (system_control_writable()) store16(o, v);
+        if (system_control_writable(*this)) store16(o, v);
         return;
     default: break;
     }

@@ -28,12 +28,6 @@ struct MmioCapEntry {
     uint32_t pc;
 };
 
-// Where the devices read the guest clock and the executing PC. The runtime installs both
-// when it binds a machine; unset sources read as 0. gba never links against the runtime.
-void set_guest_clock_sources(const uint64_t* cycles, uint32_t (*current_pc)());
-uint64_t guest_cycles();
-uint32_t guest_pc();
-
 // One I/O unit's ring of its most recent register writes (TOLVANE_MMIO_CAP / TOLVANE_MMIO_DUMP),
 // for the debug server's capture query and the exit dump. The ring is allocated on the first
 // captured write and never grows; off until the console turns it on from its switches.
@@ -136,6 +130,17 @@ public:
     void tick_sio(uint32_t cycles) { sio.tick(*this, cycles); }
     uint32_t cycles_until_next_sio_event() const { return sio.cycles_until_next_event(); }
 
+    // ---- guest clock ---------------------------------------------------------------------------
+    // Where this unit and its devices read the guest clock and the executing PC. The runtime
+    // installs both when it binds the machine; unset sources read as 0. gba never links
+    // against the runtime.
+    void set_guest_clock_sources(const uint64_t* cycles, uint32_t (*current_pc)()) {
+        cycle_source_ = cycles;
+        pc_source_ = current_pc;
+    }
+    uint64_t guest_cycles() const { return cycle_source_ ? *cycle_source_ : 0; }
+    uint32_t guest_pc() const { return pc_source_ ? pc_source_() : 0; }
+
     // ---- diagnostics -------------------------------------------------------------------------
     void warn_unhandled(uint32_t offset, uint32_t value, bool write, uint8_t width);
     uint64_t cosim_hash() const;
@@ -175,6 +180,8 @@ public:
     uint16_t& keys_physical = keypad.physical;
 
 private:
+    const uint64_t* cycle_source_ = nullptr;
+    uint32_t (*pc_source_)() = nullptr;
     // Distinct unhandled accesses this unit has reported.
     static constexpr uint32_t kMaxWarnings = 64;
     uint64_t warned_keys_[kMaxWarnings] = {};

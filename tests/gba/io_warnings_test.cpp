@@ -18,8 +18,8 @@ std::size_t count_lines(const std::string& s) {
 }
 
 TEST(IoWarnings, DistinctWarningsThenOneSuppressionLine) {
-    gba::set_guest_clock_sources(&g_cycles, fake_pc);
     gba::GbaIo io;
+    io.set_guest_clock_sources(&g_cycles, fake_pc);
     testing::internal::CaptureStderr();
     io.read16(0x3FF);  // quiet without the switch, and not remembered
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -57,7 +57,6 @@ TEST(IoWarnings, DistinctWarningsThenOneSuppressionLine) {
               "[gba:io] further unhandled-I/O warnings suppressed; the aggregate io_unhandled counter remains "
               "available\n");
     EXPECT_EQ(io.io_unhandled, 1u + 2u + 1u + 2u + 60u + 3u);
-    gba::set_guest_clock_sources(nullptr, nullptr);
 }
 
 // Each unit keeps its own table: a second console reports an access the first already did.

@@ -15,9 +15,8 @@ class MmioCapture : public ::testing::Test {
 protected:
     void SetUp() override {
         io.write_capture.reset(true);
-        gba::set_guest_clock_sources(&g_cycles, current_pc);
+        io.set_guest_clock_sources(&g_cycles, current_pc);
     }
-    void TearDown() override { gba::set_guest_clock_sources(nullptr, nullptr); }
 
     static std::vector<gba::MmioCapEntry> all(const gba::GbaIo& unit) {
         std::vector<gba::MmioCapEntry> out(16);
@@ -112,6 +111,20 @@ TEST_F(MmioCapture, EachUnitKeepsItsOwnWrites) {
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[0].address, 0x04000208u);
     EXPECT_EQ(all(io)[0].address, 0x04000000u);
+}
+
+// Each unit stamps its records with the clock it was given: a unit no runtime bound reads 0.
+TEST_F(MmioCapture, RecordsCarryTheUnitsOwnClock) {
+    gba::GbaIo unbound;
+    unbound.write_capture.reset(true);
+    g_cycles = 777;
+    g_pc = 0x08000400;
+    io.write16(0x000, 1);
+    unbound.write16(0x000, 1);
+    EXPECT_EQ(all(io)[0].cycle, 777u);
+    EXPECT_EQ(all(io)[0].pc, 0x08000400u);
+    EXPECT_EQ(all(unbound)[0].cycle, 0u);
+    EXPECT_EQ(all(unbound)[0].pc, 0u);
 }
 
 } // namespace
