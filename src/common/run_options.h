@@ -8,6 +8,10 @@
 
 struct QuarnRuntimeUiItem;
 
+namespace gba {
+struct PpuHooks;
+} // namespace gba
+
 namespace tolvane {
 
 struct ViewGeometry;
@@ -28,6 +32,8 @@ struct ExtendedViewFrameInfo {
     const uint8_t* io = nullptr;
     uint32_t io_size = 0;
     uint64_t state_epoch = 0;
+    // The hooks of the picture unit drawing this view, which the game's view work sets.
+    gba::PpuHooks* hooks = nullptr;
 };
 
 // A game's developer aids (its widescreen probe and sidecar), armed from their own switches.
@@ -74,7 +80,8 @@ struct RunOptions {
     uint8_t rewind_seconds = 0;
     uint8_t rewind_interval_frames = 0;
     uint8_t autosave_seconds = 0;
-    void (*install_extended_view)(uint32_t left, uint32_t right) = nullptr;
+    // Installs the game's extended-view providers in the picture unit's hooks.
+    void (*install_extended_view)(gba::PpuHooks* hooks, uint32_t left, uint32_t right) = nullptr;
     void (*extended_view_frame)(const ExtendedViewFrameInfo* info) = nullptr;
     // The game's touch policy: non-null enables the touch hub's claims, the touch keys and the
     // window's touch set-up.

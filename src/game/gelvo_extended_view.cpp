@@ -132,18 +132,20 @@ extern "C" int gelvo_thumb_imm_override(uint32_t pc, uint32_t imm, uint32_t* out
 
 namespace gelvo {
 
-void install_extended_view(uint32_t left, uint32_t right) {
+void install_extended_view(gba::PpuHooks* hooks, uint32_t left, uint32_t right) {
     g_view.field = view::FieldMatch{};
     view::clamp_sprite_margins(&left, &right);
     g_view.obj_right = right;
     g_view.obj_left = left;
-    g_ws_tilemap_provider = gelvo_tilemap_provider;
-    g_ws_authored_margin_layers = 1;
-    g_ws_window_clamp_margins = 1;
-    g_ws_pillarbox = 1;  // blank until the first frame's update
-    g_ws_obj_attr_x_provider = gelvo_obj_attr_x_provider;
-    g_ws_bg_x_provider = gelvo_bg_x_provider;
-    g_ws_bg_x_provider_layers = 4;
+    if (hooks) {
+        hooks->tilemap_provider = gelvo_tilemap_provider;
+        hooks->authored_margin_layers = 1;
+        hooks->window_clamp_margins = 1;
+        hooks->pillarbox = 1;  // blank until the first frame's update
+        hooks->obj_attr_x_provider = gelvo_obj_attr_x_provider;
+        hooks->bg_x_provider = gelvo_bg_x_provider;
+        hooks->bg_x_provider_layers = 4;
+    }
     tolvane::set_compare_site_override(gelvo_thumb_imm_override);
 }
 

@@ -296,6 +296,10 @@ void extended_view_frame(const tolvane::ExtendedViewFrameInfo* info) {
 
     FieldMatch n;
     const gba::GbaBus* bus = tolvane::game_bus();
+    // The record's hooks, else the bound console's; with neither the writes go nowhere.
+    gba::PpuHooks scratch;
+    gba::PpuHooks* bound = info && info->hooks ? info->hooks : tolvane::game_ppu_hooks();
+    gba::PpuHooks& hooks = bound ? *bound : scratch;
     const bool wide = info && info->view_width > 240;
     if (wide) {
         uint32_t l = info->left, r = info->right;
@@ -331,7 +335,7 @@ void extended_view_frame(const tolvane::ExtendedViewFrameInfo* info) {
     if (!active) {
         timing_line();
         g_view.edge = EdgeFill{};
-        g_ws_pillarbox_edge_fill = 0;
+        hooks.pillarbox_edge_fill = 0;
         g_view.hud = HudSpans{};
     } else if (g_view.field.matched) {
         update_live_edits(*bus, info->io);
@@ -340,13 +344,13 @@ void extended_view_frame(const tolvane::ExtendedViewFrameInfo* info) {
                          count_edits(g_view.live.cells[1]), count_edits(g_view.live.cells[2]));
         timing_line();
         g_view.edge = EdgeFill{};
-        g_ws_pillarbox_edge_fill = 0;
+        hooks.pillarbox_edge_fill = 0;
         HudSpans spans;
         if (guest::io16(info->io, 0x00) & 0x400) detect_hud_spans(*bus, info->io, &spans);
         g_view.hud = spans;
     } else {
         timing_line();
-        g_ws_pillarbox_edge_fill = compute_edge_fill(*bus, info->io, &g_view.edge);
+        hooks.pillarbox_edge_fill = compute_edge_fill(*bus, info->io, &g_view.edge);
         g_view.hud = HudSpans{};
     }
 
@@ -358,12 +362,12 @@ void extended_view_frame(const tolvane::ExtendedViewFrameInfo* info) {
                      (unsigned long long)info->frame, f.matched, f.map_of_bg[0], f.map_of_bg[1], f.map_of_bg[2],
                      f.map_of_bg[3], g_view.edge.valid[0], g_view.edge.valid[1]);
     }
-    g_ws_pillarbox = 0;
+    hooks.pillarbox = 0;
     if (g_view.field.matched) {
-        g_ws_pillarbox_left = g_ws_pillarbox_right = 0;
+        hooks.pillarbox_left = hooks.pillarbox_right = 0;
     } else {
-        g_ws_pillarbox_left = g_view.edge.valid[0] == 1 ? 0 : 1;
-        g_ws_pillarbox_right = g_view.edge.valid[1] == 1 ? 0 : 1;
+        hooks.pillarbox_left = g_view.edge.valid[0] == 1 ? 0 : 1;
+        hooks.pillarbox_right = g_view.edge.valid[1] == 1 ? 0 : 1;
     }
 }
 

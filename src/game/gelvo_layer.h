@@ -31,7 +31,7 @@ void set_ui_capture_dir(const std::string& dir);
 void ui_capture_frame(const uint8_t* io);
 // Builds the launcher skin from earlier captures and points the launchers at it.
 void prepare_launcher_skin(const std::string& capture_dir);
-void install_extended_view(uint32_t left, uint32_t right);
+void install_extended_view(gba::PpuHooks* hooks, uint32_t left, uint32_t right);
 void extended_view_frame(const tolvane::ExtendedViewFrameInfo* info);
 // The widescreen probe and sidecar, the developer aids of TOLVANE_WS_PROBE_* and TOLVANE_WS_SC_*.
 extern const tolvane::DeveloperAids kWidescreenAids;

@@ -132,7 +132,7 @@ void ws_sidecar_init_from_env() {
         std::fprintf(stderr, "[ws-sidecar] WARNING: fn-entry hook already installed by another probe; sidecar overriding\n");
     set_function_entry_hook(ws_sidecar_fn_entry_hook);
     g.armed = true;
-    g_ws_tilemap_provider = ws_sidecar_provider_adapter;
+    if (gba::PpuHooks* hooks = game_ppu_hooks()) hooks->tilemap_provider = ws_sidecar_provider_adapter;
     std::fprintf(stderr, "[ws-sidecar] armed: DrawMapBlock=0x%08X tilemap_ptrs=0x%08X cache=%dx%d\n", g.drawblock,
                  g.tilemap_ptrs, kCacheCols, kCacheRows);
 }
@@ -196,11 +196,12 @@ void ws_sidecar_active_fill() {
         g.warned_guest = true;
         return;
     }
+    gba::PpuHooks* hooks = game_ppu_hooks();
     if (g.mainstate && g.field_callback && (read32(bus, g.mainstate + 4) & ~1u) != g.field_callback) {
-        g_ws_pillarbox = 1;
+        if (hooks) hooks->pillarbox = 1;
         return;
     }
-    g_ws_pillarbox = 0;
+    if (hooks) hooks->pillarbox = 0;
     const uint32_t header = read32(bus, g.mapheader);
     if (!g.curcoords || !header) {
         g.camera_valid = false;
@@ -284,7 +285,7 @@ int32_t ws_sidecar_dump(const char* path, int32_t extra_px) {
                  (unsigned long long)g.draws, (unsigned long long)g.syncs, (unsigned long long)g.active_calls, filled,
                  kCells, extra_px);
     std::fprintf(f, "provider_calls=%llu provider_hits=%llu pillarbox=%d\n", (unsigned long long)g.provider_calls,
-                 (unsigned long long)g.provider_hits, g_ws_pillarbox);
+                 (unsigned long long)g.provider_hits, game_ppu_hooks() ? game_ppu_hooks()->pillarbox : 0);
     const uint32_t dispcnt = io16(0);
     std::fprintf(f, "DISPCNT=0x%04X mode=%d\n", dispcnt, int(dispcnt & 7));
     static const char* kSizes[4] = {"256x256", "512x256", "256x512", "512x512"};
@@ -363,7 +364,8 @@ int32_t ws_sidecar_dump(const char* path, int32_t extra_px) {
 namespace ws_sidecar_testing {
 void reset() {
     if (function_entry_hook() == ws_sidecar_fn_entry_hook) set_function_entry_hook(nullptr);
-    if (g_ws_tilemap_provider == ws_sidecar_provider_adapter) g_ws_tilemap_provider = nullptr;
+    gba::PpuHooks* hooks = game_ppu_hooks();
+    if (hooks && hooks->tilemap_provider == ws_sidecar_provider_adapter) hooks->tilemap_provider = nullptr;
     g = State();
     g_guest_probe = guest_code_running;
 }

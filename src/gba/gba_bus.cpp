@@ -79,7 +79,7 @@ void GbaBus::apply_switches(const DeviceSwitches& switches) {
     io.verbose_warnings = switches.verbose_io_warnings;
     io.dma.watch = switches.dma_watch;
     audio.set_fifo_trace(switches.audio_fifo_trace);
-    gba_mmio_cap_reset(switches.mmio_capture);
+    io.write_capture.reset(switches.mmio_capture);
 }
 
 // ---- unmapped -----------------------------------------------------------------------------
@@ -160,16 +160,16 @@ uint32_t GbaBus::rom_read(uint32_t address, uint8_t width) {
         if (width == 1) return p[0];
         if (width == 2) {
             uint16_t v = get16(p);
-            if (g_rom_read16_override) {
+            if (rom_read16_override) {
                 uint16_t repl = v;
-                if (g_rom_read16_override(address, v, &repl)) v = repl;
+                if (rom_read16_override(address, v, &repl)) v = repl;
             }
             return v;
         }
         uint32_t v = get32(p);
-        if (g_rom_read32_override) {
+        if (rom_read32_override) {
             uint32_t repl = v;
-            if (g_rom_read32_override(address, v, &repl)) v = repl;
+            if (rom_read32_override(address, v, &repl)) v = repl;
         }
         return v;
     }

@@ -110,6 +110,10 @@ public:
     uint64_t unmapped_count = 0;
     bool log_unmapped_accesses = false;  // DeviceSwitches::log_unmapped
     BusWriteObserver* write_observer = nullptr;
+    // Cartridge read overrides of this bus; null unless a caller installs them. A non-zero
+    // result makes the bus return *replacement (halfword and word reads only).
+    int (*rom_read16_override)(uint32_t address, uint16_t value, uint16_t* replacement) = nullptr;
+    int (*rom_read32_override)(uint32_t address, uint32_t value, uint32_t* replacement) = nullptr;
 
 private:
     uint32_t rom_read(uint32_t address, uint8_t width);

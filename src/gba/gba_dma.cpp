@@ -229,7 +229,7 @@ void DmaController::finish(GbaIo& io, int n) {
 
 uint32_t DmaController::fetch_after_dma_cycles(const GbaIo& io) const {
     if (io.halted || !bus) return 0;
-    const uint32_t pc = guest_pc();
+    const uint32_t pc = io.guest_pc();
     const uint32_t region = pc >> 24;
     if (region < 0x08 || region > 0x0D) return 0;
     // Halfword or word fetches differ by the same non-sequential extra. Where the sequential

@@ -12,30 +12,13 @@
 namespace gba {
 namespace {
 
-const uint64_t* g_cycle_source = nullptr;
-uint32_t (*g_pc_source)() = nullptr;
-
 bool is_dma_control(uint32_t o) { return o == 0x0BA || o == 0x0C6 || o == 0x0D2 || o == 0x0DE; }
 
 // POSTFLG and HALTCNT answer only code running in the BIOS; writes from anywhere else are
 // dropped. Without a PC source (tests of the unit alone) every write counts as the BIOS's.
-bool system_control_writable() { return guest_pc() <= 0x3FFFu; }
-
-// Distinct unhandled accesses reported so far, for the whole process.
-constexpr uint32_t kMaxWarnings = 64;
-uint64_t g_warned_keys[kMaxWarnings];
-uint32_t g_warned_count = 0;
-bool g_warned_suppressed = false;
+bool system_control_writable(const GbaIo& io) { return io.guest_pc() <= 0x3FFFu; }
 
 } // namespace
-
-void set_guest_clock_sources(const uint64_t* cycles, uint32_t (*current_pc)()) {
-    g_cycle_source = cycles;
-    g_pc_source = current_pc;
-}
-
-uint64_t guest_cycles() { return g_cycle_source ? *g_cycle_source : 0; }
-uint32_t guest_pc() { return g_pc_source ? g_pc_source() : 0; }
 
 GbaIo::GbaIo() {
     store16(0x130, 0x03FF);
@@ -160,10 +143,10 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
         return;
     }
     case 0x300:
-        if (system_control_writable()) regs[o] = v & 1;
+        if (system_control_writable(*this)) regs[o] = v & 1;
         return;
     case 0x301:
-        if (!system_control_writable()) return;
+        if (!system_control_writable(*this)) return;
         // A request the CPU already sees lets the halt end at once.
         halted = !irq_requested();
         regs[o] = v;
@@ -227,7 +210,7 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
     }
     case 0x300:
         // A halfword write stores POSTFLG and HALTCNT without halting.
-        if (system_control_writable()) store16(o, v);
+        if (system_control_writable(*this)) store16(o, v);
         return;
     default: break;
     }
@@ -277,18 +260,18 @@ void GbaIo::warn_unhandled(uint32_t offset, uint32_t value, bool write, uint8_t 
     io_unhandled += 1;
     if (!verbose_warnings) return;
     const uint64_t key = (uint64_t(offset) << 16) | (uint64_t(width) << 8) | (write ? 1u : 0u);
-    for (uint32_t i = 0; i < g_warned_count; ++i) {
-        if (g_warned_keys[i] == key) return;
+    for (uint32_t i = 0; i < warned_count_; ++i) {
+        if (warned_keys_[i] == key) return;
     }
-    if (g_warned_count >= kMaxWarnings) {
-        if (!g_warned_suppressed) {
-            g_warned_suppressed = true;
+    if (warned_count_ >= kMaxWarnings) {
+        if (!warned_suppressed_) {
+            warned_suppressed_ = true;
             std::fprintf(stderr, "[gba:io] further unhandled-I/O warnings suppressed; the aggregate io_unhandled "
                                  "counter remains available\n");
         }
         return;
     }
-    g_warned_keys[g_warned_count++] = key;
+    warned_keys_[warned_count_++] = key;
     std::fprintf(stderr, "[gba:io] unhandled %s%u @ 0x%08x = 0x%x pc=0x%08x cycles=%llu\n", write ? "W" : "R",
                  unsigned(width), 0x04000000u + offset, write ? value : 0u, guest_pc(),
                  static_cast<unsigned long long>(guest_cycles()));

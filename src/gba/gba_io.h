@@ -3,6 +3,7 @@
 // devices behind it (interrupt controller, keypad, timers, DMA, serial port), the write
 // capture ring and the co-simulation fingerprint.
 #include <cstdint>
+#include <memory>
 
 #include "gba/gba_dma.h"
 #include "gba/gba_interrupts.h"
@@ -27,21 +28,28 @@ struct MmioCapEntry {
     uint32_t pc;
 };
 
-// Where the devices read the guest clock and the executing PC. The runtime installs both
-// when it binds a machine; unset sources read as 0. gba never links against the runtime.
-void set_guest_clock_sources(const uint64_t* cycles, uint32_t (*current_pc)());
-uint64_t guest_cycles();
-uint32_t guest_pc();
-
-// Process-wide I/O write capture (TOLVANE_MMIO_CAP / TOLVANE_MMIO_DUMP).
+// One I/O unit's ring of its most recent register writes (TOLVANE_MMIO_CAP / TOLVANE_MMIO_DUMP),
+// for the debug server's capture query and the exit dump. The ring is allocated on the first
+// captured write and never grows; off until the console turns it on from its switches.
 constexpr uint64_t kMmioCapCapacity = 0x40000;
-bool gba_mmio_cap_enabled();
-uint64_t gba_mmio_cap_total();
-uint64_t gba_mmio_cap_oldest();
-uint64_t gba_mmio_cap_query(uint64_t start, uint64_t max, MmioCapEntry* out, uint64_t& first);
-// Turns the capture on or off and forgets every record (the console does this once with its
-// switch; tests between cases).
-void gba_mmio_cap_reset(bool enabled);
+class MmioCapture {
+public:
+    bool enabled() const { return enabled_; }
+    // Writes recorded since the last reset; the ring holds the newest kMmioCapCapacity.
+    uint64_t total() const { return written_; }
+    uint64_t oldest() const;
+    // Copies up to `max` records from number `start` on (the oldest kept when `start` is
+    // older) into `out`; `first` gets the number of the first one copied.
+    uint64_t query(uint64_t start, uint64_t max, MmioCapEntry* out, uint64_t& first) const;
+    // Turns the capture on or off and forgets every record.
+    void reset(bool enabled);
+    void record(const MmioCapEntry& entry);
+
+private:
+    std::unique_ptr<MmioCapEntry[]> ring_;
+    uint64_t written_ = 0;
+    bool enabled_ = false;
+};
 
 class GbaIo {
 public:
@@ -122,6 +130,17 @@ public:
     void tick_sio(uint32_t cycles) { sio.tick(*this, cycles); }
     uint32_t cycles_until_next_sio_event() const { return sio.cycles_until_next_event(); }
 
+    // ---- guest clock ---------------------------------------------------------------------------
+    // Where this unit and its devices read the guest clock and the executing PC. The runtime
+    // installs both when it binds the machine; unset sources read as 0. gba never links
+    // against the runtime.
+    void set_guest_clock_sources(const uint64_t* cycles, uint32_t (*current_pc)()) {
+        cycle_source_ = cycles;
+        pc_source_ = current_pc;
+    }
+    uint64_t guest_cycles() const { return cycle_source_ ? *cycle_source_ : 0; }
+    uint32_t guest_pc() const { return pc_source_ ? pc_source_() : 0; }
+
     // ---- diagnostics -------------------------------------------------------------------------
     void warn_unhandled(uint32_t offset, uint32_t value, bool write, uint8_t width);
     uint64_t cosim_hash() const;
@@ -149,6 +168,7 @@ public:
     uint32_t schedule_changes = 0;
     // Diagnostics switch (DeviceSwitches): report unhandled registers.
     bool verbose_warnings = false;
+    MmioCapture write_capture;
 
     // The devices behind the register file.
     InterruptController irq;
@@ -160,6 +180,14 @@ public:
     uint16_t& keys_physical = keypad.physical;
 
 private:
+    const uint64_t* cycle_source_ = nullptr;
+    uint32_t (*pc_source_)() = nullptr;
+    // Distinct unhandled accesses this unit has reported.
+    static constexpr uint32_t kMaxWarnings = 64;
+    uint64_t warned_keys_[kMaxWarnings] = {};
+    uint32_t warned_count_ = 0;
+    bool warned_suppressed_ = false;
+
     void capture(uint32_t offset, uint32_t value, uint32_t size);
     void irq_line_changed() {
         ++schedule_changes;

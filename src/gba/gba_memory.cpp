@@ -1,8 +1,5 @@
 #include "gba/gba_memory.h"
 
-int (*g_rom_read16_override)(uint32_t address, uint16_t value, uint16_t* replacement) = nullptr;
-int (*g_rom_read32_override)(uint32_t address, uint32_t value, uint32_t* replacement) = nullptr;
-
 namespace gba {
 
 Region classify(uint32_t address) {

@@ -58,8 +58,3 @@ public:
 class MemoryBus : public armv4t::Bus {};
 
 } // namespace gba
-
-// Cartridge read overrides; null unless a caller installs them (the run loop clears both).
-// A non-zero result makes the bus return *replacement.
-extern int (*g_rom_read16_override)(uint32_t address, uint16_t value, uint16_t* replacement);
-extern int (*g_rom_read32_override)(uint32_t address, uint32_t value, uint32_t* replacement);

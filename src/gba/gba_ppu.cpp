@@ -60,7 +60,7 @@ void GbaPpu::reset() {
     ref_[0] = AffineRef{};
     ref_[1] = AffineRef{};
     window_v_.forget();
-    foreign_presentation_internal::clear();
+    hooks_.clear_foreign();
     std::memset(working_.get(), 0xFF, kPpuImageBytes);
     std::memset(latched_.get(), 0xFF, kPpuImageBytes);
 }
@@ -171,29 +171,31 @@ void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const u
 
     if (!hires_) {
         if (!margins) {
-            render_scanline_internal(work, ln, dispcnt, line_io, vram, oam, palette, window_v);
+            render_scanline_internal(work, ln, dispcnt, line_io, vram, oam, palette, window_v, hooks_);
             return;
         }
         if (ln == 0) {
             for (int i = first_margin; i <= last_margin; ++i) {
                 if (i >= 0 && i < int(kScreenHeight)) continue;
-                render_scanline_wide(work, i, dispcnt, io, vram, oam, palette, w, left_, top_, nullptr);
+                render_scanline_wide(work, i, dispcnt, io, vram, oam, palette, w, left_, top_, nullptr, kWindowVFromEdges,
+                                     hooks_);
             }
         }
-        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, nullptr, window_v);
+        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, nullptr, window_v,
+                             hooks_);
         return;
     }
 
     GbaHighResolutionFrame* f = hires_.get();
-    const bool foreign = foreign_presentation_internal::background() || foreign_presentation_internal::screen_overlay();
+    const bool foreign = hooks_.foreign_background || hooks_.foreign_screen_overlay;
     AffineLinePredicate pred = foreign ? nullptr : predicate_;
     const bool hires_line = f->begin_line(int(ln), left_, top_, dispcnt, line_io, vram, palette, pred,
-                                          g_ws_affine_filter_enabled != 0);
+                                          hooks_.affine_filter_enabled != 0);
     if (!margins) {
-        render_scanline_internal(work, ln, dispcnt, line_io, vram, oam, palette, window_v);
+        render_scanline_internal(work, ln, dispcnt, line_io, vram, oam, palette, window_v, hooks_);
         if (hires_line)
             render_scanline_wide(f->scratch_image(), int(ln), dispcnt, line_io, vram, oam, palette, kScreenWidth, 0, 0, f,
-                                 window_v);
+                                 window_v, hooks_);
         else
             f->upscale_line(ln, work + std::size_t(ln) * stride);
         return;
@@ -201,15 +203,17 @@ void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const u
     if (ln == 0) {
         for (int i = first_margin; i <= last_margin; ++i) {
             if (i >= 0 && i < int(kScreenHeight)) continue;
-            render_scanline_wide(work, i, dispcnt, io, vram, oam, palette, w, left_, top_, nullptr);
+            render_scanline_wide(work, i, dispcnt, io, vram, oam, palette, w, left_, top_, nullptr, kWindowVFromEdges,
+                                     hooks_);
             const uint32_t row = uint32_t(i + int(top_));
             f->upscale_line(row, work + std::size_t(row) * stride);
         }
     }
     if (hires_line) {
-        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, f, window_v);
+        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, f, window_v, hooks_);
     } else {
-        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, nullptr, window_v);
+        render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, nullptr, window_v,
+                             hooks_);
         const uint32_t row = ln + top_;
         f->upscale_line(row, work + std::size_t(row) * stride);
     }
@@ -219,12 +223,13 @@ void GbaPpu::render(uint8_t* out, uint16_t dispcnt, const uint8_t* io, const uin
                     const uint8_t* palette) const {
     const bool margins = left_ | right_ | top_ | bottom_;
     if (!margins) {
-        for (uint32_t y = 0; y < kScreenHeight; ++y) render_scanline_internal(out, y, dispcnt, io, vram, oam, palette);
+        for (uint32_t y = 0; y < kScreenHeight; ++y)
+            render_scanline_internal(out, y, dispcnt, io, vram, oam, palette, kWindowVFromEdges, hooks_);
         return;
     }
     const uint32_t w = view_width();
     for (int i = -int(top_); i <= int(bottom_) + int(kScreenHeight) - 1; ++i)
-        render_scanline_wide(out, i, dispcnt, io, vram, oam, palette, w, left_, top_, nullptr);
+        render_scanline_wide(out, i, dispcnt, io, vram, oam, palette, w, left_, top_, nullptr, kWindowVFromEdges, hooks_);
 }
 
 void GbaPpu::mark_framebuffer_latched() {
@@ -352,7 +357,7 @@ bool GbaPpu::accepts_payload(tolvane::debug::SnapshotReader r) {
 
 void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
     invalidate_frame();
-    foreign_presentation_internal::clear();
+    hooks_.clear_foreign();
     PpuPayloadTiming t = read_payload_timing(r);
     if (!payload_timing_in_range(t)) {
         r.ok = false;
@@ -381,9 +386,9 @@ void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
             std::memcpy(working_.get() + (std::size_t(top_) + y) * stride + std::size_t(left_) * 3,
                         image + std::size_t(y) * kScreenWidth * 3, kScreenWidth * 3);
         framebuffer_latched = false;
-        g_ws_pillarbox_left = 0;
-        g_ws_pillarbox_right = 0;
-        g_ws_pillarbox = g_ws_authored_margin_layers == 0 ? 1 : 0;
+        hooks_.pillarbox_left = 0;
+        hooks_.pillarbox_right = 0;
+        hooks_.pillarbox = hooks_.authored_margin_layers == 0 ? 1 : 0;
     }
     ref_[0] = AffineRef{};
     ref_[1] = AffineRef{};

@@ -63,9 +63,10 @@ private:
 };
 
 // Native 240-pixel renderer: draws row `line` (0..159) of a 720-byte-stride RGB888 image.
+// Of the hooks only the foreign presentation ones apply.
 void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io,
                               const uint8_t* vram, const uint8_t* oam, const uint8_t* palette,
-                              uint8_t window_v = kWindowVFromEdges);
+                              uint8_t window_v = kWindowVFromEdges, const PpuHooks& hooks = kNoPpuHooks);
 // Marks (never clears) the pixels of `line` covered by object-window sprites.
 void mark_obj_window_scanline(bool* coverage, uint32_t line, uint16_t dispcnt, const uint8_t* vram,
                               const uint8_t* oam);
@@ -73,7 +74,8 @@ void mark_obj_window_scanline(bool* coverage, uint32_t line, uint16_t dispcnt, c
 // image `width` pixels wide, native area at columns left..left+239.
 void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint8_t* palette, uint32_t width, uint32_t left, uint32_t top,
-                          GbaHighResolutionFrame* frame, uint8_t window_v = kWindowVFromEdges);
+                          GbaHighResolutionFrame* frame, uint8_t window_v = kWindowVFromEdges,
+                          const PpuHooks& hooks = kNoPpuHooks);
 
 class GbaPpu {
 public:
@@ -146,6 +148,10 @@ public:
 
     void set_scanline_observer(ScanlineObserver* observer) { observer_ = observer; }
 
+    // The hooks this unit's renderers consult; the game layer installs its providers here.
+    PpuHooks& hooks() { return hooks_; }
+    const PpuHooks& hooks() const { return hooks_; }
+
     uint32_t margin_left() const { return left_; }
     uint32_t margin_right() const { return right_; }
     uint32_t margin_top() const { return top_; }
@@ -181,6 +187,7 @@ private:
     void invalidate_frame();
     bool reconfigure_frame(std::string* reason);
 
+    PpuHooks hooks_;
     std::unique_ptr<GbaHighResolutionFrame> hires_;
     AffineLinePredicate predicate_ = nullptr;
     ScanlineObserver* observer_ = nullptr;

@@ -1,54 +1,30 @@
-// The extended-view hook globals and the foreign presentation hooks.
+// The picture unit's hook record and the foreign presentation rules.
 #include "gba/gba_ppu_hooks.h"
-
-WsTilemapProvider g_ws_tilemap_provider = nullptr;
-WsBgXProvider g_ws_bg_x_provider = nullptr;
-uint32_t g_ws_bg_x_provider_layers = 15;
-WsBgXyProvider g_ws_bg_xy_provider = nullptr;
-uint32_t g_ws_bg_xy_provider_layers = 15;
-int32_t g_ws_authored_margin_layers = 0;
-int32_t g_ws_window_clamp_margins = 0;
-int32_t g_ws_pillarbox = 0;
-int32_t g_ws_pillarbox_left = 0;
-int32_t g_ws_pillarbox_right = 0;
-int32_t g_ws_pillarbox_edge_fill = 0;
-int32_t g_ws_native_view_left = -1;
-WsUiPixelProvider g_ws_ui_pixel_provider = nullptr;
-int32_t g_ws_affine_filter_enabled = 0;
-WsAffineFilterProvider g_ws_affine_filter_provider = nullptr;
-WsObjAttrProvider g_ws_obj_attr_y_provider = nullptr;
-WsObjAttrProvider g_ws_obj_attr_x_provider = nullptr;
-WsObjXProvider g_ws_obj_x_provider = nullptr;
-int32_t g_ws_obj_native_clip = 0;
-WsObjMarginProvider g_ws_obj_margin_provider = nullptr;
 
 namespace gba {
 
-void ws_hooks_reset_for_run() {
-    g_ws_tilemap_provider = nullptr;
-    g_ws_bg_x_provider = nullptr;
-    g_ws_bg_x_provider_layers = 15;
-    g_ws_bg_xy_provider = nullptr;
-    g_ws_bg_xy_provider_layers = 15;
-    g_ws_authored_margin_layers = 0;
-    g_ws_window_clamp_margins = 0;
-    g_ws_pillarbox = 0;
-    g_ws_pillarbox_left = 0;
-    g_ws_pillarbox_right = 0;
-    g_ws_pillarbox_edge_fill = 0;
-    g_ws_affine_filter_enabled = 0;
-    g_ws_affine_filter_provider = nullptr;
-    g_ws_obj_attr_x_provider = nullptr;
-    g_ws_obj_x_provider = nullptr;
-    g_ws_obj_native_clip = 0;
-    g_ws_obj_margin_provider = nullptr;
+void PpuHooks::reset_for_run() {
+    const PpuHooks fresh;
+    tilemap_provider = fresh.tilemap_provider;
+    bg_x_provider = fresh.bg_x_provider;
+    bg_x_provider_layers = fresh.bg_x_provider_layers;
+    bg_xy_provider = fresh.bg_xy_provider;
+    bg_xy_provider_layers = fresh.bg_xy_provider_layers;
+    authored_margin_layers = fresh.authored_margin_layers;
+    window_clamp_margins = fresh.window_clamp_margins;
+    pillarbox = fresh.pillarbox;
+    pillarbox_left = fresh.pillarbox_left;
+    pillarbox_right = fresh.pillarbox_right;
+    pillarbox_edge_fill = fresh.pillarbox_edge_fill;
+    affine_filter_enabled = fresh.affine_filter_enabled;
+    affine_filter_provider = fresh.affine_filter_provider;
+    obj_attr_x_provider = fresh.obj_attr_x_provider;
+    obj_x_provider = fresh.obj_x_provider;
+    obj_native_clip = fresh.obj_native_clip;
+    obj_margin_provider = fresh.obj_margin_provider;
 }
 
 namespace {
-const uint16_t* g_foreign_background = nullptr;
-const GbaForeignObjFocusTransform* g_foreign_focus = nullptr;
-const GbaForeignScreenOverlay* g_foreign_overlay = nullptr;
-
 bool tile_range_ok(uint32_t start, uint32_t count) { return start <= 1023 && start + count <= 1024; }
 
 // Rounds d * v / 256 half away from zero.
@@ -57,20 +33,6 @@ int32_t scaled_round(int32_t d, int32_t v) {
     return f >= 0 ? int32_t((f + 128) >> 8) : -int32_t((128 - f) >> 8);
 }
 } // namespace
-
-namespace foreign_presentation_internal {
-void set_background(const uint16_t* picture) { g_foreign_background = picture; }
-const uint16_t* background() { return g_foreign_background; }
-void set_obj_focus(const GbaForeignObjFocusTransform* t) { g_foreign_focus = t; }
-const GbaForeignObjFocusTransform* obj_focus() { return g_foreign_focus; }
-void set_screen_overlay(const GbaForeignScreenOverlay* o) { g_foreign_overlay = o; }
-const GbaForeignScreenOverlay* screen_overlay() { return g_foreign_overlay; }
-void clear() {
-    g_foreign_background = nullptr;
-    g_foreign_focus = nullptr;
-    g_foreign_overlay = nullptr;
-}
-} // namespace foreign_presentation_internal
 
 bool valid_foreign_screen_overlay(const GbaForeignScreenOverlay* o) {
     if (!o || o->kind != 1 || !o->colours || !o->alpha) return false;
@@ -105,9 +67,8 @@ bool valid_foreign_obj_focus(const GbaForeignObjFocusTransform* t) {
     return true;
 }
 
-ForeignObjFocusResult apply_foreign_obj_focus(int32_t* x, int32_t* y, int32_t w, int32_t h, uint32_t tile,
-                                              bool regular, uint32_t obj) {
-    const GbaForeignObjFocusTransform* t = g_foreign_focus;
+ForeignObjFocusResult apply_foreign_obj_focus(const GbaForeignObjFocusTransform* t, int32_t* x, int32_t* y, int32_t w,
+                                              int32_t h, uint32_t tile, bool regular, uint32_t obj) {
     if (!valid_foreign_obj_focus(t)) return {0, 256};
     const int32_t x0 = t->focus_x - t->half_width, x1 = t->focus_x + t->half_width;
     const int32_t y0 = t->focus_y - t->half_height, y1 = t->focus_y + t->half_height;

@@ -1,10 +1,10 @@
 #pragma once
-// Process-wide hooks of the extended-view renderer. The game layer and the widescreen sidecar
-// install providers here; the renderers read them on every row. Plain variables, no locking:
-// everything runs on the emulation thread.
+// Hooks of the extended-view renderer, one record per picture unit. The game layer and the
+// widescreen sidecar install providers in the record of the console they run; the renderers
+// read it on every row. Plain fields, no locking: everything runs on the emulation thread.
 #include <cstdint>
 
-// One pre-rendered object pixel handed in for the margins by g_ws_obj_margin_provider.
+// One pre-rendered object pixel handed in for the margins by PpuHooks::obj_margin_provider.
 struct WsObjMarginPixel {
     int16_t colour;       // BGR555; negative: no pixel
     uint8_t priority;     // 0..3; anything larger: no pixel
@@ -21,32 +21,7 @@ using WsObjAttrProvider = int (*)(int obj, uint16_t attr0, uint16_t attr1, uint1
 using WsObjXProvider = int (*)(int raw_x, int* x);
 using WsObjMarginProvider = const WsObjMarginPixel* (*)(int line, int* first_x, int* count);
 
-extern WsTilemapProvider g_ws_tilemap_provider;
-extern WsBgXProvider g_ws_bg_x_provider;
-extern uint32_t g_ws_bg_x_provider_layers;
-extern WsBgXyProvider g_ws_bg_xy_provider;
-extern uint32_t g_ws_bg_xy_provider_layers;
-extern int32_t g_ws_authored_margin_layers;
-extern int32_t g_ws_window_clamp_margins;
-extern int32_t g_ws_pillarbox;
-extern int32_t g_ws_pillarbox_left;
-extern int32_t g_ws_pillarbox_right;
-extern int32_t g_ws_pillarbox_edge_fill;
-extern int32_t g_ws_native_view_left;
-extern WsUiPixelProvider g_ws_ui_pixel_provider;
-extern int32_t g_ws_affine_filter_enabled;
-extern WsAffineFilterProvider g_ws_affine_filter_provider;
-extern WsObjAttrProvider g_ws_obj_attr_y_provider;
-extern WsObjAttrProvider g_ws_obj_attr_x_provider;
-extern WsObjXProvider g_ws_obj_x_provider;
-extern int32_t g_ws_obj_native_clip;
-extern WsObjMarginProvider g_ws_obj_margin_provider;
-
 namespace gba {
-
-// Puts every hook back to the value a fresh run starts from (the run loop calls this when it
-// builds the machine). g_ws_native_view_left, the UI pixel and object-Y providers are left alone.
-void ws_hooks_reset_for_run();
 
 // Borrowed records of the foreign presentation hooks. Nothing in the program sets them.
 struct GbaForeignScreenOverlay {
@@ -80,6 +55,49 @@ struct GbaForeignObjFocusTransform {
     uint16_t dest_x, dest_y, dest_width, dest_height;
 };
 
+// What the picture unit's renderers consult besides the console's memory. A fresh record
+// has every hook off.
+struct PpuHooks {
+    WsTilemapProvider tilemap_provider = nullptr;
+    WsBgXProvider bg_x_provider = nullptr;
+    uint32_t bg_x_provider_layers = 15;
+    WsBgXyProvider bg_xy_provider = nullptr;
+    uint32_t bg_xy_provider_layers = 15;
+    int32_t authored_margin_layers = 0;
+    int32_t window_clamp_margins = 0;
+    int32_t pillarbox = 0;
+    int32_t pillarbox_left = 0;
+    int32_t pillarbox_right = 0;
+    int32_t pillarbox_edge_fill = 0;
+    int32_t native_view_left = -1;
+    WsUiPixelProvider ui_pixel_provider = nullptr;
+    int32_t affine_filter_enabled = 0;
+    WsAffineFilterProvider affine_filter_provider = nullptr;
+    WsObjAttrProvider obj_attr_y_provider = nullptr;
+    WsObjAttrProvider obj_attr_x_provider = nullptr;
+    WsObjXProvider obj_x_provider = nullptr;
+    int32_t obj_native_clip = 0;
+    WsObjMarginProvider obj_margin_provider = nullptr;
+
+    // Foreign presentation, borrowed; nothing in the program sets them.
+    const uint16_t* foreign_background = nullptr;  // 240 x 160 BGR555, row-major
+    const GbaForeignObjFocusTransform* foreign_obj_focus = nullptr;
+    const GbaForeignScreenOverlay* foreign_screen_overlay = nullptr;
+
+    // Puts every hook back to the value a fresh run starts from. The native view column, the
+    // UI pixel and object-Y providers and the foreign records are left alone.
+    void reset_for_run();
+    void clear_foreign() {
+        foreign_background = nullptr;
+        foreign_obj_focus = nullptr;
+        foreign_screen_overlay = nullptr;
+    }
+    bool any_foreign() const { return foreign_background || foreign_screen_overlay || foreign_obj_focus; }
+};
+
+// Every hook off: what a renderer called without a unit's record uses.
+inline constexpr PpuHooks kNoPpuHooks{};
+
 struct ForeignObjFocusResult {
     int32_t status;  // 0 keep, 1 moved, 2 hide
     int32_t scale;   // 1/256 units
@@ -87,17 +105,8 @@ struct ForeignObjFocusResult {
 
 bool valid_foreign_obj_focus(const GbaForeignObjFocusTransform* t);
 bool valid_foreign_screen_overlay(const GbaForeignScreenOverlay* o);
-ForeignObjFocusResult apply_foreign_obj_focus(int32_t* x, int32_t* y, int32_t w, int32_t h, uint32_t tile,
-                                              bool regular, uint32_t obj);
-
-namespace foreign_presentation_internal {
-void set_background(const uint16_t* picture);  // 240 x 160 BGR555, row-major
-const uint16_t* background();
-void set_obj_focus(const GbaForeignObjFocusTransform* t);
-const GbaForeignObjFocusTransform* obj_focus();
-void set_screen_overlay(const GbaForeignScreenOverlay* o);
-const GbaForeignScreenOverlay* screen_overlay();
-void clear();
-} // namespace foreign_presentation_internal
+// Applies the focus transform `t` (ignored unless valid) to an object at (*x, *y).
+ForeignObjFocusResult apply_foreign_obj_focus(const GbaForeignObjFocusTransform* t, int32_t* x, int32_t* y, int32_t w,
+                                              int32_t h, uint32_t tile, bool regular, uint32_t obj);
 
 } // namespace gba

@@ -375,6 +375,7 @@ struct Row {
     bool onscreen = true;
     bool margin_row = false;
     GbaHighResolutionFrame* frame = nullptr;
+    const PpuHooks* hooks = &kNoPpuHooks;
     uint16_t bldcnt = 0;
     bool authored = false;
     Mosaic mosaic;
@@ -413,20 +414,22 @@ void text_background(Row& R, int n) {
 
     const GbaForeignObjFocusTransform* focus = nullptr;
     if constexpr (!Wide) {
-        const GbaForeignObjFocusTransform* f = foreign_presentation_internal::obj_focus();
+        const GbaForeignObjFocusTransform* f = R.hooks->foreign_obj_focus;
         if (f && f->source_present && (f->background_mask & bit) && valid_foreign_obj_focus(f)) focus = f;
     }
 
+    // The row's providers, read once: nothing a provider does changes the hooks.
+    [[maybe_unused]] const WsTilemapProvider tilemap = R.hooks->tilemap_provider;
+    [[maybe_unused]] const WsBgXyProvider map_xy = (R.hooks->bg_xy_provider_layers & bit) ? R.hooks->bg_xy_provider : nullptr;
+    [[maybe_unused]] const WsBgXProvider map_x = (R.hooks->bg_x_provider_layers & bit) ? R.hooks->bg_x_provider : nullptr;
     int span_begin = 0, span_end = R.width;
     bool run_based = true;
     if constexpr (Wide) {
-        if (g_ws_tilemap_provider) {
+        if (tilemap) {
             span_begin = R.left;
             span_end = std::min(R.width, R.left + int(kScreenWidth));
         }
-        if (R.margin_row || (g_ws_bg_xy_provider && (g_ws_bg_xy_provider_layers & bit)) ||
-            (g_ws_bg_x_provider && (g_ws_bg_x_provider_layers & bit)))
-            run_based = false;
+        if (R.margin_row || map_xy || map_x) run_based = false;
     }
 
     const bool mosaic_on = cnt & 0x40;
@@ -467,9 +470,9 @@ void text_background(Row& R, int n) {
             const bool authored_px = R.authored && (R.margin_row || x < 0 || x >= int(kScreenWidth));
             bool effects = R.mask[c] & 0x20;
             bool mapped = false;
-            if (g_ws_bg_xy_provider && (g_ws_bg_xy_provider_layers & bit)) {
+            if (map_xy) {
                 int xo = x, yo = R.line;
-                int r = g_ws_bg_xy_provider(n, x, R.line, &xo, &yo);
+                int r = map_xy(n, x, R.line, &xo, &yo);
                 if (r < 0) continue;
                 if (r > 0) {
                     mapped = true;
@@ -482,9 +485,9 @@ void text_background(Row& R, int n) {
             }
             if (!mapped) {
                 if (!(R.mask[c] & bit) && !authored_px) continue;
-                if (g_ws_bg_x_provider && (g_ws_bg_x_provider_layers & bit)) {
+                if (map_x) {
                     int xn = x;
-                    int r = g_ws_bg_x_provider(n, c, R.line, &xn);
+                    int r = map_x(n, c, R.line, &xn);
                     if (r < 0) continue;
                     if (r > 0) {
                         const bool was_outside = x < 0 || x >= int(kScreenWidth);
@@ -499,9 +502,9 @@ void text_background(Row& R, int n) {
             const uint32_t mx = uint32_t(x + int(hofs)) & (mw - 1);
             const uint32_t my = uint32_t(y + int(vofs)) & (mh - 1);
             uint32_t entry = text_entry(R.vram, cnt, mx, my);
-            if (g_ws_tilemap_provider && (x < 0 || x >= int(kScreenWidth) || y < 0 || y >= int(kScreenHeight))) {
+            if (tilemap && (x < 0 || x >= int(kScreenWidth) || y < 0 || y >= int(kScreenHeight))) {
                 uint16_t supplied = 0;
-                int r = g_ws_tilemap_provider(n, x, y, &supplied);
+                int r = tilemap(n, x, y, &supplied);
                 if (r == 1)
                     entry = supplied;
                 else if (r != 2)
@@ -532,7 +535,7 @@ void affine_background(Row& R, int n) {
     const uint8_t bit = uint8_t(1 << n);
     bool filter = false;
     if constexpr (Wide) {
-        filter = g_ws_affine_filter_enabled && g_ws_affine_filter_provider && g_ws_affine_filter_provider(n, R.line);
+        filter = R.hooks->affine_filter_enabled && R.hooks->affine_filter_provider && R.hooks->affine_filter_provider(n, R.line);
     }
     auto texel = [&](int32_t tx, int32_t ty) -> uint32_t {
         uint32_t maddr = screen + uint32_t(ty >> 3) * uint32_t(s / 8) + uint32_t(tx >> 3);
@@ -619,7 +622,7 @@ void overlay_mix(Row& R, int c, uint16_t o, uint32_t a) {
 }
 
 void foreign_overlay(Row& R) {
-    const GbaForeignScreenOverlay* o = foreign_presentation_internal::screen_overlay();
+    const GbaForeignScreenOverlay* o = R.hooks->foreign_screen_overlay;
     if (!valid_foreign_screen_overlay(o)) return;
     const int k = R.line - o->y;
     if (k < 0 || k >= o->height) return;
@@ -635,7 +638,11 @@ void foreign_overlay(Row& R) {
 template <bool Wide>
 void object_pass(Row& R) {
     const uint32_t mode = R.dispcnt & 7;
-    const GbaForeignObjFocusTransform* focus = foreign_presentation_internal::obj_focus();
+    const PpuHooks& hooks = *R.hooks;
+    [[maybe_unused]] const WsObjAttrProvider attr_y = hooks.obj_attr_y_provider, attr_x = hooks.obj_attr_x_provider;
+    [[maybe_unused]] const WsObjXProvider obj_x = hooks.obj_x_provider;
+    [[maybe_unused]] const bool native_clip = hooks.obj_native_clip != 0;
+    const GbaForeignObjFocusTransform* focus = hooks.foreign_obj_focus;
     const bool focus_valid = focus && valid_foreign_obj_focus(focus);
     const bool obj_first = R.first_bit(4);
     const bool obj_second = R.second_bit(4);
@@ -647,9 +654,9 @@ void object_pass(Row& R) {
         int y = object_hw_y(a0);
         bool y_from_provider = false;
         if constexpr (Wide) {
-            if (g_ws_obj_attr_y_provider) {
+            if (attr_y) {
                 int py = y;
-                if (g_ws_obj_attr_y_provider(n, uint16_t(a0), uint16_t(a1), uint16_t(a2), &py)) {
+                if (attr_y(n, uint16_t(a0), uint16_t(a1), uint16_t(a2), &py)) {
                     y = py;
                     y_from_provider = true;
                 }
@@ -663,10 +670,10 @@ void object_pass(Row& R) {
             if constexpr (Wide) {
                 const int raw = int(a1 & 0x1FF);
                 int x = raw;
-                if (g_ws_obj_attr_x_provider && g_ws_obj_attr_x_provider(n, uint16_t(a0), uint16_t(a1), uint16_t(a2), &x))
+                if (attr_x && attr_x(n, uint16_t(a0), uint16_t(a1), uint16_t(a2), &x))
                     return x;
                 x = raw;
-                if (g_ws_obj_x_provider && g_ws_obj_x_provider(raw, &x)) return x;
+                if (obj_x && obj_x(raw, &x)) return x;
             }
             return object_hw_x(a1);
         };
@@ -674,7 +681,7 @@ void object_pass(Row& R) {
         if (focus_valid) {
             x = resolve_x();
             int32_t fx = x, fy = y;
-            ForeignObjFocusResult res = apply_foreign_obj_focus(&fx, &fy, bw, bh, a2 & 0x3FF, !affine, uint32_t(n));
+            ForeignObjFocusResult res = apply_foreign_obj_focus(focus, &fx, &fy, bw, bh, a2 & 0x3FF, !affine, uint32_t(n));
             if (res.status == 2) continue;
             x = fx;
             y = fy;
@@ -692,7 +699,7 @@ void object_pass(Row& R) {
             if (c < 0 || c >= R.width) return;
             bool forced = false;
             if constexpr (Wide) {
-                if (g_ws_obj_native_clip && (c < R.left || sx >= int(kScreenWidth))) return;
+                if (native_clip && (c < R.left || sx >= int(kScreenWidth))) return;
                 if (margin_rule) {
                     if (R.margin_row || c < R.left) {
                         forced = true;
@@ -712,9 +719,9 @@ void object_pass(Row& R) {
         });
     }
     if constexpr (Wide) {
-        if (!g_ws_obj_margin_provider || g_ws_pillarbox) return;
+        if (!hooks.obj_margin_provider || hooks.pillarbox) return;
         int first_x = 0, count = 0;
-        const WsObjMarginPixel* px = g_ws_obj_margin_provider(R.line, &first_x, &count);
+        const WsObjMarginPixel* px = hooks.obj_margin_provider(R.line, &first_x, &count);
         if (!px || count < 1 || count > 1280 || first_x < -1280 || first_x > 1280) return;
         for (int k = 0; k < count; ++k) {
             const int sx = first_x + k;
@@ -1782,11 +1789,6 @@ void plain_mode4_line(uint8_t* row, int line, uint16_t dispcnt, const uint8_t* i
                       palette_rgb[index[x + 3]]);
 }
 
-bool foreign_hooks_installed() {
-    return foreign_presentation_internal::background() || foreign_presentation_internal::screen_overlay() ||
-           foreign_presentation_internal::obj_focus();
-}
-
 void render_line_buffers(uint8_t* row, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                          const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
     const uint16_t bldcnt = uint16_t(rd16(io + 0x50)), bldy = uint16_t(rd16(io + 0x54));
@@ -1852,10 +1854,10 @@ void mark_obj_window_scanline(bool* coverage, uint32_t line, uint16_t dispcnt, c
 }
 
 void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                              const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
+                              const uint8_t* oam, const uint8_t* palette, uint8_t window_v, const PpuHooks& hooks) {
     if (line >= kScreenHeight) return;
-    if (foreign_hooks_installed()) {
-        render_scanline_stack(out, line, dispcnt, io, vram, oam, palette, window_v);
+    if (hooks.any_foreign()) {
+        render_scanline_stack(out, line, dispcnt, io, vram, oam, palette, window_v, hooks);
         return;
     }
     uint8_t* row = out + std::size_t(line) * kScreenWidth * 3;
@@ -1867,7 +1869,7 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
 }
 
 void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                           const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
+                           const uint8_t* oam, const uint8_t* palette, uint8_t window_v, const PpuHooks& hooks) {
     if (line >= kScreenHeight) return;
     uint8_t* row = out + std::size_t(line) * kScreenWidth * 3;
     if (dispcnt & 0x80) {
@@ -1875,8 +1877,8 @@ void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const 
         return;
     }
     const uint16_t bldcnt = uint16_t(rd16(io + 0x50)), bldalpha = uint16_t(rd16(io + 0x52)), bldy = uint16_t(rd16(io + 0x54));
-    if (!(dispcnt & 0x1F00) && !effects_apply(bldcnt, bldy, false) && !foreign_presentation_internal::background() &&
-        !foreign_presentation_internal::screen_overlay()) {
+    if (!(dispcnt & 0x1F00) && !effects_apply(bldcnt, bldy, false) && !hooks.foreign_background &&
+        !hooks.foreign_screen_overlay) {
         // Nothing but the backdrop, as it is.
         write_plain(row, pal16(palette, 0));
         for (uint32_t x = 1; x < kScreenWidth; ++x) std::memcpy(row + x * 3, row, 3);
@@ -1890,6 +1892,7 @@ void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const 
     R.vram = vram;
     R.oam = oam;
     R.pal = palette;
+    R.hooks = &hooks;
     R.bldcnt = uint16_t(rd16(io + 0x50));
     R.mosaic = Mosaic(rd16(io + 0x4C));
     R.win.setup(dispcnt, io, R.line, window_v);
@@ -1900,7 +1903,7 @@ void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const 
     stack_start(R);
     background_pass_native_order(
         R, true, [&](int n) { text_background<false>(R, n); }, [&](int n) { affine_background<false>(R, n); });
-    if (const uint16_t* bg = foreign_presentation_internal::background()) {
+    if (const uint16_t* bg = hooks.foreign_background) {
         for (int x = 0; x < int(kScreenWidth); ++x) {
             R.top[x] = R.focus_set[x] ? R.focus[x]
                                       : PpuLayerSlot{uint16_t(bg[line * kScreenWidth + x] & 0x7FFF), kForeignKey, 2,
@@ -1921,14 +1924,16 @@ void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const 
 
 void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint8_t* palette, uint32_t width, uint32_t left_arg, uint32_t top,
-                          GbaHighResolutionFrame* frame, uint8_t window_v) {
+                          GbaHighResolutionFrame* frame, uint8_t window_v, const PpuHooks& unit_hooks) {
+    // A copy the row's loops can keep in registers: nothing a provider does changes the hooks.
+    const PpuHooks hooks = unit_hooks;
     if (width > kMaxViewWidth) width = kMaxViewWidth;
     if (width < kScreenWidth) width = kScreenWidth;
     uint32_t left = std::min(left_arg, width - kScreenWidth);
-    if (g_ws_native_view_left >= 0) left = std::min(uint32_t(g_ws_native_view_left), width - kScreenWidth);
+    if (hooks.native_view_left >= 0) left = std::min(uint32_t(hooks.native_view_left), width - kScreenWidth);
     uint8_t* row = out + std::size_t(int64_t(line) + top) * width * 3;
     const bool onscreen = line >= 0 && line < int(kScreenHeight);
-    if (!onscreen && !(g_ws_authored_margin_layers && g_ws_tilemap_provider && !g_ws_pillarbox)) {
+    if (!onscreen && !(hooks.authored_margin_layers && hooks.tilemap_provider && !hooks.pillarbox)) {
         fill_row(row, int(width), 0);
         return;
     }
@@ -1949,9 +1954,10 @@ void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const ui
     R.onscreen = onscreen;
     R.margin_row = !onscreen;
     R.frame = frame;
+    R.hooks = &hooks;
     R.bldcnt = uint16_t(rd16(io + 0x50));
     R.mosaic = Mosaic(rd16(io + 0x4C));
-    R.authored = g_ws_authored_margin_layers != 0;
+    R.authored = hooks.authored_margin_layers != 0;
     R.win.setup(dispcnt, io, line, window_v);
     std::memset(R.coverage, 0, sizeof R.coverage);
     if (onscreen && (dispcnt & 0x8000)) mark_obj_window_scanline(R.coverage, uint32_t(line), dispcnt, vram, oam);
@@ -1959,16 +1965,16 @@ void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const ui
     // Margin window rules depend on whether the 240 native columns agree on one mask.
     bool uniform = true;
     uint8_t uniform_mask = 0x3F;
-    if (R.win.any && g_ws_tilemap_provider) {
+    if (R.win.any && hooks.tilemap_provider) {
         uniform_mask = R.win.at(0, R.coverage);
         for (int x = 1; x < int(kScreenWidth) && uniform; ++x) uniform = R.win.at(x, R.coverage) == uniform_mask;
     }
     for (int c = 0; c < R.width; ++c) {
         const int x = c - R.left;
         uint8_t m;
-        if ((x >= 0 && x < int(kScreenWidth)) || !g_ws_tilemap_provider)
+        if ((x >= 0 && x < int(kScreenWidth)) || !hooks.tilemap_provider)
             m = R.win.at(x, R.coverage);
-        else if (g_ws_window_clamp_margins)
+        else if (hooks.window_clamp_margins)
             m = R.win.at(x < 0 ? 0 : int(kScreenWidth) - 1, R.coverage);
         else if (R.authored)
             m = R.win.at(x, R.coverage);
@@ -1978,12 +1984,12 @@ void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const ui
         if (frame) frame->window(uint32_t(c), m);
     }
     // Clamped margins have a mask of their own, so only unclamped ones need blanking.
-    const bool nonuniform = g_ws_tilemap_provider && R.win.any && !uniform && !R.authored && !g_ws_window_clamp_margins;
+    const bool nonuniform = hooks.tilemap_provider && R.win.any && !uniform && !R.authored && !hooks.window_clamp_margins;
 
     stack_start(R);
     background_pass_native_order(
         R, onscreen, [&](int n) { text_background<true>(R, n); }, [&](int n) { affine_background<true>(R, n); });
-    if (!foreign_presentation_internal::background()) foreign_overlay(R);
+    if (!hooks.foreign_background) foreign_overlay(R);
     // On a margin row without a Y provider every object is skipped, but the margin provider's
     // pixels still arrive, so the pass runs on every row.
     if (dispcnt & 0x1000) object_pass<true>(R);
@@ -1991,12 +1997,12 @@ void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const ui
     const uint16_t bldalpha = uint16_t(rd16(io + 0x52)), bldy = uint16_t(rd16(io + 0x54));
     const bool plain = !effects_apply(R.bldcnt, bldy, R.any_semi);
     const bool any_bg = dispcnt & 0x0F00;
-    const bool blank_left = nonuniform || (any_bg && (g_ws_pillarbox || g_ws_pillarbox_left));
-    const bool blank_right = nonuniform || (any_bg && (g_ws_pillarbox || g_ws_pillarbox_right));
+    const bool blank_left = nonuniform || (any_bg && (hooks.pillarbox || hooks.pillarbox_left));
+    const bool blank_right = nonuniform || (any_bg && (hooks.pillarbox || hooks.pillarbox_right));
     for (int c = 0; c < R.width; ++c) {
-        if (g_ws_ui_pixel_provider) {
+        if (hooks.ui_pixel_provider) {
             uint16_t colour = 0;
-            if (g_ws_ui_pixel_provider(c - R.left, line, &colour)) {
+            if (hooks.ui_pixel_provider(c - R.left, line, &colour)) {
                 colour &= 0x7FFF;
                 if (frame) frame->submit(uint32_t(c), colour, -1, 0, false, false);
                 R.under[c] = R.top[c];
@@ -2015,7 +2021,7 @@ void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const ui
         }
     }
 
-    if (onscreen && !frame && g_ws_pillarbox_edge_fill && (g_ws_pillarbox || (g_ws_pillarbox_left && g_ws_pillarbox_right))) {
+    if (onscreen && !frame && hooks.pillarbox_edge_fill && (hooks.pillarbox || (hooks.pillarbox_left && hooks.pillarbox_right))) {
         auto uniform_run = [&](int from) {
             for (int c = from + 1; c < from + 8; ++c)
                 if (std::memcmp(row + c * 3, row + from * 3, 3) != 0) return false;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gba/gba_ppu_hooks.h"
+
 namespace gba {
 
 constexpr uint32_t kScreenWidth = 240;
@@ -43,7 +45,8 @@ constexpr int32_t kForeignKey = 0x10000;
 // The native row drawn through the per-pixel two-deep layer stack (the path the foreign
 // presentation hooks need); same arguments and picture as render_scanline_internal.
 void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                           const uint8_t* oam, const uint8_t* palette, uint8_t window_v = kWindowVFromEdges);
+                           const uint8_t* oam, const uint8_t* palette, uint8_t window_v = kWindowVFromEdges,
+                           const PpuHooks& hooks = kNoPpuHooks);
 
 // Whether the native row's composition on this thread may use the processor's wider vectors
 // (AVX2) where it has them; the baseline passes give the same picture. On by default; tests of

@@ -45,14 +45,14 @@ TEST(ExtendedViewInstall, PutsTheProvidersAndTheOverrideInPlace) {
     g_runtime_thumb_alu_imm_override = nullptr;
     g_view.field.map_of_bg[1] = 2;
     g_view.field.matched = 1;
-    gelvo::install_extended_view(44, 44);
-    EXPECT_EQ(g_ws_tilemap_provider, &gelvo_tilemap_provider);
-    EXPECT_EQ(g_ws_bg_x_provider, &gelvo_bg_x_provider);
-    EXPECT_EQ(g_ws_obj_attr_x_provider, &gelvo_obj_attr_x_provider);
-    EXPECT_EQ(g_ws_bg_x_provider_layers, 4u);
-    EXPECT_EQ(g_ws_authored_margin_layers, 1);
-    EXPECT_EQ(g_ws_window_clamp_margins, 1);
-    EXPECT_EQ(g_ws_pillarbox, 1);
+    gelvo::install_extended_view(&m.hooks(), 44, 44);
+    EXPECT_EQ(m.hooks().tilemap_provider, &gelvo_tilemap_provider);
+    EXPECT_EQ(m.hooks().bg_x_provider, &gelvo_bg_x_provider);
+    EXPECT_EQ(m.hooks().obj_attr_x_provider, &gelvo_obj_attr_x_provider);
+    EXPECT_EQ(m.hooks().bg_x_provider_layers, 4u);
+    EXPECT_EQ(m.hooks().authored_margin_layers, 1);
+    EXPECT_EQ(m.hooks().window_clamp_margins, 1);
+    EXPECT_EQ(m.hooks().pillarbox, 1);
     EXPECT_EQ(g_runtime_thumb_alu_imm_override, &gelvo_thumb_imm_override);
     // Any earlier match is forgotten.
     EXPECT_EQ(g_view.field.matched, 0);
@@ -62,7 +62,7 @@ TEST(ExtendedViewInstall, PutsTheProvidersAndTheOverrideInPlace) {
 
 TEST(ExtendedViewHooks, CompareSitesAnswerWithTheSpriteMargins) {
     Machine m;
-    gelvo::install_extended_view(120, 120);  // clamps to 103 / 104
+    gelvo::install_extended_view(&m.hooks(), 120, 120);  // clamps to 103 / 104
     struct Site {
         uint32_t pc, imm;
     } sites[] = {{0x080010D6, 0},   {0x080010DA, 239}, {0x0800127C, 0},   {0x08001282, 239}, {0x080012A4, 0},
@@ -81,7 +81,7 @@ TEST(ExtendedViewHooks, CompareSitesAnswerWithTheSpriteMargins) {
     EXPECT_EQ(gelvo_thumb_imm_override(0x080010D8, 0, &out), 0);
     EXPECT_EQ(gelvo_thumb_imm_override(0x080010D6 | 1, 0, &out), 0);
 
-    gelvo::install_extended_view(0, 0);
+    gelvo::install_extended_view(&m.hooks(), 0, 0);
     for (const Site& s : sites) EXPECT_EQ(gelvo_thumb_imm_override(s.pc, s.imm, &out), 0);
     EXPECT_EQ(out, 7u);
     int x = 0;
@@ -90,7 +90,7 @@ TEST(ExtendedViewHooks, CompareSitesAnswerWithTheSpriteMargins) {
 
 TEST(ExtendedViewHooks, ObjectXWrapsOnlyPastTheRightMargin) {
     Machine m;
-    gelvo::install_extended_view(72, 72);
+    gelvo::install_extended_view(&m.hooks(), 72, 72);
     struct Case {
         uint16_t attr1;
         int want;

@@ -76,9 +76,9 @@ TEST(FieldMap, FindsTheSlotAndOriginTheBackgroundShows) {
         EXPECT_EQ(f.width, 40u);
         EXPECT_EQ(f.height, 30u);
         EXPECT_EQ(f.metatiles, s.m.bus->ewram + (kTable - 0x02000000));
-        EXPECT_EQ(g_ws_pillarbox, 0);
-        EXPECT_EQ(g_ws_pillarbox_left, 0);
-        EXPECT_EQ(g_ws_pillarbox_right, 0);
+        EXPECT_EQ(s.m.hooks().pillarbox, 0);
+        EXPECT_EQ(s.m.hooks().pillarbox_left, 0);
+        EXPECT_EQ(s.m.hooks().pillarbox_right, 0);
         // The margins now come from the map.
         uint16_t e = 0;
         ASSERT_EQ(gelvo_tilemap_provider(0, -7, 33, &e), 1);
@@ -259,9 +259,9 @@ TEST(FieldMap, FramesThatAreNotWideClearEverything) {
         EXPECT_EQ(g_view.view_left, variant == 2 ? 22u : 0u) << variant;
         EXPECT_EQ(g_view.edge.valid[0] + g_view.edge.valid[1], 0) << variant;
         EXPECT_EQ(g_view.hud.active, 0) << variant;
-        EXPECT_EQ(g_ws_pillarbox_left, 1) << variant;
-        EXPECT_EQ(g_ws_pillarbox_right, 1) << variant;
-        EXPECT_EQ(g_ws_pillarbox_edge_fill, 0) << variant;
+        EXPECT_EQ(s.m.hooks().pillarbox_left, 1) << variant;
+        EXPECT_EQ(s.m.hooks().pillarbox_right, 1) << variant;
+        EXPECT_EQ(s.m.hooks().pillarbox_edge_fill, 0) << variant;
     }
 }
 
@@ -328,9 +328,9 @@ TEST(EdgeFill, ModesLayersAndAllOrNothing) {
         s.m.frame(0);
         EXPECT_EQ(g_view.edge.valid[0], c.valid) << c.what;
         EXPECT_EQ(g_view.edge.valid[1], c.valid) << c.what;
-        EXPECT_EQ(g_ws_pillarbox_edge_fill, c.edge_fill) << c.what;
-        EXPECT_EQ(g_ws_pillarbox_left, c.valid ? 0 : 1) << c.what;
-        EXPECT_EQ(g_ws_pillarbox_right, c.valid ? 0 : 1) << c.what;
+        EXPECT_EQ(s.m.hooks().pillarbox_edge_fill, c.edge_fill) << c.what;
+        EXPECT_EQ(s.m.hooks().pillarbox_left, c.valid ? 0 : 1) << c.what;
+        EXPECT_EQ(s.m.hooks().pillarbox_right, c.valid ? 0 : 1) << c.what;
         if (c.valid && (c.dispcnt & 0x100)) {
             uint16_t e = 0;
             ASSERT_EQ(gelvo_tilemap_provider(0, -3, 77, &e), 1) << c.what;

@@ -179,7 +179,7 @@ TEST(RandomGuestMemory, FrameWorkAndProvidersStayInsideTheArrays) {
         if (image % 3 == 0) field_at_region_ends(m, r);
         const uint32_t left = r.chance(20) ? r.below(600) : 22 + r.below(100);
         const uint32_t right = r.chance(20) ? r.below(600) : 22 + r.below(100);
-        gelvo::install_extended_view(left, right);
+        gelvo::install_extended_view(&m.hooks(), left, right);
         // The first pass learns which table and layers this image offers ...
         m.frame(image, left, right);
         ASSERT_TRUE(spans_inside(m, rom)) << "image " << image;

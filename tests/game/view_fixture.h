@@ -26,9 +26,10 @@ struct Machine {
     Machine() {
         tolvane::set_active_console(console.get());
         gelvo::view::g_view = gelvo::view::ViewState{};
-        gba::ws_hooks_reset_for_run();
     }
     ~Machine() { tolvane::set_active_console(nullptr); }
+    // The console's picture-unit hooks, which the game's work sets.
+    gba::PpuHooks& hooks() { return console->ppu().hooks(); }
 
     static void put16(uint8_t* p, uint16_t v) {
         p[0] = uint8_t(v);
@@ -61,6 +62,7 @@ struct Machine {
         info.view_width = 240 + left + right;
         info.io = bus->io.regs;
         info.io_size = 1024;
+        info.hooks = &console->ppu().hooks();
         return info;
     }
     void frame(uint64_t n, uint32_t left = 22, uint32_t right = 22) {

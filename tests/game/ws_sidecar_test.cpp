@@ -39,7 +39,6 @@ protected:
         for (const char* v : kVars) unsetenv(v);
         gelvo::ws_sidecar_testing::reset();
         gelvo::ws_provenance_testing::reset();
-        gba::ws_hooks_reset_for_run();
         g_runtime_fn_entry_hook = nullptr;
         g_cpu = ArmCpuState{};
         console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>{}, gba::GbaBios{});
@@ -52,7 +51,6 @@ protected:
         tolvane::set_active_console(nullptr);
         gelvo::ws_sidecar_testing::reset();
         gelvo::ws_provenance_testing::reset();
-        gba::ws_hooks_reset_for_run();
         g_runtime_fn_entry_hook = nullptr;
         for (const char* v : kVars) unsetenv(v);
         std::filesystem::remove(report);
@@ -132,14 +130,14 @@ TEST_F(Sidecar, ArmingRules) {
     };
     for (const Case& c : cases) {
         gelvo::ws_sidecar_testing::reset();
-        g_ws_tilemap_provider = nullptr;
+        console->ppu().hooks().tilemap_provider = nullptr;
         g_runtime_fn_entry_hook = nullptr;
         if (c.master) setenv("TOLVANE_WS_SIDECAR", c.master, 1); else unsetenv("TOLVANE_WS_SIDECAR");
         set("TOLVANE_WS_SC_DRAWBLOCK", c.drawblock);
         if (c.ptrs) set("TOLVANE_WS_SC_TILEMAP_PTRS", c.ptrs); else unsetenv("TOLVANE_WS_SC_TILEMAP_PTRS");
         EXPECT_EQ(arm(), c.expected) << c.name;
         EXPECT_EQ(gelvo::ws_sidecar_enabled(), c.armed) << c.name;
-        EXPECT_EQ(g_ws_tilemap_provider != nullptr, c.armed) << c.name;
+        EXPECT_EQ(console->ppu().hooks().tilemap_provider != nullptr, c.armed) << c.name;
         EXPECT_EQ(g_runtime_fn_entry_hook != nullptr, c.armed) << c.name;
     }
     EXPECT_EQ(arm(), "") << "a second arming does nothing";
@@ -204,7 +202,7 @@ TEST_F(Sidecar, ActiveFillCallsTheRoutineOnScratchAndRestoresEverything) {
     const uint32_t depth = runtime_call_stack_depth();
     const uint64_t cycles = g_runtime_cycles;
     gelvo::ws_sidecar_active_fill();
-    EXPECT_EQ(g_ws_pillarbox, 0);
+    EXPECT_EQ(console->ppu().hooks().pillarbox, 0);
     EXPECT_EQ(gelvo::ws_sidecar_counters().active_calls, 13u * 9u);
     EXPECT_EQ(0, std::memcmp(&g_cpu, &before, sizeof before));
     EXPECT_EQ(runtime_call_stack_depth(), depth);
@@ -223,7 +221,7 @@ TEST_F(Sidecar, ActiveFillCallsTheRoutineOnScratchAndRestoresEverything) {
     EXPECT_EQ(entry, 5) << "entry 0 of the metatile holds its x";
     EXPECT_EQ(gelvo::ws_sidecar_tilemap_entry(0, -8, 0, &entry), 0) << "BG0 is never served";
     EXPECT_EQ(gelvo::ws_sidecar_tilemap_entry(1, 0, 0, &entry), 0) << "inside the view nothing was filled";
-    EXPECT_EQ(g_ws_tilemap_provider(1, -8, 0, &entry), 1);
+    EXPECT_EQ(console->ppu().hooks().tilemap_provider(1, -8, 0, &entry), 1);
 
     gelvo::ws_sidecar_active_fill();
     EXPECT_EQ(gelvo::ws_sidecar_counters().active_calls, 13u * 9u) << "cached metatiles are not drawn again";
@@ -233,17 +231,17 @@ TEST_F(Sidecar, ActiveFillOffTheFieldOnlySwitchesPillarbox) {
     arm_active();
     put32(kMainState + 4, 0x08009999);
     gelvo::ws_sidecar_active_fill();
-    EXPECT_EQ(g_ws_pillarbox, 1);
+    EXPECT_EQ(console->ppu().hooks().pillarbox, 1);
     EXPECT_EQ(gelvo::ws_sidecar_counters().active_calls, 0u);
     put32(kMainState + 4, kFieldCallback);
     gelvo::ws_sidecar_active_fill();
-    EXPECT_EQ(g_ws_pillarbox, 0);
+    EXPECT_EQ(console->ppu().hooks().pillarbox, 0);
     EXPECT_GT(gelvo::ws_sidecar_counters().active_calls, 0u);
 }
 
 TEST_F(Sidecar, ActiveFillRefusesWhenPointersCannotBeRedirected) {
     arm_active(0x02000100);  // pointers in EWRAM
-    g_ws_pillarbox = 5;
+    console->ppu().hooks().pillarbox = 5;
     ::testing::internal::CaptureStderr();
     gelvo::ws_sidecar_active_fill();
     gelvo::ws_sidecar_active_fill();
@@ -251,7 +249,7 @@ TEST_F(Sidecar, ActiveFillRefusesWhenPointersCannotBeRedirected) {
     EXPECT_EQ(err,
               "[ws-sidecar] active fill disabled: tilemap pointers at 0x02000100 are not in IWRAM, so the draw routine "
               "cannot be redirected\n");
-    EXPECT_EQ(g_ws_pillarbox, 5);
+    EXPECT_EQ(console->ppu().hooks().pillarbox, 5);
     EXPECT_EQ(gelvo::ws_sidecar_counters().active_calls, 0u);
 }
 

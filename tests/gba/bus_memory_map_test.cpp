@@ -284,8 +284,8 @@ int replace32(uint32_t address, uint32_t, uint32_t* repl) {
 }
 
 TEST_F(BusFixture, RomReadOverridesSeeCartridgeHalfwordsAndWords) {
-    g_rom_read16_override = replace16;
-    g_rom_read32_override = replace32;
+    bus->rom_read16_override = replace16;
+    bus->rom_read32_override = replace32;
     g_override_calls = 0;
     EXPECT_EQ(bus->read16(0x08000010), uint16_t(~rom_word(0x10)));
     EXPECT_EQ(bus->read16(0x08000012), uint16_t(rom_word(0x12)));
@@ -294,8 +294,8 @@ TEST_F(BusFixture, RomReadOverridesSeeCartridgeHalfwordsAndWords) {
     EXPECT_EQ(g_override_calls, 3);
     bus->read16(0x09000000);  // empty-bus pattern is not offered either
     EXPECT_EQ(g_override_calls, 3);
-    g_rom_read16_override = nullptr;
-    g_rom_read32_override = nullptr;
+    bus->rom_read16_override = nullptr;
+    bus->rom_read32_override = nullptr;
 }
 
 TEST_F(BusFixture, BiosProtectionAndLatch) {

@@ -467,7 +467,7 @@ TEST_F(BusFixture, CartridgeFetchAfterADmaIsNonSequential) {
         uint32_t extra;
     } cases[] = {{0x08000100, false, 2}, {0x0C000100, false, 0}, {0x03000100, false, 0}, {0x02000100, false, 0},
                  {0x08000100, true, 0}};
-    gba::set_guest_clock_sources(nullptr, test_pc);
+    bus->io.set_guest_clock_sources(nullptr, test_pc);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.pc << " halted " << c.halted);
         g_test_pc = c.pc;
@@ -476,5 +476,4 @@ TEST_F(BusFixture, CartridgeFetchAfterADmaIsNonSequential) {
         EXPECT_EQ(bus->io.dma.cycles_pending, (1u + 1u + 2u) + (1u + 1u) + c.extra);
     }
     bus->io.halted = false;
-    gba::set_guest_clock_sources(nullptr, nullptr);
 }

@@ -213,9 +213,8 @@ TEST(HiresFrame, PillarboxedColumnsAreBlackInEverySubPixel) {
     GbaPpu p;
     p.set_view_margins(8, 8, 0, 0);
     ASSERT_TRUE(p.set_internal_resolution(2, all_lines));
-    g_ws_pillarbox = 1;
+    p.hooks().pillarbox = 1;
     render_frame(p, m);
-    g_ws_pillarbox = 0;
     const GbaHighResolutionFrame* f = p.high_resolution_frame();
     ASSERT_TRUE(f->latched_valid());
     for (uint32_t x : {0u, 1u, 15u, 512u - 1u}) EXPECT_EQ(hires_px(*f, f->latched_image(), x, 3), 0) << x;

@@ -17,11 +17,9 @@ std::size_t count_lines(const std::string& s) {
     return n;
 }
 
-// The table of reported accesses is the process's, so this executable has one test and makes
-// every unhandled access of it itself.
 TEST(IoWarnings, DistinctWarningsThenOneSuppressionLine) {
-    gba::set_guest_clock_sources(&g_cycles, fake_pc);
     gba::GbaIo io;
+    io.set_guest_clock_sources(&g_cycles, fake_pc);
     testing::internal::CaptureStderr();
     io.read16(0x3FF);  // quiet without the switch, and not remembered
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -59,7 +57,17 @@ TEST(IoWarnings, DistinctWarningsThenOneSuppressionLine) {
               "[gba:io] further unhandled-I/O warnings suppressed; the aggregate io_unhandled counter remains "
               "available\n");
     EXPECT_EQ(io.io_unhandled, 1u + 2u + 1u + 2u + 60u + 3u);
-    gba::set_guest_clock_sources(nullptr, nullptr);
+}
+
+// Each unit keeps its own table: a second console reports an access the first already did.
+TEST(IoWarnings, EachUnitReportsItsOwnAccesses) {
+    gba::GbaIo first, second;
+    first.verbose_warnings = second.verbose_warnings = true;
+    testing::internal::CaptureStderr();
+    first.read16(0x3FF);
+    first.read16(0x3FF);
+    second.read16(0x3FF);
+    EXPECT_EQ(count_lines(testing::internal::GetCapturedStderr()), 2u);
 }
 
 } // namespace

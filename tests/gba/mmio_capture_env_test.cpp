@@ -19,8 +19,8 @@ int capture_after_one_write(const char* cap, const char* dump) {
     auto bus = std::make_unique<gba::GbaBus>();
     bus->apply_switches(switches_test::switches_from(env));
     bus->io.write16(0x000, 1);
-    const bool on = gba::gba_mmio_cap_enabled();
-    if (on != (gba::gba_mmio_cap_total() == 1)) return 3;  // switch and ring disagree
+    const bool on = bus->io.write_capture.enabled();
+    if (on != (bus->io.write_capture.total() == 1)) return 3;  // switch and ring disagree
     return on ? 1 : 0;
 }
 
@@ -38,7 +38,6 @@ TEST(MmioCaptureEnv, SwitchFromEnvironment) {
         EXPECT_EQ(capture_after_one_write(c.cap, c.dump), c.on)
             << (c.cap ? c.cap : "(unset)") << " / " << (c.dump ? c.dump : "(unset)");
     }
-    gba::gba_mmio_cap_reset(false);
 }
 
 } // namespace

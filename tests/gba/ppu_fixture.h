@@ -15,6 +15,7 @@ struct PpuMem {
     std::vector<uint8_t> oam = std::vector<uint8_t>(0x400, 0);
     std::vector<uint8_t> pal = std::vector<uint8_t>(0x400, 0);
     uint16_t dispcnt = 0;
+    gba::PpuHooks hooks;  // what the renders consult
 
     PpuMem() {
         for (int n = 0; n < 128; ++n) obj(n, 0x0200, 0, 0);  // every object hidden
@@ -70,7 +71,8 @@ struct PpuMem {
     // Renders one native line; returns the frame buffer.
     std::vector<uint8_t> native(uint32_t line) const {
         std::vector<uint8_t> out(240 * 160 * 3, 0x11);
-        gba::render_scanline_internal(out.data(), line, dispcnt, io.data(), vram.data(), oam.data(), pal.data());
+        gba::render_scanline_internal(out.data(), line, dispcnt, io.data(), vram.data(), oam.data(), pal.data(),
+                                      gba::kWindowVFromEdges, hooks);
         return out;
     }
     // BGR555 of pixel x on `line` of a native render.
@@ -80,7 +82,7 @@ struct PpuMem {
                               gba::GbaHighResolutionFrame* frame = nullptr) const {
         std::vector<uint8_t> out(std::size_t(width) * height * 3, 0x11);
         gba::render_scanline_wide(out.data(), line, dispcnt, io.data(), vram.data(), oam.data(), pal.data(), width, left,
-                                  top, frame);
+                                  top, frame, gba::kWindowVFromEdges, hooks);
         return out;
     }
 

@@ -276,6 +276,27 @@ TEST(PpuResolution, GrowingMarginsPastTheBudgetDropsTheFrame) {
     EXPECT_EQ(p.internal_resolution(), 1u);
 }
 
+// Two units in one process: hooks set on one leave the other's picture alone.
+TEST(PpuHooks, EachUnitDrawsWithItsOwnHooks) {
+    PpuMem m;
+    m.bg_colour(1, rgb(31, 0, 0));
+    m.solid4(0x20, 1);
+    m.io16(0x08, 8 << 8);
+    m.fill_map(8, 1);
+    m.dispcnt = 0x100;
+    GbaPpu boxed, open;
+    for (GbaPpu* p : {&boxed, &open}) p->set_view_margins(8, 8, 0, 0);
+    boxed.hooks().pillarbox = 1;
+    for (GbaPpu* p : {&boxed, &open}) {
+        p->render_scanline(0, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+        p->mark_framebuffer_latched();
+    }
+    EXPECT_EQ(PpuMem::to555(boxed.latched_image()), 0) << "margin blanked";
+    EXPECT_EQ(PpuMem::to555(open.latched_image()), rgb(31, 0, 0)) << "margin drawn";
+    EXPECT_EQ(PpuMem::to555(boxed.latched_image() + 8 * 3), rgb(31, 0, 0));
+    EXPECT_EQ(open.hooks().pillarbox, 0);
+}
+
 // Renders a full frame of a gradient backdrop-free BG so the latched image has content.
 void run_frame(GbaPpu& p, PpuMem& m) {
     for (uint32_t l = 0; l < 160; ++l) {
@@ -323,19 +344,18 @@ TEST(PpuSnapshot, WithMarginsSavesTheNativeAreaAndLoadsUnlatched) {
     for (uint32_t y = 0; y < 160; y += 37)
         EXPECT_EQ(0, std::memcmp(img + y * 720, a.latched_image() + (8 + y) * stride + 40 * 3, 720)) << y;
 
-    g_ws_authored_margin_layers = 0;
-    g_ws_pillarbox = 0;
-    g_ws_pillarbox_left = 1;
     GbaPpu b;
+    b.hooks().authored_margin_layers = 0;
+    b.hooks().pillarbox = 0;
+    b.hooks().pillarbox_left = 1;
     b.set_view_margins(40, 0, 8, 0);
     tolvane::debug::SnapshotReader r(w.bytes.data(), w.bytes.size());
     b.deserialize(r);
     EXPECT_TRUE(r.ok);
     EXPECT_FALSE(b.framebuffer_latched);
-    EXPECT_EQ(g_ws_pillarbox, 1);
-    EXPECT_EQ(g_ws_pillarbox_left, 0);
+    EXPECT_EQ(b.hooks().pillarbox, 1);
+    EXPECT_EQ(b.hooks().pillarbox_left, 0);
     EXPECT_EQ(0, std::memcmp(b.working_image() + (8 + 100) * stride + 40 * 3, img + 100 * 720, 720));
-    gba::ws_hooks_reset_for_run();
 }
 
 TEST(PpuSnapshot, ShortPayloadKeepsCountersAndBlanksTheImage) {
@@ -407,7 +427,6 @@ TEST(PpuSnapshot, RandomAndTruncatedPayloadsNeverOverrun) {
         }
         p.tick(5000, uint16_t(rng()));
     }
-    gba::ws_hooks_reset_for_run();
 }
 
 // The loader's check before it applies anything: it must agree with what deserialize accepts,

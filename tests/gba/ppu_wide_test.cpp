@@ -33,13 +33,7 @@ protected:
         m.fill_map(8, 1);
     }
     void TearDown() override { reset_hooks(); }
-    static void reset_hooks() {
-        gba::ws_hooks_reset_for_run();
-        g_ws_native_view_left = -1;
-        g_ws_ui_pixel_provider = nullptr;
-        g_ws_obj_attr_y_provider = nullptr;
-        gba::foreign_presentation_internal::clear();
-    }
+    void reset_hooks() { m.hooks = gba::PpuHooks{}; }
     // BGR555 of view column c on console line `line`.
     uint16_t px(int line, int c, uint32_t w = kW, uint32_t left = kLeft) {
         rows = m.wide(line, w, left, kTop, kH);
@@ -48,8 +42,8 @@ protected:
     // Raw bytes of a column (to tell blanked black from a black colour).
     const uint8_t* raw(int line, int c) { return rows.data() + (std::size_t(line + int(kTop)) * kW + c) * 3; }
     void margins_authored() {
-        g_ws_tilemap_provider = +[](int, int, int, uint16_t*) { return 2; };
-        g_ws_authored_margin_layers = 1;
+        m.hooks.tilemap_provider = +[](int, int, int, uint16_t*) { return 2; };
+        m.hooks.authored_margin_layers = 1;
     }
     PpuMem m;
     std::vector<uint8_t> rows;
@@ -66,9 +60,9 @@ TEST_F(Wide, MarginRowNeedsProviderAuthoredAndNoPillarbox) {
     };
     for (const Case& c : cases) {
         reset_hooks();
-        g_ws_tilemap_provider = c.provider ? +[](int, int, int, uint16_t*) { return 2; } : nullptr;
-        g_ws_authored_margin_layers = c.authored;
-        g_ws_pillarbox = c.pillarbox;
+        m.hooks.tilemap_provider = c.provider ? +[](int, int, int, uint16_t*) { return 2; } : nullptr;
+        m.hooks.authored_margin_layers = c.authored;
+        m.hooks.pillarbox = c.pillarbox;
         m.dispcnt = c.forced_blank ? 0x180 : 0x100;
         for (int col : {0, 100, int(kW) - 1})
             EXPECT_EQ(px(-3, col), c.expected) << c.provider << c.authored << c.pillarbox << c.forced_blank << " col " << col;
@@ -78,7 +72,7 @@ TEST_F(Wide, MarginRowNeedsProviderAuthoredAndNoPillarbox) {
 TEST_F(Wide, NativeViewLeftMovesTheNativeArea) {
     m.dispcnt = 0x1000;
     m.obj(0, 0, 0, 1);
-    g_ws_native_view_left = 100;  // clamped to W - 240 = 16
+    m.hooks.native_view_left = 100;  // clamped to W - 240 = 16
     EXPECT_EQ(px(0, 16, 256, 8), kYellow);
     EXPECT_EQ(px(0, 15, 256, 8), kBackdrop);
 }
@@ -111,7 +105,7 @@ int provide_green(int, int, int, uint16_t* e) {
 }
 
 TEST_F(Wide, ProviderMarginsFollowTheUniformNativeMask) {
-    g_ws_tilemap_provider = provide_green;
+    m.hooks.tilemap_provider = provide_green;
     m.dispcnt = 0x100;
     EXPECT_EQ(px(0, 5), kGreen);  // no window: 0x3F
     m.dispcnt = 0x2100;           // window over the whole native line allowing BG0
@@ -124,7 +118,7 @@ TEST_F(Wide, ProviderMarginsFollowTheUniformNativeMask) {
 }
 
 TEST_F(Wide, ProviderMarginsBlankWhenTheNativeMaskIsNotUniform) {
-    g_ws_tilemap_provider = provide_green;
+    m.hooks.tilemap_provider = provide_green;
     m.dispcnt = 0x2100;
     m.io16(0x40, 100);  // x 0..99
     m.io16(0x44, 160);
@@ -138,8 +132,8 @@ TEST_F(Wide, ProviderMarginsBlankWhenTheNativeMaskIsNotUniform) {
 }
 
 TEST_F(Wide, ClampedMarginsUseTheEdgeColumnsMask) {
-    g_ws_tilemap_provider = provide_green;
-    g_ws_window_clamp_margins = 1;
+    m.hooks.tilemap_provider = provide_green;
+    m.hooks.window_clamp_margins = 1;
     m.dispcnt = 0x2100;
     m.io16(0x40, 10);  // x 0..9
     m.io16(0x44, 160);
@@ -157,7 +151,7 @@ TEST_F(Wide, ProviderAnswersKeepHardwareOrClear) {
     static int answer;
     for (const Case& c : cases) {
         answer = c.answer;
-        g_ws_tilemap_provider = +[](int, int, int, uint16_t* e) {
+        m.hooks.tilemap_provider = +[](int, int, int, uint16_t* e) {
             *e = 2;
             return answer;
         };
@@ -168,8 +162,8 @@ TEST_F(Wide, ProviderAnswersKeepHardwareOrClear) {
 }
 
 TEST_F(Wide, XProviderSkippingMarginsDrawsOnlyTheNativeColumns) {
-    g_ws_bg_x_provider = +[](int, int column, int, int*) { return (column < int(kLeft) || column >= int(kLeft) + 240) ? -1 : 0; };
-    g_ws_bg_x_provider_layers = 1;
+    m.hooks.bg_x_provider = +[](int, int column, int, int*) { return (column < int(kLeft) || column >= int(kLeft) + 240) ? -1 : 0; };
+    m.hooks.bg_x_provider_layers = 1;
     m.dispcnt = 0x100;
     EXPECT_EQ(px(0, 23), kBackdrop);
     EXPECT_EQ(px(0, 24), kRed);
@@ -178,7 +172,7 @@ TEST_F(Wide, XProviderSkippingMarginsDrawsOnlyTheNativeColumns) {
 }
 
 TEST_F(Wide, XProviderMovedPixelNeedsTheTargetColumnsWindow) {
-    g_ws_bg_x_provider = +[](int, int column, int, int* x) {
+    m.hooks.bg_x_provider = +[](int, int column, int, int* x) {
         if (column >= int(kLeft)) return 0;
         *x = 100;
         return 1;
@@ -194,21 +188,21 @@ TEST_F(Wide, XProviderMovedPixelNeedsTheTargetColumnsWindow) {
 }
 
 TEST_F(Wide, PillarboxBlanksOnlyWhenABackgroundIsEnabled) {
-    g_ws_pillarbox = 1;
+    m.hooks.pillarbox = 1;
     m.dispcnt = 0x1000;  // objects only
     EXPECT_EQ(px(0, 5), kBackdrop);
     m.dispcnt = 0x100;
     EXPECT_EQ(px(0, 5), 0);
     EXPECT_EQ(px(0, kW - 1), 0);
     EXPECT_EQ(px(0, 30), kRed);
-    g_ws_pillarbox = 0;
-    g_ws_pillarbox_left = 1;
+    m.hooks.pillarbox = 0;
+    m.hooks.pillarbox_left = 1;
     EXPECT_EQ(px(0, 5), 0);
     EXPECT_EQ(px(0, kW - 1), kRed);
 }
 
 TEST_F(Wide, UiPixelIsOnTopUnblendedButBlankedInPillarbox) {
-    g_ws_ui_pixel_provider = +[](int x, int, uint16_t* c) {
+    m.hooks.ui_pixel_provider = +[](int x, int, uint16_t* c) {
         if (x != -10 && x != 50) return 0;
         *c = 0x8000 | rgb(4, 5, 6);
         return 1;
@@ -220,7 +214,7 @@ TEST_F(Wide, UiPixelIsOnTopUnblendedButBlankedInPillarbox) {
     EXPECT_EQ(px(0, kLeft + 50), rgb(4, 5, 6));
     EXPECT_EQ(px(0, kLeft + 51), 0x7FFF);
     EXPECT_EQ(px(0, kLeft - 10), rgb(4, 5, 6));
-    g_ws_pillarbox = 1;
+    m.hooks.pillarbox = 1;
     EXPECT_EQ(px(0, kLeft - 10), 0);
 }
 
@@ -234,19 +228,19 @@ protected:
         m.map_entry(8, 0, 0, 1 | (1 << 12));
         m.map_entry(8, 29, 0, 1 | (2 << 12));
         m.dispcnt = 0x100;
-        g_ws_pillarbox_edge_fill = 1;
+        m.hooks.pillarbox_edge_fill = 1;
     }
 };
 
 TEST_F(EdgeFill, UniformEdgesFillBothMargins) {
-    g_ws_pillarbox = 1;
+    m.hooks.pillarbox = 1;
     EXPECT_EQ(px(0, 0), rgb(10, 20, 30));
     EXPECT_EQ(px(0, 23), rgb(10, 20, 30));
     EXPECT_EQ(px(0, kW - 1), rgb(25, 26, 27));
 }
 
 TEST_F(EdgeFill, OneDifferingPixelLeavesBothMarginsBlack) {
-    g_ws_pillarbox = 1;
+    m.hooks.pillarbox = 1;
     m.tile4(0x60, [](int x, int y) { return x == 3 && y == 0 ? 2 : 1; });
     m.map_entry(8, 29, 0, 3 | (2 << 12));
     EXPECT_EQ(px(0, 0), 0);
@@ -254,7 +248,7 @@ TEST_F(EdgeFill, OneDifferingPixelLeavesBothMarginsBlack) {
 }
 
 TEST_F(EdgeFill, OneSidedPillarboxDoesNotFill) {
-    g_ws_pillarbox_left = 1;
+    m.hooks.pillarbox_left = 1;
     EXPECT_EQ(px(0, 0), 0);
     EXPECT_EQ(px(0, kLeft + 240 + 10), kGreen);  // tilemap continues on the right
 }
@@ -291,8 +285,8 @@ TEST_F(Wide, AffineFilterMixesOpaqueNeighboursOnly) {
     a.vram[9 * 0x800] = 1;
     a.vram[9 * 0x800 + 1] = 2;
     a.io32(0x28, 0x80);  // half a texel right
-    g_ws_affine_filter_enabled = 1;
-    g_ws_affine_filter_provider = +[](int, int) { return 1; };
+    a.hooks.affine_filter_enabled = 1;
+    a.hooks.affine_filter_provider = +[](int, int) { return 1; };
     std::vector<uint8_t> out = a.wide(0, 240, 0, 0, 160);
     EXPECT_EQ(PpuMem::to555(out.data() + 3 * 3), rgb(8, 8, 8));     // texel 3 mixed with texel 4
     EXPECT_EQ(PpuMem::to555(out.data() + 11 * 3), rgb(16, 16, 16)); // texel 11: right neighbour transparent
@@ -316,7 +310,7 @@ TEST_F(Wide, ObjectPlacementAcrossTheMargins) {
     for (int t = 0; t < 16; ++t) m.solid4(0x10000 + t * 32, 1);
     for (const Case& c : cases) {
         m.obj(0, 0, c.a1, 0);
-        g_ws_obj_native_clip = c.clip;
+        m.hooks.obj_native_clip = c.clip;
         EXPECT_EQ(px(0, c.column), c.expected) << c.name;
     }
 }
@@ -327,7 +321,7 @@ TEST_F(Wide, MarginRowObjectsNeedAProviderY) {
     m.obj(0, 0, 0, 1);
     m.obj(1, 0, 8, 2);
     EXPECT_EQ(px(-4, kLeft), kBackdrop);
-    g_ws_obj_attr_y_provider = +[](int obj, uint16_t, uint16_t, uint16_t, int* y) {
+    m.hooks.obj_attr_y_provider = +[](int obj, uint16_t, uint16_t, uint16_t, int* y) {
         if (obj != 0) return 0;
         *y = -8;
         return 1;
@@ -382,7 +376,7 @@ struct MarginRow {
 TEST_F(Wide, MarginProviderRowValidation) {
     m.dispcnt = 0x1000;
     for (auto& p : MarginRow::pixels) p = WsObjMarginPixel{int16_t(kCyan), 0, 0, 0};
-    g_ws_obj_margin_provider = MarginRow::provide;
+    m.hooks.obj_margin_provider = MarginRow::provide;
     struct Case {
         int first_x, count;
         uint16_t expected;
@@ -395,14 +389,14 @@ TEST_F(Wide, MarginProviderRowValidation) {
     MarginRow::count = 8;
     MarginRow::first_x = -10;
     MarginRow::calls = 0;
-    g_ws_pillarbox = 1;
+    m.hooks.pillarbox = 1;
     px(0, 0);
     EXPECT_EQ(MarginRow::calls, 0);
 }
 
 TEST_F(Wide, MarginProviderEntriesSortByPriorityAndOrder) {
     m.dispcnt = 0x1000;
-    g_ws_obj_margin_provider = MarginRow::provide;
+    m.hooks.obj_margin_provider = MarginRow::provide;
     MarginRow::first_x = -10;
     MarginRow::count = 1;
     MarginRow::pixels[0] = WsObjMarginPixel{int16_t(kCyan), 1, 5, 0};
@@ -416,7 +410,7 @@ TEST_F(Wide, MarginProviderEntriesSortByPriorityAndOrder) {
 TEST_F(Wide, MarginProviderNativeEntriesOnlyOnMarginRows) {
     m.dispcnt = 0x1000;
     margins_authored();
-    g_ws_obj_margin_provider = MarginRow::provide;
+    m.hooks.obj_margin_provider = MarginRow::provide;
     MarginRow::first_x = 100;
     MarginRow::count = 1;
     MarginRow::pixels[0] = WsObjMarginPixel{int16_t(kCyan), 0, 0, 0};
@@ -443,11 +437,11 @@ TEST(ForeignPresentation, ScreenOverlayMixesOrIsIgnored) {
     for (const Case& c : cases) {
         for (auto& a : alpha) a = c.a;
         gba::GbaForeignScreenOverlay o{1, colours, alpha, 10, 5, c.width, 1, 64, c.reserved, 0};
-        gba::foreign_presentation_internal::set_screen_overlay(&o);
+        m.hooks.foreign_screen_overlay = &o;
         EXPECT_EQ(m.native_px(5, 11), c.expected) << c.name;
         EXPECT_EQ(m.native_px(6, 11), 0) << c.name << ": only its own rows";
     }
-    gba::foreign_presentation_internal::clear();
+    m.hooks.clear_foreign();
 }
 
 gba::GbaForeignObjFocusTransform focus_record() {
@@ -488,15 +482,13 @@ TEST(ForeignPresentation, ObjectFocusMovesScalesAndHides) {
             t.tile_start = 0;
             t.tile_count = 16;
         }
-        gba::foreign_presentation_internal::set_obj_focus(&t);
         int32_t x = c.x, y = c.y;
-        gba::ForeignObjFocusResult r = gba::apply_foreign_obj_focus(&x, &y, c.w, c.h, c.tile, true, 3);
+        gba::ForeignObjFocusResult r = gba::apply_foreign_obj_focus(&t, &x, &y, c.w, c.h, c.tile, true, 3);
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(x, c.out_x) << c.name;
         EXPECT_EQ(y, c.out_y) << c.name;
         EXPECT_EQ(r.scale, c.out_scale) << c.name;
     }
-    gba::foreign_presentation_internal::clear();
 }
 
 TEST(ForeignPresentation, FocusRecordRules) {
@@ -550,13 +542,13 @@ TEST_F(Wide, XyProviderMapsMarginPixelsToOtherScreenPoints) {
     m.fill_map(8, 2);
     m.map_entry(8, 0, 1, 1);  // map tile (0, 1): screen x 0..7, lines 8..15 red
     static int target_y;
-    g_ws_bg_xy_provider = +[](int, int x, int line, int* xo, int* yo) {
+    m.hooks.bg_xy_provider = +[](int, int x, int line, int* xo, int* yo) {
         if (x >= 0) return 0;
         *xo = 3;
         *yo = line + target_y;
         return 1;
     };
-    g_ws_bg_xy_provider_layers = 1;
+    m.hooks.bg_xy_provider_layers = 1;
     target_y = 8;
     EXPECT_EQ(px(0, 5), kRed) << "drawn from (3, 8)";
     EXPECT_EQ(px(0, 30), kGreen) << "native pixels unmapped";
@@ -576,10 +568,10 @@ TEST_F(Wide, ForeignBackgroundReplacesTheBackgroundsOfNativeRows) {
     for (auto& c : picture) c = kCyan;
     m.dispcnt = 0x1100;
     m.obj(0, 0, 20, 1);
-    gba::foreign_presentation_internal::set_background(picture);
+    m.hooks.foreign_background = picture;
     EXPECT_EQ(m.native_px(0, 5), kCyan);
     EXPECT_EQ(m.native_px(0, 21), kYellow) << "objects stay in front";
-    gba::foreign_presentation_internal::clear();
+    m.hooks.clear_foreign();
     EXPECT_EQ(m.native_px(0, 5), kRed);
 }
 
@@ -592,7 +584,7 @@ TEST_F(Wide, ForeignObjectFocusMovesObjectsInBothRenderers) {
     t.target_y = 40;
     t.half_width = 20;
     t.half_height = 20;
-    gba::foreign_presentation_internal::set_obj_focus(&t);
+    m.hooks.foreign_obj_focus = &t;
     m.dispcnt = 0x1000;
     m.obj(0, 70, 110, 1);
     EXPECT_EQ(m.native_px(30, 50), kYellow);
@@ -603,7 +595,7 @@ TEST_F(Wide, ForeignObjectFocusMovesObjectsInBothRenderers) {
     t.tile_start = 100;
     EXPECT_EQ(m.native_px(30, 50), kBackdrop);
     EXPECT_EQ(m.native_px(70, 110), kBackdrop);
-    gba::foreign_presentation_internal::clear();
+    m.hooks.clear_foreign();
 }
 
 } // namespace

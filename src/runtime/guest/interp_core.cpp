@@ -83,7 +83,7 @@ constinit CodeWindow g_window;
 
 // The image is read plainly only while no mapper or read override stands between.
 inline bool rom_plain(const gba::GbaBus* bus) {
-    return bus->rom && !bus->mapper.enabled && !g_rom_read16_override && !g_rom_read32_override;
+    return bus->rom && !bus->mapper.enabled && !bus->rom_read16_override && !bus->rom_read32_override;
 }
 
 // The window around `a`, or none where the bus must answer. The cartridge spans leave out the
@@ -185,8 +185,8 @@ HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
 // cartridge code, where most instructions come from, then takes no jump out of line.
 [[gnu::always_inline]] inline uint32_t fetch_held(HeldWindow& h, gba::GbaBus* bus, uint32_t a, bool thumb) {
     const uint32_t d = a - h.lo;
-    const uintptr_t asked = (reinterpret_cast<uintptr_t>(g_rom_read16_override) |
-                             reinterpret_cast<uintptr_t>(g_rom_read32_override)) & h.rom;
+    const uintptr_t asked = (reinterpret_cast<uintptr_t>(bus->rom_read16_override) |
+                             reinterpret_cast<uintptr_t>(bus->rom_read32_override)) & h.rom;
     if ((d < h.span) & (asked == 0)) [[likely]] {
         const uint8_t* p = h.host + (d & h.mask);
         return thumb ? le16(p) : le32(p);

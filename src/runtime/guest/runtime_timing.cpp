@@ -313,7 +313,7 @@ void set_active_console(gba::GbaConsole* console) {
         console->set_listener(&g_frame_events);
         console->set_scanline_profiling(settings().phase_prof);
         g_runtime_ram_code_view = code_view;
-        gba::set_guest_clock_sources(&g_runtime_cycles, runtime_current_pc);
+        console->io().set_guest_clock_sources(&g_runtime_cycles, runtime_current_pc);
     } else {
         if (gba::GbaBus* owner = gba::GbaBus::wait_table_owner()) owner->bind_wait_table(nullptr);
         gba::waits_reset(g_runtime_waits);

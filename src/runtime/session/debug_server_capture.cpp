@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "gba/gba_bus.h"
 #include "gba/gba_io.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/session/debug_server_commands.h"
@@ -29,16 +30,18 @@ void cmd_irq_cap(Request& r) {
 
 void cmd_mmio_cap(Request& r) {
     const uint64_t n = std::min(first_uint(r.line, {"\"count\"", "\"max\""}, 4096), kMaxRecords);
-    const uint64_t total = gba::gba_mmio_cap_total();
-    const uint64_t oldest = gba::gba_mmio_cap_oldest();
+    // Without a machine the answer is an empty ring that is off.
+    const gba::MmioCapture* cap = r.ctx.bus ? &r.ctx.bus->io.write_capture : nullptr;
+    const uint64_t total = cap ? cap->total() : 0;
+    const uint64_t oldest = cap ? cap->oldest() : 0;
     uint64_t start = n < total ? total - n : oldest;
     extract_uint(r.line, "\"start\"", start);
     std::vector<gba::MmioCapEntry> records(n);
     uint64_t first = start;
-    const uint64_t count = std::min(n, gba::gba_mmio_cap_query(start, n, records.data(), first));
+    const uint64_t count = std::min(n, (cap ? cap->query(start, n, records.data(), first) : 0));
     r.reply.clear();
     appendf(r.reply, "{\"ok\":true,\"enabled\":%s,\"total\":%llu,\"oldest\":%llu,\"first\":%llu,\"count\":%llu,\"entries\":[",
-            gba::gba_mmio_cap_enabled() ? "true" : "false", (unsigned long long)total, (unsigned long long)oldest,
+            cap && cap->enabled() ? "true" : "false", (unsigned long long)total, (unsigned long long)oldest,
             (unsigned long long)first, (unsigned long long)count);
     for (uint64_t i = 0; i < count; ++i) {
         const gba::MmioCapEntry& e = records[i];

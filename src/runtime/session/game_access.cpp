@@ -1,6 +1,7 @@
 #include "runtime/session/game_access.h"
 
 #include "armv4t/arm_cpu_state.h"
+#include "gba/gba_ppu.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_state.h"
 
@@ -22,6 +23,10 @@ SideRun g_side;
 
 const gba::GbaBus* game_bus() { return active_bus(); }
 const gba::GbaPpu* game_ppu() { return active_ppu(); }
+gba::PpuHooks* game_ppu_hooks() {
+    gba::GbaPpu* ppu = active_ppu();
+    return ppu ? &ppu->hooks() : nullptr;
+}
 
 void set_compare_site_override(CompareSiteOverride hook) { g_runtime_thumb_alu_imm_override = hook; }
 

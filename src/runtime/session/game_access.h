@@ -8,6 +8,7 @@
 namespace gba {
 class GbaBus;
 class GbaPpu;
+struct PpuHooks;
 } // namespace gba
 
 namespace tolvane {
@@ -15,6 +16,9 @@ namespace tolvane {
 // The bound console's bus and picture unit; null while no session runs.
 const gba::GbaBus* game_bus();
 const gba::GbaPpu* game_ppu();
+// The bound console's picture-unit hooks, where the game's providers go; null while no
+// session runs.
+gba::PpuHooks* game_ppu_hooks();
 
 // Replaces the encoded immediate of the configured Thumb compare sites (nonzero: *out is the
 // operand); null removes it. The session clears it when it starts.

@@ -8,7 +8,6 @@
 #include "gba/gba_io.h"
 #include "gba/gba_memory.h"
 #include "gba/gba_ppu.h"
-#include "gba/gba_ppu_hooks.h"
 #include "platform/platform.h"
 #include "platform/switches.h"
 #include "runtime/guest/arm_runtime.h"
@@ -16,15 +15,10 @@
 namespace tolvane {
 
 void reset_session_globals() {
-    g_rom_read16_override = nullptr;
-    g_rom_read32_override = nullptr;
-    gba::ws_hooks_reset_for_run();
     g_runtime_fn_entry_hook = nullptr;
     g_runtime_thumb_alu_imm_override = nullptr;
     g_runtime_bus_read_override = nullptr;
 }
-
-void set_affine_filter_enabled(bool on) { g_ws_affine_filter_enabled = on ? 1 : 0; }
 
 void guest_step(gba::GbaConsole& console, SessionCounters& c) {
     const bool halted = console.halted();
@@ -43,19 +37,19 @@ bool session_env_starts_with_zero(tolvane::platform::Switch s) {
     return v && !v->empty() && (*v)[0] == '0';
 }
 
-void write_mmio_dump_if_asked() {
+void write_mmio_dump_if_asked(const gba::MmioCapture& capture) {
     auto path = tolvane::platform::sw::mmio_dump.text();
     if (!path || path->empty()) return;
     std::FILE* f = tolvane::platform::open_regular_file(path->c_str(), "w");
     if (!f) return;
     std::fputs("idx,cycle,pc,addr,value,size\n", f);
-    const uint64_t total = gba::gba_mmio_cap_total();
-    const uint64_t oldest = gba::gba_mmio_cap_oldest();
+    const uint64_t total = capture.total();
+    const uint64_t oldest = capture.oldest();
     std::vector<gba::MmioCapEntry> chunk(1024);
     uint64_t at = oldest;
     while (at < total) {
         uint64_t first = 0;
-        const uint64_t n = gba::gba_mmio_cap_query(at, chunk.size(), chunk.data(), first);
+        const uint64_t n = capture.query(at, chunk.size(), chunk.data(), first);
         if (n == 0) break;
         for (uint64_t i = 0; i < n; ++i) {
             const gba::MmioCapEntry& e = chunk[i];

@@ -6,6 +6,7 @@
 
 namespace gba {
 class GbaConsole;
+class MmioCapture;
 } // namespace gba
 
 namespace tolvane {
@@ -22,7 +23,6 @@ struct SessionCounters {
 
 // Puts the hooks and globals a session owns back to their start values.
 void reset_session_globals();
-void set_affine_filter_enabled(bool on);
 
 // One guest step (runtime_step) with the session's counters.
 void guest_step(gba::GbaConsole& console, SessionCounters& counters);
@@ -31,6 +31,6 @@ void guest_step(gba::GbaConsole& console, SessionCounters& counters);
 bool session_env_starts_with_zero(tolvane::platform::Switch s);
 
 // Writes the I/O capture as CSV when TOLVANE_MMIO_DUMP names a file.
-void write_mmio_dump_if_asked();
+void write_mmio_dump_if_asked(const gba::MmioCapture& capture);
 
 } // namespace tolvane

@@ -301,7 +301,6 @@ Stop read_arguments(Session& s) {
     if (s.options.gyro_supported && calibration != 1.0f)
         std::fprintf(stderr, "gyro_sensitivity: user=%.2fx calibration=%.2f effective=%.2fx\n",
                      double(args.gyro_sensitivity), double(calibration), double(args.gyro_sensitivity * calibration));
-    set_affine_filter_enabled(args.affine_filter);
     s.program_name = fs::path(s.program).stem().string();
     if (s.program_name.empty()) s.program_name = "tolvane";
     s.user_state = tolvane::platform::user_state_dir(s.program_name).string();
@@ -413,6 +412,7 @@ Stop build_console(Session& s) {
     s.switches = gba::parse_device_switches([](const char* name) { const auto s = tolvane::platform::switch_named(name); return s ? s->text() : std::nullopt; });
     s.console = std::make_unique<gba::GbaConsole>(std::move(rom), bios, s.switches);
     s.keys.bind(&s.console->io());
+    s.console->ppu().hooks().affine_filter_enabled = s.args.affine_filter ? 1 : 0;
     if (s.args.internal_resolution > 1 && !s.options.hires_affine_filter) {
         std::fputs("This game has not enabled higher internal resolution.\n", stderr);
         return 1;
@@ -536,6 +536,7 @@ void install_frame_start_hook(Session& s) {
         info.io = b->io.regs;
         info.io_size = 1024;
         info.state_epoch = g_runtime_state_epoch;
+        info.hooks = &p->hooks();
         options.extended_view_frame(&info);
     };
     runtime_set_frame_start_hook([&cheats, view_work] {
@@ -821,7 +822,7 @@ int summarize(Session& s) {
     const Args& args = s.args;
     runtime_set_frame_present_hook({});
     runtime_set_host_service_hook({});
-    write_mmio_dump_if_asked();
+    write_mmio_dump_if_asked(s.console->io().write_capture);
 
     int exit_code = 0;
     const int flush_result = s.battery->flush();

@@ -38,10 +38,11 @@ void call_geometry_hook(const ViewContext& ctx, ViewGeometry& g, int dw, int dh)
 }
 
 void install_extended_view_once(ViewContext& ctx) {
-    const gba::GbaPpu& p = *ctx.ppu;
+    gba::GbaPpu& p = *ctx.ppu;
     if (ctx.extended_view_installed) return;
     if (p.margin_left() == 0 && p.margin_right() == 0 && p.margin_top() == 0 && p.margin_bottom() == 0) return;
-    if (ctx.options && ctx.options->install_extended_view) ctx.options->install_extended_view(p.margin_left(), p.margin_right());
+    if (ctx.options && ctx.options->install_extended_view)
+        ctx.options->install_extended_view(&p.hooks(), p.margin_left(), p.margin_right());
     ctx.extended_view_installed = true;
 }
 
@@ -207,6 +208,7 @@ bool apply_view_geometry(ViewContext& ctx, ViewGeometry g) {
         info.io = ctx.bus ? ctx.bus->io.regs : nullptr;
         info.io_size = 1024;
         info.state_epoch = g_runtime_state_epoch;
+        info.hooks = &p.hooks();
         ctx.options->extended_view_frame(&info);
     }
     if (ctx.frame) ctx.frame->assign(p.view_bytes(), 0);

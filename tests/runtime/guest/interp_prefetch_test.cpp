@@ -122,7 +122,7 @@ TEST(InterpPrefetch, CartridgeCodeFollowsItsBus) {
         for (const Step& s : kSteps) {
             SCOPED_TRACE(s.name);
             g_replacement = s.replacement;
-            g_rom_read32_override = s.replacement ? replace_loop_head : nullptr;
+            m.bus->rom_read32_override = s.replacement ? replace_loop_head : nullptr;
             g_cpu.R[0] = 0;
             if (forced) {
                 for (int i = 0; i < 6; ++i) runtime_force_interp_step();
@@ -131,7 +131,6 @@ TEST(InterpPrefetch, CartridgeCodeFollowsItsBus) {
             }
             EXPECT_EQ(g_cpu.R[0], s.expect) << std::hex << g_cpu.R[15];
         }
-        g_rom_read32_override = nullptr;
     }
 }
 
