@@ -121,6 +121,21 @@ TEST_F(SeamFiles, ValuesWithLineBreaksAreNeverWritten) {
     EXPECT_NE(read_text(dir / "config.ini").find("[Solar]\nzip = \ncountry = us\n"), std::string::npos);
 }
 
+// A patch path holding a carriage return cannot be written back, so it is not loaded either:
+// otherwise the patch is on after loading and off after the next save.
+TEST_F(SeamFiles, AValueTheWriterRefusesIsNotLoaded) {
+    write("config.ini", "[Launcher]\nrom_patch_enabled = 1\nrom_patch_path = /games/p #1.ips\rscale = 2\n");
+    SeamConfig loaded;
+    seam_config_load(path("config.ini"), loaded);
+    EXPECT_EQ(loaded.rom_patch_path, "");
+    EXPECT_EQ(loaded.rom_patch_enabled, 0);
+    ASSERT_TRUE(seam_config_save(path("config.ini"), loaded));
+    SeamConfig again;
+    seam_config_load(path("config.ini"), again);
+    EXPECT_EQ(again.rom_patch_enabled, loaded.rom_patch_enabled);
+    EXPECT_EQ(again.rom_patch_path, loaded.rom_patch_path);
+}
+
 TEST_F(SeamFiles, NumbersDoNotFollowTheLocale) {
     const char* comma_locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
     const char* old = std::setlocale(LC_ALL, nullptr);

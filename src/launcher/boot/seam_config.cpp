@@ -175,7 +175,8 @@ void seam_config_load(const std::string& path, SeamConfig& c) {
             switch (key.kind) {
             case Kind::integer: c.*key.integer = leading_int(v); break;
             case Kind::real: c.*key.real = leading_float(v); break;
-            case Kind::text: c.*key.text = v; break;
+            // A value the writer would refuse (a carriage return inside the line) is not kept.
+            case Kind::text: c.*key.text = safe_value(v); break;
             case Kind::screen:
                 c.*key.integer = 0;
                 for (int i = 1; i < 5; ++i)
@@ -219,8 +220,8 @@ bool seam_config_save(const std::string& path, const SeamConfig& c) {
 
 void seam_solar_load(const std::string& path, SeamSolar& solar) {
     read_section(path, "[Solar]", [&](const std::string& k, const std::string& v) {
-        if (k == "zip") solar.zip = v;
-        else if (k == "country") solar.country = v;
+        if (k == "zip") solar.zip = safe_value(v);
+        else if (k == "country") solar.country = safe_value(v);
         else if (k == "source") solar.source = v == "manual" ? 1 : 0;
         else if (k == "manual_step") solar.manual_step = leading_int(v);
         else if (k == "full_sun") solar.full_sun = leading_int(v);
