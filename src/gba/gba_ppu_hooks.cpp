@@ -3,27 +3,6 @@
 
 namespace gba {
 
-void PpuHooks::reset_for_run() {
-    const PpuHooks fresh;
-    tilemap_provider = fresh.tilemap_provider;
-    bg_x_provider = fresh.bg_x_provider;
-    bg_x_provider_layers = fresh.bg_x_provider_layers;
-    bg_xy_provider = fresh.bg_xy_provider;
-    bg_xy_provider_layers = fresh.bg_xy_provider_layers;
-    authored_margin_layers = fresh.authored_margin_layers;
-    window_clamp_margins = fresh.window_clamp_margins;
-    pillarbox = fresh.pillarbox;
-    pillarbox_left = fresh.pillarbox_left;
-    pillarbox_right = fresh.pillarbox_right;
-    pillarbox_edge_fill = fresh.pillarbox_edge_fill;
-    affine_filter_enabled = fresh.affine_filter_enabled;
-    affine_filter_provider = fresh.affine_filter_provider;
-    obj_attr_x_provider = fresh.obj_attr_x_provider;
-    obj_x_provider = fresh.obj_x_provider;
-    obj_native_clip = fresh.obj_native_clip;
-    obj_margin_provider = fresh.obj_margin_provider;
-}
-
 namespace {
 bool tile_range_ok(uint32_t start, uint32_t count) { return start <= 1023 && start + count <= 1024; }
 

@@ -84,9 +84,6 @@ struct PpuHooks {
     const GbaForeignObjFocusTransform* foreign_obj_focus = nullptr;
     const GbaForeignScreenOverlay* foreign_screen_overlay = nullptr;
 
-    // Puts every hook back to the value a fresh run starts from. The native view column, the
-    // UI pixel and object-Y providers and the foreign records are left alone.
-    void reset_for_run();
     void clear_foreign() {
         foreign_background = nullptr;
         foreign_obj_focus = nullptr;

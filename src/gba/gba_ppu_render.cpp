@@ -1924,9 +1924,7 @@ void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const 
 
 void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint8_t* palette, uint32_t width, uint32_t left_arg, uint32_t top,
-                          GbaHighResolutionFrame* frame, uint8_t window_v, const PpuHooks& unit_hooks) {
-    // A copy the row's loops can keep in registers: nothing a provider does changes the hooks.
-    const PpuHooks hooks = unit_hooks;
+                          GbaHighResolutionFrame* frame, uint8_t window_v, const PpuHooks& hooks) {
     if (width > kMaxViewWidth) width = kMaxViewWidth;
     if (width < kScreenWidth) width = kScreenWidth;
     uint32_t left = std::min(left_arg, width - kScreenWidth);

@@ -171,7 +171,7 @@ TEST_F(PadBindsStore, ProfilesNamesAndLabels) {
     char g[40], l[64];
     EXPECT_EQ(zui_pad_binds_known_at(&pads_, &kSpec, "input.ini", 3, g, sizeof g, l, sizeof l), 0);
 
-    // Reset takes the specification's defaults, not the file's; delete frees the slot.
+    // Reset takes the layout's defaults, not the file's; delete frees the slot.
     zui_pad_binds_set(&pads_, &kSpec, "input.ini", kGuid, 0, 1, 3, 0);
     zui_pad_binds_reset(&pads_, &kSpec, "input.ini", kGuid);
     EXPECT_EQ(label(&pads_, kSpec, kGuid, 0), "dpup");

@@ -41,7 +41,7 @@ struct ZuiPadStore {
     char path[1024];
 };
 
-// The stores of one owner, one per specification in use. All zero: none read yet.
+// The stores of one owner, one per pad layout in use. All zero: none read yet.
 struct ZuiPadBinds {
     ZuiPadStore stores[ZUI_PAD_MAX_STORES];
 };
@@ -71,7 +71,7 @@ int zui_pad_binds_deadzone(ZuiPadBinds* b, const PadBindsSpec* spec, const char*
 void zui_pad_binds_sibling_path(const char* bind_path, const char* file_name, char* buf, std::size_t size);
 }
 
-// The thirteen store operations bound to one console's specification, named
+// The thirteen store operations bound to one console's pad layout, named
 // zui_<console>_pad_binds_<op> (the label operation is named by label_name).
 #define ZUI_PAD_BINDS_BIND(console, spec, label_name)                                                                  \
     extern "C" {                                                                                                       \
