@@ -259,6 +259,12 @@ void run_headless_loop(Session& s, int64_t step_limit) {
             if (step_limit > 0 && int64_t(s.counters.loop_steps) == step_limit) break;
         }
     }
+    // A signal the present hook answered ends the run at the frame bound's test, before the
+    // loop's own check: it still ended the run.
+    if (!s.terminated_by && tolvane::platform::termination_requested()) {
+        s.terminated_by = tolvane::platform::termination_signal();
+        print_terminated(s);
+    }
     s.loop_end_ns = tolvane::platform::monotonic_ns();
 }
 
