@@ -121,7 +121,7 @@
 #define cpsr_c() ((g_cpu.cpsr >> 29) & 1u)
 
 /* Condition codes on the live CPSR (the condition is a constant, so each folds to one test). */
-static inline uint32_t tolvane_cond(uint32_t cond) {
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_cond(uint32_t cond) {
     const uint32_t f = g_cpu.cpsr;
     const uint32_t n = (f >> 31) & 1u, z = (f >> 30) & 1u, c = (f >> 29) & 1u, v = (f >> 28) & 1u;
     switch (cond) {
@@ -145,35 +145,35 @@ static inline uint32_t tolvane_cond(uint32_t cond) {
 }
 
 /* Flag updates, inline so the compiler keeps what a later test reads. */
-static inline void tolvane_nz(uint32_t r) {
+TOLVANE_ALWAYS_INLINE void tolvane_nz(uint32_t r) {
     g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | (r & CPSR_N_BIT) | (r == 0u ? CPSR_Z_BIT : 0u);
 }
-static inline void tolvane_nzc(uint32_t r, uint32_t carry) {
+TOLVANE_ALWAYS_INLINE void tolvane_nzc(uint32_t r, uint32_t carry) {
     g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT)) | (r & CPSR_N_BIT) |
                  (r == 0u ? CPSR_Z_BIT : 0u) | (carry ? CPSR_C_BIT : 0u);
 }
-static inline void tolvane_nzcv(uint32_t r, uint32_t carry, uint32_t overflow) {
+TOLVANE_ALWAYS_INLINE void tolvane_nzcv(uint32_t r, uint32_t carry, uint32_t overflow) {
     g_cpu.cpsr = (g_cpu.cpsr & 0x0FFFFFFFu) | (r & CPSR_N_BIT) | (r == 0u ? CPSR_Z_BIT : 0u) |
                  (carry ? CPSR_C_BIT : 0u) | (overflow ? CPSR_V_BIT : 0u);
 }
-static inline void tolvane_nzcv_add(uint32_t a, uint32_t b, uint32_t r) {
+TOLVANE_ALWAYS_INLINE void tolvane_nzcv_add(uint32_t a, uint32_t b, uint32_t r) {
     tolvane_nzcv(r, r < a, (~(a ^ b) & (a ^ r)) >> 31);
 }
-static inline void tolvane_nzcv_adc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t r) {
+TOLVANE_ALWAYS_INLINE void tolvane_nzcv_adc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t r) {
     const uint64_t sum = (uint64_t)a + (uint64_t)b + (uint64_t)(carry_in != 0u);
     tolvane_nzcv(r, (uint32_t)(sum >> 32), (~(a ^ b) & (a ^ r)) >> 31);
 }
-static inline void tolvane_nzcv_sub(uint32_t a, uint32_t b, uint32_t r) {
+TOLVANE_ALWAYS_INLINE void tolvane_nzcv_sub(uint32_t a, uint32_t b, uint32_t r) {
     tolvane_nzcv(r, a >= b, ((a ^ b) & (a ^ r)) >> 31);
 }
-static inline void tolvane_nzcv_sbc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t r) {
+TOLVANE_ALWAYS_INLINE void tolvane_nzcv_sbc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t r) {
     const uint64_t sum = (uint64_t)a + (uint64_t)(~b) + (uint64_t)(carry_in != 0u);
     tolvane_nzcv(r, (uint32_t)(sum >> 32), ((a ^ b) & (a ^ r)) >> 31);
 }
 
 /* The multiplier's cycles for operand `value`: `base` plus one for each byte of it the
  * early termination has to look at (signed: bytes that are not all zeros or all ones). */
-static inline uint32_t tolvane_mul_cycles(uint32_t value, uint32_t signed_rule, uint32_t base) {
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_mul_cycles(uint32_t value, uint32_t signed_rule, uint32_t base) {
     if (signed_rule && (value >> 31)) value = ~value;
     if (value <= 0xFFu) return base + 1u;
     if (value <= 0xFFFFu) return base + 2u;
@@ -191,38 +191,38 @@ static inline uint32_t tolvane_mul_cycles(uint32_t value, uint32_t signed_rule, 
 #define TOLVANE_LOAD(T, p) __extension__({ T _lv; __builtin_memcpy(&_lv, (p), sizeof _lv); _lv; })
 #define TOLVANE_STORE(T, p, v) __extension__({ T _sv = (T)(v); __builtin_memcpy((p), &_sv, sizeof _sv); })
 #endif
-static inline uint8_t* tolvane_ram_at(uint32_t addr) {
+TOLVANE_ALWAYS_INLINE uint8_t* tolvane_ram_at(uint32_t addr) {
     const uint32_t r = addr >> 24;
     if (r == 3u && g_runtime_direct_memory.iwram) return g_runtime_direct_memory.iwram + (addr & 0x7FFFu);
     if (r == 2u && g_runtime_direct_memory.ewram) return g_runtime_direct_memory.ewram + (addr & 0x3FFFFu);
     return 0;
 }
-static inline uint32_t tolvane_read32(uint32_t addr) {
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_read32(uint32_t addr) {
     uint8_t* p = g_runtime_bus_read_override ? 0 : tolvane_ram_at(addr);
     return p ? TOLVANE_LOAD(uint32_t, p) : bus_read_u32(addr);
 }
-static inline uint32_t tolvane_read16(uint32_t addr) {
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_read16(uint32_t addr) {
     uint8_t* p = g_runtime_bus_read_override ? 0 : tolvane_ram_at(addr);
     return p ? (uint32_t)TOLVANE_LOAD(uint16_t, p) : bus_read_u16(addr);
 }
-static inline uint32_t tolvane_read8(uint32_t addr) {
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_read8(uint32_t addr) {
     uint8_t* p = g_runtime_bus_read_override ? 0 : tolvane_ram_at(addr);
     return p ? (uint32_t)*p : bus_read_u8(addr);
 }
-static inline uint8_t* tolvane_ram_for_write(uint32_t addr) {
+TOLVANE_ALWAYS_INLINE uint8_t* tolvane_ram_for_write(uint32_t addr) {
     return *g_runtime_direct_memory.write_observer ? 0 : tolvane_ram_at(addr);
 }
-static inline void tolvane_write32(uint32_t addr, uint32_t v) {
+TOLVANE_ALWAYS_INLINE void tolvane_write32(uint32_t addr, uint32_t v) {
     uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr) : 0;
     if (p) TOLVANE_STORE(uint32_t, p, v);
     else bus_write_u32(addr, v);
 }
-static inline void tolvane_write16(uint32_t addr, uint32_t v) {
+TOLVANE_ALWAYS_INLINE void tolvane_write16(uint32_t addr, uint32_t v) {
     uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr) : 0;
     if (p) TOLVANE_STORE(uint16_t, p, v);
     else bus_write_u16(addr, v);
 }
-static inline void tolvane_write8(uint32_t addr, uint32_t v) {
+TOLVANE_ALWAYS_INLINE void tolvane_write8(uint32_t addr, uint32_t v) {
     uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr) : 0;
     if (p) *p = (uint8_t)v;
     else bus_write_u8(addr, v);
@@ -251,7 +251,7 @@ static inline uint32_t tolvane_live_arm_immediate(uint32_t addr) {
 /* Cycles of one data access, the access included (gba::waits_access_cycles, which the bus and
  * the interpreter use, says the same). The SRAM bus is 8 bits wide: any access costs one byte
  * access. */
-static inline uint32_t tolvane_mem_cycles(uint32_t addr, uint32_t width, uint32_t sequential) {
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_mem_cycles(uint32_t addr, uint32_t width, uint32_t sequential) {
     const uint32_t r = addr >> 24;
     if (addr > 0x0FFFFFFFu) return 1u;
     /* The cartridge's address counter covers 128 KiB: each block starts non-sequential. */
@@ -262,7 +262,7 @@ static inline uint32_t tolvane_mem_cycles(uint32_t addr, uint32_t width, uint32_
 }
 
 /* Wait states of the two refill fetches after a jump to pc in the given instruction set. */
-static inline uint32_t runtime_refill_cycles(uint32_t pc, uint32_t thumb) {
+TOLVANE_ALWAYS_INLINE uint32_t runtime_refill_cycles(uint32_t pc, uint32_t thumb) {
     const uint32_t r = pc >> 24;
     if (pc > 0x0FFFFFFFu) return 0u;
     if (thumb) return (uint32_t)g_runtime_waits.n16[r] + (uint32_t)g_runtime_waits.s16[r];
@@ -307,7 +307,7 @@ TOLVANE_ALWAYS_INLINE uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t
 
 /* The immediate of an ALU instruction at pc: the decoded one unless the hook replaces it
  * (the hook starts from 0, so a nonzero answer that wrote nothing gives 0). */
-static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
+TOLVANE_ALWAYS_INLINE uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
     uint32_t out = 0;
     if (g_runtime_thumb_alu_imm_override && g_runtime_thumb_alu_imm_override(pc, imm, &out)) return out;
     return imm;
