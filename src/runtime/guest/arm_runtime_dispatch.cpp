@@ -176,12 +176,19 @@ uint32_t read_le(const uint8_t* p, uint32_t width) {
 
 bool template_has_fn(const NativeRamTemplate& t, uint32_t pc) { return is_cart(pc) ? t.rom_fn != nullptr : t.ram_fn != nullptr; }
 
-// Live bytes against the template: wide compares first, bytes for the rest.
+// Live bytes against the template. Every call into RAM code asks this, so an unmasked
+// template is one compare of the whole run; bytes are walked only to name a mismatch.
 bool template_bytes_match(const NativeRamTemplate& t, uint32_t base, const uint8_t* live, uint32_t pc) {
+    if (!t.mask && std::memcmp(live, t.bytes, t.len) == 0) return true;
     uint32_t i = 0;
-    if (!t.mask) {
-        for (; i + 16 <= t.len; i += 16) if (std::memcmp(live + i, t.bytes + i, 16) != 0) break;
-        for (; i + 8 <= t.len; i += 8) if (std::memcmp(live + i, t.bytes + i, 8) != 0) break;
+    if (t.mask) {
+        for (; i + 8 <= t.len; i += 8) {
+            uint64_t a, b, m;
+            std::memcpy(&a, live + i, 8);
+            std::memcpy(&b, t.bytes + i, 8);
+            std::memcpy(&m, t.mask + i, 8);
+            if (((a ^ b) & m) != 0) break;
+        }
     }
     for (; i < t.len; ++i) {
         const uint8_t m = t.mask ? t.mask[i] : 0xFF;
@@ -199,12 +206,16 @@ bool template_entry_fits(const NativeRamEntry& e, uint32_t pc, uint32_t thumb) {
     return (t.thumb != 0) == (thumb != 0) && e.offset < t.len && template_has_fn(t, pc);
 }
 
+inline TemplateSlot& template_slot(uint32_t pc) {
+    return g_tables.template_cache[((pc >> 1) ^ (pc >> 11)) & (kTemplateCacheSlots - 1)];
+}
+
 const NativeRamEntry* template_lookup(uint32_t pc, uint32_t thumb, uint32_t* base_out) {
     if (!is_work_ram(pc) && !(is_cart(pc) && g_tables.cart_templates)) return nullptr;
     if (!thumb && (pc & 3u) != 0) return nullptr;
     if (!g_runtime_ram_code_view || g_tables.entry_count == 0 || !g_tables.entries) return nullptr;
 
-    TemplateSlot& slot = g_tables.template_cache[((pc >> 1) ^ (pc >> 11)) & (kTemplateCacheSlots - 1)];
+    TemplateSlot& slot = template_slot(pc);
     if (slot.pc == pc && slot.entry && template_entry_fits(*slot.entry, pc, thumb)) {
         const NativeRamTemplate& t = g_tables.templates[slot.entry->template_index];
         const uint8_t* live = g_runtime_ram_code_view(slot.base, t.len);
@@ -242,6 +253,14 @@ const NativeRamEntry* template_lookup(uint32_t pc, uint32_t thumb, uint32_t* bas
         }
     }
     return nullptr;
+}
+
+// The globals a template's function reads on entry: where its copy lies and where in it to
+// start.
+inline void enter_template(const NativeRamEntry& e, uint32_t base, uint32_t pc) {
+    g_runtime_native_ram_base = base;
+    if (e.offset == 0) g_runtime_resume_pc = 0;
+    else g_runtime_resume_pc = e.offset + (pc < 0x08000000u ? 0x03000000u : 0x08000000u);
 }
 
 } // namespace
@@ -289,9 +308,7 @@ const DispatchEntry* resolve(uint32_t target) {
     uint32_t base = 0;
     if (const NativeRamEntry* e = template_lookup(pc, thumb, &base)) {
         const NativeRamTemplate& t = g_tables.templates[e->template_index];
-        g_runtime_native_ram_base = base;
-        if (e->offset == 0) g_runtime_resume_pc = 0;
-        else g_runtime_resume_pc = e->offset + (pc < 0x08000000u ? 0x03000000u : 0x08000000u);
+        enter_template(*e, base, pc);
         t_template_entry = {pc, uint8_t(thumb), uint8_t(e->offset != 0), is_cart(pc) ? t.rom_fn : t.ram_fn};
         return &t_template_entry;
     }
@@ -349,6 +366,24 @@ void overflow(uint32_t return_pc) {
     tolvane::request_call_unwind();
 }
 
+// The RAM-code template resolve last chose for pc, when its copy is still intact and nothing
+// resolve honours before templates stands in the way: a call into work RAM then skips the
+// rest of resolve. Masked templates and changed bytes go through resolve, which reports them.
+inline GeneratedFn kept_ram_template(uint32_t pc, uint32_t thumb, uint32_t target) {
+    const TemplateSlot& slot = template_slot(pc);
+    if (slot.pc != pc || !slot.entry || !g_runtime_ram_code_view || !fast_path_open(pc) ||
+        !template_entry_fits(*slot.entry, pc, thumb))
+        return nullptr;
+    const NativeRamTemplate& t = g_tables.templates[slot.entry->template_index];
+    if (t.mask) return nullptr;
+    const uint8_t* live = g_runtime_ram_code_view(slot.base, t.len);
+    if (!live || std::memcmp(live, t.bytes, t.len) != 0) return nullptr;
+    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
+    tolvane::observe_entry(pc, thumb);
+    enter_template(*slot.entry, slot.base, pc);
+    return t.ram_fn;
+}
+
 } // namespace
 
 extern "C" {
@@ -365,6 +400,12 @@ void runtime_dispatch(uint32_t target) {
         return;
     }
     tolvane::detail::check_host_stack(target);
+    if (is_work_ram(pc)) {
+        if (const GeneratedFn fn = kept_ram_template(pc, thumb, target)) {
+            fn();
+            return;
+        }
+    }
     if (const GeneratedFn fn = kept_overlay(pc, thumb)) {
         if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
         if (g_runtime_observed_pc_count) tolvane::observe_entry(pc, thumb);

@@ -152,6 +152,43 @@ TEST_F(Dispatch, ArmTemplatesByVariableImmediateAndAlignment) {
     EXPECT_EQ(runtime_has_static_entry(0x03000200, 0), 0u);
 }
 
+// A second call takes the template the first one found; it must still give way when the copy
+// under it changes, the instruction set differs, or an observer watches the address.
+TEST_F(Dispatch, RepeatedCallsFollowTheLiveCopy) {
+    static std::vector<uint32_t> seen;
+    seen.clear();
+    copy_to(g_iwram, 0x200, kBytesA.data(), kBytesA.size());
+    g_cpu.cpsr = 0x3F;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        g_entered = {};
+        runtime_dispatch(0x03000200);
+        EXPECT_EQ(g_entered.fn, 1);
+        EXPECT_EQ(g_entered.base, 0x03000200u);
+        EXPECT_EQ(g_entered.resume, 0u);
+    }
+    // The copy moves down: the same address is now its entry at 0x40.
+    std::fill(g_iwram.begin() + 0x200, g_iwram.begin() + 0x248, 0);
+    copy_to(g_iwram, 0x1C0, kBytesA.data(), kBytesA.size());
+    g_entered = {};
+    runtime_dispatch(0x03000200);
+    EXPECT_EQ(g_entered.fn, 1);
+    EXPECT_EQ(g_entered.base, 0x030001C0u);
+    EXPECT_EQ(g_entered.resume, 0x03000040u);
+    // ARM code at the address the Thumb template was kept for.
+    copy_to(g_iwram, 0x200, kBytesC, 4);
+    g_cpu.cpsr = 0x1F;
+    g_entered = {};
+    runtime_dispatch(0x03000200);
+    EXPECT_EQ(g_entered.fn, 4);
+    // A kept call is still seen by the observer.
+    g_runtime_dispatch_observer = [](uint32_t pc, uint32_t) { seen.push_back(pc); };
+    g_runtime_observed_pcs[0] = 0x03000200;
+    g_runtime_observed_pc_count = 1;
+    runtime_dispatch(0x03000200);
+    EXPECT_EQ(seen, std::vector<uint32_t>{0x03000200u});
+}
+
 TEST_F(Dispatch, ExchangeSetsTheStateFromBitZero) {
     copy_to(g_ewram, 0x1000, kBytesA.data(), kBytesA.size());
     copy_to(g_iwram, 0x300, kBytesC, 4);
