@@ -1641,7 +1641,7 @@ PPU_COMPOSE_PASS void finish_effects(uint16_t* out, const TwoDeep& s, const Line
 
 // The two frontmost pixels of every column, then the colour effect on them.
 template <bool Direct>
-PPU_COMPOSE_PASS void compose_effects(uint8_t* row, const LineBuffers& L, const LineScene& S, bool masked) {
+PPU_COMPOSE_PASS void compose_effects(uint16_t* out, const LineBuffers& L, const LineScene& S, bool masked) {
     TwoDeep s;
     uint16_t mask[kLineWidth];
     for (int x = 0; x < kLineWidth; ++x) mask[x] = L.mask[x];
@@ -1651,14 +1651,12 @@ PPU_COMPOSE_PASS void compose_effects(uint8_t* row, const LineBuffers& L, const 
     else
         stack_layers<Direct, false>(s, S.layers, S.count, mask, backdrop);
     resolve_colours<Direct>(s.c0, s.c1, S.palette);
-    uint16_t out[kLineWidth];
     switch (S.effects.effect) {
     case 0: finish_effects<0>(out, s, L, mask, S); break;
     case 1: finish_effects<1>(out, s, L, mask, S); break;
     case 2: finish_effects<2>(out, s, L, mask, S); break;
     default: finish_effects<3>(out, s, L, mask, S); break;
     }
-    write_colour_row(row, out);
 }
 
 // The N backgrounds painted column by column, back to front, each pixel over what lies behind
@@ -1697,8 +1695,7 @@ PPU_COMPOSE_PASS void paint_layers(uint16_t* value, uint16_t* key, const LineSce
 // No colour effect can show: every column is its frontmost pixel. The backgrounds are painted
 // back to front, and an object pixel replaces the result where its key is the smaller.
 template <bool Direct, bool Masked>
-PPU_COMPOSE_PASS void compose_plain(uint8_t* row, const LineBuffers& L, const LineScene& S) {
-    uint16_t colour[kLineWidth];
+PPU_COMPOSE_PASS void compose_plain(uint16_t* colour, const LineBuffers& L, const LineScene& S) {
     uint16_t key[kLineWidth];
     if (!S.objects) {
         paint_layers<Direct, Masked, false>(colour, key, S, L.mask);
@@ -1709,29 +1706,52 @@ PPU_COMPOSE_PASS void compose_plain(uint8_t* row, const LineBuffers& L, const Li
         for (int x = 0; x < kLineWidth; ++x)
             colour[x] = select16(ones_if(L.obj_key[x] < int16_t(key[x])), L.obj_colour[x] & 0x7FFF, colour[x]);
     }
-    write_colour_row(row, colour);
 }
 
+// The row's BGR555 colours.
 template <bool Direct>
-PPU_COMPOSE_PASS void compose(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects, bool masked) {
+PPU_COMPOSE_PASS void compose(uint16_t* colour, const LineBuffers& L, const LineScene& S, bool effects, bool masked) {
     if (effects)
-        compose_effects<Direct>(row, L, S, masked);
+        compose_effects<Direct>(colour, L, S, masked);
     else if (masked)
-        compose_plain<Direct, true>(row, L, S);
+        compose_plain<Direct, true>(colour, L, S);
     else
-        compose_plain<Direct, false>(row, L, S);
+        compose_plain<Direct, false>(colour, L, S);
 }
 
 template <bool Direct>
 void compose_baseline(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects, bool masked) {
-    compose<Direct>(row, L, S, effects, masked);
+    uint16_t colour[kLineWidth];
+    compose<Direct>(colour, L, S, effects, masked);
+    write_colour_row(row, colour);
 }
 
 #if defined(__x86_64__)
+typedef uint8_t PackedBytes __attribute__((vector_size(16)));
+
+// write_colour_row with one byte shuffle per four pixels (SSSE3 and up: the baseline's
+// shuffle would be byte by byte). The last four go out as 12 bytes, so nothing past the row
+// is written.
+__attribute__((target("avx2"))) inline void write_colour_row_shuffled(uint8_t* row, const uint16_t* colour) {
+    uint32_t rgb[kLineWidth];
+    for (int x = 0; x < kLineWidth; ++x) rgb[x] = packed_rgb(colour[x]);
+    const PackedBytes drop_top = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15};
+    int x = 0;
+    for (; x + 4 < kLineWidth; x += 4) {
+        PackedBytes v;
+        std::memcpy(&v, rgb + x, sizeof v);
+        const PackedBytes packed = __builtin_shuffle(v, drop_top);
+        std::memcpy(row + 3 * x, &packed, sizeof packed);
+    }
+    store_packed4(row + 3 * x, rgb[x], rgb[x + 1], rgb[x + 2], rgb[x + 3]);
+}
+
 template <bool Direct>
 __attribute__((target("avx2"))) void compose_avx2(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects,
                                                   bool masked) {
-    compose<Direct>(row, L, S, effects, masked);
+    uint16_t colour[kLineWidth];
+    compose<Direct>(colour, L, S, effects, masked);
+    write_colour_row_shuffled(row, colour);
 }
 #endif
 
