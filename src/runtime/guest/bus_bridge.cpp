@@ -60,6 +60,15 @@ inline void store_le(uint8_t* p, uint32_t v) {
     else tolvane::store_le32(p, v);
 }
 
+// Whether a cartridge read is the image's bytes as they lie, as the bus would read them: no
+// port, EEPROM, page mapper or read override stands between (constant pools are read often).
+template <unsigned W>
+inline bool plain_rom(const gba::GbaBus* bus, uint32_t region, uint32_t off) {
+    if (off <= 0xCB || region == 0x0D || !bus->rom || bus->mapper.enabled) return false;
+    if ((W == 2 && bus->rom_read16_override) || (W == 4 && bus->rom_read32_override)) return false;
+    return uint64_t(off) + W <= bus->mapper.image_size;
+}
+
 template <unsigned W>
 uint32_t read_any(uint32_t addr) {
     gba::GbaConsole* console = tolvane::g_console;
@@ -97,7 +106,7 @@ uint32_t read_any(uint32_t addr) {
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: {
         const uint32_t off = addr & 0x01FFFFFFu;
         if (off >= 0xC0 && off <= 0xCB) ++tolvane::g_clock.idle_disturb_epoch;
-        value = slow_read<W>(bus, addr);
+        value = plain_rom<W>(bus, region, off) ? load_le<W>(bus->rom + off) : slow_read<W>(bus, addr);
         break;
     }
     default:

@@ -75,6 +75,41 @@ TEST_F(Timing, WorkRamAccessesAtTheEndGoThroughTheBus) {
     EXPECT_EQ(tolvane::g_clock.last_mmio_read_width, 2u);
 }
 
+// The bridge reads plain cartridge bytes itself: it must answer as the bus does wherever
+// something else answers (the header's port, the end of the image, a read override).
+TEST(TimingCartridge, ReadsAgreeWithTheBus) {
+    runtime_test::Machine m("never_idle");
+    const uint32_t size = uint32_t(m.bus->mapper.image_size);
+    ASSERT_GT(size, 0x400u);
+    static bool replace = false;
+    m.bus->rom_read32_override = [](uint32_t address, uint32_t, uint32_t* out) {
+        if (!replace || address != 0x08000200u) return 0;
+        *out = 0x12345678u;
+        return 1;
+    };
+    struct Case {
+        uint32_t addr;
+        int width;
+        bool replaced;
+    } cases[] = {
+        {0x08000000, 4, false}, {0x080000C4, 2, false}, {0x08000100, 4, false}, {0x08000101, 2, false},
+        {0x0A000102, 4, false}, {0x0C000203, 1, false}, {0x08000000 + size - 2, 4, false},
+        {0x08000000 + size - 2, 2, false}, {0x08000000 + size + 0x10, 4, false}, {0x08000200, 4, true},
+        {0x08000200, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.addr << " width " << c.width);
+        replace = c.replaced;
+        const uint32_t via_bridge = c.width == 4 ? bus_read_u32(c.addr) : c.width == 2 ? bus_read_u16(c.addr) : bus_read_u8(c.addr);
+        const uint32_t via_bus = c.width == 4 ? m.bus->read32(c.addr) : c.width == 2 ? m.bus->read16(c.addr) : m.bus->read8(c.addr);
+        EXPECT_EQ(via_bridge, via_bus);
+        if (c.replaced && c.width == 4) {
+            EXPECT_EQ(via_bridge, 0x12345678u);
+        }
+    }
+    m.bus->rom_read32_override = nullptr;
+}
+
 // POSTFLG and HALTCNT take writes from the BIOS's own code only.
 TEST_F(Timing, SystemControlAnswersTheBiosOnly) {
     struct Case {
