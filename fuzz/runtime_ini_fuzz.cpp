@@ -13,6 +13,7 @@
 #include "game/gelvo_launcher_model.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
+#include "runtime/host/touch_hub.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ void require(bool ok, const char* what) {
     std::abort();
 }
 
+tolvane::TouchHub* g_touch = nullptr;
 tolvane::HostWindow* g_window = nullptr;
 
 } // namespace
@@ -29,7 +31,8 @@ tolvane::HostWindow* g_window = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    g_window = new tolvane::HostWindow;
+    g_touch = new tolvane::TouchHub;
+    g_window = new tolvane::HostWindow(*g_touch);
     require(g_window->open(1, 240, 160, "fuzz", nullptr, false, false, false, false), "the dummy window did not open");
     return 0;
 }

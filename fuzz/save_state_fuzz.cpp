@@ -48,6 +48,7 @@ struct Machine {
     uint64_t steps = 0, cycles = 0, frame = 0;
     std::vector<uint8_t> first;  // the state every input starts from
     std::vector<Span> spans;     // the header, then each section's payload, in the first state
+    debug::ModStateRegistry mods;
 
     debug::SnapshotContext context() {
         debug::SnapshotContext c;
@@ -56,7 +57,7 @@ struct Machine {
         c.steps = &steps;
         c.cycles = &cycles;
         c.frame = &frame;
-        c.mod_registry = &debug::global_mod_state_registry();
+        c.mod_registry = &mods;
         return c;
     }
 

@@ -214,7 +214,8 @@ void ws_sidecar_active_fill() {
     g.camera_valid = true;
     const int32_t cx = g.camera_x >> 1, cy = g.camera_y >> 1;
 
-    gba::GbaBus* side = side_run_begin();
+    SideRun run;
+    gba::GbaBus* side = run.begin();
     uint32_t saved_ptrs[3];
     uint8_t saved_scratch[3][128];
     for (int k = 0; k < 3; ++k) {
@@ -231,7 +232,7 @@ void ws_sidecar_active_fill() {
     auto fill = [&](int32_t mx, int32_t my) {
         const Cell& probe = g.cells[cell_index(2 * mx, 2 * my)];
         if (probe.valid && probe.key == world_key(2 * mx, 2 * my)) return;
-        side_run_call_thumb(g.drawblock, header, 0, uint32_t(mx), uint32_t(my));
+        run.call_thumb(g.drawblock, header, 0, uint32_t(mx), uint32_t(my));
         ++g.active_calls;
         const uint32_t offs[4] = {0, 1, 32, 33};
         for (int q = 0; q < 4; ++q) {
@@ -252,7 +253,7 @@ void ws_sidecar_active_fill() {
         put_ptr(k, saved_ptrs[k]);
         std::memcpy(guest_ptr(side, kScratch[k], 128), saved_scratch[k], 128);
     }
-    side_run_end();
+    run.end();
 }
 
 int32_t ws_sidecar_tilemap_entry(int32_t bg, int32_t x, int32_t y, uint16_t* entry) {

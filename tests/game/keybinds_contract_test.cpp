@@ -15,6 +15,7 @@
 #include "launcher/model/launcher_model.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
+#include "runtime/host/touch_hub.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +51,8 @@ TEST_F(KeybindsContract, WhatTheLauncherBindsTheGameReads) {
     // Another program's section in the same file stays out of the way.
     { std::ofstream(dir / "keybinds.ini", std::ios::app) << "[player1_extra]\na = Q\n"; }
 
-    HostWindow w;
+    TouchHub hub;
+    HostWindow w(hub);
     ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
     w.load_input_config(dir.c_str(), true, 4);
     const HostWindowState* st = w.state();
@@ -63,7 +65,7 @@ TEST_F(KeybindsContract, WhatTheLauncherBindsTheGameReads) {
     // A keyboard map the game names elsewhere is read from there.
     fs::create_directories(dir / "other");
     std::ofstream(dir / "other" / "keys.ini") << "[player1]\na = W\n";
-    HostWindow w2;
+    HostWindow w2(hub);
     ASSERT_TRUE(w2.open(1, 240, 160, "t", nullptr, false, false, false, false));
     w2.load_input_config(dir.c_str(), true, 4, (dir / "other" / "keys.ini").c_str());
     EXPECT_EQ(w2.state()->key_scancodes[0], uint32_t(SDL_SCANCODE_W));

@@ -92,7 +92,7 @@ void open_menu_from_touch(HostWindowState& st) {
         ImGui::SetCurrentContext(st.imgui);
         imgui_compat::clear_mouse_input();
     }
-    TouchHub::instance().cancel_all(touch_clock_ms());
+    st.touch->cancel_all(st.touch->clock_ms());
     for (auto& p : st.pad_touches) p = PadTouch{};
 }
 
@@ -102,14 +102,14 @@ bool inside_grown(const PadRect& r, float grow, float x, float y) {
 
 void forward_pointer(HostWindowState& st, const SDL_TouchFingerEvent& f, TouchPhase phase, float x, float y) {
     TouchEvent ev;
-    ev.t_ms = touch_clock_ms();
+    ev.t_ms = st.touch->clock_ms();
     ev.pointer = int32_t(uint64_t(f.fingerId) & 0x7FFFFFFFu);
     ev.phase = phase;
     ev.source = f.touchId == SDL_MOUSE_TOUCHID ? TouchSource::mouse : TouchSource::finger;
     ev.dx = x;
     ev.dy = y;
     ev.in_view = host_drawable_to_view(st, x, y, &ev.vx, &ev.vy);
-    TouchHub::instance().submit(ev);
+    st.touch->submit(ev);
 }
 
 // Finger down, motion and up: the pad toggle, the pad buttons, or a pointer for the hub.
@@ -189,7 +189,7 @@ void submit_mouse_gesture(HostWindowState& st, const SDL_MouseButtonEvent& b) {
     g.kind = b.button == SDL_BUTTON_MIDDLE ? GestureKind::three_finger_tap : GestureKind::two_finger_tap;
     g.fingers = b.button == SDL_BUTTON_MIDDLE ? 3 : 2;
     g.source = TouchSource::mouse;
-    g.t_ms = touch_clock_ms();
+    g.t_ms = st.touch->clock_ms();
     int ww = 0, wh = 0;
     SDL_GetWindowSize(st.window, &ww, &wh);
     g.dx = ww > 0 ? float(b.x) * float(st.last_drawable_w) / float(ww) : 0.0f;
@@ -199,16 +199,16 @@ void submit_mouse_gesture(HostWindowState& st, const SDL_MouseButtonEvent& b) {
     g.start_in_view = host_drawable_to_view(st, g.dx, g.dy, &g.x, &g.y);
     g.start_x = g.x;
     g.start_y = g.y;
-    TouchHub::instance().submit_gesture(g);
+    st.touch->submit_gesture(g);
 }
 
-void submit_back_gesture() {
+void submit_back_gesture(TouchHub& hub) {
     Gesture g;
     g.kind = GestureKind::back;
     g.fingers = 1;
     g.source = TouchSource::finger;
-    g.t_ms = touch_clock_ms();
-    TouchHub::instance().submit_gesture(g);
+    g.t_ms = hub.clock_ms();
+    hub.submit_gesture(g);
 }
 
 // ---- the event pump's handlers ---------------------------------------------------------
@@ -333,7 +333,7 @@ void keyboard_event(HostWindowState& st, const SDL_KeyboardEvent& key, HostInput
     if (key.repeat) return;
     const SDL_Keycode k = key.keysym.sym;
     if (k == SDLK_AC_BACK || (k == SDLK_BACKSPACE && st.mouse_emulation)) {
-        submit_back_gesture();
+        submit_back_gesture(*st.touch);
         return;
     }
     if (k == SDLK_ESCAPE) {
@@ -577,8 +577,8 @@ HostInput HostWindow::pump() {
         game_event(*this, st, e, touch_any, in);
     }
     if (touch_any) {
-        TouchHub& hub = TouchHub::instance();
-        hub.advance(touch_clock_ms());
+        TouchHub& hub = touch_;
+        hub.advance(hub.clock_ms());
         if (!hub.take_host_actions().empty()) open_menu_from_touch(st);
     }
     if (settings_menu_requested_.exchange(false)) open_menu_from_touch(st);

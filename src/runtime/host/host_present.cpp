@@ -268,7 +268,7 @@ void draw_pad_toggle(const HostWindowState& st, HostOverlay& o) {
 
 // Progress rings under fingers that are still becoming a long press (which opens the menu).
 void draw_long_press_rings(const HostWindowState& st, HostOverlay& o, uint32_t now, bool imgui) {
-    TouchHub& hub = TouchHub::instance();
+    TouchHub& hub = *st.touch;
     if (!st.menu || (hub.claims() & TouchHub::kClaimLongPress)) return;
     const uint32_t long_ms = hub.gesture_config().long_press_ms;
     if (long_ms == 0) return;
@@ -317,7 +317,7 @@ void overlay_pass(HostWindowState& st) {
     SDL_RenderGetViewport(st.renderer, &vp);
     SDL_RenderSetLogicalSize(st.renderer, 0, 0);
     SDL_RenderSetViewport(st.renderer, nullptr);
-    const uint32_t now = touch_clock_ms();
+    const uint32_t now = st.touch->clock_ms();
     const OverlayFrame frame = overlay_frame(st);
     auto draw = [&](HostOverlay& o, bool imgui) {
         if (menu_open) {
@@ -523,7 +523,7 @@ void HostWindow::present(const uint8_t* rgb, uint32_t w32, uint32_t h32) {
         tp.inset_top = st.inset_t;
         tp.inset_right = st.inset_r;
         tp.inset_bottom = st.inset_b;
-        TouchHub::instance().set_presentation(tp);
+        st.touch->set_presentation(tp);
     }
     draw_picture(st, l);
     overlay_pass(st);

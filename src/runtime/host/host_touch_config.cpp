@@ -44,7 +44,7 @@ void HostWindow::configure_touch(bool game_policy, uint32_t claims, int pad_defa
     if (!st.pad_visibility_saved) st.pad_visible = pad_default > 0 && st.touch_controls;
     // The hub acts on the claims (which gestures the game handles itself) and recognises a
     // long press sooner when the game handles it.
-    TouchHub& hub = TouchHub::instance();
+    TouchHub& hub = *st.touch;
     hub.set_claims(game_policy ? claims : 0);
     hub.set_timing(350, game_policy && (claims & TouchHub::kClaimLongPress) ? 450 : 650);
     std::fprintf(stderr, "host_window: touch policy=%s claims=0x%x pad=%s(%s) emulation=%s px_per_mm=%.2f insets=%d,%d,%d,%d\n",

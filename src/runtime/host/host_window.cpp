@@ -18,8 +18,6 @@
 namespace tolvane {
 namespace {
 
-HostWindow* g_haptic_window = nullptr;
-
 void print_display_mode(SDL_Window* w, const char* what) {
     int display = SDL_GetWindowDisplayIndex(w);
     SDL_DisplayMode mode;
@@ -42,7 +40,7 @@ void apply_logical_size(HostWindowState& st, bool resizable_arg) {
 
 } // namespace
 
-HostWindow::HostWindow() = default;
+HostWindow::HostWindow(TouchHub& touch) : touch_(touch) {}
 
 HostWindow::~HostWindow() { close(); }
 
@@ -262,6 +260,7 @@ bool HostWindow::open(int scale, int width, int height, const char* title, const
     if (!init_sdl()) return false;
 
     auto st = std::make_unique<HostWindowState>();
+    st->touch = &touch_;
     st->logical_w = width;
     st->logical_h = height;
     st->custom_size = width != 240 || height != 160;
@@ -303,7 +302,6 @@ bool HostWindow::open(int scale, int width, int height, const char* title, const
 
     st_ = std::move(st);
     open_ = true;
-    g_haptic_window = this;
     return true;
 }
 
@@ -329,7 +327,6 @@ void HostWindow::close() {
     }
     if (st.device_gyro) SDL_SensorClose(st.device_gyro);
     if (st.haptic) SDL_HapticClose(st.haptic);
-    if (g_haptic_window == this) g_haptic_window = nullptr;
     if (st.imgui_ready) {
         ImGui::SetCurrentContext(st.imgui);
         imgui_compat::renderer_shutdown();
@@ -522,7 +519,7 @@ bool HostWindow::wait_for_foreground() {
     std::fprintf(stderr, "host_window: background \xE2\x80\x94 emulation suspended\n");
     host_log_session_health(st, "background");
     if (st.audio_device) SDL_PauseAudioDevice(st.audio_device, 1);
-    TouchHub::instance().cancel_all(touch_clock_ms());
+    touch_.cancel_all(touch_.clock_ms());
     for (auto& p : st.pad_touches) p = PadTouch{};
     for (;;) {
         SDL_Event e{};
@@ -572,10 +569,6 @@ void HostWindow::haptic_pulse(int duration_ms, float strength) {
 
 void HostWindow::service_events() {
     if (open_) SDL_PumpEvents();
-}
-
-void host_haptic_pulse(int duration_ms, float strength) {
-    if (g_haptic_window) g_haptic_window->haptic_pulse(duration_ms, strength);
 }
 
 void host_log_session_health(HostWindowState& st, const char* reason) {

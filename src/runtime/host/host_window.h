@@ -13,6 +13,7 @@ struct QuarnRuntimeUi;
 namespace tolvane {
 
 class HostOverlay;
+class TouchHub;
 
 struct HostInput {
     bool quit = false;
@@ -42,7 +43,8 @@ struct HostWindowState; // the private record, shared by the window's own source
 
 class HostWindow {
 public:
-    HostWindow();
+    // The window feeds the run's touch hub, which outlives it.
+    explicit HostWindow(TouchHub& touch);
     ~HostWindow();
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
@@ -107,14 +109,14 @@ public:
 
     // The private record, for the window's overlay, pad and audio code.
     HostWindowState* state() { return st_.get(); }
+    TouchHub& touch_hub() { return touch_; }
 
 private:
+    TouchHub& touch_;
     bool open_ = false;
     std::atomic<bool> settings_menu_requested_{false};
     std::unique_ptr<HostWindowState> st_;
 };
-
-void host_haptic_pulse(int duration_ms, float strength);
 
 } // namespace tolvane
 

@@ -20,6 +20,7 @@ struct QuarnRuntimeUi;
 namespace tolvane {
 
 class HostOverlay;
+class TouchHub;
 
 struct PadTouch {
     int64_t finger = 0;
@@ -120,6 +121,7 @@ struct HostWindowState {
     std::string cadence_path;
 
     // touch
+    TouchHub* touch = nullptr; // the run's hub, which outlives the window
     bool touch_controls = false;
     bool pad_visible = false;
     bool pad_visibility_saved = false;

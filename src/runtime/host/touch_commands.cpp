@@ -67,7 +67,7 @@ bool phase_from_name(const std::string& s, TouchPhase* out) {
 
 void submit_single(TouchHub& hub, TouchPhase phase, int32_t pointer, float x, float y, bool drawable) {
     TouchEvent ev;
-    ev.t_ms = touch_clock_ms();
+    ev.t_ms = hub.clock_ms();
     ev.pointer = pointer;
     ev.phase = phase;
     ev.source = TouchSource::tcp;
@@ -156,7 +156,7 @@ bool script_steps(const json::Value& req, bool drawable, std::vector<TouchScript
 
 } // namespace
 
-bool touch_tcp_command(const std::string& line, std::string& reply) {
+bool touch_tcp_command(TouchHub& hub, const std::string& line, std::string& reply) {
     if (!quick_filter(line)) return false;
     json::Value req;
     if (!json::parse(line, req)) return false;
@@ -164,7 +164,6 @@ bool touch_tcp_command(const std::string& line, std::string& reply) {
     std::string cmd = req.str("cmd", "");
     if (cmd.compare(0, 6, "touch_") != 0 && cmd != "key_synth") return false;
 
-    TouchHub& hub = TouchHub::instance();
     bool drawable = req.str("space", "view") == "drawable";
     int32_t pointer = to_i32(req.integer("pointer", 0));
     float x = to_float(req.num("x", 0));
@@ -181,7 +180,7 @@ bool touch_tcp_command(const std::string& line, std::string& reply) {
     } else if (cmd == "touch_back") {
         Gesture g;
         g.kind = GestureKind::back;
-        g.t_ms = touch_clock_ms();
+        g.t_ms = hub.clock_ms();
         g.source = TouchSource::tcp;
         g.pointer = 0;
         g.fingers = 1;

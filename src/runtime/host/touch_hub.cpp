@@ -9,12 +9,6 @@
 
 namespace tolvane {
 
-uint32_t touch_clock_ms() {
-    static const uint64_t origin = platform::monotonic_ns();
-    uint64_t ms = (platform::monotonic_ns() - origin) / 1000000u;
-    return uint32_t(ms);
-}
-
 namespace {
 
 template <typename T>
@@ -30,15 +24,15 @@ uint32_t frames_to_ms(uint64_t frames) {
 
 } // namespace
 
-TouchHub& TouchHub::instance() {
-    static TouchHub hub;
-    return hub;
-}
-
 TouchHub::TouchHub()
     : event_history_(kEventHistory), gesture_history_(kGestureHistory), synth_history_(kSynthHistory) {
     scratch_.reserve(16);
     update_config_locked();
+}
+
+uint32_t TouchHub::clock_ms() const {
+    std::call_once(clock_once_, [this] { clock_origin_ = platform::monotonic_ns(); });
+    return uint32_t((platform::monotonic_ns() - clock_origin_) / 1000000u);
 }
 
 void TouchHub::update_config_locked() {

@@ -1,8 +1,9 @@
 #pragma once
-// The process-wide meeting point for touch input: the host window submits finger and mouse
-// events and publishes where the picture sits, the debug connection injects events and
-// queues scripted sequences, and the run loop drains everything new once per emulated frame.
-// Events and gestures are numbered and kept in bounded histories for the JSON reports.
+// One run's meeting point for touch input: the host window submits finger and mouse events
+// and publishes where the picture sits, the debug connection injects events and queues
+// scripted sequences, and the run loop drains everything new once per emulated frame. The
+// session owns it for the run. Events and gestures are numbered and kept in bounded histories
+// for the JSON reports.
 #include "runtime/host/gesture_recognizer.h"
 
 #include <cstddef>
@@ -13,9 +14,6 @@
 #include <vector>
 
 namespace tolvane {
-
-// Milliseconds on the monotonic clock since the first call (which returns 0); wraps.
-uint32_t touch_clock_ms();
 
 struct TouchPresentation {
     int32_t drawable_w = 960, drawable_h = 640;
@@ -61,8 +59,6 @@ public:
     static constexpr uint32_t kClaimLongPress = 0x02;
     static constexpr uint32_t kClaimBack = 0x20;
 
-    static TouchHub& instance();
-
     TouchHub();
     TouchHub(const TouchHub&) = delete;
     TouchHub& operator=(const TouchHub&) = delete;
@@ -101,6 +97,9 @@ public:
     void push_gestures_locked(std::vector<Gesture>& gestures);
     std::mutex& mutex() const { return mutex_; }
 
+    // Milliseconds on the monotonic clock since this hub's first reading (which returns 0); wraps.
+    uint32_t clock_ms() const;
+
 private:
     bool drawable_to_view_locked(float x, float y, float* vx, float* vy) const;
     void view_to_drawable_locked(float vx, float vy, float* x, float* y) const;
@@ -127,6 +126,8 @@ private:
     bool script_clock_ = false;
     uint32_t script_now_ms_ = 0;
     std::vector<Gesture> scratch_; // recogniser output, reused under the lock
+    mutable std::once_flag clock_once_;
+    mutable uint64_t clock_origin_ = 0;
 };
 
 } // namespace tolvane

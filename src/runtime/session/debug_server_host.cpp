@@ -76,7 +76,7 @@ bool debug_extension_line(const DebugSessionParts& parts, const std::string& lin
     // Like the command table, the extensions answer only a request that names its command.
     const RequestCommand req = request_command(line);
     if (!req.object || req.word.empty()) return false;
-    if (touch_tcp_command(line, reply)) return true;
+    if (parts.touch && touch_tcp_command(*parts.touch, line, reply)) return true;
     if (req.word == "mod_cheats") {
         reply.clear();
         appendf(reply, "{\"ok\":true,\"active\":false,\"frames_applied\":%llu,\"cheats\":[]}",

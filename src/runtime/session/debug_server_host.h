@@ -28,6 +28,7 @@ struct ObserveStateRequest;
 struct RunOptions;
 class SessionStates;
 struct SessionCounters;
+class TouchHub;
 
 namespace debug {
 
@@ -41,6 +42,7 @@ struct DebugSessionParts {
     const RunOptions* options = nullptr;
     const uint64_t* cheat_frames = nullptr;  // frames the cheats were applied on; null reads 0
     InputArbiter* keys = nullptr;            // the key commands hand their keys to it
+    TouchHub* touch = nullptr;               // the run's touch hub; null: no touch commands
 };
 
 // The extension lines of both shapes, tried before the command table: the touch commands, the

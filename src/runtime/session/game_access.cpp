@@ -12,14 +12,16 @@ namespace {
 // The return address of a side call: no guest code lives there.
 constexpr uint32_t kSideReturnMarker = 0xF0000001;
 
-struct SideRun {
+} // namespace
+
+struct SideRun::Saved {
     ArmCpuState cpu;
     uint32_t shadow_tick = 0;
     uint64_t shadow_cycles = 0, cycles = 0, deadline = 0;
 };
-SideRun g_side;
 
-} // namespace
+SideRun::SideRun() : saved_(std::make_unique<Saved>()) {}
+SideRun::~SideRun() = default;
 
 const gba::GbaBus* game_bus() { return active_bus(); }
 const gba::GbaPpu* game_ppu() { return active_ppu(); }
@@ -37,22 +39,23 @@ uint32_t game_register(unsigned n) { return g_cpu.R[n & 15]; }
 // Call-return entries above the host-less ones belong to guest calls whose host frames are live.
 bool guest_code_running() { return g_call_stack.depth > g_call_stack.hostless; }
 
-gba::GbaBus* side_run_begin() {
+gba::GbaBus* SideRun::begin() {
     gba::GbaBus* bus = active_bus();
     if (!bus) return nullptr;
-    g_side.cpu = g_cpu;
-    g_side.shadow_tick = g_runtime_shadow_tick;
-    g_side.shadow_cycles = g_runtime_shadow_cycles;
+    Saved& s = *saved_;
+    s.cpu = g_cpu;
+    s.shadow_tick = g_runtime_shadow_tick;
+    s.shadow_cycles = g_runtime_shadow_cycles;
     // The side run's native code counts into the guest clock: it is put back afterwards, and
     // no device event is due meanwhile.
-    g_side.cycles = g_runtime_cycles;
-    g_side.deadline = g_runtime_deadline;
+    s.cycles = g_runtime_cycles;
+    s.deadline = g_runtime_deadline;
     g_runtime_shadow_tick = 1;
     g_runtime_deadline = UINT64_MAX;
     return bus;
 }
 
-void side_run_call_thumb(uint32_t pc, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t r3) {
+void SideRun::call_thumb(uint32_t pc, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t r3) {
     g_cpu.R[0] = r0;
     g_cpu.R[1] = r1;
     g_cpu.R[2] = r2;
@@ -64,12 +67,13 @@ void side_run_call_thumb(uint32_t pc, uint32_t r0, uint32_t r1, uint32_t r2, uin
     runtime_call_cancel_return(kSideReturnMarker);
 }
 
-void side_run_end() {
-    g_runtime_shadow_tick = g_side.shadow_tick;
-    g_runtime_shadow_cycles = g_side.shadow_cycles;
-    g_runtime_cycles = g_side.cycles;
-    g_runtime_deadline = g_side.deadline;
-    g_cpu = g_side.cpu;
+void SideRun::end() {
+    const Saved& s = *saved_;
+    g_runtime_shadow_tick = s.shadow_tick;
+    g_runtime_shadow_cycles = s.shadow_cycles;
+    g_runtime_cycles = s.cycles;
+    g_runtime_deadline = s.deadline;
+    g_cpu = s.cpu;
 }
 
 } // namespace tolvane

@@ -4,6 +4,7 @@
 // calls its developer aids make between frames. The game includes no header of the guest
 // runtime; these are the runtime's public way in.
 #include <cstdint>
+#include <memory>
 
 namespace gba {
 class GbaBus;
@@ -37,12 +38,27 @@ uint32_t game_register(unsigned n);
 // Guest calls of the game's own, made between frames. None may be made while guest code is
 // running (guest calls whose host frames are live).
 bool guest_code_running();
-// Opens a side run: the CPU and the guest clock are kept, and no device event falls due until
-// side_run_end puts them back. Returns the bus, whose memory the calls may change: what they
-// change is the caller's to put back. Null (and no run opened) while no session runs.
-gba::GbaBus* side_run_begin();
-// Calls the Thumb routine at pc with r0..r3 and returns once it has returned.
-void side_run_call_thumb(uint32_t pc, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t r3);
-void side_run_end();
+
+// A side run: the CPU and the guest clock as begin found them, put back by end. The caller
+// keeps it, so one run's side calls share nothing with another's.
+class SideRun {
+public:
+    SideRun();
+    ~SideRun();
+    SideRun(const SideRun&) = delete;
+    SideRun& operator=(const SideRun&) = delete;
+
+    // Opens the run: no device event falls due until end. Returns the bus, whose memory the
+    // calls may change: what they change is the caller's to put back. Null (and no run
+    // opened) while no session runs.
+    gba::GbaBus* begin();
+    // Calls the Thumb routine at pc with r0..r3 and returns once it has returned.
+    void call_thumb(uint32_t pc, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t r3);
+    void end();
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
+};
 
 } // namespace tolvane

@@ -14,7 +14,7 @@
 #include "ui/quarn_runtime_ui.h"
 
 namespace tolvane {
-void publish_headless_touch_geometry(const gba::GbaPpu& ppu) {
+void publish_headless_touch_geometry(TouchHub& hub, const gba::GbaPpu& ppu) {
     TouchPresentation tp;
     tp.view_w = int32_t(ppu.view_width());
     tp.view_h = int32_t(ppu.view_height());
@@ -27,14 +27,14 @@ void publish_headless_touch_geometry(const gba::GbaPpu& ppu) {
     tp.margin_top = ppu.margin_top();
     tp.margin_bottom = ppu.margin_bottom();
     tp.px_per_mm = 16.0f;
-    TouchHub::instance().set_presentation(tp);
+    hub.set_presentation(tp);
 }
 
 void run_touch_frame(TouchHookState& state) {
     gba::GbaConsole& console = *state.console;
     const gba::GbaPpu& ppu = console.ppu();
-    TouchHub& hub = TouchHub::instance();
-    const TouchDrain drain = hub.drain(ppu.frame_count, touch_clock_ms());
+    TouchHub& hub = *state.hub;
+    const TouchDrain drain = hub.drain(ppu.frame_count, hub.clock_ms());
     const uint16_t host = state.keys ? state.keys->physical() : console.bus().io.keys_physical;
     uint16_t synth = 0x3FF;
     const bool menu_open = state.menu && quarn_runtime_ui_is_open(state.menu);
@@ -79,8 +79,8 @@ void run_touch_frame(TouchHookState& state) {
 void install_touch_policy(TouchHookState& state, bool quiet) {
     const RunOptions& options = *state.options;
     if (!options.touch_support) return;
-    TouchHub::instance().set_claims(options.touch_claims);
-    publish_headless_touch_geometry(state.console->ppu());
+    state.hub->set_claims(options.touch_claims);
+    publish_headless_touch_geometry(*state.hub, state.console->ppu());
     TouchHookState* s = &state;
     runtime_set_vblank_input_hook([s] { run_touch_frame(*s); });
     if (!quiet)

@@ -18,6 +18,7 @@ namespace tolvane {
 
 class HostWindow;
 class InputArbiter;
+class TouchHub;
 
 // What the game's touch callback sees of one emulated frame.
 struct TouchFrame {
@@ -41,6 +42,7 @@ struct TouchFrame {
 // The session's side of the touch hook: set up before the first frame; the window session
 // fills in its window and menu while they exist.
 struct TouchHookState {
+    TouchHub* hub = nullptr; // the run's touch hub
     const RunOptions* options = nullptr;
     gba::GbaConsole* console = nullptr;
     HostWindow* window = nullptr;
@@ -56,7 +58,7 @@ void install_touch_policy(TouchHookState& state, bool quiet);
 // The vertical-blank hook's work, once.
 void run_touch_frame(TouchHookState& state);
 // The touch geometry published while no window exists: a surface 4 times the view.
-void publish_headless_touch_geometry(const gba::GbaPpu& ppu);
+void publish_headless_touch_geometry(TouchHub& hub, const gba::GbaPpu& ppu);
 
 // While the light sensor is active, the game's light source (or darkness) becomes the level
 // the sensor reads; the event pump's hotkeys override it. Null clears it.

@@ -113,13 +113,4 @@ bool parse_catalog(const ModStateRegistry& registry, SnapshotReader& reader, boo
     return true;
 }
 
-ModStateRegistry& global_mod_state_registry() {
-    static ModStateRegistry registry;
-    return registry;
-}
-
-bool register_mod_state_provider(const ModStateProvider& provider, std::string* err) {
-    return global_mod_state_registry().register_provider(provider, err);
-}
-
 } // namespace tolvane::debug

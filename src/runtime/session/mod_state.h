@@ -1,6 +1,6 @@
 #pragma once
 // State that mods keep beside the game: the registry of providers whose payloads travel in the
-// "MODS" section of every save state, and the sidecar slot files ("RIZARAD1") a mod may keep
+// "MODS" section of every save state (one per session, kept with its save states), and the sidecar slot files ("RIZARAD1") a mod may keep
 // of its own. The program itself registers no provider and writes no slot file; these are the
 // entry points for mods.
 #include <cstdint>
@@ -59,10 +59,6 @@ private:
 // The shared reader of a catalog: exactly one of validate (preflight) and apply (restore).
 bool parse_catalog(const ModStateRegistry& registry, SnapshotReader& reader, bool validate, bool apply,
                    std::string* err);
-
-// The process-wide registry every save state of the session is taken with.
-ModStateRegistry& global_mod_state_registry();
-bool register_mod_state_provider(const ModStateProvider& provider, std::string* err);
 
 // ---- sidecar slot files -------------------------------------------------------------------
 // A slot key is 1..48 bytes of letters, digits, '-' and '_' starting with a letter or digit;

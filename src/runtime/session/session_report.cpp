@@ -39,7 +39,7 @@ void prune_reports(const fs::path& folder) {
 
 } // namespace
 
-void write_session_diagnostics(const RunOptions& options, const char* reason, uint64_t frame) {
+void write_session_diagnostics(const RunOptions& options, const TouchHub& touch, const char* reason, uint64_t frame) {
     if (!options.touch_support && !options.write_game_diagnostics) return;
     if (!platform::sw::session_diagnostics.on()) return;
     const fs::path folder = "diagnostics";
@@ -53,7 +53,7 @@ void write_session_diagnostics(const RunOptions& options, const char* reason, ui
     text.reserve(1u << 20);
     text += "{\"reason\":\"" + json::escape(reason) + "\",\"unix_time\":" + std::to_string(now) +
             ",\"frame\":" + std::to_string(frame) + ",\"touch\":";
-    text += TouchHub::instance().diagnostics_json();
+    text += touch.diagnostics_json();
     text += ",\"game\":";
     std::string game;
     if (options.write_game_diagnostics) options.write_game_diagnostics(append_game_diagnostics, &game);

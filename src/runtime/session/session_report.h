@@ -9,8 +9,10 @@
 namespace tolvane {
 
 struct RunOptions;
+class TouchHub;
 
-// Never fails towards the caller: a problem ends in a message or is ignored.
-void write_session_diagnostics(const RunOptions& options, const char* reason, uint64_t frame);
+// The touch part is the run's hub. Never fails towards the caller: a problem ends in a message
+// or is ignored.
+void write_session_diagnostics(const RunOptions& options, const TouchHub& touch, const char* reason, uint64_t frame);
 
 } // namespace tolvane

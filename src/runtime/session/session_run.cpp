@@ -34,6 +34,7 @@
 #include "runtime/guest/self_heal.h"
 #include "runtime/host/color_lut.h"
 #include "runtime/host/host_window.h"
+#include "runtime/host/touch_hub.h"
 #include "runtime/session/assets_locate.h"
 #include "runtime/session/battery_save.h"
 #include "runtime/session/config_args.h"
@@ -123,6 +124,9 @@ struct Session {
     AssetResult bios_found, rom_found;
     gba::RomHeader header;
     gba::DeviceSwitches switches;
+    // The run's touch input: the window, the debug server and the touch hook meet here. Before
+    // everything that holds it.
+    TouchHub touch_hub;
     std::unique_ptr<gba::GbaConsole> console;
     InputArbiter keys;  // the one writer of the console's keys
     std::vector<uint8_t> frame_buffer;
@@ -485,6 +489,7 @@ Stop set_up_machine(Session& s) {
     s.view.ppu = &console.ppu();
     s.view.bus = &console.bus();
     s.view.frame = &s.frame_buffer;
+    s.view.touch = &s.touch_hub;
     choose_startup_view(s.view);
 
     gba::CartridgeSetup cartridge;
@@ -600,6 +605,7 @@ Stop bind_runtime(Session& s) {
     // Overlays of this cartridge (and BIOS) cached by earlier runs are installed here, before
     // the first frame.
     overlay_loader_init(overlay_default_cache_root("GelvoBimBamQuarn"), s.rom_found.sha1, &console.bios());
+    s.touch.hub = &s.touch_hub;
     s.touch.options = &s.options;
     s.touch.console = &console;
     s.touch.keys = &s.keys;
@@ -662,6 +668,7 @@ Stop run_debug_session(Session& s) {
     parts.followers = &s.followers;
     parts.options = &s.options;
     parts.keys = &s.keys;
+    parts.touch = &s.touch_hub;
     const bool served = debug::run_headless_debug_session(s.args.tcp_port, parts, &s.terminated_by);
     if (s.terminated_by) print_terminated(s);
     const int flushed = s.battery->flush();
@@ -736,6 +743,7 @@ Stop run_loop(Session& s) {
     wctx.states = s.states.get();
     wctx.followers = &s.followers;
     wctx.touch = &s.touch;
+    wctx.touch_hub = &s.touch_hub;
     wctx.replay = &s.replay;
     wctx.inputs = &s.inputs;
     wctx.keys = &s.keys;
@@ -849,7 +857,7 @@ int summarize(Session& s) {
                     s.console->ppu().view_width(), args.uncapped ? 1u : 0u, seconds, guest_fps, present_fps);
     }
     s.inputs.trace_record.close();
-    write_session_diagnostics(s.options, "exit", s.console->ppu().frame_count);
+    write_session_diagnostics(s.options, s.touch_hub, "exit", s.console->ppu().frame_count);
     exit_code = s.replay.finish();
     // A failed final snapshot decides the exit code but the rest of the shutdown still runs.
     if (!args.dump_state.empty() && !s.states->dump_final_state(args.dump_state)) exit_code = 1;

@@ -81,7 +81,7 @@ debug::SnapshotContext SessionStates::context() {
     c.steps = &counters_.steps;
     c.cycles = &counters_.cycles;
     c.frame = &counters_.frame_mirror;
-    c.mod_registry = &debug::global_mod_state_registry();
+    c.mod_registry = &mods_;
     return c;
 }
 

@@ -2,8 +2,8 @@
 // The session's save states: numbered slots, the state named on the command line, the final
 // state of a run, the suspend state with its marker on background or termination and at the
 // next start, and the timed autosave. Every state file goes through the container
-// (snapshot.h) with the session's context and the process-wide mod-state registry; every
-// load is followed by the same resets.
+// (snapshot.h) with the session's context and its own mod-state registry; every load is
+// followed by the same resets.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/session/mod_state.h"
 #include "runtime/session/snapshot.h"
 #include "runtime/session/state_paths.h"
 
@@ -62,6 +63,8 @@ public:
 
     const StateFiles& files() const { return files_; }
     debug::SnapshotContext context();
+    // The providers whose payloads every state of this session carries; mods register here.
+    debug::ModStateRegistry& mod_registry() { return mods_; }
 
     // A state file loaded into the machine, then the resets every load needs: the mod sound
     // is told, the keys are applied again, the frame counter is taken from the picture unit,
@@ -124,6 +127,7 @@ private:
     StateFiles files_;
     const BatterySave* battery_;
     InputArbiter& keys_;
+    debug::ModStateRegistry mods_;
     std::vector<uint8_t> boot_state_;
     uint64_t autosave_interval_ = 0;
     uint64_t autosave_next_ = 0;

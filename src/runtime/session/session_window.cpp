@@ -17,6 +17,7 @@
 #include "platform/switches.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/host/host_window.h"
+#include "runtime/host/touch_hub.h"
 #include "runtime/session/battery_save.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/debug_server_host.h"
@@ -299,7 +300,7 @@ void connect_states(WindowSessionContext& ctx, SessionStates& states, EventPumpC
         const int flushed = ctx.battery ? ctx.battery->flush() : kBatteryNothing;
         const char* reason = terminating ? "terminating" : "background";
         ctx.console->audio().log_shadow_summary(reason);
-        write_session_diagnostics(*ctx.options, reason, ctx.console->ppu().frame_count);
+        write_session_diagnostics(*ctx.options, window.touch_hub(), reason, ctx.console->ppu().frame_count);
         const bool written = states.write_suspend(terminating, flushed);
         if (terminating) return false;
         if (window.wait_for_foreground()) {
@@ -350,6 +351,19 @@ void connect_inputs(WindowSessionContext& ctx, EventPumpContext& pump) {
     pump.assist = &ctx.inputs->assist;
 }
 
+// The debug server beside the window, when one is asked for and the session has save states.
+std::unique_ptr<debug::ObserveServer> start_observe_server(WindowSessionContext& ctx, TouchHub& touch) {
+    if (ctx.args->tcp_observe_port <= 0 || !ctx.observe || !ctx.states) return nullptr;
+    debug::DebugSessionParts parts;
+    parts.console = ctx.console;
+    parts.states = ctx.states;
+    parts.counters = ctx.counters;
+    parts.options = ctx.options;
+    parts.keys = ctx.keys;
+    parts.touch = &touch;
+    return std::make_unique<debug::ObserveServer>(ctx.args->tcp_observe_port, parts, *ctx.observe);
+}
+
 } // namespace
 
 int run_window_session(WindowSessionContext& ctx) {
@@ -358,7 +372,8 @@ int run_window_session(WindowSessionContext& ctx) {
     gba::GbaBus& bus = ctx.console->bus();
     gba::GbaPpu& ppu = ctx.console->ppu();
 
-    HostWindow window;
+    TouchHub local_touch;
+    HostWindow window(ctx.touch_hub ? *ctx.touch_hub : local_touch);
     if (!HostWindow::is_available()) {
         std::fputs("[tolvane:runtime] --window requested but SDL2 is not available in this build\n", stderr);
         return 1;
@@ -385,16 +400,7 @@ int run_window_session(WindowSessionContext& ctx) {
     window.set_host_overlay(options.host_overlay);
     window.set_view_margins(ppu.margin_left(), ppu.margin_right(), ppu.margin_top(), ppu.margin_bottom());
     // Declared after the menu guard, so the server stops before the window closes.
-    std::unique_ptr<debug::ObserveServer> observe_server;
-    if (args.tcp_observe_port > 0 && ctx.observe && ctx.states) {
-        debug::DebugSessionParts parts;
-        parts.console = ctx.console;
-        parts.states = ctx.states;
-        parts.counters = ctx.counters;
-        parts.options = &options;
-        parts.keys = ctx.keys;
-        observe_server = std::make_unique<debug::ObserveServer>(args.tcp_observe_port, parts, *ctx.observe);
-    }
+    const std::unique_ptr<debug::ObserveServer> observe_server = start_observe_server(ctx, window.touch_hub());
     window.set_fullscreen(args.fullscreen);
     window.set_volume(args.volume);
     window.set_fps_readout(args.fps_readout < 0 ? options.fps_readout_default : args.fps_readout != 0);
@@ -410,6 +416,7 @@ int run_window_session(WindowSessionContext& ctx) {
     view.ppu = &ppu;
     view.bus = &bus;
     view.window = &window;
+    view.touch = &window.touch_hub();
     view.frame = &ctx.frame;
     if (!ctx.view && !resize_driven) view.view_mode = ppu.view_width() > 240 ? 1 : 0;
     ctx.frame.assign(ppu.view_bytes(), 0);

@@ -53,6 +53,7 @@ class InputArbiter;
 struct ViewContext;
 struct FrameFollowers;
 struct TouchHookState;
+class TouchHub;
 
 struct WindowSessionContext {
     // Inputs.
@@ -76,6 +77,8 @@ struct WindowSessionContext {
     FrameFollowers* followers = nullptr;
     // The touch hook's view of the window and its menu, filled while they exist; null: none.
     TouchHookState* touch = nullptr;
+    // The run's touch hub, which the window feeds; null: the window keeps one of its own.
+    TouchHub* touch_hub = nullptr;
     // The diagnostics recording or playback; null or inactive when there is none.
     SessionReplay* replay = nullptr;
     // The scripted input sources (key-input trace, assist script); null: none.

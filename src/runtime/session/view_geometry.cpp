@@ -192,7 +192,7 @@ bool apply_view_geometry(ViewContext& ctx, ViewGeometry g) {
         ctx.window->set_view_margins(p.margin_left(), p.margin_right(), p.margin_top(), p.margin_bottom());
     } else {
         p.set_view_margins(g.left, g.right, g.top, g.bottom);
-        if (ctx.options && ctx.options->touch_support) publish_headless_touch_geometry(p);
+        if (ctx.touch && ctx.options && ctx.options->touch_support) publish_headless_touch_geometry(*ctx.touch, p);
     }
     if (ctx.args) ctx.args->view_width = int32_t(p.view_width());
     install_extended_view_once(ctx);

@@ -16,6 +16,7 @@ namespace tolvane {
 struct Args;
 struct RunOptions;
 class HostWindow;
+class TouchHub;
 
 struct ViewGeometry {
     uint32_t width = 240, left = 0, right = 0;
@@ -29,6 +30,7 @@ struct ViewContext {
     gba::GbaPpu* ppu = nullptr;
     gba::GbaBus* bus = nullptr;           // I/O registers for the game's per-frame record
     HostWindow* window = nullptr;         // null or closed in headless runs
+    TouchHub* touch = nullptr;            // the run's touch hub; null: no headless geometry published
     std::vector<uint8_t>* frame = nullptr; // RGB888 frame buffer of the current view
     bool resize_active = false;
     bool density_active = false;

@@ -45,6 +45,7 @@ protected:
     }
     tolvane_test::ScratchDir scratch{"tolvane_hostwin"};
     fs::path dir = scratch.path();
+    TouchHub hub; // the run's hub, which the windows feed
 };
 
 } // namespace
@@ -102,7 +103,7 @@ TEST(Hotkeys, ChordsParseModifiersAndUnknownNamesUnbind) {
 }
 
 TEST_F(HostWindowTest, ClosedWindowGettersAndSafeCalls) {
-    HostWindow w;
+    HostWindow w(hub);
     EXPECT_FALSE(w.is_open());
     EXPECT_TRUE(w.assist_tools_enabled());
     EXPECT_EQ(w.fast_forward_multiplier(), 4);
@@ -125,7 +126,7 @@ TEST_F(HostWindowTest, ClosedWindowGettersAndSafeCalls) {
 }
 
 TEST_F(HostWindowTest, OpenClampsSizesAndSettersClamp) {
-    HostWindow w;
+    HostWindow w(hub);
     ASSERT_TRUE(w.open(0, 0, -5, nullptr, nullptr, false, false, false, false));
     int dw = 0, dh = 0;
     ASSERT_TRUE(w.drawable_size(&dw, &dh));
@@ -151,7 +152,7 @@ TEST_F(HostWindowTest, OpenClampsSizesAndSettersClamp) {
 TEST_F(HostWindowTest, SigtermIsReportedOnceAsTerminating) {
     struct sigaction before {};
     ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
-    HostWindow w;
+    HostWindow w(hub);
     ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
     HostInput in = w.pump();
     EXPECT_FALSE(in.terminating);
@@ -173,7 +174,7 @@ TEST_F(HostWindowTest, SigtermIsReportedOnceAsTerminating) {
 }
 
 TEST_F(HostWindowTest, PresentLetterboxesAndClearsWithTheFrameColour) {
-    HostWindow w;
+    HostWindow w(hub);
     // A custom 480x160 view in a 480x480 window: the picture sits in the middle band.
     ASSERT_TRUE(w.open(1, 480, 160, "t", "raw", false, false, false, true));
     HostWindowState* st = w.state();
@@ -203,7 +204,7 @@ TEST_F(HostWindowTest, PresentLetterboxesAndClearsWithTheFrameColour) {
 }
 
 TEST_F(HostWindowTest, ScreenKindMapsTheUploadedFrame) {
-    HostWindow w;
+    HostWindow w(hub);
     setenv("TOLVANE_SCREEN", "backlit", 1);
     ASSERT_TRUE(w.open(1, 240, 160, "t", "raw", false, false, false, false));
     HostWindowState* st = w.state();
@@ -216,7 +217,7 @@ TEST_F(HostWindowTest, InputConfigReadsBindingsHotkeysAndLauncherKeys) {
     std::ofstream(dir / "keybinds.ini") << "[player1]\nstart = ENTER\na = Q\nb =\n";
     std::ofstream(dir / "config.ini") << "; comment\n[KeyMap]\nPause = Ctrl+Shift+P # pause\nFullscreen = Alt+Nonsense\n"
                                          "[Launcher]\nassist_tools=0\nassist_fast_forward_multiplier = 40\nassist_rewind_key = 5\n";
-    HostWindow w;
+    HostWindow w(hub);
     ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
     w.load_input_config(dir.c_str(), true, 4);
     HostWindowState* st = w.state();
@@ -235,7 +236,7 @@ TEST_F(HostWindowTest, TouchConfigRewriteKeepsOtherSections) {
     std::ofstream(dir / "config.ini") << "[Launcher]\r\nx = 1\r\n[Touch]\r\npad_visible = 1\r\ntoggle_x = 1.7\r\n"
                                          "toggle_y = abc\r\n[KeyMap]\r\nPause = Shift+P\r\n\r\n";
     setenv("TOLVANE_TOUCH_CONTROLS", "1", 1);
-    HostWindow w;
+    HostWindow w(hub);
     ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
     w.set_touch_config_dir(dir.c_str());
     HostWindowState* st = w.state();
@@ -254,7 +255,7 @@ TEST_F(HostWindowTest, TouchConfigRewriteKeepsOtherSections) {
 
 TEST_F(HostWindowTest, LowerCaseSectionIsReadButNotReplaced) {
     std::ofstream(dir / "config.ini") << "[touch]\npad_visible = 0\n";
-    HostWindow w;
+    HostWindow w(hub);
     ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
     w.set_touch_config_dir(dir.c_str());
     EXPECT_TRUE(w.state()->pad_visibility_saved);
@@ -263,7 +264,7 @@ TEST_F(HostWindowTest, LowerCaseSectionIsReadButNotReplaced) {
 }
 
 TEST_F(HostWindowTest, QueueModeConvertsBlockRatesAndBoundsTheQueue) {
-    HostWindow w;
+    HostWindow w(hub);
     ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
     HostWindowState* st = w.state();
     ASSERT_NE(st->audio_device, 0u);
@@ -283,7 +284,7 @@ TEST_F(HostWindowTest, QueueModeConvertsBlockRatesAndBoundsTheQueue) {
 }
 
 TEST_F(HostWindowTest, VolumeScalesTowardsZero) {
-    HostWindow w;
+    HostWindow w(hub);
     ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
     HostWindowState* st = w.state();
     SDL_PauseAudioDevice(st->audio_device, 1);
@@ -316,11 +317,11 @@ void push_finger(uint32_t type, int64_t finger, float x, float y, const HostWind
 
 // An open window with touch controls on and one frame presented (so the layout is known).
 struct TouchWindow {
-    HostWindow w;
+    TouchHub hub;
+    HostWindow w{hub};
     std::vector<uint8_t> frame = std::vector<uint8_t>(240 * 160 * 3, 40);
     explicit TouchWindow(bool game_policy = false, bool mouse_emulation = false) {
         setenv("TOLVANE_TOUCH_CONTROLS", "1", 1);
-        TouchHub::instance().reset_for_tests();
         EXPECT_TRUE(w.open(4, 240, 160, "touch", nullptr, false, false, false, false));
         w.configure_touch(game_policy, 0, 1, mouse_emulation);
         w.present(frame.data());
@@ -369,7 +370,7 @@ TEST_F(HostWindowTest, FingersOffThePadReachTheHubInViewPixels) {
     push_finger(SDL_FINGERDOWN, 3, x, y, t.st());
     push_finger(SDL_FINGERUP, 3, x, y, t.st());
     t.w.pump();
-    const TouchDrain d = TouchHub::instance().drain(1, touch_clock_ms());
+    const TouchDrain d = t.hub.drain(1, t.hub.clock_ms());
     ASSERT_EQ(d.events.size(), 2u);
     EXPECT_EQ(d.events[0].phase, TouchPhase::down);
     EXPECT_EQ(d.events[1].phase, TouchPhase::up);
@@ -377,7 +378,7 @@ TEST_F(HostWindowTest, FingersOffThePadReachTheHubInViewPixels) {
     EXPECT_TRUE(d.events[0].in_view);
     EXPECT_NEAR(d.events[0].vx, 120.0f, 0.5f);
     EXPECT_NEAR(d.events[0].vy, 40.0f, 0.5f);
-    const TouchPresentation p = TouchHub::instance().presentation();
+    const TouchPresentation p = t.hub.presentation();
     EXPECT_EQ(p.layout_w, l.w);
     EXPECT_EQ(p.view_w, 240);
 }
@@ -481,7 +482,7 @@ void record_overlay(HostOverlay* o) {
 // layout line is printed once per geometry.
 TEST_F(HostWindowTest, HostOverlayDrawsOnTopEveryFrame) {
     g_overlay_calls = 0;
-    HostWindow w;
+    HostWindow w(hub);
     ASSERT_TRUE(w.open(2, 240, 160, "overlay", nullptr, false, false, false, false));
     w.set_host_overlay(record_overlay);
     std::vector<uint8_t> frame(240 * 160 * 3, 0);
@@ -502,7 +503,7 @@ TEST_F(HostWindowTest, HostOverlayDrawsOnTopEveryFrame) {
 
     setenv("TOLVANE_TOUCH_CONTROLS", "1", 1);
     testing::internal::CaptureStderr();
-    HostWindow t;
+    HostWindow t(hub);
     ASSERT_TRUE(t.open(2, 240, 160, "pad", nullptr, false, false, false, false));
     for (int i = 0; i < 3; ++i) t.present(frame.data());
     const std::string err = testing::internal::GetCapturedStderr();

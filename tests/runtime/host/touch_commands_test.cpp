@@ -20,11 +20,8 @@ const char* kScriptPhase = "{\"ok\":false,\"error\":\"touch_script step needs ph
 const char* kUnknown = "{\"ok\":false,\"error\":\"unknown touch command\"}";
 
 struct TouchCommands : ::testing::Test {
-    void SetUp() override {
-        TouchHub::instance().reset_for_tests();
-        TouchHub::instance().set_presentation(TouchPresentation{}); // 960x640 layout over 240x160: 4x
-    }
-    void TearDown() override { TouchHub::instance().reset_for_tests(); }
+    void SetUp() override { hub.set_presentation(TouchPresentation{}); } // 960x640 layout over 240x160: 4x
+    TouchHub hub;
 
     // Replays the queued script; each event with the frame offset it came out in.
     struct Replayed {
@@ -34,7 +31,7 @@ struct TouchCommands : ::testing::Test {
     std::vector<Replayed> replay(uint64_t frames) {
         std::vector<Replayed> out;
         for (uint64_t f = 0; f <= frames; ++f)
-            for (const TouchEvent& e : TouchHub::instance().drain(1000 + f, 0).events) out.push_back({f, e});
+            for (const TouchEvent& e : hub.drain(1000 + f, 0).events) out.push_back({f, e});
         return out;
     }
 };
@@ -46,7 +43,6 @@ std::string repeat(const std::string& item, std::size_t n) {
 }
 
 TEST_F(TouchCommands, RecognitionAndReplies) {
-    TouchHub& hub = TouchHub::instance();
     struct Case {
         std::string line;
         bool handled;
@@ -99,7 +95,7 @@ TEST_F(TouchCommands, RecognitionAndReplies) {
     };
     for (const Case& c : cases) {
         std::string reply = "untouched";
-        bool handled = touch_tcp_command(c.line, reply);
+        bool handled = touch_tcp_command(hub, c.line, reply);
         EXPECT_EQ(handled, c.handled) << c.line;
         std::string expected = c.reply;
         if (expected == "=status") expected = hub.status_json();
@@ -114,14 +110,14 @@ TEST_F(TouchCommands, RecognitionAndReplies) {
 TEST_F(TouchCommands, ScriptsAndPathsAreBounded) {
     std::string reply;
     std::string points = "{\"cmd\":\"touch_drag\",\"points\":[" + repeat("[0,0]", kMaxTouchScriptSteps + 1) + "]}";
-    ASSERT_TRUE(touch_tcp_command(points, reply));
+    ASSERT_TRUE(touch_tcp_command(hub, points, reply));
     EXPECT_EQ(reply, "{\"ok\":false,\"error\":\"touch_drag has too many points (at most 65536)\"}");
     std::string steps = "{\"cmd\":\"touch_script\",\"steps\":[" + repeat("{\"phase\":\"up\"}", kMaxTouchScriptSteps + 1) + "]}";
-    ASSERT_TRUE(touch_tcp_command(steps, reply));
+    ASSERT_TRUE(touch_tcp_command(hub, steps, reply));
     EXPECT_EQ(reply, "{\"ok\":false,\"error\":\"touch_script has too many steps (at most 65536)\"}");
-    EXPECT_NE(TouchHub::instance().status_json().find("\"script_pending\":0,"), std::string::npos);
+    EXPECT_NE(hub.status_json().find("\"script_pending\":0,"), std::string::npos);
     points = "{\"cmd\":\"touch_drag\",\"points\":[" + repeat("[1,2]", kMaxTouchScriptSteps) + "]}";
-    ASSERT_TRUE(touch_tcp_command(points, reply));
+    ASSERT_TRUE(touch_tcp_command(hub, points, reply));
     EXPECT_EQ(reply, "{\"ok\":true,\"queued_steps\":65537}");
 }
 
@@ -159,9 +155,9 @@ TEST_F(TouchCommands, QueuedStepsReplayInFrameTime) {
          {{0, D, 4, 0, 0}, {1, M, 4, 3, 0}, {1, C, 4, 0, 9}}},
     };
     for (const Case& c : cases) {
-        TouchHub::instance().reset_for_tests();
+        hub.reset_for_tests();
         std::string reply;
-        ASSERT_TRUE(touch_tcp_command(c.line, reply)) << c.line;
+        ASSERT_TRUE(touch_tcp_command(hub, c.line, reply)) << c.line;
         std::vector<Replayed> got = replay(60);
         ASSERT_EQ(got.size(), c.steps.size()) << c.line;
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -177,26 +173,26 @@ TEST_F(TouchCommands, QueuedStepsReplayInFrameTime) {
 
 TEST_F(TouchCommands, FailedCommandKeepsThePreviousScript) {
     std::string reply;
-    ASSERT_TRUE(touch_tcp_command("{\"cmd\":\"touch_tap\",\"x\":9,\"y\":9}", reply));
-    ASSERT_TRUE(touch_tcp_command("{\"cmd\":\"touch_drag\",\"points\":[[1]]}", reply));
-    ASSERT_TRUE(touch_tcp_command("{\"cmd\":\"touch_script\",\"steps\":[{\"phase\":\"x\"}]}", reply));
+    ASSERT_TRUE(touch_tcp_command(hub, "{\"cmd\":\"touch_tap\",\"x\":9,\"y\":9}", reply));
+    ASSERT_TRUE(touch_tcp_command(hub, "{\"cmd\":\"touch_drag\",\"points\":[[1]]}", reply));
+    ASSERT_TRUE(touch_tcp_command(hub, "{\"cmd\":\"touch_script\",\"steps\":[{\"phase\":\"x\"}]}", reply));
     std::vector<Replayed> got = replay(10);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_FLOAT_EQ(got[0].ev.vx, 9.0f);
     // A new queuing command replaces what is left.
-    ASSERT_TRUE(touch_tcp_command("{\"cmd\":\"touch_tap\",\"x\":1}", reply));
-    ASSERT_TRUE(touch_tcp_command("{\"cmd\":\"touch_script\",\"steps\":[]}", reply));
+    ASSERT_TRUE(touch_tcp_command(hub, "{\"cmd\":\"touch_tap\",\"x\":1}", reply));
+    ASSERT_TRUE(touch_tcp_command(hub, "{\"cmd\":\"touch_script\",\"steps\":[]}", reply));
     EXPECT_TRUE(replay(10).empty());
 }
 
 TEST_F(TouchCommands, SingleEventsConvertBetweenSpaces) {
     std::string reply;
-    ASSERT_TRUE(touch_tcp_command("{\"cmd\":\"touch_down\",\"pointer\":3,\"x\":30,\"y\":20}", reply));
-    ASSERT_TRUE(touch_tcp_command(
+    ASSERT_TRUE(touch_tcp_command(hub, "{\"cmd\":\"touch_down\",\"pointer\":3,\"x\":30,\"y\":20}", reply));
+    ASSERT_TRUE(touch_tcp_command(hub,
         "{\"cmd\":\"touch_down\",\"space\":\"drawable\",\"pointer\":4,\"x\":960,\"y\":4}", reply));
-    ASSERT_TRUE(touch_tcp_command("{\"cmd\":\"touch_up\",\"pointer\":3,\"x\":30,\"y\":20}", reply));
-    ASSERT_TRUE(touch_tcp_command("{\"cmd\":\"touch_back\"}", reply));
-    TouchDrain d = TouchHub::instance().drain(7, 0);
+    ASSERT_TRUE(touch_tcp_command(hub, "{\"cmd\":\"touch_up\",\"pointer\":3,\"x\":30,\"y\":20}", reply));
+    ASSERT_TRUE(touch_tcp_command(hub, "{\"cmd\":\"touch_back\"}", reply));
+    TouchDrain d = hub.drain(7, 0);
     ASSERT_EQ(d.events.size(), 3u);
     EXPECT_FLOAT_EQ(d.events[0].dx, 120.0f);
     EXPECT_FLOAT_EQ(d.events[0].dy, 80.0f);
@@ -210,19 +206,19 @@ TEST_F(TouchCommands, SingleEventsConvertBetweenSpaces) {
     ASSERT_EQ(d.gestures.size(), 1u);
     EXPECT_EQ(d.gestures[0].kind, GestureKind::back);
     EXPECT_EQ(d.gestures[0].source, TouchSource::tcp);
-    EXPECT_EQ(TouchHub::instance().take_host_actions().size(), 1u);
+    EXPECT_EQ(hub.take_host_actions().size(), 1u);
 }
 
 TEST_F(TouchCommands, HostileNumbersStayFinite) {
     std::string reply;
-    ASSERT_TRUE(touch_tcp_command(
+    ASSERT_TRUE(touch_tcp_command(hub,
         "{\"cmd\":\"touch_down\",\"pointer\":1e300,\"x\":1e300,\"y\":-1e300}", reply));
-    ASSERT_TRUE(touch_tcp_command("{\"cmd\":\"touch_events\",\"since\":-5,\"limit\":-1}", reply));
+    ASSERT_TRUE(touch_tcp_command(hub, "{\"cmd\":\"touch_events\",\"since\":-5,\"limit\":-1}", reply));
     tolvane::json::Value v;
     ASSERT_TRUE(tolvane::json::parse(reply, v)) << reply.substr(0, 300);
     ASSERT_EQ(v.get("events")->items.size(), 1u);
     EXPECT_EQ(v.get("events")->items[0].integer("pointer", 0), 2147483647);
-    ASSERT_TRUE(touch_tcp_command("{\"cmd\":\"touch_tap\",\"hold_frames\":\"0x7fffffffffff\"}", reply));
+    ASSERT_TRUE(touch_tcp_command(hub, "{\"cmd\":\"touch_tap\",\"hold_frames\":\"0x7fffffffffff\"}", reply));
     EXPECT_EQ(reply, "{\"ok\":true,\"queued_steps\":2}");
 }
 
@@ -254,7 +250,7 @@ TEST_F(TouchCommands, SurvivesMutatedRequests) {
             }
         }
         std::string reply = "untouched";
-        if (!touch_tcp_command(line, reply)) {
+        if (!touch_tcp_command(hub, line, reply)) {
             EXPECT_EQ(reply, "untouched");
             continue;
         }
@@ -262,7 +258,7 @@ TEST_F(TouchCommands, SurvivesMutatedRequests) {
         tolvane::json::Value v;
         ASSERT_TRUE(tolvane::json::parse(reply, v)) << line << " -> " << reply.substr(0, 200);
         EXPECT_EQ(reply.rfind("{\"ok\":", 0), 0u) << reply.substr(0, 100);
-        if (round % 64 == 0) TouchHub::instance().drain(uint64_t(round), uint32_t(round));
+        if (round % 64 == 0) hub.drain(uint64_t(round), uint32_t(round));
     }
     EXPECT_GT(handled, 100);
 }

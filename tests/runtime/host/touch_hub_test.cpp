@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tolvane;
@@ -410,11 +412,16 @@ TEST_F(HubTest, DiagnosticsJoinsTheFourReports) {
     EXPECT_TRUE(json::parse(d, v));
 }
 
+// Each hub's clock starts at its own first reading, however long ago another hub's started.
 TEST(TouchClock, StartsAtZeroAndNeverGoesBack) {
-    uint32_t a = touch_clock_ms();
-    uint32_t b = touch_clock_ms();
+    TouchHub first;
+    (void)first.clock_ms();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    TouchHub second;
+    const uint32_t a = second.clock_ms();
+    const uint32_t b = second.clock_ms();
     EXPECT_LE(a, b);
-    EXPECT_LT(a, 60000u); // measured from the first call in this process
+    EXPECT_GE(first.clock_ms(), b + 29); // truncation to whole milliseconds costs at most one
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "gba/gba_bus.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/host/touch_commands.h"
+#include "runtime/host/touch_hub.h"
 #include "runtime/session/input_arbiter.h"
 #include "support/runtime_machine.h"
 
@@ -197,6 +198,7 @@ std::string mutate(std::mt19937_64& rng, std::string s) {
 TEST(DebugServerFuzz, EveryLineGetsOneValidJsonLine) {
     runtime_test::Machine m("demo");
     tolvane::InputArbiter keys(&m.bus->io);
+    tolvane::TouchHub hub;
     DebugContext ctx;
     ctx.cpu = &g_cpu;
     ctx.bus = m.bus;
@@ -223,7 +225,9 @@ TEST(DebugServerFuzz, EveryLineGetsOneValidJsonLine) {
         return false;
     };
     ctx.run_status = [] { return std::string("{\"ok\":true,\"run\":\"paused\"}"); };
-    ctx.line_handler = [](const std::string& line, std::string& reply) { return tolvane::touch_tcp_command(line, reply); };
+    ctx.line_handler = [&hub](const std::string& line, std::string& reply) {
+        return tolvane::touch_tcp_command(hub, line, reply);
+    };
     ctx.guest_access = [](const std::function<void()>& work, std::string&) {
         work();
         return true;

@@ -15,6 +15,7 @@
 
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/host_stack_guard.h"
+#include "runtime/host/touch_hub.h"
 #include "runtime/session/input_arbiter.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/session_loop.h"
@@ -323,6 +324,11 @@ TEST(DebugExtensionLines, CheatStatusThenTheGamesHook) {
     EXPECT_EQ(reply, "old") << "a line nobody took leaves the reply alone";
     EXPECT_TRUE(debug::debug_extension_line(parts, R"({"cmd":"game_word"})", reply));
     EXPECT_EQ(reply, R"({"ok":true,"game":1})");
+    reply = "old";
+    EXPECT_FALSE(debug::debug_extension_line(parts, R"({"cmd":"touch_status"})", reply)) << "no hub to answer";
+    EXPECT_EQ(reply, "old");
+    TouchHub hub;
+    parts.touch = &hub;
     EXPECT_TRUE(debug::debug_extension_line(parts, R"({"cmd":"touch_status"})", reply));
     EXPECT_EQ(reply.rfind(R"({"ok":true)", 0), 0u) << reply;
 }

@@ -11,6 +11,7 @@
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
 #include "runtime/host/host_window.h"
+#include "runtime/host/touch_hub.h"
 #include "runtime/session/input_arbiter.h"
 #include "support/menu_testing.h"
 #include "ui/quarn_runtime_ui.h"
@@ -258,7 +259,8 @@ TEST(EventPump, NoWindowMeansNoPump) {
     PumpFixture f;
     run_event_pump(f.ctx);
     EXPECT_EQ(f.ctx.pump_count, 0u);
-    HostWindow closed;
+    TouchHub hub;
+    HostWindow closed(hub);
     f.ctx.window = &closed;
     run_event_pump(f.ctx);
     EXPECT_EQ(f.ctx.pump_count, 0u);
@@ -274,7 +276,8 @@ int64_t pump_clock() { return g_pump_clock; }
 // service and starts a new rewind history.
 TEST(EventPump, ActionsShowTheirToastForTwoSeconds) {
     PumpFixture f;
-    HostWindow closed; // the hotkeys' target; a closed window ignores them
+    TouchHub hub;
+    HostWindow closed(hub); // the hotkeys' target; a closed window ignores them
     f.ctx.window = &closed;
     f.ctx.menu.menu = menu_testing::one_item_menu();
     f.ctx.now_ns = pump_clock;

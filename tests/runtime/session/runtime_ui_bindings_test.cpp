@@ -15,6 +15,7 @@
 
 #include "gba/gba_audio.h"
 #include "runtime/host/host_window.h"
+#include "runtime/host/touch_hub.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/runtime_ui_bindings.h"
@@ -43,7 +44,8 @@ std::vector<std::string> menu_keys(QuarnRuntimeUi* ui) { return menu_testing::it
 
 // A closed window: a non-null target that holds no settings of its own.
 struct Bound {
-    HostWindow window;
+    TouchHub hub;
+    HostWindow window{hub};
     Args args;
     RunOptions options = gelvo_options();
     RuntimeUiContext ctx;

@@ -1,7 +1,7 @@
 // The game's own input sources, through a whole session (run_game) over the session's probe
 // cartridge, which keeps the keys it saw and the light sensor's count in its battery save: the
-// touch policy (the hub's claims, its events drained each frame, the keys it synthesises), the
-// demo player and the light level the game provides.
+// touch policy (the keys it synthesises; the hub's claims and its events drained each frame,
+// also on their own), the demo player and the light level the game provides.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "gba/gba_bios.h"
+#include "gba/gba_console.h"
 #include "gba/sha1.h"
+#include "runtime/guest/arm_runtime.h"
 #include "runtime/host/touch_hub.h"
 #include "runtime/session/input_hooks.h"
 #include "runtime/session/run_options.h"
@@ -73,19 +76,11 @@ uint8_t bright() { return 200; }
 
 } // namespace
 
-// With a touch policy the hub takes the game's claims, the headless geometry is published, the
-// hub is drained once per frame (a finger queued before the run reaches the game) and the keys
-// the game's callback returns are pressed for the cartridge.
-TEST(SessionInputs, TouchPolicyDrainsTheHubAndPressesItsKeys) {
+// With a touch policy the headless geometry is published, the game's callback runs every frame
+// over the run's own hub (which starts empty) and the keys it returns are pressed for the
+// cartridge.
+TEST(SessionInputs, TouchPolicyRunsEveryFrameAndPressesItsKeys) {
     ProbeRun run;
-    tolvane::TouchHub& hub = tolvane::TouchHub::instance();
-    hub.reset_for_tests();
-    tolvane::TouchEvent down;
-    down.phase = tolvane::TouchPhase::down;
-    down.vx = 10;
-    down.vy = 10;
-    down.in_view = true;
-    hub.submit(down);
     g_seen = Seen{};
     tolvane::RunOptions options{};
     options.rom_sha1 = run.sha.c_str();
@@ -95,24 +90,57 @@ TEST(SessionInputs, TouchPolicyDrainsTheHubAndPressesItsKeys) {
     ASSERT_EQ(run.run(options, 8), 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("touch_policy=ENABLED claims=0x22\n"), std::string::npos) << out;
-    EXPECT_EQ(hub.claims(), 0x22u);
     EXPECT_GE(g_seen.calls, 7);
-    EXPECT_EQ(g_seen.events, 1u) << "the queued finger, handed over once";
+    EXPECT_EQ(g_seen.events, 0u) << "nothing reached this run's hub";
     EXPECT_EQ(g_seen.layout_w, 960) << "a surface four times the view";
     EXPECT_FLOAT_EQ(g_seen.px_per_mm, 16.0f);
     EXPECT_EQ(run.saved16(8) & 1, 1) << "the cartridge saw A pressed";
-    hub.reset_for_tests();
 }
 
-// Without a policy no key is synthesised and the hub keeps no claims.
+// Without a policy no key is synthesised.
 TEST(SessionInputs, NoTouchPolicyNoTouchKeys) {
     ProbeRun run;
-    tolvane::TouchHub::instance().reset_for_tests();
     tolvane::RunOptions options{};
     options.rom_sha1 = run.sha.c_str();
     ASSERT_EQ(run.run(options, 4), 0);
     EXPECT_EQ(run.saved16(8), 0);
-    EXPECT_EQ(tolvane::TouchHub::instance().claims(), 0u);
+}
+
+// The touch policy on the session's hub: it takes the game's claims and the headless geometry,
+// and each frame drains it, handing a queued finger to the game once. Without a policy the hub
+// keeps no claims and the game is never called.
+TEST(SessionInputs, TouchPolicyDrainsTheSessionsHub) {
+    const struct {
+        tolvane::TouchPolicy policy;
+        uint32_t claims;
+        int calls;
+        uint64_t events;
+        int32_t layout_w;
+    } cases[] = {{press_a_from_frame_three, 0x22, 2, 1, 960}, {nullptr, 0, 0, 0, 0}};
+    for (const auto& c : cases) {
+        gba::GbaConsole console(std::vector<uint8_t>{}, gba::GbaBios{});
+        tolvane::TouchHub hub;
+        tolvane::RunOptions options{};
+        options.touch_support = c.policy;
+        options.touch_claims = 0x22;
+        tolvane::TouchHookState state;
+        state.hub = &hub;
+        state.options = &options;
+        state.console = &console;
+        tolvane::install_touch_policy(state, true);
+        tolvane::runtime_set_vblank_input_hook({});
+        EXPECT_EQ(hub.claims(), c.claims);
+        tolvane::TouchEvent down;
+        down.phase = tolvane::TouchPhase::down;
+        down.in_view = true;
+        hub.submit(down);
+        g_seen = Seen{};
+        tolvane::run_touch_frame(state);
+        tolvane::run_touch_frame(state);
+        EXPECT_EQ(g_seen.calls, c.calls);
+        EXPECT_EQ(g_seen.events, c.events) << "the queued finger, handed over once";
+        EXPECT_EQ(g_seen.layout_w, c.layout_w);
+    }
 }
 
 // The game's demo player presses its keys for the cartridge in a headless run; a program
@@ -129,7 +157,6 @@ TEST(SessionInputs, TheGamesDemoPlayerPressesItsKeys) {
     } cases[] = {{true, true}, {false, false}};
     for (const auto& c : cases) {
         ProbeRun run;
-        tolvane::TouchHub::instance().reset_for_tests();
         tolvane::RunOptions options{};
         options.rom_sha1 = run.sha.c_str();
         options.demo_keys = c.player ? demo_presses_a : nullptr;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "runtime/host/json_reader.h"
+#include "runtime/host/touch_hub.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/session_report.h"
 #include "scratch_folder.h"
@@ -31,12 +32,13 @@ struct SessionReport : ScratchWorkingFolderTest {
     }
     std::string written(const RunOptions& o, const char* reason, uint64_t frame, std::string* err = nullptr) {
         testing::internal::CaptureStderr();
-        write_session_diagnostics(o, reason, frame);
+        write_session_diagnostics(o, hub, reason, frame);
         const std::string e = testing::internal::GetCapturedStderr();
         if (err) *err = e;
         const auto r = reports();
         return r.empty() ? std::string() : get((dir / "diagnostics" / r.back()).string());
     }
+    TouchHub hub;
 };
 
 void braces(void (*append)(void*, const char*, uint64_t), void* user) { append(user, "{}", 2); }

@@ -396,13 +396,14 @@ TEST(WindowSession, TouchPolicySetsTheHubsClaimsAndTiming) {
         s.options.touch_support = c.policy ? +[](const TouchFrame*) { return uint16_t(0x3FF); } : nullptr;
         s.options.touch_claims = c.claims;
         s.args.frames = 2;
-        TouchHub::instance().reset_for_tests();
+        TouchHub hub;
+        s.ctx.touch_hub = &hub;
         testing::internal::CaptureStderr();
         ASSERT_EQ(run_window_session(s.ctx), 0);
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(TouchHub::instance().claims(), c.hub_claims) << c.claims << " " << c.policy;
-        EXPECT_EQ(TouchHub::instance().gesture_config().long_press_ms, c.long_press_ms) << c.claims << " " << c.policy;
-        EXPECT_EQ(TouchHub::instance().gesture_config().tap_ms, 350u);
+        EXPECT_EQ(hub.claims(), c.hub_claims) << c.claims << " " << c.policy;
+        EXPECT_EQ(hub.gesture_config().long_press_ms, c.long_press_ms) << c.claims << " " << c.policy;
+        EXPECT_EQ(hub.gesture_config().tap_ms, 350u);
     }
 }
 

@@ -239,8 +239,8 @@ TEST(ViewGeometry, HeadlessTouchGeometryFollowsTheView) {
         SCOPED_TRACE(c.what);
         ViewFixture f;
         f.options.touch_support = c.touch ? no_keys : nullptr;
-        TouchHub& hub = TouchHub::instance();
-        hub.reset_for_tests();
+        TouchHub hub;
+        f.ctx.touch = &hub;
         TouchPresentation before;
         before.drawable_w = before.drawable_h = 7;
         before.inset_left = before.inset_bottom = 9;
@@ -264,5 +264,4 @@ TEST(ViewGeometry, HeadlessTouchGeometryFollowsTheView) {
         EXPECT_FLOAT_EQ(tp.px_per_mm, 16.0f);
         EXPECT_EQ(tp.inset_left + tp.inset_top + tp.inset_right + tp.inset_bottom, 0);
     }
-    TouchHub::instance().reset_for_tests();
 }
