@@ -264,11 +264,11 @@ void set_crash_log_path(const char* path);
 int overlay_try_dispatch(uint32_t pc, bool thumb);
 // The installed overlay's function for pc, its resume point set; null when none runs there.
 GeneratedFn overlay_entry_for(uint32_t pc, bool thumb);
-// What a dispatcher may keep of an answer of overlay_entry_for: the counters a later call of
-// the same entry bumps, and whether the code came from a fixed image (no RAM guard to check).
+// What a dispatcher may keep of an answer of overlay_entry_for: the entry's hit count a later
+// call of the same entry bumps (with the loader's native calls), and whether the code came from
+// a fixed image (no RAM guard to check).
 typedef struct OverlayAnswer {
     uint64_t* hits;
-    uint64_t* calls_total;
     int fixed;
 } OverlayAnswer;
 GeneratedFn overlay_entry_answer(uint32_t pc, bool thumb, OverlayAnswer* answer);

@@ -11,6 +11,7 @@
 #include "gba/sha1.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/host_stack_guard.h"
+#include "runtime/guest/overlay_loader_internal.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_session.h"
 #include "runtime/guest/runtime_state.h"
@@ -97,8 +98,9 @@ inline bool fast_path_open(uint32_t pc) {
 }
 
 // The same for overlays of cartridge code: an installed overlay built from the fixed image
-// answers until the installed set changes (the loader empties this then), so its entry skips
-// resolve too. The counters an entry through resolve bumps are bumped here as well.
+// answers until the installed set changes or another loader is handed over (the loader
+// empties this then), so its entry skips resolve too. The counters an entry through resolve
+// bumps are bumped here as well: a kept slot means the loader that answered is still handed.
 struct OverlaySlot {
     uint32_t tag;  // as FastSlot's
     uint32_t resume;
@@ -107,7 +109,6 @@ struct OverlaySlot {
 };
 constexpr uint32_t kOverlaySlots = 2048;
 constinit OverlaySlot g_overlay_fast[kOverlaySlots] = {};
-uint64_t* g_overlay_calls_total = nullptr;
 
 inline OverlaySlot& overlay_slot(uint32_t pc) { return g_overlay_fast[((pc >> 1) ^ (pc >> 12)) & (kOverlaySlots - 1)]; }
 
@@ -117,7 +118,7 @@ inline GeneratedFn kept_overlay(uint32_t pc, uint32_t thumb) {
     const OverlaySlot& o = overlay_slot(pc);
     if (o.tag != (pc | thumb) + 1 || !fast_path_open(pc)) return nullptr;
     ++*o.hits;
-    ++*g_overlay_calls_total;
+    ++tolvane::detail::g_overlay_loader->native_calls;
     g_runtime_resume_pc = o.resume;
     return o.fn;
 }
@@ -335,7 +336,6 @@ const DispatchEntry* resolve(uint32_t target) {
     if (const GeneratedFn fn = overlay_entry_answer(pc, thumb != 0, &answer)) {
         if (answer.fixed && fast_cacheable(pc) && !g_tables.cart_templates) {
             overlay_slot(pc) = {(pc | thumb) + 1, g_runtime_resume_pc, fn, answer.hits};
-            g_overlay_calls_total = answer.calls_total;
         }
         t_overlay_fn = fn;
         return &kOverlayEntry;

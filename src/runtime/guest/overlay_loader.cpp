@@ -12,18 +12,11 @@
 // cached under the copy's own folder and warm-loaded like cartridge code, and it too runs only
 // while work RAM holds the bytes it was translated from.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
-#include <map>
-#include <mutex>
-#include <thread>
-#include <unordered_map>
-#include <unordered_set>
+#include <functional>
 
 #include "gba/gba_bios.h"
 #include "gba/gba_bus.h"
@@ -31,96 +24,28 @@
 #include "platform/platform.h"
 #include "platform/switches.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/overlay_loader_internal.h"
 #include "runtime/guest/runtime_compare_sites.h"
-#include "runtime/guest/runtime_overlay_api.h"
 
 namespace tolvane {
 
 namespace fs = std::filesystem;
 
+namespace detail {
+OverlayLoader* g_overlay_loader = nullptr;
+} // namespace detail
+
 namespace {
 
-// RAM code: the guest bytes it was built from, from guest address base on; empty otherwise.
-struct Guard {
-    uint32_t base = 0;
-    std::vector<uint8_t> bytes;
-    int copy = -1;  // the code copy it was compiled from, or -1
-};
-
-struct HealedEntry {
-    uint32_t pc = 0;
-    bool thumb = false;
-    OverlayEntry entry = nullptr;
-    void* module = nullptr;
-    uint32_t crc = 0, end = 0;
-    uint64_t hits = 0;
-    Guard guard;
-};
-
-struct ReadyEntry {
-    uint64_t key = 0;
-    bool ok = false;
-    OverlayCompiled compiled;
-    Guard guard;
-};
-
-struct Parked {
-    OverlayCompiled compiled;
-    Guard guard;
-};
-
-// One request for the compile thread and the code copy its image is (-1: none).
-struct Job {
-    OverlayWorkItem item;
-    int copy = -1;
-};
-
-// A code copy of the game that lies in this cartridge, with the cartridge's bytes of it.
-struct CopyRegion {
-    CodeCopy copy;
-    std::vector<uint8_t> bytes;
-};
-
-// Only the game thread touches the registry, the key sets, the pools and the mode.
-std::unordered_map<uint64_t, HealedEntry> g_healed;
-std::map<uint32_t, uint64_t> s_starts[2];  // installed overlays by start, per set: the range lookup
-std::unordered_set<uint64_t> s_inflight;
-std::unordered_set<uint64_t> s_failed;
-std::unordered_map<uint64_t, HealedEntry> s_pool;
-std::unordered_map<uint64_t, Parked> s_parked_results;
-OverlayAdoptionMode s_adoption = kOverlayInstall;
-
-std::deque<Job> s_work;
-std::mutex s_work_mtx;
-std::condition_variable s_work_cv;
-std::deque<ReadyEntry> s_ready;
-std::mutex s_ready_mtx;
-std::condition_variable s_ready_cv;  // a compile finished (a synchronous request may wait for it)
-std::atomic<uint32_t> s_ready_pending{0};
-std::atomic<bool> s_stop{false};
-std::thread s_worker;
-
-uint64_t s_native_calls_total = 0;
-uint64_t s_warm_loaded = 0;
-GbaOverlayCallbacks g_callbacks{};
-const OverlayCompiler* s_compiler = nullptr;  // set by the program before the loader starts
-std::vector<uint8_t> s_bios_bytes;
-HealBackend s_backend = HealBackend::tcc;
-std::string s_cache_base;
-std::string s_active_cache_dir;
-bool s_active = false;
-bool s_ever_active = false;
-bool s_ram_heal = false, s_sync_heal = false, s_verbose = false;
-std::vector<CodeCopy> s_copy_config;  // set by the program before init
-std::vector<CopyRegion> s_copies;     // written by init only
+using namespace overlay;
 
 uint64_t key_of(uint32_t pc, bool thumb) { return (uint64_t(pc & ~1u) << 1) | (thumb ? 1u : 0u); }
 const char* set_name(bool thumb) { return thumb ? "thumb" : "arm"; }
 
 int ovl_should_yield() { return runtime_should_yield() ? 1 : 0; }
 
-void fill_callbacks() {
-    GbaOverlayCallbacks& c = g_callbacks;
+void fill_callbacks(OverlayLoader& L) {
+    GbaOverlayCallbacks& c = L.callbacks;
     c.abi = kOverlayAbiVersion;
     c.cpu = &g_cpu;
     c.insn_trace = &g_runtime_insn_trace;
@@ -225,7 +150,7 @@ Guard guard_of(const OverlayWorkItem& item, const OverlayCompiled& c, int copy) 
 }
 
 // The code image of a ROM or BIOS address; false for anything else.
-bool fixed_image(uint32_t pc, OverlayWorkItem* item) {
+bool fixed_image(const OverlayLoader& L, uint32_t pc, OverlayWorkItem* item) {
     item->compare_sites = &runtime_compare_sites();
     if (pc > 0x3FFFu) {
         gba::GbaBus* bus = active_bus();
@@ -236,31 +161,31 @@ bool fixed_image(uint32_t pc, OverlayWorkItem* item) {
         item->base = 0x08000000u;
         return true;
     }
-    if (s_bios_bytes.empty()) return false;
-    item->image = s_bios_bytes.data();
-    item->size = s_bios_bytes.size();
+    if (L.bios_bytes.empty()) return false;
+    item->image = L.bios_bytes.data();
+    item->size = L.bios_bytes.size();
     item->base = 0;
     return true;
 }
 
 // The code copy whose cartridge bytes work RAM holds at pc (the instruction there), or -1.
-int code_copy_at(uint32_t pc, bool thumb) {
+int code_copy_at(const OverlayLoader& L, uint32_t pc, bool thumb) {
     RamArea area;
-    if (s_copies.empty() || !ram_area(pc, &area)) return -1;
+    if (L.copies.empty() || !ram_area(pc, &area)) return -1;
     const uint32_t width = thumb ? 2u : 4u;
     if (uint64_t(pc - area.base) + width > area.size) return -1;
-    for (size_t i = 0; i < s_copies.size(); ++i) {
-        const CodeCopy& c = s_copies[i].copy;
+    for (size_t i = 0; i < L.copies.size(); ++i) {
+        const CodeCopy& c = L.copies[i].copy;
         if (pc < c.run_address || uint64_t(pc) + width > uint64_t(c.run_address) + c.length) continue;
-        if (std::memcmp(area.bytes + (pc - area.base), s_copies[i].bytes.data() + (pc - c.run_address), width) == 0)
+        if (std::memcmp(area.bytes + (pc - area.base), L.copies[i].bytes.data() + (pc - c.run_address), width) == 0)
             return int(i);
     }
     return -1;
 }
 
 // The copy's cartridge bytes as the image, laid out where the copy runs.
-void copy_image(int copy, OverlayWorkItem* item) {
-    const CopyRegion& r = s_copies[size_t(copy)];
+void copy_image(const OverlayLoader& L, int copy, OverlayWorkItem* item) {
+    const CopyRegion& r = L.copies[size_t(copy)];
     item->compare_sites = &runtime_compare_sites();
     item->ram = r.bytes;
     item->size = r.bytes.size();
@@ -282,60 +207,51 @@ bool ram_snapshot(uint32_t pc, OverlayWorkItem* item) {
 // Recent answers of `covering` by PC and set, in front of the two look-ups. The registry's
 // nodes stay put until an entry leaves, so the cache is emptied whenever the installed set
 // changes; RAM guards are not cached (guest memory can change under it).
-struct CoverSlot {
-    uint32_t tag;  // pc | thumb
-    uint32_t resume;
-    HealedEntry* entry;
-    bool filled;
-};
-constexpr uint32_t kCoverSlots = 256;
-CoverSlot s_cover[kCoverSlots];
-
-void forget_covering() {
-    for (CoverSlot& slot : s_cover) slot.filled = false;
+void forget_covering(OverlayLoader& L) {
+    for (CoverSlot& slot : L.cover) slot.filled = false;
     runtime_forget_overlay_answers();
 }
 
-void install_healed(uint64_t key, const OverlayCompiled& c, Guard guard, uint64_t hits = 0) {
-    forget_covering();
-    HealedEntry& e = g_healed[key];
+void install_healed(OverlayLoader& L, uint64_t key, const OverlayCompiled& c, Guard guard, uint64_t hits = 0) {
+    forget_covering(L);
+    HealedEntry& e = L.healed[key];
     e = {c.pc, c.thumb, c.entry, c.module, c.crc, c.end, hits, std::move(guard)};
-    s_starts[c.thumb ? 1 : 0][c.pc] = key;
+    L.starts[c.thumb ? 1 : 0][c.pc] = key;
 }
 
-void move_to_pool(uint64_t key) {
-    auto it = g_healed.find(key);
-    if (it == g_healed.end()) return;
-    forget_covering();
-    s_starts[it->second.thumb ? 1 : 0].erase(it->second.pc);
-    s_pool[key] = std::move(it->second);
-    g_healed.erase(it);
+void move_to_pool(OverlayLoader& L, uint64_t key) {
+    auto it = L.healed.find(key);
+    if (it == L.healed.end()) return;
+    forget_covering(L);
+    L.starts[it->second.thumb ? 1 : 0].erase(it->second.pc);
+    L.pool[key] = std::move(it->second);
+    L.healed.erase(it);
 }
 
 // The installed overlay whose body holds pc; *resume is pc when it is not the start.
-HealedEntry* covering_uncached(uint32_t pc, bool thumb, uint32_t* resume) {
-    auto exact = g_healed.find(key_of(pc, thumb));
-    if (exact != g_healed.end()) {
+HealedEntry* covering_uncached(OverlayLoader& L, uint32_t pc, bool thumb, uint32_t* resume) {
+    auto exact = L.healed.find(key_of(pc, thumb));
+    if (exact != L.healed.end()) {
         *resume = 0;
         return &exact->second;
     }
-    const std::map<uint32_t, uint64_t>& starts = s_starts[thumb ? 1 : 0];
+    const std::map<uint32_t, uint64_t>& starts = L.starts[thumb ? 1 : 0];
     auto it = starts.upper_bound(pc);
     if (it == starts.begin()) return nullptr;
     --it;
-    auto e = g_healed.find(it->second);
-    if (e == g_healed.end() || pc >= e->second.end) return nullptr;
+    auto e = L.healed.find(it->second);
+    if (e == L.healed.end() || pc >= e->second.end) return nullptr;
     *resume = pc;
     return &e->second;
 }
 
-HealedEntry* covering(uint32_t pc, bool thumb, uint32_t* resume) {
+HealedEntry* covering(OverlayLoader& L, uint32_t pc, bool thumb, uint32_t* resume) {
     pc &= ~1u;
     const uint32_t tag = pc | (thumb ? 1u : 0u);
-    CoverSlot& slot = s_cover[((pc >> 1) ^ (pc >> 9) ^ (tag << 7)) & (kCoverSlots - 1)];
+    CoverSlot& slot = L.cover[((pc >> 1) ^ (pc >> 9) ^ (tag << 7)) & (kCoverSlots - 1)];
     if (!slot.filled || slot.tag != tag) {
         uint32_t r = 0;
-        HealedEntry* e = covering_uncached(pc, thumb, &r);
+        HealedEntry* e = covering_uncached(L, pc, thumb, &r);
         slot = {tag, r, e, true};
     }
     *resume = slot.resume;
@@ -343,77 +259,77 @@ HealedEntry* covering(uint32_t pc, bool thumb, uint32_t* resume) {
 }
 
 // "RAM ", "code copy \"name\" " or nothing: where the unit's bytes came from.
-std::string origin_text(bool ram, int copy) {
-    if (copy >= 0) return "code copy \"" + s_copies[size_t(copy)].copy.name + "\" ";
+std::string origin_text(const OverlayLoader& L, bool ram, int copy) {
+    if (copy >= 0) return "code copy \"" + L.copies[size_t(copy)].copy.name + "\" ";
     return ram ? "RAM " : "";
 }
 
-void print_healed(const OverlayCompiled& c, const std::string& origin, const char* tail) {
+void print_healed(const OverlayLoader& L, const OverlayCompiled& c, const std::string& origin, const char* tail) {
     std::fprintf(stderr, "self_heal: HEALED %s0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); %s\n",
-                 origin.c_str(), c.pc, set_name(c.thumb), s_compiler->backend_name(s_backend), c.crc, c.pc, c.end, tail);
+                 origin.c_str(), c.pc, set_name(c.thumb), L.compiler->backend_name(L.backend), c.crc, c.pc, c.end, tail);
 }
 
-std::string copy_dir_for(HealBackend backend, const CodeCopy& c);
-std::string cache_dir_for(HealBackend backend);
+std::string copy_dir_for(const OverlayLoader& L, HealBackend backend, const CodeCopy& c);
+std::string cache_dir_for(const OverlayLoader& L, HealBackend backend);
 
 // The folder a request's unit is cached in: its code copy's own, else the backend's.
-std::string job_cache_dir(int copy) {
-    return copy < 0 ? s_active_cache_dir : copy_dir_for(s_backend, s_copies[size_t(copy)].copy);
+std::string job_cache_dir(const OverlayLoader& L, int copy) {
+    return copy < 0 ? L.active_cache_dir : copy_dir_for(L, L.backend, L.copies[size_t(copy)].copy);
 }
 
 // ---- the compile thread ---------------------------------------------------------------------
 
-void worker_main() {
+void worker_main(OverlayLoader& L) {
     for (;;) {
         Job job;
         {
-            std::unique_lock<std::mutex> lock(s_work_mtx);
-            s_work_cv.wait(lock, [] { return s_stop.load() || !s_work.empty(); });
-            if (s_stop.load()) return;
-            job = std::move(s_work.front());
-            s_work.pop_front();
+            std::unique_lock<std::mutex> lock(L.work_mtx);
+            L.work_cv.wait(lock, [&L] { return L.stop.load() || !L.work.empty(); });
+            if (L.stop.load()) return;
+            job = std::move(L.work.front());
+            L.work.pop_front();
         }
         const OverlayWorkItem& item = job.item;
         ReadyEntry r;
         r.key = key_of(item.pc, item.thumb);
         std::string error;
-        r.ok = s_compiler->compile_one(item, job_cache_dir(job.copy), &g_callbacks, true, s_backend, &r.compiled, &error);
+        r.ok = L.compiler->compile_one(item, job_cache_dir(L, job.copy), &L.callbacks, true, L.backend, &r.compiled, &error);
         if (r.ok) {
             r.guard = guard_of(item, r.compiled, job.copy);
-            if (s_verbose)
-                print_healed(r.compiled, origin_text(!item.ram.empty(), job.copy), "the interpreter bridge stops for this PC.");
+            if (L.verbose)
+                print_healed(L, r.compiled, origin_text(L, !item.ram.empty(), job.copy), "the interpreter bridge stops for this PC.");
         } else {
             std::fprintf(stderr, "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
                                  "session.\n",
                          item.pc, set_name(item.thumb), error.c_str());
         }
         {
-            std::lock_guard<std::mutex> lock(s_ready_mtx);
-            s_ready.push_back(std::move(r));
-            s_ready_pending.fetch_add(1);
+            std::lock_guard<std::mutex> lock(L.ready_mtx);
+            L.ready.push_back(std::move(r));
+            L.ready_pending.fetch_add(1);
         }
-        s_ready_cv.notify_all();
+        L.ready_cv.notify_all();
     }
 }
 
 // ---- cache folders --------------------------------------------------------------------------
 
-std::string cache_dir_for(HealBackend backend) {
+std::string cache_dir_for(const OverlayLoader& L, HealBackend backend) {
     const std::string abi = "abi" + std::to_string(kOverlayAbiVersion) + "-ram" + std::to_string(kOverlayRamImageVersion) +
-                            "-" + s_compiler->codegen_version();
-    return (fs::path(s_cache_base) / s_compiler->backend_name(backend) / platform::platform_folder_name() / abi).string();
+                            "-" + L.compiler->codegen_version();
+    return (fs::path(L.cache_base) / L.compiler->backend_name(backend) / platform::platform_folder_name() / abi).string();
 }
 
 // A code copy's units: named by where it runs and which cartridge bytes it holds (the
 // cartridge's digest names the folder above), so they can only ever meet those bytes.
-std::string copy_dir_for(HealBackend backend, const CodeCopy& c) {
+std::string copy_dir_for(const OverlayLoader& L, HealBackend backend, const CodeCopy& c) {
     char name[48];
     std::snprintf(name, sizeof name, "copy_%08X_%08X_%08X", c.run_address, c.source_address, c.length);
-    return (fs::path(cache_dir_for(backend)) / name).string();
+    return (fs::path(cache_dir_for(L, backend)) / name).string();
 }
 
 // Every folder from the cache root down to dir must be ours and writable by nobody else.
-bool cache_chain_trusted(const std::string& root, const std::string& dir, std::string* reason) {
+bool cache_chain_trusted(const OverlayLoader& L, const std::string& root, const std::string& dir, std::string* reason) {
     std::vector<fs::path> chain;
     const fs::path top = fs::path(root).lexically_normal();
     for (fs::path p = fs::path(dir).lexically_normal(); !p.empty(); p = p.parent_path()) {
@@ -421,12 +337,12 @@ bool cache_chain_trusted(const std::string& root, const std::string& dir, std::s
         if (p == top || p == p.parent_path()) break;
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if (!s_compiler->cache_path_trusted(it->string(), true, reason)) return false;
+        if (!L.compiler->cache_path_trusted(it->string(), true, reason)) return false;
     return true;
 }
 
-bool module_file_name(const std::string& name, uint32_t* pc, bool* thumb) {
-    const std::string suffix = s_compiler->module_suffix();
+bool module_file_name(const OverlayLoader& L, const std::string& name, uint32_t* pc, bool* thumb) {
+    const std::string suffix = L.compiler->module_suffix();
     if (name.size() != 19 + suffix.size() || name.compare(19, suffix.size(), suffix) != 0) return false;
     if (name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't')) return false;
     *pc = uint32_t(std::strtoul(name.substr(0, 8).c_str(), nullptr, 16));
@@ -436,26 +352,26 @@ bool module_file_name(const std::string& name, uint32_t* pc, bool* thumb) {
 
 // The image of a cached unit found in a folder: the cartridge or BIOS for the backend's own
 // folder (RAM overlays from snapshots are never warm-loaded), the copy's bytes for a copy's.
-bool warm_image(uint32_t pc, bool thumb, int copy, OverlayWorkItem* item) {
-    if (copy < 0) return fixed_image(pc, item);
-    const CodeCopy& c = s_copies[size_t(copy)].copy;
+bool warm_image(const OverlayLoader& L, uint32_t pc, bool thumb, int copy, OverlayWorkItem* item) {
+    if (copy < 0) return fixed_image(L, pc, item);
+    const CodeCopy& c = L.copies[size_t(copy)].copy;
     if (pc < c.run_address || uint64_t(pc) + (thumb ? 2u : 4u) > uint64_t(c.run_address) + c.length) return false;
-    copy_image(copy, item);
+    copy_image(L, copy, item);
     return true;
 }
 
-void print_warm(const HealedEntry& e) {
-    const CodeCopy& c = s_copies[size_t(e.guard.copy)].copy;
+void print_warm(const OverlayLoader& L, const HealedEntry& e) {
+    const CodeCopy& c = L.copies[size_t(e.guard.copy)].copy;
     std::fprintf(stderr, "self_heal: WARM code copy \"%s\" 0x%08X (%s) [0x%08X,0x%08X) from the cartridge's 0x%08X\n",
                  c.name.c_str(), e.pc, set_name(e.thumb), e.pc, e.end, c.source_address + (e.pc - c.run_address));
 }
 
-int warm_load_cache_dir(const std::string& folder, HealBackend backend, std::unordered_set<uint64_t>* seen,
+int warm_load_cache_dir(OverlayLoader& L, const std::string& folder, HealBackend backend, std::unordered_set<uint64_t>* seen,
                         int copy = -1) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return 0;
     std::string why;
-    if (!cache_chain_trusted(s_cache_base, folder, &why)) {
+    if (!cache_chain_trusted(L, L.cache_base, folder, &why)) {
         std::fprintf(stderr, "self_heal: not loading cached overlays: %s\n", why.c_str());
         return 0;
     }
@@ -463,40 +379,40 @@ int warm_load_cache_dir(const std::string& folder, HealBackend backend, std::uno
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         uint32_t pc = 0;
         bool thumb = false;
-        if (!it->is_regular_file(ec) || !module_file_name(it->path().filename().string(), &pc, &thumb)) continue;
+        if (!it->is_regular_file(ec) || !module_file_name(L, it->path().filename().string(), &pc, &thumb)) continue;
         const uint64_t key = key_of(pc, thumb);
         if (!seen->insert(key).second) continue;
         OverlayWorkItem item;
         item.pc = pc & ~1u;
         item.thumb = thumb;
-        if (!warm_image(item.pc, thumb, copy, &item)) continue;
+        if (!warm_image(L, item.pc, thumb, copy, &item)) continue;
         item.cached_name = it->path().filename().string().substr(0, 19);
         OverlayCompiled c;
-        if (s_compiler->compile_one(item, folder, &g_callbacks, false, backend, &c, nullptr)) {
-            install_healed(key, c, guard_of(item, c, copy));
-            if (copy >= 0 && s_verbose) print_warm(g_healed[key]);
+        if (L.compiler->compile_one(item, folder, &L.callbacks, false, backend, &c, nullptr)) {
+            install_healed(L, key, c, guard_of(item, c, copy));
+            if (copy >= 0 && L.verbose) print_warm(L, L.healed[key]);
             ++count;
         }
     }
     return count;
 }
 
-HealBackend choose_backend() {
+HealBackend choose_backend(const OverlayLoader& L) {
     const auto v = platform::sw::heal_backend.text();
     if (v && *v == "gcc") return HealBackend::gcc;
     if (v && (*v == "tcc" || *v == "auto-no-gcc")) return HealBackend::tcc;
     // The tcc shipped beside the program, else g++ (its code runs as fast as the module's: the
     // compile takes longer, on the compile thread, and the cache keeps the result), else a tcc
     // found on PATH.
-    if (s_compiler->bundled_tcc_available()) return HealBackend::tcc;
-    return s_compiler->compiler_path(HealBackend::gcc).empty() ? HealBackend::tcc : HealBackend::gcc;
+    if (L.compiler->bundled_tcc_available()) return HealBackend::tcc;
+    return L.compiler->compiler_path(HealBackend::gcc).empty() ? HealBackend::tcc : HealBackend::gcc;
 }
 
 // The configured code copies that lie in this cartridge, with its bytes of each.
-void take_code_copies() {
-    s_copies.clear();
+void take_code_copies(OverlayLoader& L) {
+    L.copies.clear();
     gba::GbaBus* bus = active_bus();
-    for (const CodeCopy& c : s_copy_config) {
+    for (const CodeCopy& c : L.copy_config) {
         if (!bus || !bus->rom || !code_copy_in_cartridge(c, bus->rom_size)) {
             std::fprintf(stderr, "self_heal: code copy \"%s\": 0x%X bytes from 0x%08X do not lie in the cartridge; its code "
                                  "stays on the interpreter\n",
@@ -504,25 +420,25 @@ void take_code_copies() {
             continue;
         }
         const uint8_t* from = bus->rom + (c.source_address - 0x08000000u);
-        s_copies.push_back({c, std::vector<uint8_t>(from, from + c.length)});
+        L.copies.push_back({c, std::vector<uint8_t>(from, from + c.length)});
     }
 }
 
 // The cached units of every code copy, from both compilers' folders (the gcc one first).
-uint64_t warm_load_copies() {
+uint64_t warm_load_copies(OverlayLoader& L) {
     std::unordered_set<uint64_t> seen;
     uint64_t count = 0;
-    for (size_t i = 0; i < s_copies.size(); ++i)
+    for (size_t i = 0; i < L.copies.size(); ++i)
         for (HealBackend b : {HealBackend::gcc, HealBackend::tcc})
-            count += uint64_t(warm_load_cache_dir(copy_dir_for(b, s_copies[i].copy), b, &seen, int(i)));
+            count += uint64_t(warm_load_cache_dir(L, copy_dir_for(L, b, L.copies[i].copy), b, &seen, int(i)));
     return count;
 }
 
-void copy_bios(const gba::GbaBios* bios) {
-    s_bios_bytes.clear();
+void copy_bios(OverlayLoader& L, const gba::GbaBios* bios) {
+    L.bios_bytes.clear();
     if (!bios || !bios->loaded) return;
-    s_bios_bytes.resize(gba::GbaBios::kSize);
-    for (uint32_t i = 0; i < gba::GbaBios::kSize; ++i) s_bios_bytes[i] = bios->read8(i);
+    L.bios_bytes.resize(gba::GbaBios::kSize);
+    for (uint32_t i = 0; i < gba::GbaBios::kSize; ++i) L.bios_bytes[i] = bios->read8(i);
 }
 
 } // namespace
@@ -535,67 +451,124 @@ std::string overlay_default_cache_root(const std::string& program_name) {
     return "quarn_cache";
 }
 
-void overlay_set_compiler(const OverlayCompiler* compiler) { s_compiler = compiler; }
+OverlayLoaderPtr overlay_loader_create(const OverlayCompiler* compiler, const std::vector<CodeCopy>& copies) {
+    return OverlayLoaderPtr(new OverlayLoader(compiler, copies));
+}
 
-void overlay_set_code_copies(const std::vector<CodeCopy>& copies) { s_copy_config = copies; }
+void OverlayLoaderFree::operator()(OverlayLoader* loader) const { delete loader; }
 
-void overlay_loader_init(const std::string& cache_root, const std::string& rom_sha1_hex, const gba::GbaBios* bios) {
+void overlay_use_loader(OverlayLoader* loader) {
+    detail::g_overlay_loader = loader;
+    runtime_forget_overlay_answers();
+}
+
+namespace {
+
+// The compile thread stopped and joined; the items still queued are dropped.
+void stop_worker(OverlayLoader& L) {
+    if (L.worker.joinable()) {
+        L.stop.exchange(true);
+        {
+            std::lock_guard<std::mutex> lock(L.work_mtx);
+        }
+        L.work_cv.notify_all();
+        L.worker.join();
+    }
+    std::lock_guard<std::mutex> lock(L.work_mtx);
+    L.work.clear();
+}
+
+} // namespace
+
+OverlayLoader::~OverlayLoader() {
+    stop_worker(*this);
+    if (detail::g_overlay_loader == this) overlay_use_loader(nullptr);
+}
+
+namespace {
+
+// The strict and switched-off modes, and a program without a compiler: the line saying why
+// the loader stays off, false; true when it may start.
+bool may_start(OverlayLoader* L) {
     if (platform::sw::strict_static.on()) {
-        s_active = false;
         std::printf("strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
-        return;
+        return false;
     }
     if (const auto v = platform::sw::selfheal_recompile.text(); v && (*v == "0" || *v == "false" || *v == "off")) {
-        s_active = false;
         std::printf("self_heal_recompile=DISABLED (%s - pure Stage-1 interpreter bridge this session)\n",
                     "TOLVANE_SELFHEAL_RECOMPILE=0");
-        return;
+        return false;
     }
-    if (!s_compiler) {
-        s_active = false;
+    if (!L || !L->compiler) {
         std::printf("self_heal_recompile=DISABLED (no overlay compiler in this program)\n");
-        return;
+        return false;
     }
-    s_ram_heal = platform::sw::ram_overlay_heal.on();
-    s_sync_heal = platform::sw::sync_overlay_heal.on();
-    s_verbose = platform::sw::selfheal_verbose.on();
+    return true;
+}
+
+} // namespace
+
+void overlay_loader_init(const std::string& cache_root, const std::string& rom_sha1_hex, const gba::GbaBios* bios) {
+    OverlayLoader* const loader = detail::g_overlay_loader;
+    if (loader) loader->active = false;
+    if (!may_start(loader)) return;
+    OverlayLoader& L = *loader;
+    L.ram_heal = platform::sw::ram_overlay_heal.on();
+    L.sync_heal = platform::sw::sync_overlay_heal.on();
+    L.verbose = platform::sw::selfheal_verbose.on();
     std::string root = cache_root.empty() ? "quarn_cache" : cache_root;
     if (const auto v = platform::sw::heal_cache.text(); v && !v->empty()) root = *v;
-    s_cache_base = (fs::path(root) / rom_sha1_hex).string();
-    s_backend = choose_backend();
-    s_active_cache_dir = cache_dir_for(s_backend);
+    L.cache_base = (fs::path(root) / rom_sha1_hex).string();
+    L.backend = choose_backend(L);
+    L.active_cache_dir = cache_dir_for(L, L.backend);
     std::string why;
-    if (!s_compiler->make_private_folder(s_active_cache_dir, &why) || !cache_chain_trusted(root, s_active_cache_dir, &why)) {
-        s_active = false;
+    if (!L.compiler->make_private_folder(L.active_cache_dir, &why) || !cache_chain_trusted(L, root, L.active_cache_dir, &why)) {
+        L.active = false;
         std::printf("self_heal_recompile=DISABLED (cache folder refused: %s)\n", why.c_str());
         return;
     }
-    copy_bios(bios);
-    take_code_copies();
-    fill_callbacks();
-    s_active = true;
-    s_ever_active = true;
+    copy_bios(L, bios);
+    take_code_copies(L);
+    fill_callbacks(L);
+    L.active = true;
+    L.ever_active = true;
 
     std::unordered_set<uint64_t> seen;
-    s_warm_loaded = uint64_t(warm_load_cache_dir(cache_dir_for(HealBackend::gcc), HealBackend::gcc, &seen)) +
-                    uint64_t(warm_load_cache_dir(cache_dir_for(HealBackend::tcc), HealBackend::tcc, &seen)) +
-                    warm_load_copies();
-    s_stop.exchange(false);
-    s_worker = std::thread(worker_main);
-    std::printf("self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%llu\n", s_compiler->backend_name(s_backend),
-                s_active_cache_dir.c_str(), static_cast<unsigned long long>(s_warm_loaded));
+    L.warm_loaded = uint64_t(warm_load_cache_dir(L, cache_dir_for(L, HealBackend::gcc), HealBackend::gcc, &seen)) +
+                    uint64_t(warm_load_cache_dir(L, cache_dir_for(L, HealBackend::tcc), HealBackend::tcc, &seen)) +
+                    warm_load_copies(L);
+    L.stop.exchange(false);
+    L.worker = std::thread(worker_main, std::ref(L));
+    std::printf("self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%llu\n", L.compiler->backend_name(L.backend),
+                L.active_cache_dir.c_str(), static_cast<unsigned long long>(L.warm_loaded));
 }
 
 namespace {
 
 // Queues the item for the compile thread; the key is in flight until the next drain.
-void queue_compile(uint64_t key, OverlayWorkItem item, int copy) {
-    s_inflight.insert(key);
+void queue_compile(OverlayLoader& L, uint64_t key, OverlayWorkItem item, int copy) {
+    L.inflight.insert(key);
     {
-        std::lock_guard<std::mutex> lock(s_work_mtx);
-        s_work.push_back({std::move(item), copy});
+        std::lock_guard<std::mutex> lock(L.work_mtx);
+        L.work.push_back({std::move(item), copy});
     }
-    s_work_cv.notify_one();
+    L.work_cv.notify_one();
+}
+
+void drain_ready(OverlayLoader& L) {
+    if (L.ready_pending.load() == 0) return;
+    std::deque<ReadyEntry> done;
+    {
+        std::lock_guard<std::mutex> lock(L.ready_mtx);
+        done.swap(L.ready);
+        L.ready_pending.store(0);
+    }
+    for (ReadyEntry& r : done) {
+        L.inflight.erase(r.key);
+        if (!r.ok) L.failed.insert(r.key);
+        else if (L.adoption == kOverlayPark) L.parked[r.key] = {r.compiled, std::move(r.guard)};
+        else install_healed(L, r.key, r.compiled, std::move(r.guard));
+    }
 }
 
 // A synchronous request waits this long for its compile, a few of the console's frames, and
@@ -603,181 +576,186 @@ void queue_compile(uint64_t key, OverlayWorkItem item, int copy) {
 // at a later drain, so a slow or hung compiler never stalls the game.
 constexpr auto kSyncCompileWait = std::chrono::microseconds(4 * 16743);
 
-bool wait_for_compile(uint64_t key) {
+bool wait_for_compile(OverlayLoader& L, uint64_t key) {
     {
-        std::unique_lock<std::mutex> lock(s_ready_mtx);
-        s_ready_cv.wait_for(lock, kSyncCompileWait, [key] {
-            return std::any_of(s_ready.begin(), s_ready.end(), [key](const ReadyEntry& r) { return r.key == key; });
+        std::unique_lock<std::mutex> lock(L.ready_mtx);
+        L.ready_cv.wait_for(lock, kSyncCompileWait, [&L, key] {
+            return std::any_of(L.ready.begin(), L.ready.end(), [key](const ReadyEntry& r) { return r.key == key; });
         });
     }
-    overlay_drain_ready();
-    return g_healed.count(key) != 0;
+    drain_ready(L);
+    return L.healed.count(key) != 0;
+}
+
+std::vector<uint64_t> adopt_parked(OverlayLoader& L) {
+    std::vector<uint64_t> keys;
+    for (auto& [key, p] : L.parked) {
+        install_healed(L, key, p.compiled, std::move(p.guard));
+        keys.push_back(key);
+    }
+    L.parked.clear();
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+std::vector<uint64_t> active_keys(const OverlayLoader& L) {
+    std::vector<uint64_t> keys;
+    for (const auto& [key, e] : L.healed) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 } // namespace
 
 bool overlay_request_compile(uint32_t pc, bool thumb) {
-    if (!s_active) return false;
+    OverlayLoader* const loader = detail::g_overlay_loader;
+    if (!loader || !loader->active) return false;
+    OverlayLoader& L = *loader;
     pc &= ~1u;
     const uint64_t key = key_of(pc, thumb);
-    if (g_healed.count(key)) return true;
-    if (s_inflight.count(key) || s_failed.count(key)) return false;
+    if (L.healed.count(key)) return true;
+    if (L.inflight.count(key) || L.failed.count(key)) return false;
 
     OverlayWorkItem item;
     item.pc = pc;
     item.thumb = thumb;
     int copy = -1;
-    if (!fixed_image(pc, &item)) {
-        copy = code_copy_at(pc, thumb);
-        if (copy >= 0) copy_image(copy, &item);
-        else if (!(s_ram_heal && ram_snapshot(pc, &item))) {
-            s_failed.insert(key);
+    if (!fixed_image(L, pc, &item)) {
+        copy = code_copy_at(L, pc, thumb);
+        if (copy >= 0) copy_image(L, copy, &item);
+        else if (!(L.ram_heal && ram_snapshot(pc, &item))) {
+            L.failed.insert(key);
             return false;
         }
     }
     // RAM code compiles from the snapshot taken here (a code copy from the cartridge's bytes),
     // in the background like ROM code; the guard keeps it from running once those bytes change.
-    if (s_sync_heal) {
-        queue_compile(key, std::move(item), copy);
-        return wait_for_compile(key);
+    if (L.sync_heal) {
+        queue_compile(L, key, std::move(item), copy);
+        return wait_for_compile(L, key);
     }
-    if (s_adoption == kOverlayNoBackground) return false;
-    queue_compile(key, std::move(item), copy);
+    if (L.adoption == kOverlayNoBackground) return false;
+    queue_compile(L, key, std::move(item), copy);
     return false;
 }
 
 void overlay_drain_ready() {
-    if (s_ready_pending.load() == 0) return;
-    std::deque<ReadyEntry> done;
-    {
-        std::lock_guard<std::mutex> lock(s_ready_mtx);
-        done.swap(s_ready);
-        s_ready_pending.store(0);
-    }
-    for (ReadyEntry& r : done) {
-        s_inflight.erase(r.key);
-        if (!r.ok) s_failed.insert(r.key);
-        else if (s_adoption == kOverlayPark) s_parked_results[r.key] = {r.compiled, std::move(r.guard)};
-        else install_healed(r.key, r.compiled, std::move(r.guard));
-    }
+    if (OverlayLoader* const L = detail::g_overlay_loader) drain_ready(*L);
 }
 
 bool overlay_query(uint32_t pc, bool thumb, uint64_t* hits) {
-    auto it = g_healed.find(key_of(pc, thumb));
-    if (it == g_healed.end()) return false;
+    const OverlayLoader* const L = detail::g_overlay_loader;
+    if (!L) return false;
+    auto it = L->healed.find(key_of(pc, thumb));
+    if (it == L->healed.end()) return false;
     if (hits) *hits = it->second.hits;
     return true;
 }
 
 void overlay_counters(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed) {
-    if (healed) *healed = g_healed.size();
-    if (native_calls) *native_calls = s_native_calls_total;
-    if (in_flight) *in_flight = s_inflight.size();
-    if (failed) *failed = s_failed.size();
+    const OverlayLoader* const L = detail::g_overlay_loader;
+    if (healed) *healed = L ? L->healed.size() : 0;
+    if (native_calls) *native_calls = L ? L->native_calls : 0;
+    if (in_flight) *in_flight = L ? L->inflight.size() : 0;
+    if (failed) *failed = L ? L->failed.size() : 0;
 }
 
 std::vector<OverlayCopyUnit> overlay_code_copy_units() {
     std::vector<OverlayCopyUnit> units;
-    for (const auto& [key, e] : g_healed)
-        if (e.guard.copy >= 0) units.push_back({e.pc, e.thumb, s_copies[size_t(e.guard.copy)].copy.name, e.hits});
+    const OverlayLoader* const L = detail::g_overlay_loader;
+    if (!L) return units;
+    for (const auto& [key, e] : L->healed)
+        if (e.guard.copy >= 0) units.push_back({e.pc, e.thumb, L->copies[size_t(e.guard.copy)].copy.name, e.hits});
     std::sort(units.begin(), units.end(), [](const OverlayCopyUnit& a, const OverlayCopyUnit& b) {
         return a.pc != b.pc ? a.pc < b.pc : a.thumb < b.thumb;
     });
     return units;
 }
 
-bool overlay_enabled() { return s_active; }
-bool overlay_was_enabled() { return s_ever_active; }
-uint64_t overlay_warm_loaded() { return s_warm_loaded; }
+bool overlay_enabled() { return detail::g_overlay_loader && detail::g_overlay_loader->active; }
+bool overlay_was_enabled() { return detail::g_overlay_loader && detail::g_overlay_loader->ever_active; }
+uint64_t overlay_warm_loaded() { return detail::g_overlay_loader ? detail::g_overlay_loader->warm_loaded : 0; }
 
 void overlay_loader_shutdown() {
-    if (s_worker.joinable()) {
-        s_stop.exchange(true);
-        {
-            std::lock_guard<std::mutex> lock(s_work_mtx);
-        }
-        s_work_cv.notify_all();
-        s_worker.join();
+    if (OverlayLoader* const L = detail::g_overlay_loader) {
+        stop_worker(*L);
+        drain_ready(*L);
+        L->active = false;
     }
-    {
-        std::lock_guard<std::mutex> lock(s_work_mtx);
-        s_work.clear();
-    }
-    overlay_drain_ready();
-    s_active = false;
     runtime_forget_overlay_answers();
 }
 
 void overlay_set_adoption_mode(OverlayAdoptionMode mode) {
-    if (s_adoption == kOverlayPark && mode != kOverlayPark) overlay_adopt_parked();
-    s_adoption = mode;
+    OverlayLoader* const L = detail::g_overlay_loader;
+    if (!L) return;
+    if (L->adoption == kOverlayPark && mode != kOverlayPark) adopt_parked(*L);
+    L->adoption = mode;
 }
 
 std::vector<uint64_t> overlay_adopt_parked() {
-    std::vector<uint64_t> keys;
-    for (auto& [key, p] : s_parked_results) {
-        install_healed(key, p.compiled, std::move(p.guard));
-        keys.push_back(key);
-    }
-    s_parked_results.clear();
-    std::sort(keys.begin(), keys.end());
-    return keys;
+    OverlayLoader* const L = detail::g_overlay_loader;
+    return L ? adopt_parked(*L) : std::vector<uint64_t>{};
 }
 
 std::vector<uint64_t> overlay_active_keys() {
-    std::vector<uint64_t> keys;
-    for (const auto& [key, e] : g_healed) keys.push_back(key);
-    std::sort(keys.begin(), keys.end());
-    return keys;
+    const OverlayLoader* const L = detail::g_overlay_loader;
+    return L ? active_keys(*L) : std::vector<uint64_t>{};
 }
 
 namespace {
 
 // The image a replay compiles a key from: the cartridge or BIOS, the code copy work RAM holds
 // there, else a snapshot of work RAM (whatever the RAM-healing switch says).
-bool replay_image(OverlayWorkItem* item, int* copy) {
-    if (fixed_image(item->pc, item)) return true;
-    *copy = code_copy_at(item->pc, item->thumb);
+bool replay_image(const OverlayLoader& L, OverlayWorkItem* item, int* copy) {
+    if (fixed_image(L, item->pc, item)) return true;
+    *copy = code_copy_at(L, item->pc, item->thumb);
     if (*copy < 0) return ram_snapshot(item->pc, item);
-    copy_image(*copy, item);
+    copy_image(L, *copy, item);
+    return true;
+}
+
+// Installs the key from the pool, else compiles it here; false when neither can.
+bool make_native(OverlayLoader& L, uint64_t key) {
+    if (auto p = L.pool.find(key); p != L.pool.end()) {
+        HealedEntry e = std::move(p->second);
+        L.pool.erase(p);
+        const uint64_t hits = e.hits;
+        install_healed(L, key, OverlayCompiled{e.pc, e.thumb, e.crc, e.end, e.module, e.entry, 0, 0}, std::move(e.guard),
+                       hits);
+        return true;
+    }
+    OverlayWorkItem item;
+    item.pc = uint32_t(key >> 1);
+    item.thumb = (key & 1u) != 0;
+    OverlayCompiled c;
+    int copy = -1;
+    if (!L.active || !replay_image(L, &item, &copy) ||
+        !L.compiler->compile_one(item, job_cache_dir(L, copy), &L.callbacks, true, L.backend, &c, nullptr))
+        return false;
+    install_healed(L, key, c, guard_of(item, c, copy));
     return true;
 }
 
 } // namespace
 
 bool overlay_replay_set_active(const std::vector<uint64_t>& keys, std::string* missing) {
-    const std::unordered_set<uint64_t> wanted(keys.begin(), keys.end());
-    for (const uint64_t key : overlay_active_keys())
-        if (!wanted.count(key)) move_to_pool(key);
+    OverlayLoader* const L = detail::g_overlay_loader;
+    if (L) {
+        const std::unordered_set<uint64_t> wanted(keys.begin(), keys.end());
+        for (const uint64_t key : active_keys(*L))
+            if (!wanted.count(key)) move_to_pool(*L, key);
+    }
     std::string list;
     for (const uint64_t key : keys) {
-        if (g_healed.count(key)) continue;
-        if (auto p = s_pool.find(key); p != s_pool.end()) {
-            HealedEntry e = std::move(p->second);
-            s_pool.erase(p);
-            const uint64_t hits = e.hits;
-            install_healed(key, OverlayCompiled{e.pc, e.thumb, e.crc, e.end, e.module, e.entry, 0, 0}, std::move(e.guard),
-                           hits);
-            continue;
-        }
-        OverlayWorkItem item;
-        item.pc = uint32_t(key >> 1);
-        item.thumb = (key & 1u) != 0;
-        OverlayCompiled c;
-        int copy = -1;
-        bool ok = s_active && replay_image(&item, &copy) &&
-                  s_compiler->compile_one(item, job_cache_dir(copy), &g_callbacks, true, s_backend, &c, nullptr);
-        if (ok) {
-            install_healed(key, c, guard_of(item, c, copy));
-            continue;
-        }
+        if (L && (L->healed.count(key) || make_native(*L, key))) continue;
         char text[40];
-        std::snprintf(text, sizeof text, "%s0x%08X(%s)", list.empty() ? "" : " ", item.pc, set_name(item.thumb));
+        std::snprintf(text, sizeof text, "%s0x%08X(%s)", list.empty() ? "" : " ", uint32_t(key >> 1),
+                      set_name((key & 1u) != 0));
         list += text;
     }
     if (list.empty()) return true;
     if (missing)
-        *missing = "cannot make native here: " + list + (s_active ? "" : " (self-heal recompile is disabled)");
+        *missing = "cannot make native here: " + list + (L && L->active ? "" : " (self-heal recompile is disabled)");
     return false;
 }
 
@@ -785,14 +763,15 @@ bool overlay_replay_set_active(const std::vector<uint64_t>& keys, std::string* m
 
 extern "C" GeneratedFn overlay_entry_answer(uint32_t pc, bool thumb, OverlayAnswer* answer) {
     using namespace tolvane;
-    if (!s_active || g_healed.empty()) return nullptr;
+    OverlayLoader* const L = detail::g_overlay_loader;
+    if (!L || !L->active || L->healed.empty()) return nullptr;
     uint32_t resume = 0;
-    HealedEntry* e = covering(pc, thumb, &resume);
+    HealedEntry* e = covering(*L, pc, thumb, &resume);
     if (!e || !e->entry || !guard_holds(*e)) return nullptr;
     ++e->hits;
-    ++s_native_calls_total;
+    ++L->native_calls;
     g_runtime_resume_pc = resume;
-    if (answer) *answer = {&e->hits, &s_native_calls_total, e->guard.bytes.empty() ? 1 : 0};
+    if (answer) *answer = {&e->hits, e->guard.bytes.empty() ? 1 : 0};
     return e->entry;
 }
 
@@ -807,8 +786,9 @@ extern "C" int overlay_try_dispatch(uint32_t pc, bool thumb) {
 
 extern "C" int overlay_covers(uint32_t pc, uint32_t thumb) {
     using namespace tolvane;
-    if (!s_active || g_healed.empty()) return 0;
+    OverlayLoader* const L = detail::g_overlay_loader;
+    if (!L || !L->active || L->healed.empty()) return 0;
     uint32_t resume = 0;
-    const HealedEntry* e = covering(pc, thumb != 0, &resume);
+    const HealedEntry* e = covering(*L, pc, thumb != 0, &resume);
     return e && e->entry && guard_holds(*e) ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 // finds them through overlay_try_dispatch from then on. At start the loader installs every cached module whose
 // guest bytes still match.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,14 +28,25 @@ enum OverlayAdoptionMode : int { kOverlayInstall = 0, kOverlayPark = 1, kOverlay
 // "quarn_cache" in the current folder when neither gives a folder.
 std::string overlay_default_cache_root(const std::string& program_name);
 
-// The compiler the loader asks for overlays (it outlives the loader); set before
-// overlay_loader_init, which stays off without one.
-void overlay_set_compiler(const OverlayCompiler* compiler);
+// One run's loader: its installed overlays, compile thread, queues and cache folders. The
+// session makes one for its run and hands it to the guest; every function below works on the
+// one handed, and answers as a loader that is off when none is. Freeing a loader stops and
+// joins its compile thread first, and the guest forgets it.
+struct OverlayLoader;
+struct OverlayLoaderFree {
+    void operator()(OverlayLoader* loader) const;
+};
+using OverlayLoaderPtr = std::unique_ptr<OverlayLoader, OverlayLoaderFree>;
 
-// The code the cartridge copies to work RAM (the game TOML's code copies); set before
-// overlay_loader_init. Code that runs from RAM holding a copy's cartridge bytes compiles from
-// those bytes, is cached in the copy's own folder and is warm-loaded at the next start.
-void overlay_set_code_copies(const std::vector<CodeCopy>& copies);
+// A loader that asks compiler for overlays (it outlives the loader; without one,
+// overlay_loader_init leaves the loader off) and knows the code the cartridge copies to work
+// RAM (the game TOML's code copies): code that runs from RAM holding a copy's cartridge bytes
+// compiles from those bytes, is cached in the copy's own folder and is warm-loaded at the next
+// start.
+OverlayLoaderPtr overlay_loader_create(const OverlayCompiler* compiler, const std::vector<CodeCopy>& copies);
+// The loader the guest reaches from now on (null: none); the dispatcher's kept answers of the
+// one before are forgotten.
+void overlay_use_loader(OverlayLoader* loader);
 
 // An installed unit of a code copy and how often it ran: what the coverage report lists.
 struct OverlayCopyUnit {

@@ -147,6 +147,7 @@ struct Session {
     FrameFollowers followers;
     TouchHookState touch;
     int terminated_by = 0;  // the signal that ended the run (SIGTERM, SIGINT, SIGQUIT, SIGHUP), 0 for none
+    OverlayLoaderPtr overlay;  // this run's overlays; freed after the guard has shut it down
     RuntimeGuard runtime_guard;  // last: the machine is unbound before anything above is freed
 };
 
@@ -600,8 +601,8 @@ Stop bind_runtime(Session& s) {
     s.followers.trace = &s.trace;
     // The compare sites first: overlays are translated, and their cache entries named, with them.
     runtime_set_compare_sites(args.compare_sites);
-    overlay_set_compiler(&recompiler_overlay_compiler());
-    overlay_set_code_copies(args.code_copies);
+    s.overlay = overlay_loader_create(&recompiler_overlay_compiler(), args.code_copies);
+    overlay_use_loader(s.overlay.get());
     // Overlays of this cartridge (and BIOS) cached by earlier runs are installed here, before
     // the first frame.
     overlay_loader_init(overlay_default_cache_root("GelvoBimBamQuarn"), s.rom_found.sha1, &console.bios());

@@ -1,7 +1,8 @@
 // The overlay loader against a console holding a small cartridge: keys, the compile thread and
 // the drain, failures remembered once, RAM code and its guard, resumes inside an overlay, the
-// adoption modes, the warm load's file names and the replay key sets. The loader is one per
-// process, so every test uses addresses of its own.
+// adoption modes, the warm load's file names, the replay key sets, and a run's loader handing
+// nothing to the next. The suite shares one loader (its cache lives on), so every test uses
+// addresses of its own.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -32,11 +33,13 @@ constexpr uint32_t kFnD = 0x08000E30u;
 constexpr uint32_t kFnE = 0x08000E40u;
 constexpr uint32_t kFnF = 0x08000E50u;
 constexpr uint32_t kFnG = 0x08000E70u;
+constexpr uint32_t kFnH = 0x08000E80u;
+constexpr uint32_t kFnI = 0x08000E90u;
 constexpr uint32_t kStop = 0x08000F00u;  // b .
 
 std::vector<uint8_t> cartridge() {
     std::vector<uint8_t> img = image();
-    for (uint32_t fn : {kFnA, kFnB, kFnC, kFnD, kFnE, kFnF, kFnG}) {
+    for (uint32_t fn : {kFnA, kFnB, kFnC, kFnD, kFnE, kFnF, kFnG, kFnH, kFnI}) {
         put16(img, fn, 0x2003);
         put16(img, fn + 2, 0x4770);
     }
@@ -46,7 +49,7 @@ std::vector<uint8_t> cartridge() {
 
 void setenv_str(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
-// One console and one loader for the whole program: the loader starts once per session.
+// One console and one loader for the whole program, handed to the guest as a session does.
 class Loader : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -61,17 +64,24 @@ protected:
         console_ = std::make_unique<gba::GbaConsole>(cartridge(), gba::GbaBios{});
         tolvane::set_active_console(console_.get());
         runtime_init(&console_->bus());
-        tolvane::overlay_set_compiler(&tolvane::recompiler_overlay_compiler());
+        loader_ = make_loader();
         tolvane::overlay_loader_init("", "0123456789abcdef0123456789abcdef01234567", nullptr);
     }
     static void TearDownTestSuite() {
         tolvane::overlay_loader_shutdown();
+        loader_.reset();
         runtime_shutdown();
         tolvane::set_active_console(nullptr);
         console_.reset();
         fs::remove_all(cache_);
     }
 
+    // A loader with the recompiler, handed to the guest.
+    static tolvane::OverlayLoaderPtr make_loader() {
+        tolvane::OverlayLoaderPtr loader = tolvane::overlay_loader_create(&tolvane::recompiler_overlay_compiler(), {});
+        tolvane::overlay_use_loader(loader.get());
+        return loader;
+    }
     // Drains until the key is installed, or gives up after 20 s.
     static bool wait_installed(uint32_t pc, bool thumb) {
         for (int i = 0; i < 2000; ++i) {
@@ -95,6 +105,7 @@ protected:
     }
 
     static inline fs::path cache_;
+    static inline tolvane::OverlayLoaderPtr loader_;
     static inline std::unique_ptr<gba::GbaConsole> console_;
 };
 
@@ -267,6 +278,71 @@ TEST_F(Loader, ColdStartInstallsCachedModulesOfCartridgeCodeOnly) {
     tolvane::overlay_loader_init("", "0123456789abcdef0123456789abcdef01234567", nullptr);
     EXPECT_EQ(tolvane::overlay_warm_loaded(), cartridge_modules);
     EXPECT_TRUE(tolvane::overlay_query(kFnF, true, nullptr));
+}
+
+// The threads of this process now.
+int thread_count() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+// Each run below caches under a cartridge digest of its own, so it starts from an empty cache.
+constexpr const char* kSecondRun = "1111111111111111111111111111111111111111";
+constexpr const char* kEndedRun = "2222222222222222222222222222222222222222";
+
+// The next run's loader starts from nothing the last one left: not its overlays, failures,
+// counters or adoption mode, nor an answer dispatch kept of one of its entries (the last one
+// still lives here, so those answers would still run).
+TEST_F(Loader, ASecondRunStartsFromAFreshLoader) {
+    tolvane::OverlayLoaderPtr first = make_loader();
+    tolvane::overlay_loader_init("", "0123456789abcdef0123456789abcdef01234567", nullptr);
+    ASSERT_FALSE(tolvane::overlay_request_compile(kFnH, true));
+    ASSERT_TRUE(wait_installed(kFnH, true));
+    EXPECT_FALSE(tolvane::overlay_request_compile(0x0E000000u, true));
+    call(kFnH, true);
+    call(kFnH, true);  // through the answer dispatch kept
+    EXPECT_EQ(counter(1), 2u);
+    tolvane::overlay_set_adoption_mode(tolvane::kOverlayPark);
+
+    tolvane::OverlayLoaderPtr second = make_loader();
+    EXPECT_FALSE(tolvane::overlay_was_enabled());
+    tolvane::overlay_loader_init("", kSecondRun, nullptr);
+    EXPECT_EQ(tolvane::overlay_warm_loaded(), 0u);
+    for (int which = 0; which < 4; ++which) EXPECT_EQ(counter(which), 0u) << "counter " << which;
+    g_cpu.R[0] = 0;
+    call(kFnH, true);
+    EXPECT_EQ(g_cpu.R[0], 3u);
+    EXPECT_EQ(counter(1), 0u) << "the first loader's overlay ran";
+    EXPECT_FALSE(tolvane::overlay_request_compile(0x0E000000u, true));
+    EXPECT_EQ(counter(3), 1u) << "the failure is found afresh";
+    EXPECT_TRUE(wait_installed(kFnH, true)) << "installed, not parked";
+
+    first.reset();
+    EXPECT_TRUE(tolvane::overlay_enabled()) << "freeing another loader leaves the handed one";
+    tolvane::overlay_loader_shutdown();
+    second.reset();
+    EXPECT_FALSE(tolvane::overlay_was_enabled()) << "the guest forgot the freed loader";
+    tolvane::overlay_use_loader(loader_.get());
+}
+
+// A run that ends while its loader still compiles: freeing the loader joins the compile thread,
+// so no thread outlives it.
+TEST_F(Loader, ARunEndedMidCompileLeavesNoThread) {
+    const int before = thread_count();
+    ASSERT_GT(before, 0);
+    {
+        tolvane::OverlayLoaderPtr run = make_loader();
+        tolvane::overlay_loader_init("", kEndedRun, nullptr);
+        EXPECT_EQ(thread_count(), before + 1) << "its compile thread";
+        EXPECT_FALSE(tolvane::overlay_request_compile(kFnI, true));
+        EXPECT_FALSE(tolvane::overlay_request_compile(kFnA, true));
+    }
+    EXPECT_EQ(thread_count(), before);
+    EXPECT_FALSE(tolvane::overlay_enabled());
+    EXPECT_FALSE(tolvane::overlay_request_compile(kFnI, true));
+    tolvane::overlay_use_loader(loader_.get());
 }
 
 TEST(LoaderSwitches, CountersTakeNullPointers) { tolvane::overlay_counters(nullptr, nullptr, nullptr, nullptr); }

@@ -1,0 +1,128 @@
+#pragma once
+// The overlay loader's record: everything one run's loader holds. The session owns it (through
+// runtime_overlay_api.h) and hands it to the guest, whose overlay calls reach it through
+// detail::g_overlay_loader; nothing of a run's overlays outlives its loader.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/code_copies.h"
+#include "generated/overlay_request.h"
+#include "runtime/guest/runtime_overlay_api.h"
+
+namespace tolvane {
+
+namespace overlay {
+
+// RAM code: the guest bytes it was built from, from guest address base on; empty otherwise.
+struct Guard {
+    uint32_t base = 0;
+    std::vector<uint8_t> bytes;
+    int copy = -1;  // the code copy it was compiled from, or -1
+};
+
+struct HealedEntry {
+    uint32_t pc = 0;
+    bool thumb = false;
+    OverlayEntry entry = nullptr;
+    void* module = nullptr;
+    uint32_t crc = 0, end = 0;
+    uint64_t hits = 0;
+    Guard guard;
+};
+
+struct ReadyEntry {
+    uint64_t key = 0;
+    bool ok = false;
+    OverlayCompiled compiled;
+    Guard guard;
+};
+
+struct Parked {
+    OverlayCompiled compiled;
+    Guard guard;
+};
+
+// One request for the compile thread and the code copy its image is (-1: none).
+struct Job {
+    OverlayWorkItem item;
+    int copy = -1;
+};
+
+// A code copy of the game that lies in this cartridge, with the cartridge's bytes of it.
+struct CopyRegion {
+    CodeCopy copy;
+    std::vector<uint8_t> bytes;
+};
+
+// A recent answer of the range look-up, by PC and set.
+struct CoverSlot {
+    uint32_t tag;  // pc | thumb
+    uint32_t resume;
+    HealedEntry* entry;
+    bool filled;
+};
+constexpr uint32_t kCoverSlots = 256;
+
+} // namespace overlay
+
+struct OverlayLoader {
+    OverlayLoader(const OverlayCompiler* compiler, std::vector<CodeCopy> copies)
+        : compiler(compiler), copy_config(std::move(copies)) {}
+    // Joins the compile thread, so it never outlives the queues and tables it works on.
+    ~OverlayLoader();
+    OverlayLoader(const OverlayLoader&) = delete;
+    OverlayLoader& operator=(const OverlayLoader&) = delete;
+
+    // Every native entry counts here, the dispatcher's kept answers too.
+    uint64_t native_calls = 0;
+
+    // Only the game thread touches the registry, the key sets, the pools and the mode.
+    std::unordered_map<uint64_t, overlay::HealedEntry> healed;
+    std::map<uint32_t, uint64_t> starts[2];  // installed overlays by start, per set: the range lookup
+    std::unordered_set<uint64_t> inflight;
+    std::unordered_set<uint64_t> failed;
+    std::unordered_map<uint64_t, overlay::HealedEntry> pool;
+    std::unordered_map<uint64_t, overlay::Parked> parked;
+    OverlayAdoptionMode adoption = kOverlayInstall;
+    overlay::CoverSlot cover[overlay::kCoverSlots] = {};
+
+    std::deque<overlay::Job> work;
+    std::mutex work_mtx;
+    std::condition_variable work_cv;
+    std::deque<overlay::ReadyEntry> ready;
+    std::mutex ready_mtx;
+    std::condition_variable ready_cv;  // a compile finished (a synchronous request may wait for it)
+    std::atomic<uint32_t> ready_pending{0};
+    std::atomic<bool> stop{false};
+    std::thread worker;
+
+    // Written by init before the compile thread starts, read by both threads after.
+    const OverlayCompiler* compiler;
+    std::vector<CodeCopy> copy_config;
+    std::vector<overlay::CopyRegion> copies;
+    GbaOverlayCallbacks callbacks{};
+    std::vector<uint8_t> bios_bytes;
+    HealBackend backend = HealBackend::tcc;
+    std::string cache_base;
+    std::string active_cache_dir;
+    uint64_t warm_loaded = 0;
+    bool active = false;
+    bool ever_active = false;
+    bool ram_heal = false, sync_heal = false, verbose = false;
+};
+
+namespace detail {
+// The loader the session handed the guest; null when none.
+extern OverlayLoader* g_overlay_loader;
+} // namespace detail
+
+} // namespace tolvane
