@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 #include "common/bytes.h"
 #include "gba/gba_high_resolution.h"
@@ -1727,21 +1730,16 @@ void compose_baseline(uint8_t* row, const LineBuffers& L, const LineScene& S, bo
 }
 
 #if defined(__x86_64__)
-typedef uint8_t PackedBytes __attribute__((vector_size(16)));
-
-// write_colour_row with one byte shuffle per four pixels (SSSE3 and up: the baseline's
-// shuffle would be byte by byte). The last four go out as 12 bytes, so nothing past the row
-// is written.
+// write_colour_row with one byte shuffle per four pixels (SSSE3 and up, which the baseline
+// lacks). The last four go out as 12 bytes, so nothing past the row is written.
 __attribute__((target("avx2"))) inline void write_colour_row_shuffled(uint8_t* row, const uint16_t* colour) {
     uint32_t rgb[kLineWidth];
     for (int x = 0; x < kLineWidth; ++x) rgb[x] = packed_rgb(colour[x]);
-    const PackedBytes drop_top = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15};
+    const __m128i drop_top = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
     int x = 0;
     for (; x + 4 < kLineWidth; x += 4) {
-        PackedBytes v;
-        std::memcpy(&v, rgb + x, sizeof v);
-        const PackedBytes packed = __builtin_shuffle(v, drop_top);
-        std::memcpy(row + 3 * x, &packed, sizeof packed);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * x), _mm_shuffle_epi8(v, drop_top));
     }
     store_packed4(row + 3 * x, rgb[x], rgb[x + 1], rgb[x + 2], rgb[x + 3]);
 }
