@@ -37,6 +37,7 @@ using SetIoExitHandler = void (*)(void*, IoExitHandler, void*);
 struct DisplayWatch {
     std::atomic<unsigned long> window{0};
     std::atomic<bool> lost{false};
+    std::atomic<bool> connection_lost{false};
 };
 DisplayWatch g_display;
 
@@ -50,10 +51,14 @@ int on_x_error(void*, XErrorRecord* e) {
 // Called once the connection is lost: the first reports it, the second replaces Xlib's exit.
 // Returning leaves the display inert, so the session can still write what it keeps and quit.
 int on_x_io_error(void*) {
+    g_display.connection_lost.store(true);
     g_display.lost.store(true);
     return 0;
 }
-void on_x_connection_lost(void*, void*) { g_display.lost.store(true); }
+void on_x_connection_lost(void*, void*) {
+    g_display.connection_lost.store(true);
+    g_display.lost.store(true);
+}
 
 void* xlib_symbol(const char* name) {
     // Only a library already in the process (SDL loads it for its X11 driver).
@@ -68,6 +73,7 @@ bool watch_x11_window(void* display, unsigned long window) {
     if (!display || !set_error) return false;
     g_display.window.store(window);
     g_display.lost.store(false);
+    g_display.connection_lost.store(false);
     set_error(on_x_error);
     // Older Xlib has no exit handler; a lost connection then still ends the process.
     auto set_io_error = reinterpret_cast<SetIoErrorHandler>(xlib_symbol("XSetIOErrorHandler"));
@@ -80,5 +86,6 @@ bool watch_x11_window(void* display, unsigned long window) {
 }
 
 bool x11_window_lost() { return g_display.lost.load(); }
+bool x11_connection_lost() { return g_display.connection_lost.load(); }
 
 } // namespace tolvane::platform

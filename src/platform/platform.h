@@ -257,6 +257,9 @@ bool udp_port_free(uint16_t port);
 // the window lost. False when the process has no Xlib loaded (another video driver).
 bool watch_x11_window(void* display, unsigned long window);
 bool x11_window_lost();
+// The connection itself is gone (the display server ended): Xlib calls that wait for a reply or
+// an event from the server would wait forever.
+bool x11_connection_lost();
 
 // ---- dialogs -----------------------------------------------------------------------------
 enum class DialogStatus { chosen, cancelled, unavailable };

@@ -327,16 +327,21 @@ void HostWindow::close() {
     }
     if (st.device_gyro) SDL_SensorClose(st.device_gyro);
     if (st.haptic) SDL_HapticClose(st.haptic);
+    // With the display server gone, destroying the window waits for an unmap event that never
+    // comes (a busy loop inside Xlib): the window and its renderer are left to the process's end.
+    const bool display_gone = platform::x11_connection_lost();
     if (st.imgui_ready) {
         ImGui::SetCurrentContext(st.imgui);
-        imgui_compat::renderer_shutdown();
+        if (!display_gone) imgui_compat::renderer_shutdown();
         imgui_compat::platform_shutdown();
         ImGui::DestroyContext(st.imgui);
     }
-    if (st.sharp_target) SDL_DestroyTexture(st.sharp_target);
-    if (st.texture) SDL_DestroyTexture(st.texture);
-    if (st.renderer) SDL_DestroyRenderer(st.renderer);
-    if (st.window) SDL_DestroyWindow(st.window);
+    if (!display_gone) {
+        if (st.sharp_target) SDL_DestroyTexture(st.sharp_target);
+        if (st.texture) SDL_DestroyTexture(st.texture);
+        if (st.renderer) SDL_DestroyRenderer(st.renderer);
+        if (st.window) SDL_DestroyWindow(st.window);
+    }
     st_.reset();
     open_ = false;
 }
