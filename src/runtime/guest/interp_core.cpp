@@ -152,15 +152,14 @@ CodeWindow window_at(gba::GbaBus* bus, uint32_t a) {
 }
 
 // The window a run reads its opcodes from: checked against the bus when taken, then valid for
-// the run, since only the host changes a bus's image or mapper (between runs, or in a
-// branch's duties, after which the run takes the window again). A read override, which a
-// cartridge read may install, is asked at every fetch, as fetch() asks it.
+// the run, since only the host changes a bus's image, mapper or read overrides (between runs,
+// or in a branch's duties, after which the run takes the window again).
 struct HeldWindow {
     uint32_t lo = 0;
     uint32_t span = 0;  // 0: none held
     const uint8_t* host = nullptr;
     uint32_t mask = 0;
-    uintptr_t rom = 0;  // all ones for a cartridge window, whose fetches ask the overrides
+    const uint8_t* rom = nullptr;  // the image a cartridge window was taken for
 };
 
 HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
@@ -171,8 +170,14 @@ HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
     h.span = w.span;
     h.host = w.host;
     h.mask = thumb ? w.mask16 : w.mask32;
-    h.rom = w.rom ? ~uintptr_t(0) : 0;
+    h.rom = w.rom;
     return h;
+}
+
+// Whether a transfer's target is read from the window the run holds, as hold_window() would
+// take it again: the bus still shows its cartridge image plainly.
+[[gnu::always_inline]] inline bool still_held(const HeldWindow& h, const gba::GbaBus* bus, uint32_t pc) {
+    return pc - h.lo < h.span && (!h.rom || (h.rom == bus->rom && rom_plain(bus)));
 }
 
 [[gnu::noinline]] uint32_t fetch_and_hold(HeldWindow& h, gba::GbaBus* bus, uint32_t a, bool thumb) {
@@ -181,13 +186,10 @@ HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
     return v;
 }
 
-// fetch() from the held window. The overrides are read and masked rather than branched on:
-// cartridge code, where most instructions come from, then takes no jump out of line.
+// fetch() from the held window.
 [[gnu::always_inline]] inline uint32_t fetch_held(HeldWindow& h, gba::GbaBus* bus, uint32_t a, bool thumb) {
     const uint32_t d = a - h.lo;
-    const uintptr_t asked = (reinterpret_cast<uintptr_t>(bus->rom_read16_override) |
-                             reinterpret_cast<uintptr_t>(bus->rom_read32_override)) & h.rom;
-    if ((d < h.span) & (asked == 0)) [[likely]] {
+    if (d < h.span) [[likely]] {
         const uint8_t* p = h.host + (d & h.mask);
         return thumb ? le16(p) : le32(p);
     }
@@ -328,8 +330,9 @@ inline void leave_pipeline(bool valid, bool thumb, uint32_t pc, uint32_t q0, uin
     p.state_epoch = g_runtime_state_epoch;
 }
 
-// run() in one instruction set (an instruction it finishes keeps the T bit).
-template <bool T>
+// run() in one instruction set (an instruction it finishes keeps the T bit), with the
+// per-instruction footprints taken or not (the switch only changes between runs).
+template <bool T, bool TRACE>
 Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& duties, bool* switched) {
     constexpr uint32_t size = T ? 2u : 4u;
     // execute_at_pc() with the queue in locals: an instruction run() finishes falls through in
@@ -357,7 +360,9 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
             bus->bios_readable = true;
             bus->bios_latch = bus->prefetch_word(pc, T);
         }
-        if (g_runtime_insn_trace) [[unlikely]] runtime_insn_fp();
+        if constexpr (TRACE) {
+            if (g_runtime_insn_trace) runtime_insn_fp();
+        }
         if (!valid) {
             q0 = fetch_held(held, bus, pc, T);
             q1 = fetch_held(held, bus, pc + size, T);
@@ -396,7 +401,9 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
                     bus->bios_latch = bus->prefetch_word(pc, T);
                 }
             }
-            if (g_runtime_insn_trace) [[unlikely]] runtime_insn_fp();
+            if constexpr (TRACE) {
+                if (g_runtime_insn_trace) runtime_insn_fp();
+            }
         }
         const bool branch = step.result == armv4t::StepResult::Branch && duties.at_branch &&
                             !(g_runtime_fn_entry_hook && is_call_op(slot->in.op));
@@ -432,15 +439,16 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         pc = g_cpu.R[15];
         cpsr = g_cpu.cpsr;
         bus->bios_readable = pc <= 0x3FFFu;
-        held = hold_window(bus, T);
+        if (!still_held(held, bus, pc)) held = hold_window(bus, T);
         if (mod_hooks_enabled()) [[unlikely]] {
             max -= left - 1;
             left = 1;
         }
-        // Host code in the duties that changed the state hands the run to the other state's
-        // loop, the boundary's duties done.
-        if (((cpsr >> 5) & 1u) != T) [[unlikely]] {
+        // Host code in the duties that changed the state (or the tracing) hands the run to the
+        // other loop, the boundary's duties done.
+        if (((cpsr >> 5) & 1u) != T || (g_runtime_insn_trace != 0) != TRACE) [[unlikely]] {
             *switched = true;
+            g_pipe.valid = false;
             Run r;
             r.finished = max - left;
             return r;
@@ -463,8 +471,11 @@ Run run(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& dut
     for (;;) {
         bool switched = false;
         const uint64_t rest = max - finished;
-        Run r = (g_cpu.cpsr & 0x20u) ? run_in<true>(bus, rest, stop, duties, &switched)
-                                     : run_in<false>(bus, rest, stop, duties, &switched);
+        const bool thumb = (g_cpu.cpsr & 0x20u) != 0;
+        Run r = g_runtime_insn_trace ? (thumb ? run_in<true, true>(bus, rest, stop, duties, &switched)
+                                              : run_in<false, true>(bus, rest, stop, duties, &switched))
+                                     : (thumb ? run_in<true, false>(bus, rest, stop, duties, &switched)
+                                              : run_in<false, false>(bus, rest, stop, duties, &switched));
         r.finished += finished;
         if (!switched) return r;
         finished = r.finished;

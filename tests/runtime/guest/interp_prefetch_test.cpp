@@ -156,3 +156,36 @@ TEST(InterpPrefetch, VideoRamUpperMirrorRunsThroughTheBus) {
 }
 
 } // namespace
+
+// With footprints asked for, every instruction either path interprets leaves one, the ones
+// finished inside a run of fall-through instructions and across its branches too; without,
+// none.
+TEST(InterpPrefetch, FootprintsFollowTheSwitch) {
+    for (bool traced : {true, false}) {
+        for (bool forced : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (forced ? "forced" : "bridge") << (traced ? " traced" : " plain"));
+            runtime_test::Machine m;
+            // mov r0, #5; add r0, r0, #1; add r0, r0, #1; b back to the first add
+            m.ram_words(0x03000000, {0xE3A00005, 0xE2800001, 0xE2800001, 0xEAFFFFFC});
+            g_cpu.cpsr = 0x1F;
+            g_cpu.R[15] = 0x03000000;
+            runtime_fp_reset();
+            g_runtime_insn_trace = traced ? 1u : 0u;
+            const uint32_t before = g_runtime_insn_trace;
+            if (forced) {
+                for (int i = 0; i < 40; ++i) runtime_force_interp_step();
+            } else {
+                runtime_bridge_interpret(g_cpu.R[15], 0, 0, 40);
+            }
+            g_runtime_insn_trace = 0;
+            ASSERT_EQ(before, traced ? 1u : 0u);
+            // The mov, the adds (r0 counts them) and the branches back (R15 tells whether the
+            // last pass stopped before its branch).
+            const uint32_t adds = g_cpu.R[0] - 5;
+            const uint32_t branches = adds / 2 - (adds % 2 == 0 && g_cpu.R[15] == 0x0300000Cu ? 1u : 0u);
+            const uint32_t ran = 1 + adds + branches;
+            EXPECT_GE(ran, 30u);
+            EXPECT_EQ(runtime_fp_count(), traced ? ran : 0u);
+        }
+    }
+}
