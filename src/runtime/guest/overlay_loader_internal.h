@@ -123,6 +123,13 @@ struct OverlayLoader {
 namespace detail {
 // The loader the session handed the guest; null when none.
 extern OverlayLoader* g_overlay_loader;
+
+// False when overlay_covers() answers 0 for every address without looking: the bridge asks
+// it at every transfer.
+inline bool overlays_installed() {
+    const OverlayLoader* L = g_overlay_loader;
+    return L && L->active && !L->healed.empty();
+}
 } // namespace detail
 
 } // namespace tolvane

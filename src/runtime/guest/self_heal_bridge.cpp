@@ -10,6 +10,7 @@
 #include "platform/switches.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/interp_core.h"
+#include "runtime/guest/overlay_loader_internal.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/guest/self_heal.h"
@@ -196,8 +197,9 @@ enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
     const auto static_entry = [&] {
         return tolvane::detail::module_has_entries() && runtime_has_static_entry(g_cpu.R[15], t);
     };
-    if (next != run.entry_pc) return static_entry() || overlay_covers(g_cpu.R[15], t);
-    return !run.entry_covered && overlay_covers(g_cpu.R[15], t) && !static_entry();
+    const auto overlay = [&] { return tolvane::detail::overlays_installed() && overlay_covers(g_cpu.R[15], t); };
+    if (next != run.entry_pc) return static_entry() || overlay();
+    return !run.entry_covered && overlay() && !static_entry();
 }
 
 // After one instruction: whether control reached a point native code can take over.
