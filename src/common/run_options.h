@@ -37,15 +37,16 @@ struct ExtendedViewFrameInfo {
 };
 
 // A game's developer aids (its widescreen probe and sidecar), armed from their own switches.
+// Each is called with RunOptions::game_context.
 struct DeveloperAids {
     // Once the session is set up: true when an aid follows the frames. Then `frame` runs once a
     // new frame began, between frames from the step loop (it may call guest code there, so the
     // loop keeps its classic shape), and `before_dump` before the last picture is written.
-    bool (*start)() = nullptr;
-    void (*frame)(uint32_t view_width) = nullptr;
-    void (*before_dump)(uint32_t view_width) = nullptr;
+    bool (*start)(void* game) = nullptr;
+    void (*frame)(void* game, uint32_t view_width) = nullptr;
+    void (*before_dump)(void* game, uint32_t view_width) = nullptr;
     // At exit: the aids' reports, for a view with this larger margin.
-    void (*reports)(uint32_t larger_margin) = nullptr;
+    void (*reports)(void* game, uint32_t larger_margin) = nullptr;
 };
 
 // Dormant for this game; kept so the session's mode choice has its one input.
@@ -80,9 +81,12 @@ struct RunOptions {
     uint8_t rewind_seconds = 0;
     uint8_t rewind_interval_frames = 0;
     uint8_t autosave_seconds = 0;
+    // The game's own state for this run, kept by the program entry while the run lasts and
+    // handed to the extended-view work and the developer aids.
+    void* game_context = nullptr;
     // Installs the game's extended-view providers in the picture unit's hooks.
-    void (*install_extended_view)(gba::PpuHooks* hooks, uint32_t left, uint32_t right) = nullptr;
-    void (*extended_view_frame)(const ExtendedViewFrameInfo* info) = nullptr;
+    void (*install_extended_view)(void* game, gba::PpuHooks* hooks, uint32_t left, uint32_t right) = nullptr;
+    void (*extended_view_frame)(void* game, const ExtendedViewFrameInfo* info) = nullptr;
     // The game's touch policy: non-null enables the touch hub's claims, the touch keys and the
     // window's touch set-up.
     TouchPolicy touch_support = nullptr;

@@ -5,14 +5,13 @@
 #include "common/compare_sites.h"
 #include "game/gelvo_guest_memory.h"
 #include "game/gelvo_layer.h"
+#include "game/gelvo_run.h"
 #include "game/gelvo_view_state.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu_hooks.h"
 #include "runtime/session/game_access.h"
 
 namespace gelvo::view {
-
-ViewState g_view;
 
 void clamp_sprite_margins(uint32_t* left, uint32_t* right) {
     const int64_t l = *left, r = *right;
@@ -53,15 +52,16 @@ int32_t scroll_drift(uint16_t now, uint16_t base) {
 
 } // namespace gelvo::view
 
-using gelvo::view::g_view;
+using gelvo::view::ViewState;
 
-extern "C" int gelvo_tilemap_provider(int bg, int x, int y, uint16_t* entry) {
+extern "C" int gelvo_tilemap_provider(void* ctx, int bg, int x, int y, uint16_t* entry) {
     if (unsigned(bg) > 3) return 0;
-    const gelvo::view::FieldMatch& f = g_view.field;
+    const ViewState& v = *static_cast<const ViewState*>(ctx);
+    const gelvo::view::FieldMatch& f = v.field;
     if (!f.matched) {
         const int side = x < 0 ? 0 : 1;
-        if (g_view.edge.valid[side] != 1 || unsigned(y) > 159) return 0;
-        *entry = g_view.edge.entries[side][bg][y];
+        if (v.edge.valid[side] != 1 || unsigned(y) > 159) return 0;
+        *entry = v.edge.entries[side][bg][y];
         return 1;
     }
     const int s = f.map_of_bg[bg];
@@ -83,7 +83,7 @@ extern "C" int gelvo_tilemap_provider(int bg, int x, int y, uint16_t* entry) {
     uint16_t t = 0;
     if (!gelvo::view::map_entry(f, s, uint32_t(mx), uint32_t(py), &t)) return 0;
     if (px >= 0 && px < W) {
-        const std::vector<int32_t>& cells = g_view.live.cells[s];
+        const std::vector<int32_t>& cells = v.live.cells[s];
         const uint64_t i = uint64_t(py >> 3) * (2 * uint64_t(f.width)) + uint64_t(px >> 3);
         if (i < cells.size() && cells[i] < 0) t = uint16_t(cells[i] & 0xFFFF);
     }
@@ -91,10 +91,11 @@ extern "C" int gelvo_tilemap_provider(int bg, int x, int y, uint16_t* entry) {
     return 1;
 }
 
-extern "C" int gelvo_bg_x_provider(int bg, int wide_x, int line, int* x) {
-    const gelvo::view::HudSpans& h = g_view.hud;
+extern "C" int gelvo_bg_x_provider(void* ctx, int bg, int wide_x, int line, int* x) {
+    const ViewState& v = *static_cast<const ViewState*>(ctx);
+    const gelvo::view::HudSpans& h = v.hud;
     if (bg != 2 || h.active != 1 || unsigned(line) > 159) return 0;
-    const int64_t nx = int64_t(wide_x) - g_view.view_left;
+    const int64_t nx = int64_t(wide_x) - v.view_left;
     const int64_t L = h.left_width[line], R = h.right_width[line];
     if (L > 0) {
         if (wide_x >= 0 && wide_x < L) {
@@ -104,7 +105,7 @@ extern "C" int gelvo_bg_x_provider(int bg, int wide_x, int line, int* x) {
         if (nx >= 0 && nx < L) return -1;
     }
     if (R <= 0) return 0;
-    const int64_t right = g_view.view_right;
+    const int64_t right = v.view_right;
     if (nx >= 240 + right - R && nx <= 239 + right) {
         *x = int(nx - right);
         return 1;
@@ -112,19 +113,21 @@ extern "C" int gelvo_bg_x_provider(int bg, int wide_x, int line, int* x) {
     return nx >= 240 - R && nx <= 239 ? -1 : 0;
 }
 
-extern "C" int gelvo_obj_attr_x_provider(int, uint16_t, uint16_t attr1, uint16_t, int* x) {
-    if (g_view.obj_left == 0 && g_view.obj_right == 0) return 0;
+extern "C" int gelvo_obj_attr_x_provider(void* ctx, int, uint16_t, uint16_t attr1, uint16_t, int* x) {
+    const ViewState& v = *static_cast<const ViewState*>(ctx);
+    if (v.obj_left == 0 && v.obj_right == 0) return 0;
     const int64_t X = attr1 & 0x1FF;
-    *x = 239 + int64_t(g_view.obj_right) < X ? int(X - 512) : int(X);
+    *x = 239 + int64_t(v.obj_right) < X ? int(X - 512) : int(X);
     return 1;
 }
 
-extern "C" int gelvo_thumb_imm_override(uint32_t pc, uint32_t imm, uint32_t* out) {
-    if (g_view.obj_left == 0 && g_view.obj_right == 0) return 0;
+extern "C" int gelvo_thumb_imm_override(void* ctx, uint32_t pc, uint32_t imm, uint32_t* out) {
+    const ViewState& v = *static_cast<const ViewState*>(ctx);
+    if (v.obj_left == 0 && v.obj_right == 0) return 0;
     for (const tolvane::GameCompareSite& site : tolvane::kGameCompareSites) {
         if (site.pc != pc) continue;
         if (site.imm != imm) return 0;
-        *out = imm == 0 ? 0u - g_view.obj_left : 239u + g_view.obj_right;
+        *out = imm == 0 ? 0u - v.obj_left : 239u + v.obj_right;
         return 1;
     }
     return 0;
@@ -132,21 +135,22 @@ extern "C" int gelvo_thumb_imm_override(uint32_t pc, uint32_t imm, uint32_t* out
 
 namespace gelvo {
 
-void install_extended_view(gba::PpuHooks* hooks, uint32_t left, uint32_t right) {
-    g_view.field = view::FieldMatch{};
+void install_extended_view(void* game, gba::PpuHooks* hooks, uint32_t left, uint32_t right) {
+    ViewState& v = static_cast<GameRun*>(game)->view;
+    v.field = view::FieldMatch{};
     view::clamp_sprite_margins(&left, &right);
-    g_view.obj_right = right;
-    g_view.obj_left = left;
+    v.obj_right = right;
+    v.obj_left = left;
     if (hooks) {
-        hooks->tilemap_provider = gelvo_tilemap_provider;
+        hooks->tilemap_provider = {gelvo_tilemap_provider, &v};
         hooks->authored_margin_layers = 1;
         hooks->window_clamp_margins = 1;
         hooks->pillarbox = 1;  // blank until the first frame's update
-        hooks->obj_attr_x_provider = gelvo_obj_attr_x_provider;
-        hooks->bg_x_provider = gelvo_bg_x_provider;
+        hooks->obj_attr_x_provider = {gelvo_obj_attr_x_provider, &v};
+        hooks->bg_x_provider = {gelvo_bg_x_provider, &v};
         hooks->bg_x_provider_layers = 4;
     }
-    tolvane::set_compare_site_override(gelvo_thumb_imm_override);
+    tolvane::set_compare_site_override(gelvo_thumb_imm_override, &v);
 }
 
 } // namespace gelvo

@@ -7,11 +7,11 @@
 
 #include "game/gelvo_guest_memory.h"
 #include "game/gelvo_layer.h"
+#include "game/gelvo_run.h"
 #include "game/gelvo_view_state.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu_hooks.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
 #include "runtime/session/game_access.h"
 
 namespace gelvo::view {
@@ -28,16 +28,6 @@ constexpr uint32_t kCameraY = 0x03002FD0;
 
 constexpr int kOrder[9] = {0, -1, 1, -2, 2, -3, 3, -4, 4};
 constexpr int kMaxSamples = 16;
-
-bool ws_debug() {
-    static const bool on = tolvane::platform::sw::gelvo_ws_debug.is_set();
-    return on;
-}
-
-bool ws_time() {
-    static const bool on = tolvane::platform::sw::gelvo_ws_time.is_set();
-    return on;
-}
 
 struct Sample {
     int32_t sx, sy;
@@ -69,8 +59,9 @@ void read_descriptor(const gba::GbaBus& bus, FieldMatch* n) {
                                     guest::kEwram | guest::kIwram | guest::kRom);
 }
 
-void match_bg(const gba::GbaBus& bus, const uint8_t* io, uint64_t frame, int b, int64_t cam_x, int64_t cam_y,
-              FieldMatch* n) {
+// `run` holds the previous frame's match, which the search starts from.
+void match_bg(const GameRun& run, const gba::GbaBus& bus, const uint8_t* io, uint64_t frame, int b, int64_t cam_x,
+              int64_t cam_y, FieldMatch* n) {
     const uint16_t cnt = guest::io16(io, 0x08 + 2 * b);
     const uint16_t hofs = guest::io16(io, 0x10 + 4 * b) & 0x1FF, vofs = guest::io16(io, 0x12 + 4 * b) & 0x1FF;
     const uint32_t block = (cnt >> 8) & 31;
@@ -91,7 +82,7 @@ void match_bg(const gba::GbaBus& bus, const uint8_t* io, uint64_t frame, int b, 
     }
     if (count == 0) return;
 
-    const int p = g_view.field.map_of_bg[b];
+    const int p = run.view.field.map_of_bg[b];
     const int window = p >= 0 || (frame + uint64_t(b)) % 4 == 0 ? 9 : 1;
     int slots[3];
     int slot_count = 0;
@@ -148,7 +139,7 @@ void match_bg(const gba::GbaBus& bus, const uint8_t* io, uint64_t frame, int b, 
             }
         }
     }
-    if (ws_debug())
+    if (run.ws_debug)
         std::fprintf(stderr, "gelvo_ws match bg%d best=%d slot=%d cam=%d,%d\n", b, best, best_slot, int(best_ox),
                      int(best_oy));
     if (best > 94) {
@@ -160,9 +151,9 @@ void match_bg(const gba::GbaBus& bus, const uint8_t* io, uint64_t frame, int b, 
     }
 }
 
-void update_live_edits(const gba::GbaBus& bus, const uint8_t* io) {
-    const FieldMatch& f = g_view.field;
-    LiveEdits& live = g_view.live;
+void update_live_edits(ViewState& view, const gba::GbaBus& bus, const uint8_t* io) {
+    const FieldMatch& f = view.field;
+    LiveEdits& live = view.live;
     if (live.metatiles != f.metatiles || live.width != f.width || live.height != f.height ||
         live.maps[0] != f.maps[0] || live.maps[1] != f.maps[1] || live.maps[2] != f.maps[2]) {
         live.metatiles = f.metatiles;
@@ -290,9 +281,11 @@ bool find_edge_entries(const gba::GbaBus& bus, const uint8_t* io, int bg, int si
 
 namespace gelvo {
 
-void extended_view_frame(const tolvane::ExtendedViewFrameInfo* info) {
+void extended_view_frame(void* game, const tolvane::ExtendedViewFrameInfo* info) {
     using namespace view;
-    if (info && info->io) ui_capture_frame(info->io);
+    GameRun& run = *static_cast<GameRun*>(game);
+    ViewState& v = run.view;
+    if (info && info->io) ui_capture_frame(run.capture, info->io);
 
     FieldMatch n;
     const gba::GbaBus* bus = tolvane::game_bus();
@@ -304,14 +297,14 @@ void extended_view_frame(const tolvane::ExtendedViewFrameInfo* info) {
     if (wide) {
         uint32_t l = info->left, r = info->right;
         clamp_sprite_margins(&l, &r);
-        g_view.obj_left = l;
-        g_view.obj_right = r;
+        v.obj_left = l;
+        v.obj_right = r;
     } else {
-        g_view.obj_left = g_view.obj_right = 0;
+        v.obj_left = v.obj_right = 0;
     }
     const auto start = std::chrono::steady_clock::now();
     auto timing_line = [&] {
-        if (!ws_time()) return;
+        if (!run.ws_time) return;
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
         std::fprintf(stderr, "gelvo_ws match_us=%lld\n", (long long)us.count());
     };
@@ -324,50 +317,51 @@ void extended_view_frame(const tolvane::ExtendedViewFrameInfo* info) {
             const int64_t cam_x = guest::iwram32(*bus, kCameraX) >> 8, cam_y = guest::iwram32(*bus, kCameraY) >> 8;
             for (int b = 0; b < 4; ++b) {
                 const uint16_t cnt = guest::io16(info->io, 0x08 + 2 * b);
-                if ((dispcnt & (0x100 << b)) && (cnt & 0xC000) == 0) match_bg(*bus, info->io, info->frame, b, cam_x, cam_y, &n);
+                if ((dispcnt & (0x100 << b)) && (cnt & 0xC000) == 0)
+                    match_bg(run, *bus, info->io, info->frame, b, cam_x, cam_y, &n);
             }
         }
     }
     n.matched = 0;
     for (int b = 0; b < 4; ++b) n.matched = n.matched || n.map_of_bg[b] >= 0;
-    g_view.field = n;
+    v.field = n;
 
     if (!active) {
         timing_line();
-        g_view.edge = EdgeFill{};
+        v.edge = EdgeFill{};
         hooks.pillarbox_edge_fill = 0;
-        g_view.hud = HudSpans{};
-    } else if (g_view.field.matched) {
-        update_live_edits(*bus, info->io);
-        if (ws_debug())
-            std::fprintf(stderr, "gelvo_ws live_edits slot0=%d slot1=%d slot2=%d\n", count_edits(g_view.live.cells[0]),
-                         count_edits(g_view.live.cells[1]), count_edits(g_view.live.cells[2]));
+        v.hud = HudSpans{};
+    } else if (v.field.matched) {
+        update_live_edits(v, *bus, info->io);
+        if (run.ws_debug)
+            std::fprintf(stderr, "gelvo_ws live_edits slot0=%d slot1=%d slot2=%d\n", count_edits(v.live.cells[0]),
+                         count_edits(v.live.cells[1]), count_edits(v.live.cells[2]));
         timing_line();
-        g_view.edge = EdgeFill{};
+        v.edge = EdgeFill{};
         hooks.pillarbox_edge_fill = 0;
         HudSpans spans;
         if (guest::io16(info->io, 0x00) & 0x400) detect_hud_spans(*bus, info->io, &spans);
-        g_view.hud = spans;
+        v.hud = spans;
     } else {
         timing_line();
-        hooks.pillarbox_edge_fill = compute_edge_fill(*bus, info->io, &g_view.edge);
-        g_view.hud = HudSpans{};
+        hooks.pillarbox_edge_fill = compute_edge_fill(*bus, info->io, &v.edge);
+        v.hud = HudSpans{};
     }
 
-    g_view.view_left = wide ? info->left : 0;
-    g_view.view_right = wide ? info->right : 0;
-    if (ws_debug() && info) {
-        const FieldMatch& f = g_view.field;
+    v.view_left = wide ? info->left : 0;
+    v.view_right = wide ? info->right : 0;
+    if (run.ws_debug && info) {
+        const FieldMatch& f = v.field;
         std::fprintf(stderr, "gelvo_ws f=%llu field=%d map[bg0..3]=%d,%d,%d,%d edge=%d/%d\n",
                      (unsigned long long)info->frame, f.matched, f.map_of_bg[0], f.map_of_bg[1], f.map_of_bg[2],
-                     f.map_of_bg[3], g_view.edge.valid[0], g_view.edge.valid[1]);
+                     f.map_of_bg[3], v.edge.valid[0], v.edge.valid[1]);
     }
     hooks.pillarbox = 0;
-    if (g_view.field.matched) {
+    if (v.field.matched) {
         hooks.pillarbox_left = hooks.pillarbox_right = 0;
     } else {
-        hooks.pillarbox_left = g_view.edge.valid[0] == 1 ? 0 : 1;
-        hooks.pillarbox_right = g_view.edge.valid[1] == 1 ? 0 : 1;
+        hooks.pillarbox_left = v.edge.valid[0] == 1 ? 0 : 1;
+        hooks.pillarbox_right = v.edge.valid[1] == 1 ? 0 : 1;
     }
 }
 

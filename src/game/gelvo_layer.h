@@ -25,16 +25,21 @@ int gelvo_launcher_run(std::vector<std::string>& args, const GelvoLauncherInfo& 
 
 namespace gelvo {
 
+struct GameRun;
+namespace capture {
+struct UiCapture;
+} // namespace capture
+
 // The folder the UI screen captures go to; empty turns capture off.
-void set_ui_capture_dir(const std::string& dir);
+void set_ui_capture_dir(capture::UiCapture& c, const std::string& dir);
 // Watches one frame's I/O registers (1 KiB store, may be null) for the captured screens.
-void ui_capture_frame(const uint8_t* io);
+void ui_capture_frame(capture::UiCapture& c, const uint8_t* io);
 // Builds the launcher skin from earlier captures and points the launchers at it.
 void prepare_launcher_skin(const std::string& capture_dir);
-void install_extended_view(gba::PpuHooks* hooks, uint32_t left, uint32_t right);
-void extended_view_frame(const tolvane::ExtendedViewFrameInfo* info);
+// The session's callbacks of RunOptions; `game` is the run's GameRun.
+void install_extended_view(void* game, gba::PpuHooks* hooks, uint32_t left, uint32_t right);
+void extended_view_frame(void* game, const tolvane::ExtendedViewFrameInfo* info);
 // The widescreen probe and sidecar, the developer aids of TOLVANE_WS_PROBE_* and TOLVANE_WS_SC_*.
 extern const tolvane::DeveloperAids kWidescreenAids;
 
 } // namespace gelvo
-

@@ -14,7 +14,6 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
 #include "runtime/session/game_access.h"
 
 namespace fs = std::filesystem;
@@ -84,54 +83,33 @@ std::vector<uint8_t> tga_bytes(uint32_t width, uint32_t height, const uint8_t* p
 
 namespace {
 
-struct UiTarget {
-    const char* name;
-    bool (*matches)(const uint8_t* io);
-    int32_t frames_needed;
-    bool as_image;
-    int32_t stable;
-    bool done;
-};
-
-std::string g_dir;
-bool g_checked_disk = false;
-UiTarget g_targets[4] = {
-    {"file_select", is_file_select, 20, false, 0, false},
-    {"menu_page", is_menu_page, 20, false, 0, false},
-    {"pause_main", is_pause_main, 20, false, 0, false},
-    {"title", is_title, 90, true, 0, false},
-};
-
-bool ui_debug() {
-    static const bool on = tolvane::platform::sw::gelvo_ui_debug.is_set();
-    return on;
+fs::path target_path(const UiCapture& c, const UiTarget& t) {
+    return fs::path(c.dir) / (std::string(t.name) + (t.as_image ? ".tga" : ".bin"));
 }
-
-fs::path target_path(const UiTarget& t) { return fs::path(g_dir) / (std::string(t.name) + (t.as_image ? ".tga" : ".bin")); }
 
 void print_captured(const UiTarget& t, const fs::path& path) {
     std::printf("gelvo_ui: captured %s -> %s\n", t.name, path.string().c_str());
     std::fflush(stdout);
 }
 
-bool write_whole(const fs::path& path, const std::vector<uint8_t>& bytes) {
+bool write_whole(const UiCapture& c, const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::error_code ec;
-    fs::create_directories(g_dir, ec);
+    fs::create_directories(c.dir, ec);
     std::string why;
     if (tolvane::platform::durable_replace(path, bytes.data(), bytes.size(), &why)) return true;
-    if (ui_debug()) std::fprintf(stderr, "gelvo_ui dbg write failed: %s\n", why.c_str());
+    if (c.debug) std::fprintf(stderr, "gelvo_ui dbg write failed: %s\n", why.c_str());
     return false;
 }
 
-void capture_state(UiTarget& t) {
+void capture_state(const UiCapture& c, UiTarget& t) {
     t.done = true;  // attempted once per directory setting, whatever happens
     const gba::GbaBus* bus = tolvane::game_bus();
     if (!bus) return;
-    const fs::path path = target_path(t);
-    if (write_whole(path, gvui_bytes(bus->io.regs, bus->vram, bus->palette))) print_captured(t, path);
+    const fs::path path = target_path(c, t);
+    if (write_whole(c, path, gvui_bytes(bus->io.regs, bus->vram, bus->palette))) print_captured(t, path);
 }
 
-void capture_picture(UiTarget& t) {
+void capture_picture(const UiCapture& c, UiTarget& t) {
     const gba::GbaPpu* ppu = tolvane::game_ppu();
     const gba::GbaBus* bus = tolvane::game_bus();
     if (!ppu || !bus) {
@@ -149,8 +127,8 @@ void capture_picture(UiTarget& t) {
     }
     // The native 240 x 160 area inside the margins.
     const uint8_t* native = image + (std::size_t(ppu->margin_top()) * width + ppu->margin_left()) * 3;
-    const fs::path path = target_path(t);
-    if (write_whole(path, tga_bytes(240, 160, native, 3, width * 3))) {
+    const fs::path path = target_path(c, t);
+    if (write_whole(c, path, tga_bytes(240, 160, native, 3, width * 3))) {
         print_captured(t, path);
         t.done = true;
     } else {
@@ -165,25 +143,25 @@ void capture_picture(UiTarget& t) {
 
 namespace gelvo {
 
-void set_ui_capture_dir(const std::string& dir) {
-    capture::g_dir = dir;
-    capture::g_checked_disk = false;
+void set_ui_capture_dir(capture::UiCapture& c, const std::string& dir) {
+    c.dir = dir;
+    c.checked_disk = false;
 }
 
-void ui_capture_frame(const uint8_t* io) {
+void ui_capture_frame(capture::UiCapture& c, const uint8_t* io) {
     using namespace capture;
-    if (g_dir.empty() || !io) return;
-    if (!g_checked_disk) {
-        g_checked_disk = true;
-        for (UiTarget& t : g_targets) {
+    if (c.dir.empty() || !io) return;
+    if (!c.checked_disk) {
+        c.checked_disk = true;
+        for (UiTarget& t : c.targets) {
             std::error_code ec;
-            t.done = fs::exists(target_path(t), ec) && !ec;
+            t.done = fs::exists(target_path(c, t), ec) && !ec;
         }
     }
     const bool clear = unfaded(io);
-    for (UiTarget& t : g_targets) {
+    for (UiTarget& t : c.targets) {
         const bool match = t.matches(io);
-        if (ui_debug() && (t.stable == 0 || t.stable % 30 == 0))
+        if (c.debug && (t.stable == 0 || t.stable % 30 == 0))
             std::fprintf(stderr,
                          "gelvo_ui dbg %s done=%d match=%d unfaded=%d stable=%d DISPCNT=%04X BG0=%04X BG2=%04X "
                          "BG3=%04X\n",
@@ -195,8 +173,8 @@ void ui_capture_frame(const uint8_t* io) {
             continue;
         }
         if (++t.stable < t.frames_needed) continue;
-        if (t.as_image) capture_picture(t);
-        else capture_state(t);
+        if (t.as_image) capture_picture(c, t);
+        else capture_state(c, t);
     }
 }
 

@@ -2,6 +2,7 @@
 // The game screens the UI capture watches for, and the capture file layouts. Used by the
 // capture itself, the launcher skin and their tests.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace gelvo::capture {
@@ -28,5 +29,28 @@ std::vector<uint8_t> gvui_bytes(const uint8_t* io, const uint8_t* vram, const ui
 // from RGBA pixels; the file holds blue, green, red (and alpha).
 std::vector<uint8_t> tga_bytes(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t bytes_per_pixel,
                                uint32_t stride);
+
+// One watched screen: how long it must stay on screen and how far it got.
+struct UiTarget {
+    const char* name;
+    bool (*matches)(const uint8_t* io);
+    int32_t frames_needed;
+    bool as_image;
+    int32_t stable;
+    bool done;
+};
+
+// The capture's state for one run.
+struct UiCapture {
+    std::string dir;  // empty: capture off
+    bool checked_disk = false;
+    bool debug = false;  // GELVO_UI_DEBUG
+    UiTarget targets[4] = {
+        {"file_select", is_file_select, 20, false, 0, false},
+        {"menu_page", is_menu_page, 20, false, 0, false},
+        {"pause_main", is_pause_main, 20, false, 0, false},
+        {"title", is_title, 90, true, 0, false},
+    };
+};
 
 } // namespace gelvo::capture

@@ -1,6 +1,6 @@
 #pragma once
-// The wide view's module state: written at the start of every frame by the frame work, read by
-// the picture-unit providers while the frame's lines are rendered. Emulation thread only.
+// The wide view's state for one run: written at the start of every frame by the frame work, read
+// by the picture-unit providers while the frame's lines are rendered. Emulation thread only.
 #include <cstdint>
 #include <vector>
 
@@ -51,8 +51,6 @@ struct ViewState {
     LiveEdits live;
 };
 
-extern ViewState g_view;
-
 // Lowers the larger margin (the left one on a tie) until the two add up to at most 207.
 void clamp_sprite_margins(uint32_t* left, uint32_t* right);
 
@@ -69,9 +67,10 @@ void detect_hud_spans(const gba::GbaBus& bus, const uint8_t* io, HudSpans* out);
 
 } // namespace gelvo::view
 
+// The providers and the compare-site override the wide view installs; ctx is its ViewState.
 extern "C" {
-int gelvo_tilemap_provider(int bg, int x, int y, uint16_t* entry);
-int gelvo_bg_x_provider(int bg, int wide_x, int line, int* x);
-int gelvo_obj_attr_x_provider(int obj, uint16_t attr0, uint16_t attr1, uint16_t attr2, int* x);
-int gelvo_thumb_imm_override(uint32_t pc, uint32_t imm, uint32_t* out);
+int gelvo_tilemap_provider(void* ctx, int bg, int x, int y, uint16_t* entry);
+int gelvo_bg_x_provider(void* ctx, int bg, int wide_x, int line, int* x);
+int gelvo_obj_attr_x_provider(void* ctx, int obj, uint16_t attr0, uint16_t attr1, uint16_t attr2, int* x);
+int gelvo_thumb_imm_override(void* ctx, uint32_t pc, uint32_t imm, uint32_t* out);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/gelvo_layer.h"
+#include "game/gelvo_run.h"
 #include "game/gelvo_ws_provenance.h"
 #include "game/gelvo_ws_sidecar.h"
 #include "platform/switches.h"
@@ -13,31 +14,37 @@ namespace {
 
 namespace platform = tolvane::platform;
 
-bool start() {
-    ws_provenance_init_from_env();
-    if (platform::sw::ws_wip.on()) ws_sidecar_init_from_env();
-    return ws_sidecar_enabled();
+GameRun& run_of(void* game) { return *static_cast<GameRun*>(game); }
+
+bool start(void* game) {
+    GameRun& run = run_of(game);
+    ws_provenance_init_from_env(run.provenance);
+    if (platform::sw::ws_wip.on()) ws_sidecar_init_from_env(run.sidecar);
+    return ws_sidecar_enabled(run.sidecar);
 }
 
 // The passive refresh, or the active fill when the view is wide.
-void frame(uint32_t view_width) {
-    if (!ws_sidecar_active_mode()) ws_sidecar_sync_frame();
-    else if (view_width > 240) ws_sidecar_active_fill();
+void frame(void* game, uint32_t view_width) {
+    WsSidecar& sc = run_of(game).sidecar;
+    if (!ws_sidecar_active_mode(sc)) ws_sidecar_sync_frame(sc);
+    else if (view_width > 240) ws_sidecar_active_fill(sc);
 }
 
 // The active sidecar fills the wide margins of the last picture first.
-void before_dump(uint32_t view_width) {
-    if (ws_sidecar_active_mode() && view_width > 240) ws_sidecar_active_fill();
+void before_dump(void* game, uint32_t view_width) {
+    WsSidecar& sc = run_of(game).sidecar;
+    if (ws_sidecar_active_mode(sc) && view_width > 240) ws_sidecar_active_fill(sc);
 }
 
 // TOLVANE_WS_PROBE_DUMP, TOLVANE_WS_SC_DUMP.
-void reports(uint32_t larger_margin) {
-    if (ws_provenance_armed())
+void reports(void* game, uint32_t larger_margin) {
+    GameRun& run = run_of(game);
+    if (ws_provenance_armed(run.provenance))
         if (const auto path = platform::sw::ws_probe_dump.text(); path && !path->empty())
-            ws_provenance_dump(path->c_str(), int32_t(larger_margin));
-    if (ws_sidecar_enabled())
+            ws_provenance_dump(run.provenance, path->c_str(), int32_t(larger_margin));
+    if (ws_sidecar_enabled(run.sidecar))
         if (const auto path = platform::sw::ws_sc_dump.text(); path && !path->empty())
-            ws_sidecar_dump(path->c_str(), int32_t(larger_margin));
+            ws_sidecar_dump(run.sidecar, path->c_str(), int32_t(larger_margin));
 }
 
 } // namespace

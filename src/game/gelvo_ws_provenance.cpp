@@ -14,18 +14,7 @@ using namespace tolvane;
 
 namespace {
 
-struct Slot {
-    int16_t mx = 0, my = 0;
-    uint8_t owned = 0;
-};
-
-struct State {
-    bool armed = false;
-    uint32_t drawblock = 0, camera = 0, mainstate = 0, field_callback = 0;
-    uint64_t draws = 0;
-    Slot slots[1024];
-};
-State g;
+using Slot = WsProvenance::Slot;
 
 uint32_t env_u32(platform::Switch s) {
     auto v = s.number();
@@ -42,7 +31,7 @@ uint32_t iwram_read(const gba::GbaBus* b, uint32_t addr, uint32_t width) {
 
 } // namespace
 
-void ws_provenance_init_from_env() {
+void ws_provenance_init_from_env(WsProvenance& g) {
     if (g.armed) return;
     const uint32_t drawblock = env_u32(tolvane::platform::sw::ws_probe_drawblock);
     if (!drawblock) return;
@@ -52,15 +41,16 @@ void ws_provenance_init_from_env() {
     g.field_callback = env_u32(tolvane::platform::sw::ws_probe_field_callback) & ~1u;
     for (Slot& s : g.slots) s = Slot{};
     g.armed = true;
-    set_function_entry_hook(ws_prov_fn_entry_hook);
+    set_function_entry_hook(ws_prov_fn_entry_hook, &g);
     std::fprintf(stderr, "[ws-probe] armed: DrawMapBlock=0x%08X camera=0x%08X mainstate=0x%08X field_callback=0x%08X\n",
                  g.drawblock, g.camera, g.mainstate, g.field_callback);
 }
 
-bool ws_provenance_armed() { return g.armed; }
-uint64_t ws_provenance_draws() { return g.draws; }
+bool ws_provenance_armed(const WsProvenance& g) { return g.armed; }
+uint64_t ws_provenance_draws(const WsProvenance& g) { return g.draws; }
 
-void ws_prov_fn_entry_hook(uint32_t pc) {
+void ws_prov_fn_entry_hook(void* ctx, uint32_t pc) {
+    WsProvenance& g = *static_cast<WsProvenance*>(ctx);
     if (pc != g.drawblock || !g.armed) return;
     ++g.draws;
     const uint32_t off = game_register(1) & 0x3FF;
@@ -73,7 +63,7 @@ void ws_prov_fn_entry_hook(uint32_t pc) {
     }
 }
 
-int32_t ws_provenance_dump(const char* path, int32_t extra_px) {
+int32_t ws_provenance_dump(const WsProvenance& g, const char* path, int32_t extra_px) {
     const gba::GbaBus* bus = game_bus();
     if (!g.armed || !path || !*path || !bus) return 0;
     std::FILE* f = tolvane::platform::open_regular_file(path, "w");
@@ -186,9 +176,9 @@ int32_t ws_provenance_dump(const char* path, int32_t extra_px) {
 }
 
 namespace ws_provenance_testing {
-void reset() {
-    if (function_entry_hook() == ws_prov_fn_entry_hook) set_function_entry_hook(nullptr);
-    g = State();
+void reset(WsProvenance& g) {
+    if (function_entry_hook() == ws_prov_fn_entry_hook) set_function_entry_hook(nullptr, nullptr);
+    g = WsProvenance();
 }
 } // namespace ws_provenance_testing
 

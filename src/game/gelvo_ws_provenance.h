@@ -7,15 +7,28 @@
 
 namespace gelvo {
 
-void ws_provenance_init_from_env();
-bool ws_provenance_armed();
-void ws_prov_fn_entry_hook(uint32_t pc);
-int32_t ws_provenance_dump(const char* path, int32_t extra_px);
-uint64_t ws_provenance_draws();
+// The probe's state for one run.
+struct WsProvenance {
+    struct Slot {
+        int16_t mx = 0, my = 0;
+        uint8_t owned = 0;
+    };
+    bool armed = false;
+    uint32_t drawblock = 0, camera = 0, mainstate = 0, field_callback = 0;
+    uint64_t draws = 0;
+    Slot slots[1024];
+};
+
+void ws_provenance_init_from_env(WsProvenance& p);
+bool ws_provenance_armed(const WsProvenance& p);
+// The function-entry hook; ctx is the probe's WsProvenance.
+void ws_prov_fn_entry_hook(void* ctx, uint32_t pc);
+int32_t ws_provenance_dump(const WsProvenance& p, const char* path, int32_t extra_px);
+uint64_t ws_provenance_draws(const WsProvenance& p);
 
 namespace ws_provenance_testing {
 // Forgets the arming and the owner grid so a test can arm again.
-void reset();
+void reset(WsProvenance& p);
 } // namespace ws_provenance_testing
 
 } // namespace gelvo

@@ -19,33 +19,9 @@ using namespace tolvane;
 namespace {
 
 constexpr uint32_t kScratch[3] = {0x0600C000, 0x0600C800, 0x0600D000};
-constexpr int kCacheCols = 64, kCacheRows = 32, kCells = kCacheCols * kCacheRows;
-
-struct Slot {
-    int16_t wx = 0, wy = 0;
-    uint8_t owned = 0;
-};
-struct Cell {
-    uint32_t key = 0xFFFFFFFF;
-    uint8_t valid = 0;
-    uint16_t entry[3] = {0, 0, 0};
-};
-
-struct State {
-    bool armed = false, active = false, log = false, in_fill = false;
-    uint32_t drawblock = 0, tilemap_ptrs = 0, mapheader = 0, mainstate = 0, field_callback = 0, curcoords = 0;
-    int32_t centre_x = 14, centre_y = 9, c2x = 12, c2y = 14;
-    uint64_t draws = 0, syncs = 0, active_calls = 0, cache_fills = 0, provider_calls = 0, provider_hits = 0;
-    bool camera_valid = false;
-    int32_t camera_x = 0, camera_y = 0;
-    const uint8_t* io = nullptr;
-    Slot slots[1024];
-    Cell cells[kCells];
-    bool warned_redirect = false, warned_guest = false;
-};
-State g;
-
-WsGuestRunningProbe g_guest_probe = guest_code_running;
+constexpr int kCacheCols = WsSidecar::kCacheCols, kCacheRows = WsSidecar::kCacheRows, kCells = WsSidecar::kCells;
+using Slot = WsSidecar::Slot;
+using Cell = WsSidecar::Cell;
 
 uint32_t env_u32(platform::Switch s) {
     auto v = s.number();
@@ -79,12 +55,12 @@ bool in_iwram(uint32_t addr, uint32_t len) { return addr >= 0x03000000 && addr -
 int cell_index(int32_t wx, int32_t wy) { return (wy & (kCacheRows - 1)) * kCacheCols + (wx & (kCacheCols - 1)); }
 uint32_t world_key(int32_t wx, int32_t wy) { return (uint32_t(wy) << 16) | (uint32_t(wx) & 0xFFFF); }
 
-void mark_valid(Cell& c) {
+void mark_valid(WsSidecar& g, Cell& c) {
     if (!c.valid) ++g.cache_fills;
     c.valid = 1;
 }
 
-int valid_cells() {
+int valid_cells(const WsSidecar& g) {
     int n = 0;
     for (const Cell& c : g.cells) n += c.valid;
     return n;
@@ -100,11 +76,9 @@ int32_t anchor(uint32_t scroll, int32_t calibration, int32_t camera) {
 
 } // namespace
 
-void ws_sidecar_set_guest_running_probe(WsGuestRunningProbe probe) {
-    g_guest_probe = probe ? probe : guest_code_running;
-}
+void ws_sidecar_set_guest_running_probe(WsSidecar& g, WsGuestRunningProbe probe) { g.guest_probe = probe; }
 
-void ws_sidecar_init_from_env() {
+void ws_sidecar_init_from_env(WsSidecar& g) {
     if (g.armed) return;
     auto master = platform::sw::ws_sidecar.text();
     if (!master || master->empty()) return;
@@ -130,21 +104,22 @@ void ws_sidecar_init_from_env() {
     for (Cell& c : g.cells) c = Cell{};
     if (function_entry_hook() && function_entry_hook() != ws_sidecar_fn_entry_hook)
         std::fprintf(stderr, "[ws-sidecar] WARNING: fn-entry hook already installed by another probe; sidecar overriding\n");
-    set_function_entry_hook(ws_sidecar_fn_entry_hook);
+    set_function_entry_hook(ws_sidecar_fn_entry_hook, &g);
     g.armed = true;
-    if (gba::PpuHooks* hooks = game_ppu_hooks()) hooks->tilemap_provider = ws_sidecar_provider_adapter;
+    if (gba::PpuHooks* hooks = game_ppu_hooks()) hooks->tilemap_provider = {ws_sidecar_provider_adapter, &g};
     std::fprintf(stderr, "[ws-sidecar] armed: DrawMapBlock=0x%08X tilemap_ptrs=0x%08X cache=%dx%d\n", g.drawblock,
                  g.tilemap_ptrs, kCacheCols, kCacheRows);
 }
 
-bool ws_sidecar_enabled() { return g.armed; }
-bool ws_sidecar_active_mode() { return g.active; }
+bool ws_sidecar_enabled(const WsSidecar& g) { return g.armed; }
+bool ws_sidecar_active_mode(const WsSidecar& g) { return g.active; }
 
-WsSidecarCounters ws_sidecar_counters() {
+WsSidecarCounters ws_sidecar_counters(const WsSidecar& g) {
     return {g.draws, g.syncs, g.active_calls, g.cache_fills, g.provider_calls, g.provider_hits};
 }
 
-void ws_sidecar_fn_entry_hook(uint32_t pc) {
+void ws_sidecar_fn_entry_hook(void* ctx, uint32_t pc) {
+    WsSidecar& g = *static_cast<WsSidecar*>(ctx);
     if (pc != g.drawblock || g.in_fill) return;
     const uint32_t off = game_register(1) & 0x3FF;
     const int32_t mtx = int32_t(game_register(2)), mty = int32_t(game_register(3));
@@ -163,7 +138,7 @@ void ws_sidecar_fn_entry_hook(uint32_t pc) {
     }
 }
 
-void ws_sidecar_sync_frame() {
+void ws_sidecar_sync_frame(WsSidecar& g) {
     const gba::GbaBus* bus = game_bus();
     if (!g.armed || !bus) return;
     uint32_t buf[3];
@@ -173,12 +148,12 @@ void ws_sidecar_sync_frame() {
         if (!g.slots[s].owned) continue;
         Cell& c = g.cells[cell_index(g.slots[s].wx, g.slots[s].wy)];
         for (int k = 0; k < 3; ++k) c.entry[k] = read16(bus, buf[k] + 2 * uint32_t(s));
-        mark_valid(c);
+        mark_valid(g, c);
     }
     ++g.syncs;
 }
 
-void ws_sidecar_active_fill() {
+void ws_sidecar_active_fill(WsSidecar& g) {
     const gba::GbaBus* bus = game_bus();
     if (!g.armed || !g.mapheader || !bus || g.in_fill) return;
     // Without redirection the draw routine would write into the game's live tilemaps.
@@ -191,7 +166,7 @@ void ws_sidecar_active_fill() {
         g.warned_redirect = true;
         return;
     }
-    if (g_guest_probe()) {
+    if (g.guest_probe ? g.guest_probe() : guest_code_running()) {
         if (!g.warned_guest) std::fprintf(stderr, "[ws-sidecar] active fill skipped: guest code is running\n");
         g.warned_guest = true;
         return;
@@ -240,7 +215,7 @@ void ws_sidecar_active_fill() {
             Cell& c = g.cells[cell_index(wx, wy)];
             for (int k = 0; k < 3; ++k) c.entry[k] = read16(side, kScratch[k] + 2 * offs[q]);
             c.key = world_key(wx, wy);
-            mark_valid(c);
+            mark_valid(g, c);
         }
     };
     for (int32_t my = cy - 1; my <= cy + 11; ++my) {
@@ -256,7 +231,7 @@ void ws_sidecar_active_fill() {
     run.end();
 }
 
-int32_t ws_sidecar_tilemap_entry(int32_t bg, int32_t x, int32_t y, uint16_t* entry) {
+int32_t ws_sidecar_tilemap_entry(WsSidecar& g, int32_t bg, int32_t x, int32_t y, uint16_t* entry) {
     ++g.provider_calls;
     if (!g.armed || bg < 1 || bg > 3 || !entry || !g.io || !g.camera_valid) return 0;
     const uint32_t h = g.io[0x10 + 4 * bg], v = g.io[0x12 + 4 * bg];
@@ -270,17 +245,19 @@ int32_t ws_sidecar_tilemap_entry(int32_t bg, int32_t x, int32_t y, uint16_t* ent
     return 1;
 }
 
-int ws_sidecar_provider_adapter(int bg, int x, int y, uint16_t* entry) { return ws_sidecar_tilemap_entry(bg, x, y, entry); }
+int ws_sidecar_provider_adapter(void* ctx, int bg, int x, int y, uint16_t* entry) {
+    return ws_sidecar_tilemap_entry(*static_cast<WsSidecar*>(ctx), bg, x, y, entry);
+}
 
-int32_t ws_sidecar_dump(const char* path, int32_t extra_px) {
+int32_t ws_sidecar_dump(WsSidecar& g, const char* path, int32_t extra_px) {
     const gba::GbaBus* bus = game_bus();
     if (!g.armed || !path || !*path || !bus) return 0;
-    if (platform::sw::ws_sc_active.on()) ws_sidecar_active_fill();
+    if (platform::sw::ws_sc_active.on()) ws_sidecar_active_fill(g);
     std::FILE* f = tolvane::platform::open_regular_file(path, "w");
     if (!f) return 0;
     const uint8_t* io = bus->io.regs;
     auto io16 = [io](uint32_t off) { return uint32_t(io[off] | (io[off + 1] << 8)); };
-    const int filled = valid_cells();
+    const int filled = valid_cells(g);
     std::fprintf(f, "# widescreen sidecar verify report\n");
     std::fprintf(f, "draws=%llu syncs=%llu active_calls=%llu cache_filled=%d/%d extra_px=%d\n",
                  (unsigned long long)g.draws, (unsigned long long)g.syncs, (unsigned long long)g.active_calls, filled,
@@ -363,12 +340,11 @@ int32_t ws_sidecar_dump(const char* path, int32_t extra_px) {
 }
 
 namespace ws_sidecar_testing {
-void reset() {
-    if (function_entry_hook() == ws_sidecar_fn_entry_hook) set_function_entry_hook(nullptr);
+void reset(WsSidecar& g) {
+    if (function_entry_hook() == ws_sidecar_fn_entry_hook) set_function_entry_hook(nullptr, nullptr);
     gba::PpuHooks* hooks = game_ppu_hooks();
-    if (hooks && hooks->tilemap_provider == ws_sidecar_provider_adapter) hooks->tilemap_provider = nullptr;
-    g = State();
-    g_guest_probe = guest_code_running;
+    if (hooks && hooks->tilemap_provider.fn == ws_sidecar_provider_adapter) hooks->tilemap_provider = nullptr;
+    g = WsSidecar();
 }
 } // namespace ws_sidecar_testing
 

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "game/gelvo_demo_player.h"
 #include "game/gelvo_layer.h"
+#include "game/gelvo_run.h"
 #include "launcher/boot/game_launcher_boot.h"
 #include "platform/platform.h"
 #include "platform/switches.h"
@@ -146,8 +148,10 @@ int main(int argc, char** argv) {
     rom_cfg = (settings / "rom.cfg").string();
     bios_cfg = (settings / "bios.cfg").string();
 
+    // The game's state for the run: every callback below reaches it through the options.
+    const auto game = std::make_unique<gelvo::GameRun>();
     const fs::path capture_dir = exe_dir / "ui_capture";
-    gelvo::set_ui_capture_dir(capture_dir.string());
+    gelvo::set_ui_capture_dir(game->capture, capture_dir.string());
 
     tolvane::RunOptions options{};
     options.title = kTitle;
@@ -161,6 +165,7 @@ int main(int argc, char** argv) {
     options.fast_forward_default = 4;
     options.state_slots = 9;
     options.rewind_interval_frames = 15;
+    options.game_context = game.get();
     options.install_extended_view = gelvo::install_extended_view;
     options.extended_view_frame = gelvo::extended_view_frame;
     options.demo_keys = gelvo::demo_keys;

@@ -2,6 +2,7 @@
 // Hooks of the extended-view renderer, one record per picture unit. The game layer and the
 // widescreen sidecar install providers in the record of the console they run; the renderers
 // read it on every row. Plain fields, no locking: everything runs on the emulation thread.
+#include <cstddef>
 #include <cstdint>
 
 // One pre-rendered object pixel handed in for the margins by PpuHooks::obj_margin_provider.
@@ -12,12 +13,29 @@ struct WsObjMarginPixel {
     uint8_t semi;         // nonzero: may be the first target of an effect
 };
 
-using WsTilemapProvider = int (*)(int bg, int x, int y, uint16_t* entry);
-using WsBgXProvider = int (*)(int bg, int column, int line, int* x);
+// A provider the game installs, with the context it is called with: the game's state belongs to
+// its run, not to the process. The renderers call it, and test it, like a plain function pointer.
+template <typename Signature>
+struct WsContextProvider;
+template <typename R, typename... Args>
+struct WsContextProvider<R(Args...)> {
+    using Fn = R (*)(void* ctx, Args...);
+    Fn fn = nullptr;
+    void* ctx = nullptr;
+
+    constexpr WsContextProvider() = default;
+    constexpr WsContextProvider(std::nullptr_t) {}
+    constexpr WsContextProvider(Fn f, void* c) : fn(f), ctx(c) {}
+    constexpr explicit operator bool() const { return fn != nullptr; }
+    R operator()(Args... args) const { return fn(ctx, args...); }
+};
+
+using WsTilemapProvider = WsContextProvider<int(int bg, int x, int y, uint16_t* entry)>;
+using WsBgXProvider = WsContextProvider<int(int bg, int column, int line, int* x)>;
 using WsBgXyProvider = int (*)(int bg, int x, int line, int* x_out, int* y_out);
 using WsUiPixelProvider = int (*)(int x, int line, uint16_t* colour);
 using WsAffineFilterProvider = int (*)(int bg, int line);
-using WsObjAttrProvider = int (*)(int obj, uint16_t attr0, uint16_t attr1, uint16_t attr2, int* value);
+using WsObjAttrProvider = WsContextProvider<int(int obj, uint16_t attr0, uint16_t attr1, uint16_t attr2, int* value)>;
 using WsObjXProvider = int (*)(int raw_x, int* x);
 using WsObjMarginProvider = const WsObjMarginPixel* (*)(int line, int* first_x, int* count);
 

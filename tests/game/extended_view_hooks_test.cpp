@@ -1,11 +1,11 @@
-// The wide view's install step and its four hooks over hand-set module state: the sprite-margin
+// The wide view's install step and its four hooks over hand-set view state: the sprite-margin
 // clamp, the compare sites' immediates, the object X wrap point, the HUD relocation on BG2 and
 // the margin tilemap entries from edge fill or from the field map.
 #include <gtest/gtest.h>
 
+#include "runtime/session/game_access.h"
 #include "view_fixture.h"
 
-using gelvo::view::g_view;
 using view_test::Machine;
 
 namespace {
@@ -43,54 +43,60 @@ TEST(ExtendedViewInstall, SpriteMarginClamp) {
 TEST(ExtendedViewInstall, PutsTheProvidersAndTheOverrideInPlace) {
     Machine m;
     g_runtime_thumb_alu_imm_override = nullptr;
-    g_view.field.map_of_bg[1] = 2;
-    g_view.field.matched = 1;
-    gelvo::install_extended_view(&m.hooks(), 44, 44);
-    EXPECT_EQ(m.hooks().tilemap_provider, &gelvo_tilemap_provider);
-    EXPECT_EQ(m.hooks().bg_x_provider, &gelvo_bg_x_provider);
-    EXPECT_EQ(m.hooks().obj_attr_x_provider, &gelvo_obj_attr_x_provider);
+    m.view.field.map_of_bg[1] = 2;
+    m.view.field.matched = 1;
+    gelvo::install_extended_view(m.run.get(), &m.hooks(), 44, 44);
+    EXPECT_EQ(m.hooks().tilemap_provider.fn, &gelvo_tilemap_provider);
+    EXPECT_EQ(m.hooks().bg_x_provider.fn, &gelvo_bg_x_provider);
+    EXPECT_EQ(m.hooks().obj_attr_x_provider.fn, &gelvo_obj_attr_x_provider);
+    for (void* ctx : {m.hooks().tilemap_provider.ctx, m.hooks().bg_x_provider.ctx, m.hooks().obj_attr_x_provider.ctx})
+        EXPECT_EQ(ctx, &m.view);
     EXPECT_EQ(m.hooks().bg_x_provider_layers, 4u);
     EXPECT_EQ(m.hooks().authored_margin_layers, 1);
     EXPECT_EQ(m.hooks().window_clamp_margins, 1);
     EXPECT_EQ(m.hooks().pillarbox, 1);
-    EXPECT_EQ(g_runtime_thumb_alu_imm_override, &gelvo_thumb_imm_override);
+    // The generated code's override answers from this run's view.
+    ASSERT_NE(g_runtime_thumb_alu_imm_override, nullptr);
+    uint32_t out = 0;
+    EXPECT_EQ(g_runtime_thumb_alu_imm_override(0x080010DA, 239, &out), 1);
+    EXPECT_EQ(out, 239u + 44u);
     // Any earlier match is forgotten.
-    EXPECT_EQ(g_view.field.matched, 0);
-    EXPECT_EQ(g_view.field.map_of_bg[1], -1);
+    EXPECT_EQ(m.view.field.matched, 0);
+    EXPECT_EQ(m.view.field.map_of_bg[1], -1);
     g_runtime_thumb_alu_imm_override = nullptr;
 }
 
 TEST(ExtendedViewHooks, CompareSitesAnswerWithTheSpriteMargins) {
     Machine m;
-    gelvo::install_extended_view(&m.hooks(), 120, 120);  // clamps to 103 / 104
+    gelvo::install_extended_view(m.run.get(), &m.hooks(), 120, 120);  // clamps to 103 / 104
     struct Site {
         uint32_t pc, imm;
     } sites[] = {{0x080010D6, 0},   {0x080010DA, 239}, {0x0800127C, 0},   {0x08001282, 239}, {0x080012A4, 0},
                  {0x080012AA, 239}, {0x080016FC, 0},   {0x08001702, 239}, {0x0800171E, 0},   {0x08001724, 239}};
     for (const Site& s : sites) {
         uint32_t out = 0xDEADBEEF;
-        ASSERT_EQ(gelvo_thumb_imm_override(s.pc, s.imm, &out), 1) << std::hex << s.pc;
+        ASSERT_EQ(gelvo_thumb_imm_override(&m.view, s.pc, s.imm, &out), 1) << std::hex << s.pc;
         EXPECT_EQ(out, s.imm == 0 ? uint32_t(-103) : 343u) << std::hex << s.pc;
         // The other bound's immediate, or any other, is not this site's.
         out = 7;
-        EXPECT_EQ(gelvo_thumb_imm_override(s.pc, s.imm == 0 ? 239 : 0, &out), 0);
-        EXPECT_EQ(gelvo_thumb_imm_override(s.pc, 5, &out), 0);
+        EXPECT_EQ(gelvo_thumb_imm_override(&m.view, s.pc, s.imm == 0 ? 239 : 0, &out), 0);
+        EXPECT_EQ(gelvo_thumb_imm_override(&m.view, s.pc, 5, &out), 0);
         EXPECT_EQ(out, 7u);
     }
     uint32_t out = 7;
-    EXPECT_EQ(gelvo_thumb_imm_override(0x080010D8, 0, &out), 0);
-    EXPECT_EQ(gelvo_thumb_imm_override(0x080010D6 | 1, 0, &out), 0);
+    EXPECT_EQ(gelvo_thumb_imm_override(&m.view, 0x080010D8, 0, &out), 0);
+    EXPECT_EQ(gelvo_thumb_imm_override(&m.view, 0x080010D6 | 1, 0, &out), 0);
 
-    gelvo::install_extended_view(&m.hooks(), 0, 0);
-    for (const Site& s : sites) EXPECT_EQ(gelvo_thumb_imm_override(s.pc, s.imm, &out), 0);
+    gelvo::install_extended_view(m.run.get(), &m.hooks(), 0, 0);
+    for (const Site& s : sites) EXPECT_EQ(gelvo_thumb_imm_override(&m.view, s.pc, s.imm, &out), 0);
     EXPECT_EQ(out, 7u);
     int x = 0;
-    EXPECT_EQ(gelvo_obj_attr_x_provider(0, 0, 100, 0, &x), 0);
+    EXPECT_EQ(gelvo_obj_attr_x_provider(&m.view, 0, 0, 100, 0, &x), 0);
 }
 
 TEST(ExtendedViewHooks, ObjectXWrapsOnlyPastTheRightMargin) {
     Machine m;
-    gelvo::install_extended_view(&m.hooks(), 72, 72);
+    gelvo::install_extended_view(m.run.get(), &m.hooks(), 72, 72);
     struct Case {
         uint16_t attr1;
         int want;
@@ -98,18 +104,36 @@ TEST(ExtendedViewHooks, ObjectXWrapsOnlyPastTheRightMargin) {
                  {511, -1},  {0xFE00 | 300, 300}};
     for (const Case& c : cases) {
         int x = 12345;
-        ASSERT_EQ(gelvo_obj_attr_x_provider(3, 0xFFFF, c.attr1, 0xFFFF, &x), 1);
+        ASSERT_EQ(gelvo_obj_attr_x_provider(&m.view, 3, 0xFFFF, c.attr1, 0xFFFF, &x), 1);
         EXPECT_EQ(x, c.want) << c.attr1;
     }
 }
 
+TEST(ExtendedViewHooks, TwoRunsKeepTheirOwnViews) {
+    // Each run's providers read its own view: a second run's install leaves the first one's alone.
+    Machine a, b;
+    gelvo::install_extended_view(a.run.get(), &a.hooks(), 72, 72);
+    gelvo::install_extended_view(b.run.get(), &b.hooks(), 0, 0);
+    int x = 0;
+    EXPECT_EQ(a.hooks().obj_attr_x_provider(3, 0, 400, 0, &x), 1);
+    EXPECT_EQ(x, -112);
+    EXPECT_EQ(b.hooks().obj_attr_x_provider(3, 0, 400, 0, &x), 0);
+    a.view.edge.valid[0] = 1;
+    a.view.edge.entries[0][1][20] = 0x1234;
+    uint16_t e = 0;
+    EXPECT_EQ(a.hooks().tilemap_provider(1, -5, 20, &e), 1);
+    EXPECT_EQ(e, 0x1234);
+    EXPECT_EQ(b.hooks().tilemap_provider(1, -5, 20, &e), 0);
+    tolvane::set_compare_site_override(nullptr, nullptr);
+}
+
 TEST(ExtendedViewHooks, HudColumnsMoveToTheOuterEdges) {
     Machine m;
-    g_view.hud.active = 1;
-    g_view.view_left = 22;
-    g_view.view_right = 22;
-    g_view.hud.left_width[5] = 40;
-    g_view.hud.right_width[9] = 24;
+    m.view.hud.active = 1;
+    m.view.view_left = 22;
+    m.view.view_right = 22;
+    m.view.hud.left_width[5] = 40;
+    m.view.hud.right_width[9] = 24;
     struct Case {
         int bg, wide_x, line, ret, x;  // x checked only when ret is 1
     } cases[] = {
@@ -121,21 +145,21 @@ TEST(ExtendedViewHooks, HudColumnsMoveToTheOuterEdges) {
     };
     for (const Case& c : cases) {
         int x = -77;
-        EXPECT_EQ(gelvo_bg_x_provider(c.bg, c.wide_x, c.line, &x), c.ret) << c.bg << " " << c.wide_x << " " << c.line;
+        EXPECT_EQ(gelvo_bg_x_provider(&m.view, c.bg, c.wide_x, c.line, &x), c.ret) << c.bg << " " << c.wide_x << " " << c.line;
         if (c.ret == 1) {
             EXPECT_EQ(x, c.x) << c.wide_x;
         }
     }
-    g_view.hud.active = 0;
+    m.view.hud.active = 0;
     int x = 0;
-    EXPECT_EQ(gelvo_bg_x_provider(2, 5, 5, &x), 0);
+    EXPECT_EQ(gelvo_bg_x_provider(&m.view, 2, 5, 5, &x), 0);
 }
 
 TEST(ExtendedViewHooks, EdgeEntriesFillWholeMarginLines) {
     Machine m;
-    g_view.edge.valid[0] = 1;
-    g_view.edge.entries[0][1][20] = 0x1234;
-    g_view.edge.entries[1][1][20] = 0x5678;
+    m.view.edge.valid[0] = 1;
+    m.view.edge.entries[0][1][20] = 0x1234;
+    m.view.edge.entries[1][1][20] = 0x5678;
     struct Case {
         int bg, x, y, ret;
         uint16_t entry;
@@ -143,14 +167,14 @@ TEST(ExtendedViewHooks, EdgeEntriesFillWholeMarginLines) {
                  {1, 250, 20, 0, 0},     {4, -5, 20, 0, 0},       {-1, -5, 20, 0, 0}};
     for (const Case& c : cases) {
         uint16_t e = 0xAAAA;
-        EXPECT_EQ(gelvo_tilemap_provider(c.bg, c.x, c.y, &e), c.ret) << c.bg << " " << c.x << " " << c.y;
+        EXPECT_EQ(gelvo_tilemap_provider(&m.view, c.bg, c.x, c.y, &e), c.ret) << c.bg << " " << c.x << " " << c.y;
         if (c.ret == 1) {
             EXPECT_EQ(e, c.entry);
         }
     }
-    g_view.edge.valid[1] = 1;
+    m.view.edge.valid[1] = 1;
     uint16_t e = 0;
-    EXPECT_EQ(gelvo_tilemap_provider(1, 250, 20, &e), 1);
+    EXPECT_EQ(gelvo_tilemap_provider(&m.view, 1, 250, 20, &e), 1);
     EXPECT_EQ(e, 0x5678);
 }
 
@@ -158,7 +182,7 @@ TEST(ExtendedViewHooks, FieldMapEntriesClampSidewaysFollowScrollAndLiveEdits) {
     Machine m;
     view_test::World w(20, 12, 7);
     w.write(m, 0x02010000, 0x02000000);
-    gelvo::view::FieldMatch& f = g_view.field;
+    gelvo::view::FieldMatch& f = m.view.field;
     f.matched = 1;
     f.metatiles = m.bus->ewram + 0x10000;
     f.maps[1] = m.bus->ewram;
@@ -170,13 +194,13 @@ TEST(ExtendedViewHooks, FieldMapEntriesClampSidewaysFollowScrollAndLiveEdits) {
     f.base_hofs[0] = 0;
     f.base_vofs[0] = 40;
     m.io(0x12, 40);
-    g_view.live.cells[1].assign(size_t(20) * 12 * 4, 0);
+    m.view.live.cells[1].assign(size_t(20) * 12 * 4, 0);
     // The cell under px = 8, py = 48 is edited; px = -8 reads that column yet skips the edit.
-    g_view.live.cells[1][size_t(48 >> 3) * 40 + 1] = int32_t(0x80000000u | 0x0BCD);
+    m.view.live.cells[1][size_t(48 >> 3) * 40 + 1] = int32_t(0x80000000u | 0x0BCD);
 
     auto entry = [&](int x, int y) {
         uint16_t e = 0;
-        return gelvo_tilemap_provider(0, x, y, &e) == 1 ? int(e) : -1;
+        return gelvo_tilemap_provider(&m.view, 0, x, y, &e) == 1 ? int(e) : -1;
     };
     EXPECT_EQ(entry(-8, 8), w.at_pixel(8, 48));       // clamped into metatile column 0, right half
     EXPECT_EQ(entry(8, 8), 0x0BCD);                   // inside the map the edit shows
@@ -199,15 +223,15 @@ TEST(ExtendedViewHooks, FieldMapEntriesClampSidewaysFollowScrollAndLiveEdits) {
     EXPECT_EQ(entry(-5, 8), w.at_pixel(94, 48));
 
     // A BG without a slot, and a slot without its layer, are transparent.
-    EXPECT_EQ(gelvo_tilemap_provider(2, -5, 8, nullptr), 0);
+    EXPECT_EQ(gelvo_tilemap_provider(&m.view, 2, -5, 8, nullptr), 0);
     f.map_of_bg[2] = 0;
     uint16_t e = 0;
-    EXPECT_EQ(gelvo_tilemap_provider(2, -5, 8, &e), 0);
+    EXPECT_EQ(gelvo_tilemap_provider(&m.view, 2, -5, 8, &e), 0);
 }
 
 TEST(ExtendedViewHooks, MetatileOffsetPastTheTableIsTransparent) {
     Machine m;
-    gelvo::view::FieldMatch& f = g_view.field;
+    gelvo::view::FieldMatch& f = m.view.field;
     f.matched = 1;
     f.metatiles = m.bus->ewram + 0x30000;  // the last 64 KiB of EWRAM
     f.maps[0] = m.bus->ewram;
@@ -225,7 +249,7 @@ TEST(ExtendedViewHooks, MetatileOffsetPastTheTableIsTransparent) {
                  {32, 0, 0},  {40, 8, 0}};
     for (const Case& c : cases) {
         uint16_t e = 0;
-        EXPECT_EQ(gelvo_tilemap_provider(0, c.x, c.y, &e), c.ret) << c.x << "," << c.y;
+        EXPECT_EQ(gelvo_tilemap_provider(&m.view, 0, c.x, c.y, &e), c.ret) << c.x << "," << c.y;
         if (c.ret == 1) {
             EXPECT_EQ(e, 0x1111);
         }

@@ -5,7 +5,6 @@
 
 #include "view_fixture.h"
 
-using gelvo::view::g_view;
 using view_test::camera;
 using view_test::describe;
 using view_test::Machine;
@@ -64,7 +63,7 @@ TEST(FieldMap, FindsTheSlotAndOriginTheBackgroundShows) {
         FieldScreen s;
         camera(s.m, s.ox + c.cam_dx, s.oy + c.cam_dy);
         s.m.frame(c.frame);
-        const auto& f = g_view.field;
+        const auto& f = s.m.view.field;
         EXPECT_EQ(f.matched, c.matched ? 1 : 0) << c.what;
         if (!c.matched) continue;
         EXPECT_EQ(f.map_of_bg[0], 1) << c.what;
@@ -81,9 +80,9 @@ TEST(FieldMap, FindsTheSlotAndOriginTheBackgroundShows) {
         EXPECT_EQ(s.m.hooks().pillarbox_right, 0);
         // The margins now come from the map.
         uint16_t e = 0;
-        ASSERT_EQ(gelvo_tilemap_provider(0, -7, 33, &e), 1);
+        ASSERT_EQ(gelvo_tilemap_provider(&s.m.view, 0, -7, 33, &e), 1);
         EXPECT_EQ(e, s.shown.at_pixel(s.ox - 7, s.oy + 33)) << c.what;
-        ASSERT_EQ(gelvo_tilemap_provider(0, 250, 100, &e), 1);
+        ASSERT_EQ(gelvo_tilemap_provider(&s.m.view, 0, 250, 100, &e), 1);
         EXPECT_EQ(e, s.shown.at_pixel(s.ox + 250, s.oy + 100)) << c.what;
     }
 }
@@ -97,7 +96,7 @@ TEST(FieldMap, ToleratesFivePercentOfTheScreenChanged) {
         FieldScreen s;
         s.alter_cells(c.altered);
         s.m.frame(0);
-        EXPECT_EQ(g_view.field.map_of_bg[0], c.matched ? 1 : -1) << c.altered << " cells altered";
+        EXPECT_EQ(s.m.view.field.map_of_bg[0], c.matched ? 1 : -1) << c.altered << " cells altered";
     }
 }
 
@@ -114,7 +113,7 @@ TEST(FieldMap, NeedsTwelveCountedCells) {
         m.io(0x00, 0x0100);
         show(m, w, 0, kBlock, 100, 120);
         m.frame(0);
-        EXPECT_EQ(g_view.field.map_of_bg[0], cells >= 12 ? 0 : -1) << cells << " counted cells";
+        EXPECT_EQ(m.view.field.map_of_bg[0], cells >= 12 ? 0 : -1) << cells << " counted cells";
     }
 }
 
@@ -139,13 +138,13 @@ TEST(FieldMap, DescriptorsAndBackgroundsThatNeverMatch) {
         FieldScreen s;
         c.tweak(s);
         s.m.frame(0);
-        EXPECT_EQ(g_view.field.matched, 0) << c.what;
-        EXPECT_EQ(g_view.field.map_of_bg[0], -1) << c.what;
+        EXPECT_EQ(s.m.view.field.matched, 0) << c.what;
+        EXPECT_EQ(s.m.view.field.map_of_bg[0], -1) << c.what;
     }
     // The same screen matches with none of the tweaks.
     FieldScreen s;
     s.m.frame(0);
-    EXPECT_EQ(g_view.field.map_of_bg[0], 1);
+    EXPECT_EQ(s.m.view.field.map_of_bg[0], 1);
 }
 
 TEST(FieldMap, LayersResolveInEveryAllowedRegion) {
@@ -155,8 +154,8 @@ TEST(FieldMap, LayersResolveInEveryAllowedRegion) {
     std::memcpy(s.m.bus->iwram + 0x1000, s.m.bus->ewram + (kMap1 - 0x02000000), layer_bytes);
     s.m.iwram32(view_test::kDescriptor + 0x18, 0x03001000);
     s.m.frame(0);
-    EXPECT_EQ(g_view.field.map_of_bg[0], 1);
-    EXPECT_EQ(g_view.field.maps[1], s.m.bus->iwram + 0x1000);
+    EXPECT_EQ(s.m.view.field.map_of_bg[0], 1);
+    EXPECT_EQ(s.m.view.field.maps[1], s.m.bus->iwram + 0x1000);
 
     std::vector<uint8_t> rom(0x20000 + layer_bytes);
     std::memcpy(rom.data(), s.m.bus->ewram + (kTable - 0x02000000), 0x10000);
@@ -166,13 +165,13 @@ TEST(FieldMap, LayersResolveInEveryAllowedRegion) {
     s.m.iwram32(view_test::kDescriptor, 0x08000000);
     s.m.iwram32(view_test::kDescriptor + 0x18, 0x08020000);
     s.m.frame(1);
-    EXPECT_EQ(g_view.field.map_of_bg[0], 1);
-    EXPECT_EQ(g_view.field.metatiles, rom.data());
+    EXPECT_EQ(s.m.view.field.map_of_bg[0], 1);
+    EXPECT_EQ(s.m.view.field.metatiles, rom.data());
     // One byte short of the layer: that slot is absent and the match is lost.
     s.m.bus->rom_size = rom.size() - 1;
     s.m.frame(2);
-    EXPECT_EQ(g_view.field.maps[1], nullptr);
-    EXPECT_EQ(g_view.field.map_of_bg[0], -1);
+    EXPECT_EQ(s.m.view.field.maps[1], nullptr);
+    EXPECT_EQ(s.m.view.field.map_of_bg[0], -1);
     s.m.bus->rom = nullptr;
     s.m.bus->rom_size = 0;
 }
@@ -188,16 +187,16 @@ TEST(FieldMap, LostMatchTriesOnlyTheSlotsFromThePreviousOne) {
     camera(m, 160, 80);
     m.io(0x00, 0x0100);
     show(m, a, 0, kBlock, 160, 80);
-    g_view.field.map_of_bg[0] = 2;
+    m.view.field.map_of_bg[0] = 2;
     m.frame(1);
-    EXPECT_EQ(g_view.field.map_of_bg[0], 2);
+    EXPECT_EQ(m.view.field.map_of_bg[0], 2);
     // Slot 2's layer changes: this frame tries slot 2 only and loses the match ...
     for (uint32_t i = 0; i < 40 * 30; ++i) Machine::put16(m.bus->ewram + (kMap2 - 0x02000000) + 2 * i, uint16_t(8 * ((i * 7) % 1200)));
     m.frame(1);
-    EXPECT_EQ(g_view.field.map_of_bg[0], -1);
+    EXPECT_EQ(m.view.field.map_of_bg[0], -1);
     // ... and the next one tries 0, 1, 2 again and finds slot 0.
     m.frame(1);
-    EXPECT_EQ(g_view.field.map_of_bg[0], 0);
+    EXPECT_EQ(m.view.field.map_of_bg[0], 0);
 }
 
 TEST(FieldMap, LiveEditShowsOnceItsCellIsInAMargin) {
@@ -211,10 +210,10 @@ TEST(FieldMap, LiveEditShowsOnceItsCellIsInAMargin) {
     };
     draw_door();
     s.m.frame(0);
-    ASSERT_EQ(g_view.field.map_of_bg[0], 1);
+    ASSERT_EQ(s.m.view.field.map_of_bg[0], 1);
     auto margin_entry_at_door = [&](int64_t origin_x) {
         uint16_t e = 0;
-        EXPECT_EQ(gelvo_tilemap_provider(0, int(door_x - origin_x), int(door_y - s.oy), &e), 1);
+        EXPECT_EQ(gelvo_tilemap_provider(&s.m.view, 0, int(door_x - origin_x), int(door_y - s.oy), &e), 1);
         return e;
     };
     // The field scrolls 128 pixels on: the door's cell is now left of the native screen.
@@ -222,7 +221,7 @@ TEST(FieldMap, LiveEditShowsOnceItsCellIsInAMargin) {
     camera(s.m, s.ox, s.oy);
     show(s.m, s.shown, 0, kBlock, s.ox, s.oy);
     s.m.frame(1);
-    ASSERT_EQ(g_view.field.origin_x[0], s.ox);
+    ASSERT_EQ(s.m.view.field.origin_x[0], s.ox);
     ASSERT_LT(door_x - s.ox, 0);
     EXPECT_EQ(margin_entry_at_door(s.ox), door);
     // Scrolled back with the door closed again: seen unchanged, the cell is forgotten.
@@ -240,25 +239,25 @@ TEST(FieldMap, LiveEditShowsOnceItsCellIsInAMargin) {
 TEST(FieldMap, FramesThatAreNotWideClearEverything) {
     FieldScreen s;
     s.m.frame(0);
-    ASSERT_EQ(g_view.field.matched, 1);
-    g_view.hud.active = 1;
-    g_view.edge.valid[0] = g_view.edge.valid[1] = 1;
+    ASSERT_EQ(s.m.view.field.matched, 1);
+    s.m.view.hud.active = 1;
+    s.m.view.edge.valid[0] = s.m.view.edge.valid[1] = 1;
     for (int variant = 0; variant < 3; ++variant) {
         if (variant == 0) {
-            gelvo::extended_view_frame(nullptr);
+            gelvo::extended_view_frame(s.m.run.get(), nullptr);
         } else if (variant == 1) {
             s.m.frame(4, 0, 0);  // 240 wide
         } else {
             auto info = s.m.frame_info(4, 22, 22);
             info.io = nullptr;
-            gelvo::extended_view_frame(&info);
+            gelvo::extended_view_frame(s.m.run.get(), &info);
         }
-        EXPECT_EQ(g_view.field.matched, 0) << variant;
-        EXPECT_EQ(g_view.field.map_of_bg[0], -1) << variant;
-        EXPECT_EQ(g_view.obj_left + g_view.obj_right, variant == 2 ? 44u : 0u) << variant;
-        EXPECT_EQ(g_view.view_left, variant == 2 ? 22u : 0u) << variant;
-        EXPECT_EQ(g_view.edge.valid[0] + g_view.edge.valid[1], 0) << variant;
-        EXPECT_EQ(g_view.hud.active, 0) << variant;
+        EXPECT_EQ(s.m.view.field.matched, 0) << variant;
+        EXPECT_EQ(s.m.view.field.map_of_bg[0], -1) << variant;
+        EXPECT_EQ(s.m.view.obj_left + s.m.view.obj_right, variant == 2 ? 44u : 0u) << variant;
+        EXPECT_EQ(s.m.view.view_left, variant == 2 ? 22u : 0u) << variant;
+        EXPECT_EQ(s.m.view.edge.valid[0] + s.m.view.edge.valid[1], 0) << variant;
+        EXPECT_EQ(s.m.view.hud.active, 0) << variant;
         EXPECT_EQ(s.m.hooks().pillarbox_left, 1) << variant;
         EXPECT_EQ(s.m.hooks().pillarbox_right, 1) << variant;
         EXPECT_EQ(s.m.hooks().pillarbox_edge_fill, 0) << variant;
@@ -268,15 +267,15 @@ TEST(FieldMap, FramesThatAreNotWideClearEverything) {
 TEST(FieldMap, FrameMarginsSetTheSpriteBounds) {
     Machine m;
     m.frame(0, 120, 120);
-    EXPECT_EQ(g_view.obj_left, 103u);
-    EXPECT_EQ(g_view.obj_right, 104u);
-    EXPECT_EQ(g_view.view_left, 120u);
-    EXPECT_EQ(g_view.view_right, 120u);
+    EXPECT_EQ(m.view.obj_left, 103u);
+    EXPECT_EQ(m.view.obj_right, 104u);
+    EXPECT_EQ(m.view.view_left, 120u);
+    EXPECT_EQ(m.view.view_right, 120u);
     uint32_t out = 0;
-    ASSERT_EQ(gelvo_thumb_imm_override(0x080010DA, 239, &out), 1);
+    ASSERT_EQ(gelvo_thumb_imm_override(&m.view, 0x080010DA, 239, &out), 1);
     EXPECT_EQ(out, 343u);
     m.frame(1, 0, 0);
-    EXPECT_EQ(gelvo_thumb_imm_override(0x080010DA, 239, &out), 0);
+    EXPECT_EQ(gelvo_thumb_imm_override(&m.view, 0x080010DA, 239, &out), 0);
 }
 
 namespace {
@@ -326,16 +325,16 @@ TEST(EdgeFill, ModesLayersAndAllOrNothing) {
         }
         s.m.io(0x00, c.dispcnt);
         s.m.frame(0);
-        EXPECT_EQ(g_view.edge.valid[0], c.valid) << c.what;
-        EXPECT_EQ(g_view.edge.valid[1], c.valid) << c.what;
+        EXPECT_EQ(s.m.view.edge.valid[0], c.valid) << c.what;
+        EXPECT_EQ(s.m.view.edge.valid[1], c.valid) << c.what;
         EXPECT_EQ(s.m.hooks().pillarbox_edge_fill, c.edge_fill) << c.what;
         EXPECT_EQ(s.m.hooks().pillarbox_left, c.valid ? 0 : 1) << c.what;
         EXPECT_EQ(s.m.hooks().pillarbox_right, c.valid ? 0 : 1) << c.what;
         if (c.valid && (c.dispcnt & 0x100)) {
             uint16_t e = 0;
-            ASSERT_EQ(gelvo_tilemap_provider(0, -3, 77, &e), 1) << c.what;
+            ASSERT_EQ(gelvo_tilemap_provider(&s.m.view, 0, -3, 77, &e), 1) << c.what;
             EXPECT_EQ(e, c.left) << c.what;
-            ASSERT_EQ(gelvo_tilemap_provider(0, 260, 77, &e), 1) << c.what;
+            ASSERT_EQ(gelvo_tilemap_provider(&s.m.view, 0, 260, 77, &e), 1) << c.what;
             EXPECT_EQ(e, c.right) << c.what;
         }
     }

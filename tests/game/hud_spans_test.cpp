@@ -6,7 +6,6 @@
 
 #include "view_fixture.h"
 
-using gelvo::view::g_view;
 using gelvo::view::HudSpans;
 using view_test::Machine;
 
@@ -121,15 +120,15 @@ TEST(HudSpans, FrameWorkDetectsThemOnAMatchedFieldWithBg2On) {
     for (uint16_t dispcnt : {0x0100, 0x0500}) {
         m.io(0x00, dispcnt);
         m.frame(0);
-        ASSERT_EQ(g_view.field.matched, 1);
-        EXPECT_EQ(g_view.hud.active, dispcnt & 0x400 ? 1 : 0) << std::hex << dispcnt;
-        EXPECT_EQ(g_view.hud.left_width[10], dispcnt & 0x400 ? 32 : 0);
+        ASSERT_EQ(m.view.field.matched, 1);
+        EXPECT_EQ(m.view.hud.active, dispcnt & 0x400 ? 1 : 0) << std::hex << dispcnt;
+        EXPECT_EQ(m.view.hud.left_width[10], dispcnt & 0x400 ? 32 : 0);
     }
     int x = 0;
-    EXPECT_EQ(gelvo_bg_x_provider(2, 5, 10, &x), 1);
+    EXPECT_EQ(gelvo_bg_x_provider(&m.view, 2, 5, 10, &x), 1);
     EXPECT_EQ(x, 5);
     // Without a match the spans are cleared.
     view_test::describe(m, 0x02010000, 14, 30, 0x02000000, 0, 0);
     m.frame(1);
-    EXPECT_EQ(g_view.hud.active, 0);
+    EXPECT_EQ(m.view.hud.active, 0);
 }

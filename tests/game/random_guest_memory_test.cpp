@@ -20,7 +20,6 @@
 #define GUEST_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
-using gelvo::view::g_view;
 using view_test::Machine;
 
 namespace {
@@ -118,7 +117,7 @@ struct Poisoned {
         GUEST_UNPOISON(b.iwram + 0x7210, 0x20);
         GUEST_UNPOISON(b.iwram + 0x2D94, 4);
         GUEST_UNPOISON(b.iwram + 0x2FD0, 4);
-        const auto& f = g_view.field;
+        const auto& f = m.view.field;
         if (f.metatiles) GUEST_UNPOISON(f.metatiles, gelvo::view::kMetatileTableBytes);
         for (const uint8_t* map : f.maps)
             if (map) GUEST_UNPOISON(map, size_t(f.width) * f.height * 2);
@@ -135,7 +134,7 @@ bool inside(const uint8_t* p, uint64_t n, const uint8_t* base, uint64_t size) {
 
 // Every accepted table and layer lies wholly inside one host array.
 ::testing::AssertionResult spans_inside(const Machine& m, const std::vector<uint8_t>& rom) {
-    const auto& f = g_view.field;
+    const auto& f = m.view.field;
     const gba::GbaBus& b = *m.bus;
     auto in_some = [&](const uint8_t* p, uint64_t n) {
         return inside(p, n, b.ewram, sizeof b.ewram) || inside(p, n, b.iwram, sizeof b.iwram) ||
@@ -149,21 +148,21 @@ bool inside(const uint8_t* p, uint64_t n, const uint8_t* base, uint64_t size) {
     return ::testing::AssertionSuccess();
 }
 
-void ask_every_provider(Rng& r) {
+void ask_every_provider(const Machine& m, Rng& r) {
     for (int bg = -1; bg <= 4; ++bg)
         for (int y = -12; y < 172; y += 1 + int(r.below(5)))
             for (int x : {-130, -64, -9, -1, 240, 255, 300, 370}) {
                 uint16_t e = 0;
-                gelvo_tilemap_provider(bg, x + r.jitter(), y, &e);
+                gelvo_tilemap_provider(&m.view, bg, x + r.jitter(), y, &e);
             }
     for (int line = -2; line < 162; ++line)
         for (int wx = -2; wx < 490; wx += 1 + int(r.below(9))) {
             int x = wx;
-            gelvo_bg_x_provider(2, wx, line, &x);
+            gelvo_bg_x_provider(&m.view, 2, wx, line, &x);
         }
     for (int i = 0; i < 64; ++i) {
         int x = 0;
-        gelvo_obj_attr_x_provider(i, uint16_t(r.u32()), uint16_t(r.u32()), uint16_t(r.u32()), &x);
+        gelvo_obj_attr_x_provider(&m.view, i, uint16_t(r.u32()), uint16_t(r.u32()), uint16_t(r.u32()), &x);
     }
 }
 
@@ -179,7 +178,7 @@ TEST(RandomGuestMemory, FrameWorkAndProvidersStayInsideTheArrays) {
         if (image % 3 == 0) field_at_region_ends(m, r);
         const uint32_t left = r.chance(20) ? r.below(600) : 22 + r.below(100);
         const uint32_t right = r.chance(20) ? r.below(600) : 22 + r.below(100);
-        gelvo::install_extended_view(&m.hooks(), left, right);
+        gelvo::install_extended_view(m.run.get(), &m.hooks(), left, right);
         // The first pass learns which table and layers this image offers ...
         m.frame(image, left, right);
         ASSERT_TRUE(spans_inside(m, rom)) << "image " << image;
@@ -187,9 +186,9 @@ TEST(RandomGuestMemory, FrameWorkAndProvidersStayInsideTheArrays) {
             // ... the second may read only those, VRAM and the registers.
             Poisoned guard(m, rom);
             m.frame(image + 1, left, right);
-            ask_every_provider(r);
+            ask_every_provider(m, r);
         }
-        matched += g_view.field.matched;
+        matched += m.view.field.matched;
         for (int side = 0; side < 2; ++side)
             for (int bg = 0; bg < 4; ++bg) {
                 uint16_t out[160];

@@ -45,18 +45,17 @@ std::string read_file(const fs::path& p) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
+// The capture folder of one machine's run.
 struct CaptureDir {
+    gelvo::capture::UiCapture& capture;
     fs::path dir;
-    explicit CaptureDir(const std::string& tag) {
+    CaptureDir(Machine& m, const std::string& tag) : capture(m.run->capture) {
         dir = fs::temp_directory_path() / ("gelvo_ui_" + std::to_string(::getpid()) + "_" + tag);
         fs::remove_all(dir);
-        gelvo::set_ui_capture_dir(dir.string());
-        // Counters carry over from earlier tests; a frame of no known screen clears them.
-        const std::vector<uint8_t> none(1024, 0);
-        gelvo::ui_capture_frame(none.data());
+        gelvo::set_ui_capture_dir(capture, dir.string());
     }
     ~CaptureDir() {
-        gelvo::set_ui_capture_dir("");
+        gelvo::set_ui_capture_dir(capture, "");
         fs::remove_all(dir);
     }
     bool has(const char* name) const { return fs::exists(dir / name); }
@@ -67,7 +66,7 @@ struct CaptureDir {
 void frames(Machine& m, const Regs& r, int n) {
     const std::vector<uint8_t> io = io_of(r);
     std::memcpy(m.bus->io.regs, io.data(), 1024);
-    for (int i = 0; i < n; ++i) gelvo::ui_capture_frame(m.bus->io.regs);
+    for (int i = 0; i < n; ++i) gelvo::ui_capture_frame(m.run->capture, m.bus->io.regs);
 }
 
 } // namespace
@@ -117,7 +116,7 @@ TEST(UiCaptureClassifiers, Screens) {
 
 TEST(UiCapture, FileSelectAfterTwentySteadyUnfadedFrames) {
     Machine m;
-    CaptureDir d("steady");
+    CaptureDir d(m, "steady");
     for (uint32_t i = 0; i < sizeof m.bus->vram; ++i) m.bus->vram[i] = uint8_t(i * 7 + 1);
     for (uint32_t i = 0; i < 1024; ++i) m.bus->palette[i] = uint8_t(i ^ 0x5A);
     Regs fading = kFileSelect;
@@ -147,17 +146,17 @@ TEST(UiCapture, FileSelectAfterTwentySteadyUnfadedFrames) {
     frames(m, kFileSelect, 40);
     EXPECT_FALSE(d.has("file_select.bin"));
     // Setting the folder again looks at the disk again, and the missing file is captured anew.
-    gelvo::set_ui_capture_dir(d.dir.string());
+    gelvo::set_ui_capture_dir(m.run->capture, d.dir.string());
     frames(m, kFileSelect, 20);
     EXPECT_TRUE(d.has("file_select.bin"));
 }
 
 TEST(UiCapture, FilesAlreadyThereAreKept) {
     Machine m;
-    CaptureDir d("kept");
+    CaptureDir d(m, "kept");
     fs::create_directories(d.dir);
     std::ofstream(d.dir / "pause_main.bin") << "earlier";
-    gelvo::set_ui_capture_dir(d.dir.string());  // the next frame looks at the disk
+    gelvo::set_ui_capture_dir(m.run->capture, d.dir.string());  // the next frame looks at the disk
     frames(m, kPauseMain, 30);
     frames(m, kMenuPage, 20);
     EXPECT_TRUE(read_file(d.dir / "pause_main.bin") == "earlier");
@@ -170,10 +169,10 @@ TEST(UiCapture, EmptyFolderTurnsCaptureOff) {
     const fs::path scratch = fs::temp_directory_path() / ("gelvo_ui_off_" + std::to_string(::getpid()));
     fs::create_directories(scratch);
     fs::current_path(scratch);
-    gelvo::set_ui_capture_dir("");
+    gelvo::set_ui_capture_dir(m.run->capture, "");
     frames(m, kFileSelect, 30);
     frames(m, kTitle, 100);
-    gelvo::ui_capture_frame(nullptr);
+    gelvo::ui_capture_frame(m.run->capture, nullptr);
     fs::current_path(cwd);
     EXPECT_TRUE(fs::is_empty(scratch));
     fs::remove_all(scratch);
@@ -217,7 +216,7 @@ struct TitleScreen {
 
 TEST(UiCapture, TitlePictureIsTheNativeAreaOfTheLatchedFrame) {
     TitleScreen t;
-    CaptureDir d("title");
+    CaptureDir d(t.m, "title");
     t.latch();
     const uint8_t* img = t.ppu.latched_image();
     ASSERT_NE(0, std::memcmp(img, img + 8 * 3, 3)) << "margin and native column 0 must differ for this test";
@@ -230,7 +229,7 @@ TEST(UiCapture, TitlePictureIsTheNativeAreaOfTheLatchedFrame) {
 
 TEST(UiCapture, TitleRenderedOnDemandWithoutALatchedFrame) {
     TitleScreen t;
-    CaptureDir d("title_render");
+    CaptureDir d(t.m, "title_render");
     t.ppu.framebuffer_latched = false;
     frames(t.m, kTitle, 90);
     ASSERT_TRUE(d.has("title.tga"));
@@ -241,7 +240,7 @@ TEST(UiCapture, TitleRenderedOnDemandWithoutALatchedFrame) {
 
 TEST(UiCapture, TitleWithoutAMachineWaitsAnotherNinetyFrames) {
     Machine m;
-    CaptureDir d("title_unbound");
+    CaptureDir d(m, "title_unbound");
     tolvane::set_active_console(nullptr);
     frames(m, kTitle, 90);
     EXPECT_FALSE(d.has("title.tga"));
@@ -259,9 +258,9 @@ TEST(UiCapture, FolderThatCannotBeCreated) {
     fs::create_directories(base);
     std::ofstream(base / "blocker") << "a file where the folder should be";
     const fs::path dir = base / "blocker" / "ui_capture";
-    gelvo::set_ui_capture_dir(dir.string());
+    gelvo::set_ui_capture_dir(t.m.run->capture, dir.string());
     const std::vector<uint8_t> none(1024, 0);
-    gelvo::ui_capture_frame(none.data());
+    gelvo::ui_capture_frame(t.m.run->capture, none.data());
     t.latch();
     frames(t.m, kFileSelect, 20);  // attempted, failed, and done for this folder setting
     frames(t.m, kTitle, 90);       // failed: counted again from zero
@@ -272,6 +271,6 @@ TEST(UiCapture, FolderThatCannotBeCreated) {
     frames(t.m, kTitle, 1);
     EXPECT_TRUE(fs::exists(dir / "title.tga"));
     EXPECT_FALSE(fs::exists(dir / "file_select.bin"));
-    gelvo::set_ui_capture_dir("");
+    gelvo::set_ui_capture_dir(t.m.run->capture, "");
     fs::remove_all(base);
 }

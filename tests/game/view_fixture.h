@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/gelvo_layer.h"
+#include "game/gelvo_run.h"
 #include "game/gelvo_view_state.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_console.h"
@@ -23,10 +24,10 @@ constexpr uint32_t kCameraX = 0x03002D94, kCameraY = 0x03002FD0;
 struct Machine {
     std::unique_ptr<gba::GbaConsole> console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>{}, gba::GbaBios{});
     gba::GbaBus* bus = &console->bus();
-    Machine() {
-        tolvane::set_active_console(console.get());
-        gelvo::view::g_view = gelvo::view::ViewState{};
-    }
+    // The game's state for this machine's run, and its wide view.
+    std::unique_ptr<gelvo::GameRun> run = std::make_unique<gelvo::GameRun>();
+    gelvo::view::ViewState& view = run->view;
+    Machine() { tolvane::set_active_console(console.get()); }
     ~Machine() { tolvane::set_active_console(nullptr); }
     // The console's picture-unit hooks, which the game's work sets.
     gba::PpuHooks& hooks() { return console->ppu().hooks(); }
@@ -67,7 +68,7 @@ struct Machine {
     }
     void frame(uint64_t n, uint32_t left = 22, uint32_t right = 22) {
         const tolvane::ExtendedViewFrameInfo info = frame_info(n, left, right);
-        gelvo::extended_view_frame(&info);
+        gelvo::extended_view_frame(run.get(), &info);
     }
 };
 

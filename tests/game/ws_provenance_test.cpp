@@ -13,13 +13,14 @@
 #include "game/gelvo_ws_provenance.h"
 #include "gba/gba_console.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/session/game_access.h"
 
 namespace {
 
 class Provenance : public ::testing::Test {
 protected:
     void SetUp() override {
-        gelvo::ws_provenance_testing::reset();
+        gelvo::ws_provenance_testing::reset(probe);
         for (const char* v : {"TOLVANE_WS_PROBE_DRAWBLOCK", "TOLVANE_WS_PROBE_CAMERA", "TOLVANE_WS_PROBE_MAINSTATE",
                               "TOLVANE_WS_PROBE_FIELD_CALLBACK"})
             unsetenv(v);
@@ -30,20 +31,20 @@ protected:
     }
     void TearDown() override {
         tolvane::set_active_console(nullptr);
-        gelvo::ws_provenance_testing::reset();
+        gelvo::ws_provenance_testing::reset(probe);
         std::filesystem::remove(report);
     }
     void arm(uint32_t drawblock = 0x08001235) {
         setenv("TOLVANE_WS_PROBE_DRAWBLOCK", std::to_string(drawblock).c_str(), 1);
         ::testing::internal::CaptureStderr();
-        gelvo::ws_provenance_init_from_env();
+        gelvo::ws_provenance_init_from_env(probe);
         armed_line = ::testing::internal::GetCapturedStderr();
     }
     void draw(uint32_t off, int32_t mx, int32_t my) {
         g_cpu.R[1] = off;
         g_cpu.R[2] = uint32_t(mx);
         g_cpu.R[3] = uint32_t(my);
-        gelvo::ws_prov_fn_entry_hook(0x08001234);
+        gelvo::ws_prov_fn_entry_hook(&probe, 0x08001234);
     }
     void bg1_scroll(uint32_t h, uint32_t v) {
         bus->io.regs[0x14] = uint8_t(h);
@@ -53,7 +54,7 @@ protected:
     }
     std::string dump(int extra_px) {
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(gelvo::ws_provenance_dump(report.c_str(), extra_px), 1);
+        EXPECT_EQ(gelvo::ws_provenance_dump(probe, report.c_str(), extra_px), 1);
         done_line = ::testing::internal::GetCapturedStderr();
         std::ifstream in(report);
         std::stringstream ss;
@@ -63,22 +64,23 @@ protected:
     std::unique_ptr<gba::GbaConsole> console;
     gba::GbaBus* bus = nullptr;
     std::string report, armed_line, done_line;
+    gelvo::WsProvenance probe;
 };
 
 TEST_F(Provenance, ArmsOnlyWithANonZeroRoutine) {
     setenv("TOLVANE_WS_PROBE_DRAWBLOCK", "0", 1);
     ::testing::internal::CaptureStderr();
-    gelvo::ws_provenance_init_from_env();
+    gelvo::ws_provenance_init_from_env(probe);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(gelvo::ws_provenance_armed());
+    EXPECT_FALSE(gelvo::ws_provenance_armed(probe));
     EXPECT_EQ(g_runtime_fn_entry_hook, nullptr);
     setenv("TOLVANE_WS_PROBE_MAINSTATE", "0x03001000", 1);
     arm(0x08001235);
-    EXPECT_TRUE(gelvo::ws_provenance_armed());
-    EXPECT_EQ(g_runtime_fn_entry_hook, &gelvo::ws_prov_fn_entry_hook);
+    EXPECT_TRUE(gelvo::ws_provenance_armed(probe));
+    EXPECT_EQ(tolvane::function_entry_hook(), &gelvo::ws_prov_fn_entry_hook);
     EXPECT_EQ(armed_line,
               "[ws-probe] armed: DrawMapBlock=0x08001234 camera=0x00000000 mainstate=0x03001000 field_callback=0x00000000\n");
-    EXPECT_EQ(0, gelvo::ws_provenance_dump("", 0));
+    EXPECT_EQ(0, gelvo::ws_provenance_dump(probe, "", 0));
 }
 
 TEST_F(Provenance, DrawAtTheLastOffsetWrapsAroundTheMap) {
@@ -86,8 +88,8 @@ TEST_F(Provenance, DrawAtTheLastOffsetWrapsAroundTheMap) {
     draw(1023, 7, 9);
     draw(5, 1, 1);
     g_cpu.R[1] = 40;
-    gelvo::ws_prov_fn_entry_hook(0x08002000);  // another routine: ignored
-    EXPECT_EQ(gelvo::ws_provenance_draws(), 2u);
+    gelvo::ws_prov_fn_entry_hook(&probe, 0x08002000);  // another routine: ignored
+    EXPECT_EQ(gelvo::ws_provenance_draws(probe), 2u);
     bg1_scroll(0, 0);  // base slot (0, 0)
     const std::string r = dump(16);
     EXPECT_NE(r.find("valid_slots=8/1024"), std::string::npos) << r;

@@ -17,6 +17,7 @@
 #include "gba/gba_console.h"
 #include "gba/gba_ppu_hooks.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/session/game_access.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ class Sidecar : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* v : kVars) unsetenv(v);
-        gelvo::ws_sidecar_testing::reset();
-        gelvo::ws_provenance_testing::reset();
+        gelvo::ws_sidecar_testing::reset(sc);
+        gelvo::ws_provenance_testing::reset(probe);
         g_runtime_fn_entry_hook = nullptr;
         g_cpu = ArmCpuState{};
         console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>{}, gba::GbaBios{});
@@ -49,8 +50,8 @@ protected:
     }
     void TearDown() override {
         tolvane::set_active_console(nullptr);
-        gelvo::ws_sidecar_testing::reset();
-        gelvo::ws_provenance_testing::reset();
+        gelvo::ws_sidecar_testing::reset(sc);
+        gelvo::ws_provenance_testing::reset(probe);
         g_runtime_fn_entry_hook = nullptr;
         for (const char* v : kVars) unsetenv(v);
         std::filesystem::remove(report);
@@ -62,7 +63,7 @@ protected:
     }
     std::string arm() {
         ::testing::internal::CaptureStderr();
-        gelvo::ws_sidecar_init_from_env();
+        gelvo::ws_sidecar_init_from_env(sc);
         return ::testing::internal::GetCapturedStderr();
     }
     void arm_passive() {
@@ -97,11 +98,11 @@ protected:
         g_cpu.R[1] = off;
         g_cpu.R[2] = uint32_t(mx);
         g_cpu.R[3] = uint32_t(my);
-        gelvo::ws_sidecar_fn_entry_hook(kRoutine);
+        gelvo::ws_sidecar_fn_entry_hook(&sc, kRoutine);
     }
     std::string dump(int extra_px) {
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(gelvo::ws_sidecar_dump(report.c_str(), extra_px), 1);
+        EXPECT_EQ(gelvo::ws_sidecar_dump(sc, report.c_str(), extra_px), 1);
         done_line = ::testing::internal::GetCapturedStderr();
         std::ifstream in(report);
         std::stringstream ss;
@@ -111,6 +112,8 @@ protected:
     std::unique_ptr<gba::GbaConsole> console;
     gba::GbaBus* bus = nullptr;
     std::string report, done_line;
+    gelvo::WsSidecar sc;
+    gelvo::WsProvenance probe;
 };
 
 TEST_F(Sidecar, ArmingRules) {
@@ -129,15 +132,15 @@ TEST_F(Sidecar, ArmingRules) {
          "[ws-sidecar] armed: DrawMapBlock=0x03000000 tilemap_ptrs=0x03000100 cache=64x32\n", true},
     };
     for (const Case& c : cases) {
-        gelvo::ws_sidecar_testing::reset();
+        gelvo::ws_sidecar_testing::reset(sc);
         console->ppu().hooks().tilemap_provider = nullptr;
         g_runtime_fn_entry_hook = nullptr;
         if (c.master) setenv("TOLVANE_WS_SIDECAR", c.master, 1); else unsetenv("TOLVANE_WS_SIDECAR");
         set("TOLVANE_WS_SC_DRAWBLOCK", c.drawblock);
         if (c.ptrs) set("TOLVANE_WS_SC_TILEMAP_PTRS", c.ptrs); else unsetenv("TOLVANE_WS_SC_TILEMAP_PTRS");
         EXPECT_EQ(arm(), c.expected) << c.name;
-        EXPECT_EQ(gelvo::ws_sidecar_enabled(), c.armed) << c.name;
-        EXPECT_EQ(console->ppu().hooks().tilemap_provider != nullptr, c.armed) << c.name;
+        EXPECT_EQ(gelvo::ws_sidecar_enabled(sc), c.armed) << c.name;
+        EXPECT_EQ(bool(console->ppu().hooks().tilemap_provider), c.armed) << c.name;
         EXPECT_EQ(g_runtime_fn_entry_hook != nullptr, c.armed) << c.name;
     }
     EXPECT_EQ(arm(), "") << "a second arming does nothing";
@@ -146,23 +149,23 @@ TEST_F(Sidecar, ArmingRules) {
 TEST_F(Sidecar, ReplacesTheProbesHookWithAWarning) {
     set("TOLVANE_WS_PROBE_DRAWBLOCK", 0x08000100);
     ::testing::internal::CaptureStderr();
-    gelvo::ws_provenance_init_from_env();
+    gelvo::ws_provenance_init_from_env(probe);
     ::testing::internal::GetCapturedStderr();
-    ASSERT_EQ(g_runtime_fn_entry_hook, &gelvo::ws_prov_fn_entry_hook);
+    ASSERT_EQ(tolvane::function_entry_hook(), &gelvo::ws_prov_fn_entry_hook);
     set("TOLVANE_WS_SIDECAR", 1);
     set("TOLVANE_WS_SC_DRAWBLOCK", kRoutine);
     set("TOLVANE_WS_SC_TILEMAP_PTRS", kPtrs);
     const std::string err = arm();
     EXPECT_EQ(err.rfind("[ws-sidecar] WARNING: fn-entry hook already installed by another probe; sidecar overriding\n", 0), 0u)
         << err;
-    EXPECT_EQ(g_runtime_fn_entry_hook, &gelvo::ws_sidecar_fn_entry_hook);
+    EXPECT_EQ(tolvane::function_entry_hook(), &gelvo::ws_sidecar_fn_entry_hook);
 }
 
 TEST_F(Sidecar, DrawsMarkFourSlotsWrappingAtTheMapEnd) {
     arm_passive();
     draw(1023, 4, 6);
-    gelvo::ws_sidecar_fn_entry_hook(0x03000010);  // another routine: ignored
-    EXPECT_EQ(gelvo::ws_sidecar_counters().draws, 1u);
+    gelvo::ws_sidecar_fn_entry_hook(&sc, 0x03000010);  // another routine: ignored
+    EXPECT_EQ(gelvo::ws_sidecar_counters(sc).draws, 1u);
     // Centre slot (row (V/8 + 10) & 31, column (H/8 + 15) & 31) = slot 0, the wrapped one.
     bus->io.regs[0x14] = 136;
     bus->io.regs[0x16] = 176;
@@ -175,12 +178,12 @@ TEST_F(Sidecar, PassiveSyncFillsCellsButLookupsNeedAWorldKey) {
     for (int k = 0; k < 3; ++k) put32(kPtrs + 4 * k, 0x02000000 + 0x800 * k);
     bus->ewram[0] = 0x34;  // buffer 0, slot 0
     draw(0, 1, 1);
-    gelvo::ws_sidecar_sync_frame();
-    const gelvo::WsSidecarCounters c = gelvo::ws_sidecar_counters();
+    gelvo::ws_sidecar_sync_frame(sc);
+    const gelvo::WsSidecarCounters c = gelvo::ws_sidecar_counters(sc);
     EXPECT_EQ(c.syncs, 1u);
     EXPECT_EQ(c.cache_fills, 4u);
     uint16_t entry = 0;
-    EXPECT_EQ(gelvo::ws_sidecar_tilemap_entry(1, -8, 0, &entry), 0);
+    EXPECT_EQ(gelvo::ws_sidecar_tilemap_entry(sc, 1, -8, 0, &entry), 0);
     const std::string r = dump(0);
     EXPECT_NE(r.find("cache_filled=4/2048"), std::string::npos) << r;
 }
@@ -188,8 +191,8 @@ TEST_F(Sidecar, PassiveSyncFillsCellsButLookupsNeedAWorldKey) {
 TEST_F(Sidecar, SyncWithoutBufferPointerCountsNothing) {
     arm_passive();
     draw(0, 1, 1);
-    gelvo::ws_sidecar_sync_frame();
-    EXPECT_EQ(gelvo::ws_sidecar_counters().syncs, 0u);
+    gelvo::ws_sidecar_sync_frame(sc);
+    EXPECT_EQ(gelvo::ws_sidecar_counters(sc).syncs, 0u);
 }
 
 TEST_F(Sidecar, ActiveFillCallsTheRoutineOnScratchAndRestoresEverything) {
@@ -201,9 +204,9 @@ TEST_F(Sidecar, ActiveFillCallsTheRoutineOnScratchAndRestoresEverything) {
     const ArmCpuState before = g_cpu;
     const uint32_t depth = runtime_call_stack_depth();
     const uint64_t cycles = g_runtime_cycles;
-    gelvo::ws_sidecar_active_fill();
+    gelvo::ws_sidecar_active_fill(sc);
     EXPECT_EQ(console->ppu().hooks().pillarbox, 0);
-    EXPECT_EQ(gelvo::ws_sidecar_counters().active_calls, 13u * 9u);
+    EXPECT_EQ(gelvo::ws_sidecar_counters(sc).active_calls, 13u * 9u);
     EXPECT_EQ(0, std::memcmp(&g_cpu, &before, sizeof before));
     EXPECT_EQ(runtime_call_stack_depth(), depth);
     EXPECT_EQ(g_runtime_shadow_tick, 0u);
@@ -215,52 +218,52 @@ TEST_F(Sidecar, ActiveFillCallsTheRoutineOnScratchAndRestoresEverything) {
 
     // Screen x -8 with HOFS 0: anchor 12 - 1 = world x 11 (metatile 5, right half), world y 14.
     uint16_t entry = 0;
-    EXPECT_EQ(gelvo::ws_sidecar_tilemap_entry(1, -8, 0, &entry), 1);
+    EXPECT_EQ(gelvo::ws_sidecar_tilemap_entry(sc, 1, -8, 0, &entry), 1);
     EXPECT_EQ(entry, 7) << "entry 1 of the metatile holds its y";
-    EXPECT_EQ(gelvo::ws_sidecar_tilemap_entry(1, -16, 0, &entry), 1);
+    EXPECT_EQ(gelvo::ws_sidecar_tilemap_entry(sc, 1, -16, 0, &entry), 1);
     EXPECT_EQ(entry, 5) << "entry 0 of the metatile holds its x";
-    EXPECT_EQ(gelvo::ws_sidecar_tilemap_entry(0, -8, 0, &entry), 0) << "BG0 is never served";
-    EXPECT_EQ(gelvo::ws_sidecar_tilemap_entry(1, 0, 0, &entry), 0) << "inside the view nothing was filled";
+    EXPECT_EQ(gelvo::ws_sidecar_tilemap_entry(sc, 0, -8, 0, &entry), 0) << "BG0 is never served";
+    EXPECT_EQ(gelvo::ws_sidecar_tilemap_entry(sc, 1, 0, 0, &entry), 0) << "inside the view nothing was filled";
     EXPECT_EQ(console->ppu().hooks().tilemap_provider(1, -8, 0, &entry), 1);
 
-    gelvo::ws_sidecar_active_fill();
-    EXPECT_EQ(gelvo::ws_sidecar_counters().active_calls, 13u * 9u) << "cached metatiles are not drawn again";
+    gelvo::ws_sidecar_active_fill(sc);
+    EXPECT_EQ(gelvo::ws_sidecar_counters(sc).active_calls, 13u * 9u) << "cached metatiles are not drawn again";
 }
 
 TEST_F(Sidecar, ActiveFillOffTheFieldOnlySwitchesPillarbox) {
     arm_active();
     put32(kMainState + 4, 0x08009999);
-    gelvo::ws_sidecar_active_fill();
+    gelvo::ws_sidecar_active_fill(sc);
     EXPECT_EQ(console->ppu().hooks().pillarbox, 1);
-    EXPECT_EQ(gelvo::ws_sidecar_counters().active_calls, 0u);
+    EXPECT_EQ(gelvo::ws_sidecar_counters(sc).active_calls, 0u);
     put32(kMainState + 4, kFieldCallback);
-    gelvo::ws_sidecar_active_fill();
+    gelvo::ws_sidecar_active_fill(sc);
     EXPECT_EQ(console->ppu().hooks().pillarbox, 0);
-    EXPECT_GT(gelvo::ws_sidecar_counters().active_calls, 0u);
+    EXPECT_GT(gelvo::ws_sidecar_counters(sc).active_calls, 0u);
 }
 
 TEST_F(Sidecar, ActiveFillRefusesWhenPointersCannotBeRedirected) {
     arm_active(0x02000100);  // pointers in EWRAM
     console->ppu().hooks().pillarbox = 5;
     ::testing::internal::CaptureStderr();
-    gelvo::ws_sidecar_active_fill();
-    gelvo::ws_sidecar_active_fill();
+    gelvo::ws_sidecar_active_fill(sc);
+    gelvo::ws_sidecar_active_fill(sc);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err,
               "[ws-sidecar] active fill disabled: tilemap pointers at 0x02000100 are not in IWRAM, so the draw routine "
               "cannot be redirected\n");
     EXPECT_EQ(console->ppu().hooks().pillarbox, 5);
-    EXPECT_EQ(gelvo::ws_sidecar_counters().active_calls, 0u);
+    EXPECT_EQ(gelvo::ws_sidecar_counters(sc).active_calls, 0u);
 }
 
 TEST_F(Sidecar, ActiveFillRefusesWhileGuestCodeRuns) {
     arm_active();
-    gelvo::ws_sidecar_set_guest_running_probe(+[] { return true; });
+    gelvo::ws_sidecar_set_guest_running_probe(sc, +[] { return true; });
     ::testing::internal::CaptureStderr();
-    gelvo::ws_sidecar_active_fill();
-    gelvo::ws_sidecar_active_fill();
+    gelvo::ws_sidecar_active_fill(sc);
+    gelvo::ws_sidecar_active_fill(sc);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[ws-sidecar] active fill skipped: guest code is running\n");
-    EXPECT_EQ(gelvo::ws_sidecar_counters().active_calls, 0u);
+    EXPECT_EQ(gelvo::ws_sidecar_counters(sc).active_calls, 0u);
 }
 
 TEST_F(Sidecar, ReportBeforeAnyFieldDraw) {
@@ -277,7 +280,7 @@ TEST_F(Sidecar, ReportBeforeAnyFieldDraw) {
 
 TEST_F(Sidecar, ReportListsTheWidenedSpan) {
     arm_active();
-    gelvo::ws_sidecar_active_fill();
+    gelvo::ws_sidecar_active_fill(sc);
     draw(0, 6, 0);
     const std::string r = dump(32);
     int listed = 0;
@@ -292,12 +295,12 @@ TEST_F(Sidecar, ReportListsTheWidenedSpan) {
 }
 
 TEST_F(Sidecar, ReportNeedsArmingAndAPath) {
-    EXPECT_EQ(gelvo::ws_sidecar_dump(report.c_str(), 0), 0);
+    EXPECT_EQ(gelvo::ws_sidecar_dump(sc, report.c_str(), 0), 0);
     arm_passive();
-    EXPECT_EQ(gelvo::ws_sidecar_dump("", 0), 0);
-    EXPECT_EQ(gelvo::ws_sidecar_dump(nullptr, 0), 0);
+    EXPECT_EQ(gelvo::ws_sidecar_dump(sc, "", 0), 0);
+    EXPECT_EQ(gelvo::ws_sidecar_dump(sc, nullptr, 0), 0);
     tolvane::set_active_console(nullptr);
-    EXPECT_EQ(gelvo::ws_sidecar_dump(report.c_str(), 0), 0);
+    EXPECT_EQ(gelvo::ws_sidecar_dump(sc, report.c_str(), 0), 0);
 }
 
 } // namespace

@@ -42,7 +42,7 @@ protected:
     // Raw bytes of a column (to tell blanked black from a black colour).
     const uint8_t* raw(int line, int c) { return rows.data() + (std::size_t(line + int(kTop)) * kW + c) * 3; }
     void margins_authored() {
-        m.hooks.tilemap_provider = +[](int, int, int, uint16_t*) { return 2; };
+        m.hooks.tilemap_provider = {+[](void*, int, int, int, uint16_t*) { return 2; }, nullptr};
         m.hooks.authored_margin_layers = 1;
     }
     PpuMem m;
@@ -60,7 +60,8 @@ TEST_F(Wide, MarginRowNeedsProviderAuthoredAndNoPillarbox) {
     };
     for (const Case& c : cases) {
         reset_hooks();
-        m.hooks.tilemap_provider = c.provider ? +[](int, int, int, uint16_t*) { return 2; } : nullptr;
+        m.hooks.tilemap_provider = c.provider ? WsTilemapProvider{+[](void*, int, int, int, uint16_t*) { return 2; }, nullptr}
+                                               : nullptr;
         m.hooks.authored_margin_layers = c.authored;
         m.hooks.pillarbox = c.pillarbox;
         m.dispcnt = c.forced_blank ? 0x180 : 0x100;
@@ -99,13 +100,13 @@ TEST_F(Wide, WithoutProviderMarginColumnsTakeWinout) {
 }
 
 // A tilemap provider that answers with tile 2 (green) for every margin pixel.
-int provide_green(int, int, int, uint16_t* e) {
+int provide_green(void*, int, int, int, uint16_t* e) {
     *e = 2;
     return 1;
 }
 
 TEST_F(Wide, ProviderMarginsFollowTheUniformNativeMask) {
-    m.hooks.tilemap_provider = provide_green;
+    m.hooks.tilemap_provider = {provide_green, nullptr};
     m.dispcnt = 0x100;
     EXPECT_EQ(px(0, 5), kGreen);  // no window: 0x3F
     m.dispcnt = 0x2100;           // window over the whole native line allowing BG0
@@ -118,7 +119,7 @@ TEST_F(Wide, ProviderMarginsFollowTheUniformNativeMask) {
 }
 
 TEST_F(Wide, ProviderMarginsBlankWhenTheNativeMaskIsNotUniform) {
-    m.hooks.tilemap_provider = provide_green;
+    m.hooks.tilemap_provider = {provide_green, nullptr};
     m.dispcnt = 0x2100;
     m.io16(0x40, 100);  // x 0..99
     m.io16(0x44, 160);
@@ -132,7 +133,7 @@ TEST_F(Wide, ProviderMarginsBlankWhenTheNativeMaskIsNotUniform) {
 }
 
 TEST_F(Wide, ClampedMarginsUseTheEdgeColumnsMask) {
-    m.hooks.tilemap_provider = provide_green;
+    m.hooks.tilemap_provider = {provide_green, nullptr};
     m.hooks.window_clamp_margins = 1;
     m.dispcnt = 0x2100;
     m.io16(0x40, 10);  // x 0..9
@@ -148,13 +149,13 @@ TEST_F(Wide, ProviderAnswersKeepHardwareOrClear) {
         int answer;
         uint16_t expected;
     } cases[] = {{1, kGreen}, {2, kRed}, {0, kBackdrop}, {7, kBackdrop}};
-    static int answer;
     for (const Case& c : cases) {
-        answer = c.answer;
-        m.hooks.tilemap_provider = +[](int, int, int, uint16_t* e) {
-            *e = 2;
-            return answer;
-        };
+        int answer = c.answer;
+        m.hooks.tilemap_provider = {+[](void* ctx, int, int, int, uint16_t* e) {
+                                        *e = 2;
+                                        return *static_cast<int*>(ctx);
+                                    },
+                                    &answer};
         m.dispcnt = 0x100;
         EXPECT_EQ(px(0, 5), c.expected) << c.answer;
         EXPECT_EQ(px(0, 30), kRed) << "native column unaffected";
@@ -162,7 +163,9 @@ TEST_F(Wide, ProviderAnswersKeepHardwareOrClear) {
 }
 
 TEST_F(Wide, XProviderSkippingMarginsDrawsOnlyTheNativeColumns) {
-    m.hooks.bg_x_provider = +[](int, int column, int, int*) { return (column < int(kLeft) || column >= int(kLeft) + 240) ? -1 : 0; };
+    m.hooks.bg_x_provider = {
+        +[](void*, int, int column, int, int*) { return (column < int(kLeft) || column >= int(kLeft) + 240) ? -1 : 0; },
+        nullptr};
     m.hooks.bg_x_provider_layers = 1;
     m.dispcnt = 0x100;
     EXPECT_EQ(px(0, 23), kBackdrop);
@@ -172,11 +175,12 @@ TEST_F(Wide, XProviderSkippingMarginsDrawsOnlyTheNativeColumns) {
 }
 
 TEST_F(Wide, XProviderMovedPixelNeedsTheTargetColumnsWindow) {
-    m.hooks.bg_x_provider = +[](int, int column, int, int* x) {
-        if (column >= int(kLeft)) return 0;
-        *x = 100;
-        return 1;
-    };
+    m.hooks.bg_x_provider = {+[](void*, int, int column, int, int* x) {
+                                 if (column >= int(kLeft)) return 0;
+                                 *x = 100;
+                                 return 1;
+                             },
+                             nullptr};
     m.dispcnt = 0x2100;
     m.io16(0x40, (90 << 8) | 110);
     m.io16(0x44, 160);
@@ -321,11 +325,12 @@ TEST_F(Wide, MarginRowObjectsNeedAProviderY) {
     m.obj(0, 0, 0, 1);
     m.obj(1, 0, 8, 2);
     EXPECT_EQ(px(-4, kLeft), kBackdrop);
-    m.hooks.obj_attr_y_provider = +[](int obj, uint16_t, uint16_t, uint16_t, int* y) {
-        if (obj != 0) return 0;
-        *y = -8;
-        return 1;
-    };
+    m.hooks.obj_attr_y_provider = {+[](void*, int obj, uint16_t, uint16_t, uint16_t, int* y) {
+                                       if (obj != 0) return 0;
+                                       *y = -8;
+                                       return 1;
+                                   },
+                                   nullptr};
     EXPECT_EQ(px(-4, kLeft), kYellow);
     EXPECT_EQ(px(-4, kLeft + 8), kBackdrop);
 }

@@ -131,7 +131,7 @@ void WramTrace::write_frame() {
 void FrameFollowers::sidecar_step(uint64_t frame, uint32_t view_width) {
     if (!sidecar || !sidecar_frame_hook || frame == sidecar_frame) return;
     sidecar_frame = frame;
-    sidecar_frame_hook(view_width);
+    sidecar_frame_hook(game, view_width);
 }
 
 void FrameFollowers::trace_step(uint64_t frame) {

@@ -59,7 +59,8 @@ private:
 struct FrameFollowers {
     WramTrace* trace = nullptr;
     bool sidecar = false;
-    void (*sidecar_frame_hook)(uint32_t view_width) = nullptr;
+    void (*sidecar_frame_hook)(void* game, uint32_t view_width) = nullptr;
+    void* game = nullptr;  // the game's context, which the hook is called with
     uint64_t sidecar_frame = ~uint64_t(0);
     uint64_t trace_frame = ~uint64_t(0);
     void sidecar_step(uint64_t frame, uint32_t view_width);

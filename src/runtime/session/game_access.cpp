@@ -12,6 +12,22 @@ namespace {
 // The return address of a side call: no guest code lives there.
 constexpr uint32_t kSideReturnMarker = 0xF0000001;
 
+// The generated code calls its compare-site and function-entry hooks by name, without a
+// context, and they are the process's own: the game's hooks and their contexts wait here, with
+// a forwarder installed in their place.
+struct GameHooks {
+    CompareSiteOverride compare = nullptr;
+    void* compare_ctx = nullptr;
+    FunctionEntryHook entry = nullptr;
+    void* entry_ctx = nullptr;
+};
+GameHooks g_game_hooks;
+
+int forward_compare(uint32_t site, uint32_t imm, uint32_t* out) {
+    return g_game_hooks.compare(g_game_hooks.compare_ctx, site, imm, out);
+}
+void forward_entry(uint32_t pc) { g_game_hooks.entry(g_game_hooks.entry_ctx, pc); }
+
 } // namespace
 
 struct SideRun::Saved {
@@ -30,10 +46,21 @@ gba::PpuHooks* game_ppu_hooks() {
     return ppu ? &ppu->hooks() : nullptr;
 }
 
-void set_compare_site_override(CompareSiteOverride hook) { g_runtime_thumb_alu_imm_override = hook; }
+void set_compare_site_override(CompareSiteOverride hook, void* ctx) {
+    g_game_hooks.compare = hook;
+    g_game_hooks.compare_ctx = ctx;
+    g_runtime_thumb_alu_imm_override = hook ? forward_compare : nullptr;
+}
 
-FunctionEntryHook function_entry_hook() { return g_runtime_fn_entry_hook; }
-void set_function_entry_hook(FunctionEntryHook hook) { g_runtime_fn_entry_hook = hook; }
+// The session clears the runtime's hook when it starts; then no game hook is installed.
+FunctionEntryHook function_entry_hook() {
+    return g_runtime_fn_entry_hook == forward_entry ? g_game_hooks.entry : nullptr;
+}
+void set_function_entry_hook(FunctionEntryHook hook, void* ctx) {
+    g_game_hooks.entry = hook;
+    g_game_hooks.entry_ctx = ctx;
+    g_runtime_fn_entry_hook = hook ? forward_entry : nullptr;
+}
 uint32_t game_register(unsigned n) { return g_cpu.R[n & 15]; }
 
 // Call-return entries above the host-less ones belong to guest calls whose host frames are live.

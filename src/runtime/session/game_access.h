@@ -22,16 +22,16 @@ const gba::GbaPpu* game_ppu();
 gba::PpuHooks* game_ppu_hooks();
 
 // Replaces the encoded immediate of the configured Thumb compare sites (nonzero: *out is the
-// operand); null removes it. The session clears it when it starts.
-using CompareSiteOverride = int (*)(uint32_t site, uint32_t imm, uint32_t* out);
-void set_compare_site_override(CompareSiteOverride hook);
+// operand); called with `ctx`; null removes it. The session clears it when it starts.
+using CompareSiteOverride = int (*)(void* ctx, uint32_t site, uint32_t imm, uint32_t* out);
+void set_compare_site_override(CompareSiteOverride hook, void* ctx);
 
 // Told the address of every guest function entered, before its first instruction runs, with
-// the registers as the caller left them (game_register). One hook at a time; null removes it.
-// The session clears it when it starts.
-using FunctionEntryHook = void (*)(uint32_t pc);
+// the registers as the caller left them (game_register), and called with `ctx`. One hook at a
+// time; null removes it. The session clears it when it starts.
+using FunctionEntryHook = void (*)(void* ctx, uint32_t pc);
 FunctionEntryHook function_entry_hook();
-void set_function_entry_hook(FunctionEntryHook hook);
+void set_function_entry_hook(FunctionEntryHook hook, void* ctx);
 // Guest register r0..r15 now.
 uint32_t game_register(unsigned n);
 

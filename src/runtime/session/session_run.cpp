@@ -549,7 +549,7 @@ void install_frame_start_hook(Session& s) {
         info.io_size = 1024;
         info.state_epoch = g_runtime_state_epoch;
         info.hooks = &p->hooks();
-        options.extended_view_frame(&info);
+        options.extended_view_frame(options.game_context, &info);
     };
     runtime_set_frame_start_hook([&cheats, view_work] {
         apply_cheats(cheats);
@@ -595,8 +595,9 @@ Stop bind_runtime(Session& s) {
 
     // The game's developer aids, the memory trace and the game's other input sources.
     const DeveloperAids& aids = s.options.developer_aids;
-    s.followers.sidecar = aids.start && aids.start();
+    s.followers.sidecar = aids.start && aids.start(s.options.game_context);
     s.followers.sidecar_frame_hook = aids.frame;
+    s.followers.game = s.options.game_context;
     s.trace.open_from_env(console.bus());
     s.followers.trace = &s.trace;
     // The compare sites first: overlays are translated, and their cache entries named, with them.
@@ -791,7 +792,8 @@ bool write_frame_dumps(Session& s) {
     const gba::GbaPpu& ppu = s.console->ppu();
     if (args.dump_bmp.empty() && args.dump_png.empty()) return true;
     // An armed aid may fill the wide margins of this last picture first.
-    if (s.followers.sidecar && s.options.developer_aids.before_dump) s.options.developer_aids.before_dump(ppu.view_width());
+    if (s.followers.sidecar && s.options.developer_aids.before_dump)
+        s.options.developer_aids.before_dump(s.options.game_context, ppu.view_width());
     std::vector<uint8_t> picture(ppu.view_bytes());
     s.console->copy_picture(picture.data());
     const uint8_t* image = picture.data();
@@ -866,7 +868,8 @@ int summarize(Session& s) {
     print_presentation_line(s);
     print_final_state(s);
     const gba::GbaPpu& ppu = s.console->ppu();
-    if (s.options.developer_aids.reports) s.options.developer_aids.reports(std::max(ppu.margin_left(), ppu.margin_right()));
+    if (s.options.developer_aids.reports)
+        s.options.developer_aids.reports(s.options.game_context, std::max(ppu.margin_left(), ppu.margin_right()));
     if (!write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus()) && exit_code == 0) exit_code = 1;
     if (!s.trace.close() && exit_code == 0) exit_code = 1;
     overlay_loader_shutdown();

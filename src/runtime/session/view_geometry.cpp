@@ -42,7 +42,7 @@ void install_extended_view_once(ViewContext& ctx) {
     if (ctx.extended_view_installed) return;
     if (p.margin_left() == 0 && p.margin_right() == 0 && p.margin_top() == 0 && p.margin_bottom() == 0) return;
     if (ctx.options && ctx.options->install_extended_view)
-        ctx.options->install_extended_view(&p.hooks(), p.margin_left(), p.margin_right());
+        ctx.options->install_extended_view(ctx.options->game_context, &p.hooks(), p.margin_left(), p.margin_right());
     ctx.extended_view_installed = true;
 }
 
@@ -209,7 +209,7 @@ bool apply_view_geometry(ViewContext& ctx, ViewGeometry g) {
         info.io_size = 1024;
         info.state_epoch = g_runtime_state_epoch;
         info.hooks = &p.hooks();
-        ctx.options->extended_view_frame(&info);
+        ctx.options->extended_view_frame(ctx.options->game_context, &info);
     }
     if (ctx.frame) ctx.frame->assign(p.view_bytes(), 0);
     return true;

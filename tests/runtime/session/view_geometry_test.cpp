@@ -19,8 +19,8 @@ namespace {
 int g_frame_calls = 0;
 int g_install_calls = 0;
 uint32_t g_install_left = 0, g_install_right = 0;
-void count_frame(const ExtendedViewFrameInfo*) { ++g_frame_calls; }
-void count_install(gba::PpuHooks*, uint32_t l, uint32_t r) {
+void count_frame(void*, const ExtendedViewFrameInfo*) { ++g_frame_calls; }
+void count_install(void*, gba::PpuHooks*, uint32_t l, uint32_t r) {
     ++g_install_calls;
     g_install_left = l;
     g_install_right = r;
