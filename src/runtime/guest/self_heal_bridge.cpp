@@ -193,11 +193,12 @@ enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
 // bridging: a loop that branches back to where the bridge began leaves for its native code
 // then, as it would from any other entry.
 [[gnu::always_inline]] inline bool native_at_target(const BridgeRun& run, uint32_t next) {
+    const bool module = tolvane::detail::module_has_entries(), overlays = tolvane::detail::overlays_installed();
+    // Without a module entry or an installed overlay nothing takes over: most bridged transfers.
+    if (!module && !overlays) return false;
     const uint32_t t = (g_cpu.cpsr >> 5) & 1u;
-    const auto static_entry = [&] {
-        return tolvane::detail::module_has_entries() && runtime_has_static_entry(g_cpu.R[15], t);
-    };
-    const auto overlay = [&] { return tolvane::detail::overlays_installed() && overlay_covers(g_cpu.R[15], t); };
+    const auto static_entry = [&] { return module && runtime_has_static_entry(g_cpu.R[15], t); };
+    const auto overlay = [&] { return overlays && overlay_covers(g_cpu.R[15], t); };
     if (next != run.entry_pc) return static_entry() || overlay();
     return !run.entry_covered && overlay() && !static_entry();
 }
