@@ -359,7 +359,7 @@ TEST_F(Mods, TheFirstEnabledFeatureThatForcesVsyncOffIsNamed) {
 
 // ---- pre-launch commit and commit job ------------------------------------------------------------
 
-int32_t bios_rejects(const char*, QuarnLauncherCBiosVerify* out, void*) {
+int32_t bios_rejects(const char*, QuarnLauncherCBiosVerify* out, const char*) {
     out->ok = 0;
     std::snprintf(out->message, sizeof out->message, "BIOS required.");
     return 1;

@@ -28,7 +28,7 @@ inline const char* const kSystems[] = {"GAME BOY ADVANCE", "PLAYSTATION",  "SUPE
                                        "GAME BOY COLOR",   "GAME BOY",     "NINTENDO DS",
                                        "MASTER SYSTEM",    "VIRTUAL BOY"};
 
-inline int32_t fake_bios(const char* path, QuarnLauncherCBiosVerify* out, void*) {
+inline int32_t fake_bios(const char* path, QuarnLauncherCBiosVerify* out, const char*) {
     out->ok = path && *path;
     std::snprintf(out->message, sizeof out->message, "%s", out->ok ? "BIOS accepted." : "BIOS required.");
     return 1;

@@ -61,6 +61,7 @@ void copy_identity_and_jobs(LauncherModel* m, const QuarnLauncherCGame* g) {
     m->light_gun_offered = flag(g->light_gun_offered);
     m->memcard_inspect = g->memcard_inspect;
     m->bios_verify = g->bios_verify;
+    m->bios_sha1 = g->bios_sha1;
     m->media_bios_verify = g->media_bios_verify;
     m->media_bios_verify_user = g->media_bios_verify_user;
     m->host_persists_sidecars = flag(g->host_persists_sidecars);

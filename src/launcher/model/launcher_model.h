@@ -52,6 +52,7 @@ struct LauncherModel {
     uint8_t memcard_formatted[2];
     uint8_t memcard_inspected[2];
     QuarnLauncherCBiosVerifyFn bios_verify;
+    const char* bios_sha1;
     QuarnLauncherCMediaBiosVerifyFn media_bios_verify;
     void* media_bios_verify_user;
     uint8_t host_persists_sidecars;

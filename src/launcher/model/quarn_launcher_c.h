@@ -75,8 +75,9 @@ static_assert(sizeof(QuarnLauncherCTpakInfo) == QUARN_LAUNCHER_TPAK_INFO_SIZE, "
 // optional status text. Safe to call from the job's thread at any time.
 typedef void (*QuarnLauncherCProgressFn)(void* job, float fraction, const char* text);
 
+// expected_sha1: the digest the game's files ask for; null or empty: the verifier's own.
 typedef int32_t (*QuarnLauncherCBiosVerifyFn)(const char* bios_path, QuarnLauncherCBiosVerify* out,
-                                              void* reserved);
+                                              const char* expected_sha1);
 typedef int32_t (*QuarnLauncherCMediaBiosVerifyFn)(void* user, const char* bios_path,
                                                    const char* media_path,
                                                    QuarnLauncherCBiosVerify* out);
@@ -177,6 +178,7 @@ struct QuarnLauncherCGame {
     const char* netplay_room_address;
     int32_t setup_requested;
     QuarnLauncherCBiosVerifyFn bios_verify;
+    const char* bios_sha1; // handed to bios_verify; null: its own digest
     QuarnLauncherCModProvider* mod_provider;
     QuarnLauncherCPrepareDiscFn prepare_disc;
     const char* rom_sidecar_name; // null or empty: "rom.cfg"
