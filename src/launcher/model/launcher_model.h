@@ -14,6 +14,8 @@
 #include "launcher/netplay/quarn_moderation.h"
 #include "launcher/netplay/quarn_netplay_c.h"
 
+struct LauncherModPreparation;
+
 extern "C" {
 
 struct LauncherSystemProfile;
@@ -122,6 +124,7 @@ struct LauncherModel {
     uint8_t jobs_offered;
     QuarnLauncherCNetplayCallbacks* netplay;
     QuarnLauncherCModProvider* mod_provider; // the descriptor's, or null: no mods pages
+    LauncherModPreparation* mod_prep;        // the running loop's mods job; null outside a loop
     // ROM patch
     uint8_t rom_patch_offered;
     const char* rom_patch_note;
