@@ -15,6 +15,7 @@
 #include "launcher/netplay/quarn_netplay_c.h"
 
 struct LauncherModPreparation;
+struct LauncherPrepJob;
 
 extern "C" {
 
@@ -122,6 +123,7 @@ struct LauncherModel {
     const char* const* netplay_displays;
     int32_t netplay_display_count; // 0..16
     uint8_t jobs_offered;
+    LauncherPrepJob* prep_job; // the run's background job, set after init; null: none starts
     QuarnLauncherCNetplayCallbacks* netplay;
     QuarnLauncherCModProvider* mod_provider; // the descriptor's, or null: no mods pages
     LauncherModPreparation* mod_prep;        // the running loop's mods job; null outside a loop

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/netplay/launcher_netplay.h"
 #include "launcher/shell/launcher_platform.h"
@@ -384,6 +385,8 @@ int32_t quarn_launcher_run_window(const char* title, QuarnLauncherCSettings* set
     // The model is large; it lives on the heap for the call.
     const auto model = std::make_unique<LauncherModel>();
     LauncherModel* m = model.get();
+    // The run's background job; it is joined before the model goes.
+    LauncherPrepJob prep_job;
     QuarnLauncherCSettings block = settings ? *settings : QuarnLauncherCSettings{};
     if (game) {
         launcher_platform_set_icon(&platform, game->window_icon_path);
@@ -397,6 +400,7 @@ int32_t quarn_launcher_run_window(const char* title, QuarnLauncherCSettings* set
         m->snes_settings = 0;
         launcher_binds_load(m, nullptr, nullptr);
     }
+    m->prep_job = &prep_job;
     const QuarnLauncherCSettings loaded = m->settings;
     launcher_boot_timing_mark("zui:model+binds_ready");
 
