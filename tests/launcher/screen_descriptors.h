@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "fixture.h"
 #include "launcher/boot/game_launcher_boot.h"
 #include "launcher/input/launcher_binds.h"
 #include "launcher/model/launcher_model.h"
@@ -70,6 +71,7 @@ inline QuarnLauncherCGame this_game(const char* sidecar, const char* config, con
     g.title = "Gelvo BimBam Harrowmark: Vostrelle (Japan)";
     g.region = "JPN";
     g.rom_sidecar_name = sidecar;
+    g.program_dir = scratch_program_dir();
     g.config_path = config;
     g.bind_path = binds;
     g.save_path = save;

@@ -193,6 +193,7 @@ struct Descriptor {
     QuarnLauncherCGame game{};
     const char* digests[1] = {nullptr};
     std::string bios_sha1; // the TOML file's; empty: the retail image
+    std::string program_dir;
 };
 
 // Pointers in the descriptor point into g, the paths and d itself; all outlive the window.
@@ -324,8 +325,6 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     if (!args.empty() && !args[0].empty() && fs::path(args[0]).has_parent_path()) base = fs::path(args[0]).parent_path();
     const std::string config_ini = file_path(base, options.config_ini_path, "config.ini");
     const std::string keybinds_ini = file_path(base, options.keybinds_ini_path, "keybinds.ini");
-    // The launcher keeps its own remembered files in the same folder.
-    lm_set_program_dir(fs::path(config_ini).parent_path().string());
 
     // The remembered choices, with the game's defaults for those never set.
     SeamConfig cfg;
@@ -377,6 +376,9 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     Descriptor descriptor;
     fill_descriptor(descriptor, options, toml_rom_sha1, config_ini, keybinds_ini, patch_cache);
     QuarnLauncherCGame& game = descriptor.game;
+    // The launcher keeps its own remembered files beside config.ini.
+    descriptor.program_dir = fs::path(config_ini).parent_path().string();
+    game.program_dir = descriptor.program_dir.c_str();
     descriptor.bios_sha1 = toml.empty() ? std::string() : toml_string_value(toml, "bios", "sha1");
     if (!descriptor.bios_sha1.empty()) game.bios_sha1 = descriptor.bios_sha1.c_str();
     // The battery the session will use: the TOML file's, the game's own, else beside the ROM.

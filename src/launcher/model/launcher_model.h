@@ -56,6 +56,7 @@ struct LauncherModel {
     uint8_t memcard_inspected[2];
     QuarnLauncherCBiosVerifyFn bios_verify;
     const char* bios_sha1;
+    const char* program_dir; // the descriptor's; null: the executable's folder
     QuarnLauncherCMediaBiosVerifyFn media_bios_verify;
     void* media_bios_verify_user;
     uint8_t host_persists_sidecars;

@@ -125,6 +125,7 @@ struct QuarnLauncherCGame {
     const char* system_name; // selects the console profile
     const char* theme_id;
     const char* config_path; // config.ini
+    const char* program_dir; // the folder of the files kept beside the program; null: the executable's
     const char* bind_path;   // keybinds.ini
     int32_t pad_modes_offered;
     int32_t per_player_pad_modes;

@@ -456,7 +456,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     LauncherScript script;
     launcher_debug_init(&script);
     // The moderation list is a settings file: it lives with config.ini, not with the assets.
-    quarn_moderation_load(&m->moderation, lm_exe_dir().c_str());
+    quarn_moderation_load(&m->moderation, lm_exe_dir(m).c_str());
     long long budget = 0;
     if (const char* smoke = tolvane::platform::sw::lng_smoke_frames.raw()) budget = std::strtoll(smoke, nullptr, 10);
 
