@@ -71,13 +71,13 @@ TEST_F(BindsFrontEnd, KeybindsIniFollowsConfigIni) {
 TEST_F(BindsFrontEnd, KeybindsIniWithoutConfigIniGoesToTheProgramFolder) {
     const std::filesystem::path program = dir / "program";
     std::filesystem::create_directory(program);
-    lm_set_program_dir(program.string());
+    const std::string program_dir = program.string();
     const std::filesystem::path beside_exe = tolvane::platform::executable_dir() / "keybinds.ini";
     const bool was_there = std::filesystem::exists(beside_exe);
     const std::string before = was_there ? get(beside_exe.string()) : std::string();
     for (const char* config : {static_cast<const char*>(nullptr), ""}) {
         std::filesystem::remove(program / "keybinds.ini");
-        auto m = model_for("GAME BOY ADVANCE");
+        auto m = model_for("GAME BOY ADVANCE", [&](QuarnLauncherCGame& g) { g.program_dir = program_dir.c_str(); });
         launcher_binds_load(m.get(), config, nullptr);
         launcher_binds_set_button(m.get(), 1, 4, 44);
         EXPECT_TRUE(has(get((program / "keybinds.ini").string()), "[player1]\na       = Space\n"));

@@ -65,7 +65,7 @@ extern "C" int32_t quarn_launcher_run_window(const char* title, QuarnLauncherCSe
     s.ff_max = game->ff_max;
     if (game->bios_verify) {
         QuarnLauncherCBiosVerify v{};
-        game->bios_verify(settings->bios_path, &v, nullptr);
+        game->bios_verify(settings->bios_path, &v, game->bios_sha1);
         s.bios_ok = v.ok;
         s.bios_note = v.message;
     }
@@ -425,10 +425,9 @@ TEST(BiosCheck, RetailBiosVerdicts) {
          "Game Boy Advance BIOS verified (16 KB)."},
     };
     for (const Case& c : cases) {
-        tolvane_seam::set_expected_bios_sha1(c.expected ? c.expected : "");
         QuarnLauncherCBiosVerify v;
         std::memset(&v, 0x7F, sizeof v);
-        EXPECT_EQ(tolvane_seam::verify_retail_gba_bios(c.path.c_str(), &v, nullptr), 1) << c.what;
+        EXPECT_EQ(tolvane_seam::verify_retail_gba_bios(c.path.c_str(), &v, c.expected), 1) << c.what;
         EXPECT_EQ(v.ok, c.ok) << c.what;
         EXPECT_EQ(std::string(v.message).rfind(c.message_start, 0), 0u) << c.what << ": " << v.message;
         EXPECT_EQ(v.notice, 0);
@@ -436,6 +435,5 @@ TEST(BiosCheck, RetailBiosVerdicts) {
         EXPECT_EQ(v.not_needed, 0);
     }
     EXPECT_EQ(tolvane_seam::verify_retail_gba_bios("", nullptr, nullptr), 0);
-    tolvane_seam::set_expected_bios_sha1("");
     fs::remove_all(tmp);
 }

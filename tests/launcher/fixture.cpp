@@ -8,6 +8,13 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+// The running test's scratch folder, which its descriptors give as the program's folder.
+std::string g_scratch_program_dir;
+} // namespace
+
+const char* scratch_program_dir() { return g_scratch_program_dir.empty() ? nullptr : g_scratch_program_dir.c_str(); }
+
 void LauncherTempDir::SetUp() {
     old_cwd_ = fs::current_path();
     scratch_.emplace("tolvane-launcher");
@@ -15,11 +22,11 @@ void LauncherTempDir::SetUp() {
     fs::current_path(dir);
     // Remembered media and bindings are written beside the program: here, not beside the
     // test executable where every launcher test would read them.
-    lm_set_program_dir(dir.string());
+    g_scratch_program_dir = dir.string();
 }
 
 void LauncherTempDir::TearDown() {
-    lm_set_program_dir("");
+    g_scratch_program_dir.clear();
     fs::current_path(old_cwd_);
     scratch_.reset();
 }
@@ -56,6 +63,7 @@ QuarnLauncherCGame gba_game(const char* sidecar_name) {
     g.bios_applies = 1;
     g.screen_model_offered = 1;
     g.rom_sidecar_name = sidecar_name;
+    g.program_dir = scratch_program_dir();
     g.ff_min = 2;
     g.ff_max = 10;
     return g;

@@ -27,5 +27,8 @@ void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& dat
 std::vector<uint8_t> read_bytes(const std::filesystem::path& p);
 std::string read_text(const std::filesystem::path& p);
 std::string sha1_of(const std::vector<uint8_t>& data);
-// A GBA-shaped descriptor with its own sidecar name, so tests never share sidecar files.
+// The scratch folder of the running LauncherTempDir test (null outside one).
+const char* scratch_program_dir();
+// A GBA-shaped descriptor with its own sidecar name, so tests never share sidecar files; the
+// program's folder is the test's scratch folder.
 QuarnLauncherCGame gba_game(const char* sidecar_name);

@@ -71,7 +71,7 @@ protected:
         game.bios_prepare = fake_bios_prepare;
     }
     void TearDown() override {
-        launcher_prep_job_shutdown();
+        launcher_prep_job_shutdown(&job);
         LauncherTempDir::TearDown();
     }
     // Polls until the model shows the job's progress, lets it finish, polls until collected.
@@ -93,6 +93,7 @@ protected:
         EXPECT_EQ(m.job_progress, -1.0f);
     }
     QuarnLauncherCGame game;
+    LauncherPrepJob job; // the launcher run's one job
 };
 
 struct JobCase {
@@ -148,6 +149,7 @@ TEST_F(LauncherJobsTest, EveryKindReportsProgressAndItsResult) {
         g_result = c.result;
         LauncherModel m;
         launcher_model_init(&m, nullptr, &game, nullptr);
+        m.prep_job = &job;
         c.start(m);
         run_to_end(m);
         EXPECT_STREQ(m.job_status, c.status);
@@ -159,6 +161,7 @@ TEST_F(LauncherJobsTest, OneJobAtATimeAndOnlyItsOwnerCollects) {
     LauncherModel m, other;
     launcher_model_init(&m, nullptr, &game, nullptr);
     launcher_model_init(&other, nullptr, &game, nullptr);
+    m.prep_job = other.prep_job = &job;
     launcher_model_set_rom(&m, g_output.c_str());
     launcher_model_start_rebuild(&m);
     ASSERT_EQ(m.job_running, 1);
@@ -175,19 +178,35 @@ TEST_F(LauncherJobsTest, OneJobAtATimeAndOnlyItsOwnerCollects) {
     launcher_model_start_rebuild(&other);
     EXPECT_EQ(other.job_running, 0);
     EXPECT_STREQ(other.job_message, "Failed to start prepare thread.");
+    // A model of another launcher run has a job of its own: it starts beside this one.
+    LauncherPrepJob its_job;
+    LauncherModel elsewhere;
+    launcher_model_init(&elsewhere, nullptr, &game, nullptr);
+    elsewhere.prep_job = &its_job;
+    launcher_model_set_rom(&elsewhere, g_output.c_str());
+    launcher_model_start_rebuild(&elsewhere);
+    EXPECT_EQ(elsewhere.job_running, 1);
+    EXPECT_STREQ(elsewhere.job_message, "");
     run_to_end(m);
     EXPECT_STREQ(m.job_status, "Build complete.");
     EXPECT_STREQ(m.rebuilt_path, g_output.c_str());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (elsewhere.job_running && std::chrono::steady_clock::now() < until) {
+        launcher_model_poll_prepare_disc(&elsewhere);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_STREQ(elsewhere.job_status, "Build complete.");
 }
 
 TEST_F(LauncherJobsTest, ShutdownCancelsARunningJob) {
     LauncherModel m;
     launcher_model_init(&m, nullptr, &game, nullptr);
+    m.prep_job = &job;
     launcher_model_set_rom(&m, g_output.c_str());
     launcher_model_start_rebuild(&m);
     ASSERT_EQ(m.job_running, 1);
-    launcher_prep_job_shutdown(); // returns only once the thread has ended
-    EXPECT_EQ(g_prep_job.done.load(), 1);
+    launcher_prep_job_shutdown(&job); // returns only once the thread has ended
+    EXPECT_EQ(job.done.load(), 1);
     launcher_model_poll_prepare_disc(&m);
     EXPECT_EQ(m.job_running, 0);
     EXPECT_STREQ(m.job_message, "callback says no");

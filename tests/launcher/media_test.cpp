@@ -195,7 +195,7 @@ TEST_F(LauncherMediaTest, RememberedRomSurvivesARestart) {
 std::string g_expected_bios;
 int g_verify_calls;
 
-int32_t fake_verify(const char* path, QuarnLauncherCBiosVerify* out, void*) {
+int32_t fake_verify(const char* path, QuarnLauncherCBiosVerify* out, const char*) {
     ++g_verify_calls;
     if (!path || !path[0]) {
         std::strcpy(out->message, "Retail Game Boy Advance BIOS required (16 KB).");
@@ -211,7 +211,7 @@ int32_t fake_verify(const char* path, QuarnLauncherCBiosVerify* out, void*) {
     return 1;
 }
 
-int32_t must_prepare_verify(const char* path, QuarnLauncherCBiosVerify* out, void*) {
+int32_t must_prepare_verify(const char* path, QuarnLauncherCBiosVerify* out, const char*) {
     if (path && path[0]) out->must_prepare = 1;
     return 1;
 }

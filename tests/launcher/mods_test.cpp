@@ -34,14 +34,16 @@ protected:
         game.mod_provider = &fake.table;
         m = std::make_unique<LauncherModel>();
         launcher_model_init(m.get(), nullptr, &game, nullptr);
+        m->mod_prep = &loop_prep; // what the launcher loop owns while it runs
     }
     void TearDown() override {
         if (launcher_shell().picker.open) builtin_picker_finish(nullptr);
-        g_mod_prep.shutdown();
+        loop_prep.shutdown();
         LauncherTempDir::TearDown();
     }
     Provider fake;
     QuarnLauncherCGame game{};
+    LauncherModPreparation loop_prep;
     std::unique_ptr<LauncherModel> m;
 };
 
@@ -359,7 +361,7 @@ TEST_F(Mods, TheFirstEnabledFeatureThatForcesVsyncOffIsNamed) {
 
 // ---- pre-launch commit and commit job ------------------------------------------------------------
 
-int32_t bios_rejects(const char*, QuarnLauncherCBiosVerify* out, void*) {
+int32_t bios_rejects(const char*, QuarnLauncherCBiosVerify* out, const char*) {
     out->ok = 0;
     std::snprintf(out->message, sizeof out->message, "BIOS required.");
     return 1;
@@ -563,7 +565,7 @@ TEST_F(Mods, PlayCommitsDirectlyOrThroughTheJobAndTheLoopStartsTheGame) {
     EXPECT_EQ(mod_play_pressed(m.get()), 2);
     while (mod_commit_frame(m.get(), true)) std::this_thread::yield();
     EXPECT_EQ(m->pending_action, 0);
-    EXPECT_FALSE(g_mod_prep.running);
+    EXPECT_FALSE(loop_prep.running);
 
     // The switch on without a preparation check: the job is queued straight away.
     fake.table.prepare_check = nullptr;

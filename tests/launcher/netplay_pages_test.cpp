@@ -29,13 +29,8 @@ class NetplayPages : public LauncherTempDir {
 protected:
     void SetUp() override {
         LauncherTempDir::SetUp();
-        np_set_clock_for_tests(test_clock);
         s_test_now = 1000.0;
         reinit("GAME BOY ADVANCE");
-    }
-    void TearDown() override {
-        np_set_clock_for_tests(nullptr);
-        LauncherTempDir::TearDown();
     }
     void reinit(const char* system, int32_t players = 1) {
         game = gba_game("np_pages_rom.cfg");
@@ -45,6 +40,7 @@ protected:
         game.netplay = np.table();
         model = std::make_unique<LauncherModel>();
         launcher_model_init(model.get(), &settings, &game, nullptr);
+        m().screens.clock = test_clock;
         // A selected, usable medium, so the room's own gates pass.
         m().media_selected = 1;
         std::snprintf(m().media_size, sizeof m().media_size, "%s", "16 MiB");
@@ -110,6 +106,7 @@ TEST_F(NetplayPages, WithoutNetplayEveryPageIsEmpty) {
     game.netplay_enabled = 0;
     model = std::make_unique<LauncherModel>();
     launcher_model_init(model.get(), &settings, &game, nullptr);
+    m().screens.clock = test_clock;
     np.clear_calls();
     Frames f(1200, 800);
     for (auto draw : {draw_netplay_mode_page, draw_netplay, draw_lobby, draw_netplay_sign_in_page, draw_netplay_modals}) {

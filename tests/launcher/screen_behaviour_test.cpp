@@ -143,7 +143,7 @@ TEST_F(Pages, HotkeysGridShowsThisConsolesEightAndCapturesOne) {
 }
 
 TEST_F(Pages, SystemPanelAndSaveRowFollowTheFiles) {
-    tolvane_seam::set_expected_bios_sha1("cb57e706a2e98220efc532b9dfd6ea16264a173c"); // the project's BIOS
+    game.bios_sha1 = "cb57e706a2e98220efc532b9dfd6ea16264a173c"; // the project's BIOS
     open();
     Frames f(1100, 880);
     ASSERT_TRUE(show(f, 1, 1100));
@@ -165,7 +165,6 @@ TEST_F(Pages, SystemPanelAndSaveRowFollowTheFiles) {
     open();
     ASSERT_TRUE(show(f, 0, 1100));
     EXPECT_FALSE(f.shows("no save yet")) << f.log();
-    tolvane_seam::set_expected_bios_sha1("");
 }
 
 TEST_F(Pages, WindowScaleOutOfRangeIsShownAndWrittenBackInRange) {

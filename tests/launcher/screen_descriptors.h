@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "fixture.h"
 #include "launcher/boot/game_launcher_boot.h"
 #include "launcher/input/launcher_binds.h"
 #include "launcher/model/launcher_model.h"
@@ -28,7 +29,7 @@ inline const char* const kSystems[] = {"GAME BOY ADVANCE", "PLAYSTATION",  "SUPE
                                        "GAME BOY COLOR",   "GAME BOY",     "NINTENDO DS",
                                        "MASTER SYSTEM",    "VIRTUAL BOY"};
 
-inline int32_t fake_bios(const char* path, QuarnLauncherCBiosVerify* out, void*) {
+inline int32_t fake_bios(const char* path, QuarnLauncherCBiosVerify* out, const char*) {
     out->ok = path && *path;
     std::snprintf(out->message, sizeof out->message, "%s", out->ok ? "BIOS accepted." : "BIOS required.");
     return 1;
@@ -70,6 +71,7 @@ inline QuarnLauncherCGame this_game(const char* sidecar, const char* config, con
     g.title = "Gelvo BimBam Harrowmark: Vostrelle (Japan)";
     g.region = "JPN";
     g.rom_sidecar_name = sidecar;
+    g.program_dir = scratch_program_dir();
     g.config_path = config;
     g.bind_path = binds;
     g.save_path = save;

@@ -28,8 +28,6 @@ const char kAssistNote[] =
     "Rewind returns to a recent point kept in memory. Fast-forward runs without the normal frame limiter. "
     "Keyboard and controller controls can be changed below.";
 
-std::string g_expected_bios_sha1 = tolvane::kBuiltinBiosSha1;
-
 bool set(const char* s) { return s && *s; }
 
 int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -75,14 +73,13 @@ std::string named_configuration(const std::vector<std::string>& args) {
 
 namespace tolvane_seam {
 
-void set_expected_bios_sha1(const std::string& sha1_hex) {
-    g_expected_bios_sha1 = sha1_hex.empty() ? std::string(tolvane::kBuiltinBiosSha1) : sha1_hex;
+const char* bios_sha1_or_retail(const char* expected_sha1) {
+    return set(expected_sha1) ? expected_sha1 : tolvane::kBuiltinBiosSha1;
 }
 
-const std::string& expected_bios_sha1() { return g_expected_bios_sha1; }
-
-int32_t verify_retail_gba_bios(const char* bios_path, QuarnLauncherCBiosVerify* out, void*) {
+int32_t verify_retail_gba_bios(const char* bios_path, QuarnLauncherCBiosVerify* out, const char* expected_sha1) {
     if (!out) return 0;
+    const std::string expected = bios_sha1_or_retail(expected_sha1);
     std::memset(out, 0, sizeof *out);
     if (!set(bios_path)) {
         launcher_text::copy(out->message, sizeof out->message, "Retail Game Boy Advance BIOS required (16 KB).");
@@ -90,10 +87,10 @@ int32_t verify_retail_gba_bios(const char* bios_path, QuarnLauncherCBiosVerify* 
     }
     auto bios = std::make_unique<gba::GbaBios>();
     std::string error;
-    if (bios->load_from_file(bios_path, g_expected_bios_sha1, &error)) {
+    if (bios->load_from_file(bios_path, expected, &error)) {
         out->ok = 1;
         // "Retail" only when it is the retail image; a TOML file may name another one.
-        const bool retail = g_expected_bios_sha1 == tolvane::kBuiltinBiosSha1;
+        const bool retail = expected == tolvane::kBuiltinBiosSha1;
         launcher_text::copy(out->message, sizeof out->message,
                             retail ? "Retail Game Boy Advance BIOS verified (16 KB)."
                                    : "Game Boy Advance BIOS verified (16 KB).");
@@ -195,6 +192,8 @@ QuarnLauncherCSettings launcher_settings(const tolvane::RunOptions& g, const Sea
 struct Descriptor {
     QuarnLauncherCGame game{};
     const char* digests[1] = {nullptr};
+    std::string bios_sha1; // the TOML file's; empty: the retail image
+    std::string program_dir;
 };
 
 // Pointers in the descriptor point into g, the paths and d itself; all outlive the window.
@@ -326,8 +325,6 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     if (!args.empty() && !args[0].empty() && fs::path(args[0]).has_parent_path()) base = fs::path(args[0]).parent_path();
     const std::string config_ini = file_path(base, options.config_ini_path, "config.ini");
     const std::string keybinds_ini = file_path(base, options.keybinds_ini_path, "keybinds.ini");
-    // The launcher keeps its own remembered files in the same folder.
-    lm_set_program_dir(fs::path(config_ini).parent_path().string());
 
     // The remembered choices, with the game's defaults for those never set.
     SeamConfig cfg;
@@ -362,7 +359,6 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     if (bios_path.empty()) bios_path = read_remembered_media(bios_cfg);
     // The launcher checks the same identities as the session: the game's own, else its TOML's.
     const std::string toml_rom_sha1 = toml.empty() ? std::string() : toml_string_value(toml, "rom", "sha1");
-    set_expected_bios_sha1(toml.empty() ? std::string() : toml_string_value(toml, "bios", "sha1"));
 
     // The settings block.
     QuarnLauncherCSettings settings = launcher_settings(options, cfg, solar, bios_path);
@@ -380,6 +376,11 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     Descriptor descriptor;
     fill_descriptor(descriptor, options, toml_rom_sha1, config_ini, keybinds_ini, patch_cache);
     QuarnLauncherCGame& game = descriptor.game;
+    // The launcher keeps its own remembered files beside config.ini.
+    descriptor.program_dir = fs::path(config_ini).parent_path().string();
+    game.program_dir = descriptor.program_dir.c_str();
+    descriptor.bios_sha1 = toml.empty() ? std::string() : toml_string_value(toml, "bios", "sha1");
+    if (!descriptor.bios_sha1.empty()) game.bios_sha1 = descriptor.bios_sha1.c_str();
     // The battery the session will use: the TOML file's, the game's own, else beside the ROM.
     std::string save_path = from_toml("save");
     if (save_path.empty() && set(options.save_path)) save_path = options.save_path;

@@ -84,9 +84,9 @@ void seam_append_setting_args(std::vector<std::string>& args, const SeamConfig& 
                               const tolvane::RunOptions& options);
 
 // The descriptor's BIOS check: 0 for a null record, else 1 with the record filled.
-int32_t verify_retail_gba_bios(const char* bios_path, QuarnLauncherCBiosVerify* out, void* reserved);
-// The digest verify_retail_gba_bios compares with; the seam sets it from the game's TOML file.
-void set_expected_bios_sha1(const std::string& sha1_hex);
-const std::string& expected_bios_sha1();
+// It checks for expected_sha1 (the game's TOML file names it), else for the retail image.
+int32_t verify_retail_gba_bios(const char* bios_path, QuarnLauncherCBiosVerify* out, const char* expected_sha1);
+// The digest that check compares with.
+const char* bios_sha1_or_retail(const char* expected_sha1);
 
 } // namespace tolvane_seam

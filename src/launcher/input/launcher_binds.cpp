@@ -99,7 +99,7 @@ std::string lb_keybinds_location(const LauncherModel* m) {
     // given for them holds this one too.
     const char* config = m->binds.config_path;
     if (config && *config) return config;
-    const std::string dir = lm_exe_dir();
+    const std::string dir = lm_exe_dir(m);
     return dir.empty() ? std::string() : (std::filesystem::path(dir) / "config.ini").string();
 }
 

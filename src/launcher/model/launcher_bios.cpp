@@ -26,7 +26,7 @@ int verify(const LauncherModel* m, const char* path, QuarnLauncherCBiosVerify* r
     *had_verifier = true;
     if (m->media_bios_verify)
         return m->media_bios_verify(m->media_bios_verify_user, path, m->media_path, rec);
-    if (m->bios_verify) return m->bios_verify(path, rec, nullptr);
+    if (m->bios_verify) return m->bios_verify(path, rec, m->bios_sha1);
     *had_verifier = false;
     return 1;
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "launcher/model/launcher_model.h"
 #include "platform/platform.h"
 #include "ui/launcher_text.h"
 
@@ -120,9 +121,9 @@ static int read_sidecar_from(const char* dir, const char* name, char* out, std::
     return 1;
 }
 
-int lm_try_cached_rom_name(const char* name, char* out, std::size_t size) {
+int lm_try_cached_rom_name(const LauncherModel* m, const char* name, char* out, std::size_t size) {
     if (read_sidecar_from("", name, out, size)) return 1;
-    std::string exe = lm_exe_dir();
+    std::string exe = lm_exe_dir(m);
     return !exe.empty() && read_sidecar_from(exe.c_str(), name, out, size);
 }
 
@@ -154,13 +155,9 @@ int lm_path_stem(const char* path, char out[128]) {
     return int(n);
 }
 
-namespace {
-std::string g_program_dir;
-} // namespace
-
-void lm_set_program_dir(const std::string& dir) { g_program_dir = dir; }
-
-std::string lm_exe_dir() { return g_program_dir.empty() ? tolvane::platform::executable_dir().string() : g_program_dir; }
+std::string lm_exe_dir(const LauncherModel* m) {
+    return m && !lm_empty(m->program_dir) ? std::string(m->program_dir) : tolvane::platform::executable_dir().string();
+}
 
 std::string lm_absolute(const char* path) {
     if (lm_empty(path)) return "";

@@ -8,6 +8,8 @@
 
 struct LauncherModel;
 
+struct LauncherModel;
+
 // Largest file read whole for identification or patching (one cartridge of this console).
 constexpr uint64_t kLauncherMaxMediaBytes = 64ull << 20;
 
@@ -24,16 +26,14 @@ bool lm_copy_file_verified(const char* from, const char* to, std::string* reason
 void lm_write_sidecar(const std::string& path, const std::string& content);
 void lm_write_sidecar_in_dir(const char* dir, const char* file, const char* content);
 int lm_cache_candidate_path(const char* dir, const char* name, char* buf, std::size_t size);
-int lm_try_cached_rom_name(const char* name, char* out, std::size_t size);
+int lm_try_cached_rom_name(const LauncherModel* m, const char* name, char* out, std::size_t size);
 int lm_same_cache_name(const char* a, const char* b);
 int lm_path_stem(const char* path, char out[128]);
 // The last path component (after the last '/' or '\').
 const char* lm_last_component(const char* path);
-// The folder of the running program ("" when unknown).
-std::string lm_exe_dir();
-// Another folder to keep the files that live beside the program (empty: the program's own).
-// Tests give each process a scratch folder, so no test reads what another left there.
-void lm_set_program_dir(const std::string& dir);
+// The folder of the files that live beside the program: the model's program_dir, else the
+// running program's own ("" when unknown).
+std::string lm_exe_dir(const LauncherModel* m);
 // An absolute form of path (kept as given when that cannot be made or is longer than 259).
 std::string lm_absolute(const char* path);
 // Both paths name the same existing file (exact names, or the same file on disk).

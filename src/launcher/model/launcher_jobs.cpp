@@ -10,17 +10,9 @@
 #include "launcher/model/launcher_profiles.h"
 #include "ui/launcher_text.h"
 
-LauncherPrepJob g_prep_job;
-std::mutex g_prep_lock;
+LauncherPrepJob::~LauncherPrepJob() { launcher_prep_job_shutdown(this); }
 
 namespace {
-
-// Owns the job thread; joins it at exit so the process never ends under a running job.
-struct JobThread {
-    std::thread thread;
-    ~JobThread() { launcher_prep_job_shutdown(); }
-};
-JobThread g_job_thread;
 
 bool is_disc_console(const LauncherModel* m) { return m->profile && m->profile->media_kind == 1; }
 bool disc_verdict_bad(const LauncherModel* m) { return m->disc_info.verdict == 0 || m->disc_info.verdict == 3; }
@@ -69,16 +61,15 @@ void prep_thread_main(LauncherPrepJob* job) {
 
 // Starts a job of the given kind; false (with the model's message set) when it cannot.
 bool start_job(LauncherModel* m, int32_t kind, const char* title, const char* status) {
-    if (g_job_thread.thread.joinable()) {
-        if (!g_prep_job.done.load(std::memory_order_acquire)) {
-            safe_copy(m->job_message, sizeof m->job_message, "Failed to start prepare thread.");
-            return false;
-        }
-        g_job_thread.thread.join();
+    LauncherPrepJob* job = m->prep_job;
+    if (!job || (job->thread.joinable() && !job->done.load(std::memory_order_acquire))) {
+        safe_copy(m->job_message, sizeof m->job_message, "Failed to start prepare thread.");
+        return false;
     }
+    if (job->thread.joinable()) job->thread.join();
     {
-        std::lock_guard<std::mutex> lock(g_prep_lock);
-        LauncherPrepJob& j = g_prep_job;
+        LauncherPrepJob& j = *job;
+        std::lock_guard<std::mutex> lock(j.lock);
         j.owner = m;
         j.input[0] = j.output[0] = j.message[0] = j.progress_text[0] = j.toolchain_zip[0] = '\0';
         j.progress = -1.0f;
@@ -111,14 +102,15 @@ bool start_job(LauncherModel* m, int32_t kind, const char* title, const char* st
 }
 
 void launch_thread(LauncherModel* m) {
+    LauncherPrepJob* job = m->prep_job;
     try {
-        g_job_thread.thread = std::thread(prep_thread_main, &g_prep_job);
+        job->thread = std::thread(prep_thread_main, job);
     } catch (...) {
         m->job_running = 0;
         m->job_status[0] = '\0';
         safe_copy(m->job_message, sizeof m->job_message, "Failed to start prepare thread.");
-        std::lock_guard<std::mutex> lock(g_prep_lock);
-        g_prep_job.owner = nullptr;
+        std::lock_guard<std::mutex> lock(job->lock);
+        job->owner = nullptr;
     }
 }
 
@@ -137,7 +129,7 @@ extern "C" {
 void prep_progress_cb(void* job, float fraction, const char* text) {
     auto* j = static_cast<LauncherPrepJob*>(job);
     if (!j) return;
-    std::lock_guard<std::mutex> lock(g_prep_lock);
+    std::lock_guard<std::mutex> lock(j->lock);
     j->progress = fraction;
     if (!lm_empty(text)) safe_copy(j->progress_text, sizeof j->progress_text, text);
     j->progress_changed = 1;
@@ -148,10 +140,10 @@ int launcher_prep_job_cancel_requested(void* job) {
     return j ? j->cancel.load(std::memory_order_acquire) : 1;
 }
 
-void launcher_prep_job_shutdown(void) {
-    if (!g_job_thread.thread.joinable()) return;
-    g_prep_job.cancel.store(1, std::memory_order_release);
-    g_job_thread.thread.join();
+void launcher_prep_job_shutdown(LauncherPrepJob* job) {
+    if (!job || !job->thread.joinable()) return;
+    job->cancel.store(1, std::memory_order_release);
+    job->thread.join();
 }
 
 int launcher_model_can_finish_setup(const LauncherModel* m) {
@@ -326,9 +318,10 @@ void launcher_model_start_ensure_toolchain(LauncherModel* m) {
     }
     if (!start_job(m, LAUNCHER_JOB_TOOLCHAIN, title, status)) return;
     {
-        std::lock_guard<std::mutex> lock(g_prep_lock);
-        g_prep_job.toolchain_mode = mode;
-        if (mode == 0) safe_copy(g_prep_job.toolchain_zip, sizeof g_prep_job.toolchain_zip, m->toolchain_zip);
+        LauncherPrepJob& j = *m->prep_job;
+        std::lock_guard<std::mutex> lock(j.lock);
+        j.toolchain_mode = mode;
+        if (mode == 0) safe_copy(j.toolchain_zip, sizeof j.toolchain_zip, m->toolchain_zip);
     }
     launch_thread(m);
 }
@@ -337,11 +330,12 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
     if (!m || !m->job_running) return;
     m->job_spinner += 0.02f;
     if (m->job_spinner > 1.0f) m->job_spinner = 0.0f;
+    if (!m->prep_job) return;
+    LauncherPrepJob& j = *m->prep_job;
     int32_t kind, result;
     char output[512], message[256];
     {
-        std::lock_guard<std::mutex> lock(g_prep_lock);
-        LauncherPrepJob& j = g_prep_job;
+        std::lock_guard<std::mutex> lock(j.lock);
         if (j.owner != m) return;
         if (j.progress_changed) {
             if (j.progress >= 0.0f) m->job_progress = j.progress;
@@ -355,7 +349,7 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
         safe_copy(message, sizeof message, j.message);
         j.owner = nullptr;
     }
-    if (g_job_thread.thread.joinable()) g_job_thread.thread.join();
+    if (j.thread.joinable()) j.thread.join();
     m->job_running = 0;
     m->job_progress = -1.0f;
     const bool ok = result != 0 && output[0];

@@ -1,10 +1,12 @@
 #pragma once
-// The one background preparation job of the process (disc preparation, rebuild, toolchain,
+// A launcher run's one background preparation job (disc preparation, rebuild, toolchain,
 // FMV optimisation and timing, BIOS preparation). The work is a descriptor callback run on a
-// thread of its own; the model starts it, mirrors its progress and collects its result.
+// thread of its own; the model starts it, mirrors its progress and collects its result. The
+// record belongs to whoever runs the launcher and is handed to the model as its prep_job.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "launcher/model/quarn_launcher_c.h"
 
@@ -20,28 +22,33 @@ enum {
 };
 
 struct LauncherPrepJob {
-    LauncherModel* owner; // cleared when the result is collected
-    char input[512];
-    char output[512];
-    char message[256];
-    char progress_text[256];
-    char toolchain_zip[512];
-    float progress; // 0..1, -1 unknown; under g_prep_lock
-    int32_t kind;
-    int32_t toolchain_mode; // 0 from zip, 1 download, 2 update
-    int32_t result;
-    std::atomic<int32_t> done; // published last by the job thread
-    int32_t progress_changed;  // under g_prep_lock
-    std::atomic<int32_t> cancel; // asked to stop (shutdown); callbacks may poll it
+    LauncherModel* owner = nullptr; // cleared when the result is collected
+    char input[512] = {};
+    char output[512] = {};
+    char message[256] = {};
+    char progress_text[256] = {};
+    char toolchain_zip[512] = {};
+    float progress = -1.0f; // 0..1, -1 unknown; under lock
+    int32_t kind = 0;
+    int32_t toolchain_mode = 0; // 0 from zip, 1 download, 2 update
+    int32_t result = 0;
+    std::atomic<int32_t> done{0}; // published last by the job thread
+    int32_t progress_changed = 0; // under lock
+    std::atomic<int32_t> cancel{0}; // asked to stop (shutdown); callbacks may poll it
     // The callbacks are taken from the model at start, so the thread never reads the model.
-    QuarnLauncherCJobFn job_fn;
-    QuarnLauncherCPrepareDiscFn disc_fn;
-    QuarnLauncherCToolchainFn toolchain_fn;
-    QuarnLauncherCBiosPrepareFn bios_fn;
-};
+    QuarnLauncherCJobFn job_fn = nullptr;
+    QuarnLauncherCPrepareDiscFn disc_fn = nullptr;
+    QuarnLauncherCToolchainFn toolchain_fn = nullptr;
+    QuarnLauncherCBiosPrepareFn bios_fn = nullptr;
+    std::mutex lock;
+    std::thread thread;
 
-extern LauncherPrepJob g_prep_job;
-extern std::mutex g_prep_lock;
+    LauncherPrepJob() = default;
+    LauncherPrepJob(const LauncherPrepJob&) = delete;
+    LauncherPrepJob& operator=(const LauncherPrepJob&) = delete;
+    // The run never ends under a running job.
+    ~LauncherPrepJob();
+};
 
 // The BIOS side of a finished job: put back the BIOS a pending switch replaced, or make the
 // switch final.
@@ -53,7 +60,6 @@ extern "C" {
 void prep_progress_cb(void* job, float fraction, const char* text);
 // Non-zero once the launcher wants the job to stop; long callbacks should poll it.
 int launcher_prep_job_cancel_requested(void* job);
-// Asks a running job to stop and waits for its thread. Called when the launcher ends (and at
-// process exit, so a job thread never outlives the program).
-void launcher_prep_job_shutdown(void);
+// Asks a running job to stop and waits for its thread. Called when the record's run ends.
+void launcher_prep_job_shutdown(LauncherPrepJob* job);
 }

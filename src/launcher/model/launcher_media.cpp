@@ -532,7 +532,7 @@ int lm_persist_setup_sidecars(LauncherModel* m) {
             const char* name;
             const std::string* content;
         } files[] = {{"rom.cfg", &rom}, {"disc.cfg", &discs}, {"bios.cfg", &bios}};
-        const std::string exe = lm_exe_dir();
+        const std::string exe = lm_exe_dir(m);
         std::string rebuilt_dir;
         if (m->rebuilt_path[0]) {
             const char* last = lm_last_component(m->rebuilt_path);
@@ -565,7 +565,7 @@ void lm_persist_cart_rom(LauncherModel* m) {
     const char* name = lm_empty(m->rom_sidecar_name) ? "rom.cfg" : m->rom_sidecar_name;
     lm_write_sidecar(name, full);
     if (!std::strchr(name, '/') && !std::strchr(name, '\\')) {
-        const std::string exe = lm_exe_dir();
+        const std::string exe = lm_exe_dir(m);
         if (!exe.empty()) lm_write_sidecar_in_dir(exe.c_str(), name, full.c_str());
     }
 }

@@ -61,6 +61,8 @@ void copy_identity_and_jobs(LauncherModel* m, const QuarnLauncherCGame* g) {
     m->light_gun_offered = flag(g->light_gun_offered);
     m->memcard_inspect = g->memcard_inspect;
     m->bios_verify = g->bios_verify;
+    m->bios_sha1 = g->bios_sha1;
+    m->program_dir = g->program_dir;
     m->media_bios_verify = g->media_bios_verify;
     m->media_bios_verify_user = g->media_bios_verify_user;
     m->host_persists_sidecars = flag(g->host_persists_sidecars);
@@ -313,9 +315,9 @@ void choose_start_media(LauncherModel* m, const QuarnLauncherCGame* g, const cha
         // the remembered files are looked at only without one.
         const char* chosen = rom_path;
         if (lm_empty(rom_path)) {
-            if (lm_try_cached_rom_name(name, found, sizeof found) ||
-                (!lm_same_cache_name(name, "rom.cfg") && lm_try_cached_rom_name("rom.cfg", found, sizeof found)) ||
-                (!lm_same_cache_name(name, "disc.cfg") && lm_try_cached_rom_name("disc.cfg", found, sizeof found)))
+            if (lm_try_cached_rom_name(m, name, found, sizeof found) ||
+                (!lm_same_cache_name(name, "rom.cfg") && lm_try_cached_rom_name(m, "rom.cfg", found, sizeof found)) ||
+                (!lm_same_cache_name(name, "disc.cfg") && lm_try_cached_rom_name(m, "disc.cfg", found, sizeof found)))
                 chosen = found;
         }
         launcher_model_set_rom(m, chosen);

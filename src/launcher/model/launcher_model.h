@@ -14,6 +14,9 @@
 #include "launcher/netplay/quarn_moderation.h"
 #include "launcher/netplay/quarn_netplay_c.h"
 
+struct LauncherModPreparation;
+struct LauncherPrepJob;
+
 extern "C" {
 
 struct LauncherSystemProfile;
@@ -52,6 +55,8 @@ struct LauncherModel {
     uint8_t memcard_formatted[2];
     uint8_t memcard_inspected[2];
     QuarnLauncherCBiosVerifyFn bios_verify;
+    const char* bios_sha1;
+    const char* program_dir; // the descriptor's; null: the executable's folder
     QuarnLauncherCMediaBiosVerifyFn media_bios_verify;
     void* media_bios_verify_user;
     uint8_t host_persists_sidecars;
@@ -119,8 +124,10 @@ struct LauncherModel {
     const char* const* netplay_displays;
     int32_t netplay_display_count; // 0..16
     uint8_t jobs_offered;
+    LauncherPrepJob* prep_job; // the run's background job, set after init; null: none starts
     QuarnLauncherCNetplayCallbacks* netplay;
     QuarnLauncherCModProvider* mod_provider; // the descriptor's, or null: no mods pages
+    LauncherModPreparation* mod_prep;        // the running loop's mods job; null outside a loop
     // ROM patch
     uint8_t rom_patch_offered;
     const char* rom_patch_note;

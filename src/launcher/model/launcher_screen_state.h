@@ -27,6 +27,8 @@ struct LauncherScreenState {
     bool lobby_settings_synced, lobby_rom_dismissed;
     double swap_decline_until;
     int32_t lobby_last_frame;
+    // The clock those times are read on (seconds); null: ImGui's. Tests set one to skip a wait.
+    double (*clock)();
     // Settings page and small panels.
     bool settings_two_col;
     bool pw_editing, zip_editing, cc_editing;

@@ -75,8 +75,9 @@ static_assert(sizeof(QuarnLauncherCTpakInfo) == QUARN_LAUNCHER_TPAK_INFO_SIZE, "
 // optional status text. Safe to call from the job's thread at any time.
 typedef void (*QuarnLauncherCProgressFn)(void* job, float fraction, const char* text);
 
+// expected_sha1: the digest the game's files ask for; null or empty: the verifier's own.
 typedef int32_t (*QuarnLauncherCBiosVerifyFn)(const char* bios_path, QuarnLauncherCBiosVerify* out,
-                                              void* reserved);
+                                              const char* expected_sha1);
 typedef int32_t (*QuarnLauncherCMediaBiosVerifyFn)(void* user, const char* bios_path,
                                                    const char* media_path,
                                                    QuarnLauncherCBiosVerify* out);
@@ -124,6 +125,7 @@ struct QuarnLauncherCGame {
     const char* system_name; // selects the console profile
     const char* theme_id;
     const char* config_path; // config.ini
+    const char* program_dir; // the folder of the files kept beside the program; null: the executable's
     const char* bind_path;   // keybinds.ini
     int32_t pad_modes_offered;
     int32_t per_player_pad_modes;
@@ -177,6 +179,7 @@ struct QuarnLauncherCGame {
     const char* netplay_room_address;
     int32_t setup_requested;
     QuarnLauncherCBiosVerifyFn bios_verify;
+    const char* bios_sha1; // handed to bios_verify; null: its own digest
     QuarnLauncherCModProvider* mod_provider;
     QuarnLauncherCPrepareDiscFn prepare_disc;
     const char* rom_sidecar_name; // null or empty: "rom.cfg"
@@ -378,6 +381,8 @@ struct QuarnLauncherCSettings {
     // ---- added with the launcher entry: config.ini's Graphics/IgnoreAspectRatio key of the
     // settings table, read and written only for a "SUPER NINTENDO" descriptor ----
     int32_t IgnoreAspectRatio;
+    // The rebuilt program to start when the run ends in Relaunch; empty otherwise.
+    char relaunch_exe[512];
 };
 
 } // extern "C"

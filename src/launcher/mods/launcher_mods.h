@@ -205,11 +205,10 @@ struct LauncherModPreparation : LauncherModCommitJob {
     int request(const QuarnLauncherCModProvider* pv, const char* rom, int force_flag);
 };
 
-// The launcher loop's one preparation and commit job; the loop joins it before it returns.
-extern LauncherModPreparation g_mod_prep;
-
 // PLAY with a mod provider: 1 the game may start now, 0 it may not (the launch message or the
 // status line says why), 2 a commit job runs and the loop starts the game when it succeeds.
+// The job is the model's mod_prep, which the launcher loop owns and joins before it returns;
+// without one there is no loop to wait on a job, so the commit runs before PLAY returns.
 int mod_play_pressed(LauncherModel* m);
 // Once a frame from the loop: collects a finished commit job and starts the game on success
 // (unless the window is closing). True while a job still runs.

@@ -9,7 +9,6 @@
 #include "launcher/shell/launcher_shell.h"
 #include "ui/launcher_text.h"
 
-LauncherModPreparation g_mod_prep;
 
 namespace {
 
@@ -199,26 +198,27 @@ int mod_play_pressed(LauncherModel* m) {
     if (!m) return 0;
     m->mod_launch_message[0] = '\0';
     const QuarnLauncherCModProvider* pv = m->mod_provider;
-    if (!pv || !pv->commit) return mod_commit_launch(m);
+    if (!pv || !pv->commit || !m->mod_prep) return mod_commit_launch(m);
+    LauncherModPreparation& job = *m->mod_prep;
     const char* rom = rom_of(m);
     if (pv->preparation && pv->prepare_check && pv->read_revision) {
         uint64_t revision = 0;
-        if (!g_mod_prep.read_revision(pv, &revision)) {
-            copy_or_fallback(m->mod_launch_message, sizeof m->mod_launch_message, g_mod_prep.prep_error);
+        if (!job.read_revision(pv, &revision)) {
+            copy_or_fallback(m->mod_launch_message, sizeof m->mod_launch_message, job.prep_error);
             return 0;
         }
-        g_mod_prep.observe(pv, rom, revision);
-        switch (g_mod_prep.request(pv, rom, 1)) {
+        job.observe(pv, rom, revision);
+        switch (job.request(pv, rom, 1)) {
         case 1: return mod_commit_launch(m);
         case 2: return 2;
         default:
-            copy_or_fallback(m->mod_launch_message, sizeof m->mod_launch_message, g_mod_prep.prep_error);
+            copy_or_fallback(m->mod_launch_message, sizeof m->mod_launch_message, job.prep_error);
             return 0;
         }
     }
     if (pv->preparation) {
-        if (g_mod_prep.queue(pv->commit, pv->last_error, pv->user, rom, pv->commit_with_progress, nullptr)) return 2;
-        copy_or_fallback(m->mod_launch_message, sizeof m->mod_launch_message, g_mod_prep.error);
+        if (job.queue(pv->commit, pv->last_error, pv->user, rom, pv->commit_with_progress, nullptr)) return 2;
+        copy_or_fallback(m->mod_launch_message, sizeof m->mod_launch_message, job.error);
         return 0;
     }
     if (!pv->commit(pv->user, rom)) {
@@ -230,12 +230,12 @@ int mod_play_pressed(LauncherModel* m) {
 }
 
 bool mod_commit_frame(LauncherModel* m, bool closing) {
-    LauncherModPreparation& job = g_mod_prep;
-    if (!job.running) return false;
+    if (!m || !m->mod_prep || !m->mod_prep->running) return false;
+    LauncherModPreparation& job = *m->mod_prep;
     if (closing) job.cancel.store(1);
     if (!job.collect()) return true;
     job.shown = 0;
-    if (closing || !m) return false;
+    if (closing) return false;
     if (!job.success) {
         copy_or_fallback(m->mod_launch_message, sizeof m->mod_launch_message, job.error);
     } else if (mod_launch_bios_gate(m)) {

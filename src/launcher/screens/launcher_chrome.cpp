@@ -197,9 +197,9 @@ void play_tooltip(LauncherModel* m) {
 // While the mods' commit job runs its progress stands in place of PLAY; a failed commit's
 // message shows above PLAY until the next press. True when PLAY is not drawn.
 bool draw_mod_commit_progress(LauncherModel* m, const LauncherTheme* th, float play_x, float row_y) {
-    if (g_mod_prep.running && g_mod_prep.shown) {
+    if (m->mod_prep && m->mod_prep->running && m->mod_prep->shown) {
         char text[1024];
-        const float fraction = g_mod_prep.read_progress(text, sizeof text);
+        const float fraction = m->mod_prep->read_progress(text, sizeof text);
         const float spin = float(ImGui::GetTime() - std::floor(ImGui::GetTime()));
         ImGui::ProgressBar(fraction >= 0.0f ? fraction : spin, ImVec2(210, 20), fraction >= 0.0f ? nullptr : "");
         ImGui::SetCursorScreenPos(ImVec2(play_x, row_y + 24.0f));

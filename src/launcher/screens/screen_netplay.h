@@ -81,9 +81,8 @@ void lobby_pick_game_rom(LauncherModel* m);
 // A LAN or direct room's address split at its last ':' ("7777" without a port).
 void np_split_room_address(const char* room, char* address, std::size_t address_size, char* port, std::size_t port_size);
 
-// Clocks the dialogs read (seconds); tests move it to skip a wait.
-double np_now();
-void np_set_clock_for_tests(double (*clock)());
+// The clock the dialogs read (seconds): the model's screens.clock, else ImGui's.
+double np_now(const LauncherModel* m);
 
 // ---- shorthands the netplay units share ---------------------------------------------------------
 namespace np_ui {

@@ -17,16 +17,13 @@ using launcher_ui::v4;
 
 namespace {
 
-double (*s_clock)() = nullptr;
-
 const char* const kOnlineText = "Find players on the lobby server. Sign in with Discord so your name is yours across sessions.";
 const char* const kChecking = "Checking your saved sign-in\xE2\x80\xA6";
 // The first frame of the "checking a saved sign-in" state; below 0 while not in it.
 
 } // namespace
 
-double np_now() { return s_clock ? s_clock() : ImGui::GetTime(); }
-void np_set_clock_for_tests(double (*clock)()) { s_clock = clock; }
+double np_now(const LauncherModel* m) { return m && m->screens.clock ? m->screens.clock() : ImGui::GetTime(); }
 
 namespace np_ui {
 
@@ -162,7 +159,7 @@ SignIn sign_in_of(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb, bo
         m->screens.quiet_signin_since = -1.0;
         return state == 2 ? SignIn::signed_in : state == 3 ? SignIn::signed_out : SignIn::none;
     }
-    const double now = np_now();
+    const double now = np_now(m);
     if (m->screens.quiet_signin_since < 0.0 || now < m->screens.quiet_signin_since) m->screens.quiet_signin_since = now;
     return now - m->screens.quiet_signin_since < 5.0 ? SignIn::checking : SignIn::checking_long;
 }
@@ -251,7 +248,7 @@ void draw_netplay_sign_in_page(LauncherModel* m, const LauncherTheme* th) {
         return;
     }
     eyebrow_tracked("SIGN IN");
-    const double now = np_now();
+    const double now = np_now(m);
     if (state == 1) {
         if (m->screens.waiting_since < 0.0 || now < m->screens.waiting_since) m->screens.waiting_since = now;
         np_ui::line(th->accent_text, tr("Waiting for Discord\xE2\x80\xA6"));

@@ -386,7 +386,7 @@ void seat_notes(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherCN
         np_ui::line(th->text_muted, tr("Waiting for the other player to accept the seat swap\xE2\x80\xA6"));
         if (cb->swap_tick) cb->swap_tick(cb->user);
     }
-    const double left = np_swap_decline_until(m) - np_now();
+    const double left = np_swap_decline_until(m) - np_now(m);
     if (left > 0.0) np_ui::linef(th->text_muted, "Declining seat requests for another %d s.", int(left) + 1);
     if (s.is_host && (cb->move_member || cb->kick_member))
         np_ui::line(th->text_muted, tr(s.spectator_capacity > 0 ? "Drag a row to move a player; drag between the "

@@ -296,7 +296,7 @@ void draw_lobby_swap_question(LauncherModel* m, const LauncherTheme* th) {
     int32_t from = -1;
     const bool asked = cb->pending_swap(cb->user, name, sizeof name, &from) != 0;
     name[sizeof name - 1] = '\0';
-    if (asked && np_now() < m->screens.swap_decline_until) {
+    if (asked && np_now(m) < m->screens.swap_decline_until) {
         if (cb->answer_swap) cb->answer_swap(cb->user, 0);
     } else if (asked && !ImGui::IsPopupOpen("Swap seats?")) {
         ImGui::OpenPopup("Swap seats?");
@@ -327,7 +327,7 @@ void draw_lobby_swap_question(LauncherModel* m, const LauncherTheme* th) {
     ImGui::SameLine();
     if (ImGui::Button(tr("Keep my seat"), ImVec2(140.0f, 0.0f))) {
         if (cb->answer_swap) cb->answer_swap(cb->user, 0);
-        m->screens.swap_decline_until = np_now() + 30.0;
+        m->screens.swap_decline_until = np_now(m) + 30.0;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();

@@ -148,7 +148,7 @@ void draw_bios_step(Page& p) {
         launcher_text::format(help, sizeof help,
                               "Dump gba_bios.bin (16 KB, SHA-1 %.8s\xE2\x80\xA6) from your own Game Boy Advance. Setup "
                               "packages do not ship one.",
-                              tolvane_seam::expected_bios_sha1().c_str());
+                              tolvane_seam::bios_sha1_or_retail(m->bios_sha1));
     } else if (p.k == kPsx) {
         caption = "1. PlayStation BIOS (optional)";
         picker = "Select PlayStation BIOS (SCPH1001.BIN)";

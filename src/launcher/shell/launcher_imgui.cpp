@@ -438,6 +438,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     launcher_shell().pad_nav_armed = false;
+    LauncherModPreparation mod_prep;
+    m->mod_prep = &mod_prep;
     const char* nav_env = tolvane::platform::sw::lng_nav_always.raw();
     const bool nav_always = nav_env && nav_env[0] == '1';
     launcher_shell().th = th;
@@ -454,7 +456,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     LauncherScript script;
     launcher_debug_init(&script);
     // The moderation list is a settings file: it lives with config.ini, not with the assets.
-    quarn_moderation_load(&m->moderation, lm_exe_dir().c_str());
+    quarn_moderation_load(&m->moderation, lm_exe_dir(m).c_str());
     long long budget = 0;
     if (const char* smoke = tolvane::platform::sw::lng_smoke_frames.raw()) budget = std::strtoll(smoke, nullptr, 10);
 
@@ -546,7 +548,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
         swapped = true;
     }
 
-    g_mod_prep.shutdown();
+    mod_prep.shutdown();
+    m->mod_prep = nullptr;
     launcher_boot_timing_mark("zui:action_requested");
     launcher_input_shutdown();
     launcher_boot_timing_mark("zui:input_closed");
