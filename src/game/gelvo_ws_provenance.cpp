@@ -31,70 +31,70 @@ uint32_t iwram_read(const gba::GbaBus* b, uint32_t addr, uint32_t width) {
 
 } // namespace
 
-void ws_provenance_init_from_env(WsProvenance& g) {
-    if (g.armed) return;
+void ws_provenance_init_from_env(WsProvenance& p) {
+    if (p.armed) return;
     const uint32_t drawblock = env_u32(tolvane::platform::sw::ws_probe_drawblock);
     if (!drawblock) return;
-    g.drawblock = drawblock & ~1u;
-    g.camera = env_u32(tolvane::platform::sw::ws_probe_camera);
-    g.mainstate = env_u32(tolvane::platform::sw::ws_probe_mainstate);
-    g.field_callback = env_u32(tolvane::platform::sw::ws_probe_field_callback) & ~1u;
-    for (Slot& s : g.slots) s = Slot{};
-    g.armed = true;
-    set_function_entry_hook(ws_prov_fn_entry_hook, &g);
+    p.drawblock = drawblock & ~1u;
+    p.camera = env_u32(tolvane::platform::sw::ws_probe_camera);
+    p.mainstate = env_u32(tolvane::platform::sw::ws_probe_mainstate);
+    p.field_callback = env_u32(tolvane::platform::sw::ws_probe_field_callback) & ~1u;
+    for (Slot& s : p.slots) s = Slot{};
+    p.armed = true;
+    set_function_entry_hook(ws_prov_fn_entry_hook, &p);
     std::fprintf(stderr, "[ws-probe] armed: DrawMapBlock=0x%08X camera=0x%08X mainstate=0x%08X field_callback=0x%08X\n",
-                 g.drawblock, g.camera, g.mainstate, g.field_callback);
+                 p.drawblock, p.camera, p.mainstate, p.field_callback);
 }
 
-bool ws_provenance_armed(const WsProvenance& g) { return g.armed; }
-uint64_t ws_provenance_draws(const WsProvenance& g) { return g.draws; }
+bool ws_provenance_armed(const WsProvenance& p) { return p.armed; }
+uint64_t ws_provenance_draws(const WsProvenance& p) { return p.draws; }
 
 void ws_prov_fn_entry_hook(void* ctx, uint32_t pc) {
-    WsProvenance& g = *static_cast<WsProvenance*>(ctx);
-    if (pc != g.drawblock || !g.armed) return;
-    ++g.draws;
+    WsProvenance& p = *static_cast<WsProvenance*>(ctx);
+    if (pc != p.drawblock || !p.armed) return;
+    ++p.draws;
     const uint32_t off = game_register(1) & 0x3FF;
     const int16_t mx = int16_t(game_register(2)), my = int16_t(game_register(3));
     for (uint32_t d : {0u, 1u, 32u, 33u}) {
-        Slot& s = g.slots[(off + d) & 0x3FF];
+        Slot& s = p.slots[(off + d) & 0x3FF];
         s.mx = mx;
         s.my = my;
         s.owned = 1;
     }
 }
 
-int32_t ws_provenance_dump(const WsProvenance& g, const char* path, int32_t extra_px) {
+int32_t ws_provenance_dump(const WsProvenance& p, const char* path, int32_t extra_px) {
     const gba::GbaBus* bus = game_bus();
-    if (!g.armed || !path || !*path || !bus) return 0;
+    if (!p.armed || !path || !*path || !bus) return 0;
     std::FILE* f = tolvane::platform::open_regular_file(path, "w");
     if (!f) return 0;
     const uint8_t* io = bus->io.regs;
     auto io16 = [io](uint32_t off) { return uint32_t(io[off] | (io[off + 1] << 8)); };
     std::fprintf(f, "# widescreen tilemap-provenance report\n");
-    std::fprintf(f, "DrawMapBlock=0x%08X  draws_recorded=%llu  extra_px=%d\n", g.drawblock, (unsigned long long)g.draws,
+    std::fprintf(f, "DrawMapBlock=0x%08X  draws_recorded=%llu  extra_px=%d\n", p.drawblock, (unsigned long long)p.draws,
                  extra_px);
     std::fprintf(f, "DISPCNT=0x%04X  mode=%u\n", io16(0), io16(0) & 7);
     for (int n = 0; n < 4; ++n) {
         const uint32_t h = io16(0x10 + 4 * n), v = io16(0x12 + 4 * n);
         std::fprintf(f, "BG%d HOFS=%u VOFS=%u (tilecol=%u tilerow=%u)\n", n, h, v, (h >> 3) & 31, (v >> 3) & 31);
     }
-    if (g.mainstate) {
-        const uint32_t cb = iwram_read(bus, g.mainstate + 4, 4);
-        const bool field = g.field_callback && g.field_callback == (cb & ~1u);
+    if (p.mainstate) {
+        const uint32_t cb = iwram_read(bus, p.mainstate + 4, 4);
+        const bool field = p.field_callback && p.field_callback == (cb & ~1u);
         std::fprintf(f, "MainState.screen_callback=0x%08X  field=%s\n", cb, field ? "YES" : "no/unknown");
     }
-    if (g.camera) {
-        std::fprintf(f, "FieldCamera @0x%08X:", g.camera);
-        for (uint32_t i = 0; i < 12; ++i) std::fprintf(f, " %04X", iwram_read(bus, g.camera + 2 * i, 2));
+    if (p.camera) {
+        std::fprintf(f, "FieldCamera @0x%08X:", p.camera);
+        for (uint32_t i = 0; i < 12; ++i) std::fprintf(f, " %04X", iwram_read(bus, p.camera + 2 * i, 2));
         std::fprintf(f, "\n");
     }
     int valid = 0, bad_cols = 0, bad_rows = 0;
-    for (const Slot& s : g.slots) valid += s.owned;
+    for (const Slot& s : p.slots) valid += s.owned;
     for (int c = 0; c < 32; ++c) {
         bool seen = false, bad = false;
         int16_t ref = 0;
         for (int r = 0; r < 32; ++r) {
-            const Slot& s = g.slots[r * 32 + c];
+            const Slot& s = p.slots[r * 32 + c];
             if (!s.owned) continue;
             if (!seen) {
                 ref = s.mx;
@@ -109,7 +109,7 @@ int32_t ws_provenance_dump(const WsProvenance& g, const char* path, int32_t extr
         bool seen = false, bad = false;
         int16_t ref = 0;
         for (int c = 0; c < 32; ++c) {
-            const Slot& s = g.slots[r * 32 + c];
+            const Slot& s = p.slots[r * 32 + c];
             if (!s.owned) continue;
             if (!seen) {
                 ref = s.my;
@@ -124,7 +124,7 @@ int32_t ws_provenance_dump(const WsProvenance& g, const char* path, int32_t extr
     std::fprintf(f, "valid_slots=%d/1024  incoherent_cols=%d  incoherent_rows=%d\n", valid, bad_cols, bad_rows);
 
     const uint32_t bc = (io16(0x14) >> 3) & 31, br = (io16(0x16) >> 3) & 31;
-    const Slot& base = g.slots[br * 32 + bc];
+    const Slot& base = p.slots[br * 32 + bc];
     const int32_t ref = base.owned ? base.mx : 0;
     const int E = (extra_px + 7) / 8;
     std::fprintf(f, "\n# expanded-span alias map: BG%d, base_col=%u base_row=%u ref_world_x=%d extra_tiles=%d\n", 1, bc, br,
@@ -135,7 +135,7 @@ int32_t ws_provenance_dump(const WsProvenance& g, const char* path, int32_t extr
     for (int o = -E; o <= 29 + E; ++o) {
         const int32_t k = int32_t(bc) + o;
         const uint32_t col = uint32_t(k) & 31;
-        const Slot& s = g.slots[br * 32 + col];
+        const Slot& s = p.slots[br * 32 + col];
         const int32_t expected = ref + (k >> 1) - int32_t(bc >> 1);
         const char* status;
         bool ok = false;
@@ -171,14 +171,14 @@ int32_t ws_provenance_dump(const WsProvenance& g, const char* path, int32_t extr
                  "  required (camera panning alone cannot fix it: text BGs wrap mod 256).\n",
                  240 + 2 * extra_px);
     std::fclose(f);
-    std::fprintf(stderr, "[ws-probe] wrote %s (draws=%llu alias=%d)\n", path, (unsigned long long)g.draws, alias);
+    std::fprintf(stderr, "[ws-probe] wrote %s (draws=%llu alias=%d)\n", path, (unsigned long long)p.draws, alias);
     return 1;
 }
 
 namespace ws_provenance_testing {
-void reset(WsProvenance& g) {
+void reset(WsProvenance& p) {
     if (function_entry_hook() == ws_prov_fn_entry_hook) set_function_entry_hook(nullptr, nullptr);
-    g = WsProvenance();
+    p = WsProvenance();
 }
 } // namespace ws_provenance_testing
 

@@ -55,14 +55,14 @@ bool in_iwram(uint32_t addr, uint32_t len) { return addr >= 0x03000000 && addr -
 int cell_index(int32_t wx, int32_t wy) { return (wy & (kCacheRows - 1)) * kCacheCols + (wx & (kCacheCols - 1)); }
 uint32_t world_key(int32_t wx, int32_t wy) { return (uint32_t(wy) << 16) | (uint32_t(wx) & 0xFFFF); }
 
-void mark_valid(WsSidecar& g, Cell& c) {
-    if (!c.valid) ++g.cache_fills;
+void mark_valid(WsSidecar& sc, Cell& c) {
+    if (!c.valid) ++sc.cache_fills;
     c.valid = 1;
 }
 
-int valid_cells(const WsSidecar& g) {
+int valid_cells(const WsSidecar& sc) {
     int n = 0;
-    for (const Cell& c : g.cells) n += c.valid;
+    for (const Cell& c : sc.cells) n += c.valid;
     return n;
 }
 
@@ -76,146 +76,146 @@ int32_t anchor(uint32_t scroll, int32_t calibration, int32_t camera) {
 
 } // namespace
 
-void ws_sidecar_set_guest_running_probe(WsSidecar& g, WsGuestRunningProbe probe) { g.guest_probe = probe; }
+void ws_sidecar_set_guest_running_probe(WsSidecar& sc, WsGuestRunningProbe probe) { sc.guest_probe = probe; }
 
-void ws_sidecar_init_from_env(WsSidecar& g) {
-    if (g.armed) return;
+void ws_sidecar_init_from_env(WsSidecar& sc) {
+    if (sc.armed) return;
     auto master = platform::sw::ws_sidecar.text();
     if (!master || master->empty()) return;
     auto num = platform::sw::ws_sidecar.number();
     if (num ? *num == 0 : !platform::sw::ws_sidecar.on()) return;
-    g.drawblock = env_u32(tolvane::platform::sw::ws_sc_drawblock) & ~1u;
-    g.tilemap_ptrs = env_u32(tolvane::platform::sw::ws_sc_tilemap_ptrs);
-    g.mapheader = env_u32(tolvane::platform::sw::ws_sc_mapheader);
-    g.mainstate = env_u32(tolvane::platform::sw::ws_sc_mainstate);
-    g.field_callback = env_u32(tolvane::platform::sw::ws_sc_field_callback) & ~1u;
-    g.active = platform::sw::ws_sc_active.on();
-    g.log = platform::sw::ws_sc_logdm.on();
-    g.curcoords = env_u32(tolvane::platform::sw::ws_sc_curcoords);
-    if (int32_t v = int32_t(env_u32(tolvane::platform::sw::ws_sc_centerx))) g.centre_x = v;
-    if (int32_t v = int32_t(env_u32(tolvane::platform::sw::ws_sc_centery))) g.centre_y = v;
-    if (int32_t v = int32_t(env_u32(tolvane::platform::sw::ws_sc_c2x))) g.c2x = v;
-    if (int32_t v = int32_t(env_u32(tolvane::platform::sw::ws_sc_c2y))) g.c2y = v;
-    if (!g.drawblock || !g.tilemap_ptrs) {
+    sc.drawblock = env_u32(tolvane::platform::sw::ws_sc_drawblock) & ~1u;
+    sc.tilemap_ptrs = env_u32(tolvane::platform::sw::ws_sc_tilemap_ptrs);
+    sc.mapheader = env_u32(tolvane::platform::sw::ws_sc_mapheader);
+    sc.mainstate = env_u32(tolvane::platform::sw::ws_sc_mainstate);
+    sc.field_callback = env_u32(tolvane::platform::sw::ws_sc_field_callback) & ~1u;
+    sc.active = platform::sw::ws_sc_active.on();
+    sc.log = platform::sw::ws_sc_logdm.on();
+    sc.curcoords = env_u32(tolvane::platform::sw::ws_sc_curcoords);
+    if (int32_t v = int32_t(env_u32(tolvane::platform::sw::ws_sc_centerx))) sc.centre_x = v;
+    if (int32_t v = int32_t(env_u32(tolvane::platform::sw::ws_sc_centery))) sc.centre_y = v;
+    if (int32_t v = int32_t(env_u32(tolvane::platform::sw::ws_sc_c2x))) sc.c2x = v;
+    if (int32_t v = int32_t(env_u32(tolvane::platform::sw::ws_sc_c2y))) sc.c2y = v;
+    if (!sc.drawblock || !sc.tilemap_ptrs) {
         std::fprintf(stderr, "[ws-sidecar] NOT armed: need TOLVANE_WS_SC_DRAWBLOCK and _TILEMAP_PTRS\n");
         return;
     }
-    for (Slot& s : g.slots) s = Slot{};
-    for (Cell& c : g.cells) c = Cell{};
+    for (Slot& s : sc.slots) s = Slot{};
+    for (Cell& c : sc.cells) c = Cell{};
     if (function_entry_hook() && function_entry_hook() != ws_sidecar_fn_entry_hook)
         std::fprintf(stderr, "[ws-sidecar] WARNING: fn-entry hook already installed by another probe; sidecar overriding\n");
-    set_function_entry_hook(ws_sidecar_fn_entry_hook, &g);
-    g.armed = true;
-    if (gba::PpuHooks* hooks = game_ppu_hooks()) hooks->tilemap_provider = {ws_sidecar_provider_adapter, &g};
-    std::fprintf(stderr, "[ws-sidecar] armed: DrawMapBlock=0x%08X tilemap_ptrs=0x%08X cache=%dx%d\n", g.drawblock,
-                 g.tilemap_ptrs, kCacheCols, kCacheRows);
+    set_function_entry_hook(ws_sidecar_fn_entry_hook, &sc);
+    sc.armed = true;
+    if (gba::PpuHooks* hooks = game_ppu_hooks()) hooks->tilemap_provider = {ws_sidecar_provider_adapter, &sc};
+    std::fprintf(stderr, "[ws-sidecar] armed: DrawMapBlock=0x%08X tilemap_ptrs=0x%08X cache=%dx%d\n", sc.drawblock,
+                 sc.tilemap_ptrs, kCacheCols, kCacheRows);
 }
 
-bool ws_sidecar_enabled(const WsSidecar& g) { return g.armed; }
-bool ws_sidecar_active_mode(const WsSidecar& g) { return g.active; }
+bool ws_sidecar_enabled(const WsSidecar& sc) { return sc.armed; }
+bool ws_sidecar_active_mode(const WsSidecar& sc) { return sc.active; }
 
-WsSidecarCounters ws_sidecar_counters(const WsSidecar& g) {
-    return {g.draws, g.syncs, g.active_calls, g.cache_fills, g.provider_calls, g.provider_hits};
+WsSidecarCounters ws_sidecar_counters(const WsSidecar& sc) {
+    return {sc.draws, sc.syncs, sc.active_calls, sc.cache_fills, sc.provider_calls, sc.provider_hits};
 }
 
 void ws_sidecar_fn_entry_hook(void* ctx, uint32_t pc) {
-    WsSidecar& g = *static_cast<WsSidecar*>(ctx);
-    if (pc != g.drawblock || g.in_fill) return;
+    WsSidecar& sc = *static_cast<WsSidecar*>(ctx);
+    if (pc != sc.drawblock || sc.in_fill) return;
     const uint32_t off = game_register(1) & 0x3FF;
     const int32_t mtx = int32_t(game_register(2)), mty = int32_t(game_register(3));
-    if (g.log) {
+    if (sc.log) {
         std::fprintf(stderr, "[ws-dm] off=%u col=%u row=%u mtx=%d mty=%d wtileTL=(%d,%d)\n", off, off & 31, off >> 5, mtx,
                      mty, 2 * mtx, 2 * mty);
         std::fflush(stderr);
     }
-    ++g.draws;
+    ++sc.draws;
     const uint32_t offs[4] = {off, (off + 1) & 0x3FF, (off + 32) & 0x3FF, (off + 33) & 0x3FF};
     for (int k = 0; k < 4; ++k) {
-        Slot& s = g.slots[offs[k]];
+        Slot& s = sc.slots[offs[k]];
         s.wx = int16_t(2 * mtx + (k & 1));
         s.wy = int16_t(2 * mty + (k >> 1));
         s.owned = 1;
     }
 }
 
-void ws_sidecar_sync_frame(WsSidecar& g) {
+void ws_sidecar_sync_frame(WsSidecar& sc) {
     const gba::GbaBus* bus = game_bus();
-    if (!g.armed || !bus) return;
+    if (!sc.armed || !bus) return;
     uint32_t buf[3];
-    for (int k = 0; k < 3; ++k) buf[k] = read32(bus, g.tilemap_ptrs + 4 * k);
+    for (int k = 0; k < 3; ++k) buf[k] = read32(bus, sc.tilemap_ptrs + 4 * k);
     if (!buf[0]) return;
     for (int s = 0; s < 1024; ++s) {
-        if (!g.slots[s].owned) continue;
-        Cell& c = g.cells[cell_index(g.slots[s].wx, g.slots[s].wy)];
+        if (!sc.slots[s].owned) continue;
+        Cell& c = sc.cells[cell_index(sc.slots[s].wx, sc.slots[s].wy)];
         for (int k = 0; k < 3; ++k) c.entry[k] = read16(bus, buf[k] + 2 * uint32_t(s));
-        mark_valid(g, c);
+        mark_valid(sc, c);
     }
-    ++g.syncs;
+    ++sc.syncs;
 }
 
-void ws_sidecar_active_fill(WsSidecar& g) {
+void ws_sidecar_active_fill(WsSidecar& sc) {
     const gba::GbaBus* bus = game_bus();
-    if (!g.armed || !g.mapheader || !bus || g.in_fill) return;
+    if (!sc.armed || !sc.mapheader || !bus || sc.in_fill) return;
     // Without redirection the draw routine would write into the game's live tilemaps.
-    if (!in_iwram(g.tilemap_ptrs, 12)) {
-        if (!g.warned_redirect)
+    if (!in_iwram(sc.tilemap_ptrs, 12)) {
+        if (!sc.warned_redirect)
             std::fprintf(stderr,
                          "[ws-sidecar] active fill disabled: tilemap pointers at 0x%08X are not in IWRAM, so the draw "
                          "routine cannot be redirected\n",
-                         g.tilemap_ptrs);
-        g.warned_redirect = true;
+                         sc.tilemap_ptrs);
+        sc.warned_redirect = true;
         return;
     }
-    if (g.guest_probe ? g.guest_probe() : guest_code_running()) {
-        if (!g.warned_guest) std::fprintf(stderr, "[ws-sidecar] active fill skipped: guest code is running\n");
-        g.warned_guest = true;
+    if (sc.guest_probe ? sc.guest_probe() : guest_code_running()) {
+        if (!sc.warned_guest) std::fprintf(stderr, "[ws-sidecar] active fill skipped: guest code is running\n");
+        sc.warned_guest = true;
         return;
     }
     gba::PpuHooks* hooks = game_ppu_hooks();
-    if (g.mainstate && g.field_callback && (read32(bus, g.mainstate + 4) & ~1u) != g.field_callback) {
+    if (sc.mainstate && sc.field_callback && (read32(bus, sc.mainstate + 4) & ~1u) != sc.field_callback) {
         if (hooks) hooks->pillarbox = 1;
         return;
     }
     if (hooks) hooks->pillarbox = 0;
-    const uint32_t header = read32(bus, g.mapheader);
-    if (!g.curcoords || !header) {
-        g.camera_valid = false;
+    const uint32_t header = read32(bus, sc.mapheader);
+    if (!sc.curcoords || !header) {
+        sc.camera_valid = false;
         return;
     }
-    const int32_t px = int16_t(read16(bus, g.curcoords)), py = int16_t(read16(bus, g.curcoords + 2));
-    g.camera_x = 2 * px - g.centre_x;
-    g.camera_y = 2 * py - g.centre_y;
-    g.io = bus->io.regs;
-    g.camera_valid = true;
-    const int32_t cx = g.camera_x >> 1, cy = g.camera_y >> 1;
+    const int32_t px = int16_t(read16(bus, sc.curcoords)), py = int16_t(read16(bus, sc.curcoords + 2));
+    sc.camera_x = 2 * px - sc.centre_x;
+    sc.camera_y = 2 * py - sc.centre_y;
+    sc.io = bus->io.regs;
+    sc.camera_valid = true;
+    const int32_t cx = sc.camera_x >> 1, cy = sc.camera_y >> 1;
 
     SideRun run;
     gba::GbaBus* side = run.begin();
     uint32_t saved_ptrs[3];
     uint8_t saved_scratch[3][128];
     for (int k = 0; k < 3; ++k) {
-        saved_ptrs[k] = read32(side, g.tilemap_ptrs + 4 * k);
+        saved_ptrs[k] = read32(side, sc.tilemap_ptrs + 4 * k);
         std::memcpy(saved_scratch[k], guest_ptr(side, kScratch[k], 128), 128);
     }
     auto put_ptr = [&](int k, uint32_t v) {
-        uint8_t* p = guest_ptr(side, g.tilemap_ptrs + 4 * uint32_t(k), 4);
+        uint8_t* p = guest_ptr(side, sc.tilemap_ptrs + 4 * uint32_t(k), 4);
         for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
     };
     for (int k = 0; k < 3; ++k) put_ptr(k, kScratch[k]);
-    g.in_fill = true;
+    sc.in_fill = true;
 
     auto fill = [&](int32_t mx, int32_t my) {
-        const Cell& probe = g.cells[cell_index(2 * mx, 2 * my)];
+        const Cell& probe = sc.cells[cell_index(2 * mx, 2 * my)];
         if (probe.valid && probe.key == world_key(2 * mx, 2 * my)) return;
-        run.call_thumb(g.drawblock, header, 0, uint32_t(mx), uint32_t(my));
-        ++g.active_calls;
+        run.call_thumb(sc.drawblock, header, 0, uint32_t(mx), uint32_t(my));
+        ++sc.active_calls;
         const uint32_t offs[4] = {0, 1, 32, 33};
         for (int q = 0; q < 4; ++q) {
             const int32_t wx = 2 * mx + (q & 1), wy = 2 * my + (q >> 1);
-            Cell& c = g.cells[cell_index(wx, wy)];
+            Cell& c = sc.cells[cell_index(wx, wy)];
             for (int k = 0; k < 3; ++k) c.entry[k] = read16(side, kScratch[k] + 2 * offs[q]);
             c.key = world_key(wx, wy);
-            mark_valid(g, c);
+            mark_valid(sc, c);
         }
     };
     for (int32_t my = cy - 1; my <= cy + 11; ++my) {
@@ -223,7 +223,7 @@ void ws_sidecar_active_fill(WsSidecar& g) {
         for (int32_t mx = cx + 15; mx <= cx + 19; ++mx) fill(mx, my);
     }
 
-    g.in_fill = false;
+    sc.in_fill = false;
     for (int k = 0; k < 3; ++k) {
         put_ptr(k, saved_ptrs[k]);
         std::memcpy(guest_ptr(side, kScratch[k], 128), saved_scratch[k], 128);
@@ -231,17 +231,17 @@ void ws_sidecar_active_fill(WsSidecar& g) {
     run.end();
 }
 
-int32_t ws_sidecar_tilemap_entry(WsSidecar& g, int32_t bg, int32_t x, int32_t y, uint16_t* entry) {
-    ++g.provider_calls;
-    if (!g.armed || bg < 1 || bg > 3 || !entry || !g.io || !g.camera_valid) return 0;
-    const uint32_t h = g.io[0x10 + 4 * bg], v = g.io[0x12 + 4 * bg];
-    const int32_t ax = anchor(h, g.c2x, g.camera_x), ay = anchor(v, g.c2y, g.camera_y);
+int32_t ws_sidecar_tilemap_entry(WsSidecar& sc, int32_t bg, int32_t x, int32_t y, uint16_t* entry) {
+    ++sc.provider_calls;
+    if (!sc.armed || bg < 1 || bg > 3 || !entry || !sc.io || !sc.camera_valid) return 0;
+    const uint32_t h = sc.io[0x10 + 4 * bg], v = sc.io[0x12 + 4 * bg];
+    const int32_t ax = anchor(h, sc.c2x, sc.camera_x), ay = anchor(v, sc.c2y, sc.camera_y);
     const int32_t wx = ax + ((x + int32_t(h)) >> 3) - int32_t(h >> 3);
     const int32_t wy = ay + ((y + int32_t(v)) >> 3) - int32_t(v >> 3);
-    const Cell& c = g.cells[cell_index(wx, wy)];
+    const Cell& c = sc.cells[cell_index(wx, wy)];
     if (!c.valid || c.key != world_key(wx, wy)) return 0;
     *entry = c.entry[bg - 1];
-    ++g.provider_hits;
+    ++sc.provider_hits;
     return 1;
 }
 
@@ -249,21 +249,21 @@ int ws_sidecar_provider_adapter(void* ctx, int bg, int x, int y, uint16_t* entry
     return ws_sidecar_tilemap_entry(*static_cast<WsSidecar*>(ctx), bg, x, y, entry);
 }
 
-int32_t ws_sidecar_dump(WsSidecar& g, const char* path, int32_t extra_px) {
+int32_t ws_sidecar_dump(WsSidecar& sc, const char* path, int32_t extra_px) {
     const gba::GbaBus* bus = game_bus();
-    if (!g.armed || !path || !*path || !bus) return 0;
-    if (platform::sw::ws_sc_active.on()) ws_sidecar_active_fill(g);
+    if (!sc.armed || !path || !*path || !bus) return 0;
+    if (platform::sw::ws_sc_active.on()) ws_sidecar_active_fill(sc);
     std::FILE* f = tolvane::platform::open_regular_file(path, "w");
     if (!f) return 0;
     const uint8_t* io = bus->io.regs;
     auto io16 = [io](uint32_t off) { return uint32_t(io[off] | (io[off + 1] << 8)); };
-    const int filled = valid_cells(g);
+    const int filled = valid_cells(sc);
     std::fprintf(f, "# widescreen sidecar verify report\n");
     std::fprintf(f, "draws=%llu syncs=%llu active_calls=%llu cache_filled=%d/%d extra_px=%d\n",
-                 (unsigned long long)g.draws, (unsigned long long)g.syncs, (unsigned long long)g.active_calls, filled,
+                 (unsigned long long)sc.draws, (unsigned long long)sc.syncs, (unsigned long long)sc.active_calls, filled,
                  kCells, extra_px);
-    std::fprintf(f, "provider_calls=%llu provider_hits=%llu pillarbox=%d\n", (unsigned long long)g.provider_calls,
-                 (unsigned long long)g.provider_hits, game_ppu_hooks() ? game_ppu_hooks()->pillarbox : 0);
+    std::fprintf(f, "provider_calls=%llu provider_hits=%llu pillarbox=%d\n", (unsigned long long)sc.provider_calls,
+                 (unsigned long long)sc.provider_hits, game_ppu_hooks() ? game_ppu_hooks()->pillarbox : 0);
     const uint32_t dispcnt = io16(0);
     std::fprintf(f, "DISPCNT=0x%04X mode=%d\n", dispcnt, int(dispcnt & 7));
     static const char* kSizes[4] = {"256x256", "512x256", "256x512", "512x512"};
@@ -280,7 +280,7 @@ int32_t ws_sidecar_dump(WsSidecar& g, const char* path, int32_t extra_px) {
     int32_t ox = 0, oy = 0;
     for (int r = 0; r < 32 && best != 0; ++r) {
         for (int c = 0; c < 32 && best != 0; ++c) {
-            const Slot& s = g.slots[r * 32 + c];
+            const Slot& s = sc.slots[r * 32 + c];
             if (!s.owned) continue;
             const int32_t dr = ((tr - r + 16) & 31) - 16, dc = ((tc - c + 16) & 31) - 16;
             const int d = std::abs(dr) + std::abs(dc);
@@ -303,9 +303,9 @@ int32_t ws_sidecar_dump(WsSidecar& g, const char* path, int32_t extra_px) {
     }
     std::fprintf(f, "BG1 hofs=%d vofs=%d  world_origin(scan)=(%d,%d)\n", int(H), int(V), ox, oy);
     int owned = 0;
-    for (const Slot& s : g.slots) owned += s.owned;
+    for (const Slot& s : sc.slots) owned += s.owned;
     const int crow = int(((V >> 3) + 10) & 31), ccol = int(((H >> 3) + 15) & 31);
-    const Slot& centre = g.slots[crow * 32 + ccol];
+    const Slot& centre = sc.slots[crow * 32 + ccol];
     std::fprintf(f, "owner_slots=%d/%d  center_slot(rc=%d,rr=%d) owned=%s ref_world=(%d,%d)\n", owned, 1024, ccol, crow,
                  centre.owned ? "YES" : "NO", centre.wx, centre.wy);
     if (centre.owned) {
@@ -324,7 +324,7 @@ int32_t ws_sidecar_dump(WsSidecar& g, const char* path, int32_t extra_px) {
     for (int o = -E; o <= 29 + E; ++o) {
         const int32_t wx = ox + ((8 * o + int32_t(H)) >> 3) - int32_t(H >> 3);
         const int32_t wy = oy + 10;
-        const Cell& c = g.cells[cell_index(wx, wy)];
+        const Cell& c = sc.cells[cell_index(wx, wy)];
         std::fprintf(f, "%4d  (%d,%d)  %s  0x%04X%s\n", o, wx, wy, c.valid ? "YES" : "no", c.valid ? c.entry[0] : 0,
                      (o < 0 || o > 29) ? "  <margin>" : "");
         if (listed && wx != prev_wx + 1) consecutive = false;
@@ -340,11 +340,11 @@ int32_t ws_sidecar_dump(WsSidecar& g, const char* path, int32_t extra_px) {
 }
 
 namespace ws_sidecar_testing {
-void reset(WsSidecar& g) {
+void reset(WsSidecar& sc) {
     if (function_entry_hook() == ws_sidecar_fn_entry_hook) set_function_entry_hook(nullptr, nullptr);
     gba::PpuHooks* hooks = game_ppu_hooks();
     if (hooks && hooks->tilemap_provider.fn == ws_sidecar_provider_adapter) hooks->tilemap_provider = nullptr;
-    g = WsSidecar();
+    sc = WsSidecar();
 }
 } // namespace ws_sidecar_testing
 
