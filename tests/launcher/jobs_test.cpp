@@ -74,21 +74,23 @@ protected:
         launcher_prep_job_shutdown(&job);
         LauncherTempDir::TearDown();
     }
+    // Polls the model until `done` holds or 20 s have passed.
+    template <class Done>
+    static void poll_until(LauncherModel& m, Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            launcher_model_poll_prepare_disc(&m);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     // Polls until the model shows the job's progress, lets it finish, polls until collected.
     void run_to_end(LauncherModel& m) {
         ASSERT_EQ(m.job_running, 1);
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m.job_progress != 0.5f && std::chrono::steady_clock::now() < until) {
-            launcher_model_poll_prepare_disc(&m);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        poll_until(m, [&] { return m.job_progress == 0.5f; });
         EXPECT_EQ(m.job_progress, 0.5f);
         EXPECT_STREQ(m.job_status, "halfway");
         g_release = 1;
-        while (m.job_running && std::chrono::steady_clock::now() < until) {
-            launcher_model_poll_prepare_disc(&m);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        poll_until(m, [&] { return m.job_running == 0; });
         EXPECT_EQ(m.job_running, 0);
         EXPECT_EQ(m.job_progress, -1.0f);
     }
@@ -190,11 +192,7 @@ TEST_F(LauncherJobsTest, OneJobAtATimeAndOnlyItsOwnerCollects) {
     run_to_end(m);
     EXPECT_STREQ(m.job_status, "Build complete.");
     EXPECT_STREQ(m.rebuilt_path, g_output.c_str());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (elsewhere.job_running && std::chrono::steady_clock::now() < until) {
-        launcher_model_poll_prepare_disc(&elsewhere);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    poll_until(elsewhere, [&] { return elsewhere.job_running == 0; });
     EXPECT_STREQ(elsewhere.job_status, "Build complete.");
 }
 
