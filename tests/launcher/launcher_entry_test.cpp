@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -132,7 +131,6 @@ TEST_F(SnesSettings, AWindowThatCannotOpenFailsAndLeavesTheSettings) {
     setenv("SDL_VIDEODRIVER", "dummy", 1); // no OpenGL there
     QuarnLauncherCSettings s{};
     s.WindowScale = 4;
-    std::strcpy(s.relaunch_exe, "left by an earlier run");
     char out[64] = "";
     testing::internal::CaptureStderr();
     EXPECT_EQ(quarn_launcher_run_window(nullptr, &s, &game, nullptr, nullptr, out, sizeof out), QUARN_LAUNCHER_FAILED);
@@ -140,5 +138,6 @@ TEST_F(SnesSettings, AWindowThatCannotOpenFailsAndLeavesTheSettings) {
     unsetenv("SDL_VIDEODRIVER");
     EXPECT_NE(err.find("[launcher] SDL_CreateWindow failed: "), std::string::npos) << err;
     EXPECT_EQ(s.WindowScale, 4);
-    EXPECT_STREQ(s.relaunch_exe, "") << "no program to start after a run that failed";
+    char exe[16];
+    EXPECT_EQ(quarn_launcher_relaunch_exe(exe, sizeof exe), 0);
 }

@@ -381,8 +381,6 @@ struct QuarnLauncherCSettings {
     // ---- added with the launcher entry: config.ini's Graphics/IgnoreAspectRatio key of the
     // settings table, read and written only for a "SUPER NINTENDO" descriptor ----
     int32_t IgnoreAspectRatio;
-    // The rebuilt program to start when the run ends in Relaunch; empty otherwise.
-    char relaunch_exe[512];
 };
 
 } // extern "C"

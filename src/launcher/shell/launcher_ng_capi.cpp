@@ -26,6 +26,8 @@
 
 namespace {
 
+char g_last_relaunch_exe[512] = {};
+
 // ---- the settings table of a "SUPER NINTENDO" descriptor ---------------------------------------
 
 enum ValueType { kInteger, kBoolean, kText, kOutputMethod, kVsync, kDisplayAspect };
@@ -287,6 +289,12 @@ extern "C" {
 
 void quarn_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(preserve ? 0 : 1); }
 
+int quarn_launcher_relaunch_exe(char* buffer, size_t size) {
+    if (!buffer || size == 0 || !g_last_relaunch_exe[0]) return 0;
+    launcher_text::copy(buffer, size, g_last_relaunch_exe);
+    return 1;
+}
+
 int launcher_window_dimension(const char* text) {
     if (!text) return 0;
     const char* end = text;
@@ -366,7 +374,7 @@ void launcher_settings_save(const QuarnLauncherCSettings* cur, const QuarnLaunch
 
 int32_t quarn_launcher_run_window(const char* title, QuarnLauncherCSettings* settings, const QuarnLauncherCGame* game,
                                   const void*, const char* rom_path, char* out_path, size_t out_size) {
-    if (settings) settings->relaunch_exe[0] = '\0';
+    g_last_relaunch_exe[0] = '\0';
     if (launcher_file_picker_selftest()) return QUARN_LAUNCHER_FAILED;
     if (const char* record = tolvane::platform::sw::quarn_netplay_launch.raw(); record && *record)
         return netplay_handoff({record, game, settings, rom_path, out_path, out_size});
@@ -428,7 +436,7 @@ int32_t quarn_launcher_run_window(const char* title, QuarnLauncherCSettings* set
                                 effective && *effective ? effective : rom_path ? rom_path : "");
         }
         if (result == 1) return QUARN_LAUNCHER_PLAY;
-        if (settings) launcher_text::copy(settings->relaunch_exe, sizeof settings->relaunch_exe, m->rebuilt_path);
+        if (m->rebuilt_path[0]) launcher_text::copy(g_last_relaunch_exe, sizeof g_last_relaunch_exe, m->rebuilt_path);
         return QUARN_LAUNCHER_RELAUNCH;
     }
     if (settings) std::memset(settings->netplay_launch, 0, sizeof settings->netplay_launch);

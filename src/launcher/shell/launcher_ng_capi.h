@@ -19,6 +19,7 @@ enum {
 int32_t quarn_launcher_run_window(const char* title, QuarnLauncherCSettings* settings, const QuarnLauncherCGame* game,
                                   const void* unused, const char* rom_path, char* out_path, size_t out_size);
 void quarn_launcher_set_preserve_sdl(int preserve);
+int quarn_launcher_relaunch_exe(char* buffer, size_t size);
 // A decimal 200..16384 followed only by blanks and line ends, else 0.
 int launcher_window_dimension(const char* text);
 int launcher_settings_supported(const QuarnLauncherCGame* game);
