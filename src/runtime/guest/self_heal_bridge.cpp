@@ -41,13 +41,16 @@ struct BridgeRun {
     uint64_t swis = 0, irqs = 0;
     uint64_t vblank_base = 0, cycle_base = 0;
     uint64_t sampled_vblank = 0;  // the last frame whose PC was offered for an overlay
-    Transfer ring[kRingSize] = {};
+    // Only the verbose report prints the ring: without it no transfer is written there.
+    bool keeps_ring = false;
+    Transfer ring[kRingSize];
     uint32_t ring_write = 0, ring_fill = 0;
     std::vector<uint32_t> saved;  // the call-return stack at entry
     std::vector<uint32_t> calls;  // return addresses of the calls made while bridging
     bool tracks_calls = false;    // a return past the bridged function's frame is looked for
 
     void record(uint32_t from, uint32_t to, char kind) {
+        if (!keeps_ring) return;
         ring[ring_write] = {from, to, count, kind};
         ring_write = (ring_write + 1) % kRingSize;
         if (ring_fill < kRingSize) ++ring_fill;
@@ -292,6 +295,7 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
     if (!bus) fatal_abort("runtime_arm: bridge interpret for pc=0x%08X with no active bus \xE2\x80\x94 cannot bridge.\n", pc);
 
     BridgeRun run;
+    run.keeps_ring = verbose();
     run.entry_pc = pc;
     run.stop_pc = stop_pc;
     run.depth = runtime_call_stack_depth();
