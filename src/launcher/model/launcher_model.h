@@ -15,6 +15,7 @@
 #include "launcher/netplay/quarn_netplay_c.h"
 
 struct LauncherModPreparation;
+struct LauncherOpenPads;
 struct LauncherPrepJob;
 
 extern "C" {
@@ -128,6 +129,7 @@ struct LauncherModel {
     QuarnLauncherCNetplayCallbacks* netplay;
     QuarnLauncherCModProvider* mod_provider; // the descriptor's, or null: no mods pages
     LauncherModPreparation* mod_prep;        // the running loop's mods job; null outside a loop
+    LauncherOpenPads* open_pads;             // the controllers the running loop opened; null: none
     // ROM patch
     uint8_t rom_patch_offered;
     const char* rom_patch_note;

@@ -440,6 +440,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     launcher_shell().pad_nav_armed = false;
     LauncherModPreparation mod_prep;
     m->mod_prep = &mod_prep;
+    LauncherOpenPads open_pads{};
+    m->open_pads = &open_pads;
     const char* nav_env = tolvane::platform::sw::lng_nav_always.raw();
     const bool nav_always = nav_env && nav_env[0] == '1';
     launcher_shell().th = th;
@@ -506,7 +508,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
             fonts_marked = true;
         }
 
-        launcher_shell().pad_count = launcher_input_poll(launcher_shell().pads, 8, m->gyro_offered ? 1 : 0);
+        launcher_shell().pad_count = launcher_input_poll(&open_pads, launcher_shell().pads, 8, m->gyro_offered ? 1 : 0);
         launcher_binds_sync_psx_pad_sources(m, launcher_shell().pads, launcher_shell().pad_count);
         launcher_binds_hydrate_snes_pad_names(m, launcher_shell().pads, launcher_shell().pad_count);
         launcher_capture_frame(m, launcher_shell().pads, launcher_shell().pad_count);
@@ -551,7 +553,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     mod_prep.shutdown();
     m->mod_prep = nullptr;
     launcher_boot_timing_mark("zui:action_requested");
-    launcher_input_shutdown();
+    launcher_input_shutdown(&open_pads);
+    m->open_pads = nullptr;
     launcher_boot_timing_mark("zui:input_closed");
     free_images();
     imgui_compat::gl_renderer_shutdown();
