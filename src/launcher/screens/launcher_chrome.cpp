@@ -397,7 +397,7 @@ void apply_scale(const LauncherTheme* th, float ui_scale, const char* main_font,
     for (EmojiSprite& s : launcher_shell().emoji_sprites) {
         if (!s.ready && launcher_shell().emoji_sprite_bytes < 8388608u && !s.sequence.empty()) {
             QuarnEmojiImage img{};
-            if (quarn_emoji_render(s.sequence.data(), s.sequence.size(), int32_t(float(px) * scale), &img) && img.rgba) {
+            if (quarn_emoji_render(&launcher_shell().flags, s.sequence.data(), s.sequence.size(), int32_t(float(px) * scale), &img) && img.rgba) {
                 s.width = img.width;
                 s.height = img.height;
                 s.rgba.assign(img.rgba, img.rgba + size_t(img.width) * size_t(img.height) * 4);
@@ -430,7 +430,7 @@ void apply_scale(const LauncherTheme* th, float ui_scale, const char* main_font,
     if (!reported) {
         reported = true;
         std::fprintf(stderr, "[zui] color emoji backend: %s; flags: %s\n", quarn_emoji_backend_name(),
-                     quarn_emoji_flags_available() ? "bundled sheet" : "provider");
+                     quarn_emoji_flags_available(&launcher_shell().flags) ? "bundled sheet" : "provider");
     }
     imgui_compat::gl_recreate_fonts_texture();
 

@@ -76,8 +76,11 @@ int sprite_for(const std::string& sequence) {
     s.sequence = sequence;
     s.code_point = kSpriteBase + uint32_t(launcher_shell().emoji_sprites.size());
     QuarnEmojiImage img{};
-    const EmojiRenderFn render = launcher_shell().emoji_render ? launcher_shell().emoji_render : quarn_emoji_render;
-    if (render(sequence.data(), sequence.size(), launcher_shell().emoji_px, &img) && img.rgba && img.width > 0 && img.height > 0) {
+    const EmojiRenderFn render = launcher_shell().emoji_render;
+    const int drawn = render ? render(sequence.data(), sequence.size(), launcher_shell().emoji_px, &img)
+                             : quarn_emoji_render(&launcher_shell().flags, sequence.data(), sequence.size(),
+                                                  launcher_shell().emoji_px, &img);
+    if (drawn && img.rgba && img.width > 0 && img.height > 0) {
         s.width = img.width;
         s.height = img.height;
         s.rgba.assign(img.rgba, img.rgba + std::size_t(img.width) * std::size_t(img.height) * 4);
@@ -206,7 +209,7 @@ void np_draw_country_flag(const LauncherTheme* th, const char* code) {
     if (!letter(code[0]) || !letter(code[1])) return;
     const char a = char(code[0] & ~0x20), b = char(code[1] & ~0x20);
     const bool system = quarn_emoji_backend_available() && std::strcmp(quarn_emoji_backend_name(), "directwrite") != 0;
-    if (system || quarn_emoji_flags_has(a, b)) {
+    if (system || quarn_emoji_flags_has(&launcher_shell().flags, a, b)) {
         char pair[9];
         const std::size_t first = put_utf8(0x1F1E6 + uint32_t(a - 'A'), pair);
         pair[first + put_utf8(0x1F1E6 + uint32_t(b - 'A'), pair + first)] = '\0';

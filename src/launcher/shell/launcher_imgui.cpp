@@ -105,7 +105,7 @@ void load_images(LauncherModel* m) {
     launcher_texture_load(&launcher_shell().verdict_bad, asset("assets/img/verdict_bad.tga").c_str());
     launcher_texture_load(&launcher_shell().verdict_none, asset("assets/img/verdict_none.tga").c_str());
     launcher_texture_load(&launcher_shell().memcard, asset("assets/img/memcard.tga").c_str());
-    if (!quarn_emoji_flags_load(asset("assets/img/flags.png").c_str()))
+    if (!quarn_emoji_flags_load(&launcher_shell().flags, asset("assets/img/flags.png").c_str()))
         std::fputs("[zui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n", stderr);
 }
 

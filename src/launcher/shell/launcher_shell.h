@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/screens/quarn_emoji.h"
 #include "launcher/shell/launcher_platform.h"
 #include "launcher/shell/launcher_shell_services.h"
 #include "ui/launcher_theme.h"
@@ -143,6 +144,8 @@ struct LauncherShell {
     // The emoji renderer (null: quarn_emoji_render) and the sprite index of each sequence.
     int (*emoji_render)(const char* text, std::size_t length, int32_t pixel_height, struct QuarnEmojiImage* out) = nullptr;
     std::unordered_map<std::string, int> emoji_lookup;
+    // The bundled flag sheet, loaded with the images; flags it lacks come from the font.
+    QuarnFlagSheet flags;
     BuiltinPicker picker;
     char pick_buf[512] = {};
     bool native_picker_failed = false;
