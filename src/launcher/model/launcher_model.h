@@ -16,6 +16,7 @@
 
 struct LauncherModPreparation;
 struct LauncherOpenPads;
+struct LauncherShell;
 struct LauncherPrepJob;
 
 extern "C" {
@@ -130,6 +131,7 @@ struct LauncherModel {
     QuarnLauncherCModProvider* mod_provider; // the descriptor's, or null: no mods pages
     LauncherModPreparation* mod_prep;        // the running loop's mods job; null outside a loop
     LauncherOpenPads* open_pads;             // the controllers the running loop opened; null: none
+    LauncherShell* shell;                    // the run's shell record, set after init; the screens draw with it
     // ROM patch
     uint8_t rom_patch_offered;
     const char* rom_patch_note;

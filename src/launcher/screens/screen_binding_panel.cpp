@@ -44,7 +44,7 @@ bool bind_button(const LauncherTheme* th, const char* label, bool pending, float
 }
 
 // A pending capture takes the key events, so the shell tells an Escape apart as well.
-bool escape_pressed() { return launcher_shell().escape_pressed || imgui_compat::key_pressed(ImGuiKey_Escape, true); }
+bool escape_pressed(const LauncherShell& sh) { return sh.escape_pressed || imgui_compat::key_pressed(ImGuiKey_Escape, true); }
 
 struct Layout {
     bool direct;
@@ -112,7 +112,7 @@ void draw_cell(LauncherModel* m, const LauncherTheme* th, int p, const Layout& l
 }
 
 void automap_step(LauncherModel* m, const LauncherTheme* th, int p, const Layout& l) {
-    if (escape_pressed()) {
+    if (escape_pressed(launcher_shell(m))) {
         m->screens.automap_i = m->screens.automap_player = -1;
         return;
     }
@@ -354,7 +354,7 @@ void psx_keyboard_panel(LauncherModel* m, const LauncherTheme* th, int p) {
 } // namespace
 
 void draw_binding_panel(LauncherModel* m, const LauncherTheme* th, int p) {
-    if (!begin_panel("cfg_binds", 0.0f)) {
+    if (!begin_panel(th, "cfg_binds", 0.0f)) {
         ImGui::EndChild();
         return;
     }
