@@ -315,14 +315,14 @@ protected:
         std::filesystem::current_path(dir_);
     }
     void TearDown() override {
-        launcher_input_shutdown();
+        launcher_input_shutdown(&open_);
         std::filesystem::current_path(old_);
         std::filesystem::remove_all(dir_);
         SdlPads::TearDown();
     }
     int poll() {
         testing::internal::CaptureStderr();
-        const int n = launcher_input_poll(pads_, 8, 0);
+        const int n = launcher_input_poll(&open_, pads_, 8, 0);
         testing::internal::GetCapturedStderr();
         return n;
     }
@@ -339,6 +339,7 @@ protected:
         axis(id, a, a >= 4 ? -32768 : 0);
         events();
     }
+    LauncherOpenPads open_{};
     LauncherGamepadInfo pads_[8];
     int count_ = 0;
 
@@ -351,6 +352,7 @@ TEST_F(PadCapture, PlayStationRowsFilterPadInputs) {
     count_ = poll();
     ASSERT_EQ(count_, 2);
     auto m = model_for("PLAYSTATION");
+    m->open_pads = &open_;
     launcher_binds_load(m.get(), "keybinds.ini", "keybinds.ini");
     launcher_model_set_source(m.get(), 0, 2, 0, pads_[0].name, pads_[0].guid); // device 0: found by GUID
     ASSERT_STRNE(pads_[0].guid, pads_[1].guid);
@@ -405,6 +407,7 @@ TEST_F(PadCapture, MapAllWaitsForThePadToRest) {
     const SDL_JoystickID id = attach(1);
     count_ = poll();
     auto m = model_for("PLAYSTATION");
+    m->open_pads = &open_;
     launcher_binds_load(m.get(), "keybinds.ini", "keybinds.ini");
     launcher_model_set_source(m.get(), 0, 2, 0, pads_[0].name, pads_[0].guid);
     events();

@@ -91,33 +91,40 @@ protected:
                     std::memcpy(&px[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4], rgba, 4);
         ASSERT_TRUE(stbi_write_png(name, w, h, 4, px.data(), w * 4));
     }
+    QuarnFlagSheet sheet_;
 };
 
 TEST_F(EmojiSheet, LoadingAndCells) {
     write_sheet("good.png", 2, 2, {{'J', 'P'}});
-    ASSERT_EQ(quarn_emoji_flags_load("good.png"), 1); // 52 x 52: cells of 2 x 2
-    EXPECT_EQ(quarn_emoji_flags_available(), 1);
+    ASSERT_EQ(quarn_emoji_flags_load(&sheet_, "good.png"), 1); // 52 x 52: cells of 2 x 2
+    EXPECT_EQ(quarn_emoji_flags_available(&sheet_), 1);
     const struct {
         char a, b;
         int has;
     } cells[] = {{'J', 'P', 1}, {'j', 'p', 1}, {'P', 'J', 0}, {'J', '1', 0}, {'[', 'P', 0}};
-    for (const auto& c : cells) EXPECT_EQ(quarn_emoji_flags_has(c.a, c.b), c.has) << c.a << c.b;
+    for (const auto& c : cells) EXPECT_EQ(quarn_emoji_flags_has(&sheet_, c.a, c.b), c.has) << c.a << c.b;
 
     // Refused sheets keep the one loaded before.
     std::vector<uint8_t> odd(52 * 39 * 4, 255);
     ASSERT_TRUE(stbi_write_png("odd.png", 52, 39, 4, odd.data(), 52 * 4));
     std::vector<uint8_t> tiny(13 * 13 * 4, 255);
     ASSERT_TRUE(stbi_write_png("tiny.png", 13, 13, 4, tiny.data(), 13 * 4));
-    for (const char* bad : {"odd.png", "tiny.png", "missing.png", ""}) EXPECT_EQ(quarn_emoji_flags_load(bad), 0) << bad;
-    EXPECT_EQ(quarn_emoji_flags_has('J', 'P'), 1);
+    for (const char* bad : {"odd.png", "tiny.png", "missing.png", ""}) EXPECT_EQ(quarn_emoji_flags_load(&sheet_, bad), 0) << bad;
+    EXPECT_EQ(quarn_emoji_flags_has(&sheet_, 'J', 'P'), 1);
+
+    // Another run's sheet is its own: loading this one gave it nothing.
+    const QuarnFlagSheet other;
+    EXPECT_EQ(quarn_emoji_flags_available(&other), 0);
+    EXPECT_EQ(quarn_emoji_flags_has(&other, 'J', 'P'), 0);
+    EXPECT_EQ(quarn_emoji_flags_has(nullptr, 'J', 'P'), 0);
 }
 
 TEST_F(EmojiSheet, ScalingAndDispatch) {
     static const uint8_t half[4] = {0, 200, 100, 128};
     write_sheet("flags.png", 48, 32, {{'U', 'S'}}, half);
-    ASSERT_EQ(quarn_emoji_flags_load("flags.png"), 1);
+    ASSERT_EQ(quarn_emoji_flags_load(&sheet_, "flags.png"), 1);
     QuarnEmojiImage img{};
-    ASSERT_EQ(quarn_emoji_flags_render('U', 'S', 16, &img), 1);
+    ASSERT_EQ(quarn_emoji_flags_render(&sheet_, 'U', 'S', 16, &img), 1);
     EXPECT_EQ(img.width, 24); // 48 x 16 / 32
     EXPECT_EQ(img.height, 16);
     // The weighted average keeps the colour; the alpha is the mean coverage.
@@ -128,18 +135,18 @@ TEST_F(EmojiSheet, ScalingAndDispatch) {
     quarn_emoji_free(&img);
     EXPECT_EQ(img.rgba, nullptr);
     EXPECT_EQ(img.width, 0);
-    EXPECT_EQ(quarn_emoji_flags_render('U', 'K', 16, &img), 0); // an empty cell
-    EXPECT_EQ(quarn_emoji_flags_render('U', 'S', 0, &img), 0);
+    EXPECT_EQ(quarn_emoji_flags_render(&sheet_, 'U', 'K', 16, &img), 0); // an empty cell
+    EXPECT_EQ(quarn_emoji_flags_render(&sheet_, 'U', 'S', 0, &img), 0);
     quarn_emoji_free(nullptr);
 
     // A pair on the sheet comes from the sheet; other text goes to the font.
     const std::string us = u8({0x1F1FA, 0x1F1F8});
-    ASSERT_EQ(quarn_emoji_render(us.data(), us.size(), 32, &img), 1);
+    ASSERT_EQ(quarn_emoji_render(&sheet_, us.data(), us.size(), 32, &img), 1);
     EXPECT_EQ(img.width, 48);
     EXPECT_EQ(img.rgba[1], 200);
     quarn_emoji_free(&img);
-    EXPECT_EQ(quarn_emoji_render(us.data(), 0, 32, &img), 0);
-    EXPECT_EQ(quarn_emoji_render(us.data(), us.size(), 32, nullptr), 0);
+    EXPECT_EQ(quarn_emoji_render(&sheet_, us.data(), 0, 32, &img), 0);
+    EXPECT_EQ(quarn_emoji_render(&sheet_, us.data(), us.size(), 32, nullptr), 0);
 }
 
 TEST(EmojiFont, ColourGlyphsThroughFreeType) {

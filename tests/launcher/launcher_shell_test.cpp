@@ -32,6 +32,7 @@ std::unique_ptr<LauncherModel> gba_model() {
 struct Gui {
     ImGuiContext* ctx;
     LauncherTheme theme;
+    LauncherShell shell; // the run's, drawn with the theme above
     Gui(float w, float h) {
         ctx = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
@@ -42,10 +43,9 @@ struct Gui {
         int tw, th;
         io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
         launcher_theme_by_name(&theme, "gba");
-        launcher_shell().th = &theme;
+        shell.th = &theme;
     }
     ~Gui() {
-        launcher_shell().th = nullptr;
         ImGui::DestroyContext(ctx);
     }
     ImGuiWindow* window(const char* name) const {
@@ -166,6 +166,7 @@ TEST(ShellChrome, DashboardColumnsFromTheWidth) {
     for (const Case& c : {Case{819.0f, false}, Case{820.0f, true}}) {
         Gui g(1100, 800);
         auto m = gba_model();
+        m->shell = &g.shell;
         ImGui::NewFrame();
         ImGui::SetNextWindowSize(ImVec2(1100, 800));
         ImGui::Begin("host");
@@ -203,18 +204,21 @@ class Picking : public LauncherTempDir {
 protected:
     void SetUp() override {
         LauncherTempDir::SetUp();
-        builtin_picker_finish(nullptr);
+        m_ = gba_model();
+        m_->shell = &shell_;
         home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
         unsetenv("QUARN_APPIMAGE_PATH");
     }
     void TearDown() override {
-        builtin_picker_finish(nullptr);
+        builtin_picker_finish(shell_, nullptr);
         setenv("HOME", home_.c_str(), 1);
         unsetenv("QUARN_APPIMAGE_PATH");
         unsetenv("TOLVANE_NO_DIALOG");
         LauncherTempDir::TearDown();
     }
     void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+    LauncherShell shell_;
+    std::unique_ptr<LauncherModel> m_;
     std::string home_;
 };
 
@@ -241,8 +245,8 @@ TEST_F(Picking, PatternsMatchNamesWithoutRegardToCase) {
     for (const Case& c : cases) {
         PickRequest r;
         r.patterns = c.patterns;
-        open_builtin_picker(nullptr, std::move(r));
-        EXPECT_EQ(builtin_picker_matches(c.path), c.want) << c.path;
+        open_builtin_picker(shell_, nullptr, std::move(r));
+        EXPECT_EQ(builtin_picker_matches(shell_, c.path), c.want) << c.path;
     }
 }
 
@@ -256,18 +260,18 @@ TEST_F(Picking, ListingPutsFoldersFirstAndFilters) {
     fs::create_symlink(dir / "gone", dir / "dangling.gba");
     PickRequest r;
     r.patterns = {"*.gba"};
-    open_builtin_picker(nullptr, std::move(r));
+    open_builtin_picker(shell_, nullptr, std::move(r));
     char message[256] = "";
     std::vector<std::string> names;
-    for (const PickerEntry& e : builtin_picker_list(dir.string().c_str(), 0, message, sizeof message))
+    for (const PickerEntry& e : builtin_picker_list(shell_, dir.string().c_str(), 0, message, sizeof message))
         names.push_back((e.folder ? "[" : "") + fs::path(e.path).filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"[a_dir", "[link_to_dir", "[Z", "A.gba", "c.gba"}));
     EXPECT_STREQ(message, "");
     names.clear();
-    for (const PickerEntry& e : builtin_picker_list(dir.string().c_str(), 2, message, sizeof message))
+    for (const PickerEntry& e : builtin_picker_list(shell_, dir.string().c_str(), 2, message, sizeof message))
         names.push_back(fs::path(e.path).filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"a_dir", "link_to_dir", "Z"}));
-    EXPECT_TRUE(builtin_picker_list((dir / "nope").string().c_str(), 0, message, sizeof message).empty());
+    EXPECT_TRUE(builtin_picker_list(shell_, (dir / "nope").string().c_str(), 0, message, sizeof message).empty());
     EXPECT_STREQ(message, "Unable to open this folder.");
 }
 
@@ -300,11 +304,11 @@ TEST_F(Picking, StartFolderPreselectionAndTitle) {
         PickRequest r;
         r.mode = c.mode;
         r.start_path = c.start;
-        open_builtin_picker(m.get(), std::move(r));
-        EXPECT_TRUE(launcher_shell().picker.open) << c.what;
-        EXPECT_EQ(std::string(launcher_shell().picker.folder), c.folder) << c.what;
-        EXPECT_EQ(std::string(launcher_shell().picker.name), c.name) << c.what;
-        EXPECT_STREQ(launcher_shell().picker.title, c.title) << c.what;
+        open_builtin_picker(shell_, m.get(), std::move(r));
+        EXPECT_TRUE(shell_.picker.open) << c.what;
+        EXPECT_EQ(std::string(shell_.picker.folder), c.folder) << c.what;
+        EXPECT_EQ(std::string(shell_.picker.name), c.name) << c.what;
+        EXPECT_STREQ(shell_.picker.title, c.title) << c.what;
     }
 }
 
@@ -316,28 +320,28 @@ TEST_F(Picking, FinishingClosesFirstAndCallsOnce) {
     r.on_done = [&](const char* path) {
         ++calls;
         got = path ? path : "(cancelled)";
-        EXPECT_FALSE(launcher_shell().picker.open) << "the browser closes before the callback";
+        EXPECT_FALSE(shell_.picker.open) << "the browser closes before the callback";
         PickRequest again;
         again.title = "Next";
-        open_builtin_picker(nullptr, std::move(again)); // the callback may open another one
+        open_builtin_picker(shell_, nullptr, std::move(again)); // the callback may open another one
     };
-    open_builtin_picker(nullptr, std::move(r));
-    EXPECT_EQ(std::strlen(launcher_shell().picker.title), 95u);
-    builtin_picker_finish("/x/y.gba");
+    open_builtin_picker(shell_, nullptr, std::move(r));
+    EXPECT_EQ(std::strlen(shell_.picker.title), 95u);
+    builtin_picker_finish(shell_, "/x/y.gba");
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(got, "/x/y.gba");
-    EXPECT_TRUE(launcher_shell().picker.open);
-    EXPECT_STREQ(launcher_shell().picker.title, "Next");
-    builtin_picker_finish(nullptr);
+    EXPECT_TRUE(shell_.picker.open);
+    EXPECT_STREQ(shell_.picker.title, "Next");
+    builtin_picker_finish(shell_, nullptr);
     EXPECT_EQ(calls, 1) << "the replacement had no callback";
-    EXPECT_FALSE(launcher_shell().picker.open);
+    EXPECT_FALSE(shell_.picker.open);
 
     // Opening over an open browser drops the earlier callback unanswered.
     PickRequest first;
     first.on_done = [&](const char*) { ++calls; };
-    open_builtin_picker(nullptr, std::move(first));
-    open_builtin_picker(nullptr, PickRequest{});
-    builtin_picker_finish(nullptr);
+    open_builtin_picker(shell_, nullptr, std::move(first));
+    open_builtin_picker(shell_, nullptr, PickRequest{});
+    builtin_picker_finish(shell_, nullptr);
     EXPECT_EQ(calls, 1);
 }
 
@@ -345,14 +349,14 @@ TEST_F(Picking, WithoutADesktopDialogTheBuiltInBrowserTakesOver) {
     setenv("TOLVANE_NO_DIALOG", "1", 1);
     bool called = false;
     testing::internal::CaptureStderr();
-    ui_pick_file(nullptr, "Select ROM", {"*.gba"}, "GBA ROM", [&](const char*) { called = true; });
+    ui_pick_file(m_.get(), "Select ROM", {"*.gba"}, "GBA ROM", [&](const char*) { called = true; });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(called);
-    EXPECT_TRUE(launcher_shell().picker.open);
-    EXPECT_TRUE(launcher_shell().native_picker_failed);
-    EXPECT_STREQ(launcher_shell().picker.title, "Select ROM");
-    EXPECT_EQ(launcher_shell().picker.description, "GBA ROM");
-    EXPECT_EQ(launcher_shell().picker.patterns, std::vector<std::string>{"*.gba"});
+    EXPECT_TRUE(shell_.picker.open);
+    EXPECT_TRUE(shell_.native_picker_failed);
+    EXPECT_STREQ(shell_.picker.title, "Select ROM");
+    EXPECT_EQ(shell_.picker.description, "GBA ROM");
+    EXPECT_EQ(shell_.picker.patterns, std::vector<std::string>{"*.gba"});
     EXPECT_NE(err.find("no desktop file picker could run; using the built-in browser"), std::string::npos) << err;
 }
 
@@ -370,14 +374,14 @@ TEST_F(Picking, ADesktopHelperAnswersThroughTheCallback) {
     setenv("DISPLAY", ":99", 1);
     std::vector<std::string> answers;
     auto record = [&](const char* p) { answers.push_back(p ? p : "(cancelled)"); };
-    ui_pick_file(nullptr, nullptr, {"*.gba"}, nullptr, record);
+    ui_pick_file(m_.get(), nullptr, {"*.gba"}, nullptr, record);
     touch(dir / "cancel");
-    ui_pick_file(nullptr, nullptr, {"*.gba"}, nullptr, record);
+    ui_pick_file(m_.get(), nullptr, {"*.gba"}, nullptr, record);
     setenv("PATH", old_path.c_str(), 1);
     if (old_display) setenv("DISPLAY", saved_display.c_str(), 1);
     else unsetenv("DISPLAY");
     EXPECT_EQ(answers, (std::vector<std::string>{(dir / "picked.gba").string(), "(cancelled)"}));
-    EXPECT_FALSE(launcher_shell().picker.open);
+    EXPECT_FALSE(shell_.picker.open);
 }
 
 TEST(FolderUrls, PathsBecomeFileUrls) {

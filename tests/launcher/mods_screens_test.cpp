@@ -95,10 +95,10 @@ protected:
         // A click on a link or "Open folder" must open nothing: no opener can be found.
         old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
         setenv("PATH", (dir / "no-programs").c_str(), 1);
-        mod_integer_editors_reset();
+        mod_integer_editors_reset(screen_harness::shell());
     }
     void TearDown() override {
-        if (launcher_shell().picker.open) builtin_picker_finish(nullptr);
+        if (screen_harness::shell().picker.open) builtin_picker_finish(screen_harness::shell(), nullptr);
         setenv("PATH", old_path_.c_str(), 1);
         LauncherTempDir::TearDown();
     }
@@ -109,6 +109,7 @@ protected:
         game.mod_provider = p ? &p->table : nullptr;
         models.push_back(std::make_unique<LauncherModel>());
         launcher_model_init(models.back().get(), nullptr, &game, nullptr);
+        models.back()->shell = &screen_harness::shell();
         return models.back().get();
     }
     QuarnLauncherCGame game{};
@@ -161,7 +162,7 @@ TEST_F(ModScreens, EveryFormSurvivesMissingOperationsRefusalsAndWildRecords) {
                 if (centres.empty()) break;
                 const ImVec2 at = centres[rng() % centres.size()];
                 ASSERT_TRUE(f.click_at(at, page(m, f.theme(), quick), &why)) << seed << ": " << why;
-                if (launcher_shell().picker.open) builtin_picker_finish(rng() % 2 ? "/tmp/chosen.bin" : nullptr);
+                if (screen_harness::shell().picker.open) builtin_picker_finish(screen_harness::shell(), rng() % 2 ? "/tmp/chosen.bin" : nullptr);
             }
         }
         // The whole launcher on the mods page, as the router draws it.

@@ -35,15 +35,17 @@ protected:
         m = std::make_unique<LauncherModel>();
         launcher_model_init(m.get(), nullptr, &game, nullptr);
         m->mod_prep = &loop_prep; // what the launcher loop owns while it runs
+        m->shell = &shell;
     }
     void TearDown() override {
-        if (launcher_shell().picker.open) builtin_picker_finish(nullptr);
+        if (shell.picker.open) builtin_picker_finish(shell, nullptr);
         loop_prep.shutdown();
         LauncherTempDir::TearDown();
     }
     Provider fake;
     QuarnLauncherCGame game{};
     LauncherModPreparation loop_prep;
+    LauncherShell shell;
     std::unique_ptr<LauncherModel> m;
 };
 
@@ -265,31 +267,31 @@ TEST_F(Mods, ChangingAFeatureChecksEveryGateAndPromptsForMissingFiles) {
     // leads on to the next.
     EXPECT_TRUE(change_mod_feature(m.get(), f, true));
     EXPECT_EQ(fake.calls.back(), "set_feature_enabled p f 1");
-    ASSERT_TRUE(launcher_shell().picker.open);
-    EXPECT_STREQ(launcher_shell().picker.title, "Base ROM");
-    EXPECT_EQ(launcher_shell().picker.patterns, (std::vector<std::string>{"*.bin", "*.rom"}));
-    builtin_picker_finish("/roms/base.bin");
+    ASSERT_TRUE(shell.picker.open);
+    EXPECT_STREQ(shell.picker.title, "Base ROM");
+    EXPECT_EQ(shell.picker.patterns, (std::vector<std::string>{"*.bin", "*.rom"}));
+    builtin_picker_finish(shell, "/roms/base.bin");
     EXPECT_EQ(fake.calls.back(), "set_resource p f rom /roms/base.bin");
-    ASSERT_TRUE(launcher_shell().picker.open);
-    EXPECT_STREQ(launcher_shell().picker.title, "Texture folder");
-    EXPECT_EQ(launcher_shell().picker.mode, 2);
+    ASSERT_TRUE(shell.picker.open);
+    EXPECT_STREQ(shell.picker.title, "Texture folder");
+    EXPECT_EQ(shell.picker.mode, 2);
     // A cancel names the resource and asks for nothing more.
-    builtin_picker_finish(nullptr);
-    EXPECT_FALSE(launcher_shell().picker.open);
+    builtin_picker_finish(shell, nullptr);
+    EXPECT_FALSE(shell.picker.open);
     EXPECT_STREQ(m->mod_status, "Texture folder not selected. Select it under Files before PLAY.");
 
     // A refused path stops the prompt with the provider's error.
     fake.refuse.insert("set_resource");
     fake.error = "bad dump";
     EXPECT_TRUE(change_mod_feature(m.get(), f, true));
-    builtin_picker_finish("/roms/wrong.bin");
-    EXPECT_FALSE(launcher_shell().picker.open);
+    builtin_picker_finish(shell, "/roms/wrong.bin");
+    EXPECT_FALSE(shell.picker.open);
     EXPECT_STREQ(m->mod_status, "bad dump");
     fake.refuse.clear();
 
     // Switching off prompts for nothing.
     EXPECT_TRUE(change_mod_feature(m.get(), f, false));
-    EXPECT_FALSE(launcher_shell().picker.open);
+    EXPECT_FALSE(shell.picker.open);
 
     const struct {
         const char* what;
@@ -307,12 +309,13 @@ TEST_F(Mods, ChangingAFeatureChecksEveryGateAndPromptsForMissingFiles) {
         again.resources = fake.resources;
         game.mod_provider = &again.table;
         launcher_model_init(m.get(), nullptr, &game, nullptr);
+        m->shell = &shell;
         c.arrange(again, *m);
         QuarnLauncherCModFeature g = f;
         g.hidden = c.hidden;
         EXPECT_FALSE(change_mod_feature(m.get(), g, true)) << c.what;
         EXPECT_STREQ(m->mod_status, "no") << c.what;
-        EXPECT_FALSE(launcher_shell().picker.open) << c.what;
+        EXPECT_FALSE(shell.picker.open) << c.what;
         EXPECT_TRUE(again.calls_of("set_resource").empty()) << c.what;
     }
     game.mod_provider = &fake.table;
@@ -325,10 +328,10 @@ TEST_F(Mods, InstallReportsItsOutcome) {
     EXPECT_FALSE(mod_install_package(m.get(), "/dl/b.tmod"));
     EXPECT_STREQ(m->mod_status, "The provider refused.");
     mod_request_install(m.get());
-    ASSERT_TRUE(launcher_shell().picker.open);
-    EXPECT_STREQ(launcher_shell().picker.title, "Install Mod Package");
-    EXPECT_EQ(launcher_shell().picker.patterns, (std::vector<std::string>{"*.tmod"}));
-    builtin_picker_finish(nullptr); // a cancel installs nothing
+    ASSERT_TRUE(shell.picker.open);
+    EXPECT_STREQ(shell.picker.title, "Install Mod Package");
+    EXPECT_EQ(shell.picker.patterns, (std::vector<std::string>{"*.tmod"}));
+    builtin_picker_finish(shell, nullptr); // a cancel installs nothing
     EXPECT_EQ(fake.calls_of("install_package").size(), 2u);
 }
 
@@ -378,6 +381,7 @@ TEST_F(Mods, CommitLaunchNotesTheProvidersErrorAndGatesOnTheBios) {
     fake.refuse.clear();
     game.bios_verify = bios_rejects;
     launcher_model_init(m.get(), nullptr, &game, nullptr);
+    m->shell = &shell;
     ASSERT_TRUE(m->bios_uses);
     EXPECT_EQ(mod_commit_launch(m.get()), 0);
     EXPECT_STREQ(m->mod_status, m->bios_message);

@@ -38,28 +38,29 @@ uint32_t FakeRenderer::fail_first = 0;
 class EmojiText : public ::testing::Test {
 protected:
     void SetUp() override {
-        emoji_reset_cache_for_tests();
-        emoji_set_renderer(FakeRenderer::render);
+        emoji_reset_cache_for_tests(shell);
+        emoji_set_renderer(shell, FakeRenderer::render);
         FakeRenderer::calls = 0;
         FakeRenderer::fail_first = 0;
-        launcher_shell().emoji_px = 20;
+        shell.emoji_px = 20;
     }
     void TearDown() override {
-        emoji_reset_cache_for_tests();
-        emoji_set_renderer(nullptr);
-        launcher_shell().emoji_px = 0;
+        emoji_reset_cache_for_tests(shell);
+        emoji_set_renderer(shell, nullptr);
+        shell.emoji_px = 0;
     }
-    static std::string display(const std::string& s, std::size_t size = 640) {
+    std::string display(const std::string& s, std::size_t size = 640) {
         std::vector<char> out(size);
-        const std::size_t n = emoji_display(s.c_str(), out.data(), out.size());
+        const std::size_t n = emoji_display(shell, s.c_str(), out.data(), out.size());
         EXPECT_EQ(n, std::strlen(out.data()));
         return out.data();
     }
-    static std::string restore(const std::string& s) {
+    std::string restore(const std::string& s) {
         char out[kEmojiRestoreSize];
-        emoji_restore(s.c_str(), out);
+        emoji_restore(shell, s.c_str(), out);
         return out;
     }
+    LauncherShell shell;
 };
 
 const uint32_t kGrin = 0x1F600, kFire = 0x1F525;
@@ -85,7 +86,7 @@ TEST_F(EmojiText, DisplayAndRestore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        emoji_reset_cache_for_tests();
+        emoji_reset_cache_for_tests(shell);
         const std::string shown = display(c.text, c.size);
         EXPECT_EQ(shown, c.shown);
         if (c.size == 640) {
@@ -99,9 +100,26 @@ TEST_F(EmojiText, EachSequenceRendersOnce) {
     const std::string a = display(name_a), b = display(name_b);
     EXPECT_EQ(FakeRenderer::calls, 1);
     EXPECT_EQ(a.substr(4), b.substr(0, 3)) << "the same code point both times";
-    EXPECT_TRUE(launcher_shell().emoji_atlas_dirty);
-    ASSERT_EQ(launcher_shell().emoji_sprites.size(), 1u);
-    EXPECT_EQ(launcher_shell().emoji_sprite_bytes, 16u);
+    EXPECT_TRUE(shell.emoji_atlas_dirty);
+    ASSERT_EQ(shell.emoji_sprites.size(), 1u);
+    EXPECT_EQ(shell.emoji_sprite_bytes, 16u);
+}
+
+// Each shell numbers its own sprites: a second run's first emoji is its own first sprite, rendered anew.
+TEST_F(EmojiText, SpritesBelongToTheirShell) {
+    EXPECT_EQ(display(u8({kFire, kGrin})), u8({kSprite, kSprite + 1}));
+    LauncherShell other;
+    other.emoji_px = 20;
+    emoji_set_renderer(other, FakeRenderer::render);
+    char out[64];
+    emoji_display(other, u8({kGrin}).c_str(), out, sizeof out);
+    EXPECT_EQ(std::string(out), u8({kSprite}));
+    EXPECT_EQ(FakeRenderer::calls, 3);
+    ASSERT_EQ(other.emoji_sprites.size(), 1u);
+    EXPECT_EQ(shell.emoji_sprites.size(), 2u);
+    char back[kEmojiRestoreSize];
+    emoji_restore(shell, out, back);
+    EXPECT_EQ(std::string(back), u8({kFire})) << "the first shell reads the code point as its own sprite";
 }
 
 TEST_F(EmojiText, FailedRenderStaysTextAndIsNotRetried) {
@@ -114,10 +132,10 @@ TEST_F(EmojiText, FailedRenderStaysTextAndIsNotRetried) {
 }
 
 TEST_F(EmojiText, NoPixelHeightNoSprites) {
-    launcher_shell().emoji_px = 0;
+    shell.emoji_px = 0;
     EXPECT_EQ(display(u8({kGrin})), u8({kGrin}));
     EXPECT_EQ(FakeRenderer::calls, 0);
-    EXPECT_TRUE(launcher_shell().emoji_sprites.empty());
+    EXPECT_TRUE(shell.emoji_sprites.empty());
 }
 
 TEST_F(EmojiText, CacheStopsAtItsLimit) {
@@ -133,7 +151,7 @@ TEST_F(EmojiText, CacheStopsAtItsLimit) {
     ASSERT_GT(seqs.size(), 1030u);
     for (const std::string& s : seqs) ASSERT_TRUE(whole_sequence(s));
     for (const std::string& s : seqs) display(s);
-    EXPECT_EQ(launcher_shell().emoji_sprites.size(), std::size_t(kEmojiMaxSprites));
+    EXPECT_EQ(shell.emoji_sprites.size(), std::size_t(kEmojiMaxSprites));
     EXPECT_EQ(display(seqs[1030]), seqs[1030]) << "past the limit: plain text";
     EXPECT_EQ(display(seqs[0]), u8({kSprite})) << "the first sprites still show";
     EXPECT_EQ(display(seqs[1023]), u8({kSprite + 1023}));
@@ -183,6 +201,7 @@ TEST_F(EmojiText, InputCallbackTurnsTypedEmojiIntoSprites) {
     data.Flags = ImGuiInputTextFlags_CallbackEdit;
     data.Buf = buf;
     data.BufSize = int(sizeof buf);
+    data.UserData = &shell;
     data.BufTextLen = int(std::strlen(buf));
     data.CursorPos = 3 + 8; // just after the flag
     EXPECT_EQ(emoji_input_callback(&data), 0);
@@ -207,23 +226,25 @@ class ChatSend : public LauncherTempDir {
 protected:
     void SetUp() override {
         LauncherTempDir::SetUp();
-        emoji_reset_cache_for_tests();
-        emoji_set_renderer(FakeRenderer::render);
-        launcher_shell().emoji_px = 20;
+        emoji_reset_cache_for_tests(shell);
+        emoji_set_renderer(shell, FakeRenderer::render);
+        shell.emoji_px = 20;
         game = gba_game("chat_rom.cfg");
         game.netplay_enabled = 1;
         game.netplay = np.table();
         model = std::make_unique<LauncherModel>();
         launcher_model_init(model.get(), nullptr, &game, nullptr);
+        model->shell = &shell;
     }
     void TearDown() override {
-        emoji_reset_cache_for_tests();
-        emoji_set_renderer(nullptr);
-        launcher_shell().emoji_px = 0;
+        emoji_reset_cache_for_tests(shell);
+        emoji_set_renderer(shell, nullptr);
+        shell.emoji_px = 0;
         LauncherTempDir::TearDown();
     }
     FakeNetplay np;
     QuarnLauncherCGame game{};
+    LauncherShell shell;
     std::unique_ptr<LauncherModel> model;
 };
 
@@ -236,7 +257,7 @@ TEST_F(ChatSend, TrimsRestoresAndReportsFailure) {
     EXPECT_EQ(np.count("lobby_chat_send"), 0);
 
     char shown[256];
-    emoji_display(("  hi " + u8({kGrin}) + "  ").c_str(), shown, sizeof shown);
+    emoji_display(shell, ("  hi " + u8({kGrin}) + "  ").c_str(), shown, sizeof shown);
     std::snprintf(edit, sizeof edit, "%s", shown);
     EXPECT_EQ(np_chat_send(model.get(), io, edit, "Not sent."), 1);
     EXPECT_EQ(np.last("lobby_chat_send")->texts[0], "hi " + u8({kGrin})) << "the service gets the emoji itself";

@@ -40,6 +40,7 @@ protected:
         game.netplay = np.table();
         model = std::make_unique<LauncherModel>();
         launcher_model_init(model.get(), &settings, &game, nullptr);
+        model->shell = &screen_harness::shell();
         m().screens.clock = test_clock;
         // A selected, usable medium, so the room's own gates pass.
         m().media_selected = 1;
@@ -50,7 +51,7 @@ protected:
     LauncherModel& m() { return *model; }
     // One frame of the whole launcher.
     std::function<void()> shell(float width = 1400.0f) {
-        return [this, width] { draw_ui(model.get(), launcher_shell().th, width); };
+        return [this, width] { draw_ui(model.get(), screen_harness::shell().th, width); };
     }
     // One frame of a single page inside a window of its own.
     std::function<void()> page(void (*draw)(LauncherModel*, const LauncherTheme*)) {
@@ -58,7 +59,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1400, 900));
             ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoSavedSettings);
-            draw(model.get(), launcher_shell().th);
+            draw(model.get(), screen_harness::shell().th);
             ImGui::End();
         };
     }
@@ -106,6 +107,7 @@ TEST_F(NetplayPages, WithoutNetplayEveryPageIsEmpty) {
     game.netplay_enabled = 0;
     model = std::make_unique<LauncherModel>();
     launcher_model_init(model.get(), &settings, &game, nullptr);
+    model->shell = &screen_harness::shell();
     m().screens.clock = test_clock;
     np.clear_calls();
     Frames f(1200, 800);

@@ -44,6 +44,7 @@ TEST_F(NetplayShell, FollowsTheServiceIntoTheRoomAndOut) {
     const QuarnLauncherCGame g = descriptor();
     auto m = std::make_unique<LauncherModel>();
     launcher_model_init(m.get(), nullptr, &g, nullptr);
+    m->shell = &screen_harness::shell();
     ASSERT_TRUE(m->netplay_offered);
     Frames f(1200, 800);
     launcher_model_set_view(m.get(), 3);
@@ -69,6 +70,7 @@ TEST_F(NetplayShell, HeaderHasThePlayerNameButtonAndAWayBack) {
     const QuarnLauncherCGame g = descriptor();
     auto m = std::make_unique<LauncherModel>();
     launcher_model_init(m.get(), nullptr, &g, nullptr);
+    m->shell = &screen_harness::shell();
     Frames f(1200, 800);
     auto draw = [&] { draw_ui(m.get(), f.theme(), 1200); };
     std::string why;
@@ -98,6 +100,7 @@ TEST_F(NetplayShell, NetplayPagesAgainstAChaoticService) {
         np.chaos(seed);
         auto m = std::make_unique<LauncherModel>();
         launcher_model_init(m.get(), nullptr, &g, nullptr);
+        m->shell = &screen_harness::shell();
         launcher_model_set_rom(m.get(), (dir / "game.bin").c_str());
         Frames f(seed % 2 ? 700.0f : 1400.0f, 850.0f);
         for (uint32_t view : {8u, 3u, 7u, 9u, 0u}) {

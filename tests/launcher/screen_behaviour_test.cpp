@@ -49,6 +49,7 @@ protected:
     void open(const char* rom = nullptr, QuarnLauncherCSettings block = {}) {
         m = std::make_unique<LauncherModel>();
         launcher_model_init(m.get(), &block, &game, rom);
+        m->shell = &screen_harness::shell();
         launcher_binds_load(m.get(), game.config_path, game.bind_path);
     }
     // Frames of one view until its fitted children have settled.
@@ -219,9 +220,9 @@ TEST_F(Pages, AutoMapAllCapturesEveryButtonInOrderAndEscapeStopsIt) {
     ASSERT_TRUE(launcher_capture_pending(m.get()));
     const SDL_Event esc = key_down(SDL_SCANCODE_ESCAPE);
     launcher_capture_route_event(m.get(), &esc, nullptr, 0);
-    launcher_shell().escape_pressed = true;
+    screen_harness::shell().escape_pressed = true;
     ASSERT_TRUE(f.frame(body(f, 1100), &why)) << why;
-    launcher_shell().escape_pressed = false;
+    screen_harness::shell().escape_pressed = false;
     ASSERT_TRUE(f.frame(body(f, 1100), &why)) << why;
     EXPECT_FALSE(launcher_capture_pending(m.get())) << "no further capture starts";
     EXPECT_EQ(f.count("Auto Map All"), 1) << f.log();
@@ -229,7 +230,7 @@ TEST_F(Pages, AutoMapAllCapturesEveryButtonInOrderAndEscapeStopsIt) {
 
 TEST_F(Pages, SourceMenuWithoutAGamepad) {
     open();
-    launcher_shell().pad_count = 0;
+    screen_harness::shell().pad_count = 0;
     Frames f(1100, 880);
     ASSERT_TRUE(show(f, 2, 1100));
     std::string why;

@@ -129,6 +129,12 @@ bool __wrap__ZN5ImGui7ItemAddERK6ImRectjPS1_i(const ImRect& bb, ImGuiID id, cons
 
 namespace screen_harness {
 
+// The shell record the test program's models draw with, as a launcher run would give them one.
+inline LauncherShell& shell() {
+    static LauncherShell s;
+    return s;
+}
+
 // One ImGui context with the built-in font and the launcher theme of the given id.
 class Frames {
 public:
@@ -141,10 +147,10 @@ public:
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         launcher_theme_by_name(&theme_, theme);
-        launcher_shell().th = &theme_;
+        shell().th = &theme_;
     }
     ~Frames() {
-        launcher_shell().th = nullptr;
+        shell().th = nullptr;
         // A context left inside a frame by a failed one is given up, not torn down.
         if (ok_) ImGui::DestroyContext(ctx_);
         else ImGui::SetCurrentContext(nullptr);

@@ -39,11 +39,11 @@ void enter(LauncherModel* m, Extra e) {
         std::snprintf(m->job_status, sizeof m->job_status, "WARNING: Do not close the window while the disc is read.");
         break;
     case Extra::pads:
-        launcher_shell().pad_count = 2;
-        launcher_shell().pads[0] = {11, "Pad One", "0300aaaa000000000000000000000001", 1, 0.5f};
-        launcher_shell().pads[1] = {12, "", "0300aaaa000000000000000000000002", 0, 0.0f};
-        launcher_model_set_source(m, 0, 2, 11, "Pad One", launcher_shell().pads[0].guid);
-        launcher_model_set_source(m, 1, 2, 12, "Gamepad", launcher_shell().pads[1].guid);
+        screen_harness::shell().pad_count = 2;
+        screen_harness::shell().pads[0] = {11, "Pad One", "0300aaaa000000000000000000000001", 1, 0.5f};
+        screen_harness::shell().pads[1] = {12, "", "0300aaaa000000000000000000000002", 0, 0.0f};
+        launcher_model_set_source(m, 0, 2, 11, "Pad One", screen_harness::shell().pads[0].guid);
+        launcher_model_set_source(m, 1, 2, 12, "Gamepad", screen_harness::shell().pads[1].guid);
         break;
     }
 }
@@ -51,7 +51,7 @@ void enter(LauncherModel* m, Extra e) {
 class EveryPage : public LauncherTempDir {
 protected:
     void TearDown() override {
-        launcher_shell().pad_count = 0;
+        screen_harness::shell().pad_count = 0;
         LauncherTempDir::TearDown();
     }
 
@@ -69,6 +69,7 @@ protected:
             block.Volume = 80;
             block.source[0] = 1;
             launcher_model_init(m.get(), &block, &game, nullptr);
+            m->shell = &screen_harness::shell();
             launcher_binds_load(m.get(), game.config_path, game.bind_path);
             if (with_media) launcher_model_set_rom(m.get(), (dir / "game.bin").c_str());
             enter(m.get(), extra);
@@ -85,7 +86,7 @@ protected:
                     }
                 }
             }
-            launcher_shell().pad_count = 0;
+            screen_harness::shell().pad_count = 0;
         }
     }
 

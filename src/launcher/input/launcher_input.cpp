@@ -7,18 +7,17 @@
 
 namespace {
 
-struct OpenPad {
-    int32_t instance_id;
-    SDL_GameController* handle;
-    uint32_t gyro_on;
-};
+using OpenPad = LauncherOpenPad;
 
-OpenPad s_open[LAUNCHER_MAX_PADS];
-
-OpenPad* find_open(int32_t id) {
-    for (auto& s : s_open)
+const OpenPad* find_open(const LauncherOpenPads* open, int32_t id) {
+    if (!open) return nullptr;
+    for (const auto& s : open->slot)
         if (s.handle && s.instance_id == id) return &s;
     return nullptr;
+}
+
+OpenPad* find_open(LauncherOpenPads* open, int32_t id) {
+    return const_cast<OpenPad*>(find_open(static_cast<const LauncherOpenPads*>(open), id));
 }
 
 void gyro_off(OpenPad& s) {
@@ -53,8 +52,8 @@ void motion_step(OpenPad& s, LauncherGamepadInfo& rec, int motion) {
 
 extern "C" {
 
-int launcher_input_poll(LauncherGamepadInfo* pads, int capacity, int motion) {
-    if (!pads || capacity < 1) return 0;
+int launcher_input_poll(LauncherOpenPads* open, LauncherGamepadInfo* pads, int capacity, int motion) {
+    if (!open || !pads || capacity < 1) return 0;
     if (capacity > LAUNCHER_MAX_PADS) capacity = LAUNCHER_MAX_PADS;
     std::memset(pads, 0, sizeof(LauncherGamepadInfo) * std::size_t(capacity));
     int filled = 0;
@@ -71,12 +70,12 @@ int launcher_input_poll(LauncherGamepadInfo* pads, int capacity, int motion) {
         // SDL writes an all-zero GUID for devices that have none.
         if (std::strspn(rec.guid, "0") == std::strlen(rec.guid)) rec.guid[0] = 0;
 
-        if (OpenPad* s = find_open(id)) {
+        if (OpenPad* s = find_open(open, id)) {
             motion_step(*s, rec, motion);
             continue;
         }
         OpenPad* slot = nullptr;
-        for (auto& s : s_open)
+        for (auto& s : open->slot)
             if (!s.handle) {
                 slot = &s;
                 break;
@@ -92,7 +91,7 @@ int launcher_input_poll(LauncherGamepadInfo* pads, int capacity, int motion) {
         if (mapping) SDL_free(mapping);
         motion_step(*slot, rec, motion);
     }
-    for (auto& s : s_open) {
+    for (auto& s : open->slot) {
         if (!s.handle) continue;
         bool listed = false;
         for (int k = 0; k < filled; ++k) listed = listed || pads[k].instance_id == s.instance_id;
@@ -101,8 +100,8 @@ int launcher_input_poll(LauncherGamepadInfo* pads, int capacity, int motion) {
     return filled;
 }
 
-uint32_t launcher_input_gamepad_button_mask(int32_t instance_id) {
-    OpenPad* s = find_open(instance_id);
+uint32_t launcher_input_gamepad_button_mask(const LauncherOpenPads* open, int32_t instance_id) {
+    const OpenPad* s = find_open(open, instance_id);
     if (!s) return 0;
     uint32_t mask = 0;
     for (int b = 0; b <= 20; ++b)
@@ -110,8 +109,8 @@ uint32_t launcher_input_gamepad_button_mask(int32_t instance_id) {
     return mask;
 }
 
-int launcher_input_gamepad_at_rest(int32_t instance_id) {
-    OpenPad* s = find_open(instance_id);
+int launcher_input_gamepad_at_rest(const LauncherOpenPads* open, int32_t instance_id) {
+    const OpenPad* s = find_open(open, instance_id);
     if (!s) return 1;
     for (int b = 0; b <= 20; ++b)
         if (SDL_GameControllerGetButton(s->handle, SDL_GameControllerButton(b))) return 0;
@@ -122,8 +121,9 @@ int launcher_input_gamepad_at_rest(int32_t instance_id) {
     return 1;
 }
 
-void launcher_input_shutdown(void) {
-    for (auto& s : s_open)
+void launcher_input_shutdown(LauncherOpenPads* open) {
+    if (!open) return;
+    for (auto& s : open->slot)
         if (s.handle) close_slot(s);
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // The launcher's gamepad input: keeps the game controllers SDL lists open, lists them once a
 // frame, answers which buttons one holds and whether it is at rest, and switches gyroscopes
-// on while the game offers motion input. Launcher main thread only.
+// on while the game offers motion input. The controllers opened are kept in a record the
+// caller owns (the launcher loop keeps one for its run). Launcher main thread only.
 #include <cstdint>
 
 extern "C" {
+
+struct _SDL_GameController;
 
 struct LauncherGamepadInfo {
     int32_t instance_id; // SDL joystick instance id
@@ -16,9 +19,21 @@ struct LauncherGamepadInfo {
 
 enum { LAUNCHER_MAX_PADS = 8 };
 
-// Fills up to capacity (at most 8) records; 0 for a null array or a capacity below 1.
-int launcher_input_poll(LauncherGamepadInfo* pads, int capacity, int motion);
-uint32_t launcher_input_gamepad_button_mask(int32_t instance_id);
-int launcher_input_gamepad_at_rest(int32_t instance_id);
-void launcher_input_shutdown(void);
+// The game controllers a poll opened; zero-filled is none. A null record answers as one
+// with nothing open.
+struct LauncherOpenPad {
+    int32_t instance_id;
+    struct _SDL_GameController* handle;
+    uint32_t gyro_on;
+};
+struct LauncherOpenPads {
+    LauncherOpenPad slot[LAUNCHER_MAX_PADS];
+};
+
+// Fills up to capacity (at most 8) records; 0 for a null record or array, or a capacity below 1.
+int launcher_input_poll(LauncherOpenPads* open, LauncherGamepadInfo* pads, int capacity, int motion);
+uint32_t launcher_input_gamepad_button_mask(const LauncherOpenPads* open, int32_t instance_id);
+int launcher_input_gamepad_at_rest(const LauncherOpenPads* open, int32_t instance_id);
+// Closes every controller the record holds.
+void launcher_input_shutdown(LauncherOpenPads* open);
 }

@@ -372,7 +372,7 @@ void pad_button(LauncherModel* m, const LauncherGamepadInfo* pads, int count, in
     if (want == -2 || (want >= 0 && which != want) || m->map_all_wait_rest) return;
     if (!psx_accepts(m, false, button)) return;
     if (m->assist_capture) {
-        const uint32_t mask = launcher_input_gamepad_button_mask(which) | (button < 32 ? 1u << button : 0u);
+        const uint32_t mask = launcher_input_gamepad_button_mask(m->open_pads, which) | (button < 32 ? 1u << button : 0u);
         if ((mask & (mask - 1)) != 0) {
             launcher_model_set_captured_pad(m, int32_t(1000u + mask)); // a chord of held buttons
         } else {
@@ -473,12 +473,12 @@ void launcher_capture_frame(LauncherModel* m, const LauncherGamepadInfo* pads, i
     for (int i = 0; i < (want >= 0 ? 1 : count); ++i) {
         const int32_t id = want >= 0 ? want : pads[i].instance_id;
         if (m->map_all_wait_rest) {
-            if (launcher_input_gamepad_at_rest(id)) m->map_all_wait_rest = 0;
+            if (launcher_input_gamepad_at_rest(m->open_pads, id)) m->map_all_wait_rest = 0;
             return;
         }
         const int row = m->capture_row;
         if (profile_is(m, "psx") && !to_settings(m) && row >= 0 && row <= 3 &&
-            (launcher_input_gamepad_button_mask(id) & (1u << (11 + row)))) {
+            (launcher_input_gamepad_button_mask(m->open_pads, id) & (1u << (11 + row)))) {
             store_pad(m, 1, 11 + row, 0);
             finish(m);
             return;

@@ -15,6 +15,8 @@
 #include "launcher/netplay/quarn_netplay_c.h"
 
 struct LauncherModPreparation;
+struct LauncherOpenPads;
+struct LauncherShell;
 struct LauncherPrepJob;
 
 extern "C" {
@@ -128,6 +130,8 @@ struct LauncherModel {
     QuarnLauncherCNetplayCallbacks* netplay;
     QuarnLauncherCModProvider* mod_provider; // the descriptor's, or null: no mods pages
     LauncherModPreparation* mod_prep;        // the running loop's mods job; null outside a loop
+    LauncherOpenPads* open_pads;             // the controllers the running loop opened; null: none
+    LauncherShell* shell;                    // the run's shell record, set after init; the screens draw with it
     // ROM patch
     uint8_t rom_patch_offered;
     const char* rom_patch_note;

@@ -19,6 +19,7 @@
 
 struct LauncherModel;
 struct LauncherTheme;
+struct LauncherShell;
 
 // One row of the features list: the feature's index with its record.
 struct ModFeatureListItem {
@@ -136,12 +137,12 @@ void draw_mod_resources(LauncherModel* m, const LauncherTheme* th, const QuarnLa
 void draw_linkified_mod_author(const char* author, const QuarnLauncherCModAuthorLink* links, int count,
                                const LauncherTheme* th);
 // Option editors; true when a new value was committed into out (128 bytes).
-bool draw_mod_option(const QuarnLauncherCModOption& option, const std::vector<QuarnLauncherCModChoice>& choices,
+bool draw_mod_option(LauncherShell& sh, const QuarnLauncherCModOption& option, const std::vector<QuarnLauncherCModChoice>& choices,
                      char* out, const LauncherTheme* th);
-bool draw_mod_text_option(const QuarnLauncherCModOption& option, char* out);
-bool draw_mod_integer_option(const QuarnLauncherCModOption& option, char* out);
+bool draw_mod_text_option(LauncherShell& sh, const QuarnLauncherCModOption& option, char* out);
+bool draw_mod_integer_option(LauncherShell& sh, const QuarnLauncherCModOption& option, char* out);
 // Forgets the integer editors' remembered values (the process does it at exit).
-void mod_integer_editors_reset();
+void mod_integer_editors_reset(LauncherShell& sh);
 
 // ---- commit job ---------------------------------------------------------------------------------
 // One mod commit at a time on a standard thread. The progress pair is shared under the mutex;

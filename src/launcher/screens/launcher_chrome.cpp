@@ -24,9 +24,9 @@ ImVec4 v4(const LauncherThemeColor& c, float alpha = 1.0f) { return ImVec4(c.r, 
 ImU32 u32(const LauncherThemeColor& c, float alpha = 1.0f) { return ImGui::ColorConvertFloat4ToU32(v4(c, alpha)); }
 ImTextureID tex_id(const LauncherTexture& t) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.id)); }
 
-// The run's theme; the default one when the shell has none (a screen drawn outside a run).
-LauncherTheme theme() {
-    if (launcher_shell().th) return *launcher_shell().th;
+// The theme given; the default one for none (a screen drawn outside a run).
+LauncherTheme theme(const LauncherTheme* given) {
+    if (given) return *given;
     LauncherTheme t;
     launcher_theme_by_name(&t, nullptr);
     return t;
@@ -35,11 +35,11 @@ LauncherTheme theme() {
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 
 // Gamepad presses seen by the footer's focus jump (east face button and Start).
-bool pad_pressed_once() {
-    uint32_t& held = launcher_shell().footer_pads_held;
+bool pad_pressed_once(LauncherShell& sh) {
+    uint32_t& held = sh.footer_pads_held;
     uint32_t now = 0;
-    for (int i = 0; i < launcher_shell().pad_count && i < 8; ++i) {
-        SDL_GameController* gc = SDL_GameControllerFromInstanceID(launcher_shell().pads[i].instance_id);
+    for (int i = 0; i < sh.pad_count && i < 8; ++i) {
+        SDL_GameController* gc = SDL_GameControllerFromInstanceID(sh.pads[i].instance_id);
         if (!gc) continue;
         if (SDL_GameControllerGetButton(gc, SDL_CONTROLLER_BUTTON_B)) now |= 1u << (2 * i);
         if (SDL_GameControllerGetButton(gc, SDL_CONTROLLER_BUTTON_START)) now |= 2u << (2 * i);
@@ -92,25 +92,25 @@ std::string asset(const char* path) {
     return b + p;
 }
 
-void ensure_skin() {
-    if (launcher_shell().skin_loaded) return;
-    launcher_shell().skin_loaded = true;
+void ensure_skin(LauncherShell& sh) {
+    if (sh.skin_loaded) return;
+    sh.skin_loaded = true;
     const char* dir = tolvane::platform::sw::quarn_ui_skin_dir.raw();
     if (!dir || !*dir) return;
     std::string d = dir;
     if (d.back() != '/' && d.back() != '\\') d += '/';
-    launcher_texture_load_pixelart(&launcher_shell().skin_background, (d + "background.tga").c_str(), 1);
-    launcher_texture_load_pixelart(&launcher_shell().skin_cta, (d + "cta.tga").c_str(), 0);
+    launcher_texture_load_pixelart(&sh.skin_background, (d + "background.tga").c_str(), 1);
+    launcher_texture_load_pixelart(&sh.skin_cta, (d + "cta.tga").c_str(), 0);
 }
 
-void draw_crt_background(ImVec2 pos, ImVec2 size) {
-    ensure_skin();
-    const LauncherTheme th = theme();
+void draw_crt_background(LauncherShell& sh, ImVec2 pos, ImVec2 size) {
+    ensure_skin(sh);
+    const LauncherTheme th = theme(sh.th);
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     const ImVec2 end(pos.x + size.x, pos.y + size.y);
-    if (launcher_shell().skin_background.id) {
-        const ImVec2 uv(size.x / (3.0f * float(launcher_shell().skin_background.width)), size.y / (3.0f * float(launcher_shell().skin_background.height)));
-        dl->AddImage(tex_id(launcher_shell().skin_background), pos, end, ImVec2(0, 0), uv);
+    if (sh.skin_background.id) {
+        const ImVec2 uv(size.x / (3.0f * float(sh.skin_background.width)), size.y / (3.0f * float(sh.skin_background.height)));
+        dl->AddImage(tex_id(sh.skin_background), pos, end, ImVec2(0, 0), uv);
         return;
     }
     const float mid = pos.y + 0.42f * size.y;
@@ -126,8 +126,8 @@ void draw_crt_background(ImVec2 pos, ImVec2 size) {
     }
 }
 
-bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool play_icon) {
-    const LauncherTheme th = theme();
+bool neon_cta(LauncherShell& sh, const char* id, const char* label, ImVec2 size, bool enabled, bool play_icon) {
+    const LauncherTheme th = theme(sh.th);
     if (!enabled) ImGui::BeginDisabled();
     const bool pressed = ImGui::InvisibleButton(id, size) && enabled;
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
@@ -136,18 +136,18 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float r = th.radius_control;
-    ensure_skin();
-    if (launcher_shell().skin_cta.id && launcher_shell().skin_cta.width > 1 && launcher_shell().skin_cta.height > 0) {
-        const float tw = float(launcher_shell().skin_cta.width), th_px = float(launcher_shell().skin_cta.height);
-        const float mid_col = float((launcher_shell().skin_cta.width - 1) / 2);
+    ensure_skin(sh);
+    if (sh.skin_cta.id && sh.skin_cta.width > 1 && sh.skin_cta.height > 0) {
+        const float tw = float(sh.skin_cta.width), th_px = float(sh.skin_cta.height);
+        const float mid_col = float((sh.skin_cta.width - 1) / 2);
         const float cap = std::min(size.y / th_px * mid_col, size.x * 0.5f);
         const ImU32 tint = enabled ? (active ? 0xFFC8C8C8u : hovered ? 0xFFFFFFFFu : 0xFFE8E8E8u)
                                    : (active ? 0xFFC8C8C8u : 0xFFE8E8E8u);
         const float u_mid0 = mid_col / tw, u_mid1 = (mid_col + 1.0f) / tw;
-        dl->AddImage(tex_id(launcher_shell().skin_cta), a, ImVec2(a.x + cap, b.y), ImVec2(0, 0), ImVec2(u_mid0, 1), tint);
-        dl->AddImage(tex_id(launcher_shell().skin_cta), ImVec2(a.x + cap, a.y), ImVec2(b.x - cap, b.y), ImVec2(u_mid0, 0),
+        dl->AddImage(tex_id(sh.skin_cta), a, ImVec2(a.x + cap, b.y), ImVec2(0, 0), ImVec2(u_mid0, 1), tint);
+        dl->AddImage(tex_id(sh.skin_cta), ImVec2(a.x + cap, a.y), ImVec2(b.x - cap, b.y), ImVec2(u_mid0, 0),
                      ImVec2(u_mid1, 1), tint);
-        dl->AddImage(tex_id(launcher_shell().skin_cta), ImVec2(b.x - cap, a.y), b, ImVec2(u_mid1, 0), ImVec2(1, 1), tint);
+        dl->AddImage(tex_id(sh.skin_cta), ImVec2(b.x - cap, a.y), b, ImVec2(u_mid1, 0), ImVec2(1, 1), tint);
     } else {
         // A disabled button looks it: the player must not take it for one that does nothing.
         const float fade = enabled ? 1.0f : ImGui::GetStyle().DisabledAlpha;
@@ -263,23 +263,23 @@ void draw_footer(LauncherModel* m, const LauncherTheme* th, float width) {
                        ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     // Both are asked every frame, so the pad's press is taken even when the key was pressed.
     const bool backspace = imgui_compat::key_pressed(ImGuiKey_Backspace, false);
-    const bool pad = pad_pressed_once();
+    const bool pad = pad_pressed_once(launcher_shell(m));
     const bool jump = (backspace || pad) && !quiet;
 
     const float play_x = top.x + width - 210.0f;
     if (m->opened_from_game) {
         ImGui::SetCursorScreenPos(ImVec2(play_x - 12.0f - 170.0f, row_y));
-        if (neon_cta("##quit_game", tr("QUIT GAME"), ImVec2(170, 46), true, false)) m->pending_action = 2;
+        if (neon_cta(launcher_shell(m), "##quit_game", tr("QUIT GAME"), ImVec2(170, 46), true, false)) m->pending_action = 2;
     } else if (m->netplay_offered && m->view <= 2) {
         ImGui::SetCursorScreenPos(ImVec2(play_x - 12.0f - 170.0f, row_y));
-        if (neon_cta("##netplay", tr("NETPLAY"), ImVec2(170, 46), true, false)) launcher_model_set_view(m, 8);
+        if (neon_cta(launcher_shell(m), "##netplay", tr("NETPLAY"), ImVec2(170, 46), true, false)) launcher_model_set_view(m, 8);
     }
     if (m->view == 8) return;
 
     ImGui::SetCursorScreenPos(ImVec2(play_x, row_y));
     if (draw_mod_commit_progress(m, th, play_x, row_y)) return;
     const bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
-    if (neon_cta("##play", m->opened_from_game ? tr("RESUME") : tr("PLAY"), ImVec2(210, 46), enabled, true)) press_play(m);
+    if (neon_cta(launcher_shell(m), "##play", m->opened_from_game ? tr("RESUME") : tr("PLAY"), ImVec2(210, 46), enabled, true)) press_play(m);
     if (jump) imgui_compat::focus_last_item();
     if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) play_tooltip(m);
     ImGui::SetItemDefaultFocus();
@@ -344,9 +344,9 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width) {
     ImGui::PopStyleColor();
 }
 
-void apply_scale(const LauncherTheme* th, float ui_scale, const char* main_font, const char* jp_font,
+void apply_scale(LauncherShell& sh, const LauncherTheme* th, float ui_scale, const char* main_font, const char* jp_font,
                  const char* symbol_font, const char* emoji_font) {
-    bool& reported = launcher_shell().fonts_reported;
+    bool& reported = sh.fonts_reported;
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     const float scale = ui_scale > 0.0f ? ui_scale : 1.0f;
@@ -386,23 +386,23 @@ void apply_scale(const LauncherTheme* th, float ui_scale, const char* main_font,
 
     // Colour emoji sprites become custom glyphs of the main font.
     const int32_t px = int32_t(std::lround(size));
-    if (px != launcher_shell().emoji_px) {
-        launcher_shell().emoji_px = px;
-        launcher_shell().emoji_sprite_bytes = 0;
-        for (EmojiSprite& s : launcher_shell().emoji_sprites) {
+    if (px != sh.emoji_px) {
+        sh.emoji_px = px;
+        sh.emoji_sprite_bytes = 0;
+        for (EmojiSprite& s : sh.emoji_sprites) {
             s.ready = false;
             s.rgba.clear();
         }
     }
-    for (EmojiSprite& s : launcher_shell().emoji_sprites) {
-        if (!s.ready && launcher_shell().emoji_sprite_bytes < 8388608u && !s.sequence.empty()) {
+    for (EmojiSprite& s : sh.emoji_sprites) {
+        if (!s.ready && sh.emoji_sprite_bytes < 8388608u && !s.sequence.empty()) {
             QuarnEmojiImage img{};
-            if (quarn_emoji_render(s.sequence.data(), s.sequence.size(), int32_t(float(px) * scale), &img) && img.rgba) {
+            if (quarn_emoji_render(&sh.flags, s.sequence.data(), s.sequence.size(), int32_t(float(px) * scale), &img) && img.rgba) {
                 s.width = img.width;
                 s.height = img.height;
                 s.rgba.assign(img.rgba, img.rgba + size_t(img.width) * size_t(img.height) * 4);
                 s.ready = true;
-                launcher_shell().emoji_sprite_bytes += s.rgba.size();
+                sh.emoji_sprite_bytes += s.rgba.size();
             }
             quarn_emoji_free(&img);
         }
@@ -412,25 +412,25 @@ void apply_scale(const LauncherTheme* th, float ui_scale, const char* main_font,
     }
     io.Fonts->Build();
     // Sprites keep their own colours: ImGui tints glyphs with the text colour unless marked.
-    for (const EmojiSprite& s : launcher_shell().emoji_sprites)
+    for (const EmojiSprite& s : sh.emoji_sprites)
         if (s.ready && s.atlas_rect >= 0)
             if (const ImFontGlyph* g = font->FindGlyphNoFallback(ImWchar(s.code_point))) const_cast<ImFontGlyph*>(g)->Colored = 1;
     unsigned char* pixels = nullptr;
     int aw = 0, ah = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);
-    for (const EmojiSprite& s : launcher_shell().emoji_sprites) {
+    for (const EmojiSprite& s : sh.emoji_sprites) {
         if (!s.ready || s.atlas_rect < 0) continue;
         const ImFontAtlasCustomRect* r = io.Fonts->GetCustomRectByIndex(s.atlas_rect);
         for (int y = 0; y < s.height; ++y)
             std::memcpy(pixels + (size_t(r->Y + y) * size_t(aw) + r->X) * 4, s.rgba.data() + size_t(y) * size_t(s.width) * 4,
                         size_t(s.width) * 4);
     }
-    launcher_shell().emoji_atlas_dirty = false;
+    sh.emoji_atlas_dirty = false;
     imgui_compat::apply_font_density(scale);
     if (!reported) {
         reported = true;
         std::fprintf(stderr, "[zui] color emoji backend: %s; flags: %s\n", quarn_emoji_backend_name(),
-                     quarn_emoji_flags_available() ? "bundled sheet" : "provider");
+                     quarn_emoji_flags_available(&sh.flags) ? "bundled sheet" : "provider");
     }
     imgui_compat::gl_recreate_fonts_texture();
 
@@ -519,8 +519,8 @@ void kv_row(const char* key, const char* value, const LauncherTheme* th, bool wi
     }
 }
 
-void eyebrow_tracked(const char* text) {
-    const LauncherTheme th = theme();
+void eyebrow_tracked(const LauncherTheme* given, const char* text) {
+    const LauncherTheme th = theme(given);
     const float h = ImGui::GetTextLineHeight();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -540,8 +540,8 @@ void eyebrow_tracked(const char* text) {
     ImGui::Spacing();
 }
 
-bool begin_panel(const char* name, float width, bool fill_height, bool no_scroll) {
-    const LauncherTheme th = theme();
+bool begin_panel(const LauncherTheme* given, const char* name, float width, bool fill_height, bool no_scroll) {
+    const LauncherTheme th = theme(given);
     const char* env = tolvane::platform::sw::quarn_ui_theme.raw();
     const bool themed = env && *env;
     const ImGuiWindowFlags flags =

@@ -63,33 +63,36 @@ std::size_t put_utf8(uint32_t cp, char* out) {
     return 4;
 }
 
-bool sprite_code_point(uint32_t cp) { return cp >= kSpriteBase && cp < kSpriteBase + launcher_shell().emoji_sprites.size(); }
+bool sprite_code_point(const LauncherShell& sh, uint32_t cp) { return cp >= kSpriteBase && cp < kSpriteBase + sh.emoji_sprites.size(); }
 
 // The sprite standing for a sequence: found or newly made (and rendered once); -1 when the
 // sequence stays as text.
-int sprite_for(const std::string& sequence) {
-    if (launcher_shell().emoji_px <= 0) return -1;
-    auto it = launcher_shell().emoji_lookup.find(sequence);
-    if (it != launcher_shell().emoji_lookup.end()) return launcher_shell().emoji_sprites[size_t(it->second)].ready ? it->second : -1;
-    if (launcher_shell().emoji_sprites.size() >= kEmojiMaxSprites || launcher_shell().emoji_sprite_bytes > kEmojiMaxSpriteBytes) return -1;
+int sprite_for(LauncherShell& sh, const std::string& sequence) {
+    if (sh.emoji_px <= 0) return -1;
+    auto it = sh.emoji_lookup.find(sequence);
+    if (it != sh.emoji_lookup.end()) return sh.emoji_sprites[size_t(it->second)].ready ? it->second : -1;
+    if (sh.emoji_sprites.size() >= kEmojiMaxSprites || sh.emoji_sprite_bytes > kEmojiMaxSpriteBytes) return -1;
     EmojiSprite s;
     s.sequence = sequence;
-    s.code_point = kSpriteBase + uint32_t(launcher_shell().emoji_sprites.size());
+    s.code_point = kSpriteBase + uint32_t(sh.emoji_sprites.size());
     QuarnEmojiImage img{};
-    const EmojiRenderFn render = launcher_shell().emoji_render ? launcher_shell().emoji_render : quarn_emoji_render;
-    if (render(sequence.data(), sequence.size(), launcher_shell().emoji_px, &img) && img.rgba && img.width > 0 && img.height > 0) {
+    const EmojiRenderFn render = sh.emoji_render;
+    const int drawn = render ? render(sequence.data(), sequence.size(), sh.emoji_px, &img)
+                             : quarn_emoji_render(&sh.flags, sequence.data(), sequence.size(),
+                                                  sh.emoji_px, &img);
+    if (drawn && img.rgba && img.width > 0 && img.height > 0) {
         s.width = img.width;
         s.height = img.height;
         s.rgba.assign(img.rgba, img.rgba + std::size_t(img.width) * std::size_t(img.height) * 4);
         s.ready = true;
-        launcher_shell().emoji_sprite_bytes += s.rgba.size();
-        launcher_shell().emoji_atlas_dirty = true;
+        sh.emoji_sprite_bytes += s.rgba.size();
+        sh.emoji_atlas_dirty = true;
     }
     quarn_emoji_free(&img);
-    const int index = int(launcher_shell().emoji_sprites.size());
-    launcher_shell().emoji_lookup[sequence] = index;
-    launcher_shell().emoji_sprites.push_back(std::move(s));
-    return launcher_shell().emoji_sprites.back().ready ? index : -1;
+    const int index = int(sh.emoji_sprites.size());
+    sh.emoji_lookup[sequence] = index;
+    sh.emoji_sprites.push_back(std::move(s));
+    return sh.emoji_sprites.back().ready ? index : -1;
 }
 
 // Appends [s, s + n) cut to whole code points within the room; false when it was cut.
@@ -123,7 +126,7 @@ void np_clean_peer_text(char* text, std::size_t size) {
     text[w] = '\0';
 }
 
-std::size_t emoji_display(const char* text, char* out, std::size_t size) {
+std::size_t emoji_display(LauncherShell& sh, const char* text, char* out, std::size_t size) {
     if (!out || size == 0) return 0;
     out[0] = '\0';
     if (!text || !text[0]) return 0;
@@ -137,10 +140,10 @@ std::size_t emoji_display(const char* text, char* out, std::size_t size) {
         if (!found) start = src.size();
         if (!append_cut(out, size, &at, src.data() + pos, start - pos) || !found) break;
         const std::string sequence = src.substr(start, length);
-        const int sprite = sprite_for(sequence);
+        const int sprite = sprite_for(sh, sequence);
         if (sprite >= 0) {
             if (size - 1 - at < 4) break;
-            at += put_utf8(launcher_shell().emoji_sprites[size_t(sprite)].code_point, out + at);
+            at += put_utf8(sh.emoji_sprites[size_t(sprite)].code_point, out + at);
             out[at] = '\0';
         } else if (!append_cut(out, size, &at, sequence.data(), sequence.size())) {
             break;
@@ -150,7 +153,7 @@ std::size_t emoji_display(const char* text, char* out, std::size_t size) {
     return at;
 }
 
-std::size_t emoji_restore(const char* text, char* out) {
+std::size_t emoji_restore(const LauncherShell& sh, const char* text, char* out) {
     out[0] = '\0';
     if (!text) return 0;
     const std::size_t len = std::strlen(text);
@@ -160,8 +163,8 @@ std::size_t emoji_restore(const char* text, char* out) {
         const std::size_t n = utf8_unit(reinterpret_cast<const unsigned char*>(text + r), len - r, &cp);
         const char* piece = text + r;
         std::size_t piece_len = n;
-        if (n > 1 && sprite_code_point(cp)) {
-            const std::string& seq = launcher_shell().emoji_sprites[cp - kSpriteBase].sequence;
+        if (n > 1 && sprite_code_point(sh, cp)) {
+            const std::string& seq = sh.emoji_sprites[cp - kSpriteBase].sequence;
             piece = seq.data();
             piece_len = seq.size();
         }
@@ -175,43 +178,44 @@ std::size_t emoji_restore(const char* text, char* out) {
 }
 
 int emoji_input_callback(ImGuiInputTextCallbackData* data) {
-    if (!data || data->EventFlag != ImGuiInputTextFlags_CallbackEdit || !data->Buf) return 0;
+    if (!data || data->EventFlag != ImGuiInputTextFlags_CallbackEdit || !data->Buf || !data->UserData) return 0;
+    LauncherShell& sh = *static_cast<LauncherShell*>(data->UserData);
     char restored[kEmojiRestoreSize], shown[kEmojiRestoreSize];
-    emoji_restore(data->Buf, restored);
-    const std::size_t shown_len = emoji_display(restored, shown, sizeof shown);
+    emoji_restore(sh, data->Buf, restored);
+    const std::size_t shown_len = emoji_display(sh, restored, shown, sizeof shown);
     if (std::strcmp(shown, data->Buf) == 0 || int(shown_len) >= data->BufSize) return 0;
     char before[kEmojiRestoreSize];
     launcher_text::copy_n(before, sizeof before, data->Buf, std::size_t(std::clamp(data->CursorPos, 0, data->BufTextLen)));
     char before_restored[kEmojiRestoreSize], before_shown[kEmojiRestoreSize];
-    emoji_restore(before, before_restored);
-    const int cursor = int(emoji_display(before_restored, before_shown, sizeof before_shown));
+    emoji_restore(sh, before, before_restored);
+    const int cursor = int(emoji_display(sh, before_restored, before_shown, sizeof before_shown));
     data->DeleteChars(0, data->BufTextLen);
     data->InsertChars(0, shown);
     data->CursorPos = data->SelectionStart = data->SelectionEnd = std::min(cursor, data->BufTextLen);
     return 0;
 }
 
-void emoji_set_renderer(EmojiRenderFn render) { launcher_shell().emoji_render = render; }
+void emoji_set_renderer(LauncherShell& sh, EmojiRenderFn render) { sh.emoji_render = render; }
 
-void emoji_reset_cache_for_tests() {
-    launcher_shell().emoji_sprites.clear();
-    launcher_shell().emoji_lookup.clear();
-    launcher_shell().emoji_sprite_bytes = 0;
-    launcher_shell().emoji_atlas_dirty = false;
+void emoji_reset_cache_for_tests(LauncherShell& sh) {
+    sh.emoji_sprites.clear();
+    sh.emoji_lookup.clear();
+    sh.emoji_sprite_bytes = 0;
+    sh.emoji_atlas_dirty = false;
 }
 
-void np_draw_country_flag(const LauncherTheme* th, const char* code) {
+void np_draw_country_flag(LauncherShell& sh, const LauncherTheme* th, const char* code) {
     if (!th || !code) return;
     const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     if (!letter(code[0]) || !letter(code[1])) return;
     const char a = char(code[0] & ~0x20), b = char(code[1] & ~0x20);
     const bool system = quarn_emoji_backend_available() && std::strcmp(quarn_emoji_backend_name(), "directwrite") != 0;
-    if (system || quarn_emoji_flags_has(a, b)) {
+    if (system || quarn_emoji_flags_has(&sh.flags, a, b)) {
         char pair[9];
         const std::size_t first = put_utf8(0x1F1E6 + uint32_t(a - 'A'), pair);
         pair[first + put_utf8(0x1F1E6 + uint32_t(b - 'A'), pair + first)] = '\0';
         char shown[32];
-        emoji_display(pair, shown, sizeof shown);
+        emoji_display(sh, pair, shown, sizeof shown);
         ImGui::TextUnformatted(shown);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%c%c", a, b);
     } else {

@@ -23,7 +23,7 @@ ChatPanelIo np_lobby_chat_io(const QuarnLauncherCNetplayCallbacks* cb) {
 }
 
 int np_chat_send(LauncherModel* m, const ChatPanelIo& io, char* edit, const char* failure_text) {
-    if (!edit) return 0;
+    if (!edit || !m) return 0;
     const char* start = edit;
     while (*start == ' ') ++start;
     std::size_t n = std::strlen(start);
@@ -32,7 +32,7 @@ int np_chat_send(LauncherModel* m, const ChatPanelIo& io, char* edit, const char
     char trimmed[256];
     launcher_text::copy_n(trimmed, sizeof trimmed, start, n);
     char restored[kEmojiRestoreSize];
-    emoji_restore(trimmed, restored);
+    emoji_restore(launcher_shell(m), trimmed, restored);
     if (io.send && io.send(io.user, restored) == 0) {
         edit[0] = '\0';
         return 1;
@@ -47,18 +47,18 @@ namespace {
 void draw_chat_line(LauncherModel* m, const LauncherTheme* th, const ChatMessage& c) {
     char text[640];
     if (c.system) {
-        emoji_display(c.text, text, sizeof text);
+        emoji_display(launcher_shell(m), c.text, text, sizeof text);
         ImGui::PushStyleColor(ImGuiCol_Text, v4(th->text_muted));
         ImGui::TextWrapped("%s", text);
         ImGui::PopStyleColor();
         return;
     }
     char name[128];
-    emoji_display(c.sender[0] ? c.sender : "?", name, sizeof name);
+    emoji_display(launcher_shell(m), c.sender[0] ? c.sender : "?", name, sizeof name);
     ImGui::TextColored(v4(c.own ? th->ok : th->accent), "%s", name);
     if (!c.own) np_player_menu(m, c.sender_account, c.sender, c.message_id);
     ImGui::SameLine(0.0f, 6.0f);
-    emoji_display(c.text, text, sizeof text);
+    emoji_display(launcher_shell(m), c.text, text, sizeof text);
     ImGui::TextWrapped("%s", text);
 }
 
@@ -104,7 +104,7 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme* th, const ChatPanelI
     }
     const bool entered = ImGui::InputTextWithHint(
         "##chat_edit", hint ? hint : "", edit, 256,
-        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit, emoji_input_callback);
+        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit, emoji_input_callback, &launcher_shell(m));
     if (entered && refocus) *refocus = 1;
     ImGui::SameLine(0.0f, 8.0f);
     const bool clicked = ImGui::Button(tr("Send"), ImVec2(72.0f, 0.0f));

@@ -53,7 +53,7 @@ void request_bios_picker(LauncherModel* m, const char* title, bool embedded);
 // ---- pieces drawn inside other screens ---------------------------------------------------------
 void draw_save_row(LauncherModel* m, const LauncherTheme* th);
 void draw_game_panel(LauncherModel* m, const LauncherTheme* th, bool fill);
-void hero_boxart_centered(const LauncherTexture& t, float max_h, float width);
+void hero_boxart_centered(const LauncherTheme& th, const LauncherTexture& t, float max_h, float width);
 void draw_verdict_block(LauncherModel* m, const LauncherTheme* th, float width);
 void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme* th);
 int setup_plat_contains_ci(const char* haystack, const char* needle);
@@ -66,7 +66,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme* th, int slot);
 void draw_display_controls(LauncherModel* m, const LauncherTheme* th);
 void draw_audio_controls(LauncherModel* m, const LauncherTheme* th);
 void draw_shader_row(LauncherModel* m, const LauncherTheme* th);
-void refresh_shader_presets();
+void refresh_shader_presets(LauncherShell& sh);
 void draw_player_panel(LauncherModel* m, const LauncherTheme* th, int player, float width);
 void draw_source_selectables(LauncherModel* m, int player);
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme* th);
@@ -75,7 +75,7 @@ bool assist_pad_column_available(const LauncherModel* m);
 void draw_assist_pad_chord_hint(LauncherModel* m, const LauncherTheme* th);
 void draw_assist_shortcut_panel(LauncherModel* m, const LauncherTheme* th);
 // Frees the cover gallery's textures; the shell calls it when its loop ends.
-void launcher_artwork_release();
+void launcher_artwork_release(LauncherShell& sh);
 
 // Panels with many rows, which the settings page lets grow instead of giving them 240 px.
 bool settings_video_tall(const LauncherModel* m);

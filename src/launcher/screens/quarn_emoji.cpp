@@ -192,13 +192,14 @@ int quarn_emoji_backend_available(void) {
     return g_available;
 }
 
-int quarn_emoji_render(const char* text, std::size_t length, int32_t pixel_height, QuarnEmojiImage* out) {
+int quarn_emoji_render(const QuarnFlagSheet* flags, const char* text, std::size_t length, int32_t pixel_height,
+                       QuarnEmojiImage* out) {
     if (!text || length == 0 || pixel_height <= 0 || !out) return 0;
     out->width = out->height = 0;
     out->rgba = nullptr;
     char a = 0, b = 0;
-    if (quarn_emoji_flags_code(text, length, &a, &b) && quarn_emoji_flags_has(a, b))
-        return quarn_emoji_flags_render(a, b, pixel_height, out);
+    if (quarn_emoji_flags_code(text, length, &a, &b) && quarn_emoji_flags_has(flags, a, b))
+        return quarn_emoji_flags_render(flags, a, b, pixel_height, out);
     probe();
     return g_available ? quarn_emoji_render_freetype(text, length, pixel_height, out) : 0;
 }

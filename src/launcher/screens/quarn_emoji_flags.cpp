@@ -11,15 +11,6 @@
 
 namespace {
 
-struct Sheet {
-    std::vector<unsigned char> rgba;
-    int width = 0, height = 0, cw = 0, ch = 0;
-    bool present[26][26] = {};
-};
-
-Sheet s_sheet;
-bool s_loaded = false;
-
 int letter(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a';
@@ -30,8 +21,8 @@ int letter(char c) {
 
 extern "C" {
 
-int quarn_emoji_flags_load(const char* path) {
-    if (!path || !*path) return 0;
+int quarn_emoji_flags_load(QuarnFlagSheet* sheet, const char* path) {
+    if (!sheet || !path || !*path) return 0;
     int w = 0, h = 0, n = 0;
     unsigned char* px = stbi_load(path, &w, &h, &n, 4);
     if (!px) return 0;
@@ -39,7 +30,7 @@ int quarn_emoji_flags_load(const char* path) {
         stbi_image_free(px); // the sheet loaded before stays
         return 0;
     }
-    Sheet s;
+    QuarnFlagSheet s;
     s.width = w;
     s.height = h;
     s.cw = w / 26;
@@ -54,16 +45,16 @@ int quarn_emoji_flags_load(const char* path) {
                     any = s.rgba[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4 + 3] != 0;
             s.present[r][c] = any;
         }
-    s_sheet = std::move(s);
-    s_loaded = true;
+    s.loaded = true;
+    *sheet = std::move(s);
     return 1;
 }
 
-int quarn_emoji_flags_available(void) { return s_loaded ? 1 : 0; }
+int quarn_emoji_flags_available(const QuarnFlagSheet* sheet) { return sheet && sheet->loaded ? 1 : 0; }
 
-int quarn_emoji_flags_has(char a, char b) {
+int quarn_emoji_flags_has(const QuarnFlagSheet* sheet, char a, char b) {
     const int r = letter(a), c = letter(b);
-    return s_loaded && r >= 0 && c >= 0 && s_sheet.present[r][c] ? 1 : 0;
+    return quarn_emoji_flags_available(sheet) && r >= 0 && c >= 0 && sheet->present[r][c] ? 1 : 0;
 }
 
 int quarn_emoji_flags_code(const char* text, std::size_t length, char* a, char* b) {
@@ -78,9 +69,9 @@ int quarn_emoji_flags_code(const char* text, std::size_t length, char* a, char* 
     return 1;
 }
 
-int quarn_emoji_flags_render(char a, char b, int32_t pixel_height, QuarnEmojiImage* out) {
-    if (!out || !quarn_emoji_flags_has(a, b) || pixel_height <= 0) return 0;
-    const Sheet& s = s_sheet;
+int quarn_emoji_flags_render(const QuarnFlagSheet* sheet, char a, char b, int32_t pixel_height, QuarnEmojiImage* out) {
+    if (!out || !quarn_emoji_flags_has(sheet, a, b) || pixel_height <= 0) return 0;
+    const QuarnFlagSheet& s = *sheet;
     const int H = pixel_height;
     const int W = int(double(s.cw) * H / s.ch + 0.5);
     if (W <= 0) return 0;

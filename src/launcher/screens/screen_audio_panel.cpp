@@ -81,7 +81,7 @@ bool settings_audio_tall(const LauncherModel* m) {
 }
 
 void draw_audio_controls(LauncherModel* m, const LauncherTheme* th) {
-    eyebrow_tracked(tr("AUDIO"));
+    eyebrow_tracked(th, tr("AUDIO"));
     if (!(m->profile && m->profile->fixed_audio_rate)) {
         const float w = settings_cycle_w(m, "Sample rate", th, cycle_freq, launcher_model_freq_label);
         row_label_right("Sample rate", th, w);
@@ -104,7 +104,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme* th) {
     if (m->msu1_offered) row_msu1(m, th);
     if (m->language_names && m->language_count > 0) {
         space(6.0f);
-        eyebrow_tracked(tr("LOCALIZATION"));
+        eyebrow_tracked(th, tr("LOCALIZATION"));
         const float w = settings_cycle_w(m, "Language", th, launcher_model_cycle_language, launcher_model_language_label);
         row_label_right("Language", th, w);
         ImGui::PushID("language");
@@ -114,8 +114,8 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme* th) {
 }
 
 void panel_audio_draw(LauncherModel* m, const LauncherTheme* th) {
-    const bool open = settings_audio_tall(m) || !m->screens.settings_two_col ? begin_panel("audio", 0.0f, false, false)
-                                                                    : begin_panel("audio", 0.0f, true, true);
+    const bool open = settings_audio_tall(m) || !m->screens.settings_two_col ? begin_panel(th, "audio", 0.0f, false, false)
+                                                                    : begin_panel(th, "audio", 0.0f, true, true);
     if (open) draw_audio_controls(m, th);
     ImGui::EndChild();
 }

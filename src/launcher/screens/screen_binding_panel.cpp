@@ -44,7 +44,7 @@ bool bind_button(const LauncherTheme* th, const char* label, bool pending, float
 }
 
 // A pending capture takes the key events, so the shell tells an Escape apart as well.
-bool escape_pressed() { return launcher_shell().escape_pressed || imgui_compat::key_pressed(ImGuiKey_Escape, true); }
+bool escape_pressed(const LauncherShell& sh) { return sh.escape_pressed || imgui_compat::key_pressed(ImGuiKey_Escape, true); }
 
 struct Layout {
     bool direct;
@@ -112,14 +112,14 @@ void draw_cell(LauncherModel* m, const LauncherTheme* th, int p, const Layout& l
 }
 
 void automap_step(LauncherModel* m, const LauncherTheme* th, int p, const Layout& l) {
-    if (escape_pressed()) {
+    if (escape_pressed(launcher_shell(m))) {
         m->screens.automap_i = m->screens.automap_player = -1;
         return;
     }
     const int32_t instance = m->pad_device[p];
     const bool waits_for_pad = l.pad_mode && instance != 0;
     const bool pending = launcher_capture_pending(m) != 0;
-    const bool at_rest = !waits_for_pad || launcher_input_gamepad_at_rest(instance);
+    const bool at_rest = !waits_for_pad || launcher_input_gamepad_at_rest(m->open_pads, instance);
     if (!pending && at_rest) {
         if (m->screens.automap_i < l.count) {
             const int row = l.button(m->screens.automap_i);
@@ -135,7 +135,7 @@ void automap_step(LauncherModel* m, const LauncherTheme* th, int p, const Layout
 
 void automap_progress(LauncherModel* m, const LauncherTheme* th, int p, const Layout& l) {
     const int32_t instance = m->pad_device[p];
-    if (l.pad_mode && instance != 0 && !launcher_capture_pending(m) && !launcher_input_gamepad_at_rest(instance)) {
+    if (l.pad_mode && instance != 0 && !launcher_capture_pending(m) && !launcher_input_gamepad_at_rest(m->open_pads, instance)) {
         text(th->warn, tr("Auto Map - release the controller to continue"));
         return;
     }
@@ -192,7 +192,7 @@ void generic_binding_panel(LauncherModel* m, const LauncherTheme* th, int p) {
 
 // A pad capture that started while the pad is still held waits for its release first.
 void arm_release_wait(LauncherModel* m, int p) {
-    if (m->capture_active && m->pad_device[p] != 0 && !launcher_input_gamepad_at_rest(m->pad_device[p]))
+    if (m->capture_active && m->pad_device[p] != 0 && !launcher_input_gamepad_at_rest(m->open_pads, m->pad_device[p]))
         m->map_all_wait_rest = 1;
 }
 
@@ -354,7 +354,7 @@ void psx_keyboard_panel(LauncherModel* m, const LauncherTheme* th, int p) {
 } // namespace
 
 void draw_binding_panel(LauncherModel* m, const LauncherTheme* th, int p) {
-    if (!begin_panel("cfg_binds", 0.0f)) {
+    if (!begin_panel(th, "cfg_binds", 0.0f)) {
         ImGui::EndChild();
         return;
     }

@@ -113,7 +113,7 @@ void pad_profile_buttons(LauncherModel* m, const LauncherTheme* th, int p) {
 void panel_source(LauncherModel* m, const LauncherTheme* th, int p) {
     if (profile_is(m, "psx") && m->settings.source[p] == 2 && m->settings.pad_guid[p][0] && !m->pad_name[p][0])
         launcher_binds_hydrate_psx_pad_names(m);
-    if (begin_panel("cfg_src", 0.0f)) {
+    if (begin_panel(th, "cfg_src", 0.0f)) {
         char title[96];
         launcher_text::format(title, sizeof title, "%s %d", tr("CONTROLLER - PLAYER"), p + 1);
         heading(th, title);
@@ -134,8 +134,8 @@ void panel_source(LauncherModel* m, const LauncherTheme* th, int p) {
 }
 
 void panel_pak(LauncherModel* m, const LauncherTheme* th, int p) {
-    if (begin_panel("cfg_pak", 0.0f)) {
-        eyebrow_tracked(tr("CONTROLLER PAK"));
+    if (begin_panel(th, "cfg_pak", 0.0f)) {
+        eyebrow_tracked(th, tr("CONTROLLER PAK"));
         ImGui::PushID(p);
         pak_kind_picker(m, p, ImGui::GetContentRegionAvail().x);
         if (launcher_model_tpak_enabled(m, p)) {
@@ -148,7 +148,7 @@ void panel_pak(LauncherModel* m, const LauncherTheme* th, int p) {
 }
 
 void panel_mouse(LauncherModel* m, const LauncherTheme* th) {
-    if (begin_panel("cfg_mouse", 0.0f)) {
+    if (begin_panel(th, "cfg_mouse", 0.0f)) {
         heading(th, tr("MOUSE"));
         row_label("Sensitivity", th);
         float sens = m->settings.mouse_sensitivity;
@@ -180,10 +180,10 @@ void panel_mouse(LauncherModel* m, const LauncherTheme* th) {
 }
 
 const LauncherGamepadInfo* motion_pad(const LauncherModel* m) {
-    if (m->settings.source[0] != 2 || launcher_shell().pad_count < 1) return nullptr;
+    if (m->settings.source[0] != 2 || launcher_shell(m).pad_count < 1) return nullptr;
     const char* guid = m->settings.pad_guid[0];
-    for (int i = 0; i < launcher_shell().pad_count && i < 8; ++i) {
-        const LauncherGamepadInfo& pad = launcher_shell().pads[i];
+    for (int i = 0; i < launcher_shell(m).pad_count && i < 8; ++i) {
+        const LauncherGamepadInfo& pad = launcher_shell(m).pads[i];
         const bool by_guid = guid[0] && pad.guid[0] && std::strcmp(pad.guid, guid) == 0;
         if (m->pad_device[0] != 0 ? (pad.instance_id == m->pad_device[0] || by_guid) : by_guid) return &pad;
     }
@@ -191,7 +191,7 @@ const LauncherGamepadInfo* motion_pad(const LauncherModel* m) {
 }
 
 void panel_motion(LauncherModel* m, const LauncherTheme* th) {
-    if (begin_panel("cfg_motion", 0.0f)) {
+    if (begin_panel(th, "cfg_motion", 0.0f)) {
         heading(th, tr("MOTION"));
         row_label("Gyro sensitivity", th);
         float sens = m->settings.gyro_sensitivity;
@@ -239,7 +239,7 @@ bool camera_feature_in_use(const LauncherModel* m) {
 
 void panel_camera(LauncherModel* m, const LauncherTheme* th) {
     launcher_binds_refresh_camera(m);
-    if (begin_panel("cfg_camera", 0.0f)) {
+    if (begin_panel(th, "cfg_camera", 0.0f)) {
         heading(th, tr("3D CAMERA"));
         wrapped(th->text_muted, tr("Active while the enabled Voxel mod is running. Right-stick look is the gamepad "
                                    "default; keyboard actions use the numpad."));
@@ -273,7 +273,7 @@ void panel_camera(LauncherModel* m, const LauncherTheme* th) {
 }
 
 void panel_zapper(LauncherModel* m, const LauncherTheme* th) {
-    if (begin_panel("cfg_zapper", 0.0f)) {
+    if (begin_panel(th, "cfg_zapper", 0.0f)) {
         text(th->accent, tr("ZAPPER (LIGHT GUN)"));
         text(th->text_muted, tr("The mouse is the Zapper: move to aim, left-click to fire."));
         space(4.0f);

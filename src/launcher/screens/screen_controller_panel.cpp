@@ -30,9 +30,9 @@ struct PadEntry {
     bool connected = false;
 };
 
-const LauncherGamepadInfo* connected_pad(const char* guid) {
-    for (int i = 0; i < launcher_shell().pad_count && i < 8; ++i)
-        if (launcher_shell().pads[i].guid[0] && std::strcmp(launcher_shell().pads[i].guid, guid) == 0) return &launcher_shell().pads[i];
+const LauncherGamepadInfo* connected_pad(const LauncherShell& sh, const char* guid) {
+    for (int i = 0; i < sh.pad_count && i < 8; ++i)
+        if (sh.pads[i].guid[0] && std::strcmp(sh.pads[i].guid, guid) == 0) return &sh.pads[i];
     return nullptr;
 }
 
@@ -55,15 +55,15 @@ std::vector<PadEntry> pad_entries(const LauncherModel* m) {
                 continue;
             PadEntry e;
             e.guid = guid;
-            const LauncherGamepadInfo* pad = connected_pad(guid);
+            const LauncherGamepadInfo* pad = connected_pad(launcher_shell(m), guid);
             e.connected = pad != nullptr;
             if (pad) e.instance = pad->instance_id;
             e.name = shown_name(pad && !launcher_binds_psx_name_is_custom(m, guid) ? pad->name : name);
             list.push_back(e);
         }
     }
-    for (int i = 0; i < launcher_shell().pad_count && i < 8 && list.size() < 32; ++i) {
-        const LauncherGamepadInfo& pad = launcher_shell().pads[i];
+    for (int i = 0; i < launcher_shell(m).pad_count && i < 8 && list.size() < 32; ++i) {
+        const LauncherGamepadInfo& pad = launcher_shell(m).pads[i];
         if (!pad.guid[0] || listed(pad.guid)) continue;
         list.push_back({pad.guid, shown_name(pad.name), pad.instance_id, true});
     }
@@ -92,9 +92,9 @@ void choose_pad(LauncherModel* m, int player, int32_t instance, const char* name
 
 // The controller picture a player's card shows.
 const LauncherTexture& pad_picture(const LauncherModel* m, int player) {
-    if (!m->profile || !m->profile->pad_analog_image) return launcher_shell().pad;
-    if (m->settings.source[player] == 1 && !(m->profile->pad_modes && m->profile->pad_mode_count > 0)) return launcher_shell().pad_digital;
-    return m->settings.pad_mode[player] == 2 ? launcher_shell().pad_digital : launcher_shell().pad_analog;
+    if (!m->profile || !m->profile->pad_analog_image) return launcher_shell(m).pad;
+    if (m->settings.source[player] == 1 && !(m->profile->pad_modes && m->profile->pad_mode_count > 0)) return launcher_shell(m).pad_digital;
+    return m->settings.pad_mode[player] == 2 ? launcher_shell(m).pad_digital : launcher_shell(m).pad_analog;
 }
 
 void pad_mode_buttons(LauncherModel* m, const LauncherTheme* th, int player) {
@@ -194,8 +194,8 @@ void draw_source_selectables(LauncherModel* m, int player) {
     }
     bool any = false;
     if (profile_is(m, "nes")) {
-        for (int i = 0; i < launcher_shell().pad_count && i < 8; ++i) {
-            const LauncherGamepadInfo& pad = launcher_shell().pads[i];
+        for (int i = 0; i < launcher_shell(m).pad_count && i < 8; ++i) {
+            const LauncherGamepadInfo& pad = launcher_shell(m).pads[i];
             const bool current = (pad.guid[0] && std::strcmp(pad.guid, m->settings.pad_guid[player]) == 0) ||
                                  (src == 2 && m->settings.pad_number[player] > 0 &&
                                   pad.instance_id + 1 == m->settings.pad_number[player]);
@@ -230,13 +230,13 @@ void draw_source_selectables(LauncherModel* m, int player) {
 void draw_player_panel(LauncherModel* m, const LauncherTheme* th, int player, float width) {
     char id[16];
     std::snprintf(id, sizeof id, "player%d", player);
-    if (begin_panel(id, width)) {
+    if (begin_panel(th, id, width)) {
         char title[96];
         if (player == 0 && m->netplay_offered)
             launcher_text::format(title, sizeof title, "%s %d / %s", tr("PLAYER"), launcher_netplay_local_seat(m),
                                   tr("NETPLAY"));
         else launcher_text::format(title, sizeof title, "%s %d", tr("PLAYER"), player + 1);
-        eyebrow_tracked(title);
+        eyebrow_tracked(th, title);
         const LauncherTexture& pic = pad_picture(m, player);
         float pw = 120.0f, ph = 78.0f;
         if (has_texture(pic)) {
@@ -320,8 +320,8 @@ bool avail_input(const LauncherModel* m) {
 }
 
 void panel_input_draw(LauncherModel* m, const LauncherTheme* th) {
-    if (begin_panel("input", 0.0f)) {
-        eyebrow_tracked(tr("INPUT"));
+    if (begin_panel(th, "input", 0.0f)) {
+        eyebrow_tracked(th, tr("INPUT"));
         bool first = true;
         auto item = [&](bool available, const char* label, int (*enabled)(const LauncherModel*),
                         void (*toggle)(LauncherModel*), const char* tooltip) {

@@ -75,24 +75,24 @@ bool password_set(const LauncherModel* m) {
     return !lm_empty(m->password_text_path) || !lm_empty(m->password_record_path);
 }
 
-void free_gallery() {
-    for (LauncherTexture& t : launcher_shell().artwork.textures) launcher_texture_free(&t);
-    launcher_shell().artwork.textures.clear();
-    launcher_shell().artwork.paths.clear();
-    launcher_shell().artwork.key.clear();
-    launcher_shell().artwork.index = 0;
-    launcher_shell().artwork.modal_open = false;
+void free_gallery(LauncherShell& sh) {
+    for (LauncherTexture& t : sh.artwork.textures) launcher_texture_free(&t);
+    sh.artwork.textures.clear();
+    sh.artwork.paths.clear();
+    sh.artwork.key.clear();
+    sh.artwork.index = 0;
+    sh.artwork.modal_open = false;
 }
 
 void rebuild_gallery(const LauncherModel* m, const std::string& serial) {
-    free_gallery();
-    launcher_shell().artwork.key = serial;
+    free_gallery(launcher_shell(m));
+    launcher_shell(m).artwork.key = serial;
     fs::path base = !lm_empty(m->artwork_dir) ? fs::path(m->artwork_dir) : fs::path(asset(""));
     base = base.lexically_normal();
     if (!base.empty() && base.filename().empty()) base = base.parent_path();
-    launcher_shell().artwork.paths = launcher_artwork::scan(base / "artwork", serial);
+    launcher_shell(m).artwork.paths = launcher_artwork::scan(base / "artwork", serial);
     uint64_t pixels = 0;
-    for (const fs::path& p : launcher_shell().artwork.paths) {
+    for (const fs::path& p : launcher_shell(m).artwork.paths) {
         LauncherTexture t{};
         launcher_texture_load(&t, p.string().c_str());
         if (!t.id) continue;
@@ -102,7 +102,7 @@ void rebuild_gallery(const LauncherModel* m, const std::string& serial) {
             continue;
         }
         pixels += size;
-        launcher_shell().artwork.textures.push_back(t);
+        launcher_shell(m).artwork.textures.push_back(t);
     }
 }
 
@@ -116,11 +116,11 @@ void draw_fitted_centred(const LauncherTexture& t, float box_w, float box_h) {
     ImGui::SetCursorScreenPos(at);
 }
 
-void draw_cover_modal(const LauncherTexture* shown) {
-    if (launcher_shell().artwork.modal_open && !ImGui::IsPopupOpen("Cover gallery")) ImGui::OpenPopup("Cover gallery");
+void draw_cover_modal(LauncherShell& sh, const LauncherTexture* shown) {
+    if (sh.artwork.modal_open && !ImGui::IsPopupOpen("Cover gallery")) ImGui::OpenPopup("Cover gallery");
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowSize(ImVec2(display.x * 0.8f, display.y * 0.85f), ImGuiCond_Appearing);
-    if (!ImGui::BeginPopupModal("Cover gallery", &launcher_shell().artwork.modal_open, ImGuiWindowFlags_NoSavedSettings)) return;
+    if (!ImGui::BeginPopupModal("Cover gallery", &sh.artwork.modal_open, ImGuiWindowFlags_NoSavedSettings)) return;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float h = std::max(1.0f, avail.y - 2.0f * ImGui::GetFrameHeightWithSpacing());
     if (shown && has_texture(*shown)) {
@@ -132,7 +132,7 @@ void draw_cover_modal(const LauncherTexture* shown) {
         ImGui::Dummy(ImVec2(avail.x, h));
     }
     if (ImGui::Button(tr("Close"))) {
-        launcher_shell().artwork.modal_open = false;
+        sh.artwork.modal_open = false;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
@@ -140,20 +140,20 @@ void draw_cover_modal(const LauncherTexture* shown) {
 
 void draw_cover_gallery(LauncherModel* m, float art_h, float width) {
     const std::string serial = m->disc_info.serial;
-    if (serial != launcher_shell().artwork.key) rebuild_gallery(m, serial);
+    if (serial != launcher_shell(m).artwork.key) rebuild_gallery(m, serial);
     const LauncherTexture* shown = nullptr;
-    if (!launcher_shell().artwork.textures.empty()) {
-        if (launcher_shell().artwork.index >= launcher_shell().artwork.textures.size()) launcher_shell().artwork.index = 0;
-        shown = &launcher_shell().artwork.textures[launcher_shell().artwork.index];
-    } else if (has_texture(launcher_shell().boxart)) {
-        shown = &launcher_shell().boxart;
+    if (!launcher_shell(m).artwork.textures.empty()) {
+        if (launcher_shell(m).artwork.index >= launcher_shell(m).artwork.textures.size()) launcher_shell(m).artwork.index = 0;
+        shown = &launcher_shell(m).artwork.textures[launcher_shell(m).artwork.index];
+    } else if (has_texture(launcher_shell(m).boxart)) {
+        shown = &launcher_shell(m).boxart;
     }
     if (!shown) {
-        hero_boxart_centered(LauncherTexture{}, art_h, width);
+        hero_boxart_centered(*launcher_shell(m).th, LauncherTexture{}, art_h, width);
         ImGui::TextDisabled("%s", tr("No readable cover images in this folder."));
         return;
     }
-    const unsigned count = unsigned(launcher_shell().artwork.textures.size());
+    const unsigned count = unsigned(launcher_shell(m).artwork.textures.size());
     const float side = count > 1 ? ImGui::GetFrameHeight() + 4.0f : 0.0f;
     const float area_w = std::max(1.0f, width - 2.0f * side);
     const ImVec2 top = ImGui::GetCursorScreenPos();
@@ -161,20 +161,20 @@ void draw_cover_gallery(LauncherModel* m, float art_h, float width) {
     draw_fitted_centred(*shown, area_w, art_h);
     ImGui::InvisibleButton("##enlarge_cover", ImVec2(area_w, art_h));
     if (ImGui::IsItemClicked()) {
-        launcher_shell().artwork.modal_open = true;
+        launcher_shell(m).artwork.modal_open = true;
         ImGui::OpenPopup("Cover gallery");
     }
     imgui_compat::set_item_tooltip(tr("Click to enlarge"));
     if (count > 1) {
         const float arrow_y = top.y + art_h * 0.5f - ImGui::GetFrameHeight() * 0.5f;
         ImGui::SetCursorScreenPos(ImVec2(top.x, arrow_y));
-        if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left)) launcher_shell().artwork.index = (launcher_shell().artwork.index + count - 1) % count;
+        if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left)) launcher_shell(m).artwork.index = (launcher_shell(m).artwork.index + count - 1) % count;
         ImGui::SetCursorScreenPos(ImVec2(top.x + width - ImGui::GetFrameHeight(), arrow_y));
-        if (ImGui::ArrowButton("##cover_next", ImGuiDir_Right)) launcher_shell().artwork.index = (launcher_shell().artwork.index + 1) % count;
+        if (ImGui::ArrowButton("##cover_next", ImGuiDir_Right)) launcher_shell(m).artwork.index = (launcher_shell(m).artwork.index + 1) % count;
         ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + art_h + ImGui::GetStyle().ItemSpacing.y));
-        ImGui::TextDisabled("%u / %u", launcher_shell().artwork.index + 1, count);
+        ImGui::TextDisabled("%u / %u", launcher_shell(m).artwork.index + 1, count);
     }
-    draw_cover_modal(shown);
+    draw_cover_modal(launcher_shell(m), shown);
 }
 
 void centred_headline(LauncherModel* m, const LauncherTheme* th, float width) {
@@ -196,14 +196,14 @@ void meta_table(LauncherModel* m, const LauncherTheme* th, bool region) {
     if (region && !lm_empty(m->region)) kv_row("Region", m->region, th, false, false);
     // A file name may hold emoji: they are drawn as colour sprites, not as "?".
     char name[sizeof m->media_name * 2];
-    emoji_display(m->media_name, name, sizeof name);
+    emoji_display(launcher_shell(m), m->media_name, name, sizeof name);
     kv_row("File", name, th, false, false);
     ImGui::EndTable();
 }
 
 void draw_cartridge_top(LauncherModel* m, const LauncherTheme* th, float art_h, float width) {
     if (art_h >= 96.0f) {
-        hero_boxart_centered(launcher_shell().boxart, art_h, width);
+        hero_boxart_centered(*th, launcher_shell(m).boxart, art_h, width);
         space(10.0f);
     }
     centred_headline(m, th, width);
@@ -242,7 +242,7 @@ void draw_browse_buttons(LauncherModel* m, const LauncherTheme* th, float width,
     const Patterns p = media_patterns(m);
     if (ImGui::Button(label, ImVec2(width, 34.0f))) request_rom_picker(m, title, p.list, p.count, p.description, false);
     if (!builtin_needed) return;
-    text(th->text_muted, launcher_shell().native_picker_failed ? "The desktop file picker could not run."
+    text(th->text_muted, launcher_shell(m).native_picker_failed ? "The desktop file picker could not run."
                                                 : "No desktop file picker (zenity/kdialog) found.");
     char builtin[64];
     launcher_text::format(builtin, sizeof builtin, "%s %s %s", tr("Browse For"), tr(noun), tr("(built-in)"));
@@ -253,7 +253,7 @@ void draw_browse_buttons(LauncherModel* m, const LauncherTheme* th, float width,
         r.on_done = [m](const char* path) {
             if (path) launcher_model_set_rom(m, path);
         };
-        open_builtin_picker(m, std::move(r));
+        open_builtin_picker(launcher_shell(m), m, std::move(r));
     }
 }
 
@@ -353,7 +353,7 @@ std::vector<fs::path> scan(const fs::path& root, const std::string& name) {
 
 } // namespace launcher_artwork
 
-void launcher_artwork_release() { free_gallery(); }
+void launcher_artwork_release(LauncherShell& sh) { free_gallery(sh); }
 
 // ---- the panel's height budget -------------------------------------------------------------------
 
@@ -403,9 +403,8 @@ void request_rom_picker(LauncherModel* m, const char* title, const char* const* 
 
 // ---- drawing ---------------------------------------------------------------------------------------
 
-void hero_boxart_centered(const LauncherTexture& t, float max_h, float width) {
+void hero_boxart_centered(const LauncherTheme& th, const LauncherTexture& t, float max_h, float width) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const LauncherTheme& th = *launcher_shell().th;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     if (has_texture(t)) {
         float w = max_h * float(t.width) / float(t.height), h = max_h;
@@ -444,12 +443,12 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* th, float width) 
     const int verdict = m->disc_info.verdict;
     const bool media = m->media_selected != 0;
     const char* label = media ? kVerdicts[verdict >= 1 && verdict <= 3 ? verdict : 0] : "No disc selected";
-    const LauncherTexture* icon = &launcher_shell().verdict_none;
+    const LauncherTexture* icon = &launcher_shell(m).verdict_none;
     ImVec4 colour = v4(th->warn);
     if (!media) colour = v4(th->text_muted);
-    else if (verdict == 1) icon = &launcher_shell().verdict_ok, colour = v4(th->ok);
-    else if (verdict == 3) icon = &launcher_shell().verdict_bad, colour = ImVec4(0.945f, 0.322f, 0.322f, 1.0f);
-    else if (verdict == 2) icon = &launcher_shell().verdict_warn;
+    else if (verdict == 1) icon = &launcher_shell(m).verdict_ok, colour = v4(th->ok);
+    else if (verdict == 3) icon = &launcher_shell(m).verdict_bad, colour = ImVec4(0.945f, 0.322f, 0.322f, 1.0f);
+    else if (verdict == 2) icon = &launcher_shell(m).verdict_warn;
     const float line = ImGui::GetTextLineHeight();
     const float icon_h = 1.35f * line;
     const float icon_w = has_texture(*icon) ? icon_h * float(icon->width) / float(icon->height) : line;
@@ -514,10 +513,10 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* th, float width) 
 }
 
 void draw_game_panel(LauncherModel* m, const LauncherTheme* th, bool fill) {
-    if (begin_panel("game", 0.0f, fill, false)) {
+    if (begin_panel(th, "game", 0.0f, fill, false)) {
         const float width = ImGui::GetContentRegionAvail().x;
         const bool disc = disc_media(m);
-        const bool builtin_needed = launcher_shell().native_picker_failed || !launcher_native_file_picker_available();
+        const bool builtin_needed = launcher_shell(m).native_picker_failed || !launcher_native_file_picker_available();
         GamePanelBudget b;
         b.disc_media = disc;
         b.several_discs = launcher_model_disc_count(m) > 1;

@@ -161,8 +161,8 @@ bool assist_pad_column_available(const LauncherModel* m) {
     if (!m || !m->profile || !is_psx(m)) return true;
     if (m->settings.source[0] != 2) return false;
     const char* guid = m->settings.pad_guid[0];
-    for (int i = 0; i < launcher_shell().pad_count && i < 8; ++i) {
-        const LauncherGamepadInfo& pad = launcher_shell().pads[i];
+    for (int i = 0; i < launcher_shell(m).pad_count && i < 8; ++i) {
+        const LauncherGamepadInfo& pad = launcher_shell(m).pads[i];
         if (m->pad_device[0] != 0 && pad.instance_id == m->pad_device[0]) return true;
         if (guid[0] && pad.guid[0] && std::strcmp(pad.guid, guid) == 0) return true;
     }
@@ -179,8 +179,8 @@ void draw_assist_pad_chord_hint(LauncherModel* m, const LauncherTheme* th) {
 }
 
 void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* th) {
-    if (begin_panel("hotkeys", 0.0f)) {
-        eyebrow_tracked(tr("HOTKEYS"));
+    if (begin_panel(th, "hotkeys", 0.0f)) {
+        eyebrow_tracked(th, tr("HOTKEYS"));
         const uint32_t mask = visible_hotkeys(m);
         float widest = 0.0f;
         for (int i = 0; i < LAUNCHER_HOTKEY_COUNT; ++i)
@@ -209,8 +209,8 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* th) {
 }
 
 void draw_assist_tools(LauncherModel* m, const LauncherTheme* th) {
-    if (begin_panel("assist_tools_page", 0.0f)) {
-        eyebrow_tracked(tr("ASSIST TOOLS / CHEATS"));
+    if (begin_panel(th, "assist_tools_page", 0.0f)) {
+        eyebrow_tracked(th, tr("ASSIST TOOLS / CHEATS"));
         bool on = m->settings.assist_tools != 0;
         if (ImGui::Checkbox(tr("Enable Assist Tools / Cheats"), &on)) m->settings.assist_tools = on ? 1 : 0;
         space(6.0f);
@@ -246,7 +246,7 @@ void draw_assist_tools(LauncherModel* m, const LauncherTheme* th) {
 
 void draw_assist_shortcut_panel(LauncherModel* m, const LauncherTheme* th) {
     if (!assist_rows_named(m)) return;
-    if (begin_panel("cfg_assist_binds", 0.0f)) {
+    if (begin_panel(th, "cfg_assist_binds", 0.0f)) {
         const bool offered = m->assist_page_offered != 0;
         text(th->accent_text, tr(offered ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
         ImGui::SameLine();

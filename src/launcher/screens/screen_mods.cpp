@@ -74,15 +74,15 @@ void draw_version_combo(LauncherModel* m, const QuarnLauncherCModPackage& p) {
 void draw_remove_modal(LauncherModel* m) {
     if (!ImGui::BeginPopupModal("Remove mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     char text[512];
-    launcher_text::format(text, sizeof text, tr("Remove %s %s from this installation?"), launcher_shell().mod_removal.name.c_str(),
-                          launcher_shell().mod_removal.version.c_str());
+    launcher_text::format(text, sizeof text, tr("Remove %s %s from this installation?"), launcher_shell(m).mod_removal.name.c_str(),
+                          launcher_shell(m).mod_removal.version.c_str());
     ImGui::TextUnformatted(text);
     if (ImGui::Button(tr("Cancel"), ImVec2(110.0f, 0.0f))) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
     if (ImGui::Button(tr("Remove"), ImVec2(110.0f, 0.0f))) {
         const QuarnLauncherCModProvider* pv = m->mod_provider;
         if (pv && pv->remove_package &&
-            pv->remove_package(pv->user, launcher_shell().mod_removal.id.c_str(), launcher_shell().mod_removal.version.c_str())) {
+            pv->remove_package(pv->user, launcher_shell(m).mod_removal.id.c_str(), launcher_shell(m).mod_removal.version.c_str())) {
             m->mod_package_selected = std::max(0, m->mod_package_selected - 1);
         } else {
             mod_note_error(m);
@@ -116,7 +116,7 @@ void draw_package_detail(LauncherModel* m, const LauncherTheme* th, const QuarnL
     draw_version_combo(m, p);
     if (p.removable && pv->remove_package) {
         if (ImGui::Button(tr("Remove"))) {
-            launcher_shell().mod_removal = {p.id, p.display_name, p.version};
+            launcher_shell(m).mod_removal = {p.id, p.display_name, p.version};
             ImGui::OpenPopup("Remove mod package?");
         }
     }
@@ -179,7 +179,7 @@ void draw_mod_options(LauncherModel* m, const LauncherTheme* th, const char* pac
         ImGui::PushID(i);
         char value[128] = {};
         if (o.read_only) ImGui::BeginDisabled();
-        const bool committed = draw_mod_option(o, option_choices(pv, package, feature, o), value, th);
+        const bool committed = draw_mod_option(launcher_shell(m), o, option_choices(pv, package, feature, o), value, th);
         if (o.read_only) ImGui::EndDisabled();
         else if (committed) commit_option(m, package, feature, o, value);
         ImGui::PopID();

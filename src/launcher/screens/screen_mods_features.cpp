@@ -217,8 +217,8 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* th) {
     ImGui::EndChild();
 }
 
-void draw_quick_mods(LauncherModel* m, const LauncherTheme*) {
-    eyebrow_tracked(tr("Quick Mods"));
+void draw_quick_mods(LauncherModel* m, const LauncherTheme* th) {
+    eyebrow_tracked(th, tr("Quick Mods"));
     const QuarnLauncherCModProvider* pv = m ? m->mod_provider : nullptr;
     if (!pv || !pv->feature_count || !pv->get_feature || !pv->set_feature_enabled) return;
     std::vector<ModFeatureListItem> items = listed_features(pv, true);

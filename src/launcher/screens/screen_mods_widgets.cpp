@@ -19,7 +19,7 @@ namespace {
 constexpr float kControlX = 260.0f;
 constexpr float kControlW = 230.0f;
 
-std::map<uint32_t, LauncherIntegerEditor>& integer_editors() { return launcher_shell().mod_integer_editors; }
+std::map<uint32_t, LauncherIntegerEditor>& integer_editors(LauncherShell& sh) { return sh.mod_integer_editors; }
 
 void option_label(const QuarnLauncherCModOption& o) {
     ImGui::AlignTextToFramePadding();
@@ -60,32 +60,32 @@ bool draw_choice_option(const QuarnLauncherCModOption& o, const std::vector<Quar
 
 // ---- option editors ---------------------------------------------------------------------------------
 
-bool draw_mod_text_option(const QuarnLauncherCModOption& o, char* out) {
+bool draw_mod_text_option(LauncherShell& sh, const QuarnLauncherCModOption& o, char* out) {
     option_label(o);
     const ImGuiID id = ImGui::GetID("##text");
     // Fields not being edited show their own value; only the edited one owns the shared buffer.
     char own[128];
-    const bool editing = launcher_shell().mod_text_editing == id;
+    const bool editing = sh.mod_text_editing == id;
     if (!editing) safe_copy(own, sizeof own, o.value);
-    char* buf = editing ? launcher_shell().mod_text_edit : own;
+    char* buf = editing ? sh.mod_text_edit : own;
     ImGui::InputText("##text", buf, 128);
     if (ImGui::IsItemActivated()) {
-        if (!editing) safe_copy(launcher_shell().mod_text_edit, sizeof launcher_shell().mod_text_edit, own);
-        launcher_shell().mod_text_editing = id;
+        if (!editing) safe_copy(sh.mod_text_edit, sizeof sh.mod_text_edit, own);
+        sh.mod_text_editing = id;
     }
     if (ImGui::IsItemDeactivated()) {
         const bool edited = ImGui::IsItemDeactivatedAfterEdit();
         if (edited) safe_copy(out, 128, buf);
-        if (launcher_shell().mod_text_editing == id) launcher_shell().mod_text_editing = 0;
+        if (sh.mod_text_editing == id) sh.mod_text_editing = 0;
         return edited;
     }
     return false;
 }
 
-bool draw_mod_integer_option(const QuarnLauncherCModOption& o, char* out) {
+bool draw_mod_integer_option(LauncherShell& sh, const QuarnLauncherCModOption& o, char* out) {
     option_label(o);
     const ImGuiID id = ImGui::GetID("##integer");
-    LauncherIntegerEditor& r = integer_editors()[id];
+    LauncherIntegerEditor& r = integer_editors(sh)[id];
     if (!r.known || r.source != o.value) {
         r.value = mod_integer_from_text(o, o.value);
         r.source = o.value;
@@ -113,12 +113,12 @@ bool draw_mod_integer_option(const QuarnLauncherCModOption& o, char* out) {
     return true;
 }
 
-void mod_integer_editors_reset() {
-    integer_editors().clear();
-    launcher_shell().mod_text_editing = 0;
+void mod_integer_editors_reset(LauncherShell& sh) {
+    integer_editors(sh).clear();
+    sh.mod_text_editing = 0;
 }
 
-bool draw_mod_option(const QuarnLauncherCModOption& o, const std::vector<QuarnLauncherCModChoice>& choices, char* out,
+bool draw_mod_option(LauncherShell& sh, const QuarnLauncherCModOption& o, const std::vector<QuarnLauncherCModChoice>& choices, char* out,
                      const LauncherTheme*) {
     bool committed = false;
     switch (o.kind) {
@@ -131,8 +131,8 @@ bool draw_mod_option(const QuarnLauncherCModOption& o, const std::vector<QuarnLa
         break;
     }
     case 1: committed = draw_choice_option(o, choices, out); break;
-    case 2: committed = draw_mod_integer_option(o, out); break;
-    default: committed = draw_mod_text_option(o, out); break;
+    case 2: committed = draw_mod_integer_option(sh, o, out); break;
+    default: committed = draw_mod_text_option(sh, o, out); break;
     }
     if (o.help[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::BeginTooltip();

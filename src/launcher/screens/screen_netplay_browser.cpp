@@ -81,9 +81,9 @@ void lobby_row(LauncherModel* m, const LauncherTheme* th, const LobbyInfo& l, in
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::SetCursorPosY(y0);
     centre_in_row(row_h);
-    np_draw_country_flag(th, l.country);
+    np_draw_country_flag(launcher_shell(m), th, l.country);
     char name[200];
-    emoji_display(l.name[0] ? l.name : "Unnamed lobby", name, sizeof name);
+    emoji_display(launcher_shell(m), l.name[0] ? l.name : "Unnamed lobby", name, sizeof name);
     ImGui::Text("%s%s", name, np_lobby_suffix(l));
     ImGui::TableSetColumnIndex(1);
     centre_in_row(row_h);
@@ -140,9 +140,9 @@ void online_player_row(LauncherModel* m, const LauncherTheme* th, const OnlinePl
     ImGui::PushID(index);
     ImGui::TableNextRow(0, 26.0f);
     ImGui::TableSetColumnIndex(0);
-    np_draw_country_flag(th, p.country);
+    np_draw_country_flag(launcher_shell(m), th, p.country);
     char name[96];
-    emoji_display(p.name[0] ? p.name : "Player", name, sizeof name);
+    emoji_display(launcher_shell(m), p.name[0] ? p.name : "Player", name, sizeof name);
     if (p.is_self) {
         np_ui::line(th->accent_text, name);
         ImGui::SameLine();
@@ -161,7 +161,7 @@ void online_player_row(LauncherModel* m, const LauncherTheme* th, const OnlinePl
         else np_ui::line(th->text, tr("In lobby"));
         if (p.lobby_name[0] && ImGui::IsItemHovered()) {
             char lobby[96];
-            emoji_display(p.lobby_name, lobby, sizeof lobby);
+            emoji_display(launcher_shell(m), p.lobby_name, lobby, sizeof lobby);
             ImGui::SetTooltip("%s", lobby);
         }
     } else {

@@ -39,7 +39,7 @@ void account_block(LauncherModel* m, const LauncherTheme* th, const QuarnLaunche
         np_ui::line(th->text_muted, tr("Signed in as"));
         const char* name = cb->account_name ? cb->account_name(cb->user) : nullptr;
         char shown[128];
-        emoji_display(name && *name ? name : "Signed in", shown, sizeof shown);
+        emoji_display(launcher_shell(m), name && *name ? name : "Signed in", shown, sizeof shown);
         np_ui::line(th->ok, shown);
         char handle[96];
         launcher_text::copy(handle, sizeof handle, cb->account_handle ? cb->account_handle(cb->user) : nullptr);
@@ -113,9 +113,9 @@ void match_found_body(LauncherModel* m, const LauncherTheme* th, const QuarnLaun
     np_clean_peer_text(offer.handle, sizeof offer.handle);
     np_clean_peer_text(offer.queue, sizeof offer.queue);
     if (has) {
-        np_draw_country_flag(th, offer.country);
+        np_draw_country_flag(launcher_shell(m), th, offer.country);
         char name[96];
-        emoji_display(offer.opponent[0] ? offer.opponent : "Opponent", name, sizeof name);
+        emoji_display(launcher_shell(m), offer.opponent[0] ? offer.opponent : "Opponent", name, sizeof name);
         ImGui::TextUnformatted(name);
         if (offer.handle[0]) np_ui::linef(th->text_muted, "@%s", offer.handle);
         if (offer.queue[0]) np_ui::linef(th->text_muted, "Queue: %s", offer.queue);
@@ -126,7 +126,7 @@ void match_found_body(LauncherModel* m, const LauncherTheme* th, const QuarnLaun
     }
     if (state == 3) {
         char name[96];
-        emoji_display(has && offer.opponent[0] ? offer.opponent : "the other player", name, sizeof name);
+        emoji_display(launcher_shell(m), has && offer.opponent[0] ? offer.opponent : "the other player", name, sizeof name);
         np_ui::linef(th->accent_text, "Waiting for %s to accept...", name);
         np_ui::line(th->text_muted, tr("If they decline you go back to the front of the queue, not the back."));
         return;
@@ -230,11 +230,11 @@ void draw_netplay_automatch_modal(LauncherModel* m, const LauncherTheme* th) {
 // ---- player menu and report ----------------------------------------------------------------------
 
 void np_player_menu(LauncherModel* m, const char* account_id, const char* name, const char* message_id) {
-    if (!m || m->np_browse_mode != 2 || !launcher_shell().th) return;
-    const LauncherTheme* th = launcher_shell().th;
+    if (!m || m->np_browse_mode != 2 || !launcher_shell(m).th) return;
+    const LauncherTheme* th = launcher_shell(m).th;
     if (!ImGui::BeginPopupContextItem("##player_menu")) return;
     char shown[96];
-    emoji_display(name && *name ? name : "Player", shown, sizeof shown);
+    emoji_display(launcher_shell(m), name && *name ? name : "Player", shown, sizeof shown);
     np_ui::line(th->text_muted, shown);
     ImGui::Separator();
     if (!account_id || !*account_id) {
@@ -293,7 +293,7 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme* th) {
     np_ui::line(th->text_muted, tr("Reporting a message from"));
     ImGui::SameLine(0.0f, 5.0f);
     char sender[96];
-    emoji_display(m->np_report_sender, sender, sizeof sender);
+    emoji_display(launcher_shell(m), m->np_report_sender, sender, sizeof sender);
     ImGui::TextUnformatted(sender);
     if (m->np_report_reason < 0 || m->np_report_reason > 6) m->np_report_reason = 0;
     np_ui::line(th->text_muted, tr("Reason"));

@@ -226,7 +226,7 @@ void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme* th) {
         if (!quarn_moderation_get(&m->moderation, i, id, sizeof id, label, sizeof label, &level)) continue;
         ImGui::PushID(i);
         char shown[128];
-        emoji_display(label[0] ? label : id, shown, sizeof shown);
+        emoji_display(launcher_shell(m), label[0] ? label : id, shown, sizeof shown);
         ImGui::TextUnformatted(shown);
         ImGui::SameLine(300.0f);
         np_ui::line(level == 2 ? th->warn : th->text_muted, tr(level == 2 ? "Blocked" : "Ignored"));

@@ -176,7 +176,7 @@ void draw_sign_in_news(LauncherModel* m, const LauncherTheme* th, const QuarnLau
         np_ui::line(th->text_muted, tr("Signed in as"));
         ImGui::SameLine(0.0f, 6.0f);
         char name[128];
-        emoji_display(cb->account_name ? cb->account_name(cb->user) : "", name, sizeof name);
+        emoji_display(launcher_shell(m), cb->account_name ? cb->account_name(cb->user) : "", name, sizeof name);
         np_ui::line(th->ok, name);
     } else if (s == SignIn::checking) {
         np_ui::line(th->text_muted, tr(kChecking));
@@ -247,7 +247,7 @@ void draw_netplay_sign_in_page(LauncherModel* m, const LauncherTheme* th) {
         start_online(m);
         return;
     }
-    eyebrow_tracked("SIGN IN");
+    eyebrow_tracked(th, "SIGN IN");
     const double now = np_now(m);
     if (state == 1) {
         if (m->screens.waiting_since < 0.0 || now < m->screens.waiting_since) m->screens.waiting_since = now;

@@ -94,7 +94,7 @@ const char* status_word(const LobbyMember& r, bool spectators) {
     return "Connected";
 }
 
-void drag_handle(const LauncherTheme* th, const LobbyMember& r, const LobbySeatView& view, int32_t row, bool can_drag) {
+void drag_handle(LauncherShell& sh, const LauncherTheme* th, const LobbyMember& r, const LobbySeatView& view, int32_t row, bool can_drag) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("##member_drag_handle", ImVec2(28.0f, 42.0f));
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -111,7 +111,7 @@ void drag_handle(const LauncherTheme* th, const LobbyMember& r, const LobbySeatV
         ImGui::Text("%s%d", view.prefix, row_number(view, row));
         ImGui::SameLine();
         char name[128];
-        emoji_display(r.name, name, sizeof name);
+        emoji_display(sh, r.name, name, sizeof name);
         ImGui::TextUnformatted(name);
         ImGui::SameLine();
         np_ui::line(th->ok, tr(status_word(r, view.spectators)));
@@ -144,10 +144,10 @@ void status_cell(LauncherModel* m, const LauncherTheme* th, const LobbyMember& r
     }
 }
 
-void kick_cell(const LauncherTheme* th, const QuarnLauncherCNetplayCallbacks* cb, const LobbyMember& r, bool occupied,
+void kick_cell(LauncherShell& sh, const LauncherTheme* th, const QuarnLauncherCNetplayCallbacks* cb, const LobbyMember& r, bool occupied,
                bool spectators, bool is_host) {
     char boot[32];
-    emoji_display("\xF0\x9F\xA5\xBE", boot, sizeof boot);
+    emoji_display(sh, "\xF0\x9F\xA5\xBE", boot, sizeof boot);
     if (occupied && !r.is_host && is_host && cb->kick_member) {
         char label[48];
         launcher_text::format(label, sizeof label, "%s##kick", boot);
@@ -212,9 +212,9 @@ void player_cell(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherC
         np_ui::line(th->text_muted, tr(view.spectators ? "Open seat" : "Open slot"));
         return;
     }
-    np_draw_country_flag(th, r.country);
+    np_draw_country_flag(launcher_shell(m), th, r.country);
     char name[128];
-    emoji_display(r.name, name, sizeof name);
+    emoji_display(launcher_shell(m), r.name, name, sizeof name);
     ImGui::TextUnformatted(name);
     if (!r.is_self) np_player_menu(m, r.account_id, r.name, nullptr);
     if (is_psx(m) && !view.spectators && view.first_slot + row == 1 && cb->offer_memory_card)
@@ -268,7 +268,7 @@ void draw_lobby_seat_row(LauncherModel* m, const LauncherTheme* th, const QuarnL
         ImGui::EndDragDropTarget();
     }
     ImGui::SetCursorPos(start);
-    drag_handle(th, r, view, row, row_draggable(cb, r, occupied, is_host));
+    drag_handle(launcher_shell(m), th, r, view, row, row_draggable(cb, r, occupied, is_host));
     const float centre = (42.0f - line_height) * 0.5f;
     auto cell = [&](int column) {
         ImGui::TableSetColumnIndex(column);
@@ -284,7 +284,7 @@ void draw_lobby_seat_row(LauncherModel* m, const LauncherTheme* th, const QuarnL
     if (!occupied || r.is_self || r.latency_ms < 0) np_ui::line(th->text_muted, "\xE2\x80\x94");
     else ImGui::Text("%d ms", int(r.latency_ms));
     cell(5);
-    kick_cell(th, cb, r, occupied, view.spectators, is_host);
+    kick_cell(launcher_shell(m), th, cb, r, occupied, view.spectators, is_host);
     ImGui::PopID();
 }
 

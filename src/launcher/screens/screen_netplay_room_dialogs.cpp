@@ -184,7 +184,7 @@ void play_area(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherCNe
     np_lobby_snapshot(m, cb, &s);
     if (s.is_host) {
         const char* reason = np_play_block_reason(&s);
-        if (neon_cta("##lobby_play", tr("PLAY"), ImVec2(210.0f, 46.0f), reason == nullptr, true) && !reason)
+        if (neon_cta(launcher_shell(m), "##lobby_play", tr("PLAY"), ImVec2(210.0f, 46.0f), reason == nullptr, true) && !reason)
             np_lobby_play(m);
         if (reason && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tr(reason));
     } else if (s.local_cannot_launch) {
@@ -309,7 +309,7 @@ void draw_lobby_swap_question(LauncherModel* m, const LauncherTheme* th) {
         return;
     }
     char shown[96];
-    emoji_display(name[0] ? name : "Another player", shown, sizeof shown);
+    emoji_display(launcher_shell(m), name[0] ? name : "Another player", shown, sizeof shown);
     ImGui::Text("%s wants to swap seats with you.", shown);
     if (from >= 0) {
         LobbySnapshot s;

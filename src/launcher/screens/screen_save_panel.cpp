@@ -49,9 +49,9 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme* th, int slot) {
         h = std::min(avail.x * 0.5f * 1.1081082f, avail.y - 110.0f);
         h = std::max(92.0f, std::min(200.0f, h));
     }
-    const float w = has_texture(launcher_shell().memcard) ? h * float(launcher_shell().memcard.width) / float(launcher_shell().memcard.height) : 0.902439f * h;
+    const float w = has_texture(launcher_shell(m).memcard) ? h * float(launcher_shell(m).memcard.width) / float(launcher_shell(m).memcard.height) : 0.902439f * h;
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    if (has_texture(launcher_shell().memcard)) ImGui::Image(tex(launcher_shell().memcard), ImVec2(w, h));
+    if (has_texture(launcher_shell(m).memcard)) ImGui::Image(tex(launcher_shell(m).memcard), ImVec2(w, h));
     else ImGui::Dummy(ImVec2(w, h));
     const float below = top.y + h;
 
@@ -109,8 +109,8 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme* th, int slot) {
 
 void panel_save_draw(LauncherModel* m, const LauncherTheme* th) {
     if (!m->profile || m->profile->save_kind != 2) {
-        if (begin_panel("save", 0.0f)) {
-            eyebrow_tracked(tr("SAVES"));
+        if (begin_panel(th, "save", 0.0f)) {
+            eyebrow_tracked(th, tr("SAVES"));
             draw_save_row(m, th);
         }
         ImGui::EndChild();
@@ -137,13 +137,13 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* th) {
         std::snprintf(panel, sizeof panel, "mcp%d", i);
         if (!card) {
             begin_tile(i, tile_w, 250.0f);
-            if (begin_panel(panel, 0.0f, true, false)) draw_quick_mods(m, th);
+            if (begin_panel(th, panel, 0.0f, true, false)) draw_quick_mods(m, th);
         } else if (fill) {
             begin_tile(i, tile_w, 0.0f);
-            if (begin_panel(panel, 0.0f, true, true)) draw_memcard_slot(m, th, i);
+            if (begin_panel(th, panel, 0.0f, true, true)) draw_memcard_slot(m, th, i);
         } else {
             begin_tile(i, tile_w, -1.0f);
-            if (begin_panel(panel, 0.0f)) draw_memcard_slot(m, th, i);
+            if (begin_panel(th, panel, 0.0f)) draw_memcard_slot(m, th, i);
         }
         ImGui::EndChild();
         ImGui::EndChild();

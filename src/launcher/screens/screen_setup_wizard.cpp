@@ -607,7 +607,7 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* th) {
         return;
     }
     if (!m->setup_open) return;
-    const bool embedded = launcher_shell().picker.open && launcher_shell().picker.in_setup_wizard;
+    const bool embedded = launcher_shell(m).picker.open && launcher_shell(m).picker.in_setup_wizard;
     if (!ImGui::IsPopupOpen("First-run setup")) ImGui::OpenPopup("First-run setup");
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const float width = embedded ? 720.0f : 640.0f;

@@ -97,7 +97,7 @@ std::vector<ShaderPresetEntry> shader_presets_in(const fs::path& root) {
     return out;
 }
 
-void refresh_shader_presets() { launcher_shell().shader_presets = shader_presets_in(shader_root()); }
+void refresh_shader_presets(LauncherShell& sh) { sh.shader_presets = shader_presets_in(shader_root()); }
 
 bool shader_path_matches(const std::string& preset_path, const char* stored) {
     if (!stored || !*stored) return false;
@@ -107,10 +107,10 @@ bool shader_path_matches(const std::string& preset_path, const char* stored) {
 void draw_shader_row(LauncherModel* m, const LauncherTheme* th) {
     if (!m->shader_offered) return;
     row_label("Shader", th);
-    refresh_shader_presets();
+    refresh_shader_presets(launcher_shell(m));
     const char* stored = m->settings.Shader;
     std::string current;
-    for (const ShaderPresetEntry& p : launcher_shell().shader_presets)
+    for (const ShaderPresetEntry& p : launcher_shell(m).shader_presets)
         if (shader_path_matches(p.path, stored)) {
             current = p.label;
             break;
@@ -120,10 +120,10 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme* th) {
     const float gap = th->space_sm;
     ImGui::SetNextItemWidth(std::max(120.0f, ImGui::GetContentRegionAvail().x - 78.0f - 72.0f - 64.0f - 3.0f * gap));
     if (ImGui::BeginCombo("##shader_preset", current.c_str())) {
-        refresh_shader_presets();
+        refresh_shader_presets(launcher_shell(m));
         if (ImGui::Selectable(tr("None"), stored[0] == 0)) launcher_model_clear_shader_path(m);
-        for (std::size_t i = 0; i < launcher_shell().shader_presets.size(); ++i) {
-            const ShaderPresetEntry& p = launcher_shell().shader_presets[i];
+        for (std::size_t i = 0; i < launcher_shell(m).shader_presets.size(); ++i) {
+            const ShaderPresetEntry& p = launcher_shell(m).shader_presets[i];
             ImGui::PushID(int(i));
             if (ImGui::Selectable(p.label.c_str(), shader_path_matches(p.path, stored)))
                 launcher_model_set_shader_path(m, stored_path_for(m, p.path).c_str());

@@ -257,7 +257,7 @@ void request_bios_picker(LauncherModel* m, const char* title, bool embedded) {
 }
 
 void draw_system_controls(LauncherModel* m, const LauncherTheme* th) {
-    eyebrow_tracked(tr("SYSTEM"));
+    eyebrow_tracked(th, tr("SYSTEM"));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
     if (!lm_empty(m->bios_text)) draw_named_bios(m, th);
     else draw_plain_bios(m, th);
@@ -311,21 +311,21 @@ void draw_solar_controls(LauncherModel* m, const LauncherTheme* th) {
 }
 
 void panel_system_draw(LauncherModel* m, const LauncherTheme* th) {
-    if (begin_panel("system", 0.0f)) draw_system_controls(m, th);
+    if (begin_panel(th, "system", 0.0f)) draw_system_controls(m, th);
     ImGui::EndChild();
 }
 
 void panel_solar_draw(LauncherModel* m, const LauncherTheme* th) {
-    if (begin_panel("solar", 0.0f)) {
-        eyebrow_tracked(tr("SOLAR SENSOR"));
+    if (begin_panel(th, "solar", 0.0f)) {
+        eyebrow_tracked(th, tr("SOLAR SENSOR"));
         draw_solar_controls(m, th);
     }
     ImGui::EndChild();
 }
 
 void panel_identity_draw(LauncherModel* m, const LauncherTheme* th) {
-    if (begin_panel("identity", 0.0f)) {
-        eyebrow_tracked(tr("ONLINE"));
+    if (begin_panel(th, "identity", 0.0f)) {
+        eyebrow_tracked(th, tr("ONLINE"));
         text(th->text_muted, tr("Player name"));
         ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
         ImGui::InputTextWithHint("##identity_name", tr("console default"), m->settings.identity_name, 64);

@@ -68,10 +68,10 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme* th, int port) {
     const QuarnLauncherCTpakInfo info = info_of(m, port);
     const bool inspected = m->tpak_inspected[port] != 0;
 
-    image_fit(launcher_shell().tpak, 88.0f, 112.0f);
+    image_fit(launcher_shell(m).tpak, 88.0f, 112.0f);
     ImGui::SetCursorScreenPos(ImVec2(o.x + 100.0f, o.y));
     const int kind = has_rom && inspected && info.cart_kind >= 1 && info.cart_kind <= 4 ? info.cart_kind : 0;
-    image_fit(launcher_shell().cart[kind], 28.0f, 28.0f);
+    image_fit(launcher_shell(m).cart[kind], 28.0f, 28.0f);
 
     const float column = t - 32.0f;
     const ImVec2 line1(o.x + 132.0f, o.y + 2.0f), line2(o.x + 132.0f, o.y + 2.0f + ImGui::GetTextLineHeight() + 4.0f);
@@ -130,14 +130,14 @@ void draw_pak_card(LauncherModel* m, const LauncherTheme* th, int port, float wi
     imgui_compat::begin_child_fit(id, width, false, 0);
     ImGui::PopStyleColor();
     std::snprintf(id, sizeof id, "pak%d", port);
-    if (begin_panel(id, width)) {
+    if (begin_panel(th, id, width)) {
         ImGui::PushID(port);
         const PakKind& kind = kind_of(m, port);
         char title[64];
         launcher_text::format(title, sizeof title, "%s %d - %s", tr("PLAYER"), port + 1, tr(kind.label));
         for (char* c = title; *c; ++c)
             if (*c >= 'a' && *c <= 'z') *c = char(*c - 'a' + 'A');
-        eyebrow_tracked(title);
+        eyebrow_tracked(th, title);
         if (kind.body) kind.body(m, th, port);
         ImGui::PopID();
     }

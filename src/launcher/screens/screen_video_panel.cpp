@@ -389,7 +389,7 @@ bool settings_video_tall(const LauncherModel* m) {
 }
 
 void draw_display_controls(LauncherModel* m, const LauncherTheme* th) {
-    eyebrow_tracked(tr("DISPLAY"));
+    eyebrow_tracked(th, tr("DISPLAY"));
     const bool full = m->window_size_offered || launcher_model_renderer_offered(m) || m->internal_resolution_offered ||
                       m->antialiasing_offered || m->texture_filter_offered || m->screen_model_offered ||
                       m->scanlines_offered || m->fmv_filter_offered || m->frame_interp_offered || m->skip_fmv_offered ||
@@ -399,8 +399,8 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme* th) {
 }
 
 void panel_video_draw(LauncherModel* m, const LauncherTheme* th) {
-    const bool open = !settings_video_tall(m) && m->screens.settings_two_col ? begin_panel("disp", 0.0f, true, true)
-                                                                    : begin_panel("disp", 0.0f, false, false);
+    const bool open = !settings_video_tall(m) && m->screens.settings_two_col ? begin_panel(th, "disp", 0.0f, true, true)
+                                                                    : begin_panel(th, "disp", 0.0f, false, false);
     if (open) draw_display_controls(m, th);
     ImGui::EndChild();
 }

@@ -76,8 +76,8 @@ bool env_set(tolvane::platform::Switch s) {
 void load_images(LauncherModel* m) {
     const bool themed = env_set(tolvane::platform::sw::quarn_ui_theme);
     const std::string box = asset(m->box_art_path && *m->box_art_path ? m->box_art_path : "assets/img/boxart.tga");
-    if (themed) launcher_texture_load_pixelart(&launcher_shell().boxart, box.c_str(), 0);
-    else launcher_texture_load(&launcher_shell().boxart, box.c_str());
+    if (themed) launcher_texture_load_pixelart(&launcher_shell(m).boxart, box.c_str(), 0);
+    else launcher_texture_load(&launcher_shell(m).boxart, box.c_str());
     const LauncherSystemProfile* p = m->profile;
     const std::string img = "assets/img/";
     const std::string pad = asset((img + (p && p->pad_image ? p->pad_image : "pad.tga")).c_str());
@@ -88,39 +88,39 @@ void load_images(LauncherModel* m) {
         rgba = std::fread(header, 1, sizeof header, f) == sizeof header && header[16] == 32;
         std::fclose(f);
     }
-    if (rgba) launcher_texture_load(&launcher_shell().pad, pad.c_str());
-    else launcher_texture_load_colorkey(&launcher_shell().pad, pad.c_str(), 24);
-    if (p && p->pad_analog_image) launcher_texture_load(&launcher_shell().pad_analog, asset((img + p->pad_analog_image).c_str()).c_str());
-    if (p && p->pad_digital_image) launcher_texture_load(&launcher_shell().pad_digital, asset((img + p->pad_digital_image).c_str()).c_str());
-    launcher_texture_load(&launcher_shell().brand, asset((img + (p && p->brand_image ? p->brand_image : "brand_mark.tga")).c_str()).c_str());
-    if (p && p->wordmark_image) launcher_texture_load(&launcher_shell().wordmark, asset((img + p->wordmark_image).c_str()).c_str());
+    if (rgba) launcher_texture_load(&launcher_shell(m).pad, pad.c_str());
+    else launcher_texture_load_colorkey(&launcher_shell(m).pad, pad.c_str(), 24);
+    if (p && p->pad_analog_image) launcher_texture_load(&launcher_shell(m).pad_analog, asset((img + p->pad_analog_image).c_str()).c_str());
+    if (p && p->pad_digital_image) launcher_texture_load(&launcher_shell(m).pad_digital, asset((img + p->pad_digital_image).c_str()).c_str());
+    launcher_texture_load(&launcher_shell(m).brand, asset((img + (p && p->brand_image ? p->brand_image : "brand_mark.tga")).c_str()).c_str());
+    if (p && p->wordmark_image) launcher_texture_load(&launcher_shell(m).wordmark, asset((img + p->wordmark_image).c_str()).c_str());
     if (launcher_model_pak_ports(m) >= 1) {
         static const char* const kCarts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
                                               "cart_green.tga"};
-        for (int i = 0; i < 5; ++i) launcher_texture_load(&launcher_shell().cart[i], asset((img + kCarts[i]).c_str()).c_str());
-        launcher_texture_load(&launcher_shell().tpak, asset("assets/img/tpak_empty.tga").c_str());
+        for (int i = 0; i < 5; ++i) launcher_texture_load(&launcher_shell(m).cart[i], asset((img + kCarts[i]).c_str()).c_str());
+        launcher_texture_load(&launcher_shell(m).tpak, asset("assets/img/tpak_empty.tga").c_str());
     }
-    launcher_texture_load(&launcher_shell().verdict_ok, asset("assets/img/verdict_ok.tga").c_str());
-    launcher_texture_load(&launcher_shell().verdict_warn, asset("assets/img/verdict_warn.tga").c_str());
-    launcher_texture_load(&launcher_shell().verdict_bad, asset("assets/img/verdict_bad.tga").c_str());
-    launcher_texture_load(&launcher_shell().verdict_none, asset("assets/img/verdict_none.tga").c_str());
-    launcher_texture_load(&launcher_shell().memcard, asset("assets/img/memcard.tga").c_str());
-    if (!quarn_emoji_flags_load(asset("assets/img/flags.png").c_str()))
+    launcher_texture_load(&launcher_shell(m).verdict_ok, asset("assets/img/verdict_ok.tga").c_str());
+    launcher_texture_load(&launcher_shell(m).verdict_warn, asset("assets/img/verdict_warn.tga").c_str());
+    launcher_texture_load(&launcher_shell(m).verdict_bad, asset("assets/img/verdict_bad.tga").c_str());
+    launcher_texture_load(&launcher_shell(m).verdict_none, asset("assets/img/verdict_none.tga").c_str());
+    launcher_texture_load(&launcher_shell(m).memcard, asset("assets/img/memcard.tga").c_str());
+    if (!quarn_emoji_flags_load(&launcher_shell(m).flags, asset("assets/img/flags.png").c_str()))
         std::fputs("[zui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n", stderr);
 }
 
-void free_images() {
-    LauncherTexture* all[] = {&launcher_shell().boxart, &launcher_shell().pad,    &launcher_shell().pad_analog, &launcher_shell().pad_digital, &launcher_shell().brand,   &launcher_shell().wordmark,
-                              &launcher_shell().tpak,   &launcher_shell().verdict_ok, &launcher_shell().verdict_warn, &launcher_shell().verdict_bad, &launcher_shell().verdict_none, &launcher_shell().memcard};
+void free_images(const LauncherModel* m) {
+    LauncherTexture* all[] = {&launcher_shell(m).boxart, &launcher_shell(m).pad,    &launcher_shell(m).pad_analog, &launcher_shell(m).pad_digital, &launcher_shell(m).brand,   &launcher_shell(m).wordmark,
+                              &launcher_shell(m).tpak,   &launcher_shell(m).verdict_ok, &launcher_shell(m).verdict_warn, &launcher_shell(m).verdict_bad, &launcher_shell(m).verdict_none, &launcher_shell(m).memcard};
     for (LauncherTexture* t : all) {
         launcher_texture_free(t);
         *t = LauncherTexture{};
     }
-    for (LauncherTexture& t : launcher_shell().cart) {
+    for (LauncherTexture& t : launcher_shell(m).cart) {
         launcher_texture_free(&t);
         t = LauncherTexture{};
     }
-    launcher_artwork_release();
+    launcher_artwork_release(launcher_shell(m));
 }
 
 bool view_button(const char* label) { return ImGui::Button(tr(label), ImVec2(110, 34)); }
@@ -130,7 +130,7 @@ bool view_button(const char* label) { return ImGui::Button(tr(label), ImVec2(110
 void netplay_header_buttons(LauncherModel* m, float right, float y) {
     const char* name = np_effective_name(m);
     char label[96];
-    emoji_display(name && *name ? name : tr("Set player name"), label, sizeof label);
+    emoji_display(launcher_shell(m), name && *name ? name : tr("Set player name"), label, sizeof label);
     ImGui::SetCursorScreenPos(ImVec2(right - 110.0f - 6.0f - 170.0f, y));
     if (ImGui::Button((std::string(label) + "##player_name_button").c_str(), ImVec2(170, 34))) {
         launcher_text::copy(m->np_name_edit, sizeof m->np_name_edit, name ? name : "");
@@ -146,12 +146,12 @@ void draw_header(LauncherModel* m, const LauncherTheme* th) {
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     // Left: brand mark, then the title over the wordmark or subtitle.
-    if (launcher_shell().brand.id) {
+    if (launcher_shell(m).brand.id) {
         if (m->profile && m->profile->brand_image) {
-            const float w = std::min(130.0f, 32.0f * float(launcher_shell().brand.width) / float(std::max(1, launcher_shell().brand.height)));
-            image_fit(launcher_shell().brand, w, 32.0f);
+            const float w = std::min(130.0f, 32.0f * float(launcher_shell(m).brand.width) / float(std::max(1, launcher_shell(m).brand.height)));
+            image_fit(launcher_shell(m).brand, w, 32.0f);
         } else {
-            image_fit(launcher_shell().brand, 44.0f, 33.0f);
+            image_fit(launcher_shell(m).brand, 44.0f, 33.0f);
         }
         ImGui::SameLine(0.0f, 12.0f);
     }
@@ -159,7 +159,7 @@ void draw_header(LauncherModel* m, const LauncherTheme* th) {
     ImGui::SetWindowFontScale(1.55f);
     ImGui::TextUnformatted(m->title ? m->title : "Unknown Game");
     ImGui::SetWindowFontScale(1.0f);
-    if (launcher_shell().wordmark.id) image_fit(launcher_shell().wordmark, 240.0f, 20.0f);
+    if (launcher_shell(m).wordmark.id) image_fit(launcher_shell(m).wordmark, 240.0f, 20.0f);
     ImGui::EndGroup();
     const float header_bottom = ImGui::GetCursorScreenPos().y;
 
@@ -221,8 +221,8 @@ void draw_header(LauncherModel* m, const LauncherTheme* th) {
 
 void draw_rom_patch_page(LauncherModel* m, const LauncherTheme* th) {
     if (!m->rom_patch_offered) return;
-    if (begin_panel("rom_patch", 0.0f)) {
-        eyebrow_tracked("ROM PATCH");
+    if (begin_panel(th, "rom_patch", 0.0f)) {
+        eyebrow_tracked(th, "ROM PATCH");
         bool on = m->settings.rom_patch_enabled != 0;
         if (ImGui::Checkbox(tr("Enable ROM patch"), &on)) launcher_model_toggle_rom_patch(m);
         if (ImGui::Button(tr("Browse..."))) {
@@ -259,8 +259,8 @@ void draw_body(LauncherModel* m, const LauncherTheme* th, float width) {
         break;
     case 5: draw_assist_tools(m, th); break;
     case 6:
-        if (begin_panel("credits", 0.0f)) {
-            eyebrow_tracked("CREDITS");
+        if (begin_panel(th, "credits", 0.0f)) {
+            eyebrow_tracked(th, "CREDITS");
             ImGui::PushTextWrapPos(0.0f);
             ImGui::TextUnformatted(m->credits && *m->credits ? m->credits : tr("Credits have not been supplied for this title."));
             ImGui::PopTextWrapPos();
@@ -274,7 +274,7 @@ void draw_body(LauncherModel* m, const LauncherTheme* th, float width) {
             draw_netplay_sign_in_page(m, th);
             break;
         }
-        eyebrow_tracked("SIGN IN");
+        eyebrow_tracked(th, "SIGN IN");
         if (ImGui::Button(tr("Back"))) launcher_model_set_view(m, 8);
         break;
     default: draw_dashboard(m, th, width); break;
@@ -344,13 +344,13 @@ void draw_modals(LauncherModel* m, const LauncherTheme* th) {
         ImGui::SameLine();
         if (ImGui::Button(tr("Cancel"))) launcher_model_fmv_timing_confirm_cancel(m);
     });
-    if (launcher_shell().picker.open && !launcher_shell().picker.in_setup_wizard && !ImGui::IsPopupOpen("##builtin_picker_modal"))
+    if (launcher_shell(m).picker.open && !launcher_shell(m).picker.in_setup_wizard && !ImGui::IsPopupOpen("##builtin_picker_modal"))
         ImGui::OpenPopup("##builtin_picker_modal");
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(720.0f, 0.0f));
     if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
                                ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
-        if (launcher_shell().picker.open) draw_builtin_rom_picker_contents(m, th, true);
+        if (launcher_shell(m).picker.open) draw_builtin_rom_picker_contents(m, th, true);
         else ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
@@ -379,7 +379,7 @@ void draw_modals(LauncherModel* m, const LauncherTheme* th) {
 
 void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    draw_crt_background(vp->Pos, vp->Size);
+    draw_crt_background(launcher_shell(m), vp->Pos, vp->Size);
     ImGui::SetNextWindowPos(vp->Pos);
     ImGui::SetNextWindowSize(vp->Size);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
@@ -429,7 +429,7 @@ static void to_logical_units(SDL_Event* e, float fs) {
 static bool capturing_now(LauncherModel* m) { return launcher_capture_pending(m) != 0 || m->map_all_active; }
 
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const LauncherTheme* th) {
-    if (!platform || !platform->window || !m || !th) return 2;
+    if (!platform || !platform->window || !m || !m->shell || !th) return 2;
     launcher_boot_timing_mark("zui:backend_run:begin");
     IMGUI_CHECKVERSION();
     ImGuiContext* ctx = ImGui::CreateContext();
@@ -437,12 +437,14 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    launcher_shell().pad_nav_armed = false;
+    launcher_shell(m).pad_nav_armed = false;
     LauncherModPreparation mod_prep;
     m->mod_prep = &mod_prep;
+    LauncherOpenPads open_pads{};
+    m->open_pads = &open_pads;
     const char* nav_env = tolvane::platform::sw::lng_nav_always.raw();
     const bool nav_always = nav_env && nav_env[0] == '1';
-    launcher_shell().th = th;
+    launcher_shell(m).th = th;
     imgui_compat::platform_init_for_opengl(platform->window, platform->gl_context);
     imgui_compat::gl_renderer_init("#version 330");
     launcher_boot_timing_mark("zui:imgui_gl_ready");
@@ -480,39 +482,39 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
 
         SDL_Event e;
         bool have = SDL_WaitEventTimeout(&e, 16) != 0;
-        launcher_shell().escape_pressed = false;
+        launcher_shell(m).escape_pressed = false;
         imgui_compat::NavKeys nav;
         while (have) {
             to_logical_units(&e, platform->framebuffer_scale);
             if (e.type == SDL_QUIT || e.type == 0x7FFFFFF0u) platform->quit_requested = true;
-            if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) launcher_shell().escape_pressed = true;
+            if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) launcher_shell(m).escape_pressed = true;
             const bool capturing = launcher_capture_pending(m) != 0;
             if ((e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) && !capturing) {
-                launcher_shell().pad_nav_armed = true;
+                launcher_shell(m).pad_nav_armed = true;
                 nav.pad = true;
             }
             if (e.type == SDL_KEYDOWN && !capturing) note_nav_key(e.key, &nav);
             // While a binding is captured its events belong to it, not to the screens.
-            if (!capturing || !launcher_capture_route_event(m, &e, launcher_shell().pads, launcher_shell().pad_count))
+            if (!capturing || !launcher_capture_route_event(m, &e, launcher_shell(m).pads, launcher_shell(m).pad_count))
                 imgui_compat::platform_process_event(&e);
             have = SDL_PollEvent(&e) != 0;
         }
 
         launcher_platform_refresh_metrics(platform);
-        if (platform->ui_scale != font_scale || launcher_shell().emoji_atlas_dirty) {
-            apply_scale(th, platform->ui_scale, fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str(), fonts[3].c_str());
+        if (platform->ui_scale != font_scale || launcher_shell(m).emoji_atlas_dirty) {
+            apply_scale(launcher_shell(m), th, platform->ui_scale, fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str(), fonts[3].c_str());
             font_scale = platform->ui_scale;
             if (!fonts_marked) launcher_boot_timing_mark("zui:fonts_built");
             fonts_marked = true;
         }
 
-        launcher_shell().pad_count = launcher_input_poll(launcher_shell().pads, 8, m->gyro_offered ? 1 : 0);
-        launcher_binds_sync_psx_pad_sources(m, launcher_shell().pads, launcher_shell().pad_count);
-        launcher_binds_hydrate_snes_pad_names(m, launcher_shell().pads, launcher_shell().pad_count);
-        launcher_capture_frame(m, launcher_shell().pads, launcher_shell().pad_count);
+        launcher_shell(m).pad_count = launcher_input_poll(&open_pads, launcher_shell(m).pads, 8, m->gyro_offered ? 1 : 0);
+        launcher_binds_sync_psx_pad_sources(m, launcher_shell(m).pads, launcher_shell(m).pad_count);
+        launcher_binds_hydrate_snes_pad_names(m, launcher_shell(m).pads, launcher_shell(m).pad_count);
+        launcher_capture_frame(m, launcher_shell(m).pads, launcher_shell(m).pad_count);
 
         imgui_compat::gl_renderer_new_frame();
-        const bool pad_nav = launcher_shell().pad_nav_armed && !launcher_capture_pending(m) && !m->map_all_active;
+        const bool pad_nav = launcher_shell(m).pad_nav_armed && !launcher_capture_pending(m) && !m->map_all_active;
         if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         imgui_compat::platform_new_frame();
@@ -551,13 +553,14 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     mod_prep.shutdown();
     m->mod_prep = nullptr;
     launcher_boot_timing_mark("zui:action_requested");
-    launcher_input_shutdown();
+    launcher_input_shutdown(&open_pads);
+    m->open_pads = nullptr;
     launcher_boot_timing_mark("zui:input_closed");
-    free_images();
+    free_images(m);
     imgui_compat::gl_renderer_shutdown();
     imgui_compat::platform_shutdown();
     ImGui::DestroyContext(ctx);
-    launcher_shell().th = nullptr;
+    launcher_shell(m).th = nullptr;
     launcher_boot_timing_mark("zui:backend_closed");
 
     if (m->pending_action == 0) {
@@ -568,6 +571,6 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
             m->pending_action = 2;
         }
     }
-    if (m->pending_action == 1 || m->pending_action == 3) launcher_binds_prepare_psx_launch(m, launcher_shell().pads, launcher_shell().pad_count);
+    if (m->pending_action == 1 || m->pending_action == 3) launcher_binds_prepare_psx_launch(m, launcher_shell(m).pads, launcher_shell(m).pad_count);
     return m->pending_action;
 }

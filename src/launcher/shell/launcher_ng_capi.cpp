@@ -409,6 +409,9 @@ int32_t quarn_launcher_run_window(const char* title, QuarnLauncherCSettings* set
         launcher_binds_load(m, nullptr, nullptr);
     }
     m->prep_job = &prep_job;
+    // The shell's state for this run: images, pads, sprites and pickers, none left from a run before.
+    const auto shell = std::make_unique<LauncherShell>();
+    m->shell = shell.get();
     const QuarnLauncherCSettings loaded = m->settings;
     launcher_boot_timing_mark("zui:model+binds_ready");
 

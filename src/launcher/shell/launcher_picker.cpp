@@ -54,7 +54,7 @@ struct Entry {
     bool folder = false;
 };
 
-std::vector<Entry> list_folder(const char* folder, int mode, char* message, size_t message_size) {
+std::vector<Entry> list_folder(const LauncherShell& sh, const char* folder, int mode, char* message, size_t message_size) {
     std::vector<Entry> out;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -78,7 +78,7 @@ std::vector<Entry> list_folder(const char* folder, int mode, char* message, size
         item.name = e.path().filename().string();
         item.folder = type == fs::file_type::directory;
         if (mode == 2 && !item.folder) continue;
-        if (!item.folder && !builtin_picker_matches(item.path.c_str())) continue;
+        if (!item.folder && !builtin_picker_matches(sh, item.path.c_str())) continue;
         out.push_back(std::move(item));
     }
     std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
@@ -88,33 +88,34 @@ std::vector<Entry> list_folder(const char* folder, int mode, char* message, size
     return out;
 }
 
-void reset_picker() {
-    launcher_shell().picker.open = false;
-    launcher_shell().picker.in_setup_wizard = false;
-    launcher_shell().picker.focus_name = false;
-    launcher_shell().picker.mode = 0;
-    launcher_text::copy(launcher_shell().picker.title, sizeof launcher_shell().picker.title, "Select file");
-    launcher_shell().picker.folder[0] = '\0';
-    launcher_shell().picker.name[0] = '\0';
-    launcher_shell().picker.message[0] = '\0';
-    launcher_shell().picker.overwrite_armed = false;
-    launcher_shell().picker.patterns.clear();
-    launcher_shell().picker.description.clear();
-    launcher_shell().picker.on_done = nullptr;
+void reset_picker(LauncherShell& sh) {
+    sh.picker.open = false;
+    sh.picker.in_setup_wizard = false;
+    sh.picker.focus_name = false;
+    sh.picker.mode = 0;
+    launcher_text::copy(sh.picker.title, sizeof sh.picker.title, "Select file");
+    sh.picker.folder[0] = '\0';
+    sh.picker.name[0] = '\0';
+    sh.picker.message[0] = '\0';
+    sh.picker.overwrite_armed = false;
+    sh.picker.patterns.clear();
+    sh.picker.description.clear();
+    sh.picker.on_done = nullptr;
 }
 
 ImVec4 col(const LauncherThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
-void finish_from_ui(bool close_popup, const char* path) {
+void finish_from_ui(LauncherShell& sh, bool close_popup, const char* path) {
     if (close_popup) ImGui::CloseCurrentPopup();
-    builtin_picker_finish(path);
+    builtin_picker_finish(sh, path);
 }
 
 } // namespace
 
-std::vector<PickerEntry> builtin_picker_list(const char* folder, int32_t mode, char* message, size_t message_size) {
+std::vector<PickerEntry> builtin_picker_list(const LauncherShell& sh, const char* folder, int32_t mode, char* message,
+                                            size_t message_size) {
     std::vector<PickerEntry> out;
-    for (Entry& e : list_folder(folder ? folder : "", mode, message, message_size)) out.push_back({std::move(e.path), e.folder});
+    for (Entry& e : list_folder(sh, folder ? folder : "", mode, message, message_size)) out.push_back({std::move(e.path), e.folder});
     return out;
 }
 
@@ -128,23 +129,23 @@ void ui_pick(LauncherModel* m, PickRequest request) {
         const int count = int(patterns.size());
         int r = -1;
         if (request.mode == 0)
-            r = launcher_try_pick_file(title, count ? patterns.data() : nullptr, count, desc, launcher_shell().pick_buf, sizeof launcher_shell().pick_buf);
+            r = launcher_try_pick_file(title, count ? patterns.data() : nullptr, count, desc, launcher_shell(m).pick_buf, sizeof launcher_shell(m).pick_buf);
         else if (request.mode == 1)
-            r = launcher_try_pick_save_file(title, count ? patterns.data() : nullptr, count, desc, launcher_shell().pick_buf,
-                                            sizeof launcher_shell().pick_buf);
+            r = launcher_try_pick_save_file(title, count ? patterns.data() : nullptr, count, desc, launcher_shell(m).pick_buf,
+                                            sizeof launcher_shell(m).pick_buf);
         else
-            r = launcher_try_pick_folder_in(title, start, launcher_shell().pick_buf, sizeof launcher_shell().pick_buf);
+            r = launcher_try_pick_folder_in(title, start, launcher_shell(m).pick_buf, sizeof launcher_shell(m).pick_buf);
         if (r == 1 || r == 0) {
-            if (request.on_done) request.on_done(r == 1 ? launcher_shell().pick_buf : nullptr);
+            if (request.on_done) request.on_done(r == 1 ? launcher_shell(m).pick_buf : nullptr);
             return;
         }
     }
     // No desktop dialog could run (no helper, no display, or it failed): say so once and carry
     // on in the built-in browser.
-    if (!launcher_shell().native_picker_failed)
+    if (!launcher_shell(m).native_picker_failed)
         std::fprintf(stderr, "[zui] no desktop file picker could run; using the built-in browser\n");
-    launcher_shell().native_picker_failed = true;
-    open_builtin_picker(m, std::move(request));
+    launcher_shell(m).native_picker_failed = true;
+    open_builtin_picker(launcher_shell(m), m, std::move(request));
 }
 
 void ui_pick_file(LauncherModel* m, const char* title, std::vector<std::string> patterns, const char* description,
@@ -166,16 +167,16 @@ void ui_pick_folder(LauncherModel* m, const char* title, std::function<void(cons
     ui_pick(m, std::move(r));
 }
 
-void open_builtin_picker(LauncherModel* m, PickRequest request) {
-    reset_picker();
-    launcher_shell().picker.open = true;
-    launcher_shell().picker.mode = request.mode;
-    launcher_shell().picker.in_setup_wizard = request.in_setup_wizard;
-    launcher_shell().picker.patterns = std::move(request.patterns);
-    launcher_shell().picker.description = std::move(request.description);
-    launcher_shell().picker.on_done = std::move(request.on_done);
+void open_builtin_picker(LauncherShell& sh, const LauncherModel* m, PickRequest request) {
+    reset_picker(sh);
+    sh.picker.open = true;
+    sh.picker.mode = request.mode;
+    sh.picker.in_setup_wizard = request.in_setup_wizard;
+    sh.picker.patterns = std::move(request.patterns);
+    sh.picker.description = std::move(request.description);
+    sh.picker.on_done = std::move(request.on_done);
     const char* fallback = request.mode == 2 ? "Select folder" : request.mode == 1 ? "Save file" : "Select file";
-    launcher_text::format(launcher_shell().picker.title, sizeof launcher_shell().picker.title, "%s",
+    launcher_text::format(sh.picker.title, sizeof sh.picker.title, "%s",
                           request.title.empty() ? fallback : request.title.c_str());
 
     fs::path start;
@@ -186,18 +187,18 @@ void open_builtin_picker(LauncherModel* m, PickRequest request) {
     else if (const char* home = env(tolvane::platform::sw::home)) start = home;
     else start = current_dir();
     if (is_file(start)) {
-        if (request.mode == 0 || request.mode == 1) launcher_text::copy(launcher_shell().picker.name, sizeof launcher_shell().picker.name, start.string().c_str());
+        if (request.mode == 0 || request.mode == 1) launcher_text::copy(sh.picker.name, sizeof sh.picker.name, start.string().c_str());
         start = start.parent_path();
     }
     if (!is_dir(start)) start = current_dir();
-    launcher_text::copy(launcher_shell().picker.folder, sizeof launcher_shell().picker.folder, start.string().c_str());
-    launcher_shell().picker.focus_name = true;
+    launcher_text::copy(sh.picker.folder, sizeof sh.picker.folder, start.string().c_str());
+    sh.picker.focus_name = true;
 }
 
-bool builtin_picker_matches(const char* path) {
-    if (launcher_shell().picker.patterns.empty()) return true;
+bool builtin_picker_matches(const LauncherShell& sh, const char* path) {
+    if (sh.picker.patterns.empty()) return true;
     const std::string name = lower(fs::path(path ? path : "").filename().string());
-    for (const std::string& raw : launcher_shell().picker.patterns) {
+    for (const std::string& raw : sh.picker.patterns) {
         const std::string p = lower(raw);
         if (p.empty() || p == "*" || p == "*.*") return true;
         if (p[0] == '*') {
@@ -210,120 +211,120 @@ bool builtin_picker_matches(const char* path) {
     return false;
 }
 
-void builtin_picker_finish(const char* path) {
-    std::function<void(const char*)> done = std::move(launcher_shell().picker.on_done);
+void builtin_picker_finish(LauncherShell& sh, const char* path) {
+    std::function<void(const char*)> done = std::move(sh.picker.on_done);
     const std::string chosen = path ? path : "";
-    reset_picker();
+    reset_picker(sh);
     // Reset first, so the callback may open another picker.
     if (done) done(path ? chosen.c_str() : nullptr);
 }
 
-void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, bool close_popup) {
-    ImGui::TextColored(col(th->accent), "%s", launcher_shell().picker.title);
+void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme* th, bool close_popup) {
+    ImGui::TextColored(col(th->accent), "%s", launcher_shell(m).picker.title);
     ImGui::TextColored(col(th->text_muted), "Built-in browser (no desktop file-picker service required)");
-    if (!launcher_shell().picker.description.empty())
-        ImGui::TextColored(col(th->text_muted), "Showing: %s", launcher_shell().picker.description.c_str());
+    if (!launcher_shell(m).picker.description.empty())
+        ImGui::TextColored(col(th->text_muted), "Showing: %s", launcher_shell(m).picker.description.c_str());
     ImGui::Dummy(ImVec2(0, 6));
 
     ImGui::TextUnformatted(launcher_i18n_text("Folder"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(500);
-    if (ImGui::InputText("##builtin_picker_directory", launcher_shell().picker.folder, sizeof launcher_shell().picker.folder,
+    if (ImGui::InputText("##builtin_picker_directory", launcher_shell(m).picker.folder, sizeof launcher_shell(m).picker.folder,
                          ImGuiInputTextFlags_EnterReturnsTrue)) {
-        if (is_dir(launcher_shell().picker.folder)) launcher_shell().picker.message[0] = '\0';
-        else launcher_text::copy(launcher_shell().picker.message, sizeof launcher_shell().picker.message, "That folder does not exist or cannot be opened.");
+        if (is_dir(launcher_shell(m).picker.folder)) launcher_shell(m).picker.message[0] = '\0';
+        else launcher_text::copy(launcher_shell(m).picker.message, sizeof launcher_shell(m).picker.message, "That folder does not exist or cannot be opened.");
     }
     if (ImGui::Button("Up", ImVec2(82, 30))) {
-        const fs::path parent = fs::path(launcher_shell().picker.folder).parent_path();
-        if (!parent.empty()) launcher_text::copy(launcher_shell().picker.folder, sizeof launcher_shell().picker.folder, parent.string().c_str());
-        launcher_shell().picker.name[0] = '\0';
-        launcher_shell().picker.message[0] = '\0';
+        const fs::path parent = fs::path(launcher_shell(m).picker.folder).parent_path();
+        if (!parent.empty()) launcher_text::copy(launcher_shell(m).picker.folder, sizeof launcher_shell(m).picker.folder, parent.string().c_str());
+        launcher_shell(m).picker.name[0] = '\0';
+        launcher_shell(m).picker.message[0] = '\0';
     }
     ImGui::SameLine();
     if (ImGui::Button("Home", ImVec2(82, 30))) {
-        if (const char* home = env(tolvane::platform::sw::home)) launcher_text::copy(launcher_shell().picker.folder, sizeof launcher_shell().picker.folder, home);
-        launcher_shell().picker.name[0] = '\0';
-        launcher_shell().picker.message[0] = '\0';
+        if (const char* home = env(tolvane::platform::sw::home)) launcher_text::copy(launcher_shell(m).picker.folder, sizeof launcher_shell(m).picker.folder, home);
+        launcher_shell(m).picker.name[0] = '\0';
+        launcher_shell(m).picker.message[0] = '\0';
     }
 
-    const std::vector<Entry> entries = list_folder(launcher_shell().picker.folder, launcher_shell().picker.mode, launcher_shell().picker.message, sizeof launcher_shell().picker.message);
+    const std::vector<Entry> entries = list_folder(launcher_shell(m), launcher_shell(m).picker.folder, launcher_shell(m).picker.mode, launcher_shell(m).picker.message, sizeof launcher_shell(m).picker.message);
     ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
     for (const Entry& e : entries) {
         const std::string label = (e.folder ? "[Folder] " + e.name : e.name) + "##" + e.path;
-        const bool selected = !e.folder && e.path == launcher_shell().picker.name;
+        const bool selected = !e.folder && e.path == launcher_shell(m).picker.name;
         if (ImGui::Selectable(label.c_str(), selected)) {
             if (e.folder) {
-                launcher_text::copy(launcher_shell().picker.folder, sizeof launcher_shell().picker.folder, e.path.c_str());
-                launcher_shell().picker.name[0] = '\0';
+                launcher_text::copy(launcher_shell(m).picker.folder, sizeof launcher_shell(m).picker.folder, e.path.c_str());
+                launcher_shell(m).picker.name[0] = '\0';
             } else {
-                launcher_text::copy(launcher_shell().picker.name, sizeof launcher_shell().picker.name, e.path.c_str());
+                launcher_text::copy(launcher_shell(m).picker.name, sizeof launcher_shell(m).picker.name, e.path.c_str());
             }
-            launcher_shell().picker.message[0] = '\0';
+            launcher_shell(m).picker.message[0] = '\0';
         }
     }
     ImGui::EndChild();
 
-    if (launcher_shell().picker.mode != 2) {
-        ImGui::TextUnformatted(launcher_shell().picker.mode == 1 ? "Save as" : "File");
+    if (launcher_shell(m).picker.mode != 2) {
+        ImGui::TextUnformatted(launcher_shell(m).picker.mode == 1 ? "Save as" : "File");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(-1);
-        if (launcher_shell().picker.focus_name) {
+        if (launcher_shell(m).picker.focus_name) {
             ImGui::SetKeyboardFocusHere();
-            launcher_shell().picker.focus_name = false;
+            launcher_shell(m).picker.focus_name = false;
         }
-        if (ImGui::InputText("##builtin_picker_selected", launcher_shell().picker.name, sizeof launcher_shell().picker.name))
-            launcher_shell().picker.overwrite_armed = false;
+        if (ImGui::InputText("##builtin_picker_selected", launcher_shell(m).picker.name, sizeof launcher_shell(m).picker.name))
+            launcher_shell(m).picker.overwrite_armed = false;
     }
-    if (launcher_shell().picker.message[0]) ImGui::TextColored(col(th->warn), "%s", launcher_shell().picker.message);
+    if (launcher_shell(m).picker.message[0]) ImGui::TextColored(col(th->warn), "%s", launcher_shell(m).picker.message);
     ImGui::Dummy(ImVec2(0, 6));
 
-    const char* confirm = launcher_shell().picker.mode == 2 ? "Use this folder"
-                          : launcher_shell().picker.mode == 1 ? (launcher_shell().picker.overwrite_armed ? "Overwrite" : "Save here")
+    const char* confirm = launcher_shell(m).picker.mode == 2 ? "Use this folder"
+                          : launcher_shell(m).picker.mode == 1 ? (launcher_shell(m).picker.overwrite_armed ? "Overwrite" : "Save here")
                                                : "Use selected file";
     if (ImGui::Button(confirm, ImVec2(180, 34))) {
-        if (launcher_shell().picker.mode == 2) {
-            if (is_dir(launcher_shell().picker.folder)) {
-                const std::string folder = launcher_shell().picker.folder;
-                finish_from_ui(close_popup, folder.c_str());
+        if (launcher_shell(m).picker.mode == 2) {
+            if (is_dir(launcher_shell(m).picker.folder)) {
+                const std::string folder = launcher_shell(m).picker.folder;
+                finish_from_ui(launcher_shell(m), close_popup, folder.c_str());
                 return;
             }
-            launcher_text::copy(launcher_shell().picker.message, sizeof launcher_shell().picker.message, "Open an existing folder first.");
-        } else if (launcher_shell().picker.mode == 1) {
-            fs::path target(launcher_shell().picker.name);
+            launcher_text::copy(launcher_shell(m).picker.message, sizeof launcher_shell(m).picker.message, "Open an existing folder first.");
+        } else if (launcher_shell(m).picker.mode == 1) {
+            fs::path target(launcher_shell(m).picker.name);
             if (target.empty() || !target.has_filename()) {
-                launcher_text::copy(launcher_shell().picker.message, sizeof launcher_shell().picker.message, "Type a file name to save as.");
+                launcher_text::copy(launcher_shell(m).picker.message, sizeof launcher_shell(m).picker.message, "Type a file name to save as.");
             } else {
-                if (!target.is_absolute()) target = fs::path(launcher_shell().picker.folder) / target;
-                const fs::path parent = target.parent_path().empty() ? fs::path(launcher_shell().picker.folder) : target.parent_path();
+                if (!target.is_absolute()) target = fs::path(launcher_shell(m).picker.folder) / target;
+                const fs::path parent = target.parent_path().empty() ? fs::path(launcher_shell(m).picker.folder) : target.parent_path();
                 std::error_code ec;
                 const bool present = fs::exists(target, ec) && !ec;
                 if (!is_dir(parent)) {
-                    launcher_text::copy(launcher_shell().picker.message, sizeof launcher_shell().picker.message, "That folder does not exist.");
-                } else if (!present || launcher_shell().picker.overwrite_armed) {
+                    launcher_text::copy(launcher_shell(m).picker.message, sizeof launcher_shell(m).picker.message, "That folder does not exist.");
+                } else if (!present || launcher_shell(m).picker.overwrite_armed) {
                     const std::string path = target.string();
-                    finish_from_ui(close_popup, path.c_str());
+                    finish_from_ui(launcher_shell(m), close_popup, path.c_str());
                     return;
                 } else {
-                    launcher_shell().picker.overwrite_armed = true;
-                    launcher_text::copy(launcher_shell().picker.message, sizeof launcher_shell().picker.message,
+                    launcher_shell(m).picker.overwrite_armed = true;
+                    launcher_text::copy(launcher_shell(m).picker.message, sizeof launcher_shell(m).picker.message,
                                         "That file already exists. Press Overwrite to replace it.");
                 }
             }
         } else {
-            if (is_file(launcher_shell().picker.name) && builtin_picker_matches(launcher_shell().picker.name)) {
-                const std::string path = launcher_shell().picker.name;
-                finish_from_ui(close_popup, path.c_str());
+            if (is_file(launcher_shell(m).picker.name) && builtin_picker_matches(launcher_shell(m), launcher_shell(m).picker.name)) {
+                const std::string path = launcher_shell(m).picker.name;
+                finish_from_ui(launcher_shell(m), close_popup, path.c_str());
                 return;
             }
-            if (!launcher_shell().picker.description.empty())
-                launcher_text::format(launcher_shell().picker.message, sizeof launcher_shell().picker.message, "Select an existing file matching: %s",
-                                      launcher_shell().picker.description.c_str());
+            if (!launcher_shell(m).picker.description.empty())
+                launcher_text::format(launcher_shell(m).picker.message, sizeof launcher_shell(m).picker.message, "Select an existing file matching: %s",
+                                      launcher_shell(m).picker.description.c_str());
             else
-                launcher_text::copy(launcher_shell().picker.message, sizeof launcher_shell().picker.message, "Select an existing file of the right type.");
+                launcher_text::copy(launcher_shell(m).picker.message, sizeof launcher_shell(m).picker.message, "Select an existing file of the right type.");
         }
     }
     ImGui::SameLine();
-    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110, 34))) finish_from_ui(close_popup, nullptr);
+    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110, 34))) finish_from_ui(launcher_shell(m), close_popup, nullptr);
 }
 
 std::string launcher_directory_path_url(const std::string& path) {

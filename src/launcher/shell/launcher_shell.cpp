@@ -1,8 +1,5 @@
-// The shell's one state record, in a unit of its own so that the screens reach it without
+// The way to the run's shell record, in a unit of its own so that the screens reach it without
 // linking the window loop.
 #include "launcher/shell/launcher_shell.h"
 
-LauncherShell& launcher_shell() {
-    static LauncherShell shell;
-    return shell;
-}
+LauncherShell& launcher_shell(const LauncherModel* m) { return *m->shell; }

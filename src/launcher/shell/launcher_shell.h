@@ -1,7 +1,7 @@
 #pragma once
 // The launcher shell: its application loop and page router, the chrome around the pages
 // (backdrop, call to action, footer, dashboard, fonts and style, row widgets) and the file
-// and folder pickers. The screens draw inside it with the widgets and globals below.
+// and folder pickers. The screens draw inside it with the widgets below and the run's shell record.
 #include <imgui.h>
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/screens/quarn_emoji.h"
 #include "launcher/shell/launcher_platform.h"
 #include "launcher/shell/launcher_shell_services.h"
 #include "ui/launcher_theme.h"
@@ -43,23 +44,26 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width);
 // ---- chrome ------------------------------------------------------------------------------------
 // The path to open for a launcher asset: absolute paths as given, others under the program's folder.
 std::string asset(const char* path);
-void ensure_skin();
-void draw_crt_background(ImVec2 pos, ImVec2 size);
-bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool play_icon);
+void ensure_skin(LauncherShell& sh);
+void draw_crt_background(LauncherShell& sh, ImVec2 pos, ImVec2 size);
+bool neon_cta(LauncherShell& sh, const char* id, const char* label, ImVec2 size, bool enabled, bool play_icon);
 void draw_footer(LauncherModel* m, const LauncherTheme* th, float width);
 // Why Play is not allowed: the first unmet condition; 2 when the text is the media headline
 // and the status note (shown wrapped), else 1.
 int play_unmet_reason(const LauncherModel* m, char* text, size_t size);
 void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width);
-void apply_scale(const LauncherTheme* th, float ui_scale, const char* main_font, const char* jp_font,
+void apply_scale(LauncherShell& sh, const LauncherTheme* th, float ui_scale, const char* main_font, const char* jp_font,
                  const char* symbol_font, const char* emoji_font);
 void row_label(const char* label, const LauncherTheme* th);
 void row_label_right(const char* label, const LauncherTheme* th, float control_width);
 void state_mark(bool ok, const LauncherTheme* th);
 void kv_row(const char* key, const char* value, const LauncherTheme* th, bool with_mark, bool ok);
-void eyebrow_tracked(const char* text);
-bool begin_panel(const char* name, float width, bool fill_height, bool no_scroll);
-inline bool begin_panel(const char* name, float width) { return begin_panel(name, width, false, false); }
+// The two below draw in the theme given; null: the default theme.
+void eyebrow_tracked(const LauncherTheme* th, const char* text);
+bool begin_panel(const LauncherTheme* th, const char* name, float width, bool fill_height, bool no_scroll);
+inline bool begin_panel(const LauncherTheme* th, const char* name, float width) {
+    return begin_panel(th, name, width, false, false);
+}
 void begin_container(const char* name, ImVec2 size, int child_flags);
 int elide_left(const char* text, float width, char* buffer, size_t size);
 void image_fit(const LauncherTexture& texture, float box_w, float box_h);
@@ -124,8 +128,9 @@ struct LauncherIntegerEditor {
 
 // ---- the shell's state -------------------------------------------------------------------------
 // What the shell and its screens share while the launcher runs: the run's theme and images,
-// the pads SDL lists, this frame's Escape, the colour-emoji sprites and the file pickers. One
-// record per process, as there is one launcher window and one ImGui context.
+// the pads SDL lists, this frame's Escape, the colour-emoji sprites and the file pickers. The
+// launcher run makes one beside its model and the screens reach it through the model, so two
+// runs in one process share none of it.
 struct LauncherShell {
     const LauncherTheme* th = nullptr;
     LauncherTexture boxart{}, pad{}, pad_analog{}, pad_digital{}, brand{}, wordmark{}, cart[5]{}, tpak{}, verdict_ok{},
@@ -143,6 +148,8 @@ struct LauncherShell {
     // The emoji renderer (null: quarn_emoji_render) and the sprite index of each sequence.
     int (*emoji_render)(const char* text, std::size_t length, int32_t pixel_height, struct QuarnEmojiImage* out) = nullptr;
     std::unordered_map<std::string, int> emoji_lookup;
+    // The bundled flag sheet, loaded with the images; flags it lacks come from the font.
+    QuarnFlagSheet flags;
     BuiltinPicker picker;
     char pick_buf[512] = {};
     bool native_picker_failed = false;
@@ -163,15 +170,17 @@ struct LauncherShell {
         std::string id, name, version;
     } mod_removal;
 };
-LauncherShell& launcher_shell();
+// The model's shell record; the model must have one.
+LauncherShell& launcher_shell(const LauncherModel* m);
 
 void ui_pick(LauncherModel* m, PickRequest request);
 void ui_pick_file(LauncherModel* m, const char* title, std::vector<std::string> patterns, const char* description,
                   std::function<void(const char*)> on_done);
 void ui_pick_folder(LauncherModel* m, const char* title, std::function<void(const char*)> on_done);
-void open_builtin_picker(LauncherModel* m, PickRequest request);
+// The built-in browser in the shell; the model (may be null) gives the start folder.
+void open_builtin_picker(LauncherShell& sh, const LauncherModel* m, PickRequest request);
 void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme* th, bool close_popup);
-bool builtin_picker_matches(const char* path);
+bool builtin_picker_matches(const LauncherShell& sh, const char* path);
 // One listed item of the built-in browser.
 struct PickerEntry {
     std::string path;
@@ -179,7 +188,8 @@ struct PickerEntry {
 };
 // The folder's entries as the browser lists them: folders first, then names with ASCII
 // letters lowered; mode 2 lists folders only, other modes the files the patterns take too.
-std::vector<PickerEntry> builtin_picker_list(const char* folder, int32_t mode, char* message, size_t message_size);
-void builtin_picker_finish(const char* path);
+std::vector<PickerEntry> builtin_picker_list(const LauncherShell& sh, const char* folder, int32_t mode, char* message,
+                                            size_t message_size);
+void builtin_picker_finish(LauncherShell& sh, const char* path);
 bool launcher_directory_url(const char* folder, std::string* url, std::string* error);
 std::string launcher_directory_path_url(const std::string& path);

@@ -49,4 +49,4 @@ void draw_netplay(LauncherModel* m, const LauncherTheme* th);
 void draw_lobby(LauncherModel* m, const LauncherTheme* th);
 void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme* th);
 int mod_commit_launch(LauncherModel* m);
-std::size_t emoji_display(const char* text, char* buffer, std::size_t size);
+std::size_t emoji_display(LauncherShell& sh, const char* text, char* buffer, std::size_t size);
