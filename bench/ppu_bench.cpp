@@ -125,9 +125,8 @@ BENCHMARK(BM_BusyFrame)->DenseRange(0, 5)->ArgName("mode");
 void BM_BusyFrameBaselineVectors(benchmark::State& state) {
     Scene s(uint32_t(state.range(0)));
     gba::GbaPpu ppu;
-    gba::ppu_allow_wide_vectors(false);
+    ppu.allow_wide_vectors(false);
     render_frames(state, ppu, s);
-    gba::ppu_allow_wide_vectors(true);
 }
 BENCHMARK(BM_BusyFrameBaselineVectors)->DenseRange(0, 5)->ArgName("mode");
 

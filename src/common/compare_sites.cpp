@@ -7,13 +7,10 @@
 
 namespace tolvane {
 
-const std::vector<uint32_t>& default_compare_sites() {
-    static const std::vector<uint32_t> sites = [] {
-        std::vector<uint32_t> pcs;
-        for (const GameCompareSite& s : kGameCompareSites) pcs.push_back(s.pc);
-        return pcs;
-    }();
-    return sites;
+std::vector<uint32_t> default_compare_sites() {
+    std::vector<uint32_t> pcs;
+    for (const GameCompareSite& s : kGameCompareSites) pcs.push_back(s.pc);
+    return pcs;
 }
 
 namespace {

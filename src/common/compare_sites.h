@@ -25,7 +25,7 @@ inline constexpr GameCompareSite kGameCompareSites[] = {
 };
 
 // The addresses of kGameCompareSites, used when the TOML file names none.
-const std::vector<uint32_t>& default_compare_sites();
+std::vector<uint32_t> default_compare_sites();
 
 // The value of a TOML `sites = [...]` key: a bracketed, comma-separated list of 32-bit
 // addresses (decimal or 0x hexadecimal), each even, possibly empty. False with a one-line

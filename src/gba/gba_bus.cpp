@@ -11,9 +11,6 @@ namespace {
 
 GbaBus* g_wait_owner = nullptr;
 
-// Fixed per-thread buffer for code views that wrap or cross mapper pages.
-thread_local uint8_t t_view_buffer[64];
-
 constexpr auto& get16 = tolvane::load_le16;
 constexpr auto& get32 = tolvane::load_le32;
 constexpr auto& put16 = tolvane::store_le16;
@@ -487,9 +484,9 @@ const uint8_t* GbaBus::native_code_view(uint32_t address, uint32_t length) const
         const uint32_t m = top == 2 ? kEwramSize - 1 : kIwramSize - 1;
         const uint32_t off = address & m;
         if (m + 1 - off >= length) return mem + off;
-        if (length > sizeof t_view_buffer) return nullptr;
-        for (uint32_t i = 0; i < length; ++i) t_view_buffer[i] = mem[(off + i) & m];
-        return t_view_buffer;
+        if (length > sizeof view_buffer_) return nullptr;
+        for (uint32_t i = 0; i < length; ++i) view_buffer_[i] = mem[(off + i) & m];
+        return view_buffer_;
     }
     if (top >= 0x08 && top <= 0x0D) {
         if (!mapper.enabled || !rom || (address & 0x1FFE000u) != 0) return nullptr;
@@ -500,13 +497,13 @@ const uint8_t* GbaBus::native_code_view(uint32_t address, uint32_t length) const
         if ((off >> 9) == (last_off >> 9)) return rom + first;
         if (length > GbaMatrixMemory::kPageSize) return nullptr;
         if (last == first + length - 1) return rom + first;
-        if (length > sizeof t_view_buffer) return nullptr;
+        if (length > sizeof view_buffer_) return nullptr;
         for (uint32_t i = 0; i < length; ++i) {
             uint64_t t = 0;
             if (!mapper.translate(off + i, 1, &t)) return nullptr;
-            t_view_buffer[i] = rom[t];
+            view_buffer_[i] = rom[t];
         }
-        return t_view_buffer;
+        return view_buffer_;
     }
     return nullptr;
 }

@@ -57,6 +57,7 @@ public:
 
     // ---- open bus and code views ---------------------------------------------------------------
     uint32_t prefetch_word(uint32_t pc, bool thumb) const;
+    // A view that wraps or crosses mapper pages is a copy, valid until the next such view.
     const uint8_t* native_code_view(uint32_t address, uint32_t length) const;
     // The cartridge image and work RAM read directly: looking through it never reaches a
     // device (no EEPROM bits consumed, no unmapped reads counted).
@@ -134,6 +135,9 @@ private:
         return int32_t(off - 0x8000);
     }
     bool bitmap_mode() const { return (io.regs[0] & 7) >= 3; }
+
+    // The copies native_code_view hands out for runs that are not contiguous in memory.
+    mutable uint8_t view_buffer_[64] = {};
 };
 
 } // namespace gba

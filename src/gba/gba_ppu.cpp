@@ -171,7 +171,7 @@ void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const u
 
     if (!hires_) {
         if (!margins) {
-            render_scanline_internal(work, ln, dispcnt, line_io, vram, oam, palette, window_v, hooks_);
+            render_scanline_internal(line_cache_, work, ln, dispcnt, line_io, vram, oam, palette, window_v, hooks_);
             return;
         }
         if (ln == 0) {
@@ -192,7 +192,7 @@ void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const u
     const bool hires_line = f->begin_line(int(ln), left_, top_, dispcnt, line_io, vram, palette, pred,
                                           hooks_.affine_filter_enabled != 0);
     if (!margins) {
-        render_scanline_internal(work, ln, dispcnt, line_io, vram, oam, palette, window_v, hooks_);
+        render_scanline_internal(line_cache_, work, ln, dispcnt, line_io, vram, oam, palette, window_v, hooks_);
         if (hires_line)
             render_scanline_wide(f->scratch_image(), int(ln), dispcnt, line_io, vram, oam, palette, kScreenWidth, 0, 0, f,
                                  window_v, hooks_);
@@ -224,7 +224,7 @@ void GbaPpu::render(uint8_t* out, uint16_t dispcnt, const uint8_t* io, const uin
     const bool margins = left_ | right_ | top_ | bottom_;
     if (!margins) {
         for (uint32_t y = 0; y < kScreenHeight; ++y)
-            render_scanline_internal(out, y, dispcnt, io, vram, oam, palette, kWindowVFromEdges, hooks_);
+            render_scanline_internal(line_cache_, out, y, dispcnt, io, vram, oam, palette, kWindowVFromEdges, hooks_);
         return;
     }
     const uint32_t w = view_width();

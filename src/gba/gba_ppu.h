@@ -62,9 +62,9 @@ private:
     bool known_ = false;
 };
 
-// Native 240-pixel renderer: draws row `line` (0..159) of a 720-byte-stride RGB888 image.
-// Of the hooks only the foreign presentation ones apply.
-void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io,
+// Native 240-pixel renderer: draws row `line` (0..159) of a 720-byte-stride RGB888 image,
+// keeping its conversions in `cache`. Of the hooks only the foreign presentation ones apply.
+void render_scanline_internal(PpuLineCache& cache, uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io,
                               const uint8_t* vram, const uint8_t* oam, const uint8_t* palette,
                               uint8_t window_v = kWindowVFromEdges, const PpuHooks& hooks = kNoPpuHooks);
 // Marks (never clears) the pixels of `line` covered by object-window sprites.
@@ -147,6 +147,8 @@ public:
     static bool accepts_payload(tolvane::debug::SnapshotReader r);
 
     void set_scanline_observer(ScanlineObserver* observer) { observer_ = observer; }
+    // Whether the native rows may take the processor's wider vectors (PpuLineCache).
+    void allow_wide_vectors(bool allowed) { line_cache_.allow_wide_vectors(allowed); }
 
     // The hooks this unit's renderers consult; the game layer installs its providers here.
     PpuHooks& hooks() { return hooks_; }
@@ -188,6 +190,9 @@ private:
     bool reconfigure_frame(std::string* reason);
 
     PpuHooks hooks_;
+    // Conversions of the memory drawn from, none of the unit's state, so a const redraw may
+    // refresh them. Whoever draws holds the guest still to read its memory, so one will do.
+    mutable PpuLineCache line_cache_;
     std::unique_ptr<GbaHighResolutionFrame> hires_;
     AffineLinePredicate predicate_ = nullptr;
     ScanlineObserver* observer_ = nullptr;

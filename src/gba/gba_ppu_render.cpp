@@ -941,15 +941,15 @@ struct ConvertedPalette {
     uint32_t rgb[256];
 };
 
-// Kept per thread while the palette's 512 bytes stay the same: comparing them costs far less
-// than converting on every line.
-const ConvertedPalette& converted_palette(const uint8_t* pal) {
-    struct Cache {
-        uint8_t raw[512];
-        ConvertedPalette converted;
-        bool valid = false;
-    };
-    thread_local Cache cache;
+// Kept while the palette's 512 bytes stay the same: comparing them costs far less than
+// converting on every line.
+struct PaletteCache {
+    uint8_t raw[512];
+    ConvertedPalette converted;
+    bool valid = false;
+};
+
+const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pal) {
     if (!cache.valid || std::memcmp(cache.raw, pal, sizeof cache.raw) != 0) {
         std::memcpy(cache.raw, pal, sizeof cache.raw);
         ConvertedPalette& c = cache.converted;
@@ -1274,8 +1274,7 @@ struct ObjectLines {
     uint64_t window[kScreenHeight][2];
 };
 
-const ObjectLines& object_lines(const uint8_t* oam, uint32_t mode) {
-    thread_local ObjectLines cache;
+const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode) {
     const bool bitmap_mode = mode >= 3 && mode <= 5;
     if (cache.valid && cache.bitmap_mode == bitmap_mode && std::memcmp(cache.oam, oam, sizeof cache.oam) == 0)
         return cache;
@@ -1329,13 +1328,13 @@ struct ObjectPalette {
     uint16_t t256[256];
 };
 
-const ObjectPalette& object_palette(const uint8_t* pal) {
-    struct Cache {
-        uint8_t raw[512];
-        ObjectPalette converted;
-        bool valid = false;
-    };
-    thread_local Cache cache;
+struct ObjectPaletteCache {
+    uint8_t raw[512];
+    ObjectPalette converted;
+    bool valid = false;
+};
+
+const ObjectPalette& object_palette(ObjectPaletteCache& cache, const uint8_t* pal) {
     if (!cache.valid || std::memcmp(cache.raw, pal + 512, sizeof cache.raw) != 0) {
         std::memcpy(cache.raw, pal + 512, sizeof cache.raw);
         for (uint32_t i = 0; i < 256; ++i) {
@@ -1347,6 +1346,16 @@ const ObjectPalette& object_palette(const uint8_t* pal) {
     }
     return cache.converted;
 }
+
+} // namespace
+
+struct PpuLineCache::Tables {
+    PaletteCache palette;
+    ObjectLines objects;
+    ObjectPaletteCache object_palette;
+};
+
+namespace {
 
 // Largest drawn width: a double-size affine object of 64 texels.
 constexpr int kObjectRowMax = 128;
@@ -1439,12 +1448,12 @@ void object_row_colours(uint16_t* row, int* j0_out, int* j1_out, const uint8_t* 
 // Every ordinary and semi-transparent object into the object line: per column the frontmost
 // pixel and the key of the next one behind it (which hides the backgrounds from a blend). Each
 // object's row is decoded first and merged in one select pass over its columns.
-void object_line(LineBuffers& L, int line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam,
-                 const uint8_t* pal, const Mosaic& mosaic) {
+void object_line(LineBuffers& L, PpuLineCache::Tables& T, int line, uint16_t dispcnt, const uint8_t* vram,
+                 const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic) {
     // The colour is read only under a key, but set anyway, in the same pass.
     for (int x = 0; x < kLineWidth; ++x) L.obj_key[x] = L.obj_key2[x] = int16_t(L.obj_colour[x] = uint16_t(kEmptyKey16));
-    const ObjectLines& lines = object_lines(oam, dispcnt & 7);
-    const ObjectPalette& op = object_palette(pal);
+    const ObjectLines& lines = object_lines(T.objects, oam, dispcnt & 7);
+    const ObjectPalette& op = object_palette(T.object_palette, pal);
     uint16_t semi_seen = 0;
     for_each_object(lines.drawn[line], [&](int n) {
         uint16_t row[kObjectRowMax];
@@ -1471,10 +1480,10 @@ void object_line(LineBuffers& L, int line, uint16_t dispcnt, const uint8_t* vram
 
 // The object-window objects' opaque pixels on `line` marked in `coverage` (no mosaic: the
 // window takes each object's own texels).
-void object_window_line(bool* coverage, int line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam,
-                        const uint8_t* pal) {
-    const ObjectLines& lines = object_lines(oam, dispcnt & 7);
-    const ObjectPalette& op = object_palette(pal);
+void object_window_line(bool* coverage, PpuLineCache::Tables& T, int line, uint16_t dispcnt, const uint8_t* vram,
+                        const uint8_t* oam, const uint8_t* pal) {
+    const ObjectLines& lines = object_lines(T.objects, oam, dispcnt & 7);
+    const ObjectPalette& op = object_palette(T.object_palette, pal);
     for_each_object(lines.window[line], [&](int n) {
         uint16_t row[kObjectRowMax];
         int j0, j1;
@@ -1753,25 +1762,10 @@ __attribute__((target("avx2"))) void compose_avx2(uint8_t* row, const LineBuffer
 }
 #endif
 
-// Whether this thread's rows may take AVX2 (tests of the baseline passes switch it off).
-bool& wide_vectors_allowed() {
-    thread_local bool allowed = true;
-    return allowed;
-}
-
-bool wide_vectors() {
-#if defined(__x86_64__)
-    static const bool there = __builtin_cpu_supports("avx2");
-    return there && wide_vectors_allowed();
-#else
-    return false;
-#endif
-}
-
 template <bool Direct>
-void compose_row(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects, bool masked) {
+void compose_row(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects, bool masked, bool wide) {
 #if defined(__x86_64__)
-    if (wide_vectors()) {
+    if (wide) {
         compose_avx2<Direct>(row, L, S, effects, masked);
         return;
     }
@@ -1781,9 +1775,9 @@ void compose_row(uint8_t* row, const LineBuffers& L, const LineScene& S, bool ef
 
 // One text background alone on its line, without objects, windows or effects: its tiles
 // decode straight to output colours, the backdrop's at transparent texels.
-void plain_text_line(uint8_t* row, int n, int line, const uint8_t* io, const uint8_t* vram, const uint8_t* pal,
-                     const Mosaic& mosaic) {
-    const ConvertedPalette& cp = converted_palette(pal);
+void plain_text_line(uint8_t* row, PaletteCache& cache, int n, int line, const uint8_t* io, const uint8_t* vram,
+                     const uint8_t* pal, const Mosaic& mosaic) {
+    const ConvertedPalette& cp = converted_palette(cache, pal);
     uint32_t rgb[kLineSlack + kLineWidth + kLineSlack];
     const TileTables<uint32_t> tables{cp.rgb, cp.rgb16, cp.rgb[0]};
     const TextRow t = text_row(n, line, io, vram, mosaic);
@@ -1795,20 +1789,21 @@ void plain_text_line(uint8_t* row, int n, int line, const uint8_t* io, const uin
 
 // Mode 4 alone on its line, without objects, windows or effects: index 0 is both transparent
 // and the backdrop's palette entry, so each pixel is the converted palette entry of its index.
-void plain_mode4_line(uint8_t* row, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                      const uint8_t* pal, const Mosaic& mosaic) {
+void plain_mode4_line(uint8_t* row, PaletteCache& cache, int line, uint16_t dispcnt, const uint8_t* io,
+                      const uint8_t* vram, const uint8_t* pal, const Mosaic& mosaic) {
     const BitmapRow b(4, line, dispcnt, io, mosaic);
     uint8_t index[kLineWidth];
     mode4_indices(index, b, vram);
     if (b.mosaic_on) mosaic_line(index, mosaic.bg_h);
-    const uint32_t* palette_rgb = converted_palette(pal).rgb;
+    const uint32_t* palette_rgb = converted_palette(cache, pal).rgb;
     for (int x = 0; x < kLineWidth; x += 4)
         store_packed4(row + 3 * x, palette_rgb[index[x]], palette_rgb[index[x + 1]], palette_rgb[index[x + 2]],
                       palette_rgb[index[x + 3]]);
 }
 
-void render_line_buffers(uint8_t* row, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                         const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
+void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint16_t dispcnt, const uint8_t* io,
+                         const uint8_t* vram, const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
+    PpuLineCache::Tables& T = cache.tables();
     const uint16_t bldcnt = uint16_t(rd16(io + 0x50)), bldy = uint16_t(rd16(io + 0x54));
     const bool objects = dispcnt & 0x1000;
     const bool windows = dispcnt & 0xE000;
@@ -1816,14 +1811,14 @@ void render_line_buffers(uint8_t* row, uint32_t line, uint16_t dispcnt, const ui
     if (!objects && !windows && !effects_apply(bldcnt, bldy, false)) {
         const uint32_t mode = dispcnt & 7, shown = dispcnt & 0x0F00;
         if (mode == 4 && (shown & 0x0400)) {
-            plain_mode4_line(row, int(line), dispcnt, io, vram, palette, mosaic);
+            plain_mode4_line(row, T.palette, int(line), dispcnt, io, vram, palette, mosaic);
             return;
         }
         // A single background of mode 0, or BG0 or BG1 alone in mode 1 (its BG2 is affine).
         const bool single = shown && !(shown & (shown - 1));
         const int n = __builtin_ctz(shown | 0x1000) - 8;
         if (single && (mode == 0 || (mode == 1 && n < 2))) {
-            plain_text_line(row, n, int(line), io, vram, palette, mosaic);
+            plain_text_line(row, T.palette, n, int(line), io, vram, palette, mosaic);
             return;
         }
     }
@@ -1832,24 +1827,34 @@ void render_line_buffers(uint8_t* row, uint32_t line, uint16_t dispcnt, const ui
     win.setup(dispcnt, io, int(line), window_v);
     if (dispcnt & 0x8000) {
         std::memset(L.coverage, 0, sizeof L.coverage);
-        object_window_line(L.coverage, int(line), dispcnt, vram, oam, palette);
+        object_window_line(L.coverage, T, int(line), dispcnt, vram, oam, palette);
     }
     window_line(win, L.coverage, L.mask);
     LineLayer layers[4];
     const int count = background_lines(L, layers, int(line), dispcnt, io, vram, mosaic);
-    if (objects) object_line(L, int(line), dispcnt, vram, oam, palette, mosaic);
-    const LineScene scene{layers, count, objects, pal16(palette, 0), converted_palette(palette).colour, bldcnt,
+    if (objects) object_line(L, T, int(line), dispcnt, vram, oam, palette, mosaic);
+    const LineScene scene{layers, count, objects, pal16(palette, 0), converted_palette(T.palette, palette).colour, bldcnt,
                           EffectRegs(bldcnt, uint16_t(rd16(io + 0x52)), bldy)};
     const uint32_t mode = dispcnt & 7;
     if (mode == 3 || mode == 5)
-        compose_row<true>(row, L, scene, effects_apply(bldcnt, bldy, L.any_semi), windows);
+        compose_row<true>(row, L, scene, effects_apply(bldcnt, bldy, L.any_semi), windows, cache.wide_vectors());
     else
-        compose_row<false>(row, L, scene, effects_apply(bldcnt, bldy, L.any_semi), windows);
+        compose_row<false>(row, L, scene, effects_apply(bldcnt, bldy, L.any_semi), windows, cache.wide_vectors());
 }
 
 } // namespace
 
-void ppu_allow_wide_vectors(bool allowed) { wide_vectors_allowed() = allowed; }
+PpuLineCache::PpuLineCache() : tables_(std::make_unique<Tables>()) {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    wide_supported_ = __builtin_cpu_supports("avx2");
+#endif
+    wide_ = wide_supported_;
+}
+
+PpuLineCache::~PpuLineCache() = default;
+
+void PpuLineCache::allow_wide_vectors(bool allowed) { wide_ = allowed && wide_supported_; }
 
 void ppu_write_color(uint8_t* out, const PpuLayerSlot& t, const PpuLayerSlot& u, uint16_t bldcnt, uint16_t bldalpha,
                      uint16_t bldy) {
@@ -1871,8 +1876,9 @@ void mark_obj_window_scanline(bool* coverage, uint32_t line, uint16_t dispcnt, c
     }
 }
 
-void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                              const uint8_t* oam, const uint8_t* palette, uint8_t window_v, const PpuHooks& hooks) {
+void render_scanline_internal(PpuLineCache& cache, uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io,
+                              const uint8_t* vram, const uint8_t* oam, const uint8_t* palette, uint8_t window_v,
+                              const PpuHooks& hooks) {
     if (line >= kScreenHeight) return;
     if (hooks.any_foreign()) {
         render_scanline_stack(out, line, dispcnt, io, vram, oam, palette, window_v, hooks);
@@ -1883,7 +1889,7 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
         fill_row(row, kScreenWidth, 0xFF);
         return;
     }
-    render_line_buffers(row, line, dispcnt, io, vram, oam, palette, window_v);
+    render_line_buffers(cache, row, line, dispcnt, io, vram, oam, palette, window_v);
 }
 
 void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,

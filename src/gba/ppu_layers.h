@@ -3,6 +3,7 @@
 // layer-stack pixel and the colour-effect step that turns two of them into one colour.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "gba/gba_ppu_hooks.h"
 
@@ -43,15 +44,36 @@ constexpr int32_t kEmptyKey = 0x7FFFFFFF;
 constexpr int32_t kForeignKey = 0x10000;
 
 // The native row drawn through the per-pixel two-deep layer stack (the path the foreign
-// presentation hooks need); same arguments and picture as render_scanline_internal.
+// presentation hooks need): the picture render_scanline_internal draws from the same memory,
+// with no cache.
 void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                            const uint8_t* oam, const uint8_t* palette, uint8_t window_v = kWindowVFromEdges,
                            const PpuHooks& hooks = kNoPpuHooks);
 
-// Whether the native row's composition on this thread may use the processor's wider vectors
-// (AVX2) where it has them; the baseline passes give the same picture. On by default; tests of
-// both paths switch it.
-void ppu_allow_wide_vectors(bool allowed);
+// What the native renderer keeps from one line to the next: the palettes and per-line object
+// lists converted from memory, reused while those bytes stay the same, and whether its rows
+// may take the processor's wider vectors. Each picture unit has its own, so two units drawing
+// in turn never throw out each other's.
+class PpuLineCache {
+public:
+    struct Tables;
+
+    PpuLineCache();
+    ~PpuLineCache();
+    PpuLineCache(const PpuLineCache&) = delete;
+    PpuLineCache& operator=(const PpuLineCache&) = delete;
+
+    // AVX2 where the processor has it; the baseline passes give the same picture. On by
+    // default; tests of both paths switch it.
+    void allow_wide_vectors(bool allowed);
+    bool wide_vectors() const { return wide_; }
+    Tables& tables() { return *tables_; }
+
+private:
+    std::unique_ptr<Tables> tables_;
+    bool wide_supported_ = false;
+    bool wide_ = false;
+};
 
 // The colour-effect step on one column: writes 3 bytes R, G, B.
 void ppu_write_color(uint8_t* out, const PpuLayerSlot& top, const PpuLayerSlot& under, uint16_t bldcnt,

@@ -19,18 +19,9 @@ namespace tolvane {
 using armv4t::Instr;
 using armv4t::IrOp;
 
-bool jump_table_detection_enabled() {
-    static const bool on = !platform::sw::no_jt.is_set();
-    return on;
-}
-
-bool jt_report_enabled() {
-    static const bool on = platform::sw::jt_report.is_set();
-    return on;
-}
-
 FunctionFinder::FunctionFinder(const uint8_t* image_bytes, uint64_t size, uint32_t base_address)
-    : image(image_bytes), image_size(size), base(base_address) {}
+    : image(image_bytes), image_size(size), base(base_address), detect_jump_tables(!platform::sw::no_jt.is_set()),
+      report_jump_tables(platform::sw::jt_report.is_set()) {}
 
 FunctionFinder::~FunctionFinder() = default;
 

@@ -106,11 +106,6 @@ struct FinderStats {
     uint64_t pointer_tables_accepted = 0;
 };
 
-// Process-wide switches, read once: "TOLVANE_NO_JT" turns jump-table detection off and
-// "TOLVANE_JT_REPORT" turns the per-table report on, both when merely set.
-bool jump_table_detection_enabled();
-bool jt_report_enabled();
-
 class FunctionFinder {
 public:
     struct ThumbCallEffects {
@@ -189,6 +184,10 @@ public:
     const uint8_t* image;
     uint64_t image_size;
     uint32_t base;
+    // From the switches when the finder is made: "TOLVANE_NO_JT" turns jump-table detection
+    // off and "TOLVANE_JT_REPORT" turns the per-table report on, both when merely set.
+    bool detect_jump_tables;
+    bool report_jump_tables;
     std::vector<FunctionSeed> seeds;
     std::vector<Function> functions;
     std::unordered_map<uint64_t, uint64_t> function_index;

@@ -253,7 +253,7 @@ bool Walk::step(const Instr& in) {
         fn_.has_indirect_branch = true;
     }
     classify_control(in);
-    const bool detect = jump_table_detection_enabled();
+    const bool detect = f_.detect_jump_tables;
     if (detect) consume_candidate(in);
     DestRecords d = dest_records(in);
     if (detect) {

@@ -204,7 +204,7 @@ void Walk::emit_jump_table(uint32_t table, uint32_t stride, uint32_t site, bool 
         kept.push_back({t, m, i});
     }
     const bool accepted = want > 0 ? kept.size() == want : kept.size() >= 2;
-    if (jt_report_enabled()) {
+    if (f_.report_jump_tables) {
         std::fprintf(stderr, "[jt] base=0x%08X site=0x%08X %-6s bound=%-4s want=%u got=%zu -> %s\n", table, site,
                      bx_form ? "BX" : "MOVpc", want > 0 ? "yes" : "no", want, kept.size(),
                      accepted ? "EMIT" : overlap ? "overlap" : "reject");
@@ -239,7 +239,7 @@ void Walk::relative_dispatch(const Instr& in) {
         declared = true;
         scan_relative_table(t.table, t.entry_size, t.count, pc_, true);
     }
-    if (!declared && jump_table_detection_enabled() && rel_.pending && rel_.doubled && rel_.expected == pc_ &&
+    if (!declared && f_.detect_jump_tables && rel_.pending && rel_.doubled && rel_.expected == pc_ &&
         rel_.reg == in.op2.rm) {
         ++f_.stats.jump_table_dispatches;
         scan_relative_table(rel_.table, rel_.entry_size, rel_.count, pc_, false);

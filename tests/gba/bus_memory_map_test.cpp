@@ -467,6 +467,20 @@ TEST_F(BusFixture, NativeCodeViews) {
     EXPECT_EQ(bus->native_code_view(0x00000000, 4), nullptr);
 }
 
+// A copied view belongs to its bus: another bus's copy does not overwrite it.
+TEST(BusCodeViews, CopiesAreKeptPerBus) {
+    auto a = std::make_unique<gba::GbaBus>();
+    auto b = std::make_unique<gba::GbaBus>();
+    a->ewram[0x3FFF0] = 0x11;
+    b->ewram[0x3FFF0] = 0x33;
+    const uint8_t* from_a = a->native_code_view(0x0203FFF0, 32);
+    const uint8_t* from_b = b->native_code_view(0x0203FFF0, 32);
+    ASSERT_NE(from_a, nullptr);
+    ASSERT_NE(from_b, nullptr);
+    EXPECT_EQ(from_a[0], 0x11);
+    EXPECT_EQ(from_b[0], 0x33);
+}
+
 TEST(BusLargeCartridge, MapperWindowViewsAndRegisters) {
     std::vector<uint8_t> image = bus_test::make_rom(48ull << 20);
     image[0xAC] = 'M';

@@ -71,7 +71,8 @@ struct PpuMem {
     // Renders one native line; returns the frame buffer.
     std::vector<uint8_t> native(uint32_t line) const {
         std::vector<uint8_t> out(240 * 160 * 3, 0x11);
-        gba::render_scanline_internal(out.data(), line, dispcnt, io.data(), vram.data(), oam.data(), pal.data(),
+        gba::PpuLineCache cache;
+        gba::render_scanline_internal(cache, out.data(), line, dispcnt, io.data(), vram.data(), oam.data(), pal.data(),
                                       gba::kWindowVFromEdges, hooks);
         return out;
     }

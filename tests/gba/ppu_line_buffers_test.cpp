@@ -234,25 +234,18 @@ std::vector<DiffCase> every_case() {
     return cases;
 }
 
-// Lets the composition take wider vectors (where the processor has them) or not, for a scope.
-struct WideVectors {
-    explicit WideVectors(bool allowed) { gba::ppu_allow_wide_vectors(allowed); }
-    ~WideVectors() { gba::ppu_allow_wide_vectors(true); }
-    WideVectors(const WideVectors&) = delete;
-    WideVectors& operator=(const WideVectors&) = delete;
-};
-
 class LineBuffers : public ::testing::TestWithParam<DiffCase> {};
 
 TEST_P(LineBuffers, MatchThePerPixelStack) {
     const DiffCase& c = GetParam();
     std::mt19937 rng(c.mode * 1000 + uint32_t(c.mix - kMixes));
+    gba::PpuLineCache cache;
     for (int scene = 0; scene < 12; ++scene) {
         PpuMem m = random_scene(rng, c.mode);
         c.mix->shape(m, rng);
         std::vector<uint8_t> got(240 * 160 * 3, 0x11), want(240 * 160 * 3, 0x22);
         // Half the scenes compose with the baseline vectors even where wider ones are there.
-        const WideVectors vectors(scene % 4 < 2);
+        cache.allow_wide_vectors(scene % 4 < 2);
         // Bottom up every other scene, so a row written past its end shows on the row below.
         for (uint32_t i = 0; i < 160; ++i) {
             const uint32_t l = scene % 2 ? 159 - i : i;
@@ -260,8 +253,8 @@ TEST_P(LineBuffers, MatchThePerPixelStack) {
             // Every third scene takes the vertical window flags latched line by line (any of
             // the four mixes) instead of the edges.
             const uint8_t window_v = scene % 3 == 2 ? uint8_t((l * 7 + uint32_t(scene)) & 3) : gba::kWindowVFromEdges;
-            gba::render_scanline_internal(got.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data(),
-                                          window_v);
+            gba::render_scanline_internal(cache, got.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(),
+                                          m.pal.data(), window_v);
             gba::render_scanline_stack(want.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data(),
                                        window_v);
         }

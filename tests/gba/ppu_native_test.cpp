@@ -647,7 +647,9 @@ TEST(NativeRenderer, LineBeyondTheScreenLeavesTheImageUntouched) {
     base(m);
     m.dispcnt = 0x100;
     std::vector<uint8_t> out(240 * 160 * 3, 0x11);
-    gba::render_scanline_internal(out.data(), 160, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+    gba::PpuLineCache cache;
+    gba::render_scanline_internal(cache, out.data(), 160, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(),
+                                  m.pal.data());
     for (uint8_t b : out) ASSERT_EQ(b, 0x11);
 }
 
@@ -710,8 +712,10 @@ PpuMem random_scene(std::mt19937& rng) {
 
 std::vector<uint8_t> native_frame(const PpuMem& m) {
     std::vector<uint8_t> out(240 * 160 * 3, 0x11);
+    gba::PpuLineCache cache;
     for (uint32_t l = 0; l < 160; ++l)
-        gba::render_scanline_internal(out.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+        gba::render_scanline_internal(cache, out.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(),
+                                      m.pal.data());
     return out;
 }
 

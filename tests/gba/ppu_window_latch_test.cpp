@@ -95,8 +95,10 @@ TEST(WindowVerticalLatch, RenderersWithoutHistoryCompareTheEdges) {
     window_scene(c, 40 << 8 | 120);
     std::vector<uint8_t> frame(gba::kNativeImageBytes);
     gba::GbaBus& bus = c.bus();
+    gba::PpuLineCache cache;
     for (uint32_t y = 0; y < 160; ++y)
-        gba::render_scanline_internal(frame.data(), y, bus.io.load16(0), bus.io.regs, bus.vram, bus.oam, bus.palette);
+        gba::render_scanline_internal(cache, frame.data(), y, bus.io.load16(0), bus.io.regs, bus.vram, bus.oam,
+                                      bus.palette);
     std::string rows;
     for (uint32_t y = 0; y < 160; ++y) rows += frame[y * 720] ? '#' : '.';
     EXPECT_EQ(rows, spans({{40, 120}}));

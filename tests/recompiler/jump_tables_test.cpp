@@ -267,7 +267,7 @@ TEST(RelativeTables, TablePointingIntoItselfIsIgnored) {
     EXPECT_EQ(f.stats.jump_table_dispatches, 1u);
 }
 
-// The switches are read once per process, so each case runs in a fresh one.
+// The switches come from the environment, so each case sets it in a process of its own.
 class JumpTableSwitches : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }

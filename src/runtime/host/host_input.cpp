@@ -15,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -452,11 +451,11 @@ void assist_input(HostWindowState& st, const Uint8* ks, HostInput& in) {
 
 } // namespace
 
-bool host_read_settings_text(const std::string& path, std::string* text) {
+bool host_read_settings_text(HostWindowState& st, const std::string& path, std::string* text) {
     std::vector<uint8_t> bytes;
     std::string why;
-    const auto st = platform::read_regular_file_bounded(path, &bytes, kMaxSettingsFile, nullptr, &why);
-    if (st == platform::ReadStatus::ok) {
+    const auto read = platform::read_regular_file_bounded(path, &bytes, kMaxSettingsFile, nullptr, &why);
+    if (read == platform::ReadStatus::ok) {
         text->assign(bytes.begin(), bytes.end());
         return true;
     }
@@ -465,16 +464,15 @@ bool host_read_settings_text(const std::string& path, std::string* text) {
     // pipe, a file that cannot be read) is said once per file, and its settings are not used.
     std::error_code ec;
     const bool missing = fs::symlink_status(path, ec).type() == fs::file_type::not_found;
-    static std::set<std::string> reported;
-    if (!missing && reported.insert(path).second)
+    if (!missing && st.unreadable_settings.insert(path).second)
         std::fprintf(stderr, "host_window: cannot read %s: %s (its settings are not used)\n", path.c_str(), why.c_str());
     return missing;
 }
 
-void host_read_ini_section(const std::string& path, const char* section,
+void host_read_ini_section(HostWindowState& st, const std::string& path, const char* section,
                            void (*fn)(void* ctx, const std::string& key, const std::string& value), void* ctx) {
     std::string text;
-    if (!host_read_settings_text(path, &text)) return;
+    if (!host_read_settings_text(st, path, &text)) return;
     std::istringstream in(text);
     std::string line;
     bool inside = false;
@@ -536,17 +534,17 @@ void HostWindow::load_input_config(const char* dir, bool assist_default, int fas
     st.fast_forward = std::clamp(fast_forward_default, 2, 10);
     std::string base = std::string(dir) + "/";
     const std::string keybinds = keybinds_path && *keybinds_path ? std::string(keybinds_path) : base + "keybinds.ini";
-    host_read_ini_section(keybinds, "player1", [](void* ctx, const std::string& key, const std::string& value) {
+    host_read_ini_section(st, keybinds, "player1", [](void* ctx, const std::string& key, const std::string& value) {
         auto& s = *static_cast<HostWindowState*>(ctx);
         for (int i = 0; i < 10; ++i)
             if (iequal(key, kBindKeys[i])) s.key_scancodes[i] = scancode_for(value);
     }, &st);
-    host_read_ini_section(base + "config.ini", "KeyMap", [](void* ctx, const std::string& key, const std::string& value) {
+    host_read_ini_section(st, base + "config.ini", "KeyMap", [](void* ctx, const std::string& key, const std::string& value) {
         auto& s = *static_cast<HostWindowState*>(ctx);
         for (int i = 0; i < kHotkeyCount; ++i)
             if (iequal(key, kHotkeyNames[i])) s.hotkeys[i] = parse_hotkey(value.c_str());
     }, &st);
-    host_read_ini_section(base + "config.ini", "Launcher", [](void* ctx, const std::string& key, const std::string& value) {
+    host_read_ini_section(st, base + "config.ini", "Launcher", [](void* ctx, const std::string& key, const std::string& value) {
         auto& s = *static_cast<HostWindowState*>(ctx);
         long v = std::strtol(value.c_str(), nullptr, 10);
         if (iequal(key, "assist_tools")) s.assist_tools = v != 0;

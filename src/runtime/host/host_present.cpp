@@ -162,8 +162,6 @@ void track_pacing(HostWindowState& st) {
 }
 
 void upload(HostWindowState& st, const uint8_t* rgb, int w, int h) {
-    static const runtime::ColorLut raw_lut(runtime::ColorSettings{runtime::ScreenKind::raw, -1.0, 0},
-                                           runtime::UploadPixelOrder::rgb24);
     if (st.upload_format == SDL_PIXELFORMAT_RGB24) {
         const uint8_t* src = rgb;
         if (st.lut && !st.lut->identity()) {
@@ -174,7 +172,11 @@ void upload(HostWindowState& st, const uint8_t* rgb, int w, int h) {
         SDL_UpdateTexture(st.texture, nullptr, src, w * 3);
     } else {
         st.packed.resize(size_t(w) * size_t(h));
-        const runtime::ColorLut& lut = st.lut ? *st.lut : raw_lut;
+        // Without a table of its own the picture is packed as it is: a raw table holds nothing,
+        // so making one costs nothing.
+        const runtime::ColorLut raw(runtime::ColorSettings{runtime::ScreenKind::raw, -1.0, 0},
+                                    runtime::UploadPixelOrder::rgb24);
+        const runtime::ColorLut& lut = st.lut ? *st.lut : raw;
         lut.map_packed8888(rgb, st.packed.data(), w, h, st.upload_format == SDL_PIXELFORMAT_ABGR8888);
         SDL_UpdateTexture(st.texture, nullptr, st.packed.data(), w * 4);
     }

@@ -58,7 +58,7 @@ void HostWindow::set_touch_config_dir(const char* dir) {
     HostWindowState& st = *st_;
     st.touch_config_dir = dir;
     const std::string path = config_path(st);
-    host_read_ini_section(path, "Touch", [](void* ctx, const std::string& key, const std::string& value) {
+    host_read_ini_section(st, path, "Touch", [](void* ctx, const std::string& key, const std::string& value) {
         auto& s = *static_cast<HostWindowState*>(ctx);
         if (ieq(key, "pad_visible")) {
             s.pad_visible = s.touch_controls && std::strtol(value.c_str(), nullptr, 10) != 0;
@@ -71,7 +71,7 @@ void HostWindow::set_touch_config_dir(const char* dir) {
             s.toggle_pos_saved = true;
         }
     }, &st);
-    host_read_ini_section(path, "Audio", [](void* ctx, const std::string& key, const std::string& value) {
+    host_read_ini_section(st, path, "Audio", [](void* ctx, const std::string& key, const std::string& value) {
         auto& s = *static_cast<HostWindowState*>(ctx);
         if (ieq(key, "enhanced")) {
             s.audio_enhanced = std::strtol(value.c_str(), nullptr, 10) != 0;
@@ -115,7 +115,7 @@ void host_save_touch_config(HostWindowState& st) {
     {
         // The other sections are kept: a file that cannot be read is not replaced by ours.
         std::string text;
-        if (!host_read_settings_text(path, &text)) return;
+        if (!host_read_settings_text(st, path, &text)) return;
         std::istringstream in(text);
         std::string line;
         bool dropping = false;

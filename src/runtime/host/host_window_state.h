@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,8 @@ struct HostWindowState {
     bool toggle_pos_saved = false;
     float toggle_x = 0, toggle_y = 0;
     std::string touch_config_dir;
+    // Settings files already said to be unreadable, so each is said once.
+    std::set<std::string> unreadable_settings;
     bool game_touch_policy = false;
     uint32_t touch_claims = 0;
     bool mouse_emulation = false;
@@ -207,10 +210,10 @@ bool host_drawable_to_view(const HostWindowState& st, float x, float y, float* v
 // A whole settings file (config.ini, keybinds.ini): only an ordinary file is read, without
 // blocking. True with the text, or true and empty when there is no file; false (said once per
 // file, with the reason) when something else is there or it cannot be read.
-bool host_read_settings_text(const std::string& path, std::string* text);
+bool host_read_settings_text(HostWindowState& st, const std::string& path, std::string* text);
 // Line-based INI reading with the window's rules; calls fn(key, value) for the lines of one
 // section (compared without regard to case).
-void host_read_ini_section(const std::string& path, const char* section,
+void host_read_ini_section(HostWindowState& st, const std::string& path, const char* section,
                            void (*fn)(void* ctx, const std::string& key, const std::string& value), void* ctx);
 
 } // namespace tolvane

@@ -63,9 +63,6 @@ bool diagnostic_replay_setting(const std::string& ini_path, bool default_value) 
 
 const char* diagnostic_engine_revision() { return TOLVANE_BUILD_REVISION; }
 
-std::string diagnostic_executable_hash() {
-    static const std::string hash = hash_file(platform::executable_path().string());
-    return hash;
-}
+std::string diagnostic_executable_hash() { return hash_file(platform::executable_path().string()); }
 
 } // namespace tolvane

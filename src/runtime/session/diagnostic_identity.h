@@ -13,8 +13,8 @@ bool diagnostic_replay_setting(const std::string& ini_path, bool default_value);
 // when the tree had changes.
 const char* diagnostic_engine_revision();
 
-// The replay hash of the running executable as 16 lower-case hex digits, or "unknown";
-// computed once per process.
+// The replay hash of the running executable as 16 lower-case hex digits, or "unknown". It
+// reads the whole file: a session asks once, when it sets up its replay.
 std::string diagnostic_executable_hash();
 
 } // namespace tolvane

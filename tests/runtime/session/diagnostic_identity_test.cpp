@@ -58,7 +58,7 @@ TEST(DiagnosticBuild, RevisionAndExecutableHash) {
     char want[17];
     std::snprintf(want, sizeof want, "%016" PRIx64, tolvane::debug::replay_hash(bytes.data(), bytes.size()));
     EXPECT_EQ(diagnostic_executable_hash(), want);
-    EXPECT_EQ(diagnostic_executable_hash(), want) << "cached for the process";
+    EXPECT_EQ(diagnostic_executable_hash(), want) << "the same on every call";
 }
 
 } // namespace
