@@ -23,35 +23,21 @@ struct DefaultProbe final : Bus {
     void write32(uint32_t, uint32_t) override {}
 };
 
-struct DefaultFns {
-    AccessFn access;
-    CodeFn code;
-    StallFn stall;
-};
-
-const DefaultFns& default_fns() {
-    static const DefaultFns fns = [] {
-        static DefaultProbe probe;
-        Bus& b = probe;
-        return DefaultFns{(AccessFn)(b.*(&Bus::access_cycles)), (CodeFn)(b.*(&Bus::code_wait)),
-                          (StallFn)(b.*(&Bus::prefetch_stall))};
-    }();
-    return fns;
-}
-
 struct Timing {
     Bus& bus;
     AccessFn access_fn;
     CodeFn code_fn;
     StallFn stall_fn;
+    // A probe that keeps every default names the base's functions; making one costs a store.
     explicit Timing(Bus& b) : bus(b) {
-        const DefaultFns& d = default_fns();
+        DefaultProbe probe;
+        Bus& d = probe;
         AccessFn a = (AccessFn)(b.*(&Bus::access_cycles));
         CodeFn c = (CodeFn)(b.*(&Bus::code_wait));
         StallFn s = (StallFn)(b.*(&Bus::prefetch_stall));
-        access_fn = a == d.access ? nullptr : a;
-        code_fn = c == d.code ? nullptr : c;
-        stall_fn = s == d.stall ? nullptr : s;
+        access_fn = a == (AccessFn)(d.*(&Bus::access_cycles)) ? nullptr : a;
+        code_fn = c == (CodeFn)(d.*(&Bus::code_wait)) ? nullptr : c;
+        stall_fn = s == (StallFn)(d.*(&Bus::prefetch_stall)) ? nullptr : s;
     }
     int access(uint32_t a, uint8_t size, bool seq) const {
         return access_fn ? access_fn(&bus, a, size, seq) : 1;
