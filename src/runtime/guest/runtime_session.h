@@ -2,7 +2,8 @@
 // Session execution: a host that runs the guest in slices of cycles and returns between them
 // (a scheduler of several machines, a step debugger). While it is on, the clock only counts
 // guest cycles; the host steps the devices itself between slices, and runtime_should_yield
-// ends a slice at its deadline by suspending dispatch (arm_runtime.h).
+// ends a slice at its deadline by suspending dispatch (arm_runtime.h). The slice state is the
+// head of the guest's record of the run, which holds the runtime's cold per-run records too.
 #include <cstdint>
 
 #include "runtime/guest/arm_runtime.h"
@@ -28,6 +29,7 @@ void runtime_session_tick_devices(uint32_t n);
 
 namespace detail {
 
+// The slice state, cleared whenever session execution is switched on or off.
 struct SessionExecution {
     bool on = false;
     bool slice_active = false;
@@ -36,7 +38,55 @@ struct SessionExecution {
     bool woke_from_halt = false;
     uint64_t deadline = 0;
 };
-extern constinit SessionExecution g_session;
+
+// Where the frame-present hook stands: inside it, what it asked for, and how deep the host
+// stack under it may grow.
+struct PresentPoint {
+    bool in_hook = false;
+    bool unwind = false;
+    bool quit = false;
+    bool unsafe = false;  // the last frame was presented where no unwind may happen
+    uintptr_t stack_base = 0;
+    uint64_t depth_unwinds = 0;
+    uint64_t stack_unwinds = 0;
+};
+
+// Pacing of the host service hook: every 256th visit of the clock's slow path, at most every 8 ms.
+struct ServicePacing {
+    uint64_t calls = 0;
+    uint64_t last_ns = 0;
+    bool started = false;
+};
+
+// The hang watchdog's evidence of progress.
+struct HangWatch {
+    uint64_t last_progress_ns = 0;
+    uint64_t last_spin = 0;
+    uint64_t last_vblanks = 0;
+    uint64_t calls = 0;
+    bool dumped = false;
+};
+
+// The reports printed when the process ends: the line-drawing profile, idle elision, the
+// PC sampler.
+struct ExitReports {
+    constexpr ExitReports() = default;
+    ExitReports(const ExitReports&) = delete;
+    ExitReports& operator=(const ExitReports&) = delete;
+    ~ExitReports();
+};
+
+// The guest's record of the run: the slice state first (read on the dispatch path), then the
+// cold records of the clock's host side. Constant-initialised, so it is valid before any
+// dynamic initialiser runs. Every member starts as zero, so the record takes no room in the
+// program file.
+struct GuestSession : SessionExecution {
+    PresentPoint present;
+    ServicePacing service;
+    HangWatch hang;
+    ExitReports exit_reports;
+};
+extern constinit GuestSession g_session;
 
 // The yield decision while session execution is on.
 uint32_t session_should_yield();
