@@ -76,15 +76,72 @@ struct ExitReports {
     ~ExitReports();
 };
 
+// A ring of records: the write position, how many are held (up to the capacity), storage.
+template <typename T>
+struct Ring {
+    T* records = nullptr;  // allocated at the first record
+    uint32_t write = 0;
+    uint32_t count = 0;
+};
+
+// Symbols the generated module registers: sorted by address.
+struct SymbolTable {
+    const GbaSymbolEntry* entries = nullptr;
+    uint32_t count = 0;
+};
+
+// The trace events that end the process, from the switches. Zero until they are read, so the
+// record that holds it stays in zero-filled storage.
+struct AbortConfig {
+    bool bios_write = false;
+    bool has_write_addr = false;
+    uint32_t write_addr = 0;
+    uint64_t write_min_frame = 0;
+    bool has_write_value = false;
+    uint32_t write_value = 0;
+    uint32_t dump_depth = 0;
+    bool read_high = false;
+    long long branches_left = 0;  // the branches before the stop, -1: none
+    bool has_branch_pc = false;
+    uint32_t branch_pc = 0;
+};
+
+struct Sampler;
+
+inline constexpr uint32_t kTraceCapacity = 4096;
+
+// The flight recorder's rings, its switches read at first use, the PC sampler and the symbol
+// tables (runtime_trace.cpp).
+struct Recorder {
+    RuntimeTraceEntry trace[kTraceCapacity] = {};
+    uint32_t trace_write = 0;
+    uint32_t trace_count = 0;
+    uint32_t trace_seq = 0;
+    Ring<RuntimeFootprint> footprints;
+    Ring<RuntimeIrqLogRecord> irq_log;
+    Ring<RuntimeSwiLogRecord> swi_log;
+    bool swi_log_failed = false;
+    bool swi_log_read = false;
+    bool swi_log_on = false;
+    bool aborts_loaded = false;
+    AbortConfig aborts;
+    // Made at first use and never freed: its thread may still run when the process ends, and
+    // the exit report stops it from a destructor.
+    Sampler* sampler = nullptr;
+    SymbolTable cart, bios, data;
+};
+
 // The guest's record of the run: the slice state first (read on the dispatch path), then the
-// cold records of the clock's host side. Constant-initialised, so it is valid before any
-// dynamic initialiser runs. Every member starts as zero, so the record takes no room in the
+// cold records of the clock's host side and the flight recorder. Constant-initialised, so it
+// is valid before any dynamic initialiser runs: the generated module registers its symbols
+// from static initialisers. Every member starts as zero, so the record takes no room in the
 // program file.
 struct GuestSession : SessionExecution {
     PresentPoint present;
     ServicePacing service;
     HangWatch hang;
     ExitReports exit_reports;
+    Recorder rec;
 };
 extern constinit GuestSession g_session;
 
