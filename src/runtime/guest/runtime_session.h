@@ -4,6 +4,7 @@
 // guest cycles; the host steps the devices itself between slices, and runtime_should_yield
 // ends a slice at its deadline by suspending dispatch (arm_runtime.h). The slice state is the
 // head of the guest's record of the run, which holds the runtime's cold per-run records too.
+#include <atomic>
 #include <cstdint>
 
 #include "runtime/guest/arm_runtime.h"
@@ -131,17 +132,36 @@ struct Recorder {
     SymbolTable cart, bios, data;
 };
 
+// A mod hook bound to one guest function entry.
+struct FunctionEntryHook {
+    const char* name = nullptr;
+    uint32_t address = 0;
+    uint32_t thumb = 0;
+    std::atomic<uint32_t> enabled{0};
+    ModFunctionEntryCallback callback = nullptr;
+};
+
+inline constexpr int kMaxModHooks = 32;
+
+// The mod function-entry hooks registered and how often one ran a function (mod_function_hooks.cpp).
+struct ModHooks {
+    FunctionEntryHook hooks[kMaxModHooks];
+    int count = 0;
+    std::atomic<uint64_t> hits{0};
+};
+
 // The guest's record of the run: the slice state first (read on the dispatch path), then the
-// cold records of the clock's host side and the flight recorder. Constant-initialised, so it
-// is valid before any dynamic initialiser runs: the generated module registers its symbols
-// from static initialisers. Every member starts as zero, so the record takes no room in the
-// program file.
+// cold records of the clock's host side, the flight recorder and the mod hooks.
+// Constant-initialised, so it is valid before any dynamic initialiser runs: the generated
+// module registers its symbols from static initialisers, and so may a mod its hooks. Every
+// member starts as zero, so the record takes no room in the program file.
 struct GuestSession : SessionExecution {
     PresentPoint present;
     ServicePacing service;
     HangWatch hang;
     ExitReports exit_reports;
     Recorder rec;
+    ModHooks mod_hooks;
 };
 extern constinit GuestSession g_session;
 
