@@ -18,19 +18,13 @@
 #include "runtime/guest/interp_core.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_overlay_api.h"
+#include "runtime/guest/runtime_session.h"
 #include "runtime/guest/self_heal.h"
 
 namespace {
 
 bool env_on(tolvane::platform::Switch s) { return s.on(); }
 
-// What the dispatch-miss handler did once per process: the notice line, the RAM captures.
-struct MissOnce {
-    bool notice_logged = false;
-    bool ewram_captured = false;
-    bool iwram_captured = false;
-};
-constinit MissOnce g_miss_once;
 
 bool capture_ram(tolvane::platform::Switch env, const uint8_t* mem, size_t size, uint32_t key, const char* what) {
     const auto path = env.text();
@@ -203,11 +197,12 @@ int runtime_dispatch_miss(uint32_t pc) {
     const uint32_t key = pc & ~1u;
     const bool thumb = (g_cpu.cpsr >> 5) & 1u;
     gba::GbaBus* bus = tolvane::active_bus();
+    tolvane::detail::MissOnce& once = tolvane::detail::g_session.miss_once;
 
-    if (!g_miss_once.ewram_captured && key >= 0x02000000u && key <= 0x0203FFFFu) {
-        if (bus) g_miss_once.ewram_captured = capture_ram(tolvane::platform::sw::miss_ewram_dump, bus->ewram, gba::kEwramSize, key, "EWRAM");
-    } else if (!g_miss_once.iwram_captured && key >= 0x03000000u && key <= 0x03007FFFu) {
-        if (bus) g_miss_once.iwram_captured = capture_ram(tolvane::platform::sw::miss_iwram_dump, bus->iwram, gba::kIwramSize, key, "IWRAM");
+    if (!once.ewram_captured && key >= 0x02000000u && key <= 0x0203FFFFu) {
+        if (bus) once.ewram_captured = capture_ram(tolvane::platform::sw::miss_ewram_dump, bus->ewram, gba::kEwramSize, key, "EWRAM");
+    } else if (!once.iwram_captured && key >= 0x03000000u && key <= 0x03007FFFu) {
+        if (bus) once.iwram_captured = capture_ram(tolvane::platform::sw::miss_iwram_dump, bus->iwram, gba::kIwramSize, key, "IWRAM");
     }
 
     if (tolvane::guest_switches().strict_static)
@@ -234,8 +229,8 @@ int runtime_dispatch_miss(uint32_t pc) {
                          key <= 0x3FFFu ? "Re-run `tolvane_gen --bios bios/gba_bios.bin --config bios/gba_bios.toml` "
                                           "after merging the proposal."
                                         : "Merge the proposal into game.toml and regenerate.");
-        } else if (!g_miss_once.notice_logged) {
-            g_miss_once.notice_logged = true;
+        } else if (!once.notice_logged) {
+            once.notice_logged = true;
             std::fprintf(stderr,
                          "self_heal: NOT_STATIC; missing static coverage detected; interpreter bridge active, recording a "
                          "TOML proposal. Set TOLVANE_SELFHEAL_VERBOSE=1 for per-PC diagnostics.\n");

@@ -150,11 +150,24 @@ struct ModHooks {
     std::atomic<uint64_t> hits{0};
 };
 
+// What the dispatch-miss handler did once: the notice line, the RAM captures (interp_fallback.cpp).
+struct MissOnce {
+    bool notice_logged = false;
+    bool ewram_captured = false;
+    bool iwram_captured = false;
+};
+
+// The interrupt nesting depth that ends the process (0: none), read at the first interrupt.
+struct IrqDepthStop {
+    bool read = false;
+    int depth = 0;
+};
+
 // The guest's record of the run: the slice state first (read on the dispatch path), then the
-// cold records of the clock's host side, the flight recorder and the mod hooks.
-// Constant-initialised, so it is valid before any dynamic initialiser runs: the generated
-// module registers its symbols from static initialisers, and so may a mod its hooks. Every
-// member starts as zero, so the record takes no room in the program file.
+// cold records of the clock's host side, the flight recorder, the mod hooks and the debugging
+// stops. Constant-initialised, so it is valid before any dynamic initialiser runs: the
+// generated module registers its symbols from static initialisers, and so may a mod its
+// hooks. Every member starts as zero, so the record takes no room in the program file.
 struct GuestSession : SessionExecution {
     PresentPoint present;
     ServicePacing service;
@@ -162,6 +175,8 @@ struct GuestSession : SessionExecution {
     ExitReports exit_reports;
     Recorder rec;
     ModHooks mod_hooks;
+    MissOnce miss_once;
+    IrqDepthStop irq_depth_stop;
 };
 extern constinit GuestSession g_session;
 
