@@ -6,6 +6,7 @@
 // head of the guest's record of the run, which holds the runtime's cold per-run records too.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "runtime/guest/arm_runtime.h"
 
@@ -163,11 +164,17 @@ struct IrqDepthStop {
     int depth = 0;
 };
 
+// The interrupted handlers' continuations of the installed resumable context
+// (arm_runtime_context.cpp).
+struct ExecutionContexts {
+    std::vector<RuntimeIrqContinuation> irq_continuations;
+};
+
 // The guest's record of the run: the slice state first (read on the dispatch path), then the
-// cold records of the clock's host side, the flight recorder, the mod hooks and the debugging
-// stops. Constant-initialised, so it is valid before any dynamic initialiser runs: the
-// generated module registers its symbols from static initialisers, and so may a mod its
-// hooks. Every member starts as zero, so the record takes no room in the program file.
+// runtime's cold records. Constant-initialised, so it is valid before any dynamic initialiser
+// runs: the generated module registers its symbols from static initialisers, and so may a mod
+// its hooks. Every member starts as zero (what one allocates is made at first use), so the
+// record takes no room in the program file.
 struct GuestSession : SessionExecution {
     PresentPoint present;
     ServicePacing service;
@@ -177,6 +184,7 @@ struct GuestSession : SessionExecution {
     ModHooks mod_hooks;
     MissOnce miss_once;
     IrqDepthStop irq_depth_stop;
+    ExecutionContexts contexts;
 };
 extern constinit GuestSession g_session;
 
