@@ -6,8 +6,10 @@
 // head of the guest's record of the run, which holds the runtime's cold per-run records too.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "common/compare_sites.h"
 #include "runtime/guest/arm_runtime.h"
 
 namespace tolvane {
@@ -170,6 +172,14 @@ struct ExecutionContexts {
     std::vector<RuntimeIrqContinuation> irq_continuations;
 };
 
+// The configured compare sites (module_thumb_override.cpp): the set translated code and
+// overlays consult, made at first use and kept at one address since overlay work items point
+// at it, and the same ascending for the interpreter's decode.
+struct CompareSiteRecord {
+    std::unique_ptr<CompareSites> set;
+    std::vector<uint32_t> sorted;
+};
+
 // The guest's record of the run: the slice state first (read on the dispatch path), then the
 // runtime's cold records. Constant-initialised, so it is valid before any dynamic initialiser
 // runs: the generated module registers its symbols from static initialisers, and so may a mod
@@ -185,6 +195,7 @@ struct GuestSession : SessionExecution {
     MissOnce miss_once;
     IrqDepthStop irq_depth_stop;
     ExecutionContexts contexts;
+    CompareSiteRecord compare_sites;
 };
 extern constinit GuestSession g_session;
 
