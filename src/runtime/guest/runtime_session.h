@@ -6,6 +6,7 @@
 // head of the guest's record of the run, which holds the runtime's cold per-run records too.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -180,6 +181,15 @@ struct CompareSiteRecord {
     std::vector<uint32_t> sorted;
 };
 
+// The host's hooks into the guest clock (runtime_timing.cpp): the frame-present point
+// (present-in-place), the periodic host service, and the frame events the console reports.
+struct HostHooks {
+    std::function<bool()> frame_present;
+    std::function<void()> host_service;
+    std::function<void()> frame_start;
+    std::function<void()> vblank_input;
+};
+
 // The guest's record of the run: the slice state first (read on the dispatch path), then the
 // runtime's cold records. Constant-initialised, so it is valid before any dynamic initialiser
 // runs: the generated module registers its symbols from static initialisers, and so may a mod
@@ -196,6 +206,7 @@ struct GuestSession : SessionExecution {
     IrqDepthStop irq_depth_stop;
     ExecutionContexts contexts;
     CompareSiteRecord compare_sites;
+    std::unique_ptr<HostHooks> hooks;             // made when the host first sets one
 };
 extern constinit GuestSession g_session;
 

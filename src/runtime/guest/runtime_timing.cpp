@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "gba/gba_console.h"
@@ -42,17 +43,17 @@ constinit GuestClock g_clock;
 
 namespace {
 
-// The host's hooks into the guest clock: the frame-present point (present-in-place), the
-// periodic host service, and the frame events the console reports.
-struct HostHooks {
-    std::function<bool()> frame_present;
-    std::function<void()> host_service;
-    std::function<void()> frame_start;
-    std::function<void()> vblank_input;
-};
-HostHooks g_hooks;
-
 using tolvane::detail::g_session;
+using tolvane::detail::HostHooks;
+
+// The host's hooks; null until the host sets one.
+const HostHooks* hooks() { return g_session.hooks.get(); }
+
+HostHooks& hooks_to_set() {
+    std::unique_ptr<HostHooks>& h = g_session.hooks;
+    if (!h) h = std::make_unique<HostHooks>();
+    return *h;
+}
 
 bool exactly_zero(tolvane::platform::Switch s) {
     const auto v = s.text();
@@ -134,7 +135,8 @@ void collect_dma_steal(gba::GbaConsole& console) {
 }
 
 void host_service() {
-    if (!g_hooks.host_service) return;
+    const HostHooks* h = hooks();
+    if (!h || !h->host_service) return;
     tolvane::detail::ServicePacing& pacing = g_session.service;
     if ((++pacing.calls & 255u) != 0) return;
     const uint64_t now = tolvane::platform::monotonic_ns();
@@ -145,7 +147,7 @@ void host_service() {
     }
     if (now - pacing.last_ns >= 8000000ull) {
         pacing.last_ns = now;
-        g_hooks.host_service();
+        h->host_service();
     }
 }
 
@@ -188,10 +190,12 @@ public:
         ++g_runtime_vblank_starts;
         // DISPSTAT bit 3: this vertical blank raised its interrupt request.
         if (tolvane::g_console && (tolvane::g_console->bus().io.load16(0x004) & 0x8)) ++g_runtime_vblank_irqs_raised;
-        if (g_hooks.vblank_input && !g_session.on) g_hooks.vblank_input();
+        const HostHooks* h = hooks();
+        if (h && h->vblank_input && !g_session.on) h->vblank_input();
     }
     void frame_started() override {
-        if (g_hooks.frame_start && !g_session.on) g_hooks.frame_start();
+        const HostHooks* h = hooks();
+        if (h && h->frame_start && !g_session.on) h->frame_start();
     }
 };
 FrameEvents g_frame_events;
@@ -233,12 +237,13 @@ uint32_t present_frame(bool safe, uint32_t pc) {
     const Settings& s = settings();
     g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
     g_session.present.unsafe = !safe;
-    if (!g_hooks.frame_present) return safe ? 1 : 0;
+    const HostHooks* h = hooks();
+    if (!h || !h->frame_present) return safe ? 1 : 0;
     // Presenting in place, the guest step may last the whole run: finished overlay compiles
     // are installed at each safe frame boundary as well.
     if (safe) tolvane::overlay_drain_ready();
     g_session.present.in_hook = true;
-    const bool quit = g_hooks.frame_present();
+    const bool quit = h->frame_present();
     g_session.present.in_hook = false;
     if (quit) {
         g_session.present.quit = true;
@@ -365,14 +370,14 @@ gba::GbaBus* active_bus() { return g_console ? &g_console->bus() : nullptr; }
 gba::GbaPpu* active_ppu() { return g_console ? &g_console->ppu() : nullptr; }
 
 void runtime_set_frame_present_hook(std::function<bool()> hook) {
-    g_hooks.frame_present = std::move(hook);
+    hooks_to_set().frame_present = std::move(hook);
     g_session.present.unwind = false;
     g_session.present.quit = false;
     g_session.present.unsafe = false;
 }
-void runtime_set_host_service_hook(std::function<void()> hook) { g_hooks.host_service = std::move(hook); }
-void runtime_set_frame_start_hook(std::function<void()> hook) { g_hooks.frame_start = std::move(hook); }
-void runtime_set_vblank_input_hook(std::function<void()> hook) { g_hooks.vblank_input = std::move(hook); }
+void runtime_set_host_service_hook(std::function<void()> hook) { hooks_to_set().host_service = std::move(hook); }
+void runtime_set_frame_start_hook(std::function<void()> hook) { hooks_to_set().frame_start = std::move(hook); }
+void runtime_set_vblank_input_hook(std::function<void()> hook) { hooks_to_set().vblank_input = std::move(hook); }
 
 void runtime_request_present_unwind() {
     if (g_session.present.in_hook) g_session.present.unwind = true;
