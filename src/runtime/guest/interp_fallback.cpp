@@ -254,11 +254,11 @@ int runtime_dispatch_miss(uint32_t pc) {
     return runtime_bridge_interpret(key, thumb ? 1u : 0u, 0, 0);
 }
 
-namespace {
-std::string g_crash_log_path;
-} // namespace
-
-void set_crash_log_path(const char* path) { g_crash_log_path = path ? path : ""; }
+void set_crash_log_path(const char* path) {
+    std::unique_ptr<std::string>& log = tolvane::detail::g_session.crash_log_path;
+    if (!log) log = std::make_unique<std::string>();
+    *log = path ? path : "";
+}
 
 void fatal_abort(const char* fmt, ...) {
     // The player's progress first: whatever fails below, the battery save is written.
@@ -272,7 +272,8 @@ void fatal_abort(const char* fmt, ...) {
     std::fflush(stderr);
 
     const std::string exe = tolvane::platform::executable_path().string();
-    std::string log = g_crash_log_path;
+    const std::string* set = tolvane::detail::g_session.crash_log_path.get();
+    std::string log = set ? *set : std::string();
     if (log.empty() && !exe.empty() && exe.size() <= 259 && exe.find_last_of("/\\") != std::string::npos)
         log = exe.substr(0, exe.find_last_of("/\\") + 1) + "crash.log";
     if (!log.empty()) {

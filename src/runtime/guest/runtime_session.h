@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/compare_sites.h"
@@ -207,6 +208,7 @@ struct GuestSession : SessionExecution {
     ExecutionContexts contexts;
     CompareSiteRecord compare_sites;
     std::unique_ptr<HostHooks> hooks;             // made when the host first sets one
+    std::unique_ptr<std::string> crash_log_path;  // made when the session names one
 };
 extern constinit GuestSession g_session;
 
