@@ -115,6 +115,8 @@ void runtime_reset_state() {
     g_runtime_dispatch_observer = nullptr;
     g_runtime_observed_pc_count = 0;
     detail::g_session.contexts = detail::ExecutionContexts{};
+    // A new run announces its own first bridged miss and takes its own RAM captures.
+    detail::g_session.miss_once = detail::MissOnce{};
     detail::g_resumable = nullptr;
     runtime_session_execution(false);
     runtime_set_frame_present_hook({});

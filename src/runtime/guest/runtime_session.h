@@ -155,7 +155,8 @@ struct ModHooks {
     std::atomic<uint64_t> hits{0};
 };
 
-// What the dispatch-miss handler did once: the notice line, the RAM captures (interp_fallback.cpp).
+// What the dispatch-miss handler did once in this run: the notice line, the RAM captures
+// (interp_fallback.cpp).
 struct MissOnce {
     bool notice_logged = false;
     bool ewram_captured = false;
