@@ -11,22 +11,19 @@
 
 namespace tolvane {
 namespace {
-// The interrupted handlers' continuations of the installed resumable context.
-struct ExecutionContexts {
-    std::vector<RuntimeIrqContinuation> irq_continuations;
-};
-ExecutionContexts g_contexts;
+// The resumable context's interrupted handlers, held by the run's record.
+std::vector<RuntimeIrqContinuation>& irq_continuations() { return detail::g_session.contexts.irq_continuations; }
 } // namespace
 
 namespace detail {
 RuntimeArmContext* g_resumable = nullptr;
 
-void push_irq_continuation(const RuntimeIrqContinuation& c) { g_contexts.irq_continuations.push_back(c); }
+void push_irq_continuation(const RuntimeIrqContinuation& c) { irq_continuations().push_back(c); }
 
 bool pop_irq_continuation(RuntimeIrqContinuation* out) {
-    if (g_contexts.irq_continuations.empty()) return false;
-    *out = g_contexts.irq_continuations.back();
-    g_contexts.irq_continuations.pop_back();
+    if (irq_continuations().empty()) return false;
+    *out = irq_continuations().back();
+    irq_continuations().pop_back();
     return true;
 }
 
@@ -57,7 +54,7 @@ void runtime_capture_arm_context(RuntimeArmContext& ctx) {
     ctx.force_interp_hook = g_runtime_force_interp_hook;
     ctx.fn_entry_hook = g_runtime_fn_entry_hook;
     ctx.bios_hle_hook = g_exceptions.bios_hle_hook;
-    ctx.irq_continuations = g_contexts.irq_continuations;
+    ctx.irq_continuations = irq_continuations();
     runtime_capture_swi_context(ctx.swi_ledger);
 }
 
@@ -83,7 +80,7 @@ void runtime_restore_arm_context(const RuntimeArmContext& ctx) {
     g_runtime_force_interp_hook = ctx.force_interp_hook;
     g_runtime_fn_entry_hook = ctx.fn_entry_hook;
     g_exceptions.bios_hle_hook = ctx.bios_hle_hook;
-    g_contexts.irq_continuations = ctx.irq_continuations;
+    irq_continuations() = ctx.irq_continuations;
     runtime_restore_swi_context(ctx.swi_ledger);
 }
 
@@ -117,7 +114,9 @@ void runtime_reset_state() {
     g_runtime_bus_read_override = nullptr;
     g_runtime_dispatch_observer = nullptr;
     g_runtime_observed_pc_count = 0;
-    g_contexts = ExecutionContexts{};
+    detail::g_session.contexts = detail::ExecutionContexts{};
+    // A new run announces its own first bridged miss and takes its own RAM captures.
+    detail::g_session.miss_once = detail::MissOnce{};
     detail::g_resumable = nullptr;
     runtime_session_execution(false);
     runtime_set_frame_present_hook({});

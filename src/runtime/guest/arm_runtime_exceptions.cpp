@@ -72,11 +72,13 @@ uint32_t refill_waits(uint32_t region, uint32_t thumb) {
 }
 
 int abort_irq_depth() {
-    static const int n = [] {
+    tolvane::detail::IrqDepthStop& stop = tolvane::detail::g_session.irq_depth_stop;
+    if (!stop.read) [[unlikely]] {
         const auto v = tolvane::platform::sw::abort_on_irq_depth.text();
-        return v ? std::atoi(v->c_str()) : 0;
-    }();
-    return n;
+        stop.depth = v ? std::atoi(v->c_str()) : 0;
+        stop.read = true;
+    }
+    return stop.depth;
 }
 
 void swap_into(uint32_t old_mode, uint32_t new_mode, bool load_r14) {

@@ -18,19 +18,13 @@
 #include "runtime/guest/interp_core.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_overlay_api.h"
+#include "runtime/guest/runtime_session.h"
 #include "runtime/guest/self_heal.h"
 
 namespace {
 
 bool env_on(tolvane::platform::Switch s) { return s.on(); }
 
-// What the dispatch-miss handler did once per process: the notice line, the RAM captures.
-struct MissOnce {
-    bool notice_logged = false;
-    bool ewram_captured = false;
-    bool iwram_captured = false;
-};
-constinit MissOnce g_miss_once;
 
 bool capture_ram(tolvane::platform::Switch env, const uint8_t* mem, size_t size, uint32_t key, const char* what) {
     const auto path = env.text();
@@ -203,11 +197,12 @@ int runtime_dispatch_miss(uint32_t pc) {
     const uint32_t key = pc & ~1u;
     const bool thumb = (g_cpu.cpsr >> 5) & 1u;
     gba::GbaBus* bus = tolvane::active_bus();
+    tolvane::detail::MissOnce& once = tolvane::detail::g_session.miss_once;
 
-    if (!g_miss_once.ewram_captured && key >= 0x02000000u && key <= 0x0203FFFFu) {
-        if (bus) g_miss_once.ewram_captured = capture_ram(tolvane::platform::sw::miss_ewram_dump, bus->ewram, gba::kEwramSize, key, "EWRAM");
-    } else if (!g_miss_once.iwram_captured && key >= 0x03000000u && key <= 0x03007FFFu) {
-        if (bus) g_miss_once.iwram_captured = capture_ram(tolvane::platform::sw::miss_iwram_dump, bus->iwram, gba::kIwramSize, key, "IWRAM");
+    if (!once.ewram_captured && key >= 0x02000000u && key <= 0x0203FFFFu) {
+        if (bus) once.ewram_captured = capture_ram(tolvane::platform::sw::miss_ewram_dump, bus->ewram, gba::kEwramSize, key, "EWRAM");
+    } else if (!once.iwram_captured && key >= 0x03000000u && key <= 0x03007FFFu) {
+        if (bus) once.iwram_captured = capture_ram(tolvane::platform::sw::miss_iwram_dump, bus->iwram, gba::kIwramSize, key, "IWRAM");
     }
 
     if (tolvane::guest_switches().strict_static)
@@ -234,8 +229,8 @@ int runtime_dispatch_miss(uint32_t pc) {
                          key <= 0x3FFFu ? "Re-run `tolvane_gen --bios bios/gba_bios.bin --config bios/gba_bios.toml` "
                                           "after merging the proposal."
                                         : "Merge the proposal into game.toml and regenerate.");
-        } else if (!g_miss_once.notice_logged) {
-            g_miss_once.notice_logged = true;
+        } else if (!once.notice_logged) {
+            once.notice_logged = true;
             std::fprintf(stderr,
                          "self_heal: NOT_STATIC; missing static coverage detected; interpreter bridge active, recording a "
                          "TOML proposal. Set TOLVANE_SELFHEAL_VERBOSE=1 for per-PC diagnostics.\n");
@@ -259,11 +254,11 @@ int runtime_dispatch_miss(uint32_t pc) {
     return runtime_bridge_interpret(key, thumb ? 1u : 0u, 0, 0);
 }
 
-namespace {
-std::string g_crash_log_path;
-} // namespace
-
-void set_crash_log_path(const char* path) { g_crash_log_path = path ? path : ""; }
+void set_crash_log_path(const char* path) {
+    std::unique_ptr<std::string>& log = tolvane::detail::g_session.crash_log_path;
+    if (!log) log = std::make_unique<std::string>();
+    *log = path ? path : "";
+}
 
 void fatal_abort(const char* fmt, ...) {
     // The player's progress first: whatever fails below, the battery save is written.
@@ -277,7 +272,8 @@ void fatal_abort(const char* fmt, ...) {
     std::fflush(stderr);
 
     const std::string exe = tolvane::platform::executable_path().string();
-    std::string log = g_crash_log_path;
+    const std::string* set = tolvane::detail::g_session.crash_log_path.get();
+    std::string log = set ? *set : std::string();
     if (log.empty() && !exe.empty() && exe.size() <= 259 && exe.find_last_of("/\\") != std::string::npos)
         log = exe.substr(0, exe.find_last_of("/\\") + 1) + "crash.log";
     if (!log.empty()) {

@@ -7,6 +7,7 @@
 
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_internal.h"
+#include "runtime/guest/runtime_session.h"
 
 namespace tolvane::detail {
 std::atomic<int> g_mod_hooks_enabled{0};
@@ -19,20 +20,11 @@ uint32_t g_runtime_mod_hooks_active = 0;
 namespace {
 
 using FunctionEntryCallback = ModFunctionEntryCallback;
+using tolvane::detail::FunctionEntryHook;
 
-struct FunctionEntryHook {
-    const char* name;
-    uint32_t address;
-    uint32_t thumb;
-    std::atomic<uint32_t> enabled;
-    FunctionEntryCallback callback;
-};
-
-constexpr int kMaxHooks = 32;
-FunctionEntryHook g_hooks[kMaxHooks];
-int g_count = 0;
+constexpr int kMaxHooks = tolvane::detail::kMaxModHooks;
+tolvane::detail::ModHooks& g_mods = tolvane::detail::g_session.mod_hooks;
 std::atomic<int>& g_active = tolvane::detail::g_mod_hooks_enabled;
-std::atomic<uint64_t> g_hits{0};
 
 bool same_name(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
@@ -47,26 +39,26 @@ int gba_mod_register_function_entry_plugin(const char* name, uint32_t address, u
                                            FunctionEntryCallback callback) {
     if (!name || !*name || !callback || thumb > 1) return 0;
     if (thumb ? (address & 1u) : (address & 3u)) return 0;
-    for (int i = 0; i < g_count; ++i) {
-        const FunctionEntryHook& h = g_hooks[i];
+    for (int i = 0; i < g_mods.count; ++i) {
+        const FunctionEntryHook& h = g_mods.hooks[i];
         if (same_name(h.name, name) && h.address == address && h.thumb == thumb && h.callback == callback) return 1;
     }
-    if (g_count >= kMaxHooks) return 0;
-    FunctionEntryHook& h = g_hooks[g_count];
+    if (g_mods.count >= kMaxHooks) return 0;
+    FunctionEntryHook& h = g_mods.hooks[g_mods.count];
     h.name = name;
     h.address = address;
     h.thumb = thumb;
     h.enabled.store(0);
     h.callback = callback;
-    ++g_count;
+    ++g_mods.count;
     return 1;
 }
 
 int gba_mod_set_function_hook_enabled(const char* name, int enabled) {
-    if (!name || g_count == 0) return 0;
+    if (!name || g_mods.count == 0) return 0;
     int matched = 0;
-    for (int i = 0; i < g_count; ++i) {
-        FunctionEntryHook& h = g_hooks[i];
+    for (int i = 0; i < g_mods.count; ++i) {
+        FunctionEntryHook& h = g_mods.hooks[i];
         if (!same_name(h.name, name)) continue;
         matched = 1;
         const uint32_t before = h.enabled.exchange(enabled ? 1u : 0u);
@@ -78,15 +70,15 @@ int gba_mod_set_function_hook_enabled(const char* name, int enabled) {
 }
 
 void gba_mod_disable_all_function_hooks(void) {
-    for (int i = 0; i < g_count; ++i) g_hooks[i].enabled.store(0);
+    for (int i = 0; i < g_mods.count; ++i) g_mods.hooks[i].enabled.store(0);
     g_active.store(0);
     mirror_active();
 }
 
 int gba_mod_function_hook_enabled(const char* name) {
     if (!name) return 0;
-    for (int i = 0; i < g_count; ++i)
-        if (same_name(g_hooks[i].name, name) && g_hooks[i].enabled.load()) return 1;
+    for (int i = 0; i < g_mods.count; ++i)
+        if (same_name(g_mods.hooks[i].name, name) && g_mods.hooks[i].enabled.load()) return 1;
     return 0;
 }
 
@@ -94,12 +86,12 @@ int gba_mod_function_entry(uint32_t pc, uint32_t thumb, ArmCpuState* cpu) {
     if (!cpu || g_active.load(std::memory_order_relaxed) == 0) return 0;
     const uint32_t address = pc & ~1u;
     const uint32_t mode = thumb ? 1u : 0u;
-    for (int i = 0; i < g_count; ++i) {
-        FunctionEntryHook& h = g_hooks[i];
+    for (int i = 0; i < g_mods.count; ++i) {
+        FunctionEntryHook& h = g_mods.hooks[i];
         if (!h.enabled.load() || h.address != address || h.thumb != mode) continue;
         const ArmCpuState before = *cpu;
         if (h.callback(address, mode, cpu)) {
-            g_hits.fetch_add(1);
+            g_mods.hits.fetch_add(1);
             return 1;
         }
         *cpu = before;  // a declining hook leaves no trace in the CPU record
@@ -107,6 +99,6 @@ int gba_mod_function_entry(uint32_t pc, uint32_t thumb, ArmCpuState* cpu) {
     return 0;
 }
 
-uint64_t gba_mod_function_hook_hits(void) { return g_hits.load(); }
+uint64_t gba_mod_function_hook_hits(void) { return g_mods.hits.load(); }
 
 } // extern "C"

@@ -3,11 +3,13 @@
 // code, overlays and the interpreter consult the hook at the same instructions.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/interp_core.h"
 #include "runtime/guest/runtime_compare_sites.h"
+#include "runtime/guest/runtime_session.h"
 
 extern "C" {
 RuntimeThumbAluImmOverrideFn g_runtime_thumb_alu_imm_override = nullptr;
@@ -16,24 +18,30 @@ RuntimeThumbAluImmOverrideFn g_runtime_thumb_alu_imm_override = nullptr;
 namespace tolvane {
 namespace {
 
-CompareSites g_sites;
-std::vector<uint32_t> g_sorted;  // the same, ascending, for the interpreter's decode
+CompareSites& site_set() {
+    std::unique_ptr<CompareSites>& set = detail::g_session.compare_sites.set;
+    if (!set) set = std::make_unique<CompareSites>();
+    return *set;
+}
 
 } // namespace
 
 void runtime_set_compare_sites(const std::vector<uint32_t>& sites) {
-    g_sites = CompareSites(sites.begin(), sites.end());
-    g_sorted.assign(g_sites.begin(), g_sites.end());
-    std::sort(g_sorted.begin(), g_sorted.end());
+    CompareSites& set = site_set();
+    set = CompareSites(sites.begin(), sites.end());
+    std::vector<uint32_t>& sorted = detail::g_session.compare_sites.sorted;
+    sorted.assign(set.begin(), set.end());
+    std::sort(sorted.begin(), sorted.end());
     // Decodes made under the old set would keep their old answer.
     interp::clear_decode_cache();
 }
 
-const CompareSites& runtime_compare_sites() { return g_sites; }
+const CompareSites& runtime_compare_sites() { return site_set(); }
 
 bool runtime_is_compare_site(uint32_t pc) {
-    if (g_sorted.empty() || pc < g_sorted.front() || pc > g_sorted.back()) return false;
-    return std::binary_search(g_sorted.begin(), g_sorted.end(), pc);
+    const std::vector<uint32_t>& sorted = detail::g_session.compare_sites.sorted;
+    if (sorted.empty() || pc < sorted.front() || pc > sorted.back()) return false;
+    return std::binary_search(sorted.begin(), sorted.end(), pc);
 }
 
 uint32_t runtime_compare_site_operand(uint32_t pc, uint32_t imm) {

@@ -8,7 +8,7 @@
 namespace tolvane {
 namespace detail {
 
-constinit SessionExecution g_session;
+constinit GuestSession g_session;
 
 uint32_t session_should_yield() {
     if (g_dispatch.suspended) return 1;
@@ -39,7 +39,8 @@ uint32_t session_should_yield() {
 
 void runtime_session_execution(bool on) {
     const bool was_on = detail::g_session.on;
-    detail::g_session = detail::SessionExecution{};
+    // Only the slice state: the rest of the record lasts the run.
+    static_cast<detail::SessionExecution&>(detail::g_session) = detail::SessionExecution{};
     detail::g_session.on = on;
     // The ordinary clock steps the devices lazily from its budget: give it the next event.
     if (was_on && !on && g_console) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "gba/gba_console.h"
@@ -42,36 +43,17 @@ constinit GuestClock g_clock;
 
 namespace {
 
-// The host's hooks into the guest clock: the frame-present point (present-in-place), the
-// periodic host service, and the frame events the console reports.
-struct HostHooks {
-    std::function<bool()> frame_present;
-    std::function<void()> host_service;
-    std::function<void()> frame_start;
-    std::function<void()> vblank_input;
-};
-HostHooks g_hooks;
+using tolvane::detail::g_session;
+using tolvane::detail::HostHooks;
 
-// Where the frame-present hook stands: inside it, what it asked for, and how deep the host
-// stack under it may grow.
-struct PresentPoint {
-    bool in_hook = false;
-    bool unwind = false;
-    bool quit = false;
-    bool unsafe = false;  // the last frame was presented where no unwind may happen
-    uintptr_t stack_base = 0;
-    uint64_t depth_unwinds = 0;
-    uint64_t stack_unwinds = 0;
-};
-constinit PresentPoint g_present;
+// The host's hooks; null until the host sets one.
+const HostHooks* hooks() { return g_session.hooks.get(); }
 
-// Pacing of the host service hook: every 256th visit of the clock's slow path, at most every 8 ms.
-struct ServicePacing {
-    uint64_t calls = 0;
-    uint64_t last_ns = 0;
-    bool started = false;
-};
-constinit ServicePacing g_service;
+HostHooks& hooks_to_set() {
+    std::unique_ptr<HostHooks>& h = g_session.hooks;
+    if (!h) h = std::make_unique<HostHooks>();
+    return *h;
+}
 
 bool exactly_zero(tolvane::platform::Switch s) {
     const auto v = s.text();
@@ -153,17 +135,19 @@ void collect_dma_steal(gba::GbaConsole& console) {
 }
 
 void host_service() {
-    if (!g_hooks.host_service) return;
-    if ((++g_service.calls & 255u) != 0) return;
+    const HostHooks* h = hooks();
+    if (!h || !h->host_service) return;
+    tolvane::detail::ServicePacing& pacing = g_session.service;
+    if ((++pacing.calls & 255u) != 0) return;
     const uint64_t now = tolvane::platform::monotonic_ns();
-    if (!g_service.started) {
-        g_service.started = true;
-        g_service.last_ns = now;
+    if (!pacing.started) {
+        pacing.started = true;
+        pacing.last_ns = now;
         return;
     }
-    if (now - g_service.last_ns >= 8000000ull) {
-        g_service.last_ns = now;
-        g_hooks.host_service();
+    if (now - pacing.last_ns >= 8000000ull) {
+        pacing.last_ns = now;
+        h->host_service();
     }
 }
 
@@ -171,30 +155,22 @@ bool is_pow2(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 constexpr uint32_t kMaxIrqNesting = 64;
 
-struct HangWatch {
-    uint64_t last_progress_ns = 0;
-    uint64_t last_spin = 0;
-    uint64_t last_vblanks = 0;
-    uint64_t calls = 0;
-    bool dumped = false;
-};
-constinit HangWatch g_hang;
-
 void hang_watchdog(bool halted) {
-    if (halted || (tolvane::g_clock.vcount_spin_progress != g_hang.last_spin && g_runtime_vblank_starts != g_hang.last_vblanks)) {
-        g_hang.last_spin = tolvane::g_clock.vcount_spin_progress;
-        g_hang.last_vblanks = g_runtime_vblank_starts;
-        g_hang.last_progress_ns = tolvane::platform::monotonic_ns();
+    tolvane::detail::HangWatch& h = g_session.hang;
+    if (halted || (tolvane::g_clock.vcount_spin_progress != h.last_spin && g_runtime_vblank_starts != h.last_vblanks)) {
+        h.last_spin = tolvane::g_clock.vcount_spin_progress;
+        h.last_vblanks = g_runtime_vblank_starts;
+        h.last_progress_ns = tolvane::platform::monotonic_ns();
         return;
     }
-    if ((++g_hang.calls & 0xFFFFFu) != 0 || g_hang.dumped) return;
-    if (g_hang.last_progress_ns == 0) {
-        g_hang.last_progress_ns = tolvane::platform::monotonic_ns();
+    if ((++h.calls & 0xFFFFFu) != 0 || h.dumped) return;
+    if (h.last_progress_ns == 0) {
+        h.last_progress_ns = tolvane::platform::monotonic_ns();
         return;
     }
-    const double secs = double(tolvane::platform::monotonic_ns() - g_hang.last_progress_ns) / 1e9;
+    const double secs = double(tolvane::platform::monotonic_ns() - h.last_progress_ns) / 1e9;
     if (secs >= settings().hang_seconds) {
-        g_hang.dumped = true;
+        h.dumped = true;
         tolvane::runtime_write_hang_dump();
     }
 }
@@ -205,35 +181,43 @@ const uint8_t* code_view(uint32_t addr, uint32_t len) {
 }
 
 // The machine's frame events, as the runtime counts and forwards them.
-// A session-execution host steps the devices itself and gets no host hooks.
+// A session-execution host steps the devices itself and gets no host hooks. It holds no
+// state: kept apart from the run's record, whose vtable pointer would move the whole record
+// out of zero-filled storage.
 class FrameEvents final : public gba::ConsoleListener {
 public:
     void vblank_started() override {
         ++g_runtime_vblank_starts;
         // DISPSTAT bit 3: this vertical blank raised its interrupt request.
         if (tolvane::g_console && (tolvane::g_console->bus().io.load16(0x004) & 0x8)) ++g_runtime_vblank_irqs_raised;
-        if (g_hooks.vblank_input && !tolvane::detail::g_session.on) g_hooks.vblank_input();
+        const HostHooks* h = hooks();
+        if (h && h->vblank_input && !g_session.on) h->vblank_input();
     }
     void frame_started() override {
-        if (g_hooks.frame_start && !tolvane::detail::g_session.on) g_hooks.frame_start();
+        const HostHooks* h = hooks();
+        if (h && h->frame_start && !g_session.on) h->frame_start();
     }
 };
 FrameEvents g_frame_events;
 
-struct ExitReports {
-    ~ExitReports() {
-        if (settings().phase_prof) {
-            const double avg = tolvane::g_clock.scanline_lines ? double(tolvane::g_clock.scanline_ns) / double(tolvane::g_clock.scanline_lines) : 0.0;
-            std::printf("[phase] render_scanline: %llu ns over %llu calls (avg %.1f ns/call)\n",
-                        static_cast<unsigned long long>(tolvane::g_clock.scanline_ns),
-                        static_cast<unsigned long long>(tolvane::g_clock.scanline_lines), avg);
-        }
-        tolvane::idle_print_report();
-        tolvane::runtime_sampler_stop();
-    }
-};
-ExitReports g_exit_reports;
+} // namespace
 
+namespace tolvane::detail {
+
+ExitReports::~ExitReports() {
+    if (settings().phase_prof) {
+        const double avg = g_clock.scanline_lines ? double(g_clock.scanline_ns) / double(g_clock.scanline_lines) : 0.0;
+        std::printf("[phase] render_scanline: %llu ns over %llu calls (avg %.1f ns/call)\n",
+                    static_cast<unsigned long long>(g_clock.scanline_ns),
+                    static_cast<unsigned long long>(g_clock.scanline_lines), avg);
+    }
+    idle_print_report();
+    runtime_sampler_stop();
+}
+
+} // namespace tolvane::detail
+
+namespace {
 
 enum class PresentChance { None, Safe, Unsafe };
 
@@ -244,7 +228,7 @@ enum class PresentChance { None, Safe, Unsafe };
 PresentChance present_chance() {
     const uint32_t mode = g_cpu.cpsr & 0x1Fu;
     if (tolvane::g_exceptions.irq_nest_depth == 0 && (mode == 0x10 || mode == 0x1F)) return PresentChance::Safe;
-    if (g_present.unsafe || g_runtime_vblank_starts - g_runtime_yielded_vblank_start >= 2) return PresentChance::Unsafe;
+    if (g_session.present.unsafe || g_runtime_vblank_starts - g_runtime_yielded_vblank_start >= 2) return PresentChance::Unsafe;
     return PresentChance::None;
 }
 
@@ -252,45 +236,46 @@ PresentChance present_chance() {
 uint32_t present_frame(bool safe, uint32_t pc) {
     const Settings& s = settings();
     g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
-    g_present.unsafe = !safe;
-    if (!g_hooks.frame_present) return safe ? 1 : 0;
+    g_session.present.unsafe = !safe;
+    const HostHooks* h = hooks();
+    if (!h || !h->frame_present) return safe ? 1 : 0;
     // Presenting in place, the guest step may last the whole run: finished overlay compiles
     // are installed at each safe frame boundary as well.
     if (safe) tolvane::overlay_drain_ready();
-    g_present.in_hook = true;
-    const bool quit = g_hooks.frame_present();
-    g_present.in_hook = false;
+    g_session.present.in_hook = true;
+    const bool quit = h->frame_present();
+    g_session.present.in_hook = false;
     if (quit) {
-        g_present.quit = true;
+        g_session.present.quit = true;
         return 1;
     }
     // Away from a safe point the host stack is never unwound: only a quit leaves.
     if (!safe) {
-        g_present.unwind = false;
+        g_session.present.unwind = false;
         return 0;
     }
-    if (g_present.unwind) {
-        g_present.unwind = false;
+    if (g_session.present.unwind) {
+        g_session.present.unwind = false;
         return 1;
     }
     const uint32_t depth = runtime_call_stack_depth();
     if (depth >= s.depth_limit) {
-        ++g_present.depth_unwinds;
-        if (is_pow2(g_present.depth_unwinds))
+        ++g_session.present.depth_unwinds;
+        if (is_pow2(g_session.present.depth_unwinds))
             std::fprintf(stderr, "runtime: present-in-place call-depth unwind depth=%u limit=%u count=%llu pc=0x%08X\n",
-                         depth, s.depth_limit, static_cast<unsigned long long>(g_present.depth_unwinds), pc);
+                         depth, s.depth_limit, static_cast<unsigned long long>(g_session.present.depth_unwinds), pc);
         return 1;
     }
     volatile char marker = 0;
     const uintptr_t here = reinterpret_cast<uintptr_t>(&marker);
-    const size_t used = g_present.stack_base > here ? size_t(g_present.stack_base - here) : 0;
+    const size_t used = g_session.present.stack_base > here ? size_t(g_session.present.stack_base - here) : 0;
     if (used >= s.stack_budget) {
-        ++g_present.stack_unwinds;
-        if (is_pow2(g_present.stack_unwinds))
+        ++g_session.present.stack_unwinds;
+        if (is_pow2(g_session.present.stack_unwinds))
             std::fprintf(stderr,
                          "runtime: present-in-place host-stack unwind used=%zu budget=%zu guest_depth=%u count=%llu "
                          "pc=0x%08X\n",
-                         used, s.stack_budget, depth, static_cast<unsigned long long>(g_present.stack_unwinds), pc);
+                         used, s.stack_budget, depth, static_cast<unsigned long long>(g_session.present.stack_unwinds), pc);
         return 1;
     }
     return 0;
@@ -334,7 +319,7 @@ void request_call_unwind() {
 
 bool yield_check_due() {
     const Settings& s = settings();
-    if (g_present.quit || g_runtime_force_interp_hook || g_runtime_break_pc || s.hang_watchdog) return true;
+    if (g_session.present.quit || g_runtime_force_interp_hook || g_runtime_break_pc || s.hang_watchdog) return true;
     if (g_dispatch.unwind_calls) return true;
     if (g_console && g_console->bus().io.halted) return true;
     // A sliced session ends its slice from the yield check, so it must always be asked.
@@ -385,27 +370,27 @@ gba::GbaBus* active_bus() { return g_console ? &g_console->bus() : nullptr; }
 gba::GbaPpu* active_ppu() { return g_console ? &g_console->ppu() : nullptr; }
 
 void runtime_set_frame_present_hook(std::function<bool()> hook) {
-    g_hooks.frame_present = std::move(hook);
-    g_present.unwind = false;
-    g_present.quit = false;
-    g_present.unsafe = false;
+    hooks_to_set().frame_present = std::move(hook);
+    g_session.present.unwind = false;
+    g_session.present.quit = false;
+    g_session.present.unsafe = false;
 }
-void runtime_set_host_service_hook(std::function<void()> hook) { g_hooks.host_service = std::move(hook); }
-void runtime_set_frame_start_hook(std::function<void()> hook) { g_hooks.frame_start = std::move(hook); }
-void runtime_set_vblank_input_hook(std::function<void()> hook) { g_hooks.vblank_input = std::move(hook); }
+void runtime_set_host_service_hook(std::function<void()> hook) { hooks_to_set().host_service = std::move(hook); }
+void runtime_set_frame_start_hook(std::function<void()> hook) { hooks_to_set().frame_start = std::move(hook); }
+void runtime_set_vblank_input_hook(std::function<void()> hook) { hooks_to_set().vblank_input = std::move(hook); }
 
 void runtime_request_present_unwind() {
-    if (g_present.in_hook) g_present.unwind = true;
+    if (g_session.present.in_hook) g_session.present.unwind = true;
 }
 
-bool runtime_present_point_safe() { return !g_present.unsafe; }
+bool runtime_present_point_safe() { return !g_session.present.unsafe; }
 
 void runtime_mark_present_stack_base() {
     volatile char marker = 0;
-    g_present.stack_base = reinterpret_cast<uintptr_t>(&marker);
+    g_session.present.stack_base = reinterpret_cast<uintptr_t>(&marker);
 }
 
-bool runtime_quit_requested() { return g_present.quit; }
+bool runtime_quit_requested() { return g_session.present.quit; }
 
 namespace {
 
@@ -556,7 +541,7 @@ extern "C" {
 
 void runtime_tick(uint32_t n) {
     // Session execution: the host steps the devices between slices.
-    if (tolvane::detail::g_session.on) {
+    if (g_session.on) {
         g_runtime_cycles += n;
         return;
     }
@@ -572,13 +557,13 @@ void runtime_tick(uint32_t n) {
 }
 
 void runtime_event_tick(void) {
-    if (tolvane::detail::g_session.on || g_runtime_shadow_tick) return;
+    if (g_session.on || g_runtime_shadow_tick) return;
     if (gba::GbaConsole* console = tolvane::g_console) clock_slow_path(*console, 0);
 }
 
 uint32_t runtime_yield_check(void) {
     if (g_runtime_shadow_tick) return 0;
-    if (!tolvane::detail::g_session.on && !tolvane::yield_check_due()) return 0;
+    if (!g_session.on && !tolvane::yield_check_due()) return 0;
     return runtime_should_yield();
 }
 
@@ -606,7 +591,7 @@ void runtime_mmio_catch_up(void) {
 
 void runtime_resync_horizon(void) {
     gba::GbaConsole* console = tolvane::g_console;
-    if (!console || g_runtime_shadow_tick || tolvane::detail::g_session.on) return;
+    if (!console || g_runtime_shadow_tick || g_session.on) return;
     gba::GbaIo& io = console->io();
     const uint32_t steal = io.dma.cycles_pending;
     if (steal) {
@@ -625,7 +610,7 @@ void runtime_resync_horizon(void) {
 namespace {
 
 uint32_t should_yield_now() {
-    if (tolvane::detail::g_session.on) return tolvane::detail::session_should_yield();
+    if (g_session.on) return tolvane::detail::session_should_yield();
     if (tolvane::g_dispatch.unwind_calls) return 1;
     gba::GbaBus* bus = tolvane::active_bus();
     const uint32_t pc = g_cpu.R[15];
@@ -633,7 +618,7 @@ uint32_t should_yield_now() {
     if (bus && pc <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(pc, thumb != 0);
     if (!g_runtime_force_interp_step_active && g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb))
         return 1;
-    if (g_present.quit) return 1;
+    if (g_session.present.quit) return 1;
     const bool halted = bus && bus->io.halted;
 
     const Settings& s = settings();

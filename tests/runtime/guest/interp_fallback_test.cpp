@@ -1,5 +1,5 @@
-// The forced interpreter step, the work-RAM captures of the miss handler, the fatal stops
-// and the slice-safety predicate.
+// The forced interpreter step, the work-RAM captures and the once-per-run notice of the miss
+// handler, the fatal stops and the slice-safety predicate.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -145,6 +145,25 @@ TEST(MissCaptureDeathTest, EwramCaptureRetriesUntilItSucceedsOnce) {
         },
         testing::ExitedWithCode(0), "captured live EWRAM at RAM dispatch miss pc=0x02000010");
     fs::remove_all(dir);
+}
+
+// The notice that missing coverage is bridged goes out once per run: a second run in the same
+// process has misses of its own to announce.
+TEST(MissNoticeDeathTest, EachRunAnnouncesItsFirstBridgedMiss) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("TOLVANE_SELFHEAL_VERBOSE");
+            for (int run = 0; run < 2; ++run) {
+                runtime_test::Machine m;
+                m.ram_halfwords(0x02000000, {0x4770});
+                g_cpu.cpsr = 0x3F;
+                g_cpu.R[14] = 0x02000101;
+                runtime_dispatch_miss(0x02000000);
+            }
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "self_heal: NOT_STATIC.*self_heal: NOT_STATIC");
 }
 
 TEST(SliceSafety, InstructionsThatMayEndASlice) {
