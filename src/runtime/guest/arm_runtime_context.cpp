@@ -87,6 +87,7 @@ void runtime_restore_arm_context(const RuntimeArmContext& ctx) {
 void runtime_reset_state() {
     g_cpu = ArmCpuState{};
     runtime_init(nullptr);
+    g_call_stack.overflows = 0;
     runtime_trace_reset();
     // The clock and its evidence start over; the line-drawing profile spans the process.
     const GuestClock before = g_clock;

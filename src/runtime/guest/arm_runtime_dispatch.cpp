@@ -359,8 +359,8 @@ void push_return(uint32_t return_pc) {
 // is full of them, they are given up (the guest's own link registers and stack still say
 // where each call returns) and this call is not pushed.
 void overflow(uint32_t return_pc) {
-    static uint64_t unwinds = 0;
-    if (is_pow2(++unwinds))
+    const uint64_t unwinds = ++tolvane::g_call_stack.overflows;
+    if (is_pow2(unwinds))
         std::fprintf(stderr, "runtime_arm: call-return stack full at return_pc=0x%08X: native frames unwound (#%llu)\n",
                      return_pc, static_cast<unsigned long long>(unwinds));
     tolvane::request_call_unwind();

@@ -41,6 +41,7 @@ struct CallReturnStack {
     uint32_t depth = 0;
     uint32_t floor = 0;     // entries below belong to an interrupted context
     uint32_t hostless = 0;  // entries at or above have no host frame behind them
+    uint64_t overflows = 0; // times it was full and its host frames were given up
 };
 extern constinit CallReturnStack g_call_stack;
 

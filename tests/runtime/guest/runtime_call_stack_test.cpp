@@ -113,6 +113,25 @@ TEST_F(CallStack, FullStackWithoutHostlessEntriesAsksForAnUnwind) {
     tolvane::g_dispatch.unwind_calls = false;
 }
 
+// The unwind note is printed at the 1st, 2nd, 4th, ... overflow of a run: a reset run counts
+// from one again, so its first overflow is always reported.
+TEST_F(CallStack, EachRunNumbersItsOverflowsFromOne) {
+    const auto overflow_note = [] {
+        for (uint32_t i = runtime_call_stack_depth(); i < 1024; ++i) runtime_call_push_return(0x4000 + 4 * i);
+        testing::internal::CaptureStderr();
+        runtime_call_push_return(0x5000);
+        tolvane::g_dispatch.unwind_calls = false;
+        return testing::internal::GetCapturedStderr();
+    };
+    const std::string first = overflow_note();
+    EXPECT_NE(first.find("native frames unwound (#1)"), std::string::npos) << first;
+    EXPECT_NE(overflow_note().find("(#2)"), std::string::npos);
+    EXPECT_EQ(overflow_note(), "") << "the third is not reported";
+    tolvane::runtime_reset_state();
+    const std::string again = overflow_note();
+    EXPECT_NE(again.find("native frames unwound (#1)"), std::string::npos) << again;
+}
+
 TEST_F(CallStack, RestoreKeepsTheFirst1024AndMakesThemHostless) {
     std::vector<uint32_t> many(2000);
     for (uint32_t i = 0; i < many.size(); ++i) many[i] = i * 2;
