@@ -51,7 +51,8 @@ std::string game_reads(const std::string& config, const char* key) {
         bool found = false;
     } seen;
     seen.key = key;
-    tolvane::host_read_ini_section(config, "KeyMap", [](void* ctx, const std::string& k, const std::string& v) {
+    tolvane::HostWindowState window;
+    tolvane::host_read_ini_section(window, config, "KeyMap", [](void* ctx, const std::string& k, const std::string& v) {
         auto& s = *static_cast<Seen*>(ctx);
         if (SDL_strcasecmp(k.c_str(), s.key) == 0) {
             s.value = v;

@@ -117,12 +117,18 @@ bool private_use_at(const unsigned char* p) {
     return (cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000;
 }
 
+// The launcher run's shell record, as the window would make it: its emoji sprites.
+LauncherShell& shell() {
+    static LauncherShell sh;
+    return sh;
+}
+
 // The text as shown and restored: within its buffer and holding no private-use character.
 void check_peer_text(const char* text) {
     char shown[640], restored[kEmojiRestoreSize];
-    const std::size_t n = emoji_display(text, shown, sizeof shown);
+    const std::size_t n = emoji_display(shell(), text, shown, sizeof shown);
     require(n < sizeof shown && shown[n] == '\0', "display ran past its buffer");
-    emoji_restore(shown, restored);
+    emoji_restore(shell(), shown, restored);
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(restored); *p; ++p)
         require(!private_use_at(p), "a peer's private-use character survived the display");
 }
@@ -179,8 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static bool once = false;
     if (!once) {
-        emoji_set_renderer(fake_render);
-        launcher_shell().emoji_px = 16;
+        emoji_set_renderer(shell(), fake_render);
+        shell().emoji_px = 16;
         once = true;
     }
     static QuarnLauncherCNetplayCallbacks table = make_table();
@@ -196,6 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     game.netplay_room_address = g_peer.text(5);
     auto m = std::make_unique<LauncherModel>();
     launcher_model_init(m.get(), nullptr, &game, nullptr);
+    m->shell = &shell();
     require_terminated(m->settings.netplay_name, "player name");
     require_terminated(m->np_server_url, "lobby URL");
     require_terminated(m->np_room_address, "room address");
