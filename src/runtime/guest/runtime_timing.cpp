@@ -46,6 +46,9 @@ namespace {
 using tolvane::detail::g_session;
 using tolvane::detail::HostHooks;
 
+// Where the frame-present hook stands, in the guest's record of the run.
+tolvane::detail::PresentPoint& g_present = g_session.present;
+
 // The host's hooks; null until the host sets one.
 const HostHooks* hooks() { return g_session.hooks.get(); }
 
@@ -228,7 +231,7 @@ enum class PresentChance { None, Safe, Unsafe };
 PresentChance present_chance() {
     const uint32_t mode = g_cpu.cpsr & 0x1Fu;
     if (tolvane::g_exceptions.irq_nest_depth == 0 && (mode == 0x10 || mode == 0x1F)) return PresentChance::Safe;
-    if (g_session.present.unsafe || g_runtime_vblank_starts - g_runtime_yielded_vblank_start >= 2) return PresentChance::Unsafe;
+    if (g_present.unsafe || g_runtime_vblank_starts - g_runtime_yielded_vblank_start >= 2) return PresentChance::Unsafe;
     return PresentChance::None;
 }
 
@@ -236,46 +239,46 @@ PresentChance present_chance() {
 uint32_t present_frame(bool safe, uint32_t pc) {
     const Settings& s = settings();
     g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
-    g_session.present.unsafe = !safe;
+    g_present.unsafe = !safe;
     const HostHooks* h = hooks();
     if (!h || !h->frame_present) return safe ? 1 : 0;
     // Presenting in place, the guest step may last the whole run: finished overlay compiles
     // are installed at each safe frame boundary as well.
     if (safe) tolvane::overlay_drain_ready();
-    g_session.present.in_hook = true;
+    g_present.in_hook = true;
     const bool quit = h->frame_present();
-    g_session.present.in_hook = false;
+    g_present.in_hook = false;
     if (quit) {
-        g_session.present.quit = true;
+        g_present.quit = true;
         return 1;
     }
     // Away from a safe point the host stack is never unwound: only a quit leaves.
     if (!safe) {
-        g_session.present.unwind = false;
+        g_present.unwind = false;
         return 0;
     }
-    if (g_session.present.unwind) {
-        g_session.present.unwind = false;
+    if (g_present.unwind) {
+        g_present.unwind = false;
         return 1;
     }
     const uint32_t depth = runtime_call_stack_depth();
     if (depth >= s.depth_limit) {
-        ++g_session.present.depth_unwinds;
-        if (is_pow2(g_session.present.depth_unwinds))
+        ++g_present.depth_unwinds;
+        if (is_pow2(g_present.depth_unwinds))
             std::fprintf(stderr, "runtime: present-in-place call-depth unwind depth=%u limit=%u count=%llu pc=0x%08X\n",
-                         depth, s.depth_limit, static_cast<unsigned long long>(g_session.present.depth_unwinds), pc);
+                         depth, s.depth_limit, static_cast<unsigned long long>(g_present.depth_unwinds), pc);
         return 1;
     }
     volatile char marker = 0;
     const uintptr_t here = reinterpret_cast<uintptr_t>(&marker);
-    const size_t used = g_session.present.stack_base > here ? size_t(g_session.present.stack_base - here) : 0;
+    const size_t used = g_present.stack_base > here ? size_t(g_present.stack_base - here) : 0;
     if (used >= s.stack_budget) {
-        ++g_session.present.stack_unwinds;
-        if (is_pow2(g_session.present.stack_unwinds))
+        ++g_present.stack_unwinds;
+        if (is_pow2(g_present.stack_unwinds))
             std::fprintf(stderr,
                          "runtime: present-in-place host-stack unwind used=%zu budget=%zu guest_depth=%u count=%llu "
                          "pc=0x%08X\n",
-                         used, s.stack_budget, depth, static_cast<unsigned long long>(g_session.present.stack_unwinds), pc);
+                         used, s.stack_budget, depth, static_cast<unsigned long long>(g_present.stack_unwinds), pc);
         return 1;
     }
     return 0;
@@ -319,7 +322,7 @@ void request_call_unwind() {
 
 bool yield_check_due() {
     const Settings& s = settings();
-    if (g_session.present.quit || g_runtime_force_interp_hook || g_runtime_break_pc || s.hang_watchdog) return true;
+    if (g_present.quit || g_runtime_force_interp_hook || g_runtime_break_pc || s.hang_watchdog) return true;
     if (g_dispatch.unwind_calls) return true;
     if (g_console && g_console->bus().io.halted) return true;
     // A sliced session ends its slice from the yield check, so it must always be asked.
@@ -371,26 +374,26 @@ gba::GbaPpu* active_ppu() { return g_console ? &g_console->ppu() : nullptr; }
 
 void runtime_set_frame_present_hook(std::function<bool()> hook) {
     hooks_to_set().frame_present = std::move(hook);
-    g_session.present.unwind = false;
-    g_session.present.quit = false;
-    g_session.present.unsafe = false;
+    g_present.unwind = false;
+    g_present.quit = false;
+    g_present.unsafe = false;
 }
 void runtime_set_host_service_hook(std::function<void()> hook) { hooks_to_set().host_service = std::move(hook); }
 void runtime_set_frame_start_hook(std::function<void()> hook) { hooks_to_set().frame_start = std::move(hook); }
 void runtime_set_vblank_input_hook(std::function<void()> hook) { hooks_to_set().vblank_input = std::move(hook); }
 
 void runtime_request_present_unwind() {
-    if (g_session.present.in_hook) g_session.present.unwind = true;
+    if (g_present.in_hook) g_present.unwind = true;
 }
 
-bool runtime_present_point_safe() { return !g_session.present.unsafe; }
+bool runtime_present_point_safe() { return !g_present.unsafe; }
 
 void runtime_mark_present_stack_base() {
     volatile char marker = 0;
-    g_session.present.stack_base = reinterpret_cast<uintptr_t>(&marker);
+    g_present.stack_base = reinterpret_cast<uintptr_t>(&marker);
 }
 
-bool runtime_quit_requested() { return g_session.present.quit; }
+bool runtime_quit_requested() { return g_present.quit; }
 
 namespace {
 
@@ -618,7 +621,7 @@ uint32_t should_yield_now() {
     if (bus && pc <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(pc, thumb != 0);
     if (!g_runtime_force_interp_step_active && g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb))
         return 1;
-    if (g_session.present.quit) return 1;
+    if (g_present.quit) return 1;
     const bool halted = bus && bus->io.halted;
 
     const Settings& s = settings();

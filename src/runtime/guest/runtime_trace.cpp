@@ -40,7 +40,8 @@ namespace {
 
 using tolvane::detail::AbortConfig;
 using tolvane::detail::Sampler;
-using tolvane::detail::g_session;
+// The flight recorder is part of the guest's record of the run.
+tolvane::detail::Recorder& g_rec = tolvane::detail::g_session.rec;
 
 constexpr uint32_t kTraceCap = tolvane::detail::kTraceCapacity;
 constexpr uint32_t kFpCap = 8388608;
@@ -90,12 +91,11 @@ AbortConfig load_aborts() {
 }
 
 AbortConfig& abort_config() {
-    tolvane::detail::Recorder& rec = g_session.rec;
-    if (!rec.aborts_loaded) [[unlikely]] {
-        rec.aborts = load_aborts();
-        rec.aborts_loaded = true;
+    if (!g_rec.aborts_loaded) [[unlikely]] {
+        g_rec.aborts = load_aborts();
+        g_rec.aborts_loaded = true;
     }
-    return rec.aborts;
+    return g_rec.aborts;
 }
 
 std::string sym_suffix(const char* name, uint32_t off) {
@@ -190,7 +190,7 @@ const char* lookup_in(const GbaSymbolEntry* t, uint32_t n, uint32_t pc, uint32_t
 }
 
 Sampler& sampler() {
-    tolvane::detail::Sampler*& s = g_session.rec.sampler;
+    tolvane::detail::Sampler*& s = g_rec.sampler;
     if (!s) s = new tolvane::detail::Sampler();
     return *s;
 }
@@ -216,8 +216,8 @@ void print_histogram(const char* label, const std::unordered_map<uint32_t, uint6
 extern "C" {
 
 void runtime_trace_reset(void) {
-    g_session.rec.trace_write = g_session.rec.trace_count = g_session.rec.trace_seq = 0;
-    g_session.rec.footprints.write = g_session.rec.footprints.count = 0;
+    g_rec.trace_write = g_rec.trace_count = g_rec.trace_seq = 0;
+    g_rec.footprints.write = g_rec.footprints.count = 0;
     tolvane::runtime_set_cycles(0);
     g_runtime_trace_enabled = trace_enable_from_env();
     g_runtime_insn_trace = set_nonempty_not_zero(tolvane::platform::sw::insn_trace) ? 1u : 0u;
@@ -225,8 +225,8 @@ void runtime_trace_reset(void) {
 
 void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux) {
     if (!g_runtime_trace_enabled) return;
-    RuntimeTraceEntry& e = g_session.rec.trace[g_session.rec.trace_write];
-    e.seq = ++g_session.rec.trace_seq;
+    RuntimeTraceEntry& e = g_rec.trace[g_rec.trace_write];
+    e.seq = ++g_rec.trace_seq;
     e.cycles = g_runtime_cycles;
     e.kind = kind;
     e.pc = pc;
@@ -243,16 +243,16 @@ void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t val
     e.r12 = g_cpu.R[12];
     e.sp = g_cpu.R[13];
     e.lr = g_cpu.R[14];
-    g_session.rec.trace_write = (g_session.rec.trace_write + 1) % kTraceCap;
-    if (g_session.rec.trace_count < kTraceCap) ++g_session.rec.trace_count;
+    g_rec.trace_write = (g_rec.trace_write + 1) % kTraceCap;
+    if (g_rec.trace_count < kTraceCap) ++g_rec.trace_count;
     check_aborts(e);
 }
 
 uint32_t runtime_trace_copy_recent(RuntimeTraceEntry* out, uint32_t max) {
     if (!g_runtime_trace_enabled || !out) return 0;
-    const uint32_t n = std::min(max, g_session.rec.trace_count);
-    const uint32_t start = (g_session.rec.trace_write + kTraceCap - n) % kTraceCap;
-    for (uint32_t i = 0; i < n; ++i) out[i] = g_session.rec.trace[(start + i) % kTraceCap];
+    const uint32_t n = std::min(max, g_rec.trace_count);
+    const uint32_t start = (g_rec.trace_write + kTraceCap - n) % kTraceCap;
+    for (uint32_t i = 0; i < n; ++i) out[i] = g_rec.trace[(start + i) % kTraceCap];
     return n;
 }
 
@@ -263,11 +263,11 @@ const char* runtime_trace_kind_name(uint32_t kind) {
 }
 
 void runtime_trace_dump_recent(uint32_t n) {
-    n = std::min(n, g_session.rec.trace_count);
+    n = std::min(n, g_rec.trace_count);
     std::fprintf(stderr, "runtime_trace: last %u event(s)\n", n);
-    const uint32_t start = (g_session.rec.trace_write + kTraceCap - n) % kTraceCap;
+    const uint32_t start = (g_rec.trace_write + kTraceCap - n) % kTraceCap;
     for (uint32_t i = 0; i < n; ++i) {
-        const RuntimeTraceEntry& e = g_session.rec.trace[(start + i) % kTraceCap];
+        const RuntimeTraceEntry& e = g_rec.trace[(start + i) % kTraceCap];
         std::fprintf(stderr,
                      "  #%u %-8s pc=0x%08X%s cpsr=0x%08X addr=0x%08X%s value=0x%08X aux=0x%X r0=0x%08X r1=0x%08X "
                      "r2=0x%08X r3=0x%08X r4=0x%08X r5=0x%08X r12=0x%08X sp=0x%08X lr=0x%08X\n",
@@ -278,49 +278,49 @@ void runtime_trace_dump_recent(uint32_t n) {
 }
 
 void runtime_insn_fp(void) {
-    if (!g_session.rec.footprints.records) {
-        g_session.rec.footprints.records = alloc_ring<RuntimeFootprint>(kFpCap);
-        if (!g_session.rec.footprints.records) {
+    if (!g_rec.footprints.records) {
+        g_rec.footprints.records = alloc_ring<RuntimeFootprint>(kFpCap);
+        if (!g_rec.footprints.records) {
             g_runtime_insn_trace = 0;
             return;
         }
     }
-    RuntimeFootprint& f = g_session.rec.footprints.records[g_session.rec.footprints.write];
+    RuntimeFootprint& f = g_rec.footprints.records[g_rec.footprints.write];
     f.cycles = g_runtime_cycles;
     f.pc = g_cpu.R[15];
     f.cpsr = g_cpu.cpsr;
     std::memcpy(f.r, g_cpu.R, sizeof f.r);
-    g_session.rec.footprints.write = (g_session.rec.footprints.write + 1) % kFpCap;
-    if (g_session.rec.footprints.count < kFpCap) ++g_session.rec.footprints.count;
+    g_rec.footprints.write = (g_rec.footprints.write + 1) % kFpCap;
+    if (g_rec.footprints.count < kFpCap) ++g_rec.footprints.count;
 }
 
-void runtime_fp_reset(void) { g_session.rec.footprints.write = g_session.rec.footprints.count = 0; }
-uint32_t runtime_fp_count(void) { return g_session.rec.footprints.count; }
+void runtime_fp_reset(void) { g_rec.footprints.write = g_rec.footprints.count = 0; }
+uint32_t runtime_fp_count(void) { return g_rec.footprints.count; }
 
 uint32_t runtime_fp_save_file(const char* path) {
-    if (!g_session.rec.footprints.records || g_session.rec.footprints.count == 0) return 0;
+    if (!g_rec.footprints.records || g_rec.footprints.count == 0) return 0;
     FILE* f = open_out(path, "wb");
     if (!f) return 0;
     const uint32_t rec = 80;
-    const uint64_t n = g_session.rec.footprints.count;
+    const uint64_t n = g_rec.footprints.count;
     bool ok = std::fwrite("GFP1", 1, 4, f) == 4 && std::fwrite(&rec, 4, 1, f) == 1 && std::fwrite(&n, 8, 1, f) == 1;
-    const uint32_t start = (g_session.rec.footprints.write + kFpCap - g_session.rec.footprints.count) % kFpCap;
-    for (uint32_t i = 0; ok && i < g_session.rec.footprints.count; ++i)
-        ok = std::fwrite(&g_session.rec.footprints.records[(start + i) % kFpCap], sizeof(RuntimeFootprint), 1, f) == 1;
+    const uint32_t start = (g_rec.footprints.write + kFpCap - g_rec.footprints.count) % kFpCap;
+    for (uint32_t i = 0; ok && i < g_rec.footprints.count; ++i)
+        ok = std::fwrite(&g_rec.footprints.records[(start + i) % kFpCap], sizeof(RuntimeFootprint), 1, f) == 1;
     // A short write (a full disk) is a failure, not a file of fewer records.
     ok = std::fclose(f) == 0 && ok;
-    return ok ? g_session.rec.footprints.count : 0;
+    return ok ? g_rec.footprints.count : 0;
 }
 
 uint32_t runtime_fp_save_tail_csv(const char* path, uint32_t max) {
-    if (!g_session.rec.footprints.records || g_session.rec.footprints.count == 0) return 0;
+    if (!g_rec.footprints.records || g_rec.footprints.count == 0) return 0;
     FILE* f = open_out(path, "w");
     if (!f) return 0;
-    const uint32_t n = (max == 0 || max > g_session.rec.footprints.count) ? g_session.rec.footprints.count : max;
+    const uint32_t n = (max == 0 || max > g_rec.footprints.count) ? g_rec.footprints.count : max;
     std::fputs("idx,cycles,pc,cpsr,r0,r1,r2,r3,r4,r5,r6,r7,r8,r9,r10,r11,r12,sp,lr,r15\n", f);
-    const uint32_t start = (g_session.rec.footprints.write + kFpCap - n) % kFpCap;
+    const uint32_t start = (g_rec.footprints.write + kFpCap - n) % kFpCap;
     for (uint32_t i = 0; i < n; ++i) {
-        const RuntimeFootprint& r = g_session.rec.footprints.records[(start + i) % kFpCap];
+        const RuntimeFootprint& r = g_rec.footprints.records[(start + i) % kFpCap];
         std::fprintf(f, "%u,%llu,0x%08X,0x%08X", i, static_cast<unsigned long long>(r.cycles), r.pc, r.cpsr);
         for (uint32_t reg : r.r) std::fprintf(f, ",0x%08X", reg);
         std::fputc('\n', f);
@@ -330,111 +330,110 @@ uint32_t runtime_fp_save_tail_csv(const char* path, uint32_t max) {
 }
 
 uint32_t runtime_fp_query_pc(uint32_t pc, uint32_t max, uint64_t* out) {
-    if (!g_session.rec.footprints.records || !out) return 0;
+    if (!g_rec.footprints.records || !out) return 0;
     uint32_t got = 0;
-    const uint32_t start = (g_session.rec.footprints.write + kFpCap - g_session.rec.footprints.count) % kFpCap;
-    for (uint32_t i = 0; i < g_session.rec.footprints.count && got < max; ++i) {
-        const RuntimeFootprint& r = g_session.rec.footprints.records[(start + i) % kFpCap];
+    const uint32_t start = (g_rec.footprints.write + kFpCap - g_rec.footprints.count) % kFpCap;
+    for (uint32_t i = 0; i < g_rec.footprints.count && got < max; ++i) {
+        const RuntimeFootprint& r = g_rec.footprints.records[(start + i) % kFpCap];
         if (r.pc == pc) out[got++] = r.cycles;
     }
     return got;
 }
 
 uint32_t runtime_irq_log_record(uint32_t src, uint32_t return_pc, uint32_t cpsr) {
-    if (!g_session.rec.irq_log.records) {
-        g_session.rec.irq_log.records = alloc_ring<RuntimeIrqLogRecord>(kLogCap);
-        if (!g_session.rec.irq_log.records) return 0;
+    if (!g_rec.irq_log.records) {
+        g_rec.irq_log.records = alloc_ring<RuntimeIrqLogRecord>(kLogCap);
+        if (!g_rec.irq_log.records) return 0;
     }
-    g_session.rec.irq_log.records[g_session.rec.irq_log.write] = {g_runtime_cycles, src, return_pc, cpsr, g_runtime_irq_from_halt};
-    g_session.rec.irq_log.write = (g_session.rec.irq_log.write + 1) % kLogCap;
-    if (g_session.rec.irq_log.count < kLogCap) ++g_session.rec.irq_log.count;
-    return g_session.rec.irq_log.count;
+    g_rec.irq_log.records[g_rec.irq_log.write] = {g_runtime_cycles, src, return_pc, cpsr, g_runtime_irq_from_halt};
+    g_rec.irq_log.write = (g_rec.irq_log.write + 1) % kLogCap;
+    if (g_rec.irq_log.count < kLogCap) ++g_rec.irq_log.count;
+    return g_rec.irq_log.count;
 }
 
-uint32_t runtime_irq_log_count(void) { return g_session.rec.irq_log.count; }
+uint32_t runtime_irq_log_count(void) { return g_rec.irq_log.count; }
 
 uint32_t runtime_irq_log_copy_recent(RuntimeIrqLogRecord* out, uint32_t max) {
-    if (!g_session.rec.irq_log.records || !out) return 0;
-    const uint32_t n = std::min(max, g_session.rec.irq_log.count);
-    const uint32_t start = (g_session.rec.irq_log.write + kLogCap - n) % kLogCap;
-    for (uint32_t i = 0; i < n; ++i) out[i] = g_session.rec.irq_log.records[(start + i) % kLogCap];
+    if (!g_rec.irq_log.records || !out) return 0;
+    const uint32_t n = std::min(max, g_rec.irq_log.count);
+    const uint32_t start = (g_rec.irq_log.write + kLogCap - n) % kLogCap;
+    for (uint32_t i = 0; i < n; ++i) out[i] = g_rec.irq_log.records[(start + i) % kLogCap];
     return n;
 }
 
 uint32_t runtime_irq_log_save_file(const char* path) {
-    if (!g_session.rec.irq_log.records || g_session.rec.irq_log.count == 0) return 0;
+    if (!g_rec.irq_log.records || g_rec.irq_log.count == 0) return 0;
     FILE* f = open_out(path, "w");
     if (!f) return 0;
     bool wrote = std::fputs("seq,cycles,src,ret,cpsr,from_halt\n", f) >= 0;
-    const uint32_t start = (g_session.rec.irq_log.write + kLogCap - g_session.rec.irq_log.count) % kLogCap;
-    for (uint32_t i = 0; wrote && i < g_session.rec.irq_log.count; ++i) {
-        const RuntimeIrqLogRecord& r = g_session.rec.irq_log.records[(start + i) % kLogCap];
+    const uint32_t start = (g_rec.irq_log.write + kLogCap - g_rec.irq_log.count) % kLogCap;
+    for (uint32_t i = 0; wrote && i < g_rec.irq_log.count; ++i) {
+        const RuntimeIrqLogRecord& r = g_rec.irq_log.records[(start + i) % kLogCap];
         wrote = std::fprintf(f, "%u,%llu,0x%04x,0x%08x,0x%08x,%u\n", i, static_cast<unsigned long long>(r.cycles),
                              r.src, r.return_pc, r.cpsr, r.from_halt) >= 0;
     }
-    return close_out(f, wrote, g_session.rec.irq_log.count);
+    return close_out(f, wrote, g_rec.irq_log.count);
 }
 
 uint32_t runtime_swi_log_record(uint32_t imm, uint32_t return_pc, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t lr,
                                 uint32_t iwflags) {
-    tolvane::detail::Recorder& rec = g_session.rec;
-    if (!rec.swi_log_read) [[unlikely]] {
-        rec.swi_log_on = tolvane::platform::sw::swi_log.text().has_value();
-        rec.swi_log_read = true;
+    if (!g_rec.swi_log_read) [[unlikely]] {
+        g_rec.swi_log_on = tolvane::platform::sw::swi_log.text().has_value();
+        g_rec.swi_log_read = true;
     }
-    if (!rec.swi_log_on || rec.swi_log_failed) return 0;
-    if (!g_session.rec.swi_log.records) {
-        g_session.rec.swi_log.records = alloc_ring<RuntimeSwiLogRecord>(kLogCap);
-        if (!g_session.rec.swi_log.records) {
-            g_session.rec.swi_log_failed = true;
+    if (!g_rec.swi_log_on || g_rec.swi_log_failed) return 0;
+    if (!g_rec.swi_log.records) {
+        g_rec.swi_log.records = alloc_ring<RuntimeSwiLogRecord>(kLogCap);
+        if (!g_rec.swi_log.records) {
+            g_rec.swi_log_failed = true;
             return 0;
         }
     }
-    g_session.rec.swi_log.records[g_session.rec.swi_log.write] = {g_runtime_cycles, imm, return_pc, r0, r1, r2, lr, iwflags};
-    g_session.rec.swi_log.write = (g_session.rec.swi_log.write + 1) % kLogCap;
-    if (g_session.rec.swi_log.count < kLogCap) ++g_session.rec.swi_log.count;
-    return g_session.rec.swi_log.count;
+    g_rec.swi_log.records[g_rec.swi_log.write] = {g_runtime_cycles, imm, return_pc, r0, r1, r2, lr, iwflags};
+    g_rec.swi_log.write = (g_rec.swi_log.write + 1) % kLogCap;
+    if (g_rec.swi_log.count < kLogCap) ++g_rec.swi_log.count;
+    return g_rec.swi_log.count;
 }
 
-uint32_t runtime_swi_log_count(void) { return g_session.rec.swi_log.count; }
+uint32_t runtime_swi_log_count(void) { return g_rec.swi_log.count; }
 
 uint32_t runtime_swi_log_save_file(const char* path) {
-    if (!g_session.rec.swi_log.records || g_session.rec.swi_log.count == 0) return 0;
+    if (!g_rec.swi_log.records || g_rec.swi_log.count == 0) return 0;
     FILE* f = open_out(path, "w");
     if (!f) return 0;
     bool wrote = std::fputs("seq,cycles,imm,ret,r0,r1,r2,lr,iwflags\n", f) >= 0;
-    const uint32_t start = (g_session.rec.swi_log.write + kLogCap - g_session.rec.swi_log.count) % kLogCap;
-    for (uint32_t i = 0; wrote && i < g_session.rec.swi_log.count; ++i) {
-        const RuntimeSwiLogRecord& r = g_session.rec.swi_log.records[(start + i) % kLogCap];
+    const uint32_t start = (g_rec.swi_log.write + kLogCap - g_rec.swi_log.count) % kLogCap;
+    for (uint32_t i = 0; wrote && i < g_rec.swi_log.count; ++i) {
+        const RuntimeSwiLogRecord& r = g_rec.swi_log.records[(start + i) % kLogCap];
         wrote = std::fprintf(f, "%u,%llu,%u,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x\n", i,
                              static_cast<unsigned long long>(r.cycles), r.imm, r.return_pc, r.r0, r.r1, r.r2, r.lr,
                              r.iwflags) >= 0;
     }
-    return close_out(f, wrote, g_session.rec.swi_log.count);
+    return close_out(f, wrote, g_rec.swi_log.count);
 }
 
 void gba_symbol_register_cart(const GbaSymbolEntry* entries, uint32_t count) {
-    g_session.rec.cart.entries = entries;
-    g_session.rec.cart.count = entries ? count : 0;
+    g_rec.cart.entries = entries;
+    g_rec.cart.count = entries ? count : 0;
 }
 void gba_symbol_register_bios(const GbaSymbolEntry* entries, uint32_t count) {
-    g_session.rec.bios.entries = entries;
-    g_session.rec.bios.count = entries ? count : 0;
+    g_rec.bios.entries = entries;
+    g_rec.bios.count = entries ? count : 0;
 }
 void gba_data_symbol_register_cart(const GbaSymbolEntry* entries, uint32_t count) {
-    g_session.rec.data.entries = entries;
-    g_session.rec.data.count = entries ? count : 0;
+    g_rec.data.entries = entries;
+    g_rec.data.count = entries ? count : 0;
 }
 
 const char* gba_symbol_lookup(uint32_t pc, uint32_t* offset) {
     if (offset) *offset = 0;
     bool found = false;
-    if (pc <= 0x3FFFu && g_session.rec.bios.entries) {
-        const char* n = lookup_in(g_session.rec.bios.entries, g_session.rec.bios.count, pc, offset, &found);
+    if (pc <= 0x3FFFu && g_rec.bios.entries) {
+        const char* n = lookup_in(g_rec.bios.entries, g_rec.bios.count, pc, offset, &found);
         if (found && n) return n;
         if (offset) *offset = 0;
     }
-    const char* n = lookup_in(g_session.rec.cart.entries, g_session.rec.cart.count, pc, offset, &found);
+    const char* n = lookup_in(g_rec.cart.entries, g_rec.cart.count, pc, offset, &found);
     if (!found && offset) *offset = 0;
     return found ? n : nullptr;
 }
@@ -443,16 +442,16 @@ const char* gba_data_symbol_lookup(uint32_t addr, uint32_t* offset) {
     if (offset) *offset = 0;
     bool found = false;
     uint32_t off = 0;
-    const char* n = lookup_in(g_session.rec.data.entries, g_session.rec.data.count, addr, &off, &found);
+    const char* n = lookup_in(g_rec.data.entries, g_rec.data.count, addr, &off, &found);
     if (!found) return nullptr;
     // the entry found is the last at or below addr
-    uint32_t lo = 0, hi = g_session.rec.data.count;
+    uint32_t lo = 0, hi = g_rec.data.count;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        if (g_session.rec.data.entries[mid].addr <= addr) lo = mid + 1;
+        if (g_rec.data.entries[mid].addr <= addr) lo = mid + 1;
         else hi = mid;
     }
-    const uint32_t size = g_session.rec.data.entries[lo - 1].size ? g_session.rec.data.entries[lo - 1].size : 32u;
+    const uint32_t size = g_rec.data.entries[lo - 1].size ? g_rec.data.entries[lo - 1].size : 32u;
     if (off >= size) return nullptr;
     if (offset) *offset = off;
     return n;
