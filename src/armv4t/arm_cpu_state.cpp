@@ -4,6 +4,8 @@
 
 extern "C" {
 
+// Process-wide by nature: generated code reads the CPU record by name, and the helpers it calls
+// take no context, so the runtime's hooks behind them are found by name too.
 ArmCpuState g_cpu = {};
 ArmCpuRuntimeHooks g_runtime_cpu_hooks = {nullptr, nullptr, nullptr, nullptr};
 

@@ -9,6 +9,8 @@
 namespace gba {
 namespace {
 
+// Process-wide by nature: the generated code reads one wait table by name, so one bus at a
+// time is bound to it.
 GbaBus* g_wait_owner = nullptr;
 
 constexpr auto& get16 = tolvane::load_le16;

@@ -55,6 +55,7 @@ struct ModAudio {
     int16_t stream_buf[kChunk] = {};
 };
 
+// Process-wide by nature: the mods' sound calls are plain C functions that name no record.
 ModAudio& state() {
     static ModAudio s;
     return s;

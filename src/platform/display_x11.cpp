@@ -61,7 +61,8 @@ void on_x_connection_lost(void*, void*) {
 }
 
 void* xlib_symbol(const char* name) {
-    // Only a library already in the process (SDL loads it for its X11 driver).
+    // Only a library already in the process (SDL loads it for its X11 driver); it stays loaded
+    // for the process's life, so the handle is looked up once per process.
     static void* const lib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
     return lib ? ::dlsym(lib, name) : nullptr;
 }

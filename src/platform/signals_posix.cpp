@@ -82,6 +82,7 @@ namespace {
 constexpr int kWatched[] = {SIGTERM, SIGINT, SIGQUIT, SIGHUP};
 constexpr int kWatchedCount = int(sizeof kWatched / sizeof kWatched[0]);
 
+// Process-wide by nature, as the abort hook is: the handlers it records for belong to the process.
 struct TerminationWatch {
     volatile sig_atomic_t signal = 0;  // the first one received, 0 for none
     bool watching = false;

@@ -18,7 +18,8 @@ constexpr SwitchInfo kTable[] = {
 constexpr size_t kCount = size_t(SwitchId::count);
 static_assert(std::size(kTable) == kCount);
 
-// The values of the "start" switches. A value is reassigned only at a reload or by env_set,
+// The values of the "start" switches, process-wide by nature: the environment is read once for
+// the process. A value is reassigned only at a reload or by env_set,
 // so the pointer raw() hands out stays valid until then.
 struct Record {
     std::mutex lock;

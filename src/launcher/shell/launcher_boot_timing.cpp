@@ -8,6 +8,8 @@
 
 namespace {
 
+// Process-wide by nature: the marks time the process's start-up from its first mark, and the
+// switch is read at that first mark.
 int s_on = -1; // -1 not decided yet, 0 off, 1 on
 uint64_t s_t0 = 0;
 uint64_t s_prev = 0;

@@ -26,6 +26,8 @@
 
 namespace {
 
+// Process-wide by nature: the C entry's answer for quarn_launcher_relaunch_exe, which is asked
+// after the run returned and its records are gone, and names no run.
 char g_last_relaunch_exe[512] = {};
 
 // ---- the settings table of a "SUPER NINTENDO" descriptor ---------------------------------------

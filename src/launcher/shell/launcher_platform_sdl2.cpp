@@ -15,6 +15,8 @@
 
 namespace {
 
+// Process-wide by nature: set through the C entry before a run, with no run to name, and SDL
+// itself is one per process.
 bool s_quit_sdl = true;
 
 const char* env(tolvane::platform::Switch s) {
