@@ -118,6 +118,8 @@ void runtime_reset_state() {
     detail::g_session.contexts = detail::ExecutionContexts{};
     // A new run announces its own first bridged miss and takes its own RAM captures.
     detail::g_session.miss_once = detail::MissOnce{};
+    // The hang watchdog's dump is once per run, not once per process.
+    detail::g_session.hang = detail::HangWatch{};
     detail::g_resumable = nullptr;
     runtime_session_execution(false);
     runtime_set_frame_present_hook({});
