@@ -16,8 +16,6 @@ std::vector<RuntimeIrqContinuation>& irq_continuations() { return detail::g_sess
 } // namespace
 
 namespace detail {
-RuntimeArmContext* g_resumable = nullptr;
-
 void push_irq_continuation(const RuntimeIrqContinuation& c) { irq_continuations().push_back(c); }
 
 bool pop_irq_continuation(RuntimeIrqContinuation* out) {

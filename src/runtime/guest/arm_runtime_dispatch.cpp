@@ -35,11 +35,6 @@ uint64_t g_runtime_call_return_evictions = 0;
 
 } // extern "C"
 
-namespace tolvane {
-constinit CallReturnStack g_call_stack;
-constinit DispatchControl g_dispatch;
-} // namespace tolvane
-
 namespace {
 
 constexpr uint32_t kCacheSlots = 4096;

@@ -9,10 +9,6 @@
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_state.h"
 
-namespace tolvane {
-constinit IdleCounters g_idle;
-} // namespace tolvane
-
 namespace {
 
 struct Site {

@@ -303,7 +303,7 @@ void finish(const Executed& ex, const char* context) {
         refresh_deadline();
         g_clock.tick_context = context;
         runtime_tick(exception_entry_cycles(ex.addr, ex.thumb));
-        g_clock.tick_context = "gen";
+        g_clock.tick_context = nullptr;
         return;
     }
     if (ex.result == StepResult::ExceptionReturn) runtime_note_interpreted_exception_return(ex.mode_before);
@@ -311,7 +311,7 @@ void finish(const Executed& ex, const char* context) {
     else if ((g_cpu.cpsr ^ ex.cpsr_before) & 0xFFu) refresh_deadline();
     g_clock.tick_context = context;
     runtime_tick(ex.cycles);
-    g_clock.tick_context = "gen";
+    g_clock.tick_context = nullptr;
 }
 
 namespace {

@@ -43,8 +43,6 @@ bool capture_ram(tolvane::platform::Switch env, const uint8_t* mem, size_t size,
 
 namespace tolvane {
 
-constinit GuestSwitches g_switches;
-
 void reload_guest_switches() {
     GuestSwitches s;
     s.loaded = true;

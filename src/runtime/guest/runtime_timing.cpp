@@ -36,11 +36,6 @@ uint32_t g_runtime_force_interp_step_active = 0;
 
 } // extern "C"
 
-namespace tolvane {
-gba::GbaConsole* g_console = nullptr;
-constinit GuestClock g_clock;
-} // namespace tolvane
-
 namespace {
 
 using tolvane::detail::g_session;
@@ -106,7 +101,8 @@ inline void cycprobe(const char* tag, uint32_t n, uint64_t before) {
     const Settings& s = settings();
     if (s.cyc_hi == 0) return;
     if (g_runtime_cycles < s.cyc_lo || before > s.cyc_hi) return;
-    std::printf("[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", tag, tolvane::g_clock.tick_context, n,
+    std::printf("[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", tag,
+                tolvane::g_clock.tick_context ? tolvane::g_clock.tick_context : "gen", n,
                 static_cast<unsigned long long>(before), static_cast<unsigned long long>(g_runtime_cycles), g_cpu.R[15],
                 g_cpu.cpsr);
 }
@@ -185,7 +181,7 @@ const uint8_t* code_view(uint32_t addr, uint32_t len) {
 
 // The machine's frame events, as the runtime counts and forwards them.
 // A session-execution host steps the devices itself and gets no host hooks. It holds no
-// state: kept apart from the run's record, whose vtable pointer would move the whole record
+// state: kept apart from the machine record, whose vtable pointer would move the whole record
 // out of zero-filled storage.
 class FrameEvents final : public gba::ConsoleListener {
 public:
