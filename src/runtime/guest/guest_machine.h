@@ -2,7 +2,8 @@
 // The running machine: the guest runtime's own state, one record per concern, all held by one
 // object. Generated code calls the runtime through a C interface with no context argument, so
 // the machine lives at one fixed address and every read of it is a constant offset; the names
-// the runtime reads its parts by are bound to it in runtime_state.h.
+// the runtime reads its parts by are bound to it in runtime_state.h. Only the interpreter
+// core's hot records stay apart (interp_core.cpp says why).
 //
 // Constant-initialised (constinit), so it is valid before any dynamic initialiser runs: the
 // generated module registers its tables from static initialisers, and so may a mod its hooks.
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_caches.h"
 #include "runtime/guest/runtime_session.h"
 
 namespace gba {
@@ -95,8 +97,9 @@ struct GuestSwitches {
 
 namespace detail {
 
-// The hot records first (the per-access and dispatch paths read them), the run's cold record
-// last: its exit reports run from its destructor and read the records before it.
+// The small hot records first (the per-access and dispatch paths read them), then the caches,
+// the run's cold record last: its exit reports run from its destructor and read the records
+// before it.
 struct GuestMachine {
     gba::GbaConsole* console = nullptr;       // the bound console (runtime_attach_console)
     GuestClock clock;
@@ -110,6 +113,14 @@ struct GuestMachine {
     IdleCounters idle;
     ExceptionState exceptions;
     CallReturnStack call_stack;
+    ClockSettings settings;
+    IdleElision idle_elision;
+    DispatchCaches dispatch_caches;
+    SliceDecodes slice_decodes;
+    // Made at first use, by whichever thread asks first (the debug server reads it from its
+    // own), and never freed: reports are written from exit paths that run after static
+    // destruction has begun.
+    std::atomic<SelfHealState*> self_heal{nullptr};
     GuestSession session;
 };
 extern constinit GuestMachine g_machine;

@@ -32,6 +32,10 @@ struct GuestPort {
     int stall(int cycles, uint32_t pc, bool thumb) const { return gba::waits_prefetch_stall(w, cycles, pc, thumb); }
 };
 
+// The prefetch queue, the decode cache and the code window below are objects of their own, not
+// parts of the machine (guest_machine.h): held in one record, the step loop's code came out
+// slower (the forced interpreter by about 3%).
+
 // The two opcodes fetched ahead of the one executing: q0 at `pc`, q1 after it. Any change of
 // flow, interrupt or state load refills it.
 struct Pipeline {

@@ -58,20 +58,14 @@ bool exactly_zero(tolvane::platform::Switch s) {
     return v && *v == "0";
 }
 
-struct Settings {
-    bool loaded = false;
-    bool phase_prof = false;
-    bool yield_on_vblank = true;
-    uint32_t depth_limit = 512;
-    size_t stack_budget = size_t(1) << 20;
-    uint64_t cyc_lo = 0, cyc_hi = 0;
-    bool hang_watchdog = false;
-    double hang_seconds = 4;
-};
+using Settings = tolvane::detail::ClockSettings;
 
 Settings load_settings() {
     Settings r;
     r.loaded = true;
+    r.depth_limit = 512;
+    r.stack_budget = size_t(1) << 20;
+    r.hang_seconds = 4;
     const auto prof = tolvane::platform::sw::phase_prof.text();
     r.phase_prof = prof && *prof != "0";
     r.yield_on_vblank = !exactly_zero(tolvane::platform::sw::yield_on_vblank);
@@ -89,8 +83,8 @@ Settings load_settings() {
     return r;
 }
 
-// Read once; a plain record so the per-entry paths pay no initialisation guard.
-constinit Settings g_settings;
+// Read once, into the machine.
+constexpr Settings& g_settings = tolvane::detail::g_machine.settings;
 
 inline const Settings& settings() {
     if (!g_settings.loaded) [[unlikely]] g_settings = load_settings();
