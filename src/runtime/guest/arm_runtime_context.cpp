@@ -16,8 +16,6 @@ std::vector<RuntimeIrqContinuation>& irq_continuations() { return detail::g_sess
 } // namespace
 
 namespace detail {
-RuntimeArmContext* g_resumable = nullptr;
-
 void push_irq_continuation(const RuntimeIrqContinuation& c) { irq_continuations().push_back(c); }
 
 bool pop_irq_continuation(RuntimeIrqContinuation* out) {
@@ -118,6 +116,8 @@ void runtime_reset_state() {
     detail::g_session.contexts = detail::ExecutionContexts{};
     // A new run announces its own first bridged miss and takes its own RAM captures.
     detail::g_session.miss_once = detail::MissOnce{};
+    // The hang watchdog's dump is once per run, not once per process.
+    detail::g_session.hang = detail::HangWatch{};
     detail::g_resumable = nullptr;
     runtime_session_execution(false);
     runtime_set_frame_present_hook({});

@@ -35,53 +35,22 @@ uint64_t g_runtime_call_return_evictions = 0;
 
 } // extern "C"
 
-namespace tolvane {
-constinit CallReturnStack g_call_stack;
-constinit DispatchControl g_dispatch;
-} // namespace tolvane
-
 namespace {
 
-constexpr uint32_t kCacheSlots = 4096;
-constexpr uint32_t kTemplateCacheSlots = 256;
+using tolvane::detail::CacheSlot;
+using tolvane::detail::FastSlot;
+using tolvane::detail::kCacheSlots;
+using tolvane::detail::kFastSlots;
+using tolvane::detail::kOverlaySlots;
+using tolvane::detail::kTemplateCacheSlots;
+using tolvane::detail::OverlaySlot;
+using tolvane::detail::TemplateSlot;
 
-struct CacheSlot {
-    const DispatchEntry* table;
-    const DispatchEntry* entry;
-};
-
-struct TemplateSlot {
-    uint32_t pc;
-    uint32_t base;
-    const NativeRamEntry* entry;
-};
-
-// The lookup caches and the registered RAM-code templates. Constant-initialised: the
-// generated module registers its templates from a static initialiser, before dynamic
-// initialisers of this file would run.
-struct DispatchTables {
-    CacheSlot cache[kCacheSlots];
-    TemplateSlot template_cache[kTemplateCacheSlots];
-    const NativeRamTemplate* templates;
-    uint32_t template_count;
-    const NativeRamEntry* entries;
-    uint32_t entry_count;
-    bool cart_templates;  // some template runs from a mapped cartridge window
-};
-constinit DispatchTables g_tables{};
-
-// The answers of the module's table for cartridge code, by guest address, in front of all of
-// resolve: direct-mapped, checked by one compare. Only module functions at cartridge
-// addresses are kept: the table is fixed for the run and everything resolve asks before it is
-// checked on the way in, so nothing but a new console empties it. The windows a page mapper
-// maps are passed by while it is on (their code is live bytes then).
-struct FastSlot {
-    uint32_t tag;     // (pc | thumb) + 1, so that no address matches an empty slot's 0
-    uint32_t resume;  // the resume point to set, or 0
-    GeneratedFn fn;
-};
-constexpr uint32_t kFastSlots = 8192;
-constinit FastSlot g_fast[kFastSlots] = {};
+// The lookup caches and the registered RAM-code templates, the kept answers for cartridge
+// code and for overlays of it (runtime_caches.h), in the machine.
+constexpr tolvane::detail::DispatchTables& g_tables = tolvane::detail::g_machine.dispatch_caches.tables;
+constexpr auto& g_fast = tolvane::detail::g_machine.dispatch_caches.fast;
+constexpr auto& g_overlay_fast = tolvane::detail::g_machine.dispatch_caches.overlay_fast;
 
 inline FastSlot& fast_slot(uint32_t pc) { return g_fast[((pc >> 1) ^ (pc >> 14)) & (kFastSlots - 1)]; }
 
@@ -96,19 +65,6 @@ inline bool fast_path_open(uint32_t pc) {
     return !tolvane::g_dispatch.suspended && !tolvane::detail::g_resumable && !g_runtime_force_interp_hook &&
            !mapped_window(pc);
 }
-
-// The same for overlays of cartridge code: an installed overlay built from the fixed image
-// answers until the installed set changes or another loader is handed over (the loader
-// empties this then), so its entry skips resolve too. The counters an entry through resolve
-// bumps are bumped here as well: a kept slot means the loader that answered is still handed.
-struct OverlaySlot {
-    uint32_t tag;  // as FastSlot's
-    uint32_t resume;
-    GeneratedFn fn;
-    uint64_t* hits;
-};
-constexpr uint32_t kOverlaySlots = 2048;
-constinit OverlaySlot g_overlay_fast[kOverlaySlots] = {};
 
 inline OverlaySlot& overlay_slot(uint32_t pc) { return g_overlay_fast[((pc >> 1) ^ (pc >> 12)) & (kOverlaySlots - 1)]; }
 
@@ -126,7 +82,7 @@ inline GeneratedFn kept_overlay(uint32_t pc, uint32_t thumb) {
 thread_local DispatchEntry t_template_entry;
 
 // The overlay function resolve chose, for the trampoline entry that runs it.
-GeneratedFn t_overlay_fn = nullptr;
+constexpr GeneratedFn& t_overlay_fn = tolvane::detail::g_machine.dispatch_caches.overlay_fn;
 void overlay_trampoline() { runtime_run_overlay(t_overlay_fn); }
 const DispatchEntry kOverlayEntry = {0, 0, 0, overlay_trampoline};
 

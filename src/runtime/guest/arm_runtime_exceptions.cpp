@@ -22,10 +22,6 @@ uint32_t g_runtime_irq_from_halt = 0;
 
 } // extern "C"
 
-namespace tolvane {
-constinit ExceptionState g_exceptions;
-} // namespace tolvane
-
 namespace {
 
 constexpr uint32_t kIrqStepLimit = 4000000;

@@ -9,13 +9,8 @@
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_state.h"
 
-namespace tolvane {
-constinit IdleCounters g_idle;
-} // namespace tolvane
-
-namespace {
-
-struct Site {
+// An instrumented loop head's evidence: its last snapshot and how often it repeated.
+struct tolvane::detail::IdleSite {
     uint32_t regs[15];
     uint32_t cpsr;
     uint32_t prefetch_head;
@@ -28,19 +23,23 @@ struct Site {
     uint8_t has_snapshot;
 };
 
-std::unordered_map<uint32_t, Site>& sites() {
-    // Kept until exit on purpose: the exit report reads it from a static destructor.
-    static auto* table = new std::unordered_map<uint32_t, Site>();
-    return *table;
-}
+namespace {
 
-// Recently visited sites by loop head, in front of the table (its nodes never move).
-struct SiteCacheSlot {
-    uint32_t pc;
-    Site* site;
-};
-constexpr uint32_t kSiteCacheSlots = 64;
-constinit SiteCacheSlot g_site_cache[kSiteCacheSlots] = {};
+using Site = tolvane::detail::IdleSite;
+using tolvane::detail::kSiteCacheSlots;
+using tolvane::detail::kSwitchOff;
+using tolvane::detail::kSwitchOn;
+using tolvane::detail::kSwitchUnread;
+using tolvane::detail::SiteCacheSlot;
+
+// The sites, the cache in front of them and the two switches (runtime_caches.h), in the machine.
+constexpr tolvane::detail::IdleElision& g_elision = tolvane::detail::g_machine.idle_elision;
+constexpr auto& g_site_cache = g_elision.cache;
+
+std::unordered_map<uint32_t, Site>& sites() {
+    if (!g_elision.sites) g_elision.sites = new std::unordered_map<uint32_t, Site>();
+    return *g_elision.sites;
+}
 
 Site& site_for(uint32_t pc) {
     SiteCacheSlot& slot = g_site_cache[(pc >> 1) & (kSiteCacheSlots - 1)];
@@ -55,18 +54,17 @@ bool exactly_zero(tolvane::platform::Switch s) {
     return v && *v == "0";
 }
 
-// The two switches, read once (-1: not yet). Atomic, so that two threads reading one first is
-// no data race; relaxed loads cost what plain ones do.
-std::atomic<int8_t> g_elision_switch{-1};
-std::atomic<int8_t> g_vcount_spin_switch{-1};
+// The two switches, read once.
+constexpr std::atomic<int8_t>& g_elision_switch = g_elision.elision_switch;
+constexpr std::atomic<int8_t>& g_vcount_spin_switch = g_elision.vcount_spin_switch;
 
 bool latch(std::atomic<int8_t>& latched, tolvane::platform::Switch s) {
     int8_t v = latched.load(std::memory_order_relaxed);
-    if (v < 0) {
-        v = exactly_zero(s) ? 0 : 1;
+    if (v == kSwitchUnread) {
+        v = exactly_zero(s) ? kSwitchOff : kSwitchOn;
         latched.store(v, std::memory_order_relaxed);
     }
-    return v != 0;
+    return v == kSwitchOn;
 }
 
 bool elision_on() { return latch(g_elision_switch, tolvane::platform::sw::idle_elision); }
@@ -157,12 +155,13 @@ void take_snapshot(Site& site) {
 extern "C" void runtime_idle_backedge(uint32_t pc) {
     const int8_t on = g_elision_switch.load(std::memory_order_relaxed);
     const int8_t spin = g_vcount_spin_switch.load(std::memory_order_relaxed);
-    if (on == 0) return;
-    if ((on | spin) < 0) [[unlikely]] return visit_slow(pc);
+    if (on == kSwitchOff) return;
+    // Off ruled out, one AND finds either switch unread.
+    if ((on & spin) == kSwitchUnread) [[unlikely]] return visit_slow(pc);
     if (g_runtime_shadow_tick) return;
     const SiteCacheSlot& slot = g_site_cache[(pc >> 1) & (kSiteCacheSlots - 1)];
     if (!slot.site || slot.pc != pc) [[unlikely]] return visit_slow(pc);
-    visit(*slot.site, pc, spin != 0);
+    visit(*slot.site, pc, spin == kSwitchOn);
 }
 
 namespace tolvane {

@@ -32,6 +32,10 @@ struct GuestPort {
     int stall(int cycles, uint32_t pc, bool thumb) const { return gba::waits_prefetch_stall(w, cycles, pc, thumb); }
 };
 
+// The prefetch queue, the decode cache and the code window below are objects of their own, not
+// parts of the machine (guest_machine.h): held in one record, the step loop's code came out
+// slower (the forced interpreter by about 3%).
+
 // The two opcodes fetched ahead of the one executing: q0 at `pc`, q1 after it. Any change of
 // flow, interrupt or state load refills it.
 struct Pipeline {
@@ -303,7 +307,7 @@ void finish(const Executed& ex, const char* context) {
         refresh_deadline();
         g_clock.tick_context = context;
         runtime_tick(exception_entry_cycles(ex.addr, ex.thumb));
-        g_clock.tick_context = "gen";
+        g_clock.tick_context = nullptr;
         return;
     }
     if (ex.result == StepResult::ExceptionReturn) runtime_note_interpreted_exception_return(ex.mode_before);
@@ -311,7 +315,7 @@ void finish(const Executed& ex, const char* context) {
     else if ((g_cpu.cpsr ^ ex.cpsr_before) & 0xFFu) refresh_deadline();
     g_clock.tick_context = context;
     runtime_tick(ex.cycles);
-    g_clock.tick_context = "gen";
+    g_clock.tick_context = nullptr;
 }
 
 namespace {

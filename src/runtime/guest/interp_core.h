@@ -7,6 +7,7 @@
 #include "armv4t/arm_ir.h"
 #include "armv4t/interpreter.h"
 #include "runtime/guest/runtime_session.h"
+#include "runtime/guest/runtime_state.h"
 
 namespace gba { class GbaBus; }
 

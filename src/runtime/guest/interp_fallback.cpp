@@ -43,8 +43,6 @@ bool capture_ram(tolvane::platform::Switch env, const uint8_t* mem, size_t size,
 
 namespace tolvane {
 
-constinit GuestSwitches g_switches;
-
 void reload_guest_switches() {
     GuestSwitches s;
     s.loaded = true;
@@ -340,14 +338,17 @@ bool slice_fetch(const gba::GbaBus& bus, uint32_t pc, bool thumb, uint32_t* out)
     return true;
 }
 
+// Made at first use and never freed, as the decodes handed out may be read up to the exit.
 const armv4t::Instr& slice_decode(uint32_t raw, bool thumb) {
+    tolvane::detail::SliceDecodes& decodes = tolvane::detail::g_machine.slice_decodes;
     if (thumb) {
-        static auto* table = new std::unique_ptr<armv4t::Instr>[65536];
-        std::unique_ptr<armv4t::Instr>& slot = table[raw & 0xFFFFu];
+        if (!decodes.thumb) decodes.thumb = new std::unique_ptr<armv4t::Instr>[65536];
+        std::unique_ptr<armv4t::Instr>& slot = decodes.thumb[raw & 0xFFFFu];
         if (!slot) slot = std::make_unique<armv4t::Instr>(armv4t::ThumbDecoder::decode(uint16_t(raw), 0));
         return *slot;
     }
-    static auto* cache = new std::unordered_map<uint32_t, armv4t::Instr>();
+    if (!decodes.arm) decodes.arm = new std::unordered_map<uint32_t, armv4t::Instr>();
+    std::unordered_map<uint32_t, armv4t::Instr>* cache = decodes.arm;
     auto it = cache->find(raw);
     if (it != cache->end()) return it->second;
     if (cache->size() > 16384) cache->clear();

@@ -9,10 +9,6 @@
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_session.h"
 
-namespace tolvane::detail {
-std::atomic<int> g_mod_hooks_enabled{0};
-} // namespace tolvane::detail
-
 extern "C" {
 uint32_t g_runtime_mod_hooks_active = 0;
 }

@@ -31,10 +31,6 @@ namespace tolvane {
 
 namespace fs = std::filesystem;
 
-namespace detail {
-OverlayLoader* g_overlay_loader = nullptr;
-} // namespace detail
-
 namespace {
 
 using namespace overlay;

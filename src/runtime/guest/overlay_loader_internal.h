@@ -17,6 +17,7 @@
 #include "common/code_copies.h"
 #include "generated/overlay_request.h"
 #include "runtime/guest/runtime_overlay_api.h"
+#include "runtime/guest/runtime_state.h"
 
 namespace tolvane {
 
@@ -122,7 +123,7 @@ struct OverlayLoader {
 
 namespace detail {
 // The loader the session handed the guest; null when none.
-extern OverlayLoader* g_overlay_loader;
+inline constexpr OverlayLoader*& g_overlay_loader = g_machine.overlay_loader;
 
 // False when overlay_covers() answers 0 for every address without looking: the bridge asks
 // it at every transfer.

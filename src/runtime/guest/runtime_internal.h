@@ -15,11 +15,6 @@ class GbaConsole;
 } // namespace gba
 
 namespace tolvane {
-// The bound machine, read directly on the per-access paths.
-extern gba::GbaConsole* g_console;
-} // namespace tolvane
-
-namespace tolvane {
 // Forced interpretation until the next point the session must see: a yield, a halt, a new
 // frame, or 65,536 instructions.
 void force_interp_run();
@@ -61,7 +56,7 @@ void sampler_start_once();
 
 // The number of enabled mod function-entry hooks (mod_function_hooks.cpp). The interpreter
 // asks gba_mod_function_entry before every instruction, so its disabled case stays this load.
-extern std::atomic<int> g_mod_hooks_enabled;
+inline constexpr std::atomic<int>& g_mod_hooks_enabled = g_machine.mod_hooks_enabled;
 inline bool mod_hook_offered(uint32_t pc, uint32_t thumb) {
     return g_mod_hooks_enabled.load(std::memory_order_relaxed) != 0 && gba_mod_function_entry(pc, thumb, &g_cpu);
 }

@@ -8,7 +8,7 @@
 namespace tolvane {
 namespace detail {
 
-constinit GuestSession g_session;
+constinit GuestMachine g_machine;
 
 uint32_t session_should_yield() {
     if (g_dispatch.suspended) return 1;

@@ -193,10 +193,9 @@ struct HostHooks {
 };
 
 // The guest's record of the run: the slice state first (read on the dispatch path), then the
-// runtime's cold records. Constant-initialised, so it is valid before any dynamic initialiser
-// runs: the generated module registers its symbols from static initialisers, and so may a mod
-// its hooks. Every member starts as zero (what one allocates is made at first use), so the
-// record takes no room in the program file.
+// runtime's cold records. Part of the machine (guest_machine.h), by the name g_session
+// (runtime_state.h). Every member starts as zero (what one allocates is made at first use),
+// so the record takes no room in the program file.
 struct GuestSession : SessionExecution {
     PresentPoint present;
     ServicePacing service;
@@ -211,13 +210,9 @@ struct GuestSession : SessionExecution {
     std::unique_ptr<HostHooks> hooks;             // made when the host first sets one
     std::unique_ptr<std::string> crash_log_path;  // made when the session names one
 };
-extern constinit GuestSession g_session;
-
 // The yield decision while session execution is on.
 uint32_t session_should_yield();
 
-// The installed resumable context (null: none), read on the dispatch path.
-extern RuntimeArmContext* g_resumable;
 // IRQ continuations of the resumable context: pushed at IRQ entry, popped at the return.
 void push_irq_continuation(const RuntimeIrqContinuation& c);
 bool pop_irq_continuation(RuntimeIrqContinuation* out);

@@ -36,11 +36,6 @@ uint32_t g_runtime_force_interp_step_active = 0;
 
 } // extern "C"
 
-namespace tolvane {
-gba::GbaConsole* g_console = nullptr;
-constinit GuestClock g_clock;
-} // namespace tolvane
-
 namespace {
 
 using tolvane::detail::g_session;
@@ -63,20 +58,14 @@ bool exactly_zero(tolvane::platform::Switch s) {
     return v && *v == "0";
 }
 
-struct Settings {
-    bool loaded = false;
-    bool phase_prof = false;
-    bool yield_on_vblank = true;
-    uint32_t depth_limit = 512;
-    size_t stack_budget = size_t(1) << 20;
-    uint64_t cyc_lo = 0, cyc_hi = 0;
-    bool hang_watchdog = false;
-    double hang_seconds = 4;
-};
+using Settings = tolvane::detail::ClockSettings;
 
 Settings load_settings() {
     Settings r;
     r.loaded = true;
+    r.depth_limit = 512;
+    r.stack_budget = size_t(1) << 20;
+    r.hang_seconds = 4;
     const auto prof = tolvane::platform::sw::phase_prof.text();
     r.phase_prof = prof && *prof != "0";
     r.yield_on_vblank = !exactly_zero(tolvane::platform::sw::yield_on_vblank);
@@ -94,8 +83,8 @@ Settings load_settings() {
     return r;
 }
 
-// Read once; a plain record so the per-entry paths pay no initialisation guard.
-constinit Settings g_settings;
+// Read once, into the machine.
+constexpr Settings& g_settings = tolvane::detail::g_machine.settings;
 
 inline const Settings& settings() {
     if (!g_settings.loaded) [[unlikely]] g_settings = load_settings();
@@ -106,7 +95,8 @@ inline void cycprobe(const char* tag, uint32_t n, uint64_t before) {
     const Settings& s = settings();
     if (s.cyc_hi == 0) return;
     if (g_runtime_cycles < s.cyc_lo || before > s.cyc_hi) return;
-    std::printf("[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", tag, tolvane::g_clock.tick_context, n,
+    std::printf("[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", tag,
+                tolvane::g_clock.tick_context ? tolvane::g_clock.tick_context : "gen", n,
                 static_cast<unsigned long long>(before), static_cast<unsigned long long>(g_runtime_cycles), g_cpu.R[15],
                 g_cpu.cpsr);
 }
@@ -185,7 +175,7 @@ const uint8_t* code_view(uint32_t addr, uint32_t len) {
 
 // The machine's frame events, as the runtime counts and forwards them.
 // A session-execution host steps the devices itself and gets no host hooks. It holds no
-// state: kept apart from the run's record, whose vtable pointer would move the whole record
+// state: kept apart from the machine record, whose vtable pointer would move the whole record
 // out of zero-filled storage.
 class FrameEvents final : public gba::ConsoleListener {
 public:

@@ -14,6 +14,7 @@
 #include "platform/switches.h"
 #include "platform/safe_file.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/guest_machine.h"
 #include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/guest/self_heal.h"
 
@@ -32,10 +33,12 @@ struct AbortCopy {
     std::string frag_path, frag, cov_path, cov;
 };
 
+} // namespace
+
 // The miss ledger (guarded: the debug server reads it from its own thread), the program's
 // identity and the report paths. Never destroyed: reports are written from exit paths that
 // run after static destruction has begun.
-struct SelfHealState {
+struct detail::SelfHealState {
     std::mutex mutex;
     std::map<uint32_t, MissRec> ledger;
     std::atomic<uint64_t> interp_insns{0};
@@ -45,8 +48,18 @@ struct SelfHealState {
     std::atomic<AbortCopy*> abort_copy{nullptr};
 };
 
+namespace {
+
+using detail::SelfHealState;
+
+// Made by whichever thread asks first; a thread that loses the race drops its own.
 SelfHealState& state() {
-    static auto* s = new SelfHealState();
+    std::atomic<SelfHealState*>& held = detail::g_machine.self_heal;
+    SelfHealState* s = held.load(std::memory_order_acquire);
+    if (s) return *s;
+    auto* made = new SelfHealState();
+    if (held.compare_exchange_strong(s, made, std::memory_order_acq_rel)) return *made;
+    delete made;
     return *s;
 }
 

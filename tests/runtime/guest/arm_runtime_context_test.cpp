@@ -1,11 +1,13 @@
 // The execution-context record: capture and restore round trip, the checks that refuse a
-// bad record before anything changes, and the suspension flags of resumable dispatch.
+// bad record before anything changes, the suspension flags of resumable dispatch, and what a
+// reset starts over and what it keeps.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_session.h"
 #include "runtime/guest/runtime_state.h"
 
 namespace {
@@ -122,6 +124,40 @@ TEST_F(Context, ResumableContextRefusesInterpretation) {
     g_runtime_force_interp_hook = [](uint32_t, uint32_t) { return true; };
     EXPECT_THROW(runtime_dispatch(0x08000100), std::logic_error);
     g_runtime_force_interp_hook = nullptr;
+}
+
+// A second run in one process gets the per-run notices and dumps again; the line-drawing
+// profile and the session's BIOS choice span runs.
+TEST(Reset, StartsThePerRunPartsOverAndKeepsTheProcessParts) {
+    struct Part {
+        const char* name;
+        void (*set)();
+        bool (*is_set)();
+        bool kept;
+    };
+    const Part parts[] = {
+        {"hang dump", [] { tolvane::detail::g_session.hang.dumped = true; },
+         [] { return tolvane::detail::g_session.hang.dumped; }, false},
+        {"miss notice", [] { tolvane::detail::g_session.miss_once.notice_logged = true; },
+         [] { return tolvane::detail::g_session.miss_once.notice_logged; }, false},
+        {"call-stack overflows", [] { tolvane::g_call_stack.overflows = 3; },
+         [] { return tolvane::g_call_stack.overflows != 0; }, false},
+        {"forced interpretation", [] { tolvane::g_dispatch.force_interp = true; },
+         [] { return tolvane::g_dispatch.force_interp; }, false},
+        {"clock evidence", [] { tolvane::g_clock.idle_disturb_epoch = 9; },
+         [] { return tolvane::g_clock.idle_disturb_epoch != 0; }, false},
+        {"line-drawing profile", [] { tolvane::g_clock.scanline_lines = 7; },
+         [] { return tolvane::g_clock.scanline_lines == 7; }, true},
+        {"BIOS mode", [] { tolvane::g_exceptions.bios_hle_mode = 2; },
+         [] { return tolvane::g_exceptions.bios_hle_mode == 2; }, true},
+    };
+    const uint64_t lines = tolvane::g_clock.scanline_lines;
+    const uint32_t bios_mode = tolvane::g_exceptions.bios_hle_mode;
+    for (const Part& p : parts) p.set();
+    tolvane::runtime_reset_state();
+    for (const Part& p : parts) EXPECT_EQ(p.is_set(), p.kept) << p.name;
+    tolvane::g_clock.scanline_lines = lines;
+    tolvane::g_exceptions.bios_hle_mode = bios_mode;
 }
 
 } // namespace

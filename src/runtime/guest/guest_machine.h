@@ -1,0 +1,129 @@
+#pragma once
+// The running machine: the guest runtime's own state, one record per concern, all held by one
+// object. Generated code calls the runtime through a C interface with no context argument, so
+// the machine lives at one fixed address and every read of it is a constant offset; the names
+// the runtime reads its parts by are bound to it in runtime_state.h. Only the interpreter
+// core's hot records stay apart (interp_core.cpp says why).
+//
+// Constant-initialised (constinit), so it is valid before any dynamic initialiser runs: the
+// generated module registers its tables from static initialisers, and so may a mod its hooks.
+// Every member starts as zero, so the record takes no room in the program file.
+// runtime_reset_state() (arm_runtime.h) puts the per-run parts back to these values.
+#include <atomic>
+#include <cstdint>
+
+#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_caches.h"
+#include "runtime/guest/runtime_session.h"
+
+namespace gba {
+class GbaConsole;
+} // namespace gba
+
+namespace tolvane {
+
+struct OverlayLoader;
+
+// The clock's side that generated code does not read: what is counted but not yet given to
+// the devices, the distance to the next device event and the evidence idle-loop elision uses.
+struct GuestClock {
+    uint64_t stepped_to = 0;            // the guest cycle the devices have been stepped to
+    uint64_t event_at = 0;              // the guest cycle of the nearest device event: the devices
+                                        // are stepped once g_runtime_cycles reaches it
+    uint64_t idle_disturb_epoch = 0;    // moves on every access that may have a side effect
+    uint64_t idle_quiet_steps = 0;      // device steps (each also moved the epoch) that wrote no
+                                        // memory and raised no interrupt
+    uint64_t vcount_spin_progress = 0;  // VCOUNT spin loops elided
+    uint32_t last_mmio_read_pc = 0;     // the last I/O read, for the VCOUNT spin test
+    uint32_t last_mmio_read_addr = 0;
+    uint32_t last_mmio_read_width = 0;
+    const char* tick_context = nullptr; // who ticks: null for generated code, "finterp" or
+                                        // "bridge" (cycle probe lines)
+    bool in_device_tick = false;
+    uint64_t scanline_ns = 0;           // line drawing time of the consoles bound before the
+    uint64_t scanline_lines = 0;        // current one (profiling only)
+};
+
+// The call-return stack that mirrors guest calls on the host stack.
+struct CallReturnStack {
+    uint32_t entries[kCallReturnCapacity] = {};
+    uint32_t depth = 0;
+    uint32_t floor = 0;     // entries below belong to an interrupted context
+    uint32_t hostless = 0;  // entries at or above have no host frame behind them
+    uint64_t overflows = 0; // times it was full and its host frames were given up
+};
+
+// SWI and IRQ entry: the synchronous handler nesting, the SWI continuation ledger and the BIOS
+// calls answered natively.
+struct ExceptionState {
+    uint32_t irq_nest_depth = 0;   // synchronous IRQ handlers running
+    uint32_t irq_iret_depth = 0;   // the depth whose handler returned last
+    BiosHleHook bios_hle_hook = nullptr;
+    uint32_t bios_hle_mode = 0;    // gba::BiosHleMode
+    RuntimeSwiContinuation swi_ledger[kSwiLedgerCapacity] = {};
+    uint32_t swi_ledger_depth = 0;
+};
+
+// How dispatch runs: forced interpretation and the suspension of resumable dispatch.
+struct DispatchControl {
+    bool force_interp = false;   // every guest step interpreted (TOLVANE_FORCE_INTERP)
+    bool interp_batch = false;   // a forced guest step runs until the next yield point, not one instruction
+    bool self_loops = false;     // steps have no bound: a native branch to itself may run its passes in place
+    bool suspended = false;
+    uint32_t suspended_pc = 0;
+    bool return_yield = false;
+    // Native calls nest too deep (the call-return stack is full of entries with host frames,
+    // or the host stack is near its end): every native frame returns to the nearest
+    // dispatcher, which goes on with R15 as a plain jump.
+    bool unwind_calls = false;
+};
+
+// What idle-loop elision skipped, for its exit line.
+struct IdleCounters {
+    uint64_t confirmed_sites = 0;  // batches skipped
+    uint64_t skipped_iters = 0;
+    uint64_t skipped_cycles = 0;
+};
+
+// The interpreter paths' switches, read from the environment once per session (at
+// runtime_reset_state, or at first use) instead of on every step or bridge entry.
+struct GuestSwitches {
+    bool loaded = false;
+    bool strict_static = false;     // TOLVANE_STRICT_STATIC
+    bool selfheal_verbose = false;  // TOLVANE_SELFHEAL_VERBOSE
+    bool bridge_entry_fp = false;   // TOLVANE_BRIDGE_ENTRY_FP (a path)
+    bool bridge_abort_fp = false;   // TOLVANE_BRIDGE_ABORT_FP (a path)
+};
+
+namespace detail {
+
+// The small hot records first (the per-access and dispatch paths read them), then the caches,
+// the run's cold record last: its exit reports run from its destructor and read the records
+// before it.
+struct GuestMachine {
+    gba::GbaConsole* console = nullptr;       // the bound console (runtime_attach_console)
+    GuestClock clock;
+    DispatchControl dispatch;
+    RuntimeArmContext* resumable = nullptr;   // the installed resumable context, or none
+    OverlayLoader* overlay_loader = nullptr;  // the loader the session handed over, or none
+    // The number of enabled mod function-entry hooks. The interpreter asks about a hook before
+    // every instruction, so its disabled case stays this one load.
+    std::atomic<int> mod_hooks_enabled{0};
+    GuestSwitches switches;
+    IdleCounters idle;
+    ExceptionState exceptions;
+    CallReturnStack call_stack;
+    ClockSettings settings;
+    IdleElision idle_elision;
+    DispatchCaches dispatch_caches;
+    SliceDecodes slice_decodes;
+    // Made at first use, by whichever thread asks first (the debug server reads it from its
+    // own), and never freed: reports are written from exit paths that run after static
+    // destruction has begun.
+    std::atomic<SelfHealState*> self_heal{nullptr};
+    GuestSession session;
+};
+extern constinit GuestMachine g_machine;
+
+} // namespace detail
+} // namespace tolvane
