@@ -21,9 +21,17 @@ struct tolvane::detail::IdleSite {
     uint32_t confirmations;
     uint8_t period_valid;
     uint8_t has_snapshot;
+    uint8_t busy_visits;  // visits in a row that found another state, up to kBusyVisits
+    uint8_t skips_left;   // visits a busy loop passes before it is compared again
 };
 
 namespace {
+
+// A loop that came back in another state on this many visits in a row is doing work: from then
+// on only every kBusyStride-th visit compares and snapshots, until one finds the state again. A
+// visit compared with an older snapshot still proves a fixed point, over a longer period.
+constexpr uint8_t kBusyVisits = 16;
+constexpr uint8_t kBusyStride = 16;
 
 using Site = tolvane::detail::IdleSite;
 using tolvane::detail::kSiteCacheSlots;
@@ -131,13 +139,22 @@ void take_snapshot(Site& site) {
 // A visit to `site`: compared with its snapshot first, since most visits come back in another
 // state and only take the snapshot.
 [[gnu::always_inline]] inline void visit(Site& site, uint32_t pc, bool spin_on) {
+    if (site.skips_left) {
+        --site.skips_left;
+        return;
+    }
     bool same_state = site.has_snapshot && g_cpu.cpsr == site.cpsr && g_runtime_waits.prefetch_head == site.prefetch_head &&
                       g_runtime_cycles != site.cycles;
     for (int i = 0; same_state && i < 15; ++i) same_state = g_cpu.R[i] == site.regs[i];
-    if (same_state) [[unlikely]] return revisit(site, pc, spin_on);
+    if (same_state) [[unlikely]] {
+        site.busy_visits = 0;
+        return revisit(site, pc, spin_on);
+    }
     // Any other state: no period stands, only the snapshot for the next visit.
     site.period_valid = 0;
     site.confirmations = 0;
+    if (site.busy_visits < kBusyVisits) ++site.busy_visits;
+    else site.skips_left = kBusyStride - 1;
     take_snapshot(site);
 }
 

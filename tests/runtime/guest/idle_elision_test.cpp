@@ -47,6 +47,22 @@ TEST_F(IdleElision, PollingLoopSkipsOnItsThirdVisit) {
     EXPECT_EQ(tolvane::idle_site_count(), 1u);
 }
 
+// A loop that did work on many visits is compared only now and then; once it comes back in one
+// state it is skipped within about two strides of visits, by a whole number of its periods.
+TEST_F(IdleElision, LoopThatWorkedFirstSkipsOnceItWaits) {
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(iterate(12, [] { g_cpu.R[2] += 1; }), 0u);
+    int visits = 0;
+    uint64_t skipped = 0;
+    while (skipped == 0 && visits < 64) {
+        skipped = iterate(12);
+        ++visits;
+    }
+    EXPECT_GT(skipped, 0u);
+    EXPECT_LE(visits, 40);
+    EXPECT_EQ(skipped % 12, 0u);
+    EXPECT_GT(tolvane::clock_budget(), 0);
+}
+
 TEST_F(IdleElision, WhatPreventsASkip) {
     struct Case {
         const char* name;
