@@ -19,7 +19,7 @@ using FunctionEntryCallback = ModFunctionEntryCallback;
 using tolvane::detail::FunctionEntryHook;
 
 constexpr int kMaxHooks = tolvane::detail::kMaxModHooks;
-tolvane::detail::ModHooks& g_mods = tolvane::detail::g_session.mod_hooks;
+constexpr tolvane::detail::ModHooks& g_mods = tolvane::detail::g_session.mod_hooks;
 std::atomic<int>& g_active = tolvane::detail::g_mod_hooks_enabled;
 
 bool same_name(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }

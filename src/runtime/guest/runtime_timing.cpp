@@ -42,7 +42,7 @@ using tolvane::detail::g_session;
 using tolvane::detail::HostHooks;
 
 // Where the frame-present hook stands, in the guest's record of the run.
-tolvane::detail::PresentPoint& g_present = g_session.present;
+constexpr tolvane::detail::PresentPoint& g_present = g_session.present;
 
 // The host's hooks; null until the host sets one.
 const HostHooks* hooks() { return g_session.hooks.get(); }

@@ -41,7 +41,7 @@ namespace {
 using tolvane::detail::AbortConfig;
 using tolvane::detail::Sampler;
 // The flight recorder is part of the guest's record of the run.
-tolvane::detail::Recorder& g_rec = tolvane::detail::g_session.rec;
+constexpr tolvane::detail::Recorder& g_rec = tolvane::detail::g_session.rec;
 
 constexpr uint32_t kTraceCap = tolvane::detail::kTraceCapacity;
 constexpr uint32_t kFpCap = 8388608;
