@@ -79,7 +79,7 @@ inline GeneratedFn kept_overlay(uint32_t pc, uint32_t thumb) {
     return o.fn;
 }
 
-thread_local DispatchEntry t_template_entry;
+constexpr DispatchEntry& g_template_entry = tolvane::detail::g_machine.dispatch_caches.template_entry;
 
 // The overlay function resolve chose, for the trampoline entry that runs it.
 constexpr GeneratedFn& t_overlay_fn = tolvane::detail::g_machine.dispatch_caches.overlay_fn;
@@ -266,8 +266,8 @@ const DispatchEntry* resolve(uint32_t target) {
     if (const NativeRamEntry* e = template_lookup(pc, thumb, &base)) {
         const NativeRamTemplate& t = g_tables.templates[e->template_index];
         enter_template(*e, base, pc);
-        t_template_entry = {pc, uint8_t(thumb), uint8_t(e->offset != 0), is_cart(pc) ? t.rom_fn : t.ram_fn};
-        return &t_template_entry;
+        g_template_entry = {pc, uint8_t(thumb), uint8_t(e->offset != 0), is_cart(pc) ? t.rom_fn : t.ram_fn};
+        return &g_template_entry;
     }
 
     if (is_work_ram(pc) && g_runtime_ram_dispatch_hook && tolvane::detail::context_admits_ram(pc, thumb)) {

@@ -33,8 +33,10 @@ struct GuestPort {
 };
 
 // The prefetch queue, the decode cache and the code window below are objects of their own, not
-// parts of the machine (guest_machine.h): held in one record, the step loop's code came out
-// slower (the forced interpreter by about 3%).
+// parts of the machine (guest_machine.h): held in one record, the forced interpreter ran about
+// 3% slower and the bridge about 5%. Their addresses never leave this file, so the compiler
+// may keep what the step loop read of them across stores through pointers; the machine's
+// address is taken everywhere.
 
 // The two opcodes fetched ahead of the one executing: q0 at `pc`, q1 after it. Any change of
 // flow, interrupt or state load refills it.

@@ -70,6 +70,7 @@ struct DispatchCaches {
     FastSlot fast[kFastSlots] = {};
     OverlaySlot overlay_fast[kOverlaySlots] = {};
     GeneratedFn overlay_fn = nullptr;  // the overlay function resolve chose, for the trampoline that runs it
+    DispatchEntry template_entry = {};  // the entry resolve made for the RAM-code template it chose
 };
 
 // The decodes of the dispatch-miss paths' slice checks (interp_fallback.cpp): every Thumb
