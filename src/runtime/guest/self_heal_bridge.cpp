@@ -48,6 +48,8 @@ struct BridgeRun {
     std::vector<uint32_t> saved;  // the call-return stack at entry
     std::vector<uint32_t> calls;  // return addresses of the calls made while bridging
     bool tracks_calls = false;    // a return past the bridged function's frame is looked for
+    bool books_transfers = false; // keeps_ring or tracks_calls: a transfer is written down
+    bool samples_frames = false;  // top level and free running: the code is offered once a frame
 
     void record(uint32_t from, uint32_t to, char kind) {
         if (!keeps_ring) return;
@@ -190,6 +192,15 @@ bool out_of_budget(const BridgeRun& run, uint64_t max_insns) {
 
 enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
 
+// native_at_target() once a module entry or an installed overlay may take over.
+[[gnu::noinline]] bool native_lookup(const BridgeRun& run, uint32_t next, bool module, bool overlays) {
+    const uint32_t t = (g_cpu.cpsr >> 5) & 1u;
+    const auto static_entry = [&] { return module && runtime_has_static_entry(g_cpu.R[15], t); };
+    const auto overlay = [&] { return overlays && overlay_covers(g_cpu.R[15], t); };
+    if (next != run.entry_pc) return static_entry() || overlay();
+    return !run.entry_covered && overlay() && !static_entry();
+}
+
 // Whether native code takes over at R15, a transfer's target. Asked only where control moved:
 // the lookup fills caches and may trace, and falling through to the next instruction never
 // enters another function. The entry itself only once an overlay for it was installed while
@@ -198,41 +209,43 @@ enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
 [[gnu::always_inline]] inline bool native_at_target(const BridgeRun& run, uint32_t next) {
     const bool module = tolvane::detail::module_has_entries(), overlays = tolvane::detail::overlays_installed();
     // Without a module entry or an installed overlay nothing takes over: most bridged transfers.
-    if (!module && !overlays) return false;
-    const uint32_t t = (g_cpu.cpsr >> 5) & 1u;
-    const auto static_entry = [&] { return module && runtime_has_static_entry(g_cpu.R[15], t); };
-    const auto overlay = [&] { return overlays && overlay_covers(g_cpu.R[15], t); };
-    if (next != run.entry_pc) return static_entry() || overlay();
-    return !run.entry_covered && overlay() && !static_entry();
+    if (!module && !overlays) [[likely]] return false;
+    return native_lookup(run, next, module, overlays);
 }
 
-// After one instruction: whether control reached a point native code can take over.
-[[gnu::always_inline]] inline Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, uint32_t* past_index) {
+// Writes a transfer to `next` down: in the ring, and in the calls made while bridging.
+[[gnu::noinline]] void book_transfer(BridgeRun& run, const Executed& ex, uint32_t next, bool call, bool was_swi) {
+    while (run.tracks_calls && !run.calls.empty() && run.calls.back() == next) run.calls.pop_back();
+    if (call) {
+        if (!was_swi) run.record(ex.addr, next, 'C');
+        if (run.tracks_calls) run.calls.push_back(g_cpu.R[14] & ~1u);
+    } else if (!was_swi) {
+        run.record(ex.addr, next, 'B');
+    }
+}
+
+// After one instruction that moved control to R15 when `transfer`: whether control reached a
+// point native code can take over. `kBranch`: the instruction was a branch the interpreter run
+// finished, neither an exception entry nor an exception return.
+template <bool kBranch>
+[[gnu::always_inline]] inline Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, bool transfer,
+                                              uint32_t* past_index) {
     if (run.free_running && bus->io.halted) {
         if (g_cpu.R[15] <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
         return Exit::Halt;
     }
     // An exception entry was recorded as such by execute_one.
-    const bool was_swi = ex.result == armv4t::StepResult::Swi || ex.result == armv4t::StepResult::Undefined ||
-                         ex.result == armv4t::StepResult::NotImplemented;
+    const bool was_swi = !kBranch && (ex.result == armv4t::StepResult::Swi || ex.result == armv4t::StepResult::Undefined ||
+                                      ex.result == armv4t::StepResult::NotImplemented);
     const uint32_t next = g_cpu.R[15] & ~1u;
-    const uint32_t fall = (ex.addr + (ex.thumb ? 2u : 4u)) & ~1u;
-    const bool transfer = next != fall;
     const bool call = transfer && tolvane::interp::is_call_op(ex.op);
-    if (transfer) {
-        while (run.tracks_calls && !run.calls.empty() && run.calls.back() == next) run.calls.pop_back();
-        if (call) {
-            if (!was_swi) run.record(ex.addr, next, 'C');
-            if (run.tracks_calls) run.calls.push_back(g_cpu.R[14] & ~1u);
-            // At top level nothing misses while the bridge runs: the functions it calls are
-            // offered for overlays as a miss of them would be.
-            if (run.top_level) tolvane::overlay_request_compile(next, (g_cpu.cpsr >> 5) & 1u);
-        } else if (!was_swi) {
-            run.record(ex.addr, next, 'B');
-        }
-    }
+    if (transfer && run.books_transfers) [[unlikely]]
+        book_transfer(run, ex, next, call, was_swi);
+    // At top level nothing misses while the bridge runs: the functions it calls are offered for
+    // overlays as a miss of them would be.
+    if (call && run.top_level) tolvane::overlay_request_compile(next, (g_cpu.cpsr >> 5) & 1u);
     if (run.irq_continuation) {
-        if (ex.result == armv4t::StepResult::ExceptionReturn && ex.mode_before == 0x12 &&
+        if (!kBranch && ex.result == armv4t::StepResult::ExceptionReturn && ex.mode_before == 0x12 &&
             tolvane::g_exceptions.irq_iret_depth == tolvane::g_exceptions.irq_nest_depth &&
             !tolvane::runtime_has_resumable_context())
             return Exit::Stop;
@@ -248,6 +261,11 @@ enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
         }
     }
     return Exit::Continue;
+}
+
+// Whether the instruction moved control elsewhere than to the one after it.
+inline bool transferred(const Executed& ex) {
+    return (g_cpu.R[15] & ~1u) != ((ex.addr + (ex.thumb ? 2u : 4u)) & ~1u);
 }
 
 using tolvane::interp::Onward;
@@ -272,13 +290,13 @@ Onward bridge_at_branch(const Executed& ex, uint64_t finished, bool entry, void*
     BridgeRun& run = leg.run;
     run.count = leg.base + finished;
     tolvane::detail::note_call_entry(*ex.in, ex.addr, ex.thumb);
-    leg.entry_check = (g_cpu.R[15] & ~1u) != ((ex.addr + (ex.thumb ? 2u : 4u)) & ~1u);
+    leg.entry_check = transferred(ex);
     if (leg.entry_check && g_runtime_observed_pc_count) tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
     if (ex.op == armv4t::IrOp::B && g_cpu.R[15] <= ex.addr) runtime_idle_backedge(g_cpu.R[15]);
-    leg.exit = exit_after(run, ex, leg.bus, &leg.past_index);
+    leg.exit = exit_after<true>(run, ex, leg.bus, leg.entry_check, &leg.past_index);
     if (leg.exit != Exit::Continue || run.count > leg.budget || !entry) return Onward::Stop;
     if (tolvane::interp::yield_check_wanted()) return Onward::Stop;
-    if (run.top_level && run.free_running && g_runtime_vblank_starts != run.sampled_vblank) return Onward::Stop;
+    if (run.samples_frames && g_runtime_vblank_starts != run.sampled_vblank) return Onward::Stop;
     if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) {
         leg.exit = Exit::Mod;
         return Onward::Refused;
@@ -314,6 +332,8 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
     run.free_running = !stop_pc && !run.irq_continuation;
     // Only exit_after's search for a return past the frame reads the calls.
     run.tracks_calls = !stop_pc && !run.irq_continuation && !run.top_level && run.depth >= 2;
+    run.books_transfers = run.keeps_ring || run.tracks_calls;
+    run.samples_frames = run.top_level && run.free_running;
 
     // Where a run of fall-through instructions ends the bridge: at the stop, except in an
     // interrupt continuation, which leaves only by a transfer or the handler's return.
@@ -332,7 +352,7 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
         }
         // A bridge that runs through frames (presenting in place, nothing yields) offers the
         // code it is in once a frame, so a loop that calls nothing gets native code too.
-        if (run.top_level && run.free_running && g_runtime_vblank_starts != run.sampled_vblank) {
+        if (run.samples_frames && g_runtime_vblank_starts != run.sampled_vblank) {
             run.sampled_vblank = g_runtime_vblank_starts;
             if (run.count > 0) tolvane::overlay_request_compile(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
         }
@@ -370,12 +390,12 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
         }
         const Executed& ex = burst.last;
         finish_one(run, ex);
-        entry_check = (g_cpu.R[15] & ~1u) != ((ex.addr + (ex.thumb ? 2u : 4u)) & ~1u);
+        entry_check = transferred(ex);
         if (entry_check && g_runtime_observed_pc_count)
             tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
         if (ex.op == armv4t::IrOp::B && g_cpu.R[15] <= ex.addr && ex.result == armv4t::StepResult::Branch)
             runtime_idle_backedge(g_cpu.R[15]);
-        exit = exit_after(run, ex, bus, &past_index);
+        exit = exit_after<false>(run, ex, bus, entry_check, &past_index);
         if (exit == Exit::Continue && run.count > budget) {
             if (out_of_budget(run, max_insns)) return 0;
             exit = Exit::Halt;
