@@ -226,11 +226,13 @@ enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
 
 // After one instruction that moved control to R15 when `transfer`: whether control reached a
 // point native code can take over. `kBranch`: the instruction was a branch the interpreter run
-// finished, neither an exception entry nor an exception return.
-template <bool kBranch>
+// finished, neither an exception entry nor an exception return. `kTopFree`: the run is at top
+// level and free running (so neither an interrupt continuation nor tracking calls).
+template <bool kBranch, bool kTopFree = false>
 [[gnu::always_inline]] inline Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, bool transfer,
                                               uint32_t* past_index) {
-    if (run.free_running && bus->io.halted) {
+    const bool top_level = kTopFree || run.top_level;
+    if ((kTopFree || run.free_running) && bus->io.halted) {
         if (g_cpu.R[15] <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
         return Exit::Halt;
     }
@@ -243,8 +245,8 @@ template <bool kBranch>
         book_transfer(run, ex, next, call, was_swi);
     // At top level nothing misses while the bridge runs: the functions it calls are offered for
     // overlays as a miss of them would be.
-    if (call && run.top_level) tolvane::overlay_request_compile(next, (g_cpu.cpsr >> 5) & 1u);
-    if (run.irq_continuation) {
+    if (call && top_level) tolvane::overlay_request_compile(next, (g_cpu.cpsr >> 5) & 1u);
+    if (!kTopFree && run.irq_continuation) {
         if (!kBranch && ex.result == armv4t::StepResult::ExceptionReturn && ex.mode_before == 0x12 &&
             tolvane::g_exceptions.irq_iret_depth == tolvane::g_exceptions.irq_nest_depth &&
             !tolvane::runtime_has_resumable_context())
@@ -252,7 +254,7 @@ template <bool kBranch>
         return transfer && native_at_target(run, next) ? Exit::Stop : Exit::Continue;
     }
     if (next == run.stop) return Exit::Stop;
-    if (run.top_level) return transfer && native_at_target(run, next) ? Exit::Stop : Exit::Continue;
+    if (top_level) return transfer && native_at_target(run, next) ? Exit::Stop : Exit::Continue;
     if (!run.stop_pc && run.depth >= 2 && transfer && !call) {
         const int64_t i = returned_past_frame(run, ex, next);
         if (i >= 0) {
@@ -284,7 +286,8 @@ struct BridgeLeg {
 
 // The bridge loop's steps after a branch the run finished (its tick done), then its checks
 // at the top of the loop for the next instruction: any that may act ends the run for the
-// loop to act.
+// loop to act. `kTopFree`: as for exit_after().
+template <bool kTopFree>
 Onward bridge_at_branch(const Executed& ex, uint64_t finished, bool entry, void* ctx) {
     BridgeLeg& leg = *static_cast<BridgeLeg*>(ctx);
     BridgeRun& run = leg.run;
@@ -293,10 +296,10 @@ Onward bridge_at_branch(const Executed& ex, uint64_t finished, bool entry, void*
     leg.entry_check = transferred(ex);
     if (leg.entry_check && g_runtime_observed_pc_count) tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
     if (ex.op == armv4t::IrOp::B && g_cpu.R[15] <= ex.addr) runtime_idle_backedge(g_cpu.R[15]);
-    leg.exit = exit_after<true>(run, ex, leg.bus, leg.entry_check, &leg.past_index);
+    leg.exit = exit_after<true, kTopFree>(run, ex, leg.bus, leg.entry_check, &leg.past_index);
     if (leg.exit != Exit::Continue || run.count > leg.budget || !entry) return Onward::Stop;
     if (tolvane::interp::yield_check_wanted()) return Onward::Stop;
-    if (run.samples_frames && g_runtime_vblank_starts != run.sampled_vblank) return Onward::Stop;
+    if ((kTopFree || run.samples_frames) && g_runtime_vblank_starts != run.sampled_vblank) return Onward::Stop;
     if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) {
         leg.exit = Exit::Mod;
         return Onward::Refused;
@@ -338,6 +341,8 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
     // Where a run of fall-through instructions ends the bridge: at the stop, except in an
     // interrupt continuation, which leaves only by a transfer or the handler's return.
     const uint32_t plain_stop = run.irq_continuation ? kNoStop : run.stop;
+    // Most bridged code runs at top level, free: its branches skip the checks of the other runs.
+    const auto at_branch = run.samples_frames ? &bridge_at_branch<true> : &bridge_at_branch<false>;
     Exit exit = Exit::Continue;
     uint32_t past_index = 0;
     bool entry_check = true;  // after a transfer: the dispatch observer hears of it
@@ -366,7 +371,7 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
         // the steps above and below take.
         BridgeLeg leg{run, bus, run.count, budget};
         const tolvane::interp::Run burst = tolvane::interp::run(
-            bus, budget + 1 - run.count, plain_stop, {&bridge_at_branch, &leg});
+            bus, budget + 1 - run.count, plain_stop, {at_branch, &leg});
         run.count = leg.base + burst.finished;
         if (burst.transfer != Onward::Go) {
             entry_check = leg.entry_check;
