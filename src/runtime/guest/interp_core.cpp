@@ -464,7 +464,10 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
 
 } // namespace
 
-Run run(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& duties) {
+// Starts on a cache line: the interpreter loop inlined here is the hottest code of every
+// interpreted run, and without this its place against line boundaries moves with any change
+// elsewhere in the program, which alone moved forced interpretation by about 2%.
+[[gnu::aligned(64)]] Run run(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& duties) {
     // A side run counts its cycles apart and a sliced session steps the devices itself: the
     // caller finishes every instruction there.
     if (g_runtime_shadow_tick || detail::g_session.on || !g_console) [[unlikely]] {

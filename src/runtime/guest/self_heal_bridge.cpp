@@ -48,6 +48,8 @@ struct BridgeRun {
     std::vector<uint32_t> saved;  // the call-return stack at entry
     std::vector<uint32_t> calls;  // return addresses of the calls made while bridging
     bool tracks_calls = false;    // a return past the bridged function's frame is looked for
+    bool books_transfers = false; // keeps_ring or tracks_calls: a transfer is written down
+    bool samples_frames = false;  // top level and free running: the code is offered once a frame
 
     void record(uint32_t from, uint32_t to, char kind) {
         if (!keeps_ring) return;
@@ -190,6 +192,15 @@ bool out_of_budget(const BridgeRun& run, uint64_t max_insns) {
 
 enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
 
+// native_at_target() once a module entry or an installed overlay may take over.
+[[gnu::noinline]] bool native_lookup(const BridgeRun& run, uint32_t next, bool module, bool overlays) {
+    const uint32_t t = (g_cpu.cpsr >> 5) & 1u;
+    const auto static_entry = [&] { return module && runtime_has_static_entry(g_cpu.R[15], t); };
+    const auto overlay = [&] { return overlays && overlay_covers(g_cpu.R[15], t); };
+    if (next != run.entry_pc) return static_entry() || overlay();
+    return !run.entry_covered && overlay() && !static_entry();
+}
+
 // Whether native code takes over at R15, a transfer's target. Asked only where control moved:
 // the lookup fills caches and may trace, and falling through to the next instruction never
 // enters another function. The entry itself only once an overlay for it was installed while
@@ -198,48 +209,52 @@ enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
 [[gnu::always_inline]] inline bool native_at_target(const BridgeRun& run, uint32_t next) {
     const bool module = tolvane::detail::module_has_entries(), overlays = tolvane::detail::overlays_installed();
     // Without a module entry or an installed overlay nothing takes over: most bridged transfers.
-    if (!module && !overlays) return false;
-    const uint32_t t = (g_cpu.cpsr >> 5) & 1u;
-    const auto static_entry = [&] { return module && runtime_has_static_entry(g_cpu.R[15], t); };
-    const auto overlay = [&] { return overlays && overlay_covers(g_cpu.R[15], t); };
-    if (next != run.entry_pc) return static_entry() || overlay();
-    return !run.entry_covered && overlay() && !static_entry();
+    if (!module && !overlays) [[likely]] return false;
+    return native_lookup(run, next, module, overlays);
 }
 
-// After one instruction: whether control reached a point native code can take over.
-[[gnu::always_inline]] inline Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, uint32_t* past_index) {
-    if (run.free_running && bus->io.halted) {
+// Writes a transfer to `next` down: in the ring, and in the calls made while bridging.
+[[gnu::noinline]] void book_transfer(BridgeRun& run, const Executed& ex, uint32_t next, bool call, bool was_swi) {
+    while (run.tracks_calls && !run.calls.empty() && run.calls.back() == next) run.calls.pop_back();
+    if (call) {
+        if (!was_swi) run.record(ex.addr, next, 'C');
+        if (run.tracks_calls) run.calls.push_back(g_cpu.R[14] & ~1u);
+    } else if (!was_swi) {
+        run.record(ex.addr, next, 'B');
+    }
+}
+
+// After one instruction that moved control to R15 when `transfer`: whether control reached a
+// point native code can take over. `kBranch`: the instruction was a branch the interpreter run
+// finished, neither an exception entry nor an exception return. `kTopFree`: the run is at top
+// level and free running (so neither an interrupt continuation nor tracking calls).
+template <bool kBranch, bool kTopFree = false>
+[[gnu::always_inline]] inline Exit exit_after(BridgeRun& run, const Executed& ex, gba::GbaBus* bus, bool transfer,
+                                              uint32_t* past_index) {
+    const bool top_level = kTopFree || run.top_level;
+    if ((kTopFree || run.free_running) && bus->io.halted) {
         if (g_cpu.R[15] <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
         return Exit::Halt;
     }
     // An exception entry was recorded as such by execute_one.
-    const bool was_swi = ex.result == armv4t::StepResult::Swi || ex.result == armv4t::StepResult::Undefined ||
-                         ex.result == armv4t::StepResult::NotImplemented;
+    const bool was_swi = !kBranch && (ex.result == armv4t::StepResult::Swi || ex.result == armv4t::StepResult::Undefined ||
+                                      ex.result == armv4t::StepResult::NotImplemented);
     const uint32_t next = g_cpu.R[15] & ~1u;
-    const uint32_t fall = (ex.addr + (ex.thumb ? 2u : 4u)) & ~1u;
-    const bool transfer = next != fall;
     const bool call = transfer && tolvane::interp::is_call_op(ex.op);
-    if (transfer) {
-        while (run.tracks_calls && !run.calls.empty() && run.calls.back() == next) run.calls.pop_back();
-        if (call) {
-            if (!was_swi) run.record(ex.addr, next, 'C');
-            if (run.tracks_calls) run.calls.push_back(g_cpu.R[14] & ~1u);
-            // At top level nothing misses while the bridge runs: the functions it calls are
-            // offered for overlays as a miss of them would be.
-            if (run.top_level) tolvane::overlay_request_compile(next, (g_cpu.cpsr >> 5) & 1u);
-        } else if (!was_swi) {
-            run.record(ex.addr, next, 'B');
-        }
-    }
-    if (run.irq_continuation) {
-        if (ex.result == armv4t::StepResult::ExceptionReturn && ex.mode_before == 0x12 &&
+    if (transfer && run.books_transfers) [[unlikely]]
+        book_transfer(run, ex, next, call, was_swi);
+    // At top level nothing misses while the bridge runs: the functions it calls are offered for
+    // overlays as a miss of them would be.
+    if (call && top_level) tolvane::overlay_request_compile(next, (g_cpu.cpsr >> 5) & 1u);
+    if (!kTopFree && run.irq_continuation) {
+        if (!kBranch && ex.result == armv4t::StepResult::ExceptionReturn && ex.mode_before == 0x12 &&
             tolvane::g_exceptions.irq_iret_depth == tolvane::g_exceptions.irq_nest_depth &&
             !tolvane::runtime_has_resumable_context())
             return Exit::Stop;
         return transfer && native_at_target(run, next) ? Exit::Stop : Exit::Continue;
     }
     if (next == run.stop) return Exit::Stop;
-    if (run.top_level) return transfer && native_at_target(run, next) ? Exit::Stop : Exit::Continue;
+    if (top_level) return transfer && native_at_target(run, next) ? Exit::Stop : Exit::Continue;
     if (!run.stop_pc && run.depth >= 2 && transfer && !call) {
         const int64_t i = returned_past_frame(run, ex, next);
         if (i >= 0) {
@@ -248,6 +263,11 @@ enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
         }
     }
     return Exit::Continue;
+}
+
+// Whether the instruction moved control elsewhere than to the one after it.
+inline bool transferred(const Executed& ex) {
+    return (g_cpu.R[15] & ~1u) != ((ex.addr + (ex.thumb ? 2u : 4u)) & ~1u);
 }
 
 using tolvane::interp::Onward;
@@ -266,19 +286,20 @@ struct BridgeLeg {
 
 // The bridge loop's steps after a branch the run finished (its tick done), then its checks
 // at the top of the loop for the next instruction: any that may act ends the run for the
-// loop to act.
+// loop to act. `kTopFree`: as for exit_after().
+template <bool kTopFree>
 Onward bridge_at_branch(const Executed& ex, uint64_t finished, bool entry, void* ctx) {
     BridgeLeg& leg = *static_cast<BridgeLeg*>(ctx);
     BridgeRun& run = leg.run;
     run.count = leg.base + finished;
     tolvane::detail::note_call_entry(*ex.in, ex.addr, ex.thumb);
-    leg.entry_check = (g_cpu.R[15] & ~1u) != ((ex.addr + (ex.thumb ? 2u : 4u)) & ~1u);
+    leg.entry_check = transferred(ex);
     if (leg.entry_check && g_runtime_observed_pc_count) tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
     if (ex.op == armv4t::IrOp::B && g_cpu.R[15] <= ex.addr) runtime_idle_backedge(g_cpu.R[15]);
-    leg.exit = exit_after(run, ex, leg.bus, &leg.past_index);
+    leg.exit = exit_after<true, kTopFree>(run, ex, leg.bus, leg.entry_check, &leg.past_index);
     if (leg.exit != Exit::Continue || run.count > leg.budget || !entry) return Onward::Stop;
     if (tolvane::interp::yield_check_wanted()) return Onward::Stop;
-    if (run.top_level && run.free_running && g_runtime_vblank_starts != run.sampled_vblank) return Onward::Stop;
+    if ((kTopFree || run.samples_frames) && g_runtime_vblank_starts != run.sampled_vblank) return Onward::Stop;
     if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) {
         leg.exit = Exit::Mod;
         return Onward::Refused;
@@ -314,10 +335,14 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
     run.free_running = !stop_pc && !run.irq_continuation;
     // Only exit_after's search for a return past the frame reads the calls.
     run.tracks_calls = !stop_pc && !run.irq_continuation && !run.top_level && run.depth >= 2;
+    run.books_transfers = run.keeps_ring || run.tracks_calls;
+    run.samples_frames = run.top_level && run.free_running;
 
     // Where a run of fall-through instructions ends the bridge: at the stop, except in an
     // interrupt continuation, which leaves only by a transfer or the handler's return.
     const uint32_t plain_stop = run.irq_continuation ? kNoStop : run.stop;
+    // Most bridged code runs at top level, free: its branches skip the checks of the other runs.
+    const auto at_branch = run.samples_frames ? &bridge_at_branch<true> : &bridge_at_branch<false>;
     Exit exit = Exit::Continue;
     uint32_t past_index = 0;
     bool entry_check = true;  // after a transfer: the dispatch observer hears of it
@@ -332,7 +357,7 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
         }
         // A bridge that runs through frames (presenting in place, nothing yields) offers the
         // code it is in once a frame, so a loop that calls nothing gets native code too.
-        if (run.top_level && run.free_running && g_runtime_vblank_starts != run.sampled_vblank) {
+        if (run.samples_frames && g_runtime_vblank_starts != run.sampled_vblank) {
             run.sampled_vblank = g_runtime_vblank_starts;
             if (run.count > 0) tolvane::overlay_request_compile(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
         }
@@ -346,7 +371,7 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
         // the steps above and below take.
         BridgeLeg leg{run, bus, run.count, budget};
         const tolvane::interp::Run burst = tolvane::interp::run(
-            bus, budget + 1 - run.count, plain_stop, {&bridge_at_branch, &leg});
+            bus, budget + 1 - run.count, plain_stop, {at_branch, &leg});
         run.count = leg.base + burst.finished;
         if (burst.transfer != Onward::Go) {
             entry_check = leg.entry_check;
@@ -370,12 +395,12 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
         }
         const Executed& ex = burst.last;
         finish_one(run, ex);
-        entry_check = (g_cpu.R[15] & ~1u) != ((ex.addr + (ex.thumb ? 2u : 4u)) & ~1u);
+        entry_check = transferred(ex);
         if (entry_check && g_runtime_observed_pc_count)
             tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
         if (ex.op == armv4t::IrOp::B && g_cpu.R[15] <= ex.addr && ex.result == armv4t::StepResult::Branch)
             runtime_idle_backedge(g_cpu.R[15]);
-        exit = exit_after(run, ex, bus, &past_index);
+        exit = exit_after<false>(run, ex, bus, entry_check, &past_index);
         if (exit == Exit::Continue && run.count > budget) {
             if (out_of_budget(run, max_insns)) return 0;
             exit = Exit::Halt;
