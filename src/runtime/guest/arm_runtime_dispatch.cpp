@@ -82,8 +82,8 @@ inline GeneratedFn kept_overlay(uint32_t pc, uint32_t thumb) {
 constexpr DispatchEntry& g_template_entry = tolvane::detail::g_machine.dispatch_caches.template_entry;
 
 // The overlay function resolve chose, for the trampoline entry that runs it.
-constexpr GeneratedFn& t_overlay_fn = tolvane::detail::g_machine.dispatch_caches.overlay_fn;
-void overlay_trampoline() { runtime_run_overlay(t_overlay_fn); }
+constexpr GeneratedFn& g_overlay_fn = tolvane::detail::g_machine.dispatch_caches.overlay_fn;
+void overlay_trampoline() { runtime_run_overlay(g_overlay_fn); }
 const DispatchEntry kOverlayEntry = {0, 0, 0, overlay_trampoline};
 
 bool is_work_ram(uint32_t pc) { return pc >= 0x02000000u && pc <= 0x03FFFFFFu; }
@@ -293,7 +293,7 @@ const DispatchEntry* resolve(uint32_t target) {
         if (answer.fixed && fast_cacheable(pc) && !g_tables.cart_templates) {
             overlay_slot(pc) = {(pc | thumb) + 1, g_runtime_resume_pc, fn, answer.hits};
         }
-        t_overlay_fn = fn;
+        g_overlay_fn = fn;
         return &kOverlayEntry;
     }
     if (tolvane::runtime_has_resumable_context()) {
@@ -399,7 +399,7 @@ void runtime_run_overlay(GeneratedFn fn) {
             e->fn();
             return;
         }
-        fn = t_overlay_fn;
+        fn = g_overlay_fn;
     }
 }
 
