@@ -5,6 +5,7 @@ file(GLOB_RECURSE inputs
   "${SRC}/src/armv4t/*.cpp" "${SRC}/src/armv4t/*.h"
   "${SRC}/src/recompiler/*.cpp" "${SRC}/src/recompiler/*.h")
 list(APPEND inputs "${SRC}/src/generated/overlay_runtime_arm.h" "${SRC}/src/generated/generated_spellings.h"
+  "${SRC}/src/generated/generated_interface.h"
   "${SRC}/src/generated/overlay_request.h" "${SRC}/src/common/compare_sites.h" "${SRC}/src/common/compare_sites.cpp")
 list(SORT inputs)
 set(all "")

@@ -9,21 +9,10 @@ namespace {
 constexpr uint8_t kRomN[4] = {4, 3, 2, 8};
 constexpr uint8_t kRomS[6] = {2, 1, 4, 1, 8, 1};
 
-constexpr uint8_t kPowerOnN16[16] = {0, 0, 2, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4};
-constexpr uint8_t kPowerOnS16[16] = {0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 4, 4, 8, 8, 4, 4};
-constexpr uint8_t kPowerOnN32[16] = {0, 0, 5, 0, 0, 1, 1, 0, 7, 7, 9, 9, 13, 13, 9, 9};
-constexpr uint8_t kPowerOnS32[16] = {0, 0, 5, 0, 0, 1, 1, 0, 5, 5, 9, 9, 17, 17, 9, 9};
 
 } // namespace
 
-void waits_reset(RuntimeWaitTable& t) {
-    std::memcpy(t.n16, kPowerOnN16, 16);
-    std::memcpy(t.s16, kPowerOnS16, 16);
-    std::memcpy(t.n32, kPowerOnN32, 16);
-    std::memcpy(t.s32, kPowerOnS32, 16);
-    t.prefetch_enabled = 0;
-    t.prefetch_head = 0;
-}
+void waits_reset(RuntimeWaitTable& t) { t = kPowerOnWaits; }
 
 void waits_apply_waitcnt(RuntimeWaitTable& t, uint16_t w) {
     const uint8_t sram = kRomN[w & 3];

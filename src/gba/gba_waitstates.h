@@ -30,6 +30,14 @@ static_assert(sizeof(RuntimeWaitTable) == 72, "RuntimeWaitTable layout is read b
 namespace gba {
 
 // Power-on values (WAITCNT 0, memory control 0x0D000020), prefetch off, head 0.
+inline constexpr RuntimeWaitTable kPowerOnWaits = {
+    {0, 0, 2, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4},
+    {0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 4, 4, 8, 8, 4, 4},
+    {0, 0, 5, 0, 0, 1, 1, 0, 7, 7, 9, 9, 13, 13, 9, 9},
+    {0, 0, 5, 0, 0, 1, 1, 0, 5, 5, 9, 9, 17, 17, 9, 9},
+    0,
+    0,
+};
 void waits_reset(RuntimeWaitTable& t);
 // Cartridge and SRAM entries and prefetch_enabled from a WAITCNT value.
 void waits_apply_waitcnt(RuntimeWaitTable& t, uint16_t waitcnt);

@@ -301,10 +301,6 @@ TOLVANE_ALWAYS_INLINE uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t
     return tolvane_prefetch_delta((int32_t)cycles, pc, thumb);
 }
 
-#ifndef TOLVANE_OVERLAY_UNIT /* an overlay reaches the hook through its table */
-#include "generated/compare_site_hook.h"
-#endif
-
 /* The immediate of an ALU instruction at pc: the decoded one unless the hook replaces it
  * (the hook starts from 0, so a nonzero answer that wrote nothing gives 0). */
 TOLVANE_ALWAYS_INLINE uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {

@@ -6,6 +6,7 @@
 #include "armv4t/arm_cpu_state.h"
 #include "armv4t/arm_decode.h"
 #include "armv4t/interpreter.h"
+#include "runtime/guest/arm_runtime.h"
 
 namespace {
 

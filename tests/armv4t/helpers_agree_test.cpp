@@ -8,6 +8,7 @@
 #include "armv4t/arm_cpu_state.h"
 #include "armv4t/arm_decode.h"
 #include "armv4t/interpreter.h"
+#include "runtime/guest/arm_runtime.h"
 #include "flat_bus.h"
 
 using namespace armv4t;

@@ -12,29 +12,15 @@ namespace {
 constexpr const char* kDeclarations = R"(#include <stdint.h>
 #define TOLVANE_OVERLAY_TYPES_ONLY 1
 #include "generated/overlay_runtime_arm.h"
+/* A test may name one of the interface's fields elsewhere (a variable of its own). */
+#ifdef g_runtime_insn_trace
+extern uint32_t g_runtime_insn_trace;
+#endif
+#include "generated/generated_interface.h"
 #ifdef __cplusplus
 extern "C" {
 #endif
 enum { RUNTIME_TRACE_MEM_WRITE = 4, RUNTIME_TRACE_BRANCH = 5 };
-extern ArmCpuState g_cpu;
-extern RuntimeWaitTable g_runtime_waits;
-extern uint32_t g_runtime_insn_trace;
-extern uint32_t g_runtime_trace_enabled;
-extern uint32_t g_runtime_resume_pc;
-extern void (*g_runtime_fn_entry_hook)(uint32_t);
-#if defined(__TINYC__)
-extern uint32_t g_runtime_native_ram_base; /* per thread in the runtime; only compiled here */
-#else
-extern __thread uint32_t g_runtime_native_ram_base;
-#endif
-extern uint64_t g_runtime_cycles;
-extern uint64_t g_runtime_deadline;
-extern uint32_t g_runtime_shadow_tick;
-extern uint32_t g_runtime_mod_hooks_active;
-extern uint32_t g_runtime_self_loops;
-extern uint64_t g_runtime_self_passes;
-extern RuntimeDirectMemory g_runtime_direct_memory;
-extern void* g_runtime_bus_read_override;
 uint32_t runtime_should_yield(void);
 void runtime_insn_fp(void);
 void runtime_tick(uint32_t cycles);

@@ -9,7 +9,7 @@
 
 #include "armv4t/arm_cpu_state.h"
 #include "gba/gba_waitstates.h"
-#include "generated/compare_site_hook.h"
+#include "generated/generated_interface.h"
 
 namespace gba {
 class GbaBus;
@@ -18,6 +18,60 @@ class GbaPpu;
 } // namespace gba
 
 extern "C" {
+
+// ---- CPU record helpers ---------------------------------------------------------------------
+// The small C-linkage helpers generated code calls for everything beyond a register move.
+// What the exception-return helpers need from the runtime (SWI continuation ledger, IRQ
+// nesting, wait-state table). The runtime fills these at bind time; a null entry means
+// "no bookkeeping": the return goes to the given pc, refill costs 0.
+struct ArmCpuRuntimeHooks {
+    // Return from SVC to `pc`: pops the SWI ledger and gives the R15 to use.
+    uint32_t (*svc_return)(uint32_t pc);
+    // Return from IRQ mode: marks the current nesting level's handler returned.
+    void (*irq_return)(void);
+    // Sum of the n and s wait entries (cycles minus one each) of `region` (address >> 24,
+    // 0..15) for 16-bit fetches when thumb != 0, else 32-bit ones.
+    uint32_t (*refill_waits)(uint32_t region, uint32_t thumb);
+    // The CPSR's mode or interrupt bits may have changed (MSR, exception return): an
+    // interrupt may be due now.
+    void (*cpsr_written)(void);
+};
+extern ArmCpuRuntimeHooks g_runtime_cpu_hooks;
+
+// Bank index of a mode value: fiq 1, irq 2, svc 3, abt 4, und 5, anything else 0.
+uint32_t arm_mode_bank(uint32_t mode);
+// Bank swap for a mode change old -> new (saves r13/r14/r8-r12, loads the new set).
+void arm_bank_swap(uint32_t old_mode, uint32_t new_mode);
+
+// Condition and flag helpers (touch g_cpu.cpsr only).
+uint32_t arm_cond_passes(uint32_t cond);
+void arm_set_nz(uint32_t result);
+void arm_set_nzc_logic(uint32_t result, uint32_t carry);
+void arm_set_nzcv_add(uint32_t a, uint32_t b, uint32_t result);
+void arm_set_nzcv_adc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result);
+void arm_set_nzcv_sub(uint32_t a, uint32_t b, uint32_t result);
+void arm_set_nzcv_sbc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result);
+
+// Register-specified shifts; write C only when set_carry and amount != 0.
+uint32_t arm_shift_lsl(uint32_t value, uint32_t amount, bool set_carry);
+uint32_t arm_shift_lsr(uint32_t value, uint32_t amount, bool set_carry);
+uint32_t arm_shift_asr(uint32_t value, uint32_t amount, bool set_carry);
+uint32_t arm_shift_ror(uint32_t value, uint32_t amount, bool set_carry);
+
+// PSR transfer and the user-bank view of LDM/STM with the S bit.
+uint32_t runtime_mrs_cpsr(void);
+uint32_t runtime_mrs_spsr(void);
+void runtime_msr_cpsr(uint32_t value, uint32_t field_mask);
+void runtime_msr_spsr(uint32_t value, uint32_t field_mask);
+uint32_t runtime_read_user_reg(uint32_t reg);
+void runtime_write_user_reg(uint32_t reg, uint32_t value);
+uint32_t runtime_current_pc(void);
+
+// Exception return.
+void runtime_exception_return(uint32_t pc);
+void runtime_restore_cpsr_from_spsr(void);
+uint32_t runtime_exception_return_refill(uint32_t pc);
+void runtime_note_interpreted_exception_return(uint32_t old_mode);
 
 // ---- generated-module records ---------------------------------------------------------------
 typedef void (*GeneratedFn)(void);
@@ -77,25 +131,23 @@ int runtime_native_ram_instruction_matches_masked(uint32_t addr, uint32_t expect
                                                   uint32_t mask);
 uint32_t runtime_native_arm_immediate(uint32_t pc);
 
-extern uint32_t g_runtime_resume_pc;
 // {pending, target}: a transfer a unit without sibling calls (an overlay) handed back to the
 // dispatcher that called it; runtime_dispatch goes on with the target.
 extern uint32_t g_runtime_tail_dispatch[2];
-extern thread_local uint32_t g_runtime_native_ram_base;
+// The argument of the tail forms below. Generated code never reads it; it stays per thread, as
+// the tail forms were first given to run-time compiled code, which may call them from any thread.
 extern thread_local uint32_t g_runtime_tail_arg;
 
 typedef void (*RuntimeDispatchObserver)(uint32_t pc, uint32_t thumb);
 typedef bool (*RuntimeForceInterpHook)(uint32_t pc, uint32_t thumb);
 typedef int (*RuntimeRamDispatchHook)(uint32_t pc, uint32_t thumb);
 typedef const uint8_t* (*RuntimeRamCodeView)(uint32_t addr, uint32_t len);
-typedef void (*RuntimeFnEntryHook)(uint32_t pc);
 extern RuntimeDispatchObserver g_runtime_dispatch_observer;
 extern uint32_t g_runtime_observed_pcs[4];
 extern uint32_t g_runtime_observed_pc_count;
 extern RuntimeForceInterpHook g_runtime_force_interp_hook;
 extern RuntimeRamDispatchHook g_runtime_ram_dispatch_hook;
 extern RuntimeRamCodeView g_runtime_ram_code_view;
-extern RuntimeFnEntryHook g_runtime_fn_entry_hook;
 
 // ---- call-return stack ----------------------------------------------------------------------
 constexpr uint32_t kCallReturnCapacity = 1024;
@@ -124,21 +176,9 @@ extern uint64_t g_runtime_vblank_irqs_raised;
 extern uint32_t g_runtime_irq_from_halt;
 
 // ---- clock and bus --------------------------------------------------------------------------
-extern RuntimeWaitTable g_runtime_waits;
-extern uint64_t g_runtime_cycles;
-// Generated code counts its cycles into g_runtime_cycles and calls runtime_event() once they
-// reach this cycle (the next device event); 0 whenever something needs the runtime at the next
-// instruction boundary (an interrupt to take, a frame to present, a halt, a debugging stop).
-extern uint64_t g_runtime_deadline;
 extern uint64_t g_runtime_vblank_starts;
 extern uint64_t g_runtime_yielded_vblank_start;
 extern uint64_t g_runtime_state_epoch;
-extern uint32_t g_runtime_shadow_tick;
-// Nonzero while a native branch to itself may go on in place instead of returning to the
-// dispatcher, which would only enter it again (refresh_deadline keeps it); each such pass adds
-// one to g_runtime_self_passes, the dispatcher steps that did not happen.
-extern uint32_t g_runtime_self_loops;
-extern uint64_t g_runtime_self_passes;
 extern uint64_t g_runtime_shadow_cycles;
 extern uint32_t g_runtime_break_pc;
 extern uint32_t g_runtime_force_interp_step_active;
@@ -160,7 +200,6 @@ uint32_t runtime_mem_cycles(uint32_t addr, uint32_t width, uint32_t sequential);
 int32_t runtime_prefetch_stall_delta(int32_t cycles, uint32_t pc, uint32_t thumb);
 uint32_t runtime_mul_cycles(uint32_t rs, uint32_t is_signed, uint32_t base);
 
-extern RuntimeDirectMemory g_runtime_direct_memory;
 
 uint32_t bus_read_u32(uint32_t addr);
 uint32_t bus_read_u16(uint32_t addr);
@@ -168,10 +207,6 @@ uint32_t bus_read_u8(uint32_t addr);
 void bus_write_u32(uint32_t addr, uint32_t value);
 void bus_write_u16(uint32_t addr, uint32_t value);
 void bus_write_u8(uint32_t addr, uint32_t value);
-// Optional read override: nonzero replaces the value with *replacement.
-typedef int (*RuntimeBusReadOverride)(uint32_t pc, uint32_t addr, uint32_t width, uint32_t value,
-                                      uint32_t* replacement);
-extern RuntimeBusReadOverride g_runtime_bus_read_override;
 
 // ---- idle-loop elision ----------------------------------------------------------------------
 void runtime_idle_backedge(uint32_t loop_pc);
@@ -217,8 +252,6 @@ struct RuntimeSwiLogRecord {
     uint32_t imm, return_pc, r0, r1, r2, lr, iwflags;
 };
 
-extern uint32_t g_runtime_trace_enabled;
-extern uint32_t g_runtime_insn_trace;
 
 void runtime_trace_reset(void);
 void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux);
@@ -288,8 +321,6 @@ int gba_mod_set_function_hook_enabled(const char* name, int enabled);
 void gba_mod_disable_all_function_hooks(void);
 int gba_mod_function_hook_enabled(const char* name);
 int gba_mod_function_entry(uint32_t pc, uint32_t thumb, ArmCpuState* cpu);
-// How many hooks are enabled: generated code calls gba_mod_function_entry only while nonzero.
-extern uint32_t g_runtime_mod_hooks_active;
 uint64_t gba_mod_function_hook_hits(void);
 
 } // extern "C"

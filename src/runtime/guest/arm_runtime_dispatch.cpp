@@ -18,9 +18,7 @@
 
 extern "C" {
 
-uint32_t g_runtime_resume_pc = 0;
 uint32_t g_runtime_tail_dispatch[2] = {0, 0};
-thread_local uint32_t g_runtime_native_ram_base = 0;
 thread_local uint32_t g_runtime_tail_arg = 0;
 
 RuntimeDispatchObserver g_runtime_dispatch_observer = nullptr;
@@ -29,7 +27,6 @@ uint32_t g_runtime_observed_pc_count = 0;
 RuntimeForceInterpHook g_runtime_force_interp_hook = nullptr;
 RuntimeRamDispatchHook g_runtime_ram_dispatch_hook = nullptr;
 RuntimeRamCodeView g_runtime_ram_code_view = nullptr;
-RuntimeFnEntryHook g_runtime_fn_entry_hook = nullptr;
 
 uint64_t g_runtime_call_return_evictions = 0;
 

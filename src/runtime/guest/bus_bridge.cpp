@@ -6,11 +6,6 @@
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_session.h"
 
-extern "C" {
-RuntimeBusReadOverride g_runtime_bus_read_override = nullptr;
-RuntimeDirectMemory g_runtime_direct_memory = {nullptr, nullptr, nullptr};
-}
-
 namespace {
 
 inline void tell_bios_state(gba::GbaBus* bus) {

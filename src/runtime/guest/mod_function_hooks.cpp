@@ -9,10 +9,6 @@
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_session.h"
 
-extern "C" {
-uint32_t g_runtime_mod_hooks_active = 0;
-}
-
 namespace {
 
 using FunctionEntryCallback = ModFunctionEntryCallback;

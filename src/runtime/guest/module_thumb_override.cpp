@@ -11,10 +11,6 @@
 #include "runtime/guest/runtime_compare_sites.h"
 #include "runtime/guest/runtime_session.h"
 
-extern "C" {
-RuntimeThumbAluImmOverrideFn g_runtime_thumb_alu_imm_override = nullptr;
-}
-
 namespace tolvane {
 namespace {
 

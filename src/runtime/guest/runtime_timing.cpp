@@ -17,19 +17,9 @@
 
 extern "C" {
 
-RuntimeWaitTable g_runtime_waits = [] {
-    RuntimeWaitTable t{};
-    gba::waits_reset(t);
-    return t;
-}();
-uint64_t g_runtime_cycles = 0;
-uint64_t g_runtime_deadline = 0;
 uint64_t g_runtime_vblank_starts = 0;
 uint64_t g_runtime_yielded_vblank_start = 0;
 uint64_t g_runtime_state_epoch = 0;
-uint32_t g_runtime_shadow_tick = 0;
-uint32_t g_runtime_self_loops = 0;
-uint64_t g_runtime_self_passes = 0;
 uint64_t g_runtime_shadow_cycles = 0;
 uint32_t g_runtime_break_pc = 0;
 uint32_t g_runtime_force_interp_step_active = 0;

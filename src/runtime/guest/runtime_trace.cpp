@@ -20,11 +20,6 @@
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_session.h"
 
-extern "C" {
-uint32_t g_runtime_trace_enabled = 0;
-uint32_t g_runtime_insn_trace = 0;
-}
-
 namespace tolvane::detail {
 // The PC sampler's thread and what it counted.
 struct Sampler {

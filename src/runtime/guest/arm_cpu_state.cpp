@@ -1,12 +1,12 @@
-#include "armv4t/arm_cpu_state.h"
-
+// The CPU record's helpers generated code calls: flags, conditions, shifts, PSR transfer, bank
+// swaps and exception return.
 #include "armv4t/interpreter.h"
+#include "runtime/guest/arm_runtime.h"
 
 extern "C" {
 
-// Process-wide by nature: generated code reads the CPU record by name, and the helpers it calls
-// take no context, so the runtime's hooks behind them are found by name too.
-ArmCpuState g_cpu = {};
+// Process-wide by nature: the helpers generated code calls take no context, so the runtime's
+// hooks behind them are found by name too.
 ArmCpuRuntimeHooks g_runtime_cpu_hooks = {nullptr, nullptr, nullptr, nullptr};
 
 namespace {
