@@ -199,8 +199,7 @@ TEST(HeadlessRun, SelfHealReportsGoToTheStateFolder) {
         fs::path frag, cov;
     } cases[] = {
         // Never beside the cartridge: the per-user state folder, under the program's name.
-        {"default", {}, {}, tolvane_test::state_home() / "GelvoBimBamQuarn" / frag,
-         tolvane_test::state_home() / "GelvoBimBamQuarn" / cov},
+        {"default", {}, {}, s.state() / frag, s.state() / cov},
         {"state folder", {"--state-dir", states.string()}, {}, states / frag, states / cov},
         // Made at start, its missing parents too, before anything is written into it.
         {"state folder not made yet", {"--state-dir", fresh.string()}, {}, fresh / frag, fresh / cov},
@@ -290,7 +289,7 @@ TEST(HeadlessRun, UnwritableSaveFolderKeepsTheProgressInARescueFile) {
     Demo d(s);
     s.write("blocker", "a file where the save folder should be");
     const fs::path save = s.dir / "blocker" / "demo.sav";
-    const fs::path rescued = tolvane_test::state_home() / "GelvoBimBamQuarn" / "rescued-saves";
+    const fs::path rescued = s.state() / "rescued-saves";
     fs::remove_all(rescued);
     auto r = s.run({"--no-window", "--frames", "3", "--save", save.string(), d.toml.string()});
     EXPECT_EQ(r.exit_code, 1) << r.output;

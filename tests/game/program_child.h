@@ -18,11 +18,15 @@ namespace program_test {
 // The program running in the background with its output going to a file.
 class Child {
 public:
-    Child(const Scratch& s, const std::string& display, std::vector<std::string> args) : out_(s.dir / "out.txt") {
+    // `env` holds NAME=VALUE settings for this run; a NAME without "=" is taken away. The
+    // program starts in `cwd`, else in the scratch folder.
+    Child(const Scratch& s, const std::string& display, std::vector<std::string> args,
+          const std::vector<std::string>& env = {}, const fs::path& cwd = {})
+        : out_(s.dir / "out.txt") {
         args.insert(args.begin(), s.exe.string());
         pid_ = fork();
         if (pid_ == 0) {
-            if (chdir(s.dir.c_str()) != 0) _exit(126);
+            if (chdir((cwd.empty() ? s.dir : cwd).c_str()) != 0) _exit(126);
             const int fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
@@ -32,6 +36,12 @@ public:
             setenv("TOLVANE_NO_DIALOG", "1", 1);
             setenv("XDG_STATE_HOME", (s.dir / "state").c_str(), 1);
             setenv("XDG_CONFIG_HOME", (s.dir / "config").c_str(), 1);
+            setenv("HOME", (s.dir / "home").c_str(), 1);
+            for (const std::string& e : env) {
+                const std::size_t eq = e.find('=');
+                if (eq == std::string::npos) unsetenv(e.c_str());
+                else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+            }
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);

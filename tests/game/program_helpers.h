@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gba/sha1.h"
@@ -42,6 +44,9 @@ struct Scratch {
     // The per-user settings folder the program uses ($XDG_CONFIG_HOME is the scratch folder's
     // "config" in every run): config.ini, keybinds.ini and the remembered paths land here.
     fs::path settings() const { return dir / "config" / "GelvoBimBamQuarn"; }
+    // The per-user state folder ($XDG_STATE_HOME is the scratch folder's "state"): captures,
+    // reports, rescued saves and the saves of cartridges in folders the player cannot write.
+    fs::path state() const { return dir / "state" / "GelvoBimBamQuarn"; }
     fs::path write(const std::string& rel, const std::string& bytes) const { return folder.write(rel, bytes); }
     fs::path copy_in(const fs::path& from, const std::string& rel) const {
         fs::path p = dir / rel;
@@ -49,19 +54,29 @@ struct Scratch {
         fs::copy_file(from, p, fs::copy_options::overwrite_existing);
         return p;
     }
-    // Runs the program headless (no dialog can open) with cwd = the scratch folder or `cwd`.
-    // `env` holds NAME=VALUE settings for this run only.
+    // Runs the program headless (no dialog can open) with cwd = the scratch folder or `cwd`,
+    // its home, settings and state folders in the scratch folder. `env` holds NAME=VALUE
+    // settings for this run only; the test's own environment is put back afterwards.
     tolvane::platform::SpawnResult run(std::vector<std::string> args, const fs::path& cwd = {},
                                        const std::vector<std::string>& env = {}, uint32_t timeout_ms = 120000) const {
-        ::setenv("TOLVANE_NO_DIALOG", "1", 1);
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("SDL_VIDEODRIVER");
-        for (const auto& e : env) ::setenv(e.substr(0, e.find('=')).c_str(), e.substr(e.find('=') + 1).c_str(), 1);
+        std::vector<std::string> all = {"TOLVANE_NO_DIALOG=1", "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                        "XDG_STATE_HOME=" + (dir / "state").string(), "HOME=" + (dir / "home").string(),
+                                        "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        all.insert(all.end(), env.begin(), env.end());
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+        for (const std::string& e : all) {
+            const std::string name = e.substr(0, e.find('='));
+            const char* old = std::getenv(name.c_str());
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (e.find('=') == std::string::npos) ::unsetenv(name.c_str());
+            else ::setenv(name.c_str(), e.substr(e.find('=') + 1).c_str(), 1);
+        }
         args.insert(args.begin(), exe.string());
         auto r = tolvane::platform::spawn_process(args, timeout_ms, true, cwd.empty() ? dir : cwd);
-        for (const auto& e : env) ::unsetenv(e.substr(0, e.find('=')).c_str());
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else ::unsetenv(it->first.c_str());
+        }
         return r;
     }
 };

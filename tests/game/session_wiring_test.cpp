@@ -195,7 +195,7 @@ TEST(SessionWiring, SavesAtStartAndTheirKinds) {
     Scratch s("saves");
     Probe p(s);
     const std::string marked = std::string("PRBE") + std::string(32764, '\x11');
-    const fs::path rescued = tolvane_test::state_home() / "GelvoBimBamQuarn" / "rescued-saves";
+    const fs::path rescued = s.state() / "rescued-saves";
     struct Case {
         const char* name;
         std::function<void()> setup;
