@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji
   tcc gcc-arm-none-eabi binutils-arm-none-eabi
   clang libclang-rt-14-dev
-  xvfb xauth x11-apps libxtst6
+  xvfb xauth x11-apps libxtst6 xfonts-base
   libmgba-dev
 )
 

@@ -80,7 +80,14 @@ const char kUsage[] =
     "  --classic-launcher          start through the shared launcher\n"
     "  --launcher                  show the shared launcher even when it is set to be skipped\n"
     "  -h, --help                  this text\n"
-    "  --help-env                  every environment switch, with its default and meaning\n";
+    "  --help-env                  every environment switch, with its default and meaning\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  the run ended normally (a replay played back to its end)\n"
+    "  1  a start-up failure (configuration, BIOS, ROM, save, window) or a failed run\n"
+    "  2  --replay-diagnostic: the playback did not start\n"
+    "  3  --replay-diagnostic: the playback diverged\n"
+    "  4  --replay-diagnostic: the playback stopped before its end\n";
 
 const char kTitle[] = "Gelvo BimBam Harrowmark: Vostrelle (Japan)";
 const char kShortTitle[] = "Gelvo BimBam Harrowmark";

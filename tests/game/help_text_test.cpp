@@ -66,3 +66,17 @@ TEST(HelpText, EnvironmentListsEverySwitchWithItsDefault) {
         EXPECT_NE(line.find(sw.meaning, dflt + std::string(sw.fallback).size()), std::string::npos) << line;
     }
 }
+
+// The exit codes are stated where a script writer looks: 1 for every start-up or session
+// failure, 2 to 4 for a replay playback alone.
+TEST(HelpText, StatesTheExitCodes) {
+    Scratch s("help-codes");
+    auto r = s.run({"--help"});
+    ASSERT_EQ(r.exit_code, 0);
+    for (const char* line : {"Exit codes:\n", "  0  the run ended normally",
+                             "  1  a start-up failure (configuration, BIOS, ROM, save, window) or a failed run\n",
+                             "  2  --replay-diagnostic: the playback did not start\n",
+                             "  3  --replay-diagnostic: the playback diverged\n",
+                             "  4  --replay-diagnostic: the playback stopped before its end\n"})
+        EXPECT_TRUE(program_test::has_line(r.output, line)) << line << "\nin:\n" << r.output;
+}

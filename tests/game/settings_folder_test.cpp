@@ -38,7 +38,7 @@ TEST(SettingsFolder, PerUserUnlessPortableAndOldFilesAreCarriedNotMoved) {
 }
 
 // The remembered cartridge is used only when nothing is named: a named file that is missing or
-// refused ends the start-up with exit code 2 and its reason, never replaced by the remembered one.
+// refused ends the start-up with exit code 1 and its reason, never replaced by the remembered one.
 TEST(SettingsFolder, NamedFilesWinOverRememberedOnes) {
     Scratch s("settings_named");
     Demo d(s);
@@ -63,7 +63,7 @@ TEST(SettingsFolder, NamedFilesWinOverRememberedOnes) {
         std::vector<std::string> args = {"--no-window", "--frames", "1", "--rom-sha1", d.rom_sha};
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto r = s.run(args);
-        EXPECT_EQ(r.exit_code, 2) << c.what << "\n" << r.output;
+        EXPECT_EQ(r.exit_code, 1) << c.what << "\n" << r.output;
         EXPECT_TRUE(has_line(r.output, c.line)) << c.what << "\nwant: " << c.line << "got:\n" << r.output;
         EXPECT_FALSE(has_line(r.output, "rom_loaded")) << c.what;
     }
@@ -73,7 +73,7 @@ TEST(SettingsFolder, NamedFilesWinOverRememberedOnes) {
     EXPECT_TRUE(has_line(remembered.output, "rom_loaded sha1=" + d.rom_sha)) << remembered.output;
 }
 
-// A start that needs a window, without a display: exit 2 at once with the line naming
+// A start that needs a window, without a display: exit 1 at once with the line naming
 // --no-window, for the game's own launcher, the shared launcher and a plain window session.
 TEST(SettingsFolder, NoDisplayEndsAtOnceNamingNoWindow) {
     Scratch s("no_display");
@@ -86,7 +86,7 @@ TEST(SettingsFolder, NoDisplayEndsAtOnceNamingNoWindow) {
                                                  {"--no-launcher", d.toml.string()},
                                                  {"--window", "--frames", "5", d.toml.string()}}) {
         auto r = s.run(args, {}, {}, 20000);
-        EXPECT_EQ(r.exit_code, 2) << args[0] << "\n" << r.output;
+        EXPECT_EQ(r.exit_code, 1) << args[0] << "\n" << r.output;
         EXPECT_TRUE(has_line(r.output, line)) << args[0] << "\n" << r.output;
     }
 }

@@ -56,18 +56,18 @@ TEST(StartupFailures, LineAndExitCode) {
          "sram|eeprom|flash512|flash1m)\n",
          1},
         {"missing bios", {"--no-window", "--bios", "@DIR/none.bin", "--rom", "@ROM", "--rom-sha1", "@SHA"},
-         "[tolvane:runtime] BIOS resolution failed: open failed: @DIR/none.bin: No such file or directory\n", 2},
+         "[tolvane:runtime] BIOS resolution failed: open failed: @DIR/none.bin: No such file or directory\n", 1},
         {"no bios named", {"--no-window", "--rom", "@ROM", "--rom-sha1", "@SHA"},
          "[tolvane:runtime] BIOS resolution failed: GBA BIOS: no file selected (dialog cancelled).\n", 1},
         {"short bios", {"--no-window", "--bios", "@DIR/short.bin", "--rom", "@ROM", "--rom-sha1", "@SHA"},
          "[tolvane:runtime] BIOS resolution failed: GBA BIOS size mismatch: got 100 bytes, expected 16384 "
          "bytes.\n",
-         2},
+         1},
         {"missing expected sha1", {"--no-window", "--bios", "@BIOS", "--rom", "@ROM"},
          "[tolvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)\n",
          1},
         {"missing rom", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/none.gba", "--rom-sha1", "@SHA"},
-         "[tolvane:runtime] ROM resolution failed: open failed: @DIR/none.gba: No such file or directory\n", 2},
+         "[tolvane:runtime] ROM resolution failed: open failed: @DIR/none.gba: No such file or directory\n", 1},
         {"no rom named", {"--no-window", "--bios", "@BIOS", "--rom-sha1", "@SHA"},
          "[tolvane:runtime] ROM resolution failed: Gelvo BimBam Harrowmark: Vostrelle (Japan): no file selected "
          "(dialog cancelled).\n",
@@ -77,13 +77,13 @@ TEST(StartupFailures, LineAndExitCode) {
         // Files that are not ordinary files are refused at once with the system's reason: a
         // pipe that no one writes never blocks the start-up.
         {"cartridge is a folder", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/folder", "--rom-sha1", "@SHA"},
-         "[tolvane:runtime] ROM resolution failed: cannot use @DIR/folder: is a directory\n", 2},
+         "[tolvane:runtime] ROM resolution failed: cannot use @DIR/folder: is a directory\n", 1},
         {"cartridge is a pipe", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/pipe", "--rom-sha1", "@SHA"},
-         "[tolvane:runtime] ROM resolution failed: cannot use @DIR/pipe: not a regular file\n", 2},
+         "[tolvane:runtime] ROM resolution failed: cannot use @DIR/pipe: not a regular file\n", 1},
         {"bios is a pipe", {"--no-window", "--bios", "@DIR/pipe", "--rom", "@ROM", "--rom-sha1", "@SHA"},
-         "[tolvane:runtime] BIOS resolution failed: cannot use @DIR/pipe: not a regular file\n", 2},
+         "[tolvane:runtime] BIOS resolution failed: cannot use @DIR/pipe: not a regular file\n", 1},
         {"bios is a device", {"--no-window", "--bios", "/dev/zero", "--rom", "@ROM", "--rom-sha1", "@SHA"},
-         "[tolvane:runtime] BIOS resolution failed: cannot use /dev/zero: not a regular file\n", 2},
+         "[tolvane:runtime] BIOS resolution failed: cannot use /dev/zero: not a regular file\n", 1},
         {"toml is a pipe", {"--no-window", "@DIR/pipe.toml"},
          "[tolvane:runtime] could not open config @DIR/pipe.toml: not a regular file\n", 1},
         {"toml is a folder", {"--no-window", "--config", "@DIR/folder"},
@@ -96,17 +96,17 @@ TEST(StartupFailures, LineAndExitCode) {
          "[tolvane:runtime] could not read @DIR/pipe: not a regular file\n", 1, {"TOLVANE_SAVE_TYPE=sram"}},
         // Refused from its size on the file system, before a byte of it is read.
         {"1 GiB cartridge", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/huge.gba", "--rom-sha1", "@SHA"},
-         "[tolvane:runtime] invalid ROM size: 1073741824 bytes\n", 2},
+         "[tolvane:runtime] invalid ROM size: 1073741824 bytes\n", 1},
         {"malformed crc", {"--no-window", "--rom-crc32", "12345xyz"},
          "[tolvane:runtime] invalid --rom-crc32 value (expected up to 8 hexadecimal digits)\n", 1},
         {"value missing before another option", {"--rom", "--frames", "3"}, "[tolvane:runtime] missing value for --rom\n",
          1},
         {"octal is not a number", {"--frames", "0x10"}, "[tolvane:runtime] invalid --frames value\n", 1},
         {"sha1 mismatch", {"--no-window", "--bios", "@BIOS", "--rom", "@ROM", "--rom-sha1", zeros},
-         "[tolvane:runtime] ROM SHA-1 mismatch: got @SHA expected " + zeros + "\n", 2},
+         "[tolvane:runtime] ROM SHA-1 mismatch: got @SHA expected " + zeros + "\n", 1},
         {"too small", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/small.gba", "--rom-sha1",
                        program_test::sha1_of_file(small_rom)},
-         "[tolvane:runtime] invalid ROM size: 191 bytes\n", 2},
+         "[tolvane:runtime] invalid ROM size: 191 bytes\n", 1},
         {"bad header", {"--no-window", "--bios", "@BIOS", "--rom", "@DIR/blank.gba", "--rom-sha1",
                         program_test::sha1_of_file(blank_rom)},
          "[tolvane:runtime] invalid ROM header: ", 1},
@@ -160,7 +160,7 @@ TEST(StartupFailures, RefusedCartridgeIsNotRememberedButAGoodOneIs) {
     const std::string sha = program_test::sha1_of_file(rom);
     auto bad = s.run({"--no-window", "--frames", "0", "--bios", bios.string(), "--rom", rom.string(), "--rom-sha1",
                       std::string(40, 'a')});
-    EXPECT_EQ(bad.exit_code, 2) << bad.output;
+    EXPECT_EQ(bad.exit_code, 1) << bad.output;
     EXPECT_FALSE(std::filesystem::exists(s.settings() / "rom.cfg"));
     auto good = s.run({"--no-window", "--frames", "0", "--bios", bios.string(), "--rom", rom.string(), "--rom-sha1",
                        sha});
@@ -175,7 +175,7 @@ TEST(StartupFailures, RefusedCartridgeIsNotRememberedButAGoodOneIs) {
 
 // A cartridge of the largest size is digested whole, in pieces, at the start: the SHA-1 and
 // CRC-32 the program checks are those of every byte, so the right pair starts the game and a
-// CRC-32 wrong in one bit refuses it (a named cartridge that fails its check ends with 2).
+// CRC-32 wrong in one bit refuses it (with exit code 1, as every start-up failure).
 TEST(StartupDigests, AFullSizeCartridgeIsCheckedWhole) {
     Scratch s("digests");
     const auto bios = s.copy_in(tolvane_test::project_bios(), "bios.bin");
@@ -199,7 +199,7 @@ TEST(StartupDigests, AFullSizeCartridgeIsCheckedWhole) {
     ASSERT_EQ(good.exit_code, 0) << good.output;
     EXPECT_TRUE(program_test::has_line(good.output, "rom_loaded sha1=" + sha + " size=33554432")) << good.output;
     const auto bad = with(wrong_text);
-    EXPECT_EQ(bad.exit_code, 2) << bad.output;
+    EXPECT_EQ(bad.exit_code, 1) << bad.output;
     EXPECT_TRUE(program_test::has_line(bad.output, "[tolvane:runtime] ROM CRC-32 mismatch for " + rom.string())) << bad.output;
 }
 
@@ -212,7 +212,8 @@ TEST(StartupWarnings, OneLineEachAndTheRunGoesOn) {
     const auto rom = s.copy_in(tolvane_test::cartridge("demo"), "demo.gba");
     const std::string sha = program_test::sha1_of_file(rom);
     const auto typo = s.write("typo.toml", "[rom]\nsha1 = " + sha + "\npathh \"demo.gba\"\n");
-    const std::vector<std::string> media = {"--frames", "0", "--rom", rom.string(), "--rom-sha1", sha};
+    const std::vector<std::string> media = {"--frames", "0", "--rom", rom.string(), "--rom-sha1", sha,
+                                            "--bios-sha1", program_test::sha1_of_file(bios)};
     auto with = [&](std::vector<std::string> extra) {
         std::vector<std::string> a = media;
         a.insert(a.end(), extra.begin(), extra.end());
@@ -220,6 +221,11 @@ TEST(StartupWarnings, OneLineEachAndTheRunGoesOn) {
     };
     // The first run remembers the good BIOS; the runs below use it.
     ASSERT_EQ(s.run(with({"--bios", bios.string()})).exit_code, 0);
+    // The project's BIOS with its last byte changed: the right size, another SHA-1.
+    std::string other = program_test::read_text(bios);
+    other.back() = char(other.back() ^ 0xFF);
+    const auto other_bios = s.write("other.bin", other);
+    const std::string other_sha = program_test::sha1_of_file(other_bios);
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -237,6 +243,10 @@ TEST(StartupWarnings, OneLineEachAndTheRunGoesOn) {
         {"observe port without a window", with({"--bios", bios.string(), "--tcp-observe", "4100"}),
          "[tolvane:runtime] warning: --tcp-observe serves beside a window; this run has none, so no debug server "
          "runs\n"},
+        // Another BIOS runs, with the locator's warning (both digests).
+        {"another BIOS", with({"--bios", other_bios.string()}),
+         "[tolvane:runtime] warning: GBA BIOS hash mismatch:\n  SHA-1 got " + other_sha + "\n        expected " +
+             program_test::sha1_of_file(bios) + "\n  CRC32 got "},
         {"observe port from the environment", with({"--bios", bios.string()}),
          "[tolvane:runtime] warning: TOLVANE_TCP_OBSERVE serves beside a window; this run has none, so no debug "
          "server runs\n",

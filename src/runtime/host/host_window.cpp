@@ -40,6 +40,12 @@ void apply_logical_size(HostWindowState& st, bool resizable_arg) {
 
 } // namespace
 
+bool show_error_box(const std::string& title, const std::string& text) {
+    if (platform::sw::no_dialog.is_set() || !platform::display_available()) return false;
+    if (platform::dialog_helper_available() && platform::message_box(title, text, false)) return true;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0;
+}
+
 HostWindow::HostWindow(TouchHub& touch) : touch_(touch) {}
 
 HostWindow::~HostWindow() { close(); }

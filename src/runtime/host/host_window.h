@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "runtime/host/present_layout.h"
 
@@ -117,6 +118,11 @@ private:
     std::atomic<bool> settings_menu_requested_{false};
     std::unique_ptr<HostWindowState> st_;
 };
+
+// An error the player must see before any window exists: the desktop's dialog program (zenity,
+// kdialog), else SDL's own message box, which needs nothing more. Waits until it is closed.
+// False when none could be shown: no display, or TOLVANE_NO_DIALOG set.
+bool show_error_box(const std::string& title, const std::string& text);
 
 } // namespace tolvane
 

@@ -276,8 +276,13 @@ void run_headless_loop(Session& s, int64_t step_limit) {
 // Set: the session ends now with that exit code.
 using Stop = std::optional<int>;
 
+// The line of the failure that ends the start-up, for the message box of a window session.
+std::string g_failure;
+
+// Every start-up failure ends the session with exit code 1 after its one line.
 Stop fail(const std::string& text, int code = 1) {
     fail_line(text);
+    g_failure = text;
     return code;
 }
 
@@ -328,15 +333,6 @@ Stop read_arguments(Session& s) {
 // name beside the program.
 const char* cache_file(const char* named, const char* fallback) { return named && *named ? named : fallback; }
 
-// A file the player named that cannot be used ends the start-up with exit code 2 (the player
-// can fix it); others with 1. A session that would have had a window also shows the reason in
-// a message box: a window that never opens tells the player nothing.
-Stop media_failure(const Session& s, bool named, const std::string& text) {
-    fail_line(text);
-    if (s.wants_window) tolvane::platform::message_box("GelvoBimBamQuarn", text, false);
-    return named ? 2 : 1;
-}
-
 // The BIOS and the cartridge found and checked; their bytes are kept for the console.
 Stop locate_media(Session& s) {
     Args& args = s.args;
@@ -347,7 +343,7 @@ Stop locate_media(Session& s) {
     const bool window_run = args.window_given ? args.window : s.wants_window;
     if (window_run && !tolvane::platform::display_available()) {
         std::fputs(kNoDisplayLine, stderr);
-        return 2;
+        return 1;
     }
     const AssetUi ui = s.wants_window ? platform_asset_ui() : headless_asset_ui();
 
@@ -355,11 +351,17 @@ Stop locate_media(Session& s) {
     s.bios_found = resolve_asset(
         args.bios_path, bios_asset_spec(bios_expected, args.bios_crc32, cache_file(s.options.bios_cfg_path, "bios.cfg")),
         s.program, ui);
-    if (!s.bios_found.ok) return media_failure(s, s.bios_found.named, "BIOS resolution failed: " + s.bios_found.error);
+    if (!s.bios_found.ok) return fail("BIOS resolution failed: " + s.bios_found.error);
     args.bios_path = s.bios_found.path;
+    // Another BIOS than the expected one runs, and the player is told so: here, and in the
+    // window's first message.
+    if (!s.bios_found.warning.empty()) {
+        fail_line("warning: " + s.bios_found.warning);
+        s.first_messages.push_back(bios_warning_text(s.bios_found, bios_expected));
+    }
 
     if (args.rom_sha1.empty())
-        return media_failure(s, false, "missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)");
+        return fail("missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)");
     const std::string rom_label = args.short_name.empty() ? std::string("game ROM") : args.short_name;
     s.rom_found = resolve_asset(
         args.rom_path,
@@ -368,7 +370,7 @@ Stop locate_media(Session& s) {
     // An image too large for any cartridge was refused from its size alone, before a byte of
     // it was read.
     const AssetResult& rom = s.rom_found;
-    if (!rom.ok) return media_failure(s, rom.named, rom_failure_text(rom, args.rom_sha1));
+    if (!rom.ok) return fail(rom_failure_text(rom, args.rom_sha1));
     args.rom_path = rom.path;
 
     if (s.options.netplay_launch && s.options.netplay_launch->active) return fail("netplay is not available in this build");
@@ -408,7 +410,7 @@ Stop build_console(Session& s) {
     s.bios_found.bytes.clear();
     std::vector<uint8_t> rom = std::move(s.rom_found.bytes);
     if (rom.size() < kMinRomSize || rom.size() > kMaxRomSize)
-        return media_failure(s, s.rom_found.named, "invalid ROM size: " + std::to_string(rom.size()) + " bytes");
+        return fail("invalid ROM size: " + std::to_string(rom.size()) + " bytes");
     s.header = gba::parse_rom(rom.data(), rom.size());
     if (!s.header.valid) return fail("invalid ROM header: " + s.header.error);
     if (!s.args.quiet) {
@@ -890,9 +892,16 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     std::size_t stack_size = 0;
     if (platform::current_thread_stack(&stack_low, &stack_size)) host_stack_guard_arm_current(stack_size);
     Session s(argc, argv, options);
+    g_failure.clear();
     for (Stop (*stage)(Session&) : {read_arguments, locate_media, build_console, print_backend_lines, set_up_machine,
-                                    bind_runtime, set_up_inputs, load_states, start_diagnostics, run_loop})
-        if (const Stop stop = stage(s)) return *stop;
+                                    bind_runtime, set_up_inputs, load_states, start_diagnostics, run_loop}) {
+        const Stop stop = stage(s);
+        if (!stop) continue;
+        // A session that would have had a window shows why it ended in a message box too: a
+        // window that never opens tells the player nothing.
+        if (*stop != 0 && s.wants_window && !g_failure.empty()) show_error_box("GelvoBimBamQuarn", g_failure);
+        return *stop;
+    }
     return summarize(s);
 }
 

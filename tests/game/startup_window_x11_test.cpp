@@ -1,0 +1,110 @@
+// Start-up failures of a run that wanted a window, through the real program on a private X
+// server: each ends with exit code 1 and its one line before any game window opens, and with
+// no dialog program on the machine the reason shows in SDL's own message box, which the
+// player closes.
+#include <gtest/gtest.h>
+
+#include "program_child.h"
+#include "support/x11_session.h"
+
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+namespace fs = std::filesystem;
+using program_test::Child;
+using program_test::Demo;
+using program_test::has_line;
+using program_test::Scratch;
+using namespace x11_test;
+
+TEST(StartupWindowX11, EachFailureEndsWithOneAndItsLineBeforeAnyWindow) {
+    XServer x;
+    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    Scratch s("startup_window");
+    Demo d(s);
+    const std::string none = (s.dir / "none.bin").string();
+    const fs::path short_bios = s.write("short.bin", std::string(100, 'b'));
+    const std::string zeros(40, '0');
+    fs::create_directories(s.dir / "folder");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"missing BIOS", {"--bios", none},
+         "[tolvane:runtime] BIOS resolution failed: open failed: " + none + ": No such file or directory\n"},
+        {"BIOS of the wrong size", {"--bios", short_bios.string()},
+         "[tolvane:runtime] BIOS resolution failed: GBA BIOS size mismatch: got 100 bytes, expected 16384 bytes.\n"},
+        {"cartridge is a folder", {"--rom", (s.dir / "folder").string()},
+         "[tolvane:runtime] ROM resolution failed: cannot use " + (s.dir / "folder").string() + ": is a directory\n"},
+        {"SHA-1 mismatch", {"--rom-sha1", zeros},
+         "[tolvane:runtime] ROM SHA-1 mismatch: got " + d.rom_sha + " expected " + zeros + "\n"},
+        {"bad option value", {"--scale", "0"}, "[tolvane:runtime] invalid --scale value\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--no-launcher", "--window", d.toml.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Child child(s, x.name(), args);
+        EXPECT_EQ(child.wait(30000), 1) << c.what << "\n" << child.output();
+        EXPECT_TRUE(has_line(child.output(), c.line)) << c.what << "\nwant: " << c.line << "got:\n" << child.output();
+        EXPECT_FALSE(has_line(child.output(), "host_window:")) << c.what << ": no window\n" << child.output();
+    }
+}
+
+namespace {
+
+// SDL's message box draws in these colours on X11: its background and its text.
+constexpr uint32_t kBoxBackground = 0x383635, kBoxText = 0xD1CFCD;
+
+struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1, text = 0;
+    bool found() const { return x1 > x0 + 40 && y1 > y0 + 20; }
+};
+
+Box find_box(const Screenshot& shot) {
+    Box b;
+    for (int y = 0; y < shot.h; ++y)
+        for (int x = 0; x < shot.w; ++x) {
+            if (shot.near(x, y, kBoxBackground, 2)) {
+                b.x0 = std::min(b.x0, x);
+                b.y0 = std::min(b.y0, y);
+                b.x1 = std::max(b.x1, x);
+                b.y1 = std::max(b.y1, y);
+            }
+            b.text += shot.near(x, y, kBoxText, 2);
+        }
+    return b;
+}
+
+} // namespace
+
+// No zenity or kdialog (an empty PATH) and dialogs allowed: the reason of a missing BIOS shows
+// in a message box before the program ends; Return closes it and the exit code is 1.
+TEST(StartupWindowX11, WithoutADialogProgramTheReasonShowsInAMessageBox) {
+    XServer x;
+    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    XInput input(x.name());
+    ASSERT_TRUE(input.ready());
+    Scratch s("startup_box");
+    Demo d(s);
+    fs::create_directories(s.dir / "empty-bin");
+    const std::string none = (s.dir / "none.bin").string();
+    Child c(s, x.name(), {"--no-launcher", "--window", "--bios", none, d.toml.string()},
+            {"TOLVANE_NO_DIALOG", "PATH=" + (s.dir / "empty-bin").string()});
+    ASSERT_TRUE(c.wait_for_output("[tolvane:runtime] BIOS resolution failed: open failed: " + none, 30000)) << c.output();
+    Screenshot shot;
+    Box box;
+    std::string why;
+    for (int i = 0; i < 100 && !box.found(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (screenshot(x.name(), s.dir / "shot.xwd", &shot, &why)) box = find_box(shot);
+    }
+    write_png(fs::temp_directory_path() / "tolvane-startup-message-box.png", shot);
+    ASSERT_TRUE(box.found()) << "no message box on the screen\n" << c.output();
+    EXPECT_GT(box.text, 200) << "the reason is written in the box";
+    EXPECT_EQ(c.wait(500), -1) << "the program waits for the player";
+    input.move((box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2);
+    input.tap(kReturn);
+    EXPECT_EQ(c.wait(10000), 1) << c.output();
+    EXPECT_FALSE(has_line(c.output(), "host_window:")) << c.output();
+}
