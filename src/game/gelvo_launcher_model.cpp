@@ -146,14 +146,23 @@ void end_frame_input(Model& m) {
     m.refusal = m.problem;
 }
 
-MediaState media_state(const std::string& path, const std::string& problem) {
+MediaState media_state(const std::string& path, const std::string& problem, const std::string& warning) {
     std::error_code ec;
     if (path.empty() || !std::filesystem::exists(path, ec)) return MediaState::missing;
-    return problem.empty() ? MediaState::ok : MediaState::refused;
+    if (!problem.empty()) return MediaState::refused;
+    return warning.empty() ? MediaState::ok : MediaState::warned;
 }
 
 std::string status_text(MediaState rom, MediaState bios) {
-    auto word = [](MediaState s) { return s == MediaState::ok ? "OK" : s == MediaState::missing ? "missing" : "refused"; };
+    auto word = [](MediaState s) {
+        switch (s) {
+        case MediaState::ok: return "OK";
+        case MediaState::missing: return "missing";
+        case MediaState::refused: return "refused";
+        case MediaState::warned: return "warning";
+        }
+        return "";
+    };
     char buf[64];
     std::snprintf(buf, sizeof buf, "ROM %s    BIOS %s", word(rom), word(bios));
     return buf;

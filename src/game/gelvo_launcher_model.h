@@ -67,9 +67,10 @@ void animate(Model& m, float delta_seconds);
 
 // "<  %s  >" with the row's current choice; empty for Play and Quit.
 std::string value_text(const Choices& c, int row);
-// A file's state on the status line: present and usable, missing, or there but refused.
-enum class MediaState { ok, missing, refused };
-MediaState media_state(const std::string& path, const std::string& problem);
+// A file's state on the status line: present and usable, missing, there but refused, or used
+// with a warning (a BIOS that is not the expected one).
+enum class MediaState { ok, missing, refused, warned };
+MediaState media_state(const std::string& path, const std::string& problem, const std::string& warning = "");
 std::string status_text(MediaState rom, MediaState bios);
 
 struct Rect {

@@ -66,6 +66,7 @@ struct Screen {
     LauncherTexture background{}, cta{}, title{};
     ImFont* font = nullptr;
     MediaState rom = MediaState::missing, bios = MediaState::missing;
+    std::string notice;  // shown where a refusal goes until there is one (a BIOS warning)
     uint64_t start_ms = 0;
 };
 
@@ -219,12 +220,15 @@ int gelvo_launcher_run(std::vector<std::string>& args, const GelvoLauncherInfo& 
         if (!sc.font && file_present(font)) sc.font = io.Fonts->AddFontFromFileTTF(font, 64.0f);
     if (!sc.font) sc.font = io.Fonts->AddFontDefault();
 
-    const fs::path capture = exe_dir / "ui_capture";
-    window::texture_load_pixelart(&sc.background, (capture / "skin" / "background.tga").string().c_str(), 1);
-    window::texture_load_pixelart(&sc.cta, (capture / "skin" / "cta.tga").string().c_str(), 0);
-    window::texture_load_pixelart(&sc.title, (capture / "title.tga").string().c_str(), 0);
+    if (!info.capture_dir.empty()) {
+        const fs::path capture = info.capture_dir;
+        window::texture_load_pixelart(&sc.background, (capture / "skin" / "background.tga").string().c_str(), 1);
+        window::texture_load_pixelart(&sc.cta, (capture / "skin" / "cta.tga").string().c_str(), 0);
+        window::texture_load_pixelart(&sc.title, (capture / "title.tga").string().c_str(), 0);
+    }
     sc.rom = media_state(info.rom_path, info.rom_problem);
-    sc.bios = media_state(info.bios_path, info.bios_problem);
+    sc.bios = media_state(info.bios_path, info.bios_problem, info.bios_warning);
+    sc.notice = info.bios_warning;
     sc.start_ms = SDL_GetTicks64();
     const bool autoplay = tolvane::platform::sw::gelvo_launcher_autoplay.is_set();
     SDL_GameController* pad = nullptr;
@@ -253,7 +257,7 @@ int gelvo_launcher_run(std::vector<std::string>& args, const GelvoLauncherInfo& 
         end_frame_input(m);
         if (!refused_before && !m.refusal.empty()) std::fprintf(stderr, "[tolvane:runtime] %s\n", m.refusal.c_str());
         draw_footer(dl, sc, l);
-        draw_refusal(dl, sc, l, m.refusal);
+        draw_refusal(dl, sc, l, m.refusal.empty() ? sc.notice : m.refusal);
         ImGui::Render();
         glViewport(0, 0, platform.drawable_width, platform.drawable_height);
         glClearColor(0, 0, 0, 1);

@@ -14,10 +14,14 @@ struct GelvoLauncherInfo {
     std::string short_title;
     // Where gelvo_launcher.ini lives ("" = the executable's folder).
     std::string settings_dir;
+    // The captures of the cartridge shown (title.tga, skin/): "" for none.
+    std::string capture_dir;
     // Why the session would refuse the ROM or the BIOS ("" when it would run them), and
     // whether it would stop on it (then Play is refused with that reason shown).
     std::string rom_problem, bios_problem;
     bool rom_stops = false, bios_stops = false;
+    // A BIOS the session runs with a warning (not the expected one): the warning, "" for none.
+    std::string bios_warning;
 };
 
 // The game's own launcher screen: 0 = play (after appending its choices to args), else quit.

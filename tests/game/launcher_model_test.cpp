@@ -184,6 +184,9 @@ TEST(LauncherModel, PlayIsHeldBackWhenTheSessionWouldRefuse) {
     EXPECT_EQ(media_state((dir / "rom.gba").string(), ""), MediaState::ok);
     EXPECT_EQ(media_state((dir / "rom.gba").string(), "ROM SHA-1 mismatch"), MediaState::refused);
     EXPECT_EQ(media_state((dir / "none.gba").string(), "open failed"), MediaState::missing);
+    // A BIOS the session runs although it is not the expected one.
+    EXPECT_EQ(media_state((dir / "rom.gba").string(), "", "BIOS SHA-1 mismatch"), MediaState::warned);
+    EXPECT_EQ(media_state((dir / "rom.gba").string(), "size mismatch", "BIOS SHA-1 mismatch"), MediaState::refused);
     EXPECT_EQ(media_state("", ""), MediaState::missing);
     fs::remove_all(dir);
 }
@@ -200,6 +203,7 @@ TEST(LauncherModel, TextsAndHighlight) {
     EXPECT_EQ(status_text(MediaState::ok, MediaState::ok), "ROM OK    BIOS OK");
     EXPECT_EQ(status_text(MediaState::missing, MediaState::ok), "ROM missing    BIOS OK");
     EXPECT_EQ(status_text(MediaState::refused, MediaState::missing), "ROM refused    BIOS missing");
+    EXPECT_EQ(status_text(MediaState::ok, MediaState::warned), "ROM OK    BIOS warning");
 
     Model m;
     m.row = 2;

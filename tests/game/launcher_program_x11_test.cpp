@@ -7,6 +7,7 @@
 #include "game/gelvo_launcher_model.h"
 #include "program_child.h"
 #include "program_helpers.h"
+#include "support/reference_image.h"
 #include "support/x11_session.h"
 
 #define RGB5(r, g, b) ((uint16_t)((r) | ((g) << 5) | ((b) << 10)))
@@ -50,13 +51,17 @@ struct Demo {
     }
 };
 
-// Pixels of the screen's amber warning colour (status or refusal text) inside a rectangle.
-int amber_pixels(const Screenshot& s, int x0, int y0, int x1, int y1) {
+// Pixels inside a rectangle in one of the colours (0xRRGGBB, each channel within tolerance).
+int pixels_in(const Screenshot& s, int x0, int y0, int x1, int y1, const std::vector<uint32_t>& colours, int tolerance) {
     int n = 0;
     for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) n += s.near(x, y, 0xFFC850, 12);
+        for (int x = x0; x < x1; ++x)
+            for (uint32_t c : colours) n += s.near(x, y, c, tolerance);
     return n;
 }
+
+// Pixels of the screen's amber warning colour (status or refusal text) inside a rectangle.
+int amber_pixels(const Screenshot& s, int x0, int y0, int x1, int y1) { return pixels_in(s, x0, y0, x1, y1, {0xFFC850}, 12); }
 
 bool take(const XServer& x, const Scratch& s, const char* png, Screenshot* shot) {
     std::string why;
@@ -141,6 +146,33 @@ TEST(LauncherProgramX11, TheStatusIsTrueAndARefusedCartridgeKeepsTheScreen) {
     EXPECT_EQ(c.wait(20000), 0) << c.output();
 }
 
+// A BIOS of the right size that is not the one the TOML file names runs with a warning, and
+// the screen says so before Play: "BIOS warning" on the status line and the verdict (both
+// digests) above the ground, in amber. Play starts the session, which prints the same warning.
+TEST(LauncherProgramX11, AnotherBiosIsAWarningAndPlayRunsIt) {
+    XServer x(1280, 720);
+    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    XInput input(x.name());
+    ASSERT_TRUE(input.ready());
+    Scratch s("launcher_bios_warning");
+    Demo d(s);
+    std::string bios = read_text(s.dir / "demo" / "bios.bin");
+    bios.back() = char(bios.back() ^ 0xFF);
+    s.write("demo/bios.bin", bios);
+    const std::string got = program_test::sha1_of_file(s.dir / "demo" / "bios.bin");
+    Child c(s, x.name(), {d.toml.string()});
+    ASSERT_TRUE(launcher_shown(x, s.dir / "shot.xwd")) << c.output();
+    Screenshot shot;
+    ASSERT_TRUE(take(x, s, "tolvane-own-launcher-bios-warning.png", &shot));
+    EXPECT_GT(amber_pixels(shot, 800, 670, 1280, 712), 50) << "ROM OK    BIOS warning, in amber";
+    EXPECT_GT(amber_pixels(shot, 0, 560, 1280, 660), 200) << "the verdict above the ground";
+    input.move(100, 700);
+    input.tap(kReturn);
+    EXPECT_TRUE(c.wait_for_output("host_window: render surface", 30000)) << c.output();
+    EXPECT_TRUE(has_line(c.output(), "[tolvane:runtime] warning: GBA BIOS hash mismatch:\n  SHA-1 got " + got)) << c.output();
+    c.stop();
+}
+
 namespace {
 
 // |a - b| <= 3 on every channel.
@@ -150,7 +182,7 @@ int channel8(uint16_t c, int shift) { return ((c >> shift) & 31) * 8; }
 
 } // namespace
 
-// A headless run of the ui_screens cartridge leaves its captures beside the program; the next
+// A headless run of the ui_screens cartridge leaves its captures in the state folder; the next
 // start draws the skin from them before its launcher screen opens, and the screen shows them:
 // the file select's check pattern drifting behind everything, the captured title in the frame
 // and the pause menu's button stretched into the rows.
@@ -163,8 +195,9 @@ TEST(LauncherProgramX11, TheNextStartShowsTheCapturedScreens) {
     const fs::path toml = tolvane_test::cartridge_dir() / "ui_screens" / "game.toml";
     const auto capture = s.run({"--no-window", "--frames", "230", toml.string()});
     ASSERT_EQ(capture.exit_code, 0) << capture.output;
-    ASSERT_TRUE(fs::exists(s.dir / "ui_capture" / "title.tga")) << capture.output;
-    const std::string title = read_text(s.dir / "ui_capture" / "title.tga");
+    const fs::path captured = s.state() / "ui_capture" / program_test::sha1_of_file(toml.parent_path() / "ui_screens.gba");
+    ASSERT_TRUE(fs::exists(captured / "title.tga")) << capture.output;
+    const std::string title = read_text(captured / "title.tga");
     ASSERT_EQ(title.size(), 18u + 240 * 160 * 3);
 
     Child c(s, x.name(), {toml.string()});
@@ -202,4 +235,55 @@ TEST(LauncherProgramX11, TheNextStartShowsTheCapturedScreens) {
     const uint8_t* p = shot.at(int(play.x1 - 60), int(play.y0 + 8));
     EXPECT_TRUE(close_to(p, channel8(UI_FILL, 0), channel8(UI_FILL, 5), channel8(UI_FILL, 10)))
         << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+}
+
+namespace {
+
+// Pixels of a picture in one of the four check colours of the ui_screens file select.
+int check_pixels(const Screenshot& shot, int x0, int y0, int x1, int y1) {
+    std::vector<uint32_t> checks;
+    for (int i = 0; i < 4; ++i)
+        checks.push_back(uint32_t(channel8(UI_CHECK(i), 0)) << 16 | uint32_t(channel8(UI_CHECK(i), 5)) << 8 |
+                         uint32_t(channel8(UI_CHECK(i), 10)));
+    return pixels_in(shot, x0, y0, x1, y1, checks, 3);
+}
+
+} // namespace
+
+// Two cartridges run from one program folder: the ui_screens captures dress its own launchers
+// and no other. The demo's screen keeps its plain sky and the shared launcher its plain
+// backdrop, while the shared launcher of ui_screens shows the captured check pattern.
+TEST(LauncherProgramX11, EachCartridgeSeesItsOwnSkin) {
+    XServer x(1280, 720);
+    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    XInput input(x.name());
+    ASSERT_TRUE(input.ready());
+    Scratch s("launcher_own_skins");
+    const fs::path ui = tolvane_test::cartridge_dir() / "ui_screens" / "game.toml";
+    const auto capture = s.run({"--no-window", "--frames", "230", ui.string()});
+    ASSERT_EQ(capture.exit_code, 0) << capture.output;
+    Demo d(s);
+    {
+        Child c(s, x.name(), {d.toml.string()});
+        ASSERT_TRUE(launcher_shown(x, s.dir / "shot.xwd")) << c.output();
+        Screenshot shot;
+        ASSERT_TRUE(take(x, s, "tolvane-own-launcher-demo-after-ui-screens.png", &shot));
+        EXPECT_EQ(check_pixels(shot, 0, 0, 1280, 20), 0);
+        EXPECT_TRUE(close_to(shot.at(640, 5), 120, 208, 232)) << "the plain sky";
+        input.move(100, 700);
+        input.tap(kEscape);
+        EXPECT_EQ(c.wait(20000), 0) << c.output();
+    }
+    auto shared_launcher = [&](const fs::path& toml, const std::string& name) {
+        const fs::path png = fs::temp_directory_path() / name;
+        fs::remove(png);
+        Child c(s, x.name(), {"--classic-launcher", toml.string()}, {"LNG_SCRIPT=wait:10;shot:" + png.string() + ";quit"});
+        EXPECT_EQ(c.wait(60000), 0) << c.output();
+        const reference_image::Picture p = reference_image::load_png(png);
+        EXPECT_FALSE(p.rgb.empty()) << name << "\n" << c.output();
+        const Screenshot shot{p.w, p.h, p.rgb};
+        return p.rgb.empty() ? -1 : check_pixels(shot, 0, 0, p.w, p.h);
+    };
+    EXPECT_GT(shared_launcher(ui, "tolvane-shared-launcher-ui-screens.png"), 1000) << "its own captures";
+    EXPECT_EQ(shared_launcher(d.toml, "tolvane-shared-launcher-demo-after-ui-screens.png"), 0) << "none of the other's";
 }

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <functional>
 
+#include "common/bios_identity.h"
 #include "common/run_options.h"
+#include "common/sha1.h"
 #include "fixture.h"
 #include "launcher/boot/game_launcher_boot.h"
 #include "launcher/shell/launcher_ng_capi.h"
@@ -316,7 +318,10 @@ TEST_F(BootSeam, MediaComeFromTheTomlThenTheRememberedFiles) {
         EXPECT_EQ(g_fake.seen.rom, c.want_rom) << c.what;
         EXPECT_EQ(g_fake.seen.digest, "abc123") << c.what << ": the TOML's identity is the accepted digest";
         EXPECT_EQ(g_fake.seen.save, c.want_save) << c.what;
-        EXPECT_EQ(g_fake.seen.bios_ok, 0) << c.what << ": the BIOS is checked against the TOML's digest";
+        // The BIOS is checked against the TOML's digest: another image runs, with the warning.
+        EXPECT_EQ(g_fake.seen.bios_ok, 1) << c.what;
+        EXPECT_NE(g_fake.seen.bios_note.find(" expected def456; runs with a warning"), std::string::npos)
+            << c.what << ": " << g_fake.seen.bios_note;
     }
 }
 
@@ -410,17 +415,23 @@ TEST(BiosCheck, RetailBiosVerdicts) {
     std::ofstream(small, std::ios::binary) << std::string(8192, '\0');
     std::ofstream(wrong, std::ios::binary) << std::string(16384, '\x5a');
     const std::string bios = tolvane_test::project_bios().string();
+    const std::string wrong_sha1 = tolvane::sha1(std::string(16384, '\x5a').data(), 16384).hex();
     struct Case {
         const char* what;
         std::string path;
         const char* expected; // null: the built-in retail digest
         int ok;
-        const char* message_start;
+        std::string message_start;
+        int notice = 0;
     };
     const Case cases[] = {
         {"no path", "", nullptr, 0, "Retail Game Boy Advance BIOS required (16 KB)."},
         {"8 KiB", small.string(), nullptr, 0, "BIOS size mismatch: expected 16384 bytes, got 8192"},
-        {"other image", wrong.string(), nullptr, 0, "BIOS SHA-1 mismatch"},
+        // Another 16 KiB image runs, as in the session, with the warning Play shows.
+        {"other image", wrong.string(), nullptr, 1,
+         "BIOS SHA-1 mismatch: got " + wrong_sha1 + " expected " + tolvane::kBuiltinBiosSha1 + "; runs with a warning", 1},
+        {"other image than the TOML's", wrong.string(), "CB57E706A2E98220EFC532B9DFD6EA16264A173C", 1,
+         "BIOS SHA-1 mismatch: got " + wrong_sha1 + " expected CB57E706A2E98220EFC532B9DFD6EA16264A173C; runs with a warning", 1},
         {"the identity the TOML asks for (not the retail one)", bios, "cb57e706a2e98220efc532b9dfd6ea16264a173c", 1,
          "Game Boy Advance BIOS verified (16 KB)."},
     };
@@ -430,7 +441,7 @@ TEST(BiosCheck, RetailBiosVerdicts) {
         EXPECT_EQ(tolvane_seam::verify_retail_gba_bios(c.path.c_str(), &v, c.expected), 1) << c.what;
         EXPECT_EQ(v.ok, c.ok) << c.what;
         EXPECT_EQ(std::string(v.message).rfind(c.message_start, 0), 0u) << c.what << ": " << v.message;
-        EXPECT_EQ(v.notice, 0);
+        EXPECT_EQ(v.notice, c.notice) << c.what;
         EXPECT_EQ(v.must_prepare, 0);
         EXPECT_EQ(v.not_needed, 0);
     }

@@ -158,6 +158,33 @@ TEST(ShellChrome, PlayNamesItsFirstUnmetCondition) {
     }
 }
 
+// A BIOS that runs although it is not the expected one leaves Play allowed, and Play says so
+// with the check's words; a verified BIOS or one that failed its check carry no such note.
+TEST(ShellChrome, PlayCarriesTheBiosWarning) {
+    const char* kWarning = "BIOS SHA-1 mismatch: got aa expected bb; runs with a warning";
+    struct Case {
+        const char* what;
+        int ok, notice;
+        const char* message;
+        bool warns;
+    } cases[] = {
+        {"another image", 1, 1, kWarning, true},
+        {"the expected image", 1, 0, "Game Boy Advance BIOS verified (16 KB).", false},
+        {"a failed check", 0, 0, "BIOS size mismatch: expected 16384 bytes, got 8192", false},
+        {"a notice without words", 1, 1, "", false},
+    };
+    for (const Case& c : cases) {
+        auto m = gba_model();
+        m->bios_uses = 1;
+        m->bios_ok = uint8_t(c.ok);
+        m->bios_notice = uint8_t(c.notice);
+        std::snprintf(m->bios_message, sizeof m->bios_message, "%s", c.message);
+        char text[256] = "stale";
+        EXPECT_EQ(play_warning(m.get(), text, sizeof text), c.warns) << c.what;
+        EXPECT_STREQ(text, c.warns ? kWarning : "") << c.what;
+    }
+}
+
 TEST(ShellChrome, DashboardColumnsFromTheWidth) {
     struct Case {
         float width;

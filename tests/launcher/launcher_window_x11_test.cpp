@@ -471,6 +471,37 @@ TEST_F(LauncherWindow, AWrongSha1KeepsTheLauncherOpenNamingBothDigests) {
     EXPECT_EQ(p.err().find("host_window: render surface"), std::string::npos) << p.err();
 }
 
+// A BIOS of the right size that is not the TOML file's runs as the session runs it, with a
+// warning: the System panel gives the verdict with both digests, PLAY stays allowed and says
+// the same when the pointer rests on it, and the game it starts prints the warning too.
+TEST_F(LauncherWindow, AnotherBiosRunsWithTheSessionsWarning) {
+    x11_test::XInput input(x->name());
+    ASSERT_TRUE(input.ready()) << "XTest is not usable";
+    const fs::path toml = demo_toml();
+    const fs::path bios = toml.parent_path() / "gba_bios.bin";
+    std::string image = slurp(bios);
+    image.back() = char(image.back() ^ 0xFF);
+    std::ofstream(bios, std::ios::binary) << image;
+    Program p(dir, dir, {"--classic-launcher", toml.string()}, env);
+    ASSERT_TRUE(p.await_output("zui:first_swap", false, 30s)) << p.err();
+    std::this_thread::sleep_for(600ms);
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(launcher_window(x->name(), &wx, &wy, &ww, &wh));
+    input.move(wx + ww - 130, wy + wh - 62); // on PLAY, at the footer's right end
+    std::this_thread::sleep_for(1200ms);     // the tooltip's delay
+    EXPECT_TRUE(window_matches("other-bios-dashboard.png"));
+    input.move(wx + 4, wy + 4);
+    input.tap(x11_test::kUp); // from PLAY up to Settings
+    input.tap(x11_test::kReturn);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(window_matches("other-bios-settings.png"));
+    for (int i = 0; i < 3; ++i) input.tap(x11_test::kTab);
+    input.tap(x11_test::kReturn);
+    ASSERT_TRUE(p.await_output("host_window: render surface logical=240x160", false, 30s)) << p.out() << "\n" << p.err();
+    p.stop();
+    EXPECT_NE(p.err().find("[tolvane:runtime] warning: GBA BIOS hash mismatch:\n  SHA-1 got "), std::string::npos) << p.err();
+}
+
 // The settings page's display and audio choices, changed and then the launcher closed: they are
 // in config.ini, the next launcher shows them, and a game started from it gets them.
 TEST_F(LauncherWindow, DisplayAndAudioChoicesHoldAcrossARestart) {

@@ -9,6 +9,7 @@
 
 #include "common/bios_identity.h"
 #include "common/cli_value_flags.h"
+#include "common/sha1.h"
 #include "common/run_options.h"
 #include "gba/gba_bios.h"
 #include "launcher/model/launcher_files.h"
@@ -87,16 +88,23 @@ int32_t verify_retail_gba_bios(const char* bios_path, QuarnLauncherCBiosVerify* 
     }
     auto bios = std::make_unique<gba::GbaBios>();
     std::string error;
-    if (bios->load_from_file(bios_path, expected, &error)) {
-        out->ok = 1;
-        // "Retail" only when it is the retail image; a TOML file may name another one.
-        const bool retail = expected == tolvane::kBuiltinBiosSha1;
-        launcher_text::copy(out->message, sizeof out->message,
-                            retail ? "Retail Game Boy Advance BIOS verified (16 KB)."
-                                   : "Game Boy Advance BIOS verified (16 KB).");
-    } else {
+    if (!bios->load_from_file(bios_path, "", &error)) {
         launcher_text::copy(out->message, sizeof out->message, error.empty() ? "Invalid Game Boy Advance BIOS." : error.c_str());
+        return 1;
     }
+    out->ok = 1;
+    // Another 16 KiB image runs as the session runs it: with a warning, which Play and the
+    // System panel show.
+    if (!tolvane::digest_text_equal(bios->sha1_hex, expected)) {
+        out->notice = 1;
+        launcher_text::copy(out->message, sizeof out->message,
+                            tolvane::bios_digest_warning(bios->sha1_hex, expected).c_str());
+        return 1;
+    }
+    // "Retail" only when it is the retail image; a TOML file may name another one.
+    const bool retail = expected == tolvane::kBuiltinBiosSha1;
+    launcher_text::copy(out->message, sizeof out->message,
+                        retail ? "Retail Game Boy Advance BIOS verified (16 KB)." : "Game Boy Advance BIOS verified (16 KB).");
     return 1;
 }
 
@@ -381,9 +389,9 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     game.program_dir = descriptor.program_dir.c_str();
     descriptor.bios_sha1 = toml.empty() ? std::string() : toml_string_value(toml, "bios", "sha1");
     if (!descriptor.bios_sha1.empty()) game.bios_sha1 = descriptor.bios_sha1.c_str();
-    // The battery the session will use: the TOML file's, the game's own, else beside the ROM.
-    std::string save_path = from_toml("save");
-    if (save_path.empty() && set(options.save_path)) save_path = options.save_path;
+    // The battery the session will use: the one the game found for it (a cartridge folder
+    // that cannot be written moves it), else the TOML file's, else beside the ROM.
+    std::string save_path = set(options.save_path) ? std::string(options.save_path) : from_toml("save");
     if (save_path.empty() && !rom_path.empty()) save_path = fs::path(rom_path).replace_extension(".sav").string();
     if (!save_path.empty()) game.save_path = save_path.c_str();
     const std::string title = std::string(game.title) + " \xE2\x80\x94 Launcher";

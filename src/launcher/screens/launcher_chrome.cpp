@@ -77,6 +77,12 @@ int play_unmet_reason(const LauncherModel* m, char* text, size_t size) {
     return 1;
 }
 
+bool play_warning(const LauncherModel* m, char* text, size_t size) {
+    const bool warn = m->bios_uses && m->bios_ok && m->bios_notice && m->bios_message[0];
+    launcher_text::copy(text, size, warn ? m->bios_message : "");
+    return warn;
+}
+
 std::string asset(const char* path) {
     std::string p = path ? path : "";
     std::replace(p.begin(), p.end(), '\\', '/');
@@ -282,6 +288,8 @@ void draw_footer(LauncherModel* m, const LauncherTheme* th, float width) {
     if (neon_cta(launcher_shell(m), "##play", m->opened_from_game ? tr("RESUME") : tr("PLAY"), ImVec2(210, 46), enabled, true)) press_play(m);
     if (jump) imgui_compat::focus_last_item();
     if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) play_tooltip(m);
+    char warning[256];
+    if (enabled && play_warning(m, warning, sizeof warning)) imgui_compat::set_item_tooltip(warning);
     ImGui::SetItemDefaultFocus();
 }
 

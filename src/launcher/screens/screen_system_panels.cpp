@@ -114,7 +114,7 @@ void draw_named_bios(LauncherModel* m, const LauncherTheme* th) {
     char status[320];
     if (m->bios_message[0]) launcher_text::copy(status, sizeof status, m->bios_message);
     else launcher_text::format(status, sizeof status, "%s %s", m->bios_text, tr(m->bios_ok ? "OK" : "required"));
-    wrapped(!m->bios_ok || m->bios_pick_rejected ? th->warn : th->ok, status);
+    wrapped(!m->bios_ok || m->bios_pick_rejected || m->bios_notice ? th->warn : th->ok, status);
     if (m->settings.bios_path[0]) {
         if (ImGui::Button(tr("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
         char tip[320];
@@ -173,7 +173,7 @@ void draw_plain_bios(LauncherModel* m, const LauncherTheme* th) {
     // never just ignored.
     if (gba && m->bios_message[0]) {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
-        wrapped(!m->bios_ok || m->bios_pick_rejected ? th->warn : th->ok, m->bios_message);
+        wrapped(!m->bios_ok || m->bios_pick_rejected || m->bios_notice ? th->warn : th->ok, m->bios_message);
     }
     if (!psx && m->settings.bios_path[0]) {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);

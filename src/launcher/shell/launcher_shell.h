@@ -51,6 +51,9 @@ void draw_footer(LauncherModel* m, const LauncherTheme* th, float width);
 // Why Play is not allowed: the first unmet condition; 2 when the text is the media headline
 // and the status note (shown wrapped), else 1.
 int play_unmet_reason(const LauncherModel* m, char* text, size_t size);
+// What an allowed Play carries: the BIOS check's notice (a BIOS that is not the expected one
+// runs with a warning). False, text empty, when there is none.
+bool play_warning(const LauncherModel* m, char* text, size_t size);
 void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width);
 void apply_scale(LauncherShell& sh, const LauncherTheme* th, float ui_scale, const char* main_font, const char* jp_font,
                  const char* symbol_font, const char* emoji_font);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/bios_identity.h"
 #include "common/image_digests.h"
 #include "platform/platform.h"
 
@@ -241,6 +242,14 @@ std::string rom_failure_text(const AssetResult& rom, const std::string& expected
         return "ROM SHA-1 mismatch: got " + rom.sha1 + " expected " + expected_sha1;
     if (rom.digest_mismatch) return "ROM CRC-32 mismatch for " + rom.path;
     return "ROM resolution failed: " + rom.error;
+}
+
+std::string bios_warning_text(const AssetResult& bios, const std::string& expected_sha1) {
+    if (bios.warning.empty()) return {};
+    std::string want = expected_sha1;
+    for (char& c : want) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (bios.sha1 != want) return bios_digest_warning(bios.sha1, expected_sha1);
+    return "BIOS CRC-32 mismatch: got " + hex8(bios.crc32) + "; runs with a warning";
 }
 
 AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec) {

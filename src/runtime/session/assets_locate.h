@@ -77,6 +77,9 @@ AssetSpec rom_asset_spec(const std::string& label, const std::string& expected_s
                          const char* cache_file);
 // The one line that says why a cartridge search failed.
 std::string rom_failure_text(const AssetResult& rom, const std::string& expected_sha1);
+// The one line for a BIOS accepted with a digest warning: the SHA-1 it has and the one
+// expected; "" when it had no warning.
+std::string bios_warning_text(const AssetResult& bios, const std::string& expected_sha1);
 
 // Whole-file reads of ordinary files only (a folder, pipe or device is refused without
 // blocking). Both refuse files above 1 GiB (or max_size) before reading; the error texts

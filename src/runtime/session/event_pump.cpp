@@ -40,11 +40,31 @@ void toast(EventPumpContext& ctx, const std::string& text) {
     ctx.toast_until_ns = now(ctx) + kToastNs;
 }
 
+void show_next_message(EventPumpContext& ctx) {
+    const std::string text = ctx.queued_messages.front();
+    ctx.queued_messages.pop_front();
+    quarn_runtime_ui_set_toast(ctx.menu.menu, "Note", text.c_str());
+    ctx.toast_until_ns = now(ctx) + ctx.queued_message_ns;
+}
+
 void expire_toast(EventPumpContext& ctx) {
     if (ctx.toast_until_ns == 0 || now(ctx) < ctx.toast_until_ns) return;
     ctx.toast_until_ns = 0;
-    if (ctx.menu.menu) quarn_runtime_ui_set_toast(ctx.menu.menu, "", "");
+    if (!ctx.menu.menu) return;
+    quarn_runtime_ui_set_toast(ctx.menu.menu, "", "");
+    if (!ctx.queued_messages.empty()) show_next_message(ctx);
 }
+
+} // namespace
+
+void show_messages(EventPumpContext& ctx, const std::vector<std::string>& texts, int64_t each_ns) {
+    if (!ctx.menu.menu || texts.empty()) return;
+    ctx.queued_messages.assign(texts.begin(), texts.end());
+    ctx.queued_message_ns = each_ns;
+    show_next_message(ctx);
+}
+
+namespace {
 
 bool assist_allows(const EventPumpContext& ctx) { return !ctx.assist_offered || ctx.menu.assist_enabled; }
 

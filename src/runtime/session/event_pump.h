@@ -92,6 +92,9 @@ struct EventPumpContext {
     // two seconds; steady-clock ns when it goes (0 none). The clock is the platform's when null.
     int64_t toast_until_ns = 0;
     int64_t (*now_ns)() = nullptr;
+    // Messages still to come once the toast on screen goes, and how long each stays.
+    std::deque<std::string> queued_messages;
+    int64_t queued_message_ns = 0;
     bool turbo_shown = false; // fast-forward was on at the last pump
 };
 
@@ -102,6 +105,9 @@ void rewind_capacity(uint32_t rewind_seconds, uint32_t interval_frames, uint32_t
 extern const uint8_t kSolarOverrideLevels[9];
 
 void run_event_pump(EventPumpContext& ctx);
+// Messages over the game (the menu's toast), each for a while, one after the other; none
+// without a menu.
+void show_messages(EventPumpContext& ctx, const std::vector<std::string>& texts, int64_t each_ns);
 // The part after HostWindow::pump: everything the pump does with one input (tests drive it).
 void handle_host_input(EventPumpContext& ctx, HostInput& input);
 

@@ -122,6 +122,8 @@ struct Session {
     bool bounded = false;  // --steps, --frames or --tcp: the run ends by itself
     bool wants_window = false;  // the run opens a window (known once the arguments are read)
     AssetResult bios_found, rom_found;
+    std::vector<std::string> first_messages;  // what the window says first (another BIOS, moved saves)
+    std::string states_dir;  // where the save states go: --state-dir, else beside the cartridge or moved
     gba::RomHeader header;
     gba::DeviceSwitches switches;
     // The run's touch input: the window, the debug server and the touch hook meet here. Before
@@ -741,6 +743,7 @@ Stop run_loop(Session& s) {
     wctx.battery = s.battery.get();
     wctx.counters = &s.counters;
     wctx.program_dir = s.settings_dir;
+    wctx.first_messages = s.first_messages;
     wctx.step_limit = step_limit;
     wctx.view = &s.view;
     wctx.audio_shadow_switch = s.switches.audio_shadow;

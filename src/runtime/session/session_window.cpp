@@ -490,6 +490,7 @@ int run_window_session(WindowSessionContext& ctx) {
     }
     runtime_mark_present_stack_base();
     if (ctx.inputs && ctx.keys) ctx.inputs->trace_step(ppu.frame_count, *ctx.keys);
+    show_messages(pump, ctx.first_messages, 8'000'000'000);
     run_event_pump(pump);
     // The frame on screen when the loop starts counts as handled, so the first boundary is a new
     // frame and the pacer is asked with n = 1.

@@ -63,6 +63,9 @@ struct WindowSessionContext {
     BatterySave* battery = nullptr; // optional: the debounced battery writer
     SessionCounters* counters = nullptr;
     std::string program_dir = ".";  // where keybinds.ini and config.ini live
+    // What the start-up found that the player must know (another BIOS, where the saves went),
+    // shown over the game one after the other when the window opens.
+    std::vector<std::string> first_messages;
     int64_t step_limit = -1;        // guest steps, -1 for none
     // The view state of choose_startup_view; null: the picture unit's current view.
     ViewContext* view = nullptr;

@@ -319,3 +319,39 @@ TEST(EventPump, ActionsShowTheirToastForTwoSeconds) {
     EXPECT_EQ(toast(), "");
     quarn_runtime_ui_destroy(f.ctx.menu.menu);
 }
+
+// What the start-up found (another BIOS, saves moved) shows over the game one message after the
+// other, each for its time; an action's toast in between does not lose the rest.
+TEST(EventPump, StartupMessagesFollowOneAnother) {
+    PumpFixture f;
+    TouchHub hub;
+    HostWindow closed(hub);
+    f.ctx.window = &closed;
+    f.ctx.menu.menu = menu_testing::one_item_menu();
+    f.ctx.now_ns = pump_clock;
+    g_pump_clock = 5'000'000'000;
+    auto shown = [&] { return std::string(f.ctx.menu.menu->toast_title) + "|" + f.ctx.menu.menu->toast_body; };
+    show_messages(f.ctx, {"BIOS SHA-1 mismatch", "saves kept elsewhere"}, 8'000'000'000);
+    EXPECT_EQ(shown(), "Note|BIOS SHA-1 mismatch");
+    HostInput none;
+    g_pump_clock += 7'999'999'999;
+    f.pump(none);
+    EXPECT_EQ(shown(), "Note|BIOS SHA-1 mismatch");
+    g_pump_clock += 1;
+    f.pump(none);
+    EXPECT_EQ(shown(), "Note|saves kept elsewhere");
+    g_pump_clock += 8'000'000'000;
+    f.pump(none);
+    EXPECT_EQ(shown(), "|") << "the last one shown, nothing is left";
+    show_messages(f.ctx, {"first", "second"}, 8'000'000'000);
+    HostInput pause;
+    pause.toggle_pause = true;
+    f.pump(pause);
+    EXPECT_EQ(shown(), "Paused|");
+    g_pump_clock += 2'000'000'000;
+    f.pump(none);
+    EXPECT_EQ(shown(), "Note|second") << "the action's toast went; the rest follows";
+    show_messages(f.ctx, {}, 1);
+    EXPECT_EQ(shown(), "Note|second") << "no messages, nothing replaced";
+    quarn_runtime_ui_destroy(f.ctx.menu.menu);
+}
