@@ -83,6 +83,9 @@ Image render_bg(const Capture& capture, int bg) {
 
 bool write_tga(const fs::path& path, const Image& image) {
     const std::vector<uint8_t> bytes = capture::tga_bytes(image.width, image.height, image.rgba.data(), 4, image.width * 4);
+    // The folder is made when there is something to put in it.
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     return tolvane::platform::durable_replace(path, bytes.data(), bytes.size());
 }
 
@@ -136,8 +139,6 @@ void prepare_launcher_skin(const std::string& capture_dir) {
     if (!platform::sw::quarn_ui_theme.text()) platform::env_set("QUARN_UI_THEME", "gelvo", false);
     const fs::path dir = capture_dir;
     const fs::path skin_dir = dir / "skin";
-    std::error_code ec;
-    fs::create_directories(skin_dir, ec);
 
     bool wrote_background = false, wrote_cta = false;
     Capture cap;

@@ -109,6 +109,19 @@ bool names_configuration(const char* a) {
     return std::strcmp(a, "--config") == 0 || (n > 5 && std::strcmp(a + n - 5, ".toml") == 0);
 }
 
+// The arguments as the session will see them: --launcher only ever speaks to a launcher.
+std::vector<std::string> session_args(std::vector<std::string> args) {
+    if (!args.empty()) args.erase(std::remove(args.begin() + 1, args.end(), std::string("--launcher")), args.end());
+    return args;
+}
+
+// The captures and skin of the cartridge with this SHA-1, in the state folder: one
+// cartridge's screens never dress another's launcher. Empty (capture off) without either.
+fs::path capture_dir_for(const fs::path& state, const std::string& rom_sha1) {
+    if (state.empty() || rom_sha1.empty()) return {};
+    return state / "ui_capture" / rom_sha1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -157,8 +170,7 @@ int main(int argc, char** argv) {
 
     // The game's state for the run: every callback below reaches it through the options.
     const auto game = std::make_unique<gelvo::GameRun>();
-    const fs::path capture_dir = exe_dir / "ui_capture";
-    gelvo::set_ui_capture_dir(game->capture, capture_dir.string());
+    const fs::path state = tolvane::platform::state_folder(exe_dir, kProgramFolder);
 
     tolvane::RunOptions options{};
     options.title = kTitle;
@@ -185,16 +197,13 @@ int main(int argc, char** argv) {
     options.keybinds_ini_path = keybinds_ini.c_str();
     options.rom_cfg_path = rom_cfg.c_str();
     options.bios_cfg_path = bios_cfg.c_str();
-    // The launchers show the battery the session writes: the TOML file's [save] path, else the
-    // cartridge's name with .sav; the entry's own default names a file no session writes.
+    // The launchers show the battery the session writes (found below, before they open); the
+    // entry's own default names a file no session writes.
     options.save_path = nullptr;
     options.widescreen_offered = true;
     options.aspect_labels = kAspectLabels;
     options.aspect_widths = kAspectWidths;
     options.aspect_count = 4;
-
-    gelvo::prepare_launcher_skin(capture_dir.string());
-    if (fs::exists(capture_dir / "title.tga", ec)) options.title_image = "ui_capture/title.tga";
 
     bool classic = false;
     bool no_launcher = false;
@@ -210,13 +219,28 @@ int main(int argc, char** argv) {
         ++i;
     }
 
+    // The skin and title picture of the cartridge the arguments name, from its earlier runs (read
+    // once the launcher switches, which the session does not know, are gone).
+    const fs::path shown_capture = capture_dir_for(state, tolvane::expected_rom_sha1(session_args(args), options));
+    static std::string title_image;
+    if (!shown_capture.empty()) {
+        gelvo::prepare_launcher_skin(shown_capture.string());
+        if (fs::is_regular_file(shown_capture / "title.tga", ec)) title_image = (shown_capture / "title.tga").string();
+    }
+    if (!title_image.empty()) options.title_image = title_image.c_str();
+
     // A launcher or the game's window needs a display; without one the program says how to
     // run it instead of waiting for a window that cannot open.
     if (!no_launcher && !tolvane::platform::display_available()) {
         std::fputs(tolvane::kNoDisplayLine, stderr);
-        return 2;
+        return 1;
     }
     if (!no_launcher) {
+        // What the session would run and where its battery save goes, as the launchers show it.
+        const tolvane::MediaPreview media = tolvane::preview_media(session_args(args), options);
+        static std::string save_path;
+        save_path = media.save_path;
+        if (!save_path.empty()) options.save_path = save_path.c_str();
         if (classic) {
             // The shared launcher's boot seam reads --launcher (show it even when skipped) itself.
             if (game_launcher_preboot(args, options) != 0) return 0;
@@ -224,19 +248,21 @@ int main(int argc, char** argv) {
             GelvoLauncherInfo info;
             info.exe_dir = exe_dir.string();
             info.settings_dir = settings.string();
-            const tolvane::MediaPreview media = tolvane::preview_media(args, options);
+            info.capture_dir = shown_capture.string();
             info.rom_path = media.rom_path;
             info.bios_path = media.bios_path;
             info.rom_problem = media.rom_problem;
             info.bios_problem = media.bios_problem;
             info.rom_stops = media.rom_stops;
             info.bios_stops = media.bios_stops;
+            info.bios_warning = media.bios_warning;
             info.short_title = kShortTitle;
             if (gelvo_launcher_run(args, info) != 0) return 0;
         }
     }
-    // --launcher only ever speaks to a launcher; the session does not know it.
-    args.erase(std::remove(args.begin() + 1, args.end(), std::string("--launcher")), args.end());
+    args = session_args(args);
+    // The captures go with the cartridge the session will run (a launcher may have named it).
+    gelvo::set_ui_capture_dir(game->capture, capture_dir_for(state, tolvane::expected_rom_sha1(args, options)).string());
     if (const int rc = tolvane::mobile_prepare_process(args, options); rc != 0) return rc;
 
     std::vector<char*> ptrs;

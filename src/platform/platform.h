@@ -312,5 +312,13 @@ bool ensure_private_dir(const std::filesystem::path& dir, std::string* reason = 
 // and the original stays where it was. The program folder when no user folder can be had.
 std::filesystem::path settings_folder(const std::filesystem::path& program_dir, const std::string& program,
                                       const std::vector<std::string>& carried);
+// The folder a program keeps what it makes for itself (screen captures, the saves of
+// cartridges whose folder it cannot write): the program folder in a portable install (a
+// config.ini there), else the user's state folder. Not created; empty when there is none.
+std::filesystem::path state_folder(const std::filesystem::path& program_dir, const std::string& program);
+// Whether new files can be made in a folder: it exists, the system lets this process write it,
+// and its mode gives its owner write access (a folder made read-only counts as read-only even
+// for a user the system would let through).
+bool folder_writable(const std::filesystem::path& dir);
 
 } // namespace tolvane::platform

@@ -124,4 +124,18 @@ fs::path settings_folder(const fs::path& program_dir, const std::string& program
     return user;
 }
 
+fs::path state_folder(const fs::path& program_dir, const std::string& program) {
+    std::error_code ec;
+    const fs::path here = program_dir.empty() ? fs::path(".") : program_dir;
+    if (fs::is_regular_file(here / "config.ini", ec)) return here;
+    return user_state_dir(program);
+}
+
+bool folder_writable(const fs::path& dir) {
+    struct stat st {};
+    const fs::path d = dir.empty() ? fs::path(".") : dir;
+    if (::stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return (st.st_mode & S_IWUSR) != 0 && ::access(d.c_str(), W_OK) == 0;
+}
+
 } // namespace tolvane::platform

@@ -58,6 +58,7 @@ struct Session {
         fs::remove_all(dir);
         fs::create_directories(dir);
         info.exe_dir = dir.string();
+        info.capture_dir = (dir / "ui_capture").string();
         info.rom_path = (dir / "rom.gba").string();
         info.bios_path = (dir / "bios.bin").string();
         info.short_title = "Gelvo BimBam Harrowmark";

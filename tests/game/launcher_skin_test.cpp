@@ -178,12 +178,15 @@ TEST(LauncherSkin, AcceptsOnlyWholeVersionOneCaptures) {
     }
 }
 
+// Without captures nothing is written, not even the skin folder; a capture folder that was
+// never made stays unmade.
 TEST(LauncherSkin, NoCapturesGivesTheThemeOnly) {
     Folder f("empty");
     ::setenv("QUARN_UI_THEME", "dusk", 1);
     gelvo::prepare_launcher_skin(f.dir.string());
-    EXPECT_TRUE(fs::is_directory(f.dir / "skin"));
-    EXPECT_TRUE(fs::is_empty(f.dir / "skin"));
+    EXPECT_FALSE(fs::exists(f.dir / "skin"));
+    gelvo::prepare_launcher_skin((f.dir / "never" / "made").string());
+    EXPECT_FALSE(fs::exists(f.dir / "never"));
     EXPECT_EQ(::getenv("QUARN_UI_SKIN_DIR"), nullptr);
     EXPECT_EQ(::getenv("QUARN_UI_THEME"), std::string("dusk"));
 }

@@ -1,9 +1,10 @@
 // UI capture and the launcher skin through the program: the ui_screens cartridge shows the
 // title, the file select, the pause menu and a menu page in turn; one headless run leaves the
-// four capture files beside the program (the title as the picture the game showed, the others
-// as GVUI files of its registers, VRAM and palette), and the next start draws the launcher
-// skin from them: the file select's BG3 corner as the background, the pause menu's button cut
-// out along its dark outline.
+// four capture files in the state folder under the cartridge's SHA-1, nothing beside the
+// program (the title as the picture the game showed, the others as GVUI files of its
+// registers, VRAM and palette), and the next start draws the launcher skin from them: the file
+// select's BG3 corner as the background, the pause menu's button cut out along its dark
+// outline. Another cartridge run from the same program gets none of it.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
@@ -54,7 +55,7 @@ int button_colour(int x, int y) {
 TEST(UiScreensProgram, CapturesEachScreenAndTheNextStartDrawsTheSkinFromThem) {
     Scratch s("ui_screens");
     const fs::path toml = tolvane_test::cartridge_dir() / "ui_screens" / "game.toml";
-    const fs::path capture = s.dir / "ui_capture";
+    const fs::path capture = s.state() / "ui_capture" / program_test::sha1_of_file(toml.parent_path() / "ui_screens.gba");
     const int frames = UI_TITLE_FRAMES + UI_FILE_SELECT_FRAMES + UI_PAUSE_FRAMES + 30;
     const auto r = s.run({"--no-window", "--frames", std::to_string(frames), toml.string()});
     ASSERT_EQ(r.exit_code, 0) << r.output;
@@ -63,6 +64,7 @@ TEST(UiScreensProgram, CapturesEachScreenAndTheNextStartDrawsTheSkinFromThem) {
         EXPECT_TRUE(has_line(r.output, "gelvo_ui: captured " + name + " -> " + (capture / f).string() + "\n")) << r.output;
     }
     EXPECT_FALSE(fs::exists(capture / "skin" / "background.tga")) << "the skin is drawn at the next start";
+    EXPECT_FALSE(fs::exists(s.dir / "ui_capture")) << "nothing beside the program";
 
     // The title picture is the native picture the game showed, in the frame dump's colours.
     const fs::path png = s.dir / "title.png";
@@ -131,4 +133,12 @@ TEST(UiScreensProgram, CapturesEachScreenAndTheNextStartDrawsTheSkinFromThem) {
             wrong += std::array<int, 4>{p[0], p[1], p[2], p[3]} != want;
         }
     EXPECT_EQ(wrong, 0);
+
+    // The demo from the same program: no capture of its own yet, and none of the other's.
+    program_test::Demo d(s);
+    ASSERT_EQ(s.run({"--no-window", "--frames", "1", d.toml.string()}).exit_code, 0);
+    EXPECT_FALSE(fs::exists(s.state() / "ui_capture" / d.rom_sha)) << "nothing made before a capture";
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(s.state() / "ui_capture")) kept.push_back(e.path().filename().string());
+    EXPECT_EQ(kept, std::vector<std::string>{capture.filename().string()});
 }

@@ -190,6 +190,37 @@ TEST_F(LauncherMediaTest, RememberedRomSurvivesARestart) {
     fs::remove(tolvane::platform::executable_dir() / "media_test_rom.cfg");
 }
 
+// A host that names its folder (the program's settings folder) gets the remembered ROM, BIOS
+// and disc files there and nowhere else: the current folder stays as it was, and a stale file
+// left in it is not read.
+TEST_F(LauncherMediaTest, RememberedFilesGoToTheHostsFolderOnly) {
+    const fs::path demo = tolvane_test::cartridge("demo");
+    const fs::path bios = tolvane_test::project_bios();
+    const std::string sha1 = sha1_of(read_bytes(demo));
+    const char* accepted[] = {sha1.c_str()};
+    const fs::path host = dir / "settings";
+    fs::create_directories(host);
+    write_bytes(dir / "rom.cfg", std::vector<uint8_t>{'/', 'x', '\n'});
+    QuarnLauncherCGame g = gba_game(nullptr);
+    g.program_dir = host.c_str();
+    g.expected_sha1 = accepted;
+    g.expected_sha1_count = 1;
+    LauncherModel m;
+    launcher_model_init(&m, nullptr, &g, nullptr);
+    EXPECT_STREQ(m.media_path, "") << "the current folder's rom.cfg is not the host's";
+    launcher_model_set_rom(&m, demo.c_str());
+    launcher_model_set_bios_path(&m, bios.c_str());
+    lm_persist_setup_sidecars(&m);
+    launcher_model_commit(&m, nullptr);
+    EXPECT_EQ(read_text(host / "rom.cfg"), fs::absolute(demo).string() + "\n");
+    EXPECT_EQ(read_text(host / "bios.cfg"), fs::absolute(bios).string() + "\n");
+    std::vector<std::string> here;
+    for (const auto& e : fs::directory_iterator(dir)) here.push_back(e.path().filename().string());
+    std::sort(here.begin(), here.end());
+    EXPECT_EQ(here, (std::vector<std::string>{"rom.cfg", "settings"}));
+    EXPECT_EQ(read_text(dir / "rom.cfg"), "/x\n");
+}
+
 // ---- BIOS through a verifier whose expected digest the test injects ----
 
 std::string g_expected_bios;

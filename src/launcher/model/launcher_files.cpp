@@ -122,7 +122,8 @@ static int read_sidecar_from(const char* dir, const char* name, char* out, std::
 }
 
 int lm_try_cached_rom_name(const LauncherModel* m, const char* name, char* out, std::size_t size) {
-    if (read_sidecar_from("", name, out, size)) return 1;
+    // A host that names its folder keeps its files there; the current folder is not looked at.
+    if ((!m || lm_empty(m->program_dir)) && read_sidecar_from("", name, out, size)) return 1;
     std::string exe = lm_exe_dir(m);
     return !exe.empty() && read_sidecar_from(exe.c_str(), name, out, size);
 }

@@ -538,8 +538,10 @@ int lm_persist_setup_sidecars(LauncherModel* m) {
             const char* last = lm_last_component(m->rebuilt_path);
             rebuilt_dir.assign(m->rebuilt_path, std::size_t(last - m->rebuilt_path));
         }
+        // A host that names its folder keeps the files there alone, never in the current folder.
+        const bool here_too = lm_empty(m->program_dir);
         for (const auto& f : files) {
-            lm_write_sidecar(f.name, *f.content);
+            if (here_too) lm_write_sidecar(f.name, *f.content);
             if (!exe.empty()) lm_write_sidecar_in_dir(exe.c_str(), f.name, f.content->c_str());
             if (!rebuilt_dir.empty() && rebuilt_dir.size() < 1024)
                 lm_write_sidecar_in_dir(rebuilt_dir.c_str(), f.name, f.content->c_str());
@@ -563,8 +565,10 @@ void lm_persist_cart_rom(LauncherModel* m) {
     std::string full = lm_absolute(m->media_path);
     if (full.size() > 1023) full.resize(1023);
     const char* name = lm_empty(m->rom_sidecar_name) ? "rom.cfg" : m->rom_sidecar_name;
-    lm_write_sidecar(name, full);
-    if (!std::strchr(name, '/') && !std::strchr(name, '\\')) {
+    const bool plain_name = !std::strchr(name, '/') && !std::strchr(name, '\\');
+    // A plain name lives in the host's folder when it names one, else in the current folder too.
+    if (!plain_name || lm_empty(m->program_dir)) lm_write_sidecar(name, full);
+    if (plain_name) {
         const std::string exe = lm_exe_dir(m);
         if (!exe.empty()) lm_write_sidecar_in_dir(exe.c_str(), name, full.c_str());
     }
