@@ -47,6 +47,7 @@
 #include "runtime/session/input_sources.h"
 #include "runtime/session/run_options.h"
 #include "runtime/session/runtime_ui_bindings.h"
+#include "runtime/session/save_location.h"
 #include "runtime/session/session_loop.h"
 #include "runtime/session/session_replay.h"
 #include "runtime/session/session_report.h"
@@ -484,6 +485,52 @@ Stop print_backend_lines(Session& s) {
     return std::nullopt;
 }
 
+// The battery save and the states of the cartridge: beside it, else (a folder the player
+// cannot write) in the state folder under its SHA-1, said once. A save that lay beside the
+// cartridge is carried into the new place, so the progress goes on from it.
+void place_cartridge_files(Session& s) {
+    Args& args = s.args;
+    std::error_code ec;
+    const CartridgeFiles files = cartridge_files(args.rom_path, s.rom_found.sha1, args.save_path, args.state_dir,
+                                                 program_state_folder(s.program));
+    s.states_dir = args.state_dir;
+    if (files.moved_to.empty()) return;
+    std::string why;
+    if (!tolvane::platform::ensure_private_dir(files.moved_to, &why)) {
+        fail_line("warning: " + files.unwritable_folder + " cannot be written, and " + why);
+        return;
+    }
+    const bool battery_moved = args.save_path.empty();
+    std::string carried;
+    if (battery_moved) {
+        const std::string beside = fs::path(args.rom_path).replace_extension(".sav").string();
+        if (!fs::exists(files.save_path, ec) && fs::is_regular_file(beside, ec)) {
+            fs::copy_file(beside, files.save_path, ec);
+            if (!ec) carried = " (the save beside it, " + beside + ", was copied there)";
+        }
+        args.save_path = files.save_path;
+    }
+    s.states_dir = files.states_dir;
+    const bool states_moved = files.states_dir != args.state_dir;
+    const char* what = !battery_moved ? "save states are"
+                       : states_moved ? "battery save and save states are"
+                                      : "battery save is";
+    const std::string text = "the cartridge's folder " + files.unwritable_folder + " cannot be written: its " + what +
+                             " kept in " + files.moved_to + carried;
+    fail_line(text);
+    s.first_messages.push_back(text);
+}
+
+// Progress an earlier run could not write to this save and kept in a rescue file: named at
+// the start, so it is never stranded there unseen.
+void tell_rescued_saves(const std::string& save_path, const std::string& rescue_folder) {
+    const std::vector<std::string> newer = rescued_saves_newer_than(save_path, rescue_folder);
+    if (newer.empty()) return;
+    std::string list;
+    for (const std::string& f : newer) list += (list.empty() ? "" : ", ") + f;
+    fail_line("rescued saves newer than " + save_path + " (copy one over it to go on from there): " + list);
+}
+
 // The view, the cartridge's own devices and its save memory with the battery file.
 Stop set_up_machine(Session& s) {
     Args& args = s.args;
@@ -527,7 +574,9 @@ Stop set_up_machine(Session& s) {
     // What cannot be written to the save file is kept for the player, never dropped.
     const std::string rescue_root = !s.user_state.empty() ? s.user_state : args.state_dir;
     if (!rescue_root.empty()) s.battery->set_rescue_folder((fs::path(rescue_root) / "rescued-saves").string());
+    place_cartridge_files(s);
     if (!s.battery->load(save_config, args.rom_path, &args.save_path, &err)) return fail(err);
+    if (!rescue_root.empty()) tell_rescued_saves(args.save_path, (fs::path(rescue_root) / "rescued-saves").string());
     return std::nullopt;
 }
 
@@ -634,7 +683,7 @@ Stop set_up_inputs(Session& s) {
 Stop load_states(Session& s) {
     const Args& args = s.args;
     s.states = std::make_unique<SessionStates>(*s.console, s.rom_found.sha1, s.counters,
-                                               StateFiles(args.state_dir, args.rom_path), s.battery.get(), s.keys);
+                                               StateFiles(s.states_dir, args.rom_path), s.battery.get(), s.keys);
     // A debug session starts from the boot; its client loads states itself.
     if (args.tcp_port > 0) {
         if (!args.load_state.empty())
