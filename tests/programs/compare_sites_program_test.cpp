@@ -1,10 +1,12 @@
 // The game's compare sites through the program, in every way it runs guest code: the
 // interpreter bridge, forced interpretation, self-heal overlays (tcc and g++) and a program
 // built with the cartridge's module. The compare_sites cartridge culls five X positions with
-// CMP #0 / BLT at 0x080010D6 and CMP #239 / BGT at 0x080010DA each frame and keeps the answers
-// in SRAM; in a 284-wide view the game layer's hook widens both bounds by the 22-column
-// margins, so the positions in the margins pass, and every mode must say so. A TOML list of
-// sites replaces the default ten, in the program and in tolvane_gen alike.
+// CMP #0 / BLT at 0x080010D6 and CMP #239 / BGT at 0x080010DA each frame, keeps the answers in
+// SRAM and shows a red object at each position it passes; in a 284-wide view the game layer's
+// hook widens both bounds by the 22-column margins, so the positions in the margins pass and
+// their objects are drawn there, and every mode must say so. The sites belong to the cartridge
+// whose record names them: its TOML file's list, or the module generated from it (the game's
+// ten by default); a cartridge whose TOML names none gets none.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,6 +17,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <stb/stb_image.h>
 
 #include "gba/sha1.h"
 #include "platform/platform.h"
@@ -61,6 +65,23 @@ void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
 // Visible (1) or culled (0) for X = -10, 250, 100, -30, 270.
 const std::string kNative = std::string("\0\0\1\0\0", 5);
 const std::string kWide = std::string("\1\1\1\0\0", 5);
+// The cartridge's TOML naming its two sites.
+const std::string kNamedSites = "[compare_override]\nsites = [0x080010D6, 0x080010DA]\n";
+
+// Red pixels of a PNG picture inside a rectangle.
+int red_pixels(const fs::path& png, int x0, int y0, int x1, int y1) {
+    int w = 0, h = 0, n = 0;
+    uint8_t* px = stbi_load(png.string().c_str(), &w, &h, &n, 3);
+    if (!px) return -1;
+    int red = 0;
+    for (int y = y0; y < y1 && y < h; ++y)
+        for (int x = x0; x < x1 && x < w; ++x) {
+            const uint8_t* p = px + (size_t(y) * w + x) * 3;
+            red += p[0] > 200 && p[1] < 40 && p[2] < 40;
+        }
+    stbi_image_free(px);
+    return red;
+}
 
 class CompareSites : public ::testing::TestWithParam<Mode> {
 protected:
@@ -75,8 +96,9 @@ protected:
     }
 
     // The five answers of the last frame of a run at the given width, with the game.toml
-    // text given (the cartridge's own identity lines are added).
-    std::string answers(int width, const std::string& toml_extra = "") {
+    // text given (the cartridge's own identity lines are added), and its last picture in png
+    // when one is named.
+    std::string answers(int width, const std::string& toml_extra = kNamedSites, const fs::path& png = {}) {
         const std::string rom = tolvane_test::file_text(rom_);
         const fs::path toml = dir_ / "game.toml";
         std::ofstream(toml) << "[rom]\npath = \"" << rom_.string() << "\"\nsha1 = \""
@@ -96,9 +118,11 @@ protected:
         tolvane::platform::SpawnResult r;
         for (int attempt = 0;; ++attempt) {
             fs::remove(save);
-            r = spawn({program.string(), "--no-window", "--frames", "20", "--view-width", std::to_string(width),
-                       "--save-path", save.string(), "--state-dir", (dir_ / "state").string(), toml.string()},
-                      dir_, env);
+            std::vector<std::string> argv = {program.string(), "--no-window", "--frames", "20", "--view-width",
+                                             std::to_string(width), "--save-path", save.string(), "--state-dir",
+                                             (dir_ / "state").string(), toml.string()};
+            if (!png.empty()) argv.insert(argv.end(), {"--dump-png", png.string()});
+            r = spawn(argv, dir_, env);
             if (!m.overlay || r.output.find(" interpreted_insns=0 ") != std::string::npos) break;
             if (attempt == 40) {
                 ADD_FAILURE() << "the overlays never all reached the cache\n" << r.output;
@@ -123,13 +147,38 @@ protected:
 };
 
 TEST_P(CompareSites, MarginPositionsPassTheWidenedBoundsOnlyInAWideView) {
-    EXPECT_EQ(answers(240), kNative);
-    EXPECT_EQ(answers(284), kWide);
+    // The module's own cartridge needs no list: the sites were written into its code.
+    const std::string toml = GetParam().native ? "" : kNamedSites;
+    EXPECT_EQ(answers(240, toml), kNative);
+    EXPECT_EQ(answers(284, toml), kWide);
+}
+
+// What the player sees: in the wide view the objects at X = -10 and 250 are drawn in the left
+// and right margins (rows 16..31 and 40..55); in the native view the one at -10 is culled.
+TEST_P(CompareSites, TheObjectsPassedShowInTheMargins) {
+    const std::string toml = GetParam().native ? "" : kNamedSites;
+    const fs::path wide = dir_ / "wide.png", native = dir_ / "native.png";
+    EXPECT_EQ(answers(284, toml, wide), kWide);
+    EXPECT_EQ(red_pixels(wide, 12, 16, 22, 32), 10 * 16) << "X = -10: columns 12..21 of the left margin";
+    EXPECT_EQ(red_pixels(wide, 272, 40, 284, 56), 12 * 16) << "X = 250: columns 272..283 of the right margin";
+    EXPECT_EQ(red_pixels(wide, 122, 64, 138, 80), 16 * 16) << "X = 100 on the native screen";
+    EXPECT_EQ(red_pixels(wide, 0, 0, 284, 160), 16 * 16 + 16 * 16 + 12 * 16) << "nothing else";
+    EXPECT_EQ(answers(240, toml, native), kNative);
+    EXPECT_EQ(red_pixels(native, 0, 0, 240, 160), 16 * 16) << "only X = 100";
 }
 
 // The modes that read the TOML file at run time; a module's sites are fixed when tolvane_gen
 // writes it (see the generator's test below).
 class CompareSiteList : public CompareSites {};
+
+// A cartridge that is not the one this program's code was made from, and whose TOML names no
+// sites, keeps its own bounds in a wide view: the game's hook leaves its compares alone.
+TEST_P(CompareSiteList, ACartridgeWhoseRecordNamesNoSitesGetsNone) {
+    const fs::path wide = dir_ / "wide.png";
+    EXPECT_EQ(answers(284, "", wide), kNative);
+    EXPECT_EQ(red_pixels(wide, 0, 0, 22, 160), 0) << "nothing in the left margin";
+    EXPECT_EQ(red_pixels(wide, 262, 0, 284, 160), 0) << "nothing in the right margin";
+}
 
 // With only the second site configured, the first compare keeps its native bound.
 TEST_P(CompareSiteList, TheTomlListReplacesTheDefaultSites) {

@@ -290,6 +290,7 @@ bool apply_toml_file(const fs::path& file, Args* args, std::string* region_out, 
                 if (error) *error = "invalid [compare_override].sites value in " + where + ": " + why;
                 return false;
             }
+            args->compare_sites_named = true;
         } else if (table == "state") {
             uint32_t* field = key == "autosave_seconds"         ? &args->autosave_seconds
                               : key == "rewind_seconds"         ? &args->rewind_seconds

@@ -80,8 +80,9 @@ struct Args {
     bool integer_scale = false;
     int32_t state_slot = 1;
     // The compare sites whose immediate the game layer's hook may replace: the game's ten,
-    // or the list of [compare_override] sites in the TOML file.
+    // or the list of [compare_override] sites in the TOML file (then compare_sites_named).
     std::vector<uint32_t> compare_sites = default_compare_sites();
+    bool compare_sites_named = false;
     // The code the cartridge copies to work RAM ([[code_copy]] of the TOML file): overlays
     // compile it from the cartridge's bytes.
     std::vector<CodeCopy> code_copies;

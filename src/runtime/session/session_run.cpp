@@ -611,6 +611,18 @@ void install_frame_start_hook(Session& s) {
     view_work();
 }
 
+// The game's own compare sites belong to its own cartridge: the image this program's
+// translated code was made from, or the game's identity. Any other cartridge gets the sites its
+// TOML file names, and none without a list, so the game's hook never rewrites another
+// cartridge's compares.
+std::vector<uint32_t> session_compare_sites(const Session& s) {
+    if (s.args.compare_sites_named) return s.args.compare_sites;
+    const std::string& sha1 = s.rom_found.sha1;
+    const bool translated_from = kDispatchTableLen != 0 && gba::digest_text_equal(sha1, kDispatchTableSha1);
+    const bool game_identity = s.options.rom_sha1 && gba::digest_text_equal(sha1, s.options.rom_sha1);
+    return translated_from || game_identity ? s.args.compare_sites : std::vector<uint32_t>{};
+}
+
 // The runtime bound to the console from a fresh state, the boot, the self-heal reports and
 // the game's hooks; then the modes this build does not have.
 Stop bind_runtime(Session& s) {
@@ -654,7 +666,7 @@ Stop bind_runtime(Session& s) {
     s.trace.open_from_env(console.bus());
     s.followers.trace = &s.trace;
     // The compare sites first: overlays are translated, and their cache entries named, with them.
-    runtime_set_compare_sites(args.compare_sites);
+    runtime_set_compare_sites(session_compare_sites(s));
     s.overlay = overlay_loader_create(&recompiler_overlay_compiler(), args.code_copies);
     overlay_use_loader(s.overlay.get());
     // Overlays of this cartridge (and BIOS) cached by earlier runs are installed here, before
