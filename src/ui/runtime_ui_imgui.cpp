@@ -1,6 +1,7 @@
 // The in-game menu drawn with Dear ImGui over the game picture. Mouse and touch go through the
 // same model operations as keys and buttons; colours and metrics come from the launcher theme.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -201,6 +202,9 @@ void page_header(QuarnRuntimeUi* ui, const LauncherTheme& th, bool back_button) 
 
 void draw_toast(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m, float W) {
     ImGui::SetNextWindowPos(ImVec2(W * 0.5f, m.lg), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    // A long message (a BIOS verdict with both digests) wraps inside the window, never past it.
+    const float max_w = std::max(W - 2.0f * m.lg, 4.0f * m.lg);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(max_w, FLT_MAX));
     ImGui::SetNextWindowBgAlpha(0.92f * ui->opacity);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, m.radius_window);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(m.lg, m.md));
@@ -216,7 +220,9 @@ void draw_toast(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m, f
     if (ImGui::Begin("##quarn-runtime-ui-toast", nullptr, flags)) {
         if (ui->toast_title[0]) ImGui::TextColored(col(th.accent_text), "%s", ui->toast_title);
         if (ui->toast_title[0] && ui->toast_body[0]) ImGui::Separator();
+        ImGui::PushTextWrapPos(max_w - m.lg);
         if (ui->toast_body[0]) ImGui::TextUnformatted(ui->toast_body);
+        ImGui::PopTextWrapPos();
     }
     ImGui::End();
     ImGui::PopStyleColor(3);
