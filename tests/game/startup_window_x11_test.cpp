@@ -1,10 +1,13 @@
-// Start-up failures of a run that wanted a window, through the real program on a private X
-// server: each ends with exit code 1 and its one line before any game window opens, and with
-// no dialog program on the machine the reason shows in SDL's own message box, which the
-// player closes.
+// Start-ups of a run that wants a window, through the real program on a private X server: each
+// failure ends with exit code 1 and its one line before any game window opens, and with no
+// dialog program on the machine the reason shows in SDL's own message box, which the player
+// closes; a BIOS that runs with a warning says so first over the game.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "program_child.h"
+#include "support/reference_image.h"
 #include "support/x11_session.h"
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -107,4 +110,51 @@ TEST(StartupWindowX11, WithoutADialogProgramTheReasonShowsInAMessageBox) {
     input.tap(kReturn);
     EXPECT_EQ(c.wait(10000), 1) << c.output();
     EXPECT_FALSE(has_line(c.output(), "host_window:")) << c.output();
+}
+
+namespace {
+
+// The game window's rectangle (its title is the game's full title), from the X server's tree.
+bool game_window(const XServer& x, int* wx, int* wy, int* ww, int* wh) {
+    const auto r = tolvane::platform::spawn_process({"xwininfo", "-display", x.name(), "-root", "-tree"}, 10000, true);
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("(Japan)\"") == std::string::npos) continue;
+        const std::size_t g = line.find(")  ");
+        if (g != std::string::npos && std::sscanf(line.c_str() + g + 3, "%dx%d+%d+%d", ww, wh, wx, wy) == 4 && *ww > 100)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The project's BIOS with its last byte changed (the right size, another SHA-1): the game runs,
+// the warning is on standard error, and the window's first message over the game gives the
+// same verdict with both digests.
+TEST(StartupWindowX11, AnotherBiosIsTheFirstMessageOverTheGame) {
+    XServer x(1280, 800);
+    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    Scratch s("startup_bios_warning");
+    Demo d(s);
+    std::string bios = program_test::read_text(d.bios);
+    bios.back() = char(bios.back() ^ 0xFF);
+    s.write("demo/bios.bin", bios);
+    const std::string got = program_test::sha1_of_file(d.bios);
+    Child c(s, x.name(), {"--no-launcher", d.toml.string()});
+    ASSERT_TRUE(c.wait_for_output("host_window: presentation drawable=720x480", 30000)) << c.output();
+    EXPECT_TRUE(has_line(c.output(), "[tolvane:runtime] warning: GBA BIOS hash mismatch:\n  SHA-1 got " + got +
+                                         "\n        expected " + d.bios_sha))
+        << c.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(game_window(x, &wx, &wy, &ww, &wh));
+    Screenshot shot;
+    std::string why;
+    ASSERT_TRUE(screenshot(x.name(), s.dir / "shot.xwd", &shot, &why)) << why;
+    const fs::path png = fs::temp_directory_path() / "tolvane-menu-shots" / "bios-warning-first-message.png";
+    fs::create_directories(png.parent_path());
+    write_png(png, reference_image::crop(shot, wx, wy, ww, wh));
+    EXPECT_TRUE(reference_image::matches_reference(png, "game/reference/bios-warning-first-message.png"));
+    c.terminate(10000);
 }
