@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs (libmgba-dev only for the speed comparison of
-# scripts/speed_compare.py; nothing links it). Safe to run again: apt skips what is there.
+# scripts/speed_compare.py; nothing links it; xfonts-base for the X core fonts SDL's own message
+# box draws with). Safe to run again: apt skips what is there.
 set -euo pipefail
 
 packages=(
