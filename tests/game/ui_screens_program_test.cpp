@@ -142,3 +142,21 @@ TEST(UiScreensProgram, CapturesEachScreenAndTheNextStartDrawsTheSkinFromThem) {
     for (const auto& e : fs::directory_iterator(s.state() / "ui_capture")) kept.push_back(e.path().filename().string());
     EXPECT_EQ(kept, std::vector<std::string>{capture.filename().string()});
 }
+
+// A portable install (a config.ini beside the program) keeps its captures and the skin drawn
+// from them beside the program, under the cartridge's SHA-1, and leaves the per-user state
+// folder alone.
+TEST(UiScreensProgram, APortableInstallKeepsItsCapturesBesideTheProgram) {
+    Scratch s("ui_screens_portable", "bin");
+    s.write("bin/config.ini", "[Diagnostics]\nreplay_capture = 0\n");
+    const fs::path toml = tolvane_test::cartridge_dir() / "ui_screens" / "game.toml";
+    const fs::path capture =
+        s.exe.parent_path() / "ui_capture" / program_test::sha1_of_file(toml.parent_path() / "ui_screens.gba");
+    const int frames = UI_TITLE_FRAMES + UI_FILE_SELECT_FRAMES + UI_PAUSE_FRAMES + 30;
+    const auto r = s.run({"--no-window", "--frames", std::to_string(frames), toml.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(has_line(r.output, "gelvo_ui: captured title -> " + (capture / "title.tga").string() + "\n")) << r.output;
+    ASSERT_EQ(s.run({"--no-window", "--frames", "1", toml.string()}).exit_code, 0);
+    EXPECT_TRUE(fs::is_regular_file(capture / "skin" / "background.tga"));
+    EXPECT_FALSE(fs::exists(s.state() / "ui_capture"));
+}
