@@ -4,6 +4,7 @@
 // closes; a BIOS that runs with a warning says so first over the game.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "program_child.h"
@@ -157,4 +158,47 @@ TEST(StartupWindowX11, AnotherBiosIsTheFirstMessageOverTheGame) {
     write_png(png, reference_image::crop(shot, wx, wy, ww, wh));
     EXPECT_TRUE(reference_image::matches_reference(png, "game/reference/bios-warning-first-message.png"));
     c.terminate(10000);
+}
+
+// Rescued saves newer than the save a window run loads are named on standard error and over the
+// game: the pale message panel covers the top of the picture, which the demo leaves in its
+// blue and green checks otherwise.
+TEST(StartupWindowX11, RescuedSavesAreNamedOverTheGame) {
+    XServer x(1280, 800);
+    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    Scratch s("startup_rescued");
+    Demo d(s);
+    ASSERT_EQ(s.run({"--no-window", "--frames", "30", d.toml.string()}).exit_code, 0);
+    const fs::path save = d.toml.parent_path() / "demo.sav";
+    ASSERT_TRUE(fs::exists(save));
+    const fs::path rescued = s.write("state/GelvoBimBamQuarn/rescued-saves/demo.20990101-000000.sav", "x");
+    fs::last_write_time(rescued, fs::last_write_time(save) + std::chrono::hours(1));
+    auto panel_pixels = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"--no-launcher", d.toml.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Child c(s, x.name(), args);
+        EXPECT_TRUE(c.wait_for_output("host_window: presentation drawable=720x480", 30000)) << c.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        int wx = 0, wy = 0, ww = 0, wh = 0, n = 0;
+        Screenshot shot;
+        std::string why;
+        if (game_window(x, &wx, &wy, &ww, &wh) && screenshot(x.name(), s.dir / "shot.xwd", &shot, &why))
+            for (int y = wy; y < wy + 130; ++y)
+                for (int px = wx; px < wx + ww; ++px) {
+                    const uint8_t* p = shot.at(px, y);
+                    n += p[0] > 200 && p[1] > 200 && p[2] > 130 && p[2] < 200;
+                }
+        const std::string out = c.output();
+        c.terminate(10000);
+        return std::make_pair(n, out);
+    };
+    const auto [named, out] = panel_pixels({});
+    EXPECT_TRUE(has_line(out, "[tolvane:runtime] rescued saves newer than " + save.string() +
+                                  " (copy one over it to go on from there): " + rescued.string() + "\n"))
+        << out;
+    EXPECT_GT(named, 20000) << "the message over the game";
+    fs::last_write_time(rescued, fs::last_write_time(save) - std::chrono::hours(1));
+    const auto [none, quiet] = panel_pixels({});
+    EXPECT_FALSE(has_line(quiet, "rescued saves")) << quiet;
+    EXPECT_LT(none, 1000) << "no message over the game";
 }

@@ -522,13 +522,16 @@ void place_cartridge_files(Session& s) {
 }
 
 // Progress an earlier run could not write to this save and kept in a rescue file: named at
-// the start, so it is never stranded there unseen.
-void tell_rescued_saves(const std::string& save_path, const std::string& rescue_folder) {
+// the start, and over the game when its window opens, so it is never stranded there unseen.
+void tell_rescued_saves(Session& s, const std::string& rescue_folder) {
+    const std::string& save_path = s.args.save_path;
     const std::vector<std::string> newer = rescued_saves_newer_than(save_path, rescue_folder);
     if (newer.empty()) return;
     std::string list;
     for (const std::string& f : newer) list += (list.empty() ? "" : ", ") + f;
-    fail_line("rescued saves newer than " + save_path + " (copy one over it to go on from there): " + list);
+    const std::string text = "rescued saves newer than " + save_path + " (copy one over it to go on from there): " + list;
+    fail_line(text);
+    s.first_messages.push_back(text);
 }
 
 // The view, the cartridge's own devices and its save memory with the battery file.
@@ -576,7 +579,7 @@ Stop set_up_machine(Session& s) {
     if (!rescue_root.empty()) s.battery->set_rescue_folder((fs::path(rescue_root) / "rescued-saves").string());
     place_cartridge_files(s);
     if (!s.battery->load(save_config, args.rom_path, &args.save_path, &err)) return fail(err);
-    if (!rescue_root.empty()) tell_rescued_saves(args.save_path, (fs::path(rescue_root) / "rescued-saves").string());
+    if (!rescue_root.empty()) tell_rescued_saves(s, (fs::path(rescue_root) / "rescued-saves").string());
     return std::nullopt;
 }
 
