@@ -146,6 +146,15 @@ bool BatterySave::load(const SaveConfiguration& config, const std::string& rom_p
         return false;
     }
     if (!quiet_) std::printf("save_loaded path=\"%s\" size=%zu/%zu\n", path_.c_str(), bytes.size(), std::size_t(capacity));
+    if (bytes.size() < capacity) {
+        // Cut short, or made for a smaller chip: the game sees the rest as erased, and the next
+        // write would put a full-size image in its place.
+        short_file_bytes_ = bytes.size();
+        std::fprintf(stderr,
+                     "[tolvane:runtime] save %s is %zu bytes, shorter than the %llu-byte %s: the rest reads as "
+                     "erased; the file is kept as %s.bak before it is first written\n",
+                     path_.c_str(), bytes.size(), (unsigned long long)capacity, kind, path_.c_str());
+    }
     return true;
 }
 
@@ -192,6 +201,24 @@ bool BatterySave::back_up_before_writing(const std::string& target, std::size_t 
             }
             tolvane::platform::fsync_path(keep, false);
         }
+    }
+
+    // A short file that was loaded is kept whole before the full image takes its place.
+    if (short_file_bytes_ != 0 && fs::exists(target, ec)) {
+        std::string keep = target + ".bak";
+        std::error_code exists_ec;
+        if (fs::exists(keep, exists_ec)) keep = target + ".short-" + time_stamp() + ".bak";
+        std::error_code copy_ec;
+        fs::copy_file(target, keep, copy_ec);
+        if (copy_ec) {
+            fail("save not written: could not keep the short " + target + " before replacing it (" + copy_ec.message() +
+                 ")");
+            return false;
+        }
+        tolvane::platform::fsync_path(keep, false);
+        std::fprintf(stderr, "[tolvane:save] kept the %llu-byte %s as %s before writing the %zu-byte image\n",
+                     (unsigned long long)short_file_bytes_, target.c_str(), keep.c_str(), image_size);
+        short_file_bytes_ = 0;
     }
 
     // An image restored from a save state may be older than what is on disk: keep the file

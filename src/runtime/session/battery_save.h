@@ -34,7 +34,8 @@ public:
     // whose last write did not finish is recovered first from its complete ".tmp" or its
     // ".bak" (and says so). False with the one-line reason when the file cannot be read, is
     // not an ordinary file, does not fit or is refused; the session must then stop before the
-    // game runs, so the file is never overwritten.
+    // game runs, so the file is never overwritten. A file shorter than the memory is loaded
+    // into its start and said so; the first write keeps it as ".bak" first.
     bool load(const SaveConfiguration& config, const std::string& rom_path, std::string* save_path,
               std::string* reason);
 
@@ -81,6 +82,7 @@ private:
     uint64_t first_dirty_frame_ = 0;
     uint64_t last_change_frame_ = 0;
     uint64_t seen_counter_ = 0;
+    uint64_t short_file_bytes_ = 0; // the loaded file was this much shorter than the memory; kept before a write
 };
 
 } // namespace tolvane

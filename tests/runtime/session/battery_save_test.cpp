@@ -142,6 +142,55 @@ TEST_F(BatteryTest, ShrinkKeepsTheFirstLargerFile) {
     EXPECT_EQ(get(path + ".prev-size.bak"), bak); // the first backup stays
 }
 
+// A file shorter than the memory (cut short, or from a smaller chip) is said once at the load,
+// with its size, and kept whole before the first full-size write takes its place; a backup
+// already there is left alone.
+TEST_F(BatteryTest, AShortFileIsSaidAndKeptBeforeItIsReplaced) {
+    for (const bool earlier_backup : {false, true}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string path = p("x.sav");
+        put(path, 1000, 0x44);
+        if (earlier_backup) put(path + ".bak", 32768, 0x55);
+        gba::GbaSave save;
+        BatterySave battery(save, true);
+        std::string save_path = path;
+        std::string reason;
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(battery.load(cfg(SaveType::Sram, 32768), "", &save_path, &reason)) << reason;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("save " + path + " is 1000 bytes, shorter than the 32768-byte"), std::string::npos) << said;
+        EXPECT_EQ(save.sram[999], 0x44);
+        EXPECT_EQ(save.sram[1000], 0xFF) << "the rest reads as erased";
+
+        save.sram_write(0, 0x01);
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(battery.flush(), tolvane::kBatteryWritten);
+        const std::string kept_line = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(get(path).size(), 32768u);
+        fs::path kept = path + ".bak";
+        if (earlier_backup) {
+            EXPECT_EQ(get(path + ".bak"), std::vector<uint8_t>(32768, 0x55)) << "the earlier backup stays";
+            kept.clear();
+            for (const auto& e : fs::directory_iterator(dir))
+                if (e.path().filename().string().rfind("x.sav.short-", 0) == 0) kept = e.path();
+            ASSERT_FALSE(kept.empty()) << kept_line;
+        }
+        EXPECT_EQ(get(kept.string()), std::vector<uint8_t>(1000, 0x44)) << kept;
+        EXPECT_NE(kept_line.find("kept the 1000-byte " + path + " as " + kept.string()), std::string::npos) << kept_line;
+
+        // Later writes replace the full-size file as usual, with no second copy.
+        save.sram_write(0, 0x02);
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(battery.flush(), tolvane::kBatteryWritten);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(get(kept.string()).size(), 1000u);
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+        EXPECT_EQ(files, earlier_backup ? 3u : 2u);
+    }
+}
+
 TEST_F(BatteryTest, WriteFailuresKeepTheOldFileAndStayDirty) {
     put(p("blocker"), 10, 0);
     struct Case { std::string path; std::string prefix; };
