@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/window_hotkeys.h"
 #include "launcher/input/launcher_binds.h"
 #include "launcher/model/launcher_model.h"
 #include "ui/launcher_ini.h"
@@ -23,6 +24,13 @@ namespace {
 
 void set_row(LauncherModel* m, int index, const char* text) { safe_copy(m->hotkey_text[index], 32, text); }
 
+// The game window's own default for the hotkeys it serves, the launcher's for the rest.
+const char* default_chord(int index) {
+    for (const tolvane::WindowHotkey& h : tolvane::kWindowHotkeys)
+        if (std::strcmp(h.name, kHotkeyKey[index]) == 0) return h.chord;
+    return kHotkeyDef[index];
+}
+
 bool unbound_word(const std::string& v) {
     return v.empty() || lps_streq_ci(v.c_str(), "None") || lps_streq_ci(v.c_str(), "(unbound)");
 }
@@ -31,7 +39,7 @@ bool unbound_word(const std::string& v) {
 
 void lb_load_hotkeys(LauncherModel* m) {
     if (!m) return;
-    for (int i = 0; i < LAUNCHER_HOTKEY_COUNT; ++i) set_row(m, i, kHotkeyDef[i]);
+    for (int i = 0; i < LAUNCHER_HOTKEY_COUNT; ++i) set_row(m, i, default_chord(i));
     std::string text;
     if (lini::read(launcher_binds_config_path(m), &text) != lini::Read::ok) return;
     bool inside = false;

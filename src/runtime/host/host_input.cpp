@@ -1,4 +1,5 @@
 // Input pump and input configuration of the host window.
+#include "common/window_hotkeys.h"
 #include "platform/platform.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
@@ -26,9 +27,7 @@ namespace {
 // Settings files are a few kilobytes; anything near this is not one.
 constexpr uint64_t kMaxSettingsFile = 1 << 20;
 
-const char* const kHotkeyNames[kHotkeyCount] = {"Fullscreen", "Pause", "Turbo", "WindowBigger", "WindowSmaller", "VolumeUp",
-                                                "VolumeDown", "DisplayPerf", "SolarBrighter", "SolarDimmer", "SolarLive"};
-const char* const kHotkeyDefaults[kHotkeyCount] = {"Alt+Return", "Shift+P", "Tab", "", "", "", "", "F", "", "", ""};
+static_assert(kHotkeyCount == kWindowHotkeyCount, "one row per hotkey the window serves");
 const char* const kBindKeys[10] = {"a", "b", "select", "start", "right", "left", "up", "down", "r", "l"};
 const SDL_GameControllerButton kPadButtons[10] = {
     SDL_CONTROLLER_BUTTON_A,          SDL_CONTROLLER_BUTTON_B,         SDL_CONTROLLER_BUTTON_BACK,
@@ -523,7 +522,7 @@ Hotkey parse_hotkey(const char* text) {
 }
 
 void host_default_hotkeys(HostWindowState& st) {
-    for (int i = 0; i < kHotkeyCount; ++i) st.hotkeys[i] = parse_hotkey(kHotkeyDefaults[i]);
+    for (int i = 0; i < kHotkeyCount; ++i) st.hotkeys[i] = parse_hotkey(kWindowHotkeys[i].chord);
 }
 
 void HostWindow::load_input_config(const char* dir, bool assist_default, int fast_forward_default,
@@ -542,7 +541,7 @@ void HostWindow::load_input_config(const char* dir, bool assist_default, int fas
     host_read_ini_section(st, base + "config.ini", "KeyMap", [](void* ctx, const std::string& key, const std::string& value) {
         auto& s = *static_cast<HostWindowState*>(ctx);
         for (int i = 0; i < kHotkeyCount; ++i)
-            if (iequal(key, kHotkeyNames[i])) s.hotkeys[i] = parse_hotkey(value.c_str());
+            if (iequal(key, kWindowHotkeys[i].name)) s.hotkeys[i] = parse_hotkey(value.c_str());
     }, &st);
     host_read_ini_section(st, base + "config.ini", "Launcher", [](void* ctx, const std::string& key, const std::string& value) {
         auto& s = *static_cast<HostWindowState*>(ctx);
