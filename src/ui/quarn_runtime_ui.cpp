@@ -301,6 +301,7 @@ int quarn_runtime_ui_is_open(QuarnRuntimeUi* ui) { return ui && ui->open ? 1 : 0
 void quarn_runtime_ui_open(QuarnRuntimeUi* ui) {
     if (!ui || ui->open) return;
     ui->open = 1;
+    ui->keys_lead = 1; // until the pointer moves, the pointer resting over the menu selects nothing
     ui->in_section = 0;
     ui->row = 0;
     clear_folders(ui);
@@ -319,6 +320,7 @@ int quarn_runtime_ui_handle_input(QuarnRuntimeUi* ui, uint32_t type, int pressed
         return 1;
     }
     if (!pressed || type > QUARN_UI_ACCEPT) return 1;
+    ui->keys_lead = 1;
     switch (type) {
     case QUARN_UI_TOGGLE:
         if (!repeat) close_menu(ui);

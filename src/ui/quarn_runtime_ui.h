@@ -96,6 +96,9 @@ struct QuarnRuntimeUi {
     // selected row into view only when the selection moves.
     uint64_t drawn_section, drawn_row, drawn_depth;
     uint32_t drawn_in_section, drawn_once;
+    // A key or button moved the selection since the pointer last moved: a resting pointer then
+    // neither highlights nor selects the row under it.
+    uint32_t keys_lead;
 };
 
 // What the row view fills for a renderer.

@@ -53,6 +53,7 @@ struct MenuLayout {
     float window_w = 0, window_h = 0;
     bool two_columns = false;
     float sections_width = 190;
+    float font_scale = 1; // of the desktop layout's font, below 1 in a small window
 };
 MenuLayout menu_layout(const LauncherTheme& theme, float display_w, float display_h, bool touch);
 

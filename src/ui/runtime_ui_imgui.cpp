@@ -29,13 +29,45 @@ bool hovered_by_moving_pointer() {
 
 const quarn_ui::ValueWords kWords = {"OPEN", "Unavailable", "(not set)", true};
 
+// While keys lead, the row under a resting pointer looks like any other: the one highlight is
+// the selection the keys move.
+class HoverLook {
+public:
+    HoverLook(const QuarnRuntimeUi* ui, bool selected) {
+        if (!ui->keys_lead) return;
+        const ImVec4 c = selected ? ImGui::GetStyleColorVec4(ImGuiCol_Header) : ImVec4(0, 0, 0, 0);
+        ImGui::PushStyleColor(ImGuiCol_HeaderHovered, c);
+        ImGui::PushStyleColor(ImGuiCol_HeaderActive, c);
+        pushed_ = 2;
+    }
+    ~HoverLook() { ImGui::PopStyleColor(pushed_); }
+    HoverLook(const HoverLook&) = delete;
+    HoverLook& operator=(const HoverLook&) = delete;
+
+private:
+    int pushed_ = 0;
+};
+
+// The selection's outline, drawn over the row just submitted whatever the pointer does.
+void outline_selection(const LauncherTheme& th, const Metrics& m, bool selected) {
+    if (!selected) return;
+    ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), col32(th.focus),
+                                        m.radius_control, 0, std::max(1.0f, th.focus_width * m.font_scale));
+}
+
 enum class SectionMode { hover_selects, tap_enters };
 
-void draw_sections(QuarnRuntimeUi* ui, const Metrics& m, SectionMode mode) {
+void draw_sections(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m, SectionMode mode) {
     for (uint64_t s = 0; s < ui->section_count; ++s) {
         ImGui::PushID(int(s));
         const bool current = s == ui->section;
-        const bool clicked = ImGui::Selectable(ui->sections[s], current, 0, ImVec2(0.0f, m.row));
+        bool clicked = false;
+        {
+            const HoverLook look(ui, current);
+            clicked = ImGui::Selectable(ui->sections[s], current, 0, ImVec2(0.0f, m.row));
+        }
+        // Beside an open page the section's outline would compete with the row's.
+        outline_selection(th, m, current && !(mode == SectionMode::hover_selects && ui->in_section));
         const bool hovered = hovered_by_moving_pointer();
         if (mode == SectionMode::hover_selects) {
             if ((clicked || hovered) && !current) {
@@ -68,8 +100,8 @@ void draw_item_row(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m
     const bool range = item->kind == QUARN_UI_KIND_RANGE;
     const bool editing = item->kind == QUARN_UI_KIND_TEXT && ui->text_editing && selected;
     const float row_w = ImGui::GetContentRegionAvail().x;
-    const float o = m.touch ? std::max(76.0f, 0.9f * (m.row + m.sm)) : 38.0f;
-    const float gap = m.touch ? 12.0f : 6.0f;
+    const float o = m.touch ? std::max(76.0f, 0.9f * (m.row + m.sm)) : 38.0f * m.font_scale;
+    const float gap = m.touch ? 12.0f : 6.0f * m.font_scale;
     const float room = range && enabled ? 2.0f * o + gap + m.sm : 0.0f;
     // The description wraps before the value's buttons; a row grows by the extra lines.
     const float line = ImGui::GetTextLineHeight();
@@ -79,7 +111,12 @@ void draw_item_row(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m
 
     if (!enabled) ImGui::BeginDisabled();
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::Selectable("##setting", selected, imgui_compat::kSelectableAllowOverlap, ImVec2(0.0f, h));
+    bool clicked = false;
+    {
+        const HoverLook look(ui, selected);
+        clicked = ImGui::Selectable("##setting", selected, imgui_compat::kSelectableAllowOverlap, ImVec2(0.0f, h));
+    }
+    outline_selection(th, m, selected);
     const bool hovered = hovered_by_moving_pointer();
     const ImVec2 after = ImGui::GetCursorScreenPos();
     if (clicked) {
@@ -170,7 +207,13 @@ void draw_rows(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m) {
             char label[160];
             launcher_text::format(label, sizeof label, "%s  >", name);
             const bool selected = ui->in_section && ui->row == i;
-            if (ImGui::Selectable(label, selected, 0, ImVec2(0.0f, m.row))) {
+            bool clicked = false;
+            {
+                const HoverLook look(ui, selected);
+                clicked = ImGui::Selectable(label, selected, 0, ImVec2(0.0f, m.row));
+            }
+            outline_selection(th, m, selected);
+            if (clicked) {
                 select_row(ui, i);
                 if (quarn_runtime_ui_enter_folder(ui, i)) {
                     ImGui::PopID();
@@ -218,9 +261,10 @@ void draw_toast(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m, f
                                    ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing |
                                    ImGuiWindowFlags_NoNav;
     if (ImGui::Begin("##quarn-runtime-ui-toast", nullptr, flags)) {
+        if (!m.touch && m.font_scale != 1.0f) ImGui::SetWindowFontScale(m.font_scale);
+        ImGui::PushTextWrapPos(max_w - m.lg);
         if (ui->toast_title[0]) ImGui::TextColored(col(th.accent_text), "%s", ui->toast_title);
         if (ui->toast_title[0] && ui->toast_body[0]) ImGui::Separator();
-        ImGui::PushTextWrapPos(max_w - m.lg);
         if (ui->toast_body[0]) ImGui::TextUnformatted(ui->toast_body);
         ImGui::PopTextWrapPos();
     }
@@ -252,8 +296,19 @@ MenuLayout menu_layout(const LauncherTheme& th, float W, float H, bool touch) {
         m.two_columns = m.window_w >= 900.0f;
         m.sections_width = std::clamp(0.2f * m.window_w, 280.0f, 520.0f);
     } else {
-        m.window_w = std::min(W - 48.0f, 780.0f);
-        m.window_h = std::min(H - 48.0f, 680.0f);
+        // Below 640 x 400 the whole menu shrinks with the window (text, rows, spacing), so a small
+        // window shows a page as a large one does instead of one row of it.
+        const float small = std::clamp(std::min(W / 640.0f, H / 400.0f), 0.5f, 1.0f);
+        m.sm *= small;
+        m.md *= small;
+        m.lg *= small;
+        m.radius_control *= small;
+        m.radius_window *= small;
+        m.row *= small;
+        m.font_scale = small;
+        const float margin = small < 1.0f ? std::floor(12.0f * small) : 24.0f;
+        m.window_w = std::min(W - 2.0f * margin, 780.0f);
+        m.window_h = std::min(H - 2.0f * margin, 680.0f);
         m.two_columns = m.window_w >= 640.0f;
         m.sections_width = 190.0f;
     }
@@ -275,6 +330,9 @@ extern "C" void quarn_runtime_ui_render_imgui(QuarnRuntimeUi* ui) {
         return;
     }
 
+    // The pointer takes the lead back when it moves or clicks.
+    if (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f || ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1))
+        ui->keys_lead = 0;
     ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(W, H),
                                                   IM_COL32(0, 0, 0, int(std::lround(255.0f * ui->dim))));
     ImGui::SetNextWindowPos(ImVec2(W * 0.5f, H * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
@@ -312,19 +370,29 @@ extern "C" void quarn_runtime_ui_render_imgui(QuarnRuntimeUi* ui) {
             const float base = ImGui::GetFont() ? ImGui::GetFont()->FontSize : 13.0f;
             const float want = std::clamp(0.036f * std::min(W, H), 34.0f, 48.0f);
             ImGui::SetWindowFontScale(std::clamp(want / base, 1.0f, 4.0f));
+        } else if (m.font_scale != 1.0f) {
+            ImGui::SetWindowFontScale(m.font_scale);
         }
         const ImGuiStyle& style = ImGui::GetStyle();
 
         // Header.
         const char* title = ui->config.title && *ui->config.title ? ui->config.title : "Settings";
+        ImGui::PushTextWrapPos(0.0f);
         ImGui::TextColored(col(th.accent_text), "%s", title);
         if (ui->config.subtitle && *ui->config.subtitle) {
-            ImGui::SameLine();
+            // Right of the title when both fit on the line, else on a line of its own (wrapped
+            // there when it is still too long).
             const float right = ImGui::GetWindowContentRegionMax().x;
             const float tw = ImGui::CalcTextSize(ui->config.subtitle).x;
-            ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - tw));
+            ImGui::SameLine();
+            const bool beside = ImGui::GetCursorPosX() + tw + 2.0f <= right;
+            if (beside) ImGui::SetCursorPosX(right - tw);
+            else ImGui::NewLine();
+            if (beside) ImGui::PushTextWrapPos(-1.0f);
             ImGui::TextDisabled("%s", ui->config.subtitle);
+            if (beside) ImGui::PopTextWrapPos();
         }
+        ImGui::PopTextWrapPos();
         ImGui::Separator();
 
         // Footer measurements.
@@ -349,7 +417,7 @@ extern "C" void quarn_runtime_ui_render_imgui(QuarnRuntimeUi* ui) {
         // Body.
         if (m.two_columns) {
             ImGui::BeginChild("##sections", ImVec2(m.sections_width, body_h), true, nav);
-            draw_sections(ui, m, SectionMode::hover_selects);
+            draw_sections(ui, th, m, SectionMode::hover_selects);
             ImGui::EndChild();
             ImGui::SameLine();
             ImGui::BeginChild("##items", ImVec2(0.0f, body_h), true, nav);
@@ -369,7 +437,7 @@ extern "C" void quarn_runtime_ui_render_imgui(QuarnRuntimeUi* ui) {
                 page_header(ui, th, true);
                 draw_rows(ui, th, m);
             } else {
-                draw_sections(ui, m, SectionMode::tap_enters);
+                draw_sections(ui, th, m, SectionMode::tap_enters);
             }
             ImGui::EndChild();
         }

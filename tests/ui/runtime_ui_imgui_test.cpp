@@ -114,7 +114,7 @@ TEST(MenuImGui, LayoutSizesOfBothLayouts) {
     };
     const Case cases[] = {
         {1280, 720, false, 780, 672, true, 190, 44},
-        {600, 400, false, 552, 352, false, 190, 44},
+        {600, 400, false, 578, 378, false, 190, 41.25f}, // below 640 wide the menu shrinks
         {700, 500, false, 652, 452, true, 190, 44},
         {1920, 1080, true, 1866, 1026, true, 373.2f, 92},
         {3840, 2160, true, 3732, 2052, true, 520, 124},
@@ -332,4 +332,124 @@ TEST(MenuImGui, TheSelectedRowIsScrolledIntoView) {
     g.frame(ui.get());
     g.frame(ui.get());
     EXPECT_TRUE(row_shows_in_full(0)) << "scroll " << list->Scroll.y;
+}
+
+// A small window (a game window at scale 2 or 1) gets the whole menu smaller, text included, so
+// a page shows several rows; the title's subtitle goes on a line of its own when the two do not
+// fit side by side, and no text runs past the window.
+TEST(MenuImGui, SmallWindowsShrinkTheMenuAndKeepEveryTextInside) {
+    struct Case {
+        float w, h;
+        float scale;
+        bool subtitle_below;
+    };
+    const Case cases[] = {{1280, 720, 1.0f, false}, {640, 400, 1.0f, false}, {480, 320, 0.75f, false}, {240, 160, 0.5f, true}};
+    for (const Case& c : cases) {
+        const quarn_ui::MenuLayout m = quarn_ui::menu_layout(gba_theme(), c.w, c.h, false);
+        EXPECT_FLOAT_EQ(m.font_scale, c.scale) << c.w;
+        EXPECT_FLOAT_EQ(m.row, 44.0f * c.scale) << c.w;
+        EXPECT_LE(m.window_w, c.w) << c.w;
+        EXPECT_LE(m.window_h, c.h) << c.w;
+
+        Gui g(c.w, c.h);
+        Host host;
+        std::vector<QuarnRuntimeUiItem> items{item("a", "Display"), item("b", "Display"), item("c", "Display")};
+        QuarnRuntimeUiConfig cfg = host.config(items);
+        cfg.theme_id = "gba";
+        cfg.title = "Gelvo BimBam Harrowmark: Vostrelle (Japan)";
+        cfg.subtitle = "Game Boy Advance runtime settings";
+        Menu ui(quarn_runtime_ui_create(&cfg));
+        quarn_runtime_ui_open(ui.get());
+        g.frame(ui.get());
+        g.frame(ui.get());
+        ImGuiWindow* w = g.window("##quarn-runtime-ui");
+        ASSERT_NE(w, nullptr);
+        EXPECT_FLOAT_EQ(w->FontWindowScale, c.scale) << c.w;
+        // Every glyph drawn in the menu's window (a vertex that samples the font, not the white
+        // pixel of the shapes) lies within it; the border's anti-aliased edge reaches a pixel out.
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        for (int i = 0; i < w->DrawList->VtxBuffer.Size; ++i) {
+            const ImDrawVert& v = w->DrawList->VtxBuffer[i];
+            if (v.uv.x != white.x || v.uv.y != white.y) {
+                EXPECT_LE(v.pos.x, w->Pos.x + w->Size.x + 1.5f) << c.w;
+            }
+        }
+        // The subtitle's first line: beside the title, or one line below it.
+        const LauncherTheme th = gba_theme();
+        const ImU32 muted = ImGui::ColorConvertFloat4ToU32(ImVec4(th.text_muted.r, th.text_muted.g, th.text_muted.b, th.text_muted.a));
+        const float title_y = w->DC.CursorStartPos.y;
+        bool below = false, found = false;
+        for (int i = 0; i < w->DrawList->VtxBuffer.Size; ++i) {
+            const ImDrawVert& v = w->DrawList->VtxBuffer[i];
+            if (v.col != muted) continue;
+            found = true;
+            below = below || v.pos.y > title_y + ImGui::GetFontSize() * c.scale;
+            break;
+        }
+        EXPECT_TRUE(found) << c.w;
+        EXPECT_EQ(below, c.subtitle_below) << c.w;
+    }
+}
+
+// A toast longer than the window is wide wraps inside it.
+TEST(MenuImGui, ALongToastWrapsInsideASmallWindow) {
+    const float widths[] = {480, 240};
+    for (const float w : widths) {
+        Gui g(w, w * 2 / 3);
+        Host host;
+        std::vector<QuarnRuntimeUiItem> items{item("a", "Audio")};
+        Menu ui = make(host, items);
+        quarn_runtime_ui_set_toast(ui.get(), "Load failed",
+                                   "snapshot: checksum mismatch in /home/player/.local/state/GelvoBimBamQuarn/state4; "
+                                   "the state file is damaged");
+        for (int i = 0; i < 3; ++i) g.frame(ui.get()); // auto-sized windows settle after a frame
+        ImGuiWindow* toast = g.window("##quarn-runtime-ui-toast");
+        ASSERT_NE(toast, nullptr);
+        EXPECT_GE(toast->Pos.x, 0.0f) << w;
+        EXPECT_LE(toast->Pos.x + toast->Size.x, w) << w;
+        EXPECT_GT(toast->Size.y, 3 * ImGui::GetFontSize()) << "title and more than one line of text";
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        for (int i = 0; i < toast->DrawList->VtxBuffer.Size; ++i) {
+            const ImDrawVert& v = toast->DrawList->VtxBuffer[i];
+            if (v.uv.x != white.x || v.uv.y != white.y) {
+                EXPECT_LE(v.pos.x, toast->Pos.x + toast->Size.x + 1.5f) << w;
+            }
+        }
+    }
+}
+
+// Keys lead until the pointer moves: a pointer resting on a row neither selects it nor takes the
+// key's selection back; moving it a pixel hands the lead back to the pointer.
+TEST(MenuImGui, AKeyMovesTheSelectionAwayFromARestingPointer) {
+    Gui g(1280, 720);
+    Host host;
+    host.values = {{"a", 0}, {"b", 0}, {"c", 0}};
+    std::vector<QuarnRuntimeUiItem> items{item("a", "Display"), item("b", "Display"), item("c", "Display")};
+    Menu ui = make(host, items);
+    quarn_runtime_ui_open(ui.get());
+    quarn_runtime_ui_enter_section(ui.get(), 0);
+    g.frame(ui.get());
+    ImGuiWindow* col = g.window("##items");
+    ASSERT_NE(col, nullptr);
+    const float x = col->WorkRect.Min.x + 20;
+    float top = 0, bottom = 0;
+    ASSERT_TRUE(row_span(g, ui.get(), 0, x, &top, &bottom));
+    const float y0 = (top + bottom) / 2;
+    g.mouse(ui.get(), x, y0 - 1, false);
+    g.mouse(ui.get(), x, y0, false);
+    ASSERT_EQ(ui->row, 0u) << "the moving pointer selected the row under it";
+    EXPECT_EQ(ui->keys_lead, 0u);
+
+    quarn_runtime_ui_handle_input(ui.get(), QUARN_UI_DOWN, 1, 0);
+    EXPECT_EQ(ui->keys_lead, 1u);
+    for (int i = 0; i < 5; ++i) g.mouse(ui.get(), x, y0, false);
+    EXPECT_EQ(ui->row, 1u) << "the resting pointer leaves the key's selection alone";
+    EXPECT_EQ(ui->keys_lead, 1u);
+    quarn_runtime_ui_handle_input(ui.get(), QUARN_UI_ACCEPT, 1, 0);
+    EXPECT_EQ(host.values["b"], 1) << "the key acts on the row it selected";
+    EXPECT_EQ(host.values["a"], 0);
+
+    g.mouse(ui.get(), x, y0 + 1, false);
+    EXPECT_EQ(ui->row, 0u) << "a moving pointer selects again";
+    EXPECT_EQ(ui->keys_lead, 0u);
 }
