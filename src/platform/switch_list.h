@@ -89,6 +89,9 @@ TOLVANE_SWITCH(diagnostics_dir, "TOLVANE_DIAGNOSTICS_DIR", path, "the state fold
                "the folder replay recordings go to")
 TOLVANE_SWITCH(diagnostics_history_mib, "TOLVANE_DIAGNOSTICS_HISTORY_MIB", number, "256", start,
                "memory, in MiB, the replay recorder keeps for checkpoints (8 to 4096)")
+TOLVANE_SWITCH(diagnostics_budget_mib, "TOLVANE_DIAGNOSTICS_BUDGET_MIB", number, "config.ini, else 512", start,
+               "MiB all replay recordings may take on disk, the oldest sessions removed first (16 to 1048576, "
+               "0 no bound; replay_budget_mib in [Diagnostics] of config.ini)")
 TOLVANE_SWITCH(diagnostics_dump_frames, "TOLVANE_DIAGNOSTICS_DUMP_FRAMES", text, "unset", start,
                "first-last: the frames whose machine state a playback dumps")
 TOLVANE_SWITCH(diagnostics_test_writer_delay_us, "TOLVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US", number, "0", live,

@@ -3,6 +3,8 @@
 // be damaged or disagree with the machine ends in its own verdict and exit code.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -559,3 +561,59 @@ TEST(ReplayRun, SlotLoadInAWindowPlaysBack) {
 }
 
 } // namespace
+
+// Session after session, the replay folder stays within its budget (from the environment, or
+// config.ini's [Diagnostics] replay_budget_mib): the oldest sessions go whole, the one that
+// just ran stays, and what is no recording of this program is left alone.
+TEST(ReplayRun, RecordingsStayWithinTheirBudgetOverManySessions) {
+    Scratch s("replay_budget");
+    const Cartridge c = demo(s);
+    const Replays r{s, c};
+    const fs::path replays = s.dir / "state" / "GelvoBimBamQuarn" / "replays";
+    fs::create_directories(replays);
+    // Three earlier sessions of 6 MiB each, an hour, half an hour and ten minutes old.
+    const char* planted[] = {"GelvoBimBamQuarn-20260101-100000-11", "GelvoBimBamQuarn-20260101-103000-12",
+                             "GelvoBimBamQuarn-20260101-105000-13"};
+    const int ages[] = {60, 30, 10};
+    for (int i = 0; i < 3; ++i) {
+        const fs::path f = replays / (std::string(planted[i]) + "-000001.replay.state");
+        std::ofstream(f, std::ios::binary) << std::string(6u << 20, 's');
+        fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::minutes(ages[i]));
+    }
+    std::ofstream(replays / "notes.txt") << "mine";
+    auto folder_bytes = [&] {
+        uint64_t total = 0;
+        for (const auto& e : fs::directory_iterator(replays)) total += fs::file_size(e.path());
+        return total;
+    };
+    std::set<std::string> before;
+    for (int run = 0; run < 6; ++run) {
+        // The first runs take the budget from the environment over config.ini's, the later ones
+        // from config.ini.
+        std::vector<std::string> env = r.env();
+        env.push_back("TOLVANE_DIAGNOSTICS=1");
+        if (run < 3) env.push_back("TOLVANE_DIAGNOSTICS_BUDGET_MIB=16");
+        s.write("config/GelvoBimBamQuarn/config.ini",
+                std::string("[Diagnostics]\nreplay_budget_mib = ") + (run < 3 ? "4096" : "16") + "\n");
+        std::vector<std::string> a = c.args;
+        a.insert(a.end(), {"--frames", "40"});
+        const auto out = s.run(a, {}, env);
+        ASSERT_EQ(out.exit_code, 0) << out.output;
+        if (run == 0) {
+            EXPECT_TRUE(has_line(out.output, "[tolvane:diagnostics] removed the 2 oldest recorded session(s) (12.0 MiB) from "))
+                << out.output;
+        }
+        EXPECT_TRUE(has_line(out.output, ", all recordings within 16 MiB;")) << out.output;
+        EXPECT_LE(folder_bytes(), 16u << 20) << "run " << run;
+        std::set<std::string> now;
+        for (const auto& e : fs::directory_iterator(replays)) now.insert(e.path().filename().string());
+        std::size_t fresh = 0;
+        for (const std::string& n : now)
+            if (!before.count(n) && n.size() > 14 && n.compare(n.size() - 14, 14, "-000001.replay") == 0) ++fresh;
+        EXPECT_EQ(fresh, 1u) << "run " << run << ": the session that just ran keeps its recording";
+        before = now;
+    }
+    EXPECT_FALSE(fs::exists(replays / (std::string(planted[0]) + "-000001.replay.state")));
+    EXPECT_FALSE(fs::exists(replays / (std::string(planted[1]) + "-000001.replay.state")));
+    EXPECT_EQ(read_text(replays / "notes.txt"), "mine");
+}

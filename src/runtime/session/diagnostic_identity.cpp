@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "platform/switches.h"
 #include "runtime/session/replay_hash.h"
 #include "tolvane_build_revision.h"
 
@@ -37,12 +38,15 @@ std::string hash_file(const std::string& path) {
 
 } // namespace
 
-bool diagnostic_replay_setting(const std::string& ini_path, bool default_value) {
+namespace {
+
+// The last value of a key of [Diagnostics], trimmed; false without one.
+bool diagnostics_value(const std::string& ini_path, const char* key, std::string* value) {
     // Only an ordinary file of settings size is read: a pipe planted as config.ini blocks nothing.
     std::string text;
-    if (platform::read_settings_file(ini_path, &text, kMaxIniBytes) != platform::FileReadResult::ok) return default_value;
+    if (platform::read_settings_file(ini_path, &text, kMaxIniBytes) != platform::FileReadResult::ok) return false;
     std::istringstream in(text);
-    bool result = default_value;
+    bool found = false;
     bool wanted = false;
     std::string raw;
     while (std::getline(in, raw)) {
@@ -55,10 +59,36 @@ bool diagnostic_replay_setting(const std::string& ini_path, bool default_value) 
         }
         const std::size_t eq = line.find('=');
         if (!wanted || eq == std::string::npos) continue;
-        if (trim(line.substr(0, eq), kIniBlanks) != "replay_capture") continue;
-        result = trim(line.substr(eq + 1), kIniBlanks) != "0";
+        if (trim(line.substr(0, eq), kIniBlanks) != key) continue;
+        *value = trim(line.substr(eq + 1), kIniBlanks);
+        found = true;
     }
-    return result;
+    return found;
+}
+
+// A budget in MiB as bytes: 0, or 16 to 1048576; false for anything else.
+bool budget_bytes(const std::string& text, uint64_t* bytes) {
+    if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const uint64_t mib = std::stoull(text);
+    if (mib != 0 && (mib < 16 || mib > 1048576)) return false;
+    *bytes = mib << 20;
+    return true;
+}
+
+} // namespace
+
+bool diagnostic_replay_setting(const std::string& ini_path, bool default_value) {
+    std::string value;
+    return diagnostics_value(ini_path, "replay_capture", &value) ? value != "0" : default_value;
+}
+
+uint64_t diagnostic_recording_budget(const std::string& ini_path) {
+    uint64_t bytes = 0;
+    const auto env = platform::sw::diagnostics_budget_mib.text();
+    if (env && budget_bytes(*env, &bytes)) return bytes;
+    std::string value;
+    if (diagnostics_value(ini_path, "replay_budget_mib", &value) && budget_bytes(value, &bytes)) return bytes;
+    return kDefaultRecordingBudget;
 }
 
 const char* diagnostic_engine_revision() { return TOLVANE_BUILD_REVISION; }

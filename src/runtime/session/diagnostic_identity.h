@@ -1,6 +1,7 @@
 #pragma once
 // The user's switch for recording and the build identity every recorded segment carries, so a
 // player can tell a divergence caused by another build from one caused by the game.
+#include <cstdint>
 #include <string>
 
 namespace tolvane {
@@ -8,6 +9,11 @@ namespace tolvane {
 // Key replay_capture of section [Diagnostics] in the INI file (both names compared exactly):
 // false for the value "0", true for any other; default_value without such a key or file.
 bool diagnostic_replay_setting(const std::string& ini_path, bool default_value);
+
+// The bytes all recordings may take (0: no bound): TOLVANE_DIAGNOSTICS_BUDGET_MIB, else key
+// replay_budget_mib of [Diagnostics], in MiB (0, or 16 to 1048576); 512 MiB otherwise.
+inline constexpr uint64_t kDefaultRecordingBudget = 512ull << 20;
+uint64_t diagnostic_recording_budget(const std::string& ini_path);
 
 // The source revision this program was built from: 12 lower-case hex digits, with "-dirty"
 // when the tree had changes.

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/switches.h"
+#include "runtime/session/replay_folder.h"
 #include "runtime/session/replay_writer.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +22,9 @@ constexpr uint32_t kFramesPerSegment = 600;
 // A checkpoint must leave room in the 32 MiB ring; resynchronising waits for as much.
 constexpr uint64_t kCheckpointLimit = 16ull << 20;
 constexpr int kShutdownTries = 500;
+// What one frame's fingerprint line takes: "H", the frame and a hash per part.
+constexpr uint64_t kFrameLineBytes = 24;
+constexpr uint64_t kPartHashBytes = 17;
 
 std::string or_unknown(const std::string& s) { return s.empty() ? std::string("unknown") : s; }
 
@@ -70,8 +74,38 @@ bool DiagnosticReplay::start_recording(const DiagnosticReplayConfig& config, Dia
     if (ec) absolute = dir;
     stem_ = (absolute / name).string();
     segment_bytes_.fill(0);
+    segment_disk_bytes_.fill(0);
+    keep_folder_budget(absolute.string(), name);
     recording_ = true;
     return true;
+}
+
+// Earlier sessions make room first, so this one can keep what it records; the side files count
+// as this session's from the start.
+void DiagnosticReplay::keep_folder_budget(const std::string& dir, const std::string& name) {
+    own_budget_ = 0;
+    if (config_.folder_budget == 0) return;
+    const std::string program = config_.session_name.empty() ? std::string("tolvane") : config_.session_name;
+    const RecordingsPruned pruned = prune_recordings(dir, program, name, config_.folder_budget / 2);
+    if (pruned.sessions_removed)
+        std::fprintf(stderr,
+                     "[tolvane:diagnostics] removed the %llu oldest recorded session(s) (%.1f MiB) from %s to keep "
+                     "recordings within %llu MiB\n",
+                     (unsigned long long)pruned.sessions_removed, double(pruned.bytes_removed) / double(1 << 20),
+                     dir.c_str(), (unsigned long long)(config_.folder_budget >> 20));
+    own_budget_ = config_.folder_budget - std::min(pruned.bytes_kept, config_.folder_budget / 2);
+    side_file_bytes_ = 0;
+    for (const auto& [source, suffix] : config_.copy_files) {
+        std::error_code ec;
+        const uint64_t size = fs::file_size(source, ec);
+        if (!ec) side_file_bytes_ += std::min<uint64_t>(size, 4u << 20);
+    }
+    for (const auto& [content, suffix] : config_.write_files) side_file_bytes_ += content.size();
+}
+
+void DiagnosticReplay::count_disk_bytes(uint64_t bytes) {
+    segment_disk_bytes_[segment_ % kMaxSegments] += bytes;
+    retained_disk_bytes_ += bytes;
 }
 
 void DiagnosticReplay::boundary_update() {
@@ -84,7 +118,10 @@ bool DiagnosticReplay::repeated_boundary() const {
 }
 
 bool DiagnosticReplay::queue_line(const std::string& text) {
-    if (writer_->line(text)) return true;
+    if (writer_->line(text)) {
+        count_disk_bytes(text.size());
+        return true;
+    }
     note_writer_failure();
     return false;
 }
@@ -180,6 +217,7 @@ void DiagnosticReplay::record_end() {
         parts[count++] = {nullptr, 0, true};
     }
     if (writer_->frame(host_.frame_counter(), parts, count)) {
+        count_disk_bytes(kFrameLineBytes + kPartHashBytes * count);
         ++frames_in_segment_;
         last_battery_counter_ = counter;
         battery_resend_ = false;
@@ -196,6 +234,8 @@ bool DiagnosticReplay::start_segment() {
     segment_open_ = false;
     ++segment_;
     while (segment_ - oldest_segment_ > kMaxSegments - 1)
+        if (!evict_oldest()) return false;
+    while (own_budget_ && oldest_segment_ < segment_ && retained_disk_bytes_ + side_file_bytes_ > own_budget_)
         if (!evict_oldest()) return false;
     segment_checkpoint_bytes_ = 0;
     const std::string path = segment_path(stem_, segment_);
@@ -215,13 +255,17 @@ bool DiagnosticReplay::start_segment() {
         return false;
     }
     side_files_queued_ = true;
+    count_disk_bytes(header.size());
     segment_open_ = true;
     frames_in_segment_ = 0;
     if (segment_ == 1)
         std::fprintf(stderr,
                      "[tolvane:diagnostics] recording %s (background writer; up to one hour, %zu MiB checkpoint "
-                     "budget; attach every file of this session; TOLVANE_DIAGNOSTICS=0 opts out)\n",
-                     path.c_str(), std::size_t(config_.checkpoint_budget >> 20));
+                     "budget%s; attach every file of this session; TOLVANE_DIAGNOSTICS=0 opts out)\n",
+                     path.c_str(), std::size_t(config_.checkpoint_budget >> 20),
+                     config_.folder_budget ? (", all recordings within " + std::to_string(config_.folder_budget >> 20) +
+                                              " MiB").c_str()
+                                           : "");
     return true;
 }
 
@@ -236,13 +280,19 @@ bool DiagnosticReplay::write_checkpoint(char kind) {
         stop_recording("machine checkpoint exceeds the replay queue");
         return false;
     }
-    // The open segment is never evicted, so its own checkpoints may exceed the budget.
-    while (oldest_segment_ < segment_ && retained_checkpoint_bytes_ + size > config_.checkpoint_budget)
+    // The open segment is never evicted, so its own checkpoints may exceed the budgets.
+    auto over = [&] {
+        return retained_checkpoint_bytes_ + size > config_.checkpoint_budget ||
+               (own_budget_ && retained_disk_bytes_ + side_file_bytes_ + size > own_budget_);
+    };
+    while (oldest_segment_ < segment_ && over())
         if (!evict_oldest()) return false;
-    if (!writer_->snapshot(checkpoint_.data(), size, kind) || !writer_->line("T " + host_.timing_text() + "\n")) {
+    const std::string timing = "T " + host_.timing_text() + "\n";
+    if (!writer_->snapshot(checkpoint_.data(), size, kind) || !writer_->line(timing)) {
         note_writer_failure();
         return false;
     }
+    count_disk_bytes(size + timing.size() + 48); // the image, its T line and the writer's S line
     segment_checkpoint_bytes_ += size;
     retained_checkpoint_bytes_ += size;
     segment_bytes_[segment_ % kMaxSegments] += size;
@@ -262,6 +312,9 @@ bool DiagnosticReplay::evict_oldest() {
     uint64_t& bytes = segment_bytes_[oldest_segment_ % kMaxSegments];
     retained_checkpoint_bytes_ -= std::min(bytes, retained_checkpoint_bytes_);
     bytes = 0;
+    uint64_t& disk = segment_disk_bytes_[oldest_segment_ % kMaxSegments];
+    retained_disk_bytes_ -= std::min(disk, retained_disk_bytes_);
+    disk = 0;
     ++oldest_segment_;
     return true;
 }

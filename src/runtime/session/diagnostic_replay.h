@@ -47,6 +47,10 @@ struct DiagnosticReplayConfig {
     std::vector<std::pair<std::string, std::string>> copy_files;  // {source path, suffix}
     std::vector<std::pair<std::string, std::string>> write_files; // {content, suffix}
     uint64_t checkpoint_budget = 256ull << 20;
+    // Bytes all recordings in the folder may take, this one's included (0: no bound). At the
+    // start the oldest other sessions go until they take at most half of it; this session keeps
+    // within what is left by dropping its own oldest segments.
+    uint64_t folder_budget = 0;
     // The largest view the session can show; a recorded view beyond it is refused.
     ViewLimits view_limits;
 };
@@ -101,6 +105,7 @@ public:
     bool diverged() const { return diverged_; }
     uint64_t matched_frames() const { return matched_frames_; }
     const std::string& stem() const { return stem_; }
+    uint64_t folder_budget() const { return config_.folder_budget; }
 
 private:
     struct Playback;
@@ -114,6 +119,8 @@ private:
     void dump_frame_state();
     void boundary_update();
     bool queue_line(const std::string& text);
+    void count_disk_bytes(uint64_t bytes);
+    void keep_folder_budget(const std::string& dir, const std::string& name);
     void record_begin(char kind);
     void record_end();
     bool try_queue_at_shutdown(const std::string& text);
@@ -160,6 +167,12 @@ private:
     uint64_t segment_checkpoint_bytes_ = 0;
     uint64_t retained_checkpoint_bytes_ = 0;
     std::array<uint64_t, 360> segment_bytes_{};
+    // What this session's files take on disk (records estimated from what was queued): the
+    // retained segments' share and the side files; own_budget_ bounds them (0: no bound).
+    std::array<uint64_t, 360> segment_disk_bytes_{};
+    uint64_t retained_disk_bytes_ = 0;
+    uint64_t side_file_bytes_ = 0;
+    uint64_t own_budget_ = 0;
     std::vector<uint8_t> checkpoint_;
     std::vector<uint8_t> battery_;
     std::vector<DiagnosticRegion> regions_;

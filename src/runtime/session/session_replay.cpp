@@ -57,6 +57,7 @@ DiagnosticReplayConfig SessionReplay::config(const SessionReplayInputs& in) cons
     for (const std::string& a : in.argv) lines += a + "\n";
     c.write_files = {{lines, ".args.txt"}};
     c.checkpoint_budget = checkpoint_budget();
+    c.folder_budget = diagnostic_recording_budget((fs::path(settings) / "config.ini").string());
     // A recorded view this game never shows is not one of its recordings.
     largest_view(*in.options, &c.view_limits.max_width, &c.view_limits.max_height);
     return c;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cinttypes>
 #include <fstream>
 #include <iterator>
@@ -44,6 +45,36 @@ TEST_F(DiagnosticIdentity, ReplayCaptureSetting) {
     }
     EXPECT_TRUE(diagnostic_replay_setting(p("missing.ini"), true));
     EXPECT_FALSE(diagnostic_replay_setting(p("missing.ini"), false));
+}
+
+// The recordings' budget in MiB from config.ini, else 512 MiB; a value out of range or not a
+// whole number counts as none. (The environment, read once a process, wins over both: the
+// program's own test shows it.)
+TEST_F(DiagnosticIdentity, RecordingBudgetSetting) {
+    const struct {
+        const char* ini;
+        uint64_t want_mib;
+    } cases[] = {
+        {"", 512},
+        {"[Diagnostics]\nreplay_budget_mib = 64\n", 64},
+        {"[Diagnostics]\nreplay_budget_mib = 0\n", 0}, // no bound
+        {"[Diagnostics]\nreplay_budget_mib = 16\n", 16},
+        {"[Diagnostics]\nreplay_budget_mib = 1048576\n", 1048576},
+        {"[Diagnostics]\nreplay_budget_mib = 15\n", 512},
+        {"[Diagnostics]\nreplay_budget_mib = 1048577\n", 512},
+        {"[Diagnostics]\nreplay_budget_mib = 99999999999\n", 512},
+        {"[Diagnostics]\nreplay_budget_mib = 64MiB\n", 512},
+        {"[Diagnostics]\nreplay_budget_mib = -20\n", 512},
+        {"[Diagnostics]\nreplay_budget_mib =\n", 512},
+        {"[Launcher]\nreplay_budget_mib = 64\n", 512},
+        {"[Diagnostics]\nreplay_budget_mib = 64\nreplay_budget_mib = 32\n", 32},
+    };
+    ASSERT_EQ(std::getenv("TOLVANE_DIAGNOSTICS_BUDGET_MIB"), nullptr);
+    for (const auto& c : cases) {
+        put(p("config.ini"), c.ini);
+        EXPECT_EQ(diagnostic_recording_budget(p("config.ini")), c.want_mib << 20) << c.ini;
+    }
+    EXPECT_EQ(diagnostic_recording_budget(p("missing.ini")), 512ull << 20);
 }
 
 TEST(DiagnosticBuild, RevisionAndExecutableHash) {

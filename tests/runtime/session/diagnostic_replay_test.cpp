@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -235,6 +236,41 @@ TEST_F(DiagnosticReplayTest, CheckpointBudgetEvictsOldestFirst) {
         for (int n : k.kept) EXPECT_TRUE(fs::exists(segment_path(stem, n) + ".state")) << k.frames << " " << n;
         fs::remove_all(dir / "replays");
     }
+}
+
+// With a folder budget the earlier sessions make room first (down to half of it, the oldest
+// first), and the session drops its own oldest segments to keep the whole folder within it.
+TEST_F(DiagnosticReplayTest, FolderBudgetHoldsAcrossSessions) {
+    const fs::path replays = dir / "replays";
+    fs::create_directories(replays);
+    const auto plant = [&](const std::string& stem, int age_minutes) {
+        const fs::path f = replays / (stem + "-000001.replay.state");
+        std::ofstream(f, std::ios::binary) << std::string(6u << 20, 's');
+        fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::minutes(age_minutes));
+    };
+    plant("game-20260101-100000-11", 60);
+    plant("game-20260101-110000-12", 30);
+    put((replays / "notes.txt").string(), "kept");
+    DiagnosticReplayConfig c = config();
+    c.folder_budget = 16ull << 20;
+    FakeMachine m;
+    m.checkpoint_size = 1ull << 20;
+    testing::internal::CaptureStderr();
+    const std::string stem = record(m, 12 * 600 + 1, c);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(stem.empty()) << err;
+    EXPECT_NE(err.find("removed the 1 oldest recorded session(s) (6.0 MiB)"), std::string::npos) << err;
+    EXPECT_NE(err.find("all recordings within 16 MiB"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(replays / "game-20260101-100000-11-000001.replay.state"));
+    EXPECT_TRUE(fs::exists(replays / "game-20260101-110000-12-000001.replay.state"));
+    EXPECT_EQ(get((replays / "notes.txt").string()), "kept");
+    uint64_t total = 0;
+    for (const auto& e : fs::directory_iterator(replays)) total += fs::file_size(e.path());
+    EXPECT_LE(total, c.folder_budget);
+    // The newest segments stay and the oldest went, so the recording still plays from one.
+    EXPECT_TRUE(fs::exists(segment_path(stem, 13)));
+    EXPECT_FALSE(fs::exists(segment_path(stem, 1)));
+    EXPECT_FALSE(fs::exists(segment_path(stem, 1) + ".state"));
 }
 
 TEST_F(DiagnosticReplayTest, CheckpointSizeLimit) {
