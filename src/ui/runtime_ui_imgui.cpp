@@ -180,10 +180,12 @@ void draw_item_row(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m
 // Scrolls the list so the selected row [top, bottom) shows in full; only called when the
 // selection moved, so the wheel and the scrollbar keep working.
 void scroll_into_view(float top, float bottom) {
+    // By the distance to the visible part's edge: aligning to the window's edge would leave the
+    // window's padding of the row hidden.
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const float wy = ImGui::GetWindowPos().y;
-    if (top < dl->GetClipRectMin().y) ImGui::SetScrollFromPosY(top - wy, 0.0f);
-    else if (bottom > dl->GetClipRectMax().y) ImGui::SetScrollFromPosY(bottom - wy, 1.0f);
+    const float above = dl->GetClipRectMin().y - top, below = bottom - dl->GetClipRectMax().y;
+    if (above > 0.0f) ImGui::SetScrollY(std::max(0.0f, ImGui::GetScrollY() - above));
+    else if (below > 0.0f) ImGui::SetScrollY(ImGui::GetScrollY() + below);
 }
 
 void draw_rows(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m) {
@@ -225,7 +227,9 @@ void draw_rows(QuarnRuntimeUi* ui, const LauncherTheme& th, const Metrics& m) {
         } else {
             draw_item_row(ui, th, m, i, item);
         }
-        if (bring_into_view) scroll_into_view(top, ImGui::GetCursorScreenPos().y - spacing);
+        // A selectable's highlight (and the selection's outline on it) reaches half the spacing
+        // past the row on either side.
+        if (bring_into_view) scroll_into_view(top - 0.5f * spacing, ImGui::GetCursorScreenPos().y - 0.5f * spacing + 1.0f);
         ImGui::PopID();
     }
 }

@@ -439,12 +439,17 @@ int run_window_session(WindowSessionContext& ctx) {
     pump.gyro_calibration = options.gyro_calibration > 0 ? options.gyro_calibration : 1.0f;
     pump.fullscreen_mode = args.fullscreen;
     init_runtime_ui_context(pump.menu, &window, &bus.audio, args, options, view.view_mode);
+    view.wide_width = uint32_t(pump.menu.wide_width);
     // The menu keeps its settings in the config.ini the launchers read.
     pump.menu.settings_ini = (std::filesystem::path(dir) / "config.ini").string();
     pump.fast_forward_multiplier = pump.menu.fast_forward_speed;
     RuntimeUiMachineFacts facts;
     facts.has_gyro = bus.gyro.active;
     facts.shadow_armed = bus.audio.shadow_armed();
+    if (ctx.replay && ctx.replay->replay.recording()) {
+        facts.recording_folder = std::filesystem::path(ctx.replay->replay.stem()).parent_path().string();
+        facts.recording_budget = ctx.replay->replay.folder_budget();
+    }
     guard.menu = create_runtime_ui(pump.menu, options, facts);
     // The touch hook sees the window and its menu while they exist.
     if (ctx.touch) {
