@@ -23,9 +23,15 @@ extern const char* const kRowLabels[kRowCount];
 
 struct Choices {
     int screen = 2;
-    int colors = 0;
+    int colors = 0; // index in kColors; -1: `kind`, a colour mode the screen does not list
     int window = 0;
+    int kind = 0;       // the colour mode by its place in the session's list, when colors is -1
+    int fullscreen = 1; // the fullscreen mode window 1 stands for: 1 borderless, 2 exclusive
 };
+
+// The view widths of kScreens as numbers: the game's aspect table, which the shared launcher
+// and the in-game menu keep as config.ini's aspect_index.
+extern const uint16_t kScreenWidths[4];
 
 // Whitespace-separated key and integer pairs; reading stops at the first pair that fails.
 Choices parse_ini(const std::string& text);
@@ -35,6 +41,13 @@ std::string ini_text(const Choices& choices);
 // Replaces the file whole; a file that cannot be written is skipped.
 void write_ini(const std::filesystem::path& path, const Choices& choices);
 void append_arguments(std::vector<std::string>& args, const Choices& choices);
+
+// The settings the three places share live in config.ini [Launcher] (aspect_index, screen and
+// fullscreen); gelvo_launcher.ini only mirrors them. A key the text does not hold leaves its
+// choice as read from gelvo_launcher.ini.
+void apply_shared_settings(const std::string& config_text, Choices& choices);
+// Sets those keys to the choices, keeping every other line; false when nothing was written.
+bool store_shared_settings(const std::string& config_ini, const Choices& choices);
 
 enum class Action { none, up, down, left, right, accept, quit };
 // By SDL scancode (key repeats count like presses) and by SDL game-controller button.
@@ -64,6 +77,31 @@ void previous_choice(Model& m, int row);
 void next_choice(Model& m, int row);
 // Moves each row's highlight towards the selected row.
 void animate(Model& m, float delta_seconds);
+// Every row's highlight has reached its place.
+bool highlight_settled(const Model& m);
+
+// When the screen draws a picture: an event asks for one, and the ambient motion (drifting
+// background, bobbing title picture, bouncing arrow) asks at every refresh while it plays, which
+// is for kLivelyMs after the last event; a sliding highlight finishes its slide. At most one
+// picture a display refresh. A launcher left waiting then draws nothing and waits for events.
+struct Pacing {
+    static constexpr uint64_t kLivelyMs = 8000;
+    uint32_t frame_ms = 16;   // one refresh of the display
+    uint64_t next_due = 0;    // the earliest tick of the next picture
+    uint64_t last_event = 0;  // tick of the last event
+    uint64_t last_picture = 0;
+    uint64_t motion_ms = 0;   // how long the ambient motion has played: its clock
+    bool asked = true;        // an event asked for a picture since the last one
+};
+// The display's refresh rate in Hz (0 or less: unknown) as the time between pictures.
+uint32_t frame_ms_for_rate(int hz);
+void note_event(Pacing& p, uint64_t now);
+bool moving(const Pacing& p, const Model& m, uint64_t now, bool autoplay);
+bool picture_due(const Pacing& p, const Model& m, uint64_t now, bool autoplay);
+// How long to wait for an event before the next picture is due; -1: only an event ends the wait.
+int wait_ms(const Pacing& p, const Model& m, uint64_t now, bool autoplay);
+// A picture was drawn at `now`: the ambient clock advances while the motion plays.
+void picture_drawn(Pacing& p, const Model& m, uint64_t now, bool autoplay);
 
 // "<  %s  >" with the row's current choice; empty for Play and Quit.
 std::string value_text(const Choices& c, int row);

@@ -19,6 +19,7 @@
 #include "game/gelvo_layer.h"
 #include "platform/platform.h"
 #include "platform/switches.h"
+#include "ui/launcher_ini.h"
 
 namespace fs = std::filesystem;
 using namespace gelvo::launcher;
@@ -67,7 +68,6 @@ struct Screen {
     ImFont* font = nullptr;
     MediaState rom = MediaState::missing, bios = MediaState::missing;
     std::string notice;  // shown where a refusal goes until there is one (a BIOS warning)
-    uint64_t start_ms = 0;
 };
 
 void draw_background(ImDrawList* dl, const Screen& sc, const Layout& l, float t) {
@@ -194,13 +194,50 @@ void handle_event(const SDL_Event& e, Model& m, SDL_GameController** pad) {
     }
 }
 
+// A Play the session would refuse stays on the screen; the reason is said once.
+void hold_back_refused_play(Model& m) {
+    const bool refused_before = !m.refusal.empty();
+    end_frame_input(m);
+    if (!refused_before && !m.refusal.empty()) std::fprintf(stderr, "[tolvane:runtime] %s\n", m.refusal.c_str());
+}
+
+// One picture, t seconds into the ambient motion; the mouse acts on what it shows.
+void draw_frame(const Screen& sc, LauncherPlatform& platform, Model& m, float t) {
+    window::refresh_metrics(&platform);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    const ImGuiIO& io = ImGui::GetIO();
+    const Layout l = layout(io.DisplaySize.x, io.DisplaySize.y, t);
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    draw_background(dl, sc, l, t);
+    draw_title(dl, sc, l);
+    animate(m, io.DeltaTime);
+    mouse_input(l, m);
+    for (int i = 0; i < kRowCount; ++i) draw_row(dl, sc, l, m, i);
+    draw_arrow(dl, l, m, t);
+    hold_back_refused_play(m);
+    draw_footer(dl, sc, l);
+    draw_refusal(dl, sc, l, m.refusal.empty() ? sc.notice : m.refusal);
+    ImGui::Render();
+    glViewport(0, 0, platform.drawable_width, platform.drawable_height);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    window::present(&platform);
+}
+
 } // namespace
 
 int gelvo_launcher_run(std::vector<std::string>& args, const GelvoLauncherInfo& info) {
     const fs::path exe_dir = info.exe_dir;
-    const fs::path ini_path = (info.settings_dir.empty() ? exe_dir : fs::path(info.settings_dir)) / "gelvo_launcher.ini";
+    const fs::path settings = info.settings_dir.empty() ? exe_dir : fs::path(info.settings_dir);
+    const fs::path ini_path = settings / "gelvo_launcher.ini";
+    const std::string config_ini = (settings / "config.ini").string();
     Model m;
     m.choices = read_ini(ini_path);
+    std::string config_text;
+    if (lini::read(config_ini.c_str(), &config_text) == lini::Read::ok) apply_shared_settings(config_text, m.choices);
     m.problem = info.rom_stops ? info.rom_problem : info.bios_stops ? info.bios_problem : std::string();
 
     LauncherPlatform platform{};
@@ -229,41 +266,31 @@ int gelvo_launcher_run(std::vector<std::string>& args, const GelvoLauncherInfo& 
     sc.rom = media_state(info.rom_path, info.rom_problem);
     sc.bios = media_state(info.bios_path, info.bios_problem, info.bios_warning);
     sc.notice = info.bios_warning;
-    sc.start_ms = SDL_GetTicks64();
     const bool autoplay = tolvane::platform::sw::gelvo_launcher_autoplay.is_set();
     SDL_GameController* pad = nullptr;
+    Pacing pacing;
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(platform.window);
+    pacing.frame_ms = frame_ms_for_rate(display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0);
 
     while (m.result < 0) {
+        // The swap interval alone does not pace a driver that ignores it: wait here instead.
+        const int wait = wait_ms(pacing, m, SDL_GetTicks64(), autoplay);
+        SDL_WaitEventTimeout(nullptr, wait < 0 ? 1000 : wait);
         begin_frame(m, autoplay);
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             ImGui_ImplSDL2_ProcessEvent(&e);
             handle_event(e, m, &pad);
+            note_event(pacing, SDL_GetTicks64());
         }
-        window::refresh_metrics(&platform);
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        ImGui::NewFrame();
-        const float t = float(SDL_GetTicks64() - sc.start_ms) / 1000.0f;
-        const Layout l = layout(io.DisplaySize.x, io.DisplaySize.y, t);
-        ImDrawList* dl = ImGui::GetBackgroundDrawList();
-        draw_background(dl, sc, l, t);
-        draw_title(dl, sc, l);
-        animate(m, io.DeltaTime);
-        mouse_input(l, m);
-        for (int i = 0; i < kRowCount; ++i) draw_row(dl, sc, l, m, i);
-        draw_arrow(dl, l, m, t);
-        const bool refused_before = !m.refusal.empty();
-        end_frame_input(m);
-        if (!refused_before && !m.refusal.empty()) std::fprintf(stderr, "[tolvane:runtime] %s\n", m.refusal.c_str());
-        draw_footer(dl, sc, l);
-        draw_refusal(dl, sc, l, m.refusal.empty() ? sc.notice : m.refusal);
-        ImGui::Render();
-        glViewport(0, 0, platform.drawable_width, platform.drawable_height);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        window::present(&platform);
+        const uint64_t now = SDL_GetTicks64();
+        if (!picture_due(pacing, m, now, autoplay)) {
+            hold_back_refused_play(m);
+            continue;
+        }
+        draw_frame(sc, platform, m, float(pacing.motion_ms) / 1000.0f);
+        picture_drawn(pacing, m, now, autoplay);
     }
 
     window::texture_free(&sc.background);
@@ -276,6 +303,8 @@ int gelvo_launcher_run(std::vector<std::string>& args, const GelvoLauncherInfo& 
     window::close(&platform);
 
     write_ini(ini_path, m.choices);
+    if (!store_shared_settings(config_ini, m.choices))
+        std::fprintf(stderr, "[launcher] could not keep the choices in %s\n", config_ini.c_str());
     if (m.result == 0) append_arguments(args, m.choices);
     return m.result;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/gelvo_demo_player.h"
+#include "game/gelvo_launcher_model.h"
 #include "game/gelvo_layer.h"
 #include "game/gelvo_run.h"
 #include "launcher/boot/game_launcher_boot.h"
@@ -94,7 +95,6 @@ const char kShortTitle[] = "Gelvo BimBam Harrowmark";
 const char kConfigRelative[] = "variants/gelvo_bimbam/game.toml";
 
 const char* const kAspectLabels[] = {"Native (240 px)", "16:10 (256 px)", "16:9 (284 px)", "Ultrawide (384 px)"};
-const uint16_t kAspectWidths[] = {240, 256, 284, 384};
 
 // The settings files the program keeps; the config.ini beside the program marks a portable
 // install, the others are carried into the per-user folder when an earlier build left them
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     options.save_path = nullptr;
     options.widescreen_offered = true;
     options.aspect_labels = kAspectLabels;
-    options.aspect_widths = kAspectWidths;
+    options.aspect_widths = gelvo::launcher::kScreenWidths; // the game launcher's Screen row
     options.aspect_count = 4;
 
     bool classic = false;

@@ -250,3 +250,94 @@ TEST(LauncherModel, LayoutOfTheScreen) {
     const Layout narrow = layout(1000, 720, 0);
     EXPECT_FLOAT_EQ(narrow.menu_width, 1000 - narrow.menu_left - 50);
 }
+
+// The choices the three places share come from config.ini's [Launcher] over the screen's own
+// file, read as the shared launcher reads them; a colour mode the Colors row does not list is
+// kept and handed on as it is, and writing them back leaves every other line of config.ini.
+TEST(LauncherModel, SharedSettingsAreReadAndKeptInConfigIni) {
+    struct Case {
+        const char* config;
+        const char* want; // screen/colors/window
+        std::vector<std::string> args;
+    } cases[] = {
+        {"", "2/0/0", {"--view-width", "284", "--screen", "raw"}},
+        {"[Launcher]\naspect_index = 0\nscreen = backlit\n", "0/1/0", {"--view-width", "240", "--screen", "backlit"}},
+        {"[Launcher]\naspect_index = 3\nscreen = unlit\nfullscreen = 2\n", "3/-1/1",
+         {"--view-width", "384", "--screen", "unlit", "--fullscreen=2"}},
+        {"[Launcher]\naspect_index = 9\nscreen = odd\nfullscreen = 1\n", "0/0/1",
+         {"--view-width", "240", "--screen", "raw", "--fullscreen"}},
+        {"[Other]\naspect_index = 1\n[Launcher]\n; aspect_index = 3\naspect_index = 1x\n", "1/0/0",
+         {"--view-width", "256", "--screen", "raw"}},
+        {"aspect_index = 3\n[Launcher]\nfullscreen = 0\n", "2/0/0", {"--view-width", "284", "--screen", "raw"}},
+    };
+    for (const Case& c : cases) {
+        Choices ch; // gelvo_launcher.ini said nothing
+        apply_shared_settings(c.config, ch);
+        EXPECT_EQ(choices_text(ch), c.want) << c.config;
+        std::vector<std::string> args;
+        append_arguments(args, ch);
+        EXPECT_EQ(args, c.args) << c.config;
+    }
+
+    const fs::path dir = fs::temp_directory_path() / ("gelvo_launcher_shared_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string ini = (dir / "config.ini").string();
+    std::ofstream(ini) << "[KeyMap]\nPause = F5\n[Launcher]\nscale = 4\nscreen = unlit\n";
+    Choices ch;
+    std::ifstream first(ini);
+    apply_shared_settings(std::string(std::istreambuf_iterator<char>(first), {}), ch);
+    ch.screen = 1; // the Screen row moved; Colors untouched keeps the unlisted mode
+    ch.window = 1;
+    ASSERT_TRUE(store_shared_settings(ini, ch));
+    std::ifstream in(ini);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("[KeyMap]\nPause = F5\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("scale = 4\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("screen = unlit\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("aspect_index = 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("fullscreen = 1\n"), std::string::npos) << text;
+    // The screen's own file has no word for the unlisted mode: it keeps the first choice.
+    EXPECT_EQ(ini_text(ch), "screen 1\ncolors 0\nwindow 1\n");
+    EXPECT_FALSE(store_shared_settings((dir / "no" / "such" / "config.ini").string(), ch));
+    fs::remove_all(dir);
+}
+
+// The screen draws while something moves or an event asked, at most once a refresh, and once
+// the motion has come to rest it waits for events alone; a long rest does not make the ambient
+// motion jump when it starts again.
+TEST(LauncherModel, PicturesOnlyWhileSomethingChanges) {
+    Model m;
+    for (int i = 0; i < kRowCount; ++i) m.anim[i] = i == m.row ? 1.0f : 0.0f;
+    Pacing p;
+    p.frame_ms = frame_ms_for_rate(60);
+    EXPECT_EQ(p.frame_ms, 16u);
+    EXPECT_EQ(frame_ms_for_rate(0), 16u);
+    EXPECT_EQ(frame_ms_for_rate(1000), 4u);
+    EXPECT_EQ(frame_ms_for_rate(10), 33u);
+
+    uint64_t now = 1000;
+    note_event(p, now);
+    ASSERT_TRUE(picture_due(p, m, now, false));
+    picture_drawn(p, m, now, false);
+    EXPECT_FALSE(picture_due(p, m, now + 5, false)) << "at most one picture a refresh";
+    EXPECT_EQ(wait_ms(p, m, now + 5, false), 11);
+    EXPECT_TRUE(picture_due(p, m, now + 16, false)) << "the ambient motion plays after an event";
+    picture_drawn(p, m, now + 16, false);
+    EXPECT_EQ(p.motion_ms, 16u);
+
+    now += Pacing::kLivelyMs + 100;
+    EXPECT_FALSE(picture_due(p, m, now, false)) << "at rest";
+    EXPECT_EQ(wait_ms(p, m, now, false), -1);
+    EXPECT_TRUE(picture_due(p, m, now, true)) << "autoplay keeps drawing";
+
+    // A key moves the highlight: pictures until it has slid into place, even past the motion.
+    m.row = 2;
+    EXPECT_FALSE(highlight_settled(m));
+    EXPECT_TRUE(moving(p, m, now, false));
+    note_event(p, now);
+    picture_drawn(p, m, now, false);
+    EXPECT_EQ(p.motion_ms, 116u) << "the gap since the last picture counts for at most 100 ms";
+    for (int i = 0; i < kRowCount; ++i) m.anim[i] = i == m.row ? 1.0f : 0.0f;
+    EXPECT_TRUE(highlight_settled(m));
+}

@@ -51,6 +51,7 @@ public:
     }
     ~Child() { stop(); }
     std::string output() const { return read_text(out_); }
+    pid_t pid() const { return pid_; }
     // Waits up to `ms` for the program to end; its exit code, or -1 when it is still running.
     int wait(int ms) {
         for (int i = 0; i < ms / 20; ++i) {

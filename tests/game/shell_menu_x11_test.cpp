@@ -101,8 +101,9 @@ TEST(ShellMenuX11, ChangesInTheMenuHoldAcrossARestart) {
         c.terminate(10000);
     }
     const std::string ini = read_text(s.settings() / "config.ini");
-    EXPECT_NE(ini.find("[Launcher]\nscale = 4\nfullscreen = 0\nlinear_filter = 1\nvolume = 95\n"), std::string::npos)
-        << ini;
+    // Only what the player changed is written; what the session merely ran with is not.
+    EXPECT_NE(ini.find("[Launcher]\nscale = 4\nlinear_filter = 1\nvolume = 95\n"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("fullscreen"), std::string::npos) << ini;
 
     Child c(s, x.name(), {"--no-launcher", d.toml.string()});
     ASSERT_TRUE(c.wait_for_output("host_window: presentation drawable=960x640", 30000)) << c.output();
@@ -159,7 +160,10 @@ TEST(ShellMenuX11, SystemRowsAnswerThePointerAndTheKeys) {
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
     Scratch s("menu_click");
     Demo d(s);
-    Child c(s, x.name(), {"--no-launcher", d.toml.string()});
+    // The System page names the recordings' folder: one whose name is the same in every run.
+    const fs::path replays = fs::temp_directory_path() / "tolvane-menu-test-replays";
+    fs::remove_all(replays);
+    Child c(s, x.name(), {"--no-launcher", d.toml.string()}, {"TOLVANE_DIAGNOSTICS_DIR=" + replays.string()});
     ASSERT_TRUE(c.wait_for_output("host_window: presentation drawable=720x480", 30000)) << c.output();
     ASSERT_TRUE(ready_for_keys(x, input));
     int wx = 0, wy = 0, ww = 0, wh = 0;
@@ -182,9 +186,13 @@ TEST(ShellMenuX11, SystemRowsAnswerThePointerAndTheKeys) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(window_matches(x, s, "toast-game-reset.png"));
 
-    // Down to "State slot", the last row: the list scrolls to show it and its text in full.
+    // Down to "State slot": the list scrolls to show it and its text in full. The last row
+    // says the session is recorded, where and within what.
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
     keys(input, {kEscape, kReturn, kDown, kDown, kDown, kDown, kDown});
     EXPECT_TRUE(window_matches(x, s, "menu-state-slot.png"));
+    keys(input, {kDown});
+    EXPECT_TRUE(window_matches(x, s, "menu-recording.png"));
     c.terminate(10000);
+    fs::remove_all(replays);
 }

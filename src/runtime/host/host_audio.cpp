@@ -106,7 +106,7 @@ void host_audio_close(HostWindowState& st) {
 }
 
 void HostWindow::push_audio_block(const int16_t* samples, uint64_t count, uint32_t rate_hz) {
-    if (!open_ || !st_ || !samples || count == 0 || !st_->audio_device) return;
+    if (!open_ || !st_ || !samples || count == 0 || !st_->audio_device || st_->audio_muted) return;
     HostWindowState& st = *st_;
     const int16_t* block = samples;
     if (st.volume != 100) {

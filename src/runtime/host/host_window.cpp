@@ -471,12 +471,22 @@ bool HostWindow::integer_scale() const { return open_ && st_->integer_scale; }
 
 void HostWindow::set_audio_enabled(bool on) {
     if (!open_ || !st_->audio_device) return;
-    SDL_PauseAudioDevice(st_->audio_device, on ? 0 : 1);
+    HostWindowState& st = *st_;
+    st.audio_muted = !on;
+    if (!on) {
+        SDL_PauseAudioDevice(st.audio_device, 1);
+        if (st.queue_mode) SDL_ClearQueuedAudio(st.audio_device);
+        st.queue_playing = false;
+    } else if (!st.queue_mode) {
+        SDL_PauseAudioDevice(st.audio_device, 0);
+    }
+    // The queue starts playing again once it holds enough sound, as at the start.
 }
 
-bool HostWindow::audio_enabled() const {
-    return open_ && st_->audio_device && SDL_GetAudioDeviceStatus(st_->audio_device) == SDL_AUDIO_PLAYING;
-}
+// The switch, not the device's state: a queue waiting to fill up again is paused but on.
+bool HostWindow::audio_enabled() const { return open_ && st_->audio_device && !st_->audio_muted; }
+
+bool HostWindow::has_audio_device() const { return open_ && st_->audio_device != 0; }
 
 void HostWindow::set_resize_driven_view(bool on) {
     if (!open_) return;
@@ -550,7 +560,7 @@ bool HostWindow::wait_for_foreground() {
                 if (st.queue_mode) {
                     SDL_ClearQueuedAudio(st.audio_device);
                     st.queue_playing = false;
-                } else {
+                } else if (!st.audio_muted) {
                     SDL_PauseAudioDevice(st.audio_device, 0);
                 }
             }

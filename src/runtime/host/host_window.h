@@ -81,8 +81,11 @@ public:
     int volume() const;
     void set_linear_filter(bool on);
     bool linear_filter() const;
+    // Sound on or off; off drops what the game plays. On means a device plays it: without one
+    // audio_enabled is false whatever was asked.
     void set_audio_enabled(bool on);
     bool audio_enabled() const;
+    bool has_audio_device() const;
     // The picture in whole multiples of the view (most visible in fullscreen).
     void set_integer_scale(bool on);
     bool integer_scale() const;

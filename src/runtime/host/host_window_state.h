@@ -168,6 +168,7 @@ struct HostWindowState {
     bool bridge_ready = false;
     SDL_mutex* audio_mutex = nullptr;
     bool queue_playing = false;
+    bool audio_muted = false; // the player switched sound off; blocks are dropped
     int32_t device_rate = 65536;
     int32_t volume = 100;
     std::vector<int16_t> volume_scratch;

@@ -22,6 +22,13 @@ const char* const kResolutionLabels[16] = {
     "9x (experimental)", "10x (experimental)", "11x (experimental)", "12x (experimental)", "13x (experimental)",
     "14x (experimental)", "15x (experimental)", "16x (experimental)"};
 
+// The place of a view width in the game's aspect table; -1 when the game has none or it is not there.
+int aspect_index_of(const RunOptions& o, int32_t width) {
+    for (int i = 0; o.aspect_widths && i < o.aspect_count; ++i)
+        if (o.aspect_widths[i] == width) return i;
+    return -1;
+}
+
 // ---- forwarding to the game's own callbacks ------------------------------------------------
 
 int forward_get(const RuntimeUiContext& c, const char* key, int32_t* v) {
@@ -39,7 +46,7 @@ int forward_enabled(const RuntimeUiContext& c, const char* key) {
 
 // ---- the per-key table -----------------------------------------------------------------------
 
-enum class Enabled { forwarded, gated, windowed_only };
+enum class Enabled { forwarded, gated, windowed_only, with_sound_device, information };
 
 // One key the runtime serves. A null operation is forwarded to the game; a row whose target is
 // missing (`present` false) is passed over so the lookup goes on down the table.
@@ -85,7 +92,11 @@ const KeyRow kRows[] = {
     {"graphics.integer_scale", always, [](const RuntimeUiContext& c) { return int32_t(c.window->integer_scale()); },
      [](RuntimeUiContext& c, int32_t v) { c.window->set_integer_scale(v != 0); }, nullptr, Enabled::forwarded},
     {"audio.enabled", always, [](const RuntimeUiContext& c) { return int32_t(c.window->audio_enabled()); },
-     [](RuntimeUiContext& c, int32_t v) { c.window->set_audio_enabled(v != 0); }, nullptr, Enabled::forwarded},
+     [](RuntimeUiContext& c, int32_t v) {
+         c.audio_choice = v != 0;
+         c.window->set_audio_enabled(v != 0);
+     },
+     nullptr, Enabled::with_sound_device},
     {"audio.volume", always, [](const RuntimeUiContext& c) { return int32_t(c.window->volume()); },
      [](RuntimeUiContext& c, int32_t v) { c.window->set_volume(v); }, nullptr, Enabled::forwarded},
     {"system.state_slot", always, [](const RuntimeUiContext& c) { return c.state_slot; },
@@ -140,6 +151,9 @@ const KeyRow kRows[] = {
      },
      Enabled::forwarded},
     {"system.quit", always, nullptr, nullptr, quit_press, Enabled::forwarded},
+    // Says the session is recorded; nothing to change here.
+    {"system.recording", always, [](const RuntimeUiContext&) { return int32_t(1); }, nullptr, nullptr,
+     Enabled::information},
 };
 
 const KeyRow* find_row(const RuntimeUiContext& c, const char* key) {
@@ -200,6 +214,9 @@ int runtime_ui_enabled(void* user, const QuarnRuntimeUiItem* item) {
     if (c->assist_gate && gated_key(item->key)) return c->assist_enabled ? 1 : 0;
     const KeyRow* r = find_row(*c, item->key);
     if (r && r->enabled == Enabled::windowed_only) return !c->window || c->window->fullscreen() == 0 ? 1 : 0;
+    if (r && r->enabled == Enabled::information) return 0;
+    // Without a sound device there is nothing to switch; the choice stays as it was stored.
+    if (r && r->enabled == Enabled::with_sound_device && c->window && !c->window->has_audio_device()) return 0;
     return forward_enabled(*c, item->key);
 }
 
@@ -223,6 +240,8 @@ void init_runtime_ui_context(RuntimeUiContext& c, HostWindow* window, gba::GbaAu
     c.gyro_sensitivity = &args.gyro_sensitivity;
     c.resolution_scale = options.hires_affine_filter ? &args.internal_resolution : nullptr;
     c.view_mode = view_mode;
+    c.wide_width = args.view_width > 240 ? args.view_width : int32_t(fixed_view_geometry(1, options.max_view_width).width);
+    c.audio_choice = args.audio_enabled;
     c.state_slot_count = std::min(options.state_slots == 0 ? 9 : int32_t(options.state_slots), 10);
     c.state_slot = std::clamp(args.state_slot, 1, c.state_slot_count);
     c.assist_gate = options.assist_offered;
@@ -261,6 +280,9 @@ RuntimeUiMenuSpec runtime_ui_menu_spec(RuntimeUiContext& c, const RunOptions& o,
     c.view_modes_offered = modes != QUARN_UI_VIEW_NATIVE;
     spec.config.features = features;
     spec.config.view_modes = modes;
+    // The wide mode is the width the session runs with, named as the launchers name it.
+    const int aspect = aspect_index_of(o, c.wide_width);
+    if (aspect >= 0 && o.aspect_labels && o.aspect_labels[aspect]) spec.config.fixed_label = o.aspect_labels[aspect];
 
     const bool assist = o.assist_offered;
     auto& x = spec.extras;
@@ -299,6 +321,15 @@ RuntimeUiMenuSpec runtime_ui_menu_spec(RuntimeUiContext& c, const RunOptions& o,
                           QUARN_UI_KIND_TOGGLE));
     x.push_back(extra("display.fps_readout", "Display", "Show FPS", "Presents-per-second in the window title bar.",
                       QUARN_UI_KIND_TOGGLE));
+    if (!facts.recording_folder.empty()) {
+        c.recording_note = "This session is recorded as a replay into " + facts.recording_folder;
+        if (facts.recording_budget)
+            c.recording_note += "; all recordings stay within " + std::to_string(facts.recording_budget >> 20) +
+                                " MiB, the oldest removed first";
+        c.recording_note += ". replay_capture = 0 in [Diagnostics] of config.ini turns it off.";
+        x.push_back(extra("system.recording", "System", "Diagnostics recording", c.recording_note.c_str(),
+                          QUARN_UI_KIND_TOGGLE));
+    }
     for (uint64_t n = 0; o.menu_items && n < o.menu_item_count; ++n) x.push_back(o.menu_items[n]);
     spec.config.extra_items = x.data();
     spec.config.extra_count = x.size();
@@ -322,10 +353,14 @@ std::vector<StoredSetting> current_settings(const RuntimeUiContext& c) {
     out.push_back({"Launcher", "fullscreen", n(w.fullscreen())});
     out.push_back({"Launcher", "linear_filter", n(w.linear_filter() ? 1 : 0)});
     out.push_back({"Launcher", "volume", n(w.volume())});
-    out.push_back({"Menu", "audio", n(w.audio_enabled() ? 1 : 0)});
+    out.push_back({"Menu", "audio", n(c.audio_choice ? 1 : 0)});
     out.push_back({"Menu", "fps_readout", n(w.fps_readout() ? 1 : 0)});
     out.push_back({"Menu", "integer_scale", n(w.integer_scale() ? 1 : 0)});
     out.push_back({"Menu", "state_slot", n(c.state_slot)});
+    // With an aspect table the fixed views are the launchers' aspect_index: one value for all three.
+    const int aspect = c.options && c.view_mode != 2 ? aspect_index_of(*c.options, c.view_mode == 0 ? 240 : c.wide_width) : -1;
+    // The mode goes too: a window-following view stored earlier must not outlive a fixed choice.
+    if (c.view_modes_offered && aspect >= 0) out.push_back({"Launcher", "aspect_index", n(aspect)});
     if (c.view_modes_offered) out.push_back({"Menu", "view_mode", n(c.view_mode)});
     if (c.assist_gate) {
         out.push_back({"Launcher", "assist_tools", n(c.assist_enabled ? 1 : 0)});
@@ -337,6 +372,13 @@ std::vector<StoredSetting> current_settings(const RuntimeUiContext& c) {
         out.push_back({"Launcher", "gyro_sensitivity", g});
     }
     return out;
+}
+
+// The colour mode of [Launcher] screen as the launchers read it: an unknown word is the raw one.
+std::string screen_kind_word(const std::string& value) {
+    for (const char* kind : {"unlit", "frontlit", "backlit", "classic"})
+        if (value == kind) return kind;
+    return "raw";
 }
 
 // Decimal integer text, whole; false otherwise.
@@ -379,11 +421,18 @@ void read_menu_settings(const std::string& config_ini, const RunOptions& options
         }
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string key = lini::trim(line.substr(0, eq));
+        const std::string key = lini::trim(line.substr(0, eq)), value = lini::trim(line.substr(eq + 1));
+        if (section == "Launcher" && key == "screen") {
+            args->screen = screen_kind_word(value);
+            continue;
+        }
         int32_t v = 0;
-        if (!whole_int(lini::trim(line.substr(eq + 1)), &v)) continue;
+        if (!whole_int(value, &v)) continue;
+        const bool aspect_table = options.aspect_widths && options.aspect_count > 0;
         if (section == "Launcher") {
             if (key == "scale") args->scale = std::clamp(v, 1, 8);
+            else if (key == "aspect_index" && aspect_table)
+                args->view_width = options.aspect_widths[v >= 0 && v < options.aspect_count ? v : 0];
             else if (key == "fullscreen") args->fullscreen = v >= 0 && v <= 2 ? v : 0;
             else if (key == "linear_filter") args->linear_filter = v != 0;
             else if (key == "volume") args->volume = std::clamp(v, 0, 100);
@@ -392,7 +441,8 @@ void read_menu_settings(const std::string& config_ini, const RunOptions& options
             else if (key == "fps_readout") args->fps_readout = v != 0 ? 1 : 0;
             else if (key == "integer_scale") args->integer_scale = v != 0;
             else if (key == "state_slot") args->state_slot = std::clamp(v, 1, 10);
-            else if (key == "view_mode" && (v == 0 || v == 1)) args->view_width = int32_t(fixed_view_geometry(v, options.max_view_width).width);
+            else if (key == "view_mode" && (v == 0 || v == 1) && !aspect_table)
+                args->view_width = int32_t(fixed_view_geometry(v, options.max_view_width).width);
             else if (key == "view_mode" && v == 2) args->resize_view = true;
         }
     }
@@ -401,6 +451,10 @@ void read_menu_settings(const std::string& config_ini, const RunOptions& options
 QuarnRuntimeUi* create_runtime_ui(RuntimeUiContext& c, const RunOptions& options, const RuntimeUiMachineFacts& facts) {
     const RuntimeUiMenuSpec spec = runtime_ui_menu_spec(c, options, facts);
     c.menu = quarn_runtime_ui_create_standard(&spec.config);
+    if (c.window) {
+        c.stored.clear();
+        for (const StoredSetting& s : current_settings(c)) c.stored.emplace_back(std::string(s.section) + "." + s.key, s.value);
+    }
     return c.menu;
 }
 

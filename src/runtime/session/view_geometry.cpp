@@ -223,6 +223,8 @@ bool view_frame_step(ViewContext& ctx) {
         ctx.view_mode_pending = false;
         ctx.resize_active = ctx.view_mode == 2;
         ctx.window->set_resize_driven_view(ctx.resize_active);
+        if (!ctx.resize_active && ctx.view_mode == 1 && ctx.wide_width > 240)
+            return apply_view_geometry(ctx, centred_width(std::min<uint32_t>(ctx.wide_width, 1280)));
         if (!ctx.resize_active) return apply_view_geometry(ctx, fixed_view_geometry(ctx.view_mode, max_view));
     }
     if (!window_open(ctx)) return false;

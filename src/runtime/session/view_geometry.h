@@ -38,6 +38,7 @@ struct ViewContext {
     // The in-game menu's view choice: 0 native, 1 wide, 2 follows the window.
     bool view_mode_pending = false;
     int view_mode = 0;
+    uint32_t wide_width = 0; // the width of mode 1; 0: the game's fixed wide view
 };
 
 // Start-up choice of the view (configuration read, window not open yet): fills resize_active,

@@ -526,3 +526,87 @@ TEST(RuntimeUiBindings, SettingsAreKeptAndReadAtTheNextStart) {
     EXPECT_EQ(odd.state_slot, 1);
     std::filesystem::remove_all(dir);
 }
+
+// A game with an aspect table keeps the fixed views as the launchers' aspect_index (the wide one
+// is the width the session started with), and the mode beside it, so a window-following view
+// chosen earlier gives way to a fixed one chosen later. Without a sound device the Audio row is
+// greyed out and the stored choice stays the player's.
+TEST(RuntimeUiBindings, TheViewIsTheLaunchersAspectAndAMissingDeviceChoosesNothing) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tolvane_ui_aspect_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string ini = (dir / "config.ini").string();
+    const uint16_t widths[] = {240, 256, 284, 384};
+    auto text = [&] {
+        std::ifstream in(ini);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const struct {
+        int32_t start_width;
+        std::vector<int32_t> modes; // chosen one after another, each stored
+        const char* aspect;         // the aspect_index written last ("" none)
+        const char* mode;
+        int32_t next_width;
+        bool next_resize;
+    } cases[] = {
+        {256, {1}, "1", "1", 256, false},
+        {384, {0}, "0", "0", 240, false},
+        {240, {1, 0}, "0", "0", 240, false},
+        {256, {2}, "", "2", 256, true},
+        {256, {2, 0}, "0", "0", 240, false},
+    };
+    for (const auto& k : cases) {
+        {
+            std::ofstream(ini) << "[Launcher]\naspect_index = 3\nscreen = frontlit\n[Menu]\naudio = 1\n";
+        }
+        Bound b;
+        b.options.aspect_widths = widths;
+        b.options.aspect_count = 4;
+        b.args.view_width = k.start_width;
+        b.args.audio_enabled = true;
+        ASSERT_TRUE(b.window.open(3, 240, 160, "t", nullptr, false, false, false, false));
+        b.init();
+        b.ctx.settings_ini = ini;
+        b.ctx.view_modes_offered = true;
+        for (int32_t mode : k.modes) {
+            b.set("display.view_mode", mode);
+            runtime_ui_store(&b.ctx);
+        }
+        const std::string written = text();
+        const std::string want_aspect = std::string("aspect_index = ") + (*k.aspect ? k.aspect : "3") + "\n";
+        EXPECT_NE(written.find(want_aspect), std::string::npos) << k.start_width << "\n" << written;
+        EXPECT_NE(written.find(std::string("view_mode = ") + k.mode + "\n"), std::string::npos) << written;
+        b.window.close();
+        SDL_Quit();
+        Args next;
+        read_menu_settings(ini, b.options, &next);
+        EXPECT_EQ(next.view_width, k.next_resize ? 384 : k.next_width) << k.start_width << "\n" << written;
+        EXPECT_EQ(next.resize_view, k.next_resize) << written;
+        EXPECT_EQ(next.screen, "frontlit");
+    }
+
+    // No sound device: the row is greyed out, and another change leaves audio = 1 as it was.
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    {
+        std::ofstream(ini) << "[Menu]\naudio = 1\n";
+    }
+    Bound b;
+    b.args.audio_enabled = true;
+    ASSERT_TRUE(b.window.open(3, 240, 160, "t", nullptr, false, false, false, false));
+    b.init();
+    b.ctx.settings_ini = ini;
+    EXPECT_FALSE(b.window.has_audio_device());
+    EXPECT_EQ(b.get("audio.enabled"), 0) << "nothing plays";
+    EXPECT_EQ(b.enabled("audio.enabled"), 0);
+    b.set("graphics.linear_filter", 1);
+    runtime_ui_store(&b.ctx);
+    const std::string written = text();
+    EXPECT_NE(written.find("[Menu]\naudio = 1\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("audio = 0"), std::string::npos) << written;
+    b.window.close();
+    SDL_Quit();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::filesystem::remove_all(dir);
+}
