@@ -132,6 +132,7 @@ void after_state_jump(EventPumpContext& ctx) {
     runtime_request_present_unwind();
     const uint64_t now = frame_of(ctx);
     ctx.last_presented_frame = now == 0 ? 0 : now - 1;
+    ctx.state_jumped = true;
     if (ctx.pacer) ctx.pacer->reset();
 }
 

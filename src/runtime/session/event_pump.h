@@ -68,6 +68,8 @@ struct EventPumpContext {
     bool turbo_active = false;
     int fast_forward_multiplier = 4;
     uint64_t last_presented_frame = 0;
+    // Set when a state load, rewind or reset replaced the machine; the frame loop clears it.
+    bool state_jumped = false;
     bool mid_frame = false;
     // The host's keys go to the arbiter, which decides whether they are taken (a playback, a
     // key-input trace replay or a recording's mid-frame pump leave them out). Null: no console.

@@ -105,10 +105,15 @@ public:
         sound_pump();
         battery_tick(f);
         const uint64_t t3 = timing ? platform::monotonic_ns() : 0;
+        const uint64_t p = pump_.last_presented_frame;
+        pump_.state_jumped = false;
         pump_.mid_frame = repeated;
         run_event_pump(pump_);
         pump_.mid_frame = false;
         if (!classic) pause_loop();
+        // A load or rewind moved the frame counter and restarted the pacer: counting the frames
+        // between the old and the new counter would make the pacer sleep for up to 15 frames.
+        const bool jumped = pump_.state_jumped;
         // A repeated boundary lies inside the frame the recording already took.
         if (ctx_.inputs && ctx_.keys) ctx_.inputs->trace_step(f, *ctx_.keys, repeated);
         if (replay) {
@@ -116,15 +121,14 @@ public:
             if (replay->playing() && (replay->ended() || replay->failed())) pump_.quit = true;
         }
         const uint64_t t4 = timing ? platform::monotonic_ns() : 0;
-        const uint64_t p = pump_.last_presented_frame;
-        pump_.last_presented_frame = f;
+        if (!jumped) pump_.last_presented_frame = f;
         if (skip) {
             if (timing) phase_.record(f, t0, t1, t2, t3, t4, t4);
             return pump_.quit;
         }
         ++ctx_.counters->frames_presented;
         if (args_.frames >= 0 && ctx_.counters->frames_presented >= args_.frames) pump_.quit = true;
-        pacer_.wait_for_next_frame(f > p ? f - p : 1);
+        pacer_.wait_for_next_frame(!jumped && f > p ? f - p : 1);
         if (timing) phase_.record(f, t0, t1, t2, t3, t4, platform::monotonic_ns());
         return pump_.quit;
     }
