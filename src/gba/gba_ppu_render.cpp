@@ -423,7 +423,7 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
     if (!objects && !windows && !effects_apply(bldcnt, bldy, false)) {
         const uint32_t mode = dispcnt & 7, shown = dispcnt & 0x0F00;
         if (mode == 4 && (shown & 0x0400)) {
-            plain_mode4_line(row, T.palette, int(line), dispcnt, io, vram, palette, mosaic);
+            plain_mode4_line(row, T.palette, int(line), dispcnt, io, vram, palette, mosaic, cache.wide_vectors());
             return;
         }
         // A single background of mode 0, or BG0 or BG1 alone in mode 1 (its BG2 is affine).
@@ -443,7 +443,7 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
     }
     window_line(win, L.coverage, L.mask);
     LineLayer layers[4];
-    const int count = background_lines(L, layers, int(line), dispcnt, io, vram, mosaic);
+    const int count = background_lines(L, layers, int(line), dispcnt, io, vram, mosaic, cache.wide_vectors());
     if (objects) object_line(L, T, int(line), dispcnt, vram, oam, palette, mosaic);
     const LineScene scene{layers, count, objects, pal16(palette, 0), converted_palette(T.palette, palette).colour, bldcnt,
                           EffectRegs(bldcnt, uint16_t(rd16(io + 0x52)), bldy)};

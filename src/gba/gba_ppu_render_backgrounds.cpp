@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace gba::ppu_render {
 
@@ -528,33 +531,147 @@ void text_line_indices(uint8_t* out, int n, int line, const uint8_t* io, const u
     if (t.mosaic_on) mosaic_line(out, mosaic.bg_h);
 }
 
-void affine_line(uint8_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic) {
-    const uint32_t cnt = rd16(io + 0x08 + 2 * n);
-    const uint32_t base = (n == 2) ? 0x20 : 0x30;
-    const int64_t pa = int16_t(rd16(io + base)), pb = int16_t(rd16(io + base + 2));
-    const int64_t pc = int16_t(rd16(io + base + 4)), pd = int16_t(rd16(io + base + 6));
-    const int64_t refx = sext28(rd32(io + base + 8) & 0x0FFFFFFF);
-    const int64_t refy = sext28(rd32(io + base + 12) & 0x0FFFFFFF);
-    const bool mosaic_on = cnt & 0x40;
-    const int64_t y_line = mosaic_on ? mosaic_snap(line, mosaic.bg_v) : line;
-    int64_t X = refx + y_line * pb, Y = refy + y_line * pd;
-    const int32_t s = 128 << ((cnt >> 14) & 3);
-    const bool wrap = cnt & 0x2000;
-    const uint32_t screen = ((cnt >> 8) & 31) * 0x800, chars = ((cnt >> 2) & 3) * 0x4000;
-    for (int c = 0; c < kLineWidth; ++c, X += pa, Y += pc) {
+// A row of an affine or bitmap layer walked through its texture: the point (8.8) of the first
+// column and the step a column. Every coordinate a row reaches fits 32 bits: a 28-bit reference
+// point plus at most 160 line steps and 240 column steps of 16 bits each.
+struct AffineWalk {
+    int32_t x, y, pa, pc;
+};
+
+// Affine background n's map and tiles: a square of 1 << size_log2 texels.
+struct AffineTiles {
+    uint32_t size_log2;
+    bool wrap;
+    uint32_t screen, chars;
+};
+
+#if defined(__x86_64__)
+#define PPU_AVX2 __attribute__((target("avx2")))
+
+// The eight columns' points of the walk from column c on, and their steps over eight columns.
+PPU_AVX2 inline void walk_lanes(const AffineWalk& w, __m256i* x, __m256i* y, __m256i* dx, __m256i* dy) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    *x = _mm256_add_epi32(_mm256_set1_epi32(w.x), _mm256_mullo_epi32(lane, _mm256_set1_epi32(w.pa)));
+    *y = _mm256_add_epi32(_mm256_set1_epi32(w.y), _mm256_mullo_epi32(lane, _mm256_set1_epi32(w.pc)));
+    *dx = _mm256_set1_epi32(w.pa * 8);
+    *dy = _mm256_set1_epi32(w.pc * 8);
+}
+
+// The low bytes of eight 32-bit lanes out as eight bytes.
+PPU_AVX2 inline void store_low_bytes8(uint8_t* out, __m256i v) {
+    const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    v = _mm256_shuffle_epi8(v, pick);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                     _mm_unpacklo_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+
+// Eight 32-bit lanes (each below 0x10000) out as eight 16-bit values.
+PPU_AVX2 inline void store_low_halves8(uint16_t* out, __m256i v) {
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+}
+
+// The bytes at eight VRAM offsets, 0 in the lanes `valid` leaves out. Every offset an affine or
+// bitmap layer reads lies below 0x14000, so the four bytes each lane loads stay inside VRAM.
+PPU_AVX2 inline __m256i vram_bytes(const uint8_t* vram, __m256i at, __m256i valid) {
+    const __m256i v = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(vram), at, valid, 1);
+    return _mm256_and_si256(v, _mm256_set1_epi32(0xFF));
+}
+
+// All ones in the lanes whose texel (tx, ty) lies inside a w x h picture.
+PPU_AVX2 inline __m256i inside_picture(__m256i tx, __m256i ty, int32_t w, int32_t h) {
+    const __m256i before = _mm256_set1_epi32(-1);
+    const __m256i in_x = _mm256_and_si256(_mm256_cmpgt_epi32(tx, before), _mm256_cmpgt_epi32(_mm256_set1_epi32(w), tx));
+    const __m256i in_y = _mm256_and_si256(_mm256_cmpgt_epi32(ty, before), _mm256_cmpgt_epi32(_mm256_set1_epi32(h), ty));
+    return _mm256_and_si256(in_x, in_y);
+}
+
+PPU_AVX2 void affine_tiles_avx2(uint8_t* out, const uint8_t* vram, const AffineWalk& w, const AffineTiles& t) {
+    __m256i x, y, dx, dy;
+    walk_lanes(w, &x, &y, &dx, &dy);
+    const __m256i low = _mm256_set1_epi32((1 << t.size_log2) - 1), seven = _mm256_set1_epi32(7);
+    const __m256i screen = _mm256_set1_epi32(int32_t(t.screen)), chars = _mm256_set1_epi32(int32_t(t.chars));
+    const __m128i row_shift = _mm_cvtsi32_si128(int(t.size_log2 - 3));
+    for (int c = 0; c < kLineWidth; c += 8, x = _mm256_add_epi32(x, dx), y = _mm256_add_epi32(y, dy)) {
+        __m256i tx = _mm256_srai_epi32(x, 8), ty = _mm256_srai_epi32(y, 8), valid;
+        if (t.wrap) {
+            tx = _mm256_and_si256(tx, low);
+            ty = _mm256_and_si256(ty, low);
+            valid = _mm256_set1_epi32(-1);
+        } else {
+            valid = _mm256_cmpeq_epi32(_mm256_andnot_si256(low, _mm256_or_si256(tx, ty)), _mm256_setzero_si256());
+        }
+        const __m256i map = _mm256_add_epi32(
+            screen, _mm256_add_epi32(_mm256_sll_epi32(_mm256_srli_epi32(ty, 3), row_shift), _mm256_srli_epi32(tx, 3)));
+        const __m256i tile = vram_bytes(vram, map, valid);
+        const __m256i texel = _mm256_add_epi32(
+            _mm256_add_epi32(chars, _mm256_slli_epi32(tile, 6)),
+            _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(ty, seven), 3), _mm256_and_si256(tx, seven)));
+        store_low_bytes8(out + c, vram_bytes(vram, texel, valid));
+    }
+}
+
+// A rotated or scaled bitmap row: palette indices (mode 4, 0 off the picture) or direct colours
+// (modes 3 and 5, kClear off it) of the w x h picture at `base`.
+PPU_AVX2 void affine_bitmap_avx2(uint8_t* index, uint16_t* colour, const uint8_t* vram, const AffineWalk& w,
+                                 uint32_t base, int32_t bw, int32_t bh) {
+    __m256i x, y, dx, dy;
+    walk_lanes(w, &x, &y, &dx, &dy);
+    const __m256i origin = _mm256_set1_epi32(int32_t(base)), width = _mm256_set1_epi32(bw);
+    for (int c = 0; c < kLineWidth; c += 8, x = _mm256_add_epi32(x, dx), y = _mm256_add_epi32(y, dy)) {
+        const __m256i tx = _mm256_srai_epi32(x, 8), ty = _mm256_srai_epi32(y, 8);
+        const __m256i valid = inside_picture(tx, ty, bw, bh);
+        const __m256i texel = _mm256_add_epi32(_mm256_mullo_epi32(ty, width), tx);
+        if (index) {
+            store_low_bytes8(index + c, vram_bytes(vram, _mm256_add_epi32(origin, texel), valid));
+            continue;
+        }
+        const __m256i at = _mm256_add_epi32(origin, _mm256_slli_epi32(texel, 1));
+        const __m256i v = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(vram), at, valid, 1);
+        const __m256i shown = _mm256_and_si256(v, _mm256_set1_epi32(0x7FFF));
+        store_low_halves8(colour + c, _mm256_blendv_epi8(_mm256_set1_epi32(kClear), shown, valid));
+    }
+}
+#endif
+
+void affine_tiles_line(uint8_t* out, const uint8_t* vram, const AffineWalk& w, const AffineTiles& t, bool wide) {
+#if defined(__x86_64__)
+    if (wide) {
+        affine_tiles_avx2(out, vram, w, t);
+        return;
+    }
+#endif
+    const int32_t s = 1 << t.size_log2;
+    int32_t X = w.x, Y = w.y;
+    for (int c = 0; c < kLineWidth; ++c, X += w.pa, Y += w.pc) {
         out[c] = 0;
-        int32_t tx = int32_t(X >> 8), ty = int32_t(Y >> 8);
-        if (wrap) {
+        int32_t tx = X >> 8, ty = Y >> 8;
+        if (t.wrap) {
             tx &= s - 1;
             ty &= s - 1;
         } else if (tx < 0 || ty < 0 || tx >= s || ty >= s) {
             continue;
         }
-        const uint32_t maddr = screen + uint32_t(ty >> 3) * uint32_t(s / 8) + uint32_t(tx >> 3);
-        if (maddr >= kVramBytes) continue;
-        const uint32_t taddr = chars + uint32_t(vram[maddr]) * 64 + uint32_t(ty & 7) * 8 + uint32_t(tx & 7);
-        if (taddr < kVramBytes) out[c] = vram[taddr];
+        // The largest map (screen block 31, 128 x 128 tiles) and tile offsets stay inside VRAM.
+        const uint32_t maddr = t.screen + uint32_t(ty >> 3) * uint32_t(s / 8) + uint32_t(tx >> 3);
+        out[c] = vram[t.chars + uint32_t(vram[maddr]) * 64 + uint32_t(ty & 7) * 8 + uint32_t(tx & 7)];
     }
+}
+
+void affine_line(uint8_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic,
+                 bool wide) {
+    const uint32_t cnt = rd16(io + 0x08 + 2 * n);
+    const uint32_t base = (n == 2) ? 0x20 : 0x30;
+    const int32_t pa = int16_t(rd16(io + base)), pb = int16_t(rd16(io + base + 2));
+    const int32_t pc = int16_t(rd16(io + base + 4)), pd = int16_t(rd16(io + base + 6));
+    const bool mosaic_on = cnt & 0x40;
+    const int32_t y_line = mosaic_on ? mosaic_snap(line, mosaic.bg_v) : line;
+    const AffineWalk walk{sext28(rd32(io + base + 8) & 0x0FFFFFFF) + y_line * pb,
+                          sext28(rd32(io + base + 12) & 0x0FFFFFFF) + y_line * pd, pa, pc};
+    const AffineTiles tiles{7 + ((cnt >> 14) & 3), (cnt & 0x2000) != 0, ((cnt >> 8) & 31) * 0x800,
+                            ((cnt >> 2) & 3) * 0x4000};
+    affine_tiles_line(out, vram, walk, tiles, wide);
     if (mosaic_on) mosaic_line(out, mosaic.bg_h);
 }
 
@@ -574,6 +691,7 @@ struct BitmapRow {
         Y = sext28(rd32(io + 0x2C) & 0x0FFFFFFF) + y_line * pd;
     }
     bool unscaled() const { return pa == 256 && pc == 0; }
+    AffineWalk walk() const { return AffineWalk{int32_t(X), int32_t(Y), int32_t(pa), int32_t(pc)}; }
     // Unscaled: the picture row and the columns [from, to) of the line it covers; false when
     // the line misses the picture.
     bool span(int64_t* ty, int64_t* tx0, int64_t* from, int64_t* to) const {
@@ -586,10 +704,16 @@ struct BitmapRow {
 };
 
 // Palette indices of a mode 4 row (0 where transparent or off the picture), before mosaic.
-void mode4_indices(uint8_t* index, const BitmapRow& b, const uint8_t* vram) {
+void mode4_indices(uint8_t* index, const BitmapRow& b, const uint8_t* vram, bool wide) {
     const uint8_t* picture = vram + b.base;
     int64_t ty, tx0, from, to;
     if (!b.unscaled()) {
+#if defined(__x86_64__)
+        if (wide) {
+            affine_bitmap_avx2(index, nullptr, vram, b.walk(), b.base, b.bw, b.bh);
+            return;
+        }
+#endif
         int64_t X = b.X, Y = b.Y;
         for (int c = 0; c < kLineWidth; ++c, X += b.pa, Y += b.pc) {
             const int32_t tx = int32_t(X >> 8), ty1 = int32_t(Y >> 8);
@@ -606,7 +730,7 @@ void mode4_indices(uint8_t* index, const BitmapRow& b, const uint8_t* vram) {
 
 // The direct colours of a mode 3 or 5 row, kClear where off the picture.
 void direct_bitmap_line(uint16_t* out, uint32_t mode, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                        const Mosaic& mosaic) {
+                        const Mosaic& mosaic, bool wide) {
     const BitmapRow b(mode, line, dispcnt, io, mosaic);
     int64_t ty, tx0, from, to;
     if (b.unscaled()) {
@@ -616,6 +740,10 @@ void direct_bitmap_line(uint16_t* out, uint32_t mode, int line, uint16_t dispcnt
             const uint8_t* src = vram + b.base + (ty * b.bw + tx0) * 2;
             for (int64_t c = from; c < to; ++c) out[c] = uint16_t(rd16(src + c * 2) & 0x7FFF);
         }
+#if defined(__x86_64__)
+    } else if (wide) {
+        affine_bitmap_avx2(nullptr, out, vram, b.walk(), b.base, b.bw, b.bh);
+#endif
     } else {
         int64_t X = b.X, Y = b.Y;
         for (int c = 0; c < kLineWidth; ++c, X += b.pa, Y += b.pc) {
@@ -633,7 +761,7 @@ void direct_bitmap_line(uint16_t* out, uint32_t mode, int line, uint16_t dispcnt
 
 // Draws the backgrounds the mode shows into L.bg and lists them front to back.
 int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispcnt, const uint8_t* io,
-                     const uint8_t* vram, const Mosaic& mosaic) {
+                     const uint8_t* vram, const Mosaic& mosaic, bool wide) {
     const uint32_t mode = dispcnt & 7;
     int count = 0;
     for (int n = 0; n < 4; ++n) {
@@ -646,13 +774,13 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
         if (text) {
             text_line_indices(index, n, line, io, vram, mosaic);
         } else if (affine) {
-            affine_line(index, n, line, io, vram, mosaic);
+            affine_line(index, n, line, io, vram, mosaic, wide);
         } else if (bitmap && mode == 4) {
             const BitmapRow b(4, line, dispcnt, io, mosaic);
-            mode4_indices(index, b, vram);
+            mode4_indices(index, b, vram, wide);
             if (b.mosaic_on) mosaic_line(index, mosaic.bg_h);
         } else if (bitmap) {
-            direct_bitmap_line(L.direct, mode, line, dispcnt, io, vram, mosaic);
+            direct_bitmap_line(L.direct, mode, line, dispcnt, io, vram, mosaic, wide);
             colour = L.direct;
         } else {
             continue;
@@ -683,10 +811,10 @@ void plain_text_line(uint8_t* row, PaletteCache& cache, int n, int line, const u
 // Mode 4 alone on its line, without objects, windows or effects: index 0 is both transparent
 // and the backdrop's palette entry, so each pixel is the converted palette entry of its index.
 void plain_mode4_line(uint8_t* row, PaletteCache& cache, int line, uint16_t dispcnt, const uint8_t* io,
-                      const uint8_t* vram, const uint8_t* pal, const Mosaic& mosaic) {
+                      const uint8_t* vram, const uint8_t* pal, const Mosaic& mosaic, bool wide) {
     const BitmapRow b(4, line, dispcnt, io, mosaic);
     uint8_t index[kLineWidth];
-    mode4_indices(index, b, vram);
+    mode4_indices(index, b, vram, wide);
     if (b.mosaic_on) mosaic_line(index, mosaic.bg_h);
     const uint32_t* palette_rgb = converted_palette(cache, pal).rgb;
     for (int x = 0; x < kLineWidth; x += 4)

@@ -270,12 +270,13 @@ void background_pass(Row& R, bool onscreen);
 // The foreign screen overlay mixed into the top slots.
 void foreign_overlay(Row& R);
 const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pal);
+// `wide`: the affine and bitmap layers may take AVX2 (PpuLineCache::wide_vectors).
 int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispcnt, const uint8_t* io,
-                     const uint8_t* vram, const Mosaic& mosaic);
+                     const uint8_t* vram, const Mosaic& mosaic, bool wide);
 void plain_text_line(uint8_t* row, PaletteCache& cache, int n, int line, const uint8_t* io, const uint8_t* vram,
                      const uint8_t* pal, const Mosaic& mosaic);
 void plain_mode4_line(uint8_t* row, PaletteCache& cache, int line, uint16_t dispcnt, const uint8_t* io,
-                      const uint8_t* vram, const uint8_t* pal, const Mosaic& mosaic);
+                      const uint8_t* vram, const uint8_t* pal, const Mosaic& mosaic, bool wide);
 
 // Objects (gba_ppu_render_objects.cpp).
 
