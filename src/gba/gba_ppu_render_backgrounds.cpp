@@ -409,59 +409,12 @@ inline void decode_converted_tile_row(const uint8_t* vram, const TileTables<T>& 
     for (uint32_t c = 0; c < 8; ++c) colour[c] = bank[(texels >> (4 * c)) & 0xF];
 }
 
-// The address of a text tile's row for map entry `entry` at map line `my`; past 0x17FFF when the
-// row lies off VRAM (rows are aligned, so a row is wholly inside or outside).
-inline uint32_t tile_row_address(uint32_t cnt, uint32_t entry, uint32_t my) {
-    const uint32_t tile = entry & 0x3FF;
-    const uint32_t r = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
-    const uint32_t chars = ((cnt >> 2) & 3) * 0x4000;
-    return (cnt & 0x80) ? chars + tile * 64 + r * 8 : chars + tile * 32 + r * 4;
-}
-
-// A 256-colour tile row as eight palette indices in one word, pixel 0 in the low byte (0 where
-// transparent or off VRAM); a flip reverses the bytes.
-inline uint64_t tile_row_indices256(const uint8_t* vram, uint32_t cnt, uint32_t entry, uint32_t my) {
-    const uint32_t addr = tile_row_address(cnt, entry, my);
-    if (addr > 0x17FFF) return 0;
-    uint64_t texels;
-    std::memcpy(&texels, vram + addr, 8);
-    return (entry & 0x400) ? __builtin_bswap64(texels) : texels;
-}
-
-// A 16-colour tile row's texel word, pixel 0 in the low nibble (0 off VRAM); a flip reverses
-// the nibbles.
-inline uint32_t tile_row_word16(const uint8_t* vram, uint32_t cnt, uint32_t entry, uint32_t my) {
-    const uint32_t addr = tile_row_address(cnt, entry, my);
-    if (addr > 0x17FFF) return 0;
-    const uint32_t texels = rd32(vram + addr);
-    return (entry & 0x400) ? reverse_nibbles(texels) : texels;
-}
-
-// `count` 16-colour tile rows to palette indices, eight a row: each 4-bit texel to a byte, its
-// bank (a multiple of 16) added where it is not 0. Two rows a vector where SSE2 is there.
-inline void spread_tile_rows16(uint8_t* out, const uint32_t* words, const uint8_t* banks, int count) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i low_nibbles = _mm_set1_epi8(0x0F), zero = _mm_setzero_si128();
-    for (; i + 2 <= count; i += 2) {
-        const __m128i x = _mm_cvtsi64_si128(int64_t(words[i] | uint64_t(words[i + 1]) << 32));
-        const __m128i t = _mm_unpacklo_epi8(_mm_and_si128(x, low_nibbles), _mm_and_si128(_mm_srli_epi16(x, 4), low_nibbles));
-        const __m128i bank = _mm_set_epi64x(int64_t(banks[i + 1] * 0x0101010101010101ull),
-                                            int64_t(banks[i] * 0x0101010101010101ull));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i),
-                         _mm_or_si128(t, _mm_andnot_si128(_mm_cmpeq_epi8(t, zero), bank)));
-    }
-#endif
-    for (; i < count; ++i) {
-        uint64_t t = words[i];
-        t = (t | (t << 16)) & 0x0000FFFF0000FFFFull;
-        t = (t | (t << 8)) & 0x00FF00FF00FF00FFull;
-        t = (t | (t << 4)) & 0x0F0F0F0F0F0F0F0Full;
-        // 0x01 in every byte holding a texel other than 0.
-        const uint64_t opaque = ((t + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7;
-        t |= opaque * banks[i];
-        std::memcpy(out + 8 * i, &t, 8);
-    }
+// Eight 4-bit texels, pixel 0 in the low nibble, as eight bytes, pixel 0 in the low byte.
+inline uint64_t spread_nibbles(uint32_t w) {
+    uint64_t t = w;
+    t = (t | (t << 16)) & 0x0000FFFF0000FFFFull;
+    t = (t | (t << 8)) & 0x00FF00FF00FF00FFull;
+    return (t | (t << 4)) & 0x0F0F0F0F0F0F0F0Full;
 }
 
 // Horizontal background mosaic: every column shows the first column of its block.
@@ -481,7 +434,7 @@ struct TextRow {
     uint32_t cnt, my;
     int first, count;
     bool mosaic_on;
-    uint16_t entries[kLineWidth / 8 + 1];
+    uint16_t entries[kLineWidth / 8 + 2] = {};  // room for a whole last group of four
 };
 
 TextRow text_row(int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic) {
@@ -503,30 +456,110 @@ TextRow text_row(int n, int line, const uint8_t* io, const uint8_t* vram, const 
         if (t.my >= 256) addr += (t.cnt & 0x4000) ? 4096 : 2048;
         map_row[half] = vram + addr;
     }
-    uint32_t mx = (hofs & (mw - 1)) - from;
-    for (int i = 0; i < t.count; ++i, mx = (mx + 8) & (mw - 1))
-        t.entries[i] = uint16_t(rd16(map_row[mx >> 8] + ((mx >> 3) & 31) * 2));
+    // The entries in runs along one screen block's row each, at most three of them.
+    const uint32_t columns = mw / 8;
+    uint32_t column = (hofs & (mw - 1)) >> 3;
+    for (int i = 0; i < t.count;) {
+        const int run = std::min(int(32 - (column & 31)), t.count - i);
+        std::memcpy(t.entries + i, map_row[(column >> 5) & 1] + (column & 31) * 2, std::size_t(run) * 2);
+        i += run;
+        column = (column + uint32_t(run)) & (columns - 1);
+    }
     return t;
 }
 
+#if defined(__x86_64__)
+#define PPU_AVX2 __attribute__((target("avx2")))
+
+// The text row's tiles four at a time: the tile rows' addresses from four map entries, their
+// texels gathered, a horizontal flip as a byte shuffle and (16 colours) the bank added where a
+// texel is not 0. Writes whole groups of four tiles, up to 32.
+template <bool Colour256>
+PPU_AVX2 void text_tiles_avx2(uint8_t* first, const uint8_t* vram, uint32_t chars, const uint16_t* entries, int count,
+                              uint32_t r) {
+    const __m128i seven = _mm_set1_epi32(7), row = _mm_set1_epi32(int(r));
+    // Byte k of every tile row, and per tile the byte of its group of four that holds its
+    // bank (byte 0 of the tile's lane) or its flip (byte 1).
+    const __m256i identity = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6,
+                                              7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i bank_of = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 12,
+                                             12, 12, 12, 12, 12, 12, 12);
+    const __m256i flip_of = _mm256_add_epi8(bank_of, _mm256_set1_epi8(1));
+    for (int i = 0; i < count; i += 4) {
+        const __m128i e = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + i)));
+        const __m128i vflip = _mm_and_si128(_mm_srai_epi32(_mm_slli_epi32(e, 20), 31), seven);
+        const __m128i hflip = _mm_and_si128(_mm_srai_epi32(_mm_slli_epi32(e, 21), 31), seven);
+        const __m128i tile = _mm_and_si128(e, _mm_set1_epi32(0x3FF));
+        const __m128i line = _mm_xor_si128(row, vflip);
+        __m128i info = _mm_slli_epi32(hflip, 8);
+        __m256i texels;
+        if constexpr (Colour256) {
+            const __m128i at = _mm_add_epi32(_mm_set1_epi32(int(chars)),
+                                             _mm_add_epi32(_mm_slli_epi32(tile, 6), _mm_slli_epi32(line, 3)));
+            // Rows are 8-aligned: one starting inside VRAM ends inside it; the others read as 0.
+            const __m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(int(kVramBytes)), at);
+            texels = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), reinterpret_cast<const long long*>(vram), at,
+                                                 _mm256_cvtepi32_epi64(inside), 1);
+        } else {
+            // 16-colour rows never pass the end of VRAM: 0xC000 + 1023 * 32 + 28 is below 0x18000.
+            const __m128i at = _mm_add_epi32(_mm_set1_epi32(int(chars)),
+                                             _mm_add_epi32(_mm_slli_epi32(tile, 5), _mm_slli_epi32(line, 2)));
+            const __m128i w = _mm_i32gather_epi32(reinterpret_cast<const int*>(vram), at, 1);
+            const __m128i nibble = _mm_set1_epi8(0x0F);
+            const __m128i lo = _mm_and_si128(w, nibble), hi = _mm_and_si128(_mm_srli_epi16(w, 4), nibble);
+            texels = _mm256_set_m128i(_mm_unpackhi_epi8(lo, hi), _mm_unpacklo_epi8(lo, hi));
+            info = _mm_or_si128(info, _mm_slli_epi32(_mm_srli_epi32(e, 12), 4));
+        }
+        const __m256i both = _mm256_set_m128i(info, info);
+        texels = _mm256_shuffle_epi8(texels, _mm256_xor_si256(identity, _mm256_shuffle_epi8(both, flip_of)));
+        if constexpr (!Colour256) {
+            const __m256i bank = _mm256_shuffle_epi8(both, bank_of);
+            texels = _mm256_or_si256(texels, _mm256_andnot_si256(_mm256_cmpeq_epi8(texels, _mm256_setzero_si256()), bank));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + 8 * i), texels);
+    }
+}
+#endif
+
 // Background n's row as palette indices (0 transparent) into `out`, which has 7 columns of
-// slack on either side.
-void text_line_indices(uint8_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic) {
+// slack before the row and 23 after it. A tile row is one load: a horizontal flip reverses its
+// eight bytes, a vertical one picks row 7 - r.
+void text_line_indices(uint8_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic,
+                       bool wide) {
     const TextRow t = text_row(n, line, io, vram, mosaic);
     uint8_t* first = out + t.first;
+    const uint32_t r = t.my & 7, chars = ((t.cnt >> 2) & 3) * 0x4000;
+#if defined(__x86_64__)
+    if (wide) {
+        if (t.cnt & 0x80)
+            text_tiles_avx2<true>(first, vram, chars, t.entries, t.count, r);
+        else
+            text_tiles_avx2<false>(first, vram, chars, t.entries, t.count, r);
+        if (t.mosaic_on) mosaic_line(out, mosaic.bg_h);
+        return;
+    }
+#endif
     if (t.cnt & 0x80) {
         for (int i = 0; i < t.count; ++i) {
-            const uint64_t texels = tile_row_indices256(vram, t.cnt, t.entries[i], t.my);
+            const uint32_t e = t.entries[i];
+            const uint32_t addr = chars + (e & 0x3FF) * 64 + (r ^ ((e & 0x800) ? 7 : 0)) * 8;
+            uint64_t texels = 0;
+            // Rows are 8-aligned: one starting inside VRAM ends inside it.
+            if (addr < kVramBytes) std::memcpy(&texels, vram + addr, 8);
+            if (e & 0x400) texels = __builtin_bswap64(texels);
             std::memcpy(first + 8 * i, &texels, 8);
         }
     } else {
-        uint32_t words[kLineWidth / 8 + 1];
-        uint8_t banks[kLineWidth / 8 + 1];
+        // 16-colour rows never pass the end of VRAM: 0xC000 + 1023 * 32 + 28 is below 0x18000.
+        const uint8_t* tiles = vram + chars;
         for (int i = 0; i < t.count; ++i) {
-            words[i] = tile_row_word16(vram, t.cnt, t.entries[i], t.my);
-            banks[i] = uint8_t((t.entries[i] >> 12) * 16);
+            const uint32_t e = t.entries[i];
+            uint64_t texels = spread_nibbles(rd32(tiles + (e & 0x3FF) * 32 + (r ^ ((e & 0x800) ? 7 : 0)) * 4));
+            // The bank added to every texel but 0: 0x01 in the bytes that hold one, times the bank.
+            texels |= (((texels + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7) * ((e >> 12) << 4);
+            if (e & 0x400) texels = __builtin_bswap64(texels);
+            std::memcpy(first + 8 * i, &texels, 8);
         }
-        spread_tile_rows16(first, words, banks, t.count);
     }
     if (t.mosaic_on) mosaic_line(out, mosaic.bg_h);
 }
@@ -546,8 +579,6 @@ struct AffineTiles {
 };
 
 #if defined(__x86_64__)
-#define PPU_AVX2 __attribute__((target("avx2")))
-
 // The eight columns' points of the walk from column c on, and their steps over eight columns.
 PPU_AVX2 inline void walk_lanes(const AffineWalk& w, __m256i* x, __m256i* y, __m256i* dx, __m256i* dy) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -772,7 +803,7 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
         uint8_t* index = L.bg[n] + kLineSlack;
         const uint16_t* colour = nullptr;
         if (text) {
-            text_line_indices(index, n, line, io, vram, mosaic);
+            text_line_indices(index, n, line, io, vram, mosaic, wide);
         } else if (affine) {
             affine_line(index, n, line, io, vram, mosaic, wide);
         } else if (bitmap && mode == 4) {

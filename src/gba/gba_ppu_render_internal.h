@@ -194,8 +194,9 @@ PPU_COMPOSE_PASS uint16_t select16(uint16_t m, uint16_t a, uint16_t b) { return 
 struct LineBuffers {
     uint8_t mask[kScreenWidth];
     bool coverage[kScreenWidth];
-    // Palette indices, 0 where transparent; row x of background n at bg[n][kLineSlack + x].
-    uint8_t bg[4][kLineSlack + kScreenWidth + kLineSlack];
+    // Palette indices, 0 where transparent; row x of background n at bg[n][kLineSlack + x]. Text
+    // rows are decoded four tiles a step, so up to 32 tiles land from 7 columns before the row.
+    uint8_t bg[4][kLineSlack + kScreenWidth + 2 * kLineSlack];
     // The direct colours of a mode 3 or 5 picture, kClear where transparent.
     uint16_t direct[kScreenWidth];
     // Frontmost object pixel per column and the key of the next object pixel behind it
