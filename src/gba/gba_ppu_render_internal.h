@@ -191,8 +191,11 @@ PPU_COMPOSE_PASS uint16_t ones_if(bool c) { return uint16_t(-uint16_t(c)); }
 PPU_COMPOSE_PASS uint16_t any_bit(uint16_t v) { return ones_if(v != 0); }
 PPU_COMPOSE_PASS uint16_t select16(uint16_t m, uint16_t a, uint16_t b) { return uint16_t((a & m) | (b & ~m)); }
 
+// Columns past the row's end that the object merge's last eight-column step may touch.
+constexpr int kMergeSlack = 8;
+
 struct LineBuffers {
-    uint8_t mask[kScreenWidth];
+    uint8_t mask[kScreenWidth + kMergeSlack];  // the slack 0
     bool coverage[kScreenWidth];
     // Palette indices, 0 where transparent; row x of background n at bg[n][kLineSlack + x]. Text
     // rows are decoded four tiles a step, so up to 32 tiles land from 7 columns before the row.
@@ -200,10 +203,11 @@ struct LineBuffers {
     // The direct colours of a mode 3 or 5 picture, kClear where transparent.
     uint16_t direct[kScreenWidth];
     // Frontmost object pixel per column and the key of the next object pixel behind it
-    // (kEmptyKey16 where none); object keys are below 1024.
-    int16_t obj_key[kScreenWidth];
-    int16_t obj_key2[kScreenWidth];
-    uint16_t obj_colour[kScreenWidth];  // bit 15 set for a semi-transparent object
+    // (kEmptyKey16 where none); object keys are below 1024. The frontmost pixel's colour has
+    // bit 15 set for a semi-transparent object.
+    int16_t obj_key[kScreenWidth + kMergeSlack];
+    int16_t obj_key2[kScreenWidth + kMergeSlack];
+    uint16_t obj_colour[kScreenWidth + kMergeSlack];
     bool any_semi = false;  // a semi-transparent object pixel landed where effects may apply
 };
 
@@ -284,10 +288,12 @@ void plain_mode4_line(uint8_t* row, PaletteCache& cache, int line, uint16_t disp
 // Every drawn object of the row into the layer stack, 127 down to 0.
 template <bool Wide>
 void object_pass(Row& R);
+// `masked`: the row's window mask applies (L.mask); `wide`: AVX2 may be taken.
 void object_line(LineBuffers& L, PpuLineCache::Tables& T, int line, uint16_t dispcnt, const uint8_t* vram,
-                 const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic);
+                 const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic, bool masked, bool wide);
 void object_window_line(bool* coverage, PpuLineCache::Tables& T, int line, uint16_t dispcnt, const uint8_t* vram,
-                        const uint8_t* oam, const uint8_t* pal);
+                        const uint8_t* oam);
+bool objects_on_line(PpuLineCache::Tables& T, int line, uint16_t dispcnt, const uint8_t* oam);
 
 } // namespace gba::ppu_render
 

@@ -2,6 +2,10 @@
 // and into the native renderer's object line, and the object window's coverage.
 #include "gba/gba_ppu_render_internal.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace gba::ppu_render {
 
 namespace {
@@ -326,18 +330,21 @@ const ObjectPalette& object_palette(ObjectPaletteCache& cache, const uint8_t* pa
     return cache.converted;
 }
 
-// Largest drawn width: a double-size affine object of 64 texels.
+// Largest drawn width: a double-size affine object of 64 texels. Rows keep a group of eight
+// zero texels past it, for the merge's last step.
 constexpr int kObjectRowMax = 128;
+constexpr int kObjectRowBytes = kObjectRowMax + 8;
 
-// Drawn columns [j0, j1) of an affine object's row `r`, as colours (kClear where transparent).
-void affine_object_row(uint16_t* row, int j0, int j1, const uint8_t* vram, const uint8_t* oam, const ObjectPalette& op,
-                       uint16_t dispcnt, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t r) {
+// Drawn columns [j0, j1) of an affine object's row `r`, as palette indices (0 where
+// transparent; 16-colour texels with their bank).
+void affine_object_row(uint8_t* row, int j0, int j1, const uint8_t* vram, const uint8_t* oam, uint16_t dispcnt,
+                       uint32_t a0, uint32_t a1, uint32_t a2, uint32_t r) {
     const uint32_t shape = a0 >> 14;
     const int32_t w = kSpriteWH[shape * 4 + (a1 >> 14)][0], h = kSpriteWH[shape * 4 + (a1 >> 14)][1];
     const bool colour256 = a0 & 0x2000;
     const uint32_t k = colour256 ? 2 : 1, tile = a2 & 0x3FF;
     const uint32_t row_tiles = (dispcnt & 0x40) ? uint32_t(w / 8) * k : 32;
-    const uint16_t* bank = op.t16 + ((a2 >> 12) & 0xF) * 16;
+    const uint32_t bank = ((a2 >> 12) & 0xF) * 16;
     const bool dbl = a0 & 0x200;
     const int bw = dbl ? 2 * w : w, bh = dbl ? 2 * h : h;
     const uint32_t g = (a1 >> 9) & 0x1F;
@@ -347,53 +354,60 @@ void affine_object_row(uint16_t* row, int j0, int j1, const uint8_t* vram, const
     int32_t xa = dy * pb + (j0 - bw / 2) * pa, ya = dy * pd + (j0 - bw / 2) * pc;
     for (int j = j0; j < j1; ++j, xa += pa, ya += pc) {
         const int32_t tx = w / 2 + (xa >> 8), ty = h / 2 + (ya >> 8);
-        row[j] = kClear;
+        row[j] = 0;
         if (uint32_t(tx) >= uint32_t(w) || uint32_t(ty) >= uint32_t(h)) continue;
         const uint32_t addr = 0x10000 + (tile + uint32_t(ty >> 3) * row_tiles + uint32_t(tx >> 3) * k) * 32;
         if (colour256) {
             const uint32_t at = addr + uint32_t(ty & 7) * 8 + uint32_t(tx & 7);
-            if (at < kVramBytes) row[j] = op.t256[vram[at]];
+            if (at < kVramBytes) row[j] = vram[at];
         } else {
             const uint32_t at = addr + uint32_t(ty & 7) * 4 + uint32_t((tx & 7) >> 1);
-            if (at < kVramBytes) row[j] = bank[(tx & 1) ? vram[at] >> 4 : vram[at] & 0xF];
+            const uint32_t nib = at < kVramBytes ? ((tx & 1) ? vram[at] >> 4 : vram[at] & 0xF) : 0;
+            row[j] = uint8_t(nib ? bank + nib : 0);
         }
     }
 }
 
-// Texture row `ty` of a regular object `w` texels wide as colours, a tile row (8 texels) from one
-// load, mirrored when the object is.
-void regular_object_row(uint16_t* row, const uint8_t* vram, const ObjectPalette& op, uint16_t dispcnt, uint32_t a0,
-                        uint32_t a1, uint32_t a2, uint32_t w, uint32_t ty) {
+// Eight 4-bit texels, pixel 0 in the low nibble, as eight bytes, pixel 0 in the low byte, with
+// `bank` added to every texel but 0.
+inline uint64_t spread_banked(uint32_t w, uint32_t bank) {
+    uint64_t t = w;
+    t = (t | (t << 16)) & 0x0000FFFF0000FFFFull;
+    t = (t | (t << 8)) & 0x00FF00FF00FF00FFull;
+    t = (t | (t << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return t | ((((t + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7) * bank);
+}
+
+// Texture row `ty` of a regular object `w` texels wide as palette indices, a tile row (8
+// texels) from one load, mirrored when the object is.
+void regular_object_row(uint8_t* row, const uint8_t* vram, uint16_t dispcnt, uint32_t a0, uint32_t a1, uint32_t a2,
+                        uint32_t w, uint32_t ty) {
     const bool colour256 = a0 & 0x2000, flip = a1 & 0x1000;
     const uint32_t k = colour256 ? 2 : 1;
     const uint32_t first = (a2 & 0x3FF) + (ty >> 3) * ((dispcnt & 0x40) ? (w / 8) * k : 32);
-    const uint32_t tiles = w / 8;
+    const uint32_t tiles = w / 8, bank = ((a2 >> 12) & 0xF) * 16;
     for (uint32_t t = 0; t < tiles; ++t) {
-        uint16_t* out = row + 8 * (flip ? tiles - 1 - t : t);
         // Tiles are 32-byte aligned, so a tile row lies wholly inside VRAM or wholly outside.
+        uint64_t texels = 0;
         if (colour256) {
             const uint32_t addr = 0x10000 + (first + t * 2) * 32 + (ty & 7) * 8;
-            uint64_t texels = 0;
             if (addr + 8 <= kVramBytes) std::memcpy(&texels, vram + addr, 8);
-            if (flip) texels = __builtin_bswap64(texels);
-            for (uint32_t i = 0; i < 8; ++i) out[i] = op.t256[(texels >> (8 * i)) & 0xFF];
-            continue;
+        } else {
+            const uint32_t addr = 0x10000 + (first + t) * 32 + (ty & 7) * 4;
+            if (addr + 4 <= kVramBytes) texels = spread_banked(rd32(vram + addr), bank);
         }
-        const uint32_t addr = 0x10000 + (first + t) * 32 + (ty & 7) * 4;
-        uint32_t texels = addr + 4 <= kVramBytes ? rd32(vram + addr) : 0;
-        if (flip) texels = reverse_nibbles(texels);
-        // A transparent texel reads the bank's entry 0, kClear like every multiple of 16.
-        const uint16_t* bank = op.t16 + ((a2 >> 12) & 0xF) * 16;
-        for (uint32_t i = 0; i < 8; ++i) out[i] = bank[(texels >> (4 * i)) & 0xF];
+        if (flip) texels = __builtin_bswap64(texels);
+        std::memcpy(row + 8 * (flip ? tiles - 1 - t : t), &texels, 8);
     }
 }
 
-// Object n's pixels on `line` as colours per drawn column j from 0 (kClear where transparent),
-// for the on-screen columns [j0, j1). With the mosaic bit (and `mosaic` set) its rows come from
-// the first line of their block and its columns from the first screen column of theirs, never
-// from before the object's own first line or column.
-void object_row_colours(uint16_t* row, int* j0_out, int* j1_out, const uint8_t* vram, const uint8_t* oam,
-                        const ObjectPalette& op, uint16_t dispcnt, uint32_t n, int line, const Mosaic* mosaic) {
+// Object n's pixels on `line` as palette indices per drawn column j from 0 (0 where
+// transparent), for the on-screen columns [j0, j1); the eight bytes past j1 are 0. With the
+// mosaic bit (and `mosaic` set) its rows come from the first line of their block and its
+// columns from the first screen column of theirs, never from before the object's own first
+// line or column.
+void object_row_indices(uint8_t* row, int* j0_out, int* j1_out, const uint8_t* vram, const uint8_t* oam,
+                        uint16_t dispcnt, uint32_t n, int line, const Mosaic* mosaic) {
     const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
     const int y = object_hw_y(a0), x = object_hw_x(a1);
     int bw, bh;
@@ -404,64 +418,150 @@ void object_row_colours(uint16_t* row, int* j0_out, int* j1_out, const uint8_t* 
     *j1_out = j1;
     const uint32_t r = uint32_t((mosaic_on ? std::max(y, mosaic_snap(line, mosaic->obj_v)) : line) - y);
     if (a0 & 0x100) {
-        affine_object_row(row, j0, j1, vram, oam, op, dispcnt, a0, a1, a2, r);
+        affine_object_row(row, j0, j1, vram, oam, dispcnt, a0, a1, a2, r);
     } else {
         const uint32_t h = uint32_t(bh);
-        regular_object_row(row, vram, op, dispcnt, a0, a1, a2, uint32_t(bw), (a1 & 0x2000) ? h - 1 - r : r);
+        regular_object_row(row, vram, dispcnt, a0, a1, a2, uint32_t(bw), (a1 & 0x2000) ? h - 1 - r : r);
     }
+    std::memset(row + j1, 0, 8);
     if (!mosaic_on || mosaic->obj_h <= 1) return;
     // In place from the left: a column's source is the start of its block, which keeps its own.
     for (int j = j0; j < j1; ++j) row[j] = row[std::max(x, mosaic_snap(x + j, mosaic->obj_h)) - x];
 }
 
+// Eight 16-bit lanes: the object merge runs on them with the baseline's vectors.
+using Lanes = int16_t __attribute__((vector_size(16)));
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+
+inline Lanes load_lanes(const void* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store_lanes(void* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+inline Lanes widen_bytes(const uint8_t* p) {
+    Bytes8 b;
+    std::memcpy(&b, p, sizeof b);
+    return __builtin_convertvector(b, Lanes);
+}
+inline Lanes select_lanes(Lanes m, Lanes a, Lanes b) { return (a & m) | (b & ~m); }
+
+// One object's row of colours (kClear where transparent) merged into the object line over the
+// columns [from, to), eight a step (kClear past `to` in the row, and the line's slack, absorb
+// the last step): where a texel shows, it goes in front with its key or becomes the next one
+// behind. `row` is the texel of column `from`. Returns all ones in lanes where a texel showed
+// where effects may apply.
+template <bool Masked>
+Lanes merge_object(LineBuffers& L, const uint16_t* row, int from, int to, int16_t key, int16_t flags) {
+    const Lanes zero = {}, k = zero + key;
+    Lanes shown_effects = zero;
+    for (int c = from; c < to; c += 8, row += 8) {
+        const Lanes colour = load_lanes(row);
+        Lanes shown = colour >= zero;
+        Lanes effects = shown;
+        if constexpr (Masked) {
+            const Lanes mask = widen_bytes(L.mask + c);
+            shown &= (mask & 0x10) != zero;
+            effects = shown & ((mask & 0x20) != zero);
+        }
+        shown_effects |= effects;
+        const Lanes k0 = load_lanes(L.obj_key + c), k1 = load_lanes(L.obj_key2 + c);
+        const Lanes front = shown & (k < k0);
+        const Lanes second = shown & ~front & (k < k1);
+        store_lanes(L.obj_key2 + c, select_lanes(front, k0, select_lanes(second, k, k1)));
+        store_lanes(L.obj_key + c, select_lanes(front, k, k0));
+        store_lanes(L.obj_colour + c, select_lanes(front, colour | flags, load_lanes(L.obj_colour + c)));
+    }
+    return shown_effects;
+}
+
+// Colours of the texels row[0..count) (`count` rounded up to 8) through `table`, eight a step.
+inline void texel_colours(uint16_t* out, const uint8_t* row, int count, const uint16_t* table) {
+    for (int j = 0; j < count; j += 8)
+        for (int i = 0; i < 8; ++i) out[j + i] = table[row[j + i]];
+}
+
+#if defined(__x86_64__)
+// texel_colours for a 16-colour object: its texels are its bank's 16 entries (the low nibble of
+// the index, 0 transparent), so one byte shuffle each for the colours' low and high bytes
+// looks up eight texels. `bank` is the bank's 16 colours, kClear first.
+__attribute__((target("avx2"))) void texel_colours16_avx2(uint16_t* out, const uint8_t* row, int count,
+                                                          const uint16_t* bank) {
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bank));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bank + 8));
+    const __m128i low_bytes = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i high_bytes = _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i lo = _mm_unpacklo_epi64(_mm_shuffle_epi8(b0, low_bytes), _mm_shuffle_epi8(b1, low_bytes));
+    const __m128i hi = _mm_unpacklo_epi64(_mm_shuffle_epi8(b0, high_bytes), _mm_shuffle_epi8(b1, high_bytes));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    for (int j = 0; j < count; j += 8) {
+        const __m128i index = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + j)), nibble);
+        const __m128i colours = _mm_unpacklo_epi8(_mm_shuffle_epi8(lo, index), _mm_shuffle_epi8(hi, index));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), colours);
+    }
+}
+#endif
+
 } // namespace
 
 // Every ordinary and semi-transparent object into the object line: per column the frontmost
 // pixel and the key of the next one behind it (which hides the backgrounds from a blend). Each
-// object's row is decoded first and merged in one select pass over its columns.
+// object's row is decoded to palette indices, turned into colours texel by texel and merged
+// eight columns a step.
 void object_line(LineBuffers& L, PpuLineCache::Tables& T, int line, uint16_t dispcnt, const uint8_t* vram,
-                 const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic) {
-    // The colour is read only under a key, but set anyway, in the same pass.
-    for (int x = 0; x < kLineWidth; ++x) L.obj_key[x] = L.obj_key2[x] = int16_t(L.obj_colour[x] = uint16_t(kEmptyKey16));
+                 const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic, bool masked, bool wide) {
+    std::fill(std::begin(L.obj_key), std::end(L.obj_key), kEmptyKey16);
+    std::fill(std::begin(L.obj_key2), std::end(L.obj_key2), kEmptyKey16);
+    // The colour is read only under a key, but set anyway.
+    std::fill(std::begin(L.obj_colour), std::end(L.obj_colour), kClear);
     const ObjectLines& lines = object_lines(T.objects, oam, dispcnt & 7);
     const ObjectPalette& op = object_palette(T.object_palette, pal);
-    uint16_t semi_seen = 0;
+    Lanes semi_seen = {};
     for_each_object(lines.drawn[line], [&](int n) {
-        uint16_t row[kObjectRowMax];
+        uint8_t row[kObjectRowBytes];
         int j0, j1;
-        object_row_colours(row, &j0, &j1, vram, oam, op, dispcnt, uint32_t(n), line, &mosaic);
-        const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
-        const int x = object_hw_x(a1);
+        object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, &mosaic);
+        // Whole groups of eight, as the merge reads them: index 0 reads kClear, so the zero
+        // texels past j1 stay transparent.
+        uint16_t colour[kObjectRowBytes];
+        const uint32_t a0 = rd16(oam + n * 8), a2 = rd16(oam + n * 8 + 4);
+#if defined(__x86_64__)
+        if (wide && !(a0 & 0x2000))
+            texel_colours16_avx2(colour + j0, row + j0, j1 - j0, op.t16 + ((a2 >> 12) & 0xF) * 16);
+        else
+#endif
+            texel_colours(colour + j0, row + j0, j1 - j0, op.t256);
+        const int x = object_hw_x(rd16(oam + n * 8 + 2));
         const int16_t key = int16_t(((a2 >> 10) & 3) * 256 + uint32_t(n));
-        const uint16_t semi = ((a0 >> 10) & 3) == 1, semi_bit = uint16_t(semi << 15);
-        const uint16_t* src = row - x;
-        for (int c = x + j0; c < x + j1; ++c) {
-            const uint16_t px = src[c];
-            const uint16_t shown = uint16_t(((px >> 15) - 1) & any_bit(L.mask[c] & 0x10));
-            const uint16_t front = uint16_t(shown & ones_if(key < L.obj_key[c]));
-            const uint16_t second = uint16_t(shown & ~front & ones_if(key < L.obj_key2[c]));
-            semi_seen = uint16_t(semi_seen | (shown & semi & (L.mask[c] >> 5)));
-            L.obj_key2[c] = int16_t(select16(front, uint16_t(L.obj_key[c]), select16(second, uint16_t(key), uint16_t(L.obj_key2[c]))));
-            L.obj_key[c] = int16_t(select16(front, uint16_t(key), uint16_t(L.obj_key[c])));
-            L.obj_colour[c] = select16(front, px | semi_bit, L.obj_colour[c]);
-        }
+        const bool semi = ((a0 >> 10) & 3) == 1;
+        const int16_t flags = semi ? int16_t(0x8000) : int16_t(0);
+        const Lanes seen = masked ? merge_object<true>(L, colour + j0, x + j0, x + j1, key, flags)
+                                  : merge_object<false>(L, colour + j0, x + j0, x + j1, key, flags);
+        if (semi) semi_seen |= seen;
     });
-    L.any_semi = semi_seen & 1;
+    bool any_semi = false;
+    for (int i = 0; i < 8; ++i) any_semi = any_semi || semi_seen[i];
+    L.any_semi = any_semi;
 }
 
 // The object-window objects' opaque pixels on `line` marked in `coverage` (no mosaic: the
 // window takes each object's own texels).
 void object_window_line(bool* coverage, PpuLineCache::Tables& T, int line, uint16_t dispcnt, const uint8_t* vram,
-                        const uint8_t* oam, const uint8_t* pal) {
+                        const uint8_t* oam) {
     const ObjectLines& lines = object_lines(T.objects, oam, dispcnt & 7);
-    const ObjectPalette& op = object_palette(T.object_palette, pal);
     for_each_object(lines.window[line], [&](int n) {
-        uint16_t row[kObjectRowMax];
+        uint8_t row[kObjectRowBytes];
         int j0, j1;
-        object_row_colours(row, &j0, &j1, vram, oam, op, dispcnt, uint32_t(n), line, nullptr);
+        object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, nullptr);
         const int x = object_hw_x(rd16(oam + n * 8 + 2));
-        for (int j = j0; j < j1; ++j) coverage[x + j] = coverage[x + j] || !(row[j] & kClear);
+        for (int j = j0; j < j1; ++j) coverage[x + j] = coverage[x + j] || row[j] != 0;
     });
+}
+
+// Whether any object is drawn on the native line.
+bool objects_on_line(PpuLineCache::Tables& T, int line, uint16_t dispcnt, const uint8_t* oam) {
+    const ObjectLines& lines = object_lines(T.objects, oam, dispcnt & 7);
+    return (lines.drawn[line][0] | lines.drawn[line][1]) != 0;
 }
 
 } // namespace gba::ppu_render
