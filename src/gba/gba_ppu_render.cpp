@@ -417,8 +417,10 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
                          const uint8_t* vram, const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
     PpuLineCache::Tables& T = cache.tables();
     const uint16_t bldcnt = uint16_t(rd16(io + 0x50)), bldy = uint16_t(rd16(io + 0x54));
+    // Looked up once for the line: checking the cache compares all of object memory.
+    const ObjectLines* lines = (dispcnt & 0x9000) ? &object_lines(T.objects, oam, dispcnt & 7) : nullptr;
     // A line no object reaches is drawn as if objects were off.
-    const bool objects = (dispcnt & 0x1000) && objects_on_line(T, int(line), dispcnt, oam);
+    const bool objects = (dispcnt & 0x1000) && (lines->drawn[line][0] | lines->drawn[line][1]);
     const bool windows = dispcnt & 0xE000;
     const Mosaic mosaic(rd16(io + 0x4C));
     if (!objects && !windows && !effects_apply(bldcnt, bldy, false)) {
@@ -440,13 +442,13 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
     win.setup(dispcnt, io, int(line), window_v);
     if (dispcnt & 0x8000) {
         std::memset(L.coverage, 0, sizeof L.coverage);
-        object_window_line(L.coverage, T, int(line), dispcnt, vram, oam);
+        object_window_line(L.coverage, *lines, int(line), dispcnt, vram, oam);
     }
     window_line(win, L.coverage, L.mask);
     std::memset(L.mask + kLineWidth, 0, kMergeSlack);
     LineLayer layers[4];
     const int count = background_lines(L, layers, int(line), dispcnt, io, vram, mosaic, cache.wide_vectors());
-    if (objects) object_line(L, T, int(line), dispcnt, vram, oam, palette, mosaic, windows, cache.wide_vectors());
+    if (objects) object_line(L, T, *lines, int(line), dispcnt, vram, oam, palette, mosaic, windows, cache.wide_vectors());
     const LineScene scene{layers, count, objects, pal16(palette, 0), converted_palette(T.palette, palette).colour, bldcnt,
                           EffectRegs(bldcnt, uint16_t(rd16(io + 0x52)), bldy)};
     const uint32_t mode = dispcnt & 7;

@@ -288,12 +288,15 @@ void plain_mode4_line(uint8_t* row, PaletteCache& cache, int line, uint16_t disp
 // Every drawn object of the row into the layer stack, 127 down to 0.
 template <bool Wide>
 void object_pass(Row& R);
+// The objects each native line shows, from the cache while object memory and the mode's class
+// stay the same; valid until the next call.
+const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode);
 // `masked`: the row's window mask applies (L.mask); `wide`: AVX2 may be taken.
-void object_line(LineBuffers& L, PpuLineCache::Tables& T, int line, uint16_t dispcnt, const uint8_t* vram,
-                 const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic, bool masked, bool wide);
-void object_window_line(bool* coverage, PpuLineCache::Tables& T, int line, uint16_t dispcnt, const uint8_t* vram,
+void object_line(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lines, int line, uint16_t dispcnt,
+                 const uint8_t* vram, const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic, bool masked,
+                 bool wide);
+void object_window_line(bool* coverage, const ObjectLines& lines, int line, uint16_t dispcnt, const uint8_t* vram,
                         const uint8_t* oam);
-bool objects_on_line(PpuLineCache::Tables& T, int line, uint16_t dispcnt, const uint8_t* oam);
 
 } // namespace gba::ppu_render
 

@@ -267,8 +267,6 @@ void object_pass(Row& R) {
 template void object_pass<false>(Row& R);
 template void object_pass<true>(Row& R);
 
-namespace {
-
 const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode) {
     const bool bitmap_mode = mode >= 3 && mode <= 5;
     if (cache.valid && cache.bitmap_mode == bitmap_mode && std::memcmp(cache.oam, oam, sizeof cache.oam) == 0)
@@ -303,6 +301,8 @@ const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t
     }
     return cache;
 }
+
+namespace {
 
 // Calls f(n) for every object set in `bits`, from object 127 down: the order the objects are
 // drawn in, the one with the smaller number last.
@@ -508,13 +508,17 @@ __attribute__((target("avx2"))) void texel_colours16_avx2(uint16_t* out, const u
 // pixel and the key of the next one behind it (which hides the backgrounds from a blend). Each
 // object's row is decoded to palette indices, turned into colours texel by texel and merged
 // eight columns a step.
-void object_line(LineBuffers& L, PpuLineCache::Tables& T, int line, uint16_t dispcnt, const uint8_t* vram,
-                 const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic, bool masked, bool wide) {
-    std::fill(std::begin(L.obj_key), std::end(L.obj_key), kEmptyKey16);
-    std::fill(std::begin(L.obj_key2), std::end(L.obj_key2), kEmptyKey16);
-    // The colour is read only under a key, but set anyway.
-    std::fill(std::begin(L.obj_colour), std::end(L.obj_colour), kClear);
-    const ObjectLines& lines = object_lines(T.objects, oam, dispcnt & 7);
+void object_line(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lines, int line, uint16_t dispcnt,
+                 const uint8_t* vram, const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic, bool masked,
+                 bool wide) {
+    // The colour is read only under a key, but set anyway, in the same stores.
+    const Lanes empty = Lanes{} + kEmptyKey16, clear = Lanes{} + int16_t(kClear);
+    static_assert((kLineWidth + kMergeSlack) % 8 == 0, "the object line is cleared eight columns a step");
+    for (int c = 0; c < kLineWidth + kMergeSlack; c += 8) {
+        store_lanes(L.obj_key + c, empty);
+        store_lanes(L.obj_key2 + c, empty);
+        store_lanes(L.obj_colour + c, clear);
+    }
     const ObjectPalette& op = object_palette(T.object_palette, pal);
     Lanes semi_seen = {};
     for_each_object(lines.drawn[line], [&](int n) {
@@ -546,9 +550,8 @@ void object_line(LineBuffers& L, PpuLineCache::Tables& T, int line, uint16_t dis
 
 // The object-window objects' opaque pixels on `line` marked in `coverage` (no mosaic: the
 // window takes each object's own texels).
-void object_window_line(bool* coverage, PpuLineCache::Tables& T, int line, uint16_t dispcnt, const uint8_t* vram,
+void object_window_line(bool* coverage, const ObjectLines& lines, int line, uint16_t dispcnt, const uint8_t* vram,
                         const uint8_t* oam) {
-    const ObjectLines& lines = object_lines(T.objects, oam, dispcnt & 7);
     for_each_object(lines.window[line], [&](int n) {
         uint8_t row[kObjectRowBytes];
         int j0, j1;
@@ -556,12 +559,6 @@ void object_window_line(bool* coverage, PpuLineCache::Tables& T, int line, uint1
         const int x = object_hw_x(rd16(oam + n * 8 + 2));
         for (int j = j0; j < j1; ++j) coverage[x + j] = coverage[x + j] || row[j] != 0;
     });
-}
-
-// Whether any object is drawn on the native line.
-bool objects_on_line(PpuLineCache::Tables& T, int line, uint16_t dispcnt, const uint8_t* oam) {
-    const ObjectLines& lines = object_lines(T.objects, oam, dispcnt & 7);
-    return (lines.drawn[line][0] | lines.drawn[line][1]) != 0;
 }
 
 } // namespace gba::ppu_render
