@@ -442,7 +442,7 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
     win.setup(dispcnt, io, int(line), window_v);
     if (dispcnt & 0x8000) {
         std::memset(L.coverage, 0, sizeof L.coverage);
-        object_window_line(L.coverage, *lines, int(line), dispcnt, vram, oam);
+        object_window_line(L.coverage, *lines, int(line), dispcnt, vram, oam, cache.wide_vectors());
     }
     window_line(win, L.coverage, L.mask);
     std::memset(L.mask + kLineWidth, 0, kMergeSlack);

@@ -296,7 +296,7 @@ void object_line(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lin
                  const uint8_t* vram, const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic, bool masked,
                  bool wide);
 void object_window_line(bool* coverage, const ObjectLines& lines, int line, uint16_t dispcnt, const uint8_t* vram,
-                        const uint8_t* oam);
+                        const uint8_t* oam, bool wide);
 
 } // namespace gba::ppu_render
 

@@ -368,6 +368,65 @@ void affine_object_row(uint8_t* row, int j0, int j1, const uint8_t* vram, const 
     }
 }
 
+#if defined(__x86_64__)
+// affine_object_row eight columns a step, the texels gathered; writes whole groups of eight,
+// up to 7 bytes past j1.
+__attribute__((target("avx2"))) void affine_object_row_avx2(uint8_t* row, int j0, int j1, const uint8_t* vram,
+                                                            const uint8_t* oam, uint16_t dispcnt, uint32_t a0,
+                                                            uint32_t a1, uint32_t a2, uint32_t r) {
+    const uint32_t shape = a0 >> 14;
+    const int32_t w = kSpriteWH[shape * 4 + (a1 >> 14)][0], h = kSpriteWH[shape * 4 + (a1 >> 14)][1];
+    const bool colour256 = a0 & 0x2000;
+    const int32_t k = colour256 ? 2 : 1, tile = int32_t(a2 & 0x3FF);
+    const int32_t row_tiles = (dispcnt & 0x40) ? w / 8 * k : 32;
+    const bool dbl = a0 & 0x200;
+    const int bw = dbl ? 2 * w : w, bh = dbl ? 2 * h : h;
+    const uint32_t g = (a1 >> 9) & 0x1F;
+    const int32_t pa = int16_t(rd16(oam + g * 32 + 6)), pb = int16_t(rd16(oam + g * 32 + 14));
+    const int32_t pc = int16_t(rd16(oam + g * 32 + 22)), pd = int16_t(rd16(oam + g * 32 + 30));
+    const int32_t dy = int32_t(r) - bh / 2;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i xa = _mm256_add_epi32(_mm256_set1_epi32(dy * pb + (j0 - bw / 2) * pa), _mm256_mullo_epi32(lane, _mm256_set1_epi32(pa)));
+    __m256i ya = _mm256_add_epi32(_mm256_set1_epi32(dy * pd + (j0 - bw / 2) * pc), _mm256_mullo_epi32(lane, _mm256_set1_epi32(pc)));
+    const __m256i step_x = _mm256_set1_epi32(pa * 8), step_y = _mm256_set1_epi32(pc * 8);
+    const __m256i half_w = _mm256_set1_epi32(w / 2), half_h = _mm256_set1_epi32(h / 2);
+    const __m256i width = _mm256_set1_epi32(w), height = _mm256_set1_epi32(h), before = _mm256_set1_epi32(-1);
+    const __m256i seven = _mm256_set1_epi32(7), three = _mm256_set1_epi32(3), end = _mm256_set1_epi32(int32_t(kVramBytes));
+    const __m256i bank = _mm256_set1_epi32(int32_t((a2 >> 12) & 0xF) * 16);
+    const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (int j = j0; j < j1; j += 8, xa = _mm256_add_epi32(xa, step_x), ya = _mm256_add_epi32(ya, step_y)) {
+        const __m256i tx = _mm256_add_epi32(half_w, _mm256_srai_epi32(xa, 8));
+        const __m256i ty = _mm256_add_epi32(half_h, _mm256_srai_epi32(ya, 8));
+        __m256i valid = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(tx, before), _mm256_cmpgt_epi32(width, tx)),
+                                         _mm256_and_si256(_mm256_cmpgt_epi32(ty, before), _mm256_cmpgt_epi32(height, ty)));
+        const __m256i tiles = _mm256_add_epi32(
+            _mm256_set1_epi32(tile), _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(ty, 3), _mm256_set1_epi32(row_tiles)),
+                                                      _mm256_mullo_epi32(_mm256_srli_epi32(tx, 3), _mm256_set1_epi32(k))));
+        const __m256i within = colour256
+                                   ? _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(ty, seven), 3), _mm256_and_si256(tx, seven))
+                                   : _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(ty, seven), 2),
+                                                      _mm256_srli_epi32(_mm256_and_si256(tx, seven), 1));
+        const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(0x10000), _mm256_add_epi32(_mm256_slli_epi32(tiles, 5), within));
+        valid = _mm256_and_si256(valid, _mm256_cmpgt_epi32(end, at));
+        // The aligned word that holds the byte lies inside VRAM whenever the byte does.
+        const __m256i word = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(vram),
+                                                         _mm256_andnot_si256(three, at), valid, 1);
+        __m256i texel = _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(at, three), 3));
+        if (colour256) {
+            texel = _mm256_and_si256(texel, _mm256_set1_epi32(0xFF));
+        } else {
+            texel = _mm256_and_si256(_mm256_srlv_epi32(texel, _mm256_slli_epi32(_mm256_and_si256(tx, _mm256_set1_epi32(1)), 2)),
+                                     _mm256_set1_epi32(0xF));
+            texel = _mm256_or_si256(texel, _mm256_andnot_si256(_mm256_cmpeq_epi32(texel, _mm256_setzero_si256()), bank));
+        }
+        const __m256i bytes = _mm256_shuffle_epi8(texel, pick);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + j),
+                         _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+    }
+}
+#endif
+
 // Eight 4-bit texels, pixel 0 in the low nibble, as eight bytes, pixel 0 in the low byte, with
 // `bank` added to every texel but 0.
 inline uint64_t spread_banked(uint32_t w, uint32_t bank) {
@@ -406,8 +465,9 @@ void regular_object_row(uint8_t* row, const uint8_t* vram, uint16_t dispcnt, uin
 // mosaic bit (and `mosaic` set) its rows come from the first line of their block and its
 // columns from the first screen column of theirs, never from before the object's own first
 // line or column.
+// `wide`: AVX2 may be taken.
 void object_row_indices(uint8_t* row, int* j0_out, int* j1_out, const uint8_t* vram, const uint8_t* oam,
-                        uint16_t dispcnt, uint32_t n, int line, const Mosaic* mosaic) {
+                        uint16_t dispcnt, uint32_t n, int line, const Mosaic* mosaic, bool wide) {
     const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
     const int y = object_hw_y(a0), x = object_hw_x(a1);
     int bw, bh;
@@ -418,7 +478,12 @@ void object_row_indices(uint8_t* row, int* j0_out, int* j1_out, const uint8_t* v
     *j1_out = j1;
     const uint32_t r = uint32_t((mosaic_on ? std::max(y, mosaic_snap(line, mosaic->obj_v)) : line) - y);
     if (a0 & 0x100) {
-        affine_object_row(row, j0, j1, vram, oam, dispcnt, a0, a1, a2, r);
+#if defined(__x86_64__)
+        if (wide)
+            affine_object_row_avx2(row, j0, j1, vram, oam, dispcnt, a0, a1, a2, r);
+        else
+#endif
+            affine_object_row(row, j0, j1, vram, oam, dispcnt, a0, a1, a2, r);
     } else {
         const uint32_t h = uint32_t(bh);
         regular_object_row(row, vram, dispcnt, a0, a1, a2, uint32_t(bw), (a1 & 0x2000) ? h - 1 - r : r);
@@ -524,7 +589,7 @@ void object_line(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lin
     for_each_object(lines.drawn[line], [&](int n) {
         uint8_t row[kObjectRowBytes];
         int j0, j1;
-        object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, &mosaic);
+        object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, &mosaic, wide);
         // Whole groups of eight, as the merge reads them: index 0 reads kClear, so the zero
         // texels past j1 stay transparent.
         uint16_t colour[kObjectRowBytes];
@@ -551,11 +616,11 @@ void object_line(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lin
 // The object-window objects' opaque pixels on `line` marked in `coverage` (no mosaic: the
 // window takes each object's own texels).
 void object_window_line(bool* coverage, const ObjectLines& lines, int line, uint16_t dispcnt, const uint8_t* vram,
-                        const uint8_t* oam) {
+                        const uint8_t* oam, bool wide) {
     for_each_object(lines.window[line], [&](int n) {
         uint8_t row[kObjectRowBytes];
         int j0, j1;
-        object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, nullptr);
+        object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, nullptr, wide);
         const int x = object_hw_x(rd16(oam + n * 8 + 2));
         for (int j = j0; j < j1; ++j) coverage[x + j] = coverage[x + j] || row[j] != 0;
     });
