@@ -434,7 +434,7 @@ struct TextRow {
     uint32_t cnt, my;
     int first, count;
     bool mosaic_on;
-    uint16_t entries[kLineWidth / 8 + 2] = {};  // room for a whole last group of four
+    uint16_t entries[kLineWidth / 8 + 2] = {};  // room for a whole last group of eight
 };
 
 TextRow text_row(int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic) {
@@ -471,52 +471,79 @@ TextRow text_row(int n, int line, const uint8_t* io, const uint8_t* vram, const 
 #if defined(__x86_64__)
 #define PPU_AVX2 __attribute__((target("avx2")))
 
-// The text row's tiles four at a time: the tile rows' addresses from four map entries, their
-// texels gathered, a horizontal flip as a byte shuffle and (16 colours) the bank added where a
-// texel is not 0. Writes whole groups of four tiles, up to 32.
-template <bool Colour256>
-PPU_AVX2 void text_tiles_avx2(uint8_t* first, const uint8_t* vram, uint32_t chars, const uint16_t* entries, int count,
-                              uint32_t r) {
+// 256-colour tiles four at a time: the tile rows' addresses from four map entries, their
+// texels gathered and a horizontal flip as a byte shuffle. Writes whole groups of four tiles,
+// up to 32.
+PPU_AVX2 void text_tiles256_avx2(uint8_t* first, const uint8_t* vram, uint32_t chars, const uint16_t* entries, int count,
+                                 uint32_t r) {
     const __m128i seven = _mm_set1_epi32(7), row = _mm_set1_epi32(int(r));
-    // Byte k of every tile row, and per tile the byte of its group of four that holds its
-    // bank (byte 0 of the tile's lane) or its flip (byte 1).
+    // Byte k of every tile row, and per tile the byte of its group of four that holds its flip
+    // (byte 1 of the tile's lane).
     const __m256i identity = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6,
                                               7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m256i bank_of = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 12,
-                                             12, 12, 12, 12, 12, 12, 12);
-    const __m256i flip_of = _mm256_add_epi8(bank_of, _mm256_set1_epi8(1));
+    const __m256i flip_of = _mm256_setr_epi8(1, 1, 1, 1, 1, 1, 1, 1, 5, 5, 5, 5, 5, 5, 5, 5, 9, 9, 9, 9, 9, 9, 9, 9, 13,
+                                             13, 13, 13, 13, 13, 13, 13);
     for (int i = 0; i < count; i += 4) {
         const __m128i e = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + i)));
         const __m128i vflip = _mm_and_si128(_mm_srai_epi32(_mm_slli_epi32(e, 20), 31), seven);
         const __m128i hflip = _mm_and_si128(_mm_srai_epi32(_mm_slli_epi32(e, 21), 31), seven);
         const __m128i tile = _mm_and_si128(e, _mm_set1_epi32(0x3FF));
         const __m128i line = _mm_xor_si128(row, vflip);
-        __m128i info = _mm_slli_epi32(hflip, 8);
-        __m256i texels;
-        if constexpr (Colour256) {
-            const __m128i at = _mm_add_epi32(_mm_set1_epi32(int(chars)),
-                                             _mm_add_epi32(_mm_slli_epi32(tile, 6), _mm_slli_epi32(line, 3)));
-            // Rows are 8-aligned: one starting inside VRAM ends inside it; the others read as 0.
-            const __m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(int(kVramBytes)), at);
-            texels = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), reinterpret_cast<const long long*>(vram), at,
-                                                 _mm256_cvtepi32_epi64(inside), 1);
-        } else {
-            // 16-colour rows never pass the end of VRAM: 0xC000 + 1023 * 32 + 28 is below 0x18000.
-            const __m128i at = _mm_add_epi32(_mm_set1_epi32(int(chars)),
-                                             _mm_add_epi32(_mm_slli_epi32(tile, 5), _mm_slli_epi32(line, 2)));
-            const __m128i w = _mm_i32gather_epi32(reinterpret_cast<const int*>(vram), at, 1);
-            const __m128i nibble = _mm_set1_epi8(0x0F);
-            const __m128i lo = _mm_and_si128(w, nibble), hi = _mm_and_si128(_mm_srli_epi16(w, 4), nibble);
-            texels = _mm256_set_m128i(_mm_unpackhi_epi8(lo, hi), _mm_unpacklo_epi8(lo, hi));
-            info = _mm_or_si128(info, _mm_slli_epi32(_mm_srli_epi32(e, 12), 4));
-        }
+        const __m128i at = _mm_add_epi32(_mm_set1_epi32(int(chars)),
+                                         _mm_add_epi32(_mm_slli_epi32(tile, 6), _mm_slli_epi32(line, 3)));
+        // Rows are 8-aligned: one starting inside VRAM ends inside it; the others read as 0.
+        const __m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(int(kVramBytes)), at);
+        const __m256i texels = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), reinterpret_cast<const long long*>(vram),
+                                                           at, _mm256_cvtepi32_epi64(inside), 1);
+        const __m128i info = _mm_slli_epi32(hflip, 8);
         const __m256i both = _mm256_set_m128i(info, info);
-        texels = _mm256_shuffle_epi8(texels, _mm256_xor_si256(identity, _mm256_shuffle_epi8(both, flip_of)));
-        if constexpr (!Colour256) {
-            const __m256i bank = _mm256_shuffle_epi8(both, bank_of);
-            texels = _mm256_or_si256(texels, _mm256_andnot_si256(_mm256_cmpeq_epi8(texels, _mm256_setzero_si256()), bank));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + 8 * i), texels);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + 8 * i),
+                            _mm256_shuffle_epi8(texels, _mm256_xor_si256(identity, _mm256_shuffle_epi8(both, flip_of))));
+    }
+}
+
+// Four 16-colour tiles' texels flipped and banked from their lanes of `both` (their `info`
+// lanes in both halves), picked by `flip_of` and `bank_of`.
+PPU_AVX2 inline __m256i flip_and_bank(__m256i texels, __m256i both, __m256i identity, __m256i flip_of, __m256i bank_of) {
+    texels = _mm256_shuffle_epi8(texels, _mm256_xor_si256(identity, _mm256_shuffle_epi8(both, flip_of)));
+    const __m256i bank = _mm256_shuffle_epi8(both, bank_of);
+    return _mm256_or_si256(texels, _mm256_andnot_si256(_mm256_cmpeq_epi8(texels, _mm256_setzero_si256()), bank));
+}
+
+// 16-colour tiles eight at a time: one gather of eight tile rows, their nibbles spread into two
+// groups of four tiles, a horizontal flip as a byte shuffle and the bank added where a texel is
+// not 0. Writes whole groups of eight tiles, up to 32.
+PPU_AVX2 void text_tiles16_avx2(uint8_t* first, const uint8_t* vram, uint32_t chars, const uint16_t* entries, int count,
+                                uint32_t r) {
+    const __m256i seven = _mm256_set1_epi32(7), row = _mm256_set1_epi32(int(r));
+    const __m256i identity = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6,
+                                              7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i bank_of = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 12,
+                                             12, 12, 12, 12, 12, 12, 12);
+    // Per tile the byte of its group of four that holds its bank (byte 0 of the tile's lane) or
+    // its flip (byte 1).
+    const __m256i flip_of = _mm256_add_epi8(bank_of, _mm256_set1_epi8(1));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    for (int i = 0; i < count; i += 8) {
+        const __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + i)));
+        const __m256i vflip = _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(e, 20), 31), seven);
+        const __m256i hflip = _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(e, 21), 31), seven);
+        const __m256i tile = _mm256_and_si256(e, _mm256_set1_epi32(0x3FF));
+        // 16-colour rows never pass the end of VRAM: 0xC000 + 1023 * 32 + 28 is below 0x18000.
+        const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(int(chars)),
+                                            _mm256_add_epi32(_mm256_slli_epi32(tile, 5),
+                                                             _mm256_slli_epi32(_mm256_xor_si256(row, vflip), 2)));
+        const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(vram), at, 1);
+        const __m256i info = _mm256_or_si256(_mm256_slli_epi32(hflip, 8), _mm256_slli_epi32(_mm256_srli_epi32(e, 12), 4));
+        const __m256i lo = _mm256_and_si256(w, nibble), hi = _mm256_and_si256(_mm256_srli_epi16(w, 4), nibble);
+        // Within each half: tiles 0 and 1 (4 and 5) low, 2 and 3 (6 and 7) high.
+        const __m256i a = _mm256_unpacklo_epi8(lo, hi), b = _mm256_unpackhi_epi8(lo, hi);
+        const __m256i first4 = flip_and_bank(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(info, info, 0x00),
+                                             identity, flip_of, bank_of);
+        const __m256i last4 = flip_and_bank(_mm256_permute2x128_si256(a, b, 0x31), _mm256_permute2x128_si256(info, info, 0x11),
+                                            identity, flip_of, bank_of);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + 8 * i), first4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + 8 * i + 32), last4);
     }
 }
 #endif
@@ -532,9 +559,9 @@ void text_line_indices(uint8_t* out, int n, int line, const uint8_t* io, const u
 #if defined(__x86_64__)
     if (wide) {
         if (t.cnt & 0x80)
-            text_tiles_avx2<true>(first, vram, chars, t.entries, t.count, r);
+            text_tiles256_avx2(first, vram, chars, t.entries, t.count, r);
         else
-            text_tiles_avx2<false>(first, vram, chars, t.entries, t.count, r);
+            text_tiles16_avx2(first, vram, chars, t.entries, t.count, r);
         if (t.mosaic_on) mosaic_line(out, mosaic.bg_h);
         return;
     }
