@@ -645,12 +645,16 @@ PPU_AVX2 inline __m256i inside_picture(__m256i tx, __m256i ty, int32_t w, int32_
     return _mm256_and_si256(in_x, in_y);
 }
 
+// The points, bounds and addresses go eight columns a step in vectors; the two reads a texel
+// takes (its map entry, then the texel) are plain loads, which on the AMD processors measured
+// beat two dependent gathers. A lane off the picture reads offset 0 and is cleared afterwards.
 PPU_AVX2 void affine_tiles_avx2(uint8_t* out, const uint8_t* vram, const AffineWalk& w, const AffineTiles& t) {
     __m256i x, y, dx, dy;
     walk_lanes(w, &x, &y, &dx, &dy);
     const __m256i low = _mm256_set1_epi32((1 << t.size_log2) - 1), seven = _mm256_set1_epi32(7);
     const __m256i screen = _mm256_set1_epi32(int32_t(t.screen)), chars = _mm256_set1_epi32(int32_t(t.chars));
     const __m128i row_shift = _mm_cvtsi32_si128(int(t.size_log2 - 3));
+    alignas(32) uint32_t map[8], within[8];
     for (int c = 0; c < kLineWidth; c += 8, x = _mm256_add_epi32(x, dx), y = _mm256_add_epi32(y, dy)) {
         __m256i tx = _mm256_srai_epi32(x, 8), ty = _mm256_srai_epi32(y, 8), valid;
         if (t.wrap) {
@@ -660,13 +664,19 @@ PPU_AVX2 void affine_tiles_avx2(uint8_t* out, const uint8_t* vram, const AffineW
         } else {
             valid = _mm256_cmpeq_epi32(_mm256_andnot_si256(low, _mm256_or_si256(tx, ty)), _mm256_setzero_si256());
         }
-        const __m256i map = _mm256_add_epi32(
+        const __m256i entry = _mm256_add_epi32(
             screen, _mm256_add_epi32(_mm256_sll_epi32(_mm256_srli_epi32(ty, 3), row_shift), _mm256_srli_epi32(tx, 3)));
-        const __m256i tile = vram_bytes(vram, map, valid);
-        const __m256i texel = _mm256_add_epi32(
-            _mm256_add_epi32(chars, _mm256_slli_epi32(tile, 6)),
-            _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(ty, seven), 3), _mm256_and_si256(tx, seven)));
-        store_low_bytes8(out + c, vram_bytes(vram, texel, valid));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(map), _mm256_and_si256(entry, valid));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(within),
+                           _mm256_add_epi32(chars, _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(ty, seven), 3),
+                                                                    _mm256_and_si256(tx, seven))));
+        // The largest map (screen block 31, 128 x 128 tiles) and tile offsets stay inside VRAM.
+        uint64_t texels = 0;
+        for (int i = 0; i < 8; ++i) texels |= uint64_t(vram[within[i] + uint32_t(vram[map[i]]) * 64]) << (8 * i);
+        uint64_t keep;
+        store_low_bytes8(reinterpret_cast<uint8_t*>(&keep), valid);
+        texels &= keep;
+        std::memcpy(out + c, &texels, 8);
     }
 }
 
