@@ -1,0 +1,648 @@
+// The objects: regular and affine sprites with their mosaic, into the per-pixel layer stack
+// and into the native renderer's object line, and the object window's coverage.
+#include "gba/gba_ppu_render_internal.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace gba::ppu_render {
+
+namespace {
+
+constexpr uint8_t kSpriteWH[12][2] = {{8, 8},  {16, 16}, {32, 32}, {64, 64}, {16, 8},  {32, 8},
+                                      {32, 16}, {64, 32}, {8, 16},  {8, 32},  {16, 32}, {32, 64}};
+
+// Texture row `r` (0..7 within its tile row) of an object `w` texels wide whose tile row starts
+// at tile `first`: palette indices, 0 where transparent or outside VRAM.
+inline void object_texture_row(const uint8_t* vram, uint32_t first, uint32_t bank, bool colour256, uint32_t w, uint32_t r,
+                               uint32_t* texels) {
+    for (uint32_t tx = 0; tx < w; tx += 8) {
+        // Tiles are 32-byte aligned, so a tile row lies wholly inside VRAM or wholly outside.
+        if (colour256) {
+            const uint32_t addr = 0x10000 + (first + (tx >> 3) * 2) * 32 + r * 8;
+            for (uint32_t i = 0; i < 8; ++i) texels[tx + i] = addr + 8 <= kVramBytes ? vram[addr + i] : 0;
+            continue;
+        }
+        const uint32_t addr = 0x10000 + (first + (tx >> 3)) * 32 + r * 4;
+        const uint32_t bits = addr + 4 <= kVramBytes ? rd32(vram + addr) : 0;
+        for (uint32_t i = 0; i < 8; ++i) {
+            const uint32_t nib = (bits >> (4 * i)) & 0xF;
+            texels[tx + i] = nib ? bank * 16 + nib : 0;
+        }
+    }
+}
+
+// Geometry of one object on one row. Calls emit(j, palette index) for every opaque texel,
+// j counted from 0 across the drawn width. Returns false when the row misses the object.
+template <class Emit>
+bool object_row(const uint8_t* vram, const uint8_t* oam, uint16_t dispcnt, uint32_t a0, uint32_t a1, uint32_t a2,
+                int y, int line, int v, Emit&& emit) {
+    const uint32_t shape = a0 >> 14;
+    const uint32_t w = kSpriteWH[shape * 4 + (a1 >> 14)][0];
+    const uint32_t h = kSpriteWH[shape * 4 + (a1 >> 14)][1];
+    const bool colour256 = a0 & 0x2000;
+    const uint32_t k = colour256 ? 2 : 1;
+    const bool one_d = dispcnt & 0x40;
+    const uint32_t tile = a2 & 0x3FF;
+    const uint32_t bank = (a2 >> 12) & 0xF;
+    auto texel = [&](uint32_t tx, uint32_t ty) -> uint32_t {
+        uint32_t trow = ty >> 3, tcol = tx >> 3;
+        uint32_t index = one_d ? tile + (trow * (w / 8) + tcol) * k : tile + trow * 32 + tcol * k;
+        uint32_t addr = 0x10000 + index * 32;
+        if (colour256) {
+            addr += (ty & 7) * 8 + (tx & 7);
+            if (addr + 1 > kVramBytes) return 0;
+            return vram[addr];
+        }
+        addr += (ty & 7) * 4 + ((tx & 7) >> 1);
+        if (addr + 1 > kVramBytes) return 0;
+        uint32_t nib = (tx & 1) ? (vram[addr] >> 4) : (vram[addr] & 0xF);
+        return nib ? bank * 16 + nib : 0;
+    };
+    if (a0 & 0x100) {
+        const bool dbl = a0 & 0x200;
+        const int bw = int(dbl ? 2 * w : w), bh = int(dbl ? 2 * h : h);
+        const uint32_t r = uint32_t(line - y);
+        if (r >= uint32_t(bh)) return false;
+        const uint32_t g = (a1 >> 9) & 0x1F;
+        const int32_t pa = int16_t(rd16(oam + g * 32 + 6)), pb = int16_t(rd16(oam + g * 32 + 14));
+        const int32_t pc = int16_t(rd16(oam + g * 32 + 22)), pd = int16_t(rd16(oam + g * 32 + 30));
+        const int32_t dy = int32_t(r) - bh / 2;
+        int32_t xa = dy * pb - (bw / 2) * pa, ya = dy * pd - (bw / 2) * pc;
+        for (int j = 0; j < bw; ++j, xa += pa, ya += pc) {
+            int32_t tx = int32_t(w / 2) + (xa >> 8), ty = int32_t(h / 2) + (ya >> 8);
+            if (tx < 0 || ty < 0 || tx >= int32_t(w) || ty >= int32_t(h)) continue;
+            uint32_t t = texel(uint32_t(tx), uint32_t(ty));
+            if (t) emit(j, t);
+        }
+        return true;
+    }
+    const uint32_t hs = h * uint32_t(v) > 383 ? (h * uint32_t(v) + 128) >> 8 : 1;
+    const uint32_t ws = w * uint32_t(v) > 383 ? (w * uint32_t(v) + 128) >> 8 : 1;
+    const uint32_t r = uint32_t(line - y);
+    if (r >= hs) return false;
+    // Unscaled (the usual case) the sample is the drawn row and column themselves, and the row
+    // is decoded a tile at a time.
+    const uint32_t sr = hs == h ? r : h * (2 * r + 1) / (2 * hs);
+    const uint32_t ty = (a1 & 0x2000) ? h - 1 - sr : sr;
+    if (ws == w) {
+        uint32_t texels[64];
+        object_texture_row(vram, tile + (ty >> 3) * (one_d ? (w / 8) * k : 32), bank, colour256, w, ty & 7, texels);
+        const uint32_t flip = (a1 & 0x1000) ? w - 1 : 0;
+        for (uint32_t j = 0; j < w; ++j)
+            if (const uint32_t t = texels[j ^ flip]) emit(int(j), t);
+        return true;
+    }
+    for (uint32_t j = 0; j < ws; ++j) {
+        const uint32_t sc = w * (2 * j + 1) / (2 * ws);
+        uint32_t tx = (a1 & 0x1000) ? w - 1 - sc : sc;
+        uint32_t t = texel(tx, ty);
+        if (t) emit(int(j), t);
+    }
+    return true;
+}
+
+inline bool object_skipped(uint32_t a0, uint32_t a2, uint32_t mode) {
+    if ((a0 & 0x300) == 0x200) return true;
+    if (((a0 >> 14) & 3) == 3) return true;
+    if (mode >= 3 && mode <= 5 && (a2 & 0x3FF) < 512) return true;
+    return false;
+}
+
+inline int object_hw_y(uint32_t a0) {
+    int y = int(a0 & 0xFF);
+    return y >= 160 ? y - 256 : y;
+}
+inline int object_hw_x(uint32_t a1) {
+    int x = int(a1 & 0x1FF);
+    return (x & 0x100) ? x - 512 : x;
+}
+inline void object_box(uint32_t a0, uint32_t a1, int* w, int* h) {
+    uint32_t shape = a0 >> 14;
+    *w = kSpriteWH[shape * 4 + (a1 >> 14)][0];
+    *h = kSpriteWH[shape * 4 + (a1 >> 14)][1];
+    if ((a0 & 0x300) == 0x300) {
+        *w *= 2;
+        *h *= 2;
+    }
+}
+
+// Columns and lines an object covers on screen (double size, or the focus scale v).
+inline void object_span(uint32_t a0, uint32_t a1, int v, int* w, int* h) {
+    object_box(a0, a1, w, h);
+    if (a0 & 0x100) return;
+    *w = *w * v > 383 ? (*w * v + 128) >> 8 : 1;
+    *h = *h * v > 383 ? (*h * v + 128) >> 8 : 1;
+}
+
+// object_row for an object with the mosaic bit: its rows come from the first line of their
+// mosaic block and its columns from the first screen column of theirs (never from before the
+// object's own first line or column). x is the object's first screen column.
+template <class Emit>
+bool object_row_mosaic(const uint8_t* vram, const uint8_t* oam, uint16_t dispcnt, uint32_t a0, uint32_t a1,
+                       uint32_t a2, int y, int line, int v, int x, const Mosaic& mosaic, Emit&& emit) {
+    if (!(a0 & 0x1000)) return object_row(vram, oam, dispcnt, a0, a1, a2, y, line, v, emit);
+    int w = 0, h = 0;
+    object_span(a0, a1, v, &w, &h);
+    if (uint32_t(line - y) >= uint32_t(h)) return false;
+    constexpr int kMaxRow = 256;
+    uint32_t row[kMaxRow] = {};
+    object_row(vram, oam, dispcnt, a0, a1, a2, y, std::max(y, mosaic_snap(line, mosaic.obj_v)), v,
+               [&](int j, uint32_t index) {
+                   if (j >= 0 && j < kMaxRow) row[j] = index;
+               });
+    for (int j = 0; j < std::min(w, kMaxRow); ++j) {
+        const int from = std::max(x, mosaic_snap(x + j, mosaic.obj_h)) - x;
+        if (row[from]) emit(j, row[from]);
+    }
+    return true;
+}
+
+} // namespace
+
+template <bool Wide>
+void object_pass(Row& R) {
+    const uint32_t mode = R.dispcnt & 7;
+    const PpuHooks& hooks = *R.hooks;
+    [[maybe_unused]] const WsObjAttrProvider attr_y = hooks.obj_attr_y_provider, attr_x = hooks.obj_attr_x_provider;
+    [[maybe_unused]] const WsObjXProvider obj_x = hooks.obj_x_provider;
+    [[maybe_unused]] const bool native_clip = hooks.obj_native_clip != 0;
+    const GbaForeignObjFocusTransform* focus = hooks.foreign_obj_focus;
+    const bool focus_valid = focus && valid_foreign_obj_focus(focus);
+    const bool obj_first = R.first_bit(4);
+    const bool obj_second = R.second_bit(4);
+    for (int n = 127; n >= 0; --n) {
+        const uint32_t a0 = rd16(R.oam + n * 8), a1 = rd16(R.oam + n * 8 + 2), a2 = rd16(R.oam + n * 8 + 4);
+        if (object_skipped(a0, a2, mode)) continue;
+        const uint32_t objmode = (a0 >> 10) & 3;
+        if (objmode >= 2) continue;
+        int y = object_hw_y(a0);
+        bool y_from_provider = false;
+        if constexpr (Wide) {
+            if (attr_y) {
+                int py = y;
+                if (attr_y(n, uint16_t(a0), uint16_t(a1), uint16_t(a2), &py)) {
+                    y = py;
+                    y_from_provider = true;
+                }
+            }
+            if (!y_from_provider && R.margin_row) continue;
+        }
+        int bw, bh;
+        object_box(a0, a1, &bw, &bh);
+        const bool affine = a0 & 0x100;
+        auto resolve_x = [&]() -> int {
+            if constexpr (Wide) {
+                const int raw = int(a1 & 0x1FF);
+                int x = raw;
+                if (attr_x && attr_x(n, uint16_t(a0), uint16_t(a1), uint16_t(a2), &x))
+                    return x;
+                x = raw;
+                if (obj_x && obj_x(raw, &x)) return x;
+            }
+            return object_hw_x(a1);
+        };
+        int x = 0, v = 256;
+        if (focus_valid) {
+            x = resolve_x();
+            int32_t fx = x, fy = y;
+            ForeignObjFocusResult res = apply_foreign_obj_focus(focus, &fx, &fy, bw, bh, a2 & 0x3FF, !affine, uint32_t(n));
+            if (res.status == 2) continue;
+            x = fx;
+            y = fy;
+            v = res.scale;
+        } else {
+            if (uint32_t(R.line - y) >= uint32_t(bh)) continue;
+            x = resolve_x();
+        }
+        const bool semi = objmode == 1;
+        const int32_t key = int32_t(((a2 >> 10) & 3) * 256 + uint32_t(n));
+        const bool margin_rule = Wide && R.authored && (affine || y_from_provider);
+        object_row_mosaic(R.vram, R.oam, R.dispcnt, a0, a1, a2, y, R.line, v, x, R.mosaic, [&](int j, uint32_t index) {
+            const int sx = x + j;
+            const int c = R.left + sx;
+            if (c < 0 || c >= R.width) return;
+            bool forced = false;
+            if constexpr (Wide) {
+                if (native_clip && (c < R.left || sx >= int(kScreenWidth))) return;
+                if (margin_rule) {
+                    if (R.margin_row || c < R.left) {
+                        forced = true;
+                    } else if (sx >= int(kScreenWidth)) {
+                        forced = y_from_provider;
+                    } else if (!(R.mask[c] & 0x10)) {
+                        return;
+                    }
+                } else if (!(R.mask[c] & 0x10)) {
+                    return;
+                }
+            } else {
+                if (!(R.mask[c] & 0x10)) return;
+            }
+            const bool effects = (R.mask[c] & 0x20) || forced;
+            R.offer(c, pal16(R.pal, 256 + index), key, 4, (semi || obj_first) && effects, obj_second, semi && effects);
+        });
+    }
+    if constexpr (Wide) {
+        if (!hooks.obj_margin_provider || hooks.pillarbox) return;
+        int first_x = 0, count = 0;
+        const WsObjMarginPixel* px = hooks.obj_margin_provider(R.line, &first_x, &count);
+        if (!px || count < 1 || count > 1280 || first_x < -1280 || first_x > 1280) return;
+        for (int k = 0; k < count; ++k) {
+            const int sx = first_x + k;
+            if (R.onscreen && sx >= 0 && sx < int(kScreenWidth)) continue;
+            const int c = sx + R.left;
+            if (c < 0 || c >= R.width) continue;
+            const WsObjMarginPixel& p = px[k];
+            if (p.colour < 0 || p.priority > 3) continue;
+            if (!R.authored && !(R.mask[c] & 0x10)) continue;
+            const bool effects = R.mask[c] & 0x20;
+            R.offer(c, uint16_t(p.colour & 0x7FFF), int32_t(p.priority) * 256 + (p.order & 0x7F), 4,
+                    p.semi && effects, obj_second, p.semi && effects);
+        }
+    }
+}
+
+template void object_pass<false>(Row& R);
+template void object_pass<true>(Row& R);
+
+const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode) {
+    const bool bitmap_mode = mode >= 3 && mode <= 5;
+    if (cache.valid && cache.bitmap_mode == bitmap_mode && std::memcmp(cache.oam, oam, sizeof cache.oam) == 0)
+        return cache;
+    std::memcpy(cache.oam, oam, sizeof cache.oam);
+    cache.bitmap_mode = bitmap_mode;
+    cache.valid = true;
+    uint64_t toggles[2][kScreenHeight + 1][2] = {};
+    for (uint32_t n = 0; n < 128; ++n) {
+        const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
+        const uint32_t objmode = (a0 >> 10) & 3;
+        if (object_skipped(a0, a2, mode) || objmode == 3) continue;
+        const int y = object_hw_y(a0), x = object_hw_x(a1);
+        int bw, bh;
+        object_box(a0, a1, &bw, &bh);
+        if (x >= kLineWidth || x + bw <= 0) continue;
+        const int from = std::max(y, 0), to = std::min(y + bh, int(kScreenHeight));
+        if (from >= to) continue;
+        const uint64_t bit = uint64_t(1) << (n & 63);
+        toggles[objmode == 2][from][n >> 6] ^= bit;
+        toggles[objmode == 2][to][n >> 6] ^= bit;
+    }
+    for (int kind = 0; kind < 2; ++kind) {
+        uint64_t(*lines)[2] = kind ? cache.window : cache.drawn;
+        uint64_t run[2] = {0, 0};
+        for (uint32_t l = 0; l < kScreenHeight; ++l) {
+            run[0] ^= toggles[kind][l][0];
+            run[1] ^= toggles[kind][l][1];
+            lines[l][0] = run[0];
+            lines[l][1] = run[1];
+        }
+    }
+    return cache;
+}
+
+namespace {
+
+// Calls f(n) for every object set in `bits`, from object 127 down: the order the objects are
+// drawn in, the one with the smaller number last.
+template <class F>
+inline void for_each_object(const uint64_t* bits, F&& f) {
+    for (int w = 1; w >= 0; --w) {
+        for (uint64_t b = bits[w]; b;) {
+            const int top = 63 - __builtin_clzll(b);
+            b &= ~(uint64_t(1) << top);
+            f(w * 64 + top);
+        }
+    }
+}
+
+const ObjectPalette& object_palette(ObjectPaletteCache& cache, const uint8_t* pal) {
+    if (!cache.valid || std::memcmp(cache.raw, pal + 512, sizeof cache.raw) != 0) {
+        std::memcpy(cache.raw, pal + 512, sizeof cache.raw);
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint16_t colour = pal16(pal, 256 + i);
+            cache.converted.t16[i] = i % 16 ? colour : kClear;
+            cache.converted.t256[i] = i ? colour : kClear;
+        }
+        cache.valid = true;
+    }
+    return cache.converted;
+}
+
+// Largest drawn width: a double-size affine object of 64 texels. Rows keep a group of eight
+// zero texels past it, for the merge's last step.
+constexpr int kObjectRowMax = 128;
+constexpr int kObjectRowBytes = kObjectRowMax + 8;
+
+// Drawn columns [j0, j1) of an affine object's row `r`, as palette indices (0 where
+// transparent; 16-colour texels with their bank).
+void affine_object_row(uint8_t* row, int j0, int j1, const uint8_t* vram, const uint8_t* oam, uint16_t dispcnt,
+                       uint32_t a0, uint32_t a1, uint32_t a2, uint32_t r) {
+    const uint32_t shape = a0 >> 14;
+    const int32_t w = kSpriteWH[shape * 4 + (a1 >> 14)][0], h = kSpriteWH[shape * 4 + (a1 >> 14)][1];
+    const bool colour256 = a0 & 0x2000;
+    const uint32_t k = colour256 ? 2 : 1, tile = a2 & 0x3FF;
+    const uint32_t row_tiles = (dispcnt & 0x40) ? uint32_t(w / 8) * k : 32;
+    const uint32_t bank = ((a2 >> 12) & 0xF) * 16;
+    const bool dbl = a0 & 0x200;
+    const int bw = dbl ? 2 * w : w, bh = dbl ? 2 * h : h;
+    const uint32_t g = (a1 >> 9) & 0x1F;
+    const int32_t pa = int16_t(rd16(oam + g * 32 + 6)), pb = int16_t(rd16(oam + g * 32 + 14));
+    const int32_t pc = int16_t(rd16(oam + g * 32 + 22)), pd = int16_t(rd16(oam + g * 32 + 30));
+    const int32_t dy = int32_t(r) - bh / 2;
+    int32_t xa = dy * pb + (j0 - bw / 2) * pa, ya = dy * pd + (j0 - bw / 2) * pc;
+    for (int j = j0; j < j1; ++j, xa += pa, ya += pc) {
+        const int32_t tx = w / 2 + (xa >> 8), ty = h / 2 + (ya >> 8);
+        row[j] = 0;
+        if (uint32_t(tx) >= uint32_t(w) || uint32_t(ty) >= uint32_t(h)) continue;
+        const uint32_t addr = 0x10000 + (tile + uint32_t(ty >> 3) * row_tiles + uint32_t(tx >> 3) * k) * 32;
+        if (colour256) {
+            const uint32_t at = addr + uint32_t(ty & 7) * 8 + uint32_t(tx & 7);
+            if (at < kVramBytes) row[j] = vram[at];
+        } else {
+            const uint32_t at = addr + uint32_t(ty & 7) * 4 + uint32_t((tx & 7) >> 1);
+            const uint32_t nib = at < kVramBytes ? ((tx & 1) ? vram[at] >> 4 : vram[at] & 0xF) : 0;
+            row[j] = uint8_t(nib ? bank + nib : 0);
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// affine_object_row eight columns a step, the texels gathered; writes whole groups of eight,
+// up to 7 bytes past j1.
+__attribute__((target("avx2"))) void affine_object_row_avx2(uint8_t* row, int j0, int j1, const uint8_t* vram,
+                                                            const uint8_t* oam, uint16_t dispcnt, uint32_t a0,
+                                                            uint32_t a1, uint32_t a2, uint32_t r) {
+    const uint32_t shape = a0 >> 14;
+    const int32_t w = kSpriteWH[shape * 4 + (a1 >> 14)][0], h = kSpriteWH[shape * 4 + (a1 >> 14)][1];
+    const bool colour256 = a0 & 0x2000;
+    const int32_t k = colour256 ? 2 : 1, tile = int32_t(a2 & 0x3FF);
+    const int32_t row_tiles = (dispcnt & 0x40) ? w / 8 * k : 32;
+    const bool dbl = a0 & 0x200;
+    const int bw = dbl ? 2 * w : w, bh = dbl ? 2 * h : h;
+    const uint32_t g = (a1 >> 9) & 0x1F;
+    const int32_t pa = int16_t(rd16(oam + g * 32 + 6)), pb = int16_t(rd16(oam + g * 32 + 14));
+    const int32_t pc = int16_t(rd16(oam + g * 32 + 22)), pd = int16_t(rd16(oam + g * 32 + 30));
+    const int32_t dy = int32_t(r) - bh / 2;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i xa = _mm256_add_epi32(_mm256_set1_epi32(dy * pb + (j0 - bw / 2) * pa), _mm256_mullo_epi32(lane, _mm256_set1_epi32(pa)));
+    __m256i ya = _mm256_add_epi32(_mm256_set1_epi32(dy * pd + (j0 - bw / 2) * pc), _mm256_mullo_epi32(lane, _mm256_set1_epi32(pc)));
+    const __m256i step_x = _mm256_set1_epi32(pa * 8), step_y = _mm256_set1_epi32(pc * 8);
+    const __m256i half_w = _mm256_set1_epi32(w / 2), half_h = _mm256_set1_epi32(h / 2);
+    const __m256i width = _mm256_set1_epi32(w), height = _mm256_set1_epi32(h), before = _mm256_set1_epi32(-1);
+    const __m256i seven = _mm256_set1_epi32(7), three = _mm256_set1_epi32(3), end = _mm256_set1_epi32(int32_t(kVramBytes));
+    const __m256i bank = _mm256_set1_epi32(int32_t((a2 >> 12) & 0xF) * 16);
+    const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (int j = j0; j < j1; j += 8, xa = _mm256_add_epi32(xa, step_x), ya = _mm256_add_epi32(ya, step_y)) {
+        const __m256i tx = _mm256_add_epi32(half_w, _mm256_srai_epi32(xa, 8));
+        const __m256i ty = _mm256_add_epi32(half_h, _mm256_srai_epi32(ya, 8));
+        __m256i valid = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(tx, before), _mm256_cmpgt_epi32(width, tx)),
+                                         _mm256_and_si256(_mm256_cmpgt_epi32(ty, before), _mm256_cmpgt_epi32(height, ty)));
+        const __m256i tiles = _mm256_add_epi32(
+            _mm256_set1_epi32(tile), _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(ty, 3), _mm256_set1_epi32(row_tiles)),
+                                                      _mm256_mullo_epi32(_mm256_srli_epi32(tx, 3), _mm256_set1_epi32(k))));
+        const __m256i within = colour256
+                                   ? _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(ty, seven), 3), _mm256_and_si256(tx, seven))
+                                   : _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(ty, seven), 2),
+                                                      _mm256_srli_epi32(_mm256_and_si256(tx, seven), 1));
+        const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(0x10000), _mm256_add_epi32(_mm256_slli_epi32(tiles, 5), within));
+        valid = _mm256_and_si256(valid, _mm256_cmpgt_epi32(end, at));
+        // The aligned word that holds the byte lies inside VRAM whenever the byte does.
+        const __m256i word = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(vram),
+                                                         _mm256_andnot_si256(three, at), valid, 1);
+        __m256i texel = _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(at, three), 3));
+        if (colour256) {
+            texel = _mm256_and_si256(texel, _mm256_set1_epi32(0xFF));
+        } else {
+            texel = _mm256_and_si256(_mm256_srlv_epi32(texel, _mm256_slli_epi32(_mm256_and_si256(tx, _mm256_set1_epi32(1)), 2)),
+                                     _mm256_set1_epi32(0xF));
+            texel = _mm256_or_si256(texel, _mm256_andnot_si256(_mm256_cmpeq_epi32(texel, _mm256_setzero_si256()), bank));
+        }
+        const __m256i bytes = _mm256_shuffle_epi8(texel, pick);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + j),
+                         _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+    }
+}
+#endif
+
+// Eight 4-bit texels, pixel 0 in the low nibble, as eight bytes, pixel 0 in the low byte, with
+// `bank` added to every texel but 0.
+inline uint64_t spread_banked(uint32_t w, uint32_t bank) {
+    uint64_t t = w;
+    t = (t | (t << 16)) & 0x0000FFFF0000FFFFull;
+    t = (t | (t << 8)) & 0x00FF00FF00FF00FFull;
+    t = (t | (t << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return t | ((((t + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7) * bank);
+}
+
+// Texture row `ty` of a regular object `w` texels wide as palette indices, a tile row (8
+// texels) from one load, mirrored when the object is.
+void regular_object_row(uint8_t* row, const uint8_t* vram, uint16_t dispcnt, uint32_t a0, uint32_t a1, uint32_t a2,
+                        uint32_t w, uint32_t ty) {
+    const bool colour256 = a0 & 0x2000, flip = a1 & 0x1000;
+    const uint32_t k = colour256 ? 2 : 1;
+    const uint32_t first = (a2 & 0x3FF) + (ty >> 3) * ((dispcnt & 0x40) ? (w / 8) * k : 32);
+    const uint32_t tiles = w / 8, bank = ((a2 >> 12) & 0xF) * 16;
+    for (uint32_t t = 0; t < tiles; ++t) {
+        // Tiles are 32-byte aligned, so a tile row lies wholly inside VRAM or wholly outside.
+        uint64_t texels = 0;
+        if (colour256) {
+            const uint32_t addr = 0x10000 + (first + t * 2) * 32 + (ty & 7) * 8;
+            if (addr + 8 <= kVramBytes) std::memcpy(&texels, vram + addr, 8);
+        } else {
+            const uint32_t addr = 0x10000 + (first + t) * 32 + (ty & 7) * 4;
+            if (addr + 4 <= kVramBytes) texels = spread_banked(rd32(vram + addr), bank);
+        }
+        if (flip) texels = __builtin_bswap64(texels);
+        std::memcpy(row + 8 * (flip ? tiles - 1 - t : t), &texels, 8);
+    }
+}
+
+// Object n's pixels on `line` as palette indices per drawn column j from 0 (0 where
+// transparent), for the on-screen columns [j0, j1); the eight bytes past j1 are 0. With the
+// mosaic bit (and `mosaic` set) its rows come from the first line of their block and its
+// columns from the first screen column of theirs, never from before the object's own first
+// line or column.
+// `wide`: AVX2 may be taken.
+void object_row_indices(uint8_t* row, int* j0_out, int* j1_out, const uint8_t* vram, const uint8_t* oam,
+                        uint16_t dispcnt, uint32_t n, int line, const Mosaic* mosaic, bool wide) {
+    const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
+    const int y = object_hw_y(a0), x = object_hw_x(a1);
+    int bw, bh;
+    object_box(a0, a1, &bw, &bh);
+    const bool mosaic_on = mosaic && (a0 & 0x1000);
+    const int j0 = std::max(0, -x), j1 = std::min(bw, kLineWidth - x);
+    *j0_out = j0;
+    *j1_out = j1;
+    const uint32_t r = uint32_t((mosaic_on ? std::max(y, mosaic_snap(line, mosaic->obj_v)) : line) - y);
+    if (a0 & 0x100) {
+#if defined(__x86_64__)
+        if (wide)
+            affine_object_row_avx2(row, j0, j1, vram, oam, dispcnt, a0, a1, a2, r);
+        else
+#endif
+            affine_object_row(row, j0, j1, vram, oam, dispcnt, a0, a1, a2, r);
+    } else {
+        const uint32_t h = uint32_t(bh);
+        regular_object_row(row, vram, dispcnt, a0, a1, a2, uint32_t(bw), (a1 & 0x2000) ? h - 1 - r : r);
+    }
+    std::memset(row + j1, 0, 8);
+    if (!mosaic_on || mosaic->obj_h <= 1) return;
+    // In place from the left: a column's source is the start of its block, which keeps its own.
+    for (int j = j0; j < j1; ++j) row[j] = row[std::max(x, mosaic_snap(x + j, mosaic->obj_h)) - x];
+}
+
+// Eight 16-bit lanes: the object merge runs on them with the baseline's vectors.
+using Lanes = int16_t __attribute__((vector_size(16)));
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+
+inline Lanes load_lanes(const void* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store_lanes(void* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+inline Lanes widen_bytes(const uint8_t* p) {
+    Bytes8 b;
+    std::memcpy(&b, p, sizeof b);
+    return __builtin_convertvector(b, Lanes);
+}
+inline Lanes select_lanes(Lanes m, Lanes a, Lanes b) { return (a & m) | (b & ~m); }
+
+// One object's row of colours (kClear where transparent) merged into the object line over the
+// columns [from, to), eight a step (kClear past `to` in the row, and the line's slack, absorb
+// the last step): where a texel shows, it goes in front with its key or becomes the next one
+// behind. `row` is the texel of column `from`. Returns all ones in lanes where a texel showed
+// where effects may apply.
+template <bool Masked>
+Lanes merge_object(LineBuffers& L, const uint16_t* row, int from, int to, int16_t key, int16_t flags) {
+    const Lanes zero = {}, k = zero + key;
+    Lanes shown_effects = zero;
+    for (int c = from; c < to; c += 8, row += 8) {
+        const Lanes colour = load_lanes(row);
+        Lanes shown = colour >= zero;
+        Lanes effects = shown;
+        if constexpr (Masked) {
+            const Lanes mask = widen_bytes(L.mask + c);
+            shown &= (mask & 0x10) != zero;
+            effects = shown & ((mask & 0x20) != zero);
+        }
+        shown_effects |= effects;
+        const Lanes k0 = load_lanes(L.obj_key + c), k1 = load_lanes(L.obj_key2 + c);
+        const Lanes front = shown & (k < k0);
+        const Lanes second = shown & ~front & (k < k1);
+        store_lanes(L.obj_key2 + c, select_lanes(front, k0, select_lanes(second, k, k1)));
+        store_lanes(L.obj_key + c, select_lanes(front, k, k0));
+        store_lanes(L.obj_colour + c, select_lanes(front, colour | flags, load_lanes(L.obj_colour + c)));
+    }
+    return shown_effects;
+}
+
+// Colours of the texels row[0..count) (`count` rounded up to 8) through `table`, eight a step.
+inline void texel_colours(uint16_t* out, const uint8_t* row, int count, const uint16_t* table) {
+    for (int j = 0; j < count; j += 8)
+        for (int i = 0; i < 8; ++i) out[j + i] = table[row[j + i]];
+}
+
+#if defined(__x86_64__)
+// texel_colours for a 16-colour object: its texels are its bank's 16 entries (the low nibble of
+// the index, 0 transparent), so one byte shuffle each for the colours' low and high bytes
+// looks up eight texels. `bank` is the bank's 16 colours, kClear first.
+__attribute__((target("avx2"))) void texel_colours16_avx2(uint16_t* out, const uint8_t* row, int count,
+                                                          const uint16_t* bank) {
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bank));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bank + 8));
+    const __m128i low_bytes = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i high_bytes = _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i lo = _mm_unpacklo_epi64(_mm_shuffle_epi8(b0, low_bytes), _mm_shuffle_epi8(b1, low_bytes));
+    const __m128i hi = _mm_unpacklo_epi64(_mm_shuffle_epi8(b0, high_bytes), _mm_shuffle_epi8(b1, high_bytes));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    for (int j = 0; j < count; j += 8) {
+        const __m128i index = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + j)), nibble);
+        const __m128i colours = _mm_unpacklo_epi8(_mm_shuffle_epi8(lo, index), _mm_shuffle_epi8(hi, index));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), colours);
+    }
+}
+#endif
+
+} // namespace
+
+// Every ordinary and semi-transparent object into the object line: per column the frontmost
+// pixel and the key of the next one behind it (which hides the backgrounds from a blend). Each
+// object's row is decoded to palette indices, turned into colours texel by texel and merged
+// eight columns a step.
+void object_line(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lines, int line, uint16_t dispcnt,
+                 const uint8_t* vram, const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic, bool masked,
+                 bool wide) {
+    // The colour is read only under a key, but set anyway, in the same stores.
+    const Lanes empty = Lanes{} + kEmptyKey16, clear = Lanes{} + int16_t(kClear);
+    static_assert((kLineWidth + kMergeSlack) % 8 == 0, "the object line is cleared eight columns a step");
+    for (int c = 0; c < kLineWidth + kMergeSlack; c += 8) {
+        store_lanes(L.obj_key + c, empty);
+        store_lanes(L.obj_key2 + c, empty);
+        store_lanes(L.obj_colour + c, clear);
+    }
+    const ObjectPalette& op = object_palette(T.object_palette, pal);
+    Lanes semi_seen = {};
+    for_each_object(lines.drawn[line], [&](int n) {
+        uint8_t row[kObjectRowBytes];
+        int j0, j1;
+        object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, &mosaic, wide);
+        // Whole groups of eight, as the merge reads them: index 0 reads kClear, so the zero
+        // texels past j1 stay transparent.
+        uint16_t colour[kObjectRowBytes];
+        const uint32_t a0 = rd16(oam + n * 8), a2 = rd16(oam + n * 8 + 4);
+#if defined(__x86_64__)
+        if (wide && !(a0 & 0x2000))
+            texel_colours16_avx2(colour + j0, row + j0, j1 - j0, op.t16 + ((a2 >> 12) & 0xF) * 16);
+        else
+#endif
+            texel_colours(colour + j0, row + j0, j1 - j0, op.t256);
+        const int x = object_hw_x(rd16(oam + n * 8 + 2));
+        const int16_t key = int16_t(((a2 >> 10) & 3) * 256 + uint32_t(n));
+        const bool semi = ((a0 >> 10) & 3) == 1;
+        const int16_t flags = semi ? int16_t(0x8000) : int16_t(0);
+        const Lanes seen = masked ? merge_object<true>(L, colour + j0, x + j0, x + j1, key, flags)
+                                  : merge_object<false>(L, colour + j0, x + j0, x + j1, key, flags);
+        if (semi) semi_seen |= seen;
+    });
+    bool any_semi = false;
+    for (int i = 0; i < 8; ++i) any_semi = any_semi || semi_seen[i];
+    L.any_semi = any_semi;
+}
+
+// The object-window objects' opaque pixels on `line` marked in `coverage` (no mosaic: the
+// window takes each object's own texels).
+void object_window_line(bool* coverage, const ObjectLines& lines, int line, uint16_t dispcnt, const uint8_t* vram,
+                        const uint8_t* oam, bool wide) {
+    for_each_object(lines.window[line], [&](int n) {
+        uint8_t row[kObjectRowBytes];
+        int j0, j1;
+        object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, nullptr, wide);
+        const int x = object_hw_x(rd16(oam + n * 8 + 2));
+        for (int j = j0; j < j1; ++j) coverage[x + j] = coverage[x + j] || row[j] != 0;
+    });
+}
+
+} // namespace gba::ppu_render
+
+namespace gba {
+
+using namespace ppu_render;
+
+void mark_obj_window_scanline(bool* coverage, uint32_t line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam) {
+    const uint32_t mode = dispcnt & 7;
+    for (int n = 127; n >= 0; --n) {
+        const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
+        if (object_skipped(a0, a2, mode) || ((a0 >> 10) & 3) != 2) continue;
+        const int x = object_hw_x(a1);
+        object_row(vram, oam, dispcnt, a0, a1, a2, object_hw_y(a0), int(line), 256, [&](int j, uint32_t) {
+            const int sx = x + j;
+            if (sx >= 0 && sx < int(kScreenWidth)) coverage[sx] = true;
+        });
+    }
+}
+
+} // namespace gba
