@@ -118,9 +118,14 @@ void run_abort_rescue();
 // True when the file was written and renamed into place.
 bool write_file_from_signal_handler(const char* path, const char* data, std::size_t size, uint64_t sequence);
 
-// While on, SIGTERM, SIGINT, SIGQUIT and SIGHUP do not end the process but mark a termination
-// request (cleared when watching starts); off restores what was there before and keeps the
-// request for the shutdown to see.
+// A write past the file-size limit fails with EFBIG and one to a pipe without a reader with
+// EPIPE, instead of ending the process; a standard output or error whose reader has gone is
+// sent to /dev/null from then on. For the whole process, from the first call.
+void survive_write_signals();
+
+// While on, SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2 and SIGALRM do not end the
+// process but mark a termination request (cleared when watching starts); off restores what
+// was there before and keeps the request for the shutdown to see.
 void watch_termination_request(bool on);
 bool termination_requested();
 // The signal of the request (the first one received), 0 when none; its name ("SIGTERM", ...).

@@ -1,8 +1,12 @@
 // The process's signal set-up: one abort hook, run once, then the handler that was there before;
 // and the termination requests the session reads.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -76,10 +80,11 @@ void run_abort_rescue() {
 namespace {
 
 // SIGTERM is how the system asks a program to end (logout, shutdown, a service manager), SIGHUP
-// how a closed terminal does, SIGINT and SIGQUIT how a user at one does: while a session runs
+// how a closed terminal does, SIGINT and SIGQUIT how a user at one does; SIGUSR1, SIGUSR2 and
+// SIGALRM end a process by default too, and scripts and timers send them: while a session runs
 // they only record the request, so the session can write the save (and its suspend state) and
 // then end with the status a shell expects.
-constexpr int kWatched[] = {SIGTERM, SIGINT, SIGQUIT, SIGHUP};
+constexpr int kWatched[] = {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM};
 constexpr int kWatchedCount = int(sizeof kWatched / sizeof kWatched[0]);
 
 // Process-wide by nature, as the abort hook is: the handlers it records for belong to the process.
@@ -122,8 +127,45 @@ const char* termination_signal_name(int sig) {
     case SIGINT: return "SIGINT";
     case SIGQUIT: return "SIGQUIT";
     case SIGHUP: return "SIGHUP";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGALRM: return "SIGALRM";
     default: return "signal";
     }
+}
+
+namespace {
+
+// A standard stream whose reader has gone (a pipe into `head`, a closed terminal's pty): from
+// now on it writes to /dev/null, so the game goes on and nothing keeps failing there. Only
+// async-signal-safe calls.
+void on_broken_pipe(int) {
+    const int saved = errno;
+    for (int fd : {1, 2}) {
+        pollfd p{fd, 0, 0};
+        if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLERR)) continue;
+        const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null_fd < 0) continue;
+        ::dup2(null_fd, fd);
+        ::close(null_fd);
+    }
+    errno = saved;
+}
+
+} // namespace
+
+void survive_write_signals() {
+    // A file-size limit (ulimit -f) makes the write fail with EFBIG instead of ending the
+    // process, so the writer's own error path (a retry, a rescue file) runs.
+    signal(SIGXFSZ, SIG_IGN);
+    // A write to a pipe without a reader fails with EPIPE instead; the handler stops writing to
+    // a standard stream whose reader left.
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_broken_pipe;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGPIPE, &sa, nullptr);
 }
 
 } // namespace tolvane::platform

@@ -79,7 +79,8 @@ TEST(LostProgress, TerminalSignalsWriteTheSaveAndTheSuspendState) {
     const struct {
         int sig;
         const char* name;
-    } signals[] = {{SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}, {SIGHUP, "SIGHUP"}, {SIGTERM, "SIGTERM"}};
+    } signals[] = {{SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGHUP, "SIGHUP"},  {SIGTERM, "SIGTERM"},
+                   {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}};
     for (const auto& g : signals) {
         SCOPED_TRACE(g.name);
         Scratch s(std::string("signal_") + g.name);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace tolvane::platform;
@@ -345,6 +347,48 @@ TEST(Platform, SpawnTimeoutEndsTheChildrenOfTheChildToo) {
     EXPECT_EQ(r.signal, SIGKILL);
     sleep_ns(1500000000ull);
     EXPECT_FALSE(fs::exists(d / "late")) << "the grandchild was killed with its group";
+    fs::remove_all(d);
+}
+
+// A write past the file-size limit, or to a pipe nobody reads, fails instead of ending the
+// process; a standard output whose reader has gone is written to no more, and a standard error
+// that still has one keeps it.
+TEST(Platform, WriteSignalsEndNothing) {
+    const fs::path d = temp_dir("write_signals");
+    int out_pipe[2];
+    ASSERT_EQ(::pipe(out_pipe), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(out_pipe[0]);  // the reader is gone before anything is written
+        ::dup2(out_pipe[1], 1);
+        const int err = ::open((d / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        survive_write_signals();
+        const rlimit r{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &r);
+        const int big = ::open((d / "big").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char> bytes(8192, 'x');
+        const ssize_t wrote_big = ::write(big, bytes.data(), bytes.size());
+        const ssize_t past_limit = ::write(big, bytes.data(), bytes.size());
+        const int past_limit_errno = errno;
+        const ssize_t first = ::write(1, "lost\n", 5);
+        const int first_errno = errno;
+        const ssize_t later = ::write(1, "gone\n", 5);  // now into /dev/null
+        struct stat st {};
+        const bool null_now = ::fstat(1, &st) == 0 && S_ISCHR(st.st_mode);
+        const int code = (wrote_big == 4096 ? 0 : 1) | (past_limit == -1 && past_limit_errno == EFBIG ? 0 : 2) |
+                         (first == -1 && first_errno == EPIPE ? 0 : 4) | (later == 5 ? 0 : 8) | (null_now ? 0 : 16);
+        (void)!::write(2, "still here\n", 11);
+        ::_exit(code);
+    }
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(d / "err"), "still here\n");
     fs::remove_all(d);
 }
 

@@ -149,7 +149,7 @@ struct Session {
     WramTrace trace;
     FrameFollowers followers;
     TouchHookState touch;
-    int terminated_by = 0;  // the signal that ended the run (SIGTERM, SIGINT, SIGQUIT, SIGHUP), 0 for none
+    int terminated_by = 0;  // the signal that ended the run (SIGTERM, SIGINT, ...), 0 for none
     OverlayLoaderPtr overlay;  // this run's overlays; freed after the guard has shut it down
     RuntimeGuard runtime_guard;  // last: the machine is unbound before anything above is freed
 };
@@ -954,6 +954,8 @@ int summarize(Session& s) {
 int run_game(int argc, char** argv, const RunOptions& options) {
     HookGuard hook_guard;
     reset_session_globals();
+    // A file-size limit or a closed output pipe makes a write fail, never ends the game.
+    platform::survive_write_signals();
     // Guest code runs on this thread: a runaway host recursion stops before the stack ends.
     uintptr_t stack_low = 0;
     std::size_t stack_size = 0;
