@@ -1,5 +1,6 @@
 #pragma once
 // The one place that knows the operating system. Everything above talks to these calls.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -136,6 +137,7 @@ const char* termination_signal_name(int sig);
 struct SpawnResult {
     bool started = false;   // the program could be started at all
     bool timed_out = false; // it was killed after the timeout
+    bool stopped = false;   // it was asked to end because the thread's stop flag was raised
     int exit_code = -1;     // exit status when it exited normally
     int signal = 0;         // terminating signal, 0 when none
     int error = 0;          // errno of the failed start (ENOENT: no such program)
@@ -158,6 +160,10 @@ SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptio
 // The same with a timeout (0 waits forever) and optional stdout+stderr capture.
 SpawnResult spawn_process(const std::vector<std::string>& argv, uint32_t timeout_ms,
                           bool capture_output, const std::filesystem::path& cwd = {});
+// The calling thread's stop flag for the children it spawns (null: none). Once it reads true, a
+// child spawn_process waits for is asked to end (SIGTERM to its process group) and killed
+// when it is still there half a second later; the result says stopped.
+void set_spawn_stop_flag(const std::atomic<bool>* flag);
 // Finds a program on PATH; empty when absent.
 std::filesystem::path find_program(const std::string& name);
 // The same in the given search path (colon-separated folders).

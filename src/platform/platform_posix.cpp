@@ -126,6 +126,9 @@ std::string child_search_path(const SpawnOptions& o) {
     return path ? path : "";
 }
 
+// The stop flag of the children this thread spawns, or null.
+thread_local const std::atomic<bool>* t_spawn_stop = nullptr;
+
 // Descriptors the child gets as 0, 1 and 2; -1 keeps ours.
 struct ChildStdio {
     int in = -1, out = -1;
@@ -157,13 +160,30 @@ void read_available(int fd, std::string* out) {
     while ((n = ::read(fd, buf, sizeof buf)) > 0) out->append(buf, std::size_t(n));
 }
 
-// Waits for the child, reading its captured output; kills its process group at the deadline.
+// A child asked to end (SIGTERM) is killed when it is still there this long after.
+constexpr uint64_t kStopGraceNs = 500'000'000;
+
+// Waits for the child, reading its captured output; kills its process group at the deadline,
+// and asks it to end (then kills it after a grace) once the thread's stop flag is raised.
 void wait_child(pid_t pid, const SpawnOptions& o, int pipe_read, SpawnResult* r) {
     const uint64_t deadline = o.timeout_ms ? monotonic_ns() + uint64_t(o.timeout_ms) * 1000000ull : 0;
+    uint64_t kill_at = 0;
     int status = 0;
     bool pipe_open = pipe_read >= 0;
     for (;;) {
         int wait_ms = 50;
+        if (t_spawn_stop && t_spawn_stop->load() && !r->stopped) {
+            ::kill(-pid, SIGTERM);
+            ::kill(pid, SIGTERM);
+            r->stopped = true;
+            kill_at = monotonic_ns() + kStopGraceNs;
+        }
+        if (kill_at && monotonic_ns() >= kill_at) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            kill_at = 0;
+        }
+        if (r->stopped) wait_ms = 5;
         if (deadline) {
             const uint64_t now = monotonic_ns();
             if (now >= deadline) {
@@ -236,11 +256,19 @@ SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptio
     if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd_text.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    if (o.timeout_ms) {
-        // Its own process group, so a timeout also ends what the child started.
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    // What this process ignores for its own writes, the child gets as the system gives it.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+    if (o.timeout_ms || t_spawn_stop) {
+        // Its own process group, so a timeout or a stop also ends what the child started.
+        flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attr, 0);
     }
+    posix_spawnattr_setflags(&attr, flags);
 
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, prog.c_str(), &fa, &attr, cargv.data(),
@@ -259,6 +287,8 @@ SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptio
     wait_child(pid, o, io.pipe_read, &r);
     return r;
 }
+
+void set_spawn_stop_flag(const std::atomic<bool>* flag) { t_spawn_stop = flag; }
 
 SpawnResult spawn_process(const std::vector<std::string>& argv, uint32_t timeout_ms, bool capture_output,
                           const fs::path& cwd) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -347,6 +348,50 @@ TEST(Platform, SpawnTimeoutEndsTheChildrenOfTheChildToo) {
     EXPECT_EQ(r.signal, SIGKILL);
     sleep_ns(1500000000ull);
     EXPECT_FALSE(fs::exists(d / "late")) << "the grandchild was killed with its group";
+    fs::remove_all(d);
+}
+
+// A raised stop flag ends the child of the spawning thread: asked to end first, killed after
+// a short grace when it does not, with what it started. The spawn returns stopped, and soon.
+TEST(Platform, SpawnStopFlagEndsTheChildAndItsGroup) {
+    const fs::path d = temp_dir("spawn_stop");
+    struct Case {
+        const char* name;
+        std::string script;
+        int signal;
+    };
+    const Case cases[] = {
+        {"ends when asked", "sleep 30 & wait", SIGTERM},
+        {"ignores the request", "trap '' TERM; (sleep 2; echo late > '" + (d / "late").string() + "') & while :; do sleep 1; done",
+         SIGKILL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> stop{false};
+        std::thread raise([&stop] {
+            sleep_ns(300'000'000);
+            stop = true;
+        });
+        set_spawn_stop_flag(&stop);
+        const auto t0 = std::chrono::steady_clock::now();
+        const SpawnResult r = spawn_process({"sh", "-c", c.script}, 0, false);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        set_spawn_stop_flag(nullptr);
+        raise.join();
+        EXPECT_TRUE(r.stopped);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.signal, c.signal);
+        EXPECT_LT(took, std::chrono::seconds(3));
+    }
+    sleep_ns(2'500'000'000ull);
+    EXPECT_FALSE(fs::exists(d / "late")) << "what the child started outlived it";
+    // A flag that is down changes nothing.
+    std::atomic<bool> down{false};
+    set_spawn_stop_flag(&down);
+    const SpawnResult r = spawn_process({"sh", "-c", "exit 3"}, 0, false);
+    set_spawn_stop_flag(nullptr);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_EQ(r.exit_code, 3);
     fs::remove_all(d);
 }
 

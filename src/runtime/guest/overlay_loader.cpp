@@ -275,7 +275,7 @@ std::string job_cache_dir(const OverlayLoader& L, int copy) {
 
 // ---- the compile thread ---------------------------------------------------------------------
 
-void worker_main(OverlayLoader& L) {
+void worker_loop(OverlayLoader& L) {
     for (;;) {
         Job job;
         {
@@ -290,6 +290,8 @@ void worker_main(OverlayLoader& L) {
         r.key = key_of(item.pc, item.thumb);
         std::string error;
         r.ok = L.compiler->compile_one(item, job_cache_dir(L, job.copy), &L.callbacks, true, L.backend, &r.compiled, &error);
+        // A compile cut short by the stop is no failure of the function's.
+        if (!r.ok && L.abandon.load()) return;
         if (r.ok) {
             r.guard = guard_of(item, r.compiled, job.copy);
             if (L.verbose)
@@ -306,6 +308,15 @@ void worker_main(OverlayLoader& L) {
         }
         L.ready_cv.notify_all();
     }
+}
+
+void worker_main(OverlayLoader& L) {
+    // A compiler still running when the loader gives up on it is ended, so a hung one never
+    // holds up the program's exit.
+    platform::set_spawn_stop_flag(&L.abandon);
+    worker_loop(L);
+    platform::set_spawn_stop_flag(nullptr);
+    L.worker_done.store(true);
 }
 
 // ---- cache folders --------------------------------------------------------------------------
@@ -460,6 +471,10 @@ void overlay_use_loader(OverlayLoader* loader) {
 
 namespace {
 
+// A compile in hand when the loader stops gets this long to finish (and reach the cache for
+// the next start); then its compiler is asked to end, and killed soon after.
+constexpr uint64_t kFinishGraceNs = 1'000'000'000;
+
 // The compile thread stopped and joined; the items still queued are dropped.
 void stop_worker(OverlayLoader& L) {
     if (L.worker.joinable()) {
@@ -468,6 +483,9 @@ void stop_worker(OverlayLoader& L) {
             std::lock_guard<std::mutex> lock(L.work_mtx);
         }
         L.work_cv.notify_all();
+        const uint64_t give_up = platform::monotonic_ns() + kFinishGraceNs;
+        while (!L.worker_done.load() && platform::monotonic_ns() < give_up) platform::sleep_ns(2'000'000);
+        L.abandon.store(true);
         L.worker.join();
     }
     std::lock_guard<std::mutex> lock(L.work_mtx);
@@ -534,6 +552,8 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
                     uint64_t(warm_load_cache_dir(L, cache_dir_for(L, HealBackend::tcc), HealBackend::tcc, &seen)) +
                     warm_load_copies(L);
     L.stop.exchange(false);
+    L.abandon.store(false);
+    L.worker_done.store(false);
     L.worker = std::thread(worker_main, std::ref(L));
     std::printf("self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%llu\n", L.compiler->backend_name(L.backend),
                 L.active_cache_dir.c_str(), static_cast<unsigned long long>(L.warm_loaded));

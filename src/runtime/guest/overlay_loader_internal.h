@@ -104,6 +104,10 @@ struct OverlayLoader {
     std::condition_variable ready_cv;  // a compile finished (a synchronous request may wait for it)
     std::atomic<uint32_t> ready_pending{0};
     std::atomic<bool> stop{false};
+    // Raised when the loader stops and the compile in hand has had its grace: the compiler
+    // still running is ended. worker_done: the compile thread has returned.
+    std::atomic<bool> abandon{false};
+    std::atomic<bool> worker_done{false};
     std::thread worker;
 
     // Written by init before the compile thread starts, read by both threads after.
