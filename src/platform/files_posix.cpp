@@ -1,6 +1,7 @@
 // Files: the one crash-safe writer, the one bounded whole-file reader, and the report writer
 // an abort handler may call.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/safe_file.h"
+#include "platform/switches.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +75,51 @@ bool replace_file_preserving(const std::string& src, const std::string& dst, std
     return false;
 }
 
+namespace {
+
+constexpr std::size_t kUniqueLetters = 6;
+constexpr char kUniqueAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// Random enough to keep two writers (and anything planted ahead of time) apart; the exclusive
+// creation is what makes a name ours.
+std::string unique_letters() {
+    unsigned char bytes[kUniqueLetters] = {};
+    if (::getentropy(bytes, sizeof bytes) != 0) {
+        uint64_t v = uint64_t(::getpid()) * 0x9E3779B97F4A7C15ull ^ tolvane::platform::monotonic_ns();
+        for (unsigned char& b : bytes) {
+            b = uint8_t(v);
+            v = v * 6364136223846793005ull + 1442695040888963407ull;
+        }
+    }
+    std::string text;
+    for (unsigned char b : bytes) text.push_back(kUniqueAlphabet[b % (sizeof kUniqueAlphabet - 1)]);
+    return text;
+}
+
+WriteFileResult write_all_and_close(int fd, const void* data, std::size_t size, bool flush) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::size_t left = size;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return WriteFileResult::write_failed;
+        }
+        p += n;
+        left -= std::size_t(n);
+    }
+    const bool synced = !flush || ::fsync(fd) == 0;
+    const int err = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!synced) errno = err;
+    return synced && closed ? WriteFileResult::ok : WriteFileResult::write_failed;
+}
+
+} // namespace
+
 WriteFileResult write_file_synced(const std::string& path, const void* data, std::size_t size, bool flush) {
     // Whatever sits under the name (a temporary left by a crash, a link or a pipe planted there)
     // is removed, never written through, and the file is made afresh. Should something appear
@@ -80,26 +127,52 @@ WriteFileResult write_file_synced(const std::string& path, const void* data, std
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return WriteFileResult::open_failed;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return WriteFileResult::open_failed;
-    const auto* p = static_cast<const unsigned char*>(data);
-    std::size_t left = size;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return WriteFileResult::write_failed;
-        }
-        p += n;
-        left -= std::size_t(n);
+    return write_all_and_close(fd, data, size, flush);
+}
+
+WriteFileResult write_unique_temp(const std::string& target, const void* data, std::size_t size, std::string* tmp_path,
+                                  bool flush) {
+    int fd = -1;
+    std::string name;
+    for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
+        name = target + ".tmp-" + unique_letters();
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
     }
-    const bool synced = !flush || ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    return synced && closed ? WriteFileResult::ok : WriteFileResult::write_failed;
+    if (tmp_path) *tmp_path = name;
+    if (fd < 0) return WriteFileResult::open_failed;
+    const WriteFileResult r = write_all_and_close(fd, data, size, flush);
+    if (r != WriteFileResult::ok) {
+        const int err = errno;
+        ::unlink(name.c_str());
+        errno = err;
+    }
+    return r;
+}
+
+bool is_unique_temp_name(const std::string& name, const std::string& base) {
+    const std::string head = base + ".tmp-";
+    if (name.size() != head.size() + kUniqueLetters || name.compare(0, head.size(), head) != 0) return false;
+    for (std::size_t i = head.size(); i < name.size(); ++i)
+        if (name[i] == 0 || !std::strchr(kUniqueAlphabet, name[i])) return false;
+    return true;
 }
 
 } // namespace tolvane::debug
 
 namespace tolvane::platform {
+
+uint64_t file_size_limit() {
+    struct rlimit r {};
+    if (::getrlimit(RLIMIT_FSIZE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    return uint64_t(r.rlim_cur);
+}
+
+fs::path temp_folder() {
+    const auto t = sw::tmpdir.text();
+    if (t && !t->empty() && (*t)[0] == '/') return *t;
+    return "/tmp";
+}
 
 bool fsync_path(const fs::path& path, bool directory) {
     int fd = ::open(path.c_str(), directory ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);

@@ -48,6 +48,11 @@ std::vector<std::string> env_entries();
 // the temporary file is removed and *reason says why.
 bool durable_replace(const std::filesystem::path& target, const void* data, std::size_t size,
                      std::string* reason = nullptr);
+// The largest file this process may write: the file-size limit (ulimit -f); UINT64_MAX when
+// there is none.
+uint64_t file_size_limit();
+// The system's folder for temporary files: $TMPDIR when it names an absolute folder, else /tmp.
+std::filesystem::path temp_folder();
 // Flushes a file's or folder's contents to disk.
 bool fsync_path(const std::filesystem::path& path, bool directory);
 // True when a new file can be created in the folder: a probe file is created there (never

@@ -24,4 +24,14 @@ enum class WriteFileResult { ok, open_failed, write_failed };
 // never through a link, so the write cannot reach outside the target's folder or block.
 WriteFileResult write_file_synced(const std::string& path, const void* data, std::size_t size, bool flush = true);
 
+// Creates a file beside target under a name of its own, target + ".tmp-" and six random
+// letters and digits (exclusively, never through a link, mode 0644 less the umask), writes size
+// bytes and, with flush, puts them on disk. Nothing planted under a fixed name (a folder, a
+// link, a pipe) can stand in its way. *tmp_path gets the name tried last; a failed write
+// removes the file again (errno tells why).
+WriteFileResult write_unique_temp(const std::string& target, const void* data, std::size_t size, std::string* tmp_path,
+                                  bool flush = true);
+// Whether name is one write_unique_temp gives for a target of the file name base.
+bool is_unique_temp_name(const std::string& name, const std::string& base);
+
 } // namespace tolvane::debug

@@ -306,5 +306,7 @@ TOLVANE_SWITCH(home, "HOME", path, "the system's", live,
                "your home folder: the cache folder and the file picker start below it")
 TOLVANE_SWITCH(xdg_cache_home, "XDG_CACHE_HOME", path, "~/.cache", start,
                "the folder the overlay cache goes into")
+TOLVANE_SWITCH(tmpdir, "TMPDIR", path, "/tmp", live,
+               "the last folder a battery save is rescued to when no other can take it")
 TOLVANE_SWITCH(path, "PATH", path, "the system's", live,
                "where the overlay compilers are looked for")

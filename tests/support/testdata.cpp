@@ -66,6 +66,7 @@ fs::path project_bios() {
 }
 
 fs::path program_path() { return fs::path(TOLVANE_PROGRAM_PATH); }
+fs::path full_disk_library() { return fs::path(TOLVANE_FULL_DISK_LIBRARY); }
 fs::path source_dir() { return fs::path(TOLVANE_SOURCE_DIR); }
 
 std::string file_text(const fs::path& path) {

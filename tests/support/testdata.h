@@ -18,6 +18,9 @@ std::filesystem::path cartridge(const std::string& name);
 std::filesystem::path project_bios();
 // The main program.
 std::filesystem::path program_path();
+// The library that, preloaded into the program (LD_PRELOAD), makes the folder named by
+// FULL_DISK_FOLDER behave as a full disk.
+std::filesystem::path full_disk_library();
 std::filesystem::path source_dir();
 // The per-user state folder root ($XDG_STATE_HOME) of this test process: a temporary folder
 // set before any test runs, removed at exit.

@@ -64,14 +64,47 @@ const uint8_t* live_image(const gba::GbaSave& s, std::size_t* size) {
     return nullptr;
 }
 
-// A save whose last write did not finish may exist only as its complete temporary file (the
+// The temporaries a write of target may have left beside it: the fixed name earlier builds
+// used and the unique names of this one.
+std::vector<fs::path> leftover_temporaries(const std::string& target) {
+    std::vector<fs::path> found;
+    const fs::path t(target);
+    const fs::path dir = t.has_parent_path() ? t.parent_path() : fs::path(".");
+    const std::string base = t.filename().string();
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == base + ".tmp" || debug::is_unique_temp_name(name, base)) found.push_back(it->path());
+    }
+    return found;
+}
+
+// The newest temporary of target that holds a whole image (an ordinary file, not a link, of
+// the image's size); empty when there is none.
+fs::path newest_complete_temporary(const std::string& target, uint64_t capacity) {
+    fs::path best;
+    fs::file_time_type best_time{};
+    for (const fs::path& p : leftover_temporaries(target)) {
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(p, ec)) || fs::file_size(p, ec) != capacity || ec) continue;
+        const fs::file_time_type when = fs::last_write_time(p, ec);
+        if (ec) continue;
+        if (best.empty() || when > best_time) {
+            best = p;
+            best_time = when;
+        }
+    }
+    return best;
+}
+
+// A save whose last write did not finish may exist only as a complete temporary file (the
 // newest content) or its backup (the previous one). Either is put back under its name.
 void recover_missing(const std::string& target, uint64_t capacity) {
     std::error_code ec;
-    const std::string tmp = target + ".tmp", bak = target + ".bak";
-    const bool tmp_complete = fs::is_regular_file(tmp, ec) && fs::file_size(tmp, ec) == capacity && !ec;
-    const std::string& from = tmp_complete ? tmp : bak;
-    if (!tmp_complete && !fs::is_regular_file(bak, ec)) return;
+    const fs::path tmp = newest_complete_temporary(target, capacity);
+    const std::string bak = target + ".bak";
+    const std::string from = !tmp.empty() ? tmp.string() : bak;
+    if (tmp.empty() && !fs::is_regular_file(bak, ec)) return;
     fs::rename(from, target, ec);
     if (ec) {
         std::fprintf(stderr, "[tolvane:runtime] save %s is missing and could not be recovered from %s (%s)\n",
@@ -80,6 +113,13 @@ void recover_missing(const std::string& target, uint64_t capacity) {
     }
     std::fprintf(stderr, "[tolvane:runtime] save recovered: %s from %s (its last write did not finish)\n",
                  target.c_str(), from.c_str());
+}
+
+// The image less its erased end: a save file shorter than the memory loads with the rest
+// erased, so the shorter file holds the same progress.
+std::size_t without_erased_end(const uint8_t* data, std::size_t size) {
+    while (size > 0 && data[size - 1] == 0xFF) --size;
+    return size;
 }
 
 } // namespace
@@ -262,14 +302,20 @@ int BatterySave::flush() {
     if (!prepare_target(target, &error, &had_file, &mode)) return fail(error);
     if (!back_up_before_writing(target, image.size())) return kBatteryFailed;
 
-    const std::string tmp = target + ".tmp";
-    const fs::path parent = fs::path(tmp).parent_path();
+    const fs::path parent = fs::path(target).parent_path();
     if (!parent.empty()) {
         std::error_code dir_ec;
         fs::create_directories(parent, dir_ec);
         if (dir_ec) return fail("could not create save directory " + parent.string() + ": " + dir_ec.message());
     }
-    const debug::WriteFileResult written = debug::write_file_synced(tmp, image.data(), image.size());
+    // The newest image is written below, so what an earlier failed replacement kept can go.
+    if (!kept_temporary_.empty()) {
+        platform::remove_file(kept_temporary_);
+        kept_temporary_.clear();
+    }
+    // A name of its own for each write: nothing planted at a fixed name can stop the save.
+    std::string tmp;
+    const debug::WriteFileResult written = debug::write_unique_temp(target, image.data(), image.size(), &tmp);
     const std::string why = std::strerror(errno); // the system's reason, for the player too
     switch (written) {
     case debug::WriteFileResult::ok: break;
@@ -281,9 +327,13 @@ int BatterySave::flush() {
         fs::permissions(tmp, fs::perms(mode), mode_ec);
     }
     std::string replace_error;
-    if (!debug::replace_file_preserving(tmp, target, &replace_error)) return fail("save " + replace_error);
+    if (!debug::replace_file_preserving(tmp, target, &replace_error)) {
+        kept_temporary_ = tmp;
+        return fail("save " + replace_error);
+    }
     save_.mark_flushed();
     failure_.clear();
+    if (!temporaries_swept_) remove_stale_temporaries(target);
     prepare_emergency();
     if (!quiet_) {
         std::printf("save_flushed path=\"%s\" size=%zu\n", path_.c_str(), image.size());
@@ -316,6 +366,17 @@ int BatterySave::tick(uint64_t frame) {
     const int result = flush();
     first_dirty_frame_ = last_change_frame_ = frame;
     return result;
+}
+
+// Once the save is written, what earlier writes left beside it (a crash's temporary, one of
+// an older build, anything planted under the fixed name) holds nothing newer: it goes, links
+// and pipes as themselves, never what they lead to. Folders stay.
+void BatterySave::remove_stale_temporaries(const std::string& target) {
+    temporaries_swept_ = true;
+    for (const fs::path& p : leftover_temporaries(target)) {
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(p, ec))) platform::remove_file(p);
+    }
 }
 
 void BatterySave::set_rescue_folder(const std::string& folder) {
@@ -355,28 +416,70 @@ void BatterySave::write_in_emergency() const {
         tolvane::platform::write_file_from_signal_handler(emergency_rescue_.c_str(), bytes, size, 0);
 }
 
+// One rescue file in folder under a name of its own. A folder that is not there is made only
+// when it is the private rescue folder; the others must exist.
+bool BatterySave::rescue_into(const std::string& folder, bool private_folder, const uint8_t* data, std::size_t size,
+                              std::string* file, bool* shortened, std::string* why) const {
+    std::error_code ec;
+    if (private_folder ? !tolvane::platform::ensure_private_dir(folder, why) : !fs::is_directory(folder, ec)) {
+        if (!private_folder) *why = folder + " is not a folder";
+        return false;
+    }
+    // Under a file-size limit the image may not fit whole; its erased end need not be written.
+    const uint64_t limit = tolvane::platform::file_size_limit();
+    const std::size_t whole = size;
+    if (size > limit) size = without_erased_end(data, size);
+    *shortened = size < whole;
+    if (size > limit) {
+        *why = "the file-size limit (ulimit -f) of " + std::to_string(limit) + " bytes is below the save's " +
+               std::to_string(size) + " bytes";
+        return false;
+    }
+    const std::string stem = fs::path(path_).stem().string() + "." + time_stamp();
+    for (int n = 0; n < 1000; ++n) {
+        const fs::path f = fs::path(folder) / (stem + (n ? "-" + std::to_string(n) : "") + ".sav");
+        if (fs::exists(fs::symlink_status(f, ec))) continue;
+        if (!tolvane::platform::create_file_exclusive(f, data, size, why)) return false;
+        *file = f.string();
+        return true;
+    }
+    *why = "no free rescue file name in " + folder;
+    return false;
+}
+
 bool BatterySave::rescue() {
     if (!save_.dirty || path_.empty()) return true;
     std::size_t size = 0;
     const uint8_t* data = live_image(save_, &size);
     if (!data) return true;
-    std::string why;
-    if (rescue_folder_.empty()) {
-        why = "no per-user state folder (neither XDG_STATE_HOME nor HOME is set)";
-    } else if (tolvane::platform::ensure_private_dir(rescue_folder_, &why)) {
-        const std::string stem = fs::path(path_).stem().string() + "." + time_stamp();
-        for (int n = 0; n < 1000; ++n) {
-            const fs::path file = fs::path(rescue_folder_) / (stem + (n ? "-" + std::to_string(n) : "") + ".sav");
-            std::error_code ec;
-            if (fs::exists(file, ec)) continue;
-            if (!tolvane::platform::create_file_exclusive(file, data, size, &why)) break;
-            std::fprintf(stderr, "[tolvane:runtime] the game could not be saved to %s (%s); the progress was kept in %s\n",
-                         path_.c_str(), failure_.c_str(), file.c_str());
+    // The rescue folder first, then beside the save, then the last places: a full disk or a
+    // broken folder in one of them leaves the others.
+    struct Place {
+        std::string folder;
+        bool private_folder;
+    };
+    std::vector<Place> places;
+    std::string reasons;
+    if (rescue_folder_.empty()) reasons = "no per-user state folder (neither XDG_STATE_HOME nor HOME is set)";
+    else places.push_back({rescue_folder_, true});
+    const fs::path beside = fs::path(resolve_links(path_)).parent_path();
+    places.push_back({beside.empty() ? std::string(".") : beside.string(), false});
+    for (const std::string& f : last_places_)
+        if (!f.empty()) places.push_back({f, false});
+    for (const Place& p : places) {
+        std::string file, why;
+        bool shortened = false;
+        if (rescue_into(p.folder, p.private_folder, data, size, &file, &shortened, &why)) {
+            std::fprintf(stderr, "[tolvane:runtime] the game could not be saved to %s (%s); the progress was kept in %s%s\n",
+                         path_.c_str(), failure_.c_str(), file.c_str(),
+                         shortened ? " (without the save's erased end, which the file-size limit leaves no room for)"
+                                   : "");
             return true;
         }
+        reasons += (reasons.empty() ? "" : "; ") + why;
     }
     std::fprintf(stderr, "[tolvane:runtime] the game could not be saved to %s (%s), nor to a rescue file (%s)\n",
-                 path_.c_str(), failure_.c_str(), why.c_str());
+                 path_.c_str(), failure_.c_str(), reasons.c_str());
     return false;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // Keeps the cartridge's save memory in a file: loaded before the first guest instruction,
 // written back shortly after the game stops writing, and once more at shutdown. Every write goes
-// through a synced temporary file and a safe rename; a file that would shrink is copied aside
-// first. A write that fails keeps the image dirty and is retried; what still cannot be written
+// through a synced temporary file of its own name and a safe rename; a file that would shrink
+// is copied aside first. A write that fails keeps the image dirty and is retried; what still cannot be written
 // at exit goes to a rescue file, and a fatal stop writes it before anything else.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/session/config_save_type.h"
 
@@ -55,8 +56,14 @@ public:
     // an abort writes a dirty image to the save file, else to a rescue file, before anything
     // else happens.
     void set_rescue_folder(const std::string& folder);
+    // Where a rescue file goes when the rescue folder cannot take one, after a unique name
+    // beside the save: the state folders, then the system's temporary folder, in this order.
+    void set_last_places(std::vector<std::string> folders) { last_places_ = std::move(folders); }
     // At exit, when the save memory is still dirty after the last flush: the image goes to a
-    // rescue file and its path is printed. False when even that failed.
+    // rescue file under a name of its own, in the first place that takes it (the rescue folder,
+    // beside the save, then the last places), and its path is printed. Under a file-size limit
+    // smaller than the image, the image less its erased end (which a shorter save file loads
+    // as) is written. False when no place took it.
     bool rescue();
     // The async-signal-safe write of the fatal-stop rescue.
     void write_in_emergency() const;
@@ -69,12 +76,19 @@ private:
     bool prepare_target(const std::string& target, std::string* error, bool* had_file, unsigned* mode);
     bool back_up_before_writing(const std::string& target, std::size_t image_size);
     void prepare_emergency();
+    void remove_stale_temporaries(const std::string& target);
+    bool rescue_into(const std::string& folder, bool private_folder, const uint8_t* data, std::size_t size,
+                     std::string* file, bool* shortened, std::string* why) const;
 
     gba::GbaSave& save_;
     bool quiet_;
     std::string path_;
     std::string failure_;
     std::string rescue_folder_;
+    std::vector<std::string> last_places_;
+    // A temporary a failed replacement left holding the newest image; removed by the next write.
+    std::string kept_temporary_;
+    bool temporaries_swept_ = false;
     // Prepared for the abort handler, which may not allocate.
     std::string emergency_target_;
     std::string emergency_rescue_;

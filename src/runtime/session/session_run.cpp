@@ -1,5 +1,6 @@
 // The game session in stages: arguments, media, the console, the back-end lines, the machine's
 // set-up and binding, the loop, and the orderly shutdown with its summary lines and exit code.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -578,6 +579,11 @@ Stop set_up_machine(Session& s) {
     const std::string rescue_root = !s.user_state.empty() ? s.user_state : args.state_dir;
     if (!rescue_root.empty()) s.battery->set_rescue_folder((fs::path(rescue_root) / "rescued-saves").string());
     place_cartridge_files(s);
+    // Should that folder be broken too (and the save's own disk full), these places remain.
+    std::vector<std::string> last_places;
+    for (const std::string& f : {s.states_dir, args.state_dir, s.user_state, tolvane::platform::temp_folder().string()})
+        if (!f.empty() && std::find(last_places.begin(), last_places.end(), f) == last_places.end()) last_places.push_back(f);
+    s.battery->set_last_places(std::move(last_places));
     if (!s.battery->load(save_config, args.rom_path, &args.save_path, &err)) return fail(err);
     if (!rescue_root.empty()) tell_rescued_saves(s, (fs::path(rescue_root) / "rescued-saves").string());
     return std::nullopt;

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,12 +196,13 @@ TEST_F(BatteryTest, AShortFileIsSaidAndKeptBeforeItIsReplaced) {
 TEST_F(BatteryTest, WriteFailuresKeepTheOldFileAndStayDirty) {
     put(p("blocker"), 10, 0);
     struct Case { std::string path; std::string prefix; };
+    // A file name so long that one with the temporary's suffix cannot exist.
+    const std::string longest = p(std::string(250, 'n') + ".sav");
     const std::vector<Case> cases = {
         {p("blocker/sub/x.sav"), "[tolvane:runtime] could not create save directory " + p("blocker/sub") + ": "},
-        {p("x.sav"), "[tolvane:runtime] could not open save file for write " + p("x.sav") + ".tmp: Is a directory\n"},
+        {longest, "[tolvane:runtime] could not open save file for write " + longest + ".tmp-"},
     };
-    fs::create_directory(p("x.sav.tmp")); // a folder where the temporary file must go
-    put(p("x.sav"), 32768, 0x11);
+    put(longest, 32768, 0x11);
     for (const Case& c : cases) {
         gba::GbaSave save;
         BatterySave battery(save, true);
@@ -214,7 +217,92 @@ TEST_F(BatteryTest, WriteFailuresKeepTheOldFileAndStayDirty) {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
         EXPECT_TRUE(save.dirty);
     }
-    EXPECT_EQ(get(p("x.sav")), std::vector<uint8_t>(32768, 0x11));
+    EXPECT_EQ(get(longest), std::vector<uint8_t>(32768, 0x11));
+}
+
+// Whatever is planted at the temporary's old fixed name (a folder, a link, a file, a pipe)
+// stops no write: each write takes a name of its own. Once the save is written, what is left
+// under those names goes (the link itself, never what it leads to); a folder stays.
+TEST_F(BatteryTest, NothingAtTheTemporarysNameStopsTheSave) {
+    put(p("outside"), 5, 0x42);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& tmp)> plant;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"folder", [](const std::string& tmp) { fs::create_directory(tmp); }, true},
+        {"link", [this](const std::string& tmp) { fs::create_symlink(p("outside"), tmp); }, false},
+        {"file", [](const std::string& tmp) { put(tmp, 7, 0x00); }, false},
+        {"pipe", [](const std::string& tmp) { ASSERT_EQ(::mkfifo(tmp.c_str(), 0600), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        put(p("outside"), 5, 0x42);
+        put(p("x.sav"), 32768, 0x11);
+        c.plant(p("x.sav.tmp"));
+        // A temporary a crash left under a name of the new kind goes as well.
+        put(p("x.sav.tmp-ab12cd"), 32768, 0x22);
+        gba::GbaSave save;
+        BatterySave battery(save, true);
+        std::string path = p("x.sav");
+        std::string reason;
+        ASSERT_TRUE(battery.load(cfg(SaveType::Sram, 32768), "", &path, &reason)) << reason;
+        save.sram_write(0, 0x99);
+        EXPECT_EQ(battery.flush(), tolvane::kBatteryWritten);
+        EXPECT_EQ(get(path)[0], 0x99);
+        EXPECT_FALSE(save.dirty);
+        EXPECT_EQ(fs::exists(fs::symlink_status(p("x.sav.tmp"))), c.stays);
+        EXPECT_FALSE(fs::exists(p("x.sav.tmp-ab12cd")));
+        EXPECT_EQ(get(p("outside")), std::vector<uint8_t>(5, 0x42)) << "written through the planted link";
+        std::size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(dir)) entries += e.path().filename() != "outside";
+        EXPECT_EQ(entries, c.stays ? 2u : 1u) << "no temporary is left behind";
+    }
+}
+
+// A save missing at start-up is put back from the newest complete temporary a write left,
+// whatever name it has; an incomplete one or a link is never taken.
+TEST_F(BatteryTest, AMissingSaveComesBackFromItsNewestCompleteTemporary) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::size_t>> files;  // name, size (0: a link)
+        uint8_t want;  // the first byte loaded (0xFF: nothing recovered)
+    };
+    const Case cases[] = {
+        {"the fixed name of earlier builds", {{"x.sav.tmp", 32768}}, 0x01},
+        {"a name of its own", {{"x.sav.tmp-q7w8e9", 32768}}, 0x01},
+        {"the newest of two", {{"x.sav.tmp-aaaaaa", 32768}, {"x.sav.tmp-zzzzzz", 32768}}, 0x02},
+        {"an incomplete one", {{"x.sav.tmp-aaaaaa", 100}}, 0xFF},
+        {"a link", {{"x.sav.tmp-aaaaaa", 0}}, 0xFF},
+        {"not quite the name", {{"x.sav.tmp-aaaaaaa", 32768}, {"y.sav.tmp-aaaaaa", 32768}}, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        put(p("elsewhere"), 32768, 0x07);
+        uint8_t fill = 0x01;
+        for (const auto& [name, size] : c.files) {
+            if (size == 0) fs::create_symlink(p("elsewhere"), p(name));
+            else put(p(name), size, fill);
+            // Distinct times, in the order listed.
+            fs::last_write_time(p(name), fs::file_time_type::clock::now() - std::chrono::hours(10) +
+                                             std::chrono::hours(fill));
+            ++fill;
+        }
+        gba::GbaSave save;
+        BatterySave battery(save, true);
+        std::string path = p("x.sav");
+        std::string reason;
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(battery.load(cfg(SaveType::Sram, 32768), "", &path, &reason)) << reason;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(save.sram_read(0), c.want) << err;
+        EXPECT_EQ(err.find("save recovered: ") != std::string::npos, c.want != 0xFF) << err;
+    }
 }
 
 TEST_F(BatteryTest, DebounceWritesAfterQuietOrAtTheLatest600Frames) {
@@ -456,6 +544,63 @@ TEST_F(BatteryTest, WhatCannotBeWrittenIsRescued) {
     fs::remove(p("blocker"));
     EXPECT_EQ(battery.flush(), tolvane::kBatteryWritten);
     EXPECT_TRUE(battery.failure().empty());
+}
+
+// When the rescue folder cannot take the progress either, it goes beside the save, then to
+// the last places in their order; each place that failed is named when none took it.
+TEST_F(BatteryTest, TheRescueFileGoesToTheFirstPlaceThatTakesIt) {
+    struct Case {
+        const char* name;
+        bool save_folder_works;
+        bool rescue_folder_works;
+        std::vector<const char*> last_places;  // existing folders are made, the others not
+        const char* taken_by;                  // the folder the rescue file lands in, "" for none
+    };
+    const Case cases[] = {
+        {"the rescue folder", true, true, {"states", "tmp"}, "rescued"},
+        {"beside the save", true, false, {"states", "tmp"}, "saves"},
+        {"the state folder", false, false, {"states", "tmp"}, "states"},
+        {"the temporary folder", false, false, {"missing", "tmp"}, "tmp"},
+        {"nowhere", false, false, {"missing"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::create_directories(p("saves"));
+        put(p("not-a-folder"), 3, 0);
+        for (const char* f : c.last_places)
+            if (std::string(f) != "missing") fs::create_directories(p(f));
+        gba::GbaSave save;
+        BatterySave battery(save, true);
+        std::string path = c.save_folder_works ? p("saves/x.sav") : p("not-a-folder/x.sav");
+        std::string reason;
+        ASSERT_TRUE(battery.load(cfg(SaveType::Sram, 32768), "", &path, &reason)) << reason;
+        // A save that became a folder is never replaced, and one below a file has no folder to
+        // go into: every write of either fails.
+        fs::create_directories(p("saves/x.sav"));
+        battery.set_rescue_folder(c.rescue_folder_works ? p("rescued") : p("not-a-folder/rescued"));
+        std::vector<std::string> last;
+        for (const char* f : c.last_places) last.push_back(p(f));
+        battery.set_last_places(last);
+        save.sram_write(5, 0x77);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(battery.flush(), tolvane::kBatteryFailed);
+        const bool rescued = battery.rescue();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rescued, *c.taken_by != 0) << err;
+        if (!*c.taken_by) {
+            EXPECT_NE(err.find("nor to a rescue file (cannot create " + p("not-a-folder/rescued")), std::string::npos) << err;
+            EXPECT_NE(err.find(p("missing") + " is not a folder)"), std::string::npos) << err;
+            continue;
+        }
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(p(c.taken_by)))
+            if (e.path().extension() == ".sav" && e.path().filename() != "x.sav") files.push_back(e.path());
+        ASSERT_EQ(files.size(), 1u) << err;
+        EXPECT_EQ(get(files[0].string())[5], 0x77);
+        EXPECT_NE(err.find("the progress was kept in " + files[0].string() + "\n"), std::string::npos) << err;
+    }
 }
 
 // An abort writes a dirty image before anything else: to the save file, or, when that is
