@@ -259,6 +259,10 @@ long socket_recv(Socket s, void* buf, std::size_t size, int timeout_ms);
 bool socket_send_all(Socket s, const void* data, std::size_t size, int timeout_ms = -1);
 // True when a connection waits to be accepted on a listener (or data to be read), right now.
 bool socket_ready_now(Socket s);
+// Waits up to timeout_ms (-1: no limit) until one of the sockets has something to read (data,
+// a connection to accept, its peer's end or an error); (*ready)[i] tells which. The count of
+// ready sockets, 0 on timeout, -1 on error. A signal during the wait does not end it.
+int sockets_wait_readable(const std::vector<Socket>& sockets, std::vector<uint8_t>* ready, int timeout_ms);
 // Ends both directions of a socket without closing it: a thread blocked on it in accept,
 // receive or send returns, and the descriptor stays valid until socket_close.
 void socket_shutdown(Socket s);

@@ -469,6 +469,19 @@ bool socket_send_all(Socket s, const void* data, std::size_t size, int timeout_m
 
 bool socket_ready_now(Socket s) { return s >= 0 && poll_one(s, POLLIN, 0) > 0; }
 
+int sockets_wait_readable(const std::vector<Socket>& sockets, std::vector<uint8_t>* ready, int timeout_ms) {
+    std::vector<pollfd> fds(sockets.size());
+    for (std::size_t i = 0; i < sockets.size(); ++i) fds[i] = pollfd{sockets[i], POLLIN, 0};
+    int pr = 0;
+    do {
+        pr = ::poll(fds.data(), nfds_t(fds.size()), timeout_ms);
+    } while (pr < 0 && errno == EINTR);
+    ready->assign(sockets.size(), 0);
+    if (pr <= 0) return pr;
+    for (std::size_t i = 0; i < fds.size(); ++i) (*ready)[i] = fds[i].revents != 0;
+    return pr;
+}
+
 void socket_shutdown(Socket s) {
     if (s >= 0) ::shutdown(s, SHUT_RDWR);
 }

@@ -1,5 +1,6 @@
 // Nothing outside the game holds the program up: a compiler that never ends does not keep the
-// process alive past its exit. Through the real program over the session's probe cartridge.
+// process alive past its exit, and a crowd of idle debug connections does not keep a working
+// client waiting. Through the real program over the session's probe cartridge.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,10 +9,12 @@
 #include <fstream>
 #include <thread>
 
+#include "debug_session.h"
 #include "probe_cartridge.h"
 #include "program_child.h"
 
 using program_test::Child;
+using program_test::DebugSession;
 using program_test::has_line;
 using program_test::Probe;
 using program_test::Scratch;
@@ -84,4 +87,38 @@ TEST(HeldUp, AHungCompilerDoesNotHoldUpTheExit) {
         EXPECT_TRUE(gone) << "the compiler " << compiler_pid << " outlived the program";
         if (!gone) ::kill(pid_t(-compiler_pid), SIGKILL);
     }
+}
+
+// However many idle connections are open, a working client of the debug server is answered
+// within a second, and the session still ends with its quit.
+TEST(HeldUp, IdleDebugConnectionsKeepNoClientWaiting) {
+    Scratch s("idle_crowd");
+    Probe p(s);
+    DebugSession d(s, {p.toml.string()}, {});
+    ASSERT_TRUE(d.connected()) << d.output();
+    EXPECT_EQ(d.ask(R"({"cmd":"run_frames","n":2})").find(R"("ok":true)"), 1u);
+    std::vector<tolvane::platform::Socket> crowd;
+    for (int i = 0; i < 300; ++i) {
+        crowd.push_back(tolvane::platform::tcp_connect_loopback(d.port()));
+        ASSERT_NE(crowd.back(), tolvane::platform::kInvalidSocket) << i;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const tolvane::platform::Socket worker = tolvane::platform::tcp_connect_loopback(d.port());
+    const std::string ping = "{\"cmd\":\"ping\"}\n";
+    ASSERT_TRUE(tolvane::platform::socket_send_all(worker, ping.data(), ping.size()));
+    std::string reply;
+    char ch = 0;
+    while (tolvane::platform::socket_recv(worker, &ch, 1, 30000) == 1 && ch != '\n') reply.push_back(ch);
+    const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    EXPECT_EQ(reply, R"({"ok":true,"who":"tolvane_native"})");
+    RecordProperty("answer_ms", int(ms));
+    EXPECT_LT(ms, 1000) << "the working client waited beside 300 idle connections";
+    for (tolvane::platform::Socket c : crowd) tolvane::platform::socket_close(c);
+    tolvane::platform::socket_close(worker);
+    // The session's first connection was idle the longest: it made room. A new one quits.
+    const tolvane::platform::Socket q = tolvane::platform::tcp_connect_loopback(d.port());
+    const std::string quit = "{\"cmd\":\"quit\"}\n";
+    ASSERT_TRUE(tolvane::platform::socket_send_all(q, quit.data(), quit.size()));
+    EXPECT_EQ(d.wait_exit(), 0) << d.output();
+    tolvane::platform::socket_close(q);
 }

@@ -1,5 +1,6 @@
 #include "runtime/session/debug_server.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdarg>
@@ -409,15 +410,18 @@ void TcpDebugServer::stop() {
 
 namespace {
 
-// One client at a time: a client must not hold the server from the others. One that sits idle
-// while another waits to connect, or dribbles a line out byte by byte, or stops reading a
-// reply, is told so and dropped.
-constexpr uint64_t kIdleWhileOthersWaitNs = 2'000'000'000;
+// Every open connection is served, one line of each in turn, so an idle crowd never holds up
+// a working client. Beyond the cap the oldest idle connection makes room for a new one. A
+// client that dribbles a line out byte by byte, or stops reading a reply, is told so and
+// dropped.
+constexpr std::size_t kMaxConnections = 16;
+constexpr int kListenBacklog = 64;
 constexpr uint64_t kLineDeadlineNs = 3'000'000'000;
 constexpr int kReplyDeadlineMs = 30000;
 constexpr int kPollMs = 200;
 constexpr char kIdleReply[] = "{\"ok\":false,\"error\":\"idle time-out: another client is waiting\"}\n";
 constexpr char kSlowLineReply[] = "{\"ok\":false,\"error\":\"line too slow\"}\n";
+constexpr char kTooManyReply[] = "{\"ok\":false,\"error\":\"too many connections\"}\n";
 
 void send_text(platform::Socket client, const char* text) {
     platform::socket_send_all(client, text, std::strlen(text), kReplyDeadlineMs);
@@ -425,60 +429,144 @@ void send_text(platform::Socket client, const char* text) {
 
 } // namespace
 
-void TcpDebugServer::serve_client(platform::Socket client, platform::Socket listener, const Context& ctx,
-                                  bool* stop_serving) {
-    std::string buffer, reply;
+struct TcpDebugServer::Connection {
+    platform::Socket socket = platform::kInvalidSocket;
+    std::string buffer;        // bytes received and not yet answered
     bool first_line = true;
+    uint64_t last_activity = 0;
+    uint64_t line_started = 0;  // when the first byte of the unfinished line came
+    bool closing = false;
+};
+
+// Reads what the client sent; false when the connection is to end (its peer left, or it does
+// not open with a request, or its line grew too long).
+bool TcpDebugServer::receive(Connection& c, uint64_t now) {
     char chunk[4096];
-    uint64_t last_activity = platform::monotonic_ns(), line_started = 0;
+    const long n = platform::socket_recv(c.socket, chunk, sizeof chunk, 0);
+    if (n == -2) return true;
+    if (n <= 0) return false;
+    // A connection that does not open with a request (a web browser's, a TLS handshake, a
+    // blank line) is closed before any of it is read as one.
+    if (c.first_line && c.buffer.empty() && !acceptable_first_byte(chunk[0])) return false;
+    if (c.buffer.empty()) c.line_started = now;
+    c.buffer.append(chunk, std::size_t(n));
+    c.last_activity = now;
+    if (c.buffer.find('\n') == std::string::npos && c.buffer.size() > kMaxRequestLine) {
+        std::string text = std::string(kLineTooLongReply) + "\n";
+        platform::socket_send_all(c.socket, text.data(), text.size(), kReplyDeadlineMs);
+        return false;
+    }
+    return true;
+}
+
+// Answers the client's first complete line; false when the connection is to end.
+bool TcpDebugServer::answer_one(Connection& c, const Context& ctx, bool* stop_serving) {
+    const std::size_t lf = c.buffer.find('\n');
+    if (lf == std::string::npos) return true;
+    std::size_t end = lf;
+    if (end > 0 && c.buffer[end - 1] == '\r') --end;
+    const std::string line = c.buffer.substr(0, end);
+    c.buffer.erase(0, lf + 1);
+    // The time a line takes counts from its first byte; what follows a finished line starts now.
+    c.line_started = platform::monotonic_ns();
+    if (c.first_line && !acceptable_first_line(line)) return false;
+    c.first_line = false;
+    bool close = false, stop = false;
+    std::string reply;
+    answer_line(ctx, line, reply, close, stop);
+    reply.push_back('\n');
+    {
+        std::lock_guard<std::mutex> lock(sockets_);
+        client_socket_ = c.socket;
+        if (stopping_.load()) platform::socket_shutdown(c.socket);
+    }
+    const bool sent = platform::socket_send_all(c.socket, reply.data(), reply.size(), kReplyDeadlineMs);
+    {
+        std::lock_guard<std::mutex> lock(sockets_);
+        client_socket_ = platform::kInvalidSocket;
+    }
+    c.last_activity = platform::monotonic_ns();
+    if (!sent) return false;
+    if (close) *stop_serving = stop;
+    return !close;
+}
+
+// Room for one more connection: the one idle longest goes (told why); when every connection
+// is in the middle of a line, the newcomer is turned away instead.
+bool TcpDebugServer::make_room(std::vector<Connection>& open, platform::Socket newcomer) {
+    if (open.size() < kMaxConnections) return true;
+    Connection* oldest = nullptr;
+    for (Connection& c : open)
+        if (!c.closing && c.buffer.empty() && (!oldest || c.last_activity < oldest->last_activity)) oldest = &c;
+    if (!oldest) {
+        send_text(newcomer, kTooManyReply);
+        return false;
+    }
+    send_text(oldest->socket, kIdleReply);
+    oldest->closing = true;
+    return true;
+}
+
+void TcpDebugServer::drop_closing(std::vector<Connection>& open) {
+    open.erase(std::remove_if(open.begin(), open.end(),
+                              [](const Connection& c) {
+                                  if (c.closing) platform::socket_close(c.socket);
+                                  return c.closing;
+                              }),
+               open.end());
+}
+
+void TcpDebugServer::accept_waiting(platform::Socket listener, std::vector<Connection>& open) {
     for (;;) {
-        const long n = platform::socket_recv(client, chunk, sizeof chunk, kPollMs);
-        const uint64_t now = platform::monotonic_ns();
-        if (n == -2) {
-            if (!buffer.empty() && now - line_started > kLineDeadlineNs) return send_text(client, kSlowLineReply);
-            if (buffer.empty() && now - last_activity >= kIdleWhileOthersWaitNs && platform::socket_ready_now(listener))
-                return send_text(client, kIdleReply);
+        bool timed_out = false;
+        const platform::Socket client = platform::tcp_accept(listener, 0, &timed_out);
+        if (client == platform::kInvalidSocket) return;
+        drop_closing(open);
+        if (!make_room(open, client)) {
+            platform::socket_close(client);
             continue;
         }
-        if (n <= 0) return;
-        // A connection that does not open with a request (a web browser's, a TLS handshake, a
-        // blank line) is closed before any of it is read as one.
-        if (first_line && buffer.empty() && !acceptable_first_byte(chunk[0])) return;
-        if (buffer.empty()) line_started = now;
-        buffer.append(chunk, std::size_t(n));
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t lf = buffer.find('\n', start);
-            if (lf == std::string::npos) break;
-            std::size_t end = lf;
-            if (end > start && buffer[end - 1] == '\r') --end;
-            const std::string line = buffer.substr(start, end - start);
-            start = lf + 1;
-            if (first_line && !acceptable_first_line(line)) return;
-            first_line = false;
-            bool close = false, stop = false;
-            answer_line(ctx, line, reply, close, stop);
-            reply.push_back('\n');
-            if (!platform::socket_send_all(client, reply.data(), reply.size(), kReplyDeadlineMs)) return;
-            if (close) {
-                *stop_serving = stop;
-                return;
-            }
-        }
-        buffer.erase(0, start);
-        // The time a line takes counts from its first byte; what follows a finished line in the
-        // same piece starts now.
-        if (start > 0) line_started = platform::monotonic_ns();
-        last_activity = platform::monotonic_ns();
-        // Bytes that keep coming faster than the poll never time it out: the line's age is
-        // checked here too.
-        if (!buffer.empty() && last_activity - line_started > kLineDeadlineNs) return send_text(client, kSlowLineReply);
-        if (buffer.size() > kMaxRequestLine) {
-            std::string text = std::string(kLineTooLongReply) + "\n";
-            platform::socket_send_all(client, text.data(), text.size(), kReplyDeadlineMs);
-            return;
-        }
+        Connection c;
+        c.socket = client;
+        c.last_activity = platform::monotonic_ns();
+        open.push_back(std::move(c));
     }
+}
+
+void TcpDebugServer::serve(platform::Socket listener, const Context& ctx) {
+    std::vector<Connection> open;
+    std::vector<platform::Socket> watched;
+    std::vector<uint8_t> ready;
+    bool stop_serving = false;
+    while (!stopping_.load() && !stop_serving) {
+        watched.assign(1, listener);
+        bool pending_lines = false;
+        for (const Connection& c : open) {
+            watched.push_back(c.socket);
+            pending_lines = pending_lines || c.buffer.find('\n') != std::string::npos;
+        }
+        // Lines already received are answered before the next wait.
+        if (platform::sockets_wait_readable(watched, &ready, pending_lines ? 0 : kPollMs) < 0) ready.assign(watched.size(), 0);
+        const uint64_t now = platform::monotonic_ns();
+        for (std::size_t i = 0; i < open.size() && !stop_serving; ++i) {
+            Connection& c = open[i];
+            if (c.closing) continue;
+            const bool readable = i + 1 < ready.size() && ready[i + 1];
+            bool keep = !readable || receive(c, now);
+            if (keep) keep = answer_one(c, ctx, &stop_serving);
+            // Bytes that keep coming never time a line out: its age counts from its first byte.
+            if (keep && !c.buffer.empty() && c.buffer.find('\n') == std::string::npos &&
+                platform::monotonic_ns() - c.line_started > kLineDeadlineNs) {
+                send_text(c.socket, kSlowLineReply);
+                keep = false;
+            }
+            if (!keep) c.closing = true;
+        }
+        drop_closing(open);
+        // New connections last: the readiness above belongs to the connections as they were.
+        if (ready[0] && !stop_serving) accept_waiting(listener, open);
+    }
+    for (const Connection& c : open) platform::socket_close(c.socket);
 }
 
 bool TcpDebugServer::run(int port, const Context& ctx) {
@@ -486,7 +574,7 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
     platform::ListenStep failed = platform::ListenStep::none;
     const platform::Socket listener =
         port < 0 || port > 65535 ? platform::kInvalidSocket
-                                 : platform::tcp_listen_loopback(uint16_t(port), &reason, 1, &failed);
+                                 : platform::tcp_listen_loopback(uint16_t(port), &reason, kListenBacklog, &failed);
     if (listener == platform::kInvalidSocket) {
         if (failed == platform::ListenStep::socket) std::fputs("tcp_debug_server: socket() failed\n", stderr);
         else if (failed == platform::ListenStep::listen) std::fputs("tcp_debug_server: listen failed\n", stderr);
@@ -501,28 +589,7 @@ bool TcpDebugServer::run(int port, const Context& ctx) {
         // stop() before this point found no socket to shut down; it is seen here instead.
         if (stopping_.load()) platform::socket_shutdown(listener);
     }
-    while (!stopping_.load()) {
-        bool timed_out = false;
-        const platform::Socket client = platform::tcp_accept(listener, 1000, &timed_out);
-        if (client == platform::kInvalidSocket) {
-            // A failing accept (out of descriptors, say) is retried, but not in a busy loop.
-            if (!timed_out && !stopping_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
-        }
-        {
-            std::lock_guard<std::mutex> lock(sockets_);
-            client_socket_ = client;
-            if (stopping_.load()) platform::socket_shutdown(client);
-        }
-        bool stop_serving = false;
-        serve_client(client, listener, ctx, &stop_serving);
-        {
-            std::lock_guard<std::mutex> lock(sockets_);
-            client_socket_ = platform::kInvalidSocket;
-            platform::socket_close(client);
-        }
-        if (stop_serving) break;
-    }
+    serve(listener, ctx);
     std::lock_guard<std::mutex> lock(sockets_);
     listen_socket_ = platform::kInvalidSocket;
     platform::socket_close(listener);

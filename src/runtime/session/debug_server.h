@@ -1,6 +1,7 @@
 #pragma once
 // The debug connection: scripts and debuggers inspect and drive a running session over TCP on
-// 127.0.0.1. One client at a time sends request lines; each line gets one line of JSON back.
+// 127.0.0.1. Clients send request lines, served one line at a time in turn; each line gets
+// one line of JSON back.
 // A request is one object whose "cmd" member names the command (or the bare word ping);
 // arguments are picked out by key, so replies stay cheap even for multi-megabyte writes.
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -83,16 +85,21 @@ public:
     void stop();
 
 private:
-    // Serves one client until it leaves, breaks the line limit, takes too long over a line or
-    // a reply, sits idle while another waits on the listener, or asks to quit.
-    void serve_client(platform::Socket client, platform::Socket listener, const Context& ctx, bool* stop_serving);
+    struct Connection;
+    // The serving loop over the listener and every open connection, until quit or stop().
+    void serve(platform::Socket listener, const Context& ctx);
+    void accept_waiting(platform::Socket listener, std::vector<Connection>& open);
+    bool make_room(std::vector<Connection>& open, platform::Socket newcomer);
+    static void drop_closing(std::vector<Connection>& open);
+    bool receive(Connection& c, uint64_t now);
+    bool answer_one(Connection& c, const Context& ctx, bool* stop_serving);
 
     std::atomic<bool> stopping_{false};
     // The sockets stop() may shut down; run() alone closes them, under the same lock, so stop()
     // never touches a descriptor that was closed and handed out again.
     std::mutex sockets_;
     platform::Socket listen_socket_ = platform::kInvalidSocket;
-    platform::Socket client_socket_ = platform::kInvalidSocket;
+    platform::Socket client_socket_ = platform::kInvalidSocket;  // the connection being answered
 };
 
 using DebugContext = TcpDebugServer::Context;

@@ -346,15 +346,26 @@ def misbehaving_clients(port):
 
 
 def clients_that_hold_the_server(port):
-    # An idle client gives way to one that waits: told so and dropped within a few seconds.
+    # An idle client holds nobody up: the next one is served at once and the idle one stays.
     idle = Client(port)
     check(idle.ask("ping").get("who") == "tolvane_native", "the idle client was served first")
     t0 = time.time()
     other = Client(port)
-    check(other.ask("ping").get("who") == "tolvane_native", "the waiting client is served")
-    check(time.time() - t0 < 10, "the waiting client waited %.1f s" % (time.time() - t0))
-    check(idle.reply().get("error") == "idle time-out: another client is waiting", "the idle client is told")
-    check(idle.closed_without_reply(), "the idle client is dropped")
+    check(other.ask("ping").get("who") == "tolvane_native", "the next client is served")
+    check(time.time() - t0 < 5, "the next client waited %.1f s" % (time.time() - t0))
+    check(idle.ask("ping").get("who") == "tolvane_native", "the idle client is still served")
+    # A crowd of idle connections: the oldest idle ones make room (told so), and a working
+    # client is answered at once whatever the crowd.
+    crowd = [socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT) for _ in range(60)]
+    t0 = time.time()
+    worker = Client(port)
+    check(worker.ask("ping").get("who") == "tolvane_native", "served beside an idle crowd")
+    check(time.time() - t0 < 5, "a client beside 60 idle connections waited %.1f s" % (time.time() - t0))
+    check(idle.reply().get("error") == "idle time-out: another client is waiting", "the oldest idle client is told")
+    check(idle.closed_without_reply(), "the oldest idle client is dropped")
+    for sock in crowd:
+        sock.close()
+    worker.close()
     idle.close()
     other.close()
     # A line sent a byte every 0.15 s (faster than the server's poll, so it never waits idle)

@@ -11,6 +11,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -153,4 +154,50 @@ TEST(DebugServerSocket, ConnectionsThatDoNotOpenWithARequestAreClosedUnanswered)
     platform::socket_close(c);
     EXPECT_EQ(t.ended_within(std::chrono::milliseconds(2000)), 1);
     EXPECT_EQ(handled.load(), 3);
+}
+
+// Idle connections never hold up a working one: however many are opened at once, a client
+// that sends a request is answered at once; the oldest idle ones make room, told why, so the
+// server keeps a bounded number open; one that is answered and comes back is served again.
+TEST(DebugServerSocket, AnIdleCrowdHoldsNobodyUp) {
+    DebugContext ctx;
+    const int port = free_port();
+    ServerThread t(port, ctx);
+    platform::Socket first = connect_when_listening(port);
+    ASSERT_EQ(round_trip(first, "ping\n"), R"({"ok":true,"who":"tolvane_native"})");
+    for (const int crowd : {10, 300}) {
+        SCOPED_TRACE(crowd);
+        std::vector<platform::Socket> idle;
+        for (int i = 0; i < crowd; ++i) {
+            idle.push_back(platform::tcp_connect_loopback(uint16_t(port)));
+            ASSERT_NE(idle.back(), platform::kInvalidSocket);
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        platform::Socket worker = platform::tcp_connect_loopback(uint16_t(port));
+        EXPECT_EQ(round_trip(worker, "ping\n"), R"({"ok":true,"who":"tolvane_native"})");
+        const auto waited = std::chrono::steady_clock::now() - t0;
+        EXPECT_LT(waited, std::chrono::seconds(1)) << "the working client waited";
+        RecordProperty("waited_ms_beside_" + std::to_string(crowd),
+                       int(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+        // The server holds at most its cap of connections; the others were told and closed.
+        int still_open = 0;
+        for (platform::Socket s : idle) {
+            const std::string got = read_until_closed(s, 200);
+            if (got == "<timeout>") {
+                ++still_open;
+            } else {
+                EXPECT_EQ(got, "{\"ok\":false,\"error\":\"idle time-out: another client is waiting\"}\n");
+            }
+            platform::socket_close(s);
+        }
+        EXPECT_LE(still_open, 16);
+        if (crowd > 16) {
+            EXPECT_GT(crowd - still_open, 0);
+        }
+        EXPECT_EQ(round_trip(worker, "ping\n"), R"({"ok":true,"who":"tolvane_native"})");
+        platform::socket_close(worker);
+    }
+    platform::socket_close(first);
+    t.server.stop();
+    EXPECT_EQ(t.ended_within(std::chrono::milliseconds(2000)), 1);
 }
