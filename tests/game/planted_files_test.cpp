@@ -67,6 +67,56 @@ TEST(PlantedFiles, TemporaryOfADebugSavestateIsMadeAfresh) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(states / "one.state.tmp")));
 }
 
+// Names a debug client gives and links planted in the state folder: an escaped character in a
+// name is the character it stands for (a NUL refused with its own reason), and an entry that is
+// a link leading out of the folder is neither loaded from nor written through; one that leads
+// to a file inside the folder is an ordinary name.
+TEST(PlantedFiles, StateFolderNamesAndLinks) {
+    Scratch s("planted_state_links");
+    Probe p(s);
+    const fs::path states = s.dir / "states";
+    fs::create_directories(states);
+    DebugSession d(s, {"--state-dir", states.string(), p.toml.string()}, {});
+    ASSERT_TRUE(d.connected()) << d.output();
+    EXPECT_EQ(d.ask(R"({"cmd":"run_frames","n":2})").find(R"("ok":true)"), 1u);
+    EXPECT_EQ(d.ask(R"({"cmd":"savestate_save","path":"inside.state"})").find(R"("ok":true)"), 1u) << d.output();
+    // A good state outside the folder, and links to it and to the one inside.
+    fs::copy_file(states / "inside.state", s.dir / "outside.state");
+    const std::string outside_bytes = program_test::read_text(s.dir / "outside.state");
+    fs::create_symlink(s.dir / "outside.state", states / "out.state");
+    fs::create_symlink("inside.state", states / "in.state");
+    fs::create_symlink(s.dir / "outside.fp", states / "out.fp");
+    struct Case {
+        const char* request;
+        std::string reply;
+    };
+    const std::string leads_out = "is a link that leads outside the state folder";
+    const Case cases[] = {
+        {R"({"cmd":"savestate_load","path":"out.state"})",
+         R"({"ok":false,"error":"state file )" + (states / "out.state").string() + " " + leads_out + "\"}"},
+        {R"({"cmd":"fp_save","path":"out.fp"})",
+         R"({"ok":false,"error":"state file )" + (states / "out.fp").string() + " " + leads_out + "\"}"},
+        {R"({"cmd":"savestate_save","path":"nul\u0000x"})",
+         R"({"ok":false,"error":"state name holds a NUL character, which no file name may hold"})"},
+        {R"({"cmd":"savestate_load","path":"in.state"})", R"({"ok":true,"pc":)"},
+        {R"({"cmd":"savestate_save","path":"caf\u00e9.state"})", R"({"ok":true,"saved":)"},
+        {R"({"cmd":"savestate_save","path":"\ud83d\ude00.state"})", R"({"ok":true,"saved":)"},
+        {R"({"cmd":"savestate_save","path":"half\ud83d.state"})", R"({"ok":false,"error":"missing path"})"},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = d.ask(c.request);
+        EXPECT_EQ(reply.substr(0, c.reply.size()), c.reply) << c.request;
+    }
+    EXPECT_EQ(d.ask(R"({"cmd":"quit"})"), R"({"ok":true,"bye":true})");
+    EXPECT_EQ(d.wait_exit(), 0) << d.output();
+    EXPECT_FALSE(fs::exists(s.dir / "outside.fp"));
+    EXPECT_TRUE(program_test::read_text(s.dir / "outside.state") == outside_bytes);
+    EXPECT_TRUE(fs::is_regular_file(states / "caf\xC3\xA9.state"));
+    EXPECT_TRUE(fs::is_regular_file(states / "\xF0\x9F\x98\x80.state"));
+    for (const auto& e : fs::directory_iterator(states))
+        EXPECT_EQ(e.path().filename().string().find("u00"), std::string::npos) << e.path();
+}
+
 // Pipes where the program reads a setting or writes a trace or a dump: nothing waits for a
 // peer that never comes. A setting falls back to its default; an output that cannot be
 // written says so and fails the run, as any unwritable output does.

@@ -57,21 +57,79 @@ bool extract_uint(std::string_view line, std::string_view key, uint64_t& out) {
     return true;
 }
 
+namespace {
+
+// The four hex digits of a \u escape at line[p]; -1 when they are not there.
+long hex4(std::string_view line, std::size_t p) {
+    if (line.size() - p < 4) return -1;
+    long v = 0;
+    for (std::size_t i = p; i < p + 4; ++i) {
+        const int d = hex_digit(line[i]);
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+void put_utf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// A \u escape whose backslash is at line[p]: its character (a surrogate pair as one) in UTF-8,
+// *next the index after it; false when it is malformed.
+bool unicode_escape(std::string_view line, std::size_t p, std::string& out, std::size_t* next) {
+    const long hi = hex4(line, p + 2);
+    if (hi < 0 || (hi >= 0xDC00 && hi <= 0xDFFF)) return false;
+    if (hi < 0xD800 || hi > 0xDBFF) {
+        put_utf8(out, uint32_t(hi));
+        *next = p + 6;
+        return true;
+    }
+    if (line.size() - p < 12 || line[p + 6] != '\\' || line[p + 7] != 'u') return false;
+    const long lo = hex4(line, p + 8);
+    if (lo < 0xDC00 || lo > 0xDFFF) return false;
+    put_utf8(out, 0x10000u + (uint32_t(hi - 0xD800) << 10) + uint32_t(lo - 0xDC00));
+    *next = p + 12;
+    return true;
+}
+
+} // namespace
+
 bool extract_string(std::string_view line, std::string_view key, std::string& out) {
     std::size_t p = value_start(line, key, " ");
     if (p == std::string_view::npos || line[p] != '"') return false;
     std::string text;
-    for (++p; p < line.size(); ++p) {
+    for (++p; p < line.size();) {
         char c = line[p];
         if (c == '"') {
             out = std::move(text);
             return true;
+        }
+        if (c == '\\' && p + 1 < line.size() && line[p + 1] == 'u') {
+            // JSON's escape of a character by its code, as clients write a NUL or a non-ASCII one.
+            if (!unicode_escape(line, p, text, &p)) return false;
+            continue;
         }
         if (c == '\\') {
             if (++p == line.size()) return false;
             c = line[p];
         }
         text.push_back(c);
+        ++p;
     }
     return false;
 }

@@ -51,6 +51,8 @@ bool parked_state_io(HeadlessWorker& worker, std::string& error, const std::func
 bool save_footprints(SessionStates& states, const std::string& name, uint32_t& count, std::string& error) {
     std::string path;
     if (!states.prepare_named(name, &path, &error)) return false;
+    // The file is written in place: never through a link planted in the folder.
+    if (!state_entry_inside(states.files().folder(), path, &error)) return false;
     const uint32_t held = runtime_fp_count();
     count = runtime_fp_save_file(path.c_str());
     if (held != 0 && count == 0) {

@@ -121,7 +121,8 @@ bool SessionStates::load_from_slot(int slot, std::string* why) {
         if (why) *why = "slot " + std::to_string(slot) + " is empty";
         return false;
     }
-    if (!files_.slot_path(slot, &path, &error) || !load_state_file(path, &error)) {
+    if (!files_.slot_path(slot, &path, &error) || !state_entry_inside(files_.folder(), path, &error) ||
+        !load_state_file(path, &error)) {
         print_flushed(stderr, "[tolvane:runtime] savestate load (slot %d) failed: %s\n", slot, error.c_str());
         if (why) *why = error;
         return false;
@@ -176,7 +177,7 @@ bool SessionStates::resume_suspend_state(bool suspend_supported) {
     std::error_code ec;
     if (!fs::exists(state, ec)) return false;
     std::string error;
-    const bool loaded = load_state_file(state, &error);
+    const bool loaded = state_entry_inside(files_.folder(), state, &error) && load_state_file(state, &error);
     if (loaded) {
         print_flushed(stdout, "suspend_resumed path=\"%s\" frame=%llu\n", state.c_str(),
                       (unsigned long long)console_.ppu().frame_count);
@@ -262,7 +263,8 @@ bool SessionStates::save_named(const std::string& name, std::string* error) {
 
 bool SessionStates::load_named(const std::string& name, std::string* error) {
     std::string path;
-    return resolve_state_path(files_.folder(), name, &path, error) && load_state_file(path, error);
+    return resolve_state_path(files_.folder(), name, &path, error) && state_entry_inside(files_.folder(), path, error) &&
+           load_state_file(path, error);
 }
 
 bool SessionStates::run_observe_request(ObserveStateQueue& queue) {

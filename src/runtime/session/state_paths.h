@@ -10,6 +10,11 @@ namespace tolvane {
 // one-line reason, so no request can reach a file outside the folder.
 bool resolve_state_path(const std::string& folder, const std::string& name, std::string* path, std::string* error);
 
+// An entry of the state folder about to be read: anything but a link, or a link that leads to
+// a file inside the folder. A link planted there that leads elsewhere is refused with a
+// one-line reason, so no state is read from outside the folder.
+bool state_entry_inside(const std::string& folder, const std::string& path, std::string* error);
+
 // The state files of one session: with a state folder (--state-dir) "state<n>", "suspend.state"
 // and "suspend.pending" inside it; without one, beside the cartridge image with its extension
 // replaced (game.gba: game.state3, game.suspend.state, game.suspend.pending).

@@ -89,10 +89,20 @@ TEST(DebugServerArguments, StringsAfterTheirKey) {
     struct Case {
         const char* line;
         bool found;
-        const char* value;
+        std::string value;
     };
     const Case cases[] = {
         {R"({"path":"a.state"})", true, "a.state"},
+        // \u escapes: the character by its code, a surrogate pair as one, in UTF-8; a NUL is
+        // decoded (and refused later by whoever needs a file name); a lone or cut one is no string.
+        {R"({"path":"\u0041\u00e9\u20ac"})", true, "A\xC3\xA9\xE2\x82\xAC"},
+        {R"({"path":"\ud83d\ude00"})", true, "\xF0\x9F\x98\x80"},
+        {R"({"path":"nul\u0000x"})", true, std::string("nul\0x", 5)},
+        {R"({"path":"\u00E9"})", true, "\xC3\xA9"},
+        {R"({"path":"half\ud83d.x"})", false, ""},
+        {R"({"path":"low\ude00"})", false, ""},
+        {R"({"path":"short\u12"})", false, ""},
+        {R"({"path":"bad\u12g4"})", false, ""},
         {R"({"path":  "two words"})", true, "two words"},
         {R"({"path":"q\"uote"})", true, "q\"uote"},
         {R"({"path":"back\\slash"})", true, "back\\slash"},
@@ -106,7 +116,7 @@ TEST(DebugServerArguments, StringsAfterTheirKey) {
     for (const Case& c : cases) {
         std::string out = "unchanged";
         EXPECT_EQ(extract_string(c.line, "\"path\"", out), c.found) << c.line;
-        EXPECT_EQ(out, c.found ? std::string(c.value) : std::string("unchanged")) << c.line;
+        EXPECT_EQ(out, c.found ? c.value : std::string("unchanged")) << c.line;
     }
 }
 
@@ -338,7 +348,8 @@ TEST(DebugServerReplies, ForeignTextsStayOneValidJsonLine) {
     json::Value load = parsed(answer(ctx, R"({"cmd":"savestate_load","path":"x"})"));
     EXPECT_EQ(load.str("error", "").rfind("quote\" backslash\\ newline\n tab\t nul", 0), 0u) << load.str("error", "");
     json::Value save = parsed(answer(ctx, R"({"cmd":"savestate_save","path":"a\"b\\c\u00e9"})"));
-    EXPECT_EQ(save.str("saved", ""), "a\"b\\cu00e9");
+    // A \u escape is the character it names, in UTF-8.
+    EXPECT_EQ(save.str("saved", ""), "a\"b\\c\xC3\xA9");
     EXPECT_TRUE(parsed(answer(ctx, R"({"cmd":"misses"})")).get("misses"));
     EXPECT_EQ(parsed(answer(ctx, R"({"cmd":"run_status"})")).str("run", ""), "x");
     EXPECT_EQ(parsed(answer(ctx, "hook")).integer("hook", 0), 1);
