@@ -181,6 +181,29 @@ TEST(PlantedFiles, ADamagedStateFileIsRefused) {
         << r.output;
 }
 
+// A state of the older container version, which carries no checksum: it still loads, and the
+// load says once that damage to it cannot be ruled out.
+TEST(PlantedFiles, AnOlderStateLoadsWithItsWarning) {
+    Scratch s("planted_older_state");
+    Probe p(s);
+    const fs::path state = s.dir / "run.state";
+    auto first = s.run({"--no-window", "--frames", "30", "--dump-state", state.string(), p.toml.string()});
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+    std::string bytes = program_test::read_text(state);
+    ASSERT_EQ(bytes.substr(0, 5), std::string("GBAS\x06", 5));
+    // The same sections behind the version 5 header, which ends with the section count.
+    bytes[4] = 5;
+    bytes.erase(52, 8);
+    s.write("run.state", bytes);
+    auto r = s.run({"--no-window", "--frames", "1", "--load-state", state.string(), p.toml.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string warning = "[tolvane:runtime] warning: " + state.string() +
+                                ": the state is of the older version 5, which carries no checksum, so damage to it "
+                                "cannot be ruled out\n";
+    EXPECT_TRUE(has_line(r.output, warning)) << r.output;
+    EXPECT_EQ(r.output.find(warning), r.output.rfind(warning)) << "said once";
+}
+
 // A recording's side files: made once per session, not once per segment, only from ordinary
 // files of at most 4 MiB. A config.ini linked to /dev/zero and a mod state of 5 MiB are named
 // in their side files instead of copied, and the recording goes on.

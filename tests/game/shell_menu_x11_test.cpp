@@ -1,7 +1,7 @@
 // The in-game menu and the hotkeys of the real program in a window of a private X server, as a
 // player uses them: what the menu changes holds at the next start, Alt+Return switches to
-// fullscreen and back, a state save or a failed load says so over the game, and the menu's rows
-// answer the pointer.
+// fullscreen and back, a state save, a failed load or an older state loaded at start says so
+// over the game, and the menu's rows answer the pointer.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -147,6 +147,30 @@ TEST(ShellMenuX11, AltReturnTogglesFullscreenAndStateActionsShowTheirToast) {
     ASSERT_TRUE(c.wait_for_output("savestate load (slot 4) failed", 10000)) << c.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(window_matches(x, s, "toast-load-failed.png"));
+    c.terminate(10000);
+}
+
+// A state of the older version, without a checksum, loaded at start: the window says over the
+// game that damage to it cannot be ruled out, as standard error does.
+TEST(ShellMenuX11, AnOlderStateLoadedAtStartSaysSoOverTheGame) {
+    XServer x(1280, 800);
+    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    Scratch s("menu_older_state");
+    Demo d(s);
+    const fs::path state = s.dir / "older.state";
+    const auto made = s.run({"--no-window", "--frames", "30", "--dump-state", state.string(), d.toml.string()});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    // The same sections behind the version 5 header, which ends with the section count.
+    std::string bytes = read_text(state);
+    ASSERT_EQ(bytes.substr(0, 5), std::string("GBAS\x06", 5));
+    bytes[4] = 5;
+    bytes.erase(52, 8);
+    s.write("older.state", bytes);
+    Child c(s, x.name(), {"--no-launcher", "--load-state", state.string(), d.toml.string()});
+    ASSERT_TRUE(c.wait_for_output("host_window: presentation drawable=720x480", 30000)) << c.output();
+    EXPECT_TRUE(c.wait_for_output("which carries no checksum, so damage to it cannot be ruled out", 10000)) << c.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(window_matches(x, s, "toast-older-state.png"));
     c.terminate(10000);
 }
 

@@ -34,9 +34,9 @@ uint64_t frame_of(const EventPumpContext& ctx) { return ctx.ppu ? ctx.ppu->frame
 int64_t now(const EventPumpContext& ctx) { return ctx.now_ns ? ctx.now_ns() : int64_t(platform::monotonic_ns()); }
 
 // What an action did, over the game for two seconds (the menu's toast; none without a menu).
-void toast(EventPumpContext& ctx, const std::string& text) {
+void toast(EventPumpContext& ctx, const std::string& text, const std::string& body = {}) {
     if (!ctx.menu.menu) return;
-    quarn_runtime_ui_set_toast(ctx.menu.menu, text.c_str(), "");
+    quarn_runtime_ui_set_toast(ctx.menu.menu, text.c_str(), body.c_str());
     ctx.toast_until_ns = now(ctx) + kToastNs;
 }
 
@@ -179,13 +179,15 @@ void slot_actions(EventPumpContext& ctx, int save_slot, int load_slot) {
         else toast(ctx, "Save failed: " + why);
     }
     if (load_slot > 0) {
+        std::string said;
         if (!ctx.services.load_slot) {
             slot_not_available("load", load_slot);
-        } else if (ctx.services.load_slot(load_slot, &why)) {
+        } else if (ctx.services.load_slot(load_slot, &said)) {
             after_timeline_change(ctx);
-            toast(ctx, "State " + std::to_string(load_slot) + " loaded");
+            // A state that loaded with a caveat (an older one without a checksum) says it here too.
+            toast(ctx, "State " + std::to_string(load_slot) + " loaded", said);
         } else {
-            toast(ctx, "Load failed: " + why);
+            toast(ctx, "Load failed: " + said);
         }
     }
 }

@@ -719,6 +719,9 @@ Stop load_states(Session& s) {
     } else {
         s.states->resume_suspend_state(args.suspend);
     }
+    // A state that loaded with a caveat (an older one without a checksum) says so over the game
+    // too, not only on standard error.
+    if (!s.states->last_load_notice().empty()) s.first_messages.push_back("State loaded: " + s.states->last_load_notice());
     return std::nullopt;
 }
 

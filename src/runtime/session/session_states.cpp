@@ -95,8 +95,13 @@ void SessionStates::after_state_load() {
 }
 
 bool SessionStates::load_state_file(const std::string& path, std::string* error) {
-    if (!debug::load_state(path.c_str(), context(), error)) return false;
+    debug::SnapshotContext c = context();
+    last_notice_.clear();
+    c.notice = &last_notice_;
+    if (!debug::load_state(path.c_str(), c, error)) return false;
     after_state_load();
+    if (!last_notice_.empty())
+        print_flushed(stderr, "[tolvane:runtime] warning: %s: %s\n", path.c_str(), last_notice_.c_str());
     return true;
 }
 
@@ -129,6 +134,7 @@ bool SessionStates::load_from_slot(int slot, std::string* why) {
     }
     print_flushed(stdout, "savestate_loaded slot=%d path=\"%s\" pc=0x%08x frame=%llu\n", slot, path.c_str(),
                   g_cpu.R[15], (unsigned long long)console_.ppu().frame_count);
+    if (why) *why = last_notice_;
     return true;
 }
 

@@ -68,8 +68,11 @@ public:
 
     // A state file loaded into the machine, then the resets every load needs: the mod sound
     // is told, the keys are applied again, the frame counter is taken from the picture unit,
-    // the cycle counter and footprints start over and the state epoch moves on.
+    // the cycle counter and footprints start over and the state epoch moves on. A state of the
+    // older container version says so once on standard error; the text stays in
+    // last_load_notice() for the window's message (empty after any other load).
     bool load_state_file(const std::string& path, std::string* error);
+    const std::string& last_load_notice() const { return last_notice_; }
     // The same resets after an in-memory state (rewind) was applied.
     void after_state_load();
 
@@ -83,7 +86,8 @@ public:
 
     // The slot actions of the hotkeys and the menu; each prints its own line. load_from_slot
     // is true when the machine now holds the slot's state.
-    // Both fill *why (may be null) with the reason when they fail.
+    // Both fill *why (may be null) with the reason when they fail; a load that succeeded puts
+    // its notice there (last_load_notice, often empty).
     bool save_to_slot(int slot, std::string* why = nullptr);
     bool load_from_slot(int slot, std::string* why = nullptr);
 
@@ -129,6 +133,7 @@ private:
     InputArbiter& keys_;
     debug::ModStateRegistry mods_;
     std::vector<uint8_t> boot_state_;
+    std::string last_notice_;
     uint64_t autosave_interval_ = 0;
     uint64_t autosave_next_ = 0;
     bool autosave_failure_reported_ = false;

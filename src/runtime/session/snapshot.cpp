@@ -43,6 +43,7 @@ constexpr uint32_t kOldSnapshotVersion = 5;
 constexpr std::size_t kCpuRecordSize = sizeof(ArmCpuState);  // 45 words
 constexpr std::size_t kCpuWords = kCpuRecordSize / 4;
 constexpr uint32_t kTimeSize = 40;
+constexpr uint32_t kMetaSize = 24;
 constexpr int64_t kFrameCycles = int64_t(gba::kPpuCyclesPerFrame);
 
 bool fail(std::string* err, std::string text) {
@@ -120,6 +121,15 @@ bool valid_mode(uint32_t cpsr) {
     }
 }
 
+// The CPU's modes: the current one and the one each saved status of the exception modes
+// returns to (a bank never entered holds zero).
+bool valid_modes(const ArmCpuState& cpu) {
+    if (!valid_mode(cpu.cpsr)) return false;
+    for (int bank = 1; bank < 6; ++bank)
+        if (cpu.spsr_bank[bank] != 0 && !valid_mode(cpu.spsr_bank[bank])) return false;
+    return true;
+}
+
 // ---- the clock section ----------------------------------------------------------------------
 
 void write_time(SnapshotWriter& w) {
@@ -171,13 +181,14 @@ private:
 // Magic, version, identity and section count, then the section walk: the container's
 // framing, checked in the order a reader meets it.
 bool read_framing(const uint8_t* data, uint64_t size, const SnapshotContext& ctx, Sections* sections,
-                  std::string* err) {
+                  uint32_t* version_out, std::string* err) {
     if (size < 4 || std::memcmp(data, "GBAS", 4) != 0) return fail(err, "snapshot: bad magic (not a GBAS file)");
     SnapshotReader r(data + 4, std::size_t(size - 4));
     const uint32_t version = r.u32();
     if (version != kSnapshotVersion && version != kOldSnapshotVersion)
         return fail(err, "snapshot: version mismatch (file v" + std::to_string(version) + ", runtime v" +
                              std::to_string(kSnapshotVersion) + ")");
+    *version_out = version;
     const std::size_t header = version == kOldSnapshotVersion ? kHeaderSizeV5 : kHeaderSize;
     uint8_t identity[kIdentitySize];
     r.raw(identity, sizeof identity);
@@ -239,10 +250,11 @@ bool check_devices(const Sections& sections, std::string* err) {
         {kAud0, "snapshot: invalid AUD0 payload", [](gba::GbaBus& b, SnapshotReader& r) { b.audio.deserialize(r); }},
         {kSav0, "snapshot: invalid SAV0 payload", [](gba::GbaBus& b, SnapshotReader& r) { b.save.deserialize(r); }},
     };
+    // A payload the device reads only in part holds bytes no writer put there.
     for (const Step& s : steps) {
         SnapshotReader r = sections.reader(s.tag);
         s.load(*scratch, r);
-        if (!r.ok) return fail(err, s.refused);
+        if (!r.ok || !r.at_end()) return fail(err, s.refused);
     }
     if (!gba::GbaPpu::accepts_payload(sections.reader(kPpu0))) return fail(err, "snapshot: invalid PPU0 payload");
     return true;
@@ -338,17 +350,20 @@ bool load_state_bytes(const uint8_t* data, uint64_t size, const SnapshotContext&
     if (!ctx.bus || !ctx.ppu) return fail(err, "snapshot: bus/ppu not wired");
     if (!data || size == 0) return fail(err, "snapshot: empty/unreadable memory state");
     Sections sections;
-    if (!read_framing(data, size, ctx, &sections, err)) return false;
+    uint32_t version = 0;
+    if (!read_framing(data, size, ctx, &sections, &version, err)) return false;
     if (!check_mods(sections, ctx, err)) return false;
+    if (sections.has(kMeta) && sections.size(kMeta) != kMetaSize) return fail(err, "snapshot: invalid META section size");
     if (sections.size(kTime) != kTimeSize) return fail(err, "snapshot: invalid timing section size");
     const RuntimeTimingContext time = read_time(sections.reader(kTime));
     if (!timing_within_bounds(time.pending_cycles, time.event_budget))
         return fail(err, "snapshot: invalid pending device timing");
     CpuSection cpu;
     if (!read_cpu(sections.reader(kCpu0), &cpu)) return fail(err, "snapshot: invalid CPU continuation");
-    if (!valid_mode(cpu.cpu.cpsr)) return fail(err, "snapshot: invalid CPU mode");
+    if (!valid_modes(cpu.cpu)) return fail(err, "snapshot: invalid CPU mode");
     if (!check_devices(sections, err)) return false;
     apply(sections, cpu, time, ctx);
+    if (ctx.notice) *ctx.notice = version == kOldSnapshotVersion ? kOlderStateNotice : "";
     return true;
 }
 

@@ -8,7 +8,8 @@
 // count (8, or 9 with "MODS"), u64 checksum (replay_hash of every byte after this 60-byte
 // header), then the sections back to back: four-byte tag, u32 length, payload. Sections: CPU0
 // BUS0 IO_0 AUD0 SAV0 PPU0 META TIME [MODS]; the reader finds them by tag and ignores tags it
-// does not know. Version 5 is the same without the checksum (a 52-byte header); it still loads.
+// does not know. Version 5 is the same without the checksum (a 52-byte header); it still loads,
+// with a notice, after the same checks.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,7 +35,15 @@ struct SnapshotContext {
     uint64_t* cycles = nullptr;
     uint64_t* frame = nullptr;
     ModStateRegistry* mod_registry = nullptr;  // null: no mod state
+    // Set by a load that succeeded: what the player must be told about the state loaded (an
+    // older container, which carries no checksum), empty when nothing.
+    std::string* notice = nullptr;
 };
+
+// What a load of a version 5 container says: it passed every check the reader can make, but
+// nothing proves its memory images undamaged.
+inline constexpr char kOlderStateNotice[] =
+    "the state is of the older version 5, which carries no checksum, so damage to it cannot be ruled out";
 
 inline constexpr uint32_t kSnapshotVersion = 6;
 // The largest state file: about a hundred times a container without mod state. A larger file

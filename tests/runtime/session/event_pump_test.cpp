@@ -282,17 +282,33 @@ TEST(EventPump, ActionsShowTheirToastForTwoSeconds) {
     f.ctx.menu.menu = menu_testing::one_item_menu();
     f.ctx.now_ns = pump_clock;
     g_pump_clock = 1'000'000'000;
-    auto toast = [&] { return std::string(f.ctx.menu.menu->toast_title); };
+    // The toast's title, and its body after a bar when it has one.
+    auto toast = [&] {
+        const std::string body = f.ctx.menu.menu->toast_body;
+        return std::string(f.ctx.menu.menu->toast_title) + (body.empty() ? "" : " | " + body);
+    };
     bool reset_called = false;
     f.ctx.services.reset = [&](std::string*) { return reset_called = true; };
+    // Slot 4 fails; slot 5 holds a state of the older version, whose load says so.
+    f.ctx.services.load_slot = [](int s, std::string* why) {
+        *why = s == 4 ? "no such file" : s == 5 ? "damage cannot be ruled out" : "";
+        return s != 4;
+    };
     struct Case {
         const char* what;
         std::function<void(HostInput&)> input;
         const char* shows;
     };
+    f.ctx.services.save_slot = [](int s, std::string* why) {
+        if (s == 9) *why = "disk full";
+        return s != 9;
+    };
     const Case cases[] = {
         {"save", [](HostInput& in) { in.save_slot = 3; }, "State 3 saved"},
         {"failed load", [](HostInput& in) { in.load_slot = 4; }, "Load failed: no such file"},
+        {"load", [](HostInput& in) { in.load_slot = 2; }, "State 2 loaded"},
+        {"load with a caveat", [](HostInput& in) { in.load_slot = 5; }, "State 5 loaded | damage cannot be ruled out"},
+        {"a failed save and a load", [](HostInput& in) { in.save_slot = 9; in.load_slot = 2; }, "State 2 loaded"},
         {"pause", [](HostInput& in) { in.toggle_pause = true; }, "Paused"},
         {"resume", [](HostInput& in) { in.toggle_pause = true; }, "Resumed"},
         {"fast-forward", [](HostInput& in) { in.turbo = true; }, "Fast-forward"},

@@ -283,6 +283,97 @@ TEST(SnapshotChecksum, DamagedSectionsAreRefusedBeforeAnythingChanges) {
     EXPECT_TRUE(d.load(v5, &err)) << err;
 }
 
+// A version 5 container carries no checksum, so the reader holds its every field to what a
+// writer can have put there, and a load that passes says that damage cannot be ruled out; a
+// load of the current version says nothing.
+TEST(SnapshotOlderVersion, EveryCheckableFieldIsCheckedAndTheLoadSaysSo) {
+    DemoMachine d;
+    d.run_frames(12);
+    const std::vector<uint8_t> a = d.save();
+    d.run_frames(2);
+    const std::vector<uint8_t> current = d.save();
+    auto grow = [](std::vector<uint8_t>& p) { p.push_back(0); };
+    struct Case {
+        const char* name;
+        std::function<void(Container&)> edit;
+        const char* message;  // null: it loads
+    };
+    const Case cases[] = {
+        {"as it was written", [](Container&) {}, nullptr},
+        {"a saved status of mode 0x1A", [](Container& c) { put32(c.payload("CPU0"), 116 + 4 * 2, 0x6000001A); },
+         "snapshot: invalid CPU mode"},
+        {"a saved status of mode 0x08", [](Container& c) { put32(c.payload("CPU0"), 116 + 4 * 5, 0x00000008); },
+         "snapshot: invalid CPU mode"},
+        {"a META of two counters", [](Container& c) { c.payload("META").resize(16); }, "snapshot: invalid META section size"},
+        {"a byte after the bus", [&](Container& c) { grow(c.payload("BUS0")); }, "snapshot: invalid BUS0 payload"},
+        {"a byte after the I/O unit", [&](Container& c) { grow(c.payload("IO_0")); }, "snapshot: invalid IO_0 payload"},
+        {"a byte after the sound unit", [&](Container& c) { grow(c.payload("AUD0")); }, "snapshot: invalid AUD0 payload"},
+        {"a byte after the save memory", [&](Container& c) { grow(c.payload("SAV0")); }, "snapshot: invalid SAV0 payload"},
+    };
+    for (const Case& c : cases) {
+        for (const bool older : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (older ? " (version 5)" : " (version 6)"));
+            Container box(a);
+            if (older) box.make_version5();
+            c.edit(box);
+            std::string err, notice = "untouched";
+            SnapshotContext ctx = d.context();
+            ctx.notice = &notice;
+            const std::vector<uint8_t> bytes = box.bytes();
+            const bool loaded = tolvane::debug::load_state_bytes(bytes.data(), bytes.size(), ctx, &err);
+            EXPECT_EQ(loaded, c.message == nullptr) << err;
+            if (!loaded) {
+                EXPECT_EQ(err, c.message);
+                EXPECT_EQ(notice, "untouched");
+                ASSERT_EQ(d.save(), current) << "the refused load changed the machine";
+                continue;
+            }
+            EXPECT_EQ(notice, older ? tolvane::debug::kOlderStateNotice : "");
+            ASSERT_TRUE(d.load(current, &err)) << err;
+        }
+    }
+}
+
+// Damage in a version 5 container, bits flipped anywhere after its header: each is refused
+// with the machine as it was, or loads with the notice and runs on without a fault.
+TEST(SnapshotOlderVersion, DamagedStatesAreRefusedOrLoadWithTheNotice) {
+    DemoMachine d;
+    d.run_frames(12);
+    Container box(d.save());
+    box.make_version5();
+    const std::vector<uint8_t> v5 = box.bytes();
+    const std::vector<uint8_t> current = d.save();
+    uint64_t seed = 0x5EED0005;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return seed >> 33;
+    };
+    int refused = 0, loaded = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> bad = v5;
+        const int flips = 1 + int(next() % 8);
+        for (int i = 0; i < flips; ++i) bad[52 + next() % (bad.size() - 52)] ^= uint8_t(1u << (next() % 8));
+        std::string err, notice;
+        SnapshotContext ctx = d.context();
+        ctx.notice = &notice;
+        if (!tolvane::debug::load_state_bytes(bad.data(), bad.size(), ctx, &err)) {
+            ++refused;
+            EXPECT_EQ(err.rfind("snapshot: ", 0), 0u) << "round " << round << ": " << err;
+            ASSERT_EQ(d.save(), current) << "round " << round << ": the refused load changed the machine";
+            continue;
+        }
+        ++loaded;
+        EXPECT_EQ(notice, tolvane::debug::kOlderStateNotice) << "round " << round;
+        // Whatever the damage did to the guest, the machine runs on: two frames, or 20,000 steps
+        // when it no longer reaches them.
+        const uint64_t until = d.m.ppu->frame_count + 2;
+        d.m.run_until([&] { return d.m.ppu->frame_count >= until; }, 20000);
+        ASSERT_TRUE(d.load(current, &err)) << err;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0) << "damage in memory images cannot be told from play";
+}
+
 // Containers the reader accepts although this program never writes them that way.
 TEST(SnapshotAcceptance, OrderUnknownSectionsMissingMetaAndTheBounds) {
     DemoMachine d;
