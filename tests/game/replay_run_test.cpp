@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "program_helpers.h"
+#include "runtime/session/replay_hash.h"
 #include "runtime/session/replay_segment.h"
 
 using program_test::has_line;
@@ -44,6 +45,20 @@ std::string join(const std::vector<std::string>& lines, const char* end = "\n") 
     std::string out;
     for (const auto& l : lines) out += l + end;
     return out;
+}
+
+// The records of a segment, less its closing checksum line.
+std::vector<std::string> records_of(const std::string& text) {
+    std::vector<std::string> lines = lines_of(text);
+    EXPECT_FALSE(lines.empty() || lines.back().rfind("K ", 0) != 0) << "a segment ends with its checksum line";
+    if (!lines.empty()) lines.pop_back();
+    return lines;
+}
+
+// Records sealed with the checksum line the writer would end them with: an edit made whole,
+// so the check a case is about is reached.
+std::string sealed(const std::string& records) {
+    return records + tolvane::format_checksum_record(tolvane::debug::replay_hash(records.data(), records.size()));
 }
 
 struct Replays {
@@ -100,7 +115,7 @@ TEST(ReplayRun, RecordedRunsPlayBackMatched) {
         const std::string seg = r.record(150);
         ASSERT_FALSE(seg.empty());
         EXPECT_EQ(fs::status(fs::path(seg).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
-        const auto lines = lines_of(read_text(seg));
+        const auto lines = records_of(read_text(seg));
         ASSERT_GE(lines.size(), 10u) << c.name;
         EXPECT_EQ(lines.back(), "E 150") << c.name;
         // The session's side files are named by its stem, not by a segment.
@@ -170,6 +185,27 @@ TEST(ReplayRun, ScriptedInputPlaysBackMatched) {
     }
 }
 
+// A writer held up by a slow disk: the recorder's promise of a new checkpoint is kept or the
+// session's end says it was not, naming the frames the recording lacks.
+TEST(ReplayRun, AGapSaysWhetherTheRecordingResumed) {
+    Scratch s("replay_gap");
+    const Replays r{s, demo(s)};
+    auto a = r.c.args;
+    a.insert(a.end(), {"--frames", "1500"});
+    auto e = r.env();
+    e.insert(e.end(), {"TOLVANE_DIAGNOSTICS=1", "TOLVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US=20000"});
+    const auto run = s.run(a, {}, e);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_TRUE(has_line(run.output, "replay resumes with a new checkpoint (gaps=1)")) << run.output;
+    const bool resumed = has_line(run.output, "[tolvane:diagnostics] replay resumed at frame ");
+    const bool not_resumed = has_line(run.output, "[tolvane:diagnostics] replay did not resume after the gap at frame ");
+    EXPECT_TRUE(resumed || not_resumed) << run.output;
+    if (not_resumed) {
+        EXPECT_TRUE(has_line(run.output, "before the session ended, so frames ")) << run.output;
+        EXPECT_TRUE(has_line(run.output, " to 1500 were not recorded\n")) << run.output;
+    }
+}
+
 // A run killed while its writer is held up leaves no segment without its header: whatever
 // segment it made plays back as far as it got.
 TEST(ReplayRun, KilledRunLeavesNoHeaderlessSegment) {
@@ -204,7 +240,7 @@ TEST(ReplayRun, DamagedRecordings) {
     const std::string seg = r.record(60);
     ASSERT_FALSE(seg.empty());
     const std::string text = read_text(seg), state = read_text(seg + ".state");
-    const auto lines = lines_of(text);
+    const auto lines = records_of(text);
     std::size_t h20 = 0, last_i = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].rfind("H 20 ", 0) == 0) h20 = i;
@@ -214,7 +250,7 @@ TEST(ReplayRun, DamagedRecordings) {
     auto with = [&](std::size_t at, const std::string& line) {
         auto l = lines;
         l[at] = line;
-        return join(l);
+        return sealed(join(l));
     };
     std::string other_hash = lines[h20];
     other_hash[5] = other_hash[5] == '0' ? '1' : '0';
@@ -232,6 +268,7 @@ TEST(ReplayRun, DamagedRecordings) {
         {"one checkpoint byte flipped", text, flipped, "replay FAILED at frame 1: missing or damaged machine checkpoint in segment 1", 4},
         {"one fingerprint changed", with(h20, other_hash), state, "FIRST DIVERGENCE after recorded frame 20 (machine frame 20, 18 frames matched;", 3},
         {"cut after an input record", join(std::vector<std::string>(lines.begin(), lines.begin() + last_i + 1)), state, "replay FAILED at frame 61: INCOMPLETE: the final recorded input has no fingerprint", 4},
+        {"a byte changed under the writer's checksum", text.substr(0, text.find("\nSEGMENT 1 ") + 11) + "9" + text.substr(text.find("\nSEGMENT 1 ") + 12), state, "replay FAILED at frame 61: segment 1 is damaged: its checksum does not match its records", 4},
         {"a view wider than the session shows", with(7, too_wide), state, "replay FAILED at frame 1: invalid input record: " + too_wide, 4},
         // This game's widest view is 480 columns, and all of its views are 160 lines high.
         {"a view wider than this game shows", with(7, wider_than_game), state, "replay FAILED at frame 1: invalid input record: " + wider_than_game, 4},
@@ -264,8 +301,10 @@ TEST(ReplayRun, CutRecordings) {
     const Replays r{s, demo(s)};
     const std::string seg = r.record(60);
     ASSERT_FALSE(seg.empty());
-    const std::string text = read_text(seg), state = read_text(seg + ".state");
-    const auto lines = lines_of(text);
+    const std::string sealed_text = read_text(seg), state = read_text(seg + ".state");
+    const auto lines = records_of(sealed_text);
+    // The records without the checksum line: where a cut falls, the writer's line never came.
+    const std::string text = join(lines);
     ASSERT_EQ(lines.back().rfind("E ", 0), 0u) << text;
     // Where the first line that begins with `prefix` starts, and where it ends.
     auto line_at = [&](const std::string& prefix) { return text.find("\n" + prefix) + 1; };
@@ -293,9 +332,13 @@ TEST(ReplayRun, CutRecordings) {
         {"an end record for a later frame", text.substr(0, text.size() - end_record.size() - 1) + "E 6000\n", "truncated recording: the end record names frame 6000 but the recorded frames end at frame ", 4},
         {"a garbage line where an input was", text.substr(0, after("H 20 ")) + "Enough\n" + text.substr(after("I 20 ")), "unexpected record: Enough", 4},
         {"a garbage line where a fingerprint was", text.substr(0, after("I 20 ")) + "Xylophone\n" + text.substr(after("H 21 ")), "unexpected record: Xylophone", 4},
-        // Between two whole frames the recording simply ends there, as a crash leaves it.
-        {"after a whole fingerprint", text.substr(0, after("H 20 ")), "replay MATCHED: all 19 recorded frames reproduced bit-identically (last segment 1)\n", 0},
-        {"nothing cut", text, "replay MATCHED: all ", 0},
+        // A segment the writer closed between two whole frames (its checksum line after them) is
+        // played to its end; without the checksum line nothing vouches for its records.
+        {"after a whole fingerprint, sealed", sealed(text.substr(0, after("H 20 "))), "replay MATCHED: all 19 recorded frames reproduced bit-identically (last segment 1)\n", 0},
+        {"after a whole fingerprint", text.substr(0, after("H 20 ")), "truncated recording: segment 1 ends without its checksum line", 4},
+        {"before the checksum line", text, "truncated recording: segment 1 ends without its checksum line", 4},
+        {"inside the checksum line", sealed_text.substr(0, sealed_text.size() - 5), "truncated recording: the last line of segment 1 is cut off: K ", 4},
+        {"nothing cut", sealed_text, "replay MATCHED: all ", 0},
     };
     for (const auto& c : cases) {
         s.write(fs::relative(seg, s.dir).string(), c.text);
@@ -322,7 +365,7 @@ TEST(ReplayRun, StartSegmentAndSegmentChain) {
     ASSERT_TRUE(tolvane::parse_segment_path(seg, &stem, &n));
     const std::string second = tolvane::segment_path(stem, 2);
     ASSERT_TRUE(fs::exists(second)) << "601 frames start a new segment";
-    EXPECT_EQ(lines_of(read_text(seg)).back().rfind("H 601 ", 0), 0u) << "segment 1 ends with its 600th fingerprint";
+    EXPECT_EQ(records_of(read_text(seg)).back().rfind("H 601 ", 0), 0u) << "segment 1 ends with its 600th fingerprint";
     EXPECT_EQ(lines_of(read_text(second))[7].rfind("I 601 ", 0), 0u);
     auto p = r.play(seg);
     EXPECT_EQ(p.exit_code, 0) << p.output;

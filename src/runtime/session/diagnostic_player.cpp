@@ -69,6 +69,8 @@ bool DiagnosticReplay::playback_open_segment(uint32_t segment, bool report_missi
         return false;
     }
     pb.segment = segment;
+    pb.sum = debug::ReplayHash();
+    pb.sealed = false;
     std::string header[4];
     for (int i = 0; i < 4; ++i) {
         bool cut = false;
@@ -77,6 +79,8 @@ bool DiagnosticReplay::playback_open_segment(uint32_t segment, bool report_missi
             fail_playback("invalid or truncated replay header in " + path);
             return false;
         }
+        pb.sum.update(header[i].data(), header[i].size());
+        pb.sum.update("\n", 1);
     }
     const std::string rom = header[2].substr(4);
     if (!config_.rom_identity.empty() && rom != config_.rom_identity) {
@@ -97,20 +101,64 @@ bool DiagnosticReplay::next_segment_exists() const {
     return fs::exists(segment_path(playback_->stem, playback_->segment + 1), ec) && !ec;
 }
 
+// The next record of the segment; false at its end (or after a failure). The segment's K line
+// is checked here and read as the end: records never see it.
 bool DiagnosticReplay::read_line(std::string* line) {
-    std::FILE* f = playback_->replay_file;
+    Playback& pb = *playback_;
+    std::FILE* f = pb.replay_file;
     if (!f) return false;
+    const std::string segment = std::to_string(pb.segment);
     bool cut = false;
     switch (read_record_line(f, line, &cut)) {
     case LineRead::line:
-        if (!cut) return true;
-        fail_playback("truncated recording: the last line of segment " + std::to_string(playback_->segment) +
-                      " is cut off: " + *line);
+        if (cut) {
+            fail_playback("truncated recording: the last line of segment " + segment + " is cut off: " + *line);
+            return false;
+        }
+        if (pb.sealed) {
+            fail_playback("segment " + segment + " holds records after its checksum line (the file is damaged)");
+            return false;
+        }
+        if ((*line)[0] == 'K') return checksum_line(*line) && read_line(line);
+        pb.sum.update(line->data(), line->size());
+        pb.sum.update("\n", 1);
+        return true;
+    case LineRead::end:
+        // The writer writes no empty line: one with more after it is damage, not the end.
+        if (std::fgetc(f) != EOF) {
+            fail_playback("segment " + segment + " holds an empty line before its end (the file is damaged)");
+        }
         return false;
-    case LineRead::end: return false;
     case LineRead::error: fail_playback("replay read failed"); return false;
     case LineRead::too_long: fail_playback("replay read failed: a record line is longer than 4 MiB"); return false;
     }
+    return false;
+}
+
+// The K line: the checksum of every line before it. False (after the failure) when it does not
+// match, so no damaged byte of a segment goes unnoticed.
+bool DiagnosticReplay::checksum_line(const std::string& line) {
+    Playback& pb = *playback_;
+    uint64_t sum = 0;
+    if (!parse_checksum_record(line, &sum)) {
+        fail_playback("invalid checksum record: " + line);
+        return false;
+    }
+    if (sum != pb.sum.finish()) {
+        fail_playback("segment " + std::to_string(pb.segment) +
+                      " is damaged: its checksum does not match its records (a byte of the file changed)");
+        return false;
+    }
+    pb.sealed = true;
+    return true;
+}
+
+// A segment is played through only once its K line vouched for every record of it.
+bool DiagnosticReplay::segment_sealed() {
+    if (failed_) return false;
+    if (playback_->sealed) return true;
+    fail_playback("truncated recording: segment " + std::to_string(playback_->segment) +
+                  " ends without its checksum line, so its records cannot be vouched for (cut off or damaged)");
     return false;
 }
 
@@ -142,6 +190,9 @@ void DiagnosticReplay::playback_end_record(const std::string& line, uint64_t ear
     if (!pb.gap && pb.frame_known && (recorded < earliest || recorded > now))
         return fail_playback("truncated recording: the end record names frame " + std::to_string(recorded) +
                              " but the recorded frames end at frame " + std::to_string(now));
+    std::string rest;
+    if (read_line(&rest)) return fail_playback("unexpected record after the end record: " + rest);
+    if (!segment_sealed()) return;
     report_matched("the session ended normally");
 }
 
@@ -156,6 +207,7 @@ void DiagnosticReplay::playback_recording_ends() {
                              "input record");
     if (pb.first_checkpoint_due) return fail_playback("truncated recording: segment " + segment + " holds no recorded frame");
     if (pb.records_lost) return playback_records_lost(nullptr);
+    if (!segment_sealed()) return;
     report_matched(nullptr);
 }
 
@@ -180,7 +232,10 @@ void DiagnosticReplay::playback_begin(char kind) {
     for (;;) {
         if (!read_line(&line)) {
             if (failed_) return;
-            if (playback_open_segment(pb.segment + 1, false)) continue;
+            if (next_segment_exists()) {
+                if (!segment_sealed()) return;
+                if (playback_open_segment(pb.segment + 1, false)) continue;
+            }
             if (!failed_) playback_recording_ends();
             return;
         }
@@ -293,6 +348,7 @@ void DiagnosticReplay::playback_end() {
     if (!read_line(&line)) {
         if (failed_) return;
         if (next_segment_exists()) {
+            if (!segment_sealed()) return;
             playback_->gap = true;
             return;
         }

@@ -149,6 +149,7 @@ void DiagnosticReplay::record_begin(char kind) {
             gap_pending_ = false;
         }
         resync_pending_ = false;
+        resume_pending_ = true;
     }
     bool new_segment = !segment_open_;
     char checkpoint_kind = 'C';
@@ -172,6 +173,7 @@ void DiagnosticReplay::record_begin(char kind) {
         if (host_.adopt_parked_natives) host_.adopt_parked_natives();
         if (!start_segment() || !write_checkpoint(checkpoint_kind)) return;
         if (host_.active_natives && !queue_line("N " + host_.active_natives() + "\n")) return;
+        if (resume_pending_) say_resumed(frame);
     } else if (!keys.empty() && !queue_line("O " + keys + "\n")) {
         return;
     }
@@ -319,8 +321,20 @@ bool DiagnosticReplay::evict_oldest() {
     return true;
 }
 
+// The resync after a gap is done: what the recording lacks is said, as often as the gap was.
+void DiagnosticReplay::say_resumed(uint64_t frame) {
+    resume_pending_ = false;
+    if (power_of_two(gaps_))
+        std::fprintf(stderr,
+                     "[tolvane:diagnostics] replay resumed at frame %llu with a new checkpoint in segment %u; frames "
+                     "%llu to %llu were not recorded\n",
+                     (unsigned long long)frame, segment_, (unsigned long long)gap_frame_,
+                     (unsigned long long)(frame > gap_frame_ ? frame - 1 : frame));
+}
+
 void DiagnosticReplay::note_writer_failure() {
     if (writer_ && writer_->status() == 1) {
+        if (!resync_pending_ && !resume_pending_) gap_frame_ = host_.frame_counter();
         ++gaps_;
         if (power_of_two(gaps_))
             std::fprintf(stderr,
@@ -359,6 +373,15 @@ bool DiagnosticReplay::try_queue_at_shutdown(const std::string& text) {
 
 void DiagnosticReplay::shutdown() {
     if (writer_) {
+        // The writer never had room for the resync's checkpoint: the frames since the gap are
+        // not in the recording, and the player ends at the gap.
+        if (recording_ && (resync_pending_ || resume_pending_))
+            std::fprintf(stderr,
+                         "[tolvane:diagnostics] replay did not resume after the gap at frame %llu: the writer had "
+                         "no room for a new checkpoint before the session ended, so frames %llu to %llu were not "
+                         "recorded\n",
+                         (unsigned long long)gap_frame_, (unsigned long long)gap_frame_,
+                         (unsigned long long)host_.frame_counter());
         if (recording_ && segment_ != 0) {
             bool may_end = true;
             if (gap_pending_) {

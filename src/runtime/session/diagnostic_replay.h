@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/session/replay_hash.h"
 #include "runtime/session/replay_segment.h"
 
 namespace tolvane {
@@ -115,6 +116,7 @@ private:
     bool evict_oldest();
     bool write_checkpoint(char kind);
     void note_writer_failure();
+    void say_resumed(uint64_t frame);
     void stop_recording(const char* reason);
     void dump_frame_state();
     void boundary_update();
@@ -139,6 +141,8 @@ private:
     void playback_records_lost(const uint64_t* end_frame);
     // The next record line; false at the end of the segment (or after failing on a bad read).
     bool read_line(std::string* line);
+    bool checksum_line(const std::string& line);
+    bool segment_sealed();
     bool next_segment_exists() const;
 
     DiagnosticReplayConfig config_;
@@ -152,6 +156,9 @@ private:
     bool frame_open_ = false;
     bool resync_pending_ = false;
     bool gap_pending_ = false;
+    // The resync's new checkpoint is still to be written (then said); the first frame lost.
+    bool resume_pending_ = false;
+    uint64_t gap_frame_ = 0;
     bool battery_resend_ = true;
     bool boundary_seen_ = false;
     bool skip_next_begin_ = false;
@@ -207,6 +214,8 @@ struct DiagnosticReplay::Playback {
     bool input_seen = false;          // an input record was handled
     bool frame_known = true;          // the records still say where the machine stands (no X since)
     bool records_lost = false;        // a G record since the last checkpoint taken: frames went unrecorded
+    debug::ReplayHash sum;            // every line of the segment read so far, each with its line feed
+    bool sealed = false;              // the segment's K line matched and the file ended after it
 
     Playback() = default;
     Playback(const Playback&) = delete;

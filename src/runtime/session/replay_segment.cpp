@@ -175,6 +175,16 @@ bool parse_closing_record(const std::string& line, uint64_t* frame) {
     return parse_decimal_u64(line.substr(2), frame);
 }
 
+std::string format_checksum_record(uint64_t sum) {
+    char text[24];
+    std::snprintf(text, sizeof text, "K %016llx\n", (unsigned long long)sum);
+    return text;
+}
+
+bool parse_checksum_record(const std::string& line, uint64_t* sum) {
+    return line.size() == 18 && line.compare(0, 2, "K ") == 0 && parse_hex_u64(line.substr(2), true, sum);
+}
+
 std::string format_key_list(const std::vector<uint64_t>& keys) {
     std::string out;
     for (const uint64_t k : keys) {

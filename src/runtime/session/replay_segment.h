@@ -12,6 +12,9 @@
 //   I <frame> <keys> <gyro> <solar> <rtc> <w> <h> <left> <right> <top> <bottom> <h|l>
 //   H <frame> <hash>...              fingerprint at the frame's end
 //   X <frame>, G, E <frame>          no fingerprint (state replaced), gap, end of the session
+//   K <hash>                         the segment's last line: replay_hash of every line before it
+// The writer ends every segment it closes with its K line, so no byte of a finished segment
+// can change unseen; a segment without one was cut off.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -60,6 +63,10 @@ bool parse_checkpoint_record(const std::string& line, CheckpointRecord* out);
 bool parse_fingerprint_record(const std::string& line, uint64_t* frame, std::vector<uint64_t>* hashes);
 // "G" exactly, or "E <frame>" / "X <frame>" with a strict decimal frame (0 for G).
 bool parse_closing_record(const std::string& line, uint64_t* frame);
+
+// The K record with its line feed, and its reading: 16 lower-case hex digits exactly.
+std::string format_checksum_record(uint64_t sum);
+bool parse_checksum_record(const std::string& line, uint64_t* sum);
 
 // Native-function keys: lower-case hex without prefix or padding, separated by blanks.
 std::string format_key_list(const std::vector<uint64_t>& keys);

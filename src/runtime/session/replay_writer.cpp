@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/switches.h"
 #include "runtime/session/replay_hash.h"
+#include "runtime/session/replay_segment.h"
 
 namespace tolvane::debug {
 namespace {
@@ -187,6 +188,8 @@ struct ReplayWriter::Impl {
     std::FILE* replay = nullptr;
     std::FILE* state = nullptr;
     uint64_t state_offset = 0;
+    // Every byte written to the open segment file: its closing K line.
+    ReplayHash segment_sum;
     uint64_t cached[kMaxParts] = {};
     std::vector<char> replay_buffer, state_buffer;
     uint64_t last_flush = 0;
@@ -266,6 +269,28 @@ struct ReplayWriter::Impl {
         return write_all(f, ring.data() + pos, first) && (n == first || write_all(f, ring.data(), n - first));
     }
 
+    // Text for the segment file, counted in its checksum.
+    bool put_replay(const void* data, uint64_t n) {
+        segment_sum.update(data, n);
+        return write_all(replay, data, n);
+    }
+
+    bool put_replay_from_ring(uint64_t pos, uint64_t n) {
+        hash_in_ring(segment_sum, pos, n);
+        return write_from_ring(replay, pos, n);
+    }
+
+    // The segment's last line, the checksum of all before it, then both files closed.
+    bool close_segment() {
+        bool ok = true;
+        if (replay) {
+            const std::string k = format_checksum_record(segment_sum.finish());
+            ok = write_all(replay, k.data(), k.size());
+        }
+        const bool closed_state = close_file(state);
+        return close_file(replay) && closed_state && ok;
+    }
+
     // The segment is written under a passing name until its header is on disk and its
     // checkpoint file exists: a reader, or a run cut short, never finds a segment without them.
     bool open_segment(const std::string& path, const std::string& header) {
@@ -275,7 +300,8 @@ struct ReplayWriter::Impl {
         if (!replay || !state) return false;
         std::setvbuf(replay, replay_buffer.data(), _IOFBF, replay_buffer.size());
         std::setvbuf(state, state_buffer.data(), _IOFBF, state_buffer.size());
-        if (write_all(replay, header.data(), header.size()) && std::fflush(replay) == 0 &&
+        segment_sum = ReplayHash();
+        if (put_replay(header.data(), header.size()) && std::fflush(replay) == 0 &&
             ::rename(passing.c_str(), path.c_str()) == 0)
             return true;
         platform::remove_file(passing);
@@ -295,8 +321,7 @@ struct ReplayWriter::Impl {
             if (!r.str(&s.source) || !r.str(&s.target)) return false;
             (i < copies ? copy_list : write_list).push_back(std::move(s));
         }
-        const bool closed_state = close_file(state);
-        if (!(close_file(replay) && closed_state)) return false;
+        if (!close_segment()) return false;
         std::memset(cached, 0, sizeof cached);
         if (!open_segment(path, text)) return false;
         for (const Sidecar& c : copy_list)
@@ -317,7 +342,7 @@ struct ReplayWriter::Impl {
                                     (unsigned long long)h.length, (unsigned long long)hash.finish(),
                                     char(h.snapshot_kind));
         state_offset += h.length;
-        return write_all(replay, text, uint64_t(n));
+        return put_replay(text, uint64_t(n));
     }
 
     bool handle_frame(const Header& h, uint64_t at) {
@@ -335,7 +360,7 @@ struct ReplayWriter::Impl {
             n += std::snprintf(text + n, sizeof text - size_t(n), " %016llx", (unsigned long long)cached[i]);
         }
         text[n++] = '\n';
-        return write_all(replay, text, uint64_t(n));
+        return put_replay(text, uint64_t(n));
     }
 
     bool handle_remove(const Header& h, uint64_t at) {
@@ -355,18 +380,16 @@ struct ReplayWriter::Impl {
             return handle_snapshot(h, at);
         case kLine:
             dirty = true;
-            return replay && write_from_ring(replay, at, h.length);
+            return replay && put_replay_from_ring(at, h.length);
         case kFrame:
             dirty = true;
             return handle_frame(h, at);
         case kRemove:
             dirty = replay != nullptr;
             return handle_remove(h, at);
-        case kEnd: {
+        case kEnd:
             dirty = false;
-            const bool closed_state = close_file(state);
-            return close_file(replay) && closed_state;
-        }
+            return close_segment();
         default: return false;
         }
     }
@@ -402,8 +425,7 @@ struct ReplayWriter::Impl {
                 }
                 // Stop was set after the last message was published: look once more.
                 if (read != published.load(std::memory_order_acquire)) continue;
-                const bool closed_state = close_file(state);
-                if (!(close_file(replay) && closed_state)) set_status(3);
+                if (!close_segment()) set_status(3);
                 return;
             }
             uint8_t raw[kHeaderBytes];

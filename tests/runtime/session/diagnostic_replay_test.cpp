@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "replay_fixture.h"
+#include "runtime/session/replay_hash.h"
 #include "runtime/session/replay_segment.h"
 #include "scratch_folder.h"
 
@@ -115,7 +116,11 @@ TEST_F(DiagnosticReplayTest, RecordingAndPlayback) {
     EXPECT_EQ(lines[7], "I 0 03fe 0 -1 -9223372036854775808 240 160 0 0 0 0 h");
     EXPECT_EQ(lines[8].substr(0, 4), "H 1 ");
     EXPECT_EQ(lines[8].size(), 4 + 3 * 17 - 1) << "RAM, notes, battery";
-    EXPECT_EQ(lines.back(), "E 20");
+    EXPECT_EQ(lines[lines.size() - 2], "E 20");
+    // The last line: the checksum of every line before it.
+    const std::string text = get(seg);
+    const std::string records = text.substr(0, text.size() - lines.back().size() - 1);
+    EXPECT_EQ(lines.back() + "\n", format_checksum_record(debug::replay_hash(records.data(), records.size())));
     EXPECT_EQ(fs::file_size(seg + ".state"), 128u);
 
     const Verdict v = play(seg);
@@ -141,7 +146,9 @@ TEST_F(DiagnosticReplayTest, SixHundredFramesASegment) {
     int h = 0;
     for (const auto& l : one) h += l[0] == 'H';
     EXPECT_EQ(h, 600);
-    EXPECT_EQ(one.back().substr(0, 6), "H 600 ") << "no closing record";
+    ASSERT_GE(one.size(), 2u);
+    EXPECT_EQ(one[one.size() - 2].substr(0, 6), "H 600 ") << "no closing record";
+    EXPECT_EQ(one.back().rfind("K ", 0), 0u);
     ASSERT_GE(two.size(), 8u);
     EXPECT_EQ(two[3].substr(0, 10), "SEGMENT 2 ");
     EXPECT_EQ(two[4].back(), 'C');
@@ -306,7 +313,7 @@ TEST_F(DiagnosticReplayTest, StateReplacedDuringAFrame) {
     const auto lines = lines_of(get(segment_path(stem, 1)));
     std::string letters;
     for (std::size_t i = 4; i < lines.size(); ++i) letters += lines[i][0];
-    EXPECT_EQ(letters, "STNIHIHIHIHIHIXSTIHIHIHIHIHIE");
+    EXPECT_EQ(letters, "STNIHIHIHIHIHIXSTIHIHIHIHIHIEK");
     EXPECT_EQ(lines[4 + 15].back(), 'R');
     const Verdict v = play(segment_path(stem, 1));
     EXPECT_TRUE(v.ended && !v.failed) << v.err;
@@ -332,7 +339,7 @@ TEST_F(DiagnosticReplayTest, RepeatedBoundary) {
     testing::internal::GetCapturedStderr();
     std::string letters;
     for (const auto& l : lines_of(get(segment_path(stem, 1)))) letters += l[0];
-    EXPECT_EQ(letters, "TBRSSTNIHIE");
+    EXPECT_EQ(letters, "TBRSSTNIHIEK");
 }
 
 TEST_F(DiagnosticReplayTest, NoWritableFolder) {
@@ -384,12 +391,42 @@ TEST_F(DiagnosticReplayTest, WriterFallsBehindAndResumes) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("storage fell behind at frame "), std::string::npos) << err;
     EXPECT_NE(err.find("replay resumes with a new checkpoint (gaps=1)"), std::string::npos) << err;
+    EXPECT_NE(err.find("replay resumed at frame "), std::string::npos) << err;
+    EXPECT_NE(err.find(" with a new checkpoint in segment 2; frames "), std::string::npos) << err;
     const auto one = lines_of(get(segment_path(stem, 1)));
     const auto two = lines_of(get(segment_path(stem, 2)));
-    ASSERT_FALSE(one.empty());
-    EXPECT_EQ(one.back(), "G");
+    ASSERT_GE(one.size(), 2u);
+    EXPECT_EQ(one[one.size() - 2], "G");
+    EXPECT_EQ(one.back().rfind("K ", 0), 0u) << "the interrupted segment is sealed too";
     ASSERT_GE(two.size(), 5u);
     EXPECT_EQ(two[4].back(), 'C');
+}
+
+// A writer that never gets room for the resync's checkpoint before the session ends: the
+// recording is not said to resume; the end says which frames it lacks.
+TEST_F(DiagnosticReplayTest, WriterThatNeverCatchesUpIsSaid) {
+    ::setenv("TOLVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US", "200000", 1);
+    FakeMachine m;
+    m.ram.assign(4u << 20, 0);
+    DiagnosticReplay rec;
+    testing::internal::CaptureStderr();
+    const bool started = rec.start_recording(config(), m.host());
+    ::unsetenv("TOLVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US");
+    ASSERT_TRUE(started);
+    // Eight frames of 4 MiB fill the ring; the few after them find no room.
+    for (int i = 0; i < 12; ++i) {
+        boundary(rec);
+        m.advance();
+        m.ram[i] ^= 0x5A;
+    }
+    rec.shutdown();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(err.find("storage fell behind at frame "), std::string::npos) << err;
+    EXPECT_EQ(err.find("replay resumed at frame "), std::string::npos) << err;
+    EXPECT_NE(err.find("replay did not resume after the gap at frame "), std::string::npos) << err;
+    EXPECT_NE(err.find(": the writer had no room for a new checkpoint before the session ended, so frames "),
+              std::string::npos)
+        << err;
 }
 
 // Every verdict of the player, from a recording changed one way at a time.
@@ -400,13 +437,22 @@ TEST_F(DiagnosticReplayTest, PlaybackVerdicts) {
     testing::internal::GetCapturedStderr();
     const std::string seg = segment_path(stem, 1);
     const std::string original = get(seg), state = get(seg + ".state");
-    const auto lines = lines_of(original);
+    const auto all = lines_of(original);
+    ASSERT_EQ(all.back().rfind("K ", 0), 0u) << "the writer ends a segment with its checksum";
+    // The records, less the checksum line; an edit of them is sealed again, as the writer would
+    // have sealed it, so each case reaches the check it is about.
+    const std::vector<std::string> lines(all.begin(), all.end() - 1);
     auto with = [&](std::size_t at, const std::string& line) {
         auto l = lines;
         l[at] = line;
-        return join(l);
+        return replay_test::sealed(join(l));
     };
-    auto without_from = [&](std::size_t at) { return join(std::vector<std::string>(lines.begin(), lines.begin() + at)); };
+    auto without_from = [&](std::size_t at) {
+        return replay_test::sealed(join(std::vector<std::string>(lines.begin(), lines.begin() + at)));
+    };
+    std::string other_time = original;
+    const std::size_t stamp = other_time.find("\nSEGMENT 1 ") + 11;
+    other_time[stamp] = other_time[stamp] == '1' ? '2' : '1';
     const std::size_t first_h = 8, last_i = lines.size() - 2, h10 = first_h + 2 * 9;
     std::string flipped_state = state;
     flipped_state[40] ^= 1;
@@ -435,15 +481,19 @@ TEST_F(DiagnosticReplayTest, PlaybackVerdicts) {
         {"other frame", with(7, "I 5 3fe 0 -1 -9223372036854775808 240 160 0 0 0 0 h"), state, "FIRST DIVERGENCE: recorded input for frame 5 but the machine reached frame 0", true, false},
         {"other boundary kind", with(9, lines[9].substr(0, lines[9].size() - 1) + "l"), state, "FIRST DIVERGENCE: frame 1 reached at the present hook but recorded at the runner loop", true, false},
         {"build differs", with(1, "BUILD bbbbbbbbbbbb 00000000000000ff Test Game"), state, "WARNING: recorded BUILD bbbbbbbbbbbb 00000000000000ff Test Game; replaying with BUILD aaaaaaaaaaaa 00000000000000ff. A divergence may be a build difference.", false, true},
-        {"CR LF line ends", [&] { std::string t; for (const auto& l : lines) t += l + "\r\n"; return t; }(), state, "replay MATCHED: all 19 recorded frames", false, true},
-        {"an empty line ends the segment", with(last_i, ""), state, "replay MATCHED: all 19 recorded frames reproduced bit-identically (last segment 1)", false, true},
-        {"end record without its line end", original.substr(0, original.size() - 1), state, "replay FAILED at frame 20: truncated recording: the last line of segment 1 is cut off: E 20", false, false},
+        {"CR LF line ends", [&] { std::string t; for (const auto& l : all) t += l + "\r\n"; return t; }(), state, "replay MATCHED: all 19 recorded frames", false, true},
+        {"an empty line before the end", with(last_i, ""), state, "replay FAILED at frame 19: segment 1 holds an empty line before its end (the file is damaged)", false, false},
+        {"a changed byte under the old checksum", other_time, state, "replay FAILED at frame 20: segment 1 is damaged: its checksum does not match its records", false, false},
+        {"no checksum line", join(lines), state, "replay FAILED at frame 20: truncated recording: segment 1 ends without its checksum line", false, false},
+        {"a record after the checksum line", original + "E 20\n", state, "replay FAILED at frame 20: segment 1 holds records after its checksum line (the file is damaged)", false, false},
+        {"a checksum line of another form", join(lines) + "K 12\n", state, "replay FAILED at frame 20: invalid checksum record: K 12", false, false},
+        {"end record without its line end", join(lines).substr(0, join(lines).size() - 1), state, "replay FAILED at frame 20: truncated recording: the last line of segment 1 is cut off: E 20", false, false},
         {"cut inside a fingerprint", original.substr(0, original.find(lines[first_h]) + 20), state, "truncated recording: the last line of segment 1 is cut off: " + lines[first_h].substr(0, 20), false, false},
         {"cut inside the header", original.substr(0, original.find("ROM ") + 6), state, "invalid or truncated replay header in " + seg, false, false},
         {"header only", without_from(4), state, "replay FAILED at frame 0: truncated recording: segment 1 holds no recorded frame", false, false},
         {"checkpoint without its input", without_from(6), state, "truncated recording: segment 1 ends inside a frame's records, before its input record", false, false},
         {"end record of another frame", with(lines.size() - 1, "E 7"), state, "replay FAILED at frame 20: truncated recording: the end record names frame 7 but the recorded frames end at frame 20", false, false},
-        {"frames lost before the end record", join(std::vector<std::string>(lines.begin(), lines.begin() + h10 + 1)) + "E 20\n", state, "replay FAILED at frame 10: truncated recording: the end record names frame 20 but the recorded frames end at frame 10", false, false},
+        {"frames lost before the end record", replay_test::sealed(join(std::vector<std::string>(lines.begin(), lines.begin() + h10 + 1)) + "E 20\n"), state, "replay FAILED at frame 10: truncated recording: the end record names frame 20 but the recorded frames end at frame 10", false, false},
         {"end record with words", with(lines.size() - 1, "E 20 done"), state, "unexpected record: E 20 done", false, false},
         {"end letter alone", with(lines.size() - 1, "E"), state, "unexpected record: E", false, false},
         {"gap letter with words", with(6, "Gone"), state, "replay FAILED at frame 0: unexpected record: Gone", false, false},

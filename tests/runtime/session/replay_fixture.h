@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "runtime/session/diagnostic_replay.h"
+#include "runtime/session/replay_hash.h"
+#include "runtime/session/replay_segment.h"
 
 namespace replay_test {
 
@@ -102,6 +104,15 @@ inline std::string join(const std::vector<std::string>& lines) {
     std::string out;
     for (const auto& l : lines) out += l + "\n";
     return out;
+}
+
+// A segment's text made whole again after an edit: its records (any K line dropped) and the K
+// line the writer would end them with.
+inline std::string sealed(const std::string& records) {
+    std::string text = records;
+    const std::size_t k = text.rfind("\nK ");
+    if (k != std::string::npos && text.find('\n', k + 1) == text.size() - 1) text.resize(k + 1);
+    return text + tolvane::format_checksum_record(tolvane::debug::replay_hash(text.data(), text.size()));
 }
 
 // Runs frames through a recorder or player the way the session does at each boundary.

@@ -4,6 +4,7 @@
 // huge allocation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -111,9 +112,15 @@ TEST_F(ReplayPlayerFuzz, MutatedSegmentsEndInOneVerdict) {
     int failed = 0, ended = 0;
     for (int round = 0; round < kRounds; ++round) {
         const bool second = rng() % 4 == 0;
-        put(seg1, second ? text1 : mutate_text(text1, rng));
+        // Half the mutations are sealed again with the checksum line the writer would give
+        // them, so the records' own checks are reached too, not only the checksum.
+        auto mutate_text = [&rng](const std::string& text) {
+            const std::string m = ::mutate_text(text, rng);
+            return rng() % 2 ? replay_test::sealed(m) : m;
+        };
+        put(seg1, second ? text1 : mutate_text(text1));
         put(seg1 + ".state", rng() % 3 == 0 ? mutate_state(state1, rng) : state1);
-        put(seg2, second ? mutate_text(text2, rng) : text2);
+        put(seg2, second ? mutate_text(text2) : text2);
         put(seg2 + ".state", second && rng() % 3 == 0 ? mutate_state(state2, rng) : state2);
         FakeMachine m;
         testing::internal::CaptureStderr();
@@ -132,9 +139,69 @@ TEST_F(ReplayPlayerFuzz, MutatedSegmentsEndInOneVerdict) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.find("replay FAILED"), err.rfind("replay FAILED")) << "round " << round << "\n" << err;
     }
-    // The mutations reach both outcomes.
+    // The mutations reach both outcomes. Only the few that leave the records as they were (a
+    // line swapped with its twin, say), sealed again, can still end matched.
     EXPECT_GT(failed, kRounds / 4);
-    EXPECT_GT(ended, 10);
+    EXPECT_GT(ended, 3);
+}
+
+// Bits flipped anywhere in a segment file (1 to 8 of them, each in another byte), the checkpoint
+// files untouched: no such recording plays back as matched, whichever byte it was.
+TEST_F(ReplayPlayerFuzz, DamagedSegmentsNeverMatch) {
+    DiagnosticReplayConfig config;
+    config.output_dir = (dir / "replays").string();
+    config.rom_identity = "abcd";
+    config.build_revision = "aaaaaaaaaaaa";
+    config.executable_hash = "00000000000000ff";
+    config.view_limits = {1280, 864};
+    std::string stem;
+    {
+        FakeMachine m;
+        DiagnosticReplay rec;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(rec.start_recording(config, m.host()));
+        for (int i = 0; i < 640; ++i) {
+            m.keys = FakeMachine::pattern(m.frame);
+            if (i == 20) ++m.epoch;
+            boundary(rec);
+            m.advance();
+        }
+        stem = rec.stem();
+        rec.shutdown();
+        testing::internal::GetCapturedStderr();
+    }
+    const std::string seg[2] = {segment_path(stem, 1), segment_path(stem, 2)};
+    const std::string text[2] = {get(seg[0]), get(seg[1])};
+    std::mt19937_64 rng(0xda7a6e);
+    int matched = 0;
+    for (int round = 0; round < 500; ++round) {
+        const int which = int(rng() % 2);
+        std::string bad = text[which];
+        std::vector<std::size_t> at;
+        for (std::size_t n = 1 + rng() % 8; at.size() < n;) {
+            const std::size_t p = rng() % bad.size();
+            if (std::find(at.begin(), at.end(), p) == at.end()) at.push_back(p);
+        }
+        for (std::size_t p : at) bad[p] ^= char(1u << (rng() % 8));
+        put(seg[which], bad);
+        put(seg[1 - which], text[1 - which]);
+        FakeMachine m;
+        testing::internal::CaptureStderr();
+        DiagnosticReplay player;
+        if (player.start_playback(seg[0], config, m.host())) {
+            for (int i = 0; i < 700 && !player.ended() && !player.failed(); ++i) {
+                boundary(player);
+                m.advance();
+            }
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (player.ended()) {
+            ++matched;
+            ADD_FAILURE() << "round " << round << ": segment " << which + 1 << " damaged at " << at.size()
+                          << " bytes played back as matched\n" << err;
+        }
+    }
+    EXPECT_EQ(matched, 0);
 }
 
 } // namespace

@@ -34,6 +34,9 @@ std::string hex(uint64_t v) {
 
 std::string hash_of(const std::string& s) { return hex(replay_hash(s.data(), s.size())); }
 
+// A closed segment's text: what was written to it, then the checksum line of all of that.
+std::string sealed(const std::string& text) { return text + "K " + hash_of(text) + "\n"; }
+
 bool wait_until(const std::function<bool()>& done) {
     for (int i = 0; i < 3000; ++i) {
         if (done()) return true;
@@ -104,7 +107,7 @@ TEST_F(ReplayWriterTest, FellBehindAndRecovered) {
     EXPECT_EQ(w->status(), 0);
     EXPECT_EQ(w->error(), nullptr);
     EXPECT_EQ(w->shutdown(), nullptr) << "falling behind is no error at shutdown";
-    EXPECT_EQ(get(p("s-000001.replay")), "TOLVANE-REPLAY 1\nH 3 " + hash_of(big) + "\nafter\n");
+    EXPECT_EQ(get(p("s-000001.replay")), sealed("TOLVANE-REPLAY 1\nH 3 " + hash_of(big) + "\nafter\n"));
 }
 
 // A segment shows under its name only with its header on disk and its checkpoint file beside
@@ -122,7 +125,7 @@ TEST_F(ReplayWriterTest, SegmentAppearsWithItsHeader) {
     EXPECT_EQ(get(path), head) << "seen before the delayed frame was written";
     EXPECT_TRUE(fs::exists(path + ".state"));
     EXPECT_EQ(w->shutdown(), nullptr);
-    EXPECT_EQ(get(path), head + "H 1 " + hash_of("abc") + "\n");
+    EXPECT_EQ(get(path), sealed(head + "H 1 " + hash_of("abc") + "\n"));
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(fs::path(path).parent_path())) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
@@ -157,7 +160,8 @@ TEST_F(ReplayWriterTest, RecordsThatWrapAtTheRingEnd) {
     ASSERT_TRUE(w->end());
     EXPECT_EQ(w->shutdown(), nullptr);
     const std::string hashes = " " + hash_of(part_a) + " " + hash_of(part_b) + "\n";
-    const std::string want = head + fill1 + "H 7" + hashes + fill2 + "H 8" + hashes;
+    // The checksum line counts the wrapped pieces as the bytes they are.
+    const std::string want = sealed(head + fill1 + "H 7" + hashes + fill2 + "H 8" + hashes);
     const std::string got = get(path);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
@@ -181,11 +185,11 @@ TEST_F(ReplayWriterTest, FrameLines) {
     ASSERT_TRUE(w->begin(p("f-000002.replay"), "", {}, {}));
     ASSERT_TRUE(w->frame(5, reuse, 1));
     EXPECT_EQ(w->shutdown(), nullptr);
-    EXPECT_EQ(get(p("f-000001.replay")), "H 1 0000000000000000 b8cb396de59eab6a b8cb396de59eab6a\n"
-                                          "H 2\n"
-                                          "H 3 " + hash_of(a) + " " + hash_of(b) + "\n"
-                                          "H 4 " + hash_of(a) + " " + hash_of(b2) + "\n");
-    EXPECT_EQ(get(p("f-000002.replay")), "H 5 0000000000000000\n");
+    EXPECT_EQ(get(p("f-000001.replay")), sealed("H 1 0000000000000000 b8cb396de59eab6a b8cb396de59eab6a\n"
+                                                 "H 2\n"
+                                                 "H 3 " + hash_of(a) + " " + hash_of(b) + "\n"
+                                                 "H 4 " + hash_of(a) + " " + hash_of(b2) + "\n"));
+    EXPECT_EQ(get(p("f-000002.replay")), sealed("H 5 0000000000000000\n"));
 }
 
 TEST_F(ReplayWriterTest, SnapshotsSideFilesAndRemoval) {
@@ -207,9 +211,9 @@ TEST_F(ReplayWriterTest, SnapshotsSideFilesAndRemoval) {
     ASSERT_TRUE(w->end());
     EXPECT_EQ(w->shutdown(), nullptr);
     EXPECT_EQ(w->shutdown(), nullptr);
-    EXPECT_EQ(get(seg), "TOLVANE-REPLAY 1\nS 0 5 " + hash_of("12345") + " C\nS 5 3 " + hash_of("abc") + " R\n");
+    EXPECT_EQ(get(seg), sealed("TOLVANE-REPLAY 1\nS 0 5 " + hash_of("12345") + " C\nS 5 3 " + hash_of("abc") + " R\n"));
     EXPECT_EQ(get(seg + ".state"), "12345abc");
-    EXPECT_EQ(get(p("r-000002.replay")), "S 0 3 " + hash_of("xyz") + " C\n");
+    EXPECT_EQ(get(p("r-000002.replay")), sealed("S 0 3 " + hash_of("xyz") + " C\n"));
     EXPECT_EQ(get(seg + ".config.ini"), "[Diagnostics]\n");
     EXPECT_FALSE(fs::exists(seg + ".game.toml"));
     EXPECT_EQ(get(seg + ".args.txt"), "--frames\n60\n");
@@ -288,8 +292,9 @@ TEST_F(ReplayWriterTest, DestructionDrains) {
         for (int i = 0; i < 1000; ++i) ASSERT_TRUE(w->line("line " + std::to_string(i) + "\n"));
     }
     const std::string got = get(p("d-000001.replay"));
-    EXPECT_EQ(got.rfind("line 999\n"), got.size() - 9);
-    EXPECT_EQ(got.substr(0, 12), "head\nline 0\n");
+    std::string want = "head\n";
+    for (int i = 0; i < 1000; ++i) want += "line " + std::to_string(i) + "\n";
+    EXPECT_TRUE(got == sealed(want)) << got.substr(got.size() - std::min<std::size_t>(got.size(), 40));
 }
 
 } // namespace
