@@ -159,6 +159,19 @@ T* alloc_ring(uint32_t cap) {
     return static_cast<T*>(std::calloc(cap, sizeof(T)));
 }
 
+// A log ring of a few MiB, resident whole from its first record: filled page by page, it made
+// the process grow by a record's size every interrupt for the first 131,072 of them, which
+// looks like memory growing with play time. (The footprint ring, hundreds of MiB, is not.)
+template <typename T>
+T* alloc_resident_ring(uint32_t cap) {
+    T* ring = alloc_ring<T>(cap);
+    if (!ring) return nullptr;
+    volatile unsigned char* bytes = reinterpret_cast<volatile unsigned char*>(ring);
+    const std::size_t size = std::size_t(cap) * sizeof(T);
+    for (std::size_t at = 0; at < size; at += 4096) bytes[at] = 0;
+    return ring;
+}
+
 FILE* open_out(const char* path, const char* mode) { return path && *path ? tolvane::platform::open_regular_file(path, mode) : nullptr; }
 
 // Closes a ring's file; a write or a close that failed counts no records, so the caller can
@@ -337,7 +350,7 @@ uint32_t runtime_fp_query_pc(uint32_t pc, uint32_t max, uint64_t* out) {
 
 uint32_t runtime_irq_log_record(uint32_t src, uint32_t return_pc, uint32_t cpsr) {
     if (!g_rec.irq_log.records) {
-        g_rec.irq_log.records = alloc_ring<RuntimeIrqLogRecord>(kLogCap);
+        g_rec.irq_log.records = alloc_resident_ring<RuntimeIrqLogRecord>(kLogCap);
         if (!g_rec.irq_log.records) return 0;
     }
     g_rec.irq_log.records[g_rec.irq_log.write] = {g_runtime_cycles, src, return_pc, cpsr, g_runtime_irq_from_halt};
@@ -378,7 +391,7 @@ uint32_t runtime_swi_log_record(uint32_t imm, uint32_t return_pc, uint32_t r0, u
     }
     if (!g_rec.swi_log_on || g_rec.swi_log_failed) return 0;
     if (!g_rec.swi_log.records) {
-        g_rec.swi_log.records = alloc_ring<RuntimeSwiLogRecord>(kLogCap);
+        g_rec.swi_log.records = alloc_resident_ring<RuntimeSwiLogRecord>(kLogCap);
         if (!g_rec.swi_log.records) {
             g_rec.swi_log_failed = true;
             return 0;

@@ -135,6 +135,31 @@ TEST(RuntimeTrace, IrqLogCsv) {
     g_runtime_cycles = 0;
 }
 
+// The resident size of this process in bytes.
+uint64_t resident_bytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long long total = 0, resident = 0;
+    const bool read = f && std::fscanf(f, "%llu %llu", &total, &resident) == 2;
+    if (f) std::fclose(f);
+    return read ? resident * 4096ull : 0;
+}
+
+// The logs that always record hold their whole ring from the first record on: records that
+// come later, one an interrupt, never make the process grow.
+TEST(RuntimeTrace, TheIrqLogDoesNotGrowWithPlayTime) {
+    const bool fresh = runtime_irq_log_count() == 0;
+    const uint64_t before = resident_bytes();
+    ASSERT_GT(before, 0u);
+    runtime_irq_log_record(0x0001, 0x08000100, 0x1F);
+    const uint64_t first = resident_bytes();
+    // 131,072 records of 24 bytes.
+    if (fresh) {
+        EXPECT_GE(first - before, 3000u * 1024u) << "the ring is resident at once";
+    }
+    for (int i = 0; i < 100000; ++i) runtime_irq_log_record(0x0001, 0x08000100 + 4 * i, 0x1F);
+    EXPECT_LT(resident_bytes() - first, 256u * 1024u) << "the ring grew record by record";
+}
+
 TEST(RuntimeTrace, SymbolLookup) {
     static const GbaSymbolEntry cart[] = {{0x03001B30, 0, "gf_iwramThumbEntry"}, {0x08005898, 0, "gf_MPlayMain"},
                                           {0x08098E18, 0, "gf_tfunc_08098E18"}, {0x08098E18, 0, "gf_afunc_08098E18"}};
