@@ -561,6 +561,11 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
 
 namespace {
 
+// Compiles queued or done and not yet drained, at most. Each item holds the bytes it compiles
+// from (a RAM area's whole image for RAM code), and a game that offers new functions faster
+// than the compiler keeps up made the queue, and the process, grow with play time.
+constexpr std::size_t kMaxInFlight = 32;
+
 // Queues the item for the compile thread; the key is in flight until the next drain.
 void queue_compile(OverlayLoader& L, uint64_t key, OverlayWorkItem item, int copy) {
     L.inflight.insert(key);
@@ -631,6 +636,9 @@ bool overlay_request_compile(uint32_t pc, bool thumb) {
     const uint64_t key = key_of(pc, thumb);
     if (L.healed.count(key)) return true;
     if (L.inflight.count(key) || L.failed.count(key)) return false;
+    // A request beyond the bound is not queued, nor remembered: it is made again at a later
+    // miss, once the compile thread has caught up.
+    if (L.inflight.size() >= kMaxInFlight) return false;
 
     OverlayWorkItem item;
     item.pc = pc;

@@ -291,6 +291,7 @@ int thread_count() {
 // Each run below caches under a cartridge digest of its own, so it starts from an empty cache.
 constexpr const char* kSecondRun = "1111111111111111111111111111111111111111";
 constexpr const char* kEndedRun = "2222222222222222222222222222222222222222";
+constexpr const char* kBoundedRun = "3333333333333333333333333333333333333333";
 
 // The next run's loader starts from nothing the last one left: not its overlays, failures,
 // counters or adoption mode, nor an answer dispatch kept of one of its entries (the last one
@@ -342,6 +343,20 @@ TEST_F(Loader, ARunEndedMidCompileLeavesNoThread) {
     EXPECT_EQ(thread_count(), before);
     EXPECT_FALSE(tolvane::overlay_enabled());
     EXPECT_FALSE(tolvane::overlay_request_compile(kFnI, true));
+    tolvane::overlay_use_loader(loader_.get());
+}
+
+// Offered more functions than the compiler keeps up with, the loader queues a bounded number
+// of them; the others are offered again later, not remembered as failed.
+TEST_F(Loader, TheCompileQueueIsBounded) {
+    {
+        tolvane::OverlayLoaderPtr run = make_loader();
+        tolvane::overlay_loader_init("", kBoundedRun, nullptr);
+        for (uint32_t i = 0; i < 400; ++i) tolvane::overlay_request_compile(0x08000100u + 4 * i, false);
+        EXPECT_LE(counter(2), 32u) << "compiles in flight";
+        EXPECT_GT(counter(2), 0u);
+        EXPECT_EQ(counter(3), 0u) << "nothing declined counts as failed";
+    }
     tolvane::overlay_use_loader(loader_.get());
 }
 
