@@ -99,8 +99,8 @@ void flush_pending() {
 }
 
 // The devices' next event as a cycle of the guest clock.
-void arm_next_event(const gba::GbaConsole& console) {
-    tolvane::g_clock.event_at = g_runtime_cycles + console.cycles_to_next_event();
+inline uint64_t event_cycle(const gba::GbaConsole& console) {
+    return tolvane::g_clock.stepped_to + console.cycles_to_next_event();
 }
 
 // DMA steal collection: the clock moves by the stolen cycles. The console already ran its
@@ -114,7 +114,6 @@ void collect_dma_steal(gba::GbaConsole& console) {
     g_runtime_cycles += steal;
     tolvane::g_clock.stepped_to += steal;
     cycprobe("dma_steal", steal, before);
-    if (!tolvane::g_clock.in_device_tick) arm_next_event(console);
 }
 
 void host_service() {
@@ -334,7 +333,7 @@ void refresh_deadline() {
         g_runtime_self_loops = 0;
         return;
     }
-    g_runtime_deadline = attention_due() ? 0 : g_clock.event_at;
+    g_runtime_deadline = attention_due() ? 0 : event_cycle(*g_console);
     // A dispatcher step adds nothing to a pass of a branch to itself unless the idle test or
     // an entry observer runs there, a step bound counts the steps, or the loop of an
     // interrupt handler counts its dispatches.
@@ -408,6 +407,11 @@ void tick_devices(uint32_t n) {
         ++tolvane::g_clock.idle_quiet_steps;
 }
 
+uint64_t clock_event_cycle() {
+    const gba::GbaConsole* console = g_console;
+    return console ? event_cycle(*console) : g_runtime_cycles + 1;
+}
+
 uint32_t runtime_next_event_cycles() {
     if (!g_console) return 1;
     const int64_t budget = clock_budget();
@@ -445,10 +449,8 @@ uint32_t runtime_step() {
 
 void runtime_set_cycles(uint64_t cycles) {
     const uint64_t pending = clock_pending();
-    const int64_t budget = clock_budget();
     g_runtime_cycles = cycles;
     g_clock.stepped_to = cycles - pending;
-    g_clock.event_at = cycles + uint64_t(budget);
     refresh_deadline();
 }
 
@@ -460,12 +462,13 @@ void runtime_capture_timing_context(RuntimeTimingContext& ctx) {
     ctx.event_budget = clock_budget();
 }
 
+// The budget is what the devices' schedule says: after a load it was rebuilt from the devices'
+// own state, which is what the budget was taken from.
 void runtime_restore_timing_values(const RuntimeTimingContext& ctx) {
     g_runtime_cycles = ctx.cycles;
     g_runtime_vblank_starts = ctx.vblank_starts;
     g_runtime_yielded_vblank_start = ctx.yielded_vblank_start;
     tolvane::g_clock.stepped_to = ctx.cycles - ctx.pending_cycles;
-    tolvane::g_clock.event_at = ctx.cycles + uint64_t(ctx.event_budget);
     refresh_deadline();
 }
 
@@ -491,10 +494,7 @@ void clock_slow_path(gba::GbaConsole& console, uint32_t n) {
     gba::GbaIo& io = console.io();
     host_service();
     cycprobe("tick", n, g_runtime_cycles - n);
-    if (g_runtime_cycles >= tolvane::g_clock.event_at) {
-        flush_pending();
-        arm_next_event(console);
-    }
+    if (g_runtime_cycles >= event_cycle(console)) flush_pending();
     collect_dma_steal(console);
     // A halt ends on any request the CPU sees, whatever IME and the I bit say; only then
     // are those asked whether the interrupt is taken.
@@ -506,7 +506,6 @@ void clock_slow_path(gba::GbaConsole& console, uint32_t n) {
         g_runtime_cycles += 7;
         cycprobe("irq_wake", 7, wake_before);
         flush_pending();
-        arm_next_event(console);
     }
     // A handler that returns without acknowledging its interrupt is re-entered at once; past
     // this depth the interrupt waits for the nesting to unwind instead of growing the host
@@ -586,7 +585,6 @@ void runtime_resync_horizon(void) {
     }
     // The write that led here was preceded by a catch-up, so nothing is pending.
     flush_pending();
-    arm_next_event(*console);
     tolvane::refresh_deadline();
 }
 
