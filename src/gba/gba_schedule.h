@@ -68,14 +68,14 @@ public:
     void clear() { *this = EventSchedule{}; }
 
 private:
+    // Branch-free: which entry is nearest changes from one event to the next.
     void find_next() {
         uint64_t best = due_[0];
         int kind = 0;
         for (int k = 1; k < kDeviceEventKinds; ++k) {
-            if (due_[k] < best) {
-                best = due_[k];
-                kind = k;
-            }
+            const bool nearer = due_[k] < best;
+            best = nearer ? due_[k] : best;
+            kind = nearer ? k : kind;
         }
         next_ = best;
         next_kind_ = DeviceEvent(kind);

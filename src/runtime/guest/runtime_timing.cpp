@@ -378,7 +378,7 @@ namespace {
 
 // No transfer started, waiting to start or owing stall cycles: DMA is the only device that
 // writes guest memory.
-bool dma_at_rest(const gba::GbaIo& io) { return !io.dma_busy() && io.cycles_until_dma_start() == 0xFFFFFFFFu; }
+bool dma_at_rest(const gba::GbaIo& io) { return !io.dma_busy() && !io.dma.waiting(); }
 
 uint64_t dma_run_count(const gba::GbaIo& io) { return io.dma.runs[0] + io.dma.runs[1] + io.dma.runs[2] + io.dma.runs[3]; }
 
@@ -395,13 +395,18 @@ void tick_devices(uint32_t n) {
     // the halt state held and no frame or vertical blank began (their hooks may change
     // memory, and the host acts on them at the next yield check, which a skip must not pass).
     const bool calm = !outer && dma_at_rest(io) && !io.irq_requested() && io.irq.sync_left() == 0;
+    if (!calm) {
+        g_console->step(n);
+        tolvane::g_clock.in_device_tick = outer;
+        return;
+    }
     const uint16_t if_before = io.if_reg();
     const bool halted_before = io.halted;
     const uint64_t runs_before = dma_run_count(io);
     const uint64_t frame_before = g_console->ppu().frame_count, vblanks_before = g_runtime_vblank_starts;
     g_console->step(n);
     tolvane::g_clock.in_device_tick = outer;
-    if (calm && dma_at_rest(io) && dma_run_count(io) == runs_before && io.if_reg() == if_before &&
+    if (dma_at_rest(io) && dma_run_count(io) == runs_before && io.if_reg() == if_before &&
         !io.irq_requested() && io.irq.sync_left() == 0 && io.halted == halted_before &&
         g_console->ppu().frame_count == frame_before && g_runtime_vblank_starts == vblanks_before)
         ++tolvane::g_clock.idle_quiet_steps;
@@ -553,6 +558,9 @@ uint32_t runtime_event(void) {
     // The cycles up to here are counted already and R15 holds the next instruction: this is
     // the tick that ends the instruction just run and the yield check of the next one.
     runtime_event_tick();
+    // A deadline left at a device event means the refresh that set it found nothing the yield
+    // check answers: the check is not asked twice.
+    if (g_runtime_deadline != 0 && !g_session.on && !g_runtime_shadow_tick) [[likely]] return 0;
     return runtime_yield_check();
 }
 
