@@ -40,6 +40,7 @@ void GbaAudio::reset() {
     std::memset(ring_.get(), 0, sizeof(int16_t) * kRingSize);
     trace_write_ = 0;
     trace_count_ = 0;
+    post_deadline();
 }
 
 // ---- register side -------------------------------------------------------------------------
@@ -179,6 +180,7 @@ void GbaAudio::write_io32(uint32_t offset, uint32_t value) {
 void GbaAudio::update_soundbias(uint16_t value) {
     s_.soundbias = value;
     s_.cycles_per_sample = 512u >> (value >> 14);
+    post_deadline();
 }
 
 // ---- output side -------------------------------------------------------------------------------
@@ -473,6 +475,7 @@ void GbaAudio::deserialize(tolvane::debug::SnapshotReader& r) {
     ring_write_ = write;
     ring_read_ = read;
     ring_total_ = total;
+    post_deadline();
 }
 
 // ---- sound-driver shadow ---------------------------------------------------------------------
@@ -498,6 +501,7 @@ void GbaAudio::configure_shadow(const std::vector<Mp2kSig>& sites, const uint8_t
         std::fprintf(stderr,
                      "[audio] MP2K shadow mixer ARMED (verified-enhancement; reverts to hardware mix on divergence)\n");
     }
+    post_deadline();
 }
 
 void GbaAudio::set_shadow_enabled(bool on) {
@@ -508,6 +512,7 @@ void GbaAudio::set_shadow_enabled(bool on) {
         rendered_ = 0;
     }
     armed_ = on ? 1 : 0;
+    post_deadline();
     std::fprintf(stderr, "[audio] MP2K shadow mixer %s by the player\n", on ? "ARMED" : "off");
 }
 

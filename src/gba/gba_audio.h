@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gba/gba_audio_channels.h"
+#include "gba/gba_schedule.h"
 #include "gba/mp2k_driver.h"
 #include "gba/mp2k_shadow.h"
 #include "gba/snapshot_codec.h"
@@ -128,7 +129,20 @@ public:
         return events_end_steps_ || shadow_renders() ? cycles_until_next_sample() : kNoDeadline;
     }
     // Every sample event ends a step again, as the shadow needs: for comparing the two.
-    void set_events_end_steps(bool on) { events_end_steps_ = on; }
+    void set_events_end_steps(bool on) {
+        events_end_steps_ = on;
+        post_deadline();
+    }
+    // The console's schedule, where the unit keeps its deadline (none: a unit alone).
+    void attach_schedule(EventSchedule* schedule) {
+        schedule_ = schedule;
+        post_deadline();
+    }
+    // Puts the deadline into the schedule afresh (after its event came, or whatever decides
+    // whether there is one changed).
+    void post_deadline() {
+        if (schedule_) schedule_->post_in(DeviceEvent::kSound, cycles_until_deadline());
+    }
     uint32_t cycles_until_next_sample_event() const { return cycles_until_next_sample(); }
     uint32_t samples_per_event() const;
     uint32_t cycles_per_sample() const { return s_.cycles_per_sample; }
@@ -215,6 +229,7 @@ private:
     MemView view_;
     uint8_t armed_ = 0;
     bool events_end_steps_ = false;
+    EventSchedule* schedule_ = nullptr;
     uint64_t rendered_ = 0;
     uint64_t rendered_total_ = 0;
     uint64_t live_ = 0;

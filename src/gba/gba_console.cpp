@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gba/gba_serial_device.h"
 #include "gba/mp2k_driver.h"
 #include "platform/platform.h"
 
@@ -18,6 +19,9 @@ GbaConsole::GbaConsole(std::vector<uint8_t> rom, const GbaBios& bios, const Devi
     bus_.io.ppu = &ppu_;
     bus_.apply_switches(switches_);
     bus_.mapper.configure(bus_.rom, rom_.size());
+    bus_.io.attach_schedule(&schedule_);
+    bus_.audio.attach_schedule(&schedule_);
+    ppu_.attach_schedule(&schedule_);
 }
 
 GbaConsole::~GbaConsole() = default;
@@ -35,20 +39,10 @@ void GbaConsole::configure_cartridge_devices(const CartridgeSetup& setup) {
                                 kIwramSize, setup.sound_shadow, switches_.audio_shadow);
 }
 
-uint32_t GbaConsole::io_horizon() const {
-    const GbaIo& io = bus_.io;
-    // A link device moves its own events: it is asked every time.
-    if (io_horizon_known_ && io_horizon_changes_ == io.schedule_changes && !io.sio.device) return io_horizon_;
-    io_horizon_ = std::min({io.cycles_until_next_timer_event(), io.cycles_until_next_sio_event(),
-                            io.cycles_until_irq_sync(), io.cycles_until_dma_start()});
-    io_horizon_changes_ = io.schedule_changes;
-    io_horizon_known_ = true;
-    return io_horizon_;
-}
-
-uint32_t GbaConsole::cycles_to_next_event() const {
-    const uint32_t h = std::min({ppu_.cycles_until_next_event(), bus_.audio.cycles_until_deadline(), io_horizon()});
-    return h == 0 ? 1 : h;
+// A link device moves its own events, without telling: it is asked every time.
+uint32_t GbaConsole::link_horizon(uint32_t horizon) const {
+    const uint32_t link = bus_.io.sio.device->cycles_until_next_event();
+    return std::max(1u, std::min(horizon, link));
 }
 
 void GbaConsole::draw_line() {
@@ -78,25 +72,39 @@ void GbaConsole::tick_units(uint32_t cycles) {
     io.tick_sio(cycles);
 }
 
-// The kept I/O horizon after a step of `cycles` that reached none of the unit's events,
-// unless the step changed the unit's schedule.
-void GbaConsole::follow_io_horizon(uint32_t unit_horizon, uint32_t cycles) {
-    if (unit_horizon != 0xFFFFFFFFu && io_horizon_changes_ == bus_.io.schedule_changes)
-        io_horizon_ = unit_horizon - cycles;
+void GbaConsole::post_reached() {
+    GbaIo& io = bus_.io;
+    while (schedule_.next() <= schedule_.now()) {
+        switch (schedule_.next_kind()) {
+        case DeviceEvent::kInterrupt: io.post_irq_sync(); break;
+        case DeviceEvent::kDmaStart: io.post_dma_start(); break;
+        case DeviceEvent::kSound: bus_.audio.post_deadline(); break;
+        case DeviceEvent::kTimers: io.post_timers(); break;
+        case DeviceEvent::kSerial: io.post_serial(); break;
+        case DeviceEvent::kLine: ppu_.post_next_event(); break;
+        }
+    }
 }
 
 void GbaConsole::pass(uint32_t cycles) {
-    // Every distance to an event shrinks by exactly `cycles`: the kept one follows.
-    const uint32_t unit_horizon = io_horizon();
+    // Every distance to an event shrinks by exactly `cycles`: the entries stand.
+    schedule_.advance(cycles);
     tick_units(cycles);
     ppu_.pass(cycles);
-    follow_io_horizon(unit_horizon, cycles);
 }
 
 void GbaConsole::advance(uint32_t step) {
-    GbaIo& io = bus_.io;
-    const uint32_t unit_horizon = io_horizon();
+    schedule_.advance(step);
     tick_units(step);
+    if (schedule_.reached(DeviceEvent::kLine)) line_events(step);
+    else ppu_.pass(step);
+    post_reached();
+}
+
+// The picture unit's events of a step: the line drawn and its transfers at HBlank, the
+// video-capture lines, the frame latch and the display interrupts.
+void GbaConsole::line_events(uint32_t step) {
+    GbaIo& io = bus_.io;
     const uint16_t line_before = ppu_.vcount;
     const GbaPpu::TickEvents ev = ppu_.tick(step, uint16_t(io.dispstat() >> 8));
     const uint16_t dispstat = io.dispstat();
@@ -117,10 +125,6 @@ void GbaConsole::advance(uint32_t step) {
     if (ev.vblank_start && (dispstat & 0x0008)) io.request_irq(0x0001);
     if (ev.hblank_start && (dispstat & 0x0010)) io.request_irq(0x0002);
     if (ev.vcount_match && (dispstat & 0x0020)) io.request_irq(0x0004);
-    // A step that ended at another device's event leaves the unit's distance `step` shorter,
-    // unless what that event did (a request, a transfer, a listener's write) moved it.
-    if (step >= unit_horizon) io_horizon_known_ = false;
-    else follow_io_horizon(unit_horizon, step);
 }
 
 void GbaConsole::step(uint32_t n) {

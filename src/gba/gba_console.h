@@ -10,6 +10,7 @@
 #include "gba/gba_bios.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
+#include "gba/gba_schedule.h"
 
 namespace gba {
 
@@ -60,17 +61,21 @@ public:
 
     void set_listener(ConsoleListener* listener) { listener_ = listener; }
 
-    // Steps every device by `cycles` of CPU time, cut at each event on the way: timers,
-    // serial port and picture unit; lines drawn at HBlank, the interrupt synchroniser, the
-    // HBlank, VBlank and video-capture transfers, the frame latch, the display interrupts.
-    // Sound sample events run inside the step (cut at only while the sound-driver shadow
-    // renders: GbaAudio::cycles_until_deadline). A transfer that starts on the way runs to
-    // its end inside the step, the devices advancing with its cycles
+    // Steps every device by `cycles` of CPU time, cut at each entry of the schedule on the
+    // way: timers, serial port and picture unit; lines drawn at HBlank, the interrupt
+    // synchroniser, the HBlank, VBlank and video-capture transfers, the frame latch, the
+    // display interrupts. Sound sample events run inside the step (an entry only while the
+    // sound-driver shadow renders: GbaAudio::cycles_until_deadline). A transfer that starts on
+    // the way runs to its end inside the step, the devices advancing with its cycles
     // (io().dma.cycles_pending: the CPU's stall).
     void step(uint32_t cycles);
-    // Cycles to the nearest device event that must end a step (picture unit, timers, serial
-    // port, interrupt synchroniser, a transfer's start, the sound unit's deadline); at least 1.
-    uint32_t cycles_to_next_event() const;
+    // Cycles to the nearest device event that must end a step: the schedule's next entry, or
+    // an attached link device's own event; at least 1.
+    uint32_t cycles_to_next_event() const {
+        const uint32_t h = schedule_.cycles_to_next();
+        return bus_.io.sio.device ? link_horizon(h) : h;
+    }
+    const EventSchedule& schedule() const { return schedule_; }
 
     bool halted() const { return bus_.io.halted; }
     // The wait of a halted CPU: hands `advance` (which moves the guest clock and steps the
@@ -86,18 +91,23 @@ public:
     const ScanlineProfile& scanline_profile() const { return profile_; }
 
 private:
-    void draw_line();
+    // Out of line: the event path stays small, and drawing is measured apart from it.
+    [[gnu::noinline]] void draw_line();
+    // Moves every device by `cycles`, which reach the nearest entry (or, for a transfer's
+    // cycles, may pass it): the events that came are handled and their devices post their
+    // next ones.
     void advance(uint32_t cycles);
+    void line_events(uint32_t cycles);
     // Moves every device by fewer cycles than cycles_to_next_event(): counters, and the sound
     // events that need not end a step.
     void pass(uint32_t cycles);
     void tick_units(uint32_t cycles);
-    void follow_io_horizon(uint32_t unit_horizon, uint32_t cycles);
-    // The I/O unit's part of the horizon (timers, serial port, interrupt synchroniser, a
-    // transfer's start), kept between the unit's schedule changes and across this console's
-    // steps that reach none of its events.
-    uint32_t io_horizon() const;
+    // The entries reached are posted afresh by their devices.
+    void post_reached();
+    uint32_t link_horizon(uint32_t horizon) const;
 
+    // Before the devices, which post into it as they are wired.
+    EventSchedule schedule_;
     std::vector<uint8_t> rom_;
     GbaBios bios_;
     DeviceSwitches switches_;
@@ -106,9 +116,6 @@ private:
     ConsoleListener* listener_ = nullptr;
     bool profile_lines_ = false;
     ScanlineProfile profile_;
-    mutable uint32_t io_horizon_ = 0;
-    mutable uint32_t io_horizon_changes_ = 0;
-    mutable bool io_horizon_known_ = false;
 };
 
 } // namespace gba

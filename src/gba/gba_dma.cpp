@@ -129,7 +129,7 @@ void DmaController::trigger(GbaIo& io, int n, int timed_mode) {
     observe_eeprom_request(n, r.initial_dest, r.count);
     state_.triggered = uint8_t(state_.triggered | (1u << n));
     if (r.start_in == 0) begin_run(n);
-    ++io.schedule_changes;  // a start is due: the console's kept horizon is stale
+    else io.post_dma_start();
 }
 
 // The channel takes the bus: its internal start-up cycles come before its first unit, owed
@@ -266,6 +266,7 @@ uint32_t DmaController::run(GbaIo& io, uint32_t budget) {
     if (!state_.started) return settle_fetch(io);
     if (!bus) {  // a loaded state on a unit with no bus: nothing can move
         state_ = State{};
+        io.post_dma_start();
         return 0;
     }
     int n = 0;

@@ -36,6 +36,8 @@ public:
         if (state_.triggered & ~state_.started) count_down(cycles);
     }
     uint32_t cycles_until_start() const;
+    // A channel triggered and counting down its start delay.
+    bool waiting() const { return (state_.triggered & ~state_.started) != 0; }
     // A started transfer, or stall cycles of a sound FIFO refill the devices have not spent.
     bool busy() const { return state_.started != 0 || state_.stall_owed != 0 || state_.fetch_broken; }
     // See GbaIo::run_dma.

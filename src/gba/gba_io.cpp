@@ -27,6 +27,11 @@ GbaIo::GbaIo() {
 
 GbaIo::~GbaIo() { set_serial_device(nullptr); }
 
+void GbaIo::attach_schedule(EventSchedule* schedule) {
+    schedule_ = schedule;
+    post_all();
+}
+
 // ---- reads ------------------------------------------------------------------------------------
 
 uint8_t GbaIo::read8(uint32_t o) {
@@ -73,7 +78,6 @@ uint32_t GbaIo::read32(uint32_t o) {
 // ---- writes -------------------------------------------------------------------------------------
 
 void GbaIo::write8(uint32_t o, uint8_t v) {
-    ++schedule_changes;
     if (sio.device && SerialPort::is_device_offset(o)) {
         const unsigned s = 8 * (o & 1);
         sio.device->write16(o & ~1u, uint16_t(v << s), uint16_t(0xFF << s));
@@ -100,10 +104,12 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
         if (is_dma_control(even)) {
             // A byte write to a control register acts like the halfword it lands in.
             dma.control_write(*this, int((even - 0x0BA) / 12), merged);
+            post_dma_start();
             return;
         }
         if (o >= 0x100 && o <= 0x10F) {
             timers.write8(*this, o, v);
+            post_timers();
             return;
         }
         const uint16_t dispcnt = load16(0);
@@ -156,7 +162,6 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
 }
 
 void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
-    ++schedule_changes;
     if (sio.device && SerialPort::is_device_offset(o)) {
         sio.device->write16(o, v, 0xFFFF);
         return;
@@ -174,10 +179,12 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
     }
     if (o >= 0x100 && o <= 0x10E) {
         timers.write(*this, o, v);
+        post_timers();
         return;
     }
     if (is_dma_control(o)) {
         dma.control_write(*this, int((o - 0x0BA) / 12), v);
+        post_dma_start();
         return;
     }
     switch (o) {
@@ -189,7 +196,10 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
     }
     case 0x006:
     case 0x130: return;
-    case 0x128: sio.control_write(*this, v); return;
+    case 0x128:
+        sio.control_write(*this, v);
+        post_serial();
+        return;
     case 0x132:
         store16(o, v);
         keypad.check(*this);
@@ -368,7 +378,6 @@ bool GbaIo::read_in_flight(tolvane::debug::SnapshotReader& r, InterruptControlle
 }
 
 void GbaIo::deserialize(tolvane::debug::SnapshotReader& r) {
-    ++schedule_changes;
     if (r.remaining() < kPayloadSize) {
         r.cur = r.end;
         r.ok = false;
@@ -402,6 +411,7 @@ void GbaIo::deserialize(tolvane::debug::SnapshotReader& r) {
     irq.loaded(regs);
     timers = timers_next;
     dma = dma_next;
+    post_all();
 }
 
 } // namespace gba

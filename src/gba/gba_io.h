@@ -9,6 +9,7 @@
 #include "gba/gba_interrupts.h"
 #include "gba/gba_io_registers.h"
 #include "gba/gba_keypad.h"
+#include "gba/gba_schedule.h"
 #include "gba/gba_serial_port.h"
 #include "gba/gba_timers.h"
 #include "gba/snapshot_codec.h"
@@ -130,6 +131,34 @@ public:
     void tick_sio(uint32_t cycles) { sio.tick(*this, cycles); }
     uint32_t cycles_until_next_sio_event() const { return sio.cycles_until_next_event(); }
 
+    // ---- event schedule ------------------------------------------------------------------------
+    // The console's schedule, where the interrupt synchroniser, the transfers' start delays,
+    // the timers and the serial port keep their next events (none without one: a unit alone
+    // keeps no schedule). Binding one posts what is under way.
+    void attach_schedule(EventSchedule* schedule);
+    // Puts that device's next event into the schedule afresh (after its event came, or
+    // anything else moved it).
+    void post_irq_sync() {
+        if (schedule_) schedule_->post_in(DeviceEvent::kInterrupt, irq.cycles_until_sync());
+    }
+    void post_dma_start() {
+        if (schedule_) schedule_->post_in(DeviceEvent::kDmaStart, dma.cycles_until_start());
+    }
+    void post_timers() {
+        if (schedule_) schedule_->post_in(DeviceEvent::kTimers, timers.cycles_until_next_event());
+    }
+    // A link device keeps the port's timing to itself: the console asks it directly.
+    void post_serial() {
+        if (schedule_)
+            schedule_->post_in(DeviceEvent::kSerial, sio.device ? EventSchedule::kNoEvent : sio.cycles_until_next_event());
+    }
+    void post_all() {
+        post_irq_sync();
+        post_dma_start();
+        post_timers();
+        post_serial();
+    }
+
     // ---- guest clock ---------------------------------------------------------------------------
     // Where this unit and its devices read the guest clock and the executing PC. The runtime
     // installs both when it binds the machine; unset sources read as 0. gba never links
@@ -162,10 +191,6 @@ public:
     uint8_t regs[kIoRegisterBytes] = {};
     bool halted = false;
     uint64_t io_unhandled = 0;
-    // Counts whatever may move an event of this unit other than its own ticks (register
-    // writes, interrupt line changes, loads, a serial device coming or going), so the
-    // console can keep the distance to the unit's next event between them.
-    uint32_t schedule_changes = 0;
     // Diagnostics switch (DeviceSwitches): report unhandled registers.
     bool verbose_warnings = false;
     MmioCapture write_capture;
@@ -180,6 +205,7 @@ public:
     uint16_t& keys_physical = keypad.physical;
 
 private:
+    EventSchedule* schedule_ = nullptr;
     const uint64_t* cycle_source_ = nullptr;
     uint32_t (*pc_source_)() = nullptr;
     // Distinct unhandled accesses this unit has reported.
@@ -190,12 +216,12 @@ private:
 
     void capture(uint32_t offset, uint32_t value, uint32_t size);
     void irq_line_changed() {
-        ++schedule_changes;
         irq.line_changed(regs);
+        post_irq_sync();
     }
     void ime_written(bool before) {
-        ++schedule_changes;
         irq.ime_changed(regs, before);
+        post_irq_sync();
     }
     void lyc_written(uint8_t old_lyc);
     bool read_in_flight(tolvane::debug::SnapshotReader& r, InterruptController& irq_next, Timers& timers_next,

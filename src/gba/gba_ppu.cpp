@@ -63,6 +63,7 @@ void GbaPpu::reset() {
     hooks_.clear_foreign();
     std::memset(working_.get(), 0xFF, kPpuImageBytes);
     std::memset(latched_.get(), 0xFF, kPpuImageBytes);
+    post_next_event();
 }
 
 GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles, uint16_t compare) {
@@ -95,6 +96,7 @@ GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles, uint16_t compare) {
     }
     dot = c / kPpuCyclesPerDot;
     remainder_ = c % kPpuCyclesPerDot;
+    post_next_event();
     return ev;
 }
 
@@ -394,6 +396,7 @@ void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
     ref_[1] = AffineRef{};
     window_v_.forget();
     for (uint64_t& from : bg_shows_from_) from = 0;
+    post_next_event();
 }
 
 } // namespace gba

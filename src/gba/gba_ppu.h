@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gba/gba_ppu_hooks.h"
+#include "gba/gba_schedule.h"
 #include "gba/ppu_layers.h"
 #include "gba/snapshot_codec.h"
 
@@ -93,8 +94,17 @@ public:
 
     void reset();
 
-    // Advances `cycles` CPU cycles; `compare` is DISPSTAT bits 8-15.
+    // Advances `cycles` CPU cycles; `compare` is DISPSTAT bits 8-15. Posts the next event.
     TickEvents tick(uint32_t cycles, uint16_t compare);
+    // The console's schedule, where the unit keeps its next HBlank start or line end (none:
+    // a unit alone). Binding one posts it.
+    void attach_schedule(EventSchedule* schedule) {
+        schedule_ = schedule;
+        post_next_event();
+    }
+    void post_next_event() {
+        if (schedule_) schedule_->post_in(DeviceEvent::kLine, cycles_until_next_event());
+    }
     // Cycles into the current line (0..1231).
     uint32_t line_cycle() const { return dot * kPpuCyclesPerDot + remainder_; }
     bool in_hblank() const { return line_cycle() >= kPpuHblankCycle; }
@@ -196,6 +206,7 @@ private:
     std::unique_ptr<GbaHighResolutionFrame> hires_;
     AffineLinePredicate predicate_ = nullptr;
     ScanlineObserver* observer_ = nullptr;
+    EventSchedule* schedule_ = nullptr;
     bool rasterize_ = true;
     uint32_t remainder_ = 0;
     std::unique_ptr<uint8_t[]> working_;

@@ -19,7 +19,7 @@ GbaSerialDevice::~GbaSerialDevice() {
         owner = nullptr;
         io->sio.device = nullptr;
         io->sio.cancel();
-        ++io->schedule_changes;
+        io->post_serial();
     }
 }
 
@@ -37,12 +37,12 @@ void GbaIo::set_serial_device(GbaSerialDevice* device) {
         old->connection_changed();
     }
     sio.cancel();
-    ++schedule_changes;
     if (device) {
         sio.device = device;
         device->owner = this;
         device->connection_changed();
     }
+    post_serial();
 }
 
 void SerialPort::control_write(GbaIo& io, uint16_t v) {

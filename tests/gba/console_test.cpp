@@ -130,6 +130,21 @@ TEST(Console, NextEventFollowsEveryScheduleChange) {
              c.io().write32(0x0D8, 0x02001000);
              c.io().write32(0x0DC, 0x80000004);
          }},
+        {"transfer started by a byte write to its control", [](GbaConsole& c) {
+             c.io().write32(0x0D4, 0x02000000);
+             c.io().write32(0x0D8, 0x02001000);
+             c.io().write16(0x0DC, 0x0004);
+             c.io().write8(0x0DF, 0x80);
+         }},
+        {"picture unit's line loaded", [](GbaConsole& c) {
+             auto other = bare_console();
+             other->step(1000);  // 6 cycles short of its HBlank
+             tolvane::debug::SnapshotWriter w;
+             other->ppu().serialize(w);
+             tolvane::debug::SnapshotReader r(w.bytes.data(), w.bytes.size());
+             c.ppu().deserialize(r);
+             ASSERT_TRUE(r.ok);
+         }},
         {"state with a running timer loaded", [](GbaConsole& c) {
              auto other = bare_console();
              other->io().write16(0x10C, 0xFF00);

@@ -332,6 +332,8 @@ struct RuntimeTimingContext {
     uint64_t vblank_starts = 0;
     uint64_t yielded_vblank_start = 0;
     uint64_t pending_cycles = 0;
+    // Cycles to the devices' next event: captured for the record, never restored (it follows
+    // from the devices' own state and the pending cycles).
     int64_t event_budget = 0;
 };
 

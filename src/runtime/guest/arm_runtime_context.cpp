@@ -134,6 +134,9 @@ void runtime_set_resumable_context(RuntimeArmContext* ctx) {
     detail::g_resumable = ctx;
     g_dispatch.suspended = false;
     g_dispatch.return_yield = false;
+    // A resumable context makes every instruction boundary a stop: the deadline says so now,
+    // not only from the next device event on.
+    refresh_deadline();
 }
 
 bool runtime_has_resumable_context() { return detail::g_resumable != nullptr; }

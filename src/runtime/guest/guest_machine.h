@@ -25,11 +25,10 @@ namespace tolvane {
 struct OverlayLoader;
 
 // The clock's side that generated code does not read: what is counted but not yet given to
-// the devices, the distance to the next device event and the evidence idle-loop elision uses.
+// the devices and the evidence idle-loop elision uses. The devices' next event is the
+// console's schedule's (clock_event_cycle): its distance from the cycle they were stepped to.
 struct GuestClock {
     uint64_t stepped_to = 0;            // the guest cycle the devices have been stepped to
-    uint64_t event_at = 0;              // the guest cycle of the nearest device event: the devices
-                                        // are stepped once g_runtime_cycles reaches it
     uint64_t idle_disturb_epoch = 0;    // moves on every access that may have a side effect
     uint64_t idle_quiet_steps = 0;      // device steps (each also moved the epoch) that wrote no
                                         // memory and raised no interrupt

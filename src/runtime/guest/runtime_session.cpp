@@ -42,11 +42,9 @@ void runtime_session_execution(bool on) {
     // Only the slice state: the rest of the record lasts the run.
     static_cast<detail::SessionExecution&>(detail::g_session) = detail::SessionExecution{};
     detail::g_session.on = on;
-    // The ordinary clock steps the devices lazily from its budget: give it the next event.
-    if (was_on && !on && g_console) {
-        g_clock.stepped_to = g_runtime_cycles;
-        g_clock.event_at = g_runtime_cycles + g_console->cycles_to_next_event();
-    }
+    // The ordinary clock steps the devices lazily up to their next event: the host stepped
+    // them to the clock.
+    if (was_on && !on && g_console) g_clock.stepped_to = g_runtime_cycles;
     refresh_deadline();
 }
 

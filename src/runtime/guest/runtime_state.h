@@ -24,9 +24,11 @@ inline constexpr RuntimeArmContext*& g_resumable = g_machine.resumable;
 
 // Counted, not yet stepped into the devices.
 inline uint64_t clock_pending() { return g_runtime_cycles - g_clock.stepped_to; }
+// The guest cycle of the devices' next event: the console's next entry, as far from the cycle
+// they were stepped to as it is from the console's own time (one past the clock without one).
+uint64_t clock_event_cycle();
 // Cycles before the nearest device event; <= 0: step them.
-inline int64_t clock_budget() { return int64_t(g_clock.event_at - g_runtime_cycles); }
-inline void clock_set_budget(int64_t budget) { g_clock.event_at = g_runtime_cycles + uint64_t(budget); }
+inline int64_t clock_budget() { return int64_t(clock_event_cycle() - g_runtime_cycles); }
 
 // Asks for unwinding of the native calls (DispatchControl::unwind_calls), at the next
 // instruction boundary.

@@ -99,8 +99,8 @@ void flush_pending() {
 }
 
 // The devices' next event as a cycle of the guest clock.
-void arm_next_event(const gba::GbaConsole& console) {
-    tolvane::g_clock.event_at = g_runtime_cycles + console.cycles_to_next_event();
+inline uint64_t event_cycle(const gba::GbaConsole& console) {
+    return tolvane::g_clock.stepped_to + console.cycles_to_next_event();
 }
 
 // DMA steal collection: the clock moves by the stolen cycles. The console already ran its
@@ -114,7 +114,6 @@ void collect_dma_steal(gba::GbaConsole& console) {
     g_runtime_cycles += steal;
     tolvane::g_clock.stepped_to += steal;
     cycprobe("dma_steal", steal, before);
-    if (!tolvane::g_clock.in_device_tick) arm_next_event(console);
 }
 
 void host_service() {
@@ -334,7 +333,7 @@ void refresh_deadline() {
         g_runtime_self_loops = 0;
         return;
     }
-    g_runtime_deadline = attention_due() ? 0 : g_clock.event_at;
+    g_runtime_deadline = attention_due() ? 0 : event_cycle(*g_console);
     // A dispatcher step adds nothing to a pass of a branch to itself unless the idle test or
     // an entry observer runs there, a step bound counts the steps, or the loop of an
     // interrupt handler counts its dispatches.
@@ -379,7 +378,7 @@ namespace {
 
 // No transfer started, waiting to start or owing stall cycles: DMA is the only device that
 // writes guest memory.
-bool dma_at_rest(const gba::GbaIo& io) { return !io.dma_busy() && io.cycles_until_dma_start() == 0xFFFFFFFFu; }
+bool dma_at_rest(const gba::GbaIo& io) { return !io.dma_busy() && !io.dma.waiting(); }
 
 uint64_t dma_run_count(const gba::GbaIo& io) { return io.dma.runs[0] + io.dma.runs[1] + io.dma.runs[2] + io.dma.runs[3]; }
 
@@ -396,16 +395,26 @@ void tick_devices(uint32_t n) {
     // the halt state held and no frame or vertical blank began (their hooks may change
     // memory, and the host acts on them at the next yield check, which a skip must not pass).
     const bool calm = !outer && dma_at_rest(io) && !io.irq_requested() && io.irq.sync_left() == 0;
+    if (!calm) {
+        g_console->step(n);
+        tolvane::g_clock.in_device_tick = outer;
+        return;
+    }
     const uint16_t if_before = io.if_reg();
     const bool halted_before = io.halted;
     const uint64_t runs_before = dma_run_count(io);
     const uint64_t frame_before = g_console->ppu().frame_count, vblanks_before = g_runtime_vblank_starts;
     g_console->step(n);
     tolvane::g_clock.in_device_tick = outer;
-    if (calm && dma_at_rest(io) && dma_run_count(io) == runs_before && io.if_reg() == if_before &&
+    if (dma_at_rest(io) && dma_run_count(io) == runs_before && io.if_reg() == if_before &&
         !io.irq_requested() && io.irq.sync_left() == 0 && io.halted == halted_before &&
         g_console->ppu().frame_count == frame_before && g_runtime_vblank_starts == vblanks_before)
         ++tolvane::g_clock.idle_quiet_steps;
+}
+
+uint64_t clock_event_cycle() {
+    const gba::GbaConsole* console = g_console;
+    return console ? event_cycle(*console) : g_runtime_cycles + 1;
 }
 
 uint32_t runtime_next_event_cycles() {
@@ -445,10 +454,8 @@ uint32_t runtime_step() {
 
 void runtime_set_cycles(uint64_t cycles) {
     const uint64_t pending = clock_pending();
-    const int64_t budget = clock_budget();
     g_runtime_cycles = cycles;
     g_clock.stepped_to = cycles - pending;
-    g_clock.event_at = cycles + uint64_t(budget);
     refresh_deadline();
 }
 
@@ -460,12 +467,13 @@ void runtime_capture_timing_context(RuntimeTimingContext& ctx) {
     ctx.event_budget = clock_budget();
 }
 
+// The budget is what the devices' schedule says: after a load it was rebuilt from the devices'
+// own state, which is what the budget was taken from.
 void runtime_restore_timing_values(const RuntimeTimingContext& ctx) {
     g_runtime_cycles = ctx.cycles;
     g_runtime_vblank_starts = ctx.vblank_starts;
     g_runtime_yielded_vblank_start = ctx.yielded_vblank_start;
     tolvane::g_clock.stepped_to = ctx.cycles - ctx.pending_cycles;
-    tolvane::g_clock.event_at = ctx.cycles + uint64_t(ctx.event_budget);
     refresh_deadline();
 }
 
@@ -491,10 +499,7 @@ void clock_slow_path(gba::GbaConsole& console, uint32_t n) {
     gba::GbaIo& io = console.io();
     host_service();
     cycprobe("tick", n, g_runtime_cycles - n);
-    if (g_runtime_cycles >= tolvane::g_clock.event_at) {
-        flush_pending();
-        arm_next_event(console);
-    }
+    if (g_runtime_cycles >= event_cycle(console)) flush_pending();
     collect_dma_steal(console);
     // A halt ends on any request the CPU sees, whatever IME and the I bit say; only then
     // are those asked whether the interrupt is taken.
@@ -506,7 +511,6 @@ void clock_slow_path(gba::GbaConsole& console, uint32_t n) {
         g_runtime_cycles += 7;
         cycprobe("irq_wake", 7, wake_before);
         flush_pending();
-        arm_next_event(console);
     }
     // A handler that returns without acknowledging its interrupt is re-entered at once; past
     // this depth the interrupt waits for the nesting to unwind instead of growing the host
@@ -554,6 +558,9 @@ uint32_t runtime_event(void) {
     // The cycles up to here are counted already and R15 holds the next instruction: this is
     // the tick that ends the instruction just run and the yield check of the next one.
     runtime_event_tick();
+    // A deadline left at a device event means the refresh that set it found nothing the yield
+    // check answers: the check is not asked twice.
+    if (g_runtime_deadline != 0 && !g_session.on && !g_runtime_shadow_tick) [[likely]] return 0;
     return runtime_yield_check();
 }
 
@@ -586,7 +593,6 @@ void runtime_resync_horizon(void) {
     }
     // The write that led here was preceded by a catch-up, so nothing is pending.
     flush_pending();
-    arm_next_event(*console);
     tolvane::refresh_deadline();
 }
 

@@ -9,20 +9,31 @@
 
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_state.h"
+#include "support/runtime_machine.h"
 
 namespace {
 
 constexpr uint32_t kLoop = 0x08000400;
 
+// Puts the devices' next event `budget` cycles ahead of the clock: they count as stepped to
+// where their next one (a fresh console's first HBlank) lies that far ahead. Nothing here
+// ticks, so the devices never move.
+void set_budget(int64_t budget) {
+    tolvane::g_clock.stepped_to = g_runtime_cycles + uint64_t(budget) - tolvane::active_console()->cycles_to_next_event();
+}
+
 class IdleElision : public testing::Test {
 protected:
     void SetUp() override {
-        tolvane::runtime_reset_state();
+        machine_.reset();
+        machine_ = std::make_unique<runtime_test::Machine>();
         g_cpu.cpsr = 0x1F;
         g_cpu.R[0] = 0x03000010;
         g_runtime_cycles = 1000;
-        tolvane::clock_set_budget(100000);
+        set_budget(100000);
     }
+    void TearDown() override { machine_.reset(); }
+    std::unique_ptr<runtime_test::Machine> machine_;
 
     // One iteration of `period` cycles whose body runs `body`, then the back-edge.
     uint64_t iterate(uint32_t period, const std::function<void()>& body = {}) {
@@ -38,7 +49,7 @@ TEST_F(IdleElision, PollingLoopSkipsOnItsThirdVisit) {
     const uint64_t skipped_before = tolvane::g_idle.skipped_iters;
     EXPECT_EQ(iterate(12), 0u) << "first visit: snapshot";
     EXPECT_EQ(iterate(12), 0u) << "second visit: period measured";
-    tolvane::clock_set_budget(10000 + 12);
+    set_budget(10000 + 12);
     const uint64_t pending_before = tolvane::clock_pending() + 12;
     EXPECT_EQ(iterate(12), 9996u);
     EXPECT_EQ(tolvane::clock_budget(), 4);
@@ -161,7 +172,7 @@ TEST_F(IdleElision, AfterAnEvent) {
         g_vcount = 100;
         std::string got;
         for (const Visit& v : c.visits) {
-            tolvane::clock_set_budget(10000 + v.period);
+            set_budget(10000 + v.period);
             got += iterate(v.period, v.body) > 0 ? 's' : '-';
         }
         EXPECT_EQ(got, c.skips);
@@ -171,9 +182,9 @@ TEST_F(IdleElision, AfterAnEvent) {
 TEST_F(IdleElision, PeriodAtOrAboveTheBudgetWaits) {
     iterate(12);
     iterate(12);
-    tolvane::clock_set_budget(12 + 12);
+    set_budget(12 + 12);
     EXPECT_EQ(iterate(12), 0u) << "period 12 is not below budget 12";
-    tolvane::clock_set_budget(1000);
+    set_budget(1000);
     EXPECT_EQ(iterate(12), 12u * ((1000 - 12 - 1) / 12)) << "the period was kept";
 }
 
@@ -228,7 +239,8 @@ TEST(IdleElisionDeathTest, SwitchedOffDoesNothing) {
     EXPECT_EXIT(
         {
             setenv("TOLVANE_IDLE_ELISION", "0", 1);
-            tolvane::clock_set_budget(100000);
+            runtime_test::Machine machine;
+            set_budget(100000);
             for (int i = 0; i < 5; ++i) {
                 g_runtime_cycles += 12;
                 runtime_idle_backedge(kLoop);

@@ -28,7 +28,7 @@ namespace {
 constexpr std::size_t kCpuRecord = 180;
 
 // Guest state a running demo never reaches by itself: a deep call-return stack, a SWI ledger
-// and a clock whose event budget is below zero.
+// and a clock with cycles counted that the devices have not been stepped by.
 void set_guest_bookkeeping(uint32_t seed) {
     std::vector<uint32_t> calls;
     for (uint32_t i = 0; i < 5; ++i) calls.push_back(0x08000100 + seed + i * 4);
@@ -104,7 +104,9 @@ TEST(SnapshotRoundTrip, LoadRestoresEverythingAndSavesTheSameBytes) {
         EXPECT_EQ(ledger[0].return_pc, 0x08000200u);
         RuntimeTimingContext t;
         tolvane::runtime_capture_timing_context(t);
-        EXPECT_EQ(t.event_budget, -4321);
+        // The budget is not kept apart from the devices: it is their next event's distance,
+        // less the cycles counted but not yet stepped.
+        EXPECT_EQ(t.event_budget, int64_t(d.m.console->cycles_to_next_event()) - 1000);
         EXPECT_EQ(t.cycles, 123456789u);
         EXPECT_EQ(d.steps, 1111u);
         EXPECT_EQ(d.cycles, 2222u);
