@@ -8,6 +8,7 @@
 #include "armv4t/thumb_decode.h"
 #include "common/bytes.h"
 #include "gba/gba_bus.h"
+#include "gba/gba_console.h"
 #include "gba/gba_memory.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_compare_sites.h"
@@ -17,20 +18,51 @@
 namespace tolvane::interp {
 namespace {
 
-// Guest memory through the runtime's bus functions (device catch-up, I/O side effects);
+// Guest memory through the runtime's bus functions (device catch-up, I/O side effects), with
+// the work RAMs read and written here as those functions would, when `ram` is the active bus;
 // cycles straight from the bound wait table.
 struct GuestPort {
     RuntimeWaitTable& w;
-    uint32_t read8(uint32_t a) { return bus_read_u8(a); }
-    uint32_t read16(uint32_t a) { return bus_read_u16(a); }
-    uint32_t read32(uint32_t a) { return bus_read_u32(a); }
-    void write8(uint32_t a, uint8_t v) { bus_write_u8(a, v); }
-    void write16(uint32_t a, uint16_t v) { bus_write_u16(a, v); }
-    void write32(uint32_t a, uint32_t v) { bus_write_u32(a, v); }
+    gba::GbaBus* ram;  // the active bus, or null: every access through the bus functions
+
+    template <unsigned W>
+    [[gnu::always_inline]] uint8_t* ram_at(uint32_t a) const {
+        const uint32_t r = a >> 24;
+        if (r == 0x02) return ram->ewram + (a & (gba::kEwramSize - 1) & ~(W - 1));
+        return ram->iwram + (a & (gba::kIwramSize - 1) & ~(W - 1));
+    }
+    // A read of a work RAM needs nothing but its bytes unless a read override is set.
+    [[gnu::always_inline]] bool plain_read(uint32_t a) const {
+        return ((a >> 24) - 2u) < 2u && ram && !g_runtime_bus_read_override;
+    }
+    // A write likewise, unless something observes writes; it is still a side effect.
+    [[gnu::always_inline]] bool plain_write(uint32_t a) const {
+        if (((a >> 24) - 2u) >= 2u || !ram || ram->write_observer) return false;
+        ++g_clock.idle_disturb_epoch;
+        return true;
+    }
+    uint32_t read8(uint32_t a) { return plain_read(a) ? *ram_at<1>(a) : bus_read_u8(a); }
+    uint32_t read16(uint32_t a) { return plain_read(a) ? tolvane::load_le16(ram_at<2>(a)) : bus_read_u16(a); }
+    uint32_t read32(uint32_t a) { return plain_read(a) ? tolvane::load_le32(ram_at<4>(a)) : bus_read_u32(a); }
+    void write8(uint32_t a, uint8_t v) {
+        if (plain_write(a)) *ram_at<1>(a) = v;
+        else bus_write_u8(a, v);
+    }
+    void write16(uint32_t a, uint16_t v) {
+        if (plain_write(a)) tolvane::store_le16(ram_at<2>(a), v);
+        else bus_write_u16(a, v);
+    }
+    void write32(uint32_t a, uint32_t v) {
+        if (plain_write(a)) tolvane::store_le32(ram_at<4>(a), v);
+        else bus_write_u32(a, v);
+    }
     int access(uint32_t a, uint8_t size, bool seq) const { return gba::waits_access_cycles(w, a, size, seq); }
     int code(uint32_t a, bool thumb, bool seq) const { return gba::waits_code(w, a, thumb, seq); }
     int stall(int cycles, uint32_t pc, bool thumb) const { return gba::waits_prefetch_stall(w, cycles, pc, thumb); }
 };
+
+// The bus whose work RAMs the port may reach itself: the one the runtime's bus functions use.
+gba::GbaBus* port_ram(gba::GbaBus* bus) { return g_console && &g_console->bus() == bus ? bus : nullptr; }
 
 // The prefetch queue, the decode cache and the code window below are objects of their own, not
 // parts of the machine (guest_machine.h): held in one record, the forced interpreter ran about
@@ -274,7 +306,7 @@ namespace {
     const armv4t::Instr& in = slot.in;
     ex.in = &in;
     ex.op = in.op;
-    GuestPort port{*bus->waits};
+    GuestPort port{*bus->waits, port_ram(bus)};
     const armv4t::fast::Step step = step_slot(slot, pc, port);
     ex.result = step.result;
     ex.cycles = step.cycles;
@@ -354,7 +386,7 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
     // one after a transfer (whose entry duty offers it) ends the run for the caller to offer.
     if (mod_hooks_enabled()) max = 1;
     uint64_t left = max;
-    GuestPort port{*bus->waits};
+    GuestPort port{*bus->waits, port_ram(bus)};
     HeldWindow held = hold_window(bus, T);
     Run r;
     // bios_readable follows R15 (every writer sets it from R15): within a run it changes only
