@@ -19,8 +19,8 @@ namespace tolvane::interp {
 namespace {
 
 // Guest memory through the runtime's bus functions (device catch-up, I/O side effects), with
-// the work RAMs read and written here as those functions would, when `direct` is the active
-// bus; cycles straight from the bound wait table.
+// the work RAMs and the cartridge image read and written here as those functions would, when
+// `direct` is the active bus; cycles straight from the bound wait table.
 struct GuestPort {
     RuntimeWaitTable& w;
     gba::GbaBus* direct;  // the active bus, or null: every access through the bus functions
@@ -41,16 +41,30 @@ struct GuestPort {
         ++g_clock.idle_disturb_epoch;
         return true;
     }
+    // The image's bytes at a cartridge address past the GPIO registers, where no EEPROM, page
+    // mapper or read override stands between (literal pools are read often); null elsewhere.
+    template <unsigned W>
+    [[gnu::always_inline]] const uint8_t* rom_at(uint32_t a) const {
+        if ((a >> 24) - 8u >= 5u || !direct || g_runtime_bus_read_override) return nullptr;
+        const uint32_t off = a & 0x01FFFFFFu;
+        const gba::GbaBus& b = *direct;
+        if (off <= 0xCB || !b.rom || b.mapper.enabled) return nullptr;
+        if ((W == 2 && b.rom_read16_override) || (W == 4 && b.rom_read32_override)) return nullptr;
+        return uint64_t(off) + W <= b.mapper.image_size ? b.rom + off : nullptr;
+    }
     [[gnu::always_inline]] uint32_t read8(uint32_t a) {
         if (plain_read(a)) return *ram_at<1>(a);
+        if (const uint8_t* p = rom_at<1>(a)) return *p;
         return bus_read_u8(a);
     }
     [[gnu::always_inline]] uint32_t read16(uint32_t a) {
         if (plain_read(a)) return tolvane::load_le16(ram_at<2>(a));
+        if (const uint8_t* p = rom_at<2>(a)) return tolvane::load_le16(p);
         return bus_read_u16(a);
     }
     [[gnu::always_inline]] uint32_t read32(uint32_t a) {
         if (plain_read(a)) return tolvane::load_le32(ram_at<4>(a));
+        if (const uint8_t* p = rom_at<4>(a)) return tolvane::load_le32(p);
         return bus_read_u32(a);
     }
     [[gnu::always_inline]] void write8(uint32_t a, uint8_t v) {
