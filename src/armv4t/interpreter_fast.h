@@ -138,6 +138,36 @@ Step branch(CPUState& s, P& p, const Instr& in) {
     return completed(s, p, in, out, own_fetch, OP);
 }
 
+// A branch that keeps the instruction set (all but BX), in code of the set `TH`: its fetch,
+// the link and the refill at the target without a test of the T bit. The same cycles as
+// finish_cycles() gives it.
+template <class P, IrOp OP, bool TH>
+Step branch_in(CPUState& s, P& p, const Instr& in) {
+    static_assert(OP == IrOp::B || OP == IrOp::BL || OP == IrOp::BL_HI || OP == IrOp::BL_LO);
+    constexpr uint32_t size = TH ? 2u : 4u;
+    const int own_fetch = p.code(in.address, TH, !next_fetch_nonsequential(OP));
+    int c = instr_cycle_base(OP) + own_fetch;
+    if (in.op2.is_reg && in.op2.shift_by_reg) c += 1;
+    if constexpr (OP == IrOp::BL_HI) {
+        s.R[14] = in.target;
+        s.R[15] = in.address + size;
+        return {uint32_t(c), StepResult::Continue};
+    }
+    if constexpr (OP == IrOp::B) {
+        s.R[15] = in.target;
+    } else if constexpr (OP == IrOp::BL) {
+        s.R[14] = in.address + size;
+        s.R[15] = in.target;
+    } else {
+        const uint32_t lr = s.R[14];
+        s.R[15] = (lr + in.aux_imm) & ~1u;
+        s.R[14] = (in.address + 2) | 1u;
+    }
+    const uint32_t to = s.R[15];
+    c += p.code(to, TH, false) + p.code(to, TH, true);
+    return {uint32_t(c), StepResult::Branch};
+}
+
 template <class P, IrOp OP>
 Step block_transfer(CPUState& s, P& p, const Instr& in) {
     const int own_fetch = p.code(in.address, in.thumb, !next_fetch_nonsequential(OP));
@@ -227,6 +257,8 @@ StepFn<P> pick_in(const Instr& in) {
     case IrOp::op: return pick_transfer<P, IrOp::op, TH>(in);
 #define TOLVANE_FAST_CASE(kind, op) \
     case IrOp::op: return &kind<P, IrOp::op>;
+#define TOLVANE_FAST_BRANCH(op) \
+    case IrOp::op: return &branch_in<P, IrOp::op, TH>;
     TOLVANE_FAST_DP(AND)
     TOLVANE_FAST_DP(EOR)
     TOLVANE_FAST_DP(SUB)
@@ -243,11 +275,11 @@ StepFn<P> pick_in(const Instr& in) {
     TOLVANE_FAST_DP(MOV)
     TOLVANE_FAST_DP(BIC)
     TOLVANE_FAST_DP(MVN)
-    TOLVANE_FAST_CASE(branch, B)
-    TOLVANE_FAST_CASE(branch, BL)
+    TOLVANE_FAST_BRANCH(B)
+    TOLVANE_FAST_BRANCH(BL)
     TOLVANE_FAST_CASE(branch, BX)
-    TOLVANE_FAST_CASE(branch, BL_HI)
-    TOLVANE_FAST_CASE(branch, BL_LO)
+    TOLVANE_FAST_BRANCH(BL_HI)
+    TOLVANE_FAST_BRANCH(BL_LO)
     TOLVANE_FAST_TRANSFER(LDR)
     TOLVANE_FAST_TRANSFER(STR)
     TOLVANE_FAST_TRANSFER(LDRB)
@@ -264,6 +296,7 @@ StepFn<P> pick_in(const Instr& in) {
     TOLVANE_FAST_CASE(multiply, UMLAL)
     TOLVANE_FAST_CASE(multiply, SMULL)
     TOLVANE_FAST_CASE(multiply, SMLAL)
+#undef TOLVANE_FAST_BRANCH
 #undef TOLVANE_FAST_CASE
 #undef TOLVANE_FAST_TRANSFER
 #undef TOLVANE_FAST_DP

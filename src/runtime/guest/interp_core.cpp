@@ -8,6 +8,7 @@
 #include "armv4t/thumb_decode.h"
 #include "common/bytes.h"
 #include "gba/gba_bus.h"
+#include "gba/gba_console.h"
 #include "gba/gba_memory.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/runtime_compare_sites.h"
@@ -17,20 +18,74 @@
 namespace tolvane::interp {
 namespace {
 
-// Guest memory through the runtime's bus functions (device catch-up, I/O side effects);
-// cycles straight from the bound wait table.
+// Guest memory through the runtime's bus functions (device catch-up, I/O side effects), with
+// the work RAMs and the cartridge image read and written here as those functions would, when
+// `direct` is the active bus; cycles straight from the bound wait table.
 struct GuestPort {
     RuntimeWaitTable& w;
-    uint32_t read8(uint32_t a) { return bus_read_u8(a); }
-    uint32_t read16(uint32_t a) { return bus_read_u16(a); }
-    uint32_t read32(uint32_t a) { return bus_read_u32(a); }
-    void write8(uint32_t a, uint8_t v) { bus_write_u8(a, v); }
-    void write16(uint32_t a, uint16_t v) { bus_write_u16(a, v); }
-    void write32(uint32_t a, uint32_t v) { bus_write_u32(a, v); }
+    gba::GbaBus* direct;  // the active bus, or null: every access through the bus functions
+
+    template <unsigned W>
+    [[gnu::always_inline]] uint8_t* ram_at(uint32_t a) const {
+        const uint32_t r = a >> 24;
+        if (r == 0x02) return direct->ewram + (a & (gba::kEwramSize - 1) & ~(W - 1));
+        return direct->iwram + (a & (gba::kIwramSize - 1) & ~(W - 1));
+    }
+    // A read of a work RAM needs nothing but its bytes unless a read override is set.
+    [[gnu::always_inline]] bool plain_read(uint32_t a) const {
+        return ((a >> 24) - 2u) < 2u && direct && !g_runtime_bus_read_override;
+    }
+    // A write likewise, unless something observes writes; it is still a side effect.
+    [[gnu::always_inline]] bool plain_write(uint32_t a) const {
+        if (((a >> 24) - 2u) >= 2u || !direct || direct->write_observer) return false;
+        ++g_clock.idle_disturb_epoch;
+        return true;
+    }
+    // The image's bytes at a cartridge address past the GPIO registers, where no EEPROM, page
+    // mapper or read override stands between (literal pools are read often); null elsewhere.
+    template <unsigned W>
+    [[gnu::always_inline]] const uint8_t* rom_at(uint32_t a) const {
+        if ((a >> 24) - 8u >= 5u || !direct || g_runtime_bus_read_override) return nullptr;
+        const uint32_t off = a & 0x01FFFFFFu;
+        const gba::GbaBus& b = *direct;
+        if (off <= 0xCB || !b.rom || b.mapper.enabled) return nullptr;
+        if ((W == 2 && b.rom_read16_override) || (W == 4 && b.rom_read32_override)) return nullptr;
+        return uint64_t(off) + W <= b.mapper.image_size ? b.rom + off : nullptr;
+    }
+    [[gnu::always_inline]] uint32_t read8(uint32_t a) {
+        if (plain_read(a)) return *ram_at<1>(a);
+        if (const uint8_t* p = rom_at<1>(a)) return *p;
+        return bus_read_u8(a);
+    }
+    [[gnu::always_inline]] uint32_t read16(uint32_t a) {
+        if (plain_read(a)) return tolvane::load_le16(ram_at<2>(a));
+        if (const uint8_t* p = rom_at<2>(a)) return tolvane::load_le16(p);
+        return bus_read_u16(a);
+    }
+    [[gnu::always_inline]] uint32_t read32(uint32_t a) {
+        if (plain_read(a)) return tolvane::load_le32(ram_at<4>(a));
+        if (const uint8_t* p = rom_at<4>(a)) return tolvane::load_le32(p);
+        return bus_read_u32(a);
+    }
+    [[gnu::always_inline]] void write8(uint32_t a, uint8_t v) {
+        if (plain_write(a)) *ram_at<1>(a) = v;
+        else bus_write_u8(a, v);
+    }
+    [[gnu::always_inline]] void write16(uint32_t a, uint16_t v) {
+        if (plain_write(a)) tolvane::store_le16(ram_at<2>(a), v);
+        else bus_write_u16(a, v);
+    }
+    [[gnu::always_inline]] void write32(uint32_t a, uint32_t v) {
+        if (plain_write(a)) tolvane::store_le32(ram_at<4>(a), v);
+        else bus_write_u32(a, v);
+    }
     int access(uint32_t a, uint8_t size, bool seq) const { return gba::waits_access_cycles(w, a, size, seq); }
     int code(uint32_t a, bool thumb, bool seq) const { return gba::waits_code(w, a, thumb, seq); }
     int stall(int cycles, uint32_t pc, bool thumb) const { return gba::waits_prefetch_stall(w, cycles, pc, thumb); }
 };
+
+// The bus whose memory the port may reach itself: the one the runtime's bus functions use.
+gba::GbaBus* port_direct(gba::GbaBus* bus) { return g_console && &g_console->bus() == bus ? bus : nullptr; }
 
 // The prefetch queue, the decode cache and the code window below are objects of their own, not
 // parts of the machine (guest_machine.h): held in one record, the forced interpreter ran about
@@ -60,7 +115,10 @@ struct alignas(128) DecodeSlot {
     uint32_t raw = 0;
     armv4t::fast::StepFn<GuestPort> step = nullptr;
     bool compare_site = false;  // an ALU immediate at a compare site: the hook gives the operand
-    bool plain = false;         // always executes, and no compare site: the step alone runs it
+    // Always executes, no compare site and no MSR: the step alone runs it, and when it falls
+    // through it has left the CPSR's control bits as they were (only MSR changes them and
+    // falls through).
+    bool plain = false;
     armv4t::Instr in;
 };
 static_assert(sizeof(DecodeSlot) == 128);
@@ -207,7 +265,7 @@ HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
     slot.step = armv4t::fast::pick<GuestPort>(slot.in);
     slot.compare_site = slot.in.op >= armv4t::IrOp::AND && slot.in.op <= armv4t::IrOp::MVN && !slot.in.op2.is_reg &&
                         runtime_is_compare_site(pc);
-    slot.plain = !slot.compare_site && slot.in.cond == armv4t::Cond::AL;
+    slot.plain = !slot.compare_site && slot.in.cond == armv4t::Cond::AL && slot.in.op != armv4t::IrOp::MSR;
     slot.tag = decode_tag(pc, thumb);
     slot.raw = raw;
     return slot;
@@ -253,7 +311,7 @@ namespace {
     ex.addr = pc;
     ex.thumb = thumb;
     ex.mode_before = cpsr & 0x1Fu;
-    ex.cpsr_before = cpsr;
+    ex.control_before = cpsr & 0xFFu;
     bus->bios_readable = pc <= 0x3FFFu;
     if (pc <= 0x3FFFu) [[unlikely]] bus->bios_latch = bus->prefetch_word(pc, thumb);
     if (g_runtime_insn_trace) [[unlikely]] runtime_insn_fp();
@@ -274,7 +332,7 @@ namespace {
     const armv4t::Instr& in = slot.in;
     ex.in = &in;
     ex.op = in.op;
-    GuestPort port{*bus->waits};
+    GuestPort port{*bus->waits, port_direct(bus)};
     const armv4t::fast::Step step = step_slot(slot, pc, port);
     ex.result = step.result;
     ex.cycles = step.cycles;
@@ -314,7 +372,7 @@ void finish(const Executed& ex, const char* context) {
     }
     if (ex.result == StepResult::ExceptionReturn) runtime_note_interpreted_exception_return(ex.mode_before);
     // A changed interrupt mask or mode may let a pending interrupt in after this instruction.
-    else if ((g_cpu.cpsr ^ ex.cpsr_before) & 0xFFu) refresh_deadline();
+    else if ((g_cpu.cpsr & 0xFFu) != ex.control_before) refresh_deadline();
     g_clock.tick_context = context;
     runtime_tick(ex.cycles);
     g_clock.tick_context = nullptr;
@@ -346,7 +404,9 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
     // transfer, after which it is refilled. Written back when the run ends.
     const Pipeline& p = g_pipe;
     uint32_t pc = g_cpu.R[15];
-    uint32_t cpsr = g_cpu.cpsr;
+    // The CPSR's control bits (its flags are not followed): they hold from one instruction to
+    // the next while the run goes on.
+    uint32_t cpsr = g_cpu.cpsr & 0xFFu;
     bool valid = p.valid && p.pc == pc && p.thumb == T && p.irq_seen == g_runtime_irq_entries &&
                  p.state_epoch == g_runtime_state_epoch;
     uint32_t q0 = p.q0, q1 = p.q1;
@@ -354,7 +414,7 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
     // one after a transfer (whose entry duty offers it) ends the run for the caller to offer.
     if (mod_hooks_enabled()) max = 1;
     uint64_t left = max;
-    GuestPort port{*bus->waits};
+    GuestPort port{*bus->waits, port_direct(bus)};
     HeldWindow held = hold_window(bus, T);
     Run r;
     // bios_readable follows R15 (every writer sets it from R15): within a run it changes only
@@ -375,19 +435,19 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         }
         armv4t::fast::Step step{};
         const DecodeSlot* slot = nullptr;
-        uint32_t q2 = 0, after = 0;
-        bool kept = false;
+        uint32_t q2 = 0;
         // Instructions that fall through: the queue stays valid from one to the next.
         for (;;) {
             // The third opcode is fetched in the instruction's first cycle, before its data access.
             q2 = fetch_held(held, bus, pc + 2 * size, T);
             slot = &decode(pc, q0, T);
             step = step_slot(*slot, pc, port);
-            after = g_cpu.cpsr;
-            kept = ((after ^ cpsr) & 0xFFu) == 0 && g_runtime_cycles + step.cycles < g_runtime_deadline;
-            if (step.result != armv4t::StepResult::Continue || !kept) [[unlikely]] break;
+            // A plain step that falls through kept the control bits; any other is asked.
+            if (step.result != armv4t::StepResult::Continue ||
+                (!slot->plain && (g_cpu.cpsr & 0xFFu) != cpsr) ||
+                g_runtime_cycles + step.cycles >= g_runtime_deadline) [[unlikely]]
+                break;
             g_runtime_cycles += step.cycles;
-            cpsr = after;
             q0 = q1;
             q1 = q2;
             pc += size;
@@ -411,13 +471,15 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
                 if (g_runtime_insn_trace) runtime_insn_fp();
             }
         }
+        const uint32_t after = g_cpu.cpsr;
+        const bool kept = (after & 0xFFu) == cpsr && g_runtime_cycles + step.cycles < g_runtime_deadline;
         const bool branch = step.result == armv4t::StepResult::Branch && duties.at_branch &&
                             !(g_runtime_fn_entry_hook && is_call_op(slot->in.op));
         Executed ex;
         ex.addr = pc;
         ex.thumb = T;
         ex.mode_before = cpsr & 0x1Fu;
-        ex.cpsr_before = cpsr;
+        ex.control_before = cpsr;
         ex.in = &slot->in;
         ex.op = slot->in.op;
         ex.result = step.result;
@@ -432,7 +494,6 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         }
         g_runtime_cycles += step.cycles;
         --left;
-        cpsr = after;
         // A transfer: the caller's duties after it, then those of the boundary at its target.
         const Onward go = duties.at_branch(ex, max - left, left != 0, duties.ctx);
         if (go != Onward::Go) {
@@ -443,7 +504,7 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         }
         valid = false;
         pc = g_cpu.R[15];
-        cpsr = g_cpu.cpsr;
+        cpsr = g_cpu.cpsr & 0xFFu;
         bus->bios_readable = pc <= 0x3FFFu;
         if (!still_held(held, bus, pc)) held = hold_window(bus, T);
         if (mod_hooks_enabled()) [[unlikely]] {

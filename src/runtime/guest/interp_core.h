@@ -26,7 +26,7 @@ struct Executed {
     uint32_t addr = 0;
     bool thumb = false;
     uint32_t mode_before = 0;
-    uint32_t cpsr_before = 0;
+    uint32_t control_before = 0;  // the CPSR's control bits before it (mode, T, I and F)
     const armv4t::Instr* in = nullptr;  // valid until the next instruction is decoded
     armv4t::IrOp op = armv4t::IrOp::UND;
     armv4t::StepResult result = armv4t::StepResult::Continue;
@@ -55,7 +55,8 @@ enum class Onward : uint8_t {
 // (`finished` counts it), then, when `entry` is set (the run would go on), the duties of the
 // boundary that follows: Go when they are done and the next instruction may run. Without
 // them (null `at_branch`) a branch ends the run unfinished like any other instruction that
-// needs more.
+// needs more, and so does a call while g_runtime_fn_entry_hook is set: the duties never see
+// one the hook must hear of.
 struct TransferDuties {
     Onward (*at_branch)(const Executed& ex, uint64_t finished, bool entry, void* ctx) = nullptr;
     void* ctx = nullptr;

@@ -105,7 +105,7 @@ using tolvane::interp::Onward;
 // (the caller asks it; strict mode stopped the batch at its first boundary).
 Onward forced_at_branch(const tolvane::interp::Executed& ex, uint64_t, bool entry, void* ctx) {
     const ForcedBatch& b = *static_cast<const ForcedBatch*>(ctx);
-    tolvane::detail::note_call_entry(*ex.in, ex.addr, ex.thumb);
+    // No call reaches here while the entry hook is set (the run leaves those unfinished).
     forced_finished(b.bus, ex, true);
     if (b.bus->io.halted || (b.ppu && b.ppu->frame_count != b.frame)) return Onward::Stop;
     if (!entry || tolvane::interp::yield_check_wanted()) return Onward::Stop;

@@ -292,7 +292,7 @@ Onward bridge_at_branch(const Executed& ex, uint64_t finished, bool entry, void*
     BridgeLeg& leg = *static_cast<BridgeLeg*>(ctx);
     BridgeRun& run = leg.run;
     run.count = leg.base + finished;
-    tolvane::detail::note_call_entry(*ex.in, ex.addr, ex.thumb);
+    // No call reaches here while the entry hook is set (the run leaves those to finish_one).
     leg.entry_check = transferred(ex);
     if (leg.entry_check && g_runtime_observed_pc_count) tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
     if (ex.op == armv4t::IrOp::B && g_cpu.R[15] <= ex.addr) runtime_idle_backedge(g_cpu.R[15]);

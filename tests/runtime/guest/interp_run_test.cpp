@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/guest/interp_core.h"
 #include "runtime/guest/runtime_state.h"
 #include "runtime/guest/self_heal.h"
 #include "support/runtime_machine.h"
@@ -138,6 +139,34 @@ TEST(InterpRun, BridgeAgreesWithSingleStepsWhereBothStop) {
         ASSERT_EQ(bridged[at].cycles, single[i].cycles) << "the bridge stopped at cycle " << single[i].cycles;
         expect_same(bridged[at], single[i]);
     }
+}
+
+// A run finishes an MSR that writes only the flags and stops, executed and unfinished, at one
+// that changes the mode: the instructions before it ran, the one after it did not.
+TEST(InterpRun, RunStopsAtAChangeOfTheControlBits) {
+    runtime_test::Machine m;
+    m.ram_words(0x02000000, {
+        0xE3A00001,  // mov r0, #1
+        0xE328F4F0,  // msr cpsr_f, #0xF0000000
+        0xE3A01002,  // mov r1, #2
+        0xE321F013,  // msr cpsr_c, #0x13 (Supervisor)
+        0xE3A02003,  // mov r2, #3
+        0xEAFFFFFE,  // b .
+    });
+    g_cpu.R[0] = g_cpu.R[1] = g_cpu.R[2] = 0;
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[15] = 0x02000000;
+    g_runtime_deadline = g_runtime_cycles + 100000;
+    const tolvane::interp::Run r = tolvane::interp::run(m.bus, 100, tolvane::interp::kNoStop);
+    EXPECT_EQ(r.finished, 3u);
+    ASSERT_TRUE(r.pending);
+    EXPECT_EQ(r.last.op, armv4t::IrOp::MSR);
+    EXPECT_EQ(r.last.addr, 0x0200000Cu);
+    EXPECT_EQ(r.last.control_before, 0x1Fu);
+    EXPECT_EQ(g_cpu.cpsr, 0xF0000013u);
+    EXPECT_EQ(g_cpu.R[0], 1u);
+    EXPECT_EQ(g_cpu.R[1], 2u);
+    EXPECT_EQ(g_cpu.R[2], 0u);
 }
 
 } // namespace
