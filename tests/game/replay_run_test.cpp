@@ -332,11 +332,11 @@ TEST(ReplayRun, CutRecordings) {
         {"an end record for a later frame", text.substr(0, text.size() - end_record.size() - 1) + "E 6000\n", "truncated recording: the end record names frame 6000 but the recorded frames end at frame ", 4},
         {"a garbage line where an input was", text.substr(0, after("H 20 ")) + "Enough\n" + text.substr(after("I 20 ")), "unexpected record: Enough", 4},
         {"a garbage line where a fingerprint was", text.substr(0, after("I 20 ")) + "Xylophone\n" + text.substr(after("H 21 ")), "unexpected record: Xylophone", 4},
-        // A segment the writer closed between two whole frames (its checksum line after them) is
-        // played to its end; without the checksum line nothing vouches for its records.
+        // The last segment cut between two whole frames plays to its end, sealed or not (a crash
+        // leaves it without its checksum line, which is said).
         {"after a whole fingerprint, sealed", sealed(text.substr(0, after("H 20 "))), "replay MATCHED: all 19 recorded frames reproduced bit-identically (last segment 1)\n", 0},
-        {"after a whole fingerprint", text.substr(0, after("H 20 ")), "truncated recording: segment 1 ends without its checksum line", 4},
-        {"before the checksum line", text, "truncated recording: segment 1 ends without its checksum line", 4},
+        {"after a whole fingerprint", text.substr(0, after("H 20 ")), "replay MATCHED: all 19 recorded frames reproduced bit-identically (last segment 1)\n", 0},
+        {"before the checksum line", text, "segment 1 ends without its checksum line (the recording was cut off)", 0},
         {"inside the checksum line", sealed_text.substr(0, sealed_text.size() - 5), "truncated recording: the last line of segment 1 is cut off: K ", 4},
         {"nothing cut", sealed_text, "replay MATCHED: all ", 0},
     };

@@ -162,6 +162,20 @@ bool DiagnosticReplay::segment_sealed() {
     return false;
 }
 
+// The last segment may end without its K line: the recorder seals a segment when it moves on
+// or the session ends, so a recording cut off by a crash between two frames has none, and it
+// plays to its end as any cut at a frame boundary does. Its records are then played unvouched,
+// which is said once.
+bool DiagnosticReplay::last_segment_played() {
+    if (failed_) return false;
+    if (playback_->sealed) return true;
+    std::fprintf(stderr,
+                 "[tolvane:diagnostics] note: segment %u ends without its checksum line (the recording was cut off); "
+                 "its records are played but not vouched for\n",
+                 playback_->segment);
+    return true;
+}
+
 void DiagnosticReplay::report_matched(const char* how) {
     ended_ = true;
     playback_->close();
@@ -192,7 +206,7 @@ void DiagnosticReplay::playback_end_record(const std::string& line, uint64_t ear
                              " but the recorded frames end at frame " + std::to_string(now));
     std::string rest;
     if (read_line(&rest)) return fail_playback("unexpected record after the end record: " + rest);
-    if (!segment_sealed()) return;
+    if (!last_segment_played()) return;
     report_matched("the session ended normally");
 }
 
@@ -207,7 +221,7 @@ void DiagnosticReplay::playback_recording_ends() {
                              "input record");
     if (pb.first_checkpoint_due) return fail_playback("truncated recording: segment " + segment + " holds no recorded frame");
     if (pb.records_lost) return playback_records_lost(nullptr);
-    if (!segment_sealed()) return;
+    if (!last_segment_played()) return;
     report_matched(nullptr);
 }
 

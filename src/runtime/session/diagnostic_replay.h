@@ -143,6 +143,7 @@ private:
     bool read_line(std::string* line);
     bool checksum_line(const std::string& line);
     bool segment_sealed();
+    bool last_segment_played();
     bool next_segment_exists() const;
 
     DiagnosticReplayConfig config_;

@@ -484,7 +484,8 @@ TEST_F(DiagnosticReplayTest, PlaybackVerdicts) {
         {"CR LF line ends", [&] { std::string t; for (const auto& l : all) t += l + "\r\n"; return t; }(), state, "replay MATCHED: all 19 recorded frames", false, true},
         {"an empty line before the end", with(last_i, ""), state, "replay FAILED at frame 19: segment 1 holds an empty line before its end (the file is damaged)", false, false},
         {"a changed byte under the old checksum", other_time, state, "replay FAILED at frame 20: segment 1 is damaged: its checksum does not match its records", false, false},
-        {"no checksum line", join(lines), state, "replay FAILED at frame 20: truncated recording: segment 1 ends without its checksum line", false, false},
+        // A crash after the last frame leaves the last segment unsealed: it plays, and says so.
+        {"no checksum line", join(lines), state, "segment 1 ends without its checksum line (the recording was cut off)", false, true},
         {"a record after the checksum line", original + "E 20\n", state, "replay FAILED at frame 20: segment 1 holds records after its checksum line (the file is damaged)", false, false},
         {"a checksum line of another form", join(lines) + "K 12\n", state, "replay FAILED at frame 20: invalid checksum record: K 12", false, false},
         {"end record without its line end", join(lines).substr(0, join(lines).size() - 1), state, "replay FAILED at frame 20: truncated recording: the last line of segment 1 is cut off: E 20", false, false},
