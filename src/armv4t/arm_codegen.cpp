@@ -38,11 +38,60 @@ std::string pc_expr(uint32_t value, const CodegenCtx& ctx) {
     return "(" + ctx.pc_base_expr + " + " + fmt_hex32(value - ctx.func_start) + ")";
 }
 
+std::string reg_ref(unsigned r, const CodegenCtx& ctx) {
+    std::string s;
+    // "_r15" names no local: an instruction whose text holds it is emitted in the g_cpu form.
+    appendf(s, ctx.locals ? "_r%u" : "g_cpu.R[%u]", r);
+    return s;
+}
+
 std::string read_reg_expr(uint8_t reg, const Instr& in, const CodegenCtx& ctx) {
     if (reg == 15) return pc_expr(in.address + (in.thumb ? 4u : 8u), ctx);
+    return reg_ref(reg, ctx);
+}
+
+std::string carry_expr(const CodegenCtx& ctx) { return ctx.locals ? "_fC" : "cpsr_c()"; }
+
+std::string cond_expr(unsigned cond, const CodegenCtx& ctx) {
     std::string s;
-    appendf(s, "g_cpu.R[%u]", unsigned(reg));
+    if (ctx.locals) appendf(s, "tolvane_lcond(0x%xu, _fN, _fZ, _fC, _fV)", cond);
+    else appendf(s, "tolvane_cond(0x%xu)", cond);
     return s;
+}
+
+namespace {
+
+const char* access_type(unsigned width) { return width == 4 ? "uint32_t" : width == 2 ? "uint16_t" : "uint8_t"; }
+
+// The bus's slow path in the locals form: registers and flags out, the clock committed and
+// R15 at the instruction, as the runtime expects of any call, and everything read back after.
+std::string bus_slow(const std::string& call, const Instr& in, const CodegenCtx& ctx) {
+    return ctx.sync + " g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; TOLVANE_COMMIT(); " + call + " " + ctx.refresh;
+}
+
+} // namespace
+
+std::string load_stmt(const std::string& dst, unsigned width, const std::string& addr, const Instr& in,
+                      const CodegenCtx& ctx, const std::string& I) {
+    const std::string bits = std::to_string(width * 8);
+    if (!ctx.locals) return I + dst + " = tolvane_read" + bits + "(" + addr + ");\n";
+    std::string out;
+    out += I + "{ uint8_t* _p = tolvane_ram_in(_riw, _rew, " + addr + ");\n";
+    out += I + "  if (TOLVANE_LIKELY(_p != 0)) " + dst + " = (uint32_t)TOLVANE_LOAD(" + access_type(width) + ", _p);\n";
+    out += I + "  else { " + bus_slow(dst + " = bus_read_u" + bits + "(" + addr + ");", in, ctx) + " } }\n";
+    return out;
+}
+
+std::string store_stmt(unsigned width, const std::string& addr, const std::string& value, const Instr& in,
+                       const CodegenCtx& ctx, const std::string& I) {
+    const std::string bits = std::to_string(width * 8);
+    const std::string cast = width == 4 ? "" : std::string("(") + access_type(width) + ")";
+    if (!ctx.locals) return I + "tolvane_write" + bits + "(" + addr + ", " + cast + value + ");\n";
+    std::string out;
+    out += I + "{ uint32_t _stv = " + value + "; uint8_t* _p = tolvane_ram_in(_wiw, _wew, " + addr + ");\n";
+    out += I + "  if (TOLVANE_LIKELY(_p != 0)) TOLVANE_STORE(" + access_type(width) + ", _p, _stv);\n";
+    out += I + "  else { " + bus_slow("bus_write_u" + bits + "(" + addr + ", " + cast + "_stv);", in, ctx) + " } }\n";
+    return out;
 }
 
 std::string uniq_suffix(const Instr& in) {
@@ -147,6 +196,7 @@ namespace {
 // instruction reaches the runtime, the yield check where every instruction asks for it, and
 // the footprint in traced code.
 void emit_head(std::string& out, const Instr& in, const CodegenCtx& ctx) {
+    if (ctx.locals) return;  // the slow paths bring R15 and the clock out themselves
     const bool calls = calls_out(in);
     if (ctx.per_instruction_calls || calls || ctx.trace) out += "    g_cpu.R[15] = " + pc_expr(in.address, ctx) + ";\n";
     if (ctx.per_instruction_calls) {
@@ -165,7 +215,7 @@ void emit_fall_through(std::string& out, const std::string& v, uint32_t next, co
         return;
     }
     out += "    _clk += " + v + ";\n";
-    out += "    TOLVANE_NEXT(" + pc_expr(next, ctx) + ");\n";
+    out += std::string(ctx.locals ? "    TOLVANE_L_NEXT(" : "    TOLVANE_NEXT(") + pc_expr(next, ctx) + ");\n";
 }
 
 } // namespace
@@ -173,10 +223,12 @@ void emit_fall_through(std::string& out, const std::string& v, uint32_t next, co
 std::string settle_stmt(const std::string& cycles, const CodegenCtx& ctx, const std::string& I, Settle kind,
                         const std::string& ret) {
     if (ctx.per_instruction_calls) return I + "runtime_tick(" + cycles + ");\n";
+    // A transfer leaves the function (or calls out): the registers go back first.
+    const std::string sync = ctx.locals ? I + ctx.sync + "\n" : "";
     switch (kind) {
-    case Settle::Call: return I + "TOLVANE_SETTLE_CALL(" + cycles + ", " + ret + ");\n";
-    case Settle::Return: return I + "TOLVANE_SETTLE_RETURN(" + cycles + ");\n";
-    default: return I + "TOLVANE_SETTLE(" + cycles + ");\n";
+    case Settle::Call: return sync + I + "TOLVANE_SETTLE_CALL(" + cycles + ", " + ret + ");\n";
+    case Settle::Return: return sync + I + "TOLVANE_SETTLE_RETURN(" + cycles + ");\n";
+    default: return sync + I + "TOLVANE_SETTLE(" + cycles + ");\n";
     }
 }
 
@@ -224,7 +276,7 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
     out += "    uint32_t " + v + " = " + (!conditional && !cost.empty() ? cost : skipped) + ";\n";
     std::string indent = "    ";
     if (conditional) {
-        appendf(out, "    if (tolvane_cond(0x%xu)) {\n", unsigned(in.cond));
+        out += "    if (" + cond_expr(unsigned(in.cond), ctx) + ") {\n";
         indent = "        ";
         if (!cost.empty()) out += indent + v + " = " + cost + ";\n";
     }

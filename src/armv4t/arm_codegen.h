@@ -33,6 +33,11 @@ struct CodegenCtx {
     bool per_instruction_calls = false;
     // The instruction footprint, branch and write traces are emitted.
     bool trace = false;
+    // Guest registers and flags live in the function's host locals (_r0.._r14, _fN.._fV) and
+    // reach g_cpu only where the runtime may look: `sync` before, `refresh` after.
+    bool locals = false;
+    std::string sync;
+    std::string refresh;
 };
 
 struct CodegenBlock {
@@ -54,6 +59,17 @@ public:
 std::string pc_expr(uint32_t value, const CodegenCtx& ctx);
 std::string read_reg_expr(uint8_t reg, const Instr& in, const CodegenCtx& ctx);
 std::string fmt_hex32(uint32_t v);
+// A guest register as the text names it: a host local in the locals form, else g_cpu.R[r].
+std::string reg_ref(unsigned r, const CodegenCtx& ctx);
+// The C flag (0 or 1) and a condition test on the flags in either form.
+std::string carry_expr(const CodegenCtx& ctx);
+std::string cond_expr(unsigned cond, const CodegenCtx& ctx);
+// The statements that take one width-sized access at addr into / out of dst: work RAM in
+// place, else the bus with the clock and registers brought out first.
+std::string load_stmt(const std::string& dst, unsigned width, const std::string& addr, const Instr& in,
+                      const CodegenCtx& ctx, const std::string& indent);
+std::string store_stmt(unsigned width, const std::string& addr, const std::string& value, const Instr& in,
+                       const CodegenCtx& ctx, const std::string& indent);
 std::string uniq_suffix(const Instr& in);
 const uint32_t* link_branch_target(const CodegenCtx& ctx, uint32_t address);
 void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

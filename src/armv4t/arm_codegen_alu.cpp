@@ -61,13 +61,14 @@ Op2Code immediate_op2(const Instr& in, const CodegenCtx& ctx, const std::string&
     } else {
         o.value = t;
     }
-    o.carry = in.op2.imm_carry == kCarryUnchanged ? "cpsr_c()" : (in.op2.imm_carry ? "1u" : "0u");
+    o.carry = in.op2.imm_carry == kCarryUnchanged ? carry_expr(ctx) : (in.op2.imm_carry ? "1u" : "0u");
     return o;
 }
 
 void shift_by_immediate(std::string& out, const Op2& op2, const std::string& I, const std::string& r,
-                        const std::string& o, const std::string& c) {
+                        const std::string& o, const std::string& c, const std::string& carry_in) {
     const unsigned m = op2.shift_amount;
+    const char* cin = carry_in.c_str();
     const char* ri = r.c_str();
     const char* oi = o.c_str();
     const char* ci = c.c_str();
@@ -75,7 +76,7 @@ void shift_by_immediate(std::string& out, const Op2& op2, const std::string& I, 
     switch (op2.shift) {
     case kLsl:
         if (m == 0) {
-            appendf(out, "%s%s = %s;\n%s%s = cpsr_c();\n", ii, oi, ri, ii, ci);
+            appendf(out, "%s%s = %s;\n%s%s = %s;\n", ii, oi, ri, ii, ci, cin);
         } else {
             appendf(out, "%s%s = %s << %u;\n%s%s = (%s >> %u) & 1u;\n", ii, oi, ri, m, ii, ci, ri, 32 - m);
         }
@@ -101,7 +102,7 @@ void shift_by_immediate(std::string& out, const Op2& op2, const std::string& I, 
         }
         [[fallthrough]];
     default:  // RRX
-        appendf(out, "%s%s = (%s >> 1) | (cpsr_c() << 31);\n%s%s = %s & 1u;\n", ii, oi, ri, ii, ci, ri);
+        appendf(out, "%s%s = (%s >> 1) | (%s << 31);\n%s%s = %s & 1u;\n", ii, oi, ri, cin, ii, ci, ri);
         return;
     }
 }
@@ -112,10 +113,10 @@ void shift_by_register(std::string& out, const Instr& in, const CodegenCtx& ctx,
     const uint8_t rs = in.op2.shift_amount & 15;
     std::string count;
     if (rs == 15) count = pc_expr(in.address + (in.thumb ? 8u : 12u), ctx);
-    else appendf(count, "g_cpu.R[%u]", unsigned(rs));
+    else count = reg_ref(rs, ctx);
     out += I + "uint32_t " + k + " = (" + count + ") & 0xFFu;\n";
     const std::string e = "else" + std::string(32, ' ') + "{ ";
-    const std::string zero = I + "if (" + k + " == 0)      { " + o + " = " + r + "; " + c + " = cpsr_c(); }\n";
+    const std::string zero = I + "if (" + k + " == 0)      { " + o + " = " + r + "; " + c + " = " + carry_expr(ctx) + "; }\n";
     switch (in.op2.shift) {
     case kLsl:
         out += zero;
@@ -162,24 +163,39 @@ Op2Code register_op2(const Instr& in, const CodegenCtx& ctx, const std::string& 
     o.setup += I + "uint32_t " + o.value + ";\n";
     o.setup += I + "uint32_t " + o.carry + ";\n";
     if (in.op2.shift_by_reg) shift_by_register(o.setup, in, ctx, I, s, r, o.value, o.carry);
-    else shift_by_immediate(o.setup, in.op2, I, r, o.value, o.carry);
+    else shift_by_immediate(o.setup, in.op2, I, r, o.value, o.carry, carry_expr(ctx));
     return o;
 }
 
-std::string result_expr(IrOp op, const std::string& n, const std::string& v) {
+std::string result_expr(IrOp op, const std::string& n, const std::string& v, const std::string& c) {
     switch (op) {
     case IrOp::AND: case IrOp::TST: return n + " & " + v;
     case IrOp::EOR: case IrOp::TEQ: return n + " ^ " + v;
     case IrOp::SUB: case IrOp::CMP: return n + " - " + v;
     case IrOp::RSB: return v + " - " + n;
     case IrOp::ADD: case IrOp::CMN: return n + " + " + v;
-    case IrOp::ADC: return n + " + " + v + " + cpsr_c()";
-    case IrOp::SBC: return n + " - " + v + " - (1u - cpsr_c())";
-    case IrOp::RSC: return v + " - " + n + " - (1u - cpsr_c())";
+    case IrOp::ADC: return n + " + " + v + " + " + c;
+    case IrOp::SBC: return n + " - " + v + " - (1u - " + c + ")";
+    case IrOp::RSC: return v + " - " + n + " - (1u - " + c + ")";
     case IrOp::ORR: return n + " | " + v;
     case IrOp::MOV: return v;
     case IrOp::BIC: return n + " & ~(" + v + ")";
     default: return "~(" + v + ")";  // MVN
+    }
+}
+
+// The same on the flag locals: each flag its own 0/1 value, so a flag no later test reads
+// costs nothing.
+std::string local_flags_stmt(IrOp op, const std::string& x, const std::string& n, const Op2Code& o) {
+    const std::string& v = o.value;
+    switch (op) {
+    case IrOp::SUB: case IrOp::CMP: return "TOLVANE_L_NZCV_SUB(" + n + ", " + v + ", " + x + ");\n";
+    case IrOp::RSB: return "TOLVANE_L_NZCV_SUB(" + v + ", " + n + ", " + x + ");\n";
+    case IrOp::ADD: case IrOp::CMN: return "TOLVANE_L_NZCV_ADD(" + n + ", " + v + ", " + x + ");\n";
+    case IrOp::ADC: return "TOLVANE_L_NZCV_ADC(" + n + ", " + v + ", " + x + ");\n";
+    case IrOp::SBC: return "TOLVANE_L_NZCV_SBC(" + n + ", " + v + ", " + x + ");\n";
+    case IrOp::RSC: return "TOLVANE_L_NZCV_SBC(" + v + ", " + n + ", " + x + ");\n";
+    default: return "TOLVANE_L_NZC(" + x + ", " + o.carry + ");\n";
     }
 }
 
@@ -217,7 +233,7 @@ bool emit_data_processing(std::string& out, const Instr& in, const CodegenCtx& c
         out += I + "uint32_t " + n + " = " + first + ";\n";
     }
     out += I + "uint32_t " + x + ";\n";
-    out += I + x + " = " + result_expr(in.op, n, o.value) + ";\n";
+    out += I + x + " = " + result_expr(in.op, n, o.value, carry_expr(ctx)) + ";\n";
 
     const bool compare = is_compare(in.op);
     if (in.set_flags) {
@@ -230,7 +246,7 @@ bool emit_data_processing(std::string& out, const Instr& in, const CodegenCtx& c
             out += I + "    return;\n";
             out += I + "}\n";
         }
-        out += I + flags_stmt(in.op, x, n, o);
+        out += I + (ctx.locals ? local_flags_stmt(in.op, x, n, o) : flags_stmt(in.op, x, n, o));
         if (compare && in.rd == 15) {
             out += I + "if (" + kPrivilegedModeCheck + ") {\n";
             out += I + "    runtime_restore_cpsr_from_spsr();\n";
@@ -239,7 +255,7 @@ bool emit_data_processing(std::string& out, const Instr& in, const CodegenCtx& c
     }
     if (compare) return true;
     if (in.rd != 15) {
-        appendf(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), unsigned(in.rd), x.c_str());
+        out += I + reg_ref(in.rd, ctx) + " = " + x + ";\n";
         return true;
     }
     const std::string p = "_pc" + s;

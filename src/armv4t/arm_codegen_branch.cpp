@@ -24,16 +24,40 @@ std::string emit_direct_branch(uint32_t t, uint32_t p, bool link, uint32_t r, bo
     std::string out;
     std::string v;
     appendf(v, "_cyc_%08X", p);
-    if (link) out += I + "g_cpu.R[14] = " + pc_expr(r | (thumb ? 1u : 0u), ctx) + ";\n";
-    out += I + "g_cpu.R[15] = " + pc_expr(t, ctx) + ";\n";
+    if (link) out += I + reg_ref(14, ctx) + " = " + pc_expr(r | (thumb ? 1u : 0u), ctx) + ";\n";
     const std::string refill = known_refill_term(t, thumb, ctx);
-    if (!refill.empty()) out += I + v + " += " + refill + ";\n";
 
     const bool in_range = ctx.func_start <= t && t < ctx.func_end;
     // A branch to itself with its label runs its next pass in place when the runtime allows
     // it, and otherwise leaves as before: its idle test belongs to the dispatcher.
     const bool self = !link && t == p && ctx.labels && ctx.labels->count(t) && !ctx.per_instruction_calls;
     const bool internal = !self && in_range && (t < p || (ctx.labels && ctx.labels->count(t)));
+    // A jump within the function keeps R15 in the locals form: it is written where it is read.
+    if (!ctx.locals || !internal || link) out += I + "g_cpu.R[15] = " + pc_expr(t, ctx) + ";\n";
+    if (!refill.empty()) out += I + v + " += " + refill + ";\n";
+    if (ctx.locals && !link && internal) {
+        const bool idle = ctx.idle_backedges && ctx.idle_backedges->count(p);
+        if (idle) {
+            out += I + "if (TOLVANE_UNLIKELY((++_spin & 7u) == 0u)) {\n";
+            out += I + "    " + ctx.sync + " g_cpu.R[15] = " + pc_expr(t, ctx) + "; TOLVANE_COMMIT();\n";
+            out += I + "    if (runtime_loop_backedge(" + v + ", " + pc_expr(t, ctx) + ")) return;\n";
+            out += I + "    " + ctx.refresh + "\n";
+            appendf(out, "%s    goto L_%08X;\n%s}\n", I.c_str(), t, I.c_str());
+        }
+        out += I + "_clk += " + v + ";\n";
+        appendf(out, "%sTOLVANE_L_GOTO(0x%08Xu, L_%08X);\n", I.c_str(), t, t);
+        return out;
+    }
+    if (ctx.locals && self) {
+        // The pass in place commits the clock: the budget is read again before it.
+        appendf(out, "%s%s\n%sTOLVANE_SETTLE_SELF(%s, _self_%08X);\n", I.c_str(), ctx.sync.c_str(), I.c_str(),
+                v.c_str(), p);
+        if (t == ctx.func_start) out += I + "return;\n";
+        else if (const std::string* name = function_name(t, ctx)) out += I + "TOLVANE_TAIL_CALL(" + *name + ");\n";
+        else out += I + "TOLVANE_TAIL_DISPATCH(" + pc_expr(t, ctx) + ");\n";
+        appendf(out, "_self_%08X:\n%sTOLVANE_L_BUDGET();\n%sgoto L_%08X;\n", p, I.c_str(), I.c_str(), t);
+        return out;
+    }
     if (!link && internal) {
         out += traced(I + "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, " + pc_expr(p, ctx) +
                           ", " + pc_expr(t, ctx) + ", 0u, 0u);\n",
@@ -64,6 +88,7 @@ std::string emit_direct_branch(uint32_t t, uint32_t p, bool link, uint32_t r, bo
         out += I + v + " = 0u;\n";
         out += name ? I + *name + "();\n" : I + "runtime_dispatch(" + pc_expr(t, ctx) + ");\n";
         out += call_check(ret, I);
+        if (ctx.locals) out += I + ctx.refresh + "\n";
         return out;
     }
     if (self) appendf(out, "%sTOLVANE_SETTLE_SELF(%s, L_%08X);\n", I.c_str(), v.c_str(), t);
@@ -84,7 +109,7 @@ bool emit_branch(std::string& out, const Instr& in, const CodegenCtx& ctx, const
     case IrOp::BL: {
         const uint32_t r = pc + (in.thumb ? 2u : 4u);
         if (const uint32_t* j = link_branch_target(ctx, pc)) {
-            out += I + "g_cpu.R[14] = " + pc_expr(in.thumb ? r | 1u : r, ctx) + ";\n";
+            out += I + reg_ref(14, ctx) + " = " + pc_expr(in.thumb ? r | 1u : r, ctx) + ";\n";
             out += emit_direct_branch(*j, pc, false, 0, in.thumb, ctx, I);
         } else {
             out += emit_direct_branch(in.target, pc, true, r, in.thumb, ctx, I);
@@ -92,18 +117,18 @@ bool emit_branch(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         return true;
     }
     case IrOp::BL_HI:
-        out += I + "g_cpu.R[14] = " + pc_expr(in.target, ctx) + ";\n";
+        out += I + reg_ref(14, ctx) + " = " + pc_expr(in.target, ctx) + ";\n";
         return true;
     case IrOp::BL_LO: {
         const uint32_t e = pc + 2;
         if (const uint32_t* j = link_branch_target(ctx, pc)) {
-            out += I + "g_cpu.R[14] = " + pc_expr(e | 1u, ctx) + ";\n";
+            out += I + reg_ref(14, ctx) + " = " + pc_expr(e | 1u, ctx) + ";\n";
             out += emit_direct_branch(*j, pc, false, 0, in.thumb, ctx, I);
             return true;
         }
         const std::string t = "_blt" + S, ret = pc_expr(e, ctx);
-        out += I + "uint32_t " + t + " = (g_cpu.R[14] + " + fmt_hex32(in.aux_imm) + ") & ~1u;\n";
-        out += I + "g_cpu.R[14] = " + pc_expr(e | 1u, ctx) + ";\n";
+        out += I + "uint32_t " + t + " = (" + reg_ref(14, ctx) + " + " + fmt_hex32(in.aux_imm) + ") & ~1u;\n";
+        out += I + reg_ref(14, ctx) + " = " + pc_expr(e | 1u, ctx) + ";\n";
         out += I + "g_cpu.R[15] = " + t + ";\n";
         out += I + "runtime_call_push_return(" + ret + ");\n";
         out += dynamic_refill_stmt(in, t, "1u", I);
@@ -111,6 +136,7 @@ bool emit_branch(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         out += I + V + " = 0u;\n";
         out += I + "runtime_dispatch(" + t + ");\n";
         out += call_check(ret, I);
+        if (ctx.locals) out += I + ctx.refresh + "\n";
         return true;
     }
     case IrOp::BX: {

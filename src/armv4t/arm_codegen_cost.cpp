@@ -38,6 +38,15 @@ bool writes_rd_alu_or_load(IrOp op) {
     }
 }
 
+// The fetch waits of the function's own code region are host locals in the locals form, read
+// where the wait table may have changed (after any bus or runtime call).
+std::string code_wait(uint32_t addr, bool is16, bool sequential, const CodegenCtx& ctx) {
+    const uint32_t region = addr >> 24;
+    if (ctx.locals && addr <= 0x0FFFFFFFu && table_region(region) && region == (ctx.func_start >> 24))
+        return std::string("_w") + (sequential ? "s" : "n") + (is16 ? "16" : "32");
+    return fetch_wait_expr(addr, is16, sequential);
+}
+
 } // namespace
 
 std::string cyc_var_for(const Instr& in) {
@@ -55,7 +64,7 @@ std::string fetch_wait_expr(uint32_t addr, bool is16, bool sequential) {
 
 std::string cost_with_fetch(uint32_t base, uint32_t addr, bool is16, bool sequential, const CodegenCtx& ctx) {
     const std::string w = ctx.pc_base_expr.empty()
-                              ? fetch_wait_expr(addr, is16, sequential)
+                              ? code_wait(addr, is16, sequential, ctx)
                               : table_term(sequential, is16, "(" + ctx.pc_base_expr + " >> 24) & 15u");
     const long folded = literal_value(w);
     if (folded >= 0) return std::to_string(base + uint32_t(folded)) + "u";
@@ -76,7 +85,7 @@ std::string known_refill_term(uint32_t target, bool thumb, const CodegenCtx& ctx
         return "runtime_refill_cycles(" + pc_expr(target, ctx) + (thumb ? ", 1u)" : ", 0u)");
     if (target > 0x0FFFFFFFu) return "";
     const uint32_t region = target >> 24;
-    if (table_region(region)) return fetch_wait_expr(target, thumb, false) + " + " + fetch_wait_expr(target, thumb, true);
+    if (table_region(region)) return code_wait(target, thumb, false, ctx) + " + " + code_wait(target, thumb, true, ctx);
     if (!thumb && (region == 5 || region == 6)) return "2u";
     return "";
 }

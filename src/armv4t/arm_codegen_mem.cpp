@@ -47,7 +47,7 @@ void offset_value(std::string& out, const Instr& in, const CodegenCtx& ctx, cons
         }
         [[fallthrough]];
     default:  // RRX
-        out += I + o + " = (" + m + " >> 1) | (cpsr_c() << 31);\n";
+        out += I + o + " = (" + m + " >> 1) | (" + carry_expr(ctx) + " << 31);\n";
         return;
     }
 }
@@ -59,10 +59,35 @@ void write_trace(std::string& out, const Instr& in, const CodegenCtx& ctx, const
             I.c_str(), pc_expr(in.address, ctx).c_str(), addr.c_str(), value.c_str(), width);
 }
 
-std::string reg_text(unsigned r) {
-    std::string s;
-    appendf(s, "g_cpu.R[%u]", r);
-    return s;
+// The loads of the locals form: the access itself through load_stmt, the ARM7TDMI's rotation
+// and sign rules on what it gave.
+void local_load(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I,
+                const std::string& A, const std::string& R) {
+    switch (in.op) {
+    case IrOp::LDR:
+        out += load_stmt(R, 4, A + " & ~3u", in, ctx, I);
+        out += I + "{ uint32_t _rot = (" + A + " & 3u) * 8u; if (_rot) " + R + " = (" + R + " >> _rot) | (" + R +
+               " << (32u - _rot)); }\n";
+        return;
+    case IrOp::LDRB:
+        out += load_stmt(R, 1, A, in, ctx, I);
+        return;
+    case IrOp::LDRH:
+        out += load_stmt(R, 2, A + " & ~1u", in, ctx, I);
+        out += I + "if (" + A + " & 1u) " + R + " = ((" + R + " >> 8) | (" + R + " << 24));\n";
+        return;
+    case IrOp::LDRSB:
+        out += load_stmt(R, 1, A, in, ctx, I);
+        out += I + R + " = (uint32_t)(int32_t)(int8_t)" + R + ";\n";
+        return;
+    default:  // LDRSH: a misaligned one reads the byte
+        out += I + "if (" + A + " & 1u) {\n";
+        out += load_stmt(R, 1, A, in, ctx, I + "    ");
+        out += I + "    " + R + " = (uint32_t)(int32_t)(int8_t)" + R + ";\n" + I + "} else {\n";
+        out += load_stmt(R, 2, A, in, ctx, I + "    ");
+        out += I + "    " + R + " = (uint32_t)(int32_t)(int16_t)" + R + ";\n" + I + "}\n";
+        return;
+    }
 }
 
 } // namespace
@@ -90,7 +115,8 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
 
     if (load) {
         out += I + "uint32_t " + R + ";\n";
-        switch (in.op) {
+        if (ctx.locals) local_load(out, in, ctx, I, A, R);
+        else switch (in.op) {
         case IrOp::LDR:
             out += I + "{ uint32_t _w = tolvane_read32(" + A + " & ~3u); uint32_t _rot = (" + A + " & 3u) * 8u; " + R +
                    " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }\n";
@@ -110,10 +136,13 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
             out += I + "else " + R + " = (uint32_t)(int32_t)(int16_t)tolvane_read16(" + A + ");\n";
             break;
         }
-        if (in.writeback || !in.pre_index)
+        if ((in.writeback || !in.pre_index) && ctx.locals) {
+            if (rn != rd) out += I + reg_ref(rn, ctx) + " = " + moved + ";\n";
+        } else if (in.writeback || !in.pre_index) {
             appendf(out, "%sif (%uu != %uu) g_cpu.R[%u] = %s;\n", I.c_str(), rn, rd, rn, moved.c_str());
+        }
         if (rd != 15) {
-            appendf(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), rd, R.c_str());
+            out += I + reg_ref(rd, ctx) + " = " + R + ";\n";
         } else {
             out += I + "g_cpu.R[15] = " + R + " & ~1u;\n";
             out += dynamic_refill_stmt(in, R + " & ~1u", in.thumb ? "1u" : "0u", I);
@@ -123,8 +152,13 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         return true;
     }
 
-    const std::string D = rd == 15 ? pc_expr(in.address + 12, ctx) : reg_text(rd);
-    switch (in.op) {
+    const std::string D = rd == 15 ? pc_expr(in.address + 12, ctx) : reg_ref(rd, ctx);
+    if (ctx.locals) {
+        const unsigned w = transfer_width(in.op);
+        const std::string at = w == 4 ? A + " & ~3u" : w == 2 ? A + " & ~1u" : A;
+        const std::string mask = w == 4 ? D : w == 2 ? "(" + D + " & 0xFFFFu)" : "(" + D + " & 0xFFu)";
+        out += store_stmt(w, at, mask, in, ctx, I);
+    } else switch (in.op) {
     case IrOp::STR:
         write_trace(out, in, ctx, I, A + " & ~3u", D, 4);
         out += I + "tolvane_write32(" + A + " & ~3u, " + D + ");\n";
@@ -138,7 +172,7 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         out += I + "tolvane_write16(" + A + " & ~1u, (uint16_t)(" + D + " & 0xFFFFu));\n";
         break;
     }
-    if (in.writeback || !in.pre_index) appendf(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), rn, moved.c_str());
+    if (in.writeback || !in.pre_index) out += I + reg_ref(rn, ctx) + " = " + moved + ";\n";
     return true;
 }
 
@@ -152,7 +186,7 @@ bool emit_swap(std::string& out, const Instr& in, const CodegenCtx& ctx, const s
     out += I + V + " += 2u * " + sa + ";\n";
     out += prefetch_adjust_stmt(in, sa + " + 1u", a, I, ctx);
     out += prefetch_adjust_stmt(in, sa, a, I, ctx);
-    const std::string src = reg_text(in.rm);
+    const std::string src = reg_ref(in.rm, ctx);
     if (word) {
         out += I + "uint32_t " + o + " = tolvane_read32(" + a + " & ~3u);\n";
         out += I + "{ uint32_t _rot = (" + a + " & 3u) * 8u; if (_rot) " + o + " = (" + o + " >> _rot) | (" + o +
@@ -168,8 +202,84 @@ bool emit_swap(std::string& out, const Instr& in, const CodegenCtx& ctx, const s
     return true;
 }
 
+namespace {
+
+// LDM/STM in the locals form (a list, no user bank): when the whole span lies in one work RAM
+// the registers move in place; otherwise the instruction runs in the g_cpu form between the
+// registers going out and coming back, its accesses in their own order through the bus.
+void local_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I) {
+    const std::string S = uniq_suffix(in), v = cyc_var_for(in);
+    const std::string b = "_b" + S, lo = "_lo" + S, fb = "_fb" + S, pc = "_pc" + S, ba = "_ba" + S, bp = "_bp" + S;
+    const bool load = in.op == IrOp::LDM, wb = in.block_writeback;
+    const unsigned rn = in.block_base;
+    const uint16_t list = in.reg_list;
+    const unsigned n = unsigned(__builtin_popcount(list));
+    const bool base_in_list = (list >> rn) & 1u;
+    out += I + "uint32_t " + b + " = " + reg_ref(rn, ctx) + ";\n";
+    if (in.block_up) out += I + "uint32_t " + lo + " = " + b + (in.block_pre ? " + 4u" : "") + ";\n";
+    else appendf(out, "%suint32_t %s = %s - %uu;\n", I.c_str(), lo.c_str(), b.c_str(), in.block_pre ? 4 * n : 4 * n - 4);
+    appendf(out, "%suint32_t %s = %s%s%uu;\n", I.c_str(), fb.c_str(), b.c_str(), in.block_up ? " + " : " - ", 4 * n);
+    appendf(out, "%suint8_t* %s = tolvane_ram_span(%s, %s & ~3u, %uu);\n", I.c_str(), bp.c_str(),
+            load ? "_riw, _rew" : "_wiw, _wew", lo.c_str(), 4 * n);
+    out += I + "if (TOLVANE_LIKELY(" + bp + " != 0)) {\n";
+    const std::string J = I + "    ";
+    out += J + "uint32_t " + ba + " = 0u;\n";
+    unsigned k = 0;
+    for (unsigned r = 0; r < 16; ++r) {
+        if (!((list >> r) & 1u)) continue;
+        appendf(out, "%s%s += tolvane_mem_cycles((%s + %uu) & ~3u, 4u, %s);\n", J.c_str(), ba.c_str(), lo.c_str(), 4 * k,
+                k ? "1u" : "0u");
+        ++k;
+    }
+    out += J + v + " += " + ba + ";\n";
+    out += prefetch_adjust_stmt(in, load ? ba + " + 1u" : ba, lo, J, ctx);
+    k = 0;
+    for (unsigned r = 0; r < 16; ++r) {
+        if (!((list >> r) & 1u)) continue;
+        std::string at;
+        appendf(at, "%s + %uu", bp.c_str(), 4 * k++);
+        if (load) {
+            out += J + (r == 15 ? "uint32_t " + pc : reg_ref(r, ctx)) + " = TOLVANE_LOAD(uint32_t, " + at + ");\n";
+            continue;
+        }
+        std::string value;
+        if (r == 15) value = stm_pc_store_value(in.address, in.thumb, ctx);
+        else if (r == rn && wb && (list & ((1u << r) - 1u))) value = fb;
+        else value = reg_ref(r, ctx);
+        out += J + "TOLVANE_STORE(uint32_t, " + at + ", " + value + ");\n";
+    }
+    if (wb && !(load && base_in_list)) out += J + reg_ref(rn, ctx) + " = " + fb + ";\n";
+    if (load && ((list >> 15) & 1u)) {
+        out += J + "g_cpu.R[15] = " + pc + " & ~1u;\n";
+        out += dynamic_refill_stmt(in, "g_cpu.R[15]", in.thumb ? "1u" : "0u", J);
+        if (rn == 13) {
+            out += settle_stmt(v, ctx, J, Settle::Return);
+            out += J + "if (runtime_call_should_return(g_cpu.R[15])) return;\n";
+            out += yield_check_stmt(ctx, J);
+        } else {
+            out += settle_stmt(v, ctx, J);
+        }
+        out += J + "TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);\n";
+    }
+    out += I + "} else {\n";
+    out += J + ctx.sync + " g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; TOLVANE_COMMIT();\n";
+    CodegenCtx global = ctx;
+    global.locals = false;
+    out += J + "{\n";
+    emit_block_transfer(out, in, global, J + "    ");
+    out += J + "}\n";
+    out += J + ctx.refresh + "\n";
+    out += I + "}\n";
+}
+
+} // namespace
+
 bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I) {
     if (in.op != IrOp::LDM && in.op != IrOp::STM) return false;
+    if (ctx.locals) {
+        local_block_transfer(out, in, ctx, I);
+        return true;
+    }
     const std::string S = uniq_suffix(in), v = cyc_var_for(in);
     const std::string b = "_b" + S, a = "_a" + S, fb = "_fb" + S, pc = "_pc" + S;
     const bool load = in.op == IrOp::LDM, user = in.block_user, wb = in.block_writeback;
@@ -263,7 +373,7 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
             if (r == 15) value = store_pc;
             else if (r == rn && wb && (list & ((1u << r) - 1u))) value = fb;
             else if (user) appendf(value, "runtime_read_user_reg(%uu)", r);
-            else value = reg_text(r);
+            else value = reg_ref(r, ctx);
             store_word(value);
         }
         out += I + a + " += 4u;\n";

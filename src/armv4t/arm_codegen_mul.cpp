@@ -22,8 +22,6 @@ MulShape shape_of(IrOp op) {
     }
 }
 
-std::string reg(unsigned r) { return "g_cpu.R[" + std::to_string(r) + "]"; }
-
 } // namespace
 
 bool emit_multiply(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I) {
@@ -32,6 +30,7 @@ bool emit_multiply(std::string& out, const Instr& in, const CodegenCtx& ctx, con
     const std::string mw = "_mw" + S, r = "_r" + S, p = "_p" + S, acc = "_acc" + S, sum = "_sum" + S;
     const MulShape shape = shape_of(in.op);
     const unsigned timing = in.op == IrOp::MUL && in.thumb ? in.rm : in.rs;
+    auto reg = [&](unsigned r) { return reg_ref(r, ctx); };
 
     out += I + "uint32_t " + mw + " = tolvane_mul_cycles(" + reg(timing) + ", " + shape.signed_rule + ", " +
            shape.extra + ");\n";
@@ -42,7 +41,7 @@ bool emit_multiply(std::string& out, const Instr& in, const CodegenCtx& ctx, con
     if (in.op == IrOp::MUL || in.op == IrOp::MLA) {
         out += I + "uint32_t " + r + " = " + rm + " * " + rs + (in.op == IrOp::MLA ? " + " + rn : "") + ";\n";
         out += I + rd + " = " + r + ";\n";
-        if (in.set_flags) out += I + "tolvane_nz(" + r + ");\n";
+        if (in.set_flags) out += I + (ctx.locals ? "TOLVANE_L_NZ(" : "tolvane_nz(") + r + ");\n";
         return true;
     }
 
@@ -65,7 +64,10 @@ bool emit_multiply(std::string& out, const Instr& in, const CodegenCtx& ctx, con
         out += I + rn + " = (uint32_t)(" + result + " & 0xFFFFFFFFu);\n";
         out += I + rd + " = (uint32_t)(" + result + " >> 32);\n";
     }
-    if (in.set_flags) {
+    if (in.set_flags && ctx.locals) {
+        const std::string n_test = is_signed && !accumulate ? "(uint64_t)" + p : result;
+        out += I + "_fN = (uint32_t)(" + n_test + " >> 63); _fZ = " + result + " == 0;\n";
+    } else if (in.set_flags) {
         const std::string n_test = is_signed && !accumulate ? "(uint64_t)" + p : result;
         out += I + "{ uint32_t _c = g_cpu.cpsr & ~(CPSR_N_BIT|CPSR_Z_BIT); if (" + n_test +
                " >> 63) _c |= CPSR_N_BIT; if (" + result + " == 0) _c |= CPSR_Z_BIT; g_cpu.cpsr = _c; }\n";

@@ -18,9 +18,11 @@
 
 #if defined(__GNUC__) && !defined(__TINYC__)
 #define TOLVANE_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define TOLVANE_LIKELY(x) __builtin_expect(!!(x), 1)
 #define TOLVANE_ALWAYS_INLINE static inline __attribute__((always_inline))
 #else
 #define TOLVANE_UNLIKELY(x) (x)
+#define TOLVANE_LIKELY(x) (x)
 #define TOLVANE_ALWAYS_INLINE static inline
 #endif
 
@@ -226,6 +228,138 @@ TOLVANE_ALWAYS_INLINE void tolvane_write8(uint32_t addr, uint32_t v) {
     uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr) : 0;
     if (p) *p = (uint8_t)v;
     else bus_write_u8(addr, v);
+}
+
+/* ---- the locals form ----
+ * A function whose registers and flags live in host locals (_r0.._r14 and _fN, _fZ, _fC, _fV,
+ * each 0 or 1) writes them back to g_cpu only where the runtime may look, and reads them again
+ * after. Between those points it keeps in locals what the runtime could change only by being
+ * called: the work-RAM pointers it may use in place (_riw/_rew to read, _wiw/_wew to write;
+ * null where a read override or a write observer stands between), the fetch waits of its own
+ * code region (_ws16, _wn16, _ws32, _wn32) and _bud, the cycles the runtime's deadline is still
+ * away from the clock (so `_clk >= _bud` says what `g_runtime_cycles + _clk >=
+ * g_runtime_deadline` says). An instruction's end that reaches it stops at _ev, which hands the
+ * runtime its event and comes back to the instruction after. */
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_lcond(uint32_t cond, uint32_t n, uint32_t z, uint32_t c, uint32_t v) {
+    switch (cond) {
+    case 0: return z;
+    case 1: return z ^ 1u;
+    case 2: return c;
+    case 3: return c ^ 1u;
+    case 4: return n;
+    case 5: return n ^ 1u;
+    case 6: return v;
+    case 7: return v ^ 1u;
+    case 8: return c & (z ^ 1u);
+    case 9: return (c ^ 1u) | z;
+    case 10: return (n ^ v) ^ 1u;
+    case 11: return n ^ v;
+    case 12: return (z ^ 1u) & ((n ^ v) ^ 1u);
+    case 13: return z | (n ^ v);
+    case 14: return 1u;
+    default: return 0u;
+    }
+}
+#define TOLVANE_L_NZ(r)                                                                            \
+    do {                                                                                           \
+        const uint32_t _lr = (r);                                                                  \
+        _fN = _lr >> 31;                                                                           \
+        _fZ = _lr == 0u;                                                                           \
+    } while (0)
+#define TOLVANE_L_NZC(r, carry)                                                                    \
+    do {                                                                                           \
+        const uint32_t _lc = (carry);                                                              \
+        TOLVANE_L_NZ(r);                                                                           \
+        _fC = _lc;                                                                                 \
+    } while (0)
+#define TOLVANE_L_NZCV_ADD(a, b, r)                                                                \
+    do {                                                                                           \
+        const uint32_t _la = (a), _lb = (b), _lr2 = (r);                                           \
+        TOLVANE_L_NZ(_lr2);                                                                        \
+        _fC = _lr2 < _la;                                                                          \
+        _fV = (~(_la ^ _lb) & (_la ^ _lr2)) >> 31;                                                 \
+    } while (0)
+#define TOLVANE_L_NZCV_SUB(a, b, r)                                                                \
+    do {                                                                                           \
+        const uint32_t _la = (a), _lb = (b), _lr2 = (r);                                           \
+        TOLVANE_L_NZ(_lr2);                                                                        \
+        _fC = _la >= _lb;                                                                          \
+        _fV = ((_la ^ _lb) & (_la ^ _lr2)) >> 31;                                                  \
+    } while (0)
+#define TOLVANE_L_NZCV_ADC(a, b, r)                                                                \
+    do {                                                                                           \
+        const uint32_t _la = (a), _lb = (b), _lr2 = (r);                                           \
+        const uint64_t _ls = (uint64_t)_la + (uint64_t)_lb + (uint64_t)_fC;                        \
+        TOLVANE_L_NZ(_lr2);                                                                        \
+        _fC = (uint32_t)(_ls >> 32);                                                               \
+        _fV = (~(_la ^ _lb) & (_la ^ _lr2)) >> 31;                                                 \
+    } while (0)
+#define TOLVANE_L_NZCV_SBC(a, b, r)                                                                \
+    do {                                                                                           \
+        const uint32_t _la = (a), _lb = (b), _lr2 = (r);                                           \
+        const uint64_t _ls = (uint64_t)_la + (uint64_t)(~_lb) + (uint64_t)_fC;                     \
+        TOLVANE_L_NZ(_lr2);                                                                        \
+        _fC = (uint32_t)(_ls >> 32);                                                               \
+        _fV = ((_la ^ _lb) & (_la ^ _lr2)) >> 31;                                                  \
+    } while (0)
+#define TOLVANE_FLAGS_LOAD()                                                                       \
+    do {                                                                                           \
+        const uint32_t _lf = g_cpu.cpsr;                                                           \
+        _fN = _lf >> 31;                                                                           \
+        _fZ = (_lf >> 30) & 1u;                                                                    \
+        _fC = (_lf >> 29) & 1u;                                                                    \
+        _fV = (_lf >> 28) & 1u;                                                                    \
+    } while (0)
+#define TOLVANE_FLAGS_STORE()                                                                      \
+    (g_cpu.cpsr = (g_cpu.cpsr & 0x0FFFFFFFu) | (_fN << 31) | (_fZ << 30) | (_fC << 29) | (_fV << 28))
+#define TOLVANE_L_BUDGET()                                                                         \
+    do {                                                                                           \
+        const uint64_t _ld = g_runtime_deadline, _lk = g_runtime_cycles;                           \
+        _bud = _ld <= _lk ? 0u : (_ld - _lk > 0x80000000u ? 0x80000000u : (uint32_t)(_ld - _lk));   \
+    } while (0)
+/* The runtime's words the locals form keeps, read again (region: the code's own). */
+#define TOLVANE_L_STATE(region)                                                                    \
+    do {                                                                                           \
+        uint8_t* const _li = g_runtime_direct_memory.iwram;                                        \
+        uint8_t* const _le = g_runtime_direct_memory.ewram;                                        \
+        void* const* const _lo = g_runtime_direct_memory.write_observer;                           \
+        const int _lw = _lo && !*_lo;                                                              \
+        _riw = g_runtime_bus_read_override ? 0 : _li;                                              \
+        _rew = g_runtime_bus_read_override ? 0 : _le;                                              \
+        _wiw = _lw ? _li : 0;                                                                      \
+        _wew = _lw ? _le : 0;                                                                      \
+        _ws16 = g_runtime_waits.s16[region];                                                       \
+        _wn16 = g_runtime_waits.n16[region];                                                       \
+        _ws32 = g_runtime_waits.s32[region];                                                       \
+        _wn32 = g_runtime_waits.n32[region];                                                       \
+        TOLVANE_L_BUDGET();                                                                        \
+    } while (0)
+/* The end of an instruction that falls through to `next`, and of a jump within the function. */
+#define TOLVANE_L_NEXT(next)                                                                       \
+    do {                                                                                           \
+        if (TOLVANE_UNLIKELY(_clk >= _bud)) {                                                      \
+            _at = (next);                                                                          \
+            goto _ev;                                                                              \
+        }                                                                                          \
+    } while (0)
+#define TOLVANE_L_GOTO(target, label)                                                              \
+    do {                                                                                           \
+        TOLVANE_L_NEXT(target);                                                                    \
+        goto label;                                                                                \
+    } while (0)
+/* Where work RAM holds addr (and, for the span, all of len bytes from it in one mirror): the
+ * byte in place, else null. */
+TOLVANE_ALWAYS_INLINE uint8_t* tolvane_ram_in(uint8_t* iw, uint8_t* ew, uint32_t addr) {
+    const uint32_t r = addr >> 24;
+    if (r == 3u) return iw ? iw + (addr & 0x7FFFu) : 0;
+    if (r == 2u) return ew ? ew + (addr & 0x3FFFFu) : 0;
+    return 0;
+}
+TOLVANE_ALWAYS_INLINE uint8_t* tolvane_ram_span(uint8_t* iw, uint8_t* ew, uint32_t addr, uint32_t len) {
+    const uint32_t r = addr >> 24;
+    if (r == 3u) return iw && (addr & 0x7FFFu) + len <= 0x8000u ? iw + (addr & 0x7FFFu) : 0;
+    if (r == 2u) return ew && (addr & 0x3FFFFu) + len <= 0x40000u ? ew + (addr & 0x3FFFFu) : 0;
+    return 0;
 }
 
 #ifndef TOLVANE_OVERLAY_UNIT /* only the module's RAM-code templates check their live bytes */

@@ -1,6 +1,8 @@
 #include "recompiler/function_body.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "armv4t/arm_decode.h"
@@ -299,6 +301,128 @@ void append_native_entry_switch(std::string& out, const Function& fn, const std:
             thumb ? 1 : 0);
 }
 
+// ---- the locals form ------------------------------------------------------------------------
+
+const char* const kSync = "\x01SYNC\x01";
+const char* const kRefresh = "\x01REFRESH\x01";
+
+// What the locals form leaves to the g_cpu form: instructions that hand the whole CPU to the
+// runtime (status registers, SWI, the user bank, exception returns), swaps, and compare sites
+// whose operand a hook may replace.
+bool global_only(const Instr& in, const armv4t::CodegenCtx& ctx) {
+    if (in.undefined) return true;
+    switch (in.op) {
+    case IrOp::UND: case IrOp::BLX: case IrOp::SWI: case IrOp::MRS: case IrOp::MSR: case IrOp::SWP: case IrOp::SWPB:
+        return true;
+    case IrOp::LDM: case IrOp::STM:
+        return in.block_user || in.reg_list == 0;
+    default:
+        break;
+    }
+    if (!is_alu(in.op)) return false;
+    if (in.set_flags && in.rd == 15) return true;
+    return !in.op2.is_reg && ctx.alu_imm_override_sites && ctx.alu_imm_override_sites->count(in.address);
+}
+
+// One instruction in the locals form, or in the g_cpu form between the registers going out and
+// coming back where the locals form does not hold it.
+std::string locals_instr(const Instr& in, armv4t::CodegenCtx& ctx) {
+    if (!global_only(in, ctx)) {
+        bool unsupported = false;
+        std::string text = armv4t::ArmCodegen::emit_instr(in, ctx, &unsupported);
+        if (!unsupported && text.find("_r15") == std::string::npos &&
+            text.find("runtime_unimplemented_op") == std::string::npos)
+            return text;
+    }
+    ctx.locals = false;
+    std::string text = std::string("    ") + kSync + "\n" + armv4t::ArmCodegen::emit_instr(in, ctx) + "    " + kRefresh + "\n";
+    ctx.locals = true;
+    return text;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// The registers a body names and those it writes, as bit sets, and whether it touches the flags.
+struct LocalsUse {
+    uint32_t named = 0;
+    uint32_t written = 0;
+    bool flags_named = false;
+    bool flags_written = false;
+};
+
+LocalsUse locals_use(const std::string& body) {
+    LocalsUse u;
+    auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t at = body.find("_r"); at != std::string::npos; at = body.find("_r", at + 2)) {
+        if (at > 0 && ident(body[at - 1])) continue;
+        size_t end = at + 2;
+        unsigned r = 0;
+        while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end])) && r < 100)
+            r = r * 10 + unsigned(body[end++] - '0');
+        if (end == at + 2 || r > 14 || (end < body.size() && ident(body[end]))) continue;
+        u.named |= 1u << r;
+        if (body.compare(end, 3, " = ") == 0) u.written |= 1u << r;
+    }
+    u.flags_written = body.find("_L_NZ") != std::string::npos || body.find("_fN = ") != std::string::npos;
+    u.flags_named = u.flags_written || body.find("_fC") != std::string::npos || body.find("_fN") != std::string::npos;
+    return u;
+}
+
+std::string sync_text(const LocalsUse& u) {
+    std::string s;
+    for (unsigned r = 0; r < 15; ++r)
+        if (u.written & (1u << r)) appendf(s, "g_cpu.R[%u] = _r%u; ", r, r);
+    if (u.flags_written) s += "TOLVANE_FLAGS_STORE();";
+    return s;
+}
+
+std::string refresh_text(const LocalsUse& u, uint32_t region) {
+    std::string s;
+    for (unsigned r = 0; r < 15; ++r)
+        if (u.named & (1u << r)) appendf(s, "_r%u = g_cpu.R[%u]; ", r, r);
+    if (u.flags_named) s += "TOLVANE_FLAGS_LOAD(); ";
+    appendf(s, "TOLVANE_L_STATE(%uu);", region & 15u);
+    return s;
+}
+
+const char* const kLocalsDecl =
+    "    uint32_t _r0 = 0u, _r1 = 0u, _r2 = 0u, _r3 = 0u, _r4 = 0u, _r5 = 0u, _r6 = 0u, _r7 = 0u, _r8 = 0u, _r9 = 0u,"
+    " _r10 = 0u, _r11 = 0u, _r12 = 0u, _r13 = 0u, _r14 = 0u;\n"
+    "    uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u, _bud = 0u, _at = 0u;\n"
+    "    uint32_t _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u;\n"
+    "    uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;\n"
+    "    (void)_r0; (void)_r1; (void)_r2; (void)_r3; (void)_r4; (void)_r5; (void)_r6; (void)_r7; (void)_r8;"
+    " (void)_r9; (void)_r10; (void)_r11; (void)_r12; (void)_r13; (void)_r14;\n"
+    "    (void)_fN; (void)_fZ; (void)_fC; (void)_fV; (void)_bud; (void)_at; (void)_ws16; (void)_wn16; (void)_ws32;"
+    " (void)_wn32; (void)_riw; (void)_rew; (void)_wiw; (void)_wew;\n";
+
+// The stop every instruction end of a locals body reaches once the deadline is: the registers
+// out, the runtime's event, and on to the instruction after (all of them have labels).
+std::string event_stop(const std::vector<uint32_t>& stops) {
+    // The jump keeps the label named in a body whose instructions all leave (it is never run).
+    std::string out = "    goto _ev;\n_ev:\n    ";
+    out += kSync;
+    out += "\n    g_cpu.R[15] = _at;\n    TOLVANE_COMMIT();\n    if (runtime_event()) return;\n    ";
+    out += kRefresh;
+    out += "\n    switch (_at) {\n";
+    for (uint32_t a : stops) appendf(out, "    case 0x%08Xu: goto L_%08X;\n", a, a);
+    out += "    default: TOLVANE_TAIL_DISPATCH(_at);\n    }\n";
+    return out;
+}
+
+// Fills in the write-back and read-back placeholders once the whole body is known.
+void finish_locals(std::string& out, const Function& fn) {
+    const size_t decl = out.find(kLocalsDecl);
+    const LocalsUse u = locals_use(decl == std::string::npos ? out : out.substr(decl + std::strlen(kLocalsDecl)));
+    const std::string sync = sync_text(u);
+    if (sync.empty()) replace_all(out, std::string("    ") + kSync + "\n", "");
+    replace_all(out, kSync, sync);
+    replace_all(out, kRefresh, refresh_text(u, fn.start >> 24));
+}
+
 } // namespace
 
 bool link_register_dead_at(const uint8_t* image, uint64_t image_size, uint32_t image_base, uint32_t target, bool thumb) {
@@ -331,6 +455,15 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     ctx.labels = &labels;
     ctx.per_instruction_calls = per_instruction_calls(fn);
     ctx.trace = traced;
+    // Code that runs from the cartridge or work RAM at its own address keeps the guest's
+    // registers and flags in host locals; RAM-code templates, traced bodies and the BIOS's own
+    // code keep the per-instruction g_cpu form.
+    const bool locals = !native_ram && !traced && !ctx.per_instruction_calls;
+    ctx.locals = locals;
+    ctx.sync = kSync;
+    ctx.refresh = kRefresh;
+    const std::string refresh_line = std::string("    ") + kRefresh + "\n";
+    std::vector<uint32_t> stops;
 
     std::string out;
     // The end of every instruction asks the yield check for the next one; the instruction a
@@ -340,6 +473,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     if (!ctx.per_instruction_calls) out += "    uint32_t _clk = 0u;\n";
     if (!ctx.per_instruction_calls && ctx.idle_backedges && !ctx.idle_backedges->empty())
         out += "    uint32_t _spin = 0u;\n    (void)_spin;\n";
+    if (locals) out += kLocalsDecl;
     if (native_ram) {
         ctx.pc_base_expr = "_ram_base";
         out += "    const uint32_t _ram_base = g_runtime_native_ram_base;\n";
@@ -349,6 +483,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         out += "    if (g_runtime_resume_pc) {\n";
         out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
         if (!entry_check.empty()) out += "        " + entry_check;
+        if (locals) out += "    " + refresh_line;
         out += "        switch (_resume) {\n";
         for (uint32_t r : resume) appendf(out, "        case 0x%08Xu: goto L_%08X;\n", r, r);
         out += "        default: break;\n";
@@ -359,6 +494,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     if (native_ram) out += "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);\n";
     else appendf(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", fn.start);
     if (!entry_check.empty()) out += "    " + entry_check;
+    if (locals) out += refresh_line;
 
     for (const FunctionBlock& range : ranges) {
         ctx.func_start = range.start;
@@ -369,7 +505,8 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         }
         for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
             const Instr in = decode(word, p, thumb);
-            if (labels.count(p)) appendf(out, "L_%08X:\n", p);
+            if (labels.count(p) || locals) appendf(out, "L_%08X:\n", p);
+            if (locals) stops.push_back(p);
             appendf(out, "    /* %08X  %s */\n", p, armv4t::format_ir(in).c_str());
             ctx.bx_is_return = native_ram || a.returning_bx.count(p) != 0;
             ctx.live_arm_immediate = native_ram && !in.thumb && !in.undefined && in.cond == Cond::AL &&
@@ -391,7 +528,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
                             "TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
                             k, word, view.step(), k, k);
             }
-            out += armv4t::ArmCodegen::emit_instr(in, ctx);
+            out += locals ? locals_instr(in, ctx) : armv4t::ArmCodegen::emit_instr(in, ctx);
             out += "    }\n";
         });
         // The last instruction's end check ran already: the count only has to reach the clock.
@@ -400,10 +537,18 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
             const uint32_t e = range.end - fn.start;
             appendf(out, "    g_cpu.R[15] = _ram_base + %uu;\n%s    TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n", e,
                     commit.c_str(), e);
+        } else if (locals) {
+            stops.push_back(range.end);
+            appendf(out, "L_%08X:\n    /* fall-through to 0x%08X */\n    %s\n    g_cpu.R[15] = 0x%08Xu;\n%s    TOLVANE_TAIL_DISPATCH(0x%08Xu);\n",
+                    range.end, range.end, kSync, range.end, commit.c_str(), range.end);
         } else {
             appendf(out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n%s    TOLVANE_TAIL_DISPATCH(0x%08Xu);\n",
                     range.end, range.end, commit.c_str(), range.end);
         }
+    }
+    if (locals) {
+        out += event_stop(stops);
+        finish_locals(out, fn);
     }
     return out;
 }

@@ -72,7 +72,9 @@ std::vector<std::string> compiler_argv(HealBackend backend, const std::string& e
     if (backend == HealBackend::tcc) {
         argv.push_back("-shared");
     } else {
-        for (const char* f : {"-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-shared"})
+        // The value range pass is left out: on a body whose event stop jumps back to every
+        // instruction it can take minutes (the build's own units run an older form of it).
+        for (const char* f : {"-O2", "-fno-tree-vrp", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-shared"})
             argv.push_back(f);
     }
     for (const std::string& d : include_dirs()) argv.push_back("-I" + d);

@@ -400,76 +400,148 @@ struct FunctionCase {
 const FunctionCase kFunctionCases[] = {
     {"BL used as a jump: the callee overwrites LR before reading it", 0x08000700u,
      R"(    uint32_t _clk = 0u;
+    uint32_t _r0 = 0u, _r1 = 0u, _r2 = 0u, _r3 = 0u, _r4 = 0u, _r5 = 0u, _r6 = 0u, _r7 = 0u, _r8 = 0u, _r9 = 0u, _r10 = 0u, _r11 = 0u, _r12 = 0u, _r13 = 0u, _r14 = 0u;
+    uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u, _bud = 0u, _at = 0u;
+    uint32_t _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u;
+    uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;
+    (void)_r0; (void)_r1; (void)_r2; (void)_r3; (void)_r4; (void)_r5; (void)_r6; (void)_r7; (void)_r8; (void)_r9; (void)_r10; (void)_r11; (void)_r12; (void)_r13; (void)_r14;
+    (void)_fN; (void)_fZ; (void)_fC; (void)_fV; (void)_bud; (void)_at; (void)_ws16; (void)_wn16; (void)_ws32; (void)_wn32; (void)_riw; (void)_rew; (void)_wiw; (void)_wew;
     if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000700u);
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
+    _r14 = g_cpu.R[14]; TOLVANE_L_STATE(8u);
+L_08000700:
     /* 08000700  08000700 A bl 0x08000800 */
     {
-    uint32_t _cyc_08000700 = 3u + (uint32_t)g_runtime_waits.s32[8];
-    g_cpu.R[14] = 0x08000704u;
+    uint32_t _cyc_08000700 = 3u + _ws32;
+    _r14 = 0x08000704u;
     g_cpu.R[15] = 0x08000800u;
-    _cyc_08000700 += (uint32_t)g_runtime_waits.n32[8] + (uint32_t)g_runtime_waits.s32[8];
+    _cyc_08000700 += _wn32 + _ws32;
+    g_cpu.R[14] = _r14; 
     TOLVANE_SETTLE(_cyc_08000700);
     TOLVANE_TAIL_DISPATCH(0x08000800u);
     _clk += _cyc_08000700;
-    TOLVANE_NEXT(0x08000704u);
+    TOLVANE_L_NEXT(0x08000704u);
     }
+L_08000704:
     /* fall-through to 0x08000704 */
+    g_cpu.R[14] = _r14; 
     g_cpu.R[15] = 0x08000704u;
     TOLVANE_COMMIT();
     TOLVANE_TAIL_DISPATCH(0x08000704u);
+    goto _ev;
+_ev:
+    g_cpu.R[14] = _r14; 
+    g_cpu.R[15] = _at;
+    TOLVANE_COMMIT();
+    if (runtime_event()) return;
+    _r14 = g_cpu.R[14]; TOLVANE_L_STATE(8u);
+    switch (_at) {
+    case 0x08000700u: goto L_08000700;
+    case 0x08000704u: goto L_08000704;
+    default: TOLVANE_TAIL_DISPATCH(_at);
+    }
 )"},
     {"POP {r4, r5} then BX r5: the BX returns", 0x08000900u,
      R"(    uint32_t _clk = 0u;
+    uint32_t _r0 = 0u, _r1 = 0u, _r2 = 0u, _r3 = 0u, _r4 = 0u, _r5 = 0u, _r6 = 0u, _r7 = 0u, _r8 = 0u, _r9 = 0u, _r10 = 0u, _r11 = 0u, _r12 = 0u, _r13 = 0u, _r14 = 0u;
+    uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u, _bud = 0u, _at = 0u;
+    uint32_t _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u;
+    uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;
+    (void)_r0; (void)_r1; (void)_r2; (void)_r3; (void)_r4; (void)_r5; (void)_r6; (void)_r7; (void)_r8; (void)_r9; (void)_r10; (void)_r11; (void)_r12; (void)_r13; (void)_r14;
+    (void)_fN; (void)_fZ; (void)_fC; (void)_fV; (void)_bud; (void)_at; (void)_ws16; (void)_wn16; (void)_ws32; (void)_wn32; (void)_riw; (void)_rew; (void)_wiw; (void)_wew;
     if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000900u);
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
+    _r4 = g_cpu.R[4]; _r5 = g_cpu.R[5]; _r13 = g_cpu.R[13]; TOLVANE_L_STATE(8u);
+L_08000900:
     /* 08000900  08000900 T ldm r13!,{r4,r5} */
     {
-    g_cpu.R[15] = 0x08000900u;
-    TOLVANE_COMMIT();
-    uint32_t _cyc_08000900 = 2u + (uint32_t)g_runtime_waits.n16[8];
-    uint32_t _b_08000900 = g_cpu.R[13];
-    uint32_t _a_08000900 = _b_08000900;
+    uint32_t _cyc_08000900 = 2u + _wn16;
+    uint32_t _b_08000900 = _r13;
+    uint32_t _lo_08000900 = _b_08000900;
     uint32_t _fb_08000900 = _b_08000900 + 8u;
-    uint32_t _lo_08000900 = _a_08000900;
-    uint32_t _ba_08000900 = 0u;
-    _ba_08000900 += tolvane_mem_cycles(_a_08000900 & ~3u, 4u, 0u);
-    g_cpu.R[4] = tolvane_read32(_a_08000900 & ~3u);
-    _a_08000900 += 4u;
-    _ba_08000900 += tolvane_mem_cycles(_a_08000900 & ~3u, 4u, 1u);
-    _cyc_08000900 += _ba_08000900;
-    _cyc_08000900 += runtime_prefetch_adjust(_ba_08000900 + 1u, _lo_08000900, 0x08000900u, 1u);
-    g_cpu.R[5] = tolvane_read32(_a_08000900 & ~3u);
-    _a_08000900 += 4u;
-    g_cpu.R[13] = _fb_08000900;
-    _clk += _cyc_08000900;
-    TOLVANE_NEXT(0x08000902u);
+    uint8_t* _bp_08000900 = tolvane_ram_span(_riw, _rew, _lo_08000900 & ~3u, 8u);
+    if (TOLVANE_LIKELY(_bp_08000900 != 0)) {
+        uint32_t _ba_08000900 = 0u;
+        _ba_08000900 += tolvane_mem_cycles((_lo_08000900 + 0u) & ~3u, 4u, 0u);
+        _ba_08000900 += tolvane_mem_cycles((_lo_08000900 + 4u) & ~3u, 4u, 1u);
+        _cyc_08000900 += _ba_08000900;
+        _cyc_08000900 += runtime_prefetch_adjust(_ba_08000900 + 1u, _lo_08000900, 0x08000900u, 1u);
+        _r4 = TOLVANE_LOAD(uint32_t, _bp_08000900 + 0u);
+        _r5 = TOLVANE_LOAD(uint32_t, _bp_08000900 + 4u);
+        _r13 = _fb_08000900;
+    } else {
+        g_cpu.R[4] = _r4; g_cpu.R[5] = _r5; g_cpu.R[13] = _r13;  g_cpu.R[15] = 0x08000900u; TOLVANE_COMMIT();
+        {
+            uint32_t _b_08000900 = g_cpu.R[13];
+            uint32_t _a_08000900 = _b_08000900;
+            uint32_t _fb_08000900 = _b_08000900 + 8u;
+            uint32_t _lo_08000900 = _a_08000900;
+            uint32_t _ba_08000900 = 0u;
+            _ba_08000900 += tolvane_mem_cycles(_a_08000900 & ~3u, 4u, 0u);
+            g_cpu.R[4] = tolvane_read32(_a_08000900 & ~3u);
+            _a_08000900 += 4u;
+            _ba_08000900 += tolvane_mem_cycles(_a_08000900 & ~3u, 4u, 1u);
+            _cyc_08000900 += _ba_08000900;
+            _cyc_08000900 += runtime_prefetch_adjust(_ba_08000900 + 1u, _lo_08000900, 0x08000900u, 1u);
+            g_cpu.R[5] = tolvane_read32(_a_08000900 & ~3u);
+            _a_08000900 += 4u;
+            g_cpu.R[13] = _fb_08000900;
+        }
+        _r4 = g_cpu.R[4]; _r5 = g_cpu.R[5]; _r13 = g_cpu.R[13]; TOLVANE_L_STATE(8u);
     }
+    _clk += _cyc_08000900;
+    TOLVANE_L_NEXT(0x08000902u);
+    }
+L_08000902:
     /* 08000902  08000902 T bx r5 */
     {
-    uint32_t _cyc_08000902 = 3u + (uint32_t)g_runtime_waits.s16[8];
-    uint32_t _bxt_08000902 = g_cpu.R[5];
+    uint32_t _cyc_08000902 = 3u + _ws16;
+    uint32_t _bxt_08000902 = _r5;
     g_cpu.R[15] = _bxt_08000902 & ~1u;
     if (_bxt_08000902 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
     _cyc_08000902 += runtime_refill_cycles(_bxt_08000902 & ~1u, _bxt_08000902 & 1u);
+    g_cpu.R[4] = _r4; g_cpu.R[5] = _r5; g_cpu.R[13] = _r13; 
     TOLVANE_SETTLE_RETURN(_cyc_08000902);
     if (runtime_call_should_return(g_cpu.R[15])) return;
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000902);
     _clk += _cyc_08000902;
-    TOLVANE_NEXT(0x08000904u);
+    TOLVANE_L_NEXT(0x08000904u);
     }
+L_08000904:
     /* fall-through to 0x08000904 */
+    g_cpu.R[4] = _r4; g_cpu.R[5] = _r5; g_cpu.R[13] = _r13; 
     g_cpu.R[15] = 0x08000904u;
     TOLVANE_COMMIT();
     TOLVANE_TAIL_DISPATCH(0x08000904u);
+    goto _ev;
+_ev:
+    g_cpu.R[4] = _r4; g_cpu.R[5] = _r5; g_cpu.R[13] = _r13; 
+    g_cpu.R[15] = _at;
+    TOLVANE_COMMIT();
+    if (runtime_event()) return;
+    _r4 = g_cpu.R[4]; _r5 = g_cpu.R[5]; _r13 = g_cpu.R[13]; TOLVANE_L_STATE(8u);
+    switch (_at) {
+    case 0x08000900u: goto L_08000900;
+    case 0x08000902u: goto L_08000902;
+    case 0x08000904u: goto L_08000904;
+    default: TOLVANE_TAIL_DISPATCH(_at);
+    }
 )"},
     {"a loop back-edge with a resume point; a resume address outside the body gets no case", 0x08000A00u,
      R"(    uint32_t _clk = 0u;
     uint32_t _spin = 0u;
     (void)_spin;
+    uint32_t _r0 = 0u, _r1 = 0u, _r2 = 0u, _r3 = 0u, _r4 = 0u, _r5 = 0u, _r6 = 0u, _r7 = 0u, _r8 = 0u, _r9 = 0u, _r10 = 0u, _r11 = 0u, _r12 = 0u, _r13 = 0u, _r14 = 0u;
+    uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u, _bud = 0u, _at = 0u;
+    uint32_t _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u;
+    uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;
+    (void)_r0; (void)_r1; (void)_r2; (void)_r3; (void)_r4; (void)_r5; (void)_r6; (void)_r7; (void)_r8; (void)_r9; (void)_r10; (void)_r11; (void)_r12; (void)_r13; (void)_r14;
+    (void)_fN; (void)_fZ; (void)_fC; (void)_fV; (void)_bud; (void)_at; (void)_ws16; (void)_wn16; (void)_ws32; (void)_wn32; (void)_riw; (void)_rew; (void)_wiw; (void)_wew;
     if (g_runtime_resume_pc) {
         uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
         if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
+        _r0 = g_cpu.R[0]; TOLVANE_FLAGS_LOAD(); TOLVANE_L_STATE(8u);
         switch (_resume) {
         case 0x08000A02u: goto L_08000A02;
         default: break;
@@ -477,51 +549,69 @@ const FunctionCase kFunctionCases[] = {
     }
     if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000A00u);
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
+    _r0 = g_cpu.R[0]; TOLVANE_FLAGS_LOAD(); TOLVANE_L_STATE(8u);
 L_08000A00:
     /* 08000A00  08000a00 T adds r0,r0,#0x1 */
     {
-    uint32_t _cyc_08000A00 = 1u + (uint32_t)g_runtime_waits.s16[8];
-    uint32_t _rn_08000A00 = g_cpu.R[0];
+    uint32_t _cyc_08000A00 = 1u + _ws16;
+    uint32_t _rn_08000A00 = _r0;
     uint32_t _r_08000A00;
     _r_08000A00 = _rn_08000A00 + 0x00000001u;
-    tolvane_nzcv_add(_rn_08000A00, 0x00000001u, _r_08000A00);
-    g_cpu.R[0] = _r_08000A00;
+    TOLVANE_L_NZCV_ADD(_rn_08000A00, 0x00000001u, _r_08000A00);
+    _r0 = _r_08000A00;
     _clk += _cyc_08000A00;
-    TOLVANE_NEXT(0x08000A02u);
+    TOLVANE_L_NEXT(0x08000A02u);
     }
 L_08000A02:
     /* 08000A02  08000a02 T cmps r0,#0xa */
     {
-    uint32_t _cyc_08000A02 = 1u + (uint32_t)g_runtime_waits.s16[8];
-    uint32_t _rn_08000A02 = g_cpu.R[0];
+    uint32_t _cyc_08000A02 = 1u + _ws16;
+    uint32_t _rn_08000A02 = _r0;
     uint32_t _r_08000A02;
     _r_08000A02 = _rn_08000A02 - 0x0000000Au;
-    tolvane_nzcv_sub(_rn_08000A02, 0x0000000Au, _r_08000A02);
+    TOLVANE_L_NZCV_SUB(_rn_08000A02, 0x0000000Au, _r_08000A02);
     _clk += _cyc_08000A02;
-    TOLVANE_NEXT(0x08000A04u);
+    TOLVANE_L_NEXT(0x08000A04u);
     }
+L_08000A04:
     /* 08000A04  08000a04 T bne 0x08000a00 */
     {
-    uint32_t _cyc_08000A04 = 1u + (uint32_t)g_runtime_waits.s16[8];
-    if (tolvane_cond(0x1u)) {
-        _cyc_08000A04 = 3u + (uint32_t)g_runtime_waits.s16[8];
-        g_cpu.R[15] = 0x08000A00u;
-        _cyc_08000A04 += (uint32_t)g_runtime_waits.n16[8] + (uint32_t)g_runtime_waits.s16[8];
+    uint32_t _cyc_08000A04 = 1u + _ws16;
+    if (tolvane_lcond(0x1u, _fN, _fZ, _fC, _fV)) {
+        _cyc_08000A04 = 3u + _ws16;
+        _cyc_08000A04 += _wn16 + _ws16;
         if (TOLVANE_UNLIKELY((++_spin & 7u) == 0u)) {
-            TOLVANE_COMMIT();
+            g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE(); g_cpu.R[15] = 0x08000A00u; TOLVANE_COMMIT();
             if (runtime_loop_backedge(_cyc_08000A04, 0x08000A00u)) return;
-        } else {
-            TOLVANE_SETTLE(_cyc_08000A04);
+            _r0 = g_cpu.R[0]; TOLVANE_FLAGS_LOAD(); TOLVANE_L_STATE(8u);
+            goto L_08000A00;
         }
-        goto L_08000A00;
+        _clk += _cyc_08000A04;
+        TOLVANE_L_GOTO(0x08000A00u, L_08000A00);
     }
     _clk += _cyc_08000A04;
-    TOLVANE_NEXT(0x08000A06u);
+    TOLVANE_L_NEXT(0x08000A06u);
     }
+L_08000A06:
     /* fall-through to 0x08000A06 */
+    g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE();
     g_cpu.R[15] = 0x08000A06u;
     TOLVANE_COMMIT();
     TOLVANE_TAIL_DISPATCH(0x08000A06u);
+    goto _ev;
+_ev:
+    g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE();
+    g_cpu.R[15] = _at;
+    TOLVANE_COMMIT();
+    if (runtime_event()) return;
+    _r0 = g_cpu.R[0]; TOLVANE_FLAGS_LOAD(); TOLVANE_L_STATE(8u);
+    switch (_at) {
+    case 0x08000A00u: goto L_08000A00;
+    case 0x08000A02u: goto L_08000A02;
+    case 0x08000A04u: goto L_08000A04;
+    case 0x08000A06u: goto L_08000A06;
+    default: TOLVANE_TAIL_DISPATCH(_at);
+    }
 )"},
     {"native-RAM mode: guards, offsets from the run-time base, live immediates", 0x08000B00u,
      R"(    uint32_t _clk = 0u;

@@ -106,13 +106,18 @@ TEST(FunctionBody, BranchToItsOwnAddressLoopsInPlaceOrLeaves) {
     const Case cases[] = {
         {"after another instruction", fn(0x08000100u, 0x08000104u, CpuMode::Thumb),
          Image().thumb(0x08000100u, {0x2001, 0xE7FE}),  // movs r0, #1; b .
-         "L_08000102:", "    TOLVANE_SETTLE_SELF(_cyc_08000102, L_08000102);\n    TOLVANE_TAIL_DISPATCH(0x08000102u);\n"},
+         "L_08000102:",
+         "    TOLVANE_SETTLE_SELF(_cyc_08000102, _self_08000102);\n    TOLVANE_TAIL_DISPATCH(0x08000102u);\n"
+         "_self_08000102:\n    TOLVANE_L_BUDGET();\n    goto L_08000102;\n"},
         {"as the whole function", fn(0x08000100u, 0x08000104u, CpuMode::ARM), Image().arm(0x08000100u, {0xEAFFFFFE}),
-         "L_08000100:", "    TOLVANE_SETTLE_SELF(_cyc_08000100, L_08000100);\n    return;\n"},
+         "L_08000100:",
+         "    TOLVANE_SETTLE_SELF(_cyc_08000100, _self_08000100);\n    return;\n"
+         "_self_08000100:\n    TOLVANE_L_BUDGET();\n    goto L_08000100;\n"},
         {"conditional", fn(0x08000100u, 0x08000108u, CpuMode::ARM),
          Image().arm(0x08000100u, {0xE3500000, 0x1AFFFFFE}),  // cmp r0, #0; bne .
          "L_08000104:",
-         "        TOLVANE_SETTLE_SELF(_cyc_08000104, L_08000104);\n        TOLVANE_TAIL_DISPATCH(0x08000104u);\n"},
+         "        TOLVANE_SETTLE_SELF(_cyc_08000104, _self_08000104);\n        TOLVANE_TAIL_DISPATCH(0x08000104u);\n"
+         "_self_08000104:\n        TOLVANE_L_BUDGET();\n        goto L_08000104;\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,7 +292,8 @@ TEST(FunctionBody, ResumeCasesOnlyForLabelledInstructions) {
                     "        switch (_resume) {\n        case 0x08000104u: goto L_08000104;\n"
                     "        case 0x08000102u: goto L_08000102;\n        default: break;\n"))
         << text;
-    EXPECT_EQ(count(text, "case 0x"), 2u);
+    // The resume switch only (the event stop's switch is indented less).
+    EXPECT_EQ(count(text, "        case 0x"), 2u);
 }
 
 TEST(FunctionBody, FileFormIsTheOrdinaryText) {

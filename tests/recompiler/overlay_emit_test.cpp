@@ -101,7 +101,7 @@ TEST(OverlayUnit, CallsGoThroughTheRuntimeAndSelfBranchesStayInside) {
     const std::string caller = emit(kCaller, true);
     EXPECT_NE(caller.find("runtime_call_push_return(0x08000B06u);"), std::string::npos) << caller;
     // The BL's two halves: the target comes from the LR the first half set, as in the module.
-    EXPECT_NE(caller.find("(g_cpu.R[14] + 0x00000FB6u) & ~1u;"), std::string::npos);
+    EXPECT_NE(caller.find("(_r14 + 0x00000FB6u) & ~1u;"), std::string::npos);
     EXPECT_NE(caller.find("runtime_dispatch(_blt_08000B04);"), std::string::npos);
     const std::string spin = emit(kSpin, true);
     EXPECT_NE(spin.find("goto L_08000B10;"), std::string::npos) << spin;
