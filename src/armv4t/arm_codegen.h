@@ -26,6 +26,9 @@ struct CodegenCtx {
     const std::unordered_set<uint32_t>* idle_backedges = nullptr;
     const std::unordered_set<uint32_t>* alu_imm_override_sites = nullptr;
     const std::unordered_map<uint32_t, uint32_t>* bl_jump_targets = nullptr;  // BL address -> target
+    // Thumb BL second halves whose first half is the instruction before: address -> the target
+    // that pair gives (the LR it reads may still come from elsewhere, so it is checked).
+    const std::unordered_map<uint32_t, uint32_t>* bl_pair_targets = nullptr;
     const std::unordered_set<uint32_t>* labels = nullptr;
     // Every instruction asks the runtime for the yield check and ticks its cycles by a call,
     // as the BIOS's own code must (it keeps the open-bus latch in step); otherwise cycles are

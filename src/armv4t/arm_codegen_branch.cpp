@@ -134,7 +134,15 @@ bool emit_branch(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         out += dynamic_refill_stmt(in, t, "1u", I);
         out += settle_stmt(V, ctx, I, Settle::Call, ret);
         out += I + V + " = 0u;\n";
-        out += I + "runtime_dispatch(" + t + ");\n";
+        const std::string* name = nullptr;
+        uint32_t known = 0;
+        if (ctx.bl_pair_targets) {
+            const auto it = ctx.bl_pair_targets->find(pc);
+            if (it != ctx.bl_pair_targets->end()) known = it->second, name = function_name(known, ctx);
+        }
+        // A call to a translated function goes straight to it, as ARM's BL does.
+        if (name) out += I + "if (" + t + " == " + fmt_hex32(known) + ") " + *name + "(); else runtime_dispatch(" + t + ");\n";
+        else out += I + "runtime_dispatch(" + t + ");\n";
         out += call_check(ret, I);
         if (ctx.locals) out += I + ctx.refresh + "\n";
         return true;

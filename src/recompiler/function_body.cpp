@@ -144,6 +144,7 @@ struct Analysis {
     std::unordered_set<uint32_t> backward_targets;
     std::unordered_set<uint32_t> idle_backedges;
     std::unordered_map<uint32_t, uint32_t> bl_jumps;
+    std::unordered_map<uint32_t, uint32_t> bl_pairs;
     std::unordered_set<uint32_t> returning_bx;
     std::unordered_set<uint32_t> emitted;
 };
@@ -236,6 +237,7 @@ Analysis scan(const Function& fn, const FunctionView& view, const std::vector<Fu
                     if (hi.op == IrOp::BL_HI) {
                         known = true;
                         target = (hi.target + in.aux_imm) & ~1u;
+                        a.bl_pairs[p] = target;
                     }
                 }
                 if (known && target != p + view.step() && !native_ram && view.image_is_guest_layout() &&
@@ -452,6 +454,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     ctx.idle_backedges = native_ram ? nullptr : &a.idle_backedges;
     ctx.alu_imm_override_sites = alu_imm_overrides;
     ctx.bl_jump_targets = &a.bl_jumps;
+    ctx.bl_pair_targets = &a.bl_pairs;
     ctx.labels = &labels;
     ctx.per_instruction_calls = per_instruction_calls(fn);
     ctx.trace = traced;
@@ -538,9 +541,14 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
             appendf(out, "    g_cpu.R[15] = _ram_base + %uu;\n%s    TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n", e,
                     commit.c_str(), e);
         } else if (locals) {
+            // Into a translated function by its name, as a branch there would go.
             stops.push_back(range.end);
-            appendf(out, "L_%08X:\n    /* fall-through to 0x%08X */\n    %s\n    g_cpu.R[15] = 0x%08Xu;\n%s    TOLVANE_TAIL_DISPATCH(0x%08Xu);\n",
-                    range.end, range.end, kSync, range.end, commit.c_str(), range.end);
+            const auto next = names.find(function_key(range.end, fn.mode));
+            std::string leave;
+            if (next != names.end()) leave = "    TOLVANE_TAIL_CALL(" + next->second + ");\n";
+            else appendf(leave, "    TOLVANE_TAIL_DISPATCH(0x%08Xu);\n", range.end);
+            appendf(out, "L_%08X:\n    /* fall-through to 0x%08X */\n    %s\n    g_cpu.R[15] = 0x%08Xu;\n%s%s",
+                    range.end, range.end, kSync, range.end, commit.c_str(), leave.c_str());
         } else {
             appendf(out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n%s    TOLVANE_TAIL_DISPATCH(0x%08Xu);\n",
                     range.end, range.end, commit.c_str(), range.end);
