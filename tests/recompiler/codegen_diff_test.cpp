@@ -41,6 +41,12 @@ void tolvane_test_dispatch_with_exchange(uint32_t target) {
     g_cpu.cpsr = (g_cpu.cpsr & ~0x20u) | ((target & 1u) << 5);
 }
 void tolvane_test_idle_backedge(uint32_t) { ++tolvane_test_idle_calls; }
+// The runtime's event, the devices stepped, without the take-over a frame boundary may ask
+// for: where a deadline falls no longer depends on how far the picture unit ran before.
+uint32_t tolvane_test_event(void) {
+    runtime_event_tick();
+    return 0;
+}
 uint32_t tolvane_test_loop_backedge(uint32_t cycles, uint32_t) {
     runtime_tick(cycles);
     ++tolvane_test_idle_calls;
@@ -60,6 +66,7 @@ const std::vector<std::pair<std::string, std::string>> kRenames = {
     {"g_runtime_insn_trace", "tolvane_test_insn_trace"},
     {"runtime_idle_backedge", "tolvane_test_idle_backedge"},
     {"runtime_loop_backedge", "tolvane_test_loop_backedge"},
+    {"runtime_event", "tolvane_test_event"},
 };
 
 // The runtime's C interface the units bind to at load time; taking the addresses keeps every
@@ -188,6 +195,17 @@ Outcome run_native(module_test::Machine& m, const Case& c, void (*fn)(void)) {
     });
 }
 
+// The same entered with the runtime's deadline `budget` cycles away, so that its event stop
+// falls inside the body.
+Outcome run_with_budget(module_test::Machine& m, const Case& c, void (*fn)(void), uint32_t budget) {
+    return observe(m, c, [&] {
+        g_runtime_deadline = g_runtime_cycles + budget;
+        tolvane_test_steps = 0;
+        fn();
+        return tolvane_test_steps;
+    });
+}
+
 const char* const kTracedSuffix = "_traced";
 
 Outcome run_interpreter(module_test::Machine& m, const Case& c, uint32_t steps) {
@@ -253,8 +271,15 @@ void run_cases(const std::vector<Case>& cases, const std::map<std::string, std::
         ASSERT_GT(traced.steps, 0u) << c.what;
         const Outcome native = run_native(machine, c, fn);
         const Outcome interp = run_interpreter(machine, c, traced.steps);
-        const std::string diff = differences(native, interp);
+        std::string diff = differences(native, interp);
         const std::string traced_diff = differences(traced, interp);
+        // Too little budget: the event stop falls inside the body, and the run goes on from
+        // there to the same end.
+        for (uint32_t budget : {0u, 1u, 3u, 7u, 13u}) {
+            if (!diff.empty()) break;
+            const std::string d = differences(run_with_budget(machine, c, fn, budget), interp);
+            if (!d.empty()) diff = "with " + std::to_string(budget) + " cycles to the deadline:\n" + d;
+        }
         if (diff.empty() && traced_diff.empty()) continue;
         ADD_FAILURE() << c.what << " (" << codegen_test::compiler_name(compiler) << ", " << traced.steps
                       << " instructions)\n"
@@ -720,6 +745,15 @@ const SnippetSetup kSetups[] = {
          p.cpu.R[2] = w[p.variant];
          p.cpu.R[3] = 0;
          p.cpu.R[6] = 0x08000200u;
+     }},
+    {"dma_in_block", 3, [](Preset& p) {
+         const uint32_t control[] = {0x84000002u, 0x84000001u, 0x04000002u};  // 32-bit, immediate; the last not enabled
+         p.cpu.R[0] = p.data;
+         p.cpu.R[1] = p.data + 0x100;
+         p.cpu.R[2] = control[p.variant];
+         p.cpu.R[4] = 0x040000D4u;
+         p.words.push_back({p.data, 0x12345678u});
+         p.words.push_back({p.data + 4, 0x9ABCDEF0u});
      }},
     {"thumb_alu", 5, [](Preset& p) {
          const uint32_t counts[] = {0, 32, 33, 256, 1};

@@ -36,6 +36,7 @@ table_first:
     snippet "ldm_empty_list", ldm_empty, ldm_empty_end, 0
     snippet "waitcnt_store", wait_store, wait_store_end, 0
     snippet "waitcnt_block_store", wait_stm, wait_stm_end, 0
+    snippet "dma_in_block", dma_block, dma_block_end, 0
     snippet "thumb_alu", t_alu, t_alu_end, 1
     snippet "thumb_pc_relative", t_pcrel, t_pcrel_end, 1
     snippet "thumb_block_base_in_list", t_blocks, t_blocks_end, 1
@@ -246,6 +247,21 @@ wait_stm:
     add r4, r4, #1
     ldr r5, [r6]
 wait_stm_end:
+
+@ A transfer started by a store in the middle of straight-line code: the code after it reads
+@ what it copied and pays for the cycles it took.
+dma_block:
+    mov r5, #3
+    str r0, [r4]
+    str r1, [r4, #4]
+    str r2, [r4, #8]
+    add r5, r5, #1
+    ldr r6, [r1]
+    ldr r7, [r1, #4]
+    adds r8, r6, r7
+    subs r5, r5, #1
+    str r8, [r1, #0x40]
+dma_block_end:
 
 @ ---- Thumb -------------------------------------------------------------------------------
     .thumb
