@@ -78,6 +78,10 @@ std::string load_stmt(const std::string& dst, unsigned width, const std::string&
     std::string out;
     out += I + "{ uint8_t* _p = tolvane_ram_in(_riw, _rew, " + addr + ");\n";
     out += I + "  if (TOLVANE_LIKELY(_p != 0)) " + dst + " = (uint32_t)TOLVANE_LOAD(" + access_type(width) + ", _p);\n";
+    // A cartridge read looks at neither the registers nor the clock (only a read override
+    // could, and then _rom is 0): the registers stay where they are.
+    out += I + "  else if (TOLVANE_L_ROM(" + addr + ")) { g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; " + dst +
+           " = bus_read_u" + bits + "(" + addr + "); }\n";
     out += I + "  else { " + bus_slow(dst + " = bus_read_u" + bits + "(" + addr + ");", in, ctx) + " } }\n";
     return out;
 }

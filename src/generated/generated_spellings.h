@@ -332,8 +332,11 @@ TOLVANE_ALWAYS_INLINE uint32_t tolvane_lcond(uint32_t cond, uint32_t n, uint32_t
         _wn16 = g_runtime_waits.n16[region];                                                       \
         _ws32 = g_runtime_waits.s32[region];                                                       \
         _wn32 = g_runtime_waits.n32[region];                                                       \
+        _rom = g_runtime_bus_read_override == 0;                                                   \
         TOLVANE_L_BUDGET();                                                                        \
     } while (0)
+/* Whether a read at addr goes to the cartridge, and no read override stands between. */
+#define TOLVANE_L_ROM(addr) (_rom && (uint32_t)(((addr) >> 24) - 8u) < 6u)
 /* The end of an instruction that falls through to `next`, and of a jump within the function. */
 #define TOLVANE_L_NEXT(next)                                                                       \
     do {                                                                                           \
