@@ -424,9 +424,10 @@ TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t p
     const int32_t s = g_runtime_waits.s16[r], n = g_runtime_waits.n16[r];
     int32_t g = 1;
     if (half != 7u) {
-        /* One halfword, then one more for each sequential wait the access still lasts. */
-        g = 1 + (cycles > s + 1) + (cycles > 2 * s + 1) + (cycles > 3 * s + 1) + (cycles > 4 * s + 1) +
-            (cycles > 5 * s + 1) + (cycles > 6 * s + 1) + (cycles > 7 * s + 1);
+        /* One halfword, then one more for each sequential wait the access still lasts: one for
+         * every k of 1..7 with cycles > k * s + 1. */
+        if (cycles > 1) g = s == 0 ? 8 : 1 + (s == 1 ? cycles - 2 : (cycles - 2) / s);
+        if (g > 8) g = 8;
         if (g > (int32_t)room) g = (int32_t)room;
     }
     const int32_t e = g * s + 1;
