@@ -219,7 +219,13 @@ void emit_fall_through(std::string& out, const std::string& v, uint32_t next, co
         return;
     }
     out += "    _clk += " + v + ";\n";
-    out += std::string(ctx.locals ? "    TOLVANE_L_NEXT(" : "    TOLVANE_NEXT(") + pc_expr(next, ctx) + ");\n";
+    if (!ctx.locals) {
+        out += "    TOLVANE_NEXT(" + pc_expr(next, ctx) + ");\n";
+        return;
+    }
+    // The registers go out on the way to the event stop itself, so that a flag no later
+    // instruction reads is computed only there.
+    out += "    if (TOLVANE_UNLIKELY(_clk >= _bud)) { " + ctx.sync + " _at = " + pc_expr(next, ctx) + "; goto _ev; }\n";
 }
 
 } // namespace

@@ -238,8 +238,8 @@ TOLVANE_ALWAYS_INLINE void tolvane_write8(uint32_t addr, uint32_t v) {
  * null where a read override or a write observer stands between), the fetch waits of its own
  * code region (_ws16, _wn16, _ws32, _wn32) and _bud, the cycles the runtime's deadline is still
  * away from the clock (so `_clk >= _bud` says what `g_runtime_cycles + _clk >=
- * g_runtime_deadline` says). An instruction's end that reaches it stops at _ev, which hands the
- * runtime its event and comes back to the instruction after. */
+ * g_runtime_deadline` says). An instruction's end that reaches it writes the registers back and stops at
+ * _ev, which hands the runtime its event and comes back to the instruction after. */
 TOLVANE_ALWAYS_INLINE uint32_t tolvane_lcond(uint32_t cond, uint32_t n, uint32_t z, uint32_t c, uint32_t v) {
     switch (cond) {
     case 0: return z;
@@ -337,19 +337,6 @@ TOLVANE_ALWAYS_INLINE uint32_t tolvane_lcond(uint32_t cond, uint32_t n, uint32_t
     } while (0)
 /* Whether a read at addr goes to the cartridge, and no read override stands between. */
 #define TOLVANE_L_ROM(addr) (_rom && (uint32_t)(((addr) >> 24) - 8u) < 6u)
-/* The end of an instruction that falls through to `next`, and of a jump within the function. */
-#define TOLVANE_L_NEXT(next)                                                                       \
-    do {                                                                                           \
-        if (TOLVANE_UNLIKELY(_clk >= _bud)) {                                                      \
-            _at = (next);                                                                          \
-            goto _ev;                                                                              \
-        }                                                                                          \
-    } while (0)
-#define TOLVANE_L_GOTO(target, label)                                                              \
-    do {                                                                                           \
-        TOLVANE_L_NEXT(target);                                                                    \
-        goto label;                                                                                \
-    } while (0)
 /* Where work RAM holds addr (and, for the span, all of len bytes from it in one mirror): the
  * byte in place, else null. */
 TOLVANE_ALWAYS_INLINE uint8_t* tolvane_ram_in(uint8_t* iw, uint8_t* ew, uint32_t addr) {

@@ -405,9 +405,7 @@ const char* const kLocalsDecl =
 // out, the runtime's event, and on to the instruction after (all of them have labels).
 std::string event_stop(const std::vector<uint32_t>& stops) {
     // The jump keeps the label named in a body whose instructions all leave (it is never run).
-    std::string out = "    goto _ev;\n_ev:\n    ";
-    out += kSync;
-    out += "\n    g_cpu.R[15] = _at;\n    TOLVANE_COMMIT();\n    if (runtime_event()) return;\n    ";
+    std::string out = "    goto _ev;\n_ev:\n    g_cpu.R[15] = _at;\n    TOLVANE_COMMIT();\n    if (runtime_event()) return;\n    ";
     out += kRefresh;
     out += "\n    switch (_at) {\n";
     for (uint32_t a : stops) appendf(out, "    case 0x%08Xu: goto L_%08X;\n", a, a);

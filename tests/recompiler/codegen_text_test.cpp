@@ -420,7 +420,7 @@ L_08000700:
     TOLVANE_SETTLE(_cyc_08000700);
     TOLVANE_TAIL_DISPATCH(0x08000800u);
     _clk += _cyc_08000700;
-    TOLVANE_L_NEXT(0x08000704u);
+    if (TOLVANE_UNLIKELY(_clk >= _bud)) { g_cpu.R[14] = _r14;  _at = 0x08000704u; goto _ev; }
     }
 L_08000704:
     /* fall-through to 0x08000704 */
@@ -430,7 +430,6 @@ L_08000704:
     TOLVANE_TAIL_DISPATCH(0x08000704u);
     goto _ev;
 _ev:
-    g_cpu.R[14] = _r14; 
     g_cpu.R[15] = _at;
     TOLVANE_COMMIT();
     if (runtime_event()) return;
@@ -490,7 +489,7 @@ L_08000900:
         _r4 = g_cpu.R[4]; _r5 = g_cpu.R[5]; _r13 = g_cpu.R[13]; TOLVANE_L_STATE(8u);
     }
     _clk += _cyc_08000900;
-    TOLVANE_L_NEXT(0x08000902u);
+    if (TOLVANE_UNLIKELY(_clk >= _bud)) { g_cpu.R[4] = _r4; g_cpu.R[5] = _r5; g_cpu.R[13] = _r13;  _at = 0x08000902u; goto _ev; }
     }
 L_08000902:
     /* 08000902  08000902 T bx r5 */
@@ -506,7 +505,7 @@ L_08000902:
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000902);
     _clk += _cyc_08000902;
-    TOLVANE_L_NEXT(0x08000904u);
+    if (TOLVANE_UNLIKELY(_clk >= _bud)) { g_cpu.R[4] = _r4; g_cpu.R[5] = _r5; g_cpu.R[13] = _r13;  _at = 0x08000904u; goto _ev; }
     }
 L_08000904:
     /* fall-through to 0x08000904 */
@@ -516,7 +515,6 @@ L_08000904:
     TOLVANE_TAIL_DISPATCH(0x08000904u);
     goto _ev;
 _ev:
-    g_cpu.R[4] = _r4; g_cpu.R[5] = _r5; g_cpu.R[13] = _r13; 
     g_cpu.R[15] = _at;
     TOLVANE_COMMIT();
     if (runtime_event()) return;
@@ -560,7 +558,7 @@ L_08000A00:
     TOLVANE_L_NZCV_ADD(_rn_08000A00, 0x00000001u, _r_08000A00);
     _r0 = _r_08000A00;
     _clk += _cyc_08000A00;
-    TOLVANE_L_NEXT(0x08000A02u);
+    if (TOLVANE_UNLIKELY(_clk >= _bud)) { g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE(); _at = 0x08000A02u; goto _ev; }
     }
 L_08000A02:
     /* 08000A02  08000a02 T cmps r0,#0xa */
@@ -571,7 +569,7 @@ L_08000A02:
     _r_08000A02 = _rn_08000A02 - 0x0000000Au;
     TOLVANE_L_NZCV_SUB(_rn_08000A02, 0x0000000Au, _r_08000A02);
     _clk += _cyc_08000A02;
-    TOLVANE_L_NEXT(0x08000A04u);
+    if (TOLVANE_UNLIKELY(_clk >= _bud)) { g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE(); _at = 0x08000A04u; goto _ev; }
     }
 L_08000A04:
     /* 08000A04  08000a04 T bne 0x08000a00 */
@@ -587,10 +585,11 @@ L_08000A04:
             goto L_08000A00;
         }
         _clk += _cyc_08000A04;
-        TOLVANE_L_GOTO(0x08000A00u, L_08000A00);
+        if (TOLVANE_UNLIKELY(_clk >= _bud)) { g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE(); _at = 0x08000A00u; goto _ev; }
+        goto L_08000A00;
     }
     _clk += _cyc_08000A04;
-    TOLVANE_L_NEXT(0x08000A06u);
+    if (TOLVANE_UNLIKELY(_clk >= _bud)) { g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE(); _at = 0x08000A06u; goto _ev; }
     }
 L_08000A06:
     /* fall-through to 0x08000A06 */
@@ -600,7 +599,6 @@ L_08000A06:
     TOLVANE_TAIL_DISPATCH(0x08000A06u);
     goto _ev;
 _ev:
-    g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE();
     g_cpu.R[15] = _at;
     TOLVANE_COMMIT();
     if (runtime_event()) return;
