@@ -9,7 +9,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,9 +18,8 @@
 
 #include "gba/sha1.h"
 #include "platform/platform.h"
+#include "support/program_runs.h"
 #include "support/testdata.h"
-
-extern char** environ;
 
 namespace {
 
@@ -30,28 +28,6 @@ namespace fs = std::filesystem;
 uint64_t field(const std::string& output, const std::string& name) {
     std::smatch m;
     return std::regex_search(output, m, std::regex(" " + name + "=([0-9]+)")) ? std::stoull(m[1]) : UINT64_MAX;
-}
-
-// The final state without what may differ for reasons outside this test: the header's
-// checksum, the session's count of guest steps (a path that yields more often takes more),
-// the cartridge clock (it follows the host's time), and the bus's last 32-bit BIOS read, which
-// only the snapshot keeps: the interpreter's fetches of BIOS code are such reads, native BIOS
-// code makes none, so it differs as soon as the BIOS's interrupt return runs natively.
-std::string comparable(std::string state) {
-    constexpr size_t kLastBiosWord = 0x40000 + 0x8000 + 0x400 + 0x18000 + 0x400;  // after the memories
-    size_t off = 0x3C;
-    while (off + 8 <= state.size()) {
-        const std::string tag = state.substr(off, 4);
-        const uint32_t len = uint8_t(state[off + 4]) | uint32_t(uint8_t(state[off + 5])) << 8 |
-                             uint32_t(uint8_t(state[off + 6])) << 16 | uint32_t(uint8_t(state[off + 7])) << 24;
-        if (tag == "BUS0" && off + 8 + 395328 <= state.size()) {
-            std::fill_n(state.begin() + long(off + 8 + kLastBiosWord), 4, '\0');
-            std::fill_n(state.begin() + long(off + 8 + 395296), 32, '\0');
-        }
-        if (tag == "META" && off + 16 <= state.size()) std::fill_n(state.begin() + long(off + 8), 8, '\0');
-        off += 8 + len;
-    }
-    return state.size() > 0x3C ? state.substr(0x3C) : state;
 }
 
 struct ProgramRun {
@@ -101,12 +77,7 @@ protected:
         settings.insert(settings.end(), {"TOLVANE_NO_DIALOG=1", "TOLVANE_HEAL_BACKEND=tcc",
                                          "TOLVANE_HEAL_CACHE=" + (dir_ / "cache").string()});
         if (c.elision_off) settings.insert(settings.end(), {"TOLVANE_IDLE_ELISION=0", "TOLVANE_VCOUNT_SPIN_ELISION=0"});
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e, name = entry.substr(0, entry.find('=') + 1);
-            if (std::none_of(settings.begin(), settings.end(), [&](const std::string& s) { return s.rfind(name, 0) == 0; }))
-                o.environment.push_back(entry);
-        }
-        o.environment.insert(o.environment.end(), settings.begin(), settings.end());
+        o.environment = tolvane_test::environment_with(settings);
         const fs::path state_dir = dir_ / tag, save = dir_ / (tag + ".sav"), state = dir_ / (tag + ".state");
         ProgramRun r;
         r.spawn = tolvane::platform::spawn_process(
@@ -115,7 +86,7 @@ protected:
              tolvane_test::project_bios().string(), "--save-path", save.string(), "--state-dir", state_dir.string(),
              "--dump-state", state.string(), (rom.parent_path() / "game.toml").string()},
             o);
-        r.state = comparable(tolvane_test::file_text(state));
+        r.state = tolvane_test::comparable_state(tolvane_test::file_text(state));
         r.save = tolvane_test::file_text(save);
         r.coverage = tolvane_test::file_text(state_dir / ("quarn_coverage_" + std::string(c.code) + ".json"));
         return r;
