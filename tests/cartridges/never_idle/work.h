@@ -6,20 +6,7 @@
 #pragma once
 #include <stdint.h>
 
-#ifdef __arm__
-// Code copied to IWRAM at start-up is reached from ROM through long calls.
-#define WORK_IWRAM_ARM __attribute__((section(".iwram.code"), long_call, noinline, noclone, target("arm")))
-#define WORK_IWRAM_THUMB __attribute__((section(".iwram.code"), long_call, noinline, noclone, target("thumb")))
-#define WORK_ROM_ARM __attribute__((noinline, noclone, target("arm")))
-#define WORK_ROM_THUMB __attribute__((noinline, noclone, target("thumb")))
-#define WORK_EWRAM __attribute__((section(".ewram")))
-#else
-#define WORK_IWRAM_ARM __attribute__((noinline))
-#define WORK_IWRAM_THUMB __attribute__((noinline))
-#define WORK_ROM_ARM __attribute__((noinline))
-#define WORK_ROM_THUMB __attribute__((noinline))
-#define WORK_EWRAM
-#endif
+#include "../lib/work_places.h"
 
 #ifdef __cplusplus
 extern "C" {
