@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Headless speed of the program's CPU paths on the never-idle cartridge and the public test cartridges, next to mGBA.
+"""Headless speed of the program's CPU paths on the benchmark suite (and the public test cartridges), next to mGBA.
 
-Every cartridge runs for a number of frames, with idle-loop elision off and on, through:
+The suite is the project's cartridges that never idle: never_idle and bench_thumb, bench_arm,
+bench_memory, bench_branchy and bench_iwram (tests/cartridges), each a different mix of work;
+it is the default set. The public test cartridges run when named. Every cartridge runs for a
+number of frames, with idle-loop elision off and on, through:
 
   translated  the program built with the cartridge's generated module (build/programs/native_<name>)
   overlays    the plain program with a warm overlay cache (filled first, in a temporary cache folder)
@@ -16,15 +19,16 @@ elision skips most of its guest cycles (or it runs few instructions a frame), "C
 never idles. "elided" is the share of guest cycles the bridge skipped with elision on,
 "insns/frame" the instructions the interpreter executed a frame with elision on, and
 "interp" the share of the interpreter's instructions the translated program still interpreted,
-"warm" the overlays loaded from the filled cache at start.
+"warm" the overlays loaded from the filled cache at start. Under each table, the row "suite
+minimum" gives each ratio's minimum over the suite's cartridges in it: the figure a change is
+judged by, since a gain on one cartridge that does not carry over to the others is tuning.
 
     scripts/speed_compare.py [--build build] [--frames 1000] [--repeat 3]
                              [--cartridges never_idle,arm] [--modes translated,bridge,mgba]
                              [--elision off|on|both]
 
 This is a measurement, not a test: it passes or fails nothing. It notes the cartridges whose
-last frame differs between paths that stop at the same point (every path but forced
-interpretation, which stops at the frame bound rather than at the next vertical blank).
+last frame differs between paths (every path stops at the frame bound).
 """
 import argparse
 import hashlib
@@ -42,8 +46,10 @@ ROOT = os.path.dirname(HERE)
 CYCLES_PER_FRAME = 280896
 MODES = ["translated", "overlays", "bridge", "forced", "mgba"]
 ELISION_OFF = {"TOLVANE_IDLE_ELISION": "0", "TOLVANE_VCOUNT_SPIN_ELISION": "0"}
+# The benchmark suite: the project's own cartridges that never idle.
+SUITE = ["never_idle", "bench_thumb", "bench_arm", "bench_memory", "bench_branchy", "bench_iwram"]
 # (name, image relative to the test data folder or None for the project's own cartridge).
-CARTRIDGES = [("never_idle", None), ("arm", "gba-tests/arm/arm.gba"), ("thumb", "gba-tests/thumb/thumb.gba"),
+CARTRIDGES = [(name, None) for name in SUITE] + [("arm", "gba-tests/arm/arm.gba"), ("thumb", "gba-tests/thumb/thumb.gba"),
               ("memory", "gba-tests/memory/memory.gba"), ("bios", "gba-tests/bios/bios.gba"),
               ("nes", "gba-tests/nes/nes.gba"), ("unsafe", "gba-tests/unsafe/unsafe.gba"),
               ("save_none", "gba-tests/save/none.gba"), ("ppu_hello", "gba-tests/ppu/hello.gba"),
@@ -76,7 +82,9 @@ class Program:
     def __init__(self, bios, frames, tmp):
         self.bios, self.frames, self.tmp = bios, frames, tmp
 
-    def run(self, program, rom, settings, tag):
+    def run(self, program, rom, settings, tag, frames=None, wrapper=()):
+        """A run of `frames` (the default count unless given), under `wrapper` (argv before the program)."""
+        frames = self.frames if frames is None else frames
         env = dict(os.environ)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
@@ -85,7 +93,7 @@ class Program:
         png = os.path.join(self.tmp, tag + ".png")
         if os.path.exists(png):
             os.remove(png)
-        argv = [program, "--no-window", "--frames", str(self.frames), "--bios", self.bios, "--rom", rom,
+        argv = list(wrapper) + [program, "--no-window", "--frames", str(frames), "--bios", self.bios, "--rom", rom,
                 "--rom-sha1", sha1(rom), "--state-dir", self.tmp, "--save-path", os.path.join(self.tmp, "run.sav"),
                 "--dump-png", png]
         # A project cartridge runs with the game.toml beside it (its code copies among what it
@@ -101,9 +109,19 @@ class Program:
         frame = None
         if os.path.exists(png):
             frame = sha1(png)
-        return {"fps": self.frames / cpu if cpu > 0 else float("inf"), "out": out,
+        return {"fps": frames / cpu if cpu > 0 else float("inf"), "out": out,
                 "skipped": int(m.group(1)) if m else 0, "interpreted": field(out, "interpreted_insns"),
                 "warm": field(out, "warm_loaded"), "frame": frame}
+
+
+def cartridge_paths(build, data, name, rel):
+    """The cartridge's image and its translated program (None where none is built for it)."""
+    rom = os.path.join(build, "cartridges", name, name + ".gba") if rel is None else os.path.join(data, rel)
+    native_name = name if rel is None else os.path.splitext(os.path.basename(rel))[0]
+    native = os.path.join(build, "programs", "native_" + native_name, "GelvoBimBamQuarn")
+    if rel is not None and native_name not in ("arm", "thumb", "memory", "bios", "nes", "unsafe"):
+        native = None
+    return rom, native
 
 
 def mgba_run(runner, rom, frames):
@@ -150,17 +168,22 @@ def fill_overlay_cache(prog, plain, rom, settings, tag):
     return max(warm, 0)
 
 
-def measure(args, prog, plain, runner, name, rom, native, elision, tmp):
-    """Median frames per CPU second of each asked mode, and the facts of the runs."""
-    settings = {} if elision else dict(ELISION_OFF)
-    modes = [m for m in args.modes if not (m == "translated" and not native) and not (m == "mgba" and not runner)]
-    paths = {
+def cpu_paths(native, plain, settings, tmp, name):
+    """Each CPU path's program and environment, over the given settings."""
+    return {
         "translated": (native, dict(settings, TOLVANE_SELFHEAL_RECOMPILE="0", TOLVANE_FORCE_INTERP="0")),
         "overlays": (plain, dict(settings, TOLVANE_HEAL_CACHE=os.path.join(tmp, "cache_" + name),
                                  TOLVANE_SELFHEAL_RECOMPILE="1", TOLVANE_FORCE_INTERP="0")),
         "bridge": (plain, dict(settings, TOLVANE_SELFHEAL_RECOMPILE="0", TOLVANE_FORCE_INTERP="0")),
         "forced": (plain, dict(settings, TOLVANE_SELFHEAL_RECOMPILE="0", TOLVANE_FORCE_INTERP="1")),
     }
+
+
+def measure(args, prog, plain, runner, name, rom, native, elision, tmp):
+    """Median frames per CPU second of each asked mode, and the facts of the runs."""
+    settings = {} if elision else dict(ELISION_OFF)
+    modes = [m for m in args.modes if not (m == "translated" and not native) and not (m == "mgba" and not runner)]
+    paths = cpu_paths(native, plain, settings, tmp, name)
     facts = {}
     if "overlays" in modes:
         facts["warm"] = fill_overlay_cache(prog, plain, rom, paths["overlays"][1], name + "_fill")
@@ -190,6 +213,13 @@ def classify(skipped_share, insns_per_frame):
     return "CPU"
 
 
+def ratios(row, ratio_modes):
+    """Each mode's frames per second over mGBA's, where both were measured."""
+    fps = row["fps"]
+    ref = fps.get("mgba")
+    return {m: fps[m] / ref for m in ratio_modes if ref and m in fps}
+
+
 def print_table(title, rows, modes):
     ratio_modes = [m for m in modes if m != "mgba"] if "mgba" in modes else []
     head = ["cartridge", "bound", "elided", "insns/frame", "interp", "warm"] + ["%s fps" % m for m in modes] + \
@@ -199,10 +229,17 @@ def print_table(title, rows, modes):
     print("|" + "---|" * 2 + "---:|" * (len(head) - 2))
     for row in rows:
         fps = row["fps"]
+        r = ratios(row, ratio_modes)
         cells = [row["name"], row["bound"], row["elided"], row["insns"], row["interp"], row["warm"]]
         cells += ["%.0f" % fps[m] if m in fps else "-" for m in modes]
-        ref = fps.get("mgba")
-        cells += ["%.2f" % (fps[m] / ref) if ref and m in fps else "-" for m in ratio_modes]
+        cells += ["%.2f" % r[m] if m in r else "-" for m in ratio_modes]
+        print("| " + " | ".join(cells) + " |", flush=True)
+    # The minimum of each ratio over the suite's cartridges in the table.
+    suite = [ratios(row, ratio_modes) for row in rows if row["name"] in SUITE]
+    if suite and ratio_modes:
+        lows = {m: min(r[m] for r in suite if m in r) for m in ratio_modes if any(m in r for r in suite)}
+        cells = ["suite minimum (%d)" % len(suite)] + [""] * (5 + len(modes))
+        cells += ["**%.2f**" % lows[m] if m in lows else "-" for m in ratio_modes]
         print("| " + " | ".join(cells) + " |", flush=True)
 
 
@@ -211,7 +248,8 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--frames", type=int, default=1000)
     ap.add_argument("--repeat", type=int, default=3)
-    ap.add_argument("--cartridges", default="", help="comma-separated names (e.g. never_idle,arm); all by default")
+    ap.add_argument("--cartridges", default=",".join(SUITE),
+                    help="comma-separated names (e.g. never_idle,arm); the suite by default")
     ap.add_argument("--modes", default=",".join(MODES), help="comma-separated, of " + ", ".join(MODES))
     ap.add_argument("--elision", choices=["off", "on", "both"], default="both")
     args = ap.parse_args()
@@ -243,14 +281,10 @@ def main():
         for name, rel in CARTRIDGES:
             if wanted and name not in wanted:
                 continue
-            rom = os.path.join(args.build, "cartridges", name, name + ".gba") if rel is None else os.path.join(data, rel)
+            rom, native = cartridge_paths(args.build, data, name, rel)
             if not os.path.exists(rom):
                 notes.append("%s: %s is missing, skipped" % (name, rom))
                 continue
-            native_name = name if rel is None else os.path.splitext(os.path.basename(rel))[0]
-            native = os.path.join(args.build, "programs", "native_" + native_name, "GelvoBimBamQuarn")
-            if rel is not None and native_name not in ("arm", "thumb", "memory", "bios", "nes", "unsafe"):
-                native = None
             if native and not os.path.exists(native):
                 notes.append("%s: %s is not built; no translated figure" % (name, native))
                 native = None
@@ -272,7 +306,7 @@ def main():
                                         "insns": "%.0f" % insns if insns is not None else "-", "interp": interp,
                                         "warm": str(facts["warm"]) if "warm" in facts else "-", "fps": facts["fps"]})
                 for m, r in facts["runs"].items():
-                    if m != "forced" and r["frame"]:
+                    if r["frame"]:
                         frames_seen["%s, elision %s" % (m, "on" if elision else "off")] = r["frame"]
             if len(set(frames_seen.values())) > 1:
                 groups = {}
