@@ -184,31 +184,23 @@ std::string result_expr(IrOp op, const std::string& n, const std::string& v, con
     }
 }
 
-// The same on the flag locals: each flag its own 0/1 value, so a flag no later test reads
-// costs nothing.
-std::string local_flags_stmt(IrOp op, const std::string& x, const std::string& n, const Op2Code& o) {
+// The flag update of a data-processing result: on the live CPSR, or in the locals form on the
+// flag locals (each flag its own 0/1 value, so a flag no later test reads costs nothing; the
+// carry in comes from _fC there).
+std::string flags_stmt(IrOp op, const std::string& x, const std::string& n, const Op2Code& o, bool locals) {
     const std::string& v = o.value;
+    const std::string c = locals ? "" : "cpsr_c(), ";
+    auto call = [&](const char* global, const char* local, const std::string& a, const std::string& b, bool carry) {
+        return std::string(locals ? local : global) + a + ", " + b + ", " + (carry ? c : "") + x + ");\n";
+    };
     switch (op) {
-    case IrOp::SUB: case IrOp::CMP: return "TOLVANE_L_NZCV_SUB(" + n + ", " + v + ", " + x + ");\n";
-    case IrOp::RSB: return "TOLVANE_L_NZCV_SUB(" + v + ", " + n + ", " + x + ");\n";
-    case IrOp::ADD: case IrOp::CMN: return "TOLVANE_L_NZCV_ADD(" + n + ", " + v + ", " + x + ");\n";
-    case IrOp::ADC: return "TOLVANE_L_NZCV_ADC(" + n + ", " + v + ", " + x + ");\n";
-    case IrOp::SBC: return "TOLVANE_L_NZCV_SBC(" + n + ", " + v + ", " + x + ");\n";
-    case IrOp::RSC: return "TOLVANE_L_NZCV_SBC(" + v + ", " + n + ", " + x + ");\n";
-    default: return "TOLVANE_L_NZC(" + x + ", " + o.carry + ");\n";
-    }
-}
-
-std::string flags_stmt(IrOp op, const std::string& x, const std::string& n, const Op2Code& o) {
-    const std::string& v = o.value;
-    switch (op) {
-    case IrOp::SUB: case IrOp::CMP: return "tolvane_nzcv_sub(" + n + ", " + v + ", " + x + ");\n";
-    case IrOp::RSB: return "tolvane_nzcv_sub(" + v + ", " + n + ", " + x + ");\n";
-    case IrOp::ADD: case IrOp::CMN: return "tolvane_nzcv_add(" + n + ", " + v + ", " + x + ");\n";
-    case IrOp::ADC: return "tolvane_nzcv_adc(" + n + ", " + v + ", cpsr_c(), " + x + ");\n";
-    case IrOp::SBC: return "tolvane_nzcv_sbc(" + n + ", " + v + ", cpsr_c(), " + x + ");\n";
-    case IrOp::RSC: return "tolvane_nzcv_sbc(" + v + ", " + n + ", cpsr_c(), " + x + ");\n";
-    default: return "tolvane_nzc(" + x + ", " + o.carry + ");\n";
+    case IrOp::SUB: case IrOp::CMP: return call("tolvane_nzcv_sub(", "TOLVANE_L_NZCV_SUB(", n, v, false);
+    case IrOp::RSB: return call("tolvane_nzcv_sub(", "TOLVANE_L_NZCV_SUB(", v, n, false);
+    case IrOp::ADD: case IrOp::CMN: return call("tolvane_nzcv_add(", "TOLVANE_L_NZCV_ADD(", n, v, false);
+    case IrOp::ADC: return call("tolvane_nzcv_adc(", "TOLVANE_L_NZCV_ADC(", n, v, true);
+    case IrOp::SBC: return call("tolvane_nzcv_sbc(", "TOLVANE_L_NZCV_SBC(", n, v, true);
+    case IrOp::RSC: return call("tolvane_nzcv_sbc(", "TOLVANE_L_NZCV_SBC(", v, n, true);
+    default: return (locals ? "TOLVANE_L_NZC(" : "tolvane_nzc(") + x + ", " + o.carry + ");\n";
     }
 }
 
@@ -246,7 +238,7 @@ bool emit_data_processing(std::string& out, const Instr& in, const CodegenCtx& c
             out += I + "    return;\n";
             out += I + "}\n";
         }
-        out += I + (ctx.locals ? local_flags_stmt(in.op, x, n, o) : flags_stmt(in.op, x, n, o));
+        out += I + flags_stmt(in.op, x, n, o, ctx.locals);
         if (compare && in.rd == 15) {
             out += I + "if (" + kPrivilegedModeCheck + ") {\n";
             out += I + "    runtime_restore_cpsr_from_spsr();\n";

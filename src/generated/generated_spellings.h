@@ -122,10 +122,9 @@
 #define runtime_trace_enabled() (g_runtime_trace_enabled != 0u)
 #define cpsr_c() ((g_cpu.cpsr >> 29) & 1u)
 
-/* Condition codes on the live CPSR (the condition is a constant, so each folds to one test). */
-TOLVANE_ALWAYS_INLINE uint32_t tolvane_cond(uint32_t cond) {
-    const uint32_t f = g_cpu.cpsr;
-    const uint32_t n = (f >> 31) & 1u, z = (f >> 30) & 1u, c = (f >> 29) & 1u, v = (f >> 28) & 1u;
+/* Condition codes on flags given as 0/1 values, and on the live CPSR (the condition is a
+ * constant, so each folds to one test). */
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_lcond(uint32_t cond, uint32_t n, uint32_t z, uint32_t c, uint32_t v) {
     switch (cond) {
     case 0: return z;
     case 1: return z ^ 1u;
@@ -144,6 +143,10 @@ TOLVANE_ALWAYS_INLINE uint32_t tolvane_cond(uint32_t cond) {
     case 14: return 1u;
     default: return 0u;
     }
+}
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_cond(uint32_t cond) {
+    const uint32_t f = g_cpu.cpsr;
+    return tolvane_lcond(cond, (f >> 31) & 1u, (f >> 30) & 1u, (f >> 29) & 1u, (f >> 28) & 1u);
 }
 
 /* Flag updates, inline so the compiler keeps what a later test reads. */
@@ -240,26 +243,6 @@ TOLVANE_ALWAYS_INLINE void tolvane_write8(uint32_t addr, uint32_t v) {
  * away from the clock (so `_clk >= _bud` says what `g_runtime_cycles + _clk >=
  * g_runtime_deadline` says). An instruction's end that reaches it writes the registers back and stops at
  * _ev, which hands the runtime its event and comes back to the instruction after. */
-TOLVANE_ALWAYS_INLINE uint32_t tolvane_lcond(uint32_t cond, uint32_t n, uint32_t z, uint32_t c, uint32_t v) {
-    switch (cond) {
-    case 0: return z;
-    case 1: return z ^ 1u;
-    case 2: return c;
-    case 3: return c ^ 1u;
-    case 4: return n;
-    case 5: return n ^ 1u;
-    case 6: return v;
-    case 7: return v ^ 1u;
-    case 8: return c & (z ^ 1u);
-    case 9: return (c ^ 1u) | z;
-    case 10: return (n ^ v) ^ 1u;
-    case 11: return n ^ v;
-    case 12: return (z ^ 1u) & ((n ^ v) ^ 1u);
-    case 13: return z | (n ^ v);
-    case 14: return 1u;
-    default: return 0u;
-    }
-}
 #define TOLVANE_L_NZ(r)                                                                            \
     do {                                                                                           \
         const uint32_t _lr = (r);                                                                  \
