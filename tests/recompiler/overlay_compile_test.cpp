@@ -350,7 +350,9 @@ TEST(OverlayCompile, TheChildRunsWithTheCompilersFolderFirstInItsPath) {
     };
     const Case cases[] = {
         {HealBackend::tcc, {"-shared"}, false},
-        {HealBackend::gcc, {"-O2", "-fno-tree-vrp", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-shared"}, true},
+        {HealBackend::gcc, {"-O2", "-fno-tree-vrp", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-shared",
+                           "-Wl,-z,noseparate-code"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(tolvane::heal_backend_name(c.backend));

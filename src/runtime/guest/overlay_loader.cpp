@@ -373,6 +373,18 @@ void print_warm(const OverlayLoader& L, const HealedEntry& e) {
                  c.name.c_str(), e.pc, set_name(e.thumb), e.pc, e.end, c.source_address + (e.pc - c.run_address));
 }
 
+// Whether the session holds as many modules as it keeps (loaded, set aside, parked or being
+// compiled); says so once.
+bool at_module_cap(OverlayLoader& L) {
+    if (L.healed.size() + L.pool.size() + L.parked.size() + L.inflight.size() < L.max_modules) return false;
+    if (!L.module_cap_noted) {
+        std::fprintf(stderr, "self_heal: %zu overlay modules held, the most a session keeps; further functions stay interpreted\n",
+                     L.max_modules);
+        L.module_cap_noted = true;
+    }
+    return true;
+}
+
 int warm_load_cache_dir(OverlayLoader& L, const std::string& folder, HealBackend backend, std::unordered_set<uint64_t>* seen,
                         int copy = -1) {
     std::error_code ec;
@@ -387,6 +399,7 @@ int warm_load_cache_dir(OverlayLoader& L, const std::string& folder, HealBackend
         uint32_t pc = 0;
         bool thumb = false;
         if (!it->is_regular_file(ec) || !module_file_name(L, it->path().filename().string(), &pc, &thumb)) continue;
+        if (at_module_cap(L)) break;
         const uint64_t key = key_of(pc, thumb);
         if (!seen->insert(key).second) continue;
         OverlayWorkItem item;
@@ -458,8 +471,9 @@ std::string overlay_default_cache_root(const std::string& program_name) {
     return "quarn_cache";
 }
 
-OverlayLoaderPtr overlay_loader_create(const OverlayCompiler* compiler, const std::vector<CodeCopy>& copies) {
-    return OverlayLoaderPtr(new OverlayLoader(compiler, copies));
+OverlayLoaderPtr overlay_loader_create(const OverlayCompiler* compiler, const std::vector<CodeCopy>& copies,
+                                       std::size_t max_modules) {
+    return OverlayLoaderPtr(new OverlayLoader(compiler, copies, max_modules));
 }
 
 void OverlayLoaderFree::operator()(OverlayLoader* loader) const { delete loader; }
@@ -639,6 +653,7 @@ bool overlay_request_compile(uint32_t pc, bool thumb) {
     // A request beyond the bound is not queued, nor remembered: it is made again at a later
     // miss, once the compile thread has caught up.
     if (L.inflight.size() >= kMaxInFlight) return false;
+    if (at_module_cap(L)) return false;
 
     OverlayWorkItem item;
     item.pc = pc;

@@ -76,8 +76,8 @@ constexpr uint32_t kCoverSlots = 256;
 } // namespace overlay
 
 struct OverlayLoader {
-    OverlayLoader(const OverlayCompiler* compiler, std::vector<CodeCopy> copies)
-        : compiler(compiler), copy_config(std::move(copies)) {}
+    OverlayLoader(const OverlayCompiler* compiler, std::vector<CodeCopy> copies, std::size_t max_modules)
+        : compiler(compiler), copy_config(std::move(copies)), max_modules(max_modules) {}
     // Joins the compile thread, so it never outlives the queues and tables it works on.
     ~OverlayLoader();
     OverlayLoader(const OverlayLoader&) = delete;
@@ -120,6 +120,8 @@ struct OverlayLoader {
     std::string cache_base;
     std::string active_cache_dir;
     uint64_t warm_loaded = 0;
+    const std::size_t max_modules;
+    bool module_cap_noted = false;  // the cap has been reported once
     bool active = false;
     bool ever_active = false;
     bool ram_heal = false, sync_heal = false, verbose = false;

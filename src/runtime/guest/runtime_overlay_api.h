@@ -43,7 +43,12 @@ using OverlayLoaderPtr = std::unique_ptr<OverlayLoader, OverlayLoaderFree>;
 // RAM (the game TOML's code copies): code that runs from RAM holding a copy's cartridge bytes
 // compiles from those bytes, is cached in the copy's own folder and is warm-loaded at the next
 // start.
-OverlayLoaderPtr overlay_loader_create(const OverlayCompiler* compiler, const std::vector<CodeCopy>& copies);
+// Modules a session holds at most (about 16 KiB each): a game that keeps offering new functions,
+// RAM code above all, would otherwise grow the process with play time. Past it a function stays
+// interpreted; a replay's own keys are still compiled, so its verdict never depends on it.
+inline constexpr std::size_t kOverlayMaxModules = 1024;
+OverlayLoaderPtr overlay_loader_create(const OverlayCompiler* compiler, const std::vector<CodeCopy>& copies,
+                                       std::size_t max_modules = kOverlayMaxModules);
 // The loader the guest reaches from now on (null: none); the dispatcher's kept answers of the
 // one before are forgotten.
 void overlay_use_loader(OverlayLoader* loader);

@@ -292,6 +292,7 @@ int thread_count() {
 constexpr const char* kSecondRun = "1111111111111111111111111111111111111111";
 constexpr const char* kEndedRun = "2222222222222222222222222222222222222222";
 constexpr const char* kBoundedRun = "3333333333333333333333333333333333333333";
+constexpr const char* kCappedRun = "4444444444444444444444444444444444444444";
 
 // The next run's loader starts from nothing the last one left: not its overlays, failures,
 // counters or adoption mode, nor an answer dispatch kept of one of its entries (the last one
@@ -356,6 +357,34 @@ TEST_F(Loader, TheCompileQueueIsBounded) {
         EXPECT_LE(counter(2), 32u) << "compiles in flight";
         EXPECT_GT(counter(2), 0u);
         EXPECT_EQ(counter(3), 0u) << "nothing declined counts as failed";
+    }
+    tolvane::overlay_use_loader(loader_.get());
+}
+
+// A session holds a bounded number of modules: once it holds as many as it keeps, a new
+// function is neither compiled nor remembered as failed, and the ones it holds still run.
+TEST_F(Loader, ASessionHoldsABoundedNumberOfModules) {
+    {
+        tolvane::OverlayLoaderPtr run = tolvane::overlay_loader_create(&tolvane::recompiler_overlay_compiler(), {}, 2);
+        tolvane::overlay_use_loader(run.get());
+        tolvane::overlay_loader_init("", kCappedRun, nullptr);
+        for (uint32_t fn : {kFnA, kFnB}) {
+            tolvane::overlay_request_compile(fn, true);
+            ASSERT_TRUE(wait_installed(fn, true));
+        }
+        EXPECT_FALSE(tolvane::overlay_request_compile(kFnC, true));
+        EXPECT_EQ(counter(2), 0u) << "nothing queued past the cap";
+        EXPECT_EQ(counter(3), 0u) << "nothing declined counts as failed";
+        EXPECT_TRUE(tolvane::overlay_request_compile(kFnA, true)) << "a held module still answers";
+        EXPECT_EQ(counter(0), 2u);
+    }
+    {
+        // The warm load stops at the cap too.
+        tolvane::OverlayLoaderPtr next = tolvane::overlay_loader_create(&tolvane::recompiler_overlay_compiler(), {}, 1);
+        tolvane::overlay_use_loader(next.get());
+        tolvane::overlay_loader_init("", kCappedRun, nullptr);
+        EXPECT_EQ(tolvane::overlay_warm_loaded(), 1u);
+        EXPECT_EQ(counter(0), 1u);
     }
     tolvane::overlay_use_loader(loader_.get());
 }
