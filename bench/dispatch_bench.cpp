@@ -15,7 +15,7 @@
 
 #include "gba/gba_console.h"
 #include "platform/platform.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_state.h"
 #include "runtime/guest/self_heal.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gba/gba_console.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_state.h"
 #include "runtime/guest/self_heal.h"

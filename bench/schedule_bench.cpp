@@ -12,7 +12,7 @@
 
 #include "gba/gba_console.h"
 #include "gba/gba_schedule.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_state.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_console.h"
 #include "gba/gba_ppu_hooks.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 
 namespace view_test {
 

@@ -12,7 +12,7 @@
 #include "armv4t/arm_cpu_state.h"
 #include "game/gelvo_ws_provenance.h"
 #include "gba/gba_console.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/session/game_access.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "game/gelvo_ws_sidecar.h"
 #include "gba/gba_console.h"
 #include "gba/gba_ppu_hooks.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/session/game_access.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "common/bytes.h"
 #include "gba/gba_console.h"
 #include "platform/platform.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_state.h"
 #include "runtime/guest/self_heal.h"

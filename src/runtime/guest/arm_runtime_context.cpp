@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "runtime/guest/interp_core.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_session.h"
 #include "runtime/guest/self_heal.h"

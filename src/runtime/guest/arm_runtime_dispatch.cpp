@@ -9,7 +9,7 @@
 #include "common/bytes.h"
 #include "gba/gba_console.h"
 #include "gba/sha1.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/host_stack_guard.h"
 #include "runtime/guest/overlay_loader_internal.h"
 #include "runtime/guest/runtime_internal.h"

@@ -7,7 +7,7 @@
 #include "armv4t/interpreter.h"
 #include "platform/platform.h"
 #include "platform/switches.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_session.h"

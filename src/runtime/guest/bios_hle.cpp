@@ -2,7 +2,7 @@
 #include "runtime/guest/bios_hle.h"
 
 #include "armv4t/bus.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_state.h"
 

@@ -2,7 +2,7 @@
 // catch-up before I/O, direct work-RAM paths, BIOS access state and side-effect evidence.
 #include "common/bytes.h"
 #include "gba/gba_console.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_session.h"
 

@@ -8,11 +8,11 @@
 // Constant-initialised (constinit), so it is valid before any dynamic initialiser runs: the
 // generated module registers its tables from static initialisers, and so may a mod its hooks.
 // Every member starts as zero, so the record takes no room in the program file.
-// runtime_reset_state() (arm_runtime.h) puts the per-run parts back to these values.
+// runtime_reset_state() (runtime_control.h) puts the per-run parts back to these values.
 #include <atomic>
 #include <cstdint>
 
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_caches.h"
 #include "runtime/guest/runtime_session.h"
 

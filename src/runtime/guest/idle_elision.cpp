@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/switches.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_state.h"
 
 // An instrumented loop head's evidence: its last snapshot and how often it repeated.

@@ -23,7 +23,7 @@
 #include "generated/overlay_request.h"
 #include "platform/platform.h"
 #include "platform/switches.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/overlay_loader_internal.h"
 #include "runtime/guest/runtime_compare_sites.h"
 

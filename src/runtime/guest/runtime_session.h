@@ -2,7 +2,7 @@
 // Session execution: a host that runs the guest in slices of cycles and returns between them
 // (a scheduler of several machines, a step debugger). While it is on, the clock only counts
 // guest cycles; the host steps the devices itself between slices, and runtime_should_yield
-// ends a slice at its deadline by suspending dispatch (arm_runtime.h). The slice state is the
+// ends a slice at its deadline by suspending dispatch (runtime_control.h). The slice state is the
 // head of the guest's record of the run, which holds the runtime's cold per-run records too.
 #include <atomic>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/compare_sites.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 
 namespace tolvane {
 

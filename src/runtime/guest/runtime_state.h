@@ -4,7 +4,7 @@
 // is a fixed address as it was when each record was its own object.
 #include <cstdint>
 
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/guest_machine.h"
 
 namespace tolvane {

@@ -10,7 +10,7 @@
 #include "gba/gba_console.h"
 #include "platform/platform.h"
 #include "platform/switches.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/guest/runtime_session.h"

@@ -16,7 +16,7 @@
 #include "gba/mp2k_driver.h"
 #include "platform/platform.h"
 #include "platform/switches.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_session.h"
 

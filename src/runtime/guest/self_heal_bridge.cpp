@@ -8,7 +8,7 @@
 #include "gba/gba_bus.h"
 #include "platform/platform.h"
 #include "platform/switches.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/interp_core.h"
 #include "runtime/guest/overlay_loader_internal.h"
 #include "runtime/guest/runtime_internal.h"

@@ -5,7 +5,7 @@
 
 #include "armv4t/arm_cpu_state.h"
 #include "gba/gba_console.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/host_stack_guard.h"
 #include "runtime/guest/self_heal.h"
 #include "runtime/host/touch_commands.h"

@@ -2,7 +2,7 @@
 
 #include "armv4t/arm_cpu_state.h"
 #include "gba/gba_ppu.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_state.h"
 
 namespace tolvane {

@@ -6,7 +6,7 @@
 #include "gba/gba_console.h"
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/touch_hub.h"
 #include "runtime/session/input_arbiter.h"

@@ -8,7 +8,7 @@
 #include "gba/gba_console.h"
 #include "gba/gba_io.h"
 #include "gba/gba_ppu.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/session/event_pump.h"
 #include "runtime/session/input_arbiter.h"

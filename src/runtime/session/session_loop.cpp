@@ -10,7 +10,7 @@
 #include "gba/gba_ppu.h"
 #include "platform/platform.h"
 #include "platform/switches.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 
 namespace tolvane {
 

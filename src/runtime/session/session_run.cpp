@@ -27,7 +27,7 @@
 #include "platform/platform.h"
 #include "platform/switches.h"
 #include "recompiler/overlay_compile.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_state.h"
 #include "runtime/guest/runtime_compare_sites.h"

@@ -9,7 +9,7 @@
 #include "gba/mod_audio.h"
 #include "gba/sha1.h"
 #include "platform/platform.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/session/battery_save.h"
 #include "runtime/session/input_arbiter.h"
 #include "runtime/session/mod_state.h"

@@ -15,7 +15,7 @@
 #include "gba/mod_audio.h"
 #include "platform/platform.h"
 #include "platform/switches.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/touch_hub.h"
 #include "runtime/session/battery_save.h"

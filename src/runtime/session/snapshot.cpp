@@ -12,7 +12,7 @@
 #include "gba/snapshot_codec.h"
 #include "platform/platform.h"
 #include "platform/safe_file.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/session/mod_state.h"
 #include "runtime/session/replay_hash.h"
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_session.h"
 #include "runtime/guest/runtime_state.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_state.h"
 #include "support/runtime_machine.h"
 

@@ -17,7 +17,7 @@
 #include "gba/gba_console.h"
 #include "recompiler/overlay_compile.h"
 #include "recompiler/overlay_image.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_overlay_api.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_internal.h"
 
 namespace {

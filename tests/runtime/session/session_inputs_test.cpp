@@ -15,7 +15,7 @@
 #include "gba/gba_bios.h"
 #include "gba/gba_console.h"
 #include "gba/sha1.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/host/touch_hub.h"
 #include "runtime/session/input_hooks.h"
 #include "runtime/session/run_options.h"
