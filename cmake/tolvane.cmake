@@ -1,15 +1,45 @@
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# One include folder per module (scripts/include_views.py): links to the headers the module's
+# code may include, its own and those the modules below it publish. A module compiles against
+# its folder alone, so an include of another module's private header fails the build. The
+# folders are written at configure time and brought up to date before every build.
+set(TOLVANE_INCLUDE_VIEWS "${CMAKE_BINARY_DIR}/include_views")
+execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/include_views.py
+                        ${CMAKE_SOURCE_DIR}/src ${TOLVANE_INCLUDE_VIEWS}
+                RESULT_VARIABLE views_result)
+if(views_result)
+  message(FATAL_ERROR "scripts/include_views.py failed (${views_result})")
+endif()
+add_custom_target(tolvane_include_views
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/include_views.py ${CMAKE_SOURCE_DIR}/src ${TOLVANE_INCLUDE_VIEWS}
+  VERBATIM)
+
+# tolvane_module_view(<target> <module> [PUBLIC]): the target compiles against the module's
+# include folder ("runtime/guest"); PUBLIC hands the folder to what links the target too.
+function(tolvane_module_view target module)
+  string(REPLACE "/" "_" folder "${module}")
+  set(scope PRIVATE)
+  if(ARGN STREQUAL "PUBLIC")
+    set(scope PUBLIC)
+  endif()
+  target_include_directories(${target} ${scope} "${TOLVANE_INCLUDE_VIEWS}/${folder}")
+  add_dependencies(${target} tolvane_include_views)
+endfunction()
+
 # One static library per source folder: every .cpp/.c in the folder (recursively) is a member.
-# A folder without sources yet becomes an interface library carrying its include path.
+# A folder without sources yet becomes an interface library. The folder below src/ names the
+# module whose include folder the library compiles against.
 function(tolvane_library name dir)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
+  file(RELATIVE_PATH module "${CMAKE_SOURCE_DIR}/src" "${dir}")
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+    tolvane_module_view(${name} "${module}")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE "${CMAKE_SOURCE_DIR}/src")
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()
