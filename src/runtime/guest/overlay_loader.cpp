@@ -376,10 +376,10 @@ void print_warm(const OverlayLoader& L, const HealedEntry& e) {
 // Whether the session holds as many modules as it keeps (loaded, set aside, parked or being
 // compiled); says so once.
 bool at_module_cap(OverlayLoader& L) {
-    if (L.healed.size() + L.pool.size() + L.parked.size() + L.inflight.size() < L.max_modules) return false;
+    if (L.healed.size() + L.pool.size() + L.parked.size() + L.inflight.size() < L.limits.max_modules) return false;
     if (!L.module_cap_noted) {
         std::fprintf(stderr, "self_heal: %zu overlay modules held, the most a session keeps; further functions stay interpreted\n",
-                     L.max_modules);
+                     L.limits.max_modules);
         L.module_cap_noted = true;
     }
     return true;
@@ -472,8 +472,8 @@ std::string overlay_default_cache_root(const std::string& program_name) {
 }
 
 OverlayLoaderPtr overlay_loader_create(const OverlayCompiler* compiler, const std::vector<CodeCopy>& copies,
-                                       std::size_t max_modules) {
-    return OverlayLoaderPtr(new OverlayLoader(compiler, copies, max_modules));
+                                       OverlayLimits limits) {
+    return OverlayLoaderPtr(new OverlayLoader(compiler, copies, limits));
 }
 
 void OverlayLoaderFree::operator()(OverlayLoader* loader) const { delete loader; }
@@ -543,6 +543,7 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
     OverlayLoader& L = *loader;
     L.ram_heal = platform::sw::ram_overlay_heal.on();
     L.sync_heal = platform::sw::sync_overlay_heal.on();
+    L.first_vblank = g_runtime_vblank_starts;
     L.verbose = platform::sw::selfheal_verbose.on();
     std::string root = cache_root.empty() ? "quarn_cache" : cache_root;
     if (const auto v = platform::sw::heal_cache.text(); v && !v->empty()) root = *v;
@@ -590,7 +591,25 @@ void queue_compile(OverlayLoader& L, uint64_t key, OverlayWorkItem item, int cop
     L.work_cv.notify_one();
 }
 
+// Keys missed in the first frames wait here (at most this many) and are offered to the compiler
+// once those frames are over, as many at a time as the in-flight bound admits.
+constexpr std::size_t kMaxDeferred = 256;
+
+bool compiles_begun(const OverlayLoader& L) {
+    return g_runtime_vblank_starts - L.first_vblank >= L.limits.first_compile_frame;
+}
+
+void offer_deferred(OverlayLoader& L) {
+    if (!compiles_begun(L)) return;
+    while (!L.deferred.empty() && L.inflight.size() < kMaxInFlight) {
+        const uint64_t key = *L.deferred.begin();
+        L.deferred.erase(L.deferred.begin());
+        overlay_request_compile(uint32_t(key >> 1), (key & 1u) != 0);
+    }
+}
+
 void drain_ready(OverlayLoader& L) {
+    if (!L.deferred.empty()) offer_deferred(L);
     if (L.ready_pending.load() == 0) return;
     std::deque<ReadyEntry> done;
     {
@@ -654,6 +673,10 @@ bool overlay_request_compile(uint32_t pc, bool thumb) {
     // miss, once the compile thread has caught up.
     if (L.inflight.size() >= kMaxInFlight) return false;
     if (at_module_cap(L)) return false;
+    if (!L.sync_heal && !compiles_begun(L)) {
+        if (L.deferred.size() < kMaxDeferred) L.deferred.insert(key);
+        return false;
+    }
 
     OverlayWorkItem item;
     item.pc = pc;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -76,8 +77,8 @@ constexpr uint32_t kCoverSlots = 256;
 } // namespace overlay
 
 struct OverlayLoader {
-    OverlayLoader(const OverlayCompiler* compiler, std::vector<CodeCopy> copies, std::size_t max_modules)
-        : compiler(compiler), copy_config(std::move(copies)), max_modules(max_modules) {}
+    OverlayLoader(const OverlayCompiler* compiler, std::vector<CodeCopy> copies, OverlayLimits limits)
+        : compiler(compiler), copy_config(std::move(copies)), limits(limits) {}
     // Joins the compile thread, so it never outlives the queues and tables it works on.
     ~OverlayLoader();
     OverlayLoader(const OverlayLoader&) = delete;
@@ -120,7 +121,9 @@ struct OverlayLoader {
     std::string cache_base;
     std::string active_cache_dir;
     uint64_t warm_loaded = 0;
-    const std::size_t max_modules;
+    const OverlayLimits limits;
+    uint64_t first_vblank = 0;  // the guest's VBlank count when the loader started
+    std::set<uint64_t> deferred;  // keys missed in the first frames, offered once those are over
     bool module_cap_noted = false;  // the cap has been reported once
     bool active = false;
     bool ever_active = false;

@@ -43,12 +43,22 @@ using OverlayLoaderPtr = std::unique_ptr<OverlayLoader, OverlayLoaderFree>;
 // RAM (the game TOML's code copies): code that runs from RAM holding a copy's cartridge bytes
 // compiles from those bytes, is cached in the copy's own folder and is warm-loaded at the next
 // start.
-// Modules a session holds at most (about 16 KiB each): a game that keeps offering new functions,
-// RAM code above all, would otherwise grow the process with play time. Past it a function stays
-// interpreted; a replay's own keys are still compiled, so its verdict never depends on it.
-inline constexpr std::size_t kOverlayMaxModules = 1024;
+struct OverlayLimits {
+    // Modules a session holds at most (about 20 KiB each): a game that keeps offering new
+    // functions, RAM code above all, would otherwise grow the process with play time. Past it a
+    // function stays interpreted; a replay's own keys are still compiled, so its verdict never
+    // depends on it.
+    std::size_t max_modules = 1024;
+    // Frames the guest runs before a missed function is offered to the compiler (until then it
+    // is interpreted and offered again at a later miss; a synchronous heal waits for nothing). A
+    // start that ends within them, a tool's one-frame run, begins no compile it would leave
+    // unfinished, and the boot code run once is not compiled.
+    uint32_t first_compile_frame = 0;
+};
+// What the program's session uses.
+inline constexpr OverlayLimits kSessionOverlayLimits{1024, 3};
 OverlayLoaderPtr overlay_loader_create(const OverlayCompiler* compiler, const std::vector<CodeCopy>& copies,
-                                       std::size_t max_modules = kOverlayMaxModules);
+                                       OverlayLimits limits = {});
 // The loader the guest reaches from now on (null: none); the dispatcher's kept answers of the
 // one before are forgotten.
 void overlay_use_loader(OverlayLoader* loader);

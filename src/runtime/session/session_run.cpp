@@ -676,7 +676,7 @@ Stop bind_runtime(Session& s) {
     s.followers.trace = &s.trace;
     // The compare sites first: overlays are translated, and their cache entries named, with them.
     runtime_set_compare_sites(session_compare_sites(s));
-    s.overlay = overlay_loader_create(&recompiler_overlay_compiler(), args.code_copies);
+    s.overlay = overlay_loader_create(&recompiler_overlay_compiler(), args.code_copies, kSessionOverlayLimits);
     overlay_use_loader(s.overlay.get());
     // Overlays of this cartridge (and BIOS) cached by earlier runs are installed here, before
     // the first frame.

@@ -293,6 +293,7 @@ constexpr const char* kSecondRun = "1111111111111111111111111111111111111111";
 constexpr const char* kEndedRun = "2222222222222222222222222222222222222222";
 constexpr const char* kBoundedRun = "3333333333333333333333333333333333333333";
 constexpr const char* kCappedRun = "4444444444444444444444444444444444444444";
+constexpr const char* kDeferredRun = "5555555555555555555555555555555555555555";
 
 // The next run's loader starts from nothing the last one left: not its overlays, failures,
 // counters or adoption mode, nor an answer dispatch kept of one of its entries (the last one
@@ -365,7 +366,7 @@ TEST_F(Loader, TheCompileQueueIsBounded) {
 // function is neither compiled nor remembered as failed, and the ones it holds still run.
 TEST_F(Loader, ASessionHoldsABoundedNumberOfModules) {
     {
-        tolvane::OverlayLoaderPtr run = tolvane::overlay_loader_create(&tolvane::recompiler_overlay_compiler(), {}, 2);
+        tolvane::OverlayLoaderPtr run = tolvane::overlay_loader_create(&tolvane::recompiler_overlay_compiler(), {}, {2});
         tolvane::overlay_use_loader(run.get());
         tolvane::overlay_loader_init("", kCappedRun, nullptr);
         for (uint32_t fn : {kFnA, kFnB}) {
@@ -380,11 +381,33 @@ TEST_F(Loader, ASessionHoldsABoundedNumberOfModules) {
     }
     {
         // The warm load stops at the cap too.
-        tolvane::OverlayLoaderPtr next = tolvane::overlay_loader_create(&tolvane::recompiler_overlay_compiler(), {}, 1);
+        tolvane::OverlayLoaderPtr next = tolvane::overlay_loader_create(&tolvane::recompiler_overlay_compiler(), {}, {1});
         tolvane::overlay_use_loader(next.get());
         tolvane::overlay_loader_init("", kCappedRun, nullptr);
         EXPECT_EQ(tolvane::overlay_warm_loaded(), 1u);
         EXPECT_EQ(counter(0), 1u);
+    }
+    tolvane::overlay_use_loader(loader_.get());
+}
+
+// Misses in a session's first frames are interpreted and kept aside: nothing is queued and
+// nothing counts as failed; once those frames are over they compile without another miss.
+TEST_F(Loader, CompilesBeginAfterTheFirstFrames) {
+    {
+        tolvane::OverlayLoaderPtr run = tolvane::overlay_loader_create(&tolvane::recompiler_overlay_compiler(), {},
+                                                                       {tolvane::OverlayLimits{}.max_modules, 3});
+        tolvane::overlay_use_loader(run.get());
+        tolvane::overlay_loader_init("", kDeferredRun, nullptr);
+        const uint64_t start = g_runtime_vblank_starts;
+        for (uint64_t frame = 0; frame < 3; ++frame) {
+            g_runtime_vblank_starts = start + frame;
+            EXPECT_FALSE(tolvane::overlay_request_compile(kFnD, true)) << "frame " << frame;
+            EXPECT_EQ(counter(2), 0u) << "frame " << frame;
+        }
+        EXPECT_EQ(counter(3), 0u);
+        g_runtime_vblank_starts = start + 3;
+        EXPECT_TRUE(wait_installed(kFnD, true));
+        g_runtime_vblank_starts = start;
     }
     tolvane::overlay_use_loader(loader_.get());
 }
