@@ -402,10 +402,12 @@ TEST(Platform, WriteSignalsEndNothing) {
     const fs::path d = temp_dir("write_signals");
     int out_pipe[2];
     ASSERT_EQ(::pipe(out_pipe), 0);
+    // The reader is gone before the child starts: closed only in the child, the parent's copy
+    // could still be open at the child's first write.
+    ::close(out_pipe[0]);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        ::close(out_pipe[0]);  // the reader is gone before anything is written
         ::dup2(out_pipe[1], 1);
         const int err = ::open((d / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(err, 2);
@@ -427,7 +429,6 @@ TEST(Platform, WriteSignalsEndNothing) {
         (void)!::write(2, "still here\n", 11);
         ::_exit(code);
     }
-    ::close(out_pipe[0]);
     ::close(out_pipe[1]);
     int status = 0;
     ::waitpid(pid, &status, 0);
