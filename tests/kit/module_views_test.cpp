@@ -43,7 +43,9 @@ TEST(ModuleViews, AModuleReachesOnlyTheHeadersItMayInclude) {
             120000, true);
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.exit_code == 0, c.builds) << r.output;
-        if (!c.builds) EXPECT_NE(r.output.find("No such file"), std::string::npos) << r.output;
+        if (!c.builds) {
+            EXPECT_NE(r.output.find("No such file"), std::string::npos) << r.output;
+        }
     }
 }
 
