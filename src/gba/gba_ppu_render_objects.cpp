@@ -136,9 +136,10 @@ inline void object_span(uint32_t a0, uint32_t a1, int v, int* w, int* h) {
     *h = *h * v > 383 ? (*h * v + 128) >> 8 : 1;
 }
 
-// object_row for an object with the mosaic bit: its rows come from the first line of their
-// mosaic block and its columns from the first screen column of theirs (never from before the
-// object's own first line or column). x is the object's first screen column.
+// object_row for an object with the mosaic bit. The blocks are the screen's, counted from line
+// 0 and column 0 for every object alike: a row shows the line at the start of its block and a
+// column the column at the start of its block, and where that start lies before the object's
+// own first line or column the object shows nothing. x is the object's first screen column.
 template <class Emit>
 bool object_row_mosaic(const uint8_t* vram, const uint8_t* oam, uint16_t dispcnt, uint32_t a0, uint32_t a1,
                        uint32_t a2, int y, int line, int v, int x, const Mosaic& mosaic, Emit&& emit) {
@@ -146,15 +147,16 @@ bool object_row_mosaic(const uint8_t* vram, const uint8_t* oam, uint16_t dispcnt
     int w = 0, h = 0;
     object_span(a0, a1, v, &w, &h);
     if (uint32_t(line - y) >= uint32_t(h)) return false;
+    const int sampled = mosaic_snap(line, mosaic.obj_v);
+    if (sampled < y) return true;
     constexpr int kMaxRow = 256;
     uint32_t row[kMaxRow] = {};
-    object_row(vram, oam, dispcnt, a0, a1, a2, y, std::max(y, mosaic_snap(line, mosaic.obj_v)), v,
-               [&](int j, uint32_t index) {
-                   if (j >= 0 && j < kMaxRow) row[j] = index;
-               });
+    object_row(vram, oam, dispcnt, a0, a1, a2, y, sampled, v, [&](int j, uint32_t index) {
+        if (j >= 0 && j < kMaxRow) row[j] = index;
+    });
     for (int j = 0; j < std::min(w, kMaxRow); ++j) {
-        const int from = std::max(x, mosaic_snap(x + j, mosaic.obj_h)) - x;
-        if (row[from]) emit(j, row[from]);
+        const int from = mosaic_snap(x + j, mosaic.obj_h) - x;
+        if (from >= 0 && row[from]) emit(j, row[from]);
     }
     return true;
 }
@@ -463,8 +465,9 @@ void regular_object_row(uint8_t* row, const uint8_t* vram, uint16_t dispcnt, uin
 // Object n's pixels on `line` as palette indices per drawn column j from 0 (0 where
 // transparent), for the on-screen columns [j0, j1); the eight bytes past j1 are 0. With the
 // mosaic bit (and `mosaic` set) its rows come from the first line of their block and its
-// columns from the first screen column of theirs, never from before the object's own first
-// line or column.
+// columns from the first screen column of theirs, the blocks counted from the screen's corner
+// for every object alike; a block starting before the object's own first line or column shows
+// nothing of it.
 // `wide`: AVX2 may be taken.
 void object_row_indices(uint8_t* row, int* j0_out, int* j1_out, const uint8_t* vram, const uint8_t* oam,
                         uint16_t dispcnt, uint32_t n, int line, const Mosaic* mosaic, bool wide) {
@@ -476,7 +479,13 @@ void object_row_indices(uint8_t* row, int* j0_out, int* j1_out, const uint8_t* v
     const int j0 = std::max(0, -x), j1 = std::min(bw, kLineWidth - x);
     *j0_out = j0;
     *j1_out = j1;
-    const uint32_t r = uint32_t((mosaic_on ? std::max(y, mosaic_snap(line, mosaic->obj_v)) : line) - y);
+    const int sampled = mosaic_on ? mosaic_snap(line, mosaic->obj_v) : line;
+    if (sampled < y) {
+        // The block's first line lies above the object: nothing of it on this row.
+        std::memset(row + j0, 0, std::size_t(std::max(j1 - j0, 0)) + 8);
+        return;
+    }
+    const uint32_t r = uint32_t(sampled - y);
     if (a0 & 0x100) {
 #if defined(__x86_64__)
         if (wide)
@@ -490,8 +499,12 @@ void object_row_indices(uint8_t* row, int* j0_out, int* j1_out, const uint8_t* v
     }
     std::memset(row + j1, 0, 8);
     if (!mosaic_on || mosaic->obj_h <= 1) return;
-    // In place from the left: a column's source is the start of its block, which keeps its own.
-    for (int j = j0; j < j1; ++j) row[j] = row[std::max(x, mosaic_snap(x + j, mosaic->obj_h)) - x];
+    // In place from the left: a column's source is the start of its block, which keeps its own;
+    // a block that starts left of the object shows nothing of it.
+    for (int j = j0; j < j1; ++j) {
+        const int from = mosaic_snap(x + j, mosaic->obj_h) - x;
+        row[j] = from >= 0 ? row[from] : 0;
+    }
 }
 
 // Eight 16-bit lanes: the object merge runs on them with the baseline's vectors.

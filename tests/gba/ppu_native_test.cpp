@@ -552,8 +552,9 @@ const PixelCase kEffectCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Effects, NativePixel, ::testing::ValuesIn(kEffectCases));
 
-// MOSAIC 0x4C: blocks from the screen's corner show the pixel at their start; objects take
-// the start of their block but never a column or row before their own.
+// MOSAIC 0x4C: blocks from the screen's corner show the pixel at their start. The object
+// blocks are the screen's too, the same for every object: a block whose start lies before an
+// object's first column or line shows nothing of that object.
 const PixelCase kMosaicCases[] = {
     {"text: horizontal block of 4",
      [](PpuMem& m) {
@@ -614,14 +615,48 @@ const PixelCase kMosaicCases[] = {
          m.io16(0x4C, 0x3000);
      },
      7, 0, kYellow},
-    {"object starting inside a block takes its own first column",
+    {"object starting inside a block shows nothing of it",
      [](PpuMem& m) {
          m.dispcnt = 0x1000;
          m.tile4(0x10000, [](int x, int) { return x == 0 ? 1 : 2; });
          m.obj(0, 0x1000, 10, 0);
          m.io16(0x4C, 0x0300);
      },
-     0, 11, kYellow},
+     0, 11, kBackdrop},
+    {"object starting inside a vertical block shows nothing of it",
+     [](PpuMem& m) {
+         m.dispcnt = 0x1000;
+         m.tile4(0x10000, [](int, int y) { return y == 0 ? 1 : 2; });
+         m.obj(0, 0x1000 | 5, 0, 0);
+         m.io16(0x4C, 0x3000);
+     },
+     6, 0, kBackdrop},
+    {"object: the next vertical block takes the line at its start",
+     [](PpuMem& m) {
+         m.dispcnt = 0x1000;
+         m.tile4(0x10000, [](int, int y) { return y == 3 ? 1 : 2; });
+         m.obj(0, 0x1000 | 5, 0, 0);
+         m.io16(0x4C, 0x3000);
+     },
+     10, 0, kYellow},
+    {"affine object starting inside a block shows nothing of it",
+     [](PpuMem& m) {
+         m.dispcnt = 0x1000;
+         m.tile4(0x10000, [](int x, int) { return x == 0 ? 1 : 2; });
+         m.obj_matrix(0, 256, 0, 0, 256);
+         m.obj(0, 0x1100, 10, 0);
+         m.io16(0x4C, 0x0300);
+     },
+     0, 11, kBackdrop},
+    {"the object behind shows where a block starts before the front one",
+     [](PpuMem& m) {
+         m.dispcnt = 0x1000;
+         m.tile4(0x10000, [](int x, int) { return x == 0 ? 1 : 2; });
+         m.obj(0, 0x1000, 10, 0);
+         m.obj(1, 0, 8, 2);  // solid colour 2, behind object 0
+         m.io16(0x4C, 0x0300);
+     },
+     0, 11, kCyan},
     {"object: the next block",
      [](PpuMem& m) {
          m.dispcnt = 0x1000;
