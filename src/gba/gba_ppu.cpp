@@ -60,6 +60,8 @@ void GbaPpu::reset() {
     ref_[0] = AffineRef{};
     ref_[1] = AffineRef{};
     window_v_.forget();
+    // The line count starts again from 0: a pending enable from before would wait for ever.
+    shows_from_ = EnableLatch{};
     hooks_.clear_foreign();
     std::memset(working_.get(), 0xFF, kPpuImageBytes);
     std::memset(latched_.get(), 0xFF, kPpuImageBytes);
@@ -108,10 +110,20 @@ void GbaPpu::note_affine_reference_write(uint32_t bg, bool y) {
 
 void GbaPpu::note_dispcnt_write(uint16_t old_value, uint16_t new_value) {
     const uint64_t now = frame_count * kPpuLinesPerFrame + line;
-    for (int n = 0; n < 4; ++n) {
-        const uint16_t bit = uint16_t(0x100u << n);
-        if ((new_value & bit) && !(old_value & bit)) bg_shows_from_[n] = now + kBgEnableDelayLines;
-    }
+    auto switched_on = [&](uint16_t bit) { return (new_value & bit) && !(old_value & bit); };
+    for (int n = 0; n < 4; ++n)
+        if (switched_on(uint16_t(0x100u << n))) shows_from_.bg[n] = now + kBgEnableDelayLines;
+    if (switched_on(0x1000)) shows_from_.obj = now + kObjEnableDelayLines;
+    if ((old_value & 0x80) && !(new_value & 0x80)) shows_from_.picture = now + kBlankExitDelayLines;
+}
+
+uint16_t GbaPpu::shown_dispcnt(uint16_t dispcnt, uint64_t now) const {
+    uint16_t shown = dispcnt;
+    for (int n = 0; n < 4; ++n)
+        if (now < shows_from_.bg[n]) shown = uint16_t(shown & ~(0x100u << n));
+    if (now < shows_from_.obj) shown = uint16_t(shown & ~0x1000u);
+    if (now < shows_from_.picture) shown = uint16_t(shown | 0x80u);
+    return shown;
 }
 
 void GbaPpu::note_window_edge_write(const uint8_t* io) { window_v_.advance(frame_count * kPpuLinesPerFrame + line, io); }
@@ -156,10 +168,7 @@ void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, c
     const uint64_t now = frame_count * kPpuLinesPerFrame + line;
     window_v_.advance(now, io);
     if (!rasterize_) return;
-    uint16_t shown = dispcnt;
-    for (int n = 0; n < 4; ++n)
-        if (now < bg_shows_from_[n]) shown = uint16_t(shown & ~(0x100u << n));
-    draw_line(ln, shown, io, line_io, vram, oam, palette, window_v_.flags());
+    draw_line(ln, shown_dispcnt(dispcnt, now), io, line_io, vram, oam, palette, window_v_.flags());
 }
 
 void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const uint8_t* line_io,
@@ -252,6 +261,7 @@ void GbaPpu::render_presentation_scanline(const GbaPpu& source, uint32_t ln, uin
     ref_[0] = source.ref_[0];
     ref_[1] = source.ref_[1];
     window_v_ = source.window_v_;
+    shows_from_ = source.shows_from_;
     render_scanline(ln, dispcnt, io, vram, oam, palette);
 }
 
@@ -321,6 +331,15 @@ void GbaPpu::serialize(tolvane::debug::SnapshotWriter& w) const {
     const std::size_t stride = std::size_t(view_width()) * 3;
     for (uint32_t y = 0; y < kScreenHeight; ++y)
         w.raw(img + (std::size_t(top_) + y) * stride + std::size_t(left_) * 3, kScreenWidth * 3);
+    // Pending enables as lines still to wait, so the state needs no absolute line count.
+    const uint64_t now = frame_count * kPpuLinesPerFrame + line;
+    auto waits = [now](uint64_t from) { return uint8_t(from > now ? from - now : 0); };
+    uint8_t pending[kPpuSnapshotEnableBytes] = {waits(shows_from_.bg[0]), waits(shows_from_.bg[1]),
+                                                waits(shows_from_.bg[2]), waits(shows_from_.bg[3]),
+                                                waits(shows_from_.obj),   waits(shows_from_.picture)};
+    bool any = false;
+    for (uint8_t p : pending) any = any || p;
+    if (any) w.raw(pending, sizeof pending);
 }
 
 namespace {
@@ -350,11 +369,34 @@ bool payload_timing_in_range(const PpuPayloadTiming& t) {
            t.vcount < kPpuLinesPerFrame;
 }
 
+// The waits after the picture, each at most its own delay; a payload without them (an older
+// one) has none pending.
+struct PendingEnables {
+    uint8_t bg[4] = {};
+    uint8_t obj = 0;
+    uint8_t picture = 0;
+};
+
+bool read_pending_enables(tolvane::debug::SnapshotReader& r, PendingEnables* p) {
+    *p = PendingEnables{};
+    if (r.remaining() == 0) return true;
+    for (uint8_t& b : p->bg) b = r.u8();
+    p->obj = r.u8();
+    p->picture = r.u8();
+    if (!r.ok) return false;
+    bool in_range = p->obj <= GbaPpu::kObjEnableDelayLines && p->picture <= GbaPpu::kBlankExitDelayLines;
+    for (uint8_t b : p->bg) in_range = in_range && b <= GbaPpu::kBgEnableDelayLines;
+    return in_range;
+}
+
 } // namespace
 
 bool GbaPpu::accepts_payload(tolvane::debug::SnapshotReader r) {
     const PpuPayloadTiming t = read_payload_timing(r);
-    return r.ok && payload_timing_in_range(t) && r.remaining() >= kNativeImageBytes;
+    if (!r.ok || !payload_timing_in_range(t) || r.remaining() < kNativeImageBytes) return false;
+    r.cur += kNativeImageBytes;
+    PendingEnables pending;
+    return read_pending_enables(r, &pending);
 }
 
 void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
@@ -395,7 +437,15 @@ void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
     ref_[0] = AffineRef{};
     ref_[1] = AffineRef{};
     window_v_.forget();
-    for (uint64_t& from : bg_shows_from_) from = 0;
+    PendingEnables pending;
+    if (!r.ok || !read_pending_enables(r, &pending)) {
+        r.ok = false;
+        pending = PendingEnables{};
+    }
+    const uint64_t now = frame_count * kPpuLinesPerFrame + line;
+    for (int n = 0; n < 4; ++n) shows_from_.bg[n] = now + pending.bg[n];
+    shows_from_.obj = now + pending.obj;
+    shows_from_.picture = now + pending.picture;
     post_next_event();
 }
 

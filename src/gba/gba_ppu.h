@@ -28,7 +28,11 @@ constexpr uint32_t kPpuLinesPerFrame = 228;
 constexpr uint32_t kPpuVblankLine = 160;
 constexpr uint32_t kPpuCyclesPerLine = kPpuCyclesPerDot * kPpuDotsPerLine;    // 1232
 constexpr uint32_t kPpuCyclesPerFrame = kPpuCyclesPerLine * kPpuLinesPerFrame; // 280896
+// The payload: counters and the latched picture; then, only while a DISPCNT enable is pending,
+// the lines each still waits (BG0-BG3, objects, the picture after forced blank). So a payload
+// with none pending is the older form, which always ended at the picture.
 constexpr std::size_t kPpuSnapshotBytes = 4 + 4 + 4 + 2 + 8 + 1 + kNativeImageBytes; // 115223
+constexpr std::size_t kPpuSnapshotEnableBytes = 6;
 
 // Optional watcher of rendered lines; nothing in the program installs one.
 class ScanlineObserver {
@@ -135,9 +139,16 @@ public:
     // CPU wrote BGnX (y false) or BGnY (y true) of background 2 or 3.
     void note_affine_reference_write(uint32_t bg, bool y);
     // DISPCNT changed: a background it switches on shows from kBgEnableDelayLines lines on
-    // (lines of VBlank count too); one it switches off is gone at once.
+    // (lines of VBlank count too), objects switched on from kObjEnableDelayLines lines on, and
+    // the picture, when forced blank is left, from kBlankExitDelayLines lines on (white till
+    // then). Anything switched off, forced blank entered, acts at once.
     static constexpr uint32_t kBgEnableDelayLines = 3;
+    static constexpr uint32_t kObjEnableDelayLines = 2;
+    static constexpr uint32_t kBlankExitDelayLines = 2;
     void note_dispcnt_write(uint16_t old_value, uint16_t new_value);
+    // DISPCNT as line `now` (frame_count * 228 + line) shows it: the enables still pending
+    // cleared, forced blank kept while its exit is pending.
+    uint16_t shown_dispcnt(uint16_t dispcnt, uint64_t now) const;
     // WIN0V or WIN1V is about to change (`io` still holds the old edges): the lines started so
     // far compared the edges they saw.
     void note_window_edge_write(const uint8_t* io);
@@ -150,7 +161,8 @@ public:
 
     void serialize(tolvane::debug::SnapshotWriter& w) const;
     // Counters outside the unit's range clear r.ok (they load as zero); a short picture loads
-    // zero-filled and clears r.ok too.
+    // zero-filled and clears r.ok too, and so do pending waits cut short or longer than their
+    // delays (nothing is pending then).
     void deserialize(tolvane::debug::SnapshotReader& r);
     // Whether deserialize would keep r.ok: counters in range and the whole picture present.
     // Reads a copy of the reader and changes nothing, so a loader can check before it applies.
@@ -213,7 +225,13 @@ private:
     std::unique_ptr<uint8_t[]> latched_;
     AffineRef ref_[2];  // BG2, BG3
     WindowVerticalLatch window_v_;
-    uint64_t bg_shows_from_[4] = {};  // line count (frame_count * 228 + line) per background
+    // Line counts (frame_count * 228 + line) from which a switched-on enable shows.
+    struct EnableLatch {
+        uint64_t bg[4] = {};
+        uint64_t obj = 0;
+        uint64_t picture = 0;  // after forced blank
+    };
+    EnableLatch shows_from_;
     uint32_t left_ = 0, right_ = 0, top_ = 0, bottom_ = 0;
 };
 

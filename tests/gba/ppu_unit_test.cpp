@@ -5,6 +5,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "gba/gba_high_resolution.h"
 #include "gba/gba_ppu.h"
@@ -179,6 +180,61 @@ TEST(PpuTiming, BackgroundSwitchedOnShowsThreeLinesLater) {
             const uint16_t dispcnt = uint16_t(c.to & ~0x0080);
             p.render_scanline(line, dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
             if (shown == 99 && PpuMem::to555(p.working_image() + line * 720) == rgb(31, 0, 0)) shown = line;
+            seek(p, 1, 0);
+        }
+        EXPECT_EQ(shown, c.first_shown);
+    }
+}
+
+// BG0 red over the screen and a yellow 64x64 object over its left corner.
+void red_bg_and_yellow_object(PpuMem& m) {
+    m.bg_colour(1, rgb(31, 0, 0));
+    m.solid4(0x20, 1);
+    m.io16(0x08, (8 << 8) | 1);  // behind the object
+    m.fill_map(8, 1);
+    m.obj_colour(1, rgb(31, 31, 0));
+    for (uint32_t t = 0; t < 256; ++t) m.solid4(0x10000 + t * 32, 1);
+    m.obj(0, 0, 0xC000, 0);  // 64x64 at (0, 0), 2D mapping: tiles 0.. across every row of 32
+}
+
+// Objects switched on show from two lines after the line of the write, and so does the
+// picture when forced blank is left (white till then); switching either off acts at once.
+// Column 0 shows which: yellow the object, red the background, white forced blank.
+TEST(PpuTiming, ObjectsAndTheEndOfForcedBlankShowTwoLinesLater) {
+    const uint16_t kYellow = rgb(31, 31, 0), kRed = rgb(31, 0, 0), kWhite = 0x7FFF;
+    struct Case {
+        const char* name;
+        uint32_t write_line;
+        uint16_t from, to;
+        uint32_t first_line;  // first rendered line to look at (below write_line: the next frame's)
+        uint16_t colour;      // looked for from first_line on
+        uint32_t first_shown; // of first_line .. first_line + 5; 99 for none
+    };
+    const Case cases[] = {
+        {"objects on mid-frame", 10, 0x0100, 0x1100, 10, kYellow, 12},
+        {"objects on at the last line", 227, 0x0100, 0x1100, 0, kYellow, 1},
+        {"objects on in VBlank", 200, 0x0100, 0x1100, 0, kYellow, 0},
+        {"objects off at once", 10, 0x1100, 0x0100, 10, kRed, 10},
+        {"objects already on", 10, 0x1100, 0x1100, 10, kYellow, 10},
+        {"blank left mid-frame", 10, 0x1180, 0x1100, 10, kYellow, 12},
+        {"blank left keeps white till then", 10, 0x1180, 0x1100, 10, kWhite, 10},
+        {"blank left at line 0", 0, 0x0180, 0x0100, 0, kRed, 2},
+        {"blank entered at once", 10, 0x1100, 0x1180, 10, kWhite, 10},
+        {"blank left and objects on together", 10, 0x0180, 0x1100, 10, kYellow, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PpuMem m;
+        red_bg_and_yellow_object(m);
+        GbaPpu p;
+        seek(p, c.write_line, 10);
+        p.note_dispcnt_write(c.from, c.to);
+        if (c.first_line < c.write_line) seek(p, 228 - c.write_line, 0);  // into the next frame
+        else seek(p, c.first_line - c.write_line, 0);
+        uint32_t shown = 99;
+        for (uint32_t line = c.first_line; line < c.first_line + 6; ++line) {
+            p.render_scanline(line, c.to, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+            if (shown == 99 && PpuMem::to555(p.working_image() + line * 720) == c.colour) shown = line;
             seek(p, 1, 0);
         }
         EXPECT_EQ(shown, c.first_shown);
@@ -458,6 +514,70 @@ TEST(PpuSnapshot, AcceptsPayloadAgreesWithDeserialize) {
     }
     EXPECT_GE(accepted, 1);
     EXPECT_LT(accepted, int(payloads.size()));
+}
+
+// A state taken between a DISPCNT write and its showing carries the wait: the loaded unit draws
+// the next lines as the saved one does. A payload that ends at the picture (the older form, and
+// the form with nothing pending) waits for nothing, and a wait longer than its delay is refused.
+TEST(PpuSnapshot, PendingEnablesCarryOverInTheState) {
+    struct Case {
+        const char* name;
+        uint16_t from, to;
+        std::size_t wait_byte;  // offset of its wait from the payload's end
+        uint8_t wait;           // lines still to wait at the state, one line after the write
+    };
+    const Case cases[] = {{"background on", 0x1000, 0x1100, 6, 2},
+                          {"objects on", 0x0100, 0x1100, 2, 1},
+                          {"forced blank left", 0x1180, 0x1100, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PpuMem m;
+        red_bg_and_yellow_object(m);
+        GbaPpu a;
+        seek(a, 10, 10);
+        a.note_dispcnt_write(c.from, c.to);
+        seek(a, 1, 0);
+        tolvane::debug::SnapshotWriter w;
+        a.serialize(w);
+        ASSERT_EQ(w.bytes.size(), gba::kPpuSnapshotBytes + gba::kPpuSnapshotEnableBytes);
+        EXPECT_EQ(w.bytes[w.bytes.size() - c.wait_byte], c.wait);
+
+        GbaPpu b, older;
+        tolvane::debug::SnapshotReader r(w.bytes.data(), w.bytes.size());
+        b.deserialize(r);
+        EXPECT_TRUE(r.ok);
+        EXPECT_TRUE(r.at_end());
+        const std::size_t older_size = gba::kPpuSnapshotBytes;
+        ASSERT_TRUE(GbaPpu::accepts_payload(tolvane::debug::SnapshotReader(w.bytes.data(), older_size)));
+        tolvane::debug::SnapshotReader ro(w.bytes.data(), older_size);
+        older.deserialize(ro);
+        EXPECT_TRUE(ro.ok);
+        auto row = [&](GbaPpu& p, uint32_t line) {
+            p.render_scanline(line, c.to, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+            return std::vector<uint8_t>(p.working_image() + line * 720, p.working_image() + line * 720 + 720);
+        };
+        for (uint32_t line = 11; line < 15; ++line) {
+            const auto want = row(a, line), got = row(b, line), old = row(older, line);
+            EXPECT_EQ(got, want) << "line " << line;
+            // The older form shows everything the state's DISPCNT holds at once.
+            if (line < 11u + c.wait) EXPECT_NE(old, want) << "line " << line;
+            else EXPECT_EQ(old, want) << "line " << line;
+            seek(a, 1, 0);
+            seek(b, 1, 0);
+            seek(older, 1, 0);
+        }
+        tolvane::debug::SnapshotWriter after;
+        a.serialize(after);
+        EXPECT_EQ(after.bytes.size(), gba::kPpuSnapshotBytes) << "nothing pending once shown";
+
+        std::vector<uint8_t> too_long = w.bytes;
+        too_long[too_long.size() - c.wait_byte] = 4;
+        EXPECT_FALSE(GbaPpu::accepts_payload(tolvane::debug::SnapshotReader(too_long.data(), too_long.size())));
+        GbaPpu refused;
+        tolvane::debug::SnapshotReader rr(too_long.data(), too_long.size());
+        refused.deserialize(rr);
+        EXPECT_FALSE(rr.ok);
+    }
 }
 
 TEST(PpuFrame, LatchCopiesTheWorkingImageAndRenderMatches) {
