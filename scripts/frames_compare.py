@@ -149,6 +149,9 @@ def main():
                 if config:
                     r_rom = os.path.join(build, "cartridges", name, name + ".gba")
                     r_cfg = os.path.join(build, "cartridges", name, "game.toml")
+                    if not os.path.exists(r_rom):
+                        got[tag] = None  # a cartridge newer than that build: nothing to compare
+                        continue
                 if mode == "overlays":
                     for i in range(args.overlay_fills):
                         run(build, "%s:fill%d" % (tag, i), name, r_rom, r_cfg, mode, elision, args.frames, bios, tmp)
