@@ -54,12 +54,15 @@ TEST(Console, StepReachesEachFrameEvent) {
     l.console = console.get();
     console->set_listener(&l);
     console->io().write16(0x004, 0x0018);  // VBlank and HBlank interrupts
-    console->step(160 * 1232);             // up to the first line of VBlank
+    console->step(160 * 1232 + 1);         // one cycle short of line 160's VBlank request
+    EXPECT_EQ(l.vblanks, 0);
+    EXPECT_EQ(console->io().if_reg() & 3, 2);
+    console->step(1);
     EXPECT_EQ(l.vblanks, 1);
     EXPECT_TRUE(l.latched_at_vblank);
     EXPECT_EQ(l.frames, 0);
     EXPECT_EQ(console->io().if_reg() & 3, 3);
-    console->step(68 * 1232);
+    console->step(68 * 1232 - 2);
     EXPECT_EQ(l.frames, 1);
     EXPECT_EQ(console->ppu().frame_count, 1u);
     console->set_listener(nullptr);
@@ -138,7 +141,7 @@ TEST(Console, NextEventFollowsEveryScheduleChange) {
          }},
         {"picture unit's line loaded", [](GbaConsole& c) {
              auto other = bare_console();
-             other->step(1000);  // 6 cycles short of its HBlank
+             other->step(1000);  // 9 cycles short of its HBlank
              tolvane::debug::SnapshotWriter w;
              other->ppu().serialize(w);
              tolvane::debug::SnapshotReader r(w.bytes.data(), w.bytes.size());
@@ -199,7 +202,7 @@ TEST(Console, HaltedWaitEndsAtWakeOrBudget) {
 
     console->io().write16(0x004, 0x0008);  // VBlank interrupt; IME stays off
     console->io().write16(0x200, 0x0001);
-    const uint32_t to_vblank = 160 * 1232 - 5000;
+    const uint32_t to_vblank = 160 * 1232 + gba::kPpuVblankIrqCycle - 5000;
     EXPECT_EQ(console->wait_halted(gba::kPpuCyclesPerFrame, advance), to_vblank + gba::GbaIo::kIrqSyncCycles);
     EXPECT_FALSE(console->halted());
     under_test = nullptr;
@@ -211,7 +214,7 @@ TEST(Console, PictureIsTheLatchedFrameUnlessRedrawn) {
     std::vector<uint8_t> before(console->ppu().view_bytes(), 0xEE);
     console->copy_picture(before.data());
     EXPECT_EQ(before[0], 0xFF) << "nothing latched yet: drawn from the memories";
-    console->step(160 * 1232);  // lines drawn and latched at VBlank
+    console->step(160 * 1232 + gba::kPpuVblankIrqCycle);  // lines drawn and latched at VBlank
     console->bus().palette[0] = 0x00;
     std::vector<uint8_t> latched(console->ppu().view_bytes()), redrawn(console->ppu().view_bytes());
     console->copy_picture(latched.data());
