@@ -70,6 +70,38 @@ TEST(Console, StepReachesEachFrameEvent) {
     EXPECT_EQ(console->ppu().frame_count, 2u);
 }
 
+// Each display request reaches IF at its own cycle of the frame: one cycle short of it
+// nothing has come yet. (The HBlank transfers start with their line's request: the
+// console-timing cartridge shows it.)
+TEST(Console, EachDisplayRequestComesAtItsOwnCycle) {
+    struct Case {
+        const char* name;
+        uint16_t dispstat;
+        uint32_t at;  // cycles from the frame's start
+        uint16_t request;
+    } cases[] = {
+        {"HBlank of line 0", 0x0010, 1009, 0x0002},
+        {"HBlank of line 120", 0x0010, 120 * 1232 + 1009, 0x0002},
+        {"HBlank of VBlank line 200", 0x0010, 200 * 1232 + 1009, 0x0002},
+        {"VBlank", 0x0008, 160 * 1232 + 2, 0x0001},
+        {"VCount of line 100", uint16_t(0x0020 | 100 << 8), 100 * 1232 + 3, 0x0004},
+        {"VCount of line 0 in the next frame", 0x0020, 228 * 1232 + 3, 0x0004},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto console = bare_console();
+        gba::GbaIo& io = console->io();
+        console->step(4);  // past line 0's own points
+        io.write16(0x004, c.dispstat);
+        console->step(c.at - 4 - 2);
+        io.write16(0x202, 0xFFFF);  // the lines before requested too
+        console->step(1);
+        EXPECT_EQ(io.if_reg() & c.request, 0) << "a cycle early";
+        console->step(1);
+        EXPECT_EQ(io.if_reg() & c.request, c.request);
+    }
+}
+
 TEST(Console, NextEventCountsEveryDevice) {
     auto console = bare_console();
     console->step(1300);  // in line 1, a sample event nearer than its HBlank
