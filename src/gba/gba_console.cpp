@@ -101,12 +101,13 @@ void GbaConsole::advance(uint32_t step) {
     post_reached();
 }
 
-// The picture unit's events of a step: the line drawn and its transfers at HBlank, the
-// video-capture lines, the frame latch and the display interrupts.
+// The picture unit's events of a step: the video-capture lines as VCOUNT changes, the
+// frame latch and the VBlank transfers at line 160's VBlank request point, the line drawn and
+// its transfers at the HBlank one, and the display interrupts at each one's point.
 void GbaConsole::line_events(uint32_t step) {
     GbaIo& io = bus_.io;
     const uint16_t line_before = ppu_.vcount;
-    const GbaPpu::TickEvents ev = ppu_.tick(step, uint16_t(io.dispstat() >> 8));
+    const GbaPpu::TickEvents ev = ppu_.tick(step);
     const uint16_t dispstat = io.dispstat();
     if (ev.hblank_start && ppu_.vcount < kScreenHeight) {
         draw_line();

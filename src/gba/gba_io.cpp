@@ -57,9 +57,9 @@ uint16_t GbaIo::read16(uint32_t o) {
     }
     if (o == 0x004 && ppu) {
         const uint16_t stored = load16(0x004);
-        const bool vblank = ppu->line > 159;
-        const bool hblank = ppu->in_hblank();
-        const bool vmatch = regs[0x005] == ppu->vcount;
+        const bool vblank = ppu->vblank_flag();
+        const bool hblank = ppu->hblank_flag();
+        const bool vmatch = regs[0x005] == ppu->match_flag_line();
         return uint16_t((stored & ~7u) | (vblank ? 1u : 0u) | (hblank ? 2u : 0u) | (vmatch ? 4u : 0u));
     }
     if (o == 0x006) return ppu ? ppu->vcount : 0;
@@ -116,7 +116,7 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
         const uint8_t lyc = regs[0x005];
         if (ppu && o >= 0x044 && o <= 0x047) ppu->note_window_edge_write(regs);
         regs[o] = v;
-        if (o == 0x005) lyc_written(lyc);
+        if (o == 0x004 || o == 0x005) dispstat_written(lyc);
         if (ppu) {
             if (o <= 0x001) ppu->note_dispcnt_write(dispcnt, load16(0));
             if (o >= 0x028 && o <= 0x02F) ppu->note_affine_reference_write(2, o > 0x02B);
@@ -191,7 +191,7 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
     case 0x004: {
         const uint8_t lyc = regs[0x005];
         store16(o, uint16_t((load16(o) & 7u) | (v & ~7u)));
-        lyc_written(lyc);
+        dispstat_written(lyc);
         return;
     }
     case 0x006:
@@ -257,11 +257,15 @@ void GbaIo::write32(uint32_t o, uint32_t v) {
 
 // ---- interrupts and keypad ---------------------------------------------------------------------
 
-// The V-counter flag follows LYC at once: a new LYC that matches the current line raises
-// the request then (when it is enabled), not at the next line.
-void GbaIo::lyc_written(uint8_t old_lyc) {
-    if (!ppu || regs[0x005] == old_lyc || !(regs[0x004] & 0x20)) return;
-    if (regs[0x005] == ppu->vcount && old_lyc != ppu->vcount) request_irq(0x0004);
+// The picture unit keeps an event at the VCount request point only for a line that can
+// request. The V-counter flag follows LYC at once: a new LYC that matches the line the flag
+// compares with raises the request then (when it is enabled), not at the next line.
+void GbaIo::dispstat_written(uint8_t old_lyc) {
+    if (!ppu) return;
+    ppu->set_vcount_request_line(vcount_request_line());
+    if (regs[0x005] == old_lyc || !(regs[0x004] & 0x20)) return;
+    const uint32_t line = ppu->match_flag_line();
+    if (regs[0x005] == line && old_lyc != line) request_irq(0x0004);
 }
 
 // ---- diagnostics ------------------------------------------------------------------------------
@@ -411,6 +415,7 @@ void GbaIo::deserialize(tolvane::debug::SnapshotReader& r) {
     irq.loaded(regs);
     timers = timers_next;
     dma = dma_next;
+    if (ppu) ppu->set_vcount_request_line(vcount_request_line());
     post_all();
 }
 

@@ -223,7 +223,10 @@ private:
         irq.ime_changed(regs, before);
         post_irq_sync();
     }
-    void lyc_written(uint8_t old_lyc);
+    // DISPSTAT was written; LYC was `old_lyc`.
+    void dispstat_written(uint8_t old_lyc);
+    uint32_t vcount_request_line() const { return (regs[0x004] & 0x20) ? regs[0x005] : kNoVcountRequestLine; }
+    static constexpr uint32_t kNoVcountRequestLine = 0xFFFF;
     bool read_in_flight(tolvane::debug::SnapshotReader& r, InterruptController& irq_next, Timers& timers_next,
                         DmaController& dma_next) const;
 };

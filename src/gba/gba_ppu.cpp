@@ -53,10 +53,12 @@ void GbaPpu::reset() {
     invalidate_frame();
     framebuffer_latched = false;
     remainder_ = 0;
+    handled_through_ = 0;
     line = 0;
     dot = 0;
     vcount = 0;
     frame_count = 0;
+    find_next_event();
     ref_[0] = AffineRef{};
     ref_[1] = AffineRef{};
     window_v_.forget();
@@ -68,34 +70,37 @@ void GbaPpu::reset() {
     post_next_event();
 }
 
-GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles, uint16_t compare) {
+GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles) {
     TickEvents ev;
     uint32_t c = line_cycle();
     uint64_t left = cycles;
-    // Only the HBlank start and the line end matter: jump from one to the next.
-    while (left > 0) {
-        const uint32_t target = c < kPpuHblankCycle ? kPpuHblankCycle : kPpuCyclesPerLine;
-        if (left < target - c) {
-            c += uint32_t(left);
-            break;
-        }
+    if (next_event_ <= c) find_next_event();  // the counters were set from outside
+    // Jump from one event of the line to the next.
+    uint32_t target = next_event_;
+    while (left >= target - c) {
         left -= target - c;
         c = target;
-        if (c == kPpuHblankCycle) {
+        if (c == kPpuCyclesPerLine) {
+            c = 0;
+            handled_through_ = 0;
+            ++line;
+            if (line == kPpuLinesPerFrame) {
+                line = 0;
+                ++frame_count;
+                ev.new_frame = true;
+            }
+            vcount = uint16_t(line);
+        } else if (c == kPpuHblankCycle) {
             ev.hblank_start = true;
-            continue;
+        } else if (c == kPpuVblankIrqCycle) {
+            ev.vblank_start = true;
+        } else {
+            ev.vcount_match = true;
         }
-        c = 0;
-        ++line;
-        if (line == kPpuLinesPerFrame) {
-            line = 0;
-            ++frame_count;
-            ev.new_frame = true;
-        }
-        if (line == kPpuVblankLine) ev.vblank_start = true;
-        vcount = uint16_t(line);
-        if (line == compare) ev.vcount_match = true;
+        target = next_event_cycle(c);
     }
+    c += uint32_t(left);
+    next_event_ = target;
     dot = c / kPpuCyclesPerDot;
     remainder_ = c % kPpuCyclesPerDot;
     post_next_event();
@@ -331,6 +336,9 @@ void GbaPpu::serialize(tolvane::debug::SnapshotWriter& w) const {
     const std::size_t stride = std::size_t(view_width()) * 3;
     for (uint32_t y = 0; y < kScreenHeight; ++y)
         w.raw(img + (std::size_t(top_) + y) * stride + std::size_t(left_) * 3, kScreenWidth * 3);
+    // Every event up to the current cycle has been handled when a state is taken.
+    const uint32_t c = line_cycle();
+    w.u16(uint16_t(c > handled_through_ ? c : handled_through_));
     // Pending enables as lines still to wait, so the state needs no absolute line count.
     const uint64_t now = frame_count * kPpuLinesPerFrame + line;
     auto waits = [now](uint64_t from) { return uint8_t(from > now ? from - now : 0); };
@@ -369,6 +377,23 @@ bool payload_timing_in_range(const PpuPayloadTiming& t) {
            t.vcount < kPpuLinesPerFrame;
 }
 
+// The cycle through which the line's events were handled, read after the picture. A payload
+// that ends with the picture handled the VBlank and VCount requests with the line's start, and
+// the HBlank point at cycle 1006: a state taken between those and where they now lie has had
+// them already.
+uint32_t read_handled_through(tolvane::debug::SnapshotReader& r, const PpuPayloadTiming& t) {
+    if (r.remaining() == 0) {
+        const uint32_t c = t.dot * kPpuCyclesPerDot + t.remainder;
+        constexpr uint32_t kOlderHblankCycle = 1006;
+        if (c < kPpuVcountIrqCycle) return kPpuVcountIrqCycle;
+        if (c >= kOlderHblankCycle && c < kPpuHblankCycle) return kPpuHblankCycle;
+        return 0;
+    }
+    const uint32_t through = r.u16();
+    if (through >= kPpuCyclesPerLine) r.ok = false;
+    return r.ok ? through : 0;
+}
+
 // The waits after the picture, each at most its own delay; a payload without them (an older
 // one) has none pending.
 struct PendingEnables {
@@ -395,6 +420,8 @@ bool GbaPpu::accepts_payload(tolvane::debug::SnapshotReader r) {
     const PpuPayloadTiming t = read_payload_timing(r);
     if (!r.ok || !payload_timing_in_range(t) || r.remaining() < kNativeImageBytes) return false;
     r.cur += kNativeImageBytes;
+    read_handled_through(r, t);
+    if (!r.ok) return false;
     PendingEnables pending;
     return read_pending_enables(r, &pending);
 }
@@ -417,7 +444,8 @@ void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
 
     std::vector<uint8_t> buffer(kNativeImageBytes);
     uint8_t* image = buffer.data();
-    r.raw(image, kNativeImageBytes);  // zero-filled when short
+    handled_through_ = 0;
+    if (r.raw(image, kNativeImageBytes)) handled_through_ = read_handled_through(r, t);  // zero-filled when short
 
     const bool margins = left_ | right_ | top_ | bottom_;
     if (!margins) {
@@ -446,6 +474,7 @@ void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
     for (int n = 0; n < 4; ++n) shows_from_.bg[n] = now + pending.bg[n];
     shows_from_.obj = now + pending.obj;
     shows_from_.picture = now + pending.picture;
+    find_next_event();
     post_next_event();
 }
 

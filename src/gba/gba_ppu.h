@@ -21,17 +21,30 @@ class GbaPpu;
 constexpr uint32_t kPpuCyclesPerDot = 4;
 constexpr uint32_t kPpuDotsPerLine = 308;
 constexpr uint32_t kPpuHblankDot = 252;
-// HBlank (its flag, its event: the line's drawing, its DMA and its interrupt) begins at this
-// cycle of the line, two cycles before dot 252 would reach it.
-constexpr uint32_t kPpuHblankCycle = 1006;
+// What the CPU sees of a line changes at these cycles of it, counted from the one at which
+// VCOUNT takes the line's number (cycle 0): each request reaches IF two cycles after its flag.
+// The V-counter flag compares LYC with the new line from this cycle on.
+constexpr uint32_t kPpuMatchFlagCycle = 1;
+// Line 160: IF's VBlank bit, the VBlank transfers and the frame latch.
+constexpr uint32_t kPpuVblankIrqCycle = 2;
+// The line LYC names: IF's VCount bit.
+constexpr uint32_t kPpuVcountIrqCycle = 3;
+// DISPSTAT's HBlank flag, set until the line ends.
+constexpr uint32_t kPpuHblankFlagCycle = 1007;
+// IF's HBlank bit, and on lines 0-159 the line's drawing and then its HBlank transfers.
+constexpr uint32_t kPpuHblankCycle = 1009;
 constexpr uint32_t kPpuLinesPerFrame = 228;
 constexpr uint32_t kPpuVblankLine = 160;
+// DISPSTAT's VBlank flag is set from line 160 up to this one.
+constexpr uint32_t kPpuVblankFlagEndLine = 227;
 constexpr uint32_t kPpuCyclesPerLine = kPpuCyclesPerDot * kPpuDotsPerLine;    // 1232
 constexpr uint32_t kPpuCyclesPerFrame = kPpuCyclesPerLine * kPpuLinesPerFrame; // 280896
-// The payload: counters and the latched picture; then, only while a DISPCNT enable is pending,
-// the lines each still waits (BG0-BG3, objects, the picture after forced blank). So a payload
-// with none pending is the older form, which always ended at the picture.
-constexpr std::size_t kPpuSnapshotBytes = 4 + 4 + 4 + 2 + 8 + 1 + kNativeImageBytes; // 115223
+// The payload: the counters, the picture, the line cycle through which the line's events were
+// handled; then, only while a DISPCNT enable is pending, the lines each still waits (BG0-BG3,
+// objects, the picture after forced blank). A payload written before the events were staggered
+// ends with the picture.
+constexpr std::size_t kPpuOlderSnapshotBytes = 4 + 4 + 4 + 2 + 8 + 1 + kNativeImageBytes; // 115223
+constexpr std::size_t kPpuSnapshotBytes = kPpuOlderSnapshotBytes + 2;
 constexpr std::size_t kPpuSnapshotEnableBytes = 6;
 
 // Optional watcher of rendered lines; nothing in the program installs one.
@@ -84,6 +97,8 @@ void render_scanline_wide(uint8_t* out, int32_t line, uint16_t dispcnt, const ui
 
 class GbaPpu {
 public:
+    // What a tick passed: the VBlank request point of line 160, the HBlank point of any line,
+    // the VCount request point of the line set for it, the start of line 0.
     struct TickEvents {
         bool vblank_start = false;
         bool hblank_start = false;
@@ -98,10 +113,17 @@ public:
 
     void reset();
 
-    // Advances `cycles` CPU cycles; `compare` is DISPSTAT bits 8-15. Posts the next event.
-    TickEvents tick(uint32_t cycles, uint16_t compare);
-    // The console's schedule, where the unit keeps its next HBlank start or line end (none:
-    // a unit alone). Binding one posts it.
+    // Advances `cycles` CPU cycles. Posts the next event.
+    TickEvents tick(uint32_t cycles);
+    // The line whose VCount request point is an event: LYC while DISPSTAT asks for VCount
+    // requests, none (a line past 227) while it does not.
+    void set_vcount_request_line(uint32_t line) {
+        vcount_request_line_ = line;
+        find_next_event();
+        post_next_event();
+    }
+    // The console's schedule, where the unit keeps its next line event (none: a unit alone).
+    // Binding one posts it.
     void attach_schedule(EventSchedule* schedule) {
         schedule_ = schedule;
         post_next_event();
@@ -111,12 +133,18 @@ public:
     }
     // Cycles into the current line (0..1231).
     uint32_t line_cycle() const { return dot * kPpuCyclesPerDot + remainder_; }
-    bool in_hblank() const { return line_cycle() >= kPpuHblankCycle; }
-    // Cycles to the next HBlank start or line end; at least 1.
+    // DISPSTAT's flags now.
+    bool vblank_flag() const { return line >= kPpuVblankLine && line < kPpuVblankFlagEndLine; }
+    bool hblank_flag() const { return line_cycle() >= kPpuHblankFlagCycle; }
+    // The line the V-counter flag compares LYC with: the last one during a line's first cycle.
+    uint32_t match_flag_line() const {
+        if (line_cycle() >= kPpuMatchFlagCycle) return vcount;
+        return vcount ? vcount - 1u : kPpuLinesPerFrame - 1;
+    }
+    // Cycles to the next event of the line (a request point or the line's end); at least 1.
     uint32_t cycles_until_next_event() const {
         const uint32_t c = line_cycle();
-        const uint32_t target = c < kPpuHblankCycle ? kPpuHblankCycle : kPpuCyclesPerLine;
-        return target > c ? target - c : 1;
+        return next_event_ > c ? next_event_ - c : 1;
     }
     // Advances fewer cycles than cycles_until_next_event(): only the dot counter moves.
     void pass(uint32_t cycles) {
@@ -206,6 +234,17 @@ private:
         bool x_written = false, y_written = false;
     };
 
+    // The first event of the current line after cycle `c` (kPpuCyclesPerLine: its end).
+    uint32_t next_event_cycle(uint32_t c) const {
+        if (c < kPpuVblankIrqCycle && line == kPpuVblankLine) return kPpuVblankIrqCycle;
+        if (c < kPpuVcountIrqCycle && line == vcount_request_line_) return kPpuVcountIrqCycle;
+        return c < kPpuHblankCycle ? kPpuHblankCycle : kPpuCyclesPerLine;
+    }
+    // The position or the request line moved other than by a tick.
+    void find_next_event() {
+        const uint32_t c = line_cycle();
+        next_event_ = next_event_cycle(c > handled_through_ ? c : handled_through_);
+    }
     void draw_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* line_io, const uint8_t* vram,
                    const uint8_t* oam, const uint8_t* palette, uint8_t window_v);
     void invalidate_frame();
@@ -221,6 +260,13 @@ private:
     EventSchedule* schedule_ = nullptr;
     bool rasterize_ = true;
     uint32_t remainder_ = 0;
+    // As the I/O unit last reported it: none as the console powers on.
+    uint32_t vcount_request_line_ = kPpuLinesPerFrame;
+    // The line's events up to this cycle have been handled already: a state written before the
+    // events were staggered, at a cycle past where it handled them (0 otherwise).
+    uint32_t handled_through_ = 0;
+    // The cycle of the current line's next event, kept from one event to the next.
+    uint32_t next_event_ = kPpuHblankCycle;
     std::unique_ptr<uint8_t[]> working_;
     std::unique_ptr<uint8_t[]> latched_;
     AffineRef ref_[2];  // BG2, BG3

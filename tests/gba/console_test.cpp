@@ -54,17 +54,52 @@ TEST(Console, StepReachesEachFrameEvent) {
     l.console = console.get();
     console->set_listener(&l);
     console->io().write16(0x004, 0x0018);  // VBlank and HBlank interrupts
-    console->step(160 * 1232);             // up to the first line of VBlank
+    console->step(160 * 1232 + 1);         // one cycle short of line 160's VBlank request
+    EXPECT_EQ(l.vblanks, 0);
+    EXPECT_EQ(console->io().if_reg() & 3, 2);
+    console->step(1);
     EXPECT_EQ(l.vblanks, 1);
     EXPECT_TRUE(l.latched_at_vblank);
     EXPECT_EQ(l.frames, 0);
     EXPECT_EQ(console->io().if_reg() & 3, 3);
-    console->step(68 * 1232);
+    console->step(68 * 1232 - 2);
     EXPECT_EQ(l.frames, 1);
     EXPECT_EQ(console->ppu().frame_count, 1u);
     console->set_listener(nullptr);
     console->step(228 * 1232);  // no listener: the frame still runs
     EXPECT_EQ(console->ppu().frame_count, 2u);
+}
+
+// Each display request reaches IF at its own cycle of the frame: one cycle short of it
+// nothing has come yet. (The HBlank transfers start with their line's request: the
+// console-timing cartridge shows it.)
+TEST(Console, EachDisplayRequestComesAtItsOwnCycle) {
+    struct Case {
+        const char* name;
+        uint16_t dispstat;
+        uint32_t at;  // cycles from the frame's start
+        uint16_t request;
+    } cases[] = {
+        {"HBlank of line 0", 0x0010, 1009, 0x0002},
+        {"HBlank of line 120", 0x0010, 120 * 1232 + 1009, 0x0002},
+        {"HBlank of VBlank line 200", 0x0010, 200 * 1232 + 1009, 0x0002},
+        {"VBlank", 0x0008, 160 * 1232 + 2, 0x0001},
+        {"VCount of line 100", uint16_t(0x0020 | 100 << 8), 100 * 1232 + 3, 0x0004},
+        {"VCount of line 0 in the next frame", 0x0020, 228 * 1232 + 3, 0x0004},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto console = bare_console();
+        gba::GbaIo& io = console->io();
+        console->step(4);  // past line 0's own points
+        io.write16(0x004, c.dispstat);
+        console->step(c.at - 4 - 2);
+        io.write16(0x202, 0xFFFF);  // the lines before requested too
+        console->step(1);
+        EXPECT_EQ(io.if_reg() & c.request, 0) << "a cycle early";
+        console->step(1);
+        EXPECT_EQ(io.if_reg() & c.request, c.request);
+    }
 }
 
 TEST(Console, NextEventCountsEveryDevice) {
@@ -138,7 +173,7 @@ TEST(Console, NextEventFollowsEveryScheduleChange) {
          }},
         {"picture unit's line loaded", [](GbaConsole& c) {
              auto other = bare_console();
-             other->step(1000);  // 6 cycles short of its HBlank
+             other->step(1000);  // 9 cycles short of its HBlank
              tolvane::debug::SnapshotWriter w;
              other->ppu().serialize(w);
              tolvane::debug::SnapshotReader r(w.bytes.data(), w.bytes.size());
@@ -199,7 +234,7 @@ TEST(Console, HaltedWaitEndsAtWakeOrBudget) {
 
     console->io().write16(0x004, 0x0008);  // VBlank interrupt; IME stays off
     console->io().write16(0x200, 0x0001);
-    const uint32_t to_vblank = 160 * 1232 - 5000;
+    const uint32_t to_vblank = 160 * 1232 + gba::kPpuVblankIrqCycle - 5000;
     EXPECT_EQ(console->wait_halted(gba::kPpuCyclesPerFrame, advance), to_vblank + gba::GbaIo::kIrqSyncCycles);
     EXPECT_FALSE(console->halted());
     under_test = nullptr;
@@ -211,7 +246,7 @@ TEST(Console, PictureIsTheLatchedFrameUnlessRedrawn) {
     std::vector<uint8_t> before(console->ppu().view_bytes(), 0xEE);
     console->copy_picture(before.data());
     EXPECT_EQ(before[0], 0xFF) << "nothing latched yet: drawn from the memories";
-    console->step(160 * 1232);  // lines drawn and latched at VBlank
+    console->step(160 * 1232 + gba::kPpuVblankIrqCycle);  // lines drawn and latched at VBlank
     console->bus().palette[0] = 0x00;
     std::vector<uint8_t> latched(console->ppu().view_bytes()), redrawn(console->ppu().view_bytes());
     console->copy_picture(latched.data());

@@ -249,9 +249,12 @@ TEST(IoRegisters, LiveStatusFromThePictureUnit) {
         uint8_t lyc;
         uint16_t status;  // bits 0-2
     };
+    // The V-counter flag compares with the line before during a line's first cycle; the
+    // VBlank flag is clear again on line 227.
     const Case cases[] = {
-        {200, 10, 200, 200, 0x5}, {0, 0, 0, 1, 0x0},   {10, 252, 10, 1, 0x2},
-        {159, 251, 159, 159, 0x4}, {160, 300, 160, 0, 0x3}, {227, 0, 227, 0, 0x1},
+        {200, 10, 200, 200, 0x5}, {0, 0, 0, 1, 0x0},     {10, 252, 10, 1, 0x2},   {159, 251, 159, 159, 0x4},
+        {160, 300, 160, 0, 0x3},  {226, 300, 226, 0, 0x3}, {227, 0, 227, 0, 0x0}, {0, 0, 0, 227, 0x4},
+        {81, 0, 81, 80, 0x4},     {81, 1, 81, 80, 0x0},  {81, 1, 81, 81, 0x4},
     };
     io.write16(0x004, 0x0038);
     for (const auto& c : cases) {

@@ -22,7 +22,7 @@ void seek(GbaPpu& p, uint32_t line, uint32_t dot) {
     uint64_t dots = uint64_t(line) * 308 + dot;
     while (dots) {
         uint32_t step = uint32_t(std::min<uint64_t>(dots, 100000));
-        p.tick(step * 4, 0xFFFF);
+        p.tick(step * 4);
         dots -= step;
     }
 }
@@ -31,7 +31,7 @@ struct TickCase {
     const char* name;
     uint32_t line, dot, pre_cycles;  // start position and leftover cycles
     uint32_t cycles;
-    uint16_t compare;
+    uint8_t compare;  // LYC
     bool vblank, hblank, vmatch, new_frame;
     uint32_t end_line, end_dot;
 };
@@ -41,10 +41,12 @@ class PpuTick : public ::testing::TestWithParam<TickCase> {};
 TEST_P(PpuTick, ReportsEventsAndLands) {
     const TickCase& c = GetParam();
     GbaPpu p;
+    p.set_vcount_request_line(0xFF);
     seek(p, c.line, c.dot);
-    p.tick(c.pre_cycles, 0xFFFF);
+    p.tick(c.pre_cycles);
     const uint64_t frames = p.frame_count;
-    GbaPpu::TickEvents ev = p.tick(c.cycles, c.compare);
+    p.set_vcount_request_line(c.compare);
+    GbaPpu::TickEvents ev = p.tick(c.cycles);
     EXPECT_EQ(ev.vblank_start, c.vblank);
     EXPECT_EQ(ev.hblank_start, c.hblank);
     EXPECT_EQ(ev.vcount_match, c.vmatch);
@@ -55,98 +57,134 @@ TEST_P(PpuTick, ReportsEventsAndLands) {
     EXPECT_EQ(p.frame_count, frames + (c.new_frame ? 1 : 0));
 }
 
+// DISPSTAT's flags as the unit reports them, cycle by cycle where they change: the V-counter
+// flag's line one cycle after VCOUNT, the HBlank flag from cycle 1007 to the line's end, the
+// VBlank flag on lines 160-226.
+TEST(PpuTiming, FlagsChangeAtTheirCycles) {
+    struct Case {
+        uint32_t line, cycle;
+        bool vblank, hblank;
+        uint32_t match_line;
+    } cases[] = {
+        {81, 0, false, false, 80},     {81, 1, false, false, 81},     {0, 0, false, false, 227},
+        {0, 1, false, false, 0},       {81, 1006, false, false, 81},  {81, 1007, false, true, 81},
+        {81, 1231, false, true, 81},   {159, 1231, false, true, 159}, {160, 0, true, false, 159},
+        {226, 1231, true, true, 226},  {227, 0, false, false, 226},   {227, 1231, false, true, 227},
+    };
+    for (const Case& c : cases) {
+        GbaPpu p;
+        seek(p, c.line, c.cycle / 4);
+        p.tick(c.cycle % 4);
+        EXPECT_EQ(p.vblank_flag(), c.vblank) << c.line << "/" << c.cycle;
+        EXPECT_EQ(p.hblank_flag(), c.hblank) << c.line << "/" << c.cycle;
+        EXPECT_EQ(p.match_flag_line(), c.match_line) << c.line << "/" << c.cycle;
+    }
+}
+
+// Each request point of a line, counted from the cycle VCOUNT takes its number: VBlank at 2 on
+// line 160, VCount at 3 on the compare line, HBlank at 1009 on every line.
 const TickCase kTickCases[] = {
-    {"whole line from 0", 0, 0, 0, 1232, 0xFFFF, false, true, false, false, 1, 0},
-    {"whole line matches compare 1", 0, 0, 0, 1232, 1, false, true, true, false, 1, 0},
-    {"whole line does not match compare 0", 0, 0, 0, 1232, 0, false, true, false, false, 1, 0},
-    {"last dot of 159 starts vblank", 159, 307, 0, 4, 0xFFFF, true, false, false, false, 160, 0},
-    {"last dot of 227 wraps the frame", 227, 307, 0, 4, 0, false, false, true, true, 0, 0},
-    {"three cycles change nothing", 10, 5, 0, 3, 0xFFFF, false, false, false, false, 10, 5},
-    {"a fourth cycle after three advances a dot", 10, 5, 3, 1, 0xFFFF, false, false, false, false, 10, 6},
-    {"hblank at dot 252", 3, 251, 0, 4, 0xFFFF, false, true, false, false, 3, 252},
+    {"whole line from 0", 0, 0, 0, 1232, 0xFF, false, true, false, false, 1, 0},
+    {"whole line reaches line 1 short of its VCount point", 0, 0, 0, 1232, 1, false, true, false, false, 1, 0},
+    {"a line and three cycles match compare 1", 0, 0, 0, 1235, 1, false, true, true, false, 1, 0},
+    {"a line and three cycles pass line 0's own point for compare 0", 0, 0, 0, 1235, 0, false, true, true, false, 1, 0},
+    {"a line and three cycles do not match compare 2", 0, 0, 0, 1235, 2, false, true, false, false, 1, 0},
+    {"from line 0's fourth cycle, compare 0 waits for the next frame", 0, 0, 3, 1232, 0, false, true, false, false, 1, 0},
+    {"line 160's first cycle is short of vblank", 159, 307, 0, 5, 0xFF, false, false, false, false, 160, 0},
+    {"line 160's second cycle starts vblank", 159, 307, 0, 6, 0xFF, true, false, false, false, 160, 0},
+    {"last dot of 227 wraps the frame", 227, 307, 0, 4, 0, false, false, false, true, 0, 0},
+    {"line 0's VCount point two cycles on", 227, 307, 0, 6, 0, false, false, false, true, 0, 0},
+    {"line 0's VCount point three cycles on", 227, 307, 0, 7, 0, false, false, true, true, 0, 0},
+    {"three cycles change nothing", 10, 5, 0, 3, 0xFF, false, false, false, false, 10, 5},
+    {"a fourth cycle after three advances a dot", 10, 5, 3, 1, 0xFF, false, false, false, false, 10, 6},
+    {"cycle 1008 is short of hblank", 3, 251, 0, 4, 0xFF, false, false, false, false, 3, 252},
+    {"hblank at cycle 1009", 3, 252, 0, 1, 0xFF, false, true, false, false, 3, 252},
+    {"vblank and hblank of line 160 in one step", 159, 307, 0, 1014, 0xFF, true, true, false, false, 160, 252},
 };
 
 INSTANTIATE_TEST_SUITE_P(Timing, PpuTick, ::testing::ValuesIn(kTickCases));
 
 TEST(PpuTiming, CyclesUntilNextEvent) {
     struct Case {
-        uint32_t dot, remainder, expected;
-    } cases[] = {{0, 0, 1006}, {0, 1, 1005}, {251, 1, 1}, {251, 2, 226}, {252, 0, 224}, {307, 0, 4}, {307, 3, 1}};
+        uint32_t line, dot, remainder;
+        uint8_t compare;
+        uint32_t expected;
+    } cases[] = {
+        {5, 0, 0, 0xFF, 1009}, {5, 0, 1, 0xFF, 1008}, {5, 252, 0, 0xFF, 1}, {5, 252, 1, 0xFF, 223},
+        {5, 252, 2, 0xFF, 222}, {5, 307, 0, 0xFF, 4}, {5, 307, 3, 0xFF, 1},
+        {160, 0, 0, 0xFF, 2}, {160, 0, 1, 0xFF, 1}, {160, 0, 2, 0xFF, 1007},
+        {5, 0, 0, 5, 3}, {5, 0, 2, 5, 1}, {5, 0, 3, 5, 1006}, {160, 0, 2, 160, 1},
+    };
     for (const Case& c : cases) {
         GbaPpu p;
-        seek(p, 5, c.dot);
-        p.tick(c.remainder, 0xFFFF);
-        EXPECT_EQ(p.cycles_until_next_event(), c.expected) << "dot " << c.dot << " rem " << c.remainder;
+        p.set_vcount_request_line(0xFF);
+        seek(p, c.line, c.dot);
+        p.tick(c.remainder);
+        p.set_vcount_request_line(c.compare);
+        EXPECT_EQ(p.cycles_until_next_event(), c.expected)
+            << "line " << c.line << " dot " << c.dot << " rem " << c.remainder << " compare " << int(c.compare);
     }
 }
 
 TEST(PpuTiming, StepperSeesOneEventPerStepOverAFrame) {
     GbaPpu p;
-    int hblanks = 0, vblanks = 0, frames = 0;
+    p.set_vcount_request_line(100);
+    int hblanks = 0, vblanks = 0, matches = 0, frames = 0;
     uint64_t cycles = 0;
     while (cycles < 280896) {
         uint32_t step = p.cycles_until_next_event();
-        GbaPpu::TickEvents ev = p.tick(step, 0xFFFF);
+        GbaPpu::TickEvents ev = p.tick(step);
         cycles += step;
         hblanks += ev.hblank_start;
         vblanks += ev.vblank_start;
+        matches += ev.vcount_match;
         frames += ev.new_frame;
-        ASSERT_FALSE(ev.hblank_start && p.dot == 0) << "hblank and a line change in one step";
+        ASSERT_LE(ev.hblank_start + ev.vblank_start + ev.vcount_match + ev.new_frame, 1) << "two events in one step";
+        const uint32_t at = ev.vblank_start ? 2 : ev.vcount_match ? 3 : ev.hblank_start ? 1009 : p.line_cycle();
+        ASSERT_EQ(p.line_cycle(), at) << "an event away from its cycle";
     }
     EXPECT_EQ(cycles, 280896u);
     EXPECT_EQ(hblanks, 228);
     EXPECT_EQ(vblanks, 1);
+    EXPECT_EQ(matches, 1);
     EXPECT_EQ(frames, 1);
     EXPECT_EQ(p.line, 0u);
     EXPECT_EQ(p.dot, 0u);
 }
 
-// The unit jumps from event to event; a dot-by-dot counter is what it must agree with for any
-// split of the cycles, including steps that cross several lines or a whole frame.
-// HBlank begins at cycle 1006 of the line, two cycles before dot 252.
-TEST(PpuTiming, AnySplitOfCyclesMatchesCycleByCycleCounting) {
-    struct DotModel {
-        uint32_t line = 0, dot = 0, remainder = 0, cycle = 0;
-        uint64_t frames = 0;
-        GbaPpu::TickEvents tick(uint32_t cycles, uint16_t compare) {
-            GbaPpu::TickEvents ev;
-            for (uint32_t left = cycles; left > 0;) {
-                const uint32_t to = cycle < 1006 ? 1006 - cycle : 1232 - cycle;
-                const uint32_t n = left < to ? left : to;
-                cycle += n;
-                left -= n;
-                dot = cycle / 4;
-                remainder = cycle % 4;
-                if (cycle == 1006 && n == to) ev.hblank_start = true;
-                if (cycle < 1232) continue;
-                cycle = dot = remainder = 0;
-                if (++line == 228) {
-                    line = 0;
-                    ++frames;
-                    ev.new_frame = true;
-                }
-                if (line == 160) ev.vblank_start = true;
-                if (line == compare) ev.vcount_match = true;
-            }
-            return ev;
-        }
+// The unit jumps from event to event; what it reports must agree, for any split of the cycles
+// (steps that cross several lines or a whole frame too), with the event points counted on the
+// console's own clock: HBlank at cycle 1009 of every line, VBlank at cycle 2 of line 160, the
+// VCount point at cycle 3 of the compare line, and the start of each frame.
+TEST(PpuTiming, AnySplitOfCyclesMatchesTheEventPoints) {
+    constexpr uint64_t kLine = 1232, kFrame = kLine * 228;
+    // Points k * period + first (k >= 0) at or before cycle t.
+    auto points_through = [](uint64_t t, uint64_t first, uint64_t period) {
+        return t >= first ? (t - first) / period + 1 : 0;
+    };
+    auto passes = [&](uint64_t from, uint64_t to, uint64_t first, uint64_t period) {
+        return points_through(to, first, period) > points_through(from, first, period);
     };
     std::mt19937 rng(29);
     GbaPpu p;
-    DotModel m;
-    const uint32_t sizes[] = {1, 3, 4, 7, 1008, 1232, 1233, 280896, 300000};
+    uint64_t t = 0;
+    const uint32_t sizes[] = {1, 2, 3, 4, 7, 1008, 1009, 1232, 1233, 280896, 300000};
     for (int i = 0; i < 200000; ++i) {
-        const uint32_t cycles = rng() % 4 == 0 ? sizes[rng() % 9] : rng() % 1400;
-        const uint16_t compare = rng() % 8 == 0 ? 0xFFFF : uint16_t(rng() % 228);
-        const GbaPpu::TickEvents got = p.tick(cycles, compare), want = m.tick(cycles, compare);
-        ASSERT_EQ(got.hblank_start, want.hblank_start) << "step " << i << " of " << cycles;
-        ASSERT_EQ(got.vblank_start, want.vblank_start) << "step " << i << " of " << cycles;
-        ASSERT_EQ(got.vcount_match, want.vcount_match) << "step " << i << " of " << cycles;
-        ASSERT_EQ(got.new_frame, want.new_frame) << "step " << i << " of " << cycles;
-        ASSERT_EQ(p.line, m.line) << "step " << i;
-        ASSERT_EQ(p.dot, m.dot) << "step " << i;
-        ASSERT_EQ(p.vcount, m.line) << "step " << i;
-        ASSERT_EQ(p.frame_count, m.frames) << "step " << i;
+        const uint32_t cycles = rng() % 4 == 0 ? sizes[rng() % 11] : rng() % 1400;
+        const uint8_t compare = rng() % 8 == 0 ? 0xFF : uint8_t(rng() % 228);
+        p.set_vcount_request_line(compare);
+        const GbaPpu::TickEvents got = p.tick(cycles);
+        const uint64_t from = t;
+        t += cycles;
+        ASSERT_EQ(got.hblank_start, passes(from, t, 1009, kLine)) << "step " << i << " of " << cycles;
+        ASSERT_EQ(got.vblank_start, passes(from, t, 160 * kLine + 2, kFrame)) << "step " << i << " of " << cycles;
+        ASSERT_EQ(got.vcount_match, compare < 228 && passes(from, t, compare * kLine + 3, kFrame))
+            << "step " << i << " of " << cycles;
+        ASSERT_EQ(got.new_frame, passes(from, t, kFrame, kFrame)) << "step " << i << " of " << cycles;
+        ASSERT_EQ(p.line, (t / kLine) % 228) << "step " << i;
+        ASSERT_EQ(p.line_cycle(), t % kLine) << "step " << i;
+        ASSERT_EQ(p.vcount, p.line) << "step " << i;
+        ASSERT_EQ(p.frame_count, t / kFrame) << "step " << i;
     }
 }
 
@@ -367,7 +405,7 @@ TEST(PpuSnapshot, RoundTripRestoresCountersAndImage) {
     GbaPpu a;
     run_frame(a, m);
     seek(a, 77, 123);
-    a.tick(2, 0xFFFF);
+    a.tick(2);
     tolvane::debug::SnapshotWriter w;
     a.serialize(w);
     ASSERT_EQ(w.bytes.size(), gba::kPpuSnapshotBytes);
@@ -385,6 +423,63 @@ TEST(PpuSnapshot, RoundTripRestoresCountersAndImage) {
     EXPECT_TRUE(b.framebuffer_latched);
     EXPECT_EQ(0, std::memcmp(b.latched_image(), a.latched_image(), gba::kNativeImageBytes));
     EXPECT_EQ(0, std::memcmp(b.working_image(), a.latched_image(), gba::kNativeImageBytes));
+}
+
+// A state is taken once the events of its cycle have been handled. One written before the
+// events were staggered (no cycle after the picture) handled the VBlank and VCount requests
+// with the line's start and the HBlank point at cycle 1006: loaded between there and where
+// they lie now, it does not see them again; the line after sees all of its own.
+TEST(PpuSnapshot, OlderPayloadKeepsTheEventsItHandled) {
+    struct Case {
+        const char* name;
+        bool older;
+        uint32_t line, dot, rem;
+        uint8_t compare;
+        bool vblank, hblank, vmatch;  // over the next 1011 cycles
+    } cases[] = {
+        {"older at line 160's start", true, 160, 0, 0, 0xFF, false, true, false},
+        {"newer at line 160's start", false, 160, 0, 0, 0xFF, true, true, false},
+        {"older at line 160's second cycle", true, 160, 0, 1, 0xFF, false, true, false},
+        {"older at the compare line's start", true, 50, 0, 0, 50, false, true, false},
+        {"newer at the compare line's start", false, 50, 0, 0, 50, false, true, true},
+        {"older after its HBlank at 1006", true, 50, 251, 3, 0xFF, false, false, false},
+        {"newer at 1007", false, 50, 251, 3, 0xFF, false, true, false},
+        {"older before its HBlank at 1006", true, 50, 251, 1, 0xFF, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GbaPpu a;
+        a.set_vcount_request_line(0xFF);
+        seek(a, c.line, c.dot);
+        a.tick(c.rem);
+        tolvane::debug::SnapshotWriter w;
+        a.serialize(w);
+        const std::size_t n = c.older ? gba::kPpuOlderSnapshotBytes : w.bytes.size();
+        GbaPpu b;
+        b.set_vcount_request_line(c.compare);
+        tolvane::debug::SnapshotReader r(w.bytes.data(), n);
+        b.deserialize(r);
+        ASSERT_TRUE(r.ok);
+        ASSERT_EQ(b.line_cycle(), a.line_cycle());
+        GbaPpu::TickEvents ev;
+        for (uint32_t left = 1011; left > 0;) {
+            const uint32_t step = std::min(left, b.cycles_until_next_event());
+            const GbaPpu::TickEvents e = b.tick(step);
+            ev.vblank_start |= e.vblank_start;
+            ev.hblank_start |= e.hblank_start;
+            ev.vcount_match |= e.vcount_match;
+            left -= step;
+        }
+        EXPECT_EQ(ev.vblank_start, c.vblank);
+        EXPECT_EQ(ev.hblank_start, c.hblank);
+        EXPECT_EQ(ev.vcount_match, c.vmatch);
+        // The next line's events all come.
+        b.tick(1232 - b.line_cycle());
+        b.set_vcount_request_line(uint8_t(b.line));
+        const GbaPpu::TickEvents next = b.tick(1009);
+        EXPECT_TRUE(next.hblank_start);
+        EXPECT_TRUE(next.vcount_match);
+    }
 }
 
 TEST(PpuSnapshot, WithMarginsSavesTheNativeAreaAndLoadsUnlatched) {
@@ -459,7 +554,7 @@ TEST(PpuSnapshot, OutOfRangeCountersAreRefused) {
         EXPECT_LT(p.vcount, 228u) << c.name;
         // The unit keeps running sanely afterwards.
         EXPECT_GE(p.cycles_until_next_event(), 1u) << c.name;
-        p.tick(280896, 0);
+        p.tick(280896);
         EXPECT_LT(p.line, 228u) << c.name;
     }
 }
@@ -478,10 +573,11 @@ TEST(PpuSnapshot, RandomAndTruncatedPayloadsNeverOverrun) {
         ASSERT_LT(p.line, 228u);
         ASSERT_LT(p.dot, 308u);
         ASSERT_LT(p.cycle_remainder(), 4u);
-        if (n < gba::kPpuSnapshotBytes) {
+        if (n < gba::kPpuOlderSnapshotBytes) {
             ASSERT_FALSE(r.ok);
         }
-        p.tick(5000, uint16_t(rng()));
+        p.set_vcount_request_line(uint8_t(rng()));
+        p.tick(5000);
     }
 }
 
@@ -496,8 +592,15 @@ TEST(PpuSnapshot, AcceptsPayloadAgreesWithDeserialize) {
     a.serialize(w);
     std::mt19937 rng(777);
     std::vector<std::vector<uint8_t>> payloads{w.bytes};
-    for (std::size_t cut : {std::size_t(0), std::size_t(13), std::size_t(23), w.bytes.size() - 1})
+    for (std::size_t cut : {std::size_t(0), std::size_t(13), std::size_t(23), gba::kPpuOlderSnapshotBytes,
+                            w.bytes.size() - 1})
         payloads.emplace_back(w.bytes.begin(), w.bytes.begin() + long(cut));
+    for (uint16_t through : {uint16_t(1231), uint16_t(1232), uint16_t(0xFFFF)}) {
+        std::vector<uint8_t> b = w.bytes;
+        b[b.size() - 2] = uint8_t(through);
+        b[b.size() - 1] = uint8_t(through >> 8);
+        payloads.push_back(b);
+    }
     for (int i = 0; i < 60; ++i) {
         std::vector<uint8_t> b = w.bytes;
         b[rng() % 14] = uint8_t(rng());

@@ -73,7 +73,8 @@ TEST(WindowVerticalLatch, OpensOnlyOnTheTopLineAndClosesOnlyOnTheBottomLine) {
         c.step(gba::kPpuCyclesPerFrame);  // a frame with the first edges
         // Cycles from the first frame's start: the write, and the latches at VBlank.
         const uint32_t write_at = t.write_line * gba::kPpuCyclesPerLine + 400;
-        const uint32_t latch[2] = {160 * gba::kPpuCyclesPerLine, gba::kPpuCyclesPerFrame + 160 * gba::kPpuCyclesPerLine};
+        const uint32_t vblank = 160 * gba::kPpuCyclesPerLine + gba::kPpuVblankIrqCycle;
+        const uint32_t latch[2] = {vblank, gba::kPpuCyclesPerFrame + vblank};
         uint32_t now = 0;
         for (int frame = 0; frame < 2; ++frame) {
             if (t.write_line != kNoWrite && now <= write_at && write_at < latch[frame]) {

@@ -94,7 +94,10 @@ void take_snapshot(Site& site) {
 [[gnu::noinline]] void revisit(Site& site, uint32_t pc, bool spin_on) {
     const uint64_t now = g_runtime_cycles;
     const uint64_t epoch = tolvane::g_clock.idle_disturb_epoch;
+    // VCOUNT changes only at a device event; DISPSTAT's flags do not, so a read that takes
+    // them too is no VCOUNT spin.
     const bool vcount_spin = spin_on && pc == tolvane::g_clock.last_mmio_read_pc && tolvane::g_clock.last_mmio_read_width != 0 &&
+                             tolvane::g_clock.last_mmio_read_addr > 0x04000004u &&
                              tolvane::g_clock.last_mmio_read_addr <= 0x04000006u &&
                              0x04000006u < tolvane::g_clock.last_mmio_read_addr + tolvane::g_clock.last_mmio_read_width;
     // Quiet: no side effect since the last visit, or only the VCOUNT read of a VCOUNT spin,

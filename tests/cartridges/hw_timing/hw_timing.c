@@ -11,23 +11,30 @@
 //   measurements).
 // - DMA from the BIOS region reads the channel's own last transferred word (console results
 //   of the mGBA test suite's DMA cases).
-// - A line is 1232 cycles (GBATEK, "LCD Dimensions and Timings"); DISPSTAT's HBlank flag
-//   rises at its cycle 1006 and the V-counter flag changes with the line at cycle 0 (console
-//   measurements of the NanoBoyAdvance hardware tests): 226 cycles, 113 samples of a DMA
-//   reading DISPSTAT every 2 cycles.
+// - A line is 1232 cycles (GBATEK, "LCD Dimensions and Timings"). Counted from the cycle at
+//   which VCOUNT takes a line's number, the V-counter flag follows at cycle 1, IF's VBlank bit
+//   at 2 (line 160), IF's VCount bit at 3, the HBlank flag at 1007 and IF's HBlank bit at
+//   1009; the VBlank flag is set on lines 160 to 226 and falls as 227 begins (console results
+//   of public hardware timing test ROMs): from the HBlank flag to the next line's V-counter
+//   flag 226 cycles, 113 samples of a DMA reading DISPSTAT every 2 cycles.
 // - The V-counter flag cases sample DISPSTAT every 2 cycles at two phases one cycle apart
 //   (the trace starts from an interrupt handler at a fixed point of line 80, the second one
 //   cycle later). Both phases give 113 samples from the HBlank flag's rise to the V-counter
-//   flag's rise only when the flag changes exactly 226 cycles after it, at cycle 0 with the
-//   line (225 would give 113 and 112, 227 give 114 and 113), and 616 samples from the rise
-//   to the fall only when the flag holds for exactly one line of 1232 cycles.
+//   flag's rise only when the flag changes exactly 226 cycles after it, at cycle 1 of the
+//   next line (225 would give 113 and 112, 227 give 114 and 113), and 616 samples from the
+//   rise to the fall only when the flag holds for exactly one line of 1232 cycles.
+// - The line-point cases trace DISPSTAT with VCOUNT (one word read), and IE with IF, every 2
+//   cycles at the same two phases from the VCount request of the line before: together the
+//   two phases sample every cycle, and each point is the cycle of its first sample minus the
+//   one at which VCOUNT first showed the line.
 // - The V-counter flag compares LYC with the line continuously, and its rise requests the
 //   VCount interrupt (GBATEK, "LCD I/O Interrupts and Status"): a LYC written to the current
 //   line's number requests at once.
 // - DMA 3's video capture is started by the line counter: when VCOUNT reaches each of lines
 //   2 to 161, stopped when it reaches 162 (GBATEK, "DMA Transfer Channels", start timing 3),
-//   so each line's transfer comes as the line begins, ahead of its HBlank at cycle 1006. A
-//   capture and an HBlank transfer both read timer 1 after the same start-up: 1006 apart.
+//   so each line's transfer comes as the line begins, ahead of its HBlank transfer, which
+//   starts with IF's HBlank bit at cycle 1009. A capture and an HBlank transfer both read
+//   timer 1 after the same start-up: 1009 apart.
 //   (Taken from the documented trigger; no console measurement of it was at hand.)
 #include "gba.h"
 #include "hw_timing.h"
@@ -76,7 +83,8 @@ static const uint32_t kWant[TCASE_COUNT] = {
     TIMING_WANT_DMA_START,   TIMING_WANT_CAPTURE_POINT, TIMING_WANT_VCOUNT_RISE,    TIMING_WANT_VCOUNT_FALL,
     TIMING_WANT_SWI_DISPATCH, TIMING_WANT_SWI_DIV,      TIMING_WANT_SWI_CPUSET,     TIMING_WANT_SWI_FASTSET,
     TIMING_WANT_SWI_CHECKSUM, TIMING_WANT_SWI_LZ77,     TIMING_WANT_SWI_RLE,        TIMING_WANT_SWI_SQRT,
-    TIMING_WANT_SWI_DIFF,
+    TIMING_WANT_SWI_DIFF,    TIMING_WANT_VMATCH_POINT, TIMING_WANT_VBLANK_IRQ_POINT, TIMING_WANT_VCOUNT_IRQ_POINT,
+    TIMING_WANT_HBLANK_POINT, TIMING_WANT_HBLANK_IRQ_POINT, TIMING_WANT_VBLANK_FALL, TIMING_WANT_VBLANK_LINES,
 };
 
 static volatile uint16_t trace[1280];
@@ -280,6 +288,124 @@ static void case_vcount_flag(uint32_t* rise, uint32_t* fall) {
     *fall = (a >> 16) | (b & 0xFFFF0000u);
 }
 
+extern void trace_handler(void);
+volatile uint32_t trace_later, trace_dispstat;
+static volatile uint32_t line_trace[720];
+
+// What the line-point traces look for: the first sample of the register traced (DISPSTAT
+// with VCOUNT, or IE with IF) in which (sample & mask) == value.
+enum TraceSignal {
+    SIG_LINE,          // VCOUNT shows the traced line
+    SIG_VMATCH,        // the V-counter flag set
+    SIG_HBLANK,        // the HBlank flag set
+    SIG_VBLANK_CLEAR,  // the VBlank flag clear
+    SIG_IF_VBLANK,
+    SIG_IF_HBLANK,
+    SIG_IF_VCOUNT,
+    SIG_COUNT
+};
+struct SignalTest {
+    uint8_t on_if;
+    uint32_t mask, value;
+};
+static const struct SignalTest kSignals[SIG_COUNT] = {
+    {0, 0x00FF0000u, 0},  // the value is the traced line's
+    {0, 4, 4},
+    {0, 2, 2},
+    {0, 1, 0},
+    {1, 1u << 16, 1u << 16},
+    {1, 2u << 16, 2u << 16},
+    {1, 4u << 16, 4u << 16},
+};
+
+// One trace from the VCount request of the line before `line`, every request enabled and LYC
+// at `line`: each signal of the register traced gets the index of its first sample (720: none).
+static void trace_line(uint32_t line, uint32_t on_if, uint32_t later, uint32_t first[SIG_COUNT]) {
+    irq_off();
+    trace_later = later;
+    trace_dispstat = 0x0038 | (line << 8);
+    REG_DMA3SAD = on_if ? 0x04000200u : 0x04000004u;
+    REG_DMA3DAD = (uint32_t)line_trace;
+    REG_DMA3CNT_L = 720;
+    wait_line(60);
+    IRQ_HANDLER = trace_handler;
+    REG_DISPSTAT = (uint16_t)(0x0020 | ((line - 1) << 8));
+    REG_IE = 0x0004;
+    REG_IME = 1;
+    halt();  // the handler traces
+    irq_off();
+    IRQ_HANDLER = timing_irq_handler;
+    REG_DISPSTAT = 0;
+    for (int s = 0; s < SIG_COUNT; ++s) {
+        if (kSignals[s].on_if != on_if) continue;
+        const uint32_t value = s == SIG_LINE ? line << 16 : kSignals[s].value;
+        uint32_t i = 0;
+        while (i < 720 && (line_trace[i] & kSignals[s].mask) != value) ++i;
+        first[s] = i;
+    }
+}
+
+// Each signal's cycle around `line`, counted from the first sample at phase 0: the traces at
+// both phases together sample every cycle, so the earlier of the two first samples is it.
+static void line_points(uint32_t line, uint32_t at[SIG_COUNT]) {
+    uint32_t early[SIG_COUNT], late[SIG_COUNT];
+    for (uint32_t on_if = 0; on_if < 2; ++on_if) {
+        trace_line(line, on_if, 0, early);
+        trace_line(line, on_if, 1, late);
+    }
+    for (int s = 0; s < SIG_COUNT; ++s) {
+        const uint32_t a = 2 * early[s], b = 2 * late[s] + 1;
+        at[s] = a < b ? a : b;
+    }
+}
+
+// Where each point lies in its line: its cycle minus the cycle VCOUNT took the line's number
+// (a point on the line before the traced one is 1232 cycles further from it).
+struct LinePoint {
+    uint8_t tcase, line, signal, line_before;
+};
+static const struct LinePoint kLinePoints[] = {
+    {TCASE_VMATCH_POINT, 160, SIG_VMATCH, 0},
+    {TCASE_VBLANK_IRQ_POINT, 160, SIG_IF_VBLANK, 0},
+    {TCASE_VCOUNT_IRQ_POINT, 160, SIG_IF_VCOUNT, 0},
+    {TCASE_HBLANK_POINT, 160, SIG_HBLANK, 1},
+    {TCASE_HBLANK_IRQ_POINT, 160, SIG_IF_HBLANK, 1},
+    {TCASE_VBLANK_FALL, 227, SIG_VBLANK_CLEAR, 0},
+};
+
+static void case_line_points(uint32_t* got) {
+    uint32_t at[SIG_COUNT];
+    uint32_t traced = 0;
+    for (uint32_t k = 0; k < sizeof kLinePoints / sizeof kLinePoints[0]; ++k) {
+        const struct LinePoint* p = &kLinePoints[k];
+        if (p->line != traced) line_points(p->line, at);
+        traced = p->line;
+        got[p->tcase] = at[p->signal] + (p->line_before ? 1232u : 0u) - at[SIG_LINE];
+    }
+}
+
+// DISPSTAT and VCOUNT in one read, as fast as the CPU loops, from line 150 to the next
+// frame's line 1: bit k when line k of the table showed only the VBlank flag it should.
+static uint32_t case_vblank_lines(void) {
+    static const uint8_t lines[6] = {0, 159, 160, 161, 226, 227};
+    const uint32_t vblank = 0x1C;  // 160, 161, 226
+    uint32_t set = 0, clear = 0, wrapped = 0;
+    irq_off();
+    wait_line(150);
+    for (;;) {
+        const uint32_t v = REG32(0x04000004);
+        const uint32_t line = (v >> 16) & 0xFF;
+        if (line == 0) wrapped = 1;
+        else if (wrapped) break;
+        for (uint32_t k = 0; k < 6; ++k) {
+            if (line != lines[k]) continue;
+            if (v & 1) set |= 1u << k;
+            else clear |= 1u << k;
+        }
+    }
+    return (set & ~clear & vblank) | (clear & ~set & ~vblank & 0x3F);
+}
+
 // Sources in the cartridge for the copies and the decompressors.
 static const uint32_t rom_words[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 static const uint8_t lz77_8[] __attribute__((aligned(4))) = {0x10, 8, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
@@ -346,6 +472,8 @@ int main(void) {
     got[TCASE_CAPTURE_POINT] = case_capture_point();
     case_vcount_flag(&got[TCASE_VCOUNT_RISE], &got[TCASE_VCOUNT_FALL]);
     case_bios_calls(got);
+    case_line_points(got);
+    got[TCASE_VBLANK_LINES] = case_vblank_lines();
     uint32_t passed = 0, failed = 0;
     for (uint32_t n = 0; n < TCASE_COUNT; ++n) {
         SLOT[TSLOT_CASES + n] = got[n];

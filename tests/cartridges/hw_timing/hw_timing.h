@@ -22,7 +22,7 @@ enum TimingCase {
     TCASE_LDM_BLOCK,     /* extra cycles of an LDM across 0x08020000 over one inside a block */
     TCASE_DMA_BLOCK,     /* the same for a DMA 3 of eight words */
     TCASE_DMA_BIOS,      /* what DMA 3 read from the BIOS after moving 0xCAFEF00D (DMA 0 moved another word since) */
-    TCASE_HBLANK_FLAG,   /* DISPSTAT samples, two cycles apart, from the HBlank flag rising to the next line */
+    TCASE_HBLANK_FLAG,   /* DISPSTAT samples, two cycles apart, from the HBlank flag rising to the next line's V-counter flag */
     TCASE_LYC_WRITE,     /* VCount handler entries right after LYC was set to the current line */
     TCASE_TIMER_RELOAD,  /* bit j: a reload written after j cycles gave the old value back at the overflow */
     TCASE_DMA_REFETCH,   /* extra cycles a one-unit DMA costs ROM code over its own transfer time */
@@ -40,6 +40,16 @@ enum TimingCase {
     TCASE_SWI_RLE,       /* run-length to EWRAM of a run of 64 bytes minus one of 32 */
     TCASE_SWI_SQRT,      /* the square root of 0x80000000 minus that of 100 */
     TCASE_SWI_DIFF,      /* 8-bit unfilter to EWRAM of 16 bytes from ROM minus 8 */
+    /* Cycle-exact traces of DISPSTAT with VCOUNT, and of IF, around lines 159-160 and 226-227:
+     * where each point lies, counted from the cycle VCOUNT takes its line's number. */
+    TCASE_VMATCH_POINT,  /* line 160 (LYC 160): the V-counter flag rises */
+    TCASE_VBLANK_IRQ_POINT, /* line 160: IF's VBlank bit */
+    TCASE_VCOUNT_IRQ_POINT, /* line 160: IF's VCount bit */
+    TCASE_HBLANK_POINT,  /* line 159: the HBlank flag rises */
+    TCASE_HBLANK_IRQ_POINT, /* line 159: IF's HBlank bit */
+    TCASE_VBLANK_FALL,   /* line 227: the VBlank flag falls */
+    TCASE_VBLANK_LINES,  /* a frame of CPU reads of DISPSTAT with VCOUNT: bit k when line k of
+                          * 0, 159, 160, 161, 226, 227 showed only its VBlank flag (set: 160-226) */
     TCASE_COUNT
 };
 
@@ -57,7 +67,7 @@ enum TimingCase {
 #define TIMING_WANT_DMA_REFETCH 2u
 #define TIMING_WANT_SWI_REGION 22u
 #define TIMING_WANT_DMA_START 6u
-#define TIMING_WANT_CAPTURE_POINT 1006u
+#define TIMING_WANT_CAPTURE_POINT 1009u
 #define TIMING_WANT_VCOUNT_RISE (113u | 113u << 16)
 #define TIMING_WANT_VCOUNT_FALL (616u | 616u << 16)
 #define TIMING_WANT_SWI_DISPATCH 75u
@@ -69,6 +79,13 @@ enum TimingCase {
 #define TIMING_WANT_SWI_RLE 352u
 #define TIMING_WANT_SWI_SQRT 976u
 #define TIMING_WANT_SWI_DIFF 144u
+#define TIMING_WANT_VMATCH_POINT 1u
+#define TIMING_WANT_VBLANK_IRQ_POINT 2u
+#define TIMING_WANT_VCOUNT_IRQ_POINT 3u
+#define TIMING_WANT_HBLANK_POINT 1007u
+#define TIMING_WANT_HBLANK_IRQ_POINT 1009u
+#define TIMING_WANT_VBLANK_FALL 0u
+#define TIMING_WANT_VBLANK_LINES 0x3Fu
 
 /* The picture: box n at (8 + 24 * (n % 8), 16 + 40 * (n / 8)), 16 x 24 pixels, on black. */
 #define TIMING_BOX_X(n) (8 + 24 * ((n) % 8))

@@ -249,8 +249,8 @@ dma_start_read:
 
 @ The handler of the V-counter flag case: taken at the VCount request of line 80, it sets LYC
 @ to 81 (no requests) and starts DMA 3 (set up by the caller) sampling DISPSTAT every two
-@ cycles until the next line but one has begun; one cycle later when vflag_later is set (a
-@ taken branch is 3 cycles, one not taken and a nop 2).
+@ cycles until the next line but one has begun; one cycle later when vflag_later is set (the
+@ branch taken is 3 cycles, one not taken and a nop 2).
     .global vflag_handler
 vflag_handler:
     mov     r12, #0x04000000
@@ -261,12 +261,39 @@ vflag_handler:
     ldr     r1, =0x8100             @ enable, fixed source, halfwords, at once
     add     r2, r12, #0xDE
     cmp     r0, #0
-    beq     1f
+    bne     1f
     mov     r0, r0
 1:  strh    r1, [r2]
     mov     r0, #4
     add     r2, r12, #0x200
     strh    r0, [r2, #2]            @ acknowledge
+    bx      lr
+    .ltorg
+
+@ The handler of the line-point traces: taken at the VCount request of the line before the one
+@ traced, it sets DISPSTAT for the trace (trace_dispstat: every request on, LYC the traced
+@ line), clears IE and every request, and starts DMA 3 (set up by the caller) moving the
+@ caller's register into IWRAM, a word every two cycles; one cycle later when trace_later is
+@ set (as in vflag_handler).
+    .global trace_handler
+trace_handler:
+    mov     r12, #0x04000000
+    ldr     r0, =trace_dispstat
+    ldr     r0, [r0]
+    strh    r0, [r12, #4]
+    add     r2, r12, #0x200
+    mov     r0, #0
+    strh    r0, [r2]                @ IE = 0
+    ldr     r0, =0xFFFF
+    strh    r0, [r2, #2]            @ every request acknowledged
+    ldr     r0, =trace_later
+    ldr     r0, [r0]
+    ldr     r1, =0x8500             @ enable, fixed source, words, at once
+    add     r2, r12, #0xDE
+    cmp     r0, #0
+    bne     1f
+    mov     r0, r0
+1:  strh    r1, [r2]
     bx      lr
     .ltorg
 

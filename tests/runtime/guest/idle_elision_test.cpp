@@ -196,7 +196,9 @@ TEST_F(IdleElision, VcountSpinAllowsTheReadsOwnEpochStep) {
         bool skips;
     } cases[] = {
         {"16-bit VCOUNT read", 0x04000006, 2, 1, true},
-        {"32-bit DISPSTAT+VCOUNT read", 0x04000004, 4, 1, true},
+        // DISPSTAT's flags change between device events: no VCOUNT spin.
+        {"32-bit DISPSTAT+VCOUNT read", 0x04000004, 4, 1, false},
+        {"8-bit VCOUNT read", 0x04000006, 1, 1, true},
         {"another register", 0x04000008, 2, 1, false},
         {"VCOUNT with a device step too", 0x04000006, 2, 2, false},
         {"VCOUNT without side effects", 0x04000006, 2, 0, true},

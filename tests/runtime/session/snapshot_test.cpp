@@ -311,6 +311,16 @@ TEST(SnapshotOlderVersion, EveryCheckableFieldIsCheckedAndTheLoadSaysSo) {
         {"a byte after the I/O unit", [&](Container& c) { grow(c.payload("IO_0")); }, "snapshot: invalid IO_0 payload"},
         {"a byte after the sound unit", [&](Container& c) { grow(c.payload("AUD0")); }, "snapshot: invalid AUD0 payload"},
         {"a byte after the save memory", [&](Container& c) { grow(c.payload("SAV0")); }, "snapshot: invalid SAV0 payload"},
+        // The picture unit's handled cycle came later; a payload without it still loads.
+        {"a picture unit without its handled cycle", [](Container& c) { c.payload("PPU0").resize(gba::kPpuOlderSnapshotBytes); },
+         nullptr},
+        {"half a handled cycle", [](Container& c) { c.payload("PPU0").resize(gba::kPpuOlderSnapshotBytes + 1); },
+         "snapshot: invalid PPU0 payload"},
+        {"a handled cycle past the line", [](Container& c) {
+             std::vector<uint8_t>& p = c.payload("PPU0");
+             p[p.size() - 2] = uint8_t(gba::kPpuCyclesPerLine);
+             p[p.size() - 1] = uint8_t(gba::kPpuCyclesPerLine >> 8);
+         }, "snapshot: invalid PPU0 payload"},
     };
     for (const Case& c : cases) {
         for (const bool older : {true, false}) {
