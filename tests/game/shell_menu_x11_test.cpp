@@ -83,7 +83,7 @@ bool ready_for_keys(const XServer& x, XInput& input) {
 // window opens at the new scale and the menu shows the filter on and the volume at 95.
 TEST(ShellMenuX11, ChangesInTheMenuHoldAcrossARestart) {
     XServer x(1280, 800);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
     Scratch s("menu_hold");
@@ -119,7 +119,7 @@ TEST(ShellMenuX11, ChangesInTheMenuHoldAcrossARestart) {
 // save shows "State 3 saved" over the game and a load from an empty slot its reason.
 TEST(ShellMenuX11, AltReturnTogglesFullscreenAndStateActionsShowTheirToast) {
     XServer x(1280, 800);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
     Scratch s("menu_toast");
@@ -154,7 +154,7 @@ TEST(ShellMenuX11, AltReturnTogglesFullscreenAndStateActionsShowTheirToast) {
 // game that damage to it cannot be ruled out, as standard error does.
 TEST(ShellMenuX11, AnOlderStateLoadedAtStartSaysSoOverTheGame) {
     XServer x(1280, 800);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     Scratch s("menu_older_state");
     Demo d(s);
     const fs::path state = s.dir / "older.state";
@@ -179,7 +179,7 @@ TEST(ShellMenuX11, AnOlderStateLoadedAtStartSaysSoOverTheGame) {
 // keys bring the last row of the page into view.
 TEST(ShellMenuX11, SystemRowsAnswerThePointerAndTheKeys) {
     XServer x(1280, 800);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
     Scratch s("menu_click");
