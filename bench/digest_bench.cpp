@@ -30,8 +30,8 @@ void finish(benchmark::State& state) {
 }
 
 void BM_Sha1(benchmark::State& state) {
-    state.SetLabel(tolvane::sha1_implementation());
-    for (auto _ : state) benchmark::DoNotOptimize(tolvane::sha1(image().data(), image().size()));
+    state.SetLabel(gba::sha1_implementation());
+    for (auto _ : state) benchmark::DoNotOptimize(gba::sha1(image().data(), image().size()));
     finish(state);
 }
 BENCHMARK(BM_Sha1)->Unit(benchmark::kMillisecond);
@@ -39,7 +39,7 @@ BENCHMARK(BM_Sha1)->Unit(benchmark::kMillisecond);
 void BM_Sha1Portable(benchmark::State& state) {
     for (auto _ : state) {
         uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-        tolvane::sha1_detail::portable_blocks(h, image().data(), image().size() / 64);
+        gba::sha1_detail::portable_blocks(h, image().data(), image().size() / 64);
         benchmark::DoNotOptimize(h);
     }
     finish(state);

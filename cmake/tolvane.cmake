@@ -59,10 +59,10 @@ function(tolvane_tests dir)
     string(REPLACE "/" "_" folder "${rel}")
     set(exe "${folder}_${base}")
     add_executable(${exe} ${t} ${helpers})
-    target_link_libraries(${exe} PRIVATE ${ARG_DEPS} tolvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    # Programs the tests start run without overlays unless a test asks for them, with a cache
-    # folder of its own: a test's outcome must not depend on what earlier runs left in a
-    # cache, and tests write nothing into the user's.
+    target_link_libraries(${exe} PRIVATE ${ARG_DEPS} tolvane_test_main GTest::gtest GTest::gmock)
+    # Programs the tests start run without overlays unless a test asks for them: a test's
+    # outcome must not depend on what a compile beside it does. Each test process has its own
+    # home, cache and temporary folders (tests/support/test_main.cpp).
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${folder};${ARG_LABELS}" ENVIRONMENT TOLVANE_SELFHEAL_RECOMPILE=0)
     # Tests that open real windows (<name>_x11_test.cpp) also carry the label "display" and run

@@ -9,7 +9,7 @@ ImageDigests image_digests(const void* data, uint64_t size) {
     constexpr uint64_t kPiece = 64 * 1024;
     const auto* p = static_cast<const uint8_t*>(data);
     if (!p) size = 0;
-    Sha1 sha;
+    gba::Sha1 sha;
     uint32_t crc = 0xFFFFFFFFu;
     for (uint64_t at = 0; at < size; at += kPiece) {
         const uint64_t n = std::min(kPiece, size - at);

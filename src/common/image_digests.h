@@ -8,7 +8,7 @@
 namespace tolvane {
 
 struct ImageDigests {
-    Sha1Digest sha1;
+    gba::Sha1Digest sha1;
     uint32_t crc32 = 0;
 };
 

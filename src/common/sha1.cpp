@@ -5,7 +5,7 @@
 
 #include "common/text.h"
 
-namespace tolvane {
+namespace gba {
 namespace sha1_detail {
 namespace {
 
@@ -114,7 +114,7 @@ Sha1Digest Sha1::finish() {
     return d;
 }
 
-std::string Sha1Digest::hex() const { return hex_lower(bytes.data(), bytes.size()); }
+std::string Sha1Digest::hex() const { return tolvane::hex_lower(bytes.data(), bytes.size()); }
 
 Sha1Digest sha1(const void* data, uint64_t size) {
     Sha1 h;
@@ -137,4 +137,4 @@ const char* sha1_implementation() {
     return sha1_detail::blocks_fn() == sha1_detail::portable_blocks ? "portable" : "x86 SHA extensions";
 }
 
-} // namespace tolvane
+} // namespace gba

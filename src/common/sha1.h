@@ -1,12 +1,13 @@
 #pragma once
-// SHA-1 (FIPS 180-4): the identity of cartridge and BIOS images, in one call or in pieces.
+// SHA-1 (FIPS 180-4): the identity of cartridge and BIOS images, in one call or in pieces. One
+// name everywhere, the console's (gba::sha1), also for the launcher and the tools.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace tolvane {
+namespace gba {
 
 struct Sha1Digest {
     std::array<uint8_t, 20> bytes{};
@@ -44,4 +45,4 @@ void portable_blocks(uint32_t state[5], const uint8_t* data, std::size_t blocks)
 BlockFn native_blocks();
 } // namespace sha1_detail
 
-} // namespace tolvane
+} // namespace gba

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-namespace tolvane::sha1_detail {
+namespace gba::sha1_detail {
 namespace {
 
 #define TOLVANE_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline
@@ -73,12 +73,12 @@ BlockFn native_blocks() {
     return has ? sha_ni_blocks : nullptr;
 }
 
-} // namespace tolvane::sha1_detail
+} // namespace gba::sha1_detail
 
 #else
 
-namespace tolvane::sha1_detail {
+namespace gba::sha1_detail {
 BlockFn native_blocks() { return nullptr; }
-} // namespace tolvane::sha1_detail
+} // namespace gba::sha1_detail
 
 #endif

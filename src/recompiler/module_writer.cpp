@@ -12,7 +12,7 @@
 
 #include "common/compare_sites.h"
 #include "common/text.h"
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "recompiler/function_body.h"
 #include "recompiler/function_finder.h"
 

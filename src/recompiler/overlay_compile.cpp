@@ -9,7 +9,7 @@
 
 #include "common/compare_sites.h"
 #include "gba/crc32.h"
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "platform/platform.h"
 #include "platform/switches.h"
 #include "recompiler/codegen_version.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/compare_sites.h"
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "platform/platform.h"
 #include "recompiler/module_writer.h"
 

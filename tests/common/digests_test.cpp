@@ -13,7 +13,7 @@
 #include "common/image_digests.h"
 #include "common/sha1.h"
 #include "gba/crc32.h"
-#include "gba/sha1.h"
+#include "common/sha1.h"
 
 namespace {
 
@@ -69,15 +69,15 @@ std::vector<uint8_t> random_bytes(std::size_t n, uint32_t seed) {
 // one on every length around the block edges, from unaligned starts, and on whole runs of
 // blocks.
 TEST(HashDigests, InstructionPathMatchesThePortableOne) {
-    std::printf("SHA-1 compression: %s\n", tolvane::sha1_implementation());
-    const auto native = tolvane::sha1_detail::native_blocks();
+    std::printf("SHA-1 compression: %s\n", gba::sha1_implementation());
+    const auto native = gba::sha1_detail::native_blocks();
     if (!native) GTEST_SKIP() << "no SHA instructions on this CPU";
     const std::vector<uint8_t> data = random_bytes(64 * 70 + 3, 7);
     for (std::size_t offset : {0u, 1u, 3u}) {
         for (std::size_t blocks : {1u, 2u, 3u, 17u, 64u}) {
             uint32_t a[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
             uint32_t b[5] = {a[0], a[1], a[2], a[3], a[4]};
-            tolvane::sha1_detail::portable_blocks(a, data.data() + offset, blocks);
+            gba::sha1_detail::portable_blocks(a, data.data() + offset, blocks);
             native(b, data.data() + offset, blocks);
             for (int i = 0; i < 5; ++i) EXPECT_EQ(a[i], b[i]) << "offset " << offset << ", " << blocks << " blocks";
         }
@@ -104,11 +104,11 @@ TEST(HashDigests, CrcInstructionPathMatchesTheTables) {
 // Any split of the input gives the one-shot digests, and a finished digest starts over.
 TEST(HashDigests, PiecesGiveTheOneShotDigest) {
     const std::vector<uint8_t> data = random_bytes(1000, 11);
-    const std::string want = tolvane::sha1(data.data(), data.size()).hex();
+    const std::string want = gba::sha1(data.data(), data.size()).hex();
     const uint32_t want_crc = tolvane::crc32(data.data(), data.size());
     for (std::size_t piece : {1u, 7u, 63u, 64u, 65u, 129u, 999u}) {
         SCOPED_TRACE("pieces of " + std::to_string(piece));
-        tolvane::Sha1 h;
+        gba::Sha1 h;
         uint32_t crc = 0xFFFFFFFFu;
         for (std::size_t at = 0; at < data.size(); at += piece) {
             const std::size_t n = std::min(piece, data.size() - at);

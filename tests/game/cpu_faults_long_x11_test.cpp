@@ -13,7 +13,7 @@ using program_test::Scratch;
 
 TEST(CpuFaultsLongX11, NeverHaltingGuestPlaysFiveMinutes) {
     x11_test::XServer x;
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     Scratch s("cpu_window_spin");
     const auto toml = tolvane_test::cartridge("fault_spin_forever").parent_path() / "game.toml";
     Child c(s, x.name(), {"--no-launcher", "--state-dir", s.dir.string(), toml.string()});

@@ -17,7 +17,7 @@ using program_test::Scratch;
 
 TEST(CpuFaultsWindowX11, QuitsPromptlyInEveryMode) {
     x11_test::XServer x;
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     // All four play side by side, so the wait until they are stuck is paid once.
     const char* const guests[] = {"stuck_irq", "stuck_svc", "undefined", "bios_huffman"};
     std::vector<std::unique_ptr<Scratch>> scratch;

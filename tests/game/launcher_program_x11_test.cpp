@@ -74,7 +74,7 @@ bool take(const XServer& x, const Scratch& s, const char* png, Screenshot* shot)
 
 TEST(LauncherProgramX11, EscapeEndsTheProgramBeforeAnySession) {
     XServer x(1280, 720);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready());
     Scratch s("launcher_escape");
@@ -90,7 +90,7 @@ TEST(LauncherProgramX11, EscapeEndsTheProgramBeforeAnySession) {
 
 TEST(LauncherProgramX11, EnterStartsTheSessionWithTheChosenView) {
     XServer x(1280, 720);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready());
     Scratch s("launcher_enter");
@@ -112,7 +112,7 @@ TEST(LauncherProgramX11, EnterStartsTheSessionWithTheChosenView) {
 // the reason (both digests) instead of starting a session that fails.
 TEST(LauncherProgramX11, TheStatusIsTrueAndARefusedCartridgeKeepsTheScreen) {
     XServer x(1280, 720);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready());
     {
@@ -151,7 +151,7 @@ TEST(LauncherProgramX11, TheStatusIsTrueAndARefusedCartridgeKeepsTheScreen) {
 // digests) above the ground, in amber. Play starts the session, which prints the same warning.
 TEST(LauncherProgramX11, AnotherBiosIsAWarningAndPlayRunsIt) {
     XServer x(1280, 720);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready());
     Scratch s("launcher_bios_warning");
@@ -188,7 +188,7 @@ int channel8(uint16_t c, int shift) { return ((c >> shift) & 31) * 8; }
 // and the pause menu's button stretched into the rows.
 TEST(LauncherProgramX11, TheNextStartShowsTheCapturedScreens) {
     XServer x(1280, 720);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready());
     Scratch s("launcher_captures");
@@ -255,7 +255,7 @@ int check_pixels(const Screenshot& shot, int x0, int y0, int x1, int y1) {
 // backdrop, while the shared launcher of ui_screens shows the captured check pattern.
 TEST(LauncherProgramX11, EachCartridgeSeesItsOwnSkin) {
     XServer x(1280, 720);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready());
     Scratch s("launcher_own_skins");

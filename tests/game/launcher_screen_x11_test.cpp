@@ -112,7 +112,7 @@ std::string read_file(const fs::path& p) {
 
 TEST(LauncherScreenX11, DrawsThePlayAreaAndEnterPlays) {
     Session s;
-    if (!s.x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!s.x.ready()) GTEST_SKIP() << s.x.why();
     // A captured title picture: a magenta field with a green square in its top-left corner.
     std::vector<uint8_t> title(240 * 160 * 3);
     for (int y = 0; y < 160; ++y)
@@ -166,7 +166,7 @@ TEST(LauncherScreenX11, DrawsThePlayAreaAndEnterPlays) {
 
 TEST(LauncherScreenX11, EscapeQuitsAndKeysMoveTheChoice) {
     Session s;
-    if (!s.x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!s.x.ready()) GTEST_SKIP() << s.x.why();
     const LauncherRun quit = s.run([](XInput& input) { input.tap(kEscape); });
     EXPECT_EQ(quit.result, 1);
     EXPECT_EQ(quit.args, with_program({}));
@@ -188,7 +188,7 @@ TEST(LauncherScreenX11, EscapeQuitsAndKeysMoveTheChoice) {
 
 TEST(LauncherScreenX11, SkinImagesAndTitlePlaceholder) {
     Session s;
-    if (!s.x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!s.x.ready()) GTEST_SKIP() << s.x.why();
     // Background: 32 x 32 of two colours in 16-pixel checks. Button piece: 17 x 40 of one
     // colour with its corner pixels cut out.
     const fs::path skin = s.dir / "ui_capture" / "skin";

@@ -82,7 +82,7 @@ std::string launcher_value(const std::string& ini, const std::string& key) {
 // subtitle, and the toast of a load from a damaged state file wraps inside the window.
 TEST(MenuFitX11, TheMenuAndALongToastFitAScaleTwoWindow) {
     XServer x(1280, 800);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
     Scratch s("menu_fit");
@@ -126,7 +126,7 @@ TEST(MenuFitX11, TheMenuAndALongToastFitAScaleTwoWindow) {
 // Enter switches that row: the linear filter goes on, integer scaling stays off.
 TEST(MenuFitX11, AKeyActsOnTheRowTheKeysSelectedUnderARestingPointer) {
     XServer x(1280, 800);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
     Scratch s("menu_keys_lead");

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "platform/platform.h"
 #include "support/scratch_dir.h"
 #include "support/testdata.h"

@@ -1,6 +1,6 @@
 // Headless frame dumps of public test cartridges against reference pictures that were looked
 // at and committed (tests/game/reference). The CPU test cartridges show their result screen.
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "platform/platform.h"
 #include "support/testdata.h"
 

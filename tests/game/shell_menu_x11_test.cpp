@@ -83,7 +83,7 @@ bool ready_for_keys(const XServer& x, XInput& input) {
 // window opens at the new scale and the menu shows the filter on and the volume at 95.
 TEST(ShellMenuX11, ChangesInTheMenuHoldAcrossARestart) {
     XServer x(1280, 800);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
     Scratch s("menu_hold");
@@ -119,7 +119,7 @@ TEST(ShellMenuX11, ChangesInTheMenuHoldAcrossARestart) {
 // save shows "State 3 saved" over the game and a load from an empty slot its reason.
 TEST(ShellMenuX11, AltReturnTogglesFullscreenAndStateActionsShowTheirToast) {
     XServer x(1280, 800);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
     Scratch s("menu_toast");
@@ -154,7 +154,7 @@ TEST(ShellMenuX11, AltReturnTogglesFullscreenAndStateActionsShowTheirToast) {
 // game that damage to it cannot be ruled out, as standard error does.
 TEST(ShellMenuX11, AnOlderStateLoadedAtStartSaysSoOverTheGame) {
     XServer x(1280, 800);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     Scratch s("menu_older_state");
     Demo d(s);
     const fs::path state = s.dir / "older.state";
@@ -179,15 +179,16 @@ TEST(ShellMenuX11, AnOlderStateLoadedAtStartSaysSoOverTheGame) {
 // keys bring the last row of the page into view.
 TEST(ShellMenuX11, SystemRowsAnswerThePointerAndTheKeys) {
     XServer x(1280, 800);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
     Scratch s("menu_click");
     Demo d(s);
-    // The System page names the recordings' folder: one whose name is the same in every run.
-    const fs::path replays = fs::temp_directory_path() / "tolvane-menu-test-replays";
-    fs::remove_all(replays);
-    Child c(s, x.name(), {"--no-launcher", d.toml.string()}, {"TOLVANE_DIAGNOSTICS_DIR=" + replays.string()});
+    // The System page names the recordings' folder: one whose name is the same in every run
+    // although the scratch folder is not. /proc/self/cwd is the program's working folder, the
+    // scratch folder.
+    const fs::path replays = s.dir / "menu-test-replays";
+    Child c(s, x.name(), {"--no-launcher", d.toml.string()}, {"TOLVANE_DIAGNOSTICS_DIR=/proc/self/cwd/menu-test-replays"});
     ASSERT_TRUE(c.wait_for_output("host_window: presentation drawable=720x480", 30000)) << c.output();
     ASSERT_TRUE(ready_for_keys(x, input));
     int wx = 0, wy = 0, ww = 0, wh = 0;
@@ -218,5 +219,5 @@ TEST(ShellMenuX11, SystemRowsAnswerThePointerAndTheKeys) {
     keys(input, {kDown});
     EXPECT_TRUE(window_matches(x, s, "menu-recording.png"));
     c.terminate(10000);
-    fs::remove_all(replays);
+    EXPECT_TRUE(fs::is_directory(replays)) << "the session recorded into the folder the page names";
 }

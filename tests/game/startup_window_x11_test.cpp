@@ -22,7 +22,7 @@ using namespace x11_test;
 
 TEST(StartupWindowX11, EachFailureEndsWithOneAndItsLineBeforeAnyWindow) {
     XServer x;
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     Scratch s("startup_window");
     Demo d(s);
     const std::string none = (s.dir / "none.bin").string();
@@ -86,7 +86,7 @@ Box find_box(const Screenshot& shot) {
 // in a message box before the program ends; Return closes it and the exit code is 1.
 TEST(StartupWindowX11, WithoutADialogProgramTheReasonShowsInAMessageBox) {
     XServer x;
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready());
     Scratch s("startup_box");
@@ -135,7 +135,7 @@ bool game_window(const XServer& x, int* wx, int* wy, int* ww, int* wh) {
 // same verdict with both digests.
 TEST(StartupWindowX11, AnotherBiosIsTheFirstMessageOverTheGame) {
     XServer x(1280, 800);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     Scratch s("startup_bios_warning");
     Demo d(s);
     std::string bios = program_test::read_text(d.bios);
@@ -165,7 +165,7 @@ TEST(StartupWindowX11, AnotherBiosIsTheFirstMessageOverTheGame) {
 // blue and green checks otherwise.
 TEST(StartupWindowX11, RescuedSavesAreNamedOverTheGame) {
     XServer x(1280, 800);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     Scratch s("startup_rescued");
     Demo d(s);
     ASSERT_EQ(s.run({"--no-window", "--frames", "30", d.toml.string()}).exit_code, 0);

@@ -31,7 +31,7 @@ std::vector<std::string> listing(const fs::path& dir) {
 
 TEST(TidyFoldersX11, NothingBesideTheProgramNorInTheFolderItStartsFrom) {
     x11_test::XServer x(1280, 720);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     Scratch s("tidy", "program");
     // A copy, not a link: what the program finds as its own folder is this one.
     fs::remove(s.exe);

@@ -17,7 +17,7 @@ TEST(WindowLostX11, ALostWindowIsAQuitWithTheSaveTheSuspendStateAndTheReplay) {
     for (const char* how : {"window destroyed", "display server ended"}) {
         SCOPED_TRACE(how);
         x11_test::XServer x;
-        if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+        if (!x.ready()) GTEST_SKIP() << x.why();
         Scratch s(std::string("window_lost_") + how[0]);
         const fs::path rom = s.copy_in(tolvane_test::cartridge("demo"), "demo/demo.gba");
         const fs::path bios = s.copy_in(tolvane_test::project_bios(), "demo/bios.bin");

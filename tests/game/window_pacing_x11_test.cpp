@@ -65,7 +65,7 @@ std::vector<PhaseRow> phase_rows(const fs::path& csv) {
 // it under a driver that ignores it).
 TEST(WindowPacingX11, TheLauncherScreenWaitingForAKeyCostsAlmostNothing) {
     XServer x(1280, 720);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
     Scratch s("launcher_idle");
@@ -95,7 +95,7 @@ TEST(WindowPacingX11, TheLauncherScreenWaitingForAKeyCostsAlmostNothing) {
 // frame, not as the frames between the old and the new frame counter.
 TEST(WindowPacingX11, AStateLoadAndARewindStepEachTakeOneFrame) {
     XServer x(1280, 800);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     Scratch s("state_jump_pacing");
     Demo d(s);
     std::string toml = read_text(d.toml);

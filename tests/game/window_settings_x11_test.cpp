@@ -117,7 +117,7 @@ std::string launcher_value(const std::string& ini, const std::string& key) {
 // chosen last, and each start runs with it.
 TEST(WindowSettingsX11, AChoiceInAnyPlaceIsWhatTheOthersShowAndTheNextStartUses) {
     XServer x(1280, 720);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
     Scratch s("settings_agree");
@@ -176,7 +176,7 @@ TEST(WindowSettingsX11, AChoiceInAnyPlaceIsWhatTheOthersShowAndTheNextStartUses)
 // leaves the stored sound choice as the player made it.
 TEST(WindowSettingsX11, AMissingSoundDeviceLeavesTheStoredChoice) {
     XServer x(1280, 800);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
     Scratch s("settings_no_sound");
@@ -201,7 +201,7 @@ TEST(WindowSettingsX11, AMissingSoundDeviceLeavesTheStoredChoice) {
 // down by 10, then the menu's Volume one step up, stores 85.
 TEST(WindowSettingsX11, TheHotkeysTheLauncherListsWorkInTheGame) {
     XServer x(1280, 800);
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
     Scratch s("settings_hotkeys");

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "gba/gba_bios.h"
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "support/scratch_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "platform/platform.h"
 #include "support/testdata.h"
 

@@ -415,7 +415,7 @@ TEST(BiosCheck, RetailBiosVerdicts) {
     std::ofstream(small, std::ios::binary) << std::string(8192, '\0');
     std::ofstream(wrong, std::ios::binary) << std::string(16384, '\x5a');
     const std::string bios = tolvane_test::project_bios().string();
-    const std::string wrong_sha1 = tolvane::sha1(std::string(16384, '\x5a').data(), 16384).hex();
+    const std::string wrong_sha1 = gba::sha1(std::string(16384, '\x5a').data(), 16384).hex();
     struct Case {
         const char* what;
         std::string path;

@@ -180,7 +180,7 @@ protected:
     void SetUp() override {
         LauncherTempDir::SetUp();
         x = std::make_unique<x11_test::XServer>(1600, 1200);
-        if (!x->ready()) GTEST_SKIP() << "Xvfb is not available";
+        if (!x->ready()) GTEST_SKIP() << x->why();
         // A hard link, not a symbolic one: the program finds its own folder through the link,
         // so what other tests leave beside the built program (rom.cfg, bios.cfg) is not read.
         std::error_code ec;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "platform/platform.h"
 #include "support/program_runs.h"
 #include "support/testdata.h"

@@ -20,7 +20,7 @@
 
 #include <stb/stb_image.h>
 
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "platform/platform.h"
 #include "support/testdata.h"
 

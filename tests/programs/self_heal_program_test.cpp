@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "generated/overlay_request.h"
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "platform/platform.h"
 #include "support/testdata.h"
 

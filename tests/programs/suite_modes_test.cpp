@@ -18,7 +18,7 @@
 
 #include "../cartridges/bench_suite/suite.h"
 #include "../cartridges/never_idle/work.h"
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "platform/platform.h"
 #include "runtime/session/snapshot.h"
 #include "support/program_runs.h"

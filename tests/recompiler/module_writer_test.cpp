@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "overlay_image.h"
 #include "platform/platform.h"
 #include "recompiler/module_writer.h"

@@ -1,8 +1,10 @@
 #include "support/scratch_dir.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -26,6 +28,12 @@ ScratchDir::ScratchDir(const std::string& tag) {
 }
 
 ScratchDir::~ScratchDir() {
+    // A failed test's files are what a person looks at first; the process's scratch folder
+    // around them stays too (test_main.cpp).
+    if (::testing::Test::HasFailure()) {
+        std::fprintf(stderr, "scratch folder of the failed test kept: %s\n", dir_.c_str());
+        return;
+    }
     std::error_code ec;
     fs::remove_all(dir_, ec);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// A fresh folder of the test's own under the temporary folder, removed with the object. Its
-// name carries a tag, the process and a sequence number, so tests running side by side, and
-// folders made one after another in one test, never meet.
+// A fresh folder of the test's own under the temporary folder, removed with the object unless
+// the test has failed by then (it is kept, and named on standard error). Its name carries a
+// tag, the process and a sequence number, so tests running side by side, and folders made one
+// after another in one test, never meet.
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -11,29 +9,13 @@
 namespace fs = std::filesystem;
 
 namespace tolvane_test {
-namespace {
 
-// Every test process, and every program it starts, keeps the per-user state folder (self-heal
-// reports, rescued saves) and settings folder (config.ini, remembered paths) in temporary
-// folders of its own: never in the developer's home and never beside the test data.
-struct StateHome {
-    fs::path dir;
-    StateHome() {
-        dir = fs::temp_directory_path() / ("tolvane_test_state_" + std::to_string(::getpid()));
-        fs::create_directories(dir / "config");
-        ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    }
-    ~StateHome() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-StateHome g_state_home;
-
-} // namespace
-
-fs::path state_home() { return g_state_home.dir; }
+// test_main.cpp points XDG_STATE_HOME into the process's scratch folder before the first test.
+fs::path state_home() {
+    const char* dir = std::getenv("XDG_STATE_HOME");
+    if (!dir || !*dir) ADD_FAILURE() << "XDG_STATE_HOME is not set: the test runs outside its scratch folder";
+    return dir ? fs::path(dir) : fs::path();
+}
 
 fs::path testdata_dir() {
     const char* env = std::getenv("TOLVANE_TESTDATA");

@@ -22,8 +22,8 @@ std::filesystem::path program_path();
 // FULL_DISK_FOLDER behave as a full disk.
 std::filesystem::path full_disk_library();
 std::filesystem::path source_dir();
-// The per-user state folder root ($XDG_STATE_HOME) of this test process: a temporary folder
-// set before any test runs, removed at exit.
+// The per-user state folder root ($XDG_STATE_HOME) of this test process: inside the process's
+// scratch folder (test_main.cpp), which goes when the tests pass.
 std::filesystem::path state_home();
 // A file's whole contents (empty when it cannot be read): the states, saves and reports the
 // program wrote.

@@ -21,7 +21,8 @@
 
 namespace x11_test {
 
-// A private X server; not ready when Xvfb is missing.
+// A private X server; not ready (and why() says why) when Xvfb is missing or does not start.
+// The tests never fall back to the caller's display.
 class XServer {
 public:
     // Xvfb picks a free display itself and names it on a pipe (-displayfd): choosing one here
@@ -29,7 +30,11 @@ public:
     // server that went away when the winner's test ended. -noreset: the server otherwise resets
     // when its last client leaves, and a window opened in that moment finds no display.
     explicit XServer(int width = 800, int height = 600) {
-        if (tolvane::platform::find_program("Xvfb").empty()) return;
+        if (tolvane::platform::find_program("Xvfb").empty()) {
+            why_ = "Xvfb is not installed: no display of the test's own";
+            return;
+        }
+        why_ = "Xvfb did not start: no display of the test's own";
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
@@ -56,6 +61,7 @@ public:
         if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return;
         display_ = std::stoi(number);
         ready_ = true;
+        why_.clear();
     }
     ~XServer() { stop(); }
     // Ends the server now (its clients lose their connection).
@@ -69,6 +75,8 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
     bool ready() const { return ready_; }
+    // Why the server is not ready; empty when it is.
+    const std::string& why() const { return why_; }
     std::string name() const {
         std::string out = ":";
         out += std::to_string(display_);
@@ -79,6 +87,7 @@ private:
     int display_ = -1;
     pid_t pid_ = -1;
     bool ready_ = false;
+    std::string why_;
 };
 
 // Synthetic key presses, pointer motion and clicks through the XTest extension, loaded at run

@@ -95,7 +95,7 @@ int32_t verify_retail_gba_bios(const char* bios_path, QuarnLauncherCBiosVerify* 
     out->ok = 1;
     // Another 16 KiB image runs as the session runs it: with a warning, which Play and the
     // System panel show.
-    if (!tolvane::digest_text_equal(bios->sha1_hex, expected)) {
+    if (!gba::digest_text_equal(bios->sha1_hex, expected)) {
         out->notice = 1;
         launcher_text::copy(out->message, sizeof out->message,
                             tolvane::bios_digest_warning(bios->sha1_hex, expected).c_str());

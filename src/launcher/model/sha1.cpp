@@ -6,7 +6,7 @@
 #include "common/text.h"
 
 extern "C" void quarnui_sha1_compute(const void* data, uint64_t size, uint8_t out[20]) {
-    const tolvane::Sha1Digest d = tolvane::sha1(data, size);
+    const gba::Sha1Digest d = gba::sha1(data, size);
     std::memcpy(out, d.bytes.data(), d.bytes.size());
 }
 

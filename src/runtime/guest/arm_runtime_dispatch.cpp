@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "common/bytes.h"
+#include "common/sha1.h"
 #include "gba/gba_console.h"
-#include "gba/sha1.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/host_stack_guard.h"
 #include "runtime/guest/overlay_loader_internal.h"

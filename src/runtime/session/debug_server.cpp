@@ -228,7 +228,9 @@ struct Command {
     void (*handler)(Request&);
 };
 
-// Matching order: the first row with a word found in the line (with its quotes) wins.
+// A row answers to each of its names (the second, when there is one, is another name for the
+// same command): a request picks the row whose name equals its "cmd" text exactly, so no word
+// appears in two rows and their order does not matter.
 constexpr Command kCommands[] = {
     {{"ping"}, 0, cmd_ping},
     {{"run_frames"}, 0, cmd_run_frames},

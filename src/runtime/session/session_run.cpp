@@ -23,7 +23,7 @@
 #include "gba/gba_ppu.h"
 #include "gba/gba_rom_header.h"
 #include "gba/mp2k_driver.h"
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "platform/platform.h"
 #include "platform/switches.h"
 #include "recompiler/overlay_compile.h"

@@ -7,7 +7,7 @@
 
 #include "gba/gba_console.h"
 #include "gba/mod_audio.h"
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "platform/platform.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/session/battery_save.h"

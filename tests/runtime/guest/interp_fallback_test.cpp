@@ -120,7 +120,9 @@ TEST(ForcedStepDeathTest, CodegenGapIsFatal) {
 
 TEST(MissCaptureDeathTest, EwramCaptureRetriesUntilItSucceedsOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const fs::path dir = fs::temp_directory_path() / ("tolvane_capture_" + std::to_string(getpid()));
+    // Not named after the process: the threadsafe style runs the statement in a child process
+    // of another number, which shares this process's temporary folder.
+    const fs::path dir = fs::temp_directory_path() / "tolvane_capture";
     fs::remove_all(dir);
     const fs::path target = dir / "ewram.bin";
     EXPECT_EXIT(

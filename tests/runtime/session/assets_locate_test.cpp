@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;

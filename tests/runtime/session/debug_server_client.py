@@ -46,6 +46,21 @@ def free_port():
     return port
 
 
+# The program's home, XDG and temporary folders, inside the run's scratch folder: the sessions
+# it starts must not remember paths in, record replays into or cache code in the user's own.
+USER_FOLDERS = {"HOME": "home", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data", "XDG_STATE_HOME": "state",
+                "XDG_CACHE_HOME": "cache", "XDG_RUNTIME_DIR": "runtime", "TMPDIR": "tmp"}
+
+
+def user_folders(workdir):
+    env = {}
+    for name, sub in USER_FOLDERS.items():
+        path = os.path.join(workdir, "user", sub)
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        env[name] = path
+    return env
+
+
 class Program:
     """The program with --tcp, its output collected by a reader thread."""
 
@@ -54,6 +69,7 @@ class Program:
         self.lines = queue.Queue()
         self.output = []
         env = dict(os.environ)
+        env.update(user_folders(workdir))
         env["TOLVANE_NO_DIALOG"] = "1"
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
@@ -519,25 +535,28 @@ def start_server(args, workdir, display=None):
 
 
 class XServer:
-    """A private X server, or none when Xvfb is missing."""
+    """A private X server; `name` is None (and `why` says why) when none could be started."""
 
     def __init__(self):
         self.proc = None
         self.name = None
+        self.why = None
         if not shutil.which("Xvfb"):
+            self.why = "Xvfb is not installed"
             return
-        for n in range(60 + os.getpid() % 300, 1000, 11):
-            if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
-                continue
-            self.proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(500):
-                if os.path.exists("/tmp/.X11-unix/X%d" % n):
-                    self.name = ":%d" % n
-                    return
-                time.sleep(0.02)
+        # Xvfb picks a free display itself and names it on the pipe once it accepts clients.
+        rd, wr = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(wr), "-noreset", "-screen", "0", "800x600x24",
+                                      "-nolisten", "tcp"], pass_fds=(wr,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(wr)
+        with os.fdopen(rd, "rb") as pipe:
+            number = pipe.readline().strip()
+        if number.isdigit():
+            self.name = ":" + number.decode()
+        else:
+            self.why = "Xvfb did not start"
             self.close()
-            return
 
     def close(self):
         if self.proc:
@@ -549,7 +568,7 @@ class XServer:
 def observe(args, workdir):
     x = XServer()
     if not x.name:
-        print("Xvfb is not available: observe mode not tested")
+        print("%s: observe mode not tested" % x.why)
         return 77
     program = None
     try:
@@ -614,37 +633,42 @@ def main():
     with open(args.rom, "rb") as f:
         args.rom_sha1 = hashlib.sha1(f.read()).hexdigest()
     workdir = tempfile.mkdtemp(prefix="tolvane_debug_client_")
-    if args.observe:
-        try:
-            return observe(args, workdir)
-        finally:
-            shutil.rmtree(workdir, ignore_errors=True)
+    code = 1
     try:
-        busy_port(args, workdir)
-        program = start_server(args, workdir)
-        if not check(program is not None, "the server started"):
-            return 1
-        port = program.port
-        c = Client(port)
-        for part in (framing, addresses_and_windows, large_replies, stepping, run_and_park, keys):
-            part(c)
-        states(c, workdir)
-        commands_from_cmd_only(c, workdir)
-        state_hash_basis(c)
-        path_escapes(c, workdir)
-        c.close()
-        misbehaving_clients(port)
-        clients_that_hold_the_server(port)
-        http_refused(port)
-        fuzz(port, args.fuzz_lines)
-        c = Client(port)
-        check(c.ask({"cmd": "quit"}) == {"ok": True, "bye": True}, "quit reply")
-        check(c.closed_without_reply(), "quit closes the connection")
-        c.close()
-        code = program.wait_exit()
-        check(code == 0, "quit ends the session with exit code 0, got %r\n%s" % (code, program.text()[-2000:]))
+        code = observe(args, workdir) if args.observe else headless(args, workdir)
     finally:
-        shutil.rmtree(workdir, ignore_errors=True)
+        # Kept for a person to look into when the run failed.
+        if code in (0, 77):
+            shutil.rmtree(workdir, ignore_errors=True)
+        else:
+            print("scratch folder kept: %s" % workdir)
+    return code
+
+
+def headless(args, workdir):
+    busy_port(args, workdir)
+    program = start_server(args, workdir)
+    if not check(program is not None, "the server started"):
+        return 1
+    port = program.port
+    c = Client(port)
+    for part in (framing, addresses_and_windows, large_replies, stepping, run_and_park, keys):
+        part(c)
+    states(c, workdir)
+    commands_from_cmd_only(c, workdir)
+    state_hash_basis(c)
+    path_escapes(c, workdir)
+    c.close()
+    misbehaving_clients(port)
+    clients_that_hold_the_server(port)
+    http_refused(port)
+    fuzz(port, args.fuzz_lines)
+    c = Client(port)
+    check(c.ask({"cmd": "quit"}) == {"ok": True, "bye": True}, "quit reply")
+    check(c.closed_without_reply(), "quit closes the connection")
+    c.close()
+    code = program.wait_exit()
+    check(code == 0, "quit ends the session with exit code 0, got %r\n%s" % (code, program.text()[-2000:]))
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))
         return 1

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "support/scratch_dir.h"
 #include "support/testdata.h"
 

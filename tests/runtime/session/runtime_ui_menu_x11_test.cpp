@@ -44,7 +44,7 @@ bool place_of(QuarnRuntimeUi* ui, const char* key, uint64_t* section, uint64_t* 
 
 TEST(RuntimeUiMenuX11, EscapeOpensTheMenuAndItsItemsDriveTheStateSlots) {
     XServer x;
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     use_x11_drivers(x.name());
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
@@ -120,7 +120,7 @@ TEST(RuntimeUiMenuX11, EscapeOpensTheMenuAndItsItemsDriveTheStateSlots) {
 
 TEST(RuntimeUiMenuX11, ArrowsAndEnterChangeSettingsThatTakeEffect) {
     XServer x;
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     use_x11_drivers(x.name());
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/sha1.h"
 #include "gba/gba_bios.h"
 #include "gba/gba_console.h"
-#include "gba/sha1.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/host/touch_hub.h"
 #include "runtime/session/input_hooks.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/session/run_options.h"
 #include "probe_files.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "gba/sha1.h"
+#include "common/sha1.h"
 #include "runtime/session/battery_save.h"
 #include "runtime/session/input_arbiter.h"
 #include "runtime/session/session_loop.h"

@@ -114,7 +114,7 @@ fs::path demo_toml(const program_test::Scratch& s, const std::string& state) {
 // Shift+F1 saves slot 1, the sprite is walked away, F1 loads the slot: it is back where it was.
 TEST(SaveStatesX11, ShiftF1ThenF1SavesAndLoadsSlotOne) {
     XServer x;
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     use_x11(x);
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
@@ -165,7 +165,7 @@ TEST(SaveStatesX11, ShiftF1ThenF1SavesAndLoadsSlotOne) {
 // start resumes the state.
 TEST(SaveStatesX11, ProgramSuspendsOnATerminationSignalAndTheNextStartResumes) {
     XServer x;
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         SCOPED_TRACE(strsignal(sig));
         program_test::Scratch s("x11_suspend_" + std::to_string(sig));
@@ -200,7 +200,7 @@ TEST(SaveStatesX11, ProgramSuspendsOnATerminationSignalAndTheNextStartResumes) {
 // at least a second.
 TEST(SaveStatesX11, PerGameTomlRewindSecondsRewindOnItsKey) {
     XServer x;
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
     program_test::Scratch s("x11_rewind");

@@ -46,7 +46,7 @@ std::array<uint8_t, 3> corrected(runtime::ScreenKind kind, int r5, int g5, int b
 // moves the sprite.
 TEST(WindowSessionX11, ScreenshotShowsTheCorrectedPictureAndKeysMoveTheSprite) {
     XServer x;
-    if (!x.ready()) GTEST_SKIP() << "Xvfb is not available";
+    if (!x.ready()) GTEST_SKIP() << x.why();
     use_x11_drivers(x.name());
     XInput input(x.name());
     ASSERT_TRUE(input.ready()) << "XTest is not usable";
