@@ -221,7 +221,9 @@ bool Timers::read_reload_delays(tolvane::debug::SnapshotReader& r) {
     bool ok = true;
     for (uint8_t& v : reload_in_) {
         v = r.u8();
-        ok = ok && v <= kReloadDelay;
+        ok = ok && v <= kReloadDelayOlder;
+        // Such a write lands at the delay it has now.
+        if (v > kReloadDelay) v = kReloadDelay;
     }
     for (uint16_t& v : reload_next_) v = r.u16();
     return ok;

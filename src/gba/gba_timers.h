@@ -16,9 +16,11 @@ public:
     // one goes on for a cycle after the disabling write (with the control it had).
     static constexpr uint8_t kStartDelay = 2;
     static constexpr uint8_t kStopDelay = 1;
-    // A reload value reaches the timer after the store's write cycle (its second): an
-    // overflow in the write's own cycle still reloads the old value.
-    static constexpr uint8_t kReloadDelay = 2;
+    // A reload value reaches the timer one cycle after the write: an overflow in that first
+    // cycle still reloads the old value, any later one the new (the store's write cycle).
+    static constexpr uint8_t kReloadDelay = 1;
+    // States saved while the reload came a cycle later may hold this much still to wait.
+    static constexpr uint8_t kReloadDelayOlder = 2;
 
     // A halfword write to TMxCNT_L or TMxCNT_H (offset from 0x04000000).
     void write(GbaIo& io, uint32_t offset, uint16_t value);

@@ -94,7 +94,7 @@ const Figure kFigures[] = {
     {TCASE_DMA_BIOS, TIMING_WANT_DMA_BIOS, "DMA from the BIOS reads the channel's last word"},
     {TCASE_HBLANK_FLAG, TIMING_WANT_HBLANK_FLAG, "HBlank flag at cycle 1007, 226 cycles before the next line's V-counter flag"},
     {TCASE_LYC_WRITE, TIMING_WANT_LYC_WRITE, "LYC written to the current line requests at once"},
-    {TCASE_TIMER_RELOAD, TIMING_WANT_TIMER_RELOAD, "a reload written in the overflow cycle comes too late for it"},
+    {TCASE_TIMER_RELOAD, TIMING_WANT_TIMER_RELOAD, "a reload written in the overflow cycle is the one it loads"},
     {TCASE_DMA_REFETCH, TIMING_WANT_DMA_REFETCH, "the cartridge fetch after a DMA is non-sequential"},
     {TCASE_SWI_REGION, TIMING_WANT_SWI_REGION, "a BIOS call from EWRAM pays its fetches, return refill and number read there"},
     {TCASE_DMA_START, TIMING_WANT_DMA_START, "an immediate DMA reads its source after the start-up cycles"},

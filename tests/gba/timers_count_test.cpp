@@ -126,6 +126,62 @@ TEST(Timers, ByteWritesActLikeHalfwords) {
     EXPECT_EQ(io.read16(kCnt(0)), 0xFFF1);
 }
 
+// A reload write reaches the timer one cycle after the write: an overflow in that first
+// cycle still reloads the old value, any later one the new. Halfword and byte writes alike.
+TEST(Timers, ReloadWrittenAroundTheOverflow) {
+    struct Case {
+        const char* what;
+        uint32_t counted;  // cycles the timer counted before the write; it overflows in its 8th
+        bool byte;
+        uint16_t counter;  // one cycle after the overflow
+    };
+    const Case cases[] = {
+        {"two cycles ahead", 5, false, 0xFF01},
+        {"one cycle ahead", 6, false, 0xFF01},
+        {"one cycle ahead, by bytes", 6, true, 0xFF01},
+        {"in the overflow cycle", 7, false, 0xFFF9},
+        {"in the overflow cycle, by bytes", 7, true, 0xFFF9},
+        {"after the overflow", 8, false, 0xFFF9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GbaIo io;
+        io.write16(kCnt(0), 0xFFF8);
+        io.write16(kCtl(0), 0x0080);
+        io.tick_timers(kStart + c.counted);
+        if (c.byte) {
+            io.write8(kCnt(0), 0x00);
+            io.write8(kCnt(0) + 1, 0xFF);
+        } else {
+            io.write16(kCnt(0), 0xFF00);
+        }
+        io.tick_timers(9 - c.counted);
+        EXPECT_EQ(io.read16(kCnt(0)), c.counter);
+        EXPECT_EQ(io.timers.reload[0], 0xFF00) << "the new value stays for the next overflow";
+    }
+}
+
+// A state saved while a reload write had two cycles still to wait (as they once did) loads,
+// and the write lands after the one cycle it has now; anything longer is refused.
+TEST(Timers, SavedReloadWritesOnTheirWay) {
+    struct Case {
+        uint8_t wait;
+        bool loads;
+    };
+    for (const Case c : {Case{1, true}, Case{2, true}, Case{3, false}}) {
+        SCOPED_TRACE(int(c.wait));
+        tolvane::debug::SnapshotWriter w;
+        for (int n = 0; n < 4; ++n) w.u8(n == 0 ? c.wait : 0);
+        for (int n = 0; n < 4; ++n) w.u16(n == 0 ? 0xBEEF : 0);
+        GbaIo io;
+        tolvane::debug::SnapshotReader r(w.bytes.data(), w.bytes.size());
+        EXPECT_EQ(io.timers.read_reload_delays(r), c.loads);
+        if (!c.loads) continue;
+        io.tick_timers(1);
+        EXPECT_EQ(io.timers.reload[0], 0xBEEF);
+    }
+}
+
 // A timer counts from two cycles after its enabling write and for one cycle after its
 // disabling write; a prescaler change while it runs keeps no more than the new period.
 TEST(Timers, StartStopAndPrescalerChangeDelays) {

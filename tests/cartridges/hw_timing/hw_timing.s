@@ -174,9 +174,9 @@ dma_time:
 @ writes the reload 0xFF00, and the counter is read at the same time in every try. out[j]
 @ near 0xFFF8 + 3: the overflow reloaded the old value; near 0xFF00 + 3: the new one.
 @ The enabling store at e: counting from e + 2 (the timers' start delay), the overflow in the
-@ cycle e + 9. The reload store starts at e + 2 + j and writes in its second cycle, e + 3 + j:
-@ a write before the overflow cycle (j < 6) gives the new value, one in the overflow cycle
-@ (j = 6) or after it the old: bits 6 to 9.
+@ cycle e + 9. The reload store starts at e + 2 + j and writes in its second cycle, e + 3 + j,
+@ where the timer takes the value: a write in the overflow cycle (j = 6) or before it gives
+@ the new value, one after it the old: bits 7 to 9.
 .macro reload_try j
     strh    r5, [r4]                @ reload 0xFFF8
     strh    r6, [r4, #2]            @ on: the counter loads it
