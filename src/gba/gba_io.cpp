@@ -18,6 +18,18 @@ bool is_dma_control(uint32_t o) { return o == 0x0BA || o == 0x0C6 || o == 0x0D2 
 // dropped. Without a PC source (tests of the unit alone) every write counts as the BIOS's.
 bool system_control_writable(const GbaIo& io) { return io.guest_pc() <= 0x3FFFu; }
 
+// One byte of POSTFLG (0x300) or HALTCNT (0x301), whatever the width of the store it came in.
+void system_control_write(GbaIo& io, uint32_t o, uint8_t v) {
+    if (!system_control_writable(io)) return;
+    if (o == 0x300) {
+        io.regs[o] = v & 1;
+        return;
+    }
+    // A request the CPU already sees lets the halt end at once.
+    io.halted = !io.irq_requested();
+    io.regs[o] = v;
+}
+
 } // namespace
 
 GbaIo::GbaIo() {
@@ -149,14 +161,7 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
         return;
     }
     case 0x300:
-        if (system_control_writable(*this)) regs[o] = v & 1;
-        return;
-    case 0x301:
-        if (!system_control_writable(*this)) return;
-        // A request the CPU already sees lets the halt end at once.
-        halted = !irq_requested();
-        regs[o] = v;
-        return;
+    case 0x301: system_control_write(*this, o, v); return;
     default: regs[o] = v; return;
     }
 }
@@ -219,8 +224,9 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
         return;
     }
     case 0x300:
-        // A halfword write stores POSTFLG and HALTCNT without halting.
-        if (system_control_writable(*this)) store16(o, v);
+        // Both bytes, in address order: a BIOS routine may halt this way.
+        system_control_write(*this, 0x300, uint8_t(v));
+        system_control_write(*this, 0x301, uint8_t(v >> 8));
         return;
     default: break;
     }

@@ -88,7 +88,7 @@ struct Figure {
 const Figure kFigures[] = {
     {TCASE_IME_CLEAR, TIMING_WANT_IME_CLEAR, "IME cleared one instruction after the request: still taken"},
     {TCASE_IRQ_REGION, TIMING_WANT_IRQ_REGION, "entry from EWRAM code takes its fetches there"},
-    {TCASE_SYSTEM_CONTROL, TIMING_WANT_SYSTEM_CONTROL, "HALTCNT and POSTFLG ignore code outside the BIOS"},
+    {TCASE_SYSTEM_CONTROL, TIMING_WANT_SYSTEM_CONTROL, "HALTCNT and POSTFLG ignore code outside the BIOS; POSTFLG is 1 after start-up"},
     {TCASE_LDM_BLOCK, TIMING_WANT_LDM_BLOCK, "LDM across 0x08020000: one non-sequential access"},
     {TCASE_DMA_BLOCK, TIMING_WANT_DMA_BLOCK, "DMA across 0x08020000: one non-sequential unit"},
     {TCASE_DMA_BIOS, TIMING_WANT_DMA_BIOS, "DMA from the BIOS reads the channel's last word"},

@@ -176,14 +176,17 @@ TEST(IoRegisters, HaltAndPostFlag) {
         bool halts;
         uint8_t postflg;
     };
+    // A halfword or word store over both registers writes each byte: the HALTCNT byte halts.
     const Case cases[] = {
-        {1, 0x301, 0x00, true, 0}, {1, 0x301, 0x80, true, 0}, {2, 0x300, 0x8001, false, 1},
-        {1, 0x300, 0xFF, false, 1},
+        {1, 0x301, 0x00, true, 0},      {1, 0x301, 0x80, true, 0},  {2, 0x300, 0x8001, true, 1},
+        {2, 0x300, 0x0001, true, 1},    {2, 0x300, 0x0000, true, 0}, {4, 0x300, 0x00000001, true, 1},
+        {1, 0x300, 0xFF, false, 1},     {2, 0x302, 0x0001, false, 0},
     };
     for (const auto& c : cases) {
         GbaIo io;
         if (c.width == 1) io.write8(c.offset, uint8_t(c.value));
         if (c.width == 2) io.write16(c.offset, uint16_t(c.value));
+        if (c.width == 4) io.write32(c.offset, c.value);
         EXPECT_EQ(io.halted, c.halts) << std::hex << c.offset << " " << c.value;
         EXPECT_EQ(io.read8(0x300), c.postflg);
     }

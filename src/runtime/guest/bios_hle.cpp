@@ -2,6 +2,7 @@
 #include "runtime/guest/bios_hle.h"
 
 #include "armv4t/bus.h"
+#include "gba/gba_bus.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_state.h"
@@ -94,6 +95,9 @@ void bios_hle_boot_skip(uint32_t entry) {
     // The console BIOS leaves the affine backgrounds at the identity scale; games and test
     // cartridges that draw in the bitmap modes rely on it.
     for (uint32_t reg : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) bus_write_u16(reg, 0x0100);
+    // POSTFLG says the console has booted. Only BIOS code may store it, so it is set here
+    // rather than through the bus.
+    if (gba::GbaBus* bus = tolvane::active_bus()) bus->io.regs[0x300] = 1;
 }
 
 } // namespace gba

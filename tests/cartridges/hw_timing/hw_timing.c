@@ -8,7 +8,7 @@
 //   NanoBoyAdvance emulator project); the IME case follows from that.
 // - POSTFLG and HALTCNT are the BIOS's registers (GBATEK, "GBA System Control"); on the
 //   console a write from code outside the BIOS has no effect (the same published
-//   measurements).
+//   measurements). The BIOS sets POSTFLG to 1 before it enters the cartridge.
 // - DMA from the BIOS region reads the channel's own last transferred word (console results
 //   of the mGBA test suite's DMA cases).
 // - A line is 1232 cycles (GBATEK, "LCD Dimensions and Timings"). Counted from the cycle at
@@ -148,7 +148,7 @@ static uint32_t case_system_control(void) {
     const uint32_t changed = (REG_POSTFLG ^ before) & 1;
     irq_off();
     REG_DISPSTAT = 0;
-    return lines | (changed << 16);
+    return lines | (changed << 16) | (uint32_t)(before & 1) << 17;
 }
 
 static uint32_t case_dma_block(void) {

@@ -18,7 +18,8 @@ enum TimingSlot {
 enum TimingCase {
     TCASE_IME_CLEAR = 0, /* handler entries: IME cleared one instruction after the request arrived */
     TCASE_IRQ_REGION,    /* request-to-handler cycles from EWRAM code minus those from IWRAM code */
-    TCASE_SYSTEM_CONTROL,/* lines a HALTCNT write from IWRAM waited, | POSTFLG changed << 16 */
+    TCASE_SYSTEM_CONTROL,/* lines a HALTCNT write from IWRAM waited, | POSTFLG changed << 16,
+                            | POSTFLG as the start-up left it << 17 */
     TCASE_LDM_BLOCK,     /* extra cycles of an LDM across 0x08020000 over one inside a block */
     TCASE_DMA_BLOCK,     /* the same for a DMA 3 of eight words */
     TCASE_DMA_BIOS,      /* what DMA 3 read from the BIOS after moving 0xCAFEF00D (DMA 0 moved another word since) */
@@ -57,7 +58,7 @@ enum TimingCase {
  * the published figures it names. */
 #define TIMING_WANT_IME_CLEAR 1u
 #define TIMING_WANT_IRQ_REGION 14u
-#define TIMING_WANT_SYSTEM_CONTROL 0u
+#define TIMING_WANT_SYSTEM_CONTROL (1u << 17)
 #define TIMING_WANT_LDM_BLOCK 2u
 #define TIMING_WANT_DMA_BLOCK 2u
 #define TIMING_WANT_DMA_BIOS 0xCAFEF00Du
