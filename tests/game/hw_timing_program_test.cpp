@@ -37,16 +37,19 @@ std::string summary_field(const std::string& out, const std::string& key) {
     return out.substr(from, out.find_first_of(" \n", from) - from);
 }
 
-CartRun run_cartridge(const std::string& tag, const std::vector<std::string>& env) {
+CartRun run_cartridge(const std::string& tag, const std::vector<std::string>& env,
+                      const std::vector<std::string>& extra = {}) {
     CartRun run;
     program_test::Scratch s("hw_timing_" + tag);
     const fs::path rom = tolvane_test::cartridge("hw_timing");
     const fs::path state = s.dir / "end.state", png = s.dir / "end.png";
     const std::string rom_sha = program_test::sha1_of_file(rom);
-    auto r = s.run({"--no-window", "--frames", "40", "--rom", rom.string(), "--rom-sha1", rom_sha, "--bios",
-                    tolvane_test::project_bios().string(), "--save-path", (s.dir / "x.sav").string(), "--dump-state",
-                    state.string(), "--dump-png", png.string()},
-                   {}, env);
+    std::vector<std::string> args = {"--no-window", "--frames", "40", "--rom", rom.string(), "--rom-sha1", rom_sha,
+                                     "--bios", tolvane_test::project_bios().string(), "--save-path",
+                                     (s.dir / "x.sav").string(), "--dump-state", state.string(), "--dump-png",
+                                     png.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto r = s.run(args, {}, env);
     run.output = r.output;
     EXPECT_EQ(r.exit_code, 0) << r.output;
     runtime_test::Machine m("hw_timing");
@@ -77,6 +80,17 @@ const CartRun& default_run() {
 }
 const CartRun& forced_run() {
     static const CartRun r = run_cartridge("forced", {"TOLVANE_FORCE_INTERP=1"});
+    return r;
+}
+
+// Declining the high-level BIOS: the project's BIOS image boots the cartridge and answers its
+// calls, interpreted, in both modes.
+const CartRun& image_run() {
+    static const CartRun r = run_cartridge("image", {}, {"--no-bios-hle"});
+    return r;
+}
+const CartRun& image_forced_run() {
+    static const CartRun r = run_cartridge("image_forced", {"TOLVANE_FORCE_INTERP=1"}, {"--no-bios-hle"});
     return r;
 }
 
@@ -162,6 +176,30 @@ TEST(HwTimingProgram, BothModesEndOnTheSameFrame) {
     EXPECT_EQ(summary_field(a.output, "ppu_vcount"), summary_field(b.output, "ppu_vcount"));
     ASSERT_TRUE(a.png && b.png);
     EXPECT_EQ(std::memcmp(a.png.get(), b.png.get(), size_t(a.w) * a.h * 3), 0);
+}
+
+// The image's own code runs from the reset vector, and every call enters it: the project's
+// BIOS answers division at once whatever the operands (the high-level one spends 13 cycles a
+// quotient bit). What does not involve a BIOS call shows the console's figures as before.
+TEST(HwTimingProgram, DeclinedHighLevelBiosBootsAndCallsThroughTheImage) {
+    for (const CartRun* r : {&image_run(), &image_forced_run()}) {
+        const std::string& o = r->output;
+        EXPECT_NE(o.find("bios_backend=LLE (BIOS image in the interpreter)\n"), std::string::npos) << o;
+        EXPECT_NE(o.find("bios_boot=LLE (real intro)\n"), std::string::npos) << o;
+        EXPECT_EQ(o.find("recompiled BIOS is not linked"), std::string::npos) << o;
+        ASSERT_EQ(r->slot.size(), size_t(kSlots)) << o;
+        EXPECT_EQ(r->slot[TSLOT_DONE], TIMING_DONE) << "the cartridge did not finish\n" << o;
+        EXPECT_EQ(r->slot[uint32_t(TSLOT_CASES) + TCASE_SWI_DIV], 0u) << "division ran elsewhere than in the image";
+        for (const Figure& f : kFigures) {
+            // What the image's own routines spend, and the POSTFLG its start-up leaves.
+            const bool image_figure = f.c == TCASE_SWI_REGION || f.c >= TCASE_SWI_DISPATCH || f.c == TCASE_SYSTEM_CONTROL;
+            if (image_figure) continue;
+            EXPECT_EQ(r->slot[uint32_t(TSLOT_CASES) + uint32_t(f.c)], f.want) << "case " << f.c << ": " << f.what;
+        }
+    }
+    EXPECT_EQ(summary_field(image_run().output, "ppu_vcount"), summary_field(image_forced_run().output, "ppu_vcount"));
+    ASSERT_TRUE(image_run().png && image_forced_run().png);
+    EXPECT_EQ(std::memcmp(image_run().png.get(), image_forced_run().png.get(), size_t(image_run().w) * image_run().h * 3), 0);
 }
 
 } // namespace

@@ -57,7 +57,8 @@ struct Args {
     bool affine_filter = false;
     float gyro_sensitivity = 0.25f;
     bool audio_shadow = false;
-    bool bios_hle = false;
+    // On unless declined: declining runs the BIOS image's own code.
+    bool bios_hle = true;
     bool bios_hle_keep_intro = false;
     int32_t bios_skip_intro = -1;
     int32_t view_width = 240;

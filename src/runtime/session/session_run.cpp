@@ -443,16 +443,19 @@ Stop build_console(Session& s) {
 // The BIOS mode and the back ends in use, each named once.
 Stop print_backend_lines(Session& s) {
     Args& args = s.args;
-    // No translated BIOS is linked, so the BIOS always runs in high-level mode.
-    if (!args.bios_hle && !args.quiet) fail_line("recompiled BIOS is not linked; using BIOS HLE boot instead");
-    if (args.bios_hle_keep_intro) {
+    // Declining the high-level BIOS runs the image's own code: its start-up and every call.
+    // Translated BIOS code serves it where the program carries that image's, else the
+    // interpreter does.
+    if (args.bios_hle && args.bios_hle_keep_intro) {
         if (!args.quiet) fail_line("recompiled BIOS is not linked; cannot keep the BIOS intro in HLE mode");
         args.bios_hle_keep_intro = false;
     }
-    args.bios_hle = true;
-    gba::bios_hle_set_mode(gba::kBiosHleHle);
-
-    if (!args.quiet) std::printf("bios_backend=%s\n", gba::bios_hle_mode_name(gba::bios_hle_mode()));
+    gba::bios_hle_set_mode(args.bios_hle ? gba::kBiosHleHle : gba::kBiosHleLle);
+    const bool bios_translated = kBiosDispatchTableLen != 0 && kBiosDispatchTableSha1[0] != '\0' &&
+                                 gba::digest_text_equal(s.console->bios().sha1_hex, kBiosDispatchTableSha1);
+    const char* bios_backend =
+        args.bios_hle || bios_translated ? gba::bios_hle_mode_name(gba::bios_hle_mode()) : "LLE (BIOS image in the interpreter)";
+    if (!args.quiet) std::printf("bios_backend=%s\n", bios_backend);
     std::printf("scanline_backend=HLE (tile-span native-color composition)\n");
     std::printf("memory_backend=HLE (native ordinary RAM)\n");
     if (!args.quiet) std::printf("dma_ram_backend=%s\n", gba::dma_ram_implementation());
@@ -649,11 +652,12 @@ Stop bind_runtime(Session& s) {
     const bool skip_intro = args.bios_skip_intro == 1 ||
                             (args.bios_skip_intro == -1 && args.bios_hle && !args.bios_hle_keep_intro);
     const bool state_at_start = !args.load_state.empty();
+    const char* boot = args.bios_hle ? "HLE" : "LLE";
     if (skip_intro) {
         if (!state_at_start) gba::bios_hle_boot_skip(0x08000000);
-        if (!args.quiet && !state_at_start) std::printf("bios_boot=%s (%s)\n", "HLE", "intro skipped");
+        if (!args.quiet && !state_at_start) std::printf("bios_boot=%s (%s)\n", boot, "intro skipped");
     } else if (!args.quiet && !state_at_start) {
-        std::printf("bios_boot=%s (%s)\n", "HLE", "real intro");
+        std::printf("bios_boot=%s (%s)\n", boot, "real intro");
     }
 
     const gba::RomHeader& h = s.header;

@@ -105,6 +105,10 @@ TEST(ConfigCli, OptionTable) {
         {{"--rom", "-odd-name.gba"}, [](const Args& a) { return a.rom_path == "-odd-name.gba"; }},
         {{"game.toml", "--help", "-h"}, [](const Args& a) { return a.frames == -1; }},
         {{"--bios-skip-intro", "--no-bios-skip-intro"}, [](const Args& a) { return a.bios_skip_intro == 0; }},
+        // The high-level BIOS unless declined.
+        {{}, [](const Args& a) { return a.bios_hle; }},
+        {{"--no-bios-hle"}, [](const Args& a) { return !a.bios_hle; }},
+        {{"--no-bios-hle", "--bios-hle"}, [](const Args& a) { return a.bios_hle; }},
         {{"--save-path", "x.sav", "--save", "y.sav"}, [](const Args& a) { return a.save_path == "y.sav"; }},
     };
     for (const auto& c : cases) {
