@@ -502,10 +502,24 @@ void runtime_call_cancel_return(uint32_t return_pc) {
         return;
     }
     return_pc &= ~1u;
-    if (tolvane::g_call_stack.depth > tolvane::g_call_stack.floor && tolvane::g_call_stack.entries[tolvane::g_call_stack.depth - 1] == return_pc) {
-        if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, return_pc, tolvane::g_call_stack.depth, 4);
-        --tolvane::g_call_stack.depth;
-        if (tolvane::g_call_stack.hostless > tolvane::g_call_stack.depth) tolvane::g_call_stack.hostless = tolvane::g_call_stack.depth;
+    tolvane::CallReturnStack& cs = tolvane::g_call_stack;
+    if (cs.depth > cs.floor && cs.entries[cs.depth - 1] == return_pc) {
+        if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, return_pc, cs.depth, 4);
+        --cs.depth;
+        if (cs.hostless > cs.depth) cs.hostless = cs.depth;
+        return;
+    }
+    // While the whole host stack leaves, a frame further out may have taken a deeper call's
+    // return for its own (the guest stopped at that frame's return address, reached from the
+    // same call site): it ran on and left its entry behind. What lies above the leaving
+    // frame's entry belongs to frames already gone.
+    if (!tolvane::detail::g_session.present.quit && !tolvane::g_dispatch.unwind_calls) return;
+    const uint32_t low = cs.floor > cs.hostless ? cs.floor : cs.hostless;
+    for (uint32_t i = cs.depth; i-- > low;) {
+        if (cs.entries[i] != return_pc) continue;
+        if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, return_pc, cs.depth, 4);
+        cs.depth = i;
+        return;
     }
 }
 

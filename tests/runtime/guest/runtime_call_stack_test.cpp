@@ -8,6 +8,8 @@
 
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_internal.h"
+#include "runtime/guest/runtime_session.h"
+#include "runtime/guest/runtime_state.h"
 
 namespace {
 
@@ -68,6 +70,41 @@ TEST_F(CallStack, CancelPopsOnlyAMatchingTop) {
     runtime_call_cancel_return(0x100);
     EXPECT_EQ(runtime_call_stack_depth(), 1u) << "the floor protects the entry";
     tolvane::g_call_stack.floor = 0;
+}
+
+// While the host stack leaves for good (a quit) or on request, a leaving frame takes back its
+// entry and whatever a frame further out left above it; never below the floor or into the
+// host-less entries.
+TEST_F(CallStack, CancelWhileTheHostStackLeavesDropsWhatIsAboveItsEntry) {
+    struct Case {
+        const char* name;
+        bool quit, unwind;
+        uint32_t floor, hostless_restored;
+        std::vector<uint32_t> after;
+    };
+    const Case cases[] = {
+        {"running on: only a matching top", false, false, 0, 0, {0x100, 0x200, 0x300}},
+        {"quitting", true, false, 0, 0, {0x100}},
+        {"unwinding on request", false, true, 0, 0, {0x100}},
+        {"the floor above the entry", true, false, 2, 0, {0x100, 0x200, 0x300}},
+        {"the entry among the host-less ones", true, false, 0, 2, {0x100, 0x200, 0x300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t restored[] = {0x100, 0x200};
+        runtime_call_stack_restore(restored, c.hostless_restored);
+        for (uint32_t i = c.hostless_restored; i < 2; ++i) runtime_call_push_return(restored[i]);
+        runtime_call_push_return(0x300);  // left behind by a frame further out
+        tolvane::g_call_stack.floor = c.floor;
+        tolvane::detail::g_session.present.quit = c.quit;
+        tolvane::g_dispatch.unwind_calls = c.unwind;
+        runtime_call_cancel_return(0x200);
+        tolvane::detail::g_session.present.quit = false;
+        tolvane::g_dispatch.unwind_calls = false;
+        tolvane::g_call_stack.floor = 0;
+        EXPECT_EQ(entries(), c.after);
+        runtime_call_stack_restore(nullptr, 0);
+    }
 }
 
 TEST_F(CallStack, FullStackEvictsHalfTheHostlessEntries) {
