@@ -25,7 +25,9 @@ uint32_t g_runtime_irq_from_halt = 0;
 namespace {
 
 constexpr uint32_t kIrqStepLimit = 4000000;
-constexpr uint32_t kIrqEntryCycles = 3;
+// The entry's four fetches at one cycle each: two where the interrupted code runs (their
+// wait states added apart), then the BIOS vector's N and S.
+constexpr uint32_t kIrqEntryCycles = 4;
 
 uint32_t wait_entry(const uint8_t* table, uint32_t addr) { return addr > 0x0FFFFFFFu ? 0u : table[addr >> 24]; }
 
@@ -198,9 +200,11 @@ void runtime_irq(uint32_t return_pc) {
     g_cpu.R[14] = return_pc + 4;
     g_cpu.R[15] = 0x00000018u;
     tolvane::refresh_deadline();
-    // Entry takes one more fetch where the interrupted code runs, then refills the
-    // pipeline at the BIOS vector.
-    runtime_tick(kIrqEntryCycles + wait_entry((old & 0x20u) ? g_runtime_waits.s16 : g_runtime_waits.s32, return_pc));
+    // Entry fetches twice more where the interrupted code runs, the first non-sequential,
+    // then refills the pipeline at the BIOS vector.
+    const bool thumb = (old & 0x20u) != 0;
+    runtime_tick(kIrqEntryCycles + wait_entry(thumb ? g_runtime_waits.n16 : g_runtime_waits.n32, return_pc) +
+                 wait_entry(thumb ? g_runtime_waits.s16 : g_runtime_waits.s32, return_pc));
 
     const uint32_t saved_iret = tolvane::g_exceptions.irq_iret_depth;
     const uint32_t saved_floor = tolvane::g_call_stack.floor;

@@ -57,7 +57,7 @@ enum TimingCase {
 /* The console's figures. Where one is a cycle count, the cartridge's source derives it from
  * the published figures it names. */
 #define TIMING_WANT_IME_CLEAR 1u
-#define TIMING_WANT_IRQ_REGION 14u
+#define TIMING_WANT_IRQ_REGION 19u
 #define TIMING_WANT_SYSTEM_CONTROL (1u << 17)
 #define TIMING_WANT_LDM_BLOCK 2u
 #define TIMING_WANT_DMA_BLOCK 2u

@@ -87,12 +87,14 @@ ime_clear:
 @ void irq_probe(uint32_t* t0): with a DMA 3 request pending in IF, IE clear and IME on,
 @ reads timer 1, then enables the request in IE; nops follow until the interrupt is taken.
 @ Position-independent (no literal pool), so it runs as copied into EWRAM too.
+@ The entry fetches twice where the interrupted code runs (N, then S) before the vector's N
+@ and S (console measurements of IRQ entry from work RAM and the cartridge: one fetch more
+@ there than the branch-like 2S+1N).
 @ From IWRAM: the read at t, the IE store at t + 3 (LDRH 1S+1N+1I), the request seen at t + 6,
-@ taken at the end of the following nop (t + 6), entry 2S+1N = 3 cycles.
+@ taken at the end of the following nop (t + 6), entry 1 + 1 + 2 = 4 cycles.
 @ From EWRAM (ARM fetches of 6 cycles): the IE store at t + 8 (the LDRH's fetch 6, +1N+1I),
-@ seen at t + 11, the store ends at t + 15 (fetch 6 + 1N), entry 3 + 5 (its first S fetch is
-@ the interrupted code's, in EWRAM) = 8. The handler path is the same: EWRAM minus IWRAM
-@ = (15 + 8) - (6 + 3) = 14.
+@ seen at t + 11, the store ends at t + 15 (fetch 6 + 1N), entry 6 + 6 + 2 = 14. The handler
+@ path is the same: EWRAM minus IWRAM = (15 + 14) - (6 + 4) = 19.
     .global irq_probe
     .global irq_probe_end
 irq_probe:

@@ -120,11 +120,12 @@ TEST(ConsoleCases, PrescalerChangeTurnsNoCyclesIntoTicks) {
     });
 }
 
-// Timer 0 requests at 1024; the handler's first read of timer 1 comes 26 cycles later: the
-// synchroniser (3), the spin loop's next instruction boundary, the entry itself (3), the BIOS
-// trampoline and the handler's first two instructions.
+// Timer 0 requests at 1024; the handler's first read of timer 1 comes 27 cycles later: the
+// synchroniser (3), the spin loop's next instruction boundary, the entry itself (two fetches
+// where the loop runs and two at the vector: 4 in IWRAM), the BIOS trampoline and the
+// handler's first two instructions.
 TEST(ConsoleCases, InterruptEntryTakesItsCycles) {
-    expect_slots({{SLOT_IRQ_LATENCY, 1024 + 26, "request to the handler's first read"}});
+    expect_slots({{SLOT_IRQ_LATENCY, 1024 + 27, "request to the handler's first read"}});
 }
 
 TEST(ConsoleCases, RequestTakenBackWithinTheSynchroniserIsNotTaken) {

@@ -26,7 +26,11 @@ int accept_hook(uint32_t number) {
 }
 
 ArmCpuState g_at_vector;
-void snapshot_observer(uint32_t, uint32_t) { g_at_vector = g_cpu; }
+uint64_t g_cycles_at_vector = 0;
+void snapshot_observer(uint32_t, uint32_t) {
+    g_at_vector = g_cpu;
+    g_cycles_at_vector = g_runtime_cycles;
+}
 
 class Exceptions : public testing::Test {
 protected:
@@ -231,6 +235,35 @@ TEST_F(Exceptions, SynchronousIrqRunsTheHandlerToItsReturn) {
     EXPECT_EQ(g_cpu.R[14], 0x4444u);
     EXPECT_EQ(tolvane::g_exceptions.irq_nest_depth, 0u);
     EXPECT_EQ(runtime_call_stack_floor(), 0u);
+}
+
+// The entry fetches twice where the interrupted code runs (non-sequential, then sequential)
+// before the vector's two fetches: at power-on wait states.
+TEST_F(Exceptions, IrqEntryFetchesTwiceWhereTheInterruptedCodeRuns) {
+    struct Case {
+        const char* name;
+        uint32_t cpsr, return_pc, cycles;
+    } cases[] = {
+        {"thumb in cartridge", 0x3F, 0x08000300, 5 + 3 + 2},
+        {"arm in cartridge", 0x1F, 0x08000300, 8 + 6 + 2},
+        {"thumb in work RAM", 0x3F, 0x02000300, 3 + 3 + 2},
+        {"arm in work RAM", 0x1F, 0x02000300, 6 + 6 + 2},
+        {"arm in IWRAM", 0x1F, 0x03000300, 1 + 1 + 2},
+        {"arm in the BIOS", 0x1F, 0x00000300, 1 + 1 + 2},
+    };
+    m_->bios_words(0x18, {kSubsPcLr4});
+    g_runtime_observed_pcs[0] = 0x18;
+    g_runtime_observed_pc_count = 1;
+    g_runtime_dispatch_observer = snapshot_observer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_cpu.cpsr = c.cpsr;
+        g_cpu.R[15] = c.return_pc;
+        const uint64_t before = g_runtime_cycles;
+        runtime_irq(c.return_pc);
+        EXPECT_EQ(g_cycles_at_vector - before, c.cycles);
+        EXPECT_EQ(g_cpu.R[15], c.return_pc);
+    }
 }
 
 TEST_F(Exceptions, NestedIrqKeepsTheIrqStack) {
