@@ -46,6 +46,7 @@ struct ReadyEntry {
     bool ok = false;
     OverlayCompiled compiled;
     Guard guard;
+    std::string error;  // why the compile failed, when it did
 };
 
 struct Parked {
@@ -91,7 +92,7 @@ struct OverlayLoader {
     std::unordered_map<uint64_t, overlay::HealedEntry> healed;
     std::map<uint32_t, uint64_t> starts[2];  // installed overlays by start, per set: the range lookup
     std::unordered_set<uint64_t> inflight;
-    std::unordered_set<uint64_t> failed;
+    std::unordered_map<uint64_t, std::string> failed;  // with the reason each was given up on
     std::unordered_map<uint64_t, overlay::HealedEntry> pool;
     std::unordered_map<uint64_t, overlay::Parked> parked;
     OverlayAdoptionMode adoption = kOverlayInstall;
