@@ -664,11 +664,19 @@ std::string no_image_reason(const OverlayLoader& L, uint32_t pc, bool thumb) {
     return "no code image at this address (only the cartridge, the BIOS and RAM hold code that compiles)";
 }
 
+// Refusals said on standard error as they happen; a game running wild through memory makes
+// one a frame, and the exit summary names them all anyway.
+constexpr uint32_t kRefusalsSaid = 32;
+
 // The key fails at once, without a compile; its reason is kept and said once.
 void refuse(OverlayLoader& L, uint64_t key, uint32_t pc, bool thumb) {
     std::string why = no_image_reason(L, pc, thumb);
-    std::fprintf(stderr, "self_heal: not compiling 0x%08X (%s): %s - staying on the interpreter bridge this session.\n", pc,
-                 set_name(thumb), why.c_str());
+    if (L.refusals_said < kRefusalsSaid)
+        std::fprintf(stderr, "self_heal: not compiling 0x%08X (%s): %s - staying on the interpreter bridge this session.\n",
+                     pc, set_name(thumb), why.c_str());
+    else if (L.refusals_said == kRefusalsSaid)
+        std::fprintf(stderr, "self_heal: more functions are not compiled; the exit summary names them\n");
+    ++L.refusals_said;
     L.failed.emplace(key, std::move(why));
 }
 

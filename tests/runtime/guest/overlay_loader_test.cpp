@@ -518,12 +518,20 @@ TEST_F(Loader, EveryFailureKeepsItsReason) {
     tolvane::overlay_use_loader(loader_.get());
 }
 
-// However many functions fail, the summary lists a bounded number and says how many more.
+// However many functions fail, standard error and the summary each name a bounded number and
+// say that there are more.
 TEST_F(Loader, TheSummaryListsABoundedNumberOfFailures) {
     tolvane::OverlayLoaderPtr run = refusing_loader(kManyFailuresRun, false);
     testing::internal::CaptureStderr();
     for (uint32_t i = 0; i < 70; ++i) tolvane::overlay_request_compile(0x0E000000u + 4 * i, false);
-    testing::internal::GetCapturedStderr();
+    const std::string said = testing::internal::GetCapturedStderr();
+    size_t refusals = 0;
+    for (size_t at = said.find("self_heal: not compiling "); at != std::string::npos;
+         at = said.find("self_heal: not compiling ", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 32u) << said;
+    EXPECT_NE(said.find("self_heal: not compiling 0x0E00007C (arm): "), std::string::npos) << "the first ones";
+    EXPECT_NE(said.find("self_heal: more functions are not compiled; the exit summary names them\n"), std::string::npos);
     EXPECT_EQ(counter(3), 70u);
     tolvane::self_heal_record_miss(0x0E000000u, false);
     testing::internal::CaptureStdout();
