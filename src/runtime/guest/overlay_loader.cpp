@@ -609,6 +609,11 @@ void offer_deferred(OverlayLoader& L) {
     }
 }
 
+void remember_failure(OverlayLoader& L, uint64_t key, std::string reason) {
+    std::lock_guard<std::mutex> lock(L.failed_mtx);
+    L.failed.emplace(key, std::move(reason));
+}
+
 void drain_ready(OverlayLoader& L) {
     if (!L.deferred.empty()) offer_deferred(L);
     if (L.ready_pending.load() == 0) return;
@@ -620,7 +625,7 @@ void drain_ready(OverlayLoader& L) {
     }
     for (ReadyEntry& r : done) {
         L.inflight.erase(r.key);
-        if (!r.ok) L.failed.emplace(r.key, std::move(r.error));
+        if (!r.ok) remember_failure(L, r.key, std::move(r.error));
         else if (L.adoption == kOverlayPark) L.parked[r.key] = {r.compiled, std::move(r.guard)};
         else install_healed(L, r.key, r.compiled, std::move(r.guard));
     }
@@ -677,7 +682,7 @@ void refuse(OverlayLoader& L, uint64_t key, uint32_t pc, bool thumb) {
     else if (L.refusals_said == kRefusalsSaid)
         std::fprintf(stderr, "self_heal: more functions are not compiled; the exit summary names them\n");
     ++L.refusals_said;
-    L.failed.emplace(key, std::move(why));
+    remember_failure(L, key, std::move(why));
 }
 
 std::vector<uint64_t> adopt_parked(OverlayLoader& L) {
@@ -754,17 +759,24 @@ bool overlay_query(uint32_t pc, bool thumb, uint64_t* hits) {
 }
 
 void overlay_counters(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed) {
-    const OverlayLoader* const L = detail::g_overlay_loader;
+    OverlayLoader* const L = detail::g_overlay_loader;
     if (healed) *healed = L ? L->healed.size() : 0;
     if (native_calls) *native_calls = L ? L->native_calls : 0;
     if (in_flight) *in_flight = L ? L->inflight.size() : 0;
-    if (failed) *failed = L ? L->failed.size() : 0;
+    if (failed) {
+        *failed = 0;
+        if (L) {
+            std::lock_guard<std::mutex> lock(L->failed_mtx);
+            *failed = L->failed.size();
+        }
+    }
 }
 
 std::vector<OverlayFailure> overlay_failures() {
     std::vector<OverlayFailure> out;
-    const OverlayLoader* const L = detail::g_overlay_loader;
+    OverlayLoader* const L = detail::g_overlay_loader;
     if (!L) return out;
+    std::lock_guard<std::mutex> lock(L->failed_mtx);
     for (const auto& [key, why] : L->failed) out.push_back({uint32_t(key >> 1), (key & 1u) != 0, why});
     std::sort(out.begin(), out.end(), [](const OverlayFailure& a, const OverlayFailure& b) {
         return a.pc != b.pc ? a.pc < b.pc : a.thumb < b.thumb;

@@ -93,7 +93,8 @@ struct OverlayLoader {
     std::map<uint32_t, uint64_t> starts[2];  // installed overlays by start, per set: the range lookup
     std::unordered_set<uint64_t> inflight;
     std::unordered_map<uint64_t, std::string> failed;  // with the reason each was given up on
-    uint32_t refusals_said = 0;                         // keys failed without a compile, said so far
+    std::mutex failed_mtx;  // held to change `failed` and to list it off the game thread (the debug server)
+    uint32_t refusals_said = 0;  // keys failed without a compile, said so far
     std::unordered_map<uint64_t, overlay::HealedEntry> pool;
     std::unordered_map<uint64_t, overlay::Parked> parked;
     OverlayAdoptionMode adoption = kOverlayInstall;

@@ -7,11 +7,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -299,6 +301,7 @@ constexpr const char* kCappedRun = "4444444444444444444444444444444444444444";
 constexpr const char* kDeferredRun = "5555555555555555555555555555555555555555";
 constexpr const char* kRefusingRun = "6666666666666666666666666666666666666666";
 constexpr const char* kManyFailuresRun = "7777777777777777777777777777777777777777";
+constexpr const char* kReadFailuresRun = "8888888888888888888888888888888888888888";
 
 // The next run's loader starts from nothing the last one left: not its overlays, failures,
 // counters or adoption mode, nor an answer dispatch kept of one of its entries (the last one
@@ -547,6 +550,23 @@ TEST_F(Loader, TheSummaryListsABoundedNumberOfFailures) {
         << summary;
     EXPECT_NE(tolvane::self_heal_misses_json().find("{\"pc\":\"0x0E000114\",\"mode\":\"arm\""), std::string::npos)
         << "the document lists them all";
+    tolvane::overlay_use_loader(loader_.get());
+}
+
+// The debug server asks for the coverage document from its own thread while the game thread
+// goes on failing keys: the list it reads never changes under it.
+TEST_F(Loader, TheFailureListIsReadWhileTheGameRuns) {
+    tolvane::OverlayLoaderPtr run = refusing_loader(kReadFailuresRun, false);
+    std::atomic<bool> done{false};
+    std::thread server([&done] {
+        while (!done.load()) tolvane::self_heal_misses_json();
+    });
+    testing::internal::CaptureStderr();
+    for (uint32_t i = 0; i < 3000; ++i) tolvane::overlay_request_compile(0x0E000000u + 4 * i, false);
+    testing::internal::GetCapturedStderr();
+    done.store(true);
+    server.join();
+    EXPECT_EQ(tolvane::overlay_failures().size(), 3000u);
     tolvane::overlay_use_loader(loader_.get());
 }
 
