@@ -170,6 +170,53 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"demo", "demo", true, "gcc", 3000}),
     [](const auto& info) { return std::string(info.param.name) + "_" + info.param.backend; });
 
+// Every function a run gives up on is named under the exit summary's counters with its
+// reason: RAM code no code copy holds (a cartridge run without its game TOML, code in video
+// RAM), and a compiler that fails, whose output its log keeps.
+TEST(SelfHealFailures, EachFailedFunctionSaysWhy) {
+    const fs::path dir = fs::temp_directory_path() / ("tolvane_selfheal_failures_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path failing = dir / "failing-tcc";
+    std::ofstream(failing) << "#!/bin/sh\necho \"tcc: no such luck\" >&2\nexit 1\n";
+    fs::permissions(failing, fs::perms::owner_all);
+    const std::string off = " outside every code copy, and RAM healing is off \\(TOLVANE_RAM_OVERLAY_HEAL=1 compiles it\\)\n";
+    struct Case {
+        const char* name;
+        fs::path rom;
+        std::vector<std::string> env;
+        std::string line;  // a pattern of one failure's line
+    };
+    const Case cases[] = {
+        {"video_ram", tolvane_test::testdata_file("gba-tests/nes/nes.gba"), {},
+         "  overlay failed 0x0601[0-9A-F]{4} \\(arm\\): video RAM code" + off},
+        // Synchronous: the cartridge's code is native before its call into IWRAM, which misses.
+        {"work_ram", tolvane_test::cartridge("ram_code"), {"TOLVANE_SYNC_OVERLAY_HEAL=1"},
+         "  overlay failed 0x03000000 \\(thumb\\): work RAM code" + off},
+        {"failing_compiler", tolvane_test::cartridge("ram_code"),
+         {"TOLVANE_SYNC_OVERLAY_HEAL=1", "TOLVANE_HEAL_TCC=" + failing.string()},
+         "  overlay failed 0x080[0-9A-F]{5} \\((arm|thumb)\\): tcc exit 1 compiling \\S+\\.c \xE2\x80\x94 see (\\S+\\.log)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> env = c.env;
+        env.insert(env.end(), {"TOLVANE_HEAL_BACKEND=tcc", "TOLVANE_HEAL_CACHE=" + (dir / c.name).string()});
+        const ProgramRun r = run_program(tolvane_test::program_path(), c.rom, dir, "failures", 600, env);
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.output, m, std::regex(c.line))) << r.output;
+        size_t lines = 0;
+        for (size_t at = r.output.find("\n  overlay failed "); at != std::string::npos;
+             at = r.output.find("\n  overlay failed ", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, field(r.output, " failed")) << "one line per failure\n" << r.output;
+        if (m.size() > 2) {
+            EXPECT_EQ(tolvane_test::file_text(m[2].str()), "tcc: no such luck\n") << "the compile log";
+        }
+    }
+    fs::remove_all(dir);
+}
+
 // The switches and refusals that leave the loader off, as the program reports them.
 TEST(SelfHealSwitches, TheLoaderSaysWhyItStaysOff) {
     const fs::path dir = fs::temp_directory_path() / ("tolvane_selfheal_switches_" + std::to_string(getpid()));

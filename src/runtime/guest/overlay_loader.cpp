@@ -288,8 +288,7 @@ void worker_loop(OverlayLoader& L) {
         const OverlayWorkItem& item = job.item;
         ReadyEntry r;
         r.key = key_of(item.pc, item.thumb);
-        std::string error;
-        r.ok = L.compiler->compile_one(item, job_cache_dir(L, job.copy), &L.callbacks, true, L.backend, &r.compiled, &error);
+        r.ok = L.compiler->compile_one(item, job_cache_dir(L, job.copy), &L.callbacks, true, L.backend, &r.compiled, &r.error);
         // A compile cut short by the stop is no failure of the function's.
         if (!r.ok && L.abandon.load()) return;
         if (r.ok) {
@@ -297,9 +296,11 @@ void worker_loop(OverlayLoader& L) {
             if (L.verbose)
                 print_healed(L, r.compiled, origin_text(L, !item.ram.empty(), job.copy), "the interpreter bridge stops for this PC.");
         } else {
+            // A driver that fails without a word still leaves the key a reason.
+            if (r.error.empty()) r.error = "the compile driver gave no reason";
             std::fprintf(stderr, "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
                                  "session.\n",
-                         item.pc, set_name(item.thumb), error.c_str());
+                         item.pc, set_name(item.thumb), r.error.c_str());
         }
         {
             std::lock_guard<std::mutex> lock(L.ready_mtx);
@@ -608,6 +609,11 @@ void offer_deferred(OverlayLoader& L) {
     }
 }
 
+void remember_failure(OverlayLoader& L, uint64_t key, std::string reason) {
+    std::lock_guard<std::mutex> lock(L.failed_mtx);
+    L.failed.emplace(key, std::move(reason));
+}
+
 void drain_ready(OverlayLoader& L) {
     if (!L.deferred.empty()) offer_deferred(L);
     if (L.ready_pending.load() == 0) return;
@@ -619,7 +625,7 @@ void drain_ready(OverlayLoader& L) {
     }
     for (ReadyEntry& r : done) {
         L.inflight.erase(r.key);
-        if (!r.ok) L.failed.insert(r.key);
+        if (!r.ok) remember_failure(L, r.key, std::move(r.error));
         else if (L.adoption == kOverlayPark) L.parked[r.key] = {r.compiled, std::move(r.guard)};
         else install_healed(L, r.key, r.compiled, std::move(r.guard));
     }
@@ -639,6 +645,44 @@ bool wait_for_compile(OverlayLoader& L, uint64_t key) {
     }
     drain_ready(L);
     return L.healed.count(key) != 0;
+}
+
+// Why nothing at pc can be compiled: the request found no code image for it.
+std::string no_image_reason(const OverlayLoader& L, uint32_t pc, bool thumb) {
+    RamArea area;
+    if (ram_area(pc, &area)) {
+        for (const CopyRegion& r : L.copies)
+            if (pc >= r.copy.run_address && uint64_t(pc) + (thumb ? 2u : 4u) <= uint64_t(r.copy.run_address) + r.copy.length)
+                return "RAM here no longer holds the cartridge's bytes of code copy \"" + r.copy.name +
+                       "\" (the game rewrote them)";
+        return std::string(pc < 0x06000000u ? "work" : "video") +
+               " RAM code outside every code copy, and RAM healing is off (TOLVANE_RAM_OVERLAY_HEAL=1 compiles it)";
+    }
+    if (pc <= 0x3FFFu) return "no BIOS image to compile from";
+    if (pc >= 0x08000000u && pc < 0x0E000000u) {
+        const gba::GbaBus* bus = active_bus();
+        const uint32_t offset = pc & 0x01FFFFFFu;
+        if (pc >= 0x0A000000u && bus && bus->rom && offset < bus->rom_size)
+            return "cartridge code run through a wait-state mirror (only code at 0x08000000 is compiled)";
+        return "past the end of the cartridge image";
+    }
+    return "no code image at this address (only the cartridge, the BIOS and RAM hold code that compiles)";
+}
+
+// Refusals said on standard error as they happen; a game running wild through memory makes
+// one a frame, and the exit summary names them all anyway.
+constexpr uint32_t kRefusalsSaid = 32;
+
+// The key fails at once, without a compile; its reason is kept and said once.
+void refuse(OverlayLoader& L, uint64_t key, uint32_t pc, bool thumb) {
+    std::string why = no_image_reason(L, pc, thumb);
+    if (L.refusals_said < kRefusalsSaid)
+        std::fprintf(stderr, "self_heal: not compiling 0x%08X (%s): %s - staying on the interpreter bridge this session.\n",
+                     pc, set_name(thumb), why.c_str());
+    else if (L.refusals_said == kRefusalsSaid)
+        std::fprintf(stderr, "self_heal: more functions are not compiled; the exit summary names them\n");
+    ++L.refusals_said;
+    remember_failure(L, key, std::move(why));
 }
 
 std::vector<uint64_t> adopt_parked(OverlayLoader& L) {
@@ -686,7 +730,7 @@ bool overlay_request_compile(uint32_t pc, bool thumb) {
         copy = code_copy_at(L, pc, thumb);
         if (copy >= 0) copy_image(L, copy, &item);
         else if (!(L.ram_heal && ram_snapshot(pc, &item))) {
-            L.failed.insert(key);
+            refuse(L, key, pc, thumb);
             return false;
         }
     }
@@ -715,11 +759,29 @@ bool overlay_query(uint32_t pc, bool thumb, uint64_t* hits) {
 }
 
 void overlay_counters(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed) {
-    const OverlayLoader* const L = detail::g_overlay_loader;
+    OverlayLoader* const L = detail::g_overlay_loader;
     if (healed) *healed = L ? L->healed.size() : 0;
     if (native_calls) *native_calls = L ? L->native_calls : 0;
     if (in_flight) *in_flight = L ? L->inflight.size() : 0;
-    if (failed) *failed = L ? L->failed.size() : 0;
+    if (failed) {
+        *failed = 0;
+        if (L) {
+            std::lock_guard<std::mutex> lock(L->failed_mtx);
+            *failed = L->failed.size();
+        }
+    }
+}
+
+std::vector<OverlayFailure> overlay_failures() {
+    std::vector<OverlayFailure> out;
+    OverlayLoader* const L = detail::g_overlay_loader;
+    if (!L) return out;
+    std::lock_guard<std::mutex> lock(L->failed_mtx);
+    for (const auto& [key, why] : L->failed) out.push_back({uint32_t(key >> 1), (key & 1u) != 0, why});
+    std::sort(out.begin(), out.end(), [](const OverlayFailure& a, const OverlayFailure& b) {
+        return a.pc != b.pc ? a.pc < b.pc : a.thumb < b.thumb;
+    });
+    return out;
 }
 
 std::vector<OverlayCopyUnit> overlay_code_copy_units() {

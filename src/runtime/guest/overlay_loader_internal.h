@@ -46,6 +46,7 @@ struct ReadyEntry {
     bool ok = false;
     OverlayCompiled compiled;
     Guard guard;
+    std::string error;  // why the compile failed, when it did
 };
 
 struct Parked {
@@ -91,7 +92,9 @@ struct OverlayLoader {
     std::unordered_map<uint64_t, overlay::HealedEntry> healed;
     std::map<uint32_t, uint64_t> starts[2];  // installed overlays by start, per set: the range lookup
     std::unordered_set<uint64_t> inflight;
-    std::unordered_set<uint64_t> failed;
+    std::unordered_map<uint64_t, std::string> failed;  // with the reason each was given up on
+    std::mutex failed_mtx;  // held to change `failed` and to list it off the game thread (the debug server)
+    uint32_t refusals_said = 0;  // keys failed without a compile, said so far
     std::unordered_map<uint64_t, overlay::HealedEntry> pool;
     std::unordered_map<uint64_t, overlay::Parked> parked;
     OverlayAdoptionMode adoption = kOverlayInstall;

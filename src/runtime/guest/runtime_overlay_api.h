@@ -85,6 +85,15 @@ void overlay_drain_ready();
 
 bool overlay_query(uint32_t pc, bool thumb, uint64_t* hits);
 void overlay_counters(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed);
+// A function given up on for this session, and why: the compiler's error, or the reason it was
+// never compiled (no code image there, RAM code while RAM healing is off, ...).
+struct OverlayFailure {
+    uint32_t pc = 0;
+    bool thumb = false;
+    std::string reason;
+};
+// Every failed function, by address then mode.
+std::vector<OverlayFailure> overlay_failures();
 bool overlay_enabled();
 bool overlay_was_enabled();
 // How many overlays the start-up installed from the cache.

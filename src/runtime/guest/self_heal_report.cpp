@@ -92,6 +92,34 @@ std::string printable(const std::string& s) {
 
 std::string or_unknown(const std::string& s) { return s.empty() ? "(unknown)" : printable(s); }
 
+// A reason on a line of its own: control characters would break the line.
+std::string one_line(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
+std::string hex32(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+// The summary names this many failed functions at most; the coverage document names them all.
+constexpr size_t kListedFailures = 64;
+
+// One line per failed function under the counters: each failure says why.
+void print_failures() {
+    const std::vector<OverlayFailure> failures = overlay_failures();
+    for (size_t i = 0; i < failures.size() && i < kListedFailures; ++i)
+        std::printf("  overlay failed 0x%08X (%s): %s\n", failures[i].pc, mode_name(failures[i].thumb),
+                    one_line(failures[i].reason).c_str());
+    if (failures.size() > kListedFailures)
+        std::printf("  ... and %zu more failed function(s), each with its reason in the coverage document\n",
+                    failures.size() - kListedFailures);
+}
+
 void append_piece(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void append_piece(std::string& out, const char* fmt, ...) {
     char buf[1024];
@@ -335,6 +363,12 @@ std::string self_heal_coverage_text(const char* phase) {
                      i ? "," : ",\"code_copy_overlays\":[", units[i].pc, mode_name(units[i].thumb),
                      json_escape(units[i].copy).c_str(), static_cast<unsigned long long>(units[i].hits),
                      i + 1 == units.size() ? "]" : "");
+    // The functions given up on, each with its reason, when there are any.
+    const std::vector<OverlayFailure> failures = overlay_failures();
+    for (size_t i = 0; i < failures.size(); ++i)
+        out += std::string(i ? "," : ",\"overlay_failures\":[") + "{\"pc\":\"" + hex32(failures[i].pc) + "\",\"mode\":\"" +
+               mode_name(failures[i].thumb) + "\",\"reason\":\"" + json_escape(failures[i].reason) + "\"}" +
+               (i + 1 == failures.size() ? "]" : "");
     out += "}";
     return out;
 }
@@ -371,6 +405,7 @@ void self_heal_write_report(const char* proposal_path) {
                 misses.size(), static_cast<unsigned long long>(interp), static_cast<unsigned long long>(healed),
                 static_cast<unsigned long long>(calls), static_cast<unsigned long long>(inflight),
                 static_cast<unsigned long long>(failed));
+    if (failed) print_failures();
     if (misses.empty()) return;
     const std::vector<SelfHealRegion> regions = self_heal_cluster_misses(misses, 128, 3);
     std::printf("  (the interpreter bridged %zu distinct PC(s) this session; see %s for [[extra_func]] / [[jump_table]] "

@@ -7,9 +7,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "recompiler/overlay_image.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_overlay_api.h"
+#include "runtime/guest/self_heal.h"
 
 namespace {
 
@@ -294,6 +299,9 @@ constexpr const char* kEndedRun = "2222222222222222222222222222222222222222";
 constexpr const char* kBoundedRun = "3333333333333333333333333333333333333333";
 constexpr const char* kCappedRun = "4444444444444444444444444444444444444444";
 constexpr const char* kDeferredRun = "5555555555555555555555555555555555555555";
+constexpr const char* kRefusingRun = "6666666666666666666666666666666666666666";
+constexpr const char* kManyFailuresRun = "7777777777777777777777777777777777777777";
+constexpr const char* kReadFailuresRun = "8888888888888888888888888888888888888888";
 
 // The next run's loader starts from nothing the last one left: not its overlays, failures,
 // counters or adoption mode, nor an answer dispatch kept of one of its entries (the last one
@@ -409,6 +417,156 @@ TEST_F(Loader, CompilesBeginAfterTheFirstFrames) {
         EXPECT_TRUE(wait_installed(kFnD, true));
         g_runtime_vblank_starts = start;
     }
+    tolvane::overlay_use_loader(loader_.get());
+}
+
+// A loader of its own with RAM healing off; with `copy`, it knows a code copy of kFnA's bytes
+// that runs at 0x03000000 (IWRAM here holds other bytes).
+tolvane::OverlayLoaderPtr refusing_loader(const char* digest, bool copy) {
+    std::vector<tolvane::CodeCopy> copies;
+    if (copy) copies.push_back({0x03000000u, kFnA, 16, "fixture"});
+    tolvane::OverlayLoaderPtr loader = tolvane::overlay_loader_create(&tolvane::recompiler_overlay_compiler(), copies);
+    tolvane::overlay_use_loader(loader.get());
+    ::unsetenv("TOLVANE_RAM_OVERLAY_HEAL");
+    tolvane::overlay_loader_init("", digest, nullptr);
+    setenv_str("TOLVANE_RAM_OVERLAY_HEAL", "1");
+    return loader;
+}
+
+// Every function given up on keeps why: the compiler's error from the compile thread, or the
+// reason no compile was tried, said once on standard error, listed in address order, under
+// the counters of the exit summary and in the coverage document.
+TEST_F(Loader, EveryFailureKeepsItsReason) {
+    struct Case {
+        uint32_t pc;
+        bool thumb;
+        const char* reason;
+    };
+    const std::string off = " outside every code copy, and RAM healing is off (TOLVANE_RAM_OVERLAY_HEAL=1 compiles it)";
+    const std::string mirror = "cartridge code run through a wait-state mirror (only code at 0x08000000 is compiled)";
+    const std::string no_image = "no code image at this address (only the cartridge, the BIOS and RAM hold code that compiles)";
+    const std::string rewritten = "RAM here no longer holds the cartridge's bytes of code copy \"fixture\" (the game rewrote them)";
+    const std::string work = "work RAM code" + off, video = "video RAM code" + off;
+    const Case refused[] = {
+        {0x00000100u, false, "no BIOS image to compile from"},
+        {0x02000000u, true, work.c_str()},
+        {0x03000000u, true, rewritten.c_str()},
+        {0x03000100u, false, work.c_str()},
+        {0x03FFFF00u, false, no_image.c_str()},  // an IWRAM mirror
+        {0x04000000u, false, no_image.c_str()},
+        {0x06000000u, false, video.c_str()},
+        {0x08F00000u, true, "past the end of the cartridge image"},
+        {0x0A000E00u, true, mirror.c_str()},
+        {0x0C000E01u, true, mirror.c_str()},
+        {0x0E000000u, true, no_image.c_str()},
+    };
+    tolvane::OverlayLoaderPtr run = refusing_loader(kRefusingRun, true);
+    for (const Case& c : refused) {
+        char line[64];
+        std::snprintf(line, sizeof line, "self_heal: not compiling 0x%08X (%s): ", c.pc & ~1u, c.thumb ? "thumb" : "arm");
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(tolvane::overlay_request_compile(c.pc, c.thumb));
+        EXPECT_FALSE(tolvane::overlay_request_compile(c.pc, c.thumb));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  line + std::string(c.reason) + " - staying on the interpreter bridge this session.\n")
+            << "said once, at the first request";
+    }
+    EXPECT_EQ(counter(2), 0u) << "nothing was queued";
+    // A refusal of the compile thread: ARM code at a Thumb-only address.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(tolvane::overlay_request_compile(kThumbOnly, false));
+    for (int i = 0; i < 2000 && counter(3) == std::size(refused); ++i) {
+        tolvane::overlay_drain_ready();
+        usleep(10000);
+    }
+    testing::internal::GetCapturedStderr();
+
+    const std::vector<tolvane::OverlayFailure> failures = tolvane::overlay_failures();
+    ASSERT_EQ(failures.size(), std::size(refused) + 1);
+    EXPECT_EQ(counter(3), failures.size());
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        SCOPED_TRACE(refused[i].pc);
+        const size_t at = refused[i].pc < kThumbOnly ? i : i + 1;
+        EXPECT_EQ(failures[at].pc, refused[i].pc & ~1u);
+        EXPECT_EQ(failures[at].thumb, refused[i].thumb);
+        EXPECT_EQ(failures[at].reason, refused[i].reason);
+    }
+    const tolvane::OverlayFailure& finder = failures[7];
+    EXPECT_EQ(finder.pc, kThumbOnly);
+    EXPECT_EQ(finder.reason, "function finder found no entry at the miss PC");
+
+    tolvane::self_heal_record_miss(0x0A000E00u, true);  // the misses that asked, as a run has them
+    testing::internal::CaptureStdout();
+    tolvane::self_heal_write_report(nullptr);
+    const std::string summary = testing::internal::GetCapturedStdout();
+    size_t last = summary.find(" failed=12\n");
+    ASSERT_NE(last, std::string::npos) << summary;
+    for (const tolvane::OverlayFailure& f : failures) {
+        char line[64];
+        std::snprintf(line, sizeof line, "\n  overlay failed 0x%08X (%s): ", f.pc, f.thumb ? "thumb" : "arm");
+        const size_t at = summary.find(line + f.reason + "\n");
+        EXPECT_GT(at, last) << "in address order, under the counters\n" << summary;
+        last = at;
+    }
+    const std::string doc = tolvane::self_heal_misses_json();
+    EXPECT_NE(doc.find(",\"overlay_failures\":[{\"pc\":\"0x00000100\",\"mode\":\"arm\",\"reason\":\"no BIOS image to "
+                       "compile from\"},{\"pc\":\"0x02000000\",\"mode\":\"thumb\""),
+              std::string::npos)
+        << doc;
+    EXPECT_NE(doc.find("{\"pc\":\"0x03000000\",\"mode\":\"thumb\",\"reason\":\"RAM here no longer holds the cartridge's "
+                       "bytes of code copy \\\"fixture\\\" (the game rewrote them)\"}"),
+              std::string::npos)
+        << doc;
+    EXPECT_EQ(doc.substr(doc.size() - 4), "\"}]}") << "the list ends the document";
+    tolvane::overlay_use_loader(loader_.get());
+}
+
+// However many functions fail, standard error and the summary each name a bounded number and
+// say that there are more.
+TEST_F(Loader, TheSummaryListsABoundedNumberOfFailures) {
+    tolvane::OverlayLoaderPtr run = refusing_loader(kManyFailuresRun, false);
+    testing::internal::CaptureStderr();
+    for (uint32_t i = 0; i < 70; ++i) tolvane::overlay_request_compile(0x0E000000u + 4 * i, false);
+    const std::string said = testing::internal::GetCapturedStderr();
+    size_t refusals = 0;
+    for (size_t at = said.find("self_heal: not compiling "); at != std::string::npos;
+         at = said.find("self_heal: not compiling ", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 32u) << said;
+    EXPECT_NE(said.find("self_heal: not compiling 0x0E00007C (arm): "), std::string::npos) << "the first ones";
+    EXPECT_NE(said.find("self_heal: more functions are not compiled; the exit summary names them\n"), std::string::npos);
+    EXPECT_EQ(counter(3), 70u);
+    tolvane::self_heal_record_miss(0x0E000000u, false);
+    testing::internal::CaptureStdout();
+    tolvane::self_heal_write_report(nullptr);
+    const std::string summary = testing::internal::GetCapturedStdout();
+    size_t lines = 0;
+    for (size_t at = summary.find("\n  overlay failed "); at != std::string::npos; at = summary.find("\n  overlay failed ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 64u) << summary;
+    EXPECT_NE(summary.find("  overlay failed 0x0E0000FC (arm): "), std::string::npos) << "the first 64 by address";
+    EXPECT_NE(summary.find("\n  ... and 6 more failed function(s), each with its reason in the coverage document\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(tolvane::self_heal_misses_json().find("{\"pc\":\"0x0E000114\",\"mode\":\"arm\""), std::string::npos)
+        << "the document lists them all";
+    tolvane::overlay_use_loader(loader_.get());
+}
+
+// The debug server asks for the coverage document from its own thread while the game thread
+// goes on failing keys: the list it reads never changes under it.
+TEST_F(Loader, TheFailureListIsReadWhileTheGameRuns) {
+    tolvane::OverlayLoaderPtr run = refusing_loader(kReadFailuresRun, false);
+    std::atomic<bool> done{false};
+    std::thread server([&done] {
+        while (!done.load()) tolvane::self_heal_misses_json();
+    });
+    testing::internal::CaptureStderr();
+    for (uint32_t i = 0; i < 3000; ++i) tolvane::overlay_request_compile(0x0E000000u + 4 * i, false);
+    testing::internal::GetCapturedStderr();
+    done.store(true);
+    server.join();
+    EXPECT_EQ(tolvane::overlay_failures().size(), 3000u);
     tolvane::overlay_use_loader(loader_.get());
 }
 
