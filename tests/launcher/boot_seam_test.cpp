@@ -13,7 +13,7 @@
 #include "common/sha1.h"
 #include "fixture.h"
 #include "launcher/boot/game_launcher_boot.h"
-#include "launcher/shell/launcher_ng_capi.h"
+#include "launcher/boot/launcher_ng_capi.h"
 #include "support/testdata.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include "binds_files.h"
 #include "fixture.h"
-#include "launcher/input/launcher_bind_stores.h"
+#include "launcher/model/launcher_bind_records.h"
 #include "launcher/input/zui_gb_binds.h"
 #include "launcher/input/zui_genesis_binds.h"
 #include "launcher/input/zui_n64_binds.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "launcher/screens/quarn_emoji.h"
+#include "launcher/shell/quarn_emoji.h"
 #include "utf8_text.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/netplay/quarn_netplay_c.h"
+#include "launcher/model/quarn_netplay_c.h"
 
 struct FakeNetplayCall {
     std::string slot;

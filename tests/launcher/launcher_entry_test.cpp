@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "fixture.h"
-#include "launcher/shell/launcher_ng_capi.h"
+#include "launcher/boot/launcher_ng_capi.h"
 
 namespace fs = std::filesystem;
 

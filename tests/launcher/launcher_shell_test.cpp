@@ -15,6 +15,7 @@
 
 #include "fixture.h"
 #include "launcher/model/launcher_profiles.h"
+#include "launcher/screens/launcher_screens.h"
 #include "launcher/shell/launcher_shell.h"
 #include "support/testdata.h"
 

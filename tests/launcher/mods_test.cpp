@@ -353,13 +353,13 @@ TEST_F(Mods, TheFirstEnabledFeatureThatForcesVsyncOffIsNamed) {
     };
     for (const auto& c : cases) {
         fake.features = c.features;
-        const char* got = launcher_model_vsync_forced_off_by(m.get());
+        const char* got = mod_vsync_forced_off_by(m.get());
         if (c.name) EXPECT_STREQ(got, c.name) << c.what;
         else EXPECT_EQ(got, nullptr) << c.what;
     }
     fake.table.get_feature = nullptr;
-    EXPECT_EQ(launcher_model_vsync_forced_off_by(m.get()), nullptr);
-    EXPECT_EQ(launcher_model_vsync_forced_off_by(nullptr), nullptr);
+    EXPECT_EQ(mod_vsync_forced_off_by(m.get()), nullptr);
+    EXPECT_EQ(mod_vsync_forced_off_by(nullptr), nullptr);
 }
 
 // ---- pre-launch commit and commit job ------------------------------------------------------------

@@ -12,8 +12,8 @@
 
 #include "fake_netplay.h"
 #include "fixture.h"
-#include "launcher/mods/quarn_mod_provider.h"
-#include "launcher/shell/launcher_ng_capi.h"
+#include "launcher/model/quarn_mod_provider.h"
+#include "launcher/boot/launcher_ng_capi.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include "common/run_options.h"
 #include "gba/gba_bios.h"
 #include "launcher/model/launcher_files.h"
-#include "launcher/shell/launcher_ng_capi.h"
+#include "launcher/boot/launcher_ng_capi.h"
 #include "platform/platform.h"
 #include "platform/switches.h"
 #include "ui/launcher_text.h"

@@ -5,20 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/model/launcher_bind_records.h"
+
 extern "C" {
-
-enum { QUARNUI_KEYBINDS_BUTTONS = 16 };
-
-struct QuarnKeybinds {
-    int32_t player[2][QUARNUI_KEYBINDS_BUTTONS]; // SDL scancodes, 0 unbound
-};
-
-// The map and the file it came from. All zero: the default keys, no file chosen yet.
-struct QuarnKeybindsStore {
-    QuarnKeybinds binds;
-    char ini_path[512];
-    uint8_t primed; // binds holds the defaults or what was read since
-};
 
 // Chooses the file (the folder of path plus "keybinds.ini", else the bare name) and reads it,
 // or creates it from the record when it does not exist.

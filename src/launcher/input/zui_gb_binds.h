@@ -3,15 +3,9 @@
 // "keyboard.<action>.<slot>=key:<code>" in "runtime_prefs.ini"; every other line is kept.
 #include <cstdint>
 
+#include "launcher/model/launcher_bind_records.h"
+
 extern "C" {
-
-enum { ZUI_GB_ACTIONS = 8, ZUI_GB_SLOTS = 2 };
-
-// The key map of one owner. All zero: not read yet.
-struct ZuiGbBinds {
-    int32_t keys[ZUI_GB_ACTIONS][ZUI_GB_SLOTS];
-    int32_t loaded;
-};
 
 void zui_gb_binds_init(ZuiGbBinds* b, const char* path);
 int32_t zui_gb_binds_get_slot(ZuiGbBinds* b, const char* path, int action, int slot);

@@ -3,21 +3,9 @@
 // "input.p4" of "settings.ini". A change rewrites only that player's lines in place.
 #include <cstdint>
 
+#include "launcher/model/launcher_bind_records.h"
+
 extern "C" {
-
-enum { ZUI_GENESIS_PLAYERS = 4, ZUI_GENESIS_BUTTONS = 12 };
-
-struct ZuiGenesisPad {
-    int kind, code, direction;
-};
-
-// The bindings of one owner. All zero: not read yet.
-struct ZuiGenesisBinds {
-    int32_t keys[ZUI_GENESIS_PLAYERS][ZUI_GENESIS_BUTTONS];
-    ZuiGenesisPad pads[ZUI_GENESIS_PLAYERS][ZUI_GENESIS_BUTTONS];
-    int32_t loaded;
-    char path[1024];
-};
 
 void zui_genesis_binds_init(ZuiGenesisBinds* g, const char* path);
 int32_t zui_genesis_binds_get_key(ZuiGenesisBinds* g, const char* path, int player, int button);

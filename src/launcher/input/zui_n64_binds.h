@@ -5,24 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/model/launcher_bind_records.h"
+
 #include "launcher/input/zui_pad_binds.h"
 
 extern "C" {
 
-enum { ZUI_N64_DEVICES = 2, ZUI_N64_INPUTS = 18, ZUI_N64_SLOTS = 2 };
-
 extern const PadBindsSpec kN64PadSpec;
-
-struct ZuiN64Bind {
-    int kind, code;
-};
-
-// The key map of one owner. All zero: not read yet.
-struct ZuiN64Binds {
-    ZuiN64Bind map[ZUI_N64_DEVICES][ZUI_N64_INPUTS][ZUI_N64_SLOTS];
-    int32_t loaded;
-    char path[1024];
-};
 
 void zui_n64_binds_init(ZuiN64Binds* b, const char* path);
 void zui_n64_binds_get(ZuiN64Binds* b, const char* path, int device, int input, int slot, int* kind, int* code);

@@ -4,19 +4,9 @@
 // so whatever else the file holds (the gamepad part the runtime reads) survives.
 #include <cstdint>
 
+#include "launcher/model/launcher_bind_records.h"
+
 extern "C" {
-
-enum { ZUI_NES_PLAYERS = 4, ZUI_NES_KEYS = 8, ZUI_NES_CAMERA = 12 };
-
-// The bindings of one owner. All zero: not read yet.
-struct ZuiNesBinds {
-    int32_t keys[ZUI_NES_PLAYERS][ZUI_NES_KEYS];
-    int32_t camera[ZUI_NES_CAMERA];
-    uint8_t seen[ZUI_NES_CAMERA]; // camera keys the file named
-    uint8_t mouse, crosshair;
-    uint8_t loaded;
-    char path[1024];
-};
 
 void zui_nes_binds_init(ZuiNesBinds* b, const char* path);
 int32_t zui_nes_binds_get(ZuiNesBinds* b, const char* path, int player, int key);

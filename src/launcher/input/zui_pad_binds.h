@@ -6,45 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/model/launcher_bind_records.h"
+
 extern "C" {
-
-struct PadBindsSpec {
-    const char* const* keys;     // pad input names, lower case
-    const char* const* defaults; // default source per key, null for none
-    int32_t count;               // keys; at most 24 are used, negative disables them
-    int32_t cardinal_count;      // direction keys in the repair range
-    int32_t default_deadzone;    // 0..100
-    int32_t key_width;           // column width of keys; <= 0: longest key, at least 11
-    const char* seed;            // top of a file that has no other content
-    const char* const* probe;    // null-terminated line prefixes that mark a current file, or null
-    int32_t first_cardinal;      // first direction key; negative counts as 0
-};
-
-enum { ZUI_PAD_MAX_STORES = 4, ZUI_PAD_MAX_PROFILES = 16, ZUI_PAD_MAX_KEYS = 24 };
-
-typedef char ZuiPadValue[48];
-
-struct ZuiPadProfile {
-    char guid[40];
-    char name[64];
-    int32_t custom;
-    int32_t deadzone;
-    ZuiPadValue values[ZUI_PAD_MAX_KEYS];
-    int32_t in_use;
-};
-
-struct ZuiPadStore {
-    const PadBindsSpec* spec;
-    ZuiPadValue defaults[ZUI_PAD_MAX_KEYS];
-    ZuiPadProfile profiles[ZUI_PAD_MAX_PROFILES];
-    int32_t loaded;
-    char path[1024];
-};
-
-// The stores of one owner, one per pad layout in use. All zero: none read yet.
-struct ZuiPadBinds {
-    ZuiPadStore stores[ZUI_PAD_MAX_STORES];
-};
 
 void zui_pad_binds_init(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path);
 void zui_pad_binds_remember(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path, const char* guid,

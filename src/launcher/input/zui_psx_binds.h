@@ -5,24 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/model/launcher_bind_records.h"
+
 #include "launcher/input/zui_pad_binds.h"
 
 extern "C" {
 
-enum { ZUI_PSX_PLAYERS = 5, ZUI_PSX_KEYS = 24 };
-
 extern const PadBindsSpec kPsxPadSpec;
-
-struct ZuiPsxSlots {
-    int32_t primary, alternate;
-};
-
-// The keyboard map of one owner. All zero: not read yet.
-struct ZuiPsxBinds {
-    ZuiPsxSlots keys[ZUI_PSX_PLAYERS][ZUI_PSX_KEYS];
-    int32_t loaded;
-    char path[1024];
-};
 
 void zui_psx_binds_init(ZuiPsxBinds* b, const char* path);
 int32_t zui_psx_binds_get(ZuiPsxBinds* b, const char* path, int player, int key);

@@ -7,7 +7,6 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_profiles.h"
-#include "launcher/mods/launcher_mods.h"
 #include "ui/launcher_text.h"
 
 namespace {
@@ -568,19 +567,6 @@ const char* launcher_model_internal_resolution_label(const LauncherModel* m) {
 
 const char* launcher_model_internal_resolution_note(const LauncherModel* m) {
     return (m && has_internal_res(m)) ? m->internal_res_note : nullptr;
-}
-
-// Mod features can force vsync off; the model never holds a mod provider.
-const char* launcher_model_vsync_forced_off_by(const LauncherModel* m) {
-    const QuarnLauncherCModProvider* pv = m ? m->mod_provider : nullptr;
-    const int n = mod_feature_count(pv);
-    for (int i = 0; i < n; ++i) {
-        QuarnLauncherCModFeature f;
-        if (!mod_get_feature(pv, i, &f) || !f.enabled || !f.forces_vsync_off) continue;
-        std::snprintf(m->labels.vsync_forced_off_by, sizeof m->labels.vsync_forced_off_by, "%s", f.title[0] ? f.title : f.id);
-        return m->labels.vsync_forced_off_by;
-    }
-    return nullptr;
 }
 
 void launcher_model_set_internal_resolution(LauncherModel* m, int32_t index) {

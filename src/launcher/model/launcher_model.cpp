@@ -8,7 +8,6 @@
 
 #include "launcher/model/launcher_files.h"
 #include "launcher/model/launcher_profiles.h"
-#include "launcher/netplay/launcher_netplay.h"
 #include "ui/launcher_text.h"
 
 namespace {
@@ -449,7 +448,7 @@ void launcher_model_init(LauncherModel* m, const QuarnLauncherCSettings* setting
     m->players = std::min(m->players, m->profile->player_cap);
     // The netplay group, with what the service answers at start (room size from the capped
     // player count).
-    np_init_from_service(m, g);
+    lm_init_netplay(m, g);
 
     normalise_pad_modes(m, s);
 

@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/input/launcher_bind_stores.h"
+#include "launcher/model/launcher_bind_records.h"
+#include "launcher/model/launcher_netplay_records.h"
 #include "launcher/model/launcher_screen_state.h"
 #include "launcher/model/quarn_launcher_c.h"
-#include "launcher/netplay/quarn_moderation.h"
-#include "launcher/netplay/quarn_netplay_c.h"
+#include "launcher/model/quarn_netplay_c.h"
 
 struct LauncherModPreparation;
 struct LauncherOpenPads;
@@ -428,6 +428,16 @@ enum {
     LAUNCHER_MEDIA_UNREADABLE = 6,
 };
 
+// ---- the netplay group ----
+// The largest input delay, in frames, the netplay pages and the service's answer may set.
+enum { kLauncherNetplayDelayMax = 20 };
+// Fills the netplay group at start from what the descriptor's netplay service answers (the
+// room size from the capped player count); launcher_model_init calls it.
+void lm_init_netplay(LauncherModel* m, const QuarnLauncherCGame* g);
+// A text the service returns: at most size - 1 bytes of it are read, so an unterminated
+// answer cannot run the copy off its end.
+void lm_copy_service_text(char* out, std::size_t size, const char* text);
+
 // ---- record, initialisation and commit ----
 void launcher_model_init(LauncherModel* m, const QuarnLauncherCSettings* settings,
                          const QuarnLauncherCGame* game, const char* rom_path);
@@ -522,7 +532,6 @@ const char* launcher_model_internal_resolution_label_at(const LauncherModel* m, 
 int32_t launcher_model_internal_resolution_index(const LauncherModel* m);
 const char* launcher_model_internal_resolution_label(const LauncherModel* m);
 const char* launcher_model_internal_resolution_note(const LauncherModel* m);
-const char* launcher_model_vsync_forced_off_by(const LauncherModel* m);
 void launcher_model_set_internal_resolution(LauncherModel* m, int32_t index);
 void launcher_model_apply_internal_resolution_settings(LauncherModel* m);
 int32_t launcher_model_normalize_texture_filter(const LauncherModel* m, int32_t value);

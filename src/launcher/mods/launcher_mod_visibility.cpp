@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "launcher/mods/quarn_mod_provider.h"
+#include "launcher/model/quarn_mod_provider.h"
 
 namespace {
 bool walkable(const QuarnLauncherCModProvider* p) { return p && p->feature_count && p->get_feature; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -408,4 +409,16 @@ void prompt_missing_mod_resources(LauncherModel* m, const char* package, const c
         });
         return;
     }
+}
+
+const char* mod_vsync_forced_off_by(const LauncherModel* m) {
+    const QuarnLauncherCModProvider* pv = m ? m->mod_provider : nullptr;
+    const int n = mod_feature_count(pv);
+    for (int i = 0; i < n; ++i) {
+        QuarnLauncherCModFeature f;
+        if (!mod_get_feature(pv, i, &f) || !f.enabled || !f.forces_vsync_off) continue;
+        std::snprintf(m->labels.vsync_forced_off_by, sizeof m->labels.vsync_forced_off_by, "%s", f.title[0] ? f.title : f.id);
+        return m->labels.vsync_forced_off_by;
+    }
+    return nullptr;
 }

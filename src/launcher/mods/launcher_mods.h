@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/mods/quarn_mod_provider.h"
+#include "launcher/model/quarn_mod_provider.h"
 
 struct LauncherModel;
 struct LauncherTheme;
@@ -214,5 +214,14 @@ int mod_play_pressed(LauncherModel* m);
 // Once a frame from the loop: collects a finished commit job and starts the game on success
 // (unless the window is closing). True while a job still runs.
 bool mod_commit_frame(LauncherModel* m, bool closing);
+// The loop's commit job: made when the loop starts, joined and dropped when it ends.
+void mods_run_begin(LauncherModel* m);
+void mods_run_end(LauncherModel* m);
+// The title of the first enabled mod feature that forces vsync off (its id without a title),
+// or null; the text stays valid until the next call on the same model.
+const char* mod_vsync_forced_off_by(const LauncherModel* m);
+// A launcher opened from the game and closed without a choice plays on: the mods' commit runs
+// first. 1 when the game may start.
+int mod_commit_launch(LauncherModel* m);
 // What mod_commit_launch checks after the commit: the BIOS gate.
 int mod_launch_bios_gate(LauncherModel* m);

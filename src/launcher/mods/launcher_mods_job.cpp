@@ -244,3 +244,12 @@ bool mod_commit_frame(LauncherModel* m, bool closing) {
     }
     return false;
 }
+
+void mods_run_begin(LauncherModel* m) { m->mod_prep = new LauncherModPreparation; }
+
+void mods_run_end(LauncherModel* m) {
+    if (!m->mod_prep) return;
+    m->mod_prep->shutdown();
+    delete m->mod_prep;
+    m->mod_prep = nullptr;
+}

@@ -12,19 +12,6 @@
 
 namespace {
 
-// A text the service returns: read at most size - 1 bytes of it, so an unterminated answer
-// cannot run the copy off its end.
-void copy_service_text(char* out, std::size_t size, const char* text) {
-    if (!out || size == 0) return;
-    if (!text) {
-        out[0] = '\0';
-        return;
-    }
-    const void* end = std::memchr(text, 0, size - 1);
-    const std::size_t n = end ? std::size_t(static_cast<const char*>(end) - text) : size - 1;
-    launcher_text::copy_n(out, size, text, n);
-}
-
 bool service_text_empty(const char* text) { return !text || !text[0]; }
 
 int32_t ask(const QuarnLauncherCNetplayCallbacks* cb, int32_t (*slot)(void*)) { return slot ? slot(cb->user) : 0; }
@@ -81,7 +68,7 @@ const char* np_effective_name(const LauncherModel* m) {
     if (const QuarnLauncherCNetplayCallbacks* cb = np_table(m); cb && cb->sign_in_state && cb->account_name) {
         if (cb->sign_in_state(cb->user) == 2) {
             char* account = m->labels.account;
-            copy_service_text(account, sizeof m->labels.account, cb->account_name(cb->user));
+            lm_copy_service_text(account, sizeof m->labels.account, cb->account_name(cb->user));
             if (account[0]) return account;
         }
     }
@@ -146,7 +133,7 @@ void np_automatch_queue(LauncherModel* m, const char* queue_id) {
         return;
     }
     char note[160] = {};
-    if (cb->matchmaking_note) copy_service_text(note, sizeof note, cb->matchmaking_note(cb->user));
+    if (cb->matchmaking_note) lm_copy_service_text(note, sizeof note, cb->matchmaking_note(cb->user));
     safe_copy(m->np_status, sizeof m->np_status, note[0] ? note : "Could not join the automatch queue.");
 }
 
@@ -159,7 +146,7 @@ std::string np_error_message(const LauncherModel* m, const QuarnLauncherCNetplay
     if (const char* t = find_error(kErrorsAfterRelay, std::size(kErrorsAfterRelay), code)) return t;
     if (std::strcmp(code, "cooldown") == 0) {
         char note[128] = {};
-        if (cb && cb->matchmaking_note) copy_service_text(note, sizeof note, cb->matchmaking_note(cb->user));
+        if (cb && cb->matchmaking_note) lm_copy_service_text(note, sizeof note, cb->matchmaking_note(cb->user));
         return std::string("Matchmaking: ") + (note[0] ? note : "Cooldown For Declining");
     }
     return std::string("Lobby error: ") + code;
@@ -168,7 +155,7 @@ std::string np_error_message(const LauncherModel* m, const QuarnLauncherCNetplay
 void np_ingest_last_error(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb) {
     if (!m || !cb || !cb->last_error) return;
     char code[96];
-    copy_service_text(code, sizeof code, cb->last_error(cb->user));
+    lm_copy_service_text(code, sizeof code, cb->last_error(cb->user));
     if (!code[0]) return;
     if (cb->clear_error) cb->clear_error(cb->user);
     if (std::strcmp(code, "name_rejected") == 0) {
@@ -216,7 +203,7 @@ void np_try_launch(LauncherModel* m) {
         const char* rom = launcher_model_rom_path(m);
         if (!p->commit_netplay(p->user, rom ? rom : "")) {
             char why[256] = {};
-            if (p->last_error) copy_service_text(why, sizeof why, p->last_error(p->user));
+            if (p->last_error) lm_copy_service_text(why, sizeof why, p->last_error(p->user));
             launcher_text::format(m->np_status, sizeof m->np_status, "Cannot start: %s",
                                   why[0] ? why : "this lobby's mods could not be applied on this machine.");
             return;
@@ -274,47 +261,6 @@ void np_settings_for_service(const QuarnLauncherCSettings* settings, QuarnLaunch
     out->disc_number = s.disc_number;
     out->widescreen = s.widescreen;
     out->ws_cells = s.ws_cells;
-}
-
-void np_init_from_service(LauncherModel* m, const QuarnLauncherCGame* g) {
-    if (!m) return;
-    QuarnLauncherCSettings& s = m->settings;
-    const QuarnLauncherCNetplayCallbacks* cb = m->netplay_offered ? m->netplay : nullptr;
-    if (cb && !s.netplay_name[0] && cb->saved_player_name)
-        copy_service_text(s.netplay_name, sizeof s.netplay_name, cb->saved_player_name(cb->user));
-    safe_copy(m->np_player_name, sizeof m->np_player_name, s.netplay_name);
-    if (cb && cb->lobby_server_url) copy_service_text(m->np_server_url, sizeof m->np_server_url, cb->lobby_server_url(cb->user));
-    if (m->np_player_name[0])
-        launcher_text::format(m->np_lobby_name, sizeof m->np_lobby_name, "%s's Lobby", m->np_player_name);
-    safe_copy(m->np_host_port, sizeof m->np_host_port, "7777");
-    safe_copy(m->np_join_port, sizeof m->np_join_port, "7777");
-    safe_copy(m->np_host_address, sizeof m->np_host_address, "Detecting...");
-    safe_copy(m->np_join_address, sizeof m->np_join_address, "127.0.0.1");
-    m->np_selected_lobby = -1;
-    m->np_input_delay = 6;
-    m->np_input_prediction = 10;
-    m->np_rollback = 1;
-    // Room size: the service's answer when it names a real room, else the player count.
-    const int32_t by_service = cb && cb->max_players_for ? cb->max_players_for(cb->user, 0) : 0;
-    m->np_max_players = by_service >= 2 ? std::min(by_service, 8) : std::min(std::max(m->players, 2), 8);
-    if (cb && cb->set_max_players) {
-        const int32_t rollback = cb->set_max_players(cb->user, m->np_max_players);
-        if (rollback >= 0) m->np_rollback = rollback ? 1 : 0;
-    }
-    if (!cb || !g || !g->open_on_netplay) return;
-    m->np_list_requested = 1;
-    if (!cb->in_lobby || !cb->in_lobby(cb->user)) return;
-    if (!lm_empty(g->netplay_room_address)) {
-        copy_service_text(m->np_start_text, sizeof m->np_start_text, g->netplay_room_address);
-        m->np_start_has_text = 1;
-        safe_copy(m->np_room_address, sizeof m->np_room_address, m->np_start_text);
-        m->np_room_is_lan = 1;
-    }
-    if (cb->rollback_enabled) m->np_rollback = cb->rollback_enabled(cb->user) ? 1 : 0;
-    if (cb->input_delay) {
-        const int32_t delay = cb->input_delay(cb->user);
-        m->np_input_delay = delay < 2 ? 6 : std::min(delay, int32_t(kNpDelayMax));
-    }
 }
 
 void np_follow_room(LauncherModel* m) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/mods/quarn_mod_provider.h"
-#include "launcher/netplay/quarn_netplay_c.h"
+#include "launcher/model/quarn_mod_provider.h"
+#include "launcher/model/quarn_netplay_c.h"
 
 struct LauncherTheme;
 struct LauncherShell;
@@ -42,9 +42,6 @@ void np_settings_for_service(const QuarnLauncherCSettings* settings, QuarnLaunch
 // A launch record is usable when its flag is set and its player index is a seat (0..7).
 int np_launch_record_valid(const NetplayLaunchRecord* record);
 
-// Model initialisation: what the table answers at start (player name, lobby URL, room size,
-// rollback default, the room to rejoin when the launcher opens on the netplay page).
-void np_init_from_service(LauncherModel* m, const QuarnLauncherCGame* g);
 // The shell, each frame: from a netplay page into page 7 while the service reports a room,
 // back to page 3 when the room ends.
 void np_follow_room(LauncherModel* m);
@@ -94,7 +91,7 @@ void np_lobby_play(LauncherModel* m);
 // Automatic input delay and prediction at match start. The help texts are built from the
 // same bounds, so what the user reads is what PLAY does.
 enum {
-    kNpDelayMin = 2, kNpDelayMax = 20,       // the manual field's range
+    kNpDelayMin = 2, kNpDelayMax = kLauncherNetplayDelayMax, // the manual field's range
     kNpAutoDelaySyncMin = 4,                 // delay-sync's automatic floor
     kNpPredictionMin = 2, kNpPredictionMax = 16,
     kNpAutoPredictionMin = 6, kNpPredictionLead = 4,

@@ -3,23 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/model/launcher_netplay_records.h"
+
 extern "C" {
-
-enum { QUARN_MODERATION_MAX = 512 };
-
-struct QuarnModerationEntry {
-    char id[40];
-    char label[64];
-    int level;
-};
-
-// One owner's lists and the file they belong to. All zero: empty, no file loaded.
-struct QuarnModeration {
-    QuarnModerationEntry entries[QUARN_MODERATION_MAX];
-    int count;
-    uint8_t loaded;
-    char path[1024];
-};
 
 // Reads "<folder>/moderation.ini"; a null or empty folder is the user's settings folder
 // ($XDG_CONFIG_HOME or ~/.config, under the program's name). Always 0.

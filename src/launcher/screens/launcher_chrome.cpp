@@ -12,6 +12,7 @@
 
 #include "launcher/model/launcher_profiles.h"
 #include "launcher/mods/launcher_mods.h"
+#include "launcher/screens/launcher_screens.h"
 #include "launcher/screens/screen_netplay.h"
 #include "launcher/shell/launcher_shell.h"
 #include "ui/imgui_compat.h"

@@ -11,7 +11,7 @@
 #include "launcher/netplay/launcher_netplay.h"
 #include "launcher/netplay/quarn_moderation.h"
 #include "launcher/screens/launcher_screens.h"
-#include "launcher/screens/quarn_emoji.h"
+#include "launcher/shell/quarn_emoji.h"
 #include "ui/launcher_text.h"
 
 using namespace launcher_ui;

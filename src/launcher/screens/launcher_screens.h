@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/screens/launcher_panels.h"
 #include "launcher/shell/launcher_shell.h"
 
 // ---- shorthands ------------------------------------------------------------------------------
@@ -38,6 +39,38 @@ void end_accent();
 const char* file_name_of(const char* path);
 
 } // namespace launcher_ui
+
+// ---- the screens the table lists ---------------------------------------------------------------
+// The panels.
+void panel_game_draw(LauncherModel* m, const LauncherTheme* th);
+void panel_controller_draw(LauncherModel* m, const LauncherTheme* th);
+void panel_identity_draw(LauncherModel* m, const LauncherTheme* th);
+void panel_save_draw(LauncherModel* m, const LauncherTheme* th);
+void panel_tpak_draw(LauncherModel* m, const LauncherTheme* th);
+void panel_video_draw(LauncherModel* m, const LauncherTheme* th);
+void panel_audio_draw(LauncherModel* m, const LauncherTheme* th);
+void panel_input_draw(LauncherModel* m, const LauncherTheme* th);
+void panel_system_draw(LauncherModel* m, const LauncherTheme* th);
+void panel_solar_draw(LauncherModel* m, const LauncherTheme* th);
+void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* th);
+void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* th);
+bool avail_identity(const LauncherModel* m);
+bool avail_save(const LauncherModel* m);
+bool avail_tpak(const LauncherModel* m);
+bool avail_input(const LauncherModel* m);
+bool avail_system(const LauncherModel* m);
+bool avail_solar(const LauncherModel* m);
+// The pages, and the dialogs drawn over every page.
+void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width);
+void draw_settings(LauncherModel* m, const LauncherTheme* th);
+void draw_controller_page(LauncherModel* m, const LauncherTheme* th);
+void draw_mods_view(LauncherModel* m, const LauncherTheme* th);
+void draw_assist_tools(LauncherModel* m, const LauncherTheme* th);
+void draw_credits_page(LauncherModel* m, const LauncherTheme* th);
+void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* th);
+void draw_mod_packages(LauncherModel* m, const LauncherTheme* th);
+void draw_mod_features(LauncherModel* m, const LauncherTheme* th);
+void draw_quick_mods(LauncherModel* m, const LauncherTheme* th);
 
 // ---- pickers the screens share -----------------------------------------------------------------
 // An open-file request for the game's medium (no completion yet); an empty title becomes

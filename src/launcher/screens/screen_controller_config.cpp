@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "launcher/model/launcher_profiles.h"
-#include "launcher/mods/quarn_mod_provider.h"
+#include "launcher/model/quarn_mod_provider.h"
 #include "launcher/screens/launcher_screens.h"
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
@@ -300,3 +300,9 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* th) {
 }
 
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* th) { draw_controller_config_view(m, th); }
+
+// The controller configuration page: the panel when this console's profile composes it.
+void draw_controller_page(LauncherModel* m, const LauncherTheme* th) {
+    if (const LauncherPanel* p = find_composed(m->profile ? m->profile->controller_panels : nullptr, "controller_config", m))
+        p->draw(m, th);
+}

@@ -240,3 +240,38 @@ void draw_mods_page(LauncherModel* m, const LauncherTheme* th) {
     }
     draw_mod_packages(m, th);
 }
+
+namespace {
+
+void draw_rom_patch_page(LauncherModel* m, const LauncherTheme* th) {
+    if (!m->rom_patch_offered) return;
+    if (begin_panel(th, "rom_patch", 0.0f)) {
+        eyebrow_tracked(th, "ROM PATCH");
+        bool on = m->settings.rom_patch_enabled != 0;
+        if (ImGui::Checkbox(tr("Enable ROM patch"), &on)) launcher_model_toggle_rom_patch(m);
+        if (ImGui::Button(tr("Browse..."))) {
+            ui_pick_file(m, "Select ROM patch", {"*.ips", "*.bps"}, "ROM patches", [m](const char* path) {
+                if (path) launcher_model_set_rom_patch(m, path);
+            });
+        }
+        ImGui::SameLine();
+        if (ImGui::Button(tr("Clear"))) launcher_model_clear_rom_patch(m);
+        char shown[512];
+        if (m->settings.rom_patch_path[0])
+            elide_left(m->settings.rom_patch_path, ImGui::GetContentRegionAvail().x, shown, sizeof shown);
+        else
+            launcher_text::copy(shown, sizeof shown, tr("No patch selected"));
+        ImGui::TextUnformatted(shown);
+        if (m->rom_patch_note && *m->rom_patch_note) ImGui::TextColored(v4(th->accent), "%s", m->rom_patch_note);
+        if (m->patch_message[0]) ImGui::TextColored(v4(th->accent), "%s", m->patch_message);
+    }
+    ImGui::EndChild();
+}
+
+} // namespace
+
+// The mods page: the ROM patch above, when the game offers one, then the mods.
+void draw_mods_view(LauncherModel* m, const LauncherTheme* th) {
+    draw_rom_patch_page(m, th);
+    draw_mods_page(m, th);
+}

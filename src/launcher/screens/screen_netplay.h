@@ -20,6 +20,14 @@ void draw_netplay_footer(LauncherModel* m, const LauncherTheme* th, ImVec2 pos, 
 void draw_lobby_footer(LauncherModel* m, const LauncherTheme* th, ImVec2 pos, float top, float width);
 // Every netplay dialog; each opens its popup while its byte in the model is set.
 void draw_netplay_modals(LauncherModel* m, const LauncherTheme* th);
+// The header of the mode page and the lobby browser while netplay is offered (false: none of
+// its own), and the room's.
+bool netplay_page_header(LauncherModel* m, const LauncherTheme* th, float right, float y);
+bool lobby_page_header(LauncherModel* m, const LauncherTheme* th, float right, float y);
+// Page 9: the sign-in page, or a way back when netplay is not offered.
+void draw_sign_in_view(LauncherModel* m, const LauncherTheme* th);
+// Reads the player's ignore and block lists when the loop starts.
+void np_run_begin(LauncherModel* m);
 
 // ---- dialogs ---------------------------------------------------------------------------------------
 void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme* th);

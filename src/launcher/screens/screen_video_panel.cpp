@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/mods/launcher_mods.h"
 #include "launcher/screens/launcher_screens.h"
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
@@ -106,7 +107,7 @@ void row_run_ahead(LauncherModel* m, const LauncherTheme* th) {
 float vsync_width(const LauncherTheme* th) { return settings_fit_w("VSync", th, widest_choice(kVsyncChoices), true); }
 
 bool draw_vsync_overridden_row(LauncherModel* m, const LauncherTheme* th) {
-    const char* mod = launcher_model_vsync_forced_off_by(m);
+    const char* mod = mod_vsync_forced_off_by(m);
     if (lm_empty(mod)) return false;
     const float w = vsync_width(th);
     row_label_right("VSync", th, w);

@@ -13,53 +13,11 @@
 
 #include "launcher/model/launcher_files.h"
 #include "launcher/model/launcher_profiles.h"
-#include "launcher/mods/launcher_mods.h"
-#include "launcher/netplay/launcher_netplay.h"
-#include "launcher/screens/launcher_screens.h"
-#include "launcher/screens/screen_netplay.h"
+#include "launcher/shell/launcher_screen_registry.h"
 #include "launcher/shell/launcher_shell.h"
 #include "ui/imgui_compat.h"
 #include "ui/launcher_fonts.h"
 #include "ui/launcher_text.h"
-
-const LauncherPanel kPanelRegistry[] = {
-    {"game", 0, 0, nullptr, panel_game_draw},
-    {"controller", 0, 1, nullptr, panel_controller_draw},
-    {"identity", 0, 1, avail_identity, panel_identity_draw},
-    {"save", 0, 2, avail_save, panel_save_draw},
-    {"tpak", 0, 1, avail_tpak, panel_tpak_draw},
-    {"video", 1, 0, nullptr, panel_video_draw},
-    {"audio", 1, 1, nullptr, panel_audio_draw},
-    {"input", 1, 1, avail_input, panel_input_draw},
-    {"system", 1, 1, avail_system, panel_system_draw},
-    {"solar", 1, 1, avail_solar, panel_solar_draw},
-    {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
-    {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
-    {nullptr, 0, 0, nullptr, nullptr},
-};
-
-const LauncherPanel* launcher_panels_all() { return kPanelRegistry; }
-
-const LauncherPanel* launcher_panel_find(const char* name) {
-    if (!name) return nullptr;
-    for (const LauncherPanel* p = kPanelRegistry; p->name; ++p)
-        if (std::strcmp(p->name, name) == 0) return p;
-    return nullptr;
-}
-
-int launcher_panel_available(const LauncherPanel* row, const LauncherModel* m) {
-    if (!row) return 0;
-    return !row->available || row->available(m) ? 1 : 0;
-}
-
-const LauncherPanel* find_composed(const char* const* list, const char* name, const LauncherModel* m) {
-    if (!list || !name) return nullptr;
-    bool listed = false;
-    for (const char* const* l = list; *l && !listed; ++l) listed = std::strcmp(*l, name) == 0;
-    if (!listed) return nullptr;
-    const LauncherPanel* row = launcher_panel_find(name);
-    return launcher_panel_available(row, m) ? row : nullptr;
-}
 
 const char* launcher_backend_name() { return "Dear ImGui"; }
 
@@ -120,26 +78,37 @@ void free_images(const LauncherModel* m) {
         launcher_texture_free(&t);
         t = LauncherTexture{};
     }
-    launcher_artwork_release(launcher_shell(m));
 }
 
-bool view_button(const char* label) { return ImGui::Button(tr(label), ImVec2(110, 34)); }
-
-// The netplay pages' header: the player-name button (the name, or "Set player name") opens the
-// name prompt, and "< Back" leads out (the lobby browser to the mode page, that to the dashboard).
-void netplay_header_buttons(LauncherModel* m, float right, float y) {
-    const char* name = np_effective_name(m);
-    char label[96];
-    emoji_display(launcher_shell(m), name && *name ? name : tr("Set player name"), label, sizeof label);
-    ImGui::SetCursorScreenPos(ImVec2(right - 110.0f - 6.0f - 170.0f, y));
-    if (ImGui::Button((std::string(label) + "##player_name_button").c_str(), ImVec2(170, 34))) {
-        launcher_text::copy(m->np_name_edit, sizeof m->np_name_edit, name ? name : "");
-        m->np_name_error[0] = '\0';
-        m->np_name_prompt_open = 1;
-        m->np_name_prompted = 1;
+// The right side of the header: the page's own, else the buttons the screens offer (on a page
+// that lists them) or "< Back", right-aligned.
+void draw_header_right(LauncherModel* m, const LauncherTheme* th, float right, float top) {
+    const LauncherScreen* page = launcher_screen_for_view(m->view);
+    if (!page || (page->header && page->header(m, th, right, top))) return;
+    std::vector<const LauncherScreen*> targets;
+    if (page->buttons) {
+        for (const LauncherScreen* s = launcher_screens(); s->name; ++s)
+            if (s->button && s->view >= 0 && (!s->button_shown || s->button_shown(m))) targets.push_back(s);
     }
-    ImGui::SetCursorScreenPos(ImVec2(right - 110.0f, y));
-    if (view_button("< Back")) launcher_model_set_view(m, m->view == 3 ? 8u : 0u);
+    const size_t count = page->buttons ? targets.size() : 1;
+    float x = right - float(count) * 110.0f - float(count > 0 ? count - 1 : 0) * 6.0f;
+    if (!page->buttons) {
+        ImGui::SetCursorScreenPos(ImVec2(x, top));
+        if (header_button("< Back")) launcher_model_set_view(m, page->back_view);
+        return;
+    }
+    for (const LauncherScreen* s : targets) {
+        ImGui::SetCursorScreenPos(ImVec2(x, top));
+        const bool locked = s->button_enabled && !s->button_enabled(m);
+        if (locked) ImGui::BeginDisabled();
+        if (header_button(s->button)) launcher_model_set_view(m, uint32_t(s->view));
+        if (locked) {
+            ImGui::EndDisabled();
+            if (s->button_disabled_tip && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip("%s", tr(s->button_disabled_tip));
+        }
+        x += 116.0f;
+    }
 }
 
 void draw_header(LauncherModel* m, const LauncherTheme* th) {
@@ -163,47 +132,7 @@ void draw_header(LauncherModel* m, const LauncherTheme* th) {
     ImGui::EndGroup();
     const float header_bottom = ImGui::GetCursorScreenPos().y;
 
-    // Right: the buttons of this view, right-aligned 6 units below the header top.
-    std::vector<const char*> labels;
-    switch (m->view) {
-    case 0:
-        labels.push_back("Settings");
-        if (m->mod_provider) labels.push_back("Mods");
-        if (m->assist_page_offered) labels.push_back("Assist Tools");
-        if (m->credits && *m->credits) labels.push_back("Credits");
-        break;
-    case 7: break;
-    case 3:
-    case 8:
-        if (m->netplay_offered) break;
-        [[fallthrough]];
-    default: labels.push_back("< Back"); break;
-    }
-    float x = right - float(labels.size()) * 110.0f - float(labels.size() > 0 ? labels.size() - 1 : 0) * 6.0f;
-    for (const char* label : labels) {
-        ImGui::SetCursorScreenPos(ImVec2(x, top.y + 6.0f));
-        const bool mods = std::strcmp(label, "Mods") == 0;
-        const bool mods_locked = mods && !launcher_model_can_open_mods(m);
-        if (mods_locked) ImGui::BeginDisabled();
-        if (view_button(label)) {
-            if (std::strcmp(label, "Settings") == 0) launcher_model_set_view(m, 1);
-            else if (mods) launcher_model_set_view(m, 4);
-            else if (std::strcmp(label, "Assist Tools") == 0) launcher_model_set_view(m, 5);
-            else if (std::strcmp(label, "Credits") == 0) launcher_model_set_view(m, 6);
-            else launcher_model_set_view(m, m->view == 3 || m->view == 9 ? 8u : 0u);
-        }
-        if (mods_locked) {
-            ImGui::EndDisabled();
-            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-                ImGui::SetTooltip("%s", tr("Please select a valid game disc first."));
-        }
-        x += 116.0f;
-    }
-    if (m->view == 7) {
-        ImGui::SetCursorScreenPos(ImVec2(right - ImGui::CalcTextSize("LOBBY").x, top.y + 6.0f));
-        ImGui::TextColored(v4(th->accent_text), "LOBBY");
-    }
-    if ((m->view == 3 || m->view == 8) && m->netplay_offered) netplay_header_buttons(m, right, top.y + 6.0f);
+    draw_header_right(m, th, right, top.y + 6.0f);
 
     // Divider with a glow over its left half.
     const float y = std::max(header_bottom, top.y + 46.0f) + 8.0f;
@@ -219,66 +148,10 @@ void draw_header(LauncherModel* m, const LauncherTheme* th) {
     ImGui::SetCursorScreenPos(ImVec2(left, y + 2.0f + 12.0f));
 }
 
-void draw_rom_patch_page(LauncherModel* m, const LauncherTheme* th) {
-    if (!m->rom_patch_offered) return;
-    if (begin_panel(th, "rom_patch", 0.0f)) {
-        eyebrow_tracked(th, "ROM PATCH");
-        bool on = m->settings.rom_patch_enabled != 0;
-        if (ImGui::Checkbox(tr("Enable ROM patch"), &on)) launcher_model_toggle_rom_patch(m);
-        if (ImGui::Button(tr("Browse..."))) {
-            ui_pick_file(m, "Select ROM patch", {"*.ips", "*.bps"}, "ROM patches", [m](const char* path) {
-                if (path) launcher_model_set_rom_patch(m, path);
-            });
-        }
-        ImGui::SameLine();
-        if (ImGui::Button(tr("Clear"))) launcher_model_clear_rom_patch(m);
-        char shown[512];
-        if (m->settings.rom_patch_path[0])
-            elide_left(m->settings.rom_patch_path, ImGui::GetContentRegionAvail().x, shown, sizeof shown);
-        else
-            launcher_text::copy(shown, sizeof shown, tr("No patch selected"));
-        ImGui::TextUnformatted(shown);
-        if (m->rom_patch_note && *m->rom_patch_note) ImGui::TextColored(v4(th->accent), "%s", m->rom_patch_note);
-        if (m->patch_message[0]) ImGui::TextColored(v4(th->accent), "%s", m->patch_message);
-    }
-    ImGui::EndChild();
-}
-
 void draw_body(LauncherModel* m, const LauncherTheme* th, float width) {
-    np_follow_room(m);
-    switch (m->view) {
-    case 1: draw_settings(m, th); break;
-    case 2:
-        if (const LauncherPanel* p = find_composed(m->profile ? m->profile->controller_panels : nullptr, "controller_config", m))
-            p->draw(m, th);
-        break;
-    case 3: draw_netplay(m, th); break;
-    case 4:
-        draw_rom_patch_page(m, th);
-        draw_mods_page(m, th);
-        break;
-    case 5: draw_assist_tools(m, th); break;
-    case 6:
-        if (begin_panel(th, "credits", 0.0f)) {
-            eyebrow_tracked(th, "CREDITS");
-            ImGui::PushTextWrapPos(0.0f);
-            ImGui::TextUnformatted(m->credits && *m->credits ? m->credits : tr("Credits have not been supplied for this title."));
-            ImGui::PopTextWrapPos();
-        }
-        ImGui::EndChild();
-        break;
-    case 7: draw_lobby(m, th); break;
-    case 8: draw_netplay_mode_page(m, th); break;
-    case 9:
-        if (m->netplay_offered) {
-            draw_netplay_sign_in_page(m, th);
-            break;
-        }
-        eyebrow_tracked(th, "SIGN IN");
-        if (ImGui::Button(tr("Back"))) launcher_model_set_view(m, 8);
-        break;
-    default: draw_dashboard(m, th, width); break;
-    }
+    for (const LauncherScreen* s = launcher_screens(); s->name; ++s)
+        if (s->before_page) s->before_page(m);
+    if (const LauncherScreen* page = launcher_screen_for_view(m->view)) page->draw(m, th, width);
 }
 
 // A centred modal that is open exactly while its flag is raised.
@@ -300,8 +173,8 @@ void wrapped(const char* text) {
 }
 
 void draw_modals(LauncherModel* m, const LauncherTheme* th) {
-    draw_setup_wizard_modal(m, th);
-    draw_netplay_modals(m, th);
+    for (const LauncherScreen* s = launcher_screens(); s->name; ++s)
+        if (s->modals) s->modals(m, th);
     const bool prepare = launcher_model_bios_prepare_available(m);
     const char* prepare_label = prepare ? launcher_model_bios_prepare_button(m) : "Generate & rebuild\xE2\x80\xA6";
     modal("Switch BIOS?", m->bios_confirm_open, [&] {
@@ -377,6 +250,8 @@ void draw_modals(LauncherModel* m, const LauncherTheme* th) {
 
 } // namespace
 
+bool header_button(const char* label) { return ImGui::Button(tr(label), ImVec2(110, 34)); }
+
 void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     draw_crt_background(launcher_shell(m), vp->Pos, vp->Size);
@@ -438,8 +313,6 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     launcher_shell(m).pad_nav_armed = false;
-    LauncherModPreparation mod_prep;
-    m->mod_prep = &mod_prep;
     LauncherOpenPads open_pads{};
     m->open_pads = &open_pads;
     const char* nav_env = tolvane::platform::sw::lng_nav_always.raw();
@@ -457,8 +330,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
                                   asset("assets/fonts/OpenMoji-black-glyf.ttf")};
     LauncherScript script;
     launcher_debug_init(&script);
-    // The moderation list is a settings file: it lives with config.ini, not with the assets.
-    quarn_moderation_load(&m->moderation, lm_exe_dir(m).c_str());
+    for (const LauncherScreen* s = launcher_screens(); s->name; ++s)
+        if (s->run_begin) s->run_begin(m);
     long long budget = 0;
     if (const char* smoke = tolvane::platform::sw::lng_smoke_frames.raw()) budget = std::strtoll(smoke, nullptr, 10);
 
@@ -470,11 +343,14 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
                                          std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "DIVE") == 0 ||
                                          std::strcmp(driver, "VMAN") == 0);
     while (true) {
-        // A mod commit job in flight keeps the loop going until its worker returns; a close
-        // asked for meanwhile cancels it instead of leaving the thread behind.
+        // Work a screen has in flight (a commit job on a worker thread) keeps the loop going
+        // until it returns; a close asked for meanwhile winds it down instead of leaving the
+        // thread behind.
         const bool closing = m->pending_action != 0 || platform->quit_requested;
-        const bool mod_job = mod_commit_frame(m, closing);
-        if (!mod_job && (m->pending_action != 0 || platform->quit_requested)) break;
+        bool busy = false;
+        for (const LauncherScreen* s = launcher_screens(); s->name; ++s)
+            if (s->busy && s->busy(m, closing)) busy = true;
+        if (!busy && (m->pending_action != 0 || platform->quit_requested)) break;
         if (budget > 0 && ++frames > budget) {
             platform->quit_requested = true;
             continue;
@@ -543,15 +419,15 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
         glClearColor(th->window_bg.r, th->window_bg.g, th->window_bg.b, th->window_bg.a);
         glClear(GL_COLOR_BUFFER_BIT);
         imgui_compat::gl_renderer_draw(ImGui::GetDrawData());
-        if (!mod_job) launcher_debug_step(&script, platform, m);
+        if (!busy) launcher_debug_step(&script, platform, m);
         else if (launcher_debug_step_pending(&script, platform)) platform->quit_requested = true;
         launcher_platform_present(platform);
         if (!swapped) launcher_boot_timing_mark("zui:first_swap");
         swapped = true;
     }
 
-    mod_prep.shutdown();
-    m->mod_prep = nullptr;
+    for (const LauncherScreen* s = launcher_screens(); s->name; ++s)
+        if (s->run_end) s->run_end(m);
     launcher_boot_timing_mark("zui:action_requested");
     launcher_input_shutdown(&open_pads);
     m->open_pads = nullptr;
@@ -565,7 +441,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
 
     if (m->pending_action == 0) {
         if (m->opened_from_game) {
-            mod_commit_launch(m);
+            for (const LauncherScreen* s = launcher_screens(); s->name; ++s)
+                if (s->on_play) s->on_play(m);
             m->pending_action = 1;
         } else {
             m->pending_action = 2;

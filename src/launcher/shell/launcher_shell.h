@@ -14,25 +14,11 @@
 #include <vector>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/screens/quarn_emoji.h"
+#include "launcher/shell/quarn_emoji.h"
 #include "launcher/shell/launcher_platform.h"
 #include "launcher/shell/launcher_shell_services.h"
+#include "launcher/shell/quarn_emoji.h"
 #include "ui/launcher_theme.h"
-
-// ---- panel registry ----------------------------------------------------------------------------
-struct LauncherPanel {
-    const char* name;
-    uint32_t page;   // 0 dashboard, 1 settings page, 2 controller configuration page
-    uint32_t column; // 0 left, 1 right, 2 full width below
-    bool (*available)(const LauncherModel* m); // null: always available
-    void (*draw)(LauncherModel* m, const LauncherTheme* th);
-};
-extern const LauncherPanel kPanelRegistry[];
-const LauncherPanel* launcher_panels_all();
-const LauncherPanel* launcher_panel_find(const char* name);
-int launcher_panel_available(const LauncherPanel* row, const LauncherModel* m);
-// The registry row when the name is in the null-terminated list and its test passes.
-const LauncherPanel* find_composed(const char* const* list, const char* name, const LauncherModel* m);
 
 // ---- application loop --------------------------------------------------------------------------
 // Runs frames until the model asks for play (1), quit (2) or relaunch (3), or the window closes.
@@ -54,7 +40,8 @@ int play_unmet_reason(const LauncherModel* m, char* text, size_t size);
 // What an allowed Play carries: the BIOS check's notice (a BIOS that is not the expected one
 // runs with a warning). False, text empty, when there is none.
 bool play_warning(const LauncherModel* m, char* text, size_t size);
-void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width);
+// A button of the header's right side, 110 by 34.
+bool header_button(const char* label);
 void apply_scale(LauncherShell& sh, const LauncherTheme* th, float ui_scale, const char* main_font, const char* jp_font,
                  const char* symbol_font, const char* emoji_font);
 void row_label(const char* label, const LauncherTheme* th);

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/screens/quarn_emoji.h"
+#include "launcher/shell/quarn_emoji.h"
 
 namespace {
 

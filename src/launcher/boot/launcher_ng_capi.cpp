@@ -1,7 +1,7 @@
 // The shared launcher's C entry: window, model, theme, loop, the remembered window size, and
 // the settings handed back; the netplay hand-off of a lobby program; the settings table that a
 // "SUPER NINTENDO" descriptor keeps in config.ini.
-#include "launcher/shell/launcher_ng_capi.h"
+#include "launcher/boot/launcher_ng_capi.h"
 
 #include <charconv>
 #include <cstddef>

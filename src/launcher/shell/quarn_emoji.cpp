@@ -1,5 +1,5 @@
 // Emoji sequences in UTF-8 text, and the choice between the flag sheet and the font.
-#include "launcher/screens/quarn_emoji.h"
+#include "launcher/shell/quarn_emoji.h"
 
 #include <cstdlib>
 

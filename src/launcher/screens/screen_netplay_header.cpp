@@ -1,0 +1,53 @@
+// What the netplay pages put in the shell's header and around its run: the player-name
+// button and "< Back" of the mode page and the lobby browser, the room's "LOBBY" mark, the
+// sign-in page of a launcher without netplay, and the block list read when the loop starts.
+#include <imgui.h>
+
+#include <string>
+
+#include "launcher/model/launcher_files.h"
+#include "launcher/netplay/launcher_netplay.h"
+#include "launcher/netplay/quarn_moderation.h"
+#include "launcher/screens/launcher_screens.h"
+#include "launcher/screens/screen_netplay.h"
+#include "ui/launcher_text.h"
+
+using launcher_ui::tr;
+using launcher_ui::v4;
+
+// The player-name button (the name, or "Set player name") opens the name prompt, and
+// "< Back" leads out (the lobby browser to the mode page, that to the dashboard).
+bool netplay_page_header(LauncherModel* m, const LauncherTheme*, float right, float y) {
+    if (!m->netplay_offered) return false;
+    const char* name = np_effective_name(m);
+    char label[96];
+    emoji_display(launcher_shell(m), name && *name ? name : tr("Set player name"), label, sizeof label);
+    ImGui::SetCursorScreenPos(ImVec2(right - 110.0f - 6.0f - 170.0f, y));
+    if (ImGui::Button((std::string(label) + "##player_name_button").c_str(), ImVec2(170, 34))) {
+        launcher_text::copy(m->np_name_edit, sizeof m->np_name_edit, name ? name : "");
+        m->np_name_error[0] = '\0';
+        m->np_name_prompt_open = 1;
+        m->np_name_prompted = 1;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(right - 110.0f, y));
+    if (header_button("< Back")) launcher_model_set_view(m, m->view == 3 ? 8u : 0u);
+    return true;
+}
+
+bool lobby_page_header(LauncherModel*, const LauncherTheme* th, float right, float y) {
+    ImGui::SetCursorScreenPos(ImVec2(right - ImGui::CalcTextSize("LOBBY").x, y));
+    ImGui::TextColored(v4(th->accent_text), "LOBBY");
+    return true;
+}
+
+void draw_sign_in_view(LauncherModel* m, const LauncherTheme* th) {
+    if (m->netplay_offered) {
+        draw_netplay_sign_in_page(m, th);
+        return;
+    }
+    eyebrow_tracked(th, "SIGN IN");
+    if (ImGui::Button(tr("Back"))) launcher_model_set_view(m, 8);
+}
+
+// The moderation list is a settings file: it lives with config.ini, not with the assets.
+void np_run_begin(LauncherModel* m) { quarn_moderation_load(&m->moderation, lm_exe_dir(m).c_str()); }
