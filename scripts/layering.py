@@ -6,7 +6,9 @@ targets must go from a module to one it may use (MAY_USE below); a header named 
 or listed in PRIVATE, is included only from its own module; a module that lists PUBLIC headers
 is included from other modules through those only. System headers of the windowing and
 drawing libraries (SDL, Dear ImGui) are for the modules that draw (WINDOWING), and the
-operating system's own headers (POSIX) for src/platform alone. The environment is read in
+operating system's own headers (POSIX) for src/platform alone. Inside the launcher the
+sub-folders are layered too (LAUNCHER_ORDER): a file includes its own folder's headers and
+those of the folders below it, never one above, so no two folders include each other. The environment is read in
 src/platform alone, through the switch record of src/platform/switches.h, and every switch name
 the sources spell out is one the table in src/platform/switch_list.h lists (SWITCH_TABLE).
 
@@ -77,6 +79,12 @@ TARGETS = {
     "tolvane_gen": "tools",
 }
 
+# The launcher's sub-folders, lowest first: the state record and the records it holds, the
+# bindings on them, the shell (window, loop, pickers and the registry it reaches the screens
+# through), the mods and netplay services, the C entry and the game's seam, and the screens,
+# which draw with all of them and fill the shell's registry.
+LAUNCHER_ORDER = ["model", "input", "shell", "mods", "netplay", "boot", "screens"]
+
 # Outside libraries that only some modules may link or include.
 WINDOWING = {"ui", "runtime/host", "runtime/session", "launcher", "game"}
 WINDOWING_TARGETS = {"tolvane_imgui", "SDL2::SDL2", "OpenGL::GL", "PkgConfig::IMGUI"}
@@ -118,6 +126,8 @@ def check_include(src_rel, src_mod, header, system, line, out):
     if "/" not in header:
         return  # a header beside the file or in the build tree
     dst_mod = module_of(header)
+    if dst_mod == "launcher" and src_mod == "launcher":
+        check_launcher_include(src_rel, header, where, out)
     if dst_mod is None or dst_mod == src_mod:
         return
     if dst_mod not in MAY_USE[src_mod]:
@@ -126,6 +136,24 @@ def check_include(src_rel, src_mod, header, system, line, out):
         out.append(f"{where}: {src_mod} includes {header}, a header private to {dst_mod}")
     elif dst_mod in PUBLIC and header not in PUBLIC[dst_mod]:
         out.append(f"{where}: {src_mod} includes {header}, which is not among the public headers of {dst_mod}")
+
+
+def launcher_folder(rel):
+    """The launcher sub-folder of a path below src/ ("launcher/shell/x.h" -> "shell"), or None."""
+    parts = rel.split("/")
+    return parts[1] if len(parts) > 2 and parts[0] == "launcher" else None
+
+
+def check_launcher_include(src_rel, header, where, out):
+    src, dst = launcher_folder(src_rel), launcher_folder(header)
+    if src is None or dst is None or src == dst:
+        return
+    for name in (src, dst):
+        if name not in LAUNCHER_ORDER:
+            out.append(f"{where}: launcher/{name} is no folder of LAUNCHER_ORDER; add it there")
+            return
+    if LAUNCHER_ORDER.index(dst) > LAUNCHER_ORDER.index(src):
+        out.append(f"{where}: launcher/{src} includes {header}, but launcher/{dst} is above launcher/{src}")
 
 
 def code_of(text):
