@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "fixture.h"
 #include "launcher/model/launcher_profiles.h"
 #include "launcher/screens/launcher_screens.h"
+#include "launcher/shell/launcher_screen_registry.h"
 #include "launcher/shell/launcher_shell.h"
 #include "support/testdata.h"
 
@@ -87,6 +90,33 @@ TEST(PanelRegistry, RowsAndComposition) {
     ASSERT_NE(m->profile, nullptr);
     EXPECT_NE(find_composed(m->profile->dashboard_panels, "game", m.get()), nullptr);
     EXPECT_NE(find_composed(m->profile->controller_panels, "controller_config", m.get()), nullptr);
+}
+
+// Every view the model can be on is drawn by exactly one row; a view no row claims falls back
+// to the dashboard; a header button always leads to a page.
+TEST(ScreenRegistry, EachViewHasOneRowAndButtonsLeadToPages) {
+    std::set<std::string> names;
+    int claims[10] = {};
+    for (const LauncherScreen* s = launcher_screens(); s->name; ++s) {
+        EXPECT_TRUE(names.insert(s->name).second) << "two rows named " << s->name;
+        if (s->view >= 0 && s->view < 10) claims[s->view] += 1;
+        EXPECT_EQ(s->view >= 0, s->draw != nullptr) << s->name << ": a page, and only a page, draws";
+        if (s->button) {
+            EXPECT_GE(s->view, 0) << s->name << ": its button opens no page";
+        }
+    }
+    for (int view = 0; view < 10; ++view) {
+        EXPECT_EQ(claims[view], 1) << "view " << view;
+        const LauncherScreen* s = launcher_screen_for_view(view);
+        ASSERT_NE(s, nullptr) << view;
+        EXPECT_EQ(s->view, view);
+    }
+    for (int32_t stray : {-1, 10, 1000}) {
+        const LauncherScreen* s = launcher_screen_for_view(stray);
+        ASSERT_NE(s, nullptr) << stray;
+        EXPECT_EQ(s->view, 0) << stray;
+        EXPECT_TRUE(s->buttons) << "the dashboard lists the pages' buttons";
+    }
 }
 
 TEST(ShellChrome, AssetPaths) {

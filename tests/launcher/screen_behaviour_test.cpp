@@ -8,6 +8,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
+#include <utility>
+#include <cstring>
 
 #include "fixture.h"
 #include "launcher/input/launcher_input_sources.h"
@@ -91,6 +94,56 @@ TEST_F(Pages, DashboardHeadlineWithoutAndWithTheDemoCartridge) {
     ASSERT_TRUE(show(f, 0, 1100));
     EXPECT_FALSE(f.shows("ROM verified")) << f.log();
     EXPECT_TRUE(f.shows("other.gba")) << f.log();
+}
+
+// The dashboard's header lists the buttons of the pages this game offers, in one order, each
+// opens its page, and that page's "< Back" returns to the dashboard.
+TEST_F(Pages, HeaderButtonsOpenTheOfferedPagesAndBackReturns) {
+    const char* const kCredits = "Made by the tests.";
+    const struct {
+        bool assist, credits;
+        std::vector<std::pair<const char*, int32_t>> buttons; // label, the view it opens
+    } cases[] = {
+        {false, false, {{"Settings", 1}}},
+        {true, false, {{"Settings", 1}, {"Assist Tools", 5}}},
+        {false, true, {{"Settings", 1}, {"Credits", 6}}},
+        {true, true, {{"Settings", 1}, {"Assist Tools", 5}, {"Credits", 6}}},
+    };
+    for (const auto& c : cases) {
+        open();
+        m->assist_page_offered = c.assist ? 1 : 0;
+        m->credits = c.credits ? kCredits : nullptr;
+        Frames f(1100, 880);
+        ASSERT_TRUE(show(f, 0, 1100));
+        std::size_t last = 0;
+        for (const auto& b : c.buttons) {
+            const std::size_t at = f.log().find(std::string(b.first) + "\n");
+            ASSERT_NE(at, std::string::npos) << b.first << "\n" << f.log();
+            EXPECT_GE(at, last) << b.first << " comes after the buttons before it";
+            last = at;
+        }
+        for (const char* label : {"Settings", "Mods", "Assist Tools", "Credits"}) {
+            bool listed = false;
+            for (const auto& b : c.buttons) listed = listed || std::strcmp(b.first, label) == 0;
+            EXPECT_EQ(f.shows(label), listed) << label << "\n" << f.log();
+        }
+        for (const auto& b : c.buttons) {
+            ASSERT_TRUE(show(f, 0, 1100));
+            std::string why;
+            ASSERT_TRUE(f.click_text(b.first, body(f, 1100), &why)) << b.first << ": " << why;
+            EXPECT_EQ(m->view, b.second) << b.first;
+            ASSERT_TRUE(show(f, uint32_t(b.second), 1100));
+            if (b.second != 1) {
+                EXPECT_EQ(f.count("Settings"), 0) << "no page but the dashboard lists buttons";
+            }
+            ASSERT_TRUE(f.click_text("< Back", body(f, 1100), &why)) << b.first << ": " << why;
+            EXPECT_EQ(m->view, 0) << "back from " << b.first;
+        }
+        if (c.credits) {
+            ASSERT_TRUE(show(f, 6, 1100));
+            EXPECT_TRUE(f.shows(kCredits)) << f.log();
+        }
+    }
 }
 
 TEST_F(Pages, SettingsStackWhenNarrowAndStandInTwoColumnsWhenWide) {
