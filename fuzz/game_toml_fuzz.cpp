@@ -13,6 +13,8 @@
 #include "runtime/session/config_args.h"
 #include "runtime/session/config_save_type.h"
 
+using namespace tolvane::launcher;
+
 namespace {
 
 void require(bool ok, const char* what) {

@@ -24,6 +24,8 @@
 #include "runtime/session/run_options.h"
 #include "ui/launcher_ini.h"
 
+using namespace tolvane::launcher;
+
 namespace {
 
 constexpr const char* kSystems[] = {"GAME BOY ADVANCE", "PLAYSTATION", "NINTENDO 64", "SEGA GENESIS",

@@ -20,6 +20,8 @@
 #include "launcher/shell/quarn_emoji.h"
 #include "launcher/shell/launcher_shell.h"
 
+using namespace tolvane::launcher;
+
 namespace {
 
 void require(bool ok, const char* what) {

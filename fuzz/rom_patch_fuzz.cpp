@@ -14,6 +14,8 @@
 #include "launcher/model/crc32.h"
 #include "launcher/model/ips_patch.h"
 
+using namespace tolvane::launcher;
+
 namespace {
 
 void require(bool ok, const char* what) {

@@ -60,7 +60,7 @@ void write_ini(const std::filesystem::path& path, const Choices& c) {
 namespace {
 
 const char* screen_token(const Choices& c) {
-    return c.colors >= 0 ? kColors[c.colors].value : tolvane_seam::kScreenTokens[std::clamp(c.kind, 0, 4)];
+    return c.colors >= 0 ? kColors[c.colors].value : tolvane::launcher::seam::kScreenTokens[std::clamp(c.kind, 0, 4)];
 }
 
 // A colour mode by its place in the session's list: the row's choice when the row lists it.
@@ -68,7 +68,7 @@ void set_kind(Choices& c, int kind) {
     c.colors = -1;
     c.kind = kind;
     for (int i = 0; i < 3; ++i)
-        if (std::strcmp(kColors[i].value, tolvane_seam::kScreenTokens[kind]) == 0) c.colors = i;
+        if (std::strcmp(kColors[i].value, tolvane::launcher::seam::kScreenTokens[kind]) == 0) c.colors = i;
 }
 
 // Leading decimal digits with an optional sign; `fallback` without any.
@@ -108,7 +108,7 @@ void apply_shared_settings(const std::string& text, Choices& c) {
         } else if (key == "screen") {
             int kind = 0;
             for (int i = 1; i < 5; ++i)
-                if (value == tolvane_seam::kScreenTokens[i]) kind = i;
+                if (value == tolvane::launcher::seam::kScreenTokens[i]) kind = i;
             set_kind(c, kind);
         } else if (key == "fullscreen") {
             const int v = leading_int(value, 0);

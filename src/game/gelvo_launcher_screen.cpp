@@ -23,6 +23,8 @@
 
 namespace fs = std::filesystem;
 using namespace gelvo::launcher;
+using tolvane::launcher::LauncherPlatform;
+using tolvane::launcher::LauncherTexture;
 
 namespace {
 

@@ -7,6 +7,9 @@
 
 namespace gelvo::launcher::window {
 
+using tolvane::launcher::LauncherPlatform;
+using tolvane::launcher::LauncherTexture;
+
 // An OpenGL 3.3 core window of that size, fitted to the usable display area, with a current
 // context; false (and a "[launcher]" line on stderr) when it cannot be opened.
 bool open(LauncherPlatform* platform, const char* title, int width, int height);

@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
         if (!save_path.empty()) options.save_path = save_path.c_str();
         if (classic) {
             // The shared launcher's boot seam reads --launcher (show it even when skipped) itself.
-            if (game_launcher_preboot(args, options) != 0) return 0;
+            if (tolvane::launcher::game_launcher_preboot(args, options) != 0) return 0;
         } else {
             GelvoLauncherInfo info;
             info.exe_dir = exe_dir.string();

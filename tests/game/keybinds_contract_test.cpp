@@ -18,6 +18,8 @@
 #include "runtime/host/touch_hub.h"
 #include "support/scratch_dir.h"
 
+using namespace tolvane::launcher;
+
 namespace fs = std::filesystem;
 using namespace tolvane;
 

@@ -41,6 +41,8 @@ inline void prepare(const std::filesystem::path& p, const std::optional<std::str
 #include "fixture.h"
 #include "launcher/model/launcher_model.h"
 
+using namespace tolvane::launcher;
+
 namespace binds_test {
 
 // A model built the way the launcher entry builds it, for the given console.

@@ -14,6 +14,8 @@
 #include "launcher/model/launcher_model.h"
 #include "platform/platform.h"
 
+using namespace tolvane::launcher;
+
 using namespace binds_test;
 
 namespace {

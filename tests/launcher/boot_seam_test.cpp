@@ -16,6 +16,8 @@
 #include "launcher/boot/launcher_ng_capi.h"
 #include "support/testdata.h"
 
+using namespace tolvane::launcher;
+
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
@@ -438,13 +440,13 @@ TEST(BiosCheck, RetailBiosVerdicts) {
     for (const Case& c : cases) {
         QuarnLauncherCBiosVerify v;
         std::memset(&v, 0x7F, sizeof v);
-        EXPECT_EQ(tolvane_seam::verify_retail_gba_bios(c.path.c_str(), &v, c.expected), 1) << c.what;
+        EXPECT_EQ(seam::verify_retail_gba_bios(c.path.c_str(), &v, c.expected), 1) << c.what;
         EXPECT_EQ(v.ok, c.ok) << c.what;
         EXPECT_EQ(std::string(v.message).rfind(c.message_start, 0), 0u) << c.what << ": " << v.message;
         EXPECT_EQ(v.notice, c.notice) << c.what;
         EXPECT_EQ(v.must_prepare, 0);
         EXPECT_EQ(v.not_needed, 0);
     }
-    EXPECT_EQ(tolvane_seam::verify_retail_gba_bios("", nullptr, nullptr), 0);
+    EXPECT_EQ(seam::verify_retail_gba_bios("", nullptr, nullptr), 0);
     fs::remove_all(tmp);
 }

@@ -19,6 +19,8 @@
 #include "launcher/model/launcher_profiles.h"
 #include "virtual_pads.h"
 
+using namespace tolvane::launcher;
+
 using namespace binds_test;
 
 namespace {

@@ -16,6 +16,8 @@
 #include "launcher/input/zui_psx_binds.h"
 #include "launcher/model/quarnui_memcard.h"
 
+using namespace tolvane::launcher;
+
 using namespace binds_test;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "launcher/model/sha1.h"
 #include "launcher/model/sha256.h"
 
+using namespace tolvane::launcher;
+
 namespace {
 
 std::string hex(const uint8_t* d, int n) { return tolvane::hex_lower(d, std::size_t(n)); }

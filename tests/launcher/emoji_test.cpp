@@ -12,6 +12,8 @@
 #include "launcher/shell/quarn_emoji.h"
 #include "utf8_text.h"
 
+using namespace tolvane::launcher;
+
 namespace {
 
 TEST(EmojiScan, Sequences) {

@@ -14,6 +14,7 @@
 
 #include "launcher/model/quarn_mod_provider.h"
 
+
 namespace fake_mods {
 
 template <std::size_t N>

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+
 namespace {
 
 const char* const kSlotNames[QUARN_NETPLAY_SLOT_COUNT] = {

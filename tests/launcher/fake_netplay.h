@@ -18,6 +18,7 @@
 
 #include "launcher/model/quarn_netplay_c.h"
 
+
 struct FakeNetplayCall {
     std::string slot;
     std::vector<int64_t> ints;

@@ -6,6 +6,8 @@
 #include "launcher/model/launcher_files.h"
 #include "launcher/model/sha1.h"
 
+using namespace tolvane::launcher;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "launcher/model/launcher_model.h"
 #include "support/scratch_dir.h"
 
+using namespace tolvane::launcher;
+
 class LauncherTempDir : public ::testing::Test {
 protected:
     void SetUp() override;

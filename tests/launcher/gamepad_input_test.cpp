@@ -8,6 +8,8 @@
 #include "launcher/input/launcher_input.h"
 #include "virtual_pads.h"
 
+using namespace tolvane::launcher;
+
 using binds_test::SdlPads;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "fixture.h"
 #include "ui/launcher_ini.h"
 
+using namespace tolvane::launcher;
+
 using namespace binds_test;
 
 namespace {

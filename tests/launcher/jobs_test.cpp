@@ -14,6 +14,8 @@
 #include "launcher/model/launcher_model.h"
 #include "support/testdata.h"
 
+using namespace tolvane::launcher;
+
 namespace {
 
 std::atomic<int> g_release{0};

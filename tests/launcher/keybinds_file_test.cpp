@@ -10,6 +10,8 @@
 #include "fixture.h"
 #include "launcher/input/quarnui_keybinds.h"
 
+using namespace tolvane::launcher;
+
 using namespace binds_test;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "fixture.h"
 #include "launcher/boot/launcher_ng_capi.h"
 
+using namespace tolvane::launcher;
+
 namespace fs = std::filesystem;
 
 

@@ -17,6 +17,8 @@
 #include "launcher/shell/launcher_platform.h"
 #include "launcher/shell/launcher_platform_internal.h"
 
+using namespace tolvane::launcher;
+
 namespace fs = std::filesystem;
 using namespace launcher_platform;
 

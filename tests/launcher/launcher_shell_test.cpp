@@ -22,6 +22,8 @@
 #include "launcher/shell/launcher_shell.h"
 #include "support/testdata.h"
 
+using namespace tolvane::launcher;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -22,6 +22,8 @@
 
 #include "support/reference_image.h"
 
+using namespace tolvane::launcher;
+
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace fs = std::filesystem;

@@ -13,6 +13,8 @@
 #include "platform/platform.h"
 #include "support/testdata.h"
 
+using namespace tolvane::launcher;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_profiles.h"
 
+using namespace tolvane::launcher;
+
 namespace {
 
 class LauncherModelTest : public LauncherTempDir {};

@@ -15,6 +15,8 @@
 #include "ui/launcher_text.h"
 #include "screen_harness.h"
 
+using namespace tolvane::launcher;
+
 using fake_mods::Provider;
 using fake_mods::feature;
 using fake_mods::option;

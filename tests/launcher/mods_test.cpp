@@ -16,6 +16,8 @@
 #include "launcher/mods/launcher_mods.h"
 #include "launcher/shell/launcher_shell.h"
 
+using namespace tolvane::launcher;
+
 using fake_mods::Provider;
 using fake_mods::feature;
 using fake_mods::option;

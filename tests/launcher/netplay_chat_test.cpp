@@ -17,6 +17,8 @@
 #include "ui/launcher_theme.h"
 #include "utf8_text.h"
 
+using namespace tolvane::launcher;
+
 namespace {
 
 // Renders every sequence as a 2 x 2 image, except those starting with the "fail" code point.

@@ -15,6 +15,8 @@
 #include "launcher/model/quarn_mod_provider.h"
 #include "launcher/boot/launcher_ng_capi.h"
 
+using namespace tolvane::launcher;
+
 namespace fs = std::filesystem;
 
 namespace {

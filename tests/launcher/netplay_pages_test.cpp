@@ -18,6 +18,8 @@
 #include "launcher/screens/screen_netplay.h"
 #include "screen_harness.h"
 
+using namespace tolvane::launcher;
+
 using screen_harness::Frames;
 
 namespace {

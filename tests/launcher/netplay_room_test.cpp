@@ -12,6 +12,8 @@
 #include "fixture.h"
 #include "launcher/netplay/launcher_netplay.h"
 
+using namespace tolvane::launcher;
+
 namespace {
 
 class NetplayRoom : public LauncherTempDir {

@@ -14,6 +14,8 @@
 #include "launcher/netplay/launcher_netplay.h"
 #include "launcher/netplay/quarn_moderation.h"
 
+using namespace tolvane::launcher;
+
 namespace {
 
 class NetplaySession : public LauncherTempDir {

@@ -15,6 +15,8 @@
 #include "screen_descriptors.h"
 #include "screen_harness.h"
 
+using namespace tolvane::launcher;
+
 using screen_harness::Frames;
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "fake_netplay.h"
 
+
 namespace {
 
 // A service built against the table reaches each slot by position: a slot out of place calls

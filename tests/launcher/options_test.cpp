@@ -10,6 +10,8 @@
 #include "fixture.h"
 #include "launcher/model/launcher_model.h"
 
+using namespace tolvane::launcher;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "launcher/input/zui_pad_binds.h"
 #include "launcher/input/zui_psx_binds.h"
 
+using namespace tolvane::launcher;
+
 using namespace binds_test;
 
 namespace {

@@ -16,6 +16,8 @@
 #include "launcher/model/launcher_model.h"
 #include "support/testdata.h"
 
+using namespace tolvane::launcher;
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 

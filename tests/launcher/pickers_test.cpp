@@ -10,6 +10,8 @@
 #include "fixture.h"
 #include "launcher/shell/launcher_pickers.h"
 
+using namespace tolvane::launcher;
+
 using namespace binds_test;
 
 namespace {

@@ -15,6 +15,8 @@
 #include "launcher/netplay/launcher_udp_port.h"
 #include "launcher/netplay/quarn_moderation.h"
 
+using namespace tolvane::launcher;
+
 using namespace binds_test;
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include "launcher/model/launcher_profiles.h"
 
+using namespace tolvane::launcher;
+
 namespace {
 
 std::vector<std::string> ids(const char* const* list) {

@@ -19,6 +19,8 @@
 #include "screen_harness.h"
 #include "support/testdata.h"
 
+using namespace tolvane::launcher;
+
 namespace fs = std::filesystem;
 using screen_harness::Frames;
 

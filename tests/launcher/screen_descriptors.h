@@ -13,6 +13,8 @@
 #include "launcher/input/launcher_binds.h"
 #include "launcher/model/launcher_model.h"
 
+using namespace tolvane::launcher;
+
 namespace screen_descriptors {
 
 inline const char* const kAspect[] = {"Native (240 px)", "16:10 (256 px)", "16:9 (284 px)", "Ultrawide (384 px)"};
@@ -78,7 +80,7 @@ inline QuarnLauncherCGame this_game(const char* sidecar, const char* config, con
     g.aspect_labels = kAspect;
     g.aspect_count = 4;
     g.aspect_experimental = 1;
-    g.bios_verify = tolvane_seam::verify_retail_gba_bios;
+    g.bios_verify = seam::verify_retail_gba_bios;
     g.ff_min = 2;
     g.ff_max = 10;
     g.assist_page_notice = "Rewind returns to a recent point kept in memory. Fast-forward runs without the normal frame "

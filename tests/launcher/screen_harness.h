@@ -20,6 +20,8 @@
 
 #include "launcher/shell/launcher_shell.h"
 
+using namespace tolvane::launcher;
+
 namespace screen_harness {
 
 struct Item {

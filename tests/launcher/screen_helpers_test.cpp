@@ -15,6 +15,8 @@
 #include "fixture.h"
 #include "launcher/screens/launcher_screens.h"
 
+using namespace tolvane::launcher;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -16,6 +16,8 @@
 #include "screen_descriptors.h"
 #include "screen_harness.h"
 
+using namespace tolvane::launcher;
+
 namespace fs = std::filesystem;
 using screen_harness::Frames;
 

@@ -16,6 +16,8 @@
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/shell/launcher_platform.h"
 
+using namespace tolvane::launcher;
+
 using namespace binds_test;
 
 // The launcher shell's metrics refresh, counted; the shell supplies the real one.

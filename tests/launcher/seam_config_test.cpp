@@ -10,8 +10,10 @@
 #include "fixture.h"
 #include "launcher/boot/game_launcher_boot.h"
 
+using namespace tolvane::launcher;
+
 namespace fs = std::filesystem;
-using namespace tolvane_seam;
+using namespace seam;
 using Args = std::vector<std::string>;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "launcher/model/launcher_i18n.h"
 #include "launcher/model/quarn_mod_provider.h"
 
+using namespace tolvane::launcher;
+
 namespace {
 
 TEST(TextLookup, ReturnsItsArgument) {

@@ -18,6 +18,8 @@
 #include "platform/switches.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -72,7 +74,7 @@ std::string named_configuration(const std::vector<std::string>& args) {
 
 } // namespace
 
-namespace tolvane_seam {
+namespace seam {
 
 const char* bios_sha1_or_retail(const char* expected_sha1) {
     return set(expected_sha1) ? expected_sha1 : tolvane::kBuiltinBiosSha1;
@@ -108,9 +110,9 @@ int32_t verify_retail_gba_bios(const char* bios_path, QuarnLauncherCBiosVerify* 
     return 1;
 }
 
-} // namespace tolvane_seam
+} // namespace seam
 
-using namespace tolvane_seam;
+using namespace seam;
 
 void launcher_profile_apply(QuarnLauncherCGame* game) {
     if (!game) return;
@@ -415,3 +417,5 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     seam_append_setting_args(args, cfg, options);
     return 0;
 }
+
+} // namespace tolvane::launcher

@@ -13,6 +13,8 @@ namespace tolvane {
 struct RunOptions;
 }
 
+namespace tolvane::launcher {
+
 // 0: run the game with the edited argument vector; non-zero: the user quit.
 int game_launcher_preboot(std::vector<std::string>& args, const tolvane::RunOptions& options);
 int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunOptions& options);
@@ -20,7 +22,7 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
 // The console this game is, as the launcher's profiles know it.
 void launcher_profile_apply(QuarnLauncherCGame* game);
 
-namespace tolvane_seam {
+namespace seam {
 
 // config.ini section Launcher; each field is named after its key.
 struct SeamConfig {
@@ -89,4 +91,6 @@ int32_t verify_retail_gba_bios(const char* bios_path, QuarnLauncherCBiosVerify* 
 // The digest that check compares with.
 const char* bios_sha1_or_retail(const char* expected_sha1);
 
-} // namespace tolvane_seam
+} // namespace seam
+
+} // namespace tolvane::launcher

@@ -24,6 +24,8 @@
 #include "ui/launcher_ini.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 // Process-wide by nature: the C entry's answer for quarn_launcher_relaunch_exe, which is asked
@@ -449,3 +451,5 @@ int32_t quarn_launcher_run_window(const char* title, QuarnLauncherCSettings* set
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

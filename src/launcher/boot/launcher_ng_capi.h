@@ -6,6 +6,8 @@
 
 #include "launcher/model/quarn_launcher_c.h"
 
+namespace tolvane::launcher {
+
 extern "C" {
 
 enum {
@@ -28,3 +30,5 @@ void launcher_settings_save(const QuarnLauncherCSettings* current, const QuarnLa
                             const QuarnLauncherCGame* game);
 
 } // extern "C"
+
+} // namespace tolvane::launcher

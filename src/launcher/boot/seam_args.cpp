@@ -6,7 +6,9 @@
 #include "launcher/boot/game_launcher_boot.h"
 #include "ui/launcher_text.h"
 
-namespace tolvane_seam {
+namespace tolvane::launcher {
+
+namespace seam {
 
 namespace {
 
@@ -55,4 +57,6 @@ void seam_append_setting_args(std::vector<std::string>& args, const SeamConfig& 
     else if (o.launcher_max_view_width > 240) append(args, "--view-width", launcher_text::decimal(o.launcher_max_view_width));
 }
 
-} // namespace tolvane_seam
+} // namespace seam
+
+} // namespace tolvane::launcher

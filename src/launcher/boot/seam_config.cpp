@@ -9,9 +9,11 @@
 #include "ui/launcher_ini.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace fs = std::filesystem;
 
-namespace tolvane_seam {
+namespace seam {
 
 const char* const kScreenTokens[5] = {"raw", "unlit", "frontlit", "backlit", "classic"};
 
@@ -305,4 +307,6 @@ bool write_remembered_media(const std::string& cfg_path, const std::string& medi
     return lini::write(cfg_path.c_str(), media_path + "\n");
 }
 
-} // namespace tolvane_seam
+} // namespace seam
+
+} // namespace tolvane::launcher

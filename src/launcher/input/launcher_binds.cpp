@@ -21,6 +21,8 @@
 #include "platform/platform.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 // Display rows of the keyboard map's profiles, as indexes of its sixteen buttons.
@@ -320,3 +322,5 @@ void launcher_binds_set_zapper(LauncherModel* m, int mouse, int crosshair) {
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

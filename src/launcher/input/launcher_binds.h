@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tolvane::launcher {
+
 struct LauncherModel;
 struct LauncherGamepadInfo;
 
@@ -78,3 +80,5 @@ void lb_load_hotkeys(LauncherModel* m);
 // "Controller …" plus the GUID's last 8 characters (or the whole short GUID), "Controller"
 // for an empty one; cut to 63 characters.
 std::string lb_fallback_pad_name(const char* guid);
+
+} // namespace tolvane::launcher

@@ -2,6 +2,8 @@
 // Shared between the binding front end's units: store paths and small model helpers.
 #include <string>
 
+namespace tolvane::launcher {
+
 struct LauncherModel;
 
 // Bind-store files of each console (the stored bind path, or the console's default name).
@@ -21,3 +23,5 @@ const char* lb_guid(const LauncherModel* m, int player);
 bool lb_gamepad_player(const LauncherModel* m, int player);
 void lb_reload_player(LauncherModel* m, int player);
 void lb_snes_pad_rows(LauncherModel* m, int player);
+
+} // namespace tolvane::launcher

@@ -11,6 +11,8 @@
 #include "ui/launcher_ini.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 const char* const kHotkeyKey[LAUNCHER_HOTKEY_COUNT] = {
     "Fullscreen",  "Reset",         "Pause",         "PauseDimmed", "Turbo",       "WindowBigger",
     "WindowSmaller", "VolumeUp",    "VolumeDown",    "DisplayPerf", "ToggleRenderer", "SolarBrighter",
@@ -87,3 +89,5 @@ void launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t keycode, int
                           chord.empty() ? "None" : chord.c_str());
     if (m) set_row(m, index, chord.empty() ? "(unbound)" : chord.c_str());
 }
+
+} // namespace tolvane::launcher

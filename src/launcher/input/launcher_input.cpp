@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace tolvane::launcher {
+
 namespace {
 
 using OpenPad = LauncherOpenPad;
@@ -128,3 +130,5 @@ void launcher_input_shutdown(LauncherOpenPads* open) {
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -5,9 +5,12 @@
 // caller owns (the launcher loop keeps one for its run). Launcher main thread only.
 #include <cstdint>
 
+struct _SDL_GameController;
+
+namespace tolvane::launcher {
+
 extern "C" {
 
-struct _SDL_GameController;
 
 struct LauncherGamepadInfo {
     int32_t instance_id; // SDL joystick instance id
@@ -37,3 +40,5 @@ int launcher_input_gamepad_at_rest(const LauncherOpenPads* open, int32_t instanc
 // Closes every controller the record holds.
 void launcher_input_shutdown(LauncherOpenPads* open);
 }
+
+} // namespace tolvane::launcher

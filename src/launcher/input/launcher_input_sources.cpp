@@ -12,6 +12,8 @@
 #include "launcher/model/launcher_profiles.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 int clamp_player(int p) { return std::clamp(p, 0, 7); }
@@ -487,3 +489,5 @@ void launcher_capture_frame(LauncherModel* m, const LauncherGamepadInfo* pads, i
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -5,9 +5,12 @@
 // 0-based here.
 #include <cstdint>
 
+union SDL_Event;
+
+namespace tolvane::launcher {
+
 struct LauncherModel;
 struct LauncherGamepadInfo;
-union SDL_Event;
 
 extern "C" {
 
@@ -63,3 +66,5 @@ int launcher_capture_route_event(LauncherModel* m, const SDL_Event* e, const Lau
 // held d-pad direction for the d-pad rows.
 void launcher_capture_frame(LauncherModel* m, const LauncherGamepadInfo* pads, int count);
 }
+
+} // namespace tolvane::launcher

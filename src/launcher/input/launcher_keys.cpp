@@ -9,6 +9,8 @@
 #include "ui/launcher_ini.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 const char* const kMouseNames[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
 
@@ -55,3 +57,5 @@ int32_t launcher_key_from_name(const char* value, bool extended) {
         return 512 + (v[5] - '0');
     return 0;
 }
+
+} // namespace tolvane::launcher

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tolvane::launcher {
+
 // The row text of a key: "(unbound)", "Mouse1".."Mouse5" or SDL's scancode name, cut to 31.
 void launcher_key_label(int32_t code, char out[32]);
 // The text a store writes for a code: SDL's scancode name, or "None" for 0 and codes SDL
@@ -13,3 +15,5 @@ const char* launcher_key_file_name(int32_t code, bool mouse_names);
 // (enter, return, tab, space, lshift, rshift, lctrl, rctrl, backslash, escape, esc, backspace).
 // extended adds lalt, ralt, none, mouse1..mouse5, lmb, mmb and rmb. Anything else is 0.
 int32_t launcher_key_from_name(const char* value, bool extended);
+
+} // namespace tolvane::launcher

@@ -20,6 +20,8 @@
 #include "ui/launcher_ini.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 const char* const kSnesGamepadDefaultControls[12] = {"DpadUp", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start",
@@ -485,3 +487,5 @@ void genesis_pad_label(int type, int index, int value, char out[32]) {
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -9,6 +9,8 @@
 #include "launcher/input/launcher_keys.h"
 #include "ui/launcher_ini.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 const char* const s_buttons[QUARNUI_KEYBINDS_BUTTONS + 1] = {
@@ -163,3 +165,5 @@ uint32_t quarnui_keybinds_read_player(QuarnKeybindsStore* k, const uint8_t* keys
 const char* quarnui_keybinds_path(QuarnKeybindsStore* k) { return k->ini_path; }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -7,6 +7,8 @@
 
 #include "launcher/model/launcher_bind_records.h"
 
+namespace tolvane::launcher {
+
 extern "C" {
 
 // Chooses the file (the folder of path plus "keybinds.ini", else the bare name) and reads it,
@@ -26,3 +28,5 @@ uint32_t quarnui_keybinds_read_player(QuarnKeybindsStore* k, const uint8_t* keys
 // The file in use ("" before the first init or save).
 const char* quarnui_keybinds_path(QuarnKeybindsStore* k);
 }
+
+} // namespace tolvane::launcher

@@ -7,6 +7,8 @@
 
 #include "ui/launcher_ini.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 const char* const kActions[ZUI_GB_ACTIONS] = {"up", "down", "left", "right", "a", "b", "start", "select"};
@@ -123,3 +125,5 @@ void zui_gb_binds_reset(ZuiGbBinds* b, const char* path) {
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

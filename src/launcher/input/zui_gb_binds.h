@@ -5,6 +5,8 @@
 
 #include "launcher/model/launcher_bind_records.h"
 
+namespace tolvane::launcher {
+
 extern "C" {
 
 void zui_gb_binds_init(ZuiGbBinds* b, const char* path);
@@ -14,3 +16,5 @@ void zui_gb_binds_set_slot(ZuiGbBinds* b, const char* path, int action, int slot
 void zui_gb_binds_set(ZuiGbBinds* b, const char* path, int action, int32_t code);
 void zui_gb_binds_reset(ZuiGbBinds* b, const char* path);
 }
+
+} // namespace tolvane::launcher

@@ -8,6 +8,8 @@
 #include "ui/launcher_ini.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 using Pad = ZuiGenesisPad;
@@ -184,3 +186,5 @@ void zui_genesis_binds_reset(ZuiGenesisBinds* g, const char* path, int player) {
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -5,6 +5,8 @@
 
 #include "launcher/model/launcher_bind_records.h"
 
+namespace tolvane::launcher {
+
 extern "C" {
 
 void zui_genesis_binds_init(ZuiGenesisBinds* g, const char* path);
@@ -17,3 +19,5 @@ void zui_genesis_binds_set_pad(ZuiGenesisBinds* g, const char* path, int player,
                                int direction);
 void zui_genesis_binds_reset(ZuiGenesisBinds* g, const char* path, int player);
 }
+
+} // namespace tolvane::launcher

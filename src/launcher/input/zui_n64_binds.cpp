@@ -10,6 +10,8 @@
 #include "ui/launcher_ini.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 using Bind = ZuiN64Bind;
@@ -211,3 +213,5 @@ void zui_n64_pad_binds_path(const char* bind_path, char* buf, std::size_t size) 
 } // extern "C"
 
 ZUI_PAD_BINDS_BIND(n64, kN64PadSpec, zui_n64_pad_binds_source)
+
+} // namespace tolvane::launcher

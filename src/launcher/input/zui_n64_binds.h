@@ -9,6 +9,8 @@
 
 #include "launcher/input/zui_pad_binds.h"
 
+namespace tolvane::launcher {
+
 extern "C" {
 
 extern const PadBindsSpec kN64PadSpec;
@@ -37,3 +39,5 @@ void zui_n64_pad_binds_name(ZuiPadBinds* b, const char* path, const char* guid, 
 int zui_n64_pad_binds_name_is_custom(ZuiPadBinds* b, const char* path, const char* guid);
 int zui_n64_pad_binds_deadzone(ZuiPadBinds* b, const char* path, const char* guid);
 }
+
+} // namespace tolvane::launcher

@@ -8,6 +8,8 @@
 #include "ui/launcher_ini.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 const char* const kKeys[ZUI_NES_KEYS] = {"up", "down", "left", "right", "a", "b", "start", "select"};
@@ -185,3 +187,5 @@ void zui_nes_camera_bind_reset(ZuiNesBinds* b, const char* path) {
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -6,6 +6,8 @@
 
 #include "launcher/model/launcher_bind_records.h"
 
+namespace tolvane::launcher {
+
 extern "C" {
 
 void zui_nes_binds_init(ZuiNesBinds* b, const char* path);
@@ -18,3 +20,5 @@ int32_t zui_nes_camera_bind_get(ZuiNesBinds* b, const char* path, int action);
 void zui_nes_camera_bind_set(ZuiNesBinds* b, const char* path, int action, int32_t code);
 void zui_nes_camera_bind_reset(ZuiNesBinds* b, const char* path);
 }
+
+} // namespace tolvane::launcher

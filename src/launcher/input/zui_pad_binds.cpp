@@ -11,6 +11,8 @@
 #include "ui/launcher_ini.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 using Value = ZuiPadValue;
@@ -362,3 +364,5 @@ void zui_pad_binds_sibling_path(const char* bind_path, const char* file_name, ch
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -8,6 +8,8 @@
 
 #include "launcher/model/launcher_bind_records.h"
 
+namespace tolvane::launcher {
+
 extern "C" {
 
 void zui_pad_binds_init(ZuiPadBinds* b, const PadBindsSpec* spec, const char* path);
@@ -82,3 +84,5 @@ void zui_pad_binds_sibling_path(const char* bind_path, const char* file_name, ch
         return zui_pad_binds_deadzone(b, &spec, path, guid);                                                           \
     }                                                                                                                  \
     }
+
+} // namespace tolvane::launcher

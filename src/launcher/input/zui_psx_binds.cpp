@@ -8,6 +8,8 @@
 #include "ui/launcher_ini.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 const char* const kKeys[ZUI_PSX_KEYS] = {"up",     "down",    "left",    "right",    "triangle", "circle",
@@ -196,3 +198,5 @@ const PadBindsSpec kPsxPadSpec = {
 } // extern "C"
 
 ZUI_PAD_BINDS_BIND(psx, kPsxPadSpec, zui_psx_pad_binds_label)
+
+} // namespace tolvane::launcher

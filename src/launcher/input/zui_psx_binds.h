@@ -9,6 +9,8 @@
 
 #include "launcher/input/zui_pad_binds.h"
 
+namespace tolvane::launcher {
+
 extern "C" {
 
 extern const PadBindsSpec kPsxPadSpec;
@@ -38,3 +40,5 @@ void zui_psx_pad_binds_name(ZuiPadBinds* b, const char* path, const char* guid, 
 int zui_psx_pad_binds_name_is_custom(ZuiPadBinds* b, const char* path, const char* guid);
 int zui_psx_pad_binds_deadzone(ZuiPadBinds* b, const char* path, const char* guid);
 }
+
+} // namespace tolvane::launcher

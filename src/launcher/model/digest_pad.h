@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace tolvane::launcher {
+
 namespace quarnui_detail {
 
 template <typename Block, typename State>
@@ -34,3 +36,5 @@ inline uint32_t rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
 inline uint32_t rotr(uint32_t v, int n) { return (v >> n) | (v << (32 - n)); }
 
 } // namespace quarnui_detail
+
+} // namespace tolvane::launcher

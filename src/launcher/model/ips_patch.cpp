@@ -6,6 +6,8 @@
 #include "common/bytes.h"
 #include "launcher/model/crc32.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 uint64_t read_be(const uint8_t* p, int n) {
@@ -229,3 +231,5 @@ int bps_apply(const uint8_t* src, std::size_t src_size, const uint8_t* patch, st
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

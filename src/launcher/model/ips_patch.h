@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tolvane::launcher {
+
 // Largest patched image for this console's cartridges.
 constexpr uint64_t kRomPatchMaxOutput = 64ull << 20;
 
@@ -20,3 +22,5 @@ int ips_apply(const uint8_t* src, std::size_t src_size, const uint8_t* patch, st
 int bps_apply(const uint8_t* src, std::size_t src_size, const uint8_t* patch, std::size_t patch_size,
               uint8_t** out, std::size_t* out_size, uint64_t max_out = kRomPatchMaxOutput);
 }
+
+} // namespace tolvane::launcher

@@ -5,6 +5,8 @@
 // The operations on them are in launcher/input.
 #include <cstdint>
 
+namespace tolvane::launcher {
+
 extern "C" {
 
 // ---- Game Boy ----
@@ -141,3 +143,5 @@ struct LauncherBindStores {
 };
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -9,6 +9,8 @@
 #include "launcher/model/launcher_profiles.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 bool is_disc_console(const LauncherModel* m) { return m->profile && m->profile->media_kind == 1; }
@@ -314,3 +316,5 @@ void launcher_model_setup_start_bios_regen(LauncherModel* m) {
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

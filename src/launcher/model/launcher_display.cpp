@@ -9,6 +9,8 @@
 #include "launcher/model/launcher_profiles.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 constexpr const char* kFullscreenLabels[] = {"Off", "Borderless", "Exclusive"};
@@ -708,3 +710,5 @@ int launcher_model_each_cycle_label(const LauncherModel* m, LauncherModelOp cycl
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

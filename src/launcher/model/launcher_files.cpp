@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace fs = std::filesystem;
 
 LmReadResult lm_read_whole_file(const char* path, std::vector<uint8_t>* out, uint64_t max_size) {
@@ -168,3 +170,5 @@ std::string lm_absolute(const char* path) {
     if (s.empty() || s.size() > 259) return path;
     return s;
 }
+
+} // namespace tolvane::launcher

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace tolvane::launcher {
+
 struct LauncherModel;
 
 struct LauncherModel;
@@ -40,3 +42,5 @@ std::string lm_absolute(const char* path);
 bool lm_same_file(const char* a, const char* b);
 // The largest medium this model's console reads whole.
 uint64_t lm_media_cap(const LauncherModel* m);
+
+} // namespace tolvane::launcher

@@ -10,6 +10,8 @@
 #include "launcher/model/launcher_profiles.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 LauncherPrepJob::~LauncherPrepJob() { launcher_prep_job_shutdown(this); }
 
 namespace {
@@ -436,3 +438,5 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -10,6 +10,8 @@
 
 #include "launcher/model/quarn_launcher_c.h"
 
+namespace tolvane::launcher {
+
 struct LauncherModel;
 
 enum {
@@ -63,3 +65,5 @@ int launcher_prep_job_cancel_requested(void* job);
 // Asks a running job to stop and waits for its thread. Called when the record's run ends.
 void launcher_prep_job_shutdown(LauncherPrepJob* job);
 }
+
+} // namespace tolvane::launcher

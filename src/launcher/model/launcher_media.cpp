@@ -18,6 +18,8 @@
 #include "launcher/model/sha256.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 bool is_disc_console(const LauncherModel* m) { return m->profile && m->profile->media_kind == 1; }
@@ -575,3 +577,5 @@ void lm_persist_cart_rom(LauncherModel* m) {
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -10,6 +10,8 @@
 #include "launcher/model/launcher_profiles.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 constexpr const char* kViewNames[] = {"Dashboard", "Settings",     "Controller", "Netplay",
@@ -590,3 +592,5 @@ const char* launcher_model_relay_error_text(const char* code, int forced) {
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

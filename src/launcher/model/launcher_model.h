@@ -14,6 +14,8 @@
 #include "launcher/model/quarn_launcher_c.h"
 #include "launcher/model/quarn_netplay_c.h"
 
+namespace tolvane::launcher {
+
 struct LauncherModPreparation;
 struct LauncherOpenPads;
 struct LauncherShell;
@@ -669,3 +671,5 @@ void launcher_model_apply_msu1_patch(LauncherModel* m);
 void launcher_model_skip_msu1_patch(LauncherModel* m);
 
 } // extern "C"
+
+} // namespace tolvane::launcher

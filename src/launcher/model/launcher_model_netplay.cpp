@@ -6,6 +6,8 @@
 #include "launcher/model/launcher_model.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 void lm_copy_service_text(char* out, std::size_t size, const char* text) {
     if (!out || size == 0) return;
     if (!text) {
@@ -57,3 +59,5 @@ void lm_init_netplay(LauncherModel* m, const QuarnLauncherCGame* g) {
         m->np_input_delay = delay < 2 ? 6 : std::min(delay, int32_t(kLauncherNetplayDelayMax));
     }
 }
+
+} // namespace tolvane::launcher

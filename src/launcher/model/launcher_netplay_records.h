@@ -4,6 +4,8 @@
 // loaded); the operations on them are in launcher/netplay.
 #include <cstdint>
 
+namespace tolvane::launcher {
+
 extern "C" {
 
 enum { QUARN_MODERATION_MAX = 512 };
@@ -23,3 +25,5 @@ struct QuarnModeration {
 };
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -16,6 +16,8 @@
 #include "launcher/model/quarnui_memcard.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -386,3 +388,5 @@ void launcher_model_toggle_zapper_crosshair(LauncherModel* m) {
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

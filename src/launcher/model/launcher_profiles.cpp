@@ -3,6 +3,8 @@
 
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 constexpr LauncherPadButton kSnesButtons[] = {
@@ -180,3 +182,5 @@ const LauncherSystemProfile* launcher_profile_for_game(const QuarnLauncherCGame*
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

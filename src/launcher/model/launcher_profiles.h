@@ -6,6 +6,8 @@
 
 #include "launcher/model/quarn_launcher_c.h"
 
+namespace tolvane::launcher {
+
 extern "C" {
 
 struct LauncherModel;
@@ -78,3 +80,5 @@ extern const LauncherSystemProfile kSystemProfileNes;
 const LauncherSystemProfile* launcher_profile_for_game(const QuarnLauncherCGame* game);
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -14,6 +14,8 @@
 #include "platform/platform.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 void set_message(LauncherModel* m, const char* text) { safe_copy(m->patch_message, sizeof m->patch_message, text); }
@@ -175,3 +177,5 @@ void launcher_model_skip_msu1_patch(LauncherModel* m) {
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

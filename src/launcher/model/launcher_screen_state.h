@@ -5,6 +5,8 @@
 // so a page's state belongs to the one model a run keeps.
 #include <cstdint>
 
+namespace tolvane::launcher {
+
 extern "C" {
 
 struct LauncherRenameDialog {
@@ -46,3 +48,5 @@ struct LauncherLabelTexts {
 };
 
 } // extern "C"
+
+} // namespace tolvane::launcher

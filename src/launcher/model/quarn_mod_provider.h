@@ -3,6 +3,7 @@
 // enabling, options, resources) and the fixed-size records that cross it. Every operation
 // takes the provider's user data first and may be null. Texts are NUL-terminated UTF-8
 // within their fields; getters fill a caller-zeroed record and return non-zero when they did.
+// Like the descriptor it hangs from, it stays outside the launcher's namespace: a game fills it.
 #include <cstddef>
 #include <cstdint>
 

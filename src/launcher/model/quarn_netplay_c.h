@@ -5,6 +5,7 @@
 // and never copied or freed by the launcher. Every call takes the user data first; any slot may
 // be null (the feature is then absent). Records are zeroed by the launcher before each call.
 // Everything a record carries comes from peers: quarn_netplay_seal() is applied after each call.
+// Like the descriptor it hangs from, it stays outside the launcher's namespace: a game fills it.
 #include <cstddef>
 #include <cstdint>
 

@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 constexpr int kFrame = 128;
@@ -41,3 +43,5 @@ extern "C" int quarnui_memcard_format_file(const char* path) {
     std::memset(f + 8192, 0xFF, QUARNUI_MEMCARD_BYTES - 8192);
     return tolvane::platform::create_file_exclusive(path, img.data(), img.size()) ? 0 : -1;
 }
+
+} // namespace tolvane::launcher

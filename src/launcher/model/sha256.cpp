@@ -2,6 +2,8 @@
 
 #include "launcher/model/digest_pad.h"
 
+namespace tolvane::launcher {
+
 using namespace quarnui_detail;
 
 namespace {
@@ -53,3 +55,5 @@ extern "C" void quarnui_sha256_compute(const void* data, uint64_t size, uint8_t 
     digest_blocks(data, size, h, sha256_block);
     for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, h[i]);
 }
+
+} // namespace tolvane::launcher

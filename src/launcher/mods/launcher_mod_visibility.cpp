@@ -2,6 +2,8 @@
 
 #include "launcher/model/quarn_mod_provider.h"
 
+namespace tolvane::launcher {
+
 namespace {
 bool walkable(const QuarnLauncherCModProvider* p) { return p && p->feature_count && p->get_feature; }
 } // namespace
@@ -47,3 +49,5 @@ int launcher_mod_listed_feature_count(const QuarnLauncherCModProvider* provider)
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -12,6 +12,8 @@
 #include "launcher/shell/launcher_shell.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 const char kModFailed[] = "The mod operation failed.";
 
 namespace {
@@ -422,3 +424,5 @@ const char* mod_vsync_forced_off_by(const LauncherModel* m) {
     }
     return nullptr;
 }
+
+} // namespace tolvane::launcher

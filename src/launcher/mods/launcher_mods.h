@@ -17,8 +17,11 @@
 
 #include "launcher/model/quarn_mod_provider.h"
 
-struct LauncherModel;
 struct LauncherTheme;
+
+namespace tolvane::launcher {
+
+struct LauncherModel;
 struct LauncherShell;
 
 // One row of the features list: the feature's index with its record.
@@ -225,3 +228,5 @@ const char* mod_vsync_forced_off_by(const LauncherModel* m);
 int mod_commit_launch(LauncherModel* m);
 // What mod_commit_launch checks after the commit: the BIOS gate.
 int mod_launch_bios_gate(LauncherModel* m);
+
+} // namespace tolvane::launcher

@@ -9,6 +9,7 @@
 #include "launcher/shell/launcher_shell.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
 
 namespace {
 
@@ -253,3 +254,5 @@ void mods_run_end(LauncherModel* m) {
     delete m->mod_prep;
     m->mod_prep = nullptr;
 }
+
+} // namespace tolvane::launcher

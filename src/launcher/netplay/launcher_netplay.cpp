@@ -10,6 +10,8 @@
 #include "launcher/netplay/quarn_moderation.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 bool service_text_empty(const char* text) { return !text || !text[0]; }
@@ -279,3 +281,5 @@ void np_follow_room(LauncherModel* m) {
         m->np_list_requested = 0;
     }
 }
+
+} // namespace tolvane::launcher

@@ -14,8 +14,11 @@
 #include "launcher/model/quarn_netplay_c.h"
 
 struct LauncherTheme;
-struct LauncherShell;
 struct ImGuiInputTextCallbackData;
+
+namespace tolvane::launcher {
+
+struct LauncherShell;
 
 // The table when the model offers netplay, else null.
 const QuarnLauncherCNetplayCallbacks* np_table(const LauncherModel* m);
@@ -137,3 +140,5 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme* th, const ChatPanelI
                      char* edit /* 256 */, int32_t* scroll_stamp, uint8_t* refocus);
 // The player menu the chat log opens on another sender's name; the netplay pages define it.
 void np_player_menu(LauncherModel* m, const char* account_id, const char* name, const char* message_id);
+
+} // namespace tolvane::launcher

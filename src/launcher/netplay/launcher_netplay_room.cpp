@@ -10,6 +10,8 @@
 #include "launcher/netplay/launcher_netplay.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 int32_t ask(const QuarnLauncherCNetplayCallbacks* cb, int32_t (*slot)(void*)) { return slot ? slot(cb->user) : 0; }
@@ -243,3 +245,5 @@ void np_lobby_play(LauncherModel* m) {
     if (ask(cb, cb->launch_ready)) np_try_launch(m);
     else safe_copy(m->np_status, sizeof m->np_status, "Starting match\xE2\x80\xA6");
 }
+
+} // namespace tolvane::launcher

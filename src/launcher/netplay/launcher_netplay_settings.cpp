@@ -8,6 +8,8 @@
 #include "launcher/netplay/launcher_netplay.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 const char* const kNetworkSettingsPath = "saves/netplay/network settings";
 
 void np_save_network_settings_to(LauncherModel* m, const char* path) {
@@ -58,3 +60,5 @@ void np_read_network_settings(LauncherModel* m) {
     if (!np_table(m)) return;
     np_read_network_settings_from(m, kNetworkSettingsPath);
 }
+
+} // namespace tolvane::launcher

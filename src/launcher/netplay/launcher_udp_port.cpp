@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+namespace tolvane::launcher {
+
 extern "C" {
 
 // Sockets need no start-up here; kept so callers are the same on every system.
@@ -55,3 +57,5 @@ int launcher_endpoint_set_port(char* endpoint, std::size_t size, int port) {
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -2,6 +2,8 @@
 // UDP port probes for the netplay pages, and the port of an endpoint text ("host:port").
 #include <cstddef>
 
+namespace tolvane::launcher {
+
 extern "C" {
 int lng_net_startup(void);
 // 1 when a UDP socket can be bound to 0.0.0.0 on the port (1..65535) right now.
@@ -15,3 +17,5 @@ int launcher_endpoint_port(const char* endpoint);
 // Rewrites the text in place as "host:port" ("0.0.0.0" for an empty host); 0 ok, -1 failed.
 int launcher_endpoint_set_port(char* endpoint, std::size_t size, int port);
 }
+
+} // namespace tolvane::launcher

@@ -9,6 +9,8 @@
 #include "ui/launcher_ini.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 using Entry = QuarnModerationEntry;
@@ -191,3 +193,5 @@ std::size_t quarn_moderation_blocked_list(const QuarnModeration* md, char* buf, 
 const char* quarn_moderation_path(const QuarnModeration* md) { return md->path; }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -5,6 +5,8 @@
 
 #include "launcher/model/launcher_netplay_records.h"
 
+namespace tolvane::launcher {
+
 extern "C" {
 
 // Reads "<folder>/moderation.ini"; a null or empty folder is the user's settings folder
@@ -26,3 +28,5 @@ std::size_t quarn_moderation_blocked_list(const QuarnModeration* md, char* buf, 
 // The file in use ("" before the first load).
 const char* quarn_moderation_path(const QuarnModeration* md);
 }
+
+} // namespace tolvane::launcher

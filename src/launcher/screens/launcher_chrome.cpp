@@ -19,6 +19,8 @@
 #include "ui/launcher_fonts.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 ImVec4 v4(const LauncherThemeColor& c, float alpha = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * alpha); }
@@ -594,3 +596,5 @@ void image_fit(const LauncherTexture& texture, float box_w, float box_h) {
     const float s = std::min(box_w / float(texture.width), box_h / float(texture.height));
     ImGui::Image(tex_id(texture), ImVec2(float(texture.width) * s, float(texture.height) * s));
 }
+
+} // namespace tolvane::launcher

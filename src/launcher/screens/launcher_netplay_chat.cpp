@@ -14,6 +14,8 @@
 #include "launcher/shell/quarn_emoji.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using namespace launcher_ui;
 
 namespace {
@@ -223,3 +225,5 @@ void np_draw_country_flag(LauncherShell& sh, const LauncherTheme* th, const char
     }
     ImGui::SameLine(0.0f, 6.0f);
 }
+
+} // namespace tolvane::launcher

@@ -10,6 +10,8 @@
 #include "launcher/screens/launcher_screens.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using namespace launcher_ui;
 
 ChatPanelIo np_server_chat_io(const QuarnLauncherCNetplayCallbacks* cb) {
@@ -111,3 +113,5 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme* th, const ChatPanelI
     if (entered || clicked) np_chat_send(m, io, edit, failure_text);
     ImGui::PopID();
 }
+
+} // namespace tolvane::launcher

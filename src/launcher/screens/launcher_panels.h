@@ -6,6 +6,8 @@
 #include "launcher/model/launcher_model.h"
 #include "ui/launcher_theme.h"
 
+namespace tolvane::launcher {
+
 struct LauncherPanel {
     const char* name;
     uint32_t page;   // 0 dashboard, 1 settings page, 2 controller configuration page
@@ -19,3 +21,5 @@ const LauncherPanel* launcher_panel_find(const char* name);
 int launcher_panel_available(const LauncherPanel* row, const LauncherModel* m);
 // The registry row when the name is in the null-terminated list and its test passes.
 const LauncherPanel* find_composed(const char* const* list, const char* name, const LauncherModel* m);
+
+} // namespace tolvane::launcher

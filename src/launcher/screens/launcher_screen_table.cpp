@@ -9,6 +9,8 @@
 #include "launcher/screens/screen_netplay.h"
 #include "launcher/shell/launcher_screen_registry.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 const LauncherPanel kPanels[] = {
@@ -160,3 +162,5 @@ const LauncherPanel* find_composed(const char* const* list, const char* name, co
     const LauncherPanel* row = launcher_panel_find(name);
     return launcher_panel_available(row, m) ? row : nullptr;
 }
+
+} // namespace tolvane::launcher

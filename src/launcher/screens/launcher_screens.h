@@ -12,6 +12,8 @@
 #include "launcher/screens/launcher_panels.h"
 #include "launcher/shell/launcher_shell.h"
 
+namespace tolvane::launcher {
+
 // ---- shorthands ------------------------------------------------------------------------------
 namespace launcher_ui {
 
@@ -173,3 +175,5 @@ int32_t assist_ff_value(double v, int32_t scale, int32_t min, int32_t max);
 int card_grid_columns(float avail, float card_w, float gap, int cards);
 // Columns of the hotkeys table.
 int hotkey_columns(float avail);
+
+} // namespace tolvane::launcher

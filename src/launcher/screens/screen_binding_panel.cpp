@@ -14,6 +14,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using namespace launcher_ui;
 
 namespace {
@@ -364,3 +366,5 @@ void draw_binding_panel(LauncherModel* m, const LauncherTheme* th, int p) {
     else psx_keyboard_panel(m, th, p);
     ImGui::EndChild();
 }
+
+} // namespace tolvane::launcher

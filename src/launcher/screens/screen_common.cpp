@@ -4,6 +4,8 @@
 #include "launcher/screens/launcher_screens.h"
 #include "ui/imgui_compat.h"
 
+namespace tolvane::launcher {
+
 namespace launcher_ui {
 
 ImVec4 v4(const LauncherThemeColor& c, float alpha) { return ImVec4(c.r, c.g, c.b, c.a * alpha); }
@@ -58,3 +60,5 @@ int hotkey_columns(float avail) {
     const int columns = int(avail / 280.0f);
     return columns < 1 ? 1 : columns > 3 ? 3 : columns;
 }
+
+} // namespace tolvane::launcher

@@ -12,6 +12,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using namespace launcher_ui;
 
 namespace {
@@ -306,3 +308,5 @@ void draw_controller_page(LauncherModel* m, const LauncherTheme* th) {
     if (const LauncherPanel* p = find_composed(m->profile ? m->profile->controller_panels : nullptr, "controller_config", m))
         p->draw(m, th);
 }
+
+} // namespace tolvane::launcher

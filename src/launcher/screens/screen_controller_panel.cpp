@@ -14,6 +14,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using namespace launcher_ui;
 
 namespace {
@@ -347,3 +349,5 @@ void panel_input_draw(LauncherModel* m, const LauncherTheme* th) {
     }
     ImGui::EndChild();
 }
+
+} // namespace tolvane::launcher

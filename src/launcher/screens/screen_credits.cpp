@@ -3,6 +3,8 @@
 
 #include "launcher/screens/launcher_screens.h"
 
+namespace tolvane::launcher {
+
 using launcher_ui::tr;
 
 void draw_credits_page(LauncherModel* m, const LauncherTheme* th) {
@@ -14,3 +16,5 @@ void draw_credits_page(LauncherModel* m, const LauncherTheme* th) {
     }
     ImGui::EndChild();
 }
+
+} // namespace tolvane::launcher

@@ -16,6 +16,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace fs = std::filesystem;
 using namespace launcher_ui;
 
@@ -549,3 +551,5 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* th, bool fill) {
 }
 
 void panel_game_draw(LauncherModel* m, const LauncherTheme* th) { draw_game_panel(m, th, m->screens.game_fill_h); }
+
+} // namespace tolvane::launcher

@@ -13,6 +13,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using namespace launcher_ui;
 
 namespace {
@@ -257,3 +259,5 @@ void draw_assist_shortcut_panel(LauncherModel* m, const LauncherTheme* th) {
     }
     ImGui::EndChild();
 }
+
+} // namespace tolvane::launcher

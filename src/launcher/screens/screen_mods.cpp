@@ -10,6 +10,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using namespace launcher_ui;
 
 namespace {
@@ -275,3 +277,5 @@ void draw_mods_view(LauncherModel* m, const LauncherTheme* th) {
     draw_rom_patch_page(m, th);
     draw_mods_page(m, th);
 }
+
+} // namespace tolvane::launcher

@@ -10,6 +10,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using namespace launcher_ui;
 
 namespace {
@@ -250,3 +252,5 @@ void draw_quick_mods(LauncherModel* m, const LauncherTheme* th) {
     }
     ImGui::EndChild();
 }
+
+} // namespace tolvane::launcher

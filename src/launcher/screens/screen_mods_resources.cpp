@@ -9,6 +9,8 @@
 #include "launcher/screens/launcher_screens.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using namespace launcher_ui;
 
 namespace {
@@ -101,3 +103,5 @@ void draw_mod_resources(LauncherModel* m, const LauncherTheme* th, const QuarnLa
     }
     ImGui::PopID();
 }
+
+} // namespace tolvane::launcher

@@ -12,6 +12,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using namespace launcher_ui;
 
 namespace {
@@ -203,3 +205,5 @@ void draw_mod_load_failures(LauncherModel* m, const LauncherTheme* th) {
         if (r.name[0]) wrapped(th->text_muted, r.name);
     }
 }
+
+} // namespace tolvane::launcher

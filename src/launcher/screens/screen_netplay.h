@@ -10,6 +10,8 @@
 #include "launcher/netplay/launcher_netplay.h"
 #include "launcher/shell/launcher_shell.h"
 
+namespace tolvane::launcher {
+
 // ---- pages ---------------------------------------------------------------------------------------
 void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme* th); // page 8
 void draw_netplay(LauncherModel* m, const LauncherTheme* th);           // page 3, the lobby browser
@@ -118,3 +120,5 @@ double np_swap_decline_until(const LauncherModel* m);
 void np_lobby_entered_check(LauncherModel* m);
 void draw_lobby_swap_question(LauncherModel* m, const LauncherTheme* th);
 void draw_lobby_rom_question(LauncherModel* m, const LauncherTheme* th);
+
+} // namespace tolvane::launcher

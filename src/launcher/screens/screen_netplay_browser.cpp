@@ -12,6 +12,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using launcher_ui::tr;
 using launcher_ui::v4;
 
@@ -311,3 +313,5 @@ void np_join_selected(LauncherModel* m) {
     else if (r != 0) set_status(m, "Could not join lobby.");
     else np_joined(m, l);
 }
+
+} // namespace tolvane::launcher

@@ -12,6 +12,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using launcher_ui::tr;
 using launcher_ui::v4;
 
@@ -322,3 +324,5 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme* th) {
     if (np_ui::button(tr("Send Report"), ImVec2(150.0f, 0.0f), can) && np_report_send(m)) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
+
+} // namespace tolvane::launcher

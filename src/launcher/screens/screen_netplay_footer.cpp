@@ -12,6 +12,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using launcher_ui::tr;
 
 namespace {
@@ -257,3 +259,5 @@ void draw_netplay_modals(LauncherModel* m, const LauncherTheme* th) {
     draw_netplay_join_direct_modal(m, th);
     draw_netplay_moderation_modal(m, th);
 }
+
+} // namespace tolvane::launcher

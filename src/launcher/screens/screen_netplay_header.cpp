@@ -12,6 +12,8 @@
 #include "launcher/screens/screen_netplay.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using launcher_ui::tr;
 using launcher_ui::v4;
 
@@ -51,3 +53,5 @@ void draw_sign_in_view(LauncherModel* m, const LauncherTheme* th) {
 
 // The moderation list is a settings file: it lives with config.ini, not with the assets.
 void np_run_begin(LauncherModel* m) { quarn_moderation_load(&m->moderation, lm_exe_dir(m).c_str()); }
+
+} // namespace tolvane::launcher

@@ -11,6 +11,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using launcher_ui::tr;
 using launcher_ui::v4;
 
@@ -283,3 +285,5 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme* th) {
     buttons_row(m, th);
     ImGui::EndPopup();
 }
+
+} // namespace tolvane::launcher

@@ -11,6 +11,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using launcher_ui::tr;
 using launcher_ui::u32;
 using launcher_ui::v4;
@@ -270,3 +272,5 @@ void draw_netplay_sign_in_page(LauncherModel* m, const LauncherTheme* th) {
     if (m->np_status[0]) np_ui::wrapped_at(th->warn, m->np_status, 520.0f);
     if (ImGui::Button(tr("Back"))) launcher_model_set_view(m, 8);
 }
+
+} // namespace tolvane::launcher

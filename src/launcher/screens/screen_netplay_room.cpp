@@ -13,6 +13,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using launcher_ui::tr;
 using launcher_ui::u32;
 using launcher_ui::v4;
@@ -479,3 +481,5 @@ void draw_lobby(LauncherModel* m, const LauncherTheme* th) {
     draw_lobby_swap_question(m, th);
     draw_lobby_rom_question(m, th);
 }
+
+} // namespace tolvane::launcher

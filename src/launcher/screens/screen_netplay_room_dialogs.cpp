@@ -11,6 +11,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using launcher_ui::tr;
 using launcher_ui::v4;
 
@@ -367,3 +369,5 @@ void draw_lobby_rom_question(LauncherModel* m, const LauncherTheme* th) {
     }
     ImGui::EndPopup();
 }
+
+} // namespace tolvane::launcher

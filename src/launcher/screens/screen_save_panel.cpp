@@ -8,6 +8,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using namespace launcher_ui;
 
 namespace {
@@ -150,3 +152,5 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* th) {
     }
     m->screens.save_fill_h = false;
 }
+
+} // namespace tolvane::launcher

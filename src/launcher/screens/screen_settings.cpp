@@ -9,6 +9,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using namespace launcher_ui;
 
 
@@ -109,3 +111,5 @@ void draw_settings(LauncherModel* m, const LauncherTheme* th) {
     if (audio) ImGui::SetCursorScreenPos(ImVec2(origin.x, std::max(left_bottom, right_bottom) + gap));
     if (hotkeys && !hotkeys_drawn) hotkeys->draw(m, th);
 }
+
+} // namespace tolvane::launcher

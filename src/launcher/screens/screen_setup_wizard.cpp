@@ -12,6 +12,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using namespace launcher_ui;
 
 namespace {
@@ -148,7 +150,7 @@ void draw_bios_step(Page& p) {
         launcher_text::format(help, sizeof help,
                               "Dump gba_bios.bin (16 KB, SHA-1 %.8s\xE2\x80\xA6) from your own Game Boy Advance. Setup "
                               "packages do not ship one.",
-                              tolvane_seam::bios_sha1_or_retail(m->bios_sha1));
+                              seam::bios_sha1_or_retail(m->bios_sha1));
     } else if (p.k == kPsx) {
         caption = "1. PlayStation BIOS (optional)";
         picker = "Select PlayStation BIOS (SCPH1001.BIN)";
@@ -625,3 +627,5 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* th) {
     ImGui::EndPopup();
     if (page.job_started) draw_setup_progress_modal(m, th);
 }
+
+} // namespace tolvane::launcher

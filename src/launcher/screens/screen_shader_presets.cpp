@@ -8,6 +8,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace fs = std::filesystem;
 using namespace launcher_ui;
 
@@ -158,3 +160,5 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme* th) {
     if (ImGui::Button(tr("Clear"), ImVec2(64, 30))) launcher_model_clear_shader_path(m);
     ImGui::EndDisabled();
 }
+
+} // namespace tolvane::launcher

@@ -9,6 +9,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using namespace launcher_ui;
 
 namespace {
@@ -338,3 +340,5 @@ void panel_identity_draw(LauncherModel* m, const LauncherTheme* th) {
     }
     ImGui::EndChild();
 }
+
+} // namespace tolvane::launcher

@@ -8,6 +8,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using namespace launcher_ui;
 
 namespace {
@@ -162,3 +164,5 @@ void panel_tpak_draw(LauncherModel* m, const LauncherTheme* th) {
         draw_pak_card(m, th, ports[k], width);
     }
 }
+
+} // namespace tolvane::launcher

@@ -9,6 +9,8 @@
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 using namespace launcher_ui;
 
 namespace {
@@ -405,3 +407,5 @@ void panel_video_draw(LauncherModel* m, const LauncherTheme* th) {
     if (open) draw_display_controls(m, th);
     ImGui::EndChild();
 }
+
+} // namespace tolvane::launcher

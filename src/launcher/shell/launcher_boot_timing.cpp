@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 #include "platform/switches.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 // Process-wide by nature: the marks time the process's start-up from its first mark, and the
@@ -34,3 +36,5 @@ extern "C" void launcher_boot_timing_mark(const char* label) {
     std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", step, total, label && *label ? label : "?");
     std::fflush(stderr);
 }
+
+} // namespace tolvane::launcher

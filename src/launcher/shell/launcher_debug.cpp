@@ -15,6 +15,8 @@
 #include "launcher/shell/launcher_platform.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 extern "C" void launcher_platform_refresh_metrics(LauncherPlatform* platform);
 
 namespace {
@@ -272,3 +274,5 @@ int launcher_capture_png(const char* path, int width, int height) {
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

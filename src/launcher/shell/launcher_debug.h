@@ -5,9 +5,12 @@
 // screenshot shows the frame just drawn. Launcher main thread only.
 #include <cstdint>
 
+struct _SDL_Joystick;
+
+namespace tolvane::launcher {
+
 struct LauncherModel;
 struct LauncherPlatform;
-struct _SDL_Joystick;
 
 // One run's script: its commands (pointing into its own copy of the text), where it is, and
 // the virtual pad it presses buttons on. The application loop keeps one for the run.
@@ -36,3 +39,5 @@ bool launcher_debug_step_pending(LauncherScript* script, LauncherPlatform* platf
 // A PNG of the current OpenGL read buffer (the back buffer); 1 written, 0 not.
 int launcher_capture_png(const char* path, int width, int height);
 }
+
+} // namespace tolvane::launcher

@@ -10,6 +10,8 @@
 #include "launcher/shell/launcher_platform.h"
 #include "launcher/shell/launcher_platform_internal.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 constexpr long long kMaxPixels = 16777216; // 4096 x 4096
@@ -125,3 +127,5 @@ void launcher_texture_free(LauncherTexture* texture) {
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

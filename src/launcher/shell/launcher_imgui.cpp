@@ -19,6 +19,8 @@
 #include "ui/launcher_fonts.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 const char* launcher_backend_name() { return "Dear ImGui"; }
 
 namespace {
@@ -451,3 +453,5 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     if (m->pending_action == 1 || m->pending_action == 3) launcher_binds_prepare_psx_launch(m, launcher_shell(m).pads, launcher_shell(m).pad_count);
     return m->pending_action;
 }
+
+} // namespace tolvane::launcher

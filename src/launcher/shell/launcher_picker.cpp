@@ -11,6 +11,8 @@
 #include "launcher/shell/launcher_shell.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace fs = std::filesystem;
 
 
@@ -371,3 +373,5 @@ bool launcher_directory_url(const char* folder, std::string* url, std::string* e
         return false;
     }
 }
+
+} // namespace tolvane::launcher

@@ -9,6 +9,8 @@
 #include "platform/switches.h"
 #include "ui/launcher_text.h"
 
+namespace tolvane::launcher {
+
 namespace plat = tolvane::platform;
 
 namespace {
@@ -133,3 +135,5 @@ int launcher_file_picker_selftest(void) {
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

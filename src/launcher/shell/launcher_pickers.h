@@ -5,6 +5,8 @@
 // run (no buffer, no display or no dialog program), so the caller's own browser takes over.
 #include <cstddef>
 
+namespace tolvane::launcher {
+
 extern "C" {
 
 int launcher_native_file_picker_available(void);
@@ -26,3 +28,5 @@ int launcher_file_picker_selftest(void);
 // Whether a chosen path matches one of the filter patterns ("*", "*.*" or "*.ext").
 int launcher_file_matches_patterns(const char* path, const char* const* patterns, int count);
 }
+
+} // namespace tolvane::launcher

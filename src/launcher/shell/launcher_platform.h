@@ -4,6 +4,8 @@
 
 struct SDL_Window;
 
+namespace tolvane::launcher {
+
 extern "C" {
 
 // One per open launcher window, owned by the caller; all fields zero while closed.
@@ -54,3 +56,5 @@ void launcher_texture_free(LauncherTexture* texture);
 void launcher_boot_timing_mark(const char* label);
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -1,6 +1,9 @@
 #pragma once
 // The window-fitting arithmetic of the launcher platform layer, apart from SDL so it can be
 // checked against the display sizes it is meant for.
+
+namespace tolvane::launcher {
+
 namespace launcher_platform {
 
 struct Size {
@@ -29,3 +32,5 @@ bool forced_usable_bounds(int* w, int* h);
 void apply_colour_key(unsigned char* rgba, int width, int height, int tolerance);
 
 } // namespace launcher_platform
+
+} // namespace tolvane::launcher

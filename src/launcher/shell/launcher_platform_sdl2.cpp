@@ -13,6 +13,8 @@
 #include "launcher/shell/launcher_platform.h"
 #include "launcher/shell/launcher_platform_internal.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 // Process-wide by nature: set through the C entry before a run, with no run to name, and SDL
@@ -256,3 +258,5 @@ Placement place_window(int want_w, int want_h, int room_w, int room_h, int ux, i
 }
 
 } // namespace launcher_platform
+
+} // namespace tolvane::launcher

@@ -8,6 +8,8 @@
 #include "launcher/model/launcher_model.h"
 #include "ui/launcher_theme.h"
 
+namespace tolvane::launcher {
+
 struct LauncherScreen {
     const char* name;
     // The page this row draws while the model's view is this number; -1: no page of its own.
@@ -45,3 +47,5 @@ struct LauncherScreen {
 const LauncherScreen* launcher_screens();
 // The row that draws this view: the one that claims it, else the one of view 0, else null.
 const LauncherScreen* launcher_screen_for_view(int32_t view);
+
+} // namespace tolvane::launcher

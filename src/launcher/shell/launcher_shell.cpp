@@ -2,4 +2,8 @@
 // linking the window loop.
 #include "launcher/shell/launcher_shell.h"
 
+namespace tolvane::launcher {
+
 LauncherShell& launcher_shell(const LauncherModel* m) { return *m->shell; }
+
+} // namespace tolvane::launcher

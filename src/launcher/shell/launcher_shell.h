@@ -20,6 +20,8 @@
 #include "launcher/shell/quarn_emoji.h"
 #include "ui/launcher_theme.h"
 
+namespace tolvane::launcher {
+
 // ---- application loop --------------------------------------------------------------------------
 // Runs frames until the model asks for play (1), quit (2) or relaunch (3), or the window closes.
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const LauncherTheme* th);
@@ -183,3 +185,5 @@ std::vector<PickerEntry> builtin_picker_list(const LauncherShell& sh, const char
 void builtin_picker_finish(LauncherShell& sh, const char* path);
 bool launcher_directory_url(const char* folder, std::string* url, std::string* error);
 std::string launcher_directory_path_url(const std::string& path);
+
+} // namespace tolvane::launcher

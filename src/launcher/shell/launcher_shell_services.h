@@ -12,3 +12,7 @@
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/shell/launcher_pickers.h"
 #include "ui/launcher_ini.h"
+
+namespace tolvane::launcher {
+
+} // namespace tolvane::launcher

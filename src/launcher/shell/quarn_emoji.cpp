@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+namespace tolvane::launcher {
+
 namespace {
 
 struct Range {
@@ -205,3 +207,5 @@ int quarn_emoji_render(const QuarnFlagSheet* flags, const char* text, std::size_
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tolvane::launcher {
+
 // A loaded flag sheet: its pixels, the cell size and which cells hold a flag. Empty until
 // quarn_emoji_flags_load takes a sheet; the launcher run keeps one.
 struct QuarnFlagSheet {
@@ -48,3 +50,5 @@ int quarn_emoji_flags_has(const QuarnFlagSheet* sheet, char a, char b);
 int quarn_emoji_flags_code(const char* text, std::size_t length, char* a, char* b);
 int quarn_emoji_flags_render(const QuarnFlagSheet* sheet, char a, char b, int32_t pixel_height, QuarnEmojiImage* out);
 }
+
+} // namespace tolvane::launcher

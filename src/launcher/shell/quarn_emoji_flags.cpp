@@ -9,6 +9,8 @@
 
 #include "launcher/shell/quarn_emoji.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 int letter(char c) {
@@ -121,3 +123,5 @@ int quarn_emoji_flags_render(const QuarnFlagSheet* sheet, char a, char b, int32_
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher

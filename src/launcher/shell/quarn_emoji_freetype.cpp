@@ -12,6 +12,8 @@
 
 #include "launcher/shell/quarn_emoji.h"
 
+namespace tolvane::launcher {
+
 namespace {
 
 const char* const kFontFiles[] = {
@@ -166,3 +168,5 @@ int quarn_emoji_render_freetype(const char* text, std::size_t length, int32_t pi
 }
 
 } // extern "C"
+
+} // namespace tolvane::launcher
