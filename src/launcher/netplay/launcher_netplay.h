@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/shell/launcher_emoji_text.h"
 #include "launcher/model/quarn_mod_provider.h"
 #include "launcher/model/quarn_netplay_c.h"
 
@@ -104,25 +105,7 @@ int32_t np_auto_input_prediction(int32_t delay);
 std::string np_input_delay_help();
 std::string np_input_prediction_help();
 
-// ---- chat and emoji text ----------------------------------------------------------------------
-enum { kEmojiRestoreSize = 1024, kEmojiMaxSprites = 1024 };
-constexpr std::size_t kEmojiMaxSpriteBytes = 8388607;
-// Emoji sequences become private-use sprite characters of the shell's sprites; returns the
-// output's length.
-std::size_t emoji_display(LauncherShell& sh, const char* text, char* out, std::size_t size);
-// Sprite characters back to their sequences, into kEmojiRestoreSize bytes.
-std::size_t emoji_restore(const LauncherShell& sh, const char* text, char* out);
-// An input text's edit callback; its user data is the shell.
-int emoji_input_callback(ImGuiInputTextCallbackData* data);
-// Private-use characters from a peer become U+FFFD in place (never longer), so no peer text
-// can show one of the launcher's sprites.
-void np_clean_peer_text(char* text, std::size_t size);
-// The renderer emoji_display uses (tests install a fake); null restores the real one.
-typedef int (*EmojiRenderFn)(const char* text, std::size_t length, int32_t pixel_height, struct QuarnEmojiImage* out);
-void emoji_set_renderer(LauncherShell& sh, EmojiRenderFn render);
-// Drops every sprite (tests only: code points are otherwise stable for the run).
-void emoji_reset_cache_for_tests(LauncherShell& sh);
-
+// ---- chat ------------------------------------------------------------------------------------
 void np_draw_country_flag(LauncherShell& sh, const LauncherTheme* th, const char* code);
 
 struct ChatPanelIo {

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "launcher/model/launcher_profiles.h"
-#include "launcher/netplay/launcher_netplay.h"
+#include "launcher/shell/launcher_emoji_text.h"
 #include "launcher/screens/launcher_screens.h"
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"

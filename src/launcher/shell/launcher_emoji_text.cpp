@@ -1,22 +1,17 @@
-// Chat and emoji text: emoji sequences become private-use sprite characters for display and
-// turn back into their sequences before anything leaves the launcher; peers cannot send the
-// sprite characters themselves. Also the country flag and the chat panel of the netplay pages.
+// Emoji text: the sprites the shell's record keeps for emoji sequences, the display and restore
+// of text through them, and the edit callback that keeps an input showing them.
+#include "launcher/shell/launcher_emoji_text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 
-#include <imgui.h>
-
-#include "launcher/netplay/launcher_netplay.h"
-#include "launcher/netplay/quarn_moderation.h"
-#include "launcher/screens/launcher_screens.h"
+#include "launcher/shell/launcher_shell.h"
 #include "launcher/shell/quarn_emoji.h"
 #include "ui/launcher_text.h"
 
 namespace tolvane::launcher {
-
-using namespace launcher_ui;
 
 namespace {
 
@@ -204,26 +199,6 @@ void emoji_reset_cache_for_tests(LauncherShell& sh) {
     sh.emoji_lookup.clear();
     sh.emoji_sprite_bytes = 0;
     sh.emoji_atlas_dirty = false;
-}
-
-void np_draw_country_flag(LauncherShell& sh, const LauncherTheme* th, const char* code) {
-    if (!th || !code) return;
-    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (!letter(code[0]) || !letter(code[1])) return;
-    const char a = char(code[0] & ~0x20), b = char(code[1] & ~0x20);
-    const bool system = quarn_emoji_backend_available() && std::strcmp(quarn_emoji_backend_name(), "directwrite") != 0;
-    if (system || quarn_emoji_flags_has(&sh.flags, a, b)) {
-        char pair[9];
-        const std::size_t first = put_utf8(0x1F1E6 + uint32_t(a - 'A'), pair);
-        pair[first + put_utf8(0x1F1E6 + uint32_t(b - 'A'), pair + first)] = '\0';
-        char shown[32];
-        emoji_display(sh, pair, shown, sizeof shown);
-        ImGui::TextUnformatted(shown);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%c%c", a, b);
-    } else {
-        ImGui::TextColored(v4(th->text_muted), "[%c%c]", a, b);
-    }
-    ImGui::SameLine(0.0f, 6.0f);
 }
 
 } // namespace tolvane::launcher
