@@ -1,3 +1,6 @@
+// Dormant: only a Game Boy or Game Boy Color descriptor reaches this, and this program's is a Game
+// Boy Advance one. Kept with the shared launcher, which serves the other consoles' descriptors; the
+// tests run it.
 #include "launcher/input/zui_gb_binds.h"
 
 #include <cstdlib>

@@ -1,6 +1,9 @@
 #pragma once
 // Game Boy bindings: eight actions with a primary and an alternate key, as flat lines
 // "keyboard.<action>.<slot>=key:<code>" in "runtime_prefs.ini"; every other line is kept.
+// Dormant: only a Game Boy or Game Boy Color descriptor reaches this, and this program's is a Game
+// Boy Advance one. Kept with the shared launcher, which serves the other consoles' descriptors; the
+// tests run it.
 #include <cstdint>
 
 #include "launcher/model/launcher_bind_records.h"

@@ -1,3 +1,5 @@
+// Dormant: only a Genesis descriptor reaches this, and this program's is a Game Boy Advance one.
+// Kept with the shared launcher, which serves the other consoles' descriptors; the tests run it.
 #include "launcher/input/zui_genesis_binds.h"
 
 #include <cstdio>

@@ -1,6 +1,8 @@
 #pragma once
 // Genesis bindings: four players' keys and gamepad bindings in sections "input.p1" to
 // "input.p4" of "settings.ini". A change rewrites only that player's lines in place.
+// Dormant: only a Genesis descriptor reaches this, and this program's is a Game Boy Advance one.
+// Kept with the shared launcher, which serves the other consoles' descriptors; the tests run it.
 #include <cstdint>
 
 #include "launcher/model/launcher_bind_records.h"

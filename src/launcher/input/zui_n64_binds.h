@@ -2,6 +2,9 @@
 // Nintendo 64 bindings: one key map shared by all players in "input.cfg" (a keyboard device
 // and a pad device, two slots per input) and the pad mapping (the gamepad-mapping store with
 // the Nintendo 64 inputs) in "input.ini" beside the bind file.
+// Dormant: only a Nintendo 64 descriptor reaches this, and this program's is a Game Boy Advance
+// one. Kept with the shared launcher, which serves the other consoles' descriptors; the tests run
+// it.
 #include <cstddef>
 #include <cstdint>
 

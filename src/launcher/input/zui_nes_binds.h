@@ -2,6 +2,8 @@
 // NES bindings: four players' keys, the light-gun switches and twelve 3D-camera keys in the
 // bind file ("keybinds.ini"). A new file gets the whole layout; later changes set single keys,
 // so whatever else the file holds (the gamepad part the runtime reads) survives.
+// Dormant: only a NES descriptor reaches this, and this program's is a Game Boy Advance one. Kept
+// with the shared launcher, which serves the other consoles' descriptors; the tests run it.
 #include <cstdint>
 
 #include "launcher/model/launcher_bind_records.h"

@@ -1,3 +1,6 @@
+// Dormant: only a PlayStation or Nintendo 64 descriptor reaches this, and this program's is a Game
+// Boy Advance one. Kept with the shared launcher, which serves the other consoles' descriptors; the
+// tests run it.
 #include "launcher/input/zui_pad_binds.h"
 
 #include <SDL.h>

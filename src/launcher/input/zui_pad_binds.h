@@ -3,6 +3,9 @@
 // its pad inputs, as a default mapping and as an override per remembered controller (by SDL
 // joystick GUID, with a display name and a dead zone). One INI file, normally "input.ini"
 // beside the console's bind file, which the console's own runtime also reads.
+// Dormant: only a PlayStation or Nintendo 64 descriptor reaches this, and this program's is a Game
+// Boy Advance one. Kept with the shared launcher, which serves the other consoles' descriptors; the
+// tests run it.
 #include <cstddef>
 #include <cstdint>
 

@@ -2,6 +2,9 @@
 // PlayStation bindings: the keyboard map (five players, a primary and an alternate key per
 // input) in the bind file, and the pad mapping (the gamepad-mapping store with the PlayStation
 // inputs) in "input.ini" beside it.
+// Dormant: only a PlayStation descriptor reaches this, and this program's is a Game Boy Advance
+// one. Kept with the shared launcher, which serves the other consoles' descriptors; the tests run
+// it.
 #include <cstddef>
 #include <cstdint>
 

@@ -4,6 +4,9 @@
 // takes the provider's user data first and may be null. Texts are NUL-terminated UTF-8
 // within their fields; getters fill a caller-zeroed record and return non-zero when they did.
 // Like the descriptor it hangs from, it stays outside the launcher's namespace: a game fills it.
+// Dormant: this program's descriptor supplies no mod provider, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <cstddef>
 #include <cstdint>
 

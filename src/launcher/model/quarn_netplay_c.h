@@ -6,6 +6,9 @@
 // be null (the feature is then absent). Records are zeroed by the launcher before each call.
 // Everything a record carries comes from peers: quarn_netplay_seal() is applied after each call.
 // Like the descriptor it hangs from, it stays outside the launcher's namespace: a game fills it.
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,5 +1,8 @@
 #pragma once
 // A blank PlayStation memory-card image (a freshly formatted card) written to a new file.
+// Dormant: only a PlayStation descriptor reaches this, and this program's is a Game Boy Advance
+// one. Kept with the shared launcher, which serves the other consoles' descriptors; the tests run
+// it.
 
 namespace tolvane::launcher {
 

@@ -1,5 +1,8 @@
 // Guarded calls into the mod provider and the rules of the mods pages that need no window:
 // search, sort, integer options, file patterns, feature switching and Disable all.
+// Dormant: this program's descriptor supplies no mod provider, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include "launcher/mods/launcher_mods.h"
 
 #include <algorithm>

@@ -6,6 +6,9 @@
 // Every record the provider fills comes back through the mod_get_ helpers below: the record
 // is zeroed first, and after the call every text field is cut at its last byte and every count
 // inside it is clamped, so nothing the provider writes can run past a field.
+// Dormant: this program's descriptor supplies no mod provider, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,8 @@
 // The mods' pre-launch commit: the commit job that runs a long commit on its own thread with
 // progress, the provider's preparation step, and what PLAY and the launcher loop do with them.
+// Dormant: this program's descriptor supplies no mod provider, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <cmath>
 #include <cstring>
 #include <exception>

@@ -1,5 +1,8 @@
 // Netplay session helpers: effective name, local addresses, connecting, error codes, launching
 // a negotiated match, the block list, the start-up answers of the service and the room switch.
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include "launcher/netplay/launcher_netplay.h"
 
 #include <algorithm>

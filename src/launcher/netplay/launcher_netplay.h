@@ -4,15 +4,18 @@
 // network-settings file, the room snapshot with its PLAY gate and automatic delay, and the chat
 // and emoji text. Every helper does nothing without a model that offers netplay and a table,
 // and tests each slot before calling it. Launcher main thread only.
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/shell/launcher_emoji_text.h"
 #include "launcher/model/quarn_mod_provider.h"
 #include "launcher/model/quarn_netplay_c.h"
+#include "launcher/shell/launcher_emoji_text.h"
 
 struct LauncherTheme;
 struct ImGuiInputTextCallbackData;

@@ -1,6 +1,9 @@
 // The room's data as the pages read it each frame: the seat snapshot, what blocks PLAY, the
 // files the room's mods still need here, and the host's start sequence with the automatic
 // input delay and prediction.
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

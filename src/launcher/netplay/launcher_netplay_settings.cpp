@@ -1,5 +1,8 @@
 // "saves/netplay/network settings": the lobby URL, the preferred host address and port, kept
 // between runs. Written and read without error reports: a lost file only costs the defaults.
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

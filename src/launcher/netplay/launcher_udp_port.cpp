@@ -1,3 +1,6 @@
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include "launcher/netplay/launcher_udp_port.h"
 
 #include <cstdio>

@@ -1,5 +1,8 @@
 #pragma once
 // UDP port probes for the netplay pages, and the port of an endpoint text ("host:port").
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <cstddef>
 
 namespace tolvane::launcher {

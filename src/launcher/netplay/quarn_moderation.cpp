@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "launcher/model/launcher_files.h"
+#include "launcher/model/launcher_model.h"
 #include "platform/platform.h"
 #include "ui/launcher_ini.h"
 #include "ui/launcher_text.h"
@@ -193,5 +195,8 @@ std::size_t quarn_moderation_blocked_list(const QuarnModeration* md, char* buf, 
 const char* quarn_moderation_path(const QuarnModeration* md) { return md->path; }
 
 } // extern "C"
+
+// The moderation list is a settings file: it lives with config.ini, not with the assets.
+void np_run_begin(LauncherModel* m) { quarn_moderation_load(&m->moderation, lm_exe_dir(m).c_str()); }
 
 } // namespace tolvane::launcher

@@ -29,4 +29,8 @@ std::size_t quarn_moderation_blocked_list(const QuarnModeration* md, char* buf, 
 const char* quarn_moderation_path(const QuarnModeration* md);
 }
 
+struct LauncherModel;
+// Reads the model's lists from the program's settings folder when the launcher's loop starts.
+void np_run_begin(LauncherModel* m);
+
 } // namespace tolvane::launcher

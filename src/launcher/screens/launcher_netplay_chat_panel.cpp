@@ -1,5 +1,8 @@
 // The chat panel of the server chat and the room chat: the log (ignored senders left out,
 // names with the player menu) and the input row that sends restored text.
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <algorithm>
 #include <cstring>
 

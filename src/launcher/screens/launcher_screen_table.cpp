@@ -5,6 +5,7 @@
 
 #include "launcher/mods/launcher_mods.h"
 #include "launcher/netplay/launcher_netplay.h"
+#include "launcher/netplay/quarn_moderation.h"
 #include "launcher/screens/launcher_screens.h"
 #include "launcher/screens/screen_netplay.h"
 #include "launcher/shell/launcher_screen_registry.h"

@@ -1,5 +1,8 @@
 // The mods page: its header (load failures, the choice of form) and the installed-packages
 // form with its list, details, versions, removal and package options.
+// Dormant: this program's descriptor supplies no mod provider, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <algorithm>
 #include <cstring>
 #include <string>

@@ -1,5 +1,8 @@
 // The features form of the mods page (grouped, searchable feature list and the selected
 // feature's details) and the Quick Mods tile of the dashboard.
+// Dormant: this program's descriptor supplies no mod provider, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <algorithm>
 #include <cstring>
 #include <string>

@@ -1,5 +1,8 @@
 // The "Files" block of a feature on the features form: the files and folders a feature needs
 // from the user, each with its status, its picker and, where it applies, clear and open.
+// Dormant: this program's descriptor supplies no mod provider, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <SDL.h>
 
 #include <cstring>

@@ -1,5 +1,8 @@
 // Pieces the two forms of the mods page share: the option editors, the author line with its
 // links, the load-failure header and the resource block of a feature.
+// Dormant: this program's descriptor supplies no mod provider, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <cinttypes>
 #include <cstring>
 #include <map>

@@ -4,6 +4,9 @@
 // opened from them and from the footer. Everything shown comes from the netplay service's table
 // and every change goes back through it; each slot is tested before it is called. Every page
 // and dialog returns at once without a model that offers netplay. Launcher main thread only.
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <cstddef>
 #include <cstdint>
 
@@ -28,8 +31,6 @@ bool netplay_page_header(LauncherModel* m, const LauncherTheme* th, float right,
 bool lobby_page_header(LauncherModel* m, const LauncherTheme* th, float right, float y);
 // Page 9: the sign-in page, or a way back when netplay is not offered.
 void draw_sign_in_view(LauncherModel* m, const LauncherTheme* th);
-// Reads the player's ignore and block lists when the loop starts.
-void np_run_begin(LauncherModel* m);
 
 // ---- dialogs ---------------------------------------------------------------------------------------
 void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme* th);

@@ -1,5 +1,8 @@
 // The lobby browser (page 3): the lobby list, the players-online panel and the server chat,
 // and joining the selected lobby.
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <imgui.h>
 
 #include <algorithm>

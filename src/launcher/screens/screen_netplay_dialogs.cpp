@@ -1,6 +1,9 @@
 // The netplay dialogs besides hosting: player name and sign-in, automatch, the player menu and
 // the report dialog, and the ones the footer opens (network settings, join with a password,
 // join by address, the moderation list).
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <imgui.h>
 
 #include <cstring>

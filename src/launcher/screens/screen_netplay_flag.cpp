@@ -1,5 +1,8 @@
 // The country flag beside a lobby player's name: the flag's emoji, or its two letters when
 // neither the system nor the bundled sheet draws it.
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <cstring>
 
 #include <imgui.h>

@@ -1,6 +1,9 @@
 // The lobby browser's footer (host, network settings, refresh, join by address, automatch) and
 // the dialogs it opens: network settings, join with a password, join by address, and the list
 // of ignored and blocked players.
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <imgui.h>
 
 #include <cstring>

@@ -1,13 +1,14 @@
-// What the netplay pages put in the shell's header and around its run: the player-name
-// button and "< Back" of the mode page and the lobby browser, the room's "LOBBY" mark, the
-// sign-in page of a launcher without netplay, and the block list read when the loop starts.
+// What the netplay pages put in the shell's header: the player-name button and "< Back" of
+// the mode page and the lobby browser, and the room's "LOBBY" mark; and the sign-in page of a
+// launcher without netplay.
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <imgui.h>
 
 #include <string>
 
-#include "launcher/model/launcher_files.h"
 #include "launcher/netplay/launcher_netplay.h"
-#include "launcher/netplay/quarn_moderation.h"
 #include "launcher/screens/launcher_screens.h"
 #include "launcher/screens/screen_netplay.h"
 #include "ui/launcher_text.h"
@@ -50,8 +51,5 @@ void draw_sign_in_view(LauncherModel* m, const LauncherTheme* th) {
     eyebrow_tracked(th, "SIGN IN");
     if (ImGui::Button(tr("Back"))) launcher_model_set_view(m, 8);
 }
-
-// The moderation list is a settings file: it lives with config.ini, not with the assets.
-void np_run_begin(LauncherModel* m) { quarn_moderation_load(&m->moderation, lm_exe_dir(m).c_str()); }
 
 } // namespace tolvane::launcher

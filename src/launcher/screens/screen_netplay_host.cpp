@@ -1,5 +1,8 @@
 // The "Host Lobby" dialog: lobby name, type, size, spectators, the advertised address and
 // port, a password, and creating the room through the service.
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <imgui.h>
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 // The netplay mode page (LAN or online), the sign-in page, and the small widgets the netplay
 // pages share: the mode card, the copyable read-only field and the display choice.
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <imgui.h>
 
 #include <cstdarg>

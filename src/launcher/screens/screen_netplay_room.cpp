@@ -1,6 +1,9 @@
 // The room page (page 7): seats and spectator places with each member's state, moving players
 // by dragging rows, the room chat beside them, and the notes about linked consoles, memory
 // cards and the BIOS.
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <imgui.h>
 
 #include <algorithm>

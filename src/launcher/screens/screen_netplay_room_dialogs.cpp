@@ -1,5 +1,8 @@
 // The room's footer (Leave, Settings or Room Info, PLAY), its settings dialog, the seat-swap
 // question and the "Game ROM needed" question.
+// Dormant: this program's descriptor supplies no netplay table, so what of this runs finds none and
+// does nothing. Kept with the shared launcher, which serves descriptors that supply one; the tests
+// run it.
 #include <imgui.h>
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 // Controller-pak cards: one card per port whose pak is a Transfer Pak, with the Game Boy
 // cartridge inside it and its battery save, and the combo that chooses a port's pak.
+// Dormant: only a Nintendo 64 descriptor reaches this, and this program's is a Game Boy Advance
+// one. Kept with the shared launcher, which serves the other consoles' descriptors; the tests run
+// it.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
