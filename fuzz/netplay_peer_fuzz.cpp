@@ -206,21 +206,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     launcher_model_init(m.get(), nullptr, &game, nullptr);
     m->shell = &shell();
     require_terminated(m->settings.netplay_name, "player name");
-    require_terminated(m->np_server_url, "lobby URL");
-    require_terminated(m->np_room_address, "room address");
+    require_terminated(m->np.server_url, "lobby URL");
+    require_terminated(m->np.room_address, "room address");
 
     np_refresh_host_ip(m.get());
-    require(m->np_local_address_count >= 0 && m->np_local_address_count <= 8, "too many local addresses");
-    for (int32_t i = 0; i < m->np_local_address_count; ++i) {
-        require_terminated(m->np_local_addresses[i].address, "local address");
+    require(m->np.local_address_count >= 0 && m->np.local_address_count <= 8, "too many local addresses");
+    for (int32_t i = 0; i < m->np.local_address_count; ++i) {
+        require_terminated(m->np.local_addresses[i].address, "local address");
         for (int32_t k = 0; k < i; ++k)
-            require(std::strcmp(m->np_local_addresses[i].address, m->np_local_addresses[k].address) != 0,
+            require(std::strcmp(m->np.local_addresses[i].address, m->np.local_addresses[k].address) != 0,
                     "a local address listed twice");
     }
-    require_terminated(m->np_host_address, "host address");
+    require_terminated(m->np.host_address, "host address");
 
     np_ingest_last_error(m.get(), &table);
-    require_terminated(m->np_status, "status line");
+    require_terminated(m->np.status, "status line");
     (void)np_effective_name(m.get());
     room(m.get(), &table);
     lists(&table);

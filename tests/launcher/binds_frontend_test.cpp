@@ -29,15 +29,15 @@ TEST_F(BindsFrontEnd, GbaRowsComeFromKeybindsIni) {
     launcher_binds_load(m.get(), "config.ini", nullptr);
     const char* expected[10] = {"Up", "Down", "Left", "Right", "X", "Z", "C", "V", "Return", "Right Shift"};
     for (int r = 0; r < 10; ++r) {
-        EXPECT_STREQ(m->bind_key_text[0][r], expected[r]) << r;
-        EXPECT_STREQ(m->bind_key_text[1][r], expected[r]) << r;
+        EXPECT_STREQ(m->binding.key[0][r], expected[r]) << r;
+        EXPECT_STREQ(m->binding.key[1][r], expected[r]) << r;
     }
-    EXPECT_STREQ(m->bind_key_text[0][10], ""); // as the model started
-    EXPECT_STREQ(m->bind_key_text[2][0], "(unbound)");
+    EXPECT_STREQ(m->binding.key[0][10], ""); // as the model started
+    EXPECT_STREQ(m->binding.key[2][0], "(unbound)");
     EXPECT_TRUE(std::filesystem::exists("keybinds.ini")); // beside config.ini
 
     launcher_binds_set_button(m.get(), 1, 4, 44);
-    EXPECT_STREQ(m->bind_key_text[0][4], "Space");
+    EXPECT_STREQ(m->binding.key[0][4], "Space");
     EXPECT_TRUE(has(get("keybinds.ini"), "[player1]\na       = Space\n"));
 
     const std::string before = get("keybinds.ini");
@@ -46,16 +46,16 @@ TEST_F(BindsFrontEnd, GbaRowsComeFromKeybindsIni) {
     launcher_binds_reset_player(m.get(), 3);
     launcher_binds_set_pad_button(m.get(), 1, 0, 1, 0, 0); // binds no gamepad
     EXPECT_EQ(get("keybinds.ini"), before);
-    EXPECT_STREQ(m->bind_key_text[2][0], "(unbound)");
-    EXPECT_STREQ(m->bind_pad_text[0][0], "(unbound)");
+    EXPECT_STREQ(m->binding.key[2][0], "(unbound)");
+    EXPECT_STREQ(m->binding.pad[0][0], "(unbound)");
     EXPECT_FALSE(std::filesystem::exists("config.ini"));
 
     launcher_binds_set_button(m.get(), 2, 0, 514);
-    EXPECT_STREQ(m->bind_key_text[1][0], "Mouse2");
+    EXPECT_STREQ(m->binding.key[1][0], "Mouse2");
     launcher_binds_set_button(m.get(), 2, 1, 0);
-    EXPECT_STREQ(m->bind_key_text[1][1], "(unbound)");
+    EXPECT_STREQ(m->binding.key[1][1], "(unbound)");
     launcher_binds_reset_player(m.get(), 2);
-    for (int r = 0; r < 10; ++r) EXPECT_STREQ(m->bind_key_text[1][r], expected[r]);
+    for (int r = 0; r < 10; ++r) EXPECT_STREQ(m->binding.key[1][r], expected[r]);
     EXPECT_TRUE(has(get("keybinds.ini"), "[player2]\na       = X\nb       = Z\nx       = S\ny       = A\n"));
     EXPECT_TRUE(has(get("keybinds.ini"), "[player1]\na       = Space\n")); // player 1 kept its change
 }
@@ -106,7 +106,7 @@ TEST_F(BindsFrontEnd, HotkeyRowsLoadFromKeyMap) {
         {5, ""},           {7, "Keypad +"},  {9, "F"},         {14, "(unbound)"},
         {16, "Ctrl+Alt+Shift+A very long name"}, {17, "F9"},
     };
-    for (const auto& c : cases) EXPECT_STREQ(m->hotkey_text[c.index], c.row) << c.index;
+    for (const auto& c : cases) EXPECT_STREQ(m->binding.hotkey[c.index], c.row) << c.index;
 }
 
 TEST_F(BindsFrontEnd, HotkeyChords) {
@@ -132,7 +132,7 @@ TEST_F(BindsFrontEnd, HotkeyChords) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         launcher_binds_set_hotkey(m.get(), c.index, c.key, c.mods);
-        EXPECT_STREQ(m->hotkey_text[c.index], c.row);
+        EXPECT_STREQ(m->binding.hotkey[c.index], c.row);
         EXPECT_TRUE(has(get("config.ini"), std::string(c.line) + "\n"));
     }
     launcher_binds_set_hotkey(m.get(), 18, SDLK_a, 0); // no such hotkey
@@ -159,22 +159,22 @@ TEST_F(BindsFrontEnd, SnesPadMappingAndProfiles) {
     snes_gamepad_read_config_order(m.get(), 1, e);
     EXPECT_STREQ(e[0], "");
     EXPECT_STREQ(e[1], "X");
-    EXPECT_STREQ(m->bind_pad_text[0][0], "D-Pad Down");
-    EXPECT_STREQ(m->bind_pad_text[1][0], "(unbound)");
-    EXPECT_STREQ(m->bind_pad_text[0][10], "Start"); // display row start is mapping entry 5
+    EXPECT_STREQ(m->binding.pad[0][0], "D-Pad Down");
+    EXPECT_STREQ(m->binding.pad[1][0], "(unbound)");
+    EXPECT_STREQ(m->binding.pad[0][10], "Start"); // display row start is mapping entry 5
 
     launcher_binds_set_pad_button(m.get(), 1, 4, 1, 1, 0); // row a to controller button B
     snes_gamepad_read_config_order(m.get(), 0, e);
     EXPECT_STREQ(e[6], "B");
-    EXPECT_STREQ(m->bind_pad_text[0][4], "B");
+    EXPECT_STREQ(m->binding.pad[0][4], "B");
     launcher_binds_set_pad_button(m.get(), 1, 8, 2, 4, -1); // negative trigger: ignored
-    EXPECT_STREQ(m->bind_pad_text[0][8], "L1");
+    EXPECT_STREQ(m->binding.pad[0][8], "L1");
     launcher_binds_set_pad_button(m.get(), 1, 8, 2, 4, 1);
-    EXPECT_STREQ(m->bind_pad_text[0][8], "L2");
+    EXPECT_STREQ(m->binding.pad[0][8], "L2");
     launcher_binds_set_pad_button(m.get(), 1, 9, 1, 10, 0);
-    EXPECT_STREQ(m->bind_pad_text[0][9], "R1");
+    EXPECT_STREQ(m->binding.pad[0][9], "R1");
     launcher_binds_set_pad_button(m.get(), 2, 0, 0, 0, 0);
-    EXPECT_STREQ(m->bind_pad_text[1][0], "(unbound)");
+    EXPECT_STREQ(m->binding.pad[1][0], "(unbound)");
 
     EXPECT_EQ(launcher_binds_snes_profile_exists(m.get(), 1), 0);
     m->settings.deadzone[0] = 140;
@@ -251,10 +251,10 @@ TEST_F(BindsFrontEnd, EachConsoleReachesItsOwnStore) {
         const int row = std::string(c.dir) == "n64" || std::string(c.dir) == "nes" || std::string(c.dir) == "gb" ? 4 : 0;
         launcher_binds_set_button(m.get(), 1, std::string(c.dir) == "n64" ? 0 : row, 44);
         EXPECT_TRUE(has(get(c.file_written), c.part)) << get(c.file_written);
-        EXPECT_STREQ(m->bind_key_text[0][std::string(c.dir) == "n64" ? 0 : row], "Space");
-        for (int r = 0; r < c.rows; ++r) EXPECT_STRNE(m->bind_key_text[0][r], "") << r;
+        EXPECT_STREQ(m->binding.key[0][std::string(c.dir) == "n64" ? 0 : row], "Space");
+        for (int r = 0; r < c.rows; ++r) EXPECT_STRNE(m->binding.key[0][r], "") << r;
         if (c.rows < 24) {
-            EXPECT_STREQ(m->bind_key_text[0][c.rows], "");
+            EXPECT_STREQ(m->binding.key[0][c.rows], "");
         }
         EXPECT_FALSE(std::filesystem::exists(std::string(c.dir) + "/config.ini.tmp"));
     }
@@ -283,13 +283,13 @@ TEST_F(BindsFrontEnd, TwoModelsKeepTheirOwnStores) {
         launcher_binds_load(one.get(), paths[0].c_str(), paths[1].c_str());
         launcher_binds_load(two.get(), paths[2].c_str(), paths[3].c_str());
         const std::string mine = get(a / c.file), theirs = get(b / c.file);
-        const std::string shown = two->bind_key_text[0][0];
+        const std::string shown = two->binding.key[0][0];
         launcher_binds_set_button(one.get(), 1, 0, 44);
-        EXPECT_STREQ(one->bind_key_text[0][0], "Space");
+        EXPECT_STREQ(one->binding.key[0][0], "Space");
         EXPECT_NE(get(a / c.file), mine);
         EXPECT_EQ(get(b / c.file), theirs);
         launcher_binds_refresh(two.get());
-        EXPECT_EQ(two->bind_key_text[0][0], shown);
+        EXPECT_EQ(two->binding.key[0][0], shown);
     }
 }
 
@@ -297,12 +297,12 @@ TEST_F(BindsFrontEnd, NesCameraAndLightGun) {
     auto m = model_for("NINTENDO ENTERTAINMENT SYSTEM");
     launcher_binds_load(m.get(), "config.ini", nullptr);
     EXPECT_EQ(m->zapper_mouse, 1);
-    EXPECT_STREQ(m->camera_text[0], "Keypad 8");
+    EXPECT_STREQ(m->binding.camera[0], "Keypad 8");
     launcher_binds_set_camera(m.get(), 11, 44);
-    EXPECT_STREQ(m->camera_text[11], "Space");
+    EXPECT_STREQ(m->binding.camera[11], "Space");
     launcher_binds_set_camera(m.get(), 12, 44);
     launcher_binds_reset_camera(m.get());
-    EXPECT_STREQ(m->camera_text[11], "Keypad 0");
+    EXPECT_STREQ(m->binding.camera[11], "Keypad 0");
     launcher_binds_set_zapper(m.get(), 0, 1);
     EXPECT_TRUE(has(get("keybinds.ini"), "mouse = false\n"));
 }

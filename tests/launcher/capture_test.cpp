@@ -199,13 +199,13 @@ TEST_F(Capture, GbaKeyCaptureWritesKeybindsIni) {
     EXPECT_EQ(m->capture_active, 1);
     EXPECT_EQ(route(m.get(), key(SDL_SCANCODE_SPACE, SDLK_SPACE)), 1);
     EXPECT_EQ(m->capture_active, 0);
-    EXPECT_STREQ(m->bind_key_text[0][4], "Space");
+    EXPECT_STREQ(m->binding.key[0][4], "Space");
     EXPECT_NE(get("keybinds.ini").find("[player1]\na       = Space\n"), std::string::npos);
 
     launcher_model_begin_capture(m.get(), 5);
     route(m.get(), key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE));
     EXPECT_EQ(m->capture_active, 0);
-    EXPECT_STREQ(m->bind_key_text[0][5], "(unbound)");
+    EXPECT_STREQ(m->binding.key[0][5], "(unbound)");
     EXPECT_NE(get("keybinds.ini").find("\nb       = None\n"), std::string::npos);
 
     launcher_model_begin_capture(m.get(), 6);
@@ -213,7 +213,7 @@ TEST_F(Capture, GbaKeyCaptureWritesKeybindsIni) {
     launcher_model_begin_capture(m.get(), 6);
     route(m.get(), key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
     EXPECT_EQ(launcher_capture_pending(m.get()), 0);
-    EXPECT_STREQ(m->bind_key_text[0][6], "C");
+    EXPECT_STREQ(m->binding.key[0][6], "C");
 }
 
 TEST_F(Capture, HotkeyCapture) {
@@ -225,18 +225,18 @@ TEST_F(Capture, HotkeyCapture) {
     EXPECT_FALSE(std::filesystem::exists("config.ini"));
     route(m.get(), key(SDL_SCANCODE_P, SDLK_p, KMOD_LSHIFT));
     EXPECT_EQ(m->hotkey_capture_active, 0);
-    EXPECT_STREQ(m->hotkey_text[2], "Shift+P");
+    EXPECT_STREQ(m->binding.hotkey[2], "Shift+P");
     EXPECT_EQ(get("config.ini"), "[KeyMap]\nPause = Shift+P\n");
 
     launcher_model_begin_hk_capture(m.get(), 4);
     route(m.get(), key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE));
-    EXPECT_STREQ(m->hotkey_text[4], "(unbound)");
+    EXPECT_STREQ(m->binding.hotkey[4], "(unbound)");
     EXPECT_EQ(get("config.ini"), "[KeyMap]\nPause = Shift+P\nTurbo = None\n");
 
     launcher_model_begin_hk_capture(m.get(), 0);
     route(m.get(), key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
     EXPECT_EQ(m->hotkey_capture_active, 0);
-    EXPECT_STREQ(m->hotkey_text[0], "Alt+Return");
+    EXPECT_STREQ(m->binding.hotkey[0], "Alt+Return");
     EXPECT_EQ(get("config.ini"), "[KeyMap]\nPause = Shift+P\nTurbo = None\n");
 }
 
@@ -250,18 +250,18 @@ TEST_F(Capture, MapAllIgnoresRepeatsAndEndsAfterTheLastRow) {
     EXPECT_EQ(m->capture_row, order[1]);
     route(m.get(), key(SDL_SCANCODE_A, SDLK_a, 0, true)); // a held key does not fill the next row
     EXPECT_EQ(m->capture_row, order[1]);
-    EXPECT_STREQ(m->bind_key_text[0][1], "Down");
+    EXPECT_STREQ(m->binding.key[0][1], "Down");
     for (int step = 1; step < 24; ++step) {
         EXPECT_EQ(m->capture_row, order[step]);
         route(m.get(), key(SDL_Scancode(SDL_SCANCODE_A + step), SDLK_a));
     }
     EXPECT_EQ(m->map_all_active, 0);
     EXPECT_EQ(m->capture_active, 0);
-    EXPECT_STREQ(m->bind_key_text[0][13], "X"); // the last row, step 23
+    EXPECT_STREQ(m->binding.key[0][13], "X"); // the last row, step 23
     // Two key slots: a mouse button binds, into the alternate slot when asked.
     launcher_model_begin_capture_slot(m.get(), 6, 1);
     route(m.get(), mouse(3));
-    EXPECT_STREQ(m->bind_alt_text[0][6], "Mouse3");
+    EXPECT_STREQ(m->binding.alt[0][6], "Mouse3");
 }
 
 TEST_F(Capture, SettingsBlockAndAssistCaptures) {
@@ -381,17 +381,17 @@ TEST_F(PadCapture, PlayStationRowsFilterPadInputs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string before = m->bind_pad_text[0][c.row];
+        const std::string before = m->binding.pad[0][c.row];
         launcher_model_begin_pad_capture(m.get(), c.row);
         const SDL_JoystickID id = c.other_pad ? other : mine;
         if (c.use_axis) move(m.get(), id, c.index, c.value);
         else press(m.get(), id, c.index);
         if (c.label) {
             EXPECT_EQ(m->capture_active, 0);
-            EXPECT_STREQ(m->bind_pad_text[0][c.row], c.label);
+            EXPECT_STREQ(m->binding.pad[0][c.row], c.label);
         } else {
             EXPECT_EQ(m->capture_active, 1);
-            EXPECT_EQ(m->bind_pad_text[0][c.row], before);
+            EXPECT_EQ(m->binding.pad[0][c.row], before);
             launcher_model_cancel_capture(m.get());
         }
     }
@@ -401,7 +401,7 @@ TEST_F(PadCapture, PlayStationRowsFilterPadInputs) {
     launcher_capture_frame(m.get(), pads_, count_);
     button(mine, 14, false);
     EXPECT_EQ(m->capture_active, 0);
-    EXPECT_STREQ(m->bind_pad_text[0][3], "dpright");
+    EXPECT_STREQ(m->binding.pad[0][3], "dpright");
     EXPECT_NE(get("input.ini").find("[mapping." + std::string(pads_[0].guid) + "]"), std::string::npos);
 }
 
@@ -431,8 +431,8 @@ TEST_F(PadCapture, MapAllWaitsForThePadToRest) {
     EXPECT_EQ(m->map_all_wait_rest, 0);
     press(m.get(), id, 12);
     EXPECT_EQ(m->capture_row, 2);
-    EXPECT_STREQ(m->bind_pad_text[0][0], "dpup");
-    EXPECT_STREQ(m->bind_pad_text[0][1], "dpdown");
+    EXPECT_STREQ(m->binding.pad[0][0], "dpup");
+    EXPECT_STREQ(m->binding.pad[0][1], "dpdown");
 }
 
 TEST_F(PadCapture, PlayStationPadsAreAssignedAndRemembered) {

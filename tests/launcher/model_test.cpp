@@ -96,9 +96,9 @@ TEST_F(LauncherModelTest, InitNormalisesCommitsAndRestores) {
          [](const LauncherModel& m) { EXPECT_FLOAT_EQ(m.settings.gyro_sensitivity, 4.0f); }},
         {"binding rows take the player-one defaults", [](auto&, auto&) {},
          [](const LauncherModel& m) {
-             EXPECT_EQ(m.bind_rows, 10);
-             EXPECT_STREQ(m.bind_key_text[0][4], "X");
-             EXPECT_STREQ(m.bind_key_text[1][4], "(unbound)");
+             EXPECT_EQ(m.binding.count, 10);
+             EXPECT_STREQ(m.binding.key[0][4], "X");
+             EXPECT_STREQ(m.binding.key[1][4], "(unbound)");
          }},
     };
     for (const InitCase& c : cases) {
@@ -202,10 +202,10 @@ TEST_F(LauncherModelTest, ViewsConfigPlayerAndNames) {
     g.netplay_page_notice = record_notice;
     launcher_model_init(&m, nullptr, &g, nullptr);
     launcher_model_set_view(&m, 3);
-    m.np_opened_on_netplay = 1;
+    m.np.opened_on_netplay = 1;
     launcher_model_set_view(&m, 7);
     launcher_model_set_view(&m, 0);
-    EXPECT_EQ(m.np_opened_on_netplay, 0);
+    EXPECT_EQ(m.np.opened_on_netplay, 0);
     EXPECT_EQ(g_notices, (std::vector<std::pair<int, int>>{{1, 3}, {0, 0}}));
 }
 

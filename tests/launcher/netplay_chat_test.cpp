@@ -269,10 +269,10 @@ TEST_F(ChatSend, TrimsRestoresAndReportsFailure) {
     std::snprintf(edit, sizeof edit, "%s", "again");
     EXPECT_EQ(np_chat_send(model.get(), io, edit, "Chat line not sent."), 0);
     EXPECT_STREQ(edit, "again");
-    EXPECT_STREQ(model->np_status, "Chat line not sent.");
+    EXPECT_STREQ(model->np.status, "Chat line not sent.");
     np.null_slot("lobby_chat_send");
     EXPECT_EQ(np_chat_send(model.get(), np_lobby_chat_io(np.table()), edit, "No chat."), 0);
-    EXPECT_STREQ(model->np_status, "No chat.");
+    EXPECT_STREQ(model->np.status, "No chat.");
 }
 
 // Frames of the chat panel against hostile chat lines: no crash, balanced ImGui stacks, and

@@ -88,12 +88,12 @@ TEST_F(NetplayPages, EveryPageAndDialogUnderChaos) {
             Frames f(size.x, size.y);
             for (uint32_t view : kViews) {
                 launcher_model_set_view(model.get(), view);
-                uint8_t* bytes[] = {&m().np_host_open,          &m().np_automatch_open,    &m().np_name_prompt_open,
-                                    &m().np_report_open,        &m().np_network_settings_open, &m().np_join_password_open,
-                                    &m().np_join_direct_open,   &m().np_moderation_open,   &m().np_lobby_settings_open};
+                uint8_t* bytes[] = {&m().np.host_open,          &m().np.automatch_open,    &m().np.name_prompt_open,
+                                    &m().np.report_open,        &m().np.network_settings_open, &m().np.join_password_open,
+                                    &m().np.join_direct_open,   &m().np.moderation_open,   &m().np.lobby_settings_open};
                 for (size_t b = 0; b < std::size(bytes); ++b) *bytes[b] = ((seed + view) >> (b % 5)) & 1;
-                m().np_report_reason = int32_t(seed) - 24;
-                m().np_browse_mode = 1 + int(seed % 2);
+                m().np.report_reason = int32_t(seed) - 24;
+                m().np.browse_mode = 1 + int(seed % 2);
                 m().pending_action = 0;
                 for (int i = 0; i < 3; ++i) {
                     std::string why;
@@ -114,7 +114,7 @@ TEST_F(NetplayPages, WithoutNetplayEveryPageIsEmpty) {
     np.clear_calls();
     Frames f(1200, 800);
     for (auto draw : {draw_netplay_mode_page, draw_netplay, draw_lobby, draw_netplay_sign_in_page, draw_netplay_modals}) {
-        m().np_host_open = m().np_report_open = m().np_name_prompt_open = 1;
+        m().np.host_open = m().np.report_open = m().np.name_prompt_open = 1;
         frames(f, page(draw), 2);
         EXPECT_FALSE(f.shows("LOBBIES")) << f.log();
         EXPECT_FALSE(f.shows("NETPLAY")) << f.log();
@@ -153,7 +153,7 @@ TEST_F(NetplayPages, ModeCards) {
         c.setup(np);
         reinit("GAME BOY ADVANCE");
         launcher_model_set_view(model.get(), 8);
-        m().np_browse_mode = 0;
+        m().np.browse_mode = 0;
         Frames f(1400, 900);
         frames(f, page(draw_netplay_mode_page), 2);
         s_test_now += c.wait;
@@ -164,8 +164,8 @@ TEST_F(NetplayPages, ModeCards) {
         std::string why;
         ASSERT_TRUE(f.click_text(c.click, page(draw_netplay_mode_page), &why)) << c.name << ": " << why;
         EXPECT_EQ(m().view, int32_t(c.view)) << c.name;
-        EXPECT_EQ(m().np_browse_mode, c.mode) << c.name;
-        EXPECT_STREQ(m().np_status, c.status) << c.name;
+        EXPECT_EQ(m().np.browse_mode, c.mode) << c.name;
+        EXPECT_STREQ(m().np.status, c.status) << c.name;
     }
 }
 
@@ -190,7 +190,7 @@ TEST_F(NetplayPages, LobbyRows) {
     for (const Case& c : cases) {
         np.lobbies.assign(1, FakeNetplay::lobby("lan:10.0.0.2:7777", "Room"));
         c.edit(np.lobbies[0]);
-        m().np_browse_mode = 1;
+        m().np.browse_mode = 1;
         Frames f(1400, 900);
         frames(f, page(draw_netplay));
         for (const char* text : c.shown) EXPECT_EQ(f.count(text), 1) << c.name << ": " << text << "\n" << f.log();
@@ -236,15 +236,15 @@ TEST_F(NetplayPages, JoinSelected) {
         np.lobbies[0].password_required = c.password;
         np.results["join_lobby"] = c.join_result;
         reinit("GAME BOY ADVANCE");
-        m().np_selected_lobby = c.selection;
+        m().np.selected_lobby = c.selection;
         np_join_selected(model.get());
-        EXPECT_STREQ(m().np_status, c.status) << c.name;
-        EXPECT_EQ(m().np_join_password_open != 0, c.password) << c.name;
+        EXPECT_STREQ(m().np.status, c.status) << c.name;
+        EXPECT_EQ(m().np.join_password_open != 0, c.password) << c.name;
         EXPECT_EQ(np.count("join_lobby"), c.joined || c.join_result != 0 ? 1 : 0) << c.name;
         if (c.joined) {
-            EXPECT_EQ(m().np_room_is_lan, 1) << c.name;
-            EXPECT_STREQ(m().np_room_address, "10.0.0.2:7777") << c.name;
-            EXPECT_EQ(m().np_room_max_players, 4) << c.name;
+            EXPECT_EQ(m().np.room_is_lan, 1) << c.name;
+            EXPECT_STREQ(m().np.room_address, "10.0.0.2:7777") << c.name;
+            EXPECT_EQ(m().np.room_max_players, 4) << c.name;
             const FakeNetplayCall* call = np.last("join_lobby");
             ASSERT_NE(call, nullptr);
             EXPECT_EQ(call->texts[1], "") << c.name;
@@ -266,8 +266,8 @@ TEST_F(NetplayPages, CreateLobbyGate) {
         {"7777", "Detecting...", false}, {"99999999999999", "10.0.0.1", false},
     };
     for (const Case& c : cases) {
-        std::snprintf(m().np_host_port, sizeof m().np_host_port, "%s", c.port);
-        std::snprintf(m().np_host_address, sizeof m().np_host_address, "%s", c.address);
+        std::snprintf(m().np.host_port, sizeof m().np.host_port, "%s", c.port);
+        std::snprintf(m().np.host_address, sizeof m().np.host_address, "%s", c.address);
         EXPECT_EQ(np_host_create_blocker(model.get()) == nullptr, c.enabled) << "port " << c.port << " at " << c.address;
     }
 }
@@ -326,13 +326,13 @@ TEST_F(NetplayPages, CreateLobby) {
             BusyPort probe;
             port = std::to_string(probe.port());
         }
-        std::snprintf(m().np_host_port, sizeof m().np_host_port, "%s", port.c_str());
-        std::snprintf(m().np_host_address, sizeof m().np_host_address, "192.168.1.5");
-        std::snprintf(m().np_lobby_name, sizeof m().np_lobby_name, "Ann's Lobby");
+        std::snprintf(m().np.host_port, sizeof m().np.host_port, "%s", port.c_str());
+        std::snprintf(m().np.host_address, sizeof m().np.host_address, "192.168.1.5");
+        std::snprintf(m().np.lobby_name, sizeof m().np.lobby_name, "Ann's Lobby");
         std::snprintf(m().settings.netplay_name, sizeof m().settings.netplay_name, "Ann");
         std::snprintf(m().settings.rom_patch_path, sizeof m().settings.rom_patch_path, "/home/ann/fix.ips");
-        m().np_lan_only = c.lan_only;
-        m().np_host_open = 1;
+        m().np.lan_only = c.lan_only;
+        m().np.host_open = 1;
         // The dialog is open when Create is pressed.
         Frames f(1400, 900);
         frames(f, shell());
@@ -340,7 +340,7 @@ TEST_F(NetplayPages, CreateLobby) {
         EXPECT_EQ(ok, c.created) << c.name;
         EXPECT_EQ(np.count("create_lobby"), c.rejected_name || (!c.status.empty() && c.result == 0) ? 0 : 1) << c.name;
         if (c.rejected_name) {
-            EXPECT_STREQ(m().np_lobby_name_error, "That lobby name can't be used. Please rename the lobby.");
+            EXPECT_STREQ(m().np.lobby_name_error, "That lobby name can't be used. Please rename the lobby.");
         }
         if (c.result == -4) {
             // The message names the port the player typed.
@@ -357,9 +357,9 @@ TEST_F(NetplayPages, CreateLobby) {
         EXPECT_EQ(call->texts[0], "Ann's Lobby");
         EXPECT_EQ(call->texts[1].rfind("192.168.1.5:", 0), 0u) << call->texts[1];
         EXPECT_EQ(call->ints[0], c.lan_only ? 1 : 0);
-        EXPECT_EQ(m().np_host_open, 0) << c.name;
-        EXPECT_STREQ(m().np_room_address, call->texts[1].c_str());
-        EXPECT_EQ(m().np_room_is_lan, c.lan_only ? 1 : 1) << c.name; // online without a connection counts as LAN
+        EXPECT_EQ(m().np.host_open, 0) << c.name;
+        EXPECT_STREQ(m().np.room_address, call->texts[1].c_str());
+        EXPECT_EQ(m().np.room_is_lan, c.lan_only ? 1 : 1) << c.name; // online without a connection counts as LAN
         // The service sees the match fields, not the player's paths or name.
         EXPECT_STREQ(np.settings_seen.rom_patch_path, "") << c.name;
         EXPECT_STREQ(np.settings_seen.netplay_name, "") << c.name;
@@ -388,20 +388,20 @@ TEST_F(NetplayPages, PlayerName) {
         np.results["name_rejected"] = c.rejected ? 1 : 0;
         reinit("GAME BOY ADVANCE");
         std::snprintf(m().settings.netplay_name, sizeof m().settings.netplay_name, "%s", c.old_typed);
-        std::snprintf(m().np_player_name, sizeof m().np_player_name, "%s", c.old_typed);
-        std::snprintf(m().np_lobby_name, sizeof m().np_lobby_name, "%s", c.lobby);
-        std::snprintf(m().np_name_edit, sizeof m().np_name_edit, "%s", c.edit);
-        m().np_name_prompt_open = 1;
+        std::snprintf(m().np.player_name, sizeof m().np.player_name, "%s", c.old_typed);
+        std::snprintf(m().np.lobby_name, sizeof m().np.lobby_name, "%s", c.lobby);
+        std::snprintf(m().np.name_edit, sizeof m().np.name_edit, "%s", c.edit);
+        m().np.name_prompt_open = 1;
         EXPECT_EQ(np_player_name_save(model.get()), c.closes) << c.name;
-        EXPECT_EQ(m().np_name_prompt_open == 0, c.closes) << c.name;
-        EXPECT_STREQ(m().np_lobby_name, c.lobby_after) << c.name;
+        EXPECT_EQ(m().np.name_prompt_open == 0, c.closes) << c.name;
+        EXPECT_STREQ(m().np.lobby_name, c.lobby_after) << c.name;
         if (c.closes) {
             EXPECT_STREQ(m().settings.netplay_name, c.edit) << c.name;
             ASSERT_NE(np.last("set_player_name"), nullptr) << c.name;
             EXPECT_EQ(np.last("set_player_name")->texts[0], c.edit);
         }
         if (c.rejected) {
-            EXPECT_STREQ(m().np_name_error, "That name can't be used. Please pick another one.");
+            EXPECT_STREQ(m().np.name_error, "That name can't be used. Please pick another one.");
         }
     }
 }
@@ -409,20 +409,20 @@ TEST_F(NetplayPages, PlayerName) {
 TEST_F(NetplayPages, PlayerNamePromptCancel) {
     // With no name at all the prompt gives up and the dashboard comes back.
     launcher_model_set_view(model.get(), 3);
-    m().settings.netplay_name[0] = m().np_player_name[0] = '\0';
-    m().np_name_prompt_open = m().np_name_prompted = 1;
+    m().settings.netplay_name[0] = m().np.player_name[0] = '\0';
+    m().np.name_prompt_open = m().np.name_prompted = 1;
     np_player_name_cancel(model.get());
     EXPECT_EQ(m().view, 0);
-    EXPECT_EQ(m().np_name_prompt_open, 0);
-    EXPECT_EQ(m().np_name_prompted, 0);
+    EXPECT_EQ(m().np.name_prompt_open, 0);
+    EXPECT_EQ(m().np.name_prompted, 0);
     // With a name the prompt only closes.
     launcher_model_set_view(model.get(), 3);
     std::snprintf(m().settings.netplay_name, sizeof m().settings.netplay_name, "Ann");
-    std::snprintf(m().np_player_name, sizeof m().np_player_name, "Ann");
-    m().np_name_prompt_open = 1;
+    std::snprintf(m().np.player_name, sizeof m().np.player_name, "Ann");
+    m().np.name_prompt_open = 1;
     np_player_name_cancel(model.get());
     EXPECT_EQ(m().view, 3);
-    EXPECT_STREQ(m().np_name_edit, "Ann");
+    EXPECT_STREQ(m().np.name_edit, "Ann");
 }
 
 TEST_F(NetplayPages, ReportMessage) {
@@ -435,11 +435,11 @@ TEST_F(NetplayPages, ReportMessage) {
     const Case cases[] = {{3, 0, 3, true}, {9, 0, 0, true}, {-1, 0, 0, true}, {2, 1, 2, false}};
     for (const Case& c : cases) {
         np.results["report_message"] = c.result;
-        std::snprintf(m().np_report_id, sizeof m().np_report_id, "msg-7");
-        std::snprintf(m().np_report_note, sizeof m().np_report_note, "spam links");
-        m().np_report_reason = c.reason;
-        m().np_report_open = 1;
-        m().np_status[0] = m().np_report_error[0] = '\0';
+        std::snprintf(m().np.report_id, sizeof m().np.report_id, "msg-7");
+        std::snprintf(m().np.report_note, sizeof m().np.report_note, "spam links");
+        m().np.report_reason = c.reason;
+        m().np.report_open = 1;
+        m().np.status[0] = m().np.report_error[0] = '\0';
         EXPECT_EQ(np_report_send(model.get()), c.sent);
         const FakeNetplayCall* call = np.last("report_message");
         ASSERT_NE(call, nullptr);
@@ -447,9 +447,9 @@ TEST_F(NetplayPages, ReportMessage) {
         EXPECT_EQ(call->ints[1], c.sent_reason) << "stored reason " << c.reason;
         EXPECT_EQ(call->texts[0], "msg-7");
         EXPECT_EQ(call->texts[1], "spam links");
-        EXPECT_STREQ(m().np_status, c.sent ? "Report sent to the moderation queue." : "");
-        EXPECT_STREQ(m().np_report_error, c.sent ? "" : "Could not send the report. Are you still connected?");
-        EXPECT_EQ(m().np_report_open, c.sent ? 0 : 1);
+        EXPECT_STREQ(m().np.status, c.sent ? "Report sent to the moderation queue." : "");
+        EXPECT_STREQ(m().np.report_error, c.sent ? "" : "Could not send the report. Are you still connected?");
+        EXPECT_EQ(m().np.report_open, c.sent ? 0 : 1);
     }
 }
 
@@ -507,12 +507,12 @@ TEST_F(NetplayPages, SeatDrops) {
             place_occ[1] = 1;
         }
         const LobbySeatView views[2] = {{seats, seat_occ, 3, 0, false, "P"}, {places, place_occ, 2, 8, true, "S"}};
-        m().np_status[0] = '\0';
+        m().np.status[0] = '\0';
         np.clear_calls();
         np_lobby_drop(model.get(), np.table(), views, 2, c.dragged, views[c.target_view], c.row, c.host);
         for (const char* slot : {"move_member", "request_seat", "request_swap"})
             EXPECT_EQ(np.count(slot), std::strcmp(slot, c.call) == 0 ? 1 : 0) << c.name << ": " << slot;
-        EXPECT_STREQ(m().np_status, c.status) << c.name;
+        EXPECT_STREQ(m().np.status, c.status) << c.name;
     }
 }
 
@@ -566,13 +566,13 @@ TEST_F(NetplayPages, LeaveLobby) {
     np.members = {FakeNetplay::member(0, "Ann", true, true)};
     reinit("GAME BOY ADVANCE");
     launcher_model_set_view(model.get(), 7);
-    m().np_room_max_players = 2;
+    m().np.room_max_players = 2;
     Frames f(1400, 900);
     frames(f, shell());
     std::string why;
     ASSERT_TRUE(f.click_text("Leave Lobby", shell(), &why)) << why;
     EXPECT_EQ(np.count("leave_lobby"), 1);
-    EXPECT_EQ(m().np_room_max_players, 0);
+    EXPECT_EQ(m().np.room_max_players, 0);
 }
 
 TEST_F(NetplayPages, KeepMySeatDeclinesTheNextRequests) {
@@ -621,23 +621,23 @@ TEST_F(NetplayPages, BrowserConnectionNews) {
         np.results["is_connected"] = c.connected;
         np.results["is_connecting"] = c.connecting;
         reinit("GAME BOY ADVANCE");
-        m().np_browse_mode = 2;
-        m().np_list_requested = 1;
-        std::snprintf(m().np_status, sizeof m().np_status, "%s", c.before);
+        m().np.browse_mode = 2;
+        m().np.list_requested = 1;
+        std::snprintf(m().np.status, sizeof m().np.status, "%s", c.before);
         Frames f(1400, 900);
         frames(f, page(draw_netplay), 1);
-        EXPECT_STREQ(m().np_status, c.after) << c.name;
+        EXPECT_STREQ(m().np.status, c.after) << c.name;
     }
 }
 
 TEST_F(NetplayPages, BrowserAsksForANameOnce) {
-    m().settings.netplay_name[0] = m().np_player_name[0] = '\0';
+    m().settings.netplay_name[0] = m().np.player_name[0] = '\0';
     Frames f(1400, 900);
     frames(f, page(draw_netplay), 1);
-    EXPECT_EQ(m().np_name_prompt_open, 1);
-    m().np_name_prompt_open = 0;
+    EXPECT_EQ(m().np.name_prompt_open, 1);
+    m().np.name_prompt_open = 0;
     frames(f, page(draw_netplay), 2);
-    EXPECT_EQ(m().np_name_prompt_open, 0) << "the automatic prompt comes once";
+    EXPECT_EQ(m().np.name_prompt_open, 0) << "the automatic prompt comes once";
 }
 
 TEST_F(NetplayPages, HostDialogSizeRows) {
@@ -665,12 +665,12 @@ TEST_F(NetplayPages, HostDialogSizeRows) {
         // A console whose profile seats four when the game asks for four.
         reinit(c.game_players > 2 ? "NINTENDO 64" : "GAME BOY ADVANCE", c.game_players);
         ASSERT_EQ(m().players, c.game_players) << c.name;
-        m().np_lan_only = c.lan_only;
-        m().np_max_players = c.stored;
-        m().np_host_open = 1;
+        m().np.lan_only = c.lan_only;
+        m().np.max_players = c.stored;
+        m().np.host_open = 1;
         Frames f(1400, 900);
         frames(f, shell());
-        EXPECT_EQ(m().np_max_players, c.players) << c.name;
+        EXPECT_EQ(m().np.max_players, c.players) << c.name;
         EXPECT_TRUE(f.shows(c.note)) << c.name << "\n" << f.log();
     }
 }
@@ -680,7 +680,7 @@ TEST_F(NetplayPages, AutomatchFlow) {
     std::snprintf(q.id, sizeof q.id, "ranked");
     std::snprintf(q.description, sizeof q.description, "Best of three");
     np.queues = {q};
-    m().np_automatch_open = 1;
+    m().np.automatch_open = 1;
     Frames f(1400, 900);
     frames(f, shell());
     EXPECT_TRUE(f.shows("Best of three")) << f.log();
@@ -688,7 +688,7 @@ TEST_F(NetplayPages, AutomatchFlow) {
     ASSERT_TRUE(f.click_text("ranked", shell(), &why)) << why;
     ASSERT_NE(np.last("join_queue"), nullptr);
     EXPECT_EQ(np.last("join_queue")->texts[0], "ranked");
-    EXPECT_EQ(m().np_automatch_open, 0);
+    EXPECT_EQ(m().np.automatch_open, 0);
 
     // A match found: the offer and its answer.
     np.results["automatch_state"] = 2;
@@ -708,7 +708,7 @@ TEST_F(NetplayPages, AutomatchFlow) {
     np.results["automatch_state"] = 0;
     frames(f, shell());
     EXPECT_FALSE(f.shows("Waiting for Rival")) << f.log();
-    EXPECT_EQ(m().np_match_found_shown, 0);
+    EXPECT_EQ(m().np.match_found_shown, 0);
 }
 
 TEST_F(NetplayPages, LinkedConsoleRoom) {
@@ -736,7 +736,7 @@ TEST_F(NetplayPages, PeerTextCannotShowASprite) {
     std::snprintf(q.label, sizeof q.label, "%s Ranked", kSprite);
     std::snprintf(q.description, sizeof q.description, "%s", kSprite);
     np.queues = {q};
-    m().np_automatch_open = 1;
+    m().np.automatch_open = 1;
     Frames f(1400, 900);
     frames(f, shell());
     EXPECT_TRUE(f.shows("\xEF\xBF\xBD Ranked")) << f.log();

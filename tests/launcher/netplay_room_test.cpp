@@ -58,20 +58,20 @@ TEST_F(NetplayRoom, SeatCounts) {
         {"service answers 4", [](FakeNetplay& f, LauncherModel&) { f.results["room_max_players"] = 4; }, 4, 4},
         {"service answers 12: eight seats", [](FakeNetplay& f, LauncherModel&) { f.results["room_max_players"] = 12; }, 8, 12},
         {"service answers 1: the stored size",
-         [](FakeNetplay& f, LauncherModel& m) { f.results["room_max_players"] = 1; m.np_room_max_players = 3; }, 3, 3},
+         [](FakeNetplay& f, LauncherModel& m) { f.results["room_max_players"] = 1; m.np.room_max_players = 3; }, 3, 3},
         {"no answer, nothing stored: the player count rule", [](FakeNetplay& f, LauncherModel&) { f.null_slot("room_max_players"); },
          2, 0},
         {"a stored size past 8 is capped",
-         [](FakeNetplay& f, LauncherModel& m) { f.null_slot("room_max_players"); m.np_room_max_players = 40; }, 8, 40},
+         [](FakeNetplay& f, LauncherModel& m) { f.null_slot("room_max_players"); m.np.room_max_players = 40; }, 8, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         np.restore_slots();
         np.results.clear();
-        m().np_room_max_players = 0;
+        m().np.room_max_players = 0;
         c.setup(np, m());
         EXPECT_EQ(snap().seat_count, c.seats);
-        EXPECT_EQ(m().np_room_max_players, c.stored);
+        EXPECT_EQ(m().np.room_max_players, c.stored);
     }
 }
 
@@ -207,9 +207,9 @@ TEST_F(NetplayRoom, PlaySendsMatchSettingsThenStarts) {
     const Case cases[] = {
         {"rollback, peers at 66 ms", [](FakeNetplay&, LauncherModel&) {}, 5, 9, 1, "Starting match\xE2\x80\xA6", false},
         {"delay-sync at 1000 ms: no prediction",
-         [](FakeNetplay&, LauncherModel& m) { m.np_rollback = 0; }, 20, -1, 1, "Starting match\xE2\x80\xA6", false},
+         [](FakeNetplay&, LauncherModel& m) { m.np.rollback = 0; }, 20, -1, 1, "Starting match\xE2\x80\xA6", false},
         {"manual delay and prediction are kept",
-         [](FakeNetplay&, LauncherModel& m) { m.np_manual_delay = 1; m.np_manual_prediction = 1; }, -1, -1, 1,
+         [](FakeNetplay&, LauncherModel& m) { m.np.manual_delay = 1; m.np.manual_prediction = 1; }, -1, -1, 1,
          "Starting match\xE2\x80\xA6", false},
         {"start query answers: flag 0", [](FakeNetplay& f, LauncherModel&) { f.results["start_query"] = 1; }, 5, 9, 0,
          "Starting match\xE2\x80\xA6", false},
@@ -228,10 +228,10 @@ TEST_F(NetplayRoom, PlaySendsMatchSettingsThenStarts) {
         np.results.clear();
         np.clear_calls();
         np.launch = NetplayLaunchRecord{};
-        m().np_rollback = 1;
-        m().np_manual_delay = m().np_manual_prediction = 0;
-        m().np_input_delay = 6;
-        m().np_input_prediction = 10;
+        m().np.rollback = 1;
+        m().np.manual_delay = m().np.manual_prediction = 0;
+        m().np.input_delay = 6;
+        m().np.input_prediction = 10;
         m().pending_action = 0;
         LobbyMember far = seated(1, "Far", true);
         far.latency_ms = 66;
@@ -239,15 +239,15 @@ TEST_F(NetplayRoom, PlaySendsMatchSettingsThenStarts) {
         self.latency_ms = 5000; // this player's own latency never counts
         np.members = {self, far};
         c.setup(np, m());
-        if (!m().np_rollback) np.members[1].latency_ms = 1000;
+        if (!m().np.rollback) np.members[1].latency_ms = 1000;
         np_lobby_play(model.get());
-        EXPECT_EQ(np.last("set_rollback_enabled")->ints[0], m().np_rollback);
+        EXPECT_EQ(np.last("set_rollback_enabled")->ints[0], m().np.rollback);
         if (c.delay < 0) EXPECT_EQ(np.count("set_input_delay"), 0);
         else EXPECT_EQ(np.last("set_input_delay")->ints[0], c.delay);
         if (c.prediction < 0) EXPECT_EQ(np.count("set_input_prediction"), 0);
         else EXPECT_EQ(np.last("set_input_prediction")->ints[0], c.prediction);
         EXPECT_EQ(np.last("set_start_flag")->ints[0], c.start_flag);
-        EXPECT_STREQ(m().np_status, c.status);
+        EXPECT_STREQ(m().np.status, c.status);
         EXPECT_EQ(m().pending_action, c.plays ? 1 : 0);
     }
 }

@@ -76,14 +76,14 @@ TEST_F(NetplaySession, ErrorCodesBecomeMessages) {
         {"Need_Players", nullptr, "Lobby error: Need_Players", nullptr}, // compared exactly
         {"name_rejected", nullptr, nullptr,
          [](const LauncherModel& m) {
-             EXPECT_STREQ(m.np_name_error, "That name can't be used. Please pick another one.");
+             EXPECT_STREQ(m.np.name_error, "That name can't be used. Please pick another one.");
              EXPECT_STREQ(m.settings.netplay_name, "");
-             EXPECT_TRUE(m.np_name_prompt_open && m.np_name_prompted);
+             EXPECT_TRUE(m.np.name_prompt_open && m.np.name_prompted);
          }},
         {"lobby_name_rejected", nullptr, nullptr,
          [](const LauncherModel& m) {
-             EXPECT_STREQ(m.np_lobby_name_error, "That lobby name can't be used. Please rename the lobby.");
-             EXPECT_TRUE(m.np_host_open);
+             EXPECT_STREQ(m.np.lobby_name_error, "That lobby name can't be used. Please rename the lobby.");
+             EXPECT_TRUE(m.np.host_open);
          }},
     };
     for (const Case& c : cases) {
@@ -98,7 +98,7 @@ TEST_F(NetplaySession, ErrorCodesBecomeMessages) {
         np.texts["last_error"] = c.code;
         np_ingest_last_error(&m, np.table());
         EXPECT_EQ(np.count("clear_error"), 1);
-        EXPECT_STREQ(m.np_status, c.status ? c.status : "");
+        EXPECT_STREQ(m.np.status, c.status ? c.status : "");
         if (c.check) c.check(m);
     }
 }
@@ -109,12 +109,12 @@ TEST_F(NetplaySession, NoErrorCodeTouchesNothing) {
     np.texts["last_error"] = "";
     np_ingest_last_error(&m, np.table());
     EXPECT_EQ(np.count("clear_error"), 0);
-    EXPECT_STREQ(m.np_status, "");
+    EXPECT_STREQ(m.np.status, "");
     // An unterminated code from the service is read within its bounds.
     np.texts["last_error"] = std::string(4000, 'x');
     np_ingest_last_error(&m, np.table());
-    EXPECT_EQ(std::string(m.np_status).rfind("Lobby error: xxx", 0), 0u);
-    EXPECT_LT(std::strlen(m.np_status), sizeof m.np_status);
+    EXPECT_EQ(std::string(m.np.status).rfind("Lobby error: xxx", 0), 0u);
+    EXPECT_LT(std::strlen(m.np.status), sizeof m.np.status);
 }
 
 TEST_F(NetplaySession, LocalAddressList) {
@@ -151,15 +151,15 @@ TEST_F(NetplaySession, LocalAddressList) {
         np.clear_calls();
         LauncherModel& m = init();
         np.local_addresses = c.addresses;
-        std::snprintf(m.np_preferred_address, sizeof m.np_preferred_address, "%s", c.preferred);
+        std::snprintf(m.np.preferred_address, sizeof m.np.preferred_address, "%s", c.preferred);
         if (c.fallback) np.texts["local_address_fallback"] = c.fallback;
         if (!c.fallback_slot) np.null_slot("local_address_fallback");
         np_refresh_host_ip(&m);
-        EXPECT_EQ(m.np_local_address_count, c.count);
-        EXPECT_STREQ(m.np_host_address, c.host);
+        EXPECT_EQ(m.np.local_address_count, c.count);
+        EXPECT_STREQ(m.np.host_address, c.host);
         if (c.count > 0) {
-            EXPECT_STREQ(m.np_preferred_address, c.host);
-            EXPECT_STREQ(m.np_local_addresses[0].label, c.first_label);
+            EXPECT_STREQ(m.np.preferred_address, c.host);
+            EXPECT_STREQ(m.np.local_addresses[0].label, c.first_label);
         }
         EXPECT_LE(np.count("get_local_address"), 8) << "a ninth address is never asked for";
     }
@@ -172,10 +172,10 @@ TEST_F(NetplaySession, LocalAddressesFromAHostileService) {
     np.local_addresses = {FakeNetplay::address("10.0.0.1", "lan")};
     np.texts["local_address_fallback"] = "10.9.9.9";
     np_refresh_host_ip(&m);
-    ASSERT_GE(m.np_local_address_count, 1);
-    EXPECT_EQ(std::strlen(m.np_local_addresses[0].address), 63u);
-    EXPECT_EQ(std::strlen(m.np_local_addresses[0].label), 63u);
-    EXPECT_LT(std::strlen(m.np_host_address), sizeof m.np_host_address);
+    ASSERT_GE(m.np.local_address_count, 1);
+    EXPECT_EQ(std::strlen(m.np.local_addresses[0].address), 63u);
+    EXPECT_EQ(std::strlen(m.np.local_addresses[0].label), 63u);
+    EXPECT_LT(std::strlen(m.np.host_address), sizeof m.np.host_address);
 }
 
 class NetplayBlocks : public NetplaySession {
@@ -190,15 +190,15 @@ protected:
 
 TEST_F(NetplayBlocks, SentOnChangeAndAfterEveryConnection) {
     LauncherModel& m = init();
-    quarn_moderation_set(&m.moderation, "acct1", "One", 2);
-    quarn_moderation_set(&m.moderation, "acct2", "Two", 1); // ignored only: not sent
+    quarn_moderation_set(&m.np.moderation, "acct1", "One", 2);
+    quarn_moderation_set(&m.np.moderation, "acct2", "Two", 1); // ignored only: not sent
     np_push_blocks(&m);
     EXPECT_TRUE(sent().empty()) << "nothing goes out without a connection";
     np.results["is_connected"] = 1;
     np_push_blocks(&m);
     np_push_blocks(&m);
     EXPECT_EQ(sent(), std::vector<std::string>({"acct1"})) << "unchanged lists are not sent again";
-    quarn_moderation_set(&m.moderation, "acct3", "Three", 2);
+    quarn_moderation_set(&m.np.moderation, "acct3", "Three", 2);
     np_push_blocks(&m);
     EXPECT_EQ(sent().back(), "acct1;acct3");
     np.results["is_connected"] = 0;
@@ -213,7 +213,7 @@ TEST_F(NetplayBlocks, SentOnChangeAndAfterEveryConnection) {
 // its connection, even when the first has just sent one.
 TEST_F(NetplayBlocks, EachModelSendsItsOwnList) {
     LauncherModel& m = init();
-    quarn_moderation_set(&m.moderation, "acct1", "One", 2);
+    quarn_moderation_set(&m.np.moderation, "acct1", "One", 2);
     np.results["is_connected"] = 1;
     np_push_blocks(&m);
     const auto other = std::make_unique<LauncherModel>();
@@ -229,10 +229,10 @@ TEST_F(NetplayBlocks, AFullListArrivesWhole) {
     for (int i = 0; i < QUARN_MODERATION_MAX; ++i) {
         char id[40];
         std::snprintf(id, sizeof id, "%039d", i);
-        quarn_moderation_set(&m.moderation, id, "x", 2);
+        quarn_moderation_set(&m.np.moderation, id, "x", 2);
         expected += (i ? ";" : "") + std::string(id);
     }
-    ASSERT_EQ(quarn_moderation_count(&m.moderation), QUARN_MODERATION_MAX);
+    ASSERT_EQ(quarn_moderation_count(&m.np.moderation), QUARN_MODERATION_MAX);
     np.results["is_connected"] = 1;
     np_push_blocks(&m);
     ASSERT_EQ(sent().size(), 1u);
@@ -264,8 +264,8 @@ TEST_F(NetplaySession, ConnectAndList) {
         EXPECT_EQ(np.count("connect"), c.connects);
         EXPECT_EQ(np.count("refresh_lobbies"), 1);
         EXPECT_EQ(np.count("set_player_name"), c.player[0] ? 1 : 0);
-        EXPECT_TRUE(m.np_list_requested);
-        EXPECT_STREQ(m.np_status, c.status);
+        EXPECT_TRUE(m.np.list_requested);
+        EXPECT_STREQ(m.np.status, c.status);
     }
 }
 
@@ -273,15 +273,15 @@ TEST_F(NetplaySession, AutomatchQueue) {
     LauncherModel& m = init();
     np.results["join_queue"] = 1;
     np_automatch_queue(&m, "ranked");
-    EXPECT_STREQ(m.np_status, "Could not join the automatch queue.");
+    EXPECT_STREQ(m.np.status, "Could not join the automatch queue.");
     EXPECT_EQ(np.last("join_queue")->texts[0], "ranked");
     np.texts["matchmaking_note"] = "Queue closed until 18:00";
     np_automatch_queue(&m, nullptr);
-    EXPECT_STREQ(m.np_status, "Queue closed until 18:00");
+    EXPECT_STREQ(m.np.status, "Queue closed until 18:00");
     EXPECT_EQ(np.last("join_queue")->texts[0], "");
     np.results["join_queue"] = 0;
     np_automatch_queue(&m, "");
-    EXPECT_STREQ(m.np_status, "");
+    EXPECT_STREQ(m.np.status, "");
 }
 
 TEST_F(NetplaySession, TryLaunch) {
@@ -318,7 +318,7 @@ TEST_F(NetplaySession, TryLaunch) {
         np_try_launch(&m);
         EXPECT_EQ(m.pending_action, c.plays ? 1 : 0);
         EXPECT_EQ(np.count("launch_taken"), c.taken);
-        EXPECT_STREQ(m.np_status, c.status);
+        EXPECT_STREQ(m.np.status, c.status);
         NetplayLaunchRecord kept;
         std::memcpy(&kept, m.settings.netplay_launch, sizeof kept);
         if (c.plays) {
@@ -348,21 +348,21 @@ TEST_F(NetplaySession, TryLaunchWithModsThatFail) {
         np_try_launch(&m);
         EXPECT_EQ(m.pending_action, 0);
         EXPECT_EQ(np.count("launch_taken"), 0);
-        EXPECT_EQ(std::string(m.np_status),
+        EXPECT_EQ(std::string(m.np.status),
                   std::string("Cannot start: ") + (why[0] ? why : "this lobby's mods could not be applied on this machine."));
     }
 }
 
 TEST_F(NetplaySession, NetworkSettingsFile) {
     LauncherModel& m = init();
-    std::snprintf(m.np_server_url, sizeof m.np_server_url, "%s", "wss://lobby.example/v1");
-    std::snprintf(m.np_host_address, sizeof m.np_host_address, "%s", "10.0.0.3");
-    std::snprintf(m.np_host_port, sizeof m.np_host_port, "%s", "7790");
+    std::snprintf(m.np.server_url, sizeof m.np.server_url, "%s", "wss://lobby.example/v1");
+    std::snprintf(m.np.host_address, sizeof m.np.host_address, "%s", "10.0.0.3");
+    std::snprintf(m.np.host_port, sizeof m.np.host_port, "%s", "7790");
     np_save_network_settings(&m);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "saves" / "netplay"));
     EXPECT_EQ(read_text(dir / kNetworkSettingsPath),
               "lobby_url=wss://lobby.example/v1\npreferred_ip=10.0.0.3\npreferred_port=7790\n");
-    std::snprintf(m.np_preferred_address, sizeof m.np_preferred_address, "%s", "192.168.0.4");
+    std::snprintf(m.np.preferred_address, sizeof m.np.preferred_address, "%s", "192.168.0.4");
     np_save_network_settings(&m);
     EXPECT_EQ(read_text(dir / kNetworkSettingsPath),
               "lobby_url=wss://lobby.example/v1\npreferred_ip=192.168.0.4\npreferred_port=7790\n");
@@ -385,20 +385,20 @@ TEST_F(NetplaySession, NetworkSettingsFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LauncherModel& r = init();
-        std::snprintf(r.np_server_url, sizeof r.np_server_url, "%s", "url0");
+        std::snprintf(r.np.server_url, sizeof r.np.server_url, "%s", "url0");
         FILE* f = std::fopen((dir / kNetworkSettingsPath).c_str(), "wb");
         ASSERT_TRUE(f);
         std::fputs(c.file.c_str(), f);
         std::fclose(f);
         np_read_network_settings(&r);
-        EXPECT_STREQ(r.np_server_url, c.url);
-        EXPECT_STREQ(r.np_host_address, c.ip);
-        EXPECT_STREQ(r.np_host_port, c.port);
+        EXPECT_STREQ(r.np.server_url, c.url);
+        EXPECT_STREQ(r.np.host_address, c.ip);
+        EXPECT_STREQ(r.np.host_port, c.port);
     }
     std::filesystem::remove(dir / kNetworkSettingsPath);
     LauncherModel& r = init();
     np_read_network_settings(&r);
-    EXPECT_STREQ(r.np_host_port, "7777") << "a missing file leaves the defaults";
+    EXPECT_STREQ(r.np.host_port, "7777") << "a missing file leaves the defaults";
 }
 
 TEST_F(NetplaySession, InitAsksTheService) {
@@ -415,11 +415,11 @@ TEST_F(NetplaySession, InitAsksTheService) {
          },
          [](const LauncherModel& m, const FakeNetplay&) {
              EXPECT_STREQ(m.settings.netplay_name, "Robin");
-             EXPECT_STREQ(m.np_player_name, "Robin");
-             EXPECT_STREQ(m.np_lobby_name, "Robin's Lobby");
-             EXPECT_STREQ(m.np_server_url, "https://lobby.example");
-             EXPECT_EQ(m.np_input_delay, 6);
-             EXPECT_EQ(m.np_input_prediction, 10);
+             EXPECT_STREQ(m.np.player_name, "Robin");
+             EXPECT_STREQ(m.np.lobby_name, "Robin's Lobby");
+             EXPECT_STREQ(m.np.server_url, "https://lobby.example");
+             EXPECT_EQ(m.np.input_delay, 6);
+             EXPECT_EQ(m.np.input_prediction, 10);
          }},
         {"a typed name wins over the saved one",
          [](FakeNetplay& f, auto&, auto& s) {
@@ -432,16 +432,16 @@ TEST_F(NetplaySession, InitAsksTheService) {
          [](const LauncherModel& m, const FakeNetplay&) { EXPECT_EQ(std::strlen(m.settings.netplay_name), 63u); }},
         {"service room size 4", [](FakeNetplay& f, auto&, auto&) { f.results["max_players_for"] = 4; },
          [](const LauncherModel& m, const FakeNetplay& f) {
-             EXPECT_EQ(m.np_max_players, 4);
+             EXPECT_EQ(m.np.max_players, 4);
              EXPECT_EQ(f.last("set_max_players")->ints[0], 4);
-             EXPECT_EQ(m.np_rollback, 1) << "negative answer: rollback stays on";
+             EXPECT_EQ(m.np.rollback, 1) << "negative answer: rollback stays on";
          }},
         {"service room size 12 is capped", [](FakeNetplay& f, auto&, auto&) { f.results["max_players_for"] = 12; },
-         [](const LauncherModel& m, const FakeNetplay&) { EXPECT_EQ(m.np_max_players, 8); }},
+         [](const LauncherModel& m, const FakeNetplay&) { EXPECT_EQ(m.np.max_players, 8); }},
         {"service room size 1: the player count rule", [](FakeNetplay& f, auto&, auto&) { f.results["max_players_for"] = 1; },
-         [](const LauncherModel& m, const FakeNetplay&) { EXPECT_EQ(m.np_max_players, 2); }},
+         [](const LauncherModel& m, const FakeNetplay&) { EXPECT_EQ(m.np.max_players, 2); }},
         {"rollback default off for that size", [](FakeNetplay& f, auto&, auto&) { f.results["set_max_players"] = 0; },
-         [](const LauncherModel& m, const FakeNetplay&) { EXPECT_EQ(m.np_rollback, 0); }},
+         [](const LauncherModel& m, const FakeNetplay&) { EXPECT_EQ(m.np.rollback, 0); }},
         {"opening on the netplay page inside a room",
          [](FakeNetplay& f, auto& g, auto&) {
              g.open_on_netplay = 1;
@@ -452,11 +452,11 @@ TEST_F(NetplaySession, InitAsksTheService) {
          },
          [](const LauncherModel& m, const FakeNetplay&) {
              EXPECT_EQ(m.view, 3u);
-             EXPECT_TRUE(m.np_list_requested);
-             EXPECT_STREQ(m.np_room_address, "10.0.0.8:7777");
-             EXPECT_TRUE(m.np_room_is_lan);
-             EXPECT_EQ(m.np_rollback, 0);
-             EXPECT_EQ(m.np_input_delay, 6) << "a delay below 2 becomes 6";
+             EXPECT_TRUE(m.np.list_requested);
+             EXPECT_STREQ(m.np.room_address, "10.0.0.8:7777");
+             EXPECT_TRUE(m.np.room_is_lan);
+             EXPECT_EQ(m.np.rollback, 0);
+             EXPECT_EQ(m.np.input_delay, 6) << "a delay below 2 becomes 6";
          }},
         {"netplay switched off: the table is not asked",
          [](FakeNetplay& f, auto& g, auto&) {
@@ -490,16 +490,16 @@ TEST_F(NetplaySession, ShellFollowsTheRoom) {
     np.results["in_lobby"] = 1;
     np_follow_room(&m);
     EXPECT_EQ(m.view, 7u);
-    m.np_room_is_lan = 1;
-    m.np_room_max_players = 4;
-    m.np_list_requested = 1;
+    m.np.room_is_lan = 1;
+    m.np.room_max_players = 4;
+    m.np.list_requested = 1;
     np.results["in_lobby"] = 0;
     np_follow_room(&m);
     EXPECT_EQ(m.view, 3u);
-    EXPECT_FALSE(m.np_room_is_lan || m.np_room_max_players || m.np_list_requested);
+    EXPECT_FALSE(m.np.room_is_lan || m.np.room_max_players || m.np.list_requested);
     // Without the room query a LAN room is followed by its own flag.
     np.null_slot("in_lobby");
-    m.np_room_is_lan = 1;
+    m.np.room_is_lan = 1;
     np_follow_room(&m);
     EXPECT_EQ(m.view, 7u);
     // Other pages are not taken over.
@@ -563,9 +563,9 @@ TEST_F(NetplaySession, ChaosService) {
         np_lobby_play(&m);
         np_try_launch(&m);
         np_follow_room(&m);
-        EXPECT_LT(std::strlen(m.np_status), sizeof m.np_status);
-        EXPECT_LT(std::strlen(m.np_host_address), sizeof m.np_host_address);
-        EXPECT_LE(m.np_local_address_count, 8);
+        EXPECT_LT(std::strlen(m.np.status), sizeof m.np.status);
+        EXPECT_LT(std::strlen(m.np.host_address), sizeof m.np.host_address);
+        EXPECT_LE(m.np.local_address_count, 8);
         EXPECT_LT(launcher_netplay_local_seat(&m), 9);
         np.clear_calls();
     }

@@ -55,14 +55,14 @@ TEST_F(NetplayShell, FollowsTheServiceIntoTheRoomAndOut) {
     std::string why;
     ASSERT_TRUE(f.frame([&] { draw_ui(m.get(), f.theme(), 1200); }, &why)) << why;
     EXPECT_EQ(m->view, 7u);
-    m->np_list_requested = 1;
+    m->np.list_requested = 1;
     np.results["in_lobby"] = 0;
     np.clear_calls();
     ASSERT_TRUE(f.frame([&] { draw_ui(m.get(), f.theme(), 1200); }, &why)) << why;
     EXPECT_EQ(m->view, 3u);
     // Back on the browser, which asks for a fresh list at once.
     EXPECT_EQ(np.count("refresh_lobbies"), 1);
-    EXPECT_EQ(m->np_list_requested, 1);
+    EXPECT_EQ(m->np.list_requested, 1);
 }
 
 // The mode page and the lobby browser carry the player-name button (the name, or "Set player
@@ -77,14 +77,14 @@ TEST_F(NetplayShell, HeaderHasThePlayerNameButtonAndAWayBack) {
     auto draw = [&] { draw_ui(m.get(), f.theme(), 1200); };
     std::string why;
     launcher_model_set_view(m.get(), 8);
-    m->np_name_prompted = 1; // the first visit's own prompt is not what is tested here
+    m->np.name_prompted = 1; // the first visit's own prompt is not what is tested here
     ASSERT_TRUE(f.frame(draw, &why)) << why;
     ASSERT_TRUE(f.click_text("Set player name", draw, &why)) << why;
-    EXPECT_EQ(m->np_name_prompt_open, 1);
-    m->np_name_prompt_open = 0;
+    EXPECT_EQ(m->np.name_prompt_open, 1);
+    m->np.name_prompt_open = 0;
     std::snprintf(m->settings.netplay_name, sizeof m->settings.netplay_name, "Ann");
     launcher_model_set_view(m.get(), 3);
-    m->np_list_requested = 1;
+    m->np.list_requested = 1;
     ASSERT_TRUE(f.frame(draw, &why)) << why;
     EXPECT_NE(f.log().find("Ann\n"), std::string::npos) << f.log();
     ASSERT_TRUE(f.click_text("< Back", draw, &why)) << why;

@@ -125,7 +125,7 @@ TEST_F(Script, Commands) {
         {"player:2x", [](auto& m, auto&, auto&) { EXPECT_EQ(m.config_player, 2); }},
         {"view:settings", [](auto& m, auto&, auto&) { EXPECT_EQ(m.view, 1); }},
         {"view:assist_tools", [](auto& m, auto&, auto&) { EXPECT_EQ(m.view, 5); }},
-        {"view:netplay", [](auto& m, auto&, auto&) { EXPECT_EQ(m.view, 3); EXPECT_EQ(m.np_list_requested, 0); }},
+        {"view:netplay", [](auto& m, auto&, auto&) { EXPECT_EQ(m.view, 3); EXPECT_EQ(m.np.list_requested, 0); }},
         {"view:bogus", [](auto& m, auto&, auto&) { EXPECT_EQ(m.view, 0); }},
         {"capbtn:9", [](auto& m, auto&, auto&) { EXPECT_EQ(m.capture_active, 1); EXPECT_EQ(m.capture_row, 9); }},
         {"capbtn:10", [](auto& m, auto&, auto&) { EXPECT_EQ(m.capture_active, 0); }},

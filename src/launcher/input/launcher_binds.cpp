@@ -32,11 +32,11 @@ const int kKbIndexSnes[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
 bool in(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
 void key_row(LauncherModel* m, int player, int row, int32_t code) {
-    launcher_key_label(code, m->bind_key_text[player - 1][row]);
+    launcher_key_label(code, m->binding.key[player - 1][row]);
 }
 
 void alt_row(LauncherModel* m, int player, int row, int32_t code) {
-    launcher_key_label(code, m->bind_alt_text[player - 1][row]);
+    launcher_key_label(code, m->binding.alt[player - 1][row]);
 }
 
 const int* kb_map(const LauncherModel* m, int* len) {
@@ -51,13 +51,13 @@ const int* kb_map(const LauncherModel* m, int* len) {
 void n64_key_row(LauncherModel* m, int player, int row) {
     int kind = 0, value = -1;
     zui_n64_binds_get(&m->binds.n64, lb_n64_path(m), 0, row, 0, &kind, &value);
-    zui_n64_binds_label(kind, value, m->bind_key_text[player - 1][row], 32);
+    zui_n64_binds_label(kind, value, m->binding.key[player - 1][row], 32);
 }
 
 void genesis_pad_row(LauncherModel* m, int player, int row) {
     int kind = 0, code = 0, dir = 0;
     zui_genesis_binds_get_pad(&m->binds.genesis, lb_genesis_path(m), player - 1, row, &kind, &code, &dir);
-    genesis_pad_label(kind, code, dir, m->bind_pad_text[player - 1][row]);
+    genesis_pad_label(kind, code, dir, m->binding.pad[player - 1][row]);
 }
 
 void psx_rows(LauncherModel* m, int player) {
@@ -65,7 +65,7 @@ void psx_rows(LauncherModel* m, int player) {
         key_row(m, player, r, zui_psx_binds_get_slot(&m->binds.psx, lb_psx_path(m), player - 1, r, 0));
         alt_row(m, player, r, zui_psx_binds_get_slot(&m->binds.psx, lb_psx_path(m), player - 1, r, 1));
         zui_psx_pad_binds_label(&m->binds.pads, m->binds.psx_pad_path, lb_guid(m, player), r,
-                                m->bind_pad_text[player - 1][r], 32);
+                                m->binding.pad[player - 1][r], 32);
     }
 }
 
@@ -136,7 +136,7 @@ void lb_reload_player(LauncherModel* m, int player) {
         for (int r = 0; r < 18; ++r) {
             n64_key_row(m, player, r);
             zui_n64_pad_binds_source(&m->binds.pads, m->binds.n64_pad_path, lb_guid(m, player), r,
-                                     m->bind_pad_text[player - 1][r], 32);
+                                     m->binding.pad[player - 1][r], 32);
         }
     } else {
         if (player > 2) return;
@@ -245,7 +245,7 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int row, int ty
         if (!in(row, 0, 23) || !*guid) return;
         zui_psx_pad_binds_set(&m->binds.pads, m->binds.psx_pad_path, guid, row, type, index, value);
         zui_psx_pad_binds_remember(&m->binds.pads, m->binds.psx_pad_path, guid, name, -1);
-        zui_psx_pad_binds_label(&m->binds.pads, m->binds.psx_pad_path, guid, row, m->bind_pad_text[player - 1][row],
+        zui_psx_pad_binds_label(&m->binds.pads, m->binds.psx_pad_path, guid, row, m->binding.pad[player - 1][row],
                                 32);
     } else if (lb_is(m, "n64")) {
         if (!in(row, 0, 17) || !*guid) return;
@@ -255,7 +255,7 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int row, int ty
         if (type == 1) kind = 2, code = index;
         else if (type == 2) kind = value < 0 ? 4 : 3, code = index;
         zui_n64_binds_set(&m->binds.n64, lb_n64_path(m), 1, row, 0, kind, code);
-        zui_n64_pad_binds_source(&m->binds.pads, m->binds.n64_pad_path, guid, row, m->bind_pad_text[player - 1][row],
+        zui_n64_pad_binds_source(&m->binds.pads, m->binds.n64_pad_path, guid, row, m->binding.pad[player - 1][row],
                                  32);
     } else if (lb_is(m, "snes")) {
         if (player > 2) return;
@@ -302,13 +302,13 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
 void launcher_binds_refresh_camera(LauncherModel* m) {
     if (!lb_is(m, "nes") || m->binds_in_settings) return;
     for (int a = 0; a < 12; ++a)
-        launcher_key_label(zui_nes_camera_bind_get(&m->binds.nes, lb_nes_path(m), a), m->camera_text[a]);
+        launcher_key_label(zui_nes_camera_bind_get(&m->binds.nes, lb_nes_path(m), a), m->binding.camera[a]);
 }
 
 void launcher_binds_set_camera(LauncherModel* m, int action, int32_t code) {
     if (!lb_is(m, "nes") || m->binds_in_settings || !in(action, 0, 11)) return;
     zui_nes_camera_bind_set(&m->binds.nes, lb_nes_path(m), action, code);
-    launcher_key_label(zui_nes_camera_bind_get(&m->binds.nes, lb_nes_path(m), action), m->camera_text[action]);
+    launcher_key_label(zui_nes_camera_bind_get(&m->binds.nes, lb_nes_path(m), action), m->binding.camera[action]);
 }
 
 void launcher_binds_reset_camera(LauncherModel* m) {

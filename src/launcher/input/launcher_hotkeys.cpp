@@ -24,7 +24,7 @@ const char* const kHotkeyDef[LAUNCHER_HOTKEY_COUNT] = {
 
 namespace {
 
-void set_row(LauncherModel* m, int index, const char* text) { safe_copy(m->hotkey_text[index], 32, text); }
+void set_row(LauncherModel* m, int index, const char* text) { safe_copy(m->binding.hotkey[index], 32, text); }
 
 // The game window's own default for the hotkeys it serves, the launcher's for the rest.
 const char* default_chord(int index) {

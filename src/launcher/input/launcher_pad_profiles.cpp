@@ -77,8 +77,8 @@ void lb_snes_pad_rows(LauncherModel* m, int player) {
     snes_gamepad_read_config_order(m, player - 1, entries);
     for (int r = 0; r < 12; ++r) {
         const char* e = entries[kSnesUiToGamepadConfig[r]];
-        if (*e) snes_gamepad_label(e, m->bind_pad_text[player - 1][r]);
-        else safe_copy(m->bind_pad_text[player - 1][r], 32, "(unbound)");
+        if (*e) snes_gamepad_label(e, m->binding.pad[player - 1][r]);
+        else safe_copy(m->binding.pad[player - 1][r], 32, "(unbound)");
     }
 }
 
@@ -184,7 +184,7 @@ void snes_gamepad_set_button(LauncherModel* m, int player_index, int row, int ty
     snes_gamepad_read_config_order(m, player_index, entries);
     safe_copy(entries[kSnesUiToGamepadConfig[row]], 48, name ? name : "");
     snes_gamepad_write_config_order(m, player_index, entries);
-    char* text = m->bind_pad_text[player_index][row];
+    char* text = m->binding.pad[player_index][row];
     if (name) snes_gamepad_label(name, text);
     else safe_copy(text, 32, "(unbound)");
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The binding records of one launcher model: each console's bind store and the files the
-// descriptor named at load. Plain data, zero-filled with the model, which means nothing read
-// yet; a store reads its file on first use, so two models never see each other's bindings.
-// The operations on them are in launcher/input.
+// The binding records of one launcher model: each console's bind store, the files the
+// descriptor named at load and the rows the binding pages show. Plain data, zero-filled with
+// the model, which means nothing read yet; a store reads its file on first use, so two models
+// never see each other's bindings. The operations on them are in launcher/input.
 #include <cstdint>
 
 namespace tolvane::launcher {
@@ -125,6 +125,17 @@ struct QuarnKeybindsStore {
     QuarnKeybinds binds;
     char ini_path[512];
     uint8_t primed; // binds holds the defaults or what was read since
+};
+
+// ---- the rows the binding pages show, as texts of 32 bytes ----
+struct LauncherBindRows {
+    int32_t count; // rows of each player's tables
+    char key[8][24][32];
+    char alt[8][24][32];
+    char pad[8][24][32];
+    char camera[12][32];
+    char hotkey[18][32];
+    char assist[9][2][32]; // the two-text rows at the end: key and pad label
 };
 
 // ---- the stores of one model ----

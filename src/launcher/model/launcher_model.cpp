@@ -372,13 +372,13 @@ void normalise_pad_modes(LauncherModel* m, QuarnLauncherCSettings& s) {
 // The binding page's texts: player 1's default keys, everything else unbound.
 void reset_bind_texts(LauncherModel* m) {
     int32_t rows = m->profile ? std::min(m->profile->button_count, 24) : 12;
-    m->bind_rows = rows;
+    m->binding.count = rows;
     for (int r = 0; r < rows; ++r) {
-        safe_copy(m->bind_key_text[0][r], 32, r < 12 ? kP1Defaults[r] : "(unbound)");
-        for (int p = 1; p < 8; ++p) safe_copy(m->bind_key_text[p][r], 32, "(unbound)");
+        safe_copy(m->binding.key[0][r], 32, r < 12 ? kP1Defaults[r] : "(unbound)");
+        for (int p = 1; p < 8; ++p) safe_copy(m->binding.key[p][r], 32, "(unbound)");
         for (int p = 0; p < 8; ++p) {
-            safe_copy(m->bind_alt_text[p][r], 32, "(unbound)");
-            safe_copy(m->bind_pad_text[p][r], 32, "(unbound)");
+            safe_copy(m->binding.alt[p][r], 32, "(unbound)");
+            safe_copy(m->binding.pad[p][r], 32, "(unbound)");
         }
     }
 }
@@ -483,7 +483,7 @@ void launcher_model_init(LauncherModel* m, const QuarnLauncherCSettings* setting
     if (g && g->open_on_netplay && m->netplay_offered) {
         m->netplay_notice_active = 1;
         if (m->netplay_page_notice) m->netplay_page_notice(1, 3);
-        m->np_opened_on_netplay = 1;
+        m->np.opened_on_netplay = 1;
         m->view = 3;
     }
 
@@ -496,7 +496,7 @@ void launcher_model_init(LauncherModel* m, const QuarnLauncherCSettings* setting
     }
 
     reset_bind_texts(m);
-    std::memset(m->assist_text, 0, sizeof m->assist_text);
+    std::memset(m->binding.assist, 0, sizeof m->binding.assist);
 }
 
 void launcher_model_commit(LauncherModel* m, QuarnLauncherCSettings* out) {
@@ -515,7 +515,7 @@ void launcher_model_set_view(LauncherModel* m, uint32_t view) {
         m->netplay_notice_active = 1;
         if (m->netplay_page_notice) m->netplay_page_notice(1, int32_t(view));
     }
-    if (m->view == 3 && view != 3) m->np_opened_on_netplay = 0;
+    if (m->view == 3 && view != 3) m->np.opened_on_netplay = 0;
     m->view = int32_t(view);
 }
 

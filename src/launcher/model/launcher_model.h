@@ -302,65 +302,8 @@ struct LauncherModel {
     char job_status[256];
     char job_message[256]; // media and job errors and hints
 
-    // ---- 13. netplay ----
-    char np_player_name[64];
-    char np_player_name2[256];
-    uint8_t np_name_prompt_open;
-    uint8_t np_name_prompted;
-    char np_name_error[128];
-    char np_lobby_name_error[128];
-    uint8_t np_host_open;
-    uint8_t np_network_settings_open;
-    uint8_t np_join_password_open;
-    uint8_t np_moderation_open;
-    uint8_t np_report_open;
-    char np_report_id[40];
-    char np_report_sender[64];
-    int32_t np_report_reason;
-    char np_report_note[512];
-    char np_report_error[160];
-    uint8_t np_room_is_lan;
-    int32_t np_browse_mode; // 1 LAN and direct, 2 online
-    int32_t np_selected_lobby;
-    char np_name_edit[64];
-    char np_server_url[256];
-    char np_lobby_name[96];
-    char np_host_password[64];
-    char np_host_port[16];
-    char np_host_address[64];
-    char np_preferred_address[64];
-    int32_t np_local_address_count;
-    LocalAddress np_local_addresses[8];
-    char np_public_address[64]; // the room settings' public address, fetched once per run
-    uint8_t np_public_fetched;
-    char np_room_address[96];
-    uint8_t np_lan_only;
-    uint8_t np_list_requested;
-    uint8_t np_join_direct_open;
-    uint8_t np_automatch_open;
-    uint8_t np_match_found_shown;
-    char np_join_address[64];
-    char np_join_port[16];
-    char np_join_password[64];
-    char np_status[160];
-    uint8_t np_lobby_settings_open;
-    int32_t np_input_delay;
-    int32_t np_manual_delay;
-    int32_t np_input_prediction;
-    int32_t np_manual_prediction;
-    char np_relay_note[200];
-    char np_server_chat[256];
-    int32_t np_server_chat_stamp;
-    uint8_t np_server_chat_refocus;
-    char np_lobby_chat[256];
-    int32_t np_lobby_chat_stamp;
-    uint8_t np_lobby_chat_refocus;
-    uint8_t np_rollback;
-    int32_t np_max_players;
-    int32_t np_room_max_players;
-    uint8_t np_opened_on_netplay;
-    uint8_t np_start_has_text;
-    char np_start_text[96];
+    // ---- 13. netplay: the pages' state and the player's lists (see launcher_netplay_records.h) ----
+    LauncherNetplayState np;
 
     // ---- 14. restore defaults ----
     uint8_t restore_confirm;
@@ -383,14 +326,8 @@ struct LauncherModel {
     uint8_t camera_capture_active;
     int32_t camera_capture_action;
 
-    // ---- 16. binding, camera and hotkey rows (32-byte texts) ----
-    int32_t bind_rows;
-    char bind_key_text[8][24][32];
-    char bind_alt_text[8][24][32];
-    char bind_pad_text[8][24][32];
-    char camera_text[12][32];
-    char hotkey_text[18][32];
-    char assist_text[9][2][32]; // the two-text rows at the end: key and pad label
+    // ---- 16. binding, camera and hotkey rows (see launcher_bind_records.h) ----
+    LauncherBindRows binding;
 
     // ---- 17. added with the launcher entry: a descriptor media callback handed the run over to
     // another program; the entry then saves nothing and returns 4 ----
@@ -411,12 +348,6 @@ struct LauncherModel {
     // ---- 20. the binding stores, pointed at their files by launcher_binds_load; a store
     // reads its file on first use, also from a const model ----
     mutable LauncherBindStores binds;
-
-    // ---- 21. the player's ignore and block lists (loaded by the application loop) and the
-    // block list last sent to the netplay service since its connection began ----
-    QuarnModeration moderation;
-    uint8_t np_blocks_sent;
-    char np_last_blocks[QUARN_MODERATION_MAX * 40]; // ids of at most 39 characters and ';'
 };
 
 // ---- identification status (media_status) ----

@@ -83,40 +83,40 @@ const char* np_effective_name(const LauncherModel* m) {
 void np_refresh_host_ip(LauncherModel* m) {
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
     if (!cb) return;
-    m->np_local_address_count = 0;
+    m->np.local_address_count = 0;
     for (int32_t i = 0; cb->get_local_address && i < 8; ++i) {
         LocalAddress a;
         if (!quarn_netplay_get(cb, cb->get_local_address, i, &a)) break;
         if (!a.address[0]) continue;
         bool known = false;
-        for (int32_t k = 0; k < m->np_local_address_count; ++k)
-            known = known || std::strcmp(m->np_local_addresses[k].address, a.address) == 0;
-        if (!known) m->np_local_addresses[m->np_local_address_count++] = a;
+        for (int32_t k = 0; k < m->np.local_address_count; ++k)
+            known = known || std::strcmp(m->np.local_addresses[k].address, a.address) == 0;
+        if (!known) m->np.local_addresses[m->np.local_address_count++] = a;
     }
-    if (m->np_local_address_count == 0 && cb->local_address_fallback) {
+    if (m->np.local_address_count == 0 && cb->local_address_fallback) {
         char fallback[64] = {};
         const int32_t ok = cb->local_address_fallback(cb->user, fallback, int32_t(sizeof fallback));
         fallback[sizeof fallback - 1] = '\0'; // the service may fill it to the brim
         if (ok && fallback[0]) {
-            LocalAddress& a = m->np_local_addresses[0];
+            LocalAddress& a = m->np.local_addresses[0];
             a = LocalAddress{};
             safe_copy(a.address, sizeof a.address, fallback);
             safe_copy(a.label, sizeof a.label, "Local network");
-            m->np_local_address_count = 1;
+            m->np.local_address_count = 1;
         }
     }
-    if (m->np_local_address_count == 0) {
-        safe_copy(m->np_host_address, sizeof m->np_host_address, "Unavailable");
+    if (m->np.local_address_count == 0) {
+        safe_copy(m->np.host_address, sizeof m->np.host_address, "Unavailable");
         return;
     }
-    const char* want = m->np_preferred_address[0] ? m->np_preferred_address : m->np_host_address;
-    const LocalAddress* chosen = &m->np_local_addresses[0];
-    for (int32_t k = 0; k < m->np_local_address_count; ++k)
-        if (std::strcmp(m->np_local_addresses[k].address, want) == 0) chosen = &m->np_local_addresses[k];
+    const char* want = m->np.preferred_address[0] ? m->np.preferred_address : m->np.host_address;
+    const LocalAddress* chosen = &m->np.local_addresses[0];
+    for (int32_t k = 0; k < m->np.local_address_count; ++k)
+        if (std::strcmp(m->np.local_addresses[k].address, want) == 0) chosen = &m->np.local_addresses[k];
     char address[64];
     safe_copy(address, sizeof address, chosen->address);
-    safe_copy(m->np_host_address, sizeof m->np_host_address, address);
-    safe_copy(m->np_preferred_address, sizeof m->np_preferred_address, address);
+    safe_copy(m->np.host_address, sizeof m->np.host_address, address);
+    safe_copy(m->np.preferred_address, sizeof m->np.preferred_address, address);
 }
 
 void np_connect_and_list(LauncherModel* m) {
@@ -126,20 +126,20 @@ void np_connect_and_list(LauncherModel* m) {
     const bool connected = ask(cb, cb->is_connected) != 0;
     if (!connected && !ask(cb, cb->is_connecting) && cb->connect) cb->connect(cb->user);
     if (cb->refresh_lobbies) cb->refresh_lobbies(cb->user);
-    m->np_list_requested = 1;
-    if (!connected) safe_copy(m->np_status, sizeof m->np_status, "Connecting to lobby server\xE2\x80\xA6");
+    m->np.list_requested = 1;
+    if (!connected) safe_copy(m->np.status, sizeof m->np.status, "Connecting to lobby server\xE2\x80\xA6");
 }
 
 void np_automatch_queue(LauncherModel* m, const char* queue_id) {
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
     if (!cb || !cb->join_queue) return;
     if (cb->join_queue(cb->user, queue_id ? queue_id : "") == 0) {
-        m->np_status[0] = '\0';
+        m->np.status[0] = '\0';
         return;
     }
     char note[160] = {};
     if (cb->matchmaking_note) lm_copy_service_text(note, sizeof note, cb->matchmaking_note(cb->user));
-    safe_copy(m->np_status, sizeof m->np_status, note[0] ? note : "Could not join the automatch queue.");
+    safe_copy(m->np.status, sizeof m->np.status, note[0] ? note : "Could not join the automatch queue.");
 }
 
 std::string np_error_message(const LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb, const char* code) {
@@ -164,19 +164,19 @@ void np_ingest_last_error(LauncherModel* m, const QuarnLauncherCNetplayCallbacks
     if (!code[0]) return;
     if (cb->clear_error) cb->clear_error(cb->user);
     if (std::strcmp(code, "name_rejected") == 0) {
-        safe_copy(m->np_name_error, sizeof m->np_name_error, "That name can't be used. Please pick another one.");
+        safe_copy(m->np.name_error, sizeof m->np.name_error, "That name can't be used. Please pick another one.");
         m->settings.netplay_name[0] = '\0';
-        m->np_name_prompt_open = 1;
-        m->np_name_prompted = 1;
+        m->np.name_prompt_open = 1;
+        m->np.name_prompted = 1;
         return;
     }
     if (std::strcmp(code, "lobby_name_rejected") == 0) {
-        safe_copy(m->np_lobby_name_error, sizeof m->np_lobby_name_error,
+        safe_copy(m->np.lobby_name_error, sizeof m->np.lobby_name_error,
                   "That lobby name can't be used. Please rename the lobby.");
-        m->np_host_open = 1;
+        m->np.host_open = 1;
         return;
     }
-    safe_copy(m->np_status, sizeof m->np_status, np_error_message(m, cb, code).c_str());
+    safe_copy(m->np.status, sizeof m->np.status, np_error_message(m, cb, code).c_str());
 }
 
 int np_launch_record_valid(const NetplayLaunchRecord* record) {
@@ -191,7 +191,7 @@ void np_try_launch(LauncherModel* m) {
     const char* noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
     if (!launcher_model_can_launch(m)) {
         std::fprintf(stderr, "netplay: launch refused: no verified %s selected\n", noun);
-        launcher_text::format(m->np_status, sizeof m->np_status, "Cannot start: select your %s first.", noun);
+        launcher_text::format(m->np.status, sizeof m->np.status, "Cannot start: select your %s first.", noun);
         if (cb->launch_taken) cb->launch_taken(cb->user);
         return;
     }
@@ -199,7 +199,7 @@ void np_try_launch(LauncherModel* m) {
     if (!np_launch_record_valid(&record)) {
         std::fprintf(stderr, "netplay: launch refused: the launch record names no seat (%d)\n",
                      int(record.player_index));
-        safe_copy(m->np_status, sizeof m->np_status, "Cannot start: the match record from the lobby is not usable.");
+        safe_copy(m->np.status, sizeof m->np.status, "Cannot start: the match record from the lobby is not usable.");
         if (cb->launch_taken) cb->launch_taken(cb->user);
         return;
     }
@@ -209,7 +209,7 @@ void np_try_launch(LauncherModel* m) {
         if (!p->commit_netplay(p->user, rom ? rom : "")) {
             char why[256] = {};
             if (p->last_error) lm_copy_service_text(why, sizeof why, p->last_error(p->user));
-            launcher_text::format(m->np_status, sizeof m->np_status, "Cannot start: %s",
+            launcher_text::format(m->np.status, sizeof m->np.status, "Cannot start: %s",
                                   why[0] ? why : "this lobby's mods could not be applied on this machine.");
             return;
         }
@@ -225,15 +225,15 @@ void np_push_blocks(LauncherModel* m) {
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
     if (!cb || !cb->set_blocked_accounts) return;
     if (!ask(cb, cb->is_connected)) {
-        m->np_blocks_sent = 0;
+        m->np.blocks_sent = 0;
         return;
     }
-    std::string list(quarn_moderation_blocked_list(&m->moderation, nullptr, 0) + 1, '\0');
-    list.resize(quarn_moderation_blocked_list(&m->moderation, list.data(), list.size()));
-    if (m->np_blocks_sent && list == m->np_last_blocks) return;
+    std::string list(quarn_moderation_blocked_list(&m->np.moderation, nullptr, 0) + 1, '\0');
+    list.resize(quarn_moderation_blocked_list(&m->np.moderation, list.data(), list.size()));
+    if (m->np.blocks_sent && list == m->np.last_blocks) return;
     cb->set_blocked_accounts(cb->user, list.c_str());
-    safe_copy(m->np_last_blocks, sizeof m->np_last_blocks, list.c_str());
-    m->np_blocks_sent = 1;
+    safe_copy(m->np.last_blocks, sizeof m->np.last_blocks, list.c_str());
+    m->np.blocks_sent = 1;
 }
 
 int np_local_memcard_has_card(const LauncherModel* m) {
@@ -271,17 +271,17 @@ void np_settings_for_service(const QuarnLauncherCSettings* settings, QuarnLaunch
 void np_follow_room(LauncherModel* m) {
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
     if (!cb) return;
-    const bool in_room = cb->in_lobby ? cb->in_lobby(cb->user) != 0 : m->np_room_is_lan != 0;
+    const bool in_room = cb->in_lobby ? cb->in_lobby(cb->user) != 0 : m->np.room_is_lan != 0;
     // Rooms are joined from the netplay pages; the other pages are left alone.
     const bool netplay_page = m->view == 3 || m->view == 8 || m->view == 9;
     if (in_room && netplay_page) {
         launcher_model_set_view(m, 7);
     } else if (!in_room && m->view == 7) {
-        m->np_room_is_lan = 0;
-        m->np_lobby_settings_open = 0;
-        m->np_room_max_players = 0;
+        m->np.room_is_lan = 0;
+        m->np.lobby_settings_open = 0;
+        m->np.room_max_players = 0;
         launcher_model_set_view(m, 3);
-        m->np_list_requested = 0;
+        m->np.list_requested = 0;
     }
 }
 

@@ -39,13 +39,13 @@ int32_t seat_count(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb) {
     if (cb->room_max_players) {
         const int32_t answer = cb->room_max_players(cb->user);
         if (answer > 1) {
-            m->np_room_max_players = answer;
+            m->np.room_max_players = answer;
             n = std::min(answer, 8);
         }
     }
     if (n == 0) {
-        n = m->np_room_max_players;
-        if (n < 1) n = launcher_model_netplay_room_max_players(m, m->np_room_is_lan);
+        n = m->np.room_max_players;
+        if (n < 1) n = launcher_model_netplay_room_max_players(m, m->np.room_is_lan);
     }
     return n <= 1 ? 2 : std::min(n, 8);
 }
@@ -221,32 +221,32 @@ std::string np_input_prediction_help() {
 void np_lobby_play(LauncherModel* m) {
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
     if (!cb) return;
-    if (cb->set_rollback_enabled) cb->set_rollback_enabled(cb->user, m->np_rollback);
+    if (cb->set_rollback_enabled) cb->set_rollback_enabled(cb->user, m->np.rollback);
     int32_t highest = 0;
     const int32_t members = ask(cb, cb->member_count);
     for (int32_t i = 0; cb->get_member && i < members && i < 256; ++i) {
         LobbyMember r;
         if (quarn_netplay_get(cb, cb->get_member, i, &r) && !r.is_self) highest = std::max(highest, r.latency_ms);
     }
-    if (!m->np_manual_delay && cb->set_input_delay) {
-        m->np_input_delay = np_auto_input_delay(highest, m->np_rollback != 0);
-        cb->set_input_delay(cb->user, m->np_input_delay);
+    if (!m->np.manual_delay && cb->set_input_delay) {
+        m->np.input_delay = np_auto_input_delay(highest, m->np.rollback != 0);
+        cb->set_input_delay(cb->user, m->np.input_delay);
     }
-    if (m->np_rollback && !m->np_manual_prediction && cb->set_input_prediction) {
-        m->np_input_prediction = np_auto_input_prediction(m->np_input_delay);
-        cb->set_input_prediction(cb->user, m->np_input_prediction);
+    if (m->np.rollback && !m->np.manual_prediction && cb->set_input_prediction) {
+        m->np.input_prediction = np_auto_input_prediction(m->np.input_delay);
+        cb->set_input_prediction(cb->user, m->np.input_prediction);
     }
     if (cb->set_start_flag) cb->set_start_flag(cb->user, cb->start_query && cb->start_query(cb->user, 1) ? 0 : 1);
     QuarnLauncherCSettings match;
     np_settings_for_service(&m->settings, &match);
     if (!cb->start_match || cb->start_match(cb->user, &match) != 0) {
-        safe_copy(m->np_status, sizeof m->np_status,
+        safe_copy(m->np.status, sizeof m->np.status,
                   "Could not start lobby (need at least two players, or server rejected start).");
         return;
     }
-    m->np_status[0] = '\0';
+    m->np.status[0] = '\0';
     if (ask(cb, cb->launch_ready)) np_try_launch(m);
-    else safe_copy(m->np_status, sizeof m->np_status, "Starting match\xE2\x80\xA6");
+    else safe_copy(m->np.status, sizeof m->np.status, "Starting match\xE2\x80\xA6");
 }
 
 } // namespace tolvane::launcher

@@ -22,10 +22,10 @@ void np_save_network_settings_to(LauncherModel* m, const char* path) {
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     std::FILE* f = std::fopen(path, "wb");
     if (!f) return;
-    const char* ip = m->np_preferred_address[0] ? m->np_preferred_address : m->np_host_address;
-    std::fprintf(f, "lobby_url=%s\n", m->np_server_url);
+    const char* ip = m->np.preferred_address[0] ? m->np.preferred_address : m->np.host_address;
+    std::fprintf(f, "lobby_url=%s\n", m->np.server_url);
     std::fprintf(f, "preferred_ip=%s\n", ip);
-    std::fprintf(f, "preferred_port=%s\n", m->np_host_port);
+    std::fprintf(f, "preferred_port=%s\n", m->np.host_port);
     std::fclose(f);
 }
 
@@ -48,12 +48,12 @@ void np_read_network_settings_from(LauncherModel* m, const char* path) {
         const char* value = eq + 1;
         if (!value[0]) continue;
         if (std::strcmp(line, "lobby_url") == 0) {
-            safe_copy(m->np_server_url, sizeof m->np_server_url, value);
+            safe_copy(m->np.server_url, sizeof m->np.server_url, value);
         } else if (std::strcmp(line, "preferred_ip") == 0) {
-            safe_copy(m->np_host_address, sizeof m->np_host_address, value);
-            safe_copy(m->np_preferred_address, sizeof m->np_preferred_address, value);
+            safe_copy(m->np.host_address, sizeof m->np.host_address, value);
+            safe_copy(m->np.preferred_address, sizeof m->np.preferred_address, value);
         } else if (std::strcmp(line, "preferred_port") == 0) {
-            safe_copy(m->np_host_port, sizeof m->np_host_port, value);
+            safe_copy(m->np.host_port, sizeof m->np.host_port, value);
         }
     }
     std::fclose(f);

@@ -197,6 +197,6 @@ const char* quarn_moderation_path(const QuarnModeration* md) { return md->path; 
 } // extern "C"
 
 // The moderation list is a settings file: it lives with config.ini, not with the assets.
-void np_run_begin(LauncherModel* m) { quarn_moderation_load(&m->moderation, lm_exe_dir(m).c_str()); }
+void np_run_begin(LauncherModel* m) { quarn_moderation_load(&m->np.moderation, lm_exe_dir(m).c_str()); }
 
 } // namespace tolvane::launcher

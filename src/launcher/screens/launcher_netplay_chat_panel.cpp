@@ -42,7 +42,7 @@ int np_chat_send(LauncherModel* m, const ChatPanelIo& io, char* edit, const char
         edit[0] = '\0';
         return 1;
     }
-    if (m) safe_copy(m->np_status, sizeof m->np_status, failure_text ? failure_text : "");
+    if (m) safe_copy(m->np.status, sizeof m->np.status, failure_text ? failure_text : "");
     return 0;
 }
 
@@ -91,7 +91,7 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme* th, const ChatPanelI
             if (!ok) continue;
             last_sequence = c.sequence;
             fetched = true;
-            if (!c.system && !c.own && quarn_moderation_is_ignored(&m->moderation, c.sender_account)) continue;
+            if (!c.system && !c.own && quarn_moderation_is_ignored(&m->np.moderation, c.sender_account)) continue;
             ImGui::PushID(i);
             draw_chat_line(m, th, c);
             ImGui::PopID();

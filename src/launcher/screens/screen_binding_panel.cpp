@@ -86,7 +86,7 @@ void draw_cell(LauncherModel* m, const LauncherTheme* th, int p, const Layout& l
     if (l.pad_mode) {
         const bool pending = pad_capture_pending(m, row);
         if (l.direct) settings_pad_label(m->settings.bind_pads[p][row], label, sizeof label);
-        else launcher_text::copy(label, sizeof label, m->bind_pad_text[p][row][0] ? m->bind_pad_text[p][row] : tr("(unbound)"));
+        else launcher_text::copy(label, sizeof label, m->binding.pad[p][row][0] ? m->binding.pad[p][row] : tr("(unbound)"));
         if (bind_button(th, pending ? tr("[ press a button... ]") : label, pending, 160.0f))
             launcher_model_begin_pad_capture(m, row);
     } else if (l.slots == 1) {
@@ -96,7 +96,7 @@ void draw_cell(LauncherModel* m, const LauncherTheme* th, int p, const Layout& l
             const char* sdl = code > 0 ? SDL_GetScancodeName(SDL_Scancode(code)) : "";
             launcher_text::copy(label, sizeof label, sdl && *sdl ? sdl : tr("(unbound)"));
         } else {
-            launcher_text::copy(label, sizeof label, m->bind_key_text[p][row]);
+            launcher_text::copy(label, sizeof label, m->binding.key[p][row]);
         }
         if (bind_button(th, pending ? tr("[ press a key... ]") : label, pending, 160.0f)) launcher_model_begin_capture(m, row);
     } else {
@@ -104,7 +104,7 @@ void draw_cell(LauncherModel* m, const LauncherTheme* th, int p, const Layout& l
             if (s > 0) ImGui::SameLine(0.0f, 6.0f);
             const bool pending = key_capture_pending(m, row, s);
             ImGui::PushID(s);
-            const char* text_s = s == 0 ? m->bind_key_text[p][row] : m->bind_alt_text[p][row];
+            const char* text_s = s == 0 ? m->binding.key[p][row] : m->binding.alt[p][row];
             if (bind_button(th, pending ? tr("[ press a key... ]") : text_s, pending, 118.0f))
                 launcher_model_begin_capture_slot(m, row, s);
             ImGui::PopID();
@@ -250,7 +250,7 @@ void psx_gamepad_panel(LauncherModel* m, const LauncherTheme* th, int p) {
     psx_grid(m, th, "psx_pad_binds", 140.0f + y + 16.0f, y, [&](int row) {
         const bool pending = pad_capture_pending(m, row);
         const char* label = pending ? tr(m->map_all_wait_rest ? "[ release button... ]" : "[ press a button... ]")
-                            : m->bind_pad_text[p][row][0] ? m->bind_pad_text[p][row]
+                            : m->binding.pad[p][row][0] ? m->binding.pad[p][row]
                                                           : tr("(unbound)");
         if (bind_button(th, label, pending, 140.0f)) {
             m->map_all_active = 0;
@@ -284,7 +284,7 @@ int same_key_uses(const LauncherModel* m, int p, const char* key, int row, int s
     int uses = 0;
     for (int r = 0; r < 24; ++r)
         for (int s = 0; s < 2; ++s) {
-            const char* t = s == 0 ? m->bind_key_text[p][r] : m->bind_alt_text[p][r];
+            const char* t = s == 0 ? m->binding.key[p][r] : m->binding.alt[p][r];
             if (!t[0] || std::strcmp(t, "(unbound)") == 0 || std::strcmp(t, key) != 0) continue;
             ++uses;
             if ((r != row || s != slot) && others) {
@@ -296,7 +296,7 @@ int same_key_uses(const LauncherModel* m, int p, const char* key, int row, int s
 }
 
 void psx_key_slot(LauncherModel* m, const LauncherTheme* th, int p, int row, int slot) {
-    const char* raw = slot == 0 ? m->bind_key_text[p][row] : m->bind_alt_text[p][row];
+    const char* raw = slot == 0 ? m->binding.key[p][row] : m->binding.alt[p][row];
     const bool unbound = !raw[0] || std::strcmp(raw, "(unbound)") == 0;
     const bool pending = key_capture_pending(m, row, slot);
     std::string others;

@@ -259,7 +259,7 @@ void panel_camera(LauncherModel* m, const LauncherTheme* th) {
                 ImGui::TableNextColumn();
                 const bool pending = m->camera_capture_active && m->camera_capture_action == a;
                 if (pending) begin_accent(th);
-                if (ImGui::Button(pending ? tr("[ press a key... ]") : m->camera_text[a], ImVec2(-1.0f, 0)))
+                if (ImGui::Button(pending ? tr("[ press a key... ]") : m->binding.camera[a], ImVec2(-1.0f, 0)))
                     launcher_model_begin_camera_capture(m, a);
                 if (pending) end_accent();
                 ImGui::TableNextColumn();

@@ -198,7 +198,7 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* th) {
                 text(th->text_muted, tr(launcher_hotkey_name(uint32_t(i))));
                 same_line_at(x0 + widest + 16.0f);
                 const bool pending = m->hotkey_capture_active && m->hotkey_capture_index == i;
-                const char* chord = m->hotkey_text[i][0] ? m->hotkey_text[i] : tr("(unbound)");
+                const char* chord = m->binding.hotkey[i][0] ? m->binding.hotkey[i] : tr("(unbound)");
                 if (pending) begin_accent(th);
                 if (ImGui::Button(pending ? tr("[ press... ]") : chord, ImVec2(130.0f, 0))) launcher_model_begin_hk_capture(m, i);
                 if (pending) end_accent();

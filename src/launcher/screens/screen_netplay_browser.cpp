@@ -28,14 +28,14 @@ const int kMaxRows = 256;
 
 bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
-void set_status(LauncherModel* m, const char* text) { launcher_text::copy(m->np_status, sizeof m->np_status, text); }
+void set_status(LauncherModel* m, const char* text) { launcher_text::copy(m->np.status, sizeof m->np.status, text); }
 
 // Once per process: the saved network settings, then the service's first-visit calls.
 void first_visit(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb) {
     if (m->screens.network_settings_loaded) return;
     m->screens.network_settings_loaded = true;
     np_read_network_settings(m);
-    if (cb->set_lobby_server_url && m->np_server_url[0]) cb->set_lobby_server_url(cb->user, m->np_server_url);
+    if (cb->set_lobby_server_url && m->np.server_url[0]) cb->set_lobby_server_url(cb->user, m->np.server_url);
     if (cb->first_visit_b) cb->first_visit_b(cb->user, 1);
     if (cb->first_visit_a) cb->first_visit_a(cb->user, 1);
     np_refresh_host_ip(m);
@@ -44,13 +44,13 @@ void first_visit(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb) {
 bool connected(const QuarnLauncherCNetplayCallbacks* cb) { return cb->is_connected && cb->is_connected(cb->user) != 0; }
 
 void connection_news(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb) {
-    const bool connecting_text = starts_with(m->np_status, "Connecting");
+    const bool connecting_text = starts_with(m->np.status, "Connecting");
     if (connected(cb)) {
-        if (connecting_text) m->np_status[0] = '\0';
+        if (connecting_text) m->np.status[0] = '\0';
         return;
     }
     const bool attempt = cb->is_connecting && cb->is_connecting(cb->user) != 0;
-    if (!attempt && m->np_list_requested && connecting_text) set_status(m, "Could not reach lobby server.");
+    if (!attempt && m->np.list_requested && connecting_text) set_status(m, "Could not reach lobby server.");
 }
 
 // A text centred in a row of the given height.
@@ -60,8 +60,8 @@ void centre_in_row(float row_h) {
 }
 
 void join_clicked(LauncherModel* m, int index) {
-    m->np_selected_lobby = index;
-    m->np_status[0] = '\0';
+    m->np.selected_lobby = index;
+    m->np.status[0] = '\0';
     if (!launcher_model_netplay_disc_ok(m)) {
         set_status(m, np_ui::disc_detail(m, "Mount the supported .cue dump before joining."));
         return;
@@ -75,12 +75,12 @@ void lobby_row(LauncherModel* m, const LauncherTheme* th, const LobbyInfo& l, in
     ImGui::TableNextRow(0, row_h);
     ImGui::TableSetColumnIndex(0);
     const float y0 = ImGui::GetCursorPosY();
-    if (ImGui::Selectable("##lobby_row", m->np_selected_lobby == index,
+    if (ImGui::Selectable("##lobby_row", m->np.selected_lobby == index,
                           ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap |
                               ImGuiSelectableFlags_AllowDoubleClick,
                           ImVec2(0.0f, row_h))) {
-        m->np_selected_lobby = index;
-        m->np_status[0] = '\0';
+        m->np.selected_lobby = index;
+        m->np.status[0] = '\0';
         if (ImGui::IsMouseDoubleClicked(0)) np_join_selected(m);
     }
     ImGui::SameLine(0.0f, 0.0f);
@@ -155,7 +155,7 @@ void online_player_row(LauncherModel* m, const LauncherTheme* th, const OnlinePl
     } else {
         ImGui::TextUnformatted(name);
         np_player_menu(m, p.account_id, p.name, nullptr);
-        if (p.account_id[0] && quarn_moderation_is_ignored(&m->moderation, p.account_id)) {
+        if (p.account_id[0] && quarn_moderation_is_ignored(&m->np.moderation, p.account_id)) {
             ImGui::SameLine();
             np_ui::line(th->text_muted, tr("(ignored)"));
         }
@@ -193,7 +193,7 @@ void online_panel(LauncherModel* m, const LauncherTheme* th, const QuarnLauncher
             for (int i = 0; i < count && i < kMaxRows; ++i) {
                 OnlinePlayer p;
                 if (!quarn_netplay_get(cb, cb->get_online_player, i, &p)) continue;
-                if (!p.is_self && p.account_id[0] && quarn_moderation_is_blocked(&m->moderation, p.account_id))
+                if (!p.is_self && p.account_id[0] && quarn_moderation_is_blocked(&m->np.moderation, p.account_id))
                     continue;
                 online_player_row(m, th, p, i);
             }
@@ -209,15 +209,15 @@ void online_panel(LauncherModel* m, const LauncherTheme* th, const QuarnLauncher
 void np_request_lobby_list(LauncherModel* m) {
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
     if (!cb) return;
-    if (m->np_browse_mode == 2) {
+    if (m->np.browse_mode == 2) {
         np_connect_and_list(m);
     } else {
         if (cb->set_browse_mode) cb->set_browse_mode(cb->user, 1);
         if (cb->refresh_lobbies) cb->refresh_lobbies(cb->user);
-        m->np_list_requested = 1;
-        m->np_status[0] = '\0';
+        m->np.list_requested = 1;
+        m->np.status[0] = '\0';
     }
-    m->np_selected_lobby = -1;
+    m->np.selected_lobby = -1;
 }
 
 const char* np_lobby_suffix(const LobbyInfo& lobby) {
@@ -230,19 +230,19 @@ void draw_netplay(LauncherModel* m, const LauncherTheme* th) {
     if (!cb || !th) return;
     np_display_choice(m);
     first_visit(m, cb);
-    if (!np_effective_name(m)[0] && !m->np_name_prompt_open && !m->np_name_prompted) {
-        m->np_name_prompted = 1;
-        launcher_text::copy(m->np_name_edit, sizeof m->np_name_edit, np_effective_name(m));
-        m->np_name_error[0] = '\0';
-        m->np_name_prompt_open = 1;
+    if (!np_effective_name(m)[0] && !m->np.name_prompt_open && !m->np.name_prompted) {
+        m->np.name_prompted = 1;
+        launcher_text::copy(m->np.name_edit, sizeof m->np.name_edit, np_effective_name(m));
+        m->np.name_error[0] = '\0';
+        m->np.name_prompt_open = 1;
     }
-    if (!m->np_list_requested) np_request_lobby_list(m);
+    if (!m->np.list_requested) np_request_lobby_list(m);
     if (cb->poll) cb->poll(cb->user);
     np_ingest_last_error(m, cb);
     if (cb->launch_ready && cb->launch_ready(cb->user)) np_try_launch(m);
     connection_news(m, cb);
 
-    const bool online = m->np_browse_mode == 2;
+    const bool online = m->np.browse_mode == 2;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const bool players = online && cb->online_count && cb->get_online_player && avail.x >= 880.0f;
     const bool chat = online && cb->server_chat_send && cb->server_chat_count && cb->server_chat_get && connected(cb);
@@ -253,7 +253,7 @@ void draw_netplay(LauncherModel* m, const LauncherTheme* th) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::BeginChild("netplay_lobbies", ImVec2(list_w, list_h), false);
     np_ui::line(th->accent_text, "LOBBIES");
-    if (m->np_status[0]) np_ui::wrapped_at(th->warn, m->np_status, 0.0f);
+    if (m->np.status[0]) np_ui::wrapped_at(th->warn, m->np.status, 0.0f);
     np_push_blocks(m);
     if (cb->set_browse_mode) cb->set_browse_mode(cb->user, online ? 2 : 1);
     lobby_table(m, th, cb);
@@ -271,38 +271,38 @@ void draw_netplay(LauncherModel* m, const LauncherTheme* th) {
                         "Everyone online for this game sees this \xE2\x80\x94 no history, only what is said while you "
                         "are here.",
                         "Message everyone playing this game\xE2\x80\xA6", "Server chat is not available right now.",
-                        m->np_server_chat, &m->np_server_chat_stamp, &m->np_server_chat_refocus);
+                        m->np.server_chat, &m->np.server_chat_stamp, &m->np.server_chat_refocus);
         ImGui::EndChild();
     }
 }
 
 void np_joined(LauncherModel* m, const LobbyInfo& lobby) {
     if (starts_with(lobby.address, "lan:")) {
-        m->np_room_is_lan = 1;
-        launcher_text::copy(m->np_room_address, sizeof m->np_room_address, lobby.address + 4);
+        m->np.room_is_lan = 1;
+        launcher_text::copy(m->np.room_address, sizeof m->np.room_address, lobby.address + 4);
     } else {
-        m->np_room_is_lan = 0;
-        m->np_room_address[0] = '\0';
+        m->np.room_is_lan = 0;
+        m->np.room_address[0] = '\0';
     }
-    m->np_room_max_players =
-        lobby.max_players > 1 ? lobby.max_players : launcher_model_netplay_room_max_players(m, m->np_room_is_lan);
+    m->np.room_max_players =
+        lobby.max_players > 1 ? lobby.max_players : launcher_model_netplay_room_max_players(m, m->np.room_is_lan);
 }
 
 void np_join_selected(LauncherModel* m) {
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
     if (!cb) return;
-    if (m->np_selected_lobby < 0) {
+    if (m->np.selected_lobby < 0) {
         set_status(m, "Select a lobby from the server list.");
         return;
     }
     LobbyInfo l;
-    if (!cb->get_lobby || !quarn_netplay_get(cb, cb->get_lobby, m->np_selected_lobby, &l)) {
+    if (!cb->get_lobby || !quarn_netplay_get(cb, cb->get_lobby, m->np.selected_lobby, &l)) {
         set_status(m, "Selected lobby is no longer available.");
         return;
     }
     if (l.password_required) {
-        m->np_join_password[0] = '\0';
-        m->np_join_password_open = 1;
+        m->np.join_password[0] = '\0';
+        m->np.join_password_open = 1;
         return;
     }
     if (!cb->join_lobby) return;

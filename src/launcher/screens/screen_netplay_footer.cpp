@@ -21,7 +21,7 @@ using launcher_ui::tr;
 
 namespace {
 
-void set_status(LauncherModel* m, const char* text) { launcher_text::copy(m->np_status, sizeof m->np_status, text); }
+void set_status(LauncherModel* m, const char* text) { launcher_text::copy(m->np.status, sizeof m->np.status, text); }
 
 void host_clicked(LauncherModel* m) {
     if (!launcher_model_netplay_disc_ok(m)) {
@@ -29,19 +29,19 @@ void host_clicked(LauncherModel* m) {
         return;
     }
     if (!np_effective_name(m)[0]) {
-        launcher_text::copy(m->np_name_edit, sizeof m->np_name_edit, "");
-        m->np_name_error[0] = '\0';
-        m->np_name_prompt_open = 1;
-        m->np_name_prompted = 1;
+        launcher_text::copy(m->np.name_edit, sizeof m->np.name_edit, "");
+        m->np.name_error[0] = '\0';
+        m->np.name_prompt_open = 1;
+        m->np.name_prompted = 1;
         return;
     }
-    m->np_lan_only = m->np_browse_mode == 1 ? 1 : 0;
-    if (!m->np_lan_only) np_connect_and_list(m);
+    m->np.lan_only = m->np.browse_mode == 1 ? 1 : 0;
+    if (!m->np.lan_only) np_connect_and_list(m);
     np_refresh_host_ip(m);
-    if (!m->np_lobby_name[0])
-        launcher_text::format(m->np_lobby_name, sizeof m->np_lobby_name, "%s's Lobby", np_effective_name(m));
-    m->np_host_password[0] = '\0';
-    m->np_host_open = 1;
+    if (!m->np.lobby_name[0])
+        launcher_text::format(m->np.lobby_name, sizeof m->np.lobby_name, "%s's Lobby", np_effective_name(m));
+    m->np.host_password[0] = '\0';
+    m->np.host_open = 1;
 }
 
 void automatch_button(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb) {
@@ -57,7 +57,7 @@ void automatch_button(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb
     if (queued) {
         if (cb->leave_queue) cb->leave_queue(cb->user);
     } else if (cb->queue_count && cb->queue_count(cb->user) > 1) {
-        m->np_automatch_open = 1;
+        m->np.automatch_open = 1;
     } else {
         np_automatch_queue(m, "");
     }
@@ -77,18 +77,18 @@ bool prepare_bind(LauncherModel* m, char* bind, size_t size) {
 bool join_with_password(LauncherModel* m) {
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
     LobbyInfo l;
-    if (!cb || !cb->join_lobby || !quarn_netplay_get(cb, cb->get_lobby, m->np_selected_lobby, &l)) {
+    if (!cb || !cb->join_lobby || !quarn_netplay_get(cb, cb->get_lobby, m->np.selected_lobby, &l)) {
         set_status(m, "Selected lobby is no longer available.");
         return false;
     }
     char bind[64] = {};
     if (!prepare_bind(m, bind, sizeof bind)) return false;
-    const int r = cb->join_lobby(cb->user, &l, m->np_join_password, bind);
+    const int r = cb->join_lobby(cb->user, &l, m->np.join_password, bind);
     if (r != 0) {
         set_status(m, join_error(r));
         return false;
     }
-    m->np_status[0] = '\0';
+    m->np.status[0] = '\0';
     np_joined(m, l);
     return true;
 }
@@ -102,22 +102,22 @@ bool join_direct(LauncherModel* m) {
     // can be longer than the record's address field, so it runs on into the bytes after it.
     LobbyInfo target{};
     char text[sizeof target];
-    launcher_text::format(text, sizeof text, "lan:%s:%s", m->np_join_address, m->np_join_port);
+    launcher_text::format(text, sizeof text, "lan:%s:%s", m->np.join_address, m->np.join_port);
     std::memcpy(&target, text, std::strlen(text) + 1);
-    const int r = cb->join_lobby(cb->user, &target, m->np_join_password, bind);
+    const int r = cb->join_lobby(cb->user, &target, m->np.join_password, bind);
     if (r != 0) {
         set_status(m, join_error(r));
         return false;
     }
-    m->np_status[0] = '\0';
-    m->np_room_is_lan = 1;
-    launcher_text::format(m->np_room_address, sizeof m->np_room_address, "%s:%s", m->np_join_address, m->np_join_port);
-    m->np_room_max_players = launcher_model_netplay_room_max_players(m, 1);
+    m->np.status[0] = '\0';
+    m->np.room_is_lan = 1;
+    launcher_text::format(m->np.room_address, sizeof m->np.room_address, "%s:%s", m->np.join_address, m->np.join_port);
+    m->np.room_max_players = launcher_model_netplay_room_max_players(m, 1);
     return true;
 }
 
 void status_in_dialog(const LauncherModel* m, const LauncherTheme* th) {
-    if (m->np_status[0]) np_ui::wrapped_at(th->warn, m->np_status, 360.0f);
+    if (m->np.status[0]) np_ui::wrapped_at(th->warn, m->np.status, 360.0f);
 }
 
 } // namespace
@@ -135,16 +135,16 @@ void draw_netplay_footer(LauncherModel* m, const LauncherTheme* th, ImVec2 pos, 
     ImGui::SameLine();
     if (ImGui::Button(tr("Network Settings"), ImVec2(170.0f, 46.0f))) {
         const char* url = cb->lobby_server_url ? cb->lobby_server_url(cb->user) : nullptr;
-        if (url) launcher_text::copy(m->np_server_url, sizeof m->np_server_url, url);
-        m->np_network_settings_open = 1;
+        if (url) launcher_text::copy(m->np.server_url, sizeof m->np.server_url, url);
+        m->np.network_settings_open = 1;
     }
     ImGui::SameLine();
     if (ImGui::Button(tr("Refresh"), ImVec2(120.0f, 46.0f))) np_request_lobby_list(m);
-    if (m->np_browse_mode == 1) {
+    if (m->np.browse_mode == 1) {
         ImGui::SameLine();
         if (ImGui::Button(tr("Join Direct"), ImVec2(140.0f, 46.0f))) {
-            m->np_status[0] = '\0';
-            m->np_join_direct_open = 1;
+            m->np.status[0] = '\0';
+            m->np.join_direct_open = 1;
         }
     } else {
         automatch_button(m, cb);
@@ -153,82 +153,82 @@ void draw_netplay_footer(LauncherModel* m, const LauncherTheme* th, ImVec2 pos, 
 
 void draw_netplay_network_settings_modal(LauncherModel* m, const LauncherTheme* th) {
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
-    if (!cb || !th || !np_ui::begin_modal("Network Settings", &m->np_network_settings_open, 0.0f)) return;
+    if (!cb || !th || !np_ui::begin_modal("Network Settings", &m->np.network_settings_open, 0.0f)) return;
     np_ui::line(th->text_muted, tr("Lobby server URL"));
     ImGui::SetNextItemWidth(420.0f);
-    const bool enter = ImGui::InputText("##lobby_server_url", m->np_server_url, sizeof m->np_server_url,
+    const bool enter = ImGui::InputText("##lobby_server_url", m->np.server_url, sizeof m->np.server_url,
                                         ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
         const char* url = cb->lobby_server_url ? cb->lobby_server_url(cb->user) : nullptr;
-        launcher_text::copy(m->np_server_url, sizeof m->np_server_url, url);
-        m->np_network_settings_open = 0;
+        launcher_text::copy(m->np.server_url, sizeof m->np.server_url, url);
+        m->np.network_settings_open = 0;
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    if (ImGui::Button(tr("Save"), ImVec2(120.0f, 0.0f)) || (enter && m->np_server_url[0])) {
-        if (cb->set_lobby_server_url) cb->set_lobby_server_url(cb->user, m->np_server_url);
+    if (ImGui::Button(tr("Save"), ImVec2(120.0f, 0.0f)) || (enter && m->np.server_url[0])) {
+        if (cb->set_lobby_server_url) cb->set_lobby_server_url(cb->user, m->np.server_url);
         np_save_network_settings(m);
         np_connect_and_list(m);
-        m->np_network_settings_open = 0;
+        m->np.network_settings_open = 0;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
 }
 
 void draw_netplay_join_password_modal(LauncherModel* m, const LauncherTheme* th) {
-    if (!np_table(m) || !th || !np_ui::begin_modal("Join Lobby", &m->np_join_password_open, 0.0f)) return;
+    if (!np_table(m) || !th || !np_ui::begin_modal("Join Lobby", &m->np.join_password_open, 0.0f)) return;
     np_ui::line(th->text_muted, tr("Password"));
     ImGui::SetNextItemWidth(320.0f);
-    const bool enter = ImGui::InputText("##join_password", m->np_join_password, sizeof m->np_join_password,
+    const bool enter = ImGui::InputText("##join_password", m->np.join_password, sizeof m->np.join_password,
                                         ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
     status_in_dialog(m, th);
     if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
-        m->np_join_password_open = 0;
+        m->np.join_password_open = 0;
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
     if ((ImGui::Button(tr("Join"), ImVec2(120.0f, 0.0f)) || enter) && join_with_password(m)) {
-        m->np_join_password_open = 0;
+        m->np.join_password_open = 0;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
 }
 
 void draw_netplay_join_direct_modal(LauncherModel* m, const LauncherTheme* th) {
-    if (!np_table(m) || !th || !np_ui::begin_modal("Join Direct", &m->np_join_direct_open, 0.0f)) return;
+    if (!np_table(m) || !th || !np_ui::begin_modal("Join Direct", &m->np.join_direct_open, 0.0f)) return;
     np_ui::line(th->text_muted, tr("Host address"));
     ImGui::SetNextItemWidth(260.0f);
-    ImGui::InputText("##join_address", m->np_join_address, sizeof m->np_join_address);
+    ImGui::InputText("##join_address", m->np.join_address, sizeof m->np.join_address);
     np_ui::line(th->text_muted, tr("Port"));
     ImGui::SetNextItemWidth(120.0f);
-    ImGui::InputText("##join_port", m->np_join_port, sizeof m->np_join_port, ImGuiInputTextFlags_CharsDecimal);
+    ImGui::InputText("##join_port", m->np.join_port, sizeof m->np.join_port, ImGuiInputTextFlags_CharsDecimal);
     np_ui::line(th->text_muted, tr("Password (optional)"));
     ImGui::SetNextItemWidth(260.0f);
-    ImGui::InputText("##join_direct_password", m->np_join_password, sizeof m->np_join_password,
+    ImGui::InputText("##join_direct_password", m->np.join_password, sizeof m->np.join_password,
                      ImGuiInputTextFlags_Password);
     status_in_dialog(m, th);
     if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
-        m->np_join_direct_open = 0;
+        m->np.join_direct_open = 0;
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    const bool ready = m->np_join_address[0] && np_port_text_valid(m->np_join_port);
+    const bool ready = m->np.join_address[0] && np_port_text_valid(m->np.join_port);
     if (np_ui::button(tr("Join"), ImVec2(120.0f, 0.0f), ready) && join_direct(m)) {
-        m->np_join_direct_open = 0;
+        m->np.join_direct_open = 0;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
 }
 
 void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme* th) {
-    if (!m || !th || !m->netplay_offered || !np_ui::begin_modal("Ignored & Blocked", &m->np_moderation_open, 520.0f))
+    if (!m || !th || !m->netplay_offered || !np_ui::begin_modal("Ignored & Blocked", &m->np.moderation_open, 520.0f))
         return;
-    const int count = quarn_moderation_count(&m->moderation);
+    const int count = quarn_moderation_count(&m->np.moderation);
     if (count <= 0) np_ui::line(th->text_muted, tr("Nobody is ignored or blocked."));
     for (int i = 0; i < count; ++i) {
         char id[64] = {}, label[128] = {};
         int level = 0;
-        if (!quarn_moderation_get(&m->moderation, i, id, sizeof id, label, sizeof label, &level)) continue;
+        if (!quarn_moderation_get(&m->np.moderation, i, id, sizeof id, label, sizeof label, &level)) continue;
         ImGui::PushID(i);
         char shown[128];
         emoji_display(launcher_shell(m), label[0] ? label : id, shown, sizeof shown);
@@ -238,14 +238,14 @@ void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme* th) {
         ImGui::SameLine(400.0f);
         // Removing shifts the list, so the rest is drawn next frame.
         if (ImGui::Button(tr("Remove"), ImVec2(90.0f, 0.0f))) {
-            quarn_moderation_set(&m->moderation, id, label, 0);
+            quarn_moderation_set(&m->np.moderation, id, label, 0);
             ImGui::PopID();
             break;
         }
         ImGui::PopID();
     }
     if (ImGui::Button(tr("Close"), ImVec2(120.0f, 0.0f))) {
-        m->np_moderation_open = 0;
+        m->np.moderation_open = 0;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();

@@ -27,10 +27,10 @@ bool netplay_page_header(LauncherModel* m, const LauncherTheme*, float right, fl
     emoji_display(launcher_shell(m), name && *name ? name : tr("Set player name"), label, sizeof label);
     ImGui::SetCursorScreenPos(ImVec2(right - 110.0f - 6.0f - 170.0f, y));
     if (ImGui::Button((std::string(label) + "##player_name_button").c_str(), ImVec2(170, 34))) {
-        launcher_text::copy(m->np_name_edit, sizeof m->np_name_edit, name ? name : "");
-        m->np_name_error[0] = '\0';
-        m->np_name_prompt_open = 1;
-        m->np_name_prompted = 1;
+        launcher_text::copy(m->np.name_edit, sizeof m->np.name_edit, name ? name : "");
+        m->np.name_error[0] = '\0';
+        m->np.name_prompt_open = 1;
+        m->np.name_prompted = 1;
     }
     ImGui::SetCursorScreenPos(ImVec2(right - 110.0f, y));
     if (header_button("< Back")) launcher_model_set_view(m, m->view == 3 ? 8u : 0u);

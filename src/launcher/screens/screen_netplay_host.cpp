@@ -28,19 +28,19 @@ void set_host_status(LauncherModel* m, const char* text) {
 }
 
 // The players the room may hold in the hosting mode, and the stored choice kept inside it.
-int room_size(const LauncherModel* m) { return std::min(launcher_model_netplay_room_max_players(m, m->np_lan_only), 8); }
+int room_size(const LauncherModel* m) { return std::min(launcher_model_netplay_room_max_players(m, m->np.lan_only), 8); }
 
 void clamp_max_players(LauncherModel* m) {
-    m->np_max_players = std::max(2, std::min(m->np_max_players, 8));
-    m->np_max_players = std::max(2, std::min(m->np_max_players, room_size(m)));
+    m->np.max_players = std::max(2, std::min(m->np.max_players, 8));
+    m->np.max_players = std::max(2, std::min(m->np.max_players, room_size(m)));
 }
 
 void name_row(LauncherModel* m, const LauncherTheme* th) {
     np_ui::line(th->text_muted, tr("Lobby name"));
     ImGui::SetNextItemWidth(430.0f);
-    ImGui::InputText("##host_lobby_name", m->np_lobby_name, sizeof m->np_lobby_name);
-    if (ImGui::IsItemEdited()) m->np_lobby_name_error[0] = '\0';
-    else if (m->np_lobby_name_error[0]) np_ui::wrapped_at(th->warn, m->np_lobby_name_error, 430.0f);
+    ImGui::InputText("##host_lobby_name", m->np.lobby_name, sizeof m->np.lobby_name);
+    if (ImGui::IsItemEdited()) m->np.lobby_name_error[0] = '\0';
+    else if (m->np.lobby_name_error[0]) np_ui::wrapped_at(th->warn, m->np.lobby_name_error, 430.0f);
 }
 
 // The lobby-type row; the room kind after it, -1 when the row is not shown.
@@ -61,7 +61,7 @@ int kind_row(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherCNetp
         ImGui::SameLine();
         np_ui::line(th->text_muted, tr("P1/P2 on console A, P3/P4 on console B"));
     }
-    m->np_max_players = kind == 1 ? 4 : 2;
+    m->np.max_players = kind == 1 ? 4 : 2;
     return kind;
 }
 
@@ -71,23 +71,23 @@ void players_row(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherC
     const bool disabled = kind >= 0 || size < 3;
     np_ui::line(th->text_muted, tr("Max Players"));
     char preview[16];
-    launcher_text::format(preview, sizeof preview, "%d", int(m->np_max_players));
+    launcher_text::format(preview, sizeof preview, "%d", int(m->np.max_players));
     ImGui::SetNextItemWidth(140.0f);
     if (disabled) ImGui::BeginDisabled();
     if (ImGui::BeginCombo("##host_max_players", preview)) {
         for (int n = 2; n <= size; ++n) {
             char item[16];
             launcher_text::format(item, sizeof item, "%d", n);
-            if (!ImGui::Selectable(item, n == m->np_max_players)) continue;
-            m->np_max_players = n;
+            if (!ImGui::Selectable(item, n == m->np.max_players)) continue;
+            m->np.max_players = n;
             const int rollback = cb->set_max_players ? cb->set_max_players(cb->user, n) : -1;
-            if (rollback >= 0) m->np_rollback = rollback != 0;
+            if (rollback >= 0) m->np.rollback = rollback != 0;
         }
         ImGui::EndCombo();
     }
     if (disabled) ImGui::EndDisabled();
     const int online = std::min(launcher_model_netplay_room_max_players(m, 0), 8);
-    if (m->np_lan_only && kind < 0 && size < online) {
+    if (m->np.lan_only && kind < 0 && size < online) {
         ImGui::SameLine();
         np_ui::linef(th->text_muted, "(LAN / Direct IP rooms are %d-player)", size);
         np_ui::linef(th->text_muted, "Host online for up to %d players.", online);
@@ -100,7 +100,7 @@ void players_row(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherC
 }
 
 void spectators_row(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherCNetplayCallbacks* cb) {
-    if (!cb->spectators_allowed || !cb->set_spectators_allowed || m->np_lan_only) return;
+    if (!cb->spectators_allowed || !cb->set_spectators_allowed || m->np.lan_only) return;
     bool on = cb->spectators_allowed(cb->user) != 0;
     if (ImGui::Checkbox(tr("Allow Spectators"), &on)) cb->set_spectators_allowed(cb->user, on ? 1 : 0);
     ImGui::SameLine();
@@ -108,20 +108,20 @@ void spectators_row(LauncherModel* m, const LauncherTheme* th, const QuarnLaunch
 }
 
 void address_cell(LauncherModel* m) {
-    const int count = std::max(0, std::min(int(m->np_local_address_count), 8));
+    const int count = std::max(0, std::min(int(m->np.local_address_count), 8));
     ImGui::SetNextItemWidth(-1.0f);
     if (count < 2) {
-        ImGui::InputText("##host_ip", m->np_host_address, sizeof m->np_host_address, ImGuiInputTextFlags_ReadOnly);
+        ImGui::InputText("##host_ip", m->np.host_address, sizeof m->np.host_address, ImGuiInputTextFlags_ReadOnly);
         return;
     }
     auto label = [&](int i, char* out, size_t size) {
-        const LocalAddress& a = m->np_local_addresses[i];
+        const LocalAddress& a = m->np.local_addresses[i];
         if (a.label[0]) launcher_text::format(out, size, "%s (%s)", a.label, a.address);
         else launcher_text::copy(out, size, a.address);
     };
     int current = 0;
     for (int i = 0; i < count; ++i)
-        if (std::strcmp(m->np_local_addresses[i].address, m->np_host_address) == 0) current = i;
+        if (std::strcmp(m->np.local_addresses[i].address, m->np.host_address) == 0) current = i;
     char preview[160];
     label(current, preview, sizeof preview);
     if (ImGui::BeginCombo("##host_ip", preview)) {
@@ -130,9 +130,9 @@ void address_cell(LauncherModel* m) {
             label(i, item, sizeof item);
             ImGui::PushID(i);
             if (ImGui::Selectable(item, i == current)) {
-                launcher_text::copy(m->np_host_address, sizeof m->np_host_address, m->np_local_addresses[i].address);
-                launcher_text::copy(m->np_preferred_address, sizeof m->np_preferred_address,
-                                    m->np_local_addresses[i].address);
+                launcher_text::copy(m->np.host_address, sizeof m->np.host_address, m->np.local_addresses[i].address);
+                launcher_text::copy(m->np.preferred_address, sizeof m->np.preferred_address,
+                                    m->np.local_addresses[i].address);
                 np_save_network_settings(m);
             }
             ImGui::PopID();
@@ -155,13 +155,13 @@ void connection_rows(LauncherModel* m, const LauncherTheme* th) {
     address_cell(m);
     ImGui::TableSetColumnIndex(1);
     ImGui::SetNextItemWidth(-1.0f);
-    ImGui::InputText("##host_port", m->np_host_port, sizeof m->np_host_port, ImGuiInputTextFlags_CharsDecimal);
+    ImGui::InputText("##host_port", m->np.host_port, sizeof m->np.host_port, ImGuiInputTextFlags_CharsDecimal);
     if (ImGui::IsItemDeactivatedAfterEdit()) np_save_network_settings(m);
     ImGui::EndTable();
 }
 
 void close_host(LauncherModel* m) {
-    m->np_host_open = 0;
+    m->np.host_open = 0;
     m->screens.host_create_status[0] = '\0';
 }
 
@@ -177,15 +177,15 @@ void buttons_row(LauncherModel* m, const LauncherTheme* th) {
 }
 
 // The port field's text, "7777" when empty, for the messages that name it.
-const char* port_text(const LauncherModel* m) { return m->np_host_port[0] ? m->np_host_port : "7777"; }
+const char* port_text(const LauncherModel* m) { return m->np.host_port[0] ? m->np.host_port : "7777"; }
 
 // The endpoint to advertise, with a free port in place of a busy one when hosting online.
 bool host_endpoint(LauncherModel* m, char* endpoint, size_t size) {
-    launcher_text::format(endpoint, size, "%s:%s", m->np_host_address[0] ? m->np_host_address : "127.0.0.1",
+    launcher_text::format(endpoint, size, "%s:%s", m->np.host_address[0] ? m->np.host_address : "127.0.0.1",
                           port_text(m));
     const int port = launcher_endpoint_port(endpoint);
     char why[160];
-    if (m->np_lan_only) {
+    if (m->np.lan_only) {
         if (launcher_udp_port_available(unsigned(port))) return true;
         launcher_text::format(why, sizeof why, "Port %s is already in use. Choose a different port for this LAN lobby.",
                               port_text(m));
@@ -201,14 +201,14 @@ bool host_endpoint(LauncherModel* m, char* endpoint, size_t size) {
 
 void created(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb, const char* endpoint) {
     const char* colon = std::strrchr(endpoint, ':');
-    if (colon) launcher_text::copy(m->np_host_port, sizeof m->np_host_port, colon + 1);
-    launcher_text::copy(m->np_room_address, sizeof m->np_room_address, endpoint);
-    launcher_text::copy(m->np_preferred_address, sizeof m->np_preferred_address, m->np_host_address);
+    if (colon) launcher_text::copy(m->np.host_port, sizeof m->np.host_port, colon + 1);
+    launcher_text::copy(m->np.room_address, sizeof m->np.room_address, endpoint);
+    launcher_text::copy(m->np.preferred_address, sizeof m->np.preferred_address, m->np.host_address);
     np_save_network_settings(m);
-    m->np_room_max_players = m->np_max_players;
+    m->np.room_max_players = m->np.max_players;
     m->screens.host_create_status[0] = '\0';
-    m->np_room_is_lan = m->np_lan_only ? 1 : !(cb->is_connected && cb->is_connected(cb->user) != 0);
-    m->np_host_open = 0;
+    m->np.room_is_lan = m->np.lan_only ? 1 : !(cb->is_connected && cb->is_connected(cb->user) != 0);
+    m->np.host_open = 0;
 }
 
 } // namespace
@@ -225,8 +225,8 @@ bool np_port_text_valid(const char* text) {
 }
 
 const char* np_host_create_blocker(const LauncherModel* m) {
-    if (!np_port_text_valid(m->np_host_port)) return "port";
-    const char* a = m->np_host_address;
+    if (!np_port_text_valid(m->np.host_port)) return "port";
+    const char* a = m->np.host_address;
     if (!a[0] || std::strcmp(a, "Unavailable") == 0 || std::strcmp(a, "Detecting...") == 0) return "address";
     if (!launcher_model_netplay_disc_ok(m)) return "disc";
     return nullptr;
@@ -235,8 +235,8 @@ const char* np_host_create_blocker(const LauncherModel* m) {
 bool np_host_create(LauncherModel* m) {
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
     if (!cb) return false;
-    if (cb->name_rejected && m->np_lobby_name[0] && cb->name_rejected(cb->user, m->np_lobby_name) != 0) {
-        launcher_text::copy(m->np_lobby_name_error, sizeof m->np_lobby_name_error, kLobbyNameRejected);
+    if (cb->name_rejected && m->np.lobby_name[0] && cb->name_rejected(cb->user, m->np.lobby_name) != 0) {
+        launcher_text::copy(m->np.lobby_name_error, sizeof m->np.lobby_name_error, kLobbyNameRejected);
         return false;
     }
     if (!launcher_model_netplay_disc_ok(m)) {
@@ -244,24 +244,24 @@ bool np_host_create(LauncherModel* m) {
         return false;
     }
     if (!cb->create_lobby) return false;
-    if (!m->np_lan_only) np_connect_and_list(m);
+    if (!m->np.lan_only) np_connect_and_list(m);
     char endpoint[96];
     if (!host_endpoint(m, endpoint, sizeof endpoint)) return false;
-    const char* name = m->np_lobby_name[0] ? m->np_lobby_name : "Netplay Lobby";
+    const char* name = m->np.lobby_name[0] ? m->np.lobby_name : "Netplay Lobby";
     clamp_max_players(m);
-    if (cb->set_rollback_enabled) cb->set_rollback_enabled(cb->user, m->np_rollback ? 1 : 0);
-    if (cb->set_input_prediction) cb->set_input_prediction(cb->user, m->np_input_prediction);
-    if (cb->set_input_delay) cb->set_input_delay(cb->user, m->np_input_delay);
+    if (cb->set_rollback_enabled) cb->set_rollback_enabled(cb->user, m->np.rollback ? 1 : 0);
+    if (cb->set_input_prediction) cb->set_input_prediction(cb->user, m->np.input_prediction);
+    if (cb->set_input_delay) cb->set_input_delay(cb->user, m->np.input_delay);
     QuarnLauncherCSettings block;
     np_settings_for_service(&m->settings, &block);
-    const int r = cb->create_lobby(cb->user, name, endpoint, m->np_host_password, &block, m->np_lan_only ? 1 : 0,
-                                   m->np_max_players);
+    const int r = cb->create_lobby(cb->user, name, endpoint, m->np.host_password, &block, m->np.lan_only ? 1 : 0,
+                                   m->np.max_players);
     if (r == 0) {
         created(m, cb, endpoint);
         return true;
     }
     char why[160];
-    if (r == -4 && m->np_lan_only)
+    if (r == -4 && m->np.lan_only)
         launcher_text::format(why, sizeof why, "Port %s is already in use. Choose a different port for this LAN lobby.",
                               port_text(m));
     else if (r == -4)
@@ -276,7 +276,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme* th) {
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
     if (!cb || !th) return;
     if (!ImGui::IsPopupOpen("Host Lobby")) m->screens.host_create_status[0] = '\0';
-    if (!np_ui::begin_modal("Host Lobby", &m->np_host_open, 520.0f)) return;
+    if (!np_ui::begin_modal("Host Lobby", &m->np.host_open, 520.0f)) return;
     name_row(m, th);
     const int kind = kind_row(m, th, cb);
     players_row(m, th, cb, kind);
@@ -284,7 +284,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme* th) {
     connection_rows(m, th);
     np_ui::line(th->text_muted, tr("Password (optional)"));
     ImGui::SetNextItemWidth(430.0f);
-    ImGui::InputText("##host_password", m->np_host_password, sizeof m->np_host_password, ImGuiInputTextFlags_Password);
+    ImGui::InputText("##host_password", m->np.host_password, sizeof m->np.host_password, ImGuiInputTextFlags_Password);
     buttons_row(m, th);
     ImGui::EndPopup();
 }

@@ -170,9 +170,9 @@ SignIn sign_in_of(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb, bo
 }
 
 void start_online(LauncherModel* m) {
-    m->np_browse_mode = 2;
-    m->np_list_requested = 0;
-    launcher_text::copy(m->np_status, sizeof m->np_status, "Connecting to lobby server\xE2\x80\xA6");
+    m->np.browse_mode = 2;
+    m->np.list_requested = 0;
+    launcher_text::copy(m->np.status, sizeof m->np.status, "Connecting to lobby server\xE2\x80\xA6");
     launcher_model_set_view(m, 3);
 }
 
@@ -216,9 +216,9 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme* th) {
                      tr("Play with someone on your network, or connect straight to an address they give you. No "
                         "account, no lobby server."),
                      card_w, false)) {
-        m->np_list_requested = 0;
-        m->np_status[0] = '\0';
-        m->np_browse_mode = 1;
+        m->np.list_requested = 0;
+        m->np.status[0] = '\0';
+        m->np.browse_mode = 1;
         launcher_model_set_view(m, 3);
     }
     bool path = false;
@@ -265,14 +265,14 @@ void draw_netplay_sign_in_page(LauncherModel* m, const LauncherTheme* th) {
         if (ImGui::Button(tr(retry ? "Retry Discord Sign In" : "Sign in with Discord"), ImVec2(220.0f, 0.0f)) &&
             cb->start_sign_in && cb->start_sign_in(cb->user) != 0) {
             const char* e = cb->sign_in_error ? cb->sign_in_error(cb->user) : nullptr;
-            launcher_text::copy(m->np_status, sizeof m->np_status, e && *e ? e : "Could not start the sign-in.");
+            launcher_text::copy(m->np.status, sizeof m->np.status, e && *e ? e : "Could not start the sign-in.");
         }
     }
     if (state == 3 && cb->sign_in_error) {
         const char* e = cb->sign_in_error(cb->user);
         if (e && *e) np_ui::wrapped_at(th->warn, e, 520.0f);
     }
-    if (m->np_status[0]) np_ui::wrapped_at(th->warn, m->np_status, 520.0f);
+    if (m->np.status[0]) np_ui::wrapped_at(th->warn, m->np.status, 520.0f);
     if (ImGui::Button(tr("Back"))) launcher_model_set_view(m, 8);
 }
 

@@ -29,7 +29,7 @@ const char* const kHostNotSpectator = "This room cannot run the match with the h
 
 bool is_psx(const LauncherModel* m) { return m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0; }
 
-void set_status(LauncherModel* m, const char* text) { launcher_text::copy(m->np_status, sizeof m->np_status, text); }
+void set_status(LauncherModel* m, const char* text) { launcher_text::copy(m->np.status, sizeof m->np.status, text); }
 
 // A row's number after its prefix: spectator places count from S1, seats by their seat, so the
 // second linked console's rows read P3 and P4.
@@ -405,7 +405,7 @@ void seats_child(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherC
     np_ui::line(th->accent_text, "PLAYERS");
     ImGui::SameLine(0.0f, 0.0f);
     np_ui::linef(th->text_muted, "  %d / %d seated", int(s.seated), int(s.seat_count));
-    if (m->np_status[0]) np_ui::wrapped_at(th->warn, m->np_status, 0.0f);
+    if (m->np.status[0]) np_ui::wrapped_at(th->warn, m->np.status, 0.0f);
     // Every table's rows, so a drop can find the dragged member in any of them.
     LobbySeatView views[3];
     int count = 0;
@@ -433,8 +433,8 @@ void side_child(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherCN
     if (cb->lobby_chat_send && cb->lobby_chat_count && cb->lobby_chat_get) {
         draw_chat_panel(m, th, np_lobby_chat_io(cb), "lobby_chat", "CHAT",
                         "Say hello \xE2\x80\x94 everyone in the room sees this.", "Message the lobby\xE2\x80\xA6",
-                        "Chat is not available in this room.", m->np_lobby_chat, &m->np_lobby_chat_stamp,
-                        &m->np_lobby_chat_refocus);
+                        "Chat is not available in this room.", m->np.lobby_chat, &m->np.lobby_chat_stamp,
+                        &m->np.lobby_chat_refocus);
         return;
     }
     np_ui::line(th->accent_text, "CHAT");
@@ -459,7 +459,7 @@ void draw_lobby(LauncherModel* m, const LauncherTheme* th) {
     if (cb->poll) cb->poll(cb->user);
     np_ingest_last_error(m, cb);
     room_frame_calls(m, cb);
-    const bool gone = cb->in_lobby ? cb->in_lobby(cb->user) == 0 : !m->np_room_is_lan;
+    const bool gone = cb->in_lobby ? cb->in_lobby(cb->user) == 0 : !m->np.room_is_lan;
     if (gone) {
         np_ui::line(th->text_muted, tr("Leaving lobby\xE2\x80\xA6"));
         return;

@@ -37,14 +37,14 @@ void help_button(const char* id, const char* text) {
 
 void lan_room_rows(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherCNetplayCallbacks* cb) {
     char address[96], port[16];
-    np_split_room_address(m->np_room_address, address, sizeof address, port, sizeof port);
-    if (!m->np_public_fetched) {
-        m->np_public_fetched = 1;
+    np_split_room_address(m->np.room_address, address, sizeof address, port, sizeof port);
+    if (!m->np.public_fetched) {
+        m->np.public_fetched = 1;
         char pub[64] = {};
         const bool ok = cb->public_address && cb->public_address(cb->user, pub, sizeof pub) != 0;
         pub[sizeof pub - 1] = '\0';
         np_clean_peer_text(pub, sizeof pub);
-        launcher_text::copy(m->np_public_address, sizeof m->np_public_address, ok && pub[0] ? pub : "Unavailable");
+        launcher_text::copy(m->np.public_address, sizeof m->np.public_address, ok && pub[0] ? pub : "Unavailable");
     }
     np_ui::line(th->text_muted, tr("LAN IP Address"));
     ImGui::SameLine(260.0f);
@@ -56,13 +56,13 @@ void lan_room_rows(LauncherModel* m, const LauncherTheme* th, const QuarnLaunche
     np_copyable_readonly_input("##lobby_port", port, sizeof port, th);
     np_ui::line(th->text_muted, tr("Public IP Address"));
     ImGui::SetNextItemWidth(240.0f);
-    np_copyable_readonly_input("##lobby_public_ip", m->np_public_address, sizeof m->np_public_address, th);
+    np_copyable_readonly_input("##lobby_public_ip", m->np.public_address, sizeof m->np.public_address, th);
     help_button("?", kPortForwardHelp);
 }
 
 void online_room_rows(LauncherModel* m, const LauncherTheme* th, const QuarnLauncherCNetplayCallbacks* cb) {
     const char* url = cb->lobby_server_url ? cb->lobby_server_url(cb->user) : nullptr;
-    if (!url || !*url) url = m->np_server_url[0] ? m->np_server_url : "lobby server";
+    if (!url || !*url) url = m->np.server_url[0] ? m->np.server_url : "lobby server";
     np_ui::line(th->text_muted, tr("Lobby Server"));
     ImGui::SetNextItemWidth(-1.0f);
     np_copyable_readonly_input("##lobby_server", url, 256, th);
@@ -81,11 +81,11 @@ void online_room_rows(LauncherModel* m, const LauncherTheme* th, const QuarnLaun
 void sync_from_service(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb, bool host) {
     if (host && m->screens.lobby_settings_synced) return;
     m->screens.lobby_settings_synced = true;
-    if (cb->input_delay) m->np_input_delay = std::clamp(cb->input_delay(cb->user), int32_t(kNpDelayMin), int32_t(kNpDelayMax));
+    if (cb->input_delay) m->np.input_delay = std::clamp(cb->input_delay(cb->user), int32_t(kNpDelayMin), int32_t(kNpDelayMax));
     if (cb->input_prediction)
-        m->np_input_prediction =
+        m->np.input_prediction =
             std::clamp(cb->input_prediction(cb->user), int32_t(kNpPredictionMin), int32_t(kNpPredictionMax));
-    if (cb->rollback_enabled) m->np_rollback = cb->rollback_enabled(cb->user) != 0;
+    if (cb->rollback_enabled) m->np.rollback = cb->rollback_enabled(cb->user) != 0;
 }
 
 void connection_type_row(const QuarnLauncherCNetplayCallbacks* cb) {
@@ -141,16 +141,16 @@ void match_settings(LauncherModel* m, const LauncherTheme* th, const QuarnLaunch
     frames_row(th, "Manual Input Delay", "##manual_input_delay",
                "Off (default): at match start the host sets input delay from the highest peer latency in the "
                "lobby.\n\nOn: use the frame value to the right for every player.",
-               "##lobby_input_delay", &m->np_manual_delay, &m->np_input_delay, kNpDelayMin, kNpDelayMax,
+               "##lobby_input_delay", &m->np.manual_delay, &m->np.input_delay, kNpDelayMin, kNpDelayMax,
                cb->set_input_delay, cb->user, "?##input_delay_help", np_input_delay_help().c_str());
-    if (!m->np_rollback) ImGui::BeginDisabled();
+    if (!m->np.rollback) ImGui::BeginDisabled();
     frames_row(th, "Manual Input Prediction", "##manual_input_prediction",
                "Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the frame "
                "value to the right.\n\nLocked when Disable Rollback is on (delay-sync).",
-               "##lobby_input_prediction", &m->np_manual_prediction, &m->np_input_prediction, kNpPredictionMin,
+               "##lobby_input_prediction", &m->np.manual_prediction, &m->np.input_prediction, kNpPredictionMin,
                kNpPredictionMax, cb->set_input_prediction, cb->user, "?##input_prediction_help",
                np_input_prediction_help().c_str());
-    if (!m->np_rollback) ImGui::EndDisabled();
+    if (!m->np.rollback) ImGui::EndDisabled();
     if (launcher_model_multitap_analog_available(m)) {
         bool on = cb->multitap_analog ? cb->multitap_analog(cb->user) != 0 : m->settings.multitap_analog != 0;
         if (ImGui::Checkbox(tr("Multitap analog (hack)"), &on)) {
@@ -166,12 +166,12 @@ void match_settings(LauncherModel* m, const LauncherTheme* th, const QuarnLaunch
 
 void leave_room(LauncherModel* m, const QuarnLauncherCNetplayCallbacks* cb) {
     m->screens.lobby_rom_dismissed = false;
-    m->np_room_is_lan = 0;
-    m->np_lobby_settings_open = 0;
-    m->np_room_max_players = 0;
+    m->np.room_is_lan = 0;
+    m->np.lobby_settings_open = 0;
+    m->np.room_max_players = 0;
     if (cb->leave_lobby) cb->leave_lobby(cb->user, 0);
     launcher_model_set_view(m, 3);
-    m->np_list_requested = 0;
+    m->np.list_requested = 0;
 }
 
 bool leave_button() {
@@ -250,7 +250,7 @@ void draw_lobby_footer(LauncherModel* m, const LauncherTheme* th, ImVec2 pos, fl
     const bool host = cb->is_host && cb->is_host(cb->user) != 0;
     if (ImGui::Button(tr(host ? "Settings" : "Room Info"), ImVec2(130.0f, 46.0f))) {
         m->screens.lobby_settings_synced = false;
-        m->np_lobby_settings_open = 1;
+        m->np.lobby_settings_open = 1;
     }
     imgui_compat::set_item_tooltip(
         tr(host ? "Room address, match settings, and the mod plan" : "Room address and the settings the host chose"));
@@ -262,23 +262,23 @@ void draw_lobby_settings_modal(LauncherModel* m, const LauncherTheme* th) {
     const QuarnLauncherCNetplayCallbacks* cb = np_table(m);
     if (!cb || !th) return;
     const char* name = "Lobby Settings";
-    if (m->np_lobby_settings_open && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
+    if (m->np.lobby_settings_open && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f));
-    bool open = m->np_lobby_settings_open != 0;
+    bool open = m->np.lobby_settings_open != 0;
     if (!ImGui::BeginPopupModal(name, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-        if (!open) m->np_lobby_settings_open = 0;
+        if (!open) m->np.lobby_settings_open = 0;
         return;
     }
-    if (!open || !m->np_lobby_settings_open) {
-        m->np_lobby_settings_open = 0;
+    if (!open || !m->np.lobby_settings_open) {
+        m->np.lobby_settings_open = 0;
         ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
         return;
     }
     const bool host = cb->is_host && cb->is_host(cb->user) != 0;
     np_ui::line(th->accent_text, "ROOM");
-    if (m->np_room_is_lan) lan_room_rows(m, th, cb);
+    if (m->np.room_is_lan) lan_room_rows(m, th, cb);
     else online_room_rows(m, th, cb);
     ImGui::Dummy(ImVec2(0.0f, 14.0f));
     np_ui::line(th->accent_text, "MATCH SETTINGS");
@@ -288,7 +288,7 @@ void draw_lobby_settings_modal(LauncherModel* m, const LauncherTheme* th) {
     }
     match_settings(m, th, cb, host);
     if (ImGui::Button(tr("Close"), ImVec2(120.0f, 0.0f))) {
-        m->np_lobby_settings_open = 0;
+        m->np.lobby_settings_open = 0;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();

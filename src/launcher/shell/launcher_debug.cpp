@@ -116,7 +116,7 @@ void set_view(LauncherModel* m, const char* name) {
     for (const auto& v : kViews)
         if (std::strcmp(name, v.name) == 0) {
             // The lobby browser asks for its list again.
-            if (v.page == 3) m->np_list_requested = 0;
+            if (v.page == 3) m->np.list_requested = 0;
             launcher_model_set_view(m, v.page);
             return;
         }
