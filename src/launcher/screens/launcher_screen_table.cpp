@@ -76,6 +76,12 @@ constexpr LauncherScreen dashboard() {
     return s;
 }
 
+constexpr LauncherScreen footer() {
+    LauncherScreen s = row("footer", -1, nullptr);
+    s.below_page = draw_footer;
+    return s;
+}
+
 constexpr LauncherScreen setup_wizard() {
     LauncherScreen s = row("setup_wizard", -1, nullptr);
     s.modals = draw_setup_wizard_modal;
@@ -122,6 +128,7 @@ constexpr LauncherScreen kScreens[] = {
     netplay("netplay_mode", 8, page<draw_netplay_mode_page>, 0),
     netplay("netplay_sign_in", 9, page<draw_sign_in_view>, 8),
     lobby(),
+    footer(),
     setup_wizard(),
     cover_gallery(),
     netplay_service(),

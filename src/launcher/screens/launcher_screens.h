@@ -62,8 +62,15 @@ bool avail_tpak(const LauncherModel* m);
 bool avail_input(const LauncherModel* m);
 bool avail_system(const LauncherModel* m);
 bool avail_solar(const LauncherModel* m);
-// The pages, and the dialogs drawn over every page.
+// The pages, the footer below every page, and the dialogs drawn over every page.
 void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width);
+void draw_footer(LauncherModel* m, const LauncherTheme* th, float width);
+// Why Play is not allowed: the first unmet condition; 2 when the text is the media headline
+// and the status note (shown wrapped), else 1.
+int play_unmet_reason(const LauncherModel* m, char* text, size_t size);
+// What an allowed Play carries: the BIOS check's notice (a BIOS that is not the expected one
+// runs with a warning). False, text empty, when there is none.
+bool play_warning(const LauncherModel* m, char* text, size_t size);
 void draw_settings(LauncherModel* m, const LauncherTheme* th);
 void draw_controller_page(LauncherModel* m, const LauncherTheme* th);
 void draw_mods_view(LauncherModel* m, const LauncherTheme* th);

@@ -271,7 +271,9 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
     draw_body(m, th, width);
     ImGui::EndChild();
     ImGui::PopStyleColor();
-    draw_footer(m, th, ImGui::GetContentRegionAvail().x);
+    const float below_width = ImGui::GetContentRegionAvail().x;
+    for (const LauncherScreen* s = launcher_screens(); s->name; ++s)
+        if (s->below_page) s->below_page(m, th, below_width);
     draw_modals(m, th);
     ImGui::End();
 }

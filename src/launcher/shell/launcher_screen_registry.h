@@ -29,6 +29,8 @@ struct LauncherScreen {
     bool buttons;
     uint32_t back_view;
     bool (*header)(LauncherModel* m, const LauncherTheme* th, float right, float top);
+    // What this row draws below every page (the footer), given the width there.
+    void (*below_page)(LauncherModel* m, const LauncherTheme* th, float width);
     // Dialogs this row raises over every page, drawn each frame in table order.
     void (*modals)(LauncherModel* m, const LauncherTheme* th);
     // Before the page is chosen, each frame (a row may move the model to another view).

@@ -1,7 +1,8 @@
 #pragma once
-// The launcher shell: its application loop and page router, the chrome around the pages
-// (backdrop, call to action, footer, dashboard, fonts and style, row widgets) and the file
-// and folder pickers. The screens draw inside it with the widgets below and the run's shell record.
+// The launcher shell: its application loop and page router (the pages come from the screen
+// registry), the chrome around the pages (backdrop, header, call to action, fonts and style,
+// row widgets) and the file and folder pickers. The screens draw inside it with the widgets
+// below and the run's shell record.
 #include <imgui.h>
 
 #include <cstddef>
@@ -35,13 +36,6 @@ std::string asset(const char* path);
 void ensure_skin(LauncherShell& sh);
 void draw_crt_background(LauncherShell& sh, ImVec2 pos, ImVec2 size);
 bool neon_cta(LauncherShell& sh, const char* id, const char* label, ImVec2 size, bool enabled, bool play_icon);
-void draw_footer(LauncherModel* m, const LauncherTheme* th, float width);
-// Why Play is not allowed: the first unmet condition; 2 when the text is the media headline
-// and the status note (shown wrapped), else 1.
-int play_unmet_reason(const LauncherModel* m, char* text, size_t size);
-// What an allowed Play carries: the BIOS check's notice (a BIOS that is not the expected one
-// runs with a warning). False, text empty, when there is none.
-bool play_warning(const LauncherModel* m, char* text, size_t size);
 // A button of the header's right side, 110 by 34.
 bool header_button(const char* label);
 void apply_scale(LauncherShell& sh, const LauncherTheme* th, float ui_scale, const char* main_font, const char* jp_font,
