@@ -80,6 +80,8 @@ constexpr int32_t count(const T (&)[N]) {
 
 extern "C" {
 
+// This program's descriptor, a Game Boy Advance one, selects kSystemProfileGba; the other rows
+// are dormant here, kept for the descriptors of the other consoles the shared launcher serves.
 const LauncherSystemProfile kSystemProfileSnes = {
     "snes", "SUPER NINTENDO", "ROM", kSnesButtons, count(kSnesButtons), "pad.tga", nullptr, nullptr,
     2, 1, nullptr, 0, 1, kSnesGrid, 3, 4, 0, 1, 1, nullptr, 0, 0, nullptr, 0xC7FF,

@@ -135,6 +135,9 @@ void panel_source(LauncherModel* m, const LauncherTheme* th, int p) {
     ImGui::EndChild();
 }
 
+// The controller-pak, mouse, motion, camera and light-gun panels below are dormant in this
+// program: only descriptors of other consoles (or a mod provider, for the camera) offer them,
+// and the Game Boy Advance one offers none. Kept for those descriptors; the tests draw them.
 void panel_pak(LauncherModel* m, const LauncherTheme* th, int p) {
     if (begin_panel(th, "cfg_pak", 0.0f)) {
         eyebrow_tracked(th, tr("CONTROLLER PAK"));
