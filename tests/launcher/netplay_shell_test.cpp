@@ -94,6 +94,44 @@ TEST_F(NetplayShell, HeaderHasThePlayerNameButtonAndAWayBack) {
     EXPECT_EQ(m->view, 0u);
 }
 
+// What each netplay page puts at the header's right while netplay is offered: the player-name
+// button on the mode page and the lobby browser only, "< Back" to where each leads, and the
+// room's "LOBBY" mark in place of both.
+TEST_F(NetplayShell, EachNetplayPageHasItsOwnHeader) {
+    const QuarnLauncherCGame g = descriptor();
+    const struct {
+        uint32_t view;
+        bool in_room, name_button, lobby_mark;
+        int32_t back; // where "< Back" leads; -1: there is none
+    } cases[] = {
+        {8, false, true, false, 0},
+        {3, false, true, false, 8},
+        {9, false, false, false, 8},
+        {7, true, false, true, -1},
+    };
+    for (const auto& c : cases) {
+        auto m = std::make_unique<LauncherModel>();
+        launcher_model_init(m.get(), nullptr, &g, nullptr);
+        m->shell = &screen_harness::shell();
+        m->np.name_prompted = 1;
+        np.results["in_lobby"] = c.in_room ? 1 : 0;
+        Frames f(1200, 800);
+        auto draw = [&] { draw_ui(m.get(), f.theme(), 1200); };
+        std::string why;
+        launcher_model_set_view(m.get(), c.view);
+        m->np.list_requested = 1;
+        ASSERT_TRUE(f.frame(draw, &why)) << c.view << ": " << why;
+        ASSERT_EQ(m->view, int32_t(c.view)) << "the page stays";
+        EXPECT_EQ(f.count("Set player name"), c.name_button ? 1 : 0) << c.view << "\n" << f.log();
+        EXPECT_EQ(f.count("LOBBY"), c.lobby_mark ? 1 : 0) << c.view << "\n" << f.log();
+        EXPECT_EQ(f.count("< Back"), c.back >= 0 ? 1 : 0) << c.view << "\n" << f.log();
+        if (c.back < 0) continue;
+        ASSERT_TRUE(f.click_text("< Back", draw, &why)) << c.view << ": " << why;
+        EXPECT_EQ(m->view, c.back) << "back from " << c.view;
+    }
+    np.results["in_lobby"] = 0;
+}
+
 TEST_F(NetplayShell, NetplayPagesAgainstAChaoticService) {
     const QuarnLauncherCGame g = descriptor();
     for (uint32_t seed = 1; seed <= 40; ++seed) {

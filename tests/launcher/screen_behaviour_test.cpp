@@ -146,6 +146,16 @@ TEST_F(Pages, HeaderButtonsOpenTheOfferedPagesAndBackReturns) {
             EXPECT_TRUE(f.shows(kCredits)) << f.log();
         }
     }
+    // A view no page claims draws the dashboard, with a way back instead of the buttons.
+    open();
+    Frames f(1100, 880);
+    m->view = 42;
+    std::string why;
+    ASSERT_TRUE(f.frame(body(f, 1100), &why)) << why;
+    EXPECT_TRUE(f.shows("No ROM loaded")) << f.log();
+    EXPECT_EQ(f.count("Settings"), 0) << f.log();
+    ASSERT_TRUE(f.click_text("< Back", body(f, 1100), &why)) << why;
+    EXPECT_EQ(m->view, 0);
 }
 
 TEST_F(Pages, SettingsStackWhenNarrowAndStandInTwoColumnsWhenWide) {

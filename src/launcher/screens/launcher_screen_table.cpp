@@ -126,7 +126,7 @@ constexpr LauncherScreen kScreens[] = {
     button(row("credits", 6, page<draw_credits_page>), "Credits", has_credits),
     netplay("netplay_browser", 3, page<draw_netplay>, 8),
     netplay("netplay_mode", 8, page<draw_netplay_mode_page>, 0),
-    netplay("netplay_sign_in", 9, page<draw_sign_in_view>, 8),
+    back_to(row("netplay_sign_in", 9, page<draw_sign_in_view>), 8),
     lobby(),
     footer(),
     setup_wizard(),

@@ -87,16 +87,18 @@ void free_images(const LauncherModel* m) {
 void draw_header_right(LauncherModel* m, const LauncherTheme* th, float right, float top) {
     const LauncherScreen* page = launcher_screen_for_view(m->view);
     if (!page || (page->header && page->header(m, th, right, top))) return;
+    // A view no row claims shows the dashboard's page, with a way back to the dashboard.
+    const bool lists = page->buttons && page->view == m->view;
     std::vector<const LauncherScreen*> targets;
-    if (page->buttons) {
+    if (lists) {
         for (const LauncherScreen* s = launcher_screens(); s->name; ++s)
             if (s->button && s->view >= 0 && (!s->button_shown || s->button_shown(m))) targets.push_back(s);
     }
-    const size_t count = page->buttons ? targets.size() : 1;
+    const size_t count = lists ? targets.size() : 1;
     float x = right - float(count) * 110.0f - float(count > 0 ? count - 1 : 0) * 6.0f;
-    if (!page->buttons) {
+    if (!lists) {
         ImGui::SetCursorScreenPos(ImVec2(x, top));
-        if (header_button("< Back")) launcher_model_set_view(m, page->back_view);
+        if (header_button("< Back")) launcher_model_set_view(m, page->view == m->view ? page->back_view : 0u);
         return;
     }
     for (const LauncherScreen* s : targets) {

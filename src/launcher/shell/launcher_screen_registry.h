@@ -13,7 +13,7 @@ namespace tolvane::launcher {
 struct LauncherScreen {
     const char* name;
     // The page this row draws while the model's view is this number; -1: no page of its own.
-    // A view no row claims shows the row of view 0.
+    // A view no row claims shows the page of the row of view 0, under a "< Back" to it.
     int32_t view;
     void (*draw)(LauncherModel* m, const LauncherTheme* th, float width);
     // The header button of the pages that list buttons (see buttons below), which opens this
