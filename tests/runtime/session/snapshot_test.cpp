@@ -346,8 +346,10 @@ TEST(SnapshotOlderVersion, EveryCheckableFieldIsCheckedAndTheLoadSaysSo) {
     }
 }
 
-// Damage in a version 5 container, bits flipped anywhere after its header: each is refused
-// with the machine as it was, or loads with the notice and runs on without a fault.
+// Damage in a version 5 container, bits flipped anywhere after its header (one round in eight
+// in its first sections, where the checkable fields are dense, so that a change of a payload's
+// size elsewhere cannot leave the refusals to chance): each is refused with the machine as it
+// was, or loads with the notice and runs on without a fault.
 TEST(SnapshotOlderVersion, DamagedStatesAreRefusedOrLoadWithTheNotice) {
     DemoMachine d;
     d.run_frames(12);
@@ -364,7 +366,8 @@ TEST(SnapshotOlderVersion, DamagedStatesAreRefusedOrLoadWithTheNotice) {
     for (int round = 0; round < 200; ++round) {
         std::vector<uint8_t> bad = v5;
         const int flips = 1 + int(next() % 8);
-        for (int i = 0; i < flips; ++i) bad[52 + next() % (bad.size() - 52)] ^= uint8_t(1u << (next() % 8));
+        const size_t span = round % 8 == 1 ? std::min<size_t>(1024, bad.size() - 52) : bad.size() - 52;
+        for (int i = 0; i < flips; ++i) bad[52 + next() % span] ^= uint8_t(1u << (next() % 8));
         std::string err, notice;
         SnapshotContext ctx = d.context();
         ctx.notice = &notice;
