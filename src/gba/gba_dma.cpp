@@ -388,9 +388,8 @@ bool DmaController::read_runs(tolvane::debug::SnapshotReader& r) {
         auto step_ok = [](int32_t v) { return v == 0 || v == 2 || v == -2 || v == 4 || v == -4; };
         ok = ok && (d.timed_mode == -1 || (d.timed_mode >= 1 && d.timed_mode <= 3)) && d.count >= 1 &&
              d.count <= 0x10000 && d.done <= d.count && (d.done < d.count || st.finishing == n) &&
-             d.start_in <= kOlderStartDelay && started == (d.start_in == 0) && step_ok(d.src_step) &&
+             d.start_in <= kStartDelay && started == (d.start_in == 0) && step_ok(d.src_step) &&
              step_ok(d.dst_step) && d.first_cost <= kMaxUnitCost && d.unit_cost <= kMaxUnitCost;
-        if (d.start_in > kStartDelay) d.start_in = kStartDelay;
     }
     return ok;
 }

@@ -19,10 +19,11 @@ class DmaController {
 public:
     // A trigger (VBlank, the HBlank of a visible line, the video-capture lines of channel 3)
     // starts the channel's transfer at once; an enabling write with start timing 0 starts it
-    // kStartDelay cycles after the write is applied, at the end of the store's write cycle.
-    // A transfer begins with kLeadIn internal cycles before its first unit; from its start
-    // the CPU stands still while the units move, the channel of highest priority (0) first.
-    static constexpr uint32_t kStartDelay = 1;
+    // kStartDelay cycles after the write is applied: the store's write cycle ends, and the
+    // channel needs one more cycle to see its enable. A transfer begins with kLeadIn internal
+    // cycles before its first unit; from its start the CPU stands still while the units move,
+    // the channel of highest priority (0) first.
+    static constexpr uint32_t kStartDelay = 2;
     static constexpr uint32_t kLeadIn = 2;
 
     // A write to DMAxCNT_H (a byte write acts like the halfword it lands in).
@@ -103,9 +104,6 @@ private:
 
     // Limits of a loaded state: no unit of any bus costs more, no FIFO refills add up to more.
     static constexpr uint32_t kMaxUnitCost = 256;
-    // States saved while every trigger waited two cycles hold start delays up to that; they
-    // load with the delay of today.
-    static constexpr uint32_t kOlderStartDelay = 2;
     static constexpr uint32_t kMaxStall = 1u << 20;
 
     void count_down(uint32_t cycles);

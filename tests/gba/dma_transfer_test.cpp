@@ -288,7 +288,9 @@ TEST(DmaTransfer, StartDelayCancelPriorityAndEnd) {
     };
     arm(3, 0x02000000, 0x03000000, 8);
     io.write16(kCntH(3), 0xC000);  // immediate, interrupt at the end
-    EXPECT_EQ(io.cycles_until_dma_start(), 1u);
+    EXPECT_EQ(io.cycles_until_dma_start(), 2u) << "the write cycle's end, then a cycle to see the enable";
+    EXPECT_FALSE(io.dma_busy());
+    io.tick_dma(1);
     EXPECT_FALSE(io.dma_busy());
     io.tick_dma(1);
     ASSERT_TRUE(io.dma_busy());

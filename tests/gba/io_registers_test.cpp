@@ -363,15 +363,16 @@ TEST(IoRegisters, SnapshotKeepsWhatIsInFlight) {
         EXPECT_TRUE(b.irq_requested());
         b.tick_timers(3);
         EXPECT_EQ(b.read16(0x108), older ? 3 : 1);
-        b.tick_dma(1);
+        b.tick_dma(GbaIo::kDmaStartDelay);
         while (b.dma_busy()) b.run_dma(100);
         EXPECT_EQ(bb.writes.size(), older ? 0u : 3u);
         EXPECT_EQ(b.if_reg() & 0x0800, older ? 0 : 0x0800);
     }
 }
 
-// A state saved while a trigger waited two cycles before its transfer loads, the transfer
-// starting after today's delay; a longer wait is refused.
+// A state saved while a trigger still had some of its start delay to wait out (states of
+// the one-cycle delay hold 1) loads and starts after what was left; a longer wait than
+// today's is refused.
 TEST(IoRegisters, SnapshotWithTheOlderDmaStartDelayLoads) {
     WriteLogBus ba;
     GbaIo a;
@@ -386,22 +387,22 @@ TEST(IoRegisters, SnapshotWithTheOlderDmaStartDelayLoads) {
     // (28 bytes), three runs of 44 bytes, and its own run's mode, control and nine words.
     const size_t at = GbaIo::kPayloadSize + 28 + 3 * 44 + 3 + 9 * 4;
     ASSERT_EQ(w.bytes.at(at), GbaIo::kDmaStartDelay) << "the in-flight layout moved";
-    for (uint8_t older : {uint8_t(2), uint8_t(3)}) {
-        SCOPED_TRACE(int(older));
+    for (uint8_t left : {uint8_t(1), uint8_t(2), uint8_t(3)}) {
+        SCOPED_TRACE(int(left));
         std::vector<uint8_t> bytes = w.bytes;
-        bytes[at] = older;
+        bytes[at] = left;
         WriteLogBus bb;
         GbaIo b;
         b.dma.bus = &bb;
         tolvane::debug::SnapshotReader r(bytes.data(), bytes.size());
         b.deserialize(r);
-        if (older > 2) {
+        if (left > GbaIo::kDmaStartDelay) {
             EXPECT_FALSE(r.ok);
             continue;
         }
         ASSERT_TRUE(r.ok);
-        EXPECT_EQ(b.cycles_until_dma_start(), GbaIo::kDmaStartDelay);
-        b.tick_dma(GbaIo::kDmaStartDelay);
+        EXPECT_EQ(b.cycles_until_dma_start(), left);
+        b.tick_dma(left);
         while (b.dma_busy()) b.run_dma(100);
         EXPECT_EQ(bb.writes.size(), 2u);
     }

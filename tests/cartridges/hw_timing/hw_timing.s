@@ -219,11 +219,11 @@ reload_sweep:
 @ uint32_t dma_start_read(void): DMA 3 moves timer 1 (one halfword) to a slot right after
 @ its enabling store; returns what it moved minus what the CPU read just before the store.
 @ The CPU's LDRH reads in its second cycle (t + 1), the STRH writes in its second (t + 4).
-@ GBATEK ("DMA Transfer Channels") has the DMA unit busy for two cycles after an enabling
-@ write ("wait 2 clock cycles before accessing any DMA related registers") and a transfer
-@ time of 2N + 2(n-1)S + 2I: the 2I are that start-up, spent once the write cycle is over
-@ (t + 5, t + 6; the CPU already waits, or the next read would not see the transfer's cost,
-@ see dma_time), and the first unit reads in the cycle after them, t + 7: 6 more.
+@ GBATEK ("DMA Transfer Channels") gives a transfer time of 2N + 2(n-1)S + 2I; the 2I are
+@ the start-up, spent once the channel has seen its enable (the CPU already waits, or the
+@ next read would not see the transfer's cost, see dma_time). Console results of the public
+@ DMA timing tests have the channel see it one cycle after the write cycle (t + 5), so the
+@ 2I come at t + 6 and t + 7 and the first unit reads in the cycle after them, t + 8: 7 more.
     .global dma_start_read
 dma_start_read:
     push    {r4, lr}

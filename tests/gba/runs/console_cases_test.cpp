@@ -78,16 +78,17 @@ TEST(ConsoleCases, DmaThatClearsItsOwnEnableStops) {
 }
 
 // Timer 1 counts cycles. The CPU reads it (3 cycles), stores the enable (2 cycles, written
-// at t0 + 3, the write cycle ending at t0 + 4); the transfer takes the bus there, spends its
-// two start-up cycles and each unit reads the counter as it goes, 2 cycles a unit. The CPU
-// goes on after the last: its next read comes one fetch later.
+// at t0 + 3, the write cycle ending at t0 + 4); the channel sees the enable a cycle later
+// and takes the bus at t0 + 5, spends its two start-up cycles and each unit reads the
+// counter as it goes, 2 cycles a unit. The CPU goes on after the last: its next read comes
+// one fetch later.
 TEST(ConsoleCases, DmaStartsAfterItsStartUpCyclesAndTimeRunsDuringIt) {
     const uint32_t t0 = cases_run().slot[SLOT_DMA_T0];
     expect_slots({
-        {SLOT_DMA_UNIT0, t0 + 4 + 2, "the first unit, after the start-up cycles"},
-        {SLOT_DMA_UNIT1, t0 + 6 + 2, "the timer advanced by the first unit"},
-        {SLOT_DMA_UNIT2, t0 + 6 + 4, "and by each further unit"},
-        {SLOT_DMA_UNIT3, t0 + 6 + 6, ""},
+        {SLOT_DMA_UNIT0, t0 + 5 + 2, "the first unit, after the start-up cycles"},
+        {SLOT_DMA_UNIT1, t0 + 7 + 2, "the timer advanced by the first unit"},
+        {SLOT_DMA_UNIT2, t0 + 7 + 4, "and by each further unit"},
+        {SLOT_DMA_UNIT3, t0 + 7 + 6, ""},
         {SLOT_DMA_AFTER, t0 + 6 + 9, "the CPU stood still for the whole transfer"},
     });
 }
