@@ -178,9 +178,10 @@ uint32_t DmaController::cycles_until_start() const {
 // from there gives what the channel itself moved last.
 static bool dma_readable(uint32_t source) { return (source >> 24) >= 0x02; }
 
-uint32_t DmaController::read_unit(int n, uint32_t source, bool word) {
+// There the halfword comes from the half of the latch that the destination's lane takes.
+uint32_t DmaController::read_unit(int n, uint32_t source, uint32_t dest, bool word) {
     uint32_t& latch = state_.latch[n];
-    if (!dma_readable(source)) return word ? latch : uint16_t(latch >> (16 * ((source >> 1) & 1)));
+    if (!dma_readable(source)) return word ? latch : uint16_t(latch >> (16 * ((dest >> 1) & 1)));
     if (word) return latch = bus->read32(source);
     const uint16_t v = bus->read16(source);
     latch = uint32_t(v) * 0x00010001u;
@@ -190,9 +191,9 @@ uint32_t DmaController::read_unit(int n, uint32_t source, bool word) {
 void DmaController::move_unit(int n, Run& r) {
     const bool word = (r.cnt_h & 0x0400) != 0;
     if (word) {
-        bus->write32(r.dest, read_unit(n, r.source, true));
+        bus->write32(r.dest, read_unit(n, r.source, r.dest, true));
     } else {
-        bus->write16(r.dest, uint16_t(read_unit(n, r.source, false)));
+        bus->write16(r.dest, uint16_t(read_unit(n, r.source, r.dest, false)));
     }
     if (watch && r.dest == *watch) {
         const uint32_t back = word ? bus->read32(r.dest) : bus->read16(r.dest);
@@ -315,7 +316,7 @@ void DmaController::run_sound_fifo(GbaIo& io, int n) {
     state_.stall_owed = saturated(uint64_t(state_.stall_owed) + cost);
     const int32_t src_step = step_for((cnt_h >> 7) & 3, 4, false);
     for (int i = 0; i < 4; ++i) {
-        bus->write32(dest, read_unit(n, source, true));
+        bus->write32(dest, read_unit(n, source, dest, true));
         source += uint32_t(src_step);
     }
     next_source[n] = source;

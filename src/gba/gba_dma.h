@@ -109,7 +109,7 @@ private:
     void count_down(uint32_t cycles);
     void trigger(GbaIo& io, int n, int timed_mode);
     void begin_run(int n);
-    uint32_t read_unit(int n, uint32_t source, bool word);
+    uint32_t read_unit(int n, uint32_t source, uint32_t dest, bool word);
     uint32_t unit_cost(Run& r) const;
     uint32_t fetch_after_dma_cycles(const GbaIo& io) const;
     uint32_t settle_fetch(const GbaIo& io);

@@ -131,6 +131,7 @@ const Figure kFigures[] = {
     {TCASE_HBLANK_IRQ_POINT, TIMING_WANT_HBLANK_IRQ_POINT, "IF's HBlank bit two cycles after the HBlank flag"},
     {TCASE_VBLANK_FALL, TIMING_WANT_VBLANK_FALL, "the VBlank flag falls as VCOUNT reaches 227"},
     {TCASE_VBLANK_LINES, TIMING_WANT_VBLANK_LINES, "VBlank flag against VCOUNT: set on 160-226 only"},
+    {TCASE_DMA_LATCH_HALF, TIMING_WANT_DMA_LATCH_HALF, "a halfword from the BIOS: the destination's lane picks the half"},
 };
 
 void expect_figures(const CartRun& r) {

@@ -479,3 +479,24 @@ TEST_F(BusFixture, CartridgeFetchAfterADmaIsNonSequential) {
     }
     bus->io.halted = false;
 }
+
+// A halfword unit from the BIOS takes the half of the channel's last word that its
+// destination's lane takes: the destination's bit 1 chooses, not the source's.
+TEST_F(BusFixture, DmaFromTheBiosTakesTheHalfOfTheDestinationsLane) {
+    struct Case {
+        uint32_t sad, dad;
+        uint16_t want;
+    } cases[] = {
+        {0x00000100, 0x03000200, 0xC0DE},
+        {0x00000100, 0x03000202, 0xDEAD},  // the "odd" lane of a source in the even one
+        {0x00000102, 0x03000200, 0xC0DE},
+        {0x00000102, 0x03000202, 0xDEAD},
+    };
+    bus->write32(0x03000000, 0xDEADC0DE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.sad << " to " << c.dad);
+        dma3(*bus, 0x03000000, 0x03000100, 1, 0x8400);  // the channel's last word
+        dma3(*bus, c.sad, c.dad, 1, 0x8000);
+        EXPECT_EQ(bus->read16(c.dad), c.want);
+    }
+}

@@ -85,6 +85,7 @@ static const uint32_t kWant[TCASE_COUNT] = {
     TIMING_WANT_SWI_CHECKSUM, TIMING_WANT_SWI_LZ77,     TIMING_WANT_SWI_RLE,        TIMING_WANT_SWI_SQRT,
     TIMING_WANT_SWI_DIFF,    TIMING_WANT_VMATCH_POINT, TIMING_WANT_VBLANK_IRQ_POINT, TIMING_WANT_VCOUNT_IRQ_POINT,
     TIMING_WANT_HBLANK_POINT, TIMING_WANT_HBLANK_IRQ_POINT, TIMING_WANT_VBLANK_FALL, TIMING_WANT_VBLANK_LINES,
+    TIMING_WANT_DMA_LATCH_HALF,
 };
 
 static volatile uint16_t trace[1280];
@@ -94,6 +95,7 @@ static volatile uint32_t probe_t0;
 static volatile uint16_t hblank_reads[8], capture_reads[8];
 static volatile uint32_t magic = 0xCAFEF00Du;
 static volatile uint32_t other = 0x12345678u;
+static volatile uint32_t dead_code = 0xDEADC0DEu;
 #define EWRAM_PROBE ((uint32_t*)0x02010000)
 #define EWRAM_SWI_PROBE ((uint32_t*)0x02011000)
 
@@ -420,6 +422,17 @@ static const uint8_t diff_16[] __attribute__((aligned(4))) = {0x81, 16, 0, 0, 1,
 #define EWRAM_SCRATCH 0x02020000u
 static volatile uint32_t halves_big[32];
 
+// A halfword from the BIOS is the half of the channel's last word that the destination's lane
+// takes (console results of the public DMA tests: the destination's bit 1 chooses).
+static uint32_t case_dma_latch_half(void) {
+    dma3_words((uint32_t)&dead_code, (uint32_t)&words[0], 1);
+    REG_DMA3SAD = 0x00000100u;  // the lower lane
+    REG_DMA3DAD = (uint32_t)&words[1] + 2;  // the upper one
+    REG_DMA3CNT_L = 1;
+    REG_DMA3CNT_H = 0x8000;  // enable, halfwords, at once
+    return *(volatile uint16_t*)((uint32_t)&words[1] + 2);
+}
+
 static uint32_t copy_slopes(uint32_t (*call)(uint32_t, uint32_t, uint32_t), uint32_t mode) {
     const uint32_t iwram = call((uint32_t)trace, IWRAM_SCRATCH, mode | 16) - call((uint32_t)trace, IWRAM_SCRATCH, mode | 8);
     const uint32_t rom = call((uint32_t)rom_words, EWRAM_SCRATCH, mode | 16) - call((uint32_t)rom_words, EWRAM_SCRATCH, mode | 8);
@@ -474,6 +487,7 @@ int main(void) {
     case_bios_calls(got);
     case_line_points(got);
     got[TCASE_VBLANK_LINES] = case_vblank_lines();
+    got[TCASE_DMA_LATCH_HALF] = case_dma_latch_half();
     uint32_t passed = 0, failed = 0;
     for (uint32_t n = 0; n < TCASE_COUNT; ++n) {
         SLOT[TSLOT_CASES + n] = got[n];

@@ -51,6 +51,7 @@ enum TimingCase {
     TCASE_VBLANK_FALL,   /* line 227: the VBlank flag falls */
     TCASE_VBLANK_LINES,  /* a frame of CPU reads of DISPSTAT with VCOUNT: bit k when line k of
                           * 0, 159, 160, 161, 226, 227 showed only its VBlank flag (set: 160-226) */
+    TCASE_DMA_LATCH_HALF,/* the halfword DMA 3 gave from the BIOS to the upper lane after moving 0xDEADC0DE */
     TCASE_COUNT
 };
 
@@ -87,6 +88,7 @@ enum TimingCase {
 #define TIMING_WANT_HBLANK_IRQ_POINT 1009u
 #define TIMING_WANT_VBLANK_FALL 0u
 #define TIMING_WANT_VBLANK_LINES 0x3Fu
+#define TIMING_WANT_DMA_LATCH_HALF 0xDEADu
 
 /* The picture: box n at (8 + 24 * (n % 8), 16 + 40 * (n / 8)), 16 x 24 pixels, on black. */
 #define TIMING_BOX_X(n) (8 + 24 * ((n) % 8))
