@@ -22,6 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kSlots = uint32_t(TSLOT_CASES) + uint32_t(TCASE_COUNT);
+// Each case's box lies on the screen (the picture is read at each box), each has its bits.
+static_assert(TIMING_BOX_Y(TCASE_COUNT - 1) + TIMING_BOX_H <= 160 && TIMING_BOX_X(9) + TIMING_BOX_W <= 240);
+static_assert(TCASE_COUNT <= 64);
 
 struct CartRun {
     std::string output;
@@ -139,9 +142,11 @@ void expect_figures(const CartRun& r) {
     EXPECT_EQ(r.slot[TSLOT_DONE], TIMING_DONE) << "the cartridge did not finish\n" << r.output;
     for (const Figure& f : kFigures) {
         EXPECT_EQ(r.slot[uint32_t(TSLOT_CASES) + uint32_t(f.c)], f.want) << "case " << f.c << ": " << f.what;
-        EXPECT_EQ((r.slot[TSLOT_PASSED] >> f.c) & 1, 1u) << "case " << f.c << " not marked passed";
+        const uint32_t passed = r.slot[f.c < 32 ? TSLOT_PASSED : TSLOT_PASSED_HI];
+        EXPECT_EQ((passed >> (f.c % 32)) & 1, 1u) << "case " << f.c << " not marked passed";
     }
     EXPECT_EQ(r.slot[TSLOT_FAILED], 0u);
+    EXPECT_EQ(r.slot[TSLOT_FAILED_HI], 0u);
 }
 
 // Each case's box on the dumped picture is green.

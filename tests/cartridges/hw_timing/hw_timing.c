@@ -453,11 +453,13 @@ static void case_bios_calls(uint32_t* got) {
     got[TCASE_SWI_DIFF] = swi_time_16((uint32_t)diff_16, EWRAM_SCRATCH, 0) - swi_time_16((uint32_t)diff_8, EWRAM_SCRATCH, 0);
 }
 
-static void draw(uint32_t passed, uint32_t failed) {
+static uint32_t case_bit(const uint32_t bits[2], uint32_t n) { return (bits[n / 32] >> (n % 32)) & 1; }
+
+static void draw(const uint32_t passed[2], const uint32_t failed[2]) {
     REG_DISPCNT = 0x0403;  // mode 3, BG2
     for (uint32_t i = 0; i < 240 * 160; ++i) VRAM[i] = 0;
     for (uint32_t n = 0; n < TCASE_COUNT; ++n) {
-        const uint16_t c = (passed >> n) & 1 ? RGB5(0, 31, 0) : (failed >> n) & 1 ? RGB5(31, 0, 0) : RGB5(12, 12, 12);
+        const uint16_t c = case_bit(passed, n) ? RGB5(0, 31, 0) : case_bit(failed, n) ? RGB5(31, 0, 0) : RGB5(12, 12, 12);
         for (int y = 0; y < TIMING_BOX_H; ++y)
             for (int x = 0; x < TIMING_BOX_W; ++x) VRAM[(TIMING_BOX_Y(n) + y) * 240 + TIMING_BOX_X(n) + x] = c;
     }
@@ -488,14 +490,16 @@ int main(void) {
     case_line_points(got);
     got[TCASE_VBLANK_LINES] = case_vblank_lines();
     got[TCASE_DMA_LATCH_HALF] = case_dma_latch_half();
-    uint32_t passed = 0, failed = 0;
+    uint32_t passed[2] = {0, 0}, failed[2] = {0, 0};
     for (uint32_t n = 0; n < TCASE_COUNT; ++n) {
         SLOT[TSLOT_CASES + n] = got[n];
-        if (got[n] == kWant[n]) passed |= 1u << n;
-        else failed |= 1u << n;
+        if (got[n] == kWant[n]) passed[n / 32] |= 1u << (n % 32);
+        else failed[n / 32] |= 1u << (n % 32);
     }
-    SLOT[TSLOT_PASSED] = passed;
-    SLOT[TSLOT_FAILED] = failed;
+    SLOT[TSLOT_PASSED] = passed[0];
+    SLOT[TSLOT_FAILED] = failed[0];
+    SLOT[TSLOT_PASSED_HI] = passed[1];
+    SLOT[TSLOT_FAILED_HI] = failed[1];
     SLOT[TSLOT_DONE] = TIMING_DONE;
     draw(passed, failed);
     REG_DISPSTAT = 0x0008;

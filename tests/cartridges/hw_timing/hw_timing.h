@@ -10,8 +10,10 @@
 
 enum TimingSlot {
     TSLOT_DONE = 0,     /* TIMING_DONE once every case ran */
-    TSLOT_PASSED,       /* bit per case */
+    TSLOT_PASSED,       /* bit per case, cases 0-31 */
     TSLOT_FAILED,
+    TSLOT_PASSED_HI,    /* the same for cases 32-63 */
+    TSLOT_FAILED_HI,
     TSLOT_CASES         /* then one slot per case, in TimingCase order */
 };
 
@@ -90,9 +92,10 @@ enum TimingCase {
 #define TIMING_WANT_VBLANK_LINES 0x3Fu
 #define TIMING_WANT_DMA_LATCH_HALF 0xDEADu
 
-/* The picture: box n at (8 + 24 * (n % 8), 16 + 40 * (n / 8)), 16 x 24 pixels, on black. */
-#define TIMING_BOX_X(n) (8 + 24 * ((n) % 8))
-#define TIMING_BOX_Y(n) (16 + 40 * ((n) / 8))
+/* The picture: box n at (8 + 24 * (n % 10), 16 + 40 * (n / 10)), 16 x 24 pixels, on black:
+ * ten a row, four rows, so up to 40 cases fit the screen. */
+#define TIMING_BOX_X(n) (8 + 24 * ((n) % 10))
+#define TIMING_BOX_Y(n) (16 + 40 * ((n) / 10))
 #define TIMING_BOX_W 16
 #define TIMING_BOX_H 24
 
