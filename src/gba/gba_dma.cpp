@@ -33,6 +33,14 @@ int32_t step_for(uint32_t control, uint32_t unit, bool fixed_on_3) {
     }
 }
 
+bool in_cartridge(uint32_t address) { return (address >> 24) - 8u < 6u; }
+
+// The source's step: a cartridge source counts up whatever the control says, as the
+// cartridge's own counter does between the addresses it is given.
+int32_t source_step(uint32_t control, uint32_t unit, bool fixed_on_3, uint32_t source) {
+    return in_cartridge(source) ? int32_t(unit) : step_for(control, unit, fixed_on_3);
+}
+
 uint32_t saturated(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v); }
 
 } // namespace
@@ -115,7 +123,7 @@ void DmaController::trigger(GbaIo& io, int n, int timed_mode) {
         r.source = next_source[n] & ~(unit - 1);
     }
     r.dest = r.initial_dest & ~(unit - 1);
-    r.src_step = step_for((r.cnt_h >> 7) & 3, unit, timed_mode >= 0);
+    r.src_step = source_step((r.cnt_h >> 7) & 3, unit, timed_mode >= 0, r.source);
     r.dst_step = step_for((r.cnt_h >> 5) & 3, unit, false);
     const uint8_t w = uint8_t(unit);
     r.first_cost = saturated(uint64_t(bus->access_cycles(r.source, w, false)) +
@@ -314,7 +322,7 @@ void DmaController::run_sound_fifo(GbaIo& io, int n) {
     const uint32_t cost = transfer_cost(source, dest, true, 4);
     add_cycles(cost);
     state_.stall_owed = saturated(uint64_t(state_.stall_owed) + cost);
-    const int32_t src_step = step_for((cnt_h >> 7) & 3, 4, false);
+    const int32_t src_step = source_step((cnt_h >> 7) & 3, 4, false, source);
     for (int i = 0; i < 4; ++i) {
         bus->write32(dest, read_unit(n, source, dest, true));
         source += uint32_t(src_step);

@@ -135,6 +135,8 @@ const Figure kFigures[] = {
     {TCASE_VBLANK_FALL, TIMING_WANT_VBLANK_FALL, "the VBlank flag falls as VCOUNT reaches 227"},
     {TCASE_VBLANK_LINES, TIMING_WANT_VBLANK_LINES, "VBlank flag against VCOUNT: set on 160-226 only"},
     {TCASE_DMA_LATCH_HALF, TIMING_WANT_DMA_LATCH_HALF, "a halfword from the BIOS: the destination's lane picks the half"},
+    {TCASE_DMA_CART_DOWN, TIMING_WANT_DMA_CART_DOWN, "a cartridge source counts up whatever its control"},
+    {TCASE_DMA_DOWN_BLOCK, TIMING_WANT_DMA_DOWN_BLOCK, "a decrementing cartridge source crosses no block downwards"},
 };
 
 void expect_figures(const CartRun& r) {

@@ -413,8 +413,9 @@ void dma3(gba::GbaBus& bus, uint32_t sad, uint32_t dad, uint16_t count, uint16_t
 
 } // namespace
 
-// A unit that leaves the 128 KiB cartridge block of the one before, either way, pays the
-// non-sequential wait (wait state 0 at power-on: a word 8 cycles, sequential 6).
+// A unit that starts a 128 KiB cartridge block pays the non-sequential wait (wait state 0 at
+// power-on: a word 8 cycles, sequential 6). A cartridge source counts up whatever its
+// control: a decrementing one never crosses downwards.
 TEST_F(BusFixture, DmaUnitsAcrossA128KiBBlockAreNonSequential) {
     struct Case {
         uint32_t sad;
@@ -423,7 +424,9 @@ TEST_F(BusFixture, DmaUnitsAcrossA128KiBBlockAreNonSequential) {
     } cases[] = {
         {0x0801FFF0, 0x8400, (8 + 1 + 2) + 7 * (6 + 1) + 2},  // incrementing, crosses at 0x08020000
         {0x0801FFC0, 0x8400, (8 + 1 + 2) + 7 * (6 + 1)},      // inside one block
-        {0x0802000C, 0x8480, (8 + 1 + 2) + 7 * (6 + 1) + 2},  // decrementing, crosses at 0x0801FFFC
+        {0x0802000C, 0x8480, (8 + 1 + 2) + 7 * (6 + 1)},      // "decrementing": counts up inside the block
+        {0x0801FFF0, 0x8480, (8 + 1 + 2) + 7 * (6 + 1) + 2},  // "decrementing": counts up across 0x08020000
+        {0x0801FFF0, 0x8500, (8 + 1 + 2) + 7 * (6 + 1) + 2},  // "fixed" likewise
         // The end of the wait state 0 mirror: on into wait state 1 (10 cycles a word either way).
         {0x09FFFFF0, 0x8400, (8 + 1 + 2) + 3 * (6 + 1) + 4 * (10 + 1)},
     };
@@ -498,5 +501,28 @@ TEST_F(BusFixture, DmaFromTheBiosTakesTheHalfOfTheDestinationsLane) {
         dma3(*bus, 0x03000000, 0x03000100, 1, 0x8400);  // the channel's last word
         dma3(*bus, c.sad, c.dad, 1, 0x8000);
         EXPECT_EQ(bus->read16(c.dad), c.want);
+    }
+}
+
+// The cartridge counts its own address between the addresses it is given: a source there
+// reads on upwards whatever its control; elsewhere the control holds.
+TEST_F(BusFixture, DmaFromTheCartridgeCountsUp) {
+    struct Case {
+        uint32_t sad;
+        uint16_t cnt_h;
+        int32_t step;  // between the words read
+    } cases[] = {
+        {0x08000100, 0x8400, 4}, {0x08000100, 0x8480, 4}, {0x08000100, 0x8500, 4},
+        {0x02000100, 0x8480, -4}, {0x02000100, 0x8500, 0},
+    };
+    for (uint32_t i = 0; i < 0x200; i += 4) bus->write32(0x02000000 + i, 0x5000 + i);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.sad << " cnt " << c.cnt_h);
+        dma3(*bus, c.sad, 0x03000100, 3, c.cnt_h);
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t at = c.sad + uint32_t(c.step * i);
+            const uint32_t want = at >= 0x08000000 ? rom_word(at - 0x08000000) : 0x5000 + (at - 0x02000000);
+            EXPECT_EQ(bus->read32(0x03000100 + 4 * uint32_t(i)), want) << "word " << i;
+        }
     }
 }

@@ -85,7 +85,7 @@ static const uint32_t kWant[TCASE_COUNT] = {
     TIMING_WANT_SWI_CHECKSUM, TIMING_WANT_SWI_LZ77,     TIMING_WANT_SWI_RLE,        TIMING_WANT_SWI_SQRT,
     TIMING_WANT_SWI_DIFF,    TIMING_WANT_VMATCH_POINT, TIMING_WANT_VBLANK_IRQ_POINT, TIMING_WANT_VCOUNT_IRQ_POINT,
     TIMING_WANT_HBLANK_POINT, TIMING_WANT_HBLANK_IRQ_POINT, TIMING_WANT_VBLANK_FALL, TIMING_WANT_VBLANK_LINES,
-    TIMING_WANT_DMA_LATCH_HALF,
+    TIMING_WANT_DMA_LATCH_HALF, TIMING_WANT_DMA_CART_DOWN, TIMING_WANT_DMA_DOWN_BLOCK,
 };
 
 static volatile uint16_t trace[1280];
@@ -433,6 +433,29 @@ static uint32_t case_dma_latch_half(void) {
     return *(volatile uint16_t*)((uint32_t)&words[1] + 2);
 }
 
+// The cartridge counts its own address up between the addresses it is given: a DMA source
+// there goes on upwards whatever its control says.
+static uint32_t case_dma_cart_down(void) {
+    REG_DMA3SAD = (uint32_t)&rom_words[4];
+    REG_DMA3DAD = (uint32_t)&words[0];
+    REG_DMA3CNT_L = 3;
+    REG_DMA3CNT_H = 0x8480;  // enable, 32-bit, decrementing source, at once
+    return (words[0] & 0xFF) | (words[1] & 0xFF) << 8 | (words[2] & 0xFF) << 16;
+}
+
+// So a "decrementing" source from 0x0802000C stays inside its block: no more cycles than one
+// that counts up inside a block.
+static uint32_t case_dma_down_block(void) {
+    REG_DMA3SAD = 0x0802000Cu;
+    REG_DMA3DAD = (uint32_t)trace;
+    REG_DMA3CNT_L = 8;
+    const uint32_t down = dma_time(0x8480);
+    REG_DMA3SAD = 0x0801FFC0u;
+    REG_DMA3DAD = (uint32_t)trace;
+    REG_DMA3CNT_L = 8;
+    return down - dma_time(0x8400);
+}
+
 static uint32_t copy_slopes(uint32_t (*call)(uint32_t, uint32_t, uint32_t), uint32_t mode) {
     const uint32_t iwram = call((uint32_t)trace, IWRAM_SCRATCH, mode | 16) - call((uint32_t)trace, IWRAM_SCRATCH, mode | 8);
     const uint32_t rom = call((uint32_t)rom_words, EWRAM_SCRATCH, mode | 16) - call((uint32_t)rom_words, EWRAM_SCRATCH, mode | 8);
@@ -490,6 +513,8 @@ int main(void) {
     case_line_points(got);
     got[TCASE_VBLANK_LINES] = case_vblank_lines();
     got[TCASE_DMA_LATCH_HALF] = case_dma_latch_half();
+    got[TCASE_DMA_CART_DOWN] = case_dma_cart_down();
+    got[TCASE_DMA_DOWN_BLOCK] = case_dma_down_block();
     uint32_t passed[2] = {0, 0}, failed[2] = {0, 0};
     for (uint32_t n = 0; n < TCASE_COUNT; ++n) {
         SLOT[TSLOT_CASES + n] = got[n];

@@ -54,6 +54,8 @@ enum TimingCase {
     TCASE_VBLANK_LINES,  /* a frame of CPU reads of DISPSTAT with VCOUNT: bit k when line k of
                           * 0, 159, 160, 161, 226, 227 showed only its VBlank flag (set: 160-226) */
     TCASE_DMA_LATCH_HALF,/* the halfword DMA 3 gave from the BIOS to the upper lane after moving 0xDEADC0DE */
+    TCASE_DMA_CART_DOWN, /* the words a decrementing DMA 3 moved from the cartridge, a byte each */
+    TCASE_DMA_DOWN_BLOCK,/* cycles of a decrementing DMA 3 of eight words from 0x0802000C minus one inside a block */
     TCASE_COUNT
 };
 
@@ -91,6 +93,8 @@ enum TimingCase {
 #define TIMING_WANT_VBLANK_FALL 0u
 #define TIMING_WANT_VBLANK_LINES 0x3Fu
 #define TIMING_WANT_DMA_LATCH_HALF 0xDEADu
+#define TIMING_WANT_DMA_CART_DOWN 0x070605u
+#define TIMING_WANT_DMA_DOWN_BLOCK 0u
 
 /* The picture: box n at (8 + 24 * (n % 10), 16 + 40 * (n / 10)), 16 x 24 pixels, on black:
  * ten a row, four rows, so up to 40 cases fit the screen. */
