@@ -43,6 +43,9 @@ int32_t source_step(uint32_t control, uint32_t unit, bool fixed_on_3, uint32_t s
 
 uint32_t saturated(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v); }
 
+// The line that ends channel 3's video capture.
+constexpr uint16_t kCaptureEnd = 162;
+
 } // namespace
 
 const char* dma_ram_implementation() { return "LLE (per-unit DMA bus service)"; }
@@ -61,6 +64,8 @@ void DmaController::control_write(GbaIo& io, int n, uint16_t value) {
     if (old & 0x8000) return;
     next_source[n] = io.load32(base) & kDmaSourceMask[n];
     next_dest[n] = io.load32(base + 4) & kDmaDestMask[n];
+    // A video capture enabled once this frame's capture lines came waits for the next frame's.
+    if (n == 3 && ((value >> 12) & 3) == 3) capture_waits_ = io.read16(0x006) < kCaptureEnd;
     if (((value >> 12) & 3) == 0) trigger(io, n, -1);
 }
 
@@ -153,7 +158,7 @@ void DmaController::trigger_timed(GbaIo& io, int mode) {
         const uint16_t cnt_h = io.load16(dma_base(n) + 10);
         if (!(cnt_h & 0x8000) || int((cnt_h >> 12) & 3) != mode) continue;
         // Timing 3 is the sound FIFOs' on channels 1 and 2 and means nothing on channel 0.
-        if (mode == 3 && n != 3) continue;
+        if (mode == 3 && (n != 3 || capture_waits_)) continue;
         trigger(io, n, mode);
     }
 }
@@ -161,7 +166,9 @@ void DmaController::trigger_timed(GbaIo& io, int mode) {
 void DmaController::end_video_capture(GbaIo& io) {
     const uint32_t cnt = dma_base(3) + 10;
     const uint16_t cnt_h = io.load16(cnt);
-    if ((cnt_h & 0xB000) == 0xB000) io.store16(cnt, uint16_t(cnt_h & 0x7FFF));
+    if ((cnt_h & 0xB000) != 0xB000) return;
+    if (capture_waits_) capture_waits_ = false;  // its frame comes next
+    else io.store16(cnt, uint16_t(cnt_h & 0x7FFF));
 }
 
 void DmaController::count_down(uint32_t cycles) {
@@ -410,5 +417,9 @@ void DmaController::write_latches(tolvane::debug::SnapshotWriter& w) const {
 void DmaController::read_latches(tolvane::debug::SnapshotReader& r) {
     for (uint32_t& v : state_.latch) v = r.u32();
 }
+
+void DmaController::write_capture(tolvane::debug::SnapshotWriter& w) const { w.flag(capture_waits_); }
+
+void DmaController::read_capture(tolvane::debug::SnapshotReader& r) { capture_waits_ = r.flag(); }
 
 } // namespace gba

@@ -29,10 +29,13 @@ public:
     // A write to DMAxCNT_H (a byte write acts like the halfword it lands in).
     void control_write(GbaIo& io, int n, uint16_t value);
     // Mode 1 at VBlank, 2 at the HBlank of lines 0-159, 3 as lines 2-161 begin (channel 3
-    // only: video capture).
+    // only: video capture, from the frame after the one it was enabled in when that was
+    // during lines 0-161).
     void trigger_timed(GbaIo& io, int mode);
-    // Line 162: channel 3 ends its video capture and turns itself off.
-    static void end_video_capture(GbaIo& io);
+    // Line 162: channel 3 ends its video capture and turns itself off, unless it was enabled
+    // during this frame's capture lines and waits for the next frame's.
+    void end_video_capture(GbaIo& io);
+
     void tick(uint32_t cycles) {
         if (state_.triggered & ~state_.started) count_down(cycles);
     }
@@ -60,7 +63,14 @@ public:
     // What each channel last moved.
     void write_latches(tolvane::debug::SnapshotWriter& w) const;
     void read_latches(tolvane::debug::SnapshotReader& r);
-    void clear_in_flight() { state_ = State{}; }
+    // A video capture waiting for the next frame.
+    static constexpr uint32_t kCapturePartSize = 1;
+    void write_capture(tolvane::debug::SnapshotWriter& w) const;
+    void read_capture(tolvane::debug::SnapshotReader& r);
+    void clear_in_flight() {
+        state_ = State{};
+        capture_waits_ = false;
+    }
 
     // The bus units move through, and (set by the system bus that embeds the I/O unit) its
     // save memory, for channel 3 requests to the EEPROM window, and the system bus itself,
@@ -101,6 +111,8 @@ private:
         // Units moved since the CPU last fetched: its next cartridge fetch is non-sequential.
         bool fetch_broken = false;
     };
+    // Channel 3 enabled for video capture during lines 0-161: it starts with the next frame.
+    bool capture_waits_ = false;
 
     // Limits of a loaded state: no unit of any bus costs more, no FIFO refills add up to more.
     static constexpr uint32_t kMaxUnitCost = 256;

@@ -369,6 +369,7 @@ void GbaIo::serialize(tolvane::debug::SnapshotWriter& w) const {
     irq.write_ime(w);
     timers.write_reload_delays(w);
     dma.write_latches(w);
+    dma.write_capture(w);
 }
 
 // Reads into the scratch units (their in-flight parts cleared); false for anything they
@@ -380,10 +381,13 @@ bool GbaIo::read_in_flight(tolvane::debug::SnapshotReader& r, InterruptControlle
     ok = timers_next.read_delays(r) && ok;
     ok = dma_next.read_runs(r) && ok;
     if (r.remaining() == 0) return ok && r.ok;
-    if (r.remaining() < kInFlightSize - kInFlightSizeOlder) return false;
+    if (r.remaining() < kInFlightSizeLatches - kInFlightSizeOlder) return false;
     ok = irq_next.read_ime(r) && ok;
     ok = timers_next.read_reload_delays(r) && ok;
     dma_next.read_latches(r);
+    if (r.remaining() == 0) return ok && r.ok;
+    if (r.remaining() < kInFlightSize - kInFlightSizeLatches) return false;
+    dma_next.read_capture(r);
     return ok && r.ok;
 }
 

@@ -59,10 +59,11 @@ public:
     // interrupt synchroniser, timer start and stop delays and triggered transfers. A state
     // taken at VBlank can hold a VBlank transfer that has not started yet.
     static constexpr uint32_t kPayloadSize = 1169;
-    static constexpr uint32_t kInFlightSize = 235;
+    static constexpr uint32_t kInFlightSize = 235 + DmaController::kCapturePartSize;
     // What an older state holds in flight: no IME synchroniser, timer reload writes or DMA
-    // read latches.
+    // read latches; or all of those but not a video capture's wait (it loads with none).
     static constexpr uint32_t kInFlightSizeOlder = 204;
+    static constexpr uint32_t kInFlightSizeLatches = 235;
 
     static constexpr uint32_t kIrqSyncCycles = InterruptController::kSyncCycles;
     static constexpr uint32_t kDmaStartDelay = DmaController::kStartDelay;
@@ -105,7 +106,7 @@ public:
     // Whoever steps the console runs started transfers with run_dma and advances the other
     // devices by the cycles each run takes.
     void trigger_timed_dma(int mode) { dma.trigger_timed(*this, mode); }
-    void end_video_capture() { DmaController::end_video_capture(*this); }
+    void end_video_capture() { dma.end_video_capture(*this); }
     void tick_dma(uint32_t cycles) { dma.tick(cycles); }
     uint32_t cycles_until_dma_start() const { return dma.cycles_until_start(); }
     bool dma_busy() const { return dma.busy(); }

@@ -526,3 +526,30 @@ TEST_F(BusFixture, DmaFromTheCartridgeCountsUp) {
         }
     }
 }
+
+// Channel 3's video capture runs from the frame after the one it was enabled in when that
+// was during lines 0-161, and stays enabled through that frame's line 162; enabled in
+// VBlank, it runs with the coming frame. Each run ends at line 162 with the channel off.
+TEST_F(BusFixture, VideoCaptureStartsWithTheFrameAfterItsEnable) {
+    constexpr uint32_t kLine = 1232, kFrame = 228 * kLine;
+    struct Case {
+        uint32_t line;  // enabled 100 cycles into it
+        uint64_t runs_this_frame, runs_next_frame;
+    } cases[] = {{0, 0, 160}, {1, 0, 160}, {100, 0, 160}, {170, 0, 160}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line " << c.line);
+        auto console_here = std::make_unique<gba::GbaConsole>(bus_test::make_rom(kRomSize), bus_test::fake_bios());
+        gba::GbaBus& b = console_here->bus();
+        b.io.write32(0x0D4, 0x03000000);
+        b.io.write32(0x0D8, 0x03000100);
+        b.io.write16(0x0DC, 1);
+        console_here->step(c.line * kLine + 100);
+        b.write16(0x040000DE, 0xB200);  // enable, video capture, repeat
+        console_here->step(kFrame - (c.line * kLine + 100));  // to the next frame's line 0
+        EXPECT_EQ(b.io.dma.runs[3], c.runs_this_frame);
+        EXPECT_EQ(b.read16(0x040000DE) & 0x8000, 0x8000) << "enabled for the next frame";
+        console_here->step(kFrame);
+        EXPECT_EQ(b.io.dma.runs[3] - c.runs_this_frame, c.runs_next_frame);
+        EXPECT_EQ(b.read16(0x040000DE) & 0x8000, 0) << "off after its frame's capture";
+    }
+}

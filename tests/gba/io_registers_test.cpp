@@ -461,6 +461,33 @@ TEST(IoRegisters, SnapshotKeepsTheSynchronisedImeReloadsAndLatches) {
     }
 }
 
+// A video capture waiting for the next frame goes on waiting after a load; a state saved
+// before that was kept loads with none.
+TEST(IoRegisters, SnapshotKeepsTheCapturesWait) {
+    WriteLogBus ba, bb;
+    GbaIo a;
+    a.dma.bus = &ba;
+    a.write32(0x0D4, 0x03000000);
+    a.write32(0x0D8, 0x03000100);
+    a.write16(0x0DC, 1);
+    a.write16(0x0DE, 0xB200);  // video capture, enabled during line 0 (no picture unit)
+    tolvane::debug::SnapshotWriter w;
+    a.serialize(w);
+    ASSERT_EQ(w.bytes.size(), GbaIo::kPayloadSize + GbaIo::kInFlightSize);
+    for (uint32_t size : {uint32_t(w.bytes.size()), GbaIo::kPayloadSize + GbaIo::kInFlightSizeLatches}) {
+        const bool older = size < w.bytes.size();
+        SCOPED_TRACE(older ? "older state" : "this state");
+        GbaIo b;
+        b.dma.bus = &bb;
+        tolvane::debug::SnapshotReader r(w.bytes.data(), size);
+        b.deserialize(r);
+        ASSERT_TRUE(r.ok);
+        EXPECT_TRUE(r.at_end());
+        b.trigger_timed_dma(3);
+        EXPECT_EQ(b.dma_busy(), older) << "a waiting capture skips this frame's lines";
+    }
+}
+
 TEST(IoRegisters, HostilePayloadsChangeNothing) {
     GbaIo good;
     good.write16(0x200, 0x3FFF);

@@ -85,7 +85,7 @@ static const uint32_t kWant[TCASE_COUNT] = {
     TIMING_WANT_SWI_CHECKSUM, TIMING_WANT_SWI_LZ77,     TIMING_WANT_SWI_RLE,        TIMING_WANT_SWI_SQRT,
     TIMING_WANT_SWI_DIFF,    TIMING_WANT_VMATCH_POINT, TIMING_WANT_VBLANK_IRQ_POINT, TIMING_WANT_VCOUNT_IRQ_POINT,
     TIMING_WANT_HBLANK_POINT, TIMING_WANT_HBLANK_IRQ_POINT, TIMING_WANT_VBLANK_FALL, TIMING_WANT_VBLANK_LINES,
-    TIMING_WANT_DMA_LATCH_HALF, TIMING_WANT_DMA_CART_DOWN, TIMING_WANT_DMA_DOWN_BLOCK,
+    TIMING_WANT_DMA_LATCH_HALF, TIMING_WANT_DMA_CART_DOWN, TIMING_WANT_DMA_DOWN_BLOCK, TIMING_WANT_CAPTURE_FRAME,
 };
 
 static volatile uint16_t trace[1280];
@@ -93,6 +93,8 @@ static volatile uint32_t words[4];
 static volatile uint16_t halves[10];
 static volatile uint32_t probe_t0;
 static volatile uint16_t hblank_reads[8], capture_reads[8];
+static volatile uint16_t capture_marks[32];
+static volatile uint16_t capture_mark = 1;
 static volatile uint32_t magic = 0xCAFEF00Du;
 static volatile uint32_t other = 0x12345678u;
 static volatile uint32_t dead_code = 0xDEADC0DEu;
@@ -253,6 +255,30 @@ static uint32_t case_capture_point(void) {
     REG_DMA0CNT = 0;
     REG_DMA3CNT_H = 0;
     return (uint16_t)(hblank_reads[2] - capture_reads[0]);
+}
+
+// A video capture enabled during line 0 misses that frame's capture lines and runs with the
+// next frame's (console results of the public DMA tests); lines 2 to 10 are nine captures.
+static uint32_t capture_count(void) {
+    uint32_t n = 0;
+    for (int i = 0; i < 32; ++i) n += capture_marks[i];
+    return n;
+}
+
+static uint32_t case_capture_frame(void) {
+    irq_off();
+    for (int i = 0; i < 32; ++i) capture_marks[i] = 0;
+    wait_line(0);
+    REG_DMA3SAD = (uint32_t)&capture_mark;
+    REG_DMA3DAD = (uint32_t)capture_marks;
+    REG_DMA3CNT_L = 1;
+    REG_DMA3CNT_H = 0xB300;  // enable, video capture, repeat, fixed source, halfwords
+    wait_line(10);
+    const uint32_t same = capture_count();
+    wait_line(10);
+    const uint32_t next = capture_count() - same;
+    REG_DMA3CNT_H = 0;
+    return same | next << 8;
 }
 
 static inline void halt(void) { __asm__ volatile("swi 0x02" ::: "r0", "r1", "r2", "r3", "memory"); }
@@ -515,6 +541,7 @@ int main(void) {
     got[TCASE_DMA_LATCH_HALF] = case_dma_latch_half();
     got[TCASE_DMA_CART_DOWN] = case_dma_cart_down();
     got[TCASE_DMA_DOWN_BLOCK] = case_dma_down_block();
+    got[TCASE_CAPTURE_FRAME] = case_capture_frame();
     uint32_t passed[2] = {0, 0}, failed[2] = {0, 0};
     for (uint32_t n = 0; n < TCASE_COUNT; ++n) {
         SLOT[TSLOT_CASES + n] = got[n];
