@@ -146,6 +146,7 @@ MemView GbaBus::memory_view() const {
 // ---- cartridge ------------------------------------------------------------------------------
 
 uint32_t GbaBus::rom_read(uint32_t address, uint8_t width) {
+    io.dma.note_cpu_cartridge_read(open_bus_pc, address, width);
     const uint32_t offset = address & 0x1FFFFFF;
     if (offset >= 0xC4 && offset <= gpio_last(width) && gpio.read_enable && gpio.active()) {
         uint32_t v = 0;

@@ -99,13 +99,23 @@ uint32_t DmaController::unit_cost(Run& r) const {
     if (r.done == 0) return r.first_cost;
     const uint32_t src_before = r.source - uint32_t(r.src_step), dst_before = r.dest - uint32_t(r.dst_step);
     const bool src_cross = crossed_block(src_before, r.source), dst_cross = crossed_block(dst_before, r.dest);
-    if (!src_cross && !dst_cross) return r.unit_cost;
+    // Another channel moved the cartridge's counter away (a cartridge source counts up, so
+    // within one run it always continues it).
+    const bool src_moved = in_cartridge(r.source) && r.source != cart_next;
+    if (!src_cross && !dst_cross && !src_moved) return r.unit_cost;
     const uint8_t w = (r.cnt_h & 0x0400) ? 4 : 2;
     // A run that left its region (the end of a mirror) goes on at the new region's cost.
-    r.unit_cost = saturated(uint64_t(bus->access_cycles(inside_block(r.source), w, true)) +
-                            bus->access_cycles(inside_block(r.dest), w, true));
-    return saturated(uint64_t(bus->access_cycles(r.source, w, !src_cross)) +
+    if (src_cross || dst_cross)
+        r.unit_cost = saturated(uint64_t(bus->access_cycles(inside_block(r.source), w, true)) +
+                                bus->access_cycles(inside_block(r.dest), w, true));
+    return saturated(uint64_t(bus->access_cycles(r.source, w, !src_cross && !src_moved)) +
                      uint64_t(bus->access_cycles(r.dest, w, !dst_cross)));
+}
+
+// Whether a cartridge access at `address` continues the cartridge's own counter. Code
+// running from the cartridge has moved it with its fetches since.
+bool DmaController::continues_cartridge(const GbaIo& io, uint32_t address) const {
+    return in_cartridge(address) && address == cart_next && !in_cartridge(io.guest_pc());
 }
 
 // Sets up channel n's run from the registers (immediate) or from its internal addresses
@@ -131,7 +141,7 @@ void DmaController::trigger(GbaIo& io, int n, int timed_mode) {
     r.src_step = source_step((r.cnt_h >> 7) & 3, unit, timed_mode >= 0, r.source);
     r.dst_step = step_for((r.cnt_h >> 5) & 3, unit, false);
     const uint8_t w = uint8_t(unit);
-    r.first_cost = saturated(uint64_t(bus->access_cycles(r.source, w, false)) +
+    r.first_cost = saturated(uint64_t(bus->access_cycles(r.source, w, continues_cartridge(io, r.source))) +
                              bus->access_cycles(r.dest, w, false));
     r.unit_cost = saturated(uint64_t(bus->access_cycles(inside_block(r.source), w, true)) +
                             bus->access_cycles(inside_block(r.dest), w, true));
@@ -197,6 +207,7 @@ static bool dma_readable(uint32_t source) { return (source >> 24) >= 0x02; }
 uint32_t DmaController::read_unit(int n, uint32_t source, uint32_t dest, bool word) {
     uint32_t& latch = state_.latch[n];
     if (!dma_readable(source)) return word ? latch : uint16_t(latch >> (16 * ((dest >> 1) & 1)));
+    if (in_cartridge(source)) note_cartridge_access(source, word ? 4 : 2);
     if (word) return latch = bus->read32(source);
     const uint16_t v = bus->read16(source);
     latch = uint32_t(v) * 0x00010001u;
@@ -210,6 +221,7 @@ void DmaController::move_unit(int n, Run& r) {
     } else {
         bus->write16(r.dest, uint16_t(read_unit(n, r.source, r.dest, false)));
     }
+    if (in_cartridge(r.dest)) note_cartridge_access(r.dest, word ? 4 : 2);
     if (watch && r.dest == *watch) {
         const uint32_t back = word ? bus->read32(r.dest) : bus->read16(r.dest);
         const uint32_t size = word ? 4 : 2;
@@ -421,5 +433,9 @@ void DmaController::read_latches(tolvane::debug::SnapshotReader& r) {
 void DmaController::write_capture(tolvane::debug::SnapshotWriter& w) const { w.flag(capture_waits_); }
 
 void DmaController::read_capture(tolvane::debug::SnapshotReader& r) { capture_waits_ = r.flag(); }
+
+void DmaController::write_cartridge(tolvane::debug::SnapshotWriter& w) const { w.u32(cart_next); }
+
+void DmaController::read_cartridge(tolvane::debug::SnapshotReader& r) { cart_next = r.u32(); }
 
 } // namespace gba

@@ -35,7 +35,6 @@ public:
     // Line 162: channel 3 ends its video capture and turns itself off, unless it was enabled
     // during this frame's capture lines and waits for the next frame's.
     void end_video_capture(GbaIo& io);
-
     void tick(uint32_t cycles) {
         if (state_.triggered & ~state_.started) count_down(cycles);
     }
@@ -67,8 +66,13 @@ public:
     static constexpr uint32_t kCapturePartSize = 1;
     void write_capture(tolvane::debug::SnapshotWriter& w) const;
     void read_capture(tolvane::debug::SnapshotReader& r);
+    // The cartridge's address counter.
+    static constexpr uint32_t kCartridgePartSize = 4;
+    void write_cartridge(tolvane::debug::SnapshotWriter& w) const;
+    void read_cartridge(tolvane::debug::SnapshotReader& r);
     void clear_in_flight() {
         state_ = State{};
+        cart_next = 0;
         capture_waits_ = false;
     }
 
@@ -87,6 +91,17 @@ public:
     uint32_t next_dest[4] = {};
     // Cycles the transfers took that the CPU has not yet stood still for.
     uint32_t cycles_pending = 0;
+    // The cartridge counts its own address: the address after the last cartridge access
+    // (0: none known). The CPU's cartridge reads set it as well as the units moved here; a
+    // cartridge unit is sequential only where it continues it.
+    uint32_t cart_next = 0;
+    void note_cartridge_access(uint32_t address, uint32_t width) { cart_next = address + width; }
+    // A CPU read, from code at `pc`. Code in the cartridge moves the counter with its own
+    // fetches (so a transfer never continues it), and translated code there reads its literal
+    // pools without the bus: its reads are left out, so every CPU path keeps the same counter.
+    void note_cpu_cartridge_read(uint32_t pc, uint32_t address, uint32_t width) {
+        if ((pc >> 24) - 8u >= 6u) cart_next = address + width;
+    }
 
 private:
     // A triggered transfer: waiting out its start delay, then moving units.
@@ -122,6 +137,7 @@ private:
     void trigger(GbaIo& io, int n, int timed_mode);
     void begin_run(int n);
     uint32_t read_unit(int n, uint32_t source, uint32_t dest, bool word);
+    bool continues_cartridge(const GbaIo& io, uint32_t address) const;
     uint32_t unit_cost(Run& r) const;
     uint32_t fetch_after_dma_cycles(const GbaIo& io) const;
     uint32_t settle_fetch(const GbaIo& io);

@@ -370,6 +370,7 @@ void GbaIo::serialize(tolvane::debug::SnapshotWriter& w) const {
     timers.write_reload_delays(w);
     dma.write_latches(w);
     dma.write_capture(w);
+    dma.write_cartridge(w);
 }
 
 // Reads into the scratch units (their in-flight parts cleared); false for anything they
@@ -388,6 +389,7 @@ bool GbaIo::read_in_flight(tolvane::debug::SnapshotReader& r, InterruptControlle
     if (r.remaining() == 0) return ok && r.ok;
     if (r.remaining() < kInFlightSize - kInFlightSizeLatches) return false;
     dma_next.read_capture(r);
+    dma_next.read_cartridge(r);
     return ok && r.ok;
 }
 

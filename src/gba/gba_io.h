@@ -59,9 +59,11 @@ public:
     // interrupt synchroniser, timer start and stop delays and triggered transfers. A state
     // taken at VBlank can hold a VBlank transfer that has not started yet.
     static constexpr uint32_t kPayloadSize = 1169;
-    static constexpr uint32_t kInFlightSize = 235 + DmaController::kCapturePartSize;
+    static constexpr uint32_t kInFlightSize =
+        235 + DmaController::kCapturePartSize + DmaController::kCartridgePartSize;
     // What an older state holds in flight: no IME synchroniser, timer reload writes or DMA
-    // read latches; or all of those but not a video capture's wait (it loads with none).
+    // read latches; or all of those but not a video capture's wait or the cartridge's
+    // counter (it loads with neither).
     static constexpr uint32_t kInFlightSizeOlder = 204;
     static constexpr uint32_t kInFlightSizeLatches = 235;
 

@@ -137,6 +137,7 @@ const Figure kFigures[] = {
     {TCASE_DMA_LATCH_HALF, TIMING_WANT_DMA_LATCH_HALF, "a halfword from the BIOS: the destination's lane picks the half"},
     {TCASE_DMA_CART_DOWN, TIMING_WANT_DMA_CART_DOWN, "a cartridge source counts up whatever its control"},
     {TCASE_DMA_DOWN_BLOCK, TIMING_WANT_DMA_DOWN_BLOCK, "a decrementing cartridge source crosses no block downwards"},
+    {TCASE_DMA_COUNTER, TIMING_WANT_DMA_COUNTER, "a first unit that continues the cartridge's counter is sequential"},
     {TCASE_CAPTURE_FRAME, TIMING_WANT_CAPTURE_FRAME, "a video capture enabled during line 0 runs from the next frame"},
 };
 

@@ -527,6 +527,72 @@ TEST_F(BusFixture, DmaFromTheCartridgeCountsUp) {
     }
 }
 
+// A channel's first cartridge unit is sequential when it continues the cartridge's counter:
+// the address after the last cartridge access, a CPU read from code elsewhere or a
+// transfer's, whatever else was read between. Code in the cartridge moves the counter with
+// its fetches: its reads do not count, nor does a counter it ran past before the trigger.
+// Wait state 0 at power-on: a word 8 or 6 cycles, a halfword 5 or 3; four units to IWRAM.
+TEST_F(BusFixture, FirstCartridgeUnitContinuesTheCartridgesCounter) {
+    constexpr uint32_t kIwramCode = 0x03000000, kRomCode = 0x08000200;
+    struct Case {
+        const char* what;
+        uint32_t before;  // the cartridge access before it: a CPU read, or a transfer's last unit
+        bool by_dma;
+        uint32_t read_pc, pc;  // the code that read, the code running at the trigger
+        uint32_t sad;
+        bool word;
+        uint32_t cycles;
+    } cases[] = {
+        {"continues a CPU read", 0x08000100, false, kIwramCode, kIwramCode, 0x08000104, true, 2 + 7 + 3 * 7},
+        {"code in the cartridge since", 0x08000100, false, kIwramCode, kRomCode, 0x08000104, true, 2 + 9 + 3 * 7 + 2},
+        {"a read by code in the cartridge", 0x08000100, false, kRomCode, kIwramCode, 0x08000104, true, 2 + 9 + 3 * 7},
+        {"another address", 0x08000100, false, kIwramCode, kIwramCode, 0x08000108, true, 2 + 9 + 3 * 7},
+        {"a block's start", 0x0801FFFC, false, kIwramCode, kIwramCode, 0x08020000, true, 2 + 9 + 3 * 7},
+        {"halfwords", 0x08000100, false, kIwramCode, kIwramCode, 0x08000102, false, 2 + 4 + 3 * 4},
+        {"continues a transfer", 0x08000100, true, kIwramCode, kIwramCode, 0x08000104, true, 2 + 7 + 3 * 7},
+    };
+    bus->io.set_guest_clock_sources(nullptr, test_pc);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bus->io.dma.cart_next = 0;
+        g_test_pc = c.read_pc;
+        bus->open_bus_pc = c.read_pc;
+        if (c.by_dma) dma3(*bus, c.before, 0x03000200, 1, c.word ? 0x8400 : 0x8000);
+        else if (c.word) bus->read32(c.before);
+        else bus->read16(c.before);
+        bus->read32(0x03000010);  // an access elsewhere leaves the counter
+        g_test_pc = c.pc;
+        dma3(*bus, c.sad, 0x03000100, 4, c.word ? 0x8400 : 0x8000);
+        EXPECT_EQ(bus->io.dma.cycles_pending, c.cycles);
+        if (c.word) EXPECT_EQ(bus->read32(0x03000100), rom_word(c.sad - 0x08000000));
+        else EXPECT_EQ(bus->read16(0x03000100), rom_word(c.sad - 0x08000002) >> 16);
+    }
+    g_test_pc = 0;
+    bus->open_bus_pc = 0;
+}
+
+// A channel of higher priority that reads the cartridge elsewhere between two units of a
+// lower one moves the counter away: the lower channel's next unit is non-sequential.
+TEST_F(BusFixture, TransferBetweenCartridgeUnitsBreaksTheRun) {
+    bus->io.write32(0x0D4, 0x08000100);
+    bus->io.write32(0x0D8, 0x03000100);
+    bus->io.write16(0x0DC, 4);
+    bus->io.dma.cycles_pending = 0;
+    bus->write16(0x040000DE, 0x8400);
+    bus->io.tick_dma(gba::GbaIo::kDmaStartDelay);
+    EXPECT_EQ(bus->io.run_dma(100), gba::GbaIo::kDmaLeadIn);
+    EXPECT_EQ(bus->io.run_dma(9), 9u) << "channel 3's first unit alone";
+    bus->io.write32(0x0C8, 0x08000400);  // channel 2: one word from elsewhere in the cartridge
+    bus->io.write32(0x0CC, 0x03000200);
+    bus->io.write16(0x0D0, 1);
+    bus->write16(0x040000D2, 0x8400);
+    settle(bus->io);
+    // Channel 2: lead-in and a non-sequential unit; channel 3 then starts over with one.
+    EXPECT_EQ(bus->io.dma.cycles_pending, (2u + 9u) + (2u + 9u) + (9u + 2u * 7u));
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(bus->read32(0x03000100 + 4 * i), rom_word(0x100 + 4 * i));
+    EXPECT_EQ(bus->read32(0x03000200), rom_word(0x400));
+}
+
 // Channel 3's video capture runs from the frame after the one it was enabled in when that
 // was during lines 0-161, and stays enabled through that frame's line 162; enabled in
 // VBlank, it runs with the coming frame. Each run ends at line 162 with the channel off.

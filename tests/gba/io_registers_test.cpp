@@ -461,12 +461,13 @@ TEST(IoRegisters, SnapshotKeepsTheSynchronisedImeReloadsAndLatches) {
     }
 }
 
-// A video capture waiting for the next frame goes on waiting after a load; a state saved
-// before that was kept loads with none.
-TEST(IoRegisters, SnapshotKeepsTheCapturesWait) {
+// The cartridge's counter and a video capture waiting for the next frame go on after a
+// load; a state saved before they were loads with neither.
+TEST(IoRegisters, SnapshotKeepsTheCartridgeCounterAndTheCapturesWait) {
     WriteLogBus ba, bb;
     GbaIo a;
     a.dma.bus = &ba;
+    a.dma.note_cartridge_access(0x08000100, 4);
     a.write32(0x0D4, 0x03000000);
     a.write32(0x0D8, 0x03000100);
     a.write16(0x0DC, 1);
@@ -483,6 +484,7 @@ TEST(IoRegisters, SnapshotKeepsTheCapturesWait) {
         b.deserialize(r);
         ASSERT_TRUE(r.ok);
         EXPECT_TRUE(r.at_end());
+        EXPECT_EQ(b.dma.cart_next, older ? 0u : 0x08000104u);
         b.trigger_timed_dma(3);
         EXPECT_EQ(b.dma_busy(), older) << "a waiting capture skips this frame's lines";
     }

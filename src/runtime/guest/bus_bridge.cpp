@@ -101,7 +101,12 @@ uint32_t read_any(uint32_t addr) {
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: {
         const uint32_t off = addr & 0x01FFFFFFu;
         if (off >= 0xC0 && off <= 0xCB) ++tolvane::g_clock.idle_disturb_epoch;
-        value = plain_rom<W>(bus, region, off) ? load_le<W>(bus->rom + off) : slow_read<W>(bus, addr);
+        if (plain_rom<W>(bus, region, off)) {
+            bus->io.dma.note_cpu_cartridge_read(g_cpu.R[15], addr, W);  // as the bus's own read does
+            value = load_le<W>(bus->rom + off);
+        } else {
+            value = slow_read<W>(bus, addr);
+        }
         break;
     }
     default:

@@ -50,7 +50,9 @@ struct GuestPort {
         const gba::GbaBus& b = *direct;
         if (off <= 0xCB || !b.rom || b.mapper.enabled) return nullptr;
         if ((W == 2 && b.rom_read16_override) || (W == 4 && b.rom_read32_override)) return nullptr;
-        return uint64_t(off) + W <= b.mapper.image_size ? b.rom + off : nullptr;
+        if (uint64_t(off) + W > b.mapper.image_size) return nullptr;
+        direct->io.dma.note_cpu_cartridge_read(g_cpu.R[15], a, W);  // as the bus's own read does
+        return b.rom + off;
     }
     [[gnu::always_inline]] uint32_t read8(uint32_t a) {
         if (plain_read(a)) return *ram_at<1>(a);

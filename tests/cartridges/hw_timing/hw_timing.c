@@ -60,6 +60,7 @@ extern void irq_probe(volatile uint32_t* t0);
 extern const uint8_t irq_probe_end[];
 extern uint32_t ldm_time(uint32_t base);
 extern uint32_t dma_time(uint32_t cnt_h);
+extern uint32_t dma_after_read(uint32_t cnt_h, uint32_t read_at);
 extern void reload_sweep(volatile uint16_t out[10]);
 extern uint32_t dma_refetch_time(uint32_t cnt_h);
 extern void swi_probe(volatile uint32_t* cycles);
@@ -85,7 +86,8 @@ static const uint32_t kWant[TCASE_COUNT] = {
     TIMING_WANT_SWI_CHECKSUM, TIMING_WANT_SWI_LZ77,     TIMING_WANT_SWI_RLE,        TIMING_WANT_SWI_SQRT,
     TIMING_WANT_SWI_DIFF,    TIMING_WANT_VMATCH_POINT, TIMING_WANT_VBLANK_IRQ_POINT, TIMING_WANT_VCOUNT_IRQ_POINT,
     TIMING_WANT_HBLANK_POINT, TIMING_WANT_HBLANK_IRQ_POINT, TIMING_WANT_VBLANK_FALL, TIMING_WANT_VBLANK_LINES,
-    TIMING_WANT_DMA_LATCH_HALF, TIMING_WANT_DMA_CART_DOWN, TIMING_WANT_DMA_DOWN_BLOCK, TIMING_WANT_CAPTURE_FRAME,
+    TIMING_WANT_DMA_LATCH_HALF, TIMING_WANT_DMA_CART_DOWN, TIMING_WANT_DMA_DOWN_BLOCK, TIMING_WANT_DMA_COUNTER,
+    TIMING_WANT_CAPTURE_FRAME,
 };
 
 static volatile uint16_t trace[1280];
@@ -482,6 +484,19 @@ static uint32_t case_dma_down_block(void) {
     return down - dma_time(0x8400);
 }
 
+// A DMA whose first word continues the cartridge's counter (the CPU's last read there, from
+// IWRAM code, with I/O accesses between) starts sequential: a word's 8 cycles become 6.
+static uint32_t case_dma_counter(void) {
+    uint32_t t[2];
+    for (int k = 0; k < 2; ++k) {
+        REG_DMA3SAD = (uint32_t)&rom_words[4];
+        REG_DMA3DAD = (uint32_t)trace;
+        REG_DMA3CNT_L = 4;
+        t[k] = dma_after_read(0x8400, (uint32_t)&rom_words[k == 0 ? 0 : 3]);
+    }
+    return t[0] - t[1];
+}
+
 static uint32_t copy_slopes(uint32_t (*call)(uint32_t, uint32_t, uint32_t), uint32_t mode) {
     const uint32_t iwram = call((uint32_t)trace, IWRAM_SCRATCH, mode | 16) - call((uint32_t)trace, IWRAM_SCRATCH, mode | 8);
     const uint32_t rom = call((uint32_t)rom_words, EWRAM_SCRATCH, mode | 16) - call((uint32_t)rom_words, EWRAM_SCRATCH, mode | 8);
@@ -541,6 +556,7 @@ int main(void) {
     got[TCASE_DMA_LATCH_HALF] = case_dma_latch_half();
     got[TCASE_DMA_CART_DOWN] = case_dma_cart_down();
     got[TCASE_DMA_DOWN_BLOCK] = case_dma_down_block();
+    got[TCASE_DMA_COUNTER] = case_dma_counter();
     got[TCASE_CAPTURE_FRAME] = case_capture_frame();
     uint32_t passed[2] = {0, 0}, failed[2] = {0, 0};
     for (uint32_t n = 0; n < TCASE_COUNT; ++n) {

@@ -56,6 +56,7 @@ enum TimingCase {
     TCASE_DMA_LATCH_HALF,/* the halfword DMA 3 gave from the BIOS to the upper lane after moving 0xDEADC0DE */
     TCASE_DMA_CART_DOWN, /* the words a decrementing DMA 3 moved from the cartridge, a byte each */
     TCASE_DMA_DOWN_BLOCK,/* cycles of a decrementing DMA 3 of eight words from 0x0802000C minus one inside a block */
+    TCASE_DMA_COUNTER,   /* cycles of a DMA 3 from the cartridge after a CPU read elsewhere there minus after one of the word before */
     TCASE_CAPTURE_FRAME, /* DMA 3's video captures by line 10 of the frame it was enabled in (in line 0) | of the next << 8 */
     TCASE_COUNT
 };
@@ -96,6 +97,7 @@ enum TimingCase {
 #define TIMING_WANT_DMA_LATCH_HALF 0xDEADu
 #define TIMING_WANT_DMA_CART_DOWN 0x070605u
 #define TIMING_WANT_DMA_DOWN_BLOCK 0u
+#define TIMING_WANT_DMA_COUNTER 2u
 #define TIMING_WANT_CAPTURE_FRAME (0u | 9u << 8)
 
 /* The picture: box n at (8 + 24 * (n % 10), 16 + 40 * (n / 10)), 16 x 24 pixels, on black:

@@ -171,6 +171,24 @@ dma_time:
     bx      lr
     .ltorg
 
+@ uint32_t dma_after_read(uint32_t cnt_h, uint32_t read_at): as dma_time, after a read of the
+@ word at read_at (the cartridge: its counter stands after that word) and I/O accesses.
+    .global dma_after_read
+dma_after_read:
+    push    {r4, lr}
+    ldr     r12, =0x04000104
+    ldr     r4, =0x040000DE
+    ldr     r1, [r1]
+    ldrh    r2, [r12]
+    strh    r0, [r4]
+    ldrh    r3, [r12]
+    sub     r0, r3, r2
+    lsl     r0, r0, #16
+    lsr     r0, r0, #16
+    pop     {r4, lr}
+    bx      lr
+    .ltorg
+
 @ void reload_sweep(uint16_t out[10]): timer 0 (prescaler 1) starts from reload 0xFFF8 and
 @ overflows eight ticks after it starts counting; j cycles after the enabling store a store
 @ writes the reload 0xFF00, and the counter is read at the same time in every try. out[j]
