@@ -27,6 +27,7 @@
 #include "platform/platform.h"
 #include "recompiler/function_body.h"
 #include "runtime/guest/runtime_state.h"
+#include "runtime/guest/self_heal.h"
 #include "support/testdata.h"
 
 // What the loaded units reach in place of the runtime's dispatch and footprint: a dispatch
@@ -208,9 +209,15 @@ Outcome run_with_budget(module_test::Machine& m, const Case& c, void (*fn)(void)
 
 const char* const kTracedSuffix = "_traced";
 
+// A frame boundary the picture unit meets on the way asks for a yield, which runs no
+// instruction: the boundary is let pass and the step asked again.
 Outcome run_interpreter(module_test::Machine& m, const Case& c, uint32_t steps) {
     return observe(m, c, [&] {
-        for (uint32_t i = 0; i < steps; ++i) runtime_force_interp_step();
+        const uint64_t first = tolvane::self_heal_interpreted_insns();
+        for (uint32_t asked = 0; tolvane::self_heal_interpreted_insns() - first < steps && asked < 2 * steps + 8; ++asked) {
+            g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
+            runtime_force_interp_step();
+        }
         return steps;
     });
 }
