@@ -11,6 +11,7 @@
 // cover new ground while the default run stays the same every time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -42,9 +43,18 @@ void tolvane_test_dispatch_with_exchange(uint32_t target) {
     g_cpu.cpsr = (g_cpu.cpsr & ~0x20u) | ((target & 1u) << 5);
 }
 void tolvane_test_idle_backedge(uint32_t) { ++tolvane_test_idle_calls; }
+// Where each event stop came: the clock, the instruction it stopped before, the deadline.
+struct EventStop {
+    uint64_t cycles;
+    uint32_t pc;
+    uint64_t deadline;
+    bool operator==(const EventStop& o) const { return cycles == o.cycles && pc == o.pc && deadline == o.deadline; }
+};
+std::vector<EventStop> tolvane_test_event_stops;
 // The runtime's event, the devices stepped, without the take-over a frame boundary may ask
 // for: where a deadline falls no longer depends on how far the picture unit ran before.
 uint32_t tolvane_test_event(void) {
+    tolvane_test_event_stops.push_back({g_runtime_cycles, g_cpu.R[15], g_runtime_deadline});
     runtime_event_tick();
     return 0;
 }
@@ -142,6 +152,8 @@ struct Outcome {
     uint64_t cycles = 0;
     std::vector<Write> writes;
     uint32_t steps = 0;
+    std::vector<EventStop> stops;  // clock and deadline from the run's start
+    uint64_t deadline = 0;         // at the end, from the run's start
 };
 
 int accept_swi(uint32_t) { return 1; }
@@ -183,9 +195,15 @@ Outcome observe(module_test::Machine& m, const Case& c, Run&& run) {
     WriteLog log;
     m.bus().write_observer = &log;
     const uint64_t before = g_runtime_cycles;
+    tolvane_test_event_stops.clear();
     const uint32_t steps = run();
     m.bus().write_observer = nullptr;
-    return {g_cpu, g_runtime_cycles - before, log.writes, steps};
+    Outcome o{g_cpu, g_runtime_cycles - before, log.writes, steps, tolvane_test_event_stops, g_runtime_deadline - before};
+    for (EventStop& stop : o.stops) {
+        stop.cycles -= before;
+        stop.deadline -= before;
+    }
+    return o;
 }
 
 Outcome run_native(module_test::Machine& m, const Case& c, void (*fn)(void)) {
@@ -281,10 +299,28 @@ void run_cases(const std::vector<Case>& cases, const std::map<std::string, std::
         std::string diff = differences(native, interp);
         const std::string traced_diff = differences(traced, interp);
         // Too little budget: the event stop falls inside the body, and the run goes on from
-        // there to the same end.
-        for (uint32_t budget : {0u, 1u, 3u, 7u, 13u}) {
+        // there to the same end. Past the first few, the budgets step through the whole run, so
+        // that a block's guard is met with room to spare, just enough and too little.
+        std::vector<uint32_t> budgets = {0u, 1u, 3u, 7u, 13u};
+        const uint32_t step = std::max<uint32_t>(1u, uint32_t(native.cycles / 24));
+        for (uint64_t budget = 14; budget <= native.cycles + 1; budget += step) budgets.push_back(uint32_t(budget));
+        // The event stop the budget places comes where the per-instruction traced form has
+        // it: at the same clock, before the same instruction. Compared where the runtime left
+        // that deadline alone in both runs (a runtime call may set another from the devices,
+        // which run on between runs).
+        for (uint32_t budget : budgets) {
             if (!diff.empty()) break;
-            const std::string d = differences(run_with_budget(machine, c, fn, budget), interp);
+            const Outcome o = run_with_budget(machine, c, fn, budget);
+            std::string d = differences(o, interp);
+            const Outcome t = run_with_budget(machine, c, traced_fn, budget);
+            auto kept = [&](const Outcome& r) {
+                return r.stops.empty() ? r.deadline == budget : r.stops[0].deadline == budget;
+            };
+            const EventStop none{0, 0, budget};
+            const EventStop a = o.stops.empty() ? none : o.stops[0], b = t.stops.empty() ? none : t.stops[0];
+            if (d.empty() && kept(o) && kept(t) && !(a == b))
+                d = "first event stop: native at cycle " + std::to_string(a.cycles) + " before " + hex(a.pc) +
+                    ", traced at cycle " + std::to_string(b.cycles) + " before " + hex(b.pc) + "\n";
             if (!d.empty()) diff = "with " + std::to_string(budget) + " cycles to the deadline:\n" + d;
         }
         if (diff.empty() && traced_diff.empty()) continue;
@@ -761,6 +797,24 @@ const SnippetSetup kSetups[] = {
          p.cpu.R[4] = 0x040000D4u;
          p.words.push_back({p.data, 0x12345678u});
          p.words.push_back({p.data + 4, 0x9ABCDEF0u});
+     }},
+    {"timer_in_block", 4, [](Preset& p) {
+         p.cpu.R[0] = 0x04000100u;
+         p.cpu.R[1] = p.variant & 1 ? 0x81u : 0x80u;  // running, at 1 or 64 cycles a count
+         p.cpu.R[11] = p.variant & 2 ? 0xFFF0u : 0u;
+         p.cpu.R[12] = 0;
+         p.cpu.R[4] = p.data;
+     }},
+    {"irq_in_block", 3, [](Preset& p) {
+         const uint32_t reload[] = {0xFFF8u, 0xFFE0u, 0xFF00u};  // the request comes before, in, after the block
+         p.cpu.cpsr |= 0x80u;
+         p.cpu.R[0] = 0x04000100u;
+         p.cpu.R[1] = 0xC0u;  // running, with its interrupt
+         p.cpu.R[3] = 0x8u;   // IE: timer 0
+         p.cpu.R[4] = 0x04000200u;
+         p.cpu.R[5] = 1;
+         p.cpu.R[11] = reload[p.variant];
+         p.cpu.R[12] = 0;
      }},
     {"thumb_alu", 5, [](Preset& p) {
          const uint32_t counts[] = {0, 32, 33, 256, 1};

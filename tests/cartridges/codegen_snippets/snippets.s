@@ -37,6 +37,8 @@ table_first:
     snippet "waitcnt_store", wait_store, wait_store_end, 0
     snippet "waitcnt_block_store", wait_stm, wait_stm_end, 0
     snippet "dma_in_block", dma_block, dma_block_end, 0
+    snippet "timer_in_block", timer_block, timer_block_end, 0
+    snippet "irq_in_block", irq_block, irq_block_end, 0
     snippet "thumb_alu", t_alu, t_alu_end, 1
     snippet "thumb_pc_relative", t_pcrel, t_pcrel_end, 1
     snippet "thumb_block_base_in_list", t_blocks, t_blocks_end, 1
@@ -262,6 +264,41 @@ dma_block:
     subs r5, r5, #1
     str r8, [r1, #0x40]
 dma_block_end:
+
+@ A timer started by a store in straight-line code and read back between ALU and work-RAM
+@ accesses: each read sees the counter as many cycles on as the code before it took.
+timer_block:
+    strh r12, [r0, #2]
+    strh r11, [r0]
+    strh r1, [r0, #2]
+    add r2, r2, r3
+    eor r3, r3, r2, ror #3
+    ldrh r5, [r0]
+    mul r6, r2, r3
+    add r7, r6, r5
+    ldrh r8, [r0]
+    ldr r9, [r4]
+    ldrh r10, [r0]
+    strh r12, [r0, #2]
+timer_block_end:
+
+@ An interrupt request that arrives in the middle of straight-line code, opened by stores there
+@ (the CPU's I bit keeps it from being taken): the requests read back show when it came.
+irq_block:
+    strh r12, [r0, #2]
+    strh r11, [r0]
+    strh r1, [r0, #2]
+    add r2, r2, #1
+    strh r3, [r4]
+    strh r5, [r4, #8]
+    add r2, r2, r2, lsl #2
+    ldrh r6, [r4, #2]
+    adds r7, r2, r6
+    sub r8, r7, #3
+    ldrh r9, [r4, #2]
+    strh r12, [r0, #2]
+    strh r12, [r4, #8]
+irq_block_end:
 
 @ ---- Thumb -------------------------------------------------------------------------------
     .thumb
