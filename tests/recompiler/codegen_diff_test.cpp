@@ -15,11 +15,13 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "armv4t/arm_codegen.h"
 #include "armv4t/arm_decode.h"
 #include "armv4t/interpreter.h"
 #include "armv4t/thumb_decode.h"
@@ -268,6 +270,27 @@ std::string differences(const Outcome& n, const Outcome& i) {
     return out.str();
 }
 
+// For a case of one instruction that may run in a block's test-free copy: the bound the block's
+// guard counts for it, in the wait table the case runs under. No run may take longer.
+std::optional<uint64_t> block_bound(const Case& c) {
+    if (c.code.size() != (c.thumb ? 2u : 4u)) return std::nullopt;
+    uint32_t word = 0;
+    for (size_t i = 0; i < c.code.size(); ++i) word |= uint32_t(c.code[i]) << (8 * i);
+    const Instr in = c.thumb ? armv4t::ThumbDecoder::decode(uint16_t(word), c.address)
+                             : armv4t::ArmDecoder::decode(word, c.address);
+    armv4t::CodegenCtx ctx;
+    ctx.thumb = c.thumb;
+    ctx.locals = true;
+    ctx.func_start = c.address;
+    ctx.func_end = c.address + uint32_t(c.code.size());
+    armv4t::CostBound b;
+    if (!armv4t::fast_cost_bound(in, ctx, &b)) return std::nullopt;
+    const RuntimeWaitTable& w = g_runtime_waits;
+    const uint32_t r = c.address >> 24;
+    return uint64_t(b.k) + b.ws16 * w.s16[r] + b.wn16 * w.n16[r] + b.ws32 * w.s32[r] + b.wn32 * w.n32[r] +
+           b.dw * uint64_t(w.wait_max + 1) + b.pw * uint64_t(w.prefetch_gain_max);
+}
+
 // Compiles the cases' functions into one unit, runs every case on both engines and reports
 // each difference with the emitted text.
 void run_cases(const std::vector<Case>& cases, const std::map<std::string, std::string>& bodies,
@@ -297,6 +320,8 @@ void run_cases(const std::vector<Case>& cases, const std::map<std::string, std::
         const Outcome native = run_native(machine, c, fn);
         const Outcome interp = run_interpreter(machine, c, traced.steps);
         std::string diff = differences(native, interp);
+        if (const auto bound = block_bound(c); bound && interp.cycles > *bound)
+            diff += "cycles: " + std::to_string(interp.cycles) + ", over the block bound " + std::to_string(*bound) + "\n";
         const std::string traced_diff = differences(traced, interp);
         // Too little budget: the event stop falls inside the body, and the run goes on from
         // there to the same end. Past the first few, the budgets step through the whole run, so
