@@ -420,9 +420,11 @@ std::string event_stop(const std::vector<uint32_t>& stops) {
 
 // ---- blocks ---------------------------------------------------------------------------------
 
-// Fewer instructions than this in a straight line keep their per-instruction tests only: a
-// guard costs what one test does.
-constexpr size_t kMinBlock = 2;
+// The blocks that get a test-free copy: those that start a loop's body (a backward jump's
+// target), from two instructions. A copy doubles its block's text and a guard costs what one test
+// does; on the benchmark suite the other blocks, which run once a call, gave a quarter of the
+// gain for eight times the text.
+constexpr size_t kMinLoopBlock = 2;
 
 struct Slot {
     uint32_t p;
@@ -457,8 +459,9 @@ void emit_fast_block(std::string& out, const std::vector<Slot>& slots, size_t fi
 }
 
 // One code range of a locals body: every instruction in the per-instruction form under its
-// label, and before it, at the leader of each straight-line block (a jump target, or the
-// instruction after one that leaves the line), the guard and the block's test-free copy.
+// label, and before it, where a loop's body starts, the guard and the test-free copy of the
+// straight-line block from there (up to the next jump target or the first instruction that
+// leaves the line: a branch, a call, a PC write, a status register, the g_cpu form).
 void emit_locals_range(std::string& out, const FunctionView& view, const FunctionBlock& range, const Analysis& a,
                        armv4t::CodegenCtx& ctx, std::vector<uint32_t>& stops) {
     std::vector<Slot> slots;
@@ -476,9 +479,9 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
         appendf(out, "L_%08X:\n", p);
         stops.push_back(p);
         size_t end = i;
-        if (i == 0 || a.jump_targets.count(p) || !slots[i - 1].fast)
+        if (a.backward_targets.count(p))
             while (end < slots.size() && slots[end].fast && (end == i || !a.jump_targets.count(slots[end].p))) ++end;
-        if (end - i >= kMinBlock) {
+        if (end - i >= kMinLoopBlock) {
             emit_fast_block(out, slots, i, end, end < slots.size() ? slots[end].p : range.end, ctx);
             appendf(out, "S_%08X:\n", p);
         }

@@ -841,6 +841,23 @@ const SnippetSetup kSetups[] = {
          p.cpu.R[11] = reload[p.variant];
          p.cpu.R[12] = 0;
      }},
+    {"dma_in_loop", 2, [](Preset& p) {
+         const uint32_t control[] = {0x84000002u, 0x04000002u};  // 32-bit, immediate; the last not enabled
+         p.cpu.R[0] = p.data;
+         p.cpu.R[1] = p.data + 0x100;
+         p.cpu.R[2] = control[p.variant];
+         p.cpu.R[4] = 0x040000D4u;
+         p.words.push_back({p.data, 0x12345678u});
+         p.words.push_back({p.data + 4, 0x9ABCDEF0u});
+         p.words.push_back({p.data + 8, 0x0F1E2D3Cu});
+     }},
+    {"waitcnt_in_loop", 3, [](Preset& p) {
+         const uint32_t w[] = {0x4317, 0x0000, 0x0014};
+         p.cpu.R[0] = 0x04000204u;
+         p.cpu.R[1] = w[p.variant];
+         p.cpu.R[6] = 0x4317u ^ 0x0014u;
+         p.cpu.R[4] = p.data;
+     }},
     {"thumb_alu", 5, [](Preset& p) {
          const uint32_t counts[] = {0, 32, 33, 256, 1};
          p.cpu.R[2] = counts[p.variant];
@@ -916,9 +933,16 @@ TEST(CodegenDifferential, AssembledSnippets) {
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
     for (size_t si = 0; si < snippets.size(); ++si) {
-        if (snippets[si].name != "counted_loop") continue;
+        const std::string& name = snippets[si].name;
         const std::string& body = b.bodies.at("snippet_" + std::to_string(si) + "_0");
-        EXPECT_NE(body.find("runtime_loop_backedge("), std::string::npos) << "the counted loop's back-edge was marked idle";
+        if (name == "counted_loop") {
+            EXPECT_NE(body.find("runtime_loop_backedge("), std::string::npos) << "the counted loop's back-edge was marked idle";
+        }
+        // The loops' bodies run in a block's test-free copy, which these cases are here to test.
+        for (const char* loop : {"counted_loop", "timer_in_block", "irq_in_block", "dma_in_loop", "waitcnt_in_loop"})
+            if (name == loop) {
+                EXPECT_NE(body.find("goto S_"), std::string::npos) << name << " has no block guard";
+            }
     }
 }
 
