@@ -225,7 +225,16 @@ void emit_fall_through(std::string& out, const std::string& v, uint32_t next, co
     }
     // The registers go out on the way to the event stop itself, so that a flag no later
     // instruction reads is computed only there.
-    out += "    if (TOLVANE_UNLIKELY(_clk >= _bud)) { " + ctx.sync + " _at = " + pc_expr(next, ctx) + "; goto _ev; }\n";
+    const std::string stop = "if (TOLVANE_UNLIKELY(_clk >= _bud)) { " + ctx.sync + " _at = " + pc_expr(next, ctx) + "; goto _ev; }\n";
+    if (!ctx.fast) {
+        out += "    " + stop;
+        return;
+    }
+    if (out.find("_rc = 1u;") == std::string::npos) return;
+    out += "    if (TOLVANE_UNLIKELY(_rc)) {\n        _rc = 0u;\n        " + stop;
+    if (!ctx.rest_bound.empty())
+        appendf(out, "        if (_clk + %s >= _bud) goto L_%08X;\n", ctx.rest_bound.c_str(), next);
+    out += "    }\n";
 }
 
 } // namespace

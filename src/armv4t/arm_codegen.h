@@ -41,6 +41,11 @@ struct CodegenCtx {
     bool locals = false;
     std::string sync;
     std::string refresh;
+    // The instruction is in a block's test-free copy: its end adds its cycles only, and after a
+    // slow path (which sets _rc) tests the deadline and whether `rest_bound`, the bound of the
+    // block's instructions after it (empty: none), still fits; else the next runs per instruction.
+    bool fast = false;
+    std::string rest_bound;
 };
 
 struct CodegenBlock {
@@ -96,6 +101,17 @@ std::string fetch_wait_expr(uint32_t addr, bool is16, bool sequential);
 std::string cost_with_fetch(uint32_t base, uint32_t addr, bool is16, bool sequential, const CodegenCtx& ctx);
 // The instruction's cost expression; empty for SWI, whose cycles the runtime charges.
 std::string instr_cost_expr(const Instr& in, const CodegenCtx& ctx);
+// An upper bound of an instruction's cycles in the locals form, linear in the function's wait
+// locals: k plus each count times its word (_ws16.._wn32, _dw per data access, _pw per
+// prefetch adjustment).
+struct CostBound {
+    uint32_t k = 0, ws16 = 0, wn16 = 0, ws32 = 0, wn32 = 0, dw = 0, pw = 0;
+};
+// The bound of an instruction that may run in a block's test-free copy; false for one that may
+// not (it leaves the straight line or hands the CPU to the runtime).
+bool fast_cost_bound(const Instr& in, const CodegenCtx& ctx, CostBound* out);
+void add_bound(CostBound& into, const CostBound& b);
+std::string bound_expr(const CostBound& b);
 // Wait states of the two refill fetches after a jump to a target known now; empty for none.
 std::string known_refill_term(uint32_t target, bool thumb, const CodegenCtx& ctx);
 std::string dynamic_refill_stmt(const Instr& in, const std::string& target, const std::string& thumb_flag,

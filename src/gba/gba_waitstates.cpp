@@ -31,6 +31,7 @@ void waits_apply_waitcnt(RuntimeWaitTable& t, uint16_t w) {
         t.n32[i] = t.s32[i] = uint8_t(2 * sram + 1);
     }
     t.prefetch_enabled = (w >> 14) & 1;
+    t = waits_with_bounds(t);
 }
 
 bool waits_apply_memctl(RuntimeWaitTable& t, uint32_t memctl) {
@@ -38,6 +39,7 @@ bool waits_apply_memctl(RuntimeWaitTable& t, uint32_t memctl) {
     if (b == 0) return false;
     t.n16[2] = t.s16[2] = b;
     t.n32[2] = t.s32[2] = uint8_t(2 * b + 1);
+    t = waits_with_bounds(t);
     return true;
 }
 

@@ -13,6 +13,11 @@ struct RuntimeWaitTable {
     uint8_t s32[16];  // sequential 32-bit
     uint32_t prefetch_enabled;  // WAITCNT bit 14
     uint32_t prefetch_head;     // guest address the prefetch buffer has fetched up to
+    // Bounds that let translated code test a deadline once for a run of instructions: the
+    // largest entry of the four arrays, and the most one prefetch adjustment can add to an
+    // instruction's cycles (the largest s16 - n16 of the cartridge regions, or 0).
+    uint32_t wait_max;
+    uint32_t prefetch_gain_max;
 };
 
 // The work RAMs generated code reads and writes in place: the bound console's, or null (no
@@ -25,19 +30,36 @@ struct RuntimeDirectMemory {
 };
 }
 
-static_assert(sizeof(RuntimeWaitTable) == 72, "RuntimeWaitTable layout is read by generated code");
+static_assert(sizeof(RuntimeWaitTable) == 80, "RuntimeWaitTable layout is read by generated code");
 
 namespace gba {
 
+// The table with its two bounds worked out from its arrays; every change of the arrays goes
+// through it.
+constexpr RuntimeWaitTable waits_with_bounds(RuntimeWaitTable t) {
+    uint32_t top = 0;
+    for (int r = 0; r < 16; ++r) {
+        const uint8_t e[4] = {t.n16[r], t.s16[r], t.n32[r], t.s32[r]};
+        for (uint8_t v : e) top = v > top ? v : top;
+    }
+    int gain = 0;
+    for (int r = 8; r <= 13; ++r) gain = t.s16[r] - t.n16[r] > gain ? t.s16[r] - t.n16[r] : gain;
+    t.wait_max = top;
+    t.prefetch_gain_max = uint32_t(gain);
+    return t;
+}
+
 // Power-on values (WAITCNT 0, memory control 0x0D000020), prefetch off, head 0.
-inline constexpr RuntimeWaitTable kPowerOnWaits = {
+inline constexpr RuntimeWaitTable kPowerOnWaits = waits_with_bounds({
     {0, 0, 2, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4},
     {0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 4, 4, 8, 8, 4, 4},
     {0, 0, 5, 0, 0, 1, 1, 0, 7, 7, 9, 9, 13, 13, 9, 9},
     {0, 0, 5, 0, 0, 1, 1, 0, 5, 5, 9, 9, 17, 17, 9, 9},
     0,
     0,
-};
+    0,
+    0,
+});
 void waits_reset(RuntimeWaitTable& t);
 // Cartridge and SRAM entries and prefetch_enabled from a WAITCNT value.
 void waits_apply_waitcnt(RuntimeWaitTable& t, uint16_t waitcnt);

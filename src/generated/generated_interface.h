@@ -63,7 +63,7 @@ struct RuntimeInterface {
 
 /* Generated code reads the fields at fixed offsets: a compiler that lays the record out otherwise
  * stops here. */
-typedef char tolvane_runtime_interface_is_360_bytes[sizeof(struct RuntimeInterface) == 360 ? 1 : -1];
+typedef char tolvane_runtime_interface_is_368_bytes[sizeof(struct RuntimeInterface) == 368 ? 1 : -1];
 
 extern struct RuntimeInterface g_runtime_interface;
 

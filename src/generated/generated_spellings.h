@@ -242,7 +242,12 @@ TOLVANE_ALWAYS_INLINE void tolvane_write8(uint32_t addr, uint32_t v) {
  * code region (_ws16, _wn16, _ws32, _wn32) and _bud, the cycles the runtime's deadline is still
  * away from the clock (so `_clk >= _bud` says what `g_runtime_cycles + _clk >=
  * g_runtime_deadline` says). An instruction's end that reaches it writes the registers back and stops at
- * _ev, which hands the runtime its event and comes back to the instruction after. */
+ * _ev, which hands the runtime its event and comes back to the instruction after.
+ * A run of instructions with a second, test-free copy enters that copy only when
+ * `_clk + bound < _bud`, the bound made of the run's static cycles, its fetch waits and, per data
+ * access, _dw (the slowest access the wait table allows) and, per prefetch adjustment, _pw (the
+ * most one may add): no instruction end in the run can then reach the deadline. A slow path in
+ * that copy sets _rc, and the run's rest is entered again only if it still fits. */
 #define TOLVANE_L_NZ(r)                                                                            \
     do {                                                                                           \
         const uint32_t _lr = (r);                                                                  \
@@ -315,6 +320,8 @@ TOLVANE_ALWAYS_INLINE void tolvane_write8(uint32_t addr, uint32_t v) {
         _wn16 = g_runtime_waits.n16[region];                                                       \
         _ws32 = g_runtime_waits.s32[region];                                                       \
         _wn32 = g_runtime_waits.n32[region];                                                       \
+        _dw = g_runtime_waits.wait_max + 1u;                                                       \
+        _pw = g_runtime_waits.prefetch_gain_max;                                                   \
         _rom = g_runtime_bus_read_override == 0;                                                   \
         TOLVANE_L_BUDGET();                                                                        \
     } while (0)

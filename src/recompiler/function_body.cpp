@@ -147,6 +147,7 @@ struct Analysis {
     std::unordered_map<uint32_t, uint32_t> bl_pairs;
     std::unordered_set<uint32_t> returning_bx;
     std::unordered_set<uint32_t> emitted;
+    std::unordered_set<uint32_t> jump_targets;  // of branches within their range, either way
 };
 
 class FunctionView {
@@ -220,6 +221,7 @@ Analysis scan(const Function& fn, const FunctionView& view, const std::vector<Fu
             if (in.undefined) {
                 // blocks, the link holders unchanged
             } else if (in.op == IrOp::B) {
+                if (range.start <= in.target && in.target < range.end) a.jump_targets.insert(in.target);
                 if (range.start <= in.target && in.target < range.end && in.target < p) {
                     a.backward_targets.insert(in.target);
                     if (int64_t(in.target) > last_blocker) a.idle_backedges.insert(p);
@@ -243,6 +245,7 @@ Analysis scan(const Function& fn, const FunctionView& view, const std::vector<Fu
                 if (known && target != p + view.step() && !native_ram && view.image_is_guest_layout() &&
                     link_register_dead_at(image, image_size, image_base, target, thumb)) {
                     a.bl_jumps[p] = target;
+                    if (range.start <= target && target < range.end) a.jump_targets.insert(target);
                     if (range.start <= target && target < range.end && target < p) a.backward_targets.insert(target);
                 }
                 holds_link[14] = false;
@@ -327,8 +330,9 @@ bool global_only(const Instr& in, const armv4t::CodegenCtx& ctx) {
 }
 
 // One instruction in the locals form, or in the g_cpu form between the registers going out and
-// coming back where the locals form does not hold it.
-std::string locals_instr(const Instr& in, armv4t::CodegenCtx& ctx) {
+// coming back where the locals form does not hold it (*global then says so).
+std::string locals_instr(const Instr& in, armv4t::CodegenCtx& ctx, bool* global = nullptr) {
+    if (global) *global = false;
     if (!global_only(in, ctx)) {
         bool unsupported = false;
         std::string text = armv4t::ArmCodegen::emit_instr(in, ctx, &unsupported);
@@ -336,6 +340,7 @@ std::string locals_instr(const Instr& in, armv4t::CodegenCtx& ctx) {
             text.find("runtime_unimplemented_op") == std::string::npos)
             return text;
     }
+    if (global) *global = true;
     ctx.locals = false;
     std::string text = std::string("    ") + kSync + "\n" + armv4t::ArmCodegen::emit_instr(in, ctx) + "    " + kRefresh + "\n";
     ctx.locals = true;
@@ -394,12 +399,12 @@ const char* const kLocalsDecl =
     "    uint32_t _r0 = 0u, _r1 = 0u, _r2 = 0u, _r3 = 0u, _r4 = 0u, _r5 = 0u, _r6 = 0u, _r7 = 0u, _r8 = 0u, _r9 = 0u,"
     " _r10 = 0u, _r11 = 0u, _r12 = 0u, _r13 = 0u, _r14 = 0u;\n"
     "    uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u, _bud = 0u, _at = 0u;\n"
-    "    uint32_t _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u;\n"
+    "    uint32_t _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u, _rc = 0u;\n"
     "    uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;\n"
     "    (void)_r0; (void)_r1; (void)_r2; (void)_r3; (void)_r4; (void)_r5; (void)_r6; (void)_r7; (void)_r8;"
     " (void)_r9; (void)_r10; (void)_r11; (void)_r12; (void)_r13; (void)_r14;\n"
     "    (void)_fN; (void)_fZ; (void)_fC; (void)_fV; (void)_bud; (void)_at; (void)_ws16; (void)_wn16; (void)_ws32;"
-    " (void)_wn32; (void)_rom; (void)_riw; (void)_rew; (void)_wiw; (void)_wew;\n";
+    " (void)_wn32; (void)_rom; (void)_riw; (void)_rew; (void)_wiw; (void)_wew; (void)_dw; (void)_pw; (void)_rc;\n";
 
 // The stop every instruction end of a locals body reaches once the deadline is: the registers
 // out, the runtime's event, and on to the instruction after (all of them have labels).
@@ -411,6 +416,78 @@ std::string event_stop(const std::vector<uint32_t>& stops) {
     for (uint32_t a : stops) appendf(out, "    case 0x%08Xu: goto L_%08X;\n", a, a);
     out += "    default: TOLVANE_TAIL_DISPATCH(_at);\n    }\n";
     return out;
+}
+
+// ---- blocks ---------------------------------------------------------------------------------
+
+// The blocks that get a test-free copy: those that start a loop's body (a backward jump's
+// target), from two instructions. A copy doubles its block's text and a guard costs what one test
+// does; on the benchmark suite the other blocks, which run once a call, gave a quarter of the
+// gain for eight times the text.
+constexpr size_t kMinLoopBlock = 2;
+
+struct Slot {
+    uint32_t p;
+    Instr in;
+    std::string text;        // the per-instruction copy
+    bool fast;               // may run in a block's test-free copy
+    armv4t::CostBound bound;
+};
+
+// The test-free copy of slots [first, end), entered when the whole of it surely ends before the
+// deadline: then no per-instruction test in it could be true, and the copy does what the
+// per-instruction one does. A slow path in it reads the budget again, and the rest of the
+// block runs per instruction if it no longer fits.
+void emit_fast_block(std::string& out, const std::vector<Slot>& slots, size_t first, size_t end, uint32_t after,
+                     const armv4t::CodegenCtx& ctx) {
+    std::vector<armv4t::CostBound> rest(end - first + 1);
+    for (size_t k = end; k-- > first;) {
+        rest[k - first] = rest[k - first + 1];
+        armv4t::add_bound(rest[k - first], slots[k].bound);
+    }
+    appendf(out, "    if (TOLVANE_UNLIKELY(_clk + %s >= _bud)) goto S_%08X;\n", armv4t::bound_expr(rest[0]).c_str(),
+            slots[first].p);
+    armv4t::CodegenCtx fast = ctx;
+    fast.fast = true;
+    fast.refresh = ctx.refresh + " _rc = 1u;";
+    for (size_t k = first; k < end; ++k) {
+        fast.bx_is_return = false;
+        fast.rest_bound = k + 1 < end ? armv4t::bound_expr(rest[k - first + 1]) : "";
+        out += "    {\n" + armv4t::ArmCodegen::emit_instr(slots[k].in, fast) + "    }\n";
+    }
+    appendf(out, "    goto L_%08X;\n", after);
+}
+
+// One code range of a locals body: every instruction in the per-instruction form under its
+// label, and before it, where a loop's body starts, the guard and the test-free copy of the
+// straight-line block from there (up to the next jump target or the first instruction that
+// leaves the line: a branch, a call, a PC write, a status register, the g_cpu form).
+void emit_locals_range(std::string& out, const FunctionView& view, const FunctionBlock& range, const Analysis& a,
+                       armv4t::CodegenCtx& ctx, std::vector<uint32_t>& stops) {
+    std::vector<Slot> slots;
+    for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
+        Slot s{p, decode(word, p, view.thumb()), "", false, {}};
+        ctx.bx_is_return = a.returning_bx.count(p) != 0;
+        ctx.live_arm_immediate = false;
+        bool global = false;
+        s.text = locals_instr(s.in, ctx, &global);
+        s.fast = !global && armv4t::fast_cost_bound(s.in, ctx, &s.bound);
+        slots.push_back(std::move(s));
+    });
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const uint32_t p = slots[i].p;
+        appendf(out, "L_%08X:\n", p);
+        stops.push_back(p);
+        size_t end = i;
+        if (a.backward_targets.count(p))
+            while (end < slots.size() && slots[end].fast && (end == i || !a.jump_targets.count(slots[end].p))) ++end;
+        if (end - i >= kMinLoopBlock) {
+            emit_fast_block(out, slots, i, end, end < slots.size() ? slots[end].p : range.end, ctx);
+            appendf(out, "S_%08X:\n", p);
+        }
+        appendf(out, "    /* %08X  %s */\n", p, armv4t::format_ir(slots[i].in).c_str());
+        out += "    {\n" + slots[i].text + "    }\n";
+    }
 }
 
 // Fills in the write-back and read-back placeholders once the whole body is known.
@@ -504,10 +581,10 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
             ctx.pc_base_expr.clear();
             appendf(ctx.pc_base_expr, "(_ram_base + %uu)", range.start - fn.start);
         }
-        for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
+        if (locals) emit_locals_range(out, view, range, a, ctx, stops);
+        else for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
             const Instr in = decode(word, p, thumb);
-            if (labels.count(p) || locals) appendf(out, "L_%08X:\n", p);
-            if (locals) stops.push_back(p);
+            if (labels.count(p)) appendf(out, "L_%08X:\n", p);
             appendf(out, "    /* %08X  %s */\n", p, armv4t::format_ir(in).c_str());
             ctx.bx_is_return = native_ram || a.returning_bx.count(p) != 0;
             ctx.live_arm_immediate = native_ram && !in.thumb && !in.undefined && in.cond == Cond::AL &&
@@ -529,7 +606,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
                             "TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
                             k, word, view.step(), k, k);
             }
-            out += locals ? locals_instr(in, ctx) : armv4t::ArmCodegen::emit_instr(in, ctx);
+            out += armv4t::ArmCodegen::emit_instr(in, ctx);
             out += "    }\n";
         });
         // The last instruction's end check ran already: the count only has to reach the clock.

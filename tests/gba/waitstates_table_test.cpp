@@ -270,4 +270,34 @@ TEST_F(PrefetchStall, ArmFetchesEightAhead) {
     EXPECT_EQ(t.prefetch_head, kPc + 8 + 6);
 }
 
+// Translated code tests its deadline once for a run of instructions whose cycles it bounds
+// with the table's two words: no access may cost more than wait_max + 1, no prefetch
+// adjustment may add more than prefetch_gain_max, under any WAITCNT and EWRAM setting, after
+// the state loaded either way (all WAITCNT values, each with one of the EWRAM waits).
+TEST(WaitStates, BoundsCoverEveryAccessAndPrefetchAdjustment) {
+    for (uint32_t w = 0; w < 0x8000; ++w) {
+        RuntimeWaitTable t = power_on();
+        gba::waits_apply_waitcnt(t, uint16_t(w));
+        gba::waits_apply_memctl(t, uint32_t(w % 15) << 24);
+        SCOPED_TRACE(testing::Message() << "WAITCNT " << w);
+        uint32_t top = 0;
+        for (int r = 0; r < 16; ++r) top = std::max({top, uint32_t(t.n16[r]), uint32_t(t.s16[r]), uint32_t(t.n32[r]), uint32_t(t.s32[r])});
+        ASSERT_EQ(t.wait_max, top);
+        for (uint32_t r = 0; r < 17; ++r)
+            for (uint8_t width : {1, 2, 4})
+                for (bool seq : {false, true})
+                    ASSERT_LE(uint32_t(gba::waits_access_cycles(t, r << 24, width, seq)), t.wait_max + 1);
+        if (!(w & 0x4000) || w % 7 != 0) continue;  // the adjustment on a sample of the settings
+        for (uint32_t pc : {0x08000100u, 0x0A000102u, 0x0C000200u})
+            for (uint32_t head = pc - 4; head < pc + 24; head += 2)
+                for (int cycles = 0; cycles < 40; ++cycles)
+                    for (bool thumb : {false, true}) {
+                        RuntimeWaitTable u = t;
+                        u.prefetch_head = head;
+                        const int gain = gba::waits_prefetch_stall(u, cycles, pc, thumb) - cycles;
+                        ASSERT_LE(gain, int(t.prefetch_gain_max)) << "pc " << pc << " head " << head << " cycles " << cycles;
+                    }
+    }
+}
+
 } // namespace

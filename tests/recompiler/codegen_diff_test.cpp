@@ -11,14 +11,17 @@
 // cover new ground while the default run stays the same every time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "armv4t/arm_codegen.h"
 #include "armv4t/arm_decode.h"
 #include "armv4t/interpreter.h"
 #include "armv4t/thumb_decode.h"
@@ -27,6 +30,7 @@
 #include "platform/platform.h"
 #include "recompiler/function_body.h"
 #include "runtime/guest/runtime_state.h"
+#include "runtime/guest/self_heal.h"
 #include "support/testdata.h"
 
 // What the loaded units reach in place of the runtime's dispatch and footprint: a dispatch
@@ -41,9 +45,18 @@ void tolvane_test_dispatch_with_exchange(uint32_t target) {
     g_cpu.cpsr = (g_cpu.cpsr & ~0x20u) | ((target & 1u) << 5);
 }
 void tolvane_test_idle_backedge(uint32_t) { ++tolvane_test_idle_calls; }
+// Where each event stop came: the clock, the instruction it stopped before, the deadline.
+struct EventStop {
+    uint64_t cycles;
+    uint32_t pc;
+    uint64_t deadline;
+    bool operator==(const EventStop& o) const { return cycles == o.cycles && pc == o.pc && deadline == o.deadline; }
+};
+std::vector<EventStop> tolvane_test_event_stops;
 // The runtime's event, the devices stepped, without the take-over a frame boundary may ask
 // for: where a deadline falls no longer depends on how far the picture unit ran before.
 uint32_t tolvane_test_event(void) {
+    tolvane_test_event_stops.push_back({g_runtime_cycles, g_cpu.R[15], g_runtime_deadline});
     runtime_event_tick();
     return 0;
 }
@@ -141,6 +154,8 @@ struct Outcome {
     uint64_t cycles = 0;
     std::vector<Write> writes;
     uint32_t steps = 0;
+    std::vector<EventStop> stops;  // clock and deadline from the run's start
+    uint64_t deadline = 0;         // at the end, from the run's start
 };
 
 int accept_swi(uint32_t) { return 1; }
@@ -182,9 +197,15 @@ Outcome observe(module_test::Machine& m, const Case& c, Run&& run) {
     WriteLog log;
     m.bus().write_observer = &log;
     const uint64_t before = g_runtime_cycles;
+    tolvane_test_event_stops.clear();
     const uint32_t steps = run();
     m.bus().write_observer = nullptr;
-    return {g_cpu, g_runtime_cycles - before, log.writes, steps};
+    Outcome o{g_cpu, g_runtime_cycles - before, log.writes, steps, tolvane_test_event_stops, g_runtime_deadline - before};
+    for (EventStop& stop : o.stops) {
+        stop.cycles -= before;
+        stop.deadline -= before;
+    }
+    return o;
 }
 
 Outcome run_native(module_test::Machine& m, const Case& c, void (*fn)(void)) {
@@ -208,9 +229,15 @@ Outcome run_with_budget(module_test::Machine& m, const Case& c, void (*fn)(void)
 
 const char* const kTracedSuffix = "_traced";
 
+// A frame boundary the picture unit meets on the way asks for a yield, which runs no
+// instruction: the boundary is let pass and the step asked again.
 Outcome run_interpreter(module_test::Machine& m, const Case& c, uint32_t steps) {
     return observe(m, c, [&] {
-        for (uint32_t i = 0; i < steps; ++i) runtime_force_interp_step();
+        const uint64_t first = tolvane::self_heal_interpreted_insns();
+        for (uint32_t asked = 0; tolvane::self_heal_interpreted_insns() - first < steps && asked < 2 * steps + 8; ++asked) {
+            g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
+            runtime_force_interp_step();
+        }
         return steps;
     });
 }
@@ -243,6 +270,27 @@ std::string differences(const Outcome& n, const Outcome& i) {
     return out.str();
 }
 
+// For a case of one instruction that may run in a block's test-free copy: the bound the block's
+// guard counts for it, in the wait table the case runs under. No run may take longer.
+std::optional<uint64_t> block_bound(const Case& c) {
+    if (c.code.size() != (c.thumb ? 2u : 4u)) return std::nullopt;
+    uint32_t word = 0;
+    for (size_t i = 0; i < c.code.size(); ++i) word |= uint32_t(c.code[i]) << (8 * i);
+    const Instr in = c.thumb ? armv4t::ThumbDecoder::decode(uint16_t(word), c.address)
+                             : armv4t::ArmDecoder::decode(word, c.address);
+    armv4t::CodegenCtx ctx;
+    ctx.thumb = c.thumb;
+    ctx.locals = true;
+    ctx.func_start = c.address;
+    ctx.func_end = c.address + uint32_t(c.code.size());
+    armv4t::CostBound b;
+    if (!armv4t::fast_cost_bound(in, ctx, &b)) return std::nullopt;
+    const RuntimeWaitTable& w = g_runtime_waits;
+    const uint32_t r = c.address >> 24;
+    return uint64_t(b.k) + b.ws16 * w.s16[r] + b.wn16 * w.n16[r] + b.ws32 * w.s32[r] + b.wn32 * w.n32[r] +
+           b.dw * uint64_t(w.wait_max + 1) + b.pw * uint64_t(w.prefetch_gain_max);
+}
+
 // Compiles the cases' functions into one unit, runs every case on both engines and reports
 // each difference with the emitted text.
 void run_cases(const std::vector<Case>& cases, const std::map<std::string, std::string>& bodies,
@@ -272,12 +320,32 @@ void run_cases(const std::vector<Case>& cases, const std::map<std::string, std::
         const Outcome native = run_native(machine, c, fn);
         const Outcome interp = run_interpreter(machine, c, traced.steps);
         std::string diff = differences(native, interp);
+        if (const auto bound = block_bound(c); bound && interp.cycles > *bound)
+            diff += "cycles: " + std::to_string(interp.cycles) + ", over the block bound " + std::to_string(*bound) + "\n";
         const std::string traced_diff = differences(traced, interp);
         // Too little budget: the event stop falls inside the body, and the run goes on from
-        // there to the same end.
-        for (uint32_t budget : {0u, 1u, 3u, 7u, 13u}) {
+        // there to the same end. Past the first few, the budgets step through the whole run, so
+        // that a block's guard is met with room to spare, just enough and too little.
+        std::vector<uint32_t> budgets = {0u, 1u, 3u, 7u, 13u};
+        const uint32_t step = std::max<uint32_t>(1u, uint32_t(native.cycles / 24));
+        for (uint64_t budget = 14; budget <= native.cycles + 1; budget += step) budgets.push_back(uint32_t(budget));
+        // The event stop the budget places comes where the per-instruction traced form has
+        // it: at the same clock, before the same instruction. Compared where the runtime left
+        // that deadline alone in both runs (a runtime call may set another from the devices,
+        // which run on between runs).
+        for (uint32_t budget : budgets) {
             if (!diff.empty()) break;
-            const std::string d = differences(run_with_budget(machine, c, fn, budget), interp);
+            const Outcome o = run_with_budget(machine, c, fn, budget);
+            std::string d = differences(o, interp);
+            const Outcome t = run_with_budget(machine, c, traced_fn, budget);
+            auto kept = [&](const Outcome& r) {
+                return r.stops.empty() ? r.deadline == budget : r.stops[0].deadline == budget;
+            };
+            const EventStop none{0, 0, budget};
+            const EventStop a = o.stops.empty() ? none : o.stops[0], b = t.stops.empty() ? none : t.stops[0];
+            if (d.empty() && kept(o) && kept(t) && !(a == b))
+                d = "first event stop: native at cycle " + std::to_string(a.cycles) + " before " + hex(a.pc) +
+                    ", traced at cycle " + std::to_string(b.cycles) + " before " + hex(b.pc) + "\n";
             if (!d.empty()) diff = "with " + std::to_string(budget) + " cycles to the deadline:\n" + d;
         }
         if (diff.empty() && traced_diff.empty()) continue;
@@ -755,6 +823,41 @@ const SnippetSetup kSetups[] = {
          p.words.push_back({p.data, 0x12345678u});
          p.words.push_back({p.data + 4, 0x9ABCDEF0u});
      }},
+    {"timer_in_block", 4, [](Preset& p) {
+         p.cpu.R[0] = 0x04000100u;
+         p.cpu.R[1] = p.variant & 1 ? 0x81u : 0x80u;  // running, at 1 or 64 cycles a count
+         p.cpu.R[11] = p.variant & 2 ? 0xFFF0u : 0u;
+         p.cpu.R[12] = 0;
+         p.cpu.R[4] = p.data;
+     }},
+    {"irq_in_block", 3, [](Preset& p) {
+         const uint32_t reload[] = {0xFFF8u, 0xFFE0u, 0xFF00u};  // the request comes before, in, after the block
+         p.cpu.cpsr |= 0x80u;
+         p.cpu.R[0] = 0x04000100u;
+         p.cpu.R[1] = 0xC0u;  // running, with its interrupt
+         p.cpu.R[3] = 0x8u;   // IE: timer 0
+         p.cpu.R[4] = 0x04000200u;
+         p.cpu.R[5] = 1;
+         p.cpu.R[11] = reload[p.variant];
+         p.cpu.R[12] = 0;
+     }},
+    {"dma_in_loop", 2, [](Preset& p) {
+         const uint32_t control[] = {0x84000002u, 0x04000002u};  // 32-bit, immediate; the last not enabled
+         p.cpu.R[0] = p.data;
+         p.cpu.R[1] = p.data + 0x100;
+         p.cpu.R[2] = control[p.variant];
+         p.cpu.R[4] = 0x040000D4u;
+         p.words.push_back({p.data, 0x12345678u});
+         p.words.push_back({p.data + 4, 0x9ABCDEF0u});
+         p.words.push_back({p.data + 8, 0x0F1E2D3Cu});
+     }},
+    {"waitcnt_in_loop", 3, [](Preset& p) {
+         const uint32_t w[] = {0x4317, 0x0000, 0x0014};
+         p.cpu.R[0] = 0x04000204u;
+         p.cpu.R[1] = w[p.variant];
+         p.cpu.R[6] = 0x4317u ^ 0x0014u;
+         p.cpu.R[4] = p.data;
+     }},
     {"thumb_alu", 5, [](Preset& p) {
          const uint32_t counts[] = {0, 32, 33, 256, 1};
          p.cpu.R[2] = counts[p.variant];
@@ -830,9 +933,16 @@ TEST(CodegenDifferential, AssembledSnippets) {
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
     for (size_t si = 0; si < snippets.size(); ++si) {
-        if (snippets[si].name != "counted_loop") continue;
+        const std::string& name = snippets[si].name;
         const std::string& body = b.bodies.at("snippet_" + std::to_string(si) + "_0");
-        EXPECT_NE(body.find("runtime_loop_backedge("), std::string::npos) << "the counted loop's back-edge was marked idle";
+        if (name == "counted_loop") {
+            EXPECT_NE(body.find("runtime_loop_backedge("), std::string::npos) << "the counted loop's back-edge was marked idle";
+        }
+        // The loops' bodies run in a block's test-free copy, which these cases are here to test.
+        for (const char* loop : {"counted_loop", "timer_in_block", "irq_in_block", "dma_in_loop", "waitcnt_in_loop"})
+            if (name == loop) {
+                EXPECT_NE(body.find("goto S_"), std::string::npos) << name << " has no block guard";
+            }
     }
 }
 

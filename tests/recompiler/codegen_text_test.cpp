@@ -402,10 +402,10 @@ const FunctionCase kFunctionCases[] = {
      R"(    uint32_t _clk = 0u;
     uint32_t _r0 = 0u, _r1 = 0u, _r2 = 0u, _r3 = 0u, _r4 = 0u, _r5 = 0u, _r6 = 0u, _r7 = 0u, _r8 = 0u, _r9 = 0u, _r10 = 0u, _r11 = 0u, _r12 = 0u, _r13 = 0u, _r14 = 0u;
     uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u, _bud = 0u, _at = 0u;
-    uint32_t _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u;
+    uint32_t _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u, _rc = 0u;
     uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;
     (void)_r0; (void)_r1; (void)_r2; (void)_r3; (void)_r4; (void)_r5; (void)_r6; (void)_r7; (void)_r8; (void)_r9; (void)_r10; (void)_r11; (void)_r12; (void)_r13; (void)_r14;
-    (void)_fN; (void)_fZ; (void)_fC; (void)_fV; (void)_bud; (void)_at; (void)_ws16; (void)_wn16; (void)_ws32; (void)_wn32; (void)_rom; (void)_riw; (void)_rew; (void)_wiw; (void)_wew;
+    (void)_fN; (void)_fZ; (void)_fC; (void)_fV; (void)_bud; (void)_at; (void)_ws16; (void)_wn16; (void)_ws32; (void)_wn32; (void)_rom; (void)_riw; (void)_rew; (void)_wiw; (void)_wew; (void)_dw; (void)_pw; (void)_rc;
     if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000700u);
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     _r14 = g_cpu.R[14]; TOLVANE_L_STATE(8u);
@@ -444,10 +444,10 @@ _ev:
      R"(    uint32_t _clk = 0u;
     uint32_t _r0 = 0u, _r1 = 0u, _r2 = 0u, _r3 = 0u, _r4 = 0u, _r5 = 0u, _r6 = 0u, _r7 = 0u, _r8 = 0u, _r9 = 0u, _r10 = 0u, _r11 = 0u, _r12 = 0u, _r13 = 0u, _r14 = 0u;
     uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u, _bud = 0u, _at = 0u;
-    uint32_t _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u;
+    uint32_t _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u, _rc = 0u;
     uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;
     (void)_r0; (void)_r1; (void)_r2; (void)_r3; (void)_r4; (void)_r5; (void)_r6; (void)_r7; (void)_r8; (void)_r9; (void)_r10; (void)_r11; (void)_r12; (void)_r13; (void)_r14;
-    (void)_fN; (void)_fZ; (void)_fC; (void)_fV; (void)_bud; (void)_at; (void)_ws16; (void)_wn16; (void)_ws32; (void)_wn32; (void)_rom; (void)_riw; (void)_rew; (void)_wiw; (void)_wew;
+    (void)_fN; (void)_fZ; (void)_fC; (void)_fV; (void)_bud; (void)_at; (void)_ws16; (void)_wn16; (void)_ws32; (void)_wn32; (void)_rom; (void)_riw; (void)_rew; (void)_wiw; (void)_wew; (void)_dw; (void)_pw; (void)_rc;
     if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000900u);
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     _r4 = g_cpu.R[4]; _r5 = g_cpu.R[5]; _r13 = g_cpu.R[13]; TOLVANE_L_STATE(8u);
@@ -532,10 +532,10 @@ _ev:
     (void)_spin;
     uint32_t _r0 = 0u, _r1 = 0u, _r2 = 0u, _r3 = 0u, _r4 = 0u, _r5 = 0u, _r6 = 0u, _r7 = 0u, _r8 = 0u, _r9 = 0u, _r10 = 0u, _r11 = 0u, _r12 = 0u, _r13 = 0u, _r14 = 0u;
     uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u, _bud = 0u, _at = 0u;
-    uint32_t _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u;
+    uint32_t _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u, _rc = 0u;
     uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;
     (void)_r0; (void)_r1; (void)_r2; (void)_r3; (void)_r4; (void)_r5; (void)_r6; (void)_r7; (void)_r8; (void)_r9; (void)_r10; (void)_r11; (void)_r12; (void)_r13; (void)_r14;
-    (void)_fN; (void)_fZ; (void)_fC; (void)_fV; (void)_bud; (void)_at; (void)_ws16; (void)_wn16; (void)_ws32; (void)_wn32; (void)_rom; (void)_riw; (void)_rew; (void)_wiw; (void)_wew;
+    (void)_fN; (void)_fZ; (void)_fC; (void)_fV; (void)_bud; (void)_at; (void)_ws16; (void)_wn16; (void)_ws32; (void)_wn32; (void)_rom; (void)_riw; (void)_rew; (void)_wiw; (void)_wew; (void)_dw; (void)_pw; (void)_rc;
     if (g_runtime_resume_pc) {
         uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
         if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
@@ -549,6 +549,26 @@ _ev:
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     _r0 = g_cpu.R[0]; TOLVANE_FLAGS_LOAD(); TOLVANE_L_STATE(8u);
 L_08000A00:
+    if (TOLVANE_UNLIKELY(_clk + 2u + 2u * _ws16 >= _bud)) goto S_08000A00;
+    {
+    uint32_t _cyc_08000A00 = 1u + _ws16;
+    uint32_t _rn_08000A00 = _r0;
+    uint32_t _r_08000A00;
+    _r_08000A00 = _rn_08000A00 + 0x00000001u;
+    TOLVANE_L_NZCV_ADD(_rn_08000A00, 0x00000001u, _r_08000A00);
+    _r0 = _r_08000A00;
+    _clk += _cyc_08000A00;
+    }
+    {
+    uint32_t _cyc_08000A02 = 1u + _ws16;
+    uint32_t _rn_08000A02 = _r0;
+    uint32_t _r_08000A02;
+    _r_08000A02 = _rn_08000A02 - 0x0000000Au;
+    TOLVANE_L_NZCV_SUB(_rn_08000A02, 0x0000000Au, _r_08000A02);
+    _clk += _cyc_08000A02;
+    }
+    goto L_08000A04;
+S_08000A00:
     /* 08000A00  08000a00 T adds r0,r0,#0x1 */
     {
     uint32_t _cyc_08000A00 = 1u + _ws16;

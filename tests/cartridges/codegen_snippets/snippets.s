@@ -37,6 +37,10 @@ table_first:
     snippet "waitcnt_store", wait_store, wait_store_end, 0
     snippet "waitcnt_block_store", wait_stm, wait_stm_end, 0
     snippet "dma_in_block", dma_block, dma_block_end, 0
+    snippet "timer_in_block", timer_block, timer_block_end, 0
+    snippet "irq_in_block", irq_block, irq_block_end, 0
+    snippet "dma_in_loop", dma_loop, dma_loop_end, 0
+    snippet "waitcnt_in_loop", wait_loop, wait_loop_end, 0
     snippet "thumb_alu", t_alu, t_alu_end, 1
     snippet "thumb_pc_relative", t_pcrel, t_pcrel_end, 1
     snippet "thumb_block_base_in_list", t_blocks, t_blocks_end, 1
@@ -262,6 +266,75 @@ dma_block:
     subs r5, r5, #1
     str r8, [r1, #0x40]
 dma_block_end:
+
+@ A timer started by stores and read back in a loop's body, between ALU, multiply and work-RAM
+@ work: each read sees the counter as many cycles on as the code before it took.
+timer_block:
+    strh r12, [r0, #2]
+    strh r11, [r0]
+    strh r1, [r0, #2]
+    mov r6, #3
+1:  add r2, r2, r3
+    eor r3, r3, r2, ror #3
+    ldrh r5, [r0]
+    add r7, r7, r5
+    ldrh r8, [r0]
+    ldr r9, [r4]
+    mul r10, r8, r9
+    subs r6, r6, #1
+    bne 1b
+    strh r12, [r0, #2]
+timer_block_end:
+
+@ An interrupt request that arrives in a loop's body, opened by stores there (the CPU's I bit
+@ keeps it from being taken): the requests read back show when it came.
+irq_block:
+    strh r12, [r0, #2]
+    strh r11, [r0]
+    strh r1, [r0, #2]
+    mov r10, #3
+1:  add r2, r2, #1
+    strh r3, [r4]
+    strh r5, [r4, #8]
+    add r2, r2, r2, lsl #2
+    ldrh r6, [r4, #2]
+    adds r7, r2, r6
+    sub r8, r7, #3
+    ldrh r9, [r4, #2]
+    subs r10, r10, #1
+    bne 1b
+    strh r12, [r0, #2]
+    strh r12, [r4, #8]
+irq_block_end:
+
+@ A transfer started by a store in a loop's body: the code after it reads what it copied and
+@ pays for the cycles it took, pass after pass.
+dma_loop:
+    mov r5, #2
+1:  str r0, [r4]
+    str r1, [r4, #4]
+    str r2, [r4, #8]
+    ldr r6, [r1]
+    ldr r7, [r1, #4]
+    adds r8, r6, r7
+    str r8, [r1, #0x40]
+    add r0, r0, #4
+    subs r5, r5, #1
+    bne 1b
+dma_loop_end:
+
+@ The wait states changed in a loop's body, every pass: the next pass's bound and costs are
+@ those of the new setting.
+wait_loop:
+    mov r5, #4
+1:  strh r1, [r0]
+    add r2, r2, #1
+    ldr r3, [r4]
+    ldm r4, {r7, r8}
+    eor r1, r1, r6
+    subs r5, r5, #1
+    bne 1b
+wait_loop_end:
 
 @ ---- Thumb -------------------------------------------------------------------------------
     .thumb
