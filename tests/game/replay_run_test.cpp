@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -65,6 +66,13 @@ struct Replays {
     const Scratch& s;
     Cartridge c;
     std::vector<std::string> env() const { return {"XDG_STATE_HOME=" + (s.dir / "state").string()}; }
+    // The battery saves in the scratch folder and their bytes.
+    std::map<fs::path, std::string> battery_files() const {
+        std::map<fs::path, std::string> out;
+        for (const auto& f : fs::recursive_directory_iterator(s.dir))
+            if (f.is_regular_file() && f.path().extension() == ".sav") out[f.path()] = read_text(f.path());
+        return out;
+    }
 
     // Records `frames` frames; the first segment's path, or empty when the run or its capture
     // failed, so a broken recording is reported as such and never played.
@@ -79,9 +87,15 @@ struct Replays {
         // frames and starts a new segment, as it must; these tests want a recording without
         // gaps, so such a run is made again.
         const fs::path replays = s.dir / "state" / "GelvoBimBamQuarn" / "replays";
+        // A run made again starts from the battery files the first one found: the demo counts
+        // its boots in its save, so a retry would otherwise draw another count.
+        const std::map<fs::path, std::string> saves = battery_files();
         auto r = s.run(a, {}, e);
         for (int again = 0; again < 8 && has_line(r.output, "[tolvane:diagnostics] storage fell behind at frame "); ++again) {
             fs::remove_all(replays);
+            for (const auto& [path, bytes] : battery_files())
+                if (!saves.count(path)) fs::remove(path);
+            for (const auto& [path, bytes] : saves) std::ofstream(path, std::ios::binary) << bytes;
             r = s.run(a, {}, e);
         }
         if (r.exit_code != 0 || has_line(r.output, "[tolvane:diagnostics] replay capture ")) {
