@@ -16,7 +16,7 @@
 
 #include "fuzz_support.h"
 #include "gba/gba_console.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/host/json_reader.h"
 #include "runtime/session/debug_server.h"

@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pieces.size() > 2) fuzz::put("config/gelvo_jp.toml", pieces[2]);
 
     for (const char* table : {"rom", "bios", "save"}) {
-        const std::string path = tolvane_seam::toml_path_value(args.config_path, table, "path");
+        const std::string path = seam::toml_path_value(args.config_path, table, "path");
         require(path.empty() || path[0] == '/', "the launcher's path from the file was not made absolute");
-        (void)tolvane_seam::toml_string_value(args.config_path, table, "sha1");
+        (void)seam::toml_string_value(args.config_path, table, "sha1");
     }
 
     std::string error;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gba/gba_console.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_state.h"
 

@@ -64,18 +64,18 @@ std::string game_reads(const std::string& config, const char* key) {
     return seen.found ? seen.value : "(none)";
 }
 
-bool same(const tolvane_seam::SeamConfig& a, const tolvane_seam::SeamConfig& b) {
-    const int32_t tolvane_seam::SeamConfig::*fields[] = {
-        &tolvane_seam::SeamConfig::scale, &tolvane_seam::SeamConfig::fullscreen,
-        &tolvane_seam::SeamConfig::linear_filter, &tolvane_seam::SeamConfig::sharp_filter,
-        &tolvane_seam::SeamConfig::affine_filter, &tolvane_seam::SeamConfig::screen,
-        &tolvane_seam::SeamConfig::volume, &tolvane_seam::SeamConfig::skip_launcher,
-        &tolvane_seam::SeamConfig::widescreen, &tolvane_seam::SeamConfig::aspect_index,
-        &tolvane_seam::SeamConfig::adaptive_view, &tolvane_seam::SeamConfig::netplay_view,
-        &tolvane_seam::SeamConfig::assist_tools, &tolvane_seam::SeamConfig::assist_fast_forward_multiplier,
-        &tolvane_seam::SeamConfig::assist_rewind_key, &tolvane_seam::SeamConfig::assist_fast_key,
-        &tolvane_seam::SeamConfig::assist_rewind_pad, &tolvane_seam::SeamConfig::assist_fast_pad,
-        &tolvane_seam::SeamConfig::rom_patch_enabled};
+bool same(const seam::SeamConfig& a, const seam::SeamConfig& b) {
+    const int32_t seam::SeamConfig::*fields[] = {
+        &seam::SeamConfig::scale, &seam::SeamConfig::fullscreen,
+        &seam::SeamConfig::linear_filter, &seam::SeamConfig::sharp_filter,
+        &seam::SeamConfig::affine_filter, &seam::SeamConfig::screen,
+        &seam::SeamConfig::volume, &seam::SeamConfig::skip_launcher,
+        &seam::SeamConfig::widescreen, &seam::SeamConfig::aspect_index,
+        &seam::SeamConfig::adaptive_view, &seam::SeamConfig::netplay_view,
+        &seam::SeamConfig::assist_tools, &seam::SeamConfig::assist_fast_forward_multiplier,
+        &seam::SeamConfig::assist_rewind_key, &seam::SeamConfig::assist_fast_key,
+        &seam::SeamConfig::assist_rewind_pad, &seam::SeamConfig::assist_fast_pad,
+        &seam::SeamConfig::rom_patch_enabled};
     for (auto f : fields)
         if (a.*f != b.*f) return false;
     const float d = a.gyro_sensitivity - b.gyro_sensitivity;
@@ -85,11 +85,11 @@ bool same(const tolvane_seam::SeamConfig& a, const tolvane_seam::SeamConfig& b) 
 // The boot seam's settings: loaded, saved and loaded again unchanged, and turned into
 // options that the game's command line takes.
 void seam_settings(const std::string& config, const std::string& rom_cfg, uint8_t offers) {
-    tolvane_seam::SeamConfig loaded;
-    tolvane_seam::seam_config_load(config, loaded);
-    tolvane_seam::SeamSolar solar;
-    tolvane_seam::seam_solar_load(config, solar);
-    (void)tolvane_seam::read_remembered_media(rom_cfg);
+    seam::SeamConfig loaded;
+    seam::seam_config_load(config, loaded);
+    seam::SeamSolar solar;
+    seam::seam_solar_load(config, solar);
+    (void)seam::read_remembered_media(rom_cfg);
 
     static const uint16_t kWidths[] = {240, 256, 284, 384};
     tolvane::RunOptions options{};
@@ -103,7 +103,7 @@ void seam_settings(const std::string& config, const std::string& rom_cfg, uint8_
         options.aspect_count = 4;
     }
     std::vector<std::string> words{"GelvoBimBamQuarn"};
-    tolvane_seam::seam_append_setting_args(words, loaded, options);
+    seam::seam_append_setting_args(words, loaded, options);
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -114,9 +114,9 @@ void seam_settings(const std::string& config, const std::string& rom_cfg, uint8_
         std::abort();
     }
 
-    if (!tolvane_seam::seam_config_save(config, loaded)) return;
-    tolvane_seam::SeamConfig again;
-    tolvane_seam::seam_config_load(config, again);
+    if (!seam::seam_config_save(config, loaded)) return;
+    seam::SeamConfig again;
+    seam::seam_config_load(config, again);
     require(same(loaded, again), "settings changed through a save and load");
 }
 

@@ -24,7 +24,7 @@
 #include "fuzz_support.h"
 #include "gba/gba_console.h"
 #include "gba/gba_ppu.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/session/diagnostic_replay.h"
 #include "runtime/session/input_arbiter.h"

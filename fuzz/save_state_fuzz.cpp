@@ -19,7 +19,7 @@
 
 #include "common/bytes.h"
 #include "gba/gba_console.h"
-#include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/session/mod_state.h"
 #include "runtime/session/replay_hash.h"
