@@ -10,8 +10,7 @@
 
 #include "cartridges/hw_timing/hw_timing.h"
 #include "program_helpers.h"
-#include "runtime/session/snapshot.h"
-#include "support/runtime_machine.h"
+#include "state_words.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -55,23 +54,12 @@ CartRun run_cartridge(const std::string& tag, const std::vector<std::string>& en
     auto r = s.run(args, {}, env);
     run.output = r.output;
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    runtime_test::Machine m("hw_timing");
     std::vector<uint8_t> bytes;
     if (!tolvane::platform::read_file(state, &bytes, 64u << 20)) {
         ADD_FAILURE() << "no state dumped\n" << r.output;
         return run;
     }
-    uint64_t steps = 0, cycles = 0, frame = 0;
-    tolvane::debug::SnapshotContext ctx;
-    ctx.bus = m.bus;
-    ctx.ppu = m.ppu;
-    ctx.rom_sha1 = rom_sha.c_str();
-    ctx.steps = &steps;
-    ctx.cycles = &cycles;
-    ctx.frame = &frame;
-    std::string err;
-    EXPECT_TRUE(tolvane::debug::load_state_bytes(bytes.data(), bytes.size(), ctx, &err)) << err;
-    for (uint32_t i = 0; i < kSlots; ++i) run.slot.push_back(m.ewram32(TIMING_RESULT_BASE + 4 * i));
+    run.slot = program_test::ewram_words_of_state("hw_timing", bytes, rom_sha, TIMING_RESULT_BASE, kSlots);
     int n = 0;
     run.png.reset(stbi_load(png.c_str(), &run.w, &run.h, &n, 3));
     return run;

@@ -10,8 +10,7 @@
 
 #include "cartridges/window_latch/window_latch.h"
 #include "program_helpers.h"
-#include "runtime/session/snapshot.h"
-#include "support/runtime_machine.h"
+#include "state_words.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -30,23 +29,9 @@ const Mode kModes[] = {{"default", {}}, {"forced interpretation", {"TOLVANE_FORC
 
 // The cartridge's EWRAM words from a state the program dumped.
 std::vector<uint32_t> result_words(const fs::path& state, const fs::path& rom) {
-    runtime_test::Machine m("window_latch");
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(tolvane::platform::read_file(state, &bytes, 64u << 20));
-    uint64_t steps = 0, cycles = 0, frame = 0;
-    const std::string rom_sha = program_test::sha1_of_file(rom);
-    tolvane::debug::SnapshotContext ctx;
-    ctx.bus = m.bus;
-    ctx.ppu = m.ppu;
-    ctx.rom_sha1 = rom_sha.c_str();
-    ctx.steps = &steps;
-    ctx.cycles = &cycles;
-    ctx.frame = &frame;
-    std::string err;
-    EXPECT_TRUE(tolvane::debug::load_state_bytes(bytes.data(), bytes.size(), ctx, &err)) << err;
-    std::vector<uint32_t> words;
-    for (uint32_t i = 0; i < WLATCH_SLOT_COUNT; ++i) words.push_back(m.ewram32(WLATCH_RESULT_BASE + 4 * i));
-    return words;
+    return program_test::ewram_words_of_state("window_latch", bytes, program_test::sha1_of_file(rom), WLATCH_RESULT_BASE, WLATCH_SLOT_COUNT);
 }
 
 TEST(WindowLatchProgram, ATopWrittenAfterItsLineKeepsTheWindowShut) {
