@@ -13,7 +13,9 @@
 
 #include "gba/gba_console.h"
 #include "runtime/guest/runtime_control.h"
+#include "platform/platform.h"
 #include "runtime/guest/bios_hle.h"
+#include "runtime/guest/host_stack_guard.h"
 #include "runtime/guest/runtime_state.h"
 
 namespace {
@@ -44,6 +46,9 @@ void copy_into(gba::GbaBus& bus, uint32_t at, const uint8_t* code, size_t size, 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     (void)bios();
     gba::bios_hle_set_mode(gba::kBiosHleHle);
+    uintptr_t low = 0;
+    std::size_t size = 0;
+    if (tolvane::platform::current_thread_stack(&low, &size)) tolvane::host_stack_guard_arm_current(size);
     return 0;
 }
 

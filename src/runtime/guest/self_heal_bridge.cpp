@@ -347,6 +347,14 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
     uint32_t past_index = 0;
     bool entry_check = true;  // after a transfer: the dispatch observer hears of it
     while (exit == Exit::Continue) {
+        // The host frames are being unwound (the stack is deep): every run leaves at once, its
+        // first instruction included, and the guest goes on from here at the top loop. A guest
+        // whose calls never return (an SWI from the handler of the interrupt it waits for)
+        // would otherwise nest one bridge deeper each time until the host stack ran out.
+        if (tolvane::g_dispatch.unwind_calls) [[unlikely]] {
+            exit = Exit::Halt;
+            break;
+        }
         // A free-running bridge answers the same yield checks as forced interpretation, so a
         // frame bound or a quit ends it at the same instruction instead of never returning; any
         // other run still leaves on a quit.
