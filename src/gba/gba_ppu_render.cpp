@@ -302,7 +302,15 @@ PPU_COMPOSE_PASS void compose_effects(uint16_t* out, const LineBuffers& L, const
         stack_layers<Direct, true>(s, S.layers, S.count, mask, backdrop);
     else
         stack_layers<Direct, false>(s, S.layers, S.count, mask, backdrop);
-    resolve_colours<Direct>(s.c0, s.c1, S.palette);
+    // The second pixel's colour shows only in a blend whose top is a first-target background
+    // (under an object in front it is the top's own colour): without one its palette lookups
+    // are left out.
+    uint16_t shown_bits = 0;
+    for (int i = 0; i < S.count; ++i) shown_bits = uint16_t(shown_bits | S.layers[i].bit);
+    if (S.effects.effect == 1 && (S.bldcnt & shown_bits))
+        resolve_colours<Direct>(s.c0, s.c1, S.palette);
+    else
+        resolve_colours<Direct>(s.c0, S.palette);
     switch (S.effects.effect) {
     case 0: finish_effects<0>(out, s, L, mask, S); break;
     case 1: finish_effects<1>(out, s, L, mask, S); break;
