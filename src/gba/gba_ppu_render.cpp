@@ -454,13 +454,20 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
     }
     window_line(win, L.coverage, L.mask);
     std::memset(L.mask + kLineWidth, 0, kMergeSlack);
-    LineLayer layers[4];
-    const int count = background_lines(L, layers, int(line), dispcnt, io, vram, mosaic, cache.wide_vectors());
-    if (objects) object_line(L, T, *lines, int(line), dispcnt, vram, oam, palette, mosaic, windows, cache.wide_vectors());
-    const LineScene scene{layers, count, objects, pal16(palette, 0), converted_palette(T.palette, palette).colour, bldcnt,
-                          EffectRegs(bldcnt, uint16_t(rd16(io + 0x52)), bldy)};
+    const ConvertedPalette& converted = converted_palette(T.palette, palette);
+    // An alpha blend over first-target backgrounds reads both frontmost pixels' colours: with
+    // AVX2 the layers may come as colours, which takes those lookups after stacking away.
     const uint32_t mode = dispcnt & 7;
-    if (mode == 3 || mode == 5)
+    const uint16_t shown = uint16_t((dispcnt >> 8) & (mode == 0 ? 0xF : 0x7));
+    const bool as_colours = cache.wide_vectors() && ((bldcnt >> 6) & 3) == 1 && (bldcnt & shown) &&
+                            colour_layers_pay(dispcnt, io);
+    LineLayer layers[4];
+    const int count = background_lines(L, layers, int(line), dispcnt, io, vram, mosaic, cache.wide_vectors(),
+                                       as_colours ? &converted : nullptr);
+    if (objects) object_line(L, T, *lines, int(line), dispcnt, vram, oam, palette, mosaic, windows, cache.wide_vectors());
+    const LineScene scene{layers, count, objects, pal16(palette, 0), converted.colour, bldcnt,
+                          EffectRegs(bldcnt, uint16_t(rd16(io + 0x52)), bldy)};
+    if (mode == 3 || mode == 5 || as_colours)
         compose_row<true>(row, L, scene, effects_apply(bldcnt, bldy, L.any_semi), windows, cache.wide_vectors());
     else
         compose_row<false>(row, L, scene, effects_apply(bldcnt, bldy, L.any_semi), windows, cache.wide_vectors());

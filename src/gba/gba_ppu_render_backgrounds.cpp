@@ -366,7 +366,12 @@ const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pa
             c.rgb[i] = packed_rgb(colour);
             c.colour[i] = colour;
         }
-        for (uint32_t i = 0; i < 256; ++i) c.rgb16[i] = i % 16 ? c.rgb[i] : c.rgb[0];
+        for (uint32_t i = 0; i < 256; ++i) {
+            c.rgb16[i] = i % 16 ? c.rgb[i] : c.rgb[0];
+            const uint16_t banked = i % 16 ? c.colour[i] : kClear;
+            c.bank_bytes[i / 16][0][i % 16] = uint8_t(banked);
+            c.bank_bytes[i / 16][1][i % 16] = uint8_t(banked >> 8);
+        }
         cache.valid = true;
     }
     return cache.converted;
@@ -546,14 +551,31 @@ PPU_AVX2 void text_tiles16_avx2(uint8_t* first, const uint8_t* vram, uint32_t ch
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + 8 * i + 32), last4);
     }
 }
+
+// A 16-colour text row's palette indices to colours, two tiles a step: the low nibbles pick
+// from the tile's bank by one byte shuffle for the colours' low bytes and one for their high
+// bytes (kClear's at nibble 0). Writes whole pairs of tiles, up to 32.
+PPU_AVX2 void text_colours16_avx2(uint16_t* first, const uint8_t* index, const uint16_t* entries, int count,
+                                  const uint8_t (*banks)[2][16]) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    for (int i = 0; i < count; i += 2) {
+        const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index + 8 * i));
+        // Tile i's texels in the low half, tile i + 1's in the high one.
+        const __m256i texels = _mm256_and_si256(_mm256_permute4x64_epi64(_mm256_castsi128_si256(pair), 0x50), nibble);
+        const uint8_t(*a)[16] = banks[entries[i] >> 12];
+        const uint8_t(*b)[16] = banks[entries[i + 1] >> 12];
+        const __m256i low = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b[0]), reinterpret_cast<const __m128i*>(a[0]));
+        const __m256i high = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b[1]), reinterpret_cast<const __m128i*>(a[1]));
+        const __m256i colours = _mm256_unpacklo_epi8(_mm256_shuffle_epi8(low, texels), _mm256_shuffle_epi8(high, texels));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + 8 * i), colours);
+    }
+}
 #endif
 
 // Background n's row as palette indices (0 transparent) into `out`, which has 7 columns of
 // slack before the row and 23 after it. A tile row is one load: a horizontal flip reverses its
 // eight bytes, a vertical one picks row 7 - r.
-void text_line_indices(uint8_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic,
-                       bool wide) {
-    const TextRow t = text_row(n, line, io, vram, mosaic);
+void text_line_indices(uint8_t* out, const TextRow& t, const uint8_t* vram, const Mosaic& mosaic, bool wide) {
     uint8_t* first = out + t.first;
     const uint32_t r = t.my & 7, chars = ((t.cnt >> 2) & 3) * 0x4000;
 #if defined(__x86_64__)
@@ -827,9 +849,24 @@ void direct_bitmap_line(uint16_t* out, uint32_t mode, int line, uint16_t dispcnt
 
 } // namespace
 
-// Draws the backgrounds the mode shows into L.bg and lists them front to back.
+bool colour_layers_pay(uint16_t dispcnt, const uint8_t* io) {
+#if defined(__x86_64__)
+    const uint32_t mode = dispcnt & 7;
+    if (mode > 1 || (mode == 1 && (dispcnt & 0x400))) return false;
+    for (int n = 0; n < 4; ++n)
+        if ((dispcnt & (0x100 << n)) && (rd16(io + 0x08 + 2 * n) & 0xC0)) return false;  // 256 colours or mosaic
+    return true;
+#else
+    (void)dispcnt;
+    (void)io;
+    return false;
+#endif
+}
+
+// Draws the backgrounds the mode shows into L.bg (and, with `colours`, the text layers into
+// L.colour) and lists them front to back.
 int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispcnt, const uint8_t* io,
-                     const uint8_t* vram, const Mosaic& mosaic, bool wide) {
+                     const uint8_t* vram, const Mosaic& mosaic, bool wide, const ConvertedPalette* colours) {
     const uint32_t mode = dispcnt & 7;
     int count = 0;
     for (int n = 0; n < 4; ++n) {
@@ -840,7 +877,15 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
         uint8_t* index = L.bg[n] + kLineSlack;
         const uint16_t* colour = nullptr;
         if (text) {
-            text_line_indices(index, n, line, io, vram, mosaic, wide);
+            const TextRow t = text_row(n, line, io, vram, mosaic);
+            text_line_indices(index, t, vram, mosaic, wide);
+#if defined(__x86_64__)
+            if (colours) {
+                colour = L.colour[n] + kLineSlack;
+                text_colours16_avx2(L.colour[n] + kLineSlack + t.first, index + t.first, t.entries, t.count,
+                                    colours->bank_bytes);
+            }
+#endif
         } else if (affine) {
             affine_line(index, n, line, io, vram, mosaic, wide);
         } else if (bitmap && mode == 4) {

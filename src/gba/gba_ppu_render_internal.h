@@ -202,6 +202,8 @@ struct LineBuffers {
     uint8_t bg[4][kLineSlack + kScreenWidth + 2 * kLineSlack];
     // The direct colours of a mode 3 or 5 picture, kClear where transparent.
     uint16_t direct[kScreenWidth];
+    // Rows of backgrounds drawn as colours (kClear transparent), laid out as `bg`.
+    uint16_t colour[4][kLineSlack + kScreenWidth + 2 * kLineSlack];
     // Frontmost object pixel per column and the key of the next object pixel behind it
     // (kEmptyKey16 where none); object keys are below 1024. The frontmost pixel's colour has
     // bit 15 set for a semi-transparent object.
@@ -222,11 +224,14 @@ struct LineLayer {
 
 // The background palette in the forms the line paths read: its BGR555 colours (what the
 // composition turns palette indices into), and packed output colours, with the backdrop's
-// (entry 0) at the transparent indices of 16-colour tiles in rgb16.
+// (entry 0) at the transparent indices of 16-colour tiles in rgb16. `bank_bytes` holds each
+// 16-colour bank's low and high colour bytes (kClear's at entry 0), for a byte shuffle to look
+// a tile row up.
 struct ConvertedPalette {
     uint16_t colour[256];
     uint32_t rgb16[256];
     uint32_t rgb[256];
+    uint8_t bank_bytes[16][2][16];
 };
 
 // Kept while the palette's 512 bytes stay the same: comparing them costs far less than
@@ -276,8 +281,14 @@ void background_pass(Row& R, bool onscreen);
 void foreign_overlay(Row& R);
 const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pal);
 // `wide`: the affine and bitmap layers may take AVX2 (PpuLineCache::wide_vectors).
+// `colours`: the text layers come as colours through that palette rather than as palette
+// indices (null: indices); only where colour_layers_pay.
 int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispcnt, const uint8_t* io,
-                     const uint8_t* vram, const Mosaic& mosaic, bool wide);
+                     const uint8_t* vram, const Mosaic& mosaic, bool wide, const ConvertedPalette* colours);
+// Whether a blended line's layers are all 16-colour text without mosaic, which AVX2 turns into
+// colours a tile row a byte shuffle, for less than looking both frontmost pixels up after
+// stacking.
+bool colour_layers_pay(uint16_t dispcnt, const uint8_t* io);
 void plain_text_line(uint8_t* row, PaletteCache& cache, int n, int line, const uint8_t* io, const uint8_t* vram,
                      const uint8_t* pal, const Mosaic& mosaic);
 void plain_mode4_line(uint8_t* row, PaletteCache& cache, int line, uint16_t dispcnt, const uint8_t* io,

@@ -93,6 +93,15 @@ const Mix kMixes[] = {
          m.dispcnt = uint16_t(m.dispcnt | 0x1F00);
          m.io16(0x50, (rng() & 0x3F3F) | 0x40);
      }},
+    // Text layers of 16 colours without mosaic under an alpha blend with a background among
+    // its first targets, the one case whose layers are stacked as colours.
+    {"16-colour text layers, alpha blend", [](PpuMem& m, std::mt19937& rng) {
+         if (rng() % 2) windows(m, rng);
+         m.dispcnt = uint16_t(m.dispcnt | 0x1000);
+         for (int n = 0; n < 4; ++n) m.io[0x08 + 2 * n] = uint8_t(m.io[0x08 + 2 * n] & ~0xC0);
+         m.io16(0x50, (rng() & 0x3F3F) | 0x40 | (1u << (rng() % 4)));
+         for (int n = 0; n < 128; ++n) m.oam[n * 8 + 1] = uint8_t((m.oam[n * 8 + 1] & ~0x0C) | (rng() % 3 ? 0 : 0x04));
+     }},
     {"brighten and darken", [](PpuMem& m, std::mt19937& rng) {
          no_windows(m, rng);
          m.io16(0x50, (rng() & 0x3F3F) | (rng() % 2 ? 0x80 : 0xC0));
