@@ -458,12 +458,14 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
     // An alpha blend over first-target backgrounds reads both frontmost pixels' colours: with
     // AVX2 the layers may come as colours, which takes those lookups after stacking away.
     const uint32_t mode = dispcnt & 7;
-    const uint16_t shown = uint16_t((dispcnt >> 8) & (mode == 0 ? 0xF : 0x7));
-    const bool as_colours = cache.wide_vectors() && ((bldcnt >> 6) & 3) == 1 && (bldcnt & shown) &&
-                            colour_layers_pay(dispcnt, io);
+    const uint16_t shown = uint16_t((dispcnt >> 8) & mode_backgrounds(mode));
+    const bool second_shows = ((bldcnt >> 6) & 3) == 1 && (bldcnt & shown);
+    const bool as_colours = cache.wide_vectors() && second_shows && colour_layers_pay(dispcnt, io);
+    // Without such a blend only each column's frontmost background pixel counts (objects are
+    // ordered against it alone): what lies wholly behind the layers in front may be skipped.
     LineLayer layers[4];
     const int count = background_lines(L, layers, int(line), dispcnt, io, vram, mosaic, cache.wide_vectors(),
-                                       as_colours ? &converted : nullptr);
+                                       as_colours ? &converted : nullptr, cache.wide_vectors() && !second_shows);
     if (objects) object_line(L, T, *lines, int(line), dispcnt, vram, oam, palette, mosaic, windows, cache.wide_vectors());
     const LineScene scene{layers, count, objects, pal16(palette, 0), converted.colour, bldcnt,
                           EffectRegs(bldcnt, uint16_t(rd16(io + 0x52)), bldy)};

@@ -670,7 +670,9 @@ PPU_AVX2 inline __m256i inside_picture(__m256i tx, __m256i ty, int32_t w, int32_
 // The points, bounds and addresses go eight columns a step in vectors; the two reads a texel
 // takes (its map entry, then the texel) are plain loads, which on the AMD processors measured
 // beat two dependent gathers. A lane off the picture reads offset 0 and is cleared afterwards.
-PPU_AVX2 void affine_tiles_avx2(uint8_t* out, const uint8_t* vram, const AffineWalk& w, const AffineTiles& t) {
+// Groups of eight columns set in `skip` come out transparent without being read.
+PPU_AVX2 void affine_tiles_avx2(uint8_t* out, const uint8_t* vram, const AffineWalk& w, const AffineTiles& t,
+                                uint32_t skip) {
     __m256i x, y, dx, dy;
     walk_lanes(w, &x, &y, &dx, &dy);
     const __m256i low = _mm256_set1_epi32((1 << t.size_log2) - 1), seven = _mm256_set1_epi32(7);
@@ -678,6 +680,10 @@ PPU_AVX2 void affine_tiles_avx2(uint8_t* out, const uint8_t* vram, const AffineW
     const __m128i row_shift = _mm_cvtsi32_si128(int(t.size_log2 - 3));
     alignas(32) uint32_t map[8], within[8];
     for (int c = 0; c < kLineWidth; c += 8, x = _mm256_add_epi32(x, dx), y = _mm256_add_epi32(y, dy)) {
+        if (skip & (1u << (c / 8))) {
+            std::memset(out + c, 0, 8);
+            continue;
+        }
         __m256i tx = _mm256_srai_epi32(x, 8), ty = _mm256_srai_epi32(y, 8), valid;
         if (t.wrap) {
             tx = _mm256_and_si256(tx, low);
@@ -725,13 +731,15 @@ PPU_AVX2 void affine_bitmap_avx2(uint8_t* index, uint16_t* colour, const uint8_t
 }
 #endif
 
-void affine_tiles_line(uint8_t* out, const uint8_t* vram, const AffineWalk& w, const AffineTiles& t, bool wide) {
+void affine_tiles_line(uint8_t* out, const uint8_t* vram, const AffineWalk& w, const AffineTiles& t, bool wide,
+                       uint32_t skip) {
 #if defined(__x86_64__)
     if (wide) {
-        affine_tiles_avx2(out, vram, w, t);
+        affine_tiles_avx2(out, vram, w, t, skip);
         return;
     }
 #endif
+    (void)skip;
     const int32_t s = 1 << t.size_log2;
     int32_t X = w.x, Y = w.y;
     for (int c = 0; c < kLineWidth; ++c, X += w.pa, Y += w.pc) {
@@ -749,8 +757,9 @@ void affine_tiles_line(uint8_t* out, const uint8_t* vram, const AffineWalk& w, c
     }
 }
 
+// `skip`: groups of eight columns (bit g for columns 8g to 8g + 7) that may be left transparent.
 void affine_line(uint8_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic,
-                 bool wide) {
+                 bool wide, uint32_t skip) {
     const uint32_t cnt = rd16(io + 0x08 + 2 * n);
     const uint32_t base = (n == 2) ? 0x20 : 0x30;
     const int32_t pa = int16_t(rd16(io + base)), pb = int16_t(rd16(io + base + 2));
@@ -761,7 +770,8 @@ void affine_line(uint8_t* out, int n, int line, const uint8_t* io, const uint8_t
                           sext28(rd32(io + base + 12) & 0x0FFFFFFF) + y_line * pd, pa, pc};
     const AffineTiles tiles{7 + ((cnt >> 14) & 3), (cnt & 0x2000) != 0, ((cnt >> 8) & 31) * 0x800,
                             ((cnt >> 2) & 3) * 0x4000};
-    affine_tiles_line(out, vram, walk, tiles, wide);
+    // Mosaic columns copy from others, which a skipped group may hold.
+    affine_tiles_line(out, vram, walk, tiles, wide, mosaic_on ? 0 : skip);
     if (mosaic_on) mosaic_line(out, mosaic.bg_h);
 }
 
@@ -863,47 +873,86 @@ bool colour_layers_pay(uint16_t dispcnt, const uint8_t* io) {
 #endif
 }
 
+// Columns where a shown, opaque pixel of a layer already drawn lies in front, one bit each.
+struct CoveredColumns {
+    uint16_t bits[kLineWidth / 16] = {};
+
+    void add(const uint8_t* index, const uint8_t* mask, uint8_t bit) {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128(), layer = _mm_set1_epi8(char(bit));
+        for (int c = 0; c < kLineWidth; c += 16) {
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index + c));
+            const __m128i shown = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + c)), layer);
+            const __m128i hidden = _mm_or_si128(_mm_cmpeq_epi8(px, zero), _mm_cmpeq_epi8(shown, zero));
+            bits[c / 16] = uint16_t(bits[c / 16] | ~_mm_movemask_epi8(hidden));
+        }
+#else
+        for (int c = 0; c < kLineWidth; ++c)
+            if (index[c] && (mask[c] & bit)) bits[c / 16] = uint16_t(bits[c / 16] | (1u << (c % 16)));
+#endif
+    }
+    // One bit per group of eight columns wholly covered.
+    uint32_t groups() const {
+        uint32_t g = 0;
+        for (int i = 0; i < kLineWidth / 16; ++i) {
+            if ((bits[i] & 0xFF) == 0xFF) g |= 1u << (2 * i);
+            if ((bits[i] >> 8) == 0xFF) g |= 2u << (2 * i);
+        }
+        return g;
+    }
+};
+
 // Draws the backgrounds the mode shows into L.bg (and, with `colours`, the text layers into
-// L.colour) and lists them front to back.
+// L.colour) and lists them front to back. `hide_covered`: only the frontmost pixel of each
+// column counts, so an affine layer leaves out (as transparent) the groups of eight columns
+// the layers in front of it cover wholly.
 int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispcnt, const uint8_t* io,
-                     const uint8_t* vram, const Mosaic& mosaic, bool wide, const ConvertedPalette* colours) {
+                     const uint8_t* vram, const Mosaic& mosaic, bool wide, const ConvertedPalette* colours,
+                     bool hide_covered) {
     const uint32_t mode = dispcnt & 7;
     int count = 0;
     for (int n = 0; n < 4; ++n) {
-        if (!(dispcnt & (0x100 << n))) continue;
-        const bool text = mode == 0 || (mode == 1 && n < 2);
-        const bool affine = (mode == 1 && n == 2) || (mode == 2 && n >= 2);
-        const bool bitmap = mode >= 3 && mode <= 5 && n == 2;
+        if (!(dispcnt & (0x100 << n) & (mode_backgrounds(mode) << 8))) continue;
+        const uint32_t cnt = rd16(io + 0x08 + 2 * n);
+        layers[count++] = LineLayer{nullptr, nullptr, int32_t((cnt & 3) * 256 + 128 + (1u << n)), uint8_t(n),
+                                    uint8_t(1 << n)};
+    }
+    for (int i = 1; i < count; ++i)  // at most four: an insertion sort
+        for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
+    // Front to back, so what covers a layer is drawn before it; only affine layers skip columns.
+    int last_affine = -1;
+    for (int i = 0; i < count; ++i)
+        if (mode == 2 || (mode == 1 && layers[i].layer == 2)) last_affine = i;
+    CoveredColumns covered;
+    for (int i = 0; i < count; ++i) {
+        LineLayer& layer = layers[i];
+        const int n = layer.layer;
         uint8_t* index = L.bg[n] + kLineSlack;
-        const uint16_t* colour = nullptr;
+        const bool text = mode == 0 || (mode == 1 && n < 2);
+        const bool affine = mode == 1 || mode == 2;
         if (text) {
             const TextRow t = text_row(n, line, io, vram, mosaic);
             text_line_indices(index, t, vram, mosaic, wide);
 #if defined(__x86_64__)
             if (colours) {
-                colour = L.colour[n] + kLineSlack;
+                layer.colour = L.colour[n] + kLineSlack;
                 text_colours16_avx2(L.colour[n] + kLineSlack + t.first, index + t.first, t.entries, t.count,
                                     colours->bank_bytes);
             }
 #endif
         } else if (affine) {
-            affine_line(index, n, line, io, vram, mosaic, wide);
-        } else if (bitmap && mode == 4) {
+            affine_line(index, n, line, io, vram, mosaic, wide, hide_covered ? covered.groups() : 0);
+        } else if (mode == 4) {
             const BitmapRow b(4, line, dispcnt, io, mosaic);
             mode4_indices(index, b, vram, wide);
             if (b.mosaic_on) mosaic_line(index, mosaic.bg_h);
-        } else if (bitmap) {
-            direct_bitmap_line(L.direct, mode, line, dispcnt, io, vram, mosaic, wide);
-            colour = L.direct;
         } else {
-            continue;
+            direct_bitmap_line(L.direct, mode, line, dispcnt, io, vram, mosaic, wide);
+            layer.colour = L.direct;
         }
-        const uint32_t cnt = rd16(io + 0x08 + 2 * n);
-        layers[count++] = LineLayer{colour ? nullptr : index, colour, int32_t((cnt & 3) * 256 + 128 + (1u << n)),
-                                    uint8_t(n), uint8_t(1 << n)};
+        if (!layer.colour) layer.index = index;
+        if (hide_covered && i < last_affine) covered.add(index, L.mask, layer.bit);
     }
-    for (int i = 1; i < count; ++i)  // at most four: an insertion sort
-        for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
     return count;
 }
 

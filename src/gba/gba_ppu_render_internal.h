@@ -104,6 +104,12 @@ struct Windows {
     uint32_t enabled_bits = 0;
 };
 
+// The backgrounds a display mode draws, one bit each (BG0 bit 0).
+inline uint16_t mode_backgrounds(uint32_t mode) {
+    constexpr uint16_t kDrawn[8] = {0xF, 0x7, 0xC, 0x4, 0x4, 0x4, 0, 0};
+    return kDrawn[mode & 7];
+}
+
 // Line-buffer colour of a transparent texel: every real colour has bit 15 clear.
 constexpr uint16_t kClear = 0x8000;
 
@@ -202,8 +208,6 @@ struct LineBuffers {
     uint8_t bg[4][kLineSlack + kScreenWidth + 2 * kLineSlack];
     // The direct colours of a mode 3 or 5 picture, kClear where transparent.
     uint16_t direct[kScreenWidth];
-    // Rows of backgrounds drawn as colours (kClear transparent), laid out as `bg`.
-    uint16_t colour[4][kLineSlack + kScreenWidth + 2 * kLineSlack];
     // Frontmost object pixel per column and the key of the next object pixel behind it
     // (kEmptyKey16 where none); object keys are below 1024. The frontmost pixel's colour has
     // bit 15 set for a semi-transparent object.
@@ -211,6 +215,8 @@ struct LineBuffers {
     int16_t obj_key2[kScreenWidth + kMergeSlack];
     uint16_t obj_colour[kScreenWidth + kMergeSlack];
     bool any_semi = false;  // a semi-transparent object pixel landed where effects may apply
+    // Rows of backgrounds drawn as colours (kClear transparent), laid out as `bg`.
+    uint16_t colour[4][kLineSlack + kScreenWidth + 2 * kLineSlack];
 };
 
 // One background in front-to-back order: palette indices, or (modes 3 and 5) direct colours.
@@ -282,9 +288,12 @@ void foreign_overlay(Row& R);
 const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pal);
 // `wide`: the affine and bitmap layers may take AVX2 (PpuLineCache::wide_vectors).
 // `colours`: the text layers come as colours through that palette rather than as palette
-// indices (null: indices); only where colour_layers_pay.
+// indices (null: indices); only where colour_layers_pay. `hide_covered`: nothing but the
+// frontmost background pixel of a column shows, so what lies wholly behind others may be left
+// out.
 int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispcnt, const uint8_t* io,
-                     const uint8_t* vram, const Mosaic& mosaic, bool wide, const ConvertedPalette* colours);
+                     const uint8_t* vram, const Mosaic& mosaic, bool wide, const ConvertedPalette* colours,
+                     bool hide_covered);
 // Whether a blended line's layers are all 16-colour text without mosaic, which AVX2 turns into
 // colours a tile row a byte shuffle, for less than looking both frontmost pixels up after
 // stacking.
