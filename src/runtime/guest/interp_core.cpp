@@ -262,7 +262,7 @@ HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
     return fetch_and_hold(h, bus, a, thumb);
 }
 
-[[gnu::noinline]] const DecodeSlot& decode_afresh(DecodeSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
+[[gnu::noinline]] void decode_afresh(DecodeSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
     slot.in = thumb ? armv4t::ThumbDecoder::decode(uint16_t(raw), pc) : armv4t::ArmDecoder::decode(raw, pc);
     slot.step = armv4t::fast::pick<GuestPort>(slot.in);
     slot.compare_site = slot.in.op >= armv4t::IrOp::AND && slot.in.op <= armv4t::IrOp::MVN && !slot.in.op2.is_reg &&
@@ -270,13 +270,37 @@ HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
     slot.plain = !slot.compare_site && slot.in.cond == armv4t::Cond::AL && slot.in.op != armv4t::IrOp::MSR;
     slot.tag = decode_tag(pc, thumb);
     slot.raw = raw;
-    return slot;
+}
+
+inline DecodeSlot& slot_of(uint32_t pc) { return g_slots[(pc >> 1) & (kDecodeSlots - 1)]; }
+
+// Makes `slot`, pc's own, hold the decode of `raw`.
+[[gnu::always_inline]] inline void decode_in(DecodeSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
+    if (slot.tag != decode_tag(pc, thumb) || slot.raw != raw) [[unlikely]] decode_afresh(slot, pc, raw, thumb);
 }
 
 [[gnu::always_inline]] inline const DecodeSlot& decode(uint32_t pc, uint32_t raw, bool thumb) {
-    DecodeSlot& slot = g_slots[(pc >> 1) & (kDecodeSlots - 1)];
-    if (slot.tag == decode_tag(pc, thumb) && slot.raw == raw) [[likely]] return slot;
-    return decode_afresh(slot, pc, raw, thumb);
+    DecodeSlot& slot = slot_of(pc);
+    decode_in(slot, pc, raw, thumb);
+    return slot;
+}
+
+// The first address past `pc` (code of `size` bytes) at which a fall-through needs any of the
+// per-instruction checks: the count's end, the stop, the third opcode's fetch leaving the held
+// window, the decode slots wrapping. Below it the instructions that follow need none, read the
+// third opcode straight from the window and find their decodes in the slots after pc's. `pc`
+// itself when each needs them: a misaligned R15 or no window holding the third opcode (no
+// window holds the BIOS, whose opcodes are latched one by one).
+[[gnu::always_inline]] inline uint32_t quiet_limit(const HeldWindow& h, uint32_t pc, uint32_t size, uint64_t left,
+                                                   uint32_t stop) {
+    if (pc + 2 * size - h.lo >= h.span || (pc & (size - 1)) != 0) return pc;
+    // Below 4 GiB: no window reaches the top of the address space.
+    uint32_t end = h.lo + h.span - 2 * size;
+    const uint32_t wrap = (pc | (2 * kDecodeSlots - 1)) + 1;
+    if (wrap < end) end = wrap;
+    if (left < (end - pc) / size) end = pc + uint32_t(left) * size;
+    if (stop > pc && stop < end) end = stop;
+    return end;
 }
 
 // An ALU immediate at a compare site takes its operand from the hook on every execution, as
@@ -396,6 +420,16 @@ inline void leave_pipeline(bool valid, bool thumb, uint32_t pc, uint32_t q0, uin
     p.state_epoch = g_runtime_state_epoch;
 }
 
+// In the BIOS every instruction latches its opcode; the first past its end clears the flag.
+inline void bios_fall_through(gba::GbaBus* bus, uint32_t pc, bool thumb) {
+    if (pc == 0x4000u) {
+        bus->bios_readable = false;
+    } else {
+        bus->bios_readable = true;
+        bus->bios_latch = bus->prefetch_word(pc, thumb);
+    }
+}
+
 // run() in one instruction set (an instruction it finishes keeps the T bit), with the
 // per-instruction footprints taken or not (the switch only changes between runs).
 template <bool T, bool TRACE>
@@ -437,42 +471,59 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         }
         armv4t::fast::Step step{};
         const DecodeSlot* slot = nullptr;
-        uint32_t q2 = 0;
+        // The third opcode is fetched in the instruction's first cycle, before its data access.
+        uint32_t q2 = fetch_held(held, bus, pc + 2 * size, T);
+        // Below `quiet` a fall-through needs none of the checks after it and `left` is counted
+        // from `from` (a traced run asks them all, for the footprint each instruction takes).
+        uint32_t quiet = TRACE ? pc : quiet_limit(held, pc, size, left, stop);
+        uint32_t from = pc;
+        DecodeSlot* at = &slot_of(pc);
+        // The third opcode of an instruction at pc below `quiet` is at third + pc.
+        uintptr_t third = uintptr_t(held.host) - held.lo + 2 * size;
         // Instructions that fall through: the queue stays valid from one to the next.
         for (;;) {
-            // The third opcode is fetched in the instruction's first cycle, before its data access.
-            q2 = fetch_held(held, bus, pc + 2 * size, T);
-            slot = &decode(pc, q0, T);
-            step = step_slot(*slot, pc, port);
-            // A plain step that falls through kept the control bits; any other is asked.
-            if (step.result != armv4t::StepResult::Continue ||
-                (!slot->plain && (g_cpu.cpsr & 0xFFu) != cpsr) ||
-                g_runtime_cycles + step.cycles >= g_runtime_deadline) [[unlikely]]
+            decode_in(*at, pc, q0, T);
+            slot = at;
+            if (slot->plain) [[likely]] {
+                step = slot->step(g_cpu, port, slot->in);
+                // A plain step that falls through kept the control bits.
+                if (step.result != armv4t::StepResult::Continue) [[unlikely]]
+                    break;
+            } else {
+                step = step_slot(*slot, pc, port);
+                if (step.result != armv4t::StepResult::Continue || (g_cpu.cpsr & 0xFFu) != cpsr) [[unlikely]]
+                    break;
+            }
+            if (g_runtime_cycles + step.cycles >= g_runtime_deadline) [[unlikely]]
                 break;
             g_runtime_cycles += step.cycles;
             q0 = q1;
             q1 = q2;
             pc += size;
-            if (--left == 0 || pc == stop) [[unlikely]] {
+            at += size / 2;
+            if (pc < quiet) [[likely]] {
+                const auto* next = reinterpret_cast<const uint8_t*>(third + pc);
+                q2 = T ? le16(next) : le32(next);
+                continue;
+            }
+            left -= (pc - from) / size;
+            from = pc;
+            if (left == 0 || pc == stop) [[unlikely]] {
                 if (pc == 0x4000u) bus->bios_readable = false;
                 leave_pipeline(true, T, pc, q0, q1);
                 r.finished = max - left;
                 return r;
             }
-            // In the BIOS every instruction latches its opcode; the first past its end clears
-            // the flag.
-            if (pc <= 0x4000u) [[unlikely]] {
-                if (pc == 0x4000u) {
-                    bus->bios_readable = false;
-                } else {
-                    bus->bios_readable = true;
-                    bus->bios_latch = bus->prefetch_word(pc, T);
-                }
-            }
+            if (pc <= 0x4000u) [[unlikely]] bios_fall_through(bus, pc, T);
             if constexpr (TRACE) {
                 if (g_runtime_insn_trace) runtime_insn_fp();
             }
+            q2 = fetch_held(held, bus, pc + 2 * size, T);
+            quiet = TRACE ? pc : quiet_limit(held, pc, size, left, stop);
+            at = &slot_of(pc);
+            third = uintptr_t(held.host) - held.lo + 2 * size;
         }
+        left -= (pc - from) / size;
         const uint32_t after = g_cpu.cpsr;
         const bool kept = (after & 0xFFu) == cpsr && g_runtime_cycles + step.cycles < g_runtime_deadline;
         const bool branch = step.result == armv4t::StepResult::Branch && duties.at_branch &&
