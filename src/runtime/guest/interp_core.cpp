@@ -81,6 +81,27 @@ struct GuestPort {
         if (plain_write(a)) tolvane::store_le32(ram_at<4>(a), v);
         else bus_write_u32(a, v);
     }
+    // The work RAM a block transfer of `count` words from `a` stays in, where its words need
+    // nothing but their bytes: its bytes, the offset mask of a word's address (mirrors wrap)
+    // and the cycles of the first and of each later word. A null base where any word needs the
+    // bus functions.
+    struct PlainWords {
+        uint8_t* base = nullptr;
+        uint32_t mask = 0;
+        int first = 0, next = 0;
+    };
+    [[gnu::always_inline]] PlainWords plain_words(uint32_t a, uint32_t count, bool load) const {
+        const uint32_t r = a >> 24;
+        if (r - 2u >= 2u || ((a + 4 * (count - 1)) >> 24) != r || !direct) return {};
+        if (load ? bool(g_runtime_bus_read_override) : bool(direct->write_observer)) return {};
+        if (!load) g_clock.idle_disturb_epoch += count;  // as each write would
+        PlainWords words;
+        words.base = r == 2 ? direct->ewram : direct->iwram;
+        words.mask = ((r == 2 ? gba::kEwramSize : gba::kIwramSize) - 1) & ~3u;
+        words.first = access(a, 4, false);
+        words.next = access(a + 4, 4, true);
+        return words;
+    }
     int access(uint32_t a, uint8_t size, bool seq) const { return gba::waits_access_cycles(w, a, size, seq); }
     int code(uint32_t a, bool thumb, bool seq) const { return gba::waits_code(w, a, thumb, seq); }
     int stall(int cycles, uint32_t pc, bool thumb) const { return gba::waits_prefetch_stall(w, cycles, pc, thumb); }
