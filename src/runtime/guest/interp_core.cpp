@@ -381,8 +381,8 @@ namespace {
     ex.op = in.op;
     GuestPort port{*bus->waits, port_direct(bus)};
     const armv4t::fast::Step step = step_slot(slot, pc, port);
-    ex.result = step.result;
-    ex.cycles = step.cycles;
+    ex.result = step.result();
+    ex.cycles = step.cycles();
     if (g_cpu.R[15] == pc + size && ((g_cpu.cpsr >> 5) & 1u) == thumb && ex.result == armv4t::StepResult::Continue)
         [[likely]] {
         p.valid = true;
@@ -508,16 +508,17 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
             if (slot->plain) [[likely]] {
                 step = slot->step(g_cpu, port, slot->in);
                 // A plain step that falls through kept the control bits.
-                if (step.result != armv4t::StepResult::Continue) [[unlikely]]
+                if (!step.continues()) [[unlikely]]
                     break;
             } else {
                 step = step_slot(*slot, pc, port);
-                if (step.result != armv4t::StepResult::Continue || (g_cpu.cpsr & 0xFFu) != cpsr) [[unlikely]]
+                if (!step.continues() || (g_cpu.cpsr & 0xFFu) != cpsr) [[unlikely]]
                     break;
             }
-            if (g_runtime_cycles + step.cycles >= g_runtime_deadline) [[unlikely]]
+            // Falling through, the step is its cycles.
+            if (g_runtime_cycles + step.bits >= g_runtime_deadline) [[unlikely]]
                 break;
-            g_runtime_cycles += step.cycles;
+            g_runtime_cycles += step.bits;
             q0 = q1;
             q1 = q2;
             pc += size;
@@ -546,8 +547,8 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         }
         left -= (pc - from) / size;
         const uint32_t after = g_cpu.cpsr;
-        const bool kept = (after & 0xFFu) == cpsr && g_runtime_cycles + step.cycles < g_runtime_deadline;
-        const bool branch = step.result == armv4t::StepResult::Branch && duties.at_branch &&
+        const bool kept = (after & 0xFFu) == cpsr && g_runtime_cycles + step.cycles() < g_runtime_deadline;
+        const bool branch = step.result() == armv4t::StepResult::Branch && duties.at_branch &&
                             !(g_runtime_fn_entry_hook && is_call_op(slot->in.op));
         Executed ex;
         ex.addr = pc;
@@ -556,17 +557,17 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         ex.control_before = cpsr;
         ex.in = &slot->in;
         ex.op = slot->in.op;
-        ex.result = step.result;
-        ex.cycles = step.cycles;
+        ex.result = step.result();
+        ex.cycles = step.cycles();
         if (!branch || !kept) [[unlikely]] {
-            const bool falls = step.result == armv4t::StepResult::Continue;
+            const bool falls = step.continues();
             leave_pipeline(falls && ((after >> 5) & 1u) == T, T, pc + size, q1, q2);
             r.finished = max - left;
             r.pending = true;
             r.last = ex;
             return r;
         }
-        g_runtime_cycles += step.cycles;
+        g_runtime_cycles += step.cycles();
         --left;
         // A transfer: the caller's duties after it, then those of the boundary at its target.
         const Onward go = duties.at_branch(ex, max - left, left != 0, duties.ctx);
