@@ -63,7 +63,7 @@ template <Operand F, uint8_t SH>
         return {s.R[o.rm], c};
     } else {
         const uint8_t kind = SH == kAnyShift ? o.shift : SH;
-        if constexpr (F == Operand::RegShiftImm) return impl::shift_value(kind, s.R[o.rm], o.shift_amount, c, false);
+        if constexpr (F == Operand::RegShiftImm) return impl::shift_by_imm(kind, s.R[o.rm], o.shift_amount, c);
         else return impl::shift_value(kind, s.R[o.rm], s.R[o.shift_amount & 15] & 0xFF, c, true);
     }
 }

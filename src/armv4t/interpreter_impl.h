@@ -62,6 +62,28 @@ struct ShiftOut {
     }
 }
 
+// shift_value() for an amount from the instruction (0 to 31): no shift reaches past 32, so
+// LSL, LSR and ASR are one shift of a 64-bit value each, carry included.
+[[gnu::always_inline]] inline ShiftOut shift_by_imm(uint8_t kind, uint32_t v, uint32_t amount, uint32_t c) {
+    switch (kind) {
+    case kLsl: {
+        const uint64_t w = uint64_t(v) << amount;
+        return {uint32_t(w), amount == 0 ? c : uint32_t(w >> 32) & 1};
+    }
+    case kLsr: {
+        // An amount of 0 means 32. One bit below the value keeps the carry.
+        const uint64_t w = (uint64_t(v) << 1) >> (amount == 0 ? 32 : amount);
+        return {uint32_t(w >> 1), uint32_t(w) & 1};
+    }
+    case kAsr: {
+        const int64_t w = int64_t(uint64_t(int64_t(int32_t(v))) << 1) >> (amount == 0 ? 32 : amount);
+        return {uint32_t(uint64_t(w) >> 1), uint32_t(w) & 1};
+    }
+    default:
+        return shift_value(kind, v, amount, c, false);
+    }
+}
+
 // Operand 2 with its shifter carry; `c` is the current carry.
 inline ShiftOut eval_op2(const CPUState& s, const Instr& in, uint32_t c) {
     const Op2& o = in.op2;
