@@ -195,15 +195,29 @@ constexpr bool alu_reads_rn(IrOp op) { return op != IrOp::MOV && op != IrOp::MVN
     case IrOp::RSC: a = op2.value; b = rn; subtract = true; sum = uint64_t(a) + uint32_t(~b) + c; break;
     default: break;
     }
-    if (!logical) result = uint32_t(sum);
+    uint32_t carry = 0, overflow = 0;
+    if (op == IrOp::ADD || op == IrOp::CMN) {
+        // Without a carry in, the host's own carry and overflow of the one sum.
+        int32_t ignored;
+        carry = __builtin_add_overflow(a, b, &result);
+        overflow = __builtin_add_overflow(int32_t(a), int32_t(b), &ignored);
+    } else if (op == IrOp::SUB || op == IrOp::CMP || op == IrOp::RSB) {
+        // The carry of a subtraction is the absence of a borrow.
+        int32_t ignored;
+        carry = a >= b;
+        result = a - b;
+        overflow = __builtin_sub_overflow(int32_t(a), int32_t(b), &ignored);
+    } else if (!logical) {
+        result = uint32_t(sum);
+        carry = uint32_t(sum >> 32) & 1;
+        overflow = (subtract ? ((a ^ b) & (a ^ result)) : (~(a ^ b) & (a ^ result))) >> 31;
+    }
     uint32_t f = (result & kFlagN) | (result == 0 ? kFlagZ : 0u);
     if (logical) {
         f |= (op2.carry & 1) ? kFlagC : 0u;
         f |= cpsr & kFlagV;
     } else {
-        f |= (sum >> 32) ? kFlagC : 0u;
-        const uint32_t v = subtract ? ((a ^ b) & (a ^ result)) : (~(a ^ b) & (a ^ result));
-        f |= (v >> 31) ? kFlagV : 0u;
+        f |= carry << 29 | overflow << 28;
     }
     nzcv = f;
     return result;
