@@ -310,11 +310,12 @@ inline DecodeSlot& slot_of(uint32_t pc) { return g_slots[(pc >> 1) & (kDecodeSlo
 // per-instruction checks: the count's end, the stop, the third opcode's fetch leaving the held
 // window, the decode slots wrapping. Below it the instructions that follow need none, read the
 // third opcode straight from the window and find their decodes in the slots after pc's. `pc`
-// itself when each needs them: a misaligned R15 or no window holding the third opcode (no
-// window holds the BIOS, whose opcodes are latched one by one).
+// itself when each needs them: a misaligned R15 or no window holding pc's own three opcodes
+// (no window holds the BIOS, whose opcodes are latched one by one).
 [[gnu::always_inline]] inline uint32_t quiet_limit(const HeldWindow& h, uint32_t pc, uint32_t size, uint64_t left,
                                                    uint32_t stop) {
-    if (pc + 2 * size - h.lo >= h.span || (pc & (size - 1)) != 0) return pc;
+    const uint32_t d = pc - h.lo;
+    if (d >= h.span || h.span - d <= 2 * size || (pc & (size - 1)) != 0) return pc;
     // Below 4 GiB: no window reaches the top of the address space.
     uint32_t end = h.lo + h.span - 2 * size;
     const uint32_t wrap = (pc | (2 * kDecodeSlots - 1)) + 1;
@@ -441,6 +442,34 @@ inline void leave_pipeline(bool valid, bool thumb, uint32_t pc, uint32_t q0, uin
     p.state_epoch = g_runtime_state_epoch;
 }
 
+// The start of instructions that fall through from `pc`: the queue refilled unless `valid`,
+// the third opcode (fetched in the instruction's first cycle, before its data access) and
+// `quiet`, quiet_limit() of the window then held (a traced run asks every check, for the
+// footprint each instruction takes).
+template <bool T, bool TRACE>
+[[gnu::always_inline]] inline uint32_t start_straight(HeldWindow& held, gba::GbaBus* bus, uint32_t pc, bool valid,
+                                                      uint32_t& q0, uint32_t& q1, uint32_t& quiet, uint64_t left,
+                                                      uint32_t stop) {
+    constexpr uint32_t size = T ? 2u : 4u;
+    quiet = TRACE ? pc : quiet_limit(held, pc, size, left, stop);
+    if (pc < quiet) [[likely]] {
+        // The held window has all three.
+        const uint8_t* here = held.host + (pc - held.lo);
+        if (!valid) {
+            q0 = T ? le16(here) : le32(here);
+            q1 = T ? le16(here + size) : le32(here + size);
+        }
+        return T ? le16(here + 2 * size) : le32(here + 2 * size);
+    }
+    if (!valid) {
+        q0 = fetch_held(held, bus, pc, T);
+        q1 = fetch_held(held, bus, pc + size, T);
+    }
+    const uint32_t q2 = fetch_held(held, bus, pc + 2 * size, T);
+    quiet = TRACE ? pc : quiet_limit(held, pc, size, left, stop);
+    return q2;
+}
+
 // In the BIOS every instruction latches its opcode; the first past its end clears the flag.
 inline void bios_fall_through(gba::GbaBus* bus, uint32_t pc, bool thumb) {
     if (pc == 0x4000u) {
@@ -486,17 +515,12 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         if constexpr (TRACE) {
             if (g_runtime_insn_trace) runtime_insn_fp();
         }
-        if (!valid) {
-            q0 = fetch_held(held, bus, pc, T);
-            q1 = fetch_held(held, bus, pc + size, T);
-        }
         armv4t::fast::Step step{};
         const DecodeSlot* slot = nullptr;
-        // The third opcode is fetched in the instruction's first cycle, before its data access.
-        uint32_t q2 = fetch_held(held, bus, pc + 2 * size, T);
         // Below `quiet` a fall-through needs none of the checks after it and `left` is counted
-        // from `from` (a traced run asks them all, for the footprint each instruction takes).
-        uint32_t quiet = TRACE ? pc : quiet_limit(held, pc, size, left, stop);
+        // from `from`.
+        uint32_t quiet = 0;
+        uint32_t q2 = start_straight<T, TRACE>(held, bus, pc, valid, q0, q1, quiet, left, stop);
         uint32_t from = pc;
         DecodeSlot* at = &slot_of(pc);
         // The third opcode of an instruction at pc below `quiet` is at third + pc.
