@@ -138,9 +138,10 @@ struct alignas(128) DecodeSlot {
     uint32_t raw = 0;
     armv4t::fast::StepFn<GuestPort> step = nullptr;
     bool compare_site = false;  // an ALU immediate at a compare site: the hook gives the operand
-    // Always executes, no compare site and no MSR: the step alone runs it, and when it falls
-    // through it has left the CPSR's control bits as they were (only MSR changes them and
-    // falls through).
+    // No compare site and no MSR: when it falls through it has left the CPSR's control bits
+    // as they were (only MSR changes them and falls through).
+    bool keeps_control = false;
+    // Keeps them and always executes: the step alone runs it.
     bool plain = false;
     armv4t::Instr in;
 };
@@ -288,7 +289,8 @@ HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
     slot.step = armv4t::fast::pick<GuestPort>(slot.in);
     slot.compare_site = slot.in.op >= armv4t::IrOp::AND && slot.in.op <= armv4t::IrOp::MVN && !slot.in.op2.is_reg &&
                         runtime_is_compare_site(pc);
-    slot.plain = !slot.compare_site && slot.in.cond == armv4t::Cond::AL && slot.in.op != armv4t::IrOp::MSR;
+    slot.keeps_control = !slot.compare_site && slot.in.op != armv4t::IrOp::MSR;
+    slot.plain = slot.keeps_control && slot.in.cond == armv4t::Cond::AL;
     slot.tag = decode_tag(pc, thumb);
     slot.raw = raw;
 }
@@ -532,6 +534,11 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
             if (slot->plain) [[likely]] {
                 step = slot->step(g_cpu, port, slot->in);
                 // A plain step that falls through kept the control bits.
+                if (!step.continues()) [[unlikely]]
+                    break;
+            } else if (slot->keeps_control) {
+                // Its condition first; falling through, it kept them too.
+                step = armv4t::fast::run(slot->step, g_cpu, port, slot->in);
                 if (!step.continues()) [[unlikely]]
                     break;
             } else {
