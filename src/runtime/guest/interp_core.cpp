@@ -248,6 +248,8 @@ struct HeldWindow {
     const uint8_t* host = nullptr;
     uint32_t mask = 0;
     const uint8_t* rom = nullptr;  // the image a cartridge window was taken for
+    // The offsets from lo at which the window holds an instruction's own three opcodes.
+    uint32_t steady = 0;
 };
 
 HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
@@ -259,6 +261,8 @@ HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
     h.host = w.host;
     h.mask = thumb ? w.mask16 : w.mask32;
     h.rom = w.rom;
+    const uint32_t two_after = thumb ? 4u : 8u;  // the two opcodes after an instruction's own
+    h.steady = h.span > two_after ? h.span - two_after : 0;
     return h;
 }
 
@@ -316,10 +320,9 @@ inline DecodeSlot& slot_of(uint32_t pc) { return g_slots[(pc >> 1) & (kDecodeSlo
 // (no window holds the BIOS, whose opcodes are latched one by one).
 [[gnu::always_inline]] inline uint32_t quiet_limit(const HeldWindow& h, uint32_t pc, uint32_t size, uint64_t left,
                                                    uint32_t stop) {
-    const uint32_t d = pc - h.lo;
-    if (d >= h.span || h.span - d <= 2 * size || (pc & (size - 1)) != 0) return pc;
+    if (pc - h.lo >= h.steady || (pc & (size - 1)) != 0) return pc;
     // Below 4 GiB: no window reaches the top of the address space.
-    uint32_t end = h.lo + h.span - 2 * size;
+    uint32_t end = h.lo + h.steady;
     const uint32_t wrap = (pc | (2 * kDecodeSlots - 1)) + 1;
     if (wrap < end) end = wrap;
     if (left < (end - pc) / size) end = pc + uint32_t(left) * size;
