@@ -10,11 +10,19 @@
 
 namespace armv4t::fast {
 
-// What a step did: its cycles and how it ended (returned in registers).
+// What a step did: its cycles and how it ended, in one register: the cycles in the low 24
+// bits, the result above them, so a step that falls through is its cycles alone and a loop
+// tells one from any other with one compare.
 struct Step {
-    uint32_t cycles;
-    StepResult result;
+    uint32_t bits = 0;
+    constexpr Step() = default;
+    constexpr Step(uint32_t cycles, StepResult result) : bits(cycles | uint32_t(result) << 24) {}
+    constexpr uint32_t cycles() const { return bits & 0xFFFFFFu; }
+    constexpr StepResult result() const { return StepResult(bits >> 24); }
+    // Fell through (Continue): bits are the cycles.
+    constexpr bool continues() const { return bits <= 0xFFFFFFu; }
 };
+static_assert(uint32_t(StepResult::Continue) == 0);
 
 template <class P>
 using StepFn = Step (*)(CPUState&, P&, const Instr&);
@@ -55,7 +63,7 @@ template <Operand F, uint8_t SH>
         return {s.R[o.rm], c};
     } else {
         const uint8_t kind = SH == kAnyShift ? o.shift : SH;
-        if constexpr (F == Operand::RegShiftImm) return impl::shift_value(kind, s.R[o.rm], o.shift_amount, c, false);
+        if constexpr (F == Operand::RegShiftImm) return impl::shift_by_imm(kind, s.R[o.rm], o.shift_amount, c);
         else return impl::shift_value(kind, s.R[o.rm], s.R[o.shift_amount & 15] & 0xFF, c, true);
     }
 }

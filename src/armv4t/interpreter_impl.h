@@ -7,6 +7,7 @@
 // of one data access), code(addr, thumb, seq) (wait states of one code fetch) and
 // stall(cycles, pc, thumb) (the cartridge prefetch buffer's adjusted cycles).
 #include "armv4t/interpreter.h"
+#include "common/bytes.h"
 
 namespace armv4t::impl {
 
@@ -58,6 +59,28 @@ struct ShiftOut {
         return {(v >> 1) | (c << 31), v & 1};
     default:
         return {v, c};
+    }
+}
+
+// shift_value() for an amount from the instruction (0 to 31): no shift reaches past 32, so
+// LSL, LSR and ASR are one shift of a 64-bit value each, carry included.
+[[gnu::always_inline]] inline ShiftOut shift_by_imm(uint8_t kind, uint32_t v, uint32_t amount, uint32_t c) {
+    switch (kind) {
+    case kLsl: {
+        const uint64_t w = uint64_t(v) << amount;
+        return {uint32_t(w), amount == 0 ? c : uint32_t(w >> 32) & 1};
+    }
+    case kLsr: {
+        // An amount of 0 means 32. One bit below the value keeps the carry.
+        const uint64_t w = (uint64_t(v) << 1) >> (amount == 0 ? 32 : amount);
+        return {uint32_t(w >> 1), uint32_t(w) & 1};
+    }
+    case kAsr: {
+        const int64_t w = int64_t(uint64_t(int64_t(int32_t(v))) << 1) >> (amount == 0 ? 32 : amount);
+        return {uint32_t(uint64_t(w) >> 1), uint32_t(w) & 1};
+    }
+    default:
+        return shift_value(kind, v, amount, c, false);
     }
 }
 
@@ -172,15 +195,29 @@ constexpr bool alu_reads_rn(IrOp op) { return op != IrOp::MOV && op != IrOp::MVN
     case IrOp::RSC: a = op2.value; b = rn; subtract = true; sum = uint64_t(a) + uint32_t(~b) + c; break;
     default: break;
     }
-    if (!logical) result = uint32_t(sum);
+    uint32_t carry = 0, overflow = 0;
+    if (op == IrOp::ADD || op == IrOp::CMN) {
+        // Without a carry in, the host's own carry and overflow of the one sum.
+        int32_t ignored;
+        carry = __builtin_add_overflow(a, b, &result);
+        overflow = __builtin_add_overflow(int32_t(a), int32_t(b), &ignored);
+    } else if (op == IrOp::SUB || op == IrOp::CMP || op == IrOp::RSB) {
+        // The carry of a subtraction is the absence of a borrow.
+        int32_t ignored;
+        carry = a >= b;
+        result = a - b;
+        overflow = __builtin_sub_overflow(int32_t(a), int32_t(b), &ignored);
+    } else if (!logical) {
+        result = uint32_t(sum);
+        carry = uint32_t(sum >> 32) & 1;
+        overflow = (subtract ? ((a ^ b) & (a ^ result)) : (~(a ^ b) & (a ^ result))) >> 31;
+    }
     uint32_t f = (result & kFlagN) | (result == 0 ? kFlagZ : 0u);
     if (logical) {
         f |= (op2.carry & 1) ? kFlagC : 0u;
         f |= cpsr & kFlagV;
     } else {
-        f |= (sum >> 32) ? kFlagC : 0u;
-        const uint32_t v = subtract ? ((a ^ b) & (a ^ result)) : (~(a ^ b) & (a ^ result));
-        f |= (v >> 31) ? kFlagV : 0u;
+        f |= carry << 29 | overflow << 28;
     }
     nzcv = f;
     return result;
@@ -338,7 +375,87 @@ inline void exec_empty_list(CPUState& s, P& p, const Instr& in, Outcome& out, Ir
     }
 }
 
-// `op` is in.op, a constant in the fast handlers.
+// The words of a block transfer through the port's reads and writes, each access timed as it
+// comes; the prefetch buffer is asked before the last.
+template <class P>
+struct PortWords {
+    P& p;
+    const Instr& in;
+    Outcome& out;
+    bool load;
+    unsigned highest;
+    bool prefetching;
+    int mem = 0;
+    bool seq = false;
+    [[gnu::always_inline]] void time(uint32_t addr, unsigned r) {
+        mem += p.access(addr, 4, seq);
+        seq = true;
+        if (r == highest && prefetching) out.prefetch = prefetch_delta(p, mem + (load ? 1 : 0), in);
+    }
+    [[gnu::always_inline]] uint32_t read(uint32_t addr) { return p.read32(addr & ~3u); }
+    [[gnu::always_inline]] void write(uint32_t addr, uint32_t v) { p.write32(addr & ~3u, v); }
+};
+
+// The words of a block transfer that stays in memory the port reads and writes in place
+// (`base`, the offset within it `mask`), timed all at once: the same cycles and prefetch
+// adjustment as PortWords, since such memory has no access that moves the wait table.
+struct PlainWords {
+    uint8_t* base;
+    uint32_t mask;
+    [[gnu::always_inline]] void time(uint32_t, unsigned) {}
+    [[gnu::always_inline]] uint32_t read(uint32_t addr) const { return tolvane::load_le32(base + (addr & mask)); }
+    [[gnu::always_inline]] void write(uint32_t addr, uint32_t v) const { tolvane::store_le32(base + (addr & mask), v); }
+};
+
+// The registers of a block transfer with a non-empty list, from `addr` up, through `words`.
+template <class W>
+[[gnu::always_inline]] inline void move_words(CPUState& s, const Instr& in, Outcome& out, bool load, uint32_t addr,
+                                              uint32_t nb, W& words) {
+    const uint16_t list = in.reg_list;
+    const bool pc_in = list & 0x8000;
+    if (!load) {
+        const unsigned lowest = unsigned(__builtin_ctz(list));
+        for (uint32_t rest = list; rest; rest &= rest - 1) {
+            const unsigned r = unsigned(__builtin_ctz(rest));
+            words.time(addr, r);
+            uint32_t v;
+            if (r == 15) v = stm_pc_store_value(s, in);
+            else if (r == in.block_base && in.block_writeback && r != lowest) v = nb;
+            else if (in.block_user) v = *user_reg(s, r);
+            else v = s.R[r];
+            words.write(addr, v);
+            addr += 4;
+        }
+        if (in.block_writeback) s.R[in.block_base] = nb;
+        return;
+    }
+    const bool user_bank = in.block_user && !pc_in;
+    uint32_t pc_value = 0;
+    for (uint32_t rest = list; rest; rest &= rest - 1) {
+        const unsigned r = unsigned(__builtin_ctz(rest));
+        words.time(addr, r);
+        const uint32_t v = words.read(addr);
+        if (r == 15) pc_value = v;
+        else if (user_bank) *user_reg(s, r) = v;
+        else s.R[r] = v;
+        addr += 4;
+    }
+    if (in.block_writeback && !(list & (1u << in.block_base))) s.R[in.block_base] = nb;
+    if (pc_in) {
+        out.wrote_pc = true;
+        if (in.block_user && has_spsr(mode_of(s))) {
+            exception_return(s, pc_value);
+            out.result = StepResult::ExceptionReturn;
+        } else {
+            s.R[15] = pc_value & ~1u;
+            out.result = StepResult::Branch;
+        }
+    }
+}
+
+// `op` is in.op, a constant in the fast handlers. A port with plain_words() names the memory
+// a block stays in that it reads and writes in place, with the cycles of its first and of each
+// later word.
 template <class P>
 [[gnu::always_inline]] inline void exec_block_transfer(CPUState& s, P& p, const Instr& in, Outcome& out, IrOp op) {
     const uint16_t list = in.reg_list;
@@ -353,56 +470,20 @@ template <class P>
     uint32_t addr;
     if (in.block_up) addr = in.block_pre ? b + 4 : b;
     else addr = in.block_pre ? b - 4 * n : b - 4 * n + 4;
-    const bool pc_in = list & 0x8000;
-    const unsigned highest = 31u - unsigned(__builtin_clz(list));
     const bool prefetching = addr < 0x08000000u;
-
-    int mem = 0;
-    bool seq = false;
-    auto count_access = [&](unsigned r) {
-        mem += p.access(addr, 4, seq);
-        seq = true;
-        if (r == highest && prefetching) out.prefetch = prefetch_delta(p, mem + (load ? 1 : 0), in);
-    };
-    if (!load) {
-        const unsigned lowest = unsigned(__builtin_ctz(list));
-        for (uint32_t rest = list; rest; rest &= rest - 1) {
-            const unsigned r = unsigned(__builtin_ctz(rest));
-            count_access(r);
-            uint32_t v;
-            if (r == 15) v = stm_pc_store_value(s, in);
-            else if (r == in.block_base && in.block_writeback && r != lowest) v = nb;
-            else if (in.block_user) v = *user_reg(s, r);
-            else v = s.R[r];
-            p.write32(addr & ~3u, v);
-            addr += 4;
-        }
-        if (in.block_writeback) s.R[in.block_base] = nb;
-    } else {
-        const bool user_bank = in.block_user && !pc_in;
-        uint32_t pc_value = 0;
-        for (uint32_t rest = list; rest; rest &= rest - 1) {
-            const unsigned r = unsigned(__builtin_ctz(rest));
-            count_access(r);
-            const uint32_t v = p.read32(addr & ~3u);
-            if (r == 15) pc_value = v;
-            else if (user_bank) *user_reg(s, r) = v;
-            else s.R[r] = v;
-            addr += 4;
-        }
-        if (in.block_writeback && !(list & (1u << in.block_base))) s.R[in.block_base] = nb;
-        if (pc_in) {
-            out.wrote_pc = true;
-            if (in.block_user && has_spsr(mode_of(s))) {
-                exception_return(s, pc_value);
-                out.result = StepResult::ExceptionReturn;
-            } else {
-                s.R[15] = pc_value & ~1u;
-                out.result = StepResult::Branch;
-            }
+    if constexpr (requires { p.plain_words(addr, n, load); }) {
+        const auto plain = p.plain_words(addr, n, load);
+        if (plain.base) [[likely]] {
+            PlainWords words{plain.base, plain.mask};
+            move_words(s, in, out, load, addr, nb, words);
+            out.mem = plain.first + int(n - 1) * plain.next;
+            if (prefetching) out.prefetch = prefetch_delta(p, out.mem + (load ? 1 : 0), in);
+            return;
         }
     }
-    out.mem = mem;
+    PortWords<P> words{p, in, out, load, 31u - unsigned(__builtin_clz(list)), prefetching};
+    move_words(s, in, out, load, addr, nb, words);
+    out.mem = words.mem;
 }
 
 template <class P>

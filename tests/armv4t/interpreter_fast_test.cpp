@@ -111,9 +111,9 @@ bool agree(const Instr& in, const CPUState& start, std::string* why) {
     const StepResult ra = impl::step(a, pa, in, &ca);
     const fast::Step fb = fast::run(fast::pick<LogPort>(in), b, pb, in);
     std::ostringstream o;
-    if (ra != fb.result) o << "result " << int(ra) << " vs " << int(fb.result) << "; ";
+    if (ra != fb.result()) o << "result " << int(ra) << " vs " << int(fb.result()) << "; ";
     // An instruction the runtime hands on (SWI, undefined) reports its cycles only.
-    if (ca != fb.cycles) o << "cycles " << ca << " vs " << fb.cycles << "; ";
+    if (ca != fb.cycles()) o << "cycles " << ca << " vs " << fb.cycles() << "; ";
     if (std::memcmp(&a, &b, sizeof a) != 0) {
         for (int r = 0; r < 16; ++r)
             if (a.R[r] != b.R[r]) o << "r" << r << " " << std::hex << a.R[r] << " vs " << b.R[r] << std::dec << "; ";

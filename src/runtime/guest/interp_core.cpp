@@ -81,6 +81,27 @@ struct GuestPort {
         if (plain_write(a)) tolvane::store_le32(ram_at<4>(a), v);
         else bus_write_u32(a, v);
     }
+    // The work RAM a block transfer of `count` words from `a` stays in, where its words need
+    // nothing but their bytes: its bytes, the offset mask of a word's address (mirrors wrap)
+    // and the cycles of the first and of each later word. A null base where any word needs the
+    // bus functions.
+    struct PlainWords {
+        uint8_t* base = nullptr;
+        uint32_t mask = 0;
+        int first = 0, next = 0;
+    };
+    [[gnu::always_inline]] PlainWords plain_words(uint32_t a, uint32_t count, bool load) const {
+        const uint32_t r = a >> 24;
+        if (r - 2u >= 2u || ((a + 4 * (count - 1)) >> 24) != r || !direct) return {};
+        if (load ? bool(g_runtime_bus_read_override) : bool(direct->write_observer)) return {};
+        if (!load) g_clock.idle_disturb_epoch += count;  // as each write would
+        PlainWords words;
+        words.base = r == 2 ? direct->ewram : direct->iwram;
+        words.mask = ((r == 2 ? gba::kEwramSize : gba::kIwramSize) - 1) & ~3u;
+        words.first = access(a, 4, false);
+        words.next = access(a + 4, 4, true);
+        return words;
+    }
     int access(uint32_t a, uint8_t size, bool seq) const { return gba::waits_access_cycles(w, a, size, seq); }
     int code(uint32_t a, bool thumb, bool seq) const { return gba::waits_code(w, a, thumb, seq); }
     int stall(int cycles, uint32_t pc, bool thumb) const { return gba::waits_prefetch_stall(w, cycles, pc, thumb); }
@@ -117,9 +138,10 @@ struct alignas(128) DecodeSlot {
     uint32_t raw = 0;
     armv4t::fast::StepFn<GuestPort> step = nullptr;
     bool compare_site = false;  // an ALU immediate at a compare site: the hook gives the operand
-    // Always executes, no compare site and no MSR: the step alone runs it, and when it falls
-    // through it has left the CPSR's control bits as they were (only MSR changes them and
-    // falls through).
+    // No compare site and no MSR: when it falls through it has left the CPSR's control bits
+    // as they were (only MSR changes them and falls through).
+    bool keeps_control = false;
+    // Keeps them and always executes: the step alone runs it.
     bool plain = false;
     armv4t::Instr in;
 };
@@ -226,6 +248,8 @@ struct HeldWindow {
     const uint8_t* host = nullptr;
     uint32_t mask = 0;
     const uint8_t* rom = nullptr;  // the image a cartridge window was taken for
+    // The offsets from lo at which the window holds an instruction's own three opcodes.
+    uint32_t steady = 0;
 };
 
 HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
@@ -237,6 +261,8 @@ HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
     h.host = w.host;
     h.mask = thumb ? w.mask16 : w.mask32;
     h.rom = w.rom;
+    const uint32_t two_after = thumb ? 4u : 8u;  // the two opcodes after an instruction's own
+    h.steady = h.span > two_after ? h.span - two_after : 0;
     return h;
 }
 
@@ -262,21 +288,46 @@ HeldWindow hold_window(const gba::GbaBus* bus, bool thumb) {
     return fetch_and_hold(h, bus, a, thumb);
 }
 
-[[gnu::noinline]] const DecodeSlot& decode_afresh(DecodeSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
+[[gnu::noinline]] void decode_afresh(DecodeSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
     slot.in = thumb ? armv4t::ThumbDecoder::decode(uint16_t(raw), pc) : armv4t::ArmDecoder::decode(raw, pc);
     slot.step = armv4t::fast::pick<GuestPort>(slot.in);
     slot.compare_site = slot.in.op >= armv4t::IrOp::AND && slot.in.op <= armv4t::IrOp::MVN && !slot.in.op2.is_reg &&
                         runtime_is_compare_site(pc);
-    slot.plain = !slot.compare_site && slot.in.cond == armv4t::Cond::AL && slot.in.op != armv4t::IrOp::MSR;
+    slot.keeps_control = !slot.compare_site && slot.in.op != armv4t::IrOp::MSR;
+    slot.plain = slot.keeps_control && slot.in.cond == armv4t::Cond::AL;
     slot.tag = decode_tag(pc, thumb);
     slot.raw = raw;
-    return slot;
+}
+
+inline DecodeSlot& slot_of(uint32_t pc) { return g_slots[(pc >> 1) & (kDecodeSlots - 1)]; }
+
+// Makes `slot`, pc's own, hold the decode of `raw`.
+[[gnu::always_inline]] inline void decode_in(DecodeSlot& slot, uint32_t pc, uint32_t raw, bool thumb) {
+    if (slot.tag != decode_tag(pc, thumb) || slot.raw != raw) [[unlikely]] decode_afresh(slot, pc, raw, thumb);
 }
 
 [[gnu::always_inline]] inline const DecodeSlot& decode(uint32_t pc, uint32_t raw, bool thumb) {
-    DecodeSlot& slot = g_slots[(pc >> 1) & (kDecodeSlots - 1)];
-    if (slot.tag == decode_tag(pc, thumb) && slot.raw == raw) [[likely]] return slot;
-    return decode_afresh(slot, pc, raw, thumb);
+    DecodeSlot& slot = slot_of(pc);
+    decode_in(slot, pc, raw, thumb);
+    return slot;
+}
+
+// The first address past `pc` (code of `size` bytes) at which a fall-through needs any of the
+// per-instruction checks: the count's end, the stop, the third opcode's fetch leaving the held
+// window, the decode slots wrapping. Below it the instructions that follow need none, read the
+// third opcode straight from the window and find their decodes in the slots after pc's. `pc`
+// itself when each needs them: a misaligned R15 or no window holding pc's own three opcodes
+// (no window holds the BIOS, whose opcodes are latched one by one).
+[[gnu::always_inline]] inline uint32_t quiet_limit(const HeldWindow& h, uint32_t pc, uint32_t size, uint64_t left,
+                                                   uint32_t stop) {
+    if (pc - h.lo >= h.steady || (pc & (size - 1)) != 0) return pc;
+    // Below 4 GiB: no window reaches the top of the address space.
+    uint32_t end = h.lo + h.steady;
+    const uint32_t wrap = (pc | (2 * kDecodeSlots - 1)) + 1;
+    if (wrap < end) end = wrap;
+    if (left < (end - pc) / size) end = pc + uint32_t(left) * size;
+    if (stop > pc && stop < end) end = stop;
+    return end;
 }
 
 // An ALU immediate at a compare site takes its operand from the hook on every execution, as
@@ -336,8 +387,8 @@ namespace {
     ex.op = in.op;
     GuestPort port{*bus->waits, port_direct(bus)};
     const armv4t::fast::Step step = step_slot(slot, pc, port);
-    ex.result = step.result;
-    ex.cycles = step.cycles;
+    ex.result = step.result();
+    ex.cycles = step.cycles();
     if (g_cpu.R[15] == pc + size && ((g_cpu.cpsr >> 5) & 1u) == thumb && ex.result == armv4t::StepResult::Continue)
         [[likely]] {
         p.valid = true;
@@ -396,6 +447,44 @@ inline void leave_pipeline(bool valid, bool thumb, uint32_t pc, uint32_t q0, uin
     p.state_epoch = g_runtime_state_epoch;
 }
 
+// The start of instructions that fall through from `pc`: the queue refilled unless `valid`,
+// the third opcode (fetched in the instruction's first cycle, before its data access) and
+// `quiet`, quiet_limit() of the window then held (a traced run asks every check, for the
+// footprint each instruction takes).
+template <bool T, bool TRACE>
+[[gnu::always_inline]] inline uint32_t start_straight(HeldWindow& held, gba::GbaBus* bus, uint32_t pc, bool valid,
+                                                      uint32_t& q0, uint32_t& q1, uint32_t& quiet, uint64_t left,
+                                                      uint32_t stop) {
+    constexpr uint32_t size = T ? 2u : 4u;
+    quiet = TRACE ? pc : quiet_limit(held, pc, size, left, stop);
+    if (pc < quiet) [[likely]] {
+        // The held window has all three.
+        const uint8_t* here = held.host + (pc - held.lo);
+        if (!valid) {
+            q0 = T ? le16(here) : le32(here);
+            q1 = T ? le16(here + size) : le32(here + size);
+        }
+        return T ? le16(here + 2 * size) : le32(here + 2 * size);
+    }
+    if (!valid) {
+        q0 = fetch_held(held, bus, pc, T);
+        q1 = fetch_held(held, bus, pc + size, T);
+    }
+    const uint32_t q2 = fetch_held(held, bus, pc + 2 * size, T);
+    quiet = TRACE ? pc : quiet_limit(held, pc, size, left, stop);
+    return q2;
+}
+
+// In the BIOS every instruction latches its opcode; the first past its end clears the flag.
+inline void bios_fall_through(gba::GbaBus* bus, uint32_t pc, bool thumb) {
+    if (pc == 0x4000u) {
+        bus->bios_readable = false;
+    } else {
+        bus->bios_readable = true;
+        bus->bios_latch = bus->prefetch_word(pc, thumb);
+    }
+}
+
 // run() in one instruction set (an instruction it finishes keeps the T bit), with the
 // per-instruction footprints taken or not (the switch only changes between runs).
 template <bool T, bool TRACE>
@@ -431,51 +520,69 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         if constexpr (TRACE) {
             if (g_runtime_insn_trace) runtime_insn_fp();
         }
-        if (!valid) {
-            q0 = fetch_held(held, bus, pc, T);
-            q1 = fetch_held(held, bus, pc + size, T);
-        }
         armv4t::fast::Step step{};
         const DecodeSlot* slot = nullptr;
-        uint32_t q2 = 0;
+        // Below `quiet` a fall-through needs none of the checks after it and `left` is counted
+        // from `from`.
+        uint32_t quiet = 0;
+        uint32_t q2 = start_straight<T, TRACE>(held, bus, pc, valid, q0, q1, quiet, left, stop);
+        uint32_t from = pc;
+        DecodeSlot* at = &slot_of(pc);
+        // The third opcode of an instruction at pc below `quiet` is at third + pc.
+        uintptr_t third = uintptr_t(held.host) - held.lo + 2 * size;
         // Instructions that fall through: the queue stays valid from one to the next.
         for (;;) {
-            // The third opcode is fetched in the instruction's first cycle, before its data access.
-            q2 = fetch_held(held, bus, pc + 2 * size, T);
-            slot = &decode(pc, q0, T);
-            step = step_slot(*slot, pc, port);
-            // A plain step that falls through kept the control bits; any other is asked.
-            if (step.result != armv4t::StepResult::Continue ||
-                (!slot->plain && (g_cpu.cpsr & 0xFFu) != cpsr) ||
-                g_runtime_cycles + step.cycles >= g_runtime_deadline) [[unlikely]]
+            decode_in(*at, pc, q0, T);
+            slot = at;
+            if (slot->plain) [[likely]] {
+                step = slot->step(g_cpu, port, slot->in);
+                // A plain step that falls through kept the control bits.
+                if (!step.continues()) [[unlikely]]
+                    break;
+            } else if (slot->keeps_control) {
+                // Its condition first; falling through, it kept them too.
+                step = armv4t::fast::run(slot->step, g_cpu, port, slot->in);
+                if (!step.continues()) [[unlikely]]
+                    break;
+            } else {
+                step = step_slot(*slot, pc, port);
+                if (!step.continues() || (g_cpu.cpsr & 0xFFu) != cpsr) [[unlikely]]
+                    break;
+            }
+            // Falling through, the step is its cycles.
+            if (g_runtime_cycles + step.bits >= g_runtime_deadline) [[unlikely]]
                 break;
-            g_runtime_cycles += step.cycles;
+            g_runtime_cycles += step.bits;
             q0 = q1;
             q1 = q2;
             pc += size;
-            if (--left == 0 || pc == stop) [[unlikely]] {
+            at += size / 2;
+            if (pc < quiet) [[likely]] {
+                const auto* next = reinterpret_cast<const uint8_t*>(third + pc);
+                q2 = T ? le16(next) : le32(next);
+                continue;
+            }
+            left -= (pc - from) / size;
+            from = pc;
+            if (left == 0 || pc == stop) [[unlikely]] {
                 if (pc == 0x4000u) bus->bios_readable = false;
                 leave_pipeline(true, T, pc, q0, q1);
                 r.finished = max - left;
                 return r;
             }
-            // In the BIOS every instruction latches its opcode; the first past its end clears
-            // the flag.
-            if (pc <= 0x4000u) [[unlikely]] {
-                if (pc == 0x4000u) {
-                    bus->bios_readable = false;
-                } else {
-                    bus->bios_readable = true;
-                    bus->bios_latch = bus->prefetch_word(pc, T);
-                }
-            }
+            if (pc <= 0x4000u) [[unlikely]] bios_fall_through(bus, pc, T);
             if constexpr (TRACE) {
                 if (g_runtime_insn_trace) runtime_insn_fp();
             }
+            q2 = fetch_held(held, bus, pc + 2 * size, T);
+            quiet = TRACE ? pc : quiet_limit(held, pc, size, left, stop);
+            at = &slot_of(pc);
+            third = uintptr_t(held.host) - held.lo + 2 * size;
         }
+        left -= (pc - from) / size;
         const uint32_t after = g_cpu.cpsr;
-        const bool kept = (after & 0xFFu) == cpsr && g_runtime_cycles + step.cycles < g_runtime_deadline;
-        const bool branch = step.result == armv4t::StepResult::Branch && duties.at_branch &&
+        const bool kept = (after & 0xFFu) == cpsr && g_runtime_cycles + step.cycles() < g_runtime_deadline;
+        const bool branch = step.result() == armv4t::StepResult::Branch && duties.at_branch &&
                             !(g_runtime_fn_entry_hook && is_call_op(slot->in.op));
         Executed ex;
         ex.addr = pc;
@@ -484,17 +591,17 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
         ex.control_before = cpsr;
         ex.in = &slot->in;
         ex.op = slot->in.op;
-        ex.result = step.result;
-        ex.cycles = step.cycles;
+        ex.result = step.result();
+        ex.cycles = step.cycles();
         if (!branch || !kept) [[unlikely]] {
-            const bool falls = step.result == armv4t::StepResult::Continue;
+            const bool falls = step.continues();
             leave_pipeline(falls && ((after >> 5) & 1u) == T, T, pc + size, q1, q2);
             r.finished = max - left;
             r.pending = true;
             r.last = ex;
             return r;
         }
-        g_runtime_cycles += step.cycles;
+        g_runtime_cycles += step.cycles();
         --left;
         // A transfer: the caller's duties after it, then those of the boundary at its target.
         const Onward go = duties.at_branch(ex, max - left, left != 0, duties.ctx);

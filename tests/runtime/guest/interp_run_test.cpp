@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gba/gba_memory.h"
 #include "runtime/guest/interp_core.h"
 #include "runtime/guest/runtime_state.h"
 #include "runtime/guest/self_heal.h"
@@ -167,6 +168,69 @@ TEST(InterpRun, RunStopsAtAChangeOfTheControlBits) {
     EXPECT_EQ(g_cpu.R[0], 1u);
     EXPECT_EQ(g_cpu.R[1], 2u);
     EXPECT_EQ(g_cpu.R[2], 0u);
+}
+
+// Sees every write and consumes none: the bus goes on as without it.
+struct PassingObserver final : gba::BusWriteObserver {
+    bool on_bus_write(uint8_t, uint32_t, uint32_t, uint8_t, uint32_t, uint32_t) override { return false; }
+};
+int passing_read(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
+
+struct BlockCase {
+    const char* name;
+    int base_reg;
+    uint32_t base;               // the base register's value
+    std::vector<uint32_t> code;  // at 0x02001000
+    uint32_t insns;              // run before the compare, the last executed but not finished
+};
+
+// What a run of `c` leaves: registers, both work RAMs and the cycles.
+Snapshot run_block(const BlockCase& c, bool through_bus) {
+    runtime_test::Machine m;
+    PassingObserver observer;
+    uint32_t a = 0x02001000;
+    for (uint32_t w : c.code) {
+        m.bus->write32(a, w);
+        a += 4;
+    }
+    for (uint32_t i = 0; i < 16; ++i) m.bus->write32(c.base + 4 * i - 32, 0xA0000000u + i);
+    for (int r = 0; r < 15; ++r) g_cpu.R[r] = 0x100u * uint32_t(r) + 7;
+    g_cpu.R[c.base_reg] = c.base;
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[15] = 0x02001000;
+    if (through_bus) {
+        m.bus->write_observer = &observer;
+        g_runtime_bus_read_override = &passing_read;
+    }
+    g_runtime_deadline = g_runtime_cycles + 100000;
+    const tolvane::interp::Run r = tolvane::interp::run(m.bus, c.insns, tolvane::interp::kNoStop);
+    m.bus->write_observer = nullptr;
+    g_runtime_bus_read_override = nullptr;
+    Snapshot s = snapshot(m);
+    // A load of R15 is a transfer the run leaves unfinished: its cycles count all the same.
+    EXPECT_EQ(r.finished + (r.pending ? 1 : 0), c.insns);
+    if (r.pending) s.cycles += r.last.cycles;
+    return s;
+}
+
+// Block transfers whose words stay in one work RAM are read and written in place and timed
+// at once; through the bus functions, word by word, they must come out the same: values,
+// writebacks, mirror wrap-around and cycles.
+TEST(InterpRun, BlockTransfersInWorkRamMatchTheBusFunctions) {
+    const BlockCase kCases[] = {
+        {"store, wrapping at the IWRAM mirror's end", 0, 0x03007FF8, {0xE8A0001E}, 1},  // stmia r0!, {r1-r4}
+        {"load, wrapping at the IWRAM mirror's end", 0, 0x03007FF8, {0xE8B0001E}, 1},   // ldmia r0!, {r1-r4}
+        {"push and pop in EWRAM", 13, 0x02030000, {0xE92D40F0, 0xE8BD000F}, 2},        // push {r4-r7, lr}; pop {r0-r3}
+        {"base in the list of a load", 0, 0x03001000, {0xE8B00003}, 1},                 // ldmia r0!, {r0, r1}
+        {"base not lowest in the list of a store", 1, 0x03001000, {0xE8A10003}, 1},     // stmia r1!, {r0, r1}
+        {"descending store across the EWRAM mirror's end", 0, 0x02040004, {0xE920000E}, 1},  // stmdb r0!, {r1-r3}
+        {"loads of registers, then of R15", 0, 0x03002000, {0xE8900006, 0xE8908000}, 2},  // ldmia r0, {r1, r2}; ldmia r0, {pc}
+        {"a block running from EWRAM into IWRAM", 0, 0x02FFFFF8, {0xE890001E}, 1},      // ldmia r0, {r1-r4}
+    };
+    for (const BlockCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        expect_same(run_block(c, false), run_block(c, true));
+    }
 }
 
 } // namespace
