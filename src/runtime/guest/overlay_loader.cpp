@@ -1,4 +1,4 @@
-// The overlay loader: the registry of installed overlays, the compile thread and its two
+// The overlay loader: the registry of installed overlays, the compile threads and their two
 // queues, the callbacks table every module receives, the warm load from the cache and the
 // adoption modes of diagnostics replay.
 //
@@ -273,7 +273,7 @@ std::string job_cache_dir(const OverlayLoader& L, int copy) {
     return copy < 0 ? L.active_cache_dir : copy_dir_for(L, L.backend, L.copies[size_t(copy)].copy);
 }
 
-// ---- the compile thread ---------------------------------------------------------------------
+// ---- the compile threads --------------------------------------------------------------------
 
 void worker_loop(OverlayLoader& L) {
     for (;;) {
@@ -317,7 +317,15 @@ void worker_main(OverlayLoader& L) {
     platform::set_spawn_stop_flag(&L.abandon);
     worker_loop(L);
     platform::set_spawn_stop_flag(nullptr);
-    L.worker_done.store(true);
+    L.workers_running.fetch_sub(1);
+}
+
+// The compile threads a loader starts: as its limits say, else half the processors, so a cold
+// cache's functions arrive in the first minutes of play while the game keeps a processor.
+uint32_t compile_thread_count(const OverlayLimits& limits) {
+    uint32_t n = limits.compile_threads;
+    if (n == 0) n = std::thread::hardware_concurrency() / 2;
+    return std::clamp<uint32_t>(n, 1, kMaxCompileThreads);
 }
 
 // ---- cache folders --------------------------------------------------------------------------
@@ -423,7 +431,7 @@ HealBackend choose_backend(const OverlayLoader& L) {
     if (v && *v == "gcc") return HealBackend::gcc;
     if (v && (*v == "tcc" || *v == "auto-no-gcc")) return HealBackend::tcc;
     // The tcc shipped beside the program, else g++ (its code runs as fast as the module's: the
-    // compile takes longer, on the compile thread, and the cache keeps the result), else a tcc
+    // compile takes longer, on the compile threads, and the cache keeps the result), else a tcc
     // found on PATH.
     if (L.compiler->bundled_tcc_available()) return HealBackend::tcc;
     return L.compiler->compiler_path(HealBackend::gcc).empty() ? HealBackend::tcc : HealBackend::gcc;
@@ -490,18 +498,19 @@ namespace {
 // the next start); then its compiler is asked to end, and killed soon after.
 constexpr uint64_t kFinishGraceNs = 1'000'000'000;
 
-// The compile thread stopped and joined; the items still queued are dropped.
+// The compile threads stopped and joined; the items still queued are dropped.
 void stop_worker(OverlayLoader& L) {
-    if (L.worker.joinable()) {
+    if (!L.workers.empty()) {
         L.stop.exchange(true);
         {
             std::lock_guard<std::mutex> lock(L.work_mtx);
         }
         L.work_cv.notify_all();
         const uint64_t give_up = platform::monotonic_ns() + kFinishGraceNs;
-        while (!L.worker_done.load() && platform::monotonic_ns() < give_up) platform::sleep_ns(2'000'000);
+        while (L.workers_running.load() != 0 && platform::monotonic_ns() < give_up) platform::sleep_ns(2'000'000);
         L.abandon.store(true);
-        L.worker.join();
+        for (std::thread& t : L.workers) t.join();
+        L.workers.clear();
     }
     std::lock_guard<std::mutex> lock(L.work_mtx);
     L.work.clear();
@@ -569,8 +578,9 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
                     warm_load_copies(L);
     L.stop.exchange(false);
     L.abandon.store(false);
-    L.worker_done.store(false);
-    L.worker = std::thread(worker_main, std::ref(L));
+    const uint32_t threads = compile_thread_count(L.limits);
+    L.workers_running.store(threads);
+    for (uint32_t i = 0; i < threads; ++i) L.workers.emplace_back(worker_main, std::ref(L));
     std::printf("self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%llu\n", L.compiler->backend_name(L.backend),
                 L.active_cache_dir.c_str(), static_cast<unsigned long long>(L.warm_loaded));
 }
@@ -582,7 +592,7 @@ namespace {
 // than the compiler keeps up made the queue, and the process, grow with play time.
 constexpr std::size_t kMaxInFlight = 32;
 
-// Queues the item for the compile thread; the key is in flight until the next drain.
+// Queues the item for the compile threads; the key is in flight until the next drain.
 void queue_compile(OverlayLoader& L, uint64_t key, OverlayWorkItem item, int copy) {
     L.inflight.insert(key);
     {
@@ -714,7 +724,7 @@ bool overlay_request_compile(uint32_t pc, bool thumb) {
     if (L.healed.count(key)) return true;
     if (L.inflight.count(key) || L.failed.count(key)) return false;
     // A request beyond the bound is not queued, nor remembered: it is made again at a later
-    // miss, once the compile thread has caught up.
+    // miss, once the compile threads have caught up.
     if (L.inflight.size() >= kMaxInFlight) return false;
     if (at_module_cap(L)) return false;
     if (!L.sync_heal && !compiles_begun(L)) {

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -302,6 +303,7 @@ constexpr const char* kDeferredRun = "5555555555555555555555555555555555555555";
 constexpr const char* kRefusingRun = "6666666666666666666666666666666666666666";
 constexpr const char* kManyFailuresRun = "7777777777777777777777777777777777777777";
 constexpr const char* kReadFailuresRun = "8888888888888888888888888888888888888888";
+constexpr const char* kThreadedRun = "9999999999999999999999999999999999999999";
 
 // The next run's loader starts from nothing the last one left: not its overlays, failures,
 // counters or adoption mode, nor an answer dispatch kept of one of its entries (the last one
@@ -353,6 +355,58 @@ TEST_F(Loader, ARunEndedMidCompileLeavesNoThread) {
     EXPECT_EQ(thread_count(), before);
     EXPECT_FALSE(tolvane::overlay_enabled());
     EXPECT_FALSE(tolvane::overlay_request_compile(kFnI, true));
+    tolvane::overlay_use_loader(loader_.get());
+}
+
+// A compiler that fails every function once it has seen g_side_by_side_want compiles running at
+// once (or after three seconds): how many ran side by side at most is left in g_side_by_side_most.
+std::atomic<uint32_t> g_side_by_side_inside{0}, g_side_by_side_most{0};
+uint32_t g_side_by_side_want = 1;
+
+bool side_by_side_compile(const tolvane::OverlayWorkItem&, const std::string&, const GbaOverlayCallbacks*, bool,
+                          tolvane::HealBackend, tolvane::OverlayCompiled*, std::string* error) {
+    const uint32_t now = ++g_side_by_side_inside;
+    for (uint32_t most = g_side_by_side_most.load(); now > most && !g_side_by_side_most.compare_exchange_weak(most, now);) {
+    }
+    for (int i = 0; i < 300 && g_side_by_side_most.load() < g_side_by_side_want; ++i) usleep(10000);
+    --g_side_by_side_inside;
+    if (error) *error = "side by side";
+    return false;
+}
+
+// A loader runs as many compiles at once as it has compile threads: what its limits ask for,
+// at most four; none asked for takes half the processors. Freeing it leaves none of them.
+TEST_F(Loader, CompilesRunSideBySideOnTheirThreads) {
+    struct Case {
+        uint32_t asked, functions, threads;
+    };
+    const uint32_t by_machine = std::clamp(std::thread::hardware_concurrency() / 2, 1u, tolvane::kMaxCompileThreads);
+    const Case cases[] = {{1, 3, 1}, {2, 4, 2}, {3, 3, 3}, {9, 8, 4}, {0, 2 * by_machine, by_machine}};
+    tolvane::OverlayCompiler compiler = tolvane::recompiler_overlay_compiler();
+    compiler.compile_one = side_by_side_compile;
+    const int before = thread_count();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        g_side_by_side_most.store(0);
+        g_side_by_side_want = std::min(c.threads, c.functions);
+        {
+            tolvane::OverlayLoaderPtr run =
+                tolvane::overlay_loader_create(&compiler, {}, {tolvane::OverlayLimits{}.max_modules, 0, c.asked});
+            tolvane::overlay_use_loader(run.get());
+            tolvane::overlay_loader_init("", kThreadedRun, nullptr);
+            EXPECT_EQ(thread_count(), before + int(c.threads));
+            testing::internal::CaptureStderr();
+            for (uint32_t i = 0; i < c.functions; ++i) tolvane::overlay_request_compile(0x08000100u + 4 * i, false);
+            for (int i = 0; i < 2000 && counter(3) < c.functions; ++i) {
+                tolvane::overlay_drain_ready();
+                usleep(10000);
+            }
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(counter(3), c.functions) << "every compile ended";
+            EXPECT_EQ(g_side_by_side_most.load(), std::min(c.threads, c.functions));
+        }
+        EXPECT_EQ(thread_count(), before);
+    }
     tolvane::overlay_use_loader(loader_.get());
 }
 
