@@ -74,6 +74,10 @@ struct CoverSlot {
     bool filled;
 };
 constexpr uint32_t kCoverSlots = 256;
+// Functions of the cartridge one compile builds into one module at most. A group's compile
+// takes as long as its functions' together, and one still running when the program ends has
+// the same second of grace as a single function's: a small group keeps most of them.
+constexpr size_t kMaxGroupFunctions = 4;
 
 } // namespace overlay
 
@@ -113,6 +117,7 @@ struct OverlayLoader {
     std::atomic<bool> abandon{false};
     std::atomic<uint32_t> workers_running{0};
     std::vector<std::thread> workers;
+    uint32_t compile_threads = 1;  // how many, written before they start
 
     // Written by init before the compile threads start, read by every thread after.
     const OverlayCompiler* compiler;

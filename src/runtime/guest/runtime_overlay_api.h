@@ -44,10 +44,10 @@ using OverlayLoaderPtr = std::unique_ptr<OverlayLoader, OverlayLoaderFree>;
 // compiles from those bytes, is cached in the copy's own folder and is warm-loaded at the next
 // start.
 struct OverlayLimits {
-    // Modules a session holds at most (about 20 KiB each): a game that keeps offering new
-    // functions, RAM code above all, would otherwise grow the process with play time. Past it a
-    // function stays interpreted; a replay's own keys are still compiled, so its verdict never
-    // depends on it.
+    // Overlays a session holds at most (about 20 KiB each alone in a module): a game that keeps
+    // offering new functions, RAM code above all, would otherwise grow the process with play
+    // time. Past it a function stays interpreted; a replay's own keys are still compiled, so its
+    // verdict never depends on it.
     std::size_t max_modules = 1024;
     // Frames the guest runs before a missed function is offered to the compiler (until then it
     // is interpreted and offered again at a later miss; a synchronous heal waits for nothing). A
