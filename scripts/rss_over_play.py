@@ -14,12 +14,14 @@ Modes:
   bridge         overlays off (the interpreter bridge)
   forced         forced interpretation
 
+The last column is the overlays the run held at its end (the exit summary's healed_native).
 Each build gets its own scratch home, state, config and cache folders, removed at the end.
 Linux only (it reads /proc). This is a measurement, not a test.
 """
 import argparse
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -108,7 +110,9 @@ def measure(build, cartridge, mode, marks, tmp):
             proc.kill()
             proc.wait()
         log.close()
-    return out
+    with open(os.path.join(tmp, "log.txt")) as f:
+        healed = re.findall(r"healed_native=(\d+)", f.read())
+    return out, healed[-1] if healed else "-"
 
 
 def main():
@@ -130,17 +134,18 @@ def main():
     if "overlays-warm" in modes and "overlays-cold" not in modes:
         sys.exit("rss_over_play: overlays-warm uses the cache an overlays-cold run leaves; ask for both")
     builds = [("build", os.path.abspath(args.build))] + ([("base", os.path.abspath(args.base))] if args.base else [])
-    print("| build | mode | run | " + " | ".join("RSS at %d (KiB)" % m for m in marks) + " | last - first (KiB) |")
-    print("|---|---|---|" + "---|" * (len(marks) + 1))
+    print("| build | mode | run | " + " | ".join("RSS at %d (KiB)" % m for m in marks) +
+          " | last - first (KiB) | overlays at the end |")
+    print("|---|---|---|" + "---|" * (len(marks) + 2))
     with tempfile.TemporaryDirectory(prefix="tolvane_rss_") as tmp:
         for r in range(args.repeat):
             for mode in [m for m in MODES if m in modes]:
                 for tag, build in builds:
                     folder = os.path.join(tmp, tag)
                     os.makedirs(folder, exist_ok=True)
-                    got = measure(build, args.cartridge, mode, marks, folder)
-                    print("| %s | %s | %d | %s | %+d |" % (tag, mode, r + 1, " | ".join(str(v) for v in got),
-                                                          got[-1] - got[0]), flush=True)
+                    got, healed = measure(build, args.cartridge, mode, marks, folder)
+                    print("| %s | %s | %d | %s | %+d | %s |" % (tag, mode, r + 1, " | ".join(str(v) for v in got),
+                                                               got[-1] - got[0], healed), flush=True)
     return 0
 
 
