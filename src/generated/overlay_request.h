@@ -56,6 +56,13 @@ struct OverlayCompiled {
     uint32_t span_start = 0, span_end = 0;
 };
 
+// What became of one function of a group.
+struct OverlayOutcome {
+    bool ok = false;
+    OverlayCompiled compiled;
+    std::string error;  // why not, when not
+};
+
 // The compiler as the loader sees it; every member is set.
 struct OverlayCompiler {
     // "tcc" for tcc, "gcc" for every other value.
@@ -76,6 +83,16 @@ struct OverlayCompiler {
     // (when given) saying why.
     bool (*compile_one)(const OverlayWorkItem& item, const std::string& cache_dir, const GbaOverlayCallbacks* callbacks,
                         bool allow_compile, HealBackend backend, OverlayCompiled* out, std::string* error);
+    // Builds functions of the cartridge image (items that share it) into one module: one
+    // compiler run and one load for all of them. out gets one outcome per item, in order; a
+    // function that cannot be built alone fails alone.
+    void (*compile_group)(const std::vector<const OverlayWorkItem*>& items, const std::string& cache_dir,
+                          const GbaOverlayCallbacks* callbacks, HealBackend backend, std::vector<OverlayOutcome>* out);
+    // Loads the cached group module of that name (the file name without its suffix) when every
+    // function it records still matches the image's bytes (image: an item of that image); its
+    // functions, or false and none.
+    bool (*load_group)(const OverlayWorkItem& image, const std::string& cache_dir, const std::string& name,
+                       const GbaOverlayCallbacks* callbacks, std::vector<OverlayCompiled>* out);
 };
 
 } // namespace tolvane

@@ -24,6 +24,8 @@ namespace {
 constexpr const char* kDash = " \xE2\x80\x94 ";
 constexpr uint64_t kMaxModuleBytes = 256ull << 20;
 constexpr uint32_t kDefaultTimeoutSeconds = 120;
+// A group unit's head (its title and the lines of its functions) lies within these bytes.
+constexpr size_t kMaxGroupHeadBytes = 16384;
 
 // Every compile of this process gets its own temporary names; the process id keeps two
 // programs apart.
@@ -136,8 +138,10 @@ bool digest_matches(const fs::path& module, const std::vector<uint8_t>& bytes, s
 
 enum class LoadOutcome { loaded, bad, deleted };
 
-LoadOutcome load_and_resolve(const fs::path& path, uint32_t pc, const GbaOverlayCallbacks* callbacks,
-                             OverlayCompiled* out, std::string* error) {
+// Opens the module (its checks, its ABI, its init) and resolves func_%08X of every pc; entries
+// gets them in order.
+LoadOutcome load_module(const fs::path& path, const std::vector<uint32_t>& pcs, const GbaOverlayCallbacks* callbacks,
+                        void** module, std::vector<OverlayEntry>* entries, std::string* error) {
     const std::string p = path.string();
     std::string why;
     // Opened once: its owner and mode are checked on the descriptor, its bytes read from it are
@@ -177,16 +181,31 @@ LoadOutcome load_and_resolve(const fs::path& path, uint32_t pc, const GbaOverlay
         return LoadOutcome::bad;
     }
     init(callbacks);
-    char name[24];
-    std::snprintf(name, sizeof name, "func_%08X", pc);
-    auto entry = reinterpret_cast<OverlayEntry>(lib.symbol(name));
-    if (!entry) {
-        fail(error, std::string("no ") + name + " export in " + p);
-        return LoadOutcome::bad;
+    entries->clear();
+    for (const uint32_t pc : pcs) {
+        char name[24];
+        std::snprintf(name, sizeof name, "func_%08X", pc);
+        auto entry = reinterpret_cast<OverlayEntry>(lib.symbol(name));
+        if (!entry) {
+            fail(error, std::string("no ") + name + " export in " + p);
+            return LoadOutcome::bad;
+        }
+        entries->push_back(entry);
     }
-    out->module = lib.release();
-    out->entry = entry;
+    *module = lib.release();
     return LoadOutcome::loaded;
+}
+
+LoadOutcome load_and_resolve(const fs::path& path, uint32_t pc, const GbaOverlayCallbacks* callbacks,
+                             OverlayCompiled* out, std::string* error) {
+    std::vector<OverlayEntry> entries;
+    void* module = nullptr;
+    const LoadOutcome o = load_module(path, {pc}, callbacks, &module, &entries, error);
+    if (o == LoadOutcome::loaded) {
+        out->module = module;
+        out->entry = entries[0];
+    }
+    return o;
 }
 
 // Temporary names of one compile, all in the cache folder; only the finished files get the
@@ -449,11 +468,178 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     return true;
 }
 
+std::string overlay_group_name(uint32_t first_pc, const std::string& member_names) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%08X_%08X_g", first_pc,
+                  gba::crc32(reinterpret_cast<const uint8_t*>(member_names.data()), member_names.size()));
+    return name;
+}
+
+namespace {
+
+// The items' image, as compile_one takes it; null when the request cannot be served.
+const uint8_t* item_image(const OverlayWorkItem& item, uint64_t* size) {
+    const uint8_t* image = item.ram.empty() ? item.image : item.ram.data();
+    *size = item.ram.empty() ? item.size : item.ram.size();
+    if (!image || *size == 0 || item.pc < item.base || uint64_t(item.pc - item.base) >= *size) return nullptr;
+    return image;
+}
+
+// Builds the group's unit into the cache (or finds it there) and resolves every member; false
+// when that did not give them all.
+bool build_group(const std::vector<size_t>& members,
+                 const std::vector<OverlayFunctionText>& texts, const std::string& cache_dir,
+                 const GbaOverlayCallbacks* callbacks, HealBackend backend, std::vector<OverlayOutcome>* out) {
+    std::string names;
+    std::vector<const OverlayFunctionText*> parts;
+    std::vector<uint32_t> pcs;
+    for (const size_t i : members) {
+        const OverlayCompiled& c = (*out)[i].compiled;
+        names += overlay_cache_name(c.pc, c.crc, c.thumb);
+        parts.push_back(&texts[i]);
+        pcs.push_back(c.pc);
+    }
+    const CompileFiles files(cache_dir, overlay_group_name(pcs[0], names));
+    std::string why;
+    if (!overlay_make_private_folder(cache_dir, &why) || !overlay_cache_path_trusted(cache_dir, true, &why)) return false;
+    void* module = nullptr;
+    std::vector<OverlayEntry> entries;
+    std::error_code ec;
+    LoadOutcome o = LoadOutcome::bad;
+    if (fs::exists(files.module, ec)) {
+        o = load_module(files.module, pcs, callbacks, &module, &entries, &why);
+        if (o == LoadOutcome::bad) set_aside(files.module);
+    }
+    if (o != LoadOutcome::loaded) {
+        if (!compile_into_cache(emit_overlay_unit(kOverlayGroupTitle, parts), files, backend, &why)) return false;
+        o = load_module(files.module, pcs, callbacks, &module, &entries, &why);
+        if (o == LoadOutcome::bad) set_aside(files.module);
+        if (o != LoadOutcome::loaded) return false;
+    }
+    for (size_t k = 0; k < members.size(); ++k) {
+        OverlayOutcome& r = (*out)[members[k]];
+        r.ok = true;
+        r.compiled.module = module;
+        r.compiled.entry = entries[k];
+    }
+    return true;
+}
+
+} // namespace
+
+void overlay_compile_group(const std::vector<const OverlayWorkItem*>& items, const std::string& cache_dir,
+                           const GbaOverlayCallbacks* callbacks, HealBackend backend, std::vector<OverlayOutcome>* out) {
+    out->assign(items.size(), OverlayOutcome{});
+    std::vector<OverlayFunctionText> texts(items.size());
+    std::vector<size_t> members;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const OverlayWorkItem& item = *items[i];
+        uint64_t size = 0;
+        const uint8_t* image = item_image(item, &size);
+        if (!image || !item.ram.empty()) continue;  // compile_one says why
+        texts[i] = emit_overlay_function(item.pc, item.thumb, image, size, item.base, item.compare_sites);
+        const uint32_t end = texts[i].end;
+        if (texts[i].function.empty() || end <= item.pc || uint64_t(end - item.base) > size) continue;
+        const uint32_t crc = function_crc(item, image, named_bytes(item, end, texts[i].span));
+        (*out)[i].compiled = {item.pc, item.thumb, crc, end, nullptr, nullptr, texts[i].span.start, texts[i].span.end};
+        members.push_back(i);
+    }
+    // A function that cannot join, or a group whose compile fails, is built on its own: each
+    // then gets its own module, error and log.
+    if (members.size() >= 2 && build_group(members, texts, cache_dir, callbacks, backend, out)) members.clear();
+    for (size_t i = 0; i < items.size(); ++i) {
+        OverlayOutcome& r = (*out)[i];
+        if (r.ok) continue;
+        r.compiled = {};
+        r.ok = overlay_compile_one(*items[i], cache_dir, callbacks, true, backend, &r.compiled, &r.error);
+    }
+}
+
+namespace {
+
+// The functions a group's unit records below its title, in order; false when the unit is
+// missing, is no group's or records none.
+bool recorded_group(const fs::path& unit, std::vector<std::pair<uint32_t, bool>>* pcs, std::vector<uint32_t>* ends,
+                    std::vector<FunctionBlock>* spans) {
+    std::FILE* f = platform::open_regular_file(unit, "rb");
+    if (!f) return false;
+    std::string head(kMaxGroupHeadBytes, '\0');
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    std::fclose(f);
+    const std::string title = kOverlayGroupTitle;
+    if (head.compare(0, title.size(), title) != 0) return false;
+    for (size_t at = title.size(); head.compare(at, 13, "// function 0") == 0;) {
+        const size_t line_end = head.find('\n', at), bytes_end = head.find('\n', line_end + 1);
+        if (line_end == std::string::npos || bytes_end == std::string::npos) return false;
+        const std::string line = head.substr(at, line_end - at + 1), bytes = head.substr(line_end + 1, bytes_end - line_end);
+        const bool thumb = line.compare(22, 11, " mode=thumb") == 0;
+        if (!thumb && line.compare(22, 9, " mode=arm") != 0) return false;
+        const size_t end_at = 22 + (thumb ? 11 : 9);
+        uint32_t pc = 0, end = 0;
+        FunctionBlock span;
+        if (line.size() < end_at + 16 || !hex8_at(line.c_str() + 14, ' ', &pc) || line.compare(end_at, 7, " end=0x") != 0 ||
+            !hex8_at(line.c_str() + end_at + 7, '\n', &end) || bytes.size() < 31 || bytes.compare(0, 11, "// bytes 0x") != 0 ||
+            !hex8_at(bytes.c_str() + 11, '-', &span.start) || bytes.compare(20, 2, "0x") != 0 ||
+            !hex8_at(bytes.c_str() + 22, '\n', &span.end))
+            return false;
+        pcs->push_back({pc, thumb});
+        ends->push_back(end);
+        spans->push_back(span);
+        at = bytes_end + 1;
+    }
+    return !pcs->empty();
+}
+
+} // namespace
+
+bool overlay_load_group(const OverlayWorkItem& image_item, const std::string& cache_dir, const std::string& name,
+                        const GbaOverlayCallbacks* callbacks, std::vector<OverlayCompiled>* out) {
+    out->clear();
+    const CompileFiles files(cache_dir, name);
+    std::vector<std::pair<uint32_t, bool>> pcs;
+    std::vector<uint32_t> ends;
+    std::vector<FunctionBlock> spans;
+    if (!image_item.ram.empty() || !recorded_group(files.src, &pcs, &ends, &spans)) return false;
+    std::string names;
+    std::vector<OverlayCompiled> found;
+    std::vector<uint32_t> starts;
+    for (size_t k = 0; k < pcs.size(); ++k) {
+        OverlayWorkItem item = image_item;
+        item.pc = pcs[k].first;
+        item.thumb = pcs[k].second;
+        uint64_t size = 0;
+        const uint8_t* image = item_image(item, &size);
+        const uint32_t end = ends[k];
+        if (!image || end <= item.pc || uint64_t(end - item.base) > size) return false;
+        // The name covers the bytes the finder gave: a function whose bytes changed names
+        // another group.
+        const uint32_t crc = function_crc(item, image, named_bytes(item, end, spans[k]));
+        names += overlay_cache_name(item.pc, crc, item.thumb);
+        found.push_back({item.pc, item.thumb, crc, end, nullptr, nullptr, spans[k].start, spans[k].end});
+        starts.push_back(item.pc);
+    }
+    std::error_code ec;
+    if (overlay_group_name(starts[0], names) != name || !fs::exists(files.module, ec)) return false;
+    void* module = nullptr;
+    std::vector<OverlayEntry> entries;
+    std::string why;
+    const LoadOutcome o = load_module(files.module, starts, callbacks, &module, &entries, &why);
+    if (o == LoadOutcome::bad) set_aside(files.module);
+    if (o != LoadOutcome::loaded) return false;
+    for (size_t k = 0; k < found.size(); ++k) {
+        found[k].module = module;
+        found[k].entry = entries[k];
+    }
+    *out = std::move(found);
+    return true;
+}
+
 const OverlayCompiler& recompiler_overlay_compiler() {
     static constexpr OverlayCompiler kCompiler = {
         heal_backend_name,           overlay_bundled_tcc_available, overlay_compiler_path,
         overlay_codegen_version,     overlay_cache_path_trusted,    overlay_make_private_folder,
-        overlay_module_suffix,       overlay_compile_one,
+        overlay_module_suffix,       overlay_compile_one,           overlay_compile_group,
+        overlay_load_group,
     };
     return kCompiler;
 }

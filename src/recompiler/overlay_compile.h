@@ -3,7 +3,9 @@
 // It names the module after the function's address, the CRC-32 of its guest bytes and its
 // mode, loads a cached module of that name when one passes its checks, and otherwise writes the
 // translation unit, runs tcc or g++ on it (argument vector, log file, time-out) and loads the
-// result. It keeps nothing between calls but what the cache folder holds.
+// result. Several requests of the cartridge's code may go together: one unit and one module
+// for them all, named after the names they would have alone. It keeps nothing between calls
+// but what the cache folder holds.
 #include <string>
 
 #include "generated/overlay_request.h"
@@ -39,6 +41,20 @@ const char* overlay_module_suffix();
 bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir,
                          const GbaOverlayCallbacks* callbacks, bool allow_compile, HealBackend backend,
                          OverlayCompiled* out, std::string* error);
+
+// A group's name: "%08X_%08X_g", its first function's address and the CRC-32 of its
+// functions' names (overlay_cache_name) one after the other; 19 characters like theirs.
+std::string overlay_group_name(uint32_t first_pc, const std::string& member_names);
+// Functions of one fixed image (the cartridge's) in one module: one compiler run, one load. A
+// function the finder cannot place, or every one of a group whose compile or load fails, is
+// built alone by overlay_compile_one. out: one outcome per item, in order.
+void overlay_compile_group(const std::vector<const OverlayWorkItem*>& items, const std::string& cache_dir,
+                           const GbaOverlayCallbacks* callbacks, HealBackend backend, std::vector<OverlayOutcome>* out);
+// The cached group of that name, when every function its unit records still has the bytes the
+// name was made from in the image of image_item; all its functions, or false and none. A
+// module that fails its checks is set aside.
+bool overlay_load_group(const OverlayWorkItem& image_item, const std::string& cache_dir, const std::string& name,
+                        const GbaOverlayCallbacks* callbacks, std::vector<OverlayCompiled>* out);
 
 // The functions above as the table the overlay loader calls.
 const OverlayCompiler& recompiler_overlay_compiler();

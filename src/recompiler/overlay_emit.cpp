@@ -28,9 +28,12 @@ constexpr const char* kExportPreamble =
 
 } // namespace
 
-std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base,
-                           uint32_t* out_end, const std::unordered_set<uint32_t>* compare_sites,
-                           FunctionBlock* out_span) {
+const char* const kOverlayTitle = "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n";
+const char* const kOverlayGroupTitle = "// AUTO-GENERATED Stage-2 self-heal overlay group. Do not edit.\n";
+
+OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size,
+                                          uint32_t image_base, const std::unordered_set<uint32_t>* compare_sites) {
+    OverlayFunctionText out;
     const CpuMode mode = thumb ? CpuMode::Thumb : CpuMode::ARM;
     FunctionFinder finder(image, image_size, image_base);
     finder.add_seed(FunctionSeed{pc, mode, "", 0, false, false});
@@ -44,14 +47,13 @@ std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64
             break;
         }
     }
-    if (!found) return {};
-    if (out_end) *out_end = found->end;
-    FunctionBlock span{found->start, found->end};
+    if (!found) return out;
+    out.end = found->end;
+    out.span = {found->start, found->end};
     for (const FunctionBlock& b : found->extra_ranges) {
-        span.start = std::min(span.start, b.start);
-        span.end = std::max(span.end, b.end);
+        out.span.start = std::min(out.span.start, b.start);
+        out.span.end = std::max(out.span.end, b.end);
     }
-    if (out_span) *out_span = span;
 
     // No names: every jump out of the function goes through the dispatcher. The function's own
     // key is hooked, so a mod can take the call over as it can in the module.
@@ -59,22 +61,37 @@ std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64
     const std::unordered_set<uint64_t> hooked{function_key(pc, mode)};
     const std::string body =
         emit_function_body_str(*found, image, image_size, image_base, no_names, compare_sites, &hooked, false);
+    appendf(out.head, "// function 0x%08X mode=%s end=0x%08X\n", pc, thumb ? "thumb" : "arm", found->end);
+    appendf(out.head, "// bytes 0x%08X-0x%08X\n", out.span.start, out.span.end);
+    appendf(out.function, "OVL_EXPORT void func_%08X(void) {\n", pc);
+    out.function += body;
+    out.function += "}\n";
+    return out;
+}
 
-    std::string out = "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n";
-    char line[160];
-    std::snprintf(line, sizeof line, "// function 0x%08X mode=%s end=0x%08X\n", pc, thumb ? "thumb" : "arm", found->end);
-    out += line;
-    std::snprintf(line, sizeof line, "// bytes 0x%08X-0x%08X\n", span.start, span.end);
-    out += line;
+std::string emit_overlay_unit(const char* title, const std::vector<const OverlayFunctionText*>& functions) {
+    std::string out = title;
+    for (const OverlayFunctionText* f : functions) out += f->head;
     out += "#include \"overlay_runtime_arm.h\"\n\n";
     out += kExportPreamble;
     out += "const GbaOverlayCallbacks* g_ovl = 0;\n";
     appendf(out, "OVL_EXPORT uint32_t overlay_abi(void) { return %uu; }\n", kOverlayAbiVersion);
-    out += "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) {\n    g_ovl = cb;\n    tolvane_ovl_bind(cb);\n}\n\n";
-    appendf(out, "OVL_EXPORT void func_%08X(void) {\n", pc);
-    out += body;
-    out += "}\n";
+    out += "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) {\n    g_ovl = cb;\n    tolvane_ovl_bind(cb);\n}\n";
+    for (const OverlayFunctionText* f : functions) {
+        out += "\n";
+        out += f->function;
+    }
     return out;
+}
+
+std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base,
+                           uint32_t* out_end, const std::unordered_set<uint32_t>* compare_sites,
+                           FunctionBlock* out_span) {
+    const OverlayFunctionText f = emit_overlay_function(pc, thumb, image, image_size, image_base, compare_sites);
+    if (f.function.empty()) return {};
+    if (out_end) *out_end = f.end;
+    if (out_span) *out_span = f.span;
+    return emit_overlay_unit(kOverlayTitle, {&f});
 }
 
 } // namespace tolvane

@@ -1,15 +1,34 @@
 #pragma once
-// The translation unit of one self-heal overlay: one guest function found from its start
-// address, its body in the generated module's form, and the three exports a module must have
-// ("overlay_abi", "overlay_init" and "func_%08X").
+// The translation unit of a self-heal overlay: a guest function found from its start address
+// (or several, for a group), its body in the generated module's form, and the exports a module
+// must have ("overlay_abi", "overlay_init" and a "func_%08X" for each function).
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "generated/overlay_request.h"
 #include "recompiler/function_records.h"
 
 namespace tolvane {
+
+// One function of a unit: the head lines that record it ("// function 0x... mode=... end=0x..."
+// and "// bytes 0x...-0x...") and its exported definition; both empty when discovery finds no
+// function starting exactly at its address. end and span as emit_overlay_c gives them.
+struct OverlayFunctionText {
+    std::string head, function;
+    uint32_t end = 0;
+    FunctionBlock span;
+};
+OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size,
+                                          uint32_t image_base, const std::unordered_set<uint32_t>* compare_sites);
+
+// The first line of a unit of one function, and of a group's: several functions of one image
+// in one module, their heads one after the other below the title.
+extern const char* const kOverlayTitle;
+extern const char* const kOverlayGroupTitle;
+// The unit holding the functions, with the exports every module has.
+std::string emit_overlay_unit(const char* title, const std::vector<const OverlayFunctionText*>& functions);
 
 // The whole unit for the function that starts at pc in the given set, image[0] lying at guest
 // address image_base. Empty when discovery finds no function starting exactly there; *out_end

@@ -140,9 +140,11 @@ TEST_P(SelfHealProgram, CompilesInstallsAndWarmLoadsWithTheInterpretersScreen) {
     EXPECT_GT(cached.calls, 0u) << cached.output;
 
     // The cache holds finished entries only: no temporary name survives a run. Each unit is
-    // the translator's text for the function its name gives, exporting that function.
-    const std::regex entry("[0-9A-F]{8}_[0-9A-F]{8}_[at]\\.(c|log|so|so\\.sha1)");
-    size_t modules = 0, units = 0;
+    // the translator's text for the function its name gives, exporting that function; a
+    // group's exports every function its head records, the first one its name gives first.
+    const std::regex entry("[0-9A-F]{8}_[0-9A-F]{8}_[atg]\\.(c|log|so|so\\.sha1)");
+    const std::regex recorded("\n// function 0x([0-9A-F]{8}) mode=");
+    size_t modules = 0, units = 0, functions = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir_ / "cache")) {
         if (!e.is_regular_file()) continue;
         const std::string name = e.path().filename().string();
@@ -151,10 +153,21 @@ TEST_P(SelfHealProgram, CompilesInstallsAndWarmLoadsWithTheInterpretersScreen) {
         if (e.path().extension() != ".c") continue;
         ++units;
         const std::string text = tolvane_test::file_text(e.path());
-        EXPECT_EQ(text.rfind("// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n", 0), 0u) << name;
-        EXPECT_NE(text.find("void func_" + name.substr(0, 8) + "(void)"), std::string::npos) << name;
+        const bool group = name[18] == 'g';
+        EXPECT_EQ(text.rfind(group ? "// AUTO-GENERATED Stage-2 self-heal overlay group. Do not edit.\n"
+                                   : "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n",
+                             0),
+                  0u)
+            << name;
+        std::vector<std::string> pcs;
+        for (std::sregex_iterator it(text.begin(), text.end(), recorded), end; it != end; ++it) pcs.push_back((*it)[1]);
+        ASSERT_FALSE(pcs.empty()) << name;
+        EXPECT_EQ(pcs[0], name.substr(0, 8)) << name;
+        EXPECT_TRUE(group ? pcs.size() >= 2 : pcs.size() == 1) << name;
+        for (const std::string& pc : pcs) EXPECT_NE(text.find("void func_" + pc + "(void)"), std::string::npos) << name;
+        functions += pcs.size();
     }
-    EXPECT_GE(modules, second.warm);
+    EXPECT_GE(functions, second.warm);
     EXPECT_GE(units, modules);
 }
 

@@ -260,6 +260,160 @@ TEST(OverlayCompile, TwoCompilesOfOneEntryAtOnceNeverShareAFile) {
     EXPECT_EQ(cache.files(), with_suffixes({".c", ".log", ".so", ".so.sha1"})) << "no temporary file is left";
 }
 
+// ---- groups --------------------------------------------------------------------------------------
+
+void flip_a_byte(const fs::path& p);
+
+// Four functions of the image and one the finder cannot place (Thumb code asked as ARM).
+std::vector<OverlayWorkItem> group_items() {
+    std::vector<OverlayWorkItem> items;
+    for (const auto& [pc, thumb] : std::vector<std::pair<uint32_t, bool>>{
+             {kAddOne, true}, {kCopyWord, false}, {kThumbOnly, false}, {kSpin, true}, {kWait, true}})
+        items.push_back(OverlayWorkItem{pc, thumb, img().data(), img().size(), kBase, {}});
+    return items;
+}
+
+std::vector<tolvane::OverlayOutcome> compile_group(const std::vector<OverlayWorkItem>& items, const Cache& cache,
+                                                   HealBackend backend) {
+    std::vector<const OverlayWorkItem*> ptrs;
+    for (const OverlayWorkItem& item : items) ptrs.push_back(&item);
+    std::vector<tolvane::OverlayOutcome> out;
+    tolvane::overlay_compile_group(ptrs, cache.dir.string(), table(), backend, &out);
+    return out;
+}
+
+// The group's name as the driver gives it to the functions that compiled, in order.
+std::string group_name(const std::vector<tolvane::OverlayOutcome>& outcomes) {
+    std::string names;
+    uint32_t first = 0;
+    for (const tolvane::OverlayOutcome& o : outcomes) {
+        if (!o.ok) continue;
+        if (names.empty()) first = o.compiled.pc;
+        names += tolvane::overlay_cache_name(o.compiled.pc, o.compiled.crc, o.compiled.thumb);
+    }
+    return tolvane::overlay_group_name(first, names);
+}
+
+std::set<std::string> named(const std::string& name, std::initializer_list<const char*> suffixes) {
+    std::set<std::string> out;
+    for (const char* s : suffixes) out.insert(name + s);
+    return out;
+}
+
+// Functions waiting together build into one module: each as it would be alone (address, end,
+// CRC-32, bytes), each with its own entry; the one the finder cannot place fails alone and
+// writes nothing. The cache holds the group's unit, log, module and digest.
+TEST_P(RealCompiler, AGroupIsOneModuleOfFunctionsAsEachAloneWouldBe) {
+    const HealBackend backend = GetParam();
+    Cache cache, alone;
+    const std::vector<OverlayWorkItem> items = group_items();
+    const std::vector<tolvane::OverlayOutcome> got = compile_group(items, cache, backend);
+    ASSERT_EQ(got.size(), items.size());
+    std::set<void*> modules;
+    std::set<tolvane::OverlayEntry> entries;
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(items[i].pc);
+        const Outcome single = compile(items[i], alone, true, backend);
+        ASSERT_EQ(got[i].ok, single.ok) << got[i].error;
+        if (!single.ok) {
+            EXPECT_EQ(got[i].error, single.error);
+            continue;
+        }
+        const OverlayCompiled& g = got[i].compiled;
+        EXPECT_EQ(g.pc, single.out.pc);
+        EXPECT_EQ(g.thumb, single.out.thumb);
+        EXPECT_EQ(g.crc, single.out.crc);
+        EXPECT_EQ(g.end, single.out.end);
+        EXPECT_EQ(g.span_start, single.out.span_start);
+        EXPECT_EQ(g.span_end, single.out.span_end);
+        modules.insert(g.module);
+        entries.insert(g.entry);
+    }
+    EXPECT_EQ(modules.size(), 1u);
+    EXPECT_EQ(entries.size(), 4u);
+    EXPECT_EQ(cache.files(), named(group_name(got), {".c", ".log", ".so", ".so.sha1"}));
+}
+
+// The next start loads a group only when every function it records still has the bytes its
+// name was made from, by the group's own name; a module that fails its checks is set aside.
+TEST_P(RealCompiler, AGroupLoadsAgainOnlyWhileAllItsFunctionsMatch) {
+    const HealBackend backend = GetParam();
+    Cache cache;
+    const std::vector<tolvane::OverlayOutcome> built = compile_group(group_items(), cache, backend);
+    const std::string name = group_name(built);
+    const fs::path unit = cache.dir / (name + ".c");
+    std::string text;
+    {
+        std::ifstream in(unit, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<uint8_t> changed = img();
+    changed[kSpin - kBase] ^= 0x01u;  // adds r0, #0 in place of #1
+    std::string single = text;
+    single.replace(0, single.find('\n'), "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.");
+    std::string cut = text.substr(0, text.find("// function 0x08000C00"));
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>* image;
+        std::string name;
+        const std::string* unit_text;  // null: no unit beside the module
+        size_t functions;
+    } cases[] = {
+        {"as built", &img(), name, &text, 4},
+        {"a function's bytes changed", &changed, name, &text, 0},
+        {"another group's name", &img(), tolvane::overlay_group_name(kAddOne, "x"), &text, 0},
+        {"no unit", &img(), name, nullptr, 0},
+        {"a one-function unit's title", &img(), name, &single, 0},
+        {"a head that records fewer functions", &img(), name, &cut, 0},
+    };
+    Env env{{"TOLVANE_HEAL_TCC", FAKE_COMPILER}, {"TOLVANE_HEAL_CXX", FAKE_COMPILER}, {"FAKE_CC_MODE", "fail"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove(unit, ec);
+        if (c.unit_text) std::ofstream(unit, std::ios::binary) << *c.unit_text;
+        const OverlayWorkItem image{kBase, false, c.image->data(), c.image->size(), kBase, {}};
+        std::vector<OverlayCompiled> loaded;
+        EXPECT_EQ(tolvane::overlay_load_group(image, cache.dir.string(), c.name, table(), &loaded), c.functions != 0);
+        ASSERT_EQ(loaded.size(), c.functions);
+        for (size_t i = 0, k = 0; i < built.size(); ++i) {
+            if (!built[i].ok || c.functions == 0) continue;
+            EXPECT_EQ(loaded[k].pc, built[i].compiled.pc);
+            EXPECT_EQ(loaded[k].crc, built[i].compiled.crc);
+            EXPECT_EQ(loaded[k].end, built[i].compiled.end);
+            EXPECT_NE(loaded[k].entry, nullptr);
+            ++k;
+        }
+    }
+    std::ofstream(unit, std::ios::binary) << text;
+    flip_a_byte(cache.dir / (name + ".so"));
+    std::vector<OverlayCompiled> loaded;
+    const OverlayWorkItem image{kBase, false, img().data(), img().size(), kBase, {}};
+    EXPECT_FALSE(tolvane::overlay_load_group(image, cache.dir.string(), name, table(), &loaded));
+    EXPECT_TRUE(cache.files().count(name + ".so.bad"));
+}
+
+// A group whose compile fails leaves its unit and log, and each function is built on its own.
+TEST(OverlayCompile, AGroupThatDoesNotCompileIsBuiltFunctionByFunction) {
+    Cache cache;
+    const std::string tcc = tolvane::overlay_compiler_path(HealBackend::tcc);
+    ASSERT_FALSE(tcc.empty());
+    Env env{{"TOLVANE_HEAL_TCC", FAKE_COMPILER}, {"FAKE_CC_MODE", "groups"}, {"FAKE_CC_REAL", tcc}};
+    std::vector<OverlayWorkItem> items = group_items();
+    items.erase(items.begin() + 2, items.end());
+    const std::vector<tolvane::OverlayOutcome> got = compile_group(items, cache, HealBackend::tcc);
+    ASSERT_EQ(got.size(), 2u);
+    std::set<std::string> files = named(group_name(got), {".c", ".log"});
+    for (const tolvane::OverlayOutcome& o : got) {
+        ASSERT_TRUE(o.ok) << o.error;
+        const std::set<std::string> own =
+            named(tolvane::overlay_cache_name(o.compiled.pc, o.compiled.crc, o.compiled.thumb), {".c", ".log", ".so", ".so.sha1"});
+        files.insert(own.begin(), own.end());
+    }
+    EXPECT_NE(got[0].compiled.module, got[1].compiled.module);
+    EXPECT_EQ(cache.files(), files);
+}
+
 // ---- a fake compiler ---------------------------------------------------------------------------
 
 struct FakeCase {

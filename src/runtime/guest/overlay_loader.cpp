@@ -1,4 +1,4 @@
-// The overlay loader: the registry of installed overlays, the compile thread and its two
+// The overlay loader: the registry of installed overlays, the compile threads and their two
 // queues, the callbacks table every module receives, the warm load from the cache and the
 // adoption modes of diagnostics replay.
 //
@@ -273,41 +273,86 @@ std::string job_cache_dir(const OverlayLoader& L, int copy) {
     return copy < 0 ? L.active_cache_dir : copy_dir_for(L, L.backend, L.copies[size_t(copy)].copy);
 }
 
-// ---- the compile thread ---------------------------------------------------------------------
+// ---- the compile threads --------------------------------------------------------------------
+
+// Cartridge code joins other cartridge code waiting beside it in one module: one compiler run
+// and one load for them all, and a fraction of the memory a module each would hold.
+bool groupable(const Job& j) { return j.copy < 0 && j.item.ram.empty() && j.item.base == 0x08000000u && j.item.image; }
+
+// The next work of this thread (the queue's lock held): the front job and, when it is cartridge
+// code, other cartridge code waiting behind it, this thread's share of the queue at most.
+std::vector<Job> take_jobs(OverlayLoader& L) {
+    std::vector<Job> jobs;
+    jobs.push_back(std::move(L.work.front()));
+    L.work.pop_front();
+    if (!groupable(jobs[0])) return jobs;
+    const size_t threads = std::max<size_t>(1, L.compile_threads);
+    const size_t share = std::min(kMaxGroupFunctions, (L.work.size() + 1 + threads - 1) / threads);
+    for (auto it = L.work.begin(); it != L.work.end() && jobs.size() < share;) {
+        // One module exports one function of an address: its other set waits for a module of its own.
+        const uint32_t pc = it->item.pc;
+        if (!groupable(*it) || std::any_of(jobs.begin(), jobs.end(), [pc](const Job& j) { return j.item.pc == pc; })) {
+            ++it;
+            continue;
+        }
+        jobs.push_back(std::move(*it));
+        it = L.work.erase(it);
+    }
+    return jobs;
+}
+
+// Says what became of the job and hands it to the game thread.
+void post_ready(OverlayLoader& L, const Job& job, ReadyEntry r) {
+    const OverlayWorkItem& item = job.item;
+    if (r.ok) {
+        r.guard = guard_of(item, r.compiled, job.copy);
+        if (L.verbose)
+            print_healed(L, r.compiled, origin_text(L, !item.ram.empty(), job.copy), "the interpreter bridge stops for this PC.");
+    } else {
+        // A driver that fails without a word still leaves the key a reason.
+        if (r.error.empty()) r.error = "the compile driver gave no reason";
+        std::fprintf(stderr, "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
+                             "session.\n",
+                     item.pc, set_name(item.thumb), r.error.c_str());
+    }
+    {
+        std::lock_guard<std::mutex> lock(L.ready_mtx);
+        L.ready.push_back(std::move(r));
+        L.ready_pending.fetch_add(1);
+    }
+    L.ready_cv.notify_all();
+}
 
 void worker_loop(OverlayLoader& L) {
     for (;;) {
-        Job job;
+        std::vector<Job> jobs;
         {
             std::unique_lock<std::mutex> lock(L.work_mtx);
             L.work_cv.wait(lock, [&L] { return L.stop.load() || !L.work.empty(); });
             if (L.stop.load()) return;
-            job = std::move(L.work.front());
-            L.work.pop_front();
+            jobs = take_jobs(L);
         }
-        const OverlayWorkItem& item = job.item;
-        ReadyEntry r;
-        r.key = key_of(item.pc, item.thumb);
-        r.ok = L.compiler->compile_one(item, job_cache_dir(L, job.copy), &L.callbacks, true, L.backend, &r.compiled, &r.error);
-        // A compile cut short by the stop is no failure of the function's.
-        if (!r.ok && L.abandon.load()) return;
-        if (r.ok) {
-            r.guard = guard_of(item, r.compiled, job.copy);
-            if (L.verbose)
-                print_healed(L, r.compiled, origin_text(L, !item.ram.empty(), job.copy), "the interpreter bridge stops for this PC.");
+        std::vector<ReadyEntry> done(jobs.size());
+        if (jobs.size() == 1) {
+            const Job& job = jobs[0];
+            done[0].ok = L.compiler->compile_one(job.item, job_cache_dir(L, job.copy), &L.callbacks, true, L.backend,
+                                                 &done[0].compiled, &done[0].error);
         } else {
-            // A driver that fails without a word still leaves the key a reason.
-            if (r.error.empty()) r.error = "the compile driver gave no reason";
-            std::fprintf(stderr, "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
-                                 "session.\n",
-                         item.pc, set_name(item.thumb), r.error.c_str());
+            std::vector<const OverlayWorkItem*> items;
+            for (const Job& job : jobs) items.push_back(&job.item);
+            std::vector<OverlayOutcome> outcomes;
+            L.compiler->compile_group(items, job_cache_dir(L, -1), &L.callbacks, L.backend, &outcomes);
+            for (size_t i = 0; i < jobs.size() && i < outcomes.size(); ++i)
+                done[i] = {0, outcomes[i].ok, outcomes[i].compiled, {}, std::move(outcomes[i].error)};
         }
-        {
-            std::lock_guard<std::mutex> lock(L.ready_mtx);
-            L.ready.push_back(std::move(r));
-            L.ready_pending.fetch_add(1);
+        // A compile cut short by the stop is no failure of the function's.
+        bool cut_short = false;
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            done[i].key = key_of(jobs[i].item.pc, jobs[i].item.thumb);
+            if (!done[i].ok && L.abandon.load()) cut_short = true;
+            else post_ready(L, jobs[i], std::move(done[i]));
         }
-        L.ready_cv.notify_all();
+        if (cut_short) return;
     }
 }
 
@@ -317,7 +362,15 @@ void worker_main(OverlayLoader& L) {
     platform::set_spawn_stop_flag(&L.abandon);
     worker_loop(L);
     platform::set_spawn_stop_flag(nullptr);
-    L.worker_done.store(true);
+    L.workers_running.fetch_sub(1);
+}
+
+// The compile threads a loader starts: as its limits say, else half the processors, so a cold
+// cache's functions arrive in the first minutes of play while the game keeps a processor.
+uint32_t compile_thread_count(const OverlayLimits& limits) {
+    uint32_t n = limits.compile_threads;
+    if (n == 0) n = std::thread::hardware_concurrency() / 2;
+    return std::clamp<uint32_t>(n, 1, kMaxCompileThreads);
 }
 
 // ---- cache folders --------------------------------------------------------------------------
@@ -352,7 +405,7 @@ bool cache_chain_trusted(const OverlayLoader& L, const std::string& root, const 
 bool module_file_name(const OverlayLoader& L, const std::string& name, uint32_t* pc, bool* thumb) {
     const std::string suffix = L.compiler->module_suffix();
     if (name.size() != 19 + suffix.size() || name.compare(19, suffix.size(), suffix) != 0) return false;
-    if (name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't')) return false;
+    if (name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't' && name[18] != 'g')) return false;
     *pc = uint32_t(std::strtoul(name.substr(0, 8).c_str(), nullptr, 16));
     *thumb = name[18] == 't';
     return true;
@@ -386,6 +439,25 @@ bool at_module_cap(OverlayLoader& L) {
     return true;
 }
 
+// A cached group of cartridge functions: every one it holds that no other module gave yet, as
+// far as the cap admits.
+int warm_load_group(OverlayLoader& L, const std::string& folder, const std::string& name, uint32_t first_pc,
+                    std::unordered_set<uint64_t>* seen) {
+    OverlayWorkItem image;
+    if (!fixed_image(L, first_pc, &image) || image.base != 0x08000000u) return 0;
+    std::vector<OverlayCompiled> functions;
+    if (!L.compiler->load_group(image, folder, name, &L.callbacks, &functions)) return 0;
+    int count = 0;
+    for (const OverlayCompiled& c : functions) {
+        const uint64_t key = key_of(c.pc, c.thumb);
+        if (seen->count(key) || at_module_cap(L)) continue;
+        seen->insert(key);
+        install_healed(L, key, c, {});
+        ++count;
+    }
+    return count;
+}
+
 int warm_load_cache_dir(OverlayLoader& L, const std::string& folder, HealBackend backend, std::unordered_set<uint64_t>* seen,
                         int copy = -1) {
     std::error_code ec;
@@ -399,8 +471,13 @@ int warm_load_cache_dir(OverlayLoader& L, const std::string& folder, HealBackend
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         uint32_t pc = 0;
         bool thumb = false;
-        if (!it->is_regular_file(ec) || !module_file_name(L, it->path().filename().string(), &pc, &thumb)) continue;
+        const std::string name = it->path().filename().string();
+        if (!it->is_regular_file(ec) || !module_file_name(L, name, &pc, &thumb)) continue;
         if (at_module_cap(L)) break;
+        if (name[18] == 'g') {
+            if (copy < 0) count += warm_load_group(L, folder, name.substr(0, 19), pc, seen);
+            continue;
+        }
         const uint64_t key = key_of(pc, thumb);
         if (!seen->insert(key).second) continue;
         OverlayWorkItem item;
@@ -423,7 +500,7 @@ HealBackend choose_backend(const OverlayLoader& L) {
     if (v && *v == "gcc") return HealBackend::gcc;
     if (v && (*v == "tcc" || *v == "auto-no-gcc")) return HealBackend::tcc;
     // The tcc shipped beside the program, else g++ (its code runs as fast as the module's: the
-    // compile takes longer, on the compile thread, and the cache keeps the result), else a tcc
+    // compile takes longer, on the compile threads, and the cache keeps the result), else a tcc
     // found on PATH.
     if (L.compiler->bundled_tcc_available()) return HealBackend::tcc;
     return L.compiler->compiler_path(HealBackend::gcc).empty() ? HealBackend::tcc : HealBackend::gcc;
@@ -490,18 +567,19 @@ namespace {
 // the next start); then its compiler is asked to end, and killed soon after.
 constexpr uint64_t kFinishGraceNs = 1'000'000'000;
 
-// The compile thread stopped and joined; the items still queued are dropped.
+// The compile threads stopped and joined; the items still queued are dropped.
 void stop_worker(OverlayLoader& L) {
-    if (L.worker.joinable()) {
+    if (!L.workers.empty()) {
         L.stop.exchange(true);
         {
             std::lock_guard<std::mutex> lock(L.work_mtx);
         }
         L.work_cv.notify_all();
         const uint64_t give_up = platform::monotonic_ns() + kFinishGraceNs;
-        while (!L.worker_done.load() && platform::monotonic_ns() < give_up) platform::sleep_ns(2'000'000);
+        while (L.workers_running.load() != 0 && platform::monotonic_ns() < give_up) platform::sleep_ns(2'000'000);
         L.abandon.store(true);
-        L.worker.join();
+        for (std::thread& t : L.workers) t.join();
+        L.workers.clear();
     }
     std::lock_guard<std::mutex> lock(L.work_mtx);
     L.work.clear();
@@ -569,8 +647,10 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
                     warm_load_copies(L);
     L.stop.exchange(false);
     L.abandon.store(false);
-    L.worker_done.store(false);
-    L.worker = std::thread(worker_main, std::ref(L));
+    const uint32_t threads = compile_thread_count(L.limits);
+    L.compile_threads = threads;
+    L.workers_running.store(threads);
+    for (uint32_t i = 0; i < threads; ++i) L.workers.emplace_back(worker_main, std::ref(L));
     std::printf("self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%llu\n", L.compiler->backend_name(L.backend),
                 L.active_cache_dir.c_str(), static_cast<unsigned long long>(L.warm_loaded));
 }
@@ -582,7 +662,7 @@ namespace {
 // than the compiler keeps up made the queue, and the process, grow with play time.
 constexpr std::size_t kMaxInFlight = 32;
 
-// Queues the item for the compile thread; the key is in flight until the next drain.
+// Queues the item for the compile threads; the key is in flight until the next drain.
 void queue_compile(OverlayLoader& L, uint64_t key, OverlayWorkItem item, int copy) {
     L.inflight.insert(key);
     {
@@ -714,7 +794,7 @@ bool overlay_request_compile(uint32_t pc, bool thumb) {
     if (L.healed.count(key)) return true;
     if (L.inflight.count(key) || L.failed.count(key)) return false;
     // A request beyond the bound is not queued, nor remembered: it is made again at a later
-    // miss, once the compile thread has caught up.
+    // miss, once the compile threads have caught up.
     if (L.inflight.size() >= kMaxInFlight) return false;
     if (at_module_cap(L)) return false;
     if (!L.sync_heal && !compiles_begun(L)) {

@@ -74,13 +74,17 @@ struct CoverSlot {
     bool filled;
 };
 constexpr uint32_t kCoverSlots = 256;
+// Functions of the cartridge one compile builds into one module at most. A group's compile
+// takes as long as its functions' together, and one still running when the program ends has
+// the same second of grace as a single function's: a small group keeps most of them.
+constexpr size_t kMaxGroupFunctions = 4;
 
 } // namespace overlay
 
 struct OverlayLoader {
     OverlayLoader(const OverlayCompiler* compiler, std::vector<CodeCopy> copies, OverlayLimits limits)
         : compiler(compiler), copy_config(std::move(copies)), limits(limits) {}
-    // Joins the compile thread, so it never outlives the queues and tables it works on.
+    // Joins the compile threads, so none outlives the queues and tables it works on.
     ~OverlayLoader();
     OverlayLoader(const OverlayLoader&) = delete;
     OverlayLoader& operator=(const OverlayLoader&) = delete;
@@ -108,13 +112,14 @@ struct OverlayLoader {
     std::condition_variable ready_cv;  // a compile finished (a synchronous request may wait for it)
     std::atomic<uint32_t> ready_pending{0};
     std::atomic<bool> stop{false};
-    // Raised when the loader stops and the compile in hand has had its grace: the compiler
-    // still running is ended. worker_done: the compile thread has returned.
+    // Raised when the loader stops and the compiles in hand have had their grace: the
+    // compilers still running are ended. workers_running: compile threads not yet returned.
     std::atomic<bool> abandon{false};
-    std::atomic<bool> worker_done{false};
-    std::thread worker;
+    std::atomic<uint32_t> workers_running{0};
+    std::vector<std::thread> workers;
+    uint32_t compile_threads = 1;  // how many, written before they start
 
-    // Written by init before the compile thread starts, read by both threads after.
+    // Written by init before the compile threads start, read by every thread after.
     const OverlayCompiler* compiler;
     std::vector<CodeCopy> copy_config;
     std::vector<overlay::CopyRegion> copies;

@@ -4,6 +4,7 @@
 //   silent  exits 0 without writing the module
 //   hang    writes part of the module and its pid (FAKE_CC_PIDFILE), then never ends
 //   copy    copies FAKE_CC_MODULE to the output
+//   groups  fails as "fail" on a group's unit; runs the compiler FAKE_CC_REAL on any other
 // FAKE_CC_RECORD, when set, receives its PATH and its arguments, one a line.
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -26,7 +28,18 @@ int main(int argc, char** argv) {
         r << "PATH=" << (path ? path : "") << "\n";
         for (int i = 0; i < argc; ++i) r << argv[i] << "\n";
     }
-    if (m == "fail") {
+    if (m == "groups") {
+        std::ifstream unit(argv[argc - 1], std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(unit), {}};
+        if (text.find("self-heal overlay group") == std::string::npos) {
+            const char* real = std::getenv("FAKE_CC_REAL");
+            if (!real) return 2;
+            argv[0] = const_cast<char*>(real);
+            execv(real, argv);
+            return 2;
+        }
+    }
+    if (m == "fail" || m == "groups") {
         std::fprintf(stderr, "fake: error: the unit does not compile\n");
         return 1;
     }

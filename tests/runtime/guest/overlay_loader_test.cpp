@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -302,6 +303,8 @@ constexpr const char* kDeferredRun = "5555555555555555555555555555555555555555";
 constexpr const char* kRefusingRun = "6666666666666666666666666666666666666666";
 constexpr const char* kManyFailuresRun = "7777777777777777777777777777777777777777";
 constexpr const char* kReadFailuresRun = "8888888888888888888888888888888888888888";
+constexpr const char* kThreadedRun = "9999999999999999999999999999999999999999";
+constexpr const char* kGroupedRun = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
 
 // The next run's loader starts from nothing the last one left: not its overlays, failures,
 // counters or adoption mode, nor an answer dispatch kept of one of its entries (the last one
@@ -353,6 +356,100 @@ TEST_F(Loader, ARunEndedMidCompileLeavesNoThread) {
     EXPECT_EQ(thread_count(), before);
     EXPECT_FALSE(tolvane::overlay_enabled());
     EXPECT_FALSE(tolvane::overlay_request_compile(kFnI, true));
+    tolvane::overlay_use_loader(loader_.get());
+}
+
+// A compiler that fails every function once it has seen g_side_by_side_want compiles running at
+// once (or after three seconds): how many ran side by side at most is left in g_side_by_side_most.
+std::atomic<uint32_t> g_side_by_side_inside{0}, g_side_by_side_most{0};
+uint32_t g_side_by_side_want = 1;
+
+void side_by_side_wait() {
+    const uint32_t now = ++g_side_by_side_inside;
+    for (uint32_t most = g_side_by_side_most.load(); now > most && !g_side_by_side_most.compare_exchange_weak(most, now);) {
+    }
+    for (int i = 0; i < 300 && g_side_by_side_most.load() < g_side_by_side_want; ++i) usleep(10000);
+    --g_side_by_side_inside;
+}
+
+bool side_by_side_compile(const tolvane::OverlayWorkItem&, const std::string&, const GbaOverlayCallbacks*, bool,
+                          tolvane::HealBackend, tolvane::OverlayCompiled*, std::string* error) {
+    side_by_side_wait();
+    if (error) *error = "side by side";
+    return false;
+}
+
+// A group is one compile, as the real one runs one compiler for it.
+void side_by_side_group(const std::vector<const tolvane::OverlayWorkItem*>& items, const std::string&,
+                        const GbaOverlayCallbacks*, tolvane::HealBackend, std::vector<tolvane::OverlayOutcome>* out) {
+    side_by_side_wait();
+    out->assign(items.size(), tolvane::OverlayOutcome{false, {}, "side by side"});
+}
+
+// A loader runs as many compiles at once as it has compile threads: what its limits ask for,
+// at most four; none asked for takes half the processors. Freeing it leaves none of them.
+TEST_F(Loader, CompilesRunSideBySideOnTheirThreads) {
+    struct Case {
+        uint32_t asked, functions, threads;
+    };
+    const uint32_t by_machine = std::clamp(std::thread::hardware_concurrency() / 2, 1u, tolvane::kMaxCompileThreads);
+    const Case cases[] = {{1, 3, 1}, {2, 4, 2}, {3, 3, 3}, {9, 8, 4}, {0, 2 * by_machine, by_machine}};
+    tolvane::OverlayCompiler compiler = tolvane::recompiler_overlay_compiler();
+    compiler.compile_one = side_by_side_compile;
+    compiler.compile_group = side_by_side_group;
+    const int before = thread_count();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        g_side_by_side_most.store(0);
+        g_side_by_side_want = std::min(c.threads, c.functions);
+        {
+            tolvane::OverlayLoaderPtr run =
+                tolvane::overlay_loader_create(&compiler, {}, {tolvane::OverlayLimits{}.max_modules, 0, c.asked});
+            tolvane::overlay_use_loader(run.get());
+            tolvane::overlay_loader_init("", kThreadedRun, nullptr);
+            EXPECT_EQ(thread_count(), before + int(c.threads));
+            testing::internal::CaptureStderr();
+            for (uint32_t i = 0; i < c.functions; ++i) tolvane::overlay_request_compile(0x08000100u + 4 * i, false);
+            for (int i = 0; i < 2000 && counter(3) < c.functions; ++i) {
+                tolvane::overlay_drain_ready();
+                usleep(10000);
+            }
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(counter(3), c.functions) << "every compile ended";
+            EXPECT_EQ(g_side_by_side_most.load(), std::min(c.threads, c.functions));
+        }
+        EXPECT_EQ(thread_count(), before);
+    }
+    tolvane::overlay_use_loader(loader_.get());
+}
+
+// Cartridge functions waiting together share a module, and the next start loads every one of
+// them from it again.
+TEST_F(Loader, WaitingCartridgeFunctionsShareAModuleAndLoadAgainTogether) {
+    const uint32_t functions[] = {kFnA, kFnB, kFnC, kFnD, kFnE, kFnF};
+    {
+        tolvane::OverlayLoaderPtr run = make_loader();
+        tolvane::overlay_loader_init("", kGroupedRun, nullptr);
+        for (uint32_t fn : functions) tolvane::overlay_request_compile(fn, true);
+        for (uint32_t fn : functions) ASSERT_TRUE(wait_installed(fn, true)) << std::hex << fn;
+    }
+    size_t groups = 0;
+    for (const auto& e : fs::recursive_directory_iterator(cache_ / kGroupedRun)) {
+        const std::string name = e.path().filename().string();
+        groups += name.size() == 22 && name.compare(18, 4, "g.so") == 0;
+    }
+    EXPECT_GE(groups, 1u) << "the functions queued behind the first share a module";
+    {
+        tolvane::OverlayLoaderPtr next = make_loader();
+        tolvane::overlay_loader_init("", kGroupedRun, nullptr);
+        EXPECT_EQ(tolvane::overlay_warm_loaded(), std::size(functions));
+        for (uint32_t fn : functions) {
+            g_cpu.R[0] = 0;
+            call(fn, true);
+            EXPECT_EQ(g_cpu.R[0], 3u) << std::hex << fn;
+        }
+        EXPECT_EQ(counter(1), std::size(functions)) << "each ran natively";
+    }
     tolvane::overlay_use_loader(loader_.get());
 }
 
