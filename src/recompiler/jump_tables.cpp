@@ -1,5 +1,6 @@
-// Jump tables met by the walk: word tables dispatched by BX or MOV pc, Thumb tables of offsets
-// added to the PC, and short Thumb loops that copy code pointers into work RAM.
+// Jump tables met by the walk: word tables dispatched by BX, MOV pc or a load into the PC,
+// runs of branch slots an add to the PC lands in, Thumb tables of offsets added to the PC, and
+// short Thumb loops that copy code pointers into work RAM.
 #include <cstdio>
 
 #include "armv4t/arm_decode.h"
@@ -47,16 +48,82 @@ void Walk::consume_candidate(const Instr& in) {
     const WordTableCandidate c = cand_;
     cand_ = {};
     if (form == 1 && (c.record_table || c.callback_table)) callback_scan(c);
-    if (!c.record_table) emit_jump_table(c.table, c.stride, pc_, form == 1, c.bounded ? c.want : 0);
+    if (!c.record_table)
+        emit_jump_table(c.table, c.stride, pc_, form == 1 ? Dispatch::Bx : Dispatch::MovPc, c.bounded ? c.want : 0);
+}
+
+// The bound a compare just before puts on an index that this instruction's own condition
+// guards (LS, CC), or the one an earlier branch left for an unconditional one.
+bool Walk::guard_bound(const Instr& in, uint8_t reg, uint32_t* out) const {
+    if (in.cond == Cond::AL) return bound_of(reg, out);
+    if (!last_cmp_.valid || last_cmp_.address + size_ != pc_ || last_cmp_.reg != reg) return false;
+    if (in.cond == Cond::LS) {
+        *out = last_cmp_.imm;
+        return true;
+    }
+    if (in.cond != Cond::CC || last_cmp_.imm == 0) return false;
+    *out = last_cmp_.imm - 1;
+    return true;
+}
+
+// LDR pc, [rB, rI, LSL #2] reads a word table; ADD pc, pc, rI, LSL #2 lands in the run of
+// slots after the next instruction. Either is taken only with the bound of its index.
+void Walk::pc_table_dispatch(const Instr& in) {
+    if (thumb_ || in.rd != 15) return;
+    uint32_t bound;
+    if (in.op == IrOp::LDR && in.offset_is_reg) {
+        if (!in.pre_index || !in.add_offset || in.writeback || in.offset_shift != armv4t::kLsl ||
+            in.offset_amount != 2 || in.offset_rm > 14 || in.mem_base == in.offset_rm)
+            return;
+        uint32_t table;
+        if (!base_of(in.mem_base, &table) || !guard_bound(in, in.offset_rm, &bound)) return;
+        ++f_.stats.jump_table_dispatches;
+        emit_jump_table(table, 4, pc_, Dispatch::LdrPc, bound + 1);
+    } else if (in.op == IrOp::ADD && in.rn == 15 && shifted_by_imm_lsl(in.op2) && in.op2.shift_amount == 2 &&
+               in.op2.rm < 15 && !in.set_flags) {
+        if (!guard_bound(in, in.op2.rm, &bound)) return;
+        ++f_.stats.jump_table_dispatches;
+        scan_branch_slots(pc_ + 8, bound + 1, pc_);
+    }
+}
+
+// Each slot is one instruction of this function, so every one must be code outside data;
+// then each is a branch target of its own.
+void Walk::scan_branch_slots(uint32_t first, uint32_t count, uint32_t site) {
+    if (!f_.jump_table_sites.insert(first).second) return;
+    uint32_t good = 0;
+    if (count <= 1024) {
+        for (; good < count; ++good) {
+            const uint32_t a = first + 4 * good;
+            if (!f_.can_read_at(a, 4) || f_.addr_in_data_range(a) || f_.decode_at(a, CpuMode::ARM).undefined) break;
+        }
+    }
+    const bool accepted = count <= 1024 && good == count;
+    report_table(first, site, Dispatch::AddPc, count, good, accepted ? "EMIT" : "reject");
+    if (!accepted) {
+        ++f_.stats.jump_tables_rejected_bounded;
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) add_branch_target(first + 4 * i, CpuMode::ARM);
+    f_.stats.jump_table_cases += count;
+    ++f_.stats.jump_tables_emitted;
+}
+
+void Walk::report_table(uint32_t table, uint32_t site, Dispatch form, uint32_t want, size_t got,
+                        const char* verdict) const {
+    if (!f_.report_jump_tables) return;
+    static const char* const kForms[] = {"BX", "MOVpc", "LDRpc", "ADDpc"};
+    std::fprintf(stderr, "[jt] base=0x%08X site=0x%08X %-6s bound=%-4s want=%u got=%zu -> %s\n", table, site,
+                 kForms[int(form)], want > 0 ? "yes" : "no", want, got, verdict);
 }
 
 void Walk::form_candidate(const Instr& in) {
-    if (in.op != IrOp::LDR) return;
+    if (in.op != IrOp::LDR || in.rd == 15) return;
     const uint8_t rd = in.rd, rb = in.mem_base;
     if (in.offset_is_reg) {
         if (in.offset_shift != armv4t::kLsl || (in.offset_amount != 0 && in.offset_amount != 2)) return;
         uint32_t table;
-        if (!value_of(rb, &table) || !f_.can_read_at(table, 4)) return;
+        if (!base_of(rb, &table) || !f_.can_read_at(table, 4)) return;
         WordTableCandidate c;
         c.pending = true;
         c.table = table;
@@ -154,8 +221,9 @@ bool Walk::exact_table_length(uint32_t table, bool bx_form, uint32_t* length) co
     return true;
 }
 
-void Walk::emit_jump_table(uint32_t table, uint32_t stride, uint32_t site, bool bx_form, uint32_t want) {
+void Walk::emit_jump_table(uint32_t table, uint32_t stride, uint32_t site, Dispatch form, uint32_t want) {
     if (stride != 4 || !f_.jump_table_sites.insert(table).second) return;
+    const bool bx_form = form == Dispatch::Bx;
     uint32_t exact = 0;
     const bool has_exact = want == 0 && exact_table_length(table, bx_form, &exact);
     const uint32_t limit = want > 0 ? want : has_exact ? exact : 1024;
@@ -204,11 +272,7 @@ void Walk::emit_jump_table(uint32_t table, uint32_t stride, uint32_t site, bool 
         kept.push_back({t, m, i});
     }
     const bool accepted = want > 0 ? kept.size() == want : kept.size() >= 2;
-    if (f_.report_jump_tables) {
-        std::fprintf(stderr, "[jt] base=0x%08X site=0x%08X %-6s bound=%-4s want=%u got=%zu -> %s\n", table, site,
-                     bx_form ? "BX" : "MOVpc", want > 0 ? "yes" : "no", want, kept.size(),
-                     accepted ? "EMIT" : overlap ? "overlap" : "reject");
-    }
+    report_table(table, site, form, want, kept.size(), accepted ? "EMIT" : overlap ? "overlap" : "reject");
     if (!accepted) {
         ++(overlap ? f_.stats.jump_tables_rejected_overlap
                    : want > 0 ? f_.stats.jump_tables_rejected_bounded : f_.stats.jump_tables_rejected_unbounded);
