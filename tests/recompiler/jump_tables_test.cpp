@@ -397,4 +397,24 @@ TEST_F(JumpTableSwitches, ReportSetEvenToZeroPrintsOneLinePerTable) {
         ::testing::ExitedWithCode(0), both);
 }
 
+// The dispatches into the PC name their own form in the report.
+TEST_F(JumpTableSwitches, ReportNamesTheLoadAndTheAddIntoThePc) {
+    const auto& fx = fixture("walk_cases");
+    char load[160], add[160];
+    std::snprintf(load, sizeof load, "\\[jt\\] base=0x%08X site=0x%08X LDRpc  bound=yes  want=3 got=3 -> EMIT",
+                  fx["alt_table"], fx["alt_default"] - 4);
+    std::snprintf(add, sizeof add, "\\[jt\\] base=0x%08X site=0x%08X ADDpc  bound=yes  want=3 got=2 -> reject",
+                  fx["aan_slot0"], fx["aan_slot0"] - 8);
+    const std::string both = std::string(load) + "\n" + add + "\n";
+    EXPECT_EXIT(
+        {
+            setenv("TOLVANE_JT_REPORT", "1", 1);
+            FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+            walk(f, fx["arm_ldrls_table"], A);
+            walk(f, fx["arm_addls_not_code"], A);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), both);
+}
+
 }  // namespace
