@@ -301,6 +301,10 @@ bool Walk::step(const Instr& in) {
         if (in.cond != Cond::AL) add_branch_target(pc_, mode_);
         return true;
     }
+    if (stop_after_ != 0 && at == stop_after_) {
+        stop_after_ = 0;
+        return true;
+    }
     return in.is_branch && in.cond == Cond::AL && !in.is_call;
 }
 
@@ -345,6 +349,7 @@ void Walk::clear_state() {
     kept_ = {};
     alias_ = {};
     slots_ = {};
+    stop_after_ = 0;
     bounds_ = {};
     shifted_ = {};
     tables_ = {};
@@ -453,7 +458,9 @@ void Walk::classify_thumb_call(const Instr& in) {
     if (!thumb_call_target(in, &t)) return;
     if (t > 1 && f_.can_read_at(t, 2)) record_direct(t);
     veneer_call(t);
-    if (readable(pc_ + 4, 2)) add_branch_target(pc_ + 4, mode_);
+    // A case helper returns into a case, never after the call: the bytes there are its table.
+    if (f_.detect_jump_tables && case_helper_call(t)) stop_after_ = pc_ + 2;
+    else if (readable(pc_ + 4, 2)) add_branch_target(pc_ + 4, mode_);
     note_relative_call(t);
     if (f_.window_set()) {
         contextual_call(t);
@@ -589,6 +596,7 @@ DestRecords Walk::dest_records(const Instr& in) {
         } else if (unshifted(in.op2)) {
             d.known = value_of(in.op2.rm, &d.value);
             if (!d.known) d.kept = kept_of(in.op2.rm, &d.kept_value);
+            d.bounded = bound_of(in.op2.rm, &d.bound);
             // rd = rm, so rd is based where rm is, or on rm itself.
             if (in.op2.rm < 15) d.alias = alias_[in.op2.rm].valid ? alias_[in.op2.rm] : Alias{true, in.op2.rm, 0};
         }
@@ -915,7 +923,7 @@ void Walk::apply_registers(const Instr& in, const DestRecords& d) {
     alias_[rd] = d.alias;
     shifted_[rd] = d.shifted;
     tables_[rd] = d.table;
-    bounds_[rd] = {};
+    bounds_[rd] = d.bounded && in.cond == Cond::AL ? IndexBound{true, d.bound, block_} : IndexBound{};
     relative_[rd] = d.relative;
 }
 

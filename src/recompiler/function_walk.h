@@ -139,6 +139,8 @@ struct DestRecords {
     uint32_t value = 0;
     bool kept = false;  // a table base only: the value of a register a call kept
     uint32_t kept_value = 0;
+    bool bounded = false;  // a copy of a bounded index
+    uint32_t bound = 0;
     Alias alias;
     ShiftedIndex shifted;
     TablePointer table;
@@ -150,7 +152,8 @@ struct DestRecords {
 
 // How a table dispatch reaches its case: BX or MOV pc of a loaded word, a load of the word
 // straight into the PC, or an add of the scaled index to the PC that lands in a run of slots.
-enum class Dispatch : uint8_t { Bx, MovPc, LdrPc, AddPc };
+// A Thumb call of a case helper, which reads the table after the call and returns into a case.
+enum class Dispatch : uint8_t { Bx, MovPc, LdrPc, AddPc, CaseCall };
 
 class Walk {
 public:
@@ -205,6 +208,7 @@ private:
     void emit_jump_table(uint32_t table, uint32_t stride, uint32_t site, Dispatch form, uint32_t want);
     void pc_table_dispatch(const armv4t::Instr& in);
     void scan_branch_slots(uint32_t first, uint32_t count, uint32_t site);
+    bool case_helper_call(uint32_t helper);
     void report_table(uint32_t table, uint32_t site, Dispatch form, uint32_t want, size_t got, const char* verdict) const;
     bool exact_table_length(uint32_t table, bool bx_form, uint32_t* length) const;
     void relative_dispatch(const armv4t::Instr& in);
@@ -235,6 +239,7 @@ private:
     const uint32_t size_;
     const bool in_place_;
     bool thumb_pc_unaligned_ = false;
+    uint32_t stop_after_ = 0;  // a call that returns into a case table: the run ends with it
     uint32_t pc_ = 0;
     uint32_t count_ = 0;
     uint32_t block_ = 1;

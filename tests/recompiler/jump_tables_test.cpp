@@ -201,6 +201,74 @@ TEST(BranchSlots, AddToThePcMakesEachSlotATarget) {
     finder_test::expect_no_code_in_data(g, fx);
 }
 
+struct CaseTableCase {
+    const char* entry;
+    const char* table;  // the first byte the helper reads
+    uint32_t entry_size;
+    std::vector<const char*> cases;
+};
+
+class CaseHelperTables : public ::testing::TestWithParam<CaseTableCase> {};
+
+// CMP r0, #n; BHI; BL helper: the helper runs once per index, the bytes it reads after the
+// call become data, each case a function, and the walk stops with the call.
+TEST_P(CaseHelperTables, HelperRunsNameTheCasesAndTheTable) {
+    const CaseTableCase& c = GetParam();
+    const auto& fx = fixture("walk_cases");
+    FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+    walk(f, fx[c.entry], T);
+    const uint32_t count = uint32_t(c.cases.size());
+    ASSERT_EQ(f.jump_tables.size(), 1u);
+    const JumpTable& jt = f.jump_tables[0];
+    const uint32_t ret = jt.site + 4;
+    EXPECT_EQ(jt.table, ret);
+    EXPECT_LE(fx[c.table] - ret, 2u);  // at most the padding to the table's alignment
+    EXPECT_EQ(jt.entry_size, c.entry_size);
+    EXPECT_EQ(jt.count, count);
+    EXPECT_TRUE(jt.bounded);
+    ASSERT_EQ(f.data_ranges.size(), 1u);
+    EXPECT_EQ(f.data_ranges[0].label, "auto Thumb case table");
+    EXPECT_EQ(f.data_ranges[0].start, ret);
+    EXPECT_EQ(f.data_ranges[0].end, fx[c.table] + c.entry_size * count);
+    EXPECT_TRUE(covered_by_assembler_data(fx, fx[c.table], f.data_ranges[0].end));
+    EXPECT_EQ(f.functions.back().end, ret);
+    EXPECT_FALSE(finder_test::contains(f.functions.back().branch_targets, ret));
+    ASSERT_EQ(f.branch_seeds.size(), count);
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(f.branch_seeds[i].address, fx[c.cases[i]]) << i;
+        EXPECT_EQ(f.branch_seeds[i].name, case_name(ret, i));
+    }
+
+    FunctionFinder g(fx.image.data(), fx.image.size(), kBase);
+    g.add_seed(finder_test::seed(fx[c.entry], T));
+    g.run(UINT64_MAX);
+    for (const char* sym : c.cases) EXPECT_NE(finder_test::find_function(g, fx[sym], T), nullptr) << sym;
+    EXPECT_TRUE(g.collisions.empty());
+    finder_test::expect_no_code_in_data(g, fx);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, CaseHelperTables,
+    ::testing::Values(CaseTableCase{"thumb_case_bytes", "tcb_table", 1, {"tcb0", "tcb1", "tcb2"}},
+                      CaseTableCase{"thumb_case_words", "tcw_table", 4, {"tcw0", "tcw1"}}),
+    [](const ::testing::TestParamInfo<CaseTableCase>& info) { return std::string(info.param.entry); });
+
+// A call the helper runs cannot vouch for: no table, and the call returns where it always did.
+TEST(CaseHelperTables, UnprovenCallsStayCalls) {
+    const auto& fx = fixture("walk_cases");
+    for (const char* entry : {"thumb_case_unbounded", "thumb_case_into_table", "thumb_call_after_check"}) {
+        FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+        walk(f, fx[entry], T);
+        EXPECT_TRUE(f.jump_tables.empty()) << entry;
+        EXPECT_TRUE(f.data_ranges.empty()) << entry;
+        EXPECT_EQ(f.stats.jump_table_dispatches, 0u) << entry;
+    }
+    FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+    walk(f, fx["thumb_call_after_check"], T);
+    EXPECT_TRUE(finder_test::contains(f.functions.back().branch_targets, fx["tca_return"]));
+    EXPECT_GT(f.functions.back().end, fx["tca_return"]);
+}
+
 // Dispatches whose table or slots nothing vouches for: no table, no data, no case.
 TEST(WordTables, UnprovenShapesAreNoTables) {
     const auto& fx = fixture("walk_cases");

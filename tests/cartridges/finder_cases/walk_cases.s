@@ -566,62 +566,6 @@ ttb_case3:
     movs    r0, #23
     bx      lr
 
-@ The table base loaded into r3, moved to r8 and kept there across a call, moved back for the
-@ dispatch: the loop of the compiler's state machines.
-    .global thumb_kept_base
-    .thumb_func
-thumb_kept_base:
-    push    {r4, lr}
-    ldr     r3, =tkb_table
-    mov     r8, r3
-    bl      tkb_helper
-    cmp     r0, #2
-    bls     tkb_dispatch
-    b       tkb_out
-tkb_dispatch:
-    mov     r3, r8
-    lsls    r0, r0, #2
-    ldr     r3, [r3, r0]
-    mov     pc, r3
-    .global tkb_out
-tkb_out:
-    pop     {r4, pc}
-    .thumb_func
-tkb_helper:
-    bx      lr
-    .ltorg
-    .balign 4
-    .global tkb_table
-tkb_table:
-    .word   tkb_case0, tkb_case1, tkb_case2
-    .global tkb_case0, tkb_case1, tkb_case2
-tkb_case0:
-    movs    r0, #30
-    pop     {r4, pc}
-tkb_case1:
-    movs    r0, #31
-    pop     {r4, pc}
-tkb_case2:
-    movs    r0, #32
-    pop     {r4, pc}
-
-@ The same with the base in r3, which the callee need not keep: no table.
-    .global thumb_base_across_call
-    .thumb_func
-thumb_base_across_call:
-    push    {r4, lr}
-    ldr     r3, =tkb_table
-    bl      tkb_helper
-    cmp     r0, #2
-    bls     tbc_dispatch
-    b       tbc_out
-tbc_dispatch:
-    lsls    r0, r0, #2
-    ldr     r3, [r3, r0]
-    mov     pc, r3
-tbc_out:
-    pop     {r4, pc}
-    .ltorg
 @ The same check and branch with another table base, and with none known.
     .global ttb_other_base
     .thumb_func
@@ -718,6 +662,180 @@ copy_to_iwram:
     ldr     r0, =iwram_entry + 1
     bx      r0
     .ltorg
+
+@ ---- switches reached through kept registers and case helpers -------------------------------
+    .thumb
+    .balign 4
+@ The table base loaded into r3, moved to r8 and kept there across a call, moved back for the
+@ dispatch: the loop of the compiler's state machines.
+    .global thumb_kept_base
+    .thumb_func
+thumb_kept_base:
+    push    {r4, lr}
+    ldr     r3, =tkb_table
+    mov     r8, r3
+    bl      tkb_helper
+    cmp     r0, #2
+    bls     tkb_dispatch
+    b       tkb_out
+tkb_dispatch:
+    mov     r3, r8
+    lsls    r0, r0, #2
+    ldr     r3, [r3, r0]
+    mov     pc, r3
+    .global tkb_out
+tkb_out:
+    pop     {r4, pc}
+    .thumb_func
+tkb_helper:
+    bx      lr
+    .ltorg
+    .balign 4
+    .global tkb_table
+tkb_table:
+    .word   tkb_case0, tkb_case1, tkb_case2
+    .global tkb_case0, tkb_case1, tkb_case2
+tkb_case0:
+    movs    r0, #30
+    pop     {r4, pc}
+tkb_case1:
+    movs    r0, #31
+    pop     {r4, pc}
+tkb_case2:
+    movs    r0, #32
+    pop     {r4, pc}
+
+@ The same with the base in r3, which the callee need not keep: no table.
+    .global thumb_base_across_call
+    .thumb_func
+thumb_base_across_call:
+    push    {r4, lr}
+    ldr     r3, =tkb_table
+    bl      tkb_helper
+    cmp     r0, #2
+    bls     tbc_dispatch
+    b       tbc_out
+tbc_dispatch:
+    lsls    r0, r0, #2
+    ldr     r3, [r3, r0]
+    mov     pc, r3
+tbc_out:
+    pop     {r4, pc}
+    .ltorg
+
+@ The compiler's switch when it optimises for size: CMP r0, #n; BHI; BL a case helper, which
+@ reads the entry of the table right after the call and returns into the case. Bytes of
+@ halfword offsets from the table here, the index bounded in r3 and copied to r0; words of
+@ offsets from the word-aligned table below.
+    .balign 4
+    .global thumb_case_bytes
+    .thumb_func
+thumb_case_bytes:
+    push    {lr}
+    movs    r3, r0
+    cmp     r3, #2
+    bhi     tcb_out
+    movs    r0, r3
+    bl      tcb_helper
+    .global tcb_table
+tcb_table:
+    .byte   (tcb0 - tcb_table) / 2, (tcb1 - tcb_table) / 2, (tcb2 - tcb_table) / 2
+    .balign 2
+    .global tcb0, tcb1, tcb2
+tcb0:
+    movs    r0, #40
+    pop     {pc}
+tcb1:
+    movs    r0, #41
+    pop     {pc}
+tcb2:
+    movs    r0, #42
+tcb_out:
+    pop     {pc}
+    .thumb_func
+tcb_helper:
+    push    {r1}
+    mov     r1, lr
+    lsrs    r1, r1, #1
+    lsls    r1, r1, #1
+    ldrb    r1, [r1, r0]
+    lsls    r1, r1, #1
+    add     lr, r1
+    pop     {r1}
+    bx      lr
+
+    .global thumb_case_words
+    .thumb_func
+thumb_case_words:
+    push    {lr}
+    cmp     r0, #1
+    bhi     tcw_out
+    bl      tcw_helper
+    .balign 4
+    .global tcw_table
+tcw_table:
+    .word   tcw0 - tcw_table, tcw1 - tcw_table
+    .global tcw0, tcw1
+tcw0:
+    movs    r0, #50
+    pop     {pc}
+tcw1:
+    movs    r0, #51
+tcw_out:
+    pop     {pc}
+    .thumb_func
+tcw_helper:
+    push    {r0, r1}
+    mov     r1, lr
+    adds    r1, #2
+    lsrs    r1, r1, #2
+    lsls    r0, r0, #2
+    lsls    r1, r1, #2
+    ldr     r0, [r1, r0]
+    adds    r0, r0, r1
+    mov     lr, r0
+    pop     {r0, r1}
+    mov     pc, lr
+
+@ No bound on r0 before the call: the helper could read past any table.
+    .global thumb_case_unbounded
+    .thumb_func
+thumb_case_unbounded:
+    push    {lr}
+    bl      tcb_helper
+tcu_table:
+    .byte   (tcu0 - tcu_table) / 2, (tcu0 - tcu_table) / 2
+tcu0:
+    pop     {pc}
+@ The second entry lands inside the table.
+    .global thumb_case_into_table
+    .thumb_func
+thumb_case_into_table:
+    push    {lr}
+    cmp     r0, #1
+    bhi     tci_out
+    bl      tcb_helper
+tci_table:
+    .byte   (tci_out - tci_table) / 2, 0
+tci_out:
+    pop     {pc}
+@ A plain call after the bounds check reads no table: what follows it is its return.
+    .global thumb_call_after_check
+    .thumb_func
+thumb_call_after_check:
+    push    {lr}
+    cmp     r0, #1
+    bhi     tca_out
+    bl      tca_helper
+    .global tca_return
+tca_return:
+    movs    r0, #1
+tca_out:
+    pop     {pc}
+    .thumb_func
+tca_helper:
+    movs    r1, #0
+    bx      lr
 
     .section .iwram_copy, "ax"
     .thumb
