@@ -267,7 +267,7 @@ bool Walk::step(const Instr& in) {
     const bool detect = f_.detect_jump_tables;
     if (detect) {
         consume_candidate(in);
-        pc_table_dispatch(in);
+        if (!thumb_ && in.rd == 15) pc_table_dispatch(in);
     }
     DestRecords d = dest_records(in);
     if (detect) {
@@ -282,8 +282,9 @@ bool Walk::step(const Instr& in) {
     handle_memory(in);
     // After this call's own analysis: what the walk knows now it forgets at the call.
     if (in.is_call && in_main_ && !forgot_at_call_) forgot_at_call_ = knows_a_register();
-    std::array<uint32_t, 16> saved{};
-    const uint16_t saved_mask = in.is_call ? saved_registers(saved) : 0;
+    uint16_t saved_mask = 0;
+    std::array<uint32_t, 16> saved;  // read only where saved_mask has a bit
+    if (in.is_call) saved_mask = saved_registers(saved);
     apply_registers(in, d);
 
     pc_ = at + size_;
@@ -854,8 +855,12 @@ void Walk::patched_word_check(const Instr& in) {
 // one known or kept.
 uint16_t Walk::saved_registers(std::array<uint32_t, 16>& values) const {
     uint16_t mask = 0;
-    for (uint8_t r = 4; r <= 11; ++r)
-        if (base_of(r, &values[r])) mask = uint16_t(mask | 1u << r);
+    for (uint8_t r = 4; r <= 11; ++r) {
+        const RegConst& k = regs_[r].known && regs_[r].block == block_ ? regs_[r] : kept_[r];
+        if (!k.known || k.block != block_) continue;
+        values[r] = k.value;
+        mask = uint16_t(mask | 1u << r);
+    }
     return mask;
 }
 
