@@ -50,6 +50,9 @@ struct SeedBound {
     // Registers r0-r14 known at the branches to the entry (bit r of known), which the walk of
     // the entry starts with: a table base loaded before the bounds check is still known there.
     uint16_t known = 0;
+    // Registers known there only as a table base (bit r of kept, value in values): one that a
+    // call in between kept as the procedure call standard has it.
+    uint16_t kept = 0;
     std::array<uint32_t, 15> values{};
 };
 

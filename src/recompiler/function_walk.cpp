@@ -93,8 +93,10 @@ Walk::Walk(FunctionFinder& finder, Function& fn, bool speculative)
     auto it = f_.seed_bounds.find(fn.start);
     if (it == f_.seed_bounds.end()) return;
     if (it->second.reg < 16) bounds_[it->second.reg] = {true, it->second.bound, 1};
-    for (uint8_t r = 0; r < 15; ++r)
+    for (uint8_t r = 0; r < 15; ++r) {
         if ((it->second.known >> r) & 1) regs_[r] = {true, it->second.values[r], 1};
+        else if ((it->second.kept >> r) & 1) kept_[r] = {true, it->second.values[r], 1};
+    }
 }
 
 // ---- reading ------------------------------------------------------------------------------
@@ -145,9 +147,18 @@ bool Walk::bound_of(uint8_t reg, uint32_t* out) const {
     return true;
 }
 
+bool Walk::kept_of(uint8_t reg, uint32_t* out) const {
+    if (reg > 14 || !kept_[reg].known || kept_[reg].block != block_) return false;
+    *out = kept_[reg].value;
+    return true;
+}
+
+// The address a table load reads from: a known value, or one a call kept.
+bool Walk::base_of(uint8_t reg, uint32_t* out) const { return value_of(reg, out) || kept_of(reg, out); }
+
 bool Walk::pointer_register_readable(uint8_t reg) const {
     uint32_t v;
-    return value_of(reg, &v) && f_.can_read_at(v, 4);
+    return base_of(reg, &v) && f_.can_read_at(v, 4);
 }
 
 bool Walk::load_address(const Instr& in, uint32_t* out) const {
@@ -254,7 +265,10 @@ bool Walk::step(const Instr& in) {
     }
     classify_control(in);
     const bool detect = f_.detect_jump_tables;
-    if (detect) consume_candidate(in);
+    if (detect) {
+        consume_candidate(in);
+        if (!thumb_ && in.rd == 15) pc_table_dispatch(in);
+    }
     DestRecords d = dest_records(in);
     if (detect) {
         form_candidate(in);
@@ -268,6 +282,9 @@ bool Walk::step(const Instr& in) {
     handle_memory(in);
     // After this call's own analysis: what the walk knows now it forgets at the call.
     if (in.is_call && in_main_ && !forgot_at_call_) forgot_at_call_ = knows_a_register();
+    uint16_t saved_mask = 0;
+    std::array<uint32_t, 16> saved;  // read only where saved_mask has a bit
+    if (in.is_call) saved_mask = saved_registers(saved);
     apply_registers(in, d);
 
     pc_ = at + size_;
@@ -277,8 +294,16 @@ bool Walk::step(const Instr& in) {
         cand_ = {};
         rel_ = {};
     }
+    for (uint32_t m = saved_mask; m; m &= m - 1) {
+        const int r = std::countr_zero(m);
+        kept_[r] = {true, saved[r], block_};
+    }
     if (in.is_return || in.is_indirect) {
         if (in.cond != Cond::AL) add_branch_target(pc_, mode_);
+        return true;
+    }
+    if (stop_after_ != 0 && at == stop_after_) {
+        stop_after_ = 0;
         return true;
     }
     return in.is_branch && in.cond == Cond::AL && !in.is_call;
@@ -322,8 +347,10 @@ bool Walk::next_run() {
 
 void Walk::clear_state() {
     regs_ = {};
+    kept_ = {};
     alias_ = {};
     slots_ = {};
+    stop_after_ = 0;
     bounds_ = {};
     shifted_ = {};
     tables_ = {};
@@ -432,7 +459,9 @@ void Walk::classify_thumb_call(const Instr& in) {
     if (!thumb_call_target(in, &t)) return;
     if (t > 1 && f_.can_read_at(t, 2)) record_direct(t);
     veneer_call(t);
-    if (readable(pc_ + 4, 2)) add_branch_target(pc_ + 4, mode_);
+    // A case helper returns into a case, never after the call: the bytes there are its table.
+    if (f_.detect_jump_tables && case_helper_call(t)) stop_after_ = pc_ + 2;
+    else if (readable(pc_ + 4, 2)) add_branch_target(pc_ + 4, mode_);
     note_relative_call(t);
     if (f_.window_set()) {
         contextual_call(t);
@@ -567,6 +596,8 @@ DestRecords Walk::dest_records(const Instr& in) {
             d.value = in.op2.imm;
         } else if (unshifted(in.op2)) {
             d.known = value_of(in.op2.rm, &d.value);
+            if (!d.known) d.kept = kept_of(in.op2.rm, &d.kept_value);
+            d.bounded = bound_of(in.op2.rm, &d.bound);
             // rd = rm, so rd is based where rm is, or on rm itself.
             if (in.op2.rm < 15) d.alias = alias_[in.op2.rm].valid ? alias_[in.op2.rm] : Alias{true, in.op2.rm, 0};
         }
@@ -577,6 +608,9 @@ DestRecords Walk::dest_records(const Instr& in) {
         if (value_of(in.rn, &v)) {
             d.known = true;
             d.value = in.op == IrOp::ADD ? v + in.op2.imm : v - in.op2.imm;
+        } else if (kept_of(in.rn, &v)) {
+            d.kept = true;
+            d.kept_value = in.op == IrOp::ADD ? v + in.op2.imm : v - in.op2.imm;
         }
         if (in.rn < 15 && in.rn != in.rd)
             d.alias = {true, in.rn, in.op == IrOp::ADD ? int32_t(in.op2.imm) : -int32_t(in.op2.imm)};
@@ -619,7 +653,7 @@ void Walk::pattern_records(const Instr& in, DestRecords& d) const {
     const uint8_t rn = in.rn, rm = in.op2.rm;
     uint32_t v;
     if (in.op2.shift_amount != 0) {
-        if (!value_of(rn, &v) || !f_.can_read_at(v, 4)) return;
+        if (!base_of(rn, &v) || !f_.can_read_at(v, 4)) return;
         TablePointer& t = d.table;
         t = {true, v, 1u << in.op2.shift_amount, false, 0};
         t.bounded = bound_of(rm, &t.bound);
@@ -632,7 +666,7 @@ void Walk::pattern_records(const Instr& in, DestRecords& d) const {
     for (const auto& p : pairs) {
         if (!pointer_register_readable(p[0]) || !shifted_[p[1]].valid) continue;
         const ShiftedIndex& s = shifted_[p[1]];
-        value_of(p[0], &v);
+        base_of(p[0], &v);
         TablePointer& t = d.table;
         t = {true, v, 1u << s.shift, s.has_bound, s.bound};
         if (!s.has_bound && s.index_live) t.bounded = bound_of(s.index, &t.bound);
@@ -641,7 +675,7 @@ void Walk::pattern_records(const Instr& in, DestRecords& d) const {
     for (const auto& p : pairs) {
         uint32_t other;
         if (!pointer_register_readable(p[0]) || value_of(p[1], &other)) continue;
-        value_of(p[0], &v);
+        base_of(p[0], &v);
         d.table = {true, v, 0, false, 0};
         return;
     }
@@ -721,13 +755,21 @@ void Walk::seed_target_bound(uint32_t target, uint32_t bound) {
     SeedBound b;
     b.reg = last_cmp_.reg;
     b.bound = bound;
+    const bool seen = old != f_.seed_bounds.end();
     for (uint8_t r = 0; r < 15; ++r) {
         uint32_t v;
         const bool here = value_of(r, &v);
-        const bool before = old != f_.seed_bounds.end() && ((old->second.known >> r) & 1);
+        const bool before = seen && ((old->second.known >> r) & 1);
         if (before && (!here || old->second.values[r] == v)) {
             v = old->second.values[r];
         } else if (!here || before) {
+            // Not known there: perhaps still a table base, by the same rule over both kinds.
+            const bool here_base = base_of(r, &v);
+            const bool before_base = seen && (((old->second.known | old->second.kept) >> r) & 1);
+            if (before_base && (!here_base || old->second.values[r] == v)) v = old->second.values[r];
+            else if (!here_base || before_base) continue;
+            b.kept = uint16_t(b.kept | 1u << r);
+            b.values[r] = v;
             continue;
         }
         b.known = uint16_t(b.known | 1u << r);
@@ -809,8 +851,22 @@ void Walk::patched_word_check(const Instr& in) {
     f_.copy_loop_hits.push_back({table, compared, stored});
 }
 
+// r4-r11 as they stand before a call, which the callee keeps: bit r of the result for each
+// one known or kept.
+uint16_t Walk::saved_registers(std::array<uint32_t, 16>& values) const {
+    uint16_t mask = 0;
+    for (uint8_t r = 4; r <= 11; ++r) {
+        const RegConst& k = regs_[r].known && regs_[r].block == block_ ? regs_[r] : kept_[r];
+        if (!k.known || k.block != block_) continue;
+        values[r] = k.value;
+        mask = uint16_t(mask | 1u << r);
+    }
+    return mask;
+}
+
 void Walk::forget_register(uint8_t reg) {
     regs_[reg] = {};
+    kept_[reg] = {};
     alias_[reg] = {};
     bounds_[reg] = {};
     shifted_[reg] = {};
@@ -826,8 +882,10 @@ void Walk::apply_registers(const Instr& in, const DestRecords& d) {
     const bool dest = writes_rd(in.op) && in.rd < 15;
     const uint8_t rd = in.rd;
     if (clobbered == 0xFFFF && !dest) {
-        // A call, SWI or undefined instruction: of the register state only the stack slots stay.
+        // A call, SWI or undefined instruction: of the register state only the stack slots stay
+        // (and, after a call, what step() has it keep).
         regs_ = {};
+        kept_ = {};
         alias_ = {};
         bounds_ = {};
         shifted_ = {};
@@ -862,6 +920,7 @@ void Walk::apply_registers(const Instr& in, const DestRecords& d) {
     }
     if (!dest) return;
     regs_[rd] = d.known ? RegConst{true, d.value, block_} : RegConst{};
+    kept_[rd] = d.kept && in.cond == Cond::AL ? RegConst{true, d.kept_value, block_} : RegConst{};
     for (StackSlot& s : slots_)
         if (s.valid && s.base == rd) s = {};
     for (Alias& a : alias_)
@@ -869,7 +928,7 @@ void Walk::apply_registers(const Instr& in, const DestRecords& d) {
     alias_[rd] = d.alias;
     shifted_[rd] = d.shifted;
     tables_[rd] = d.table;
-    bounds_[rd] = {};
+    bounds_[rd] = d.bounded && in.cond == Cond::AL ? IndexBound{true, d.bound, block_} : IndexBound{};
     relative_[rd] = d.relative;
 }
 

@@ -137,6 +137,10 @@ struct LastCompare {
 struct DestRecords {
     bool known = false;
     uint32_t value = 0;
+    bool kept = false;  // a table base only: the value of a register a call kept
+    uint32_t kept_value = 0;
+    bool bounded = false;  // a copy of a bounded index
+    uint32_t bound = 0;
     Alias alias;
     ShiftedIndex shifted;
     TablePointer table;
@@ -145,6 +149,11 @@ struct DestRecords {
     ByteIndex byte;
     RelativeEntry relative;
 };
+
+// How a table dispatch reaches its case: BX or MOV pc of a loaded word, a load of the word
+// straight into the PC, or an add of the scaled index to the PC that lands in a run of slots.
+// A Thumb call of a case helper, which reads the table after the call and returns into a case.
+enum class Dispatch : uint8_t { Bx, MovPc, LdrPc, AddPc, CaseCall };
 
 class Walk {
 public:
@@ -161,6 +170,9 @@ private:
     uint32_t pipeline(uint32_t address) const;
     bool value_of(uint8_t reg, uint32_t* out) const;
     bool bound_of(uint8_t reg, uint32_t* out) const;
+    bool kept_of(uint8_t reg, uint32_t* out) const;
+    bool base_of(uint8_t reg, uint32_t* out) const;
+    bool guard_bound(const armv4t::Instr& in, uint8_t reg, uint32_t* out) const;
     bool pointer_register_readable(uint8_t reg) const;
     bool load_address(const armv4t::Instr& in, uint32_t* out) const;
     bool block_slot_offset(const armv4t::Instr& in, uint8_t reg, bool with_writeback, int32_t* out) const;
@@ -193,7 +205,11 @@ private:
     int dispatch_form(const armv4t::Instr& in) const;
     void form_candidate(const armv4t::Instr& in);
     void callback_scan(const WordTableCandidate& c);
-    void emit_jump_table(uint32_t table, uint32_t stride, uint32_t site, bool bx_form, uint32_t want);
+    void emit_jump_table(uint32_t table, uint32_t stride, uint32_t site, Dispatch form, uint32_t want);
+    void pc_table_dispatch(const armv4t::Instr& in);
+    void scan_branch_slots(uint32_t first, uint32_t count, uint32_t site);
+    bool case_helper_call(uint32_t helper);
+    void report_table(uint32_t table, uint32_t site, Dispatch form, uint32_t want, size_t got, const char* verdict) const;
     bool exact_table_length(uint32_t table, bool bx_form, uint32_t* length) const;
     void relative_dispatch(const armv4t::Instr& in);
     void relative_progress(const armv4t::Instr& in);
@@ -213,6 +229,7 @@ private:
     void patched_word_check(const armv4t::Instr& in);
     void apply_registers(const armv4t::Instr& in, const DestRecords& d);
     void forget_register(uint8_t reg);
+    uint16_t saved_registers(std::array<uint32_t, 16>& values) const;
 
     FunctionFinder& f_;
     Function& fn_;
@@ -222,6 +239,7 @@ private:
     const uint32_t size_;
     const bool in_place_;
     bool thumb_pc_unaligned_ = false;
+    uint32_t stop_after_ = 0;  // a call that returns into a case table: the run ends with it
     uint32_t pc_ = 0;
     uint32_t count_ = 0;
     uint32_t block_ = 1;
@@ -237,6 +255,10 @@ private:
     std::unordered_set<uint32_t> side_seen_;
 
     std::array<RegConst, 16> regs_{};
+    // r4-r11 across a call, which the procedure call standard has the callee keep: trusted
+    // only as the base of a jump table, whose own checks (a bound, words in the image that
+    // point at code) stand behind it, never as a value the walk branches or calls by.
+    std::array<RegConst, 16> kept_{};
     std::array<Alias, 16> alias_{};
     std::array<StackSlot, 8> slots_{};
     std::array<IndexBound, 16> bounds_{};

@@ -1,5 +1,7 @@
-// Jump tables met by the walk: word tables dispatched by BX or MOV pc, Thumb tables of offsets
-// added to the PC, and short Thumb loops that copy code pointers into work RAM.
+// Jump tables met by the walk: word tables dispatched by BX, MOV pc or a load into the PC,
+// runs of branch slots an add to the PC lands in, Thumb tables of offsets added to the PC, and
+// short Thumb loops that copy code pointers into work RAM.
+#include <algorithm>
 #include <cstdio>
 
 #include "armv4t/arm_decode.h"
@@ -47,16 +49,82 @@ void Walk::consume_candidate(const Instr& in) {
     const WordTableCandidate c = cand_;
     cand_ = {};
     if (form == 1 && (c.record_table || c.callback_table)) callback_scan(c);
-    if (!c.record_table) emit_jump_table(c.table, c.stride, pc_, form == 1, c.bounded ? c.want : 0);
+    if (!c.record_table)
+        emit_jump_table(c.table, c.stride, pc_, form == 1 ? Dispatch::Bx : Dispatch::MovPc, c.bounded ? c.want : 0);
+}
+
+// The bound a compare just before puts on an index that this instruction's own condition
+// guards (LS, CC), or the one an earlier branch left for an unconditional one.
+bool Walk::guard_bound(const Instr& in, uint8_t reg, uint32_t* out) const {
+    if (in.cond == Cond::AL) return bound_of(reg, out);
+    if (!last_cmp_.valid || last_cmp_.address + size_ != pc_ || last_cmp_.reg != reg) return false;
+    if (in.cond == Cond::LS) {
+        *out = last_cmp_.imm;
+        return true;
+    }
+    if (in.cond != Cond::CC || last_cmp_.imm == 0) return false;
+    *out = last_cmp_.imm - 1;
+    return true;
+}
+
+// LDR pc, [rB, rI, LSL #2] reads a word table; ADD pc, pc, rI, LSL #2 lands in the run of
+// slots after the next instruction. Either is taken only with the bound of its index.
+void Walk::pc_table_dispatch(const Instr& in) {
+    if (thumb_ || in.rd != 15) return;
+    uint32_t bound;
+    if (in.op == IrOp::LDR && in.offset_is_reg) {
+        if (!in.pre_index || !in.add_offset || in.writeback || in.offset_shift != armv4t::kLsl ||
+            in.offset_amount != 2 || in.offset_rm > 14 || in.mem_base == in.offset_rm)
+            return;
+        uint32_t table;
+        if (!base_of(in.mem_base, &table) || !guard_bound(in, in.offset_rm, &bound)) return;
+        ++f_.stats.jump_table_dispatches;
+        emit_jump_table(table, 4, pc_, Dispatch::LdrPc, bound + 1);
+    } else if (in.op == IrOp::ADD && in.rn == 15 && shifted_by_imm_lsl(in.op2) && in.op2.shift_amount == 2 &&
+               in.op2.rm < 15 && !in.set_flags) {
+        if (!guard_bound(in, in.op2.rm, &bound)) return;
+        ++f_.stats.jump_table_dispatches;
+        scan_branch_slots(pc_ + 8, bound + 1, pc_);
+    }
+}
+
+// Each slot is one instruction of this function, so every one must be code outside data;
+// then each is a branch target of its own.
+void Walk::scan_branch_slots(uint32_t first, uint32_t count, uint32_t site) {
+    if (!f_.jump_table_sites.insert(first).second) return;
+    uint32_t good = 0;
+    if (count <= 1024) {
+        for (; good < count; ++good) {
+            const uint32_t a = first + 4 * good;
+            if (!f_.can_read_at(a, 4) || f_.addr_in_data_range(a) || f_.decode_at(a, CpuMode::ARM).undefined) break;
+        }
+    }
+    const bool accepted = count <= 1024 && good == count;
+    report_table(first, site, Dispatch::AddPc, count, good, accepted ? "EMIT" : "reject");
+    if (!accepted) {
+        ++f_.stats.jump_tables_rejected_bounded;
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) add_branch_target(first + 4 * i, CpuMode::ARM);
+    f_.stats.jump_table_cases += count;
+    ++f_.stats.jump_tables_emitted;
+}
+
+void Walk::report_table(uint32_t table, uint32_t site, Dispatch form, uint32_t want, size_t got,
+                        const char* verdict) const {
+    if (!f_.report_jump_tables) return;
+    static const char* const kForms[] = {"BX", "MOVpc", "LDRpc", "ADDpc", "BLcase"};
+    std::fprintf(stderr, "[jt] base=0x%08X site=0x%08X %-6s bound=%-4s want=%u got=%zu -> %s\n", table, site,
+                 kForms[int(form)], want > 0 ? "yes" : "no", want, got, verdict);
 }
 
 void Walk::form_candidate(const Instr& in) {
-    if (in.op != IrOp::LDR) return;
+    if (in.op != IrOp::LDR || in.rd == 15) return;
     const uint8_t rd = in.rd, rb = in.mem_base;
     if (in.offset_is_reg) {
         if (in.offset_shift != armv4t::kLsl || (in.offset_amount != 0 && in.offset_amount != 2)) return;
         uint32_t table;
-        if (!value_of(rb, &table) || !f_.can_read_at(table, 4)) return;
+        if (!base_of(rb, &table) || !f_.can_read_at(table, 4)) return;
         WordTableCandidate c;
         c.pending = true;
         c.table = table;
@@ -154,8 +222,9 @@ bool Walk::exact_table_length(uint32_t table, bool bx_form, uint32_t* length) co
     return true;
 }
 
-void Walk::emit_jump_table(uint32_t table, uint32_t stride, uint32_t site, bool bx_form, uint32_t want) {
+void Walk::emit_jump_table(uint32_t table, uint32_t stride, uint32_t site, Dispatch form, uint32_t want) {
     if (stride != 4 || !f_.jump_table_sites.insert(table).second) return;
+    const bool bx_form = form == Dispatch::Bx;
     uint32_t exact = 0;
     const bool has_exact = want == 0 && exact_table_length(table, bx_form, &exact);
     const uint32_t limit = want > 0 ? want : has_exact ? exact : 1024;
@@ -204,11 +273,7 @@ void Walk::emit_jump_table(uint32_t table, uint32_t stride, uint32_t site, bool 
         kept.push_back({t, m, i});
     }
     const bool accepted = want > 0 ? kept.size() == want : kept.size() >= 2;
-    if (f_.report_jump_tables) {
-        std::fprintf(stderr, "[jt] base=0x%08X site=0x%08X %-6s bound=%-4s want=%u got=%zu -> %s\n", table, site,
-                     bx_form ? "BX" : "MOVpc", want > 0 ? "yes" : "no", want, kept.size(),
-                     accepted ? "EMIT" : overlap ? "overlap" : "reject");
-    }
+    report_table(table, site, form, want, kept.size(), accepted ? "EMIT" : overlap ? "overlap" : "reject");
     if (!accepted) {
         ++(overlap ? f_.stats.jump_tables_rejected_overlap
                    : want > 0 ? f_.stats.jump_tables_rejected_bounded : f_.stats.jump_tables_rejected_unbounded);
@@ -459,6 +524,126 @@ void Walk::scan_table_fill_loop(uint32_t loop_head, uint32_t branch_site, const 
         added = true;
     }
     if (added) ++f_.stats.callback_tables_found;
+}
+
+// ---- Thumb case helpers -------------------------------------------------------------------
+
+namespace {
+
+struct CaseRun {
+    uint32_t target = 0;
+    uint32_t read_begin = 0xFFFFFFFFu;  // the table bytes the helper read
+    uint32_t read_end = 0;
+    uint32_t entry_size = 0;
+};
+
+// One run of a short straight-line Thumb helper with r0 = index and lr = the return address:
+// where it leaves to, and what it read. False on anything it does not model or cannot know.
+bool run_case_helper(const FunctionFinder& f, uint32_t helper, uint32_t index, uint32_t ret, CaseRun* out) {
+    std::array<SimReg, 16> r{};
+    r[0] = {true, index, false, 0};
+    r[14] = {true, ret | 1u, false, 0};
+    std::vector<SimReg> stack;
+    auto op2 = [&](const Instr& d, uint32_t* v) {
+        if (!d.op2.is_reg) return *v = d.op2.imm, true;
+        if (d.op2.shift_by_reg || d.op2.rm > 14 || !r[d.op2.rm].known) return false;
+        const uint32_t x = r[d.op2.rm].value, n = d.op2.shift_amount;
+        if (d.op2.shift == armv4t::kLsl) return *v = n >= 32 ? 0 : x << n, true;
+        if (d.op2.shift == armv4t::kLsr) return *v = n == 0 || n >= 32 ? 0 : x >> n, true;
+        return false;
+    };
+    for (uint32_t k = 0, pc = helper; k < 16; ++k, pc += 2) {
+        if (!f.can_read_at(pc, 2) || f.addr_in_data_range(pc)) return false;
+        const Instr d = armv4t::ThumbDecoder::decode(f.read_u16(pc), pc);
+        if (d.undefined || d.cond != Cond::AL) return false;
+        uint32_t a = 0, b = 0;
+        if (d.op == IrOp::BX) {
+            if (d.rm > 14 || !r[d.rm].known || !(r[d.rm].value & 1)) return false;
+            out->target = r[d.rm].value & ~1u;
+            return true;
+        }
+        if (d.op == IrOp::STM && d.block_base == 13 && !(d.reg_list & 0xA000)) {
+            for (int i = 15; i >= 0; --i)
+                if ((d.reg_list >> i) & 1) stack.push_back(r[i]);
+        } else if (d.op == IrOp::LDM && d.block_base == 13 && !(d.reg_list & 0xA000)) {
+            for (int i = 0; i < 16; ++i) {
+                if (!((d.reg_list >> i) & 1)) continue;
+                if (stack.empty()) return false;
+                r[i] = stack.back();
+                stack.pop_back();
+            }
+        } else if (d.op == IrOp::MOV || d.op == IrOp::ADD || d.op == IrOp::SUB) {
+            if (!op2(d, &b)) return false;
+            if (d.op != IrOp::MOV && (d.rn > 14 || !r[d.rn].known)) return false;
+            a = d.op == IrOp::MOV ? b : d.op == IrOp::ADD ? r[d.rn].value + b : r[d.rn].value - b;
+            if (d.rd == 15) {
+                out->target = a & ~1u;
+                return true;
+            }
+            if (d.rd == 13) return false;
+            r[d.rd] = {true, a, false, 0};
+        } else if (d.op == IrOp::LDR || d.op == IrOp::LDRB || d.op == IrOp::LDRSB || d.op == IrOp::LDRH ||
+                   d.op == IrOp::LDRSH) {
+            if (!d.pre_index || !d.add_offset || d.writeback || d.rd > 12 || d.mem_base > 12 || !r[d.mem_base].known)
+                return false;
+            if (d.offset_is_reg && (d.offset_rm > 12 || !r[d.offset_rm].known || d.offset_amount != 0)) return false;
+            const uint32_t addr = r[d.mem_base].value + (d.offset_is_reg ? r[d.offset_rm].value : d.offset_imm);
+            const uint32_t size = d.op == IrOp::LDR ? 4 : d.op == IrOp::LDRB || d.op == IrOp::LDRSB ? 1 : 2;
+            if (addr % size || !f.can_read_at(addr, size)) return false;
+            uint32_t v = size == 4 ? f.read_u32(addr) : size == 2 ? f.read_u16(addr) : f.read_u8(addr);
+            if (d.op == IrOp::LDRSB) v = uint32_t(int32_t(int8_t(v)));
+            if (d.op == IrOp::LDRSH) v = uint32_t(int32_t(int16_t(v)));
+            r[d.rd] = {true, v, false, 0};
+            out->read_begin = std::min(out->read_begin, addr);
+            out->read_end = std::max(out->read_end, addr + size);
+            out->entry_size = size;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// CMP r0, #n; BHI; BL helper: a helper that reads an entry of the table after the call and
+// returns into its case. The helper runs once per index; the table is what the runs read, all
+// of it after the call, and every case is code outside it.
+bool Walk::case_helper_call(uint32_t helper) {
+    uint32_t bound;
+    if (!thumb_ || !bound_of(0, &bound) || bound >= 1024) return false;
+    const uint32_t ret = pc_ + 4;
+    std::vector<CaseRun> runs(bound + 1);
+    uint32_t begin = 0xFFFFFFFFu, end = 0;
+    for (uint32_t i = 0; i <= bound; ++i) {
+        if (!run_case_helper(f_, helper, i, ret, &runs[i]) || runs[i].read_end == 0) return false;
+        begin = std::min(begin, runs[i].read_begin);
+        end = std::max(end, runs[i].read_end);
+    }
+    if (begin < ret || end - ret > 4 * (bound + 1) + 4) return false;
+    for (const CaseRun& c : runs) {
+        const uint32_t t = c.target;
+        if ((t >= ret && t < end) || !f_.can_read_at(t, 2) || f_.addr_in_data_range(t) ||
+            armv4t::ThumbDecoder::decode(f_.read_u16(t), t).undefined)
+            return false;
+    }
+    ++f_.stats.jump_table_dispatches;
+    report_table(ret, pc_, Dispatch::CaseCall, bound + 1, runs.size(), "EMIT");
+    if (!f_.jump_table_sites.insert(ret).second) return true;
+    f_.add_data_range(ret, end, "auto Thumb case table");
+    f_.jump_tables.push_back({ret, runs[0].entry_size, bound + 1, pc_, uint8_t(CpuMode::Thumb), 0, 1});
+    for (uint32_t i = 0; i <= bound; ++i) {
+        char name[40];
+        std::snprintf(name, sizeof name, "autojt_%08X_%02u", ret, i);
+        FunctionSeed s;
+        s.address = runs[i].target;
+        s.mode = CpuMode::Thumb;
+        s.name = name;
+        f_.branch_seeds.push_back(s);
+    }
+    f_.stats.jump_table_cases += bound + 1;
+    ++f_.stats.jump_tables_emitted;
+    return true;
 }
 
 }  // namespace tolvane::walk

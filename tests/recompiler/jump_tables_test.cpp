@@ -1,5 +1,6 @@
-// Jump tables the walk recognises: word tables behind BX and MOV pc, Thumb tables of offsets
-// added to the PC, record tables scanned for callbacks, and the two switches.
+// Jump tables the walk recognises: word tables behind BX, MOV pc and a load into the PC, runs
+// of branch slots behind an add to the PC, Thumb tables of offsets added to the PC, record
+// tables scanned for callbacks, and the two switches.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -120,7 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A table ending where a function with a prologue starts: its exact length, with the
         // zero word as an empty slot.
         TableCase{"arm_exact_table", A, "aet_table", 4, "aet0", 4, true, true,
-                  {{"aet0", 0}, {"aet1", 2}, {"aet2", 3}}}),
+                  {{"aet0", 0}, {"aet1", 2}, {"aet2", 3}}},
+        // CMP #2; LDRLS pc, [pc, r0, LSL #2]: the load is the dispatch, its condition the bound.
+        TableCase{"arm_ldrls_table", A, "alt_table", 3, "alt_default", 4, false, true,
+                  {{"alt0", 0}, {"alt1", 1}, {"alt2", 2}}},
+        // LDRCC behind CMP #3 through a base kept in r5 across a call, then added to.
+        TableCase{"arm_ldrcc_kept_base", A, "alk_table", 3, "alk_after", 4, false, true,
+                  {{"alk0", 0}, {"alk1", 1}, {"alk2", 2}}}),
     [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.entry); });
 
 // LDR r7, =table; CMP r2, #3; BLS dispatch; B out; dispatch: LSL r2, r2, #2; LDR r2, [r7, r2];
@@ -146,6 +153,152 @@ TEST(WordTables, BaseLoadedBeforeTheBoundsCheckReachesTheDispatch) {
         EXPECT_EQ(fn->name, case_name(table, slot));
     }
     finder_test::expect_no_code_in_data(f, fx);
+}
+
+// LDR r3, =table; MOV r8, r3; BL; CMP r0, #2; BLS dispatch; dispatch: MOV r3, r8; LSL; LDR;
+// MOV pc: the base survives the call in a register the callee keeps, and reaches the
+// dispatch with the bound through the branch.
+TEST(WordTables, BaseKeptAcrossACallReachesTheDispatch) {
+    const auto& fx = fixture("walk_cases");
+    FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+    f.add_seed(finder_test::seed(fx["thumb_kept_base"], T));
+    f.run(UINT64_MAX);
+    ASSERT_EQ(f.jump_tables.size(), 1u);
+    const JumpTable& jt = f.jump_tables[0];
+    const uint32_t table = fx["tkb_table"];
+    EXPECT_EQ(jt.table, table);
+    EXPECT_EQ(jt.count, 3u);
+    EXPECT_EQ(jt.site, fx["tkb_out"] - 2);
+    EXPECT_TRUE(jt.bounded);
+    const char* cases[] = {"tkb_case0", "tkb_case1", "tkb_case2"};
+    for (uint32_t slot = 0; slot < 3; ++slot) {
+        const Function* fn = finder_test::find_function(f, fx[cases[slot]], T);
+        ASSERT_NE(fn, nullptr) << slot;
+        EXPECT_EQ(fn->name, case_name(table, slot));
+    }
+    finder_test::expect_no_code_in_data(f, fx);
+}
+
+// CMP #2; ADDLS pc, pc, r0, LSL #2; B out: the three slots after the branch are code of the
+// function, each a function of its own, and nothing becomes data.
+TEST(BranchSlots, AddToThePcMakesEachSlotATarget) {
+    const auto& fx = fixture("walk_cases");
+    FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+    walk(f, fx["arm_addls_slots"], A);
+    EXPECT_TRUE(f.jump_tables.empty());
+    EXPECT_TRUE(f.data_ranges.empty());
+    EXPECT_EQ(f.stats.jump_tables_emitted, 1u);
+    EXPECT_EQ(f.stats.jump_table_cases, 3u);
+    const std::vector<uint32_t>& targets = f.functions.back().branch_targets;
+    for (const char* slot : {"aas_slot0", "aas_slot1", "aas_slot2"})
+        EXPECT_TRUE(finder_test::contains(targets, fx[slot])) << slot;
+
+    FunctionFinder g(fx.image.data(), fx.image.size(), kBase);
+    g.add_seed(finder_test::seed(fx["arm_addls_slots"], A));
+    g.run(UINT64_MAX);
+    for (const char* sym : {"aas_slot0", "aas_slot1", "aas_slot2", "aas0", "aas1", "aas2"})
+        EXPECT_NE(finder_test::find_function(g, fx[sym], A), nullptr) << sym;
+    finder_test::expect_no_code_in_data(g, fx);
+}
+
+struct CaseTableCase {
+    const char* entry;
+    const char* table;  // the first byte the helper reads
+    uint32_t entry_size;
+    std::vector<const char*> cases;
+};
+
+class CaseHelperTables : public ::testing::TestWithParam<CaseTableCase> {};
+
+// CMP r0, #n; BHI; BL helper: the helper runs once per index, the bytes it reads after the
+// call become data, each case a function, and the walk stops with the call.
+TEST_P(CaseHelperTables, HelperRunsNameTheCasesAndTheTable) {
+    const CaseTableCase& c = GetParam();
+    const auto& fx = fixture("walk_cases");
+    FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+    walk(f, fx[c.entry], T);
+    const uint32_t count = uint32_t(c.cases.size());
+    ASSERT_EQ(f.jump_tables.size(), 1u);
+    const JumpTable& jt = f.jump_tables[0];
+    const uint32_t ret = jt.site + 4;
+    EXPECT_EQ(jt.table, ret);
+    EXPECT_LE(fx[c.table] - ret, 2u);  // at most the padding to the table's alignment
+    EXPECT_EQ(jt.entry_size, c.entry_size);
+    EXPECT_EQ(jt.count, count);
+    EXPECT_TRUE(jt.bounded);
+    ASSERT_EQ(f.data_ranges.size(), 1u);
+    EXPECT_EQ(f.data_ranges[0].label, "auto Thumb case table");
+    EXPECT_EQ(f.data_ranges[0].start, ret);
+    EXPECT_EQ(f.data_ranges[0].end, fx[c.table] + c.entry_size * count);
+    EXPECT_TRUE(covered_by_assembler_data(fx, fx[c.table], f.data_ranges[0].end));
+    EXPECT_EQ(f.functions.back().end, ret);
+    EXPECT_FALSE(finder_test::contains(f.functions.back().branch_targets, ret));
+    ASSERT_EQ(f.branch_seeds.size(), count);
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(f.branch_seeds[i].address, fx[c.cases[i]]) << i;
+        EXPECT_EQ(f.branch_seeds[i].name, case_name(ret, i));
+    }
+
+    FunctionFinder g(fx.image.data(), fx.image.size(), kBase);
+    g.add_seed(finder_test::seed(fx[c.entry], T));
+    g.run(UINT64_MAX);
+    for (const char* sym : c.cases) EXPECT_NE(finder_test::find_function(g, fx[sym], T), nullptr) << sym;
+    EXPECT_TRUE(g.collisions.empty());
+    finder_test::expect_no_code_in_data(g, fx);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, CaseHelperTables,
+    ::testing::Values(CaseTableCase{"thumb_case_bytes", "tcb_table", 1, {"tcb0", "tcb1", "tcb2"}},
+                      CaseTableCase{"thumb_case_words", "tcw_table", 4, {"tcw0", "tcw1"}}),
+    [](const ::testing::TestParamInfo<CaseTableCase>& info) { return std::string(info.param.entry); });
+
+// A call the helper runs cannot vouch for: no table, and the call returns where it always did.
+TEST(CaseHelperTables, UnprovenCallsStayCalls) {
+    const auto& fx = fixture("walk_cases");
+    for (const char* entry : {"thumb_case_unbounded", "thumb_case_into_table", "thumb_call_after_check"}) {
+        FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+        walk(f, fx[entry], T);
+        EXPECT_TRUE(f.jump_tables.empty()) << entry;
+        EXPECT_TRUE(f.data_ranges.empty()) << entry;
+        EXPECT_EQ(f.stats.jump_table_dispatches, 0u) << entry;
+    }
+    FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+    walk(f, fx["thumb_call_after_check"], T);
+    EXPECT_TRUE(finder_test::contains(f.functions.back().branch_targets, fx["tca_return"]));
+    EXPECT_GT(f.functions.back().end, fx["tca_return"]);
+}
+
+// Dispatches whose table or slots nothing vouches for: no table, no data, no case.
+TEST(WordTables, UnprovenShapesAreNoTables) {
+    const auto& fx = fixture("walk_cases");
+    struct Case { const char* entry; CpuMode mode; uint64_t dispatches; };
+    const Case cases[] = {
+        {"arm_ldr_pc_no_bound", A, 0},       // no compare before the load
+        {"arm_ldrls_other_index", A, 0},     // the compare bounds r1, the load indexes r0
+        {"arm_ldrhi_table", A, 0},           // HI: the load runs when the index is above
+        {"arm_ldrls_base_outside", A, 1},    // the base lies past the image
+        {"arm_ldrls_not_code", A, 1},        // entries past the image and at an undefined word
+        {"arm_addls_not_code", A, 1},        // the last slot is undefined
+        {"arm_kept_base_reloaded", A, 0},    // the kept base is overwritten after the call
+        {"thumb_base_across_call", T, 0},    // r3 is not kept across a call
+    };
+    for (const Case& c : cases) {
+        FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+        f.add_seed(finder_test::seed(fx[c.entry], c.mode));
+        f.run(UINT64_MAX);
+        EXPECT_TRUE(f.jump_tables.empty()) << c.entry;
+        EXPECT_TRUE(f.data_ranges.empty()) << c.entry;
+        EXPECT_EQ(f.stats.jump_tables_emitted, 0u) << c.entry;
+        EXPECT_EQ(f.stats.jump_table_cases, 0u) << c.entry;
+        EXPECT_EQ(f.stats.jump_table_dispatches, c.dispatches) << c.entry;
+    }
+    // Of the slots after a rejected add, none is a function.
+    FunctionFinder g(fx.image.data(), fx.image.size(), kBase);
+    g.add_seed(finder_test::seed(fx["arm_addls_not_code"], A));
+    g.run(UINT64_MAX);
+    EXPECT_EQ(finder_test::find_function(g, fx["aan_slot0"], A), nullptr);
+    EXPECT_EQ(finder_test::find_function(g, fx["aan_slot1"], A), nullptr);
 }
 
 // A table of a Thumb and an ARM function of four instructions each, called through a BX r3
@@ -307,6 +460,26 @@ TEST_F(JumpTableSwitches, ReportSetEvenToZeroPrintsOneLinePerTable) {
             walk(f, fx["arm_table_bounded"], A);
             f.add_data_range(fx["twt_case2"], fx["twt_case2"] + 2, "declared");
             walk(f, fx["thumb_word_table"], T);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), both);
+}
+
+// The dispatches into the PC name their own form in the report.
+TEST_F(JumpTableSwitches, ReportNamesTheLoadAndTheAddIntoThePc) {
+    const auto& fx = fixture("walk_cases");
+    char load[160], add[160];
+    std::snprintf(load, sizeof load, "\\[jt\\] base=0x%08X site=0x%08X LDRpc  bound=yes  want=3 got=3 -> EMIT",
+                  fx["alt_table"], fx["alt_default"] - 4);
+    std::snprintf(add, sizeof add, "\\[jt\\] base=0x%08X site=0x%08X ADDpc  bound=yes  want=3 got=2 -> reject",
+                  fx["aan_slot0"], fx["aan_slot0"] - 8);
+    const std::string both = std::string(load) + "\n" + add + "\n";
+    EXPECT_EXIT(
+        {
+            setenv("TOLVANE_JT_REPORT", "1", 1);
+            FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+            walk(f, fx["arm_ldrls_table"], A);
+            walk(f, fx["arm_addls_not_code"], A);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), both);

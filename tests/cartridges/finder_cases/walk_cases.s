@@ -138,6 +138,146 @@ apu0: mov r0, #0
 apu1: mov r0, #1
     bx      lr
 
+@ The compiler's switch in ARM code: CMP rI, #n; LDRLS pc, [pc, rI, LSL #2]; B default, with
+@ the table right after the branch.
+    .global arm_ldrls_table
+arm_ldrls_table:
+    cmp     r0, #2
+    ldrls   pc, [pc, r0, lsl #2]
+    .global alt_default
+alt_default:
+    b       alt_out
+    .global alt_table
+alt_table:
+    .word   alt0, alt1, alt2
+alt0: mov r0, #0
+    bx      lr
+alt1: mov r0, #1
+    bx      lr
+alt2: mov r0, #2
+alt_out:
+    bx      lr
+
+@ LDRCC behind CMP #3, the base 4 below the table loaded before a call into r5, which the
+@ callee keeps, and added to after it.
+    .global arm_ldrcc_kept_base
+arm_ldrcc_kept_base:
+    push    {r5, lr}
+    ldr     r5, =alk_table - 4
+    bl      alk_helper
+    add     r1, r5, #4
+    cmp     r0, #3
+    ldrcc   pc, [r1, r0, lsl #2]
+    .global alk_after
+alk_after:
+    pop     {r5, pc}
+alk0: mov r0, #0
+    pop     {r5, pc}
+alk1: mov r0, #1
+    pop     {r5, pc}
+alk2: mov r0, #2
+    pop     {r5, pc}
+alk_helper:
+    bx      lr
+    .ltorg
+    .global alk_table
+alk_table:
+    .word   alk0, alk1, alk2
+
+@ The position-independent switch: ADDLS pc, pc, rI, LSL #2 lands in a run of branches after
+@ the default's.
+    .global arm_addls_slots
+arm_addls_slots:
+    cmp     r0, #2
+    addls   pc, pc, r0, lsl #2
+    b       aas_out
+    .global aas_slot0, aas_slot1, aas_slot2
+aas_slot0: b aas0
+aas_slot1: b aas1
+aas_slot2: b aas2
+aas0: mov r0, #0
+    bx      lr
+aas1: mov r0, #1
+    bx      lr
+aas2: mov r0, #2
+aas_out:
+    bx      lr
+
+@ Shapes that are no table: each would read or land somewhere its own checks cannot vouch for.
+@ No compare bounds the index.
+    .global arm_ldr_pc_no_bound
+arm_ldr_pc_no_bound:
+    ldr     pc, [pc, r0, lsl #2]
+    b       anb_out
+    .word   anb0, anb0, anb0
+anb0: mov r0, #0
+anb_out:
+    bx      lr
+@ The compare bounds another register than the index.
+    .global arm_ldrls_other_index
+arm_ldrls_other_index:
+    cmp     r1, #2
+    ldrls   pc, [pc, r0, lsl #2]
+    b       aoi_out
+    .word   aoi0, aoi0, aoi0
+aoi0: mov r0, #0
+aoi_out:
+    bx      lr
+@ HI leaves the index unbounded where the load runs.
+    .global arm_ldrhi_table
+arm_ldrhi_table:
+    cmp     r0, #2
+    ldrhi   pc, [pc, r0, lsl #2]
+    b       ahi_out
+    .word   ahi0, ahi0, ahi0
+ahi0: mov r0, #0
+ahi_out:
+    bx      lr
+@ The base lies past the end of the image.
+    .global arm_ldrls_base_outside
+arm_ldrls_base_outside:
+    ldr     r1, =0x08F00000
+    cmp     r0, #2
+    ldrls   pc, [r1, r0, lsl #2]
+    bx      lr
+    .ltorg
+@ The second entry points past the image and the third at an undefined instruction.
+    .global arm_ldrls_not_code
+arm_ldrls_not_code:
+    cmp     r0, #2
+    ldrls   pc, [pc, r0, lsl #2]
+    b       anc_out
+    .word   anc0, 0x08F00000, anc_bad
+anc0: mov r0, #0
+anc_out:
+    bx      lr
+    .global anc_bad
+anc_bad:
+    .word   0xE7F000F0
+@ The last slot is an undefined instruction.
+    .global arm_addls_not_code
+arm_addls_not_code:
+    cmp     r0, #2
+    addls   pc, pc, r0, lsl #2
+    b       aan_out
+    .global aan_slot0, aan_slot1
+aan_slot0: b aan_out
+aan_slot1: b aan_out
+    .word   0xE7F000F0
+aan_out:
+    bx      lr
+@ The kept base is loaded anew from memory after the call.
+    .global arm_kept_base_reloaded
+arm_kept_base_reloaded:
+    push    {r5, lr}
+    ldr     r5, =alk_table
+    bl      alk_helper
+    ldr     r5, [r2]
+    cmp     r0, #2
+    ldrls   pc, [r5, r0, lsl #2]
+    pop     {r5, pc}
+    .ltorg
+
 @ A table just below a function that starts with a prologue: its length is the gap, and its
 @ zero word is an empty slot.
     .global aet_table
@@ -425,6 +565,7 @@ ttb_case2:
 ttb_case3:
     movs    r0, #23
     bx      lr
+
 @ The same check and branch with another table base, and with none known.
     .global ttb_other_base
     .thumb_func
@@ -521,6 +662,180 @@ copy_to_iwram:
     ldr     r0, =iwram_entry + 1
     bx      r0
     .ltorg
+
+@ ---- switches reached through kept registers and case helpers -------------------------------
+    .thumb
+    .balign 4
+@ The table base loaded into r3, moved to r8 and kept there across a call, moved back for the
+@ dispatch: the loop of the compiler's state machines.
+    .global thumb_kept_base
+    .thumb_func
+thumb_kept_base:
+    push    {r4, lr}
+    ldr     r3, =tkb_table
+    mov     r8, r3
+    bl      tkb_helper
+    cmp     r0, #2
+    bls     tkb_dispatch
+    b       tkb_out
+tkb_dispatch:
+    mov     r3, r8
+    lsls    r0, r0, #2
+    ldr     r3, [r3, r0]
+    mov     pc, r3
+    .global tkb_out
+tkb_out:
+    pop     {r4, pc}
+    .thumb_func
+tkb_helper:
+    bx      lr
+    .ltorg
+    .balign 4
+    .global tkb_table
+tkb_table:
+    .word   tkb_case0, tkb_case1, tkb_case2
+    .global tkb_case0, tkb_case1, tkb_case2
+tkb_case0:
+    movs    r0, #30
+    pop     {r4, pc}
+tkb_case1:
+    movs    r0, #31
+    pop     {r4, pc}
+tkb_case2:
+    movs    r0, #32
+    pop     {r4, pc}
+
+@ The same with the base in r3, which the callee need not keep: no table.
+    .global thumb_base_across_call
+    .thumb_func
+thumb_base_across_call:
+    push    {r4, lr}
+    ldr     r3, =tkb_table
+    bl      tkb_helper
+    cmp     r0, #2
+    bls     tbc_dispatch
+    b       tbc_out
+tbc_dispatch:
+    lsls    r0, r0, #2
+    ldr     r3, [r3, r0]
+    mov     pc, r3
+tbc_out:
+    pop     {r4, pc}
+    .ltorg
+
+@ The compiler's switch when it optimises for size: CMP r0, #n; BHI; BL a case helper, which
+@ reads the entry of the table right after the call and returns into the case. Bytes of
+@ halfword offsets from the table here, the index bounded in r3 and copied to r0; words of
+@ offsets from the word-aligned table below.
+    .balign 4
+    .global thumb_case_bytes
+    .thumb_func
+thumb_case_bytes:
+    push    {lr}
+    movs    r3, r0
+    cmp     r3, #2
+    bhi     tcb_out
+    movs    r0, r3
+    bl      tcb_helper
+    .global tcb_table
+tcb_table:
+    .byte   (tcb0 - tcb_table) / 2, (tcb1 - tcb_table) / 2, (tcb2 - tcb_table) / 2
+    .balign 2
+    .global tcb0, tcb1, tcb2
+tcb0:
+    movs    r0, #40
+    pop     {pc}
+tcb1:
+    movs    r0, #41
+    pop     {pc}
+tcb2:
+    movs    r0, #42
+tcb_out:
+    pop     {pc}
+    .thumb_func
+tcb_helper:
+    push    {r1}
+    mov     r1, lr
+    lsrs    r1, r1, #1
+    lsls    r1, r1, #1
+    ldrb    r1, [r1, r0]
+    lsls    r1, r1, #1
+    add     lr, r1
+    pop     {r1}
+    bx      lr
+
+    .global thumb_case_words
+    .thumb_func
+thumb_case_words:
+    push    {lr}
+    cmp     r0, #1
+    bhi     tcw_out
+    bl      tcw_helper
+    .balign 4
+    .global tcw_table
+tcw_table:
+    .word   tcw0 - tcw_table, tcw1 - tcw_table
+    .global tcw0, tcw1
+tcw0:
+    movs    r0, #50
+    pop     {pc}
+tcw1:
+    movs    r0, #51
+tcw_out:
+    pop     {pc}
+    .thumb_func
+tcw_helper:
+    push    {r0, r1}
+    mov     r1, lr
+    adds    r1, #2
+    lsrs    r1, r1, #2
+    lsls    r0, r0, #2
+    lsls    r1, r1, #2
+    ldr     r0, [r1, r0]
+    adds    r0, r0, r1
+    mov     lr, r0
+    pop     {r0, r1}
+    mov     pc, lr
+
+@ No bound on r0 before the call: the helper could read past any table.
+    .global thumb_case_unbounded
+    .thumb_func
+thumb_case_unbounded:
+    push    {lr}
+    bl      tcb_helper
+tcu_table:
+    .byte   (tcu0 - tcu_table) / 2, (tcu0 - tcu_table) / 2
+tcu0:
+    pop     {pc}
+@ The second entry lands inside the table.
+    .global thumb_case_into_table
+    .thumb_func
+thumb_case_into_table:
+    push    {lr}
+    cmp     r0, #1
+    bhi     tci_out
+    bl      tcb_helper
+tci_table:
+    .byte   (tci_out - tci_table) / 2, 0
+tci_out:
+    pop     {pc}
+@ A plain call after the bounds check reads no table: what follows it is its return.
+    .global thumb_call_after_check
+    .thumb_func
+thumb_call_after_check:
+    push    {lr}
+    cmp     r0, #1
+    bhi     tca_out
+    bl      tca_helper
+    .global tca_return
+tca_return:
+    movs    r0, #1
+tca_out:
+    pop     {pc}
+    .thumb_func
+tca_helper:
+    movs    r1, #0
+    bx      lr
 
     .section .iwram_copy, "ax"
     .thumb
