@@ -127,8 +127,6 @@ SWITCH_READS_PENDING = {
     "launcher/shell/launcher_platform_sdl2.cpp",
     "platform/files_posix.cpp",
     "platform/platform_posix.cpp",
-    "recompiler/function_finder.cpp",
-    "recompiler/overlay_compile.cpp",
     "runtime/guest/arm_runtime_exceptions.cpp",
     "runtime/guest/idle_elision.cpp",
     "runtime/guest/interp_fallback.cpp",

@@ -27,6 +27,7 @@
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "recompiler/overlay_compile.h"
+#include "recompiler/recompiler_settings.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_state.h"
@@ -317,6 +318,7 @@ Stop read_arguments(Session& s) {
     for (const std::string& w : toml_warnings) fail_line("warning: " + w);
     if (!parse_cli(s.argc, s.argv, &args, &err)) return fail(err);
     s.settings = tolvane::platform::read_settings();
+    recompiler_use_settings(s.settings.recompiler);
     apply_environment_overrides(&args, s.settings.session);
 
     float calibration = s.options.gyro_calibration;
