@@ -135,8 +135,6 @@ SWITCH_READS_PENDING = {
     "runtime/guest/runtime_trace.cpp",
     "runtime/guest/self_heal_bridge.cpp",
     "runtime/guest/self_heal_report.cpp",
-    "runtime/host/host_audio.cpp",
-    "runtime/host/host_window.cpp",
     "ui/launcher_theme.cpp",
 }
 SWITCH_READ = re.compile(r"\bsw::(\w+)|\bswitch_named\s*\(")

@@ -989,7 +989,7 @@ int run_game(int argc, char** argv, const RunOptions& options) {
         if (!stop) continue;
         // A session that would have had a window shows why it ended in a message box too: a
         // window that never opens tells the player nothing.
-        if (*stop != 0 && s.wants_window && !g_failure.empty()) show_error_box("GelvoBimBamQuarn", g_failure);
+        if (*stop != 0 && s.wants_window && !g_failure.empty()) show_error_box("GelvoBimBamQuarn", g_failure, s.settings.host);
         return *stop;
     }
     return summarize(s);

@@ -389,7 +389,7 @@ int run_window_session(WindowSessionContext& ctx) {
                  : args.resize_view && options.resize_view_supported && options.max_resize_width > 240;
     if (!window.open(args.scale, int(ppu.view_width()), int(ppu.view_height()), title,
                      args.screen.empty() ? nullptr : args.screen.c_str(), args.linear_filter, args.sharp_filter,
-                     resize_driven, options.window_resizable))
+                     resize_driven, options.window_resizable, ctx.settings.host))
         return 1;
     MenuGuard guard{window};
 
