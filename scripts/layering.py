@@ -127,14 +127,6 @@ SWITCH_READS_PENDING = {
     "launcher/shell/launcher_platform_sdl2.cpp",
     "platform/files_posix.cpp",
     "platform/platform_posix.cpp",
-    "runtime/guest/arm_runtime_exceptions.cpp",
-    "runtime/guest/idle_elision.cpp",
-    "runtime/guest/interp_fallback.cpp",
-    "runtime/guest/overlay_loader.cpp",
-    "runtime/guest/runtime_timing.cpp",
-    "runtime/guest/runtime_trace.cpp",
-    "runtime/guest/self_heal_bridge.cpp",
-    "runtime/guest/self_heal_report.cpp",
     "ui/launcher_theme.cpp",
 }
 SWITCH_READ = re.compile(r"\bsw::(\w+)|\bswitch_named\s*\(")

@@ -33,6 +33,7 @@
 #include "runtime/guest/runtime_state.h"
 #include "runtime/guest/runtime_compare_sites.h"
 #include "runtime/guest/runtime_overlay_api.h"
+#include "runtime/guest/runtime_settings.h"
 #include "runtime/guest/self_heal.h"
 #include "runtime/host/color_lut.h"
 #include "runtime/host/host_window.h"
@@ -319,6 +320,7 @@ Stop read_arguments(Session& s) {
     if (!parse_cli(s.argc, s.argv, &args, &err)) return fail(err);
     s.settings = tolvane::platform::read_settings();
     recompiler_use_settings(s.settings.recompiler);
+    runtime_use_settings(s.settings.guest);
     apply_environment_overrides(&args, s.settings.session);
 
     float calibration = s.options.gyro_calibration;
