@@ -108,13 +108,6 @@ SWITCH_TABLE = "platform/switch_list.h"
 SWITCH_READER = "platform/settings.cpp"
 SWITCH_DEFINITIONS = {"platform/switches.h", "platform/switches.cpp", SWITCH_TABLE}
 SWITCH_READS_PENDING = {
-    "game/gelvo_launcher_screen.cpp",
-    "game/gelvo_launcher_skin.cpp",
-    "game/gelvo_run.cpp",
-    "game/gelvo_ws_aids.cpp",
-    "game/gelvo_ws_provenance.cpp",
-    "game/gelvo_ws_sidecar.cpp",
-    "game/main.cpp",
     "launcher/boot/game_launcher_boot.cpp",
     "launcher/boot/launcher_ng_capi.cpp",
     "launcher/screens/screen_game_panel.cpp",

@@ -14,6 +14,7 @@
 #include "game/gelvo_run.h"
 #include "launcher/boot/game_launcher_boot.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 #include "platform/switches.h"
 #include "runtime/session/media_preview.h"
 #include "runtime/session/mobile_entry.h"
@@ -137,7 +138,10 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    if (!tolvane::platform::sw::audio_direct.text()) tolvane::platform::env_set("TOLVANE_AUDIO_DIRECT", "1", true);
+    // The switches of the program's own screens and of the game, read once here; the session
+    // reads its own part again when a run starts (after what the entry sets below).
+    const tolvane::platform::Settings switches = tolvane::platform::read_settings();
+    if (!switches.game.audio_direct.text()) tolvane::platform::env_set("TOLVANE_AUDIO_DIRECT", "1", true);
     // Window titles carry an em dash: the window system takes them as UTF-8 only in a UTF-8 locale.
     tolvane::platform::use_utf8_text_locale();
 
@@ -169,7 +173,7 @@ int main(int argc, char** argv) {
     bios_cfg = (settings / "bios.cfg").string();
 
     // The game's state for the run: every callback below reaches it through the options.
-    const auto game = std::make_unique<gelvo::GameRun>();
+    const auto game = std::make_unique<gelvo::GameRun>(switches.game);
     const fs::path state = tolvane::platform::state_folder(exe_dir, kProgramFolder);
 
     tolvane::RunOptions options{};
@@ -224,7 +228,7 @@ int main(int argc, char** argv) {
     const fs::path shown_capture = capture_dir_for(state, tolvane::expected_rom_sha1(session_args(args), options));
     static std::string title_image;
     if (!shown_capture.empty()) {
-        gelvo::prepare_launcher_skin(shown_capture.string());
+        gelvo::prepare_launcher_skin(shown_capture.string(), switches.game);
         if (fs::is_regular_file(shown_capture / "title.tga", ec)) title_image = (shown_capture / "title.tga").string();
     }
     if (!title_image.empty()) options.title_image = title_image.c_str();
@@ -257,6 +261,7 @@ int main(int argc, char** argv) {
             info.bios_stops = media.bios_stops;
             info.bios_warning = media.bios_warning;
             info.short_title = kShortTitle;
+            info.settings = switches.game;
             if (gelvo_launcher_run(args, info) != 0) return 0;
         }
     }

@@ -681,7 +681,7 @@ Stop bind_runtime(Session& s) {
 
     // The game's developer aids, the memory trace and the game's other input sources.
     const DeveloperAids& aids = s.options.developer_aids;
-    s.followers.sidecar = aids.start && aids.start(s.options.game_context);
+    s.followers.sidecar = aids.start && aids.start(s.options.game_context, s.settings.game);
     s.followers.sidecar_frame_hook = aids.frame;
     s.followers.game = s.options.game_context;
     s.trace.open_from_env(console.bus(), s.settings.session);
