@@ -120,7 +120,6 @@ SWITCH_READS_PENDING = {
     "launcher/shell/launcher_platform_sdl2.cpp",
     "platform/files_posix.cpp",
     "platform/platform_posix.cpp",
-    "ui/launcher_theme.cpp",
 }
 SWITCH_READ = re.compile(r"\bsw::(\w+)|\bswitch_named\s*\(")
 SWITCH_ROW = re.compile(r'^TOLVANE_SWITCH\((\w+), "(\w+)"')

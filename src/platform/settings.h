@@ -42,7 +42,7 @@ struct SwitchValue {
     X(diagnostics_budget_mib) X(session_diagnostics) X(mmio_dump) X(bios_hle) X(bios_hle_keep_intro)                 \
     X(bios_skip_intro) X(resize_view) X(touch_emulation) X(view_density) X(tcp_observe) X(view_zoom) X(view_width)   \
     X(widescreen) X(ws_wip) X(framedump_dir) X(framedump_start) X(framedump_count) X(frame_phase)                    \
-    X(present_in_place) X(force_interp) X(strict_static) X(solar) X(save_type)
+    X(present_in_place) X(force_interp) X(strict_static) X(solar) X(save_type) X(quarn_ui_theme)
 
 // The devices' switches, by name: gba::parse_device_switches asks for them one by one.
 #define TOLVANE_DEVICE_SETTINGS(X)                                                                                   \

@@ -420,7 +420,7 @@ int32_t quarn_launcher_run_window(const char* title, QuarnLauncherCSettings* set
     launcher_boot_timing_mark("zui:model+binds_ready");
 
     LauncherTheme theme;
-    launcher_theme_by_name(&theme, game ? game->theme_id : nullptr);
+    launcher_theme_by_name(&theme, launcher_theme_choice(game ? game->theme_id : nullptr, tolvane::platform::sw::quarn_ui_theme.raw()));
     const int result = launcher_backend_run(&platform, m, &theme);
 
     if (!window_file.empty() && platform.logical_width >= 200 && platform.logical_width <= 16384 &&

@@ -27,7 +27,7 @@ ImTextureID tex_id(const LauncherTexture& t) { return reinterpret_cast<ImTexture
 LauncherTheme theme(const LauncherTheme* given) {
     if (given) return *given;
     LauncherTheme t;
-    launcher_theme_by_name(&t, nullptr);
+    launcher_theme_by_name(&t, launcher_theme_choice(nullptr, tolvane::platform::sw::quarn_ui_theme.raw()));
     return t;
 }
 

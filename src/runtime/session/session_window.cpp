@@ -446,6 +446,7 @@ int run_window_session(WindowSessionContext& ctx) {
     init_runtime_ui_context(pump.menu, &window, &bus.audio, args, options, view.view_mode);
     view.wide_width = uint32_t(pump.menu.wide_width);
     // The menu keeps its settings in the config.ini the launchers read.
+    if (const auto& theme = ctx.settings.session.quarn_ui_theme.text()) pump.menu.theme_switch = *theme;
     pump.menu.settings_ini = (std::filesystem::path(dir) / "config.ini").string();
     pump.fast_forward_multiplier = pump.menu.fast_forward_speed;
     RuntimeUiMachineFacts facts;
