@@ -118,7 +118,6 @@ SWITCH_READS_PENDING = {
     "launcher/shell/launcher_picker.cpp",
     "launcher/shell/launcher_pickers.cpp",
     "launcher/shell/launcher_platform_sdl2.cpp",
-    "platform/files_posix.cpp",
     "platform/platform_posix.cpp",
 }
 SWITCH_READ = re.compile(r"\bsw::(\w+)|\bswitch_named\s*\(")

@@ -51,8 +51,10 @@ bool durable_replace(const std::filesystem::path& target, const void* data, std:
 // The largest file this process may write: the file-size limit (ulimit -f); UINT64_MAX when
 // there is none.
 uint64_t file_size_limit();
-// The system's folder for temporary files: $TMPDIR when it names an absolute folder, else /tmp.
-std::filesystem::path temp_folder();
+// The system's folder for temporary files: TMPDIR as the settings hold it when it names an
+// absolute folder, else /tmp.
+struct PlatformSettings;
+std::filesystem::path temp_folder(const PlatformSettings& settings);
 // Flushes a file's or folder's contents to disk.
 bool fsync_path(const std::filesystem::path& path, bool directory);
 // True when a new file can be created in the folder: a probe file is created there (never

@@ -592,7 +592,7 @@ Stop set_up_machine(Session& s) {
     place_cartridge_files(s);
     // Should that folder be broken too (and the save's own disk full), these places remain.
     std::vector<std::string> last_places;
-    for (const std::string& f : {s.states_dir, args.state_dir, s.user_state, tolvane::platform::temp_folder().string()})
+    for (const std::string& f : {s.states_dir, args.state_dir, s.user_state, tolvane::platform::temp_folder(s.settings.platform).string()})
         if (!f.empty() && std::find(last_places.begin(), last_places.end(), f) == last_places.end()) last_places.push_back(f);
     s.battery->set_last_places(std::move(last_places));
     if (!s.battery->load(save_config, args.rom_path, &args.save_path, &err)) return fail(err);
