@@ -108,16 +108,6 @@ SWITCH_TABLE = "platform/switch_list.h"
 SWITCH_READER = "platform/settings.cpp"
 SWITCH_DEFINITIONS = {"platform/switches.h", "platform/switches.cpp", SWITCH_TABLE}
 SWITCH_READS_PENDING = {
-    "launcher/boot/game_launcher_boot.cpp",
-    "launcher/boot/launcher_ng_capi.cpp",
-    "launcher/screens/screen_game_panel.cpp",
-    "launcher/shell/launcher_boot_timing.cpp",
-    "launcher/shell/launcher_chrome.cpp",
-    "launcher/shell/launcher_debug.cpp",
-    "launcher/shell/launcher_imgui.cpp",
-    "launcher/shell/launcher_picker.cpp",
-    "launcher/shell/launcher_pickers.cpp",
-    "launcher/shell/launcher_platform_sdl2.cpp",
     "platform/platform_posix.cpp",
 }
 SWITCH_READ = re.compile(r"\bsw::(\w+)|\bswitch_named\s*\(")

@@ -13,6 +13,7 @@
 #include "game/gelvo_layer.h"
 #include "game/gelvo_run.h"
 #include "launcher/boot/game_launcher_boot.h"
+#include "launcher/model/launcher_settings.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "platform/switches.h"
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
     }
     // The switches of the program's own screens and of the game, read once here; the session
     // reads its own part again when a run starts (after what the entry sets below).
-    const tolvane::platform::Settings switches = tolvane::platform::read_settings();
+    tolvane::platform::Settings switches = tolvane::platform::read_settings();
     if (!switches.game.audio_direct.text()) tolvane::platform::env_set("TOLVANE_AUDIO_DIRECT", "1", true);
     // Window titles carry an em dash: the window system takes them as UTF-8 only in a UTF-8 locale.
     tolvane::platform::use_utf8_text_locale();
@@ -228,7 +229,7 @@ int main(int argc, char** argv) {
     const fs::path shown_capture = capture_dir_for(state, tolvane::expected_rom_sha1(session_args(args), options));
     static std::string title_image;
     if (!shown_capture.empty()) {
-        gelvo::prepare_launcher_skin(shown_capture.string(), switches.game);
+        gelvo::prepare_launcher_skin(shown_capture.string(), &switches);
         if (fs::is_regular_file(shown_capture / "title.tga", ec)) title_image = (shown_capture / "title.tga").string();
     }
     if (!title_image.empty()) options.title_image = title_image.c_str();
@@ -240,6 +241,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!no_launcher) {
+        tolvane::launcher_use_settings(switches.launcher);
         // What the session would run and where its battery save goes, as the launchers show it.
         const tolvane::MediaPreview media = tolvane::preview_media(session_args(args), options);
         static std::string save_path;

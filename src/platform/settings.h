@@ -61,7 +61,7 @@ struct SwitchValue {
     X(ws_probe_dump) X(ws_sidecar) X(ws_sc_drawblock) X(ws_sc_tilemap_ptrs) X(ws_sc_mapheader) X(ws_sc_mainstate)   \
     X(ws_sc_field_callback) X(ws_sc_active) X(ws_sc_logdm) X(ws_sc_curcoords) X(ws_sc_centerx) X(ws_sc_centery)     \
     X(ws_sc_c2x) X(ws_sc_c2y) X(ws_sc_dump) X(gelvo_launcher_autoplay) X(gelvo_ui_debug) X(gelvo_ws_debug)         \
-    X(gelvo_ws_time) X(quarn_ui_theme) X(quarn_ui_skin_dir) X(audio_direct)
+    X(gelvo_ws_time) X(audio_direct)
 
 #define TOLVANE_LAUNCHER_SETTINGS(X)                                                                                 \
     X(no_launcher) X(quarn_netplay_launch) X(lng_force_scale) X(lng_force_usable_bounds) X(lng_script)              \

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "launcher/model/launcher_settings.h"
 #include "ui/launcher_text.h"
 
 namespace tolvane::launcher {
@@ -121,7 +121,7 @@ int launcher_pick_save_file(const char* title, const char* const* patterns, int 
 }
 
 int launcher_file_picker_selftest(void) {
-    const auto v = plat::sw::quarn_ui_picker_selftest.text();
+    const auto v = tolvane::launcher_settings().quarn_ui_picker_selftest.text();
     if (!v || v->empty() || *v == "0" || *v == "false") return 0;
     const int available = launcher_native_file_picker_available();
     std::printf("[picker-selftest] native_available=%d\n", available);
