@@ -103,13 +103,9 @@ SWITCH_LITERAL = re.compile(r'"((?:TOLVANE|LNG|QUARN|GELVO|PSX)_[A-Z0-9_]+)"')
 SWITCH_TABLE = "platform/switch_list.h"
 # The one file that reads the switches: read_settings() builds the settings record from them,
 # and every other file receives its part of the record (platform/settings.h). The table and the
-# switch type define them. The files of SWITCH_READS_PENDING still read switches themselves
-# until they take their part of the record: the list only shrinks.
+# switch type define them.
 SWITCH_READER = "platform/settings.cpp"
 SWITCH_DEFINITIONS = {"platform/switches.h", "platform/switches.cpp", SWITCH_TABLE}
-SWITCH_READS_PENDING = {
-    "platform/platform_posix.cpp",
-}
 SWITCH_READ = re.compile(r"\bsw::(\w+)|\bswitch_named\s*\(")
 SWITCH_ROW = re.compile(r'^TOLVANE_SWITCH\((\w+), "(\w+)"')
 
@@ -201,7 +197,7 @@ def check_switches(rel, mod, n, text, table, out):
     for m in re.finditer(r"\bsw::(\w+)", code):
         if m.group(1) not in table and not (rel == SWITCH_READER and m.group(1) == "id"):  # its macros' parameter
             out.append(f"{where}: sw::{m.group(1)} is no switch of src/{SWITCH_TABLE}")
-    if rel not in SWITCH_DEFINITIONS and rel != SWITCH_READER and rel not in SWITCH_READS_PENDING:
+    if rel not in SWITCH_DEFINITIONS and rel != SWITCH_READER:
         for m in SWITCH_READ.finditer(code):
             out.append(f"{where}: {m.group(0).strip()} reads a switch outside src/{SWITCH_READER}; "
                        "take it from the settings record the module receives")
@@ -221,16 +217,12 @@ def check_sources(src_root, out):
                 out.append(f"src/{rel}:1: the file belongs to no module the check knows")
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
-                reads = False
                 for n, text in enumerate(f, 1):
                     if rel != SWITCH_TABLE:
                         check_switches(rel, mod, n, text, table, out)
-                        reads = reads or bool(SWITCH_READ.search(code_of(text)))
                     m = INCLUDE.match(text)
                     if m:
                         check_include(rel, mod, m.group(2).strip(), m.group(1) == "<", n, out)
-                if rel in SWITCH_READS_PENDING and not reads:
-                    out.append(f"src/{rel}:1: reads no switch any more; strike it from SWITCH_READS_PENDING")
 
 
 # target_link_libraries(<target> [PUBLIC|PRIVATE|INTERFACE] items...) and the project's own

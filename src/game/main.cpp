@@ -139,8 +139,7 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    // The switches of the program's own screens and of the game, read once here; the session
-    // reads its own part again when a run starts (after what the entry sets below).
+    // The launchers' and the game's switches; a run reads its own when it starts (after this entry).
     tolvane::platform::Settings switches = tolvane::platform::read_settings();
     if (!switches.game.audio_direct.text()) tolvane::platform::env_set("TOLVANE_AUDIO_DIRECT", "1", true);
     // Window titles carry an em dash: the window system takes them as UTF-8 only in a UTF-8 locale.
@@ -241,7 +240,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!no_launcher) {
-        tolvane::launcher_use_settings(switches.launcher);
+        tolvane::launcher_use_settings(switches);
         // What the session would run and where its battery save goes, as the launchers show it.
         const tolvane::MediaPreview media = tolvane::preview_media(session_args(args), options);
         static std::string save_path;

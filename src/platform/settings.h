@@ -51,7 +51,7 @@ struct SwitchValue {
     X(audio_fifo_trace)
 
 #define TOLVANE_HOST_SETTINGS(X)                                                                                     \
-    X(no_dialog) X(touch_controls) X(safe_insets) X(window_hidden) X(touch_dpi) X(vsync) X(no_vsync) X(screen)       \
+    X(touch_controls) X(safe_insets) X(window_hidden) X(touch_dpi) X(vsync) X(no_vsync) X(screen)       \
     X(present_cadence) X(present_cadence_dump) X(force_drawable) X(audio_probe) X(audio_direct) X(audio_device)
 
 #define TOLVANE_RECOMPILER_SETTINGS(X) X(heal_backend) X(path) X(heal_timeout) X(heal_tcc) X(heal_cxx) X(no_jt) X(jt_report)

@@ -47,7 +47,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("LNG_SCRIPT");
-        tolvane::launcher_use_settings(tolvane::platform::read_settings().launcher);
+        tolvane::launcher_use_settings(tolvane::platform::read_settings());
         launcher_debug_init(&script_); // disarmed
         if (platform_.gl_context) SDL_GL_DeleteContext(platform_.gl_context);
         if (platform_.window) SDL_DestroyWindow(platform_.window);
@@ -57,7 +57,7 @@ protected:
     // Arms a script and returns what init printed.
     std::string arm(const std::string& script) {
         setenv("LNG_SCRIPT", script.c_str(), 1);
-        tolvane::launcher_use_settings(tolvane::platform::read_settings().launcher);
+        tolvane::launcher_use_settings(tolvane::platform::read_settings());
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         testing::internal::CaptureStderr();
         launcher_debug_init(&script_);
@@ -92,7 +92,7 @@ TEST_F(Script, Parsing) {
         EXPECT_EQ(out, c.commands ? "[dbg] script: " + std::to_string(c.commands) + " commands\n" : "") << c.script;
     }
     unsetenv("LNG_SCRIPT");
-    tolvane::launcher_use_settings(tolvane::platform::read_settings().launcher);
+    tolvane::launcher_use_settings(tolvane::platform::read_settings());
     launcher_debug_init(&script_);
     EXPECT_EQ(launcher_debug_active(&script_), 0);
     // Only the first 64 commands run: the 65th would have set a wait.
@@ -110,7 +110,7 @@ TEST_F(Script, Parsing) {
 TEST_F(Script, EachRunKeepsItsOwnScript) {
     arm("player:3");
     unsetenv("LNG_SCRIPT");
-    tolvane::launcher_use_settings(tolvane::platform::read_settings().launcher);
+    tolvane::launcher_use_settings(tolvane::platform::read_settings());
     LauncherScript other;
     launcher_debug_init(&other);
     EXPECT_EQ(launcher_debug_active(&other), 0);

@@ -273,7 +273,7 @@ int32_t netplay_handoff(const HandoffContext& c) {
     // Settled once: a launcher opened again in this process shows its window.
     tolvane::platform::LauncherSettings settled = tolvane::launcher_settings();
     settled.quarn_netplay_launch.value = "";
-    tolvane::launcher_use_settings(settled);
+    tolvane::launcher_use_settings(settled, tolvane::launcher_platform_settings());
     NetplayLaunchRecord record{};
     // A longer path would be cut and another file read and answered: refused whole.
     const std::string why = path.size() > 1023 ? "the launch record path is too long" : settle_match(c, &record);

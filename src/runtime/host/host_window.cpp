@@ -40,9 +40,9 @@ void apply_logical_size(HostWindowState& st, bool resizable_arg) {
 
 } // namespace
 
-bool show_error_box(const std::string& title, const std::string& text, const platform::HostSettings& settings) {
+bool show_error_box(const std::string& title, const std::string& text, const platform::PlatformSettings& settings) {
     if (settings.no_dialog.is_set() || !platform::display_available()) return false;
-    if (platform::dialog_helper_available() && platform::message_box(title, text, false)) return true;
+    if (platform::dialog_helper_available(settings) && platform::message_box(settings, title, text, false)) return true;
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0;
 }
 

@@ -126,7 +126,7 @@ private:
 // An error the player must see before any window exists: the desktop's dialog program (zenity,
 // kdialog), else SDL's own message box, which needs nothing more. Waits until it is closed.
 // False when none could be shown: no display, or TOLVANE_NO_DIALOG set.
-bool show_error_box(const std::string& title, const std::string& text, const platform::HostSettings& settings);
+bool show_error_box(const std::string& title, const std::string& text, const platform::PlatformSettings& settings);
 
 } // namespace tolvane
 

@@ -356,7 +356,7 @@ Stop locate_media(Session& s) {
         std::fputs(kNoDisplayLine, stderr);
         return 1;
     }
-    const AssetUi ui = s.wants_window ? platform_asset_ui() : headless_asset_ui();
+    const AssetUi ui = s.wants_window ? platform_asset_ui(s.settings.platform) : headless_asset_ui();
 
     const std::string bios_expected = args.bios_sha1.empty() ? std::string(kBuiltinBiosSha1) : args.bios_sha1;
     s.bios_found = resolve_asset(
@@ -991,7 +991,7 @@ int run_game(int argc, char** argv, const RunOptions& options) {
         if (!stop) continue;
         // A session that would have had a window shows why it ended in a message box too: a
         // window that never opens tells the player nothing.
-        if (*stop != 0 && s.wants_window && !g_failure.empty()) show_error_box("GelvoBimBamQuarn", g_failure, s.settings.host);
+        if (*stop != 0 && s.wants_window && !g_failure.empty()) show_error_box("GelvoBimBamQuarn", g_failure, s.settings.platform);
         return *stop;
     }
     return summarize(s);
