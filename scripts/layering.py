@@ -10,7 +10,9 @@ operating system's own headers (POSIX) for src/platform alone. Inside the launch
 sub-folders are layered too (LAUNCHER_ORDER): a file includes its own folder's headers and
 those of the folders below it, never one above, so no two folders include each other. The environment is read in
 src/platform alone, through the switch record of src/platform/switches.h, and every switch name
-the sources spell out is one the table in src/platform/switch_list.h lists (SWITCH_TABLE).
+the sources spell out is one the table in src/platform/switch_list.h lists (SWITCH_TABLE). The
+switches themselves are read in src/platform/settings.cpp alone (SWITCH_READER), which builds
+the settings record the modules receive.
 
 Prints one line per violation ("path:line: what") and exits 1 when there is any.
 
@@ -99,6 +101,12 @@ ENV_READ = re.compile(r"(?<![\w.>])(std::getenv|getenv|secure_getenv|SDL_getenv|
 # A string literal that is a whole switch name, and the table's rows.
 SWITCH_LITERAL = re.compile(r'"((?:TOLVANE|LNG|QUARN|GELVO|PSX)_[A-Z0-9_]+)"')
 SWITCH_TABLE = "platform/switch_list.h"
+# The one file that reads the switches: read_settings() builds the settings record from them,
+# and every other file receives its part of the record (platform/settings.h). The table and the
+# switch type define them.
+SWITCH_READER = "platform/settings.cpp"
+SWITCH_DEFINITIONS = {"platform/switches.h", "platform/switches.cpp", SWITCH_TABLE}
+SWITCH_READ = re.compile(r"\bsw::(\w+)|\bswitch_named\s*\(")
 SWITCH_ROW = re.compile(r'^TOLVANE_SWITCH\((\w+), "(\w+)"')
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -187,8 +195,12 @@ def check_switches(rel, mod, n, text, table, out):
         if m.group(1) not in names:
             out.append(f"{where}: \"{m.group(1)}\" is no switch of src/{SWITCH_TABLE}; add its row there")
     for m in re.finditer(r"\bsw::(\w+)", code):
-        if m.group(1) not in table:
+        if m.group(1) not in table and not (rel == SWITCH_READER and m.group(1) == "id"):  # its macros' parameter
             out.append(f"{where}: sw::{m.group(1)} is no switch of src/{SWITCH_TABLE}")
+    if rel not in SWITCH_DEFINITIONS and rel != SWITCH_READER:
+        for m in SWITCH_READ.finditer(code):
+            out.append(f"{where}: {m.group(0).strip()} reads a switch outside src/{SWITCH_READER}; "
+                       "take it from the settings record the module receives")
 
 
 def check_sources(src_root, out):

@@ -14,6 +14,10 @@ struct PpuHooks;
 
 namespace tolvane {
 
+namespace platform {
+struct GameSettings;
+} // namespace platform
+
 struct ViewGeometry;
 class HostOverlay;
 struct TouchFrame;
@@ -37,12 +41,13 @@ struct ExtendedViewFrameInfo {
 };
 
 // A game's developer aids (its widescreen probe and sidecar), armed from their own switches.
-// Each is called with RunOptions::game_context.
+// Each is called with RunOptions::game_context; `start` with the game's part of the settings
+// record too, which the aids keep for the run.
 struct DeveloperAids {
     // Once the session is set up: true when an aid follows the frames. Then `frame` runs once a
     // new frame began, between frames from the step loop (it may call guest code there, so the
     // loop keeps its classic shape), and `before_dump` before the last picture is written.
-    bool (*start)(void* game) = nullptr;
+    bool (*start)(void* game, const platform::GameSettings& settings) = nullptr;
     void (*frame)(void* game, uint32_t view_width) = nullptr;
     void (*before_dump)(void* game, uint32_t view_width) = nullptr;
     // At exit: the aids' reports, for a view with this larger margin.

@@ -18,7 +18,6 @@
 #include "game/gelvo_launcher_window.h"
 #include "game/gelvo_layer.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
 #include "ui/launcher_ini.h"
 
 namespace fs = std::filesystem;
@@ -268,7 +267,7 @@ int gelvo_launcher_run(std::vector<std::string>& args, const GelvoLauncherInfo& 
     sc.rom = media_state(info.rom_path, info.rom_problem);
     sc.bios = media_state(info.bios_path, info.bios_problem, info.bios_warning);
     sc.notice = info.bios_warning;
-    const bool autoplay = tolvane::platform::sw::gelvo_launcher_autoplay.is_set();
+    const bool autoplay = info.settings.gelvo_launcher_autoplay.is_set();
     SDL_GameController* pad = nullptr;
     Pacing pacing;
     SDL_DisplayMode mode{};

@@ -12,7 +12,7 @@
 #include "game/gelvo_layer.h"
 #include "game/gelvo_ui_capture.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 
 namespace fs = std::filesystem;
 
@@ -133,10 +133,13 @@ void cut_out_outline(Image* image) {
 
 namespace gelvo {
 
-void prepare_launcher_skin(const std::string& capture_dir) {
+void prepare_launcher_skin(const std::string& capture_dir, tolvane::platform::Settings* settings) {
     using namespace skin;
     namespace platform = tolvane::platform;
-    if (!platform::sw::quarn_ui_theme.text()) platform::env_set("QUARN_UI_THEME", "gelvo", false);
+    if (!settings->launcher.quarn_ui_theme.text()) {
+        platform::env_set("QUARN_UI_THEME", "gelvo", false);
+        settings->launcher.quarn_ui_theme.value = "gelvo";
+    }
     const fs::path dir = capture_dir;
     const fs::path skin_dir = dir / "skin";
 
@@ -151,8 +154,10 @@ void prepare_launcher_skin(const std::string& capture_dir) {
         cut_out_outline(&piece);
         wrote_cta = write_tga(skin_dir / "cta.tga", piece);
     }
-    if ((wrote_background || wrote_cta) && !platform::sw::quarn_ui_skin_dir.text())
+    if ((wrote_background || wrote_cta) && !settings->launcher.quarn_ui_skin_dir.text()) {
         platform::env_set("QUARN_UI_SKIN_DIR", skin_dir.string().c_str(), false);
+        settings->launcher.quarn_ui_skin_dir.value = skin_dir.string();
+    }
 }
 
 } // namespace gelvo

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
 #include "runtime/session/run_options.h"
 
 struct GelvoLauncherInfo {
@@ -22,6 +23,8 @@ struct GelvoLauncherInfo {
     bool rom_stops = false, bios_stops = false;
     // A BIOS the session runs with a warning (not the expected one): the warning, "" for none.
     std::string bios_warning;
+    // The program's switches as it read them at its start (GELVO_LAUNCHER_AUTOPLAY).
+    tolvane::platform::GameSettings settings;
 };
 
 // The game's own launcher screen: 0 = play (after appending its choices to args), else quit.
@@ -39,7 +42,9 @@ void set_ui_capture_dir(capture::UiCapture& c, const std::string& dir);
 // Watches one frame's I/O registers (1 KiB store, may be null) for the captured screens.
 void ui_capture_frame(capture::UiCapture& c, const uint8_t* io);
 // Builds the launcher skin from earlier captures and points the launchers at it.
-void prepare_launcher_skin(const std::string& capture_dir);
+// The launchers' theme and skin folder are set in the environment (for the programs they start)
+// and in *settings, where the switches did not name them.
+void prepare_launcher_skin(const std::string& capture_dir, tolvane::platform::Settings* settings);
 // The session's callbacks of RunOptions; `game` is the run's GameRun.
 void install_extended_view(void* game, gba::PpuHooks* hooks, uint32_t left, uint32_t right);
 void extended_view_frame(void* game, const tolvane::ExtendedViewFrameInfo* info);

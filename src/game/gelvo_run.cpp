@@ -1,14 +1,13 @@
 #include "game/gelvo_run.h"
 
-#include "platform/switches.h"
+#include "platform/settings.h"
 
 namespace gelvo {
 
-GameRun::GameRun() {
-    namespace sw = tolvane::platform::sw;
-    ws_debug = sw::gelvo_ws_debug.is_set();
-    ws_time = sw::gelvo_ws_time.is_set();
-    capture.debug = sw::gelvo_ui_debug.is_set();
+GameRun::GameRun(const tolvane::platform::GameSettings& settings) {
+    ws_debug = settings.gelvo_ws_debug.is_set();
+    ws_time = settings.gelvo_ws_time.is_set();
+    capture.debug = settings.gelvo_ui_debug.is_set();
 }
 
 } // namespace gelvo

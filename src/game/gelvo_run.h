@@ -11,14 +11,16 @@
 namespace gelvo {
 
 struct GameRun {
-    // Reads the game's debug switches (GELVO_WS_DEBUG, GELVO_WS_TIME, GELVO_UI_DEBUG) once.
-    GameRun();
+    // Takes the game's debug switches (GELVO_WS_DEBUG, GELVO_WS_TIME, GELVO_UI_DEBUG).
+    explicit GameRun(const tolvane::platform::GameSettings& settings);
 
     view::ViewState view;
     capture::UiCapture capture;
     WsProvenance provenance;
     WsSidecar sidecar;
     bool ws_debug = false, ws_time = false;
+    // The run's switches, as the session handed them to the developer aids at their start.
+    tolvane::platform::GameSettings settings;
 };
 
 } // namespace gelvo

@@ -6,7 +6,7 @@
 #include "game/gelvo_run.h"
 #include "game/gelvo_ws_provenance.h"
 #include "game/gelvo_ws_sidecar.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 
 namespace gelvo {
 
@@ -16,10 +16,11 @@ namespace platform = tolvane::platform;
 
 GameRun& run_of(void* game) { return *static_cast<GameRun*>(game); }
 
-bool start(void* game) {
+bool start(void* game, const platform::GameSettings& settings) {
     GameRun& run = run_of(game);
-    ws_provenance_init_from_env(run.provenance);
-    if (platform::sw::ws_wip.on()) ws_sidecar_init_from_env(run.sidecar);
+    run.settings = settings;
+    ws_provenance_init_from_env(run.provenance, settings);
+    if (settings.ws_wip.on()) ws_sidecar_init_from_env(run.sidecar, settings);
     return ws_sidecar_enabled(run.sidecar);
 }
 
@@ -40,10 +41,10 @@ void before_dump(void* game, uint32_t view_width) {
 void reports(void* game, uint32_t larger_margin) {
     GameRun& run = run_of(game);
     if (ws_provenance_armed(run.provenance))
-        if (const auto path = platform::sw::ws_probe_dump.text(); path && !path->empty())
+        if (const auto path = run.settings.ws_probe_dump.text(); path && !path->empty())
             ws_provenance_dump(run.provenance, path->c_str(), int32_t(larger_margin));
     if (ws_sidecar_enabled(run.sidecar))
-        if (const auto path = platform::sw::ws_sc_dump.text(); path && !path->empty())
+        if (const auto path = run.settings.ws_sc_dump.text(); path && !path->empty())
             ws_sidecar_dump(run.sidecar, path->c_str(), int32_t(larger_margin));
 }
 

@@ -6,7 +6,7 @@
 #include "gba/gba_bus.h"
 #include "platform/platform.h"
 #include "runtime/session/game_access.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 
 namespace gelvo {
 
@@ -16,8 +16,8 @@ namespace {
 
 using Slot = WsProvenance::Slot;
 
-uint32_t env_u32(platform::Switch s) {
-    auto v = s.number();
+uint32_t env_u32(const platform::SwitchValue& s) {
+    const auto v = s.number();
     return v ? uint32_t(*v) : 0;
 }
 
@@ -31,14 +31,14 @@ uint32_t iwram_read(const gba::GbaBus* b, uint32_t addr, uint32_t width) {
 
 } // namespace
 
-void ws_provenance_init_from_env(WsProvenance& p) {
+void ws_provenance_init_from_env(WsProvenance& p, const tolvane::platform::GameSettings& settings) {
     if (p.armed) return;
-    const uint32_t drawblock = env_u32(tolvane::platform::sw::ws_probe_drawblock);
+    const uint32_t drawblock = env_u32(settings.ws_probe_drawblock);
     if (!drawblock) return;
     p.drawblock = drawblock & ~1u;
-    p.camera = env_u32(tolvane::platform::sw::ws_probe_camera);
-    p.mainstate = env_u32(tolvane::platform::sw::ws_probe_mainstate);
-    p.field_callback = env_u32(tolvane::platform::sw::ws_probe_field_callback) & ~1u;
+    p.camera = env_u32(settings.ws_probe_camera);
+    p.mainstate = env_u32(settings.ws_probe_mainstate);
+    p.field_callback = env_u32(settings.ws_probe_field_callback) & ~1u;
     for (Slot& s : p.slots) s = Slot{};
     p.armed = true;
     set_function_entry_hook(ws_prov_fn_entry_hook, &p);

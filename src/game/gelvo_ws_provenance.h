@@ -5,6 +5,8 @@
 // world column. It changes nothing in the emulation.
 #include <cstdint>
 
+#include "platform/settings.h"
+
 namespace gelvo {
 
 // The probe's state for one run.
@@ -19,7 +21,7 @@ struct WsProvenance {
     Slot slots[1024];
 };
 
-void ws_provenance_init_from_env(WsProvenance& p);
+void ws_provenance_init_from_env(WsProvenance& p, const tolvane::platform::GameSettings& settings);
 bool ws_provenance_armed(const WsProvenance& p);
 // The function-entry hook; ctx is the probe's WsProvenance.
 void ws_prov_fn_entry_hook(void* ctx, uint32_t pc);

@@ -10,7 +10,7 @@
 #include "gba/gba_ppu_hooks.h"
 #include "platform/platform.h"
 #include "runtime/session/game_access.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 
 namespace gelvo {
 
@@ -23,8 +23,8 @@ constexpr int kCacheCols = WsSidecar::kCacheCols, kCacheRows = WsSidecar::kCache
 using Slot = WsSidecar::Slot;
 using Cell = WsSidecar::Cell;
 
-uint32_t env_u32(platform::Switch s) {
-    auto v = s.number();
+uint32_t env_u32(const platform::SwitchValue& s) {
+    const auto v = s.number();
     return v ? uint32_t(*v) : 0;
 }
 
@@ -78,24 +78,24 @@ int32_t anchor(uint32_t scroll, int32_t calibration, int32_t camera) {
 
 void ws_sidecar_set_guest_running_probe(WsSidecar& sc, WsGuestRunningProbe probe) { sc.guest_probe = probe; }
 
-void ws_sidecar_init_from_env(WsSidecar& sc) {
+void ws_sidecar_init_from_env(WsSidecar& sc, const tolvane::platform::GameSettings& settings) {
     if (sc.armed) return;
-    auto master = platform::sw::ws_sidecar.text();
+    const auto& master = settings.ws_sidecar.text();
     if (!master || master->empty()) return;
-    auto num = platform::sw::ws_sidecar.number();
-    if (num ? *num == 0 : !platform::sw::ws_sidecar.on()) return;
-    sc.drawblock = env_u32(tolvane::platform::sw::ws_sc_drawblock) & ~1u;
-    sc.tilemap_ptrs = env_u32(tolvane::platform::sw::ws_sc_tilemap_ptrs);
-    sc.mapheader = env_u32(tolvane::platform::sw::ws_sc_mapheader);
-    sc.mainstate = env_u32(tolvane::platform::sw::ws_sc_mainstate);
-    sc.field_callback = env_u32(tolvane::platform::sw::ws_sc_field_callback) & ~1u;
-    sc.active = platform::sw::ws_sc_active.on();
-    sc.log = platform::sw::ws_sc_logdm.on();
-    sc.curcoords = env_u32(tolvane::platform::sw::ws_sc_curcoords);
-    if (int32_t v = int32_t(env_u32(tolvane::platform::sw::ws_sc_centerx))) sc.centre_x = v;
-    if (int32_t v = int32_t(env_u32(tolvane::platform::sw::ws_sc_centery))) sc.centre_y = v;
-    if (int32_t v = int32_t(env_u32(tolvane::platform::sw::ws_sc_c2x))) sc.c2x = v;
-    if (int32_t v = int32_t(env_u32(tolvane::platform::sw::ws_sc_c2y))) sc.c2y = v;
+    auto num = settings.ws_sidecar.number();
+    if (num ? *num == 0 : !settings.ws_sidecar.on()) return;
+    sc.drawblock = env_u32(settings.ws_sc_drawblock) & ~1u;
+    sc.tilemap_ptrs = env_u32(settings.ws_sc_tilemap_ptrs);
+    sc.mapheader = env_u32(settings.ws_sc_mapheader);
+    sc.mainstate = env_u32(settings.ws_sc_mainstate);
+    sc.field_callback = env_u32(settings.ws_sc_field_callback) & ~1u;
+    sc.active = settings.ws_sc_active.on();
+    sc.log = settings.ws_sc_logdm.on();
+    sc.curcoords = env_u32(settings.ws_sc_curcoords);
+    if (int32_t v = int32_t(env_u32(settings.ws_sc_centerx))) sc.centre_x = v;
+    if (int32_t v = int32_t(env_u32(settings.ws_sc_centery))) sc.centre_y = v;
+    if (int32_t v = int32_t(env_u32(settings.ws_sc_c2x))) sc.c2x = v;
+    if (int32_t v = int32_t(env_u32(settings.ws_sc_c2y))) sc.c2y = v;
     if (!sc.drawblock || !sc.tilemap_ptrs) {
         std::fprintf(stderr, "[ws-sidecar] NOT armed: need TOLVANE_WS_SC_DRAWBLOCK and _TILEMAP_PTRS\n");
         return;
@@ -252,7 +252,7 @@ int ws_sidecar_provider_adapter(void* ctx, int bg, int x, int y, uint16_t* entry
 int32_t ws_sidecar_dump(WsSidecar& sc, const char* path, int32_t extra_px) {
     const gba::GbaBus* bus = game_bus();
     if (!sc.armed || !path || !*path || !bus) return 0;
-    if (platform::sw::ws_sc_active.on()) ws_sidecar_active_fill(sc);
+    if (sc.active) ws_sidecar_active_fill(sc);
     std::FILE* f = tolvane::platform::open_regular_file(path, "w");
     if (!f) return 0;
     const uint8_t* io = bus->io.regs;

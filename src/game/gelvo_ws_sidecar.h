@@ -6,6 +6,8 @@
 // scratch tilemaps to fill the world tiles just outside the view.
 #include <cstdint>
 
+#include "platform/settings.h"
+
 namespace gelvo {
 
 // Tells the active fill whether guest code is running at the moment of the call. The default
@@ -38,7 +40,7 @@ struct WsSidecar {
     WsGuestRunningProbe guest_probe = nullptr;  // null: the session's
 };
 
-void ws_sidecar_init_from_env(WsSidecar& sc);
+void ws_sidecar_init_from_env(WsSidecar& sc, const tolvane::platform::GameSettings& settings);
 bool ws_sidecar_enabled(const WsSidecar& sc);
 bool ws_sidecar_active_mode(const WsSidecar& sc);
 // Passive refresh: copies the owned slots' tilemap entries into the cache.

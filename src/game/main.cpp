@@ -13,7 +13,9 @@
 #include "game/gelvo_layer.h"
 #include "game/gelvo_run.h"
 #include "launcher/boot/game_launcher_boot.h"
+#include "launcher/model/launcher_settings.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 #include "platform/switches.h"
 #include "runtime/session/media_preview.h"
 #include "runtime/session/mobile_entry.h"
@@ -137,7 +139,9 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    if (!tolvane::platform::sw::audio_direct.text()) tolvane::platform::env_set("TOLVANE_AUDIO_DIRECT", "1", true);
+    // The launchers' and the game's switches; a run reads its own when it starts (after this entry).
+    tolvane::platform::Settings switches = tolvane::platform::read_settings();
+    if (!switches.game.audio_direct.text()) tolvane::platform::env_set("TOLVANE_AUDIO_DIRECT", "1", true);
     // Window titles carry an em dash: the window system takes them as UTF-8 only in a UTF-8 locale.
     tolvane::platform::use_utf8_text_locale();
 
@@ -169,7 +173,7 @@ int main(int argc, char** argv) {
     bios_cfg = (settings / "bios.cfg").string();
 
     // The game's state for the run: every callback below reaches it through the options.
-    const auto game = std::make_unique<gelvo::GameRun>();
+    const auto game = std::make_unique<gelvo::GameRun>(switches.game);
     const fs::path state = tolvane::platform::state_folder(exe_dir, kProgramFolder);
 
     tolvane::RunOptions options{};
@@ -224,7 +228,7 @@ int main(int argc, char** argv) {
     const fs::path shown_capture = capture_dir_for(state, tolvane::expected_rom_sha1(session_args(args), options));
     static std::string title_image;
     if (!shown_capture.empty()) {
-        gelvo::prepare_launcher_skin(shown_capture.string());
+        gelvo::prepare_launcher_skin(shown_capture.string(), &switches);
         if (fs::is_regular_file(shown_capture / "title.tga", ec)) title_image = (shown_capture / "title.tga").string();
     }
     if (!title_image.empty()) options.title_image = title_image.c_str();
@@ -236,6 +240,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!no_launcher) {
+        tolvane::launcher_use_settings(switches);
         // What the session would run and where its battery save goes, as the launchers show it.
         const tolvane::MediaPreview media = tolvane::preview_media(session_args(args), options);
         static std::string save_path;
@@ -257,6 +262,7 @@ int main(int argc, char** argv) {
             info.bios_stops = media.bios_stops;
             info.bios_warning = media.bios_warning;
             info.short_title = kShortTitle;
+            info.settings = switches.game;
             if (gelvo_launcher_run(args, info) != 0) return 0;
         }
     }

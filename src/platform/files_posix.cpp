@@ -14,7 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/safe_file.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 
 namespace fs = std::filesystem;
 
@@ -168,8 +168,8 @@ uint64_t file_size_limit() {
     return uint64_t(r.rlim_cur);
 }
 
-fs::path temp_folder() {
-    const auto t = sw::tmpdir.text();
+fs::path temp_folder(const PlatformSettings& settings) {
+    const auto& t = settings.tmpdir.text();
     if (t && !t->empty() && (*t)[0] == '/') return *t;
     return "/tmp";
 }

@@ -51,8 +51,10 @@ bool durable_replace(const std::filesystem::path& target, const void* data, std:
 // The largest file this process may write: the file-size limit (ulimit -f); UINT64_MAX when
 // there is none.
 uint64_t file_size_limit();
-// The system's folder for temporary files: $TMPDIR when it names an absolute folder, else /tmp.
-std::filesystem::path temp_folder();
+// The system's folder for temporary files: TMPDIR as the settings hold it when it names an
+// absolute folder, else /tmp.
+struct PlatformSettings;
+std::filesystem::path temp_folder(const PlatformSettings& settings);
 // Flushes a file's or folder's contents to disk.
 bool fsync_path(const std::filesystem::path& path, bool directory);
 // True when a new file can be created in the folder: a probe file is created there (never
@@ -290,11 +292,13 @@ struct DialogResult {
 // An open-file dialog through zenity or kdialog. No display, no dialog program, or
 // TOLVANE_NO_DIALOG set: "unavailable", so headless runs never block.
 // A helper that exits with an error (not a cancel) also counts as "unavailable".
-DialogResult open_file_dialog(const std::string& title, const std::vector<std::string>& patterns,
-                              const std::string& description = {});
-DialogResult save_file_dialog(const std::string& title, const std::string& default_name,
+struct PlatformSettings;
+DialogResult open_file_dialog(const PlatformSettings& settings, const std::string& title,
+                              const std::vector<std::string>& patterns, const std::string& description = {});
+DialogResult save_file_dialog(const PlatformSettings& settings, const std::string& title, const std::string& default_name,
                               const std::vector<std::string>& patterns = {}, const std::string& description = {});
-DialogResult select_folder_dialog(const std::string& title, const std::string& start_folder = {});
+DialogResult select_folder_dialog(const PlatformSettings& settings, const std::string& title,
+                                  const std::string& start_folder = {});
 // Makes the character-type locale a UTF-8 one (the user's, else C.UTF-8), so window titles
 // reach the window system as UTF-8; numbers keep the C locale. False when none is available.
 bool use_utf8_text_locale();
@@ -302,9 +306,9 @@ bool use_utf8_text_locale();
 // a driver that needs neither.
 bool display_available();
 // True when a dialog could be shown now: a display, a dialog program, TOLVANE_NO_DIALOG unset.
-bool dialog_helper_available();
+bool dialog_helper_available(const PlatformSettings& settings);
 // A message box; false when none could be shown.
-bool message_box(const std::string& title, const std::string& text, bool warning);
+bool message_box(const PlatformSettings& settings, const std::string& title, const std::string& text, bool warning);
 
 // ---- settings files ----------------------------------------------------------------------
 enum class FileReadResult { ok, missing, failed };

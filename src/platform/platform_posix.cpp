@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/settings.h"
 #include "platform/switches.h"
 
 #include <arpa/inet.h>
@@ -521,8 +522,8 @@ bool display_available() {
 
 // ---- dialogs -----------------------------------------------------------------------------
 namespace {
-bool dialogs_possible() {
-    if (sw::no_dialog.is_set()) return false;
+bool dialogs_possible(const PlatformSettings& settings) {
+    if (settings.no_dialog.is_set()) return false;
     return env_flag("DISPLAY") || env_flag("WAYLAND_DISPLAY");
 }
 
@@ -568,13 +569,14 @@ std::string kdialog_filter(const std::vector<std::string>& patterns, const std::
 }
 } // namespace
 
-bool dialog_helper_available() {
-    return dialogs_possible() && (!find_program("zenity").empty() || !find_program("kdialog").empty());
+bool dialog_helper_available(const PlatformSettings& settings) {
+    return dialogs_possible(settings) && (!find_program("zenity").empty() || !find_program("kdialog").empty());
 }
 
-DialogResult open_file_dialog(const std::string& title, const std::vector<std::string>& patterns,
+DialogResult open_file_dialog(const PlatformSettings& settings, const std::string& title,
+                              const std::vector<std::string>& patterns,
                               const std::string& description) {
-    if (!dialogs_possible()) return {};
+    if (!dialogs_possible(settings)) return {};
     if (!find_program("zenity").empty()) {
         std::vector<std::string> argv{"zenity", "--file-selection", "--title=" + title};
         add_zenity_filter(&argv, patterns, description);
@@ -585,9 +587,10 @@ DialogResult open_file_dialog(const std::string& title, const std::vector<std::s
     return {};
 }
 
-DialogResult save_file_dialog(const std::string& title, const std::string& default_name,
+DialogResult save_file_dialog(const PlatformSettings& settings, const std::string& title,
+                              const std::string& default_name,
                               const std::vector<std::string>& patterns, const std::string& description) {
-    if (!dialogs_possible()) return {};
+    if (!dialogs_possible(settings)) return {};
     if (!find_program("zenity").empty()) {
         std::vector<std::string> argv{"zenity", "--file-selection", "--save", "--title=" + title};
         if (!default_name.empty()) argv.push_back("--filename=" + default_name);
@@ -603,8 +606,9 @@ DialogResult save_file_dialog(const std::string& title, const std::string& defau
     return {};
 }
 
-DialogResult select_folder_dialog(const std::string& title, const std::string& start_folder) {
-    if (!dialogs_possible()) return {};
+DialogResult select_folder_dialog(const PlatformSettings& settings, const std::string& title,
+                                  const std::string& start_folder) {
+    if (!dialogs_possible(settings)) return {};
     if (!find_program("zenity").empty()) {
         std::vector<std::string> argv{"zenity", "--file-selection", "--directory", "--title=" + title};
         // zenity starts in the folder of --filename; the trailing slash names the folder itself.
@@ -618,8 +622,8 @@ DialogResult select_folder_dialog(const std::string& title, const std::string& s
     return {};
 }
 
-bool message_box(const std::string& title, const std::string& text, bool warning) {
-    if (!dialogs_possible()) return false;
+bool message_box(const PlatformSettings& settings, const std::string& title, const std::string& text, bool warning) {
+    if (!dialogs_possible(settings)) return false;
     if (!find_program("zenity").empty()) {
         SpawnResult r = spawn_process({"zenity", warning ? "--warning" : "--info",
                                        "--title=" + title, "--text=" + text},

@@ -1,10 +1,11 @@
 // Every environment switch the program and its launcher read: one line each, in the order
 // `--help-env` prints them. The columns: the C++ name (platform::sw::<id>), the variable, its
 // kind, the default as a user reads it, when it is read, and what it does.
-//   start  taken into the record when the record is loaded (the session loads it at start-up
-//          and again when a run starts; platform::env_set updates its entry);
-//   live   read from the environment at every use: something in the process (a test, a tool
-//          driving the program in-process) changes it between runs.
+//   start  taken into the switch record when it is loaded (read_settings reloads it first;
+//          platform::env_set updates its entry);
+//   live   read from the environment whenever its object is asked.
+// Either way the modules see a switch as the settings record (settings.h) held it when
+// read_settings built it: at the program's start and when a run starts.
 // No include guard: the including file defines TOLVANE_SWITCH first.
 
 TOLVANE_SWITCH(force_interp, "TOLVANE_FORCE_INTERP", flag, "off", start,

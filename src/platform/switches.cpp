@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/settings.h"
+
 namespace tolvane::platform {
 namespace {
 
@@ -68,18 +70,18 @@ std::optional<std::string> Switch::text() const {
     return r.values[size_t(id_)];
 }
 
-bool Switch::on() const {
-    const auto v = text();
-    return v && !v->empty() && (*v)[0] != '0';
-}
+bool Switch::on() const { return SwitchValue{text()}.on(); }
 
-std::optional<long long> Switch::number() const {
-    const auto v = text();
-    if (!v || v->empty()) return std::nullopt;
+std::optional<long long> Switch::number() const { return SwitchValue{text()}.number(); }
+
+bool SwitchValue::on() const { return value && !value->empty() && (*value)[0] != '0'; }
+
+std::optional<long long> SwitchValue::number() const {
+    if (!value || value->empty()) return std::nullopt;
     errno = 0;
     char* end = nullptr;
-    const long long n = std::strtoll(v->c_str(), &end, 0);
-    if (errno != 0 || end == v->c_str() || *end != '\0') return std::nullopt;
+    const long long n = std::strtoll(value->c_str(), &end, 0);
+    if (errno != 0 || end == value->c_str() || *end != '\0') return std::nullopt;
     return n;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The environment switches as one record: the table in switch_list.h names every variable the
-// program and its launcher read, with its kind, default and meaning; code outside src/platform
-// reads a switch through its object here (platform::sw::strict_static.on()), never by name.
+// program and its launcher read, with its kind, default and meaning. read_settings()
+// (settings.cpp) alone reads them through their objects here; every other file receives the
+// values in the settings record of settings.h.
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -12,7 +12,7 @@
 #include "armv4t/thumb_decode.h"
 #include "common/bytes.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "recompiler/recompiler_settings.h"
 
 namespace tolvane {
 
@@ -20,8 +20,8 @@ using armv4t::Instr;
 using armv4t::IrOp;
 
 FunctionFinder::FunctionFinder(const uint8_t* image_bytes, uint64_t size, uint32_t base_address)
-    : image(image_bytes), image_size(size), base(base_address), detect_jump_tables(!platform::sw::no_jt.is_set()),
-      report_jump_tables(platform::sw::jt_report.is_set()) {}
+    : image(image_bytes), image_size(size), base(base_address), detect_jump_tables(!recompiler_settings().no_jt.is_set()),
+      report_jump_tables(recompiler_settings().jt_report.is_set()) {}
 
 FunctionFinder::~FunctionFinder() = default;
 

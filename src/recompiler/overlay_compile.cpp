@@ -11,7 +11,7 @@
 #include "gba/crc32.h"
 #include "common/sha1.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "recompiler/recompiler_settings.h"
 #include "recompiler/codegen_version.h"
 #include "recompiler/overlay_emit.h"
 
@@ -36,8 +36,8 @@ bool fail(std::string* error, const std::string& text) {
     return false;
 }
 
-std::string env_or_empty(platform::Switch s) {
-    const auto v = s.text();
+std::string env_or_empty(const platform::SwitchValue& s) {
+    const auto& v = s.text();
     return v ? *v : std::string();
 }
 
@@ -60,7 +60,7 @@ std::string bundled_tcc_path() {
 std::vector<std::string> include_dirs() {
     const fs::path dir = toolchain_dir();
     const std::string toolchain = dir.empty() ? std::string() : (dir / "include").generic_string();
-    if (env_or_empty(tolvane::platform::sw::heal_backend) == "auto-no-gcc" && !toolchain.empty()) return {toolchain};
+    if (env_or_empty(recompiler_settings().heal_backend) == "auto-no-gcc" && !toolchain.empty()) return {toolchain};
     const std::string source = std::string(TOLVANE_OVERLAY_SOURCE_ROOT) + "/src/generated";
     std::error_code ec;
     if (fs::exists(source + "/overlay_runtime_arm.h", ec)) return {source};
@@ -94,7 +94,7 @@ std::vector<std::string> compiler_environment(const std::string& exe) {
     const std::string folder = fs::path(exe).parent_path().string();
     if (folder.empty()) return {};
     std::vector<std::string> env;
-    const std::string path = env_or_empty(tolvane::platform::sw::path);
+    const std::string path = env_or_empty(recompiler_settings().path);
     env.push_back("PATH=" + folder + (path.empty() ? "" : ":" + path));
     for (std::string& e : platform::env_entries())
         if (e.compare(0, 5, "PATH=") != 0) env.push_back(std::move(e));
@@ -102,7 +102,7 @@ std::vector<std::string> compiler_environment(const std::string& exe) {
 }
 
 uint32_t compile_timeout_seconds() {
-    const auto v = platform::sw::heal_timeout.number();
+    const auto v = recompiler_settings().heal_timeout.number();
     return v && *v > 0 && *v <= 3600 ? uint32_t(*v) : kDefaultTimeoutSeconds;
 }
 
@@ -309,11 +309,11 @@ bool overlay_bundled_tcc_available() { return !bundled_tcc_path().empty(); }
 
 std::string overlay_compiler_path(HealBackend backend) {
     if (backend == HealBackend::tcc) {
-        if (std::string v = env_or_empty(tolvane::platform::sw::heal_tcc); !v.empty()) return v;
+        if (std::string v = env_or_empty(recompiler_settings().heal_tcc); !v.empty()) return v;
         if (std::string b = bundled_tcc_path(); !b.empty()) return b;
         return platform::find_program("tcc").string();
     }
-    if (std::string v = env_or_empty(tolvane::platform::sw::heal_cxx); !v.empty()) return v;
+    if (std::string v = env_or_empty(recompiler_settings().heal_cxx); !v.empty()) return v;
     for (const char* name : {"g++", "gcc", "cc", "clang"})
         if (fs::path p = platform::find_program(name); !p.empty()) return p.string();
     return {};

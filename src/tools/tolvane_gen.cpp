@@ -10,6 +10,7 @@
 #include "common/sha1.h"
 #include "platform/platform.h"
 #include "recompiler/module_writer.h"
+#include "recompiler/recompiler_settings.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    // A program of its own: the jump-table switches are read here, at its start.
+    tolvane::recompiler_use_settings(tolvane::platform::read_settings().recompiler);
     tolvane::ModuleConfig config;
     std::string why;
     if (!opt.config.empty() && !tolvane::read_module_config(opt.config, &config, &why)) return fail(why);

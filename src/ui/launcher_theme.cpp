@@ -1,6 +1,5 @@
 // The built-in launcher themes and the rule that picks one from a short id.
 #include <cmath>
-#include "platform/switches.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -88,9 +87,11 @@ LauncherThemeColor colour(uint32_t rgb) { return {channel(rgb, 16), channel(rgb,
 
 } // namespace
 
+const char* launcher_theme_choice(const char* theme_id, const char* theme_switch) {
+    return theme_switch && *theme_switch ? theme_switch : theme_id;
+}
+
 LauncherThemeFamily launcher_theme_family(const char* theme_id) {
-    const char* env = tolvane::platform::sw::quarn_ui_theme.raw();
-    if (env && *env) return by_prefix(env);
     if (!theme_id) return LauncherThemeFamily::standard;
     return by_prefix(theme_id);
 }

@@ -44,11 +44,14 @@ struct LauncherTheme {
 // ---- theme selection (added with the launcher shell) ----------------------------------------
 extern "C" {
 
-// Fills every member of *out with the theme QUARN_UI_THEME names when it is set and not empty,
-// else the theme the id names; returns out.
+// Fills every member of *out with the theme the id names; returns out.
 LauncherTheme* launcher_theme_by_name(LauncherTheme* out, const char* theme_id);
 
 } // extern "C"
+
+// The theme id that wins: the QUARN_UI_THEME value the caller's settings hold when it is not
+// empty (null: unset), else its own id.
+const char* launcher_theme_choice(const char* theme_id, const char* theme_switch);
 
 // The console family a theme id stands for, by the same rules; the in-game menu's pixel
 // renderer picks its palette by it.

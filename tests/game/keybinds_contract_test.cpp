@@ -2,6 +2,8 @@
 // front end writes beside config.ini is what the game's window reads at start-up.
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include "platform/settings.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -55,7 +57,7 @@ TEST_F(KeybindsContract, WhatTheLauncherBindsTheGameReads) {
 
     TouchHub hub;
     HostWindow w(hub);
-    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
+    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false, tolvane::platform::read_settings().host));
     w.load_input_config(dir.c_str(), true, 4);
     const HostWindowState* st = w.state();
     EXPECT_EQ(st->key_scancodes[0], uint32_t(SDL_SCANCODE_SPACE)); // a
@@ -68,7 +70,7 @@ TEST_F(KeybindsContract, WhatTheLauncherBindsTheGameReads) {
     fs::create_directories(dir / "other");
     std::ofstream(dir / "other" / "keys.ini") << "[player1]\na = W\n";
     HostWindow w2(hub);
-    ASSERT_TRUE(w2.open(1, 240, 160, "t", nullptr, false, false, false, false));
+    ASSERT_TRUE(w2.open(1, 240, 160, "t", nullptr, false, false, false, false, tolvane::platform::read_settings().host));
     w2.load_input_config(dir.c_str(), true, 4, (dir / "other" / "keys.ini").c_str());
     EXPECT_EQ(w2.state()->key_scancodes[0], uint32_t(SDL_SCANCODE_W));
 }

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 
+#include "platform/settings.h"
 #include "game/gelvo_launcher_skin.h"
 #include "game/gelvo_layer.h"
 #include "game/gelvo_ui_capture.h"
@@ -21,6 +22,14 @@ namespace fs = std::filesystem;
 using gelvo::skin::Capture;
 
 namespace {
+
+// The skin built as the program entry builds it, with the switches as the test set them; the
+// settings the launcher is then handed.
+tolvane::platform::Settings prepare_skin(const std::string& capture_dir) {
+    tolvane::platform::Settings settings = tolvane::platform::read_settings();
+    gelvo::prepare_launcher_skin(capture_dir, &settings);
+    return settings;
+}
 
 struct Folder {
     tolvane_test::ScratchDir scratch;
@@ -106,7 +115,9 @@ Capture background_capture() {
 TEST(LauncherSkin, BackgroundPixelsFromTheFileSelectCapture) {
     Folder f("bg");
     save(background_capture(), f.dir / "file_select.bin");
-    gelvo::prepare_launcher_skin(f.dir.string());
+    const tolvane::platform::Settings handed = prepare_skin(f.dir.string());
+    EXPECT_EQ(handed.launcher.quarn_ui_theme.text(), "gelvo");
+    EXPECT_EQ(handed.launcher.quarn_ui_skin_dir.text(), (f.dir / "skin").string());
     const Tga t = read_tga(f.dir / "skin" / "background.tga");
     ASSERT_TRUE(t.ok);
     ASSERT_EQ(t.width, 32u);
@@ -140,7 +151,7 @@ TEST(LauncherSkin, RenderedMapSizeAndWideMapsBlocks) {
     // A 512-wide background still gives a 32 x 32 piece.
     Folder f("wide");
     save(c, f.dir / "file_select.bin");
-    gelvo::prepare_launcher_skin(f.dir.string());
+    prepare_skin(f.dir.string());
     const Tga t = read_tga(f.dir / "skin" / "background.tga");
     ASSERT_TRUE(t.ok);
     EXPECT_EQ(t.width, 32u);
@@ -171,7 +182,7 @@ TEST(LauncherSkin, AcceptsOnlyWholeVersionOneCaptures) {
         std::string bytes(whole.begin(), whole.end());
         c.spoil(bytes);
         std::ofstream(f.dir / "file_select.bin", std::ios::binary) << bytes;
-        gelvo::prepare_launcher_skin(f.dir.string());
+        prepare_skin(f.dir.string());
         EXPECT_EQ(fs::exists(f.dir / "skin" / "background.tga"), c.accepted) << c.what;
         EXPECT_EQ(::getenv("QUARN_UI_SKIN_DIR") != nullptr, c.accepted) << c.what;
         EXPECT_EQ(::getenv("QUARN_UI_THEME"), std::string("gelvo")) << c.what;
@@ -183,9 +194,11 @@ TEST(LauncherSkin, AcceptsOnlyWholeVersionOneCaptures) {
 TEST(LauncherSkin, NoCapturesGivesTheThemeOnly) {
     Folder f("empty");
     ::setenv("QUARN_UI_THEME", "dusk", 1);
-    gelvo::prepare_launcher_skin(f.dir.string());
+    const tolvane::platform::Settings handed = prepare_skin(f.dir.string());
+    EXPECT_EQ(handed.launcher.quarn_ui_theme.text(), "dusk");
+    EXPECT_FALSE(handed.launcher.quarn_ui_skin_dir.is_set());
     EXPECT_FALSE(fs::exists(f.dir / "skin"));
-    gelvo::prepare_launcher_skin((f.dir / "never" / "made").string());
+    prepare_skin((f.dir / "never" / "made").string());
     EXPECT_FALSE(fs::exists(f.dir / "never"));
     EXPECT_EQ(::getenv("QUARN_UI_SKIN_DIR"), nullptr);
     EXPECT_EQ(::getenv("QUARN_UI_THEME"), std::string("dusk"));
@@ -231,7 +244,7 @@ TEST(LauncherSkin, ButtonPieceIsCutOutAlongItsDarkOutline) {
     p.paint(6 + 0, 92 + 25, 0);  // a transparent pixel outside does not stop the walk
     Folder f("cta");
     save(p.c, f.dir / "pause_main.bin");
-    gelvo::prepare_launcher_skin(f.dir.string());
+    prepare_skin(f.dir.string());
     const Tga t = read_tga(f.dir / "skin" / "cta.tga");
     ASSERT_TRUE(t.ok);
     ASSERT_EQ(t.width, 17u);
@@ -264,7 +277,7 @@ TEST(LauncherSkin, SkinFilesAreReplacedWholeAndSkinDirIsKept) {
     fs::create_directories(f.dir / "skin");
     std::ofstream(f.dir / "skin" / "background.tga") << "old";
     ::setenv("QUARN_UI_SKIN_DIR", "/elsewhere", 1);
-    gelvo::prepare_launcher_skin(f.dir.string());
+    prepare_skin(f.dir.string());
     EXPECT_TRUE(read_tga(f.dir / "skin" / "background.tga").ok);
     EXPECT_FALSE(fs::exists(f.dir / "skin" / "background.tga.tmp"));
     EXPECT_EQ(::getenv("QUARN_UI_SKIN_DIR"), std::string("/elsewhere"));

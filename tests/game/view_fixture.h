@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/settings.h"
 #include "game/gelvo_layer.h"
 #include "game/gelvo_run.h"
 #include "game/gelvo_view_state.h"
@@ -25,7 +26,7 @@ struct Machine {
     std::unique_ptr<gba::GbaConsole> console = std::make_unique<gba::GbaConsole>(std::vector<uint8_t>{}, gba::GbaBios{});
     gba::GbaBus* bus = &console->bus();
     // The game's state for this machine's run, and its wide view.
-    std::unique_ptr<gelvo::GameRun> run = std::make_unique<gelvo::GameRun>();
+    std::unique_ptr<gelvo::GameRun> run = std::make_unique<gelvo::GameRun>(tolvane::platform::read_settings().game);
     gelvo::view::ViewState& view = run->view;
     Machine() { tolvane::set_active_console(console.get()); }
     ~Machine() { tolvane::set_active_console(nullptr); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
 #include "armv4t/arm_cpu_state.h"
 #include "game/gelvo_ws_provenance.h"
 #include "gba/gba_console.h"
@@ -37,7 +38,7 @@ protected:
     void arm(uint32_t drawblock = 0x08001235) {
         setenv("TOLVANE_WS_PROBE_DRAWBLOCK", std::to_string(drawblock).c_str(), 1);
         ::testing::internal::CaptureStderr();
-        gelvo::ws_provenance_init_from_env(probe);
+        gelvo::ws_provenance_init_from_env(probe, tolvane::platform::read_settings().game);
         armed_line = ::testing::internal::GetCapturedStderr();
     }
     void draw(uint32_t off, int32_t mx, int32_t my) {
@@ -70,7 +71,7 @@ protected:
 TEST_F(Provenance, ArmsOnlyWithANonZeroRoutine) {
     setenv("TOLVANE_WS_PROBE_DRAWBLOCK", "0", 1);
     ::testing::internal::CaptureStderr();
-    gelvo::ws_provenance_init_from_env(probe);
+    gelvo::ws_provenance_init_from_env(probe, tolvane::platform::read_settings().game);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(gelvo::ws_provenance_armed(probe));
     EXPECT_EQ(g_runtime_fn_entry_hook, nullptr);

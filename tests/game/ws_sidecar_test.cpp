@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
 #include "armv4t/arm_cpu_state.h"
 #include "game/gelvo_ws_provenance.h"
 #include "game/gelvo_ws_sidecar.h"
@@ -63,7 +64,7 @@ protected:
     }
     std::string arm() {
         ::testing::internal::CaptureStderr();
-        gelvo::ws_sidecar_init_from_env(sc);
+        gelvo::ws_sidecar_init_from_env(sc, tolvane::platform::read_settings().game);
         return ::testing::internal::GetCapturedStderr();
     }
     void arm_passive() {
@@ -149,7 +150,7 @@ TEST_F(Sidecar, ArmingRules) {
 TEST_F(Sidecar, ReplacesTheProbesHookWithAWarning) {
     set("TOLVANE_WS_PROBE_DRAWBLOCK", 0x08000100);
     ::testing::internal::CaptureStderr();
-    gelvo::ws_provenance_init_from_env(probe);
+    gelvo::ws_provenance_init_from_env(probe, tolvane::platform::read_settings().game);
     ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(tolvane::function_entry_hook(), &gelvo::ws_prov_fn_entry_hook);
     set("TOLVANE_WS_SIDECAR", 1);

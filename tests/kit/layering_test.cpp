@@ -60,3 +60,45 @@ TEST(Layering, LauncherFoldersIncludeDownwardOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// A tree of one source file with this text, and the switch table's one row it may name.
+void write_source(const fs::path& root, const std::string& file, const std::string& text) {
+    fs::remove_all(root);
+    fs::create_directories(root / "src" / "platform");
+    fs::create_directories(root / "src" / fs::path(file).parent_path());
+    std::ofstream(root / "src" / "platform" / "switch_list.h")
+        << "TOLVANE_SWITCH(vsync, \"TOLVANE_VSYNC\", flag, \"off\", start, \"waits\")\n";
+    std::ofstream(root / "src" / file) << text;
+}
+
+TEST(Layering, SwitchesAreReadInTheSettingsReaderAlone) {
+    const tolvane_test::ScratchDir scratch("layering_switches");
+    const fs::path root = scratch / "tree";
+    const struct {
+        const char* file;
+        const char* text;
+        bool listed;
+    } cases[] = {
+        {"platform/settings.cpp", "bool v = sw::vsync.on();\n", false},
+        {"runtime/host/host_window.cpp", "bool v = env.vsync.on();\n", false},
+        {"runtime/host/host_window.cpp", "// sw::vsync is read by the settings reader\n", false},
+        {"runtime/host/host_present.cpp", "bool v = platform::sw::vsync.on();\n", true},
+        {"runtime/session/session_run.cpp", "auto s = platform::switch_named(\"TOLVANE_VSYNC\");\n", true},
+        {"ui/theme.cpp", "namespace sw = tolvane::platform::sw; bool v = sw::vsync.on();\n", true},
+    };
+    for (const auto& c : cases) {
+        write_source(root, c.file, c.text);
+        const auto r = check(root);
+        ASSERT_TRUE(r.started) << "python3 is needed for the check";
+        const bool listed = r.output.find("reads a switch outside src/platform/settings.cpp") != std::string::npos;
+        EXPECT_EQ(listed, c.listed) << c.file << ": " << c.text << r.output;
+        if (c.listed) {
+            EXPECT_EQ(r.exit_code, 1) << r.output;
+            EXPECT_NE(r.output.find(std::string("src/") + c.file + ":1:"), std::string::npos) << r.output;
+        }
+    }
+}
+
+} // namespace

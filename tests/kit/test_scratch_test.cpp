@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/settings.h"
 #include "support/program_runs.h"
 #include "support/scratch_dir.h"
 #include "support/test_scratch.h"
@@ -77,7 +78,8 @@ TEST(TestScratch, ThisProcessAndItsChildrenLiveInsideOneScratchFolder) {
         EXPECT_EQ(seen.find(std::string("\n") + var + "="), std::string::npos) << var << " reaches a child";
     }
     EXPECT_TRUE(inside(fs::temp_directory_path(), root)) << fs::temp_directory_path();
-    EXPECT_TRUE(inside(tolvane::platform::temp_folder(), root)) << tolvane::platform::temp_folder();
+    const fs::path temp = tolvane::platform::temp_folder(tolvane::platform::read_settings().platform);
+    EXPECT_TRUE(inside(temp, root)) << temp;
     const tolvane_test::ScratchDir dir("scratch_check");
     EXPECT_TRUE(inside(dir.path(), root)) << dir.path();
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 
+#include "launcher/model/launcher_settings.h"
 #include "common/bios_identity.h"
 #include "common/run_options.h"
 #include "common/sha1.h"
@@ -107,9 +108,11 @@ protected:
         LauncherTempDir::SetUp();
         g_fake = Fake{};
         unsetenv("TOLVANE_NO_LAUNCHER");
+        tolvane::launcher_use_settings(tolvane::platform::read_settings());
     }
     void TearDown() override {
         unsetenv("TOLVANE_NO_LAUNCHER");
+        tolvane::launcher_use_settings(tolvane::platform::read_settings());
         LauncherTempDir::TearDown();
     }
     std::string prog() const { return (dir / "GelvoBimBamQuarn").string(); }
@@ -154,6 +157,7 @@ TEST_F(BootSeam, CommandLineChoosesWhetherTheLauncherOpens) {
         g_fake = Fake{};
         if (c.no_launcher_env) setenv("TOLVANE_NO_LAUNCHER", c.no_launcher_env, 1);
         else unsetenv("TOLVANE_NO_LAUNCHER");
+        tolvane::launcher_use_settings(tolvane::platform::read_settings());
         Args args = with({prog()}, c.args);
         const tolvane::RunOptions o = game_options();
         EXPECT_EQ(tolvane_launcher_preboot(args, o), c.result) << c.what;

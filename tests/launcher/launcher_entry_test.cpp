@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "launcher/model/launcher_settings.h"
 #include "fixture.h"
 #include "launcher/boot/launcher_ng_capi.h"
 
@@ -115,6 +116,7 @@ TEST_F(SnesSettings, NetplayHandoffIsRefusedWithoutCallbacks) {
     const fs::path record = dir / "match.json";
     std::ofstream(record) << "{}";
     setenv("QUARN_NETPLAY_LAUNCH", record.string().c_str(), 1);
+    tolvane::launcher_use_settings(tolvane::platform::read_settings());
     QuarnLauncherCSettings s{};
     char out[64] = "untouched";
     testing::internal::CaptureStderr();
@@ -122,6 +124,7 @@ TEST_F(SnesSettings, NetplayHandoffIsRefusedWithoutCallbacks) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_STREQ(std::getenv("QUARN_NETPLAY_LAUNCH"), "");
     unsetenv("QUARN_NETPLAY_LAUNCH");
+    tolvane::launcher_use_settings(tolvane::platform::read_settings());
     EXPECT_EQ(read_text(fs::path(record.string() + ".status")),
               "{\"ok\":false,\"why\":\"this build of the game cannot start a match it did not negotiate itself; update "
               "the game\"}\n");

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <vector>
 
+#include "launcher/model/launcher_settings.h"
 #include "fixture.h"
 #include "launcher/shell/launcher_platform.h"
 #include "launcher/shell/launcher_platform_internal.h"
@@ -76,6 +77,7 @@ TEST(LauncherWindowFit, ForcingVariables) {
                                 {"1", false, 0},   {"abc", false, 0},   {"", false, 0},     {"2x", false, 0}};
     for (const ScaleCase& c : scales) {
         setenv("LNG_FORCE_SCALE", c.value, 1);
+        tolvane::launcher_use_settings(tolvane::platform::read_settings());
         float v = 0;
         EXPECT_EQ(forced_scale(&v), c.taken) << c.value;
         if (c.taken) {
@@ -83,6 +85,7 @@ TEST(LauncherWindowFit, ForcingVariables) {
         }
     }
     unsetenv("LNG_FORCE_SCALE");
+    tolvane::launcher_use_settings(tolvane::platform::read_settings());
     struct BoundsCase {
         const char* value;
         bool taken;
@@ -92,6 +95,7 @@ TEST(LauncherWindowFit, ForcingVariables) {
                                  {"-5x10", false, 0, 0},        {"800x600", true, 800, 600}};
     for (const BoundsCase& c : bounds) {
         setenv("LNG_FORCE_USABLE_BOUNDS", c.value, 1);
+        tolvane::launcher_use_settings(tolvane::platform::read_settings());
         int w = 0, h = 0;
         EXPECT_EQ(forced_usable_bounds(&w, &h), c.taken) << c.value;
         if (c.taken) {
@@ -100,6 +104,7 @@ TEST(LauncherWindowFit, ForcingVariables) {
         }
     }
     unsetenv("LNG_FORCE_USABLE_BOUNDS");
+    tolvane::launcher_use_settings(tolvane::platform::read_settings());
 }
 
 TEST(LauncherImages, ColourKeyClearsPixelsNearTheTopLeftColour) {
@@ -211,6 +216,8 @@ TEST(LauncherBootTiming, OnlyWhenAskedAndWithStepTotalAndLabel) {
 
 // Run only as the child of the case above.
 TEST(LauncherBootTiming, DISABLED_Child) {
+    // A program of its own: the switches reach the launcher as the program entry hands them over.
+    tolvane::launcher_use_settings(tolvane::platform::read_settings());
     launcher_boot_timing_mark("zui:one");
     launcher_boot_timing_mark("");
 }

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "launcher/model/launcher_settings.h"
 #include "fixture.h"
 #include "launcher/model/launcher_profiles.h"
 #include "launcher/screens/launcher_screens.h"
@@ -268,12 +269,14 @@ protected:
         m_->shell = &shell_;
         home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
         unsetenv("QUARN_APPIMAGE_PATH");
+        tolvane::launcher_use_settings(tolvane::platform::read_settings());
     }
     void TearDown() override {
         builtin_picker_finish(shell_, nullptr);
         setenv("HOME", home_.c_str(), 1);
         unsetenv("QUARN_APPIMAGE_PATH");
         unsetenv("TOLVANE_NO_DIALOG");
+        tolvane::launcher_use_settings(tolvane::platform::read_settings());
         LauncherTempDir::TearDown();
     }
     void touch(const fs::path& p) { std::ofstream(p) << "x"; }
@@ -340,6 +343,7 @@ TEST_F(Picking, StartFolderPreselectionAndTitle) {
     touch(dir / "roms" / "game.gba");
     fs::create_directories(dir / "app");
     setenv("HOME", (dir / "roms").string().c_str(), 1);
+    tolvane::launcher_use_settings(tolvane::platform::read_settings());
     struct Case {
         const char* what;
         int mode;
@@ -361,6 +365,7 @@ TEST_F(Picking, StartFolderPreselectionAndTitle) {
         std::snprintf(m->media_path, sizeof m->media_path, "%s", c.media.c_str());
         if (c.appimage.empty()) unsetenv("QUARN_APPIMAGE_PATH");
         else setenv("QUARN_APPIMAGE_PATH", c.appimage.c_str(), 1);
+        tolvane::launcher_use_settings(tolvane::platform::read_settings());
         PickRequest r;
         r.mode = c.mode;
         r.start_path = c.start;
@@ -407,6 +412,7 @@ TEST_F(Picking, FinishingClosesFirstAndCallsOnce) {
 
 TEST_F(Picking, WithoutADesktopDialogTheBuiltInBrowserTakesOver) {
     setenv("TOLVANE_NO_DIALOG", "1", 1);
+    tolvane::launcher_use_settings(tolvane::platform::read_settings());
     bool called = false;
     testing::internal::CaptureStderr();
     ui_pick_file(m_.get(), "Select ROM", {"*.gba"}, "GBA ROM", [&](const char*) { called = true; });

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "launcher/model/launcher_settings.h"
 #include "fixture.h"
 #include "platform/platform.h"
 #include "support/testdata.h"
@@ -58,6 +59,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            tolvane::launcher_use_settings(tolvane::platform::read_settings());
             if (!std::freopen(out_.c_str(), "w", stdout) || !std::freopen(err_.c_str(), "w", stderr)) _exit(126);
             if (chdir(cwd.c_str()) != 0) _exit(126);
             std::vector<char*> argv{const_cast<char*>(exe.c_str())};

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "launcher/model/launcher_settings.h"
 #include "fake_netplay.h"
 #include "fixture.h"
 #include "launcher/model/quarn_mod_provider.h"
@@ -36,11 +37,13 @@ public:
     // and standard error.
     int32_t run(const std::string& path) {
         setenv("QUARN_NETPLAY_LAUNCH", path.c_str(), 1);
+        tolvane::launcher_use_settings(tolvane::platform::read_settings());
         testing::internal::CaptureStderr();
         const int32_t rc = quarn_launcher_run_window("t", &settings, &game, nullptr, "game.gba", out, sizeof out);
         err = testing::internal::GetCapturedStderr();
         EXPECT_STREQ(std::getenv("QUARN_NETPLAY_LAUNCH"), "") << "the variable is cleared for child processes";
         unsetenv("QUARN_NETPLAY_LAUNCH");
+        tolvane::launcher_use_settings(tolvane::platform::read_settings());
         std::error_code ec;
         status = fs::exists(path + ".status", ec) ? read_text(path + ".status") : "";
         return rc;

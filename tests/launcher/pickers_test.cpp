@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "launcher/model/launcher_settings.h"
 #include "binds_files.h"
 #include "fixture.h"
 #include "launcher/shell/launcher_pickers.h"
@@ -37,6 +38,7 @@ protected:
         setenv("DISPLAY", ":99", 1);
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("TOLVANE_NO_DIALOG");
+        tolvane::launcher_use_settings(tolvane::platform::read_settings());
         setenv("FAKE_LOG", (dir / "log").c_str(), 1);
         use_fake(true);
     }
@@ -167,6 +169,7 @@ TEST_F(Pickers, SelfTest) {
     for (const auto& c : cases) {
         if (c.value) setenv("QUARN_UI_PICKER_SELFTEST", c.value, 1);
         else unsetenv("QUARN_UI_PICKER_SELFTEST");
+        tolvane::launcher_use_settings(tolvane::platform::read_settings());
         answer("/roms/game.gba");
         testing::internal::CaptureStdout();
         EXPECT_EQ(launcher_file_picker_selftest(), c.ran) << (c.value ? c.value : "(unset)");
@@ -184,6 +187,7 @@ TEST_F(Pickers, SelfTest) {
               "[picker-selftest] native_available=0\n[picker-selftest] result=0 path=[]\n"
               "[picker-selftest] builtin_fallback=yes\n");
     unsetenv("QUARN_UI_PICKER_SELFTEST");
+    tolvane::launcher_use_settings(tolvane::platform::read_settings());
 }
 
 } // namespace

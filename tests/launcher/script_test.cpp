@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/model/launcher_settings.h"
 #include "binds_files.h"
 #include "fixture.h"
 #include "launcher/model/launcher_model.h"
@@ -46,6 +47,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("LNG_SCRIPT");
+        tolvane::launcher_use_settings(tolvane::platform::read_settings());
         launcher_debug_init(&script_); // disarmed
         if (platform_.gl_context) SDL_GL_DeleteContext(platform_.gl_context);
         if (platform_.window) SDL_DestroyWindow(platform_.window);
@@ -55,6 +57,7 @@ protected:
     // Arms a script and returns what init printed.
     std::string arm(const std::string& script) {
         setenv("LNG_SCRIPT", script.c_str(), 1);
+        tolvane::launcher_use_settings(tolvane::platform::read_settings());
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         testing::internal::CaptureStderr();
         launcher_debug_init(&script_);
@@ -89,6 +92,7 @@ TEST_F(Script, Parsing) {
         EXPECT_EQ(out, c.commands ? "[dbg] script: " + std::to_string(c.commands) + " commands\n" : "") << c.script;
     }
     unsetenv("LNG_SCRIPT");
+    tolvane::launcher_use_settings(tolvane::platform::read_settings());
     launcher_debug_init(&script_);
     EXPECT_EQ(launcher_debug_active(&script_), 0);
     // Only the first 64 commands run: the 65th would have set a wait.
@@ -106,6 +110,7 @@ TEST_F(Script, Parsing) {
 TEST_F(Script, EachRunKeepsItsOwnScript) {
     arm("player:3");
     unsetenv("LNG_SCRIPT");
+    tolvane::launcher_use_settings(tolvane::platform::read_settings());
     LauncherScript other;
     launcher_debug_init(&other);
     EXPECT_EQ(launcher_debug_active(&other), 0);

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -526,7 +527,8 @@ TEST(Platform, ShutdownWakesBlockedAcceptAndReceive) {
 
 TEST(Platform, DialogsAreUnavailableHeadless) {
     setenv("TOLVANE_NO_DIALOG", "1", 1);
-    EXPECT_EQ(open_file_dialog("Pick", {"*.gba"}).status, DialogStatus::unavailable);
-    EXPECT_FALSE(message_box("t", "x", true));
+    const tolvane::platform::PlatformSettings settings = tolvane::platform::read_settings().platform;
+    EXPECT_EQ(open_file_dialog(settings, "Pick", {"*.gba"}).status, DialogStatus::unavailable);
+    EXPECT_FALSE(message_box(settings, "t", "x", true));
     unsetenv("TOLVANE_NO_DIALOG");
 }

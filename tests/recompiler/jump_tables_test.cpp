@@ -10,6 +10,7 @@
 
 #include "finder_fixture.h"
 #include "recompiler/function_finder.h"
+#include "recompiler/recompiler_settings.h"
 
 namespace {
 
@@ -431,6 +432,7 @@ TEST_F(JumpTableSwitches, NoJtSetEvenEmptyTurnsDetectionOff) {
     EXPECT_EXIT(
         {
             setenv("TOLVANE_NO_JT", "", 1);
+            tolvane::recompiler_use_settings(tolvane::platform::read_settings().recompiler);
             FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
             walk(f, fx["thumb_word_table"], T);
             walk(f, fx["thumb_relative_table"], T);
@@ -456,6 +458,7 @@ TEST_F(JumpTableSwitches, ReportSetEvenToZeroPrintsOneLinePerTable) {
     EXPECT_EXIT(
         {
             setenv("TOLVANE_JT_REPORT", "0", 1);
+            tolvane::recompiler_use_settings(tolvane::platform::read_settings().recompiler);
             FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
             walk(f, fx["arm_table_bounded"], A);
             f.add_data_range(fx["twt_case2"], fx["twt_case2"] + 2, "declared");

@@ -25,6 +25,7 @@
 #include "overlay_image.h"
 #include "platform/platform.h"
 #include "recompiler/overlay_compile.h"
+#include "recompiler/recompiler_settings.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ public:
             if (old) ::setenv(name.c_str(), old->c_str(), 1);
             else ::unsetenv(name.c_str());
         }
+        tolvane::recompiler_use_settings(tolvane::platform::read_settings().recompiler);
     }
     void set(const char* name, const std::string& value) {
         if (!saved_.count(name)) {
@@ -52,6 +54,7 @@ public:
             saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
         ::setenv(name, value.c_str(), 1);
+        tolvane::recompiler_use_settings(tolvane::platform::read_settings().recompiler);
     }
 
 private:

@@ -51,11 +51,8 @@ TEST(LauncherTheme, SelectionByVariableAndId) {
         {nullptr, "GELVO", F::gelvo},
         {nullptr, "gelvox", F::genesis},
     };
-    EnvGuard guard;
     for (const Case& c : cases) {
-        if (c.env) setenv("QUARN_UI_THEME", c.env, 1);
-        else unsetenv("QUARN_UI_THEME");
-        EXPECT_EQ(int(launcher_theme_family(c.id)), int(c.want))
+        EXPECT_EQ(int(launcher_theme_family(launcher_theme_choice(c.id, c.env))), int(c.want))
             << "env=" << (c.env ? c.env : "(unset)") << " id=" << (c.id ? c.id : "(null)");
     }
 }

@@ -15,7 +15,7 @@
 #include "launcher/model/launcher_files.h"
 #include "launcher/boot/launcher_ng_capi.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "launcher/model/launcher_settings.h"
 #include "ui/launcher_text.h"
 
 namespace tolvane::launcher {
@@ -326,7 +326,7 @@ int tolvane_launcher_preboot(std::vector<std::string>& args, const tolvane::RunO
     const LaunchSwitches sw = take_launch_switches(args);
     const bool force = sw.force;
     bool no_launcher = sw.no_launcher;
-    if (tolvane::platform::sw::no_launcher.on()) no_launcher = true;
+    if (tolvane::launcher_settings().no_launcher.on()) no_launcher = true;
     if (!force && (no_launcher || sw.run_directly)) return 0;
     if (options.netplay_launch && options.netplay_launch->active) return 0;
 

@@ -20,7 +20,7 @@
 #include "launcher/shell/launcher_platform.h"
 #include "launcher/shell/launcher_shell.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "launcher/model/launcher_settings.h"
 #include "ui/launcher_ini.h"
 #include "ui/launcher_text.h"
 
@@ -270,6 +270,10 @@ std::string settle_match(const HandoffContext& c, NetplayLaunchRecord* record) {
 int32_t netplay_handoff(const HandoffContext& c) {
     tolvane::platform::env_set("QUARN_NETPLAY_LAUNCH", "", true);
     const std::string path = c.record_path;
+    // Settled once: a launcher opened again in this process shows its window.
+    tolvane::platform::LauncherSettings settled = tolvane::launcher_settings();
+    settled.quarn_netplay_launch.value = "";
+    tolvane::launcher_use_settings(settled, tolvane::launcher_platform_settings());
     NetplayLaunchRecord record{};
     // A longer path would be cut and another file read and answered: refused whole.
     const std::string why = path.size() > 1023 ? "the launch record path is too long" : settle_match(c, &record);
@@ -380,8 +384,10 @@ int32_t quarn_launcher_run_window(const char* title, QuarnLauncherCSettings* set
                                   const void*, const char* rom_path, char* out_path, size_t out_size) {
     g_last_relaunch_exe[0] = '\0';
     if (launcher_file_picker_selftest()) return QUARN_LAUNCHER_FAILED;
-    if (const char* record = tolvane::platform::sw::quarn_netplay_launch.raw(); record && *record)
-        return netplay_handoff({record, game, settings, rom_path, out_path, out_size});
+    if (const char* given = tolvane::launcher_settings().quarn_netplay_launch.raw(); given && *given) {
+        const std::string record = given;  // the handoff settles the switch, and its text with it
+        return netplay_handoff({record.c_str(), game, settings, rom_path, out_path, out_size});
+    }
     launcher_boot_timing_mark("zui:run_window:enter");
 
     const std::string window_file = window_file_path(game);
@@ -420,7 +426,7 @@ int32_t quarn_launcher_run_window(const char* title, QuarnLauncherCSettings* set
     launcher_boot_timing_mark("zui:model+binds_ready");
 
     LauncherTheme theme;
-    launcher_theme_by_name(&theme, game ? game->theme_id : nullptr);
+    launcher_theme_by_name(&theme, launcher_theme_choice(game ? game->theme_id : nullptr, tolvane::launcher_settings().quarn_ui_theme.raw()));
     const int result = launcher_backend_run(&platform, m, &theme);
 
     if (!window_file.empty() && platform.logical_width >= 200 && platform.logical_width <= 16384 &&

@@ -2,7 +2,7 @@
 // the chosen medium, the buttons that choose another, the blocking messages about it, the
 // MSU-1 patch offer and the battery-save row.
 #include <algorithm>
-#include "platform/switches.h"
+#include "launcher/model/launcher_settings.h"
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -389,7 +389,7 @@ PickRequest rom_pick_request(LauncherModel* m, const char* title, const char* co
     if (description) r.description = description;
     r.in_setup_wizard = embedded;
     const char* current = m ? launcher_model_rom_path(m) : nullptr;
-    const char* hint = tolvane::platform::sw::quarn_disc_hint.raw();
+    const char* hint = tolvane::launcher_settings().quarn_disc_hint.raw();
     if (regular_file(current)) r.start_path = current;
     else if (regular_file(hint)) r.start_path = hint;
     return r;

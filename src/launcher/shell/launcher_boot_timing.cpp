@@ -4,7 +4,7 @@
 
 #include "launcher/shell/launcher_platform.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "launcher/model/launcher_settings.h"
 
 namespace tolvane::launcher {
 
@@ -17,8 +17,8 @@ uint64_t s_t0 = 0;
 uint64_t s_prev = 0;
 
 bool wanted() {
-    const char* v = tolvane::platform::sw::psx_launcher_boot_timing.raw();
-    if (!v || !*v) v = tolvane::platform::sw::lng_boot_timing.raw();
+    const char* v = tolvane::launcher_settings().psx_launcher_boot_timing.raw();
+    if (!v || !*v) v = tolvane::launcher_settings().lng_boot_timing.raw();
     return v && *v && v[0] != '0';
 }
 

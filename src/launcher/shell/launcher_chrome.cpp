@@ -1,7 +1,7 @@
 // The shell's chrome: the backdrop and the call to action, fonts and style, asset paths and
 // the row widgets the screens share.
 #include <SDL.h>
-#include "platform/switches.h"
+#include "launcher/model/launcher_settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +27,7 @@ ImTextureID tex_id(const LauncherTexture& t) { return reinterpret_cast<ImTexture
 LauncherTheme theme(const LauncherTheme* given) {
     if (given) return *given;
     LauncherTheme t;
-    launcher_theme_by_name(&t, nullptr);
+    launcher_theme_by_name(&t, launcher_theme_choice(nullptr, tolvane::launcher_settings().quarn_ui_theme.raw()));
     return t;
 }
 
@@ -52,7 +52,7 @@ std::string asset(const char* path) {
 void ensure_skin(LauncherShell& sh) {
     if (sh.skin_loaded) return;
     sh.skin_loaded = true;
-    const char* dir = tolvane::platform::sw::quarn_ui_skin_dir.raw();
+    const char* dir = tolvane::launcher_settings().quarn_ui_skin_dir.raw();
     if (!dir || !*dir) return;
     std::string d = dir;
     if (d.back() != '/' && d.back() != '\\') d += '/';
@@ -334,7 +334,7 @@ void eyebrow_tracked(const LauncherTheme* given, const char* text) {
 
 bool begin_panel(const LauncherTheme* given, const char* name, float width, bool fill_height, bool no_scroll) {
     const LauncherTheme th = theme(given);
-    const char* env = tolvane::platform::sw::quarn_ui_theme.raw();
+    const char* env = tolvane::launcher_settings().quarn_ui_theme.raw();
     const bool themed = env && *env;
     const ImGuiWindowFlags flags =
         (no_scroll ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0) | imgui_compat::kNavFlattened;

@@ -1,5 +1,5 @@
 #include "launcher/shell/launcher_debug.h"
-#include "platform/switches.h"
+#include "launcher/model/launcher_settings.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -201,7 +201,7 @@ extern "C" {
 void launcher_debug_init(LauncherScript* s) {
     s->active = 0;
     s->cmd_count = s->cmd_index = s->wait_frames = 0;
-    const char* v = tolvane::platform::sw::lng_script.raw();
+    const char* v = tolvane::launcher_settings().lng_script.raw();
     if (!v || !*v) return;
     safe_copy(s->text, sizeof s->text, v);
     char* p = s->text;

@@ -2,7 +2,7 @@
 // another until the model asks for an action, with binding captures fed to the model and the
 // pages routed by the model's current view.
 #include <GL/gl.h>
-#include "platform/switches.h"
+#include "launcher/model/launcher_settings.h"
 #include <SDL.h>
 
 #include <algorithm>
@@ -28,13 +28,13 @@ namespace {
 ImVec4 v4(const LauncherThemeColor& c, float alpha = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * alpha); }
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 
-bool env_set(tolvane::platform::Switch s) {
+bool env_set(const tolvane::platform::SwitchValue& s) {
     const char* v = s.raw();
     return v && *v;
 }
 
 void load_images(LauncherModel* m) {
-    const bool themed = env_set(tolvane::platform::sw::quarn_ui_theme);
+    const bool themed = env_set(tolvane::launcher_settings().quarn_ui_theme);
     const std::string box = asset(m->box_art_path && *m->box_art_path ? m->box_art_path : "assets/img/boxart.tga");
     if (themed) launcher_texture_load_pixelart(&launcher_shell(m).boxart, box.c_str(), 0);
     else launcher_texture_load(&launcher_shell(m).boxart, box.c_str());
@@ -321,7 +321,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     launcher_shell(m).pad_nav_armed = false;
     LauncherOpenPads open_pads{};
     m->open_pads = &open_pads;
-    const char* nav_env = tolvane::platform::sw::lng_nav_always.raw();
+    const char* nav_env = tolvane::launcher_settings().lng_nav_always.raw();
     const bool nav_always = nav_env && nav_env[0] == '1';
     launcher_shell(m).th = th;
     imgui_compat::platform_init_for_opengl(platform->window, platform->gl_context);
@@ -339,7 +339,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m, const Lau
     for (const LauncherScreen* s = launcher_screens(); s->name; ++s)
         if (s->run_begin) s->run_begin(m);
     long long budget = 0;
-    if (const char* smoke = tolvane::platform::sw::lng_smoke_frames.raw()) budget = std::strtoll(smoke, nullptr, 10);
+    if (const char* smoke = tolvane::launcher_settings().lng_smoke_frames.raw()) budget = std::strtoll(smoke, nullptr, 10);
 
     float font_scale = -1.0f;
     bool fonts_marked = false, swapped = false;

@@ -1,7 +1,7 @@
 // File and folder picking: the desktop's own dialog first, and the built-in browser when no
 // dialog can run.
 #include <algorithm>
-#include "platform/switches.h"
+#include "launcher/model/launcher_settings.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* env(tolvane::platform::Switch s) {
+const char* env(const tolvane::platform::SwitchValue& s) {
     const char* v = s.raw();
     return v && *v ? v : nullptr;
 }
@@ -184,9 +184,9 @@ void open_builtin_picker(LauncherShell& sh, const LauncherModel* m, PickRequest 
     fs::path start;
     if (exists(request.start_path)) start = request.start_path;
     else if (m && m->media_path[0] && is_file(m->media_path)) start = m->media_path;
-    else if (const char* app = env(tolvane::platform::sw::quarn_appimage_path); app && is_dir(fs::path(app).parent_path()))
+    else if (const char* app = env(tolvane::launcher_settings().quarn_appimage_path); app && is_dir(fs::path(app).parent_path()))
         start = fs::path(app).parent_path();
-    else if (const char* home = env(tolvane::platform::sw::home)) start = home;
+    else if (const char* home = env(tolvane::launcher_settings().home)) start = home;
     else start = current_dir();
     if (is_file(start)) {
         if (request.mode == 0 || request.mode == 1) launcher_text::copy(sh.picker.name, sizeof sh.picker.name, start.string().c_str());
@@ -244,7 +244,7 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme* th,
     }
     ImGui::SameLine();
     if (ImGui::Button("Home", ImVec2(82, 30))) {
-        if (const char* home = env(tolvane::platform::sw::home)) launcher_text::copy(launcher_shell(m).picker.folder, sizeof launcher_shell(m).picker.folder, home);
+        if (const char* home = env(tolvane::launcher_settings().home)) launcher_text::copy(launcher_shell(m).picker.folder, sizeof launcher_shell(m).picker.folder, home);
         launcher_shell(m).picker.name[0] = '\0';
         launcher_shell(m).picker.message[0] = '\0';
     }

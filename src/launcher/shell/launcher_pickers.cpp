@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "launcher/model/launcher_settings.h"
 #include "ui/launcher_text.h"
 
 namespace tolvane::launcher {
@@ -38,12 +38,12 @@ int open_file(const char* title, const char* const* patterns, int count, const c
     if (!buf || size == 0) return -1;
     buf[0] = 0;
     if (count < 0) count = 0;
-    const int r = deliver(plat::open_file_dialog(title ? title : "Select file", pattern_list(patterns, count),
+    const int r = deliver(plat::open_file_dialog(tolvane::launcher_platform_settings(), title ? title : "Select file", pattern_list(patterns, count),
                                                  description ? description : ""),
                           buf, size);
     if (r != 1 || count == 0 || !patterns) return r;
     if (launcher_file_matches_patterns(buf, patterns, count)) return 1;
-    plat::message_box(title && *title ? title : "Select file",
+    plat::message_box(tolvane::launcher_platform_settings(), title && *title ? title : "Select file",
                       "That file type is not allowed for this picker.\nPlease choose a file matching the filter "
                       "(for PlayStation discs, select the .cue sheet).",
                       true);
@@ -54,7 +54,7 @@ int open_file(const char* title, const char* const* patterns, int count, const c
 int folder(const char* title, const char* start, char* buf, std::size_t size) {
     if (!buf || size == 0) return -1;
     buf[0] = 0;
-    return deliver(plat::select_folder_dialog(title ? title : "Select folder", start ? start : ""), buf, size);
+    return deliver(plat::select_folder_dialog(tolvane::launcher_platform_settings(), title ? title : "Select folder", start ? start : ""), buf, size);
 }
 
 int save_file(const char* title, const char* const* patterns, int count, const char* description, char* buf,
@@ -62,7 +62,7 @@ int save_file(const char* title, const char* const* patterns, int count, const c
     if (!buf || size == 0) return -1;
     buf[0] = 0;
     if (count < 0) count = 0;
-    return deliver(plat::save_file_dialog(title ? title : "Save file", "", pattern_list(patterns, count),
+    return deliver(plat::save_file_dialog(tolvane::launcher_platform_settings(), title ? title : "Save file", "", pattern_list(patterns, count),
                                           description ? description : ""),
                    buf, size);
 }
@@ -88,7 +88,7 @@ int launcher_file_matches_patterns(const char* path, const char* const* patterns
     return 0;
 }
 
-int launcher_native_file_picker_available(void) { return plat::dialog_helper_available() ? 1 : 0; }
+int launcher_native_file_picker_available(void) { return plat::dialog_helper_available(tolvane::launcher_platform_settings()) ? 1 : 0; }
 
 int launcher_pick_rom(char* buf, std::size_t size) { return chosen_only(open_file("Select game file", nullptr, 0, nullptr, buf, size)); }
 
@@ -121,7 +121,7 @@ int launcher_pick_save_file(const char* title, const char* const* patterns, int 
 }
 
 int launcher_file_picker_selftest(void) {
-    const auto v = plat::sw::quarn_ui_picker_selftest.text();
+    const auto v = tolvane::launcher_settings().quarn_ui_picker_selftest.text();
     if (!v || v->empty() || *v == "0" || *v == "false") return 0;
     const int available = launcher_native_file_picker_available();
     std::printf("[picker-selftest] native_available=%d\n", available);

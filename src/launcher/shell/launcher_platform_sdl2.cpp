@@ -1,7 +1,7 @@
 // The launcher window: SDL2 with an OpenGL 3.3 core context, fitted to the display's usable
 // area and measured in logical units, plus the scale metrics the ImGui shell follows.
 #include <SDL.h>
-#include "platform/switches.h"
+#include "launcher/model/launcher_settings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -21,7 +21,7 @@ namespace {
 // itself is one per process.
 bool s_quit_sdl = true;
 
-const char* env(tolvane::platform::Switch s) {
+const char* env(const tolvane::platform::SwitchValue& s) {
     const char* v = s.raw();
     return v && *v ? v : nullptr;
 }
@@ -31,7 +31,7 @@ const char* env(tolvane::platform::Switch s) {
 namespace launcher_platform {
 
 bool forced_scale(float* out) {
-    const char* v = env(tolvane::platform::sw::lng_force_scale);
+    const char* v = env(tolvane::launcher_settings().lng_force_scale);
     if (!v) return false;
     const char* end = v + std::strlen(v);
     while (end > v && (end[-1] == ' ' || end[-1] == '\t')) --end;
@@ -43,7 +43,7 @@ bool forced_scale(float* out) {
 }
 
 bool forced_usable_bounds(int* w, int* h) {
-    const char* v = env(tolvane::platform::sw::lng_force_usable_bounds);
+    const char* v = env(tolvane::launcher_settings().lng_force_usable_bounds);
     int a = 0, b = 0;
     if (!v || std::sscanf(v, "%dx%d", &a, &b) != 2 || a <= 0 || b <= 0) return false;
     *w = a;
@@ -151,7 +151,7 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
     }
 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    const bool hidden = tolvane::platform::sw::lng_script.raw() && tolvane::platform::sw::lng_test_hidden.raw();
+    const bool hidden = tolvane::launcher_settings().lng_script.raw() && tolvane::launcher_settings().lng_test_hidden.raw();
     if (hidden) flags |= SDL_WINDOW_HIDDEN;
     p->window = SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                  w > 0 ? w : 1100, h > 0 ? h : 880, flags);

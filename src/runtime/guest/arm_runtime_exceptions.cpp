@@ -6,7 +6,7 @@
 
 #include "armv4t/interpreter.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "runtime/guest/runtime_settings.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_internal.h"
@@ -72,7 +72,7 @@ uint32_t refill_waits(uint32_t region, uint32_t thumb) {
 int abort_irq_depth() {
     tolvane::detail::IrqDepthStop& stop = tolvane::detail::g_session.irq_depth_stop;
     if (!stop.read) [[unlikely]] {
-        const auto v = tolvane::platform::sw::abort_on_irq_depth.text();
+        const auto v = tolvane::runtime_settings().abort_on_irq_depth.text();
         stop.depth = v ? std::atoi(v->c_str()) : 0;
         stop.read = true;
     }

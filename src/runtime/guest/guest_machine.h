@@ -84,8 +84,9 @@ struct IdleCounters {
     uint64_t skipped_cycles = 0;
 };
 
-// The interpreter paths' switches, read from the environment once per session (at
-// runtime_reset_state, or at first use) instead of on every step or bridge entry.
+// The interpreter paths' switches, taken from the guest's settings (runtime_settings.h) when
+// they are handed over, at runtime_reset_state, or at first use, instead of on every step or
+// bridge entry.
 struct GuestSwitches {
     bool loaded = false;
     bool strict_static = false;     // TOLVANE_STRICT_STATIC

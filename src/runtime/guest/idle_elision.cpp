@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "runtime/guest/runtime_settings.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_state.h"
 
@@ -57,8 +57,8 @@ Site& site_for(uint32_t pc) {
     return site;
 }
 
-bool exactly_zero(tolvane::platform::Switch s) {
-    const auto v = s.text();
+bool exactly_zero(const tolvane::platform::SwitchValue& s) {
+    const auto& v = s.text();
     return v && *v == "0";
 }
 
@@ -66,7 +66,7 @@ bool exactly_zero(tolvane::platform::Switch s) {
 constexpr std::atomic<int8_t>& g_elision_switch = g_elision.elision_switch;
 constexpr std::atomic<int8_t>& g_vcount_spin_switch = g_elision.vcount_spin_switch;
 
-bool latch(std::atomic<int8_t>& latched, tolvane::platform::Switch s) {
+bool latch(std::atomic<int8_t>& latched, const tolvane::platform::SwitchValue& s) {
     int8_t v = latched.load(std::memory_order_relaxed);
     if (v == kSwitchUnread) {
         v = exactly_zero(s) ? kSwitchOff : kSwitchOn;
@@ -75,7 +75,7 @@ bool latch(std::atomic<int8_t>& latched, tolvane::platform::Switch s) {
     return v == kSwitchOn;
 }
 
-bool elision_on() { return latch(g_elision_switch, tolvane::platform::sw::idle_elision); }
+bool elision_on() { return latch(g_elision_switch, tolvane::runtime_settings().idle_elision); }
 
 // The visit's state as the site's snapshot, for the next visit to compare with.
 void take_snapshot(Site& site) {
@@ -166,7 +166,7 @@ void take_snapshot(Site& site) {
 [[gnu::noinline]] void visit_slow(uint32_t pc) {
     if (!elision_on() || g_runtime_shadow_tick) return;
     // The switch is latched at the first visit, not at the first revisit.
-    const bool spin_on = latch(g_vcount_spin_switch, tolvane::platform::sw::vcount_spin_elision);
+    const bool spin_on = latch(g_vcount_spin_switch, tolvane::runtime_settings().vcount_spin_elision);
     visit(site_for(pc), pc, spin_on);
 }
 

@@ -13,7 +13,7 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "runtime/guest/runtime_settings.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/interp_core.h"
 #include "runtime/guest/runtime_internal.h"
@@ -23,11 +23,11 @@
 
 namespace {
 
-bool env_on(tolvane::platform::Switch s) { return s.on(); }
+bool env_on(const tolvane::platform::SwitchValue& s) { return s.on(); }
 
 
-bool capture_ram(tolvane::platform::Switch env, const uint8_t* mem, size_t size, uint32_t key, const char* what) {
-    const auto path = env.text();
+bool capture_ram(const tolvane::platform::SwitchValue& env, const uint8_t* mem, size_t size, uint32_t key, const char* what) {
+    const auto& path = env.text();
     if (!path) return false;
     FILE* f = tolvane::platform::open_regular_file(path->c_str(), "wb");
     if (!f) return false;
@@ -46,11 +46,11 @@ namespace tolvane {
 void reload_guest_switches() {
     GuestSwitches s;
     s.loaded = true;
-    s.strict_static = env_on(tolvane::platform::sw::strict_static);
-    s.selfheal_verbose = env_on(tolvane::platform::sw::selfheal_verbose);
-    const auto entry = platform::sw::bridge_entry_fp.text();
+    s.strict_static = env_on(tolvane::runtime_settings().strict_static);
+    s.selfheal_verbose = env_on(tolvane::runtime_settings().selfheal_verbose);
+    const auto entry = runtime_settings().bridge_entry_fp.text();
     s.bridge_entry_fp = entry && !entry->empty();
-    const auto abort_fp = platform::sw::bridge_abort_fp.text();
+    const auto abort_fp = runtime_settings().bridge_abort_fp.text();
     s.bridge_abort_fp = abort_fp && !abort_fp->empty();
     g_switches = s;
 }
@@ -198,9 +198,9 @@ int runtime_dispatch_miss(uint32_t pc) {
     tolvane::detail::MissOnce& once = tolvane::detail::g_session.miss_once;
 
     if (!once.ewram_captured && key >= 0x02000000u && key <= 0x0203FFFFu) {
-        if (bus) once.ewram_captured = capture_ram(tolvane::platform::sw::miss_ewram_dump, bus->ewram, gba::kEwramSize, key, "EWRAM");
+        if (bus) once.ewram_captured = capture_ram(tolvane::runtime_settings().miss_ewram_dump, bus->ewram, gba::kEwramSize, key, "EWRAM");
     } else if (!once.iwram_captured && key >= 0x03000000u && key <= 0x03007FFFu) {
-        if (bus) once.iwram_captured = capture_ram(tolvane::platform::sw::miss_iwram_dump, bus->iwram, gba::kIwramSize, key, "IWRAM");
+        if (bus) once.iwram_captured = capture_ram(tolvane::runtime_settings().miss_iwram_dump, bus->iwram, gba::kIwramSize, key, "IWRAM");
     }
 
     if (tolvane::guest_switches().strict_static)
@@ -233,16 +233,16 @@ int runtime_dispatch_miss(uint32_t pc) {
                          "self_heal: NOT_STATIC; missing static coverage detected; interpreter bridge active, recording a "
                          "TOML proposal. Set TOLVANE_SELFHEAL_VERBOSE=1 for per-PC diagnostics.\n");
         }
-        if (const auto t = tolvane::platform::sw::trace_on_dispatch_miss.text(); t && !t->empty()) {
+        if (const auto t = tolvane::runtime_settings().trace_on_dispatch_miss.text(); t && !t->empty()) {
             bool match = *t == "1";
             if (!match) {
-                const auto v = tolvane::platform::sw::trace_on_dispatch_miss.number();
+                const auto v = tolvane::runtime_settings().trace_on_dispatch_miss.number();
                 match = v && uint32_t(*v) == key;
             }
             if (match) {
                 std::fprintf(stderr, "runtime_trace: dispatch-miss trace for pc=0x%08X\n", key);
                 uint32_t n = 512;
-                if (const auto d = tolvane::platform::sw::trace_dump_depth.number(); d && *d > 0) n = uint32_t(*d);
+                if (const auto d = tolvane::runtime_settings().trace_dump_depth.number(); d && *d > 0) n = uint32_t(*d);
                 runtime_trace_dump_recent(n);
             }
         }

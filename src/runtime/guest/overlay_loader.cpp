@@ -22,7 +22,7 @@
 #include "gba/gba_bus.h"
 #include "generated/overlay_request.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "runtime/guest/runtime_settings.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/overlay_loader_internal.h"
 #include "runtime/guest/runtime_compare_sites.h"
@@ -496,7 +496,7 @@ int warm_load_cache_dir(OverlayLoader& L, const std::string& folder, HealBackend
 }
 
 HealBackend choose_backend(const OverlayLoader& L) {
-    const auto v = platform::sw::heal_backend.text();
+    const auto v = runtime_settings().heal_backend.text();
     if (v && *v == "gcc") return HealBackend::gcc;
     if (v && (*v == "tcc" || *v == "auto-no-gcc")) return HealBackend::tcc;
     // The tcc shipped beside the program, else g++ (its code runs as fast as the module's: the
@@ -542,9 +542,9 @@ void copy_bios(OverlayLoader& L, const gba::GbaBios* bios) {
 } // namespace
 
 std::string overlay_default_cache_root(const std::string& program_name) {
-    if (const auto x = platform::sw::xdg_cache_home.text(); x && !x->empty() && fs::path(*x).is_absolute())
+    if (const auto x = runtime_settings().xdg_cache_home.text(); x && !x->empty() && fs::path(*x).is_absolute())
         return (fs::path(*x) / program_name).string();
-    if (const auto home = platform::sw::home.text(); home && !home->empty())
+    if (const auto home = runtime_settings().home.text(); home && !home->empty())
         return (fs::path(*home) / ".cache" / program_name).string();
     return "quarn_cache";
 }
@@ -597,11 +597,11 @@ namespace {
 // The strict and switched-off modes, and a program without a compiler: the line saying why
 // the loader stays off, false; true when it may start.
 bool may_start(OverlayLoader* L) {
-    if (platform::sw::strict_static.on()) {
+    if (runtime_settings().strict_static.on()) {
         std::printf("strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
         return false;
     }
-    if (const auto v = platform::sw::selfheal_recompile.text(); v && (*v == "0" || *v == "false" || *v == "off")) {
+    if (const auto v = runtime_settings().selfheal_recompile.text(); v && (*v == "0" || *v == "false" || *v == "off")) {
         std::printf("self_heal_recompile=DISABLED (%s - pure Stage-1 interpreter bridge this session)\n",
                     "TOLVANE_SELFHEAL_RECOMPILE=0");
         return false;
@@ -620,12 +620,12 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
     if (loader) loader->active = false;
     if (!may_start(loader)) return;
     OverlayLoader& L = *loader;
-    L.ram_heal = platform::sw::ram_overlay_heal.on();
-    L.sync_heal = platform::sw::sync_overlay_heal.on();
+    L.ram_heal = runtime_settings().ram_overlay_heal.on();
+    L.sync_heal = runtime_settings().sync_overlay_heal.on();
     L.first_vblank = g_runtime_vblank_starts;
-    L.verbose = platform::sw::selfheal_verbose.on();
+    L.verbose = runtime_settings().selfheal_verbose.on();
     std::string root = cache_root.empty() ? "quarn_cache" : cache_root;
-    if (const auto v = platform::sw::heal_cache.text(); v && !v->empty()) root = *v;
+    if (const auto v = runtime_settings().heal_cache.text(); v && !v->empty()) root = *v;
     L.cache_base = (fs::path(root) / rom_sha1_hex).string();
     L.backend = choose_backend(L);
     L.active_cache_dir = cache_dir_for(L, L.backend);

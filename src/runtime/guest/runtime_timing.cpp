@@ -9,7 +9,7 @@
 
 #include "gba/gba_console.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "runtime/guest/runtime_settings.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_overlay_api.h"
@@ -43,8 +43,8 @@ HostHooks& hooks_to_set() {
     return *h;
 }
 
-bool exactly_zero(tolvane::platform::Switch s) {
-    const auto v = s.text();
+bool exactly_zero(const tolvane::platform::SwitchValue& s) {
+    const auto& v = s.text();
     return v && *v == "0";
 }
 
@@ -56,17 +56,17 @@ Settings load_settings() {
     r.depth_limit = 512;
     r.stack_budget = size_t(1) << 20;
     r.hang_seconds = 4;
-    const auto prof = tolvane::platform::sw::phase_prof.text();
+    const auto prof = tolvane::runtime_settings().phase_prof.text();
     r.phase_prof = prof && *prof != "0";
-    r.yield_on_vblank = !exactly_zero(tolvane::platform::sw::yield_on_vblank);
-    if (const auto d = tolvane::platform::sw::present_in_place_call_depth.number(); d && *d >= 1 && *d <= 1023)
+    r.yield_on_vblank = !exactly_zero(tolvane::runtime_settings().yield_on_vblank);
+    if (const auto d = tolvane::runtime_settings().present_in_place_call_depth.number(); d && *d >= 1 && *d <= 1023)
         r.depth_limit = uint32_t(*d);
-    if (const auto k = tolvane::platform::sw::present_in_place_stack_kb.number(); k && *k >= 64 && *k <= 65536)
+    if (const auto k = tolvane::runtime_settings().present_in_place_stack_kb.number(); k && *k >= 64 && *k <= 65536)
         r.stack_budget = size_t(*k) * 1024;
-    if (const auto lo = tolvane::platform::sw::cyc_lo.text()) r.cyc_lo = uint64_t(std::atoll(lo->c_str()));
-    if (const auto hi = tolvane::platform::sw::cyc_hi.text()) r.cyc_hi = uint64_t(std::atoll(hi->c_str()));
-    r.hang_watchdog = tolvane::platform::sw::hang_watchdog.on();
-    if (const auto hs = tolvane::platform::sw::hang_seconds.text()) {
+    if (const auto lo = tolvane::runtime_settings().cyc_lo.text()) r.cyc_lo = uint64_t(std::atoll(lo->c_str()));
+    if (const auto hi = tolvane::runtime_settings().cyc_hi.text()) r.cyc_hi = uint64_t(std::atoll(hi->c_str()));
+    r.hang_watchdog = tolvane::runtime_settings().hang_watchdog.on();
+    if (const auto hs = tolvane::runtime_settings().hang_seconds.text()) {
         const double v = std::atof(hs->c_str());
         if (v > 0) r.hang_seconds = v;
     }
@@ -619,7 +619,7 @@ uint32_t should_yield_now() {
     if (s.hang_watchdog) hang_watchdog(halted);
 
     if (g_runtime_break_pc != 0 && g_runtime_break_pc == pc) {
-        if (const auto path = tolvane::platform::sw::break_fp.text(); path && !path->empty()) {
+        if (const auto path = tolvane::runtime_settings().break_fp.text(); path && !path->empty()) {
             const uint32_t n = runtime_fp_save_file(path->c_str());
             std::fprintf(stderr, "runtime_break: pc=0x%08X \xE2\x80\x94 instruction ring dumped to %s (%u records)\n", pc,
                          path->c_str(), n);

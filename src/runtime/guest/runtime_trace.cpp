@@ -15,7 +15,7 @@
 #include "gba/gba_ppu.h"
 #include "gba/mp2k_driver.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "runtime/guest/runtime_settings.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_session.h"
@@ -42,17 +42,17 @@ constexpr uint32_t kTraceCap = tolvane::detail::kTraceCapacity;
 constexpr uint32_t kFpCap = 8388608;
 constexpr uint32_t kLogCap = 131072;
 
-bool set_nonempty_not_zero(tolvane::platform::Switch s) {
-    const auto v = s.text();
+bool set_nonempty_not_zero(const tolvane::platform::SwitchValue& s) {
+    const auto& v = s.text();
     return v && !v->empty() && (*v)[0] != '0';
 }
 
 uint32_t trace_enable_from_env() {
-    if (set_nonempty_not_zero(tolvane::platform::sw::runtime_trace)) return 1;
-    namespace sw = tolvane::platform::sw;
-    for (const tolvane::platform::Switch n : {sw::trace_on_dispatch_miss, sw::abort_on_bios_write, sw::abort_on_mem_write_addr,
-                                              sw::abort_on_mem_read_high, sw::abort_after_branches, sw::abort_on_branch_pc})
-        if (n.text()) return 1;
+    if (set_nonempty_not_zero(tolvane::runtime_settings().runtime_trace)) return 1;
+    const tolvane::platform::GuestSettings& g = tolvane::runtime_settings();
+    for (const tolvane::platform::SwitchValue* n : {&g.trace_on_dispatch_miss, &g.abort_on_bios_write, &g.abort_on_mem_write_addr,
+                                                    &g.abort_on_mem_read_high, &g.abort_after_branches, &g.abort_on_branch_pc})
+        if (n->text()) return 1;
     return 0;
 }
 
@@ -62,23 +62,23 @@ AbortConfig load_aborts() {
     AbortConfig r;
     r.dump_depth = 160;
     r.branches_left = -1;
-    r.bios_write = tolvane::platform::sw::abort_on_bios_write.text().has_value();
-    if (auto v = tolvane::platform::sw::abort_on_mem_write_addr.number()) {
+    r.bios_write = tolvane::runtime_settings().abort_on_bios_write.text().has_value();
+    if (auto v = tolvane::runtime_settings().abort_on_mem_write_addr.number()) {
         r.has_write_addr = true;
         r.write_addr = uint32_t(*v);
     }
-    if (auto v = tolvane::platform::sw::abort_on_mem_write_min_frame.number()) r.write_min_frame = uint64_t(*v);
-    if (auto v = tolvane::platform::sw::abort_on_mem_write_value.number()) {
+    if (auto v = tolvane::runtime_settings().abort_on_mem_write_min_frame.number()) r.write_min_frame = uint64_t(*v);
+    if (auto v = tolvane::runtime_settings().abort_on_mem_write_value.number()) {
         r.has_write_value = true;
         r.write_value = uint32_t(*v);
     }
-    if (auto v = tolvane::platform::sw::trace_dump_depth.number(); v && *v > 0) r.dump_depth = uint32_t(*v);
-    r.read_high = tolvane::platform::sw::abort_on_mem_read_high.text().has_value();
-    if (auto v = tolvane::platform::sw::abort_after_branches.text()) {
+    if (auto v = tolvane::runtime_settings().trace_dump_depth.number(); v && *v > 0) r.dump_depth = uint32_t(*v);
+    r.read_high = tolvane::runtime_settings().abort_on_mem_read_high.text().has_value();
+    if (auto v = tolvane::runtime_settings().abort_after_branches.text()) {
         const int n = std::atoi(v->c_str());
         if (n >= 0) r.branches_left = n;
     }
-    if (auto v = tolvane::platform::sw::abort_on_branch_pc.number()) {
+    if (auto v = tolvane::runtime_settings().abort_on_branch_pc.number()) {
         r.has_branch_pc = true;
         r.branch_pc = uint32_t(*v);
     }
@@ -228,7 +228,7 @@ void runtime_trace_reset(void) {
     g_rec.footprints.write = g_rec.footprints.count = 0;
     tolvane::runtime_set_cycles(0);
     g_runtime_trace_enabled = trace_enable_from_env();
-    g_runtime_insn_trace = set_nonempty_not_zero(tolvane::platform::sw::insn_trace) ? 1u : 0u;
+    g_runtime_insn_trace = set_nonempty_not_zero(tolvane::runtime_settings().insn_trace) ? 1u : 0u;
 }
 
 void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux) {
@@ -386,7 +386,7 @@ uint32_t runtime_irq_log_save_file(const char* path) {
 uint32_t runtime_swi_log_record(uint32_t imm, uint32_t return_pc, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t lr,
                                 uint32_t iwflags) {
     if (!g_rec.swi_log_read) [[unlikely]] {
-        g_rec.swi_log_on = tolvane::platform::sw::swi_log.text().has_value();
+        g_rec.swi_log_on = tolvane::runtime_settings().swi_log.text().has_value();
         g_rec.swi_log_read = true;
     }
     if (!g_rec.swi_log_on || g_rec.swi_log_failed) return 0;
@@ -472,10 +472,10 @@ namespace tolvane {
 namespace detail {
 void sampler_start_once() {
     Sampler& s = sampler();
-    if (s.started || !tolvane::platform::sw::sample.text()) return;
+    if (s.started || !tolvane::runtime_settings().sample.text()) return;
     s.started = true;
     long long live = 0;
-    if (auto v = platform::sw::sample_live_seconds.number(); v && *v >= 1) live = *v;
+    if (auto v = runtime_settings().sample_live_seconds.number(); v && *v >= 1) live = *v;
     s.thread = std::thread([&s, live] {
         uint64_t last_live = platform::monotonic_ns();
         while (!s.stop.load(std::memory_order_relaxed)) {

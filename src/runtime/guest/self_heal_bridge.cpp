@@ -7,7 +7,7 @@
 
 #include "gba/gba_bus.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "runtime/guest/runtime_settings.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/interp_core.h"
 #include "runtime/guest/overlay_loader_internal.h"
@@ -117,7 +117,7 @@ void choose_stop(BridgeRun& run, uint32_t pc, uint32_t thumb) {
                      "top_level=%u\n",
                      pc, thumb, run.stop, g_cpu.R[14], g_cpu.R[13], g_cpu.cpsr, run.depth, run.top_level ? 1u : 0u);
     if (!tolvane::guest_switches().bridge_entry_fp) return;
-    if (const auto fp = tolvane::platform::sw::bridge_entry_fp.text(); fp && !fp->empty()) {
+    if (const auto fp = tolvane::runtime_settings().bridge_entry_fp.text(); fp && !fp->empty()) {
         const uint32_t n = runtime_fp_save_file(fp->c_str());
         std::fprintf(stderr, "runtime_arm: bridge entry \xE2\x80\x94 instruction ring dumped to %s (%u records)\n", fp->c_str(), n);
     }
@@ -164,7 +164,7 @@ int64_t returned_past_frame(const BridgeRun& run, const Executed& ex, uint32_t n
 // frame loop gets control back and the guest goes on from where it is.
 void budget_spent(const BridgeRun& run) {
     if (tolvane::guest_switches().bridge_abort_fp) {
-        if (const auto fp = tolvane::platform::sw::bridge_abort_fp.text(); fp && !fp->empty()) {
+        if (const auto fp = tolvane::runtime_settings().bridge_abort_fp.text(); fp && !fp->empty()) {
             const uint32_t n = runtime_fp_save_file(fp->c_str());
             std::fprintf(stderr, "runtime_arm: bridge budget spent \xE2\x80\x94 instruction ring dumped to %s (%u records)\n",
                          fp->c_str(), n);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "runtime/guest/runtime_settings.h"
 #include "platform/safe_file.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/guest_machine.h"
@@ -248,12 +248,12 @@ std::string in_folder(const std::string& folder, const std::string& name) {
 } // namespace
 
 std::string self_heal_default_proposal_path(const std::string& game_code, const std::string& folder) {
-    if (const auto v = platform::sw::miss_frag.text()) return *v;
+    if (const auto v = runtime_settings().miss_frag.text()) return *v;
     return in_folder(folder, "quarn_master_misses_" + self_heal_report_id(game_code) + ".toml.frag");
 }
 
 std::string self_heal_default_coverage_path(const std::string& game_code, const std::string& folder) {
-    if (const auto v = platform::sw::coverage_json.text()) return *v;
+    if (const auto v = runtime_settings().coverage_json.text()) return *v;
     return in_folder(folder, "quarn_coverage_" + self_heal_report_id(game_code) + ".json");
 }
 

@@ -1,7 +1,7 @@
 // The host window's sound output: SDL's own queue (the normal mode) or the resampling bridge
 // pulled by the device callback.
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
 
@@ -27,10 +27,7 @@ rab_config device_bridge_config(double out_rate) {
     return c;
 }
 
-bool probe_on(HostWindowState& st) {
-    if (st.probe_switch < 0) st.probe_switch = platform::sw::audio_probe.on() ? 1 : 0;
-    return st.probe_switch == 1;
-}
+bool probe_on(HostWindowState& st) { return st.settings.audio_probe.on(); }
 
 } // namespace
 
@@ -57,7 +54,7 @@ const int16_t* host_convert_rate(HostWindowState& st, const int16_t* in, uint64_
 
 void host_audio_open(HostWindowState& st) {
     if (!(SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO)) return;
-    st.queue_mode = platform::sw::audio_direct.on();
+    st.queue_mode = st.settings.audio_direct.on();
     SDL_AudioSpec want{}, have{};
     want.freq = 65536;
     want.format = AUDIO_S16LSB;
@@ -69,7 +66,7 @@ void host_audio_open(HostWindowState& st) {
         want.userdata = &st;
         allowed = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE;
     }
-    auto dev_name = platform::sw::audio_device.text();
+    const auto& dev_name = st.settings.audio_device.text();
     const char* name = (dev_name && !dev_name->empty()) ? dev_name->c_str() : nullptr;
     st.audio_device = SDL_OpenAudioDevice(name, 0, &want, &have, allowed);
     if (!st.audio_device) return;
@@ -78,7 +75,7 @@ void host_audio_open(HostWindowState& st) {
         const char* driver = SDL_GetCurrentAudioDriver();
         std::fprintf(stderr, "host_window: audio=direct-queue driver=%s device=%s format=%dHz mono S16 quantum=%u\n",
                      driver ? driver : "(unknown)", name ? name : "(default)", have.freq, unsigned(have.samples));
-        if (platform::sw::audio_probe.on()) {
+        if (st.settings.audio_probe.on()) {
             int n = SDL_GetNumAudioDevices(0);
             for (int i = 0; i < n; ++i) {
                 const char* dn = SDL_GetAudioDeviceName(i, 0);

@@ -1,7 +1,7 @@
 #include "runtime/host/host_window.h"
 
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 #include "runtime/host/host_window_state.h"
 #include "runtime/host/touch_hub.h"
 #include "ui/imgui_compat.h"
@@ -40,9 +40,9 @@ void apply_logical_size(HostWindowState& st, bool resizable_arg) {
 
 } // namespace
 
-bool show_error_box(const std::string& title, const std::string& text) {
-    if (platform::sw::no_dialog.is_set() || !platform::display_available()) return false;
-    if (platform::dialog_helper_available() && platform::message_box(title, text, false)) return true;
+bool show_error_box(const std::string& title, const std::string& text, const platform::PlatformSettings& settings) {
+    if (settings.no_dialog.is_set() || !platform::display_available()) return false;
+    if (platform::dialog_helper_available(settings) && platform::message_box(settings, title, text, false)) return true;
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0;
 }
 
@@ -71,9 +71,9 @@ bool init_sdl() {
 
 // The touch switches and the screen's safe insets from the environment.
 void read_touch_switches(HostWindowState& st) {
-    st.touch_controls = platform::sw::touch_controls.on();
+    st.touch_controls = st.settings.touch_controls.on();
     st.pad_visible = st.touch_controls;
-    if (auto insets = platform::sw::safe_insets.text()) {
+    if (const auto& insets = st.settings.safe_insets.text()) {
         int l, t, r, b;
         if (std::sscanf(insets->c_str(), "%d,%d,%d,%d", &l, &t, &r, &b) == 4) {
             st.inset_l = std::max(0, l);
@@ -88,7 +88,7 @@ void read_touch_switches(HostWindowState& st) {
 // The window and the display density the touch controls are sized by.
 bool create_window(HostWindowState& st, int width, int height, bool linear) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, linear ? "linear" : "nearest");
-    Uint32 flags = platform::sw::window_hidden.on() ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    Uint32 flags = st.settings.window_hidden.on() ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
     if (st.custom_size || st.resize_driven || st.resizable) flags |= SDL_WINDOW_RESIZABLE;
     st.window = SDL_CreateWindow(st.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * st.scale,
                                  height * st.scale, flags);
@@ -102,7 +102,7 @@ bool create_window(HostWindowState& st, int width, int height, bool linear) {
     if (display >= 0 && SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr) == 0 && ddpi >= 40.0f) display_dpi = ddpi;
     st.display_px_per_mm = display_dpi / 25.4f;
     st.touch_px_per_mm = display_dpi / 25.4f;
-    if (auto dpi = platform::sw::touch_dpi.text()) {
+    if (const auto& dpi = st.settings.touch_dpi.text()) {
         char* end = nullptr;
         double v = std::strtod(dpi->c_str(), &end);
         if (end != dpi->c_str() && v >= 40.0) {
@@ -126,7 +126,7 @@ void watch_display(HostWindowState& st) {
 bool create_renderer(HostWindowState& st, SDL_RendererInfo& info, bool& have_info) {
     // OpenGL is the accelerated renderer here; SDL falls back on its own order when absent.
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "opengl", SDL_HINT_DEFAULT);
-    bool want_vsync = platform::sw::vsync.on() && !platform::sw::no_vsync.on();
+    bool want_vsync = st.settings.vsync.on() && !st.settings.no_vsync.on();
     if (want_vsync) {
         st.renderer = SDL_CreateRenderer(st.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (!st.renderer)
@@ -244,7 +244,7 @@ void set_up_colours(HostWindowState& st, const char* screen_kind, int width, int
     runtime::ColorSettings cs;
     runtime::ScreenKind kind = cs.kind;
     if (screen_kind) runtime::screen_kind_from_name(screen_kind, kind);
-    if (auto env = platform::sw::screen.text()) runtime::screen_kind_from_name(*env, kind);
+    if (const auto& env = st.settings.screen.text()) runtime::screen_kind_from_name(*env, kind);
     cs.kind = kind;
     runtime::UploadPixelOrder order = st.upload_format == SDL_PIXELFORMAT_ARGB8888   ? runtime::UploadPixelOrder::argb8888
                                       : st.upload_format == SDL_PIXELFORMAT_ABGR8888 ? runtime::UploadPixelOrder::abgr8888
@@ -256,7 +256,7 @@ void set_up_colours(HostWindowState& st, const char* screen_kind, int width, int
 } // namespace
 
 bool HostWindow::open(int scale, int width, int height, const char* title, const char* screen_kind, bool linear,
-                      bool sharp, bool resize_driven, bool resizable) {
+                      bool sharp, bool resize_driven, bool resizable, const platform::HostSettings& settings) {
     if (open_) return open_;
     if (width <= 0) width = 240;
     if (height <= 0) height = 160;
@@ -266,6 +266,7 @@ bool HostWindow::open(int scale, int width, int height, const char* title, const
     if (!init_sdl()) return false;
 
     auto st = std::make_unique<HostWindowState>();
+    st->settings = settings;
     st->touch = &touch_;
     st->logical_w = width;
     st->logical_h = height;
@@ -284,14 +285,14 @@ bool HostWindow::open(int scale, int width, int height, const char* title, const
     if (!create_window(*st, width, height, linear) || !create_renderer(*st, info, have_info)) return false;
     // After the renderer: an OpenGL renderer makes SDL create the window's X11 window anew.
     watch_display(*st);
-    if (platform::sw::present_cadence.on()) {
+    if (st->settings.present_cadence.on()) {
         st->cadence_on = true;
         st->cadence.assign(16384, CadenceRecord{});
-        auto p = platform::sw::present_cadence_dump.text();
+        const auto& p = st->settings.present_cadence_dump.text();
         st->cadence_path = (p && !p->empty()) ? *p : "_present_cadence.csv";
     }
     st->counter_freq = SDL_GetPerformanceFrequency();
-    if (auto f = platform::sw::force_drawable.text()) {
+    if (const auto& f = st->settings.force_drawable.text()) {
         int a = 0, b = 0;
         if (std::sscanf(f->c_str(), "%dx%d", &a, &b) == 2 && a > 0 && b > 0) {
             st->forced_w = a;

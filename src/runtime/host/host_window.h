@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/settings.h"
 #include "runtime/host/present_layout.h"
 
 struct QuarnRuntimeUi;
@@ -53,7 +54,7 @@ public:
     static bool is_available() { return true; }
 
     bool open(int scale, int width, int height, const char* title, const char* screen_kind,
-              bool linear, bool sharp, bool resize_driven, bool resizable);
+              bool linear, bool sharp, bool resize_driven, bool resizable, const platform::HostSettings& settings);
     void close();
     bool is_open() const { return open_; }
 
@@ -125,7 +126,7 @@ private:
 // An error the player must see before any window exists: the desktop's dialog program (zenity,
 // kdialog), else SDL's own message box, which needs nothing more. Waits until it is closed.
 // False when none could be shown: no display, or TOLVANE_NO_DIALOG set.
-bool show_error_box(const std::string& title, const std::string& text);
+bool show_error_box(const std::string& title, const std::string& text, const platform::PlatformSettings& settings);
 
 } // namespace tolvane
 

@@ -1,6 +1,7 @@
 #pragma once
 // The host window's private record. Only the window's own source files (presentation, input,
 // audio, touch settings, overlays and the touch pad) include this.
+#include "platform/settings.h"
 #include "runtime/host/color_lut.h"
 #include "runtime/host/present_layout.h"
 #include "runtime/host/resampling_bridge.h"
@@ -56,6 +57,7 @@ struct CadenceRecord {
 };
 
 struct HostWindowState {
+    platform::HostSettings settings;  // the window's and the sound's switches, given at open
     // SDL objects
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -176,7 +178,6 @@ struct HostWindowState {
     uint64_t probe_samples = 0, probe_nonzero = 0;
     long double probe_sum_sq = 0;
     int32_t probe_peak = 0;
-    int probe_switch = -1;  // TOLVANE_AUDIO_PROBE, read at the first block
     uint64_t probe_bridge_pushes = 0, probe_bridge_samples = 0;
     bool queue_failure_reported = false;
     uint32_t probe_min_queued = 0xFFFFFFFFu, probe_max_queued = 0;

@@ -108,9 +108,9 @@ std::string program_dir_of(const std::string& program_path) {
 
 } // namespace
 
-AssetUi platform_asset_ui() {
+AssetUi platform_asset_ui(const platform::PlatformSettings& settings) {
     AssetUi ui;
-    ui.pick = [](const std::string& title, const std::vector<std::string>& filter, std::string* path) {
+    ui.pick = [settings](const std::string& title, const std::vector<std::string>& filter, std::string* path) {
         // The pattern entries of the filter list (every second string).
         std::vector<std::string> patterns;
         for (std::size_t i = 1; i < filter.size(); i += 2) {
@@ -119,7 +119,7 @@ AssetUi platform_asset_ui() {
                 if (c == ';') c = ' ';
             patterns.push_back(item);
         }
-        auto r = tolvane::platform::open_file_dialog(title, patterns);
+        auto r = tolvane::platform::open_file_dialog(settings, title, patterns);
         if (r.status == tolvane::platform::DialogStatus::chosen) {
             *path = r.path;
             return AssetUi::Pick::chosen;
@@ -127,8 +127,8 @@ AssetUi platform_asset_ui() {
         return r.status == tolvane::platform::DialogStatus::cancelled ? AssetUi::Pick::cancelled
                                                                       : AssetUi::Pick::unavailable;
     };
-    ui.message = [](const std::string& caption, const std::string& text, bool warning) {
-        tolvane::platform::message_box(caption, text, warning);
+    ui.message = [settings](const std::string& caption, const std::string& text, bool warning) {
+        tolvane::platform::message_box(settings, caption, text, warning);
     };
     return ui;
 }
@@ -143,8 +143,8 @@ AssetUi headless_asset_ui() {
 }
 
 AssetResult resolve_asset(const std::string& configured_path, const AssetSpec& spec,
-                          const std::string& program_path) {
-    return resolve_asset(configured_path, spec, program_path, platform_asset_ui());
+                          const std::string& program_path, const platform::PlatformSettings& settings) {
+    return resolve_asset(configured_path, spec, program_path, platform_asset_ui(settings));
 }
 
 AssetResult resolve_asset(const std::string& configured_path, const AssetSpec& spec,

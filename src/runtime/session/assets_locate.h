@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
+
 namespace tolvane {
 
 struct AssetSpec {
@@ -54,13 +56,13 @@ struct AssetUi {
     std::function<Pick(const std::string& title, const std::vector<std::string>& filter, std::string* path)> pick;
     std::function<void(const std::string& caption, const std::string& text, bool warning)> message;
 };
-AssetUi platform_asset_ui();
+AssetUi platform_asset_ui(const platform::PlatformSettings& settings);
 // A UI with no dialog at all: every pick is "unavailable" and messages go nowhere.
 AssetUi headless_asset_ui();
 
 // The whole search with the platform dialogs.
 AssetResult resolve_asset(const std::string& configured_path, const AssetSpec& spec,
-                          const std::string& program_path);
+                          const std::string& program_path, const platform::PlatformSettings& settings);
 // The same with the given dialog services. A configured path is checked and that is the
 // answer. The cache file is spec.cache_file in the program's folder, or that path itself when
 // it is absolute. When the dialog is unavailable and the remembered file was rejected, the

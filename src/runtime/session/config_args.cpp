@@ -12,7 +12,7 @@
 
 #include "common/bytes.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 #include "runtime/session/run_options.h"
 
 namespace fs = std::filesystem;
@@ -122,8 +122,8 @@ std::string strip_comment(const std::string& line) {
     return line;
 }
 
-bool env_switch(tolvane::platform::Switch s, bool* out) {
-    auto v = s.text();
+bool env_switch(const tolvane::platform::SwitchValue& s, bool* out) {
+    const auto& v = s.text();
     if (!v) return false;
     *out = !v->empty() && (*v)[0] != '0';
     return true;
@@ -531,17 +531,15 @@ bool parse_cli(int argc, char** argv, Args* args, std::string* error) {
     return true;
 }
 
-void apply_environment_overrides(Args* args) {
-    // A run starts here: the switch record takes the environment as it is now.
-    tolvane::platform::reload_switches();
+void apply_environment_overrides(Args* args, const tolvane::platform::SessionSettings& env) {
     bool b = false;
-    if (env_switch(tolvane::platform::sw::bios_hle, &b)) args->bios_hle = b;
-    if (env_switch(tolvane::platform::sw::bios_hle_keep_intro, &b)) args->bios_hle_keep_intro = b;
-    if (env_switch(tolvane::platform::sw::bios_skip_intro, &b)) args->bios_skip_intro = b ? 1 : 0;
-    if (env_switch(tolvane::platform::sw::resize_view, &b)) args->resize_view = b;
-    if (env_switch(tolvane::platform::sw::touch_emulation, &b)) args->touch_emulation = b;
-    if (env_switch(tolvane::platform::sw::view_density, &b)) args->view_density = b;
-    if (auto v = tolvane::platform::sw::tcp_observe.text()) {
+    if (env_switch(env.bios_hle, &b)) args->bios_hle = b;
+    if (env_switch(env.bios_hle_keep_intro, &b)) args->bios_hle_keep_intro = b;
+    if (env_switch(env.bios_skip_intro, &b)) args->bios_skip_intro = b ? 1 : 0;
+    if (env_switch(env.resize_view, &b)) args->resize_view = b;
+    if (env_switch(env.touch_emulation, &b)) args->touch_emulation = b;
+    if (env_switch(env.view_density, &b)) args->view_density = b;
+    if (auto v = env.tcp_observe.text()) {
         char* end = nullptr;
         errno = 0;
         long long port = std::strtoll(v->c_str(), &end, 10);
@@ -550,7 +548,7 @@ void apply_environment_overrides(Args* args) {
             args->tcp_observe_from_env = true;
         }
     }
-    if (auto v = tolvane::platform::sw::view_zoom.text()) {
+    if (auto v = env.view_zoom.text()) {
         char* end = nullptr;
         float z = v->empty() ? 0.0f : std::strtof(v->c_str(), &end);
         if (!v->empty() && *end == '\0' && std::isfinite(z) && z >= 0.25f && z <= 4.0f) args->view_zoom = z;

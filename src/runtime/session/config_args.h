@@ -14,6 +14,7 @@
 #include "common/cli_value_flags.h"
 #include "common/compare_sites.h"
 #include "common/text.h"
+#include "platform/settings.h"
 #include "runtime/session/config_save_type.h"
 
 namespace tolvane {
@@ -119,6 +120,6 @@ bool apply_toml_file(const std::filesystem::path& file, Args* args, std::string*
 bool load_config(Args* args, std::string* error, std::vector<std::string>* warnings = nullptr);
 bool parse_cli(int argc, char** argv, Args* args, std::string* error);
 // The environment switches that win over the command line.
-void apply_environment_overrides(Args* args);
+void apply_environment_overrides(Args* args, const tolvane::platform::SessionSettings& env);
 
 } // namespace tolvane

@@ -8,7 +8,7 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 #include "runtime/session/replay_hash.h"
 #include "tolvane_build_revision.h"
 
@@ -82,10 +82,10 @@ bool diagnostic_replay_setting(const std::string& ini_path, bool default_value) 
     return diagnostics_value(ini_path, "replay_capture", &value) ? value != "0" : default_value;
 }
 
-uint64_t diagnostic_recording_budget(const std::string& ini_path) {
+uint64_t diagnostic_recording_budget(const std::string& ini_path, const platform::SessionSettings& env) {
     uint64_t bytes = 0;
-    const auto env = platform::sw::diagnostics_budget_mib.text();
-    if (env && budget_bytes(*env, &bytes)) return bytes;
+    const auto& given = env.diagnostics_budget_mib.text();
+    if (given && budget_bytes(*given, &bytes)) return bytes;
     std::string value;
     if (diagnostics_value(ini_path, "replay_budget_mib", &value) && budget_bytes(value, &bytes)) return bytes;
     return kDefaultRecordingBudget;

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 #include "runtime/session/replay_folder.h"
 #include "runtime/session/replay_writer.h"
 
@@ -46,8 +46,10 @@ bool prepare_directory(const std::string& dir) {
 
 } // namespace
 
-DiagnosticReplay::DiagnosticReplay() {
-    const auto v = platform::sw::diagnostics_dump_frames.text();
+DiagnosticReplay::DiagnosticReplay() = default;
+
+void DiagnosticReplay::set_dump_frames(const platform::SwitchValue& frames) {
+    const auto& v = frames.text();
     dump_on_ = v && std::sscanf(v->c_str(), "%llu-%llu", &dump_first_, &dump_last_) == 2;
 }
 
@@ -56,7 +58,7 @@ DiagnosticReplay::~DiagnosticReplay() { shutdown(); }
 bool DiagnosticReplay::start_recording(const DiagnosticReplayConfig& config, DiagnosticReplayHost host) {
     config_ = config;
     host_ = std::move(host);
-    writer_ = debug::ReplayWriter::create();
+    writer_ = debug::ReplayWriter::create(config.writer_test_delay);
     if (!writer_) {
         std::fputs("[tolvane:diagnostics] replay capture unavailable on this host (no worker thread)\n", stderr);
         return false;

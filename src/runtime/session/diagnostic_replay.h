@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/settings.h"
 #include "runtime/session/replay_hash.h"
 #include "runtime/session/replay_segment.h"
 
@@ -41,6 +42,7 @@ struct DiagnosticReplayConfig {
     std::string rom_identity;    // ROM SHA-1 hex; compared on playback
     std::string build_revision;
     std::string executable_hash;
+    platform::SwitchValue writer_test_delay;  // slows each write of the recorder (tests)
     std::string build_label;
     // The session's side files, made once per recording beside its first segment, named by the
     // session's stem and the suffix: copies of files (only ordinary files of at most 4 MiB; any
@@ -79,6 +81,8 @@ struct DiagnosticReplayHost {
 class DiagnosticReplay {
 public:
     DiagnosticReplay();
+    // first-last: the frames whose machine state a playback dumps (none when not that form).
+    void set_dump_frames(const platform::SwitchValue& frames);
     ~DiagnosticReplay();
     DiagnosticReplay(const DiagnosticReplay&) = delete;
     DiagnosticReplay& operator=(const DiagnosticReplay&) = delete;

@@ -8,34 +8,35 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_memory.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/guest/self_heal.h"
 
 namespace tolvane {
 namespace {
 
-uint32_t env_address(platform::Switch address, uint32_t fallback) {
+uint32_t env_address(const platform::SwitchValue& address, uint32_t fallback) {
     const auto v = address.number();
     return v ? uint32_t(*v) : fallback;
 }
 
 } // namespace
 
-bool write_exit_dumps(const std::string& proposal_path, const std::string& coverage_path, const gba::GbaBus& bus) {
+bool write_exit_dumps(const std::string& proposal_path, const std::string& coverage_path, const gba::GbaBus& bus,
+                     const platform::SessionSettings& env) {
     self_heal_write_report(proposal_path.c_str());
     self_heal_write_coverage_json(coverage_path.c_str());
     bool all_written = true;
     const struct {
-        platform::Switch variable;
+        const platform::SwitchValue& variable;
         const char* line;
         const char* what;
         uint32_t (*save)(const char*);
         uint32_t (*count)();
     } rings[] = {
-        {platform::sw::fp_save, "fp_ring_saved", "footprint ring", runtime_fp_save_file, runtime_fp_count},
-        {platform::sw::irq_log, "irq_log_saved", "IRQ log", runtime_irq_log_save_file, runtime_irq_log_count},
-        {platform::sw::swi_log, "swi_log_saved", "SWI log", runtime_swi_log_save_file, runtime_swi_log_count},
+        {env.fp_save, "fp_ring_saved", "footprint ring", runtime_fp_save_file, runtime_fp_count},
+        {env.irq_log, "irq_log_saved", "IRQ log", runtime_irq_log_save_file, runtime_irq_log_count},
+        {env.swi_log, "swi_log_saved", "SWI log", runtime_swi_log_save_file, runtime_swi_log_count},
     };
     for (const auto& r : rings) {
         const auto path = r.variable.text();
@@ -50,7 +51,7 @@ bool write_exit_dumps(const std::string& proposal_path, const std::string& cover
         }
         std::printf("%s path=\"%s\" records=%u\n", r.line, path->c_str(), records);
     }
-    if (const auto path = platform::sw::iwram_dump.text()) {
+    if (const auto path = env.iwram_dump.text()) {
         bool ok = false;
         if (std::FILE* f = path->empty() ? nullptr : tolvane::platform::open_regular_file(path->c_str(), "wb")) {
             ok = std::fwrite(bus.iwram, 1, gba::kIwramSize, f) == gba::kIwramSize;
@@ -76,8 +77,8 @@ bool WramTrace::close() {
     return !failed_;
 }
 
-void WramTrace::open_from_env(const gba::GbaBus& bus) {
-    const auto name = platform::sw::wram_trace.text();
+void WramTrace::open_from_env(const gba::GbaBus& bus, const platform::SessionSettings& env) {
+    const auto name = env.wram_trace.text();
     if (!name || file_) return;
     path_ = name->empty() ? "tolvane_trace.jsonl" : *name;
     std::string why;
@@ -87,8 +88,8 @@ void WramTrace::open_from_env(const gba::GbaBus& bus) {
         failed_ = true;
         return;
     }
-    lo_ = env_address(tolvane::platform::sw::wram_trace_lo, 0);
-    hi_ = env_address(tolvane::platform::sw::wram_trace_hi, 0xFFFFFFFFu);
+    lo_ = env_address(env.wram_trace_lo, 0);
+    hi_ = env_address(env.wram_trace_hi, 0xFFFFFFFFu);
     register_region(0x02000000, bus.ewram, gba::kEwramSize);
     register_region(0x03000000, bus.iwram, gba::kIwramSize);
     register_region(0x04000000, bus.io.regs, sizeof bus.io.regs);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
+
 namespace gba {
 class GbaBus;
 } // namespace gba
@@ -16,7 +18,8 @@ namespace tolvane {
 // The self-heal reports, then each dump whose variable is set: TOLVANE_FP_SAVE,
 // TOLVANE_IRQ_LOG, TOLVANE_SWI_LOG, TOLVANE_IWRAM_DUMP. False when a dump that was asked for
 // was not written (it has its line on standard error instead of its saved line).
-bool write_exit_dumps(const std::string& proposal_path, const std::string& coverage_path, const gba::GbaBus& bus);
+bool write_exit_dumps(const std::string& proposal_path, const std::string& coverage_path, const gba::GbaBus& bus,
+                     const platform::SessionSettings& env);
 
 // The memory trace of TOLVANE_WRAM_TRACE: one JSON line per byte that changed between two
 // frames inside the window [TOLVANE_WRAM_TRACE_LO, TOLVANE_WRAM_TRACE_HI].
@@ -29,7 +32,7 @@ public:
 
     // Opens the file and registers the bus's memories that overlap the window; off when the
     // variable is not set, and off with a line when the file cannot be created.
-    void open_from_env(const gba::GbaBus& bus);
+    void open_from_env(const gba::GbaBus& bus, const platform::SessionSettings& env);
     bool active() const { return file_ != nullptr; }
     // Closes the file; false when the trace could not be created or did not reach the disk whole.
     bool close();

@@ -4,7 +4,7 @@
 
 #include "gba/gba_bus.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 #include "runtime/session/input_arbiter.h"
 
 namespace tolvane {
@@ -13,17 +13,17 @@ namespace {
 // A trace is a text of short lines; a larger file is not one.
 constexpr uint64_t kMaxTraceBytes = 64ull << 20;
 
-bool given(platform::Switch s, std::string* value) {
-    const auto v = s.text();
+bool given(const platform::SwitchValue& s, std::string* value) {
+    const auto& v = s.text();
     if (!v || v->empty()) return false;
     *value = *v;
     return true;
 }
 
-bool set_up_trace(InputSources& in, bool quiet) {
+bool set_up_trace(InputSources& in, bool quiet, const platform::SessionSettings& env) {
     std::string record, replay;
-    const bool recording = given(tolvane::platform::sw::input_record, &record);
-    const bool replaying = given(tolvane::platform::sw::input_replay, &replay);
+    const bool recording = given(env.input_record, &record);
+    const bool replaying = given(env.input_replay, &replay);
     if (recording && replaying) {
         std::fputs("[tolvane:runtime] TOLVANE_INPUT_RECORD and TOLVANE_INPUT_REPLAY are mutually exclusive\n", stderr);
         return false;
@@ -61,16 +61,17 @@ bool set_up_trace(InputSources& in, bool quiet) {
 } // namespace
 
 bool InputSources::set_up(gba::GbaBus& bus, bool quiet, bool window,
-                          uint16_t (*demo_player)(const char* selection, const char* strategy, uint64_t frame)) {
+                          uint16_t (*demo_player)(const char* selection, const char* strategy, uint64_t frame),
+                          const platform::SessionSettings& env) {
     std::string text;
-    if (given(tolvane::platform::sw::cheats, &text)) {
+    if (given(env.cheats, &text)) {
         cheats_given = true;
         std::vector<std::string> lines;
         cheats = parse_cheat_list(text, bus, &lines);
         for (const std::string& l : lines) std::fputs(l.c_str(), stderr);
     }
-    if (!set_up_trace(*this, quiet)) return false;
-    if (given(tolvane::platform::sw::assist_script, &text)) {
+    if (!set_up_trace(*this, quiet, env)) return false;
+    if (given(env.assist_script, &text)) {
         std::string bad;
         if (!parse_assist_script(text, &assist.events, &bad)) {
             std::fprintf(stderr, "[tolvane:runtime] invalid Assist script event: %s\n", bad.c_str());
@@ -78,14 +79,14 @@ bool InputSources::set_up(gba::GbaBus& bus, bool quiet, bool window,
         }
         if (!quiet) std::printf("assist_script=ENABLED events=%zu\n", assist.events.size());
     }
-    const auto d = platform::sw::demo_input.text();
+    const auto& d = env.demo_input.text();
     if (d && !demo_player)
         std::fputs("[tolvane:runtime] TOLVANE_DEMO_INPUT ignored: this program has no demo player\n", stderr);
     if (d && demo_player && !window && !trace_replay.active()) {
         demo = true;
         demo_keys = demo_player;
         demo_selection = *d;
-        if (given(tolvane::platform::sw::boss_strategy, &text)) demo_strategy = text;
+        if (given(env.boss_strategy, &text)) demo_strategy = text;
     }
     std::fflush(stdout);
     return true;

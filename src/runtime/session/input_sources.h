@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
 #include "runtime/session/input_scripts.h"
 
 namespace gba {
@@ -32,7 +33,8 @@ struct InputSources {
     // Reads the variables and prints the start-up lines; false (after its line) when the
     // session must end with exit code 1. demo_player: the game's, or null.
     bool set_up(gba::GbaBus& bus, bool quiet, bool window,
-                uint16_t (*demo_player)(const char* selection, const char* strategy, uint64_t frame));
+                uint16_t (*demo_player)(const char* selection, const char* strategy, uint64_t frame),
+                const platform::SessionSettings& env);
     // Headless demo player: once per new frame, as soon as the loop sees it begin and before a
     // diagnostics recording takes that frame's input, the pattern's keys.
     void demo_step(uint64_t frame, InputArbiter& keys);

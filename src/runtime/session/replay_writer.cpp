@@ -12,7 +12,7 @@
 
 #include "common/bytes.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 #include "runtime/session/replay_hash.h"
 #include "runtime/session/replay_segment.h"
 
@@ -163,8 +163,8 @@ bool write_side_file(const std::string& content, const std::string& target) {
     return (std::fclose(out) == 0) && wrote;
 }
 
-uint64_t test_delay_us() {
-    const auto v = platform::sw::diagnostics_test_writer_delay_us.text();
+uint64_t test_delay_us(const platform::SwitchValue& delay) {
+    const auto& v = delay.text();
     if (!v || v->empty()) return 0;
     char* end = nullptr;
     const long long n = std::strtoll(v->c_str(), &end, 10);
@@ -439,10 +439,9 @@ struct ReplayWriter::Impl {
     }
 };
 
-std::unique_ptr<ReplayWriter> ReplayWriter::create() {
+std::unique_ptr<ReplayWriter> ReplayWriter::create(const platform::SwitchValue& test_delay) {
     std::unique_ptr<ReplayWriter> w(new ReplayWriter());
-    // Read before the worker starts, so it never reads the environment itself.
-    w->impl_->delay_us = test_delay_us();
+    w->impl_->delay_us = test_delay_us(test_delay);
     try {
         w->impl_->worker = std::thread([impl = w->impl_.get()] { impl->run(); });
     } catch (const std::system_error&) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
+
 namespace tolvane::debug {
 
 class ReplayWriter {
@@ -36,7 +38,8 @@ public:
     };
 
     // A writer with a running worker; empty when the thread cannot be started.
-    static std::unique_ptr<ReplayWriter> create();
+    // test_delay: microseconds each write is slowed by (tests of a slow disk); unset for none.
+    static std::unique_ptr<ReplayWriter> create(const platform::SwitchValue& test_delay = {});
     // A ring without a worker (nothing is ever written); only create gives a working writer.
     ReplayWriter();
     ~ReplayWriter();

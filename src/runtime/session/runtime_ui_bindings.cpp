@@ -11,6 +11,7 @@
 #include "runtime/session/run_options.h"
 #include "runtime/session/view_geometry.h"
 #include "ui/launcher_ini.h"
+#include "ui/launcher_theme.h"
 
 namespace tolvane {
 
@@ -255,7 +256,7 @@ RuntimeUiMenuSpec runtime_ui_menu_spec(RuntimeUiContext& c, const RunOptions& o,
     QuarnRuntimeUiConfig& base = spec.config.base;
     base.title = o.title && *o.title ? o.title : "tolvane";
     base.subtitle = "Game Boy Advance runtime settings";
-    base.theme_id = "gba";
+    base.theme_id = launcher_theme_choice("gba", c.theme_switch.c_str());
     base.user_data = &c;
     base.get_value = runtime_ui_get;
     base.set_value = runtime_ui_set;

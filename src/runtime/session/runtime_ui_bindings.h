@@ -45,6 +45,8 @@ struct RuntimeUiContext {
     // Sound on or off as the player chose it; a missing device changes what is heard, not this.
     bool audio_choice = true;
     const RunOptions* options = nullptr;
+    // QUARN_UI_THEME as the run read it: when not empty it wins over the menu's own theme.
+    std::string theme_switch;
     // The config.ini the menu's settings are kept in ("" keeps nothing), and what was last
     // written there, so a change writes only the keys it changed.
     std::string settings_ini;

@@ -9,7 +9,7 @@
 #include "gba/gba_memory.h"
 #include "gba/gba_ppu.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 #include "runtime/guest/runtime_control.h"
 
 namespace tolvane {
@@ -32,13 +32,13 @@ void guest_step(gba::GbaConsole& console, SessionCounters& c) {
     c.frame_mirror = console.ppu().frame_count;
 }
 
-bool session_env_starts_with_zero(tolvane::platform::Switch s) {
-    auto v = s.text();
+bool session_env_starts_with_zero(const tolvane::platform::SwitchValue& s) {
+    const auto& v = s.text();
     return v && !v->empty() && (*v)[0] == '0';
 }
 
-void write_mmio_dump_if_asked(const gba::MmioCapture& capture) {
-    auto path = tolvane::platform::sw::mmio_dump.text();
+void write_mmio_dump_if_asked(const gba::MmioCapture& capture, const tolvane::platform::SessionSettings& env) {
+    const auto& path = env.mmio_dump.text();
     if (!path || path->empty()) return;
     std::FILE* f = tolvane::platform::open_regular_file(path->c_str(), "w");
     if (!f) return;

@@ -2,7 +2,7 @@
 // Pieces of the session's frame loop shared by the run loop and its tests.
 #include <cstdint>
 
-#include "platform/switches.h"
+#include "platform/settings.h"
 
 namespace gba {
 class GbaConsole;
@@ -28,9 +28,9 @@ void reset_session_globals();
 void guest_step(gba::GbaConsole& console, SessionCounters& counters);
 
 // True when the variable is set and its value begins with '0'.
-bool session_env_starts_with_zero(tolvane::platform::Switch s);
+bool session_env_starts_with_zero(const tolvane::platform::SwitchValue& s);
 
 // Writes the I/O capture as CSV when TOLVANE_MMIO_DUMP names a file.
-void write_mmio_dump_if_asked(const gba::MmioCapture& capture);
+void write_mmio_dump_if_asked(const gba::MmioCapture& capture, const tolvane::platform::SessionSettings& env);
 
 } // namespace tolvane

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 #include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/session/config_args.h"
 #include "runtime/session/diagnostic_identity.h"
@@ -21,17 +21,17 @@ std::string program_dir_of(const std::string& argv0) {
     return dir.empty() ? std::string(".") : dir.string();
 }
 
-uint64_t checkpoint_budget() {
-    const auto mib = platform::sw::diagnostics_history_mib.number();
+uint64_t checkpoint_budget(const platform::SessionSettings& env) {
+    const auto mib = env.diagnostics_history_mib.number();
     if (mib && *mib >= 8 && *mib <= 4096) return uint64_t(*mib) << 20;
     return 256ull << 20;
 }
 
 } // namespace
 
-bool recording_wanted(const std::string& settings_dir, bool default_value) {
-    const auto env = platform::sw::diagnostics.text();
-    if (env && !env->empty()) return (*env)[0] != '0';
+bool recording_wanted(const std::string& settings_dir, bool default_value, const platform::SessionSettings& env) {
+    const auto& given = env.diagnostics.text();
+    if (given && !given->empty()) return (*given)[0] != '0';
     return diagnostic_replay_setting((fs::path(settings_dir) / "config.ini").string(), default_value);
 }
 
@@ -40,7 +40,7 @@ DiagnosticReplayConfig SessionReplay::config(const SessionReplayInputs& in) cons
     const std::string argv0 = in.argv.empty() ? std::string() : in.argv[0];
     const std::string dir = program_dir_of(argv0);
     DiagnosticReplayConfig c;
-    const auto env_dir = platform::sw::diagnostics_dir.text();
+    const auto& env_dir = in.env->diagnostics_dir.text();
     if (env_dir && !env_dir->empty()) c.output_dir = *env_dir;
     else if (!in.user_state_dir.empty()) c.output_dir = (fs::path(in.user_state_dir) / "replays").string();
     c.session_name = fs::path(argv0).stem().string();
@@ -56,10 +56,11 @@ DiagnosticReplayConfig SessionReplay::config(const SessionReplayInputs& in) cons
     std::string lines;
     for (const std::string& a : in.argv) lines += a + "\n";
     c.write_files = {{lines, ".args.txt"}};
-    c.checkpoint_budget = checkpoint_budget();
-    c.folder_budget = diagnostic_recording_budget((fs::path(settings) / "config.ini").string());
+    c.checkpoint_budget = checkpoint_budget(*in.env);
+    c.writer_test_delay = in.env->diagnostics_test_writer_delay_us;
+    c.folder_budget = diagnostic_recording_budget((fs::path(settings) / "config.ini").string(), *in.env);
     // A recorded view this game never shows is not one of its recordings.
-    largest_view(*in.options, &c.view_limits.max_width, &c.view_limits.max_height);
+    largest_view(*in.options, *in.env, &c.view_limits.max_width, &c.view_limits.max_height);
     return c;
 }
 
@@ -68,6 +69,7 @@ std::optional<int> SessionReplay::start(const SessionReplayInputs& in) {
     boundary.replay = &replay;
     boundary.console = binding.console;
     boundary.frame_limit = args.frames;
+    replay.set_dump_frames(in.env->diagnostics_dump_frames);
     if (!args.replay_diagnostic.empty()) {
         if (!in.present_in_place || args.tcp_port > 0) {
             std::fputs("[tolvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n", stderr);
@@ -80,14 +82,14 @@ std::optional<int> SessionReplay::start(const SessionReplayInputs& in) {
     }
     const std::string argv0 = in.argv.empty() ? std::string() : in.argv[0];
     if (!recording_wanted(in.settings_dir.empty() ? program_dir_of(argv0) : in.settings_dir,
-                          in.options->diagnostics_capture_default))
+                          in.options->diagnostics_capture_default, *in.env))
         return std::nullopt;
     if (in.cheats_active) {
         std::fputs("[tolvane:diagnostics] replay capture disabled while TOLVANE_CHEATS is active\n", stderr);
         return std::nullopt;
     }
     // A run without a window records only when asked to in so many words.
-    const bool asked = platform::sw::diagnostics.on();
+    const bool asked = in.env->diagnostics.on();
     if ((!in.window && !asked) || !in.present_in_place || args.tcp_port > 0) return std::nullopt;
     if (!replay.start_recording(config(in), make_replay_host(binding))) {
         std::fputs("[tolvane:diagnostics] replay capture needs present-in-place; not recording\n", stderr);

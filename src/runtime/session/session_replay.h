@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
 #include "runtime/session/diagnostic_replay.h"
 #include "runtime/session/replay_host.h"
 
@@ -24,6 +25,7 @@ struct SessionReplayInputs {
     bool window = false;
     bool present_in_place = true;
     bool cheats_active = false;
+    const platform::SessionSettings* env = nullptr;  // the session's switches (required)
 };
 
 class SessionReplay {
@@ -45,6 +47,6 @@ private:
 
 // Whether the user wants recording: TOLVANE_DIAGNOSTICS when set and non-empty, else the
 // replay_capture key of the settings folder's config.ini (the game's default without one).
-bool recording_wanted(const std::string& settings_dir, bool default_value);
+bool recording_wanted(const std::string& settings_dir, bool default_value, const platform::SessionSettings& env);
 
 } // namespace tolvane

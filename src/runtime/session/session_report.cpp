@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 #include "platform/safe_file.h"
 #include "runtime/host/json_reader.h"
 #include "runtime/host/touch_hub.h"
@@ -39,9 +39,10 @@ void prune_reports(const fs::path& folder) {
 
 } // namespace
 
-void write_session_diagnostics(const RunOptions& options, const TouchHub& touch, const char* reason, uint64_t frame) {
+void write_session_diagnostics(const RunOptions& options, const TouchHub& touch, const char* reason, uint64_t frame,
+                               const platform::SessionSettings& env) {
     if (!options.touch_support && !options.write_game_diagnostics) return;
-    if (!platform::sw::session_diagnostics.on()) return;
+    if (!env.session_diagnostics.on()) return;
     const fs::path folder = "diagnostics";
     std::error_code ec;
     fs::create_directories(folder, ec);

@@ -6,6 +6,8 @@
 // the eight newest reports.
 #include <cstdint>
 
+#include "platform/settings.h"
+
 namespace tolvane {
 
 struct RunOptions;
@@ -13,6 +15,7 @@ class TouchHub;
 
 // The touch part is the run's hub. Never fails towards the caller: a problem ends in a message
 // or is ignored.
-void write_session_diagnostics(const RunOptions& options, const TouchHub& touch, const char* reason, uint64_t frame);
+void write_session_diagnostics(const RunOptions& options, const TouchHub& touch, const char* reason, uint64_t frame,
+                               const platform::SessionSettings& env);
 
 } // namespace tolvane

@@ -25,13 +25,15 @@
 #include "gba/mp2k_driver.h"
 #include "common/sha1.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 #include "recompiler/overlay_compile.h"
+#include "recompiler/recompiler_settings.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/bios_hle.h"
 #include "runtime/guest/runtime_state.h"
 #include "runtime/guest/runtime_compare_sites.h"
 #include "runtime/guest/runtime_overlay_api.h"
+#include "runtime/guest/runtime_settings.h"
 #include "runtime/guest/self_heal.h"
 #include "runtime/host/color_lut.h"
 #include "runtime/host/host_window.h"
@@ -120,6 +122,8 @@ struct Session {
     char** argv;
     const RunOptions& options;
     std::string program;  // argv[0]
+    // The environment's switches, read once with the arguments; each part goes to its module.
+    tolvane::platform::Settings settings;
     Args args;
     bool bounded = false;  // --steps, --frames or --tcp: the run ends by itself
     bool wants_window = false;  // the run opens a window (known once the arguments are read)
@@ -187,7 +191,7 @@ void run_headless_loop(Session& s, int64_t step_limit) {
     // other end.
     tolvane::platform::watch_termination_request(true);
     // The sidecar refreshes between frames from this loop, which an unwind-free hook skips.
-    const bool present_in_place = !session_env_starts_with_zero(tolvane::platform::sw::present_in_place) && !s.followers.sidecar;
+    const bool present_in_place = !session_env_starts_with_zero(s.settings.session.present_in_place) && !s.followers.sidecar;
     // While a replay records or plays, its boundary glue runs at the present point and after
     // every step, and it decides when the frames are done.
     ReplayFrameBoundary* boundary = s.replay.active() ? &s.replay.boundary : nullptr;
@@ -314,7 +318,10 @@ Stop read_arguments(Session& s) {
     }
     for (const std::string& w : toml_warnings) fail_line("warning: " + w);
     if (!parse_cli(s.argc, s.argv, &args, &err)) return fail(err);
-    apply_environment_overrides(&args);
+    s.settings = tolvane::platform::read_settings();
+    recompiler_use_settings(s.settings.recompiler);
+    runtime_use_settings(s.settings.guest);
+    apply_environment_overrides(&args, s.settings.session);
 
     float calibration = s.options.gyro_calibration;
     if (!std::isfinite(calibration) || calibration <= 0.0f) calibration = 1.0f;
@@ -349,7 +356,7 @@ Stop locate_media(Session& s) {
         std::fputs(kNoDisplayLine, stderr);
         return 1;
     }
-    const AssetUi ui = s.wants_window ? platform_asset_ui() : headless_asset_ui();
+    const AssetUi ui = s.wants_window ? platform_asset_ui(s.settings.platform) : headless_asset_ui();
 
     const std::string bios_expected = args.bios_sha1.empty() ? std::string(kBuiltinBiosSha1) : args.bios_sha1;
     s.bios_found = resolve_asset(
@@ -426,7 +433,7 @@ Stop build_console(Session& s) {
     }
 
     // The devices' switches, read once for the whole session.
-    s.switches = gba::parse_device_switches([](const char* name) { const auto s = tolvane::platform::switch_named(name); return s ? s->text() : std::nullopt; });
+    s.switches = gba::parse_device_switches([&s](const char* name) { return s.settings.devices.named(name); });
     s.console = std::make_unique<gba::GbaConsole>(std::move(rom), bios, s.switches);
     s.keys.bind(&s.console->io());
     s.console->ppu().hooks().affine_filter_enabled = s.args.affine_filter ? 1 : 0;
@@ -469,7 +476,7 @@ Stop print_backend_lines(Session& s) {
     if (foreign_image)
         fail_line(std::string("the translated code of this program was made from the cartridge image with SHA-1 ") +
                   kDispatchTableSha1 + ", not from this one (" + s.rom_found.sha1 + "): running it interpreted");
-    const bool interp = tolvane::platform::sw::force_interp.on() || foreign_image;
+    const bool interp = s.settings.session.force_interp.on() || foreign_image;
     g_dispatch.force_interp = interp;
     // Named for what runs: without translated functions every guest address is interpreted,
     // whatever the build was meant to be.
@@ -478,7 +485,7 @@ Stop print_backend_lines(Session& s) {
                           : kDispatchTableLen != 0 ? "static-recompiled"
                                                    : "interpreter bridge (no recompiled functions in this build)";
     std::fprintf(stderr, "cpu_backend=%s\n", backend);
-    if (interp && tolvane::platform::sw::strict_static.on()) {
+    if (interp && s.settings.session.strict_static.on()) {
         std::fputs("force_interp=REJECTED strict static mode requires the generated native backend\n", stderr);
         return 1;
     }
@@ -549,10 +556,11 @@ Stop set_up_machine(Session& s) {
     s.view.bus = &console.bus();
     s.view.frame = &s.frame_buffer;
     s.view.touch = &s.touch_hub;
+    s.view.env = s.settings.session;
     choose_startup_view(s.view);
 
     gba::CartridgeSetup cartridge;
-    cartridge.solar_sensor = s.options.solar_supported || tolvane::platform::sw::solar.on();
+    cartridge.solar_sensor = s.options.solar_supported || s.settings.session.solar.on();
     cartridge.sound_shadow = args.audio_shadow;
     console.configure_cartridge_devices(cartridge);
     install_light_level(console, s.options.solar_provider);
@@ -564,7 +572,7 @@ Stop set_up_machine(Session& s) {
 
     SaveConfiguration save_config;
     std::string err;
-    const auto env_type = tolvane::platform::sw::save_type.text();
+    const auto env_type = s.settings.session.save_type.text();
     gba::RomHeader& h = s.header;
     if (!resolve_save_configuration(h.save_type, args.save_type, args.save_size, env_type ? env_type->c_str() : nullptr,
                                     &save_config, &err))
@@ -584,7 +592,7 @@ Stop set_up_machine(Session& s) {
     place_cartridge_files(s);
     // Should that folder be broken too (and the save's own disk full), these places remain.
     std::vector<std::string> last_places;
-    for (const std::string& f : {s.states_dir, args.state_dir, s.user_state, tolvane::platform::temp_folder().string()})
+    for (const std::string& f : {s.states_dir, args.state_dir, s.user_state, tolvane::platform::temp_folder(s.settings.platform).string()})
         if (!f.empty() && std::find(last_places.begin(), last_places.end(), f) == last_places.end()) last_places.push_back(f);
     s.battery->set_last_places(std::move(last_places));
     if (!s.battery->load(save_config, args.rom_path, &args.save_path, &err)) return fail(err);
@@ -673,10 +681,10 @@ Stop bind_runtime(Session& s) {
 
     // The game's developer aids, the memory trace and the game's other input sources.
     const DeveloperAids& aids = s.options.developer_aids;
-    s.followers.sidecar = aids.start && aids.start(s.options.game_context);
+    s.followers.sidecar = aids.start && aids.start(s.options.game_context, s.settings.game);
     s.followers.sidecar_frame_hook = aids.frame;
     s.followers.game = s.options.game_context;
-    s.trace.open_from_env(console.bus());
+    s.trace.open_from_env(console.bus(), s.settings.session);
     s.followers.trace = &s.trace;
     // The compare sites first: overlays are translated, and their cache entries named, with them.
     runtime_set_compare_sites(session_compare_sites(s));
@@ -689,7 +697,7 @@ Stop bind_runtime(Session& s) {
     s.touch.options = &s.options;
     s.touch.console = &console;
     s.touch.keys = &s.keys;
-    const auto replay = tolvane::platform::sw::input_replay.text();
+    const auto replay = s.settings.session.input_replay.text();
     s.touch.input_replay = replay && !replay->empty();
     install_touch_policy(s.touch, args.quiet);
 
@@ -698,7 +706,7 @@ Stop bind_runtime(Session& s) {
 
 // The scripted input sources and the frame-start hook that carries the cheats.
 Stop set_up_inputs(Session& s) {
-    if (!s.inputs.set_up(s.console->bus(), s.args.quiet, s.args.window, s.options.demo_keys)) return 1;
+    if (!s.inputs.set_up(s.console->bus(), s.args.quiet, s.args.window, s.options.demo_keys, s.settings.session)) return 1;
     install_frame_start_hook(s);
     return std::nullopt;
 }
@@ -757,7 +765,7 @@ Stop run_debug_session(Session& s) {
     const int flushed = s.battery->flush();
     if (flushed == kBatteryFailed) s.battery->rescue();
     suspend_if_terminated(s, flushed);
-    const bool dumped = write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus());
+    const bool dumped = write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus(), s.settings.session);
     const bool traced = s.trace.close();
     std::fflush(stdout);
     if (!served || flushed == kBatteryFailed || !dumped || !traced) return 1;
@@ -782,8 +790,9 @@ Stop start_diagnostics(Session& s) {
     in.settings_dir = s.settings_dir;
     in.window = s.args.window;
     in.cheats_active = s.inputs.cheats_given;
+    in.env = &s.settings.session;
     // The same choice the headless loop makes: the sidecar needs the loop between frames.
-    in.present_in_place = !session_env_starts_with_zero(tolvane::platform::sw::present_in_place) && !s.followers.sidecar;
+    in.present_in_place = !session_env_starts_with_zero(s.settings.session.present_in_place) && !s.followers.sidecar;
     const Stop stop = s.replay.start(in);
     // A playback brings its own keys; the demo player or a key trace would overwrite them.
     if (!stop && s.replay.replay.playing()) {
@@ -815,6 +824,7 @@ Stop run_loop(Session& s) {
     }
     WindowSessionContext wctx;
     wctx.args = &s.args;
+    wctx.settings = s.settings;
     wctx.options = &s.options;
     wctx.console = s.console.get();
     wctx.battery = s.battery.get();
@@ -921,7 +931,7 @@ int summarize(Session& s) {
     const Args& args = s.args;
     runtime_set_frame_present_hook({});
     runtime_set_host_service_hook({});
-    write_mmio_dump_if_asked(s.console->io().write_capture);
+    write_mmio_dump_if_asked(s.console->io().write_capture, s.settings.session);
 
     int exit_code = 0;
     const int flush_result = s.battery->flush();
@@ -942,7 +952,7 @@ int summarize(Session& s) {
                     s.console->ppu().view_width(), args.uncapped ? 1u : 0u, seconds, guest_fps, present_fps);
     }
     s.inputs.trace_record.close();
-    write_session_diagnostics(s.options, s.touch_hub, "exit", s.console->ppu().frame_count);
+    write_session_diagnostics(s.options, s.touch_hub, "exit", s.console->ppu().frame_count, s.settings.session);
     exit_code = s.replay.finish();
     // A failed final snapshot decides the exit code but the rest of the shutdown still runs.
     if (!args.dump_state.empty() && !s.states->dump_final_state(args.dump_state)) exit_code = 1;
@@ -952,7 +962,7 @@ int summarize(Session& s) {
     const gba::GbaPpu& ppu = s.console->ppu();
     if (s.options.developer_aids.reports)
         s.options.developer_aids.reports(s.options.game_context, std::max(ppu.margin_left(), ppu.margin_right()));
-    if (!write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus()) && exit_code == 0) exit_code = 1;
+    if (!write_exit_dumps(s.proposal_path, s.coverage_path, s.console->bus(), s.settings.session) && exit_code == 0) exit_code = 1;
     if (!s.trace.close() && exit_code == 0) exit_code = 1;
     overlay_loader_shutdown();
     std::fflush(stdout);
@@ -981,7 +991,7 @@ int run_game(int argc, char** argv, const RunOptions& options) {
         if (!stop) continue;
         // A session that would have had a window shows why it ended in a message box too: a
         // window that never opens tells the player nothing.
-        if (*stop != 0 && s.wants_window && !g_failure.empty()) show_error_box("GelvoBimBamQuarn", g_failure);
+        if (*stop != 0 && s.wants_window && !g_failure.empty()) show_error_box("GelvoBimBamQuarn", g_failure, s.settings.platform);
         return *stop;
     }
     return summarize(s);

@@ -14,7 +14,7 @@
 #include "gba/gba_ppu.h"
 #include "gba/mod_audio.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/touch_hub.h"
@@ -71,11 +71,11 @@ public:
         : ctx_(ctx), args_(*ctx.args), console_(*ctx.console), bus_(console_.bus()), ppu_(console_.ppu()), window_(window), pump_(pump), view_(view),
           pacer_(pacer), phase_(phase) {
         sound_.resize(kSoundBlock);
-        if (auto d = platform::sw::framedump_dir.text(); d && !d->empty()) {
+        if (auto d = ctx.settings.session.framedump_dir.text(); d && !d->empty()) {
             dump_.dir = *d;
             int64_t v = 0;
-            if (auto s = platform::sw::framedump_start.text(); s && parse_i64(*s, &v) && v >= 0) dump_.start = uint64_t(v);
-            if (auto c = platform::sw::framedump_count.text(); c && parse_i64(*c, &v) && v >= 0) dump_.count = uint64_t(v);
+            if (auto s = ctx.settings.session.framedump_start.text(); s && parse_i64(*s, &v) && v >= 0) dump_.start = uint64_t(v);
+            if (auto c = ctx.settings.session.framedump_count.text(); c && parse_i64(*c, &v) && v >= 0) dump_.count = uint64_t(v);
         }
     }
 
@@ -304,7 +304,8 @@ void connect_states(WindowSessionContext& ctx, SessionStates& states, EventPumpC
         const int flushed = ctx.battery ? ctx.battery->flush() : kBatteryNothing;
         const char* reason = terminating ? "terminating" : "background";
         ctx.console->audio().log_shadow_summary(reason);
-        write_session_diagnostics(*ctx.options, window.touch_hub(), reason, ctx.console->ppu().frame_count);
+        write_session_diagnostics(*ctx.options, window.touch_hub(), reason, ctx.console->ppu().frame_count,
+                                  ctx.settings.session);
         const bool written = states.write_suspend(terminating, flushed);
         if (terminating) return false;
         if (window.wait_for_foreground()) {
@@ -388,7 +389,7 @@ int run_window_session(WindowSessionContext& ctx) {
                  : args.resize_view && options.resize_view_supported && options.max_resize_width > 240;
     if (!window.open(args.scale, int(ppu.view_width()), int(ppu.view_height()), title,
                      args.screen.empty() ? nullptr : args.screen.c_str(), args.linear_filter, args.sharp_filter,
-                     resize_driven, options.window_resizable))
+                     resize_driven, options.window_resizable, ctx.settings.host))
         return 1;
     MenuGuard guard{window};
 
@@ -427,7 +428,7 @@ int run_window_session(WindowSessionContext& ctx) {
 
     FramePacer pacer(FramePacer::kGuestFrameRate);
     pacer.set_uncapped(args.uncapped);
-    auto phase_path = platform::sw::frame_phase.text();
+    const auto& phase_path = ctx.settings.session.frame_phase.text();
     FramePhaseRing phase(phase_path ? *phase_path : std::string());
 
     EventPumpContext pump;
@@ -445,6 +446,7 @@ int run_window_session(WindowSessionContext& ctx) {
     init_runtime_ui_context(pump.menu, &window, &bus.audio, args, options, view.view_mode);
     view.wide_width = uint32_t(pump.menu.wide_width);
     // The menu keeps its settings in the config.ini the launchers read.
+    if (const auto& theme = ctx.settings.session.quarn_ui_theme.text()) pump.menu.theme_switch = *theme;
     pump.menu.settings_ini = (std::filesystem::path(dir) / "config.ini").string();
     pump.fast_forward_multiplier = pump.menu.fast_forward_speed;
     RuntimeUiMachineFacts facts;
@@ -490,7 +492,7 @@ int run_window_session(WindowSessionContext& ctx) {
     runtime_set_host_service_hook([&window] { window.service_events(); });
     // The sidecar refreshes between frames from the loop, which an unwind-free hook skips.
     ctx.present_in_place =
-        !session_env_starts_with_zero(tolvane::platform::sw::present_in_place) && !(ctx.followers && ctx.followers->sidecar);
+        !session_env_starts_with_zero(ctx.settings.session.present_in_place) && !(ctx.followers && ctx.followers->sidecar);
     if (ctx.present_in_place) {
         runtime_set_frame_present_hook([&session] { return session.frame_work(false); });
         std::fputs("[tolvane:runtime] present-in-place ON (frame-boundary resume misses eliminated structurally; "

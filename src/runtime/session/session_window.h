@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
+
 namespace gba {
 class GbaConsole;
 } // namespace gba
@@ -60,6 +62,7 @@ struct WindowSessionContext {
     Args* args = nullptr;
     const RunOptions* options = nullptr;
     gba::GbaConsole* console = nullptr;
+    platform::Settings settings;  // the run's switches: the session's part and the window's
     BatterySave* battery = nullptr; // optional: the debounced battery writer
     SessionCounters* counters = nullptr;
     std::string program_dir = ".";  // where keybinds.ini and config.ini live

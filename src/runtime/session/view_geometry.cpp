@@ -9,7 +9,7 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
 #include "platform/platform.h"
-#include "platform/switches.h"
+#include "platform/settings.h"
 #include "runtime/guest/arm_runtime.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/touch_hub.h"
@@ -48,8 +48,8 @@ void install_extended_view_once(ViewContext& ctx) {
 
 } // namespace
 
-void largest_view(const RunOptions& o, uint32_t* width, uint32_t* height) {
-    *width = platform::sw::ws_wip.on() ? 1280u : clamp_u32(o.max_view_width, 240, 1280);
+void largest_view(const RunOptions& o, const platform::SessionSettings& env, uint32_t* width, uint32_t* height) {
+    *width = env.ws_wip.on() ? 1280u : clamp_u32(o.max_view_width, 240, 1280);
     *height = 160;
     if (o.resize_view_supported) {
         *width = std::max(*width, clamp_u32(o.max_resize_width, 240, 1280));
@@ -96,7 +96,7 @@ ViewGeometry resize_view_geometry(const ResizeViewInputs& in) {
 ViewGeometry choose_startup_view(ViewContext& ctx) {
     Args& a = *ctx.args;
     const RunOptions& o = *ctx.options;
-    if (auto z = platform::sw::view_zoom.text(); z && !z->empty()) {
+    if (auto z = ctx.env.view_zoom.text(); z && !z->empty()) {
         char* end = nullptr;
         const double v = std::strtod(z->c_str(), &end);
         if (end && *end == 0 && v >= 0.25 && v <= 4.0) a.view_zoom = float(v);
@@ -125,7 +125,7 @@ ViewGeometry choose_startup_view(ViewContext& ctx) {
     int64_t requested = a.view_width;
     if (ctx.resize_active && a.fullscreen != 0) requested = 240;
     bool width_env = false;
-    if (auto w = platform::sw::view_width.text()) {
+    if (auto w = ctx.env.view_width.text()) {
         int v = 0;
         if (parse_int(*w, &v) && v >= 240) {
             requested = v;
@@ -135,13 +135,13 @@ ViewGeometry choose_startup_view(ViewContext& ctx) {
         }
     }
     if (!width_env) {
-        if (auto ws = platform::sw::widescreen.text()) {
+        if (auto ws = ctx.env.widescreen.text()) {
             int n = 0;
             if (parse_int(*ws, &n) && n >= 0 && n <= 1073741703) requested = 240 + 2 * int64_t(n);
         }
     }
     int64_t w = std::max<int64_t>(requested, 240);
-    if (platform::sw::ws_wip.on()) w = std::min<int64_t>(w, 1280);
+    if (ctx.env.ws_wip.on()) w = std::min<int64_t>(w, 1280);
     else w = std::min<int64_t>(w, clamp_u32(o.max_view_width, 240, 1280));
     ViewGeometry g = centred_width(uint32_t(w));
     if (!a.quiet) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
+
 namespace gba {
 class GbaBus;
 class GbaPpu;
@@ -32,6 +34,7 @@ struct ViewContext {
     HostWindow* window = nullptr;         // null or closed in headless runs
     TouchHub* touch = nullptr;            // the run's touch hub; null: no headless geometry published
     std::vector<uint8_t>* frame = nullptr; // RGB888 frame buffer of the current view
+    platform::SessionSettings env;         // the session's switches (zoom, view width, widescreen)
     bool resize_active = false;
     bool density_active = false;
     bool extended_view_installed = false;
@@ -49,7 +52,7 @@ ViewGeometry choose_startup_view(ViewContext& ctx);
 // The widest and tallest view a session of this game can show: its validated maximum (every
 // width with TOLVANE_WS_WIP) and, when it offers one, its resize-driven view's bounds. Outside
 // input that names a view (a replay's input records) is held to it.
-void largest_view(const RunOptions& options, uint32_t* width, uint32_t* height);
+void largest_view(const RunOptions& options, const platform::SessionSettings& env, uint32_t* width, uint32_t* height);
 
 // Fixed geometry of a menu view mode (0 native, 1 wide) for a game maximum.
 ViewGeometry fixed_view_geometry(int mode, uint32_t max_view_width);

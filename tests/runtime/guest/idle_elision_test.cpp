@@ -2,6 +2,9 @@
 // event; a loop with a side effect, or one that changed anything, never is.
 #include <gtest/gtest.h>
 
+#include "platform/settings.h"
+#include "runtime/guest/runtime_settings.h"
+
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -241,6 +244,7 @@ TEST(IdleElisionDeathTest, SwitchedOffDoesNothing) {
     EXPECT_EXIT(
         {
             setenv("TOLVANE_IDLE_ELISION", "0", 1);
+            tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
             runtime_test::Machine machine;
             set_budget(100000);
             for (int i = 0; i < 5; ++i) {

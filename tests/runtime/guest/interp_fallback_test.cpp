@@ -2,6 +2,9 @@
 // handler, the fatal stops and the slice-safety predicate.
 #include <gtest/gtest.h>
 
+#include "platform/settings.h"
+#include "runtime/guest/runtime_settings.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +94,7 @@ TEST(ForcedStepDeathTest, StrictStaticRejectsTheStep) {
     EXPECT_DEATH(
         {
             setenv("TOLVANE_STRICT_STATIC", "1", 1);
+            tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
             runtime_test::Machine m;
             gba::bios_hle_boot_skip(0x02000000);
             runtime_force_interp_step();
@@ -103,6 +107,7 @@ TEST(ForcedStepDeathTest, StrictStaticRejectsTheMiss) {
     EXPECT_DEATH(
         {
             setenv("TOLVANE_STRICT_STATIC", "1", 1);
+            tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
             runtime_test::Machine m;
             g_cpu.cpsr = 0x3F;
             runtime_dispatch_miss(0x08000001);
@@ -128,6 +133,7 @@ TEST(MissCaptureDeathTest, EwramCaptureRetriesUntilItSucceedsOnce) {
     EXPECT_EXIT(
         {
             setenv("TOLVANE_MISS_EWRAM_DUMP", target.c_str(), 1);
+            tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
             runtime_test::Machine m;
             m.ram_halfwords(0x02000000, {0x4770});
             m.ram_halfwords(0x02000010, {0x4770});
@@ -156,6 +162,7 @@ TEST(MissNoticeDeathTest, EachRunAnnouncesItsFirstBridgedMiss) {
     EXPECT_EXIT(
         {
             unsetenv("TOLVANE_SELFHEAL_VERBOSE");
+            tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
             for (int run = 0; run < 2; ++run) {
                 runtime_test::Machine m;
                 m.ram_halfwords(0x02000000, {0x4770});

@@ -1,6 +1,9 @@
 // The overlay loader before (or without) its start, and with none handed to the guest: every
 // entry point inert, and the replay key set reports each key it cannot make native.
 #include <gtest/gtest.h>
+
+#include "platform/settings.h"
+#include "runtime/guest/runtime_settings.h"
 #include <stdlib.h>
 
 #include <string>
@@ -51,6 +54,7 @@ TEST(LoaderOff, EntryPointsAreInertAndReplaySaysWhy) {
 TEST(LoaderOff, StaysOffWithoutACompiler) {
     ::unsetenv("TOLVANE_SELFHEAL_RECOMPILE");
     ::unsetenv("TOLVANE_STRICT_STATIC");
+    tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
     tolvane::OverlayLoaderPtr loader = tolvane::overlay_loader_create(nullptr, {});
     tolvane::overlay_use_loader(loader.get());
     testing::internal::CaptureStdout();

@@ -5,6 +5,9 @@
 // addresses of its own.
 #include <gtest/gtest.h>
 
+#include "platform/settings.h"
+#include "runtime/guest/runtime_settings.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +69,7 @@ protected:
         setenv_str("TOLVANE_RAM_OVERLAY_HEAL", "1");
         ::unsetenv("TOLVANE_SYNC_OVERLAY_HEAL");
         ::unsetenv("TOLVANE_SELFHEAL_RECOMPILE");  // the test runner's default leaves overlays off
+        tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
         tolvane::runtime_reset_state();
         console_ = std::make_unique<gba::GbaConsole>(cartridge(), gba::GbaBios{});
         tolvane::set_active_console(console_.get());
@@ -207,6 +211,7 @@ TEST_F(Loader, ParkedCompilesWaitForTheRecorderAndPlaybackQueuesNothing) {
     EXPECT_EQ(counter(2), in_flight);
     EXPECT_EQ(counter(3), failed) << "the key stays eligible";
     setenv_str("TOLVANE_SYNC_OVERLAY_HEAL", "1");
+    tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
     tolvane::overlay_loader_shutdown();
     tolvane::overlay_loader_init("", "0123456789abcdef0123456789abcdef01234567", nullptr);
     // A synchronous request waits a few frames for its compile (installed then), and a compile
@@ -214,6 +219,7 @@ TEST_F(Loader, ParkedCompilesWaitForTheRecorderAndPlaybackQueuesNothing) {
     tolvane::overlay_request_compile(kFnC, true);
     EXPECT_TRUE(wait_installed(kFnC, true)) << "synchronous compiles still happen";
     ::unsetenv("TOLVANE_SYNC_OVERLAY_HEAL");
+    tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
     tolvane::overlay_loader_shutdown();
     tolvane::overlay_loader_init("", "0123456789abcdef0123456789abcdef01234567", nullptr);
     tolvane::overlay_set_adoption_mode(tolvane::kOverlayInstall);
@@ -525,8 +531,10 @@ tolvane::OverlayLoaderPtr refusing_loader(const char* digest, bool copy) {
     tolvane::OverlayLoaderPtr loader = tolvane::overlay_loader_create(&tolvane::recompiler_overlay_compiler(), copies);
     tolvane::overlay_use_loader(loader.get());
     ::unsetenv("TOLVANE_RAM_OVERLAY_HEAL");
+    tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
     tolvane::overlay_loader_init("", digest, nullptr);
     setenv_str("TOLVANE_RAM_OVERLAY_HEAL", "1");
+    tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
     return loader;
 }
 

@@ -2,6 +2,9 @@
 // I/O reads, interrupt entry and wake-up from HALT, and the present-in-place frame point.
 #include <gtest/gtest.h>
 
+#include "platform/settings.h"
+#include "runtime/guest/runtime_settings.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -365,6 +368,7 @@ TEST(TimingDeathTest, PresentSwitches) {
         EXPECT_EXIT(
             {
                 setenv(c.var, c.value, 1);
+                tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
                 runtime_test::Machine m;
                 if (c.hook) tolvane::runtime_set_frame_present_hook([] { return false; });
                 tolvane::runtime_mark_present_stack_base();

@@ -2,6 +2,9 @@
 // configured trace aborts.
 #include <gtest/gtest.h>
 
+#include "platform/settings.h"
+#include "runtime/guest/runtime_settings.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +224,7 @@ TEST(RuntimeTraceDeathTest, ConfiguredAborts) {
         EXPECT_DEATH(
             {
                 setenv(c.var, c.value, 1);
+                tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
                 runtime_trace_reset();
                 for (int i = 0; i < c.events; ++i) runtime_trace_event(c.kind, c.pc, c.addr, c.value_written, 4);
                 std::exit(0);
@@ -234,6 +238,7 @@ TEST(RuntimeTraceDeathTest, BranchCountdownLetsTheFirstBranchesPass) {
     EXPECT_EXIT(
         {
             setenv("TOLVANE_ABORT_AFTER_BRANCHES", "2", 1);
+            tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
             runtime_trace_reset();
             runtime_trace_event(RUNTIME_TRACE_BRANCH, 1, 2, 0, 0);
             runtime_trace_event(RUNTIME_TRACE_BRANCH, 1, 2, 0, 0);

@@ -2,6 +2,9 @@
 // dispatch-miss path that leads to it.
 #include <gtest/gtest.h>
 
+#include "platform/settings.h"
+#include "runtime/guest/runtime_settings.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -174,6 +177,7 @@ TEST(BridgeDeathTest, FatalStops) {
     EXPECT_DEATH(
         {
             setenv("TOLVANE_STRICT_STATIC", "1", 1);
+            tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
             runtime_test::Machine m;
             runtime_bridge_interpret(0x02000000, 1, 0, 0);
         },
@@ -219,6 +223,7 @@ TEST(MissDeathTest, TraceOnMissMatchesItsAddress) {
         EXPECT_EXIT(
             {
                 setenv("TOLVANE_TRACE_ON_DISPATCH_MISS", c.value, 1);
+                tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
                 runtime_test::Machine m;
                 m.ram_halfwords(c.pc, {kBxLr});
                 g_cpu.cpsr = 0x3F;

@@ -3,6 +3,9 @@
 // child that aborts.
 #include <gtest/gtest.h>
 
+#include "platform/settings.h"
+#include "runtime/guest/runtime_settings.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -169,6 +172,7 @@ TEST_F(SelfHeal, ReportIdsAndDefaultPaths) {
     } cases[] = {{"AB-C!", "ABC"}, {"", "unknown"}, {"--", "unknown"}, {"BGVJ", "BGVJ"}, {"a1\xC3\xA9", "a1"}};
     unsetenv("TOLVANE_MISS_FRAG");
     unsetenv("TOLVANE_COVERAGE_JSON");
+    tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
     for (const Case& c : cases) {
         EXPECT_EQ(tolvane::self_heal_report_id(c.code), c.id);
         EXPECT_EQ(tolvane::self_heal_default_proposal_path(c.code), std::string("quarn_master_misses_") + c.id + ".toml.frag");
@@ -180,12 +184,14 @@ TEST_F(SelfHeal, ReportIdsAndDefaultPaths) {
     // An explicit setting is taken as it is, whatever the folder.
     setenv("TOLVANE_MISS_FRAG", "/tmp/exact.frag", 1);
     setenv("TOLVANE_COVERAGE_JSON", "/tmp/exact.json", 1);
+    tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
     EXPECT_EQ(tolvane::self_heal_default_proposal_path("AB-C!"), "/tmp/exact.frag");
     EXPECT_EQ(tolvane::self_heal_default_coverage_path("AB-C!"), "/tmp/exact.json");
     EXPECT_EQ(tolvane::self_heal_default_proposal_path("AB-C!", "/saves/gelvo"), "/tmp/exact.frag");
     EXPECT_EQ(tolvane::self_heal_default_coverage_path("AB-C!", "states"), "/tmp/exact.json");
     unsetenv("TOLVANE_MISS_FRAG");
     unsetenv("TOLVANE_COVERAGE_JSON");
+    tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
 }
 
 TEST_F(SelfHeal, UnwritableFolderLeavesNoFile) {

@@ -10,6 +10,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "platform/settings.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -127,7 +129,7 @@ TEST_F(HostWindowTest, ClosedWindowGettersAndSafeCalls) {
 
 TEST_F(HostWindowTest, OpenClampsSizesAndSettersClamp) {
     HostWindow w(hub);
-    ASSERT_TRUE(w.open(0, 0, -5, nullptr, nullptr, false, false, false, false));
+    ASSERT_TRUE(w.open(0, 0, -5, nullptr, nullptr, false, false, false, false, tolvane::platform::read_settings().host));
     int dw = 0, dh = 0;
     ASSERT_TRUE(w.drawable_size(&dw, &dh));
     EXPECT_EQ(dw, 240);
@@ -153,7 +155,7 @@ TEST_F(HostWindowTest, SigtermIsReportedOnceAsTerminating) {
     struct sigaction before {};
     ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
     HostWindow w(hub);
-    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
+    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false, tolvane::platform::read_settings().host));
     HostInput in = w.pump();
     EXPECT_FALSE(in.terminating);
     ASSERT_EQ(raise(SIGTERM), 0);
@@ -169,14 +171,14 @@ TEST_F(HostWindowTest, SigtermIsReportedOnceAsTerminating) {
     EXPECT_EQ(after.sa_handler, before.sa_handler);
 
     // A new window starts without the old request.
-    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
+    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false, tolvane::platform::read_settings().host));
     EXPECT_FALSE(w.pump().terminating);
 }
 
 TEST_F(HostWindowTest, PresentLetterboxesAndClearsWithTheFrameColour) {
     HostWindow w(hub);
     // A custom 480x160 view in a 480x480 window: the picture sits in the middle band.
-    ASSERT_TRUE(w.open(1, 480, 160, "t", "raw", false, false, false, true));
+    ASSERT_TRUE(w.open(1, 480, 160, "t", "raw", false, false, false, true, tolvane::platform::read_settings().host));
     HostWindowState* st = w.state();
     SDL_SetWindowSize(st->window, 480, 480);
     std::vector<uint8_t> frame(480 * 160 * 3);
@@ -206,7 +208,7 @@ TEST_F(HostWindowTest, PresentLetterboxesAndClearsWithTheFrameColour) {
 TEST_F(HostWindowTest, ScreenKindMapsTheUploadedFrame) {
     HostWindow w(hub);
     setenv("TOLVANE_SCREEN", "backlit", 1);
-    ASSERT_TRUE(w.open(1, 240, 160, "t", "raw", false, false, false, false));
+    ASSERT_TRUE(w.open(1, 240, 160, "t", "raw", false, false, false, false, tolvane::platform::read_settings().host));
     HostWindowState* st = w.state();
     ASSERT_TRUE(st->lut);
     EXPECT_FALSE(st->lut->identity()); // the variable wins over the argument
@@ -218,7 +220,7 @@ TEST_F(HostWindowTest, InputConfigReadsBindingsHotkeysAndLauncherKeys) {
     std::ofstream(dir / "config.ini") << "; comment\n[KeyMap]\nPause = Ctrl+Shift+P # pause\nFullscreen = Alt+Nonsense\n"
                                          "[Launcher]\nassist_tools=0\nassist_fast_forward_multiplier = 40\nassist_rewind_key = 5\n";
     HostWindow w(hub);
-    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
+    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false, tolvane::platform::read_settings().host));
     w.load_input_config(dir.c_str(), true, 4);
     HostWindowState* st = w.state();
     EXPECT_EQ(st->key_scancodes[3], 40u);                      // alias "enter"
@@ -237,7 +239,7 @@ TEST_F(HostWindowTest, TouchConfigRewriteKeepsOtherSections) {
                                          "toggle_y = abc\r\n[KeyMap]\r\nPause = Shift+P\r\n\r\n";
     setenv("TOLVANE_TOUCH_CONTROLS", "1", 1);
     HostWindow w(hub);
-    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
+    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false, tolvane::platform::read_settings().host));
     w.set_touch_config_dir(dir.c_str());
     HostWindowState* st = w.state();
     EXPECT_TRUE(st->pad_visible);
@@ -256,7 +258,7 @@ TEST_F(HostWindowTest, TouchConfigRewriteKeepsOtherSections) {
 TEST_F(HostWindowTest, LowerCaseSectionIsReadButNotReplaced) {
     std::ofstream(dir / "config.ini") << "[touch]\npad_visible = 0\n";
     HostWindow w(hub);
-    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
+    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false, tolvane::platform::read_settings().host));
     w.set_touch_config_dir(dir.c_str());
     EXPECT_TRUE(w.state()->pad_visibility_saved);
     w.save_audio_enhanced(false);
@@ -265,7 +267,7 @@ TEST_F(HostWindowTest, LowerCaseSectionIsReadButNotReplaced) {
 
 TEST_F(HostWindowTest, QueueModeConvertsBlockRatesAndBoundsTheQueue) {
     HostWindow w(hub);
-    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
+    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false, tolvane::platform::read_settings().host));
     HostWindowState* st = w.state();
     ASSERT_NE(st->audio_device, 0u);
     SDL_PauseAudioDevice(st->audio_device, 1);
@@ -285,7 +287,7 @@ TEST_F(HostWindowTest, QueueModeConvertsBlockRatesAndBoundsTheQueue) {
 
 TEST_F(HostWindowTest, VolumeScalesTowardsZero) {
     HostWindow w(hub);
-    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false));
+    ASSERT_TRUE(w.open(1, 240, 160, "t", nullptr, false, false, false, false, tolvane::platform::read_settings().host));
     HostWindowState* st = w.state();
     SDL_PauseAudioDevice(st->audio_device, 1);
     SDL_ClearQueuedAudio(st->audio_device);
@@ -322,7 +324,7 @@ struct TouchWindow {
     std::vector<uint8_t> frame = std::vector<uint8_t>(240 * 160 * 3, 40);
     explicit TouchWindow(bool game_policy = false, bool mouse_emulation = false) {
         setenv("TOLVANE_TOUCH_CONTROLS", "1", 1);
-        EXPECT_TRUE(w.open(4, 240, 160, "touch", nullptr, false, false, false, false));
+        EXPECT_TRUE(w.open(4, 240, 160, "touch", nullptr, false, false, false, false, tolvane::platform::read_settings().host));
         w.configure_touch(game_policy, 0, 1, mouse_emulation);
         w.present(frame.data());
         unsetenv("TOLVANE_TOUCH_CONTROLS");
@@ -483,7 +485,7 @@ void record_overlay(HostOverlay* o) {
 TEST_F(HostWindowTest, HostOverlayDrawsOnTopEveryFrame) {
     g_overlay_calls = 0;
     HostWindow w(hub);
-    ASSERT_TRUE(w.open(2, 240, 160, "overlay", nullptr, false, false, false, false));
+    ASSERT_TRUE(w.open(2, 240, 160, "overlay", nullptr, false, false, false, false, tolvane::platform::read_settings().host));
     w.set_host_overlay(record_overlay);
     std::vector<uint8_t> frame(240 * 160 * 3, 0);
     for (int i = 0; i < 3; ++i) w.present(frame.data());
@@ -504,7 +506,7 @@ TEST_F(HostWindowTest, HostOverlayDrawsOnTopEveryFrame) {
     setenv("TOLVANE_TOUCH_CONTROLS", "1", 1);
     testing::internal::CaptureStderr();
     HostWindow t(hub);
-    ASSERT_TRUE(t.open(2, 240, 160, "pad", nullptr, false, false, false, false));
+    ASSERT_TRUE(t.open(2, 240, 160, "pad", nullptr, false, false, false, false, tolvane::platform::read_settings().host));
     for (int i = 0; i < 3; ++i) t.present(frame.data());
     const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("TOLVANE_TOUCH_CONTROLS");

@@ -1,6 +1,7 @@
 // Run configuration: the command-line table, the TOML subset, overlays and the pre-scan.
 #include "runtime/session/config_args.h"
 #include "runtime/session/run_options.h"
+#include "runtime/session/runtime_ui_bindings.h"
 
 #include <gtest/gtest.h>
 
@@ -437,8 +438,51 @@ TEST(ConfigDefaults, RunOptionsAndEnvironment) {
         Args x;
         x.bios_hle = true;
         ::setenv(c.name, c.value, 1);
-        tolvane::apply_environment_overrides(&x);
+        tolvane::apply_environment_overrides(&x, tolvane::platform::read_settings().session);
         ::unsetenv(c.name);
         EXPECT_TRUE(c.check(x)) << c.name << "=" << c.value;
+    }
+}
+
+// The order a session reads its settings in: config.ini (the menu's last choice), the TOML
+// file, the command line, then the environment switches from the settings record; each later
+// source wins over the ones before it when it names the setting.
+TEST(ConfigDefaults, LaterSourcesWinInTheSessionsOrder) {
+    const struct {
+        const char* ini;   // [Menu] view_mode, or null: no config.ini
+        const char* toml;  // [video] resize_view, or null: not in the file
+        const char* cli;   // the argument, or null: none
+        const char* env;   // TOLVANE_RESIZE_VIEW, or null: unset
+        bool resize_view;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, false},
+        {"2", nullptr, nullptr, nullptr, true},
+        {"2", "false", nullptr, nullptr, false},
+        {nullptr, "false", "--resize-view", nullptr, true},
+        {nullptr, "true", "--no-resize-view", nullptr, false},
+        {"2", "true", "--resize-view", "0", false},
+        {nullptr, nullptr, "--no-resize-view", "1", true},
+        {nullptr, "true", nullptr, "", false},  // set and empty is off, and still wins
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        const fs::path ini = t.write("config.ini", c.ini ? std::string("[Menu]\nview_mode = ") + c.ini + "\n" : "");
+        const fs::path toml = t.write("game.toml", c.toml ? std::string("[video]\nresize_view = ") + c.toml + "\n" : "");
+        if (c.env) ::setenv("TOLVANE_RESIZE_VIEW", c.env, 1);
+        else ::unsetenv("TOLVANE_RESIZE_VIEW");
+        tolvane::RunOptions o{};
+        Args a;
+        tolvane::apply_run_options_defaults(o, &a);
+        tolvane::read_menu_settings(ini.string(), o, &a);
+        a.config_path = toml.string();
+        std::string err;
+        ASSERT_TRUE(tolvane::load_config(&a, &err)) << err;
+        std::vector<std::string> argv;
+        if (c.cli) argv.emplace_back(c.cli);
+        ASSERT_TRUE(cli(argv, &a, &err)) << err;
+        tolvane::apply_environment_overrides(&a, tolvane::platform::read_settings().session);
+        ::unsetenv("TOLVANE_RESIZE_VIEW");
+        EXPECT_EQ(a.resize_view, c.resize_view) << (c.ini ? c.ini : "-") << " " << (c.toml ? c.toml : "-") << " "
+                                                << (c.cli ? c.cli : "-") << " " << (c.env ? c.env : "-");
     }
 }

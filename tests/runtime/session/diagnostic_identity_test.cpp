@@ -72,9 +72,16 @@ TEST_F(DiagnosticIdentity, RecordingBudgetSetting) {
     ASSERT_EQ(std::getenv("TOLVANE_DIAGNOSTICS_BUDGET_MIB"), nullptr);
     for (const auto& c : cases) {
         put(p("config.ini"), c.ini);
-        EXPECT_EQ(diagnostic_recording_budget(p("config.ini")), c.want_mib << 20) << c.ini;
+        EXPECT_EQ(diagnostic_recording_budget(p("config.ini"), {}), c.want_mib << 20) << c.ini;
     }
-    EXPECT_EQ(diagnostic_recording_budget(p("missing.ini")), 512ull << 20);
+    EXPECT_EQ(diagnostic_recording_budget(p("missing.ini"), {}), 512ull << 20);
+    // The switch wins over the file when it is a budget; one that is not leaves the file's.
+    put(p("config.ini"), "[Diagnostics]\nreplay_budget_mib = 32\n");
+    tolvane::platform::SessionSettings env;
+    env.diagnostics_budget_mib.value = "64";
+    EXPECT_EQ(diagnostic_recording_budget(p("config.ini"), env), 64ull << 20);
+    env.diagnostics_budget_mib.value = "lots";
+    EXPECT_EQ(diagnostic_recording_budget(p("config.ini"), env), 32ull << 20);
 }
 
 TEST(DiagnosticBuild, RevisionAndExecutableHash) {

@@ -373,7 +373,9 @@ TEST_F(DiagnosticReplayTest, WriterFallsBehindAndResumes) {
     m.ram.assign(4u << 20, 0);
     DiagnosticReplay rec;
     testing::internal::CaptureStderr();
-    const bool started = rec.start_recording(config(), m.host());
+    DiagnosticReplayConfig slow = config();
+    slow.writer_test_delay = tolvane::platform::read_settings().session.diagnostics_test_writer_delay_us;
+    const bool started = rec.start_recording(slow, m.host());
     ::unsetenv("TOLVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US");
     ASSERT_TRUE(started);
     for (int i = 0; i < 400 && !fs::exists(segment_path(rec.stem(), 2)); ++i) {
@@ -410,7 +412,9 @@ TEST_F(DiagnosticReplayTest, WriterThatNeverCatchesUpIsSaid) {
     m.ram.assign(4u << 20, 0);
     DiagnosticReplay rec;
     testing::internal::CaptureStderr();
-    const bool started = rec.start_recording(config(), m.host());
+    DiagnosticReplayConfig slow = config();
+    slow.writer_test_delay = tolvane::platform::read_settings().session.diagnostics_test_writer_delay_us;
+    const bool started = rec.start_recording(slow, m.host());
     ::unsetenv("TOLVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US");
     ASSERT_TRUE(started);
     // Eight frames of 4 MiB fill the ring; the few after them find no room.

@@ -1,6 +1,8 @@
 // The recording's disk writer: the ring's limits, records that wrap at its end, the statuses a
 // producer sees, the hash reuse of unchanged parts, and the files each message leaves.
 #include <gtest/gtest.h>
+
+#include "platform/settings.h"
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -90,7 +92,7 @@ TEST(ReplayWriterRing, InvalidWrites) {
 
 TEST_F(ReplayWriterTest, FellBehindAndRecovered) {
     ::setenv("TOLVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US", "300000", 1);
-    auto w = ReplayWriter::create();
+    auto w = ReplayWriter::create(tolvane::platform::read_settings().session.diagnostics_test_writer_delay_us);
     ::unsetenv("TOLVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US");
     ASSERT_TRUE(w);
     ASSERT_TRUE(w->begin(p("s-000001.replay"), "TOLVANE-REPLAY 1\n", {}, {}));
@@ -114,7 +116,7 @@ TEST_F(ReplayWriterTest, FellBehindAndRecovered) {
 // it, even while the worker is held up by the frame after it.
 TEST_F(ReplayWriterTest, SegmentAppearsWithItsHeader) {
     ::setenv("TOLVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US", "400000", 1);
-    auto w = ReplayWriter::create();
+    auto w = ReplayWriter::create(tolvane::platform::read_settings().session.diagnostics_test_writer_delay_us);
     ::unsetenv("TOLVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US");
     ASSERT_TRUE(w);
     const std::string path = p("h-000001.replay"), head = "TOLVANE-REPLAY 1\nBUILD x\nROM y\nSEGMENT 1 0\n";

@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "platform/settings.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -418,7 +420,7 @@ TEST(RuntimeUiBindings, WindowSettingsThroughTheMenu) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     Bound b;
-    ASSERT_TRUE(b.window.open(2, 240, 160, "t", nullptr, false, false, false, false));
+    ASSERT_TRUE(b.window.open(2, 240, 160, "t", nullptr, false, false, false, false, tolvane::platform::read_settings().host));
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("tolvane_ui_bindings_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -470,7 +472,7 @@ TEST(RuntimeUiBindings, SettingsAreKeptAndReadAtTheNextStart) {
         std::ofstream(ini) << "[KeyMap]\nPause = F5\n[Launcher]\nscale = 3\nskip_launcher = 1\n";
     }
     Bound b;
-    ASSERT_TRUE(b.window.open(3, 240, 160, "t", nullptr, false, false, false, false));
+    ASSERT_TRUE(b.window.open(3, 240, 160, "t", nullptr, false, false, false, false, tolvane::platform::read_settings().host));
     b.init();
     b.ctx.settings_ini = ini;
     b.set("display.window_scale", 5);
@@ -566,7 +568,7 @@ TEST(RuntimeUiBindings, TheViewIsTheLaunchersAspectAndAMissingDeviceChoosesNothi
         b.options.aspect_count = 4;
         b.args.view_width = k.start_width;
         b.args.audio_enabled = true;
-        ASSERT_TRUE(b.window.open(3, 240, 160, "t", nullptr, false, false, false, false));
+        ASSERT_TRUE(b.window.open(3, 240, 160, "t", nullptr, false, false, false, false, tolvane::platform::read_settings().host));
         b.init();
         b.ctx.settings_ini = ini;
         b.ctx.view_modes_offered = true;
@@ -594,7 +596,7 @@ TEST(RuntimeUiBindings, TheViewIsTheLaunchersAspectAndAMissingDeviceChoosesNothi
     }
     Bound b;
     b.args.audio_enabled = true;
-    ASSERT_TRUE(b.window.open(3, 240, 160, "t", nullptr, false, false, false, false));
+    ASSERT_TRUE(b.window.open(3, 240, 160, "t", nullptr, false, false, false, false, tolvane::platform::read_settings().host));
     b.init();
     b.ctx.settings_ini = ini;
     EXPECT_FALSE(b.window.has_audio_device());

@@ -113,7 +113,7 @@ TEST(RuntimeUiMenuX11, EscapeOpensTheMenuAndItsItemsDriveTheStateSlots) {
             ++step;
         }
     };
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     EXPECT_TRUE(opened_by_escape);
     EXPECT_EQ(slot_calls, (std::vector<std::string>{"save 1", "load 1"}));
 }
@@ -180,7 +180,7 @@ TEST(RuntimeUiMenuX11, ArrowsAndEnterChangeSettingsThatTakeEffect) {
         if (n == 210) input.tap(kEscape);
         if (n == 220) closed_again = quarn_runtime_ui_is_open(menu) == 0;
     };
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     EXPECT_TRUE(opened);
     EXPECT_EQ(volume_before, 100);
     EXPECT_EQ(volume_after, 95) << "Left on Volume steps it down by 5";

@@ -32,7 +32,7 @@ struct SessionReport : ScratchWorkingFolderTest {
     }
     std::string written(const RunOptions& o, const char* reason, uint64_t frame, std::string* err = nullptr) {
         testing::internal::CaptureStderr();
-        write_session_diagnostics(o, hub, reason, frame);
+        write_session_diagnostics(o, hub, reason, frame, tolvane::platform::read_settings().session);
         const std::string e = testing::internal::GetCapturedStderr();
         if (err) *err = e;
         const auto r = reports();

@@ -28,7 +28,7 @@ TEST(WindowSessionStates, TimedAutosaveWritesTheSuspendStateAndMarker) {
         if (frame < 59 && fs::exists(state)) before_due = false;
         if (frame == 61) at_due = fs::exists(state) && suspend_marker_matches_battery(marker.string(), save_path);
     };
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     EXPECT_TRUE(before_due) << "the autosave came early";
     EXPECT_TRUE(at_due) << "no autosave at its interval";
     // The battery write of the demo's boot counter came later and was followed by one more.
@@ -78,7 +78,7 @@ TEST(WindowSessionStates, ObserveRequestsRunBetweenFrames) {
         }
     };
     testing::internal::CaptureStdout();
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     const std::string out = testing::internal::GetCapturedStdout();
     if (server.joinable()) server.join();
     const std::string path = (s.dir / "states" / "probe.state").string();

@@ -149,7 +149,7 @@ TEST(SaveStatesX11, ShiftF1ThenF1SavesAndLoadsSlotOne) {
         if (n == 120) x_loaded = s.sprite_x();
     };
     testing::internal::CaptureStdout();
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string slot = (s.dir / "states" / "state1").string();
     EXPECT_NE(out.find("savestate_saved slot=1 path=\"" + slot + "\"\n"), std::string::npos) << out;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/settings.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
 #include "runtime/session/battery_save.h"
@@ -27,6 +28,13 @@ namespace fs = std::filesystem;
 namespace window_session_test {
 
 using namespace tolvane;
+
+// A window session with the switches as the test set them, read as the session reads them at
+// its start.
+inline int run_window_session_now(WindowSessionContext& ctx) {
+    ctx.settings = tolvane::platform::read_settings();
+    return run_window_session(ctx);
+}
 
 constexpr int kSpriteStartX = 116;
 

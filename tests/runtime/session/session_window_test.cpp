@@ -25,7 +25,7 @@ using namespace window_session_test;
 TEST(WindowSession, WindowThatCannotOpenEndsWithExitCodeOne) {
     setenv("SDL_VIDEODRIVER", "no_such_driver", 1);
     DemoSession s("noopen");
-    EXPECT_EQ(run_window_session(s.ctx), 1);
+    EXPECT_EQ(run_window_session_now(s.ctx), 1);
     EXPECT_EQ(s.counters.frames_presented, 0);
 }
 
@@ -37,7 +37,7 @@ TEST(WindowSession, BothShapesPresentTheRequestedFrames) {
         setenv("TOLVANE_PRESENT_IN_PLACE", shape, 1);
         DemoSession s(std::string("shape") + shape);
         s.args.frames = 20;
-        ASSERT_EQ(run_window_session(s.ctx), 0) << shape;
+        ASSERT_EQ(run_window_session_now(s.ctx), 0) << shape;
         EXPECT_EQ(s.ctx.present_in_place, shape[0] == '1');
         EXPECT_EQ(s.counters.frames_presented, 20) << shape;
         EXPECT_GE(s.ctx.end_frame - s.ctx.start_frame, 20u) << shape;
@@ -75,7 +75,7 @@ TEST(WindowSession, VirtualControllerMovesTheSprite) {
             SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_RELEASED);
         }
     };
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     EXPECT_EQ(x_before, kSpriteStartX);
     // One pixel per frame while held; the sprite only moves right, then only down.
     EXPECT_GE(x_held - x_before, 25);
@@ -109,7 +109,7 @@ TEST(WindowSession, KeyTraceReplayHoldsTheHostKeysOff) {
             SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_PRESSED);
             x_max = std::max(x_max, s.sprite_x());
         };
-        ASSERT_EQ(run_window_session(s.ctx), 0);
+        ASSERT_EQ(run_window_session_now(s.ctx), 0);
         EXPECT_EQ(x_max, kSpriteStartX) << "the host's Right moved the sprite";
         EXPECT_GE(s.sprite_y() - 76, 20) << "the trace's Down from frame 10";
         SDL_JoystickClose(joy);
@@ -143,7 +143,7 @@ TEST(WindowSession, ConfiguredHotkeysActOnTheWindow) {
         }
     };
     ::testing::internal::CaptureStderr();
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(fps_seen);
     EXPECT_EQ(volume_seen, 70);
@@ -170,7 +170,7 @@ TEST(WindowSession, PauseHoldsTheGuestUntilPressedAgain) {
         }
         if (s.counters.frames_presented == 4 && paused_calls == 0) push_key(SDLK_p, KMOD_LSHIFT);
     };
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     EXPECT_GE(paused_calls, 5);
     EXPECT_FALSE(frame_moved);
     EXPECT_EQ(s.counters.frames_presented, 12);
@@ -196,7 +196,7 @@ TEST(WindowSession, FastForwardPresentsEveryFourthFrame) {
             EXPECT_EQ(frame % 4, 0u) << "presented a skipped frame";
         }
     };
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     EXPECT_EQ(guest_at_30 - guest_at_10, 80u);
     SDL_JoystickClose(joy);
     SDL_JoystickDetachVirtual(index);
@@ -216,7 +216,7 @@ TEST(WindowSession, ClassicLoopWritesFrameDumpsAndPhaseRecords) {
     setenv("TOLVANE_FRAMEDUMP_COUNT", "3", 1);
     setenv("TOLVANE_FRAME_PHASE", csv.c_str(), 1);
     s.args.frames = 100;
-    const int rc = run_window_session(s.ctx);
+    const int rc = run_window_session_now(s.ctx);
     for (const char* v : {"TOLVANE_PRESENT_IN_PLACE", "TOLVANE_FRAMEDUMP_DIR", "TOLVANE_FRAMEDUMP_START",
                           "TOLVANE_FRAMEDUMP_COUNT", "TOLVANE_FRAME_PHASE"})
         unsetenv(v);
@@ -253,7 +253,7 @@ TEST(WindowSession, ResizeDrivenViewFollowsTheWindow) {
             SDL_SetWindowSize(w.state()->window, 800, 320);
         }
     };
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     EXPECT_EQ(width_before, 240u);
     // (800 x 160 + 160) / 320 = 400 columns, margins 80 / 80.
     EXPECT_EQ(s.m.ppu->view_width(), 400u);
@@ -278,7 +278,7 @@ TEST(WindowSession, TerminationWritesTheBatteryAndEnds) {
         }
     };
     testing::internal::CaptureStderr();
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(s.counters.frames_presented, 6);
     std::ifstream in(save_path, std::ios::binary);
@@ -307,7 +307,7 @@ TEST(WindowSession, OpenMenuMasksTheGameKeys) {
             quarn_runtime_ui_close(w.state()->menu);
         }
     };
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     EXPECT_EQ(x_open, kSpriteStartX);
     // Closed again, the held D-pad reaches the game.
     EXPECT_LT(s.sprite_x(), kSpriteStartX - 10);
@@ -335,7 +335,7 @@ TEST(WindowSession, DiskAudioCapturesTheDemoToneAtItsPitch) {
         if (s.m.bus->audio.total_samples() == seen_total) s.m.bus->audio.tick(280896);
         seen_total = s.m.bus->audio.total_samples();
     };
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     unsetenv("SDL_DISKAUDIOFILE");
     ASSERT_GT(device_rate, 0);
 
@@ -399,7 +399,7 @@ TEST(WindowSession, TouchPolicySetsTheHubsClaimsAndTiming) {
         TouchHub hub;
         s.ctx.touch_hub = &hub;
         testing::internal::CaptureStderr();
-        ASSERT_EQ(run_window_session(s.ctx), 0);
+        ASSERT_EQ(run_window_session_now(s.ctx), 0);
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(hub.claims(), c.hub_claims) << c.claims << " " << c.policy;
         EXPECT_EQ(hub.gesture_config().long_press_ms, c.long_press_ms) << c.claims << " " << c.policy;
@@ -433,7 +433,7 @@ TEST(WindowSession, SaveFailureIsShownUntilAWriteSucceeds) {
         }
     };
     testing::internal::CaptureStderr();
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     testing::internal::GetCapturedStderr();
     const std::string want = "The game could not be saved: could not create save directory " + (s.dir / "blocker").string();
     EXPECT_EQ(shown.rfind(want, 0), 0u) << shown;
@@ -452,7 +452,7 @@ TEST(WindowSession, FailedFrameDumpsDoNotCount) {
     setenv("TOLVANE_FRAMEDUMP_COUNT", "3", 1);
     s.args.frames = 12;
     testing::internal::CaptureStderr();
-    const int rc = run_window_session(s.ctx);
+    const int rc = run_window_session_now(s.ctx);
     const std::string err = testing::internal::GetCapturedStderr();
     for (const char* v : {"TOLVANE_PRESENT_IN_PLACE", "TOLVANE_FRAMEDUMP_DIR", "TOLVANE_FRAMEDUMP_COUNT"}) unsetenv(v);
     ASSERT_EQ(rc, 0);
@@ -474,7 +474,7 @@ TEST(WindowSession, QueuedAudioDropsAreReported) {
         seen_total = s.m.bus->audio.total_samples();
     };
     testing::internal::CaptureStderr();
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     const auto at = err.find("host_window: session_health (exit)");
     ASSERT_NE(at, std::string::npos) << err;
@@ -498,7 +498,7 @@ TEST(WindowSession, SettingsFilesThatAreNotFilesAreRefused) {
         if (s.counters.frames_presented == 2) w.set_touch_pad_visible(!w.touch_pad_visible());
     };
     testing::internal::CaptureStderr();
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(s.counters.frames_presented, 5);
     const std::string config = "host_window: cannot read " + (s.dir / "config.ini").string() +

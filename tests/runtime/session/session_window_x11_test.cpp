@@ -81,7 +81,7 @@ TEST(WindowSessionX11, ScreenshotShowsTheCorrectedPictureAndKeysMoveTheSprite) {
             input.key(0x64, false);
         }
     };
-    ASSERT_EQ(run_window_session(s.ctx), 0);
+    ASSERT_EQ(run_window_session_now(s.ctx), 0);
     ASSERT_TRUE(shot_error.empty()) << shot_error;
     ASSERT_GE(shot.w, wx + 640);
     ASSERT_GE(shot.h, wy + 320);

@@ -42,6 +42,7 @@ struct ViewFixture {
         options.install_extended_view = count_install;
         ctx.args = &args;
         ctx.options = &options;
+        ctx.env = tolvane::platform::read_settings().session;
         ctx.ppu = &ppu;
         ctx.bus = &bus;
         ctx.frame = &frame;
