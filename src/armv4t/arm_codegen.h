@@ -12,6 +12,15 @@
 
 namespace armv4t {
 
+// What the bus returns, at translation time already, for a read at a fixed address: the
+// cartridge's bytes where nothing but the image can answer. False where the bus must be asked.
+class ConstantMemory {
+public:
+    virtual ~ConstantMemory() = default;
+    // addr comes aligned to width (1, 2 or 4).
+    virtual bool read(uint32_t addr, unsigned width, uint32_t* out) const = 0;
+};
+
 // The context of one function's code generation. The function-body emitter owns it and
 // rewrites the range fields per code range and the two per-instruction flags.
 struct CodegenCtx {
@@ -46,6 +55,9 @@ struct CodegenCtx {
     // block's instructions after it (empty: none), still fits; else the next runs per instruction.
     bool fast = false;
     std::string rest_bound;
+    // Loads from an address known now take their value from here (null: none do); the access
+    // keeps its cycles and still goes to the bus while a read override stands between.
+    const ConstantMemory* constants = nullptr;
 };
 
 struct CodegenBlock {

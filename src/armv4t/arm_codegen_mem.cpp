@@ -90,6 +90,70 @@ void local_load(std::string& out, const Instr& in, const CodegenCtx& ctx, const 
     }
 }
 
+// The loads of the g_cpu form.
+void global_load(std::string& out, const Instr& in, const std::string& I, const std::string& A, const std::string& R) {
+    switch (in.op) {
+    case IrOp::LDR:
+        out += I + "{ uint32_t _w = tolvane_read32(" + A + " & ~3u); uint32_t _rot = (" + A + " & 3u) * 8u; " + R +
+               " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }\n";
+        return;
+    case IrOp::LDRB:
+        out += I + R + " = tolvane_read8(" + A + ");\n";
+        return;
+    case IrOp::LDRH:
+        out += I + "{ uint32_t _h = tolvane_read16(" + A + " & ~1u); if (" + A + " & 1u) " + R +
+               " = ((_h >> 8) | (_h << 24)); else " + R + " = _h; }\n";
+        return;
+    case IrOp::LDRSB:
+        out += I + R + " = (uint32_t)(int32_t)(int8_t)tolvane_read8(" + A + ");\n";
+        return;
+    default:  // LDRSH
+        out += I + "if (" + A + " & 1u) " + R + " = (uint32_t)(int32_t)(int8_t)tolvane_read8(" + A + ");\n";
+        out += I + "else " + R + " = (uint32_t)(int32_t)(int16_t)tolvane_read16(" + A + ");\n";
+        return;
+    }
+}
+
+// What a PC-relative load with an immediate offset leaves in its register, taken from the
+// constant memory now; false where the bus must answer. Only code that runs from the cartridge
+// at its own address folds: its reads of the cartridge move no address counter the bus keeps,
+// and its literal pools are the image's (a pool in RAM may be rewritten).
+bool folded_load(const Instr& in, const CodegenCtx& ctx, uint32_t* out) {
+    if (!ctx.constants || in.mem_base != 15 || in.offset_is_reg || !in.pre_index || in.writeback) return false;
+    if (!ctx.pc_base_expr.empty() || (in.address >> 24) < 8u || (in.address >> 24) > 13u) return false;
+    const uint32_t base = in.thumb ? (in.address + 4u) & ~3u : in.address + 8u;
+    const uint32_t a = in.add_offset ? base + in.offset_imm : base - in.offset_imm;
+    const ConstantMemory& m = *ctx.constants;
+    uint32_t v = 0;
+    switch (in.op) {
+    case IrOp::LDR: {
+        if (!m.read(a & ~3u, 4, &v)) return false;
+        const uint32_t rot = (a & 3u) * 8u;
+        *out = rot ? (v >> rot) | (v << (32u - rot)) : v;
+        return true;
+    }
+    case IrOp::LDRB:
+        if (!m.read(a, 1, &v)) return false;
+        *out = v & 0xFFu;
+        return true;
+    case IrOp::LDRH:
+        if (!m.read(a & ~1u, 2, &v)) return false;
+        v &= 0xFFFFu;
+        *out = (a & 1u) ? (v >> 8) | (v << 24) : v;
+        return true;
+    case IrOp::LDRSB:
+        if (!m.read(a, 1, &v)) return false;
+        *out = uint32_t(int32_t(int8_t(uint8_t(v))));
+        return true;
+    case IrOp::LDRSH:  // a misaligned one reads the byte
+        if ((a & 1u) ? !m.read(a, 1, &v) : !m.read(a, 2, &v)) return false;
+        *out = (a & 1u) ? uint32_t(int32_t(int8_t(uint8_t(v)))) : uint32_t(int32_t(int16_t(uint16_t(v))));
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I) {
@@ -115,27 +179,16 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
 
     if (load) {
         out += I + "uint32_t " + R + ";\n";
-        if (ctx.locals) local_load(out, in, ctx, I, A, R);
-        else switch (in.op) {
-        case IrOp::LDR:
-            out += I + "{ uint32_t _w = tolvane_read32(" + A + " & ~3u); uint32_t _rot = (" + A + " & 3u) * 8u; " + R +
-                   " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }\n";
-            break;
-        case IrOp::LDRB:
-            out += I + R + " = tolvane_read8(" + A + ");\n";
-            break;
-        case IrOp::LDRH:
-            out += I + "{ uint32_t _h = tolvane_read16(" + A + " & ~1u); if (" + A + " & 1u) " + R +
-                   " = ((_h >> 8) | (_h << 24)); else " + R + " = _h; }\n";
-            break;
-        case IrOp::LDRSB:
-            out += I + R + " = (uint32_t)(int32_t)(int8_t)tolvane_read8(" + A + ");\n";
-            break;
-        default:  // LDRSH
-            out += I + "if (" + A + " & 1u) " + R + " = (uint32_t)(int32_t)(int8_t)tolvane_read8(" + A + ");\n";
-            out += I + "else " + R + " = (uint32_t)(int32_t)(int16_t)tolvane_read16(" + A + ");\n";
-            break;
+        uint32_t folded = 0;
+        std::string J = I;
+        if (folded_load(in, ctx, &folded)) {
+            out += I + "if (TOLVANE_LIKELY(" + (ctx.locals ? "_rom" : "!g_runtime_bus_read_override") + ")) " + R +
+                   " = " + fmt_hex32(folded) + ";\n" + I + "else {\n";
+            J = I + "    ";
         }
+        if (ctx.locals) local_load(out, in, ctx, J, A, R);
+        else global_load(out, in, J, A, R);
+        if (J != I) out += I + "}\n";
         if ((in.writeback || !in.pre_index) && ctx.locals) {
             if (rn != rd) out += I + reg_ref(rn, ctx) + " = " + moved + ";\n";
         } else if (in.writeback || !in.pre_index) {
