@@ -85,11 +85,12 @@ std::string reg_ref(unsigned r, const CodegenCtx& ctx);
 std::string carry_expr(const CodegenCtx& ctx);
 std::string cond_expr(unsigned cond, const CodegenCtx& ctx);
 // The statements that take one width-sized access at addr into / out of dst: work RAM in
-// place, else the bus with the clock and registers brought out first.
+// place, else the bus with the clock and registers brought out first. known: addr's value,
+// where it is known now (its region is then decided now).
 std::string load_stmt(const std::string& dst, unsigned width, const std::string& addr, const Instr& in,
-                      const CodegenCtx& ctx, const std::string& indent);
+                      const CodegenCtx& ctx, const std::string& indent, const uint32_t* known = nullptr);
 std::string store_stmt(unsigned width, const std::string& addr, const std::string& value, const Instr& in,
-                       const CodegenCtx& ctx, const std::string& indent);
+                       const CodegenCtx& ctx, const std::string& indent, const uint32_t* known = nullptr);
 std::string uniq_suffix(const Instr& in);
 const uint32_t* link_branch_target(const CodegenCtx& ctx, uint32_t address);
 void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -59,32 +59,45 @@ void write_trace(std::string& out, const Instr& in, const CodegenCtx& ctx, const
             I.c_str(), pc_expr(in.address, ctx).c_str(), addr.c_str(), value.c_str(), width);
 }
 
+// The address a PC-relative access with an immediate offset reaches, in code at its own
+// address; false for any other.
+bool known_address(const Instr& in, const CodegenCtx& ctx, uint32_t* out) {
+    if (in.mem_base != 15 || in.offset_is_reg || !in.pre_index || in.writeback || !ctx.pc_base_expr.empty()) return false;
+    const uint32_t base = in.thumb ? (in.address + 4u) & ~3u : in.address + 8u;
+    *out = in.add_offset ? base + in.offset_imm : base - in.offset_imm;
+    return true;
+}
+
 // The loads of the locals form: the access itself through load_stmt, the ARM7TDMI's rotation
 // and sign rules on what it gave.
 void local_load(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I,
                 const std::string& A, const std::string& R) {
+    uint32_t k = 0;
+    const bool known = known_address(in, ctx, &k);
+    const uint32_t k4 = k & ~3u, k2 = k & ~1u;
+    const uint32_t* at = known ? &k : nullptr;
     switch (in.op) {
     case IrOp::LDR:
-        out += load_stmt(R, 4, A + " & ~3u", in, ctx, I);
+        out += load_stmt(R, 4, A + " & ~3u", in, ctx, I, known ? &k4 : nullptr);
         out += I + "{ uint32_t _rot = (" + A + " & 3u) * 8u; if (_rot) " + R + " = (" + R + " >> _rot) | (" + R +
                " << (32u - _rot)); }\n";
         return;
     case IrOp::LDRB:
-        out += load_stmt(R, 1, A, in, ctx, I);
+        out += load_stmt(R, 1, A, in, ctx, I, at);
         return;
     case IrOp::LDRH:
-        out += load_stmt(R, 2, A + " & ~1u", in, ctx, I);
+        out += load_stmt(R, 2, A + " & ~1u", in, ctx, I, known ? &k2 : nullptr);
         out += I + "if (" + A + " & 1u) " + R + " = ((" + R + " >> 8) | (" + R + " << 24));\n";
         return;
     case IrOp::LDRSB:
-        out += load_stmt(R, 1, A, in, ctx, I);
+        out += load_stmt(R, 1, A, in, ctx, I, at);
         out += I + R + " = (uint32_t)(int32_t)(int8_t)" + R + ";\n";
         return;
     default:  // LDRSH: a misaligned one reads the byte
         out += I + "if (" + A + " & 1u) {\n";
-        out += load_stmt(R, 1, A, in, ctx, I + "    ");
+        out += load_stmt(R, 1, A, in, ctx, I + "    ", at);
         out += I + "    " + R + " = (uint32_t)(int32_t)(int8_t)" + R + ";\n" + I + "} else {\n";
-        out += load_stmt(R, 2, A, in, ctx, I + "    ");
+        out += load_stmt(R, 2, A, in, ctx, I + "    ", known ? &k2 : nullptr);
         out += I + "    " + R + " = (uint32_t)(int32_t)(int16_t)" + R + ";\n" + I + "}\n";
         return;
     }
@@ -119,10 +132,8 @@ void global_load(std::string& out, const Instr& in, const std::string& I, const 
 // at its own address folds: its reads of the cartridge move no address counter the bus keeps,
 // and its literal pools are the image's (a pool in RAM may be rewritten).
 bool folded_load(const Instr& in, const CodegenCtx& ctx, uint32_t* out) {
-    if (!ctx.constants || in.mem_base != 15 || in.offset_is_reg || !in.pre_index || in.writeback) return false;
-    if (!ctx.pc_base_expr.empty() || (in.address >> 24) < 8u || (in.address >> 24) > 13u) return false;
-    const uint32_t base = in.thumb ? (in.address + 4u) & ~3u : in.address + 8u;
-    const uint32_t a = in.add_offset ? base + in.offset_imm : base - in.offset_imm;
+    uint32_t a = 0;
+    if (!ctx.constants || (in.address >> 24) < 8u || (in.address >> 24) > 13u || !known_address(in, ctx, &a)) return false;
     const ConstantMemory& m = *ctx.constants;
     uint32_t v = 0;
     switch (in.op) {
@@ -210,7 +221,10 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         const unsigned w = transfer_width(in.op);
         const std::string at = w == 4 ? A + " & ~3u" : w == 2 ? A + " & ~1u" : A;
         const std::string mask = w == 4 ? D : w == 2 ? "(" + D + " & 0xFFFFu)" : "(" + D + " & 0xFFu)";
-        out += store_stmt(w, at, mask, in, ctx, I);
+        uint32_t k = 0;
+        const bool known = known_address(in, ctx, &k);
+        k &= w == 4 ? ~3u : w == 2 ? ~1u : ~0u;
+        out += store_stmt(w, at, mask, in, ctx, I, known ? &k : nullptr);
     } else switch (in.op) {
     case IrOp::STR:
         write_trace(out, in, ctx, I, A + " & ~3u", D, 4);

@@ -1000,7 +1000,7 @@ uint32_t arm_pc_load(IrOp op, unsigned rd, int32_t offset, uint32_t cond = 0xE) 
 // PC-relative loads of every width from cartridge code translated from the whole image: the
 // ones that reach the port's registers at 0xC4-0xC9 still read the bus and see the port as the
 // interpreter does, the pools beside them and up to the image's last byte fold, and a load
-// past the image's end reads what the empty bus returns.
+// past the image's end reads what the empty bus returns. Pools in work RAM never fold.
 TEST(CodegenDifferential, LiteralPoolsBesideTheCartridgePort) {
     Generator g(0x11FE7u);
     Batch b;
@@ -1033,6 +1033,14 @@ TEST(CodegenDifferential, LiteralPoolsBesideTheCartridgePort) {
           arm_pc_load(IrOp::LDR, 1, 0x14),     // past the end
           arm_pc_load(IrOp::LDRH, 2, 0x16),    // the last halfword
           arm_pc_load(IrOp::LDRSB, 3, -0x10)}},
+        // A pool in work RAM is read where it lies, after a store into it too.
+        {"ram_pool_iwram", 0x03000200u, false,
+         {0xE58F1010u,  // str r1, [pc, #16]: past the code, read back below
+          arm_pc_load(IrOp::LDR, 2, 0xC), arm_pc_load(IrOp::LDRH, 3, 0xA), arm_pc_load(IrOp::LDRSB, 4, -9),
+          arm_pc_load(IrOp::LDR, 5, 0x11)}},
+        {"ram_pool_ewram", 0x02000200u, false,
+         {0xE58F1008u, arm_pc_load(IrOp::LDR, 2, 4), arm_pc_load(IrOp::LDRSH, 3, 0xF)}},
+        {"ram_pool_thumb", 0x03000302u, true, {0x4801u, 0x4902u, 0x4A7Fu}},
     };
     const std::array<uint8_t, 3> ports[] = {{1, 0x5, 0xA}, {1, 0x0, 0x3}, {0, 0xF, 0x6}};
     for (const Function& fn : functions) {
@@ -1049,7 +1057,8 @@ TEST(CodegenDifferential, LiteralPoolsBesideTheCartridgePort) {
                 c.cpu = g.state();
                 c.cpu.cpsr = (c.cpu.cpsr & ~0x3Fu) | 0x1Fu | (fn.thumb ? 0x20u : 0u);
                 c.port = port;
-                c.whole_image = true;
+                c.whole_image = (fn.address >> 24) == 0x08;
+                if (!c.whole_image) c.memory.push_back({fn.address + uint32_t(code.size()), random_bytes(g, 0x400)});
                 c.function = fn.name;
                 c.what = std::string(fn.name) + " under " + wait.name + " waits, port read enable " +
                          std::to_string(port[0]);
