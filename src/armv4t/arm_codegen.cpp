@@ -69,13 +69,44 @@ std::string bus_slow(const std::string& call, const Instr& in, const CodegenCtx&
     return ctx.sync + " g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; TOLVANE_COMMIT(); " + call + " " + ctx.refresh;
 }
 
+// The byte in place of a work-RAM address known now (null while the runtime's pointer is), or
+// empty where no work RAM holds it.
+std::string known_ram(uint32_t a, bool write) {
+    std::string s;
+    const uint32_t r = a >> 24;
+    const char* iw = write ? "_wiw" : "_riw";
+    const char* ew = write ? "_wew" : "_rew";
+    if (r == 3u) appendf(s, "(%s ? %s + 0x%Xu : 0)", iw, iw, a & 0x7FFFu);
+    else if (r == 2u) appendf(s, "(%s ? %s + 0x%Xu : 0)", ew, ew, a & 0x3FFFFu);
+    return s;
+}
+
+bool cartridge_address(uint32_t a) { return a <= 0x0FFFFFFFu && (a >> 24) >= 8u && (a >> 24) <= 13u; }
+
 } // namespace
 
 std::string load_stmt(const std::string& dst, unsigned width, const std::string& addr, const Instr& in,
-                      const CodegenCtx& ctx, const std::string& I) {
+                      const CodegenCtx& ctx, const std::string& I, const uint32_t* known) {
     const std::string bits = std::to_string(width * 8);
     if (!ctx.locals) return I + dst + " = tolvane_read" + bits + "(" + addr + ");\n";
     std::string out;
+    // An address known now goes straight to its region's path.
+    if (known) {
+        const std::string ram = known_ram(*known, false);
+        const std::string slow = bus_slow(dst + " = bus_read_u" + bits + "(" + addr + ");", in, ctx);
+        if (!ram.empty()) {
+            out += I + "{ uint8_t* _p = " + ram + ";\n";
+            out += I + "  if (TOLVANE_LIKELY(_p != 0)) " + dst + " = (uint32_t)TOLVANE_LOAD(" + access_type(width) + ", _p);\n";
+            out += I + "  else { " + slow + " } }\n";
+        } else if (cartridge_address(*known)) {
+            out += I + "if (TOLVANE_LIKELY(_rom)) { g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; " + dst + " = bus_read_u" +
+                   bits + "(" + addr + "); }\n";
+            out += I + "else { " + slow + " }\n";
+        } else {
+            out += I + "{ " + slow + " }\n";
+        }
+        return out;
+    }
     out += I + "{ uint8_t* _p = tolvane_ram_in(_riw, _rew, " + addr + ");\n";
     out += I + "  if (TOLVANE_LIKELY(_p != 0)) " + dst + " = (uint32_t)TOLVANE_LOAD(" + access_type(width) + ", _p);\n";
     // A cartridge read looks at neither the registers nor the clock (only a read override
@@ -87,12 +118,18 @@ std::string load_stmt(const std::string& dst, unsigned width, const std::string&
 }
 
 std::string store_stmt(unsigned width, const std::string& addr, const std::string& value, const Instr& in,
-                       const CodegenCtx& ctx, const std::string& I) {
+                       const CodegenCtx& ctx, const std::string& I, const uint32_t* known) {
     const std::string bits = std::to_string(width * 8);
     const std::string cast = width == 4 ? "" : std::string("(") + access_type(width) + ")";
     if (!ctx.locals) return I + "tolvane_write" + bits + "(" + addr + ", " + cast + value + ");\n";
     std::string out;
-    out += I + "{ uint32_t _stv = " + value + "; uint8_t* _p = tolvane_ram_in(_wiw, _wew, " + addr + ");\n";
+    const std::string ram = known ? known_ram(*known, true) : "tolvane_ram_in(_wiw, _wew, " + addr + ")";
+    if (ram.empty()) {  // known, outside work RAM
+        out += I + "{ uint32_t _stv = " + value + "; " + bus_slow("bus_write_u" + bits + "(" + addr + ", " + cast + "_stv);", in, ctx) +
+               " }\n";
+        return out;
+    }
+    out += I + "{ uint32_t _stv = " + value + "; uint8_t* _p = " + ram + ";\n";
     out += I + "  if (TOLVANE_LIKELY(_p != 0)) TOLVANE_STORE(" + access_type(width) + ", _p, _stv);\n";
     out += I + "  else { " + bus_slow("bus_write_u" + bits + "(" + addr + ", " + cast + "_stv);", in, ctx) + " } }\n";
     return out;

@@ -12,6 +12,15 @@
 
 namespace armv4t {
 
+// What the bus returns, at translation time already, for a read at a fixed address: the
+// cartridge's bytes where nothing but the image can answer. False where the bus must be asked.
+class ConstantMemory {
+public:
+    virtual ~ConstantMemory() = default;
+    // addr comes aligned to width (1, 2 or 4).
+    virtual bool read(uint32_t addr, unsigned width, uint32_t* out) const = 0;
+};
+
 // The context of one function's code generation. The function-body emitter owns it and
 // rewrites the range fields per code range and the two per-instruction flags.
 struct CodegenCtx {
@@ -46,6 +55,9 @@ struct CodegenCtx {
     // block's instructions after it (empty: none), still fits; else the next runs per instruction.
     bool fast = false;
     std::string rest_bound;
+    // Loads from an address known now take their value from here (null: none do); the access
+    // keeps its cycles and still goes to the bus while a read override stands between.
+    const ConstantMemory* constants = nullptr;
 };
 
 struct CodegenBlock {
@@ -73,11 +85,12 @@ std::string reg_ref(unsigned r, const CodegenCtx& ctx);
 std::string carry_expr(const CodegenCtx& ctx);
 std::string cond_expr(unsigned cond, const CodegenCtx& ctx);
 // The statements that take one width-sized access at addr into / out of dst: work RAM in
-// place, else the bus with the clock and registers brought out first.
+// place, else the bus with the clock and registers brought out first. known: addr's value,
+// where it is known now (its region is then decided now).
 std::string load_stmt(const std::string& dst, unsigned width, const std::string& addr, const Instr& in,
-                      const CodegenCtx& ctx, const std::string& indent);
+                      const CodegenCtx& ctx, const std::string& indent, const uint32_t* known = nullptr);
 std::string store_stmt(unsigned width, const std::string& addr, const std::string& value, const Instr& in,
-                       const CodegenCtx& ctx, const std::string& indent);
+                       const CodegenCtx& ctx, const std::string& indent, const uint32_t* known = nullptr);
 std::string uniq_suffix(const Instr& in);
 const uint32_t* link_branch_target(const CodegenCtx& ctx, uint32_t address);
 void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

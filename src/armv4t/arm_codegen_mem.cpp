@@ -59,34 +59,109 @@ void write_trace(std::string& out, const Instr& in, const CodegenCtx& ctx, const
             I.c_str(), pc_expr(in.address, ctx).c_str(), addr.c_str(), value.c_str(), width);
 }
 
+// The address a PC-relative access with an immediate offset reaches, in code at its own
+// address; false for any other.
+bool known_address(const Instr& in, const CodegenCtx& ctx, uint32_t* out) {
+    if (in.mem_base != 15 || in.offset_is_reg || !in.pre_index || in.writeback || !ctx.pc_base_expr.empty()) return false;
+    const uint32_t base = in.thumb ? (in.address + 4u) & ~3u : in.address + 8u;
+    *out = in.add_offset ? base + in.offset_imm : base - in.offset_imm;
+    return true;
+}
+
 // The loads of the locals form: the access itself through load_stmt, the ARM7TDMI's rotation
 // and sign rules on what it gave.
 void local_load(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I,
                 const std::string& A, const std::string& R) {
+    uint32_t k = 0;
+    const bool known = known_address(in, ctx, &k);
+    const uint32_t k4 = k & ~3u, k2 = k & ~1u;
+    const uint32_t* at = known ? &k : nullptr;
     switch (in.op) {
     case IrOp::LDR:
-        out += load_stmt(R, 4, A + " & ~3u", in, ctx, I);
+        out += load_stmt(R, 4, A + " & ~3u", in, ctx, I, known ? &k4 : nullptr);
         out += I + "{ uint32_t _rot = (" + A + " & 3u) * 8u; if (_rot) " + R + " = (" + R + " >> _rot) | (" + R +
                " << (32u - _rot)); }\n";
         return;
     case IrOp::LDRB:
-        out += load_stmt(R, 1, A, in, ctx, I);
+        out += load_stmt(R, 1, A, in, ctx, I, at);
         return;
     case IrOp::LDRH:
-        out += load_stmt(R, 2, A + " & ~1u", in, ctx, I);
+        out += load_stmt(R, 2, A + " & ~1u", in, ctx, I, known ? &k2 : nullptr);
         out += I + "if (" + A + " & 1u) " + R + " = ((" + R + " >> 8) | (" + R + " << 24));\n";
         return;
     case IrOp::LDRSB:
-        out += load_stmt(R, 1, A, in, ctx, I);
+        out += load_stmt(R, 1, A, in, ctx, I, at);
         out += I + R + " = (uint32_t)(int32_t)(int8_t)" + R + ";\n";
         return;
     default:  // LDRSH: a misaligned one reads the byte
         out += I + "if (" + A + " & 1u) {\n";
-        out += load_stmt(R, 1, A, in, ctx, I + "    ");
+        out += load_stmt(R, 1, A, in, ctx, I + "    ", at);
         out += I + "    " + R + " = (uint32_t)(int32_t)(int8_t)" + R + ";\n" + I + "} else {\n";
-        out += load_stmt(R, 2, A, in, ctx, I + "    ");
+        out += load_stmt(R, 2, A, in, ctx, I + "    ", known ? &k2 : nullptr);
         out += I + "    " + R + " = (uint32_t)(int32_t)(int16_t)" + R + ";\n" + I + "}\n";
         return;
+    }
+}
+
+// The loads of the g_cpu form.
+void global_load(std::string& out, const Instr& in, const std::string& I, const std::string& A, const std::string& R) {
+    switch (in.op) {
+    case IrOp::LDR:
+        out += I + "{ uint32_t _w = tolvane_read32(" + A + " & ~3u); uint32_t _rot = (" + A + " & 3u) * 8u; " + R +
+               " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }\n";
+        return;
+    case IrOp::LDRB:
+        out += I + R + " = tolvane_read8(" + A + ");\n";
+        return;
+    case IrOp::LDRH:
+        out += I + "{ uint32_t _h = tolvane_read16(" + A + " & ~1u); if (" + A + " & 1u) " + R +
+               " = ((_h >> 8) | (_h << 24)); else " + R + " = _h; }\n";
+        return;
+    case IrOp::LDRSB:
+        out += I + R + " = (uint32_t)(int32_t)(int8_t)tolvane_read8(" + A + ");\n";
+        return;
+    default:  // LDRSH
+        out += I + "if (" + A + " & 1u) " + R + " = (uint32_t)(int32_t)(int8_t)tolvane_read8(" + A + ");\n";
+        out += I + "else " + R + " = (uint32_t)(int32_t)(int16_t)tolvane_read16(" + A + ");\n";
+        return;
+    }
+}
+
+// What a PC-relative load with an immediate offset leaves in its register, taken from the
+// constant memory now; false where the bus must answer. Only code that runs from the cartridge
+// at its own address folds: its reads of the cartridge move no address counter the bus keeps,
+// and its literal pools are the image's (a pool in RAM may be rewritten).
+bool folded_load(const Instr& in, const CodegenCtx& ctx, uint32_t* out) {
+    uint32_t a = 0;
+    if (!ctx.constants || (in.address >> 24) < 8u || (in.address >> 24) > 13u || !known_address(in, ctx, &a)) return false;
+    const ConstantMemory& m = *ctx.constants;
+    uint32_t v = 0;
+    switch (in.op) {
+    case IrOp::LDR: {
+        if (!m.read(a & ~3u, 4, &v)) return false;
+        const uint32_t rot = (a & 3u) * 8u;
+        *out = rot ? (v >> rot) | (v << (32u - rot)) : v;
+        return true;
+    }
+    case IrOp::LDRB:
+        if (!m.read(a, 1, &v)) return false;
+        *out = v & 0xFFu;
+        return true;
+    case IrOp::LDRH:
+        if (!m.read(a & ~1u, 2, &v)) return false;
+        v &= 0xFFFFu;
+        *out = (a & 1u) ? (v >> 8) | (v << 24) : v;
+        return true;
+    case IrOp::LDRSB:
+        if (!m.read(a, 1, &v)) return false;
+        *out = uint32_t(int32_t(int8_t(uint8_t(v))));
+        return true;
+    case IrOp::LDRSH:  // a misaligned one reads the byte
+        if ((a & 1u) ? !m.read(a, 1, &v) : !m.read(a, 2, &v)) return false;
+        *out = (a & 1u) ? uint32_t(int32_t(int8_t(uint8_t(v)))) : uint32_t(int32_t(int16_t(uint16_t(v))));
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -115,27 +190,16 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
 
     if (load) {
         out += I + "uint32_t " + R + ";\n";
-        if (ctx.locals) local_load(out, in, ctx, I, A, R);
-        else switch (in.op) {
-        case IrOp::LDR:
-            out += I + "{ uint32_t _w = tolvane_read32(" + A + " & ~3u); uint32_t _rot = (" + A + " & 3u) * 8u; " + R +
-                   " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }\n";
-            break;
-        case IrOp::LDRB:
-            out += I + R + " = tolvane_read8(" + A + ");\n";
-            break;
-        case IrOp::LDRH:
-            out += I + "{ uint32_t _h = tolvane_read16(" + A + " & ~1u); if (" + A + " & 1u) " + R +
-                   " = ((_h >> 8) | (_h << 24)); else " + R + " = _h; }\n";
-            break;
-        case IrOp::LDRSB:
-            out += I + R + " = (uint32_t)(int32_t)(int8_t)tolvane_read8(" + A + ");\n";
-            break;
-        default:  // LDRSH
-            out += I + "if (" + A + " & 1u) " + R + " = (uint32_t)(int32_t)(int8_t)tolvane_read8(" + A + ");\n";
-            out += I + "else " + R + " = (uint32_t)(int32_t)(int16_t)tolvane_read16(" + A + ");\n";
-            break;
+        uint32_t folded = 0;
+        std::string J = I;
+        if (folded_load(in, ctx, &folded)) {
+            out += I + "if (TOLVANE_LIKELY(" + (ctx.locals ? "_rom" : "!g_runtime_bus_read_override") + ")) " + R +
+                   " = " + fmt_hex32(folded) + ";\n" + I + "else {\n";
+            J = I + "    ";
         }
+        if (ctx.locals) local_load(out, in, ctx, J, A, R);
+        else global_load(out, in, J, A, R);
+        if (J != I) out += I + "}\n";
         if ((in.writeback || !in.pre_index) && ctx.locals) {
             if (rn != rd) out += I + reg_ref(rn, ctx) + " = " + moved + ";\n";
         } else if (in.writeback || !in.pre_index) {
@@ -157,7 +221,10 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         const unsigned w = transfer_width(in.op);
         const std::string at = w == 4 ? A + " & ~3u" : w == 2 ? A + " & ~1u" : A;
         const std::string mask = w == 4 ? D : w == 2 ? "(" + D + " & 0xFFFFu)" : "(" + D + " & 0xFFu)";
-        out += store_stmt(w, at, mask, in, ctx, I);
+        uint32_t k = 0;
+        const bool known = known_address(in, ctx, &k);
+        k &= w == 4 ? ~3u : w == 2 ? ~1u : ~0u;
+        out += store_stmt(w, at, mask, in, ctx, I, known ? &k : nullptr);
     } else switch (in.op) {
     case IrOp::STR:
         write_trace(out, in, ctx, I, A + " & ~3u", D, 4);

@@ -36,7 +36,7 @@ void GbaMatrixMemory::set_power_on() {
 
 void GbaMatrixMemory::configure(const uint8_t* image, uint64_t image_bytes) {
     image_size = image_bytes;
-    if (image && image_bytes > kWindowSize && image[0xAC] == 'M') {
+    if (maps(image, image_bytes)) {
         set_power_on();
     } else {
         set_disabled();

@@ -14,7 +14,11 @@ public:
     static constexpr uint32_t kPageSize = 0x200;
     static constexpr uint32_t kPayloadSize = 97;
 
-    // Enables the mapper for images above 32 MiB whose game code starts with 'M'.
+    // Whether an image gets the mapper: above 32 MiB, its game code starting with 'M'.
+    static bool maps(const uint8_t* image, uint64_t size) {
+        return image && size > kWindowSize && image[0xAC] == 'M';
+    }
+    // Enables the mapper for images that get it.
     void configure(const uint8_t* image, uint64_t size);
     // Power-on mapping when enabled, else the disabled state.
     void reset();

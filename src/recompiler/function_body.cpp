@@ -7,6 +7,7 @@
 
 #include "armv4t/arm_decode.h"
 #include "armv4t/thumb_decode.h"
+#include "gba/gba_matrix_memory.h"
 
 namespace tolvane {
 
@@ -36,6 +37,29 @@ bool is_long_multiply(IrOp op) { return uint16_t(op) >= uint16_t(IrOp::UMULL) &&
 bool is_multiply(IrOp op) { return uint16_t(op) >= uint16_t(IrOp::MUL) && uint16_t(op) <= uint16_t(IrOp::SMLAL); }
 bool is_swap(IrOp op) { return op == IrOp::SWP || op == IrOp::SWPB; }
 bool lists(uint16_t list, unsigned r) { return (list >> r) & 1u; }
+
+// The cartridge's bytes where a read of them can only be the image's: past the header's
+// general-purpose port (whose reads the runtime also watches for idle loops), below the EEPROM's
+// region, outside the window the page mapper remaps, inside the image.
+class CartridgeConstants : public armv4t::ConstantMemory {
+public:
+    CartridgeConstants(const uint8_t* image, uint64_t size)
+        : image_(image), size_(size), mapped_(gba::GbaMatrixMemory::maps(image, size)) {}
+    bool read(uint32_t addr, unsigned width, uint32_t* out) const override {
+        const uint32_t region = addr >> 24;
+        if (region < 0x08u || region > 0x0Cu) return false;
+        const uint32_t off = addr & 0x01FFFFFFu;
+        if (off <= 0xCBu || (mapped_ && off < gba::GbaMatrixMemory::kMappedSize)) return false;
+        if (uint64_t(off) + width > size_) return false;
+        *out = read_le(image_ + off, width);
+        return true;
+    }
+
+private:
+    const uint8_t* image_;
+    uint64_t size_;
+    bool mapped_;
+};
 
 bool in_code_space(uint32_t a) { return a < 0x4000u || (a >= 0x08000000u && a <= 0x0DFFFFFFu); }
 // The BIOS's own code keeps the open-bus latch in step instruction by instruction.
@@ -533,6 +557,9 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     ctx.labels = &labels;
     ctx.per_instruction_calls = per_instruction_calls(fn);
     ctx.trace = traced;
+    // A whole cartridge image: its literal pools are constants.
+    const CartridgeConstants cartridge(image, image_size);
+    if (image && image_base == 0x08000000u && !native_ram) ctx.constants = &cartridge;
     // Code that runs from the cartridge or work RAM at its own address keeps the guest's
     // registers and flags in host locals; RAM-code templates, traced bodies and the BIOS's own
     // code keep the per-instruction g_cpu form.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -133,6 +134,12 @@ struct Case {
     ArmCpuState cpu{};
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> memory;
     std::string function;  // name of its compiled function
+    // The cartridge's port as the case finds it (with a device on it): read enable, direction,
+    // data pins. Empty: the port is left alone.
+    std::optional<std::array<uint8_t, 3>> port;
+    // Translated from the whole cartridge image, as the module is (its literal pools fold),
+    // rather than from its own bytes.
+    bool whole_image = false;
 };
 
 struct Write {
@@ -181,6 +188,12 @@ void prepare(module_test::Machine& m, const Case& c) {
     bus.write16(0x04000202u, 0xFFFF);  // acknowledge every request
     bus.write16(0x04000204u, c.waitcnt);
     g_runtime_waits.prefetch_head = 0;
+    if (c.port) {
+        bus.gpio.read_enable = (*c.port)[0];
+        bus.gpio.pin_direction = (*c.port)[1];
+        bus.gpio.pin_data = (*c.port)[2];
+        bus.gpio.latch_driven();
+    }
     for (const auto& [addr, bytes] : c.memory) m.poke(addr, bytes);
     if ((c.address >> 24) != 0x08) m.poke(c.address, c.code);
     runtime_init(&bus);
@@ -294,7 +307,7 @@ std::optional<uint64_t> block_bound(const Case& c) {
 // Compiles the cases' functions into one unit, runs every case on both engines and reports
 // each difference with the emitted text.
 void run_cases(const std::vector<Case>& cases, const std::map<std::string, std::string>& bodies,
-               const std::vector<uint8_t>& rom, codegen_test::Compiler compiler) {
+               const std::vector<uint8_t>& rom, codegen_test::Compiler compiler, gba::GpioDevice* port_device = nullptr) {
     ASSERT_FALSE(cases.empty());
     for (const void* p : kExported) ASSERT_NE(p, nullptr);
     std::string unit = codegen_test::c_prelude(kRenames);
@@ -305,6 +318,7 @@ void run_cases(const std::vector<Case>& cases, const std::map<std::string, std::
     ASSERT_TRUE(codegen_test::load_unit(compiler, unit, dir.path(), "diff", &lib, &why)) << why;
 
     module_test::Machine machine(rom);
+    machine.bus().gpio.attach(port_device);
     struct SwiHook {
         SwiHook() { tolvane::g_exceptions.bios_hle_hook = accept_swi; }
         ~SwiHook() { tolvane::g_exceptions.bios_hle_hook = nullptr; }
@@ -561,20 +575,31 @@ struct Batch {
     std::vector<uint8_t> rom;
 };
 
-std::string emit(const Case& c, bool traced) {
+// Bodies are emitted once every case's code is in the image, which a case translated from the
+// whole image reads.
+std::string emit(const Case& c, const std::vector<uint8_t>& rom, bool traced) {
     tolvane::Function f;
     f.start = c.address;
     f.end = c.address + uint32_t(c.code.size());
     f.mode = c.thumb ? tolvane::CpuMode::Thumb : tolvane::CpuMode::ARM;
+    if (c.whole_image)
+        return tolvane::emit_function_body_str(f, rom.data(), rom.size(), 0x08000000u, {}, nullptr, nullptr, false,
+                                               traced);
     return tolvane::emit_function_body_str(f, c.code.data(), c.code.size(), c.address, {}, nullptr, nullptr, false,
                                            traced);
 }
 
 void add_case(Batch& b, Case c) {
     if ((c.address >> 24) == 0x08) std::memcpy(b.rom.data() + (c.address - 0x08000000u), c.code.data(), c.code.size());
-    b.bodies.emplace(c.function, emit(c, false));
-    b.bodies.emplace(c.function + kTracedSuffix, emit(c, true));
     b.cases.push_back(std::move(c));
+}
+
+void emit_bodies(Batch& b) {
+    for (const Case& c : b.cases) {
+        if (b.bodies.count(c.function)) continue;
+        b.bodies.emplace(c.function, emit(c, b.rom, false));
+        b.bodies.emplace(c.function + kTracedSuffix, emit(c, b.rom, true));
+    }
 }
 
 Batch random_batch(uint64_t seed, unsigned per_set) {
@@ -611,6 +636,7 @@ Batch random_batch(uint64_t seed, unsigned per_set) {
                 for (unsigned i = 0; i < (thumb ? 2u : 4u); ++i) c.code.push_back(uint8_t(word >> (8 * i)));
                 c.memory.push_back({data - 0x400, random_bytes(g, 0x800)});
                 c.function = "case_" + std::to_string(serial);
+                c.whole_image = (address >> 24) == 0x08 && is_load(in.op) && in.mem_base == 15;
                 c.what = std::string(thumb ? "Thumb " : "ARM ") + hex(word) + " '" + armv4t::format_ir(in) + "' in " +
                          place.name + " under " + wait.name + " waits";
                 add_case(b, std::move(c));
@@ -618,6 +644,7 @@ Batch random_batch(uint64_t seed, unsigned per_set) {
             }
         }
     }
+    emit_bodies(b);
     return b;
 }
 
@@ -930,6 +957,7 @@ TEST(CodegenDifferential, AssembledSnippets) {
             }
         }
     }
+    emit_bodies(b);
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
     for (size_t si = 0; si < snippets.size(); ++si) {
@@ -944,6 +972,133 @@ TEST(CodegenDifferential, AssembledSnippets) {
                 EXPECT_NE(body.find("goto S_"), std::string::npos) << name << " has no block guard";
             }
     }
+}
+
+// ---- literal pools ----------------------------------------------------------------------------
+
+// A device on the cartridge's port that drives its input pins (the odd ones high).
+class PinDriver : public gba::GpioDevice {
+public:
+    bool gpio_active() const override { return true; }
+    void gpio_write(uint8_t) override {}
+    int gpio_drive(uint8_t pin) const override { return pin & 1; }
+};
+
+uint32_t arm_pc_load(IrOp op, unsigned rd, int32_t offset, uint32_t cond = 0xE) {
+    const uint32_t up = offset >= 0 ? 1u << 23 : 0, imm = uint32_t(offset >= 0 ? offset : -offset);
+    const uint32_t head = (cond << 28) | up | (15u << 16) | (rd << 12);
+    switch (op) {
+    case IrOp::LDR: return head | 0x05100000u | imm;
+    case IrOp::LDRB: return head | 0x05500000u | imm;
+    default: {  // the halfword and signed forms, immediate split in two nibbles
+        const uint32_t sh = op == IrOp::LDRH ? 0xB0u : op == IrOp::LDRSB ? 0xD0u : 0xF0u;
+        return head | 0x01500000u | ((imm >> 4) << 8) | sh | (imm & 0xFu);
+    }
+    }
+}
+
+// PC-relative loads of every width from cartridge code translated from the whole image: the
+// ones that reach the port's registers at 0xC4-0xC9 still read the bus and see the port as the
+// interpreter does, the pools beside them and up to the image's last byte fold, and a load
+// past the image's end reads what the empty bus returns. Pools in work RAM never fold.
+TEST(CodegenDifferential, LiteralPoolsBesideTheCartridgePort) {
+    Generator g(0x11FE7u);
+    Batch b;
+    b.rom = random_bytes(g, kRomSize);
+    struct Function {
+        const char* name;
+        uint32_t address;
+        bool thumb;
+        std::vector<uint32_t> code;
+    };
+    const Function functions[] = {
+        {"port_arm", 0x08000090u, false,
+         {arm_pc_load(IrOp::LDR, 0, 0x2C),     // 0xC4: the port's data, direction in the upper half
+          arm_pc_load(IrOp::LDRH, 1, 0x2C),    // 0xC8: read enable
+          arm_pc_load(IrOp::LDRB, 2, 0x26),    // 0xC6: direction
+          arm_pc_load(IrOp::LDRSH, 3, 0x1F),   // 0xC3 misaligned: the byte below the port
+          arm_pc_load(IrOp::LDR, 4, 0x30),     // 0xD8
+          arm_pc_load(IrOp::LDRH, 5, 0x36),    // 0xE2
+          arm_pc_load(IrOp::LDRSB, 6, 0x3B),   // 0xEB
+          arm_pc_load(IrOp::LDR, 7, 0x2F),     // 0xE3, a rotated word
+          arm_pc_load(IrOp::LDRSH, 8, 0x31),   // 0xE9, misaligned: the byte
+          arm_pc_load(IrOp::LDRH, 9, 0x2F),    // 0xE3, a rotated halfword
+          arm_pc_load(IrOp::LDR, 10, -0x18, 0x1)}},  // 0xA8 with NE: code below the port
+        {"port_thumb", 0x080000BCu, true,
+         {0x4801u,    // ldr r0, [pc, #4]: 0xC4
+          0x4907u,    // ldr r1, [pc, #28]: 0xDC
+          0x4A09u}},  // ldr r2, [pc, #36]: 0xE8
+        {"image_end", 0x0803FFE0u, false,
+         {arm_pc_load(IrOp::LDR, 0, 0x14),     // the image's last word
+          arm_pc_load(IrOp::LDR, 1, 0x14),     // past the end
+          arm_pc_load(IrOp::LDRH, 2, 0x16),    // the last halfword
+          arm_pc_load(IrOp::LDRSB, 3, -0x10)}},
+        // A pool in work RAM is read where it lies, after a store into it too.
+        {"ram_pool_iwram", 0x03000200u, false,
+         {0xE58F1010u,  // str r1, [pc, #16]: past the code, read back below
+          arm_pc_load(IrOp::LDR, 2, 0xC), arm_pc_load(IrOp::LDRH, 3, 0xA), arm_pc_load(IrOp::LDRSB, 4, -9),
+          arm_pc_load(IrOp::LDR, 5, 0x11)}},
+        {"ram_pool_ewram", 0x02000200u, false,
+         {0xE58F1008u, arm_pc_load(IrOp::LDR, 2, 4), arm_pc_load(IrOp::LDRSH, 3, 0xF)}},
+        {"ram_pool_thumb", 0x03000302u, true, {0x4801u, 0x4902u, 0x4A7Fu}},
+    };
+    const std::array<uint8_t, 3> ports[] = {{1, 0x5, 0xA}, {1, 0x0, 0x3}, {0, 0xF, 0x6}};
+    for (const Function& fn : functions) {
+        std::vector<uint8_t> code;
+        for (uint32_t w : fn.code)
+            for (unsigned i = 0; i < (fn.thumb ? 2u : 4u); ++i) code.push_back(uint8_t(w >> (8 * i)));
+        for (const WaitSetting& wait : kWaits) {
+            for (const auto& port : ports) {
+                Case c;
+                c.address = fn.address;
+                c.thumb = fn.thumb;
+                c.code = code;
+                c.waitcnt = wait.waitcnt;
+                c.cpu = g.state();
+                c.cpu.cpsr = (c.cpu.cpsr & ~0x3Fu) | 0x1Fu | (fn.thumb ? 0x20u : 0u);
+                c.port = port;
+                c.whole_image = (fn.address >> 24) == 0x08;
+                if (!c.whole_image) c.memory.push_back({fn.address + uint32_t(code.size()), random_bytes(g, 0x400)});
+                c.function = fn.name;
+                c.what = std::string(fn.name) + " under " + wait.name + " waits, port read enable " +
+                         std::to_string(port[0]);
+                add_case(b, std::move(c));
+            }
+        }
+    }
+    emit_bodies(b);
+    auto word = [&](uint32_t a) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(b.rom[(a & 0x3FFFFu) + i]) << (8 * i);
+        return v;
+    };
+    auto folds = [&](const char* function, uint32_t at, uint32_t value) {
+        return b.bodies.at(function).find("_rom)) _v_" + hex(at).substr(2) + " = " + hex(value) + "u;") !=
+               std::string::npos;
+    };
+    struct Expect {
+        const char* function;
+        uint32_t at;
+        bool folded;
+        uint32_t value;
+    } expects[] = {
+        {"port_arm", 0x08000090u, false, word(0xC4)},
+        {"port_arm", 0x08000094u, false, word(0xC8) & 0xFFFFu},
+        {"port_arm", 0x08000098u, false, word(0xC4) >> 16 & 0xFFu},
+        {"port_arm", 0x080000A0u, true, word(0xD8)},
+        {"port_arm", 0x080000A4u, true, word(0xE0) >> 16},
+        {"port_arm", 0x080000ACu, true, (word(0xE0) >> 24) | (word(0xE0) << 8)},
+        {"port_thumb", 0x080000BCu, false, word(0xC4)},
+        {"port_thumb", 0x080000BEu, true, word(0xDC)},
+        {"image_end", 0x0803FFE0u, true, word(0x3FFFC)},
+        {"image_end", 0x0803FFE4u, false, 0},
+    };
+    for (const Expect& e : expects)
+        EXPECT_EQ(folds(e.function, e.at, e.value), e.folded) << e.function << " at " << hex(e.at);
+    EXPECT_EQ(b.bodies.at("image_end").find("_rom)) _v_0803FFE4"), std::string::npos) << "a load past the image folded";
+    PinDriver driver;
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc, &driver);
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx, &driver);
 }
 
 } // namespace

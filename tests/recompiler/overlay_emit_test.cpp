@@ -107,6 +107,25 @@ TEST(OverlayUnit, CallsGoThroughTheRuntimeAndSelfBranchesStayInside) {
     EXPECT_NE(spin.find("goto L_08000B10;"), std::string::npos) << spin;
 }
 
+// An overlay of cartridge code takes its literal pool from the image, as the module does; the
+// same bytes translated from work RAM read the pool where it lies (it may be rewritten).
+TEST(OverlayUnit, CartridgePoolsFoldAndWorkRamPoolsDoNot) {
+    std::vector<uint8_t> img = image();
+    const uint32_t at = kBase + 0xE00;
+    put16(img, at, 0x4800);  // ldr r0, [pc, #0]
+    put16(img, at + 2, 0x4770);
+    put32(img, at + 4, 0xCAFEF00Du);
+    const std::string folded = "_v_08000E00 = 0xCAFEF00Du;";
+    const std::string rom = tolvane::emit_overlay_c(at, true, img.data(), img.size(), kBase, nullptr, nullptr, nullptr);
+    EXPECT_NE(rom.find(folded), std::string::npos) << rom;
+    const std::vector<uint8_t> ram(img.begin() + 0xE00, img.begin() + 0xE08);
+    const std::string copy = tolvane::emit_overlay_c(0x03000000u, true, ram.data(), ram.size(), 0x03000000u, nullptr,
+                                                     nullptr, nullptr);
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(copy.find("0xCAFEF00Du"), std::string::npos) << copy;
+    EXPECT_NE(copy.find("_riw ? _riw + 0x4u : 0"), std::string::npos) << "the pool is read in place";
+}
+
 TEST(OverlayUnit, NoFunctionOfThatModeGivesNothingAndLeavesTheEnd) {
     struct Miss {
         uint32_t pc;
