@@ -480,6 +480,7 @@ TEST_F(JumpTableSwitches, ReportNamesTheLoadAndTheAddIntoThePc) {
     EXPECT_EXIT(
         {
             setenv("TOLVANE_JT_REPORT", "1", 1);
+            tolvane::recompiler_use_settings(tolvane::platform::read_settings().recompiler);
             FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
             walk(f, fx["arm_ldrls_table"], A);
             walk(f, fx["arm_addls_not_code"], A);
