@@ -34,11 +34,24 @@ void GbaAudio::run_due_events() {
 
 void GbaAudio::run_sample_event() {
     const uint32_t n = samples_per_event();
-    for (; s_.slots_done < n; ++s_.slots_done) mix_slot(s_.slots_done);
+    // Switched off and not shadowed, the unit plays silence and its channels stand: the slots
+    // not mixed yet come out as mix_slot would make them, without asking each channel.
+    const bool silent = s_.slots_done < n && !s_.master_enable && !shadow_renders();
+    if (!silent)
+        for (; s_.slots_done < n; ++s_.slots_done) mix_slot(s_.slots_done);
+    const uint8_t code = uint8_t((s_.soundbias >> 14) + 1);
     for (uint32_t k = 0; k < n; ++k) {
-        cap_push(slot_cap_[k]);
-        ring_push(s_.slot_out[k], s_.slot_code[k]);
+        if (k < s_.slots_done) {
+            cap_push(slot_cap_[k]);
+            ring_push(s_.slot_out[k], s_.slot_code[k]);
+        } else {
+            s_.slot_out[k] = 0;
+            s_.slot_code[k] = code;
+            cap_push(CapSample{});
+            ring_push(0, code);
+        }
     }
+    if (silent) lp_primed_ = false;
     s_.slots_done = 0;
     for (DirectFifo& f : s_.fifo) {
         const int8_t last = f.slot_samples[n - 1];

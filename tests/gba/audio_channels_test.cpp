@@ -203,6 +203,60 @@ TEST(AudioTone, TriggerAndMasterEnable) {
     for (int16_t s : v) EXPECT_EQ(s, 0);
 }
 
+// Switched off within an event, the unit keeps the slots it mixed before the write and plays
+// silence for the rest, its capture records empty, at the rate the event started with.
+TEST(AudioTone, MasterOffWithinAnEventKeepsTheSlotsMixedBefore) {
+    struct Case {
+        uint16_t bias;
+        uint32_t off_at;  // cycles into the event
+        uint32_t mixed;   // slots due by then
+        uint32_t per_event;
+    } cases[] = {
+        {0x0200, 0, 0, 2},
+        {0x0200, 600, 1, 2},
+        {0xC200, 640, 10, 16},
+        {0xC200, 1023, 15, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.off_at);
+        GbaAudio on, off;
+        for (GbaAudio* a : {&on, &off}) {
+            psg_on(*a, c.bias);
+            a->write_io16(SOUND1CNT_H, 0xF080);  // volume 15, duty 50 %
+            a->write_io16(SOUND1CNT_X, 0x8000 | 2000);
+            settle(*a);
+            a->tick(c.off_at);
+        }
+        off.write_io16(SOUNDCNT_X, 0x00);
+        const uint64_t first = off.total_samples();
+        for (GbaAudio* a : {&on, &off}) a->tick(a->cycles_until_next_sample());
+        int16_t ref[16], got[16];
+        uint32_t ref_rate = 0, got_rate = 0;
+        ASSERT_EQ(on.drain_sample_block(ref, 16, ref_rate), c.per_event);
+        ASSERT_EQ(off.drain_sample_block(got, 16, got_rate), c.per_event);
+        EXPECT_EQ(got_rate, ref_rate);
+        uint32_t sounding = 0;
+        for (uint32_t k = 0; k < c.per_event; ++k) {
+            if (k < c.mixed) {
+                EXPECT_EQ(got[k], ref[k]) << k;
+                sounding += ref[k] != 0;
+            } else {
+                EXPECT_EQ(got[k], 0) << k;
+            }
+        }
+        EXPECT_EQ(sounding, c.mixed) << "the tone sounds in every slot mixed before";
+        GbaAudio::CapSample caps[16];
+        uint64_t at = 0;
+        ASSERT_EQ(off.query_capture(first, c.per_event, caps, at), c.per_event);
+        for (uint32_t k = c.mixed; k < c.per_event; ++k) {
+            EXPECT_EQ(caps[k].mixed, 0) << k;
+            EXPECT_EQ(caps[k].ch1, 0) << k;
+        }
+        // Events wholly off are silence too.
+        for (int16_t s : channel(run_samples(off, 2 * c.per_event), 0)) EXPECT_EQ(s, 0);
+    }
+}
+
 namespace {
 // Wave channel at f = 2040: one wave position per 64-cycle sample.
 void wave_setup(GbaAudio& a, const uint8_t bank0[16], const uint8_t bank1[16]) {
