@@ -6,6 +6,7 @@
 //
 // Times are the console's own cycle count (the cycles its devices have been stepped), not the
 // guest clock, which state loads and resets move: whoever runs guest code keeps the offset.
+#include <bit>
 #include <cstdint>
 
 namespace gba {
@@ -51,6 +52,8 @@ public:
         uint64_t& slot = due_[int(e)];
         const uint64_t was = slot;
         slot = at;
+        const uint32_t bit = 1u << int(e);
+        posted_ = at == kNever ? posted_ & ~bit : posted_ | bit;
         if (at <= next_) {
             // Ties go to the kind handled first at one cycle.
             if (at < next_ || int(e) < int(next_kind_)) {
@@ -68,14 +71,17 @@ public:
     void clear() { *this = EventSchedule{}; }
 
 private:
-    // Branch-free: which entry is nearest changes from one event to the next.
+    // Over the posted entries only: mostly the picture unit's alone. In ascending kind order,
+    // so a tie goes to the kind handled first.
     void find_next() {
-        uint64_t best = due_[0];
+        uint64_t best = kNever;
         int kind = 0;
-        for (int k = 1; k < kDeviceEventKinds; ++k) {
-            const bool nearer = due_[k] < best;
-            best = nearer ? due_[k] : best;
-            kind = nearer ? k : kind;
+        for (uint32_t m = posted_; m != 0; m &= m - 1) {
+            const int k = std::countr_zero(m);
+            if (due_[k] < best) {
+                best = due_[k];
+                kind = k;
+            }
         }
         next_ = best;
         next_kind_ = DeviceEvent(kind);
@@ -85,6 +91,7 @@ private:
     uint64_t next_ = kNever;
     DeviceEvent next_kind_ = DeviceEvent::kInterrupt;
     uint64_t due_[kDeviceEventKinds] = {kNever, kNever, kNever, kNever, kNever, kNever};
+    uint32_t posted_ = 0;  // a bit per kind whose entry is not kNever
 };
 
 } // namespace gba
