@@ -27,15 +27,6 @@ constexpr uint32_t kPb[2] = {0x22, 0x32};
 constexpr uint32_t kPd[2] = {0x26, 0x36};
 constexpr std::size_t kLineIoBytes = 0x60;
 
-// The latch copy in 64-byte blocks, which the compiler turns into vector moves. The C library
-// copies a native image with `rep movsb`, which measured five to ten times slower on the AMD
-// EPYC machines this is built on, and the latch is once a frame.
-void copy_image(uint8_t* to, const uint8_t* from, std::size_t n) {
-    std::size_t o = 0;
-    for (; o + 64 <= n; o += 64) std::memcpy(to + o, from + o, 64);
-    std::memcpy(to + o, from + o, n - o);
-}
-
 } // namespace
 
 GbaPpu::GbaPpu()
@@ -249,7 +240,9 @@ void GbaPpu::render(uint8_t* out, uint16_t dispcnt, const uint8_t* io, const uin
 }
 
 void GbaPpu::mark_framebuffer_latched() {
-    if (rasterize_) copy_image(latched_.get(), working_.get(), view_bytes());
+    // Every row of the view is drawn again before the next latch, so the frame just drawn
+    // changes places with the one before rather than being copied over it.
+    if (rasterize_) working_.swap(latched_);
     framebuffer_latched = true;
     if (hires_) hires_->latch();
     if (observer_) observer_->on_frame_latched();

@@ -255,4 +255,34 @@ TEST(Console, PictureIsTheLatchedFrameUnlessRedrawn) {
     EXPECT_EQ(redrawn[0], 0x00);
 }
 
+// The picture shown is the frame latched at the last VBlank on every row, however far the
+// next frame has been drawn, and each latch shows the frame drawn since the one before.
+TEST(Console, LatchedFrameStandsWhileTheNextOneIsDrawn) {
+    auto console = bare_console();
+    const size_t bytes = console->ppu().view_bytes();
+    auto every_pixel = [&](uint8_t red, uint8_t blue) {
+        std::vector<uint8_t> shown(bytes);
+        console->copy_picture(shown.data());
+        size_t wrong = 0;
+        for (size_t i = 0; i < bytes; i += 3) wrong += shown[i] != red || shown[i + 2] != blue;
+        return wrong;
+    };
+    const uint16_t backdrops[] = {0x001F, 0x7C00, 0x0000};  // red, blue, black
+    console->bus().palette[0] = uint8_t(backdrops[0]);
+    console->bus().palette[1] = uint8_t(backdrops[0] >> 8);
+    console->step(160 * 1232 + gba::kPpuVblankIrqCycle);
+    for (int frame = 1; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        const uint16_t was = backdrops[frame - 1], now = backdrops[frame];
+        const uint8_t was_red = (was & 0x1F) ? 0xFF : 0x00, was_blue = (was & 0x7C00) ? 0xFF : 0x00;
+        EXPECT_EQ(every_pixel(was_red, was_blue), 0u) << "latched at the VBlank";
+        console->bus().palette[0] = uint8_t(now);
+        console->bus().palette[1] = uint8_t(now >> 8);
+        console->step(gba::kPpuCyclesPerFrame - 40 * 1232);  // into the next frame's line 120
+        EXPECT_EQ(every_pixel(was_red, was_blue), 0u) << "lines drawn since do not show";
+        console->step(40 * 1232);
+    }
+    EXPECT_EQ(every_pixel(0x00, 0x00), 0u);
+}
+
 } // namespace
