@@ -164,13 +164,18 @@ void DmaController::begin_run(int n) {
 }
 
 void DmaController::trigger_timed(GbaIo& io, int mode) {
-    for (int n = 0; n < 4; ++n) {
-        const uint16_t cnt_h = io.load16(dma_base(n) + 10);
-        if (!(cnt_h & 0x8000) || int((cnt_h >> 12) & 3) != mode) continue;
-        // Timing 3 is the sound FIFOs' on channels 1 and 2 and means nothing on channel 0.
-        if (mode == 3 && (n != 3 || capture_waits_)) continue;
-        trigger(io, n, mode);
+    // Asked at every line: a channel answers when enabled with this timing, CNT_H's bits 15
+    // and 12-13 (its high byte's 7 and 4-5).
+    const uint8_t want = uint8_t(0x80u | (uint32_t(mode) << 4));
+    const uint8_t* hi = io.regs + dma_base(0) + 11;
+    // Timing 3 is the sound FIFOs' on channels 1 and 2 and means nothing on channel 0: only
+    // channel 3's video capture starts here.
+    if (mode == 3) {
+        if ((hi[36] & 0xB0) == want && !capture_waits_) trigger(io, 3, mode);
+        return;
     }
+    for (int n = 0; n < 4; ++n)
+        if ((hi[12 * n] & 0xB0) == want) trigger(io, n, mode);
 }
 
 void DmaController::end_video_capture(GbaIo& io) {
