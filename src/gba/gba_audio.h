@@ -195,7 +195,8 @@ public:
 
 private:
     bool shadow_renders() const { return armed_ && s_.cycles_per_sample == 256; }
-    void run_due_events();
+    // Out of line, so a device step that reaches no sample event stays small.
+    [[gnu::noinline]] void run_due_events();
     void sample_until_current_time();
     void update_soundbias(uint16_t value);
     static void fifo_reset(DirectFifo& f);

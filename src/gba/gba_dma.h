@@ -44,7 +44,8 @@ public:
     // A started transfer, or stall cycles of a sound FIFO refill the devices have not spent.
     bool busy() const { return state_.started != 0 || state_.stall_owed != 0 || state_.fetch_broken; }
     // See GbaIo::run_dma.
-    uint32_t run(GbaIo& io, uint32_t budget);
+    // Out of line, so the console's step loop stays small while no transfer runs.
+    [[gnu::noinline]] uint32_t run(GbaIo& io, uint32_t budget);
     // A sound FIFO refill: four words at once, its cycles owed as stall.
     void run_sound_fifo(GbaIo& io, int n);
     uint32_t transfer_cost(uint32_t source, uint32_t destination, bool word, uint32_t count) const;

@@ -23,6 +23,8 @@ public:
         return requested(regs) && (ime_sync_left_ ? ime_before_ : (regs[0x208] & 1) != 0);
     }
     void tick(uint32_t cycles) {
+        // Nearly every step finds both synchronisers at rest.
+        if ((sync_left_ | ime_sync_left_) == 0) [[likely]] return;
         sync_left_ = cycles >= sync_left_ ? 0 : sync_left_ - cycles;
         ime_sync_left_ = cycles >= ime_sync_left_ ? 0 : uint8_t(ime_sync_left_ - cycles);
     }
