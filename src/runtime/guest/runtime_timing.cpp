@@ -299,16 +299,24 @@ void request_call_unwind() {
     g_runtime_deadline = 0;
 }
 
-bool yield_check_due() {
-    const Settings& s = settings();
-    if (g_present.quit || g_runtime_force_interp_hook || g_runtime_break_pc || s.hang_watchdog) return true;
-    if (g_dispatch.unwind_calls) return true;
+namespace {
+
+// What yield_check_due answers, inlined where the deadline is refreshed after every event.
+inline bool yield_due(const Settings& s) {
+    // Tested together, as nearly every boundary has none of them. A sliced session ends its
+    // slice from the yield check, so it must always be asked.
+    const unsigned stop = unsigned(g_present.quit) | unsigned(g_runtime_force_interp_hook != nullptr) |
+                          unsigned(g_runtime_break_pc != 0) | unsigned(s.hang_watchdog) |
+                          unsigned(g_dispatch.unwind_calls) | unsigned(detail::g_session.on);
+    if (stop) return true;
     if (g_console && g_console->bus().io.halted) return true;
-    // A sliced session ends its slice from the yield check, so it must always be asked.
-    if (detail::g_session.on) return true;
     return s.yield_on_vblank && g_runtime_vblank_starts != g_runtime_yielded_vblank_start &&
            present_chance() != PresentChance::None;
 }
+
+} // namespace
+
+bool yield_check_due() { return yield_due(settings()); }
 
 namespace {
 
@@ -317,11 +325,12 @@ namespace {
 // takes, a halt to wake from, stolen transfer cycles to collect, and the debugging aids that
 // look at every instruction.
 bool attention_due() {
-    if (yield_check_due() || detail::g_resumable || settings().cyc_hi != 0) return true;
     gba::GbaConsole* console = g_console;
-    if (!console) return true;
+    const Settings& s = settings();
+    if (!console || yield_due(s)) return true;
     const gba::GbaIo& io = console->io();
-    if (io.dma.cycles_pending) return true;
+    if (unsigned(detail::g_resumable != nullptr) | unsigned(s.cyc_hi != 0) | unsigned(io.dma.cycles_pending != 0))
+        return true;
     return io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && g_exceptions.irq_nest_depth < kMaxIrqNesting;
 }
 
@@ -385,30 +394,33 @@ uint64_t dma_run_count(const gba::GbaIo& io) { return io.dma.runs[0] + io.dma.ru
 } // namespace
 
 void tick_devices(uint32_t n) {
-    if (!g_console) return;
+    gba::GbaConsole* console = g_console;
+    if (!console) return;
     ++tolvane::g_clock.idle_disturb_epoch;
     const bool outer = tolvane::g_clock.in_device_tick;
     tolvane::g_clock.in_device_tick = true;
-    const gba::GbaIo& io = g_console->io();
+    const gba::GbaIo& io = console->io();
     // Whether a loop that reads only work RAM and the cartridge can tell the step happened:
     // not when no transfer ran around it, no interrupt request appeared or waits for the CPU,
     // the halt state held and no frame or vertical blank began (their hooks may change
     // memory, and the host acts on them at the next yield check, which a skip must not pass).
-    const bool calm = !outer && dma_at_rest(io) && !io.irq_requested() && io.irq.sync_left() == 0;
+    // Only idle-loop elision asks, so without it the step goes unwatched.
+    const bool calm = !outer && idle_elision_on() && dma_at_rest(io) && !io.irq_requested() && io.irq.sync_left() == 0;
     if (!calm) {
-        g_console->step(n);
+        console->step(n);
         tolvane::g_clock.in_device_tick = outer;
         return;
     }
     const uint16_t if_before = io.if_reg();
     const bool halted_before = io.halted;
     const uint64_t runs_before = dma_run_count(io);
-    const uint64_t frame_before = g_console->ppu().frame_count, vblanks_before = g_runtime_vblank_starts;
-    g_console->step(n);
+    const uint64_t frame_before = console->ppu().frame_count, vblanks_before = g_runtime_vblank_starts;
+    console->step(n);
     tolvane::g_clock.in_device_tick = outer;
-    if (dma_at_rest(io) && dma_run_count(io) == runs_before && io.if_reg() == if_before &&
-        !io.irq_requested() && io.irq.sync_left() == 0 && io.halted == halted_before &&
-        g_console->ppu().frame_count == frame_before && g_runtime_vblank_starts == vblanks_before)
+    // IE moves only by a write, which a step makes only through a transfer: with IF as it was
+    // and no transfer run, the request line and its synchroniser are as they were too.
+    if (dma_at_rest(io) && dma_run_count(io) == runs_before && io.if_reg() == if_before && io.halted == halted_before &&
+        console->ppu().frame_count == frame_before && g_runtime_vblank_starts == vblanks_before)
         ++tolvane::g_clock.idle_quiet_steps;
 }
 
