@@ -134,7 +134,8 @@ private:
     static constexpr uint32_t kMaxUnitCost = 256;
     static constexpr uint32_t kMaxStall = 1u << 20;
 
-    void count_down(uint32_t cycles);
+    // Out of line, so the device step stays small while no transfer waits to start.
+    [[gnu::noinline]] void count_down(uint32_t cycles);
     void trigger(GbaIo& io, int n, int timed_mode);
     void begin_run(int n);
     uint32_t read_unit(int n, uint32_t source, uint32_t dest, bool word);

@@ -30,7 +30,7 @@ public:
     uint32_t cycles_left = 0;
 
 private:
-    void tick_busy(GbaIo& io, uint32_t cycles);
+    [[gnu::noinline]] void tick_busy(GbaIo& io, uint32_t cycles);  // out of line: rarely busy
 };
 
 } // namespace gba
