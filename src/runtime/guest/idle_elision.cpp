@@ -186,7 +186,12 @@ extern "C" void runtime_idle_backedge(uint32_t pc) {
 
 namespace tolvane {
 
-bool idle_elision_on() { return elision_on(); }
+// Asked after every device event: the latched switch is read in place, the switch itself only
+// the first time.
+bool idle_elision_on() {
+    const int8_t v = g_elision_switch.load(std::memory_order_relaxed);
+    return v == kSwitchUnread ? elision_on() : v == kSwitchOn;
+}
 
 void idle_reset_sites() {
     for (SiteCacheSlot& slot : g_site_cache) slot = {};

@@ -50,7 +50,8 @@ bool exactly_zero(const tolvane::platform::SwitchValue& s) {
 
 using Settings = tolvane::detail::ClockSettings;
 
-Settings load_settings() {
+// Out of line: what reads the settings after every event stays small.
+[[gnu::noinline]] Settings load_settings() {
     Settings r;
     r.loaded = true;
     r.depth_limit = 512;
