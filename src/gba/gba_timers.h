@@ -66,7 +66,7 @@ private:
         std::memcpy(&stopping, stop_in_, sizeof stopping);
         return ((controls & 0x0080008000800080ull) | stopping) != 0;
     }
-    [[gnu::noinline]] void tick_with_reloads(GbaIo& io, uint32_t cycles);  // out of line: rare
+    void tick_with_reloads(GbaIo& io, uint32_t cycles);
     void count(GbaIo& io, uint32_t cycles);
     void apply_reloads(uint32_t cycles);
     static void fifo_step(GbaIo& io, int timer);
