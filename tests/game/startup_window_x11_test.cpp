@@ -150,13 +150,21 @@ TEST(StartupWindowX11, AnotherBiosIsTheFirstMessageOverTheGame) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     int wx = 0, wy = 0, ww = 0, wh = 0;
     ASSERT_TRUE(game_window(x, &wx, &wy, &ww, &wh));
-    Screenshot shot;
-    std::string why;
-    ASSERT_TRUE(screenshot(x.name(), s.dir / "shot.xwd", &shot, &why)) << why;
     const fs::path png = fs::temp_directory_path() / "tolvane-menu-shots" / "bios-warning-first-message.png";
     fs::create_directories(png.parent_path());
-    write_png(png, reference_image::crop(shot, wx, wy, ww, wh));
-    EXPECT_TRUE(reference_image::matches_reference(png, "game/reference/bios-warning-first-message.png"));
+    const std::string kReference = "game/reference/bios-warning-first-message.png";
+    // The message comes with one of the first presented frames; a slow machine (or a sanitizer
+    // build) may take longer than one wait to draw it, so the window is looked at a few times.
+    bool shown = false;
+    for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Screenshot shot;
+        std::string why;
+        ASSERT_TRUE(screenshot(x.name(), s.dir / "shot.xwd", &shot, &why)) << why;
+        write_png(png, reference_image::crop(shot, wx, wy, ww, wh));
+        shown = static_cast<bool>(reference_image::matches_reference(png, kReference));
+    }
+    EXPECT_TRUE(reference_image::matches_reference(png, kReference));
     c.terminate(10000);
 }
 
