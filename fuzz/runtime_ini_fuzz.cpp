@@ -11,6 +11,7 @@
 
 #include "fuzz_support.h"
 #include "game/gelvo_launcher_model.h"
+#include "platform/settings.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/host_window_state.h"
 #include "runtime/host/touch_hub.h"
@@ -33,7 +34,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     g_touch = new tolvane::TouchHub;
     g_window = new tolvane::HostWindow(*g_touch);
-    require(g_window->open(1, 240, 160, "fuzz", nullptr, false, false, false, false), "the dummy window did not open");
+    static const tolvane::platform::Settings settings = tolvane::platform::read_settings();
+    require(g_window->open(1, 240, 160, "fuzz", nullptr, false, false, false, false, settings.host),
+            "the dummy window did not open");
     return 0;
 }
 
