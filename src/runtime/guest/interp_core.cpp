@@ -315,12 +315,13 @@ inline DecodeSlot& slot_of(uint32_t pc) { return g_slots[(pc >> 1) & (kDecodeSlo
 // The first address past `pc` (code of `size` bytes) at which a fall-through needs any of the
 // per-instruction checks: the count's end, the stop, the third opcode's fetch leaving the held
 // window, the decode slots wrapping. Below it the instructions that follow need none, read the
-// third opcode straight from the window and find their decodes in the slots after pc's. `pc`
-// itself when each needs them: a misaligned R15 or no window holding pc's own three opcodes
-// (no window holds the BIOS, whose opcodes are latched one by one).
+// third opcode straight from the window and find their decodes in the slots after pc's. 0
+// when each needs them: a misaligned R15 or no window holding pc's own three opcodes (no
+// window holds the BIOS, whose opcodes are latched one by one). Not pc itself: a fall-through
+// from the top of the address space wraps R15 to 0, which lies below it.
 [[gnu::always_inline]] inline uint32_t quiet_limit(const HeldWindow& h, uint32_t pc, uint32_t size, uint64_t left,
                                                    uint32_t stop) {
-    if (pc - h.lo >= h.steady || (pc & (size - 1)) != 0) return pc;
+    if (pc - h.lo >= h.steady || (pc & (size - 1)) != 0) return 0;
     // Below 4 GiB: no window reaches the top of the address space.
     uint32_t end = h.lo + h.steady;
     const uint32_t wrap = (pc | (2 * kDecodeSlots - 1)) + 1;
@@ -456,7 +457,7 @@ template <bool T, bool TRACE>
                                                       uint32_t& q0, uint32_t& q1, uint32_t& quiet, uint64_t left,
                                                       uint32_t stop) {
     constexpr uint32_t size = T ? 2u : 4u;
-    quiet = TRACE ? pc : quiet_limit(held, pc, size, left, stop);
+    quiet = TRACE ? 0 : quiet_limit(held, pc, size, left, stop);
     if (pc < quiet) [[likely]] {
         // The held window has all three.
         const uint8_t* here = held.host + (pc - held.lo);
@@ -471,7 +472,7 @@ template <bool T, bool TRACE>
         q1 = fetch_held(held, bus, pc + size, T);
     }
     const uint32_t q2 = fetch_held(held, bus, pc + 2 * size, T);
-    quiet = TRACE ? pc : quiet_limit(held, pc, size, left, stop);
+    quiet = TRACE ? 0 : quiet_limit(held, pc, size, left, stop);
     return q2;
 }
 
@@ -575,7 +576,7 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
                 if (g_runtime_insn_trace) runtime_insn_fp();
             }
             q2 = fetch_held(held, bus, pc + 2 * size, T);
-            quiet = TRACE ? pc : quiet_limit(held, pc, size, left, stop);
+            quiet = TRACE ? 0 : quiet_limit(held, pc, size, left, stop);
             at = &slot_of(pc);
             third = uintptr_t(held.host) - held.lo + 2 * size;
         }

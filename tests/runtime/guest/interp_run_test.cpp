@@ -44,6 +44,7 @@ struct Case {
     const char* cartridge;
     gba::BiosHleMode bios_mode;
     uint32_t stops;  // how many times the run is compared
+    uint32_t start = 0;  // where the ARM code starts in system mode (0: the cartridge's entry)
 };
 
 // The cartridge runs to `stop` frames (or, once it halts for good, to its halt) in the chosen
@@ -52,12 +53,17 @@ std::vector<Snapshot> run(const Case& c, bool batched) {
     runtime_test::Machine m(c.cartridge);
     gba::bios_hle_set_mode(c.bios_mode);
     gba::bios_hle_boot_skip(0x08000000);
+    if (c.start) {
+        g_cpu.R[15] = c.start;
+        g_cpu.cpsr = 0x1Fu;
+    }
     tolvane::g_dispatch.force_interp = true;
     tolvane::g_dispatch.interp_batch = batched;
     std::vector<Snapshot> out;
     for (uint32_t i = 0; i < c.stops; ++i) {
         const uint64_t frame = m.ppu->frame_count + 1;
         EXPECT_TRUE(m.run_until([&] { return m.ppu->frame_count >= frame || m.bus->io.halted; }, 50000000));
+        EXPECT_EQ(tolvane::active_console(), m.console.get()) << "the machine's record was overwritten";
         // A halted CPU waits for the next event through the session's step.
         if (m.bus->io.halted) m.step();
         out.push_back(snapshot(m));
@@ -102,6 +108,20 @@ TEST(InterpRun, BatchedForcedInterpretationMatchesSingleSteps) {
             expect_same(batched[i], single[i]);
         }
         EXPECT_GT(batched.back().interpreted, 10000u);
+    }
+}
+
+// Code that falls through the top of the address space wraps R15 to 0: a batched run must
+// not take the wrapped address for one still inside its stretch of unchecked fall-throughs
+// (it then decoded into slots past the end of its table and over the machine's own record).
+TEST(InterpRun, FallThroughPastTheTopOfTheAddressSpace) {
+    const Case c{"never_idle", gba::kBiosHleHle, 4, 0xFFFFFFF0u};
+    const std::vector<Snapshot> batched = run(c, true);
+    const std::vector<Snapshot> single = run(c, false);
+    ASSERT_EQ(batched.size(), single.size());
+    for (size_t i = 0; i < batched.size(); ++i) {
+        SCOPED_TRACE("stop " + std::to_string(i));
+        expect_same(batched[i], single[i]);
     }
 }
 
