@@ -578,6 +578,40 @@ __attribute__((target("avx2"))) void texel_colours16_avx2(uint16_t* out, const u
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), colours);
     }
 }
+
+// A regular (not affine) 16-colour object's row without mosaic straight to colours, kClear
+// where transparent, for the whole object width and the eight columns past `j1`: each tile
+// row's nibbles interleaved into texel order by one unpack, mirrored by a byte shuffle and
+// looked up in the bank by two more. Skips the palette indices, which for these objects only
+// feed the same lookup.
+__attribute__((target("avx2"))) void regular_object_colours16_avx2(uint16_t* out, int j1, const uint8_t* vram,
+                                                                   uint16_t dispcnt, uint32_t a1, uint32_t a2,
+                                                                   uint32_t w, uint32_t ty,
+                                                                   const uint16_t* bank) {
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bank));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bank + 8));
+    const __m128i low_bytes = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i high_bytes = _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i lo = _mm_unpacklo_epi64(_mm_shuffle_epi8(b0, low_bytes), _mm_shuffle_epi8(b1, low_bytes));
+    const __m128i hi = _mm_unpacklo_epi64(_mm_shuffle_epi8(b0, high_bytes), _mm_shuffle_epi8(b1, high_bytes));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const bool flip = a1 & 0x1000;
+    const __m128i order = flip ? _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15)
+                               : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const uint32_t first = (a2 & 0x3FF) + (ty >> 3) * ((dispcnt & 0x40) ? w / 8 : 32);
+    const uint32_t tiles = w / 8;
+    for (uint32_t t = 0; t < tiles; ++t) {
+        // Tiles are 32-byte aligned, so a tile row lies wholly inside VRAM or wholly outside.
+        const uint32_t addr = 0x10000 + (first + t) * 32 + (ty & 7) * 4;
+        const uint32_t word = addr + 4 <= kVramBytes ? rd32(vram + addr) : 0;
+        const __m128i v = _mm_cvtsi32_si128(int(word));
+        const __m128i texels = _mm_shuffle_epi8(
+            _mm_unpacklo_epi8(_mm_and_si128(v, nibble), _mm_and_si128(_mm_srli_epi16(v, 4), nibble)), order);
+        const __m128i colours = _mm_unpacklo_epi8(_mm_shuffle_epi8(lo, texels), _mm_shuffle_epi8(hi, texels));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * (flip ? tiles - 1 - t : t)), colours);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j1), _mm_set1_epi16(int16_t(kClear)));
+}
 #endif
 
 } // namespace
@@ -602,18 +636,28 @@ void object_line(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lin
     for_each_object(lines.drawn[line], [&](int n) {
         uint8_t row[kObjectRowBytes];
         int j0, j1;
-        object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, &mosaic, wide);
         // Whole groups of eight, as the merge reads them: index 0 reads kClear, so the zero
         // texels past j1 stay transparent.
         uint16_t colour[kObjectRowBytes];
-        const uint32_t a0 = rd16(oam + n * 8), a2 = rd16(oam + n * 8 + 4);
+        const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
+        const int x = object_hw_x(a1);
 #if defined(__x86_64__)
-        if (wide && !(a0 & 0x2000))
+        if (wide && !(a0 & 0x3100)) {  // 16 colours, neither affine nor mosaic
+            int bw, bh;
+            object_box(a0, a1, &bw, &bh);
+            j0 = std::max(0, -x);
+            j1 = std::min(bw, kLineWidth - x);
+            const uint32_t r = uint32_t(line - object_hw_y(a0));
+            regular_object_colours16_avx2(colour, j1, vram, dispcnt, a1, a2, uint32_t(bw),
+                                          (a1 & 0x2000) ? uint32_t(bh) - 1 - r : r, op.t16 + ((a2 >> 12) & 0xF) * 16);
+        } else if (object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, &mosaic, wide);
+                   wide && !(a0 & 0x2000)) {
             texel_colours16_avx2(colour + j0, row + j0, j1 - j0, op.t16 + ((a2 >> 12) & 0xF) * 16);
-        else
+        } else
+#else
+        object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, &mosaic, wide);
 #endif
             texel_colours(colour + j0, row + j0, j1 - j0, op.t256);
-        const int x = object_hw_x(rd16(oam + n * 8 + 2));
         const int16_t key = int16_t(((a2 >> 10) & 3) * 256 + uint32_t(n));
         const bool semi = ((a0 >> 10) & 3) == 1;
         const int16_t flags = semi ? int16_t(0x8000) : int16_t(0);
