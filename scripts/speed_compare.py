@@ -19,7 +19,9 @@ elision skips most of its guest cycles (or it runs few instructions a frame), "C
 never idles. "elided" is the share of guest cycles the bridge skipped with elision on,
 "insns/frame" the instructions the interpreter executed a frame with elision on, and
 "interp" the share of the interpreter's instructions the translated program still interpreted,
-"warm" the overlays loaded from the filled cache at start. Under each table, the row "suite
+"warm" the overlays loaded from the filled cache at start (filled: a fill run loaded
+no more than the one before and ended with no compile in flight; a note says when it did
+not, or when a timed run still compiled). Under each table, the row "suite
 minimum" gives each ratio's minimum over the suite's cartridges in it: the figure a change is
 judged by, since a gain on one cartridge that does not carry over to the others is tuning.
 
@@ -56,6 +58,7 @@ CARTRIDGES = [(name, None) for name in SUITE] + [("arm", "gba-tests/arm/arm.gba"
               ("ppu_shades", "gba-tests/ppu/shades.gba"), ("ppu_stripes", "gba-tests/ppu/stripes.gba")]
 # Fill runs for the overlay cache stop once the cache stops growing, and after this many.
 MAX_FILL_RUNS = 40
+STALLED_FILL_RUNS = 4
 
 
 def sha1(path):
@@ -111,7 +114,8 @@ class Program:
             frame = sha1(png)
         return {"fps": frames / cpu if cpu > 0 else float("inf"), "out": out,
                 "skipped": int(m.group(1)) if m else 0, "interpreted": field(out, "interpreted_insns"),
-                "warm": field(out, "warm_loaded"), "frame": frame}
+                "warm": field(out, "warm_loaded"), "healed": field(out, "healed_native"),
+                "inflight": field(out, "inflight"), "frame": frame}
 
 
 def cartridge_paths(build, data, name, rel):
@@ -158,14 +162,32 @@ def machine():
 
 
 def fill_overlay_cache(prog, plain, rom, settings, tag):
-    """Runs the plain program with overlays until its cache stops growing; the warm count."""
-    warm = -1
-    for _ in range(MAX_FILL_RUNS):
+    """Runs the plain program with overlays until its cache holds what a run asks for.
+
+    The warm count and whether the cache settled. A run that loads no more than the last one
+    can still have compiles in flight (a loaded machine finishes a group of functions more
+    slowly than a short run lasts, and the next run starts them again), so the cache counts as
+    filled only once a run also ends with none in flight; a count that stays put over
+    STALLED_FILL_RUNS runs while compiles stay in flight ends the fill unsettled.
+    """
+    warm, same = -1, 0
+    for run in range(MAX_FILL_RUNS):
         r = prog.run(plain, rom, settings, tag)
-        if r["warm"] is not None and r["warm"] == warm:
+        now = r["warm"] if r["warm"] is not None else warm
+        same = same + 1 if run > 0 and now == warm else 0
+        warm = now
+        if same >= 1 and not r["inflight"]:
+            return max(warm, 0), True
+        if same >= STALLED_FILL_RUNS:
             break
-        warm = r["warm"] if r["warm"] is not None else warm
-    return max(warm, 0)
+    return max(warm, 0), False
+
+
+def compiled_in_run(r):
+    """Overlays a run compiled or still had in flight beyond what it loaded warm (0: none)."""
+    if r.get("healed") is None or r.get("warm") is None:
+        return 0
+    return max(r["healed"] - r["warm"], 0) + (r["inflight"] or 0)
 
 
 def cpu_paths(native, plain, settings, tmp, name):
@@ -186,7 +208,8 @@ def measure(args, prog, plain, runner, name, rom, native, elision, tmp):
     paths = cpu_paths(native, plain, settings, tmp, name)
     facts = {}
     if "overlays" in modes:
-        facts["warm"] = fill_overlay_cache(prog, plain, rom, paths["overlays"][1], name + "_fill")
+        facts["warm"], facts["settled"] = fill_overlay_cache(prog, plain, rom, paths["overlays"][1], name + "_fill")
+        facts["compiled"] = 0
     samples = {m: [] for m in modes}
     last = {}
     for _ in range(args.repeat):
@@ -198,6 +221,8 @@ def measure(args, prog, plain, runner, name, rom, native, elision, tmp):
                 continue
             program, env = paths[m]
             r = prog.run(program, rom, env, "%s_%s" % (name, m))
+            if m == "overlays":
+                facts["compiled"] = max(facts["compiled"], compiled_in_run(r))
             samples[m].append(r["fps"])
             last[m] = r
     facts["fps"] = {m: statistics.median(v) for m, v in samples.items() if v}
@@ -305,6 +330,13 @@ def main():
                 tables[elision].append({"name": name, "bound": classify(share, insns), "elided": "%.1f %%" % (100 * share),
                                         "insns": "%.0f" % insns if insns is not None else "-", "interp": interp,
                                         "warm": str(facts["warm"]) if "warm" in facts else "-", "fps": facts["fps"]})
+                when = "elision %s" % ("on" if elision else "off")
+                if "warm" in facts and not facts["settled"]:
+                    notes.append("%s, %s: the overlay cache did not settle (compiles still in flight after the fill "
+                                 "runs); its overlays figure includes compiling" % (name, when))
+                elif facts.get("compiled"):
+                    notes.append("%s, %s: timed overlay runs still compiled or waited on %d function(s); its overlays "
+                                 "figure includes compiling" % (name, when, facts["compiled"]))
                 for m, r in facts["runs"].items():
                     if r["frame"]:
                         frames_seen["%s, elision %s" % (m, "on" if elision else "off")] = r["frame"]
