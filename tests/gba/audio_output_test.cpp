@@ -316,7 +316,12 @@ TEST(AudioSilence, CountedEventsReadAsEventsRunOneByOne) {
         std::vector<int16_t> sink(GbaAudio::kRingSize);
         for (GbaAudio* a : {&counted, &stepped}) {
             a->write_io16(SOUNDBIAS, uint16_t(0x0200 | (c.rate << 14)));
-            for (uint32_t i = 0; i < c.queued; ++i) a->ring_push(int16_t(i + 1), 1);
+            for (uint32_t i = 0; i < c.queued; ++i) {
+                GbaAudio::CapSample record;
+                record.mixed = int16_t(i + 1);
+                a->cap_push(record);
+                a->ring_push(int16_t(i + 1), 1);
+            }
             a->drain_samples(sink.data(), c.drained);
             if (c.fifo_sample) {
                 a->write_io32(FIFO_A, 0x000000A5);
