@@ -37,6 +37,7 @@ void GbaAudio::reset() {
     fresh.ch4.lfsr = 0x7FFF;
     s_ = fresh;
     ring_write_ = ring_read_ = ring_total_ = 0;
+    owed_events_ = 0;
     std::memset(ring_.get(), 0, sizeof(int16_t) * kRingSize);
     trace_write_ = 0;
     trace_count_ = 0;
@@ -46,6 +47,7 @@ void GbaAudio::reset() {
 // ---- register side -------------------------------------------------------------------------
 
 void GbaAudio::write_io8(uint32_t offset, uint8_t v) {
+    settle();
     Core& s = s_;
     switch (offset) {
     case 0x82:
@@ -166,6 +168,7 @@ void GbaAudio::write_io16(uint32_t offset, uint16_t value) {
 }
 
 void GbaAudio::write_io32(uint32_t offset, uint32_t value) {
+    settle();
     if (offset == 0xA0) {
         fifo_push_word(s_.fifo[0], value);
         return;
@@ -186,6 +189,7 @@ void GbaAudio::update_soundbias(uint16_t value) {
 // ---- output side -------------------------------------------------------------------------------
 
 void GbaAudio::ring_push(int16_t sample, uint8_t rate_code) {
+    settle();
     ring_[ring_write_] = sample;
     ring_codes_[ring_write_] = rate_code;
     ring_write_ = (ring_write_ + 1) & kRingMask;
@@ -193,9 +197,13 @@ void GbaAudio::ring_push(int16_t sample, uint8_t rate_code) {
     ++ring_total_;
 }
 
-void GbaAudio::cap_push(const CapSample& record) { capture_[ring_total_ & kCaptureMask] = record; }
+void GbaAudio::cap_push(const CapSample& record) {
+    settle();
+    capture_[ring_total_ & kCaptureMask] = record;
+}
 
 uint64_t GbaAudio::drain_sample_block(int16_t* dst, uint64_t max, uint32_t& rate_hz) {
+    settle();
     while (ring_read_ != ring_write_ && ring_codes_[ring_read_] == 0) ring_read_ = (ring_read_ + 1) & kRingMask;
     if (ring_read_ == ring_write_ || max == 0 || !dst) return 0;
     const uint8_t code = ring_codes_[ring_read_];
@@ -209,6 +217,7 @@ uint64_t GbaAudio::drain_sample_block(int16_t* dst, uint64_t max, uint32_t& rate
 }
 
 uint64_t GbaAudio::drain_samples(int16_t* dst, uint64_t max) {
+    settle();
     if (!dst) return 0;
     uint64_t n = 0;
     while (n < max && ring_read_ != ring_write_) {
@@ -219,6 +228,7 @@ uint64_t GbaAudio::drain_samples(int16_t* dst, uint64_t max) {
 }
 
 uint64_t GbaAudio::query_capture(uint64_t start, uint64_t max, CapSample* out, uint64_t& first) const {
+    settle();
     first = start;
     if (max == 0 || !out) return 0;
     const uint64_t oldest = ring_total_ > kCaptureSize ? ring_total_ - kCaptureSize : 0;
@@ -325,6 +335,7 @@ uint8_t bit(uint8_t v) { return v ? 1 : 0; }
 } // namespace
 
 void GbaAudio::serialize(tolvane::debug::SnapshotWriter& w) const {
+    settle();
     const Core& s = s_;
     put_tone(w, s.ch1, true);
     put_tone(w, s.ch2, false);
@@ -387,6 +398,7 @@ void GbaAudio::serialize(tolvane::debug::SnapshotWriter& w) const {
 }
 
 void GbaAudio::deserialize(tolvane::debug::SnapshotReader& r) {
+    settle();
     // Staged on a copy: nothing is touched unless the whole payload is present and in range.
     Core n = s_;
     get_tone(r, n.ch1, true);
@@ -483,6 +495,7 @@ void GbaAudio::deserialize(tolvane::debug::SnapshotReader& r) {
 void GbaAudio::configure_shadow(const std::vector<Mp2kSig>& sites, const uint8_t* rom, uint64_t rom_size,
                                 const uint8_t* ewram, uint64_t ewram_size, const uint8_t* iwram,
                                 uint64_t iwram_size, bool default_on, std::optional<bool> forced) {
+    settle();
     view_.rom = rom;
     view_.rom_size = rom ? rom_size : 0;
     view_.ewram = ewram;
@@ -505,6 +518,7 @@ void GbaAudio::configure_shadow(const std::vector<Mp2kSig>& sites, const uint8_t
 }
 
 void GbaAudio::set_shadow_enabled(bool on) {
+    settle();
     if (sites_.empty() || on == (armed_ != 0)) return;
     if (on) {
         shadow_ = std::make_unique<Mp2kShadow>();

@@ -155,8 +155,14 @@ public:
     uint64_t query_capture(uint64_t start, uint64_t max, CapSample* out, uint64_t& first) const;
     void ring_push(int16_t sample, uint8_t rate_code);
     void cap_push(const CapSample& record);
-    uint64_t total_samples() const { return ring_total_; }
-    uint64_t queued_samples() const { return (ring_write_ - ring_read_) & (kRingSize - 1); }
+    uint64_t total_samples() const {
+        settle();
+        return ring_total_;
+    }
+    uint64_t queued_samples() const {
+        settle();
+        return (ring_write_ - ring_read_) & (kRingSize - 1);
+    }
 
     // ---- debug side -------------------------------------------------------------------------
     FifoDebugState debug_fifo_state(int fifo) const;
@@ -164,7 +170,10 @@ public:
     void set_fifo_trace(bool on) { fifo_trace_ = on; }
     FifoTraceEntry debug_trace_entry(uint32_t i) const;
     uint32_t debug_trace_count() const { return trace_count_; }
-    const Core& core() const { return s_; }
+    const Core& core() const {
+        settle();
+        return s_;
+    }
 
     // ---- snapshot ("AUD0") ----------------------------------------------------------------------
     void serialize(tolvane::debug::SnapshotWriter& w) const;
@@ -198,6 +207,14 @@ private:
     // Out of line, so a device step that reaches no sample event stays small.
     [[gnu::noinline]] void run_due_events();
     void sample_until_current_time();
+    // Sample events of a switched-off unit come out all alike, so they are only counted as
+    // they fall due and written out together before anything reads the output or the
+    // unit's state, or changes what an event would make. Callers that only look see the
+    // same unit as if each had been written at its time (the unit is never a const object).
+    void settle() const {
+        if (owed_events_) const_cast<GbaAudio*>(this)->write_owed_silence();
+    }
+    [[gnu::noinline]] void write_owed_silence();
     void update_soundbias(uint16_t value);
     static void fifo_reset(DirectFifo& f);
     static void fifo_clear_queue(DirectFifo& f);
@@ -231,6 +248,7 @@ private:
     uint8_t armed_ = 0;
     bool events_end_steps_ = false;
     EventSchedule* schedule_ = nullptr;
+    uint64_t owed_events_ = 0;
     uint64_t rendered_ = 0;
     uint64_t rendered_total_ = 0;
     uint64_t live_ = 0;

@@ -60,6 +60,7 @@ void GbaAudio::fifo_timer_step(DirectFifo& f, int fifo) {
 }
 
 void GbaAudio::timer_overflow(int timer) {
+    settle();
     if (s_.a_timer == timer) fifo_timer_step(s_.fifo[0], 0);
     if (s_.b_timer == timer) fifo_timer_step(s_.fifo[1], 1);
 }
@@ -69,6 +70,7 @@ bool GbaAudio::fifo_needs_dma(int fifo) const { return s_.fifo[fifo ? 1 : 0].cou
 // ---- debug side ------------------------------------------------------------------------------
 
 GbaAudio::FifoDebugState GbaAudio::debug_fifo_state(int fifo) const {
+    settle();
     const DirectFifo& f = s_.fifo[fifo ? 1 : 0];
     FifoDebugState d;
     d.write = f.write;

@@ -26,6 +26,12 @@ uint32_t GbaAudio::samples_per_event() const {
 }
 
 void GbaAudio::run_due_events() {
+    if (!s_.master_enable && !shadow_renders() && s_.slots_done == 0) {
+        owed_events_ += s_.event_phase / kEventCycles;
+        s_.event_phase %= kEventCycles;
+        return;
+    }
+    settle();
     while (s_.event_phase >= kEventCycles) {
         s_.event_phase -= kEventCycles;
         run_sample_event();
@@ -33,6 +39,7 @@ void GbaAudio::run_due_events() {
 }
 
 void GbaAudio::run_sample_event() {
+    settle();
     const uint32_t n = samples_per_event();
     // Switched off and not shadowed, the unit plays silence and its channels stand: the slots
     // not mixed yet come out as mix_slot would make them, without asking each channel.
@@ -53,6 +60,37 @@ void GbaAudio::run_sample_event() {
     }
     if (silent) lp_primed_ = false;
     s_.slots_done = 0;
+    for (DirectFifo& f : s_.fifo) {
+        const int8_t last = f.slot_samples[n - 1];
+        for (int8_t& x : f.slot_samples) x = last;
+    }
+}
+
+// The silent events counted by run_due_events, as run_sample_event writes each: zeros tagged
+// with the current rate in the output and empty capture records, the FIFOs' slots holding
+// their last sample. Only the newest samples of a long silence fit the two rings.
+void GbaAudio::write_owed_silence() {
+    const uint64_t samples = owed_events_ * samples_per_event();
+    owed_events_ = 0;
+    const uint8_t code = uint8_t((s_.soundbias >> 14) + 1);
+    for (uint32_t k = 0; k < samples_per_event(); ++k) {
+        s_.slot_out[k] = 0;
+        s_.slot_code[k] = code;
+    }
+    for (uint64_t i = samples - std::min<uint64_t>(samples, kCaptureSize); i < samples; ++i)
+        capture_[(ring_total_ + i) & (kCaptureSize - 1)] = CapSample{};
+    for (uint64_t i = samples - std::min<uint64_t>(samples, kRingSize); i < samples; ++i) {
+        const uint64_t at = (ring_write_ + i) & (kRingSize - 1);
+        ring_[at] = 0;
+        ring_codes_[at] = code;
+    }
+    // A full ring keeps all but one entry, dropping the oldest.
+    const uint64_t queued = (ring_write_ - ring_read_) & (kRingSize - 1);
+    ring_write_ = (ring_write_ + samples) & (kRingSize - 1);
+    ring_read_ = (ring_write_ - std::min<uint64_t>(queued + samples, kRingSize - 1)) & (kRingSize - 1);
+    ring_total_ += samples;
+    lp_primed_ = false;
+    const uint32_t n = samples_per_event();
     for (DirectFifo& f : s_.fifo) {
         const int8_t last = f.slot_samples[n - 1];
         for (int8_t& x : f.slot_samples) x = last;

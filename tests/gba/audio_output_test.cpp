@@ -288,3 +288,109 @@ TEST(AudioSnapshot, TruncatedAndRandomisedPayloadsNeverHalfLoad) {
         a.drain_samples(out.data(), out.size());
     }
 }
+
+// A switched-off unit only counts its sample events as the clock passes them; whatever reads
+// it afterwards must see what running each event at its time made. The reference runs the
+// same events one by one through run_sample_event.
+TEST(AudioSilence, CountedEventsReadAsEventsRunOneByOne) {
+    struct Case {
+        const char* name;
+        uint16_t rate;      // SOUNDBIAS bits 14-15
+        uint32_t queued;    // samples in the ring before the silence
+        uint32_t drained;   // of those, taken out before the silence
+        uint32_t events;
+        bool fifo_sample;   // a FIFO sample latched into the slots first
+    };
+    const Case cases[] = {
+        {"one event", 0, 0, 0, 1, false},
+        {"a few events at 65 kHz", 1, 10, 3, 7, true},
+        {"fills the ring exactly", 3, 0, 0, 16383 / 16, false},
+        {"overflows the ring", 3, 100, 20, 1100, true},
+        {"overflows a nearly full ring", 2, 16000, 0, 9, false},
+        {"longer than the capture", 3, 5, 5, 16500, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GbaAudio counted;
+        GbaAudio stepped;
+        std::vector<int16_t> sink(GbaAudio::kRingSize);
+        for (GbaAudio* a : {&counted, &stepped}) {
+            a->write_io16(SOUNDBIAS, uint16_t(0x0200 | (c.rate << 14)));
+            for (uint32_t i = 0; i < c.queued; ++i) {
+                GbaAudio::CapSample record;
+                record.mixed = int16_t(i + 1);
+                a->cap_push(record);
+                a->ring_push(int16_t(i + 1), 1);
+            }
+            a->drain_samples(sink.data(), c.drained);
+            if (c.fifo_sample) {
+                a->write_io32(FIFO_A, 0x000000A5);
+                a->timer_overflow(0);
+            }
+        }
+        // 300 cycles into the event after the last one: the phase starts one event due.
+        counted.tick((c.events - 1) * GbaAudio::kEventCycles + 300);
+        for (uint32_t i = 0; i < c.events; ++i) stepped.run_sample_event();
+
+        EXPECT_EQ(counted.core().event_phase, 300u);
+        EXPECT_EQ(counted.total_samples(), stepped.total_samples());
+        EXPECT_EQ(counted.queued_samples(), stepped.queued_samples());
+        for (uint32_t k = 0; k < GbaAudio::kMaxSlots; ++k) {
+            EXPECT_EQ(counted.core().slot_out[k], stepped.core().slot_out[k]);
+            EXPECT_EQ(counted.core().slot_code[k], stepped.core().slot_code[k]);
+            EXPECT_EQ(counted.core().fifo[0].slot_samples[k], stepped.core().fifo[0].slot_samples[k]);
+        }
+        const uint64_t total = stepped.total_samples();
+        std::vector<GbaAudio::CapSample> want(4096), got(4096);
+        uint64_t want_first = 0, got_first = 0;
+        const uint64_t wn = stepped.query_capture(total - want.size(), want.size(), want.data(), want_first);
+        ASSERT_EQ(counted.query_capture(total - got.size(), got.size(), got.data(), got_first), wn);
+        EXPECT_EQ(got_first, want_first);
+        for (uint64_t i = 0; i < wn; ++i) {
+            EXPECT_EQ(got[i].mixed, want[i].mixed);
+            EXPECT_EQ(got[i].fifo_a, want[i].fifo_a);
+        }
+        // Blocks come out with the same rate tags and samples, up to the ring's end.
+        std::vector<int16_t> want_out(GbaAudio::kRingSize), got_out(GbaAudio::kRingSize);
+        for (int block = 0;; ++block) {
+            uint32_t want_rate = 0, got_rate = 0;
+            const uint64_t n = stepped.drain_sample_block(want_out.data(), want_out.size(), want_rate);
+            ASSERT_EQ(counted.drain_sample_block(got_out.data(), got_out.size(), got_rate), n) << block;
+            if (n == 0) break;
+            EXPECT_EQ(got_rate, want_rate);
+            EXPECT_TRUE(std::equal(want_out.begin(), want_out.begin() + long(n), got_out.begin()));
+        }
+    }
+}
+
+// Counted silence ends where the unit is switched on or saved: what comes after is made
+// from the state the silent events left.
+TEST(AudioSilence, SavedAndSwitchedOnAfterCountedEvents) {
+    GbaAudio counted;
+    GbaAudio stepped;
+    for (GbaAudio* a : {&counted, &stepped}) {
+        a->write_io32(FIFO_A, 0x11223344);
+        a->timer_overflow(0);
+    }
+    counted.tick(39 * GbaAudio::kEventCycles + 500);
+    for (int i = 0; i < 40; ++i) stepped.run_sample_event();
+
+    // The save holds the silence written out; it loads and goes on as the unit saved.
+    GbaAudio loaded;
+    const auto bytes = save(counted);
+    SnapshotReader r(bytes.data(), bytes.size());
+    loaded.deserialize(r);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(save(loaded), bytes);
+    EXPECT_EQ(loaded.total_samples(), stepped.total_samples());
+
+    for (GbaAudio* a : {&counted, &loaded}) {
+        psg_on(*a);
+        a->write_io16(SOUND1CNT_H, 0xF080);
+        a->write_io16(SOUND1CNT_X, 0x8400);
+    }
+    const std::vector<GbaAudio::CapSample> a = run_samples(counted, 64);
+    const std::vector<GbaAudio::CapSample> b = run_samples(loaded, 64);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].mixed, b[i].mixed) << i;
+}
