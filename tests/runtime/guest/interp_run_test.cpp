@@ -97,9 +97,14 @@ TEST(InterpRun, BatchedForcedInterpretationMatchesSingleSteps) {
         {"never_idle", gba::kBiosHleLle, 12},
         {"never_idle", gba::kBiosHleHle, 6},
         {"runtime_calls", gba::kBiosHleHle, 6},
+        // Falling through the top of the address space wraps R15 to 0: a batched run must not
+        // take the wrapped address for one still inside its stretch of unchecked fall-throughs
+        // (it then decoded into slots past the end of its table, over the machine's record).
+        {"never_idle", gba::kBiosHleHle, 4, 0xFFFFFFF0u},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(std::string(c.cartridge) + (c.bios_mode == gba::kBiosHleLle ? " (BIOS code)" : " (native BIOS)"));
+        SCOPED_TRACE(std::string(c.cartridge) + (c.bios_mode == gba::kBiosHleLle ? " (BIOS code)" : " (native BIOS)") +
+                     (c.start ? " from the top of the address space" : ""));
         const std::vector<Snapshot> batched = run(c, true);
         const std::vector<Snapshot> single = run(c, false);
         ASSERT_EQ(batched.size(), single.size());
@@ -108,20 +113,6 @@ TEST(InterpRun, BatchedForcedInterpretationMatchesSingleSteps) {
             expect_same(batched[i], single[i]);
         }
         EXPECT_GT(batched.back().interpreted, 10000u);
-    }
-}
-
-// Code that falls through the top of the address space wraps R15 to 0: a batched run must
-// not take the wrapped address for one still inside its stretch of unchecked fall-throughs
-// (it then decoded into slots past the end of its table and over the machine's own record).
-TEST(InterpRun, FallThroughPastTheTopOfTheAddressSpace) {
-    const Case c{"never_idle", gba::kBiosHleHle, 4, 0xFFFFFFF0u};
-    const std::vector<Snapshot> batched = run(c, true);
-    const std::vector<Snapshot> single = run(c, false);
-    ASSERT_EQ(batched.size(), single.size());
-    for (size_t i = 0; i < batched.size(); ++i) {
-        SCOPED_TRACE("stop " + std::to_string(i));
-        expect_same(batched[i], single[i]);
     }
 }
 
