@@ -584,11 +584,20 @@ TEST(ReplayRun, CheckpointBudgetEvictsOldestSegments) {
     EXPECT_GE(newest, 15u) << "9000 frames fill at least 15 segments of 600";
     EXPECT_LE(state_bytes, 8u << 20);
     EXPECT_GT(state_bytes, 4u << 20) << "far more was evicted than the budget asks";
-    const auto p = r.play(tolvane::segment_path(stem, newest));
-    EXPECT_EQ(p.exit_code, 0) << p.output;
+    // A writer that is still behind when the session ends leaves the newest segment ending in a
+    // gap: the playback then syncs the same way but must name the lost frames, never a match.
+    const std::string newest_path = tolvane::segment_path(stem, newest);
+    const bool ends_in_gap = read_text(newest_path).find("\nG\n") != std::string::npos;
+    const auto p = r.play(newest_path);
     EXPECT_TRUE(has_line(p.output, "replay synchronized to checkpoint (segment " + std::to_string(newest) + ", frame "))
         << p.output;
-    EXPECT_TRUE(has_line(p.output, "the session ended normally")) << p.output;
+    if (ends_in_gap) {
+        EXPECT_EQ(p.exit_code, 4) << p.output;
+        EXPECT_TRUE(has_line(p.output, "INCOMPLETE: records were lost after frame ")) << p.output;
+    } else {
+        EXPECT_EQ(p.exit_code, 0) << p.output;
+        EXPECT_TRUE(has_line(p.output, "the session ended normally")) << p.output;
+    }
 }
 
 // A window session whose assist script saves a slot and loads it again mid-recording: the load
