@@ -33,7 +33,7 @@ uint64_t field(const std::string& output, const std::string& name) {
 struct ProgramRun {
     std::string output, picture;
     int exit_code = -1;
-    uint64_t warm = 0, healed = 0, calls = 0, misses = 0, interpreted = 0;
+    uint64_t warm = 0, healed = 0, inflight = 0, calls = 0, misses = 0, interpreted = 0;
 };
 
 ProgramRun run_program(const fs::path& program, const fs::path& rom, const fs::path& dir, const std::string& tag,
@@ -66,6 +66,7 @@ ProgramRun run_program(const fs::path& program, const fs::path& rom, const fs::p
     out.picture = tolvane_test::file_text(png);
     out.warm = field(r.output, "warm_loaded");
     out.healed = field(r.output, "healed_native");
+    out.inflight = field(r.output, "inflight");
     out.calls = field(r.output, "native_calls");
     out.misses = field(r.output, "dispatch_misses");
     out.interpreted = field(r.output, "interpreted_insns");
@@ -117,7 +118,10 @@ TEST_P(SelfHealProgram, CompilesInstallsAndWarmLoadsWithTheInterpretersScreen) {
     const std::string line = "self_heal_recompile=ENABLED backend=" + std::string(c.backend == std::string("gcc") ? "gcc" : "tcc");
     EXPECT_NE(first.output.find(line), std::string::npos) << first.output;
     EXPECT_EQ(first.warm, 0u);
-    EXPECT_GT(first.healed, 0u) << first.output;
+    // The summary counts what was installed before it was printed; a fast run can end with every
+    // compile still in flight, and those that finish in the stop's grace say so after it.
+    EXPECT_TRUE(first.healed != UINT64_MAX && first.inflight != UINT64_MAX && first.healed + first.inflight > 0)
+        << first.output;
     // Whether the first run also calls what it compiled depends on how far the guest got before
     // the compile beside it finished: a fast program can reach the cartridge's final loop first.
     // The second run, which loads the cache before its first frame, must call it.
