@@ -16,7 +16,7 @@
 #include "common/text.h"
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/netplay/launcher_netplay.h"
+#include "launcher/netplay/dormant/launcher_netplay.h"
 #include "launcher/shell/launcher_platform.h"
 #include "launcher/shell/launcher_shell.h"
 #include "platform/platform.h"

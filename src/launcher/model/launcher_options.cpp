@@ -13,7 +13,7 @@
 #include "launcher/model/launcher_files.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_profiles.h"
-#include "launcher/model/quarnui_memcard.h"
+#include "launcher/model/dormant/quarnui_memcard.h"
 #include "ui/launcher_text.h"
 
 namespace tolvane::launcher {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "launcher/model/launcher_profiles.h"
-#include "launcher/model/quarn_mod_provider.h"
+#include "launcher/model/dormant/quarn_mod_provider.h"
 #include "launcher/screens/launcher_screens.h"
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
