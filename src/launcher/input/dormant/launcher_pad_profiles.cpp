@@ -1,6 +1,10 @@
 // The gamepad side of the binding front end: the SNES pad mapping in config.ini with one
 // remembered profile per pad, the PlayStation and Nintendo 64 pad profiles, automatic pad
 // assignment and the labels of pad bindings.
+// Dormant: every entry point returns at once unless the console profile is SNES, PlayStation,
+// Nintendo 64 or Genesis, and this program's descriptor names the Game Boy Advance one (the
+// launcher loop still calls the pad syncs each frame and before PLAY). Kept with the shared
+// launcher, which serves the other consoles' descriptors; the tests run it.
 #include <SDL.h>
 
 #include <algorithm>
