@@ -1,6 +1,9 @@
 // The first-run setup wizard and its progress modal. The wizard only shows and collects: the
 // checks and jobs are model operations, and a download happens only inside a descriptor's job
 // callback, never here. Its texts are drawn as they stand.
+// Dormant: the wizard and its progress modal show only for a descriptor that offers the setup
+// jobs, and this program's offers none (the shell's modal hook returns on its first line). Kept
+// with the shared launcher, which serves descriptors that offer them; the tests draw it.
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
@@ -557,25 +560,6 @@ int setup_plat_contains_ci(const char* haystack, const char* needle) {
         if (i == n) return 1;
     }
     return 0;
-}
-
-std::string utf8_cut_to_fit(const char* text, std::size_t capacity, const std::function<bool(const char*)>& fits) {
-    static const char kEllipsis[] = "\xE2\x80\xA6";
-    const std::string whole = text ? text : "";
-    if (capacity < sizeof kEllipsis) return {};
-    if (whole.size() < capacity && fits(whole.c_str())) return whole;
-    const std::size_t limit = std::min(whole.size(), capacity - sizeof kEllipsis);
-    auto candidate = [&](std::size_t n) {
-        return whole.substr(0, launcher_text::utf8_fit(whole.data(), whole.size(), n)) + kEllipsis;
-    };
-    std::size_t lo = 0, hi = limit; // the answer lies in [lo, hi]
-    if (!fits(candidate(0).c_str())) return kEllipsis;
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo + 1) / 2;
-        if (fits(candidate(mid).c_str())) lo = mid;
-        else hi = mid - 1;
-    }
-    return candidate(lo);
 }
 
 void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme* th) {
