@@ -1,6 +1,6 @@
 // Options that only some descriptors offer: players, stylus, audio device, battery-save import
-// and clearing, solar sensor, integer scaling, HD texture pack and game password. Those only
-// other consoles have are in dormant/launcher_console_options.cpp.
+// and clearing, integer scaling, HD texture pack and game password. Those only other consoles
+// have, and the solar sensor's, are in dormant/launcher_console_options.cpp.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +9,6 @@
 #include <string>
 #include <system_error>
 
-#include "common/text.h"
 #include "launcher/model/launcher_files.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_profiles.h"
@@ -23,14 +22,6 @@ namespace {
 
 int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); }
 bool is_psx(const LauncherModel* m) { return m->profile && std::strcmp(m->profile->id, "psx") == 0; }
-
-// Copies text with leading and trailing blanks and tabs removed.
-void set_trimmed(char* dst, std::size_t size, const char* text) {
-    const std::string t = text ? tolvane::trim(text, " \t") : std::string();
-    const std::size_t n = std::min<std::size_t>(t.size(), size - 1);
-    std::memcpy(dst, t.data(), n);
-    dst[n] = '\0';
-}
 
 uint8_t password_check(const uint8_t digits[12]) {
     uint8_t h = uint8_t(digits[0] ^ 0x9A);
@@ -110,26 +101,6 @@ int launcher_model_clear_sram(LauncherModel* m) {
         return 0;
     }
     return fs::remove(m->save_path, ec) ? 1 : 0;
-}
-
-void launcher_model_set_solar_zip(LauncherModel* m, const char* text) {
-    if (m && m->solar_present) set_trimmed(m->settings.solar_zip, sizeof m->settings.solar_zip, text);
-}
-
-void launcher_model_set_solar_country(LauncherModel* m, const char* text) {
-    if (m && m->solar_present) set_trimmed(m->settings.solar_country, sizeof m->settings.solar_country, text);
-}
-
-void launcher_model_set_solar_source(LauncherModel* m, int32_t source) {
-    if (m && m->solar_present) m->settings.solar_source = source == 0 ? 0 : 1;
-}
-
-void launcher_model_set_solar_manual_step(LauncherModel* m, int32_t level) {
-    if (m && m->solar_present) m->settings.solar_manual_step = clampi(level, 0, 8);
-}
-
-void launcher_model_set_solar_full_sun(LauncherModel* m, int32_t irradiance) {
-    if (m && m->solar_present) m->settings.solar_full_sun = clampi(irradiance, 300, 1200);
 }
 
 void launcher_model_toggle_integer_scale(LauncherModel* m) {

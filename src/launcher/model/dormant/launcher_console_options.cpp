@@ -1,12 +1,15 @@
 // Options that only other consoles' profiles and descriptors have: the PlayStation's memory
 // cards and multitap, the Nintendo 64's transfer paks, the SNES's MSU-1 audio, the NES's light
-// gun, and the room size the netplay pages offer.
-// Dormant: this program's descriptor names the Game Boy Advance profile, which has none of them,
-// and supplies no netplay table. Kept with the shared launcher, which serves the other consoles'
-// descriptors; the tests run it.
+// gun, the solar sensor of the cartridges that carry one, and the room size the netplay pages
+// offer.
+// Dormant: this program's descriptor names the Game Boy Advance profile, which has none of the
+// consoles' options, has no solar sensor and supplies no netplay table. Kept with the shared
+// launcher, which serves the other consoles' descriptors; the tests run it.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "common/text.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_profiles.h"
 #include "launcher/model/dormant/quarnui_memcard.h"
@@ -16,6 +19,7 @@ namespace tolvane::launcher {
 
 namespace {
 
+int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); }
 bool is_psx(const LauncherModel* m) { return m->profile && std::strcmp(m->profile->id, "psx") == 0; }
 bool memcards_offered(const LauncherModel* m) { return m && m->profile && m->profile->save_kind == 2; }
 bool slot_ok(int32_t slot) { return slot == 0 || slot == 1; }
@@ -32,6 +36,14 @@ void inspect_memcard(LauncherModel* m, int32_t slot) {
     m->memcard_blocks[slot] = mask;
     m->memcard_formatted[slot] = info.formatted ? 1 : 0;
     m->memcard_inspected[slot] = 1;
+}
+
+// Copies text with leading and trailing blanks and tabs removed.
+void set_trimmed(char* dst, std::size_t size, const char* text) {
+    const std::string t = text ? tolvane::trim(text, " \t") : std::string();
+    const std::size_t n = std::min<std::size_t>(t.size(), size - 1);
+    std::memcpy(dst, t.data(), n);
+    dst[n] = '\0';
 }
 
 } // namespace
@@ -181,6 +193,26 @@ void launcher_model_toggle_zapper_crosshair(LauncherModel* m) {
     if (!m || !m->light_gun_offered) return;
     m->zapper_crosshair = m->zapper_crosshair ? 0 : 1;
     if (m->binds_in_settings) m->settings.zapper_crosshair = m->zapper_crosshair ? 1 : -1;
+}
+
+void launcher_model_set_solar_zip(LauncherModel* m, const char* text) {
+    if (m && m->solar_present) set_trimmed(m->settings.solar_zip, sizeof m->settings.solar_zip, text);
+}
+
+void launcher_model_set_solar_country(LauncherModel* m, const char* text) {
+    if (m && m->solar_present) set_trimmed(m->settings.solar_country, sizeof m->settings.solar_country, text);
+}
+
+void launcher_model_set_solar_source(LauncherModel* m, int32_t source) {
+    if (m && m->solar_present) m->settings.solar_source = source == 0 ? 0 : 1;
+}
+
+void launcher_model_set_solar_manual_step(LauncherModel* m, int32_t level) {
+    if (m && m->solar_present) m->settings.solar_manual_step = clampi(level, 0, 8);
+}
+
+void launcher_model_set_solar_full_sun(LauncherModel* m, int32_t irradiance) {
+    if (m && m->solar_present) m->settings.solar_full_sun = clampi(irradiance, 300, 1200);
 }
 
 } // extern "C"
