@@ -1,6 +1,8 @@
-// Shortcuts: the settings page's hotkeys grid (config.ini [KeyMap]), the assist tools page and
-// the shortcut panel of the controller configuration page, which edit the descriptor's assist
-// rows and the fast-forward speed.
+// The assist tools page and the shortcut panel of the controller configuration page, which
+// edit the descriptor's assist rows and the fast-forward speed.
+// Dormant: both show only for a descriptor that offers the assist page or names assist rows,
+// and this program's does neither. Kept with the shared launcher, which serves descriptors that
+// do; the tests draw them.
 #include <SDL.h>
 
 #include <algorithm>
@@ -22,13 +24,6 @@ namespace {
 const char kListening[] = "Listening... (Esc cancels, Backspace unbinds)";
 
 bool is_psx(const LauncherModel* m) { return m && m->profile && std::strcmp(m->profile->id, "psx") == 0; }
-
-uint32_t visible_hotkeys(const LauncherModel* m) {
-    uint32_t mask = m->profile ? m->profile->hotkey_mask : 0x7FFu;
-    if (m->solar_present) mask |= 0x3800u;
-    if (m->open_launcher_hotkey_offered) mask |= 1u << 16;
-    return mask;
-}
 
 bool assist_rows_named(const LauncherModel* m) { return m->assist_rows && m->assist_row_count > 0; }
 
@@ -178,36 +173,6 @@ void draw_assist_pad_chord_hint(LauncherModel* m, const LauncherTheme* th) {
     if (single)
         text(th->text_muted, tr("Single-button shortcuts fire with Select held; capture two buttons together for a chord "
                                 "without Select."));
-}
-
-void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* th) {
-    if (begin_panel(th, "hotkeys", 0.0f)) {
-        eyebrow_tracked(th, tr("HOTKEYS"));
-        const uint32_t mask = visible_hotkeys(m);
-        float widest = 0.0f;
-        for (int i = 0; i < LAUNCHER_HOTKEY_COUNT; ++i)
-            if (mask >> i & 1u) widest = std::max(widest, ImGui::CalcTextSize(tr(launcher_hotkey_name(uint32_t(i)))).x);
-        const int columns = hotkey_columns(ImGui::GetContentRegionAvail().x);
-        if (ImGui::BeginTable("hk", columns)) {
-            for (int i = 0; i < LAUNCHER_HOTKEY_COUNT; ++i) {
-                if (!(mask >> i & 1u)) continue;
-                ImGui::TableNextColumn();
-                ImGui::PushID(i);
-                const float x0 = ImGui::GetCursorPosX();
-                ImGui::AlignTextToFramePadding();
-                text(th->text_muted, tr(launcher_hotkey_name(uint32_t(i))));
-                same_line_at(x0 + widest + 16.0f);
-                const bool pending = m->hotkey_capture_active && m->hotkey_capture_index == i;
-                const char* chord = m->binding.hotkey[i][0] ? m->binding.hotkey[i] : tr("(unbound)");
-                if (pending) begin_accent(th);
-                if (ImGui::Button(pending ? tr("[ press... ]") : chord, ImVec2(130.0f, 0))) launcher_model_begin_hk_capture(m, i);
-                if (pending) end_accent();
-                ImGui::PopID();
-            }
-            ImGui::EndTable();
-        }
-    }
-    ImGui::EndChild();
 }
 
 void draw_assist_tools(LauncherModel* m, const LauncherTheme* th) {
