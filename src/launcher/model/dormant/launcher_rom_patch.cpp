@@ -1,5 +1,8 @@
 // The ROM patch of a descriptor that offers one, and the patched-ROM cache it is launched
 // from; the MSU-1 patch that turns a matching ROM into an MSU-1 build beside it.
+// Dormant: only a descriptor that offers a ROM patch (or, for MSU-1, a SNES one) reaches this,
+// and this program's game offers none; PLAY still asks for the patch, which returns at once.
+// Kept with the shared launcher, which serves descriptors that offer one; the tests run it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +10,7 @@
 #include <vector>
 
 #include "launcher/model/crc32.h"
-#include "launcher/model/ips_patch.h"
+#include "launcher/model/dormant/ips_patch.h"
 #include "launcher/model/launcher_files.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/sha1.h"

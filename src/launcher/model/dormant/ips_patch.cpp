@@ -1,4 +1,7 @@
-#include "launcher/model/ips_patch.h"
+// Dormant: only the ROM patch of a descriptor that offers one uses these engines, and this
+// program's game offers none. Kept with the shared launcher, which serves descriptors that do;
+// the tests run it.
+#include "launcher/model/dormant/ips_patch.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,6 +2,8 @@
 // ROM patch engines: IPS, IPS32 and BPS. Every size and offset of a patch is checked before
 // anything is allocated or written, and the output is capped, so a malformed patch is an
 // error result, never a crash or a huge allocation. Results are malloc'd: free() them.
+// Dormant: only the ROM patch of a descriptor that offers one uses them, and this program's game
+// offers none. Kept with the shared launcher, which serves descriptors that do; the tests run it.
 #include <cstddef>
 #include <cstdint>
 
