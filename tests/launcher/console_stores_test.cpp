@@ -9,12 +9,12 @@
 #include "binds_files.h"
 #include "fixture.h"
 #include "launcher/model/launcher_bind_records.h"
-#include "launcher/input/zui_gb_binds.h"
-#include "launcher/input/zui_genesis_binds.h"
-#include "launcher/input/zui_n64_binds.h"
-#include "launcher/input/zui_nes_binds.h"
-#include "launcher/input/zui_psx_binds.h"
-#include "launcher/model/quarnui_memcard.h"
+#include "launcher/input/dormant/zui_gb_binds.h"
+#include "launcher/input/dormant/zui_genesis_binds.h"
+#include "launcher/input/dormant/zui_n64_binds.h"
+#include "launcher/input/dormant/zui_nes_binds.h"
+#include "launcher/input/dormant/zui_psx_binds.h"
+#include "launcher/model/dormant/quarnui_memcard.h"
 
 using namespace tolvane::launcher;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/model/quarn_mod_provider.h"
+#include "launcher/model/dormant/quarn_mod_provider.h"
 
 
 namespace fake_mods {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/model/quarn_netplay_c.h"
+#include "launcher/model/dormant/quarn_netplay_c.h"
 
 
 struct FakeNetplayCall {

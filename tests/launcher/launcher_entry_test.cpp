@@ -10,6 +10,7 @@
 #include "launcher/model/launcher_settings.h"
 #include "fixture.h"
 #include "launcher/boot/launcher_ng_capi.h"
+#include "launcher/boot/dormant/launcher_snes_settings.h"
 
 using namespace tolvane::launcher;
 

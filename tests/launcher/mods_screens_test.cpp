@@ -10,7 +10,7 @@
 
 #include "fake_mods.h"
 #include "fixture.h"
-#include "launcher/mods/launcher_mods.h"
+#include "launcher/mods/dormant/launcher_mods.h"
 #include "launcher/screens/launcher_screens.h"
 #include "ui/launcher_text.h"
 #include "screen_harness.h"

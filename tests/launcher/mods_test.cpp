@@ -13,7 +13,7 @@
 
 #include "fake_mods.h"
 #include "fixture.h"
-#include "launcher/mods/launcher_mods.h"
+#include "launcher/mods/dormant/launcher_mods.h"
 #include "launcher/shell/launcher_shell.h"
 
 using namespace tolvane::launcher;

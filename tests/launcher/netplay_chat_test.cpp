@@ -11,7 +11,7 @@
 
 #include "fake_netplay.h"
 #include "fixture.h"
-#include "launcher/netplay/launcher_netplay.h"
+#include "launcher/netplay/dormant/launcher_netplay.h"
 #include "launcher/shell/quarn_emoji.h"
 #include "launcher/shell/launcher_shell.h"
 #include "ui/launcher_theme.h"

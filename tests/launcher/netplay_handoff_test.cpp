@@ -13,7 +13,7 @@
 #include "launcher/model/launcher_settings.h"
 #include "fake_netplay.h"
 #include "fixture.h"
-#include "launcher/model/quarn_mod_provider.h"
+#include "launcher/model/dormant/quarn_mod_provider.h"
 #include "launcher/boot/launcher_ng_capi.h"
 
 using namespace tolvane::launcher;

@@ -15,7 +15,7 @@
 
 #include "fake_netplay.h"
 #include "fixture.h"
-#include "launcher/screens/screen_netplay.h"
+#include "launcher/screens/dormant/screen_netplay.h"
 #include "screen_harness.h"
 
 using namespace tolvane::launcher;

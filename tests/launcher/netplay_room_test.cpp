@@ -10,7 +10,7 @@
 
 #include "fake_netplay.h"
 #include "fixture.h"
-#include "launcher/netplay/launcher_netplay.h"
+#include "launcher/netplay/dormant/launcher_netplay.h"
 
 using namespace tolvane::launcher;
 

@@ -11,8 +11,8 @@
 
 #include "fake_netplay.h"
 #include "fixture.h"
-#include "launcher/netplay/launcher_netplay.h"
-#include "launcher/netplay/quarn_moderation.h"
+#include "launcher/netplay/dormant/launcher_netplay.h"
+#include "launcher/netplay/dormant/quarn_moderation.h"
 
 using namespace tolvane::launcher;
 

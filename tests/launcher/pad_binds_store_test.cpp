@@ -9,9 +9,9 @@
 
 #include "binds_files.h"
 #include "fixture.h"
-#include "launcher/input/zui_n64_binds.h"
-#include "launcher/input/zui_pad_binds.h"
-#include "launcher/input/zui_psx_binds.h"
+#include "launcher/input/dormant/zui_n64_binds.h"
+#include "launcher/input/dormant/zui_pad_binds.h"
+#include "launcher/input/dormant/zui_psx_binds.h"
 
 using namespace tolvane::launcher;
 

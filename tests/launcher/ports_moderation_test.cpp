@@ -12,8 +12,8 @@
 
 #include "binds_files.h"
 #include "fixture.h"
-#include "launcher/netplay/launcher_udp_port.h"
-#include "launcher/netplay/quarn_moderation.h"
+#include "launcher/netplay/dormant/launcher_udp_port.h"
+#include "launcher/netplay/dormant/quarn_moderation.h"
 
 using namespace tolvane::launcher;
 

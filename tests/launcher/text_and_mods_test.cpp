@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "launcher/model/launcher_i18n.h"
-#include "launcher/model/quarn_mod_provider.h"
+#include "launcher/model/dormant/quarn_mod_provider.h"
 
 using namespace tolvane::launcher;
 

@@ -24,10 +24,6 @@ void quarn_launcher_set_preserve_sdl(int preserve);
 int quarn_launcher_relaunch_exe(char* buffer, size_t size);
 // A decimal 200..16384 followed only by blanks and line ends, else 0.
 int launcher_window_dimension(const char* text);
-int launcher_settings_supported(const QuarnLauncherCGame* game);
-void launcher_settings_load(QuarnLauncherCSettings* settings, const QuarnLauncherCGame* game);
-void launcher_settings_save(const QuarnLauncherCSettings* current, const QuarnLauncherCSettings* loaded,
-                            const QuarnLauncherCGame* game);
 
 } // extern "C"
 

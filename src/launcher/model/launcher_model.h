@@ -9,10 +9,10 @@
 #include <cstdint>
 
 #include "launcher/model/launcher_bind_records.h"
-#include "launcher/model/launcher_netplay_records.h"
+#include "launcher/model/dormant/launcher_netplay_records.h"
 #include "launcher/model/launcher_screen_state.h"
 #include "launcher/model/quarn_launcher_c.h"
-#include "launcher/model/quarn_netplay_c.h"
+#include "launcher/model/dormant/quarn_netplay_c.h"
 
 namespace tolvane::launcher {
 

@@ -3,11 +3,11 @@
 // its own files and one row here.
 #include <cstring>
 
-#include "launcher/mods/launcher_mods.h"
-#include "launcher/netplay/launcher_netplay.h"
-#include "launcher/netplay/quarn_moderation.h"
+#include "launcher/mods/dormant/launcher_mods.h"
+#include "launcher/netplay/dormant/launcher_netplay.h"
+#include "launcher/netplay/dormant/quarn_moderation.h"
 #include "launcher/screens/launcher_screens.h"
-#include "launcher/screens/screen_netplay.h"
+#include "launcher/screens/dormant/screen_netplay.h"
 #include "launcher/shell/launcher_screen_registry.h"
 
 namespace tolvane::launcher {

@@ -1,8 +1,12 @@
 // Shorthands the launcher's screens share.
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "launcher/screens/launcher_screens.h"
 #include "ui/imgui_compat.h"
+#include "ui/launcher_text.h"
 
 namespace tolvane::launcher {
 
@@ -59,6 +63,25 @@ int card_grid_columns(float avail, float card_w, float gap, int cards) {
 int hotkey_columns(float avail) {
     const int columns = int(avail / 280.0f);
     return columns < 1 ? 1 : columns > 3 ? 3 : columns;
+}
+
+std::string utf8_cut_to_fit(const char* text, std::size_t capacity, const std::function<bool(const char*)>& fits) {
+    static const char kEllipsis[] = "\xE2\x80\xA6";
+    const std::string whole = text ? text : "";
+    if (capacity < sizeof kEllipsis) return {};
+    if (whole.size() < capacity && fits(whole.c_str())) return whole;
+    const std::size_t limit = std::min(whole.size(), capacity - sizeof kEllipsis);
+    auto candidate = [&](std::size_t n) {
+        return whole.substr(0, launcher_text::utf8_fit(whole.data(), whole.size(), n)) + kEllipsis;
+    };
+    std::size_t lo = 0, hi = limit; // the answer lies in [lo, hi]
+    if (!fits(candidate(0).c_str())) return kEllipsis;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (fits(candidate(mid).c_str())) lo = mid;
+        else hi = mid - 1;
+    }
+    return candidate(lo);
 }
 
 } // namespace tolvane::launcher

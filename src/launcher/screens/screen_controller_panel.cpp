@@ -9,7 +9,7 @@
 #include <string>
 
 #include "launcher/model/launcher_profiles.h"
-#include "launcher/netplay/launcher_netplay.h"
+#include "launcher/netplay/dormant/launcher_netplay.h"
 #include "launcher/screens/launcher_screens.h"
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"

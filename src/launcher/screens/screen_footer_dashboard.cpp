@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "launcher/model/launcher_profiles.h"
-#include "launcher/mods/launcher_mods.h"
+#include "launcher/mods/dormant/launcher_mods.h"
 #include "launcher/screens/launcher_screens.h"
-#include "launcher/screens/screen_netplay.h"
+#include "launcher/screens/dormant/screen_netplay.h"
 #include "launcher/shell/launcher_shell.h"
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"

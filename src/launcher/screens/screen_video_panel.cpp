@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/mods/launcher_mods.h"
+#include "launcher/mods/dormant/launcher_mods.h"
 #include "launcher/screens/launcher_screens.h"
 #include "ui/imgui_compat.h"
 #include "ui/launcher_text.h"
