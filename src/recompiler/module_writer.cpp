@@ -393,8 +393,15 @@ GeneratedModule generate_module(const ModuleInput& in) {
     }
 
     GeneratedModule m;
+    // Units get runs of neighbouring functions of about equal text, so that no compile job of a
+    // large cartridge holds much more than its share.
     std::vector<std::vector<const Emitted*>> per_unit(kModuleUnits);
-    for (size_t i = 0; i < fns.size(); ++i) per_unit[i * kModuleUnits / std::max<size_t>(fns.size(), 1)].push_back(&fns[i]);
+    uint64_t total = 0, before = 0;
+    for (const Emitted& e : fns) total += e.text.size();
+    for (const Emitted& e : fns) {
+        per_unit[size_t(before * kModuleUnits / std::max<uint64_t>(total, 1))].push_back(&e);
+        before += e.text.size();
+    }
     for (int k = 0; k < kModuleUnits; ++k) {
         std::vector<std::pair<size_t, const Template*>> mine;
         for (size_t i = size_t(k); i < tmpl.size(); i += kModuleUnits) mine.push_back({i, &tmpl[i]});

@@ -1,7 +1,7 @@
 #pragma once
 // The ahead-of-time game module for one cartridge: function discovery over the cartridge (and
 // optionally the BIOS), one native function per guest function in the generated module's
-// form, and the sixteen function units plus the dispatch-table, symbol-map and BIOS-table
+// form, and the function units plus the dispatch-table, symbol-map and BIOS-table
 // units that tolvane_gen writes.
 #include <cstdint>
 #include <filesystem>
@@ -38,7 +38,8 @@ struct GeneratedModule {
     ModuleStats stats;
 };
 
-constexpr int kModuleUnits = 16;
+// Enough that one unit of a cartridge of about 30,000 functions compiles in well under 1 GB.
+constexpr int kModuleUnits = 48;
 
 GeneratedModule generate_module(const ModuleInput& input);
 

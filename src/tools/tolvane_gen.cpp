@@ -1,5 +1,5 @@
 // tolvane_gen: the offline module generator. Reads a cartridge (and optionally a BIOS) and
-// writes the generated module's units for it: sixteen units of functions, the dispatch table,
+// writes the generated module's units for it: the units of functions, the dispatch table,
 // the symbol map and the BIOS table.
 #include <cstdio>
 #include <cstring>

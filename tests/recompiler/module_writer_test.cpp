@@ -120,16 +120,16 @@ TEST(ModuleConfig, RefusesEntriesItCannotUse) {
     }
 }
 
-TEST(ModuleWriter, WritesSixteenFunctionUnitsAndThreeTableUnits) {
+TEST(ModuleWriter, WritesTheFunctionUnitsAndThreeTableUnits) {
     tolvane::ModuleInput in;
     in.rom = image();
     put32(in.rom, kBase, 0xEA000000u | ((kCopyWord - kBase - 8) >> 2));  // b kCopyWord
     in.seeds.push_back({kSpin, tolvane::CpuMode::Thumb, "spin", 0, false, true});
     const tolvane::GeneratedModule m = tolvane::generate_module(in);
-    ASSERT_EQ(m.files.size(), 19u);
+    ASSERT_EQ(m.files.size(), size_t(tolvane::kModuleUnits) + 3u);
     std::set<std::string> names;
     for (const auto& [name, text] : m.files) names.insert(name);
-    for (int k = 0; k < 16; ++k) {
+    for (int k = 0; k < tolvane::kModuleUnits; ++k) {
         char unit[32];
         std::snprintf(unit, sizeof unit, "recompiled_%03d.cpp", k);
         EXPECT_TRUE(names.count(unit)) << unit;
@@ -140,11 +140,11 @@ TEST(ModuleWriter, WritesSixteenFunctionUnitsAndThreeTableUnits) {
     // The start vector reaches kCopyWord by a direct tail call; the configured seed keeps its name.
     EXPECT_NE(all.find("TOLVANE_TAIL_CALL(gf_afunc_08000C00);"), std::string::npos);
     EXPECT_NE(all.find("void gf_spin(void) {"), std::string::npos);
-    const std::string& table = m.files[16].second;
+    const std::string& table = m.files[tolvane::kModuleUnits].second;
     EXPECT_NE(table.find("{0x08000B10u, 1, 0, gf_spin},\n    {0x08000B12u, 1, 1, gf_spin},"), std::string::npos);
-    EXPECT_NE(m.files[17].second.find("{0x08000B10u, 0u, \"gf_spin\"}"), std::string::npos);
-    EXPECT_NE(m.files[18].second.find("const DispatchEntry kBiosDispatchTable[1] = {};"), std::string::npos);
-    EXPECT_NE(m.files[18].second.find("const char kBiosDispatchTableSha1[] = \"\";"), std::string::npos);
+    EXPECT_NE(m.files[tolvane::kModuleUnits + 1].second.find("{0x08000B10u, 0u, \"gf_spin\"}"), std::string::npos);
+    EXPECT_NE(m.files[tolvane::kModuleUnits + 2].second.find("const DispatchEntry kBiosDispatchTable[1] = {};"), std::string::npos);
+    EXPECT_NE(m.files[tolvane::kModuleUnits + 2].second.find("const char kBiosDispatchTableSha1[] = \"\";"), std::string::npos);
     EXPECT_EQ(m.stats.functions, 3u);  // the start vector, kCopyWord and the seed
     EXPECT_EQ(m.stats.dispatch_entries, 1u + 3u + 2u);
 }
@@ -163,7 +163,7 @@ TEST(ModuleWriter, FunctionsInACodeCopyBecomeRamTemplates) {
     in.code_copies.push_back({kRun, kSource, 0x40, "iwram"});
     const tolvane::GeneratedModule m = tolvane::generate_module(in);
     EXPECT_EQ(m.stats.templates, 1u);
-    const std::string& table = m.files[16].second;
+    const std::string& table = m.files[tolvane::kModuleUnits].second;
     EXPECT_NE(table.find("static const uint8_t ram_bytes_0[12] = {0x01, 0x00, 0xA0, 0xE3, 0x02, 0x00, 0x80, 0xE2, 0x1E, "
                          "0xFF, 0x2F, 0xE1};"),
               std::string::npos)
@@ -188,12 +188,12 @@ TEST(ModuleWriter, ABiosImageFillsTheBiosTableFromItsVectors) {
     ASSERT_TRUE(tolvane::platform::read_file(tolvane_test::project_bios(), &in.bios, 16384, &why)) << why;
     const tolvane::GeneratedModule m = tolvane::generate_module(in);
     EXPECT_GT(m.stats.bios_entries, 0u);
-    const std::string& bios = m.files[18].second;
+    const std::string& bios = m.files[tolvane::kModuleUnits + 2].second;
     EXPECT_NE(bios.find("const DispatchEntry kBiosDispatchTable[] = {\n    {0x00000000u, 0, 0, gf_afunc_00000000},"),
               std::string::npos)
         << bios.substr(0, 400);
     EXPECT_NE(bios.find("{0x00000018u, 0, 0, gf_afunc_00000018}"), std::string::npos) << "the IRQ vector";
-    EXPECT_EQ(m.files[16].second.find("0x00000018u"), std::string::npos) << "BIOS code stays out of the cartridge table";
+    EXPECT_EQ(m.files[tolvane::kModuleUnits].second.find("0x00000018u"), std::string::npos) << "BIOS code stays out of the cartridge table";
     EXPECT_NE(bios.find("const char kBiosDispatchTableSha1[] = \"" + gba::sha1(in.bios.data(), in.bios.size()).hex() +
                         "\";"),
               std::string::npos)
@@ -217,7 +217,7 @@ TEST(TolvaneGen, WritesTheUnitsForACartridge) {
     EXPECT_NE(r.output.find("tolvane_gen: "), std::string::npos);
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(f.dir / "module")) files += e.path().extension() == ".cpp";
-    EXPECT_EQ(files, 19u);
+    EXPECT_EQ(files, size_t(tolvane::kModuleUnits) + 3u);
     EXPECT_NE(read_all(f.dir / "module/recompiled_000.cpp").find(gba::sha1(rom.data(), rom.size()).hex()),
               std::string::npos);
 }
@@ -266,7 +266,7 @@ TEST(TolvaneGen, TranslatesACallbackPassedInARegisterThroughAnEarlierCall) {
     const auto r = gen({"--rom", tolvane_test::cartridge("callback_roots").string(), "--out", (f.dir / "module").string()});
     ASSERT_EQ(r.exit_code, 0) << r.output;
     std::string units;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < tolvane::kModuleUnits; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "module/recompiled_%03d.cpp", i);
         units += read_all(f.dir / name);
