@@ -16,7 +16,7 @@
 
 #include "fuzz_support.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/netplay/launcher_netplay.h"
+#include "launcher/netplay/dormant/launcher_netplay.h"
 #include "launcher/shell/quarn_emoji.h"
 #include "launcher/shell/launcher_shell.h"
 

@@ -12,7 +12,7 @@
 
 #include "common/bytes.h"
 #include "launcher/model/crc32.h"
-#include "launcher/model/ips_patch.h"
+#include "launcher/model/dormant/ips_patch.h"
 
 using namespace tolvane::launcher;
 
