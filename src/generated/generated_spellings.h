@@ -375,6 +375,18 @@ TOLVANE_ALWAYS_INLINE uint32_t tolvane_mem_cycles(uint32_t addr, uint32_t width,
     return (uint32_t)(sequential ? g_runtime_waits.s16[r] : g_runtime_waits.n16[r]) + 1u;
 }
 
+/* The same for an access work RAM holds (region 2 or 3, which the caller has decided): no
+ * cartridge block and no SRAM bus to look for. A run of words from one work RAM costs its first
+ * access non-sequential and the rest sequential. */
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_ram_cycles(uint32_t addr, uint32_t width) {
+    const uint32_t r = addr >> 24;
+    return (uint32_t)(width == 4u ? g_runtime_waits.n32[r] : g_runtime_waits.n16[r]) + 1u;
+}
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_ram_span_cycles(uint32_t addr, uint32_t words) {
+    const uint32_t r = addr >> 24;
+    return (uint32_t)g_runtime_waits.n32[r] + 1u + (words - 1u) * ((uint32_t)g_runtime_waits.s32[r] + 1u);
+}
+
 /* Wait states of the two refill fetches after a jump to pc in the given instruction set. */
 TOLVANE_ALWAYS_INLINE uint32_t runtime_refill_cycles(uint32_t pc, uint32_t thumb) {
     const uint32_t r = pc >> 24;
@@ -414,6 +426,11 @@ TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t p
 TOLVANE_ALWAYS_INLINE uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t addr, uint32_t pc, uint32_t thumb) {
     if (!g_runtime_waits.prefetch_enabled || addr >= 0x08000000u) return 0u;
     return tolvane_prefetch_delta((int32_t)cycles, pc, thumb);
+}
+
+/* The same for an access work RAM holds. */
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_ram(uint32_t cycles, uint32_t pc, uint32_t thumb) {
+    return g_runtime_waits.prefetch_enabled ? tolvane_prefetch_delta((int32_t)cycles, pc, thumb) : 0u;
 }
 
 /* The immediate of an ALU instruction at pc: the decoded one unless the hook replaces it
