@@ -113,10 +113,10 @@ std::string load_stmt(const std::string& dst, unsigned width, const std::string&
            access_type(width) + ", _p); }\n";
     out += I + "  else {\n";
     if (charge) out += I + "  " + charge->other + "\n";
-    // A cartridge read looks at neither the registers nor the clock (only a read override
-    // could, and then _rom is 0): the registers stay where they are.
-    out += I + "  if (TOLVANE_L_ROM(" + addr + ")) { g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; " + dst +
-           " = bus_read_u" + bits + "(" + addr + "); }\n";
+    // A cartridge or video memory read looks at neither the registers nor the clock (only a
+    // read override could, and then _rom is 0): the registers stay where they are.
+    out += I + "  if (TOLVANE_L_ROM(" + addr + ") || TOLVANE_L_VIDEO_READ(" + addr + ")) { g_cpu.R[15] = " +
+           pc_expr(in.address, ctx) + "; " + dst + " = bus_read_u" + bits + "(" + addr + "); }\n";
     out += I + "  else { " + bus_slow(dst + " = bus_read_u" + bits + "(" + addr + ");", in, ctx) + " } } }\n";
     return out;
 }
@@ -143,7 +143,10 @@ std::string store_stmt(unsigned width, const std::string& addr, const std::strin
     out += I + "  if (TOLVANE_LIKELY(_p != 0)) { " + (charge ? charge->ram + " " : "") + store + " }\n";
     out += I + "  else {\n";
     if (charge) out += I + "  " + charge->other + "\n";
-    out += I + "  " + bus_slow(write, in, ctx) + " } }\n";
+    // Video memory takes the bytes alone while no write observer stands between.
+    out += I + "  if (TOLVANE_L_VIDEO_WRITE(" + addr + ")) { g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; " + write +
+           " }\n";
+    out += I + "  else { " + bus_slow(write, in, ctx) + " } } }\n";
     return out;
 }
 

@@ -952,6 +952,16 @@ const SnippetSetup kSetups[] = {
          p.cpu.R[6] = 0x4317u ^ 0x0014u;
          p.cpu.R[4] = p.data;
      }},
+    {"video_memory_loop", 4, [](Preset& p) {
+         // At the start of each memory, and at the end, where the next words fall into its mirror.
+         const uint32_t palette[] = {0x05000000u, 0x05000100u, 0x050003F0u, 0x05FFFFE0u};
+         const uint32_t vram[] = {0x06000000u, 0x06010000u, 0x06017FE0u, 0x0601FFE0u};
+         const uint32_t oam[] = {0x07000000u, 0x07000200u, 0x070003F0u, 0x07FFFFE0u};
+         p.cpu.R[0] = palette[p.variant];
+         p.cpu.R[2] = vram[p.variant];
+         p.cpu.R[3] = oam[p.variant];
+         p.cpu.R[4] = p.data;
+     }},
     {"thumb_alu", 5, [](Preset& p) {
          const uint32_t counts[] = {0, 32, 33, 256, 1};
          p.cpu.R[2] = counts[p.variant];
@@ -1034,7 +1044,8 @@ TEST(CodegenDifferential, AssembledSnippets) {
             EXPECT_NE(body.find("runtime_loop_backedge("), std::string::npos) << "the counted loop's back-edge was marked idle";
         }
         // The loops' bodies run in a block's test-free copy, which these cases are here to test.
-        for (const char* loop : {"counted_loop", "timer_in_block", "irq_in_block", "dma_in_loop", "waitcnt_in_loop"})
+        for (const char* loop :
+             {"counted_loop", "timer_in_block", "irq_in_block", "dma_in_loop", "waitcnt_in_loop", "video_memory_loop"})
             if (name == loop) {
                 EXPECT_NE(body.find("goto S_"), std::string::npos) << name << " has no block guard";
             }
