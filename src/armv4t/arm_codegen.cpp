@@ -98,7 +98,7 @@ std::string load_stmt(const std::string& dst, unsigned width, const std::string&
             out += I + "{ uint8_t* _p = " + ram + ";\n";
             out += I + "  if (TOLVANE_LIKELY(_p != 0)) " + dst + " = (uint32_t)TOLVANE_LOAD(" + access_type(width) + ", _p);\n";
             out += I + "  else { " + slow + " } }\n";
-        } else if (cartridge_address(*known)) {
+        } else if (cartridge_address(*known) && !ctx.read_overridden) {
             out += I + "if (TOLVANE_LIKELY(_rom)) { g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; " + dst + " = bus_read_u" +
                    bits + "(" + addr + "); }\n";
             out += I + "else { " + slow + " }\n";

@@ -58,6 +58,9 @@ struct CodegenCtx {
     // Loads from an address known now take their value from here (null: none do); the access
     // keeps its cycles and still goes to the bus while a read override stands between.
     const ConstantMemory* constants = nullptr;
+    // The text is a folded load's fallback, which runs only while a read override stands
+    // between (_rom is 0): a known cartridge address goes to the bus's slow path at once.
+    bool read_overridden = false;
 };
 
 struct CodegenBlock {

@@ -213,7 +213,9 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
                    " = " + fmt_hex32(folded) + ";\n" + I + "else {\n";
             J = I + "    ";
         }
-        if (ctx.locals) local_load(out, in, ctx, J, A, R, by_branch);
+        CodegenCtx fallback = ctx;
+        fallback.read_overridden = J != I;
+        if (ctx.locals) local_load(out, in, fallback, J, A, R, by_branch);
         else global_load(out, in, J, A, R);
         if (J != I) out += I + "}\n";
         if ((in.writeback || !in.pre_index) && ctx.locals) {
