@@ -86,7 +86,7 @@ bool cartridge_address(uint32_t a) { return a <= 0x0FFFFFFFu && (a >> 24) >= 8u 
 } // namespace
 
 std::string load_stmt(const std::string& dst, unsigned width, const std::string& addr, const Instr& in,
-                      const CodegenCtx& ctx, const std::string& I, const uint32_t* known) {
+                      const CodegenCtx& ctx, const std::string& I, const uint32_t* known, const AccessCharge* charge) {
     const std::string bits = std::to_string(width * 8);
     if (!ctx.locals) return I + dst + " = tolvane_read" + bits + "(" + addr + ");\n";
     std::string out;
@@ -98,7 +98,7 @@ std::string load_stmt(const std::string& dst, unsigned width, const std::string&
             out += I + "{ uint8_t* _p = " + ram + ";\n";
             out += I + "  if (TOLVANE_LIKELY(_p != 0)) " + dst + " = (uint32_t)TOLVANE_LOAD(" + access_type(width) + ", _p);\n";
             out += I + "  else { " + slow + " } }\n";
-        } else if (cartridge_address(*known)) {
+        } else if (cartridge_address(*known) && !ctx.read_overridden) {
             out += I + "if (TOLVANE_LIKELY(_rom)) { g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; " + dst + " = bus_read_u" +
                    bits + "(" + addr + "); }\n";
             out += I + "else { " + slow + " }\n";
@@ -107,31 +107,46 @@ std::string load_stmt(const std::string& dst, unsigned width, const std::string&
         }
         return out;
     }
+    const std::string ram_charge = charge ? charge->ram + " " : "";
     out += I + "{ uint8_t* _p = tolvane_ram_in(_riw, _rew, " + addr + ");\n";
-    out += I + "  if (TOLVANE_LIKELY(_p != 0)) " + dst + " = (uint32_t)TOLVANE_LOAD(" + access_type(width) + ", _p);\n";
-    // A cartridge read looks at neither the registers nor the clock (only a read override
-    // could, and then _rom is 0): the registers stay where they are.
-    out += I + "  else if (TOLVANE_L_ROM(" + addr + ")) { g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; " + dst +
-           " = bus_read_u" + bits + "(" + addr + "); }\n";
-    out += I + "  else { " + bus_slow(dst + " = bus_read_u" + bits + "(" + addr + ");", in, ctx) + " } }\n";
+    out += I + "  if (TOLVANE_LIKELY(_p != 0)) { " + ram_charge + dst + " = (uint32_t)TOLVANE_LOAD(" +
+           access_type(width) + ", _p); }\n";
+    out += I + "  else {\n";
+    if (charge) out += I + "  " + charge->other + "\n";
+    // A cartridge or video memory read looks at neither the registers nor the clock (only a
+    // read override could, and then _rom is 0): the registers stay where they are.
+    out += I + "  if (TOLVANE_L_ROM(" + addr + ") || TOLVANE_L_VIDEO_READ(" + addr + ")) { g_cpu.R[15] = " +
+           pc_expr(in.address, ctx) + "; " + dst + " = bus_read_u" + bits + "(" + addr + "); }\n";
+    out += I + "  else { " + bus_slow(dst + " = bus_read_u" + bits + "(" + addr + ");", in, ctx) + " } } }\n";
     return out;
 }
 
 std::string store_stmt(unsigned width, const std::string& addr, const std::string& value, const Instr& in,
-                       const CodegenCtx& ctx, const std::string& I, const uint32_t* known) {
+                       const CodegenCtx& ctx, const std::string& I, const uint32_t* known, const AccessCharge* charge) {
     const std::string bits = std::to_string(width * 8);
     const std::string cast = width == 4 ? "" : std::string("(") + access_type(width) + ")";
     if (!ctx.locals) return I + "tolvane_write" + bits + "(" + addr + ", " + cast + value + ");\n";
+    const std::string write = "bus_write_u" + bits + "(" + addr + ", " + cast + "_stv);";
+    const std::string store = "TOLVANE_STORE(" + std::string(access_type(width)) + ", _p, _stv);";
     std::string out;
     const std::string ram = known ? known_ram(*known, true) : "tolvane_ram_in(_wiw, _wew, " + addr + ")";
     if (ram.empty()) {  // known, outside work RAM
-        out += I + "{ uint32_t _stv = " + value + "; " + bus_slow("bus_write_u" + bits + "(" + addr + ", " + cast + "_stv);", in, ctx) +
-               " }\n";
+        out += I + "{ uint32_t _stv = " + value + "; " + bus_slow(write, in, ctx) + " }\n";
         return out;
     }
     out += I + "{ uint32_t _stv = " + value + "; uint8_t* _p = " + ram + ";\n";
-    out += I + "  if (TOLVANE_LIKELY(_p != 0)) TOLVANE_STORE(" + access_type(width) + ", _p, _stv);\n";
-    out += I + "  else { " + bus_slow("bus_write_u" + bits + "(" + addr + ", " + cast + "_stv);", in, ctx) + " } }\n";
+    if (known) {
+        out += I + "  if (TOLVANE_LIKELY(_p != 0)) " + store + "\n";
+        out += I + "  else { " + bus_slow(write, in, ctx) + " } }\n";
+        return out;
+    }
+    out += I + "  if (TOLVANE_LIKELY(_p != 0)) { " + (charge ? charge->ram + " " : "") + store + " }\n";
+    out += I + "  else {\n";
+    if (charge) out += I + "  " + charge->other + "\n";
+    // Video memory takes the bytes alone while no write observer stands between.
+    out += I + "  if (TOLVANE_L_VIDEO_WRITE(" + addr + ")) { g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; " + write +
+           " }\n";
+    out += I + "  else { " + bus_slow(write, in, ctx) + " } } }\n";
     return out;
 }
 

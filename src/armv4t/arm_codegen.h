@@ -58,6 +58,9 @@ struct CodegenCtx {
     // Loads from an address known now take their value from here (null: none do); the access
     // keeps its cycles and still goes to the bus while a read override stands between.
     const ConstantMemory* constants = nullptr;
+    // The text is a folded load's fallback, which runs only while a read override stands
+    // between (_rom is 0): a known cartridge address goes to the bus's slow path at once.
+    bool read_overridden = false;
 };
 
 struct CodegenBlock {
@@ -84,13 +87,21 @@ std::string reg_ref(unsigned r, const CodegenCtx& ctx);
 // The C flag (0 or 1) and a condition test on the flags in either form.
 std::string carry_expr(const CodegenCtx& ctx);
 std::string cond_expr(unsigned cond, const CodegenCtx& ctx);
+// An access's cycles as statements on one line each: `ram` where work RAM holds the address
+// (its region is decided there), `other` on the way to the bus.
+struct AccessCharge {
+    std::string ram, other;
+};
 // The statements that take one width-sized access at addr into / out of dst: work RAM in
 // place, else the bus with the clock and registers brought out first. known: addr's value,
-// where it is known now (its region is then decided now).
+// where it is known now (its region is then decided now). charge: the cycles, charged in the
+// branch the access takes (null, or with a known address: charged before).
 std::string load_stmt(const std::string& dst, unsigned width, const std::string& addr, const Instr& in,
-                      const CodegenCtx& ctx, const std::string& indent, const uint32_t* known = nullptr);
+                      const CodegenCtx& ctx, const std::string& indent, const uint32_t* known = nullptr,
+                      const AccessCharge* charge = nullptr);
 std::string store_stmt(unsigned width, const std::string& addr, const std::string& value, const Instr& in,
-                       const CodegenCtx& ctx, const std::string& indent, const uint32_t* known = nullptr);
+                       const CodegenCtx& ctx, const std::string& indent, const uint32_t* known = nullptr,
+                       const AccessCharge* charge = nullptr);
 std::string uniq_suffix(const Instr& in);
 const uint32_t* link_branch_target(const CodegenCtx& ctx, uint32_t address);
 void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -132,6 +143,9 @@ std::string dynamic_refill_stmt(const Instr& in, const std::string& target, cons
 // Empty unless the instruction runs from the cartridge, where the prefetch buffer works.
 std::string prefetch_adjust_stmt(const Instr& in, const std::string& cycles, const std::string& addr,
                                  const std::string& indent, const CodegenCtx& ctx);
+// The same for an access work RAM holds.
+std::string prefetch_ram_stmt(const Instr& in, const std::string& cycles, const std::string& indent,
+                              const CodegenCtx& ctx);
 std::string stm_pc_store_value(uint32_t address, bool thumb, const CodegenCtx& ctx);
 
 // ---- class emitters: append the statements at the indentation, true when handled -------------

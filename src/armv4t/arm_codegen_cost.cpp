@@ -208,6 +208,14 @@ std::string prefetch_adjust_stmt(const Instr& in, const std::string& cycles, con
            pc_expr(in.address, ctx) + (in.thumb ? ", 1u);\n" : ", 0u);\n");
 }
 
+std::string prefetch_ram_stmt(const Instr& in, const std::string& cycles, const std::string& indent,
+                              const CodegenCtx& ctx) {
+    const uint32_t region = in.address >> 24;
+    if (region < 8 || region > 13) return "";
+    return indent + cyc_var_for(in) + " += tolvane_prefetch_ram(" + cycles + ", " + pc_expr(in.address, ctx) +
+           (in.thumb ? ", 1u);\n" : ", 0u);\n");
+}
+
 std::string stm_pc_store_value(uint32_t address, bool thumb, const CodegenCtx& ctx) {
     if (!thumb) return pc_expr(address + 12, ctx);
     if (ctx.pc_base_expr.empty()) return fmt_hex32(((address + 4) & ~2u) + 4);

@@ -71,33 +71,33 @@ bool known_address(const Instr& in, const CodegenCtx& ctx, uint32_t* out) {
 // The loads of the locals form: the access itself through load_stmt, the ARM7TDMI's rotation
 // and sign rules on what it gave.
 void local_load(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I,
-                const std::string& A, const std::string& R) {
+                const std::string& A, const std::string& R, const AccessCharge* charge) {
     uint32_t k = 0;
     const bool known = known_address(in, ctx, &k);
     const uint32_t k4 = k & ~3u, k2 = k & ~1u;
     const uint32_t* at = known ? &k : nullptr;
     switch (in.op) {
     case IrOp::LDR:
-        out += load_stmt(R, 4, A + " & ~3u", in, ctx, I, known ? &k4 : nullptr);
+        out += load_stmt(R, 4, A + " & ~3u", in, ctx, I, known ? &k4 : nullptr, charge);
         out += I + "{ uint32_t _rot = (" + A + " & 3u) * 8u; if (_rot) " + R + " = (" + R + " >> _rot) | (" + R +
                " << (32u - _rot)); }\n";
         return;
     case IrOp::LDRB:
-        out += load_stmt(R, 1, A, in, ctx, I, at);
+        out += load_stmt(R, 1, A, in, ctx, I, at, charge);
         return;
     case IrOp::LDRH:
-        out += load_stmt(R, 2, A + " & ~1u", in, ctx, I, known ? &k2 : nullptr);
+        out += load_stmt(R, 2, A + " & ~1u", in, ctx, I, known ? &k2 : nullptr, charge);
         out += I + "if (" + A + " & 1u) " + R + " = ((" + R + " >> 8) | (" + R + " << 24));\n";
         return;
     case IrOp::LDRSB:
-        out += load_stmt(R, 1, A, in, ctx, I, at);
+        out += load_stmt(R, 1, A, in, ctx, I, at, charge);
         out += I + R + " = (uint32_t)(int32_t)(int8_t)" + R + ";\n";
         return;
     default:  // LDRSH: a misaligned one reads the byte
         out += I + "if (" + A + " & 1u) {\n";
-        out += load_stmt(R, 1, A, in, ctx, I + "    ", at);
+        out += load_stmt(R, 1, A, in, ctx, I + "    ", at, charge);
         out += I + "    " + R + " = (uint32_t)(int32_t)(int8_t)" + R + ";\n" + I + "} else {\n";
-        out += load_stmt(R, 2, A, in, ctx, I + "    ", known ? &k2 : nullptr);
+        out += load_stmt(R, 2, A, in, ctx, I + "    ", known ? &k2 : nullptr, charge);
         out += I + "    " + R + " = (uint32_t)(int32_t)(int16_t)" + R + ";\n" + I + "}\n";
         return;
     }
@@ -182,10 +182,26 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
     const std::string sign = in.add_offset ? " + " : " - ";
     out += I + "uint32_t " + ea + " = " + (in.pre_index ? base + sign + off : base) + ";\n";
     out += I + "uint32_t " + post + " = " + base + sign + off + ";\n";
-    appendf(out, "%suint32_t %s = tolvane_mem_cycles(%s, %uu, 0u);\n", I.c_str(), mc.c_str(), ea.c_str(),
-            transfer_width(in.op));
-    out += I + V + " += " + mc + ";\n";
-    out += prefetch_adjust_stmt(in, load ? mc + " + 1u" : mc, ea, I, ctx);
+    const std::string width = std::to_string(transfer_width(in.op)) + "u";
+    const std::string charged = load ? mc + " + 1u" : mc;
+    uint32_t at_now = 0;
+    // An address decided only at run time is charged in the branch its region takes: in work
+    // RAM the region is known there.
+    AccessCharge charge;
+    const bool split = ctx.locals && !known_address(in, ctx, &at_now);
+    if (split) {
+        out += I + "uint32_t " + mc + ";\n";
+        const auto then = [](const std::string& stmt) { return stmt.empty() ? stmt : " " + stmt.substr(0, stmt.size() - 1); };
+        charge.ram = mc + " = tolvane_ram_cycles(" + ea + ", " + width + "); " + V + " += " + mc + ";" +
+                     then(prefetch_ram_stmt(in, charged, "", ctx));
+        charge.other = mc + " = tolvane_mem_cycles(" + ea + ", " + width + ", 0u); " + V + " += " + mc + ";" +
+                       then(prefetch_adjust_stmt(in, charged, ea, "", ctx));
+    } else {
+        out += I + "uint32_t " + mc + " = tolvane_mem_cycles(" + ea + ", " + width + ", 0u);\n";
+        out += I + V + " += " + mc + ";\n";
+        out += prefetch_adjust_stmt(in, charged, ea, I, ctx);
+    }
+    const AccessCharge* const by_branch = split ? &charge : nullptr;
     const std::string moved = in.pre_index ? ea : post;
 
     if (load) {
@@ -197,7 +213,9 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
                    " = " + fmt_hex32(folded) + ";\n" + I + "else {\n";
             J = I + "    ";
         }
-        if (ctx.locals) local_load(out, in, ctx, J, A, R);
+        CodegenCtx fallback = ctx;
+        fallback.read_overridden = J != I;
+        if (ctx.locals) local_load(out, in, fallback, J, A, R, by_branch);
         else global_load(out, in, J, A, R);
         if (J != I) out += I + "}\n";
         if ((in.writeback || !in.pre_index) && ctx.locals) {
@@ -224,7 +242,7 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         uint32_t k = 0;
         const bool known = known_address(in, ctx, &k);
         k &= w == 4 ? ~3u : w == 2 ? ~1u : ~0u;
-        out += store_stmt(w, at, mask, in, ctx, I, known ? &k : nullptr);
+        out += store_stmt(w, at, mask, in, ctx, I, known ? &k : nullptr, by_branch);
     } else switch (in.op) {
     case IrOp::STR:
         write_trace(out, in, ctx, I, A + " & ~3u", D, 4);
@@ -290,17 +308,11 @@ void local_block_transfer(std::string& out, const Instr& in, const CodegenCtx& c
             load ? "_riw, _rew" : "_wiw, _wew", lo.c_str(), 4 * n);
     out += I + "if (TOLVANE_LIKELY(" + bp + " != 0)) {\n";
     const std::string J = I + "    ";
-    out += J + "uint32_t " + ba + " = 0u;\n";
-    unsigned k = 0;
-    for (unsigned r = 0; r < 16; ++r) {
-        if (!((list >> r) & 1u)) continue;
-        appendf(out, "%s%s += tolvane_mem_cycles((%s + %uu) & ~3u, 4u, %s);\n", J.c_str(), ba.c_str(), lo.c_str(), 4 * k,
-                k ? "1u" : "0u");
-        ++k;
-    }
+    // One work RAM holds the whole span: its first word non-sequential, the rest sequential.
+    appendf(out, "%suint32_t %s = tolvane_ram_span_cycles(%s & ~3u, %uu);\n", J.c_str(), ba.c_str(), lo.c_str(), n);
     out += J + v + " += " + ba + ";\n";
-    out += prefetch_adjust_stmt(in, load ? ba + " + 1u" : ba, lo, J, ctx);
-    k = 0;
+    out += prefetch_ram_stmt(in, load ? ba + " + 1u" : ba, J, ctx);
+    unsigned k = 0;
     for (unsigned r = 0; r < 16; ++r) {
         if (!((list >> r) & 1u)) continue;
         std::string at;

@@ -327,6 +327,11 @@ TOLVANE_ALWAYS_INLINE void tolvane_write8(uint32_t addr, uint32_t v) {
     } while (0)
 /* Whether a read at addr goes to the cartridge, and no read override stands between. */
 #define TOLVANE_L_ROM(addr) (_rom && (uint32_t)(((addr) >> 24) - 8u) < 6u)
+/* Whether an access at addr goes to video memory (palette, VRAM, OAM), and no read override
+ * (a read) or write observer (a write) stands between: the bus then reads and writes the bytes
+ * alone, looking at neither the registers nor the clock. */
+#define TOLVANE_L_VIDEO_READ(addr) (_rom && (uint32_t)(((addr) >> 24) - 5u) < 3u)
+#define TOLVANE_L_VIDEO_WRITE(addr) (_wiw && (uint32_t)(((addr) >> 24) - 5u) < 3u)
 /* Where work RAM holds addr (and, for the span, all of len bytes from it in one mirror): the
  * byte in place, else null. */
 TOLVANE_ALWAYS_INLINE uint8_t* tolvane_ram_in(uint8_t* iw, uint8_t* ew, uint32_t addr) {
@@ -375,6 +380,18 @@ TOLVANE_ALWAYS_INLINE uint32_t tolvane_mem_cycles(uint32_t addr, uint32_t width,
     return (uint32_t)(sequential ? g_runtime_waits.s16[r] : g_runtime_waits.n16[r]) + 1u;
 }
 
+/* The same for an access work RAM holds (region 2 or 3, which the caller has decided): no
+ * cartridge block and no SRAM bus to look for. A run of words from one work RAM costs its first
+ * access non-sequential and the rest sequential. */
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_ram_cycles(uint32_t addr, uint32_t width) {
+    const uint32_t r = addr >> 24;
+    return (uint32_t)(width == 4u ? g_runtime_waits.n32[r] : g_runtime_waits.n16[r]) + 1u;
+}
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_ram_span_cycles(uint32_t addr, uint32_t words) {
+    const uint32_t r = addr >> 24;
+    return (uint32_t)g_runtime_waits.n32[r] + 1u + (words - 1u) * ((uint32_t)g_runtime_waits.s32[r] + 1u);
+}
+
 /* Wait states of the two refill fetches after a jump to pc in the given instruction set. */
 TOLVANE_ALWAYS_INLINE uint32_t runtime_refill_cycles(uint32_t pc, uint32_t thumb) {
     const uint32_t r = pc >> 24;
@@ -414,6 +431,11 @@ TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t p
 TOLVANE_ALWAYS_INLINE uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t addr, uint32_t pc, uint32_t thumb) {
     if (!g_runtime_waits.prefetch_enabled || addr >= 0x08000000u) return 0u;
     return tolvane_prefetch_delta((int32_t)cycles, pc, thumb);
+}
+
+/* The same for an access work RAM holds. */
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_ram(uint32_t cycles, uint32_t pc, uint32_t thumb) {
+    return g_runtime_waits.prefetch_enabled ? tolvane_prefetch_delta((int32_t)cycles, pc, thumb) : 0u;
 }
 
 /* The immediate of an ALU instruction at pc: the decoded one unless the hook replaces it

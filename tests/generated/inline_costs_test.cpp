@@ -34,6 +34,33 @@ TEST(InlineCosts, AccessCyclesMatchTheWaitStateModel) {
     g_runtime_waits = saved;
 }
 
+// Work RAM's own forms: one access, and a run of words from one work RAM, under the EWRAM wait
+// settings the memory-control register gives (the cartridge's settings must not move them).
+TEST(InlineCosts, WorkRamCyclesMatchTheWaitStateModel) {
+    const uint32_t memctls[] = {0x0D000020u, 0x0E000020u, 0x0C000020u, 0x00000020u};
+    const uint32_t addresses[] = {0x02000000u, 0x0203FFC0u, 0x02FC0010u, 0x03000000u, 0x03007FC0u, 0x03FF8020u};
+    const RuntimeWaitTable saved = g_runtime_waits;
+    for (const uint32_t memctl : memctls) {
+        for (const uint16_t waitcnt : {0x0000, 0x4317}) {
+            gba::waits_reset(g_runtime_waits);
+            gba::waits_apply_waitcnt(g_runtime_waits, waitcnt);
+            gba::waits_apply_memctl(g_runtime_waits, memctl);
+            for (const uint32_t a : addresses) {
+                SCOPED_TRACE(testing::Message() << std::hex << "memory control " << memctl << " WAITCNT " << waitcnt
+                                                << " at " << a);
+                for (const uint8_t width : {1, 2, 4})
+                    EXPECT_EQ(tolvane_ram_cycles(a, width), uint32_t(gba::waits_access_cycles(g_runtime_waits, a, width, false)));
+                uint32_t sum = 0;
+                for (uint32_t words = 1; words <= 16; ++words) {
+                    sum += uint32_t(gba::waits_access_cycles(g_runtime_waits, a + 4 * (words - 1), 4, words > 1));
+                    EXPECT_EQ(tolvane_ram_span_cycles(a, words), sum) << words << " words";
+                }
+            }
+        }
+    }
+    g_runtime_waits = saved;
+}
+
 TEST(InlineCosts, PrefetchBufferMatchesTheWaitStateModel) {
     const RuntimeWaitTable saved = g_runtime_waits;
     for (const uint16_t waitcnt : {0x4000, 0x4317, 0x5FFF, 0x4B6D}) {

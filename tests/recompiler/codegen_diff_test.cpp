@@ -163,6 +163,7 @@ struct Outcome {
     uint32_t steps = 0;
     std::vector<EventStop> stops;  // clock and deadline from the run's start
     uint64_t deadline = 0;         // at the end, from the run's start
+    uint64_t memory = 0;           // digest of the case's windows and video memory at the end
 };
 
 int accept_swi(uint32_t) { return 1; }
@@ -178,11 +179,63 @@ bool in_work_ram(uint32_t a) {
 // wait-state registers, the prefetch buffer, the call-return stack. The picture unit and the
 // timers run on, which no case can observe (no interrupt is enabled, no device register is
 // read, and the frame-boundary yield is kept out of the way).
+// Video memory starts each run from one pattern, so that what a run leaves there is its own.
+struct VideoMemory {
+    uint8_t palette[gba::kPaletteSize], vram[gba::kVramSize], oam[gba::kOamSize];
+};
+
+const VideoMemory& video_pattern() {
+    static const VideoMemory pattern = [] {
+        VideoMemory v;
+        for (uint32_t i = 0; i < gba::kPaletteSize; ++i) v.palette[i] = uint8_t(i * 37u + 11u);
+        for (uint32_t i = 0; i < gba::kVramSize; ++i) v.vram[i] = uint8_t(i * 13u + 5u);
+        for (uint32_t i = 0; i < gba::kOamSize; ++i) v.oam[i] = uint8_t(i * 29u + 3u);
+        return v;
+    }();
+    return pattern;
+}
+
+void fill_video(gba::GbaBus& bus) {
+    const VideoMemory& v = video_pattern();
+    std::memcpy(bus.palette, v.palette, sizeof v.palette);
+    std::memcpy(bus.vram, v.vram, sizeof v.vram);
+    std::memcpy(bus.oam, v.oam, sizeof v.oam);
+}
+
+// The case's work RAM windows, and where video memory left its pattern.
+uint64_t memory_digest(module_test::Machine& m, const Case& c) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    auto mix = [&h](const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    };
+    auto mix_changes = [&](const uint8_t* now, const uint8_t* pattern, uint32_t size) {
+        for (uint32_t at = 0; at < size; at += 64) {
+            if (std::memcmp(now + at, pattern + at, 64) == 0) continue;
+            const uint8_t where[4] = {uint8_t(at), uint8_t(at >> 8), uint8_t(at >> 16), uint8_t(at >> 24)};
+            mix(where, 4);
+            mix(now + at, 64);
+        }
+    };
+    gba::GbaBus& bus = m.bus();
+    for (const auto& [addr, bytes] : c.memory) {
+        const bool ew = (addr >> 24) == 2;
+        const uint32_t size = ew ? gba::kEwramSize : gba::kIwramSize;
+        const uint8_t* ram = ew ? bus.ewram : bus.iwram;
+        for (size_t i = 0; i < bytes.size(); ++i) mix(ram + ((addr + i) & (size - 1)), 1);
+    }
+    const VideoMemory& v = video_pattern();
+    mix_changes(bus.palette, v.palette, gba::kPaletteSize);
+    mix_changes(bus.vram, v.vram, gba::kVramSize);
+    mix_changes(bus.oam, v.oam, gba::kOamSize);
+    return h;
+}
+
 void prepare(module_test::Machine& m, const Case& c) {
     gba::GbaBus& bus = m.bus();
     bus.write_observer = nullptr;
     std::memset(bus.ewram, 0, gba::kEwramSize);
     std::memset(bus.iwram, 0, gba::kIwramSize);
+    fill_video(bus);
     bus.write16(0x04000208u, 0);       // IME
     bus.write16(0x04000200u, 0);       // IE
     bus.write16(0x04000202u, 0xFFFF);  // acknowledge every request
@@ -204,16 +257,19 @@ void prepare(module_test::Machine& m, const Case& c) {
     g_cpu.cpsr = (g_cpu.cpsr & ~0x20u) | (c.thumb ? 0x20u : 0u);
 }
 
+// logged: the bus writes are recorded through a write observer, which keeps the translated code
+// off its paths that hold while none is there.
 template <class Run>
-Outcome observe(module_test::Machine& m, const Case& c, Run&& run) {
+Outcome observe(module_test::Machine& m, const Case& c, Run&& run, bool logged = true) {
     prepare(m, c);
     WriteLog log;
-    m.bus().write_observer = &log;
+    if (logged) m.bus().write_observer = &log;
     const uint64_t before = g_runtime_cycles;
     tolvane_test_event_stops.clear();
     const uint32_t steps = run();
     m.bus().write_observer = nullptr;
-    Outcome o{g_cpu, g_runtime_cycles - before, log.writes, steps, tolvane_test_event_stops, g_runtime_deadline - before};
+    Outcome o{g_cpu, g_runtime_cycles - before, log.writes, steps, tolvane_test_event_stops, g_runtime_deadline - before,
+              memory_digest(m, c)};
     for (EventStop& stop : o.stops) {
         stop.cycles -= before;
         stop.deadline -= before;
@@ -221,12 +277,15 @@ Outcome observe(module_test::Machine& m, const Case& c, Run&& run) {
     return o;
 }
 
-Outcome run_native(module_test::Machine& m, const Case& c, void (*fn)(void)) {
-    return observe(m, c, [&] {
-        tolvane_test_steps = 0;
-        fn();
-        return tolvane_test_steps;
-    });
+Outcome run_native(module_test::Machine& m, const Case& c, void (*fn)(void), bool logged = true) {
+    return observe(
+        m, c,
+        [&] {
+            tolvane_test_steps = 0;
+            fn();
+            return tolvane_test_steps;
+        },
+        logged);
 }
 
 // The same entered with the runtime's deadline `budget` cycles away, so that its event stop
@@ -275,6 +334,7 @@ std::string differences(const Outcome& n, const Outcome& i) {
         out << ": native " << hex(a[w]) << ", interpreter " << hex(b[w]) << "\n";
     }
     if (n.cycles != i.cycles) out << "cycles: native " << n.cycles << ", interpreter " << i.cycles << "\n";
+    if (n.memory != i.memory) out << "work RAM windows or video memory differ at the end\n";
     if (!(n.writes == i.writes)) {
         out << "bus writes differ:\n";
         for (const Write& w : n.writes) out << "  native " << hex(w.address) << " " << w.size << " " << hex(w.value) << "\n";
@@ -334,6 +394,13 @@ void run_cases(const std::vector<Case>& cases, const std::map<std::string, std::
         const Outcome native = run_native(machine, c, fn);
         const Outcome interp = run_interpreter(machine, c, traced.steps);
         std::string diff = differences(native, interp);
+        // Without a write observer the stores take their paths in place; only the log is not there.
+        Outcome quiet = run_native(machine, c, fn, false);
+        quiet.writes = interp.writes;
+        if (diff.empty()) {
+            diff = differences(quiet, interp);
+            if (!diff.empty()) diff = "without a write observer:\n" + diff;
+        }
         if (const auto bound = block_bound(c); bound && interp.cycles > *bound)
             diff += "cycles: " + std::to_string(interp.cycles) + ", over the block bound " + std::to_string(*bound) + "\n";
         const std::string traced_diff = differences(traced, interp);
@@ -885,6 +952,16 @@ const SnippetSetup kSetups[] = {
          p.cpu.R[6] = 0x4317u ^ 0x0014u;
          p.cpu.R[4] = p.data;
      }},
+    {"video_memory_loop", 4, [](Preset& p) {
+         // At the start of each memory, and at the end, where the next words fall into its mirror.
+         const uint32_t palette[] = {0x05000000u, 0x05000100u, 0x050003F0u, 0x05FFFFE0u};
+         const uint32_t vram[] = {0x06000000u, 0x06010000u, 0x06017FE0u, 0x0601FFE0u};
+         const uint32_t oam[] = {0x07000000u, 0x07000200u, 0x070003F0u, 0x07FFFFE0u};
+         p.cpu.R[0] = palette[p.variant];
+         p.cpu.R[2] = vram[p.variant];
+         p.cpu.R[3] = oam[p.variant];
+         p.cpu.R[4] = p.data;
+     }},
     {"thumb_alu", 5, [](Preset& p) {
          const uint32_t counts[] = {0, 32, 33, 256, 1};
          p.cpu.R[2] = counts[p.variant];
@@ -967,7 +1044,8 @@ TEST(CodegenDifferential, AssembledSnippets) {
             EXPECT_NE(body.find("runtime_loop_backedge("), std::string::npos) << "the counted loop's back-edge was marked idle";
         }
         // The loops' bodies run in a block's test-free copy, which these cases are here to test.
-        for (const char* loop : {"counted_loop", "timer_in_block", "irq_in_block", "dma_in_loop", "waitcnt_in_loop"})
+        for (const char* loop :
+             {"counted_loop", "timer_in_block", "irq_in_block", "dma_in_loop", "waitcnt_in_loop", "video_memory_loop"})
             if (name == loop) {
                 EXPECT_NE(body.find("goto S_"), std::string::npos) << name << " has no block guard";
             }

@@ -460,11 +460,9 @@ L_08000900:
     uint32_t _fb_08000900 = _b_08000900 + 8u;
     uint8_t* _bp_08000900 = tolvane_ram_span(_riw, _rew, _lo_08000900 & ~3u, 8u);
     if (TOLVANE_LIKELY(_bp_08000900 != 0)) {
-        uint32_t _ba_08000900 = 0u;
-        _ba_08000900 += tolvane_mem_cycles((_lo_08000900 + 0u) & ~3u, 4u, 0u);
-        _ba_08000900 += tolvane_mem_cycles((_lo_08000900 + 4u) & ~3u, 4u, 1u);
+        uint32_t _ba_08000900 = tolvane_ram_span_cycles(_lo_08000900 & ~3u, 2u);
         _cyc_08000900 += _ba_08000900;
-        _cyc_08000900 += runtime_prefetch_adjust(_ba_08000900 + 1u, _lo_08000900, 0x08000900u, 1u);
+        _cyc_08000900 += tolvane_prefetch_ram(_ba_08000900 + 1u, 0x08000900u, 1u);
         _r4 = TOLVANE_LOAD(uint32_t, _bp_08000900 + 0u);
         _r5 = TOLVANE_LOAD(uint32_t, _bp_08000900 + 4u);
         _r13 = _fb_08000900;

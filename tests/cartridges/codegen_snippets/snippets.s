@@ -41,6 +41,7 @@ table_first:
     snippet "irq_in_block", irq_block, irq_block_end, 0
     snippet "dma_in_loop", dma_loop, dma_loop_end, 0
     snippet "waitcnt_in_loop", wait_loop, wait_loop_end, 0
+    snippet "video_memory_loop", video_loop, video_loop_end, 0
     snippet "thumb_alu", t_alu, t_alu_end, 1
     snippet "thumb_pc_relative", t_pcrel, t_pcrel_end, 1
     snippet "thumb_block_base_in_list", t_blocks, t_blocks_end, 1
@@ -335,6 +336,28 @@ wait_loop:
     subs r5, r5, #1
     bne 1b
 wait_loop_end:
+
+@ Palette (r0), VRAM (r2) and OAM (r3) in every width, from a loop: byte stores to VRAM land
+@ on both halves, to OAM nowhere; then work RAM (r4).
+video_loop:
+    mov r5, #3
+1:  str r1, [r0], #4
+    strh r1, [r2], #2
+    strb r1, [r2, #0x41]
+    strb r1, [r3, #1]
+    ldr r6, [r0, #8]
+    ldrh r7, [r2, #6]
+    ldrsb r8, [r3, #3]
+    add r6, r6, r7
+    str r6, [r3], #4
+    stm r2, {r6, r7}
+    ldm r0, {r9, r10}
+    eor r1, r1, r8, ror #3
+    subs r5, r5, #1
+    bne 1b
+    ldr r9, [r4]
+    str r9, [r4, #4]
+video_loop_end:
 
 @ ---- Thumb -------------------------------------------------------------------------------
     .thumb
