@@ -959,10 +959,27 @@ struct CoveredColumns {
     uint32_t groups() const { return whole_groups(bits); }
 };
 
+// The groups of eight columns where the window mask shows no pixel of layer `bit`.
+uint32_t masked_out_groups(const uint8_t* mask, uint8_t bit) {
+    uint16_t bits[kLineWidth / 16] = {};
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), layer = _mm_set1_epi8(char(bit));
+    for (int c = 0; c < kLineWidth; c += 16) {
+        const __m128i shown = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + c)), layer);
+        bits[c / 16] = uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(shown, zero)));
+    }
+#else
+    for (int c = 0; c < kLineWidth; ++c)
+        if (!(mask[c] & bit)) bits[c / 16] = uint16_t(bits[c / 16] | (1u << (c % 16)));
+#endif
+    return whole_groups(bits);
+}
+
 // Draws the backgrounds the mode shows into L.bg (and, with `colours`, the text and affine
-// layers into L.colour) and lists them front to back. `hide_covered`: only the frontmost
-// pixel of each column counts, so an affine layer leaves out (as transparent) the groups of
-// eight columns the layers in front of it cover wholly.
+// layers into L.colour) and lists them front to back. An affine layer leaves out (as
+// transparent) the groups of eight columns the window hides it in, and with `hide_covered`
+// (only the frontmost pixel of each column counts) those the layers in front of it cover
+// wholly.
 int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispcnt, const uint8_t* io,
                      const uint8_t* vram, const Mosaic& mosaic, bool wide, const ConvertedPalette* colours,
                      bool hide_covered) {
@@ -998,7 +1015,9 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
             }
 #endif
         } else if (affine) {
-            const uint32_t skip = wide && hide_covered ? covered.groups() : 0;
+            // What the windows hide needs no texels either.
+            uint32_t skip = wide && hide_covered ? covered.groups() : 0;
+            if (wide && (dispcnt & 0xE000)) skip |= masked_out_groups(L.mask, layer.bit);
             if (colours) layer.colour = L.colour[n] + kLineSlack;
             affine_line(index, L.colour[n] + kLineSlack, colours ? colours->clear0 : nullptr, n, line, io, vram, mosaic,
                         wide, skip);
