@@ -671,8 +671,9 @@ PPU_AVX2 inline __m256i inside_picture(__m256i tx, __m256i ty, int32_t w, int32_
 // The points, bounds and addresses go eight columns a step in vectors; the two reads a texel
 // takes (its map entry, then the texel) are plain loads, which on the AMD processors measured
 // beat two dependent gathers. A lane off the picture reads offset 0 and is cleared afterwards.
-// Groups of eight columns set in `skip` come out transparent without being read. With a
-// `table` (kClear at index 0) the row comes out as colours into `colour`, each looked up while
+// Groups of eight columns set in `skip`, or wholly off a picture that does not wrap, come out
+// transparent without being read (a gather of the map entries alone measured slower too). With
+// a `table` (kClear at index 0) the row comes out as colours into `colour`, each looked up while
 // its index is at hand in a register: cheaper than looking the stacked pixels up afterwards.
 template <bool Colours>
 PPU_AVX2 void affine_tiles_avx2(uint8_t* index, uint16_t* colour, const uint16_t* table, const uint8_t* vram,
@@ -684,12 +685,15 @@ PPU_AVX2 void affine_tiles_avx2(uint8_t* index, uint16_t* colour, const uint16_t
     const __m128i row_shift = _mm_cvtsi32_si128(int(t.size_log2 - 3));
     const __m128i clear = _mm_set1_epi16(int16_t(kClear));
     alignas(32) uint32_t map[8], within[8];
+    auto blank = [&](int c) {
+        if constexpr (Colours)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + c), clear);
+        else
+            std::memset(index + c, 0, 8);
+    };
     for (int c = 0; c < kLineWidth; c += 8, x = _mm256_add_epi32(x, dx), y = _mm256_add_epi32(y, dy)) {
         if (skip & (1u << (c / 8))) {
-            if constexpr (Colours)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + c), clear);
-            else
-                std::memset(index + c, 0, 8);
+            blank(c);
             continue;
         }
         __m256i tx = _mm256_srai_epi32(x, 8), ty = _mm256_srai_epi32(y, 8), valid;
@@ -699,6 +703,10 @@ PPU_AVX2 void affine_tiles_avx2(uint8_t* index, uint16_t* colour, const uint16_t
             valid = _mm256_set1_epi32(-1);
         } else {
             valid = _mm256_cmpeq_epi32(_mm256_andnot_si256(low, _mm256_or_si256(tx, ty)), _mm256_setzero_si256());
+            if (_mm256_testz_si256(valid, valid)) {  // all eight off the picture
+                blank(c);
+                continue;
+            }
         }
         const __m256i entry = _mm256_add_epi32(
             screen, _mm256_add_epi32(_mm256_sll_epi32(_mm256_srli_epi32(ty, 3), row_shift), _mm256_srli_epi32(tx, 3)));
@@ -714,7 +722,7 @@ PPU_AVX2 void affine_tiles_avx2(uint8_t* index, uint16_t* colour, const uint16_t
             for (int i = 0; i < 4; ++i) last |= uint64_t(table[texel(i + 4)]) << (16 * i);
             const __m128i keep = _mm_packs_epi32(_mm256_castsi256_si128(valid), _mm256_extracti128_si256(valid, 1));
             const __m128i shown = _mm_set_epi64x(int64_t(last), int64_t(first));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + c), _mm_blendv_epi8(clear, shown, keep));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + c), t.wrap ? shown : _mm_blendv_epi8(clear, shown, keep));
         } else {
             uint64_t texels = 0;
             for (int i = 0; i < 8; ++i) texels |= uint64_t(texel(i)) << (8 * i);
@@ -750,9 +758,11 @@ PPU_AVX2 void affine_bitmap_avx2(uint8_t* index, uint16_t* colour, const uint8_t
 #endif
 
 // An affine row as palette indices into `index` (0 transparent), or with a `table` (kClear at
-// index 0) as colours into `colour`.
-void affine_tiles_line(uint8_t* index, uint16_t* colour, const uint16_t* table, const uint8_t* vram,
-                       const AffineWalk& w, const AffineTiles& t, bool wide, uint32_t skip) {
+// index 0) as colours into `colour`. Kept out of line: inlined, its baseline loop grows the line
+// renderer that runs around it, which measured slower.
+__attribute__((noinline)) void affine_tiles_line(uint8_t* index, uint16_t* colour, const uint16_t* table,
+                                                 const uint8_t* vram, const AffineWalk& w, const AffineTiles& t,
+                                                 bool wide, uint32_t skip) {
 #if defined(__x86_64__)
     if (wide) {
         if (table)
