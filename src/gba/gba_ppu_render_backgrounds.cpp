@@ -716,20 +716,15 @@ PPU_AVX2 void affine_tiles_avx2(uint8_t* index, uint16_t* colour, const uint16_t
                                                                     _mm256_and_si256(tx, seven))));
         // The largest map (screen block 31, 128 x 128 tiles) and tile offsets stay inside VRAM.
         auto texel = [&](int i) -> uint32_t { return vram[within[i] + uint32_t(vram[map[i]]) * 64]; };
+        // Stored one by one: putting them together in registers costs more. Only a step across a
+        // picture's edge has columns off it to clear.
+        const uint32_t off = ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(valid))) & 0xFF;
         if constexpr (Colours) {
-            uint64_t first = 0, last = 0;
-            for (int i = 0; i < 4; ++i) first |= uint64_t(table[texel(i)]) << (16 * i);
-            for (int i = 0; i < 4; ++i) last |= uint64_t(table[texel(i + 4)]) << (16 * i);
-            const __m128i keep = _mm_packs_epi32(_mm256_castsi256_si128(valid), _mm256_extracti128_si256(valid, 1));
-            const __m128i shown = _mm_set_epi64x(int64_t(last), int64_t(first));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + c), t.wrap ? shown : _mm_blendv_epi8(clear, shown, keep));
+            for (int i = 0; i < 8; ++i) colour[c + i] = table[texel(i)];
+            for (uint32_t m = off; m; m &= m - 1) colour[c + __builtin_ctz(m)] = kClear;
         } else {
-            uint64_t texels = 0;
-            for (int i = 0; i < 8; ++i) texels |= uint64_t(texel(i)) << (8 * i);
-            uint64_t keep;
-            store_low_bytes8(reinterpret_cast<uint8_t*>(&keep), valid);
-            texels &= keep;
-            std::memcpy(index + c, &texels, 8);
+            for (int i = 0; i < 8; ++i) index[c + i] = uint8_t(texel(i));
+            for (uint32_t m = off; m; m &= m - 1) index[c + __builtin_ctz(m)] = 0;
         }
     }
 }
