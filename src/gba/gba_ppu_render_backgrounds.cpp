@@ -753,8 +753,8 @@ PPU_AVX2 void affine_bitmap_avx2(uint8_t* index, uint16_t* colour, const uint8_t
 #endif
 
 // An affine row as palette indices into `index` (0 transparent), or with a `table` (kClear at
-// index 0) as colours into `colour`. Kept out of line: inlined, its baseline loop grows the line
-// renderer that runs around it, which measured slower.
+// index 0) as colours into `colour` (`index` may then be overwritten). Kept out of line:
+// inlined, its baseline loop grows the line renderer that runs around it, which measured slower.
 __attribute__((noinline)) void affine_tiles_line(uint8_t* index, uint16_t* colour, const uint16_t* table,
                                                  const uint8_t* vram, const AffineWalk& w, const AffineTiles& t,
                                                  bool wide, uint32_t skip) {
@@ -771,22 +771,20 @@ __attribute__((noinline)) void affine_tiles_line(uint8_t* index, uint16_t* colou
     const int32_t s = 1 << t.size_log2;
     int32_t X = w.x, Y = w.y;
     for (int c = 0; c < kLineWidth; ++c, X += w.pa, Y += w.pc) {
-        uint32_t texel = 0;
+        index[c] = 0;
         int32_t tx = X >> 8, ty = Y >> 8;
         if (t.wrap) {
             tx &= s - 1;
             ty &= s - 1;
+        } else if (tx < 0 || ty < 0 || tx >= s || ty >= s) {
+            continue;
         }
-        if (t.wrap || (tx >= 0 && ty >= 0 && tx < s && ty < s)) {
-            // The largest map (screen block 31, 128 x 128 tiles) and tile offsets stay inside VRAM.
-            const uint32_t maddr = t.screen + uint32_t(ty >> 3) * uint32_t(s / 8) + uint32_t(tx >> 3);
-            texel = vram[t.chars + uint32_t(vram[maddr]) * 64 + uint32_t(ty & 7) * 8 + uint32_t(tx & 7)];
-        }
-        if (table)
-            colour[c] = table[texel];
-        else
-            index[c] = uint8_t(texel);
+        // The largest map (screen block 31, 128 x 128 tiles) and tile offsets stay inside VRAM.
+        const uint32_t maddr = t.screen + uint32_t(ty >> 3) * uint32_t(s / 8) + uint32_t(tx >> 3);
+        index[c] = vram[t.chars + uint32_t(vram[maddr]) * 64 + uint32_t(ty & 7) * 8 + uint32_t(tx & 7)];
     }
+    if (table)
+        for (int c = 0; c < kLineWidth; ++c) colour[c] = table[index[c]];
 }
 
 // Affine background n's row as palette indices into `index`, or with a `table` as colours into
