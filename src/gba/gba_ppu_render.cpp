@@ -460,7 +460,7 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
     const uint32_t mode = dispcnt & 7;
     const uint16_t shown = uint16_t((dispcnt >> 8) & mode_backgrounds(mode));
     const bool second_shows = ((bldcnt >> 6) & 3) == 1 && (bldcnt & shown);
-    const bool as_colours = cache.wide_vectors() && second_shows && colour_layers_pay(dispcnt, io);
+    const bool as_colours = cache.wide_vectors() && colour_layers_pay(dispcnt, io, second_shows);
     // Without such a blend only each column's frontmost background pixel counts (objects are
     // ordered against it alone): what lies wholly behind the layers in front may be skipped.
     LineLayer layers[4];

@@ -365,6 +365,7 @@ const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pa
             const uint16_t colour = pal16(pal, i);
             c.rgb[i] = packed_rgb(colour);
             c.colour[i] = colour;
+            c.clear0[i] = i ? colour : kClear;
         }
         for (uint32_t i = 0; i < 256; ++i) {
             c.rgb16[i] = i % 16 ? c.rgb[i] : c.rgb[0];
@@ -670,18 +671,29 @@ PPU_AVX2 inline __m256i inside_picture(__m256i tx, __m256i ty, int32_t w, int32_
 // The points, bounds and addresses go eight columns a step in vectors; the two reads a texel
 // takes (its map entry, then the texel) are plain loads, which on the AMD processors measured
 // beat two dependent gathers. A lane off the picture reads offset 0 and is cleared afterwards.
-// Groups of eight columns set in `skip` come out transparent without being read.
-PPU_AVX2 void affine_tiles_avx2(uint8_t* out, const uint8_t* vram, const AffineWalk& w, const AffineTiles& t,
-                                uint32_t skip) {
+// Groups of eight columns set in `skip`, or wholly off a picture that does not wrap, come out
+// transparent without being read (a gather of the map entries alone measured slower too). With
+// a `table` (kClear at index 0) the row comes out as colours into `colour`, each looked up while
+// its index is at hand in a register: cheaper than looking the stacked pixels up afterwards.
+template <bool Colours>
+PPU_AVX2 void affine_tiles_avx2(uint8_t* index, uint16_t* colour, const uint16_t* table, const uint8_t* vram,
+                                const AffineWalk& w, const AffineTiles& t, uint32_t skip) {
     __m256i x, y, dx, dy;
     walk_lanes(w, &x, &y, &dx, &dy);
     const __m256i low = _mm256_set1_epi32((1 << t.size_log2) - 1), seven = _mm256_set1_epi32(7);
     const __m256i screen = _mm256_set1_epi32(int32_t(t.screen)), chars = _mm256_set1_epi32(int32_t(t.chars));
     const __m128i row_shift = _mm_cvtsi32_si128(int(t.size_log2 - 3));
+    const __m128i clear = _mm_set1_epi16(int16_t(kClear));
     alignas(32) uint32_t map[8], within[8];
+    auto blank = [&](int c) {
+        if constexpr (Colours)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + c), clear);
+        else
+            std::memset(index + c, 0, 8);
+    };
     for (int c = 0; c < kLineWidth; c += 8, x = _mm256_add_epi32(x, dx), y = _mm256_add_epi32(y, dy)) {
         if (skip & (1u << (c / 8))) {
-            std::memset(out + c, 0, 8);
+            blank(c);
             continue;
         }
         __m256i tx = _mm256_srai_epi32(x, 8), ty = _mm256_srai_epi32(y, 8), valid;
@@ -691,6 +703,10 @@ PPU_AVX2 void affine_tiles_avx2(uint8_t* out, const uint8_t* vram, const AffineW
             valid = _mm256_set1_epi32(-1);
         } else {
             valid = _mm256_cmpeq_epi32(_mm256_andnot_si256(low, _mm256_or_si256(tx, ty)), _mm256_setzero_si256());
+            if (_mm256_testz_si256(valid, valid)) {  // all eight off the picture
+                blank(c);
+                continue;
+            }
         }
         const __m256i entry = _mm256_add_epi32(
             screen, _mm256_add_epi32(_mm256_sll_epi32(_mm256_srli_epi32(ty, 3), row_shift), _mm256_srli_epi32(tx, 3)));
@@ -699,12 +715,17 @@ PPU_AVX2 void affine_tiles_avx2(uint8_t* out, const uint8_t* vram, const AffineW
                            _mm256_add_epi32(chars, _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(ty, seven), 3),
                                                                     _mm256_and_si256(tx, seven))));
         // The largest map (screen block 31, 128 x 128 tiles) and tile offsets stay inside VRAM.
-        uint64_t texels = 0;
-        for (int i = 0; i < 8; ++i) texels |= uint64_t(vram[within[i] + uint32_t(vram[map[i]]) * 64]) << (8 * i);
-        uint64_t keep;
-        store_low_bytes8(reinterpret_cast<uint8_t*>(&keep), valid);
-        texels &= keep;
-        std::memcpy(out + c, &texels, 8);
+        auto texel = [&](int i) -> uint32_t { return vram[within[i] + uint32_t(vram[map[i]]) * 64]; };
+        // Stored one by one: putting them together in registers costs more. Only a step across a
+        // picture's edge has columns off it to clear.
+        const uint32_t off = ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(valid))) & 0xFF;
+        if constexpr (Colours) {
+            for (int i = 0; i < 8; ++i) colour[c + i] = table[texel(i)];
+            for (uint32_t m = off; m; m &= m - 1) colour[c + __builtin_ctz(m)] = kClear;
+        } else {
+            for (int i = 0; i < 8; ++i) index[c + i] = uint8_t(texel(i));
+            for (uint32_t m = off; m; m &= m - 1) index[c + __builtin_ctz(m)] = 0;
+        }
     }
 }
 
@@ -731,11 +752,18 @@ PPU_AVX2 void affine_bitmap_avx2(uint8_t* index, uint16_t* colour, const uint8_t
 }
 #endif
 
-void affine_tiles_line(uint8_t* out, const uint8_t* vram, const AffineWalk& w, const AffineTiles& t, bool wide,
-                       uint32_t skip) {
+// An affine row as palette indices into `index` (0 transparent), or with a `table` (kClear at
+// index 0) as colours into `colour` (`index` may then be overwritten). Kept out of line:
+// inlined, its baseline loop grows the line renderer that runs around it, which measured slower.
+__attribute__((noinline)) void affine_tiles_line(uint8_t* index, uint16_t* colour, const uint16_t* table,
+                                                 const uint8_t* vram, const AffineWalk& w, const AffineTiles& t,
+                                                 bool wide, uint32_t skip) {
 #if defined(__x86_64__)
     if (wide) {
-        affine_tiles_avx2(out, vram, w, t, skip);
+        if (table)
+            affine_tiles_avx2<true>(index, colour, table, vram, w, t, skip);
+        else
+            affine_tiles_avx2<false>(index, colour, table, vram, w, t, skip);
         return;
     }
 #endif
@@ -743,7 +771,7 @@ void affine_tiles_line(uint8_t* out, const uint8_t* vram, const AffineWalk& w, c
     const int32_t s = 1 << t.size_log2;
     int32_t X = w.x, Y = w.y;
     for (int c = 0; c < kLineWidth; ++c, X += w.pa, Y += w.pc) {
-        out[c] = 0;
+        index[c] = 0;
         int32_t tx = X >> 8, ty = Y >> 8;
         if (t.wrap) {
             tx &= s - 1;
@@ -753,13 +781,17 @@ void affine_tiles_line(uint8_t* out, const uint8_t* vram, const AffineWalk& w, c
         }
         // The largest map (screen block 31, 128 x 128 tiles) and tile offsets stay inside VRAM.
         const uint32_t maddr = t.screen + uint32_t(ty >> 3) * uint32_t(s / 8) + uint32_t(tx >> 3);
-        out[c] = vram[t.chars + uint32_t(vram[maddr]) * 64 + uint32_t(ty & 7) * 8 + uint32_t(tx & 7)];
+        index[c] = vram[t.chars + uint32_t(vram[maddr]) * 64 + uint32_t(ty & 7) * 8 + uint32_t(tx & 7)];
     }
+    if (table)
+        for (int c = 0; c < kLineWidth; ++c) colour[c] = table[index[c]];
 }
 
-// `skip`: groups of eight columns (bit g for columns 8g to 8g + 7) that may be left transparent.
-void affine_line(uint8_t* out, int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic,
-                 bool wide, uint32_t skip) {
+// Affine background n's row as palette indices into `index`, or with a `table` as colours into
+// `colour` (see affine_tiles_line). `skip`: groups of eight columns (bit g for columns 8g to
+// 8g + 7) that may be left transparent.
+void affine_line(uint8_t* index, uint16_t* colour, const uint16_t* table, int n, int line, const uint8_t* io,
+                 const uint8_t* vram, const Mosaic& mosaic, bool wide, uint32_t skip) {
     const uint32_t cnt = rd16(io + 0x08 + 2 * n);
     const uint32_t base = (n == 2) ? 0x20 : 0x30;
     const int32_t pa = int16_t(rd16(io + base)), pb = int16_t(rd16(io + base + 2));
@@ -771,8 +803,12 @@ void affine_line(uint8_t* out, int n, int line, const uint8_t* io, const uint8_t
     const AffineTiles tiles{7 + ((cnt >> 14) & 3), (cnt & 0x2000) != 0, ((cnt >> 8) & 31) * 0x800,
                             ((cnt >> 2) & 3) * 0x4000};
     // Mosaic columns copy from others, which a skipped group may hold.
-    affine_tiles_line(out, vram, walk, tiles, wide, mosaic_on ? 0 : skip);
-    if (mosaic_on) mosaic_line(out, mosaic.bg_h);
+    affine_tiles_line(index, colour, table, vram, walk, tiles, wide, mosaic_on ? 0 : skip);
+    if (!mosaic_on) return;
+    if (table)
+        mosaic_line(colour, mosaic.bg_h);
+    else
+        mosaic_line(index, mosaic.bg_h);
 }
 
 // Where row `line` of the bitmap background starts in the picture and how it steps.
@@ -859,18 +895,33 @@ void direct_bitmap_line(uint16_t* out, uint32_t mode, int line, uint16_t dispcnt
 
 } // namespace
 
-bool colour_layers_pay(uint16_t dispcnt, const uint8_t* io) {
+bool colour_layers_pay(uint16_t dispcnt, const uint8_t* io, bool second_shows) {
 #if defined(__x86_64__)
     const uint32_t mode = dispcnt & 7;
-    if (mode > 1 || (mode == 1 && (dispcnt & 0x400))) return false;
+    if (mode > 2) return false;
+    const uint32_t text = (dispcnt >> 8) & (mode == 0 ? 0xF : mode == 1 ? 0x3 : 0);
+    if (!text) return true;
+    if (!second_shows) return false;
     for (int n = 0; n < 4; ++n)
-        if ((dispcnt & (0x100 << n)) && (rd16(io + 0x08 + 2 * n) & 0xC0)) return false;  // 256 colours or mosaic
+        if ((text >> n) & 1 && (rd16(io + 0x08 + 2 * n) & 0xC0)) return false;  // 256 colours or mosaic
     return true;
 #else
     (void)dispcnt;
     (void)io;
+    (void)second_shows;
     return false;
 #endif
+}
+
+// One bit per group of eight columns (bit g for columns 8g to 8g + 7) whose eight column bits
+// are all set, from one 16-bit word per 16 columns.
+uint32_t whole_groups(const uint16_t* bits) {
+    uint32_t g = 0;
+    for (int i = 0; i < kLineWidth / 16; ++i) {
+        if ((bits[i] & 0xFF) == 0xFF) g |= 1u << (2 * i);
+        if ((bits[i] >> 8) == 0xFF) g |= 2u << (2 * i);
+    }
+    return g;
 }
 
 // Columns where a shown, opaque pixel of a layer already drawn lies in front, one bit each.
@@ -891,21 +942,47 @@ struct CoveredColumns {
             if (index[c] && (mask[c] & bit)) bits[c / 16] = uint16_t(bits[c / 16] | (1u << (c % 16)));
 #endif
     }
-    // One bit per group of eight columns wholly covered.
-    uint32_t groups() const {
-        uint32_t g = 0;
-        for (int i = 0; i < kLineWidth / 16; ++i) {
-            if ((bits[i] & 0xFF) == 0xFF) g |= 1u << (2 * i);
-            if ((bits[i] >> 8) == 0xFF) g |= 2u << (2 * i);
+    // A layer drawn as colours: kClear (bit 15) is transparent.
+    void add(const uint16_t* colour, const uint8_t* mask, uint8_t bit) {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128(), layer = _mm_set1_epi8(char(bit));
+        for (int c = 0; c < kLineWidth; c += 16) {
+            const __m128i a = _mm_srai_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + c)), 15);
+            const __m128i b = _mm_srai_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + c + 8)), 15);
+            const __m128i shown = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + c)), layer);
+            const __m128i hidden = _mm_or_si128(_mm_packs_epi16(a, b), _mm_cmpeq_epi8(shown, zero));
+            bits[c / 16] = uint16_t(bits[c / 16] | ~_mm_movemask_epi8(hidden));
         }
-        return g;
+#else
+        for (int c = 0; c < kLineWidth; ++c)
+            if (!(colour[c] & kClear) && (mask[c] & bit)) bits[c / 16] = uint16_t(bits[c / 16] | (1u << (c % 16)));
+#endif
     }
+    // One bit per group of eight columns wholly covered.
+    uint32_t groups() const { return whole_groups(bits); }
 };
 
-// Draws the backgrounds the mode shows into L.bg (and, with `colours`, the text layers into
-// L.colour) and lists them front to back. `hide_covered`: only the frontmost pixel of each
-// column counts, so an affine layer leaves out (as transparent) the groups of eight columns
-// the layers in front of it cover wholly.
+// The groups of eight columns where the window mask shows no pixel of layer `bit`.
+uint32_t masked_out_groups(const uint8_t* mask, uint8_t bit) {
+    uint16_t bits[kLineWidth / 16] = {};
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), layer = _mm_set1_epi8(char(bit));
+    for (int c = 0; c < kLineWidth; c += 16) {
+        const __m128i shown = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + c)), layer);
+        bits[c / 16] = uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(shown, zero)));
+    }
+#else
+    for (int c = 0; c < kLineWidth; ++c)
+        if (!(mask[c] & bit)) bits[c / 16] = uint16_t(bits[c / 16] | (1u << (c % 16)));
+#endif
+    return whole_groups(bits);
+}
+
+// Draws the backgrounds the mode shows into L.bg (and, with `colours`, the text and affine
+// layers into L.colour) and lists them front to back. An affine layer leaves out (as
+// transparent) the groups of eight columns the window hides it in, and with `hide_covered`
+// (only the frontmost pixel of each column counts) those the layers in front of it cover
+// wholly.
 int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispcnt, const uint8_t* io,
                      const uint8_t* vram, const Mosaic& mosaic, bool wide, const ConvertedPalette* colours,
                      bool hide_covered) {
@@ -941,7 +1018,12 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
             }
 #endif
         } else if (affine) {
-            affine_line(index, n, line, io, vram, mosaic, wide, hide_covered ? covered.groups() : 0);
+            // What the windows hide needs no texels either.
+            uint32_t skip = wide && hide_covered ? covered.groups() : 0;
+            if (wide && (dispcnt & 0xE000)) skip |= masked_out_groups(L.mask, layer.bit);
+            if (colours) layer.colour = L.colour[n] + kLineSlack;
+            affine_line(index, L.colour[n] + kLineSlack, colours ? colours->clear0 : nullptr, n, line, io, vram, mosaic,
+                        wide, skip);
         } else if (mode == 4) {
             const BitmapRow b(4, line, dispcnt, io, mosaic);
             mode4_indices(index, b, vram, wide);
@@ -951,7 +1033,11 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
             layer.colour = L.direct;
         }
         if (!layer.colour) layer.index = index;
-        if (hide_covered && i < last_affine) covered.add(index, L.mask, layer.bit);
+        if (!hide_covered || i >= last_affine) continue;
+        if (affine && colours)
+            covered.add(layer.colour, L.mask, layer.bit);
+        else
+            covered.add(index, L.mask, layer.bit);
     }
     return count;
 }

@@ -232,9 +232,11 @@ struct LineLayer {
 // composition turns palette indices into), and packed output colours, with the backdrop's
 // (entry 0) at the transparent indices of 16-colour tiles in rgb16. `bank_bytes` holds each
 // 16-colour bank's low and high colour bytes (kClear's at entry 0), for a byte shuffle to look
-// a tile row up.
+// a tile row up; `clear0` the colours with kClear at the transparent index 0, for the texels of
+// 256-colour layers.
 struct ConvertedPalette {
     uint16_t colour[256];
+    uint16_t clear0[256];
     uint32_t rgb16[256];
     uint32_t rgb[256];
     uint8_t bank_bytes[16][2][16];
@@ -287,17 +289,18 @@ void background_pass(Row& R, bool onscreen);
 void foreign_overlay(Row& R);
 const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pal);
 // `wide`: the affine and bitmap layers may take AVX2 (PpuLineCache::wide_vectors).
-// `colours`: the text layers come as colours through that palette rather than as palette
-// indices (null: indices); only where colour_layers_pay. `hide_covered`: nothing but the
-// frontmost background pixel of a column shows, so what lies wholly behind others may be left
-// out.
+// `colours`: the text and affine layers come as colours through that palette rather than as
+// palette indices (null: indices); only where colour_layers_pay. `hide_covered`: nothing but
+// the frontmost background pixel of a column shows, so what lies wholly behind others may be
+// left out.
 int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispcnt, const uint8_t* io,
                      const uint8_t* vram, const Mosaic& mosaic, bool wide, const ConvertedPalette* colours,
                      bool hide_covered);
-// Whether a blended line's layers are all 16-colour text without mosaic, which AVX2 turns into
-// colours a tile row a byte shuffle, for less than looking both frontmost pixels up after
-// stacking.
-bool colour_layers_pay(uint16_t dispcnt, const uint8_t* io);
+// Whether a line's backgrounds are best drawn as colours (AVX2 only): an affine layer looks its
+// texels' colours up as it reads them, for less than looking the stacked pixels up afterwards,
+// and 16-colour text layers without mosaic turn into colours a tile row a byte shuffle, which
+// pays only where a blend shows both frontmost pixels (`second_shows`).
+bool colour_layers_pay(uint16_t dispcnt, const uint8_t* io, bool second_shows);
 void plain_text_line(uint8_t* row, PaletteCache& cache, int n, int line, const uint8_t* io, const uint8_t* vram,
                      const uint8_t* pal, const Mosaic& mosaic);
 void plain_mode4_line(uint8_t* row, PaletteCache& cache, int line, uint16_t dispcnt, const uint8_t* io,

@@ -560,17 +560,27 @@ inline void texel_colours(uint16_t* out, const uint8_t* row, int count, const ui
 }
 
 #if defined(__x86_64__)
+// A 16-colour bank's colours (kClear first) as two tables of bytes, their low bytes and their
+// high bytes, for one byte shuffle each to look up eight texels.
+struct BankBytes {
+    __m128i lo, hi;
+    __attribute__((target("avx2"), always_inline)) explicit BankBytes(const uint16_t* bank) {
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bank));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bank + 8));
+        const __m128i low_bytes = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i high_bytes = _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+        lo = _mm_unpacklo_epi64(_mm_shuffle_epi8(b0, low_bytes), _mm_shuffle_epi8(b1, low_bytes));
+        hi = _mm_unpacklo_epi64(_mm_shuffle_epi8(b0, high_bytes), _mm_shuffle_epi8(b1, high_bytes));
+    }
+};
+
 // texel_colours for a 16-colour object: its texels are its bank's 16 entries (the low nibble of
 // the index, 0 transparent), so one byte shuffle each for the colours' low and high bytes
 // looks up eight texels. `bank` is the bank's 16 colours, kClear first.
 __attribute__((target("avx2"))) void texel_colours16_avx2(uint16_t* out, const uint8_t* row, int count,
                                                           const uint16_t* bank) {
-    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bank));
-    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bank + 8));
-    const __m128i low_bytes = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i high_bytes = _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i lo = _mm_unpacklo_epi64(_mm_shuffle_epi8(b0, low_bytes), _mm_shuffle_epi8(b1, low_bytes));
-    const __m128i hi = _mm_unpacklo_epi64(_mm_shuffle_epi8(b0, high_bytes), _mm_shuffle_epi8(b1, high_bytes));
+    const BankBytes bytes(bank);
+    const __m128i lo = bytes.lo, hi = bytes.hi;
     const __m128i nibble = _mm_set1_epi8(0x0F);
     for (int j = 0; j < count; j += 8) {
         const __m128i index = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + j)), nibble);
@@ -588,12 +598,8 @@ __attribute__((target("avx2"))) void regular_object_colours16_avx2(uint16_t* out
                                                                    uint16_t dispcnt, uint32_t a1, uint32_t a2,
                                                                    uint32_t w, uint32_t ty,
                                                                    const uint16_t* bank) {
-    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bank));
-    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bank + 8));
-    const __m128i low_bytes = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i high_bytes = _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i lo = _mm_unpacklo_epi64(_mm_shuffle_epi8(b0, low_bytes), _mm_shuffle_epi8(b1, low_bytes));
-    const __m128i hi = _mm_unpacklo_epi64(_mm_shuffle_epi8(b0, high_bytes), _mm_shuffle_epi8(b1, high_bytes));
+    const BankBytes bytes(bank);
+    const __m128i lo = bytes.lo, hi = bytes.hi;
     const __m128i nibble = _mm_set1_epi8(0x0F);
     const bool flip = a1 & 0x1000;
     const __m128i order = flip ? _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15)
