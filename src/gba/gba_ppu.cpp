@@ -100,7 +100,8 @@ GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles) {
     next_event_ = target;
     dot = c / kPpuCyclesPerDot;
     remainder_ = c % kPpuCyclesPerDot;
-    post_next_event();
+    // What cycles_until_next_event() answers: the loop ends short of the target.
+    if (schedule_) schedule_->post_in(DeviceEvent::kLine, target - c);
     return ev;
 }
 
