@@ -529,7 +529,10 @@ void clock_slow_path(gba::GbaConsole& console, uint32_t n) {
     gba::GbaIo& io = console.io();
     host_service();
     cycprobe("tick", n, g_runtime_cycles - n);
-    if (g_runtime_cycles >= event_cycle(console)) flush_pending();
+    // A deadline left at a device event has been reached; one dropped for attention may
+    // still lie short of the event. Stepping the devices early would change nothing (the
+    // size of a step never does), but the event is asked for only where it may not be due.
+    if (g_runtime_deadline != 0 || g_runtime_cycles >= event_cycle(console)) flush_pending();
     collect_dma_steal(console);
     // A halt ends on any request the CPU sees, whatever IME and the I bit say; only then
     // are those asked whether the interrupt is taken.
