@@ -63,7 +63,15 @@ constexpr uint32_t kCaptureEndLine = 162;
 // Every unit but the picture unit, in the order a step moves them: requests raised by this
 // step's events start their synchroniser after it, and sound runs its due events before the
 // timers' overflows hand the FIFOs their next samples.
-void GbaConsole::tick_units(uint32_t cycles) {
+inline void GbaConsole::tick_units(uint32_t cycles) {
+    if (bus_.io.counters_at_rest()) [[likely]] {
+        bus_.audio.tick(cycles);
+        return;
+    }
+    tick_busy_units(cycles);
+}
+
+void GbaConsole::tick_busy_units(uint32_t cycles) {
     GbaIo& io = bus_.io;
     io.tick_irq_sync(cycles);
     io.tick_dma(cycles);

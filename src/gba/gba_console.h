@@ -102,6 +102,8 @@ private:
     // events that need not end a step.
     void pass(uint32_t cycles);
     void tick_units(uint32_t cycles);
+    // Out of line: mostly only the sound unit moves, and the step stays small then.
+    [[gnu::noinline]] void tick_busy_units(uint32_t cycles);
     // The entries reached are posted afresh by their devices.
     void post_reached();
     uint32_t link_horizon(uint32_t horizon) const;

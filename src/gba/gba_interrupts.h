@@ -24,10 +24,12 @@ public:
     }
     void tick(uint32_t cycles) {
         // Nearly every step finds both synchronisers at rest.
-        if ((sync_left_ | ime_sync_left_) == 0) [[likely]] return;
+        if (at_rest()) [[likely]] return;
         sync_left_ = cycles >= sync_left_ ? 0 : sync_left_ - cycles;
         ime_sync_left_ = cycles >= ime_sync_left_ ? 0 : uint8_t(ime_sync_left_ - cycles);
     }
+    // Neither synchroniser is on its way: a tick would change nothing.
+    bool at_rest() const { return (sync_left_ | ime_sync_left_) == 0; }
     uint32_t cycles_until_sync() const {
         const uint32_t line = sync_left_ ? sync_left_ : 0xFFFFFFFFu;
         return ime_sync_left_ && ime_sync_left_ < line ? ime_sync_left_ : line;

@@ -96,6 +96,9 @@ public:
     bool irq_requested() const { return irq.requested(regs); }
     bool irq_pending() const { return irq.pending(regs); }
     void tick_irq_sync(uint32_t cycles) { irq.tick(cycles); }
+    // The interrupt synchroniser, the transfers' start delays, the timers and the serial port
+    // all at rest: a step moves none of them.
+    bool counters_at_rest() const { return irq.at_rest() && !dma.waiting() && timers.at_rest() && sio.at_rest(); }
     uint32_t cycles_until_irq_sync() const { return irq.cycles_until_sync(); }
     uint16_t ie() const { return load16(0x200); }
     uint16_t if_reg() const { return load16(0x202); }

@@ -1,6 +1,7 @@
 // Picture unit timing, frame latching, affine reference latches and the "PPU0" payload.
 #include "gba/gba_ppu.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -17,7 +18,12 @@ namespace {
 
 inline uint32_t rd16(const uint8_t* p) { return tolvane::load_le16(p); }
 constexpr auto& rd32 = tolvane::load_le32;
-constexpr auto& wr32 = tolvane::store_le32;
+// One 32-bit store on a little-endian host: byte by byte, the line's reference points cost
+// more than the rest of its set-up together.
+inline void wr32(uint8_t* p, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) std::memcpy(p, &v, sizeof v);
+    else tolvane::store_le32(p, v);
+}
 inline int32_t sext28(uint32_t v) { return int32_t(v << 4) >> 4; }
 
 // I/O offsets of BGnX, BGnY, BGnPB, BGnPD for BG2 and BG3.
@@ -94,7 +100,8 @@ GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles) {
     next_event_ = target;
     dot = c / kPpuCyclesPerDot;
     remainder_ = c % kPpuCyclesPerDot;
-    post_next_event();
+    // What cycles_until_next_event() answers: the loop ends short of the target.
+    if (schedule_) schedule_->post_in(DeviceEvent::kLine, target - c);
     return ev;
 }
 

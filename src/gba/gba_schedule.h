@@ -61,7 +61,9 @@ public:
                 next_kind_ = e;
             }
         } else if (e == next_kind_ && was == next_) {
-            find_next();
+            // Mostly the picture unit's entry alone, moved on to its next event.
+            if (posted_ == bit) next_ = at;
+            else find_next();
         }
     }
     void cancel(DeviceEvent e) { post(e, kNever); }

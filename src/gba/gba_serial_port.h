@@ -16,9 +16,11 @@ public:
 
     void control_write(GbaIo& io, uint16_t value);
     void tick(GbaIo& io, uint32_t cycles) {
-        if (device || active) tick_busy(io, cycles);
+        if (!at_rest()) tick_busy(io, cycles);
     }
     uint32_t cycles_until_next_event() const;
+    // Neither a link device nor a transfer of its own: a tick would change nothing.
+    bool at_rest() const { return !device && !active; }
     // Forgets a partner-less transfer (a device came or went).
     void cancel() {
         active = false;

@@ -35,6 +35,8 @@ public:
         }
     }
     uint32_t cycles_until_next_event() const;
+    // No timer counts, stops or takes a reload write: a tick would change nothing.
+    bool at_rest() const { return !reloads_pending() && !counting(); }
 
     // ---- snapshot parts, in the order the I/O section holds them --------------------------
     // Reload, counter, control and prescaler accumulator of each timer.

@@ -33,6 +33,7 @@ TEST(EventSchedule, NearestEntryAfterEachChange) {
          500, DeviceEvent::kSerial},
         {"the nearest moves nearer", {{DeviceEvent::kSound, 100}, {DeviceEvent::kLine, 300}, {DeviceEvent::kSound, 10}},
          10, DeviceEvent::kSound},
+        {"the only entry moves on", {{DeviceEvent::kLine, 960}, {DeviceEvent::kLine, 2000}}, 2000, DeviceEvent::kLine},
         {"a far one moves, the nearest stands", {{DeviceEvent::kInterrupt, 3}, {DeviceEvent::kLine, 300}, {DeviceEvent::kLine, 900}},
          3, DeviceEvent::kInterrupt},
         {"a tie goes to the kind handled first", {{DeviceEvent::kLine, 64}, {DeviceEvent::kTimers, 64}, {DeviceEvent::kSerial, 64}},

@@ -149,4 +149,72 @@ TEST(IoUnits, ALoadedSectionWritesTheSameBytes) {
     EXPECT_EQ(after_a.bytes, after_b.bytes);
 }
 
+// The console skips the counters' ticks while they are at rest: never while a tick would
+// change one of them, else a timer, a start delay or a request stalls unseen. A timer that
+// counts the overflows of one standing still counts as busy.
+TEST(IoUnits, CountersAtRestOnlyWhenATickChangesNothing) {
+    QuietBus bus;
+    const struct {
+        const char* name;
+        std::function<void(GbaIo&)> setup;
+        bool at_rest;
+        bool tick_changes = !at_rest;
+    } cases[] = {
+        {"powered on", [](GbaIo&) {}, true},
+        {"a timer running", [](GbaIo& io) { io.write16(0x102, 0x0080); }, false},
+        {"a slow timer between its ticks", [](GbaIo& io) {
+             io.write16(0x102, 0x0083);
+             io.tick_timers(10);
+         }, false},
+        {"a timer counting up only", [](GbaIo& io) { io.write16(0x106, 0x0084); }, false, false},
+        {"a timer in its stop delay", [](GbaIo& io) {
+             io.write16(0x102, 0x0080);
+             io.tick_timers(10);
+             io.write16(0x102, 0x0000);
+         }, false},
+        {"a timer stopped for good", [](GbaIo& io) {
+             io.write16(0x102, 0x0080);
+             io.tick_timers(10);
+             io.write16(0x102, 0x0000);
+             io.tick_timers(10);
+         }, true},
+        {"a reload write on its way to a stopped timer", [](GbaIo& io) { io.write16(0x104, 0x1234); }, false},
+        {"a request in the synchroniser", [](GbaIo& io) {
+             io.write16(0x200, 0x0001);
+             io.request_irq(0x0001);
+         }, false},
+        {"a request the CPU sees", [](GbaIo& io) {
+             io.write16(0x200, 0x0001);
+             io.request_irq(0x0001);
+             io.tick_irq_sync(GbaIo::kIrqSyncCycles);
+         }, true},
+        {"IME on its way", [](GbaIo& io) { io.write16(0x208, 1); }, false},
+        {"a transfer in its start delay", [&bus](GbaIo& io) {
+             io.dma.bus = &bus;
+             io.write32(0x0D4, 0x02000000);
+             io.write32(0x0D8, 0x03000000);
+             io.write16(0x0DC, 4);
+             io.write16(0x0DE, 0x8400);
+         }, false},
+        {"a serial transfer of its own", [](GbaIo& io) { io.write16(0x128, 0x0083); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GbaIo io;
+        c.setup(io);
+        EXPECT_EQ(io.counters_at_rest(), c.at_rest);
+        SnapshotWriter before;
+        io.serialize(before);
+        const uint32_t serial_left = io.sio.cycles_left;
+        io.tick_irq_sync(1);
+        io.tick_dma(1);
+        io.tick_timers(1);
+        io.tick_sio(1);
+        SnapshotWriter after;
+        io.serialize(after);
+        const bool changed = after.bytes != before.bytes || io.sio.cycles_left != serial_left;
+        EXPECT_EQ(changed, c.tick_changes);
+    }
+}
+
 } // namespace

@@ -92,10 +92,57 @@ inline void cycprobe(const char* tag, uint32_t n, uint64_t before) {
                 g_cpu.cpsr);
 }
 
+// No transfer started, waiting to start or owing stall cycles: DMA is the only device that
+// writes guest memory.
+bool dma_at_rest(const gba::GbaIo& io) { return !io.dma_busy() && !io.dma.waiting(); }
+
+uint64_t dma_run_count(const gba::GbaIo& io) { return io.dma.runs[0] + io.dma.runs[1] + io.dma.runs[2] + io.dma.runs[3]; }
+
+// A step that idle-loop elision watches. Out of line: without elision every step is plain.
+[[gnu::noinline]] void watched_step(gba::GbaConsole* console, uint32_t n) {
+    const gba::GbaIo& io = console->io();
+    // Whether a loop that reads only work RAM and the cartridge can tell the step happened:
+    // not when no transfer ran around it, no interrupt request appeared or waits for the CPU,
+    // the halt state held and no frame or vertical blank began (their hooks may change
+    // memory, and the host acts on them at the next yield check, which a skip must not pass).
+    tolvane::g_clock.in_device_tick = true;
+    const bool calm = dma_at_rest(io) && !io.irq_requested() && io.irq.sync_left() == 0;
+    if (!calm) {
+        console->step(n);
+        tolvane::g_clock.in_device_tick = false;
+        return;
+    }
+    const uint16_t if_before = io.if_reg();
+    const bool halted_before = io.halted;
+    const uint64_t runs_before = dma_run_count(io);
+    const uint64_t frame_before = console->ppu().frame_count, vblanks_before = g_runtime_vblank_starts;
+    console->step(n);
+    tolvane::g_clock.in_device_tick = false;
+    // IE moves only by a write, which a step makes only through a transfer: with IF as it was
+    // and no transfer run, the request line and its synchroniser are as they were too.
+    if (dma_at_rest(io) && dma_run_count(io) == runs_before && io.if_reg() == if_before && io.halted == halted_before &&
+        console->ppu().frame_count == frame_before && g_runtime_vblank_starts == vblanks_before)
+        ++tolvane::g_clock.idle_quiet_steps;
+}
+
+// What tick_devices does, inline where the event path catches the devices up.
+inline void step_devices(gba::GbaConsole& console, uint32_t n) {
+    ++tolvane::g_clock.idle_disturb_epoch;
+    const bool outer = tolvane::g_clock.in_device_tick;
+    // Only idle-loop elision asks whether the step could be seen, and never of a nested one.
+    if (!outer && tolvane::idle_elision_on()) [[unlikely]] {
+        watched_step(&console, n);
+        return;
+    }
+    tolvane::g_clock.in_device_tick = true;
+    console.step(n);
+    tolvane::g_clock.in_device_tick = outer;
+}
+
 void flush_pending() {
     if (const uint64_t n = tolvane::clock_pending()) {
         tolvane::g_clock.stepped_to = g_runtime_cycles;
-        tolvane::tick_devices(uint32_t(n));
+        if (gba::GbaConsole* console = tolvane::g_console) step_devices(*console, uint32_t(n));
     }
 }
 
@@ -337,7 +384,10 @@ bool attention_due() {
 
 } // namespace
 
-void refresh_deadline() {
+namespace {
+
+// Inline where the event path ends.
+inline void update_deadline() {
     if (g_runtime_shadow_tick) {
         g_runtime_deadline = UINT64_MAX;
         g_runtime_self_loops = 0;
@@ -350,6 +400,10 @@ void refresh_deadline() {
     g_runtime_self_loops = g_dispatch.self_loops && !idle_elision_on() && g_runtime_observed_pc_count == 0 &&
                            g_exceptions.irq_nest_depth == 0;
 }
+
+} // namespace
+
+void refresh_deadline() { update_deadline(); }
 
 uint64_t runtime_take_self_passes() {
     const uint64_t n = g_runtime_self_passes;
@@ -384,45 +438,8 @@ void runtime_mark_present_stack_base() {
 
 bool runtime_quit_requested() { return g_present.quit; }
 
-namespace {
-
-// No transfer started, waiting to start or owing stall cycles: DMA is the only device that
-// writes guest memory.
-bool dma_at_rest(const gba::GbaIo& io) { return !io.dma_busy() && !io.dma.waiting(); }
-
-uint64_t dma_run_count(const gba::GbaIo& io) { return io.dma.runs[0] + io.dma.runs[1] + io.dma.runs[2] + io.dma.runs[3]; }
-
-} // namespace
-
 void tick_devices(uint32_t n) {
-    gba::GbaConsole* console = g_console;
-    if (!console) return;
-    ++tolvane::g_clock.idle_disturb_epoch;
-    const bool outer = tolvane::g_clock.in_device_tick;
-    tolvane::g_clock.in_device_tick = true;
-    const gba::GbaIo& io = console->io();
-    // Whether a loop that reads only work RAM and the cartridge can tell the step happened:
-    // not when no transfer ran around it, no interrupt request appeared or waits for the CPU,
-    // the halt state held and no frame or vertical blank began (their hooks may change
-    // memory, and the host acts on them at the next yield check, which a skip must not pass).
-    // Only idle-loop elision asks, so without it the step goes unwatched.
-    const bool calm = !outer && idle_elision_on() && dma_at_rest(io) && !io.irq_requested() && io.irq.sync_left() == 0;
-    if (!calm) {
-        console->step(n);
-        tolvane::g_clock.in_device_tick = outer;
-        return;
-    }
-    const uint16_t if_before = io.if_reg();
-    const bool halted_before = io.halted;
-    const uint64_t runs_before = dma_run_count(io);
-    const uint64_t frame_before = console->ppu().frame_count, vblanks_before = g_runtime_vblank_starts;
-    console->step(n);
-    tolvane::g_clock.in_device_tick = outer;
-    // IE moves only by a write, which a step makes only through a transfer: with IF as it was
-    // and no transfer run, the request line and its synchroniser are as they were too.
-    if (dma_at_rest(io) && dma_run_count(io) == runs_before && io.if_reg() == if_before && io.halted == halted_before &&
-        console->ppu().frame_count == frame_before && g_runtime_vblank_starts == vblanks_before)
-        ++tolvane::g_clock.idle_quiet_steps;
+    if (gba::GbaConsole* console = g_console) step_devices(*console, n);
 }
 
 uint64_t clock_event_cycle() {
@@ -512,7 +529,10 @@ void clock_slow_path(gba::GbaConsole& console, uint32_t n) {
     gba::GbaIo& io = console.io();
     host_service();
     cycprobe("tick", n, g_runtime_cycles - n);
-    if (g_runtime_cycles >= event_cycle(console)) flush_pending();
+    // A deadline left at a device event has been reached; one dropped for attention may
+    // still lie short of the event. Stepping the devices early would change nothing (the
+    // size of a step never does), but the event is asked for only where it may not be due.
+    if (g_runtime_deadline != 0 || g_runtime_cycles >= event_cycle(console)) flush_pending();
     collect_dma_steal(console);
     // A halt ends on any request the CPU sees, whatever IME and the I bit say; only then
     // are those asked whether the interrupt is taken.
@@ -532,7 +552,7 @@ void clock_slow_path(gba::GbaConsole& console, uint32_t n) {
         g_runtime_irq_from_halt = woke ? 1 : 0;
         runtime_irq(g_cpu.R[15]);
     }
-    tolvane::refresh_deadline();
+    tolvane::update_deadline();
 }
 
 } // namespace
