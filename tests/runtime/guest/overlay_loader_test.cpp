@@ -192,6 +192,87 @@ TEST_F(Loader, RamCodeRunsOnlyWhileItsBytesStillMatch) {
     EXPECT_EQ(counter(3), failed + 1);
 }
 
+// The dispatcher keeps its answer for RAM code with the bytes the overlay was built from: each
+// entry compares them again, so a rewritten byte sends the call to the interpreter and the
+// bytes written back bring the overlay back.
+TEST_F(Loader, RamCodeTheDispatcherKeepsRunsOnlyWhileItsBytesMatch) {
+    gba::GbaBus& bus = console_->bus();
+    const uint32_t pc = 0x03000100u;
+    bus.write16(pc, 0x2009);      // movs r0, #9
+    bus.write16(pc + 2, 0x4770);  // bx lr
+    ASSERT_FALSE(tolvane::overlay_request_compile(pc, true));
+    ASSERT_TRUE(wait_installed(pc, true));
+    tolvane::overlay_set_adoption_mode(tolvane::kOverlayNoBackground);  // the rewritten code stays interpreted
+    struct Step {
+        const char* name;
+        uint16_t first;
+        uint32_t r0;
+        uint64_t hits;
+    };
+    const Step steps[] = {
+        {"looked up", 0x2009, 9, 1},
+        {"kept answer", 0x2009, 9, 2},
+        {"byte rewritten", 0x2008, 8, 2},
+        {"rewritten again", 0x2008, 8, 2},
+        {"written back", 0x2009, 9, 3},
+        {"kept again", 0x2009, 9, 4},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        bus.write16(pc, s.first);
+        g_cpu.R[0] = 0;
+        call(pc, true);
+        EXPECT_EQ(g_cpu.R[0], s.r0);
+        uint64_t hits = 0;
+        ASSERT_TRUE(tolvane::overlay_query(pc, true, &hits));
+        EXPECT_EQ(hits, s.hits);
+    }
+    tolvane::overlay_set_adoption_mode(tolvane::kOverlayInstall);
+}
+
+// A call from one overlay to another takes the caller's link once the dispatcher kept the
+// callee's answer; setting the callee aside leaves the link behind (the call is interpreted)
+// and bringing it back makes the link good again.
+TEST_F(Loader, CallsBetweenOverlaysFollowTheInstalledSet) {
+    for (const uint32_t pc : {kCaller, kAddOne, kCaller + 6}) {
+        ASSERT_FALSE(tolvane::overlay_request_compile(pc, true));
+        ASSERT_TRUE(wait_installed(pc, true));
+    }
+    const std::vector<uint64_t> all = tolvane::overlay_active_keys();
+    const uint64_t callee = (uint64_t(kAddOne) << 1) | 1u;
+    std::vector<uint64_t> without = all;
+    without.erase(std::remove(without.begin(), without.end(), callee), without.end());
+    tolvane::overlay_set_adoption_mode(tolvane::kOverlayNoBackground);
+    struct Step {
+        const char* name;
+        const std::vector<uint64_t>* active;
+        uint64_t callee_runs;  // native runs of the callee this call adds
+    };
+    const Step steps[] = {
+        {"through the dispatcher", &all, 1}, {"through the link", &all, 1}, {"again", &all, 1},
+        {"callee set aside", &without, 0},   {"callee back", &all, 1},      {"link again", &all, 1},
+    };
+    std::string missing;
+    uint64_t before = 0;
+    ASSERT_TRUE(tolvane::overlay_query(kAddOne, true, &before));
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(tolvane::overlay_replay_set_active(*s.active, &missing)) << missing;
+        g_cpu.R[0] = 0;
+        g_cpu.R[13] = 0x03007F00u;
+        call(kCaller, true);
+        EXPECT_EQ(g_cpu.R[0], 2u) << "the callee ran, natively or not";
+        EXPECT_EQ(g_cpu.R[15], kStop) << "and the caller returned";
+        uint64_t hits = 0;
+        ASSERT_TRUE(tolvane::overlay_query(kAddOne, true, &hits) || s.active == &without);
+        if (s.active == &all) {
+            EXPECT_EQ(hits, before + s.callee_runs);
+            before = hits;
+        }
+    }
+    tolvane::overlay_set_adoption_mode(tolvane::kOverlayInstall);
+}
+
 TEST_F(Loader, ParkedCompilesWaitForTheRecorderAndPlaybackQueuesNothing) {
     tolvane::overlay_set_adoption_mode(tolvane::kOverlayPark);
     ASSERT_FALSE(tolvane::overlay_request_compile(kFnB, true));
