@@ -174,6 +174,9 @@ static uint32_t* tolvane_ovl_shadow_tick;
 static uint32_t* tolvane_ovl_mod_hooks_active;
 static uint32_t* tolvane_ovl_self_loops;
 static uint64_t* tolvane_ovl_self_passes;
+static uint32_t* tolvane_ovl_resume_pc;
+static void (**tolvane_ovl_entry_hook)(uint32_t entry);
+static uint32_t* tolvane_ovl_trace_enabled;
 static const uint32_t* tolvane_ovl_link_gen;
 static TolvaneOverlayLinkGate tolvane_ovl_gate;
 static TolvaneOverlayLink** tolvane_ovl_tail_link;
@@ -189,6 +192,9 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
     tolvane_ovl_mod_hooks_active = cb->mod_hooks_active;
     tolvane_ovl_self_loops = cb->self_loops;
     tolvane_ovl_self_passes = cb->self_passes;
+    tolvane_ovl_resume_pc = cb->resume_pc;
+    tolvane_ovl_entry_hook = cb->function_entry_hook;
+    tolvane_ovl_trace_enabled = cb->trace_enabled;
     /* A table without the links' words (a test's) leaves every link untaken: an empty link
      * carries 0 and the runtime fills none. */
     static const uint32_t no_links = 0xFFFFFFFFu;
@@ -207,10 +213,10 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
 #define g_runtime_self_loops (*tolvane_ovl_self_loops)
 #define g_runtime_self_passes (*tolvane_ovl_self_passes)
 #define g_runtime_insn_trace (*g_ovl->insn_trace)
-#define g_runtime_resume_pc (*g_ovl->resume_pc)
-#define g_runtime_fn_entry_hook (*g_ovl->function_entry_hook)
+#define g_runtime_resume_pc (*tolvane_ovl_resume_pc)
+#define g_runtime_fn_entry_hook (*tolvane_ovl_entry_hook)
 #define g_runtime_waits (*tolvane_ovl_waits)
-#define g_runtime_trace_enabled (*g_ovl->trace_enabled)
+#define g_runtime_trace_enabled (*tolvane_ovl_trace_enabled)
 #define runtime_event (g_ovl->event)
 #define runtime_event_tick (g_ovl->event_tick)
 #define runtime_yield_check (g_ovl->yield_check)
