@@ -145,7 +145,7 @@ typedef struct GbaOverlayCallbacks {
     /* Runs the transfer an entered function handed back ({pending, target}), as the
      * dispatcher's loop does after each function it runs. */
     void (*finish_tail)(void);
-    /* The link a jump through a link names ({2 or 3, target} pending). */
+    /* The link a jump through a link names ({2, target} pending). */
     TolvaneOverlayLink** tail_link;
 } GbaOverlayCallbacks;
 /* abi at 0, slot k at 8 * k: a compiler that lays the table out otherwise stops here. */
@@ -260,18 +260,13 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
             g_ovl->link_call(&(l));                                                                \
         }                                                                                          \
     } while (0)
-/* A jump: handed to the dispatcher's loop like any other, with the function already chosen
- * (2), or with the link to fill (3). */
+/* A jump: handed to the dispatcher's loop like any other, with the link (2), which the loop
+ * takes or fills as a call's would be. */
 #define TOLVANE_LINK_TAIL(l)                                                                       \
     do {                                                                                           \
         tolvane_ovl_tail[1] = (l).target;                                                          \
         *tolvane_ovl_tail_link = &(l);                                                             \
-        if (TOLVANE_LIKELY(TOLVANE_LINK_OPEN(l))) {                                                \
-            TOLVANE_LINK_ENTER(l);                                                                 \
-            tolvane_ovl_tail[0] = 2u;                                                              \
-        } else {                                                                                   \
-            tolvane_ovl_tail[0] = 3u;                                                              \
-        }                                                                                          \
+        tolvane_ovl_tail[0] = 2u;                                                                  \
     } while (0)
 /* A named target is a link of the unit: `name()` calls through it, a tail jump hands it over. */
 #define TOLVANE_TAIL_CALL(fn)                                                                      \

@@ -435,8 +435,8 @@ TEST_P(OverlayUnitRun, CallsTakeTheirLinkWhileItIsOfTheRuntimesGeneration) {
         EXPECT_EQ(d.hits, hits);
         EXPECT_EQ(d.native_calls, hits);
         EXPECT_EQ(d.cpu.R[15], 0x08000B06u);
-        // The fall-through's link is never filled here: the jump is handed back to be dispatched.
-        EXPECT_EQ(d.tail[0], 3u);
+        // The fall-through is handed back with its link, for the dispatcher's loop to take or fill.
+        EXPECT_EQ(d.tail[0], 2u);
         EXPECT_EQ(d.tail[1], 0x08000B06u);
         ASSERT_NE(d.tail_link, nullptr);
         EXPECT_EQ(d.tail_link->target, 0x08000B06u);

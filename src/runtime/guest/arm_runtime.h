@@ -126,8 +126,7 @@ uint32_t runtime_native_arm_immediate(uint32_t pc);
 
 // {pending, target}: a transfer a unit without sibling calls (an overlay) handed back to the
 // dispatcher that called it; runtime_dispatch goes on with the target. Pending 1: dispatch it;
-// 2: the unit's link (g_runtime_tail_link) was taken, its function runs next; 3: dispatch it
-// and fill that link.
+// 2: through the unit's link to it (g_runtime_tail_link), taken when good, else filled.
 extern uint32_t g_runtime_tail_dispatch[2];
 struct TolvaneOverlayLink;
 extern struct TolvaneOverlayLink* g_runtime_tail_link;

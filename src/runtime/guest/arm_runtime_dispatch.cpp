@@ -98,13 +98,14 @@ inline GeneratedFn kept_ram_overlay(uint32_t pc, uint32_t thumb) {
     return r.fn;
 }
 
-// A unit's link takes the dispatcher's kept answer for its target while the trace and the
-// watched entries, which the dispatcher serves on each entry, are off.
+// Links stand for kept answers while the trace and the watched entries, which the dispatcher
+// serves on each entry, are off (a unit's own test of a call's link reads the same words).
+inline bool links_open(uint32_t pc) { return fast_path_open(pc) && !g_runtime_trace_enabled && !g_runtime_observed_pc_count; }
+
+// A unit's link takes the dispatcher's kept answer for its target.
 void fill_link(TolvaneOverlayLink* link, uint32_t pc, uint32_t thumb) {
     const OverlaySlot& o = overlay_slot(pc);
-    if (!link || o.tag != (pc | thumb) + 1 || !fast_path_open(pc) || g_runtime_trace_enabled || g_runtime_observed_pc_count ||
-        !tolvane::detail::g_overlay_loader)
-        return;
+    if (!link || o.tag != (pc | thumb) + 1 || !links_open(pc) || !tolvane::detail::g_overlay_loader) return;
     *link = {g_runtime_overlay_link_gen, link->target, o.resume, 0, o.fn, o.hits,
              &tolvane::detail::g_overlay_loader->native_calls};
 }
@@ -426,17 +427,20 @@ void runtime_run_overlay(GeneratedFn fn) {
 void runtime_overlay_finish_tail(void) {
     while (const uint32_t pending = g_runtime_tail_dispatch[0]) {
         g_runtime_tail_dispatch[0] = 0;
-        TolvaneOverlayLink* const link = pending >= 2 ? g_runtime_tail_link : nullptr;
-        // A link taken already did what the kept answer's entry does (the loop's stack is the
-        // same at every pass: the check at the first stands for it).
-        if (pending == 2) {
+        const uint32_t target = g_runtime_tail_dispatch[1];
+        const uint32_t pc = target & ~1u;
+        const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+        TolvaneOverlayLink* const link = pending == 2 ? g_runtime_tail_link : nullptr;
+        // A good link does what the kept answer's entry does (the loop's stack is the same at
+        // every pass: the check at the first stands for it).
+        if (link && link->gen == g_runtime_overlay_link_gen && links_open(pc)) {
+            ++*link->hits;
+            ++*link->native_calls;
+            g_runtime_resume_pc = link->resume;
             link->fn();
             continue;
         }
-        const uint32_t target = g_runtime_tail_dispatch[1];
         tolvane::detail::check_host_stack(target);
-        const uint32_t pc = target & ~1u;
-        const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
         GeneratedFn kept = is_work_ram(pc) ? kept_ram_overlay(pc, thumb) : kept_overlay(pc, thumb);
         if (kept) {
             if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);

@@ -230,31 +230,40 @@ TEST_F(Loader, RamCodeTheDispatcherKeepsRunsOnlyWhileItsBytesMatch) {
     tolvane::overlay_set_adoption_mode(tolvane::kOverlayInstall);
 }
 
-// A call from one overlay to another takes the caller's link once the dispatcher kept the
-// callee's answer; setting the callee aside leaves the link behind (the call is interpreted)
-// and bringing it back makes the link good again.
-TEST_F(Loader, CallsBetweenOverlaysFollowTheInstalledSet) {
-    for (const uint32_t pc : {kCaller, kAddOne, kCaller + 6}) {
+// A call from one overlay to another, and the jump after it into the next function, take the
+// caller's links once the dispatcher kept the targets' answers; a target set aside leaves its
+// link behind (that part is interpreted) and comes back with it.
+TEST_F(Loader, CallsAndJumpsBetweenOverlaysFollowTheInstalledSet) {
+    const uint32_t after = kCaller + 6;  // pop {pc}: the function the caller falls through to
+    for (const uint32_t pc : {kCaller, kAddOne, after}) {
         ASSERT_FALSE(tolvane::overlay_request_compile(pc, true));
         ASSERT_TRUE(wait_installed(pc, true));
     }
     const std::vector<uint64_t> all = tolvane::overlay_active_keys();
-    const uint64_t callee = (uint64_t(kAddOne) << 1) | 1u;
-    std::vector<uint64_t> without = all;
-    without.erase(std::remove(without.begin(), without.end(), callee), without.end());
+    auto all_but = [&all](uint32_t pc) {
+        std::vector<uint64_t> keys = all;
+        keys.erase(std::remove(keys.begin(), keys.end(), (uint64_t(pc) << 1) | 1u), keys.end());
+        return keys;
+    };
+    const std::vector<uint64_t> no_callee = all_but(kAddOne), no_after = all_but(after);
     tolvane::overlay_set_adoption_mode(tolvane::kOverlayNoBackground);
     struct Step {
         const char* name;
         const std::vector<uint64_t>* active;
-        uint64_t callee_runs;  // native runs of the callee this call adds
+        uint64_t callee_runs, after_runs;  // native runs this call adds
     };
     const Step steps[] = {
-        {"through the dispatcher", &all, 1}, {"through the link", &all, 1}, {"again", &all, 1},
-        {"callee set aside", &without, 0},   {"callee back", &all, 1},      {"link again", &all, 1},
+        {"through the dispatcher", &all, 1, 1}, {"through the links", &all, 1, 1}, {"again", &all, 1, 1},
+        {"callee set aside", &no_callee, 0, 1}, {"callee back", &all, 1, 1},      {"jump target set aside", &no_after, 1, 0},
+        {"jump target back", &all, 1, 1},       {"links again", &all, 1, 1},
+    };
+    auto hits_of = [](uint32_t pc) {
+        uint64_t hits = 0;
+        tolvane::overlay_query(pc, true, &hits);
+        return hits;
     };
     std::string missing;
-    uint64_t before = 0;
-    ASSERT_TRUE(tolvane::overlay_query(kAddOne, true, &before));
+    uint64_t callee = hits_of(kAddOne), next = hits_of(after);
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         ASSERT_TRUE(tolvane::overlay_replay_set_active(*s.active, &missing)) << missing;
@@ -262,12 +271,15 @@ TEST_F(Loader, CallsBetweenOverlaysFollowTheInstalledSet) {
         g_cpu.R[13] = 0x03007F00u;
         call(kCaller, true);
         EXPECT_EQ(g_cpu.R[0], 2u) << "the callee ran, natively or not";
-        EXPECT_EQ(g_cpu.R[15], kStop) << "and the caller returned";
-        uint64_t hits = 0;
-        ASSERT_TRUE(tolvane::overlay_query(kAddOne, true, &hits) || s.active == &without);
-        if (s.active == &all) {
-            EXPECT_EQ(hits, before + s.callee_runs);
-            before = hits;
+        EXPECT_EQ(g_cpu.R[15], kStop) << "and the function after the call returned";
+        // A key set aside keeps its count; it is read again once the key is back.
+        if (s.active != &no_callee) {
+            EXPECT_EQ(hits_of(kAddOne), callee + s.callee_runs);
+            callee = hits_of(kAddOne);
+        }
+        if (s.active != &no_after) {
+            EXPECT_EQ(hits_of(after), next + s.after_runs);
+            next = hits_of(after);
         }
     }
     tolvane::overlay_set_adoption_mode(tolvane::kOverlayInstall);
