@@ -41,11 +41,13 @@
         return;                                                                                    \
     } while (0)
 #endif
+#ifndef TOLVANE_TAIL_CALL
 #define TOLVANE_TAIL_CALL(fn)                                                                      \
     do {                                                                                           \
         fn();                                                                                      \
         return;                                                                                    \
     } while (0)
+#endif
 #define TOLVANE_TAIL_SWI(comment)                                                                  \
     do {                                                                                           \
         runtime_swi(comment);                                                                      \

@@ -39,12 +39,37 @@ typedef struct RuntimeDirectMemory {
 } RuntimeDirectMemory;
 #endif
 
-/* One u32 and 64 pointers; the order is the ABI, shared with every module ever built. The
- * last thirteen came after the first 51: six with the inline clock, two with the in-place work
+/* A unit's link to a function it calls or jumps to by address: the dispatcher's answer for
+ * that address (an overlay of cartridge code), kept by the runtime in the unit, so the call
+ * goes straight to it. Good while gen is the runtime's link generation, which moves on
+ * whenever the installed overlays change; 0 until the runtime first fills it. */
+typedef struct TolvaneOverlayLink {
+    uint32_t gen;
+    uint32_t target;  /* the guest address; the set is the caller's */
+    uint32_t resume;  /* the resume point the entry sets */
+    uint32_t pad;
+    void (*fn)(void);
+    uint64_t* hits;
+    uint64_t* native_calls;
+} TolvaneOverlayLink;
+
+/* What the dispatcher honours before a kept answer, read by a link before it is taken: the
+ * suspended dispatch, the resumable context, the forced-interpretation hook, the watched
+ * entries and the trace switch. */
+typedef struct TolvaneOverlayLinkGate {
+    const TOLVANE_OVL_BOOL* suspended;
+    const void* const* resumable;
+    const void* const* force_interp;
+    const uint32_t* observed;
+    const uint32_t* trace;
+} TolvaneOverlayLinkGate;
+
+/* One u32 and 69 pointers; the order is the ABI, shared with every module ever built. The
+ * last eighteen came after the first 51: six with the inline clock, two with the in-place work
  * RAM, then the compare-site hook, which only a unit translated with a compare site in its
- * range reads, the side-run and mod-hook words, and last the two a branch to itself needs to
- * run its passes in place. The cache folder's ABI number and code-generator digest cover this
- * header, so no module reads past an older table. */
+ * range reads, the side-run and mod-hook words, the two a branch to itself needs to run its
+ * passes in place, and last the five of the links between units. The cache folder's ABI
+ * number and code-generator digest cover this header, so no module reads past an older table. */
 typedef struct GbaOverlayCallbacks {
     uint32_t abi;
     ArmCpuState* cpu;
@@ -113,9 +138,19 @@ typedef struct GbaOverlayCallbacks {
     uint32_t* mod_hooks_active;  /* nonzero while a mod function-entry hook is on */
     uint32_t* self_loops;        /* nonzero while a branch to itself may run its next pass in place */
     uint64_t* self_passes;       /* the passes run so, each a dispatcher step that did not happen */
+    const uint32_t* link_gen;    /* the generation a link must carry to be taken */
+    const TolvaneOverlayLinkGate* link_gate;
+    /* Dispatches to the link's target and fills the link when the dispatcher kept its answer. */
+    void (*link_call)(TolvaneOverlayLink* link);
+    /* Runs the transfer an entered function handed back ({pending, target}), as the
+     * dispatcher's loop does after each function it runs. */
+    void (*finish_tail)(void);
+    /* The link a jump through a link names ({2, target} pending). */
+    TolvaneOverlayLink** tail_link;
 } GbaOverlayCallbacks;
 /* abi at 0, slot k at 8 * k: a compiler that lays the table out otherwise stops here. */
-typedef char tolvane_overlay_table_is_520_bytes[sizeof(GbaOverlayCallbacks) == 520 ? 1 : -1];
+typedef char tolvane_overlay_table_is_560_bytes[sizeof(GbaOverlayCallbacks) == 560 ? 1 : -1];
+typedef char tolvane_overlay_link_is_40_bytes[sizeof(TolvaneOverlayLink) == 40 ? 1 : -1];
 
 #if !defined(TOLVANE_OVERLAY_HOST) && !defined(TOLVANE_OVERLAY_TYPES_ONLY)
 extern const GbaOverlayCallbacks* g_ovl;
@@ -139,6 +174,12 @@ static uint32_t* tolvane_ovl_shadow_tick;
 static uint32_t* tolvane_ovl_mod_hooks_active;
 static uint32_t* tolvane_ovl_self_loops;
 static uint64_t* tolvane_ovl_self_passes;
+static uint32_t* tolvane_ovl_resume_pc;
+static void (**tolvane_ovl_entry_hook)(uint32_t entry);
+static uint32_t* tolvane_ovl_trace_enabled;
+static const uint32_t* tolvane_ovl_link_gen;
+static TolvaneOverlayLinkGate tolvane_ovl_gate;
+static TolvaneOverlayLink** tolvane_ovl_tail_link;
 static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
     tolvane_ovl_cpu = cb->cpu;
     tolvane_ovl_cycles = cb->cycles;
@@ -151,6 +192,15 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
     tolvane_ovl_mod_hooks_active = cb->mod_hooks_active;
     tolvane_ovl_self_loops = cb->self_loops;
     tolvane_ovl_self_passes = cb->self_passes;
+    tolvane_ovl_resume_pc = cb->resume_pc;
+    tolvane_ovl_entry_hook = cb->function_entry_hook;
+    tolvane_ovl_trace_enabled = cb->trace_enabled;
+    /* A table without the links' words (a test's) leaves every link untaken: an empty link
+     * carries 0 and the runtime fills none. */
+    static const uint32_t no_links = 0xFFFFFFFFu;
+    tolvane_ovl_link_gen = cb->link_gen ? cb->link_gen : &no_links;
+    if (cb->link_gate) tolvane_ovl_gate = *cb->link_gate;
+    tolvane_ovl_tail_link = cb->tail_link;
 }
 /* The generated text's names, each through the table. */
 #define g_cpu (*tolvane_ovl_cpu)
@@ -163,10 +213,10 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
 #define g_runtime_self_loops (*tolvane_ovl_self_loops)
 #define g_runtime_self_passes (*tolvane_ovl_self_passes)
 #define g_runtime_insn_trace (*g_ovl->insn_trace)
-#define g_runtime_resume_pc (*g_ovl->resume_pc)
-#define g_runtime_fn_entry_hook (*g_ovl->function_entry_hook)
+#define g_runtime_resume_pc (*tolvane_ovl_resume_pc)
+#define g_runtime_fn_entry_hook (*tolvane_ovl_entry_hook)
 #define g_runtime_waits (*tolvane_ovl_waits)
-#define g_runtime_trace_enabled (*g_ovl->trace_enabled)
+#define g_runtime_trace_enabled (*tolvane_ovl_trace_enabled)
 #define runtime_event (g_ovl->event)
 #define runtime_event_tick (g_ovl->event_tick)
 #define runtime_yield_check (g_ovl->yield_check)
@@ -184,6 +234,45 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
         const uint32_t _tx = (target);                                                             \
         g_cpu.cpsr = (g_cpu.cpsr & ~0x20u) | ((_tx & 1u) << 5);                                    \
         TOLVANE_TAIL_DISPATCH(_tx);                                                                \
+    } while (0)
+/* A link is taken while it is of the runtime's generation and nothing the dispatcher honours
+ * before its kept answers stands in the way; it then does what the dispatcher does for that
+ * answer. Otherwise the runtime dispatches, and fills the link when it kept the answer. */
+#define TOLVANE_LINK_OPEN(l)                                                                       \
+    ((l).gen == *tolvane_ovl_link_gen &&                                                           \
+     !(*tolvane_ovl_gate.suspended | (*tolvane_ovl_gate.resumable != 0) |                          \
+       (*tolvane_ovl_gate.force_interp != 0) | (*tolvane_ovl_gate.observed != 0u) |                \
+       (*tolvane_ovl_gate.trace != 0u)))
+#define TOLVANE_LINK_ENTER(l)                                                                      \
+    do {                                                                                           \
+        ++*(l).hits;                                                                               \
+        ++*(l).native_calls;                                                                       \
+        g_runtime_resume_pc = (l).resume;                                                          \
+    } while (0)
+/* A call: the function runs here, and a transfer it hands back runs before the call returns. */
+#define TOLVANE_LINK_CALL(l)                                                                       \
+    do {                                                                                           \
+        if (TOLVANE_LIKELY(TOLVANE_LINK_OPEN(l))) {                                                \
+            TOLVANE_LINK_ENTER(l);                                                                 \
+            (l).fn();                                                                              \
+            if (TOLVANE_UNLIKELY(tolvane_ovl_tail[0] != 0u)) g_ovl->finish_tail();                 \
+        } else {                                                                                   \
+            g_ovl->link_call(&(l));                                                                \
+        }                                                                                          \
+    } while (0)
+/* A jump: handed to the dispatcher's loop like any other, with the link (2), which the loop
+ * takes or fills as a call's would be. */
+#define TOLVANE_LINK_TAIL(l)                                                                       \
+    do {                                                                                           \
+        tolvane_ovl_tail[1] = (l).target;                                                          \
+        *tolvane_ovl_tail_link = &(l);                                                             \
+        tolvane_ovl_tail[0] = 2u;                                                                  \
+    } while (0)
+/* A named target is a link of the unit: `name()` calls through it, a tail jump hands it over. */
+#define TOLVANE_TAIL_CALL(fn)                                                                      \
+    do {                                                                                           \
+        fn##_tail();                                                                               \
+        return;                                                                                    \
     } while (0)
 #define runtime_trace_event (g_ovl->trace_event)
 #define RUNTIME_TRACE_MEM_WRITE 4u

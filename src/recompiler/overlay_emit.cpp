@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "recompiler/function_body.h"
 #include "recompiler/function_finder.h"
@@ -25,6 +28,34 @@ constexpr const char* kExportPreamble =
     "#define OVL_EXPORT OVL_DLLEXPORT\n"
     "#endif\n"
     "\n";
+
+// Every address the function may call or jump to by name: the functions discovery found
+// from it, its branch targets and where its code ranges end (a fall-through).
+std::vector<uint64_t> link_candidates(const FunctionFinder& finder, const Function& fn) {
+    std::vector<uint64_t> keys;
+    for (const Function& f : finder.functions) keys.push_back(function_key(f.start, f.mode));
+    for (uint32_t t : fn.branch_targets) keys.push_back(function_key(t, fn.mode));
+    keys.push_back(function_key(fn.end, fn.mode));
+    for (const FunctionBlock& b : fn.extra_ranges) keys.push_back(function_key(b.end, fn.mode));
+    return keys;
+}
+
+// A target's link in the unit: the record the runtime fills, and a call and a jump through it.
+// Only the forms the body uses are defined (an unused static function is a warning).
+std::string link_definitions(const std::string& body, const FunctionNames& names) {
+    std::vector<std::pair<uint64_t, std::string>> sorted(names.begin(), names.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::string out;
+    for (const auto& [key, name] : sorted) {
+        const bool call = body.find(name + "()") != std::string::npos;
+        const bool jump = body.find("TOLVANE_TAIL_CALL(" + name + ")") != std::string::npos;
+        if (!call && !jump) continue;
+        appendf(out, "static TolvaneOverlayLink %s_s = {0u, 0x%08Xu, 0u, 0u, 0, 0, 0};\n", name.c_str(), uint32_t(key >> 1));
+        if (call) appendf(out, "static void %s(void) { TOLVANE_LINK_CALL(%s_s); }\n", name.c_str(), name.c_str());
+        if (jump) appendf(out, "static void %s_tail(void) { TOLVANE_LINK_TAIL(%s_s); }\n", name.c_str(), name.c_str());
+    }
+    return out;
+}
 
 } // namespace
 
@@ -55,14 +86,21 @@ OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t
         out.span.end = std::max(out.span.end, b.end);
     }
 
-    // No names: every jump out of the function goes through the dispatcher. The function's own
-    // key is hooked, so a mod can take the call over as it can in the module.
-    const FunctionNames no_names;
+    // A call or jump out of the function by address goes through a link of the unit, which
+    // the runtime points at the target's overlay once the dispatcher keeps that answer. The
+    // function's own key is hooked, so a mod can take the call over as it can in the module.
+    FunctionNames links;
+    for (const uint64_t key : link_candidates(finder, *found)) {
+        char name[40];
+        std::snprintf(name, sizeof name, "_lk_%08X_%08X%c", pc, uint32_t(key >> 1), (key & 1u) ? 't' : 'a');
+        links.emplace(key, name);
+    }
     const std::unordered_set<uint64_t> hooked{function_key(pc, mode)};
     const std::string body =
-        emit_function_body_str(*found, image, image_size, image_base, no_names, compare_sites, &hooked, false);
+        emit_function_body_str(*found, image, image_size, image_base, links, compare_sites, &hooked, false);
     appendf(out.head, "// function 0x%08X mode=%s end=0x%08X\n", pc, thumb ? "thumb" : "arm", found->end);
     appendf(out.head, "// bytes 0x%08X-0x%08X\n", out.span.start, out.span.end);
+    out.function = link_definitions(body, links);
     appendf(out.function, "OVL_EXPORT void func_%08X(void) {\n", pc);
     out.function += body;
     out.function += "}\n";

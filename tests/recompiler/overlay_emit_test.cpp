@@ -29,7 +29,9 @@ std::string emit(uint32_t pc, bool thumb, uint32_t* end = nullptr, tolvane::Func
 }
 
 TEST(OverlayUnit, TableLayoutIsTheAbi) {
-    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 520u);
+    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 560u);
+    EXPECT_EQ(sizeof(TolvaneOverlayLink), 40u);
+    EXPECT_EQ(offsetof(TolvaneOverlayLink, fn), 16u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, abi), 0u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, cpu), 8u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, dispatch), 8u * 22);
@@ -46,6 +48,8 @@ TEST(OverlayUnit, TableLayoutIsTheAbi) {
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, mod_hooks_active), 8u * 62);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, self_loops), 8u * 63);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, self_passes), 8u * 64);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, link_gen), 8u * 65);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, tail_link), 8u * 69);
 }
 
 struct UnitCase {
@@ -87,9 +91,12 @@ TEST_P(OverlayUnitText, HasTheFixedHeadOneFunctionAndItsModCheck) {
     EXPECT_EQ(count(unit, fn), 1u);
     EXPECT_EQ(count(unit, mod), 1u);
     EXPECT_EQ(unit.substr(unit.size() - 2), "}\n");
-    // Nothing is called by name: the unit knows no other function.
-    EXPECT_EQ(count(unit, "TOLVANE_TAIL_CALL"), 0u);
+    // No module function is named: what the unit calls or jumps to by name is a link of its own.
     EXPECT_EQ(count(unit, "gf_"), 0u);
+    for (size_t at = unit.find("TOLVANE_TAIL_CALL("); at != std::string::npos; at = unit.find("TOLVANE_TAIL_CALL(", at + 1)) {
+        const std::string name = unit.substr(at + 18, unit.find(')', at) - at - 18);
+        EXPECT_EQ(count(unit, "static void " + name + "_tail(void) { TOLVANE_LINK_TAIL(" + name + "_s); }"), 1u) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Functions, OverlayUnitText,
@@ -103,6 +110,10 @@ TEST(OverlayUnit, CallsGoThroughTheRuntimeAndSelfBranchesStayInside) {
     // The BL's two halves: the target comes from the LR the first half set, as in the module.
     EXPECT_NE(caller.find("(_r14 + 0x00000FB6u) & ~1u;"), std::string::npos);
     EXPECT_NE(caller.find("runtime_dispatch(_blt_08000B04);"), std::string::npos);
+    // The pair's known target is called through the unit's link to it, the fall-through after
+    // the call jumps through another.
+    EXPECT_NE(caller.find("if (_blt_08000B04 == 0x08000ABCu) _lk_08000B00_08000ABCt(); else"), std::string::npos);
+    EXPECT_NE(caller.find("TOLVANE_TAIL_CALL(_lk_08000B00_08000B06t);"), std::string::npos);
     const std::string spin = emit(kSpin, true);
     EXPECT_NE(spin.find("goto L_08000B10;"), std::string::npos) << spin;
 }
@@ -156,6 +167,16 @@ struct Doubles {
     void (*entry_hook)(uint32_t) = nullptr;
     std::vector<std::string> calls;
     uint32_t memory[2] = {0x12345678u, 0};
+    // The links' words: the generation, what closes them, and what a fill gives.
+    uint32_t link_gen = 5;
+    bool suspended = false;
+    const void* resumable = nullptr;
+    const void* force_interp = nullptr;
+    uint32_t observed = 0;
+    TolvaneOverlayLinkGate gate{&suspended, &resumable, &force_interp, &observed, &trace_enabled};
+    TolvaneOverlayLink* tail_link = nullptr;
+    bool fill = true;  // the dispatcher keeps its answer for a link's target
+    uint64_t hits = 0, native_calls = 0;
 };
 Doubles* g_d = nullptr;
 
@@ -206,7 +227,36 @@ GbaOverlayCallbacks doubles_table(Doubles& d) {
         g_d->calls.push_back("should_return " + hex(pc));
         return 1;
     };
+    t.call_push_return = [](uint32_t pc) { g_d->calls.push_back("push " + hex(pc)); };
+    t.call_cancel_return = [](uint32_t pc) { g_d->calls.push_back("cancel " + hex(pc)); };
+    t.link_gen = &d.link_gen;
+    t.link_gate = &d.gate;
+    t.tail_link = &d.tail_link;
+    t.link_call = [](TolvaneOverlayLink* link) {
+        g_d->calls.push_back("link_call " + hex(link->target));
+        g_d->cpu.R[15] = g_d->cpu.R[14] & ~1u;
+        if (!g_d->fill) return;
+        link->gen = g_d->link_gen;
+        link->resume = 0;
+        link->fn = [] {
+            g_d->calls.push_back("callee resume " + hex(g_d->resume_pc));
+            g_d->cpu.R[15] = g_d->cpu.R[14] & ~1u;
+        };
+        link->hits = &g_d->hits;
+        link->native_calls = &g_d->native_calls;
+    };
+    t.finish_tail = [] { g_d->calls.push_back("finish_tail"); };
     return t;
+}
+
+// The calls of a run that concern links: the dispatch a link stands for and what it runs.
+std::vector<std::string> link_calls(const std::vector<std::string>& calls) {
+    std::vector<std::string> out;
+    for (const std::string& c : calls)
+        if (c.rfind("link_call", 0) == 0 || c.rfind("callee", 0) == 0 || c.rfind("push", 0) == 0 ||
+            c.rfind("cancel", 0) == 0 || c == "finish_tail")
+            out.push_back(c);
+    return out;
 }
 
 class OverlayUnitRun : public ::testing::TestWithParam<codegen_test::Compiler> {};
@@ -323,6 +373,73 @@ TEST_P(OverlayUnitRun, BranchToItselfRunsInPlaceWhileTheTableSaysSo) {
             EXPECT_LT(d.cycles, c.deadline);
             EXPECT_EQ(d.self_passes, 0u);
         }
+    }
+    g_d = nullptr;
+}
+
+// A call by address goes through the runtime until it fills the link, then straight to the
+// function the link holds, counted as a dispatcher entry would be; a generation moved on or
+// anything the dispatcher honours first sends it through the runtime again. The fall-through
+// after the call is handed back through its own link.
+TEST_P(OverlayUnitRun, CallsTakeTheirLinkWhileItIsOfTheRuntimesGeneration) {
+    const codegen_test::Compiler compiler = GetParam();
+    codegen_test::ScratchDir dir;
+    Doubles d;
+    g_d = &d;
+    const GbaOverlayCallbacks table = doubles_table(d);
+    const std::vector<std::filesystem::path> inc{tolvane_test::source_dir() / "src/generated"};
+    tolvane::platform::DynamicLibrary lib;
+    std::string why;
+    ASSERT_TRUE(codegen_test::load_unit(compiler, emit(kCaller, true), dir.path(), "caller", &lib, &why, inc)) << why;
+    auto init = reinterpret_cast<void (*)(const GbaOverlayCallbacks*)>(lib.symbol("overlay_init"));
+    auto fn = reinterpret_cast<void (*)()>(lib.symbol(("func_" + hex(kCaller)).c_str()));
+    ASSERT_TRUE(init && fn);
+    init(&table);
+
+    struct Case {
+        const char* name;
+        void (*before)(Doubles&);
+        bool taken;
+    };
+    const Case cases[] = {
+        {"first call fills the link", [](Doubles&) {}, false},
+        {"filled link is taken", [](Doubles&) {}, true},
+        {"taken again", [](Doubles&) {}, true},
+        {"generation moved on", [](Doubles& x) { x.link_gen = 6; }, false},
+        {"refilled", [](Doubles&) {}, true},
+        {"trace on", [](Doubles& x) { x.trace_enabled = 1; }, false},
+        {"trace off", [](Doubles& x) { x.trace_enabled = 0; }, true},
+        {"entries watched", [](Doubles& x) { x.observed = 1; }, false},
+        {"dispatch suspended", [](Doubles& x) { x.observed = 0, x.suspended = true; }, false},
+        {"resumable context", [](Doubles& x) { x.suspended = false, x.resumable = &x; }, false},
+        {"forced interpretation", [](Doubles& x) { x.resumable = nullptr, x.force_interp = &x; }, false},
+        {"no answer kept", [](Doubles& x) { x.force_interp = nullptr, x.fill = false, x.link_gen = 7; }, false},
+        {"still none", [](Doubles&) {}, false},
+    };
+    uint64_t hits = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before(d);
+        d.calls.clear();
+        d.cpu = {};
+        d.cpu.cpsr = 0x3Fu;
+        d.cpu.R[13] = 0x03007F00u;
+        d.resume_pc = 0xFFFFFFFFu;
+        d.tail[0] = d.tail[1] = 0;
+        d.tail_link = nullptr;
+        fn();
+        const std::vector<std::string> want{"push 08000B06",
+                                            c.taken ? "callee resume 00000000" : "link_call 08000ABC"};
+        EXPECT_EQ(link_calls(d.calls), want);
+        if (c.taken) ++hits;
+        EXPECT_EQ(d.hits, hits);
+        EXPECT_EQ(d.native_calls, hits);
+        EXPECT_EQ(d.cpu.R[15], 0x08000B06u);
+        // The fall-through is handed back with its link, for the dispatcher's loop to take or fill.
+        EXPECT_EQ(d.tail[0], 2u);
+        EXPECT_EQ(d.tail[1], 0x08000B06u);
+        ASSERT_NE(d.tail_link, nullptr);
+        EXPECT_EQ(d.tail_link->target, 0x08000B06u);
     }
     g_d = nullptr;
 }

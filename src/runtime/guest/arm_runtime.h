@@ -125,8 +125,14 @@ int runtime_native_ram_instruction_matches_masked(uint32_t addr, uint32_t expect
 uint32_t runtime_native_arm_immediate(uint32_t pc);
 
 // {pending, target}: a transfer a unit without sibling calls (an overlay) handed back to the
-// dispatcher that called it; runtime_dispatch goes on with the target.
+// dispatcher that called it; runtime_dispatch goes on with the target. Pending 1: dispatch it;
+// 2: through the unit's link to it (g_runtime_tail_link), taken when good, else filled.
 extern uint32_t g_runtime_tail_dispatch[2];
+struct TolvaneOverlayLink;
+extern struct TolvaneOverlayLink* g_runtime_tail_link;
+// The generation an overlay's link must carry to be taken; it moves on whenever the kept
+// overlay answers are forgotten, so no link outlives the answer it holds.
+extern uint32_t g_runtime_overlay_link_gen;
 // The argument of the tail forms below. Generated code never reads it; it stays per thread, as
 // the tail forms were first given to run-time compiled code, which may call them from any thread.
 extern thread_local uint32_t g_runtime_tail_arg;
@@ -292,10 +298,14 @@ int overlay_try_dispatch(uint32_t pc, bool thumb);
 GeneratedFn overlay_entry_for(uint32_t pc, bool thumb);
 // What a dispatcher may keep of an answer of overlay_entry_for: the entry's hit count a later
 // call of the same entry bumps (with the loader's native calls), and whether the code came from
-// a fixed image (no RAM guard to check).
+// a fixed image (no RAM guard to check); for RAM code, the bytes it was translated from and
+// where guest memory holds them, which a later entry compares first.
 typedef struct OverlayAnswer {
     uint64_t* hits;
     int fixed;
+    const uint8_t* guard;
+    const uint8_t* live;
+    uint32_t guard_size;
 } OverlayAnswer;
 GeneratedFn overlay_entry_answer(uint32_t pc, bool thumb, OverlayAnswer* answer);
 // Empties the dispatcher's kept overlay answers; the loader calls it whenever the installed set
@@ -304,6 +314,11 @@ void runtime_forget_overlay_answers(void);
 // Runs an overlay's function and the transfers it hands back, flat on the host stack: the
 // next overlay in the same loop, anything else by a tail transfer.
 void runtime_run_overlay(GeneratedFn fn);
+// The transfers pending after an overlay's function returned, run as runtime_run_overlay does.
+void runtime_overlay_finish_tail(void);
+// A call through an overlay's link that is not taken: dispatches to its target, and fills the
+// link when the dispatcher kept an overlay answer for it.
+void runtime_overlay_link_call(struct TolvaneOverlayLink* link);
 // 1 when an installed overlay would run for pc: where the interpreter bridge hands over.
 int overlay_covers(uint32_t pc, uint32_t thumb);
 // The mod function-entry hooks (mod_function_hooks.cpp): 1 when a hook handled the entry.

@@ -19,6 +19,8 @@
 extern "C" {
 
 uint32_t g_runtime_tail_dispatch[2] = {0, 0};
+TolvaneOverlayLink* g_runtime_tail_link = nullptr;
+uint32_t g_runtime_overlay_link_gen = 1;
 thread_local uint32_t g_runtime_tail_arg = 0;
 
 RuntimeDispatchObserver g_runtime_dispatch_observer = nullptr;
@@ -41,6 +43,8 @@ using tolvane::detail::kFastSlots;
 using tolvane::detail::kOverlaySlots;
 using tolvane::detail::kTemplateCacheSlots;
 using tolvane::detail::OverlaySlot;
+using tolvane::detail::kRamOverlaySlots;
+using tolvane::detail::RamOverlaySlot;
 using tolvane::detail::TemplateSlot;
 
 // The lookup caches and the registered RAM-code templates, the kept answers for cartridge
@@ -48,6 +52,7 @@ using tolvane::detail::TemplateSlot;
 constexpr tolvane::detail::DispatchTables& g_tables = tolvane::detail::g_machine.dispatch_caches.tables;
 constexpr auto& g_fast = tolvane::detail::g_machine.dispatch_caches.fast;
 constexpr auto& g_overlay_fast = tolvane::detail::g_machine.dispatch_caches.overlay_fast;
+constexpr auto& g_ram_overlay_fast = tolvane::detail::g_machine.dispatch_caches.ram_overlay_fast;
 
 inline FastSlot& fast_slot(uint32_t pc) { return g_fast[((pc >> 1) ^ (pc >> 14)) & (kFastSlots - 1)]; }
 
@@ -74,6 +79,35 @@ inline GeneratedFn kept_overlay(uint32_t pc, uint32_t thumb) {
     ++tolvane::detail::g_overlay_loader->native_calls;
     g_runtime_resume_pc = o.resume;
     return o.fn;
+}
+
+inline RamOverlaySlot& ram_overlay_slot(uint32_t pc) {
+    return g_ram_overlay_fast[((pc >> 1) ^ (pc >> 9)) & (kRamOverlaySlots - 1)];
+}
+
+// The kept overlay of work-RAM code for pc while RAM still holds the bytes it was built from
+// and nothing resolve honours first (a RAM-code template, the RAM dispatch hook) can answer.
+inline GeneratedFn kept_ram_overlay(uint32_t pc, uint32_t thumb) {
+    const RamOverlaySlot& r = ram_overlay_slot(pc);
+    if (r.tag != (pc | thumb) + 1 || !fast_path_open(pc) || g_runtime_ram_dispatch_hook || g_tables.entry_count != 0 ||
+        std::memcmp(r.live, r.bytes, r.size) != 0)
+        return nullptr;
+    ++*r.hits;
+    ++tolvane::detail::g_overlay_loader->native_calls;
+    g_runtime_resume_pc = r.resume;
+    return r.fn;
+}
+
+// Links stand for kept answers while the trace and the watched entries, which the dispatcher
+// serves on each entry, are off (a unit's own test of a call's link reads the same words).
+inline bool links_open(uint32_t pc) { return fast_path_open(pc) && !g_runtime_trace_enabled && !g_runtime_observed_pc_count; }
+
+// A unit's link takes the dispatcher's kept answer for its target.
+void fill_link(TolvaneOverlayLink* link, uint32_t pc, uint32_t thumb) {
+    const OverlaySlot& o = overlay_slot(pc);
+    if (!link || o.tag != (pc | thumb) + 1 || !links_open(pc) || !tolvane::detail::g_overlay_loader) return;
+    *link = {g_runtime_overlay_link_gen, link->target, o.resume, 0, o.fn, o.hits,
+             &tolvane::detail::g_overlay_loader->native_calls};
 }
 
 constexpr DispatchEntry& g_template_entry = tolvane::detail::g_machine.dispatch_caches.template_entry;
@@ -289,6 +323,9 @@ const DispatchEntry* resolve(uint32_t target) {
     if (const GeneratedFn fn = overlay_entry_answer(pc, thumb != 0, &answer)) {
         if (answer.fixed && fast_cacheable(pc) && !g_tables.cart_templates) {
             overlay_slot(pc) = {(pc | thumb) + 1, g_runtime_resume_pc, fn, answer.hits};
+        } else if (!answer.fixed && answer.guard && answer.live && is_work_ram(pc) && g_tables.entry_count == 0) {
+            ram_overlay_slot(pc) = {(pc | thumb) + 1, g_runtime_resume_pc, fn, answer.hits, answer.guard, answer.live,
+                                    answer.guard_size};
         }
         g_overlay_fn = fn;
         return &kOverlayEntry;
@@ -353,13 +390,15 @@ void runtime_dispatch(uint32_t target) {
         return;
     }
     tolvane::detail::check_host_stack(target);
+    GeneratedFn kept = nullptr;
     if (is_work_ram(pc)) {
         if (const GeneratedFn fn = kept_ram_template(pc, thumb, target)) {
             fn();
             return;
         }
+        kept = kept_ram_overlay(pc, thumb);
     }
-    if (const GeneratedFn fn = kept_overlay(pc, thumb)) {
+    if (const GeneratedFn fn = kept ? kept : kept_overlay(pc, thumb)) {
         if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
         if (g_runtime_observed_pc_count) tolvane::observe_entry(pc, thumb);
         runtime_run_overlay(fn);
@@ -368,7 +407,12 @@ void runtime_dispatch(uint32_t target) {
     if (const DispatchEntry* e = resolve(target)) e->fn();
 }
 
-void runtime_forget_overlay_answers(void) { std::memset(g_overlay_fast, 0, sizeof g_overlay_fast); }
+void runtime_forget_overlay_answers(void) {
+    std::memset(g_overlay_fast, 0, sizeof g_overlay_fast);
+    std::memset(g_ram_overlay_fast, 0, sizeof g_ram_overlay_fast);
+    // No generation is 0, the mark of a link never filled.
+    if (++g_runtime_overlay_link_gen == 0) g_runtime_overlay_link_gen = 1;
+}
 
 void runtime_forget_dispatch_answers(void) {
     std::memset(g_fast, 0, sizeof g_fast);
@@ -376,28 +420,50 @@ void runtime_forget_dispatch_answers(void) {
 }
 
 void runtime_run_overlay(GeneratedFn fn) {
-    for (;;) {
-        fn();
-        if (!g_runtime_tail_dispatch[0]) return;
+    fn();
+    runtime_overlay_finish_tail();
+}
+
+void runtime_overlay_finish_tail(void) {
+    while (const uint32_t pending = g_runtime_tail_dispatch[0]) {
         g_runtime_tail_dispatch[0] = 0;
         const uint32_t target = g_runtime_tail_dispatch[1];
-        tolvane::detail::check_host_stack(target);
         const uint32_t pc = target & ~1u;
         const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
-        if (const GeneratedFn kept = kept_overlay(pc, thumb)) {
-            if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
-            if (g_runtime_observed_pc_count) tolvane::observe_entry(pc, thumb);
-            fn = kept;
+        TolvaneOverlayLink* const link = pending == 2 ? g_runtime_tail_link : nullptr;
+        // A good link does what the kept answer's entry does (the loop's stack is the same at
+        // every pass: the check at the first stands for it).
+        if (link && link->gen == g_runtime_overlay_link_gen && links_open(pc)) {
+            ++*link->hits;
+            ++*link->native_calls;
+            g_runtime_resume_pc = link->resume;
+            link->fn();
             continue;
         }
-        const DispatchEntry* e = resolve(target);
-        if (!e) return;
-        if (e != &kOverlayEntry) {
-            e->fn();
-            return;
+        tolvane::detail::check_host_stack(target);
+        GeneratedFn kept = is_work_ram(pc) ? kept_ram_overlay(pc, thumb) : kept_overlay(pc, thumb);
+        if (kept) {
+            if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
+            if (g_runtime_observed_pc_count) tolvane::observe_entry(pc, thumb);
+        } else {
+            const DispatchEntry* e = resolve(target);
+            if (!e) return;
+            if (e != &kOverlayEntry) {
+                e->fn();
+                return;
+            }
+            kept = g_overlay_fn;
         }
-        fn = g_overlay_fn;
+        fill_link(link, pc, thumb);
+        kept();
     }
+}
+
+void runtime_overlay_link_call(TolvaneOverlayLink* link) {
+    const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+    runtime_dispatch(link->target);
+    // The dispatcher's kept answer is good while it stands, whatever the call did meanwhile.
+    fill_link(link, link->target & ~1u, thumb);
 }
 
 void runtime_dispatch_with_exchange(uint32_t target) {

@@ -107,6 +107,14 @@ void fill_callbacks(OverlayLoader& L) {
     c.mod_hooks_active = &g_runtime_mod_hooks_active;
     c.self_loops = &g_runtime_self_loops;
     c.self_passes = &g_runtime_self_passes;
+    L.link_gate = {&g_dispatch.suspended, reinterpret_cast<const void* const*>(&detail::g_resumable),
+                   reinterpret_cast<const void* const*>(&g_runtime_force_interp_hook), &g_runtime_observed_pc_count,
+                   &g_runtime_trace_enabled};
+    c.link_gen = &g_runtime_overlay_link_gen;
+    c.link_gate = &L.link_gate;
+    c.link_call = runtime_overlay_link_call;
+    c.finish_tail = runtime_overlay_finish_tail;
+    c.tail_link = &g_runtime_tail_link;
 }
 
 // ---- guest memory ---------------------------------------------------------------------------
@@ -127,12 +135,18 @@ bool ram_area(uint32_t pc, RamArea* out) {
     return true;
 }
 
+// Where guest memory holds the guard's bytes; null when no RAM area holds them all.
+const uint8_t* guard_live(const Guard& g) {
+    RamArea area;
+    if (!ram_area(g.base, &area) || uint64_t(g.base - area.base) + g.bytes.size() > area.size) return nullptr;
+    return area.bytes + (g.base - area.base);
+}
+
 bool guard_holds(const HealedEntry& e) {
     const Guard& g = e.guard;
     if (g.bytes.empty()) return true;
-    RamArea area;
-    if (!ram_area(g.base, &area) || uint64_t(g.base - area.base) + g.bytes.size() > area.size) return false;
-    return std::memcmp(area.bytes + (g.base - area.base), g.bytes.data(), g.bytes.size()) == 0;
+    const uint8_t* live = guard_live(g);
+    return live && std::memcmp(live, g.bytes.data(), g.bytes.size()) == 0;
 }
 
 // Every byte the unit was translated from, as its image held them.
@@ -975,7 +989,11 @@ extern "C" GeneratedFn overlay_entry_answer(uint32_t pc, bool thumb, OverlayAnsw
     ++e->hits;
     ++L->native_calls;
     g_runtime_resume_pc = resume;
-    if (answer) *answer = {&e->hits, e->guard.bytes.empty() ? 1 : 0};
+    if (answer) {
+        const Guard& g = e->guard;
+        *answer = {&e->hits, g.bytes.empty() ? 1 : 0, g.bytes.empty() ? nullptr : g.bytes.data(),
+                   g.bytes.empty() ? nullptr : guard_live(g), uint32_t(g.bytes.size())};
+    }
     return e->entry;
 }
 

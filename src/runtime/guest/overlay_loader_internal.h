@@ -124,6 +124,7 @@ struct OverlayLoader {
     std::vector<CodeCopy> copy_config;
     std::vector<overlay::CopyRegion> copies;
     GbaOverlayCallbacks callbacks{};
+    TolvaneOverlayLinkGate link_gate{};  // what the table's link_gate points at
     std::vector<uint8_t> bios_bytes;
     HealBackend backend = HealBackend::tcc;
     std::string cache_base;

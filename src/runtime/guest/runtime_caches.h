@@ -65,10 +65,24 @@ struct OverlaySlot {
 };
 inline constexpr uint32_t kOverlaySlots = 2048;
 
+// The same for overlays of code in work RAM, with the bytes each was translated from: an
+// entry compares them with what RAM holds now, as the look-up would, and skips the rest of it.
+struct RamOverlaySlot {
+    uint32_t tag;  // as FastSlot's
+    uint32_t resume;
+    GeneratedFn fn;
+    uint64_t* hits;
+    const uint8_t* bytes;  // the overlay's own copy
+    const uint8_t* live;   // where work RAM holds them
+    uint32_t size;
+};
+inline constexpr uint32_t kRamOverlaySlots = 256;
+
 struct DispatchCaches {
     DispatchTables tables;
     FastSlot fast[kFastSlots] = {};
     OverlaySlot overlay_fast[kOverlaySlots] = {};
+    RamOverlaySlot ram_overlay_fast[kRamOverlaySlots] = {};
     GeneratedFn overlay_fn = nullptr;  // the overlay function resolve chose, for the trampoline that runs it
     DispatchEntry template_entry = {};  // the entry resolve made for the RAM-code template it chose
 };

@@ -192,6 +192,99 @@ TEST_F(Loader, RamCodeRunsOnlyWhileItsBytesStillMatch) {
     EXPECT_EQ(counter(3), failed + 1);
 }
 
+// The dispatcher keeps its answer for RAM code with the bytes the overlay was built from: each
+// entry compares them again, so a rewritten byte sends the call to the interpreter and the
+// bytes written back bring the overlay back.
+TEST_F(Loader, RamCodeTheDispatcherKeepsRunsOnlyWhileItsBytesMatch) {
+    gba::GbaBus& bus = console_->bus();
+    const uint32_t pc = 0x03000100u;
+    bus.write16(pc, 0x2009);      // movs r0, #9
+    bus.write16(pc + 2, 0x4770);  // bx lr
+    ASSERT_FALSE(tolvane::overlay_request_compile(pc, true));
+    ASSERT_TRUE(wait_installed(pc, true));
+    tolvane::overlay_set_adoption_mode(tolvane::kOverlayNoBackground);  // the rewritten code stays interpreted
+    struct Step {
+        const char* name;
+        uint16_t first;
+        uint32_t r0;
+        uint64_t hits;
+    };
+    const Step steps[] = {
+        {"looked up", 0x2009, 9, 1},
+        {"kept answer", 0x2009, 9, 2},
+        {"byte rewritten", 0x2008, 8, 2},
+        {"rewritten again", 0x2008, 8, 2},
+        {"written back", 0x2009, 9, 3},
+        {"kept again", 0x2009, 9, 4},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        bus.write16(pc, s.first);
+        g_cpu.R[0] = 0;
+        call(pc, true);
+        EXPECT_EQ(g_cpu.R[0], s.r0);
+        uint64_t hits = 0;
+        ASSERT_TRUE(tolvane::overlay_query(pc, true, &hits));
+        EXPECT_EQ(hits, s.hits);
+    }
+    tolvane::overlay_set_adoption_mode(tolvane::kOverlayInstall);
+}
+
+// A call from one overlay to another, and the jump after it into the next function, take the
+// caller's links once the dispatcher kept the targets' answers; a target set aside leaves its
+// link behind (that part is interpreted) and comes back with it.
+TEST_F(Loader, CallsAndJumpsBetweenOverlaysFollowTheInstalledSet) {
+    const uint32_t after = kCaller + 6;  // pop {pc}: the function the caller falls through to
+    for (const uint32_t pc : {kCaller, kAddOne, after}) {
+        ASSERT_FALSE(tolvane::overlay_request_compile(pc, true));
+        ASSERT_TRUE(wait_installed(pc, true));
+    }
+    const std::vector<uint64_t> all = tolvane::overlay_active_keys();
+    auto all_but = [&all](uint32_t pc) {
+        std::vector<uint64_t> keys = all;
+        keys.erase(std::remove(keys.begin(), keys.end(), (uint64_t(pc) << 1) | 1u), keys.end());
+        return keys;
+    };
+    const std::vector<uint64_t> no_callee = all_but(kAddOne), no_after = all_but(after);
+    tolvane::overlay_set_adoption_mode(tolvane::kOverlayNoBackground);
+    struct Step {
+        const char* name;
+        const std::vector<uint64_t>* active;
+        uint64_t callee_runs, after_runs;  // native runs this call adds
+    };
+    const Step steps[] = {
+        {"through the dispatcher", &all, 1, 1}, {"through the links", &all, 1, 1}, {"again", &all, 1, 1},
+        {"callee set aside", &no_callee, 0, 1}, {"callee back", &all, 1, 1},      {"jump target set aside", &no_after, 1, 0},
+        {"jump target back", &all, 1, 1},       {"links again", &all, 1, 1},
+    };
+    auto hits_of = [](uint32_t pc) {
+        uint64_t hits = 0;
+        tolvane::overlay_query(pc, true, &hits);
+        return hits;
+    };
+    std::string missing;
+    uint64_t callee = hits_of(kAddOne), next = hits_of(after);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(tolvane::overlay_replay_set_active(*s.active, &missing)) << missing;
+        g_cpu.R[0] = 0;
+        g_cpu.R[13] = 0x03007F00u;
+        call(kCaller, true);
+        EXPECT_EQ(g_cpu.R[0], 2u) << "the callee ran, natively or not";
+        EXPECT_EQ(g_cpu.R[15], kStop) << "and the function after the call returned";
+        // A key set aside keeps its count; it is read again once the key is back.
+        if (s.active != &no_callee) {
+            EXPECT_EQ(hits_of(kAddOne), callee + s.callee_runs);
+            callee = hits_of(kAddOne);
+        }
+        if (s.active != &no_after) {
+            EXPECT_EQ(hits_of(after), next + s.after_runs);
+            next = hits_of(after);
+        }
+    }
+    tolvane::overlay_set_adoption_mode(tolvane::kOverlayInstall);
+}
+
 TEST_F(Loader, ParkedCompilesWaitForTheRecorderAndPlaybackQueuesNothing) {
     tolvane::overlay_set_adoption_mode(tolvane::kOverlayPark);
     ASSERT_FALSE(tolvane::overlay_request_compile(kFnB, true));
