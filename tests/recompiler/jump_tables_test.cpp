@@ -447,46 +447,49 @@ TEST_F(JumpTableSwitches, NoJtSetEvenEmptyTurnsDetectionOff) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(JumpTableSwitches, ReportSetEvenToZeroPrintsOneLinePerTable) {
+// The report is on for any value, zero too, and each dispatch form names itself in its line.
+TEST_F(JumpTableSwitches, ReportPrintsOneLinePerTableNamingItsForm) {
     const auto& fx = fixture("walk_cases");
-    char emit[160], reject[160];
+    struct Case {
+        const char* name;
+        const char* value;
+        std::string lines;
+        void (*walks)(FunctionFinder&, const finder_test::Fixture&);
+    };
+    char emit[160], reject[160], load[160], add[160];
     std::snprintf(emit, sizeof emit, "\\[jt\\] base=0x%08X site=0x%08X BX     bound=yes  want=6 got=6 -> EMIT",
                   fx["atb_table"], fx["atb_out"] - 4);
     std::snprintf(reject, sizeof reject, "\\[jt\\] base=0x%08X site=0x%08X MOVpc  bound=yes  want=4 got=2 -> reject",
                   fx["twt_table"], fx["twt_out"] - 2);
-    const std::string both = std::string(emit) + "\n" + reject + "\n";
-    EXPECT_EXIT(
-        {
-            setenv("TOLVANE_JT_REPORT", "0", 1);
-            tolvane::recompiler_use_settings(tolvane::platform::read_settings().recompiler);
-            FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
-            walk(f, fx["arm_table_bounded"], A);
-            f.add_data_range(fx["twt_case2"], fx["twt_case2"] + 2, "declared");
-            walk(f, fx["thumb_word_table"], T);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), both);
-}
-
-// The dispatches into the PC name their own form in the report.
-TEST_F(JumpTableSwitches, ReportNamesTheLoadAndTheAddIntoThePc) {
-    const auto& fx = fixture("walk_cases");
-    char load[160], add[160];
     std::snprintf(load, sizeof load, "\\[jt\\] base=0x%08X site=0x%08X LDRpc  bound=yes  want=3 got=3 -> EMIT",
                   fx["alt_table"], fx["alt_default"] - 4);
     std::snprintf(add, sizeof add, "\\[jt\\] base=0x%08X site=0x%08X ADDpc  bound=yes  want=3 got=2 -> reject",
                   fx["aan_slot0"], fx["aan_slot0"] - 8);
-    const std::string both = std::string(load) + "\n" + add + "\n";
-    EXPECT_EXIT(
-        {
-            setenv("TOLVANE_JT_REPORT", "1", 1);
-            tolvane::recompiler_use_settings(tolvane::platform::read_settings().recompiler);
-            FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
-            walk(f, fx["arm_ldrls_table"], A);
-            walk(f, fx["arm_addls_not_code"], A);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), both);
+    const Case cases[] = {
+        {"set to zero: BX and MOV pc", "0", std::string(emit) + "\n" + reject + "\n",
+         [](FunctionFinder& f, const finder_test::Fixture& x) {
+             walk(f, x["arm_table_bounded"], A);
+             f.add_data_range(x["twt_case2"], x["twt_case2"] + 2, "declared");
+             walk(f, x["thumb_word_table"], T);
+         }},
+        {"LDR and ADD into the pc", "1", std::string(load) + "\n" + add + "\n",
+         [](FunctionFinder& f, const finder_test::Fixture& x) {
+             walk(f, x["arm_ldrls_table"], A);
+             walk(f, x["arm_addls_not_code"], A);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                setenv("TOLVANE_JT_REPORT", c.value, 1);
+                tolvane::recompiler_use_settings(tolvane::platform::read_settings().recompiler);
+                FunctionFinder f(fx.image.data(), fx.image.size(), kBase);
+                c.walks(f, fx);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), c.lines);
+    }
 }
 
 }  // namespace

@@ -261,6 +261,24 @@ std::vector<std::string> link_calls(const std::vector<std::string>& calls) {
 
 class OverlayUnitRun : public ::testing::TestWithParam<codegen_test::Compiler> {};
 
+// Builds the unit of the Thumb function at pc, binds it to table and gives the function (null,
+// with *why, where it does not build or lacks a symbol).
+using UnitFunction = void (*)();
+UnitFunction bound_thumb_unit(codegen_test::Compiler compiler, uint32_t pc, const std::string& tag,
+                              const codegen_test::ScratchDir& dir, const GbaOverlayCallbacks& table,
+                              tolvane::platform::DynamicLibrary* lib, std::string* why) {
+    const std::vector<std::filesystem::path> inc{tolvane_test::source_dir() / "src/generated"};
+    if (!codegen_test::load_unit(compiler, emit(pc, true), dir.path(), tag, lib, why, inc)) return nullptr;
+    auto init = reinterpret_cast<void (*)(const GbaOverlayCallbacks*)>(lib->symbol("overlay_init"));
+    auto fn = reinterpret_cast<void (*)()>(lib->symbol(("func_" + hex(pc)).c_str()));
+    if (!init || !fn) {
+        *why = "overlay_init or func_" + hex(pc) + " missing";
+        return nullptr;
+    }
+    init(&table);
+    return fn;
+}
+
 TEST_P(OverlayUnitRun, CompiledUnitReachesTheTableSlots) {
     const codegen_test::Compiler compiler = GetParam();
     codegen_test::ScratchDir dir;
@@ -330,14 +348,10 @@ TEST_P(OverlayUnitRun, BranchToItselfRunsInPlaceWhileTheTableSaysSo) {
     Doubles d;
     g_d = &d;
     const GbaOverlayCallbacks table = doubles_table(d);
-    const std::vector<std::filesystem::path> inc{tolvane_test::source_dir() / "src/generated"};
     tolvane::platform::DynamicLibrary lib;
     std::string why;
-    ASSERT_TRUE(codegen_test::load_unit(compiler, emit(kWait, true), dir.path(), "wait", &lib, &why, inc)) << why;
-    auto init = reinterpret_cast<void (*)(const GbaOverlayCallbacks*)>(lib.symbol("overlay_init"));
-    auto fn = reinterpret_cast<void (*)()>(lib.symbol(("func_" + hex(kWait)).c_str()));
-    ASSERT_TRUE(init && fn);
-    init(&table);
+    const UnitFunction fn = bound_thumb_unit(compiler, kWait, "wait", dir, table, &lib, &why);
+    ASSERT_TRUE(fn) << why;
 
     struct Case {
         const char* name;
@@ -387,14 +401,10 @@ TEST_P(OverlayUnitRun, CallsTakeTheirLinkWhileItIsOfTheRuntimesGeneration) {
     Doubles d;
     g_d = &d;
     const GbaOverlayCallbacks table = doubles_table(d);
-    const std::vector<std::filesystem::path> inc{tolvane_test::source_dir() / "src/generated"};
     tolvane::platform::DynamicLibrary lib;
     std::string why;
-    ASSERT_TRUE(codegen_test::load_unit(compiler, emit(kCaller, true), dir.path(), "caller", &lib, &why, inc)) << why;
-    auto init = reinterpret_cast<void (*)(const GbaOverlayCallbacks*)>(lib.symbol("overlay_init"));
-    auto fn = reinterpret_cast<void (*)()>(lib.symbol(("func_" + hex(kCaller)).c_str()));
-    ASSERT_TRUE(init && fn);
-    init(&table);
+    const UnitFunction fn = bound_thumb_unit(compiler, kCaller, "caller", dir, table, &lib, &why);
+    ASSERT_TRUE(fn) << why;
 
     struct Case {
         const char* name;
