@@ -81,8 +81,6 @@ std::string known_ram(uint32_t a, bool write) {
     return s;
 }
 
-bool cartridge_address(uint32_t a) { return a <= 0x0FFFFFFFu && (a >> 24) >= 8u && (a >> 24) <= 13u; }
-
 } // namespace
 
 std::string load_stmt(const std::string& dst, unsigned width, const std::string& addr, const Instr& in,

@@ -79,6 +79,9 @@ public:
 };
 
 // ---- expression helpers ---------------------------------------------------------------------
+// The cartridge's image windows (0x08000000-0x0DFFFFFF): where the prefetch buffer works and
+// the literal pools are the image's.
+inline bool cartridge_address(uint32_t a) { return (a >> 24) >= 8u && (a >> 24) <= 13u; }
 std::string pc_expr(uint32_t value, const CodegenCtx& ctx);
 std::string read_reg_expr(uint8_t reg, const Instr& in, const CodegenCtx& ctx);
 std::string fmt_hex32(uint32_t v);

@@ -202,16 +202,14 @@ std::string dynamic_refill_stmt(const Instr& in, const std::string& target, cons
 
 std::string prefetch_adjust_stmt(const Instr& in, const std::string& cycles, const std::string& addr,
                                  const std::string& indent, const CodegenCtx& ctx) {
-    const uint32_t region = in.address >> 24;
-    if (region < 8 || region > 13) return "";
+    if (!cartridge_address(in.address)) return "";
     return indent + cyc_var_for(in) + " += runtime_prefetch_adjust(" + cycles + ", " + addr + ", " +
            pc_expr(in.address, ctx) + (in.thumb ? ", 1u);\n" : ", 0u);\n");
 }
 
 std::string prefetch_ram_stmt(const Instr& in, const std::string& cycles, const std::string& indent,
                               const CodegenCtx& ctx) {
-    const uint32_t region = in.address >> 24;
-    if (region < 8 || region > 13) return "";
+    if (!cartridge_address(in.address)) return "";
     return indent + cyc_var_for(in) + " += tolvane_prefetch_ram(" + cycles + ", " + pc_expr(in.address, ctx) +
            (in.thumb ? ", 1u);\n" : ", 0u);\n");
 }

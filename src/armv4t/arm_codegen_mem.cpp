@@ -133,7 +133,7 @@ void global_load(std::string& out, const Instr& in, const std::string& I, const 
 // and its literal pools are the image's (a pool in RAM may be rewritten).
 bool folded_load(const Instr& in, const CodegenCtx& ctx, uint32_t* out) {
     uint32_t a = 0;
-    if (!ctx.constants || (in.address >> 24) < 8u || (in.address >> 24) > 13u || !known_address(in, ctx, &a)) return false;
+    if (!ctx.constants || !cartridge_address(in.address) || !known_address(in, ctx, &a)) return false;
     const ConstantMemory& m = *ctx.constants;
     uint32_t v = 0;
     switch (in.op) {
