@@ -57,7 +57,9 @@ constexpr auto& g_ram_overlay_fast = tolvane::detail::g_machine.dispatch_caches.
 inline FastSlot& fast_slot(uint32_t pc) { return g_fast[((pc >> 1) ^ (pc >> 14)) & (kFastSlots - 1)]; }
 
 inline bool mapped_window(uint32_t pc) {
-    return (pc & 0x01FFE000u) == 0 && tolvane::g_console && tolvane::g_console->bus().mapper.enabled;
+    if ((pc & 0x01FFE000u) != 0) return false;
+    const gba::GbaConsole* console = tolvane::machine().console();
+    return console && console->bus().mapper.enabled;
 }
 
 bool fast_cacheable(uint32_t pc) { return pc >= 0x08000000u && pc <= 0x0DFFFFFFu && !mapped_window(pc); }

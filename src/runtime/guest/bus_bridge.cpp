@@ -66,7 +66,7 @@ inline bool plain_rom(const gba::GbaBus* bus, uint32_t region, uint32_t off) {
 
 template <unsigned W>
 uint32_t read_any(uint32_t addr) {
-    gba::GbaConsole* console = tolvane::g_console;
+    gba::GbaConsole* console = tolvane::machine().console();
     if (!console) return 0;
     gba::GbaBus* bus = &console->bus();
     const uint32_t region = addr >> 24;
@@ -122,7 +122,7 @@ uint32_t read_any(uint32_t addr) {
 template <unsigned W>
 void write_any(uint32_t addr, uint32_t value) {
     ++tolvane::g_clock.idle_disturb_epoch;
-    gba::GbaConsole* console = tolvane::g_console;
+    gba::GbaConsole* console = tolvane::machine().console();
     if (!console) return;
     gba::GbaBus* bus = &console->bus();
     const uint32_t region = addr >> 24;

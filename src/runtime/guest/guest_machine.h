@@ -99,9 +99,14 @@ namespace detail {
 
 // The small hot records first (the per-access and dispatch paths read them), then the caches,
 // the run's cold record last: its exit reports run from its destructor and read the records
-// before it.
+// before it. The CPU record is the generated interface's (generated_interface.h): translated
+// code reads it at a fixed address, so the machine reaches it there.
 struct GuestMachine {
-    gba::GbaConsole* console = nullptr;       // the bound console (runtime_attach_console)
+    // The bound console (set_active_console, held for a run by a MachineBinding), or none.
+    gba::GbaConsole* console() const { return bound; }
+    ArmCpuState& cpu() const { return g_runtime_interface.cpu; }
+
+    gba::GbaConsole* bound = nullptr;
     GuestClock clock;
     DispatchControl dispatch;
     RuntimeArmContext* resumable = nullptr;   // the installed resumable context, or none
@@ -126,4 +131,8 @@ struct GuestMachine {
 extern constinit GuestMachine g_machine;
 
 } // namespace detail
+
+// The one machine of the process.
+inline detail::GuestMachine& machine() { return detail::g_machine; }
+
 } // namespace tolvane

@@ -108,7 +108,10 @@ struct GuestPort {
 };
 
 // The bus whose memory the port may reach itself: the one the runtime's bus functions use.
-gba::GbaBus* port_direct(gba::GbaBus* bus) { return g_console && &g_console->bus() == bus ? bus : nullptr; }
+gba::GbaBus* port_direct(gba::GbaBus* bus) {
+    const gba::GbaConsole* console = machine().console();
+    return console && &console->bus() == bus ? bus : nullptr;
+}
 
 // The prefetch queue, the decode cache and the code window below are objects of their own, not
 // parts of the machine (guest_machine.h): held in one record, the forced interpreter ran about
@@ -641,7 +644,7 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
 [[gnu::aligned(64)]] Run run(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& duties) {
     // A side run counts its cycles apart and a sliced session steps the devices itself: the
     // caller finishes every instruction there.
-    if (g_runtime_shadow_tick || detail::g_session.on || !g_console) [[unlikely]] {
+    if (g_runtime_shadow_tick || detail::g_session.on || !machine().console()) [[unlikely]] {
         Run r;
         r.pending = true;
         r.last = execute_at_pc(bus);

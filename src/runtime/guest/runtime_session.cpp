@@ -12,7 +12,7 @@ constinit GuestMachine g_machine;
 
 uint32_t session_should_yield() {
     if (g_dispatch.suspended) return 1;
-    gba::GbaConsole* console = g_console;
+    gba::GbaConsole* console = machine().console();
     // A synchronous handler runs to its return: its loop cannot resume a suspended slice.
     const bool in_sync_handler = g_exceptions.irq_nest_depth != 0 && !g_resumable;
     if (console && !in_sync_handler) {
@@ -44,7 +44,7 @@ void runtime_session_execution(bool on) {
     detail::g_session.on = on;
     // The ordinary clock steps the devices lazily up to their next event: the host stepped
     // them to the clock.
-    if (was_on && !on && g_console) g_clock.stepped_to = g_runtime_cycles;
+    if (was_on && !on && machine().console()) g_clock.stepped_to = g_runtime_cycles;
     refresh_deadline();
 }
 
@@ -70,7 +70,7 @@ void runtime_session_ram_dispatch_boundary(uint32_t pc) {
 }
 
 void runtime_session_tick_devices(uint32_t n) {
-    gba::GbaConsole* console = g_console;
+    gba::GbaConsole* console = machine().console();
     if (!console || n == 0) return;
     tick_devices(n);
     gba::GbaIo& io = console->io();

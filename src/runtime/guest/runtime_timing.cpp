@@ -142,7 +142,7 @@ inline void step_devices(gba::GbaConsole& console, uint32_t n) {
 void flush_pending() {
     if (const uint64_t n = tolvane::clock_pending()) {
         tolvane::g_clock.stepped_to = g_runtime_cycles;
-        if (gba::GbaConsole* console = tolvane::g_console) step_devices(*console, uint32_t(n));
+        if (gba::GbaConsole* console = tolvane::machine().console()) step_devices(*console, uint32_t(n));
     }
 }
 
@@ -206,7 +206,7 @@ void hang_watchdog(bool halted) {
 }
 
 const uint8_t* code_view(uint32_t addr, uint32_t len) {
-    gba::GbaConsole* console = tolvane::g_console;
+    gba::GbaConsole* console = tolvane::machine().console();
     return console ? console->bus().native_code_view(addr, len) : nullptr;
 }
 
@@ -219,7 +219,8 @@ public:
     void vblank_started() override {
         ++g_runtime_vblank_starts;
         // DISPSTAT bit 3: this vertical blank raised its interrupt request.
-        if (tolvane::g_console && (tolvane::g_console->bus().io.load16(0x004) & 0x8)) ++g_runtime_vblank_irqs_raised;
+        const gba::GbaConsole* console = tolvane::machine().console();
+        if (console && (console->bus().io.load16(0x004) & 0x8)) ++g_runtime_vblank_irqs_raised;
         const HostHooks* h = hooks();
         if (h && h->vblank_input && !g_session.on) h->vblank_input();
     }
@@ -316,7 +317,7 @@ uint32_t present_frame(bool safe, uint32_t pc) {
 namespace tolvane {
 
 void set_active_console(gba::GbaConsole* console) {
-    if (gba::GbaConsole* old = g_console) {
+    if (gba::GbaConsole* old = machine().console()) {
         // The exit report covers every machine the process ran.
         tolvane::g_clock.scanline_ns += old->scanline_profile().ns;
         tolvane::g_clock.scanline_lines += old->scanline_profile().lines;
@@ -334,7 +335,7 @@ void set_active_console(gba::GbaConsole* console) {
         gba::waits_reset(g_runtime_waits);
         g_runtime_ram_code_view = nullptr;
     }
-    g_console = console;
+    detail::g_machine.bound = console;
     detail::bind_direct_memory(console ? &console->bus() : nullptr);
     runtime_forget_dispatch_answers();
     detail::install_cpu_hooks();
@@ -357,7 +358,7 @@ inline bool yield_due(const Settings& s) {
                           unsigned(g_runtime_break_pc != 0) | unsigned(s.hang_watchdog) |
                           unsigned(g_dispatch.unwind_calls) | unsigned(detail::g_session.on);
     if (stop) return true;
-    if (g_console && g_console->bus().io.halted) return true;
+    if (const gba::GbaConsole* console = machine().console(); console && console->bus().io.halted) return true;
     return s.yield_on_vblank && g_runtime_vblank_starts != g_runtime_yielded_vblank_start &&
            present_chance() != PresentChance::None;
 }
@@ -373,7 +374,7 @@ namespace {
 // takes, a halt to wake from, stolen transfer cycles to collect, and the debugging aids that
 // look at every instruction.
 bool attention_due() {
-    gba::GbaConsole* console = g_console;
+    gba::GbaConsole* console = machine().console();
     const Settings& s = settings();
     if (!console || yield_due(s)) return true;
     const gba::GbaIo& io = console->io();
@@ -393,7 +394,7 @@ inline void update_deadline() {
         g_runtime_self_loops = 0;
         return;
     }
-    g_runtime_deadline = attention_due() ? 0 : event_cycle(*g_console);
+    g_runtime_deadline = attention_due() ? 0 : event_cycle(*machine().console());
     // A dispatcher step adds nothing to a pass of a branch to itself unless the idle test or
     // an entry observer runs there, a step bound counts the steps, or the loop of an
     // interrupt handler counts its dispatches.
@@ -411,9 +412,15 @@ uint64_t runtime_take_self_passes() {
     return n;
 }
 
-gba::GbaConsole* active_console() { return g_console; }
-gba::GbaBus* active_bus() { return g_console ? &g_console->bus() : nullptr; }
-gba::GbaPpu* active_ppu() { return g_console ? &g_console->ppu() : nullptr; }
+gba::GbaConsole* active_console() { return machine().console(); }
+gba::GbaBus* active_bus() {
+    gba::GbaConsole* console = machine().console();
+    return console ? &console->bus() : nullptr;
+}
+gba::GbaPpu* active_ppu() {
+    gba::GbaConsole* console = machine().console();
+    return console ? &console->ppu() : nullptr;
+}
 
 void runtime_set_frame_present_hook(std::function<bool()> hook) {
     hooks_to_set().frame_present = std::move(hook);
@@ -439,22 +446,22 @@ void runtime_mark_present_stack_base() {
 bool runtime_quit_requested() { return g_present.quit; }
 
 void tick_devices(uint32_t n) {
-    if (gba::GbaConsole* console = g_console) step_devices(*console, n);
+    if (gba::GbaConsole* console = machine().console()) step_devices(*console, n);
 }
 
 uint64_t clock_event_cycle() {
-    const gba::GbaConsole* console = g_console;
+    const gba::GbaConsole* console = machine().console();
     return console ? event_cycle(*console) : g_runtime_cycles + 1;
 }
 
 uint32_t runtime_next_event_cycles() {
-    if (!g_console) return 1;
+    if (!machine().console()) return 1;
     const int64_t budget = clock_budget();
     return budget > 0 ? uint32_t(budget) : 1u;
 }
 
 uint32_t runtime_step() {
-    gba::GbaConsole* console = g_console;
+    gba::GbaConsole* console = machine().console();
     if (!console) return 0;
     // Every native frame returned to here.
     g_dispatch.unwind_calls = false;
@@ -569,7 +576,7 @@ void runtime_tick(uint32_t n) {
         g_runtime_shadow_cycles += n;
         return;
     }
-    gba::GbaConsole* console = tolvane::g_console;
+    gba::GbaConsole* console = tolvane::machine().console();
     if (!console || n == 0) return;
     g_runtime_cycles += n;
     if (g_runtime_cycles < g_runtime_deadline) [[likely]] return;
@@ -578,7 +585,7 @@ void runtime_tick(uint32_t n) {
 
 void runtime_event_tick(void) {
     if (g_session.on || g_runtime_shadow_tick) return;
-    if (gba::GbaConsole* console = tolvane::g_console) clock_slow_path(*console, 0);
+    if (gba::GbaConsole* console = tolvane::machine().console()) clock_slow_path(*console, 0);
 }
 
 uint32_t runtime_yield_check(void) {
@@ -604,7 +611,7 @@ uint32_t runtime_loop_backedge(uint32_t cycles, uint32_t loop_pc) {
 }
 
 void runtime_mmio_catch_up(void) {
-    gba::GbaConsole* console = tolvane::g_console;
+    gba::GbaConsole* console = tolvane::machine().console();
     if (!console) return;
     flush_pending();
     // A transfer that moves one unit per run may have taken cycles on the way: they are
@@ -613,7 +620,7 @@ void runtime_mmio_catch_up(void) {
 }
 
 void runtime_resync_horizon(void) {
-    gba::GbaConsole* console = tolvane::g_console;
+    gba::GbaConsole* console = tolvane::machine().console();
     if (!console || g_runtime_shadow_tick || g_session.on) return;
     gba::GbaIo& io = console->io();
     const uint32_t steal = io.dma.cycles_pending;

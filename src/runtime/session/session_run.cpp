@@ -83,16 +83,19 @@ struct HookGuard {
     }
 };
 
-// runtime_shutdown on every exit after runtime_init; the machine is unbound before it is freed.
-// The overlay loader goes first: its compile thread is joined before the runtime stops.
+// The session's use of the machine: its console bound for the run, runtime_shutdown on every
+// exit after runtime_init, and the console unbound before it is freed. The overlay loader goes
+// first: its compile thread is joined before the runtime stops.
 struct RuntimeGuard {
+    MachineBinding machine;
     bool armed = false;
     ~RuntimeGuard() {
-        if (!armed) return;
-        overlay_loader_shutdown();
-        runtime_shutdown();
-        g_runtime_dispatch_observer = nullptr;
-        set_active_console(nullptr);
+        if (armed) {
+            overlay_loader_shutdown();
+            runtime_shutdown();
+            g_runtime_dispatch_observer = nullptr;
+        }
+        machine.release();
     }
 };
 
@@ -648,7 +651,7 @@ std::vector<uint32_t> session_compare_sites(const Session& s) {
 Stop bind_runtime(Session& s) {
     Args& args = s.args;
     gba::GbaConsole& console = *s.console;
-    set_active_console(&console);
+    s.runtime_guard.machine.bind(console);
     runtime_init(&console.bus());
     s.runtime_guard.armed = true;
     // The clock, the traces, the CPU and the miss ledger start from zero; the hooks the game
