@@ -2,12 +2,12 @@
 // swaps and exception return.
 #include "armv4t/interpreter.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/guest_machine.h"
 
 extern "C" {
 
-// Process-wide by nature: the helpers generated code calls take no context, so the runtime's
-// hooks behind them are found by name too.
-ArmCpuRuntimeHooks g_runtime_cpu_hooks = {nullptr, nullptr, nullptr, nullptr};
+// The helpers generated code calls take no context: the runtime's hooks behind them are the
+// machine's, at its fixed address.
 
 namespace {
 

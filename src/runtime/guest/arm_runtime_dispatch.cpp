@@ -16,24 +16,6 @@
 #include "runtime/guest/runtime_session.h"
 #include "runtime/guest/runtime_state.h"
 
-extern "C" {
-
-uint32_t g_runtime_tail_dispatch[2] = {0, 0};
-TolvaneOverlayLink* g_runtime_tail_link = nullptr;
-uint32_t g_runtime_overlay_link_gen = 1;
-thread_local uint32_t g_runtime_tail_arg = 0;
-
-RuntimeDispatchObserver g_runtime_dispatch_observer = nullptr;
-uint32_t g_runtime_observed_pcs[4] = {};
-uint32_t g_runtime_observed_pc_count = 0;
-RuntimeForceInterpHook g_runtime_force_interp_hook = nullptr;
-RuntimeRamDispatchHook g_runtime_ram_dispatch_hook = nullptr;
-RuntimeRamCodeView g_runtime_ram_code_view = nullptr;
-
-uint64_t g_runtime_call_return_evictions = 0;
-
-} // extern "C"
-
 namespace {
 
 using tolvane::detail::CacheSlot;

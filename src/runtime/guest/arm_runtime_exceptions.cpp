@@ -12,16 +12,6 @@
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_session.h"
 
-extern "C" {
-
-uint64_t g_runtime_irq_max_depth = 0;
-uint64_t g_runtime_irq_entries = 0;
-uint64_t g_runtime_swi_entries = 0;
-uint64_t g_runtime_vblank_irqs_raised = 0;
-uint32_t g_runtime_irq_from_halt = 0;
-
-} // extern "C"
-
 namespace {
 
 constexpr uint32_t kIrqStepLimit = 4000000;

@@ -2,6 +2,8 @@
 // The interpreter as the runtime runs it: on g_cpu itself, through the console's two-deep
 // opcode prefetch and a decode cache, with guest memory through the runtime's bus functions
 // and cycles from the bound wait table. The bridge and forced interpretation share it.
+// Its prefetch queue, decode cache and code window stay objects of their own, outside the
+// machine: the step loop is measurably faster when their addresses never leave interp_core.cpp.
 #include <cstdint>
 
 #include "armv4t/arm_ir.h"

@@ -1,5 +1,6 @@
 // The guest clock: cycle ticking, lazy device stepping up to the nearest event, interrupt
 // entry at instruction boundaries, the yield decision and the present-in-place frame point.
+// Its one object outside the machine is the console listener: it holds no state, only a vtable.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,17 +15,6 @@
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/guest/runtime_session.h"
-
-extern "C" {
-
-uint64_t g_runtime_vblank_starts = 0;
-uint64_t g_runtime_yielded_vblank_start = 0;
-uint64_t g_runtime_state_epoch = 0;
-uint64_t g_runtime_shadow_cycles = 0;
-uint32_t g_runtime_break_pc = 0;
-uint32_t g_runtime_force_interp_step_active = 0;
-
-} // extern "C"
 
 namespace {
 

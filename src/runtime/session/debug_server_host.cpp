@@ -8,6 +8,7 @@
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/host_stack_guard.h"
 #include "runtime/guest/self_heal.h"
+#include "runtime/guest/guest_machine.h"
 #include "runtime/host/touch_commands.h"
 #include "runtime/session/battery_save.h"
 #include "runtime/session/debug_server_commands.h"

@@ -10,6 +10,7 @@
 #include "gba/gba_ppu.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_overlay_api.h"
+#include "runtime/guest/guest_machine.h"
 #include "runtime/session/event_pump.h"
 #include "runtime/session/input_arbiter.h"
 #include "runtime/session/run_frame_pacer.h"

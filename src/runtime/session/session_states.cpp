@@ -10,6 +10,7 @@
 #include "common/sha1.h"
 #include "platform/platform.h"
 #include "runtime/guest/runtime_control.h"
+#include "runtime/guest/guest_machine.h"
 #include "runtime/session/battery_save.h"
 #include "runtime/session/input_arbiter.h"
 #include "runtime/session/mod_state.h"
