@@ -36,7 +36,7 @@ uint32_t arm_mode_bank(uint32_t mode);
 // Bank swap for a mode change old -> new (saves r13/r14/r8-r12, loads the new set).
 void arm_bank_swap(uint32_t old_mode, uint32_t new_mode);
 
-// Condition and flag helpers (touch g_cpu.cpsr only).
+// Condition and flag helpers (touch the CPU record's cpsr only).
 uint32_t arm_cond_passes(uint32_t cond);
 void arm_set_nz(uint32_t result);
 void arm_set_nzc_logic(uint32_t result, uint32_t carry);
