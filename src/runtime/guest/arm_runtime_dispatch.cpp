@@ -256,17 +256,17 @@ namespace {
 // Resolution steps shared by every dispatch form; null when the target was handled otherwise.
 const DispatchEntry* resolve(uint32_t target) {
     if (tolvane::g_dispatch.suspended) {
-        g_cpu.R[15] = tolvane::g_dispatch.suspended_pc;
+        tolvane::machine().cpu().R[15] = tolvane::g_dispatch.suspended_pc;
         return nullptr;
     }
     const uint32_t pc = target & ~1u;
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
-    const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+    const uint32_t thumb = (tolvane::machine().cpu().cpsr >> 5) & 1u;
 
     tolvane::observe_entry(pc, thumb);
 
     if (tolvane::detail::g_resumable && tolvane::detail::context_filter_stops(pc, thumb)) {
-        g_cpu.R[15] = pc;
+        tolvane::machine().cpu().R[15] = pc;
         tolvane::runtime_suspend_dispatch();
         return nullptr;
     }
@@ -364,7 +364,7 @@ extern "C" {
 
 void runtime_dispatch(uint32_t target) {
     const uint32_t pc = target & ~1u;
-    const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+    const uint32_t thumb = (tolvane::machine().cpu().cpsr >> 5) & 1u;
     const FastSlot& s = fast_slot(pc);
     if (s.tag == (pc | thumb) + 1 && fast_path_open(pc)) {
         if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
@@ -413,7 +413,7 @@ void runtime_overlay_finish_tail(void) {
         g_runtime_tail_dispatch[0] = 0;
         const uint32_t target = g_runtime_tail_dispatch[1];
         const uint32_t pc = target & ~1u;
-        const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+        const uint32_t thumb = (tolvane::machine().cpu().cpsr >> 5) & 1u;
         TolvaneOverlayLink* const link = pending == 2 ? g_runtime_tail_link : nullptr;
         // A good link does what the kept answer's entry does (the loop's stack is the same at
         // every pass: the check at the first stands for it).
@@ -444,14 +444,14 @@ void runtime_overlay_finish_tail(void) {
 }
 
 void runtime_overlay_link_call(TolvaneOverlayLink* link) {
-    const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+    const uint32_t thumb = (tolvane::machine().cpu().cpsr >> 5) & 1u;
     runtime_dispatch(link->target);
     // The dispatcher's kept answer is good while it stands, whatever the call did meanwhile.
     fill_link(link, link->target & ~1u, thumb);
 }
 
 void runtime_dispatch_with_exchange(uint32_t target) {
-    g_cpu.cpsr = (g_cpu.cpsr & ~0x20u) | ((target & 1u) << 5);
+    tolvane::machine().cpu().cpsr = (tolvane::machine().cpu().cpsr & ~0x20u) | ((target & 1u) << 5);
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_EXCHANGE, target & ~1u, target, 0, 0);
     runtime_dispatch(target);
 }
@@ -548,7 +548,7 @@ uint32_t runtime_call_should_return(uint32_t pc) {
 
 void runtime_call_cancel_return(uint32_t return_pc) {
     if (tolvane::g_dispatch.suspended) {
-        g_cpu.R[15] = tolvane::g_dispatch.suspended_pc;
+        tolvane::machine().cpu().R[15] = tolvane::g_dispatch.suspended_pc;
         return;
     }
     return_pc &= ~1u;

@@ -58,6 +58,6 @@ void sampler_start_once();
 // asks gba_mod_function_entry before every instruction, so its disabled case stays this load.
 inline constexpr std::atomic<int>& g_mod_hooks_enabled = g_machine.mod_hooks_enabled;
 inline bool mod_hook_offered(uint32_t pc, uint32_t thumb) {
-    return g_mod_hooks_enabled.load(std::memory_order_relaxed) != 0 && gba_mod_function_entry(pc, thumb, &g_cpu);
+    return g_mod_hooks_enabled.load(std::memory_order_relaxed) != 0 && gba_mod_function_entry(pc, thumb, &tolvane::machine().cpu());
 }
 } // namespace tolvane::detail

@@ -78,8 +78,8 @@ inline void cycprobe(const char* tag, uint32_t n, uint64_t before) {
     if (g_runtime_cycles < s.cyc_lo || before > s.cyc_hi) return;
     std::printf("[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", tag,
                 tolvane::g_clock.tick_context ? tolvane::g_clock.tick_context : "gen", n,
-                static_cast<unsigned long long>(before), static_cast<unsigned long long>(g_runtime_cycles), g_cpu.R[15],
-                g_cpu.cpsr);
+                static_cast<unsigned long long>(before), static_cast<unsigned long long>(g_runtime_cycles), tolvane::machine().cpu().R[15],
+                tolvane::machine().cpu().cpsr);
 }
 
 // No transfer started, waiting to start or owing stall cycles: DMA is the only device that
@@ -247,7 +247,7 @@ enum class PresentChance { None, Safe, Unsafe };
 // went by without such a point, so a guest stuck in another mode still meets its frame bound and
 // a quit request.
 PresentChance present_chance() {
-    const uint32_t mode = g_cpu.cpsr & 0x1Fu;
+    const uint32_t mode = tolvane::machine().cpu().cpsr & 0x1Fu;
     if (tolvane::g_exceptions.irq_nest_depth == 0 && (mode == 0x10 || mode == 0x1F)) return PresentChance::Safe;
     if (g_present.unsafe || g_runtime_vblank_starts - g_runtime_yielded_vblank_start >= 2) return PresentChance::Unsafe;
     return PresentChance::None;
@@ -370,7 +370,7 @@ bool attention_due() {
     const gba::GbaIo& io = console->io();
     if (unsigned(detail::g_resumable != nullptr) | unsigned(s.cyc_hi != 0) | unsigned(io.dma.cycles_pending != 0))
         return true;
-    return io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && g_exceptions.irq_nest_depth < kMaxIrqNesting;
+    return io.irq_pending() && (tolvane::machine().cpu().cpsr & 0x80u) == 0 && g_exceptions.irq_nest_depth < kMaxIrqNesting;
 }
 
 } // namespace
@@ -465,8 +465,8 @@ uint32_t runtime_step() {
         else runtime_force_interp_step();
         return 0;
     }
-    const uint32_t pc = g_cpu.R[15];
-    const uint32_t thumb = (g_cpu.cpsr >> 5) & 1;
+    const uint32_t pc = tolvane::machine().cpu().R[15];
+    const uint32_t thumb = (tolvane::machine().cpu().cpsr >> 5) & 1;
     if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb)) {
         runtime_force_interp_step();
         return 0;
@@ -475,7 +475,7 @@ uint32_t runtime_step() {
     // A function that branches to its own start gives the guest back with R15 there: such a
     // loop (a "b ." idle wait) is skipped up to the next device event like an instrumented
     // back-edge, when its state repeats exactly.
-    if (g_cpu.R[15] == pc && ((g_cpu.cpsr >> 5) & 1u) == thumb && !console->halted()) runtime_idle_backedge(pc);
+    if (tolvane::machine().cpu().R[15] == pc && ((tolvane::machine().cpu().cpsr >> 5) & 1u) == thumb && !console->halted()) runtime_idle_backedge(pc);
     return 0;
 }
 
@@ -545,9 +545,9 @@ void clock_slow_path(gba::GbaConsole& console, uint32_t n) {
     // A handler that returns without acknowledging its interrupt is re-entered at once; past
     // this depth the interrupt waits for the nesting to unwind instead of growing the host
     // stack without bound.
-    if (io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && tolvane::g_exceptions.irq_nest_depth < kMaxIrqNesting) {
+    if (io.irq_pending() && (tolvane::machine().cpu().cpsr & 0x80u) == 0 && tolvane::g_exceptions.irq_nest_depth < kMaxIrqNesting) {
         g_runtime_irq_from_halt = woke ? 1 : 0;
-        runtime_irq(g_cpu.R[15]);
+        runtime_irq(tolvane::machine().cpu().R[15]);
     }
     tolvane::update_deadline();
 }
@@ -632,8 +632,8 @@ uint32_t should_yield_now() {
     if (g_session.on) return tolvane::detail::session_should_yield();
     if (tolvane::g_dispatch.unwind_calls) return 1;
     gba::GbaBus* bus = tolvane::active_bus();
-    const uint32_t pc = g_cpu.R[15];
-    const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+    const uint32_t pc = tolvane::machine().cpu().R[15];
+    const uint32_t thumb = (tolvane::machine().cpu().cpsr >> 5) & 1u;
     if (bus && pc <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(pc, thumb != 0);
     if (!g_runtime_force_interp_step_active && g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb))
         return 1;

@@ -110,12 +110,12 @@ std::size_t count_nonzero(const uint8_t* p, std::size_t n) {
 }
 
 void reset_cpu_state() {
-    std::memset(&g_cpu, 0, sizeof g_cpu);
-    g_cpu.R[13] = 0x03007FE0;
-    g_cpu.cpsr = 0xD3;
-    g_cpu.r13_bank[0] = 0x03007F00;
-    g_cpu.r13_bank[2] = 0x03007FA0;
-    g_cpu.r13_bank[3] = 0x03007FE0;
+    std::memset(&tolvane::machine().cpu(), 0, sizeof tolvane::machine().cpu());
+    tolvane::machine().cpu().R[13] = 0x03007FE0;
+    tolvane::machine().cpu().cpsr = 0xD3;
+    tolvane::machine().cpu().r13_bank[0] = 0x03007F00;
+    tolvane::machine().cpu().r13_bank[2] = 0x03007FA0;
+    tolvane::machine().cpu().r13_bank[3] = 0x03007FE0;
 }
 
 // Everything one run of the game holds, filled stage by stage.
@@ -919,7 +919,7 @@ void print_final_state(Session& s) {
     const SessionCounters& c = s.counters;
     std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u "
                 "ppu_frames=%llu frames_presented=%d\n",
-                g_cpu.R[15], std::size_t(bus.unmapped_count), std::size_t(bus.io.io_unhandled),
+                tolvane::machine().cpu().R[15], std::size_t(bus.unmapped_count), std::size_t(bus.io.io_unhandled),
                 (unsigned long long)c.steps, (unsigned long long)c.cycles, unsigned(ppu.vcount),
                 (unsigned long long)ppu.frame_count, int(c.frames_presented));
     std::printf("pal_nonzero=%zu/1024 vram_nonzero=%zu/98304 oam_nonzero=%zu/1024\n",
