@@ -18,6 +18,7 @@
 #include "gba/gba_console.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/bios_hle.h"
+#include "runtime/guest/guest_machine.h"
 #include "runtime/host/json_reader.h"
 #include "runtime/session/debug_server.h"
 #include "runtime/session/debug_server_host.h"

@@ -51,7 +51,8 @@ struct RuntimeInterface {
      * dispatcher steps that did not happen. */
     uint32_t self_loops;
     uint32_t mod_hooks_active; /* mod function-entry hooks enabled */
-    uint32_t reserved;
+    /* The argument of the tail forms runtime_dispatch_tail, runtime_swi_tail, ... */
+    uint32_t tail_arg;
     uint64_t self_passes;
     RuntimeFnEntryHook fn_entry_hook;
     RuntimeBusReadOverride bus_read_override;
@@ -59,11 +60,20 @@ struct RuntimeInterface {
     RuntimeDirectMemory direct_memory;
     RuntimeWaitTable waits;
     ArmCpuState cpu;
+    /* What an overlay reaches through its callbacks table: {pending, target} of a transfer it
+     * handed back to the dispatcher that called it (pending 1: dispatch it; 2: through the
+     * unit's link to it, tail_link, taken when good, else filled), and the generation a link
+     * must carry to be taken, which moves on whenever the kept overlay answers are forgotten,
+     * so no link outlives the answer it holds (starts at 1: a link never filled carries 0). */
+    uint32_t tail_dispatch[2];
+    struct TolvaneOverlayLink* tail_link;
+    uint32_t overlay_link_gen;
+    uint32_t reserved;
 };
 
 /* Generated code reads the fields at fixed offsets: a compiler that lays the record out otherwise
  * stops here. */
-typedef char tolvane_runtime_interface_is_368_bytes[sizeof(struct RuntimeInterface) == 368 ? 1 : -1];
+typedef char tolvane_runtime_interface_is_392_bytes[sizeof(struct RuntimeInterface) == 392 ? 1 : -1];
 
 extern struct RuntimeInterface g_runtime_interface;
 
@@ -120,6 +130,18 @@ extern struct RuntimeInterface g_runtime_interface;
 #endif
 #ifndef g_runtime_waits
 #define g_runtime_waits (g_runtime_interface.waits)
+#endif
+#ifndef g_runtime_tail_arg
+#define g_runtime_tail_arg (g_runtime_interface.tail_arg)
+#endif
+#ifndef g_runtime_tail_dispatch
+#define g_runtime_tail_dispatch (g_runtime_interface.tail_dispatch)
+#endif
+#ifndef g_runtime_tail_link
+#define g_runtime_tail_link (g_runtime_interface.tail_link)
+#endif
+#ifndef g_runtime_overlay_link_gen
+#define g_runtime_overlay_link_gen (g_runtime_interface.overlay_link_gen)
 #endif
 
 #endif

@@ -7,6 +7,7 @@
 #include "armv4t/arm_decode.h"
 #include "armv4t/interpreter.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/guest_machine.h"
 
 namespace {
 

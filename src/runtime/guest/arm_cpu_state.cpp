@@ -2,23 +2,23 @@
 // swaps and exception return.
 #include "armv4t/interpreter.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/guest_machine.h"
 
 extern "C" {
 
-// Process-wide by nature: the helpers generated code calls take no context, so the runtime's
-// hooks behind them are found by name too.
-ArmCpuRuntimeHooks g_runtime_cpu_hooks = {nullptr, nullptr, nullptr, nullptr};
+// The helpers generated code calls take no context: the runtime's hooks behind them are the
+// machine's, at its fixed address.
 
 namespace {
 
 constexpr uint32_t kN = 1u << 31, kZ = 1u << 30, kC = 1u << 29, kV = 1u << 28;
 constexpr uint32_t kModeFiq = 0x11, kModeIrq = 0x12, kModeSvc = 0x13;
 
-inline uint32_t cur_mode() { return g_cpu.cpsr & 0x1F; }
+inline uint32_t cur_mode() { return tolvane::machine().cpu().cpsr & 0x1F; }
 inline bool user_or_system(uint32_t mode) { return mode == 0x10 || mode == 0x1F; }
 
 inline void put_flag(uint32_t bit, bool on) {
-    g_cpu.cpsr = on ? (g_cpu.cpsr | bit) : (g_cpu.cpsr & ~bit);
+    tolvane::machine().cpu().cpsr = on ? (tolvane::machine().cpu().cpsr | bit) : (tolvane::machine().cpu().cpsr & ~bit);
 }
 inline void put_nz(uint32_t result) {
     put_flag(kN, (result >> 31) != 0);
@@ -36,18 +36,18 @@ uint32_t field_mask_bits(uint32_t field_mask) {
 
 void save_bank(uint32_t mode) {
     uint32_t b = arm_mode_bank(mode);
-    g_cpu.r13_bank[b] = g_cpu.R[13];
-    g_cpu.r14_bank[b] = g_cpu.R[14];
-    uint32_t* set = (mode == kModeFiq) ? g_cpu.fiq_r8_r12 : g_cpu.usr_r8_r12;
-    for (int i = 0; i < 5; ++i) set[i] = g_cpu.R[8 + i];
+    tolvane::machine().cpu().r13_bank[b] = tolvane::machine().cpu().R[13];
+    tolvane::machine().cpu().r14_bank[b] = tolvane::machine().cpu().R[14];
+    uint32_t* set = (mode == kModeFiq) ? tolvane::machine().cpu().fiq_r8_r12 : tolvane::machine().cpu().usr_r8_r12;
+    for (int i = 0; i < 5; ++i) set[i] = tolvane::machine().cpu().R[8 + i];
 }
 
 void load_bank(uint32_t mode) {
     uint32_t b = arm_mode_bank(mode);
-    g_cpu.R[13] = g_cpu.r13_bank[b];
-    g_cpu.R[14] = g_cpu.r14_bank[b];
-    const uint32_t* set = (mode == kModeFiq) ? g_cpu.fiq_r8_r12 : g_cpu.usr_r8_r12;
-    for (int i = 0; i < 5; ++i) g_cpu.R[8 + i] = set[i];
+    tolvane::machine().cpu().R[13] = tolvane::machine().cpu().r13_bank[b];
+    tolvane::machine().cpu().R[14] = tolvane::machine().cpu().r14_bank[b];
+    const uint32_t* set = (mode == kModeFiq) ? tolvane::machine().cpu().fiq_r8_r12 : tolvane::machine().cpu().usr_r8_r12;
+    for (int i = 0; i < 5; ++i) tolvane::machine().cpu().R[8 + i] = set[i];
 }
 
 // CPSR = SPSR with the bank swap; returns the old mode, or 0xFF when nothing happened.
@@ -55,7 +55,7 @@ uint32_t restore_from_spsr() {
     uint32_t old = cur_mode();
     if (user_or_system(old)) return 0xFF;
     save_bank(old);
-    g_cpu.cpsr = g_cpu.spsr_bank[arm_mode_bank(old)];
+    tolvane::machine().cpu().cpsr = tolvane::machine().cpu().spsr_bank[arm_mode_bank(old)];
     load_bank(cur_mode());
     return old;
 }
@@ -78,7 +78,7 @@ void arm_bank_swap(uint32_t old_mode, uint32_t new_mode) {
 }
 
 uint32_t arm_cond_passes(uint32_t cond) {
-    const uint32_t f = g_cpu.cpsr;
+    const uint32_t f = tolvane::machine().cpu().cpsr;
     const bool n = f & kN, z = f & kZ, c = f & kC, v = f & kV;
     switch (cond & 15) {
     case 0: return z;
@@ -178,20 +178,20 @@ uint32_t arm_shift_ror(uint32_t value, uint32_t amount, bool set_carry) {
     return r;
 }
 
-uint32_t runtime_mrs_cpsr(void) { return g_cpu.cpsr; }
+uint32_t runtime_mrs_cpsr(void) { return tolvane::machine().cpu().cpsr; }
 
-uint32_t runtime_mrs_spsr(void) { return g_cpu.spsr_bank[arm_mode_bank(cur_mode())]; }
+uint32_t runtime_mrs_spsr(void) { return tolvane::machine().cpu().spsr_bank[arm_mode_bank(cur_mode())]; }
 
 void runtime_msr_cpsr(uint32_t value, uint32_t field_mask) {
     const uint32_t mask = field_mask_bits(field_mask);
-    const uint32_t old = g_cpu.cpsr;
+    const uint32_t old = tolvane::machine().cpu().cpsr;
     const uint32_t diff = (value ^ old) & mask;
     if ((old & 0x1F) == 0x10) {
-        g_cpu.cpsr = old ^ (diff & 0xF0000000u);
+        tolvane::machine().cpu().cpsr = old ^ (diff & 0xF0000000u);
         return;
     }
-    g_cpu.cpsr = old ^ diff;
-    const uint32_t old_mode = old & 0x1F, new_mode = g_cpu.cpsr & 0x1F;
+    tolvane::machine().cpu().cpsr = old ^ diff;
+    const uint32_t old_mode = old & 0x1F, new_mode = tolvane::machine().cpu().cpsr & 0x1F;
     if (arm_mode_bank(old_mode) != arm_mode_bank(new_mode)) arm_bank_swap(old_mode, new_mode);
     if (diff & 0xFFu) cpsr_written();
 }
@@ -200,44 +200,44 @@ void runtime_msr_spsr(uint32_t value, uint32_t field_mask) {
     uint32_t b = arm_mode_bank(cur_mode());
     if (b == 0) return;
     uint32_t mask = field_mask_bits(field_mask);
-    g_cpu.spsr_bank[b] = (value & mask) | (g_cpu.spsr_bank[b] & ~mask);
+    tolvane::machine().cpu().spsr_bank[b] = (value & mask) | (tolvane::machine().cpu().spsr_bank[b] & ~mask);
 }
 
 uint32_t runtime_read_user_reg(uint32_t reg) {
     uint32_t r = reg & 15;
-    if (r >= 8 && r <= 12) return cur_mode() == kModeFiq ? g_cpu.usr_r8_r12[r - 8] : g_cpu.R[r];
+    if (r >= 8 && r <= 12) return cur_mode() == kModeFiq ? tolvane::machine().cpu().usr_r8_r12[r - 8] : tolvane::machine().cpu().R[r];
     if (r == 13 || r == 14) {
-        if (user_or_system(cur_mode())) return g_cpu.R[r];
-        return r == 13 ? g_cpu.r13_bank[0] : g_cpu.r14_bank[0];
+        if (user_or_system(cur_mode())) return tolvane::machine().cpu().R[r];
+        return r == 13 ? tolvane::machine().cpu().r13_bank[0] : tolvane::machine().cpu().r14_bank[0];
     }
-    return g_cpu.R[r];
+    return tolvane::machine().cpu().R[r];
 }
 
 void runtime_write_user_reg(uint32_t reg, uint32_t value) {
     uint32_t r = reg & 15;
     if (r >= 8 && r <= 12) {
-        if (cur_mode() == kModeFiq) g_cpu.usr_r8_r12[r - 8] = value;
-        else g_cpu.R[r] = value;
+        if (cur_mode() == kModeFiq) tolvane::machine().cpu().usr_r8_r12[r - 8] = value;
+        else tolvane::machine().cpu().R[r] = value;
         return;
     }
     if ((r == 13 || r == 14) && !user_or_system(cur_mode())) {
-        (r == 13 ? g_cpu.r13_bank[0] : g_cpu.r14_bank[0]) = value;
+        (r == 13 ? tolvane::machine().cpu().r13_bank[0] : tolvane::machine().cpu().r14_bank[0]) = value;
         return;
     }
-    g_cpu.R[r] = value;
+    tolvane::machine().cpu().R[r] = value;
 }
 
-uint32_t runtime_current_pc(void) { return g_cpu.R[15]; }
+uint32_t runtime_current_pc(void) { return tolvane::machine().cpu().R[15]; }
 
 void runtime_exception_return(uint32_t pc) {
     uint32_t old = restore_from_spsr();
-    if (old == 0xFF) { g_cpu.R[15] = pc; return; }
+    if (old == 0xFF) { tolvane::machine().cpu().R[15] = pc; return; }
     // The restored instruction set decides the alignment, as for any write of r15.
-    pc &= (g_cpu.cpsr & 0x20u) ? ~1u : ~3u;
+    pc &= (tolvane::machine().cpu().cpsr & 0x20u) ? ~1u : ~3u;
     if (old == kModeSvc) {
-        g_cpu.R[15] = svc_return_pc(pc);
+        tolvane::machine().cpu().R[15] = svc_return_pc(pc);
     } else {
-        g_cpu.R[15] = pc;
+        tolvane::machine().cpu().R[15] = pc;
         if (old == kModeIrq && g_runtime_cpu_hooks.irq_return) g_runtime_cpu_hooks.irq_return();
     }
     cpsr_written();
@@ -248,8 +248,8 @@ void runtime_restore_cpsr_from_spsr(void) {
 }
 
 uint32_t runtime_exception_return_refill(uint32_t pc) {
-    uint32_t target = user_or_system(cur_mode()) ? g_cpu.cpsr
-                                                 : g_cpu.spsr_bank[arm_mode_bank(cur_mode())];
+    uint32_t target = user_or_system(cur_mode()) ? tolvane::machine().cpu().cpsr
+                                                 : tolvane::machine().cpu().spsr_bank[arm_mode_bank(cur_mode())];
     if (pc > 0x0FFFFFFFu || !g_runtime_cpu_hooks.refill_waits) return 0;
     return g_runtime_cpu_hooks.refill_waits(pc >> 24, (target >> 5) & 1);
 }
@@ -258,7 +258,7 @@ void runtime_note_interpreted_exception_return(uint32_t old_mode) {
     if (old_mode == kModeIrq) {
         if (g_runtime_cpu_hooks.irq_return) g_runtime_cpu_hooks.irq_return();
     } else if (old_mode == kModeSvc) {
-        g_cpu.R[15] = svc_return_pc(g_cpu.R[15]);
+        tolvane::machine().cpu().R[15] = svc_return_pc(tolvane::machine().cpu().R[15]);
     }
     cpsr_written();
 }

@@ -29,14 +29,14 @@ struct ArmCpuRuntimeHooks {
     // interrupt may be due now.
     void (*cpsr_written)(void);
 };
-extern ArmCpuRuntimeHooks g_runtime_cpu_hooks;
+// The machine holds the table (g_runtime_cpu_hooks, guest_machine.h).
 
 // Bank index of a mode value: fiq 1, irq 2, svc 3, abt 4, und 5, anything else 0.
 uint32_t arm_mode_bank(uint32_t mode);
 // Bank swap for a mode change old -> new (saves r13/r14/r8-r12, loads the new set).
 void arm_bank_swap(uint32_t old_mode, uint32_t new_mode);
 
-// Condition and flag helpers (touch g_cpu.cpsr only).
+// Condition and flag helpers (touch the CPU record's cpsr only).
 uint32_t arm_cond_passes(uint32_t cond);
 void arm_set_nz(uint32_t result);
 void arm_set_nzc_logic(uint32_t result, uint32_t carry);
@@ -124,29 +124,14 @@ int runtime_native_ram_instruction_matches_masked(uint32_t addr, uint32_t expect
                                                   uint32_t mask);
 uint32_t runtime_native_arm_immediate(uint32_t pc);
 
-// {pending, target}: a transfer a unit without sibling calls (an overlay) handed back to the
-// dispatcher that called it; runtime_dispatch goes on with the target. Pending 1: dispatch it;
-// 2: through the unit's link to it (g_runtime_tail_link), taken when good, else filled.
-extern uint32_t g_runtime_tail_dispatch[2];
-struct TolvaneOverlayLink;
-extern struct TolvaneOverlayLink* g_runtime_tail_link;
-// The generation an overlay's link must carry to be taken; it moves on whenever the kept
-// overlay answers are forgotten, so no link outlives the answer it holds.
-extern uint32_t g_runtime_overlay_link_gen;
-// The argument of the tail forms below. Generated code never reads it; it stays per thread, as
-// the tail forms were first given to run-time compiled code, which may call them from any thread.
-extern thread_local uint32_t g_runtime_tail_arg;
+// The overlay hand-over words (g_runtime_tail_dispatch, g_runtime_tail_link,
+// g_runtime_overlay_link_gen) and the tail forms' argument (g_runtime_tail_arg) are fields of
+// the generated interface (generated_interface.h).
 
 typedef void (*RuntimeDispatchObserver)(uint32_t pc, uint32_t thumb);
 typedef bool (*RuntimeForceInterpHook)(uint32_t pc, uint32_t thumb);
 typedef int (*RuntimeRamDispatchHook)(uint32_t pc, uint32_t thumb);
 typedef const uint8_t* (*RuntimeRamCodeView)(uint32_t addr, uint32_t len);
-extern RuntimeDispatchObserver g_runtime_dispatch_observer;
-extern uint32_t g_runtime_observed_pcs[4];
-extern uint32_t g_runtime_observed_pc_count;
-extern RuntimeForceInterpHook g_runtime_force_interp_hook;
-extern RuntimeRamDispatchHook g_runtime_ram_dispatch_hook;
-extern RuntimeRamCodeView g_runtime_ram_code_view;
 
 // ---- call-return stack ----------------------------------------------------------------------
 constexpr uint32_t kCallReturnCapacity = 1024;
@@ -157,7 +142,6 @@ uint32_t runtime_call_stack_depth(void);
 uint32_t runtime_call_stack_floor(void);
 const uint32_t* runtime_call_stack_data(void);
 void runtime_call_stack_restore(const uint32_t* entries, uint32_t count);
-extern uint64_t g_runtime_call_return_evictions;
 
 // ---- SWI and IRQ ----------------------------------------------------------------------------
 typedef int (*BiosHleHook)(uint32_t swi_number);
@@ -166,22 +150,8 @@ void runtime_swi_tail(void);
 void runtime_irq(uint32_t return_pc);
 void runtime_init(void* bus);
 void runtime_shutdown(void);
-extern uint64_t g_runtime_irq_max_depth;
-extern uint64_t g_runtime_irq_entries;
-// SWI entries (native BIOS calls included) and vertical blanks that raised their interrupt
-// request, counted for the debug server; zeroed with the runtime's state.
-extern uint64_t g_runtime_swi_entries;
-extern uint64_t g_runtime_vblank_irqs_raised;
-extern uint32_t g_runtime_irq_from_halt;
 
 // ---- clock and bus --------------------------------------------------------------------------
-extern uint64_t g_runtime_vblank_starts;
-extern uint64_t g_runtime_yielded_vblank_start;
-extern uint64_t g_runtime_state_epoch;
-extern uint64_t g_runtime_shadow_cycles;
-extern uint32_t g_runtime_break_pc;
-extern uint32_t g_runtime_force_interp_step_active;
-
 void runtime_tick(uint32_t cycles);
 // With the cycles so far counted and R15 at the next instruction: steps the devices when due,
 // takes a pending interrupt and answers the next instruction's yield check (nonzero: leave

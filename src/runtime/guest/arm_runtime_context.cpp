@@ -38,7 +38,7 @@ bool context_admits_ram(uint32_t pc, uint32_t thumb) {
 } // namespace detail
 
 void runtime_capture_arm_context(RuntimeArmContext& ctx) {
-    ctx.cpu = g_cpu;
+    ctx.cpu = tolvane::machine().cpu();
     ctx.call_entries.assign(runtime_call_stack_data(), runtime_call_stack_data() + runtime_call_stack_depth());
     ctx.floor = runtime_call_stack_floor();
     ctx.irq_nest_depth = g_exceptions.irq_nest_depth;
@@ -64,7 +64,7 @@ void runtime_restore_arm_context(const RuntimeArmContext& ctx) {
     for (const RuntimeIrqContinuation& c : ctx.irq_continuations)
         if (c.call_depth < c.floor || c.call_depth > entries) throw std::invalid_argument("invalid IRQ continuation");
 
-    g_cpu = ctx.cpu;
+    tolvane::machine().cpu() = ctx.cpu;
     runtime_call_stack_restore(ctx.call_entries.data(), uint32_t(entries));
     g_call_stack.floor = ctx.floor;
     g_exceptions.irq_nest_depth = ctx.irq_nest_depth;
@@ -83,7 +83,7 @@ void runtime_restore_arm_context(const RuntimeArmContext& ctx) {
 }
 
 void runtime_reset_state() {
-    g_cpu = ArmCpuState{};
+    tolvane::machine().cpu() = ArmCpuState{};
     runtime_init(nullptr);
     g_call_stack.overflows = 0;
     runtime_trace_reset();
@@ -147,14 +147,14 @@ void runtime_set_return_yield(bool on) {
 }
 
 int runtime_suspend_dispatch() {
-    if (!g_dispatch.return_yield) throw RuntimeDispatchYield{g_cpu.R[15]};
+    if (!g_dispatch.return_yield) throw RuntimeDispatchYield{tolvane::machine().cpu().R[15]};
     g_dispatch.suspended = true;
-    g_dispatch.suspended_pc = g_cpu.R[15];
+    g_dispatch.suspended_pc = tolvane::machine().cpu().R[15];
     return 1;
 }
 
 bool runtime_dispatch_suspended() {
-    if (g_dispatch.suspended) g_cpu.R[15] = g_dispatch.suspended_pc;
+    if (g_dispatch.suspended) tolvane::machine().cpu().R[15] = g_dispatch.suspended_pc;
     return g_dispatch.suspended;
 }
 

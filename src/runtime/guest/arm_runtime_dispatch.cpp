@@ -16,24 +16,6 @@
 #include "runtime/guest/runtime_session.h"
 #include "runtime/guest/runtime_state.h"
 
-extern "C" {
-
-uint32_t g_runtime_tail_dispatch[2] = {0, 0};
-TolvaneOverlayLink* g_runtime_tail_link = nullptr;
-uint32_t g_runtime_overlay_link_gen = 1;
-thread_local uint32_t g_runtime_tail_arg = 0;
-
-RuntimeDispatchObserver g_runtime_dispatch_observer = nullptr;
-uint32_t g_runtime_observed_pcs[4] = {};
-uint32_t g_runtime_observed_pc_count = 0;
-RuntimeForceInterpHook g_runtime_force_interp_hook = nullptr;
-RuntimeRamDispatchHook g_runtime_ram_dispatch_hook = nullptr;
-RuntimeRamCodeView g_runtime_ram_code_view = nullptr;
-
-uint64_t g_runtime_call_return_evictions = 0;
-
-} // extern "C"
-
 namespace {
 
 using tolvane::detail::CacheSlot;
@@ -57,7 +39,9 @@ constexpr auto& g_ram_overlay_fast = tolvane::detail::g_machine.dispatch_caches.
 inline FastSlot& fast_slot(uint32_t pc) { return g_fast[((pc >> 1) ^ (pc >> 14)) & (kFastSlots - 1)]; }
 
 inline bool mapped_window(uint32_t pc) {
-    return (pc & 0x01FFE000u) == 0 && tolvane::g_console && tolvane::g_console->bus().mapper.enabled;
+    if ((pc & 0x01FFE000u) != 0) return false;
+    const gba::GbaConsole* console = tolvane::machine().console();
+    return console && console->bus().mapper.enabled;
 }
 
 bool fast_cacheable(uint32_t pc) { return pc >= 0x08000000u && pc <= 0x0DFFFFFFu && !mapped_window(pc); }
@@ -272,17 +256,17 @@ namespace {
 // Resolution steps shared by every dispatch form; null when the target was handled otherwise.
 const DispatchEntry* resolve(uint32_t target) {
     if (tolvane::g_dispatch.suspended) {
-        g_cpu.R[15] = tolvane::g_dispatch.suspended_pc;
+        tolvane::machine().cpu().R[15] = tolvane::g_dispatch.suspended_pc;
         return nullptr;
     }
     const uint32_t pc = target & ~1u;
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
-    const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+    const uint32_t thumb = (tolvane::machine().cpu().cpsr >> 5) & 1u;
 
     tolvane::observe_entry(pc, thumb);
 
     if (tolvane::detail::g_resumable && tolvane::detail::context_filter_stops(pc, thumb)) {
-        g_cpu.R[15] = pc;
+        tolvane::machine().cpu().R[15] = pc;
         tolvane::runtime_suspend_dispatch();
         return nullptr;
     }
@@ -380,7 +364,7 @@ extern "C" {
 
 void runtime_dispatch(uint32_t target) {
     const uint32_t pc = target & ~1u;
-    const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+    const uint32_t thumb = (tolvane::machine().cpu().cpsr >> 5) & 1u;
     const FastSlot& s = fast_slot(pc);
     if (s.tag == (pc | thumb) + 1 && fast_path_open(pc)) {
         if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
@@ -429,7 +413,7 @@ void runtime_overlay_finish_tail(void) {
         g_runtime_tail_dispatch[0] = 0;
         const uint32_t target = g_runtime_tail_dispatch[1];
         const uint32_t pc = target & ~1u;
-        const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+        const uint32_t thumb = (tolvane::machine().cpu().cpsr >> 5) & 1u;
         TolvaneOverlayLink* const link = pending == 2 ? g_runtime_tail_link : nullptr;
         // A good link does what the kept answer's entry does (the loop's stack is the same at
         // every pass: the check at the first stands for it).
@@ -460,14 +444,14 @@ void runtime_overlay_finish_tail(void) {
 }
 
 void runtime_overlay_link_call(TolvaneOverlayLink* link) {
-    const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+    const uint32_t thumb = (tolvane::machine().cpu().cpsr >> 5) & 1u;
     runtime_dispatch(link->target);
     // The dispatcher's kept answer is good while it stands, whatever the call did meanwhile.
     fill_link(link, link->target & ~1u, thumb);
 }
 
 void runtime_dispatch_with_exchange(uint32_t target) {
-    g_cpu.cpsr = (g_cpu.cpsr & ~0x20u) | ((target & 1u) << 5);
+    tolvane::machine().cpu().cpsr = (tolvane::machine().cpu().cpsr & ~0x20u) | ((target & 1u) << 5);
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_EXCHANGE, target & ~1u, target, 0, 0);
     runtime_dispatch(target);
 }
@@ -564,7 +548,7 @@ uint32_t runtime_call_should_return(uint32_t pc) {
 
 void runtime_call_cancel_return(uint32_t return_pc) {
     if (tolvane::g_dispatch.suspended) {
-        g_cpu.R[15] = tolvane::g_dispatch.suspended_pc;
+        tolvane::machine().cpu().R[15] = tolvane::g_dispatch.suspended_pc;
         return;
     }
     return_pc &= ~1u;

@@ -12,16 +12,6 @@
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_session.h"
 
-extern "C" {
-
-uint64_t g_runtime_irq_max_depth = 0;
-uint64_t g_runtime_irq_entries = 0;
-uint64_t g_runtime_swi_entries = 0;
-uint64_t g_runtime_vblank_irqs_raised = 0;
-uint32_t g_runtime_irq_from_halt = 0;
-
-} // extern "C"
-
 namespace {
 
 constexpr uint32_t kIrqStepLimit = 4000000;
@@ -48,11 +38,11 @@ void irq_return() {
     tolvane::RuntimeIrqContinuation c;
     if (tolvane::detail::g_resumable && tolvane::detail::pop_irq_continuation(&c)) {
         --tolvane::g_exceptions.irq_nest_depth;
-        g_cpu.R[0] = c.r0;
-        g_cpu.R[1] = c.r1;
-        g_cpu.R[2] = c.r2;
-        g_cpu.R[3] = c.r3;
-        g_cpu.R[12] = c.r12;
+        tolvane::machine().cpu().R[0] = c.r0;
+        tolvane::machine().cpu().R[1] = c.r1;
+        tolvane::machine().cpu().R[2] = c.r2;
+        tolvane::machine().cpu().R[3] = c.r3;
+        tolvane::machine().cpu().R[12] = c.r12;
         tolvane::g_exceptions.irq_iret_depth = c.iret_depth;
         tolvane::g_call_stack.depth = c.call_depth <= tolvane::g_call_stack.depth ? c.call_depth : tolvane::g_call_stack.depth;
         if (tolvane::g_call_stack.hostless > tolvane::g_call_stack.depth) tolvane::g_call_stack.hostless = tolvane::g_call_stack.depth;
@@ -82,17 +72,17 @@ int abort_irq_depth() {
 void swap_into(uint32_t old_mode, uint32_t new_mode, bool load_r14) {
     const uint32_t ob = arm_mode_bank(old_mode), nb = arm_mode_bank(new_mode);
     if (ob == nb) return;
-    g_cpu.r13_bank[ob] = g_cpu.R[13];
-    g_cpu.r14_bank[ob] = g_cpu.R[14];
+    tolvane::machine().cpu().r13_bank[ob] = tolvane::machine().cpu().R[13];
+    tolvane::machine().cpu().r14_bank[ob] = tolvane::machine().cpu().R[14];
     const bool old_fiq = (old_mode & 0x1Fu) == 0x11, new_fiq = (new_mode & 0x1Fu) == 0x11;
     if (old_fiq != new_fiq) {
-        uint32_t* save = old_fiq ? g_cpu.fiq_r8_r12 : g_cpu.usr_r8_r12;
-        const uint32_t* load = new_fiq ? g_cpu.fiq_r8_r12 : g_cpu.usr_r8_r12;
-        for (int i = 0; i < 5; ++i) save[i] = g_cpu.R[8 + i];
-        for (int i = 0; i < 5; ++i) g_cpu.R[8 + i] = load[i];
+        uint32_t* save = old_fiq ? tolvane::machine().cpu().fiq_r8_r12 : tolvane::machine().cpu().usr_r8_r12;
+        const uint32_t* load = new_fiq ? tolvane::machine().cpu().fiq_r8_r12 : tolvane::machine().cpu().usr_r8_r12;
+        for (int i = 0; i < 5; ++i) save[i] = tolvane::machine().cpu().R[8 + i];
+        for (int i = 0; i < 5; ++i) tolvane::machine().cpu().R[8 + i] = load[i];
     }
-    g_cpu.R[13] = g_cpu.r13_bank[nb];
-    if (load_r14) g_cpu.R[14] = g_cpu.r14_bank[nb];
+    tolvane::machine().cpu().R[13] = tolvane::machine().cpu().r13_bank[nb];
+    if (load_r14) tolvane::machine().cpu().R[14] = tolvane::machine().cpu().r14_bank[nb];
 }
 
 // Steps of a synchronous handler, at most `budget`: interpreted, or one through dispatch. The
@@ -100,14 +90,14 @@ void swap_into(uint32_t old_mode, uint32_t new_mode, bool load_r14) {
 uint32_t run_handler_steps(bool first, uint32_t budget) {
     // The handler's native frames unwound to this loop.
     tolvane::g_dispatch.unwind_calls = false;
-    const uint32_t pc = first ? 0x18u : (g_cpu.R[15] & ~1u);
-    const uint32_t thumb = first ? 0u : (g_cpu.cpsr >> 5) & 1u;
+    const uint32_t pc = first ? 0x18u : (tolvane::machine().cpu().R[15] & ~1u);
+    const uint32_t thumb = first ? 0u : (tolvane::machine().cpu().cpsr >> 5) & 1u;
     if (tolvane::g_dispatch.force_interp) return tolvane::force_interp_steps(budget);
     if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc, thumb)) {
         runtime_force_interp_step();
         return 1;
     }
-    runtime_dispatch(g_cpu.R[15] & ~1u);
+    runtime_dispatch(tolvane::machine().cpu().R[15] & ~1u);
     return 1;
 }
 
@@ -130,13 +120,13 @@ namespace {
 extern "C" {
 
 void runtime_swi(uint32_t comment) {
-    const uint32_t pc = g_cpu.R[15];
-    const uint32_t old = g_cpu.cpsr;
+    const uint32_t pc = tolvane::machine().cpu().R[15];
+    const uint32_t old = tolvane::machine().cpu().cpsr;
     const bool thumb = (old >> 5) & 1u;
     ++g_runtime_swi_entries;
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_SWI, pc, comment, old, 0);
     const uint32_t iwflags = bus_read_u32(0x03007FF8);
-    runtime_swi_log_record(comment, pc, g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[14], iwflags);
+    runtime_swi_log_record(comment, pc, tolvane::machine().cpu().R[0], tolvane::machine().cpu().R[1], tolvane::machine().cpu().R[2], tolvane::machine().cpu().R[14], iwflags);
 
     const uint32_t swi_addr = thumb ? pc - 2 : pc - 4;
     const uint32_t number = thumb ? (comment & 0xFFu) : ((comment >> 16) & 0xFFu);
@@ -155,10 +145,10 @@ void runtime_swi(uint32_t comment) {
 
     const uint32_t new_cpsr = (old & ~0xFFu) | (old & 0x40u) | 0x93u;
     if (arm_mode_bank(old & 0x1Fu) != 3) swap_into(old & 0x1Fu, 0x13, false);
-    g_cpu.cpsr = new_cpsr;
-    g_cpu.spsr_bank[3] = old;
-    g_cpu.R[14] = pc;
-    g_cpu.R[15] = 0x00000008u;
+    tolvane::machine().cpu().cpsr = new_cpsr;
+    tolvane::machine().cpu().spsr_bank[3] = old;
+    tolvane::machine().cpu().R[14] = pc;
+    tolvane::machine().cpu().R[15] = 0x00000008u;
     tolvane::refresh_deadline();
     runtime_tick(s + 3);
 
@@ -181,24 +171,24 @@ void runtime_irq(uint32_t return_pc) {
     const int gate = abort_irq_depth();
     if (gate > 0 && depth >= uint32_t(gate)) {
         std::fprintf(stderr, "runtime_irq: nesting depth %u reached (entries=%llu) ret=0x%08X cpsr=0x%08X\n", depth,
-                     static_cast<unsigned long long>(g_runtime_irq_entries), return_pc, g_cpu.cpsr);
+                     static_cast<unsigned long long>(g_runtime_irq_entries), return_pc, tolvane::machine().cpu().cpsr);
         runtime_trace_dump_recent(160);
         std::abort();
     }
 
-    uint32_t saved[5] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3], g_cpu.R[12]};
+    uint32_t saved[5] = {tolvane::machine().cpu().R[0], tolvane::machine().cpu().R[1], tolvane::machine().cpu().R[2], tolvane::machine().cpu().R[3], tolvane::machine().cpu().R[12]};
 
     const uint32_t src = bus_read_u16(0x04000200) & bus_read_u16(0x04000202);
-    const uint32_t old = g_cpu.cpsr;
+    const uint32_t old = tolvane::machine().cpu().cpsr;
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_IRQ, return_pc, src, old, depth);
     runtime_irq_log_record(src, return_pc, old);
 
     const uint32_t old_mode = old & 0x1Fu;
     if (arm_mode_bank(old_mode) != 2) swap_into(old_mode, 0x12, false);
-    g_cpu.cpsr = (old & ~0xFFu) | (old & 0x40u) | 0x92u;
-    g_cpu.spsr_bank[2] = old;
-    g_cpu.R[14] = return_pc + 4;
-    g_cpu.R[15] = 0x00000018u;
+    tolvane::machine().cpu().cpsr = (old & ~0xFFu) | (old & 0x40u) | 0x92u;
+    tolvane::machine().cpu().spsr_bank[2] = old;
+    tolvane::machine().cpu().R[14] = return_pc + 4;
+    tolvane::machine().cpu().R[15] = 0x00000018u;
     tolvane::refresh_deadline();
     // Entry fetches twice more where the interrupted code runs, the first non-sequential,
     // then refills the pipeline at the BIOS vector.
@@ -228,16 +218,16 @@ void runtime_irq(uint32_t return_pc) {
         std::fprintf(stderr,
                      "runtime_irq: handler at depth %u did not iret after %u dispatches (R15=0x%08X, cpsr=0x%08X) "
                      "\xE2\x80\x94 abandoning\n",
-                     depth, kIrqStepLimit, g_cpu.R[15], g_cpu.cpsr);
+                     depth, kIrqStepLimit, tolvane::machine().cpu().R[15], tolvane::machine().cpu().cpsr);
         runtime_trace_dump_recent(160);
     }
 
     --tolvane::g_exceptions.irq_nest_depth;
-    g_cpu.R[0] = saved[0];
-    g_cpu.R[1] = saved[1];
-    g_cpu.R[2] = saved[2];
-    g_cpu.R[3] = saved[3];
-    g_cpu.R[12] = saved[4];
+    tolvane::machine().cpu().R[0] = saved[0];
+    tolvane::machine().cpu().R[1] = saved[1];
+    tolvane::machine().cpu().R[2] = saved[2];
+    tolvane::machine().cpu().R[3] = saved[3];
+    tolvane::machine().cpu().R[12] = saved[4];
     tolvane::g_exceptions.irq_iret_depth = saved_iret;
     tolvane::g_call_stack.floor = saved_floor <= tolvane::g_call_stack.depth ? saved_floor : tolvane::g_call_stack.depth;
     tolvane::refresh_deadline();

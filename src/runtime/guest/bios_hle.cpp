@@ -33,10 +33,10 @@ public:
         if (stopped_) return false;
         pending_ += cycles;
         if (pending_ < kSlice) return true;
-        const uint32_t saved = g_cpu.cpsr;
-        g_cpu.cpsr |= 0x80u;
+        const uint32_t saved = tolvane::machine().cpu().cpsr;
+        tolvane::machine().cpu().cpsr |= 0x80u;
         runtime_tick(pending_);
-        g_cpu.cpsr = saved;
+        tolvane::machine().cpu().cpsr = saved;
         ticked_ += pending_;
         pending_ = 0;
         if (tolvane::yield_check_due()) runtime_should_yield();
@@ -55,10 +55,10 @@ private:
 int dispatch(uint32_t swi) {
     TimedBus mem;
     SlicedWork work;
-    uint32_t r[4] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3]};
+    uint32_t r[4] = {tolvane::machine().cpu().R[0], tolvane::machine().cpu().R[1], tolvane::machine().cpu().R[2], tolvane::machine().cpu().R[3]};
     uint32_t cycles = 0;
     if (!bios_hle_call(swi, r, mem, &cycles, &work)) return 0;
-    for (int i = 0; i < 4; ++i) g_cpu.R[i] = r[i];
+    for (int i = 0; i < 4; ++i) tolvane::machine().cpu().R[i] = r[i];
     if (cycles > work.ticked() && !tolvane::runtime_quit_requested()) runtime_tick(uint32_t(cycles - work.ticked()));
     return 1;
 }
@@ -81,16 +81,16 @@ const char* bios_hle_mode_name(BiosHleMode mode) {
 }
 
 void bios_hle_boot_skip(uint32_t entry) {
-    for (int i = 0; i <= 12; ++i) g_cpu.R[i] = 0;
-    g_cpu.R[13] = 0x03007F00u;
-    g_cpu.R[14] = 0;
-    g_cpu.R[15] = entry;
-    g_cpu.cpsr = 0x0000001Fu;
-    g_cpu.r13_bank[0] = 0x03007F00u;
-    g_cpu.r13_bank[2] = 0x03007FA0u;
-    g_cpu.r13_bank[3] = 0x03007FE0u;
-    g_cpu.r14_bank[2] = 0;
-    g_cpu.r14_bank[3] = 0;
+    for (int i = 0; i <= 12; ++i) tolvane::machine().cpu().R[i] = 0;
+    tolvane::machine().cpu().R[13] = 0x03007F00u;
+    tolvane::machine().cpu().R[14] = 0;
+    tolvane::machine().cpu().R[15] = entry;
+    tolvane::machine().cpu().cpsr = 0x0000001Fu;
+    tolvane::machine().cpu().r13_bank[0] = 0x03007F00u;
+    tolvane::machine().cpu().r13_bank[2] = 0x03007FA0u;
+    tolvane::machine().cpu().r13_bank[3] = 0x03007FE0u;
+    tolvane::machine().cpu().r14_bank[2] = 0;
+    tolvane::machine().cpu().r14_bank[3] = 0;
     bus_write_u32(0x03007FFC, 0);
     // The console BIOS leaves the affine backgrounds at the identity scale; games and test
     // cartridges that draw in the bitmap modes rely on it.

@@ -9,16 +9,16 @@
 namespace {
 
 inline void tell_bios_state(gba::GbaBus* bus) {
-    const uint32_t pc = g_cpu.R[15];
+    const uint32_t pc = tolvane::machine().cpu().R[15];
     bus->open_bus_pc = pc;
-    bus->open_bus_thumb = (g_cpu.cpsr >> 5) & 1u;
+    bus->open_bus_thumb = (tolvane::machine().cpu().cpsr >> 5) & 1u;
     bus->bios_readable = pc < 0x4000u;
 }
 
 inline uint32_t apply_override(uint32_t addr, uint32_t width, uint32_t value) {
     if (g_runtime_bus_read_override) {
         uint32_t replacement = value;
-        if (g_runtime_bus_read_override(g_cpu.R[15], addr, width, value, &replacement)) return replacement;
+        if (g_runtime_bus_read_override(tolvane::machine().cpu().R[15], addr, width, value, &replacement)) return replacement;
     }
     return value;
 }
@@ -66,7 +66,7 @@ inline bool plain_rom(const gba::GbaBus* bus, uint32_t region, uint32_t off) {
 
 template <unsigned W>
 uint32_t read_any(uint32_t addr) {
-    gba::GbaConsole* console = tolvane::g_console;
+    gba::GbaConsole* console = tolvane::machine().console();
     if (!console) return 0;
     gba::GbaBus* bus = &console->bus();
     const uint32_t region = addr >> 24;
@@ -76,7 +76,7 @@ uint32_t read_any(uint32_t addr) {
         if (clock_is_live()) runtime_mmio_catch_up();
         tolvane::g_clock.last_mmio_read_addr = addr;
         tolvane::g_clock.last_mmio_read_width = W;
-        tolvane::g_clock.last_mmio_read_pc = g_cpu.R[15];
+        tolvane::g_clock.last_mmio_read_pc = tolvane::machine().cpu().R[15];
         ++tolvane::g_clock.idle_disturb_epoch;
         value = slow_read<W>(bus, addr);
         break;
@@ -102,7 +102,7 @@ uint32_t read_any(uint32_t addr) {
         const uint32_t off = addr & 0x01FFFFFFu;
         if (off >= 0xC0 && off <= 0xCB) ++tolvane::g_clock.idle_disturb_epoch;
         if (plain_rom<W>(bus, region, off)) {
-            bus->io.dma.note_cpu_cartridge_read(g_cpu.R[15], addr, W);  // as the bus's own read does
+            bus->io.dma.note_cpu_cartridge_read(tolvane::machine().cpu().R[15], addr, W);  // as the bus's own read does
             value = load_le<W>(bus->rom + off);
         } else {
             value = slow_read<W>(bus, addr);
@@ -113,7 +113,7 @@ uint32_t read_any(uint32_t addr) {
         ++tolvane::g_clock.idle_disturb_epoch;
         value = slow_read<W>(bus, addr);
         if (addr >= 0x0E000000u && g_runtime_trace_enabled)
-            runtime_trace_event(RUNTIME_TRACE_MEM_READ, g_cpu.R[15], addr, value, W);
+            runtime_trace_event(RUNTIME_TRACE_MEM_READ, tolvane::machine().cpu().R[15], addr, value, W);
         break;
     }
     return apply_override(addr, W, value);
@@ -122,7 +122,7 @@ uint32_t read_any(uint32_t addr) {
 template <unsigned W>
 void write_any(uint32_t addr, uint32_t value) {
     ++tolvane::g_clock.idle_disturb_epoch;
-    gba::GbaConsole* console = tolvane::g_console;
+    gba::GbaConsole* console = tolvane::machine().console();
     if (!console) return;
     gba::GbaBus* bus = &console->bus();
     const uint32_t region = addr >> 24;
@@ -186,7 +186,7 @@ void sync_bios_access() {
 
 void trace_unmapped_read(uint32_t addr, uint32_t value, uint32_t width) {
     if (should_trace_unmapped_read(addr) && g_runtime_trace_enabled)
-        runtime_trace_event(RUNTIME_TRACE_MEM_READ, g_cpu.R[15], addr, value, width);
+        runtime_trace_event(RUNTIME_TRACE_MEM_READ, tolvane::machine().cpu().R[15], addr, value, width);
 }
 
 namespace detail {

@@ -2,8 +2,11 @@
 // The running machine: the guest runtime's own state, one record per concern, all held by one
 // object. Generated code calls the runtime through a C interface with no context argument, so
 // the machine lives at one fixed address and every read of it is a constant offset; the names
-// the runtime reads its parts by are bound to it in runtime_state.h. Only the interpreter
-// core's hot records stay apart (interp_core.cpp says why).
+// the runtime reads its parts by are bound to it in runtime_state.h and below. The CPU record
+// and the words overlays reach are the generated interface's own record (generated_interface.h).
+// What stays apart says why in its own header: the interpreter core's hot records
+// (interp_core.h), the host-stack marks (host_stack_guard.h), the settings record
+// (runtime_settings.h) and the console listener (runtime_timing.cpp: no state, only a vtable).
 //
 // Constant-initialised (constinit), so it is valid before any dynamic initialiser runs: the
 // generated module registers its tables from static initialisers, and so may a mod its hooks.
@@ -77,6 +80,33 @@ struct DispatchControl {
     bool unwind_calls = false;
 };
 
+// The hooks dispatch asks and the entries it reports: the session's and the debugging aids'.
+struct DispatchHooks {
+    RuntimeDispatchObserver observer = nullptr;  // told of the observed entries
+    uint32_t observed_pcs[4] = {};
+    uint32_t observed_pc_count = 0;
+    RuntimeForceInterpHook force_interp = nullptr;  // true: interpret this entry
+    RuntimeRamDispatchHook ram_dispatch = nullptr;  // a work-RAM entry, before the templates
+    RuntimeRamCodeView ram_code_view = nullptr;     // the bound bus's plain code bytes
+    uint32_t break_pc = 0;                          // a debugging stop, 0 for none
+    uint32_t force_interp_step_active = 0;          // inside runtime_force_interp_step
+};
+
+// The guest's events as counted for the frame loop, the reports and the debug server;
+// runtime_reset_state zeroes the vertical-blank and entry counts.
+struct GuestCounters {
+    uint64_t vblank_starts = 0;
+    uint64_t yielded_vblank_start = 0;  // the vertical blank the last frame yield was for
+    uint64_t state_epoch = 0;           // moves on every state load
+    uint64_t shadow_cycles = 0;         // cycles run by side runs
+    uint64_t irq_entries = 0;
+    uint64_t irq_max_depth = 0;
+    uint64_t swi_entries = 0;           // native BIOS calls included
+    uint64_t vblank_irqs_raised = 0;    // vertical blanks that raised their interrupt request
+    uint64_t call_return_evictions = 0;
+    uint32_t irq_from_halt = 0;         // the interrupt being taken woke the CPU from a halt
+};
+
 // What idle-loop elision skipped, for its exit line.
 struct IdleCounters {
     uint64_t confirmed_sites = 0;  // batches skipped
@@ -99,11 +129,19 @@ namespace detail {
 
 // The small hot records first (the per-access and dispatch paths read them), then the caches,
 // the run's cold record last: its exit reports run from its destructor and read the records
-// before it.
+// before it. The CPU record is the generated interface's (generated_interface.h): translated
+// code reads it at a fixed address, so the machine reaches it there.
 struct GuestMachine {
-    gba::GbaConsole* console = nullptr;       // the bound console (runtime_attach_console)
+    // The bound console (set_active_console, held for a run by a MachineBinding), or none.
+    gba::GbaConsole* console() const { return bound; }
+    ArmCpuState& cpu() const { return g_runtime_interface.cpu; }
+
+    gba::GbaConsole* bound = nullptr;
     GuestClock clock;
     DispatchControl dispatch;
+    DispatchHooks hooks;
+    GuestCounters counters;
+    ArmCpuRuntimeHooks cpu_hooks{};  // the CPU helpers' calls into the runtime (install_cpu_hooks)
     RuntimeArmContext* resumable = nullptr;   // the installed resumable context, or none
     OverlayLoader* overlay_loader = nullptr;  // the loader the session handed over, or none
     // The number of enabled mod function-entry hooks. The interpreter asks about a hook before
@@ -126,4 +164,31 @@ struct GuestMachine {
 extern constinit GuestMachine g_machine;
 
 } // namespace detail
+
+// The one machine of the process.
+inline detail::GuestMachine& machine() { return detail::g_machine; }
+
 } // namespace tolvane
+
+// The machine's hooks and counters by the names the runtime, the debug server and the tests
+// use: each a fixed address in the machine, as when each was its own object.
+inline constexpr ArmCpuRuntimeHooks& g_runtime_cpu_hooks = tolvane::detail::g_machine.cpu_hooks;
+inline constexpr RuntimeDispatchObserver& g_runtime_dispatch_observer = tolvane::detail::g_machine.hooks.observer;
+inline constexpr uint32_t (&g_runtime_observed_pcs)[4] = tolvane::detail::g_machine.hooks.observed_pcs;
+inline constexpr uint32_t& g_runtime_observed_pc_count = tolvane::detail::g_machine.hooks.observed_pc_count;
+inline constexpr RuntimeForceInterpHook& g_runtime_force_interp_hook = tolvane::detail::g_machine.hooks.force_interp;
+inline constexpr RuntimeRamDispatchHook& g_runtime_ram_dispatch_hook = tolvane::detail::g_machine.hooks.ram_dispatch;
+inline constexpr RuntimeRamCodeView& g_runtime_ram_code_view = tolvane::detail::g_machine.hooks.ram_code_view;
+inline constexpr uint32_t& g_runtime_break_pc = tolvane::detail::g_machine.hooks.break_pc;
+inline constexpr uint32_t& g_runtime_force_interp_step_active =
+    tolvane::detail::g_machine.hooks.force_interp_step_active;
+inline constexpr uint64_t& g_runtime_vblank_starts = tolvane::detail::g_machine.counters.vblank_starts;
+inline constexpr uint64_t& g_runtime_yielded_vblank_start = tolvane::detail::g_machine.counters.yielded_vblank_start;
+inline constexpr uint64_t& g_runtime_state_epoch = tolvane::detail::g_machine.counters.state_epoch;
+inline constexpr uint64_t& g_runtime_shadow_cycles = tolvane::detail::g_machine.counters.shadow_cycles;
+inline constexpr uint64_t& g_runtime_irq_entries = tolvane::detail::g_machine.counters.irq_entries;
+inline constexpr uint64_t& g_runtime_irq_max_depth = tolvane::detail::g_machine.counters.irq_max_depth;
+inline constexpr uint64_t& g_runtime_swi_entries = tolvane::detail::g_machine.counters.swi_entries;
+inline constexpr uint64_t& g_runtime_vblank_irqs_raised = tolvane::detail::g_machine.counters.vblank_irqs_raised;
+inline constexpr uint64_t& g_runtime_call_return_evictions = tolvane::detail::g_machine.counters.call_return_evictions;
+inline constexpr uint32_t& g_runtime_irq_from_halt = tolvane::detail::g_machine.counters.irq_from_halt;

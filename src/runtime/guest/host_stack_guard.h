@@ -1,7 +1,9 @@
 #pragma once
 // The host-stack guard: two marks per thread below which guest code must not push the host
 // stack. Runaway host recursion (a dispatch chain that never unwinds) then stops with a
-// message and the self-heal reports instead of overflowing the thread's stack.
+// message and the self-heal reports instead of overflowing the thread's stack. The marks are
+// thread-locals, not parts of the machine: each thread has its own stack, and a thread that
+// never armed its marks (a helper thread) must read them as off.
 #include <cstdint>
 
 namespace tolvane {

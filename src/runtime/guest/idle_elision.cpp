@@ -79,8 +79,8 @@ bool elision_on() { return latch(g_elision_switch, tolvane::runtime_settings().i
 
 // The visit's state as the site's snapshot, for the next visit to compare with.
 void take_snapshot(Site& site) {
-    for (int i = 0; i < 15; ++i) site.regs[i] = g_cpu.R[i];
-    site.cpsr = g_cpu.cpsr;
+    for (int i = 0; i < 15; ++i) site.regs[i] = tolvane::machine().cpu().R[i];
+    site.cpsr = tolvane::machine().cpu().cpsr;
     site.prefetch_head = g_runtime_waits.prefetch_head;
     site.has_snapshot = 1;
     site.cycles = g_runtime_cycles;
@@ -146,9 +146,9 @@ void take_snapshot(Site& site) {
         --site.skips_left;
         return;
     }
-    bool same_state = site.has_snapshot && g_cpu.cpsr == site.cpsr && g_runtime_waits.prefetch_head == site.prefetch_head &&
+    bool same_state = site.has_snapshot && tolvane::machine().cpu().cpsr == site.cpsr && g_runtime_waits.prefetch_head == site.prefetch_head &&
                       g_runtime_cycles != site.cycles;
-    for (int i = 0; same_state && i < 15; ++i) same_state = g_cpu.R[i] == site.regs[i];
+    for (int i = 0; same_state && i < 15; ++i) same_state = tolvane::machine().cpu().R[i] == site.regs[i];
     if (same_state) [[unlikely]] {
         site.busy_visits = 0;
         return revisit(site, pc, spin_on);

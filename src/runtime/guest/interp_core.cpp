@@ -51,7 +51,7 @@ struct GuestPort {
         if (off <= 0xCB || !b.rom || b.mapper.enabled) return nullptr;
         if ((W == 2 && b.rom_read16_override) || (W == 4 && b.rom_read32_override)) return nullptr;
         if (uint64_t(off) + W > b.mapper.image_size) return nullptr;
-        direct->io.dma.note_cpu_cartridge_read(g_cpu.R[15], a, W);  // as the bus's own read does
+        direct->io.dma.note_cpu_cartridge_read(tolvane::machine().cpu().R[15], a, W);  // as the bus's own read does
         return b.rom + off;
     }
     [[gnu::always_inline]] uint32_t read8(uint32_t a) {
@@ -108,7 +108,10 @@ struct GuestPort {
 };
 
 // The bus whose memory the port may reach itself: the one the runtime's bus functions use.
-gba::GbaBus* port_direct(gba::GbaBus* bus) { return g_console && &g_console->bus() == bus ? bus : nullptr; }
+gba::GbaBus* port_direct(gba::GbaBus* bus) {
+    const gba::GbaConsole* console = machine().console();
+    return console && &console->bus() == bus ? bus : nullptr;
+}
 
 // The prefetch queue, the decode cache and the code window below are objects of their own, not
 // parts of the machine (guest_machine.h): held in one record, the forced interpreter ran about
@@ -336,13 +339,13 @@ inline DecodeSlot& slot_of(uint32_t pc) { return g_slots[(pc >> 1) & (kDecodeSlo
 [[gnu::noinline]] armv4t::fast::Step step_compare_site(const DecodeSlot& slot, uint32_t pc, GuestPort& port) {
     armv4t::Instr site = slot.in;
     site.op2.imm = runtime_compare_site_operand(pc, slot.in.op2.imm);
-    return armv4t::fast::run(slot.step, g_cpu, port, site);
+    return armv4t::fast::run(slot.step, tolvane::machine().cpu(), port, site);
 }
 
 [[gnu::always_inline]] inline armv4t::fast::Step step_slot(const DecodeSlot& slot, uint32_t pc, GuestPort& port) {
-    if (slot.plain) [[likely]] return slot.step(g_cpu, port, slot.in);
+    if (slot.plain) [[likely]] return slot.step(tolvane::machine().cpu(), port, slot.in);
     if (slot.compare_site) [[unlikely]] return step_compare_site(slot, pc, port);
-    return armv4t::fast::run(slot.step, g_cpu, port, slot.in);
+    return armv4t::fast::run(slot.step, tolvane::machine().cpu(), port, slot.in);
 }
 
 // Cycles of a taken exception entry: the instruction, then the refill at the vector.
@@ -358,8 +361,8 @@ namespace {
 // The instruction at R15 (see execute()).
 [[gnu::always_inline]] inline Executed execute_at_pc(gba::GbaBus* bus) {
     Executed ex;
-    const uint32_t pc = g_cpu.R[15];
-    const uint32_t cpsr = g_cpu.cpsr;
+    const uint32_t pc = tolvane::machine().cpu().R[15];
+    const uint32_t cpsr = tolvane::machine().cpu().cpsr;
     const bool thumb = (cpsr >> 5) & 1u;
     const uint32_t size = thumb ? 2u : 4u;
     ex.addr = pc;
@@ -390,7 +393,7 @@ namespace {
     const armv4t::fast::Step step = step_slot(slot, pc, port);
     ex.result = step.result();
     ex.cycles = step.cycles();
-    if (g_cpu.R[15] == pc + size && ((g_cpu.cpsr >> 5) & 1u) == thumb && ex.result == armv4t::StepResult::Continue)
+    if (tolvane::machine().cpu().R[15] == pc + size && ((tolvane::machine().cpu().cpsr >> 5) & 1u) == thumb && ex.result == armv4t::StepResult::Continue)
         [[likely]] {
         p.valid = true;
         p.pc = pc + size;
@@ -410,13 +413,13 @@ void finish(const Executed& ex, const char* context) {
     using armv4t::StepResult;
     if (ex.result == StepResult::Swi) {
         const uint32_t comment = ex.in->aux_imm;
-        g_cpu.R[15] = ex.addr + (ex.thumb ? 2u : 4u);
+        tolvane::machine().cpu().R[15] = ex.addr + (ex.thumb ? 2u : 4u);
         runtime_swi(comment);
         return;
     }
     if (ex.result == StepResult::Undefined || ex.result == StepResult::NotImplemented) {
         // No ARMv4T lowering: the console takes the undefined-instruction exception.
-        armv4t::Interpreter::enter_undefined(g_cpu, ex.addr + (ex.thumb ? 2u : 4u));
+        armv4t::Interpreter::enter_undefined(tolvane::machine().cpu(), ex.addr + (ex.thumb ? 2u : 4u));
         g_pipe.valid = false;
         refresh_deadline();
         g_clock.tick_context = context;
@@ -426,7 +429,7 @@ void finish(const Executed& ex, const char* context) {
     }
     if (ex.result == StepResult::ExceptionReturn) runtime_note_interpreted_exception_return(ex.mode_before);
     // A changed interrupt mask or mode may let a pending interrupt in after this instruction.
-    else if ((g_cpu.cpsr & 0xFFu) != ex.control_before) refresh_deadline();
+    else if ((tolvane::machine().cpu().cpsr & 0xFFu) != ex.control_before) refresh_deadline();
     g_clock.tick_context = context;
     runtime_tick(ex.cycles);
     g_clock.tick_context = nullptr;
@@ -495,10 +498,10 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
     // the same state, so the next one finds the queue where this one left it, or it is a
     // transfer, after which it is refilled. Written back when the run ends.
     const Pipeline& p = g_pipe;
-    uint32_t pc = g_cpu.R[15];
+    uint32_t pc = tolvane::machine().cpu().R[15];
     // The CPSR's control bits (its flags are not followed): they hold from one instruction to
     // the next while the run goes on.
-    uint32_t cpsr = g_cpu.cpsr & 0xFFu;
+    uint32_t cpsr = tolvane::machine().cpu().cpsr & 0xFFu;
     bool valid = p.valid && p.pc == pc && p.thumb == T && p.irq_seen == g_runtime_irq_entries &&
                  p.state_epoch == g_runtime_state_epoch;
     uint32_t q0 = p.q0, q1 = p.q1;
@@ -536,18 +539,18 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
             decode_in(*at, pc, q0, T);
             slot = at;
             if (slot->plain) [[likely]] {
-                step = slot->step(g_cpu, port, slot->in);
+                step = slot->step(tolvane::machine().cpu(), port, slot->in);
                 // A plain step that falls through kept the control bits.
                 if (!step.continues()) [[unlikely]]
                     break;
             } else if (slot->keeps_control) {
                 // Its condition first; falling through, it kept them too.
-                step = armv4t::fast::run(slot->step, g_cpu, port, slot->in);
+                step = armv4t::fast::run(slot->step, tolvane::machine().cpu(), port, slot->in);
                 if (!step.continues()) [[unlikely]]
                     break;
             } else {
                 step = step_slot(*slot, pc, port);
-                if (!step.continues() || (g_cpu.cpsr & 0xFFu) != cpsr) [[unlikely]]
+                if (!step.continues() || (tolvane::machine().cpu().cpsr & 0xFFu) != cpsr) [[unlikely]]
                     break;
             }
             // Falling through, the step is its cycles.
@@ -581,7 +584,7 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
             third = uintptr_t(held.host) - held.lo + 2 * size;
         }
         left -= (pc - from) / size;
-        const uint32_t after = g_cpu.cpsr;
+        const uint32_t after = tolvane::machine().cpu().cpsr;
         const bool kept = (after & 0xFFu) == cpsr && g_runtime_cycles + step.cycles() < g_runtime_deadline;
         const bool branch = step.result() == armv4t::StepResult::Branch && duties.at_branch &&
                             !(g_runtime_fn_entry_hook && is_call_op(slot->in.op));
@@ -613,8 +616,8 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
             return r;
         }
         valid = false;
-        pc = g_cpu.R[15];
-        cpsr = g_cpu.cpsr & 0xFFu;
+        pc = tolvane::machine().cpu().R[15];
+        cpsr = tolvane::machine().cpu().cpsr & 0xFFu;
         bus->bios_readable = pc <= 0x3FFFu;
         if (!still_held(held, bus, pc)) held = hold_window(bus, T);
         if (mod_hooks_enabled()) [[unlikely]] {
@@ -641,7 +644,7 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
 [[gnu::aligned(64)]] Run run(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& duties) {
     // A side run counts its cycles apart and a sliced session steps the devices itself: the
     // caller finishes every instruction there.
-    if (g_runtime_shadow_tick || detail::g_session.on || !g_console) [[unlikely]] {
+    if (g_runtime_shadow_tick || detail::g_session.on || !machine().console()) [[unlikely]] {
         Run r;
         r.pending = true;
         r.last = execute_at_pc(bus);
@@ -651,7 +654,7 @@ Run run_in(gba::GbaBus* bus, uint64_t max, uint32_t stop, const TransferDuties& 
     for (;;) {
         bool switched = false;
         const uint64_t rest = max - finished;
-        const bool thumb = (g_cpu.cpsr & 0x20u) != 0;
+        const bool thumb = (tolvane::machine().cpu().cpsr & 0x20u) != 0;
         Run r = g_runtime_insn_trace ? (thumb ? run_in<true, true>(bus, rest, stop, duties, &switched)
                                               : run_in<false, true>(bus, rest, stop, duties, &switched))
                                      : (thumb ? run_in<true, false>(bus, rest, stop, duties, &switched)

@@ -1,7 +1,9 @@
 #pragma once
-// The interpreter as the runtime runs it: on g_cpu itself, through the console's two-deep
-// opcode prefetch and a decode cache, with guest memory through the runtime's bus functions
-// and cycles from the bound wait table. The bridge and forced interpretation share it.
+// The interpreter as the runtime runs it: on the machine's CPU record itself, through the
+// console's two-deep opcode prefetch and a decode cache, with guest memory through the
+// runtime's bus functions and cycles from the bound wait table. The bridge and forced interpretation share it.
+// Its prefetch queue, decode cache and code window stay objects of their own, outside the
+// machine: the step loop is measurably faster when their addresses never leave interp_core.cpp.
 #include <cstdint>
 
 #include "armv4t/arm_ir.h"
@@ -33,7 +35,7 @@ struct Executed {
     uint32_t cycles = 1;
 };
 
-// Executes the instruction at g_cpu's R15 (nothing ticked, no SWI or exception entered): the
+// Executes the instruction at the CPU's R15 (nothing ticked, no SWI or exception entered): the
 // opcode comes from the prefetch queue, so a store over the next two opcodes does not change
 // what runs next.
 Executed execute(gba::GbaBus* bus);
@@ -71,7 +73,7 @@ struct Run {
     Executed last;
 };
 
-// Executes instructions from g_cpu's R15 and finishes those that need nothing but their
+// Executes instructions from the CPU's R15 and finishes those that need nothing but their
 // cycles: one that falls through to the next with the CPSR's mode, state and interrupt bits
 // unchanged, whose cycles stay below g_runtime_deadline, and with `duties`, the transfers
 // described there. The first instruction that needs more (a transfer without duties, an

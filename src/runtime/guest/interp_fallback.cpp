@@ -62,26 +62,26 @@ namespace {
 // The duties of the instruction boundary before a forced step; false when the step must not
 // run (a mod hook ran the function, or the guest yields).
 bool forced_boundary() {
-    const bool entry = !tolvane::interp::sequential_at(g_cpu.R[15]);
+    const bool entry = !tolvane::interp::sequential_at(tolvane::machine().cpu().R[15]);
     // Before every instruction: a function the one before falls into is entered too.
-    if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) return false;
+    if (tolvane::detail::mod_hook_offered(tolvane::machine().cpu().R[15], (tolvane::machine().cpu().cpsr >> 5) & 1u)) return false;
     if (tolvane::yield_check_due()) {
         g_runtime_force_interp_step_active = 1;
         const uint32_t yield = runtime_should_yield();
         g_runtime_force_interp_step_active = 0;
         if (yield) return false;
     }
-    if (tolvane::guest_switches().strict_static) reject_strict_interpreter(g_cpu.R[15], "forced");
-    if (entry && g_runtime_observed_pc_count) tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
+    if (tolvane::guest_switches().strict_static) reject_strict_interpreter(tolvane::machine().cpu().R[15], "forced");
+    if (entry && g_runtime_observed_pc_count) tolvane::observe_entry(tolvane::machine().cpu().R[15] & ~1u, (tolvane::machine().cpu().cpsr >> 5) & 1u);
     return true;
 }
 
 // What follows a forced step's finish; `branched`: the step's result was a branch.
 void forced_finished(gba::GbaBus* bus, const tolvane::interp::Executed& ex, bool branched) {
-    if (branched && ex.op == armv4t::IrOp::B && g_cpu.R[15] <= ex.addr) runtime_idle_backedge(g_cpu.R[15]);
-    bus->bios_readable = g_cpu.R[15] <= 0x3FFFu;
-    if (bus->io.halted && g_cpu.R[15] <= 0x3FFFu)
-        bus->bios_latch = bus->prefetch_word(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
+    if (branched && ex.op == armv4t::IrOp::B && tolvane::machine().cpu().R[15] <= ex.addr) runtime_idle_backedge(tolvane::machine().cpu().R[15]);
+    bus->bios_readable = tolvane::machine().cpu().R[15] <= 0x3FFFu;
+    if (bus->io.halted && tolvane::machine().cpu().R[15] <= 0x3FFFu)
+        bus->bios_latch = bus->prefetch_word(tolvane::machine().cpu().R[15], (tolvane::machine().cpu().cpsr >> 5) & 1u);
 }
 
 // Finishes a forced step's executed instruction.
@@ -109,8 +109,8 @@ Onward forced_at_branch(const tolvane::interp::Executed& ex, uint64_t, bool entr
     forced_finished(b.bus, ex, true);
     if (b.bus->io.halted || (b.ppu && b.ppu->frame_count != b.frame)) return Onward::Stop;
     if (!entry || tolvane::interp::yield_check_wanted()) return Onward::Stop;
-    if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) return Onward::Refused;
-    if (g_runtime_observed_pc_count) tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
+    if (tolvane::detail::mod_hook_offered(tolvane::machine().cpu().R[15], (tolvane::machine().cpu().cpsr >> 5) & 1u)) return Onward::Refused;
+    if (g_runtime_observed_pc_count) tolvane::observe_entry(tolvane::machine().cpu().R[15] & ~1u, (tolvane::machine().cpu().cpsr >> 5) & 1u);
     return Onward::Go;
 }
 
@@ -126,7 +126,7 @@ bool forced_batch(ForcedBatch& b, uint32_t max, uint32_t& n) {
         ++n;
     } else if (r.transfer == Onward::Go) {
         // The last one fell through (after a branch the run did forced_finished()).
-        b.bus->bios_readable = g_cpu.R[15] <= 0x3FFFu;
+        b.bus->bios_readable = tolvane::machine().cpu().R[15] <= 0x3FFFu;
     }
     return r.transfer != Onward::Refused;
 }
@@ -145,7 +145,7 @@ namespace tolvane::detail {
 void note_call_entry(const armv4t::Instr& in, uint32_t addr, bool thumb) {
     if (!g_runtime_fn_entry_hook) return;
     if (!interp::is_call_op(in.op)) return;
-    const uint32_t next = g_cpu.R[15] & ~1u;
+    const uint32_t next = tolvane::machine().cpu().R[15] & ~1u;
     if (next == ((addr + (thumb ? 2u : 4u)) & ~1u)) return; // not taken
     g_runtime_fn_entry_hook(next);
 }
@@ -193,7 +193,7 @@ extern "C" {
 
 int runtime_dispatch_miss(uint32_t pc) {
     const uint32_t key = pc & ~1u;
-    const bool thumb = (g_cpu.cpsr >> 5) & 1u;
+    const bool thumb = (tolvane::machine().cpu().cpsr >> 5) & 1u;
     gba::GbaBus* bus = tolvane::active_bus();
     tolvane::detail::MissOnce& once = tolvane::detail::g_session.miss_once;
 

@@ -43,7 +43,7 @@ int ovl_should_yield() { return runtime_should_yield() ? 1 : 0; }
 void fill_callbacks(OverlayLoader& L) {
     GbaOverlayCallbacks& c = L.callbacks;
     c.abi = kOverlayAbiVersion;
-    c.cpu = &g_cpu;
+    c.cpu = &tolvane::machine().cpu();
     c.insn_trace = &g_runtime_insn_trace;
     c.cycles = &g_runtime_cycles;
     c.break_pc = &g_runtime_break_pc;

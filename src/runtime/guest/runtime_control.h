@@ -40,6 +40,29 @@ gba::GbaConsole* active_console();
 gba::GbaBus* active_bus();
 gba::GbaPpu* active_ppu();
 
+// A run's hold on the machine: its console bound from bind() until release() or the end of the
+// binding, on every way out, so the machine never points at a freed console.
+class MachineBinding {
+public:
+    MachineBinding() = default;
+    MachineBinding(const MachineBinding&) = delete;
+    MachineBinding& operator=(const MachineBinding&) = delete;
+    ~MachineBinding() { release(); }
+
+    void bind(gba::GbaConsole& console) {
+        set_active_console(&console);
+        bound_ = true;
+    }
+    void release() {
+        if (!bound_) return;
+        bound_ = false;
+        set_active_console(nullptr);
+    }
+
+private:
+    bool bound_ = false;
+};
+
 // Host hooks.
 void runtime_set_frame_present_hook(std::function<bool()> hook);
 void runtime_set_host_service_hook(std::function<void()> hook);

@@ -40,8 +40,8 @@ void set_bios_readable_from_pc(uint32_t pc);
 void refresh_bios_latch(uint32_t pc, bool thumb);
 
 // After an interpreted instruction at addr: when it was a call that was taken, the function
-// entry hook sees the callee's address (with g_cpu holding its arguments), as a generated
-// function's prologue reports its own entry.
+// entry hook sees the callee's address (with the CPU record holding its arguments), as a
+// generated function's prologue reports its own entry.
 void note_call_entry(const armv4t::Instr& in, uint32_t addr, bool thumb);
 
 // False when runtime_has_static_entry() answers 0 for every address without looking (the
@@ -58,6 +58,6 @@ void sampler_start_once();
 // asks gba_mod_function_entry before every instruction, so its disabled case stays this load.
 inline constexpr std::atomic<int>& g_mod_hooks_enabled = g_machine.mod_hooks_enabled;
 inline bool mod_hook_offered(uint32_t pc, uint32_t thumb) {
-    return g_mod_hooks_enabled.load(std::memory_order_relaxed) != 0 && gba_mod_function_entry(pc, thumb, &g_cpu);
+    return g_mod_hooks_enabled.load(std::memory_order_relaxed) != 0 && gba_mod_function_entry(pc, thumb, &tolvane::machine().cpu());
 }
 } // namespace tolvane::detail

@@ -1,7 +1,9 @@
 #pragma once
 // The guest runtime's part of the settings record (the interpreter paths, the timing, the trace
 // and abort aids, the overlay loader). The session hands it over at its start, before the guest
-// runs; until then every switch reads as unset.
+// runs; until then every switch reads as unset. The record is held apart from the machine
+// (guest_machine.h): its values own strings, which would take the zero-filled machine out of
+// zero-filled storage.
 #include "platform/settings.h"
 
 namespace tolvane {

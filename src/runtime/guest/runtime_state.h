@@ -9,7 +9,6 @@
 
 namespace tolvane {
 
-inline constexpr gba::GbaConsole*& g_console = detail::g_machine.console;
 inline constexpr GuestClock& g_clock = detail::g_machine.clock;
 inline constexpr CallReturnStack& g_call_stack = detail::g_machine.call_stack;
 inline constexpr ExceptionState& g_exceptions = detail::g_machine.exceptions;

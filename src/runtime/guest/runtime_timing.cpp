@@ -1,5 +1,6 @@
 // The guest clock: cycle ticking, lazy device stepping up to the nearest event, interrupt
 // entry at instruction boundaries, the yield decision and the present-in-place frame point.
+// Its one object outside the machine is the console listener: it holds no state, only a vtable.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,17 +15,6 @@
 #include "runtime/guest/runtime_internal.h"
 #include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/guest/runtime_session.h"
-
-extern "C" {
-
-uint64_t g_runtime_vblank_starts = 0;
-uint64_t g_runtime_yielded_vblank_start = 0;
-uint64_t g_runtime_state_epoch = 0;
-uint64_t g_runtime_shadow_cycles = 0;
-uint32_t g_runtime_break_pc = 0;
-uint32_t g_runtime_force_interp_step_active = 0;
-
-} // extern "C"
 
 namespace {
 
@@ -88,8 +78,8 @@ inline void cycprobe(const char* tag, uint32_t n, uint64_t before) {
     if (g_runtime_cycles < s.cyc_lo || before > s.cyc_hi) return;
     std::printf("[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", tag,
                 tolvane::g_clock.tick_context ? tolvane::g_clock.tick_context : "gen", n,
-                static_cast<unsigned long long>(before), static_cast<unsigned long long>(g_runtime_cycles), g_cpu.R[15],
-                g_cpu.cpsr);
+                static_cast<unsigned long long>(before), static_cast<unsigned long long>(g_runtime_cycles), tolvane::machine().cpu().R[15],
+                tolvane::machine().cpu().cpsr);
 }
 
 // No transfer started, waiting to start or owing stall cycles: DMA is the only device that
@@ -142,7 +132,7 @@ inline void step_devices(gba::GbaConsole& console, uint32_t n) {
 void flush_pending() {
     if (const uint64_t n = tolvane::clock_pending()) {
         tolvane::g_clock.stepped_to = g_runtime_cycles;
-        if (gba::GbaConsole* console = tolvane::g_console) step_devices(*console, uint32_t(n));
+        if (gba::GbaConsole* console = tolvane::machine().console()) step_devices(*console, uint32_t(n));
     }
 }
 
@@ -206,7 +196,7 @@ void hang_watchdog(bool halted) {
 }
 
 const uint8_t* code_view(uint32_t addr, uint32_t len) {
-    gba::GbaConsole* console = tolvane::g_console;
+    gba::GbaConsole* console = tolvane::machine().console();
     return console ? console->bus().native_code_view(addr, len) : nullptr;
 }
 
@@ -219,7 +209,8 @@ public:
     void vblank_started() override {
         ++g_runtime_vblank_starts;
         // DISPSTAT bit 3: this vertical blank raised its interrupt request.
-        if (tolvane::g_console && (tolvane::g_console->bus().io.load16(0x004) & 0x8)) ++g_runtime_vblank_irqs_raised;
+        const gba::GbaConsole* console = tolvane::machine().console();
+        if (console && (console->bus().io.load16(0x004) & 0x8)) ++g_runtime_vblank_irqs_raised;
         const HostHooks* h = hooks();
         if (h && h->vblank_input && !g_session.on) h->vblank_input();
     }
@@ -256,7 +247,7 @@ enum class PresentChance { None, Safe, Unsafe };
 // went by without such a point, so a guest stuck in another mode still meets its frame bound and
 // a quit request.
 PresentChance present_chance() {
-    const uint32_t mode = g_cpu.cpsr & 0x1Fu;
+    const uint32_t mode = tolvane::machine().cpu().cpsr & 0x1Fu;
     if (tolvane::g_exceptions.irq_nest_depth == 0 && (mode == 0x10 || mode == 0x1F)) return PresentChance::Safe;
     if (g_present.unsafe || g_runtime_vblank_starts - g_runtime_yielded_vblank_start >= 2) return PresentChance::Unsafe;
     return PresentChance::None;
@@ -316,7 +307,7 @@ uint32_t present_frame(bool safe, uint32_t pc) {
 namespace tolvane {
 
 void set_active_console(gba::GbaConsole* console) {
-    if (gba::GbaConsole* old = g_console) {
+    if (gba::GbaConsole* old = machine().console()) {
         // The exit report covers every machine the process ran.
         tolvane::g_clock.scanline_ns += old->scanline_profile().ns;
         tolvane::g_clock.scanline_lines += old->scanline_profile().lines;
@@ -334,7 +325,7 @@ void set_active_console(gba::GbaConsole* console) {
         gba::waits_reset(g_runtime_waits);
         g_runtime_ram_code_view = nullptr;
     }
-    g_console = console;
+    detail::g_machine.bound = console;
     detail::bind_direct_memory(console ? &console->bus() : nullptr);
     runtime_forget_dispatch_answers();
     detail::install_cpu_hooks();
@@ -357,7 +348,7 @@ inline bool yield_due(const Settings& s) {
                           unsigned(g_runtime_break_pc != 0) | unsigned(s.hang_watchdog) |
                           unsigned(g_dispatch.unwind_calls) | unsigned(detail::g_session.on);
     if (stop) return true;
-    if (g_console && g_console->bus().io.halted) return true;
+    if (const gba::GbaConsole* console = machine().console(); console && console->bus().io.halted) return true;
     return s.yield_on_vblank && g_runtime_vblank_starts != g_runtime_yielded_vblank_start &&
            present_chance() != PresentChance::None;
 }
@@ -373,13 +364,13 @@ namespace {
 // takes, a halt to wake from, stolen transfer cycles to collect, and the debugging aids that
 // look at every instruction.
 bool attention_due() {
-    gba::GbaConsole* console = g_console;
+    gba::GbaConsole* console = machine().console();
     const Settings& s = settings();
     if (!console || yield_due(s)) return true;
     const gba::GbaIo& io = console->io();
     if (unsigned(detail::g_resumable != nullptr) | unsigned(s.cyc_hi != 0) | unsigned(io.dma.cycles_pending != 0))
         return true;
-    return io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && g_exceptions.irq_nest_depth < kMaxIrqNesting;
+    return io.irq_pending() && (tolvane::machine().cpu().cpsr & 0x80u) == 0 && g_exceptions.irq_nest_depth < kMaxIrqNesting;
 }
 
 } // namespace
@@ -393,7 +384,7 @@ inline void update_deadline() {
         g_runtime_self_loops = 0;
         return;
     }
-    g_runtime_deadline = attention_due() ? 0 : event_cycle(*g_console);
+    g_runtime_deadline = attention_due() ? 0 : event_cycle(*machine().console());
     // A dispatcher step adds nothing to a pass of a branch to itself unless the idle test or
     // an entry observer runs there, a step bound counts the steps, or the loop of an
     // interrupt handler counts its dispatches.
@@ -411,9 +402,15 @@ uint64_t runtime_take_self_passes() {
     return n;
 }
 
-gba::GbaConsole* active_console() { return g_console; }
-gba::GbaBus* active_bus() { return g_console ? &g_console->bus() : nullptr; }
-gba::GbaPpu* active_ppu() { return g_console ? &g_console->ppu() : nullptr; }
+gba::GbaConsole* active_console() { return machine().console(); }
+gba::GbaBus* active_bus() {
+    gba::GbaConsole* console = machine().console();
+    return console ? &console->bus() : nullptr;
+}
+gba::GbaPpu* active_ppu() {
+    gba::GbaConsole* console = machine().console();
+    return console ? &console->ppu() : nullptr;
+}
 
 void runtime_set_frame_present_hook(std::function<bool()> hook) {
     hooks_to_set().frame_present = std::move(hook);
@@ -439,22 +436,22 @@ void runtime_mark_present_stack_base() {
 bool runtime_quit_requested() { return g_present.quit; }
 
 void tick_devices(uint32_t n) {
-    if (gba::GbaConsole* console = g_console) step_devices(*console, n);
+    if (gba::GbaConsole* console = machine().console()) step_devices(*console, n);
 }
 
 uint64_t clock_event_cycle() {
-    const gba::GbaConsole* console = g_console;
+    const gba::GbaConsole* console = machine().console();
     return console ? event_cycle(*console) : g_runtime_cycles + 1;
 }
 
 uint32_t runtime_next_event_cycles() {
-    if (!g_console) return 1;
+    if (!machine().console()) return 1;
     const int64_t budget = clock_budget();
     return budget > 0 ? uint32_t(budget) : 1u;
 }
 
 uint32_t runtime_step() {
-    gba::GbaConsole* console = g_console;
+    gba::GbaConsole* console = machine().console();
     if (!console) return 0;
     // Every native frame returned to here.
     g_dispatch.unwind_calls = false;
@@ -468,8 +465,8 @@ uint32_t runtime_step() {
         else runtime_force_interp_step();
         return 0;
     }
-    const uint32_t pc = g_cpu.R[15];
-    const uint32_t thumb = (g_cpu.cpsr >> 5) & 1;
+    const uint32_t pc = tolvane::machine().cpu().R[15];
+    const uint32_t thumb = (tolvane::machine().cpu().cpsr >> 5) & 1;
     if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb)) {
         runtime_force_interp_step();
         return 0;
@@ -478,7 +475,7 @@ uint32_t runtime_step() {
     // A function that branches to its own start gives the guest back with R15 there: such a
     // loop (a "b ." idle wait) is skipped up to the next device event like an instrumented
     // back-edge, when its state repeats exactly.
-    if (g_cpu.R[15] == pc && ((g_cpu.cpsr >> 5) & 1u) == thumb && !console->halted()) runtime_idle_backedge(pc);
+    if (tolvane::machine().cpu().R[15] == pc && ((tolvane::machine().cpu().cpsr >> 5) & 1u) == thumb && !console->halted()) runtime_idle_backedge(pc);
     return 0;
 }
 
@@ -548,9 +545,9 @@ void clock_slow_path(gba::GbaConsole& console, uint32_t n) {
     // A handler that returns without acknowledging its interrupt is re-entered at once; past
     // this depth the interrupt waits for the nesting to unwind instead of growing the host
     // stack without bound.
-    if (io.irq_pending() && (g_cpu.cpsr & 0x80u) == 0 && tolvane::g_exceptions.irq_nest_depth < kMaxIrqNesting) {
+    if (io.irq_pending() && (tolvane::machine().cpu().cpsr & 0x80u) == 0 && tolvane::g_exceptions.irq_nest_depth < kMaxIrqNesting) {
         g_runtime_irq_from_halt = woke ? 1 : 0;
-        runtime_irq(g_cpu.R[15]);
+        runtime_irq(tolvane::machine().cpu().R[15]);
     }
     tolvane::update_deadline();
 }
@@ -569,7 +566,7 @@ void runtime_tick(uint32_t n) {
         g_runtime_shadow_cycles += n;
         return;
     }
-    gba::GbaConsole* console = tolvane::g_console;
+    gba::GbaConsole* console = tolvane::machine().console();
     if (!console || n == 0) return;
     g_runtime_cycles += n;
     if (g_runtime_cycles < g_runtime_deadline) [[likely]] return;
@@ -578,7 +575,7 @@ void runtime_tick(uint32_t n) {
 
 void runtime_event_tick(void) {
     if (g_session.on || g_runtime_shadow_tick) return;
-    if (gba::GbaConsole* console = tolvane::g_console) clock_slow_path(*console, 0);
+    if (gba::GbaConsole* console = tolvane::machine().console()) clock_slow_path(*console, 0);
 }
 
 uint32_t runtime_yield_check(void) {
@@ -604,7 +601,7 @@ uint32_t runtime_loop_backedge(uint32_t cycles, uint32_t loop_pc) {
 }
 
 void runtime_mmio_catch_up(void) {
-    gba::GbaConsole* console = tolvane::g_console;
+    gba::GbaConsole* console = tolvane::machine().console();
     if (!console) return;
     flush_pending();
     // A transfer that moves one unit per run may have taken cycles on the way: they are
@@ -613,7 +610,7 @@ void runtime_mmio_catch_up(void) {
 }
 
 void runtime_resync_horizon(void) {
-    gba::GbaConsole* console = tolvane::g_console;
+    gba::GbaConsole* console = tolvane::machine().console();
     if (!console || g_runtime_shadow_tick || g_session.on) return;
     gba::GbaIo& io = console->io();
     const uint32_t steal = io.dma.cycles_pending;
@@ -635,8 +632,8 @@ uint32_t should_yield_now() {
     if (g_session.on) return tolvane::detail::session_should_yield();
     if (tolvane::g_dispatch.unwind_calls) return 1;
     gba::GbaBus* bus = tolvane::active_bus();
-    const uint32_t pc = g_cpu.R[15];
-    const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+    const uint32_t pc = tolvane::machine().cpu().R[15];
+    const uint32_t thumb = (tolvane::machine().cpu().cpsr >> 5) & 1u;
     if (bus && pc <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(pc, thumb != 0);
     if (!g_runtime_force_interp_step_active && g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb))
         return 1;

@@ -206,7 +206,7 @@ Sampler& sampler() {
 void print_histogram(const char* label, const std::unordered_map<uint32_t, uint64_t>& counts, uint64_t total) {
     if (total == 0) return;
     std::fprintf(stderr, "[sample] %s samples=%llu current_pc=0x%08X cpsr=0x%08X cycles=%llu", label,
-                 static_cast<unsigned long long>(total), g_cpu.R[15], g_cpu.cpsr,
+                 static_cast<unsigned long long>(total), tolvane::machine().cpu().R[15], tolvane::machine().cpu().cpsr,
                  static_cast<unsigned long long>(g_runtime_cycles));
     if (gba::GbaPpu* ppu = tolvane::active_ppu())
         std::fprintf(stderr, " ppu_frame=%llu vcount=%u", static_cast<unsigned long long>(ppu->frame_count), ppu->vcount);
@@ -238,19 +238,19 @@ void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t val
     e.cycles = g_runtime_cycles;
     e.kind = kind;
     e.pc = pc;
-    e.cpsr = g_cpu.cpsr;
+    e.cpsr = tolvane::machine().cpu().cpsr;
     e.addr = addr;
     e.value = value;
     e.aux = aux;
-    e.r0 = g_cpu.R[0];
-    e.r1 = g_cpu.R[1];
-    e.r2 = g_cpu.R[2];
-    e.r3 = g_cpu.R[3];
-    e.r4 = g_cpu.R[4];
-    e.r5 = g_cpu.R[5];
-    e.r12 = g_cpu.R[12];
-    e.sp = g_cpu.R[13];
-    e.lr = g_cpu.R[14];
+    e.r0 = tolvane::machine().cpu().R[0];
+    e.r1 = tolvane::machine().cpu().R[1];
+    e.r2 = tolvane::machine().cpu().R[2];
+    e.r3 = tolvane::machine().cpu().R[3];
+    e.r4 = tolvane::machine().cpu().R[4];
+    e.r5 = tolvane::machine().cpu().R[5];
+    e.r12 = tolvane::machine().cpu().R[12];
+    e.sp = tolvane::machine().cpu().R[13];
+    e.lr = tolvane::machine().cpu().R[14];
     g_rec.trace_write = (g_rec.trace_write + 1) % kTraceCap;
     if (g_rec.trace_count < kTraceCap) ++g_rec.trace_count;
     check_aborts(e);
@@ -295,9 +295,9 @@ void runtime_insn_fp(void) {
     }
     RuntimeFootprint& f = g_rec.footprints.records[g_rec.footprints.write];
     f.cycles = g_runtime_cycles;
-    f.pc = g_cpu.R[15];
-    f.cpsr = g_cpu.cpsr;
-    std::memcpy(f.r, g_cpu.R, sizeof f.r);
+    f.pc = tolvane::machine().cpu().R[15];
+    f.cpsr = tolvane::machine().cpu().cpsr;
+    std::memcpy(f.r, tolvane::machine().cpu().R, sizeof f.r);
     g_rec.footprints.write = (g_rec.footprints.write + 1) % kFpCap;
     if (g_rec.footprints.count < kFpCap) ++g_rec.footprints.count;
 }
@@ -480,7 +480,7 @@ void sampler_start_once() {
         uint64_t last_live = platform::monotonic_ns();
         while (!s.stop.load(std::memory_order_relaxed)) {
             platform::sleep_ns(250000);
-            ++s.counts[g_cpu.R[15]];
+            ++s.counts[tolvane::machine().cpu().R[15]];
             ++s.total;
             if (live > 0 && platform::monotonic_ns() - last_live >= uint64_t(live) * 1000000000ull) {
                 last_live = platform::monotonic_ns();
@@ -508,12 +508,12 @@ void runtime_write_hang_dump() {
     std::string regs;
     char buf[64];
     for (int i = 0; i < 16; ++i) {
-        std::snprintf(buf, sizeof buf, "r%d=0x%08X ", i, g_cpu.R[i]);
+        std::snprintf(buf, sizeof buf, "r%d=0x%08X ", i, tolvane::machine().cpu().R[i]);
         regs += buf;
     }
     std::string obj;
     {
-        const uint32_t r0 = g_cpu.R[0];
+        const uint32_t r0 = tolvane::machine().cpu().R[0];
         char line[160];
         std::snprintf(line, sizeof line, "obj@r0=0x%08X  *(r0+0x5c)=0x%08X  obj[0x00..0x60]:", r0, bus->read32((r0 + 0x5C) & ~3u));
         obj = line;
@@ -524,11 +524,11 @@ void runtime_write_hang_dump() {
     }
     const char* reason = "guest has not HALTed for several seconds \xE2\x80\x94 likely a busy-spin freeze";
     std::fprintf(stderr, "\n[hang-watchdog] %s\n  pc=0x%08X cpsr=0x%08X cycles=%llu vblank_starts=%llu\n  %s\n  %s\n  m4a=%s\n",
-                 reason, g_cpu.R[15], g_cpu.cpsr, static_cast<unsigned long long>(g_runtime_cycles),
+                 reason, tolvane::machine().cpu().R[15], tolvane::machine().cpu().cpsr, static_cast<unsigned long long>(g_runtime_cycles),
                  static_cast<unsigned long long>(g_runtime_vblank_starts), regs.c_str(), obj.c_str(), mp2k.c_str());
     if (FILE* f = tolvane::platform::open_regular_file("hang_dump.log", "w")) {
         std::fprintf(f, "reason=%s\npc=0x%08X\ncpsr=0x%08X\ncycles=%llu\nvblank_starts=%llu\nregs=%s\n%s\nm4a=%s\n", reason,
-                     g_cpu.R[15], g_cpu.cpsr, static_cast<unsigned long long>(g_runtime_cycles),
+                     tolvane::machine().cpu().R[15], tolvane::machine().cpu().cpsr, static_cast<unsigned long long>(g_runtime_cycles),
                      static_cast<unsigned long long>(g_runtime_vblank_starts), regs.c_str(), obj.c_str(), mp2k.c_str());
         std::fclose(f);
     }

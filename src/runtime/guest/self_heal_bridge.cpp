@@ -63,7 +63,7 @@ struct BridgeRun {
         std::fprintf(stderr,
                      "runtime_arm: bridge state for 0x%08X: mode=%s entry_depth=%u floor=%u irq_nest=%u cpsr=0x%08X "
                      "halted=%d insns=%llu vblanks=+%llu cycles=+%llu swis=%llu irqs=%llu\n",
-                     entry_pc, mode, depth, runtime_call_stack_floor(), tolvane::g_exceptions.irq_nest_depth, g_cpu.cpsr,
+                     entry_pc, mode, depth, runtime_call_stack_floor(), tolvane::g_exceptions.irq_nest_depth, tolvane::machine().cpu().cpsr,
                      tolvane::detail::cpu_halted() ? 1 : 0, static_cast<unsigned long long>(count),
                      static_cast<unsigned long long>(g_runtime_vblank_starts - vblank_base),
                      static_cast<unsigned long long>(g_runtime_cycles - cycle_base), static_cast<unsigned long long>(swis),
@@ -97,7 +97,7 @@ void choose_stop(BridgeRun& run, uint32_t pc, uint32_t thumb) {
         run.stop = runtime_call_stack_data()[run.depth - 1] & ~1u;
         run.irq_continuation = tolvane::g_exceptions.irq_nest_depth != 0;
     } else {
-        run.stop = g_cpu.R[14] & ~1u;
+        run.stop = tolvane::machine().cpu().R[14] & ~1u;
         // A fallback stop at the entry itself (a spin loop whose LR points at it) would end the
         // run after every iteration: only a static entry ends such a run.
         if (run.stop == (pc & ~1u)) run.stop = kNoStop;
@@ -115,7 +115,7 @@ void choose_stop(BridgeRun& run, uint32_t pc, uint32_t thumb) {
         std::fprintf(stderr,
                      "runtime_arm: bridge entry pc=0x%08X thumb=%u stop=0x%08X lr=0x%08X sp=0x%08X cpsr=0x%08X depth=%u "
                      "top_level=%u\n",
-                     pc, thumb, run.stop, g_cpu.R[14], g_cpu.R[13], g_cpu.cpsr, run.depth, run.top_level ? 1u : 0u);
+                     pc, thumb, run.stop, tolvane::machine().cpu().R[14], tolvane::machine().cpu().R[13], tolvane::machine().cpu().cpsr, run.depth, run.top_level ? 1u : 0u);
     if (!tolvane::guest_switches().bridge_entry_fp) return;
     if (const auto fp = tolvane::runtime_settings().bridge_entry_fp.text(); fp && !fp->empty()) {
         const uint32_t n = runtime_fp_save_file(fp->c_str());
@@ -134,12 +134,12 @@ void finish_one(BridgeRun& run, const Executed& ex) {
     tolvane::interp::finish(ex, "bridge");
     if (ex.result == armv4t::StepResult::Swi) {
         ++run.swis;
-        run.record(ex.addr, g_cpu.R[15], 'S');
+        run.record(ex.addr, tolvane::machine().cpu().R[15], 'S');
     } else if (ex.result == armv4t::StepResult::Undefined || ex.result == armv4t::StepResult::NotImplemented) {
-        run.record(ex.addr, g_cpu.R[15], 'U');
+        run.record(ex.addr, tolvane::machine().cpu().R[15], 'U');
     } else if (g_runtime_irq_entries != irq_before) {
         run.irqs += g_runtime_irq_entries - irq_before;
-        run.record(ex.addr, g_cpu.R[15], 'I');
+        run.record(ex.addr, tolvane::machine().cpu().R[15], 'I');
     }
 }
 
@@ -174,7 +174,7 @@ void budget_spent(const BridgeRun& run) {
         std::fprintf(stderr,
                      "runtime_arm: SELF-HEAL bridge for 0x%08X ran %llu instructions without returning to "
                      "stop_pc=0x%08X (current pc=0x%08X); back to the frame loop\n",
-                     run.entry_pc, static_cast<unsigned long long>(kDefaultBudget), run.stop, g_cpu.R[15]);
+                     run.entry_pc, static_cast<unsigned long long>(kDefaultBudget), run.stop, tolvane::machine().cpu().R[15]);
         run.dump();
     }
 }
@@ -194,9 +194,9 @@ enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
 
 // native_at_target() once a module entry or an installed overlay may take over.
 [[gnu::noinline]] bool native_lookup(const BridgeRun& run, uint32_t next, bool module, bool overlays) {
-    const uint32_t t = (g_cpu.cpsr >> 5) & 1u;
-    const auto static_entry = [&] { return module && runtime_has_static_entry(g_cpu.R[15], t); };
-    const auto overlay = [&] { return overlays && overlay_covers(g_cpu.R[15], t); };
+    const uint32_t t = (tolvane::machine().cpu().cpsr >> 5) & 1u;
+    const auto static_entry = [&] { return module && runtime_has_static_entry(tolvane::machine().cpu().R[15], t); };
+    const auto overlay = [&] { return overlays && overlay_covers(tolvane::machine().cpu().R[15], t); };
     if (next != run.entry_pc) return static_entry() || overlay();
     return !run.entry_covered && overlay() && !static_entry();
 }
@@ -218,7 +218,7 @@ enum class Exit { Continue, Mod, Stop, PastFrame, Halt };
     while (run.tracks_calls && !run.calls.empty() && run.calls.back() == next) run.calls.pop_back();
     if (call) {
         if (!was_swi) run.record(ex.addr, next, 'C');
-        if (run.tracks_calls) run.calls.push_back(g_cpu.R[14] & ~1u);
+        if (run.tracks_calls) run.calls.push_back(tolvane::machine().cpu().R[14] & ~1u);
     } else if (!was_swi) {
         run.record(ex.addr, next, 'B');
     }
@@ -233,19 +233,19 @@ template <bool kBranch, bool kTopFree = false>
                                               uint32_t* past_index) {
     const bool top_level = kTopFree || run.top_level;
     if ((kTopFree || run.free_running) && bus->io.halted) {
-        if (g_cpu.R[15] <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
+        if (tolvane::machine().cpu().R[15] <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(tolvane::machine().cpu().R[15], (tolvane::machine().cpu().cpsr >> 5) & 1u);
         return Exit::Halt;
     }
     // An exception entry was recorded as such by execute_one.
     const bool was_swi = !kBranch && (ex.result == armv4t::StepResult::Swi || ex.result == armv4t::StepResult::Undefined ||
                                       ex.result == armv4t::StepResult::NotImplemented);
-    const uint32_t next = g_cpu.R[15] & ~1u;
+    const uint32_t next = tolvane::machine().cpu().R[15] & ~1u;
     const bool call = transfer && tolvane::interp::is_call_op(ex.op);
     if (transfer && run.books_transfers) [[unlikely]]
         book_transfer(run, ex, next, call, was_swi);
     // At top level nothing misses while the bridge runs: the functions it calls are offered for
     // overlays as a miss of them would be.
-    if (call && top_level) tolvane::overlay_request_compile(next, (g_cpu.cpsr >> 5) & 1u);
+    if (call && top_level) tolvane::overlay_request_compile(next, (tolvane::machine().cpu().cpsr >> 5) & 1u);
     if (!kTopFree && run.irq_continuation) {
         if (!kBranch && ex.result == armv4t::StepResult::ExceptionReturn && ex.mode_before == 0x12 &&
             tolvane::g_exceptions.irq_iret_depth == tolvane::g_exceptions.irq_nest_depth &&
@@ -267,7 +267,7 @@ template <bool kBranch, bool kTopFree = false>
 
 // Whether the instruction moved control elsewhere than to the one after it.
 inline bool transferred(const Executed& ex) {
-    return (g_cpu.R[15] & ~1u) != ((ex.addr + (ex.thumb ? 2u : 4u)) & ~1u);
+    return (tolvane::machine().cpu().R[15] & ~1u) != ((ex.addr + (ex.thumb ? 2u : 4u)) & ~1u);
 }
 
 using tolvane::interp::Onward;
@@ -294,13 +294,13 @@ Onward bridge_at_branch(const Executed& ex, uint64_t finished, bool entry, void*
     run.count = leg.base + finished;
     // No call reaches here while the entry hook is set (the run leaves those to finish_one).
     leg.entry_check = transferred(ex);
-    if (leg.entry_check && g_runtime_observed_pc_count) tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
-    if (ex.op == armv4t::IrOp::B && g_cpu.R[15] <= ex.addr) runtime_idle_backedge(g_cpu.R[15]);
+    if (leg.entry_check && g_runtime_observed_pc_count) tolvane::observe_entry(tolvane::machine().cpu().R[15] & ~1u, (tolvane::machine().cpu().cpsr >> 5) & 1u);
+    if (ex.op == armv4t::IrOp::B && tolvane::machine().cpu().R[15] <= ex.addr) runtime_idle_backedge(tolvane::machine().cpu().R[15]);
     leg.exit = exit_after<true, kTopFree>(run, ex, leg.bus, leg.entry_check, &leg.past_index);
     if (leg.exit != Exit::Continue || run.count > leg.budget || !entry) return Onward::Stop;
     if (tolvane::interp::yield_check_wanted()) return Onward::Stop;
     if ((kTopFree || run.samples_frames) && g_runtime_vblank_starts != run.sampled_vblank) return Onward::Stop;
-    if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) {
+    if (tolvane::detail::mod_hook_offered(tolvane::machine().cpu().R[15], (tolvane::machine().cpu().cpsr >> 5) & 1u)) {
         leg.exit = Exit::Mod;
         return Onward::Refused;
     }
@@ -325,8 +325,8 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
     run.entry_covered = overlay_covers(pc, thumb) != 0;
 
     run.saved.assign(runtime_call_stack_data(), runtime_call_stack_data() + run.depth);
-    g_cpu.R[15] = pc;
-    g_cpu.cpsr = (g_cpu.cpsr & ~0x20u) | (thumb ? 0x20u : 0u);
+    tolvane::machine().cpu().R[15] = pc;
+    tolvane::machine().cpu().cpsr = (tolvane::machine().cpu().cpsr & ~0x20u) | (thumb ? 0x20u : 0u);
     tolvane::interp::flush_pipeline();
     run.vblank_base = g_runtime_vblank_starts;
     run.sampled_vblank = g_runtime_vblank_starts;
@@ -367,10 +367,10 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
         // code it is in once a frame, so a loop that calls nothing gets native code too.
         if (run.samples_frames && g_runtime_vblank_starts != run.sampled_vblank) {
             run.sampled_vblank = g_runtime_vblank_starts;
-            if (run.count > 0) tolvane::overlay_request_compile(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u);
+            if (run.count > 0) tolvane::overlay_request_compile(tolvane::machine().cpu().R[15], (tolvane::machine().cpu().cpsr >> 5) & 1u);
         }
         // Before every instruction: a function the one before falls into is entered too.
-        if (tolvane::detail::mod_hook_offered(g_cpu.R[15], (g_cpu.cpsr >> 5) & 1u)) {
+        if (tolvane::detail::mod_hook_offered(tolvane::machine().cpu().R[15], (tolvane::machine().cpu().cpsr >> 5) & 1u)) {
             exit = Exit::Mod;
             break;
         }
@@ -393,7 +393,7 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
         }
         if (!burst.pending) {
             entry_check = false;
-            if (g_cpu.R[15] == plain_stop) {
+            if (tolvane::machine().cpu().R[15] == plain_stop) {
                 exit = Exit::Stop;
             } else if (run.count > budget) {
                 if (out_of_budget(run, max_insns)) return 0;
@@ -405,9 +405,9 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
         finish_one(run, ex);
         entry_check = transferred(ex);
         if (entry_check && g_runtime_observed_pc_count)
-            tolvane::observe_entry(g_cpu.R[15] & ~1u, (g_cpu.cpsr >> 5) & 1u);
-        if (ex.op == armv4t::IrOp::B && g_cpu.R[15] <= ex.addr && ex.result == armv4t::StepResult::Branch)
-            runtime_idle_backedge(g_cpu.R[15]);
+            tolvane::observe_entry(tolvane::machine().cpu().R[15] & ~1u, (tolvane::machine().cpu().cpsr >> 5) & 1u);
+        if (ex.op == armv4t::IrOp::B && tolvane::machine().cpu().R[15] <= ex.addr && ex.result == armv4t::StepResult::Branch)
+            runtime_idle_backedge(tolvane::machine().cpu().R[15]);
         exit = exit_after<false>(run, ex, bus, entry_check, &past_index);
         if (exit == Exit::Continue && run.count > budget) {
             if (out_of_budget(run, max_insns)) return 0;
@@ -417,7 +417,7 @@ extern "C" int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t st
 
     tolvane::self_heal_add_interpreted(run.count);
     tolvane::interp::flush_pipeline();
-    bus->bios_readable = g_cpu.R[15] <= 0x3FFFu;
+    bus->bios_readable = tolvane::machine().cpu().R[15] <= 0x3FFFu;
     const bool keep_stack = run.top_level || run.irq_continuation || exit == Exit::Halt;
     if (!keep_stack) {
         const uint32_t keep = exit == Exit::PastFrame ? past_index : run.depth - 1;

@@ -4,6 +4,7 @@
 #include "armv4t/arm_cpu_state.h"
 #include "gba/gba_bus.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/guest_machine.h"
 #include "runtime/session/debug_server_commands.h"
 #include "runtime/session/input_arbiter.h"
 

@@ -8,6 +8,7 @@
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/host_stack_guard.h"
 #include "runtime/guest/self_heal.h"
+#include "runtime/guest/guest_machine.h"
 #include "runtime/host/touch_commands.h"
 #include "runtime/session/battery_save.h"
 #include "runtime/session/debug_server_commands.h"
@@ -301,7 +302,7 @@ DebugContext headless_context(const DebugSessionParts& parts, HeadlessWorker& wo
     SessionCounters& counters = *parts.counters;
     SessionStates& states = *parts.states;
     DebugContext c;
-    c.cpu = &g_cpu;
+    c.cpu = &tolvane::machine().cpu();
     c.bus = &console.bus();
     c.ppu = &console.ppu();
     c.keys = parts.keys;
@@ -335,7 +336,7 @@ DebugContext headless_context(const DebugSessionParts& parts, HeadlessWorker& wo
         appendf(s,
                 "{\"ok\":true,\"run\":\"%s\",\"parked\":%s,\"pc\":\"0x%08X\",\"cpsr\":\"0x%08X\",\"frame\":%llu,"
                 "\"vblank_starts\":%llu}",
-                run_word(cmd), parked ? "true" : "false", g_cpu.R[15], g_cpu.cpsr,
+                run_word(cmd), parked ? "true" : "false", tolvane::machine().cpu().R[15], tolvane::machine().cpu().cpsr,
                 (unsigned long long)console.ppu().frame_count, (unsigned long long)g_runtime_vblank_starts);
         return s;
     };
@@ -428,7 +429,7 @@ namespace {
 DebugContext observe_context(const DebugSessionParts& parts, ObserveStateQueue& queue) {
     gba::GbaConsole& console = *parts.console;
     DebugContext c;
-    c.cpu = &g_cpu;
+    c.cpu = &tolvane::machine().cpu();
     c.bus = &console.bus();
     c.ppu = &console.ppu();
     c.keys = parts.keys;
@@ -447,7 +448,7 @@ DebugContext observe_context(const DebugSessionParts& parts, ObserveStateQueue& 
     c.run_status = [&console] {
         std::string s;
         appendf(s, "{\"ok\":true,\"run\":\"windowed\",\"parked\":false,\"pc\":\"0x%08X\",\"frame\":%llu,\"vblank_starts\":%llu}",
-                g_cpu.R[15], (unsigned long long)console.ppu().frame_count, (unsigned long long)g_runtime_vblank_starts);
+                tolvane::machine().cpu().R[15], (unsigned long long)console.ppu().frame_count, (unsigned long long)g_runtime_vblank_starts);
         return s;
     };
     c.line_handler = [parts](const std::string& line, std::string& reply) {

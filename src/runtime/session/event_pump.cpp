@@ -9,6 +9,7 @@
 #include "gba/gba_ppu.h"
 #include "platform/platform.h"
 #include "runtime/guest/runtime_control.h"
+#include "runtime/guest/guest_machine.h"
 #include "runtime/host/host_window.h"
 #include "runtime/session/input_arbiter.h"
 #include "runtime/session/input_scripts.h"

@@ -61,7 +61,7 @@ void set_function_entry_hook(FunctionEntryHook hook, void* ctx) {
     g_game_hooks.entry_ctx = ctx;
     g_runtime_fn_entry_hook = hook ? forward_entry : nullptr;
 }
-uint32_t game_register(unsigned n) { return g_cpu.R[n & 15]; }
+uint32_t game_register(unsigned n) { return tolvane::machine().cpu().R[n & 15]; }
 
 // Call-return entries above the host-less ones belong to guest calls whose host frames are live.
 bool guest_code_running() { return g_call_stack.depth > g_call_stack.hostless; }
@@ -70,7 +70,7 @@ gba::GbaBus* SideRun::begin() {
     gba::GbaBus* bus = active_bus();
     if (!bus) return nullptr;
     Saved& s = *saved_;
-    s.cpu = g_cpu;
+    s.cpu = tolvane::machine().cpu();
     s.shadow_tick = g_runtime_shadow_tick;
     s.shadow_cycles = g_runtime_shadow_cycles;
     // The side run's native code counts into the guest clock: it is put back afterwards, and
@@ -83,12 +83,12 @@ gba::GbaBus* SideRun::begin() {
 }
 
 void SideRun::call_thumb(uint32_t pc, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t r3) {
-    g_cpu.R[0] = r0;
-    g_cpu.R[1] = r1;
-    g_cpu.R[2] = r2;
-    g_cpu.R[3] = r3;
-    g_cpu.cpsr |= 0x20;
-    g_cpu.R[14] = kSideReturnMarker;
+    tolvane::machine().cpu().R[0] = r0;
+    tolvane::machine().cpu().R[1] = r1;
+    tolvane::machine().cpu().R[2] = r2;
+    tolvane::machine().cpu().R[3] = r3;
+    tolvane::machine().cpu().cpsr |= 0x20;
+    tolvane::machine().cpu().R[14] = kSideReturnMarker;
     runtime_call_push_return(kSideReturnMarker);
     runtime_dispatch(pc | 1);
     runtime_call_cancel_return(kSideReturnMarker);
@@ -100,7 +100,7 @@ void SideRun::end() {
     g_runtime_shadow_cycles = s.shadow_cycles;
     g_runtime_cycles = s.cycles;
     g_runtime_deadline = s.deadline;
-    g_cpu = s.cpu;
+    tolvane::machine().cpu() = s.cpu;
 }
 
 } // namespace tolvane

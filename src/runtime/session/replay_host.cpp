@@ -10,6 +10,7 @@
 #include "gba/gba_ppu.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_overlay_api.h"
+#include "runtime/guest/guest_machine.h"
 #include "runtime/session/event_pump.h"
 #include "runtime/session/input_arbiter.h"
 #include "runtime/session/run_frame_pacer.h"
@@ -91,7 +92,7 @@ void list_replay_regions(gba::GbaConsole& console, std::vector<DiagnosticRegion>
     out.clear();
     out.push_back({"EWRAM", bus.ewram, gba::kEwramSize, false});
     out.push_back({"IWRAM", bus.iwram, gba::kIwramSize, false});
-    out.push_back({"CPU", &g_cpu, sizeof g_cpu, false});
+    out.push_back({"CPU", &tolvane::machine().cpu(), sizeof tolvane::machine().cpu(), false});
     out.push_back({"IO", bus.io.regs, sizeof bus.io.regs, false});
     out.push_back({"call-stack", runtime_call_stack_data(), uint64_t(runtime_call_stack_depth()) * 4, true});
     out.push_back({"VRAM", bus.vram, gba::kVramSize, false});

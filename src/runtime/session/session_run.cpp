@@ -83,16 +83,19 @@ struct HookGuard {
     }
 };
 
-// runtime_shutdown on every exit after runtime_init; the machine is unbound before it is freed.
-// The overlay loader goes first: its compile thread is joined before the runtime stops.
+// The session's use of the machine: its console bound for the run, runtime_shutdown on every
+// exit after runtime_init, and the console unbound before it is freed. The overlay loader goes
+// first: its compile thread is joined before the runtime stops.
 struct RuntimeGuard {
+    MachineBinding machine;
     bool armed = false;
     ~RuntimeGuard() {
-        if (!armed) return;
-        overlay_loader_shutdown();
-        runtime_shutdown();
-        g_runtime_dispatch_observer = nullptr;
-        set_active_console(nullptr);
+        if (armed) {
+            overlay_loader_shutdown();
+            runtime_shutdown();
+            g_runtime_dispatch_observer = nullptr;
+        }
+        machine.release();
     }
 };
 
@@ -107,12 +110,12 @@ std::size_t count_nonzero(const uint8_t* p, std::size_t n) {
 }
 
 void reset_cpu_state() {
-    std::memset(&g_cpu, 0, sizeof g_cpu);
-    g_cpu.R[13] = 0x03007FE0;
-    g_cpu.cpsr = 0xD3;
-    g_cpu.r13_bank[0] = 0x03007F00;
-    g_cpu.r13_bank[2] = 0x03007FA0;
-    g_cpu.r13_bank[3] = 0x03007FE0;
+    std::memset(&tolvane::machine().cpu(), 0, sizeof tolvane::machine().cpu());
+    tolvane::machine().cpu().R[13] = 0x03007FE0;
+    tolvane::machine().cpu().cpsr = 0xD3;
+    tolvane::machine().cpu().r13_bank[0] = 0x03007F00;
+    tolvane::machine().cpu().r13_bank[2] = 0x03007FA0;
+    tolvane::machine().cpu().r13_bank[3] = 0x03007FE0;
 }
 
 // Everything one run of the game holds, filled stage by stage.
@@ -648,7 +651,7 @@ std::vector<uint32_t> session_compare_sites(const Session& s) {
 Stop bind_runtime(Session& s) {
     Args& args = s.args;
     gba::GbaConsole& console = *s.console;
-    set_active_console(&console);
+    s.runtime_guard.machine.bind(console);
     runtime_init(&console.bus());
     s.runtime_guard.armed = true;
     // The clock, the traces, the CPU and the miss ledger start from zero; the hooks the game
@@ -916,7 +919,7 @@ void print_final_state(Session& s) {
     const SessionCounters& c = s.counters;
     std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u "
                 "ppu_frames=%llu frames_presented=%d\n",
-                g_cpu.R[15], std::size_t(bus.unmapped_count), std::size_t(bus.io.io_unhandled),
+                tolvane::machine().cpu().R[15], std::size_t(bus.unmapped_count), std::size_t(bus.io.io_unhandled),
                 (unsigned long long)c.steps, (unsigned long long)c.cycles, unsigned(ppu.vcount),
                 (unsigned long long)ppu.frame_count, int(c.frames_presented));
     std::printf("pal_nonzero=%zu/1024 vram_nonzero=%zu/98304 oam_nonzero=%zu/1024\n",

@@ -10,6 +10,7 @@
 #include "common/sha1.h"
 #include "platform/platform.h"
 #include "runtime/guest/runtime_control.h"
+#include "runtime/guest/guest_machine.h"
 #include "runtime/session/battery_save.h"
 #include "runtime/session/input_arbiter.h"
 #include "runtime/session/mod_state.h"
@@ -133,7 +134,7 @@ bool SessionStates::load_from_slot(int slot, std::string* why) {
         return false;
     }
     print_flushed(stdout, "savestate_loaded slot=%d path=\"%s\" pc=0x%08x frame=%llu\n", slot, path.c_str(),
-                  g_cpu.R[15], (unsigned long long)console_.ppu().frame_count);
+                  tolvane::machine().cpu().R[15], (unsigned long long)console_.ppu().frame_count);
     if (why) *why = last_notice_;
     return true;
 }
@@ -170,7 +171,7 @@ bool SessionStates::load_startup_state(const std::string& path) {
         print_flushed(stderr, "[tolvane:runtime] --load-state \"%s\" failed: %s\n", path.c_str(), error.c_str());
         return false;
     }
-    print_flushed(stdout, "savestate_loaded path=\"%s\" pc=0x%08x frame=%llu\n", path.c_str(), g_cpu.R[15],
+    print_flushed(stdout, "savestate_loaded path=\"%s\" pc=0x%08x frame=%llu\n", path.c_str(), tolvane::machine().cpu().R[15],
                   (unsigned long long)console_.ppu().frame_count);
     return true;
 }

@@ -12,6 +12,7 @@
 #include "gba/snapshot_codec.h"
 #include "platform/platform.h"
 #include "platform/safe_file.h"
+#include "runtime/guest/guest_machine.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/session/mod_state.h"
 #include "runtime/session/replay_hash.h"
@@ -71,7 +72,7 @@ void put_section(SnapshotWriter& out, uint32_t tag, const SnapshotWriter& payloa
 
 void write_cpu(SnapshotWriter& w) {
     uint32_t words[kCpuWords];
-    std::memcpy(words, &g_cpu, kCpuRecordSize);
+    std::memcpy(words, &tolvane::machine().cpu(), kCpuRecordSize);
     for (uint32_t v : words) w.u32(v);
     const uint32_t depth = runtime_call_stack_depth();
     const uint32_t* calls = runtime_call_stack_data();
@@ -262,7 +263,7 @@ bool check_devices(const Sections& sections, std::string* err) {
 
 void apply(const Sections& sections, const CpuSection& cpu, const RuntimeTimingContext& time,
            const SnapshotContext& ctx) {
-    g_cpu = cpu.cpu;
+    tolvane::machine().cpu() = cpu.cpu;
     runtime_call_stack_restore(cpu.calls.data(), uint32_t(cpu.calls.size()));
     runtime_restore_swi_context(cpu.ledger);
     SnapshotReader bus = sections.reader(kBus0);

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/guest_machine.h"
 #include "runtime/host/host_window.h"
 #include "runtime/host/touch_hub.h"
 #include "runtime/session/config_args.h"

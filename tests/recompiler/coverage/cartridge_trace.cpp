@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/bios_hle.h"
+#include "runtime/guest/guest_machine.h"
 #include "support/testdata.h"
 
 namespace finder_test {

@@ -28,6 +28,7 @@
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_overlay_api.h"
 #include "runtime/guest/self_heal.h"
+#include "runtime/guest/guest_machine.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "runtime/guest/arm_runtime.h"
+#include "runtime/guest/guest_machine.h"
 
 namespace {
 

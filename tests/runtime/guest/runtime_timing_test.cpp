@@ -6,8 +6,10 @@
 #include "runtime/guest/runtime_settings.h"
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
+#include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_state.h"
 #include "support/runtime_machine.h"
 
@@ -250,6 +252,39 @@ TEST_F(Timing, WaitTableFollowsTheBoundBus) {
     EXPECT_EQ(bus_read_u32(0x02000000), 0u) << "no bus: reads give 0";
     tolvane::set_active_console(m_->console.get());
     EXPECT_EQ(g_runtime_waits.prefetch_enabled, 1u) << "binding copies the bus's waits";
+}
+
+// A binding holds the machine from bind() to its end or release(), on every way out; one that
+// never bound leaves another's console where it is.
+TEST_F(Timing, MachineBindingHoldsTheConsoleForItsScope) {
+    tolvane::set_active_console(nullptr);
+    {
+        tolvane::MachineBinding binding;
+        binding.bind(*m_->console);
+        EXPECT_EQ(tolvane::machine().console(), m_->console.get());
+        EXPECT_EQ(tolvane::active_bus(), m_->bus);
+    }
+    EXPECT_EQ(tolvane::machine().console(), nullptr) << "the end of the binding unbinds";
+    try {
+        tolvane::MachineBinding binding;
+        binding.bind(*m_->console);
+        throw std::runtime_error("run failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(tolvane::machine().console(), nullptr) << "a run that throws unbinds too";
+
+    tolvane::set_active_console(m_->console.get());
+    {
+        tolvane::MachineBinding idle;
+        tolvane::MachineBinding released;
+        released.bind(*m_->console);
+        released.release();
+        EXPECT_EQ(tolvane::machine().console(), nullptr);
+        tolvane::set_active_console(m_->console.get());
+        released.release();  // a second release does nothing
+        EXPECT_EQ(tolvane::machine().console(), m_->console.get());
+    }
+    EXPECT_EQ(tolvane::machine().console(), m_->console.get()) << "bindings that hold nothing leave the machine as it is";
 }
 
 class PresentPoint : public Timing {
