@@ -44,8 +44,10 @@ def sha1_file(path):
 
 
 def state_digest(path):
-    """The state's digest without the guest step count (META's first word): how often the
-    dispatcher was entered is bookkeeping of a path, not machine state."""
+    """The state's digest without the guest step count (META's first word) and the cycles the
+    clock had left to the next device event (TIME's fifth word): how often the dispatcher was
+    entered is bookkeeping of a path, and the event budget of how the devices cut their steps;
+    a load works the budget out again from the devices. Neither is machine state."""
     with open(path, "rb") as f:
         b = f.read()
     h = hashlib.sha1()
@@ -54,7 +56,11 @@ def state_digest(path):
         tag, size = b[at:at + 4], int.from_bytes(b[at + 4:at + 8], "little")
         body = b[at + 8:at + 8 + size]
         h.update(tag)
-        h.update(body[8:] if tag == b"META" else body)
+        if tag == b"META":
+            body = body[8:]
+        elif tag == b"TIME":
+            body = body[:32] + body[40:]
+        h.update(body)
         at += 8 + size
     return h.hexdigest()
 

@@ -117,6 +117,7 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
             // A byte write to a control register acts like the halfword it lands in.
             dma.control_write(*this, int((even - 0x0BA) / 12), merged);
             post_dma_start();
+            if (even == 0x0DE) update_line_requests();
             return;
         }
         if (o >= 0x100 && o <= 0x10F) {
@@ -190,6 +191,7 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
     if (is_dma_control(o)) {
         dma.control_write(*this, int((o - 0x0BA) / 12), v);
         post_dma_start();
+        if (o == 0x0DE) update_line_requests();
         return;
     }
     switch (o) {
@@ -266,9 +268,16 @@ void GbaIo::write32(uint32_t o, uint32_t v) {
 // The picture unit keeps an event at the VCount request point only for a line that can
 // request. The V-counter flag follows LYC at once: a new LYC that matches the line the flag
 // compares with raises the request then (when it is enabled), not at the next line.
+void GbaIo::update_line_requests() {
+    if (!ppu) return;
+    // Channel 3 enabled with start timing 3: its video capture starts as lines begin.
+    const bool capture = (regs[0x0DF] & 0xB0) == 0xB0;
+    ppu->set_request_points(vcount_request_line(), (regs[0x004] & 0x10) != 0, capture);
+}
+
 void GbaIo::dispstat_written(uint8_t old_lyc) {
     if (!ppu) return;
-    ppu->set_vcount_request_line(vcount_request_line());
+    update_line_requests();
     if (regs[0x005] == old_lyc || !(regs[0x004] & 0x20)) return;
     const uint32_t line = ppu->match_flag_line();
     if (regs[0x005] == line && old_lyc != line) request_irq(0x0004);
@@ -427,7 +436,7 @@ void GbaIo::deserialize(tolvane::debug::SnapshotReader& r) {
     irq.loaded(regs);
     timers = timers_next;
     dma = dma_next;
-    if (ppu) ppu->set_vcount_request_line(vcount_request_line());
+    update_line_requests();
     post_all();
 }
 

@@ -111,7 +111,10 @@ public:
     // Whoever steps the console runs started transfers with run_dma and advances the other
     // devices by the cycles each run takes.
     void trigger_timed_dma(int mode) { dma.trigger_timed(*this, mode); }
-    void end_video_capture() { dma.end_video_capture(*this); }
+    void end_video_capture() {
+        dma.end_video_capture(*this);
+        update_line_requests();
+    }
     void tick_dma(uint32_t cycles) { dma.tick(cycles); }
     uint32_t cycles_until_dma_start() const { return dma.cycles_until_start(); }
     bool dma_busy() const { return dma.busy(); }
@@ -231,6 +234,8 @@ private:
     }
     // DISPSTAT was written; LYC was `old_lyc`.
     void dispstat_written(uint8_t old_lyc);
+    // Tells the picture unit which of its points DISPSTAT and channel 3's control ask for.
+    void update_line_requests();
     uint32_t vcount_request_line() const { return (regs[0x004] & 0x20) ? regs[0x005] : kNoVcountRequestLine; }
     static constexpr uint32_t kNoVcountRequestLine = 0xFFFF;
     bool read_in_flight(tolvane::debug::SnapshotReader& r, InterruptController& irq_next, Timers& timers_next,

@@ -67,16 +67,53 @@ void GbaPpu::reset() {
     post_next_event();
 }
 
+void GbaPpu::find_next_event_from(uint32_t c) {
+    uint32_t l = line;
+    uint32_t at = next_event_cycle(l, c);
+    if (at == kPpuCyclesPerLine && !line_ends_ && l + 1 < kPpuLinesPerFrame) {
+        // Nothing more on this line: the next line that holds an event. Every visible line and
+        // line 160 has one; past that only the VCount request point or the frame's end, unless
+        // the VBlank lines' HBlanks are asked for.
+        ++l;
+        if (l <= kPpuVblankLine || vblank_hblanks_) {
+            at = next_event_cycle(l, 0);
+        } else if (vcount_request_line_ >= l && vcount_request_line_ < kPpuLinesPerFrame) {
+            l = vcount_request_line_;
+            at = kPpuVcountIrqCycle;
+        } else {
+            l = kPpuLinesPerFrame - 1;
+        }
+    }
+    next_line_ = l;
+    next_event_ = at;
+}
+
+uint32_t GbaPpu::cross_lines(uint32_t c) {
+    // The frame's end is always an event, so a pass never wraps the frame.
+    const uint32_t lines = c / kPpuCyclesPerLine;
+    line += lines;
+    vcount = uint16_t(line);
+    handled_through_ = 0;
+    return c - lines * kPpuCyclesPerLine;
+}
+
 GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles) {
     TickEvents ev;
     uint32_t c = line_cycle();
     uint64_t left = cycles;
-    if (next_event_ <= c) find_next_event();  // the counters were set from outside
-    // Jump from one event of the line to the next.
-    uint32_t target = next_event_;
-    while (left >= target - c) {
-        left -= target - c;
-        c = target;
+    // The counters were set from outside.
+    if (next_line_ < line || (next_line_ == line && next_event_ <= c)) find_next_event();
+    // Jump from one event to the next, crossing the lines between them.
+    for (;;) {
+        const uint32_t to = (next_line_ - line) * kPpuCyclesPerLine + next_event_ - c;
+        if (left < to) break;
+        left -= to;
+        if (next_line_ != line) {
+            line = next_line_;
+            vcount = uint16_t(line);
+            handled_through_ = 0;
+        }
+        c = next_event_;
         if (c == kPpuCyclesPerLine) {
             c = 0;
             handled_through_ = 0;
@@ -94,14 +131,14 @@ GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles) {
         } else {
             ev.vcount_match = true;
         }
-        target = next_event_cycle(c);
+        find_next_event_from(c);
     }
     c += uint32_t(left);
-    next_event_ = target;
+    if (c >= kPpuCyclesPerLine) c = cross_lines(c);
     dot = c / kPpuCyclesPerDot;
     remainder_ = c % kPpuCyclesPerDot;
-    // What cycles_until_next_event() answers: the loop ends short of the target.
-    if (schedule_) schedule_->post_in(DeviceEvent::kLine, target - c);
+    // What cycles_until_next_event() answers: the loop ends short of the next event.
+    if (schedule_) schedule_->post_in(DeviceEvent::kLine, cycles_until_next_event());
     return ev;
 }
 

@@ -115,10 +115,16 @@ public:
 
     // Advances `cycles` CPU cycles. Posts the next event.
     TickEvents tick(uint32_t cycles);
-    // The line whose VCount request point is an event: LYC while DISPSTAT asks for VCount
-    // requests, none (a line past 227) while it does not.
-    void set_vcount_request_line(uint32_t line) {
-        vcount_request_line_ = line;
+    // The points that are events besides every visible line's HBlank, the VBlank request point
+    // and the frame's end, as the I/O unit's registers ask for them: the VCount request point
+    // of `vcount_line` (LYC while DISPSTAT asks for VCount requests, a line past 227 while it
+    // does not), the HBlank of the VBlank lines while DISPSTAT asks for HBlank requests, and
+    // every line's end while channel 3 waits for video-capture lines. Lines crossed between
+    // events only move the counters.
+    void set_request_points(uint32_t vcount_line, bool vblank_hblanks, bool line_ends) {
+        vcount_request_line_ = vcount_line;
+        vblank_hblanks_ = vblank_hblanks;
+        line_ends_ = line_ends;
         find_next_event();
         post_next_event();
     }
@@ -141,16 +147,21 @@ public:
         if (line_cycle() >= kPpuMatchFlagCycle) return vcount;
         return vcount ? vcount - 1u : kPpuLinesPerFrame - 1;
     }
-    // Cycles to the next event of the line (a request point or the line's end); at least 1.
+    // Cycles to the next event (a request point, or a line's end); at least 1.
     uint32_t cycles_until_next_event() const {
         const uint32_t c = line_cycle();
-        return next_event_ > c ? next_event_ - c : 1;
+        const uint32_t at = (next_line_ - line) * kPpuCyclesPerLine + next_event_;
+        return next_line_ >= line && at > c ? at - c : 1;
     }
-    // Advances fewer cycles than cycles_until_next_event(): only the dot counter moves.
+    // Cycles from now to the end of the current line, where VCOUNT next changes.
+    uint32_t cycles_to_line_end() const { return kPpuCyclesPerLine - line_cycle(); }
+    // Advances fewer cycles than cycles_until_next_event(): the counters move, across lines
+    // that hold no event too.
     void pass(uint32_t cycles) {
-        const uint32_t total = remainder_ + cycles;
-        remainder_ = total % kPpuCyclesPerDot;
-        dot += total / kPpuCyclesPerDot;
+        uint32_t c = line_cycle() + cycles;
+        if (c >= kPpuCyclesPerLine) [[unlikely]] c = cross_lines(c);
+        dot = c / kPpuCyclesPerDot;
+        remainder_ = c % kPpuCyclesPerDot;
     }
 
     void render_scanline(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
@@ -234,17 +245,23 @@ private:
         bool x_written = false, y_written = false;
     };
 
-    // The first event of the current line after cycle `c` (kPpuCyclesPerLine: its end).
-    uint32_t next_event_cycle(uint32_t c) const {
-        if (c < kPpuVblankIrqCycle && line == kPpuVblankLine) return kPpuVblankIrqCycle;
-        if (c < kPpuVcountIrqCycle && line == vcount_request_line_) return kPpuVcountIrqCycle;
-        return c < kPpuHblankCycle ? kPpuHblankCycle : kPpuCyclesPerLine;
+    // The first event of line `l` after cycle `c` (kPpuCyclesPerLine: none before its end).
+    uint32_t next_event_cycle(uint32_t l, uint32_t c) const {
+        if (c < kPpuVblankIrqCycle && l == kPpuVblankLine) return kPpuVblankIrqCycle;
+        if (c < kPpuVcountIrqCycle && l == vcount_request_line_) return kPpuVcountIrqCycle;
+        if (c < kPpuHblankCycle && (l < kPpuVblankLine || vblank_hblanks_)) return kPpuHblankCycle;
+        return kPpuCyclesPerLine;
     }
-    // The position or the request line moved other than by a tick.
+    // The first event after cycle `c` of the current line, on it or a later one.
+    void find_next_event_from(uint32_t c);
+    // The position or the request points moved other than by a tick.
     void find_next_event() {
         const uint32_t c = line_cycle();
-        next_event_ = next_event_cycle(c > handled_through_ ? c : handled_through_);
+        find_next_event_from(c > handled_through_ ? c : handled_through_);
     }
+    // Moves the line on past each whole line in `c` (cycles from the current line's start) and
+    // answers the cycle into the line reached.
+    uint32_t cross_lines(uint32_t c);
     void draw_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* line_io, const uint8_t* vram,
                    const uint8_t* oam, const uint8_t* palette, uint8_t window_v);
     void invalidate_frame();
@@ -265,8 +282,12 @@ private:
     // The line's events up to this cycle have been handled already: a state written before the
     // events were staggered, at a cycle past where it handled them (0 otherwise).
     uint32_t handled_through_ = 0;
-    // The cycle of the current line's next event, kept from one event to the next.
+    // The next event: its line and its cycle in that line (kPpuCyclesPerLine: the line's end),
+    // kept from one event to the next.
+    uint32_t next_line_ = 0;
     uint32_t next_event_ = kPpuHblankCycle;
+    bool vblank_hblanks_ = false;
+    bool line_ends_ = false;
     std::unique_ptr<uint8_t[]> working_;
     std::unique_ptr<uint8_t[]> latched_;
     AffineRef ref_[2];  // BG2, BG3

@@ -18,7 +18,7 @@ enum class DeviceEvent : uint8_t {
     kSound,      // the sound unit's next sample event, while a step must end there
     kTimers,     // the next overflow of a timer that counts cycles
     kSerial,     // the end of a partner-less serial transfer
-    kLine,       // the picture unit's next HBlank start or line end
+    kLine,       // the picture unit's next request point, drawn line or frame end
 };
 constexpr int kDeviceEventKinds = 6;
 

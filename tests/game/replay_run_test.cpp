@@ -85,13 +85,16 @@ struct Replays {
         e.insert(e.end(), more_env.begin(), more_env.end());
         // An unthrottled run outruns the background writer on a busy machine, which then drops
         // frames and starts a new segment, as it must; these tests want a recording without
-        // gaps, so such a run is made again.
+        // gaps, so such a run is made again, without idle-loop elision: the cartridges spend
+        // most of a frame waiting for the display, and a run that skips the waits outruns the
+        // writer every time (what a frame shows does not depend on it).
         const fs::path replays = s.dir / "state" / "GelvoBimBamQuarn" / "replays";
         // A run made again starts from the battery files the first one found: the demo counts
         // its boots in its save, so a retry would otherwise draw another count.
         const std::map<fs::path, std::string> saves = battery_files();
         auto r = s.run(a, {}, e);
         for (int again = 0; again < 8 && has_line(r.output, "[tolvane:diagnostics] storage fell behind at frame "); ++again) {
+            if (again == 0) e.insert(e.end(), {"TOLVANE_IDLE_ELISION=0", "TOLVANE_VCOUNT_SPIN_ELISION=0"});
             fs::remove_all(replays);
             for (const auto& [path, bytes] : battery_files())
                 if (!saves.count(path)) fs::remove(path);

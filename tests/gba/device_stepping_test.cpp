@@ -159,6 +159,24 @@ std::vector<Scenario> scenarios() {
                   {4100, 0x0BC, 0x02000400, 4}, {4100, 0x0C0, 0x02003800, 4}, {4100, 0x0C4, 0xD1000020, 4},
                   {4200, 0x200, 0x0F00, 2}},
                  gba::kPpuCyclesPerFrame + 5000});
+    // The VBlank lines' HBlanks and the line ends are events only while DISPSTAT or channel 3
+    // asks for them: asked for and dropped between events, at a point's cycle and one short.
+    constexpr uint32_t kLine = gba::kPpuCyclesPerLine, kFrame = gba::kPpuCyclesPerFrame;
+    v.push_back({"HBlank requests and video capture asked for between events",
+                 {{10, 0x200, 0x0002, 2},
+                  {170 * kLine + 500, 0x004, 0x0010, 2},
+                  {175 * kLine + 1008, 0x004, 0x0000, 2},
+                  {180 * kLine + 1009, 0x004, 0x0010, 2},
+                  {181 * kLine + 1008, 0x202, 0xFFFF, 2},
+                  {190 * kLine + 1010, 0x004, 0x0000, 2},
+                  {200 * kLine + 7, 0x0D4, 0x02000000, 4},
+                  {200 * kLine + 7, 0x0D8, 0x02002000, 4},
+                  {200 * kLine + 7, 0x0DC, 0xB2000008, 4},
+                  {kFrame + 50 * kLine + 3, 0x0DE, 0x0000, 2},
+                  {kFrame + 60 * kLine + 1231, 0x0DE, 0xB200, 2},
+                  {2 * kFrame + 20 * kLine + 1231, 0x0DE, 0x0000, 2},
+                  {2 * kFrame + 30 * kLine, 0x0DE, 0xB200, 2}},
+                 3 * kFrame + 1000});
     v.push_back({"direct sound fed by transfers, tone channels on",
                  {{0, 0x084, 0x0080, 2}, {0, 0x080, 0xFF77, 2}, {0, 0x082, 0xBB0E, 2}, {0, 0x062, 0xF780, 2},
                   {0, 0x064, 0x8000 | 1750, 2}, {0, 0x0BC, 0x02000000, 4}, {0, 0x0C0, 0x040000A0, 4},
@@ -187,6 +205,75 @@ TEST(DeviceStepping, StepSizeDoesNotChangeTheMachine) {
             for (size_t i = 0; i < got.size(); ++i)
                 expect_same(reference[i], got[i], std::string(w.name) + " at point " + std::to_string(i));
         }
+    }
+}
+
+// What the machine shows where the lines between events hold none: VCOUNT and DISPSTAT at
+// any cycle, IF's HBlank bit on the VBlank lines only while DISPSTAT asks for it, and channel
+// 3's video capture on every line from 2 to 161 of the frame after the one it was enabled in.
+TEST(DeviceStepping, LinesBetweenEventsShowWhatTheyHold) {
+    constexpr uint32_t kLine = gba::kPpuCyclesPerLine;
+    struct Check {
+        uint32_t at;
+        uint16_t vcount, dispstat_flags, hblank_if;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Write> writes;
+        std::vector<Check> checks;
+    } cases[] = {
+        {"HBlank requests asked for on a VBlank line",
+         {{170 * kLine + 500, 0x004, 0x0010, 2}},
+         {{170 * kLine + 1008, 170, 0x3, 0}, {170 * kLine + 1009, 170, 0x3, 2}, {171 * kLine + 1, 171, 0x1, 2}}},
+        {"asked for at the point's own cycle: from the next line on",
+         {{170 * kLine + 1009, 0x004, 0x0010, 2}},
+         {{171 * kLine + 1006, 171, 0x1, 0}, {171 * kLine + 1008, 171, 0x3, 0}, {171 * kLine + 1009, 171, 0x3, 2}}},
+        {"dropped one cycle short of the point",
+         {{170 * kLine + 500, 0x004, 0x0010, 2}, {170 * kLine + 1008, 0x004, 0x0000, 2}},
+         {{226 * kLine + 1231, 226, 0x3, 0}, {227 * kLine + 1100, 227, 0x2, 0}}},
+        {"none asked for",
+         {},
+         {{160 * kLine - 1, 159, 0x2, 0}, {160 * kLine, 160, 0x1, 0}, {200 * kLine + 1007, 200, 0x3, 0},
+          {227 * kLine, 227, 0x0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Stepping how : {Stepping::kByEvent, Stepping::kRandomChunks}) {
+            std::mt19937 rng(5);
+            auto console = fresh_console();
+            uint32_t now = 0;
+            size_t next_write = 0;
+            for (const Check& k : c.checks) {
+                while (next_write < c.writes.size() && c.writes[next_write].at <= k.at) {
+                    const Write& w = c.writes[next_write++];
+                    run_for(*console, w.at - now, how, rng);
+                    now = w.at;
+                    register_program::apply(console->io(), w);
+                }
+                run_for(*console, k.at - now, how, rng);
+                now = k.at;
+                gba::GbaIo& io = console->io();
+                EXPECT_EQ(io.read16(0x006), k.vcount) << "at " << k.at;
+                EXPECT_EQ(io.read16(0x004) & 0x3, k.dispstat_flags) << "at " << k.at;
+                EXPECT_EQ(io.if_reg() & 0x2, k.hblank_if) << "at " << k.at;
+            }
+        }
+    }
+    // Enabled on line 200, the capture waits for the next frame's lines 2 to 161.
+    for (const Stepping how : {Stepping::kByEvent, Stepping::kRandomChunks}) {
+        std::mt19937 rng(6);
+        auto console = fresh_console();
+        run_for(*console, 200 * kLine, how, rng);
+        register_program::apply(console->io(), {0, 0x0D4, 0x02000000, 4});
+        register_program::apply(console->io(), {0, 0x0D8, 0x02002000, 4});
+        register_program::apply(console->io(), {0, 0x0DC, 0xB2000008, 4});
+        run_for(*console, gba::kPpuCyclesPerFrame - 200 * kLine + 2 * kLine - 1, how, rng);
+        EXPECT_EQ(console->io().dma.runs[3], 0u) << "line 1 of the next frame";
+        run_for(*console, 1, how, rng);
+        EXPECT_EQ(console->io().dma.runs[3], 1u) << "line 2's capture, as it begins";
+        run_for(*console, 170 * kLine, how, rng);
+        EXPECT_EQ(console->io().dma.runs[3], 160u) << "lines 2 to 161";
+        EXPECT_EQ(console->io().read16(0x0DE) & 0x8000, 0) << "channel 3 off after line 162 began";
     }
 }
 

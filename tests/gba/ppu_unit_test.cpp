@@ -41,11 +41,11 @@ class PpuTick : public ::testing::TestWithParam<TickCase> {};
 TEST_P(PpuTick, ReportsEventsAndLands) {
     const TickCase& c = GetParam();
     GbaPpu p;
-    p.set_vcount_request_line(0xFF);
+    p.set_request_points(0xFF, true, false);
     seek(p, c.line, c.dot);
     p.tick(c.pre_cycles);
     const uint64_t frames = p.frame_count;
-    p.set_vcount_request_line(c.compare);
+    p.set_request_points(c.compare, true, false);
     GbaPpu::TickEvents ev = p.tick(c.cycles);
     EXPECT_EQ(ev.vblank_start, c.vblank);
     EXPECT_EQ(ev.hblank_start, c.hblank);
@@ -108,53 +108,82 @@ TEST(PpuTiming, CyclesUntilNextEvent) {
     struct Case {
         uint32_t line, dot, remainder;
         uint8_t compare;
+        bool vblank_hblanks, line_ends;
         uint32_t expected;
     } cases[] = {
-        {5, 0, 0, 0xFF, 1009}, {5, 0, 1, 0xFF, 1008}, {5, 252, 0, 0xFF, 1}, {5, 252, 1, 0xFF, 223},
-        {5, 252, 2, 0xFF, 222}, {5, 307, 0, 0xFF, 4}, {5, 307, 3, 0xFF, 1},
-        {160, 0, 0, 0xFF, 2}, {160, 0, 1, 0xFF, 1}, {160, 0, 2, 0xFF, 1007},
-        {5, 0, 0, 5, 3}, {5, 0, 2, 5, 1}, {5, 0, 3, 5, 1006}, {160, 0, 2, 160, 1},
+        // Every point asked for.
+        {5, 0, 0, 0xFF, true, true, 1009}, {5, 0, 1, 0xFF, true, true, 1008}, {5, 252, 0, 0xFF, true, true, 1},
+        {5, 252, 1, 0xFF, true, true, 223}, {5, 252, 2, 0xFF, true, true, 222}, {5, 307, 0, 0xFF, true, true, 4},
+        {5, 307, 3, 0xFF, true, true, 1}, {160, 0, 0, 0xFF, true, true, 2}, {160, 0, 1, 0xFF, true, true, 1},
+        {160, 0, 2, 0xFF, true, true, 1007}, {5, 0, 0, 5, true, true, 3}, {5, 0, 2, 5, true, true, 1},
+        {5, 0, 3, 5, true, true, 1006}, {160, 0, 2, 160, true, true, 1},
+        // Without line ends: the next line's first point.
+        {5, 252, 1, 0xFF, true, false, 1232}, {5, 307, 0, 0xFF, true, false, 1013}, {5, 307, 0, 6, true, false, 7},
+        {159, 252, 1, 0xFF, false, false, 225}, {200, 307, 0, 0xFF, true, false, 1013},
+        // The VBlank lines without their HBlanks: the compare line's point, else the frame's end.
+        {160, 0, 2, 0xFF, false, false, 67 * 1232 + 1230}, {160, 0, 2, 200, false, false, 40 * 1232 + 1},
+        {160, 0, 2, 100, false, false, 67 * 1232 + 1230}, {227, 0, 0, 227, false, false, 3},
+        {226, 300, 0, 0xFF, false, false, 1232 + 32}, {160, 0, 2, 0xFF, false, true, 1230},
     };
     for (const Case& c : cases) {
         GbaPpu p;
-        p.set_vcount_request_line(0xFF);
+        p.set_request_points(0xFF, true, false);
         seek(p, c.line, c.dot);
         p.tick(c.remainder);
-        p.set_vcount_request_line(c.compare);
+        p.set_request_points(c.compare, c.vblank_hblanks, c.line_ends);
         EXPECT_EQ(p.cycles_until_next_event(), c.expected)
-            << "line " << c.line << " dot " << c.dot << " rem " << c.remainder << " compare " << int(c.compare);
+            << "line " << c.line << " dot " << c.dot << " rem " << c.remainder << " compare " << int(c.compare) << " "
+            << c.vblank_hblanks << c.line_ends;
     }
 }
 
-TEST(PpuTiming, StepperSeesOneEventPerStepOverAFrame) {
-    GbaPpu p;
-    p.set_vcount_request_line(100);
-    int hblanks = 0, vblanks = 0, matches = 0, frames = 0;
-    uint64_t cycles = 0;
-    while (cycles < 280896) {
-        uint32_t step = p.cycles_until_next_event();
-        GbaPpu::TickEvents ev = p.tick(step);
-        cycles += step;
-        hblanks += ev.hblank_start;
-        vblanks += ev.vblank_start;
-        matches += ev.vcount_match;
-        frames += ev.new_frame;
-        ASSERT_LE(ev.hblank_start + ev.vblank_start + ev.vcount_match + ev.new_frame, 1) << "two events in one step";
-        const uint32_t at = ev.vblank_start ? 2 : ev.vcount_match ? 3 : ev.hblank_start ? 1009 : p.line_cycle();
-        ASSERT_EQ(p.line_cycle(), at) << "an event away from its cycle";
+// Stepped from event to event over a frame, the unit stops only at the points asked for:
+// every visible line's HBlank, line 160's VBlank point, the compare line's VCount point and the
+// frame's end always; the VBlank lines' HBlanks and every line's end only when asked.
+TEST(PpuTiming, StepperStopsAtTheRequestedPointsOverAFrame) {
+    struct Case {
+        uint32_t compare;
+        bool vblank_hblanks, line_ends;
+        int steps, hblanks, matches;
+    } cases[] = {
+        {100, true, false, 231, 228, 1},  {100, false, false, 163, 160, 1}, {200, false, false, 163, 160, 1},
+        {0xFF, false, false, 162, 160, 0}, {100, true, true, 458, 228, 1},  {227, false, true, 390, 160, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.compare << " " << c.vblank_hblanks << " " << c.line_ends);
+        GbaPpu p;
+        p.set_request_points(c.compare, c.vblank_hblanks, c.line_ends);
+        int hblanks = 0, vblanks = 0, matches = 0, frames = 0, steps = 0;
+        uint64_t cycles = 0;
+        while (cycles < 280896) {
+            const uint32_t step = p.cycles_until_next_event();
+            const GbaPpu::TickEvents ev = p.tick(step);
+            cycles += step;
+            ++steps;
+            hblanks += ev.hblank_start;
+            vblanks += ev.vblank_start;
+            matches += ev.vcount_match;
+            frames += ev.new_frame;
+            ASSERT_LE(ev.hblank_start + ev.vblank_start + ev.vcount_match + ev.new_frame, 1) << "two events in one step";
+            const uint32_t at = ev.vblank_start ? 2 : ev.vcount_match ? 3 : ev.hblank_start ? 1009 : p.line_cycle();
+            ASSERT_EQ(p.line_cycle(), at) << "an event away from its cycle";
+            ASSERT_EQ(p.vcount, p.line);
+        }
+        EXPECT_EQ(cycles, 280896u);
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(hblanks, c.hblanks);
+        EXPECT_EQ(vblanks, 1);
+        EXPECT_EQ(matches, c.matches);
+        EXPECT_EQ(frames, 1);
+        EXPECT_EQ(p.line, 0u);
+        EXPECT_EQ(p.dot, 0u);
     }
-    EXPECT_EQ(cycles, 280896u);
-    EXPECT_EQ(hblanks, 228);
-    EXPECT_EQ(vblanks, 1);
-    EXPECT_EQ(matches, 1);
-    EXPECT_EQ(frames, 1);
-    EXPECT_EQ(p.line, 0u);
-    EXPECT_EQ(p.dot, 0u);
 }
 
 // The unit jumps from event to event; what it reports must agree, for any split of the cycles
-// (steps that cross several lines or a whole frame too), with the event points counted on the
-// console's own clock: HBlank at cycle 1009 of every line, VBlank at cycle 2 of line 160, the
+// (steps that cross several lines or a whole frame too, and passes short of the next event),
+// with the event points counted on the console's own clock: HBlank at cycle 1009 of every
+// visible line (of every line while asked for), VBlank at cycle 2 of line 160, the
 // VCount point at cycle 3 of the compare line, and the start of each frame.
 TEST(PpuTiming, AnySplitOfCyclesMatchesTheEventPoints) {
     constexpr uint64_t kLine = 1232, kFrame = kLine * 228;
@@ -165,18 +194,45 @@ TEST(PpuTiming, AnySplitOfCyclesMatchesTheEventPoints) {
     auto passes = [&](uint64_t from, uint64_t to, uint64_t first, uint64_t period) {
         return points_through(to, first, period) > points_through(from, first, period);
     };
+    // A visible line's HBlank at or before cycle t, or any line's while they are asked for.
+    auto hblank_passes = [&](uint64_t from, uint64_t to, bool all) {
+        if (all) return passes(from, to, 1009, kLine);
+        for (uint64_t l = from / kLine; l <= to / kLine; ++l) {
+            const uint64_t at = l * kLine + 1009;
+            if (l % 228 < 160 && at > from && at <= to) return true;
+        }
+        return false;
+    };
     std::mt19937 rng(29);
     GbaPpu p;
     uint64_t t = 0;
     const uint32_t sizes[] = {1, 2, 3, 4, 7, 1008, 1009, 1232, 1233, 280896, 300000};
     for (int i = 0; i < 200000; ++i) {
-        const uint32_t cycles = rng() % 4 == 0 ? sizes[rng() % 11] : rng() % 1400;
+        uint32_t cycles = rng() % 4 == 0 ? sizes[rng() % 11] : rng() % 1400;
         const uint8_t compare = rng() % 8 == 0 ? 0xFF : uint8_t(rng() % 228);
-        p.set_vcount_request_line(compare);
+        const bool all_hblanks = rng() % 2, line_ends = rng() % 4 == 0;
+        p.set_request_points(compare, all_hblanks, line_ends);
+        // Half the steps end at the unit's own next event, as the console steps it, or short
+        // of it, which moves only the counters.
+        if (rng() % 2) {
+            const uint32_t next = p.cycles_until_next_event();
+            if (rng() % 2) {
+                cycles = next;
+            } else {
+                cycles = next > 1 ? 1 + rng() % (next - 1) : 0;
+                p.pass(cycles);
+                t += cycles;
+                ASSERT_EQ(p.line, (t / kLine) % 228) << "pass " << i;
+                ASSERT_EQ(p.line_cycle(), t % kLine) << "pass " << i;
+                ASSERT_EQ(p.vcount, p.line) << "pass " << i;
+                ASSERT_EQ(p.cycles_until_next_event(), next - cycles) << "pass " << i;
+                continue;
+            }
+        }
         const GbaPpu::TickEvents got = p.tick(cycles);
         const uint64_t from = t;
         t += cycles;
-        ASSERT_EQ(got.hblank_start, passes(from, t, 1009, kLine)) << "step " << i << " of " << cycles;
+        ASSERT_EQ(got.hblank_start, hblank_passes(from, t, all_hblanks)) << "step " << i << " of " << cycles;
         ASSERT_EQ(got.vblank_start, passes(from, t, 160 * kLine + 2, kFrame)) << "step " << i << " of " << cycles;
         ASSERT_EQ(got.vcount_match, compare < 228 && passes(from, t, compare * kLine + 3, kFrame))
             << "step " << i << " of " << cycles;
@@ -449,14 +505,14 @@ TEST(PpuSnapshot, OlderPayloadKeepsTheEventsItHandled) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GbaPpu a;
-        a.set_vcount_request_line(0xFF);
+        a.set_request_points(0xFF, true, false);
         seek(a, c.line, c.dot);
         a.tick(c.rem);
         tolvane::debug::SnapshotWriter w;
         a.serialize(w);
         const std::size_t n = c.older ? gba::kPpuOlderSnapshotBytes : w.bytes.size();
         GbaPpu b;
-        b.set_vcount_request_line(c.compare);
+        b.set_request_points(c.compare, true, false);
         tolvane::debug::SnapshotReader r(w.bytes.data(), n);
         b.deserialize(r);
         ASSERT_TRUE(r.ok);
@@ -475,7 +531,7 @@ TEST(PpuSnapshot, OlderPayloadKeepsTheEventsItHandled) {
         EXPECT_EQ(ev.vcount_match, c.vmatch);
         // The next line's events all come.
         b.tick(1232 - b.line_cycle());
-        b.set_vcount_request_line(uint8_t(b.line));
+        b.set_request_points(uint8_t(b.line), true, false);
         const GbaPpu::TickEvents next = b.tick(1009);
         EXPECT_TRUE(next.hblank_start);
         EXPECT_TRUE(next.vcount_match);
@@ -576,7 +632,7 @@ TEST(PpuSnapshot, RandomAndTruncatedPayloadsNeverOverrun) {
         if (n < gba::kPpuOlderSnapshotBytes) {
             ASSERT_FALSE(r.ok);
         }
-        p.set_vcount_request_line(uint8_t(rng()));
+        p.set_request_points(uint8_t(rng()), true, false);
         p.tick(5000);
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "gba/gba_console.h"
 #include "platform/platform.h"
 #include "runtime/guest/runtime_settings.h"
 #include "runtime/guest/runtime_control.h"
@@ -88,13 +89,26 @@ void take_snapshot(Site& site) {
     site.quiet_steps = tolvane::g_clock.idle_quiet_steps;
 }
 
+// What a VCOUNT spin may skip: up to the next device event, and no further than the end of
+// the line, where VCOUNT moves on without an event. The devices stand where the spin's read
+// left them (any later step would have made the visit unquiet), so that is the end of the
+// line the read saw: a spin that passed it since skips nothing.
+int64_t spin_budget() {
+    const int64_t budget = tolvane::clock_budget();
+    const gba::GbaConsole* console = tolvane::machine().console();
+    if (!console) return budget;
+    const int64_t line_end =
+        int64_t(tolvane::g_clock.stepped_to + console->ppu().cycles_to_line_end() - g_runtime_cycles);
+    return line_end < budget ? line_end : budget;
+}
+
 // A visit back in the snapshot's state: whether the iteration since was quiet, and whether
 // its period confirms the one before (then the batch that fits before the next event is
 // skipped).
 [[gnu::noinline]] void revisit(Site& site, uint32_t pc, bool spin_on) {
     const uint64_t now = g_runtime_cycles;
     const uint64_t epoch = tolvane::g_clock.idle_disturb_epoch;
-    // VCOUNT changes only at a device event; DISPSTAT's flags do not, so a read that takes
+    // VCOUNT changes only at a line's end; DISPSTAT's flags do not, so a read that takes
     // them too is no VCOUNT spin.
     const bool vcount_spin = spin_on && pc == tolvane::g_clock.last_mmio_read_pc && tolvane::g_clock.last_mmio_read_width != 0 &&
                              tolvane::g_clock.last_mmio_read_addr > 0x04000004u &&
@@ -120,7 +134,7 @@ void take_snapshot(Site& site) {
         const uint64_t period = now - site.cycles;
         if (site.period_valid && site.period == period) {
             ++site.confirmations;
-            const int64_t budget = tolvane::clock_budget();
+            const int64_t budget = vcount_spin ? spin_budget() : tolvane::clock_budget();
             if (int64_t(period) > 0 && int64_t(period) < budget && int64_t(period) <= budget - 1) {
                 const uint64_t k = uint64_t(budget - 1) / period;
                 const uint64_t skip = k * period;

@@ -3,6 +3,7 @@
 // marks, the resumable context's IRQ continuations and its dispatch callbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -69,7 +70,8 @@ void advance_halted(uint32_t n) {
 
 // The slice host: each slice runs the guest from R15 until the runtime suspends dispatch at
 // the slice's end, then the devices catch up with the cycles the slice used. With
-// `to_events`, a slice also ends no later than the machine's next device event.
+// `to_events`, a slice also ends no later than the machine's next device event or the end of
+// the line, where VCOUNT moves on without one.
 Final run_in_slices(const char* file, uint32_t slice, bool to_events, uint64_t until, uint64_t* slices) {
     RomMachine m(file);
     tolvane::runtime_session_execution(true);
@@ -77,7 +79,7 @@ Final run_in_slices(const char* file, uint32_t slice, bool to_events, uint64_t u
     *slices = 0;
     while (g_runtime_cycles < until) {
         const uint64_t start = g_runtime_cycles;
-        const uint32_t next_event = m.console->cycles_to_next_event();
+        const uint32_t next_event = std::min(m.console->cycles_to_next_event(), m.console->ppu().cycles_to_line_end());
         tolvane::runtime_session_begin_slice(start + (to_events && next_event < slice ? next_event : slice));
         tolvane::runtime_session_begin_instruction();
         if (m.console->halted()) {
@@ -112,7 +114,7 @@ struct SliceCase {
 class SlicedRun : public ::testing::TestWithParam<SliceCase> {};
 
 // Within a slice the devices stand still, so an I/O read sees them as the slice began: slices
-// that end at the device events see what one run sees, to the cycle. Plain slices of a few
+// that end at the device events and the line ends see what one run sees, to the cycle. Plain slices of a few
 // thousand cycles read VCOUNT late in the cartridges' wait for the display, which moves the
 // clock but not the results.
 TEST_P(SlicedRun, ReachesTheScreenAndRegistersOfOneRun) {

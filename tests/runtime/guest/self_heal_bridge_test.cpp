@@ -157,11 +157,11 @@ TEST_F(Bridge, UndefinedInstructionTakesTheException) {
 // A top-level run entered at a spin loop whose LR points at the loop itself keeps going
 // instead of stopping after each iteration. The budget stays short of the first vertical
 // blank (whose yield ends a free-running run) even when idle elision skips from every
-// iteration to the next device event.
+// iteration to the next device event: 100 instructions, fewer than the 160 drawn lines' events.
 TEST_F(Bridge, SpinAtItsEntryIsNoStop) {
     m_->ram_halfwords(0x02000000, {0xE7FE}); // b .
     g_cpu.R[14] = 0x02000001;
-    EXPECT_EQ(runtime_bridge_interpret(0x02000000, 1, 0, 200), 0);
+    EXPECT_EQ(runtime_bridge_interpret(0x02000000, 1, 0, 100), 0);
     EXPECT_EQ(g_runtime_vblank_starts, 0u);
     EXPECT_EQ(g_cpu.R[15], 0x02000000u);
 }
