@@ -30,7 +30,8 @@ struct SwitchValue {
     X(trace_on_dispatch_miss) X(trace_dump_depth) X(abort_on_irq_depth) X(phase_prof) X(yield_on_vblank)             \
     X(present_in_place_call_depth) X(present_in_place_stack_kb) X(cyc_lo) X(cyc_hi) X(hang_watchdog)                 \
     X(hang_seconds) X(break_fp) X(miss_frag) X(coverage_json) X(heal_backend) X(xdg_cache_home) X(home)              \
-    X(selfheal_recompile) X(ram_overlay_heal) X(sync_overlay_heal) X(heal_cache) X(runtime_trace)                    \
+    X(selfheal_recompile) X(ram_overlay_heal) X(sync_overlay_heal) X(heal_test_install_drains) X(heal_cache)          \
+    X(runtime_trace)                                                                                                 \
     X(abort_on_bios_write) X(abort_on_mem_write_addr) X(abort_on_mem_write_min_frame) X(abort_on_mem_write_value)    \
     X(abort_on_mem_read_high) X(abort_after_branches) X(abort_on_branch_pc) X(insn_trace) X(swi_log) X(sample)      \
     X(sample_live_seconds) X(idle_elision) X(vcount_spin_elision)

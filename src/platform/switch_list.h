@@ -175,6 +175,8 @@ TOLVANE_SWITCH(ram_overlay_heal, "TOLVANE_RAM_OVERLAY_HEAL", flag, "off", live,
                "also compiles overlays for code the game runs from work RAM")
 TOLVANE_SWITCH(sync_overlay_heal, "TOLVANE_SYNC_OVERLAY_HEAL", flag, "off", live,
                "makes a miss wait for its overlay instead of interpreting meanwhile")
+TOLVANE_SWITCH(heal_test_install_drains, "TOLVANE_HEAL_TEST_INSTALL_DRAINS", number, "unset", live,
+               "installs each overlay at a point fixed by its address, 1 to this many install points after it was asked for, waiting for its compile there (for tests)")
 TOLVANE_SWITCH(selfheal_verbose, "TOLVANE_SELFHEAL_VERBOSE", flag, "off", start,
                "prints every function healed and every miss")
 TOLVANE_SWITCH(no_jt, "TOLVANE_NO_JT", flag, "off", live,

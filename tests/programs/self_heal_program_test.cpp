@@ -31,7 +31,7 @@ uint64_t field(const std::string& output, const std::string& name) {
 }
 
 struct ProgramRun {
-    std::string output, picture;
+    std::string output, picture, state;
     int exit_code = -1;
     uint64_t warm = 0, healed = 0, inflight = 0, calls = 0, misses = 0, interpreted = 0;
 };
@@ -54,16 +54,18 @@ ProgramRun run_program(const fs::path& program, const fs::path& rom, const fs::p
             o.environment.push_back(entry);
     }
     o.environment.insert(o.environment.end(), settings.begin(), settings.end());
-    const fs::path png = dir / (tag + ".png");
+    const fs::path png = dir / (tag + ".png"), state = dir / (tag + ".state");
     const auto r = tolvane::platform::spawn_process(
         {program.string(), "--no-window", "--frames", std::to_string(frames), "--rom", rom.string(), "--rom-sha1",
          gba::sha1(bytes.data(), bytes.size()).hex(), "--bios", tolvane_test::project_bios().string(), "--save-path",
-         (dir / (tag + ".sav")).string(), "--state-dir", dir.string(), "--dump-png", png.string()},
+         (dir / (tag + ".sav")).string(), "--state-dir", dir.string(), "--dump-png", png.string(), "--dump-state",
+         state.string()},
         o);
     ProgramRun out;
     out.output = r.output;
     out.exit_code = r.exit_code;
     out.picture = tolvane_test::file_text(png);
+    out.state = tolvane_test::file_text(state);
     out.warm = field(r.output, "warm_loaded");
     out.healed = field(r.output, "healed_native");
     out.inflight = field(r.output, "inflight");
@@ -186,6 +188,42 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"arm", "gba-tests/arm/arm.gba", false, "gcc", 3000},
                       Case{"demo", "demo", true, "gcc", 3000}),
     [](const auto& info) { return std::string(info.param.name) + "_" + info.param.backend; });
+
+// One section of a dumped state (empty when it holds none).
+std::string state_section(const std::string& state, const std::string& tag) {
+    for (size_t at = 60; at + 8 <= state.size();) {
+        uint32_t size = 0;
+        for (int i = 3; i >= 0; --i) size = size << 8 | uint8_t(state[at + 4 + size_t(i)]);
+        if (state.compare(at, 4, tag) == 0) return state.substr(at + 8, size);
+        at += 8 + size_t(size);
+    }
+    return {};
+}
+
+// Overlays installed at fixed points of the run, whichever compile finishes first: the CPU ends
+// where the interpreter bridge leaves it, its call-return stack included (bench_branchy's
+// interrupt handler calls code that is native at one point and interpreted at another).
+TEST(SelfHealInstalls, AtFixedPointsTheRunEndsAsTheBridgesDoes) {
+    const fs::path dir = fs::temp_directory_path() / ("tolvane_selfheal_installs_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path rom = tolvane_test::cartridge("bench_branchy");
+    const ProgramRun bridge = run_program(tolvane_test::program_path(), rom, dir, "bridge", 1000,
+                                          {"TOLVANE_SELFHEAL_RECOMPILE=0"});
+    ASSERT_EQ(bridge.exit_code, 0) << bridge.output;
+    ASSERT_FALSE(state_section(bridge.state, "CPU0").empty());
+    for (const char* spread : {"3", "40"}) {
+        SCOPED_TRACE(spread);
+        const ProgramRun r = run_program(tolvane_test::program_path(), rom, dir, std::string("spread") + spread, 1000,
+                                         {"TOLVANE_HEAL_BACKEND=tcc", "TOLVANE_HEAL_TEST_INSTALL_DRAINS=" + std::string(spread),
+                                          "TOLVANE_HEAL_CACHE=" + (dir / ("cache" + std::string(spread))).string()});
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_GT(r.healed, 0u) << r.output;
+        EXPECT_TRUE(r.picture == bridge.picture) << "see " << dir;
+        EXPECT_TRUE(state_section(r.state, "CPU0") == state_section(bridge.state, "CPU0")) << "see " << dir;
+    }
+    if (!testing::Test::HasFailure()) fs::remove_all(dir);
+}
 
 // Every function a run gives up on is named under the exit summary's counters with its
 // reason: RAM code no code copy holds (a cartridge run without its game TOML, code in video

@@ -636,6 +636,10 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
     OverlayLoader& L = *loader;
     L.ram_heal = runtime_settings().ram_overlay_heal.on();
     L.sync_heal = runtime_settings().sync_overlay_heal.on();
+    const auto drains = runtime_settings().heal_test_install_drains.number();
+    L.install_drains = drains && *drains > 0 ? uint32_t(std::min<long long>(*drains, 1'000'000)) : 0;
+    L.drains = 0;
+    L.due.clear();
     L.first_vblank = g_runtime_vblank_starts;
     L.verbose = runtime_settings().selfheal_verbose.on();
     std::string root = cache_root.empty() ? "quarn_cache" : cache_root;
@@ -676,9 +680,20 @@ namespace {
 // than the compiler keeps up made the queue, and the process, grow with play time.
 constexpr std::size_t kMaxInFlight = 32;
 
+// A test's install point of a key: 1 to `drains` drains after its request, a spread fixed by
+// the key and the setting, so each setting installs the keys in an order of its own.
+uint64_t install_delay(uint32_t drains, uint64_t key) {
+    uint64_t h = (key + 1) * 0x9E3779B97F4A7C15ull ^ uint64_t(drains) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 29;
+    return 1 + h % drains;
+}
+
 // Queues the item for the compile threads; the key is in flight until the next drain.
 void queue_compile(OverlayLoader& L, uint64_t key, OverlayWorkItem item, int copy) {
     L.inflight.insert(key);
+    if (L.install_drains) L.due[key] = L.drains + install_delay(L.install_drains, key);
     {
         std::lock_guard<std::mutex> lock(L.work_mtx);
         L.work.push_back({std::move(item), copy});
@@ -708,11 +723,56 @@ void remember_failure(OverlayLoader& L, uint64_t key, std::string reason) {
     L.failed.emplace(key, std::move(reason));
 }
 
+// A compile of a test's fixed install point waits this long at most; then it is taken at a
+// later drain, as a compile arriving late would be.
+constexpr auto kDueCompileWait = std::chrono::seconds(60);
+
+// The finished compiles of the keys due at this drain (waiting for them), the others left
+// queued for their own drains; in key order, so installs follow the guest, not the threads.
+std::deque<ReadyEntry> take_due(OverlayLoader& L) {
+    ++L.drains;
+    std::set<uint64_t> keys;
+    for (auto it = L.due.begin(); it != L.due.end();) {
+        if (it->second > L.drains) {
+            ++it;
+            continue;
+        }
+        keys.insert(it->first);
+        it = L.due.erase(it);
+    }
+    std::deque<ReadyEntry> done;
+    if (keys.empty()) return done;
+    std::unique_lock<std::mutex> lock(L.ready_mtx);
+    const auto all_ready = [&L, &keys] {
+        return std::all_of(keys.begin(), keys.end(), [&L](uint64_t k) {
+            return std::any_of(L.ready.begin(), L.ready.end(), [k](const ReadyEntry& r) { return r.key == k; });
+        });
+    };
+    // A stopped loader's compiles that were cut short never arrive.
+    if (!L.stop.load()) L.ready_cv.wait_for(lock, kDueCompileWait, all_ready);
+    for (auto it = L.ready.begin(); it != L.ready.end();) {
+        if (keys.count(it->key)) {
+            done.push_back(std::move(*it));
+            it = L.ready.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    L.ready_pending.store(uint32_t(L.ready.size()));
+    lock.unlock();
+    for (const ReadyEntry& r : done) keys.erase(r.key);
+    for (const uint64_t k : keys) L.due[k] = L.drains + 1;  // still compiling: the next drain
+    std::sort(done.begin(), done.end(), [](const ReadyEntry& a, const ReadyEntry& b) { return a.key < b.key; });
+    return done;
+}
+
 void drain_ready(OverlayLoader& L) {
     if (!L.deferred.empty()) offer_deferred(L);
-    if (L.ready_pending.load() == 0) return;
     std::deque<ReadyEntry> done;
-    {
+    if (L.install_drains) {
+        done = take_due(L);
+    } else {
+        if (L.ready_pending.load() == 0) return;
         std::lock_guard<std::mutex> lock(L.ready_mtx);
         done.swap(L.ready);
         L.ready_pending.store(0);

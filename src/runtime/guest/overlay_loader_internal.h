@@ -137,6 +137,11 @@ struct OverlayLoader {
     bool active = false;
     bool ever_active = false;
     bool ram_heal = false, sync_heal = false, verbose = false;
+    // Tests: each compile is installed exactly this many drains after its request (0: as it
+    // arrives), so a run installs at the same guest points whatever the compiler's speed.
+    uint32_t install_drains = 0;
+    uint64_t drains = 0;
+    std::map<uint64_t, uint64_t> due;  // key -> the drain that installs it
 };
 
 namespace detail {

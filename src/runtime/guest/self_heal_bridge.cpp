@@ -95,7 +95,10 @@ void choose_stop(BridgeRun& run, uint32_t pc, uint32_t thumb) {
         run.stop = run.stop_pc & ~1u;
     } else if (!run.top_level) {
         run.stop = runtime_call_stack_data()[run.depth - 1] & ~1u;
-        run.irq_continuation = tolvane::g_exceptions.irq_nest_depth != 0;
+        // Only the interrupted code's own entries lie at or below the floor: above it, native
+        // code of the handler made the call, and the bridge returns to it at the stop, its
+        // entry taken back, as from any other call.
+        run.irq_continuation = tolvane::g_exceptions.irq_nest_depth != 0 && run.depth <= runtime_call_stack_floor();
     } else {
         run.stop = tolvane::machine().cpu().R[14] & ~1u;
         // A fallback stop at the entry itself (a spin loop whose LR points at it) would end the

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/guest/runtime_state.h"
 #include "runtime/guest/self_heal.h"
 #include "support/runtime_machine.h"
 
@@ -69,6 +70,39 @@ TEST_F(Bridge, InnerCallsDoNotStopIt) {
     EXPECT_EQ(g_cpu.R[15], 0x02000200u);
     EXPECT_EQ(stack_now(), std::vector<uint32_t>{0x02000300});
     EXPECT_EQ(tolvane::self_heal_interpreted_insns() - before, 4u) << "bl is two halfwords";
+}
+
+// Inside an interrupt, entries at or below the floor are the interrupted code's: a bridge whose
+// innermost entry is one of them carries on the handler (and runs on past it), while a call the
+// handler's native code made above the floor returns to it at its stop, its entry taken back.
+// Run on past such a return, the bridge left the entry behind on every call, the stack filled
+// and its frames were unwound at whatever instruction the guest was at.
+TEST_F(Bridge, InsideAnInterruptACallOfTheHandlerStopsAtItsReturn) {
+    struct Case {
+        const char* name;
+        uint32_t floor;
+        int result;
+        uint32_t pc;
+        std::vector<uint32_t> left;
+    } cases[] = {
+        {"a call above the floor", 1, 1, 0x02000100, {0x02000300}},
+        {"the interrupted code's own entry", 2, 0, 0x02000100, {0x02000300, 0x02000100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_->ram_halfwords(0x02000000, {kBxLr});
+        m_->ram_halfwords(0x02000100, {0xE7FE});  // b .
+        stack({0x02000300, 0x02000100});
+        tolvane::g_call_stack.floor = c.floor;
+        tolvane::g_exceptions.irq_nest_depth = 1;
+        g_cpu.R[14] = 0x02000101;
+        const int result = runtime_bridge_interpret(0x02000000, 1, 0, 50);
+        tolvane::g_exceptions.irq_nest_depth = 0;
+        tolvane::g_call_stack.floor = 0;
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(g_cpu.R[15], c.pc);
+        EXPECT_EQ(stack_now(), c.left);
+    }
 }
 
 // HALTCNT answers the BIOS's own code only, so the halting store runs there.
