@@ -72,6 +72,12 @@ public:
     // Whether a write of `width` bytes at `address` of palette, VRAM or OAM would change the
     // bytes there (false for any other address and for writes the memory ignores).
     bool video_write_changes(uint32_t address, uint32_t width, uint32_t value) const;
+    // Whether such a write may change the line being drawn: video_timed set, the bytes
+    // changed, and in VRAM a part the picture shows (not the bitmap page hidden in modes 4
+    // and 5, not object tiles while objects are off).
+    bool video_write_may_split(uint32_t address, uint32_t width, uint32_t value) const {
+        return video_timed && video_write_changes(address, width, value) && vram_part_shown(address);
+    }
 
     // Work-RAM to work-RAM copy; false (and nothing copied) unless both ranges lie inside
     // EWRAM/IWRAM, do not overlap and no observer is installed.
@@ -141,8 +147,9 @@ private:
         if (io.ppu) io.ppu->split_line(io.load16(0), io.regs, vram, oam, palette);
     }
     void before_video_write(uint32_t address, uint32_t width, uint32_t value) {
-        if (video_timed && video_write_changes(address, width, value)) before_picture_write();
+        if (video_write_may_split(address, width, value)) before_picture_write();
     }
+    bool vram_part_shown(uint32_t address) const;
     // The picture registers: DISPCNT and green swap, BG0CNT up to BLDY.
     void before_io_write(uint32_t offset, uint32_t width, uint32_t value) {
         if (offset > 0x55) return;

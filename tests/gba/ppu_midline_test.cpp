@@ -84,6 +84,10 @@ void mode3_rows_blue(GbaConsole& c) {
 void palette_blue(GbaConsole& c) { c.bus().write16(0x05000002, kBlue); }
 void palette_byte_blue(GbaConsole& c) { c.bus().write8(0x05000003, 0x7C); }  // both halves: 0x7C7C
 uint16_t byte_blue(int) { return 0x7C7C & 0x7FFF; }
+// The page mode 4 does not show, drawn into.
+void hidden_page_written(GbaConsole& c) {
+    for (uint32_t i = 0; i < 240 * 160; i += 2) c.bus().write16(0x0600A000 + i, 0x0202);
+}
 void palette_same(GbaConsole& c) { c.bus().write16(0x05000002, kRed); }
 void bg2x_moved(GbaConsole& c) { c.bus().write32(0x04000028, 64u << 8); }
 void object_hidden(GbaConsole& c) { c.bus().write16(0x07000000, 0x0200); }
@@ -111,6 +115,7 @@ const Case kCases[] = {
     {"before the first pixel", mode4_red, palette_blue, 40, red, blue, 0, false},
     {"after the HBlank point", mode4_red, palette_blue, 1100, red, blue, 240, false},
     {"the same value again", mode4_red, palette_same, 526, red, red, 0, false},
+    {"the hidden mode 4 page", mode4_red, hidden_page_written, 526, red, red, 0, false},
 };
 
 std::vector<uint16_t> row_of(const GbaConsole& c, uint32_t y) {

@@ -138,7 +138,7 @@ void write_any(uint32_t addr, uint32_t value) {
     }
     // A change of video memory that may split the line being drawn: the devices are brought to
     // the write first, as for I/O.
-    if (region - 0x05u < 3u && bus->video_timed && clock_is_live() && bus->video_write_changes(addr, W, value)) {
+    if (region - 0x05u < 3u && clock_is_live() && bus->video_write_may_split(addr, W, value)) {
         runtime_mmio_catch_up();
         tell_bios_state(bus);
         if constexpr (W == 1) bus->write8(addr, uint8_t(value));
