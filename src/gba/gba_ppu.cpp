@@ -166,39 +166,40 @@ void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, c
     }
     if (observer_) observer_->on_scanline(*this, ln, dispcnt, io, vram, oam, palette);
 
-    // The line is drawn from a private copy whose reference registers hold the internal
-    // points; then the points latch and step on to the next line.
+    // The line is drawn from a private copy whose reference registers hold the latched
+    // internal points, shifted back so the renderer's register + line * PB lands on them (as
+    // line_registers has them, worked out here once with the latching).
     uint8_t line_io[kLineIoBytes];
-    line_registers(ln, io, line_io);
+    std::memcpy(line_io, io, kLineIoBytes);
     for (int b = 0; b < 2; ++b) {
         AffineRef& r = ref_[b];
+        int32_t reg_x = sext28(rd32(io + kRefX[b]) & 0x0FFFFFFF);
+        int32_t reg_y = sext28(rd32(io + kRefY[b]) & 0x0FFFFFFF);
         if (reference_reloads(ln, r.x_valid, r.x_written)) {
-            r.x = sext28(rd32(io + kRefX[b]) & 0x0FFFFFFF);
+            r.x = reg_x;
             r.x_valid = true;
         }
         if (reference_reloads(ln, r.y_valid, r.y_written)) {
-            r.y = sext28(rd32(io + kRefY[b]) & 0x0FFFFFFF);
+            r.y = reg_y;
             r.y_valid = true;
         }
         r.x_written = false;
         r.y_written = false;
-        r.x = sext28(uint32_t(r.x + int16_t(rd16(io + kPb[b]))) & 0x0FFFFFFF);
-        r.y = sext28(uint32_t(r.y + int16_t(rd16(io + kPd[b]))) & 0x0FFFFFFF);
+        int32_t pb = int16_t(rd16(io + kPb[b]));
+        int32_t pd = int16_t(rd16(io + kPd[b]));
+        wr32(line_io + kRefX[b], uint32_t(r.x - int32_t(ln) * pb) & 0x0FFFFFFF);
+        wr32(line_io + kRefY[b], uint32_t(r.y - int32_t(ln) * pd) & 0x0FFFFFFF);
+        r.x = sext28(uint32_t(r.x + pb) & 0x0FFFFFFF);
+        r.y = sext28(uint32_t(r.y + pd) & 0x0FFFFFFF);
     }
     const uint64_t now = frame_count * kPpuLinesPerFrame + line;
     window_v_.advance(now, io);
-    const uint32_t drawn = split_done_;
-    split_done_ = 0;
-    splits_ = 0;
     if (!rasterize_) return;
-    const uint16_t shown = shown_dispcnt(dispcnt, now);
-    if (drawn == 0) {
-        draw_line(ln, shown, io, line_io, vram, oam, palette, window_v_.flags());
+    if (split_done_) [[unlikely]] {
+        finish_split_line(ln, shown_dispcnt(dispcnt, now), io, line_io, vram, oam, palette, window_v_.flags());
         return;
     }
-    split_done_ = drawn;
-    finish_split_line(ln, shown, io, line_io, vram, oam, palette, window_v_.flags());
-    split_done_ = 0;
+    draw_line(ln, shown_dispcnt(dispcnt, now), io, line_io, vram, oam, palette, window_v_.flags());
 }
 
 void GbaPpu::split_line(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
@@ -247,6 +248,8 @@ void GbaPpu::finish_split_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io,
     if ((left_ | right_ | top_ | bottom_) && ln == 0) draw_margin_rows(dispcnt, io, vram, oam, palette);
     draw_row(split_image(), ln, dispcnt, line_io, vram, oam, palette, window_v);
     keep_columns(ln, split_done_, kScreenWidth);
+    split_done_ = 0;
+    splits_ = 0;
     if (!hires_) return;
     // A line of more than one state is magnified from its native pixels: the finer affine
     // drawing follows one state across the line.
@@ -385,6 +388,8 @@ void GbaPpu::set_view_margins(uint32_t l, uint32_t r, uint32_t t, uint32_t b) {
 
 void GbaPpu::set_rasterization_enabled(bool on) {
     rasterize_ = on;
+    split_done_ = 0;
+    splits_ = 0;
     if (!on) {
         std::memset(working_.get(), 0, kPpuImageBytes);
         std::memset(latched_.get(), 0, kPpuImageBytes);
