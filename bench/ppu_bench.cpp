@@ -173,16 +173,20 @@ BENCHMARK(BM_BareFrame)->DenseRange(0, 5)->ArgName("mode");
 
 // One frame of the console as the runtime steps it: dots, lines, HBlank and VBlank events and
 // every visible line drawn from the console's own memories.
-void BM_ConsoleFrame(benchmark::State& state) {
-    Scene s(uint32_t(state.range(0)));
-    if (state.range(1)) s.plain();
-    gba::GbaConsole console({}, gba::GbaBios{});
+void load_scene(gba::GbaConsole& console, const Scene& s) {
     gba::GbaBus& bus = console.bus();
     std::memcpy(bus.vram, s.vram.data(), s.vram.size());
     std::memcpy(bus.oam, s.oam.data(), s.oam.size());
     std::memcpy(bus.palette, s.pal.data(), s.pal.size());
     for (uint32_t o = 0x08; o < 0x56; o += 2) bus.io.write16(o, uint16_t(s.io[o] | (s.io[o + 1] << 8)));
     bus.io.write16(0, s.dispcnt);
+}
+
+void BM_ConsoleFrame(benchmark::State& state) {
+    Scene s(uint32_t(state.range(0)));
+    if (state.range(1)) s.plain();
+    gba::GbaConsole console({}, gba::GbaBios{});
+    load_scene(console, s);
     int64_t frames = 0;
     for (auto _ : state) {
         console.step(gba::kPpuCyclesPerFrame);
@@ -192,6 +196,35 @@ void BM_ConsoleFrame(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ConsoleFrame)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->ArgNames({"mode", "plain"});
+
+// The busy frame through the console with `writes` palette colours changed in the visible part
+// of every visible line, spread evenly over it (0: the same steps without writes): what a game
+// that streams video memory through the display pays for the lines drawn in parts.
+void BM_MidlineFrame(benchmark::State& state) {
+    Scene s(uint32_t(state.range(0)));
+    gba::GbaConsole console({}, gba::GbaBios{});
+    load_scene(console, s);
+    gba::GbaBus& bus = console.bus();
+    const uint32_t writes = uint32_t(state.range(1));
+    const uint32_t gap = writes ? 900 / writes : 900;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        for (uint32_t line = 0; line < gba::kPpuLinesPerFrame; ++line) {
+            uint32_t used = 60;
+            console.step(used);
+            for (uint32_t w = 0; line < gba::kScreenHeight && w < writes; ++w, used += gap) {
+                console.step(gap);
+                const uint32_t at = 0x05000000u + 2 * (w & 255);
+                bus.write16(at, uint16_t(bus.read16(at) ^ 1u));
+            }
+            console.step(gba::kPpuCyclesPerLine - used);
+        }
+        benchmark::DoNotOptimize(console.ppu().latched_image()[0]);
+        ++frames;
+    }
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MidlineFrame)->ArgsProduct({{0, 2, 4}, {0, 1, 4, 64}})->ArgNames({"mode", "writes"});
 
 bool every_line(int, int) { return true; }
 

@@ -393,12 +393,17 @@ void GbaBus::write8(uint32_t address, uint8_t value) {
             memctl_write(offset, value, 1);
             return;
         }
+        before_io_write(offset, 1, value);
         io.write8(offset, value);
         note_io_write(offset, 1);
         return;
     }
-    case 0x05: put16(palette + (address & (kPaletteSize - 2)), uint16_t(value * 0x0101u)); return;
+    case 0x05:
+        before_video_write(address, 1, value);
+        put16(palette + (address & (kPaletteSize - 2)), uint16_t(value * 0x0101u));
+        return;
     case 0x06:
+        before_video_write(address, 1, value);
         if (const int32_t v = vram_index(address); v >= 0) vram_write8(uint32_t(v), value);
         return;
     case 0x07: return;  // OAM ignores byte writes
@@ -427,15 +432,19 @@ void GbaBus::write16(uint32_t address, uint16_t value) {
             memctl_write(offset, value, 2);
             return;
         }
+        before_io_write(offset, 2, value);
         io.write16(offset, value);
         note_io_write(offset, 2);
         return;
     }
-    case 0x05: put16(palette + (address & (kPaletteSize - 2)), value); return;
+    case 0x05:
     case 0x06:
-        if (const int32_t v = vram_index(address); v >= 0) put16(vram + (uint32_t(v) & ~1u), value);
+    case 0x07:
+        before_video_write(address, 2, value);
+        if ((address >> 24) == 0x05) put16(palette + (address & (kPaletteSize - 2)), value);
+        else if ((address >> 24) == 0x07) put16(oam + (address & (kOamSize - 2)), value);
+        else if (const int32_t v = vram_index(address); v >= 0) put16(vram + (uint32_t(v) & ~1u), value);
         return;
-    case 0x07: put16(oam + (address & (kOamSize - 2)), value); return;
     case 0x0E:
     case 0x0F: save_write(address, value, 2); return;
     default: rom_write(address, value, 2); return;
@@ -461,19 +470,64 @@ void GbaBus::write32(uint32_t address, uint32_t value) {
             memctl_write(offset, value, 4);
             return;
         }
+        before_io_write(offset, 4, value);
         io.write32(offset, value);
         note_io_write(offset, 4);
         return;
     }
-    case 0x05: put32(palette + (address & (kPaletteSize - 4)), value); return;
+    case 0x05:
     case 0x06:
-        if (const int32_t v = vram_index(address); v >= 0) put32(vram + (uint32_t(v) & ~3u), value);
+    case 0x07:
+        before_video_write(address, 4, value);
+        if ((address >> 24) == 0x05) put32(palette + (address & (kPaletteSize - 4)), value);
+        else if ((address >> 24) == 0x07) put32(oam + (address & (kOamSize - 4)), value);
+        else if (const int32_t v = vram_index(address); v >= 0) put32(vram + (uint32_t(v) & ~3u), value);
         return;
-    case 0x07: put32(oam + (address & (kOamSize - 4)), value); return;
     case 0x0E:
     case 0x0F: save_write(address, value, 4); return;
     default: rom_write(address, value, 4); return;
     }
+}
+
+bool GbaBus::video_write_changes(uint32_t address, uint32_t width, uint32_t value) const {
+    if (address > 0x07FFFFFF) return false;
+    const uint8_t* p = nullptr;
+    switch (address >> 24) {
+    case 0x05: p = palette + (address & (kPaletteSize - 1)); break;
+    case 0x06: {
+        const int32_t v = vram_index(address);
+        if (v < 0) return false;
+        p = vram + v;
+        break;
+    }
+    case 0x07:
+        if (width == 1) return false;  // OAM ignores byte writes
+        p = oam + (address & (kOamSize - 1));
+        break;
+    default: return false;
+    }
+    // As the writes store them: aligned to the width, a byte as both halves of its halfword.
+    const std::size_t misalign = std::size_t(address & (width == 1 ? 1u : width - 1u));
+    p -= misalign;
+    if (width == 1) {
+        const uint16_t both = uint16_t((value & 0xFFu) * 0x0101u);
+        return get16(p) != both;
+    }
+    return width == 2 ? get16(p) != uint16_t(value) : get32(p) != value;
+}
+
+bool GbaBus::vram_part_shown(uint32_t address) const {
+    if ((address >> 24) != 0x06) return true;
+    const int32_t v = vram_index(address);
+    const uint32_t dispcnt = io.load16(0);
+    const uint32_t mode = dispcnt & 7;
+    const uint32_t objects_from = mode >= 3 ? 0x14000u : 0x10000u;
+    if (v < 0) return false;
+    if (uint32_t(v) >= objects_from) return (dispcnt & 0x1000) != 0;
+    if (mode != 4 && mode != 5) return true;
+    // The page DISPCNT shows; the other one is drawn into unseen.
+    const bool second = uint32_t(v) >= 0xA000u;
+    return second == ((dispcnt & 0x10) != 0);
 }
 
 // ---- code views and RAM copies -----------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "gba/gba_io.h"
 #include "gba/gba_matrix_memory.h"
 #include "gba/gba_memory.h"
+#include "gba/gba_ppu.h"
 #include "gba/gba_rtc.h"
 #include "gba/gba_save.h"
 #include "gba/gba_solar.h"
@@ -68,6 +69,16 @@ public:
     void memctl_write(uint32_t offset, uint32_t value, uint8_t width);
     void note_io_write(uint32_t offset, uint8_t width);
 
+    // Whether a write of `width` bytes at `address` of palette, VRAM or OAM would change the
+    // bytes there (false for any other address and for writes the memory ignores).
+    bool video_write_changes(uint32_t address, uint32_t width, uint32_t value) const;
+    // Whether such a write may change the line being drawn: video_timed set, the bytes
+    // changed, and in VRAM a part the picture shows (not the bitmap page hidden in modes 4
+    // and 5, not object tiles while objects are off).
+    bool video_write_may_split(uint32_t address, uint32_t width, uint32_t value) const {
+        return video_timed && video_write_changes(address, width, value) && vram_part_shown(address);
+    }
+
     // Work-RAM to work-RAM copy; false (and nothing copied) unless both ranges lie inside
     // EWRAM/IWRAM, do not overlap and no observer is installed.
     bool dma_copy_ram(uint32_t source, uint32_t destination, uint32_t length);
@@ -111,6 +122,11 @@ public:
     uint64_t unmapped_count = 0;
     bool log_unmapped_accesses = false;  // DeviceSwitches::log_unmapped
     BusWriteObserver* write_observer = nullptr;
+    // Nonzero while a write of palette, VRAM or OAM may land in the visible part of a line
+    // being drawn (the console keeps it, from line 0 to line 159's HBlank at least): it then
+    // draws the part of the line before it, and whoever writes must have brought the clock to
+    // the write first. Translated code writes video memory in place only while it is 0.
+    uint32_t video_timed = 1;
     // Cartridge read overrides of this bus; null unless a caller installs them. A non-zero
     // result makes the bus return *replacement (halfword and word reads only).
     int (*rom_read16_override)(uint32_t address, uint16_t value, uint16_t* replacement) = nullptr;
@@ -126,6 +142,25 @@ private:
     bool observe_write(uint32_t address, uint8_t width, uint32_t value);
     void apply_waitcnt_after_write();
     void vram_write8(uint32_t offset, uint8_t value);
+    // A change of the picture's memory or registers is about to land.
+    void before_picture_write() {
+        if (io.ppu) io.ppu->split_line(io.load16(0), io.regs, vram, oam, palette);
+    }
+    void before_video_write(uint32_t address, uint32_t width, uint32_t value) {
+        if (video_write_may_split(address, width, value)) before_picture_write();
+    }
+    bool vram_part_shown(uint32_t address) const;
+    // The picture registers: DISPCNT and green swap, BG0CNT up to BLDY.
+    void before_io_write(uint32_t offset, uint32_t width, uint32_t value) {
+        if (offset > 0x55) return;
+        for (uint32_t i = 0; i < width; ++i) {
+            const uint32_t o = offset + i;
+            if ((o < 4 || (o >= 8 && o <= 0x55)) && io.regs[o] != uint8_t(value >> (8 * i))) {
+                before_picture_write();
+                return;
+            }
+        }
+    }
     // VRAM offset of an address, or -1 where nothing answers: in the bitmap modes the
     // mirror at 0x06018000-0x0601BFFF would reach the bitmap, and it is cut off there.
     int32_t vram_index(uint32_t address) const {

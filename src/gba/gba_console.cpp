@@ -107,6 +107,9 @@ void GbaConsole::advance(uint32_t step) {
     if (schedule_.reached(DeviceEvent::kLine)) line_events(step);
     else ppu_.pass(step);
     post_reached();
+    // Off through VBlank, where video memory takes its bulk copies; back on with the last
+    // VBlank line, ahead of line 0's first pixel.
+    bus_.video_timed = ppu_.vcount < kScreenHeight || ppu_.vcount >= kPpuVblankFlagEndLine ? 1u : 0u;
 }
 
 // The picture unit's events of a step: the video-capture lines as VCOUNT changes, the

@@ -59,6 +59,8 @@ void GbaPpu::reset() {
     ref_[0] = AffineRef{};
     ref_[1] = AffineRef{};
     window_v_.forget();
+    split_done_ = 0;
+    splits_ = 0;
     // The line count starts again from 0: a pending enable from before would wait for ever.
     shows_from_ = EnableLatch{};
     hooks_.clear_foreign();
@@ -168,6 +170,27 @@ uint16_t GbaPpu::shown_dispcnt(uint16_t dispcnt, uint64_t now) const {
 
 void GbaPpu::note_window_edge_write(const uint8_t* io) { window_v_.advance(frame_count * kPpuLinesPerFrame + line, io); }
 
+namespace {
+
+// Where line `ln` takes a reference point from: the register when it reloads, else the
+// latched internal point.
+inline bool reference_reloads(uint32_t ln, bool valid, bool written) { return ln == 0 || !valid || written; }
+
+} // namespace
+
+void GbaPpu::line_registers(uint32_t ln, const uint8_t* io, uint8_t* line_io) const {
+    std::memcpy(line_io, io, kLineIoBytes);
+    for (int b = 0; b < 2; ++b) {
+        const AffineRef& r = ref_[b];
+        const int32_t x = reference_reloads(ln, r.x_valid, r.x_written) ? sext28(rd32(io + kRefX[b]) & 0x0FFFFFFF) : r.x;
+        const int32_t y = reference_reloads(ln, r.y_valid, r.y_written) ? sext28(rd32(io + kRefY[b]) & 0x0FFFFFFF) : r.y;
+        const int32_t pb = int16_t(rd16(io + kPb[b]));
+        const int32_t pd = int16_t(rd16(io + kPd[b]));
+        wr32(line_io + kRefX[b], uint32_t(x - int32_t(ln) * pb) & 0x0FFFFFFF);
+        wr32(line_io + kRefY[b], uint32_t(y - int32_t(ln) * pd) & 0x0FFFFFFF);
+    }
+}
+
 void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                              const uint8_t* oam, const uint8_t* palette) {
     if (ln >= kScreenHeight) return;
@@ -181,18 +204,19 @@ void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, c
     if (observer_) observer_->on_scanline(*this, ln, dispcnt, io, vram, oam, palette);
 
     // The line is drawn from a private copy whose reference registers hold the latched
-    // internal points, shifted back so the renderer's register + line * PB lands on them.
+    // internal points, shifted back so the renderer's register + line * PB lands on them (as
+    // line_registers has them, worked out here once with the latching).
     uint8_t line_io[kLineIoBytes];
     std::memcpy(line_io, io, kLineIoBytes);
     for (int b = 0; b < 2; ++b) {
         AffineRef& r = ref_[b];
         int32_t reg_x = sext28(rd32(io + kRefX[b]) & 0x0FFFFFFF);
         int32_t reg_y = sext28(rd32(io + kRefY[b]) & 0x0FFFFFFF);
-        if (ln == 0 || !r.x_valid || r.x_written) {
+        if (reference_reloads(ln, r.x_valid, r.x_written)) {
             r.x = reg_x;
             r.x_valid = true;
         }
-        if (ln == 0 || !r.y_valid || r.y_written) {
+        if (reference_reloads(ln, r.y_valid, r.y_written)) {
             r.y = reg_y;
             r.y_valid = true;
         }
@@ -208,7 +232,82 @@ void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, c
     const uint64_t now = frame_count * kPpuLinesPerFrame + line;
     window_v_.advance(now, io);
     if (!rasterize_) return;
+    if (split_done_) [[unlikely]] {
+        finish_split_line(ln, shown_dispcnt(dispcnt, now), io, line_io, vram, oam, palette, window_v_.flags());
+        return;
+    }
     draw_line(ln, shown_dispcnt(dispcnt, now), io, line_io, vram, oam, palette, window_v_.flags());
+}
+
+void GbaPpu::split_line(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                        const uint8_t* palette) {
+    if (!rasterize_ || vcount >= kScreenHeight || splits_ >= kPpuMaxLineSplits) return;
+    // From the HBlank request point on the line has been drawn whole.
+    const uint32_t c = line_cycle();
+    if (c >= kPpuHblankCycle) return;
+    const uint32_t column = ppu_column_at(c);
+    if (column <= split_done_) return;
+    const uint32_t ln = vcount;
+    uint8_t line_io[kLineIoBytes];
+    line_registers(ln, io, line_io);
+    const uint64_t now = frame_count * kPpuLinesPerFrame + line;
+    window_v_.advance(now, io);
+    draw_row(split_image(), ln, shown_dispcnt(dispcnt, now), line_io, vram, oam, palette, window_v_.flags());
+    keep_columns(ln, split_done_, column);
+    split_done_ = column;
+    ++splits_;
+}
+
+uint8_t* GbaPpu::split_image() {
+    if (!split_image_) split_image_.reset(new uint8_t[kPpuImageBytes]());
+    return split_image_.get();
+}
+
+void GbaPpu::draw_row(uint8_t* image, uint32_t ln, uint16_t dispcnt, const uint8_t* line_io, const uint8_t* vram,
+                      const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
+    if (!(left_ | right_ | top_ | bottom_)) {
+        render_scanline_internal(line_cache_, image, ln, dispcnt, line_io, vram, oam, palette, window_v, hooks_);
+        return;
+    }
+    render_scanline_wide(image, int(ln), dispcnt, line_io, vram, oam, palette, view_width(), left_, top_, nullptr,
+                         window_v, hooks_);
+}
+
+void GbaPpu::keep_columns(uint32_t ln, uint32_t from, uint32_t to) {
+    const std::size_t row = (std::size_t(ln) + top_) * view_width() * 3;
+    const std::size_t begin = from == 0 ? 0 : std::size_t(left_ + from) * 3;
+    const std::size_t end = to >= kScreenWidth ? std::size_t(view_width()) * 3 : std::size_t(left_ + to) * 3;
+    std::memcpy(working_.get() + row + begin, split_image_.get() + row + begin, end - begin);
+}
+
+void GbaPpu::finish_split_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const uint8_t* line_io,
+                               const uint8_t* vram, const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
+    if ((left_ | right_ | top_ | bottom_) && ln == 0) draw_margin_rows(dispcnt, io, vram, oam, palette);
+    draw_row(split_image(), ln, dispcnt, line_io, vram, oam, palette, window_v);
+    keep_columns(ln, split_done_, kScreenWidth);
+    split_done_ = 0;
+    splits_ = 0;
+    if (!hires_) return;
+    // A line of more than one state is magnified from its native pixels: the finer affine
+    // drawing follows one state across the line.
+    GbaHighResolutionFrame* f = hires_.get();
+    f->begin_line(int(ln), left_, top_, dispcnt, line_io, vram, palette, nullptr, false);
+    const uint32_t row = ln + top_;
+    f->upscale_line(row, working_.get() + std::size_t(row) * view_width() * 3);
+}
+
+void GbaPpu::draw_margin_rows(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                              const uint8_t* palette) {
+    const uint32_t w = view_width();
+    const std::size_t stride = std::size_t(w) * 3;
+    uint8_t* work = working_.get();
+    for (int i = -int(top_); i <= int(bottom_) + int(kScreenHeight) - 1; ++i) {
+        if (i >= 0 && i < int(kScreenHeight)) continue;
+        render_scanline_wide(work, i, dispcnt, io, vram, oam, palette, w, left_, top_, nullptr, kWindowVFromEdges,
+                             hooks_);
+        const uint32_t row = uint32_t(i + int(top_));
+        if (hires_) hires_->upscale_line(row, work + std::size_t(row) * stride);
+    }
 }
 
 void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const uint8_t* line_io,
@@ -217,21 +316,13 @@ void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const u
     const uint32_t w = view_width();
     const std::size_t stride = std::size_t(w) * 3;
     uint8_t* work = working_.get();
-    const int first_margin = -int(top_);
-    const int last_margin = int(bottom_) + int(kScreenHeight) - 1;
 
     if (!hires_) {
         if (!margins) {
             render_scanline_internal(line_cache_, work, ln, dispcnt, line_io, vram, oam, palette, window_v, hooks_);
             return;
         }
-        if (ln == 0) {
-            for (int i = first_margin; i <= last_margin; ++i) {
-                if (i >= 0 && i < int(kScreenHeight)) continue;
-                render_scanline_wide(work, i, dispcnt, io, vram, oam, palette, w, left_, top_, nullptr, kWindowVFromEdges,
-                                     hooks_);
-            }
-        }
+        if (ln == 0) draw_margin_rows(dispcnt, io, vram, oam, palette);
         render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, nullptr, window_v,
                              hooks_);
         return;
@@ -251,15 +342,7 @@ void GbaPpu::draw_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const u
             f->upscale_line(ln, work + std::size_t(ln) * stride);
         return;
     }
-    if (ln == 0) {
-        for (int i = first_margin; i <= last_margin; ++i) {
-            if (i >= 0 && i < int(kScreenHeight)) continue;
-            render_scanline_wide(work, i, dispcnt, io, vram, oam, palette, w, left_, top_, nullptr, kWindowVFromEdges,
-                                     hooks_);
-            const uint32_t row = uint32_t(i + int(top_));
-            f->upscale_line(row, work + std::size_t(row) * stride);
-        }
-    }
+    if (ln == 0) draw_margin_rows(dispcnt, io, vram, oam, palette);
     if (hires_line) {
         render_scanline_wide(work, int(ln), dispcnt, line_io, vram, oam, palette, w, left_, top_, f, window_v, hooks_);
     } else {
@@ -325,6 +408,7 @@ void GbaPpu::set_view_margins(uint32_t l, uint32_t r, uint32_t t, uint32_t b) {
     if (l == left_ && r == right_ && t == top_ && b == bottom_) return;
     framebuffer_latched = false;
     invalidate_frame();
+    split_done_ = 0;  // the part drawn lies in the old layout
     left_ = l;
     right_ = r;
     top_ = t;
@@ -341,6 +425,8 @@ void GbaPpu::set_view_margins(uint32_t l, uint32_t r, uint32_t t, uint32_t b) {
 
 void GbaPpu::set_rasterization_enabled(bool on) {
     rasterize_ = on;
+    split_done_ = 0;
+    splits_ = 0;
     if (!on) {
         std::memset(working_.get(), 0, kPpuImageBytes);
         std::memset(latched_.get(), 0, kPpuImageBytes);
@@ -384,7 +470,12 @@ void GbaPpu::serialize(tolvane::debug::SnapshotWriter& w) const {
                                                 waits(shows_from_.obj),   waits(shows_from_.picture)};
     bool any = false;
     for (uint8_t p : pending) any = any || p;
-    if (any) w.raw(pending, sizeof pending);
+    if (any || split_done_) w.raw(pending, sizeof pending);
+    if (!split_done_) return;
+    w.u8(uint8_t(split_done_));
+    w.u8(uint8_t(splits_));
+    const std::size_t row = (std::size_t(top_) + vcount) * stride + std::size_t(left_) * 3;
+    w.raw(working_.get() + row, std::size_t(split_done_) * 3);
 }
 
 namespace {
@@ -439,6 +530,30 @@ struct PendingEnables {
     uint8_t picture = 0;
 };
 
+// The part of the current line drawn ahead of its HBlank, after the waits; none in a payload
+// that ends before it.
+struct PartLine {
+    uint32_t columns = 0;
+    uint32_t draws = 0;
+    uint8_t pixels[kScreenWidth * 3] = {};
+};
+
+bool read_part_line(tolvane::debug::SnapshotReader& r, const PpuPayloadTiming& t, PartLine* part) {
+    part->columns = 0;
+    part->draws = 0;
+    if (r.remaining() == 0) return true;
+    const uint32_t columns = r.u8();
+    const uint32_t draws = r.u8();
+    const uint32_t c = t.dot * kPpuCyclesPerDot + t.remainder;
+    if (!r.ok || columns == 0 || columns > ppu_column_at(c) || c >= kPpuHblankCycle || t.line >= kScreenHeight ||
+        draws == 0 || draws > kPpuMaxLineSplits)
+        return false;
+    if (!r.raw(part->pixels, std::size_t(columns) * 3)) return false;
+    part->columns = columns;
+    part->draws = draws;
+    return true;
+}
+
 bool read_pending_enables(tolvane::debug::SnapshotReader& r, PendingEnables* p) {
     *p = PendingEnables{};
     if (r.remaining() == 0) return true;
@@ -460,7 +575,9 @@ bool GbaPpu::accepts_payload(tolvane::debug::SnapshotReader r) {
     read_handled_through(r, t);
     if (!r.ok) return false;
     PendingEnables pending;
-    return read_pending_enables(r, &pending);
+    if (!read_pending_enables(r, &pending)) return false;
+    PartLine part;
+    return read_part_line(r, t, &part);
 }
 
 void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
@@ -506,6 +623,17 @@ void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
     if (!r.ok || !read_pending_enables(r, &pending)) {
         r.ok = false;
         pending = PendingEnables{};
+    }
+    PartLine part;
+    split_done_ = 0;
+    splits_ = 0;
+    if (!r.ok || !read_part_line(r, t, &part)) {
+        r.ok = false;
+    } else if (part.columns) {
+        const std::size_t row = (std::size_t(top_) + line) * view_width() * 3 + std::size_t(left_) * 3;
+        std::memcpy(working_.get() + row, part.pixels, std::size_t(part.columns) * 3);
+        split_done_ = part.columns;
+        splits_ = part.draws;
     }
     const uint64_t now = frame_count * kPpuLinesPerFrame + line;
     for (int n = 0; n < 4; ++n) shows_from_.bg[n] = now + pending.bg[n];

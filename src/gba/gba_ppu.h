@@ -39,6 +39,20 @@ constexpr uint32_t kPpuVblankLine = 160;
 constexpr uint32_t kPpuVblankFlagEndLine = 227;
 constexpr uint32_t kPpuCyclesPerLine = kPpuCyclesPerDot * kPpuDotsPerLine;    // 1232
 constexpr uint32_t kPpuCyclesPerFrame = kPpuCyclesPerLine * kPpuLinesPerFrame; // 280896
+// A visible line puts out pixel x during cycles 46 + 4x .. 49 + 4x: the 240 pixels end at cycle
+// 1006, where the line's HBlank begins, after 46 cycles in which the unit fetches ahead.
+constexpr uint32_t kPpuFirstPixelCycle = kPpuHblankFlagCycle - 1 - kScreenWidth * kPpuCyclesPerDot;
+// The pixels of a visible line already put out at cycle c: a write then shows from this
+// column on.
+constexpr uint32_t ppu_column_at(uint32_t c) {
+    if (c <= kPpuFirstPixelCycle) return 0;
+    const uint32_t x = (c - kPpuFirstPixelCycle) / kPpuCyclesPerDot;
+    return x < kScreenWidth ? x : kScreenWidth;
+}
+// Writes within one line draw it again at most this many times; later ones that line show
+// from the last such column on. A game streaming video memory through the display pays at
+// most this many extra line draws a line.
+constexpr uint32_t kPpuMaxLineSplits = 8;
 // The payload: the counters, the picture, the line cycle through which the line's events were
 // handled; then, only while a DISPCNT enable is pending, the lines each still waits (BG0-BG3,
 // objects, the picture after forced blank). A payload written before the events were staggered
@@ -46,6 +60,8 @@ constexpr uint32_t kPpuCyclesPerFrame = kPpuCyclesPerLine * kPpuLinesPerFrame; /
 constexpr std::size_t kPpuOlderSnapshotBytes = 4 + 4 + 4 + 2 + 8 + 1 + kNativeImageBytes; // 115223
 constexpr std::size_t kPpuSnapshotBytes = kPpuOlderSnapshotBytes + 2;
 constexpr std::size_t kPpuSnapshotEnableBytes = 6;
+// Then, only while the current line is drawn in part: the columns drawn (1-240), the draws so
+// far and those columns' native pixels. The waits come before it, zeros when none is pending.
 
 // Optional watcher of rendered lines; nothing in the program installs one.
 class ScanlineObserver {
@@ -166,6 +182,13 @@ public:
 
     void render_scanline(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                          const uint8_t* oam, const uint8_t* palette);
+    // The picture's memory or registers are about to change (the arguments still show them as
+    // they were): during the visible part of a visible line, the columns put out so far are
+    // drawn now from them, and the line's draw at HBlank keeps them.
+    void split_line(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                    const uint8_t* palette);
+    // Columns of the current line drawn ahead of its HBlank (0: none).
+    uint32_t split_column() const { return split_done_; }
     // Whole frame on demand into `out` (view_width() x view_height() x 3 bytes).
     void render(uint8_t* out, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
                 const uint8_t* palette) const;
@@ -264,6 +287,24 @@ private:
     uint32_t cross_lines(uint32_t c);
     void draw_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* line_io, const uint8_t* vram,
                    const uint8_t* oam, const uint8_t* palette, uint8_t window_v);
+    // The view's margin rows, drawn with line 0.
+    void draw_margin_rows(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                          const uint8_t* palette);
+    // Row `line` alone into `image` (the view's size), no high-resolution frame.
+    void draw_row(uint8_t* image, uint32_t line, uint16_t dispcnt, const uint8_t* line_io, const uint8_t* vram,
+                  const uint8_t* oam, const uint8_t* palette, uint8_t window_v);
+    // The image parts of lines are drawn into, allocated at the first.
+    uint8_t* split_image();
+    // The rest of a line drawn in part, from split_done_ on.
+    void finish_split_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* line_io,
+                           const uint8_t* vram, const uint8_t* oam, const uint8_t* palette, uint8_t window_v);
+    // Copies native columns [from, to) of the current line from the split image into the
+    // working one; the margins go with the first and the last column.
+    void keep_columns(uint32_t line, uint32_t from, uint32_t to);
+    // The I/O registers line `line` is drawn from: the affine reference points as the line
+    // takes them (the latched ones, or the registers where they reload), shifted back so the
+    // renderer's register + line * PB lands on them.
+    void line_registers(uint32_t line, const uint8_t* io, uint8_t* line_io) const;
     void invalidate_frame();
     bool reconfigure_frame(std::string* reason);
 
@@ -299,6 +340,11 @@ private:
         uint64_t picture = 0;  // after forced blank
     };
     EnableLatch shows_from_;
+    // The current line's columns drawn ahead of its HBlank and the draws that took, and the
+    // image they were drawn into (allocated at the first).
+    uint32_t split_done_ = 0;
+    uint32_t splits_ = 0;
+    std::unique_ptr<uint8_t[]> split_image_;
     uint32_t left_ = 0, right_ = 0, top_ = 0, bottom_ = 0;
 };
 

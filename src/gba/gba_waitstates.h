@@ -22,11 +22,13 @@ struct RuntimeWaitTable {
 
 // The work RAMs generated code reads and writes in place: the bound console's, or null (no
 // console), when every access goes through the bus functions. Writes go through the bus too
-// while the bus has a write observer (the pointer is the bus's observer field).
+// while the bus has a write observer (the pointer is the bus's observer field), and video
+// memory writes while the bus's video_timed field says one may split the line being drawn.
 struct RuntimeDirectMemory {
     uint8_t* ewram;
     uint8_t* iwram;
     void* const* write_observer;
+    const uint32_t* video_timed;
 };
 }
 

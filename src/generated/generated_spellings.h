@@ -331,9 +331,11 @@ TOLVANE_ALWAYS_INLINE void tolvane_write8(uint32_t addr, uint32_t v) {
 #define TOLVANE_L_ROM(addr) (_rom && (uint32_t)(((addr) >> 24) - 8u) < 6u)
 /* Whether an access at addr goes to video memory (palette, VRAM, OAM), and no read override
  * (a read) or write observer (a write) stands between: the bus then reads and writes the bytes
- * alone, looking at neither the registers nor the clock. */
+ * alone, looking at neither the registers nor the clock. A write does so only while it cannot
+ * split the line being drawn (_wiw set means the pointers are bound). */
 #define TOLVANE_L_VIDEO_READ(addr) (_rom && (uint32_t)(((addr) >> 24) - 5u) < 3u)
-#define TOLVANE_L_VIDEO_WRITE(addr) (_wiw && (uint32_t)(((addr) >> 24) - 5u) < 3u)
+#define TOLVANE_L_VIDEO_WRITE(addr)                                                                \
+    (_wiw && (uint32_t)(((addr) >> 24) - 5u) < 3u && !*g_runtime_direct_memory.video_timed)
 /* Where work RAM holds addr (and, for the span, all of len bytes from it in one mirror): the
  * byte in place, else null. */
 TOLVANE_ALWAYS_INLINE uint8_t* tolvane_ram_in(uint8_t* iw, uint8_t* ew, uint32_t addr) {

@@ -36,6 +36,9 @@ typedef struct RuntimeDirectMemory {
     uint8_t* ewram;
     uint8_t* iwram;
     void* const* write_observer;
+    /* Nonzero while a write of video memory may split the line being drawn: such writes then
+     * bring the clock to the bus. */
+    const uint32_t* video_timed;
 } RuntimeDirectMemory;
 #endif
 

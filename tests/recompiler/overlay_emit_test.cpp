@@ -162,7 +162,8 @@ struct Doubles {
     uint64_t deadline = 0;  // 0: the runtime is asked at every instruction's end
     uint32_t tail[2] = {0, 0};
     void* no_observer = nullptr;
-    RuntimeDirectMemory direct{nullptr, nullptr, &no_observer};  // no RAM in place: every access is seen
+    uint32_t untimed = 0;
+    RuntimeDirectMemory direct{nullptr, nullptr, &no_observer, &untimed};  // no RAM in place: every access is seen
     void* read_override = nullptr;
     void (*entry_hook)(uint32_t) = nullptr;
     std::vector<std::string> calls;

@@ -136,6 +136,17 @@ void write_any(uint32_t addr, uint32_t value) {
         if (live) runtime_resync_horizon();
         return;
     }
+    // A change of video memory that may split the line being drawn: the devices are brought to
+    // the write first, as for I/O.
+    if (region - 0x05u < 3u && clock_is_live() && bus->video_write_may_split(addr, W, value)) {
+        runtime_mmio_catch_up();
+        tell_bios_state(bus);
+        if constexpr (W == 1) bus->write8(addr, uint8_t(value));
+        else if constexpr (W == 2) bus->write16(addr, uint16_t(value));
+        else bus->write32(addr, value);
+        runtime_resync_horizon();
+        return;
+    }
     if ((region == 0x02 || region == 0x03) && !bus->write_observer) {
         const uint32_t size = region == 0x02 ? gba::kEwramSize : gba::kIwramSize;
         uint8_t* mem = region == 0x02 ? bus->ewram : bus->iwram;
@@ -193,8 +204,9 @@ namespace detail {
 
 void bind_direct_memory(gba::GbaBus* bus) {
     g_runtime_direct_memory = bus ? RuntimeDirectMemory{bus->ewram, bus->iwram,
-                                                        reinterpret_cast<void* const*>(&bus->write_observer)}
-                                  : RuntimeDirectMemory{nullptr, nullptr, nullptr};
+                                                        reinterpret_cast<void* const*>(&bus->write_observer),
+                                                        &bus->video_timed}
+                                  : RuntimeDirectMemory{nullptr, nullptr, nullptr, nullptr};
 }
 
 bool cpu_halted() {

@@ -1,0 +1,249 @@
+// Writes within the visible part of a line: the columns the picture unit has put out keep what
+// they showed, the rest of the line and the lines after show the write. Through the console
+// and its bus, as the CPU's writes arrive; the state taken mid-line carries the part drawn.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "gba/gba_console.h"
+
+namespace {
+
+using gba::GbaConsole;
+
+constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00, kBlack = 0, kWhite = 0x7FFF;
+constexpr uint32_t kLine = 20;  // the line written during; its neighbours show one state each
+
+std::unique_ptr<GbaConsole> bare_console() {
+    return std::make_unique<GbaConsole>(std::vector<uint8_t>{}, gba::GbaBios{});
+}
+
+void fill16(uint8_t* p, std::size_t bytes, uint16_t v) {
+    for (std::size_t i = 0; i < bytes; i += 2) {
+        p[i] = uint8_t(v);
+        p[i + 1] = uint8_t(v >> 8);
+    }
+}
+
+uint16_t to555(const uint8_t* p) { return uint16_t((p[0] >> 3) | ((p[1] >> 3) << 5) | ((p[2] >> 3) << 10)); }
+
+// BG2 drawn one to one.
+void unscaled(GbaConsole& c) {
+    c.bus().write16(0x04000020, 0x0100);  // PA
+    c.bus().write16(0x04000026, 0x0100);  // PD
+}
+// Mode 3, every pixel red.
+void mode3_red(GbaConsole& c) {
+    fill16(c.bus().vram, 240 * 160 * 2, kRed);
+    unscaled(c);
+    c.bus().write16(0x04000000, 0x0403);
+}
+// Mode 4, every pixel colour 1, red.
+void mode4_red(GbaConsole& c) {
+    std::fill_n(c.bus().vram, 240 * 160, uint8_t(1));
+    c.bus().write16(0x05000002, kRed);
+    unscaled(c);
+    c.bus().write16(0x04000000, 0x0404);
+}
+// Mode 2, BG2 a wrapping 128-pixel map: texel columns 0-63 red, 64-127 blue, one to one.
+void mode2_bands(GbaConsole& c) {
+    std::fill_n(c.bus().vram, 64, uint8_t(1));        // tile 0: colour 1
+    std::fill_n(c.bus().vram + 64, 64, uint8_t(2));   // tile 1: colour 2
+    for (int ty = 0; ty < 16; ++ty)
+        for (int tx = 0; tx < 16; ++tx) c.bus().vram[0x800 + ty * 16 + tx] = uint8_t(tx < 8 ? 0 : 1);
+    c.bus().write16(0x05000002, kRed);
+    c.bus().write16(0x05000004, kBlue);
+    c.bus().write16(0x0400000C, 0x2100);  // screen block 1, wrapping, 128x128
+    unscaled(c);
+    c.bus().write16(0x04000000, 0x0402);
+}
+// Mode 0 with objects: one green 64x64 object at columns 100-163 across the line.
+void one_object(GbaConsole& c) {
+    std::fill_n(c.bus().vram + 0x10000, 64 * 32, uint8_t(0x11));
+    c.bus().write16(0x05000202, kGreen);
+    for (uint32_t n = 0; n < 128; ++n) c.bus().write16(0x07000000 + n * 8, 0x0200);
+    c.bus().write16(0x07000000, kLine - 8);
+    c.bus().write16(0x07000002, 0xC000 | 100);
+    c.bus().write16(0x07000004, 0);
+    c.bus().write16(0x04000000, 0x1040);
+}
+
+uint16_t red(int) { return kRed; }
+uint16_t blue(int) { return kBlue; }
+uint16_t white(int) { return kWhite; }
+uint16_t bands(int x) { return (x & 127) < 64 ? kRed : kBlue; }
+uint16_t bands_moved(int x) { return bands(x + 64); }
+uint16_t object_shown(int x) { return x >= 100 && x < 164 ? kGreen : kBlack; }
+uint16_t nothing(int) { return kBlack; }
+
+// The rows from kLine down, one halfword at a time.
+void mode3_rows_blue(GbaConsole& c) {
+    for (uint32_t i = kLine * 240; i < 160 * 240; ++i) c.bus().write16(0x06000000 + i * 2, kBlue);
+}
+void palette_blue(GbaConsole& c) { c.bus().write16(0x05000002, kBlue); }
+void palette_byte_blue(GbaConsole& c) { c.bus().write8(0x05000003, 0x7C); }  // both halves: 0x7C7C
+uint16_t byte_blue(int) { return 0x7C7C & 0x7FFF; }
+// The page mode 4 does not show, drawn into.
+void hidden_page_written(GbaConsole& c) {
+    for (uint32_t i = 0; i < 240 * 160; i += 2) c.bus().write16(0x0600A000 + i, 0x0202);
+}
+void palette_same(GbaConsole& c) { c.bus().write16(0x05000002, kRed); }
+void bg2x_moved(GbaConsole& c) { c.bus().write32(0x04000028, 64u << 8); }
+void object_hidden(GbaConsole& c) { c.bus().write16(0x07000000, 0x0200); }
+void forced_blank(GbaConsole& c) { c.bus().write16(0x04000000, 0x0483); }
+
+struct Case {
+    const char* name;
+    void (*setup)(GbaConsole&);
+    void (*write)(GbaConsole&);
+    uint32_t cycle;               // of line kLine, where the write lands
+    uint16_t (*before)(int x);    // the picture before the write
+    uint16_t (*after)(int x);     // and after it
+    uint32_t split;               // the column from which line kLine shows the write
+    bool drawn_ahead;             // whether the unit drew part of the line at the write
+};
+
+// Pixel x is put out from cycle 46 + 4x on.
+const Case kCases[] = {
+    {"mode 3 rows written in VRAM", mode3_red, mode3_rows_blue, 526, red, blue, 120, true},
+    {"mode 4 palette", mode4_red, palette_blue, 526, red, blue, 120, true},
+    {"mode 4 palette byte", mode4_red, palette_byte_blue, 846, red, byte_blue, 200, true},
+    {"mode 2 BG2X reloads its reference", mode2_bands, bg2x_moved, 526, bands, bands_moved, 120, true},
+    {"object hidden in OAM", one_object, object_hidden, 566, object_shown, nothing, 130, true},
+    {"forced blank entered in DISPCNT", mode3_red, forced_blank, 526, red, white, 120, true},
+    {"before the first pixel", mode4_red, palette_blue, 40, red, blue, 0, false},
+    {"after the HBlank point", mode4_red, palette_blue, 1100, red, blue, 240, false},
+    {"the same value again", mode4_red, palette_same, 526, red, red, 0, false},
+    {"the hidden mode 4 page", mode4_red, hidden_page_written, 526, red, red, 0, false},
+};
+
+std::vector<uint16_t> row_of(const GbaConsole& c, uint32_t y) {
+    const gba::GbaPpu& p = c.ppu();
+    const uint8_t* img = p.latched_image();
+    std::vector<uint16_t> out;
+    const std::size_t stride = std::size_t(p.view_width()) * 3;
+    for (uint32_t x = 0; x < p.view_width(); ++x) out.push_back(to555(img + (y + p.margin_top()) * stride + x * 3));
+    return out;
+}
+
+// Runs a case's frame: the write at its cycle of kLine, then on to the frame's latch.
+std::unique_ptr<GbaConsole> run_case(const Case& c, uint32_t margin = 0) {
+    auto console = bare_console();
+    console->ppu().set_view_margins(margin, margin, 0, 0);
+    c.setup(*console);
+    console->step(kLine * gba::kPpuCyclesPerLine + c.cycle);
+    c.write(*console);
+    EXPECT_EQ(console->ppu().split_column(), c.drawn_ahead ? c.split : 0u);
+    console->step((gba::kPpuVblankLine - kLine) * gba::kPpuCyclesPerLine + 8);
+    return console;
+}
+
+TEST(PpuMidline, WritesShowFromTheColumnBeingDrawn) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.drawn_ahead) {
+            ASSERT_EQ(gba::ppu_column_at(c.cycle), c.split);
+        }
+        auto console = run_case(c);
+        ASSERT_TRUE(console->ppu().framebuffer_latched);
+        const auto above = row_of(*console, kLine - 1), row = row_of(*console, kLine), below = row_of(*console, kLine + 1);
+        int wrong = 0;
+        for (int x = 0; x < 240; ++x) {
+            const uint16_t want = x < int(c.split) ? c.before(x) : c.after(x);
+            if (row[x] != want && ++wrong <= 4) ADD_FAILURE() << "line " << kLine << " x " << x << ": " << row[x] << " not " << want;
+            if (above[x] != c.before(x) && ++wrong <= 4) ADD_FAILURE() << "line above x " << x << ": " << above[x];
+            if (below[x] != c.after(x) && ++wrong <= 4) ADD_FAILURE() << "line below x " << x << ": " << below[x];
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The view's side margins go with the columns next to them: the left one with the part before
+// the write, the right one with the part after.
+TEST(PpuMidline, MarginsGoWithTheirSide) {
+    constexpr uint32_t kMargin = 16;
+    for (const Case& c : kCases) {
+        if (!c.drawn_ahead) continue;
+        SCOPED_TRACE(c.name);
+        auto console = run_case(c, kMargin);
+        ASSERT_EQ(console->ppu().view_width(), 240 + 2 * kMargin);
+        const auto above = row_of(*console, kLine - 1), row = row_of(*console, kLine), below = row_of(*console, kLine + 1);
+        for (uint32_t x = 0; x < kMargin; ++x) EXPECT_EQ(row[x], above[x]) << "left margin x " << x;
+        for (uint32_t x = kMargin + 240; x < row.size(); ++x) EXPECT_EQ(row[x], below[x]) << "right margin x " << x;
+        for (uint32_t x = 0; x < 240; ++x) {
+            const uint16_t want = x < c.split ? c.before(int(x)) : c.after(int(x));
+            if (row[kMargin + x] != want) {
+                ADD_FAILURE() << "x " << x << ": " << row[kMargin + x] << " not " << want;
+                break;
+            }
+        }
+    }
+}
+
+// A state taken after a write mid-line holds the columns drawn before it: loaded, the line
+// comes out as it would have. The older form, without them, draws the line whole.
+TEST(PpuMidline, StateTakenMidLineKeepsThePartDrawn) {
+    const Case& c = kCases[1];  // mode 4 palette at column 120
+    auto console = bare_console();
+    c.setup(*console);
+    console->step(kLine * gba::kPpuCyclesPerLine + c.cycle);
+    c.write(*console);
+    ASSERT_EQ(console->ppu().split_column(), c.split);
+    tolvane::debug::SnapshotWriter w;
+    console->ppu().serialize(w);
+    ASSERT_GT(w.bytes.size(), gba::kPpuSnapshotBytes + gba::kPpuSnapshotEnableBytes);
+    ASSERT_TRUE(gba::GbaPpu::accepts_payload(tolvane::debug::SnapshotReader(w.bytes.data(), w.bytes.size())));
+
+    struct Load {
+        const char* name;
+        std::size_t bytes;
+        uint32_t split;  // where line kLine changes after the load
+    };
+    const Load loads[] = {{"with the part drawn", w.bytes.size(), c.split}, {"older form", gba::kPpuSnapshotBytes, 0}};
+    for (const Load& l : loads) {
+        SCOPED_TRACE(l.name);
+        auto loaded = bare_console();
+        c.setup(*loaded);
+        c.write(*loaded);  // the memory as the state holds it
+        tolvane::debug::SnapshotReader r(w.bytes.data(), l.bytes);
+        loaded->ppu().deserialize(r);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(loaded->ppu().split_column(), l.split);
+        loaded->step((gba::kPpuVblankLine - kLine) * gba::kPpuCyclesPerLine + 8);
+        ASSERT_TRUE(loaded->ppu().framebuffer_latched);
+        const auto row = row_of(*loaded, kLine);
+        for (uint32_t x = 0; x < 240; ++x) {
+            const uint16_t want = x < l.split ? kRed : kBlue;
+            if (row[x] != want) {
+                ADD_FAILURE() << "x " << x << ": " << row[x] << " not " << want;
+                break;
+            }
+        }
+    }
+
+    // A part longer than the columns the state's cycle has passed is refused.
+    std::vector<uint8_t> bad = w.bytes;
+    bad[gba::kPpuSnapshotBytes + gba::kPpuSnapshotEnableBytes] = 200;
+    EXPECT_FALSE(gba::GbaPpu::accepts_payload(tolvane::debug::SnapshotReader(bad.data(), bad.size())));
+    gba::GbaPpu refused;
+    tolvane::debug::SnapshotReader rr(bad.data(), bad.size());
+    refused.deserialize(rr);
+    EXPECT_FALSE(rr.ok);
+    EXPECT_EQ(refused.split_column(), 0u);
+}
+
+// A line takes at most kPpuMaxLineSplits draws ahead of its HBlank: writes beyond them that
+// line show from the last column drawn.
+TEST(PpuMidline, DrawsALineAheadABoundedNumberOfTimes) {
+    auto console = bare_console();
+    mode4_red(*console);
+    console->step(kLine * gba::kPpuCyclesPerLine + 46);
+    for (uint32_t n = 0; n < 40; ++n) {
+        console->step(4 * 4);  // four columns on
+        console->bus().write16(0x05000002, uint16_t(n & 1 ? kRed : kBlue));
+    }
+    EXPECT_EQ(console->ppu().split_column(), 4u * gba::kPpuMaxLineSplits);
+}
+
+} // namespace
