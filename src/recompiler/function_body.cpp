@@ -572,7 +572,7 @@ LoopCopies loop_copies_of(const FunctionBlock& own, const std::vector<FunctionBl
         uint32_t back_end = 0;  // after the body's last back-edge into own
         for (uint32_t p = b.start; p + step <= b.end; p += step) {
             const Instr in = decode(read_le(image + (p - image_base), step), p, thumb);
-            if (!in.undefined && in.op == IrOp::B && own.start <= in.target && in.target < b.start) back_end = p + step;
+            if (!in.undefined && in.op == IrOp::B && own.start <= in.target && in.target < own.end) back_end = p + step;
         }
         const uint32_t end = cut ? back_end : b.end;
         if (back_end && count + (end - b.start) / step <= kMaxLoopCopy) {

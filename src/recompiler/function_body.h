@@ -30,8 +30,8 @@ void emit_function_body(FILE* out, const Function& fn, const uint8_t* image, uin
                         const std::unordered_set<uint64_t>* hooked_keys = nullptr);
 
 // Of the bodies that follow own back to back (in address order, of own's instruction set), the
-// ones its loops run through: up to the last with a backward branch into own or a body before
-// it, within a bound on their size. With cut, the last one ends after its last such branch
+// ones its loops run through: up to the last with a backward branch into own (a loop of
+// another body there is that body's own), within a bound on their size. With cut, the last one ends after its last such branch
 // (cut then says whether that is short of its body's end).
 struct LoopCopies {
     std::vector<FunctionBlock> blocks;

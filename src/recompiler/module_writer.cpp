@@ -344,8 +344,8 @@ std::string bios_unit(const ModuleInput& in, const std::vector<TableEntry>& tabl
     return out;
 }
 
-// The bodies as functions, each loop that runs through the bodies after its first one's in
-// that first one's function. A body it runs through whole belongs to it: its own function is
+// The bodies as functions, each loop that runs through the bodies after its head's in the
+// head's function. A body it runs through whole belongs to it: its own function is
 // the entry and a jump there (named as the owner, see owned_body_str), and the owner resumes
 // at each of its instructions. The last one, where the loop's last back-edge is short of the
 // body's end, is copied only up to there and keeps its own function.

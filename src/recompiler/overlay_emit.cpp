@@ -15,8 +15,6 @@ namespace tolvane {
 namespace {
 
 constexpr uint64_t kOverlayFinderLimit = 256;
-// How many of the functions after one its loops may run through (see loop_copies_of).
-constexpr size_t kLoopCopyFunctions = 16;
 
 constexpr const char* kExportPreamble =
     "#ifdef _WIN32\n"
@@ -81,39 +79,25 @@ OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t
         }
     }
     if (!found) return out;
-    // Cartridge code takes the bodies its loops run through in, whole (another overlay resumes
-    // only where its unit says); code in work RAM does not, as each function there checks its
-    // own bytes at its entry, where the game may have rewritten them.
-    Function fn = *found;
-    std::vector<FunctionBlock> following;
-    for (const Function& f : finder.functions)
-        if (f.mode == mode && f.start >= fn.end && following.size() < kLoopCopyFunctions)
-            following.push_back({f.start, f.end});
-    if ((pc >> 24) >= 0x08u)
-        fn.loop_copies = loop_copies_of({fn.start, fn.end}, following, thumb, image, image_size, image_base, false).blocks;
-    out.end = fn.end;
-    out.span = {fn.start, fn.end};
-    for (const FunctionBlock& b : fn.extra_ranges) {
+    out.end = found->end;
+    out.span = {found->start, found->end};
+    for (const FunctionBlock& b : found->extra_ranges) {
         out.span.start = std::min(out.span.start, b.start);
         out.span.end = std::max(out.span.end, b.end);
     }
-    // The copies' bytes are the unit's too: work RAM code runs only while they still match.
-    for (const FunctionBlock& b : fn.loop_copies) out.span.end = std::max(out.span.end, b.end);
 
     // A call or jump out of the function by address goes through a link of the unit, which
     // the runtime points at the target's overlay once the dispatcher keeps that answer. The
     // function's own key is hooked, so a mod can take the call over as it can in the module.
     FunctionNames links;
-    for (const uint64_t key : link_candidates(finder, fn)) {
+    for (const uint64_t key : link_candidates(finder, *found)) {
         char name[40];
         std::snprintf(name, sizeof name, "_lk_%08X_%08X%c", pc, uint32_t(key >> 1), (key & 1u) ? 't' : 'a');
         links.emplace(key, name);
     }
-    // So is every copied function's, as its own overlay's is.
-    std::unordered_set<uint64_t> hooked{function_key(pc, mode)};
-    for (const FunctionBlock& b : fn.loop_copies) hooked.insert(function_key(b.start, mode));
+    const std::unordered_set<uint64_t> hooked{function_key(pc, mode)};
     const std::string body =
-        emit_function_body_str(fn, image, image_size, image_base, links, compare_sites, &hooked, false);
+        emit_function_body_str(*found, image, image_size, image_base, links, compare_sites, &hooked, false);
     appendf(out.head, "// function 0x%08X mode=%s end=0x%08X\n", pc, thumb ? "thumb" : "arm", found->end);
     appendf(out.head, "// bytes 0x%08X-0x%08X\n", out.span.start, out.span.end);
     out.function = link_definitions(body, links);

@@ -253,7 +253,7 @@ TEST(FunctionBody, LoopCopies) {
         {"a back-edge into the function", own, {a}, false, {a}, false},
         {"up to the last body with one", own, {a, b}, false, {a}, false},
         {"bodies between are taken along", own, {a, b, c}, false, {a, b, c}, false},
-        {"a back-edge into another body is not the function's", own, {d}, false, {}, false},
+        {"a back-edge into another body is not the function's", own, {a, b, c, d}, false, {a, b, c}, false},
         {"a gap ends the run", own, {b, c}, false, {}, false},
         {"more than 64 instructions are not copied", {0x08000200u, 0x08000202u}, {{0x08000202u, 0x08000284u}}, false,
          {}, false},
