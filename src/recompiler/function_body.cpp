@@ -61,6 +61,10 @@ private:
     bool mapped_;
 };
 
+// The most instructions of other functions one function copies in for its loops: a loop of
+// a few blocks fits, a whole chain of functions does not.
+constexpr uint64_t kMaxLoopCopy = 64;
+
 bool in_code_space(uint32_t a) { return a < 0x4000u || (a >= 0x08000000u && a <= 0x0DFFFFFFu); }
 // The BIOS's own code keeps the open-bus latch in step instruction by instruction.
 bool per_instruction_calls(const Function& fn) { return fn.start <= 0x3FFFu; }
@@ -201,9 +205,10 @@ private:
     uint32_t image_address_;
 };
 
-std::vector<FunctionBlock> code_ranges(const Function& fn) {
+std::vector<FunctionBlock> code_ranges(const Function& fn, bool loop_copies) {
     std::vector<FunctionBlock> in = fn.extra_ranges;
     in.push_back({fn.start, fn.end});
+    if (loop_copies) in.insert(in.end(), fn.loop_copies.begin(), fn.loop_copies.end());
     std::sort(in.begin(), in.end(), [](const FunctionBlock& a, const FunctionBlock& b) { return a.start < b.start; });
     std::vector<FunctionBlock> out;
     for (const FunctionBlock& r : in) {
@@ -225,7 +230,8 @@ void for_each_instruction(const FunctionView& view, const FunctionBlock& range, 
 }
 
 Analysis scan(const Function& fn, const FunctionView& view, const std::vector<FunctionBlock>& ranges,
-              const uint8_t* image, uint64_t image_size, uint32_t image_base, bool native_ram) {
+              const uint8_t* image, uint64_t image_size, uint32_t image_base, bool native_ram,
+              const std::unordered_set<uint32_t>& copy_starts) {
     Analysis a;
     const bool thumb = view.thumb();
     for (size_t ri = 0; ri < ranges.size(); ++ri) {
@@ -240,6 +246,14 @@ Analysis scan(const Function& fn, const FunctionView& view, const std::vector<Fu
 
         for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
             a.emitted.insert(p);
+            if (copy_starts.count(p)) {
+                // Another function's body begins: its link holders and idle loops are its own,
+                // and its entry is a jump target.
+                std::fill(std::begin(holds_link), std::end(holds_link), false);
+                holds_link[14] = true;
+                last_blocker = std::max<int64_t>(last_blocker, int64_t(p) - 1);
+                a.jump_targets.insert(p);
+            }
             const Instr in = decode(word, p, thumb);
             bool blocks = true;
             if (in.undefined) {
@@ -442,6 +456,23 @@ std::string event_stop(const std::vector<uint32_t>& stops) {
     return out;
 }
 
+// Where a loop copy reaches the start of another function's body: what that function's own
+// entry does before its first instruction (a mod's take-over, the entry hook, the yield check),
+// with the registers out as a call there would have them.
+std::string copy_entry(uint32_t start, bool thumb, bool hooked, bool resumed) {
+    std::string out = "    if (TOLVANE_UNLIKELY(g_runtime_fn_entry_hook != 0 || g_runtime_deadline == 0u";
+    if (hooked) out += " || g_runtime_mod_hooks_active";
+    appendf(out, ")) {\n        %s g_cpu.R[15] = 0x%08Xu; TOLVANE_COMMIT();\n", kSync, start);
+    if (hooked) appendf(out, "        if (TOLVANE_MOD_ENTRY(0x%08Xu, %du)) return;\n", start, thumb ? 1 : 0);
+    appendf(out, "        if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", start);
+    out += "        if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;\n        ";
+    out += kRefresh;
+    out += "\n    }\n";
+    // Resumed at its start, that function's entry is done already (see owned_body_str).
+    if (resumed) appendf(out, "R_%08X:\n", start);
+    return out;
+}
+
 // ---- blocks ---------------------------------------------------------------------------------
 
 // The blocks that get a test-free copy: those that start a loop's body (a backward jump's
@@ -487,7 +518,8 @@ void emit_fast_block(std::string& out, const std::vector<Slot>& slots, size_t fi
 // straight-line block from there (up to the next jump target or the first instruction that
 // leaves the line: a branch, a call, a PC write, a status register, the g_cpu form).
 void emit_locals_range(std::string& out, const FunctionView& view, const FunctionBlock& range, const Analysis& a,
-                       armv4t::CodegenCtx& ctx, std::vector<uint32_t>& stops) {
+                       armv4t::CodegenCtx& ctx, std::vector<uint32_t>& stops,
+                       const std::unordered_map<uint32_t, std::string>& entries) {
     std::vector<Slot> slots;
     for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
         Slot s{p, decode(word, p, view.thumb()), "", false, {}};
@@ -502,6 +534,7 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
         const uint32_t p = slots[i].p;
         appendf(out, "L_%08X:\n", p);
         stops.push_back(p);
+        if (const auto e = entries.find(p); e != entries.end()) out += e->second;
         size_t end = i;
         if (a.backward_targets.count(p))
             while (end < slots.size() && slots[end].fast && (end == i || !a.jump_targets.count(slots[end].p))) ++end;
@@ -526,6 +559,48 @@ void finish_locals(std::string& out, const Function& fn) {
 
 } // namespace
 
+LoopCopies loop_copies_of(const FunctionBlock& own, const std::vector<FunctionBlock>& following, bool thumb,
+                          const uint8_t* image, uint64_t image_size, uint32_t image_base, bool cut) {
+    const uint32_t step = thumb ? 2u : 4u;
+    size_t take = 0;
+    uint32_t take_end = 0;
+    uint64_t count = 0;
+    uint32_t at = own.end;
+    for (size_t j = 0; j < following.size() && following[j].start == at && count <= kMaxLoopCopy; ++j) {
+        const FunctionBlock& b = following[j];
+        if (b.start < image_base || uint64_t(b.end) - image_base > image_size) break;
+        uint32_t back_end = 0;  // after the body's last back-edge into own
+        for (uint32_t p = b.start; p + step <= b.end; p += step) {
+            const Instr in = decode(read_le(image + (p - image_base), step), p, thumb);
+            if (!in.undefined && in.op == IrOp::B && own.start <= in.target && in.target < own.end) back_end = p + step;
+        }
+        const uint32_t end = cut ? back_end : b.end;
+        if (back_end && count + (end - b.start) / step <= kMaxLoopCopy) {
+            take = j + 1;
+            take_end = end;
+        }
+        count += (b.end - b.start) / step;
+        at = b.end;
+    }
+    LoopCopies out;
+    out.blocks.assign(following.begin(), following.begin() + long(take));
+    if (take) {
+        out.cut = take_end < out.blocks.back().end;
+        out.blocks.back().end = take_end;
+    }
+    return out;
+}
+
+std::string owned_body_str(uint32_t start, CpuMode mode, const std::string& owner) {
+    std::string out;
+    appendf(out,
+            "    if (!g_runtime_resume_pc) {\n        if (TOLVANE_MOD_ENTRY(0x%08Xu, %du)) return;\n"
+            "        if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n"
+            "        g_runtime_resume_pc = 0x%08Xu;\n    }\n    TOLVANE_TAIL_CALL(%s);\n",
+            start, mode == CpuMode::Thumb ? 1 : 0, start, start, owner.c_str());
+    return out;
+}
+
 bool link_register_dead_at(const uint8_t* image, uint64_t image_size, uint32_t image_base, uint32_t target, bool thumb) {
     if (!image || !in_code_space(target)) return false;
     LrWalk walk{image, image_size, image_base, thumb, 256, {}};
@@ -537,8 +612,16 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
                                    const std::unordered_set<uint64_t>* hooked_keys, bool native_ram, bool traced) {
     const FunctionView view(fn, image, image_size, image_base);
     const bool thumb = view.thumb();
-    const std::vector<FunctionBlock> ranges = code_ranges(fn);
-    const Analysis a = scan(fn, view, ranges, image, image_size, image_base, native_ram);
+    // Code that runs from the cartridge or work RAM at its own address keeps the guest's
+    // registers and flags in host locals; RAM-code templates, traced bodies and the BIOS's own
+    // code keep the per-instruction g_cpu form. Only the locals form takes loop copies in.
+    const bool locals = !native_ram && !traced && !per_instruction_calls(fn);
+    const bool copies = locals && view.image_is_guest_layout() && !fn.loop_copies.empty();
+    std::unordered_set<uint32_t> copy_starts;
+    if (copies)
+        for (const FunctionBlock& b : fn.loop_copies) copy_starts.insert(b.start);
+    const std::vector<FunctionBlock> ranges = code_ranges(fn, copies);
+    const Analysis a = scan(fn, view, ranges, image, image_size, image_base, native_ram, copy_starts);
 
     // A resume case needs its label, so only addresses that are emitted instructions get one.
     std::vector<uint32_t> resume;
@@ -546,6 +629,14 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         if (a.emitted.count(r) && std::find(resume.begin(), resume.end(), r) == resume.end()) resume.push_back(r);
     std::unordered_set<uint32_t> labels = a.backward_targets;
     labels.insert(resume.begin(), resume.end());
+    // A branch forward to a copied body's start stays in this function too.
+    labels.insert(copy_starts.begin(), copy_starts.end());
+    std::unordered_map<uint32_t, std::string> copy_entries;
+    for (uint32_t c : copy_starts) {
+        const bool hooked = hooked_keys && hooked_keys->count(function_key(c, fn.mode));
+        const bool resumed = std::find(resume.begin(), resume.end(), c) != resume.end();
+        copy_entries.emplace(c, copy_entry(c, thumb, hooked, resumed));
+    }
 
     armv4t::CodegenCtx ctx;
     ctx.function_names = &names;
@@ -560,10 +651,6 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     // A whole cartridge image: its literal pools are constants.
     const CartridgeConstants cartridge(image, image_size);
     if (image && image_base == 0x08000000u && !native_ram) ctx.constants = &cartridge;
-    // Code that runs from the cartridge or work RAM at its own address keeps the guest's
-    // registers and flags in host locals; RAM-code templates, traced bodies and the BIOS's own
-    // code keep the per-instruction g_cpu form.
-    const bool locals = !native_ram && !traced && !ctx.per_instruction_calls;
     ctx.locals = locals;
     ctx.sync = kSync;
     ctx.refresh = kRefresh;
@@ -590,7 +677,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         if (!entry_check.empty()) out += "        " + entry_check;
         if (locals) out += "    " + refresh_line;
         out += "        switch (_resume) {\n";
-        for (uint32_t r : resume) appendf(out, "        case 0x%08Xu: goto L_%08X;\n", r, r);
+        for (uint32_t r : resume) appendf(out, "        case 0x%08Xu: goto %c_%08X;\n", r, copy_starts.count(r) ? 'R' : 'L', r);
         out += "        default: break;\n";
         out += "        }\n    }\n";
     }
@@ -608,7 +695,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
             ctx.pc_base_expr.clear();
             appendf(ctx.pc_base_expr, "(_ram_base + %uu)", range.start - fn.start);
         }
-        if (locals) emit_locals_range(out, view, range, a, ctx, stops);
+        if (locals) emit_locals_range(out, view, range, a, ctx, stops, copy_entries);
         else for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
             const Instr in = decode(word, p, thumb);
             if (labels.count(p)) appendf(out, "L_%08X:\n", p);
@@ -646,8 +733,14 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
             // Into a translated function by its name, as a branch there would go.
             stops.push_back(range.end);
             const auto next = names.find(function_key(range.end, fn.mode));
+            // A loop copy cut short goes on in the function it was copied from, where it stopped.
+            const bool cut = copies && fn.loop_copy_cut && range.end == fn.loop_copies.back().end;
+            const auto from = cut ? names.find(function_key(fn.loop_copies.back().start, fn.mode)) : names.end();
             std::string leave;
-            if (next != names.end()) leave = "    TOLVANE_TAIL_CALL(" + next->second + ");\n";
+            if (from != names.end())
+                appendf(leave, "    g_runtime_resume_pc = 0x%08Xu;\n    TOLVANE_TAIL_CALL(%s);\n", range.end,
+                        from->second.c_str());
+            else if (next != names.end()) leave = "    TOLVANE_TAIL_CALL(" + next->second + ");\n";
             else appendf(leave, "    TOLVANE_TAIL_DISPATCH(0x%08Xu);\n", range.end);
             appendf(out, "L_%08X:\n    /* fall-through to 0x%08X */\n    %s\n    g_cpu.R[15] = 0x%08Xu;\n%s%s",
                     range.end, range.end, kSync, range.end, commit.c_str(), leave.c_str());

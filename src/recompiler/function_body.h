@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "armv4t/arm_codegen.h"
 #include "recompiler/function_records.h"
@@ -27,6 +28,22 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
 void emit_function_body(FILE* out, const Function& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                         const FunctionNames& names, const std::unordered_set<uint32_t>* alu_imm_overrides = nullptr,
                         const std::unordered_set<uint64_t>* hooked_keys = nullptr);
+
+// Of the bodies that follow own back to back (in address order, of own's instruction set), the
+// ones its loops run through: up to the last with a backward branch into own (a loop of
+// another body there is that body's own), within a bound on their size. With cut, the last one ends after its last such branch
+// (cut then says whether that is short of its body's end).
+struct LoopCopies {
+    std::vector<FunctionBlock> blocks;
+    bool cut = false;
+};
+LoopCopies loop_copies_of(const FunctionBlock& own, const std::vector<FunctionBlock>& following, bool thumb,
+                          const uint8_t* image, uint64_t image_size, uint32_t image_base, bool cut);
+
+// The whole function of a body that another function owns as a loop copy, resuming there at
+// every instruction: at its start it does a function's entry (a mod's take-over, the entry
+// hook), then it goes on in the owner, which resumes at the body's start past that entry.
+std::string owned_body_str(uint32_t start, CpuMode mode, const std::string& owner);
 
 // True when, on every path from target, LR is overwritten before it is read (the callee
 // never needs the return address a BL would give it).

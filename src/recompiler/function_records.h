@@ -40,6 +40,11 @@ struct Function {
     bool has_indirect_branch = false;
     std::vector<uint32_t> internal_targets;  // entries and resume points inside the body
     std::vector<FunctionBlock> extra_ranges;
+    // The bodies of the functions that follow this one, each its own function too, that a loop
+    // of this one runs through: emitted here again, so that the loop stays in one host function.
+    std::vector<FunctionBlock> loop_copies;
+    // The last loop copy ends short of its body: leaving there, that body's function resumes.
+    bool loop_copy_cut = false;
     bool absorbed = false;
 };
 

@@ -26,6 +26,8 @@ constexpr uint32_t kRomBase = 0x08000000u;
 constexpr uint64_t kFinderLimit = 2'000'000;
 constexpr uint32_t kTemplateMax = 64;
 constexpr uint32_t kTemplateOrigin = 0x03000000u;
+// How many of the bodies after a function its loops may run through (see loop_copies_of).
+constexpr size_t kLoopCopyBodies = 16;
 
 uint32_t step_of(CpuMode m) { return m == CpuMode::Thumb ? 2u : 4u; }
 bool in_work_ram(uint32_t a) { return a >= 0x02000000u && a <= 0x03FFFFFFu; }
@@ -342,6 +344,34 @@ std::string bios_unit(const ModuleInput& in, const std::vector<TableEntry>& tabl
     return out;
 }
 
+// The bodies as functions, each loop that runs through the bodies after its head's in the
+// head's function. A body it runs through whole belongs to it: its own function is
+// the entry and a jump there (named as the owner, see owned_body_str), and the owner resumes
+// at each of its instructions. The last one, where the loop's last back-edge is short of the
+// body's end, is copied only up to there and keeps its own function.
+std::vector<Function> with_loop_copies(const std::vector<Body>& bodies, const Image& img) {
+    std::vector<Function> out;
+    for (const Body& b : bodies) out.push_back(function_of(b));
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        if (out[i].name != bodies[i].name) continue;  // owned already
+        std::vector<FunctionBlock> following;
+        for (size_t j = i + 1; j < bodies.size() && j <= i + kLoopCopyBodies && bodies[j].mode == bodies[i].mode; ++j)
+            following.push_back({bodies[j].start, bodies[j].end});
+        const LoopCopies copies = loop_copies_of({bodies[i].start, bodies[i].end}, following,
+                                                 bodies[i].mode == CpuMode::Thumb, img.bytes, img.size, img.base, true);
+        Function& fn = out[i];
+        fn.loop_copies = copies.blocks;
+        fn.loop_copy_cut = copies.cut;
+        const size_t whole = copies.blocks.size() - (copies.cut ? 1 : 0);
+        for (size_t k = 0; k < whole; ++k) {
+            const FunctionBlock& c = copies.blocks[k];
+            for (uint32_t a = c.start; a < c.end; a += step_of(fn.mode)) fn.internal_targets.push_back(a);
+            out[i + 1 + k].name = fn.name;
+        }
+    }
+    return out;
+}
+
 // Discovery over one image and the bodies' text; BIOS bodies are marked.
 void emit_image(const Image& img, std::vector<FunctionSeed> seeds, const std::vector<CodeCopy>& copies,
                 const CompareSites* sites, bool bios,
@@ -359,10 +389,14 @@ void emit_image(const Image& img, std::vector<FunctionSeed> seeds, const std::ve
         names[function_key(b.start, b.mode)] = b.name;
         keys.insert(function_key(b.start, b.mode));
     }
-    for (const Body& b : bodies) {
+    const std::vector<Function> functions = with_loop_copies(bodies, img);
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const Function& fn = functions[i];
+        const bool owned = !fn.name.empty() && fn.name != bodies[i].name;
         const std::string text =
-            emit_function_body_str(function_of(b), img.bytes, img.size, img.base, names, sites, &keys, false);
-        fns->push_back({b, bios, text});
+            owned ? owned_body_str(fn.start, fn.mode, fn.name)
+                  : emit_function_body_str(fn, img.bytes, img.size, img.base, names, sites, &keys, false);
+        fns->push_back({bodies[i], bios, text});
     }
     if (!bios) *tmpl = templates_of(ram_code, img, sites);
 }

@@ -140,6 +140,9 @@ struct Case {
     // Translated from the whole cartridge image, as the module is (its literal pools fold),
     // rather than from its own bytes.
     bool whole_image = false;
+    // Nonzero: the function ends here, and the rest of the code is the body of the function
+    // after it, which a loop of this one runs through: a loop copy.
+    uint32_t copy_from = 0;
 };
 
 struct Write {
@@ -173,6 +176,9 @@ bool in_work_ram(uint32_t a) {
 }
 
 // ---- running one case on both engines ---------------------------------------------------------
+
+// The function-entry hook every run starts with (none unless a test sets it).
+void (*g_case_entry_hook)(uint32_t) = nullptr;
 
 // One machine serves every run: a fresh one per run would cost more than the run. Before each
 // run everything the case can see is put back: the CPU record, work RAM, the interrupt and
@@ -250,6 +256,7 @@ void prepare(module_test::Machine& m, const Case& c) {
     for (const auto& [addr, bytes] : c.memory) m.poke(addr, bytes);
     if ((c.address >> 24) != 0x08) m.poke(c.address, c.code);
     runtime_init(&bus);
+    g_runtime_fn_entry_hook = g_case_entry_hook;
     g_runtime_resume_pc = 0;
     g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
     g_cpu = c.cpu;
@@ -649,6 +656,12 @@ std::string emit(const Case& c, const std::vector<uint8_t>& rom, bool traced) {
     f.start = c.address;
     f.end = c.address + uint32_t(c.code.size());
     f.mode = c.thumb ? tolvane::CpuMode::Thumb : tolvane::CpuMode::ARM;
+    // The traced twin, which counts the instructions, is the whole function: a traced body
+    // takes no loop copies in.
+    if (c.copy_from && !traced) {
+        f.loop_copies = {{c.copy_from, f.end}};
+        f.end = c.copy_from;
+    }
     if (c.whole_image)
         return tolvane::emit_function_body_str(f, rom.data(), rom.size(), 0x08000000u, {}, nullptr, nullptr, false,
                                                traced);
@@ -1049,6 +1062,85 @@ TEST(CodegenDifferential, AssembledSnippets) {
             if (name == loop) {
                 EXPECT_NE(body.find("goto S_"), std::string::npos) << name << " has no block guard";
             }
+    }
+}
+
+// The loops of the snippets again with the loop's back-edge in the body of the function after
+// (as where a branch target in the loop's middle starts a function of its own), that body
+// emitted in the first one as a loop copy: the same run as the interpreter's, event stops and
+// the copy's entry included, and the loop one host loop (no way out at the copy's start).
+TEST(CodegenDifferential, LoopsThroughTheNextFunctionsBody) {
+    const std::vector<Snippet> snippets = load_snippets();
+    ASSERT_EQ(snippets.size(), sizeof kSetups / sizeof kSetups[0]);
+    Generator g(0x10C0u);
+    Batch b;
+    b.rom = random_bytes(g, kRomSize);
+    // The loops, and the instruction (from the snippet's start) the next function begins at.
+    // (A raised interrupt yields at a function's entry, the copy's too, where the interpreter,
+    // running the whole snippet, goes on: the interrupt snippet is not among these.)
+    const std::pair<const char*, uint32_t> kSplits[] = {
+        {"counted_loop", 2}, {"dma_in_loop", 4}, {"waitcnt_in_loop", 3}, {"video_memory_loop", 3},
+        {"thumb_branches", 2}};
+    std::vector<std::pair<std::string, uint32_t>> split_functions;
+    for (size_t si = 0; si < snippets.size(); ++si) {
+        const Snippet& s = snippets[si];
+        const auto split = std::find_if(std::begin(kSplits), std::end(kSplits),
+                                        [&](const auto& k) { return s.name == k.first; });
+        if (split == std::end(kSplits)) continue;
+        for (size_t pi = 0; pi < 3; ++pi) {
+            const Place& place = kPlaces[pi];
+            const uint32_t address = place.code_base + 0x100 * uint32_t(si) + (s.offset & 3u);
+            const uint32_t copy_from = address + split->second * (s.thumb ? 2u : 4u);
+            const std::string function = "split_" + std::to_string(si) + "_" + std::to_string(pi);
+            split_functions.push_back({function, copy_from});
+            for (const WaitSetting& wait : kWaits) {
+                for (uint32_t v = 0; v < kSetups[si].variants; ++v) {
+                    Case c;
+                    c.address = address;
+                    c.thumb = s.thumb;
+                    c.copy_from = copy_from;
+                    c.code.assign(g_snippet_image.begin() + s.offset, g_snippet_image.begin() + s.offset + s.length);
+                    c.waitcnt = wait.waitcnt;
+                    c.cpu = g.state();
+                    c.cpu.cpsr = (c.cpu.cpsr & ~0x1Fu) | 0x1Fu;
+                    const uint32_t data = (place.data_lo + g.below(place.data_hi - place.data_lo - 0x400)) & ~3u;
+                    std::vector<std::pair<uint32_t, uint32_t>> words;
+                    Preset p{c.cpu, data, v, words};
+                    kSetups[si].apply(p);
+                    std::vector<uint8_t> window = random_bytes(g, 0x400);
+                    for (const auto& [addr, value] : words)
+                        for (int i = 0; i < 4; ++i) window[addr - data + i] = uint8_t(value >> (8 * i));
+                    c.memory.push_back({data, window});
+                    c.function = function;
+                    c.what = "snippet " + s.name + " split, variant " + std::to_string(v) + " in " + place.name +
+                             " under " + wait.name + " waits";
+                    add_case(b, std::move(c));
+                }
+            }
+        }
+    }
+    ASSERT_EQ(split_functions.size(), 3 * (sizeof kSplits / sizeof kSplits[0]));
+    emit_bodies(b);
+    // A function's entry asks the yield check, which the picture unit's frame boundary, met on
+    // the way, would answer: the entry hook, which comes first, keeps it out of the way (as the
+    // interpreter's run does at each step) and notes where it was called.
+    static std::vector<uint32_t> entries;
+    entries.clear();
+    g_case_entry_hook = [](uint32_t pc) {
+        g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
+        entries.push_back(pc);
+    };
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
+    g_case_entry_hook = nullptr;
+    for (const auto& [function, copy_from] : split_functions)
+        EXPECT_NE(std::find(entries.begin(), entries.end(), copy_from), entries.end())
+            << function << ": the copy's entry called no entry hook";
+    for (const auto& [function, copy_from] : split_functions) {
+        const std::string& body = b.bodies.at(function);
+        const std::string at = hex(copy_from).substr(2);
+        EXPECT_NE(body.find("g_runtime_fn_entry_hook(0x" + at + "u)"), std::string::npos) << function << ": no copy entry";
+        EXPECT_EQ(body.find("fall-through to 0x" + at), std::string::npos) << function << " leaves at the copy";
     }
 }
 

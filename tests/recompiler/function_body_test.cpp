@@ -224,6 +224,87 @@ TEST(FunctionBody, CodeRanges) {
     }
 }
 
+// Which of the bodies after a function its loops run through, and the text with them in.
+TEST(FunctionBody, LoopCopies) {
+    using tolvane::FunctionBlock;
+    Image img;
+    img.thumb(0x08000100u, {0x2001, 0x2002,   // own
+                            0x2003, 0xD1FB,   // A: bne 0x08000100, into own
+                            0x2004, 0x2005,   // B: no branch
+                            0x2006, 0xE7F8,   // C: b 0x08000102, into own
+                            0x2007, 0xD1F7}); // D: bne 0x08000104, into A
+    img.thumb(0x08000282u, {0xE7BD});         // the end of 65 instructions: b 0x08000200
+    img.thumb(0x08000380u, {0xE7BE});         // the end of 64 instructions: b 0x08000300
+    img.thumb(0x08000400u, {0x2001,           // own
+                            0x2002, 0xD1FC,   // E: bne 0x08000400, then two more
+                            0x2003, 0x2004});
+    const FunctionBlock own{0x08000100u, 0x08000104u}, a{0x08000104u, 0x08000108u}, b{0x08000108u, 0x0800010Cu},
+        c{0x0800010Cu, 0x08000110u}, d{0x08000110u, 0x08000114u};
+    const FunctionBlock own_e{0x08000400u, 0x08000402u}, e{0x08000402u, 0x0800040Au};
+    struct Case {
+        const char* name;
+        FunctionBlock own;
+        std::vector<FunctionBlock> following;
+        bool cut;
+        std::vector<FunctionBlock> want;
+        bool want_cut;
+    };
+    const Case cases[] = {
+        {"a back-edge into the function", own, {a}, false, {a}, false},
+        {"up to the last body with one", own, {a, b}, false, {a}, false},
+        {"bodies between are taken along", own, {a, b, c}, false, {a, b, c}, false},
+        {"a back-edge into another body is not the function's", own, {a, b, c, d}, false, {a, b, c}, false},
+        {"a gap ends the run", own, {b, c}, false, {}, false},
+        {"more than 64 instructions are not copied", {0x08000200u, 0x08000202u}, {{0x08000202u, 0x08000284u}}, false,
+         {}, false},
+        {"64 are", {0x08000300u, 0x08000302u}, {{0x08000302u, 0x08000382u}}, false, {{0x08000302u, 0x08000382u}}, false},
+        {"whole bodies unless cut", own_e, {e}, false, {e}, false},
+        {"cut after the last back-edge", own_e, {e}, true, {{0x08000402u, 0x08000406u}}, true},
+        {"a body ending at its back-edge is not cut short", own, {a, b, c}, true, {a, b, c}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const tolvane::LoopCopies got =
+            tolvane::loop_copies_of(k.own, k.following, true, img.bytes().data(), img.bytes().size(), kRom, k.cut);
+        ASSERT_EQ(got.blocks.size(), k.want.size());
+        for (size_t i = 0; i < got.blocks.size(); ++i) {
+            EXPECT_EQ(got.blocks[i].start, k.want[i].start);
+            EXPECT_EQ(got.blocks[i].end, k.want[i].end);
+        }
+        EXPECT_EQ(got.cut, k.want_cut);
+    }
+
+    // In the locals form the back-edge is a jump within the function, the copy's start runs what
+    // that function's entry runs (the mod hook where it has one), and the function leaves only
+    // after the copy. Traced bodies and RAM code keep the loop copies out.
+    Function f = fn(0x08000100u, 0x08000104u, CpuMode::Thumb);
+    f.loop_copies = {a};
+    const std::unordered_set<uint64_t> hooked = {tolvane::function_key(0x08000104u, CpuMode::Thumb)};
+    const std::string text = body(f, img, false, &hooked);
+    EXPECT_TRUE(has(text, "goto L_08000100;")) << text;
+    EXPECT_TRUE(has(text, "if (TOLVANE_MOD_ENTRY(0x08000104u, 1u)) return;")) << text;
+    EXPECT_TRUE(has(text, "g_runtime_fn_entry_hook(0x08000104u);")) << text;
+    EXPECT_FALSE(has(text, "fall-through to 0x08000104")) << text;
+    EXPECT_TRUE(has(text, "fall-through to 0x08000108")) << text;
+    EXPECT_FALSE(has(body(f, img), "TOLVANE_MOD_ENTRY(0x08000104u")) << "not hooked, no mod entry";
+    // Cut short, the copy goes on in the function it was copied from, resuming where it stopped.
+    Function g = fn(0x08000400u, 0x08000402u, CpuMode::Thumb);
+    g.loop_copies = {{0x08000402u, 0x08000406u}};
+    g.loop_copy_cut = true;
+    const tolvane::FunctionNames names = {{tolvane::function_key(0x08000402u, CpuMode::Thumb), "gf_e"},
+                                          {tolvane::function_key(0x08000406u, CpuMode::Thumb), "gf_next"}};
+    const std::string cut = tolvane::emit_function_body_str(g, img.bytes().data(), img.bytes().size(), kRom, names);
+    EXPECT_TRUE(has(cut, "    g_runtime_resume_pc = 0x08000406u;\n    TOLVANE_TAIL_CALL(gf_e);\n")) << cut;
+    EXPECT_FALSE(has(cut, "TOLVANE_TAIL_CALL(gf_next)")) << cut;
+    for (const bool native_ram : {true, false}) {
+        const std::string plain =
+            native_ram ? body(f, img, true)
+                       : tolvane::emit_function_body_str(f, img.bytes().data(), img.bytes().size(), kRom, {}, nullptr,
+                                                         nullptr, false, true);
+        EXPECT_FALSE(has(plain, "/* 08000106")) << plain;
+    }
+}
+
 TEST(FunctionBody, InstructionsOutsideTheImageEndTheRange) {
     Image img;
     img.thumb(0x08001FFCu, {0x2001, 0x2002});
