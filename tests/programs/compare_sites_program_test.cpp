@@ -22,25 +22,12 @@
 
 #include "common/sha1.h"
 #include "platform/platform.h"
+#include "support/program_runs.h"
 #include "support/testdata.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Our environment with `settings` put over it.
-std::vector<std::string> environment_with(const std::vector<std::string>& settings) {
-    std::vector<std::string> out;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e, name = entry.substr(0, entry.find('=') + 1);
-        if (std::none_of(settings.begin(), settings.end(), [&](const std::string& s) { return s.rfind(name, 0) == 0; }))
-            out.push_back(entry);
-    }
-    out.insert(out.end(), settings.begin(), settings.end());
-    return out;
-}
 
 tolvane::platform::SpawnResult spawn(const std::vector<std::string>& argv, const fs::path& cwd,
                                      const std::vector<std::string>& settings) {
@@ -48,7 +35,7 @@ tolvane::platform::SpawnResult spawn(const std::vector<std::string>& argv, const
     o.capture_output = true;
     o.timeout_ms = 300000;
     o.cwd = cwd;
-    o.environment = environment_with(settings);
+    o.environment = tolvane_test::environment_with(settings);
     return tolvane::platform::spawn_process(argv, o);
 }
 

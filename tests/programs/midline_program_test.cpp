@@ -20,9 +20,8 @@
 #include "cartridges/midline/midline.h"
 #include "common/sha1.h"
 #include "platform/platform.h"
+#include "support/program_runs.h"
 #include "support/testdata.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,17 +39,6 @@ const Mode kModes[] = {
     {"overlays", false, true, {"TOLVANE_SELFHEAL_RECOMPILE=1", "TOLVANE_HEAL_BACKEND=tcc"}},
     {"native", true, false, {"TOLVANE_SELFHEAL_RECOMPILE=0", "TOLVANE_STRICT_STATIC=1"}},
 };
-
-std::vector<std::string> environment_with(const std::vector<std::string>& settings) {
-    std::vector<std::string> out;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e, name = entry.substr(0, entry.find('=') + 1);
-        if (std::none_of(settings.begin(), settings.end(), [&](const std::string& s) { return s.rfind(name, 0) == 0; }))
-            out.push_back(entry);
-    }
-    out.insert(out.end(), settings.begin(), settings.end());
-    return out;
-}
 
 using Rgb = uint32_t;  // 0xRRGGBB
 constexpr Rgb kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00, kWhite = 0xFFFFFF;
@@ -115,7 +103,7 @@ fs::path dump_frame(const Mode& m, const fs::path& dir) {
     o.capture_output = true;
     o.timeout_ms = 300000;
     o.cwd = dir;
-    o.environment = environment_with(env);
+    o.environment = tolvane_test::environment_with(env);
     const fs::path png = dir / (std::string(m.name) + ".png");
     for (int attempt = 0;; ++attempt) {
         const auto r = tolvane::platform::spawn_process({program.string(), "--no-window", "--frames", "12", "--dump-png",
