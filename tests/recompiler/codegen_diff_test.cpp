@@ -1006,6 +1006,28 @@ const SnippetSetup kSetups[] = {
     {"thumb_hi_registers", 2, [](Preset& p) { p.cpu.R[1] = p.variant ? 0x03000101u : 0x08000201u; }},
 };
 
+// One run of a snippet at `address`: random registers in system mode, and a window of random
+// data in `place` with the preset's words over it.
+Case snippet_case(Generator& g, const Snippet& s, const SnippetSetup& setup, const Place& place, uint32_t address,
+                  const WaitSetting& wait, uint32_t variant) {
+    Case c;
+    c.address = address;
+    c.thumb = s.thumb;
+    c.code.assign(g_snippet_image.begin() + s.offset, g_snippet_image.begin() + s.offset + s.length);
+    c.waitcnt = wait.waitcnt;
+    c.cpu = g.state();
+    c.cpu.cpsr = (c.cpu.cpsr & ~0x1Fu) | 0x1Fu;
+    const uint32_t data = (place.data_lo + g.below(place.data_hi - place.data_lo - 0x400)) & ~3u;
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    Preset p{c.cpu, data, variant, words};
+    setup.apply(p);
+    std::vector<uint8_t> window = random_bytes(g, 0x400);
+    for (const auto& [addr, value] : words)
+        for (int i = 0; i < 4; ++i) window[addr - data + i] = uint8_t(value >> (8 * i));
+    c.memory.push_back({data, window});
+    return c;
+}
+
 TEST(CodegenDifferential, AssembledSnippets) {
     const std::vector<Snippet> snippets = load_snippets();
     ASSERT_EQ(snippets.size(), sizeof kSetups / sizeof kSetups[0])
@@ -1024,21 +1046,7 @@ TEST(CodegenDifferential, AssembledSnippets) {
             const std::string function = "snippet_" + std::to_string(si) + "_" + std::to_string(pi);
             for (const WaitSetting& wait : kWaits) {
                 for (uint32_t v = 0; v < setup.variants; ++v) {
-                    Case c;
-                    c.address = address;
-                    c.thumb = s.thumb;
-                    c.code.assign(g_snippet_image.begin() + s.offset, g_snippet_image.begin() + s.offset + s.length);
-                    c.waitcnt = wait.waitcnt;
-                    c.cpu = g.state();
-                    c.cpu.cpsr = (c.cpu.cpsr & ~0x1Fu) | 0x1Fu;
-                    const uint32_t data = (place.data_lo + g.below(place.data_hi - place.data_lo - 0x400)) & ~3u;
-                    std::vector<std::pair<uint32_t, uint32_t>> words;
-                    Preset p{c.cpu, data, v, words};
-                    setup.apply(p);
-                    std::vector<uint8_t> window = random_bytes(g, 0x400);
-                    for (const auto& [addr, value] : words)
-                        for (int i = 0; i < 4; ++i) window[addr - data + i] = uint8_t(value >> (8 * i));
-                    c.memory.push_back({data, window});
+                    Case c = snippet_case(g, s, setup, place, address, wait, v);
                     c.function = function;
                     c.what = "snippet " + s.name + " variant " + std::to_string(v) + " in " + place.name + " under " +
                              wait.name + " waits";
@@ -1095,22 +1103,8 @@ TEST(CodegenDifferential, LoopsThroughTheNextFunctionsBody) {
             split_functions.push_back({function, copy_from});
             for (const WaitSetting& wait : kWaits) {
                 for (uint32_t v = 0; v < kSetups[si].variants; ++v) {
-                    Case c;
-                    c.address = address;
-                    c.thumb = s.thumb;
+                    Case c = snippet_case(g, s, kSetups[si], place, address, wait, v);
                     c.copy_from = copy_from;
-                    c.code.assign(g_snippet_image.begin() + s.offset, g_snippet_image.begin() + s.offset + s.length);
-                    c.waitcnt = wait.waitcnt;
-                    c.cpu = g.state();
-                    c.cpu.cpsr = (c.cpu.cpsr & ~0x1Fu) | 0x1Fu;
-                    const uint32_t data = (place.data_lo + g.below(place.data_hi - place.data_lo - 0x400)) & ~3u;
-                    std::vector<std::pair<uint32_t, uint32_t>> words;
-                    Preset p{c.cpu, data, v, words};
-                    kSetups[si].apply(p);
-                    std::vector<uint8_t> window = random_bytes(g, 0x400);
-                    for (const auto& [addr, value] : words)
-                        for (int i = 0; i < 4; ++i) window[addr - data + i] = uint8_t(value >> (8 * i));
-                    c.memory.push_back({data, window});
                     c.function = function;
                     c.what = "snippet " + s.name + " split, variant " + std::to_string(v) + " in " + place.name +
                              " under " + wait.name + " waits";
