@@ -370,8 +370,8 @@ TEST(FunctionBody, ResumeCasesOnlyForLabelledInstructions) {
     f.internal_targets = {0x08000104u, 0x08000102u, 0x08000104u, 0x08000103u, 0x08000200u};
     const std::string text = body(f, img);
     EXPECT_TRUE(has(text,
-                    "        switch (_resume) {\n        case 0x08000104u: goto L_08000104;\n"
-                    "        case 0x08000102u: goto L_08000102;\n        default: break;\n"))
+                    "        switch (_at) {\n        case 0x08000104u:\n        case 0x08000102u:\n"
+                    "            goto _in;\n        default: break;\n"))
         << text;
     // The resume switch only (the event stop's switch is indented less).
     EXPECT_EQ(count(text, "        case 0x"), 2u);
