@@ -467,9 +467,14 @@ TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t p
     g_runtime_waits.prefetch_head = fetch + 2u * (half + (uint32_t)g - 1u);
     return (uint32_t)((cycles > e ? cycles : e) - e - (n - s) - cycles);
 }
+/* An access that leaves work RAM calls the bus anyway: it takes the model out of line, where
+ * inline it was the largest part of that path's text. */
+TOLVANE_NOINLINE uint32_t tolvane_prefetch_delta_call(int32_t cycles, uint32_t pc, uint32_t thumb) {
+    return tolvane_prefetch_delta(cycles, pc, thumb);
+}
 TOLVANE_ALWAYS_INLINE uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t addr, uint32_t pc, uint32_t thumb) {
     if (!g_runtime_waits.prefetch_enabled || addr >= 0x08000000u) return 0u;
-    return tolvane_prefetch_delta((int32_t)cycles, pc, thumb);
+    return tolvane_prefetch_delta_call((int32_t)cycles, pc, thumb);
 }
 
 /* The same for an access work RAM holds. */
