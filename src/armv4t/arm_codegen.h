@@ -63,6 +63,9 @@ struct CodegenCtx {
     // The text is a folded load's fallback, which runs only while a read override stands
     // between (_rom is 0): a known cartridge address goes to the bus's slow path at once.
     bool read_overridden = false;
+    // The text is the block transfer's copy for a span no work RAM holds: its words go to the
+    // bus's functions directly.
+    bool bus_only = false;
 };
 
 struct CodegenBlock {

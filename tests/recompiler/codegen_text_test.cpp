@@ -470,12 +470,12 @@ L_08000900:
             uint32_t _lo_08000900 = _a_08000900;
             uint32_t _ba_08000900 = 0u;
             _ba_08000900 += tolvane_mem_cycles(_a_08000900 & ~3u, 4u, 0u);
-            g_cpu.R[4] = tolvane_read32(_a_08000900 & ~3u);
+            g_cpu.R[4] = bus_read_u32(_a_08000900 & ~3u);
             _a_08000900 += 4u;
             _ba_08000900 += tolvane_mem_cycles(_a_08000900 & ~3u, 4u, 1u);
             _cyc_08000900 += _ba_08000900;
             _cyc_08000900 += runtime_prefetch_adjust(_ba_08000900 + 1u, _lo_08000900, 0x08000900u, 1u);
-            g_cpu.R[5] = tolvane_read32(_a_08000900 & ~3u);
+            g_cpu.R[5] = bus_read_u32(_a_08000900 & ~3u);
             _a_08000900 += 4u;
             g_cpu.R[13] = _fb_08000900;
         }
