@@ -570,6 +570,32 @@ void finish_locals(std::string& out, const Function& fn) {
     replace_all(out, kLocalsDecl, locals_decl(u, out.find("_rc") != std::string::npos));
 }
 
+// The resume switch at a function's entry; true where some resume goes on at the event stop's
+// refresh and switch (the locals form).
+bool append_resume_switch(std::string& out, const std::vector<uint32_t>& resume,
+                          const std::unordered_set<uint32_t>& copy_starts, bool locals, const std::string& entry_check) {
+    bool resumes_in = false;
+    out += "    if (g_runtime_resume_pc) {\n";
+    out += locals ? "        _at = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n"
+                  : "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
+    if (!entry_check.empty()) out += "        " + entry_check;
+    out += locals ? "        switch (_at) {\n" : "        switch (_resume) {\n";
+    // A resume at a copied body's start skips that function's entry, done already.
+    for (uint32_t r : resume) {
+        if (!locals) appendf(out, "        case 0x%08Xu: goto L_%08X;\n", r, r);
+        else if (copy_starts.count(r)) appendf(out, "        case 0x%08Xu: %s goto R_%08X;\n", r, kRefresh, r);
+    }
+    for (uint32_t r : resume)
+        if (locals && !copy_starts.count(r)) {
+            appendf(out, "        case 0x%08Xu:\n", r);
+            resumes_in = true;
+        }
+    if (resumes_in) out += "            goto _in;\n";
+    out += "        default: break;\n";
+    out += "        }\n    }\n";
+    return resumes_in;
+}
+
 } // namespace
 
 LoopCopies loop_copies_of(const FunctionBlock& own, const std::vector<FunctionBlock>& following, bool thumb,
@@ -684,28 +710,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         out += "    const uint32_t _ram_base = g_runtime_native_ram_base;\n";
         if (hooked_keys) append_native_entry_switch(out, fn, *hooked_keys, thumb);
     }
-    bool resumes_in = false;
-    if (!resume.empty()) {
-        out += "    if (g_runtime_resume_pc) {\n";
-        out += locals ? "        _at = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n"
-                      : "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
-        if (!entry_check.empty()) out += "        " + entry_check;
-        out += locals ? "        switch (_at) {\n" : "        switch (_resume) {\n";
-        // A resume at a copied body's start skips that function's entry, done already; the
-        // others go on at the event stop's refresh and switch.
-        for (uint32_t r : resume) {
-            if (!locals) appendf(out, "        case 0x%08Xu: goto L_%08X;\n", r, r);
-            else if (copy_starts.count(r)) appendf(out, "        case 0x%08Xu: %s goto R_%08X;\n", r, kRefresh, r);
-        }
-        for (uint32_t r : resume)
-            if (locals && !copy_starts.count(r)) {
-                appendf(out, "        case 0x%08Xu:\n", r);
-                resumes_in = true;
-            }
-        if (resumes_in) out += "            goto _in;\n";
-        out += "        default: break;\n";
-        out += "        }\n    }\n";
-    }
+    const bool resumes_in = !resume.empty() && append_resume_switch(out, resume, copy_starts, locals, entry_check);
     if (!native_ram && hooked_keys && hooked_keys->count(function_key(fn.start, fn.mode)))
         appendf(out, "    if (TOLVANE_MOD_ENTRY(0x%08Xu, %du)) return;\n", fn.start, thumb ? 1 : 0);
     if (native_ram) out += "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);\n";
