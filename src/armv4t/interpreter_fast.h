@@ -27,6 +27,15 @@ static_assert(uint32_t(StepResult::Continue) == 0);
 template <class P>
 using StepFn = Step (*)(CPUState&, P&, const Instr&);
 
+// The wait states of an instruction's own fetch: the port's own_code() where it has one, which
+// may leave out code()'s range check, since pick() gives these steps only instructions below
+// 0x10000000, where every region has its entry in a wait table.
+template <class P>
+[[gnu::always_inline]] inline int own_wait(const P& p, uint32_t a, bool thumb, bool seq) {
+    if constexpr (requires { p.own_code(a, thumb, seq); }) return p.own_code(a, thumb, seq);
+    else return p.code(a, thumb, seq);
+}
+
 template <class P>
 [[gnu::always_inline]] inline Step completed(CPUState& s, P& p, const Instr& in, const impl::Outcome& out,
                                              int own_fetch, IrOp op) {
@@ -73,7 +82,7 @@ template <Operand F, uint8_t SH>
 template <class P, IrOp OP, Operand F, uint8_t SH, bool S, bool TH>
 Step data_processing(CPUState& s, P& p, const Instr& in) {
     static_assert(!next_fetch_nonsequential(OP));
-    const int own_fetch = p.code(in.address, TH, true);
+    const int own_fetch = own_wait(p, in.address, TH, true);
     const uint32_t cpsr = s.cpsr;
     const uint32_t c = (cpsr >> 29) & 1u;
     const impl::ShiftOut op2 = operand<F, SH>(s, in, c);
@@ -89,7 +98,7 @@ Step data_processing(CPUState& s, P& p, const Instr& in) {
 // Any other data processing (R15 read or written).
 template <class P, IrOp OP>
 Step data_processing_any(CPUState& s, P& p, const Instr& in) {
-    const int own_fetch = p.code(in.address, in.thumb, !next_fetch_nonsequential(OP));
+    const int own_fetch = own_wait(p, in.address, in.thumb, !next_fetch_nonsequential(OP));
     impl::Outcome out;
     impl::exec_data_processing(s, in, out, OP);
     return completed(s, p, in, out, own_fetch, OP);
@@ -114,7 +123,7 @@ Step single_transfer_at(CPUState& s, P& p, const Instr& in) {
     static_assert(next_fetch_nonsequential(OP));
     // Asked before the access, as in the general step (a store to WAITCNT fetches under the
     // old settings).
-    const int own_fetch = p.code(in.address, TH, false);
+    const int own_fetch = own_wait(p, in.address, TH, false);
     uint32_t base;
     if constexpr (A == Address::Pc) base = TH ? ((in.address + 4) & ~3u) : in.address + 8;
     else base = s.R[in.mem_base];
@@ -132,7 +141,7 @@ Step single_transfer_at(CPUState& s, P& p, const Instr& in) {
 
 template <class P, IrOp OP>
 Step single_transfer(CPUState& s, P& p, const Instr& in) {
-    const int own_fetch = p.code(in.address, in.thumb, !next_fetch_nonsequential(OP));
+    const int own_fetch = own_wait(p, in.address, in.thumb, !next_fetch_nonsequential(OP));
     impl::Outcome out;
     impl::exec_single_transfer(s, p, in, out, OP);
     return completed(s, p, in, out, own_fetch, OP);
@@ -140,7 +149,7 @@ Step single_transfer(CPUState& s, P& p, const Instr& in) {
 
 template <class P, IrOp OP>
 Step branch(CPUState& s, P& p, const Instr& in) {
-    const int own_fetch = p.code(in.address, in.thumb, !next_fetch_nonsequential(OP));
+    const int own_fetch = own_wait(p, in.address, in.thumb, !next_fetch_nonsequential(OP));
     impl::Outcome out;
     impl::exec_branch(s, in, out, OP);
     return completed(s, p, in, out, own_fetch, OP);
@@ -153,7 +162,7 @@ template <class P, IrOp OP, bool TH>
 Step branch_in(CPUState& s, P& p, const Instr& in) {
     static_assert(OP == IrOp::B || OP == IrOp::BL || OP == IrOp::BL_HI || OP == IrOp::BL_LO);
     constexpr uint32_t size = TH ? 2u : 4u;
-    const int own_fetch = p.code(in.address, TH, !next_fetch_nonsequential(OP));
+    const int own_fetch = own_wait(p, in.address, TH, !next_fetch_nonsequential(OP));
     int c = instr_cycle_base(OP) + own_fetch;
     if (in.op2.is_reg && in.op2.shift_by_reg) c += 1;
     if constexpr (OP == IrOp::BL_HI) {
@@ -178,7 +187,7 @@ Step branch_in(CPUState& s, P& p, const Instr& in) {
 
 template <class P, IrOp OP>
 Step block_transfer(CPUState& s, P& p, const Instr& in) {
-    const int own_fetch = p.code(in.address, in.thumb, !next_fetch_nonsequential(OP));
+    const int own_fetch = own_wait(p, in.address, in.thumb, !next_fetch_nonsequential(OP));
     impl::Outcome out;
     impl::exec_block_transfer(s, p, in, out, OP);
     return completed(s, p, in, out, own_fetch, OP);
@@ -186,7 +195,7 @@ Step block_transfer(CPUState& s, P& p, const Instr& in) {
 
 template <class P, IrOp OP>
 Step multiply(CPUState& s, P& p, const Instr& in) {
-    const int own_fetch = p.code(in.address, in.thumb, !next_fetch_nonsequential(OP));
+    const int own_fetch = own_wait(p, in.address, in.thumb, !next_fetch_nonsequential(OP));
     impl::Outcome out;
     impl::exec_multiply(s, p, in, out, OP);
     return completed(s, p, in, out, own_fetch, OP);
@@ -312,11 +321,12 @@ StepFn<P> pick_in(const Instr& in) {
     }
 }
 
-// The step function for `in`; the general step for anything without its own. The forms the
-// hot instructions take have a step per instruction set, so theirs has no test of the T bit.
+// The step function for `in`; the general step for anything without its own (and for code past
+// the regions, where no wait table has an entry). The forms the hot instructions take have a
+// step per instruction set, so theirs has no test of the T bit.
 template <class P>
 StepFn<P> pick(const Instr& in) {
-    if (in.undefined) return &general<P>;
+    if (in.undefined || in.address > 0x0FFFFFFFu) return &general<P>;
     return in.thumb ? pick_in<P, true>(in) : pick_in<P, false>(in);
 }
 

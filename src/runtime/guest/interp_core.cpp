@@ -104,6 +104,12 @@ struct GuestPort {
     }
     int access(uint32_t a, uint8_t size, bool seq) const { return gba::waits_access_cycles(w, a, size, seq); }
     int code(uint32_t a, bool thumb, bool seq) const { return gba::waits_code(w, a, thumb, seq); }
+    // code() below 0x10000000, where every region has its entry.
+    int own_code(uint32_t a, bool thumb, bool seq) const {
+        const uint32_t r = a >> 24;
+        if (thumb) return seq ? w.s16[r] : w.n16[r];
+        return seq ? w.s32[r] : w.n32[r];
+    }
     int stall(int cycles, uint32_t pc, bool thumb) const { return gba::waits_prefetch_stall(w, cycles, pc, thumb); }
 };
 

@@ -244,4 +244,105 @@ TEST(InterpRun, BlockTransfersInWorkRamMatchTheBusFunctions) {
     }
 }
 
+// What the duties of a loop's branches heard and did: every branch they were handed (where,
+// after how many finished instructions), and, at the branch numbered `patch_at`, a new opcode
+// for the loop's first instruction, at `stop_at` the end of the run.
+struct LoopDuties {
+    bool thumb = false;
+    uint32_t patch_at = 0, stop_at = 0;
+    gba::GbaBus* bus = nullptr;
+    std::vector<std::pair<uint32_t, uint64_t>> heard;
+
+    tolvane::interp::Onward hear(uint32_t addr, uint64_t finished) {
+        heard.emplace_back(addr, finished);
+        if (heard.size() == patch_at) {
+            if (thumb) bus->write16(0x02000000, 0x3002);  // adds r0, #2
+            else bus->write32(0x02000000, 0xE2900002);     // adds r0, r0, #2
+        }
+        return heard.size() == stop_at ? tolvane::interp::Onward::Stop : tolvane::interp::Onward::Go;
+    }
+    static tolvane::interp::Onward at_branch(const tolvane::interp::Executed& ex, uint64_t finished, bool, void* ctx) {
+        return static_cast<LoopDuties*>(ctx)->hear(ex.addr, finished);
+    }
+};
+
+struct LoopCase {
+    const char* name;
+    bool thumb;
+    uint32_t patch_at, stop_at;
+};
+
+struct LoopEnd {
+    ArmCpuState cpu{};
+    uint64_t cycles = 0, finished = 0;
+    std::vector<std::pair<uint32_t, uint64_t>> heard;
+};
+
+// A counting loop in EWRAM (add, compare, branch back), `max` instructions of it, through a run
+// with duties or one instruction at a time with the same duties after each branch.
+LoopEnd run_loop(const LoopCase& c, bool in_runs, uint64_t max) {
+    runtime_test::Machine m;
+    if (c.thumb)
+        m.ram_halfwords(0x02000000, {0x3001, 0x4288, 0xD1FC, 0xE7FE});  // adds r0, #1; cmp r0, r1; bne 0; b .
+    else
+        m.ram_words(0x02000000, {0xE2900001, 0xE1500001, 0x1AFFFFFC, 0xEAFFFFFE});
+    g_cpu.R[0] = 0;
+    g_cpu.R[1] = 40;
+    g_cpu.cpsr = 0x1Fu | (c.thumb ? 0x20u : 0u);
+    g_cpu.R[15] = 0x02000000;
+    tolvane::interp::flush_pipeline();
+    g_runtime_deadline = g_runtime_cycles + 1000000;
+    const uint64_t start = g_runtime_cycles;
+    LoopDuties duties{c.thumb, c.patch_at, c.stop_at, m.bus, {}};
+    LoopEnd end;
+    if (in_runs) {
+        while (end.finished < max) {
+            const tolvane::interp::Run r = tolvane::interp::run(m.bus, max - end.finished, tolvane::interp::kNoStop,
+                                                                {&LoopDuties::at_branch, &duties});
+            end.finished += r.finished;
+            EXPECT_FALSE(r.pending);
+            if (r.transfer != tolvane::interp::Onward::Go) break;
+        }
+    } else {
+        while (end.finished < max) {
+            const tolvane::interp::Executed ex = tolvane::interp::execute(m.bus);
+            tolvane::interp::finish(ex, "test");
+            ++end.finished;
+            if (ex.result == armv4t::StepResult::Branch &&
+                duties.hear(ex.addr, end.finished) != tolvane::interp::Onward::Go)
+                break;
+        }
+    }
+    end.cpu = g_cpu;
+    end.cycles = g_runtime_cycles - start;
+    end.heard = duties.heard;
+    return end;
+}
+
+// A run hands each branch to its duties and goes on at the target without leaving its loop
+// where nothing at the target needs a boundary's checks: it must hear the same branches after
+// the same counts, and end in the same state after the same cycles, as one instruction a step.
+// Opcodes the duties rewrite at the target run as rewritten; duties that end the run end it there.
+TEST(InterpRun, LoopBranchesGoToTheDutiesAsSingleSteps) {
+    const LoopCase kCases[] = {
+        {"thumb, every branch goes on", true, 0, 0},
+        {"arm, every branch goes on", false, 0, 0},
+        {"thumb, the loop's first opcode rewritten by the duties", true, 3, 0},
+        {"arm, the loop's first opcode rewritten by the duties", false, 3, 0},
+        {"thumb, the duties end the run at a branch", true, 0, 5},
+        {"arm, the duties end the run at a branch", false, 0, 5},
+    };
+    for (const LoopCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const LoopEnd runs = run_loop(c, true, 100);
+        const LoopEnd single = run_loop(c, false, 100);
+        EXPECT_EQ(0, std::memcmp(&runs.cpu, &single.cpu, sizeof runs.cpu)) << "r0 " << runs.cpu.R[0] << " vs "
+                                                                            << single.cpu.R[0];
+        EXPECT_EQ(runs.cycles, single.cycles);
+        EXPECT_EQ(runs.finished, single.finished);
+        EXPECT_TRUE(runs.heard == single.heard) << runs.heard.size() << " vs " << single.heard.size() << " branches";
+        EXPECT_EQ(runs.heard.size(), c.stop_at ? c.stop_at : 33u);
+    }
+}
+
 } // namespace
