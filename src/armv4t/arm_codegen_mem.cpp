@@ -367,10 +367,11 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
     const bool base_in_list = (list >> rn) & 1u;
     const std::string mode_text = in.thumb ? "1u" : "0u";
     const std::string commit = ctx.per_instruction_calls ? "" : "TOLVANE_COMMIT(); ";
+    // Ticked after the return, as the data-processing form is.
     const std::string exception_return = I + "if (" + kPrivilegedModeCheck + ") { " + v +
                                          " += runtime_exception_return_refill(" + pc + " & ~1u); " + commit +
-                                         "runtime_tick(" + v + "); runtime_exception_return(" + pc +
-                                         " & ~1u); return; }\n";
+                                         "runtime_exception_return(" + pc + " & ~1u); runtime_tick(" + v +
+                                         "); return; }\n";
     const std::string base_writeback = I + "g_cpu.R[" + std::to_string(rn) + "] = " + fb + ";\n";
     const std::string store_pc = stm_pc_store_value(in.address, in.thumb, ctx);
     auto leave = [&](bool return_check) {

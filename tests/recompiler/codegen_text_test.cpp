@@ -104,8 +104,8 @@ const InstrCase kInstrCases[] = {
     if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {
         _cyc_08000210 += runtime_exception_return_refill(_r_08000210);
         TOLVANE_COMMIT();
-        runtime_tick(_cyc_08000210);
         runtime_exception_return(_r_08000210);
+        runtime_tick(_cyc_08000210);
         return;
     }
     tolvane_nzc(_r_08000210, _co_08000210);
