@@ -273,9 +273,9 @@ void emit_fall_through(std::string& out, const std::string& v, uint32_t next, co
         out += "    TOLVANE_NEXT(" + pc_expr(next, ctx) + ");\n";
         return;
     }
-    // The registers go out on the way to the event stop itself, so that a flag no later
-    // instruction reads is computed only there.
-    const std::string stop = "if (TOLVANE_UNLIKELY(_clk >= _bud)) { " + ctx.sync + " _at = " + pc_expr(next, ctx) + "; goto _ev; }\n";
+    // The registers go out at the event stop every stop shares, so that a flag no later
+    // instruction reads is computed only on the way there.
+    const std::string stop = "if (TOLVANE_UNLIKELY(_clk >= _bud)) { _at = " + pc_expr(next, ctx) + "; goto _ev; }\n";
     if (!ctx.fast) {
         out += "    " + stop;
         return;

@@ -50,6 +50,8 @@ struct CodegenCtx {
     bool locals = false;
     std::string sync;
     std::string refresh;
+    // The refresh after a call returns, which runs as often as calls do (empty: `refresh`).
+    std::string refresh_call;
     // The instruction is in a block's test-free copy: its end adds its cycles only, and after a
     // slow path (which sets _rc) tests the deadline and whether `rest_bound`, the bound of the
     // block's instructions after it (empty: none), still fits; else the next runs per instruction.
@@ -61,6 +63,9 @@ struct CodegenCtx {
     // The text is a folded load's fallback, which runs only while a read override stands
     // between (_rom is 0): a known cartridge address goes to the bus's slow path at once.
     bool read_overridden = false;
+    // The text is the block transfer's copy for a span no work RAM holds: its words go to the
+    // bus's functions directly.
+    bool bus_only = false;
 };
 
 struct CodegenBlock {

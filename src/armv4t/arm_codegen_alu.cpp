@@ -233,8 +233,10 @@ bool emit_data_processing(std::string& out, const Instr& in, const CodegenCtx& c
             out += I + "if (" + kPrivilegedModeCheck + ") {\n";
             out += I + "    " + y + " += runtime_exception_return_refill(" + x + ");\n";
             out += commit_stmt(ctx, I + "    ");
-            out += I + "    runtime_tick(" + y + ");\n";
+            // The cycles go in after the return, as the interpreter counts them: an interrupt
+            // the restored status lets in is taken there, before the instruction returned to.
             out += I + "    runtime_exception_return(" + x + ");\n";
+            out += I + "    runtime_tick(" + y + ");\n";
             out += I + "    return;\n";
             out += I + "}\n";
         }

@@ -45,8 +45,8 @@ std::string emit_direct_branch(uint32_t t, uint32_t p, bool link, uint32_t r, bo
             appendf(out, "%s    goto L_%08X;\n%s}\n", I.c_str(), t, I.c_str());
         }
         out += I + "_clk += " + v + ";\n";
-        appendf(out, "%sif (TOLVANE_UNLIKELY(_clk >= _bud)) { %s _at = 0x%08Xu; goto _ev; }\n%sgoto L_%08X;\n", I.c_str(),
-                ctx.sync.c_str(), t, I.c_str(), t);
+        appendf(out, "%sif (TOLVANE_UNLIKELY(_clk >= _bud)) { _at = 0x%08Xu; goto _ev; }\n%sgoto L_%08X;\n", I.c_str(), t,
+                I.c_str(), t);
         return out;
     }
     if (ctx.locals && self) {
@@ -89,7 +89,7 @@ std::string emit_direct_branch(uint32_t t, uint32_t p, bool link, uint32_t r, bo
         out += I + v + " = 0u;\n";
         out += name ? I + *name + "();\n" : I + "runtime_dispatch(" + pc_expr(t, ctx) + ");\n";
         out += call_check(ret, I);
-        if (ctx.locals) out += I + ctx.refresh + "\n";
+        if (ctx.locals) out += I + (ctx.refresh_call.empty() ? ctx.refresh : ctx.refresh_call) + "\n";
         return out;
     }
     if (self) appendf(out, "%sTOLVANE_SETTLE_SELF(%s, L_%08X);\n", I.c_str(), v.c_str(), t);
@@ -145,7 +145,7 @@ bool emit_branch(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         if (name) out += I + "if (" + t + " == " + fmt_hex32(known) + ") " + *name + "(); else runtime_dispatch(" + t + ");\n";
         else out += I + "runtime_dispatch(" + t + ");\n";
         out += call_check(ret, I);
-        if (ctx.locals) out += I + ctx.refresh + "\n";
+        if (ctx.locals) out += I + (ctx.refresh_call.empty() ? ctx.refresh : ctx.refresh_call) + "\n";
         return true;
     }
     case IrOp::BX: {

@@ -344,6 +344,7 @@ void local_block_transfer(std::string& out, const Instr& in, const CodegenCtx& c
     out += J + ctx.sync + " g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; TOLVANE_COMMIT();\n";
     CodegenCtx global = ctx;
     global.locals = false;
+    global.bus_only = true;
     out += J + "{\n";
     emit_block_transfer(out, in, global, J + "    ");
     out += J + "}\n";
@@ -367,10 +368,11 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
     const bool base_in_list = (list >> rn) & 1u;
     const std::string mode_text = in.thumb ? "1u" : "0u";
     const std::string commit = ctx.per_instruction_calls ? "" : "TOLVANE_COMMIT(); ";
+    // Ticked after the return, as the data-processing form is.
     const std::string exception_return = I + "if (" + kPrivilegedModeCheck + ") { " + v +
                                          " += runtime_exception_return_refill(" + pc + " & ~1u); " + commit +
-                                         "runtime_tick(" + v + "); runtime_exception_return(" + pc +
-                                         " & ~1u); return; }\n";
+                                         "runtime_exception_return(" + pc + " & ~1u); runtime_tick(" + v +
+                                         "); return; }\n";
     const std::string base_writeback = I + "g_cpu.R[" + std::to_string(rn) + "] = " + fb + ";\n";
     const std::string store_pc = stm_pc_store_value(in.address, in.thumb, ctx);
     auto leave = [&](bool return_check) {
@@ -384,9 +386,13 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
         }
         out += I + "TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);\n";
     };
+    // The locals form's slow copy runs only where no work RAM holds the span: the bus's own
+    // functions, with no work-RAM test before each word.
+    const char* const read32 = ctx.bus_only ? "bus_read_u32" : "tolvane_read32";
+    const char* const write32 = ctx.bus_only ? "bus_write_u32" : "tolvane_write32";
     auto store_word = [&](const std::string& value) {
         write_trace(out, in, ctx, I, a + " & ~3u", value, 4);
-        out += I + "tolvane_write32(" + a + " & ~3u, " + value + ");\n";
+        out += I + write32 + "(" + a + " & ~3u, " + value + ");\n";
     };
 
     appendf(out, "%suint32_t %s = g_cpu.R[%u];\n", I.c_str(), b.c_str(), rn);
@@ -407,7 +413,7 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
             if (wb) out += base_writeback;
             return true;
         }
-        out += I + "uint32_t " + pc + " = tolvane_read32(" + a + " & ~3u);\n";
+        out += I + "uint32_t " + pc + " = " + read32 + "(" + a + " & ~3u);\n";
         if (wb) out += base_writeback;
         if (user) out += exception_return;
         out += I + "g_cpu.R[15] = " + pc + " & ~1u;\n";
@@ -436,16 +442,16 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
         }
         if (load) {
             if (r == 15) {
-                out += I + "uint32_t " + pc + " = tolvane_read32(" + a + " & ~3u);\n";
+                out += I + "uint32_t " + pc + " = " + read32 + "(" + a + " & ~3u);\n";
                 if (user) {
                     if (wb && !base_in_list) out += base_writeback;
                     out += exception_return;
                 }
                 out += I + "g_cpu.R[15] = " + pc + " & ~1u;\n";
             } else if (user && !((list >> 15) & 1u)) {
-                appendf(out, "%sruntime_write_user_reg(%uu, tolvane_read32(%s & ~3u));\n", I.c_str(), r, a.c_str());
+                appendf(out, "%sruntime_write_user_reg(%uu, %s(%s & ~3u));\n", I.c_str(), r, read32, a.c_str());
             } else {
-                appendf(out, "%sg_cpu.R[%u] = tolvane_read32(%s & ~3u);\n", I.c_str(), r, a.c_str());
+                appendf(out, "%sg_cpu.R[%u] = %s(%s & ~3u);\n", I.c_str(), r, read32, a.c_str());
             }
         } else {
             std::string value;

@@ -20,10 +20,12 @@
 #define TOLVANE_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define TOLVANE_LIKELY(x) __builtin_expect(!!(x), 1)
 #define TOLVANE_ALWAYS_INLINE static inline __attribute__((always_inline))
+#define TOLVANE_NOINLINE static inline __attribute__((noinline))
 #else
 #define TOLVANE_UNLIKELY(x) (x)
 #define TOLVANE_LIKELY(x) (x)
 #define TOLVANE_ALWAYS_INLINE static inline
+#define TOLVANE_NOINLINE static inline
 #endif
 
 /* Tail transfers. Each is the last statement of its path, so the call becomes a jump. */
@@ -327,6 +329,39 @@ TOLVANE_ALWAYS_INLINE void tolvane_write8(uint32_t addr, uint32_t v) {
         _rom = g_runtime_bus_read_override == 0;                                                   \
         TOLVANE_L_BUDGET();                                                                        \
     } while (0)
+/* The same words read by one shared out-of-line helper, for the refreshes off the hot path
+ * (after a bus slow path, an event or a resume): each copy of the inline form above is some
+ * thirty statements in every function that holds it. */
+typedef struct TolvaneLState {
+    uint8_t *riw, *rew, *wiw, *wew;
+    uint32_t ws16, wn16, ws32, wn32, dw, pw, rom, bud;
+} TolvaneLState;
+TOLVANE_NOINLINE TolvaneLState tolvane_l_state_read(uint32_t region) {
+    TolvaneLState s;
+    uint8_t *_riw, *_rew, *_wiw, *_wew;
+    uint32_t _ws16, _wn16, _ws32, _wn32, _dw, _pw, _rom, _bud;
+    TOLVANE_L_STATE(region);
+    s.riw = _riw; s.rew = _rew; s.wiw = _wiw; s.wew = _wew;
+    s.ws16 = _ws16; s.wn16 = _wn16; s.ws32 = _ws32; s.wn32 = _wn32;
+    s.dw = _dw; s.pw = _pw; s.rom = _rom; s.bud = _bud;
+    return s;
+}
+#define TOLVANE_L_RESTATE(region)                                                                  \
+    do {                                                                                           \
+        const TolvaneLState _ls = tolvane_l_state_read(region);                                    \
+        _riw = _ls.riw;                                                                            \
+        _rew = _ls.rew;                                                                            \
+        _wiw = _ls.wiw;                                                                            \
+        _wew = _ls.wew;                                                                            \
+        _ws16 = _ls.ws16;                                                                          \
+        _wn16 = _ls.wn16;                                                                          \
+        _ws32 = _ls.ws32;                                                                          \
+        _wn32 = _ls.wn32;                                                                          \
+        _dw = _ls.dw;                                                                              \
+        _pw = _ls.pw;                                                                              \
+        _rom = _ls.rom;                                                                            \
+        _bud = _ls.bud;                                                                            \
+    } while (0)
 /* Whether a read at addr goes to the cartridge, and no read override stands between. */
 #define TOLVANE_L_ROM(addr) (_rom && (uint32_t)(((addr) >> 24) - 8u) < 6u)
 /* Whether an access at addr goes to video memory (palette, VRAM, OAM), and no read override
@@ -432,9 +467,14 @@ TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t p
     g_runtime_waits.prefetch_head = fetch + 2u * (half + (uint32_t)g - 1u);
     return (uint32_t)((cycles > e ? cycles : e) - e - (n - s) - cycles);
 }
+/* An access that leaves work RAM calls the bus anyway: it takes the model out of line, where
+ * inline it was the largest part of that path's text. */
+TOLVANE_NOINLINE uint32_t tolvane_prefetch_delta_call(int32_t cycles, uint32_t pc, uint32_t thumb) {
+    return tolvane_prefetch_delta(cycles, pc, thumb);
+}
 TOLVANE_ALWAYS_INLINE uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t addr, uint32_t pc, uint32_t thumb) {
     if (!g_runtime_waits.prefetch_enabled || addr >= 0x08000000u) return 0u;
-    return tolvane_prefetch_delta((int32_t)cycles, pc, thumb);
+    return tolvane_prefetch_delta_call((int32_t)cycles, pc, thumb);
 }
 
 /* The same for an access work RAM holds. */

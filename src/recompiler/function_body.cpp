@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <vector>
 
 #include "armv4t/arm_decode.h"
@@ -348,6 +347,9 @@ void append_native_entry_switch(std::string& out, const Function& fn, const std:
 
 const char* const kSync = "\x01SYNC\x01";
 const char* const kRefresh = "\x01REFRESH\x01";
+// The refreshes on the hot path (entry, a call's return) read the runtime's words in place.
+const char* const kRefreshHot = "\x01HOT\x01";
+const char* const kLocalsDecl = "\x01LOCALS\x01\n";
 
 // What the locals form leaves to the g_cpu form: instructions that hand the whole CPU to the
 // runtime (status registers, SWI, the user bank, exception returns), swaps, and compare sites
@@ -424,31 +426,40 @@ std::string sync_text(const LocalsUse& u) {
     return s;
 }
 
-std::string refresh_text(const LocalsUse& u, uint32_t region) {
+std::string refresh_text(const LocalsUse& u, uint32_t region, bool hot) {
     std::string s;
     for (unsigned r = 0; r < 15; ++r)
         if (u.named & (1u << r)) appendf(s, "_r%u = g_cpu.R[%u]; ", r, r);
     if (u.flags_named) s += "TOLVANE_FLAGS_LOAD(); ";
-    appendf(s, "TOLVANE_L_STATE(%uu);", region & 15u);
+    appendf(s, hot ? "TOLVANE_L_STATE(%uu);" : "TOLVANE_L_RESTATE(%uu);", region & 15u);
     return s;
 }
 
-const char* const kLocalsDecl =
-    "    uint32_t _r0 = 0u, _r1 = 0u, _r2 = 0u, _r3 = 0u, _r4 = 0u, _r5 = 0u, _r6 = 0u, _r7 = 0u, _r8 = 0u, _r9 = 0u,"
-    " _r10 = 0u, _r11 = 0u, _r12 = 0u, _r13 = 0u, _r14 = 0u;\n"
-    "    uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u, _bud = 0u, _at = 0u;\n"
-    "    uint32_t _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u, _rc = 0u;\n"
-    "    uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;\n"
-    "    (void)_r0; (void)_r1; (void)_r2; (void)_r3; (void)_r4; (void)_r5; (void)_r6; (void)_r7; (void)_r8;"
-    " (void)_r9; (void)_r10; (void)_r11; (void)_r12; (void)_r13; (void)_r14;\n"
-    "    (void)_fN; (void)_fZ; (void)_fC; (void)_fV; (void)_bud; (void)_at; (void)_ws16; (void)_wn16; (void)_ws32;"
-    " (void)_wn32; (void)_rom; (void)_riw; (void)_rew; (void)_wiw; (void)_wew; (void)_dw; (void)_pw; (void)_rc;\n";
+// The locals a body names: its registers and flags, and always the runtime's words, which the
+// entry's refresh sets.
+std::string locals_decl(const LocalsUse& u, bool stop_code) {
+    std::string regs, flags;
+    for (unsigned r = 0; r < 15; ++r)
+        if (u.named & (1u << r)) appendf(regs, "%s_r%u = 0u", regs.empty() ? "" : ", ", r);
+    std::string out;
+    if (!regs.empty()) out += "    uint32_t " + regs + ";\n";
+    if (u.flags_named) out += "    uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u;\n";
+    out += "    uint32_t _bud = 0u, _at = 0u, _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u;\n";
+    out += "    uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;\n";
+    if (stop_code) out += "    uint32_t _rc = 0u;\n    (void)_rc;\n";
+    return out;
+}
 
 // The stop every instruction end of a locals body reaches once the deadline is: the registers
-// out, the runtime's event, and on to the instruction after (all of them have labels).
-std::string event_stop(const std::vector<uint32_t>& stops) {
+// out, the runtime's event, and on to the instruction after (all of them have labels). A resume
+// comes in after the event (at _in), so the one refresh and switch serve both.
+std::string event_stop(const std::vector<uint32_t>& stops, bool resumes) {
     // The jump keeps the label named in a body whose instructions all leave (it is never run).
-    std::string out = "    goto _ev;\n_ev:\n    g_cpu.R[15] = _at;\n    TOLVANE_COMMIT();\n    if (runtime_event()) return;\n    ";
+    std::string out = "    goto _ev;\n_ev:\n    ";
+    out += kSync;
+    out += "\n    g_cpu.R[15] = _at;\n    TOLVANE_COMMIT();\n    if (runtime_event()) return;\n";
+    if (resumes) out += "_in:\n";
+    out += "    ";
     out += kRefresh;
     out += "\n    switch (_at) {\n";
     for (uint32_t a : stops) appendf(out, "    case 0x%08Xu: goto L_%08X;\n", a, a);
@@ -547,14 +558,42 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
     }
 }
 
-// Fills in the write-back and read-back placeholders once the whole body is known.
+// Fills in the declarations and the write-back and read-back placeholders once the whole body
+// is known.
 void finish_locals(std::string& out, const Function& fn) {
-    const size_t decl = out.find(kLocalsDecl);
-    const LocalsUse u = locals_use(decl == std::string::npos ? out : out.substr(decl + std::strlen(kLocalsDecl)));
+    const LocalsUse u = locals_use(out);
     const std::string sync = sync_text(u);
     if (sync.empty()) replace_all(out, std::string("    ") + kSync + "\n", "");
     replace_all(out, kSync, sync);
-    replace_all(out, kRefresh, refresh_text(u, fn.start >> 24));
+    replace_all(out, kRefresh, refresh_text(u, fn.start >> 24, false));
+    replace_all(out, kRefreshHot, refresh_text(u, fn.start >> 24, true));
+    replace_all(out, kLocalsDecl, locals_decl(u, out.find("_rc") != std::string::npos));
+}
+
+// The resume switch at a function's entry; true where some resume goes on at the event stop's
+// refresh and switch (the locals form).
+bool append_resume_switch(std::string& out, const std::vector<uint32_t>& resume,
+                          const std::unordered_set<uint32_t>& copy_starts, bool locals, const std::string& entry_check) {
+    bool resumes_in = false;
+    out += "    if (g_runtime_resume_pc) {\n";
+    out += locals ? "        _at = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n"
+                  : "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
+    if (!entry_check.empty()) out += "        " + entry_check;
+    out += locals ? "        switch (_at) {\n" : "        switch (_resume) {\n";
+    // A resume at a copied body's start skips that function's entry, done already.
+    for (uint32_t r : resume) {
+        if (!locals) appendf(out, "        case 0x%08Xu: goto L_%08X;\n", r, r);
+        else if (copy_starts.count(r)) appendf(out, "        case 0x%08Xu: %s goto R_%08X;\n", r, kRefresh, r);
+    }
+    for (uint32_t r : resume)
+        if (locals && !copy_starts.count(r)) {
+            appendf(out, "        case 0x%08Xu:\n", r);
+            resumes_in = true;
+        }
+    if (resumes_in) out += "            goto _in;\n";
+    out += "        default: break;\n";
+    out += "        }\n    }\n";
+    return resumes_in;
 }
 
 } // namespace
@@ -654,7 +693,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     ctx.locals = locals;
     ctx.sync = kSync;
     ctx.refresh = kRefresh;
-    const std::string refresh_line = std::string("    ") + kRefresh + "\n";
+    ctx.refresh_call = kRefreshHot;
     std::vector<uint32_t> stops;
 
     std::string out;
@@ -671,22 +710,13 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         out += "    const uint32_t _ram_base = g_runtime_native_ram_base;\n";
         if (hooked_keys) append_native_entry_switch(out, fn, *hooked_keys, thumb);
     }
-    if (!resume.empty()) {
-        out += "    if (g_runtime_resume_pc) {\n";
-        out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
-        if (!entry_check.empty()) out += "        " + entry_check;
-        if (locals) out += "    " + refresh_line;
-        out += "        switch (_resume) {\n";
-        for (uint32_t r : resume) appendf(out, "        case 0x%08Xu: goto %c_%08X;\n", r, copy_starts.count(r) ? 'R' : 'L', r);
-        out += "        default: break;\n";
-        out += "        }\n    }\n";
-    }
+    const bool resumes_in = !resume.empty() && append_resume_switch(out, resume, copy_starts, locals, entry_check);
     if (!native_ram && hooked_keys && hooked_keys->count(function_key(fn.start, fn.mode)))
         appendf(out, "    if (TOLVANE_MOD_ENTRY(0x%08Xu, %du)) return;\n", fn.start, thumb ? 1 : 0);
     if (native_ram) out += "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);\n";
     else appendf(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", fn.start);
     if (!entry_check.empty()) out += "    " + entry_check;
-    if (locals) out += refresh_line;
+    if (locals) out += std::string("    ") + kRefreshHot + "\n";
 
     for (const FunctionBlock& range : ranges) {
         ctx.func_start = range.start;
@@ -750,7 +780,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         }
     }
     if (locals) {
-        out += event_stop(stops);
+        out += event_stop(stops, resumes_in);
         finish_locals(out, fn);
     }
     return out;

@@ -121,6 +121,39 @@ TEST(CpuFaultsProgram, NestingGuestsRunNativelyToTheirFrameBound) {
     }
 }
 
+// An interrupt that became pending inside a handler is taken as the handler's return lets it
+// in, before the instruction returned to. Native code that returned from the interrupt counted
+// the return's cycles before restoring the status, so the interrupt waited one instruction
+// more: a timer interrupt came in one instruction late after every longer vertical blank
+// handler, and with a warm overlay cache bench_arm ended on another frame.
+TEST(CpuFaultsProgram, AnInterruptPendingAtTheReturnIsTakenThere) {
+    Scratch s("cpu_irq_return");
+    const fs::path cache = s.dir / "cache";
+    const std::vector<std::string> overlays = {"TOLVANE_SELFHEAL_RECOMPILE=1", "TOLVANE_HEAL_CACHE=" + cache.string(),
+                                               "TOLVANE_HEAL_BACKEND=tcc", "TOLVANE_SYNC_OVERLAY_HEAL=1"};
+    const Mode runs[] = {
+        {"bridge", {}},
+        {"forced interpretation", {"TOLVANE_FORCE_INTERP=1"}},
+        {"overlays compiled", overlays},
+        {"overlays warm", overlays},
+    };
+    const std::string guest = "fault_irq_at_return";
+    for (const Mode& m : runs) {
+        SCOPED_TRACE(m.name);
+        const fs::path state = s.dir / "irq_at_return.state";
+        auto r = s.run({"--no-window", "--frames", "120", "--state-dir", s.dir.string(), "--dump-state", state.string(),
+                        fault_toml("irq_at_return").string()},
+                       {}, m.env);
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_GT(ewram_word(state, guest, 0x0203FF00u), 100u) << "interrupts taken where the handler returned to";
+        EXPECT_EQ(ewram_word(state, guest, 0x0203FF04u), 0u) << "interrupts taken later";
+        if (std::string(m.name) == "overlays warm") {
+            // Every instruction native, the BIOS's interrupt return among them.
+            EXPECT_EQ(field(r.output, "interpreted_insns"), "0") << r.output;
+        }
+    }
+}
+
 // A guest that never halts and never waits used to end the session after 200,000,000 bridged
 // instructions ("exceeded 200000000 instructions", exit 134).
 TEST(CpuFaultsProgram, NeverHaltingGuestRuns15000Frames) {

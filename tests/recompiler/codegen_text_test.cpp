@@ -104,8 +104,8 @@ const InstrCase kInstrCases[] = {
     if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {
         _cyc_08000210 += runtime_exception_return_refill(_r_08000210);
         TOLVANE_COMMIT();
-        runtime_tick(_cyc_08000210);
         runtime_exception_return(_r_08000210);
+        runtime_tick(_cyc_08000210);
         return;
     }
     tolvane_nzc(_r_08000210, _co_08000210);
@@ -400,12 +400,9 @@ struct FunctionCase {
 const FunctionCase kFunctionCases[] = {
     {"BL used as a jump: the callee overwrites LR before reading it", 0x08000700u,
      R"(    uint32_t _clk = 0u;
-    uint32_t _r0 = 0u, _r1 = 0u, _r2 = 0u, _r3 = 0u, _r4 = 0u, _r5 = 0u, _r6 = 0u, _r7 = 0u, _r8 = 0u, _r9 = 0u, _r10 = 0u, _r11 = 0u, _r12 = 0u, _r13 = 0u, _r14 = 0u;
-    uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u, _bud = 0u, _at = 0u;
-    uint32_t _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u, _rc = 0u;
+    uint32_t _r14 = 0u;
+    uint32_t _bud = 0u, _at = 0u, _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u;
     uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;
-    (void)_r0; (void)_r1; (void)_r2; (void)_r3; (void)_r4; (void)_r5; (void)_r6; (void)_r7; (void)_r8; (void)_r9; (void)_r10; (void)_r11; (void)_r12; (void)_r13; (void)_r14;
-    (void)_fN; (void)_fZ; (void)_fC; (void)_fV; (void)_bud; (void)_at; (void)_ws16; (void)_wn16; (void)_ws32; (void)_wn32; (void)_rom; (void)_riw; (void)_rew; (void)_wiw; (void)_wew; (void)_dw; (void)_pw; (void)_rc;
     if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000700u);
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     _r14 = g_cpu.R[14]; TOLVANE_L_STATE(8u);
@@ -420,7 +417,7 @@ L_08000700:
     TOLVANE_SETTLE(_cyc_08000700);
     TOLVANE_TAIL_DISPATCH(0x08000800u);
     _clk += _cyc_08000700;
-    if (TOLVANE_UNLIKELY(_clk >= _bud)) { g_cpu.R[14] = _r14;  _at = 0x08000704u; goto _ev; }
+    if (TOLVANE_UNLIKELY(_clk >= _bud)) { _at = 0x08000704u; goto _ev; }
     }
 L_08000704:
     /* fall-through to 0x08000704 */
@@ -430,10 +427,11 @@ L_08000704:
     TOLVANE_TAIL_DISPATCH(0x08000704u);
     goto _ev;
 _ev:
+    g_cpu.R[14] = _r14; 
     g_cpu.R[15] = _at;
     TOLVANE_COMMIT();
     if (runtime_event()) return;
-    _r14 = g_cpu.R[14]; TOLVANE_L_STATE(8u);
+    _r14 = g_cpu.R[14]; TOLVANE_L_RESTATE(8u);
     switch (_at) {
     case 0x08000700u: goto L_08000700;
     case 0x08000704u: goto L_08000704;
@@ -442,12 +440,9 @@ _ev:
 )"},
     {"POP {r4, r5} then BX r5: the BX returns", 0x08000900u,
      R"(    uint32_t _clk = 0u;
-    uint32_t _r0 = 0u, _r1 = 0u, _r2 = 0u, _r3 = 0u, _r4 = 0u, _r5 = 0u, _r6 = 0u, _r7 = 0u, _r8 = 0u, _r9 = 0u, _r10 = 0u, _r11 = 0u, _r12 = 0u, _r13 = 0u, _r14 = 0u;
-    uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u, _bud = 0u, _at = 0u;
-    uint32_t _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u, _rc = 0u;
+    uint32_t _r4 = 0u, _r5 = 0u, _r13 = 0u;
+    uint32_t _bud = 0u, _at = 0u, _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u;
     uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;
-    (void)_r0; (void)_r1; (void)_r2; (void)_r3; (void)_r4; (void)_r5; (void)_r6; (void)_r7; (void)_r8; (void)_r9; (void)_r10; (void)_r11; (void)_r12; (void)_r13; (void)_r14;
-    (void)_fN; (void)_fZ; (void)_fC; (void)_fV; (void)_bud; (void)_at; (void)_ws16; (void)_wn16; (void)_ws32; (void)_wn32; (void)_rom; (void)_riw; (void)_rew; (void)_wiw; (void)_wew; (void)_dw; (void)_pw; (void)_rc;
     if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000900u);
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     _r4 = g_cpu.R[4]; _r5 = g_cpu.R[5]; _r13 = g_cpu.R[13]; TOLVANE_L_STATE(8u);
@@ -475,19 +470,19 @@ L_08000900:
             uint32_t _lo_08000900 = _a_08000900;
             uint32_t _ba_08000900 = 0u;
             _ba_08000900 += tolvane_mem_cycles(_a_08000900 & ~3u, 4u, 0u);
-            g_cpu.R[4] = tolvane_read32(_a_08000900 & ~3u);
+            g_cpu.R[4] = bus_read_u32(_a_08000900 & ~3u);
             _a_08000900 += 4u;
             _ba_08000900 += tolvane_mem_cycles(_a_08000900 & ~3u, 4u, 1u);
             _cyc_08000900 += _ba_08000900;
             _cyc_08000900 += runtime_prefetch_adjust(_ba_08000900 + 1u, _lo_08000900, 0x08000900u, 1u);
-            g_cpu.R[5] = tolvane_read32(_a_08000900 & ~3u);
+            g_cpu.R[5] = bus_read_u32(_a_08000900 & ~3u);
             _a_08000900 += 4u;
             g_cpu.R[13] = _fb_08000900;
         }
-        _r4 = g_cpu.R[4]; _r5 = g_cpu.R[5]; _r13 = g_cpu.R[13]; TOLVANE_L_STATE(8u);
+        _r4 = g_cpu.R[4]; _r5 = g_cpu.R[5]; _r13 = g_cpu.R[13]; TOLVANE_L_RESTATE(8u);
     }
     _clk += _cyc_08000900;
-    if (TOLVANE_UNLIKELY(_clk >= _bud)) { g_cpu.R[4] = _r4; g_cpu.R[5] = _r5; g_cpu.R[13] = _r13;  _at = 0x08000902u; goto _ev; }
+    if (TOLVANE_UNLIKELY(_clk >= _bud)) { _at = 0x08000902u; goto _ev; }
     }
 L_08000902:
     /* 08000902  08000902 T bx r5 */
@@ -503,7 +498,7 @@ L_08000902:
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000902);
     _clk += _cyc_08000902;
-    if (TOLVANE_UNLIKELY(_clk >= _bud)) { g_cpu.R[4] = _r4; g_cpu.R[5] = _r5; g_cpu.R[13] = _r13;  _at = 0x08000904u; goto _ev; }
+    if (TOLVANE_UNLIKELY(_clk >= _bud)) { _at = 0x08000904u; goto _ev; }
     }
 L_08000904:
     /* fall-through to 0x08000904 */
@@ -513,10 +508,11 @@ L_08000904:
     TOLVANE_TAIL_DISPATCH(0x08000904u);
     goto _ev;
 _ev:
+    g_cpu.R[4] = _r4; g_cpu.R[5] = _r5; g_cpu.R[13] = _r13; 
     g_cpu.R[15] = _at;
     TOLVANE_COMMIT();
     if (runtime_event()) return;
-    _r4 = g_cpu.R[4]; _r5 = g_cpu.R[5]; _r13 = g_cpu.R[13]; TOLVANE_L_STATE(8u);
+    _r4 = g_cpu.R[4]; _r5 = g_cpu.R[5]; _r13 = g_cpu.R[13]; TOLVANE_L_RESTATE(8u);
     switch (_at) {
     case 0x08000900u: goto L_08000900;
     case 0x08000902u: goto L_08000902;
@@ -528,18 +524,16 @@ _ev:
      R"(    uint32_t _clk = 0u;
     uint32_t _spin = 0u;
     (void)_spin;
-    uint32_t _r0 = 0u, _r1 = 0u, _r2 = 0u, _r3 = 0u, _r4 = 0u, _r5 = 0u, _r6 = 0u, _r7 = 0u, _r8 = 0u, _r9 = 0u, _r10 = 0u, _r11 = 0u, _r12 = 0u, _r13 = 0u, _r14 = 0u;
-    uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u, _bud = 0u, _at = 0u;
-    uint32_t _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u, _rc = 0u;
+    uint32_t _r0 = 0u;
+    uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u;
+    uint32_t _bud = 0u, _at = 0u, _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u;
     uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;
-    (void)_r0; (void)_r1; (void)_r2; (void)_r3; (void)_r4; (void)_r5; (void)_r6; (void)_r7; (void)_r8; (void)_r9; (void)_r10; (void)_r11; (void)_r12; (void)_r13; (void)_r14;
-    (void)_fN; (void)_fZ; (void)_fC; (void)_fV; (void)_bud; (void)_at; (void)_ws16; (void)_wn16; (void)_ws32; (void)_wn32; (void)_rom; (void)_riw; (void)_rew; (void)_wiw; (void)_wew; (void)_dw; (void)_pw; (void)_rc;
     if (g_runtime_resume_pc) {
-        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
+        _at = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
         if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
-        _r0 = g_cpu.R[0]; TOLVANE_FLAGS_LOAD(); TOLVANE_L_STATE(8u);
-        switch (_resume) {
-        case 0x08000A02u: goto L_08000A02;
+        switch (_at) {
+        case 0x08000A02u:
+            goto _in;
         default: break;
         }
     }
@@ -576,7 +570,7 @@ S_08000A00:
     TOLVANE_L_NZCV_ADD(_rn_08000A00, 0x00000001u, _r_08000A00);
     _r0 = _r_08000A00;
     _clk += _cyc_08000A00;
-    if (TOLVANE_UNLIKELY(_clk >= _bud)) { g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE(); _at = 0x08000A02u; goto _ev; }
+    if (TOLVANE_UNLIKELY(_clk >= _bud)) { _at = 0x08000A02u; goto _ev; }
     }
 L_08000A02:
     /* 08000A02  08000a02 T cmps r0,#0xa */
@@ -587,7 +581,7 @@ L_08000A02:
     _r_08000A02 = _rn_08000A02 - 0x0000000Au;
     TOLVANE_L_NZCV_SUB(_rn_08000A02, 0x0000000Au, _r_08000A02);
     _clk += _cyc_08000A02;
-    if (TOLVANE_UNLIKELY(_clk >= _bud)) { g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE(); _at = 0x08000A04u; goto _ev; }
+    if (TOLVANE_UNLIKELY(_clk >= _bud)) { _at = 0x08000A04u; goto _ev; }
     }
 L_08000A04:
     /* 08000A04  08000a04 T bne 0x08000a00 */
@@ -599,15 +593,15 @@ L_08000A04:
         if (TOLVANE_UNLIKELY((++_spin & 7u) == 0u)) {
             g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE(); g_cpu.R[15] = 0x08000A00u; TOLVANE_COMMIT();
             if (runtime_loop_backedge(_cyc_08000A04, 0x08000A00u)) return;
-            _r0 = g_cpu.R[0]; TOLVANE_FLAGS_LOAD(); TOLVANE_L_STATE(8u);
+            _r0 = g_cpu.R[0]; TOLVANE_FLAGS_LOAD(); TOLVANE_L_RESTATE(8u);
             goto L_08000A00;
         }
         _clk += _cyc_08000A04;
-        if (TOLVANE_UNLIKELY(_clk >= _bud)) { g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE(); _at = 0x08000A00u; goto _ev; }
+        if (TOLVANE_UNLIKELY(_clk >= _bud)) { _at = 0x08000A00u; goto _ev; }
         goto L_08000A00;
     }
     _clk += _cyc_08000A04;
-    if (TOLVANE_UNLIKELY(_clk >= _bud)) { g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE(); _at = 0x08000A06u; goto _ev; }
+    if (TOLVANE_UNLIKELY(_clk >= _bud)) { _at = 0x08000A06u; goto _ev; }
     }
 L_08000A06:
     /* fall-through to 0x08000A06 */
@@ -617,10 +611,12 @@ L_08000A06:
     TOLVANE_TAIL_DISPATCH(0x08000A06u);
     goto _ev;
 _ev:
+    g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE();
     g_cpu.R[15] = _at;
     TOLVANE_COMMIT();
     if (runtime_event()) return;
-    _r0 = g_cpu.R[0]; TOLVANE_FLAGS_LOAD(); TOLVANE_L_STATE(8u);
+_in:
+    _r0 = g_cpu.R[0]; TOLVANE_FLAGS_LOAD(); TOLVANE_L_RESTATE(8u);
     switch (_at) {
     case 0x08000A00u: goto L_08000A00;
     case 0x08000A02u: goto L_08000A02;

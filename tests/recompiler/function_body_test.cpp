@@ -287,6 +287,14 @@ TEST(FunctionBody, LoopCopies) {
     EXPECT_FALSE(has(text, "fall-through to 0x08000104")) << text;
     EXPECT_TRUE(has(text, "fall-through to 0x08000108")) << text;
     EXPECT_FALSE(has(body(f, img), "TOLVANE_MOD_ENTRY(0x08000104u")) << "not hooked, no mod entry";
+    // A resume at the copy's start goes on past that function's entry, which the resume did;
+    // another resume goes on at the event stop's refresh and switch.
+    Function resumed = f;
+    resumed.internal_targets = {0x08000104u, 0x08000102u};
+    const std::string again = body(resumed, img);
+    EXPECT_TRUE(has(again, "TOLVANE_L_RESTATE(8u); goto R_08000104;\n")) << again;
+    EXPECT_TRUE(has(again, "R_08000104:\n")) << again;
+    EXPECT_TRUE(has(again, "        case 0x08000102u:\n            goto _in;\n")) << again;
     // Cut short, the copy goes on in the function it was copied from, resuming where it stopped.
     Function g = fn(0x08000400u, 0x08000402u, CpuMode::Thumb);
     g.loop_copies = {{0x08000402u, 0x08000406u}};
@@ -370,8 +378,8 @@ TEST(FunctionBody, ResumeCasesOnlyForLabelledInstructions) {
     f.internal_targets = {0x08000104u, 0x08000102u, 0x08000104u, 0x08000103u, 0x08000200u};
     const std::string text = body(f, img);
     EXPECT_TRUE(has(text,
-                    "        switch (_resume) {\n        case 0x08000104u: goto L_08000104;\n"
-                    "        case 0x08000102u: goto L_08000102;\n        default: break;\n"))
+                    "        switch (_at) {\n        case 0x08000104u:\n        case 0x08000102u:\n"
+                    "            goto _in;\n        default: break;\n"))
         << text;
     // The resume switch only (the event stop's switch is indented less).
     EXPECT_EQ(count(text, "        case 0x"), 2u);

@@ -251,8 +251,8 @@ L_08000380:
         uint32_t c = 3u + (uint32_t)g_runtime_waits.s32[8];
         if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {
             c += runtime_exception_return_refill(r);
-            runtime_tick(c);
             runtime_exception_return(r);
+            runtime_tick(c);
             return;
         }
         arm_set_nzcv_sub(a, 4u, r);
