@@ -85,17 +85,12 @@ struct Path {
     const char* tag;
     PathKind kind;
     std::vector<std::string> settings;
-    // Whether the run stops exactly at the frame bound. A run ends where the program presents
-    // the bound's frame, which is never inside an interrupt handler; with overlays that point
-    // can come some lines later (seen with timer interrupts), so its final state and vertical
-    // blank count are not compared; its frames and history are.
-    bool exact_stop;
 };
 const Path kPaths[] = {
-    {"translated", kTranslated, {"TOLVANE_SELFHEAL_RECOMPILE=0", "TOLVANE_FORCE_INTERP=0"}, true},
-    {"overlays", kOverlays, {"TOLVANE_SELFHEAL_RECOMPILE=1", "TOLVANE_FORCE_INTERP=0"}, false},
-    {"bridge", kBridge, {"TOLVANE_SELFHEAL_RECOMPILE=0", "TOLVANE_FORCE_INTERP=0"}, true},
-    {"forced", kForced, {"TOLVANE_SELFHEAL_RECOMPILE=0", "TOLVANE_FORCE_INTERP=1"}, true},
+    {"translated", kTranslated, {"TOLVANE_SELFHEAL_RECOMPILE=0", "TOLVANE_FORCE_INTERP=0"}},
+    {"overlays", kOverlays, {"TOLVANE_SELFHEAL_RECOMPILE=1", "TOLVANE_FORCE_INTERP=0"}},
+    {"bridge", kBridge, {"TOLVANE_SELFHEAL_RECOMPILE=0", "TOLVANE_FORCE_INTERP=0"}},
+    {"forced", kForced, {"TOLVANE_SELFHEAL_RECOMPILE=0", "TOLVANE_FORCE_INTERP=1"}},
 };
 
 struct PathRun {
@@ -220,9 +215,7 @@ TEST_P(SuiteCartridge, EveryCpuPathReachesTheHostsChecksumsAndTheSameEnd) {
         // cartridge's picture (a few frames).
         EXPECT_GE(r.result[3] + kStartupFrames, uint32_t(kFrames)) << p.tag << ": vertical blanks the handler saw";
         EXPECT_LE(r.result[3], uint32_t(kFrames)) << p.tag << ": vertical blanks the handler saw";
-        if (p.exact_stop) {
-            EXPECT_EQ(r.result[3], runs[0].result[3]) << p.tag << ": vertical blanks the handler saw";
-        }
+        EXPECT_EQ(r.result[3], runs[0].result[3]) << p.tag << ": vertical blanks the handler saw";
         // Rounds are done back to back: nothing was left for idle-loop elision to skip.
         EXPECT_EQ(r.spawn.output.find("[idle] elided"), std::string::npos) << p.tag << "\n" << r.spawn.output;
     }
@@ -236,9 +229,7 @@ TEST_P(SuiteCartridge, EveryCpuPathReachesTheHostsChecksumsAndTheSameEnd) {
     ASSERT_FALSE(bridge.state.empty());
     ASSERT_FALSE(bridge.picture.empty());
     for (const Path& p : kPaths) {
-        if (p.exact_stop) {
-            EXPECT_TRUE(runs[p.kind].state == bridge.state) << p.tag << ": the final state differs; see " << dir_;
-        }
+        EXPECT_TRUE(runs[p.kind].state == bridge.state) << p.tag << ": the final state differs; see " << dir_;
         EXPECT_TRUE(runs[p.kind].picture == bridge.picture) << p.tag << ": the last frame differs; see " << dir_;
     }
 
