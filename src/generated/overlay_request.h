@@ -40,6 +40,9 @@ struct OverlayWorkItem {
     // A warm load names the cached module it found (its file name without the suffix): when
     // the bytes its unit was made from still give that name, it loads without a new walk.
     std::string cached_name = {};
+    // Cartridge code only: the unit that also takes in the bodies of the functions after it
+    // that its loops run through (one host loop through them), named apart from the plain one.
+    bool loops = false;
 };
 
 using OverlayEntry = void (*)(void);
@@ -54,6 +57,10 @@ struct OverlayCompiled {
     // The guest bytes the code was translated from, [span_start, span_end): [pc, end) and the
     // side runs outside it. Code from RAM runs only while guest memory holds all of them.
     uint32_t span_start = 0, span_end = 0;
+    // How many bodies after the function its loops run through, and whether this unit took
+    // them in (a request with loops).
+    uint32_t loop_bodies = 0;
+    bool loops = false;
 };
 
 // What became of one function of a group.

@@ -31,8 +31,9 @@ bool overlay_cache_path_trusted(const std::string& path, bool folder, std::strin
 // Creates the folder and its missing parents, each readable and writable by us alone.
 bool overlay_make_private_folder(const std::string& path, std::string* reason);
 
-// The entry's name, "%08X_%08X_%c" (address, CRC-32, "t" or "a"), always 19 characters.
-std::string overlay_cache_name(uint32_t pc, uint32_t crc, bool thumb);
+// The entry's name, "%08X_%08X_%c" (address, CRC-32, "t" or "a"; "T" or "A" for a unit that
+// takes its loop bodies in), always 19 characters.
+std::string overlay_cache_name(uint32_t pc, uint32_t crc, bool thumb, bool loops = false);
 // File name suffix of a cached module (".so").
 const char* overlay_module_suffix();
 

@@ -405,6 +405,7 @@ constexpr const char* kManyFailuresRun = "77777777777777777777777777777777777777
 constexpr const char* kReadFailuresRun = "8888888888888888888888888888888888888888";
 constexpr const char* kThreadedRun = "9999999999999999999999999999999999999999";
 constexpr const char* kGroupedRun = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+constexpr const char* kLoopRun = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 
 // The next run's loader starts from nothing the last one left: not its overlays, failures,
 // counters or adoption mode, nor an answer dispatch kept of one of its entries (the last one
@@ -549,6 +550,80 @@ TEST_F(Loader, WaitingCartridgeFunctionsShareAModuleAndLoadAgainTogether) {
             EXPECT_EQ(g_cpu.R[0], 3u) << std::hex << fn;
         }
         EXPECT_EQ(counter(1), std::size(functions)) << "each ran natively";
+    }
+    tolvane::overlay_use_loader(loader_.get());
+}
+
+// Frames go by (the loader looks at its hot functions once a frame) until nothing is in flight.
+bool settle() {
+    for (int i = 0; i < 2000; ++i) {
+        ++g_runtime_vblank_starts;
+        tolvane::overlay_drain_ready();
+        uint64_t in_flight = 1;
+        tolvane::overlay_counters(nullptr, nullptr, &in_flight, nullptr);
+        if (in_flight == 0) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// A function whose loop runs through the function after it runs as its plain unit first; once
+// it is hot, the unit with that body is built beside it and takes its place with its count, and
+// the next start loads that one, with nothing left to ask for.
+TEST_F(Loader, AHotLoopsBodiesComeInASecondUnitThatTheNextStartLoads) {
+    // The loop of the shared image, from its head, to its return: r0 = 10 when it ran right.
+    // (A device event due on the way stops the run where it is, and it goes on from there.)
+    uint64_t resumes = 0;
+    const auto run_loop = [&resumes] {
+        g_cpu.R[0] = 0;
+        g_cpu.R[1] = 8;
+        call(kLoopHead, true);
+        for (int i = 0; i < 100 && (g_cpu.R[15] & ~1u) != kStop; ++i, ++resumes) runtime_dispatch(g_cpu.R[15]);
+        return g_cpu.R[0];
+    };
+    fs::path folder;
+    {
+        tolvane::OverlayLoaderPtr run = make_loader();
+        tolvane::overlay_loader_init("", kLoopRun, nullptr);
+        ASSERT_FALSE(tolvane::overlay_request_compile(kLoopHead, true));
+        ASSERT_TRUE(wait_installed(kLoopHead, true));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(run_loop(), 10u);
+        ASSERT_TRUE(settle()) << "a cool function asks for nothing";
+        uint64_t plain = 0;
+        for (const auto& e : fs::recursive_directory_iterator(cache_ / kLoopRun)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() == 22 && name.compare(18, 4, "T.so") == 0) ADD_FAILURE() << name << " before the function was hot";
+        }
+        for (int i = 0; i < 600; ++i) ASSERT_EQ(run_loop(), 10u);
+        ASSERT_TRUE(tolvane::overlay_query(kLoopHead, true, &plain));
+        ASSERT_GE(plain, 4096u);
+        ASSERT_TRUE(settle());
+        for (const auto& e : fs::recursive_directory_iterator(cache_ / kLoopRun)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() == 22 && name.compare(18, 4, "T.so") == 0) folder = e.path().parent_path();
+        }
+        ASSERT_FALSE(folder.empty()) << "the unit with the loop bodies was built";
+        uint64_t hits = 0;
+        ASSERT_TRUE(tolvane::overlay_query(kLoopHead, true, &hits));
+        EXPECT_EQ(hits, plain) << "the count came along";
+        resumes = 0;
+        EXPECT_EQ(run_loop(), 10u);
+        ASSERT_TRUE(tolvane::overlay_query(kLoopHead, true, &hits));
+        EXPECT_EQ(hits, plain + 1 + resumes) << "the loop no longer leaves the unit to come back";
+    }
+    {
+        tolvane::OverlayLoaderPtr next = make_loader();
+        tolvane::overlay_loader_init("", kLoopRun, nullptr);
+        EXPECT_EQ(tolvane::overlay_warm_loaded(), 2u) << "the head and the tail, once each";
+        resumes = 0;
+        for (int i = 0; i < 600; ++i) ASSERT_EQ(run_loop(), 10u);
+        uint64_t in_flight = 1;
+        ++g_runtime_vblank_starts;
+        tolvane::overlay_drain_ready();
+        tolvane::overlay_counters(nullptr, nullptr, &in_flight, nullptr);
+        EXPECT_EQ(in_flight, 0u) << "the warm unit has its loop bodies already";
+        EXPECT_EQ(counter(1), 600u + resumes) << "each call entered the head's unit once";
     }
     tolvane::overlay_use_loader(loader_.get());
 }
