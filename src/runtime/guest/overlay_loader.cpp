@@ -298,12 +298,16 @@ bool groupable(const Job& j) {
     return j.copy < 0 && j.item.ram.empty() && j.item.base == 0x08000000u && j.item.image && !j.item.loops;
 }
 
-// The next work of this thread (the queue's lock held): the front job and, when it is cartridge
-// code, other cartridge code waiting behind it, this thread's share of the queue at most.
+// The next work of this thread (the queue's lock held): the first job that is no unit with loop
+// bodies (a function still interpreted comes before one that runs already), else the front one,
+// and, when it is cartridge code, other cartridge code waiting behind it, this thread's share
+// of the queue at most.
 std::vector<Job> take_jobs(OverlayLoader& L) {
     std::vector<Job> jobs;
-    jobs.push_back(std::move(L.work.front()));
-    L.work.pop_front();
+    auto first = std::find_if(L.work.begin(), L.work.end(), [](const Job& j) { return !j.item.loops; });
+    if (first == L.work.end()) first = L.work.begin();
+    jobs.push_back(std::move(*first));
+    L.work.erase(first);
     if (!groupable(jobs[0])) return jobs;
     const size_t threads = std::max<size_t>(1, L.compile_threads);
     const size_t share = std::min(kMaxGroupFunctions, (L.work.size() + 1 + threads - 1) / threads);
@@ -801,16 +805,17 @@ std::deque<ReadyEntry> take_due(OverlayLoader& L) {
     return done;
 }
 
-// Asks, once a frame, for the unit with its loop bodies of each plain one that became hot:
-// only while no plain compile is in flight (a cold cache's functions come first), and at most
-// one a compile thread at a time. A test's fixed install points and the replay's adoption
-// modes keep the units as they were asked for.
+// Asks, once a frame, for the unit with its loop bodies of each plain one that became hot, at
+// most half the compile threads' worth at a time (and the compile threads take a cold cache's
+// functions first). A test's fixed install points and the replay's adoption modes keep the
+// units as they were asked for.
 void ask_loop_units(OverlayLoader& L) {
     if (L.loop_candidates.empty() || L.install_drains || L.adoption != kOverlayInstall) return;
     if (L.loop_scan_vblank == g_runtime_vblank_starts) return;
     L.loop_scan_vblank = g_runtime_vblank_starts;
-    if (!L.inflight.empty() || !compiles_begun(L)) return;
-    for (auto it = L.loop_candidates.begin(); it != L.loop_candidates.end() && L.loop_inflight.size() < L.compile_threads;) {
+    if (!compiles_begun(L)) return;
+    const size_t most = std::max<size_t>(1, L.compile_threads / 2);
+    for (auto it = L.loop_candidates.begin(); it != L.loop_candidates.end() && L.loop_inflight.size() < most;) {
         const uint64_t key = *it;
         const auto e = L.healed.find(key);
         // One set aside is a candidate again when it comes back.
