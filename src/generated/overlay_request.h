@@ -61,6 +61,9 @@ struct OverlayCompiled {
     // them in (a request with loops).
     uint32_t loop_bodies = 0;
     bool loops = false;
+    // A fresh compile only: the function's end when its last instruction goes on into the bytes
+    // after it (0 otherwise), which the interpreter runs into without a look-up.
+    uint32_t falls_into = 0;
 };
 
 // What became of one function of a group.

@@ -59,6 +59,18 @@ std::string link_definitions(const std::string& body, const FunctionNames& names
     return out;
 }
 
+// Where the function's last instruction goes on into the bytes after it (it is no branch,
+// return or PC write that always leaves): its end, else 0.
+uint32_t falls_into(const FunctionFinder& finder, const Function& fn) {
+    const uint32_t step = fn.mode == CpuMode::Thumb ? 2u : 4u;
+    if (fn.end - fn.start < step) return 0;
+    const armv4t::Instr in = finder.decode_at(fn.end - step, fn.mode);
+    if (in.undefined) return 0;
+    const bool leaves =
+        in.cond == armv4t::Cond::AL && !in.is_call && (in.is_branch || in.is_return || in.is_indirect || in.writes_pc);
+    return leaves ? 0 : fn.end;
+}
+
 } // namespace
 
 const char* const kOverlayTitle = "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n";
@@ -100,6 +112,7 @@ OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t
     }
     if (loops && fn.loop_copies.empty()) return {};
     out.end = fn.end;
+    out.falls_into = falls_into(finder, fn);
     out.span = {fn.start, fn.end};
     for (const FunctionBlock& b : fn.extra_ranges) {
         out.span.start = std::min(out.span.start, b.start);
@@ -148,12 +161,13 @@ std::string emit_overlay_unit(const char* title, const std::vector<const Overlay
 
 std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                            uint32_t* out_end, const std::unordered_set<uint32_t>* compare_sites,
-                           FunctionBlock* out_span, bool loops, uint32_t* out_loop_bodies) {
+                           FunctionBlock* out_span, bool loops, uint32_t* out_loop_bodies, uint32_t* out_falls_into) {
     const OverlayFunctionText f = emit_overlay_function(pc, thumb, image, image_size, image_base, compare_sites, loops);
     if (f.function.empty()) return {};
     if (out_end) *out_end = f.end;
     if (out_span) *out_span = f.span;
     if (out_loop_bodies) *out_loop_bodies = f.loop_bodies;
+    if (out_falls_into) *out_falls_into = f.falls_into;
     return emit_overlay_unit(kOverlayTitle, {&f});
 }
 

@@ -140,7 +140,8 @@ TEST(OverlayUnit, CartridgePoolsFoldAndWorkRamPoolsDoNot) {
 // A function whose loop runs through the function after it counts that body; asked with its
 // loop bodies, the unit takes it in: the back-edge is a jump inside the unit, the copy starts
 // with that function's entry (its mod check among it), and the unit's bytes cover the copy.
-// A function with no such loop has no unit with loop bodies.
+// A function with no such loop has no unit with loop bodies. Either unit says where its last
+// instruction goes on into the next function's bytes.
 TEST(OverlayUnit, LoopBodiesAreCountedAndTakenInOnlyWhenAsked) {
     const std::vector<uint8_t> img = image();
     struct Case {
@@ -150,25 +151,29 @@ TEST(OverlayUnit, LoopBodiesAreCountedAndTakenInOnlyWhenAsked) {
         bool empty;
         uint32_t loop_bodies, span_end;
         bool copied;  // kLoopTail's body is in the unit
+        uint32_t falls_into;
     } cases[] = {
-        {"the head, plain", kLoopHead, false, false, 1, kLoopTail, false},
-        {"the head, with its loop bodies", kLoopHead, true, false, 1, kLoopEnd, true},
-        {"the tail: its loop is the head's", kLoopTail, true, true, 0, 0, false},
-        {"the tail, plain", kLoopTail, false, false, 0, kLoopEnd, false},
-        {"the set-up before the loop", kLoopStart, true, true, 0, 0, false},
-        {"no loop at all", kAddOne, true, true, 0, 0, false},
+        {"the head, plain", kLoopHead, false, false, 1, kLoopTail, false, kLoopTail},
+        {"the head, with its loop bodies", kLoopHead, true, false, 1, kLoopEnd, true, kLoopTail},
+        {"the tail: its loop is the head's", kLoopTail, true, true, 0, 0, false, 0},
+        {"the tail, plain: it returns", kLoopTail, false, false, 0, kLoopEnd, false, 0},
+        {"the set-up before the loop", kLoopStart, true, true, 0, 0, false, 0},
+        {"the set-up, plain", kLoopStart, false, false, 0, kLoopHead, false, kLoopHead},
+        {"no loop at all", kAddOne, true, true, 0, 0, false, 0},
+        {"a branch to itself", kSpin, false, false, 0, kSpin + 4, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        uint32_t end = 0, bodies = 99;
+        uint32_t end = 0, bodies = 99, falls = 99;
         tolvane::FunctionBlock span;
-        const std::string unit =
-            tolvane::emit_overlay_c(c.pc, true, img.data(), img.size(), kBase, &end, nullptr, &span, c.loops, &bodies);
+        const std::string unit = tolvane::emit_overlay_c(c.pc, true, img.data(), img.size(), kBase, &end, nullptr, &span,
+                                                         c.loops, &bodies, &falls);
         ASSERT_EQ(unit.empty(), c.empty) << unit;
         if (c.empty) continue;
         EXPECT_EQ(bodies, c.loop_bodies);
+        EXPECT_EQ(falls, c.falls_into);
         EXPECT_EQ(span.end, c.span_end);
-        EXPECT_EQ(end, c.pc == kLoopHead ? kLoopTail : kLoopEnd) << "the function's own end stays";
+        EXPECT_EQ(end, c.loops ? kLoopTail : c.span_end) << "the function's own end stays";
         EXPECT_EQ(count(unit, "\n// loop bodies 1\n"), c.loop_bodies);
         // The tail's instructions, its back-edge among them, and its entry's mod check.
         const size_t tail = c.copied || c.pc == kLoopTail ? 1u : 0u;

@@ -864,6 +864,7 @@ void drain_ready(OverlayLoader& L) {
         done.swap(L.ready);
         L.ready_pending.store(0);
     }
+    std::vector<uint64_t> next;
     for (ReadyEntry& r : done) {
         if (r.loops) {
             take_loop_unit(L, r);
@@ -873,7 +874,16 @@ void drain_ready(OverlayLoader& L) {
         if (!r.ok) remember_failure(L, r.key, std::move(r.error));
         else if (L.adoption == kOverlayPark) L.parked[r.key] = {r.compiled, std::move(r.guard)};
         else install_healed(L, r.key, r.compiled, std::move(r.guard));
+        if (r.ok && r.compiled.falls_into && r.compiled.pc >= 0x08000000u)
+            next.push_back(key_of(r.compiled.falls_into, r.compiled.thumb));
     }
+    // The interpreter goes on from a function into the one its last instruction runs into without
+    // a look-up there, so that one would be missed only once this one runs natively: one more run
+    // of the cache's fill for each function of such a chain. It is asked for now. (Not with a
+    // test's fixed install points, the replay's adoption modes or a compile waited for.)
+    if (L.install_drains || L.sync_heal || L.adoption != kOverlayInstall) return;
+    for (const uint64_t key : next)
+        if (!overlay_covers(uint32_t(key >> 1), uint32_t(key & 1u))) overlay_request_compile(uint32_t(key >> 1), (key & 1u) != 0);
 }
 
 // A synchronous request waits this long for its compile, a few of the console's frames, and

@@ -236,10 +236,13 @@ TEST_F(Loader, RamCodeTheDispatcherKeepsRunsOnlyWhileItsBytesMatch) {
 // link behind (that part is interpreted) and comes back with it.
 TEST_F(Loader, CallsAndJumpsBetweenOverlaysFollowTheInstalledSet) {
     const uint32_t after = kCaller + 6;  // pop {pc}: the function the caller falls through to
-    for (const uint32_t pc : {kCaller, kAddOne, after}) {
+    for (const uint32_t pc : {kCaller, kAddOne}) {
         ASSERT_FALSE(tolvane::overlay_request_compile(pc, true));
         ASSERT_TRUE(wait_installed(pc, true));
     }
+    // The caller's last instruction is the call, which returns into the function after it: that
+    // one is asked for with the caller.
+    ASSERT_TRUE(wait_installed(after, true));
     const std::vector<uint64_t> all = tolvane::overlay_active_keys();
     auto all_but = [&all](uint32_t pc) {
         std::vector<uint64_t> keys = all;
@@ -375,7 +378,15 @@ TEST_F(Loader, ColdStartInstallsCachedModulesOfCartridgeCodeOnly) {
         const std::string name = e.path().filename().string();
         if (e.path().extension() != ".so" || name.size() != 22) continue;
         folder = e.path().parent_path();
-        cartridge_modules += name.rfind("08", 0) == 0;
+        if (name.rfind("08", 0) != 0) continue;
+        // A group's module holds the functions its unit records.
+        size_t functions = 1;
+        if (name[18] == 'g') {
+            std::ifstream unit(e.path().parent_path() / (name.substr(0, 19) + ".c"));
+            functions = 0;
+            for (std::string line; std::getline(unit, line);) functions += line.rfind("// function 0x", 0) == 0;
+        }
+        cartridge_modules += functions;
     }
     ASSERT_FALSE(folder.empty());
     for (const char* junk : {"08000E60_00000000_x.so", "08000E60_00000000_t.SO", "008000E60_0000000_t.so"})
@@ -626,6 +637,15 @@ TEST_F(Loader, AHotLoopsBodiesComeInASecondUnitThatTheNextStartLoads) {
         EXPECT_EQ(counter(1), 600u + resumes) << "each call entered the head's unit once";
     }
     tolvane::overlay_use_loader(loader_.get());
+}
+
+// The interpreter runs from a function into the one its last instruction goes on into without a
+// look-up: once the first is compiled, the second is asked for too, before it is ever missed.
+TEST_F(Loader, TheFunctionALastInstructionRunsIntoIsAskedForWithIt) {
+    ASSERT_FALSE(tolvane::overlay_request_compile(kLoopStart, true));
+    ASSERT_TRUE(wait_installed(kLoopStart, true));
+    EXPECT_TRUE(wait_installed(kLoopHead, true)) << "the loop's head, after the set-up";
+    EXPECT_TRUE(wait_installed(kLoopTail, true)) << "and the tail, after the head's middle";
 }
 
 // Offered more functions than the compiler keeps up with, the loader queues a bounded number
