@@ -61,9 +61,6 @@ struct OverlayCompiled {
     // them in (a request with loops).
     uint32_t loop_bodies = 0;
     bool loops = false;
-    // A fresh compile only: the function's end when its last instruction goes on into the bytes
-    // after it (0 otherwise), which the interpreter runs into without a look-up.
-    uint32_t falls_into = 0;
 };
 
 // What became of one function of a group.
@@ -103,6 +100,11 @@ struct OverlayCompiler {
     // functions, or false and none.
     bool (*load_group)(const OverlayWorkItem& image, const std::string& cache_dir, const std::string& name,
                        const GbaOverlayCallbacks* callbacks, std::vector<OverlayCompiled>* out);
+    // The end of the item's function when the function goes on into the bytes after it (its
+    // last instruction does not always leave, or a branch of it goes there), else 0: the
+    // interpreter runs on into the next function there without a look-up. The finder's walk
+    // only, no compile.
+    uint32_t (*runs_into)(const OverlayWorkItem& item);
 };
 
 } // namespace tolvane

@@ -455,18 +455,17 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
         return true;
     if (item.loops && (!item.ram.empty() || item.base != 0x08000000u))
         return fail(error, "only cartridge code takes loop bodies in");
-    uint32_t end = 0, loop_bodies = 0, falls_into = 0;
+    uint32_t end = 0, loop_bodies = 0;
     FunctionBlock span;
     const std::string text = emit_overlay_c(item.pc, item.thumb, image, size, item.base, &end, item.compare_sites, &span,
-                                            item.loops, &loop_bodies, &falls_into);
+                                            item.loops, &loop_bodies);
     if (text.empty() && item.loops) return fail(error, "no loop runs through the functions after this one");
     if (text.empty() || end <= item.pc) return fail(error, "function finder found no entry at the miss PC");
     if (uint64_t(end - item.base) > size) return fail(error, "overlay function extends past the supplied code image");
 
     const uint32_t crc = function_crc(item, image, named_bytes(item, end, span));
     const CompileFiles files(cache_dir, overlay_cache_name(item.pc, crc, item.thumb, item.loops));
-    OverlayCompiled result{item.pc,   item.thumb, crc, end, nullptr, nullptr, span.start, span.end, loop_bodies,
-                           item.loops, falls_into};
+    OverlayCompiled result{item.pc, item.thumb, crc, end, nullptr, nullptr, span.start, span.end, loop_bodies, item.loops};
     std::error_code ec;
     if (fs::exists(files.module, ec)) {
         const LoadOutcome o = load_and_resolve(files.module, item.pc, callbacks, &result, error);
@@ -567,8 +566,8 @@ void overlay_compile_group(const std::vector<const OverlayWorkItem*>& items, con
         const uint32_t end = texts[i].end;
         if (texts[i].function.empty() || end <= item.pc || uint64_t(end - item.base) > size) continue;
         const uint32_t crc = function_crc(item, image, named_bytes(item, end, texts[i].span));
-        (*out)[i].compiled = {item.pc,           item.thumb,         crc,   end, nullptr, nullptr, texts[i].span.start,
-                              texts[i].span.end, texts[i].loop_bodies, false, texts[i].falls_into};
+        (*out)[i].compiled = {item.pc,           item.thumb,         crc, end, nullptr, nullptr,
+                              texts[i].span.start, texts[i].span.end, texts[i].loop_bodies};
         members.push_back(i);
     }
     // A function that cannot join, or a group whose compile fails, is built on its own: each
@@ -664,12 +663,18 @@ bool overlay_load_group(const OverlayWorkItem& image_item, const std::string& ca
     return true;
 }
 
+uint32_t overlay_runs_into(const OverlayWorkItem& item) {
+    uint64_t size = 0;
+    const uint8_t* image = item_image(item, &size);
+    return image ? overlay_function_runs_into(item.pc, item.thumb, image, size, item.base) : 0;
+}
+
 const OverlayCompiler& recompiler_overlay_compiler() {
     static constexpr OverlayCompiler kCompiler = {
         heal_backend_name,           overlay_bundled_tcc_available, overlay_compiler_path,
         overlay_codegen_version,     overlay_cache_path_trusted,    overlay_make_private_folder,
         overlay_module_suffix,       overlay_compile_one,           overlay_compile_group,
-        overlay_load_group,
+        overlay_load_group,          overlay_runs_into,
     };
     return kCompiler;
 }

@@ -59,11 +59,11 @@ std::string link_definitions(const std::string& body, const FunctionNames& names
     return out;
 }
 
-// Where the function's last instruction goes on into the bytes after it (it is no branch,
-// return or PC write that always leaves): its end, else 0.
+// See overlay_function_runs_into.
 uint32_t falls_into(const FunctionFinder& finder, const Function& fn) {
     const uint32_t step = fn.mode == CpuMode::Thumb ? 2u : 4u;
     if (fn.end - fn.start < step) return 0;
+    if (std::find(fn.branch_targets.begin(), fn.branch_targets.end(), fn.end) != fn.branch_targets.end()) return fn.end;
     const armv4t::Instr in = finder.decode_at(fn.end - step, fn.mode);
     if (in.undefined) return 0;
     const bool leaves =
@@ -71,7 +71,23 @@ uint32_t falls_into(const FunctionFinder& finder, const Function& fn) {
     return leaves ? 0 : fn.end;
 }
 
+// Discovery from pc alone: the function that starts there, or null (a seed whose first
+// instruction does not decode leaves an empty record: no function).
+const Function* find_from(FunctionFinder& finder, uint32_t pc, CpuMode mode) {
+    finder.add_seed(FunctionSeed{pc, mode, "", 0, false, false});
+    finder.run(kOverlayFinderLimit);
+    for (const Function& fn : finder.functions)
+        if (fn.start == pc && fn.mode == mode && fn.end > fn.start) return &fn;
+    return nullptr;
+}
+
 } // namespace
+
+uint32_t overlay_function_runs_into(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base) {
+    FunctionFinder finder(image, image_size, image_base);
+    const Function* found = find_from(finder, pc, thumb ? CpuMode::Thumb : CpuMode::ARM);
+    return found ? falls_into(finder, *found) : 0;
+}
 
 const char* const kOverlayTitle = "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n";
 const char* const kOverlayGroupTitle = "// AUTO-GENERATED Stage-2 self-heal overlay group. Do not edit.\n";
@@ -82,17 +98,7 @@ OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t
     OverlayFunctionText out;
     const CpuMode mode = thumb ? CpuMode::Thumb : CpuMode::ARM;
     FunctionFinder finder(image, image_size, image_base);
-    finder.add_seed(FunctionSeed{pc, mode, "", 0, false, false});
-    finder.run(kOverlayFinderLimit);
-
-    const Function* found = nullptr;
-    for (const Function& fn : finder.functions) {
-        // A seed whose first instruction does not decode leaves an empty record: no function.
-        if (fn.start == pc && fn.mode == mode && fn.end > fn.start) {
-            found = &fn;
-            break;
-        }
-    }
+    const Function* found = find_from(finder, pc, mode);
     if (!found) return out;
     // Cartridge code may take the bodies its loops run through in, whole (another overlay
     // resumes only where its unit says); code in work RAM does not, as each function there
@@ -112,7 +118,6 @@ OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t
     }
     if (loops && fn.loop_copies.empty()) return {};
     out.end = fn.end;
-    out.falls_into = falls_into(finder, fn);
     out.span = {fn.start, fn.end};
     for (const FunctionBlock& b : fn.extra_ranges) {
         out.span.start = std::min(out.span.start, b.start);
@@ -161,13 +166,12 @@ std::string emit_overlay_unit(const char* title, const std::vector<const Overlay
 
 std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                            uint32_t* out_end, const std::unordered_set<uint32_t>* compare_sites,
-                           FunctionBlock* out_span, bool loops, uint32_t* out_loop_bodies, uint32_t* out_falls_into) {
+                           FunctionBlock* out_span, bool loops, uint32_t* out_loop_bodies) {
     const OverlayFunctionText f = emit_overlay_function(pc, thumb, image, image_size, image_base, compare_sites, loops);
     if (f.function.empty()) return {};
     if (out_end) *out_end = f.end;
     if (out_span) *out_span = f.span;
     if (out_loop_bodies) *out_loop_bodies = f.loop_bodies;
-    if (out_falls_into) *out_falls_into = f.falls_into;
     return emit_overlay_unit(kOverlayTitle, {&f});
 }
 

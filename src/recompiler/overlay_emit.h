@@ -23,11 +23,16 @@ struct OverlayFunctionText {
     uint32_t end = 0;
     FunctionBlock span;
     uint32_t loop_bodies = 0;
-    uint32_t falls_into = 0;  // the end, when the last instruction goes on into the bytes after it
 };
 OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size,
                                           uint32_t image_base, const std::unordered_set<uint32_t>* compare_sites,
                                           bool loops = false);
+
+// The end of the function found at pc when it goes on into the bytes after it: its last
+// instruction is no branch, return or PC write that always leaves, or a branch of it goes there
+// (the finder starts a function at every branch target, so a test that skips the rest ends
+// one). 0 otherwise, or when no function starts at pc.
+uint32_t overlay_function_runs_into(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base);
 
 // The first line of a unit of one function, and of a group's: several functions of one image
 // in one module, their heads one after the other below the title.
@@ -44,7 +49,6 @@ std::string emit_overlay_unit(const char* title, const std::vector<const Overlay
 // function and the side runs it reaches outside [pc, end), and the copied bodies with loops.
 std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                            uint32_t* out_end, const std::unordered_set<uint32_t>* compare_sites = nullptr,
-                           FunctionBlock* out_span = nullptr, bool loops = false, uint32_t* out_loop_bodies = nullptr,
-                           uint32_t* out_falls_into = nullptr);
+                           FunctionBlock* out_span = nullptr, bool loops = false, uint32_t* out_loop_bodies = nullptr);
 
 } // namespace tolvane

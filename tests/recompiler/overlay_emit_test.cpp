@@ -140,8 +140,8 @@ TEST(OverlayUnit, CartridgePoolsFoldAndWorkRamPoolsDoNot) {
 // A function whose loop runs through the function after it counts that body; asked with its
 // loop bodies, the unit takes it in: the back-edge is a jump inside the unit, the copy starts
 // with that function's entry (its mod check among it), and the unit's bytes cover the copy.
-// A function with no such loop has no unit with loop bodies. Either unit says where its last
-// instruction goes on into the next function's bytes.
+// A function with no such loop has no unit with loop bodies. Where a function goes on into the
+// next one's bytes is found by the same walk.
 TEST(OverlayUnit, LoopBodiesAreCountedAndTakenInOnlyWhenAsked) {
     const std::vector<uint8_t> img = image();
     struct Case {
@@ -161,13 +161,15 @@ TEST(OverlayUnit, LoopBodiesAreCountedAndTakenInOnlyWhenAsked) {
         {"the set-up, plain", kLoopStart, false, false, 0, kLoopHead, false, kLoopHead},
         {"no loop at all", kAddOne, true, true, 0, 0, false, 0},
         {"a branch to itself", kSpin, false, false, 0, kSpin + 4, false, 0},
+        {"a test that skips the rest, which returns", kSkip, false, false, 0, kSkipTarget, false, kSkipTarget},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        uint32_t end = 0, bodies = 99, falls = 99;
+        uint32_t end = 0, bodies = 99;
         tolvane::FunctionBlock span;
-        const std::string unit = tolvane::emit_overlay_c(c.pc, true, img.data(), img.size(), kBase, &end, nullptr, &span,
-                                                         c.loops, &bodies, &falls);
+        const std::string unit =
+            tolvane::emit_overlay_c(c.pc, true, img.data(), img.size(), kBase, &end, nullptr, &span, c.loops, &bodies);
+        const uint32_t falls = tolvane::overlay_function_runs_into(c.pc, true, img.data(), img.size(), kBase);
         ASSERT_EQ(unit.empty(), c.empty) << unit;
         if (c.empty) continue;
         EXPECT_EQ(bodies, c.loop_bodies);

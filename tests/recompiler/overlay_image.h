@@ -20,6 +20,9 @@ constexpr uint32_t kLoopStart = 0x08000F40u;
 constexpr uint32_t kLoopHead = 0x08000F44u;
 constexpr uint32_t kLoopTail = 0x08000F4Cu;
 constexpr uint32_t kLoopEnd = 0x08000F52u;
+// Thumb: a test whose branch skips the rest of its function (the target starts the next one).
+constexpr uint32_t kSkip = 0x08000F60u;
+constexpr uint32_t kSkipTarget = 0x08000F68u;
 
 inline void put16(std::vector<uint8_t>& image, uint32_t addr, uint16_t v) {
     image[addr - kBase] = uint8_t(v);
@@ -60,6 +63,8 @@ inline std::vector<uint8_t> image() {
         0x4770, // bx lr
     };
     for (uint32_t i = 0; i < sizeof loop / sizeof loop[0]; ++i) put16(img, kLoopStart + 2 * i, loop[i]);
+    const uint16_t skip[] = {0x2800, 0xD001, 0x2001, 0x4770, 0x2002, 0x4770};  // cmp r0, #0; beq kSkipTarget; ...
+    for (uint32_t i = 0; i < sizeof skip / sizeof skip[0]; ++i) put16(img, kSkip + 2 * i, skip[i]);
     return img;
 }
 

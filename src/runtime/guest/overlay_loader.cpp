@@ -324,6 +324,21 @@ std::vector<Job> take_jobs(OverlayLoader& L) {
     return jobs;
 }
 
+// Says, before the compile, where each cartridge function of the jobs goes on into the next
+// one; the game thread asks for those at its next drain, so a chain of them (the test
+// cartridges' checks one after the other) compiles side by side, not one a run.
+void note_successors(OverlayLoader& L, const std::vector<Job>& jobs) {
+    if (L.install_drains) return;
+    std::vector<uint64_t> keys;
+    for (const Job& j : jobs)
+        if (groupable(j))
+            if (const uint32_t next = L.compiler->runs_into(j.item)) keys.push_back(key_of(next, j.item.thumb));
+    if (keys.empty()) return;
+    std::lock_guard<std::mutex> lock(L.ready_mtx);
+    L.successors.insert(L.successors.end(), keys.begin(), keys.end());
+    L.successors_pending.store(1);
+}
+
 // Says what became of the job and hands it to the game thread.
 void post_ready(OverlayLoader& L, const Job& job, ReadyEntry r) {
     const OverlayWorkItem& item = job.item;
@@ -362,6 +377,7 @@ void worker_loop(OverlayLoader& L) {
             if (L.stop.load()) return;
             jobs = take_jobs(L);
         }
+        note_successors(L, jobs);
         std::vector<ReadyEntry> done(jobs.size());
         if (jobs.size() == 1) {
             const Job& job = jobs[0];
@@ -852,9 +868,25 @@ void take_loop_unit(OverlayLoader& L, const ReadyEntry& r) {
     install_healed(L, r.key, r.compiled, {}, e->second.hits);
 }
 
+// The functions the compile threads found theirs go on into, asked for (not with the replay's
+// adoption modes or a compile waited for).
+void ask_successors(OverlayLoader& L) {
+    if (!L.successors_pending.load()) return;
+    std::vector<uint64_t> keys;
+    {
+        std::lock_guard<std::mutex> lock(L.ready_mtx);
+        keys.swap(L.successors);
+        L.successors_pending.store(0);
+    }
+    if (L.sync_heal || L.adoption != kOverlayInstall) return;
+    for (const uint64_t key : keys)
+        if (!overlay_covers(uint32_t(key >> 1), uint32_t(key & 1u))) overlay_request_compile(uint32_t(key >> 1), (key & 1u) != 0);
+}
+
 void drain_ready(OverlayLoader& L) {
     if (!L.deferred.empty()) offer_deferred(L);
     ask_loop_units(L);
+    ask_successors(L);
     std::deque<ReadyEntry> done;
     if (L.install_drains) {
         done = take_due(L);
@@ -864,7 +896,6 @@ void drain_ready(OverlayLoader& L) {
         done.swap(L.ready);
         L.ready_pending.store(0);
     }
-    std::vector<uint64_t> next;
     for (ReadyEntry& r : done) {
         if (r.loops) {
             take_loop_unit(L, r);
@@ -874,16 +905,7 @@ void drain_ready(OverlayLoader& L) {
         if (!r.ok) remember_failure(L, r.key, std::move(r.error));
         else if (L.adoption == kOverlayPark) L.parked[r.key] = {r.compiled, std::move(r.guard)};
         else install_healed(L, r.key, r.compiled, std::move(r.guard));
-        if (r.ok && r.compiled.falls_into && r.compiled.pc >= 0x08000000u)
-            next.push_back(key_of(r.compiled.falls_into, r.compiled.thumb));
     }
-    // The interpreter goes on from a function into the one its last instruction runs into without
-    // a look-up there, so that one would be missed only once this one runs natively: one more run
-    // of the cache's fill for each function of such a chain. It is asked for now. (Not with a
-    // test's fixed install points, the replay's adoption modes or a compile waited for.)
-    if (L.install_drains || L.sync_heal || L.adoption != kOverlayInstall) return;
-    for (const uint64_t key : next)
-        if (!overlay_covers(uint32_t(key >> 1), uint32_t(key & 1u))) overlay_request_compile(uint32_t(key >> 1), (key & 1u) != 0);
 }
 
 // A synchronous request waits this long for its compile, a few of the console's frames, and

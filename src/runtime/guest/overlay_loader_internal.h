@@ -118,6 +118,11 @@ struct OverlayLoader {
     std::mutex ready_mtx;
     std::condition_variable ready_cv;  // a compile finished (a synchronous request may wait for it)
     std::atomic<uint32_t> ready_pending{0};
+    // Where the functions the compile threads took go on into the next one (keys, under
+    // ready_mtx), for the game thread to ask for: the interpreter runs on into those without a
+    // look-up, so they are missed only once the first runs natively.
+    std::vector<uint64_t> successors;
+    std::atomic<uint32_t> successors_pending{0};
     std::atomic<bool> stop{false};
     // Raised when the loader stops and the compiles in hand have had their grace: the
     // compilers still running are ended. workers_running: compile threads not yet returned.

@@ -509,6 +509,8 @@ TEST_F(Loader, CompilesRunSideBySideOnTheirThreads) {
     tolvane::OverlayCompiler compiler = tolvane::recompiler_overlay_compiler();
     compiler.compile_one = side_by_side_compile;
     compiler.compile_group = side_by_side_group;
+    // Only what the test asks for compiles (the zero words it asks for run on into the next).
+    compiler.runs_into = [](const tolvane::OverlayWorkItem&) { return 0u; };
     const int before = thread_count();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
