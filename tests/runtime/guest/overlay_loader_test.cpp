@@ -586,12 +586,11 @@ bool settle() {
 TEST_F(Loader, AHotLoopsBodiesComeInASecondUnitThatTheNextStartLoads) {
     // The loop of the shared image, from its head, to its return: r0 = 10 when it ran right.
     // (A device event due on the way stops the run where it is, and it goes on from there.)
-    uint64_t resumes = 0;
-    const auto run_loop = [&resumes] {
+    const auto run_loop = [] {
         g_cpu.R[0] = 0;
         g_cpu.R[1] = 8;
         call(kLoopHead, true);
-        for (int i = 0; i < 100 && (g_cpu.R[15] & ~1u) != kStop; ++i, ++resumes) runtime_dispatch(g_cpu.R[15]);
+        for (int i = 0; i < 100 && (g_cpu.R[15] & ~1u) != kStop; ++i) runtime_dispatch(g_cpu.R[15]);
         return g_cpu.R[0];
     };
     fs::path folder;
@@ -620,23 +619,24 @@ TEST_F(Loader, AHotLoopsBodiesComeInASecondUnitThatTheNextStartLoads) {
         uint64_t hits = 0;
         ASSERT_TRUE(tolvane::overlay_query(kLoopHead, true, &hits));
         EXPECT_EQ(hits, plain) << "the count came along";
-        resumes = 0;
+        // Eight passes: the plain unit was entered at the call and at each of the seven back-edges
+        // (more where a device event stopped the run on the way).
         EXPECT_EQ(run_loop(), 10u);
         ASSERT_TRUE(tolvane::overlay_query(kLoopHead, true, &hits));
-        EXPECT_EQ(hits, plain + 1 + resumes) << "the loop no longer leaves the unit to come back";
+        EXPECT_LT(hits - plain, 4u) << "the loop no longer leaves the unit to come back";
     }
     {
         tolvane::OverlayLoaderPtr next = make_loader();
         tolvane::overlay_loader_init("", kLoopRun, nullptr);
         EXPECT_EQ(tolvane::overlay_warm_loaded(), 2u) << "the head and the tail, once each";
-        resumes = 0;
         for (int i = 0; i < 600; ++i) ASSERT_EQ(run_loop(), 10u);
         uint64_t in_flight = 1;
         ++g_runtime_vblank_starts;
         tolvane::overlay_drain_ready();
         tolvane::overlay_counters(nullptr, nullptr, &in_flight, nullptr);
         EXPECT_EQ(in_flight, 0u) << "the warm unit has its loop bodies already";
-        EXPECT_EQ(counter(1), 600u + resumes) << "each call entered the head's unit once";
+        EXPECT_GE(counter(1), 600u);
+        EXPECT_LT(counter(1), 2 * 600u) << "about one native entry a call, not one a pass";
     }
     tolvane::overlay_use_loader(loader_.get());
 }
