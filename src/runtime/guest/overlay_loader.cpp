@@ -821,17 +821,15 @@ std::deque<ReadyEntry> take_due(OverlayLoader& L) {
     return done;
 }
 
-// Asks, once a frame, for the unit with its loop bodies of each plain one that became hot, at
-// most half the compile threads' worth at a time (and the compile threads take a cold cache's
-// functions first). A test's fixed install points and the replay's adoption modes keep the
+// Asks, once a frame, for the unit with its loop bodies of each plain one that became hot, a
+// compile thread's worth at a time (the compile threads take a cold cache's functions first). A test's fixed install points and the replay's adoption modes keep the
 // units as they were asked for.
 void ask_loop_units(OverlayLoader& L) {
     if (L.loop_candidates.empty() || L.install_drains || L.adoption != kOverlayInstall) return;
     if (L.loop_scan_vblank == g_runtime_vblank_starts) return;
     L.loop_scan_vblank = g_runtime_vblank_starts;
     if (!compiles_begun(L)) return;
-    const size_t most = std::max<size_t>(1, L.compile_threads / 2);
-    for (auto it = L.loop_candidates.begin(); it != L.loop_candidates.end() && L.loop_inflight.size() < most;) {
+    for (auto it = L.loop_candidates.begin(); it != L.loop_candidates.end() && L.loop_inflight.size() < L.compile_threads;) {
         const uint64_t key = *it;
         const auto e = L.healed.find(key);
         // One set aside is a candidate again when it comes back.

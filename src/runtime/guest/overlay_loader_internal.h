@@ -84,7 +84,7 @@ constexpr size_t kMaxGroupFunctions = 4;
 // A function whose loops run through the functions after it is built again with their bodies
 // once it has been entered this often in a session: the plain unit comes first, as fast as a
 // cold cache needs it, and only the hot ones pay for the second, larger compile.
-constexpr uint64_t kLoopUnitHits = 4096;
+constexpr uint64_t kLoopUnitHits = 16384;
 
 } // namespace overlay
 

@@ -607,9 +607,9 @@ TEST_F(Loader, AHotLoopsBodiesComeInASecondUnitThatTheNextStartLoads) {
             const std::string name = e.path().filename().string();
             if (name.size() == 22 && name.compare(18, 4, "T.so") == 0) ADD_FAILURE() << name << " before the function was hot";
         }
-        for (int i = 0; i < 600; ++i) ASSERT_EQ(run_loop(), 10u);
+        for (int i = 0; i < 2100; ++i) ASSERT_EQ(run_loop(), 10u);
         ASSERT_TRUE(tolvane::overlay_query(kLoopHead, true, &plain));
-        ASSERT_GE(plain, 4096u);
+        ASSERT_GE(plain, 16384u);
         ASSERT_TRUE(settle());
         for (const auto& e : fs::recursive_directory_iterator(cache_ / kLoopRun)) {
             const std::string name = e.path().filename().string();
