@@ -63,6 +63,11 @@ std::string link_definitions(const std::string& body, const FunctionNames& names
 uint32_t falls_into(const FunctionFinder& finder, const Function& fn) {
     const uint32_t step = fn.mode == CpuMode::Thumb ? 2u : 4u;
     if (fn.end - fn.start < step) return 0;
+    // Only where the walk found a function to go on into: not data or the image's end.
+    const auto next = std::find_if(finder.functions.begin(), finder.functions.end(), [&fn](const Function& f) {
+        return f.start == fn.end && f.mode == fn.mode && f.end > f.start;
+    });
+    if (next == finder.functions.end()) return 0;
     if (std::find(fn.branch_targets.begin(), fn.branch_targets.end(), fn.end) != fn.branch_targets.end()) return fn.end;
     const armv4t::Instr in = finder.decode_at(fn.end - step, fn.mode);
     if (in.undefined) return 0;

@@ -31,7 +31,8 @@ OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t
 // The end of the function found at pc when it goes on into the bytes after it: its last
 // instruction is no branch, return or PC write that always leaves, or a branch of it goes there
 // (the finder starts a function at every branch target, so a test that skips the rest ends
-// one). 0 otherwise, or when no function starts at pc.
+// one), and the walk found a function that starts there. 0 otherwise, or when no function
+// starts at pc.
 uint32_t overlay_function_runs_into(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base);
 
 // The first line of a unit of one function, and of a group's: several functions of one image

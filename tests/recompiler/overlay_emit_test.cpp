@@ -162,6 +162,7 @@ TEST(OverlayUnit, LoopBodiesAreCountedAndTakenInOnlyWhenAsked) {
         {"no loop at all", kAddOne, true, true, 0, 0, false, 0},
         {"a branch to itself", kSpin, false, false, 0, kSpin + 4, false, 0},
         {"a test that skips the rest, which returns", kSkip, false, false, 0, kSkipTarget, false, kSkipTarget},
+        {"into the image's end: no function there", kBase + 0xFFE, false, false, 0, kBase + 0x1000, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
