@@ -40,6 +40,9 @@ struct OverlayWorkItem {
     // A warm load names the cached module it found (its file name without the suffix): when
     // the bytes its unit was made from still give that name, it loads without a new walk.
     std::string cached_name = {};
+    // Cartridge code only: the unit that also takes in the bodies of the functions after it
+    // that its loops run through (one host loop through them), named apart from the plain one.
+    bool loops = false;
 };
 
 using OverlayEntry = void (*)(void);
@@ -54,6 +57,10 @@ struct OverlayCompiled {
     // The guest bytes the code was translated from, [span_start, span_end): [pc, end) and the
     // side runs outside it. Code from RAM runs only while guest memory holds all of them.
     uint32_t span_start = 0, span_end = 0;
+    // How many bodies after the function its loops run through, and whether this unit took
+    // them in (a request with loops).
+    uint32_t loop_bodies = 0;
+    bool loops = false;
 };
 
 // What became of one function of a group.
@@ -93,6 +100,11 @@ struct OverlayCompiler {
     // functions, or false and none.
     bool (*load_group)(const OverlayWorkItem& image, const std::string& cache_dir, const std::string& name,
                        const GbaOverlayCallbacks* callbacks, std::vector<OverlayCompiled>* out);
+    // The end of the item's function when the function goes on into the bytes after it (its
+    // last instruction does not always leave, or a branch of it goes there), else 0: the
+    // interpreter runs on into the next function there without a look-up. The finder's walk
+    // only, no compile.
+    uint32_t (*runs_into)(const OverlayWorkItem& item);
 };
 
 } // namespace tolvane

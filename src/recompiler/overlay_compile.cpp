@@ -337,9 +337,9 @@ bool overlay_make_private_folder(const std::string& path, std::string* reason) {
     return platform::ensure_private_dir(path, reason);
 }
 
-std::string overlay_cache_name(uint32_t pc, uint32_t crc, bool thumb) {
+std::string overlay_cache_name(uint32_t pc, uint32_t crc, bool thumb, bool loops) {
     char name[40];
-    std::snprintf(name, sizeof name, "%08X_%08X_%c", pc, crc, thumb ? 't' : 'a');
+    std::snprintf(name, sizeof name, "%08X_%08X_%c", pc, crc, loops ? (thumb ? 'T' : 'A') : (thumb ? 't' : 'a'));
     return name;
 }
 
@@ -348,9 +348,10 @@ const char* overlay_module_suffix() { return platform::dynamic_library_suffix();
 namespace {
 
 // The bytes a unit's name stands for: the function's [pc, end) from a fixed image; from RAM
-// (whose bytes around the function can change) every byte the body was translated from.
+// (whose bytes around the function can change) and for a unit with loop bodies every byte the
+// body was translated from.
 FunctionBlock named_bytes(const OverlayWorkItem& item, uint32_t end, const FunctionBlock& span) {
-    return item.ram.empty() ? FunctionBlock{item.pc, end} : span;
+    return item.ram.empty() && !item.loops ? FunctionBlock{item.pc, end} : span;
 }
 
 // CRC-32 of those bytes: a module built with other compare sites in its range is another
@@ -379,9 +380,24 @@ bool hex8_at(const char* p, char after, uint32_t* out) {
     return true;
 }
 
-// What the cached unit's head records ("// function 0x... mode=... end=0x..." and "// bytes
-// 0x...-0x..."); false when the unit is missing or its head names another function.
-bool recorded_head(const fs::path& unit, uint32_t pc, bool thumb, uint32_t* end, FunctionBlock* span) {
+// The count of a head's optional "// loop bodies N" line at *at (0 without one); *at moves
+// past the line.
+uint32_t recorded_loop_bodies(const char** at) {
+    constexpr const char* kLine = "// loop bodies ";
+    const size_t n = std::strlen(kLine);
+    if (std::strncmp(*at, kLine, n) != 0 || !std::isdigit(static_cast<unsigned char>((*at)[n]))) return 0;
+    char* stop = nullptr;
+    const unsigned long v = std::strtoul(*at + n, &stop, 10);
+    if (*stop != '\n' || v > 0xFFFFu) return 0;
+    *at = stop + 1;
+    return uint32_t(v);
+}
+
+// What the cached unit's head records ("// function 0x... mode=... end=0x...", "// bytes
+// 0x...-0x..." and the loop bodies); false when the unit is missing or its head names another
+// function.
+bool recorded_head(const fs::path& unit, uint32_t pc, bool thumb, uint32_t* end, FunctionBlock* span,
+                   uint32_t* loop_bodies) {
     std::FILE* f = platform::open_regular_file(unit, "rb");
     if (!f) return false;
     char head[200] = {};
@@ -393,8 +409,12 @@ bool recorded_head(const fs::path& unit, uint32_t pc, bool thumb, uint32_t* end,
     const char* at = std::strstr(head, want);
     if (!at || !hex8_at(at + std::strlen(want), '\n', end)) return false;
     at += std::strlen(want) + 9;
-    return std::strncmp(at, "// bytes 0x", 11) == 0 && hex8_at(at + 11, '-', &span->start) &&
-           std::strncmp(at + 20, "0x", 2) == 0 && hex8_at(at + 22, '\n', &span->end);
+    if (std::strncmp(at, "// bytes 0x", 11) != 0 || !hex8_at(at + 11, '-', &span->start) ||
+        std::strncmp(at + 20, "0x", 2) != 0 || !hex8_at(at + 22, '\n', &span->end))
+        return false;
+    at += 31;
+    *loop_bodies = recorded_loop_bodies(&at);
+    return true;
 }
 
 // A warm load whose named module still matches the function's bytes, through the end its unit
@@ -403,17 +423,18 @@ bool recorded_head(const fs::path& unit, uint32_t pc, bool thumb, uint32_t* end,
 bool load_recorded(const OverlayWorkItem& item, const uint8_t* image, uint64_t size, const std::string& cache_dir,
                    const GbaOverlayCallbacks* callbacks, OverlayCompiled* out) {
     const CompileFiles named(cache_dir, item.cached_name);
-    uint32_t end = 0;
+    uint32_t end = 0, loop_bodies = 0;
     FunctionBlock span;
-    if (!recorded_head(named.src, item.pc, item.thumb, &end, &span)) return false;
+    if (!recorded_head(named.src, item.pc, item.thumb, &end, &span, &loop_bodies)) return false;
+    if (item.loops && loop_bodies == 0) return false;
     if (end <= item.pc || uint64_t(end - item.base) > size) return false;
     if (span.start > item.pc || span.end < end || span.start < item.base || uint64_t(span.end - item.base) > size)
         return false;
     const uint32_t crc = function_crc(item, image, named_bytes(item, end, span));
-    if (overlay_cache_name(item.pc, crc, item.thumb) != item.cached_name) return false;
+    if (overlay_cache_name(item.pc, crc, item.thumb, item.loops) != item.cached_name) return false;
     std::error_code ec;
     if (!fs::exists(named.module, ec)) return false;
-    OverlayCompiled result{item.pc, item.thumb, crc, end, nullptr, nullptr, span.start, span.end};
+    OverlayCompiled result{item.pc, item.thumb, crc, end, nullptr, nullptr, span.start, span.end, loop_bodies, item.loops};
     std::string why;
     if (load_and_resolve(named.module, item.pc, callbacks, &result, &why) != LoadOutcome::loaded) return false;
     *out = result;
@@ -432,16 +453,19 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
         return fail(error, "overlay PC is outside the supplied code image");
     if (!allow_compile && !item.cached_name.empty() && load_recorded(item, image, size, cache_dir, callbacks, out))
         return true;
-    uint32_t end = 0;
+    if (item.loops && (!item.ram.empty() || item.base != 0x08000000u))
+        return fail(error, "only cartridge code takes loop bodies in");
+    uint32_t end = 0, loop_bodies = 0;
     FunctionBlock span;
-    const std::string text =
-        emit_overlay_c(item.pc, item.thumb, image, size, item.base, &end, item.compare_sites, &span);
+    const std::string text = emit_overlay_c(item.pc, item.thumb, image, size, item.base, &end, item.compare_sites, &span,
+                                            item.loops, &loop_bodies);
+    if (text.empty() && item.loops) return fail(error, "no loop runs through the functions after this one");
     if (text.empty() || end <= item.pc) return fail(error, "function finder found no entry at the miss PC");
     if (uint64_t(end - item.base) > size) return fail(error, "overlay function extends past the supplied code image");
 
     const uint32_t crc = function_crc(item, image, named_bytes(item, end, span));
-    const CompileFiles files(cache_dir, overlay_cache_name(item.pc, crc, item.thumb));
-    OverlayCompiled result{item.pc, item.thumb, crc, end, nullptr, nullptr, span.start, span.end};
+    const CompileFiles files(cache_dir, overlay_cache_name(item.pc, crc, item.thumb, item.loops));
+    OverlayCompiled result{item.pc, item.thumb, crc, end, nullptr, nullptr, span.start, span.end, loop_bodies, item.loops};
     std::error_code ec;
     if (fs::exists(files.module, ec)) {
         const LoadOutcome o = load_and_resolve(files.module, item.pc, callbacks, &result, error);
@@ -542,7 +566,8 @@ void overlay_compile_group(const std::vector<const OverlayWorkItem*>& items, con
         const uint32_t end = texts[i].end;
         if (texts[i].function.empty() || end <= item.pc || uint64_t(end - item.base) > size) continue;
         const uint32_t crc = function_crc(item, image, named_bytes(item, end, texts[i].span));
-        (*out)[i].compiled = {item.pc, item.thumb, crc, end, nullptr, nullptr, texts[i].span.start, texts[i].span.end};
+        (*out)[i].compiled = {item.pc,           item.thumb,         crc, end, nullptr, nullptr,
+                              texts[i].span.start, texts[i].span.end, texts[i].loop_bodies};
         members.push_back(i);
     }
     // A function that cannot join, or a group whose compile fails, is built on its own: each
@@ -561,7 +586,7 @@ namespace {
 // The functions a group's unit records below its title, in order; false when the unit is
 // missing, is no group's or records none.
 bool recorded_group(const fs::path& unit, std::vector<std::pair<uint32_t, bool>>* pcs, std::vector<uint32_t>* ends,
-                    std::vector<FunctionBlock>* spans) {
+                    std::vector<FunctionBlock>* spans, std::vector<uint32_t>* loop_bodies) {
     std::FILE* f = platform::open_regular_file(unit, "rb");
     if (!f) return false;
     std::string head(kMaxGroupHeadBytes, '\0');
@@ -586,7 +611,9 @@ bool recorded_group(const fs::path& unit, std::vector<std::pair<uint32_t, bool>>
         pcs->push_back({pc, thumb});
         ends->push_back(end);
         spans->push_back(span);
-        at = bytes_end + 1;
+        const char* next = head.c_str() + bytes_end + 1;
+        loop_bodies->push_back(recorded_loop_bodies(&next));
+        at = size_t(next - head.c_str());
     }
     return !pcs->empty();
 }
@@ -600,7 +627,8 @@ bool overlay_load_group(const OverlayWorkItem& image_item, const std::string& ca
     std::vector<std::pair<uint32_t, bool>> pcs;
     std::vector<uint32_t> ends;
     std::vector<FunctionBlock> spans;
-    if (!image_item.ram.empty() || !recorded_group(files.src, &pcs, &ends, &spans)) return false;
+    std::vector<uint32_t> loop_bodies;
+    if (!image_item.ram.empty() || !recorded_group(files.src, &pcs, &ends, &spans, &loop_bodies)) return false;
     std::string names;
     std::vector<OverlayCompiled> found;
     std::vector<uint32_t> starts;
@@ -616,7 +644,7 @@ bool overlay_load_group(const OverlayWorkItem& image_item, const std::string& ca
         // another group.
         const uint32_t crc = function_crc(item, image, named_bytes(item, end, spans[k]));
         names += overlay_cache_name(item.pc, crc, item.thumb);
-        found.push_back({item.pc, item.thumb, crc, end, nullptr, nullptr, spans[k].start, spans[k].end});
+        found.push_back({item.pc, item.thumb, crc, end, nullptr, nullptr, spans[k].start, spans[k].end, loop_bodies[k]});
         starts.push_back(item.pc);
     }
     std::error_code ec;
@@ -635,12 +663,18 @@ bool overlay_load_group(const OverlayWorkItem& image_item, const std::string& ca
     return true;
 }
 
+uint32_t overlay_runs_into(const OverlayWorkItem& item) {
+    uint64_t size = 0;
+    const uint8_t* image = item_image(item, &size);
+    return image ? overlay_function_runs_into(item.pc, item.thumb, image, size, item.base) : 0;
+}
+
 const OverlayCompiler& recompiler_overlay_compiler() {
     static constexpr OverlayCompiler kCompiler = {
         heal_backend_name,           overlay_bundled_tcc_available, overlay_compiler_path,
         overlay_codegen_version,     overlay_cache_path_trusted,    overlay_make_private_folder,
         overlay_module_suffix,       overlay_compile_one,           overlay_compile_group,
-        overlay_load_group,
+        overlay_load_group,          overlay_runs_into,
     };
     return kCompiler;
 }

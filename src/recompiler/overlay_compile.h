@@ -31,8 +31,9 @@ bool overlay_cache_path_trusted(const std::string& path, bool folder, std::strin
 // Creates the folder and its missing parents, each readable and writable by us alone.
 bool overlay_make_private_folder(const std::string& path, std::string* reason);
 
-// The entry's name, "%08X_%08X_%c" (address, CRC-32, "t" or "a"), always 19 characters.
-std::string overlay_cache_name(uint32_t pc, uint32_t crc, bool thumb);
+// The entry's name, "%08X_%08X_%c" (address, CRC-32, "t" or "a"; "T" or "A" for a unit that
+// takes its loop bodies in), always 19 characters.
+std::string overlay_cache_name(uint32_t pc, uint32_t crc, bool thumb, bool loops = false);
 // File name suffix of a cached module (".so").
 const char* overlay_module_suffix();
 
@@ -55,6 +56,10 @@ void overlay_compile_group(const std::vector<const OverlayWorkItem*>& items, con
 // module that fails its checks is set aside.
 bool overlay_load_group(const OverlayWorkItem& image_item, const std::string& cache_dir, const std::string& name,
                         const GbaOverlayCallbacks* callbacks, std::vector<OverlayCompiled>* out);
+
+// Where the function at the item's PC goes on into the one after it (see
+// overlay_function_runs_into); 0 without an image there.
+uint32_t overlay_runs_into(const OverlayWorkItem& item);
 
 // The functions above as the table the overlay loader calls.
 const OverlayCompiler& recompiler_overlay_compiler();

@@ -15,6 +15,8 @@ namespace tolvane {
 namespace {
 
 constexpr uint64_t kOverlayFinderLimit = 256;
+// How many of the functions after one its loops may run through (see loop_copies_of).
+constexpr size_t kLoopCopyFunctions = 16;
 
 constexpr const char* kExportPreamble =
     "#ifdef _WIN32\n"
@@ -57,49 +59,94 @@ std::string link_definitions(const std::string& body, const FunctionNames& names
     return out;
 }
 
+// See overlay_function_runs_into.
+uint32_t falls_into(const FunctionFinder& finder, const Function& fn) {
+    const uint32_t step = fn.mode == CpuMode::Thumb ? 2u : 4u;
+    if (fn.end - fn.start < step) return 0;
+    // Only where the walk found a function to go on into: not data or the image's end.
+    const auto next = std::find_if(finder.functions.begin(), finder.functions.end(), [&fn](const Function& f) {
+        return f.start == fn.end && f.mode == fn.mode && f.end > f.start;
+    });
+    if (next == finder.functions.end()) return 0;
+    if (std::find(fn.branch_targets.begin(), fn.branch_targets.end(), fn.end) != fn.branch_targets.end()) return fn.end;
+    const armv4t::Instr in = finder.decode_at(fn.end - step, fn.mode);
+    if (in.undefined) return 0;
+    const bool leaves =
+        in.cond == armv4t::Cond::AL && !in.is_call && (in.is_branch || in.is_return || in.is_indirect || in.writes_pc);
+    return leaves ? 0 : fn.end;
+}
+
+// Discovery from pc alone: the function that starts there, or null (a seed whose first
+// instruction does not decode leaves an empty record: no function).
+const Function* find_from(FunctionFinder& finder, uint32_t pc, CpuMode mode) {
+    finder.add_seed(FunctionSeed{pc, mode, "", 0, false, false});
+    finder.run(kOverlayFinderLimit);
+    for (const Function& fn : finder.functions)
+        if (fn.start == pc && fn.mode == mode && fn.end > fn.start) return &fn;
+    return nullptr;
+}
+
 } // namespace
+
+uint32_t overlay_function_runs_into(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base) {
+    FunctionFinder finder(image, image_size, image_base);
+    const Function* found = find_from(finder, pc, thumb ? CpuMode::Thumb : CpuMode::ARM);
+    return found ? falls_into(finder, *found) : 0;
+}
 
 const char* const kOverlayTitle = "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n";
 const char* const kOverlayGroupTitle = "// AUTO-GENERATED Stage-2 self-heal overlay group. Do not edit.\n";
 
 OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size,
-                                          uint32_t image_base, const std::unordered_set<uint32_t>* compare_sites) {
+                                          uint32_t image_base, const std::unordered_set<uint32_t>* compare_sites,
+                                          bool loops) {
     OverlayFunctionText out;
     const CpuMode mode = thumb ? CpuMode::Thumb : CpuMode::ARM;
     FunctionFinder finder(image, image_size, image_base);
-    finder.add_seed(FunctionSeed{pc, mode, "", 0, false, false});
-    finder.run(kOverlayFinderLimit);
-
-    const Function* found = nullptr;
-    for (const Function& fn : finder.functions) {
-        // A seed whose first instruction does not decode leaves an empty record: no function.
-        if (fn.start == pc && fn.mode == mode && fn.end > fn.start) {
-            found = &fn;
-            break;
-        }
-    }
+    const Function* found = find_from(finder, pc, mode);
     if (!found) return out;
-    out.end = found->end;
-    out.span = {found->start, found->end};
-    for (const FunctionBlock& b : found->extra_ranges) {
+    // Cartridge code may take the bodies its loops run through in, whole (another overlay
+    // resumes only where its unit says); code in work RAM does not, as each function there
+    // checks its own bytes at its entry, where the game may have rewritten them. The plain
+    // unit only counts them: the runtime asks for the larger one once the function is hot.
+    Function fn = *found;
+    if ((pc >> 24) >= 0x08u && image_base == 0x08000000u) {
+        std::vector<FunctionBlock> following;
+        for (const Function& f : finder.functions)
+            if (f.mode == mode && f.start >= fn.end && following.size() < kLoopCopyFunctions)
+                following.push_back({f.start, f.end});
+        std::sort(following.begin(), following.end(),
+                  [](const FunctionBlock& a, const FunctionBlock& b) { return a.start < b.start; });
+        const LoopCopies copies = loop_copies_of({fn.start, fn.end}, following, thumb, image, image_size, image_base, false);
+        out.loop_bodies = uint32_t(copies.blocks.size());
+        if (loops) fn.loop_copies = copies.blocks;
+    }
+    if (loops && fn.loop_copies.empty()) return {};
+    out.end = fn.end;
+    out.span = {fn.start, fn.end};
+    for (const FunctionBlock& b : fn.extra_ranges) {
         out.span.start = std::min(out.span.start, b.start);
         out.span.end = std::max(out.span.end, b.end);
     }
+    // The copies' bytes are the unit's too: its name covers them.
+    for (const FunctionBlock& b : fn.loop_copies) out.span.end = std::max(out.span.end, b.end);
 
     // A call or jump out of the function by address goes through a link of the unit, which
     // the runtime points at the target's overlay once the dispatcher keeps that answer. The
-    // function's own key is hooked, so a mod can take the call over as it can in the module.
+    // function's own key is hooked, so a mod can take the call over as it can in the module,
+    // and so is every copied function's, as its own overlay's is.
     FunctionNames links;
-    for (const uint64_t key : link_candidates(finder, *found)) {
+    for (const uint64_t key : link_candidates(finder, fn)) {
         char name[40];
         std::snprintf(name, sizeof name, "_lk_%08X_%08X%c", pc, uint32_t(key >> 1), (key & 1u) ? 't' : 'a');
         links.emplace(key, name);
     }
-    const std::unordered_set<uint64_t> hooked{function_key(pc, mode)};
-    const std::string body =
-        emit_function_body_str(*found, image, image_size, image_base, links, compare_sites, &hooked, false);
-    appendf(out.head, "// function 0x%08X mode=%s end=0x%08X\n", pc, thumb ? "thumb" : "arm", found->end);
+    std::unordered_set<uint64_t> hooked{function_key(pc, mode)};
+    for (const FunctionBlock& b : fn.loop_copies) hooked.insert(function_key(b.start, mode));
+    const std::string body = emit_function_body_str(fn, image, image_size, image_base, links, compare_sites, &hooked, false);
+    appendf(out.head, "// function 0x%08X mode=%s end=0x%08X\n", pc, thumb ? "thumb" : "arm", fn.end);
     appendf(out.head, "// bytes 0x%08X-0x%08X\n", out.span.start, out.span.end);
+    if (out.loop_bodies) appendf(out.head, "// loop bodies %u\n", out.loop_bodies);
     out.function = link_definitions(body, links);
     appendf(out.function, "OVL_EXPORT void func_%08X(void) {\n", pc);
     out.function += body;
@@ -124,11 +171,12 @@ std::string emit_overlay_unit(const char* title, const std::vector<const Overlay
 
 std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                            uint32_t* out_end, const std::unordered_set<uint32_t>* compare_sites,
-                           FunctionBlock* out_span) {
-    const OverlayFunctionText f = emit_overlay_function(pc, thumb, image, image_size, image_base, compare_sites);
+                           FunctionBlock* out_span, bool loops, uint32_t* out_loop_bodies) {
+    const OverlayFunctionText f = emit_overlay_function(pc, thumb, image, image_size, image_base, compare_sites, loops);
     if (f.function.empty()) return {};
     if (out_end) *out_end = f.end;
     if (out_span) *out_span = f.span;
+    if (out_loop_bodies) *out_loop_bodies = f.loop_bodies;
     return emit_overlay_unit(kOverlayTitle, {&f});
 }
 

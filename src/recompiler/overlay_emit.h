@@ -15,13 +15,25 @@ namespace tolvane {
 // One function of a unit: the head lines that record it ("// function 0x... mode=... end=0x..."
 // and "// bytes 0x...-0x...") and its exported definition; both empty when discovery finds no
 // function starting exactly at its address. end and span as emit_overlay_c gives them.
+// loop_bodies: how many of the functions after it (cartridge code only) its loops run through;
+// with loops, the unit takes those bodies in (the head then says so in a third line, "// loop
+// bodies N"), and is empty when there are none.
 struct OverlayFunctionText {
     std::string head, function;
     uint32_t end = 0;
     FunctionBlock span;
+    uint32_t loop_bodies = 0;
 };
 OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size,
-                                          uint32_t image_base, const std::unordered_set<uint32_t>* compare_sites);
+                                          uint32_t image_base, const std::unordered_set<uint32_t>* compare_sites,
+                                          bool loops = false);
+
+// The end of the function found at pc when it goes on into the bytes after it: its last
+// instruction is no branch, return or PC write that always leaves, or a branch of it goes there
+// (the finder starts a function at every branch target, so a test that skips the rest ends
+// one), and the walk found a function that starts there. 0 otherwise, or when no function
+// starts at pc.
+uint32_t overlay_function_runs_into(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base);
 
 // The first line of a unit of one function, and of a group's: several functions of one image
 // in one module, their heads one after the other below the title.
@@ -35,9 +47,9 @@ std::string emit_overlay_unit(const char* title, const std::vector<const Overlay
 // (when given) receives the function's exclusive end only when one is found. An instruction at
 // one of compare_sites takes its immediate from the runtime's override hook, as in the module.
 // *out_span (when given) receives the range of guest bytes the body was translated from: the
-// function and the side runs it reaches outside [pc, end).
+// function and the side runs it reaches outside [pc, end), and the copied bodies with loops.
 std::string emit_overlay_c(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                            uint32_t* out_end, const std::unordered_set<uint32_t>* compare_sites = nullptr,
-                           FunctionBlock* out_span = nullptr);
+                           FunctionBlock* out_span = nullptr, bool loops = false, uint32_t* out_loop_bodies = nullptr);
 
 } // namespace tolvane

@@ -88,6 +88,12 @@ const std::vector<uint8_t>& img() {
 
 OverlayWorkItem add_one_item() { return OverlayWorkItem{kAddOne, true, img().data(), img().size(), kBase, {}}; }
 
+// The request for a unit that takes the loop bodies after its function in.
+OverlayWorkItem with_loops(OverlayWorkItem item) {
+    item.loops = true;
+    return item;
+}
+
 std::string entry_name() {
     return tolvane::overlay_cache_name(kAddOne, gba::crc32(img().data() + (kAddOne - kBase), 6), true);
 }
@@ -139,6 +145,10 @@ TEST(OverlayCompile, RequestsWithoutAFunctionFailBeforeAnyFileIsWritten) {
         {"one past the end", {uint32_t(kBase + n), true, p, n, kBase, {}}, "overlay PC is outside the supplied code image"},
         {"the last byte", {uint32_t(kBase + n - 1), true, p, n, kBase, {}}, "function finder found no entry at the miss PC"},
         {"Thumb code asked as ARM", {kThumbOnly, false, p, n, kBase, {}}, "function finder found no entry at the miss PC"},
+        {"loop bodies of a function with none", with_loops(add_one_item()),
+         "no loop runs through the functions after this one"},
+        {"loop bodies of work RAM code", with_loops({kAddOne, true, nullptr, 0, kBase, std::vector<uint8_t>(img())}),
+         "only cartridge code takes loop bodies in"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,6 +239,43 @@ TEST_P(RealCompiler, AWarmLoadByNameGivesWhatTheWholeWayGives) {
     }
 }
 
+// The unit with the loop bodies after its function is a module of its own beside the plain
+// one, named by the bytes of all it took in; each loads again by its name as what it is.
+TEST_P(RealCompiler, AUnitWithLoopBodiesIsNamedApartAndLoadsAgainAsItself) {
+    const HealBackend backend = GetParam();
+    Cache cache;
+    struct Case {
+        bool loops;
+        uint32_t named_end;
+        char letter;
+    } cases[] = {{false, kLoopTail, 't'}, {true, kLoopEnd, 'T'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.letter);
+        OverlayWorkItem item{kLoopHead, true, img().data(), img().size(), kBase, {}};
+        item.loops = c.loops;
+        const Outcome built = compile(item, cache, true, backend);
+        ASSERT_TRUE(built.ok) << built.error;
+        EXPECT_EQ(built.out.loops, c.loops);
+        EXPECT_EQ(built.out.loop_bodies, 1u);
+        EXPECT_EQ(built.out.end, kLoopTail);
+        EXPECT_EQ(built.out.span_end, c.loops ? kLoopEnd : kLoopTail);
+        EXPECT_EQ(built.out.crc, gba::crc32(img().data() + (kLoopHead - kBase), c.named_end - kLoopHead));
+        const std::string name = tolvane::overlay_cache_name(kLoopHead, built.out.crc, true, c.loops);
+        EXPECT_EQ(name.back(), c.letter);
+        EXPECT_TRUE(cache.files().count(name + ".so")) << name;
+
+        Env env{{"TOLVANE_HEAL_TCC", FAKE_COMPILER}, {"TOLVANE_HEAL_CXX", FAKE_COMPILER}, {"FAKE_CC_MODE", "fail"}};
+        item.cached_name = name;
+        const Outcome warm = compile(item, cache, false, backend);
+        ASSERT_TRUE(warm.ok) << warm.error;
+        EXPECT_EQ(warm.out.loops, c.loops);
+        EXPECT_EQ(warm.out.loop_bodies, 1u);
+        EXPECT_EQ(warm.out.crc, built.out.crc);
+        EXPECT_NE(warm.out.entry, nullptr);
+    }
+    EXPECT_EQ(cache.files().size(), 8u) << "two modules, each with its unit, log and digest";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RealCompiler, ::testing::Values(HealBackend::tcc, HealBackend::gcc),
                          [](const auto& info) { return std::string(tolvane::heal_backend_name(info.param)); });
 
@@ -267,11 +314,12 @@ TEST(OverlayCompile, TwoCompilesOfOneEntryAtOnceNeverShareAFile) {
 
 void flip_a_byte(const fs::path& p);
 
-// Four functions of the image and one the finder cannot place (Thumb code asked as ARM).
+// Five functions of the image (one whose loop runs through the next) and one the finder cannot
+// place (Thumb code asked as ARM).
 std::vector<OverlayWorkItem> group_items() {
     std::vector<OverlayWorkItem> items;
     for (const auto& [pc, thumb] : std::vector<std::pair<uint32_t, bool>>{
-             {kAddOne, true}, {kCopyWord, false}, {kThumbOnly, false}, {kSpin, true}, {kWait, true}})
+             {kAddOne, true}, {kCopyWord, false}, {kThumbOnly, false}, {kSpin, true}, {kWait, true}, {kLoopHead, true}})
         items.push_back(OverlayWorkItem{pc, thumb, img().data(), img().size(), kBase, {}});
     return items;
 }
@@ -329,11 +377,12 @@ TEST_P(RealCompiler, AGroupIsOneModuleOfFunctionsAsEachAloneWouldBe) {
         EXPECT_EQ(g.end, single.out.end);
         EXPECT_EQ(g.span_start, single.out.span_start);
         EXPECT_EQ(g.span_end, single.out.span_end);
+        EXPECT_EQ(g.loop_bodies, single.out.loop_bodies);
         modules.insert(g.module);
         entries.insert(g.entry);
     }
     EXPECT_EQ(modules.size(), 1u);
-    EXPECT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries.size(), 5u);
     EXPECT_EQ(cache.files(), named(group_name(got), {".c", ".log", ".so", ".so.sha1"}));
 }
 
@@ -362,7 +411,7 @@ TEST_P(RealCompiler, AGroupLoadsAgainOnlyWhileAllItsFunctionsMatch) {
         const std::string* unit_text;  // null: no unit beside the module
         size_t functions;
     } cases[] = {
-        {"as built", &img(), name, &text, 4},
+        {"as built", &img(), name, &text, 5},
         {"a function's bytes changed", &changed, name, &text, 0},
         {"another group's name", &img(), tolvane::overlay_group_name(kAddOne, "x"), &text, 0},
         {"no unit", &img(), name, nullptr, 0},
@@ -384,6 +433,7 @@ TEST_P(RealCompiler, AGroupLoadsAgainOnlyWhileAllItsFunctionsMatch) {
             EXPECT_EQ(loaded[k].pc, built[i].compiled.pc);
             EXPECT_EQ(loaded[k].crc, built[i].compiled.crc);
             EXPECT_EQ(loaded[k].end, built[i].compiled.end);
+            EXPECT_EQ(loaded[k].loop_bodies, built[i].compiled.loop_bodies);
             EXPECT_NE(loaded[k].entry, nullptr);
             ++k;
         }

@@ -137,6 +137,59 @@ TEST(OverlayUnit, CartridgePoolsFoldAndWorkRamPoolsDoNot) {
     EXPECT_NE(copy.find("_riw ? _riw + 0x4u : 0"), std::string::npos) << "the pool is read in place";
 }
 
+// A function whose loop runs through the function after it counts that body; asked with its
+// loop bodies, the unit takes it in: the back-edge is a jump inside the unit, the copy starts
+// with that function's entry (its mod check among it), and the unit's bytes cover the copy.
+// A function with no such loop has no unit with loop bodies. Where a function goes on into the
+// next one's bytes is found by the same walk.
+TEST(OverlayUnit, LoopBodiesAreCountedAndTakenInOnlyWhenAsked) {
+    const std::vector<uint8_t> img = image();
+    struct Case {
+        const char* what;
+        uint32_t pc;
+        bool loops;
+        bool empty;
+        uint32_t loop_bodies, span_end;
+        bool copied;  // kLoopTail's body is in the unit
+        uint32_t falls_into;
+    } cases[] = {
+        {"the head, plain", kLoopHead, false, false, 1, kLoopTail, false, kLoopTail},
+        {"the head, with its loop bodies", kLoopHead, true, false, 1, kLoopEnd, true, kLoopTail},
+        {"the tail: its loop is the head's", kLoopTail, true, true, 0, 0, false, 0},
+        {"the tail, plain: it returns", kLoopTail, false, false, 0, kLoopEnd, false, 0},
+        {"the set-up before the loop", kLoopStart, true, true, 0, 0, false, 0},
+        {"the set-up, plain", kLoopStart, false, false, 0, kLoopHead, false, kLoopHead},
+        {"no loop at all", kAddOne, true, true, 0, 0, false, 0},
+        {"a branch to itself", kSpin, false, false, 0, kSpin + 4, false, 0},
+        {"a test that skips the rest, which returns", kSkip, false, false, 0, kSkipTarget, false, kSkipTarget},
+        {"into the image's end: no function there", kBase + 0xFFE, false, false, 0, kBase + 0x1000, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t end = 0, bodies = 99;
+        tolvane::FunctionBlock span;
+        const std::string unit =
+            tolvane::emit_overlay_c(c.pc, true, img.data(), img.size(), kBase, &end, nullptr, &span, c.loops, &bodies);
+        const uint32_t falls = tolvane::overlay_function_runs_into(c.pc, true, img.data(), img.size(), kBase);
+        ASSERT_EQ(unit.empty(), c.empty) << unit;
+        if (c.empty) continue;
+        EXPECT_EQ(bodies, c.loop_bodies);
+        EXPECT_EQ(falls, c.falls_into);
+        EXPECT_EQ(span.end, c.span_end);
+        EXPECT_EQ(end, c.loops ? kLoopTail : c.span_end) << "the function's own end stays";
+        EXPECT_EQ(count(unit, "\n// loop bodies 1\n"), c.loop_bodies);
+        // The tail's instructions, its back-edge among them, and its entry's mod check.
+        const size_t tail = c.copied || c.pc == kLoopTail ? 1u : 0u;
+        EXPECT_EQ(count(unit, "/* 08000F4E  08000f4e T bne 0x08000f44 */"), tail);
+        EXPECT_EQ(count(unit, "TOLVANE_MOD_ENTRY(0x08000F4Cu, 1u)"), tail);
+        if (c.pc == kLoopHead) {
+            // Into the tail by its link (the branch over the middle and the fall-through), or
+            // not at all.
+            EXPECT_EQ(count(unit, "TOLVANE_TAIL_CALL(_lk_08000F44_08000F4Ct);"), c.copied ? 0u : 2u);
+        }
+    }
+}
+
 TEST(OverlayUnit, NoFunctionOfThatModeGivesNothingAndLeavesTheEnd) {
     struct Miss {
         uint32_t pc;

@@ -13,6 +13,16 @@ constexpr uint32_t kSpin = 0x08000B10u;     // Thumb: adds r0, #1; b kSpin
 constexpr uint32_t kWait = 0x08000B20u;     // Thumb: b . (a function of its own)
 constexpr uint32_t kCopyWord = 0x08000C00u; // ARM: ldr r1, [r0]; str r1, [r0, #4]; bx lr
 constexpr uint32_t kThumbOnly = 0x08000D00u; // Thumb code whose bytes are undefined as ARM
+// Thumb: a set-up that falls into a loop whose body spans two functions (every branch target
+// starts one: the loop's head, and the branch over its middle starts the tail), the back-edge
+// in the tail: r0 = 10 after eight passes. The tail's bytes end at kLoopEnd.
+constexpr uint32_t kLoopStart = 0x08000F40u;
+constexpr uint32_t kLoopHead = 0x08000F44u;
+constexpr uint32_t kLoopTail = 0x08000F4Cu;
+constexpr uint32_t kLoopEnd = 0x08000F52u;
+// Thumb: a test whose branch skips the rest of its function (the target starts the next one).
+constexpr uint32_t kSkip = 0x08000F60u;
+constexpr uint32_t kSkipTarget = 0x08000F68u;
 
 inline void put16(std::vector<uint8_t>& image, uint32_t addr, uint16_t v) {
     image[addr - kBase] = uint8_t(v);
@@ -41,6 +51,20 @@ inline std::vector<uint8_t> image() {
     put32(img, kCopyWord + 8, 0xE12FFF1Eu);
     put16(img, kThumbOnly, 0x00F0);     // lsls r0, r6, #3
     put16(img, kThumbOnly + 2, 0xE7F0); // b away; as an ARM word 0xE7F000F0, undefined
+    const uint16_t loop[] = {
+        0x2000, // movs r0, #0
+        0x2108, // movs r1, #8
+        0x3001, // kLoopHead: adds r0, #1
+        0x2804, // cmp r0, #4
+        0xD100, // bne kLoopTail
+        0x3002, // adds r0, #2
+        0x3901, // kLoopTail: subs r1, #1
+        0xD1F9, // bne 0xF44
+        0x4770, // bx lr
+    };
+    for (uint32_t i = 0; i < sizeof loop / sizeof loop[0]; ++i) put16(img, kLoopStart + 2 * i, loop[i]);
+    const uint16_t skip[] = {0x2800, 0xD001, 0x2001, 0x4770, 0x2002, 0x4770};  // cmp r0, #0; beq kSkipTarget; ...
+    for (uint32_t i = 0; i < sizeof skip / sizeof skip[0]; ++i) put16(img, kSkip + 2 * i, skip[i]);
     return img;
 }
 

@@ -225,8 +225,10 @@ void forget_covering(OverlayLoader& L) {
 void install_healed(OverlayLoader& L, uint64_t key, const OverlayCompiled& c, Guard guard, uint64_t hits = 0) {
     forget_covering(L);
     HealedEntry& e = L.healed[key];
-    e = {c.pc, c.thumb, c.entry, c.module, c.crc, c.end, hits, std::move(guard)};
+    e = {c.pc, c.thumb, c.entry, c.module, c.crc, c.end, hits, std::move(guard), c.loop_bodies, c.loops};
     L.starts[c.thumb ? 1 : 0][c.pc] = key;
+    if (c.loops) L.loop_asked.insert(key);
+    else if (c.loop_bodies && !L.loop_asked.count(key)) L.loop_candidates.push_back(key);
 }
 
 void move_to_pool(OverlayLoader& L, uint64_t key) {
@@ -291,14 +293,21 @@ std::string job_cache_dir(const OverlayLoader& L, int copy) {
 
 // Cartridge code joins other cartridge code waiting beside it in one module: one compiler run
 // and one load for them all, and a fraction of the memory a module each would hold.
-bool groupable(const Job& j) { return j.copy < 0 && j.item.ram.empty() && j.item.base == 0x08000000u && j.item.image; }
+// A unit with loop bodies is built alone: it replaces one that runs already.
+bool groupable(const Job& j) {
+    return j.copy < 0 && j.item.ram.empty() && j.item.base == 0x08000000u && j.item.image && !j.item.loops;
+}
 
-// The next work of this thread (the queue's lock held): the front job and, when it is cartridge
-// code, other cartridge code waiting behind it, this thread's share of the queue at most.
+// The next work of this thread (the queue's lock held): the first job that is no unit with loop
+// bodies (a function still interpreted comes before one that runs already), else the front one,
+// and, when it is cartridge code, other cartridge code waiting behind it, this thread's share
+// of the queue at most.
 std::vector<Job> take_jobs(OverlayLoader& L) {
     std::vector<Job> jobs;
-    jobs.push_back(std::move(L.work.front()));
-    L.work.pop_front();
+    auto first = std::find_if(L.work.begin(), L.work.end(), [](const Job& j) { return !j.item.loops; });
+    if (first == L.work.end()) first = L.work.begin();
+    jobs.push_back(std::move(*first));
+    L.work.erase(first);
     if (!groupable(jobs[0])) return jobs;
     const size_t threads = std::max<size_t>(1, L.compile_threads);
     const size_t share = std::min(kMaxGroupFunctions, (L.work.size() + 1 + threads - 1) / threads);
@@ -315,10 +324,32 @@ std::vector<Job> take_jobs(OverlayLoader& L) {
     return jobs;
 }
 
+// Says, before the compile, where each cartridge function of the jobs goes on into the next
+// one; the game thread asks for those at its next drain, so a chain of them (the test
+// cartridges' checks one after the other) compiles side by side, not one a run.
+void note_successors(OverlayLoader& L, const std::vector<Job>& jobs) {
+    if (L.install_drains) return;
+    std::vector<uint64_t> keys;
+    for (const Job& j : jobs)
+        if (groupable(j))
+            if (const uint32_t next = L.compiler->runs_into(j.item)) keys.push_back(key_of(next, j.item.thumb));
+    if (keys.empty()) return;
+    std::lock_guard<std::mutex> lock(L.ready_mtx);
+    L.successors.insert(L.successors.end(), keys.begin(), keys.end());
+    L.successors_pending.store(1);
+}
+
 // Says what became of the job and hands it to the game thread.
 void post_ready(OverlayLoader& L, const Job& job, ReadyEntry r) {
     const OverlayWorkItem& item = job.item;
-    if (r.ok) {
+    if (item.loops) {
+        // The plain unit keeps running when this one fails.
+        if (r.ok && L.verbose) print_healed(L, r.compiled, "", "its loops through the functions after it run in one unit.");
+        if (!r.ok)
+            std::fprintf(stderr, "self_heal: the unit of 0x%08X (%s) with its loop bodies did not build: %s - the plain "
+                                 "unit stays.\n",
+                         item.pc, set_name(item.thumb), r.error.empty() ? "the compile driver gave no reason" : r.error.c_str());
+    } else if (r.ok) {
         r.guard = guard_of(item, r.compiled, job.copy);
         if (L.verbose)
             print_healed(L, r.compiled, origin_text(L, !item.ram.empty(), job.copy), "the interpreter bridge stops for this PC.");
@@ -346,6 +377,7 @@ void worker_loop(OverlayLoader& L) {
             if (L.stop.load()) return;
             jobs = take_jobs(L);
         }
+        note_successors(L, jobs);
         std::vector<ReadyEntry> done(jobs.size());
         if (jobs.size() == 1) {
             const Job& job = jobs[0];
@@ -357,12 +389,13 @@ void worker_loop(OverlayLoader& L) {
             std::vector<OverlayOutcome> outcomes;
             L.compiler->compile_group(items, job_cache_dir(L, -1), &L.callbacks, L.backend, &outcomes);
             for (size_t i = 0; i < jobs.size() && i < outcomes.size(); ++i)
-                done[i] = {0, outcomes[i].ok, outcomes[i].compiled, {}, std::move(outcomes[i].error)};
+                done[i] = {0, outcomes[i].ok, false, outcomes[i].compiled, {}, std::move(outcomes[i].error)};
         }
         // A compile cut short by the stop is no failure of the function's.
         bool cut_short = false;
         for (size_t i = 0; i < jobs.size(); ++i) {
             done[i].key = key_of(jobs[i].item.pc, jobs[i].item.thumb);
+            done[i].loops = jobs[i].item.loops;
             if (!done[i].ok && L.abandon.load()) cut_short = true;
             else post_ready(L, jobs[i], std::move(done[i]));
         }
@@ -416,13 +449,32 @@ bool cache_chain_trusted(const OverlayLoader& L, const std::string& root, const 
     return true;
 }
 
+// A cached module's name: "a" or "t" for a plain unit, "A" or "T" for one with its loop bodies,
+// "g" for a group.
 bool module_file_name(const OverlayLoader& L, const std::string& name, uint32_t* pc, bool* thumb) {
     const std::string suffix = L.compiler->module_suffix();
     if (name.size() != 19 + suffix.size() || name.compare(19, suffix.size(), suffix) != 0) return false;
-    if (name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't' && name[18] != 'g')) return false;
+    if (name[8] != '_' || name[17] != '_' || std::strchr("atATg", name[18]) == nullptr) return false;
     *pc = uint32_t(std::strtoul(name.substr(0, 8).c_str(), nullptr, 16));
-    *thumb = name[18] == 't';
+    *thumb = name[18] == 't' || name[18] == 'T';
     return true;
+}
+
+// The folder's entries with the units that took their loop bodies in first, so they are the
+// ones a function loads, and otherwise by name (the same every run).
+std::vector<fs::path> warm_order(const std::string& folder) {
+    std::vector<fs::path> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) names.push_back(it->path());
+    const auto loops = [](const fs::path& p) {
+        const std::string n = p.filename().string();
+        return n.size() > 18 && (n[18] == 'A' || n[18] == 'T');
+    };
+    std::sort(names.begin(), names.end(), [&loops](const fs::path& a, const fs::path& b) {
+        return loops(a) != loops(b) ? loops(a) : a.filename() < b.filename();
+    });
+    return names;
 }
 
 // The image of a cached unit found in a folder: the cartridge or BIOS for the backend's own
@@ -482,11 +534,11 @@ int warm_load_cache_dir(OverlayLoader& L, const std::string& folder, HealBackend
         return 0;
     }
     int count = 0;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (const fs::path& path : warm_order(folder)) {
         uint32_t pc = 0;
         bool thumb = false;
-        const std::string name = it->path().filename().string();
-        if (!it->is_regular_file(ec) || !module_file_name(L, name, &pc, &thumb)) continue;
+        const std::string name = path.filename().string();
+        if (!module_file_name(L, name, &pc, &thumb)) continue;
         if (at_module_cap(L)) break;
         if (name[18] == 'g') {
             if (copy < 0) count += warm_load_group(L, folder, name.substr(0, 19), pc, seen);
@@ -497,13 +549,16 @@ int warm_load_cache_dir(OverlayLoader& L, const std::string& folder, HealBackend
         OverlayWorkItem item;
         item.pc = pc & ~1u;
         item.thumb = thumb;
-        if (!warm_image(L, item.pc, thumb, copy, &item)) continue;
-        item.cached_name = it->path().filename().string().substr(0, 19);
+        item.loops = name[18] == 'A' || name[18] == 'T';
+        item.cached_name = name.substr(0, 19);
         OverlayCompiled c;
-        if (L.compiler->compile_one(item, folder, &L.callbacks, false, backend, &c, nullptr)) {
+        if (!(item.loops && copy >= 0) && warm_image(L, item.pc, thumb, copy, &item) &&
+            L.compiler->compile_one(item, folder, &L.callbacks, false, backend, &c, nullptr)) {
             install_healed(L, key, c, guard_of(item, c, copy));
             if (copy >= 0 && L.verbose) print_warm(L, L.healed[key]);
             ++count;
+        } else if (item.loops) {
+            seen->erase(key);  // the plain unit may still load
         }
     }
     return count;
@@ -766,8 +821,70 @@ std::deque<ReadyEntry> take_due(OverlayLoader& L) {
     return done;
 }
 
+// Asks, once a frame, for the unit with its loop bodies of each plain one that became hot, a
+// compile thread's worth at a time (the compile threads take a cold cache's functions first). A test's fixed install points and the replay's adoption modes keep the
+// units as they were asked for.
+void ask_loop_units(OverlayLoader& L) {
+    if (L.loop_candidates.empty() || L.install_drains || L.adoption != kOverlayInstall) return;
+    if (L.loop_scan_vblank == g_runtime_vblank_starts) return;
+    L.loop_scan_vblank = g_runtime_vblank_starts;
+    if (!compiles_begun(L)) return;
+    for (auto it = L.loop_candidates.begin(); it != L.loop_candidates.end() && L.loop_inflight.size() < L.compile_threads;) {
+        const uint64_t key = *it;
+        const auto e = L.healed.find(key);
+        // One set aside is a candidate again when it comes back.
+        if (e == L.healed.end() || L.loop_asked.count(key)) {
+            it = L.loop_candidates.erase(it);
+            continue;
+        }
+        if (e->second.hits < kLoopUnitHits) {
+            ++it;
+            continue;
+        }
+        it = L.loop_candidates.erase(it);
+        L.loop_asked.insert(key);
+        OverlayWorkItem item;
+        item.pc = e->second.pc;
+        item.thumb = e->second.thumb;
+        item.loops = true;
+        if (!e->second.guard.bytes.empty() || !fixed_image(L, item.pc, &item) || item.base != 0x08000000u) continue;
+        L.loop_inflight.insert(key);
+        {
+            std::lock_guard<std::mutex> lock(L.work_mtx);
+            L.work.push_back({std::move(item), -1});
+        }
+        L.work_cv.notify_one();
+    }
+}
+
+// The unit with its loop bodies takes the place of the plain one it was asked for, with its
+// count; the plain one's module stays loaded (a frame of it may still be running).
+void take_loop_unit(OverlayLoader& L, const ReadyEntry& r) {
+    L.loop_inflight.erase(r.key);
+    const auto e = L.healed.find(r.key);
+    if (!r.ok || e == L.healed.end() || e->second.loops || !e->second.guard.bytes.empty()) return;
+    install_healed(L, r.key, r.compiled, {}, e->second.hits);
+}
+
+// The functions the compile threads found theirs go on into, asked for (not with the replay's
+// adoption modes or a compile waited for).
+void ask_successors(OverlayLoader& L) {
+    if (!L.successors_pending.load()) return;
+    std::vector<uint64_t> keys;
+    {
+        std::lock_guard<std::mutex> lock(L.ready_mtx);
+        keys.swap(L.successors);
+        L.successors_pending.store(0);
+    }
+    if (L.sync_heal || L.adoption != kOverlayInstall) return;
+    for (const uint64_t key : keys)
+        if (!overlay_covers(uint32_t(key >> 1), uint32_t(key & 1u))) overlay_request_compile(uint32_t(key >> 1), (key & 1u) != 0);
+}
+
 void drain_ready(OverlayLoader& L) {
     if (!L.deferred.empty()) offer_deferred(L);
+    ask_loop_units(L);
+    ask_successors(L);
     std::deque<ReadyEntry> done;
     if (L.install_drains) {
         done = take_due(L);
@@ -778,6 +895,10 @@ void drain_ready(OverlayLoader& L) {
         L.ready_pending.store(0);
     }
     for (ReadyEntry& r : done) {
+        if (r.loops) {
+            take_loop_unit(L, r);
+            continue;
+        }
         L.inflight.erase(r.key);
         if (!r.ok) remember_failure(L, r.key, std::move(r.error));
         else if (L.adoption == kOverlayPark) L.parked[r.key] = {r.compiled, std::move(r.guard)};
@@ -916,7 +1037,7 @@ void overlay_counters(uint64_t* healed, uint64_t* native_calls, uint64_t* in_fli
     OverlayLoader* const L = detail::g_overlay_loader;
     if (healed) *healed = L ? L->healed.size() : 0;
     if (native_calls) *native_calls = L ? L->native_calls : 0;
-    if (in_flight) *in_flight = L ? L->inflight.size() : 0;
+    if (in_flight) *in_flight = L ? L->inflight.size() + L->loop_inflight.size() : 0;
     if (failed) {
         *failed = 0;
         if (L) {
@@ -998,8 +1119,8 @@ bool make_native(OverlayLoader& L, uint64_t key) {
         HealedEntry e = std::move(p->second);
         L.pool.erase(p);
         const uint64_t hits = e.hits;
-        install_healed(L, key, OverlayCompiled{e.pc, e.thumb, e.crc, e.end, e.module, e.entry, 0, 0}, std::move(e.guard),
-                       hits);
+        install_healed(L, key, OverlayCompiled{e.pc, e.thumb, e.crc, e.end, e.module, e.entry, 0, 0, e.loop_bodies, e.loops},
+                       std::move(e.guard), hits);
         return true;
     }
     OverlayWorkItem item;

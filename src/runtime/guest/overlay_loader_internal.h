@@ -39,11 +39,14 @@ struct HealedEntry {
     uint32_t crc = 0, end = 0;
     uint64_t hits = 0;
     Guard guard;
+    uint32_t loop_bodies = 0;  // bodies after it its loops run through
+    bool loops = false;        // this unit took them in
 };
 
 struct ReadyEntry {
     uint64_t key = 0;
     bool ok = false;
+    bool loops = false;  // the unit with the loop bodies of an installed function
     OverlayCompiled compiled;
     Guard guard;
     std::string error;  // why the compile failed, when it did
@@ -78,6 +81,10 @@ constexpr uint32_t kCoverSlots = 256;
 // takes as long as its functions' together, and one still running when the program ends has
 // the same second of grace as a single function's: a small group keeps most of them.
 constexpr size_t kMaxGroupFunctions = 4;
+// A function whose loops run through the functions after it is built again with their bodies
+// once it has been entered this often in a session: the plain unit comes first, as fast as a
+// cold cache needs it, and only the hot ones pay for the second, larger compile.
+constexpr uint64_t kLoopUnitHits = 16384;
 
 } // namespace overlay
 
@@ -111,6 +118,11 @@ struct OverlayLoader {
     std::mutex ready_mtx;
     std::condition_variable ready_cv;  // a compile finished (a synchronous request may wait for it)
     std::atomic<uint32_t> ready_pending{0};
+    // Where the functions the compile threads took go on into the next one (keys, under
+    // ready_mtx), for the game thread to ask for: the interpreter runs on into those without a
+    // look-up, so they are missed only once the first runs natively.
+    std::vector<uint64_t> successors;
+    std::atomic<uint32_t> successors_pending{0};
     std::atomic<bool> stop{false};
     // Raised when the loader stops and the compiles in hand have had their grace: the
     // compilers still running are ended. workers_running: compile threads not yet returned.
@@ -133,6 +145,11 @@ struct OverlayLoader {
     const OverlayLimits limits;
     uint64_t first_vblank = 0;  // the guest's VBlank count when the loader started
     std::set<uint64_t> deferred;  // keys missed in the first frames, offered once those are over
+    // Installed plain units whose loops run through the functions after them, not yet asked
+    // for with those bodies; those asked for (compiling, failed or done) are in loop_asked.
+    std::vector<uint64_t> loop_candidates;
+    std::unordered_set<uint64_t> loop_asked, loop_inflight;
+    uint64_t loop_scan_vblank = ~0ull;  // the frame the candidates were last looked at
     bool module_cap_noted = false;  // the cap has been reported once
     bool active = false;
     bool ever_active = false;

@@ -236,10 +236,13 @@ TEST_F(Loader, RamCodeTheDispatcherKeepsRunsOnlyWhileItsBytesMatch) {
 // link behind (that part is interpreted) and comes back with it.
 TEST_F(Loader, CallsAndJumpsBetweenOverlaysFollowTheInstalledSet) {
     const uint32_t after = kCaller + 6;  // pop {pc}: the function the caller falls through to
-    for (const uint32_t pc : {kCaller, kAddOne, after}) {
+    for (const uint32_t pc : {kCaller, kAddOne}) {
         ASSERT_FALSE(tolvane::overlay_request_compile(pc, true));
         ASSERT_TRUE(wait_installed(pc, true));
     }
+    // The caller's last instruction is the call, which returns into the function after it: that
+    // one is asked for with the caller.
+    ASSERT_TRUE(wait_installed(after, true));
     const std::vector<uint64_t> all = tolvane::overlay_active_keys();
     auto all_but = [&all](uint32_t pc) {
         std::vector<uint64_t> keys = all;
@@ -375,7 +378,15 @@ TEST_F(Loader, ColdStartInstallsCachedModulesOfCartridgeCodeOnly) {
         const std::string name = e.path().filename().string();
         if (e.path().extension() != ".so" || name.size() != 22) continue;
         folder = e.path().parent_path();
-        cartridge_modules += name.rfind("08", 0) == 0;
+        if (name.rfind("08", 0) != 0) continue;
+        // A group's module holds the functions its unit records.
+        size_t functions = 1;
+        if (name[18] == 'g') {
+            std::ifstream unit(e.path().parent_path() / (name.substr(0, 19) + ".c"));
+            functions = 0;
+            for (std::string line; std::getline(unit, line);) functions += line.rfind("// function 0x", 0) == 0;
+        }
+        cartridge_modules += functions;
     }
     ASSERT_FALSE(folder.empty());
     for (const char* junk : {"08000E60_00000000_x.so", "08000E60_00000000_t.SO", "008000E60_0000000_t.so"})
@@ -405,6 +416,7 @@ constexpr const char* kManyFailuresRun = "77777777777777777777777777777777777777
 constexpr const char* kReadFailuresRun = "8888888888888888888888888888888888888888";
 constexpr const char* kThreadedRun = "9999999999999999999999999999999999999999";
 constexpr const char* kGroupedRun = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+constexpr const char* kLoopRun = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 
 // The next run's loader starts from nothing the last one left: not its overlays, failures,
 // counters or adoption mode, nor an answer dispatch kept of one of its entries (the last one
@@ -497,6 +509,8 @@ TEST_F(Loader, CompilesRunSideBySideOnTheirThreads) {
     tolvane::OverlayCompiler compiler = tolvane::recompiler_overlay_compiler();
     compiler.compile_one = side_by_side_compile;
     compiler.compile_group = side_by_side_group;
+    // Only what the test asks for compiles (the zero words it asks for run on into the next).
+    compiler.runs_into = [](const tolvane::OverlayWorkItem&) { return 0u; };
     const int before = thread_count();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
@@ -551,6 +565,89 @@ TEST_F(Loader, WaitingCartridgeFunctionsShareAModuleAndLoadAgainTogether) {
         EXPECT_EQ(counter(1), std::size(functions)) << "each ran natively";
     }
     tolvane::overlay_use_loader(loader_.get());
+}
+
+// Frames go by (the loader looks at its hot functions once a frame) until nothing is in flight.
+bool settle() {
+    for (int i = 0; i < 2000; ++i) {
+        ++g_runtime_vblank_starts;
+        tolvane::overlay_drain_ready();
+        uint64_t in_flight = 1;
+        tolvane::overlay_counters(nullptr, nullptr, &in_flight, nullptr);
+        if (in_flight == 0) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// A function whose loop runs through the function after it runs as its plain unit first; once
+// it is hot, the unit with that body is built beside it and takes its place with its count, and
+// the next start loads that one, with nothing left to ask for.
+TEST_F(Loader, AHotLoopsBodiesComeInASecondUnitThatTheNextStartLoads) {
+    // The loop of the shared image, from its head, to its return: r0 = 10 when it ran right.
+    // (A device event due on the way stops the run where it is, and it goes on from there.)
+    const auto run_loop = [] {
+        g_cpu.R[0] = 0;
+        g_cpu.R[1] = 8;
+        call(kLoopHead, true);
+        for (int i = 0; i < 100 && (g_cpu.R[15] & ~1u) != kStop; ++i) runtime_dispatch(g_cpu.R[15]);
+        return g_cpu.R[0];
+    };
+    fs::path folder;
+    {
+        tolvane::OverlayLoaderPtr run = make_loader();
+        tolvane::overlay_loader_init("", kLoopRun, nullptr);
+        ASSERT_FALSE(tolvane::overlay_request_compile(kLoopHead, true));
+        ASSERT_TRUE(wait_installed(kLoopHead, true));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(run_loop(), 10u);
+        ASSERT_TRUE(settle()) << "a cool function asks for nothing";
+        uint64_t plain = 0;
+        for (const auto& e : fs::recursive_directory_iterator(cache_ / kLoopRun)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() == 22 && name.compare(18, 4, "T.so") == 0) ADD_FAILURE() << name << " before the function was hot";
+        }
+        for (int i = 0; i < 2100; ++i) ASSERT_EQ(run_loop(), 10u);
+        ASSERT_TRUE(tolvane::overlay_query(kLoopHead, true, &plain));
+        ASSERT_GE(plain, 16384u);
+        ASSERT_TRUE(settle());
+        for (const auto& e : fs::recursive_directory_iterator(cache_ / kLoopRun)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() == 22 && name.compare(18, 4, "T.so") == 0) folder = e.path().parent_path();
+        }
+        ASSERT_FALSE(folder.empty()) << "the unit with the loop bodies was built";
+        uint64_t hits = 0;
+        ASSERT_TRUE(tolvane::overlay_query(kLoopHead, true, &hits));
+        EXPECT_EQ(hits, plain) << "the count came along";
+        // Eight passes: the plain unit was entered at the call and at each of the seven back-edges
+        // (more where a device event stopped the run on the way).
+        EXPECT_EQ(run_loop(), 10u);
+        ASSERT_TRUE(tolvane::overlay_query(kLoopHead, true, &hits));
+        EXPECT_LT(hits - plain, 4u) << "the loop no longer leaves the unit to come back";
+    }
+    {
+        tolvane::OverlayLoaderPtr next = make_loader();
+        tolvane::overlay_loader_init("", kLoopRun, nullptr);
+        EXPECT_EQ(tolvane::overlay_warm_loaded(), 2u) << "the head and the tail, once each";
+        for (int i = 0; i < 600; ++i) ASSERT_EQ(run_loop(), 10u);
+        uint64_t in_flight = 1;
+        ++g_runtime_vblank_starts;
+        tolvane::overlay_drain_ready();
+        tolvane::overlay_counters(nullptr, nullptr, &in_flight, nullptr);
+        EXPECT_EQ(in_flight, 0u) << "the warm unit has its loop bodies already";
+        EXPECT_GE(counter(1), 600u);
+        EXPECT_LT(counter(1), 2 * 600u) << "about one native entry a call, not one a pass";
+    }
+    tolvane::overlay_use_loader(loader_.get());
+}
+
+// The interpreter runs from a function into the one its last instruction goes on into without a
+// look-up: once the first is compiled, the second is asked for too, before it is ever missed.
+TEST_F(Loader, TheFunctionALastInstructionRunsIntoIsAskedForWithIt) {
+    ASSERT_FALSE(tolvane::overlay_request_compile(kLoopStart, true));
+    ASSERT_TRUE(wait_installed(kLoopStart, true));
+    EXPECT_TRUE(wait_installed(kLoopHead, true)) << "the loop's head, after the set-up";
+    EXPECT_TRUE(wait_installed(kLoopTail, true)) << "and the tail, after the head's middle";
 }
 
 // Offered more functions than the compiler keeps up with, the loader queues a bounded number
