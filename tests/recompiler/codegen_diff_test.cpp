@@ -1138,6 +1138,59 @@ TEST(CodegenDifferential, LoopsThroughTheNextFunctionsBody) {
     }
 }
 
+// The snippets at the work-RAM places again, as the module translates code the cartridge
+// copies to work RAM: one text from a fixed origin that runs wherever its bytes are found,
+// entered with that base, checking its bytes before each instruction. Both twins are templates,
+// so that the one counting the instructions stops where the other does. The loops' bodies
+// still run in a block's test-free copy.
+TEST(CodegenDifferential, SnippetsAsWorkRamTemplates) {
+    const std::vector<Snippet> snippets = load_snippets();
+    ASSERT_EQ(snippets.size(), sizeof kSetups / sizeof kSetups[0]);
+    Generator g(0x7E3Au);
+    Batch b;
+    b.rom = random_bytes(g, kRomSize);
+    constexpr uint32_t kOrigin = 0x03000000u;
+    for (size_t si = 0; si < snippets.size(); ++si) {
+        const Snippet& s = snippets[si];
+        for (size_t pi = 1; pi < 3; ++pi) {
+            const Place& place = kPlaces[pi];
+            const uint32_t address = place.code_base + 0x100 * uint32_t(si) + (s.offset & 3u);
+            const std::string function = "template_" + std::to_string(si) + "_" + std::to_string(pi);
+            Case first;
+            for (const WaitSetting& wait : kWaits) {
+                for (uint32_t v = 0; v < kSetups[si].variants; ++v) {
+                    Case c = snippet_case(g, s, kSetups[si], place, address, wait, v);
+                    c.function = function;
+                    c.what = "snippet " + s.name + " as a template, variant " + std::to_string(v) + " in " +
+                             place.name + " under " + wait.name + " waits";
+                    if (first.code.empty()) first = c;
+                    add_case(b, std::move(c));
+                }
+            }
+            tolvane::Function f;
+            f.start = kOrigin;
+            f.end = kOrigin + uint32_t(first.code.size());
+            f.source = address;
+            f.mode = s.thumb ? tolvane::CpuMode::Thumb : tolvane::CpuMode::ARM;
+            std::string entry;
+            armv4t::appendf(entry, "    g_runtime_native_ram_base = 0x%08Xu;\n", address);
+            for (const bool traced : {false, true})
+                b.bodies.emplace(function + (traced ? kTracedSuffix : ""),
+                                 entry + tolvane::emit_function_body_str(f, first.code.data(), first.code.size(), address,
+                                                                         {}, nullptr, nullptr, true, traced));
+        }
+    }
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
+    for (size_t si = 0; si < snippets.size(); ++si)
+        for (const char* loop :
+             {"counted_loop", "timer_in_block", "irq_in_block", "dma_in_loop", "waitcnt_in_loop", "video_memory_loop"})
+            if (snippets[si].name == loop) {
+                const std::string& body = b.bodies.at("template_" + std::to_string(si) + "_1");
+                EXPECT_NE(body.find("goto S_"), std::string::npos) << loop << " has no block guard";
+            }
+}
+
 // ---- literal pools ----------------------------------------------------------------------------
 
 // A device on the cartridge's port that drives its input pins (the odd ones high).
