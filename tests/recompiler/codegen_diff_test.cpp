@@ -1194,6 +1194,21 @@ TEST(CodegenDifferential, SnippetsAsWorkRamTemplates) {
             }
 }
 
+// Random encodings at the work-RAM places, as templates: every instruction class in the forms
+// a template's run-time addresses give it.
+TEST(CodegenDifferential, RandomEncodingsAsWorkRamTemplates) {
+    const Batch all = random_batch(0x7E3A0618u, 600);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    Batch b;
+    b.rom = all.rom;
+    for (const Case& c : all.cases) {
+        if ((c.address >> 24) == 0x08) continue;
+        add_template_bodies(b, c.function, c);
+        b.cases.push_back(c);
+    }
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
+}
+
 // A template whose loop stores over an instruction of its own body: where the store changes only
 // a live immediate the loop goes on with the new one; where it changes more, the next pass stops
 // before that instruction, everything up to it done and counted, as the interpreter runs it.
