@@ -45,8 +45,8 @@ std::string emit_direct_branch(uint32_t t, uint32_t p, bool link, uint32_t r, bo
             appendf(out, "%s    goto L_%08X;\n%s}\n", I.c_str(), t, I.c_str());
         }
         out += I + "_clk += " + v + ";\n";
-        appendf(out, "%sif (TOLVANE_UNLIKELY(_clk >= _bud)) { _at = 0x%08Xu; goto _ev; }\n%sgoto L_%08X;\n", I.c_str(), t,
-                I.c_str(), t);
+        appendf(out, "%sif (TOLVANE_UNLIKELY(_clk >= _bud)) { _at = %s; goto _ev; }\n%sgoto L_%08X;\n", I.c_str(),
+                pc_expr(t, ctx).c_str(), I.c_str(), t);
         return out;
     }
     if (ctx.locals && self) {

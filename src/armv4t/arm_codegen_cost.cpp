@@ -42,9 +42,11 @@ bool writes_rd_alu_or_load(IrOp op) {
 
 // The fetch waits of the function's own code region are host locals in the locals form, read
 // where the wait table may have changed (after any bus or runtime call).
+// A template's own code is in whatever region it runs from, whose waits the locals hold.
 std::string code_wait(uint32_t addr, bool is16, bool sequential, const CodegenCtx& ctx) {
     const uint32_t region = addr >> 24;
-    if (ctx.locals && addr <= 0x0FFFFFFFu && table_region(region) && region == (ctx.func_start >> 24))
+    const bool own = !ctx.pc_base_expr.empty() || (addr <= 0x0FFFFFFFu && table_region(region) && region == (ctx.func_start >> 24));
+    if (ctx.locals && own)
         return std::string("_w") + (sequential ? "s" : "n") + (is16 ? "16" : "32");
     return fetch_wait_expr(addr, is16, sequential);
 }
@@ -65,7 +67,7 @@ std::string fetch_wait_expr(uint32_t addr, bool is16, bool sequential) {
 }
 
 std::string cost_with_fetch(uint32_t base, uint32_t addr, bool is16, bool sequential, const CodegenCtx& ctx) {
-    const std::string w = ctx.pc_base_expr.empty()
+    const std::string w = ctx.pc_base_expr.empty() || ctx.locals
                               ? code_wait(addr, is16, sequential, ctx)
                               : table_term(sequential, is16, "(" + ctx.pc_base_expr + " >> 24) & 15u");
     const long folded = literal_value(w);
@@ -127,7 +129,7 @@ std::string instr_cost_expr(const Instr& in, const CodegenCtx& ctx) {
 }
 
 bool fast_cost_bound(const Instr& in, const CodegenCtx& ctx, CostBound* out) {
-    if (in.undefined || !ctx.locals || !ctx.pc_base_expr.empty()) return false;
+    if (in.undefined || !ctx.locals) return false;
     CostBound skipped;
     skipped.k = 1;
     if (!add_fetch_wait(skipped, in.address, in.thumb, true, ctx)) return false;
@@ -186,8 +188,12 @@ std::string bound_expr(const CostBound& b) {
 }
 
 std::string known_refill_term(uint32_t target, bool thumb, const CodegenCtx& ctx) {
-    if (!ctx.pc_base_expr.empty())
+    if (!ctx.pc_base_expr.empty()) {
+        // A jump within a template stays in the region it runs from, whose waits the locals hold.
+        if (ctx.locals && ctx.func_start <= target && target < ctx.func_end)
+            return code_wait(target, thumb, false, ctx) + " + " + code_wait(target, thumb, true, ctx);
         return "runtime_refill_cycles(" + pc_expr(target, ctx) + (thumb ? ", 1u)" : ", 0u)");
+    }
     if (target > 0x0FFFFFFFu) return "";
     const uint32_t region = target >> 24;
     if (table_region(region)) return code_wait(target, thumb, false, ctx) + " + " + code_wait(target, thumb, true, ctx);

@@ -396,6 +396,21 @@ TOLVANE_ALWAYS_INLINE int tolvane_code_matches(uint32_t addr, uint32_t expected,
     const uint32_t word = width == 2u ? (uint32_t)TOLVANE_LOAD(uint16_t, p) : TOLVANE_LOAD(uint32_t, p);
     return ((word ^ expected) & mask) == 0u;
 }
+/* Where the len bytes of a template found at base lie in place, in one mirror of one work RAM:
+ * looked up once for all its checks (null: each check looks for itself, as above). */
+TOLVANE_ALWAYS_INLINE const uint8_t* tolvane_code_span(uint32_t base, uint32_t len) {
+    const uint32_t r = base >> 24;
+    if (r == 3u) return (base & 0x7FFFu) + len <= 0x8000u ? tolvane_ram_at(base) : 0;
+    if (r == 2u) return (base & 0x3FFFFu) + len <= 0x40000u ? tolvane_ram_at(base) : 0;
+    return 0;
+}
+TOLVANE_ALWAYS_INLINE int tolvane_code_at(const uint8_t* code, uint32_t base, uint32_t offset, uint32_t expected,
+                                          uint32_t width, uint32_t mask) {
+    if (!code) return tolvane_code_matches(base + offset, expected, width, mask);
+    const uint32_t word =
+        width == 2u ? (uint32_t)TOLVANE_LOAD(uint16_t, code + offset) : TOLVANE_LOAD(uint32_t, code + offset);
+    return ((word ^ expected) & mask) == 0u;
+}
 /* The immediate of the ARM data-processing instruction at addr, as its live bytes encode it. */
 static inline uint32_t tolvane_live_arm_immediate(uint32_t addr) {
     const uint8_t* p = tolvane_ram_at(addr);

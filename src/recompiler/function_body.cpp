@@ -366,7 +366,13 @@ bool global_only(const Instr& in, const armv4t::CodegenCtx& ctx) {
     }
     if (!is_alu(in.op)) return false;
     if (in.set_flags && in.rd == 15) return true;
-    return !in.op2.is_reg && ctx.alu_imm_override_sites && ctx.alu_imm_override_sites->count(in.address);
+    if (in.op2.is_reg || !ctx.alu_imm_override_sites) return false;
+    if (ctx.pc_base_expr.empty()) return ctx.alu_imm_override_sites->count(in.address) != 0;
+    // A work-RAM template's immediate may be that of any site in work RAM: it knows which only
+    // once it runs.
+    for (uint32_t site : *ctx.alu_imm_override_sites)
+        if (site >> 24 == 2u || site >> 24 == 3u) return true;
+    return false;
 }
 
 // One instruction in the locals form, or in the g_cpu form between the registers going out and
@@ -426,13 +432,12 @@ std::string sync_text(const LocalsUse& u) {
     return s;
 }
 
-std::string refresh_text(const LocalsUse& u, uint32_t region, bool hot) {
+std::string refresh_text(const LocalsUse& u, const std::string& region, bool hot) {
     std::string s;
     for (unsigned r = 0; r < 15; ++r)
         if (u.named & (1u << r)) appendf(s, "_r%u = g_cpu.R[%u]; ", r, r);
     if (u.flags_named) s += "TOLVANE_FLAGS_LOAD(); ";
-    appendf(s, hot ? "TOLVANE_L_STATE(%uu);" : "TOLVANE_L_RESTATE(%uu);", region & 15u);
-    return s;
+    return s + (hot ? "TOLVANE_L_STATE(" : "TOLVANE_L_RESTATE(") + region + ");";
 }
 
 // The locals a body names: its registers and flags, and always the runtime's words, which the
@@ -452,8 +457,9 @@ std::string locals_decl(const LocalsUse& u, bool stop_code) {
 
 // The stop every instruction end of a locals body reaches once the deadline is: the registers
 // out, the runtime's event, and on to the instruction after (all of them have labels). A resume
-// comes in after the event (at _in), so the one refresh and switch serve both.
-std::string event_stop(const std::vector<uint32_t>& stops, bool resumes) {
+// comes in after the event (at _in), so the one refresh and switch serve both. A template's
+// stops are named by its own addresses, from template_start (0: not a template).
+std::string event_stop(const std::vector<uint32_t>& stops, bool resumes, uint32_t template_start) {
     // The jump keeps the label named in a body whose instructions all leave (it is never run).
     std::string out = "    goto _ev;\n_ev:\n    ";
     out += kSync;
@@ -461,7 +467,8 @@ std::string event_stop(const std::vector<uint32_t>& stops, bool resumes) {
     if (resumes) out += "_in:\n";
     out += "    ";
     out += kRefresh;
-    out += "\n    switch (_at) {\n";
+    if (template_start) appendf(out, "\n    switch (_at - _ram_base + 0x%08Xu) {\n", template_start);
+    else out += "\n    switch (_at) {\n";
     for (uint32_t a : stops) appendf(out, "    case 0x%08Xu: goto L_%08X;\n", a, a);
     out += "    default: TOLVANE_TAIL_DISPATCH(_at);\n    }\n";
     return out;
@@ -484,6 +491,37 @@ std::string copy_entry(uint32_t start, bool thumb, bool hooked, bool resumed) {
     return out;
 }
 
+// The check before each instruction of a template that its bytes are still the ones translated
+// (with a live immediate, all but the immediate's): else the dispatcher takes the address. The
+// locals form finds the bytes' place once a refresh (_code) and leaves through the one exit
+// template_exit() spells, which writes the registers back first.
+std::string template_guard(uint32_t offset, uint32_t word, uint32_t width, bool live, bool locals) {
+    const uint32_t mask = live ? 0xFFFFF000u : 0xFFFFFFFFu;
+    std::string out;
+    if (locals)
+        appendf(out,
+                "    if (TOLVANE_UNLIKELY(!tolvane_code_at(_code, _ram_base, %uu, 0x%08Xu, %uu, 0x%08Xu))) {"
+                " _at = _ram_base + %uu; goto _cm; }\n",
+                offset, word, width, mask, offset);
+    else
+        appendf(out,
+                "    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + %uu, 0x%08Xu, %uu, 0x%08Xu))) {\n"
+                "        g_cpu.R[15] = _ram_base + %uu;\n        TOLVANE_COMMIT();\n        "
+                "TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
+                offset, word, width, mask, offset, offset);
+    return out;
+}
+
+std::string template_exit() {
+    return std::string("_cm:\n    ") + kSync + "\n    g_cpu.R[15] = _at;\n    TOLVANE_COMMIT();\n    TOLVANE_TAIL_DISPATCH(_at);\n";
+}
+
+// Whether a template's ARM MOV/ADD reads its immediate from the live bytes.
+bool live_immediate(const Instr& in) {
+    return !in.thumb && !in.undefined && in.cond == Cond::AL && !in.set_flags && in.rd <= 14 && !in.op2.is_reg &&
+           (in.op == IrOp::MOV || (in.op == IrOp::ADD && in.rn <= 14));
+}
+
 // ---- blocks ---------------------------------------------------------------------------------
 
 // The blocks that get a test-free copy: those that start a loop's body (a backward jump's
@@ -498,6 +536,8 @@ struct Slot {
     std::string text;        // the per-instruction copy
     bool fast;               // may run in a block's test-free copy
     armv4t::CostBound bound;
+    std::string guard;       // a template's check of its bytes, before either copy
+    bool live = false;       // a template's live immediate
 };
 
 // The test-free copy of slots [first, end), entered when the whole of it surely ends before the
@@ -518,8 +558,9 @@ void emit_fast_block(std::string& out, const std::vector<Slot>& slots, size_t fi
     fast.refresh = ctx.refresh + " _rc = 1u;";
     for (size_t k = first; k < end; ++k) {
         fast.bx_is_return = false;
+        fast.live_arm_immediate = slots[k].live;
         fast.rest_bound = k + 1 < end ? armv4t::bound_expr(rest[k - first + 1]) : "";
-        out += "    {\n" + armv4t::ArmCodegen::emit_instr(slots[k].in, fast) + "    }\n";
+        out += "    {\n" + slots[k].guard + armv4t::ArmCodegen::emit_instr(slots[k].in, fast) + "    }\n";
     }
     appendf(out, "    goto L_%08X;\n", after);
 }
@@ -530,14 +571,17 @@ void emit_fast_block(std::string& out, const std::vector<Slot>& slots, size_t fi
 // leaves the line: a branch, a call, a PC write, a status register, the g_cpu form).
 void emit_locals_range(std::string& out, const FunctionView& view, const FunctionBlock& range, const Analysis& a,
                        armv4t::CodegenCtx& ctx, std::vector<uint32_t>& stops,
-                       const std::unordered_map<uint32_t, std::string>& entries) {
+                       const std::unordered_map<uint32_t, std::string>& entries, uint32_t template_start) {
+    const bool templ = !ctx.pc_base_expr.empty();
     std::vector<Slot> slots;
     for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
-        Slot s{p, decode(word, p, view.thumb()), "", false, {}};
-        ctx.bx_is_return = a.returning_bx.count(p) != 0;
-        ctx.live_arm_immediate = false;
+        Slot s{p, decode(word, p, view.thumb()), "", false, {}, "", false};
+        ctx.bx_is_return = templ || a.returning_bx.count(p) != 0;
+        s.live = templ && live_immediate(s.in);
+        ctx.live_arm_immediate = s.live;
+        if (templ) s.guard = template_guard(p - template_start, word, view.step(), s.live, true);
         bool global = false;
-        s.text = locals_instr(s.in, ctx, &global);
+        s.text = s.guard + locals_instr(s.in, ctx, &global);
         s.fast = !global && armv4t::fast_cost_bound(s.in, ctx, &s.bound);
         slots.push_back(std::move(s));
     });
@@ -560,20 +604,24 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
 
 // Fills in the declarations and the write-back and read-back placeholders once the whole body
 // is known.
-void finish_locals(std::string& out, const Function& fn) {
+// region: the code's own wait-table index as the text spells it; after: what each refresh adds.
+void finish_locals(std::string& out, const std::string& region, const std::string& after) {
     const LocalsUse u = locals_use(out);
     const std::string sync = sync_text(u);
     if (sync.empty()) replace_all(out, std::string("    ") + kSync + "\n", "");
     replace_all(out, kSync, sync);
-    replace_all(out, kRefresh, refresh_text(u, fn.start >> 24, false));
-    replace_all(out, kRefreshHot, refresh_text(u, fn.start >> 24, true));
+    replace_all(out, kRefresh, refresh_text(u, region, false) + after);
+    replace_all(out, kRefreshHot, refresh_text(u, region, true) + after);
     replace_all(out, kLocalsDecl, locals_decl(u, out.find("_rc") != std::string::npos));
 }
 
 // The resume switch at a function's entry; true where some resume goes on at the event stop's
 // refresh and switch (the locals form).
+// A template's resume points are named by its own addresses (from template_start): the switch
+// after the event takes run-time ones.
 bool append_resume_switch(std::string& out, const std::vector<uint32_t>& resume,
-                          const std::unordered_set<uint32_t>& copy_starts, bool locals, const std::string& entry_check) {
+                          const std::unordered_set<uint32_t>& copy_starts, bool locals, const std::string& entry_check,
+                          uint32_t template_start) {
     bool resumes_in = false;
     out += "    if (g_runtime_resume_pc) {\n";
     out += locals ? "        _at = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n"
@@ -590,6 +638,7 @@ bool append_resume_switch(std::string& out, const std::vector<uint32_t>& resume,
             appendf(out, "        case 0x%08Xu:\n", r);
             resumes_in = true;
         }
+    if (resumes_in && template_start) appendf(out, "            _at = _ram_base + (_at - 0x%08Xu);\n", template_start);
     if (resumes_in) out += "            goto _in;\n";
     out += "        default: break;\n";
     out += "        }\n    }\n";
@@ -651,11 +700,13 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
                                    const std::unordered_set<uint64_t>* hooked_keys, bool native_ram, bool traced) {
     const FunctionView view(fn, image, image_size, image_base);
     const bool thumb = view.thumb();
-    // Code that runs from the cartridge or work RAM at its own address keeps the guest's
-    // registers and flags in host locals; RAM-code templates, traced bodies and the BIOS's own
-    // code keep the per-instruction g_cpu form. Only the locals form takes loop copies in.
-    const bool locals = !native_ram && !traced && !per_instruction_calls(fn);
-    const bool copies = locals && view.image_is_guest_layout() && !fn.loop_copies.empty();
+    // Code that runs from the cartridge or work RAM keeps the guest's registers and flags in
+    // host locals, a work-RAM template too (its waits are those of the region it is found in);
+    // cartridge templates, traced bodies and the BIOS's own code keep the per-instruction g_cpu
+    // form. Only code at its own address takes loop copies in.
+    const uint32_t template_start = native_ram && (fn.start >> 24 == 2u || fn.start >> 24 == 3u) ? fn.start : 0u;
+    const bool locals = (!native_ram || template_start) && !traced && !per_instruction_calls(fn);
+    const bool copies = locals && !native_ram && view.image_is_guest_layout() && !fn.loop_copies.empty();
     std::unordered_set<uint32_t> copy_starts;
     if (copies)
         for (const FunctionBlock& b : fn.loop_copies) copy_starts.insert(b.start);
@@ -708,9 +759,11 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     if (native_ram) {
         ctx.pc_base_expr = "_ram_base";
         out += "    const uint32_t _ram_base = g_runtime_native_ram_base;\n";
+        if (template_start && locals) out += "    const uint8_t* _code = 0;\n";
         if (hooked_keys) append_native_entry_switch(out, fn, *hooked_keys, thumb);
     }
-    const bool resumes_in = !resume.empty() && append_resume_switch(out, resume, copy_starts, locals, entry_check);
+    const bool resumes_in = !resume.empty() && append_resume_switch(out, resume, copy_starts, locals, entry_check,
+                                                                    locals ? template_start : 0u);
     if (!native_ram && hooked_keys && hooked_keys->count(function_key(fn.start, fn.mode)))
         appendf(out, "    if (TOLVANE_MOD_ENTRY(0x%08Xu, %du)) return;\n", fn.start, thumb ? 1 : 0);
     if (native_ram) out += "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);\n";
@@ -725,31 +778,15 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
             ctx.pc_base_expr.clear();
             appendf(ctx.pc_base_expr, "(_ram_base + %uu)", range.start - fn.start);
         }
-        if (locals) emit_locals_range(out, view, range, a, ctx, stops, copy_entries);
+        if (locals) emit_locals_range(out, view, range, a, ctx, stops, copy_entries, template_start);
         else for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
             const Instr in = decode(word, p, thumb);
             if (labels.count(p)) appendf(out, "L_%08X:\n", p);
             appendf(out, "    /* %08X  %s */\n", p, armv4t::format_ir(in).c_str());
             ctx.bx_is_return = native_ram || a.returning_bx.count(p) != 0;
-            ctx.live_arm_immediate = native_ram && !in.thumb && !in.undefined && in.cond == Cond::AL &&
-                                     !in.set_flags && in.rd <= 14 && !in.op2.is_reg &&
-                                     (in.op == IrOp::MOV || (in.op == IrOp::ADD && in.rn <= 14));
+            ctx.live_arm_immediate = native_ram && live_immediate(in);
             out += "    {\n";
-            if (native_ram) {
-                const uint32_t k = p - fn.start;
-                if (ctx.live_arm_immediate)
-                    appendf(out,
-                            "    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + %uu, 0x%08Xu, %uu, "
-                            "0xFFFFF000u))) {\n        g_cpu.R[15] = _ram_base + %uu;\n        TOLVANE_COMMIT();\n        "
-                            "TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
-                            k, word, view.step(), k, k);
-                else
-                    appendf(out,
-                            "    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + %uu, 0x%08Xu, %uu, 0xFFFFFFFFu))) {\n"
-                            "        g_cpu.R[15] = _ram_base + %uu;\n        TOLVANE_COMMIT();\n        "
-                            "TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
-                            k, word, view.step(), k, k);
-            }
+            if (native_ram) out += template_guard(p - fn.start, word, view.step(), ctx.live_arm_immediate, false);
             out += armv4t::ArmCodegen::emit_instr(in, ctx);
             out += "    }\n";
         });
@@ -757,6 +794,10 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         const std::string commit = ctx.per_instruction_calls ? "" : "    TOLVANE_COMMIT();\n";
         if (native_ram) {
             const uint32_t e = range.end - fn.start;
+            if (locals) {
+                stops.push_back(range.end);
+                appendf(out, "L_%08X:\n    %s\n", range.end, kSync);
+            }
             appendf(out, "    g_cpu.R[15] = _ram_base + %uu;\n%s    TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n", e,
                     commit.c_str(), e);
         } else if (locals) {
@@ -780,8 +821,16 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         }
     }
     if (locals) {
-        out += event_stop(stops, resumes_in);
-        finish_locals(out, fn);
+        out += event_stop(stops, resumes_in, template_start);
+        if (template_start) out += template_exit();
+        std::string region, after;
+        if (template_start) {
+            region = "(_ram_base >> 24) & 15u";
+            appendf(after, " _code = tolvane_code_span(_ram_base, %uu);", fn.end - fn.start);
+        } else {
+            appendf(region, "%uu", (fn.start >> 24) & 15u);
+        }
+        finish_locals(out, region, after);
     }
     return out;
 }

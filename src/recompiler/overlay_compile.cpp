@@ -78,9 +78,11 @@ std::vector<std::string> compiler_argv(HealBackend backend, const std::string& e
         // instruction it can take minutes (the build's own units run an older form of it).
         // One page for headers, code and constants in place of three: a session holds hundreds of
         // these modules, and each mapped page counts. Only the exports are seen from outside, so
-        // the unit's own table pointer and records are reached without the symbol table.
-        for (const char* f : {"-O2", "-fno-tree-vrp", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC",
-                              "-fvisibility=hidden", "-shared", "-Wl,-z,noseparate-code"})
+        // the unit's own table pointer and records are reached without the symbol table. The
+        // straight-line vectoriser is off as for the build's own units (it packs write-backs of
+        // slow paths into vectors built on the hot path).
+        for (const char* f : {"-O2", "-fno-tree-vrp", "-fno-tree-slp-vectorize", "-std=gnu++17", "-fno-exceptions",
+                              "-fno-rtti", "-fPIC", "-fvisibility=hidden", "-shared", "-Wl,-z,noseparate-code"})
             argv.push_back(f);
     }
     for (const std::string& d : include_dirs()) argv.push_back("-I" + d);

@@ -1138,6 +1138,119 @@ TEST(CodegenDifferential, LoopsThroughTheNextFunctionsBody) {
     }
 }
 
+// Code the cartridge copies to work RAM, as the module translates it: one text from a fixed
+// origin that runs wherever its bytes are found, entered with that base, checking its bytes
+// before each instruction. Both twins are templates, so that the one counting the
+// instructions stops where the other does.
+void add_template_bodies(Batch& b, const std::string& function, const Case& c) {
+    constexpr uint32_t kOrigin = 0x03000000u;
+    tolvane::Function f;
+    f.start = kOrigin;
+    f.end = kOrigin + uint32_t(c.code.size());
+    f.source = c.address;
+    f.mode = c.thumb ? tolvane::CpuMode::Thumb : tolvane::CpuMode::ARM;
+    std::string entry;
+    armv4t::appendf(entry, "    g_runtime_native_ram_base = 0x%08Xu;\n", c.address);
+    for (const bool traced : {false, true})
+        b.bodies.emplace(function + (traced ? kTracedSuffix : ""),
+                         entry + tolvane::emit_function_body_str(f, c.code.data(), c.code.size(), c.address, {}, nullptr,
+                                                                 nullptr, true, traced));
+}
+
+// The snippets at the work-RAM places again, as templates. The loops' bodies still run in a
+// block's test-free copy.
+TEST(CodegenDifferential, SnippetsAsWorkRamTemplates) {
+    const std::vector<Snippet> snippets = load_snippets();
+    ASSERT_EQ(snippets.size(), sizeof kSetups / sizeof kSetups[0]);
+    Generator g(0x7E3Au);
+    Batch b;
+    b.rom = random_bytes(g, kRomSize);
+    for (size_t si = 0; si < snippets.size(); ++si) {
+        const Snippet& s = snippets[si];
+        for (size_t pi = 1; pi < 3; ++pi) {
+            const Place& place = kPlaces[pi];
+            const uint32_t address = place.code_base + 0x100 * uint32_t(si) + (s.offset & 3u);
+            const std::string function = "template_" + std::to_string(si) + "_" + std::to_string(pi);
+            for (const WaitSetting& wait : kWaits) {
+                for (uint32_t v = 0; v < kSetups[si].variants; ++v) {
+                    Case c = snippet_case(g, s, kSetups[si], place, address, wait, v);
+                    c.function = function;
+                    c.what = "snippet " + s.name + " as a template, variant " + std::to_string(v) + " in " +
+                             place.name + " under " + wait.name + " waits";
+                    if (!b.bodies.count(function)) add_template_bodies(b, function, c);
+                    add_case(b, std::move(c));
+                }
+            }
+        }
+    }
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
+    for (size_t si = 0; si < snippets.size(); ++si)
+        for (const char* loop :
+             {"counted_loop", "timer_in_block", "irq_in_block", "dma_in_loop", "waitcnt_in_loop", "video_memory_loop"})
+            if (snippets[si].name == loop) {
+                const std::string& body = b.bodies.at("template_" + std::to_string(si) + "_1");
+                EXPECT_NE(body.find("goto S_"), std::string::npos) << loop << " has no block guard";
+            }
+}
+
+// Random encodings at the work-RAM places, as templates: every instruction class in the forms
+// a template's run-time addresses give it.
+TEST(CodegenDifferential, RandomEncodingsAsWorkRamTemplates) {
+    const Batch all = random_batch(0x7E3A0618u, 600);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    Batch b;
+    b.rom = all.rom;
+    for (const Case& c : all.cases) {
+        if ((c.address >> 24) == 0x08) continue;
+        add_template_bodies(b, c.function, c);
+        b.cases.push_back(c);
+    }
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
+}
+
+// A template whose loop stores over an instruction of its own body: where the store changes only
+// a live immediate the loop goes on with the new one; where it changes more, the next pass stops
+// before that instruction, everything up to it done and counted, as the interpreter runs it.
+TEST(CodegenDifferential, TemplatesThatRewriteTheirOwnLoop) {
+    struct Rewrite {
+        const char* what;
+        uint32_t word;  // stored over the ADD at +4
+    };
+    const Rewrite rewrites[] = {{"the ADD's immediate", 0xE2800002u},  // add r0, r0, #2
+                                {"the ADD into a SUB", 0xE2400001u},   // sub r0, r0, #1
+                                {"the same word", 0xE2800001u}};
+    //   mov r1, #3; loop: add r0, r0, #1; str r2, [r3]; subs r1, r1, #1; bne loop
+    const uint32_t code[] = {0xE3A01003u, 0xE2800001u, 0xE5832000u, 0xE2511001u, 0x1AFFFFFBu};
+    Generator g(0x5E1Fu);
+    Batch b;
+    b.rom = random_bytes(g, kRomSize);
+    for (size_t ri = 0; ri < sizeof rewrites / sizeof rewrites[0]; ++ri) {
+        for (size_t pi = 1; pi < 3; ++pi) {
+            const Place& place = kPlaces[pi];
+            const uint32_t address = place.code_base + 0x40 * uint32_t(ri);
+            const std::string function = "rewrite_" + std::to_string(ri) + "_" + std::to_string(pi);
+            for (const WaitSetting& wait : kWaits) {
+                Case c;
+                c.address = address;
+                c.waitcnt = wait.waitcnt;
+                for (uint32_t w : code)
+                    for (int i = 0; i < 4; ++i) c.code.push_back(uint8_t(w >> (8 * i)));
+                c.cpu.cpsr = 0x1Fu;
+                c.cpu.R[2] = rewrites[ri].word;
+                c.cpu.R[3] = address + 4;
+                c.function = function;
+                c.what = std::string("a loop rewriting ") + rewrites[ri].what + " in " + place.name + " under " +
+                         wait.name + " waits";
+                if (!b.bodies.count(function)) add_template_bodies(b, function, c);
+                add_case(b, std::move(c));
+            }
+        }
+    }
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
+}
+
 // ---- literal pools ----------------------------------------------------------------------------
 
 // A device on the cartridge's port that drives its input pins (the odd ones high).

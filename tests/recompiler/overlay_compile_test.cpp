@@ -557,8 +557,8 @@ TEST(OverlayCompile, TheChildRunsWithTheCompilersFolderFirstInItsPath) {
     };
     const Case cases[] = {
         {HealBackend::tcc, {"-shared"}, false},
-        {HealBackend::gcc, {"-O2", "-fno-tree-vrp", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC",
-                            "-fvisibility=hidden", "-shared", "-Wl,-z,noseparate-code"},
+        {HealBackend::gcc, {"-O2", "-fno-tree-vrp", "-fno-tree-slp-vectorize", "-std=gnu++17", "-fno-exceptions",
+                            "-fno-rtti", "-fPIC", "-fvisibility=hidden", "-shared", "-Wl,-z,noseparate-code"},
          true},
     };
     for (const Case& c : cases) {
