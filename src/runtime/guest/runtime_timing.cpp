@@ -115,12 +115,19 @@ uint64_t dma_run_count(const gba::GbaIo& io) { return io.dma.runs[0] + io.dma.ru
         ++tolvane::g_clock.idle_quiet_steps;
 }
 
+// idle_elision_on, with its latched switch read in place: asked at every step and event.
+inline bool elision_on() {
+    const int8_t v = tolvane::detail::g_machine.idle_elision.elision_switch.load(std::memory_order_relaxed);
+    if (v == tolvane::detail::kSwitchUnread) [[unlikely]] return tolvane::idle_elision_on();
+    return v == tolvane::detail::kSwitchOn;
+}
+
 // What tick_devices does, inline where the event path catches the devices up.
 inline void step_devices(gba::GbaConsole& console, uint32_t n) {
     ++tolvane::g_clock.idle_disturb_epoch;
     const bool outer = tolvane::g_clock.in_device_tick;
     // Only idle-loop elision asks whether the step could be seen, and never of a nested one.
-    if (!outer && tolvane::idle_elision_on()) [[unlikely]] {
+    if (!outer && elision_on()) [[unlikely]] {
         watched_step(&console, n);
         return;
     }
@@ -388,7 +395,7 @@ inline void update_deadline() {
     // A dispatcher step adds nothing to a pass of a branch to itself unless the idle test or
     // an entry observer runs there, a step bound counts the steps, or the loop of an
     // interrupt handler counts its dispatches.
-    g_runtime_self_loops = g_dispatch.self_loops && !idle_elision_on() && g_runtime_observed_pc_count == 0 &&
+    g_runtime_self_loops = g_dispatch.self_loops && !elision_on() && g_runtime_observed_pc_count == 0 &&
                            g_exceptions.irq_nest_depth == 0;
 }
 
