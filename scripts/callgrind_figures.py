@@ -15,6 +15,13 @@ cancel out). Over that window, per cartridge and path:
                over its calls; the device stepping it runs draws the picture line by line
   draw         the picture unit's line drawing a frame, inclusive (--draw-functions), nearly all
                of which runs inside events; "host/event w/o draw" is the event path without it
+  host/event w/o draw, irq
+               each event's own cost, the bound's count: every call into the event path (nested
+               ones too) less the interrupt entries it makes (--irq-functions: runtime_irq, which
+               runs the guest's handler, where further events count as their own) and less the
+               drawing inside events. Parts of lines drawn on a video-memory write during the
+               display run outside events: their drawing (the calls --outside-draw names,
+               caller>callee, inlined or not) is not taken off the event path.
   host/frame   all host instructions a frame, in millions
 
 Paths: translated (build/programs/native_<name>), overlays (the plain program with a warm
@@ -72,6 +79,7 @@ class Profile:
 
     def __init__(self, path):
         self.calls = collections.Counter()
+        self.edges = collections.Counter()  # (caller, callee): inclusive cost of those calls
         self.total = 0
         self._read_calls(path)
         self.inclusive = collections.Counter()
@@ -84,7 +92,8 @@ class Profile:
 
     def _read_calls(self, path):
         names = {}
-        callee = None
+        callee = caller = None
+        edge = False
 
         def named(spec):
             m = re.match(r"\((\d+)\)(?: (.*))?$", spec)
@@ -96,12 +105,19 @@ class Profile:
 
         with open(path, errors="replace") as f:
             for line in f:
+                if edge:
+                    edge = False
+                    parts = line.split()  # position(s), then the one event (Ir)
+                    if len(parts) >= 2:
+                        self.edges[(caller, callee)] += int(parts[-1])
+                    continue
                 if line.startswith("cfn="):
                     callee = named(line[4:].rstrip("\n"))
                 elif line.startswith("fn="):
-                    named(line[3:].rstrip("\n"))
+                    caller = named(line[3:].rstrip("\n"))
                 elif line.startswith("calls="):
                     self.calls[callee] += int(line[6:].split()[0])
+                    edge = True
                 elif line.startswith("totals:") or line.startswith("summary:"):
                     self.total = max(self.total, int(line.split()[1]))
 
@@ -111,6 +127,15 @@ class Profile:
     def calls_of(self, bare):
         """Calls into the function, at every recursion level, its cold parts aside."""
         return sum(n for name, n in self.calls.items() if bare_name(name) == bare and not is_cold(name))
+
+    def edge_of(self, caller, callee):
+        """Inclusive host instructions of the calls from one function into another."""
+        return sum(n for (a, b), n in self.edges.items() if bare_name(a) == caller and bare_name(b) == callee)
+
+    def into(self, callee):
+        """Inclusive host instructions of every call into the function, at every recursion level
+        (a call made inside another counts in both)."""
+        return sum(n for (a, b), n in self.edges.items() if bare_name(b) == callee and not is_cold(b))
 
     def inclusive_of(self, bare):
         """Inclusive host instructions of the function's outermost level (its deeper recursion
@@ -137,6 +162,13 @@ def window(short, long_, names, frames):
         out.update(event=event, events=events, event_cost=cost)
     out["dispatch"] = sum(per_frame(short.calls_of(n), long_.calls_of(n)) for n in names["dispatch"])
     out["draw"] = sum(per_frame(short.inclusive_of(n), long_.inclusive_of(n)) for n in names["draw"])
+    out["draw_outside"] = sum(per_frame(short.edge_of(*pair), long_.edge_of(*pair)) for pair in names["outside"])
+    out["irq"] = sum(per_frame(short.inclusive_of(n), long_.inclusive_of(n)) for n in names["irq"])
+    if event:
+        # Each event's own cost: every call into the path, less the interrupt entries it makes
+        # (the handler may reach further events, which count as their own) and the drawing.
+        out["event_calls_cost"] = per_frame(short.into(event), long_.into(event))
+        out["event_irq"] = sum(per_frame(short.edge_of(event, n), long_.edge_of(event, n)) for n in names["irq"])
     return out
 
 
@@ -186,19 +218,21 @@ def measure_mode(args, ctx, name, rom, native, mode):
 
 def print_rows(rows):
     head = ["cartridge", "path", "guest/frame", "host/guest", "dispatch/frame", "events/frame", "host/event",
-            "draw/frame (M)", "host/event w/o draw", "host/frame (M)"]
+            "draw/frame (M)", "host/event w/o draw", "host/event w/o draw, irq", "host/frame (M)"]
     print("| " + " | ".join(head) + " |")
     print("|---|---|" + "---:|" * (len(head) - 2))
     for r in rows:
         w = r["window"]
         cells = [r["name"], r["mode"], "%.0f" % r["guest"], "%.1f" % (w["host_frame"] / r["guest"])]
         if r["mode"] == "mgba":
-            cells += ["-"] * 5
+            cells += ["-"] * 6
         else:
             events = w.get("events")
             cells += ["%.0f" % w["dispatch"], "%.0f" % events if events else "-",
                       "%.0f" % (w["event_cost"] / events) if events else "-", "%.2f" % (w["draw"] / 1e6),
-                      "%.0f" % ((w["event_cost"] - w["draw"]) / events) if events else "-"]
+                      "%.0f" % ((w["event_cost"] - w["draw"]) / events) if events else "-",
+                      "%.0f" % ((w["event_calls_cost"] - w["event_irq"] - (w["draw"] - w["draw_outside"])) / events)
+                      if events else "-"]
         cells.append("%.2f" % (w["host_frame"] / 1e6))
         print("| " + " | ".join(cells) + " |", flush=True)
 
@@ -215,6 +249,9 @@ def main():
                     help="the device event path: the first of these the profiles have counts")
     ap.add_argument("--dispatch-functions", default="runtime_dispatch")
     ap.add_argument("--draw-functions", default="render_line_buffers")
+    ap.add_argument("--irq-functions", default="runtime_irq")
+    ap.add_argument("--outside-draw", default="split_line>draw_row,split_line>render_line_buffers",
+                    help="caller>callee calls whose drawing runs outside the event path")
     args = ap.parse_args()
     modes = [m for m in args.modes.split(",") if m]
     for m in modes:
@@ -230,7 +267,8 @@ def main():
     for tool in ("valgrind", "callgrind_annotate"):
         if not shutil.which(tool):
             sys.exit("callgrind_figures: %s is not installed (Debian's valgrind)" % tool)
-    names = {k: [n for n in getattr(args, k + "_functions").split(",") if n] for k in ("event", "dispatch", "draw")}
+    names = {k: [n for n in getattr(args, k + "_functions").split(",") if n] for k in ("event", "dispatch", "draw", "irq")}
+    names["outside"] = [tuple(p.split(">", 1)) for p in args.outside_draw.split(",") if ">" in p]
     data = os.environ.get("TOLVANE_TESTDATA", os.path.join(ROOT, "tests", "data"))
     plain = os.path.join(args.build, "GelvoBimBamQuarn")
     if not os.path.exists(plain):

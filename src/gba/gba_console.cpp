@@ -139,7 +139,7 @@ void GbaConsole::line_events(uint32_t step) {
     if (ev.vcount_match && (dispstat & 0x0020)) io.request_irq(0x0004);
 }
 
-void GbaConsole::step(uint32_t n) {
+void GbaConsole::step_through(uint32_t n) {
     GbaIo& io = bus_.io;
     for (;;) {
         if (io.dma_busy()) {

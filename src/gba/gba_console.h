@@ -68,7 +68,19 @@ public:
     // sound-driver shadow renders: GbaAudio::cycles_until_deadline). A transfer that starts on
     // the way runs to its end inside the step, the devices advancing with its cycles
     // (io().dma.cycles_pending: the CPU's stall).
-    void step(uint32_t cycles);
+    void step(uint32_t cycles) {
+        // Most steps (register catch-ups, the rest after an event) reach no event while no
+        // transfer runs: one pass, without the loop's frame.
+        if (cycles != 0 && cycles < schedule_.cycles_to_next() && !bus_.io.sio.device && !bus_.io.dma_busy())
+            [[likely]] {
+            pass(cycles);
+            return;
+        }
+        step_through(cycles);
+    }
+    // The same step, cut at each event and transfer on the way: for a step known to reach the
+    // next event.
+    void step_through(uint32_t cycles);
     // Cycles to the nearest device event that must end a step: the schedule's next entry, or
     // an attached link device's own event; at least 1.
     uint32_t cycles_to_next_event() const {

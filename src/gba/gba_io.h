@@ -110,7 +110,12 @@ public:
     // ---- DMA -------------------------------------------------------------------------------------
     // Whoever steps the console runs started transfers with run_dma and advances the other
     // devices by the cycles each run takes.
-    void trigger_timed_dma(int mode) { dma.trigger_timed(*this, mode); }
+    // Asked at every line: with no channel enabled (DMAxCNT_H bit 15, the high bytes 12 apart)
+    // nothing is looked at further.
+    void trigger_timed_dma(int mode) {
+        const uint8_t* hi = regs + 0xBB;
+        if ((hi[0] | hi[12] | hi[24] | hi[36]) & 0x80) dma.trigger_timed(*this, mode);
+    }
     void end_video_capture() {
         dma.end_video_capture(*this);
         update_line_requests();

@@ -157,9 +157,11 @@ void GbaPpu::note_dispcnt_write(uint16_t old_value, uint16_t new_value) {
         if (switched_on(uint16_t(0x100u << n))) shows_from_.bg[n] = now + kBgEnableDelayLines;
     if (switched_on(0x1000)) shows_from_.obj = now + kObjEnableDelayLines;
     if ((old_value & 0x80) && !(new_value & 0x80)) shows_from_.picture = now + kBlankExitDelayLines;
+    shows_from_.settle();
 }
 
 uint16_t GbaPpu::shown_dispcnt(uint16_t dispcnt, uint64_t now) const {
+    if (now >= shows_from_.last) [[likely]] return dispcnt;
     uint16_t shown = dispcnt;
     for (int n = 0; n < 4; ++n)
         if (now < shows_from_.bg[n]) shown = uint16_t(shown & ~(0x100u << n));
@@ -639,6 +641,7 @@ void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
     for (int n = 0; n < 4; ++n) shows_from_.bg[n] = now + pending.bg[n];
     shows_from_.obj = now + pending.obj;
     shows_from_.picture = now + pending.picture;
+    shows_from_.settle();
     find_next_event();
     post_next_event();
 }

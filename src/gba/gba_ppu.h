@@ -338,6 +338,11 @@ private:
         uint64_t bg[4] = {};
         uint64_t obj = 0;
         uint64_t picture = 0;  // after forced blank
+        uint64_t last = 0;     // the latest of them: from there on nothing waits
+        void settle() {
+            last = obj > picture ? obj : picture;
+            for (uint64_t b : bg) last = b > last ? b : last;
+        }
     };
     EnableLatch shows_from_;
     // The current line's columns drawn ahead of its HBlank and the draws that took, and the

@@ -141,10 +141,15 @@ void write_any(uint32_t addr, uint32_t value) {
     if (region - 0x05u < 3u && clock_is_live() && bus->video_write_may_split(addr, W, value)) {
         runtime_mmio_catch_up();
         tell_bios_state(bus);
+        // Video memory moves no event, request or transfer: the deadline the catch-up left
+        // stands (one it passed still ends the instruction). Cycles a transfer took on the
+        // way are collected now, as the instruction's next access must see them, and an
+        // observer may act.
+        const bool settle = bus->write_observer != nullptr || bus->io.dma.cycles_pending != 0;
         if constexpr (W == 1) bus->write8(addr, uint8_t(value));
         else if constexpr (W == 2) bus->write16(addr, uint16_t(value));
         else bus->write32(addr, value);
-        runtime_resync_horizon();
+        if (settle) runtime_resync_horizon();
         return;
     }
     if ((region == 0x02 || region == 0x03) && !bus->write_observer) {

@@ -115,24 +115,33 @@ uint64_t dma_run_count(const gba::GbaIo& io) { return io.dma.runs[0] + io.dma.ru
         ++tolvane::g_clock.idle_quiet_steps;
 }
 
+// idle_elision_on, with its latched switch read in place: asked at every step and event.
+inline bool elision_on() {
+    const int8_t v = tolvane::detail::g_machine.idle_elision.elision_switch.load(std::memory_order_relaxed);
+    if (v == tolvane::detail::kSwitchUnread) [[unlikely]] return tolvane::idle_elision_on();
+    return v == tolvane::detail::kSwitchOn;
+}
+
 // What tick_devices does, inline where the event path catches the devices up.
-inline void step_devices(gba::GbaConsole& console, uint32_t n) {
+// `at_event`: the step reaches the devices' next event, and so is cut there at once.
+inline void step_devices(gba::GbaConsole& console, uint32_t n, bool at_event = false) {
     ++tolvane::g_clock.idle_disturb_epoch;
     const bool outer = tolvane::g_clock.in_device_tick;
     // Only idle-loop elision asks whether the step could be seen, and never of a nested one.
-    if (!outer && tolvane::idle_elision_on()) [[unlikely]] {
+    if (!outer && elision_on()) [[unlikely]] {
         watched_step(&console, n);
         return;
     }
     tolvane::g_clock.in_device_tick = true;
-    console.step(n);
+    if (at_event) console.step_through(n);
+    else console.step(n);
     tolvane::g_clock.in_device_tick = outer;
 }
 
-void flush_pending() {
+void flush_pending(bool at_event = false) {
     if (const uint64_t n = tolvane::clock_pending()) {
         tolvane::g_clock.stepped_to = g_runtime_cycles;
-        if (gba::GbaConsole* console = tolvane::machine().console()) step_devices(*console, uint32_t(n));
+        if (gba::GbaConsole* console = tolvane::machine().console()) step_devices(*console, uint32_t(n), at_event);
     }
 }
 
@@ -388,7 +397,7 @@ inline void update_deadline() {
     // A dispatcher step adds nothing to a pass of a branch to itself unless the idle test or
     // an entry observer runs there, a step bound counts the steps, or the loop of an
     // interrupt handler counts its dispatches.
-    g_runtime_self_loops = g_dispatch.self_loops && !idle_elision_on() && g_runtime_observed_pc_count == 0 &&
+    g_runtime_self_loops = g_dispatch.self_loops && !elision_on() && g_runtime_observed_pc_count == 0 &&
                            g_exceptions.irq_nest_depth == 0;
 }
 
@@ -529,7 +538,7 @@ void clock_slow_path(gba::GbaConsole& console, uint32_t n) {
     // A deadline left at a device event has been reached; one dropped for attention may
     // still lie short of the event. Stepping the devices early would change nothing (the
     // size of a step never does), but the event is asked for only where it may not be due.
-    if (g_runtime_deadline != 0 || g_runtime_cycles >= event_cycle(console)) flush_pending();
+    if (g_runtime_deadline != 0 || g_runtime_cycles >= event_cycle(console)) flush_pending(true);
     collect_dma_steal(console);
     // A halt ends on any request the CPU sees, whatever IME and the I bit say; only then
     // are those asked whether the interrupt is taken.
