@@ -166,12 +166,14 @@ private:
         *w = PpuWrite{region, uint32_t(offset), width, value};
         return true;
     }
-    // The picture registers: DISPCNT and green swap, BG0CNT up to BLDY.
+    // The picture registers: DISPCNT and green swap, BG0CNT up to BLDY, where they can change
+    // the picture.
     void before_io_write(uint32_t offset, uint32_t width, uint32_t value) {
         if (offset > 0x55) return;
         for (uint32_t i = 0; i < width; ++i) {
             const uint32_t o = offset + i;
-            if ((o < 4 || (o >= 8 && o <= 0x55)) && io.regs[o] != uint8_t(value >> (8 * i))) {
+            if ((o < 4 || (o >= 8 && o <= 0x55)) && io.regs[o] != uint8_t(value >> (8 * i)) &&
+                PpuWriteReach::register_shows(o, io.load16(0))) {
                 before_picture_write();
                 return;
             }

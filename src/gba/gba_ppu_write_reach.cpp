@@ -74,6 +74,21 @@ bool PpuWriteReach::coarse_shows(const PpuWrite& w, uint16_t dispcnt, const uint
     return (w.offset >= 0xA000u) == ((dispcnt & 0x10) != 0);
 }
 
+bool PpuWriteReach::register_shows(uint32_t offset, uint16_t dispcnt) {
+    if (offset < 4) return true;
+    if (dispcnt & 0x80) return false;  // forced blank: nothing but DISPCNT counts
+    const uint32_t mode = dispcnt & 7;
+    const uint32_t shown = (dispcnt >> 8) & mode_backgrounds(mode);
+    if (offset < 0x10) return (shown >> ((offset - 8) / 2)) & 1;  // BGnCNT
+    if (offset < 0x20) {                                          // BGnHOFS, BGnVOFS: text layers
+        const uint32_t n = (offset - 0x10) / 4;
+        return ((shown >> n) & 1) && (mode == 0 || (mode == 1 && n < 2));
+    }
+    if (offset < 0x40) return ((shown >> (offset < 0x30 ? 2 : 3)) & 1) && mode != 0;  // affine parameters
+    if (offset < 0x4C) return (dispcnt & 0xE000) != 0;               // window edges and contents
+    return true;                                                      // mosaic and colour effects
+}
+
 void PpuWriteReach::refresh(const uint8_t* oam, uint16_t dispcnt, uint64_t period) {
     const uint32_t mode = dispcnt & 7;
     const uint32_t bits = (bitmap_mode(mode) ? 1u : 0u) | (dispcnt & 0x40u);

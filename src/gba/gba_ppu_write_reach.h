@@ -35,6 +35,10 @@ public:
     // presentation hooks): VRAM the displayed backgrounds cannot read, object tiles while no
     // object is on, and the bitmap page not displayed show nothing; everything else may.
     static bool coarse_shows(const PpuWrite& w, uint16_t dispcnt, const uint8_t* io);
+    // Whether a change of the picture register byte at I/O offset `offset` (0-3, 8-0x55) can
+    // change the picture `dispcnt` displays: a layer's registers only while it is displayed,
+    // the windows' only while one is on.
+    static bool register_shows(uint32_t offset, uint16_t dispcnt);
     // A write of OAM that asks nothing of where it shows (no part of a line to draw ahead): the
     // summary is outdated all the same when the entry lands on the screen before or after.
     void note_oam_write(const PpuWrite& w, uint16_t dispcnt, const uint8_t* oam);

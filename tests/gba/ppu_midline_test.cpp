@@ -127,6 +127,9 @@ void second_group_pa_doubled(GbaConsole& c) { c.bus().write16(0x07000026, 0x0200
 void tile_512_blue(GbaConsole& c) {
     for (uint32_t i = 0; i < 32; i += 2) c.bus().write16(0x06010000 + i, 0x2222);
 }
+void hidden_layer_scrolled(GbaConsole& c) { c.bus().write16(0x04000010, 64); }  // BG0HOFS
+void window_edges_moved(GbaConsole& c) { c.bus().write16(0x04000040, 0x1020); }  // WIN0H, no window on
+void window_on(GbaConsole& c) { c.bus().write16(0x04000000, 0x2404); }          // WIN0 over nothing: BG2 out
 void background_map_written(GbaConsole& c) { c.bus().write16(0x06000000, 0x1234); }
 
 struct Case {
@@ -167,6 +170,10 @@ const Case kCases[] = {
     {"background tiles past 0x10000, objects off", background_past_object_start, tile_512_blue, 526, red, blue, 120, true},
     {"the map of a background not displayed", one_object, background_map_written, 566, object_shown, object_shown, 0, false},
     {"a palette entry mode 3 does not use", mode3_red, palette_blue, 526, red, red, 0, false},
+    // Registers: a layer's only while it is displayed, the windows' only while one is on.
+    {"the scroll of a layer not displayed", mode4_red, hidden_layer_scrolled, 526, red, red, 0, false},
+    {"window edges with no window on", mode4_red, window_edges_moved, 526, red, red, 0, false},
+    {"a window switched on", mode4_red, window_on, 526, red, nothing, 120, true},
 };
 
 std::vector<uint16_t> row_of(const GbaConsole& c, uint32_t y) {
