@@ -79,8 +79,9 @@ public:
         PpuWrite w;
         if (!video_timed || !video_write_changes(address, width, value) || !picture_write(address, width, value, &w))
             return false;
-        return io.ppu ? io.ppu->write_may_show(w, io.load16(0), io.regs, oam)
-                      : PpuWriteReach::coarse_shows(w, io.load16(0), io.regs);
+        // The coarse check first: cheap, and it holds whenever the exact one does.
+        if (!PpuWriteReach::coarse_shows(w, io.load16(0), io.regs)) return false;
+        return !io.ppu || io.ppu->write_may_show(w, io.load16(0), io.regs, oam);
     }
 
     // Work-RAM to work-RAM copy; false (and nothing copied) unless both ranges lie inside
@@ -153,7 +154,7 @@ private:
     void before_video_write(uint32_t address, uint32_t width, uint32_t value) {
         PpuWrite w;
         if (!video_timed || !io.ppu || !video_write_changes(address, width, value) ||
-            !picture_write(address, width, value, &w))
+            !picture_write(address, width, value, &w) || !PpuWriteReach::coarse_shows(w, io.load16(0), io.regs))
             return;
         io.ppu->split_line_for(w, io.load16(0), io.regs, vram, oam, palette);
     }

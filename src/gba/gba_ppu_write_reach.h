@@ -33,7 +33,8 @@ public:
                const PpuColumns& where);
     // What holds when the renderer reads beyond the registers (view margins, foreign
     // presentation hooks): VRAM the displayed backgrounds cannot read, object tiles while no
-    // object is on, and the bitmap page not displayed show nothing; everything else may.
+    // object is on, and the bitmap page not displayed show nothing; everything else may. It
+    // holds wherever shows() does.
     static bool coarse_shows(const PpuWrite& w, uint16_t dispcnt, const uint8_t* io);
     // Whether a change of the picture register byte at I/O offset `offset` (0-3, 8-0x55) can
     // change the picture `dispcnt` displays: a layer's registers only while it is displayed,
