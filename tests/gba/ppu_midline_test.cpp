@@ -291,6 +291,24 @@ TEST(PpuMidline, StateTakenMidLineKeepsThePartDrawn) {
     EXPECT_EQ(refused.split_column(), 0u);
 }
 
+// Columns drawn ahead already hold what they showed: a later write that changes only those
+// columns (an object wholly left of them) draws no further part, while one in the columns put
+// out since does.
+TEST(PpuMidline, ColumnsDrawnAheadNeedNoSecondPart) {
+    auto console = bare_console();
+    one_object(*console);
+    console->bus().write16(0x07000002, 0xC000);  // the object at columns 0-63
+    console->step(kLine * gba::kPpuCyclesPerLine + 566);
+    console->bus().write16(0x05000000, kBlue);  // the backdrop, from column 130
+    ASSERT_EQ(console->ppu().split_column(), 130u);
+    console->step(846 - 566);
+    console->bus().write16(0x07000000, 0x0200);  // the object hidden, at column 200
+    EXPECT_EQ(console->ppu().split_column(), 130u);
+    console->bus().write16(0x07000000, kLine - 8);  // and shown again
+    console->bus().write16(0x07000002, 0xC000 | 150);  // at columns 150-213: put out since 130
+    EXPECT_EQ(console->ppu().split_column(), 200u);
+}
+
 // A line takes at most kPpuMaxLineSplits draws ahead of its HBlank: writes beyond them that
 // line show from the last column drawn.
 TEST(PpuMidline, DrawsALineAheadABoundedNumberOfTimes) {
