@@ -53,7 +53,7 @@ constexpr uint32_t ppu_column_at(uint32_t c) {
 // Writes within one line draw it again at most this many times; later ones that line show
 // from the last such column on. A game streaming video memory through the display pays at
 // most this many extra line draws a line.
-constexpr uint32_t kPpuMaxLineSplits = 8;
+constexpr uint32_t kPpuMaxLineSplits = 16;
 // The payload: the counters, the picture, the line cycle through which the line's events were
 // handled; then, only while a DISPCNT enable is pending, the lines each still waits (BG0-BG3,
 // objects, the picture after forced blank). A payload written before the events were staggered
