@@ -310,7 +310,7 @@ private:
     // no foreign presentation, no high-resolution frame (whose lines drawn in parts differ).
     bool exact_reach() const { return !(left_ | right_ | top_ | bottom_) && !hires_ && !hooks_.any_foreign(); }
     // The stretch of lines from one line 227 to the next that the current line lies in.
-    uint64_t display_period() const { return (frame_count * kPpuLinesPerFrame + line + 1) / kPpuLinesPerFrame; }
+    uint64_t display_period() const { return frame_count + (line + 1 >= kPpuLinesPerFrame ? 1 : 0); }
     // The image parts of lines are drawn into, allocated at the first.
     uint8_t* split_image();
     // The rest of a line drawn in part, from split_done_ on.
