@@ -200,7 +200,8 @@ BENCHMARK(BM_ConsoleFrame)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->ArgNames(
 // The busy frame through the console with `writes` palette colours changed in the visible part
 // of every visible line, spread evenly over it (0: the same steps without writes): what a game
 // that streams video memory through the display pays for the lines drawn in parts.
-void BM_MidlineFrame(benchmark::State& state) {
+// The entries written are those from `first` on, in turn.
+void midline_frames(benchmark::State& state, uint32_t first, uint32_t entries) {
     Scene s(uint32_t(state.range(0)));
     gba::GbaConsole console({}, gba::GbaBios{});
     load_scene(console, s);
@@ -214,7 +215,7 @@ void BM_MidlineFrame(benchmark::State& state) {
             console.step(used);
             for (uint32_t w = 0; line < gba::kScreenHeight && w < writes; ++w, used += gap) {
                 console.step(gap);
-                const uint32_t at = 0x05000000u + 2 * (w & 255);
+                const uint32_t at = first + 2 * (w % entries);
                 bus.write16(at, uint16_t(bus.read16(at) ^ 1u));
             }
             console.step(gba::kPpuCyclesPerLine - used);
@@ -224,7 +225,14 @@ void BM_MidlineFrame(benchmark::State& state) {
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
+
+// Background colours: every write can show, and each splits its line.
+void BM_MidlineFrame(benchmark::State& state) { midline_frames(state, 0x05000000u, 256); }
 BENCHMARK(BM_MidlineFrame)->ArgsProduct({{0, 2, 4}, {0, 1, 4, 64}})->ArgNames({"mode", "writes"});
+
+// Object palette banks 8-15, which no object of the scenes uses: no write splits a line.
+void BM_MidlineFrameUnseen(benchmark::State& state) { midline_frames(state, 0x05000300u, 128); }
+BENCHMARK(BM_MidlineFrameUnseen)->ArgsProduct({{0, 2, 4}, {1, 4, 64}})->ArgNames({"mode", "writes"});
 
 bool every_line(int, int) { return true; }
 

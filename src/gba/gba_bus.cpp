@@ -516,20 +516,6 @@ bool GbaBus::video_write_changes(uint32_t address, uint32_t width, uint32_t valu
     return width == 2 ? get16(p) != uint16_t(value) : get32(p) != value;
 }
 
-bool GbaBus::vram_part_shown(uint32_t address) const {
-    if ((address >> 24) != 0x06) return true;
-    const int32_t v = vram_index(address);
-    const uint32_t dispcnt = io.load16(0);
-    const uint32_t mode = dispcnt & 7;
-    const uint32_t objects_from = mode >= 3 ? 0x14000u : 0x10000u;
-    if (v < 0) return false;
-    if (uint32_t(v) >= objects_from) return (dispcnt & 0x1000) != 0;
-    if (mode != 4 && mode != 5) return true;
-    // The page DISPCNT shows; the other one is drawn into unseen.
-    const bool second = uint32_t(v) >= 0xA000u;
-    return second == ((dispcnt & 0x10) != 0);
-}
-
 // ---- code views and RAM copies -----------------------------------------------------------------
 
 const uint8_t* GbaBus::native_code_view(uint32_t address, uint32_t length) const {

@@ -72,11 +72,16 @@ public:
     // Whether a write of `width` bytes at `address` of palette, VRAM or OAM would change the
     // bytes there (false for any other address and for writes the memory ignores).
     bool video_write_changes(uint32_t address, uint32_t width, uint32_t value) const;
-    // Whether such a write may change the line being drawn: video_timed set, the bytes
-    // changed, and in VRAM a part the picture shows (not the bitmap page hidden in modes 4
-    // and 5, not object tiles while objects are off).
+    // Whether such a write may change the picture: video_timed set, the bytes changed, and
+    // the picture unit finds something on some line that reads them (the unit's position is
+    // not looked at, so a caller whose devices run behind may ask before bringing them up).
     bool video_write_may_split(uint32_t address, uint32_t width, uint32_t value) const {
-        return video_timed && video_write_changes(address, width, value) && vram_part_shown(address);
+        PpuWrite w;
+        if (!video_timed || !video_write_changes(address, width, value) || !picture_write(address, width, value, &w))
+            return false;
+        // The coarse check first: cheap, and it holds whenever the exact one does.
+        if (!PpuWriteReach::coarse_shows(w, io.load16(0), io.regs)) return false;
+        return !io.ppu || io.ppu->write_may_show(w, io.load16(0), io.regs, oam);
     }
 
     // Work-RAM to work-RAM copy; false (and nothing copied) unless both ranges lie inside
@@ -147,15 +152,29 @@ private:
         if (io.ppu) io.ppu->split_line(io.load16(0), io.regs, vram, oam, palette);
     }
     void before_video_write(uint32_t address, uint32_t width, uint32_t value) {
-        if (video_write_may_split(address, width, value)) before_picture_write();
+        PpuWrite w;
+        if (!video_timed || !io.ppu || !video_write_changes(address, width, value) ||
+            !picture_write(address, width, value, &w) || !PpuWriteReach::coarse_shows(w, io.load16(0), io.regs))
+            return;
+        io.ppu->split_line_for(w, io.load16(0), io.regs, vram, oam, palette);
     }
-    bool vram_part_shown(uint32_t address) const;
-    // The picture registers: DISPCNT and green swap, BG0CNT up to BLDY.
+    // The write as the picture unit takes it; false where nothing answers.
+    bool picture_write(uint32_t address, uint32_t width, uint32_t value, PpuWrite* w) const {
+        const uint32_t region = address >> 24;
+        int32_t offset = int32_t(address & 0x3FF);
+        if (region == 0x06) offset = vram_index(address);
+        if (offset < 0) return false;
+        *w = PpuWrite{region, uint32_t(offset), width, value};
+        return true;
+    }
+    // The picture registers: DISPCNT and green swap, BG0CNT up to BLDY, where they can change
+    // the picture.
     void before_io_write(uint32_t offset, uint32_t width, uint32_t value) {
         if (offset > 0x55) return;
         for (uint32_t i = 0; i < width; ++i) {
             const uint32_t o = offset + i;
-            if ((o < 4 || (o >= 8 && o <= 0x55)) && io.regs[o] != uint8_t(value >> (8 * i))) {
+            if ((o < 4 || (o >= 8 && o <= 0x55)) && io.regs[o] != uint8_t(value >> (8 * i)) &&
+                PpuWriteReach::register_shows(o, io.load16(0))) {
                 before_picture_write();
                 return;
             }

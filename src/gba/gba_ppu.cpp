@@ -61,6 +61,7 @@ void GbaPpu::reset() {
     window_v_.forget();
     split_done_ = 0;
     splits_ = 0;
+    reach_.forget();
     // The line count starts again from 0: a pending enable from before would wait for ever.
     shows_from_ = EnableLatch{};
     hooks_.clear_foreign();
@@ -241,14 +242,41 @@ void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, c
     draw_line(ln, shown_dispcnt(dispcnt, now), io, line_io, vram, oam, palette, window_v_.flags());
 }
 
-void GbaPpu::split_line(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
-                        const uint8_t* palette) {
-    if (!rasterize_ || vcount >= kScreenHeight || splits_ >= kPpuMaxLineSplits) return;
+bool GbaPpu::split_due(uint32_t* column) const {
+    if (!rasterize_ || vcount >= kScreenHeight || splits_ >= kPpuMaxLineSplits) return false;
     // From the HBlank request point on the line has been drawn whole.
     const uint32_t c = line_cycle();
-    if (c >= kPpuHblankCycle) return;
-    const uint32_t column = ppu_column_at(c);
-    if (column <= split_done_) return;
+    if (c >= kPpuHblankCycle) return false;
+    *column = ppu_column_at(c);
+    return *column > split_done_;
+}
+
+void GbaPpu::split_line(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                        const uint8_t* palette) {
+    uint32_t column = 0;
+    if (split_due(&column)) draw_ahead(column, dispcnt, io, vram, oam, palette);
+}
+
+bool GbaPpu::write_may_show(const PpuWrite& w, uint16_t dispcnt, const uint8_t* io, const uint8_t* oam) {
+    if (!exact_reach()) return PpuWriteReach::coarse_shows(w, dispcnt, io);
+    return reach_.shows(w, dispcnt, io, oam, display_period(), PpuColumns{-1, 0, kScreenWidth});
+}
+
+void GbaPpu::split_line_for(const PpuWrite& w, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                            const uint8_t* oam, const uint8_t* palette) {
+    uint32_t column = 0;
+    if (!split_due(&column) || !exact_reach()) {
+        if (w.region == 7) reach_.note_oam_write(w, dispcnt, oam);
+        if (column > split_done_ && PpuWriteReach::coarse_shows(w, dispcnt, io)) split_line(dispcnt, io, vram, oam, palette);
+        return;
+    }
+    const uint16_t shown = shown_dispcnt(dispcnt, frame_count * kPpuLinesPerFrame + line);
+    const PpuColumns put_out{int(vcount), split_done_, column};
+    if (reach_.shows(w, shown, io, oam, display_period(), put_out)) draw_ahead(column, dispcnt, io, vram, oam, palette);
+}
+
+void GbaPpu::draw_ahead(uint32_t column, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                        const uint8_t* palette) {
     const uint32_t ln = vcount;
     uint8_t line_io[kLineIoBytes];
     line_registers(ln, io, line_io);
@@ -629,6 +657,7 @@ void GbaPpu::deserialize(tolvane::debug::SnapshotReader& r) {
     PartLine part;
     split_done_ = 0;
     splits_ = 0;
+    reach_.forget();  // object memory comes from the state too
     if (!r.ok || !read_part_line(r, t, &part)) {
         r.ok = false;
     } else if (part.columns) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gba/gba_ppu_hooks.h"
+#include "gba/gba_ppu_write_reach.h"
 #include "gba/gba_schedule.h"
 #include "gba/ppu_layers.h"
 #include "gba/snapshot_codec.h"
@@ -52,7 +53,7 @@ constexpr uint32_t ppu_column_at(uint32_t c) {
 // Writes within one line draw it again at most this many times; later ones that line show
 // from the last such column on. A game streaming video memory through the display pays at
 // most this many extra line draws a line.
-constexpr uint32_t kPpuMaxLineSplits = 8;
+constexpr uint32_t kPpuMaxLineSplits = 16;
 // The payload: the counters, the picture, the line cycle through which the line's events were
 // handled; then, only while a DISPCNT enable is pending, the lines each still waits (BG0-BG3,
 // objects, the picture after forced blank). A payload written before the events were staggered
@@ -187,6 +188,14 @@ public:
     // drawn now from them, and the line's draw at HBlank keeps them.
     void split_line(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
                     const uint8_t* palette);
+    // Whether `w`, a write of palette, VRAM or OAM that changes the bytes there (`oam` still as
+    // it was), can change the picture on any line. The unit's position is not looked at: a
+    // caller whose devices run behind the CPU asks before bringing them to the write.
+    bool write_may_show(const PpuWrite& w, uint16_t dispcnt, const uint8_t* io, const uint8_t* oam);
+    // Such a write is about to land: split_line, when it can change the columns put out since
+    // the last part drawn (the columns from the write on show it however the line is drawn).
+    void split_line_for(const PpuWrite& w, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                        const uint8_t* oam, const uint8_t* palette);
     // Columns of the current line drawn ahead of its HBlank (0: none).
     uint32_t split_column() const { return split_done_; }
     // Whole frame on demand into `out` (view_width() x view_height() x 3 bytes).
@@ -293,6 +302,15 @@ private:
     // Row `line` alone into `image` (the view's size), no high-resolution frame.
     void draw_row(uint8_t* image, uint32_t line, uint16_t dispcnt, const uint8_t* line_io, const uint8_t* vram,
                   const uint8_t* oam, const uint8_t* palette, uint8_t window_v);
+    // Whether a write now may draw part of the line ahead, and the column it would draw up to.
+    bool split_due(uint32_t* column) const;
+    void draw_ahead(uint32_t column, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                    const uint8_t* palette);
+    // Whether the line renderer reads nothing but what PpuWriteReach follows: no view margins,
+    // no foreign presentation, no high-resolution frame (whose lines drawn in parts differ).
+    bool exact_reach() const { return !(left_ | right_ | top_ | bottom_) && !hires_ && !hooks_.any_foreign(); }
+    // The stretch of lines from one line 227 to the next that the current line lies in.
+    uint64_t display_period() const { return frame_count + (line + 1 >= kPpuLinesPerFrame ? 1 : 0); }
     // The image parts of lines are drawn into, allocated at the first.
     uint8_t* split_image();
     // The rest of a line drawn in part, from split_done_ on.
@@ -350,6 +368,7 @@ private:
     uint32_t split_done_ = 0;
     uint32_t splits_ = 0;
     std::unique_ptr<uint8_t[]> split_image_;
+    PpuWriteReach reach_;
     uint32_t left_ = 0, right_ = 0, top_ = 0, bottom_ = 0;
 };
 

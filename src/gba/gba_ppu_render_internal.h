@@ -279,6 +279,57 @@ struct ObjectPaletteCache {
     bool valid = false;
 };
 
+// Objects' attributes: the sizes by shape and size, and what the hardware makes of them.
+inline constexpr uint8_t kSpriteWH[12][2] = {{8, 8},  {16, 16}, {32, 32}, {64, 64}, {16, 8},  {32, 8},
+                                      {32, 16}, {64, 32}, {8, 16},  {8, 32},  {16, 32}, {32, 64}};
+
+// Objects no line shows: disabled, the prohibited shape, or in the bitmap modes tiles below 512.
+inline bool object_skipped(uint32_t a0, uint32_t a2, uint32_t mode) {
+    if ((a0 & 0x300) == 0x200) return true;
+    if (((a0 >> 14) & 3) == 3) return true;
+    if (mode >= 3 && mode <= 5 && (a2 & 0x3FF) < 512) return true;
+    return false;
+}
+
+inline int object_hw_y(uint32_t a0) {
+    int y = int(a0 & 0xFF);
+    return y >= 160 ? y - 256 : y;
+}
+inline int object_hw_x(uint32_t a1) {
+    int x = int(a1 & 0x1FF);
+    return (x & 0x100) ? x - 512 : x;
+}
+inline void object_box(uint32_t a0, uint32_t a1, int* w, int* h) {
+    uint32_t shape = a0 >> 14;
+    *w = kSpriteWH[shape * 4 + (a1 >> 14)][0];
+    *h = kSpriteWH[shape * 4 + (a1 >> 14)][1];
+    if ((a0 & 0x300) == 0x300) {
+        *w *= 2;
+        *h *= 2;
+    }
+}
+
+// Where an object lands on the screen, clipped to it: lines [top, bottom), columns [left, right).
+struct ObjectExtent {
+    int top, bottom, left, right;
+    bool window;  // an object-window object
+};
+// False for an object no line shows: skipped, of the hidden mode, or wholly off the screen.
+inline bool object_extent(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t mode, ObjectExtent* e) {
+    const uint32_t objmode = (a0 >> 10) & 3;
+    if (object_skipped(a0, a2, mode) || objmode == 3) return false;
+    const int y = object_hw_y(a0), x = object_hw_x(a1);
+    int bw, bh;
+    object_box(a0, a1, &bw, &bh);
+    if (x >= kLineWidth || x + bw <= 0) return false;
+    e->top = std::max(y, 0);
+    e->bottom = std::min(y + bh, int(kScreenHeight));
+    e->left = std::max(x, 0);
+    e->right = std::min(x + bw, kLineWidth);
+    e->window = objmode == 2;
+    return e->top < e->bottom;
+}
+
 // Backgrounds (gba_ppu_render_backgrounds.cpp).
 
 // The mode's backgrounds into the layer stack in the order the hardware stacks them; the

@@ -10,9 +10,6 @@ namespace gba::ppu_render {
 
 namespace {
 
-constexpr uint8_t kSpriteWH[12][2] = {{8, 8},  {16, 16}, {32, 32}, {64, 64}, {16, 8},  {32, 8},
-                                      {32, 16}, {64, 32}, {8, 16},  {8, 32},  {16, 32}, {32, 64}};
-
 // Texture row `r` (0..7 within its tile row) of an object `w` texels wide whose tile row starts
 // at tile `first`: palette indices, 0 where transparent or outside VRAM.
 inline void object_texture_row(const uint8_t* vram, uint32_t first, uint32_t bank, bool colour256, uint32_t w, uint32_t r,
@@ -101,31 +98,6 @@ bool object_row(const uint8_t* vram, const uint8_t* oam, uint16_t dispcnt, uint3
         if (t) emit(int(j), t);
     }
     return true;
-}
-
-inline bool object_skipped(uint32_t a0, uint32_t a2, uint32_t mode) {
-    if ((a0 & 0x300) == 0x200) return true;
-    if (((a0 >> 14) & 3) == 3) return true;
-    if (mode >= 3 && mode <= 5 && (a2 & 0x3FF) < 512) return true;
-    return false;
-}
-
-inline int object_hw_y(uint32_t a0) {
-    int y = int(a0 & 0xFF);
-    return y >= 160 ? y - 256 : y;
-}
-inline int object_hw_x(uint32_t a1) {
-    int x = int(a1 & 0x1FF);
-    return (x & 0x100) ? x - 512 : x;
-}
-inline void object_box(uint32_t a0, uint32_t a1, int* w, int* h) {
-    uint32_t shape = a0 >> 14;
-    *w = kSpriteWH[shape * 4 + (a1 >> 14)][0];
-    *h = kSpriteWH[shape * 4 + (a1 >> 14)][1];
-    if ((a0 & 0x300) == 0x300) {
-        *w *= 2;
-        *h *= 2;
-    }
 }
 
 // Columns and lines an object covers on screen (double size, or the focus scale v).
@@ -278,18 +250,11 @@ const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t
     cache.valid = true;
     uint64_t toggles[2][kScreenHeight + 1][2] = {};
     for (uint32_t n = 0; n < 128; ++n) {
-        const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
-        const uint32_t objmode = (a0 >> 10) & 3;
-        if (object_skipped(a0, a2, mode) || objmode == 3) continue;
-        const int y = object_hw_y(a0), x = object_hw_x(a1);
-        int bw, bh;
-        object_box(a0, a1, &bw, &bh);
-        if (x >= kLineWidth || x + bw <= 0) continue;
-        const int from = std::max(y, 0), to = std::min(y + bh, int(kScreenHeight));
-        if (from >= to) continue;
+        ObjectExtent e;
+        if (!object_extent(rd16(oam + n * 8), rd16(oam + n * 8 + 2), rd16(oam + n * 8 + 4), mode, &e)) continue;
         const uint64_t bit = uint64_t(1) << (n & 63);
-        toggles[objmode == 2][from][n >> 6] ^= bit;
-        toggles[objmode == 2][to][n >> 6] ^= bit;
+        toggles[e.window][e.top][n >> 6] ^= bit;
+        toggles[e.window][e.bottom][n >> 6] ^= bit;
     }
     for (int kind = 0; kind < 2; ++kind) {
         uint64_t(*lines)[2] = kind ? cache.window : cache.drawn;

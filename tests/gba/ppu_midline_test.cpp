@@ -69,6 +69,23 @@ void one_object(GbaConsole& c) {
     c.bus().write16(0x04000000, 0x1040);
 }
 
+// The same object affine, parameter group 0 one to one.
+void one_affine_object(GbaConsole& c) {
+    one_object(c);
+    c.bus().write16(0x07000000, 0x0100 | (kLine - 8));
+    c.bus().write16(0x07000006, 0x0100);  // PA
+    c.bus().write16(0x0700001E, 0x0100);  // PD
+}
+// Mode 0, BG0 alone, every map entry tile 512 of char block 3: tiles past 0x10000, red.
+void background_past_object_start(GbaConsole& c) {
+    fill16(c.bus().vram + 0xF800, 0x800, 0x0200);
+    std::fill_n(c.bus().vram + 0x10000, 32, uint8_t(0x11));
+    c.bus().write16(0x05000002, kRed);
+    c.bus().write16(0x05000004, kBlue);
+    c.bus().write16(0x04000008, 0x1F0C);
+    c.bus().write16(0x04000000, 0x0100);
+}
+
 uint16_t red(int) { return kRed; }
 uint16_t blue(int) { return kBlue; }
 uint16_t white(int) { return kWhite; }
@@ -76,6 +93,8 @@ uint16_t bands(int x) { return (x & 127) < 64 ? kRed : kBlue; }
 uint16_t bands_moved(int x) { return bands(x + 64); }
 uint16_t object_shown(int x) { return x >= 100 && x < 164 ? kGreen : kBlack; }
 uint16_t nothing(int) { return kBlack; }
+uint16_t object_blue(int x) { return x >= 100 && x < 164 ? kBlue : kBlack; }
+uint16_t object_halved(int x) { return x >= 116 && x < 148 ? kGreen : kBlack; }  // PA 2: texels 0-63 over 32 columns
 
 // The rows from kLine down, one halfword at a time.
 void mode3_rows_blue(GbaConsole& c) {
@@ -92,6 +111,26 @@ void palette_same(GbaConsole& c) { c.bus().write16(0x05000002, kRed); }
 void bg2x_moved(GbaConsole& c) { c.bus().write32(0x04000028, 64u << 8); }
 void object_hidden(GbaConsole& c) { c.bus().write16(0x07000000, 0x0200); }
 void forced_blank(GbaConsole& c) { c.bus().write16(0x04000000, 0x0483); }
+void object_palette_blue(GbaConsole& c) { c.bus().write16(0x05000202, kBlue); }
+void unused_bank_blue(GbaConsole& c) { c.bus().write16(0x05000222, kBlue); }
+void object_tiles_cleared(GbaConsole& c) {
+    for (uint32_t i = 0; i < 64 * 32; i += 4) c.bus().write32(0x06010000 + i, 0);
+}
+void unread_object_tiles(GbaConsole& c) {
+    for (uint32_t i = 0; i < 64; i += 4) c.bus().write32(0x06014000 + i, 0x11111111);
+}
+void hidden_entry_changed(GbaConsole& c) { c.bus().write16(0x07000008, 0x0280); }
+// Entry 1 shown as an 8x8 object on lines 100-107.
+void entry_shown_lower(GbaConsole& c) { c.bus().write16(0x07000008, 100); }
+void first_pa_doubled(GbaConsole& c) { c.bus().write16(0x07000006, 0x0200); }
+void second_group_pa_doubled(GbaConsole& c) { c.bus().write16(0x07000026, 0x0200); }
+void tile_512_blue(GbaConsole& c) {
+    for (uint32_t i = 0; i < 32; i += 2) c.bus().write16(0x06010000 + i, 0x2222);
+}
+void hidden_layer_scrolled(GbaConsole& c) { c.bus().write16(0x04000010, 64); }  // BG0HOFS
+void window_edges_moved(GbaConsole& c) { c.bus().write16(0x04000040, 0x1020); }  // WIN0H, no window on
+void window_on(GbaConsole& c) { c.bus().write16(0x04000000, 0x2404); }          // WIN0 over nothing: BG2 out
+void background_map_written(GbaConsole& c) { c.bus().write16(0x06000000, 0x1234); }
 
 struct Case {
     const char* name;
@@ -116,6 +155,25 @@ const Case kCases[] = {
     {"after the HBlank point", mode4_red, palette_blue, 1100, red, blue, 240, false},
     {"the same value again", mode4_red, palette_same, 526, red, red, 0, false},
     {"the hidden mode 4 page", mode4_red, hidden_page_written, 526, red, red, 0, false},
+    // Objects: a write splits the line only when an object the line shows reads what it
+    // changes in the columns put out since the line's last part.
+    {"the palette bank of an object of the line", one_object, object_palette_blue, 566, object_shown, object_blue, 130, true},
+    {"a palette bank no object uses", one_object, unused_bank_blue, 566, object_shown, object_shown, 0, false},
+    {"the tiles of an object of the line", one_object, object_tiles_cleared, 566, object_shown, nothing, 130, true},
+    {"object tiles no object reads", one_object, unread_object_tiles, 566, object_shown, object_shown, 0, false},
+    {"a hidden entry stays hidden", one_object, hidden_entry_changed, 566, object_shown, object_shown, 0, false},
+    {"an entry shown on other lines", one_object, entry_shown_lower, 566, object_shown, object_shown, 0, false},
+    {"an object right of the columns put out", one_object, object_hidden, 246, object_shown, nothing, 0, false},
+    {"the affine group of an object of the line", one_affine_object, first_pa_doubled, 566, object_shown, object_halved, 130, true},
+    {"an affine group no object uses", one_affine_object, second_group_pa_doubled, 566, object_shown, object_shown, 0, false},
+    // Backgrounds: what the displayed layers can read, and nothing in mode 3's palette.
+    {"background tiles past 0x10000, objects off", background_past_object_start, tile_512_blue, 526, red, blue, 120, true},
+    {"the map of a background not displayed", one_object, background_map_written, 566, object_shown, object_shown, 0, false},
+    {"a palette entry mode 3 does not use", mode3_red, palette_blue, 526, red, red, 0, false},
+    // Registers: a layer's only while it is displayed, the windows' only while one is on.
+    {"the scroll of a layer not displayed", mode4_red, hidden_layer_scrolled, 526, red, red, 0, false},
+    {"window edges with no window on", mode4_red, window_edges_moved, 526, red, red, 0, false},
+    {"a window switched on", mode4_red, window_on, 526, red, nothing, 120, true},
 };
 
 std::vector<uint16_t> row_of(const GbaConsole& c, uint32_t y) {
@@ -231,6 +289,24 @@ TEST(PpuMidline, StateTakenMidLineKeepsThePartDrawn) {
     refused.deserialize(rr);
     EXPECT_FALSE(rr.ok);
     EXPECT_EQ(refused.split_column(), 0u);
+}
+
+// Columns drawn ahead already hold what they showed: a later write that changes only those
+// columns (an object wholly left of them) draws no further part, while one in the columns put
+// out since does.
+TEST(PpuMidline, ColumnsDrawnAheadNeedNoSecondPart) {
+    auto console = bare_console();
+    one_object(*console);
+    console->bus().write16(0x07000002, 0xC000);  // the object at columns 0-63
+    console->step(kLine * gba::kPpuCyclesPerLine + 566);
+    console->bus().write16(0x05000000, kBlue);  // the backdrop, from column 130
+    ASSERT_EQ(console->ppu().split_column(), 130u);
+    console->step(846 - 566);
+    console->bus().write16(0x07000000, 0x0200);  // the object hidden, at column 200
+    EXPECT_EQ(console->ppu().split_column(), 130u);
+    console->bus().write16(0x07000000, kLine - 8);  // and shown again
+    console->bus().write16(0x07000002, 0xC000 | 150);  // at columns 150-213: put out since 130
+    EXPECT_EQ(console->ppu().split_column(), 200u);
 }
 
 // A line takes at most kPpuMaxLineSplits draws ahead of its HBlank: writes beyond them that
