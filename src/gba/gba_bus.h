@@ -77,10 +77,7 @@ public:
     // not looked at, so a caller whose devices run behind may ask before bringing them up).
     bool video_write_may_split(uint32_t address, uint32_t width, uint32_t value) const {
         PpuWrite w;
-        if (!video_timed || !video_write_changes(address, width, value) || !picture_write(address, width, value, &w))
-            return false;
-        // The coarse check first: cheap, and it holds whenever the exact one does.
-        if (!PpuWriteReach::coarse_shows(w, io.load16(0), io.regs)) return false;
+        if (!video_write_may_show(address, width, value, &w)) return false;
         return !io.ppu || io.ppu->write_may_show(w, io.load16(0), io.regs, oam);
     }
 
@@ -153,10 +150,14 @@ private:
     }
     void before_video_write(uint32_t address, uint32_t width, uint32_t value) {
         PpuWrite w;
-        if (!video_timed || !io.ppu || !video_write_changes(address, width, value) ||
-            !picture_write(address, width, value, &w) || !PpuWriteReach::coarse_shows(w, io.load16(0), io.regs))
-            return;
-        io.ppu->split_line_for(w, io.load16(0), io.regs, vram, oam, palette);
+        if (io.ppu && video_write_may_show(address, width, value, &w))
+            io.ppu->split_line_for(w, io.load16(0), io.regs, vram, oam, palette);
+    }
+    // video_timed set, the bytes changed and the coarse check passed: the write as the picture
+    // unit takes it. The coarse check is cheap and holds whenever the exact one does.
+    bool video_write_may_show(uint32_t address, uint32_t width, uint32_t value, PpuWrite* w) const {
+        return video_timed && video_write_changes(address, width, value) && picture_write(address, width, value, w) &&
+               PpuWriteReach::coarse_shows(*w, io.load16(0), io.regs);
     }
     // The write as the picture unit takes it; false where nothing answers.
     bool picture_write(uint32_t address, uint32_t width, uint32_t value, PpuWrite* w) const {
