@@ -33,6 +33,8 @@ PUBLIC = ["arm/arm.gba", "thumb/thumb.gba", "memory/memory.gba", "bios/bios.gba"
           "unsafe/unsafe.gba", "save/none.gba", "save/sram.gba", "save/flash64.gba", "save/flash128.gba",
           "ppu/hello.gba", "ppu/shades.gba", "ppu/stripes.gba"]
 MODES = ["translated", "overlays", "bridge", "forced"]
+# EWRAM, IWRAM, palette, VRAM and OAM come first in BUS0; then the last BIOS word and the flag.
+BUS0_BIOS_STATE = 0x40000 + 0x8000 + 0x400 + 0x18000 + 0x400
 # Cartridges that only make sense with something a plain run lacks (a fault that ends the run,
 # a window, a debug client).
 SKIP = {"bios", "finder_cases", "codegen_snippets", "console_cases"}
@@ -47,7 +49,10 @@ def state_digest(path):
     """The state's digest without the guest step count (META's first word) and the cycles the
     clock had left to the next device event (TIME's fifth word): how often the dispatcher was
     entered is bookkeeping of a path, and the event budget of how the devices cut their steps;
-    a load works the budget out again from the devices. Neither is machine state."""
+    a load works the budget out again from the devices. Neither is machine state. Nor are the
+    bus's last BIOS word read and its BIOS-readable flag (BUS0 after the five memories): the
+    interpreter moves them at its fetches, native code only at its bus reads, each of which sets
+    the flag from R15 first, and nothing reads the word back."""
     with open(path, "rb") as f:
         b = f.read()
     h = hashlib.sha1()
@@ -60,6 +65,8 @@ def state_digest(path):
             body = body[8:]
         elif tag == b"TIME":
             body = body[:32] + body[40:]
+        elif tag == b"BUS0" and len(body) >= BUS0_BIOS_STATE + 5:
+            body = body[:BUS0_BIOS_STATE] + body[BUS0_BIOS_STATE + 5:]
         h.update(body)
         at += 8 + size
     return h.hexdigest()
