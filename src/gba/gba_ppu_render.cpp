@@ -7,7 +7,7 @@
 #include "gba/gba_ppu_render_internal.h"
 
 #if defined(__x86_64__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace gba {
@@ -387,18 +387,43 @@ void compose_baseline(uint8_t* row, const LineBuffers& L, const LineScene& S, bo
 }
 
 #if defined(__x86_64__)
-// write_colour_row with one byte shuffle per four pixels (SSSE3 and up, which the baseline
-// lacks). The last four go out as 12 bytes, so nothing past the row is written.
-__attribute__((target("avx2"))) inline void write_colour_row_shuffled(uint8_t* row, const uint16_t* colour) {
-    uint32_t rgb[kLineWidth];
-    for (int x = 0; x < kLineWidth; ++x) rgb[x] = packed_rgb(colour[x]);
-    const __m128i drop_top = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
-    int x = 0;
-    for (; x + 4 < kLineWidth; x += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * x), _mm_shuffle_epi8(v, drop_top));
+// Sixteen BGR555 colours as 48 output bytes, in 16-bit lanes: R and G side by side in one lane,
+// B in another, interleaved into 4-byte pixels and packed to 3 by one byte shuffle per lane.
+// Each 16-byte store runs 4 bytes into the next four pixels, which the next store (or the next
+// group) puts right; `last` keeps the final store inside the row.
+__attribute__((target("avx2"))) inline void store_colours16(uint8_t* out, __m256i c, bool last) {
+    const __m256i low3 = _mm256_set1_epi16(0x0007), high5 = _mm256_set1_epi16(0x00F8);
+    const __m256i r = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c, 3), high5),
+                                      _mm256_and_si256(_mm256_srli_epi16(c, 2), low3));
+    const __m256i g = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c, 6), _mm256_set1_epi16(int16_t(0xF800))),
+                                      _mm256_and_si256(_mm256_slli_epi16(c, 1), _mm256_set1_epi16(0x0700)));
+    const __m256i b = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(c, 7), high5),
+                                      _mm256_and_si256(_mm256_srli_epi16(c, 12), low3));
+    const __m256i rg = _mm256_or_si256(r, g);
+    const __m256i drop_top = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15, 0, 1, 2, 4, 5, 6,
+                                              8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
+    // Pixels 0-3 and 8-11, then 4-7 and 12-15, one 128-bit lane each.
+    const __m256i lo = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(rg, b), drop_top);
+    const __m256i hi = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(rg, b), drop_top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_castsi256_si128(hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_extracti128_si256(lo, 1));
+    const __m128i tail = _mm256_extracti128_si256(hi, 1);
+    if (!last) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 36), tail);
+        return;
     }
-    store_packed4(row + 3 * x, rgb[x], rgb[x + 1], rgb[x + 2], rgb[x + 3]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 36), tail);
+    const uint32_t end = uint32_t(_mm_extract_epi32(tail, 2));
+    std::memcpy(out + 44, &end, 4);
+}
+
+// A row of BGR555 colours out as RGB888, sixteen pixels a step; nothing past the row is written.
+__attribute__((target("avx2"))) inline void write_colour_row_shuffled(uint8_t* row, const uint16_t* colour) {
+    static_assert(kLineWidth % 16 == 0, "rows go out sixteen pixels at a time");
+    for (int x = 0; x < kLineWidth; x += 16)
+        store_colours16(row + 3 * x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + x)),
+                        x + 16 == kLineWidth);
 }
 
 template <bool Direct>
