@@ -166,7 +166,7 @@ template <bool Direct>
 PPU_COMPOSE_PASS uint16_t layer_pixel(const LineLayer& layer, int x, uint16_t* opaque) {
     if constexpr (Direct) {
         const uint16_t px = layer.colour[x];
-        *opaque = uint16_t((px >> 15) - 1);
+        *opaque = ones_if(int16_t(px) >= 0);
         return px;
     } else {
         const uint16_t px = layer.index[x];
@@ -241,14 +241,14 @@ PPU_COMPOSE_PASS void finish_effects(uint16_t* out, const TwoDeep& s, const Line
     const uint16_t bright = ones_if(e.bright);
     for (int x = 0; x < kLineWidth; ++x) {
         uint16_t c0 = s.c0[x], c1 = s.c1[x], b0 = s.k0[x] & 0x3F, b1 = s.k1[x] & 0x3F;
-        uint16_t semi = 0;
+        uint16_t semi = 0, front = 0, behind = 0;
         if constexpr (Objects) {
             const int16_t ok = L.obj_key[x], ok2 = L.obj_key2[x], k0 = s.k0[x], k1 = s.k1[x];
             const uint16_t oc = L.obj_colour[x] & 0x7FFF;
             // In front: the top moves under the object, unless a second object lies between.
             // Behind the top: the object may still be the one under it.
-            const uint16_t front = ones_if(ok < k0);
-            const uint16_t behind = select16(front, ones_if(ok2 < k0), ones_if(ok < k1));
+            front = ones_if(ok < k0);
+            behind = select16(front, ones_if(ok2 < k0), ones_if(ok < k1));
             c1 = select16(front, select16(behind, c1, c0), select16(behind, oc, c1));
             b1 = select16(behind, kObjectBit, select16(front, b0, b1));
             c0 = select16(front, oc, c0);
@@ -259,10 +259,11 @@ PPU_COMPOSE_PASS void finish_effects(uint16_t* out, const TwoDeep& s, const Line
         const uint16_t semi_on = uint16_t(semi & effects);
         const uint16_t first = uint16_t(effects & (any_bit(uint16_t(firsts & b0)) | semi_on));
         const uint16_t under_target = any_bit(uint16_t(seconds & b1));
-        const uint16_t semi_alpha = uint16_t(under_target & ones_if(b1 != kObjectBit));
+        // An object is second (or both) exactly where `behind` holds: no background key has
+        // kObjectBit.
+        const uint16_t semi_alpha = uint16_t(under_target & ~behind);
         uint16_t alpha = uint16_t(semi_on & semi_alpha);
-        if constexpr (Kind == 1)
-            alpha = uint16_t(alpha | (~semi_on & first & under_target & ~(ones_if(b0 == kObjectBit) & ones_if(b1 == kObjectBit))));
+        if constexpr (Kind == 1) alpha = uint16_t(alpha | (~semi_on & first & under_target & ~(front & behind)));
         const uint16_t r = c0 & 31, g = (c0 >> 5) & 31, b = (c0 >> 10) & 31;
         const uint16_t ur = c1 & 31, ug = (c1 >> 5) & 31, ub = (c1 >> 10) & 31;
         // Products and sums fit 16 bits (31 * 16 * 2); saying so keeps the lanes 16 bits wide.
