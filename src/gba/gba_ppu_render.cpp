@@ -208,10 +208,13 @@ PPU_COMPOSE_PASS void stack_layers(TwoDeep& s, const LineLayer* layers, const ui
             uint16_t shown;
             const uint16_t px = layer_pixel<Direct>(layer[i], x, &shown);
             if constexpr (Masked) shown = uint16_t(shown & any_bit(uint16_t(mask[x] & layer[i].bit)));
-            c1 = select16(shown, c0, c1);
-            k1 = select16(shown, k0, k1);
-            c0 = select16(shown, px, c0);
-            k0 = select16(shown, uint16_t(layer[i].key), k0);
+            // Tested by its sign, the mask takes one compare for the four selects, which
+            // vectorise to byte blends where the processor has them.
+            const bool on = int16_t(shown) < 0;
+            c1 = on ? c0 : c1;
+            k1 = on ? k0 : k1;
+            c0 = on ? px : c0;
+            k0 = on ? uint16_t(layer[i].key) : k0;
         }
         s.c0[x] = c0;
         s.c1[x] = c1;
@@ -333,8 +336,9 @@ PPU_COMPOSE_PASS void paint_layers(uint16_t* value, uint16_t* key, const LineLay
             uint16_t shown;
             const uint16_t px = layer_pixel<Direct>(layer[i], x, &shown);
             if constexpr (Masked) shown = uint16_t(shown & any_bit(uint16_t(mask[x] & layer[i].bit)));
-            v = select16(shown, px, v);
-            if constexpr (Keys) k = select16(shown, uint16_t(layer[i].key), k);
+            const bool on = int16_t(shown) < 0;  // as in stack_layers
+            v = on ? px : v;
+            if constexpr (Keys) k = on ? uint16_t(layer[i].key) : k;
         }
         value[x] = v;
         if constexpr (Keys) key[x] = k;
