@@ -7,7 +7,7 @@
 #include "gba/gba_ppu_render_internal.h"
 
 #if defined(__x86_64__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace gba {
@@ -166,7 +166,7 @@ template <bool Direct>
 PPU_COMPOSE_PASS uint16_t layer_pixel(const LineLayer& layer, int x, uint16_t* opaque) {
     if constexpr (Direct) {
         const uint16_t px = layer.colour[x];
-        *opaque = uint16_t((px >> 15) - 1);
+        *opaque = ones_if(int16_t(px) >= 0);
         return px;
     } else {
         const uint16_t px = layer.index[x];
@@ -208,10 +208,13 @@ PPU_COMPOSE_PASS void stack_layers(TwoDeep& s, const LineLayer* layers, const ui
             uint16_t shown;
             const uint16_t px = layer_pixel<Direct>(layer[i], x, &shown);
             if constexpr (Masked) shown = uint16_t(shown & any_bit(uint16_t(mask[x] & layer[i].bit)));
-            c1 = select16(shown, c0, c1);
-            k1 = select16(shown, k0, k1);
-            c0 = select16(shown, px, c0);
-            k0 = select16(shown, uint16_t(layer[i].key), k0);
+            // Tested by its sign, the mask takes one compare for the four selects, which
+            // vectorise to byte blends where the processor has them.
+            const bool on = int16_t(shown) < 0;
+            c1 = on ? c0 : c1;
+            k1 = on ? k0 : k1;
+            c0 = on ? px : c0;
+            k0 = on ? uint16_t(layer[i].key) : k0;
         }
         s.c0[x] = c0;
         s.c1[x] = c1;
@@ -241,14 +244,14 @@ PPU_COMPOSE_PASS void finish_effects(uint16_t* out, const TwoDeep& s, const Line
     const uint16_t bright = ones_if(e.bright);
     for (int x = 0; x < kLineWidth; ++x) {
         uint16_t c0 = s.c0[x], c1 = s.c1[x], b0 = s.k0[x] & 0x3F, b1 = s.k1[x] & 0x3F;
-        uint16_t semi = 0;
+        uint16_t semi = 0, front = 0, behind = 0;
         if constexpr (Objects) {
             const int16_t ok = L.obj_key[x], ok2 = L.obj_key2[x], k0 = s.k0[x], k1 = s.k1[x];
             const uint16_t oc = L.obj_colour[x] & 0x7FFF;
             // In front: the top moves under the object, unless a second object lies between.
             // Behind the top: the object may still be the one under it.
-            const uint16_t front = ones_if(ok < k0);
-            const uint16_t behind = select16(front, ones_if(ok2 < k0), ones_if(ok < k1));
+            front = ones_if(ok < k0);
+            behind = select16(front, ones_if(ok2 < k0), ones_if(ok < k1));
             c1 = select16(front, select16(behind, c1, c0), select16(behind, oc, c1));
             b1 = select16(behind, kObjectBit, select16(front, b0, b1));
             c0 = select16(front, oc, c0);
@@ -259,10 +262,11 @@ PPU_COMPOSE_PASS void finish_effects(uint16_t* out, const TwoDeep& s, const Line
         const uint16_t semi_on = uint16_t(semi & effects);
         const uint16_t first = uint16_t(effects & (any_bit(uint16_t(firsts & b0)) | semi_on));
         const uint16_t under_target = any_bit(uint16_t(seconds & b1));
-        const uint16_t semi_alpha = uint16_t(under_target & ones_if(b1 != kObjectBit));
+        // An object is second (or both) exactly where `behind` holds: no background key has
+        // kObjectBit.
+        const uint16_t semi_alpha = uint16_t(under_target & ~behind);
         uint16_t alpha = uint16_t(semi_on & semi_alpha);
-        if constexpr (Kind == 1)
-            alpha = uint16_t(alpha | (~semi_on & first & under_target & ~(ones_if(b0 == kObjectBit) & ones_if(b1 == kObjectBit))));
+        if constexpr (Kind == 1) alpha = uint16_t(alpha | (~semi_on & first & under_target & ~(front & behind)));
         const uint16_t r = c0 & 31, g = (c0 >> 5) & 31, b = (c0 >> 10) & 31;
         const uint16_t ur = c1 & 31, ug = (c1 >> 5) & 31, ub = (c1 >> 10) & 31;
         // Products and sums fit 16 bits (31 * 16 * 2); saying so keeps the lanes 16 bits wide.
@@ -332,8 +336,9 @@ PPU_COMPOSE_PASS void paint_layers(uint16_t* value, uint16_t* key, const LineLay
             uint16_t shown;
             const uint16_t px = layer_pixel<Direct>(layer[i], x, &shown);
             if constexpr (Masked) shown = uint16_t(shown & any_bit(uint16_t(mask[x] & layer[i].bit)));
-            v = select16(shown, px, v);
-            if constexpr (Keys) k = select16(shown, uint16_t(layer[i].key), k);
+            const bool on = int16_t(shown) < 0;  // as in stack_layers
+            v = on ? px : v;
+            if constexpr (Keys) k = on ? uint16_t(layer[i].key) : k;
         }
         value[x] = v;
         if constexpr (Keys) key[x] = k;
@@ -387,18 +392,43 @@ void compose_baseline(uint8_t* row, const LineBuffers& L, const LineScene& S, bo
 }
 
 #if defined(__x86_64__)
-// write_colour_row with one byte shuffle per four pixels (SSSE3 and up, which the baseline
-// lacks). The last four go out as 12 bytes, so nothing past the row is written.
-__attribute__((target("avx2"))) inline void write_colour_row_shuffled(uint8_t* row, const uint16_t* colour) {
-    uint32_t rgb[kLineWidth];
-    for (int x = 0; x < kLineWidth; ++x) rgb[x] = packed_rgb(colour[x]);
-    const __m128i drop_top = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
-    int x = 0;
-    for (; x + 4 < kLineWidth; x += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * x), _mm_shuffle_epi8(v, drop_top));
+// Sixteen BGR555 colours as 48 output bytes, in 16-bit lanes: R and G side by side in one lane,
+// B in another, interleaved into 4-byte pixels and packed to 3 by one byte shuffle per lane.
+// Each 16-byte store runs 4 bytes into the next four pixels, which the next store (or the next
+// group) puts right; `last` keeps the final store inside the row.
+__attribute__((target("avx2"))) inline void store_colours16(uint8_t* out, __m256i c, bool last) {
+    const __m256i low3 = _mm256_set1_epi16(0x0007), high5 = _mm256_set1_epi16(0x00F8);
+    const __m256i r = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c, 3), high5),
+                                      _mm256_and_si256(_mm256_srli_epi16(c, 2), low3));
+    const __m256i g = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c, 6), _mm256_set1_epi16(int16_t(0xF800))),
+                                      _mm256_and_si256(_mm256_slli_epi16(c, 1), _mm256_set1_epi16(0x0700)));
+    const __m256i b = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(c, 7), high5),
+                                      _mm256_and_si256(_mm256_srli_epi16(c, 12), low3));
+    const __m256i rg = _mm256_or_si256(r, g);
+    const __m256i drop_top = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15, 0, 1, 2, 4, 5, 6,
+                                              8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
+    // Pixels 0-3 and 8-11, then 4-7 and 12-15, one 128-bit lane each.
+    const __m256i lo = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(rg, b), drop_top);
+    const __m256i hi = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(rg, b), drop_top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_castsi256_si128(hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_extracti128_si256(lo, 1));
+    const __m128i tail = _mm256_extracti128_si256(hi, 1);
+    if (!last) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 36), tail);
+        return;
     }
-    store_packed4(row + 3 * x, rgb[x], rgb[x + 1], rgb[x + 2], rgb[x + 3]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 36), tail);
+    const uint32_t end = uint32_t(_mm_extract_epi32(tail, 2));
+    std::memcpy(out + 44, &end, 4);
+}
+
+// A row of BGR555 colours out as RGB888, sixteen pixels a step; nothing past the row is written.
+__attribute__((target("avx2"))) inline void write_colour_row_shuffled(uint8_t* row, const uint16_t* colour) {
+    static_assert(kLineWidth % 16 == 0, "rows go out sixteen pixels at a time");
+    for (int x = 0; x < kLineWidth; x += 16)
+        store_colours16(row + 3 * x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + x)),
+                        x + 16 == kLineWidth);
 }
 
 template <bool Direct>

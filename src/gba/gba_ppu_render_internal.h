@@ -193,8 +193,9 @@ constexpr int16_t kEmptyKey16 = 0x7FFF;  // no object pixel
 
 // All ones where `c` holds, for selects written as masks (which keep loops branch-free).
 PPU_COMPOSE_PASS uint16_t ones_if(bool c) { return uint16_t(-uint16_t(c)); }
-// All ones where any bit of `v` is set; taking a 16-bit value keeps the test in 16-bit lanes.
-PPU_COMPOSE_PASS uint16_t any_bit(uint16_t v) { return ones_if(v != 0); }
+// All ones where any bit of `v`, below 0x8000, is set: as a signed 16-bit value it is then
+// above zero, one compare in 16-bit lanes (a test for non-zero takes two).
+PPU_COMPOSE_PASS uint16_t any_bit(uint16_t v) { return ones_if(int16_t(v) > 0); }
 PPU_COMPOSE_PASS uint16_t select16(uint16_t m, uint16_t a, uint16_t b) { return uint16_t((a & m) | (b & ~m)); }
 
 // Columns past the row's end that the object merge's last eight-column step may touch.

@@ -495,7 +495,7 @@ inline Lanes select_lanes(Lanes m, Lanes a, Lanes b) { return (a & m) | (b & ~m)
 // behind. `row` is the texel of column `from`. Returns all ones in lanes where a texel showed
 // where effects may apply.
 template <bool Masked>
-Lanes merge_object(LineBuffers& L, const uint16_t* row, int from, int to, int16_t key, int16_t flags) {
+inline __attribute__((always_inline)) Lanes merge_object(LineBuffers& L, const uint16_t* row, int from, int to, int16_t key, int16_t flags) {
     const Lanes zero = {}, k = zero + key;
     Lanes shown_effects = zero;
     for (int c = from; c < to; c += 8, row += 8) {
@@ -585,19 +585,38 @@ __attribute__((target("avx2"))) void regular_object_colours16_avx2(uint16_t* out
 }
 #endif
 
-} // namespace
+#if defined(__x86_64__)
+// The object line's first columns cleared sixteen a store; returns how many.
+__attribute__((target("avx2"))) int clear_object_line_avx2(LineBuffers& L) {
+    const __m256i empty = _mm256_set1_epi16(kEmptyKey16), clear = _mm256_set1_epi16(int16_t(kClear));
+    int c = 0;
+    for (; c + 16 <= kLineWidth + kMergeSlack; c += 16) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(L.obj_key + c), empty);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(L.obj_key2 + c), empty);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(L.obj_colour + c), clear);
+    }
+    return c;
+}
+#endif
 
 // Every ordinary and semi-transparent object into the object line: per column the frontmost
 // pixel and the key of the next one behind it (which hides the backgrounds from a blend). Each
 // object's row is decoded to palette indices, turned into colours texel by texel and merged
-// eight columns a step.
-void object_line(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lines, int line, uint16_t dispcnt,
-                 const uint8_t* vram, const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic, bool masked,
-                 bool wide) {
+// eight columns a step. Wide: the AVX2 instance, whose vector operations take three operands
+// and blends, and which clears the line 32 bytes a store.
+template <bool Wide>
+inline __attribute__((always_inline)) void object_line_pass(LineBuffers& L, PpuLineCache::Tables& T,
+                                                            const ObjectLines& lines, int line, uint16_t dispcnt,
+                                                            const uint8_t* vram, const uint8_t* oam, const uint8_t* pal,
+                                                            const Mosaic& mosaic, bool masked) {
     // The colour is read only under a key, but set anyway, in the same stores.
     const Lanes empty = Lanes{} + kEmptyKey16, clear = Lanes{} + int16_t(kClear);
     static_assert((kLineWidth + kMergeSlack) % 8 == 0, "the object line is cleared eight columns a step");
-    for (int c = 0; c < kLineWidth + kMergeSlack; c += 8) {
+    int cleared = 0;
+#if defined(__x86_64__)
+    if constexpr (Wide) cleared = clear_object_line_avx2(L);
+#endif
+    for (int c = cleared; c < kLineWidth + kMergeSlack; c += 8) {
         store_lanes(L.obj_key + c, empty);
         store_lanes(L.obj_key2 + c, empty);
         store_lanes(L.obj_colour + c, clear);
@@ -613,7 +632,7 @@ void object_line(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lin
         const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
         const int x = object_hw_x(a1);
 #if defined(__x86_64__)
-        if (wide && !(a0 & 0x3100)) {  // 16 colours, neither affine nor mosaic
+        if (Wide && !(a0 & 0x3100)) {  // 16 colours, neither affine nor mosaic
             int bw, bh;
             object_box(a0, a1, &bw, &bh);
             j0 = std::max(0, -x);
@@ -621,12 +640,12 @@ void object_line(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lin
             const uint32_t r = uint32_t(line - object_hw_y(a0));
             regular_object_colours16_avx2(colour, j1, vram, dispcnt, a1, a2, uint32_t(bw),
                                           (a1 & 0x2000) ? uint32_t(bh) - 1 - r : r, op.t16 + ((a2 >> 12) & 0xF) * 16);
-        } else if (object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, &mosaic, wide);
-                   wide && !(a0 & 0x2000)) {
+        } else if (object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, &mosaic, Wide);
+                   Wide && !(a0 & 0x2000)) {
             texel_colours16_avx2(colour + j0, row + j0, j1 - j0, op.t16 + ((a2 >> 12) & 0xF) * 16);
         } else
 #else
-        object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, &mosaic, wide);
+        object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, &mosaic, Wide);
 #endif
             texel_colours(colour + j0, row + j0, j1 - j0, op.t256);
         const int16_t key = int16_t(((a2 >> 10) & 3) * 256 + uint32_t(n));
@@ -639,6 +658,29 @@ void object_line(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lin
     bool any_semi = false;
     for (int i = 0; i < 8; ++i) any_semi = any_semi || semi_seen[i];
     L.any_semi = any_semi;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void object_line_avx2(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lines,
+                                                      int line, uint16_t dispcnt, const uint8_t* vram,
+                                                      const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic,
+                                                      bool masked) {
+    object_line_pass<true>(L, T, lines, line, dispcnt, vram, oam, pal, mosaic, masked);
+}
+#endif
+
+} // namespace
+
+void object_line(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lines, int line, uint16_t dispcnt,
+                 const uint8_t* vram, const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic, bool masked,
+                 bool wide) {
+#if defined(__x86_64__)
+    if (wide) {
+        object_line_avx2(L, T, lines, line, dispcnt, vram, oam, pal, mosaic, masked);
+        return;
+    }
+#endif
+    object_line_pass<false>(L, T, lines, line, dispcnt, vram, oam, pal, mosaic, masked);
 }
 
 // The object-window objects' opaque pixels on `line` marked in `coverage` (no mosaic: the
