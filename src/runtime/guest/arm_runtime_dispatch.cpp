@@ -182,6 +182,55 @@ inline TemplateSlot& template_slot(uint32_t pc) {
     return g_tables.template_cache[((pc >> 1) ^ (pc >> 11)) & (kTemplateCacheSlots - 1)];
 }
 
+// Where len bytes from base lie in one piece of work RAM, the view answers with a place in that
+// memory itself (else with a copy it made, which the next view overwrites).
+bool view_in_place(uint32_t base, uint32_t len) {
+    const uint32_t r = base >> 24;
+    if (r == 3u) return (base & 0x7FFFu) + len <= 0x8000u;
+    if (r == 2u) return (base & 0x3FFFFu) + len <= 0x40000u;
+    return false;
+}
+
+// The chosen template kept with what its next entry needs, when that entry can compare the
+// bytes in place: an unmasked template run from work RAM, whose copy does not wrap.
+void keep_template(TemplateSlot& slot, uint32_t pc, uint32_t thumb, uint32_t base, const NativeRamEntry& e) {
+    slot = {pc, base, &e, 0, 0, 0, nullptr, nullptr, nullptr};
+    const NativeRamTemplate& t = g_tables.templates[e.template_index];
+    if (!is_work_ram(pc) || t.mask || !t.ram_fn || !view_in_place(base, t.len)) return;
+    const uint8_t* live = g_runtime_ram_code_view(base, t.len);
+    if (!live) return;
+    const uint32_t resume = e.offset == 0 ? 0 : e.offset + 0x03000000u;
+    slot = {pc, base, &e, (pc | thumb) + 1, resume, t.len, t.ram_fn, t.bytes, live};
+}
+
+// Whether len bytes at a and b are the same: 16 bytes at a time, the last piece overlapping the
+// one before it (templates hold a few dozen bytes, and this runs at every entry).
+__attribute__((always_inline)) inline bool same_bytes(const uint8_t* a, const uint8_t* b, uint32_t len) {
+    typedef uint64_t Pair __attribute__((vector_size(16)));
+    const auto pair = [](const uint8_t* p) {
+        Pair v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    const auto word = [](const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    if (len >= 16) {
+        Pair diff = pair(a + len - 16) ^ pair(b + len - 16);
+        for (uint32_t i = 0; i + 16 < len; i += 16) diff |= pair(a + i) ^ pair(b + i);
+        return (diff[0] | diff[1]) == 0;
+    }
+    if (len >= 8) return ((word(a) ^ word(b)) | (word(a + len - 8) ^ word(b + len - 8))) == 0;
+    if (len >= 4)
+        return ((tolvane::load_le32(a) ^ tolvane::load_le32(b)) |
+                (tolvane::load_le32(a + len - 4) ^ tolvane::load_le32(b + len - 4))) == 0;
+    uint32_t diff = 0;
+    for (uint32_t i = 0; i < len; ++i) diff |= uint32_t(a[i] ^ b[i]);
+    return diff == 0;
+}
+
 const NativeRamEntry* template_lookup(uint32_t pc, uint32_t thumb, uint32_t* base_out) {
     if (!is_work_ram(pc) && !(is_cart(pc) && g_tables.cart_templates)) return nullptr;
     if (!thumb && (pc & 3u) != 0) return nullptr;
@@ -219,7 +268,7 @@ const NativeRamEntry* template_lookup(uint32_t pc, uint32_t thumb, uint32_t* bas
             const NativeRamTemplate& t = g_tables.templates[e.template_index];
             const uint8_t* live = g_runtime_ram_code_view(base, t.len);
             if (!live || !template_bytes_match(t, base, live, pc)) continue;
-            slot = {pc, base, &e};
+            keep_template(slot, pc, thumb, base, e);
             *base_out = base;
             return &e;
         }
@@ -342,27 +391,59 @@ void overflow(uint32_t return_pc) {
 
 // The RAM-code template resolve last chose for pc, when its copy is still intact and nothing
 // resolve honours before templates stands in the way: a call into work RAM then skips the
-// rest of resolve. Masked templates and changed bytes go through resolve, which reports them.
+// rest of resolve. Masked templates, wrapping copies and changed bytes go through resolve,
+// which reports them.
 inline GeneratedFn kept_ram_template(uint32_t pc, uint32_t thumb, uint32_t target) {
     const TemplateSlot& slot = template_slot(pc);
-    if (slot.pc != pc || !slot.entry || !g_runtime_ram_code_view || !fast_path_open(pc) ||
-        !template_entry_fits(*slot.entry, pc, thumb))
+    if (slot.tag != (pc | thumb) + 1 || !fast_path_open(pc) || !same_bytes(slot.live, slot.bytes, slot.len))
         return nullptr;
-    const NativeRamTemplate& t = g_tables.templates[slot.entry->template_index];
-    if (t.mask) return nullptr;
-    const uint8_t* live = g_runtime_ram_code_view(slot.base, t.len);
-    if (!live || std::memcmp(live, t.bytes, t.len) != 0) return nullptr;
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
-    tolvane::observe_entry(pc, thumb);
-    enter_template(*slot.entry, slot.base, pc);
-    return t.ram_fn;
+    if (g_runtime_observed_pc_count) tolvane::observe_entry(pc, thumb);
+    g_runtime_native_ram_base = slot.base;
+    g_runtime_resume_pc = slot.resume;
+    return slot.fn;
 }
+
+void dispatch_rest(uint32_t target);
 
 } // namespace
 
 extern "C" {
 
 void runtime_dispatch(uint32_t target) {
+    // The two kept answers most transfers take, with nothing to report and the host stack
+    // clear, run from here; this part calls nothing else, and every way out is a jump. Only
+    // cartridge addresses have fast slots, only work RAM has kept templates.
+    const uint32_t pc = target & ~1u;
+    const uint32_t tag = (pc | ((tolvane::machine().cpu().cpsr >> 5) & 1u)) + 1;
+    const bool quiet = !(g_runtime_trace_enabled | g_runtime_observed_pc_count);
+    if (is_work_ram(pc)) {
+        const TemplateSlot& t = template_slot(pc);
+        if (t.tag == tag && quiet && !tolvane::detail::host_stack_near_budget() && fast_path_open(pc) &&
+            same_bytes(t.live, t.bytes, t.len)) {
+            g_runtime_native_ram_base = t.base;
+            g_runtime_resume_pc = t.resume;
+            t.fn();
+            return;
+        }
+    } else {
+        const FastSlot& s = fast_slot(pc);
+        if (s.tag == tag && quiet && fast_path_open(pc)) {
+            g_runtime_resume_pc = s.resume;
+            s.fn();
+            return;
+        }
+    }
+    dispatch_rest(target);
+}
+
+} // extern "C"
+
+namespace {
+
+// Everything else the dispatcher does for target: the kept answers again with their reports,
+// the host-stack check, the overlays' kept answers and resolve.
+__attribute__((noinline)) void dispatch_rest(uint32_t target) {
     const uint32_t pc = target & ~1u;
     const uint32_t thumb = (tolvane::machine().cpu().cpsr >> 5) & 1u;
     const FastSlot& s = fast_slot(pc);
@@ -391,6 +472,10 @@ void runtime_dispatch(uint32_t target) {
     if (const DispatchEntry* e = resolve(target)) e->fn();
 }
 
+} // namespace
+
+extern "C" {
+
 void runtime_forget_overlay_answers(void) {
     std::memset(g_overlay_fast, 0, sizeof g_overlay_fast);
     std::memset(g_ram_overlay_fast, 0, sizeof g_ram_overlay_fast);
@@ -400,6 +485,7 @@ void runtime_forget_overlay_answers(void) {
 
 void runtime_forget_dispatch_answers(void) {
     std::memset(g_fast, 0, sizeof g_fast);
+    std::memset(g_tables.template_cache, 0, sizeof(g_tables.template_cache));
     runtime_forget_overlay_answers();
 }
 

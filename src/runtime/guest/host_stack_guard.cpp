@@ -7,7 +7,8 @@
 
 namespace tolvane {
 namespace detail {
-thread_local uintptr_t t_stack_critical = 0;
+thread_local constinit uintptr_t t_stack_critical TOLVANE_STATIC_TLS = 0;
+thread_local constinit uintptr_t t_stack_watch TOLVANE_STATIC_TLS = 0;
 } // namespace detail
 
 namespace {
@@ -17,10 +18,13 @@ thread_local uintptr_t t_stack_budget = 0;
 // what lies below the critical mark; the budget mark leaves room to unwind in order.
 constexpr uintptr_t kCriticalReserve = 192u * 1024u;
 constexpr uintptr_t kBudgetReserve = 512u * 1024u;
+// More than the out-of-line check's frame lies below its caller's stack pointer.
+constexpr uintptr_t kWatchSlack = 4u * 1024u;
 } // namespace
 
 void host_stack_guard_arm_current(uint64_t stack_size) {
     detail::t_stack_critical = 0;
+    detail::t_stack_watch = 0;
     t_stack_budget = 0;
     if (stack_size == 0) return;
     volatile char marker = 0;
@@ -33,6 +37,7 @@ void host_stack_guard_arm_current(uint64_t stack_size) {
     if (here - low <= kBudgetReserve) return;
     detail::t_stack_critical = low + kCriticalReserve;
     t_stack_budget = low + kBudgetReserve;
+    detail::t_stack_watch = t_stack_budget + kWatchSlack;
 }
 
 bool host_stack_critically_low(const void* address) {

@@ -22,10 +22,20 @@ struct CacheSlot {
     const DispatchEntry* entry;
 };
 
+// The template resolve last chose for pc. Where the template needs every byte and its copy
+// lies in one piece of work RAM, the slot also holds what an entry needs (tag set): the next
+// entry compares the bytes in place and skips the look-up. A new console empties the slots
+// (live points into its memory).
 struct TemplateSlot {
     uint32_t pc;
     uint32_t base;
     const NativeRamEntry* entry;
+    uint32_t tag;           // (pc | thumb) + 1 when the rest is filled, else 0
+    uint32_t resume;        // the resume point to set, or 0
+    uint32_t len;
+    GeneratedFn fn;
+    const uint8_t* bytes;   // the template's own copy
+    const uint8_t* live;    // where work RAM holds them
 };
 
 // The lookup caches and the registered RAM-code templates (arm_runtime_dispatch.cpp). The

@@ -190,6 +190,65 @@ TEST_F(Dispatch, RepeatedCallsFollowTheLiveCopy) {
     EXPECT_EQ(seen, std::vector<uint32_t>{0x03000200u});
 }
 
+// A kept template compares its whole copy in place at each entry: a change anywhere in it,
+// the last byte too, must make the entry give way to the look-up, which then finds the
+// shorter template that shares its first instruction. Lengths cover each width the
+// compare works in.
+TEST_F(Dispatch, KeptTemplateGivesWayToAChangeAnywhereInItsCopy) {
+    static uint8_t long_bytes[0x48];
+    for (uint32_t i = 0; i < sizeof long_bytes; i += 2) {
+        long_bytes[i] = uint8_t(0x20 + i);
+        long_bytes[i + 1] = 0x1C;
+    }
+    const uint32_t base = 0x03000200;
+    for (uint32_t len : {6u, 12u, 16u, 40u, 0x48u}) {
+        for (uint32_t changed : {len / 2, len - 1}) {
+            SCOPED_TRACE(testing::Message() << "length " << len << ", byte " << changed << " changed");
+            NativeRamTemplate t[2] = {{long_bytes, len, 1, ram_fn_a, nullptr, nullptr},
+                                      {long_bytes, 2, 1, ram_fn_c, nullptr, nullptr}};
+            // Longest first, as the generated index lists them.
+            NativeRamEntry e[2] = {{key16(long_bytes), 0, 0}, {key16(long_bytes), 1, 0}};
+            runtime_register_native_ram_templates(t, 2, e, 2);
+            std::fill(g_iwram.begin(), g_iwram.end(), 0);
+            copy_to(g_iwram, base & 0x7FFF, long_bytes, len);
+            g_cpu.cpsr = 0x3F;
+            for (int pass = 0; pass < 2; ++pass) {
+                g_entered = {};
+                runtime_dispatch(base);
+                EXPECT_EQ(g_entered.fn, 1) << "pass " << pass;
+            }
+            g_iwram[(base & 0x7FFF) + changed] ^= 0x80;
+            g_entered = {};
+            runtime_dispatch(base);
+            EXPECT_EQ(g_entered.fn, 4) << "the changed copy still ran the long template";
+        }
+    }
+}
+
+// Kept templates point into the memory the view served; once the answers are forgotten (a
+// new console), an entry reads the memory the view serves now.
+TEST_F(Dispatch, ForgottenAnswersKeepNoTemplate) {
+    static std::vector<uint8_t> other_iwram(0x8000);
+    std::fill(other_iwram.begin(), other_iwram.end(), 0);
+    copy_to(g_iwram, 0x200, kBytesA.data(), kBytesA.size());
+    // The new memory holds A lower down: the same address is its entry at 0x40.
+    copy_to(other_iwram, 0x1C0, kBytesA.data(), kBytesA.size());
+    g_cpu.cpsr = 0x3F;
+    runtime_dispatch(0x03000200);
+    runtime_dispatch(0x03000200);
+    ASSERT_EQ(g_entered.base, 0x03000200u);
+    g_runtime_ram_code_view = [](uint32_t addr, uint32_t len) -> const uint8_t* {
+        if ((addr >> 24) != 3 || (addr & 0xFFFFFF) + uint64_t(len) > other_iwram.size()) return nullptr;
+        return other_iwram.data() + (addr & 0xFFFFFF);
+    };
+    runtime_forget_dispatch_answers();
+    g_entered = {};
+    runtime_dispatch(0x03000200);
+    EXPECT_EQ(g_entered.fn, 1);
+    EXPECT_EQ(g_entered.base, 0x030001C0u) << "an entry read the memory of the old view";
+    EXPECT_EQ(g_entered.resume, 0x03000040u);
+}
+
 TEST_F(Dispatch, ExchangeSetsTheStateFromBitZero) {
     copy_to(g_ewram, 0x1000, kBytesA.data(), kBytesA.size());
     copy_to(g_iwram, 0x300, kBytesC, 4);
