@@ -298,13 +298,16 @@ bool groupable(const Job& j) {
     return j.copy < 0 && j.item.ram.empty() && j.item.base == 0x08000000u && j.item.image && !j.item.loops;
 }
 
-// The next work of this thread (the queue's lock held): the first job that is no unit with loop
-// bodies (a function still interpreted comes before one that runs already), else the front one,
-// and, when it is cartridge code, other cartridge code waiting behind it, this thread's share
-// of the queue at most.
+// The next work of this thread (the queue's lock held): the first job the guest asked for that
+// is no unit with loop bodies, else the first asked for ahead (a function still interpreted
+// comes before one that runs already, and one the guest ran before one it may run), else the
+// front one, and, when it is cartridge code, other cartridge code waiting behind it, this
+// thread's share of the queue at most.
 std::vector<Job> take_jobs(OverlayLoader& L) {
     std::vector<Job> jobs;
-    auto first = std::find_if(L.work.begin(), L.work.end(), [](const Job& j) { return !j.item.loops; });
+    auto first = std::find_if(L.work.begin(), L.work.end(), [](const Job& j) { return !j.item.loops && !j.ahead; });
+    if (first == L.work.end())
+        first = std::find_if(L.work.begin(), L.work.end(), [](const Job& j) { return !j.item.loops; });
     if (first == L.work.end()) first = L.work.begin();
     jobs.push_back(std::move(*first));
     L.work.erase(first);
@@ -325,17 +328,24 @@ std::vector<Job> take_jobs(OverlayLoader& L) {
 }
 
 // Says, before the compile, where each cartridge function of the jobs goes on into the next
-// one; the game thread asks for those at its next drain, so a chain of them (the test
-// cartridges' checks one after the other) compiles side by side, not one a run.
-void note_successors(OverlayLoader& L, const std::vector<Job>& jobs) {
+// one, and which other functions its walk reached; the game thread asks for those at its next
+// drain, the first at once, the others ahead of the guest as room allows. The interpreter runs
+// on into a successor and through a branch without a look-up, so a chain of them (the test
+// cartridges' checks one after the other) was missed one function a run, and a short run
+// ended before most of the code it ran had been asked for.
+void note_reach(OverlayLoader& L, const std::vector<Job>& jobs) {
     if (L.install_drains) return;
-    std::vector<uint64_t> keys;
-    for (const Job& j : jobs)
-        if (groupable(j))
-            if (const uint32_t next = L.compiler->runs_into(j.item)) keys.push_back(key_of(next, j.item.thumb));
-    if (keys.empty()) return;
+    std::vector<uint64_t> next, more;
+    for (const Job& j : jobs) {
+        if (!groupable(j)) continue;
+        const OverlayReach reach = L.compiler->reach(j.item);
+        if (reach.runs_into) next.push_back(key_of(reach.runs_into, j.item.thumb));
+        for (const auto& [pc, thumb] : reach.functions) more.push_back(key_of(pc, thumb));
+    }
+    if (next.empty() && more.empty()) return;
     std::lock_guard<std::mutex> lock(L.ready_mtx);
-    L.successors.insert(L.successors.end(), keys.begin(), keys.end());
+    L.successors.insert(L.successors.end(), next.begin(), next.end());
+    L.reached.insert(L.reached.end(), more.begin(), more.end());
     L.successors_pending.store(1);
 }
 
@@ -377,7 +387,7 @@ void worker_loop(OverlayLoader& L) {
             if (L.stop.load()) return;
             jobs = take_jobs(L);
         }
-        note_successors(L, jobs);
+        note_reach(L, jobs);
         std::vector<ReadyEntry> done(jobs.size());
         if (jobs.size() == 1) {
             const Job& job = jobs[0];
@@ -746,12 +756,12 @@ uint64_t install_delay(uint32_t drains, uint64_t key) {
 }
 
 // Queues the item for the compile threads; the key is in flight until the next drain.
-void queue_compile(OverlayLoader& L, uint64_t key, OverlayWorkItem item, int copy) {
+void queue_compile(OverlayLoader& L, uint64_t key, OverlayWorkItem item, int copy, bool ahead = false) {
     L.inflight.insert(key);
     if (L.install_drains) L.due[key] = L.drains + install_delay(L.install_drains, key);
     {
         std::lock_guard<std::mutex> lock(L.work_mtx);
-        L.work.push_back({std::move(item), copy});
+        L.work.push_back({std::move(item), copy, ahead});
     }
     L.work_cv.notify_one();
 }
@@ -866,25 +876,44 @@ void take_loop_unit(OverlayLoader& L, const ReadyEntry& r) {
     install_healed(L, r.key, r.compiled, {}, e->second.hits);
 }
 
-// The functions the compile threads found theirs go on into, asked for (not with the replay's
-// adoption modes or a compile waited for).
+// The functions the compile threads found theirs go on into, asked for, and the others their
+// walks reached, kept to be asked for ahead (not with the replay's adoption modes or a compile
+// waited for).
 void ask_successors(OverlayLoader& L) {
     if (!L.successors_pending.load()) return;
-    std::vector<uint64_t> keys;
+    std::vector<uint64_t> keys, more;
     {
         std::lock_guard<std::mutex> lock(L.ready_mtx);
         keys.swap(L.successors);
+        more.swap(L.reached);
         L.successors_pending.store(0);
     }
     if (L.sync_heal || L.adoption != kOverlayInstall) return;
     for (const uint64_t key : keys)
         if (!overlay_covers(uint32_t(key >> 1), uint32_t(key & 1u))) overlay_request_compile(uint32_t(key >> 1), (key & 1u) != 0);
+    const size_t most = L.limits.max_modules / kAheadShareOfCap;
+    for (const uint64_t key : more)
+        if (L.ahead_seen.size() < most && L.ahead_seen.insert(key).second) L.ahead.push_back(key);
+}
+
+bool request_compile(OverlayLoader& L, uint32_t pc, bool thumb, bool ahead);
+
+// Reached functions asked for while the compiles in flight leave them room: cartridge code
+// only, none an installed overlay already covers.
+void offer_ahead(OverlayLoader& L) {
+    while (!L.ahead.empty() && L.inflight.size() < kMaxAheadInFlight) {
+        const uint64_t key = L.ahead.front();
+        L.ahead.pop_front();
+        if (L.sync_heal || L.adoption != kOverlayInstall || at_module_cap(L)) break;
+        if (!overlay_covers(uint32_t(key >> 1), uint32_t(key & 1u))) request_compile(L, uint32_t(key >> 1), (key & 1u) != 0, true);
+    }
 }
 
 void drain_ready(OverlayLoader& L) {
     if (!L.deferred.empty()) offer_deferred(L);
     ask_loop_units(L);
     ask_successors(L);
+    if (!L.ahead.empty()) offer_ahead(L);
     std::deque<ReadyEntry> done;
     if (L.install_drains) {
         done = take_due(L);
@@ -978,12 +1007,9 @@ std::vector<uint64_t> active_keys(const OverlayLoader& L) {
     return keys;
 }
 
-} // namespace
-
-bool overlay_request_compile(uint32_t pc, bool thumb) {
-    OverlayLoader* const loader = detail::g_overlay_loader;
-    if (!loader || !loader->active) return false;
-    OverlayLoader& L = *loader;
+// A request of the guest's, or (ahead) of a function a compiled one's walk reached: that one
+// compiles only from the cartridge and fails nowhere but in its compile.
+bool request_compile(OverlayLoader& L, uint32_t pc, bool thumb, bool ahead) {
     pc &= ~1u;
     const uint64_t key = key_of(pc, thumb);
     if (L.healed.count(key)) return true;
@@ -1001,6 +1027,11 @@ bool overlay_request_compile(uint32_t pc, bool thumb) {
     item.pc = pc;
     item.thumb = thumb;
     int copy = -1;
+    if (ahead) {
+        if (!fixed_image(L, pc, &item) || item.base != 0x08000000u || L.adoption != kOverlayInstall) return false;
+        queue_compile(L, key, std::move(item), copy, true);
+        return false;
+    }
     if (!fixed_image(L, pc, &item)) {
         copy = code_copy_at(L, pc, thumb);
         if (copy >= 0) copy_image(L, copy, &item);
@@ -1018,6 +1049,14 @@ bool overlay_request_compile(uint32_t pc, bool thumb) {
     if (L.adoption == kOverlayNoBackground) return false;
     queue_compile(L, key, std::move(item), copy);
     return false;
+}
+
+} // namespace
+
+bool overlay_request_compile(uint32_t pc, bool thumb) {
+    OverlayLoader* const loader = detail::g_overlay_loader;
+    if (!loader || !loader->active) return false;
+    return request_compile(*loader, pc, thumb, false);
 }
 
 void overlay_drain_ready() {

@@ -57,10 +57,12 @@ struct Parked {
     Guard guard;
 };
 
-// One request for the compile thread and the code copy its image is (-1: none).
+// One request for the compile thread and the code copy its image is (-1: none). ahead: asked
+// for because a compiled function's walk reached it, not because the guest ran it.
 struct Job {
     OverlayWorkItem item;
     int copy = -1;
+    bool ahead = false;
 };
 
 // A code copy of the game that lies in this cartridge, with the cartridge's bytes of it.
@@ -85,6 +87,11 @@ constexpr size_t kMaxGroupFunctions = 4;
 // once it has been entered this often in a session: the plain unit comes first, as fast as a
 // cold cache needs it, and only the hot ones pay for the second, larger compile.
 constexpr uint64_t kLoopUnitHits = 16384;
+// Functions asked for ahead of the guest: compiles in flight they may take (the rest of the
+// bound stays for what the guest misses), and how many a session asks for at most, a share of
+// the modules it holds (a game's whole call graph would take the cap from the code it runs).
+constexpr size_t kMaxAheadInFlight = 24;
+constexpr size_t kAheadShareOfCap = 2;  // at most 1 / this of max_modules
 
 } // namespace overlay
 
@@ -122,6 +129,8 @@ struct OverlayLoader {
     // ready_mtx), for the game thread to ask for: the interpreter runs on into those without a
     // look-up, so they are missed only once the first runs natively.
     std::vector<uint64_t> successors;
+    // The other cartridge functions their walks reached (keys, under ready_mtx), nearest first.
+    std::vector<uint64_t> reached;
     std::atomic<uint32_t> successors_pending{0};
     std::atomic<bool> stop{false};
     // Raised when the loader stops and the compiles in hand have had their grace: the
@@ -145,6 +154,10 @@ struct OverlayLoader {
     const OverlayLimits limits;
     uint64_t first_vblank = 0;  // the guest's VBlank count when the loader started
     std::set<uint64_t> deferred;  // keys missed in the first frames, offered once those are over
+    // Reached keys waiting for room in flight, in the order found; every key ever put there is
+    // in ahead_seen (a session asks ahead for each one once).
+    std::deque<uint64_t> ahead;
+    std::unordered_set<uint64_t> ahead_seen;
     // Installed plain units whose loops run through the functions after them, not yet asked
     // for with those bodies; those asked for (compiling, failed or done) are in loop_asked.
     std::vector<uint64_t> loop_candidates;

@@ -510,7 +510,7 @@ TEST_F(Loader, CompilesRunSideBySideOnTheirThreads) {
     compiler.compile_one = side_by_side_compile;
     compiler.compile_group = side_by_side_group;
     // Only what the test asks for compiles (the zero words it asks for run on into the next).
-    compiler.runs_into = [](const tolvane::OverlayWorkItem&) { return 0u; };
+    compiler.reach = [](const tolvane::OverlayWorkItem&) { return tolvane::OverlayReach{}; };
     const int before = thread_count();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
