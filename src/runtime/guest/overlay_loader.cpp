@@ -378,16 +378,30 @@ void post_ready(OverlayLoader& L, const Job& job, ReadyEntry r) {
     L.ready_cv.notify_all();
 }
 
+// A compile of the stopping loader's queue begins only when one as long as this thread's last
+// (or this, before its first) still ends before the loader gives up on it: one cut short is
+// lost, and the program's exit waits for it in vain.
+constexpr uint64_t kFirstCompileGuessNs = 300'000'000;
+
+bool fits_before_give_up(const OverlayLoader& L, uint64_t last_compile_ns) {
+    const uint64_t give_up = L.give_up_ns.load();
+    return give_up != 0 && platform::monotonic_ns() + (last_compile_ns ? last_compile_ns : kFirstCompileGuessNs) < give_up;
+}
+
 void worker_loop(OverlayLoader& L) {
+    uint64_t last_compile_ns = 0;
     for (;;) {
         std::vector<Job> jobs;
         {
             std::unique_lock<std::mutex> lock(L.work_mtx);
             L.work_cv.wait(lock, [&L] { return L.stop.load() || !L.work.empty(); });
-            if (L.stop.load()) return;
+            // What the game asked for and no thread has begun still reaches the cache within the
+            // stop's grace, for the next start: a run shorter than a compile kept nothing else.
+            if (L.stop.load() && (L.work.empty() || L.abandon.load() || !fits_before_give_up(L, last_compile_ns))) return;
             jobs = take_jobs(L);
         }
-        note_reach(L, jobs);
+        const uint64_t began = platform::monotonic_ns();
+        if (!L.stop.load()) note_reach(L, jobs);
         std::vector<ReadyEntry> done(jobs.size());
         if (jobs.size() == 1) {
             const Job& job = jobs[0];
@@ -401,6 +415,7 @@ void worker_loop(OverlayLoader& L) {
             for (size_t i = 0; i < jobs.size() && i < outcomes.size(); ++i)
                 done[i] = {0, outcomes[i].ok, false, outcomes[i].compiled, {}, std::move(outcomes[i].error)};
         }
+        last_compile_ns = platform::monotonic_ns() - began;
         // A compile cut short by the stop is no failure of the function's.
         bool cut_short = false;
         for (size_t i = 0; i < jobs.size(); ++i) {
@@ -642,19 +657,21 @@ void overlay_use_loader(OverlayLoader* loader) {
 
 namespace {
 
-// A compile in hand when the loader stops gets this long to finish (and reach the cache for
-// the next start); then its compiler is asked to end, and killed soon after.
+// A stopping loader's compiles get this long to finish (and reach the cache for the next
+// start), those in hand and those of the queue that fit in it; then a compiler still running is
+// asked to end, and killed soon after.
 constexpr uint64_t kFinishGraceNs = 1'000'000'000;
 
-// The compile threads stopped and joined; the items still queued are dropped.
+// The compile threads stopped and joined; the items still queued after the grace are dropped.
 void stop_worker(OverlayLoader& L) {
     if (!L.workers.empty()) {
+        const uint64_t give_up = platform::monotonic_ns() + kFinishGraceNs;
+        L.give_up_ns.store(give_up);
         L.stop.exchange(true);
         {
             std::lock_guard<std::mutex> lock(L.work_mtx);
         }
         L.work_cv.notify_all();
-        const uint64_t give_up = platform::monotonic_ns() + kFinishGraceNs;
         while (L.workers_running.load() != 0 && platform::monotonic_ns() < give_up) platform::sleep_ns(2'000'000);
         L.abandon.store(true);
         for (std::thread& t : L.workers) t.join();
@@ -730,6 +747,7 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
                     warm_load_copies(L);
     L.stop.exchange(false);
     L.abandon.store(false);
+    L.give_up_ns.store(0);
     const uint32_t threads = compile_thread_count(L.limits);
     L.compile_threads = threads;
     L.workers_running.store(threads);
@@ -758,6 +776,7 @@ uint64_t install_delay(uint32_t drains, uint64_t key) {
 // Queues the item for the compile threads; the key is in flight until the next drain.
 void queue_compile(OverlayLoader& L, uint64_t key, OverlayWorkItem item, int copy, bool ahead = false) {
     L.inflight.insert(key);
+    if (ahead) L.ahead_inflight.insert(key);
     if (L.install_drains) L.due[key] = L.drains + install_delay(L.install_drains, key);
     {
         std::lock_guard<std::mutex> lock(L.work_mtx);
@@ -776,7 +795,7 @@ bool compiles_begun(const OverlayLoader& L) {
 
 void offer_deferred(OverlayLoader& L) {
     if (!compiles_begun(L)) return;
-    while (!L.deferred.empty() && L.inflight.size() < kMaxInFlight) {
+    while (!L.deferred.empty() && L.inflight.size() - L.ahead_inflight.size() < kMaxInFlight) {
         const uint64_t key = *L.deferred.begin();
         L.deferred.erase(L.deferred.begin());
         overlay_request_compile(uint32_t(key >> 1), (key & 1u) != 0);
@@ -901,7 +920,7 @@ bool request_compile(OverlayLoader& L, uint32_t pc, bool thumb, bool ahead);
 // Reached functions asked for while the compiles in flight leave them room: cartridge code
 // only, none an installed overlay already covers.
 void offer_ahead(OverlayLoader& L) {
-    while (!L.ahead.empty() && L.inflight.size() < kMaxAheadInFlight) {
+    while (!L.ahead.empty() && L.ahead_inflight.size() < kMaxAheadInFlight) {
         const uint64_t key = L.ahead.front();
         L.ahead.pop_front();
         if (L.sync_heal || L.adoption != kOverlayInstall || at_module_cap(L)) break;
@@ -929,6 +948,7 @@ void drain_ready(OverlayLoader& L) {
             continue;
         }
         L.inflight.erase(r.key);
+        L.ahead_inflight.erase(r.key);
         if (!r.ok) remember_failure(L, r.key, std::move(r.error));
         else if (L.adoption == kOverlayPark) L.parked[r.key] = {r.compiled, std::move(r.guard)};
         else install_healed(L, r.key, r.compiled, std::move(r.guard));
@@ -1007,16 +1027,28 @@ std::vector<uint64_t> active_keys(const OverlayLoader& L) {
     return keys;
 }
 
+// The guest ran a function asked for ahead: its compile, when still queued, comes before the
+// others asked for ahead.
+void run_sooner(OverlayLoader& L, uint64_t key) {
+    std::lock_guard<std::mutex> lock(L.work_mtx);
+    for (Job& j : L.work)
+        if (key_of(j.item.pc, j.item.thumb) == key && !j.item.loops) j.ahead = false;
+}
+
 // A request of the guest's, or (ahead) of a function a compiled one's walk reached: that one
 // compiles only from the cartridge and fails nowhere but in its compile.
 bool request_compile(OverlayLoader& L, uint32_t pc, bool thumb, bool ahead) {
     pc &= ~1u;
     const uint64_t key = key_of(pc, thumb);
     if (L.healed.count(key)) return true;
-    if (L.inflight.count(key) || L.failed.count(key)) return false;
+    if (L.inflight.count(key)) {
+        if (!ahead && L.ahead_inflight.erase(key)) run_sooner(L, key);
+        return false;
+    }
+    if (L.failed.count(key)) return false;
     // A request beyond the bound is not queued, nor remembered: it is made again at a later
     // miss, once the compile threads have caught up.
-    if (L.inflight.size() >= kMaxInFlight) return false;
+    if (L.inflight.size() - L.ahead_inflight.size() >= kMaxInFlight && !ahead) return false;
     if (at_module_cap(L)) return false;
     if (!L.sync_heal && !compiles_begun(L)) {
         if (L.deferred.size() < kMaxDeferred) L.deferred.insert(key);

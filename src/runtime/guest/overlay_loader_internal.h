@@ -87,10 +87,11 @@ constexpr size_t kMaxGroupFunctions = 4;
 // once it has been entered this often in a session: the plain unit comes first, as fast as a
 // cold cache needs it, and only the hot ones pay for the second, larger compile.
 constexpr uint64_t kLoopUnitHits = 16384;
-// Functions asked for ahead of the guest: compiles in flight they may take (the rest of the
-// bound stays for what the guest misses), and how many a session asks for at most, a share of
-// the modules it holds (a game's whole call graph would take the cap from the code it runs).
-constexpr size_t kMaxAheadInFlight = 24;
+// Functions asked for ahead of the guest: how many may be in flight, beside the bound of what
+// the guest misses (each is cartridge code and holds no bytes of its own), and how many a
+// session asks for at most, a share of the modules it holds (a game's whole call graph would
+// take the cap from the code it runs).
+constexpr size_t kMaxAheadInFlight = 64;
 constexpr size_t kAheadShareOfCap = 2;  // at most 1 / this of max_modules
 
 } // namespace overlay
@@ -110,6 +111,7 @@ struct OverlayLoader {
     std::unordered_map<uint64_t, overlay::HealedEntry> healed;
     std::map<uint32_t, uint64_t> starts[2];  // installed overlays by start, per set: the range lookup
     std::unordered_set<uint64_t> inflight;
+    std::unordered_set<uint64_t> ahead_inflight;  // those of inflight asked for ahead
     std::unordered_map<uint64_t, std::string> failed;  // with the reason each was given up on
     std::mutex failed_mtx;  // held to change `failed` and to list it off the game thread (the debug server)
     uint32_t refusals_said = 0;  // keys failed without a compile, said so far
@@ -136,6 +138,9 @@ struct OverlayLoader {
     // Raised when the loader stops and the compiles in hand have had their grace: the
     // compilers still running are ended. workers_running: compile threads not yet returned.
     std::atomic<bool> abandon{false};
+    // When the stopping loader gives up on its compiles (monotonic ns; 0 while it runs): until
+    // then the compile threads go on with the queue as long as a compile fits before it.
+    std::atomic<uint64_t> give_up_ns{0};
     std::atomic<uint32_t> workers_running{0};
     std::vector<std::thread> workers;
     uint32_t compile_threads = 1;  // how many, written before they start
