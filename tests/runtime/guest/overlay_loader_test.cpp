@@ -417,6 +417,8 @@ constexpr const char* kReadFailuresRun = "88888888888888888888888888888888888888
 constexpr const char* kThreadedRun = "9999999999999999999999999999999999999999";
 constexpr const char* kGroupedRun = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
 constexpr const char* kLoopRun = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+constexpr const char* kAheadRun = "cccccccccccccccccccccccccccccccccccccccc";
+constexpr const char* kParkedAheadRun = "dddddddddddddddddddddddddddddddddddddddd";
 
 // The next run's loader starts from nothing the last one left: not its overlays, failures,
 // counters or adoption mode, nor an answer dispatch kept of one of its entries (the last one
@@ -648,6 +650,30 @@ TEST_F(Loader, TheFunctionALastInstructionRunsIntoIsAskedForWithIt) {
     ASSERT_TRUE(wait_installed(kLoopStart, true));
     EXPECT_TRUE(wait_installed(kLoopHead, true)) << "the loop's head, after the set-up";
     EXPECT_TRUE(wait_installed(kLoopTail, true)) << "and the tail, after the head's middle";
+}
+
+// A function the compiled one calls is asked for ahead of the guest, which would reach it
+// through the interpreter without a look-up; in a replay's adoption modes nothing is.
+TEST_F(Loader, TheFunctionsACompiledOneCallsAreAskedForAhead) {
+    for (const bool playback : {false, true}) {
+        SCOPED_TRACE(playback);
+        tolvane::OverlayLoaderPtr run = make_loader();
+        tolvane::overlay_loader_init("", playback ? kParkedAheadRun : kAheadRun, nullptr);
+        if (playback) tolvane::overlay_set_adoption_mode(tolvane::kOverlayPark);
+        tolvane::overlay_request_compile(kCaller, true);
+        if (playback) {
+            for (int i = 0; i < 2000 && counter(2) > 0; ++i) {
+                tolvane::overlay_drain_ready();
+                usleep(10000);
+            }
+            EXPECT_EQ(tolvane::overlay_adopt_parked(), std::vector<uint64_t>{(uint64_t(kCaller) << 1) | 1u});
+            continue;
+        }
+        ASSERT_TRUE(wait_installed(kCaller, true));
+        EXPECT_TRUE(wait_installed(kAddOne, true)) << "the callee, never missed";
+        EXPECT_EQ(counter(3), 0u);
+    }
+    tolvane::overlay_use_loader(loader_.get());
 }
 
 // Offered more functions than the compiler keeps up with, the loader queues a bounded number
