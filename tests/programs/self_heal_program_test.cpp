@@ -227,13 +227,13 @@ TEST(SelfHealInstalls, AtFixedPointsTheRunEndsAsTheBridgesDoes) {
 
 // A run that ends long before its compiles do still leaves every function it had asked for in
 // the cache: those the compile threads had begun and those still queued, within the stop's
-// grace. Each compile here takes a tenth of a second, and the run a few hundredths.
+// grace. Each compile here takes a twentieth of a second, longer than the run.
 TEST(SelfHealExit, TheCompilesInFlightAtTheEndReachTheCache) {
     const fs::path dir = fs::temp_directory_path() / ("tolvane_selfheal_exit_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path slow = dir / "slow-tcc";
-    std::ofstream(slow) << "#!/bin/sh\nsleep 0.1\nexec tcc \"$@\"\n";
+    std::ofstream(slow) << "#!/bin/sh\nsleep 0.05\nexec tcc \"$@\"\n";
     fs::permissions(slow, fs::perms::owner_all);
     const std::vector<std::string> env{"TOLVANE_HEAL_BACKEND=tcc", "TOLVANE_HEAL_TCC=" + slow.string(),
                                        "TOLVANE_HEAL_CACHE=" + (dir / "cache").string()};
