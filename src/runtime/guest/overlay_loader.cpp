@@ -910,20 +910,22 @@ void ask_successors(OverlayLoader& L) {
     if (L.sync_heal || L.adoption != kOverlayInstall) return;
     for (const uint64_t key : keys)
         if (!overlay_covers(uint32_t(key >> 1), uint32_t(key & 1u))) overlay_request_compile(uint32_t(key >> 1), (key & 1u) != 0);
-    const size_t most = L.limits.max_modules / kAheadShareOfCap;
     for (const uint64_t key : more)
-        if (L.ahead_seen.size() < most && L.ahead_seen.insert(key).second) L.ahead.push_back(key);
+        if (L.ahead_seen.size() < L.limits.max_modules && L.ahead_seen.insert(key).second) L.ahead.push_back(key);
 }
 
 bool request_compile(OverlayLoader& L, uint32_t pc, bool thumb, bool ahead);
 
-// Reached functions asked for while the compiles in flight leave them room: cartridge code
-// only, none an installed overlay already covers.
+// Reached functions asked for while the compiles in flight leave them room and the session
+// holds less than its share of the cap for them: cartridge code only, none an installed
+// overlay already covers.
 void offer_ahead(OverlayLoader& L) {
+    if (L.sync_heal || L.adoption != kOverlayInstall || !compiles_begun(L)) return;
+    const size_t share = L.limits.max_modules / kAheadShareOfCap;
     while (!L.ahead.empty() && L.ahead_inflight.size() < kMaxAheadInFlight) {
+        if (L.healed.size() + L.pool.size() + L.parked.size() + L.inflight.size() >= share) return;
         const uint64_t key = L.ahead.front();
         L.ahead.pop_front();
-        if (L.sync_heal || L.adoption != kOverlayInstall || at_module_cap(L)) break;
         if (!overlay_covers(uint32_t(key >> 1), uint32_t(key & 1u))) request_compile(L, uint32_t(key >> 1), (key & 1u) != 0, true);
     }
 }

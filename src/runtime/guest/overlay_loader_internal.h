@@ -88,11 +88,11 @@ constexpr size_t kMaxGroupFunctions = 4;
 // cold cache needs it, and only the hot ones pay for the second, larger compile.
 constexpr uint64_t kLoopUnitHits = 16384;
 // Functions asked for ahead of the guest: how many may be in flight, beside the bound of what
-// the guest misses (each is cartridge code and holds no bytes of its own), and how many a
-// session asks for at most, a share of the modules it holds (a game's whole call graph would
-// take the cap from the code it runs).
+// the guest misses (each is cartridge code and holds no bytes of its own), and the share of the
+// session's module cap past which none is: the cache keeps them, and the next starts load them,
+// so a game's whole call graph would otherwise take the cap from the code it runs.
 constexpr size_t kMaxAheadInFlight = 64;
-constexpr size_t kAheadShareOfCap = 2;  // at most 1 / this of max_modules
+constexpr size_t kAheadShareOfCap = 2;  // none once the session holds 1 / this of max_modules
 
 } // namespace overlay
 
@@ -160,7 +160,7 @@ struct OverlayLoader {
     uint64_t first_vblank = 0;  // the guest's VBlank count when the loader started
     std::set<uint64_t> deferred;  // keys missed in the first frames, offered once those are over
     // Reached keys waiting for room in flight, in the order found; every key ever put there is
-    // in ahead_seen (a session asks ahead for each one once).
+    // in ahead_seen (a session asks ahead for each one once, for as many as the cap at most).
     std::deque<uint64_t> ahead;
     std::unordered_set<uint64_t> ahead_seen;
     // Installed plain units whose loops run through the functions after them, not yet asked

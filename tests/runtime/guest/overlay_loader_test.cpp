@@ -419,6 +419,7 @@ constexpr const char* kGroupedRun = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
 constexpr const char* kLoopRun = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 constexpr const char* kAheadRun = "cccccccccccccccccccccccccccccccccccccccc";
 constexpr const char* kParkedAheadRun = "dddddddddddddddddddddddddddddddddddddddd";
+constexpr const char* kCappedAheadRun = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
 
 // The next run's loader starts from nothing the last one left: not its overlays, failures,
 // counters or adoption mode, nor an answer dispatch kept of one of its entries (the last one
@@ -653,24 +654,47 @@ TEST_F(Loader, TheFunctionALastInstructionRunsIntoIsAskedForWithIt) {
 }
 
 // A function the compiled one calls is asked for ahead of the guest, which would reach it
-// through the interpreter without a look-up; in a replay's adoption modes nothing is.
+// through the interpreter without a look-up; not in a replay's adoption modes, and not once
+// the session holds half the modules it keeps.
 TEST_F(Loader, TheFunctionsACompiledOneCallsAreAskedForAhead) {
-    for (const bool playback : {false, true}) {
-        SCOPED_TRACE(playback);
-        tolvane::OverlayLoaderPtr run = make_loader();
-        tolvane::overlay_loader_init("", playback ? kParkedAheadRun : kAheadRun, nullptr);
-        if (playback) tolvane::overlay_set_adoption_mode(tolvane::kOverlayPark);
+    struct Case {
+        const char* name;
+        const char* digest;
+        bool park;
+        size_t cap;
+        bool callee;
+    };
+    const Case cases[] = {
+        {"installing", kAheadRun, false, tolvane::OverlayLimits{}.max_modules, true},
+        {"parking", kParkedAheadRun, true, tolvane::OverlayLimits{}.max_modules, false},
+        {"half the cap held", kCappedAheadRun, false, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tolvane::OverlayLoaderPtr run = tolvane::overlay_loader_create(&tolvane::recompiler_overlay_compiler(), {}, {c.cap});
+        tolvane::overlay_use_loader(run.get());
+        tolvane::overlay_loader_init("", c.digest, nullptr);
+        if (c.park) tolvane::overlay_set_adoption_mode(tolvane::kOverlayPark);
         tolvane::overlay_request_compile(kCaller, true);
-        if (playback) {
-            for (int i = 0; i < 2000 && counter(2) > 0; ++i) {
-                tolvane::overlay_drain_ready();
-                usleep(10000);
-            }
-            EXPECT_EQ(tolvane::overlay_adopt_parked(), std::vector<uint64_t>{(uint64_t(kCaller) << 1) | 1u});
-            continue;
+        for (int i = 0; i < 2000 && counter(2) > 0; ++i) {
+            tolvane::overlay_drain_ready();
+            usleep(10000);
         }
-        ASSERT_TRUE(wait_installed(kCaller, true));
-        EXPECT_TRUE(wait_installed(kAddOne, true)) << "the callee, never missed";
+        // Another drain or two for a callee asked for at the last one.
+        for (int i = 0; i < 50; ++i) {
+            tolvane::overlay_drain_ready();
+            usleep(2000);
+        }
+        if (c.callee) {
+            EXPECT_TRUE(wait_installed(kAddOne, true)) << "the callee, never missed";
+        } else {
+            EXPECT_EQ(counter(2), 0u) << "nothing asked for ahead";
+            EXPECT_FALSE(tolvane::overlay_query(kAddOne, true, nullptr));
+        }
+        if (c.park) {
+            EXPECT_EQ(tolvane::overlay_adopt_parked(), std::vector<uint64_t>{(uint64_t(kCaller) << 1) | 1u});
+        }
+        EXPECT_TRUE(tolvane::overlay_query(kCaller, true, nullptr));
         EXPECT_EQ(counter(3), 0u);
     }
     tolvane::overlay_use_loader(loader_.get());
