@@ -236,10 +236,11 @@ TEST_F(Loader, RamCodeTheDispatcherKeepsRunsOnlyWhileItsBytesMatch) {
 // link behind (that part is interpreted) and comes back with it.
 TEST_F(Loader, CallsAndJumpsBetweenOverlaysFollowTheInstalledSet) {
     const uint32_t after = kCaller + 6;  // pop {pc}: the function the caller falls through to
-    for (const uint32_t pc : {kCaller, kAddOne}) {
-        ASSERT_FALSE(tolvane::overlay_request_compile(pc, true));
-        ASSERT_TRUE(wait_installed(pc, true));
-    }
+    ASSERT_FALSE(tolvane::overlay_request_compile(kCaller, true));
+    ASSERT_TRUE(wait_installed(kCaller, true));
+    // The callee may be in already: it was asked for ahead with the caller.
+    tolvane::overlay_request_compile(kAddOne, true);
+    ASSERT_TRUE(wait_installed(kAddOne, true));
     // The caller's last instruction is the call, which returns into the function after it: that
     // one is asked for with the caller.
     ASSERT_TRUE(wait_installed(after, true));
