@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "armv4t/arm_cpu_state.h"
@@ -63,6 +64,14 @@ struct OverlayCompiled {
     bool loops = false;
 };
 
+// What the finder's walk from a function reaches: where it runs into the next function (0:
+// nowhere, see OverlayCompiler::reach), and the other functions it found on the way, those it
+// calls or jumps to and theirs, as far as the walk goes, nearest first.
+struct OverlayReach {
+    uint32_t runs_into = 0;
+    std::vector<std::pair<uint32_t, bool>> functions;  // start, thumb
+};
+
 // What became of one function of a group.
 struct OverlayOutcome {
     bool ok = false;
@@ -100,11 +109,11 @@ struct OverlayCompiler {
     // functions, or false and none.
     bool (*load_group)(const OverlayWorkItem& image, const std::string& cache_dir, const std::string& name,
                        const GbaOverlayCallbacks* callbacks, std::vector<OverlayCompiled>* out);
-    // The end of the item's function when the function goes on into the bytes after it (its
-    // last instruction does not always leave, or a branch of it goes there), else 0: the
-    // interpreter runs on into the next function there without a look-up. The finder's walk
-    // only, no compile.
-    uint32_t (*runs_into)(const OverlayWorkItem& item);
+    // The walk from the item's function, no compile. runs_into: the function's end when it
+    // goes on into the bytes after it (its last instruction does not always leave, or a branch
+    // of it goes there), else 0: the interpreter runs on into the next function there without
+    // a look-up.
+    OverlayReach (*reach)(const OverlayWorkItem& item);
 };
 
 } // namespace tolvane

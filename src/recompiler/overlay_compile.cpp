@@ -665,10 +665,10 @@ bool overlay_load_group(const OverlayWorkItem& image_item, const std::string& ca
     return true;
 }
 
-uint32_t overlay_runs_into(const OverlayWorkItem& item) {
+OverlayReach overlay_reach(const OverlayWorkItem& item) {
     uint64_t size = 0;
     const uint8_t* image = item_image(item, &size);
-    return image ? overlay_function_runs_into(item.pc, item.thumb, image, size, item.base) : 0;
+    return image ? overlay_function_reach(item.pc, item.thumb, image, size, item.base) : OverlayReach{};
 }
 
 const OverlayCompiler& recompiler_overlay_compiler() {
@@ -676,7 +676,7 @@ const OverlayCompiler& recompiler_overlay_compiler() {
         heal_backend_name,           overlay_bundled_tcc_available, overlay_compiler_path,
         overlay_codegen_version,     overlay_cache_path_trusted,    overlay_make_private_folder,
         overlay_module_suffix,       overlay_compile_one,           overlay_compile_group,
-        overlay_load_group,          overlay_runs_into,
+        overlay_load_group,          overlay_reach,
     };
     return kCompiler;
 }

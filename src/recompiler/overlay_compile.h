@@ -57,9 +57,9 @@ void overlay_compile_group(const std::vector<const OverlayWorkItem*>& items, con
 bool overlay_load_group(const OverlayWorkItem& image_item, const std::string& cache_dir, const std::string& name,
                         const GbaOverlayCallbacks* callbacks, std::vector<OverlayCompiled>* out);
 
-// Where the function at the item's PC goes on into the one after it (see
-// overlay_function_runs_into); 0 without an image there.
-uint32_t overlay_runs_into(const OverlayWorkItem& item);
+// Where the function at the item's PC goes on into the one after it and what else its walk
+// reaches (see overlay_function_reach); nothing without an image there.
+OverlayReach overlay_reach(const OverlayWorkItem& item);
 
 // The functions above as the table the overlay loader calls.
 const OverlayCompiler& recompiler_overlay_compiler();

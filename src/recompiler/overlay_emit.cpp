@@ -94,6 +94,17 @@ uint32_t overlay_function_runs_into(uint32_t pc, bool thumb, const uint8_t* imag
     return found ? falls_into(finder, *found) : 0;
 }
 
+OverlayReach overlay_function_reach(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base) {
+    FunctionFinder finder(image, image_size, image_base);
+    const Function* found = find_from(finder, pc, thumb ? CpuMode::Thumb : CpuMode::ARM);
+    OverlayReach reach;
+    if (!found) return reach;
+    reach.runs_into = falls_into(finder, *found);
+    for (const Function& f : finder.functions)
+        if (&f != found && f.end > f.start && !f.absorbed) reach.functions.emplace_back(f.start, f.mode == CpuMode::Thumb);
+    return reach;
+}
+
 const char* const kOverlayTitle = "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n";
 const char* const kOverlayGroupTitle = "// AUTO-GENERATED Stage-2 self-heal overlay group. Do not edit.\n";
 

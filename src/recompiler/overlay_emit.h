@@ -34,6 +34,9 @@ OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t
 // one), and the walk found a function that starts there. 0 otherwise, or when no function
 // starts at pc.
 uint32_t overlay_function_runs_into(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base);
+// That end, and the functions besides its own the walk from pc found (in the order it found
+// them, at most the walk's limit): both empty when no function starts at pc.
+OverlayReach overlay_function_reach(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base);
 
 // The first line of a unit of one function, and of a group's: several functions of one image
 // in one module, their heads one after the other below the title.

@@ -225,6 +225,29 @@ TEST(SelfHealInstalls, AtFixedPointsTheRunEndsAsTheBridgesDoes) {
     if (!testing::Test::HasFailure()) fs::remove_all(dir);
 }
 
+// A run that ends long before its compiles do still leaves every function it had asked for in
+// the cache: those the compile threads had begun and those still queued, within the stop's
+// grace. Each compile here takes a twentieth of a second, longer than the run.
+TEST(SelfHealExit, TheCompilesInFlightAtTheEndReachTheCache) {
+    const fs::path dir = fs::temp_directory_path() / ("tolvane_selfheal_exit_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path slow = dir / "slow-tcc";
+    std::ofstream(slow) << "#!/bin/sh\nsleep 0.05\nexec tcc \"$@\"\n";
+    fs::permissions(slow, fs::perms::owner_all);
+    const std::vector<std::string> env{"TOLVANE_HEAL_BACKEND=tcc", "TOLVANE_HEAL_TCC=" + slow.string(),
+                                       "TOLVANE_HEAL_CACHE=" + (dir / "cache").string()};
+    const fs::path rom = tolvane_test::testdata_file("gba-tests/memory/memory.gba");
+    const ProgramRun first = run_program(tolvane_test::program_path(), rom, dir, "first", 20, env);
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+    ASSERT_NE(first.inflight, UINT64_MAX) << first.output;
+    EXPECT_GT(first.inflight, 4u) << "more compiles in flight than compile threads\n" << first.output;
+    const ProgramRun next = run_program(tolvane_test::program_path(), rom, dir, "next", 1, env);
+    ASSERT_EQ(next.exit_code, 0) << next.output;
+    EXPECT_EQ(next.warm, first.healed + first.inflight) << first.output << next.output;
+    if (!testing::Test::HasFailure()) fs::remove_all(dir);
+}
+
 // Every function a run gives up on is named under the exit summary's counters with its
 // reason: RAM code no code copy holds (a cartridge run without its game TOML, code in video
 // RAM), and a compiler that fails, whose output its log keeps.

@@ -298,13 +298,16 @@ bool groupable(const Job& j) {
     return j.copy < 0 && j.item.ram.empty() && j.item.base == 0x08000000u && j.item.image && !j.item.loops;
 }
 
-// The next work of this thread (the queue's lock held): the first job that is no unit with loop
-// bodies (a function still interpreted comes before one that runs already), else the front one,
-// and, when it is cartridge code, other cartridge code waiting behind it, this thread's share
-// of the queue at most.
+// The next work of this thread (the queue's lock held): the first job the guest asked for that
+// is no unit with loop bodies, else the first asked for ahead (a function still interpreted
+// comes before one that runs already, and one the guest ran before one it may run), else the
+// front one, and, when it is cartridge code, other cartridge code waiting behind it, this
+// thread's share of the queue at most.
 std::vector<Job> take_jobs(OverlayLoader& L) {
     std::vector<Job> jobs;
-    auto first = std::find_if(L.work.begin(), L.work.end(), [](const Job& j) { return !j.item.loops; });
+    auto first = std::find_if(L.work.begin(), L.work.end(), [](const Job& j) { return !j.item.loops && !j.ahead; });
+    if (first == L.work.end())
+        first = std::find_if(L.work.begin(), L.work.end(), [](const Job& j) { return !j.item.loops; });
     if (first == L.work.end()) first = L.work.begin();
     jobs.push_back(std::move(*first));
     L.work.erase(first);
@@ -325,17 +328,24 @@ std::vector<Job> take_jobs(OverlayLoader& L) {
 }
 
 // Says, before the compile, where each cartridge function of the jobs goes on into the next
-// one; the game thread asks for those at its next drain, so a chain of them (the test
-// cartridges' checks one after the other) compiles side by side, not one a run.
-void note_successors(OverlayLoader& L, const std::vector<Job>& jobs) {
+// one, and which other functions its walk reached; the game thread asks for those at its next
+// drain, the first at once, the others ahead of the guest as room allows. The interpreter runs
+// on into a successor and through a branch without a look-up, so a chain of them (the test
+// cartridges' checks one after the other) was missed one function a run, and a short run
+// ended before most of the code it ran had been asked for.
+void note_reach(OverlayLoader& L, const std::vector<Job>& jobs) {
     if (L.install_drains) return;
-    std::vector<uint64_t> keys;
-    for (const Job& j : jobs)
-        if (groupable(j))
-            if (const uint32_t next = L.compiler->runs_into(j.item)) keys.push_back(key_of(next, j.item.thumb));
-    if (keys.empty()) return;
+    std::vector<uint64_t> next, more;
+    for (const Job& j : jobs) {
+        if (!groupable(j)) continue;
+        const OverlayReach reach = L.compiler->reach(j.item);
+        if (reach.runs_into) next.push_back(key_of(reach.runs_into, j.item.thumb));
+        for (const auto& [pc, thumb] : reach.functions) more.push_back(key_of(pc, thumb));
+    }
+    if (next.empty() && more.empty()) return;
     std::lock_guard<std::mutex> lock(L.ready_mtx);
-    L.successors.insert(L.successors.end(), keys.begin(), keys.end());
+    L.successors.insert(L.successors.end(), next.begin(), next.end());
+    L.reached.insert(L.reached.end(), more.begin(), more.end());
     L.successors_pending.store(1);
 }
 
@@ -368,16 +378,30 @@ void post_ready(OverlayLoader& L, const Job& job, ReadyEntry r) {
     L.ready_cv.notify_all();
 }
 
+// A compile of the stopping loader's queue begins only when one as long as this thread's last
+// (or this, before its first) still ends before the loader gives up on it: one cut short is
+// lost, and the program's exit waits for it in vain.
+constexpr uint64_t kFirstCompileGuessNs = 300'000'000;
+
+bool fits_before_give_up(const OverlayLoader& L, uint64_t last_compile_ns) {
+    const uint64_t give_up = L.give_up_ns.load();
+    return give_up != 0 && platform::monotonic_ns() + (last_compile_ns ? last_compile_ns : kFirstCompileGuessNs) < give_up;
+}
+
 void worker_loop(OverlayLoader& L) {
+    uint64_t last_compile_ns = 0;
     for (;;) {
         std::vector<Job> jobs;
         {
             std::unique_lock<std::mutex> lock(L.work_mtx);
             L.work_cv.wait(lock, [&L] { return L.stop.load() || !L.work.empty(); });
-            if (L.stop.load()) return;
+            // What the game asked for and no thread has begun still reaches the cache within the
+            // stop's grace, for the next start: a run shorter than a compile kept nothing else.
+            if (L.stop.load() && (L.work.empty() || L.abandon.load() || !fits_before_give_up(L, last_compile_ns))) return;
             jobs = take_jobs(L);
         }
-        note_successors(L, jobs);
+        const uint64_t began = platform::monotonic_ns();
+        if (!L.stop.load()) note_reach(L, jobs);
         std::vector<ReadyEntry> done(jobs.size());
         if (jobs.size() == 1) {
             const Job& job = jobs[0];
@@ -391,6 +415,7 @@ void worker_loop(OverlayLoader& L) {
             for (size_t i = 0; i < jobs.size() && i < outcomes.size(); ++i)
                 done[i] = {0, outcomes[i].ok, false, outcomes[i].compiled, {}, std::move(outcomes[i].error)};
         }
+        last_compile_ns = platform::monotonic_ns() - began;
         // A compile cut short by the stop is no failure of the function's.
         bool cut_short = false;
         for (size_t i = 0; i < jobs.size(); ++i) {
@@ -632,19 +657,21 @@ void overlay_use_loader(OverlayLoader* loader) {
 
 namespace {
 
-// A compile in hand when the loader stops gets this long to finish (and reach the cache for
-// the next start); then its compiler is asked to end, and killed soon after.
+// A stopping loader's compiles get this long to finish (and reach the cache for the next
+// start), those in hand and those of the queue that fit in it; then a compiler still running is
+// asked to end, and killed soon after.
 constexpr uint64_t kFinishGraceNs = 1'000'000'000;
 
-// The compile threads stopped and joined; the items still queued are dropped.
+// The compile threads stopped and joined; the items still queued after the grace are dropped.
 void stop_worker(OverlayLoader& L) {
     if (!L.workers.empty()) {
+        const uint64_t give_up = platform::monotonic_ns() + kFinishGraceNs;
+        L.give_up_ns.store(give_up);
         L.stop.exchange(true);
         {
             std::lock_guard<std::mutex> lock(L.work_mtx);
         }
         L.work_cv.notify_all();
-        const uint64_t give_up = platform::monotonic_ns() + kFinishGraceNs;
         while (L.workers_running.load() != 0 && platform::monotonic_ns() < give_up) platform::sleep_ns(2'000'000);
         L.abandon.store(true);
         for (std::thread& t : L.workers) t.join();
@@ -720,6 +747,7 @@ void overlay_loader_init(const std::string& cache_root, const std::string& rom_s
                     warm_load_copies(L);
     L.stop.exchange(false);
     L.abandon.store(false);
+    L.give_up_ns.store(0);
     const uint32_t threads = compile_thread_count(L.limits);
     L.compile_threads = threads;
     L.workers_running.store(threads);
@@ -746,12 +774,13 @@ uint64_t install_delay(uint32_t drains, uint64_t key) {
 }
 
 // Queues the item for the compile threads; the key is in flight until the next drain.
-void queue_compile(OverlayLoader& L, uint64_t key, OverlayWorkItem item, int copy) {
+void queue_compile(OverlayLoader& L, uint64_t key, OverlayWorkItem item, int copy, bool ahead = false) {
     L.inflight.insert(key);
+    if (ahead) L.ahead_inflight.insert(key);
     if (L.install_drains) L.due[key] = L.drains + install_delay(L.install_drains, key);
     {
         std::lock_guard<std::mutex> lock(L.work_mtx);
-        L.work.push_back({std::move(item), copy});
+        L.work.push_back({std::move(item), copy, ahead});
     }
     L.work_cv.notify_one();
 }
@@ -766,7 +795,7 @@ bool compiles_begun(const OverlayLoader& L) {
 
 void offer_deferred(OverlayLoader& L) {
     if (!compiles_begun(L)) return;
-    while (!L.deferred.empty() && L.inflight.size() < kMaxInFlight) {
+    while (!L.deferred.empty() && L.inflight.size() - L.ahead_inflight.size() < kMaxInFlight) {
         const uint64_t key = *L.deferred.begin();
         L.deferred.erase(L.deferred.begin());
         overlay_request_compile(uint32_t(key >> 1), (key & 1u) != 0);
@@ -866,25 +895,46 @@ void take_loop_unit(OverlayLoader& L, const ReadyEntry& r) {
     install_healed(L, r.key, r.compiled, {}, e->second.hits);
 }
 
-// The functions the compile threads found theirs go on into, asked for (not with the replay's
-// adoption modes or a compile waited for).
+// The functions the compile threads found theirs go on into, asked for, and the others their
+// walks reached, kept to be asked for ahead (not with the replay's adoption modes or a compile
+// waited for).
 void ask_successors(OverlayLoader& L) {
     if (!L.successors_pending.load()) return;
-    std::vector<uint64_t> keys;
+    std::vector<uint64_t> keys, more;
     {
         std::lock_guard<std::mutex> lock(L.ready_mtx);
         keys.swap(L.successors);
+        more.swap(L.reached);
         L.successors_pending.store(0);
     }
     if (L.sync_heal || L.adoption != kOverlayInstall) return;
     for (const uint64_t key : keys)
         if (!overlay_covers(uint32_t(key >> 1), uint32_t(key & 1u))) overlay_request_compile(uint32_t(key >> 1), (key & 1u) != 0);
+    for (const uint64_t key : more)
+        if (L.ahead_seen.size() < L.limits.max_modules && L.ahead_seen.insert(key).second) L.ahead.push_back(key);
+}
+
+bool request_compile(OverlayLoader& L, uint32_t pc, bool thumb, bool ahead);
+
+// Reached functions asked for while the compiles in flight leave them room and the session
+// holds less than its share of the cap for them: cartridge code only, none an installed
+// overlay already covers.
+void offer_ahead(OverlayLoader& L) {
+    if (L.sync_heal || L.adoption != kOverlayInstall || !compiles_begun(L)) return;
+    const size_t share = L.limits.max_modules / kAheadShareOfCap;
+    while (!L.ahead.empty() && L.ahead_inflight.size() < kMaxAheadInFlight) {
+        if (L.healed.size() + L.pool.size() + L.parked.size() + L.inflight.size() >= share) return;
+        const uint64_t key = L.ahead.front();
+        L.ahead.pop_front();
+        if (!overlay_covers(uint32_t(key >> 1), uint32_t(key & 1u))) request_compile(L, uint32_t(key >> 1), (key & 1u) != 0, true);
+    }
 }
 
 void drain_ready(OverlayLoader& L) {
     if (!L.deferred.empty()) offer_deferred(L);
     ask_loop_units(L);
     ask_successors(L);
+    if (!L.ahead.empty()) offer_ahead(L);
     std::deque<ReadyEntry> done;
     if (L.install_drains) {
         done = take_due(L);
@@ -900,6 +950,7 @@ void drain_ready(OverlayLoader& L) {
             continue;
         }
         L.inflight.erase(r.key);
+        L.ahead_inflight.erase(r.key);
         if (!r.ok) remember_failure(L, r.key, std::move(r.error));
         else if (L.adoption == kOverlayPark) L.parked[r.key] = {r.compiled, std::move(r.guard)};
         else install_healed(L, r.key, r.compiled, std::move(r.guard));
@@ -978,19 +1029,28 @@ std::vector<uint64_t> active_keys(const OverlayLoader& L) {
     return keys;
 }
 
-} // namespace
+// The guest ran a function asked for ahead: its compile, when still queued, comes before the
+// others asked for ahead.
+void run_sooner(OverlayLoader& L, uint64_t key) {
+    std::lock_guard<std::mutex> lock(L.work_mtx);
+    for (Job& j : L.work)
+        if (key_of(j.item.pc, j.item.thumb) == key && !j.item.loops) j.ahead = false;
+}
 
-bool overlay_request_compile(uint32_t pc, bool thumb) {
-    OverlayLoader* const loader = detail::g_overlay_loader;
-    if (!loader || !loader->active) return false;
-    OverlayLoader& L = *loader;
+// A request of the guest's, or (ahead) of a function a compiled one's walk reached: that one
+// compiles only from the cartridge and fails nowhere but in its compile.
+bool request_compile(OverlayLoader& L, uint32_t pc, bool thumb, bool ahead) {
     pc &= ~1u;
     const uint64_t key = key_of(pc, thumb);
     if (L.healed.count(key)) return true;
-    if (L.inflight.count(key) || L.failed.count(key)) return false;
+    if (L.inflight.count(key)) {
+        if (!ahead && L.ahead_inflight.erase(key)) run_sooner(L, key);
+        return false;
+    }
+    if (L.failed.count(key)) return false;
     // A request beyond the bound is not queued, nor remembered: it is made again at a later
     // miss, once the compile threads have caught up.
-    if (L.inflight.size() >= kMaxInFlight) return false;
+    if (L.inflight.size() - L.ahead_inflight.size() >= kMaxInFlight && !ahead) return false;
     if (at_module_cap(L)) return false;
     if (!L.sync_heal && !compiles_begun(L)) {
         if (L.deferred.size() < kMaxDeferred) L.deferred.insert(key);
@@ -1001,6 +1061,11 @@ bool overlay_request_compile(uint32_t pc, bool thumb) {
     item.pc = pc;
     item.thumb = thumb;
     int copy = -1;
+    if (ahead) {
+        if (!fixed_image(L, pc, &item) || item.base != 0x08000000u || L.adoption != kOverlayInstall) return false;
+        queue_compile(L, key, std::move(item), copy, true);
+        return false;
+    }
     if (!fixed_image(L, pc, &item)) {
         copy = code_copy_at(L, pc, thumb);
         if (copy >= 0) copy_image(L, copy, &item);
@@ -1018,6 +1083,14 @@ bool overlay_request_compile(uint32_t pc, bool thumb) {
     if (L.adoption == kOverlayNoBackground) return false;
     queue_compile(L, key, std::move(item), copy);
     return false;
+}
+
+} // namespace
+
+bool overlay_request_compile(uint32_t pc, bool thumb) {
+    OverlayLoader* const loader = detail::g_overlay_loader;
+    if (!loader || !loader->active) return false;
+    return request_compile(*loader, pc, thumb, false);
 }
 
 void overlay_drain_ready() {

@@ -57,10 +57,12 @@ struct Parked {
     Guard guard;
 };
 
-// One request for the compile thread and the code copy its image is (-1: none).
+// One request for the compile thread and the code copy its image is (-1: none). ahead: asked
+// for because a compiled function's walk reached it, not because the guest ran it.
 struct Job {
     OverlayWorkItem item;
     int copy = -1;
+    bool ahead = false;
 };
 
 // A code copy of the game that lies in this cartridge, with the cartridge's bytes of it.
@@ -85,6 +87,12 @@ constexpr size_t kMaxGroupFunctions = 4;
 // once it has been entered this often in a session: the plain unit comes first, as fast as a
 // cold cache needs it, and only the hot ones pay for the second, larger compile.
 constexpr uint64_t kLoopUnitHits = 16384;
+// Functions asked for ahead of the guest: how many may be in flight, beside the bound of what
+// the guest misses (each is cartridge code and holds no bytes of its own), and the share of the
+// session's module cap past which none is: the cache keeps them, and the next starts load them,
+// so a game's whole call graph would otherwise take the cap from the code it runs.
+constexpr size_t kMaxAheadInFlight = 64;
+constexpr size_t kAheadShareOfCap = 2;  // none once the session holds 1 / this of max_modules
 
 } // namespace overlay
 
@@ -103,6 +111,7 @@ struct OverlayLoader {
     std::unordered_map<uint64_t, overlay::HealedEntry> healed;
     std::map<uint32_t, uint64_t> starts[2];  // installed overlays by start, per set: the range lookup
     std::unordered_set<uint64_t> inflight;
+    std::unordered_set<uint64_t> ahead_inflight;  // those of inflight asked for ahead
     std::unordered_map<uint64_t, std::string> failed;  // with the reason each was given up on
     std::mutex failed_mtx;  // held to change `failed` and to list it off the game thread (the debug server)
     uint32_t refusals_said = 0;  // keys failed without a compile, said so far
@@ -122,11 +131,16 @@ struct OverlayLoader {
     // ready_mtx), for the game thread to ask for: the interpreter runs on into those without a
     // look-up, so they are missed only once the first runs natively.
     std::vector<uint64_t> successors;
+    // The other cartridge functions their walks reached (keys, under ready_mtx), nearest first.
+    std::vector<uint64_t> reached;
     std::atomic<uint32_t> successors_pending{0};
     std::atomic<bool> stop{false};
     // Raised when the loader stops and the compiles in hand have had their grace: the
     // compilers still running are ended. workers_running: compile threads not yet returned.
     std::atomic<bool> abandon{false};
+    // When the stopping loader gives up on its compiles (monotonic ns; 0 while it runs): until
+    // then the compile threads go on with the queue as long as a compile fits before it.
+    std::atomic<uint64_t> give_up_ns{0};
     std::atomic<uint32_t> workers_running{0};
     std::vector<std::thread> workers;
     uint32_t compile_threads = 1;  // how many, written before they start
@@ -145,6 +159,10 @@ struct OverlayLoader {
     const OverlayLimits limits;
     uint64_t first_vblank = 0;  // the guest's VBlank count when the loader started
     std::set<uint64_t> deferred;  // keys missed in the first frames, offered once those are over
+    // Reached keys waiting for room in flight, in the order found; every key ever put there is
+    // in ahead_seen (a session asks ahead for each one once, for as many as the cap at most).
+    std::deque<uint64_t> ahead;
+    std::unordered_set<uint64_t> ahead_seen;
     // Installed plain units whose loops run through the functions after them, not yet asked
     // for with those bodies; those asked for (compiling, failed or done) are in loop_asked.
     std::vector<uint64_t> loop_candidates;

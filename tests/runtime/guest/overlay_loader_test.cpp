@@ -236,10 +236,11 @@ TEST_F(Loader, RamCodeTheDispatcherKeepsRunsOnlyWhileItsBytesMatch) {
 // link behind (that part is interpreted) and comes back with it.
 TEST_F(Loader, CallsAndJumpsBetweenOverlaysFollowTheInstalledSet) {
     const uint32_t after = kCaller + 6;  // pop {pc}: the function the caller falls through to
-    for (const uint32_t pc : {kCaller, kAddOne}) {
-        ASSERT_FALSE(tolvane::overlay_request_compile(pc, true));
-        ASSERT_TRUE(wait_installed(pc, true));
-    }
+    ASSERT_FALSE(tolvane::overlay_request_compile(kCaller, true));
+    ASSERT_TRUE(wait_installed(kCaller, true));
+    // The callee may be in already: it was asked for ahead with the caller.
+    tolvane::overlay_request_compile(kAddOne, true);
+    ASSERT_TRUE(wait_installed(kAddOne, true));
     // The caller's last instruction is the call, which returns into the function after it: that
     // one is asked for with the caller.
     ASSERT_TRUE(wait_installed(after, true));
@@ -417,6 +418,9 @@ constexpr const char* kReadFailuresRun = "88888888888888888888888888888888888888
 constexpr const char* kThreadedRun = "9999999999999999999999999999999999999999";
 constexpr const char* kGroupedRun = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
 constexpr const char* kLoopRun = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+constexpr const char* kAheadRun = "cccccccccccccccccccccccccccccccccccccccc";
+constexpr const char* kParkedAheadRun = "dddddddddddddddddddddddddddddddddddddddd";
+constexpr const char* kCappedAheadRun = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
 
 // The next run's loader starts from nothing the last one left: not its overlays, failures,
 // counters or adoption mode, nor an answer dispatch kept of one of its entries (the last one
@@ -510,7 +514,7 @@ TEST_F(Loader, CompilesRunSideBySideOnTheirThreads) {
     compiler.compile_one = side_by_side_compile;
     compiler.compile_group = side_by_side_group;
     // Only what the test asks for compiles (the zero words it asks for run on into the next).
-    compiler.runs_into = [](const tolvane::OverlayWorkItem&) { return 0u; };
+    compiler.reach = [](const tolvane::OverlayWorkItem&) { return tolvane::OverlayReach{}; };
     const int before = thread_count();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
@@ -648,6 +652,53 @@ TEST_F(Loader, TheFunctionALastInstructionRunsIntoIsAskedForWithIt) {
     ASSERT_TRUE(wait_installed(kLoopStart, true));
     EXPECT_TRUE(wait_installed(kLoopHead, true)) << "the loop's head, after the set-up";
     EXPECT_TRUE(wait_installed(kLoopTail, true)) << "and the tail, after the head's middle";
+}
+
+// A function the compiled one calls is asked for ahead of the guest, which would reach it
+// through the interpreter without a look-up; not in a replay's adoption modes, and not once
+// the session holds half the modules it keeps.
+TEST_F(Loader, TheFunctionsACompiledOneCallsAreAskedForAhead) {
+    struct Case {
+        const char* name;
+        const char* digest;
+        bool park;
+        size_t cap;
+        bool callee;
+    };
+    const Case cases[] = {
+        {"installing", kAheadRun, false, tolvane::OverlayLimits{}.max_modules, true},
+        {"parking", kParkedAheadRun, true, tolvane::OverlayLimits{}.max_modules, false},
+        {"half the cap held", kCappedAheadRun, false, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tolvane::OverlayLoaderPtr run = tolvane::overlay_loader_create(&tolvane::recompiler_overlay_compiler(), {}, {c.cap});
+        tolvane::overlay_use_loader(run.get());
+        tolvane::overlay_loader_init("", c.digest, nullptr);
+        if (c.park) tolvane::overlay_set_adoption_mode(tolvane::kOverlayPark);
+        tolvane::overlay_request_compile(kCaller, true);
+        for (int i = 0; i < 2000 && counter(2) > 0; ++i) {
+            tolvane::overlay_drain_ready();
+            usleep(10000);
+        }
+        // Another drain or two for a callee asked for at the last one.
+        for (int i = 0; i < 50; ++i) {
+            tolvane::overlay_drain_ready();
+            usleep(2000);
+        }
+        if (c.callee) {
+            EXPECT_TRUE(wait_installed(kAddOne, true)) << "the callee, never missed";
+        } else {
+            EXPECT_EQ(counter(2), 0u) << "nothing asked for ahead";
+            EXPECT_FALSE(tolvane::overlay_query(kAddOne, true, nullptr));
+        }
+        if (c.park) {
+            EXPECT_EQ(tolvane::overlay_adopt_parked(), std::vector<uint64_t>{(uint64_t(kCaller) << 1) | 1u});
+        }
+        EXPECT_TRUE(tolvane::overlay_query(kCaller, true, nullptr));
+        EXPECT_EQ(counter(3), 0u);
+    }
+    tolvane::overlay_use_loader(loader_.get());
 }
 
 // Offered more functions than the compiler keeps up with, the loader queues a bounded number
