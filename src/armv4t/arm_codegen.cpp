@@ -120,11 +120,12 @@ std::string load_stmt(const std::string& dst, unsigned width, const std::string&
 }
 
 std::string store_stmt(unsigned width, const std::string& addr, const std::string& value, const Instr& in,
-                       const CodegenCtx& ctx, const std::string& I, const uint32_t* known, const AccessCharge* charge) {
+                       const CodegenCtx& ctx, const std::string& I, const uint32_t* known, const AccessCharge* charge,
+                       const std::string* bus_addr) {
     const std::string bits = std::to_string(width * 8);
     const std::string cast = width == 4 ? "" : std::string("(") + access_type(width) + ")";
     if (!ctx.locals) return I + "tolvane_write" + bits + "(" + addr + ", " + cast + value + ");\n";
-    const std::string write = "bus_write_u" + bits + "(" + addr + ", " + cast + "_stv);";
+    const std::string write = "bus_write_u" + bits + "(" + (bus_addr ? *bus_addr : addr) + ", " + cast + "_stv);";
     const std::string store = "TOLVANE_STORE(" + std::string(access_type(width)) + ", _p, _stv);";
     std::string out;
     const std::string ram = known ? known_ram(*known, true) : "tolvane_ram_in(_wiw, _wew, " + addr + ")";

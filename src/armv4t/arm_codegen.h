@@ -107,9 +107,11 @@ struct AccessCharge {
 std::string load_stmt(const std::string& dst, unsigned width, const std::string& addr, const Instr& in,
                       const CodegenCtx& ctx, const std::string& indent, const uint32_t* known = nullptr,
                       const AccessCharge* charge = nullptr);
+// bus_addr: the address the bus write takes where it is not `addr` (the instruction's own,
+// unaligned, so the save memory's 8-bit bus can pick the byte lane).
 std::string store_stmt(unsigned width, const std::string& addr, const std::string& value, const Instr& in,
                        const CodegenCtx& ctx, const std::string& indent, const uint32_t* known = nullptr,
-                       const AccessCharge* charge = nullptr);
+                       const AccessCharge* charge = nullptr, const std::string* bus_addr = nullptr);
 std::string uniq_suffix(const Instr& in);
 const uint32_t* link_branch_target(const CodegenCtx& ctx, uint32_t address);
 void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

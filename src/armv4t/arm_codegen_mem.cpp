@@ -242,11 +242,11 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         uint32_t k = 0;
         const bool known = known_address(in, ctx, &k);
         k &= w == 4 ? ~3u : w == 2 ? ~1u : ~0u;
-        out += store_stmt(w, at, mask, in, ctx, I, known ? &k : nullptr, by_branch);
+        out += store_stmt(w, at, mask, in, ctx, I, known ? &k : nullptr, by_branch, w > 1 ? &A : nullptr);
     } else switch (in.op) {
     case IrOp::STR:
         write_trace(out, in, ctx, I, A + " & ~3u", D, 4);
-        out += I + "tolvane_write32(" + A + " & ~3u, " + D + ");\n";
+        out += I + "tolvane_write32(" + A + ", " + D + ");\n";
         break;
     case IrOp::STRB:
         write_trace(out, in, ctx, I, A, "(uint32_t)(" + D + " & 0xFFu)", 1);
@@ -254,7 +254,7 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         break;
     default:  // STRH
         write_trace(out, in, ctx, I, A + " & ~1u", "(uint32_t)(" + D + " & 0xFFFFu)", 2);
-        out += I + "tolvane_write16(" + A + " & ~1u, (uint16_t)(" + D + " & 0xFFFFu));\n";
+        out += I + "tolvane_write16(" + A + ", (uint16_t)(" + D + " & 0xFFFFu));\n";
         break;
     }
     if (in.writeback || !in.pre_index) out += I + reg_ref(rn, ctx) + " = " + moved + ";\n";

@@ -221,13 +221,15 @@ TOLVANE_ALWAYS_INLINE uint32_t tolvane_read8(uint32_t addr) {
 TOLVANE_ALWAYS_INLINE uint8_t* tolvane_ram_for_write(uint32_t addr) {
     return *g_runtime_direct_memory.write_observer ? 0 : tolvane_ram_at(addr);
 }
+/* Stores take the instruction's own address: work RAM is written at the aligned one, the bus
+ * aligns it too except where the save memory's 8-bit bus takes the addressed byte. */
 TOLVANE_ALWAYS_INLINE void tolvane_write32(uint32_t addr, uint32_t v) {
-    uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr) : 0;
+    uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr & ~3u) : 0;
     if (p) TOLVANE_STORE(uint32_t, p, v);
     else bus_write_u32(addr, v);
 }
 TOLVANE_ALWAYS_INLINE void tolvane_write16(uint32_t addr, uint32_t v) {
-    uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr) : 0;
+    uint8_t* p = g_runtime_direct_memory.write_observer ? tolvane_ram_for_write(addr & ~1u) : 0;
     if (p) TOLVANE_STORE(uint16_t, p, v);
     else bus_write_u16(addr, v);
 }

@@ -975,6 +975,7 @@ const SnippetSetup kSetups[] = {
          p.cpu.R[3] = oam[p.variant];
          p.cpu.R[4] = p.data;
      }},
+    {"save_memory_lanes", 2, [](Preset& p) { p.cpu.R[0] = p.variant ? 0x0E000100u : 0x0E00FFE0u; }},
     {"thumb_alu", 5, [](Preset& p) {
          const uint32_t counts[] = {0, 32, 33, 256, 1};
          p.cpu.R[2] = counts[p.variant];

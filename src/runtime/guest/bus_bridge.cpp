@@ -121,6 +121,15 @@ uint32_t read_any(uint32_t addr) {
 
 template <unsigned W>
 void write_any(uint32_t addr, uint32_t value) {
+    if constexpr (W > 1) {
+        if ((addr & (W - 1)) != 0) {
+            // The save memory has an 8-bit bus: an unaligned halfword or word store lands as the
+            // one byte on the addressed lane, as the interpreter stores it. Elsewhere the bus
+            // drops the low bits.
+            if ((addr >> 25) == 0x07) return write_any<1>(addr, value >> (8 * (addr & (W - 1))));
+            addr &= ~(W - 1);
+        }
+    }
     ++tolvane::g_clock.idle_disturb_epoch;
     gba::GbaConsole* console = tolvane::machine().console();
     if (!console) return;

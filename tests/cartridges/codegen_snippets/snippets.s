@@ -42,6 +42,7 @@ table_first:
     snippet "dma_in_loop", dma_loop, dma_loop_end, 0
     snippet "waitcnt_in_loop", wait_loop, wait_loop_end, 0
     snippet "video_memory_loop", video_loop, video_loop_end, 0
+    snippet "save_memory_lanes", save_lanes, save_lanes_end, 0
     snippet "thumb_alu", t_alu, t_alu_end, 1
     snippet "thumb_pc_relative", t_pcrel, t_pcrel_end, 1
     snippet "thumb_block_base_in_list", t_blocks, t_blocks_end, 1
@@ -113,6 +114,20 @@ mis_stores:
     strh r2, [r0], #2
     str r3, [r0, -r4, ror #8]
 mis_stores_end:
+
+@ The save memory's bus is 8 bits wide: an unaligned halfword or word lands as one byte.
+save_lanes:
+    strh r1, [r0, #1]
+    str r1, [r0, #6]
+    str r1, [r0, #9]
+    strh r1, [r0, #12]
+    str r1, [r0, #19]
+    ldrb r2, [r0, #1]
+    ldrb r3, [r0, #6]
+    ldrb r4, [r0, #9]
+    ldrb r5, [r0, #12]
+    ldrb r6, [r0, #19]
+save_lanes_end:
 
 swaps:
     swp r1, r1, [r0]
