@@ -296,7 +296,7 @@ const InstrCase kInstrCases[] = {
     uint32_t _mc_08000404 = tolvane_mem_cycles(_ea_08000404, 4u, 0u);
     _cyc_08000404 += _mc_08000404;
     _cyc_08000404 += runtime_prefetch_adjust(_mc_08000404, _ea_08000404, 0x08000404u, 0u);
-    tolvane_write32(_ea_08000404 & ~3u, 0x08000410u);
+    tolvane_write32(_ea_08000404, 0x08000410u);
     _clk += _cyc_08000404;
     TOLVANE_NEXT(0x08000408u);
 )"},
