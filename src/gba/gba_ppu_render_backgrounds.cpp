@@ -357,24 +357,55 @@ void background_pass(Row& R, bool onscreen) {
 template void background_pass<false>(Row& R, bool onscreen);
 template void background_pass<true>(Row& R, bool onscreen);
 
-const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pal) {
-    if (!cache.valid || std::memcmp(cache.raw, pal, sizeof cache.raw) != 0) {
-        std::memcpy(cache.raw, pal, sizeof cache.raw);
-        ConvertedPalette& c = cache.converted;
-        for (uint32_t i = 0; i < 256; ++i) {
-            const uint16_t colour = pal16(pal, i);
-            c.rgb[i] = packed_rgb(colour);
-            c.colour[i] = colour;
-            c.clear0[i] = i ? colour : kClear;
-        }
-        for (uint32_t i = 0; i < 256; ++i) {
-            c.rgb16[i] = i % 16 ? c.rgb[i] : c.rgb[0];
-            const uint16_t banked = i % 16 ? c.colour[i] : kClear;
-            c.bank_bytes[i / 16][0][i % 16] = uint8_t(banked);
-            c.bank_bytes[i / 16][1][i % 16] = uint8_t(banked >> 8);
-        }
-        cache.valid = true;
+namespace {
+
+// Bank b's 16 entries in every form; rgb16's entry 0 takes the backdrop's colour, so it is right
+// only once bank 0 is.
+void convert_bank(ConvertedPalette& c, const uint8_t* pal, uint32_t b) {
+    for (uint32_t i = b * 16; i < b * 16 + 16; ++i) {
+        const uint16_t colour = pal16(pal, i);
+        c.rgb[i] = packed_rgb(colour);
+        c.colour[i] = colour;
+        c.clear0[i] = i ? colour : kClear;
     }
+    for (uint32_t i = b * 16; i < b * 16 + 16; ++i) {
+        c.rgb16[i] = i % 16 ? c.rgb[i] : c.rgb[0];
+        const uint16_t banked = i % 16 ? c.colour[i] : kClear;
+        c.bank_bytes[b][0][i % 16] = uint8_t(banked);
+        c.bank_bytes[b][1][i % 16] = uint8_t(banked >> 8);
+    }
+}
+
+// One bit per bank of 16 colours whose 32 bytes differ.
+uint32_t changed_banks(const uint8_t* a, const uint8_t* b) {
+    uint32_t changed = 0;
+    for (uint32_t bank = 0; bank < 16; ++bank) {
+        uint64_t diff = 0;
+        for (uint32_t k = 0; k < 32; k += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + bank * 32 + k, 8);
+            std::memcpy(&y, b + bank * 32 + k, 8);
+            diff |= x ^ y;
+        }
+        changed |= uint32_t(diff != 0) << bank;
+    }
+    return changed;
+}
+
+} // namespace
+
+// A game that changes colours during the frame mostly changes a few of one bank, and a line
+// split by such a write is drawn once before it and once after: only the banks that changed
+// are converted again.
+const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pal) {
+    if (cache.valid && std::memcmp(cache.raw, pal, sizeof cache.raw) == 0) return cache.converted;
+    const uint32_t changed = cache.valid ? changed_banks(cache.raw, pal) : 0xFFFF;
+    std::memcpy(cache.raw, pal, sizeof cache.raw);
+    ConvertedPalette& c = cache.converted;
+    for (uint32_t m = changed; m; m &= m - 1) convert_bank(c, pal, uint32_t(__builtin_ctz(m)));
+    if (changed & 1)  // the backdrop, at every bank's transparent index
+        for (uint32_t b = 1; b < 16; ++b) c.rgb16[b * 16] = c.rgb[0];
+    cache.valid = true;
     return cache.converted;
 }
 
