@@ -715,6 +715,7 @@ PPU_AVX2 void affine_tiles_avx2(uint8_t* index, uint16_t* colour, const uint16_t
     const __m256i screen = _mm256_set1_epi32(int32_t(t.screen)), chars = _mm256_set1_epi32(int32_t(t.chars));
     const __m128i row_shift = _mm_cvtsi32_si128(int(t.size_log2 - 3));
     const __m128i clear = _mm_set1_epi16(int16_t(kClear));
+    const bool wrap = t.wrap;  // kept in a register: the stores below could alias `t`
     alignas(32) uint32_t map[8], within[8];
     auto blank = [&](int c) {
         if constexpr (Colours)
@@ -728,7 +729,7 @@ PPU_AVX2 void affine_tiles_avx2(uint8_t* index, uint16_t* colour, const uint16_t
             continue;
         }
         __m256i tx = _mm256_srai_epi32(x, 8), ty = _mm256_srai_epi32(y, 8), valid;
-        if (t.wrap) {
+        if (wrap) {
             tx = _mm256_and_si256(tx, low);
             ty = _mm256_and_si256(ty, low);
             valid = _mm256_set1_epi32(-1);
@@ -783,12 +784,58 @@ PPU_AVX2 void affine_bitmap_avx2(uint8_t* index, uint16_t* colour, const uint8_t
 }
 #endif
 
+// A row stepping one texel along x a column (neither turned nor scaled) reads like a text row:
+// each tile it crosses once, its texel row as one 8-byte load, instead of two dependent reads a
+// column. Groups set in `skip` come out transparent.
+void unscaled_affine_row(uint8_t* index, uint16_t* colour, const uint16_t* table, const uint8_t* vram,
+                         const AffineWalk& w, const AffineTiles& t, uint32_t skip) {
+    constexpr uint32_t kEveryGroup = (1u << (kLineWidth / 8)) - 1;
+    const int32_t size = 1 << t.size_log2, tiles = size >> 3;
+    const int32_t ty = w.y >> 8, tx0 = w.x >> 8;
+    if ((skip & kEveryGroup) == kEveryGroup || (!t.wrap && (ty < 0 || ty >= size))) {
+        if (table)
+            std::fill(colour, colour + kLineWidth, kClear);
+        else
+            std::memset(index, 0, kLineWidth);
+        return;
+    }
+    const uint32_t row = uint32_t(ty & (size - 1));
+    const uint8_t* map = vram + t.screen + (row >> 3) * uint32_t(tiles);
+    const uint8_t* chars = vram + t.chars + (row & 7) * 8;
+    // The tiles from the one column 0 lies in: 31 of them cover 240 columns from any offset.
+    uint8_t texels[kLineWidth + 8];
+    const int32_t first = tx0 >> 3;
+    for (int k = 0; k < kLineWidth / 8 + 1; ++k) {
+        int32_t column = first + k;
+        if (t.wrap) column &= tiles - 1;
+        uint64_t bytes = 0;
+        // The largest map (screen block 31, 128 x 128 tiles) and tile rows stay inside VRAM.
+        if (column >= 0 && column < tiles) std::memcpy(&bytes, chars + uint32_t(map[column]) * 64, 8);
+        std::memcpy(texels + 8 * k, &bytes, 8);
+    }
+    const uint8_t* from = texels + (tx0 & 7);
+    if (!table) {
+        std::memcpy(index, from, kLineWidth);
+        return;
+    }
+    for (int c = 0; c < kLineWidth; c += 8) {
+        if (skip & (1u << (c / 8)))
+            std::fill(colour + c, colour + c + 8, kClear);
+        else
+            for (int i = 0; i < 8; ++i) colour[c + i] = table[from[c + i]];
+    }
+}
+
 // An affine row as palette indices into `index` (0 transparent), or with a `table` (kClear at
 // index 0) as colours into `colour` (`index` may then be overwritten). Kept out of line:
 // inlined, its baseline loop grows the line renderer that runs around it, which measured slower.
 __attribute__((noinline)) void affine_tiles_line(uint8_t* index, uint16_t* colour, const uint16_t* table,
                                                  const uint8_t* vram, const AffineWalk& w, const AffineTiles& t,
                                                  bool wide, uint32_t skip) {
+    if (w.pa == 256 && w.pc == 0) {
+        unscaled_affine_row(index, colour, table, vram, w, t, skip);
+        return;
+    }
 #if defined(__x86_64__)
     if (wide) {
         if (table)
