@@ -1005,8 +1005,10 @@ uint32_t whole_groups(const uint16_t* bits) {
 // Columns where a shown, opaque pixel of a layer already drawn lies in front, one bit each.
 struct CoveredColumns {
     uint16_t bits[kLineWidth / 16] = {};
+    bool any = false;  // whether a layer was added: until then nothing is covered
 
     void add(const uint8_t* index, const uint8_t* mask, uint8_t bit) {
+        any = true;
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128(), layer = _mm_set1_epi8(char(bit));
         for (int c = 0; c < kLineWidth; c += 16) {
@@ -1022,6 +1024,7 @@ struct CoveredColumns {
     }
     // A layer drawn as colours: kClear (bit 15) is transparent.
     void add(const uint16_t* colour, const uint8_t* mask, uint8_t bit) {
+        any = true;
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128(), layer = _mm_set1_epi8(char(bit));
         for (int c = 0; c < kLineWidth; c += 16) {
@@ -1037,7 +1040,13 @@ struct CoveredColumns {
 #endif
     }
     // One bit per group of eight columns wholly covered.
-    uint32_t groups() const { return whole_groups(bits); }
+    uint32_t groups() const { return any ? whole_groups(bits) : 0; }
+    bool every_column() const {
+        if (!any) return false;
+        for (uint16_t b : bits)
+            if (b != 0xFFFF) return false;
+        return true;
+    }
 };
 
 // The groups of eight columns where the window mask shows no pixel of layer `bit`.
@@ -1057,10 +1066,11 @@ uint32_t masked_out_groups(const uint8_t* mask, uint8_t bit) {
 }
 
 // Draws the backgrounds the mode shows into L.bg (and, with `colours`, the text and affine
-// layers into L.colour) and lists them front to back. An affine layer leaves out (as
-// transparent) the groups of eight columns the window hides it in, and with `hide_covered`
-// (only the frontmost pixel of each column counts) those the layers in front of it cover
-// wholly.
+// layers into L.colour) and lists them front to back. With `hide_covered` (only the frontmost
+// pixel of each column counts) every layer hides what lies behind it; under an alpha blend the
+// layers that are not first targets do (only a first target shows the pixel behind it). An
+// affine layer leaves out (as transparent) the groups of eight columns so covered and those the
+// window hides it in, and a layer covered in every column is left out of the list.
 int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispcnt, const uint8_t* io,
                      const uint8_t* vram, const Mosaic& mosaic, bool wide, const ConvertedPalette* colours,
                      bool hide_covered) {
@@ -1074,12 +1084,18 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
     }
     for (int i = 1; i < count; ++i)  // at most four: an insertion sort
         for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
-    // Front to back, so what covers a layer is drawn before it; only affine layers skip columns.
+    const uint32_t bldcnt = rd16(io + 0x50);
+    const uint32_t covering = !wide ? 0 : hide_covered ? 0xF : ((bldcnt >> 6) & 3) == 1 ? ~bldcnt & 0xF : 0;
+    // Front to back, so what covers a layer is drawn before it. What covers is gathered from the
+    // layers in front of an affine one (which skips the groups they cover) and from affine layers
+    // (often opaque, hiding whole text layers behind them); among text layers alone it would cost
+    // every line more than the rare wholly hidden layer saves.
     int last_affine = -1;
     for (int i = 0; i < count; ++i)
         if (mode == 2 || (mode == 1 && layers[i].layer == 2)) last_affine = i;
     CoveredColumns covered;
     for (int i = 0; i < count; ++i) {
+        if (covered.every_column()) return i;
         LineLayer& layer = layers[i];
         const int n = layer.layer;
         uint8_t* index = L.bg[n] + kLineSlack;
@@ -1097,7 +1113,7 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
 #endif
         } else if (affine) {
             // What the windows hide needs no texels either.
-            uint32_t skip = wide && hide_covered ? covered.groups() : 0;
+            uint32_t skip = covered.groups();
             if (wide && (dispcnt & 0xE000)) skip |= masked_out_groups(L.mask, layer.bit);
             if (colours) layer.colour = L.colour[n] + kLineSlack;
             affine_line(index, L.colour[n] + kLineSlack, colours ? colours->clear0 : nullptr, n, line, io, vram, mosaic,
@@ -1111,7 +1127,7 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
             layer.colour = L.direct;
         }
         if (!layer.colour) layer.index = index;
-        if (!hide_covered || i >= last_affine) continue;
+        if (!(covering & layer.bit) || i + 1 == count || (text && i >= last_affine)) continue;
         if (affine && colours)
             covered.add(layer.colour, L.mask, layer.bit);
         else

@@ -104,6 +104,16 @@ const Mix kMixes[] = {
          m.io16(0x50, (rng() & 0x3F3F) | 0x40 | (1u << (rng() % 4)));
          for (int n = 0; n < 128; ++n) m.oam[n * 8 + 1] = uint8_t((m.oam[n * 8 + 1] & ~0x0C) | (rng() % 3 ? 0 : 0x04));
      }},
+    // Opaque background tiles, so layers in front cover those behind in whole groups and whole
+    // lines, under each kind of effect: what lies behind may be left out only where it can't
+    // show, a blend's first targets showing the pixel behind them.
+    {"opaque backgrounds under any effect", [](PpuMem& m, std::mt19937& rng) {
+         if (rng() % 2) windows(m, rng);
+         for (uint32_t i = 0; i < 0x10000; ++i) m.vram[i] = uint8_t(m.vram[i] | 0x11);
+         m.dispcnt = uint16_t(m.dispcnt | (rng() % 2 ? 0x0F00 : 0));
+         m.io16(0x50, (rng() & 0x3F3F) | (uint32_t(rng() % 4) << 6));
+         m.io16(0x54, rng() % 20);
+     }},
     {"brighten and darken", [](PpuMem& m, std::mt19937& rng) {
          no_windows(m, rng);
          m.io16(0x50, (rng() & 0x3F3F) | (rng() % 2 ? 0x80 : 0xC0));
