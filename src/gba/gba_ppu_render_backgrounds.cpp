@@ -357,24 +357,55 @@ void background_pass(Row& R, bool onscreen) {
 template void background_pass<false>(Row& R, bool onscreen);
 template void background_pass<true>(Row& R, bool onscreen);
 
-const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pal) {
-    if (!cache.valid || std::memcmp(cache.raw, pal, sizeof cache.raw) != 0) {
-        std::memcpy(cache.raw, pal, sizeof cache.raw);
-        ConvertedPalette& c = cache.converted;
-        for (uint32_t i = 0; i < 256; ++i) {
-            const uint16_t colour = pal16(pal, i);
-            c.rgb[i] = packed_rgb(colour);
-            c.colour[i] = colour;
-            c.clear0[i] = i ? colour : kClear;
-        }
-        for (uint32_t i = 0; i < 256; ++i) {
-            c.rgb16[i] = i % 16 ? c.rgb[i] : c.rgb[0];
-            const uint16_t banked = i % 16 ? c.colour[i] : kClear;
-            c.bank_bytes[i / 16][0][i % 16] = uint8_t(banked);
-            c.bank_bytes[i / 16][1][i % 16] = uint8_t(banked >> 8);
-        }
-        cache.valid = true;
+namespace {
+
+// Bank b's 16 entries in every form; rgb16's entry 0 takes the backdrop's colour, so it is right
+// only once bank 0 is.
+void convert_bank(ConvertedPalette& c, const uint8_t* pal, uint32_t b) {
+    for (uint32_t i = b * 16; i < b * 16 + 16; ++i) {
+        const uint16_t colour = pal16(pal, i);
+        c.rgb[i] = packed_rgb(colour);
+        c.colour[i] = colour;
+        c.clear0[i] = i ? colour : kClear;
     }
+    for (uint32_t i = b * 16; i < b * 16 + 16; ++i) {
+        c.rgb16[i] = i % 16 ? c.rgb[i] : c.rgb[0];
+        const uint16_t banked = i % 16 ? c.colour[i] : kClear;
+        c.bank_bytes[b][0][i % 16] = uint8_t(banked);
+        c.bank_bytes[b][1][i % 16] = uint8_t(banked >> 8);
+    }
+}
+
+// One bit per bank of 16 colours whose 32 bytes differ.
+uint32_t changed_banks(const uint8_t* a, const uint8_t* b) {
+    uint32_t changed = 0;
+    for (uint32_t bank = 0; bank < 16; ++bank) {
+        uint64_t diff = 0;
+        for (uint32_t k = 0; k < 32; k += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + bank * 32 + k, 8);
+            std::memcpy(&y, b + bank * 32 + k, 8);
+            diff |= x ^ y;
+        }
+        changed |= uint32_t(diff != 0) << bank;
+    }
+    return changed;
+}
+
+} // namespace
+
+// A game that changes colours during the frame mostly changes a few of one bank, and a line
+// split by such a write is drawn once before it and once after: only the banks that changed
+// are converted again.
+const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pal) {
+    if (cache.valid && std::memcmp(cache.raw, pal, sizeof cache.raw) == 0) return cache.converted;
+    const uint32_t changed = cache.valid ? changed_banks(cache.raw, pal) : 0xFFFF;
+    std::memcpy(cache.raw, pal, sizeof cache.raw);
+    ConvertedPalette& c = cache.converted;
+    for (uint32_t m = changed; m; m &= m - 1) convert_bank(c, pal, uint32_t(__builtin_ctz(m)));
+    if (changed & 1)  // the backdrop, at every bank's transparent index
+        for (uint32_t b = 1; b < 16; ++b) c.rgb16[b * 16] = c.rgb[0];
+    cache.valid = true;
     return cache.converted;
 }
 
@@ -684,6 +715,7 @@ PPU_AVX2 void affine_tiles_avx2(uint8_t* index, uint16_t* colour, const uint16_t
     const __m256i screen = _mm256_set1_epi32(int32_t(t.screen)), chars = _mm256_set1_epi32(int32_t(t.chars));
     const __m128i row_shift = _mm_cvtsi32_si128(int(t.size_log2 - 3));
     const __m128i clear = _mm_set1_epi16(int16_t(kClear));
+    const bool wrap = t.wrap;  // kept in a register: the stores below could alias `t`
     alignas(32) uint32_t map[8], within[8];
     auto blank = [&](int c) {
         if constexpr (Colours)
@@ -697,7 +729,7 @@ PPU_AVX2 void affine_tiles_avx2(uint8_t* index, uint16_t* colour, const uint16_t
             continue;
         }
         __m256i tx = _mm256_srai_epi32(x, 8), ty = _mm256_srai_epi32(y, 8), valid;
-        if (t.wrap) {
+        if (wrap) {
             tx = _mm256_and_si256(tx, low);
             ty = _mm256_and_si256(ty, low);
             valid = _mm256_set1_epi32(-1);
@@ -752,12 +784,58 @@ PPU_AVX2 void affine_bitmap_avx2(uint8_t* index, uint16_t* colour, const uint8_t
 }
 #endif
 
+// A row stepping one texel along x a column (neither turned nor scaled) reads like a text row:
+// each tile it crosses once, its texel row as one 8-byte load, instead of two dependent reads a
+// column. Groups set in `skip` come out transparent.
+void unscaled_affine_row(uint8_t* index, uint16_t* colour, const uint16_t* table, const uint8_t* vram,
+                         const AffineWalk& w, const AffineTiles& t, uint32_t skip) {
+    constexpr uint32_t kEveryGroup = (1u << (kLineWidth / 8)) - 1;
+    const int32_t size = 1 << t.size_log2, tiles = size >> 3;
+    const int32_t ty = w.y >> 8, tx0 = w.x >> 8;
+    if ((skip & kEveryGroup) == kEveryGroup || (!t.wrap && (ty < 0 || ty >= size))) {
+        if (table)
+            std::fill(colour, colour + kLineWidth, kClear);
+        else
+            std::memset(index, 0, kLineWidth);
+        return;
+    }
+    const uint32_t row = uint32_t(ty & (size - 1));
+    const uint8_t* map = vram + t.screen + (row >> 3) * uint32_t(tiles);
+    const uint8_t* chars = vram + t.chars + (row & 7) * 8;
+    // The tiles from the one column 0 lies in: 31 of them cover 240 columns from any offset.
+    uint8_t texels[kLineWidth + 8];
+    const int32_t first = tx0 >> 3;
+    for (int k = 0; k < kLineWidth / 8 + 1; ++k) {
+        int32_t column = first + k;
+        if (t.wrap) column &= tiles - 1;
+        uint64_t bytes = 0;
+        // The largest map (screen block 31, 128 x 128 tiles) and tile rows stay inside VRAM.
+        if (column >= 0 && column < tiles) std::memcpy(&bytes, chars + uint32_t(map[column]) * 64, 8);
+        std::memcpy(texels + 8 * k, &bytes, 8);
+    }
+    const uint8_t* from = texels + (tx0 & 7);
+    if (!table) {
+        std::memcpy(index, from, kLineWidth);
+        return;
+    }
+    for (int c = 0; c < kLineWidth; c += 8) {
+        if (skip & (1u << (c / 8)))
+            std::fill(colour + c, colour + c + 8, kClear);
+        else
+            for (int i = 0; i < 8; ++i) colour[c + i] = table[from[c + i]];
+    }
+}
+
 // An affine row as palette indices into `index` (0 transparent), or with a `table` (kClear at
 // index 0) as colours into `colour` (`index` may then be overwritten). Kept out of line:
 // inlined, its baseline loop grows the line renderer that runs around it, which measured slower.
 __attribute__((noinline)) void affine_tiles_line(uint8_t* index, uint16_t* colour, const uint16_t* table,
                                                  const uint8_t* vram, const AffineWalk& w, const AffineTiles& t,
                                                  bool wide, uint32_t skip) {
+    if (w.pa == 256 && w.pc == 0) {
+        unscaled_affine_row(index, colour, table, vram, w, t, skip);
+        return;
+    }
 #if defined(__x86_64__)
     if (wide) {
         if (table)
@@ -927,8 +1005,10 @@ uint32_t whole_groups(const uint16_t* bits) {
 // Columns where a shown, opaque pixel of a layer already drawn lies in front, one bit each.
 struct CoveredColumns {
     uint16_t bits[kLineWidth / 16] = {};
+    bool any = false;  // whether a layer was added: until then nothing is covered
 
     void add(const uint8_t* index, const uint8_t* mask, uint8_t bit) {
+        any = true;
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128(), layer = _mm_set1_epi8(char(bit));
         for (int c = 0; c < kLineWidth; c += 16) {
@@ -944,6 +1024,7 @@ struct CoveredColumns {
     }
     // A layer drawn as colours: kClear (bit 15) is transparent.
     void add(const uint16_t* colour, const uint8_t* mask, uint8_t bit) {
+        any = true;
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128(), layer = _mm_set1_epi8(char(bit));
         for (int c = 0; c < kLineWidth; c += 16) {
@@ -959,7 +1040,13 @@ struct CoveredColumns {
 #endif
     }
     // One bit per group of eight columns wholly covered.
-    uint32_t groups() const { return whole_groups(bits); }
+    uint32_t groups() const { return any ? whole_groups(bits) : 0; }
+    bool every_column() const {
+        if (!any) return false;
+        for (uint16_t b : bits)
+            if (b != 0xFFFF) return false;
+        return true;
+    }
 };
 
 // The groups of eight columns where the window mask shows no pixel of layer `bit`.
@@ -979,10 +1066,11 @@ uint32_t masked_out_groups(const uint8_t* mask, uint8_t bit) {
 }
 
 // Draws the backgrounds the mode shows into L.bg (and, with `colours`, the text and affine
-// layers into L.colour) and lists them front to back. An affine layer leaves out (as
-// transparent) the groups of eight columns the window hides it in, and with `hide_covered`
-// (only the frontmost pixel of each column counts) those the layers in front of it cover
-// wholly.
+// layers into L.colour) and lists them front to back. With `hide_covered` (only the frontmost
+// pixel of each column counts) every layer hides what lies behind it; under an alpha blend the
+// layers that are not first targets do (only a first target shows the pixel behind it). An
+// affine layer leaves out (as transparent) the groups of eight columns so covered and those the
+// window hides it in, and a layer covered in every column is left out of the list.
 int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispcnt, const uint8_t* io,
                      const uint8_t* vram, const Mosaic& mosaic, bool wide, const ConvertedPalette* colours,
                      bool hide_covered) {
@@ -996,12 +1084,18 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
     }
     for (int i = 1; i < count; ++i)  // at most four: an insertion sort
         for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
-    // Front to back, so what covers a layer is drawn before it; only affine layers skip columns.
+    const uint32_t bldcnt = rd16(io + 0x50);
+    const uint32_t covering = !wide ? 0 : hide_covered ? 0xF : ((bldcnt >> 6) & 3) == 1 ? ~bldcnt & 0xF : 0;
+    // Front to back, so what covers a layer is drawn before it. What covers is gathered from the
+    // layers in front of an affine one (which skips the groups they cover) and from affine layers
+    // (often opaque, hiding whole text layers behind them); among text layers alone it would cost
+    // every line more than the rare wholly hidden layer saves.
     int last_affine = -1;
     for (int i = 0; i < count; ++i)
         if (mode == 2 || (mode == 1 && layers[i].layer == 2)) last_affine = i;
     CoveredColumns covered;
     for (int i = 0; i < count; ++i) {
+        if (covered.every_column()) return i;
         LineLayer& layer = layers[i];
         const int n = layer.layer;
         uint8_t* index = L.bg[n] + kLineSlack;
@@ -1019,7 +1113,7 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
 #endif
         } else if (affine) {
             // What the windows hide needs no texels either.
-            uint32_t skip = wide && hide_covered ? covered.groups() : 0;
+            uint32_t skip = covered.groups();
             if (wide && (dispcnt & 0xE000)) skip |= masked_out_groups(L.mask, layer.bit);
             if (colours) layer.colour = L.colour[n] + kLineSlack;
             affine_line(index, L.colour[n] + kLineSlack, colours ? colours->clear0 : nullptr, n, line, io, vram, mosaic,
@@ -1033,7 +1127,7 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
             layer.colour = L.direct;
         }
         if (!layer.colour) layer.index = index;
-        if (!hide_covered || i >= last_affine) continue;
+        if (!(covering & layer.bit) || i + 1 == count || (text && i >= last_affine)) continue;
         if (affine && colours)
             covered.add(layer.colour, L.mask, layer.bit);
         else

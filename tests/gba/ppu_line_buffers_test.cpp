@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "gba/gba_ppu_render_internal.h"
 #include "gba/ppu_layers.h"
 #include "ppu_fixture.h"
 
@@ -101,6 +103,16 @@ const Mix kMixes[] = {
          for (int n = 0; n < 4; ++n) m.io[0x08 + 2 * n] = uint8_t(m.io[0x08 + 2 * n] & ~0xC0);
          m.io16(0x50, (rng() & 0x3F3F) | 0x40 | (1u << (rng() % 4)));
          for (int n = 0; n < 128; ++n) m.oam[n * 8 + 1] = uint8_t((m.oam[n * 8 + 1] & ~0x0C) | (rng() % 3 ? 0 : 0x04));
+     }},
+    // Opaque background tiles, so layers in front cover those behind in whole groups and whole
+    // lines, under each kind of effect: what lies behind may be left out only where it can't
+    // show, a blend's first targets showing the pixel behind them.
+    {"opaque backgrounds under any effect", [](PpuMem& m, std::mt19937& rng) {
+         if (rng() % 2) windows(m, rng);
+         for (uint32_t i = 0; i < 0x10000; ++i) m.vram[i] = uint8_t(m.vram[i] | 0x11);
+         m.dispcnt = uint16_t(m.dispcnt | (rng() % 2 ? 0x0F00 : 0));
+         m.io16(0x50, (rng() & 0x3F3F) | (uint32_t(rng() % 4) << 6));
+         m.io16(0x54, rng() % 20);
      }},
     {"brighten and darken", [](PpuMem& m, std::mt19937& rng) {
          no_windows(m, rng);
@@ -335,6 +347,50 @@ TEST(LineBuffers, RegularObjectsMatchATexelByTexelModel) {
                     << "scene " << scene << " line " << l << " x " << x;
         }
     }
+}
+
+// The converted background palette is brought up to date bank by bank: after each change it
+// must equal a palette converted whole from the same bytes.
+TEST(LineBuffers, ConvertedPaletteFollowsEachChange) {
+    using gba::ppu_render::ConvertedPalette;
+    using gba::ppu_render::PaletteCache;
+    struct Change {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&, std::mt19937&)> apply;
+    };
+    auto set = [](std::vector<uint8_t>& pal, uint32_t i, uint32_t v) { PpuMem::put16(pal, i * 2, v); };
+    std::vector<uint8_t> earlier;
+    const Change changes[] = {
+        {"one colour of a middle bank", [&](auto& p, auto& rng) { set(p, 5 * 16 + 3, rng()); }},
+        {"the backdrop alone", [&](auto& p, auto& rng) { set(p, 0, rng()); }},
+        {"a bank's transparent entry", [&](auto& p, auto& rng) { set(p, 9 * 16, rng()); }},
+        {"the last entry", [&](auto& p, auto& rng) { set(p, 255, rng()); }},
+        {"two banks and the backdrop", [&](auto& p, auto& rng) {
+             set(p, 0, rng());
+             set(p, 17, rng());
+             set(p, 14 * 16 + 15, rng());
+         }},
+        {"the unused top bit only", [&](auto& p, auto&) { p[2 * 40 + 1] ^= 0x80; }},
+        {"nothing", [&](auto&, auto&) {}},
+        {"every entry", [&](auto& p, auto& rng) {
+             earlier = p;
+             for (uint32_t i = 0; i < 256; ++i) set(p, i, rng());
+         }},
+        {"back to the palette before", [&](auto& p, auto&) { p = earlier; }},
+    };
+    std::mt19937 rng(17);
+    std::vector<uint8_t> pal(0x400);
+    for (auto& b : pal) b = uint8_t(rng());
+    PaletteCache cache;
+    gba::ppu_render::converted_palette(cache, pal.data());
+    for (int round = 0; round < 3; ++round)
+        for (const Change& change : changes) {
+            change.apply(pal, rng);
+            const ConvertedPalette& got = gba::ppu_render::converted_palette(cache, pal.data());
+            PaletteCache whole;
+            const ConvertedPalette& want = gba::ppu_render::converted_palette(whole, pal.data());
+            ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << change.name << ", round " << round;
+        }
 }
 
 } // namespace
