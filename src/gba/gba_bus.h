@@ -83,10 +83,18 @@ public:
         return !io.ppu || io.ppu->write_may_show(w, io.load16(0), io.regs, oam);
     }
 
+    // A value as write8/16/32 take it: the low W bytes.
+    template <unsigned W>
+    static uint32_t narrowed(uint32_t value) {
+        if constexpr (W == 1) return value & 0xFFu;
+        else if constexpr (W == 2) return value & 0xFFFFu;
+        else return value;
+    }
     // What write8/16/32 do to palette, VRAM or OAM, and nothing more: for a caller that has
     // found the write shows on no line (video_write_may_split false) and no observer is set.
     template <unsigned W>
     void store_video(uint32_t address, uint32_t value) {
+        value = narrowed<W>(value);
         const uint32_t region = address >> 24;
         if (region == 0x05) {
             if constexpr (W == 1) tolvane::store_le16(palette + (address & (kPaletteSize - 2)), uint16_t(value * 0x0101u));
