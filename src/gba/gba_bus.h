@@ -77,7 +77,6 @@ public:
     // the picture unit finds something on some line that reads them (the unit's position is
     // not looked at, so a caller whose devices run behind may ask before bringing them up).
     bool video_write_may_split(uint32_t address, uint32_t width, uint32_t value) const {
-        if (!video_timed || video_write_hidden(address, width)) return false;
         PpuWrite w;
         if (!video_write_may_show(address, width, value, &w)) return false;
         return !io.ppu || io.ppu->write_may_show(w, io.load16(0), io.regs, oam);
@@ -110,6 +109,16 @@ public:
             if constexpr (W == 2) tolvane::store_le16(oam + (address & (kOamSize - 2)), uint16_t(value));
             else if constexpr (W == 4) tolvane::store_le32(oam + (address & (kOamSize - 4)), value);
         }
+    }
+
+    // A write of palette, VRAM or OAM that video_write_may_split found may show: what
+    // write8/16/32 do, the scene not asked again.
+    template <unsigned W>
+    void write_video_may_show(uint32_t address, uint32_t value) {
+        value = narrowed<W>(value);
+        if (write_observer && observe_write(address, W, value)) return;
+        if (io.ppu) split_for_video_write(address, W, value);
+        store_video<W>(address, value);
     }
 
     // A write of palette or VRAM that shows on no line, or made while no write can split a
@@ -193,6 +202,10 @@ private:
     }
     void before_video_write(uint32_t address, uint32_t width, uint32_t value) {
         if (!io.ppu || !video_timed || video_write_hidden(address, width)) return;
+        split_for_video_write(address, width, value);
+    }
+    // The same, the scene passed: the line is split where the write can show in it.
+    void split_for_video_write(uint32_t address, uint32_t width, uint32_t value) {
         PpuWrite w;
         if (video_write_may_show(address, width, value, &w))
             io.ppu->split_line_for(w, io.load16(0), io.regs, vram, oam, palette);

@@ -130,9 +130,7 @@ void video_write_in_step(gba::GbaBus* bus, uint32_t addr, uint32_t value) {
     // way are collected now, as the instruction's next access must see them, and an
     // observer may act.
     const bool settle = bus->write_observer != nullptr || bus->io.dma.cycles_pending != 0;
-    if constexpr (W == 1) bus->write8(addr, uint8_t(value));
-    else if constexpr (W == 2) bus->write16(addr, uint16_t(value));
-    else bus->write32(addr, value);
+    bus->write_video_may_show<W>(addr, value);
     if (settle) runtime_resync_horizon();
 }
 
