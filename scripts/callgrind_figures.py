@@ -250,7 +250,11 @@ def main():
     ap.add_argument("--dispatch-functions", default="runtime_dispatch")
     ap.add_argument("--draw-functions", default="render_line_buffers")
     ap.add_argument("--irq-functions", default="runtime_irq")
-    ap.add_argument("--outside-draw", default="split_line>draw_row,split_line>render_line_buffers",
+    # The parts drawn ahead on a write: draw_ahead, or the split it is inlined into, calls the
+    # row (or the renderer the row is inlined into).
+    ap.add_argument("--outside-draw", default=",".join(
+        "%s>%s" % (caller, callee) for caller in ("draw_ahead", "split_line", "split_line_for")
+        for callee in ("draw_row", "render_scanline_internal", "render_line_buffers")),
                     help="caller>callee calls whose drawing runs outside the event path")
     args = ap.parse_args()
     modes = [m for m in args.modes.split(",") if m]

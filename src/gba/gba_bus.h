@@ -5,6 +5,7 @@
 // borrowed from the caller.
 #include <cstdint>
 
+#include "common/bytes.h"
 #include "gba/device_switches.h"
 #include "gba/gba_audio.h"
 #include "gba/gba_bios.h"
@@ -81,6 +82,57 @@ public:
         return !io.ppu || io.ppu->write_may_show(w, io.load16(0), io.regs, oam);
     }
 
+    // A value as write8/16/32 take it: the low W bytes.
+    template <unsigned W>
+    static uint32_t narrowed(uint32_t value) {
+        if constexpr (W == 1) return value & 0xFFu;
+        else if constexpr (W == 2) return value & 0xFFFFu;
+        else return value;
+    }
+    // What write8/16/32 do to palette, VRAM or OAM, and nothing more: for a caller that has
+    // found the write shows on no line (video_write_may_split false) and no observer is set.
+    template <unsigned W>
+    void store_video(uint32_t address, uint32_t value) {
+        value = narrowed<W>(value);
+        const uint32_t region = address >> 24;
+        if (region == 0x05) {
+            if constexpr (W == 1) tolvane::store_le16(palette + (address & (kPaletteSize - 2)), uint16_t(value * 0x0101u));
+            else if constexpr (W == 2) tolvane::store_le16(palette + (address & (kPaletteSize - 2)), uint16_t(value));
+            else tolvane::store_le32(palette + (address & (kPaletteSize - 4)), value);
+        } else if (region == 0x06) {
+            const int32_t v = vram_index(address);
+            if (v < 0) return;
+            if constexpr (W == 1) vram_write8(uint32_t(v), uint8_t(value));
+            else if constexpr (W == 2) tolvane::store_le16(vram + (uint32_t(v) & ~1u), uint16_t(value));
+            else tolvane::store_le32(vram + (uint32_t(v) & ~3u), value);
+        } else if (region == 0x07) {
+            if constexpr (W == 2) tolvane::store_le16(oam + (address & (kOamSize - 2)), uint16_t(value));
+            else if constexpr (W == 4) tolvane::store_le32(oam + (address & (kOamSize - 4)), value);
+        }
+    }
+
+    // A write of palette, VRAM or OAM that video_write_may_split found may show: what
+    // write8/16/32 do, the scene not asked again.
+    template <unsigned W>
+    void write_video_may_show(uint32_t address, uint32_t value) {
+        value = narrowed<W>(value);
+        if (write_observer && observe_write(address, W, value)) return;
+        if (io.ppu) split_for_video_write(address, W, value);
+        store_video<W>(address, value);
+    }
+
+    // A write of palette or VRAM that shows on no line, or made while no write can split a
+    // line: stored as write8/16/32 store it, nothing asked of the picture unit but one bit of
+    // its scene. False, nothing stored, where the whole write must run (an observer, a mirror
+    // nothing answers, a write that may show).
+    template <unsigned W>
+    bool store_unseen_video(uint32_t address, uint32_t value) {
+        if (write_observer) return false;
+        if (video_timed && io.ppu && !video_write_hidden(address, W)) return false;
+        store_video<W>(address, value);
+        return true;
+    }
+
     // Work-RAM to work-RAM copy; false (and nothing copied) unless both ranges lie inside
     // EWRAM/IWRAM, do not overlap and no observer is installed.
     bool dma_copy_ram(uint32_t source, uint32_t destination, uint32_t length);
@@ -149,8 +201,13 @@ private:
         if (io.ppu) io.ppu->split_line(io.load16(0), io.regs, vram, oam, palette);
     }
     void before_video_write(uint32_t address, uint32_t width, uint32_t value) {
+        if (!io.ppu || !video_timed || video_write_hidden(address, width)) return;
+        split_for_video_write(address, width, value);
+    }
+    // The same, the scene passed: the line is split where the write can show in it.
+    void split_for_video_write(uint32_t address, uint32_t width, uint32_t value) {
         PpuWrite w;
-        if (io.ppu && video_write_may_show(address, width, value, &w))
+        if (video_write_may_show(address, width, value, &w))
             io.ppu->split_line_for(w, io.load16(0), io.regs, vram, oam, palette);
     }
     // video_timed set, the bytes changed and the coarse check passed: the write as the picture
@@ -158,6 +215,15 @@ private:
     bool video_write_may_show(uint32_t address, uint32_t width, uint32_t value, PpuWrite* w) const {
         return video_timed && video_write_changes(address, width, value) && picture_write(address, width, value, w) &&
                PpuWriteReach::coarse_shows(*w, io.load16(0), io.regs);
+    }
+    // Whether a write of palette or VRAM shows on no line, by the picture unit's scene (false
+    // for OAM, where it cannot tell, and without a picture unit).
+    bool video_write_hidden(uint32_t address, uint32_t width) const {
+        if (!io.ppu) return false;
+        if ((address >> 24) == 0x05) return io.ppu->write_hidden(5, address & 0x3FF, width, io.load16(0), io.regs);
+        if ((address >> 24) != 0x06) return false;
+        const int32_t v = vram_index(address);
+        return v >= 0 && io.ppu->write_hidden(6, uint32_t(v), width, io.load16(0), io.regs);
     }
     // The write as the picture unit takes it; false where nothing answers.
     bool picture_write(uint32_t address, uint32_t width, uint32_t value, PpuWrite* w) const {

@@ -259,12 +259,16 @@ void GbaPpu::split_line(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram
 
 bool GbaPpu::write_may_show(const PpuWrite& w, uint16_t dispcnt, const uint8_t* io, const uint8_t* oam) {
     if (!exact_reach()) return PpuWriteReach::coarse_shows(w, dispcnt, io);
-    return reach_.shows(w, dispcnt, io, oam, display_period(), PpuColumns{-1, 0, kScreenWidth});
+    const bool shows = reach_.shows(w, dispcnt, io, oam, display_period(), PpuColumns{-1, 0, kScreenWidth});
+    // The next writes of palette and VRAM then ask the scene first (write_hidden).
+    if (w.region != 7) reach_.keep_scene(dispcnt, io, oam, display_period());
+    return shows;
 }
 
 void GbaPpu::split_line_for(const PpuWrite& w, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                             const uint8_t* oam, const uint8_t* palette) {
     uint32_t column = 0;
+    if (w.region != 7 && exact_reach()) reach_.keep_scene(dispcnt, io, oam, display_period());
     if (!split_due(&column) || !exact_reach()) {
         if (w.region == 7) reach_.note_oam_write(w, dispcnt, oam);
         if (column > split_done_ && PpuWriteReach::coarse_shows(w, dispcnt, io)) split_line(dispcnt, io, vram, oam, palette);

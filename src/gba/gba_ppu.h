@@ -192,6 +192,12 @@ public:
     // it was), can change the picture on any line. The unit's position is not looked at: a
     // caller whose devices run behind the CPU asks before bringing them to the write.
     bool write_may_show(const PpuWrite& w, uint16_t dispcnt, const uint8_t* io, const uint8_t* oam);
+    // Whether a write of palette (region 5) or VRAM (6), at `offset` into it, shows on no line:
+    // write_may_show would answer false. Cheap, and false where it cannot tell (the first write
+    // after the scene changed asks write_may_show or split_line_for, which bring it up).
+    bool write_hidden(uint32_t region, uint32_t offset, uint32_t width, uint16_t dispcnt, const uint8_t* io) const {
+        return exact_reach() && reach_.hidden(region, offset, width, dispcnt, io, display_period());
+    }
     // Such a write is about to land: split_line, when it can change the columns put out since
     // the last part drawn (the columns from the write on show it however the line is drawn).
     void split_line_for(const PpuWrite& w, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,

@@ -90,10 +90,11 @@ bool PpuWriteReach::register_shows(uint32_t offset, uint16_t dispcnt) {
 }
 
 void PpuWriteReach::refresh(const uint8_t* oam, uint16_t dispcnt, uint64_t period) {
+    if (summary_current(dispcnt, period)) return;
     const uint32_t mode = dispcnt & 7;
-    const uint32_t bits = (bitmap_mode(mode) ? 1u : 0u) | (dispcnt & 0x40u);
-    if (valid_ && period_ == period && built_for_ == bits) return;
+    const uint32_t bits = summary_bits(dispcnt);
     valid_ = true;
+    scene_valid_ = false;
     period_ = period;
     built_for_ = bits;
     count_ = 0;
@@ -122,6 +123,83 @@ void PpuWriteReach::refresh(const uint8_t* oam, uint16_t dispcnt, uint64_t perio
         tiles_from_ = std::min(tiles_from_, from);
         tiles_to_ = std::max(tiles_to_, to);
     }
+}
+
+namespace {
+
+// Sets bits [from, to) of `bits`, `to` clipped to `size`.
+void set_bits(uint64_t* bits, uint32_t from, uint32_t to, uint32_t size) {
+    to = std::min(to, size);
+    for (uint32_t i = from; i < to;) {
+        if ((i & 63) == 0 && to - i >= 64) {
+            bits[i >> 6] = ~uint64_t(0);
+            i += 64;
+        } else {
+            bits[i >> 6] |= uint64_t(1) << (i & 63);
+            ++i;
+        }
+    }
+}
+
+// VRAM bytes [from, to) as 32-byte blocks.
+void set_blocks(uint64_t* blocks, uint32_t from, uint32_t to) {
+    set_bits(blocks, from / 32, (std::min(to, kVramBytes) + 31) / 32, kVramBytes / 32);
+}
+
+// The bytes every displayed background may read, as backgrounds_read() takes them.
+void background_blocks(uint64_t* blocks, uint16_t dispcnt, const uint8_t* io) {
+    const uint32_t mode = dispcnt & 7;
+    const uint32_t shown = (dispcnt >> 8) & mode_backgrounds(mode);
+    if (bitmap_mode(mode)) {
+        if (!(shown & 4)) return;
+        const uint32_t page = mode != 3 && (dispcnt & 0x10) ? 0xA000u : 0u;
+        set_blocks(blocks, page, page + (mode == 3 ? 240 * 160 * 2 : mode == 4 ? 240 * 160 : 160 * 128 * 2));
+        return;
+    }
+    for (uint32_t n = 0; n < 4; ++n) {
+        if (!((shown >> n) & 1)) continue;
+        const uint32_t cnt = rd16(io + 8 + 2 * n);
+        const uint32_t screen = ((cnt >> 8) & 31) * 0x800, chars = ((cnt >> 2) & 3) * 0x4000;
+        const uint32_t size = cnt >> 14;
+        constexpr uint32_t kScreenBlocks[4] = {1, 2, 2, 4};
+        const bool affine = (mode == 1 && n == 2) || mode == 2;
+        const uint32_t map = affine ? (16u << size) * (16u << size) : kScreenBlocks[size] * 0x800;
+        const uint32_t tiles = affine ? 256 * 64 : (cnt & 0x80) ? 1024 * 64 : 1024 * 32;
+        set_blocks(blocks, screen, screen + map);
+        set_blocks(blocks, chars, chars + tiles);
+    }
+}
+
+} // namespace
+
+void PpuWriteReach::build_scene(uint16_t dispcnt, const uint8_t* io, const uint8_t* oam, uint64_t period) {
+    std::memset(vram_blocks_, 0, sizeof vram_blocks_);
+    std::memset(palette_entries_, 0, sizeof palette_entries_);
+    scene_objects_ = false;
+    if (!(dispcnt & 0x80)) {
+        background_blocks(vram_blocks_, dispcnt, io);
+        const uint32_t mode = dispcnt & 7;
+        palette_entries_[0] = 1;  // the backdrop
+        if (mode != 3 && mode != 5 && ((dispcnt >> 8) & mode_backgrounds(mode))) set_bits(palette_entries_, 1, 256, 512);
+        scene_objects_ = (dispcnt & 0x9000) != 0;
+    }
+    if (scene_objects_) {
+        refresh(oam, dispcnt, period);
+        const uint32_t objects_from = bitmap_mode(dispcnt & 7) ? 0x14000u : 0x10000u;
+        for (uint32_t i = 0; i < count_; ++i) {
+            const Object& o = objects_[i];
+            if (reaches(o, dispcnt, PpuColumns{-1, 0, 0})) set_blocks(vram_blocks_, std::max(o.tiles_from, objects_from), o.tiles_to);
+        }
+        if (dispcnt & 0x1000) {
+            // Index 0 of a bank is transparent.
+            for (uint32_t bank = 0; bank < 16; ++bank)
+                if ((banks_ >> bank) & 1) set_bits(palette_entries_, 256 + bank * 16 + 1, 256 + bank * 16 + 16, 512);
+            if (any_bank_) set_bits(palette_entries_, 257, 512, 512);
+        }
+    }
+    std::memcpy(&scene_controls_, io + 8, sizeof scene_controls_);
+    scene_dispcnt_ = uint16_t(dispcnt & kSceneBits);
+    scene_valid_ = true;
 }
 
 bool PpuWriteReach::reaches(const Object& o, uint16_t dispcnt, const PpuColumns& where) const {

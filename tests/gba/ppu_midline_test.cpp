@@ -309,6 +309,46 @@ TEST(PpuMidline, ColumnsDrawnAheadNeedNoSecondPart) {
     EXPECT_EQ(console->ppu().split_column(), 200u);
 }
 
+// What the picture reads changes on an earlier line, after writes there found the bytes read by
+// nothing: the same bytes written on line kLine split it all the same.
+TEST(PpuMidline, WritesAfterWhatIsReadChangedOnAnEarlierLine) {
+    struct Change {
+        const char* name;
+        void (*setup)(GbaConsole&);
+        void (*change)(GbaConsole&);
+        void (*write)(GbaConsole&, uint16_t value);
+    };
+    const Change changes[] = {
+        {"an object's tiles moved onto them", one_object, [](GbaConsole& c) { c.bus().write16(0x07000004, 512); },
+         [](GbaConsole& c, uint16_t v) { c.bus().write16(0x06014000, v); }},
+        {"an object's palette bank moved onto them", one_object, [](GbaConsole& c) { c.bus().write16(0x07000004, 0x1000); },
+         [](GbaConsole& c, uint16_t v) { c.bus().write16(0x05000222, v); }},
+        {"objects switched on over them",
+         [](GbaConsole& c) {
+             one_object(c);
+             c.bus().write16(0x04000000, 0x0040);
+         },
+         [](GbaConsole& c) { c.bus().write16(0x04000000, 0x1040); },
+         [](GbaConsole& c, uint16_t v) { c.bus().write16(0x06010000, v); }},
+        {"a background's map moved onto them", background_past_object_start,
+         [](GbaConsole& c) { c.bus().write16(0x04000008, 0x1E0C); },
+         [](GbaConsole& c, uint16_t v) { c.bus().write16(0x0600F080, uint16_t(0x0200 | (v & 1))); }},
+    };
+    constexpr uint32_t kEarlier = 10;
+    for (const Change& ch : changes) {
+        SCOPED_TRACE(ch.name);
+        auto console = bare_console();
+        ch.setup(*console);
+        console->step(kEarlier * gba::kPpuCyclesPerLine + 566);
+        for (uint16_t v = 1; v <= 3; ++v) ch.write(*console, v);
+        ASSERT_EQ(console->ppu().vcount, kEarlier);
+        ch.change(*console);
+        console->step((kLine - kEarlier) * gba::kPpuCyclesPerLine);
+        ch.write(*console, 4);
+        EXPECT_EQ(console->ppu().split_column(), 130u);
+    }
+}
+
 // A line takes at most kPpuMaxLineSplits draws ahead of its HBlank: writes beyond them that
 // line show from the last column drawn.
 TEST(PpuMidline, DrawsALineAheadABoundedNumberOfTimes) {

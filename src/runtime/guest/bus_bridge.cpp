@@ -119,17 +119,23 @@ uint32_t read_any(uint32_t addr) {
     return apply_override(addr, W, value);
 }
 
+// A write of video memory that may split the line being drawn: the devices are brought to it
+// first, as for I/O.
 template <unsigned W>
-void write_any(uint32_t addr, uint32_t value) {
-    if constexpr (W > 1) {
-        if ((addr & (W - 1)) != 0) {
-            // The save memory has an 8-bit bus: an unaligned halfword or word store lands as the
-            // one byte on the addressed lane, as the interpreter stores it. Elsewhere the bus
-            // drops the low bits.
-            if ((addr >> 25) == 0x07) return write_any<1>(addr, value >> (8 * (addr & (W - 1))));
-            addr &= ~(W - 1);
-        }
-    }
+void video_write_in_step(gba::GbaBus* bus, uint32_t addr, uint32_t value) {
+    runtime_mmio_catch_up();
+    tell_bios_state(bus);
+    // Video memory moves no event, request or transfer: the deadline the catch-up left
+    // stands (one it passed still ends the instruction). Cycles a transfer took on the
+    // way are collected now, as the instruction's next access must see them, and an
+    // observer may act.
+    const bool settle = bus->write_observer != nullptr || bus->io.dma.cycles_pending != 0;
+    bus->write_video_may_show<W>(addr, value);
+    if (settle) runtime_resync_horizon();
+}
+
+template <unsigned W>
+__attribute__((noinline)) void write_any_slow(uint32_t addr, uint32_t value) {
     ++tolvane::g_clock.idle_disturb_epoch;
     gba::GbaConsole* console = tolvane::machine().console();
     if (!console) return;
@@ -145,21 +151,19 @@ void write_any(uint32_t addr, uint32_t value) {
         if (live) runtime_resync_horizon();
         return;
     }
-    // A change of video memory that may split the line being drawn: the devices are brought to
-    // the write first, as for I/O.
-    if (region - 0x05u < 3u && clock_is_live() && bus->video_write_may_split(addr, W, value)) {
-        runtime_mmio_catch_up();
-        tell_bios_state(bus);
-        // Video memory moves no event, request or transfer: the deadline the catch-up left
-        // stands (one it passed still ends the instruction). Cycles a transfer took on the
-        // way are collected now, as the instruction's next access must see them, and an
-        // observer may act.
-        const bool settle = bus->write_observer != nullptr || bus->io.dma.cycles_pending != 0;
-        if constexpr (W == 1) bus->write8(addr, uint8_t(value));
-        else if constexpr (W == 2) bus->write16(addr, uint16_t(value));
-        else bus->write32(addr, value);
-        if (settle) runtime_resync_horizon();
-        return;
+    // Video memory: a write that may split the line being drawn brings the devices to it; one
+    // that shows on no line (the common case: work in memory the picture does not read) goes
+    // in place, asked once.
+    if (region - 0x05u < 3u && clock_is_live()) {
+        if (bus->video_write_may_split(addr, W, value)) {
+            video_write_in_step<W>(bus, addr, value);
+            return;
+        }
+        if (!bus->write_observer) {
+            tell_bios_state(bus);
+            bus->store_video<W>(addr, value);
+            return;
+        }
     }
     if ((region == 0x02 || region == 0x03) && !bus->write_observer) {
         const uint32_t size = region == 0x02 ? gba::kEwramSize : gba::kIwramSize;
@@ -174,6 +178,31 @@ void write_any(uint32_t addr, uint32_t value) {
     if constexpr (W == 1) bus->write8(addr, uint8_t(value));
     else if constexpr (W == 2) bus->write16(addr, uint16_t(value));
     else bus->write32(addr, value);
+}
+
+// Palette and VRAM stores no line shows, the common case (work in memory the picture does not
+// read), take the short way; every other store the whole one.
+template <unsigned W>
+void write_any(uint32_t addr, uint32_t value) {
+    if constexpr (W > 1) {
+        if ((addr & (W - 1)) != 0) {
+            // The save memory has an 8-bit bus: an unaligned halfword or word store lands as the
+            // one byte on the addressed lane, as the interpreter stores it. Elsewhere the bus
+            // drops the low bits.
+            if ((addr >> 25) == 0x07) return write_any<1>(addr, value >> (8 * (addr & (W - 1))));
+            addr &= ~(W - 1);
+        }
+    }
+    gba::GbaConsole* console = tolvane::machine().console();
+    if (console && (addr >> 24) - 0x05u < 2u) {
+        gba::GbaBus* bus = &console->bus();
+        if (bus->store_unseen_video<W>(addr, value)) {
+            ++tolvane::g_clock.idle_disturb_epoch;
+            tell_bios_state(bus);
+            return;
+        }
+    }
+    write_any_slow<W>(addr, value);
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include "platform/settings.h"
 #include "runtime/guest/runtime_settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_state.h"
@@ -113,6 +115,47 @@ TEST(TimingCartridge, ReadsAgreeWithTheBus) {
         }
     }
     m.bus->rom_read32_override = nullptr;
+}
+
+// Stores to palette, VRAM and OAM from translated code land as the bus's own writes land,
+// whether the picture shows them (the devices brought forward) or not (stored in place): the
+// value cut to the store's width, bytes doubled or ignored, mirrors and the bitmap modes' cut.
+TEST_F(Timing, VideoStoresLandAsTheBusWrites) {
+    const uint16_t dispcnts[] = {0x0000, 0x0404, 0x1140};
+    const uint32_t addresses[] = {0x05000000, 0x05000203, 0x050003FE, 0x06000001, 0x0600A002, 0x06010001,
+                                  0x06014002, 0x06017FFE, 0x06018004, 0x0601C006, 0x07000001, 0x070003FC};
+    const uint32_t value = 0xA5C3E781;  // high bits set above every width
+    auto clear = [&] {
+        std::fill_n(m_->bus->palette, gba::kPaletteSize, uint8_t(0));
+        std::fill_n(m_->bus->vram, gba::kVramSize, uint8_t(0));
+        std::fill_n(m_->bus->oam, gba::kOamSize, uint8_t(0));
+    };
+    auto memory = [&] {
+        std::vector<uint8_t> all(m_->bus->palette, m_->bus->palette + gba::kPaletteSize);
+        all.insert(all.end(), m_->bus->vram, m_->bus->vram + gba::kVramSize);
+        all.insert(all.end(), m_->bus->oam, m_->bus->oam + gba::kOamSize);
+        return all;
+    };
+    for (uint16_t dispcnt : dispcnts) {
+        m_->bus->write16(0x04000000, dispcnt);
+        for (uint32_t address : addresses) {
+            for (uint32_t width : {1u, 2u, 4u}) {
+                SCOPED_TRACE(testing::Message() << std::hex << "DISPCNT " << dispcnt << " address " << address << " width "
+                                                << width);
+                const uint32_t a = address & ~(width - 1);
+                clear();
+                if (width == 1) bus_write_u8(a, value);
+                else if (width == 2) bus_write_u16(a, value);
+                else bus_write_u32(a, value);
+                const std::vector<uint8_t> bridged = memory();
+                clear();
+                if (width == 1) m_->bus->write8(a, uint8_t(value));
+                else if (width == 2) m_->bus->write16(a, uint16_t(value));
+                else m_->bus->write32(a, value);
+                EXPECT_TRUE(bridged == memory());
+            }
+        }
+    }
 }
 
 // POSTFLG and HALTCNT take writes from the BIOS's own code only.
