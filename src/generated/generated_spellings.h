@@ -378,9 +378,11 @@ TOLVANE_NOINLINE TolvaneLState tolvane_l_state_read(uint32_t region) {
  * the bus's path too. Out of line: one copy per unit, the call site stays as short as the
  * bus call it stands for. addr comes aligned to the width. */
 TOLVANE_ALWAYS_INLINE const uint8_t* tolvane_cart_at(uint32_t addr, uint32_t width) {
-    const RuntimeDirectMemory* const m = &g_runtime_direct_memory;
+    /* The region first: video memory reads come here too, and go on to the bus at once. */
     const uint32_t off = addr & 0x01FFFFFFu;
-    if (!m->rom || off <= 0xCBu || (addr >> 24) - 8u >= 5u || *m->rom_mapped) return 0;
+    if ((addr >> 24) - 8u >= 5u || off <= 0xCBu) return 0;
+    const RuntimeDirectMemory* const m = &g_runtime_direct_memory;
+    if (!m->rom || *m->rom_mapped) return 0;
     if ((width == 2u && *m->rom_read16_override) || (width == 4u && *m->rom_read32_override)) return 0;
     const uint8_t* const image = *m->rom;
     if (!image || (uint64_t)off + width > *m->rom_size) return 0;
