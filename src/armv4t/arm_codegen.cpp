@@ -112,9 +112,14 @@ std::string load_stmt(const std::string& dst, unsigned width, const std::string&
     out += I + "  else {\n";
     if (charge) out += I + "  " + charge->other + "\n";
     // A cartridge or video memory read looks at neither the registers nor the clock (only a
-    // read override could, and then _rom is 0): the registers stay where they are.
-    out += I + "  if (TOLVANE_L_ROM(" + addr + ") || TOLVANE_L_VIDEO_READ(" + addr + ")) { g_cpu.R[15] = " +
-           pc_expr(in.address, ctx) + "; " + dst + " = bus_read_u" + bits + "(" + addr + "); }\n";
+    // read override could, and then _rom is 0): the registers stay where they are. Code in the
+    // cartridge reads the image in place (tolvane_cart_read*), other code moves the bus's
+    // cartridge address counter.
+    const std::string plain = cartridge_address(in.address) && ctx.pc_base_expr.empty()
+                                  ? dst + " = tolvane_cart_read" + bits + "(" + addr + ", " + pc_expr(in.address, ctx) + ");"
+                                  : "g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; " + dst + " = bus_read_u" + bits +
+                                        "(" + addr + ");";
+    out += I + "  if (TOLVANE_L_ROM(" + addr + ") || TOLVANE_L_VIDEO_READ(" + addr + ")) { " + plain + " }\n";
     out += I + "  else { " + bus_slow(dst + " = bus_read_u" + bits + "(" + addr + ");", in, ctx) + " } } }\n";
     return out;
 }

@@ -29,6 +29,14 @@ struct RuntimeDirectMemory {
     uint8_t* iwram;
     void* const* write_observer;
     const uint32_t* video_timed;
+    // The cartridge as the bus holds it, looked at on every read translated code in the
+    // cartridge makes of it in place: the image, its size, the page mapper's switch and the
+    // bus's read overrides. Null rom: every cartridge read goes to the bus.
+    const uint8_t* const* rom;
+    const uint64_t* rom_size;
+    const bool* rom_mapped;
+    int (*const* rom_read16_override)(uint32_t, uint16_t, uint16_t*);
+    int (*const* rom_read32_override)(uint32_t, uint32_t, uint32_t*);
 };
 }
 

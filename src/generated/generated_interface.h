@@ -73,7 +73,7 @@ struct RuntimeInterface {
 
 /* Generated code reads the fields at fixed offsets: a compiler that lays the record out otherwise
  * stops here. */
-typedef char tolvane_runtime_interface_is_400_bytes[sizeof(struct RuntimeInterface) == 400 ? 1 : -1];
+typedef char tolvane_runtime_interface_is_440_bytes[sizeof(struct RuntimeInterface) == 440 ? 1 : -1];
 
 extern struct RuntimeInterface g_runtime_interface;
 

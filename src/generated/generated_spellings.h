@@ -373,6 +373,41 @@ TOLVANE_NOINLINE TolvaneLState tolvane_l_state_read(uint32_t region) {
 #define TOLVANE_L_VIDEO_READ(addr) (_rom && (uint32_t)(((addr) >> 24) - 5u) < 3u)
 #define TOLVANE_L_VIDEO_WRITE(addr)                                                                \
     (_wiw && (uint32_t)(((addr) >> 24) - 5u) < 3u && !*g_runtime_direct_memory.video_timed)
+/* A cartridge read by code that runs from the cartridge (such reads move no address counter
+ * the bus keeps): the image's bytes in place where the bus would read them as they lie (past
+ * the GPIO port's registers, below the EEPROM window, inside the image, with no page mapper or
+ * read override between), else the bus with R15 at the instruction. Video memory reads take
+ * the bus's path too. Out of line: one copy per unit, the call site stays as short as the
+ * bus call it stands for. addr comes aligned to the width. */
+TOLVANE_ALWAYS_INLINE const uint8_t* tolvane_cart_at(uint32_t addr, uint32_t width) {
+    /* The region first: video memory reads come here too, and go on to the bus at once. */
+    const uint32_t off = addr & 0x01FFFFFFu;
+    if ((addr >> 24) - 8u >= 5u || off <= 0xCBu) return 0;
+    const RuntimeDirectMemory* const m = &g_runtime_direct_memory;
+    if (!m->rom || *m->rom_mapped) return 0;
+    if ((width == 2u && *m->rom_read16_override) || (width == 4u && *m->rom_read32_override)) return 0;
+    const uint8_t* const image = *m->rom;
+    if (!image || (uint64_t)off + width > *m->rom_size) return 0;
+    return image + off;
+}
+TOLVANE_NOINLINE uint32_t tolvane_cart_read8(uint32_t addr, uint32_t pc) {
+    const uint8_t* const p = tolvane_cart_at(addr, 1u);
+    if (p) return (uint32_t)*p;
+    g_cpu.R[15] = pc;
+    return bus_read_u8(addr);
+}
+TOLVANE_NOINLINE uint32_t tolvane_cart_read16(uint32_t addr, uint32_t pc) {
+    const uint8_t* const p = tolvane_cart_at(addr, 2u);
+    if (p) return (uint32_t)TOLVANE_LOAD(uint16_t, p);
+    g_cpu.R[15] = pc;
+    return bus_read_u16(addr);
+}
+TOLVANE_NOINLINE uint32_t tolvane_cart_read32(uint32_t addr, uint32_t pc) {
+    const uint8_t* const p = tolvane_cart_at(addr, 4u);
+    if (p) return TOLVANE_LOAD(uint32_t, p);
+    g_cpu.R[15] = pc;
+    return bus_read_u32(addr);
+}
 /* Where work RAM holds addr (and, for the span, all of len bytes from it in one mirror): the
  * byte in place, else null. */
 TOLVANE_ALWAYS_INLINE uint8_t* tolvane_ram_in(uint8_t* iw, uint8_t* ew, uint32_t addr) {

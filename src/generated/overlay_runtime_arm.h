@@ -39,6 +39,13 @@ typedef struct RuntimeDirectMemory {
     /* Nonzero while a write of video memory may split the line being drawn: such writes then
      * bring the clock to the bus. */
     const uint32_t* video_timed;
+    /* The cartridge as the bus holds it: the image, its size, whether the page mapper is on and
+     * the bus's read overrides (rom null: every cartridge read goes to the bus). */
+    const uint8_t* const* rom;
+    const uint64_t* rom_size;
+    const TOLVANE_OVL_BOOL* rom_mapped;
+    int (*const* rom_read16_override)(uint32_t, uint16_t, uint16_t*);
+    int (*const* rom_read32_override)(uint32_t, uint32_t, uint32_t*);
 } RuntimeDirectMemory;
 #endif
 

@@ -1262,9 +1262,9 @@ public:
     int gpio_drive(uint8_t pin) const override { return pin & 1; }
 };
 
-uint32_t arm_pc_load(IrOp op, unsigned rd, int32_t offset, uint32_t cond = 0xE) {
+uint32_t arm_load(IrOp op, unsigned rd, unsigned rn, int32_t offset, uint32_t cond = 0xE) {
     const uint32_t up = offset >= 0 ? 1u << 23 : 0, imm = uint32_t(offset >= 0 ? offset : -offset);
-    const uint32_t head = (cond << 28) | up | (15u << 16) | (rd << 12);
+    const uint32_t head = (cond << 28) | up | (rn << 16) | (rd << 12);
     switch (op) {
     case IrOp::LDR: return head | 0x05100000u | imm;
     case IrOp::LDRB: return head | 0x05500000u | imm;
@@ -1273,6 +1273,10 @@ uint32_t arm_pc_load(IrOp op, unsigned rd, int32_t offset, uint32_t cond = 0xE) 
         return head | 0x01500000u | ((imm >> 4) << 8) | sh | (imm & 0xFu);
     }
     }
+}
+
+uint32_t arm_pc_load(IrOp op, unsigned rd, int32_t offset, uint32_t cond = 0xE) {
+    return arm_load(op, rd, 15, offset, cond);
 }
 
 // PC-relative loads of every width from cartridge code translated from the whole image: the
@@ -1374,6 +1378,84 @@ TEST(CodegenDifferential, LiteralPoolsBesideTheCartridgePort) {
     for (const Expect& e : expects)
         EXPECT_EQ(folds(e.function, e.at, e.value), e.folded) << e.function << " at " << hex(e.at);
     EXPECT_EQ(b.bodies.at("image_end").find("_rom)) _v_0803FFE4"), std::string::npos) << "a load past the image folded";
+    PinDriver driver;
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc, &driver);
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx, &driver);
+}
+
+// Loads of every width from the cartridge at addresses known only at run time, by code in the
+// cartridge (which reads the image in place) and the same code in IWRAM (which goes to the bus):
+// the port's registers and the bytes below them still read the bus and see the port, the first
+// bytes past them, a mirror and the image's last ones read the image, and reads past its end
+// or in the EEPROM window read what the bus returns.
+TEST(CodegenDifferential, CartridgeReadsAtRunTimeAddresses) {
+    Generator g(0xCA27u);
+    Batch b;
+    b.rom = random_bytes(g, kRomSize);
+    struct Function {
+        const char* name;
+        bool thumb;
+        std::vector<uint32_t> code;
+    };
+    const Function functions[] = {
+        {"cart_arm", false,
+         {arm_load(IrOp::LDR, 0, 8, 0),       // 0xC4: the port's data, direction in the upper half
+          arm_load(IrOp::LDRH, 1, 8, 4),      // 0xC8: read enable
+          arm_load(IrOp::LDRB, 2, 8, 2),      // 0xC6: direction
+          arm_load(IrOp::LDRSH, 3, 8, -1),    // 0xC3 misaligned: the byte below the port
+          arm_load(IrOp::LDRB, 4, 8, 8),      // 0xCC: the first byte past the port
+          arm_load(IrOp::LDR, 5, 9, 0),       // the image's last word
+          arm_load(IrOp::LDR, 6, 9, 4),       // past the end
+          arm_load(IrOp::LDRSH, 7, 9, 3),     // the image's last byte, misaligned
+          arm_load(IrOp::LDRH, 11, 10, 2),    // a mirror in the second wait region
+          arm_load(IrOp::LDRSB, 0, 10, 9),
+          arm_load(IrOp::LDR, 1, 10, 3),      // a rotated word
+          arm_load(IrOp::LDR, 2, 12, 0)}},    // the EEPROM window
+        {"cart_thumb", true,
+         {0x6808u,    // ldr r0, [r1]: 0xC0, below the port
+          0x5E8Cu,    // ldrsh r4, [r1, r2]: 0xC4
+          0x8A0Du,    // ldrh r5, [r1, #16]: 0xD0
+          0x7B0Eu,    // ldrb r6, [r1, #12]: 0xCC
+          0x881Fu,    // ldrh r7, [r3]: the image's last halfword
+          0x685Fu,    // ldr r7, [r3, #4]: past the end
+          0x5698u}},  // ldrsb r0, [r3, r2]: past the end
+    };
+    const uint32_t places[] = {0x08000300u, 0x03000300u};
+    const std::array<uint8_t, 3> ports[] = {{1, 0x5, 0xA}, {0, 0xF, 0x6}};
+    for (const Function& fn : functions) {
+        std::vector<uint8_t> code;
+        for (uint32_t w : fn.code)
+            for (unsigned i = 0; i < (fn.thumb ? 2u : 4u); ++i) code.push_back(uint8_t(w >> (8 * i)));
+        for (uint32_t base : places) {
+            const uint32_t place = base + (fn.thumb ? 0x100u : 0u);
+            for (const WaitSetting& wait : kWaits) {
+                for (const auto& port : ports) {
+                    Case c;
+                    c.address = place;
+                    c.thumb = fn.thumb;
+                    c.code = code;
+                    c.waitcnt = wait.waitcnt;
+                    c.cpu = g.state();
+                    c.cpu.cpsr = (c.cpu.cpsr & ~0x3Fu) | 0x1Fu | (fn.thumb ? 0x20u : 0u);
+                    c.cpu.R[1] = 0x080000C0u;
+                    c.cpu.R[2] = 4u;
+                    c.cpu.R[3] = 0x0803FFFEu;
+                    c.cpu.R[8] = 0x080000C4u;
+                    c.cpu.R[9] = 0x0803FFFCu;
+                    c.cpu.R[10] = 0x0A0012E0u;
+                    c.cpu.R[12] = 0x0D000100u;
+                    c.port = port;
+                    c.function = std::string(fn.name) + "_" + hex(place).substr(2);
+                    c.what = c.function + " under " + wait.name + " waits, port read enable " + std::to_string(port[0]);
+                    add_case(b, std::move(c));
+                }
+            }
+        }
+    }
+    emit_bodies(b);
+    EXPECT_NE(b.bodies.at("cart_arm_08000300").find("tolvane_cart_read16("), std::string::npos);
+    EXPECT_EQ(b.bodies.at("cart_arm_03000300").find("tolvane_cart_read"), std::string::npos)
+        << "code in work RAM reads the cartridge through the bus";
     PinDriver driver;
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc, &driver);
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx, &driver);

@@ -216,7 +216,8 @@ struct Doubles {
     uint32_t tail[2] = {0, 0};
     void* no_observer = nullptr;
     uint32_t untimed = 0;
-    RuntimeDirectMemory direct{nullptr, nullptr, &no_observer, &untimed};  // no RAM in place: every access is seen
+    // No RAM or cartridge in place: every access is seen.
+    RuntimeDirectMemory direct{nullptr, nullptr, &no_observer, &untimed, nullptr, nullptr, nullptr, nullptr, nullptr};
     void* read_override = nullptr;
     void (*entry_hook)(uint32_t) = nullptr;
     std::vector<std::string> calls;

@@ -246,10 +246,16 @@ void trace_unmapped_read(uint32_t addr, uint32_t value, uint32_t width) {
 namespace detail {
 
 void bind_direct_memory(gba::GbaBus* bus) {
-    g_runtime_direct_memory = bus ? RuntimeDirectMemory{bus->ewram, bus->iwram,
+    g_runtime_direct_memory = bus ? RuntimeDirectMemory{bus->ewram,
+                                                        bus->iwram,
                                                         reinterpret_cast<void* const*>(&bus->write_observer),
-                                                        &bus->video_timed}
-                                  : RuntimeDirectMemory{nullptr, nullptr, nullptr, nullptr};
+                                                        &bus->video_timed,
+                                                        &bus->rom,
+                                                        &bus->mapper.image_size,
+                                                        &bus->mapper.enabled,
+                                                        &bus->rom_read16_override,
+                                                        &bus->rom_read32_override}
+                                  : RuntimeDirectMemory{};
 }
 
 bool cpu_halted() {

@@ -5,7 +5,7 @@
 extern "C" {
 
 constinit RuntimeInterface g_runtime_interface = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, {nullptr, nullptr, nullptr, nullptr},
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, {},
     gba::kPowerOnWaits, {}, {0, 0}, nullptr, 1, 0,
 };
 
