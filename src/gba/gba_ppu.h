@@ -50,10 +50,10 @@ constexpr uint32_t ppu_column_at(uint32_t c) {
     const uint32_t x = (c - kPpuFirstPixelCycle) / kPpuCyclesPerDot;
     return x < kScreenWidth ? x : kScreenWidth;
 }
-// Writes within one line draw it again at most this many times; later ones that line show
-// from the last such column on. A game streaming video memory through the display pays at
-// most this many extra line draws a line.
-constexpr uint32_t kPpuMaxLineSplits = 16;
+// Each draw ahead puts out at least one more column, so a line splits at most once a column:
+// every write that can change the columns still to come shows from its own column. A game
+// streaming video memory through the display pays one extra line draw for each such write.
+constexpr uint32_t kPpuMaxLineSplits = kScreenWidth;
 // The payload: the counters, the picture, the line cycle through which the line's events were
 // handled; then, only while a DISPCNT enable is pending, the lines each still waits (BG0-BG3,
 // objects, the picture after forced blank). A payload written before the events were staggered

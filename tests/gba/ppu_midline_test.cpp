@@ -3,6 +3,7 @@
 // and its bus, as the CPU's writes arrive; the state taken mid-line carries the part drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -349,17 +350,26 @@ TEST(PpuMidline, WritesAfterWhatIsReadChangedOnAnEarlierLine) {
     }
 }
 
-// A line takes at most kPpuMaxLineSplits draws ahead of its HBlank: writes beyond them that
-// line show from the last column drawn.
-TEST(PpuMidline, DrawsALineAheadABoundedNumberOfTimes) {
+// Writes every four columns across most of a line: each shows from its own column, however
+// many the line takes.
+TEST(PpuMidline, EveryWriteOfALineShowsFromItsColumn) {
+    constexpr uint32_t kWrites = 50;
     auto console = bare_console();
     mode4_red(*console);
-    console->step(kLine * gba::kPpuCyclesPerLine + 46);
-    for (uint32_t n = 0; n < 40; ++n) {
-        console->step(4 * 4);  // four columns on
+    console->step(kLine * gba::kPpuCyclesPerLine + gba::kPpuFirstPixelCycle);
+    for (uint32_t n = 0; n < kWrites; ++n) {
+        console->step(4 * gba::kPpuCyclesPerDot);  // four columns on
         console->bus().write16(0x05000002, uint16_t(n & 1 ? kRed : kBlue));
     }
-    EXPECT_EQ(console->ppu().split_column(), 4u * gba::kPpuMaxLineSplits);
+    EXPECT_EQ(console->ppu().split_column(), 4u * kWrites);
+    console->step((gba::kPpuVblankLine - kLine) * gba::kPpuCyclesPerLine);
+    const auto row = row_of(*console, kLine);
+    for (uint32_t x = 0; x < 240; ++x) {
+        // Columns 4n..4n+3 show what stood before write n; from the last write on, its colour.
+        const uint32_t block = x / 4, n = std::min(block, kWrites) - 1;
+        const uint16_t want = block == 0 || n & 1 ? kRed : kBlue;
+        ASSERT_EQ(row[x], want) << "column " << x;
+    }
 }
 
 } // namespace
