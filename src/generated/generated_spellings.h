@@ -500,24 +500,24 @@ TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t p
     const uint32_t r = pc >> 24;
     if (r < 8u || r > 13u) return 0u;
     const uint32_t fetch = pc + (thumb ? 4u : 8u);
-    const uint32_t ahead = g_runtime_waits.prefetch_head - fetch;
-    uint32_t half = 0u, room = 8u;
-    if (ahead <= 15u) {
-        half = ahead / 2u;
-        room = 8u - half;
+    const uint32_t head = g_runtime_waits.prefetch_head, ahead = head - fetch;
+    const uint32_t s = g_runtime_waits.s16[r], n = g_runtime_waits.n16[r], c = (uint32_t)cycles;
+    /* The access hides under the fetch of one halfword (and the next fetch is a sequential one),
+     * the saving the same at every fill level: the common case, with no division. */
+    if (c <= s + 1u) {
+        g_runtime_waits.prefetch_head = ahead <= 15u ? head - (ahead & 1u) : fetch;
+        return s - n - c;
     }
-    const int32_t s = g_runtime_waits.s16[r], n = g_runtime_waits.n16[r];
-    int32_t g = 1;
-    if (half != 7u) {
-        /* One halfword, then one more for each sequential wait the access still lasts: one for
-         * every k of 1..7 with cycles > k * s + 1. */
-        if (cycles > 1) g = s == 0 ? 8 : 1 + (s == 1 ? cycles - 2 : (cycles - 2) / s);
-        if (g > 8) g = 8;
-        if (g > (int32_t)room) g = (int32_t)room;
+    /* Longer: the fewest halfwords that cover it (g * s + 1 >= cycles), unless there is room for
+     * fewer, when only room * s + 1 of its cycles hide. */
+    const uint32_t half = ahead <= 15u ? ahead / 2u : 0u, room = 8u - half;
+    uint32_t g = room, hidden = room * s + 1u;
+    if (c <= hidden) {
+        g = s == 1u ? c - 1u : (c - 2u) / s + 1u;
+        hidden = c;
     }
-    const int32_t e = g * s + 1;
-    g_runtime_waits.prefetch_head = fetch + 2u * (half + (uint32_t)g - 1u);
-    return (uint32_t)((cycles > e ? cycles : e) - e - (n - s) - cycles);
+    g_runtime_waits.prefetch_head = fetch + 2u * (half + g - 1u);
+    return s - n - hidden;
 }
 /* An access that leaves work RAM calls the bus anyway: it takes the model out of line, where
  * inline it was the largest part of that path's text. */
