@@ -448,13 +448,22 @@ TOLVANE_ALWAYS_INLINE int tolvane_code_at(const uint8_t* code, uint32_t base, ui
         width == 2u ? (uint32_t)TOLVANE_LOAD(uint16_t, code + offset) : TOLVANE_LOAD(uint32_t, code + offset);
     return ((word ^ expected) & mask) == 0u;
 }
+/* The immediate an ARM data-processing word encodes. */
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_arm_immediate_of(uint32_t word) {
+    const uint32_t rot = 2u * ((word >> 8) & 15u), imm = word & 0xFFu;
+    return rot == 0u ? imm : (imm >> rot) | (imm << (32u - rot));
+}
 /* The immediate of the ARM data-processing instruction at addr, as its live bytes encode it. */
 static inline uint32_t tolvane_live_arm_immediate(uint32_t addr) {
     const uint8_t* p = tolvane_ram_at(addr);
     if (!p) return runtime_native_arm_immediate(addr);
-    const uint32_t word = TOLVANE_LOAD(uint32_t, p);
-    const uint32_t rot = 2u * ((word >> 8) & 15u), imm = word & 0xFFu;
-    return rot == 0u ? imm : (imm >> rot) | (imm << (32u - rot));
+    return tolvane_arm_immediate_of(TOLVANE_LOAD(uint32_t, p));
+}
+/* The same in a template whose guard found its bytes in place (code, as tolvane_code_span gave
+ * it for base): the word the guard has just compared, read from there. */
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_live_arm_immediate_in(const uint8_t* code, uint32_t base, uint32_t addr) {
+    if (!code) return tolvane_live_arm_immediate(addr);
+    return tolvane_arm_immediate_of(TOLVANE_LOAD(uint32_t, code + (addr - base)));
 }
 #endif
 
