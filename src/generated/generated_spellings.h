@@ -500,25 +500,12 @@ TOLVANE_ALWAYS_INLINE uint32_t runtime_refill_cycles(uint32_t pc, uint32_t thumb
     return (uint32_t)g_runtime_waits.n32[r] + (uint32_t)g_runtime_waits.s32[r];
 }
 
-/* The cartridge prefetch buffer's adjustment of a data access below the cartridge space by
- * code in the cartridge (it may be negative: the sum wraps back). gba::waits_prefetch_stall,
- * which the interpreter uses, says the same; a side run (g_runtime_shadow_tick) asks the
- * runtime, which leaves the buffer as it was. */
-TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t pc, uint32_t thumb) {
-    if (g_runtime_shadow_tick) return (uint32_t)runtime_prefetch_stall_delta(cycles, pc, thumb);
-    const uint32_t r = pc >> 24;
-    if (r < 8u || r > 13u) return 0u;
-    const uint32_t fetch = pc + (thumb ? 4u : 8u);
-    const uint32_t head = g_runtime_waits.prefetch_head, ahead = head - fetch;
-    const uint32_t s = g_runtime_waits.s16[r], n = g_runtime_waits.n16[r], c = (uint32_t)cycles;
-    /* The access hides under the fetch of one halfword (and the next fetch is a sequential one),
-     * the saving the same at every fill level: the common case, with no division. */
-    if (c <= s + 1u) {
-        g_runtime_waits.prefetch_head = ahead <= 15u ? head - (ahead & 1u) : fetch;
-        return s - n - c;
-    }
-    /* Longer: the fewest halfwords that cover it (g * s + 1 >= cycles), unless there is room for
-     * fewer, when only room * s + 1 of its cycles hide. */
+/* The buffer's fill during an access longer than one sequential fetch: the fewest halfwords
+ * that cover it (g * s + 1 >= cycles), unless there is room for fewer, when only room * s + 1
+ * of its cycles hide. Out of line: the inline model below keeps to one sequential wait. */
+TOLVANE_NOINLINE uint32_t tolvane_prefetch_fill(uint32_t c, uint32_t fetch, uint32_t r) {
+    const uint32_t ahead = g_runtime_waits.prefetch_head - fetch;
+    const uint32_t s = g_runtime_waits.s16[r], n = g_runtime_waits.n16[r];
     const uint32_t half = ahead <= 15u ? ahead / 2u : 0u, room = 8u - half;
     uint32_t g = room, hidden = room * s + 1u;
     if (c <= hidden) {
@@ -527,6 +514,30 @@ TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t p
     }
     g_runtime_waits.prefetch_head = fetch + 2u * (half + g - 1u);
     return s - n - hidden;
+}
+/* The cartridge prefetch buffer's adjustment of a data access below the cartridge space by
+ * code in the cartridge (it may be negative: the sum wraps back). gba::waits_prefetch_stall,
+ * which the interpreter uses, says the same; a side run (g_runtime_shadow_tick) asks the
+ * runtime, which leaves the buffer as it was. */
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t pc, uint32_t thumb) {
+    if (g_runtime_shadow_tick) return (uint32_t)runtime_prefetch_stall_delta(cycles, pc, thumb);
+    const uint32_t r = pc >> 24;
+    if (r < 8u || r > 13u) return 0u;
+    const uint32_t fetch = pc + (thumb ? 4u : 8u), s = g_runtime_waits.s16[r], c = (uint32_t)cycles;
+    const uint32_t head = g_runtime_waits.prefetch_head, ahead = head - fetch;
+    /* The access hides under the fetch of one halfword (and the next fetch is a sequential one),
+     * the saving the same at every fill level: the common case, with no division. */
+    if (c <= s + 1u) {
+        g_runtime_waits.prefetch_head = ahead <= 15u ? head - (ahead & 1u) : fetch;
+        return s - g_runtime_waits.n16[r] - c;
+    }
+    if (s != 1u) return tolvane_prefetch_fill(c, fetch, r);
+    /* One sequential wait (the wait states most games set): a halfword every two cycles, so
+     * g = cycles - 1 of them, as many as there is room for, and g + 1 cycles hide. */
+    const uint32_t half = ahead <= 15u ? ahead / 2u : 0u, room = 8u - half;
+    const uint32_t g = c - 1u < room ? c - 1u : room;
+    g_runtime_waits.prefetch_head = fetch + 2u * (half + g - 1u);
+    return 0u - g_runtime_waits.n16[r] - g;
 }
 /* An access that leaves work RAM calls the bus anyway: it takes the model out of line, where
  * inline it was the largest part of that path's text. */
