@@ -32,8 +32,10 @@ std::vector<uint32_t> override_candidates(const Instr& in, const CodegenCtx& ctx
 
 Op2Code immediate_op2(const Instr& in, const CodegenCtx& ctx, const std::string& I, const std::string& s) {
     Op2Code o;
-    const std::string t = ctx.live_arm_immediate ? "tolvane_live_arm_immediate(" + pc_expr(in.address, ctx) + ")"
-                                                 : fmt_hex32(in.op2.imm);
+    // The locals form's guard has found the template's bytes (_code): the immediate is read there.
+    const std::string live = ctx.locals ? "tolvane_live_arm_immediate_in(_code, _ram_base, " + pc_expr(in.address, ctx) + ")"
+                                        : "tolvane_live_arm_immediate(" + pc_expr(in.address, ctx) + ")";
+    const std::string t = ctx.live_arm_immediate ? live : fmt_hex32(in.op2.imm);
     bool overridable = false;
     std::vector<uint32_t> candidates;
     if (ctx.alu_imm_override_sites) {

@@ -448,13 +448,22 @@ TOLVANE_ALWAYS_INLINE int tolvane_code_at(const uint8_t* code, uint32_t base, ui
         width == 2u ? (uint32_t)TOLVANE_LOAD(uint16_t, code + offset) : TOLVANE_LOAD(uint32_t, code + offset);
     return ((word ^ expected) & mask) == 0u;
 }
+/* The immediate an ARM data-processing word encodes. */
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_arm_immediate_of(uint32_t word) {
+    const uint32_t rot = 2u * ((word >> 8) & 15u), imm = word & 0xFFu;
+    return rot == 0u ? imm : (imm >> rot) | (imm << (32u - rot));
+}
 /* The immediate of the ARM data-processing instruction at addr, as its live bytes encode it. */
 static inline uint32_t tolvane_live_arm_immediate(uint32_t addr) {
     const uint8_t* p = tolvane_ram_at(addr);
     if (!p) return runtime_native_arm_immediate(addr);
-    const uint32_t word = TOLVANE_LOAD(uint32_t, p);
-    const uint32_t rot = 2u * ((word >> 8) & 15u), imm = word & 0xFFu;
-    return rot == 0u ? imm : (imm >> rot) | (imm << (32u - rot));
+    return tolvane_arm_immediate_of(TOLVANE_LOAD(uint32_t, p));
+}
+/* The same in a template whose guard found its bytes in place (code, as tolvane_code_span gave
+ * it for base): the word the guard has just compared, read from there. */
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_live_arm_immediate_in(const uint8_t* code, uint32_t base, uint32_t addr) {
+    if (!code) return tolvane_live_arm_immediate(addr);
+    return tolvane_arm_immediate_of(TOLVANE_LOAD(uint32_t, code + (addr - base)));
 }
 #endif
 
@@ -491,6 +500,21 @@ TOLVANE_ALWAYS_INLINE uint32_t runtime_refill_cycles(uint32_t pc, uint32_t thumb
     return (uint32_t)g_runtime_waits.n32[r] + (uint32_t)g_runtime_waits.s32[r];
 }
 
+/* The buffer's fill during an access longer than one sequential fetch: the fewest halfwords
+ * that cover it (g * s + 1 >= cycles), unless there is room for fewer, when only room * s + 1
+ * of its cycles hide. Out of line: the inline model below keeps to one sequential wait. */
+TOLVANE_NOINLINE uint32_t tolvane_prefetch_fill(uint32_t c, uint32_t fetch, uint32_t r) {
+    const uint32_t ahead = g_runtime_waits.prefetch_head - fetch;
+    const uint32_t s = g_runtime_waits.s16[r], n = g_runtime_waits.n16[r];
+    const uint32_t half = ahead <= 15u ? ahead / 2u : 0u, room = 8u - half;
+    uint32_t g = room, hidden = room * s + 1u;
+    if (c <= hidden) {
+        g = s == 1u ? c - 1u : (c - 2u) / s + 1u;
+        hidden = c;
+    }
+    g_runtime_waits.prefetch_head = fetch + 2u * (half + g - 1u);
+    return s - n - hidden;
+}
 /* The cartridge prefetch buffer's adjustment of a data access below the cartridge space by
  * code in the cartridge (it may be negative: the sum wraps back). gba::waits_prefetch_stall,
  * which the interpreter uses, says the same; a side run (g_runtime_shadow_tick) asks the
@@ -499,25 +523,21 @@ TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_delta(int32_t cycles, uint32_t p
     if (g_runtime_shadow_tick) return (uint32_t)runtime_prefetch_stall_delta(cycles, pc, thumb);
     const uint32_t r = pc >> 24;
     if (r < 8u || r > 13u) return 0u;
-    const uint32_t fetch = pc + (thumb ? 4u : 8u);
-    const uint32_t ahead = g_runtime_waits.prefetch_head - fetch;
-    uint32_t half = 0u, room = 8u;
-    if (ahead <= 15u) {
-        half = ahead / 2u;
-        room = 8u - half;
+    const uint32_t fetch = pc + (thumb ? 4u : 8u), s = g_runtime_waits.s16[r], c = (uint32_t)cycles;
+    const uint32_t head = g_runtime_waits.prefetch_head, ahead = head - fetch;
+    /* The access hides under the fetch of one halfword (and the next fetch is a sequential one),
+     * the saving the same at every fill level: the common case, with no division. */
+    if (c <= s + 1u) {
+        g_runtime_waits.prefetch_head = ahead <= 15u ? head - (ahead & 1u) : fetch;
+        return s - g_runtime_waits.n16[r] - c;
     }
-    const int32_t s = g_runtime_waits.s16[r], n = g_runtime_waits.n16[r];
-    int32_t g = 1;
-    if (half != 7u) {
-        /* One halfword, then one more for each sequential wait the access still lasts: one for
-         * every k of 1..7 with cycles > k * s + 1. */
-        if (cycles > 1) g = s == 0 ? 8 : 1 + (s == 1 ? cycles - 2 : (cycles - 2) / s);
-        if (g > 8) g = 8;
-        if (g > (int32_t)room) g = (int32_t)room;
-    }
-    const int32_t e = g * s + 1;
-    g_runtime_waits.prefetch_head = fetch + 2u * (half + (uint32_t)g - 1u);
-    return (uint32_t)((cycles > e ? cycles : e) - e - (n - s) - cycles);
+    if (s != 1u) return tolvane_prefetch_fill(c, fetch, r);
+    /* One sequential wait (the wait states most games set): a halfword every two cycles, so
+     * g = cycles - 1 of them, as many as there is room for, and g + 1 cycles hide. */
+    const uint32_t half = ahead <= 15u ? ahead / 2u : 0u, room = 8u - half;
+    const uint32_t g = c - 1u < room ? c - 1u : room;
+    g_runtime_waits.prefetch_head = fetch + 2u * (half + g - 1u);
+    return 0u - g_runtime_waits.n16[r] - g;
 }
 /* An access that leaves work RAM calls the bus anyway: it takes the model out of line, where
  * inline it was the largest part of that path's text. */

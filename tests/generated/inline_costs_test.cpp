@@ -4,6 +4,8 @@
 // level; the multiplier.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "armv4t/arm_ir.h"
 #include "generated/generated_form.h"
 #include "gba/gba_waitstates.h"
@@ -61,17 +63,29 @@ TEST(InlineCosts, WorkRamCyclesMatchTheWaitStateModel) {
     g_runtime_waits = saved;
 }
 
+// Every fill level, a head left behind the fetch or far ahead of it (after a jump), odd heads a
+// state may hold, and a table with no sequential wait (no WAITCNT gives one, a state can).
 TEST(InlineCosts, PrefetchBufferMatchesTheWaitStateModel) {
     const RuntimeWaitTable saved = g_runtime_waits;
-    for (const uint16_t waitcnt : {0x4000, 0x4317, 0x5FFF, 0x4B6D}) {
+    std::vector<uint32_t> aheads;
+    for (uint32_t ahead = 0; ahead <= 18; ++ahead) aheads.push_back(ahead);
+    for (const uint32_t far : {0xFFFFFFFEu, 0xFFFFFFF1u, 0x40u, 0x80000000u}) aheads.push_back(far);
+    struct Setting {
+        uint16_t waitcnt;
+        bool no_sequential_wait;
+    };
+    const Setting settings[] = {{0x4000, false}, {0x4317, false}, {0x5FFF, false}, {0x4B6D, false}, {0x4317, true}};
+    for (const Setting& setting : settings) {
         for (const uint32_t pc : {0x08000100u, 0x09FFFFF0u, 0x0C000200u}) {
-            for (uint32_t ahead = 0; ahead <= 18; ++ahead) {
+            for (const uint32_t ahead : aheads) {
                 for (int cycles = 1; cycles <= 40; ++cycles) {
                     for (const bool thumb : {true, false}) {
-                        SCOPED_TRACE(testing::Message() << std::hex << waitcnt << " pc " << pc << std::dec << " ahead "
-                                                        << ahead << " cycles " << cycles << (thumb ? " Thumb" : " ARM"));
+                        SCOPED_TRACE(testing::Message() << std::hex << setting.waitcnt << (setting.no_sequential_wait ? " s0" : "")
+                                                        << " pc " << pc << " ahead " << ahead << std::dec << " cycles "
+                                                        << cycles << (thumb ? " Thumb" : " ARM"));
                         gba::waits_reset(g_runtime_waits);
-                        gba::waits_apply_waitcnt(g_runtime_waits, waitcnt);
+                        gba::waits_apply_waitcnt(g_runtime_waits, setting.waitcnt);
+                        if (setting.no_sequential_wait) g_runtime_waits.s16[pc >> 24] = 0;
                         RuntimeWaitTable model = g_runtime_waits;
                         model.prefetch_head = g_runtime_waits.prefetch_head = pc + (thumb ? 4u : 8u) + ahead;
                         const int32_t want = gba::waits_prefetch_stall(model, cycles, pc, thumb) - cycles;

@@ -143,6 +143,9 @@ struct Case {
     // Nonzero: the function ends here, and the rest of the code is the body of the function
     // after it, which a loop of this one runs through: a loop copy.
     uint32_t copy_from = 0;
+    // Where the prefetch buffer's head starts, in bytes past the first instruction's fetch
+    // (none: at 0, far from any code).
+    std::optional<uint32_t> prefetch_ahead;
 };
 
 struct Write {
@@ -167,6 +170,7 @@ struct Outcome {
     std::vector<EventStop> stops;  // clock and deadline from the run's start
     uint64_t deadline = 0;         // at the end, from the run's start
     uint64_t memory = 0;           // digest of the case's windows and video memory at the end
+    uint32_t prefetch_head = 0;    // the cartridge prefetch buffer's, which later fetches see
 };
 
 int accept_swi(uint32_t) { return 1; }
@@ -246,7 +250,7 @@ void prepare(module_test::Machine& m, const Case& c) {
     bus.write16(0x04000200u, 0);       // IE
     bus.write16(0x04000202u, 0xFFFF);  // acknowledge every request
     bus.write16(0x04000204u, c.waitcnt);
-    g_runtime_waits.prefetch_head = 0;
+    g_runtime_waits.prefetch_head = c.prefetch_ahead ? c.address + (c.thumb ? 4u : 8u) + *c.prefetch_ahead : 0u;
     if (c.port) {
         bus.gpio.read_enable = (*c.port)[0];
         bus.gpio.pin_direction = (*c.port)[1];
@@ -275,8 +279,14 @@ Outcome observe(module_test::Machine& m, const Case& c, Run&& run, bool logged =
     tolvane_test_event_stops.clear();
     const uint32_t steps = run();
     m.bus().write_observer = nullptr;
-    Outcome o{g_cpu, g_runtime_cycles - before, log.writes, steps, tolvane_test_event_stops, g_runtime_deadline - before,
-              memory_digest(m, c)};
+    Outcome o{g_cpu,
+              g_runtime_cycles - before,
+              log.writes,
+              steps,
+              tolvane_test_event_stops,
+              g_runtime_deadline - before,
+              memory_digest(m, c),
+              g_runtime_waits.prefetch_head};
     for (EventStop& stop : o.stops) {
         stop.cycles -= before;
         stop.deadline -= before;
@@ -342,6 +352,8 @@ std::string differences(const Outcome& n, const Outcome& i) {
     }
     if (n.cycles != i.cycles) out << "cycles: native " << n.cycles << ", interpreter " << i.cycles << "\n";
     if (n.memory != i.memory) out << "work RAM windows or video memory differ at the end\n";
+    if (n.prefetch_head != i.prefetch_head)
+        out << "prefetch head: native " << hex(n.prefetch_head) << ", interpreter " << hex(i.prefetch_head) << "\n";
     if (!(n.writes == i.writes)) {
         out << "bus writes differ:\n";
         for (const Write& w : n.writes) out << "  native " << hex(w.address) << " " << w.size << " " << hex(w.value) << "\n";
@@ -805,6 +817,7 @@ struct Preset {
     uint32_t data;      // start of a random data window in work RAM
     uint32_t variant;
     std::vector<std::pair<uint32_t, uint32_t>>& words;  // words to place before the run
+    std::optional<uint32_t>& prefetch_ahead;
     void mode(uint32_t m) { cpu.cpsr = (cpu.cpsr & ~0x1Fu) | m; }
     void carry(bool on) { cpu.cpsr = on ? cpu.cpsr | 0x20000000u : cpu.cpsr & ~0x20000000u; }
 };
@@ -1005,6 +1018,14 @@ const SnippetSetup kSetups[] = {
          p.cpu.R[2] = r2[p.variant];
      }},
     {"thumb_hi_registers", 2, [](Preset& p) { p.cpu.R[1] = p.variant ? 0x03000101u : 0x08000201u; }},
+    {"thumb_work_ram_run", 8, [](Preset& p) {
+         // The buffer empty, half full and full at the start, or its head far away; palette or VRAM.
+         const std::optional<uint32_t> ahead[] = {std::nullopt, 0u, 8u, 14u};
+         p.prefetch_ahead = ahead[p.variant % 4];
+         p.cpu.R[0] = p.data;
+         p.cpu.R[1] = (p.data >> 24) == 2u ? 0x03007400u : 0x02020000u;
+         p.cpu.R[4] = p.variant < 4 ? 0x05000100u : 0x06004000u;
+     }},
 };
 
 // One run of a snippet at `address`: random registers in system mode, and a window of random
@@ -1020,7 +1041,7 @@ Case snippet_case(Generator& g, const Snippet& s, const SnippetSetup& setup, con
     c.cpu.cpsr = (c.cpu.cpsr & ~0x1Fu) | 0x1Fu;
     const uint32_t data = (place.data_lo + g.below(place.data_hi - place.data_lo - 0x400)) & ~3u;
     std::vector<std::pair<uint32_t, uint32_t>> words;
-    Preset p{c.cpu, data, variant, words};
+    Preset p{c.cpu, data, variant, words, c.prefetch_ahead};
     setup.apply(p);
     std::vector<uint8_t> window = random_bytes(g, 0x400);
     for (const auto& [addr, value] : words)

@@ -52,6 +52,7 @@ table_first:
     snippet "thumb_pop_bx", t_popbx, t_popbx_end, 1
     snippet "thumb_branches", t_branches, t_branches_end, 1
     snippet "thumb_hi_registers", t_hireg, t_hireg_end, 1
+    snippet "thumb_work_ram_run", t_ramrun, t_ramrun_end, 1
 table_end:
 
 @ ---- ARM ---------------------------------------------------------------------------------
@@ -466,3 +467,24 @@ t_hireg:
 t_hireg_end:
     .balign 4
     .ltorg
+
+@ Loads and stores of every width to both work RAMs and video memory, with a multiply among
+@ them, in a loop: the cartridge's prefetch buffer moves at each one.
+    .balign 4
+t_ramrun:
+    movs r5, #3
+1:  ldr r2, [r0]
+    ldrh r3, [r1, #2]
+    strb r2, [r0, #5]
+    str r3, [r1, #8]
+    movs r6, #6
+    ldrsh r6, [r0, r6]
+    muls r6, r2
+    strh r6, [r4]
+    ldrb r7, [r1, #1]
+    str r7, [r4, #4]
+    adds r0, #4
+    adds r1, #4
+    subs r5, #1
+    bne 1b
+t_ramrun_end:
