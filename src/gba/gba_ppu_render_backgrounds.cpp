@@ -699,24 +699,46 @@ PPU_AVX2 inline __m256i inside_picture(__m256i tx, __m256i ty, int32_t w, int32_
     return _mm256_and_si256(in_x, in_y);
 }
 
+// Eight lanes of `low` and `high` as eight 64-bit pairs (low in the low half): moving two
+// lanes a register out of the vector costs fewer instructions than one lane each.
+PPU_AVX2 inline void lane_pairs(__m256i low, __m256i high, uint64_t* out) {
+    const __m256i a = _mm256_unpacklo_epi32(low, high), b = _mm256_unpackhi_epi32(low, high);
+    const __m128i a0 = _mm256_castsi256_si128(a), b0 = _mm256_castsi256_si128(b);
+    const __m128i a1 = _mm256_extracti128_si256(a, 1), b1 = _mm256_extracti128_si256(b, 1);
+    out[0] = uint64_t(_mm_cvtsi128_si64(a0));
+    out[1] = uint64_t(_mm_extract_epi64(a0, 1));
+    out[2] = uint64_t(_mm_cvtsi128_si64(b0));
+    out[3] = uint64_t(_mm_extract_epi64(b0, 1));
+    out[4] = uint64_t(_mm_cvtsi128_si64(a1));
+    out[5] = uint64_t(_mm_extract_epi64(a1, 1));
+    out[6] = uint64_t(_mm_cvtsi128_si64(b1));
+    out[7] = uint64_t(_mm_extract_epi64(b1, 1));
+}
+
 // The points, bounds and addresses go eight columns a step in vectors; the two reads a texel
 // takes (its map entry, then the texel) are plain loads, which on the AMD processors measured
-// beat two dependent gathers. A lane off the picture reads offset 0 and is cleared afterwards.
-// Groups of eight columns set in `skip`, or wholly off a picture that does not wrap, come out
-// transparent without being read (a gather of the map entries alone measured slower too). With
-// a `table` (kClear at index 0) the row comes out as colours into `colour`, each looked up while
-// its index is at hand in a register: cheaper than looking the stacked pixels up afterwards.
-template <bool Colours>
+// beat two dependent gathers (and beat reading each entry once for the columns that share it).
+// A lane off the picture reads its wrapped texel and is cleared afterwards; a wrapping picture
+// has none, and its loop leaves the bounds out. Groups of eight columns set in `skip`, or wholly
+// off a picture that does not wrap, come out transparent without being read (a gather of the map
+// entries alone measured slower too). With a `table` (kClear at index 0) the row comes out as
+// colours into `colour`, each looked up while its index is at hand in a register: cheaper than
+// looking the stacked pixels up afterwards.
+template <bool Colours, bool Wrap>
 PPU_AVX2 void affine_tiles_avx2(uint8_t* index, uint16_t* colour, const uint16_t* table, const uint8_t* vram,
                                 const AffineWalk& w, const AffineTiles& t, uint32_t skip) {
     __m256i x, y, dx, dy;
     walk_lanes(w, &x, &y, &dx, &dy);
-    const __m256i low = _mm256_set1_epi32((1 << t.size_log2) - 1), seven = _mm256_set1_epi32(7);
-    const __m256i screen = _mm256_set1_epi32(int32_t(t.screen)), chars = _mm256_set1_epi32(int32_t(t.chars));
-    const __m128i row_shift = _mm_cvtsi32_si128(int(t.size_log2 - 3));
+    const int32_t size = 1 << t.size_log2;
+    const __m256i low = _mm256_set1_epi32(size - 1), texel_mask = _mm256_set1_epi32((size - 1) * 0x10001);
+    // Per lane the texel (tx, ty) as two 16-bit halves, so that one multiply-add gives the
+    // offset in the tile ((ty & 7) * 8 + (tx & 7)) and another the map entry's offset
+    // ((ty >> 3) * tiles + (tx >> 3), below 0x4000).
+    const __m256i in_tile = _mm256_set1_epi32(0x00080001), seven = _mm256_set1_epi16(7);
+    const __m256i in_map = _mm256_set1_epi32(((size >> 3) << 16) | 1);
+    const uint8_t* map = vram + t.screen;
+    const uint8_t* chars = vram + t.chars;
     const __m128i clear = _mm_set1_epi16(int16_t(kClear));
-    const bool wrap = t.wrap;  // kept in a register: the stores below could alias `t`
-    alignas(32) uint32_t map[8], within[8];
     auto blank = [&](int c) {
         if constexpr (Colours)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + c), clear);
@@ -728,35 +750,40 @@ PPU_AVX2 void affine_tiles_avx2(uint8_t* index, uint16_t* colour, const uint16_t
             blank(c);
             continue;
         }
-        __m256i tx = _mm256_srai_epi32(x, 8), ty = _mm256_srai_epi32(y, 8), valid;
-        if (wrap) {
-            tx = _mm256_and_si256(tx, low);
-            ty = _mm256_and_si256(ty, low);
-            valid = _mm256_set1_epi32(-1);
-        } else {
+        __m256i valid = _mm256_set1_epi32(-1);
+        if constexpr (!Wrap) {
+            const __m256i tx = _mm256_srai_epi32(x, 8), ty = _mm256_srai_epi32(y, 8);
             valid = _mm256_cmpeq_epi32(_mm256_andnot_si256(low, _mm256_or_si256(tx, ty)), _mm256_setzero_si256());
             if (_mm256_testz_si256(valid, valid)) {  // all eight off the picture
                 blank(c);
                 continue;
             }
         }
-        const __m256i entry = _mm256_add_epi32(
-            screen, _mm256_add_epi32(_mm256_sll_epi32(_mm256_srli_epi32(ty, 3), row_shift), _mm256_srli_epi32(tx, 3)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(map), _mm256_and_si256(entry, valid));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(within),
-                           _mm256_add_epi32(chars, _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(ty, seven), 3),
-                                                                    _mm256_and_si256(tx, seven))));
-        // The largest map (screen block 31, 128 x 128 tiles) and tile offsets stay inside VRAM.
-        auto texel = [&](int i) -> uint32_t { return vram[within[i] + uint32_t(vram[map[i]]) * 64]; };
-        // Stored one by one: putting them together in registers costs more. Only a step across a
-        // picture's edge has columns off it to clear.
-        const uint32_t off = ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(valid))) & 0xFF;
-        if constexpr (Colours) {
-            for (int i = 0; i < 8; ++i) colour[c + i] = table[texel(i)];
-            for (uint32_t m = off; m; m &= m - 1) colour[c + __builtin_ctz(m)] = kClear;
-        } else {
-            for (int i = 0; i < 8; ++i) index[c + i] = uint8_t(texel(i));
-            for (uint32_t m = off; m; m &= m - 1) index[c + __builtin_ctz(m)] = 0;
+        // Wrapped into the picture either way, so every lane reads inside VRAM: the largest map
+        // (screen block 31, 128 x 128 tiles) ends below 0x13800, the last tile below 0x10000.
+        const __m256i texel = _mm256_and_si256(
+            _mm256_blend_epi16(_mm256_srli_epi32(x, 8), _mm256_slli_epi32(y, 8), 0xAA), texel_mask);
+        const __m256i within = _mm256_madd_epi16(_mm256_and_si256(texel, seven), in_tile);
+        const __m256i entry = _mm256_madd_epi16(_mm256_srli_epi16(texel, 3), in_map);
+        // Per column its map entry's offset (low half) and its offset in the tile (high half),
+        // summed in 64 bits so that no zero extension comes between.
+        uint64_t at[8];
+        lane_pairs(entry, within, at);
+        auto texel_of = [&](int i) -> uint32_t { return chars[(at[i] >> 32) + (uint64_t(map[uint32_t(at[i])]) << 6)]; };
+        // Stored one by one: putting them together in registers costs more.
+        if constexpr (Colours)
+            for (int i = 0; i < 8; ++i) colour[c + i] = table[texel_of(i)];
+        else
+            for (int i = 0; i < 8; ++i) index[c + i] = uint8_t(texel_of(i));
+        if constexpr (!Wrap) {
+            // Only a step across the picture's edge has columns off it to clear.
+            const uint32_t off = ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(valid))) & 0xFF;
+            for (uint32_t m = off; m; m &= m - 1) {
+                if constexpr (Colours)
+                    colour[c + __builtin_ctz(m)] = kClear;
+                else
+                    index[c + __builtin_ctz(m)] = 0;
+            }
         }
     }
 }
@@ -838,10 +865,14 @@ __attribute__((noinline)) void affine_tiles_line(uint8_t* index, uint16_t* colou
     }
 #if defined(__x86_64__)
     if (wide) {
-        if (table)
-            affine_tiles_avx2<true>(index, colour, table, vram, w, t, skip);
+        if (table && t.wrap)
+            affine_tiles_avx2<true, true>(index, colour, table, vram, w, t, skip);
+        else if (table)
+            affine_tiles_avx2<true, false>(index, colour, table, vram, w, t, skip);
+        else if (t.wrap)
+            affine_tiles_avx2<false, true>(index, colour, table, vram, w, t, skip);
         else
-            affine_tiles_avx2<false>(index, colour, table, vram, w, t, skip);
+            affine_tiles_avx2<false, false>(index, colour, table, vram, w, t, skip);
         return;
     }
 #endif

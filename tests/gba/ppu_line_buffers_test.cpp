@@ -296,6 +296,68 @@ std::string case_name(const ::testing::TestParamInfo<DiffCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, LineBuffers, ::testing::ValuesIn(every_case()), case_name);
 
+// Turned and scaled affine rows at the ends of what the registers hold: reference points at the
+// 28-bit limits, the largest steps, walks that cross a picture's edge inside a group of eight
+// columns, and the largest map in the last screen block over the last character block. Each
+// walk is drawn as colours (mode 2) and as palette indices under a text layer (mode 1), with
+// and without the wider vectors.
+TEST(LineBuffersAffine, WalksAtTheirLimitsMatchThePerPixelStack) {
+    struct Walk {
+        const char* name;
+        uint32_t size;  // 0..3: 128 to 1024 texels a side
+        bool wrap;
+        int32_t x, y;
+        int16_t pa, pb, pc, pd;
+    } const walks[] = {
+        {"largest steps from the far corner", 3, true, 0x7FFFFFF, -0x8000000, -32768, 1, 32767, -1},
+        {"largest steps without wrapping", 3, false, 0x7FFFFFF, -0x8000000, 32767, -32768, -32768, 32767},
+        {"across the right and bottom edges", 3, false, (1024 - 100) << 8, (1024 - 30) << 8, 300, -3, -200, 5},
+        {"into the picture from above left", 0, false, -60 << 8, -20 << 8, 181, -181, 181, 181},
+        {"single texel steps across zero", 1, true, -3 << 8, 2, 1, 256, -1, 1},
+        {"straight down a column", 2, true, -1, 0, 0, -256, 256, 0},
+        {"mirrored along x", 0, true, 17 << 8, 5 << 8, -256, 0, 0, 256},
+        {"nearly unscaled, leaving at the bottom", 3, false, 600 << 8, (1024 - 150) << 8, 256, 0, 1, 256},
+        {"magnified and turned", 1, false, 100 << 8, 40 << 8, 64, -32, 32, 64},
+    };
+    std::mt19937 rng(77);
+    PpuMem m;
+    for (auto& b : m.vram) b = sparse_texels(rng);
+    for (uint32_t i = 0; i < 512; ++i) m.bg_colour(i, uint16_t(rng()));
+    for (const Walk& w : walks) {
+        for (const uint32_t mode : {1u, 2u}) {
+            // BG2 on the largest map the last blocks allow; BG3 (mode 2) or the text BG0 in front.
+            m.io16(0x0C, (w.size << 14) | (w.wrap ? 0x2000 : 0) | (uint32_t(w.size == 3 ? 31 : 28) << 8) | (3 << 2) | 1);
+            m.io16(0x0E, (w.size << 14) | (w.wrap ? 0 : 0x2000) | (16 << 8) | (1 << 2) | 2);
+            m.io16(0x08, (24 << 8) | (2 << 2));
+            for (const uint32_t base : {0x20u, 0x30u}) {
+                m.io16(base, uint16_t(w.pa));
+                m.io16(base + 2, uint16_t(w.pb));
+                m.io16(base + 4, uint16_t(w.pc));
+                m.io16(base + 6, uint16_t(w.pd));
+                m.io32(base + 8, uint32_t(w.x) & 0x0FFFFFFF);
+                m.io32(base + 12, uint32_t(w.y) & 0x0FFFFFFF);
+            }
+            m.dispcnt = uint16_t(mode | (mode == 1 ? 0x0500 : 0x0C00));
+            for (const bool wide : {true, false}) {
+                gba::PpuLineCache cache;
+                cache.allow_wide_vectors(wide);
+                std::vector<uint8_t> got(240 * 160 * 3, 0x11), want(240 * 160 * 3, 0x22);
+                for (uint32_t l = 0; l < 160; ++l) {
+                    gba::render_scanline_internal(cache, got.data(), l, m.dispcnt, m.io.data(), m.vram.data(),
+                                                  m.oam.data(), m.pal.data(), gba::kWindowVFromEdges);
+                    gba::render_scanline_stack(want.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(),
+                                               m.pal.data(), gba::kWindowVFromEdges);
+                }
+                for (std::size_t i = 0; i < got.size(); i += 3)
+                    ASSERT_TRUE(std::memcmp(&got[i], &want[i], 3) == 0)
+                        << w.name << ", mode " << mode << (wide ? ", wide" : ", baseline") << ": line " << i / 720
+                        << " x " << (i % 720) / 3 << " got " << PpuMem::to555(&got[i]) << " want "
+                        << PpuMem::to555(&want[i]);
+            }
+        }
+    }
+}
+
 // Regular objects texel by texel, as the texture is laid out: the rows above decode a tile row at
 // a time for both renderers, so they are held to this instead.
 uint16_t model_object_pixel(const PpuMem& m, int line, int x) {
