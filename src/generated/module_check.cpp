@@ -114,8 +114,8 @@ bool check_ram_templates(const NativeRamTemplate* templates, uint32_t template_c
         const uint32_t width = r.thumb ? 2u : 4u;
         if (r.thumb > 1) return fail(reason, "template %u: thumb flag %u", t, r.thumb);
         if (!r.bytes) return fail(reason, "template %u: no bytes", t);
-        if (r.len < 2 || r.len > 64 || r.len % width != 0)
-            return fail(reason, "template %u: length %u is not 2..64 whole %s instructions", t, r.len, set_name(r.thumb));
+        if (r.len < 2 || r.len > 512 || r.len % width != 0)
+            return fail(reason, "template %u: length %u is not 2..512 whole %s instructions", t, r.len, set_name(r.thumb));
         if (!r.ram_fn && !r.rom_fn) return fail(reason, "template %u: no function", t);
         if (r.mask) {
             if (r.thumb) return fail(reason, "template %u: Thumb instructions are never masked", t);

@@ -25,6 +25,8 @@ namespace {
 constexpr uint32_t kRomBase = 0x08000000u;
 constexpr uint64_t kFinderLimit = 2'000'000;
 constexpr uint32_t kTemplateMax = 64;
+// The most bytes of one loop's template: every entry compares them all.
+constexpr uint32_t kRoutineMax = 512;
 constexpr uint32_t kTemplateOrigin = 0x03000000u;
 // How many of the bodies after a function its loops may run through (see loop_copies_of).
 constexpr size_t kLoopCopyBodies = 16;
@@ -117,16 +119,58 @@ struct Template {
     std::string text;  // the function body
 };
 
-// Code the cartridge copies to work RAM: runs of at most 64 bytes, each translated to run at
-// whatever address its bytes are found.
+// The finder cuts work-RAM code at every branch target, so a loop can run through several
+// pieces that follow each other in one copy (in run address and in source alike). Each piece
+// whose loops do so also makes one template of itself and the pieces they run through (loops
+// that share pieces make one), in which those branches are jumps. Only those: a larger
+// function than its loops need keeps more guest registers live across more slow paths, and
+// costs more per instruction.
+std::vector<Body> loop_routines_of(std::vector<Body> ram_code, const Image& img) {
+    std::stable_sort(ram_code.begin(), ram_code.end(), [](const Body& a, const Body& b) {
+        return a.mode != b.mode ? a.mode < b.mode : a.start < b.start;
+    });
+    const auto in_source = [](const Body& b) { return FunctionBlock{b.source, b.source + (b.end - b.start)}; };
+    std::vector<Body> out;
+    for (size_t i = 0; i < ram_code.size(); ++i) {
+        const Body& own = ram_code[i];
+        std::vector<FunctionBlock> following;
+        for (size_t j = i + 1; j < ram_code.size() && following.size() < kLoopCopyBodies; ++j) {
+            const Body& prev = ram_code[j - 1];
+            const Body& b = ram_code[j];
+            if (b.mode != own.mode || b.start != prev.end || b.source != prev.source + (prev.end - prev.start)) break;
+            following.push_back(in_source(b));
+        }
+        const LoopCopies copies = loop_copies_of(in_source(own), following, own.mode == CpuMode::Thumb, img.bytes,
+                                                 img.size, img.base, false);
+        if (copies.blocks.empty()) continue;
+        const uint32_t end = own.start + (copies.blocks.back().end - own.source);
+        // Loops that share pieces are one template, so that neither leaves for the other.
+        Body* last = out.empty() ? nullptr : &out.back();
+        if (last && last->mode == own.mode && own.start < last->end &&
+            own.start - last->start == own.source - last->source && std::max(end, last->end) - last->start <= kRoutineMax) {
+            last->end = std::max(end, last->end);
+        } else if (end - own.start <= kRoutineMax) {
+            out.push_back({own.start, end, own.source, own.mode, ""});
+        }
+    }
+    return out;
+}
+
+// Code the cartridge copies to work RAM, each piece translated to run at whatever address its
+// bytes are found: every body in runs of at most 64 bytes, and the loops through several.
+// A loop's template is chosen where all its bytes are there; where only some are (a part
+// copied, or patched), the pieces still are.
 std::vector<Template> templates_of(const std::vector<Body>& ram_code, const Image& img, const CompareSites* sites) {
     std::vector<Template> out;
     std::set<std::pair<bool, std::vector<uint8_t>>> seen;
     const FunctionNames no_names;
-    for (const Body& r : ram_code) {
+    std::vector<std::pair<Body, uint32_t>> pieces;
+    for (const Body& r : ram_code) pieces.push_back({r, kTemplateMax});
+    for (const Body& r : loop_routines_of(ram_code, img)) pieces.push_back({r, kRoutineMax});
+    for (const auto& [r, most] : pieces) {
         const uint32_t step = step_of(r.mode);
-        for (uint32_t off = 0; off < r.end - r.start; off += kTemplateMax) {
-            const uint32_t len = std::min<uint32_t>(kTemplateMax, r.end - r.start - off) / step * step;
+        for (uint32_t off = 0; off < r.end - r.start; off += most) {
+            const uint32_t len = std::min<uint32_t>(most, r.end - r.start - off) / step * step;
             if (len < 2 || !img.holds(r.source + off, r.source + off + len)) break;
             // Resume points of a template are numbered from 0x03000000 by their offset, so each
             // run is translated as if it began there; its bytes come from where they lie.

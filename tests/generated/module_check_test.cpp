@@ -96,7 +96,7 @@ TEST(ModuleCheck, BrokenModulesAreRefused) {
         {"BIOS table entry above the BIOS",
          [](Fixture& f) { f.bios.push_back({0x08000000u, 0, 0, fn_a}); }, "outside"},
         {"template too short", [](Fixture& f) { f.templates[0].len = 0; }, "length"},
-        {"template longer than 64 bytes", [](Fixture& f) { f.templates[0].len = 66; }, "length"},
+        {"template longer than 512 bytes", [](Fixture& f) { f.templates[0].len = 516; }, "length"},
         {"ARM template of half a word", [](Fixture& f) { f.templates[1].len = 2; }, "length"},
         {"template without a function", [](Fixture& f) { f.templates[0].ram_fn = nullptr; }, "no function"},
         {"masked Thumb template", [](Fixture& f) { f.templates[0].mask = f.arm_mask.data(); }, "never masked"},

@@ -182,6 +182,50 @@ TEST(ModuleWriter, FunctionsInACodeCopyBecomeRamTemplates) {
     EXPECT_NE(body.find("_code = tolvane_code_span(_ram_base, 12u);"), std::string::npos) << body;
 }
 
+// The finder cuts copied code at every branch target; a loop that runs through several of the
+// pieces also makes one template from its head to its last back edge's piece, in which the
+// loop is a jump within one host function. The pieces stay for copies that hold only some of it.
+TEST(ModuleWriter, ALoopThroughCopiedPiecesIsAlsoOneTemplate) {
+    constexpr uint32_t kSource = 0x08000800u, kRun = 0x03000000u, kFunction = 0x03000010u;
+    tolvane::ModuleInput in;
+    in.rom = image();
+    put32(in.rom, kBase, 0xE51FF004u);  // ldr pc, [pc, #-4]
+    put32(in.rom, kBase + 4, kFunction);
+    const uint32_t code[] = {
+        0xE3A00000u,  // 10: mov r0, #0
+        0xE2800001u,  // 14: add r0, r0, #1
+        0xE3500008u,  // 18: cmp r0, #8
+        0x1A000000u,  // 1C: bne 24
+        0xE12FFF1Eu,  // 20: bx lr
+        0xE2811002u,  // 24: add r1, r1, #2
+        0xEAFFFFF9u,  // 28: b 14
+    };
+    for (uint32_t i = 0; i < 7; ++i) put32(in.rom, kSource + 0x10 + 4 * i, code[i]);
+    in.code_copies.push_back({kRun, kSource, 0x40, "iwram"});
+    const tolvane::GeneratedModule m = tolvane::generate_module(in);
+    const std::string& table = m.files[tolvane::kModuleUnits].second;
+    EXPECT_EQ(m.stats.templates, 4u) << table;
+    EXPECT_NE(table.find("{ram_bytes_3, 24u, 0, ram_aot_3, nullptr, nullptr},"), std::string::npos) << table;
+    // The loop is the template chosen first at each of its instructions (the longest first).
+    EXPECT_NE(table.find("{0x1C6A00010ull, 3u, 4u},\n    {0x1C6A00010ull, 1u, 4u},"), std::string::npos) << table;
+    std::string all;
+    for (int k = 0; k < tolvane::kModuleUnits; ++k) all += m.files[k].second;
+    const auto text_of = [&](int index) {
+        const std::string head = "void ram_aot_" + std::to_string(index) + "(void) {";
+        const size_t at = all.find(head);
+        return at == std::string::npos ? std::string() : all.substr(at, all.find("\n}\n", at) - at);
+    };
+    const std::string loop = text_of(3), tail = text_of(2);
+    ASSERT_FALSE(loop.empty() || tail.empty()) << all;
+    const size_t back = loop.find("/* 03000014");
+    ASSERT_NE(back, std::string::npos) << loop;
+    EXPECT_NE(loop.find("goto L_03000000;", back), std::string::npos) << loop;
+    EXPECT_EQ(loop.find("TOLVANE_TAIL_DISPATCH(((_ram_base + 0u) + 0x00000000u))"), std::string::npos) << loop;
+    EXPECT_NE(loop.find("_code = tolvane_code_span(_ram_base, 24u);"), std::string::npos) << loop;
+    // The piece that holds only the back edge leaves through the dispatcher, as before.
+    EXPECT_NE(tail.find("TOLVANE_TAIL_DISPATCH("), std::string::npos) << tail;
+}
+
 TEST(ModuleWriter, ABiosImageFillsTheBiosTableFromItsVectors) {
     tolvane::ModuleInput in;
     in.rom = image();
