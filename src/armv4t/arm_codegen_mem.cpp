@@ -194,8 +194,11 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         const auto then = [](const std::string& stmt) { return stmt.empty() ? stmt : " " + stmt.substr(0, stmt.size() - 1); };
         charge.ram = mc + " = tolvane_ram_cycles(" + ea + ", " + width + "); " + V + " += " + mc + ";" +
                      then(prefetch_ram_stmt(in, charged, "", ctx));
-        charge.other = mc + " = tolvane_mem_cycles(" + ea + ", " + width + ", 0u); " + V + " += " + mc + ";" +
-                       then(prefetch_adjust_stmt(in, charged, ea, "", ctx));
+        // The other regions take the bus's slow path: their charge out of line.
+        const unsigned mode = transfer_width(in.op) | (load ? 8u : 0u) | (in.thumb ? 16u : 0u) |
+                              (cartridge_address(in.address) ? 32u : 0u);
+        appendf(charge.other, "%s += tolvane_mem_charge(%s, %s, %uu);", V.c_str(), ea.c_str(),
+                pc_expr(in.address, ctx).c_str(), mode);
     } else {
         out += I + "uint32_t " + mc + " = tolvane_mem_cycles(" + ea + ", " + width + ", 0u);\n";
         out += I + V + " += " + mc + ";\n";
@@ -429,6 +432,22 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
         appendf(out, "%suint32_t %s = %s - %uu;\n", I.c_str(), a.c_str(), b.c_str(), in.block_pre ? 4 * n : 4 * n - 4);
     }
     appendf(out, "%suint32_t %s = %s%s%uu;\n", I.c_str(), fb.c_str(), b.c_str(), in.block_up ? " + " : " - ", 4 * n);
+    const bool pc_loaded = load && ((list >> 15) & 1u);
+    if (ctx.bus_only && !user) {
+        // The locals form's slow copy: the words in the unit's one shared loop.
+        const unsigned mode = (in.thumb ? 1u : 0u) | (cartridge_address(in.address) ? 2u : 0u);
+        if (load) {
+            appendf(out, "%s%s += tolvane_bus_ldm(%s, 0x%04Xu, %s, %uu);\n", I.c_str(), v.c_str(), a.c_str(), list,
+                    pc_expr(in.address, ctx).c_str(), mode);
+        } else {
+            appendf(out, "%s%s += tolvane_bus_stm(%s, 0x%04Xu, %s, 0x%Xu, %s, %s);\n", I.c_str(), v.c_str(), a.c_str(),
+                    list, pc_expr(in.address, ctx).c_str(), mode | (wb ? (0x10u | rn) << 4 : 0u), fb.c_str(),
+                    (list >> 15) & 1u ? store_pc.c_str() : "0u");
+        }
+        if (wb && !(load && base_in_list)) out += base_writeback;
+        if (pc_loaded) leave(rn == 13);
+        return true;
+    }
     const std::string lo = "_lo" + S, ba = "_ba" + S;
     out += I + "uint32_t " + lo + " = " + a + ";\n";
     out += I + "uint32_t " + ba + " = 0u;\n";
@@ -464,7 +483,6 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
         out += I + a + " += 4u;\n";
         first = false;
     }
-    const bool pc_loaded = load && ((list >> 15) & 1u);
     if (wb && !(load && base_in_list) && !(pc_loaded && user)) out += base_writeback;
     if (pc_loaded) leave(rn == 13);
     return true;

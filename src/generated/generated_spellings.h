@@ -554,6 +554,61 @@ TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_ram(uint32_t cycles, uint32_t pc
     return g_runtime_waits.prefetch_enabled ? tolvane_prefetch_delta((int32_t)cycles, pc, thumb) : 0u;
 }
 
+/* The charge of one access whose address no work RAM holds: its cycles and, for code in the
+ * cartridge, the prefetch buffer's adjustment (mode: bits 0-2 the width, bit 3 a load, bit 4
+ * Thumb, bit 5 code in the cartridge). Out of line, one copy per unit: it stood inline in every
+ * access's slow branch. */
+TOLVANE_NOINLINE uint32_t tolvane_mem_charge(uint32_t addr, uint32_t pc, uint32_t mode) {
+    const uint32_t mc = tolvane_mem_cycles(addr, mode & 7u, 0u);
+    if (!(mode & 32u)) return mc;
+    return mc + runtime_prefetch_adjust(mc + ((mode >> 3) & 1u), addr, pc, (mode >> 4) & 1u);
+}
+/* A block transfer whose span no work RAM holds (the registers in g_cpu), word by word through
+ * the bus in the instruction's order: each word charged before its access, the first
+ * non-sequential; before the last one the sum and, for code in the cartridge (mode bit 1; bit
+ * 0: Thumb), the prefetch buffer's adjustment. Gives the cycles. One copy per unit: unrolled in
+ * every slow path it was the largest part of their text. */
+TOLVANE_NOINLINE uint32_t tolvane_bus_ldm(uint32_t a, uint32_t list, uint32_t pc, uint32_t mode) {
+    const uint32_t lo = a;
+    uint32_t ba = 0u, cycles = 0u, seq = 0u;
+    for (uint32_t r = 0u; r < 16u; ++r) {
+        if (!((list >> r) & 1u)) continue;
+        ba += tolvane_mem_cycles(a & ~3u, 4u, seq);
+        seq = 1u;
+        if ((list >> r) == 1u) {
+            cycles = ba;
+            if (mode & 2u) cycles += runtime_prefetch_adjust(ba + 1u, lo, pc, mode & 1u);
+        }
+        const uint32_t w = bus_read_u32(a & ~3u);
+        if (r == 15u) g_cpu.R[15] = w & ~1u;
+        else g_cpu.R[r] = w;
+        a += 4u;
+    }
+    return cycles;
+}
+/* The same for a store. A base register written back (mode bits 4-8: 0x10 | its number) is
+ * stored as fb unless it is the first of the list; R15 is stored as stored_pc. */
+TOLVANE_NOINLINE uint32_t tolvane_bus_stm(uint32_t a, uint32_t list, uint32_t pc, uint32_t mode, uint32_t fb,
+                                          uint32_t stored_pc) {
+    const uint32_t lo = a;
+    uint32_t ba = 0u, cycles = 0u, seq = 0u;
+    for (uint32_t r = 0u; r < 16u; ++r) {
+        if (!((list >> r) & 1u)) continue;
+        ba += tolvane_mem_cycles(a & ~3u, 4u, seq);
+        seq = 1u;
+        if ((list >> r) == 1u) {
+            cycles = ba;
+            if (mode & 2u) cycles += runtime_prefetch_adjust(ba, lo, pc, mode & 1u);
+        }
+        uint32_t v = g_cpu.R[r];
+        if (r == 15u) v = stored_pc;
+        else if ((mode >> 4) == (0x10u | r) && (list & ((1u << r) - 1u))) v = fb;
+        bus_write_u32(a & ~3u, v);
+        a += 4u;
+    }
+    return cycles;
+}
+
 /* The immediate of an ALU instruction at pc: the decoded one unless the hook replaces it
  * (the hook starts from 0, so a nonzero answer that wrote nothing gives 0). */
 TOLVANE_ALWAYS_INLINE uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
