@@ -344,7 +344,8 @@ void local_block_transfer(std::string& out, const Instr& in, const CodegenCtx& c
         out += J + "TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);\n";
     }
     out += I + "} else {\n";
-    out += J + ctx.sync + " g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; TOLVANE_COMMIT();\n";
+    out += J + (ctx.sync_cold.empty() ? ctx.sync : ctx.sync_cold) + " g_cpu.R[15] = " + pc_expr(in.address, ctx) +
+           "; TOLVANE_COMMIT();\n";
     CodegenCtx global = ctx;
     global.locals = false;
     global.bus_only = true;

@@ -306,6 +306,13 @@ TOLVANE_ALWAYS_INLINE void tolvane_write8(uint32_t addr, uint32_t v) {
     } while (0)
 #define TOLVANE_FLAGS_STORE()                                                                      \
     (g_cpu.cpsr = (g_cpu.cpsr & 0x0FFFFFFFu) | (_fN << 31) | (_fZ << 30) | (_fC << 29) | (_fV << 28))
+/* The same by one shared call, for the write-backs off the hot path (an event, a bus slow path,
+ * the g_cpu form): inline, each was a dozen instructions, and the event stop's copy was often
+ * repeated on the paths into it. */
+TOLVANE_NOINLINE void tolvane_flags_put(uint32_t n, uint32_t z, uint32_t c, uint32_t v) {
+    g_cpu.cpsr = (g_cpu.cpsr & 0x0FFFFFFFu) | (n << 31) | (z << 30) | (c << 29) | (v << 28);
+}
+#define TOLVANE_FLAGS_PUT() tolvane_flags_put(_fN, _fZ, _fC, _fV)
 #define TOLVANE_L_BUDGET()                                                                         \
     do {                                                                                           \
         const uint64_t _ld = g_runtime_deadline, _lk = g_runtime_cycles;                           \

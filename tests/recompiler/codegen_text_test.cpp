@@ -602,7 +602,7 @@ L_08000A06:
     TOLVANE_TAIL_DISPATCH(0x08000A06u);
     goto _ev;
 _ev:
-    g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE();
+    g_cpu.R[0] = _r0; TOLVANE_FLAGS_PUT();
     g_cpu.R[15] = _at;
     TOLVANE_COMMIT();
     if (runtime_event()) return;
