@@ -66,8 +66,7 @@ const char* access_type(unsigned width) { return width == 4 ? "uint32_t" : width
 // The bus's slow path in the locals form: registers and flags out, the clock committed and
 // R15 at the instruction, as the runtime expects of any call, and everything read back after.
 std::string bus_slow(const std::string& call, const Instr& in, const CodegenCtx& ctx) {
-    return (ctx.sync_cold.empty() ? ctx.sync : ctx.sync_cold) + " g_cpu.R[15] = " + pc_expr(in.address, ctx) +
-           "; TOLVANE_COMMIT(); " + call + " " + ctx.refresh;
+    return ctx.sync + " g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; TOLVANE_COMMIT(); " + call + " " + ctx.refresh;
 }
 
 // The byte in place of a work-RAM address known now (null while the runtime's pointer is), or

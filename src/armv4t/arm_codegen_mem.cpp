@@ -194,11 +194,8 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         const auto then = [](const std::string& stmt) { return stmt.empty() ? stmt : " " + stmt.substr(0, stmt.size() - 1); };
         charge.ram = mc + " = tolvane_ram_cycles(" + ea + ", " + width + "); " + V + " += " + mc + ";" +
                      then(prefetch_ram_stmt(in, charged, "", ctx));
-        // The other regions take the bus's slow path: their charge out of line.
-        const unsigned mode = transfer_width(in.op) | (load ? 8u : 0u) | (in.thumb ? 16u : 0u) |
-                              (cartridge_address(in.address) ? 32u : 0u);
-        appendf(charge.other, "%s += tolvane_mem_charge(%s, %s, %uu);", V.c_str(), ea.c_str(),
-                pc_expr(in.address, ctx).c_str(), mode);
+        charge.other = mc + " = tolvane_mem_cycles(" + ea + ", " + width + ", 0u); " + V + " += " + mc + ";" +
+                       then(prefetch_adjust_stmt(in, charged, ea, "", ctx));
     } else {
         out += I + "uint32_t " + mc + " = tolvane_mem_cycles(" + ea + ", " + width + ", 0u);\n";
         out += I + V + " += " + mc + ";\n";
