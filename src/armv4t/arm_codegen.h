@@ -49,6 +49,9 @@ struct CodegenCtx {
     // reach g_cpu only where the runtime may look: `sync` before, `refresh` after.
     bool locals = false;
     std::string sync;
+    // The same before a path that runs seldom (a block transfer's slow path, the g_cpu form):
+    // its flags go out by one shared call (empty: `sync`).
+    std::string sync_cold;
     std::string refresh;
     // The refresh after a call returns, which runs as often as calls do (empty: `refresh`).
     std::string refresh_call;

@@ -341,7 +341,8 @@ void local_block_transfer(std::string& out, const Instr& in, const CodegenCtx& c
         out += J + "TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);\n";
     }
     out += I + "} else {\n";
-    out += J + ctx.sync + " g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; TOLVANE_COMMIT();\n";
+    out += J + (ctx.sync_cold.empty() ? ctx.sync : ctx.sync_cold) + " g_cpu.R[15] = " + pc_expr(in.address, ctx) +
+           "; TOLVANE_COMMIT();\n";
     CodegenCtx global = ctx;
     global.locals = false;
     global.bus_only = true;
@@ -429,6 +430,22 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
         appendf(out, "%suint32_t %s = %s - %uu;\n", I.c_str(), a.c_str(), b.c_str(), in.block_pre ? 4 * n : 4 * n - 4);
     }
     appendf(out, "%suint32_t %s = %s%s%uu;\n", I.c_str(), fb.c_str(), b.c_str(), in.block_up ? " + " : " - ", 4 * n);
+    const bool pc_loaded = load && ((list >> 15) & 1u);
+    if (ctx.bus_only && !user) {
+        // The locals form's slow copy: the words in the unit's one shared loop.
+        const unsigned mode = (in.thumb ? 1u : 0u) | (cartridge_address(in.address) ? 2u : 0u);
+        if (load) {
+            appendf(out, "%s%s += tolvane_bus_ldm(%s, 0x%04Xu, %s, %uu);\n", I.c_str(), v.c_str(), a.c_str(), list,
+                    pc_expr(in.address, ctx).c_str(), mode);
+        } else {
+            appendf(out, "%s%s += tolvane_bus_stm(%s, 0x%04Xu, %s, 0x%Xu, %s, %s);\n", I.c_str(), v.c_str(), a.c_str(),
+                    list, pc_expr(in.address, ctx).c_str(), mode | (wb ? (0x10u | rn) << 4 : 0u), fb.c_str(),
+                    (list >> 15) & 1u ? store_pc.c_str() : "0u");
+        }
+        if (wb && !(load && base_in_list)) out += base_writeback;
+        if (pc_loaded) leave(rn == 13);
+        return true;
+    }
     const std::string lo = "_lo" + S, ba = "_ba" + S;
     out += I + "uint32_t " + lo + " = " + a + ";\n";
     out += I + "uint32_t " + ba + " = 0u;\n";
@@ -464,7 +481,6 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
         out += I + a + " += 4u;\n";
         first = false;
     }
-    const bool pc_loaded = load && ((list >> 15) & 1u);
     if (wb && !(load && base_in_list) && !(pc_loaded && user)) out += base_writeback;
     if (pc_loaded) leave(rn == 13);
     return true;

@@ -306,6 +306,13 @@ TOLVANE_ALWAYS_INLINE void tolvane_write8(uint32_t addr, uint32_t v) {
     } while (0)
 #define TOLVANE_FLAGS_STORE()                                                                      \
     (g_cpu.cpsr = (g_cpu.cpsr & 0x0FFFFFFFu) | (_fN << 31) | (_fZ << 30) | (_fC << 29) | (_fV << 28))
+/* The same by one shared call, for the write-backs off the hot path (an event, a block
+ * transfer's slow path, the g_cpu form): inline, each was a dozen instructions, and the event
+ * stop's copy was often repeated on the paths into it. */
+TOLVANE_NOINLINE void tolvane_flags_put(uint32_t n, uint32_t z, uint32_t c, uint32_t v) {
+    g_cpu.cpsr = (g_cpu.cpsr & 0x0FFFFFFFu) | (n << 31) | (z << 30) | (c << 29) | (v << 28);
+}
+#define TOLVANE_FLAGS_PUT() tolvane_flags_put(_fN, _fZ, _fC, _fV)
 #define TOLVANE_L_BUDGET()                                                                         \
     do {                                                                                           \
         const uint64_t _ld = g_runtime_deadline, _lk = g_runtime_cycles;                           \
@@ -552,6 +559,52 @@ TOLVANE_ALWAYS_INLINE uint32_t runtime_prefetch_adjust(uint32_t cycles, uint32_t
 /* The same for an access work RAM holds. */
 TOLVANE_ALWAYS_INLINE uint32_t tolvane_prefetch_ram(uint32_t cycles, uint32_t pc, uint32_t thumb) {
     return g_runtime_waits.prefetch_enabled ? tolvane_prefetch_delta((int32_t)cycles, pc, thumb) : 0u;
+}
+
+/* A block transfer whose span no work RAM holds (the registers in g_cpu), word by word through
+ * the bus in the instruction's order: each word charged before its access, the first
+ * non-sequential; before the last one the sum and, for code in the cartridge (mode bit 1; bit
+ * 0: Thumb), the prefetch buffer's adjustment. Gives the cycles. One copy per unit: unrolled in
+ * every slow path it was the largest part of their text. */
+TOLVANE_NOINLINE uint32_t tolvane_bus_ldm(uint32_t a, uint32_t list, uint32_t pc, uint32_t mode) {
+    const uint32_t lo = a;
+    uint32_t ba = 0u, cycles = 0u, seq = 0u;
+    for (uint32_t r = 0u; list; ++r, list >>= 1) {
+        if (!(list & 1u)) continue;
+        ba += tolvane_mem_cycles(a & ~3u, 4u, seq);
+        seq = 1u;
+        if (list == 1u) {
+            cycles = ba;
+            if (mode & 2u) cycles += runtime_prefetch_adjust(ba + 1u, lo, pc, mode & 1u);
+        }
+        const uint32_t w = bus_read_u32(a & ~3u);
+        if (r == 15u) g_cpu.R[15] = w & ~1u;
+        else g_cpu.R[r] = w;
+        a += 4u;
+    }
+    return cycles;
+}
+/* The same for a store. A base register written back (mode bits 4-8: 0x10 | its number) is
+ * stored as fb unless it is the first of the list; R15 is stored as stored_pc. */
+TOLVANE_NOINLINE uint32_t tolvane_bus_stm(uint32_t a, uint32_t list, uint32_t pc, uint32_t mode, uint32_t fb,
+                                          uint32_t stored_pc) {
+    const uint32_t lo = a, all = list;
+    uint32_t ba = 0u, cycles = 0u, seq = 0u;
+    for (uint32_t r = 0u; list; ++r, list >>= 1) {
+        if (!(list & 1u)) continue;
+        ba += tolvane_mem_cycles(a & ~3u, 4u, seq);
+        seq = 1u;
+        if (list == 1u) {
+            cycles = ba;
+            if (mode & 2u) cycles += runtime_prefetch_adjust(ba, lo, pc, mode & 1u);
+        }
+        uint32_t v = g_cpu.R[r];
+        if (r == 15u) v = stored_pc;
+        else if ((mode >> 4) == (0x10u | r) && (all & ((1u << r) - 1u))) v = fb;
+        bus_write_u32(a & ~3u, v);
+        a += 4u;
+    }
+    return cycles;
 }
 
 /* The immediate of an ALU instruction at pc: the decoded one unless the hook replaces it

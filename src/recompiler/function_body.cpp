@@ -346,6 +346,8 @@ void append_native_entry_switch(std::string& out, const Function& fn, const std:
 // ---- the locals form ------------------------------------------------------------------------
 
 const char* const kSync = "\x01SYNC\x01";
+// The write-back before the paths that run seldom: the flags by the shared call.
+const char* const kSyncCold = "\x01COLD\x01";
 const char* const kRefresh = "\x01REFRESH\x01";
 // The refreshes on the hot path (entry, a call's return) read the runtime's words in place.
 const char* const kRefreshHot = "\x01HOT\x01";
@@ -388,7 +390,7 @@ std::string locals_instr(const Instr& in, armv4t::CodegenCtx& ctx, bool* global 
     }
     if (global) *global = true;
     ctx.locals = false;
-    std::string text = std::string("    ") + kSync + "\n" + armv4t::ArmCodegen::emit_instr(in, ctx) + "    " + kRefresh + "\n";
+    std::string text = std::string("    ") + kSyncCold + "\n" + armv4t::ArmCodegen::emit_instr(in, ctx) + "    " + kRefresh + "\n";
     ctx.locals = true;
     return text;
 }
@@ -424,11 +426,11 @@ LocalsUse locals_use(const std::string& body) {
     return u;
 }
 
-std::string sync_text(const LocalsUse& u) {
+std::string sync_text(const LocalsUse& u, bool cold) {
     std::string s;
     for (unsigned r = 0; r < 15; ++r)
         if (u.written & (1u << r)) appendf(s, "g_cpu.R[%u] = _r%u; ", r, r);
-    if (u.flags_written) s += "TOLVANE_FLAGS_STORE();";
+    if (u.flags_written) s += cold ? "TOLVANE_FLAGS_PUT();" : "TOLVANE_FLAGS_STORE();";
     return s;
 }
 
@@ -462,7 +464,7 @@ std::string locals_decl(const LocalsUse& u, bool stop_code) {
 std::string event_stop(const std::vector<uint32_t>& stops, bool resumes, uint32_t template_start) {
     // The jump keeps the label named in a body whose instructions all leave (it is never run).
     std::string out = "    goto _ev;\n_ev:\n    ";
-    out += kSync;
+    out += kSyncCold;
     out += "\n    g_cpu.R[15] = _at;\n    TOLVANE_COMMIT();\n    if (runtime_event()) return;\n";
     if (resumes) out += "_in:\n";
     out += "    ";
@@ -480,7 +482,7 @@ std::string event_stop(const std::vector<uint32_t>& stops, bool resumes, uint32_
 std::string copy_entry(uint32_t start, bool thumb, bool hooked, bool resumed) {
     std::string out = "    if (TOLVANE_UNLIKELY(g_runtime_fn_entry_hook != 0 || g_runtime_deadline == 0u";
     if (hooked) out += " || g_runtime_mod_hooks_active";
-    appendf(out, ")) {\n        %s g_cpu.R[15] = 0x%08Xu; TOLVANE_COMMIT();\n", kSync, start);
+    appendf(out, ")) {\n        %s g_cpu.R[15] = 0x%08Xu; TOLVANE_COMMIT();\n", kSyncCold, start);
     if (hooked) appendf(out, "        if (TOLVANE_MOD_ENTRY(0x%08Xu, %du)) return;\n", start, thumb ? 1 : 0);
     appendf(out, "        if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", start);
     out += "        if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;\n        ";
@@ -513,7 +515,7 @@ std::string template_guard(uint32_t offset, uint32_t word, uint32_t width, bool 
 }
 
 std::string template_exit() {
-    return std::string("_cm:\n    ") + kSync + "\n    g_cpu.R[15] = _at;\n    TOLVANE_COMMIT();\n    TOLVANE_TAIL_DISPATCH(_at);\n";
+    return std::string("_cm:\n    ") + kSyncCold + "\n    g_cpu.R[15] = _at;\n    TOLVANE_COMMIT();\n    TOLVANE_TAIL_DISPATCH(_at);\n";
 }
 
 // Whether a template's ARM MOV/ADD reads its immediate from the live bytes.
@@ -607,9 +609,13 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
 // region: the code's own wait-table index as the text spells it; after: what each refresh adds.
 void finish_locals(std::string& out, const std::string& region, const std::string& after) {
     const LocalsUse u = locals_use(out);
-    const std::string sync = sync_text(u);
-    if (sync.empty()) replace_all(out, std::string("    ") + kSync + "\n", "");
+    const std::string sync = sync_text(u, false);
+    if (sync.empty()) {
+        replace_all(out, std::string("    ") + kSync + "\n", "");
+        replace_all(out, std::string("    ") + kSyncCold + "\n", "");
+    }
     replace_all(out, kSync, sync);
+    replace_all(out, kSyncCold, sync_text(u, true));
     replace_all(out, kRefresh, refresh_text(u, region, false) + after);
     replace_all(out, kRefreshHot, refresh_text(u, region, true) + after);
     replace_all(out, kLocalsDecl, locals_decl(u, out.find("_rc") != std::string::npos));
@@ -743,6 +749,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     if (image && image_base == 0x08000000u && !native_ram) ctx.constants = &cartridge;
     ctx.locals = locals;
     ctx.sync = kSync;
+    ctx.sync_cold = kSyncCold;
     ctx.refresh = kRefresh;
     ctx.refresh_call = kRefreshHot;
     std::vector<uint32_t> stops;

@@ -989,6 +989,12 @@ const SnippetSetup kSetups[] = {
          p.cpu.R[4] = p.data;
      }},
     {"save_memory_lanes", 2, [](Preset& p) { p.cpu.R[0] = p.variant ? 0x0E000100u : 0x0E00FFE0u; }},
+    {"blocks_off_work_ram", 4, [](Preset& p) {
+         const uint32_t stores[] = {0x06000100u, 0x0E000100u, 0x05000100u, 0x06017FF8u};
+         const uint32_t loads[] = {0x08000200u, 0x08000600u, 0x0801FFF8u, 0x0801FFFCu};
+         p.cpu.R[2] = stores[p.variant];
+         p.cpu.R[6] = loads[p.variant];
+     }},
     {"thumb_alu", 5, [](Preset& p) {
          const uint32_t counts[] = {0, 32, 33, 256, 1};
          p.cpu.R[2] = counts[p.variant];
@@ -1025,6 +1031,11 @@ const SnippetSetup kSetups[] = {
          p.cpu.R[0] = p.data;
          p.cpu.R[1] = (p.data >> 24) == 2u ? 0x03007400u : 0x02020000u;
          p.cpu.R[4] = p.variant < 4 ? 0x05000100u : 0x06004000u;
+     }},
+    {"thumb_blocks_off_work_ram", 2, [](Preset& p) {
+         p.cpu.R[13] = p.variant ? 0x0E000200u : 0x06000200u;
+         p.cpu.R[5] = p.variant ? 0x0801FFFCu : 0x08000300u;
+         p.cpu.R[6] = p.variant ? 0x05000080u : 0x07000040u;
      }},
 };
 

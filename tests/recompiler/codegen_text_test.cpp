@@ -467,16 +467,7 @@ L_08000900:
             uint32_t _b_08000900 = g_cpu.R[13];
             uint32_t _a_08000900 = _b_08000900;
             uint32_t _fb_08000900 = _b_08000900 + 8u;
-            uint32_t _lo_08000900 = _a_08000900;
-            uint32_t _ba_08000900 = 0u;
-            _ba_08000900 += tolvane_mem_cycles(_a_08000900 & ~3u, 4u, 0u);
-            g_cpu.R[4] = bus_read_u32(_a_08000900 & ~3u);
-            _a_08000900 += 4u;
-            _ba_08000900 += tolvane_mem_cycles(_a_08000900 & ~3u, 4u, 1u);
-            _cyc_08000900 += _ba_08000900;
-            _cyc_08000900 += runtime_prefetch_adjust(_ba_08000900 + 1u, _lo_08000900, 0x08000900u, 1u);
-            g_cpu.R[5] = bus_read_u32(_a_08000900 & ~3u);
-            _a_08000900 += 4u;
+            _cyc_08000900 += tolvane_bus_ldm(_a_08000900, 0x0030u, 0x08000900u, 3u);
             g_cpu.R[13] = _fb_08000900;
         }
         _r4 = g_cpu.R[4]; _r5 = g_cpu.R[5]; _r13 = g_cpu.R[13]; TOLVANE_L_RESTATE(8u);
@@ -611,7 +602,7 @@ L_08000A06:
     TOLVANE_TAIL_DISPATCH(0x08000A06u);
     goto _ev;
 _ev:
-    g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE();
+    g_cpu.R[0] = _r0; TOLVANE_FLAGS_PUT();
     g_cpu.R[15] = _at;
     TOLVANE_COMMIT();
     if (runtime_event()) return;

@@ -43,6 +43,7 @@ table_first:
     snippet "waitcnt_in_loop", wait_loop, wait_loop_end, 0
     snippet "video_memory_loop", video_loop, video_loop_end, 0
     snippet "save_memory_lanes", save_lanes, save_lanes_end, 0
+    snippet "blocks_off_work_ram", blocks_off, blocks_off_end, 0
     snippet "thumb_alu", t_alu, t_alu_end, 1
     snippet "thumb_pc_relative", t_pcrel, t_pcrel_end, 1
     snippet "thumb_block_base_in_list", t_blocks, t_blocks_end, 1
@@ -53,6 +54,7 @@ table_first:
     snippet "thumb_branches", t_branches, t_branches_end, 1
     snippet "thumb_hi_registers", t_hireg, t_hireg_end, 1
     snippet "thumb_work_ram_run", t_ramrun, t_ramrun_end, 1
+    snippet "thumb_blocks_off_work_ram", t_blocks_off, t_blocks_off_end, 1
 table_end:
 
 @ ---- ARM ---------------------------------------------------------------------------------
@@ -375,6 +377,18 @@ video_loop:
     str r9, [r4, #4]
 video_loop_end:
 
+@ Block transfers whose span no work RAM holds (video memory, the save memory's 8-bit bus, the
+@ cartridge, across its 128 KiB blocks): word by word through the bus, a written-back base
+@ stored as its new value where it is not the list's first, a loaded base kept.
+blocks_off:
+    .word 0xE8A2000E            @ stmia r2!, {r1, r2, r3}
+    ldmia r6!, {r7, r8}
+    .word 0xE9160640            @ ldmdb r6, {r6, r9, r10}
+    stmdb r2, {r0, r4, r5}
+    ldmia r2, {r11, r12}
+    add r0, r0, #1
+blocks_off_end:
+
 @ ---- Thumb -------------------------------------------------------------------------------
     .thumb
     .balign 4
@@ -465,6 +479,14 @@ t_hireg:
     add r11, pc
     mov pc, r1
 t_hireg_end:
+
+t_blocks_off:
+    push {r0, r1, lr}
+    pop {r2, r3, r4}
+    ldmia r5!, {r0, r1}
+    .hword 0xC660               @ stmia r6!, {r5, r6}
+    adds r7, r0, r1
+t_blocks_off_end:
     .balign 4
     .ltorg
 
