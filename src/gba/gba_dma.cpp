@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "common/bytes.h"
+#include "gba/gba_bus.h"
 #include "gba/gba_io.h"
 #include "gba/gba_save.h"
 
@@ -246,6 +248,46 @@ void DmaController::move_unit(int n, Run& r) {
     r.done += 1;
 }
 
+// Where the system bus keeps the work-RAM unit at `address` (nullptr: not work RAM), as its
+// reads and writes of EWRAM and IWRAM mask it.
+static uint8_t* work_ram_at(GbaBus& bus, uint32_t address, uint32_t unit) {
+    switch (address >> 24) {
+    case 0x02: return bus.ewram + (address & (kEwramSize - unit));
+    case 0x03: return bus.iwram + (address & (kIwramSize - unit));
+    default: return nullptr;
+    }
+}
+
+// Units between work RAM through the system bus with no observer: the generic loop would move
+// each one at the run's unit cost with nothing else to see (no block left, the enable bit
+// untouched), so they are copied in place. Returns the cycles spent so far.
+// The run's caller has checked that it goes through the system bus with no observer or watch.
+uint64_t DmaController::move_work_ram_units(int n, Run& r, uint32_t budget, uint64_t spent) {
+    GbaBus& sys = *static_cast<GbaBus*>(bus);
+    const uint32_t unit = (r.cnt_h & 0x0400) ? 4 : 2;
+    while (r.done < r.count && spent + r.unit_cost <= budget) {
+        if (crossed_block(r.source - uint32_t(r.src_step), r.source) || crossed_block(r.dest - uint32_t(r.dst_step), r.dest))
+            break;
+        const uint8_t* from = work_ram_at(sys, r.source, unit);
+        uint8_t* to = work_ram_at(sys, r.dest, unit);
+        if (!from || !to) break;
+        if (unit == 4) {
+            const uint32_t v = tolvane::load_le32(from);
+            state_.latch[n] = v;
+            tolvane::store_le32(to, v);
+        } else {
+            const uint16_t v = tolvane::load_le16(from);
+            state_.latch[n] = uint32_t(v) * 0x00010001u;
+            tolvane::store_le16(to, v);
+        }
+        r.source += uint32_t(r.src_step);
+        r.dest += uint32_t(r.dst_step);
+        r.done += 1;
+        spent += r.unit_cost;
+    }
+    return spent;
+}
+
 // The end of a run: internal addresses, the enable bit and the interrupt.
 void DmaController::finish(GbaIo& io, int n) {
     const Run& r = state_.run[n];
@@ -302,12 +344,19 @@ uint32_t DmaController::run(GbaIo& io, uint32_t budget) {
         io.post_dma_start();
         return 0;
     }
+    return move_units(io, budget);
+}
+
+uint32_t DmaController::move_units(GbaIo& io, uint32_t budget) {
     int n = 0;
     while (!(state_.started & (1u << n))) ++n;
     Run& r = state_.run[n];
     const uint32_t cnt = dma_base(n) + 10;
     uint64_t spent = 0;
     bool stopped = false;
+    auto work_ram = [](uint32_t address) { return (address >> 24) - 2u < 2u; };
+    const bool in_place = !r.io_side && !watch && bus == system_bus && !static_cast<GbaBus*>(bus)->write_observer &&
+                          work_ram(r.source) && work_ram(r.dest);
     do {
         // A unit that cleared the channel's enable bit (its own, or one of a channel that
         // preempted it) ends the transfer there.
@@ -318,6 +367,7 @@ uint32_t DmaController::run(GbaIo& io, uint32_t budget) {
         spent += unit_cost(r);
         move_unit(n, r);
         state_.fetch_broken = true;
+        if (in_place) spent = move_work_ram_units(n, r, budget, spent);
     } while (r.done < r.count && !r.io_side && spent + unit_cost(r) <= budget);
     stopped = stopped || !(io.load16(cnt) & 0x8000);
     const uint32_t took = saturated(spent);
