@@ -86,14 +86,25 @@ static uint32_t inside_block(uint32_t address) { return address | 4u; }
 // non-sequential on the cartridge bus.
 static bool crossed_block(uint32_t before, uint32_t now) { return ((before ^ now) >> 17) != 0; }
 
+// The system bus's costs asked without the virtual call, as a transfer sets up and ends.
+int DmaController::access_cycles(uint32_t address, uint8_t width, bool sequential) const {
+    if (bus == system_bus) return static_cast<const GbaBus*>(bus)->GbaBus::access_cycles(address, width, sequential);
+    return bus->access_cycles(address, width, sequential);
+}
+
+int DmaController::code_wait(uint32_t address, bool thumb, bool sequential) const {
+    if (bus == system_bus) return static_cast<const GbaBus*>(bus)->GbaBus::code_wait(address, thumb, sequential);
+    return bus->code_wait(address, thumb, sequential);
+}
+
 uint32_t DmaController::transfer_cost(uint32_t source, uint32_t destination, bool word, uint32_t count) const {
     if (!bus || count == 0) return 0;
     // With the base bus's cost of 1 for everything this is exactly 2 x count + 2.
     const uint8_t w = word ? 4 : 2;
-    const uint64_t first = uint64_t(bus->access_cycles(source, w, false)) +
-                           uint64_t(bus->access_cycles(destination, w, false)) + 2;
-    const uint64_t rest = uint64_t(bus->access_cycles(inside_block(source), w, true)) +
-                          uint64_t(bus->access_cycles(inside_block(destination), w, true));
+    const uint64_t first = uint64_t(access_cycles(source, w, false)) +
+                           uint64_t(access_cycles(destination, w, false)) + 2;
+    const uint64_t rest = uint64_t(access_cycles(inside_block(source), w, true)) +
+                          uint64_t(access_cycles(inside_block(destination), w, true));
     return saturated(first + uint64_t(count - 1) * rest);
 }
 
@@ -108,10 +119,10 @@ uint32_t DmaController::unit_cost(Run& r) const {
     const uint8_t w = (r.cnt_h & 0x0400) ? 4 : 2;
     // A run that left its region (the end of a mirror) goes on at the new region's cost.
     if (src_cross || dst_cross)
-        r.unit_cost = saturated(uint64_t(bus->access_cycles(inside_block(r.source), w, true)) +
-                                bus->access_cycles(inside_block(r.dest), w, true));
-    return saturated(uint64_t(bus->access_cycles(r.source, w, !src_cross && !src_moved)) +
-                     uint64_t(bus->access_cycles(r.dest, w, !dst_cross)));
+        r.unit_cost = saturated(uint64_t(access_cycles(inside_block(r.source), w, true)) +
+                                access_cycles(inside_block(r.dest), w, true));
+    return saturated(uint64_t(access_cycles(r.source, w, !src_cross && !src_moved)) +
+                     uint64_t(access_cycles(r.dest, w, !dst_cross)));
 }
 
 // Whether a cartridge access at `address` continues the cartridge's own counter. Code
@@ -143,10 +154,10 @@ void DmaController::trigger(GbaIo& io, int n, int timed_mode) {
     r.src_step = source_step((r.cnt_h >> 7) & 3, unit, timed_mode >= 0, r.source);
     r.dst_step = step_for((r.cnt_h >> 5) & 3, unit, false);
     const uint8_t w = uint8_t(unit);
-    r.first_cost = saturated(uint64_t(bus->access_cycles(r.source, w, continues_cartridge(io, r.source))) +
-                             bus->access_cycles(r.dest, w, false));
-    r.unit_cost = saturated(uint64_t(bus->access_cycles(inside_block(r.source), w, true)) +
-                            bus->access_cycles(inside_block(r.dest), w, true));
+    r.first_cost = saturated(uint64_t(access_cycles(r.source, w, continues_cartridge(io, r.source))) +
+                             access_cycles(r.dest, w, false));
+    r.unit_cost = saturated(uint64_t(access_cycles(inside_block(r.source), w, true)) +
+                            access_cycles(inside_block(r.dest), w, true));
     r.io_side = (r.source >> 24) == 0x04 || (r.dest >> 24) == 0x04;
     r.start_in = timed_mode < 0 ? kStartDelay : 0;
     runs[n] += 1;
@@ -309,7 +320,7 @@ uint32_t DmaController::fetch_after_dma_cycles(const GbaIo& io) const {
     if (region < 0x08 || region > 0x0D) return 0;
     // Halfword or word fetches differ by the same non-sequential extra. Where the sequential
     // wait is the longer one (wait state 2 at power-on) nothing is given back.
-    const int extra = bus->code_wait(pc, false, false) - bus->code_wait(pc, false, true);
+    const int extra = code_wait(pc, false, false) - code_wait(pc, false, true);
     return extra > 0 ? uint32_t(extra) : 0u;
 }
 

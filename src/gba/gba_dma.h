@@ -150,6 +150,8 @@ private:
     void finish(GbaIo& io, int n);
     void observe_eeprom_request(int n, uint32_t destination, uint32_t count);
     void add_cycles(uint32_t cycles);
+    int access_cycles(uint32_t address, uint8_t width, bool sequential) const;
+    int code_wait(uint32_t address, bool thumb, bool sequential) const;
 
     State state_;
 };
