@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "common/bytes.h"
+#include "gba/gba_bus.h"
 #include "gba/gba_io.h"
 #include "gba/gba_save.h"
 
@@ -84,14 +86,25 @@ static uint32_t inside_block(uint32_t address) { return address | 4u; }
 // non-sequential on the cartridge bus.
 static bool crossed_block(uint32_t before, uint32_t now) { return ((before ^ now) >> 17) != 0; }
 
+// The system bus's costs asked without the virtual call, as a transfer sets up and ends.
+int DmaController::access_cycles(uint32_t address, uint8_t width, bool sequential) const {
+    if (bus == system_bus) return static_cast<const GbaBus*>(bus)->GbaBus::access_cycles(address, width, sequential);
+    return bus->access_cycles(address, width, sequential);
+}
+
+int DmaController::code_wait(uint32_t address, bool thumb, bool sequential) const {
+    if (bus == system_bus) return static_cast<const GbaBus*>(bus)->GbaBus::code_wait(address, thumb, sequential);
+    return bus->code_wait(address, thumb, sequential);
+}
+
 uint32_t DmaController::transfer_cost(uint32_t source, uint32_t destination, bool word, uint32_t count) const {
     if (!bus || count == 0) return 0;
     // With the base bus's cost of 1 for everything this is exactly 2 x count + 2.
     const uint8_t w = word ? 4 : 2;
-    const uint64_t first = uint64_t(bus->access_cycles(source, w, false)) +
-                           uint64_t(bus->access_cycles(destination, w, false)) + 2;
-    const uint64_t rest = uint64_t(bus->access_cycles(inside_block(source), w, true)) +
-                          uint64_t(bus->access_cycles(inside_block(destination), w, true));
+    const uint64_t first = uint64_t(access_cycles(source, w, false)) +
+                           uint64_t(access_cycles(destination, w, false)) + 2;
+    const uint64_t rest = uint64_t(access_cycles(inside_block(source), w, true)) +
+                          uint64_t(access_cycles(inside_block(destination), w, true));
     return saturated(first + uint64_t(count - 1) * rest);
 }
 
@@ -106,10 +119,10 @@ uint32_t DmaController::unit_cost(Run& r) const {
     const uint8_t w = (r.cnt_h & 0x0400) ? 4 : 2;
     // A run that left its region (the end of a mirror) goes on at the new region's cost.
     if (src_cross || dst_cross)
-        r.unit_cost = saturated(uint64_t(bus->access_cycles(inside_block(r.source), w, true)) +
-                                bus->access_cycles(inside_block(r.dest), w, true));
-    return saturated(uint64_t(bus->access_cycles(r.source, w, !src_cross && !src_moved)) +
-                     uint64_t(bus->access_cycles(r.dest, w, !dst_cross)));
+        r.unit_cost = saturated(uint64_t(access_cycles(inside_block(r.source), w, true)) +
+                                access_cycles(inside_block(r.dest), w, true));
+    return saturated(uint64_t(access_cycles(r.source, w, !src_cross && !src_moved)) +
+                     uint64_t(access_cycles(r.dest, w, !dst_cross)));
 }
 
 // Whether a cartridge access at `address` continues the cartridge's own counter. Code
@@ -141,10 +154,10 @@ void DmaController::trigger(GbaIo& io, int n, int timed_mode) {
     r.src_step = source_step((r.cnt_h >> 7) & 3, unit, timed_mode >= 0, r.source);
     r.dst_step = step_for((r.cnt_h >> 5) & 3, unit, false);
     const uint8_t w = uint8_t(unit);
-    r.first_cost = saturated(uint64_t(bus->access_cycles(r.source, w, continues_cartridge(io, r.source))) +
-                             bus->access_cycles(r.dest, w, false));
-    r.unit_cost = saturated(uint64_t(bus->access_cycles(inside_block(r.source), w, true)) +
-                            bus->access_cycles(inside_block(r.dest), w, true));
+    r.first_cost = saturated(uint64_t(access_cycles(r.source, w, continues_cartridge(io, r.source))) +
+                             access_cycles(r.dest, w, false));
+    r.unit_cost = saturated(uint64_t(access_cycles(inside_block(r.source), w, true)) +
+                            access_cycles(inside_block(r.dest), w, true));
     r.io_side = (r.source >> 24) == 0x04 || (r.dest >> 24) == 0x04;
     r.start_in = timed_mode < 0 ? kStartDelay : 0;
     runs[n] += 1;
@@ -246,6 +259,46 @@ void DmaController::move_unit(int n, Run& r) {
     r.done += 1;
 }
 
+// Where the system bus keeps the work-RAM unit at `address` (nullptr: not work RAM), as its
+// reads and writes of EWRAM and IWRAM mask it.
+static uint8_t* work_ram_at(GbaBus& bus, uint32_t address, uint32_t unit) {
+    switch (address >> 24) {
+    case 0x02: return bus.ewram + (address & (kEwramSize - unit));
+    case 0x03: return bus.iwram + (address & (kIwramSize - unit));
+    default: return nullptr;
+    }
+}
+
+// Units between work RAM through the system bus with no observer: the generic loop would move
+// each one at the run's unit cost with nothing else to see (no block left, the enable bit
+// untouched), so they are copied in place. Returns the cycles spent so far.
+// The run's caller has checked that it goes through the system bus with no observer or watch.
+uint64_t DmaController::move_work_ram_units(int n, Run& r, uint32_t budget, uint64_t spent) {
+    GbaBus& sys = *static_cast<GbaBus*>(bus);
+    const uint32_t unit = (r.cnt_h & 0x0400) ? 4 : 2;
+    while (r.done < r.count && spent + r.unit_cost <= budget) {
+        if (crossed_block(r.source - uint32_t(r.src_step), r.source) || crossed_block(r.dest - uint32_t(r.dst_step), r.dest))
+            break;
+        const uint8_t* from = work_ram_at(sys, r.source, unit);
+        uint8_t* to = work_ram_at(sys, r.dest, unit);
+        if (!from || !to) break;
+        if (unit == 4) {
+            const uint32_t v = tolvane::load_le32(from);
+            state_.latch[n] = v;
+            tolvane::store_le32(to, v);
+        } else {
+            const uint16_t v = tolvane::load_le16(from);
+            state_.latch[n] = uint32_t(v) * 0x00010001u;
+            tolvane::store_le16(to, v);
+        }
+        r.source += uint32_t(r.src_step);
+        r.dest += uint32_t(r.dst_step);
+        r.done += 1;
+        spent += r.unit_cost;
+    }
+    return spent;
+}
+
 // The end of a run: internal addresses, the enable bit and the interrupt.
 void DmaController::finish(GbaIo& io, int n) {
     const Run& r = state_.run[n];
@@ -267,7 +320,7 @@ uint32_t DmaController::fetch_after_dma_cycles(const GbaIo& io) const {
     if (region < 0x08 || region > 0x0D) return 0;
     // Halfword or word fetches differ by the same non-sequential extra. Where the sequential
     // wait is the longer one (wait state 2 at power-on) nothing is given back.
-    const int extra = bus->code_wait(pc, false, false) - bus->code_wait(pc, false, true);
+    const int extra = code_wait(pc, false, false) - code_wait(pc, false, true);
     return extra > 0 ? uint32_t(extra) : 0u;
 }
 
@@ -302,12 +355,19 @@ uint32_t DmaController::run(GbaIo& io, uint32_t budget) {
         io.post_dma_start();
         return 0;
     }
+    return move_units(io, budget);
+}
+
+uint32_t DmaController::move_units(GbaIo& io, uint32_t budget) {
     int n = 0;
     while (!(state_.started & (1u << n))) ++n;
     Run& r = state_.run[n];
     const uint32_t cnt = dma_base(n) + 10;
     uint64_t spent = 0;
     bool stopped = false;
+    auto work_ram = [](uint32_t address) { return (address >> 24) - 2u < 2u; };
+    const bool in_place = !r.io_side && !watch && bus == system_bus && !static_cast<GbaBus*>(bus)->write_observer &&
+                          work_ram(r.source) && work_ram(r.dest);
     do {
         // A unit that cleared the channel's enable bit (its own, or one of a channel that
         // preempted it) ends the transfer there.
@@ -318,6 +378,7 @@ uint32_t DmaController::run(GbaIo& io, uint32_t budget) {
         spent += unit_cost(r);
         move_unit(n, r);
         state_.fetch_broken = true;
+        if (in_place) spent = move_work_ram_units(n, r, budget, spent);
     } while (r.done < r.count && !r.io_side && spent + unit_cost(r) <= budget);
     stopped = stopped || !(io.load16(cnt) & 0x8000);
     const uint32_t took = saturated(spent);

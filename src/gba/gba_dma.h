@@ -144,9 +144,14 @@ private:
     uint32_t fetch_after_dma_cycles(const GbaIo& io) const;
     uint32_t settle_fetch(const GbaIo& io);
     void move_unit(int n, Run& run);
+    // Out of line: the calls that only end a run or spend stall cycles stay small.
+    [[gnu::noinline]] uint32_t move_units(GbaIo& io, uint32_t budget);
+    uint64_t move_work_ram_units(int n, Run& r, uint32_t budget, uint64_t spent);
     void finish(GbaIo& io, int n);
     void observe_eeprom_request(int n, uint32_t destination, uint32_t count);
     void add_cycles(uint32_t cycles);
+    int access_cycles(uint32_t address, uint8_t width, bool sequential) const;
+    int code_wait(uint32_t address, bool thumb, bool sequential) const;
 
     State state_;
 };

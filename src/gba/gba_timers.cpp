@@ -100,8 +100,39 @@ void Timers::tick_with_reloads(GbaIo& io, uint32_t cycles) {
     if (counting()) count(io, cycles - first);
 }
 
+// Most steps end short of every overflow (each one ends a step), with no timer starting or
+// stopping: every running timer of its own clock just moves by its prescaled cycles.
+bool Timers::count_short(GbaIo& io, uint32_t cycles) {
+    uint32_t delays;
+    std::memcpy(&delays, start_in_, sizeof delays);
+    uint32_t stopping;
+    std::memcpy(&stopping, stop_in_, sizeof stopping);
+    if (delays | stopping) return false;
+    uint32_t acc[4], ticks[4];
+    for (int n = 0; n < 4; ++n) {
+        const uint16_t ctl = control[n];
+        ticks[n] = 0;
+        if (!(ctl & 0x80) || (n > 0 && (ctl & 0x04))) continue;
+        const uint64_t a = uint64_t(prescale_acc[n]) + cycles;
+        const uint64_t t = a >> kPrescaleShift[ctl & 3];
+        if (t >= 0x10000u - counter[n]) return false;
+        acc[n] = uint32_t(a & prescale_mask(ctl));
+        ticks[n] = uint32_t(t) | 0x80000000u;  // the top bit marks a running timer
+    }
+    for (int n = 0; n < 4; ++n) {
+        if (!ticks[n]) continue;
+        prescale_acc[n] = acc[n];
+        const uint32_t t = ticks[n] & 0x7FFFFFFFu;
+        // A timer that took no tick leaves what a reload write put into the register file.
+        if (t == 0) continue;
+        counter[n] = uint16_t(counter[n] + t);
+        io.store16(0x100 + 4u * uint32_t(n), counter[n]);
+    }
+    return true;
+}
+
 void Timers::count(GbaIo& io, uint32_t cycles) {
-    if (cycles == 0) return;
+    if (cycles == 0 || count_short(io, cycles)) return;
     uint32_t overflows[4] = {0, 0, 0, 0};
     for (int n = 0; n < 4; ++n) {
         uint16_t ctl = control[n];

@@ -70,6 +70,7 @@ private:
     }
     void tick_with_reloads(GbaIo& io, uint32_t cycles);
     void count(GbaIo& io, uint32_t cycles);
+    bool count_short(GbaIo& io, uint32_t cycles);
     void apply_reloads(uint32_t cycles);
     static void fifo_step(GbaIo& io, int timer);
 

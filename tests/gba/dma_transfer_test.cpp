@@ -619,3 +619,91 @@ TEST_F(BusFixture, VideoCaptureStartsWithTheFrameAfterItsEnable) {
         EXPECT_EQ(b.read16(0x040000DE) & 0x8000, 0) << "off after its frame's capture";
     }
 }
+
+namespace {
+
+// The console bus seen through another bus: the same memory and costs, but a transfer
+// through it takes the unit-by-unit path.
+class ForwardingBus final : public armv4t::Bus {
+public:
+    explicit ForwardingBus(gba::GbaBus& to) : to_(to) {}
+    uint8_t read8(uint32_t a) override { return to_.read8(a); }
+    uint16_t read16(uint32_t a) override { return to_.read16(a); }
+    uint32_t read32(uint32_t a) override { return to_.read32(a); }
+    void write8(uint32_t a, uint8_t v) override { to_.write8(a, v); }
+    void write16(uint32_t a, uint16_t v) override { to_.write16(a, v); }
+    void write32(uint32_t a, uint32_t v) override { to_.write32(a, v); }
+    int access_cycles(uint32_t a, uint8_t size, bool seq) const override { return to_.access_cycles(a, size, seq); }
+    int code_wait(uint32_t a, bool thumb, bool seq) const override { return to_.code_wait(a, thumb, seq); }
+
+private:
+    gba::GbaBus& to_;
+};
+
+struct WorkRamRun {
+    std::vector<uint32_t> returns;  // what each run_dma call took
+    std::vector<uint8_t> ewram, iwram;
+    uint32_t bios_read_back = 0;    // the channel's latch, as a BIOS source reads it
+};
+
+WorkRamRun run_work_ram_transfer(gba::GbaBus& bus, armv4t::Bus* through, uint32_t sad, uint32_t dad, uint16_t count,
+                                 uint16_t cnt_h, uint32_t budget) {
+    for (uint32_t i = 0; i < gba::kEwramSize; ++i) bus.ewram[i] = uint8_t(i * 7 + (i >> 8));
+    for (uint32_t i = 0; i < gba::kIwramSize; ++i) bus.iwram[i] = uint8_t(i * 5 + (i >> 8) + 1);
+    bus.io.dma.bus = through;
+    bus.io.write32(0x0D4, sad);
+    bus.io.write32(0x0D8, dad);
+    bus.io.write16(0x0DC, count);
+    bus.io.dma.cycles_pending = 0;
+    bus.write16(0x040000DE, cnt_h);
+    WorkRamRun out;
+    bus.io.tick_dma(gba::GbaIo::kDmaStartDelay);
+    while (bus.io.dma_busy()) out.returns.push_back(bus.io.run_dma(budget));
+    out.ewram.assign(bus.ewram, bus.ewram + gba::kEwramSize);
+    out.iwram.assign(bus.iwram, bus.iwram + gba::kIwramSize);
+    bus.io.write32(0x0D4, 0x00000100);
+    bus.io.write32(0x0D8, 0x03007F00);
+    bus.io.write16(0x0DC, 1);
+    bus.write16(0x040000DE, 0x8400);
+    settle(bus.io);
+    out.bios_read_back = bus.read32(0x03007F00);
+    bus.io.dma.bus = &bus;
+    return out;
+}
+
+} // namespace
+
+// Work RAM to work RAM runs are copied in place past their first unit: each shape must move
+// the same bytes, in the same order (overlaps), at the same cycles per call and leave the
+// same latch as the unit-by-unit path through the bus.
+TEST_F(BusFixture, WorkRamRunsMatchTheUnitByUnitPath) {
+    struct Case {
+        const char* what;
+        uint32_t sad, dad;
+        uint16_t count, cnt_h;
+        uint32_t budget;
+    } cases[] = {
+        {"words up, EWRAM to IWRAM", 0x02000100, 0x03000200, 64, 0x8400, 0xFFFFFFFFu},
+        {"halfwords up, IWRAM to EWRAM", 0x03000102, 0x02000302, 63, 0x8000, 0xFFFFFFFFu},
+        {"words cut by a small budget", 0x02000100, 0x03000200, 40, 0x8400, 13},
+        {"halfwords cut by a small budget", 0x03000100, 0x03000400, 40, 0x8000, 5},
+        {"words down, both", 0x020001FC, 0x030003FC, 32, 0x84A0, 0xFFFFFFFFu},
+        {"fixed source: a fill", 0x03000010, 0x02001000, 50, 0x8500, 0xFFFFFFFFu},
+        {"fixed destination", 0x02000010, 0x03001000, 50, 0x8440, 0xFFFFFFFFu},
+        {"overlapping forward copy", 0x02000100, 0x02000108, 40, 0x8400, 0xFFFFFFFFu},
+        {"across a 128 KiB EWRAM block", 0x0201FFE0, 0x03000000, 24, 0x8400, 30},
+        {"past the end of the EWRAM mirror", 0x0203FFF0, 0x03000800, 16, 0x8400, 0xFFFFFFFFu},
+        {"past the end of the IWRAM mirror", 0x02000000, 0x03007FF8, 8, 0x8400, 0xFFFFFFFFu},
+        {"from work RAM into video memory", 0x02000000, 0x06000000, 8, 0x8400, 0xFFFFFFFFu},
+    };
+    ForwardingBus forwarding(*bus);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const WorkRamRun in_place = run_work_ram_transfer(*bus, bus, c.sad, c.dad, c.count, c.cnt_h, c.budget);
+        const WorkRamRun by_unit = run_work_ram_transfer(*bus, &forwarding, c.sad, c.dad, c.count, c.cnt_h, c.budget);
+        EXPECT_EQ(in_place.returns, by_unit.returns);
+        EXPECT_TRUE(in_place.ewram == by_unit.ewram);
+        EXPECT_TRUE(in_place.iwram == by_unit.iwram);
+        EXPECT_EQ(in_place.bios_read_back, by_unit.bios_read_back);
+    }
+}

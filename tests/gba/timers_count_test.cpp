@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -242,6 +244,56 @@ TEST(Timers, NextEventDistance) {
         io.timers.prescale_acc[0] = c.acc0;
         EXPECT_EQ(io.cycles_until_next_timer_event(), c.expect);
     }
+}
+
+// A step short of every overflow takes a shorter path than one that reaches one: the same
+// cycles cut into steps of any size must leave every counter, prescaler phase, request and
+// register the same as one long step.
+TEST(Timers, StepsOfAnySizeCountAlike) {
+    struct Case {
+        const char* what;
+        uint16_t reload[4];
+        uint16_t control[4];
+        uint32_t cycles;
+    };
+    const Case cases[] = {
+        {"one timer, prescaler 1", {0xF000, 0, 0, 0}, {0x00C0, 0, 0, 0}, 20000},
+        {"every prescaler", {0xFF00, 0xFFC0, 0xFFF0, 0xFFFE}, {0x00C0, 0x00C1, 0x00C2, 0x00C3}, 70000},
+        {"a cascade", {0xFFF0, 0xFFFE, 0, 0}, {0x0080, 0x00C4, 0x0084, 0}, 5000},
+        {"timer 0 off, timer 3 alone", {0, 0, 0, 0xC000}, {0, 0, 0, 0x00C1}, 300000},
+    };
+    const uint32_t sizes[] = {1, 3, 7, 64, 250, 1, 1023, 1232, 2, 5};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GbaIo whole, cut;
+        for (GbaIo* io : {&whole, &cut}) {
+            for (int n = 0; n < 4; ++n) io->write16(kCnt(n), c.reload[n]);
+            for (int n = 0; n < 4; ++n) io->write16(kCtl(n), c.control[n]);
+        }
+        whole.tick_timers(c.cycles);
+        for (uint32_t left = c.cycles, i = 0; left; ++i) {
+            const uint32_t step = std::min(left, sizes[i % std::size(sizes)]);
+            cut.tick_timers(step);
+            left -= step;
+        }
+        for (int n = 0; n < 4; ++n) {
+            EXPECT_EQ(cut.timers.counter[n], whole.timers.counter[n]) << n;
+            EXPECT_EQ(cut.timers.prescale_acc[n], whole.timers.prescale_acc[n]) << n;
+        }
+        EXPECT_EQ(cut.if_reg(), whole.if_reg());
+        EXPECT_TRUE(std::equal(cut.regs + 0x100, cut.regs + 0x110, whole.regs + 0x100));
+    }
+    // Until a running timer takes its next tick, the register file keeps what a reload write
+    // put there.
+    GbaIo io;
+    io.write16(kCtl(0), 0x0083);
+    io.tick_timers(kStart + 10);
+    io.write16(kCnt(0), 0xBEEF);
+    io.tick_timers(100);
+    EXPECT_EQ(io.read8(kCnt(0)), 0xEF);
+    EXPECT_EQ(io.read16(kCnt(0)), 0);
+    io.tick_timers(1024);
+    EXPECT_EQ(io.read8(kCnt(0)), 0x01);
 }
 
 class RecordingBus : public armv4t::Bus {
