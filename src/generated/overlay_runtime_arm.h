@@ -31,6 +31,7 @@ typedef struct RuntimeWaitTable {
     uint8_t n16[16], s16[16], n32[16], s32[16];
     uint32_t prefetch_enabled, prefetch_head;
     uint32_t wait_max, prefetch_gain_max;
+    uint32_t generation;
 } RuntimeWaitTable;
 typedef struct RuntimeDirectMemory {
     uint8_t* ewram;

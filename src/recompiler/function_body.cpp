@@ -349,8 +349,9 @@ const char* const kSync = "\x01SYNC\x01";
 // The write-back before the paths that run seldom: the flags by the shared call.
 const char* const kSyncCold = "\x01COLD\x01";
 const char* const kRefresh = "\x01REFRESH\x01";
-// The refreshes on the hot path (entry, a call's return) read the runtime's words in place.
-const char* const kRefreshHot = "\x01HOT\x01";
+// The entry's refresh reads the runtime's words in place; the others (after a call, a slow
+// path, an event) read them only when they moved.
+const char* const kRefreshEntry = "\x01ENTRY\x01";
 const char* const kLocalsDecl = "\x01LOCALS\x01\n";
 
 // What the locals form leaves to the g_cpu form: instructions that hand the whole CPU to the
@@ -434,12 +435,12 @@ std::string sync_text(const LocalsUse& u, bool cold) {
     return s;
 }
 
-std::string refresh_text(const LocalsUse& u, const std::string& region, bool hot) {
+std::string refresh_text(const LocalsUse& u, const std::string& region, bool entry) {
     std::string s;
     for (unsigned r = 0; r < 15; ++r)
         if (u.named & (1u << r)) appendf(s, "_r%u = g_cpu.R[%u]; ", r, r);
     if (u.flags_named) s += "TOLVANE_FLAGS_LOAD(); ";
-    return s + (hot ? "TOLVANE_L_STATE(" : "TOLVANE_L_RESTATE(") + region + ");";
+    return s + (entry ? "TOLVANE_L_STATE(" : "TOLVANE_L_RESTATE(") + region + ");";
 }
 
 // The locals a body names: its registers and flags, and always the runtime's words, which the
@@ -453,6 +454,8 @@ std::string locals_decl(const LocalsUse& u, bool stop_code) {
     if (u.flags_named) out += "    uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u;\n";
     out += "    uint32_t _bud = 0u, _at = 0u, _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u;\n";
     out += "    uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;\n";
+    // Unlike the generation, so the first refresh (a resume's comes before the entry's) reads all.
+    out += "    uint32_t _lgen = ~g_runtime_waits.generation;\n";
     if (stop_code) out += "    uint32_t _rc = 0u;\n    (void)_rc;\n";
     return out;
 }
@@ -617,7 +620,7 @@ void finish_locals(std::string& out, const std::string& region, const std::strin
     replace_all(out, kSync, sync);
     replace_all(out, kSyncCold, sync_text(u, true));
     replace_all(out, kRefresh, refresh_text(u, region, false) + after);
-    replace_all(out, kRefreshHot, refresh_text(u, region, true) + after);
+    replace_all(out, kRefreshEntry, refresh_text(u, region, true) + after);
     replace_all(out, kLocalsDecl, locals_decl(u, out.find("_rc") != std::string::npos));
 }
 
@@ -751,7 +754,6 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     ctx.sync = kSync;
     ctx.sync_cold = kSyncCold;
     ctx.refresh = kRefresh;
-    ctx.refresh_call = kRefreshHot;
     std::vector<uint32_t> stops;
 
     std::string out;
@@ -776,7 +778,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     if (native_ram) out += "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);\n";
     else appendf(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", fn.start);
     if (!entry_check.empty()) out += "    " + entry_check;
-    if (locals) out += std::string("    ") + kRefreshHot + "\n";
+    if (locals) out += std::string("    ") + kRefreshEntry + "\n";
 
     for (const FunctionBlock& range : ranges) {
         ctx.func_start = range.start;
