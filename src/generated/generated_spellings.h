@@ -119,6 +119,30 @@
         if (TOLVANE_UNLIKELY(g_runtime_cycles >= g_runtime_deadline)) runtime_event_tick();        \
     } while (0)
 
+/* A call's return address pushed on the call-return stack, and a return's test of it, in place
+ * on the common path: room left, the top the address, no trace looking. Else the runtime's
+ * functions, which also look below the top, give up host frames when full and trace. */
+TOLVANE_ALWAYS_INLINE void tolvane_call_push(uint32_t ret) {
+    RuntimeCallStack* const s = &g_runtime_call_stack;
+    const uint32_t d = s->depth;
+    if (TOLVANE_LIKELY(d < TOLVANE_CALL_RETURN_CAPACITY && !g_runtime_trace_enabled)) {
+        s->entries[d] = ret & ~1u;
+        s->depth = d + 1u;
+    } else {
+        runtime_call_push_return(ret);
+    }
+}
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_call_returns(uint32_t pc) {
+    RuntimeCallStack* const s = &g_runtime_call_stack;
+    const uint32_t d = s->depth;
+    if (TOLVANE_LIKELY(d > s->floor && s->entries[d - 1u] == (pc & ~1u) && !g_runtime_trace_enabled)) {
+        s->depth = d - 1u;
+        if (s->hostless > d - 1u) s->hostless = d - 1u;
+        return 1u;
+    }
+    return runtime_call_should_return(pc);
+}
+
 /* A function's entry offered to the mod function-entry hooks (only asked while one is on). */
 #define TOLVANE_MOD_ENTRY(pc, thumb) (g_runtime_mod_hooks_active && gba_mod_function_entry((pc), (thumb), &g_cpu))
 

@@ -162,7 +162,7 @@ TEST(FunctionBody, BlActsAsAJumpOnlyWhenTheCalleeOverwritesLrFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = body(c.f, c.img, c.native_ram);
-        EXPECT_EQ(has(text, "runtime_call_push_return"), c.call) << text;
+        EXPECT_EQ(has(text, "tolvane_call_push("), c.call) << text;
         EXPECT_EQ(has(text, "TOLVANE_TAIL_DISPATCH(0x08000200u);"), c.jump) << text;
     }
 }
@@ -189,7 +189,7 @@ TEST(FunctionBody, ReturningBx) {
         const std::string text = body(fn(0x08000100u, a, CpuMode::Thumb), img);
         const size_t bx = text.find("uint32_t _bxt_");
         ASSERT_NE(bx, std::string::npos) << text;
-        EXPECT_EQ(has(text.substr(bx), "if (runtime_call_should_return(g_cpu.R[15])) return;"), c.returns) << text;
+        EXPECT_EQ(has(text.substr(bx), "if (tolvane_call_returns(g_cpu.R[15])) return;"), c.returns) << text;
     }
 }
 
