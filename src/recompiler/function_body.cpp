@@ -454,7 +454,7 @@ std::string locals_decl(const LocalsUse& u, bool stop_code) {
     if (u.flags_named) out += "    uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u;\n";
     out += "    uint32_t _bud = 0u, _at = 0u, _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u;\n";
     out += "    uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;\n";
-    // Unlike the generation, so the first refresh (a resume's comes before the entry's) reads all.
+    // Unlike the generation, so a refresh before the entry's or a resume's would read all.
     out += "    uint32_t _lgen = ~g_runtime_waits.generation;\n";
     if (stop_code) out += "    uint32_t _rc = 0u;\n    (void)_rc;\n";
     return out;
@@ -636,11 +636,14 @@ bool append_resume_switch(std::string& out, const std::vector<uint32_t>& resume,
     out += locals ? "        _at = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n"
                   : "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
     if (!entry_check.empty()) out += "        " + entry_check;
+    // A resume reads the registers and the runtime's words once, in place as the entry does:
+    // entering a body there is as frequent as entering it at its start.
+    if (locals) out += std::string("        ") + kRefreshEntry + "\n";
     out += locals ? "        switch (_at) {\n" : "        switch (_resume) {\n";
     // A resume at a copied body's start skips that function's entry, done already.
     for (uint32_t r : resume) {
         if (!locals) appendf(out, "        case 0x%08Xu: goto L_%08X;\n", r, r);
-        else if (copy_starts.count(r)) appendf(out, "        case 0x%08Xu: %s goto R_%08X;\n", r, kRefresh, r);
+        else if (copy_starts.count(r)) appendf(out, "        case 0x%08Xu: goto R_%08X;\n", r, r);
     }
     for (uint32_t r : resume)
         if (locals && !copy_starts.count(r)) {

@@ -525,6 +525,7 @@ _ev:
     if (g_runtime_resume_pc) {
         _at = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
         if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
+        _r0 = g_cpu.R[0]; TOLVANE_FLAGS_LOAD(); TOLVANE_L_STATE(8u);
         switch (_at) {
         case 0x08000A02u:
             goto _in;

@@ -292,7 +292,9 @@ TEST(FunctionBody, LoopCopies) {
     Function resumed = f;
     resumed.internal_targets = {0x08000104u, 0x08000102u};
     const std::string again = body(resumed, img);
-    EXPECT_TRUE(has(again, "TOLVANE_L_RESTATE(8u); goto R_08000104;\n")) << again;
+    EXPECT_TRUE(has(again, "case 0x08000104u: goto R_08000104;\n")) << again;
+    // Both read the registers and the runtime's words once, in place, before the switch.
+    EXPECT_TRUE(has(again, "TOLVANE_L_STATE(8u);\n        switch (_at) {\n")) << again;
     EXPECT_TRUE(has(again, "R_08000104:\n")) << again;
     EXPECT_TRUE(has(again, "        case 0x08000102u:\n            goto _in;\n")) << again;
     // Cut short, the copy goes on in the function it was copied from, resuming where it stopped.
