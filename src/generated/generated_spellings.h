@@ -360,49 +360,70 @@ TOLVANE_NOINLINE void tolvane_flags_put(uint32_t n, uint32_t z, uint32_t c, uint
         _dw = g_runtime_waits.wait_max + 1u;                                                       \
         _pw = g_runtime_waits.prefetch_gain_max;                                                   \
         _rom = g_runtime_bus_read_override == 0;                                                   \
-        _lgen = g_runtime_waits.generation;                                                        \
         TOLVANE_L_BUDGET();                                                                        \
     } while (0)
 /* The same words read by one shared out-of-line helper, for the refreshes after the runtime
  * ran (a call's return, a bus slow path, an event, a resume): each copy of the inline form
- * above is some thirty statements in every function that holds it. Those refreshes read them
- * only when the wait table's generation moved (a WAITCNT or memory-control write, a state
- * load, a console bound, a read override set): else only the budget, which any runtime call
- * may move. A function starts with _lgen unlike the generation, so its first refresh, a
- * resume's too, reads all. */
+ * above is some thirty statements in every function that holds it. The helper keeps the words
+ * it read last for each region and gives them again while nothing they come from moved: the
+ * wait table's generation (which every change of the table, the work-RAM binding and the read
+ * override moves on), and, for what a test may set directly, the read override, the write
+ * observer and the work-RAM pointers themselves. Only the budget is worked out every time. */
 typedef struct TolvaneLState {
     uint8_t *riw, *rew, *wiw, *wew;
-    uint32_t ws16, wn16, ws32, wn32, dw, pw, rom, gen;
+    uint32_t ws16, wn16, ws32, wn32, dw, pw, rom, bud;
 } TolvaneLState;
-TOLVANE_NOINLINE TolvaneLState tolvane_l_state_read(uint32_t region) {
+typedef struct TolvaneLKept {
     TolvaneLState s;
-    uint8_t *_riw, *_rew, *_wiw, *_wew;
-    uint32_t _ws16, _wn16, _ws32, _wn32, _dw, _pw, _rom, _lgen, _bud;
-    TOLVANE_L_STATE(region);
-    (void)_bud;
-    s.riw = _riw; s.rew = _rew; s.wiw = _wiw; s.wew = _wew;
-    s.ws16 = _ws16; s.wn16 = _wn16; s.ws32 = _ws32; s.wn32 = _wn32;
-    s.dw = _dw; s.pw = _pw; s.rom = _rom; s.gen = _lgen;
+    const void *override, *observer;
+    const uint8_t *iwram, *ewram;
+    uint32_t gen, valid;
+} TolvaneLKept;
+TOLVANE_NOINLINE TolvaneLState tolvane_l_state_read(uint32_t region) {
+    static TolvaneLKept kept[16];
+    TolvaneLKept* const k = &kept[region & 15u];
+    void* const* const o = g_runtime_direct_memory.write_observer;
+    const void* const observer = o ? *o : (const void*)o;
+    const void* const ovr = (const void*)g_runtime_bus_read_override;
+    if (!(k->valid && k->gen == g_runtime_waits.generation && k->override == ovr && k->observer == observer &&
+          k->iwram == g_runtime_direct_memory.iwram && k->ewram == g_runtime_direct_memory.ewram && o)) {
+        uint8_t *_riw, *_rew, *_wiw, *_wew;
+        uint32_t _ws16, _wn16, _ws32, _wn32, _dw, _pw, _rom, _bud;
+        TOLVANE_L_STATE(region);
+        (void)_bud;
+        k->s.riw = _riw; k->s.rew = _rew; k->s.wiw = _wiw; k->s.wew = _wew;
+        k->s.ws16 = _ws16; k->s.wn16 = _wn16; k->s.ws32 = _ws32; k->s.wn32 = _wn32;
+        k->s.dw = _dw; k->s.pw = _pw; k->s.rom = _rom;
+        k->gen = g_runtime_waits.generation;
+        k->override = ovr;
+        k->observer = observer;
+        k->iwram = g_runtime_direct_memory.iwram;
+        k->ewram = g_runtime_direct_memory.ewram;
+        k->valid = 1u;
+    }
+    TolvaneLState s = k->s;
+    {
+        uint32_t _bud;
+        TOLVANE_L_BUDGET();
+        s.bud = _bud;
+    }
     return s;
 }
 #define TOLVANE_L_RESTATE(region)                                                                  \
     do {                                                                                           \
-        if (TOLVANE_UNLIKELY(g_runtime_waits.generation != _lgen)) {                               \
-            const TolvaneLState _ls = tolvane_l_state_read(region);                                \
-            _riw = _ls.riw;                                                                        \
-            _rew = _ls.rew;                                                                        \
-            _wiw = _ls.wiw;                                                                        \
-            _wew = _ls.wew;                                                                        \
-            _ws16 = _ls.ws16;                                                                      \
-            _wn16 = _ls.wn16;                                                                      \
-            _ws32 = _ls.ws32;                                                                      \
-            _wn32 = _ls.wn32;                                                                      \
-            _dw = _ls.dw;                                                                          \
-            _pw = _ls.pw;                                                                          \
-            _rom = _ls.rom;                                                                        \
-            _lgen = _ls.gen;                                                                       \
-        }                                                                                          \
-        TOLVANE_L_BUDGET();                                                                        \
+        const TolvaneLState _ls = tolvane_l_state_read(region);                                    \
+        _riw = _ls.riw;                                                                            \
+        _rew = _ls.rew;                                                                            \
+        _wiw = _ls.wiw;                                                                            \
+        _wew = _ls.wew;                                                                            \
+        _ws16 = _ls.ws16;                                                                          \
+        _wn16 = _ls.wn16;                                                                          \
+        _ws32 = _ls.ws32;                                                                          \
+        _wn32 = _ls.wn32;                                                                          \
+        _dw = _ls.dw;                                                                              \
+        _pw = _ls.pw;                                                                              \
+        _rom = _ls.rom;                                                                            \
+        _bud = _ls.bud;                                                                            \
     } while (0)
 /* Whether a read at addr goes to the cartridge, and no read override stands between. */
 #define TOLVANE_L_ROM(addr) (_rom && (uint32_t)(((addr) >> 24) - 8u) < 6u)

@@ -349,8 +349,8 @@ const char* const kSync = "\x01SYNC\x01";
 // The write-back before the paths that run seldom: the flags by the shared call.
 const char* const kSyncCold = "\x01COLD\x01";
 const char* const kRefresh = "\x01REFRESH\x01";
-// The entry's refresh reads the runtime's words in place; the others (after a call, a slow
-// path, an event) read them only when they moved.
+// The entry's and a resume's refresh read the runtime's words in place; the others (after a
+// call, a slow path, an event) through the shared helper.
 const char* const kRefreshEntry = "\x01ENTRY\x01";
 const char* const kLocalsDecl = "\x01LOCALS\x01\n";
 
@@ -454,8 +454,6 @@ std::string locals_decl(const LocalsUse& u, bool stop_code) {
     if (u.flags_named) out += "    uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u;\n";
     out += "    uint32_t _bud = 0u, _at = 0u, _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u;\n";
     out += "    uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;\n";
-    // Unlike the generation, so a refresh before the entry's or a resume's would read all.
-    out += "    uint32_t _lgen = ~g_runtime_waits.generation;\n";
     if (stop_code) out += "    uint32_t _rc = 0u;\n    (void)_rc;\n";
     return out;
 }

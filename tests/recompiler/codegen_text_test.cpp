@@ -403,7 +403,6 @@ const FunctionCase kFunctionCases[] = {
     uint32_t _r14 = 0u;
     uint32_t _bud = 0u, _at = 0u, _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u;
     uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;
-    uint32_t _lgen = ~g_runtime_waits.generation;
     if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000700u);
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     _r14 = g_cpu.R[14]; TOLVANE_L_STATE(8u);
@@ -444,7 +443,6 @@ _ev:
     uint32_t _r4 = 0u, _r5 = 0u, _r13 = 0u;
     uint32_t _bud = 0u, _at = 0u, _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u;
     uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;
-    uint32_t _lgen = ~g_runtime_waits.generation;
     if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000900u);
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     _r4 = g_cpu.R[4]; _r5 = g_cpu.R[5]; _r13 = g_cpu.R[13]; TOLVANE_L_STATE(8u);
@@ -521,7 +519,6 @@ _ev:
     uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u;
     uint32_t _bud = 0u, _at = 0u, _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u;
     uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;
-    uint32_t _lgen = ~g_runtime_waits.generation;
     if (g_runtime_resume_pc) {
         _at = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
         if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
