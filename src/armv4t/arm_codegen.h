@@ -53,6 +53,8 @@ struct CodegenCtx {
     // its flags go out by one shared call (empty: `sync`).
     std::string sync_cold;
     std::string refresh;
+    // The refresh after a call returns, which runs as often as calls do (empty: `refresh`).
+    std::string refresh_call;
     // The instruction is in a block's test-free copy: its end adds its cycles only, and after a
     // slow path (which sets _rc) tests the deadline and whether `rest_bound`, the bound of the
     // block's instructions after it (empty: none), still fits; else the next runs per instruction.

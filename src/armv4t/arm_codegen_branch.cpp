@@ -89,7 +89,7 @@ std::string emit_direct_branch(uint32_t t, uint32_t p, bool link, uint32_t r, bo
         out += I + v + " = 0u;\n";
         out += name ? I + *name + "();\n" : I + "runtime_dispatch(" + pc_expr(t, ctx) + ");\n";
         out += call_check(ret, I);
-        if (ctx.locals) out += I + ctx.refresh + "\n";
+        if (ctx.locals) out += I + (ctx.refresh_call.empty() ? ctx.refresh : ctx.refresh_call) + "\n";
         return out;
     }
     if (self) appendf(out, "%sTOLVANE_SETTLE_SELF(%s, L_%08X);\n", I.c_str(), v.c_str(), t);
@@ -145,7 +145,7 @@ bool emit_branch(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         if (name) out += I + "if (" + t + " == " + fmt_hex32(known) + ") " + *name + "(); else runtime_dispatch(" + t + ");\n";
         else out += I + "runtime_dispatch(" + t + ");\n";
         out += call_check(ret, I);
-        if (ctx.locals) out += I + ctx.refresh + "\n";
+        if (ctx.locals) out += I + (ctx.refresh_call.empty() ? ctx.refresh : ctx.refresh_call) + "\n";
         return true;
     }
     case IrOp::BX: {

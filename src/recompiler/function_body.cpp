@@ -349,8 +349,8 @@ const char* const kSync = "\x01SYNC\x01";
 // The write-back before the paths that run seldom: the flags by the shared call.
 const char* const kSyncCold = "\x01COLD\x01";
 const char* const kRefresh = "\x01REFRESH\x01";
-// The entry's and a resume's refresh read the runtime's words in place; the others (after a
-// call, a slow path, an event) through the shared helper.
+// The refreshes as frequent as calls (entry, a resume, a call's return) read the runtime's words
+// in place; the others (after a slow path or an event) through the shared helper.
 const char* const kRefreshEntry = "\x01ENTRY\x01";
 const char* const kLocalsDecl = "\x01LOCALS\x01\n";
 
@@ -755,6 +755,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     ctx.sync = kSync;
     ctx.sync_cold = kSyncCold;
     ctx.refresh = kRefresh;
+    ctx.refresh_call = kRefreshEntry;
     std::vector<uint32_t> stops;
 
     std::string out;
