@@ -262,7 +262,7 @@ bool emit_data_processing(std::string& out, const Instr& in, const CodegenCtx& c
                               in.op2.shift == kLsl && in.op2.shift_amount == 0;
     if (return_idiom) {
         out += settle_stmt(y, ctx, I, Settle::Return);
-        out += I + "if (runtime_call_should_return(" + p + ")) return;\n";
+        out += I + "if (tolvane_call_returns(" + p + ")) return;\n";
         out += yield_check_stmt(ctx, I);
     } else {
         out += settle_stmt(y, ctx, I);

@@ -84,7 +84,7 @@ std::string emit_direct_branch(uint32_t t, uint32_t p, bool link, uint32_t r, bo
     if (link) {
         if (r == t) return out;  // loads LR only; the next instruction follows
         const std::string ret = pc_expr(r & ~1u, ctx);
-        out += I + "runtime_call_push_return(" + ret + ");\n";
+        out += I + "tolvane_call_push(" + ret + ");\n";
         out += settle_stmt(v, ctx, I, Settle::Call, ret);
         out += I + v + " = 0u;\n";
         out += name ? I + *name + "();\n" : I + "runtime_dispatch(" + pc_expr(t, ctx) + ");\n";
@@ -131,7 +131,7 @@ bool emit_branch(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         out += I + "uint32_t " + t + " = (" + reg_ref(14, ctx) + " + " + fmt_hex32(in.aux_imm) + ") & ~1u;\n";
         out += I + reg_ref(14, ctx) + " = " + pc_expr(e | 1u, ctx) + ";\n";
         out += I + "g_cpu.R[15] = " + t + ";\n";
-        out += I + "runtime_call_push_return(" + ret + ");\n";
+        out += I + "tolvane_call_push(" + ret + ");\n";
         out += dynamic_refill_stmt(in, t, "1u", I);
         out += settle_stmt(V, ctx, I, Settle::Call, ret);
         out += I + V + " = 0u;\n";
@@ -156,7 +156,7 @@ bool emit_branch(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         out += dynamic_refill_stmt(in, t + " & ~1u", t + " & 1u", I);
         if (in.rm == 14 || ctx.bx_is_return) {
             out += settle_stmt(V, ctx, I, Settle::Return);
-            out += I + "if (runtime_call_should_return(g_cpu.R[15])) return;\n";
+            out += I + "if (tolvane_call_returns(g_cpu.R[15])) return;\n";
             out += yield_check_stmt(ctx, I);
         } else {
             out += settle_stmt(V, ctx, I);

@@ -333,7 +333,7 @@ void local_block_transfer(std::string& out, const Instr& in, const CodegenCtx& c
         out += dynamic_refill_stmt(in, "g_cpu.R[15]", in.thumb ? "1u" : "0u", J);
         if (rn == 13) {
             out += settle_stmt(v, ctx, J, Settle::Return);
-            out += J + "if (runtime_call_should_return(g_cpu.R[15])) return;\n";
+            out += J + "if (tolvane_call_returns(g_cpu.R[15])) return;\n";
             out += yield_check_stmt(ctx, J);
         } else {
             out += settle_stmt(v, ctx, J);
@@ -380,7 +380,7 @@ bool emit_block_transfer(std::string& out, const Instr& in, const CodegenCtx& ct
         out += dynamic_refill_stmt(in, "g_cpu.R[15]", mode_text, I);
         if (return_check) {
             out += settle_stmt(v, ctx, I, Settle::Return);
-            out += I + "if (runtime_call_should_return(g_cpu.R[15])) return;\n";
+            out += I + "if (tolvane_call_returns(g_cpu.R[15])) return;\n";
             out += yield_check_stmt(ctx, I);
         } else {
             out += settle_stmt(v, ctx, I);

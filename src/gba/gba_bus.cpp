@@ -53,7 +53,10 @@ void GbaBus::bind_wait_table(RuntimeWaitTable* table) {
             }
         }
         if (waits != table) {
+            // The table's own count goes on: code that read it before must see a change.
+            const uint32_t generation = table->generation;
             *table = *waits;
+            table->generation = generation + 1u;
             waits = table;
         }
         g_wait_owner = this;

@@ -12,7 +12,11 @@ constexpr uint8_t kRomS[6] = {2, 1, 4, 1, 8, 1};
 
 } // namespace
 
-void waits_reset(RuntimeWaitTable& t) { t = kPowerOnWaits; }
+void waits_reset(RuntimeWaitTable& t) {
+    const uint32_t generation = t.generation;
+    t = kPowerOnWaits;
+    t.generation = generation + 1u;
+}
 
 void waits_apply_waitcnt(RuntimeWaitTable& t, uint16_t w) {
     const uint8_t sram = kRomN[w & 3];
@@ -32,6 +36,7 @@ void waits_apply_waitcnt(RuntimeWaitTable& t, uint16_t w) {
     }
     t.prefetch_enabled = (w >> 14) & 1;
     t = waits_with_bounds(t);
+    ++t.generation;
 }
 
 bool waits_apply_memctl(RuntimeWaitTable& t, uint32_t memctl) {
@@ -40,6 +45,7 @@ bool waits_apply_memctl(RuntimeWaitTable& t, uint32_t memctl) {
     t.n16[2] = t.s16[2] = b;
     t.n32[2] = t.s32[2] = uint8_t(2 * b + 1);
     t = waits_with_bounds(t);
+    ++t.generation;
     return true;
 }
 

@@ -18,6 +18,10 @@ struct RuntimeWaitTable {
     // instruction's cycles (the largest s16 - n16 of the cartridge regions, or 0).
     uint32_t wait_max;
     uint32_t prefetch_gain_max;
+    // Moves on with every change of the table and of what translated code keeps beside it
+    // (the work-RAM pointers and the read override): code that holds them in locals reads
+    // them again only when it moved while the runtime ran. Never reset, only advanced.
+    uint32_t generation;
 };
 
 // The work RAMs generated code reads and writes in place: the bound console's, or null (no
@@ -40,7 +44,7 @@ struct RuntimeDirectMemory {
 };
 }
 
-static_assert(sizeof(RuntimeWaitTable) == 80, "RuntimeWaitTable layout is read by generated code");
+static_assert(sizeof(RuntimeWaitTable) == 84, "RuntimeWaitTable layout is read by generated code");
 
 namespace gba {
 
@@ -65,6 +69,7 @@ inline constexpr RuntimeWaitTable kPowerOnWaits = waits_with_bounds({
     {0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 4, 4, 8, 8, 4, 4},
     {0, 0, 5, 0, 0, 1, 1, 0, 7, 7, 9, 9, 13, 13, 9, 9},
     {0, 0, 5, 0, 0, 1, 1, 0, 5, 5, 9, 9, 17, 17, 9, 9},
+    0,
     0,
     0,
     0,

@@ -19,6 +19,23 @@
 extern "C" {
 #endif
 
+#ifndef TOLVANE_CALL_RETURN_CAPACITY
+#define TOLVANE_CALL_RETURN_CAPACITY 1024u
+/* The call-return stack that mirrors guest calls on the host stack: a translated call pushes
+ * its return address, and a return to the address on top leaves the host frame back to that
+ * call. Translated code pushes and pops in place while there is room, the top is the one and
+ * no trace looks; everything else is the runtime's (runtime_call_push_return, ...). The same
+ * text is in overlay_runtime_arm.h: whichever comes first defines it. */
+typedef struct RuntimeCallStack {
+    uint32_t entries[TOLVANE_CALL_RETURN_CAPACITY];
+    uint32_t depth;
+    uint32_t floor;     /* entries below belong to an interrupted context */
+    uint32_t hostless;  /* entries at or above have no host frame behind them */
+    uint32_t pad;
+    uint64_t overflows; /* times it was full and its host frames were given up */
+} RuntimeCallStack;
+#endif
+
 typedef void (*RuntimeFnEntryHook)(uint32_t pc);
 /* Optional read override: nonzero replaces the value with *replacement. */
 typedef int (*RuntimeBusReadOverride)(uint32_t pc, uint32_t addr, uint32_t width, uint32_t value,
@@ -69,11 +86,12 @@ struct RuntimeInterface {
     struct TolvaneOverlayLink* tail_link;
     uint32_t overlay_link_gen;
     uint32_t reserved;
+    RuntimeCallStack call_stack;
 };
 
 /* Generated code reads the fields at fixed offsets: a compiler that lays the record out otherwise
  * stops here. */
-typedef char tolvane_runtime_interface_is_440_bytes[sizeof(struct RuntimeInterface) == 440 ? 1 : -1];
+typedef char tolvane_runtime_interface_is_4560_bytes[sizeof(struct RuntimeInterface) == 4560 ? 1 : -1];
 
 extern struct RuntimeInterface g_runtime_interface;
 
@@ -139,6 +157,9 @@ extern struct RuntimeInterface g_runtime_interface;
 #endif
 #ifndef g_runtime_tail_link
 #define g_runtime_tail_link (g_runtime_interface.tail_link)
+#endif
+#ifndef g_runtime_call_stack
+#define g_runtime_call_stack (g_runtime_interface.call_stack)
 #endif
 #ifndef g_runtime_overlay_link_gen
 #define g_runtime_overlay_link_gen (g_runtime_interface.overlay_link_gen)

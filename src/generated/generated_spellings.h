@@ -119,6 +119,30 @@
         if (TOLVANE_UNLIKELY(g_runtime_cycles >= g_runtime_deadline)) runtime_event_tick();        \
     } while (0)
 
+/* A call's return address pushed on the call-return stack, and a return's test of it, in place
+ * on the common path: room left, the top the address, no trace looking. Else the runtime's
+ * functions, which also look below the top, give up host frames when full and trace. */
+TOLVANE_ALWAYS_INLINE void tolvane_call_push(uint32_t ret) {
+    RuntimeCallStack* const s = &g_runtime_call_stack;
+    const uint32_t d = s->depth;
+    if (TOLVANE_LIKELY(d < TOLVANE_CALL_RETURN_CAPACITY && !g_runtime_trace_enabled)) {
+        s->entries[d] = ret & ~1u;
+        s->depth = d + 1u;
+    } else {
+        runtime_call_push_return(ret);
+    }
+}
+TOLVANE_ALWAYS_INLINE uint32_t tolvane_call_returns(uint32_t pc) {
+    RuntimeCallStack* const s = &g_runtime_call_stack;
+    const uint32_t d = s->depth;
+    if (TOLVANE_LIKELY(d > s->floor && s->entries[d - 1u] == (pc & ~1u) && !g_runtime_trace_enabled)) {
+        s->depth = d - 1u;
+        if (s->hostless > d - 1u) s->hostless = d - 1u;
+        return 1u;
+    }
+    return runtime_call_should_return(pc);
+}
+
 /* A function's entry offered to the mod function-entry hooks (only asked while one is on). */
 #define TOLVANE_MOD_ENTRY(pc, thumb) (g_runtime_mod_hooks_active && gba_mod_function_entry((pc), (thumb), &g_cpu))
 
@@ -338,21 +362,51 @@ TOLVANE_NOINLINE void tolvane_flags_put(uint32_t n, uint32_t z, uint32_t c, uint
         _rom = g_runtime_bus_read_override == 0;                                                   \
         TOLVANE_L_BUDGET();                                                                        \
     } while (0)
-/* The same words read by one shared out-of-line helper, for the refreshes off the hot path
- * (after a bus slow path, an event or a resume): each copy of the inline form above is some
- * thirty statements in every function that holds it. */
+/* The same words read by one shared out-of-line helper, for the refreshes after the runtime
+ * ran (a call's return, a bus slow path, an event, a resume): each copy of the inline form
+ * above is some thirty statements in every function that holds it. The helper keeps the words
+ * it read last for each region and gives them again while nothing they come from moved: the
+ * wait table's generation (which every change of the table, the work-RAM binding and the read
+ * override moves on), and, for what a test may set directly, the read override, the write
+ * observer and the work-RAM pointers themselves. Only the budget is worked out every time. */
 typedef struct TolvaneLState {
     uint8_t *riw, *rew, *wiw, *wew;
     uint32_t ws16, wn16, ws32, wn32, dw, pw, rom, bud;
 } TolvaneLState;
-TOLVANE_NOINLINE TolvaneLState tolvane_l_state_read(uint32_t region) {
+typedef struct TolvaneLKept {
     TolvaneLState s;
-    uint8_t *_riw, *_rew, *_wiw, *_wew;
-    uint32_t _ws16, _wn16, _ws32, _wn32, _dw, _pw, _rom, _bud;
-    TOLVANE_L_STATE(region);
-    s.riw = _riw; s.rew = _rew; s.wiw = _wiw; s.wew = _wew;
-    s.ws16 = _ws16; s.wn16 = _wn16; s.ws32 = _ws32; s.wn32 = _wn32;
-    s.dw = _dw; s.pw = _pw; s.rom = _rom; s.bud = _bud;
+    const void *override, *observer;
+    const uint8_t *iwram, *ewram;
+    uint32_t gen, valid;
+} TolvaneLKept;
+TOLVANE_NOINLINE TolvaneLState tolvane_l_state_read(uint32_t region) {
+    static TolvaneLKept kept[16];
+    TolvaneLKept* const k = &kept[region & 15u];
+    void* const* const o = g_runtime_direct_memory.write_observer;
+    const void* const observer = o ? *o : (const void*)o;
+    const void* const ovr = (const void*)g_runtime_bus_read_override;
+    if (!(k->valid && k->gen == g_runtime_waits.generation && k->override == ovr && k->observer == observer &&
+          k->iwram == g_runtime_direct_memory.iwram && k->ewram == g_runtime_direct_memory.ewram && o)) {
+        uint8_t *_riw, *_rew, *_wiw, *_wew;
+        uint32_t _ws16, _wn16, _ws32, _wn32, _dw, _pw, _rom, _bud;
+        TOLVANE_L_STATE(region);
+        (void)_bud;
+        k->s.riw = _riw; k->s.rew = _rew; k->s.wiw = _wiw; k->s.wew = _wew;
+        k->s.ws16 = _ws16; k->s.wn16 = _wn16; k->s.ws32 = _ws32; k->s.wn32 = _wn32;
+        k->s.dw = _dw; k->s.pw = _pw; k->s.rom = _rom;
+        k->gen = g_runtime_waits.generation;
+        k->override = ovr;
+        k->observer = observer;
+        k->iwram = g_runtime_direct_memory.iwram;
+        k->ewram = g_runtime_direct_memory.ewram;
+        k->valid = 1u;
+    }
+    TolvaneLState s = k->s;
+    {
+        uint32_t _bud;
+        TOLVANE_L_BUDGET();
+        s.bud = _bud;
+    }
     return s;
 }
 #define TOLVANE_L_RESTATE(region)                                                                  \

@@ -20,7 +20,7 @@ namespace tolvane {
 
 // The ABI of the callbacks table every overlay receives; the unit text, the loader's table and
 // the cache folder all carry it.
-constexpr uint32_t kOverlayAbiVersion = 13;
+constexpr uint32_t kOverlayAbiVersion = 14;
 // Version of the RAM-snapshot format named in the cache folder.
 constexpr uint32_t kOverlayRamImageVersion = 3;
 

@@ -31,7 +31,9 @@ typedef struct RuntimeWaitTable {
     uint8_t n16[16], s16[16], n32[16], s32[16];
     uint32_t prefetch_enabled, prefetch_head;
     uint32_t wait_max, prefetch_gain_max;
+    uint32_t generation;
 } RuntimeWaitTable;
+
 typedef struct RuntimeDirectMemory {
     uint8_t* ewram;
     uint8_t* iwram;
@@ -47,6 +49,23 @@ typedef struct RuntimeDirectMemory {
     int (*const* rom_read16_override)(uint32_t, uint16_t, uint16_t*);
     int (*const* rom_read32_override)(uint32_t, uint32_t, uint32_t*);
 } RuntimeDirectMemory;
+#endif
+
+#ifndef TOLVANE_CALL_RETURN_CAPACITY
+#define TOLVANE_CALL_RETURN_CAPACITY 1024u
+/* The call-return stack that mirrors guest calls on the host stack: a translated call pushes
+ * its return address, and a return to the address on top leaves the host frame back to that
+ * call. Translated code pushes and pops in place while there is room, the top is the one and
+ * no trace looks; everything else is the runtime's (runtime_call_push_return, ...). The same
+ * text is in generated_interface.h: whichever comes first defines it. */
+typedef struct RuntimeCallStack {
+    uint32_t entries[TOLVANE_CALL_RETURN_CAPACITY];
+    uint32_t depth;
+    uint32_t floor;     /* entries below belong to an interrupted context */
+    uint32_t hostless;  /* entries at or above have no host frame behind them */
+    uint32_t pad;
+    uint64_t overflows; /* times it was full and its host frames were given up */
+} RuntimeCallStack;
 #endif
 
 /* A unit's link to a function it calls or jumps to by address: the dispatcher's answer for
@@ -74,11 +93,11 @@ typedef struct TolvaneOverlayLinkGate {
     const uint32_t* trace;
 } TolvaneOverlayLinkGate;
 
-/* One u32 and 69 pointers; the order is the ABI, shared with every module ever built. The
- * last eighteen came after the first 51: six with the inline clock, two with the in-place work
+/* One u32 and 70 pointers; the order is the ABI, shared with every module ever built. The
+ * last nineteen came after the first 51: six with the inline clock, two with the in-place work
  * RAM, then the compare-site hook, which only a unit translated with a compare site in its
  * range reads, the side-run and mod-hook words, the two a branch to itself needs to run its
- * passes in place, and last the five of the links between units. The cache folder's ABI
+ * passes in place, the five of the links between units, and last the call-return stack. The cache folder's ABI
  * number and code-generator digest cover this header, so no module reads past an older table. */
 typedef struct GbaOverlayCallbacks {
     uint32_t abi;
@@ -157,9 +176,11 @@ typedef struct GbaOverlayCallbacks {
     void (*finish_tail)(void);
     /* The link a jump through a link names ({2, target} pending). */
     TolvaneOverlayLink** tail_link;
+    /* The call-return stack, pushed and popped in place on the common path. */
+    RuntimeCallStack* call_stack;
 } GbaOverlayCallbacks;
 /* abi at 0, slot k at 8 * k: a compiler that lays the table out otherwise stops here. */
-typedef char tolvane_overlay_table_is_560_bytes[sizeof(GbaOverlayCallbacks) == 560 ? 1 : -1];
+typedef char tolvane_overlay_table_is_568_bytes[sizeof(GbaOverlayCallbacks) == 568 ? 1 : -1];
 typedef char tolvane_overlay_link_is_40_bytes[sizeof(TolvaneOverlayLink) == 40 ? 1 : -1];
 
 #if !defined(TOLVANE_OVERLAY_HOST) && !defined(TOLVANE_OVERLAY_TYPES_ONLY)
@@ -190,6 +211,7 @@ static uint32_t* tolvane_ovl_trace_enabled;
 static const uint32_t* tolvane_ovl_link_gen;
 static TolvaneOverlayLinkGate tolvane_ovl_gate;
 static TolvaneOverlayLink** tolvane_ovl_tail_link;
+static RuntimeCallStack* tolvane_ovl_calls;
 static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
     tolvane_ovl_cpu = cb->cpu;
     tolvane_ovl_cycles = cb->cycles;
@@ -211,6 +233,7 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
     tolvane_ovl_link_gen = cb->link_gen ? cb->link_gen : &no_links;
     if (cb->link_gate) tolvane_ovl_gate = *cb->link_gate;
     tolvane_ovl_tail_link = cb->tail_link;
+    tolvane_ovl_calls = cb->call_stack;
 }
 /* The generated text's names, each through the table. */
 #define g_cpu (*tolvane_ovl_cpu)
@@ -227,6 +250,7 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
 #define g_runtime_fn_entry_hook (*tolvane_ovl_entry_hook)
 #define g_runtime_waits (*tolvane_ovl_waits)
 #define g_runtime_trace_enabled (*tolvane_ovl_trace_enabled)
+#define g_runtime_call_stack (*tolvane_ovl_calls)
 #define runtime_event (g_ovl->event)
 #define runtime_event_tick (g_ovl->event_tick)
 #define runtime_yield_check (g_ovl->yield_check)

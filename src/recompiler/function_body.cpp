@@ -349,8 +349,9 @@ const char* const kSync = "\x01SYNC\x01";
 // The write-back before the paths that run seldom: the flags by the shared call.
 const char* const kSyncCold = "\x01COLD\x01";
 const char* const kRefresh = "\x01REFRESH\x01";
-// The refreshes on the hot path (entry, a call's return) read the runtime's words in place.
-const char* const kRefreshHot = "\x01HOT\x01";
+// The refreshes as frequent as calls (entry, a resume, a call's return) read the runtime's words
+// in place; the others (after a slow path or an event) through the shared helper.
+const char* const kRefreshEntry = "\x01ENTRY\x01";
 const char* const kLocalsDecl = "\x01LOCALS\x01\n";
 
 // What the locals form leaves to the g_cpu form: instructions that hand the whole CPU to the
@@ -434,12 +435,12 @@ std::string sync_text(const LocalsUse& u, bool cold) {
     return s;
 }
 
-std::string refresh_text(const LocalsUse& u, const std::string& region, bool hot) {
+std::string refresh_text(const LocalsUse& u, const std::string& region, bool entry) {
     std::string s;
     for (unsigned r = 0; r < 15; ++r)
         if (u.named & (1u << r)) appendf(s, "_r%u = g_cpu.R[%u]; ", r, r);
     if (u.flags_named) s += "TOLVANE_FLAGS_LOAD(); ";
-    return s + (hot ? "TOLVANE_L_STATE(" : "TOLVANE_L_RESTATE(") + region + ");";
+    return s + (entry ? "TOLVANE_L_STATE(" : "TOLVANE_L_RESTATE(") + region + ");";
 }
 
 // The locals a body names: its registers and flags, and always the runtime's words, which the
@@ -617,7 +618,7 @@ void finish_locals(std::string& out, const std::string& region, const std::strin
     replace_all(out, kSync, sync);
     replace_all(out, kSyncCold, sync_text(u, true));
     replace_all(out, kRefresh, refresh_text(u, region, false) + after);
-    replace_all(out, kRefreshHot, refresh_text(u, region, true) + after);
+    replace_all(out, kRefreshEntry, refresh_text(u, region, true) + after);
     replace_all(out, kLocalsDecl, locals_decl(u, out.find("_rc") != std::string::npos));
 }
 
@@ -633,11 +634,14 @@ bool append_resume_switch(std::string& out, const std::vector<uint32_t>& resume,
     out += locals ? "        _at = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n"
                   : "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
     if (!entry_check.empty()) out += "        " + entry_check;
+    // A resume reads the registers and the runtime's words once, in place as the entry does:
+    // entering a body there is as frequent as entering it at its start.
+    if (locals) out += std::string("        ") + kRefreshEntry + "\n";
     out += locals ? "        switch (_at) {\n" : "        switch (_resume) {\n";
     // A resume at a copied body's start skips that function's entry, done already.
     for (uint32_t r : resume) {
         if (!locals) appendf(out, "        case 0x%08Xu: goto L_%08X;\n", r, r);
-        else if (copy_starts.count(r)) appendf(out, "        case 0x%08Xu: %s goto R_%08X;\n", r, kRefresh, r);
+        else if (copy_starts.count(r)) appendf(out, "        case 0x%08Xu: goto R_%08X;\n", r, r);
     }
     for (uint32_t r : resume)
         if (locals && !copy_starts.count(r)) {
@@ -751,7 +755,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     ctx.sync = kSync;
     ctx.sync_cold = kSyncCold;
     ctx.refresh = kRefresh;
-    ctx.refresh_call = kRefreshHot;
+    ctx.refresh_call = kRefreshEntry;
     std::vector<uint32_t> stops;
 
     std::string out;
@@ -776,7 +780,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     if (native_ram) out += "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);\n";
     else appendf(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", fn.start);
     if (!entry_check.empty()) out += "    " + entry_check;
-    if (locals) out += std::string("    ") + kRefreshHot + "\n";
+    if (locals) out += std::string("    ") + kRefreshEntry + "\n";
 
     for (const FunctionBlock& range : ranges) {
         ctx.func_start = range.start;

@@ -598,8 +598,12 @@ TEST(BusWaitTable, BindingMovesTheActiveTable) {
     a->write16(0x04000204, 0x0000);  // writes now land in the global table
     EXPECT_EQ(global.n16[8], 4);
     a->write16(0x04000204, 0x0004);
+    // The generation the global table reached goes on past a bind that copies another bus's
+    // table in (that table's count is lower), so code that read it before sees the change.
+    const uint32_t seen = global.generation;
 
     b->bind_wait_table(&global);  // a is displaced and keeps what it had
+    EXPECT_EQ(global.generation, seen + 1u);
     EXPECT_EQ(gba::GbaBus::wait_table_owner(), b.get());
     EXPECT_EQ(a->waits, &a->own_waits);
     EXPECT_EQ(a->own_waits.n16[8], 3);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <cstddef>
 #include <cstring>
 
 #include "gba/gba_waitstates.h"
@@ -42,7 +43,36 @@ TEST(WaitStates, PowerOnCartridgeColumnsEqualWaitcntZero) {
     RuntimeWaitTable a = power_on();
     RuntimeWaitTable b = power_on();
     gba::waits_apply_waitcnt(b, 0);
-    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+    // Everything but the generation, which every change moves on.
+    EXPECT_EQ(std::memcmp(&a, &b, offsetof(RuntimeWaitTable, generation)), 0);
+}
+
+// Translated code reads the table again after a runtime call only when the generation moved:
+// every change moves it on, none takes it back to a value already seen, even one that leaves
+// the entries as they were.
+TEST(WaitStates, EveryChangeMovesTheGenerationOn) {
+    struct Change {
+        const char* name;
+        void (*apply)(RuntimeWaitTable&);
+    };
+    const Change changes[] = {
+        {"reset", [](RuntimeWaitTable& t) { gba::waits_reset(t); }},
+        {"WAITCNT", [](RuntimeWaitTable& t) { gba::waits_apply_waitcnt(t, 0x4317); }},
+        {"same WAITCNT again", [](RuntimeWaitTable& t) { gba::waits_apply_waitcnt(t, 0x4317); }},
+        {"memory control", [](RuntimeWaitTable& t) { gba::waits_apply_memctl(t, 0x0E000020u); }},
+        {"reset again", [](RuntimeWaitTable& t) { gba::waits_reset(t); }},
+    };
+    RuntimeWaitTable t = power_on();
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        const uint32_t before = t.generation;
+        c.apply(t);
+        EXPECT_EQ(t.generation, before + 1u);
+    }
+    // Memory control 15 in the EWRAM nibble changes nothing, so it moves nothing.
+    const uint32_t before = t.generation;
+    EXPECT_FALSE(gba::waits_apply_memctl(t, 0x0F000020u));
+    EXPECT_EQ(t.generation, before);
 }
 
 // The console's documented WAITCNT fields: first-access (N) codes 0-3 give 4, 3, 2, 8 wait

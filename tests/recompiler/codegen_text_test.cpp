@@ -113,7 +113,7 @@ const InstrCase kInstrCases[] = {
     g_cpu.R[15] = _pc_08000210;
     _cyc_08000210 += runtime_refill_cycles(_pc_08000210, 0u);
     TOLVANE_SETTLE_RETURN(_cyc_08000210);
-    if (runtime_call_should_return(_pc_08000210)) return;
+    if (tolvane_call_returns(_pc_08000210)) return;
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     TOLVANE_TAIL_DISPATCH(_pc_08000210);
     _clk += _cyc_08000210;
@@ -133,7 +133,7 @@ const InstrCase kInstrCases[] = {
     g_cpu.R[15] = _pc_08000214;
     _cyc_08000214 += runtime_refill_cycles(_pc_08000214, 0u);
     TOLVANE_SETTLE_RETURN(_cyc_08000214);
-    if (runtime_call_should_return(_pc_08000214)) return;
+    if (tolvane_call_returns(_pc_08000214)) return;
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     TOLVANE_TAIL_DISPATCH(_pc_08000214);
     _clk += _cyc_08000214;
@@ -180,7 +180,7 @@ const InstrCase kInstrCases[] = {
     g_cpu.R[13] = _fb_08000300;
     _cyc_08000300 += runtime_refill_cycles(g_cpu.R[15], 1u);
     TOLVANE_SETTLE_RETURN(_cyc_08000300);
-    if (runtime_call_should_return(g_cpu.R[15])) return;
+    if (tolvane_call_returns(g_cpu.R[15])) return;
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);
     _clk += _cyc_08000300;
@@ -356,7 +356,7 @@ const InstrCase kInstrCases[] = {
     uint32_t _blt_08000502 = (g_cpu.R[14] + 0x000000A0u) & ~1u;
     g_cpu.R[14] = 0x08000505u;
     g_cpu.R[15] = _blt_08000502;
-    runtime_call_push_return(0x08000504u);
+    tolvane_call_push(0x08000504u);
     _cyc_08000502 += runtime_refill_cycles(_blt_08000502, 1u);
     TOLVANE_SETTLE_CALL(_cyc_08000502, 0x08000504u);
     _cyc_08000502 = 0u;
@@ -382,7 +382,7 @@ const InstrCase kInstrCases[] = {
     if (_bxt_08000610 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
     _cyc_08000610 += runtime_refill_cycles(_bxt_08000610 & ~1u, _bxt_08000610 & 1u);
     TOLVANE_SETTLE_RETURN(_cyc_08000610);
-    if (runtime_call_should_return(g_cpu.R[15])) return;
+    if (tolvane_call_returns(g_cpu.R[15])) return;
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000610);
     _clk += _cyc_08000610;
@@ -485,7 +485,7 @@ L_08000902:
     _cyc_08000902 += runtime_refill_cycles(_bxt_08000902 & ~1u, _bxt_08000902 & 1u);
     g_cpu.R[4] = _r4; g_cpu.R[5] = _r5; g_cpu.R[13] = _r13; 
     TOLVANE_SETTLE_RETURN(_cyc_08000902);
-    if (runtime_call_should_return(g_cpu.R[15])) return;
+    if (tolvane_call_returns(g_cpu.R[15])) return;
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000902);
     _clk += _cyc_08000902;
@@ -522,6 +522,7 @@ _ev:
     if (g_runtime_resume_pc) {
         _at = g_runtime_resume_pc; g_runtime_resume_pc = 0u;
         if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
+        _r0 = g_cpu.R[0]; TOLVANE_FLAGS_LOAD(); TOLVANE_L_STATE(8u);
         switch (_at) {
         case 0x08000A02u:
             goto _in;
@@ -672,7 +673,7 @@ L_08000B08:
     if (_bxt_08000B08 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;
     _cyc_08000B08 += runtime_refill_cycles(_bxt_08000B08 & ~1u, _bxt_08000B08 & 1u);
     TOLVANE_SETTLE_RETURN(_cyc_08000B08);
-    if (runtime_call_should_return(g_cpu.R[15])) return;
+    if (tolvane_call_returns(g_cpu.R[15])) return;
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
     TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000B08);
     _clk += _cyc_08000B08;

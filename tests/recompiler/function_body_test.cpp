@@ -162,7 +162,7 @@ TEST(FunctionBody, BlActsAsAJumpOnlyWhenTheCalleeOverwritesLrFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = body(c.f, c.img, c.native_ram);
-        EXPECT_EQ(has(text, "runtime_call_push_return"), c.call) << text;
+        EXPECT_EQ(has(text, "tolvane_call_push("), c.call) << text;
         EXPECT_EQ(has(text, "TOLVANE_TAIL_DISPATCH(0x08000200u);"), c.jump) << text;
     }
 }
@@ -189,7 +189,7 @@ TEST(FunctionBody, ReturningBx) {
         const std::string text = body(fn(0x08000100u, a, CpuMode::Thumb), img);
         const size_t bx = text.find("uint32_t _bxt_");
         ASSERT_NE(bx, std::string::npos) << text;
-        EXPECT_EQ(has(text.substr(bx), "if (runtime_call_should_return(g_cpu.R[15])) return;"), c.returns) << text;
+        EXPECT_EQ(has(text.substr(bx), "if (tolvane_call_returns(g_cpu.R[15])) return;"), c.returns) << text;
     }
 }
 
@@ -292,7 +292,9 @@ TEST(FunctionBody, LoopCopies) {
     Function resumed = f;
     resumed.internal_targets = {0x08000104u, 0x08000102u};
     const std::string again = body(resumed, img);
-    EXPECT_TRUE(has(again, "TOLVANE_L_RESTATE(8u); goto R_08000104;\n")) << again;
+    EXPECT_TRUE(has(again, "case 0x08000104u: goto R_08000104;\n")) << again;
+    // Both read the registers and the runtime's words once, in place, before the switch.
+    EXPECT_TRUE(has(again, "TOLVANE_L_STATE(8u);\n        switch (_at) {\n")) << again;
     EXPECT_TRUE(has(again, "R_08000104:\n")) << again;
     EXPECT_TRUE(has(again, "        case 0x08000102u:\n            goto _in;\n")) << again;
     // Cut short, the copy goes on in the function it was copied from, resuming where it stopped.

@@ -3,6 +3,8 @@
 // doubles, which shows that every name of the text reaches the slot it must.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -29,7 +31,7 @@ std::string emit(uint32_t pc, bool thumb, uint32_t* end = nullptr, tolvane::Func
 }
 
 TEST(OverlayUnit, TableLayoutIsTheAbi) {
-    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 560u);
+    EXPECT_EQ(sizeof(GbaOverlayCallbacks), 568u);
     EXPECT_EQ(sizeof(TolvaneOverlayLink), 40u);
     EXPECT_EQ(offsetof(TolvaneOverlayLink, fn), 16u);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, abi), 0u);
@@ -50,6 +52,7 @@ TEST(OverlayUnit, TableLayoutIsTheAbi) {
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, self_passes), 8u * 64);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, link_gen), 8u * 65);
     EXPECT_EQ(offsetof(GbaOverlayCallbacks, tail_link), 8u * 69);
+    EXPECT_EQ(offsetof(GbaOverlayCallbacks, call_stack), 8u * 70);
 }
 
 struct UnitCase {
@@ -106,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Functions, OverlayUnitText,
 
 TEST(OverlayUnit, CallsGoThroughTheRuntimeAndSelfBranchesStayInside) {
     const std::string caller = emit(kCaller, true);
-    EXPECT_NE(caller.find("runtime_call_push_return(0x08000B06u);"), std::string::npos) << caller;
+    EXPECT_NE(caller.find("tolvane_call_push(0x08000B06u);"), std::string::npos) << caller;
     // The BL's two halves: the target comes from the LR the first half set, as in the module.
     EXPECT_NE(caller.find("(_r14 + 0x00000FB6u) & ~1u;"), std::string::npos);
     EXPECT_NE(caller.find("runtime_dispatch(_blt_08000B04);"), std::string::npos);
@@ -232,6 +235,13 @@ struct Doubles {
     TolvaneOverlayLink* tail_link = nullptr;
     bool fill = true;  // the dispatcher keeps its answer for a link's target
     uint64_t hits = 0, native_calls = 0;
+    // Full down to its floor: every push and return goes to the recorded runtime functions
+    // (a test that looks at the in-place path sets it up).
+    RuntimeCallStack call_stack = [] {
+        RuntimeCallStack c{};
+        c.depth = c.floor = c.hostless = TOLVANE_CALL_RETURN_CAPACITY;
+        return c;
+    }();
 };
 Doubles* g_d = nullptr;
 
@@ -287,6 +297,7 @@ GbaOverlayCallbacks doubles_table(Doubles& d) {
     t.link_gen = &d.link_gen;
     t.link_gate = &d.gate;
     t.tail_link = &d.tail_link;
+    t.call_stack = &d.call_stack;
     t.link_call = [](TolvaneOverlayLink* link) {
         g_d->calls.push_back("link_call " + hex(link->target));
         g_d->cpu.R[15] = g_d->cpu.R[14] & ~1u;
@@ -391,6 +402,54 @@ TEST_P(OverlayUnitRun, CompiledUnitReachesTheTableSlots) {
         EXPECT_GT(d.cycles, cycles_before) << "the cycles reach the runtime's clock";
         EXPECT_EQ(d.tail[0], 0u) << "a return hands no jump back";
     }
+    g_d = nullptr;
+}
+
+// A return whose address is on top of the call-return stack pops it in place (the hostless
+// mark comes down with it); one that finds another address there, an empty stack down to its
+// floor, or a trace looking asks the runtime, which leaves the stack to it.
+TEST_P(OverlayUnitRun, ReturnsPopTheTopInPlaceAndAskTheRuntimeOtherwise) {
+    const codegen_test::Compiler compiler = GetParam();
+    codegen_test::ScratchDir dir;
+    Doubles d;
+    g_d = &d;
+    const GbaOverlayCallbacks table = doubles_table(d);
+    tolvane::platform::DynamicLibrary lib;
+    std::string why;
+    const UnitFunction fn = bound_thumb_unit(compiler, kAddOne, "ret", dir, table, &lib, &why);
+    ASSERT_TRUE(fn) << why;
+    struct Case {
+        const char* name;
+        uint32_t top, depth, floor, trace;
+        bool in_place;
+    };
+    const Case cases[] = {
+        {"the top is the return", 0x08000B06u, 2, 0, 0, true},
+        {"another address on top", 0x08000B10u, 2, 0, 0, false},
+        {"nothing above the floor", 0x08000B06u, 2, 2, 0, false},
+        {"a trace looks", 0x08000B06u, 2, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.calls.clear();
+        d.deadline = ~0ull;
+        d.trace_enabled = c.trace;
+        d.cpu = {};
+        d.cpu.R[14] = 0x08000B07u;
+        d.cpu.cpsr = 0x3Fu;
+        d.call_stack.entries[0] = 0x08000A00u;
+        d.call_stack.entries[c.depth - 1] = c.top;
+        d.call_stack.depth = c.depth;
+        d.call_stack.floor = c.floor;
+        d.call_stack.hostless = c.depth;
+        fn();
+        const bool asked = std::find(d.calls.begin(), d.calls.end(), "should_return 08000B06") != d.calls.end();
+        EXPECT_EQ(asked, !c.in_place);
+        EXPECT_EQ(d.call_stack.depth, c.in_place ? c.depth - 1 : c.depth);
+        EXPECT_EQ(d.call_stack.hostless, c.in_place ? c.depth - 1 : c.depth);
+        EXPECT_EQ(d.cpu.R[15], 0x08000B06u);
+    }
+    d.trace_enabled = 0;
     g_d = nullptr;
 }
 

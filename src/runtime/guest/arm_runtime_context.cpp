@@ -74,6 +74,7 @@ void runtime_restore_arm_context(const RuntimeArmContext& ctx) {
     g_runtime_irq_entries = ctx.irq_entries;
     g_runtime_thumb_alu_imm_override = ctx.alu_imm_override;
     g_runtime_bus_read_override = ctx.bus_read_override;
+    note_direct_access_changed();
     g_runtime_ram_dispatch_hook = ctx.ram_dispatch_hook;
     g_runtime_force_interp_hook = ctx.force_interp_hook;
     g_runtime_fn_entry_hook = ctx.fn_entry_hook;
@@ -111,6 +112,7 @@ void runtime_reset_state() {
     g_runtime_fn_entry_hook = nullptr;
     g_runtime_ram_dispatch_hook = nullptr;
     g_runtime_bus_read_override = nullptr;
+    note_direct_access_changed();
     g_runtime_dispatch_observer = nullptr;
     g_runtime_observed_pc_count = 0;
     detail::g_session.contexts = detail::ExecutionContexts{};

@@ -256,6 +256,7 @@ void bind_direct_memory(gba::GbaBus* bus) {
                                                         &bus->rom_read16_override,
                                                         &bus->rom_read32_override}
                                   : RuntimeDirectMemory{};
+    note_direct_access_changed();
 }
 
 bool cpu_halted() {

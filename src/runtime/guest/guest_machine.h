@@ -46,14 +46,10 @@ struct GuestClock {
     uint64_t scanline_lines = 0;        // current one (profiling only)
 };
 
-// The call-return stack that mirrors guest calls on the host stack.
-struct CallReturnStack {
-    uint32_t entries[kCallReturnCapacity] = {};
-    uint32_t depth = 0;
-    uint32_t floor = 0;     // entries below belong to an interrupted context
-    uint32_t hostless = 0;  // entries at or above have no host frame behind them
-    uint64_t overflows = 0; // times it was full and its host frames were given up
-};
+// The call-return stack that mirrors guest calls on the host stack: part of the generated
+// interface, which translated code pushes and pops in place.
+using CallReturnStack = RuntimeCallStack;
+static_assert(kCallReturnCapacity == TOLVANE_CALL_RETURN_CAPACITY, "one capacity for the runtime and translated code");
 
 // SWI and IRQ entry: the synchronous handler nesting, the SWI continuation ledger and the BIOS
 // calls answered natively.
@@ -150,7 +146,6 @@ struct GuestMachine {
     GuestSwitches switches;
     IdleCounters idle;
     ExceptionState exceptions;
-    CallReturnStack call_stack;
     ClockSettings settings;
     IdleElision idle_elision;
     DispatchCaches dispatch_caches;

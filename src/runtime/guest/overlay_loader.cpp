@@ -107,6 +107,7 @@ void fill_callbacks(OverlayLoader& L) {
     c.mod_hooks_active = &g_runtime_mod_hooks_active;
     c.self_loops = &g_runtime_self_loops;
     c.self_passes = &g_runtime_self_passes;
+    c.call_stack = &g_runtime_call_stack;
     L.link_gate = {&g_dispatch.suspended, reinterpret_cast<const void* const*>(&detail::g_resumable),
                    reinterpret_cast<const void* const*>(&g_runtime_force_interp_hook), &g_runtime_observed_pc_count,
                    &g_runtime_trace_enabled};

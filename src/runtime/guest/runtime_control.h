@@ -33,6 +33,11 @@ struct RuntimeSwiContinuation {
 };
 constexpr uint32_t kSwiLedgerCapacity = 64;
 
+// Translated code keeps the work-RAM pointers and the read override's answer in locals and
+// reads them again after a runtime call only when the wait table's generation moved: whoever
+// changes either moves it.
+inline void note_direct_access_changed() { ++g_runtime_waits.generation; }
+
 // Binding of the machine: one console at a time (null unbinds). The bus and picture unit are
 // the bound console's.
 void set_active_console(gba::GbaConsole* console);

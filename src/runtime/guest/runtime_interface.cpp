@@ -6,7 +6,7 @@ extern "C" {
 
 constinit RuntimeInterface g_runtime_interface = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, {},
-    gba::kPowerOnWaits, {}, {0, 0}, nullptr, 1, 0,
+    gba::kPowerOnWaits, {}, {0, 0}, nullptr, 1, 0, {},
 };
 
 } // extern "C"

@@ -10,7 +10,7 @@
 namespace tolvane {
 
 inline constexpr GuestClock& g_clock = detail::g_machine.clock;
-inline constexpr CallReturnStack& g_call_stack = detail::g_machine.call_stack;
+inline constexpr CallReturnStack& g_call_stack = g_runtime_interface.call_stack;
 inline constexpr ExceptionState& g_exceptions = detail::g_machine.exceptions;
 inline constexpr DispatchControl& g_dispatch = detail::g_machine.dispatch;
 inline constexpr IdleCounters& g_idle = detail::g_machine.idle;

@@ -18,6 +18,7 @@ void reset_session_globals() {
     g_runtime_fn_entry_hook = nullptr;
     g_runtime_thumb_alu_imm_override = nullptr;
     g_runtime_bus_read_override = nullptr;
+    note_direct_access_changed();
 }
 
 void guest_step(gba::GbaConsole& console, SessionCounters& c) {

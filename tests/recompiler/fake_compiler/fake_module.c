@@ -2,7 +2,7 @@
 #if defined(FAKE_abi6)
 unsigned overlay_abi(void) { return 6u; }
 #elif defined(FAKE_noinit) || defined(FAKE_nofunc) || defined(FAKE_alike)
-unsigned overlay_abi(void) { return 13u; /* the runtime's ABI */ }
+unsigned overlay_abi(void) { return 14u; /* the runtime's ABI */ }
 #endif
 #if defined(FAKE_nofunc) || defined(FAKE_alike)
 void overlay_init(const void* cb) { (void)cb; }

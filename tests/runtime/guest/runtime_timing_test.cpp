@@ -297,6 +297,33 @@ TEST_F(Timing, WaitTableFollowsTheBoundBus) {
     EXPECT_EQ(g_runtime_waits.prefetch_enabled, 1u) << "binding copies the bus's waits";
 }
 
+// Translated code keeps the wait states, the work-RAM pointers and whether a read override
+// stands between in locals, and reads them again after a runtime call only when the wait
+// table's generation moved: each way the runtime changes one of them moves it.
+TEST_F(Timing, WhatTranslatedCodeKeepsInLocalsMovesTheGeneration) {
+    struct Change {
+        const char* name;
+        void (*apply)(runtime_test::Machine&);
+    };
+    const Change changes[] = {
+        {"WAITCNT written", [](runtime_test::Machine&) { bus_write_u16(0x04000204, 0x4317); }},
+        {"memory control written", [](runtime_test::Machine&) { bus_write_u32(0x04000800, 0x0E000020u); }},
+        {"console unbound", [](runtime_test::Machine&) { tolvane::set_active_console(nullptr); }},
+        {"console bound", [](runtime_test::Machine& m) { tolvane::set_active_console(m.console.get()); }},
+        {"read override restored", [](runtime_test::Machine&) {
+             tolvane::RuntimeArmContext ctx;
+             tolvane::runtime_capture_arm_context(ctx);
+             tolvane::runtime_restore_arm_context(ctx);
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        const uint32_t before = g_runtime_waits.generation;
+        c.apply(*m_);
+        EXPECT_NE(g_runtime_waits.generation, before);
+    }
+}
+
 // A binding holds the machine from bind() to its end or release(), on every way out; one that
 // never bound leaves another's console where it is.
 TEST_F(Timing, MachineBindingHoldsTheConsoleForItsScope) {
