@@ -168,11 +168,11 @@ struct LineScene {
     EffectRegs effects;
 };
 
-// A row of BGR555 colours out as RGB888.
-PPU_COMPOSE_PASS void write_colour_row(uint8_t* row, const uint16_t* colour) {
+// The columns `span` of a row of BGR555 colours out as RGB888.
+PPU_COMPOSE_PASS void write_colour_row(uint8_t* row, const uint16_t* colour, const Span& span) {
     uint32_t rgb[kLineWidth];
-    for (int x = 0; x < kLineWidth; ++x) rgb[x] = packed_rgb(colour[x]);
-    store_packed_row(row, rgb, kLineWidth);
+    for (int x = span.from; x < span.to; ++x) rgb[x] = packed_rgb(colour[x]);
+    store_packed_row(row + 3 * span.from, rgb + span.from, span.to - span.from);
 }
 
 // The two frontmost background or backdrop pixels of each column: colour (or palette index)
@@ -411,25 +411,32 @@ PPU_COMPOSE_PASS void compose_plain(uint16_t* colour, const LineBuffers& L, cons
         compose_plain<Direct, false>(colour, L, S, span);
 }
 
-// The row's BGR555 colours: the colour effect over the columns it may reach, the frontmost
-// pixels alone elsewhere.
+// The BGR555 colours of the columns `need` of the row: the colour effect over those it may
+// reach, the frontmost pixels alone elsewhere.
 template <bool Direct>
 PPU_COMPOSE_PASS void compose(uint16_t* colour, const LineBuffers& L, const LineScene& S, const Span& effects,
-                              bool masked) {
-    if (effects.from >= effects.to) {
-        compose_plain<Direct>(colour, L, S, masked, Span{0, kLineWidth});
+                              const Span& need, bool masked) {
+    const Span fx{std::max(effects.from, need.from), std::min(effects.to, need.to)};
+    const bool whole = need.from == 0 && need.to == kLineWidth;
+    if (fx.from >= fx.to) {
+        // A whole row, the common case, with bounds the compiler sees: its loops unroll.
+        if (whole)
+            compose_plain<Direct>(colour, L, S, masked, Span{0, kLineWidth});
+        else
+            compose_plain<Direct>(colour, L, S, masked, need);
         return;
     }
-    compose_plain<Direct>(colour, L, S, masked, Span{0, effects.from});
-    compose_effects<Direct>(colour, L, S, masked, effects);
-    compose_plain<Direct>(colour, L, S, masked, Span{effects.to, kLineWidth});
+    compose_plain<Direct>(colour, L, S, masked, Span{need.from, fx.from});
+    compose_effects<Direct>(colour, L, S, masked, fx);
+    compose_plain<Direct>(colour, L, S, masked, Span{fx.to, need.to});
 }
 
 template <bool Direct>
-void compose_baseline(uint8_t* row, const LineBuffers& L, const LineScene& S, const Span& effects, bool masked) {
+void compose_baseline(uint8_t* row, const LineBuffers& L, const LineScene& S, const Span& effects, const Span& need,
+                      bool masked) {
     uint16_t colour[kLineWidth];
-    compose<Direct>(colour, L, S, effects, masked);
-    write_colour_row(row, colour);
+    compose<Direct>(colour, L, S, effects, need, masked);
+    write_colour_row(row, colour, need);
 }
 
 #if defined(__x86_64__)
@@ -464,36 +471,44 @@ __attribute__((target("avx2"))) inline void store_colours16(uint8_t* out, __m256
     std::memcpy(out + 44, &end, 4);
 }
 
-// A row of BGR555 colours out as RGB888, sixteen pixels a step; nothing past the row is written.
-__attribute__((target("avx2"))) inline void write_colour_row_shuffled(uint8_t* row, const uint16_t* colour) {
+// The columns `span` of a row of BGR555 colours out as RGB888, sixteen pixels a step; the
+// four bytes past the span may be written too, nothing past the row.
+__attribute__((target("avx2"))) inline void write_colour_row_shuffled(uint8_t* row, const uint16_t* colour,
+                                                                      const Span& span) {
     static_assert(kLineWidth % 16 == 0, "rows go out sixteen pixels at a time");
-    for (int x = 0; x < kLineWidth; x += 16)
+    for (int x = span.from; x < span.to; x += 16)
         store_colours16(row + 3 * x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + x)),
                         x + 16 == kLineWidth);
 }
 
 template <bool Direct>
 __attribute__((target("avx2"))) void compose_avx2(uint8_t* row, const LineBuffers& L, const LineScene& S,
-                                                  const Span& effects, bool masked) {
+                                                  const Span& effects, const Span& need, bool masked) {
     uint16_t colour[kLineWidth];
-    compose<Direct>(colour, L, S, effects, masked);
-    write_colour_row_shuffled(row, colour);
+    compose<Direct>(colour, L, S, effects, need, masked);
+    if (need.from == 0 && need.to == kLineWidth)
+        write_colour_row_shuffled(row, colour, Span{0, kLineWidth});
+    else
+        write_colour_row_shuffled(row, colour, need);
 }
 #endif
 
 template <bool Direct>
-void compose_row(uint8_t* row, const LineBuffers& L, const LineScene& S, const Span& effects, bool masked, bool wide) {
+void compose_row(uint8_t* row, const LineBuffers& L, const LineScene& S, const Span& effects, const Span& need,
+                 bool masked, bool wide) {
 #if defined(__x86_64__)
     if (wide) {
-        compose_avx2<Direct>(row, L, S, effects, masked);
+        compose_avx2<Direct>(row, L, S, effects, need, masked);
         return;
     }
 #endif
-    compose_baseline<Direct>(row, L, S, effects, masked);
+    compose_baseline<Direct>(row, L, S, effects, need, masked);
 }
 
+// `need`: the columns that must come out right; the others may be left or drawn.
 void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint16_t dispcnt, const uint8_t* io,
-                         const uint8_t* vram, const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
+                         const uint8_t* vram, const uint8_t* oam, const uint8_t* palette, uint8_t window_v,
+                         const Span& need) {
     PpuLineCache::Tables& T = cache.tables();
     const uint16_t bldcnt = uint16_t(rd16(io + 0x50)), bldy = uint16_t(rd16(io + 0x54));
     // Looked up once for the line: checking the cache compares all of object memory.
@@ -549,9 +564,9 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
     const bool effects = effects_apply(uint16_t(bldcnt & present), bldy, L.any_semi);
     const Span span = effects ? effect_columns : Span{0, 0};
     if (mode == 3 || mode == 5 || as_colours)
-        compose_row<true>(row, L, scene, span, windows, cache.wide_vectors());
+        compose_row<true>(row, L, scene, span, need, windows, cache.wide_vectors());
     else
-        compose_row<false>(row, L, scene, span, windows, cache.wide_vectors());
+        compose_row<false>(row, L, scene, span, need, windows, cache.wide_vectors());
 }
 
 } // namespace
@@ -581,7 +596,7 @@ void ppu_write_color(uint8_t* out, const PpuLayerSlot& t, const PpuLayerSlot& u,
 
 void render_scanline_internal(PpuLineCache& cache, uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io,
                               const uint8_t* vram, const uint8_t* oam, const uint8_t* palette, uint8_t window_v,
-                              const PpuHooks& hooks) {
+                              const PpuHooks& hooks, uint32_t from, uint32_t to) {
     if (line >= kScreenHeight) return;
     if (hooks.any_foreign()) {
         render_scanline_stack(out, line, dispcnt, io, vram, oam, palette, window_v, hooks);
@@ -592,7 +607,11 @@ void render_scanline_internal(PpuLineCache& cache, uint8_t* out, uint32_t line, 
         fill_row(row, kScreenWidth, 0xFF);
         return;
     }
-    render_line_buffers(cache, row, line, dispcnt, io, vram, oam, palette, window_v);
+    // Composed in whole groups of 16 columns.
+    const int first = int(std::min<uint32_t>(from, kScreenWidth)) & ~15;
+    const int end = std::min(kLineWidth, (int(std::min<uint32_t>(to, kScreenWidth)) + 15) & ~15);
+    if (first >= end) return;
+    render_line_buffers(cache, row, line, dispcnt, io, vram, oam, palette, window_v, Span{first, end});
 }
 
 void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
