@@ -286,7 +286,8 @@ void GbaPpu::draw_ahead(uint32_t column, uint16_t dispcnt, const uint8_t* io, co
     line_registers(ln, io, line_io);
     const uint64_t now = frame_count * kPpuLinesPerFrame + line;
     window_v_.advance(now, io);
-    draw_row(split_image(), ln, shown_dispcnt(dispcnt, now), line_io, vram, oam, palette, window_v_.flags());
+    draw_row(split_image(), ln, shown_dispcnt(dispcnt, now), line_io, vram, oam, palette, window_v_.flags(), split_done_,
+             column);
     keep_columns(ln, split_done_, column);
     split_done_ = column;
     ++splits_;
@@ -298,9 +299,9 @@ uint8_t* GbaPpu::split_image() {
 }
 
 void GbaPpu::draw_row(uint8_t* image, uint32_t ln, uint16_t dispcnt, const uint8_t* line_io, const uint8_t* vram,
-                      const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
+                      const uint8_t* oam, const uint8_t* palette, uint8_t window_v, uint32_t from, uint32_t to) {
     if (!(left_ | right_ | top_ | bottom_)) {
-        render_scanline_internal(line_cache_, image, ln, dispcnt, line_io, vram, oam, palette, window_v, hooks_);
+        render_scanline_internal(line_cache_, image, ln, dispcnt, line_io, vram, oam, palette, window_v, hooks_, from, to);
         return;
     }
     render_scanline_wide(image, int(ln), dispcnt, line_io, vram, oam, palette, view_width(), left_, top_, nullptr,
@@ -317,7 +318,7 @@ void GbaPpu::keep_columns(uint32_t ln, uint32_t from, uint32_t to) {
 void GbaPpu::finish_split_line(uint32_t ln, uint16_t dispcnt, const uint8_t* io, const uint8_t* line_io,
                                const uint8_t* vram, const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
     if ((left_ | right_ | top_ | bottom_) && ln == 0) draw_margin_rows(dispcnt, io, vram, oam, palette);
-    draw_row(split_image(), ln, dispcnt, line_io, vram, oam, palette, window_v);
+    draw_row(split_image(), ln, dispcnt, line_io, vram, oam, palette, window_v, split_done_, kScreenWidth);
     keep_columns(ln, split_done_, kScreenWidth);
     split_done_ = 0;
     splits_ = 0;

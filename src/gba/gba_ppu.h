@@ -99,9 +99,12 @@ private:
 
 // Native 240-pixel renderer: draws row `line` (0..159) of a 720-byte-stride RGB888 image,
 // keeping its conversions in `cache`. Of the hooks only the foreign presentation ones apply.
+// Only the columns [from, to) must come out; the rest of the row may be drawn or left as it
+// was (a part of a line drawn ahead keeps only its own columns).
 void render_scanline_internal(PpuLineCache& cache, uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io,
                               const uint8_t* vram, const uint8_t* oam, const uint8_t* palette,
-                              uint8_t window_v = kWindowVFromEdges, const PpuHooks& hooks = kNoPpuHooks);
+                              uint8_t window_v = kWindowVFromEdges, const PpuHooks& hooks = kNoPpuHooks,
+                              uint32_t from = 0, uint32_t to = kScreenWidth);
 // Marks (never clears) the pixels of `line` covered by object-window sprites.
 void mark_obj_window_scanline(bool* coverage, uint32_t line, uint16_t dispcnt, const uint8_t* vram,
                               const uint8_t* oam);
@@ -305,9 +308,10 @@ private:
     // The view's margin rows, drawn with line 0.
     void draw_margin_rows(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
                           const uint8_t* palette);
-    // Row `line` alone into `image` (the view's size), no high-resolution frame.
+    // Row `line` alone into `image` (the view's size), no high-resolution frame; of the native
+    // columns only [from, to) need come out.
     void draw_row(uint8_t* image, uint32_t line, uint16_t dispcnt, const uint8_t* line_io, const uint8_t* vram,
-                  const uint8_t* oam, const uint8_t* palette, uint8_t window_v);
+                  const uint8_t* oam, const uint8_t* palette, uint8_t window_v, uint32_t from, uint32_t to);
     // Whether a write now may draw part of the line ahead, and the column it would draw up to.
     bool split_due(uint32_t* column) const;
     void draw_ahead(uint32_t column, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,

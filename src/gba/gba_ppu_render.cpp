@@ -48,14 +48,15 @@ void stack_start(Row& R) {
     }
 }
 
-// Whether any pixel of the row can come out of a colour effect: only a semi-transparent
-// object, or an effect with a first target and (for brightness) a non-zero EVY. Otherwise
-// every pixel is its top slot's colour.
+// Whether any pixel of the row can come out of a colour effect. What changes is a
+// semi-transparent object or a first target of the effect; a blend of either needs a second
+// target under it, a brightness change a non-zero EVY. Otherwise every pixel is its top slot's
+// colour.
 bool effects_apply(uint16_t bldcnt, uint16_t bldy, bool any_semi) {
-    if (any_semi) return true;
     const uint32_t effect = (bldcnt >> 6) & 3;
-    if (effect == 0 || (bldcnt & 0x3F) == 0) return false;
-    return effect == 1 || (bldy & 31) != 0;
+    if (!any_semi && (effect == 0 || (bldcnt & 0x3F) == 0)) return false;
+    if (effect >= 2 && (bldy & 31) != 0) return true;
+    return (bldcnt & 0x3F00) != 0 && (any_semi || effect == 1);
 }
 
 inline void write_plain(uint8_t* out, uint16_t colour) {
@@ -133,6 +134,29 @@ void window_line(const Windows& win, const bool* coverage, uint8_t* mask) {
         if (win.active[n]) paint_span(mask, win.x1[n], win.x2[n], win.in[n]);
 }
 
+// Columns [from, to) of a row, in whole groups of 16 where a pass runs over part of it.
+struct Span {
+    int from, to;
+};
+
+// The columns whose window mask has the effects bit, widened to groups of 16; empty where none.
+Span effect_span(const uint8_t* mask) {
+    static_assert(kLineWidth % 16 == 0 && kLineWidth / 16 <= 32, "a row is whole groups of 16, one bit each");
+    uint32_t groups = 0;  // bit g: a column of 16g to 16g + 15 has it
+#if defined(__x86_64__)
+    const __m128i bit = _mm_set1_epi8(0x20);
+    for (int g = 0; g < kLineWidth / 16; ++g) {
+        const __m128i m = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 16 * g)), bit);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(m, bit))) groups |= 1u << g;
+    }
+#else
+    for (int x = 0; x < kLineWidth; ++x)
+        if (mask[x] & 0x20) groups |= 1u << (x / 16);
+#endif
+    if (!groups) return Span{0, 0};
+    return Span{16 * __builtin_ctz(groups), 16 * (32 - __builtin_clz(groups))};
+}
+
 // What composition needs besides the line buffers.
 struct LineScene {
     const LineLayer* layers;
@@ -144,11 +168,11 @@ struct LineScene {
     EffectRegs effects;
 };
 
-// A row of BGR555 colours out as RGB888.
-PPU_COMPOSE_PASS void write_colour_row(uint8_t* row, const uint16_t* colour) {
+// The columns `span` of a row of BGR555 colours out as RGB888.
+PPU_COMPOSE_PASS void write_colour_row(uint8_t* row, const uint16_t* colour, const Span& span) {
     uint32_t rgb[kLineWidth];
-    for (int x = 0; x < kLineWidth; ++x) rgb[x] = packed_rgb(colour[x]);
-    store_packed_row(row, rgb, kLineWidth);
+    for (int x = span.from; x < span.to; ++x) rgb[x] = packed_rgb(colour[x]);
+    store_packed_row(row + 3 * span.from, rgb + span.from, span.to - span.from);
 }
 
 // The two frontmost background or backdrop pixels of each column: colour (or palette index)
@@ -178,15 +202,15 @@ PPU_COMPOSE_PASS uint16_t layer_pixel(const LineLayer& layer, int x, uint16_t* o
 // Stacked pixels to colours: palette indices through the background palette (the backdrop is
 // index 0); direct colours stay.
 template <bool Direct>
-PPU_COMPOSE_PASS void resolve_colours(uint16_t* v, const uint16_t* palette) {
+PPU_COMPOSE_PASS void resolve_colours(uint16_t* v, const uint16_t* palette, const Span& span) {
     if constexpr (!Direct)
-        for (int x = 0; x < kLineWidth; ++x) v[x] = palette[v[x]];
+        for (int x = span.from; x < span.to; ++x) v[x] = palette[v[x]];
 }
 
 template <bool Direct>
-PPU_COMPOSE_PASS void resolve_colours(uint16_t* a, uint16_t* b, const uint16_t* palette) {
+PPU_COMPOSE_PASS void resolve_colours(uint16_t* a, uint16_t* b, const uint16_t* palette, const Span& span) {
     if constexpr (!Direct) {
-        for (int x = 0; x < kLineWidth; ++x) {
+        for (int x = span.from; x < span.to; ++x) {
             a[x] = palette[a[x]];
             b[x] = palette[b[x]];
         }
@@ -197,11 +221,12 @@ PPU_COMPOSE_PASS void resolve_colours(uint16_t* a, uint16_t* b, const uint16_t* 
 // moves under it. N is fixed so the layers unroll inside one loop over the row, which keeps the
 // stack in vector registers; selects written as masks keep it branch-free.
 template <bool Direct, bool Masked, int N>
-PPU_COMPOSE_PASS void stack_layers(TwoDeep& s, const LineLayer* layers, const uint16_t* mask, uint16_t backdrop) {
+PPU_COMPOSE_PASS void stack_layers(TwoDeep& s, const LineLayer* layers, const uint16_t* mask, uint16_t backdrop,
+                                   const Span& span) {
     // Copies, so the stores into the stack cannot be taken to change them.
     LineLayer layer[N > 0 ? N : 1];
     for (int i = 0; i < N; ++i) layer[i] = layers[i];
-    for (int x = 0; x < kLineWidth; ++x) {
+    for (int x = span.from; x < span.to; ++x) {
         uint16_t c0 = backdrop, c1 = backdrop;
         uint16_t k0 = uint16_t(kBackdropKey16), k1 = uint16_t(kNothingKey16);
         for (int i = N - 1; i >= 0; --i) {
@@ -224,13 +249,14 @@ PPU_COMPOSE_PASS void stack_layers(TwoDeep& s, const LineLayer* layers, const ui
 }
 
 template <bool Direct, bool Masked>
-PPU_COMPOSE_PASS void stack_layers(TwoDeep& s, const LineLayer* layers, int count, const uint16_t* mask, uint16_t backdrop) {
+PPU_COMPOSE_PASS void stack_layers(TwoDeep& s, const LineLayer* layers, int count, const uint16_t* mask, uint16_t backdrop,
+                                   const Span& span) {
     switch (count) {
-    case 0: stack_layers<Direct, Masked, 0>(s, layers, mask, backdrop); break;
-    case 1: stack_layers<Direct, Masked, 1>(s, layers, mask, backdrop); break;
-    case 2: stack_layers<Direct, Masked, 2>(s, layers, mask, backdrop); break;
-    case 3: stack_layers<Direct, Masked, 3>(s, layers, mask, backdrop); break;
-    default: stack_layers<Direct, Masked, 4>(s, layers, mask, backdrop); break;
+    case 0: stack_layers<Direct, Masked, 0>(s, layers, mask, backdrop, span); break;
+    case 1: stack_layers<Direct, Masked, 1>(s, layers, mask, backdrop, span); break;
+    case 2: stack_layers<Direct, Masked, 2>(s, layers, mask, backdrop, span); break;
+    case 3: stack_layers<Direct, Masked, 3>(s, layers, mask, backdrop, span); break;
+    default: stack_layers<Direct, Masked, 4>(s, layers, mask, backdrop, span); break;
     }
 }
 
@@ -238,11 +264,11 @@ PPU_COMPOSE_PASS void stack_layers(TwoDeep& s, const LineLayer* layers, int coun
 // BLDCNT's effect field. Selects on 16-bit lanes, so the compiler vectorises it.
 template <uint32_t Kind, bool Objects>
 PPU_COMPOSE_PASS void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const uint16_t* mask,
-                                     const EffectRegs& e, uint16_t bldcnt) {
+                                     const EffectRegs& e, uint16_t bldcnt, const Span& span) {
     const uint16_t firsts = bldcnt & 0x3F, seconds = (bldcnt >> 8) & 0x3F;
     const uint16_t eva = uint16_t(e.eva), evb = uint16_t(e.evb), evy = uint16_t(e.evy);
     const uint16_t bright = ones_if(e.bright);
-    for (int x = 0; x < kLineWidth; ++x) {
+    for (int x = span.from; x < span.to; ++x) {
         uint16_t c0 = s.c0[x], c1 = s.c1[x], b0 = s.k0[x] & 0x3F, b1 = s.k1[x] & 0x3F;
         uint16_t semi = 0, front = 0, behind = 0;
         if constexpr (Objects) {
@@ -288,38 +314,39 @@ PPU_COMPOSE_PASS void finish_effects(uint16_t* out, const TwoDeep& s, const Line
 
 template <uint32_t Kind>
 PPU_COMPOSE_PASS void finish_effects(uint16_t* out, const TwoDeep& s, const LineBuffers& L, const uint16_t* mask,
-                                     const LineScene& S) {
+                                     const LineScene& S, const Span& span) {
     if (S.objects)
-        finish_effects<Kind, true>(out, s, L, mask, S.effects, S.bldcnt);
+        finish_effects<Kind, true>(out, s, L, mask, S.effects, S.bldcnt, span);
     else
-        finish_effects<Kind, false>(out, s, L, mask, S.effects, S.bldcnt);
+        finish_effects<Kind, false>(out, s, L, mask, S.effects, S.bldcnt, span);
 }
 
-// The two frontmost pixels of every column, then the colour effect on them.
+// The two frontmost pixels of every column of the span, then the colour effect on them.
 template <bool Direct>
-PPU_COMPOSE_PASS void compose_effects(uint16_t* out, const LineBuffers& L, const LineScene& S, bool masked) {
+PPU_COMPOSE_PASS void compose_effects(uint16_t* out, const LineBuffers& L, const LineScene& S, bool masked,
+                                      const Span& span) {
     TwoDeep s;
     uint16_t mask[kLineWidth];
-    for (int x = 0; x < kLineWidth; ++x) mask[x] = L.mask[x];
+    for (int x = span.from; x < span.to; ++x) mask[x] = L.mask[x];
     const uint16_t backdrop = Direct ? S.backdrop : 0;
     if (masked)
-        stack_layers<Direct, true>(s, S.layers, S.count, mask, backdrop);
+        stack_layers<Direct, true>(s, S.layers, S.count, mask, backdrop, span);
     else
-        stack_layers<Direct, false>(s, S.layers, S.count, mask, backdrop);
+        stack_layers<Direct, false>(s, S.layers, S.count, mask, backdrop, span);
     // The second pixel's colour shows only in a blend whose top is a first-target background
     // (under an object in front it is the top's own colour): without one its palette lookups
     // are left out.
     uint16_t shown_bits = 0;
     for (int i = 0; i < S.count; ++i) shown_bits = uint16_t(shown_bits | S.layers[i].bit);
     if (S.effects.effect == 1 && (S.bldcnt & shown_bits))
-        resolve_colours<Direct>(s.c0, s.c1, S.palette);
+        resolve_colours<Direct>(s.c0, s.c1, S.palette, span);
     else
-        resolve_colours<Direct>(s.c0, S.palette);
+        resolve_colours<Direct>(s.c0, S.palette, span);
     switch (S.effects.effect) {
-    case 0: finish_effects<0>(out, s, L, mask, S); break;
-    case 1: finish_effects<1>(out, s, L, mask, S); break;
-    case 2: finish_effects<2>(out, s, L, mask, S); break;
-    default: finish_effects<3>(out, s, L, mask, S); break;
+    case 0: finish_effects<0>(out, s, L, mask, S, span); break;
+    case 1: finish_effects<1>(out, s, L, mask, S, span); break;
+    case 2: finish_effects<2>(out, s, L, mask, S, span); break;
+    default: finish_effects<3>(out, s, L, mask, S, span); break;
     }
 }
 
@@ -327,10 +354,10 @@ PPU_COMPOSE_PASS void compose_effects(uint16_t* out, const LineBuffers& L, const
 // it: a plain select, and the key of what shows where objects are to be merged.
 template <bool Direct, bool Masked, bool Keys, int N>
 PPU_COMPOSE_PASS void paint_layers(uint16_t* value, uint16_t* key, const LineLayer* layers, const uint8_t* mask,
-                                   uint16_t backdrop) {
+                                   uint16_t backdrop, const Span& span) {
     LineLayer layer[N > 0 ? N : 1];
     for (int i = 0; i < N; ++i) layer[i] = layers[i];
-    for (int x = 0; x < kLineWidth; ++x) {
+    for (int x = span.from; x < span.to; ++x) {
         uint16_t v = backdrop, k = uint16_t(kBackdropKey16);
         for (int i = N - 1; i >= 0; --i) {
             uint16_t shown;
@@ -346,49 +373,70 @@ PPU_COMPOSE_PASS void paint_layers(uint16_t* value, uint16_t* key, const LineLay
 }
 
 template <bool Direct, bool Masked, bool Keys>
-PPU_COMPOSE_PASS void paint_layers(uint16_t* value, uint16_t* key, const LineScene& S, const uint8_t* mask) {
+PPU_COMPOSE_PASS void paint_layers(uint16_t* value, uint16_t* key, const LineScene& S, const uint8_t* mask,
+                                   const Span& span) {
     const uint16_t backdrop = Direct ? S.backdrop : 0;
     switch (S.count) {
-    case 0: paint_layers<Direct, Masked, Keys, 0>(value, key, S.layers, mask, backdrop); break;
-    case 1: paint_layers<Direct, Masked, Keys, 1>(value, key, S.layers, mask, backdrop); break;
-    case 2: paint_layers<Direct, Masked, Keys, 2>(value, key, S.layers, mask, backdrop); break;
-    case 3: paint_layers<Direct, Masked, Keys, 3>(value, key, S.layers, mask, backdrop); break;
-    default: paint_layers<Direct, Masked, Keys, 4>(value, key, S.layers, mask, backdrop); break;
+    case 0: paint_layers<Direct, Masked, Keys, 0>(value, key, S.layers, mask, backdrop, span); break;
+    case 1: paint_layers<Direct, Masked, Keys, 1>(value, key, S.layers, mask, backdrop, span); break;
+    case 2: paint_layers<Direct, Masked, Keys, 2>(value, key, S.layers, mask, backdrop, span); break;
+    case 3: paint_layers<Direct, Masked, Keys, 3>(value, key, S.layers, mask, backdrop, span); break;
+    default: paint_layers<Direct, Masked, Keys, 4>(value, key, S.layers, mask, backdrop, span); break;
     }
 }
 
 // No colour effect can show: every column is its frontmost pixel. The backgrounds are painted
 // back to front, and an object pixel replaces the result where its key is the smaller.
 template <bool Direct, bool Masked>
-PPU_COMPOSE_PASS void compose_plain(uint16_t* colour, const LineBuffers& L, const LineScene& S) {
+PPU_COMPOSE_PASS void compose_plain(uint16_t* colour, const LineBuffers& L, const LineScene& S, const Span& span) {
     uint16_t key[kLineWidth];
     if (!S.objects) {
-        paint_layers<Direct, Masked, false>(colour, key, S, L.mask);
-        resolve_colours<Direct>(colour, S.palette);
+        paint_layers<Direct, Masked, false>(colour, key, S, L.mask, span);
+        resolve_colours<Direct>(colour, S.palette, span);
     } else {
-        paint_layers<Direct, Masked, true>(colour, key, S, L.mask);
-        resolve_colours<Direct>(colour, S.palette);
-        for (int x = 0; x < kLineWidth; ++x)
+        paint_layers<Direct, Masked, true>(colour, key, S, L.mask, span);
+        resolve_colours<Direct>(colour, S.palette, span);
+        for (int x = span.from; x < span.to; ++x)
             colour[x] = select16(ones_if(L.obj_key[x] < int16_t(key[x])), L.obj_colour[x] & 0x7FFF, colour[x]);
     }
 }
 
-// The row's BGR555 colours.
 template <bool Direct>
-PPU_COMPOSE_PASS void compose(uint16_t* colour, const LineBuffers& L, const LineScene& S, bool effects, bool masked) {
-    if (effects)
-        compose_effects<Direct>(colour, L, S, masked);
-    else if (masked)
-        compose_plain<Direct, true>(colour, L, S);
+PPU_COMPOSE_PASS void compose_plain(uint16_t* colour, const LineBuffers& L, const LineScene& S, bool masked,
+                                    const Span& span) {
+    if (span.from >= span.to) return;
+    if (masked)
+        compose_plain<Direct, true>(colour, L, S, span);
     else
-        compose_plain<Direct, false>(colour, L, S);
+        compose_plain<Direct, false>(colour, L, S, span);
+}
+
+// The BGR555 colours of the columns `need` of the row: the colour effect over those it may
+// reach, the frontmost pixels alone elsewhere.
+template <bool Direct>
+PPU_COMPOSE_PASS void compose(uint16_t* colour, const LineBuffers& L, const LineScene& S, const Span& effects,
+                              const Span& need, bool masked) {
+    const Span fx{std::max(effects.from, need.from), std::min(effects.to, need.to)};
+    const bool whole = need.from == 0 && need.to == kLineWidth;
+    if (fx.from >= fx.to) {
+        // A whole row, the common case, with bounds the compiler sees: its loops unroll.
+        if (whole)
+            compose_plain<Direct>(colour, L, S, masked, Span{0, kLineWidth});
+        else
+            compose_plain<Direct>(colour, L, S, masked, need);
+        return;
+    }
+    compose_plain<Direct>(colour, L, S, masked, Span{need.from, fx.from});
+    compose_effects<Direct>(colour, L, S, masked, fx);
+    compose_plain<Direct>(colour, L, S, masked, Span{fx.to, need.to});
 }
 
 template <bool Direct>
-void compose_baseline(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects, bool masked) {
+void compose_baseline(uint8_t* row, const LineBuffers& L, const LineScene& S, const Span& effects, const Span& need,
+                      bool masked) {
     uint16_t colour[kLineWidth];
-    compose<Direct>(colour, L, S, effects, masked);
-    write_colour_row(row, colour);
+    compose<Direct>(colour, L, S, effects, need, masked);
+    write_colour_row(row, colour, need);
 }
 
 #if defined(__x86_64__)
@@ -423,36 +471,44 @@ __attribute__((target("avx2"))) inline void store_colours16(uint8_t* out, __m256
     std::memcpy(out + 44, &end, 4);
 }
 
-// A row of BGR555 colours out as RGB888, sixteen pixels a step; nothing past the row is written.
-__attribute__((target("avx2"))) inline void write_colour_row_shuffled(uint8_t* row, const uint16_t* colour) {
+// The columns `span` of a row of BGR555 colours out as RGB888, sixteen pixels a step; the
+// four bytes past the span may be written too, nothing past the row.
+__attribute__((target("avx2"))) inline void write_colour_row_shuffled(uint8_t* row, const uint16_t* colour,
+                                                                      const Span& span) {
     static_assert(kLineWidth % 16 == 0, "rows go out sixteen pixels at a time");
-    for (int x = 0; x < kLineWidth; x += 16)
+    for (int x = span.from; x < span.to; x += 16)
         store_colours16(row + 3 * x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + x)),
                         x + 16 == kLineWidth);
 }
 
 template <bool Direct>
-__attribute__((target("avx2"))) void compose_avx2(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects,
-                                                  bool masked) {
+__attribute__((target("avx2"))) void compose_avx2(uint8_t* row, const LineBuffers& L, const LineScene& S,
+                                                  const Span& effects, const Span& need, bool masked) {
     uint16_t colour[kLineWidth];
-    compose<Direct>(colour, L, S, effects, masked);
-    write_colour_row_shuffled(row, colour);
+    compose<Direct>(colour, L, S, effects, need, masked);
+    if (need.from == 0 && need.to == kLineWidth)
+        write_colour_row_shuffled(row, colour, Span{0, kLineWidth});
+    else
+        write_colour_row_shuffled(row, colour, need);
 }
 #endif
 
 template <bool Direct>
-void compose_row(uint8_t* row, const LineBuffers& L, const LineScene& S, bool effects, bool masked, bool wide) {
+void compose_row(uint8_t* row, const LineBuffers& L, const LineScene& S, const Span& effects, const Span& need,
+                 bool masked, bool wide) {
 #if defined(__x86_64__)
     if (wide) {
-        compose_avx2<Direct>(row, L, S, effects, masked);
+        compose_avx2<Direct>(row, L, S, effects, need, masked);
         return;
     }
 #endif
-    compose_baseline<Direct>(row, L, S, effects, masked);
+    compose_baseline<Direct>(row, L, S, effects, need, masked);
 }
 
+// `need`: the columns that must come out right; the others may be left or drawn.
 void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint16_t dispcnt, const uint8_t* io,
-                         const uint8_t* vram, const uint8_t* oam, const uint8_t* palette, uint8_t window_v) {
+                         const uint8_t* vram, const uint8_t* oam, const uint8_t* palette, uint8_t window_v,
+                         const Span& need) {
     PpuLineCache::Tables& T = cache.tables();
     const uint16_t bldcnt = uint16_t(rd16(io + 0x50)), bldy = uint16_t(rd16(io + 0x54));
     // Looked up once for the line: checking the cache compares all of object memory.
@@ -489,7 +545,9 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
     // AVX2 the layers may come as colours, which takes those lookups after stacking away.
     const uint32_t mode = dispcnt & 7;
     const uint16_t shown = uint16_t((dispcnt >> 8) & mode_backgrounds(mode));
-    const bool second_shows = ((bldcnt >> 6) & 3) == 1 && (bldcnt & shown);
+    // A window may keep the effects off part of the line, or all of it.
+    const Span effect_columns = windows ? effect_span(L.mask) : Span{0, kLineWidth};
+    const bool second_shows = effect_columns.from < effect_columns.to && ((bldcnt >> 6) & 3) == 1 && (bldcnt & shown) && (bldcnt & 0x3F00);
     const bool as_colours = cache.wide_vectors() && colour_layers_pay(dispcnt, io, second_shows);
     // Without such a blend only each column's frontmost background pixel counts (objects are
     // ordered against it alone): what lies wholly behind the layers in front may be skipped.
@@ -499,10 +557,16 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
     if (objects) object_line(L, T, *lines, int(line), dispcnt, vram, oam, palette, mosaic, windows, cache.wide_vectors());
     const LineScene scene{layers, count, objects, pal16(palette, 0), converted.colour, bldcnt,
                           EffectRegs(bldcnt, uint16_t(rd16(io + 0x52)), bldy)};
+    // A first target the line does not draw (left out, or hidden behind the layers in front)
+    // changes no pixel.
+    uint16_t present = uint16_t(0xFFE0 | (objects ? 0x10 : 0));
+    for (int i = 0; i < count; ++i) present = uint16_t(present | layers[i].bit);
+    const bool effects = effects_apply(uint16_t(bldcnt & present), bldy, L.any_semi);
+    const Span span = effects ? effect_columns : Span{0, 0};
     if (mode == 3 || mode == 5 || as_colours)
-        compose_row<true>(row, L, scene, effects_apply(bldcnt, bldy, L.any_semi), windows, cache.wide_vectors());
+        compose_row<true>(row, L, scene, span, need, windows, cache.wide_vectors());
     else
-        compose_row<false>(row, L, scene, effects_apply(bldcnt, bldy, L.any_semi), windows, cache.wide_vectors());
+        compose_row<false>(row, L, scene, span, need, windows, cache.wide_vectors());
 }
 
 } // namespace
@@ -532,7 +596,7 @@ void ppu_write_color(uint8_t* out, const PpuLayerSlot& t, const PpuLayerSlot& u,
 
 void render_scanline_internal(PpuLineCache& cache, uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io,
                               const uint8_t* vram, const uint8_t* oam, const uint8_t* palette, uint8_t window_v,
-                              const PpuHooks& hooks) {
+                              const PpuHooks& hooks, uint32_t from, uint32_t to) {
     if (line >= kScreenHeight) return;
     if (hooks.any_foreign()) {
         render_scanline_stack(out, line, dispcnt, io, vram, oam, palette, window_v, hooks);
@@ -543,7 +607,11 @@ void render_scanline_internal(PpuLineCache& cache, uint8_t* out, uint32_t line, 
         fill_row(row, kScreenWidth, 0xFF);
         return;
     }
-    render_line_buffers(cache, row, line, dispcnt, io, vram, oam, palette, window_v);
+    // Composed in whole groups of 16 columns.
+    const int first = int(std::min<uint32_t>(from, kScreenWidth)) & ~15;
+    const int end = std::min(kLineWidth, (int(std::min<uint32_t>(to, kScreenWidth)) + 15) & ~15);
+    if (first >= end) return;
+    render_line_buffers(cache, row, line, dispcnt, io, vram, oam, palette, window_v, Span{first, end});
 }
 
 void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,

@@ -1080,6 +1080,24 @@ struct CoveredColumns {
     }
 };
 
+// Whether a text row shows an opaque pixel of layer `bit` in every column. The test stops at the
+// first group of 16 columns with a gap, which on most lines is the first: cheaper than keeping
+// which columns text layers cover, which rarely hides a whole layer.
+bool text_covers_row(const uint8_t* index, const uint8_t* mask, uint8_t bit) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), layer = _mm_set1_epi8(char(bit));
+    for (int c = 0; c < kLineWidth; c += 16) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index + c));
+        const __m128i shown = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + c)), layer);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(px, zero), _mm_cmpeq_epi8(shown, zero)))) return false;
+    }
+#else
+    for (int c = 0; c < kLineWidth; ++c)
+        if (!index[c] || !(mask[c] & bit)) return false;
+#endif
+    return true;
+}
+
 // The groups of eight columns where the window mask shows no pixel of layer `bit`.
 uint32_t masked_out_groups(const uint8_t* mask, uint8_t bit) {
     uint16_t bits[kLineWidth / 16] = {};
@@ -1120,7 +1138,8 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
     // Front to back, so what covers a layer is drawn before it. What covers is gathered from the
     // layers in front of an affine one (which skips the groups they cover) and from affine layers
     // (often opaque, hiding whole text layers behind them); among text layers alone it would cost
-    // every line more than the rare wholly hidden layer saves.
+    // every line more than the rare wholly hidden layer saves, so a text layer only ends the
+    // list where it covers the whole row.
     int last_affine = -1;
     for (int i = 0; i < count; ++i)
         if (mode == 2 || (mode == 1 && layers[i].layer == 2)) last_affine = i;
@@ -1158,7 +1177,9 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
             layer.colour = L.direct;
         }
         if (!layer.colour) layer.index = index;
-        if (!(covering & layer.bit) || i + 1 == count || (text && i >= last_affine)) continue;
+        if (!(covering & layer.bit) || i + 1 == count) continue;
+        if (text && text_covers_row(index, L.mask, layer.bit)) return i + 1;
+        if (text && i >= last_affine) continue;
         if (affine && colours)
             covered.add(layer.colour, L.mask, layer.bit);
         else

@@ -358,6 +358,37 @@ TEST(LineBuffersAffine, WalksAtTheirLimitsMatchThePerPixelStack) {
     }
 }
 
+// A part of a line drawn ahead of a mid-line write keeps only its own columns: drawn alone they
+// must match the whole row's, and the other rows stay as they were.
+TEST(LineBuffers, PartOfARowMatchesTheWholeRow) {
+    struct Part {
+        uint32_t from, to;
+    } const parts[] = {{0, 1}, {3, 17}, {16, 32}, {31, 33}, {100, 240}, {239, 240}, {0, 240}, {57, 57}};
+    const Mix* shapes[] = {&kMixes[0], &kMixes[2], &kMixes[3], &kMixes[11], &kMixes[12]};
+    std::mt19937 rng(77);
+    for (int scene = 0; scene < 30; ++scene) {
+        PpuMem m = random_scene(rng, uint32_t(scene % 6));
+        shapes[scene % 5]->shape(m, rng);
+        gba::PpuLineCache cache;
+        cache.allow_wide_vectors(scene % 3 != 0);
+        std::vector<uint8_t> whole(240 * 160 * 3, 0x11);
+        for (uint32_t l = 0; l < 160; ++l)
+            gba::render_scanline_internal(cache, whole.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(),
+                                          m.pal.data());
+        for (const Part& p : parts) {
+            const uint32_t l = uint32_t(rng() % 160);
+            std::vector<uint8_t> got(240 * 160 * 3, 0x33);
+            gba::render_scanline_internal(cache, got.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(),
+                                          m.pal.data(), gba::kWindowVFromEdges, gba::kNoPpuHooks, p.from, p.to);
+            for (uint32_t x = p.from; x < p.to; ++x)
+                ASSERT_EQ(0, std::memcmp(&got[(l * 240 + x) * 3], &whole[(l * 240 + x) * 3], 3))
+                    << "scene " << scene << " line " << l << " columns " << p.from << "-" << p.to << " x " << x;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_TRUE(i / 720 == l || got[i] == 0x33) << "row " << i / 720 << " written, drawing line " << l;
+        }
+    }
+}
+
 // Regular objects texel by texel, as the texture is laid out: the rows above decode a tile row at
 // a time for both renderers, so they are held to this instead.
 uint16_t model_object_pixel(const PpuMem& m, int line, int x) {

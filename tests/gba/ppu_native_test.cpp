@@ -716,8 +716,8 @@ TEST(NativeRenderer, ObjectWindowCoverageIsMarkedOnlyForWindowSprites) {
 }
 
 // A row where no colour effect can show is written straight from the layer stack; it must come
-// out as the colour step would have made it. The reference frames use alpha blending with no
-// second target, which goes through the colour step and still changes no pixel.
+// out as the colour step would have made it. The reference frames blend every layer over every
+// other at EVA 16 and EVB 0, which goes through the colour step and still changes no pixel.
 PpuMem random_scene(std::mt19937& rng) {
     PpuMem m;
     for (auto& b : m.vram) b = uint8_t(rng());
@@ -736,7 +736,8 @@ PpuMem random_scene(std::mt19937& rng) {
         m.io32(base + 12, rng() % 0x4000 - 0x2000);
     }
     for (int n = 0; n < 128; ++n) {
-        const uint32_t kind = rng() % 4 == 0 ? 0x0800 : 0;  // ordinary or object-window sprite
+        const uint32_t kinds[] = {0, 0, 0x0400, 0x0800};  // ordinary, semi-transparent, object window
+        const uint32_t kind = kinds[rng() % 4];
         m.obj(n, (rng() & ~0x0C00u) | kind, rng(), rng());
     }
     for (uint32_t off = 0x40; off < 0x4E; off += 2) m.io16(off, rng());
@@ -771,6 +772,8 @@ TEST(NativeRenderer, RowsWithoutAVisibleEffectMatchTheColourStep) {
         {"no effect", 0x0000, 0},
         {"no effect, targets named", 0x3F3F, 31},
         {"alpha without a first target", 0x3F40, 0},
+        {"alpha without a second target", 0x007F, 0},
+        {"brighten without a first target, EVY 0", 0x3F80, 0},
         {"brighten with EVY 0", 0x00BF, 0},
         {"darken with EVY 0 and bit 5 set", 0x3FFF, 32},
     };
@@ -778,8 +781,8 @@ TEST(NativeRenderer, RowsWithoutAVisibleEffectMatchTheColourStep) {
     for (int scene = 0; scene < 60; ++scene) {
         PpuMem m = random_scene(rng);
         if (scene % 10 == 0) m.dispcnt = uint16_t(m.dispcnt & ~0x1F00);  // backdrop only
-        m.io16(0x50, 0x007F);
-        m.io16(0x52, rng());
+        m.io16(0x50, 0x3F7F);
+        m.io16(0x52, 0x0010);
         const std::vector<uint8_t> want_native = native_frame(m), want_wide = wide_frame(m);
         for (const Plain& c : cases) {
             m.io16(0x50, c.bldcnt);
