@@ -689,6 +689,40 @@ LoopCopies loop_copies_of(const FunctionBlock& own, const std::vector<FunctionBl
     return out;
 }
 
+LoopCopies loop_copies_through(const FunctionBlock& own, const std::vector<FunctionBlock>& following, bool thumb,
+                               const uint8_t* image, uint64_t image_size, uint32_t image_base, bool cut) {
+    LoopCopies out = loop_copies_of(own, following, thumb, image, image_size, image_base, cut);
+    const uint32_t step = thumb ? 2u : 4u;
+    // The BIOS's code runs per instruction, without copies.
+    if (!out.blocks.empty() || following.empty() || following[0].start != own.end || own.end - own.start < step ||
+        own.start < image_base || uint64_t(own.end) - image_base > image_size || own.start <= 0x3FFFu)
+        return out;
+    const Instr last = decode(read_le(image + (own.end - step - image_base), step), own.end - step, thumb);
+    const bool leaves = last.undefined || (last.cond == Cond::AL && !last.is_call &&
+                                           (last.is_branch || last.is_return || last.is_indirect || last.writes_pc));
+    if (leaves) return out;
+    const FunctionBlock& next = following[0];
+    const LoopCopies inner = loop_copies_of(next, {following.begin() + 1, following.end()}, thumb, image, image_size,
+                                            image_base, cut);
+    if (inner.blocks.empty()) return out;
+    uint64_t count = (next.end - next.start) / step;
+    for (const FunctionBlock& b : inner.blocks) count += (b.end - b.start) / step;
+    if (count > kMaxLoopCopy) return out;
+    // Only where own jumps into those bodies, each jump an entry stub and a resume: a set-up
+    // that merely runs into a loop would give the loop more live registers for one transfer.
+    bool jumps_in = false;
+    for (uint32_t p = own.start; p + step <= own.end && !jumps_in; p += step) {
+        const Instr in = decode(read_le(image + (p - image_base), step), p, thumb);
+        jumps_in = !in.undefined && in.op == IrOp::B && inner.blocks.front().start <= in.target &&
+                   in.target < inner.blocks.back().end;
+    }
+    if (!jumps_in) return out;
+    out.blocks.push_back(next);
+    out.blocks.insert(out.blocks.end(), inner.blocks.begin(), inner.blocks.end());
+    out.cut = inner.cut;
+    return out;
+}
+
 std::string owned_body_str(uint32_t start, CpuMode mode, const std::string& owner) {
     std::string out;
     appendf(out,

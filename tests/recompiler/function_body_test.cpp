@@ -274,6 +274,44 @@ TEST(FunctionBody, LoopCopies) {
         EXPECT_EQ(got.cut, k.want_cut);
     }
 
+    // A function that runs into the next body and jumps into that body's loop takes both in when
+    // its own loops take nothing; one that only runs into it, one that leaves before it, or one
+    // whose loops take some, does not.
+    img.thumb(0x08000500u, {0x2001, 0xD001,   // own: beq 0x08000508, into M; else on into N
+                            0x2003, 0x2004,   // N
+                            0x2005, 0xE7FB}); // M: b 0x08000504, into N
+    img.thumb(0x08000900u, {0x2001, 0x2002,   // own, only running into N
+                            0x2003, 0x2004,   // N
+                            0x2005, 0xE7FB}); // M: b 0x08000904, into N
+    img.thumb(0x08000600u, {0x2001, 0xE7FD,   // own: b 0x08000600, never into N
+                            0x2003, 0x2004,   // N
+                            0x2005, 0xE7FB}); // M: b 0x08000604, into N
+    img.thumb(0x08000700u, {0xD000});         // own: beq 0x08000704, into M
+    img.thumb(0x08000782u, {0xE7BE});         // after 64 instructions from 0x08000704: b 0x08000702
+    const FunctionBlock n{0x08000504u, 0x08000508u}, m{0x08000508u, 0x0800050Cu};
+    const Case through[] = {
+        {"into the next body and its loop", {0x08000500u, 0x08000504u}, {n, m}, true, {n, m}, false},
+        {"the next body alone has no loop to join", {0x08000500u, 0x08000504u}, {n}, true, {}, false},
+        {"a set-up that only runs into the loop", {0x08000900u, 0x08000904u},
+         {{0x08000904u, 0x08000908u}, {0x08000908u, 0x0800090Cu}}, true, {}, false},
+        {"a function that leaves first", {0x08000600u, 0x08000604u},
+         {{0x08000604u, 0x08000608u}, {0x08000608u, 0x0800060Cu}}, true, {}, false},
+        {"its own loops decide", own, {a, b, c, d}, false, {a, b, c}, false},
+        {"65 instructions are not taken", {0x08000700u, 0x08000702u},
+         {{0x08000702u, 0x08000704u}, {0x08000704u, 0x08000784u}}, true, {}, false},
+    };
+    for (const Case& k : through) {
+        SCOPED_TRACE(k.name);
+        const tolvane::LoopCopies got =
+            tolvane::loop_copies_through(k.own, k.following, true, img.bytes().data(), img.bytes().size(), kRom, k.cut);
+        ASSERT_EQ(got.blocks.size(), k.want.size());
+        for (size_t i = 0; i < got.blocks.size(); ++i) {
+            EXPECT_EQ(got.blocks[i].start, k.want[i].start);
+            EXPECT_EQ(got.blocks[i].end, k.want[i].end);
+        }
+        EXPECT_EQ(got.cut, k.want_cut);
+    }
+
     // In the locals form the back-edge is a jump within the function, the copy's start runs what
     // that function's entry runs (the mod hook where it has one), and the function leaves only
     // after the copy. Traced bodies and RAM code keep the loop copies out.
