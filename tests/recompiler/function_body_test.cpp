@@ -167,6 +167,39 @@ TEST(FunctionBody, BlActsAsAJumpOnlyWhenTheCalleeOverwritesLrFirst) {
     }
 }
 
+// A write-back stores only the locals some path since the last read-back may have changed:
+// before the call, what the entry's path wrote, and what a jump back brings along; the event
+// stop, reached from everywhere, stores all.
+TEST(FunctionBody, WriteBacksStoreWhatMoved) {
+    struct Case {
+        const char* name;
+        uint32_t last;  // the instruction at 0x0800010C
+        bool r0_at_call;
+    };
+    const Case cases[] = {
+        {"straight to the return", 0xE12FFF1Eu, false},  // bx lr
+        {"a jump back to the call", 0xEAFFFFFCu, true},  // b 0x08000104
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img;
+        img.arm(0x08000100u, {0xE3A01002u,    // mov r1, #2
+                              0xEB00003Du,    // bl 0x08000200
+                              0xE3A00001u,    // mov r0, #1
+                              c.last});
+        img.arm(0x08000200u, {0xE12FFF1Eu});  // bx lr: the callee needs its return
+        const std::string text = body(fn(0x08000100u, 0x08000110u, CpuMode::ARM), img);
+        const size_t push = text.find("tolvane_call_push(0x08000108u);");
+        ASSERT_NE(push, std::string::npos) << text;
+        const std::string sync = text.substr(push, text.find("TOLVANE_SETTLE_CALL", push) - push);
+        EXPECT_TRUE(has(sync, "g_cpu.R[1] = _r1;")) << sync;
+        EXPECT_TRUE(has(sync, "g_cpu.R[14] = _r14;")) << sync;
+        EXPECT_EQ(has(sync, "g_cpu.R[0] = _r0;"), c.r0_at_call) << sync;
+        const std::string stop = text.substr(text.find("_ev:\n"));
+        EXPECT_TRUE(has(stop, "g_cpu.R[0] = _r0; g_cpu.R[1] = _r1; g_cpu.R[14] = _r14;")) << stop;
+    }
+}
+
 TEST(FunctionBody, ReturningBx) {
     struct Case {
         const char* name;
