@@ -427,11 +427,12 @@ LocalsUse locals_use(const std::string& body) {
     return u;
 }
 
-std::string sync_text(const LocalsUse& u, bool cold) {
+// mask: the registers (bit 15: the flags) that may differ from g_cpu's there.
+std::string sync_text(const LocalsUse& u, bool cold, uint32_t mask = 0xFFFFu) {
     std::string s;
     for (unsigned r = 0; r < 15; ++r)
-        if (u.written & (1u << r)) appendf(s, "g_cpu.R[%u] = _r%u; ", r, r);
-    if (u.flags_written) s += cold ? "TOLVANE_FLAGS_PUT();" : "TOLVANE_FLAGS_STORE();";
+        if (u.written & mask & (1u << r)) appendf(s, "g_cpu.R[%u] = _r%u; ", r, r);
+    if (u.flags_written && (mask & 0x8000u)) s += cold ? "TOLVANE_FLAGS_PUT();" : "TOLVANE_FLAGS_STORE();";
     return s;
 }
 
@@ -525,6 +526,126 @@ bool live_immediate(const Instr& in) {
            (in.op == IrOp::MOV || (in.op == IrOp::ADD && in.rn <= 14));
 }
 
+// ---- write-backs by what may have moved ------------------------------------------------------
+
+// A write-back need not store a local that equals its g_cpu word already: on every path from
+// the last read-back (the entry, an event's return, a slow path's, a call's) to it, nothing
+// wrote that local. The body's instruction points are in text order; a point is entered by
+// the one before it falling through (unless that one always leaves: a branch, a return, a
+// PC write, a range's end), by the jumps to its label that points' text holds,
+// or after a read-back (the event stop's switch, a resume: then nothing moved). Each
+// write-back is a site at a point, with what the text before it at that point may have written.
+struct SyncPoints {
+    std::vector<uint32_t> addr;    // the label of each point
+    std::vector<uint32_t> writes;  // what its text may write (bits 0-14 the registers, 15 the flags)
+    std::vector<std::vector<uint32_t>> jumps;  // the labels its text jumps to
+    std::vector<bool> falls;                   // whether its end runs into the next point
+    std::vector<std::pair<size_t, uint32_t>> sites;
+};
+
+uint32_t writes_of(const std::string& text) {
+    const LocalsUse u = locals_use(text);
+    return u.written | (u.flags_written ? 0x8000u : 0u);
+}
+
+// The instruction labels text names other than where it defines one (" L_xxxxxxxx:").
+void jumps_in(const std::string& text, std::vector<uint32_t>& out) {
+    for (size_t at = text.find(" L_"); at != std::string::npos; at = text.find(" L_", at + 3)) {
+        if (at + 11 > text.size() || (at + 11 < text.size() && text[at + 11] == ':')) continue;
+        uint32_t v = 0;
+        size_t k = at + 3;
+        for (; k < at + 11 && std::isxdigit(static_cast<unsigned char>(text[k])); ++k)
+            v = v * 16 + uint32_t(std::isdigit(static_cast<unsigned char>(text[k])) ? text[k] - '0'
+                                                                                    : (text[k] | 0x20) - 'a' + 10);
+        if (k == at + 11) out.push_back(v);
+    }
+}
+
+// A new point at label addr whose whole text is text.
+size_t add_point(SyncPoints& sp, uint32_t addr, const std::string& text, bool falls) {
+    sp.falls.push_back(falls);
+    sp.addr.push_back(addr);
+    sp.writes.push_back(writes_of(text));
+    sp.jumps.emplace_back();
+    jumps_in(text, sp.jumps.back());
+    return sp.addr.size() - 1;
+}
+
+// The write-back placeholders of text, as sites at point with extra written before them.
+std::string mark_syncs(std::string text, SyncPoints& sp, size_t point, uint32_t extra) {
+    if (text.find(kSync) == std::string::npos && text.find(kSyncCold) == std::string::npos) return text;
+    const size_t id = sp.sites.size();
+    sp.sites.emplace_back(point, extra);
+    char hot[24], cold[24];
+    std::snprintf(hot, sizeof hot, "\x01W%zu\x01", id);
+    std::snprintf(cold, sizeof cold, "\x01X%zu\x01", id);
+    replace_all(text, kSync, hot);
+    replace_all(text, kSyncCold, cold);
+    return text;
+}
+
+// What each site may have to store: what moved on some path into its point, to a fixed point
+// over the fall-throughs and the jumps (the first point follows the entry's read-back).
+std::vector<uint32_t> site_masks(const SyncPoints& sp) {
+    const size_t n = sp.addr.size();
+    std::unordered_map<uint32_t, size_t> point_of;
+    for (size_t k = 0; k < n; ++k) point_of.emplace(sp.addr[k], k);
+    std::vector<uint32_t> before(n, 0u);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t out = before[k] | sp.writes[k];
+            uint32_t* next = k + 1 < n && sp.falls[k] ? &before[k + 1] : nullptr;
+            if (next && (*next | out) != *next) *next |= out, changed = true;
+            for (uint32_t t : sp.jumps[k]) {
+                const auto it = point_of.find(t);
+                // A label that is no point of the body's: assume anything moved everywhere.
+                if (it == point_of.end()) return std::vector<uint32_t>(sp.sites.size(), 0xFFFFu);
+                if ((before[it->second] | out) != before[it->second]) before[it->second] |= out, changed = true;
+            }
+        }
+    }
+    std::vector<uint32_t> out;
+    for (const auto& [point, extra] : sp.sites) out.push_back(before[point] | extra);
+    return out;
+}
+
+// The sites' placeholders as their write-backs; a line left empty goes.
+void fill_sync_sites(std::string& body, const LocalsUse& u, const std::vector<uint32_t>& masks) {
+    std::string out;
+    out.reserve(body.size());
+    size_t from = 0;
+    for (size_t at = body.find('\x01'); at != std::string::npos; at = body.find('\x01', from)) {
+        const char kind = at + 1 < body.size() ? body[at + 1] : 0;
+        const size_t close = body.find('\x01', at + 1);
+        if ((kind != 'W' && kind != 'X') || close == std::string::npos) {
+            out.append(body, from, at + 1 - from);
+            from = at + 1;
+            continue;
+        }
+        const size_t id = std::stoul(body.substr(at + 2, close - at - 2));
+        const std::string text = sync_text(u, kind == 'X', masks[id]);
+        size_t next = close + 1;
+        if (text.empty() && at >= from + 4 && body.compare(at - 4, 4, "    ") == 0 && (at == 4 || body[at - 5] == '\n') &&
+            next < body.size() && body[next] == '\n') {
+            out.append(body, from, at - 4 - from);
+            ++next;
+        } else {
+            out.append(body, from, at - from);
+            out += text;
+        }
+        from = next;
+    }
+    out.append(body, from, std::string::npos);
+    body.swap(out);
+}
+
+// The write-back where a range ends: a point of its own, which the range's last instruction
+// may fall through to.
+std::string end_sync(SyncPoints& sp, uint32_t end) {
+    return mark_syncs(kSync, sp, add_point(sp, end, std::string(), false), 0u);
+}
+
 // ---- blocks ---------------------------------------------------------------------------------
 
 // The blocks that get a test-free copy: those that start a loop's body (a backward jump's
@@ -574,7 +695,8 @@ void emit_fast_block(std::string& out, const std::vector<Slot>& slots, size_t fi
 // leaves the line: a branch, a call, a PC write, a status register, the g_cpu form).
 void emit_locals_range(std::string& out, const FunctionView& view, const FunctionBlock& range, const Analysis& a,
                        armv4t::CodegenCtx& ctx, std::vector<uint32_t>& stops,
-                       const std::unordered_map<uint32_t, std::string>& entries, uint32_t template_start) {
+                       const std::unordered_map<uint32_t, std::string>& entries, uint32_t template_start,
+                       SyncPoints& sp) {
     const bool templ = !ctx.pc_base_expr.empty();
     std::vector<Slot> slots;
     for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
@@ -590,26 +712,37 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
     });
     for (size_t i = 0; i < slots.size(); ++i) {
         const uint32_t p = slots[i].p;
-        appendf(out, "L_%08X:\n", p);
-        stops.push_back(p);
-        if (const auto e = entries.find(p); e != entries.end()) out += e->second;
+        const auto e = entries.find(p);
+        const std::string entry = e != entries.end() ? e->second : std::string();
         size_t end = i;
         if (a.backward_targets.count(p))
             while (end < slots.size() && slots[end].fast && (end == i || !a.jump_targets.count(slots[end].p))) ++end;
-        if (end - i >= kMinLoopBlock) {
-            emit_fast_block(out, slots, i, end, end < slots.size() ? slots[end].p : range.end, ctx);
+        std::string fast;
+        if (end - i >= kMinLoopBlock)
+            emit_fast_block(fast, slots, i, end, end < slots.size() ? slots[end].p : range.end, ctx);
+        const Instr& in = slots[i].in;
+        const bool leaves = !in.undefined && in.cond == Cond::AL && !in.is_call &&
+                            (in.is_branch || in.is_return || in.is_indirect || in.writes_pc);
+        const size_t point = add_point(sp, p, entry + fast + slots[i].text, !leaves);
+        appendf(out, "L_%08X:\n", p);
+        stops.push_back(p);
+        out += mark_syncs(entry, sp, point, 0u);
+        if (!fast.empty()) {
+            out += mark_syncs(fast, sp, point, writes_of(fast));
             appendf(out, "S_%08X:\n", p);
         }
         appendf(out, "    /* %08X  %s */\n", p, armv4t::format_ir(slots[i].in).c_str());
-        out += "    {\n" + slots[i].text + "    }\n";
+        out += "    {\n" + mark_syncs(slots[i].text, sp, point, writes_of(slots[i].text)) + "    }\n";
     }
 }
 
 // Fills in the declarations and the write-back and read-back placeholders once the whole body
 // is known.
 // region: the code's own wait-table index as the text spells it; after: what each refresh adds.
-void finish_locals(std::string& out, const std::string& region, const std::string& after) {
+void finish_locals(std::string& out, const std::string& region, const std::string& after,
+                   const std::vector<uint32_t>& masks) {
     const LocalsUse u = locals_use(out);
+    fill_sync_sites(out, u, masks);
     const std::string sync = sync_text(u, false);
     if (sync.empty()) {
         replace_all(out, std::string("    ") + kSync + "\n", "");
@@ -689,6 +822,40 @@ LoopCopies loop_copies_of(const FunctionBlock& own, const std::vector<FunctionBl
     return out;
 }
 
+LoopCopies loop_copies_through(const FunctionBlock& own, const std::vector<FunctionBlock>& following, bool thumb,
+                               const uint8_t* image, uint64_t image_size, uint32_t image_base, bool cut) {
+    LoopCopies out = loop_copies_of(own, following, thumb, image, image_size, image_base, cut);
+    const uint32_t step = thumb ? 2u : 4u;
+    // The BIOS's code runs per instruction, without copies.
+    if (!out.blocks.empty() || following.empty() || following[0].start != own.end || own.end - own.start < step ||
+        own.start < image_base || uint64_t(own.end) - image_base > image_size || own.start <= 0x3FFFu)
+        return out;
+    const Instr last = decode(read_le(image + (own.end - step - image_base), step), own.end - step, thumb);
+    const bool leaves = last.undefined || (last.cond == Cond::AL && !last.is_call &&
+                                           (last.is_branch || last.is_return || last.is_indirect || last.writes_pc));
+    if (leaves) return out;
+    const FunctionBlock& next = following[0];
+    const LoopCopies inner = loop_copies_of(next, {following.begin() + 1, following.end()}, thumb, image, image_size,
+                                            image_base, cut);
+    if (inner.blocks.empty()) return out;
+    uint64_t count = (next.end - next.start) / step;
+    for (const FunctionBlock& b : inner.blocks) count += (b.end - b.start) / step;
+    if (count > kMaxLoopCopy) return out;
+    // Only where own jumps into those bodies, each jump an entry stub and a resume: a set-up
+    // that merely runs into a loop would give the loop more live registers for one transfer.
+    bool jumps_in = false;
+    for (uint32_t p = own.start; p + step <= own.end && !jumps_in; p += step) {
+        const Instr in = decode(read_le(image + (p - image_base), step), p, thumb);
+        jumps_in = !in.undefined && in.op == IrOp::B && inner.blocks.front().start <= in.target &&
+                   in.target < inner.blocks.back().end;
+    }
+    if (!jumps_in) return out;
+    out.blocks.push_back(next);
+    out.blocks.insert(out.blocks.end(), inner.blocks.begin(), inner.blocks.end());
+    out.cut = inner.cut;
+    return out;
+}
+
 std::string owned_body_str(uint32_t start, CpuMode mode, const std::string& owner) {
     std::string out;
     appendf(out,
@@ -757,6 +924,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     ctx.refresh = kRefresh;
     ctx.refresh_call = kRefreshEntry;
     std::vector<uint32_t> stops;
+    SyncPoints sync_points;
 
     std::string out;
     // The end of every instruction asks the yield check for the next one; the instruction a
@@ -789,7 +957,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
             ctx.pc_base_expr.clear();
             appendf(ctx.pc_base_expr, "(_ram_base + %uu)", range.start - fn.start);
         }
-        if (locals) emit_locals_range(out, view, range, a, ctx, stops, copy_entries, template_start);
+        if (locals) emit_locals_range(out, view, range, a, ctx, stops, copy_entries, template_start, sync_points);
         else for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
             const Instr in = decode(word, p, thumb);
             if (labels.count(p)) appendf(out, "L_%08X:\n", p);
@@ -807,7 +975,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
             const uint32_t e = range.end - fn.start;
             if (locals) {
                 stops.push_back(range.end);
-                appendf(out, "L_%08X:\n    %s\n", range.end, kSync);
+                appendf(out, "L_%08X:\n    %s\n", range.end, end_sync(sync_points, range.end).c_str());
             }
             appendf(out, "    g_cpu.R[15] = _ram_base + %uu;\n%s    TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n", e,
                     commit.c_str(), e);
@@ -825,13 +993,15 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
             else if (next != names.end()) leave = "    TOLVANE_TAIL_CALL(" + next->second + ");\n";
             else appendf(leave, "    TOLVANE_TAIL_DISPATCH(0x%08Xu);\n", range.end);
             appendf(out, "L_%08X:\n    /* fall-through to 0x%08X */\n    %s\n    g_cpu.R[15] = 0x%08Xu;\n%s%s",
-                    range.end, range.end, kSync, range.end, commit.c_str(), leave.c_str());
+                    range.end, range.end, end_sync(sync_points, range.end).c_str(), range.end, commit.c_str(),
+                    leave.c_str());
         } else {
             appendf(out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n%s    TOLVANE_TAIL_DISPATCH(0x%08Xu);\n",
                     range.end, range.end, commit.c_str(), range.end);
         }
     }
     if (locals) {
+        const std::vector<uint32_t> masks = site_masks(sync_points);
         out += event_stop(stops, resumes_in, template_start);
         if (template_start) out += template_exit();
         std::string region, after;
@@ -841,7 +1011,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         } else {
             appendf(region, "%uu", (fn.start >> 24) & 15u);
         }
-        finish_locals(out, region, after);
+        finish_locals(out, region, after, masks);
     }
     return out;
 }

@@ -40,6 +40,12 @@ struct LoopCopies {
 LoopCopies loop_copies_of(const FunctionBlock& own, const std::vector<FunctionBlock>& following, bool thumb,
                           const uint8_t* image, uint64_t image_size, uint32_t image_base, bool cut);
 
+// The same, and where own takes none of them but runs into the next body, whose loops run
+// through the ones after it, and jumps into those: that body and those, so that own's paths
+// into them are jumps in one host function rather than entry stubs and resumes.
+LoopCopies loop_copies_through(const FunctionBlock& own, const std::vector<FunctionBlock>& following, bool thumb,
+                               const uint8_t* image, uint64_t image_size, uint32_t image_base, bool cut);
+
 // The whole function of a body that another function owns as a loop copy, resuming there at
 // every instruction: at its start it does a function's entry (a mod's take-over, the entry
 // hook), then it goes on in the owner, which resumes at the body's start past that entry.

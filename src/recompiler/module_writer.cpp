@@ -401,7 +401,7 @@ std::vector<Function> with_loop_copies(const std::vector<Body>& bodies, const Im
         std::vector<FunctionBlock> following;
         for (size_t j = i + 1; j < bodies.size() && j <= i + kLoopCopyBodies && bodies[j].mode == bodies[i].mode; ++j)
             following.push_back({bodies[j].start, bodies[j].end});
-        const LoopCopies copies = loop_copies_of({bodies[i].start, bodies[i].end}, following,
+        const LoopCopies copies = loop_copies_through({bodies[i].start, bodies[i].end}, following,
                                                  bodies[i].mode == CpuMode::Thumb, img.bytes, img.size, img.base, true);
         Function& fn = out[i];
         fn.loop_copies = copies.blocks;

@@ -128,7 +128,8 @@ OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t
                 following.push_back({f.start, f.end});
         std::sort(following.begin(), following.end(),
                   [](const FunctionBlock& a, const FunctionBlock& b) { return a.start < b.start; });
-        const LoopCopies copies = loop_copies_of({fn.start, fn.end}, following, thumb, image, image_size, image_base, false);
+        const LoopCopies copies =
+            loop_copies_through({fn.start, fn.end}, following, thumb, image, image_size, image_base, false);
         out.loop_bodies = uint32_t(copies.blocks.size());
         if (loops) fn.loop_copies = copies.blocks;
     }

@@ -493,7 +493,6 @@ L_08000902:
     }
 L_08000904:
     /* fall-through to 0x08000904 */
-    g_cpu.R[4] = _r4; g_cpu.R[5] = _r5; g_cpu.R[13] = _r13; 
     g_cpu.R[15] = 0x08000904u;
     TOLVANE_COMMIT();
     TOLVANE_TAIL_DISPATCH(0x08000904u);

@@ -167,6 +167,39 @@ TEST(FunctionBody, BlActsAsAJumpOnlyWhenTheCalleeOverwritesLrFirst) {
     }
 }
 
+// A write-back stores only the locals some path since the last read-back may have changed:
+// before the call, what the entry's path wrote, and what a jump back brings along; the event
+// stop, reached from everywhere, stores all.
+TEST(FunctionBody, WriteBacksStoreWhatMoved) {
+    struct Case {
+        const char* name;
+        uint32_t last;  // the instruction at 0x0800010C
+        bool r0_at_call;
+    };
+    const Case cases[] = {
+        {"straight to the return", 0xE12FFF1Eu, false},  // bx lr
+        {"a jump back to the call", 0xEAFFFFFCu, true},  // b 0x08000104
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img;
+        img.arm(0x08000100u, {0xE3A01002u,    // mov r1, #2
+                              0xEB00003Du,    // bl 0x08000200
+                              0xE3A00001u,    // mov r0, #1
+                              c.last});
+        img.arm(0x08000200u, {0xE12FFF1Eu});  // bx lr: the callee needs its return
+        const std::string text = body(fn(0x08000100u, 0x08000110u, CpuMode::ARM), img);
+        const size_t push = text.find("tolvane_call_push(0x08000108u);");
+        ASSERT_NE(push, std::string::npos) << text;
+        const std::string sync = text.substr(push, text.find("TOLVANE_SETTLE_CALL", push) - push);
+        EXPECT_TRUE(has(sync, "g_cpu.R[1] = _r1;")) << sync;
+        EXPECT_TRUE(has(sync, "g_cpu.R[14] = _r14;")) << sync;
+        EXPECT_EQ(has(sync, "g_cpu.R[0] = _r0;"), c.r0_at_call) << sync;
+        const std::string stop = text.substr(text.find("_ev:\n"));
+        EXPECT_TRUE(has(stop, "g_cpu.R[0] = _r0; g_cpu.R[1] = _r1; g_cpu.R[14] = _r14;")) << stop;
+    }
+}
+
 TEST(FunctionBody, ReturningBx) {
     struct Case {
         const char* name;
@@ -266,6 +299,44 @@ TEST(FunctionBody, LoopCopies) {
         SCOPED_TRACE(k.name);
         const tolvane::LoopCopies got =
             tolvane::loop_copies_of(k.own, k.following, true, img.bytes().data(), img.bytes().size(), kRom, k.cut);
+        ASSERT_EQ(got.blocks.size(), k.want.size());
+        for (size_t i = 0; i < got.blocks.size(); ++i) {
+            EXPECT_EQ(got.blocks[i].start, k.want[i].start);
+            EXPECT_EQ(got.blocks[i].end, k.want[i].end);
+        }
+        EXPECT_EQ(got.cut, k.want_cut);
+    }
+
+    // A function that runs into the next body and jumps into that body's loop takes both in when
+    // its own loops take nothing; one that only runs into it, one that leaves before it, or one
+    // whose loops take some, does not.
+    img.thumb(0x08000500u, {0x2001, 0xD001,   // own: beq 0x08000508, into M; else on into N
+                            0x2003, 0x2004,   // N
+                            0x2005, 0xE7FB}); // M: b 0x08000504, into N
+    img.thumb(0x08000900u, {0x2001, 0x2002,   // own, only running into N
+                            0x2003, 0x2004,   // N
+                            0x2005, 0xE7FB}); // M: b 0x08000904, into N
+    img.thumb(0x08000600u, {0x2001, 0xE7FD,   // own: b 0x08000600, never into N
+                            0x2003, 0x2004,   // N
+                            0x2005, 0xE7FB}); // M: b 0x08000604, into N
+    img.thumb(0x08000700u, {0xD000});         // own: beq 0x08000704, into M
+    img.thumb(0x08000782u, {0xE7BE});         // after 64 instructions from 0x08000704: b 0x08000702
+    const FunctionBlock n{0x08000504u, 0x08000508u}, m{0x08000508u, 0x0800050Cu};
+    const Case through[] = {
+        {"into the next body and its loop", {0x08000500u, 0x08000504u}, {n, m}, true, {n, m}, false},
+        {"the next body alone has no loop to join", {0x08000500u, 0x08000504u}, {n}, true, {}, false},
+        {"a set-up that only runs into the loop", {0x08000900u, 0x08000904u},
+         {{0x08000904u, 0x08000908u}, {0x08000908u, 0x0800090Cu}}, true, {}, false},
+        {"a function that leaves first", {0x08000600u, 0x08000604u},
+         {{0x08000604u, 0x08000608u}, {0x08000608u, 0x0800060Cu}}, true, {}, false},
+        {"its own loops decide", own, {a, b, c, d}, false, {a, b, c}, false},
+        {"65 instructions are not taken", {0x08000700u, 0x08000702u},
+         {{0x08000702u, 0x08000704u}, {0x08000704u, 0x08000784u}}, true, {}, false},
+    };
+    for (const Case& k : through) {
+        SCOPED_TRACE(k.name);
+        const tolvane::LoopCopies got =
+            tolvane::loop_copies_through(k.own, k.following, true, img.bytes().data(), img.bytes().size(), kRom, k.cut);
         ASSERT_EQ(got.blocks.size(), k.want.size());
         for (size_t i = 0; i < got.blocks.size(); ++i) {
             EXPECT_EQ(got.blocks[i].start, k.want[i].start);
