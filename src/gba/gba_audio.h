@@ -114,7 +114,15 @@ public:
     // ---- timing -------------------------------------------------------------------------------
     void tick(uint32_t cycles) {
         s_.event_phase += cycles;
-        if (s_.event_phase >= kEventCycles) run_due_events();
+        if (s_.event_phase < kEventCycles) return;
+        // A switched-off unit only counts the events it owes (run_due_events' first case),
+        // here without the call: a game without sound passes one at nearly every line.
+        if (!s_.master_enable && !shadow_renders() && s_.slots_done == 0) {
+            owed_events_ += s_.event_phase / kEventCycles;
+            s_.event_phase %= kEventCycles;
+            return;
+        }
+        run_due_events();
     }
     uint32_t cycles_until_next_sample() const {
         return s_.event_phase >= kEventCycles ? 1 : kEventCycles - s_.event_phase;

@@ -101,16 +101,19 @@ void GbaConsole::pass(uint32_t cycles) {
     ppu_.pass(cycles);
 }
 
-void GbaConsole::advance(uint32_t step) {
+inline void GbaConsole::reach(uint32_t step) {
     schedule_.advance(step);
     tick_units(step);
     if (schedule_.reached(DeviceEvent::kLine)) line_events(step);
     else ppu_.pass(step);
-    post_reached();
+    // Mostly the picture unit's entry alone came, and it posted its next one itself.
+    if (schedule_.next() <= schedule_.now()) post_reached();
     // Off through VBlank, where video memory takes its bulk copies; back on with the last
     // VBlank line, ahead of line 0's first pixel.
     bus_.video_timed = ppu_.vcount < kScreenHeight || ppu_.vcount >= kPpuVblankFlagEndLine ? 1u : 0u;
 }
+
+void GbaConsole::advance(uint32_t step) { reach(step); }
 
 // The picture unit's events of a step: the video-capture lines as VCOUNT changes, the
 // frame latch and the VBlank transfers at line 160's VBlank request point, the line drawn and
@@ -154,7 +157,7 @@ void GbaConsole::step_through(uint32_t n) {
             pass(n);
             break;
         }
-        advance(horizon);
+        reach(horizon);
         n -= horizon;
     }
 }

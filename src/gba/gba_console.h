@@ -107,7 +107,9 @@ private:
     [[gnu::noinline]] void draw_line();
     // Moves every device by `cycles`, which reach the nearest entry (or, for a transfer's
     // cycles, may pass it): the events that came are handled and their devices post their
-    // next ones.
+    // next ones. Inline in the step loop, which reaches most events; out of line for the
+    // transfers' cycles.
+    [[gnu::always_inline]] inline void reach(uint32_t cycles);
     void advance(uint32_t cycles);
     void line_events(uint32_t cycles);
     // Moves every device by fewer cycles than cycles_to_next_event(): counters, and the sound

@@ -233,7 +233,7 @@ void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, c
         r.y = sext28(uint32_t(r.y + pd) & 0x0FFFFFFF);
     }
     const uint64_t now = frame_count * kPpuLinesPerFrame + line;
-    window_v_.advance(now, io);
+    window_v_.advance(now, line, io);
     if (!rasterize_) return;
     if (split_done_) [[unlikely]] {
         finish_split_line(ln, shown_dispcnt(dispcnt, now), io, line_io, vram, oam, palette, window_v_.flags());

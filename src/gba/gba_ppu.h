@@ -85,6 +85,19 @@ public:
     // unit's reset), with the edges in `io` (the I/O registers from offset 0); a line already
     // started changes nothing.
     void advance(uint64_t line, const uint8_t* io);
+    // The same, `in_frame` being the line's number in its frame (line % 228): the line after
+    // the last one started, which every drawn line is, is taken inline.
+    void advance(uint64_t line, uint32_t in_frame, const uint8_t* io) {
+        if (known_ && line == line_ + 1) [[likely]] {
+            for (int n = 0; n < 2; ++n) {
+                if (in_frame == io[0x45 + 2 * n]) flags_ = uint8_t(flags_ | (1 << n));
+                if (in_frame == io[0x44 + 2 * n]) flags_ = uint8_t(flags_ & ~(1 << n));
+            }
+            line_ = line;
+            return;
+        }
+        advance(line, io);
+    }
     // Bit n: window n open on the line last started.
     uint8_t flags() const { return flags_; }
     // Drops the history (reset, a loaded state): the next advance takes the flags the edges

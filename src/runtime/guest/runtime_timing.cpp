@@ -145,6 +145,14 @@ void flush_pending(bool at_event = false) {
     }
 }
 
+// flush_pending(true) for the console at hand, inline where the event path reaches an event.
+inline void step_to_event(gba::GbaConsole& console) {
+    if (const uint64_t n = tolvane::clock_pending()) {
+        tolvane::g_clock.stepped_to = g_runtime_cycles;
+        step_devices(console, uint32_t(n), true);
+    }
+}
+
 // The devices' next event as a cycle of the guest clock.
 inline uint64_t event_cycle(const gba::GbaConsole& console) {
     return tolvane::g_clock.stepped_to + console.cycles_to_next_event();
@@ -386,14 +394,23 @@ bool attention_due() {
 
 namespace {
 
-// Inline where the event path ends.
-inline void update_deadline() {
+// Inline where the event path ends. `quiet`: the caller has just seen that no interrupt is
+// taken, no halt woke and no stolen cycles are left to collect, so of attention_due only the
+// yield check's causes and the debugging aids are asked again.
+inline void update_deadline(bool quiet = false) {
     if (g_runtime_shadow_tick) {
         g_runtime_deadline = UINT64_MAX;
         g_runtime_self_loops = 0;
         return;
     }
-    g_runtime_deadline = attention_due() ? 0 : event_cycle(*machine().console());
+    bool attend;
+    if (quiet) {
+        const Settings& s = settings();
+        attend = yield_due(s) || (unsigned(detail::g_resumable != nullptr) | unsigned(s.cyc_hi != 0));
+    } else {
+        attend = attention_due();
+    }
+    g_runtime_deadline = attend ? 0 : event_cycle(*machine().console());
     // A dispatcher step adds nothing to a pass of a branch to itself unless the idle test or
     // an entry observer runs there, a step bound counts the steps, or the loop of an
     // interrupt handler counts its dispatches.
@@ -538,7 +555,7 @@ void clock_slow_path(gba::GbaConsole& console, uint32_t n) {
     // A deadline left at a device event has been reached; one dropped for attention may
     // still lie short of the event. Stepping the devices early would change nothing (the
     // size of a step never does), but the event is asked for only where it may not be due.
-    if (g_runtime_deadline != 0 || g_runtime_cycles >= event_cycle(console)) flush_pending(true);
+    if (g_runtime_deadline != 0 || g_runtime_cycles >= event_cycle(console)) step_to_event(console);
     collect_dma_steal(console);
     // A halt ends on any request the CPU sees, whatever IME and the I bit say; only then
     // are those asked whether the interrupt is taken.
@@ -557,8 +574,11 @@ void clock_slow_path(gba::GbaConsole& console, uint32_t n) {
     if (io.irq_pending() && (tolvane::machine().cpu().cpsr & 0x80u) == 0 && tolvane::g_exceptions.irq_nest_depth < kMaxIrqNesting) {
         g_runtime_irq_from_halt = woke ? 1 : 0;
         runtime_irq(tolvane::machine().cpu().R[15]);
+        tolvane::update_deadline();
+        return;
     }
-    tolvane::update_deadline();
+    // A woken halt's steps may have run a transfer whose stolen cycles wait to be collected.
+    tolvane::update_deadline(!woke);
 }
 
 } // namespace
