@@ -359,54 +359,59 @@ template void background_pass<true>(Row& R, bool onscreen);
 
 namespace {
 
-// Bank b's 16 entries in every form; rgb16's entry 0 takes the backdrop's colour, so it is right
-// only once bank 0 is.
-void convert_bank(ConvertedPalette& c, const uint8_t* pal, uint32_t b) {
-    for (uint32_t i = b * 16; i < b * 16 + 16; ++i) {
-        const uint16_t colour = pal16(pal, i);
-        c.rgb[i] = packed_rgb(colour);
-        c.colour[i] = colour;
-        c.clear0[i] = i ? colour : kClear;
-    }
-    for (uint32_t i = b * 16; i < b * 16 + 16; ++i) {
-        c.rgb16[i] = i % 16 ? c.rgb[i] : c.rgb[0];
-        const uint16_t banked = i % 16 ? c.colour[i] : kClear;
-        c.bank_bytes[b][0][i % 16] = uint8_t(banked);
-        c.bank_bytes[b][1][i % 16] = uint8_t(banked >> 8);
+// Entry i in every form. A bank's transparent index keeps kClear in bank_bytes and the
+// backdrop's colour (entry 0) in rgb16, so the backdrop goes out to all sixteen of those.
+inline void convert_entry(ConvertedPalette& c, uint32_t i, uint16_t colour) {
+    const uint32_t rgb = packed_rgb(colour);
+    c.rgb[i] = rgb;
+    c.colour[i] = colour;
+    c.clear0[i] = i ? colour : kClear;
+    if (i % 16) {
+        c.rgb16[i] = rgb;
+        c.bank_bytes[i / 16][0][i % 16] = uint8_t(colour);
+        c.bank_bytes[i / 16][1][i % 16] = uint8_t(colour >> 8);
+    } else if (i == 0) {
+        for (uint32_t b = 0; b < 16; ++b) c.rgb16[b * 16] = rgb;
     }
 }
 
-// One bit per bank of 16 colours whose 32 bytes differ.
-uint32_t changed_banks(const uint8_t* a, const uint8_t* b) {
-    uint32_t changed = 0;
-    for (uint32_t bank = 0; bank < 16; ++bank) {
-        uint64_t diff = 0;
-        for (uint32_t k = 0; k < 32; k += 8) {
-            uint64_t x, y;
-            std::memcpy(&x, a + bank * 32 + k, 8);
-            std::memcpy(&y, b + bank * 32 + k, 8);
-            diff |= x ^ y;
-        }
-        changed |= uint32_t(diff != 0) << bank;
+// Whether bank b's 32 bytes differ.
+inline bool bank_differs(const uint8_t* a, const uint8_t* b, uint32_t bank) {
+    uint64_t diff = 0;
+    for (uint32_t k = 0; k < 32; k += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + bank * 32 + k, 8);
+        std::memcpy(&y, b + bank * 32 + k, 8);
+        diff |= x ^ y;
     }
-    return changed;
+    return diff != 0;
 }
 
 } // namespace
 
-// A game that changes colours during the frame mostly changes a few of one bank, and a line
-// split by such a write is drawn once before it and once after: only the banks that changed
-// are converted again.
+// A game that changes colours during the frame mostly changes a few, and a line split by
+// such a write is drawn once before it and once after: only the entries that changed are
+// converted again.
 const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pal) {
-    if (cache.valid && std::memcmp(cache.raw, pal, sizeof cache.raw) == 0) return cache.converted;
-    const uint32_t changed = cache.valid ? changed_banks(cache.raw, pal) : 0xFFFF;
-    std::memcpy(cache.raw, pal, sizeof cache.raw);
     ConvertedPalette& c = cache.converted;
-    for (uint32_t m = changed; m; m &= m - 1) convert_bank(c, pal, uint32_t(__builtin_ctz(m)));
-    if (changed & 1)  // the backdrop, at every bank's transparent index
-        for (uint32_t b = 1; b < 16; ++b) c.rgb16[b * 16] = c.rgb[0];
-    cache.valid = true;
-    return cache.converted;
+    if (!cache.valid) {
+        for (uint32_t b = 0; b < 16; ++b) {
+            c.bank_bytes[b][0][0] = uint8_t(kClear);
+            c.bank_bytes[b][1][0] = uint8_t(kClear >> 8);
+        }
+        for (uint32_t i = 0; i < 256; ++i) convert_entry(c, i, pal16(pal, i));
+        std::memcpy(cache.raw, pal, sizeof cache.raw);
+        cache.valid = true;
+        return c;
+    }
+    if (std::memcmp(cache.raw, pal, sizeof cache.raw) == 0) return c;
+    for (uint32_t b = 0; b < 16; ++b) {
+        if (!bank_differs(cache.raw, pal, b)) continue;
+        for (uint32_t i = b * 16; i < b * 16 + 16; ++i)
+            if (rd16(cache.raw + 2 * i) != rd16(pal + 2 * i)) convert_entry(c, i, pal16(pal, i));
+        std::memcpy(cache.raw + 32 * b, pal + 32 * b, 32);
+    }
+    return c;
 }
 
 namespace {
