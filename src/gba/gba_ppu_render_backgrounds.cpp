@@ -476,7 +476,9 @@ struct TextRow {
     uint32_t cnt, my;
     int first, count;
     bool mosaic_on;
-    uint16_t entries[kLineWidth / 8 + 2] = {};  // room for a whole last group of eight
+    // The row's map entries and zeros to the end of the last group of eight; room for the
+    // whole screen-block rows text_row copies.
+    uint16_t entries[64];
 };
 
 TextRow text_row(int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic) {
@@ -498,15 +500,16 @@ TextRow text_row(int n, int line, const uint8_t* io, const uint8_t* vram, const 
         if (t.my >= 256) addr += (t.cnt & 0x4000) ? 4096 : 2048;
         map_row[half] = vram + addr;
     }
-    // The entries in runs along one screen block's row each, at most three of them.
+    // At most 31 entries: a run to the end of one screen block's row, then one from the start
+    // of the next. Each goes as a whole row of 32 in fixed-size copies, the second over what
+    // the first took past its row's end (still inside VRAM).
+    static_assert((kLineWidth + 7 + 7) / 8 < 32, "a row's entries span two screen-block rows at most");
     const uint32_t columns = mw / 8;
-    uint32_t column = (hofs & (mw - 1)) >> 3;
-    for (int i = 0; i < t.count;) {
-        const int run = std::min(int(32 - (column & 31)), t.count - i);
-        std::memcpy(t.entries + i, map_row[(column >> 5) & 1] + (column & 31) * 2, std::size_t(run) * 2);
-        i += run;
-        column = (column + uint32_t(run)) & (columns - 1);
-    }
+    const uint32_t column = (hofs & (mw - 1)) >> 3;
+    const uint32_t run = 32 - (column & 31);
+    std::memcpy(t.entries, map_row[(column >> 5) & 1] + (column & 31) * 2, 64);
+    std::memcpy(t.entries + run, map_row[((column + run) & (columns - 1)) >> 5], 64);
+    std::memset(t.entries + t.count, 0, 16);
     return t;
 }
 
