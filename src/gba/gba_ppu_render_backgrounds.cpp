@@ -375,16 +375,40 @@ inline void convert_entry(ConvertedPalette& c, uint32_t i, uint16_t colour) {
     }
 }
 
-// Whether bank b's 32 bytes differ.
-inline bool bank_differs(const uint8_t* a, const uint8_t* b, uint32_t bank) {
-    uint64_t diff = 0;
-    for (uint32_t k = 0; k < 32; k += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + bank * 32 + k, 8);
-        std::memcpy(&y, b + bank * 32 + k, 8);
-        diff |= x ^ y;
+// Bits 2i and 2i + 1 of word b set where entry 16b + i differs between the two palettes;
+// false, the words left, where none does.
+bool changed_entries_portable(const uint8_t* a, const uint8_t* b, uint32_t* banks) {
+    if (std::memcmp(a, b, 512) == 0) return false;
+    for (uint32_t bank = 0; bank < 16; ++bank) {
+        uint32_t m = 0;
+        for (uint32_t i = 0; i < 16; ++i)
+            if (rd16(a + 32 * bank + 2 * i) != rd16(b + 32 * bank + 2 * i)) m |= 3u << (2 * i);
+        banks[bank] = m;
     }
-    return diff != 0;
+    return true;
+}
+
+#if defined(__x86_64__)
+// A bank to a vector: one pass of xors finds whether anything changed, and only then does a
+// compare per bank give its entries' bits.
+__attribute__((target("avx2"))) bool changed_entries_avx2(const uint8_t* a, const uint8_t* b, uint32_t* banks) {
+    const __m256i* x = reinterpret_cast<const __m256i*>(a);
+    const __m256i* y = reinterpret_cast<const __m256i*>(b);
+    __m256i diff = _mm256_setzero_si256();
+    for (int k = 0; k < 16; ++k) diff = _mm256_or_si256(diff, _mm256_xor_si256(_mm256_loadu_si256(x + k), _mm256_loadu_si256(y + k)));
+    if (_mm256_testz_si256(diff, diff)) return false;
+    for (int k = 0; k < 16; ++k)
+        banks[k] = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_loadu_si256(x + k), _mm256_loadu_si256(y + k))));
+    return true;
+}
+#endif
+
+bool changed_entries(const uint8_t* a, const uint8_t* b, uint32_t* banks) {
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    if (avx2) return changed_entries_avx2(a, b, banks);
+#endif
+    return changed_entries_portable(a, b, banks);
 }
 
 } // namespace
@@ -404,11 +428,14 @@ const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pa
         cache.valid = true;
         return c;
     }
-    if (std::memcmp(cache.raw, pal, sizeof cache.raw) == 0) return c;
+    uint32_t banks[16];
+    if (!changed_entries(cache.raw, pal, banks)) return c;
     for (uint32_t b = 0; b < 16; ++b) {
-        if (!bank_differs(cache.raw, pal, b)) continue;
-        for (uint32_t i = b * 16; i < b * 16 + 16; ++i)
-            if (rd16(cache.raw + 2 * i) != rd16(pal + 2 * i)) convert_entry(c, i, pal16(pal, i));
+        if (!banks[b]) continue;
+        for (uint32_t m = banks[b] & 0x55555555u; m; m &= m - 1) {
+            const uint32_t i = b * 16 + uint32_t(__builtin_ctz(m)) / 2;
+            convert_entry(c, i, pal16(pal, i));
+        }
         std::memcpy(cache.raw + 32 * b, pal + 32 * b, 32);
     }
     return c;
