@@ -401,17 +401,42 @@ __attribute__((target("avx2"))) bool changed_entries_avx2(const uint8_t* a, cons
         banks[k] = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_loadu_si256(x + k), _mm256_loadu_si256(y + k))));
     return true;
 }
+
+bool has_avx2() {
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return avx2;
+}
+
+// Xors into four sums, which takes fewer instructions than a byte compare does.
+__attribute__((target("avx2"))) bool same_bytes_avx2(const uint8_t* a, const uint8_t* b, std::size_t n) {
+    const __m256i* x = reinterpret_cast<const __m256i*>(a);
+    const __m256i* y = reinterpret_cast<const __m256i*>(b);
+    __m256i d[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    std::size_t k = 0;
+    for (; k + 4 <= n / 32; k += 4)
+        for (int j = 0; j < 4; ++j)
+            d[j] = _mm256_or_si256(d[j], _mm256_xor_si256(_mm256_loadu_si256(x + k + j), _mm256_loadu_si256(y + k + j)));
+    for (; k < n / 32; ++k) d[0] = _mm256_or_si256(d[0], _mm256_xor_si256(_mm256_loadu_si256(x + k), _mm256_loadu_si256(y + k)));
+    const __m256i all = _mm256_or_si256(_mm256_or_si256(d[0], d[1]), _mm256_or_si256(d[2], d[3]));
+    return _mm256_testz_si256(all, all);
+}
 #endif
 
 bool changed_entries(const uint8_t* a, const uint8_t* b, uint32_t* banks) {
 #if defined(__x86_64__)
-    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    if (avx2) return changed_entries_avx2(a, b, banks);
+    if (has_avx2()) return changed_entries_avx2(a, b, banks);
 #endif
     return changed_entries_portable(a, b, banks);
 }
 
 } // namespace
+
+bool same_bytes(const uint8_t* a, const uint8_t* b, std::size_t n) {
+#if defined(__x86_64__)
+    if (has_avx2()) return same_bytes_avx2(a, b, n);
+#endif
+    return std::memcmp(a, b, n) == 0;
+}
 
 // A game that changes colours during the frame mostly changes a few, and a line split by
 // such a write is drawn once before it and once after: only the entries that changed are
