@@ -294,7 +294,8 @@ void GbaPpu::draw_ahead(uint32_t column, uint16_t dispcnt, const uint8_t* io, co
 }
 
 uint8_t* GbaPpu::split_image() {
-    if (!split_image_) split_image_.reset(new uint8_t[kPpuImageBytes]());
+    // Left as it comes: a part of a line is copied out only from the columns just drawn into it.
+    if (!split_image_) split_image_.reset(new uint8_t[kPpuImageBytes]);
     return split_image_.get();
 }
 

@@ -359,54 +359,111 @@ template void background_pass<true>(Row& R, bool onscreen);
 
 namespace {
 
-// Bank b's 16 entries in every form; rgb16's entry 0 takes the backdrop's colour, so it is right
-// only once bank 0 is.
-void convert_bank(ConvertedPalette& c, const uint8_t* pal, uint32_t b) {
-    for (uint32_t i = b * 16; i < b * 16 + 16; ++i) {
-        const uint16_t colour = pal16(pal, i);
-        c.rgb[i] = packed_rgb(colour);
-        c.colour[i] = colour;
-        c.clear0[i] = i ? colour : kClear;
-    }
-    for (uint32_t i = b * 16; i < b * 16 + 16; ++i) {
-        c.rgb16[i] = i % 16 ? c.rgb[i] : c.rgb[0];
-        const uint16_t banked = i % 16 ? c.colour[i] : kClear;
-        c.bank_bytes[b][0][i % 16] = uint8_t(banked);
-        c.bank_bytes[b][1][i % 16] = uint8_t(banked >> 8);
+// Entry i in every form. A bank's transparent index keeps kClear in bank_bytes and the
+// backdrop's colour (entry 0) in rgb16, so the backdrop goes out to all sixteen of those.
+inline void convert_entry(ConvertedPalette& c, uint32_t i, uint16_t colour) {
+    const uint32_t rgb = packed_rgb(colour);
+    c.rgb[i] = rgb;
+    c.colour[i] = colour;
+    c.clear0[i] = i ? colour : kClear;
+    if (i % 16) {
+        c.rgb16[i] = rgb;
+        c.bank_bytes[i / 16][0][i % 16] = uint8_t(colour);
+        c.bank_bytes[i / 16][1][i % 16] = uint8_t(colour >> 8);
+    } else if (i == 0) {
+        for (uint32_t b = 0; b < 16; ++b) c.rgb16[b * 16] = rgb;
     }
 }
 
-// One bit per bank of 16 colours whose 32 bytes differ.
-uint32_t changed_banks(const uint8_t* a, const uint8_t* b) {
-    uint32_t changed = 0;
+// Bits 2i and 2i + 1 of word b set where entry 16b + i differs between the two palettes;
+// false, the words left, where none does.
+bool changed_entries_portable(const uint8_t* a, const uint8_t* b, uint32_t* banks) {
+    if (std::memcmp(a, b, 512) == 0) return false;
     for (uint32_t bank = 0; bank < 16; ++bank) {
-        uint64_t diff = 0;
-        for (uint32_t k = 0; k < 32; k += 8) {
-            uint64_t x, y;
-            std::memcpy(&x, a + bank * 32 + k, 8);
-            std::memcpy(&y, b + bank * 32 + k, 8);
-            diff |= x ^ y;
-        }
-        changed |= uint32_t(diff != 0) << bank;
+        uint32_t m = 0;
+        for (uint32_t i = 0; i < 16; ++i)
+            if (rd16(a + 32 * bank + 2 * i) != rd16(b + 32 * bank + 2 * i)) m |= 3u << (2 * i);
+        banks[bank] = m;
     }
-    return changed;
+    return true;
+}
+
+#if defined(__x86_64__)
+// A bank to a vector: one pass of xors finds whether anything changed, and only then does a
+// compare per bank give its entries' bits.
+__attribute__((target("avx2"))) bool changed_entries_avx2(const uint8_t* a, const uint8_t* b, uint32_t* banks) {
+    const __m256i* x = reinterpret_cast<const __m256i*>(a);
+    const __m256i* y = reinterpret_cast<const __m256i*>(b);
+    __m256i diff = _mm256_setzero_si256();
+    for (int k = 0; k < 16; ++k) diff = _mm256_or_si256(diff, _mm256_xor_si256(_mm256_loadu_si256(x + k), _mm256_loadu_si256(y + k)));
+    if (_mm256_testz_si256(diff, diff)) return false;
+    for (int k = 0; k < 16; ++k)
+        banks[k] = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_loadu_si256(x + k), _mm256_loadu_si256(y + k))));
+    return true;
+}
+
+bool has_avx2() {
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return avx2;
+}
+
+// Xors into four sums, which takes fewer instructions than a byte compare does.
+__attribute__((target("avx2"))) bool same_bytes_avx2(const uint8_t* a, const uint8_t* b, std::size_t n) {
+    const __m256i* x = reinterpret_cast<const __m256i*>(a);
+    const __m256i* y = reinterpret_cast<const __m256i*>(b);
+    __m256i d[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    std::size_t k = 0;
+    for (; k + 4 <= n / 32; k += 4)
+        for (int j = 0; j < 4; ++j)
+            d[j] = _mm256_or_si256(d[j], _mm256_xor_si256(_mm256_loadu_si256(x + k + j), _mm256_loadu_si256(y + k + j)));
+    for (; k < n / 32; ++k) d[0] = _mm256_or_si256(d[0], _mm256_xor_si256(_mm256_loadu_si256(x + k), _mm256_loadu_si256(y + k)));
+    const __m256i all = _mm256_or_si256(_mm256_or_si256(d[0], d[1]), _mm256_or_si256(d[2], d[3]));
+    return _mm256_testz_si256(all, all);
+}
+#endif
+
+bool changed_entries(const uint8_t* a, const uint8_t* b, uint32_t* banks) {
+#if defined(__x86_64__)
+    if (has_avx2()) return changed_entries_avx2(a, b, banks);
+#endif
+    return changed_entries_portable(a, b, banks);
 }
 
 } // namespace
 
-// A game that changes colours during the frame mostly changes a few of one bank, and a line
-// split by such a write is drawn once before it and once after: only the banks that changed
-// are converted again.
+bool same_bytes(const uint8_t* a, const uint8_t* b, std::size_t n) {
+#if defined(__x86_64__)
+    if (has_avx2()) return same_bytes_avx2(a, b, n);
+#endif
+    return std::memcmp(a, b, n) == 0;
+}
+
+// A game that changes colours during the frame mostly changes a few, and a line split by
+// such a write is drawn once before it and once after: only the entries that changed are
+// converted again.
 const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pal) {
-    if (cache.valid && std::memcmp(cache.raw, pal, sizeof cache.raw) == 0) return cache.converted;
-    const uint32_t changed = cache.valid ? changed_banks(cache.raw, pal) : 0xFFFF;
-    std::memcpy(cache.raw, pal, sizeof cache.raw);
     ConvertedPalette& c = cache.converted;
-    for (uint32_t m = changed; m; m &= m - 1) convert_bank(c, pal, uint32_t(__builtin_ctz(m)));
-    if (changed & 1)  // the backdrop, at every bank's transparent index
-        for (uint32_t b = 1; b < 16; ++b) c.rgb16[b * 16] = c.rgb[0];
-    cache.valid = true;
-    return cache.converted;
+    if (!cache.valid) {
+        for (uint32_t b = 0; b < 16; ++b) {
+            c.bank_bytes[b][0][0] = uint8_t(kClear);
+            c.bank_bytes[b][1][0] = uint8_t(kClear >> 8);
+        }
+        for (uint32_t i = 0; i < 256; ++i) convert_entry(c, i, pal16(pal, i));
+        std::memcpy(cache.raw, pal, sizeof cache.raw);
+        cache.valid = true;
+        return c;
+    }
+    uint32_t banks[16];
+    if (!changed_entries(cache.raw, pal, banks)) return c;
+    for (uint32_t b = 0; b < 16; ++b) {
+        if (!banks[b]) continue;
+        for (uint32_t m = banks[b] & 0x55555555u; m; m &= m - 1) {
+            const uint32_t i = b * 16 + uint32_t(__builtin_ctz(m)) / 2;
+            convert_entry(c, i, pal16(pal, i));
+        }
+        std::memcpy(cache.raw + 32 * b, pal + 32 * b, 32);
+    }
+    return c;
 }
 
 namespace {
@@ -471,7 +528,9 @@ struct TextRow {
     uint32_t cnt, my;
     int first, count;
     bool mosaic_on;
-    uint16_t entries[kLineWidth / 8 + 2] = {};  // room for a whole last group of eight
+    // The row's map entries and zeros to the end of the last group of eight; room for the
+    // whole screen-block rows text_row copies.
+    uint16_t entries[64];
 };
 
 TextRow text_row(int n, int line, const uint8_t* io, const uint8_t* vram, const Mosaic& mosaic) {
@@ -493,15 +552,16 @@ TextRow text_row(int n, int line, const uint8_t* io, const uint8_t* vram, const 
         if (t.my >= 256) addr += (t.cnt & 0x4000) ? 4096 : 2048;
         map_row[half] = vram + addr;
     }
-    // The entries in runs along one screen block's row each, at most three of them.
+    // At most 31 entries: a run to the end of one screen block's row, then one from the start
+    // of the next. Each goes as a whole row of 32 in fixed-size copies, the second over what
+    // the first took past its row's end (still inside VRAM).
+    static_assert((kLineWidth + 7 + 7) / 8 < 32, "a row's entries span two screen-block rows at most");
     const uint32_t columns = mw / 8;
-    uint32_t column = (hofs & (mw - 1)) >> 3;
-    for (int i = 0; i < t.count;) {
-        const int run = std::min(int(32 - (column & 31)), t.count - i);
-        std::memcpy(t.entries + i, map_row[(column >> 5) & 1] + (column & 31) * 2, std::size_t(run) * 2);
-        i += run;
-        column = (column + uint32_t(run)) & (columns - 1);
-    }
+    const uint32_t column = (hofs & (mw - 1)) >> 3;
+    const uint32_t run = 32 - (column & 31);
+    std::memcpy(t.entries, map_row[(column >> 5) & 1] + (column & 31) * 2, 64);
+    std::memcpy(t.entries + run, map_row[((column + run) & (columns - 1)) >> 5], 64);
+    std::memset(t.entries + t.count, 0, 16);
     return t;
 }
 

@@ -340,6 +340,9 @@ void background_pass(Row& R, bool onscreen);
 // The foreign screen overlay mixed into the top slots.
 void foreign_overlay(Row& R);
 const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pal);
+// Whether the `n` bytes at `a` and `b` are the same, `n` a multiple of 32: the check the caches
+// of palette and object memory make on every line.
+bool same_bytes(const uint8_t* a, const uint8_t* b, std::size_t n);
 // `wide`: the affine and bitmap layers may take AVX2 (PpuLineCache::wide_vectors).
 // `colours`: the text and affine layers come as colours through that palette rather than as
 // palette indices (null: indices); only where colour_layers_pay. `hide_covered`: nothing but

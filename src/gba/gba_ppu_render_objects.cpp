@@ -243,7 +243,7 @@ template void object_pass<true>(Row& R);
 
 const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode) {
     const bool bitmap_mode = mode >= 3 && mode <= 5;
-    if (cache.valid && cache.bitmap_mode == bitmap_mode && std::memcmp(cache.oam, oam, sizeof cache.oam) == 0)
+    if (cache.valid && cache.bitmap_mode == bitmap_mode && same_bytes(cache.oam, oam, sizeof cache.oam))
         return cache;
     std::memcpy(cache.oam, oam, sizeof cache.oam);
     cache.bitmap_mode = bitmap_mode;
@@ -285,7 +285,7 @@ inline void for_each_object(const uint64_t* bits, F&& f) {
 }
 
 const ObjectPalette& object_palette(ObjectPaletteCache& cache, const uint8_t* pal) {
-    if (!cache.valid || std::memcmp(cache.raw, pal + 512, sizeof cache.raw) != 0) {
+    if (!cache.valid || !same_bytes(cache.raw, pal + 512, sizeof cache.raw)) {
         std::memcpy(cache.raw, pal + 512, sizeof cache.raw);
         for (uint32_t i = 0; i < 256; ++i) {
             const uint16_t colour = pal16(pal, 256 + i);

@@ -486,4 +486,21 @@ TEST(LineBuffers, ConvertedPaletteFollowsEachChange) {
         }
 }
 
+// The caches of palette and object memory trust this check on every line: a change of any one
+// byte, at any place of the block, must tell.
+TEST(LineBuffers, SameBytesSeesAChangeOfAnyByte) {
+    for (const std::size_t n : {std::size_t(32), std::size_t(96), std::size_t(512), std::size_t(1024)}) {
+        std::vector<uint8_t> a(n), b;
+        std::mt19937 rng{uint32_t(n)};
+        for (auto& v : a) v = uint8_t(rng());
+        b = a;
+        ASSERT_TRUE(gba::ppu_render::same_bytes(a.data(), b.data(), n)) << n << " bytes";
+        for (std::size_t at = 0; at < n; ++at) {
+            b[at] ^= uint8_t(1u << (at % 8));
+            ASSERT_FALSE(gba::ppu_render::same_bytes(a.data(), b.data(), n)) << n << " bytes, byte " << at;
+            b[at] = a[at];
+        }
+    }
+}
+
 } // namespace
