@@ -260,18 +260,39 @@ inline uint32_t reverse_nibbles(uint32_t v) {
 // class: bitmap modes hide the low object tiles) instead of testing all 128 on every line. Per
 // line one bit per object, the drawn ones (ordinary and semi-transparent) and the object-window
 // ones apart; the lines covered come from toggles at each object's first and past-last line.
+// With them each object's attributes as the object line reads them, decoded once as well.
+struct ObjectRecord {
+    int16_t x, y;      // first screen column and line
+    int16_t key;       // priority * 256 + number, as the object line orders pixels
+    uint8_t bw, bh;    // the drawn box
+    uint8_t bank;      // 16-colour bank
+    uint8_t flags;     // kObject* below
+    int16_t step;      // VRAM bytes from one drawn tile to the next (regular 16-colour objects)
+    uint32_t texture;  // VRAM offset of the drawn first tile's top row (the same objects)
+};
+constexpr uint8_t kObjectSemi = 1;
+constexpr uint8_t kObjectFlipV = 2;
+// 16 colours, neither affine nor mosaic, wholly on the line, and every texel in VRAM with one-
+// or two-dimensional tile mapping: drawn straight from its tile rows.
+constexpr uint8_t kObjectDirect1D = 4;
+constexpr uint8_t kObjectDirect2D = 8;
+
 struct ObjectLines {
     uint8_t oam[0x400];
     bool bitmap_mode = false;
     bool valid = false;
     uint64_t drawn[kScreenHeight][2];
     uint64_t window[kScreenHeight][2];
+    ObjectRecord record[128];
 };
 
 // The object palette with kClear at the transparent indices, kept while its 512 bytes stay.
 struct ObjectPalette {
     uint16_t t16[256];
     uint16_t t256[256];
+    // Each 16-colour bank of t16 as its low and its high colour bytes, for a byte shuffle to
+    // look a tile row up.
+    uint8_t bank_bytes[16][2][16];
 };
 
 struct ObjectPaletteCache {
