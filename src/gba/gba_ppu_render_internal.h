@@ -259,7 +259,8 @@ inline uint32_t reverse_nibbles(uint32_t v) {
 // The objects each native line shows, found once per change of object memory (or of the mode's
 // class: bitmap modes hide the low object tiles) instead of testing all 128 on every line. Per
 // line one bit per object, the drawn ones (ordinary and semi-transparent) and the object-window
-// ones apart; the lines covered come from toggles at each object's first and past-last line.
+// ones apart; the lines covered come from toggles at each object's first and past-last line,
+// and after a change of object memory only the objects whose attributes changed move.
 // With them each object's attributes as the object line reads them, decoded once as well.
 struct ObjectRecord {
     int16_t x, y;      // first screen column and line

@@ -266,15 +266,34 @@ ObjectRecord object_record(uint32_t n, uint32_t a0, uint32_t a1, uint32_t a2) {
     return r;
 }
 
-} // namespace
+// Object n's bit flipped on the lines it covers with these attributes, in the drawn or the
+// window lines; false where it covers none.
+bool flip_object_lines(ObjectLines& cache, uint32_t n, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t mode) {
+    ObjectExtent e;
+    if (!object_extent(a0, a1, a2, mode, &e)) return false;
+    uint64_t(*lines)[2] = e.window ? cache.window : cache.drawn;
+    const uint64_t bit = uint64_t(1) << (n & 63);
+    for (int l = e.top; l < e.bottom; ++l) lines[l][n >> 6] ^= bit;
+    return true;
+}
 
-const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode) {
-    const bool bitmap_mode = mode >= 3 && mode <= 5;
-    if (cache.valid && cache.bitmap_mode == bitmap_mode && std::memcmp(cache.oam, oam, sizeof cache.oam) == 0)
-        return cache;
-    std::memcpy(cache.oam, oam, sizeof cache.oam);
-    cache.bitmap_mode = bitmap_mode;
-    cache.valid = true;
+// The lines kept for cache.oam brought to `oam` (the mode's class the same): only the objects
+// whose first three attributes changed leave the lines they covered and take their new ones,
+// which costs far less than counting all 128 again when a few change (or the affine
+// parameters alone, which no line list depends on).
+void update_object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode) {
+    for (uint32_t n = 0; n < 128; ++n) {
+        const uint8_t* old = cache.oam + n * 8;
+        if (std::memcmp(old, oam + n * 8, 6) == 0) continue;
+        flip_object_lines(cache, n, rd16(old), rd16(old + 2), rd16(old + 4), mode);
+        const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
+        if (flip_object_lines(cache, n, a0, a1, a2, mode)) cache.record[n] = object_record(n, a0, a1, a2);
+    }
+}
+
+// The lines counted from nothing: every object toggles its bit at its first and past-last line.
+// Out of line, so that the check on every line keeps a small frame.
+__attribute__((noinline)) void count_object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode) {
     uint64_t toggles[2][kScreenHeight + 1][2] = {};
     for (uint32_t n = 0; n < 128; ++n) {
         const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
@@ -295,6 +314,23 @@ const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t
             lines[l][1] = run[1];
         }
     }
+}
+
+} // namespace
+
+const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode) {
+    const bool bitmap_mode = mode >= 3 && mode <= 5;
+    if (cache.valid && cache.bitmap_mode == bitmap_mode) {
+        if (std::memcmp(cache.oam, oam, sizeof cache.oam) != 0) {
+            update_object_lines(cache, oam, mode);
+            std::memcpy(cache.oam, oam, sizeof cache.oam);
+        }
+        return cache;
+    }
+    count_object_lines(cache, oam, mode);
+    std::memcpy(cache.oam, oam, sizeof cache.oam);
+    cache.bitmap_mode = bitmap_mode;
+    cache.valid = true;
     return cache;
 }
 
