@@ -272,7 +272,8 @@ struct ObjectRecord {
     uint32_t texture;  // VRAM offset of the drawn first tile's top row (the same objects)
 };
 constexpr uint8_t kObjectSemi = 1;
-constexpr uint8_t kObjectFlipV = 2;
+constexpr uint8_t kObjectFlipV = 2;  // mirrored top to bottom (regular 16-colour objects only)
+constexpr uint8_t kObject256 = 16;   // 256 colours: every bank of the palette
 // 16 colours, neither affine nor mosaic, wholly on the line, and every texel in VRAM with one-
 // or two-dimensional tile mapping: drawn straight from its tile rows.
 constexpr uint8_t kObjectDirect1D = 4;
@@ -296,6 +297,8 @@ struct ObjectPalette {
     uint8_t bank_bytes[16][2][16];
 };
 
+// Each 16-entry bank of `converted` matches its 32 bytes of `raw`, so a bank can be checked
+// and converted alone.
 struct ObjectPaletteCache {
     uint8_t raw[512];
     ObjectPalette converted;

@@ -254,7 +254,8 @@ ObjectRecord object_record(uint32_t n, uint32_t a0, uint32_t a1, uint32_t a2) {
     r.bh = uint8_t(bh);
     r.bank = uint8_t((a2 >> 12) & 0xF);
     const bool flip_h = a1 & 0x1000, plain16 = !(a0 & 0x3100);
-    r.flags = uint8_t((((a0 >> 10) & 3) == 1 ? kObjectSemi : 0) | (plain16 && (a1 & 0x2000) ? kObjectFlipV : 0));
+    r.flags = uint8_t((((a0 >> 10) & 3) == 1 ? kObjectSemi : 0) | (plain16 && (a1 & 0x2000) ? kObjectFlipV : 0) |
+                      ((a0 & 0x2000) ? kObject256 : 0));
     const uint32_t tiles = uint32_t(bw) / 8, rows = uint32_t(bh) / 8, tile = a2 & 0x3FF;
     r.step = int16_t(flip_h ? -32 : 32);
     r.texture = 0x10000 + (tile + (flip_h ? tiles - 1 : 0)) * 32;
@@ -349,16 +350,22 @@ inline void for_each_object(const uint64_t* bits, F&& f) {
     }
 }
 
+// Bank b of the object palette converted from `pal`, its raw bytes kept with it.
+__attribute__((noinline)) void convert_object_bank(ObjectPaletteCache& cache, const uint8_t* pal, uint32_t b) {
+    std::memcpy(cache.raw + b * 32, pal + 512 + b * 32, 32);
+    ObjectPalette& c = cache.converted;
+    for (uint32_t i = b * 16; i < b * 16 + 16; ++i) {
+        const uint16_t colour = pal16(pal, 256 + i);
+        c.t16[i] = i % 16 ? colour : kClear;
+        c.t256[i] = i ? colour : kClear;
+        c.bank_bytes[b][0][i % 16] = uint8_t(c.t16[i]);
+        c.bank_bytes[b][1][i % 16] = uint8_t(c.t16[i] >> 8);
+    }
+}
+
 const ObjectPalette& object_palette(ObjectPaletteCache& cache, const uint8_t* pal) {
     if (!cache.valid || std::memcmp(cache.raw, pal + 512, sizeof cache.raw) != 0) {
-        std::memcpy(cache.raw, pal + 512, sizeof cache.raw);
-        for (uint32_t i = 0; i < 256; ++i) {
-            const uint16_t colour = pal16(pal, 256 + i);
-            cache.converted.t16[i] = i % 16 ? colour : kClear;
-            cache.converted.t256[i] = i ? colour : kClear;
-            cache.converted.bank_bytes[i / 16][0][i % 16] = uint8_t(cache.converted.t16[i]);
-            cache.converted.bank_bytes[i / 16][1][i % 16] = uint8_t(cache.converted.t16[i] >> 8);
-        }
+        for (uint32_t b = 0; b < 16; ++b) convert_object_bank(cache, pal, b);
         cache.valid = true;
     }
     return cache.converted;
@@ -852,12 +859,24 @@ __attribute__((target("avx2"), always_inline)) inline __m256i object_through_row
     return merge_row_avx2<Masked>(L, colour + j0, o.x + j0, o.x + j1, key, flags);
 }
 
-// object_line_pass with AVX2, merging sixteen columns a step.
+// Bank b of the object palette brought up to date: while it is, one compare of its 32 bytes,
+// where checking the whole palette on every line would take sixteen.
+__attribute__((target("avx2"), always_inline)) inline void check_object_bank_avx2(ObjectPaletteCache& cache,
+                                                                                 const uint8_t* pal, uint32_t b) {
+    const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cache.raw + b * 32));
+    const __m256i is = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pal + 512 + b * 32));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(was, is)) != -1) convert_object_bank(cache, pal, b);
+}
+
+// object_line_pass with AVX2, merging sixteen columns a step; each object checks the palette
+// banks it reads.
 template <bool Masked>
-__attribute__((target("avx2"), always_inline)) inline void object_line_wide(LineBuffers& L, const ObjectPalette& op,
-                                                                           const ObjectLines& lines, int line,
-                                                                           uint16_t dispcnt, const uint8_t* vram,
-                                                                           const uint8_t* oam, const Mosaic& mosaic) {
+__attribute__((target("avx2"), always_inline)) inline void object_line_wide(LineBuffers& L, ObjectPaletteCache& palette,
+                                                                           const uint8_t* pal, const ObjectLines& lines,
+                                                                           int line, uint16_t dispcnt,
+                                                                           const uint8_t* vram, const uint8_t* oam,
+                                                                           const Mosaic& mosaic) {
+    const ObjectPalette& op = palette.converted;
     const bool one_d = dispcnt & 0x40;
     const uint8_t direct = one_d ? kObjectDirect1D : kObjectDirect2D;
     const TexelOrder forward(false), backward(true);
@@ -869,6 +888,11 @@ __attribute__((target("avx2"), always_inline)) inline void object_line_wide(Line
             b &= ~(uint64_t(1) << top);
             const int n = w * 64 + top;
             const ObjectRecord& o = lines.record[n];
+            if (o.flags & kObject256) {
+                for (uint32_t bank = 0; bank < 16; ++bank) check_object_bank_avx2(palette, pal, bank);
+            } else {
+                check_object_bank_avx2(palette, pal, o.bank);
+            }
             const __m256i key = _mm256_set1_epi16(o.key);
             const __m256i flags = _mm256_set1_epi16(int16_t(uint16_t(o.flags & kObjectSemi) << 15));
             const __m256i seen =
@@ -892,11 +916,11 @@ __attribute__((target("avx2"))) void object_line_avx2(LineBuffers& L, PpuLineCac
         store_lanes(L.obj_key2 + c, Lanes{} + kEmptyKey16);
         store_lanes(L.obj_colour + c, Lanes{} + int16_t(kClear));
     }
-    const ObjectPalette& op = object_palette(T.object_palette, pal);
+    if (!T.object_palette.valid) object_palette(T.object_palette, pal);
     if (masked)
-        object_line_wide<true>(L, op, lines, line, dispcnt, vram, oam, mosaic);
+        object_line_wide<true>(L, T.object_palette, pal, lines, line, dispcnt, vram, oam, mosaic);
     else
-        object_line_wide<false>(L, op, lines, line, dispcnt, vram, oam, mosaic);
+        object_line_wide<false>(L, T.object_palette, pal, lines, line, dispcnt, vram, oam, mosaic);
 }
 #endif
 
