@@ -256,12 +256,7 @@ inline uint32_t reverse_nibbles(uint32_t v) {
     return ((v >> 4) & 0x0F0F0F0F) | ((v & 0x0F0F0F0F) << 4);
 }
 
-// The objects each native line shows, found once per change of object memory (or of the mode's
-// class: bitmap modes hide the low object tiles) instead of testing all 128 on every line. Per
-// line one bit per object, the drawn ones (ordinary and semi-transparent) and the object-window
-// ones apart; the lines covered come from toggles at each object's first and past-last line,
-// and after a change of object memory only the objects whose attributes changed move.
-// With them each object's attributes as the object line reads them, decoded once as well.
+// An object's attributes as the object line reads them, decoded with the lines that show it.
 struct ObjectRecord {
     int16_t x, y;      // first screen column and line
     int16_t key;       // priority * 256 + number, as the object line orders pixels
@@ -273,12 +268,18 @@ struct ObjectRecord {
 };
 constexpr uint8_t kObjectSemi = 1;
 constexpr uint8_t kObjectFlipV = 2;  // mirrored top to bottom (regular 16-colour objects only)
-constexpr uint8_t kObject256 = 16;   // 256 colours: every bank of the palette
 // 16 colours, neither affine nor mosaic, wholly on the line, and every texel in VRAM with one-
 // or two-dimensional tile mapping: drawn straight from its tile rows.
 constexpr uint8_t kObjectDirect1D = 4;
 constexpr uint8_t kObjectDirect2D = 8;
+constexpr uint8_t kObject256 = 16;  // 256 colours: every bank of the palette
 
+// The objects each native line shows, found once per change of object memory (or of the mode's
+// class: bitmap modes hide the low object tiles) instead of testing all 128 on every line. Per
+// line one bit per object, the drawn ones (ordinary and semi-transparent) and the object-window
+// ones apart; the lines covered come from toggles at each object's first and past-last line,
+// and after a change of object memory only the objects whose attributes changed move; each
+// object's attributes are decoded with them.
 struct ObjectLines {
     uint8_t oam[0x400];
     bool bitmap_mode = false;
