@@ -256,24 +256,50 @@ inline uint32_t reverse_nibbles(uint32_t v) {
     return ((v >> 4) & 0x0F0F0F0F) | ((v & 0x0F0F0F0F) << 4);
 }
 
+// An object's attributes as the object line reads them, decoded with the lines that show it.
+struct ObjectRecord {
+    int16_t x, y;      // first screen column and line
+    int16_t key;       // priority * 256 + number, as the object line orders pixels
+    uint8_t bw, bh;    // the drawn box
+    uint8_t bank;      // 16-colour bank
+    uint8_t flags;     // kObject* below
+    int16_t step;      // VRAM bytes from one drawn tile to the next (regular 16-colour objects)
+    uint32_t texture;  // VRAM offset of the drawn first tile's top row (the same objects)
+};
+constexpr uint8_t kObjectSemi = 1;
+constexpr uint8_t kObjectFlipV = 2;  // mirrored top to bottom (regular 16-colour objects only)
+// 16 colours, neither affine nor mosaic, wholly on the line, and every texel in VRAM with one-
+// or two-dimensional tile mapping: drawn straight from its tile rows.
+constexpr uint8_t kObjectDirect1D = 4;
+constexpr uint8_t kObjectDirect2D = 8;
+constexpr uint8_t kObject256 = 16;  // 256 colours: every bank of the palette
+
 // The objects each native line shows, found once per change of object memory (or of the mode's
 // class: bitmap modes hide the low object tiles) instead of testing all 128 on every line. Per
 // line one bit per object, the drawn ones (ordinary and semi-transparent) and the object-window
-// ones apart; the lines covered come from toggles at each object's first and past-last line.
+// ones apart; the lines covered come from toggles at each object's first and past-last line,
+// and after a change of object memory only the objects whose attributes changed move; each
+// object's attributes are decoded with them.
 struct ObjectLines {
     uint8_t oam[0x400];
     bool bitmap_mode = false;
     bool valid = false;
     uint64_t drawn[kScreenHeight][2];
     uint64_t window[kScreenHeight][2];
+    ObjectRecord record[128];
 };
 
 // The object palette with kClear at the transparent indices, kept while its 512 bytes stay.
 struct ObjectPalette {
     uint16_t t16[256];
     uint16_t t256[256];
+    // Each 16-colour bank of t16 as its low and its high colour bytes, for a byte shuffle to
+    // look a tile row up.
+    uint8_t bank_bytes[16][2][16];
 };
 
+// Each 16-entry bank of `converted` matches its 32 bytes of `raw`, so a bank can be checked
+// and converted alone.
 struct ObjectPaletteCache {
     uint8_t raw[512];
     ObjectPalette converted;

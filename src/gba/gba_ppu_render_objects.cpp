@@ -241,17 +241,66 @@ void object_pass(Row& R) {
 template void object_pass<false>(Row& R);
 template void object_pass<true>(Row& R);
 
-const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode) {
-    const bool bitmap_mode = mode >= 3 && mode <= 5;
-    if (cache.valid && cache.bitmap_mode == bitmap_mode && same_bytes(cache.oam, oam, sizeof cache.oam))
-        return cache;
-    std::memcpy(cache.oam, oam, sizeof cache.oam);
-    cache.bitmap_mode = bitmap_mode;
-    cache.valid = true;
+namespace {
+
+ObjectRecord object_record(uint32_t n, uint32_t a0, uint32_t a1, uint32_t a2) {
+    int bw, bh;
+    object_box(a0, a1, &bw, &bh);
+    ObjectRecord r;
+    r.x = int16_t(object_hw_x(a1));
+    r.y = int16_t(object_hw_y(a0));
+    r.key = int16_t(((a2 >> 10) & 3) * 256 + n);
+    r.bw = uint8_t(bw);
+    r.bh = uint8_t(bh);
+    r.bank = uint8_t((a2 >> 12) & 0xF);
+    const bool flip_h = a1 & 0x1000, plain16 = !(a0 & 0x3100);
+    r.flags = uint8_t((((a0 >> 10) & 3) == 1 ? kObjectSemi : 0) | (plain16 && (a1 & 0x2000) ? kObjectFlipV : 0) |
+                      ((a0 & 0x2000) ? kObject256 : 0));
+    const uint32_t tiles = uint32_t(bw) / 8, rows = uint32_t(bh) / 8, tile = a2 & 0x3FF;
+    r.step = int16_t(flip_h ? -32 : 32);
+    r.texture = 0x10000 + (tile + (flip_h ? tiles - 1 : 0)) * 32;
+    if (plain16 && r.x >= 0 && r.x + bw <= kLineWidth) {
+        // Tile numbers past 1023 lie beyond VRAM.
+        if (tile + tiles * rows <= 1024) r.flags |= kObjectDirect1D;
+        if (tile + (rows - 1) * 32 + tiles <= 1024) r.flags |= kObjectDirect2D;
+    }
+    return r;
+}
+
+// Object n's bit flipped on the lines it covers with these attributes, in the drawn or the
+// window lines; false where it covers none.
+bool flip_object_lines(ObjectLines& cache, uint32_t n, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t mode) {
+    ObjectExtent e;
+    if (!object_extent(a0, a1, a2, mode, &e)) return false;
+    uint64_t(*lines)[2] = e.window ? cache.window : cache.drawn;
+    const uint64_t bit = uint64_t(1) << (n & 63);
+    for (int l = e.top; l < e.bottom; ++l) lines[l][n >> 6] ^= bit;
+    return true;
+}
+
+// The lines kept for cache.oam brought to `oam` (the mode's class the same): only the objects
+// whose first three attributes changed leave the lines they covered and take their new ones,
+// which costs far less than counting all 128 again when a few change (or the affine
+// parameters alone, which no line list depends on).
+void update_object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode) {
+    for (uint32_t n = 0; n < 128; ++n) {
+        const uint8_t* old = cache.oam + n * 8;
+        if (std::memcmp(old, oam + n * 8, 6) == 0) continue;
+        flip_object_lines(cache, n, rd16(old), rd16(old + 2), rd16(old + 4), mode);
+        const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
+        if (flip_object_lines(cache, n, a0, a1, a2, mode)) cache.record[n] = object_record(n, a0, a1, a2);
+    }
+}
+
+// The lines counted from nothing: every object toggles its bit at its first and past-last line.
+// Out of line, so that the check on every line keeps a small frame.
+__attribute__((noinline)) void count_object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode) {
     uint64_t toggles[2][kScreenHeight + 1][2] = {};
     for (uint32_t n = 0; n < 128; ++n) {
+        const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
         ObjectExtent e;
-        if (!object_extent(rd16(oam + n * 8), rd16(oam + n * 8 + 2), rd16(oam + n * 8 + 4), mode, &e)) continue;
+        if (!object_extent(a0, a1, a2, mode, &e)) continue;
+        cache.record[n] = object_record(n, a0, a1, a2);
         const uint64_t bit = uint64_t(1) << (n & 63);
         toggles[e.window][e.top][n >> 6] ^= bit;
         toggles[e.window][e.bottom][n >> 6] ^= bit;
@@ -266,6 +315,23 @@ const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t
             lines[l][1] = run[1];
         }
     }
+}
+
+} // namespace
+
+const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode) {
+    const bool bitmap_mode = mode >= 3 && mode <= 5;
+    if (cache.valid && cache.bitmap_mode == bitmap_mode) {
+        if (!same_bytes(cache.oam, oam, sizeof cache.oam)) {
+            update_object_lines(cache, oam, mode);
+            std::memcpy(cache.oam, oam, sizeof cache.oam);
+        }
+        return cache;
+    }
+    count_object_lines(cache, oam, mode);
+    std::memcpy(cache.oam, oam, sizeof cache.oam);
+    cache.bitmap_mode = bitmap_mode;
+    cache.valid = true;
     return cache;
 }
 
@@ -284,14 +350,22 @@ inline void for_each_object(const uint64_t* bits, F&& f) {
     }
 }
 
+// Bank b of the object palette converted from `pal`, its raw bytes kept with it.
+__attribute__((noinline)) void convert_object_bank(ObjectPaletteCache& cache, const uint8_t* pal, uint32_t b) {
+    std::memcpy(cache.raw + b * 32, pal + 512 + b * 32, 32);
+    ObjectPalette& c = cache.converted;
+    for (uint32_t i = b * 16; i < b * 16 + 16; ++i) {
+        const uint16_t colour = pal16(pal, 256 + i);
+        c.t16[i] = i % 16 ? colour : kClear;
+        c.t256[i] = i ? colour : kClear;
+        c.bank_bytes[b][0][i % 16] = uint8_t(c.t16[i]);
+        c.bank_bytes[b][1][i % 16] = uint8_t(c.t16[i] >> 8);
+    }
+}
+
 const ObjectPalette& object_palette(ObjectPaletteCache& cache, const uint8_t* pal) {
     if (!cache.valid || !same_bytes(cache.raw, pal + 512, sizeof cache.raw)) {
-        std::memcpy(cache.raw, pal + 512, sizeof cache.raw);
-        for (uint32_t i = 0; i < 256; ++i) {
-            const uint16_t colour = pal16(pal, 256 + i);
-            cache.converted.t16[i] = i % 16 ? colour : kClear;
-            cache.converted.t256[i] = i ? colour : kClear;
-        }
+        for (uint32_t b = 0; b < 16; ++b) convert_object_bank(cache, pal, b);
         cache.valid = true;
     }
     return cache.converted;
@@ -602,21 +676,13 @@ __attribute__((target("avx2"))) int clear_object_line_avx2(LineBuffers& L) {
 // Every ordinary and semi-transparent object into the object line: per column the frontmost
 // pixel and the key of the next one behind it (which hides the backgrounds from a blend). Each
 // object's row is decoded to palette indices, turned into colours texel by texel and merged
-// eight columns a step. Wide: the AVX2 instance, whose vector operations take three operands
-// and blends, and which clears the line 32 bytes a store.
-template <bool Wide>
-inline __attribute__((always_inline)) void object_line_pass(LineBuffers& L, PpuLineCache::Tables& T,
-                                                            const ObjectLines& lines, int line, uint16_t dispcnt,
-                                                            const uint8_t* vram, const uint8_t* oam, const uint8_t* pal,
-                                                            const Mosaic& mosaic, bool masked) {
+// eight columns a step.
+void object_line_pass(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lines, int line, uint16_t dispcnt,
+                      const uint8_t* vram, const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic, bool masked) {
     // The colour is read only under a key, but set anyway, in the same stores.
     const Lanes empty = Lanes{} + kEmptyKey16, clear = Lanes{} + int16_t(kClear);
     static_assert((kLineWidth + kMergeSlack) % 8 == 0, "the object line is cleared eight columns a step");
-    int cleared = 0;
-#if defined(__x86_64__)
-    if constexpr (Wide) cleared = clear_object_line_avx2(L);
-#endif
-    for (int c = cleared; c < kLineWidth + kMergeSlack; c += 8) {
+    for (int c = 0; c < kLineWidth + kMergeSlack; c += 8) {
         store_lanes(L.obj_key + c, empty);
         store_lanes(L.obj_key2 + c, empty);
         store_lanes(L.obj_colour + c, clear);
@@ -631,23 +697,8 @@ inline __attribute__((always_inline)) void object_line_pass(LineBuffers& L, PpuL
         uint16_t colour[kObjectRowBytes];
         const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
         const int x = object_hw_x(a1);
-#if defined(__x86_64__)
-        if (Wide && !(a0 & 0x3100)) {  // 16 colours, neither affine nor mosaic
-            int bw, bh;
-            object_box(a0, a1, &bw, &bh);
-            j0 = std::max(0, -x);
-            j1 = std::min(bw, kLineWidth - x);
-            const uint32_t r = uint32_t(line - object_hw_y(a0));
-            regular_object_colours16_avx2(colour, j1, vram, dispcnt, a1, a2, uint32_t(bw),
-                                          (a1 & 0x2000) ? uint32_t(bh) - 1 - r : r, op.t16 + ((a2 >> 12) & 0xF) * 16);
-        } else if (object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, &mosaic, Wide);
-                   Wide && !(a0 & 0x2000)) {
-            texel_colours16_avx2(colour + j0, row + j0, j1 - j0, op.t16 + ((a2 >> 12) & 0xF) * 16);
-        } else
-#else
-        object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, &mosaic, Wide);
-#endif
-            texel_colours(colour + j0, row + j0, j1 - j0, op.t256);
+        object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, &mosaic, false);
+        texel_colours(colour + j0, row + j0, j1 - j0, op.t256);
         const int16_t key = int16_t(((a2 >> 10) & 3) * 256 + uint32_t(n));
         const bool semi = ((a0 >> 10) & 3) == 1;
         const int16_t flags = semi ? int16_t(0x8000) : int16_t(0);
@@ -661,11 +712,215 @@ inline __attribute__((always_inline)) void object_line_pass(LineBuffers& L, PpuL
 }
 
 #if defined(__x86_64__)
+// merge_object's step on the sixteen columns from `c`, `colour` theirs (kClear where
+// transparent). Returns all ones in lanes where a texel showed where effects may apply.
+// Window bits and kClear are read off by shifts, which need no constants.
+template <bool Masked>
+__attribute__((target("avx2"), always_inline)) inline __m256i merge16_avx2(LineBuffers& L, int c, __m256i colour,
+                                                                          __m256i key, __m256i flags) {
+    const __m256i clear = _mm256_srai_epi16(colour, 15);
+    __m256i* const key0 = reinterpret_cast<__m256i*>(L.obj_key + c);
+    __m256i* const key1 = reinterpret_cast<__m256i*>(L.obj_key2 + c);
+    __m256i* const out = reinterpret_cast<__m256i*>(L.obj_colour + c);
+    const __m256i k0 = _mm256_loadu_si256(key0), k1 = _mm256_loadu_si256(key1);
+    __m256i shown, effects;
+    if constexpr (Masked) {
+        const __m256i mask = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(L.mask + c)));
+        shown = _mm256_andnot_si256(clear, _mm256_srai_epi16(_mm256_slli_epi16(mask, 11), 15));
+        effects = _mm256_and_si256(shown, _mm256_srai_epi16(_mm256_slli_epi16(mask, 10), 15));
+    } else {
+        shown = _mm256_cmpeq_epi16(clear, _mm256_setzero_si256());
+        effects = shown;
+    }
+    const __m256i front = _mm256_and_si256(shown, _mm256_cmpgt_epi16(k0, key));
+    const __m256i second = _mm256_andnot_si256(front, _mm256_and_si256(shown, _mm256_cmpgt_epi16(k1, key)));
+    _mm256_storeu_si256(key1, _mm256_blendv_epi8(_mm256_blendv_epi8(k1, key, second), k0, front));
+    _mm256_storeu_si256(key0, _mm256_blendv_epi8(k0, key, front));
+    _mm256_storeu_si256(out, _mm256_blendv_epi8(_mm256_loadu_si256(out), _mm256_or_si256(colour, flags), front));
+    return effects;
+}
+
+// merge16_avx2 on eight columns.
+template <bool Masked>
+__attribute__((target("avx2"), always_inline)) inline __m128i merge8_avx2(LineBuffers& L, int c, __m128i colour,
+                                                                         __m128i key, __m128i flags) {
+    const __m128i clear = _mm_srai_epi16(colour, 15);
+    __m128i* const key0 = reinterpret_cast<__m128i*>(L.obj_key + c);
+    __m128i* const key1 = reinterpret_cast<__m128i*>(L.obj_key2 + c);
+    __m128i* const out = reinterpret_cast<__m128i*>(L.obj_colour + c);
+    const __m128i k0 = _mm_loadu_si128(key0), k1 = _mm_loadu_si128(key1);
+    __m128i shown, effects;
+    if constexpr (Masked) {
+        const __m128i mask = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(L.mask + c)));
+        shown = _mm_andnot_si128(clear, _mm_srai_epi16(_mm_slli_epi16(mask, 11), 15));
+        effects = _mm_and_si128(shown, _mm_srai_epi16(_mm_slli_epi16(mask, 10), 15));
+    } else {
+        shown = _mm_cmpeq_epi16(clear, _mm_setzero_si128());
+        effects = shown;
+    }
+    const __m128i front = _mm_and_si128(shown, _mm_cmpgt_epi16(k0, key));
+    const __m128i second = _mm_andnot_si128(front, _mm_and_si128(shown, _mm_cmpgt_epi16(k1, key)));
+    _mm_storeu_si128(key1, _mm_blendv_epi8(_mm_blendv_epi8(k1, key, second), k0, front));
+    _mm_storeu_si128(key0, _mm_blendv_epi8(k0, key, front));
+    _mm_storeu_si128(out, _mm_blendv_epi8(_mm_loadu_si128(out), _mm_or_si128(colour, flags), front));
+    return effects;
+}
+
+// A row of colours merged over the columns [from, to), sixteen a step and eight for a last
+// step of eight or fewer: past `to` the row holds kClear up to the next multiple of eight.
+template <bool Masked>
+__attribute__((target("avx2"), always_inline)) inline __m256i merge_row_avx2(LineBuffers& L, const uint16_t* row,
+                                                                            int from, int to, __m256i key,
+                                                                            __m256i flags) {
+    __m256i seen = _mm256_setzero_si256();
+    int c = from;
+    for (; to - c > 8; c += 16, row += 16)
+        seen = _mm256_or_si256(seen, merge16_avx2<Masked>(L, c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)),
+                                                          key, flags));
+    if (c < to) {
+        const __m128i s = merge8_avx2<Masked>(L, c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row)),
+                                              _mm256_castsi256_si128(key), _mm256_castsi256_si128(flags));
+        seen = _mm256_or_si256(seen, _mm256_zextsi128_si256(s));
+    }
+    return seen;
+}
+
+// Byte shuffles that put the texels of one or two tile rows, unpacked in VRAM order, in drawn
+// order.
+struct TexelOrder {
+    __m128i nibble, order;
+    __attribute__((target("avx2"), always_inline)) explicit TexelOrder(bool flip)
+        : nibble(_mm_set1_epi8(0x0F)),
+          order(flip ? _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8)
+                     : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)) {}
+    // One or two tile rows of 4-bit texels (the first in the low word) as a byte each.
+    __attribute__((target("avx2"), always_inline)) __m128i texels(uint64_t words) const {
+        const __m128i v = _mm_cvtsi64_si128(int64_t(words));
+        return _mm_shuffle_epi8(
+            _mm_unpacklo_epi8(_mm_and_si128(v, nibble), _mm_and_si128(_mm_srli_epi16(v, 4), nibble)), order);
+    }
+};
+
+// A direct object (kObjectDirect1D or 2D as the mapping is) straight from its tile rows into
+// the object line: two tile rows a step turned into sixteen colours by one unpack and two byte
+// shuffles, with no row in between.
+template <bool Masked>
+__attribute__((target("avx2"), always_inline)) inline __m256i direct_object_avx2(LineBuffers& L, const ObjectRecord& o,
+                                                                                const uint8_t* vram, bool one_d,
+                                                                                int line, const ObjectPalette& op,
+                                                                                const TexelOrder& order, __m256i key,
+                                                                                __m256i flags) {
+    const uint32_t tiles = o.bw / 8u, r = uint32_t(line - o.y);
+    const uint32_t ty = (o.flags & kObjectFlipV) ? o.bh - 1u - r : r;
+    const uint8_t* texture = vram + o.texture + (ty >> 3) * (one_d ? tiles * 32 : 1024) + (ty & 7) * 4;
+    const ptrdiff_t step = o.step;
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(op.bank_bytes[o.bank][0]));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(op.bank_bytes[o.bank][1]));
+    if (tiles == 1) {
+        const __m128i t = order.texels(rd32(texture));
+        const __m128i colours = _mm_unpacklo_epi8(_mm_shuffle_epi8(lo, t), _mm_shuffle_epi8(hi, t));
+        return _mm256_zextsi128_si256(
+            merge8_avx2<Masked>(L, o.x, colours, _mm256_castsi256_si128(key), _mm256_castsi256_si128(flags)));
+    }
+    __m256i seen = _mm256_setzero_si256();
+    for (uint32_t t = 0; t < tiles; t += 2, texture += 2 * step) {
+        const __m128i pair = order.texels(rd32(texture) | uint64_t(rd32(texture + step)) << 32);
+        const __m128i clo = _mm_shuffle_epi8(lo, pair), chi = _mm_shuffle_epi8(hi, pair);
+        const __m256i colours = _mm256_set_m128i(_mm_unpackhi_epi8(clo, chi), _mm_unpacklo_epi8(clo, chi));
+        seen = _mm256_or_si256(seen, merge16_avx2<Masked>(L, o.x + int(8 * t), colours, key, flags));
+    }
+    return seen;
+}
+
+// An object object_line_wide does not draw directly: its row as colours first (kClear where
+// transparent, and in the groups of eight past j1 the merge reads), then merged.
+template <bool Masked>
+__attribute__((target("avx2"), always_inline)) inline __m256i object_through_row_avx2(
+    LineBuffers& L, const ObjectRecord& o, int n, int line, uint16_t dispcnt, const uint8_t* vram, const uint8_t* oam,
+    const ObjectPalette& op, const Mosaic& mosaic, __m256i key, __m256i flags) {
+    uint8_t row[kObjectRowBytes];
+    uint16_t colour[kObjectRowBytes];
+    int j0, j1;
+    const uint32_t a0 = rd16(oam + n * 8), a1 = rd16(oam + n * 8 + 2), a2 = rd16(oam + n * 8 + 4);
+    const uint16_t* bank = op.t16 + o.bank * 16;
+    if (!(a0 & 0x3100)) {  // 16 colours, neither affine nor mosaic
+        j0 = std::max(0, -o.x);
+        j1 = std::min(int(o.bw), kLineWidth - o.x);
+        const uint32_t r = uint32_t(line - o.y);
+        regular_object_colours16_avx2(colour, j1, vram, dispcnt, a1, a2, o.bw, (a1 & 0x2000) ? o.bh - 1u - r : r,
+                                      bank);
+    } else {
+        object_row_indices(row, &j0, &j1, vram, oam, dispcnt, uint32_t(n), line, &mosaic, true);
+        if (a0 & 0x2000)
+            texel_colours(colour + j0, row + j0, j1 - j0, op.t256);
+        else
+            texel_colours16_avx2(colour + j0, row + j0, j1 - j0, bank);
+    }
+    return merge_row_avx2<Masked>(L, colour + j0, o.x + j0, o.x + j1, key, flags);
+}
+
+// Bank b of the object palette brought up to date: while it is, one compare of its 32 bytes,
+// where checking the whole palette on every line would take sixteen.
+__attribute__((target("avx2"), always_inline)) inline void check_object_bank_avx2(ObjectPaletteCache& cache,
+                                                                                 const uint8_t* pal, uint32_t b) {
+    const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cache.raw + b * 32));
+    const __m256i is = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pal + 512 + b * 32));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(was, is)) != -1) convert_object_bank(cache, pal, b);
+}
+
+// object_line_pass with AVX2, merging sixteen columns a step; each object checks the palette
+// banks it reads.
+template <bool Masked>
+__attribute__((target("avx2"), always_inline)) inline void object_line_wide(LineBuffers& L, ObjectPaletteCache& palette,
+                                                                           const uint8_t* pal, const ObjectLines& lines,
+                                                                           int line, uint16_t dispcnt,
+                                                                           const uint8_t* vram, const uint8_t* oam,
+                                                                           const Mosaic& mosaic) {
+    const ObjectPalette& op = palette.converted;
+    const bool one_d = dispcnt & 0x40;
+    const uint8_t direct = one_d ? kObjectDirect1D : kObjectDirect2D;
+    const TexelOrder forward(false), backward(true);
+    __m256i semi_seen = _mm256_setzero_si256();
+    // From object 127 down: the one with the smaller number lands last, in front of its equals.
+    for (int w = 1; w >= 0; --w) {
+        for (uint64_t b = lines.drawn[line][w]; b;) {
+            const int top = 63 - __builtin_clzll(b);
+            b &= ~(uint64_t(1) << top);
+            const int n = w * 64 + top;
+            const ObjectRecord& o = lines.record[n];
+            if (o.flags & kObject256) {
+                for (uint32_t bank = 0; bank < 16; ++bank) check_object_bank_avx2(palette, pal, bank);
+            } else {
+                check_object_bank_avx2(palette, pal, o.bank);
+            }
+            const __m256i key = _mm256_set1_epi16(o.key);
+            const __m256i flags = _mm256_set1_epi16(int16_t(uint16_t(o.flags & kObjectSemi) << 15));
+            const __m256i seen =
+                (o.flags & direct)
+                    ? direct_object_avx2<Masked>(L, o, vram, one_d, line, op, o.step < 0 ? backward : forward, key,
+                                                 flags)
+                    : object_through_row_avx2<Masked>(L, o, n, line, dispcnt, vram, oam, op, mosaic, key, flags);
+            if (o.flags & kObjectSemi) semi_seen = _mm256_or_si256(semi_seen, seen);
+        }
+    }
+    L.any_semi = !_mm256_testz_si256(semi_seen, semi_seen);
+}
+
 __attribute__((target("avx2"))) void object_line_avx2(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lines,
                                                       int line, uint16_t dispcnt, const uint8_t* vram,
                                                       const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic,
                                                       bool masked) {
-    object_line_pass<true>(L, T, lines, line, dispcnt, vram, oam, pal, mosaic, masked);
+    const int cleared = clear_object_line_avx2(L);
+    for (int c = cleared; c < kLineWidth + kMergeSlack; c += 8) {
+        store_lanes(L.obj_key + c, Lanes{} + kEmptyKey16);
+        store_lanes(L.obj_key2 + c, Lanes{} + kEmptyKey16);
+        store_lanes(L.obj_colour + c, Lanes{} + int16_t(kClear));
+    }
+    if (!T.object_palette.valid) object_palette(T.object_palette, pal);
+    if (masked)
+        object_line_wide<true>(L, T.object_palette, pal, lines, line, dispcnt, vram, oam, mosaic);
+    else
+        object_line_wide<false>(L, T.object_palette, pal, lines, line, dispcnt, vram, oam, mosaic);
 }
 #endif
 
@@ -680,7 +935,7 @@ void object_line(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lin
         return;
     }
 #endif
-    object_line_pass<false>(L, T, lines, line, dispcnt, vram, oam, pal, mosaic, masked);
+    object_line_pass(L, T, lines, line, dispcnt, vram, oam, pal, mosaic, masked);
 }
 
 // The object-window objects' opaque pixels on `line` marked in `coverage` (no mosaic: the
