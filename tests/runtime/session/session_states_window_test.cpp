@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "runtime/session/debug_server_host.h"
 #include "runtime/session/session_states.h"
 #include "session_window_fixture.h"
 
@@ -51,12 +52,13 @@ TEST(WindowSessionStates, ObserveRequestsRunBetweenFrames) {
     std::thread server;
     uint64_t saved_at = 0, after_load = 0, load_asked_at = 0;
     int step = 0;  // 0 nothing asked, 1 save asked, 2 saved, 3 load asked, 4 loaded
+    std::string server_error;
+    // Queued the way the observe server queues it; the frame goes on only once the request is
+    // pending, so a thread started late under load cannot miss the session's remaining frames.
     auto submit = [&](ObserveStateRequest* r) {
-        server = std::thread([&queue, r] {
-            std::unique_lock<std::mutex> lock(queue.mutex);
-            queue.pending = r;
-            queue.changed.wait(lock, [r] { return r->done; });
-        });
+        server = std::thread([&queue, r, &server_error] { debug::queue_observe_request(queue, *r, server_error); });
+        std::unique_lock<std::mutex> lock(queue.mutex);
+        queue.changed.wait(lock, [&] { return queue.pending == r || r->done; });
     };
     s.ctx.frame_observer = [&](HostWindow&, EventPumpContext&, uint64_t frame) {
         const int n = s.counters.frames_presented;
@@ -80,6 +82,12 @@ TEST(WindowSessionStates, ObserveRequestsRunBetweenFrames) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(run_window_session_now(s.ctx), 0);
     const std::string out = testing::internal::GetCapturedStdout();
+    {
+        // As the server does on stop: a request the session never ran gives up instead of waiting.
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.shutting_down = true;
+        queue.changed.notify_all();
+    }
     if (server.joinable()) server.join();
     const std::string path = (s.dir / "states" / "probe.state").string();
     EXPECT_NE(out.find("observer_savestate_saved path=\"" + path + "\" ok=1\n"), std::string::npos) << out;
