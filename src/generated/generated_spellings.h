@@ -502,12 +502,13 @@ TOLVANE_ALWAYS_INLINE const uint8_t* tolvane_code_span(uint32_t base, uint32_t l
     if (r == 2u) return (base & 0x3FFFFu) + len <= 0x40000u ? tolvane_ram_at(base) : 0;
     return 0;
 }
-TOLVANE_ALWAYS_INLINE int tolvane_code_at(const uint8_t* code, uint32_t base, uint32_t offset, uint32_t expected,
+/* Whether a template's word at offset, which its check found different from expected where it
+ * read, is changed: where the bytes lie in place (code) that read was them; else it was their
+ * inverted copy, and the live word decides. */
+TOLVANE_NOINLINE int tolvane_code_changed(const uint8_t* code, uint32_t base, uint32_t offset, uint32_t expected,
                                           uint32_t width, uint32_t mask) {
-    if (!code) return tolvane_code_matches(base + offset, expected, width, mask);
-    const uint32_t word =
-        width == 2u ? (uint32_t)TOLVANE_LOAD(uint16_t, code + offset) : TOLVANE_LOAD(uint32_t, code + offset);
-    return ((word ^ expected) & mask) == 0u;
+    if (code) return 1;
+    return !tolvane_code_matches(base + offset, expected, width, mask);
 }
 /* The immediate an ARM data-processing word encodes. */
 TOLVANE_ALWAYS_INLINE uint32_t tolvane_arm_immediate_of(uint32_t word) {

@@ -446,7 +446,7 @@ std::string refresh_text(const LocalsUse& u, const std::string& region, bool ent
 
 // The locals a body names: its registers and flags, and always the runtime's words, which the
 // entry's refresh sets.
-std::string locals_decl(const LocalsUse& u, bool stop_code) {
+std::string locals_decl(const LocalsUse& u, bool stop_code, bool code_check) {
     std::string regs, flags;
     for (unsigned r = 0; r < 15; ++r)
         if (u.named & (1u << r)) appendf(regs, "%s_r%u = 0u", regs.empty() ? "" : ", ", r);
@@ -456,6 +456,7 @@ std::string locals_decl(const LocalsUse& u, bool stop_code) {
     out += "    uint32_t _bud = 0u, _at = 0u, _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u;\n";
     out += "    uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;\n";
     if (stop_code) out += "    uint32_t _rc = 0u;\n    (void)_rc;\n";
+    if (code_check) out += "    uint32_t _ck = 0u;\n";
     return out;
 }
 
@@ -497,23 +498,44 @@ std::string copy_entry(uint32_t start, bool thumb, bool hooked, bool resumed) {
 
 // The check before each instruction of a template that its bytes are still the ones translated
 // (with a live immediate, all but the immediate's): else the dispatcher takes the address. The
-// locals form finds the bytes' place once a refresh (_code) and leaves through the one exit
+// locals form compares the word at _cg against a constant: where the bytes lie in place that is
+// them, else the translated bytes inverted (the template's _inv), which always differ and send
+// the check to the live bytes through the runtime. It leaves through the one exit
 // template_exit() spells, which writes the registers back first.
 std::string template_guard(uint32_t offset, uint32_t word, uint32_t width, bool live, bool locals) {
     const uint32_t mask = live ? 0xFFFFF000u : 0xFFFFFFFFu;
     std::string out;
-    if (locals)
+    if (locals) {
+        std::string differs;
+        if (live) appendf(differs, "((TOLVANE_LOAD(uint32_t, _cg + %uu) ^ 0x%08Xu) & 0x%08Xu) != 0u", offset, word, mask);
+        else if (width == 2) appendf(differs, "TOLVANE_LOAD(uint16_t, _cg + %uu) != 0x%04Xu", offset, word);
+        else appendf(differs, "TOLVANE_LOAD(uint32_t, _cg + %uu) != 0x%08Xu", offset, word);
         appendf(out,
-                "    if (TOLVANE_UNLIKELY(!tolvane_code_at(_code, _ram_base, %uu, 0x%08Xu, %uu, 0x%08Xu))) {"
+                "    if (TOLVANE_UNLIKELY(%s && tolvane_code_changed(_code, _ram_base, %uu, 0x%08Xu, %uu, 0x%08Xu))) {"
                 " _at = _ram_base + %uu; goto _cm; }\n",
-                offset, word, width, mask, offset);
-    else
+                differs.c_str(), offset, word, width, mask, offset);
+    } else {
         appendf(out,
                 "    if (TOLVANE_UNLIKELY(!tolvane_code_matches(_ram_base + %uu, 0x%08Xu, %uu, 0x%08Xu))) {\n"
                 "        g_cpu.R[15] = _ram_base + %uu;\n        TOLVANE_COMMIT();\n        "
                 "TOLVANE_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
                 offset, word, width, mask, offset, offset);
+    }
     return out;
+}
+
+// The translated bytes of a template inverted, where its checks read while its own bytes do
+// not lie in place.
+std::string inverted_bytes(const FunctionView& view, const Function& fn) {
+    std::string out;
+    appendf(out, "    static const uint8_t _inv[%uu] = {", fn.end - fn.start);
+    for (uint32_t p = fn.start; p < fn.end; p += view.step()) {
+        uint32_t word = 0;
+        if (!view.fetch(p, &word)) word = 0;
+        for (uint32_t b = 0; b < view.step(); ++b)
+            appendf(out, "%s0x%02Xu", p == fn.start && b == 0 ? "" : ", ", (~word >> (8 * b)) & 0xFFu);
+    }
+    return out + "};\n";
 }
 
 std::string template_exit() {
@@ -656,6 +678,7 @@ constexpr size_t kMinLoopBlock = 2;
 
 struct Slot {
     uint32_t p;
+    uint32_t word;           // the bytes translated
     Instr in;
     std::string text;        // the per-instruction copy
     bool fast;               // may run in a block's test-free copy
@@ -664,27 +687,83 @@ struct Slot {
     bool live = false;       // a template's live immediate
 };
 
+// Whether a template's live bytes of slots [first, end) differ from the ones translated (a live
+// immediate's bits aside), as a C condition: a few 8-byte compares against constants, always
+// true where the bytes do not lie in place (see template_guard).
+std::string code_differs(const std::vector<Slot>& slots, size_t first, size_t end, uint32_t template_start,
+                         uint32_t width) {
+    std::vector<uint8_t> bytes, mask;
+    for (size_t k = first; k < end; ++k)
+        for (uint32_t b = 0; b < width; ++b) {
+            bytes.push_back(uint8_t(slots[k].word >> (8 * b)));
+            mask.push_back(uint8_t((slots[k].live ? 0xFFFFF000u : 0xFFFFFFFFu) >> (8 * b)));
+        }
+    const uint32_t origin = slots[first].p - template_start;
+    std::string out;
+    for (uint32_t at = 0; at < bytes.size();) {
+        uint32_t n = 8;
+        while (at + n > bytes.size()) n /= 2;
+        uint64_t want = 0, keep = 0;
+        for (uint32_t b = 0; b < n; ++b) {
+            want |= uint64_t(bytes[at + b]) << (8 * b);
+            keep |= uint64_t(mask[at + b]) << (8 * b);
+        }
+        const char* type = n == 8 ? "uint64_t" : n == 4 ? "uint32_t" : "uint16_t";
+        const uint64_t all = n == 8 ? ~0ull : (1ull << (8 * n)) - 1;
+        if (!out.empty()) out += " || ";
+        if (keep == all)
+            appendf(out, "TOLVANE_LOAD(%s, _cg + %uu) != 0x%llXull", type, origin + at,
+                    static_cast<unsigned long long>(want));
+        else
+            appendf(out, "((TOLVANE_LOAD(%s, _cg + %uu) ^ 0x%llXull) & 0x%llXull) != 0u", type, origin + at,
+                    static_cast<unsigned long long>(want), static_cast<unsigned long long>(keep));
+        at += n;
+    }
+    return out;
+}
+
+// Whether an instruction may write memory where its own code can lie.
+bool stores(const Instr& in) {
+    return !in.undefined && (in.op == IrOp::STR || in.op == IrOp::STRB || in.op == IrOp::STRH || in.op == IrOp::STM ||
+                             in.op == IrOp::SWP || in.op == IrOp::SWPB);
+}
+
 // The test-free copy of slots [first, end), entered when the whole of it surely ends before the
 // deadline: then no per-instruction test in it could be true, and the copy does what the
 // per-instruction one does. A slow path in it reads the budget again, and the rest of the
 // block runs per instruction if it no longer fits.
+// A template's copy compares its block's bytes once at its guard, not before each instruction:
+// only its own stores and its slow paths (a transfer or an interrupt's handler may run there)
+// can change them while it runs, and after those it compares the rest of the block again, going
+// on per instruction (each checking itself) where something changed.
 void emit_fast_block(std::string& out, const std::vector<Slot>& slots, size_t first, size_t end, uint32_t after,
-                     const armv4t::CodegenCtx& ctx) {
+                     const armv4t::CodegenCtx& ctx, uint32_t template_start) {
     std::vector<armv4t::CostBound> rest(end - first + 1);
     for (size_t k = end; k-- > first;) {
         rest[k - first] = rest[k - first + 1];
         armv4t::add_bound(rest[k - first], slots[k].bound);
     }
-    appendf(out, "    if (TOLVANE_UNLIKELY(_clk + %s >= _bud)) goto S_%08X;\n", armv4t::bound_expr(rest[0]).c_str(),
-            slots[first].p);
+    const uint32_t width = ctx.thumb ? 2u : 4u;
+    const std::string changed = template_start ? " || " + code_differs(slots, first, end, template_start, width) : "";
+    appendf(out, "    if (TOLVANE_UNLIKELY(_clk + %s >= _bud%s)) goto S_%08X;\n", armv4t::bound_expr(rest[0]).c_str(),
+            changed.c_str(), slots[first].p);
     armv4t::CodegenCtx fast = ctx;
     fast.fast = true;
-    fast.refresh = ctx.refresh + " _rc = 1u;";
+    fast.refresh = ctx.refresh + (template_start ? " _rc = 1u; _ck = 1u;" : " _rc = 1u;");
     for (size_t k = first; k < end; ++k) {
         fast.bx_is_return = false;
         fast.live_arm_immediate = slots[k].live;
         fast.rest_bound = k + 1 < end ? armv4t::bound_expr(rest[k - first + 1]) : "";
-        out += "    {\n" + slots[k].guard + armv4t::ArmCodegen::emit_instr(slots[k].in, fast) + "    }\n";
+        const std::string text = armv4t::ArmCodegen::emit_instr(slots[k].in, fast);
+        out += "    {\n" + (template_start ? "" : slots[k].guard) + text + "    }\n";
+        if (!template_start || k + 1 == end) continue;
+        const std::string rest_changed = code_differs(slots, k + 1, end, template_start, width);
+        const uint32_t next = slots[k + 1].p;
+        if (stores(slots[k].in))
+            appendf(out, "    if (TOLVANE_UNLIKELY(%s)) goto L_%08X;\n", rest_changed.c_str(), next);
+        else if (text.find("_ck = 1u;") != std::string::npos)
+            appendf(out, "    if (TOLVANE_UNLIKELY(_ck)) {\n        _ck = 0u;\n        if (%s) goto L_%08X;\n    }\n",
+                    rest_changed.c_str(), next);
     }
     appendf(out, "    goto L_%08X;\n", after);
 }
@@ -700,7 +779,7 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
     const bool templ = !ctx.pc_base_expr.empty();
     std::vector<Slot> slots;
     for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
-        Slot s{p, decode(word, p, view.thumb()), "", false, {}, "", false};
+        Slot s{p, word, decode(word, p, view.thumb()), "", false, {}, "", false};
         ctx.bx_is_return = templ || a.returning_bx.count(p) != 0;
         s.live = templ && live_immediate(s.in);
         ctx.live_arm_immediate = s.live;
@@ -719,7 +798,8 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
             while (end < slots.size() && slots[end].fast && (end == i || !a.jump_targets.count(slots[end].p))) ++end;
         std::string fast;
         if (end - i >= kMinLoopBlock)
-            emit_fast_block(fast, slots, i, end, end < slots.size() ? slots[end].p : range.end, ctx);
+            emit_fast_block(fast, slots, i, end, end < slots.size() ? slots[end].p : range.end, ctx,
+                            templ ? template_start : 0u);
         const Instr& in = slots[i].in;
         const bool leaves = !in.undefined && in.cond == Cond::AL && !in.is_call &&
                             (in.is_branch || in.is_return || in.is_indirect || in.writes_pc);
@@ -752,7 +832,8 @@ void finish_locals(std::string& out, const std::string& region, const std::strin
     replace_all(out, kSyncCold, sync_text(u, true));
     replace_all(out, kRefresh, refresh_text(u, region, false) + after);
     replace_all(out, kRefreshEntry, refresh_text(u, region, true) + after);
-    replace_all(out, kLocalsDecl, locals_decl(u, out.find("_rc") != std::string::npos));
+    replace_all(out, kLocalsDecl,
+                locals_decl(u, out.find("_rc") != std::string::npos, out.find("_ck = 1u;") != std::string::npos));
 }
 
 // The resume switch at a function's entry; true where some resume goes on at the event stop's
@@ -938,7 +1019,8 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     if (native_ram) {
         ctx.pc_base_expr = "_ram_base";
         out += "    const uint32_t _ram_base = g_runtime_native_ram_base;\n";
-        if (template_start && locals) out += "    const uint8_t* _code = 0;\n";
+        if (template_start && locals)
+            out += inverted_bytes(view, fn) + "    const uint8_t* _code = 0;\n    const uint8_t* _cg = _inv;\n";
         if (hooked_keys) append_native_entry_switch(out, fn, *hooked_keys, thumb);
     }
     const bool resumes_in = !resume.empty() && append_resume_switch(out, resume, copy_starts, locals, entry_check,
@@ -1007,7 +1089,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         std::string region, after;
         if (template_start) {
             region = "(_ram_base >> 24) & 15u";
-            appendf(after, " _code = tolvane_code_span(_ram_base, %uu);", fn.end - fn.start);
+            appendf(after, " _code = tolvane_code_span(_ram_base, %uu); _cg = _code ? _code : _inv;", fn.end - fn.start);
         } else {
             appendf(region, "%uu", (fn.start >> 24) & 15u);
         }

@@ -1284,6 +1284,88 @@ TEST(CodegenDifferential, TemplatesThatRewriteTheirOwnLoop) {
     run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
 }
 
+// A loop's test-free copy compares its block's bytes once at its guard and again after each
+// store: a store in the loop over a later instruction of the same block (the rest of the pass
+// runs per instruction from the store on), a store before the loop over one of its instructions
+// (the guard fails on entering it; a live immediate's change lets it pass), and stores that
+// miss the code (the guard passes on every pass). Each run stops where the interpreter's does.
+TEST(CodegenDifferential, TemplateLoopGuardsAgainstTheirOwnStores) {
+    struct Fixture {
+        const char* what;
+        bool thumb;
+        std::vector<uint32_t> code;
+        uint32_t target;  // the store's address, as an offset from the code
+        uint32_t word;    // stored there
+    };
+    // The stores reach past the instructions the pipeline holds already (two ahead), whose old
+    // bytes run once more.
+    //   mov r1, #3; loop: add r0, r0, #1; str r2, [r3]; add r4, r4, #1; add r5, r5, #1;
+    //   subs r1, r1, #1; bne loop
+    const std::vector<uint32_t> later = {0xE3A01003u, 0xE2800001u, 0xE5832000u, 0xE2844001u,
+                                         0xE2855001u, 0xE2511001u, 0x1AFFFFF9u};
+    //   mov r1, #3; loop: str r2, [r3]; add r4, r4, #1; add r5, r5, #1; add r0, r0, #1;
+    //   subs r1, r1, #1; bne loop
+    const std::vector<uint32_t> later_live = {0xE3A01003u, 0xE5832000u, 0xE2844001u, 0xE2855001u,
+                                              0xE2800001u, 0xE2511001u, 0x1AFFFFF9u};
+    //   str r2, [r3]; mov r1, #3; loop: add r0, r0, #1; add r4, r4, #1; subs r1, r1, #1; bne loop
+    const std::vector<uint32_t> before = {0xE5832000u, 0xE3A01003u, 0xE2800001u, 0xE2844001u, 0xE2511001u,
+                                          0x1AFFFFFBu};
+    //   loop: adds r0, #1; strh r2, [r3]; adds r4, #1; adds r5, #1; subs r1, #1; bne loop
+    const std::vector<uint32_t> thumb = {0x3001u, 0x801Au, 0x3401u, 0x3501u, 0x3901u, 0xD1F9u};
+    const Fixture fixtures[] = {
+        {"a later SUBS into a SUBS by 3", false, later, 20, 0xE2511003u},
+        {"a later SUBS with the same word", false, later, 20, 0xE2511001u},
+        {"a later ADD's live immediate", false, later_live, 16, 0xE2800002u},
+        {"a later ADD into a SUB", false, later_live, 16, 0xE2400001u},
+        {"the loop's ADD into a SUB before it starts", false, before, 12, 0xE2444001u},
+        {"the loop's live immediate before it starts", false, before, 12, 0xE2844002u},
+        {"data past the code", false, later, 0x40, 0xE2511003u},
+        {"a later Thumb SUBS into a SUBS by 3", true, thumb, 8, 0x3903u},
+        {"a later Thumb SUBS with the same halfword", true, thumb, 8, 0x3901u},
+        {"Thumb data past the code", true, thumb, 0x40, 0x3903u},
+    };
+    Generator g(0x5E20u);
+    Batch b;
+    b.rom = random_bytes(g, kRomSize);
+    for (size_t fi = 0; fi < sizeof fixtures / sizeof fixtures[0]; ++fi) {
+        const Fixture& f = fixtures[fi];
+        // A copy across the end of IWRAM does not lie in place: its checks read the live bytes
+        // through the runtime.
+        const std::pair<const char*, uint32_t> wheres[] = {{kPlaces[1].name, kPlaces[1].code_base + 0x80 * uint32_t(fi)},
+                                                           {kPlaces[2].name, kPlaces[2].code_base + 0x80 * uint32_t(fi)},
+                                                           {"a copy across IWRAM's end", 0x03008000u - 8u}};
+        for (size_t wi = 0; wi < 3; ++wi) {
+            const auto& [place, address] = wheres[wi];
+            const std::string function = "own_store_" + std::to_string(fi) + "_" + std::to_string(wi);
+            for (const WaitSetting& wait : kWaits) {
+                Case c;
+                c.address = address;
+                c.thumb = f.thumb;
+                c.waitcnt = wait.waitcnt;
+                for (uint32_t w : f.code)
+                    for (int i = 0; i < (f.thumb ? 2 : 4); ++i) c.code.push_back(uint8_t(w >> (8 * i)));
+                c.cpu.cpsr = f.thumb ? 0x3Fu : 0x1Fu;
+                c.cpu.R[1] = 3;
+                c.cpu.R[2] = f.word;
+                c.cpu.R[3] = address + f.target;
+                c.function = function;
+                c.what = std::string("a template's store over ") + f.what + " in " + place + " under " + wait.name +
+                         " waits";
+                if (!b.bodies.count(function)) add_template_bodies(b, function, c);
+                add_case(b, std::move(c));
+            }
+        }
+    }
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
+    // The loops run in a test-free copy whose bytes are compared at its guard.
+    for (size_t fi = 0; fi < sizeof fixtures / sizeof fixtures[0]; ++fi) {
+        const std::string& body = b.bodies.at("own_store_" + std::to_string(fi) + "_0");
+        EXPECT_NE(body.find("goto S_"), std::string::npos) << fixtures[fi].what << ": no block guard";
+        EXPECT_NE(body.find("TOLVANE_LOAD(uint"), std::string::npos) << fixtures[fi].what << ": no block compare";
+    }
+}
+
 // ---- literal pools ----------------------------------------------------------------------------
 
 // A device on the cartridge's port that drives its input pins (the odd ones high).

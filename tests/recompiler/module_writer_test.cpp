@@ -178,7 +178,10 @@ TEST(ModuleWriter, FunctionsInACodeCopyBecomeRamTemplates) {
     EXPECT_NE(body.find("case 0x03000004u: goto L_03000004;"), std::string::npos) << body;
     EXPECT_NE(body.find("case 0x03000008u: goto L_03000008;"), std::string::npos) << body;
     EXPECT_EQ(body.find("0x03000014u"), std::string::npos) << "no resume point by the copy's own address";
-    EXPECT_NE(body.find("tolvane_code_at(_code, _ram_base, 8u, 0xE12FFF1Eu, 4u, 0xFFFFFFFFu)"), std::string::npos);
+    EXPECT_NE(body.find("TOLVANE_LOAD(uint32_t, _cg + 8u) != 0xE12FFF1Eu && "
+                        "tolvane_code_changed(_code, _ram_base, 8u, 0xE12FFF1Eu, 4u, 0xFFFFFFFFu)"),
+              std::string::npos)
+        << body;
     EXPECT_NE(body.find("_code = tolvane_code_span(_ram_base, 12u);"), std::string::npos) << body;
 }
 
