@@ -147,10 +147,9 @@ std::string store_stmt(unsigned width, const std::string& addr, const std::strin
     out += I + "  if (TOLVANE_LIKELY(_p != 0)) { " + (charge ? charge->ram + " " : "") + store + " }\n";
     out += I + "  else {\n";
     if (charge) out += I + "  " + charge->other + "\n";
-    // Video memory takes the bytes alone while no write observer stands between.
-    out += I + "  if (TOLVANE_L_VIDEO_WRITE(" + addr + ")) { g_cpu.R[15] = " + pc_expr(in.address, ctx) + "; " + write +
-           " }\n";
-    out += I + "  else { " + bus_slow(write, in, ctx) + " } } }\n";
+    // Video memory takes the bytes alone where the store can split no line.
+    out += I + "  if (!TOLVANE_L_VIDEO_STORE(" + addr + ", _stv, " + std::to_string(width) + "u, " +
+           pc_expr(in.address, ctx) + ")) { " + bus_slow(write, in, ctx) + " } } }\n";
     return out;
 }
 

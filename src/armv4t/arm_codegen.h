@@ -160,6 +160,9 @@ std::string prefetch_adjust_stmt(const Instr& in, const std::string& cycles, con
 std::string prefetch_ram_stmt(const Instr& in, const std::string& cycles, const std::string& indent,
                               const CodegenCtx& ctx);
 std::string stm_pc_store_value(uint32_t address, bool thumb, const CodegenCtx& ctx);
+// Cycles of one non-sequential data access at an address known now, as tolvane_mem_cycles
+// gives them: a constant or one entry of the wait table (the local of the code's own region).
+std::string known_access_cycles(uint32_t addr, unsigned width, const CodegenCtx& ctx);
 
 // ---- class emitters: append the statements at the indentation, true when handled -------------
 bool emit_data_processing(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& indent);

@@ -220,6 +220,16 @@ std::string prefetch_ram_stmt(const Instr& in, const std::string& cycles, const 
            (in.thumb ? ", 1u);\n" : ", 0u);\n");
 }
 
+std::string known_access_cycles(uint32_t addr, unsigned width, const CodegenCtx& ctx) {
+    if (addr > 0x0FFFFFFFu) return "1u";
+    const uint32_t region = addr >> 24;
+    // The SRAM bus is 8 bits wide: any access costs one byte access.
+    const bool is16 = width != 4 || region >= 14;
+    if (ctx.pc_base_expr.empty() && region < 14 && table_region(region))
+        return code_wait(addr, is16, false, ctx) + " + 1u";
+    return table_term(false, is16, std::to_string(region)) + " + 1u";
+}
+
 std::string stm_pc_store_value(uint32_t address, bool thumb, const CodegenCtx& ctx) {
     if (!thumb) return pc_expr(address + 12, ctx);
     if (ctx.pc_base_expr.empty()) return fmt_hex32(((address + 4) & ~2u) + 4);

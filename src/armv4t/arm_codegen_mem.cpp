@@ -196,6 +196,13 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
                      then(prefetch_ram_stmt(in, charged, "", ctx));
         charge.other = mc + " = tolvane_mem_cycles(" + ea + ", " + width + ", 0u); " + V + " += " + mc + ";" +
                        then(prefetch_adjust_stmt(in, charged, ea, "", ctx));
+    } else if (ctx.locals) {
+        // The region is known now: the cycles are one entry of the wait table, and an access of
+        // the cartridge leaves the prefetch buffer alone.
+        const unsigned w = transfer_width(in.op);
+        out += I + "uint32_t " + mc + " = " + known_access_cycles(w == 4 ? at_now & ~3u : at_now, w, ctx) + ";\n";
+        out += I + V + " += " + mc + ";\n";
+        if (at_now < 0x08000000u) out += prefetch_adjust_stmt(in, charged, ea, I, ctx);
     } else {
         out += I + "uint32_t " + mc + " = tolvane_mem_cycles(" + ea + ", " + width + ", 0u);\n";
         out += I + V + " += " + mc + ";\n";

@@ -35,7 +35,8 @@ bool emit_multiply(std::string& out, const Instr& in, const CodegenCtx& ctx, con
     out += I + "uint32_t " + mw + " = tolvane_mul_cycles(" + reg(timing) + ", " + shape.signed_rule + ", " +
            shape.extra + ");\n";
     out += I + V + " += " + mw + ";\n";
-    out += prefetch_adjust_stmt(in, mw, "0u", I, ctx);
+    // The multiplier's cycles are internal ones, the buffer's model in line: no bus call follows.
+    out += prefetch_ram_stmt(in, mw, I, ctx);
 
     const std::string rd = reg(in.rd), rn = reg(in.rn), rm = reg(in.rm), rs = reg(in.rs);
     if (in.op == IrOp::MUL || in.op == IrOp::MLA) {

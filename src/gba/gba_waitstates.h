@@ -26,8 +26,9 @@ struct RuntimeWaitTable {
 
 // The work RAMs generated code reads and writes in place: the bound console's, or null (no
 // console), when every access goes through the bus functions. Writes go through the bus too
-// while the bus has a write observer (the pointer is the bus's observer field), and video
-// memory writes while the bus's video_timed field says one may split the line being drawn.
+// while the bus has a write observer (the pointer is the bus's observer field); video memory
+// writes go through video_store, which takes the bus's path only for one that may split the
+// line being drawn (video_timed says when one may).
 struct RuntimeDirectMemory {
     uint8_t* ewram;
     uint8_t* iwram;
@@ -41,6 +42,10 @@ struct RuntimeDirectMemory {
     const bool* rom_mapped;
     int (*const* rom_read16_override)(uint32_t, uint16_t, uint16_t*);
     int (*const* rom_read32_override)(uint32_t, uint32_t, uint32_t*);
+    // A store of palette, VRAM or OAM (width 1, 2 or 4) made in place where it can split no
+    // line, as the bus makes it: nothing then looks at the registers or the clock. 0, nothing
+    // stored, where the whole bus path must run with the clock brought to the store.
+    uint32_t (*video_store)(uint32_t addr, uint32_t value, uint32_t width);
 };
 }
 

@@ -91,7 +91,7 @@ struct RuntimeInterface {
 
 /* Generated code reads the fields at fixed offsets: a compiler that lays the record out otherwise
  * stops here. */
-typedef char tolvane_runtime_interface_is_4560_bytes[sizeof(struct RuntimeInterface) == 4560 ? 1 : -1];
+typedef char tolvane_runtime_interface_is_4568_bytes[sizeof(struct RuntimeInterface) == 4568 ? 1 : -1];
 
 extern struct RuntimeInterface g_runtime_interface;
 

@@ -427,13 +427,17 @@ TOLVANE_NOINLINE TolvaneLState tolvane_l_state_read(uint32_t region) {
     } while (0)
 /* Whether a read at addr goes to the cartridge, and no read override stands between. */
 #define TOLVANE_L_ROM(addr) (_rom && (uint32_t)(((addr) >> 24) - 8u) < 6u)
-/* Whether an access at addr goes to video memory (palette, VRAM, OAM), and no read override
- * (a read) or write observer (a write) stands between: the bus then reads and writes the bytes
- * alone, looking at neither the registers nor the clock. A write does so only while it cannot
- * split the line being drawn (_wiw set means the pointers are bound). */
+/* Whether a read at addr goes to video memory (palette, VRAM, OAM), and no read override
+ * stands between: the bus then reads the bytes alone, looking at neither the registers nor the
+ * clock. */
 #define TOLVANE_L_VIDEO_READ(addr) (_rom && (uint32_t)(((addr) >> 24) - 5u) < 3u)
-#define TOLVANE_L_VIDEO_WRITE(addr)                                                                \
-    (_wiw && (uint32_t)(((addr) >> 24) - 5u) < 3u && !*g_runtime_direct_memory.video_timed)
+/* A store at addr (aligned to the width) of video memory, made by the bus with R15 at pc and
+ * the registers where they are, where it can split no line being drawn (_wiw set: the pointers
+ * are bound and no write observer stood between); 0, nothing stored, where the store must take
+ * the whole path. */
+#define TOLVANE_L_VIDEO_STORE(addr, value, width, pc)                                              \
+    (_wiw && (uint32_t)(((addr) >> 24) - 5u) < 3u &&                                               \
+     (g_cpu.R[15] = (pc), g_runtime_direct_memory.video_store((addr), (value), (width))))
 /* A cartridge read by code that runs from the cartridge (such reads move no address counter
  * the bus keeps): the image's bytes in place where the bus would read them as they lie (past
  * the GPIO port's registers, below the EEPROM window, inside the image, with no page mapper or

@@ -48,6 +48,9 @@ typedef struct RuntimeDirectMemory {
     const TOLVANE_OVL_BOOL* rom_mapped;
     int (*const* rom_read16_override)(uint32_t, uint16_t, uint16_t*);
     int (*const* rom_read32_override)(uint32_t, uint32_t, uint32_t*);
+    /* A store of video memory made in place where it can split no line; 0, nothing stored,
+     * where the bus's whole path must run. */
+    uint32_t (*video_store)(uint32_t addr, uint32_t value, uint32_t width);
 } RuntimeDirectMemory;
 #endif
 

@@ -912,6 +912,7 @@ const SnippetSetup kSetups[] = {
          p.cpu.R[0] = p.data;
          p.words.push_back({p.data + 4, p.variant ? 0x03000200u : 0x08000800u});
      }},
+    {"pc_relative_loads", 1, [](Preset& p) { p.cpu.R[7] = p.data; }},
     {"store_pc", 1, [](Preset& p) {
          p.cpu.R[0] = p.data + 0x80;
          p.cpu.R[1] = p.data + 0x100;

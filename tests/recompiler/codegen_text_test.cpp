@@ -321,7 +321,7 @@ const InstrCase kInstrCases[] = {
      R"(    uint32_t _cyc_0800040C = 1u + (uint32_t)g_runtime_waits.n32[8];
     uint32_t _mw_0800040C = tolvane_mul_cycles(g_cpu.R[1], 0u, 2u);
     _cyc_0800040C += _mw_0800040C;
-    _cyc_0800040C += runtime_prefetch_adjust(_mw_0800040C, 0u, 0x0800040Cu, 0u);
+    _cyc_0800040C += tolvane_prefetch_ram(_mw_0800040C, 0x0800040Cu, 0u);
     uint64_t _p_0800040C = (uint64_t)g_cpu.R[0] * (uint64_t)g_cpu.R[1];
     uint64_t _acc_0800040C = ((uint64_t)g_cpu.R[2] << 32) | g_cpu.R[2];
     uint64_t _sum_0800040C = _acc_0800040C + _p_0800040C;
@@ -336,7 +336,7 @@ const InstrCase kInstrCases[] = {
      R"(    uint32_t _cyc_08000410 = 1u + (uint32_t)g_runtime_waits.n16[8];
     uint32_t _mw_08000410 = tolvane_mul_cycles(g_cpu.R[0], 1u, 0u);
     _cyc_08000410 += _mw_08000410;
-    _cyc_08000410 += runtime_prefetch_adjust(_mw_08000410, 0u, 0x08000410u, 1u);
+    _cyc_08000410 += tolvane_prefetch_ram(_mw_08000410, 0x08000410u, 1u);
     uint32_t _r_08000410 = g_cpu.R[0] * g_cpu.R[1];
     g_cpu.R[0] = _r_08000410;
     tolvane_nz(_r_08000410);

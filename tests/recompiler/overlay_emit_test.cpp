@@ -220,7 +220,7 @@ struct Doubles {
     void* no_observer = nullptr;
     uint32_t untimed = 0;
     // No RAM or cartridge in place: every access is seen.
-    RuntimeDirectMemory direct{nullptr, nullptr, &no_observer, &untimed, nullptr, nullptr, nullptr, nullptr, nullptr};
+    RuntimeDirectMemory direct{nullptr, nullptr, &no_observer, &untimed, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     void* read_override = nullptr;
     void (*entry_hook)(uint32_t) = nullptr;
     std::vector<std::string> calls;

@@ -205,6 +205,28 @@ void write_any(uint32_t addr, uint32_t value) {
     write_any_slow<W>(addr, value);
 }
 
+// Translated code's store of palette, VRAM or OAM (addr in 0x05-0x07): made as write_any makes
+// it where the picture shows it on no line, or while no store can split one; else nothing (0),
+// the scene not asked for more, and the caller takes the whole path with the clock committed.
+template <unsigned W>
+uint32_t store_video_in_place(uint32_t addr, uint32_t value) {
+    addr &= ~(W - 1);
+    gba::GbaConsole* console = tolvane::machine().console();
+    if (!console) return 0;
+    gba::GbaBus* bus = &console->bus();
+    if (!bus->store_unseen_video<W>(addr, value)) return 0;
+    ++tolvane::g_clock.idle_disturb_epoch;
+    tell_bios_state(bus);
+    return 1;
+}
+
+// Flattened: the scene's test in line, as write_any has it.
+__attribute__((flatten)) uint32_t video_store(uint32_t addr, uint32_t value, uint32_t width) {
+    if (width == 2) return store_video_in_place<2>(addr, value);
+    if (width == 4) return store_video_in_place<4>(addr, value);
+    return store_video_in_place<1>(addr, value);
+}
+
 } // namespace
 
 extern "C" {
@@ -254,7 +276,8 @@ void bind_direct_memory(gba::GbaBus* bus) {
                                                         &bus->mapper.image_size,
                                                         &bus->mapper.enabled,
                                                         &bus->rom_read16_override,
-                                                        &bus->rom_read32_override}
+                                                        &bus->rom_read32_override,
+                                                        video_store}
                                   : RuntimeDirectMemory{};
     note_direct_access_changed();
 }

@@ -32,6 +32,7 @@ table_first:
     snippet "mov_pc_lr", mov_pc_lr, mov_pc_lr_end, 0
     snippet "add_pc_pc_r0", add_pc, add_pc_end, 0
     snippet "ldr_pc", ldr_pc, ldr_pc_end, 0
+    snippet "pc_relative_loads", pc_loads, pc_loads_end, 0
     snippet "store_pc", store_pc, store_pc_end, 0
     snippet "ldm_empty_list", ldm_empty, ldm_empty_end, 0
     snippet "waitcnt_store", wait_store, wait_store_end, 0
@@ -245,6 +246,23 @@ add_pc_end:
 ldr_pc:
     ldr pc, [r0, #4]
 ldr_pc_end:
+
+@ Loads at addresses known from the code's own, of every width and sign, aligned or not, each
+@ from the snippet's own words; a multiply and a work RAM store (r7) between them move the
+@ prefetch buffer in the cartridge.
+pc_loads:
+    ldr r0, [pc, #4]
+    ldrh r1, [pc, #-6]
+    ldrsb r2, [pc, #-1]
+    ldrb r3, [pc, #-9]
+    ldrsh r4, [pc, #-6]
+    ldrsh r8, [pc, #-5]
+    ldr r5, [pc, #-13]
+    mul r6, r5, r4
+    str r6, [r7]
+    ldr r9, [pc, #-12]
+    ldrh r10, [pc, #-10]
+pc_loads_end:
 
 store_pc:
     str pc, [r0]

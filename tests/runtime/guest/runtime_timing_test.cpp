@@ -158,6 +158,65 @@ TEST_F(Timing, VideoStoresLandAsTheBusWrites) {
     }
 }
 
+// Translated code's in-place video store takes a store only where the whole path would bring
+// no device to it: one the picture may show on the line being drawn is left to the whole path
+// (0, nothing stored), which splits the line; any in VBlank lands as the bus's own write lands;
+// with a write observer every one is left to the bus.
+TEST_F(Timing, InPlaceVideoStoresLeaveTheOnesThatMayShow) {
+    struct Observer : gba::BusWriteObserver {
+        bool on_bus_write(uint8_t, uint32_t, uint32_t, uint8_t, uint32_t, uint32_t) override { return false; }
+    } observer;
+    struct Case {
+        const char* name;
+        bool vblank, observed;
+        uint32_t addr, width;
+        bool taken;
+    } const cases[] = {
+        {"a backdrop colour on a shown line", false, false, 0x05000000, 2, false},
+        {"a backdrop colour word on a shown line", false, false, 0x05000000, 4, false},
+        {"an object's attributes on a shown line", false, false, 0x07000000, 2, false},
+        {"a backdrop colour in VBlank", true, false, 0x05000000, 2, true},
+        {"a backdrop colour byte in VBlank", true, false, 0x05000001, 1, true},
+        {"a tile's word in VBlank", true, false, 0x06000004, 4, true},
+        {"an object's attributes in VBlank, in a mirror", true, false, 0x07000402, 2, true},
+        {"a write observer in VBlank", true, true, 0x05000000, 2, false},
+    };
+    const uint32_t value = 0x12345A5Au;
+    m_->bus->write16(0x04000000, 0x1100);  // mode 0, BG0 and objects on: the backdrop shows on every line
+    ASSERT_NE(g_runtime_direct_memory.video_store, nullptr);
+    auto memory = [&] {
+        std::vector<uint8_t> all(m_->bus->palette, m_->bus->palette + 16);
+        all.insert(all.end(), m_->bus->vram, m_->bus->vram + 16);
+        all.insert(all.end(), m_->bus->oam, m_->bus->oam + 16);
+        return all;
+    };
+    auto clear = [&] {
+        std::fill_n(m_->bus->palette, 16, uint8_t(0));
+        std::fill_n(m_->bus->vram, 16, uint8_t(0));
+        std::fill_n(m_->bus->oam, 16, uint8_t(0));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.vblank && m_->bus->video_timed) tolvane::tick_devices(161 * 1232);
+        ASSERT_EQ(m_->bus->video_timed, c.vblank ? 0u : 1u);
+        clear();
+        m_->bus->write_observer = c.observed ? &observer : nullptr;
+        const uint32_t taken = g_runtime_direct_memory.video_store(c.addr, value, c.width);
+        m_->bus->write_observer = nullptr;
+        EXPECT_EQ(taken != 0, c.taken);
+        const std::vector<uint8_t> after = memory();
+        clear();
+        if (!c.taken) {
+            EXPECT_EQ(after, memory()) << "nothing stored";
+            continue;
+        }
+        if (c.width == 1) m_->bus->write8(c.addr, uint8_t(value));
+        else if (c.width == 2) m_->bus->write16(c.addr, uint16_t(value));
+        else m_->bus->write32(c.addr, value);
+        EXPECT_EQ(after, memory()) << "stored as the bus stores it";
+    }
+}
+
 // POSTFLG and HALTCNT take writes from the BIOS's own code only.
 TEST_F(Timing, SystemControlAnswersTheBiosOnly) {
     struct Case {
