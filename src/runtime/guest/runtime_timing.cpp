@@ -138,14 +138,15 @@ inline void step_devices(gba::GbaConsole& console, uint32_t n, bool at_event = f
     tolvane::g_clock.in_device_tick = outer;
 }
 
-void flush_pending(bool at_event = false) {
+void flush_pending() {
     if (const uint64_t n = tolvane::clock_pending()) {
         tolvane::g_clock.stepped_to = g_runtime_cycles;
-        if (gba::GbaConsole* console = tolvane::machine().console()) step_devices(*console, uint32_t(n), at_event);
+        if (gba::GbaConsole* console = tolvane::machine().console()) step_devices(*console, uint32_t(n), false);
     }
 }
 
-// flush_pending(true) for the console at hand, inline where the event path reaches an event.
+// The pending cycles stepped for the console at hand as an event's step, inline where the event
+// path reaches an event.
 inline void step_to_event(gba::GbaConsole& console) {
     if (const uint64_t n = tolvane::clock_pending()) {
         tolvane::g_clock.stepped_to = g_runtime_cycles;
