@@ -1,5 +1,6 @@
 // Entry points no caller named: prologues inside code the game copies elsewhere, and code
 // addresses (or tables of them) loaded from literal pools.
+#include <algorithm>
 #include <set>
 
 #include "armv4t/arm_decode.h"
@@ -67,7 +68,12 @@ std::vector<FunctionSeed> FunctionFinder::collect_code_copy_seeds() const {
 
 void FunctionFinder::harvest_aot_reference(uint32_t value) {
     const uint32_t c = value & ~1u;
-    const bool test_thumb = !window_set() || (c >= code_range_begin && uint64_t(c) + 12 <= code_range_end);
+    // Code the game copies to work RAM is called through its run address (a long call to an
+    // IWRAM function loads it from a pool), outside the cartridge's code window.
+    const bool in_copy = std::any_of(code_copies.begin(), code_copies.end(),
+                                     [&](const CodeCopy& r) { return c - r.run_address < r.length; });
+    const bool test_thumb =
+        !window_set() || in_copy || (c >= code_range_begin && uint64_t(c) + 12 <= code_range_end);
     if (test_thumb && is_thumb_func_prologue(c) && looks_like_code(c, CpuMode::Thumb, true) &&
         callback_keys.insert(function_key(c, CpuMode::Thumb)).second) {
         walk_seeds.push_back(speculative_seed(c, CpuMode::Thumb));

@@ -58,6 +58,34 @@ TEST(CodeCopies, ProloguesInsideCopiesWithASeedOfTheirSet) {
     }
 }
 
+TEST(CodeCopies, LongCallsLoadTheirRunAddressFromAPool) {
+    // push {r4}; bx lr; push {r4, lr}; movs r0, #0; movs r1, #0; movs r2, #0; pop {r4, pc}
+    const auto thumb = halfwords({0xB410, 0x4770, 0xB510, 0x2000, 0x2100, 0x2200, 0xBD10, 0x46C0});
+    struct Case {
+        const char* what;
+        uint32_t value;
+        bool seeded;
+    };
+    const Case cases[] = {
+        {"a Thumb prologue in the copy", kRun + 4 + 1, true},
+        {"no lr pushed: no prologue", kRun + 0 + 1, false},
+        {"past the copy's end", kRun + 0x100 + 1, false},
+    };
+    for (const Case& c : cases) {
+        FunctionFinder f(thumb.data(), thumb.size(), kBase);
+        f.set_code_window(kBase, kBase + 8);  // the copy's run addresses lie outside the window
+        f.add_code_copy(kRun, kBase, uint32_t(thumb.size()), "copy");
+        f.harvest_aot_reference(c.value);
+        ASSERT_EQ(f.walk_seeds.size(), c.seeded ? 1u : 0u) << c.what;
+        if (!c.seeded) continue;
+        EXPECT_EQ(f.walk_seeds[0].address, c.value & ~1u) << c.what;
+        EXPECT_EQ(f.walk_seeds[0].mode, T) << c.what;
+        EXPECT_TRUE(f.walk_seeds[0].speculative) << c.what;
+        f.harvest_aot_reference(c.value);  // met again: nothing new
+        EXPECT_EQ(f.walk_seeds.size(), 1u) << c.what;
+    }
+}
+
 struct PoolCase {
     const char* what;
     bool window;
