@@ -130,6 +130,15 @@ void BM_BusyFrameBaselineVectors(benchmark::State& state) {
 }
 BENCHMARK(BM_BusyFrameBaselineVectors)->DenseRange(0, 5)->ArgName("mode");
 
+// The busy frame composed with AVX2 where the processor has AVX-512 too.
+void BM_BusyFrameAvx2(benchmark::State& state) {
+    Scene s(uint32_t(state.range(0)));
+    gba::GbaPpu ppu;
+    ppu.allow_widest_vectors(false);
+    render_frames(state, ppu, s);
+}
+BENCHMARK(BM_BusyFrameAvx2)->DenseRange(0, 5)->ArgName("mode");
+
 // The per-pixel layer stack the native rows take under foreign presentation hooks, on the same
 // scenes: what the line buffers are measured against.
 void BM_LayerStackFrame(benchmark::State& state) {
