@@ -449,16 +449,15 @@ void compose_baseline(uint8_t* row, const LineBuffers& L, const LineScene& S, co
 #if defined(__x86_64__)
 // Sixteen BGR555 colours as 48 output bytes, in 16-bit lanes: R and G side by side in one lane,
 // B in another, interleaved into 4-byte pixels and packed to 3 by one byte shuffle per lane.
-// Each 16-byte store runs 4 bytes into the next four pixels, which the next store (or the next
-// group) puts right; `last` keeps the final store inside the row.
+// Each channel widens as expand5 does, c * 33 / 4, by one high multiply of the channel at the
+// bits it has in the lane (or shifted to the top). Each 16-byte store runs 4 bytes into the next
+// four pixels, which the next store (or the next group) puts right; `last` keeps the final store
+// inside the row.
 __attribute__((target("avx2"))) inline void store_colours16(uint8_t* out, __m256i c, bool last) {
-    const __m256i low3 = _mm256_set1_epi16(0x0007), high5 = _mm256_set1_epi16(0x00F8);
-    const __m256i r = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c, 3), high5),
-                                      _mm256_and_si256(_mm256_srli_epi16(c, 2), low3));
-    const __m256i g = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c, 6), _mm256_set1_epi16(int16_t(0xF800))),
-                                      _mm256_and_si256(_mm256_slli_epi16(c, 1), _mm256_set1_epi16(0x0700)));
-    const __m256i b = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(c, 7), high5),
-                                      _mm256_and_si256(_mm256_srli_epi16(c, 12), low3));
+    const __m256i r = _mm256_mulhi_epu16(_mm256_slli_epi16(c, 11), _mm256_set1_epi16(33 << 3));
+    const __m256i g = _mm256_slli_epi16(
+        _mm256_mulhi_epu16(_mm256_and_si256(c, _mm256_set1_epi16(0x03E0)), _mm256_set1_epi16(33 << 9)), 8);
+    const __m256i b = _mm256_mulhi_epu16(_mm256_and_si256(c, _mm256_set1_epi16(0x7C00)), _mm256_set1_epi16(33 << 4));
     const __m256i rg = _mm256_or_si256(r, g);
     const __m256i drop_top = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15, 0, 1, 2, 4, 5, 6,
                                               8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
@@ -488,11 +487,38 @@ __attribute__((target("avx2"))) inline void write_colour_row_shuffled(uint8_t* r
                         x + 16 == kLineWidth);
 }
 
+// Palette indices to colours sixteen at a time by two gathers of 32 bits, each index's colour in
+// the low half (the high half reads the next entry: past the last one that is the next array of
+// the palette record, and goes unused).
+struct Avx2Lookup {
+    static_assert(offsetof(ConvertedPalette, clear0) == sizeof ConvertedPalette::colour, "an array follows the colours");
+    __attribute__((target("avx2"))) static __m256i colours16(const uint16_t* palette, const uint16_t* at) {
+        const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const int* base = reinterpret_cast<const int*>(palette);
+        const __m256i low = _mm256_i32gather_epi32(base, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(index)), 2);
+        const __m256i high = _mm256_i32gather_epi32(base, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(index, 1)), 2);
+        const __m256i word = _mm256_set1_epi32(0xFFFF);
+        const __m256i packed = _mm256_packus_epi32(_mm256_and_si256(low, word), _mm256_and_si256(high, word));
+        return _mm256_permute4x64_epi64(packed, 0xD8);  // the 128-bit lanes' halves back in order
+    }
+    __attribute__((target("avx2"))) static void resolve(uint16_t* v, const uint16_t* palette, const Span& span) {
+        for (int x = span.from; x < span.to; x += 16)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x), colours16(palette, v + x));
+    }
+    __attribute__((target("avx2"))) static void resolve(uint16_t* a, uint16_t* b, const uint16_t* palette,
+                                                        const Span& span) {
+        for (int x = span.from; x < span.to; x += 16) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + x), colours16(palette, a + x));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + x), colours16(palette, b + x));
+        }
+    }
+};
+
 template <bool Direct>
 __attribute__((target("avx2"))) void compose_avx2(uint8_t* row, const LineBuffers& L, const LineScene& S,
                                                   const Span& effects, const Span& need, bool masked) {
     uint16_t colour[kLineWidth];
-    compose<Direct, ScalarLookup>(colour, L, S, effects, need, masked);
+    compose<Direct, Avx2Lookup>(colour, L, S, effects, need, masked);
     if (need.from == 0 && need.to == kLineWidth)
         write_colour_row_shuffled(row, colour, Span{0, kLineWidth});
     else
