@@ -482,9 +482,12 @@ __attribute__((target("avx2"))) inline void store_colours16(uint8_t* out, __m256
 __attribute__((target("avx2"))) inline void write_colour_row_shuffled(uint8_t* row, const uint16_t* colour,
                                                                       const Span& span) {
     static_assert(kLineWidth % 16 == 0, "rows go out sixteen pixels at a time");
-    for (int x = span.from; x < span.to; x += 16)
-        store_colours16(row + 3 * x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + x)),
-                        x + 16 == kLineWidth);
+    // The row's last group apart, so the loop's stores need no test.
+    const int end = span.to == kLineWidth ? span.to - 16 : span.to;
+    for (int x = span.from; x < end; x += 16)
+        store_colours16(row + 3 * x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + x)), false);
+    if (end < span.to && span.from <= end)
+        store_colours16(row + 3 * end, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + end)), true);
 }
 
 // Palette indices to colours sixteen at a time by two gathers of 32 bits, each index's colour in
