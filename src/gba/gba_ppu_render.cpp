@@ -438,12 +438,29 @@ PPU_COMPOSE_PASS void compose(uint16_t* colour, const LineBuffers& L, const Line
     compose_plain<Direct, Lookup>(colour, L, S, masked, Span{fx.to, need.to});
 }
 
+// The row composed into BGR555 colours, then out as RGB888 by `Out::write`.
+template <bool Direct, class Lookup, class Out>
+PPU_COMPOSE_PASS void compose_out(uint8_t* row, const LineBuffers& L, const LineScene& S, const Span& effects,
+                                  const Span& need, bool masked) {
+    uint16_t colour[kLineWidth];
+    compose<Direct, Lookup>(colour, L, S, effects, need, masked);
+    // A whole row with bounds the compiler sees.
+    if (need.from == 0 && need.to == kLineWidth)
+        Out::write(row, colour, Span{0, kLineWidth});
+    else
+        Out::write(row, colour, need);
+}
+
+struct BaselineOut {
+    PPU_COMPOSE_PASS static void write(uint8_t* row, const uint16_t* colour, const Span& span) {
+        write_colour_row(row, colour, span);
+    }
+};
+
 template <bool Direct>
 void compose_baseline(uint8_t* row, const LineBuffers& L, const LineScene& S, const Span& effects, const Span& need,
                       bool masked) {
-    uint16_t colour[kLineWidth];
-    compose<Direct, ScalarLookup>(colour, L, S, effects, need, masked);
-    write_colour_row(row, colour, need);
+    compose_out<Direct, ScalarLookup, BaselineOut>(row, L, S, effects, need, masked);
 }
 
 #if defined(__x86_64__)
@@ -517,15 +534,16 @@ struct Avx2Lookup {
     }
 };
 
+struct Avx2Out {
+    __attribute__((target("avx2"))) static void write(uint8_t* row, const uint16_t* colour, const Span& span) {
+        write_colour_row_shuffled(row, colour, span);
+    }
+};
+
 template <bool Direct>
 __attribute__((target("avx2"))) void compose_avx2(uint8_t* row, const LineBuffers& L, const LineScene& S,
                                                   const Span& effects, const Span& need, bool masked) {
-    uint16_t colour[kLineWidth];
-    compose<Direct, Avx2Lookup>(colour, L, S, effects, need, masked);
-    if (need.from == 0 && need.to == kLineWidth)
-        write_colour_row_shuffled(row, colour, Span{0, kLineWidth});
-    else
-        write_colour_row_shuffled(row, colour, need);
+    compose_out<Direct, Avx2Lookup, Avx2Out>(row, L, S, effects, need, masked);
 }
 
 #define PPU_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
@@ -623,15 +641,16 @@ struct Avx512Lookup {
     }
 };
 
+struct Avx512Out {
+    PPU_AVX512 static void write(uint8_t* row, const uint16_t* colour, const Span& span) {
+        write_colour_row_avx512(row, colour, span);
+    }
+};
+
 template <bool Direct>
 PPU_AVX512 void compose_avx512(uint8_t* row, const LineBuffers& L, const LineScene& S, const Span& effects,
                                const Span& need, bool masked) {
-    uint16_t colour[kLineWidth];
-    compose<Direct, Avx512Lookup>(colour, L, S, effects, need, masked);
-    if (need.from == 0 && need.to == kLineWidth)
-        write_colour_row_avx512(row, colour, Span{0, kLineWidth});
-    else
-        write_colour_row_avx512(row, colour, need);
+    compose_out<Direct, Avx512Lookup, Avx512Out>(row, L, S, effects, need, masked);
 }
 #endif
 
