@@ -507,33 +507,6 @@ __attribute__((target("avx2"))) inline void write_colour_row_shuffled(uint8_t* r
         store_colours16(row + 3 * end, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + end)), true);
 }
 
-// Palette indices to colours sixteen at a time by two gathers of 32 bits, each index's colour in
-// the low half (the high half reads the next entry: past the last one that is the next array of
-// the palette record, and goes unused).
-struct Avx2Lookup {
-    static_assert(offsetof(ConvertedPalette, clear0) == sizeof ConvertedPalette::colour, "an array follows the colours");
-    __attribute__((target("avx2"))) static __m256i colours16(const uint16_t* palette, const uint16_t* at) {
-        const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        const int* base = reinterpret_cast<const int*>(palette);
-        const __m256i low = _mm256_i32gather_epi32(base, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(index)), 2);
-        const __m256i high = _mm256_i32gather_epi32(base, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(index, 1)), 2);
-        const __m256i word = _mm256_set1_epi32(0xFFFF);
-        const __m256i packed = _mm256_packus_epi32(_mm256_and_si256(low, word), _mm256_and_si256(high, word));
-        return _mm256_permute4x64_epi64(packed, 0xD8);  // the 128-bit lanes' halves back in order
-    }
-    __attribute__((target("avx2"))) static void resolve(uint16_t* v, const uint16_t* palette, const Span& span) {
-        for (int x = span.from; x < span.to; x += 16)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x), colours16(palette, v + x));
-    }
-    __attribute__((target("avx2"))) static void resolve(uint16_t* a, uint16_t* b, const uint16_t* palette,
-                                                        const Span& span) {
-        for (int x = span.from; x < span.to; x += 16) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + x), colours16(palette, a + x));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + x), colours16(palette, b + x));
-        }
-    }
-};
-
 struct Avx2Out {
     __attribute__((target("avx2"))) static void write(uint8_t* row, const uint16_t* colour, const Span& span) {
         write_colour_row_shuffled(row, colour, span);
@@ -543,7 +516,7 @@ struct Avx2Out {
 template <bool Direct>
 __attribute__((target("avx2"))) void compose_avx2(uint8_t* row, const LineBuffers& L, const LineScene& S,
                                                   const Span& effects, const Span& need, bool masked) {
-    compose_out<Direct, Avx2Lookup, Avx2Out>(row, L, S, effects, need, masked);
+    compose_out<Direct, ScalarLookup, Avx2Out>(row, L, S, effects, need, masked);
 }
 
 #define PPU_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
