@@ -121,14 +121,21 @@ void BM_BusyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BusyFrame)->DenseRange(0, 5)->ArgName("mode");
 
-// The busy frame composed with the baseline x86-64 vectors, what a processor without AVX2 runs.
-void BM_BusyFrameBaselineVectors(benchmark::State& state) {
+// The busy frame composed with narrower vectors than the processor has: the baseline x86-64
+// ones, what a processor without AVX2 runs, or AVX2 where it has AVX-512 too.
+void busy_frame_narrower(benchmark::State& state, bool avx2) {
     Scene s(uint32_t(state.range(0)));
     gba::GbaPpu ppu;
-    ppu.allow_wide_vectors(false);
+    ppu.allow_wide_vectors(avx2);
+    ppu.allow_widest_vectors(false);
     render_frames(state, ppu, s);
 }
+
+void BM_BusyFrameBaselineVectors(benchmark::State& state) { busy_frame_narrower(state, false); }
 BENCHMARK(BM_BusyFrameBaselineVectors)->DenseRange(0, 5)->ArgName("mode");
+
+void BM_BusyFrameAvx2(benchmark::State& state) { busy_frame_narrower(state, true); }
+BENCHMARK(BM_BusyFrameAvx2)->DenseRange(0, 5)->ArgName("mode");
 
 // The per-pixel layer stack the native rows take under foreign presentation hooks, on the same
 // scenes: what the line buffers are measured against.

@@ -264,6 +264,7 @@ public:
     void set_scanline_observer(ScanlineObserver* observer) { observer_ = observer; }
     // Whether the native rows may take the processor's wider vectors (PpuLineCache).
     void allow_wide_vectors(bool allowed) { line_cache_.allow_wide_vectors(allowed); }
+    void allow_widest_vectors(bool allowed) { line_cache_.allow_widest_vectors(allowed); }
 
     // The hooks this unit's renderers consult; the game layer installs its providers here.
     PpuHooks& hooks() { return hooks_; }

@@ -199,22 +199,29 @@ PPU_COMPOSE_PASS uint16_t layer_pixel(const LineLayer& layer, int x, uint16_t* o
     }
 }
 
-// Stacked pixels to colours: palette indices through the background palette (the backdrop is
-// index 0); direct colours stay.
-template <bool Direct>
-PPU_COMPOSE_PASS void resolve_colours(uint16_t* v, const uint16_t* palette, const Span& span) {
-    if constexpr (!Direct)
+// Palette indices to colours one by one, what the compiler vectorises as far as it can.
+struct ScalarLookup {
+    PPU_COMPOSE_PASS static void resolve(uint16_t* v, const uint16_t* palette, const Span& span) {
         for (int x = span.from; x < span.to; ++x) v[x] = palette[v[x]];
-}
-
-template <bool Direct>
-PPU_COMPOSE_PASS void resolve_colours(uint16_t* a, uint16_t* b, const uint16_t* palette, const Span& span) {
-    if constexpr (!Direct) {
+    }
+    PPU_COMPOSE_PASS static void resolve(uint16_t* a, uint16_t* b, const uint16_t* palette, const Span& span) {
         for (int x = span.from; x < span.to; ++x) {
             a[x] = palette[a[x]];
             b[x] = palette[b[x]];
         }
     }
+};
+
+// Stacked pixels to colours: palette indices through the background palette (the backdrop is
+// index 0); direct colours stay.
+template <bool Direct, class Lookup>
+PPU_COMPOSE_PASS void resolve_colours(uint16_t* v, const uint16_t* palette, const Span& span) {
+    if constexpr (!Direct) Lookup::resolve(v, palette, span);
+}
+
+template <bool Direct, class Lookup>
+PPU_COMPOSE_PASS void resolve_colours(uint16_t* a, uint16_t* b, const uint16_t* palette, const Span& span) {
+    if constexpr (!Direct) Lookup::resolve(a, b, palette, span);
 }
 
 // The N backgrounds stacked column by column, back to front: where one shows, the top pixel
@@ -322,7 +329,7 @@ PPU_COMPOSE_PASS void finish_effects(uint16_t* out, const TwoDeep& s, const Line
 }
 
 // The two frontmost pixels of every column of the span, then the colour effect on them.
-template <bool Direct>
+template <bool Direct, class Lookup>
 PPU_COMPOSE_PASS void compose_effects(uint16_t* out, const LineBuffers& L, const LineScene& S, bool masked,
                                       const Span& span) {
     TwoDeep s;
@@ -339,9 +346,9 @@ PPU_COMPOSE_PASS void compose_effects(uint16_t* out, const LineBuffers& L, const
     uint16_t shown_bits = 0;
     for (int i = 0; i < S.count; ++i) shown_bits = uint16_t(shown_bits | S.layers[i].bit);
     if (S.effects.effect == 1 && (S.bldcnt & shown_bits))
-        resolve_colours<Direct>(s.c0, s.c1, S.palette, span);
+        resolve_colours<Direct, Lookup>(s.c0, s.c1, S.palette, span);
     else
-        resolve_colours<Direct>(s.c0, S.palette, span);
+        resolve_colours<Direct, Lookup>(s.c0, S.palette, span);
     switch (S.effects.effect) {
     case 0: finish_effects<0>(out, s, L, mask, S, span); break;
     case 1: finish_effects<1>(out, s, L, mask, S, span); break;
@@ -387,33 +394,33 @@ PPU_COMPOSE_PASS void paint_layers(uint16_t* value, uint16_t* key, const LineSce
 
 // No colour effect can show: every column is its frontmost pixel. The backgrounds are painted
 // back to front, and an object pixel replaces the result where its key is the smaller.
-template <bool Direct, bool Masked>
+template <bool Direct, bool Masked, class Lookup>
 PPU_COMPOSE_PASS void compose_plain(uint16_t* colour, const LineBuffers& L, const LineScene& S, const Span& span) {
     uint16_t key[kLineWidth];
     if (!S.objects) {
         paint_layers<Direct, Masked, false>(colour, key, S, L.mask, span);
-        resolve_colours<Direct>(colour, S.palette, span);
+        resolve_colours<Direct, Lookup>(colour, S.palette, span);
     } else {
         paint_layers<Direct, Masked, true>(colour, key, S, L.mask, span);
-        resolve_colours<Direct>(colour, S.palette, span);
+        resolve_colours<Direct, Lookup>(colour, S.palette, span);
         for (int x = span.from; x < span.to; ++x)
             colour[x] = select16(ones_if(L.obj_key[x] < int16_t(key[x])), L.obj_colour[x] & 0x7FFF, colour[x]);
     }
 }
 
-template <bool Direct>
+template <bool Direct, class Lookup>
 PPU_COMPOSE_PASS void compose_plain(uint16_t* colour, const LineBuffers& L, const LineScene& S, bool masked,
                                     const Span& span) {
     if (span.from >= span.to) return;
     if (masked)
-        compose_plain<Direct, true>(colour, L, S, span);
+        compose_plain<Direct, true, Lookup>(colour, L, S, span);
     else
-        compose_plain<Direct, false>(colour, L, S, span);
+        compose_plain<Direct, false, Lookup>(colour, L, S, span);
 }
 
 // The BGR555 colours of the columns `need` of the row: the colour effect over those it may
 // reach, the frontmost pixels alone elsewhere.
-template <bool Direct>
+template <bool Direct, class Lookup>
 PPU_COMPOSE_PASS void compose(uint16_t* colour, const LineBuffers& L, const LineScene& S, const Span& effects,
                               const Span& need, bool masked) {
     const Span fx{std::max(effects.from, need.from), std::min(effects.to, need.to)};
@@ -421,37 +428,53 @@ PPU_COMPOSE_PASS void compose(uint16_t* colour, const LineBuffers& L, const Line
     if (fx.from >= fx.to) {
         // A whole row, the common case, with bounds the compiler sees: its loops unroll.
         if (whole)
-            compose_plain<Direct>(colour, L, S, masked, Span{0, kLineWidth});
+            compose_plain<Direct, Lookup>(colour, L, S, masked, Span{0, kLineWidth});
         else
-            compose_plain<Direct>(colour, L, S, masked, need);
+            compose_plain<Direct, Lookup>(colour, L, S, masked, need);
         return;
     }
-    compose_plain<Direct>(colour, L, S, masked, Span{need.from, fx.from});
-    compose_effects<Direct>(colour, L, S, masked, fx);
-    compose_plain<Direct>(colour, L, S, masked, Span{fx.to, need.to});
+    compose_plain<Direct, Lookup>(colour, L, S, masked, Span{need.from, fx.from});
+    compose_effects<Direct, Lookup>(colour, L, S, masked, fx);
+    compose_plain<Direct, Lookup>(colour, L, S, masked, Span{fx.to, need.to});
 }
+
+// The row composed into BGR555 colours, then out as RGB888 by `Out::write`.
+template <bool Direct, class Lookup, class Out>
+PPU_COMPOSE_PASS void compose_out(uint8_t* row, const LineBuffers& L, const LineScene& S, const Span& effects,
+                                  const Span& need, bool masked) {
+    uint16_t colour[kLineWidth];
+    compose<Direct, Lookup>(colour, L, S, effects, need, masked);
+    // A whole row with bounds the compiler sees.
+    if (need.from == 0 && need.to == kLineWidth)
+        Out::write(row, colour, Span{0, kLineWidth});
+    else
+        Out::write(row, colour, need);
+}
+
+struct BaselineOut {
+    PPU_COMPOSE_PASS static void write(uint8_t* row, const uint16_t* colour, const Span& span) {
+        write_colour_row(row, colour, span);
+    }
+};
 
 template <bool Direct>
 void compose_baseline(uint8_t* row, const LineBuffers& L, const LineScene& S, const Span& effects, const Span& need,
                       bool masked) {
-    uint16_t colour[kLineWidth];
-    compose<Direct>(colour, L, S, effects, need, masked);
-    write_colour_row(row, colour, need);
+    compose_out<Direct, ScalarLookup, BaselineOut>(row, L, S, effects, need, masked);
 }
 
 #if defined(__x86_64__)
 // Sixteen BGR555 colours as 48 output bytes, in 16-bit lanes: R and G side by side in one lane,
 // B in another, interleaved into 4-byte pixels and packed to 3 by one byte shuffle per lane.
-// Each 16-byte store runs 4 bytes into the next four pixels, which the next store (or the next
-// group) puts right; `last` keeps the final store inside the row.
+// Each channel widens as expand5 does, c * 33 / 4, by one high multiply of the channel at the
+// bits it has in the lane (or shifted to the top). Each 16-byte store runs 4 bytes into the next
+// four pixels, which the next store (or the next group) puts right; `last` keeps the final store
+// inside the row.
 __attribute__((target("avx2"))) inline void store_colours16(uint8_t* out, __m256i c, bool last) {
-    const __m256i low3 = _mm256_set1_epi16(0x0007), high5 = _mm256_set1_epi16(0x00F8);
-    const __m256i r = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c, 3), high5),
-                                      _mm256_and_si256(_mm256_srli_epi16(c, 2), low3));
-    const __m256i g = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c, 6), _mm256_set1_epi16(int16_t(0xF800))),
-                                      _mm256_and_si256(_mm256_slli_epi16(c, 1), _mm256_set1_epi16(0x0700)));
-    const __m256i b = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(c, 7), high5),
-                                      _mm256_and_si256(_mm256_srli_epi16(c, 12), low3));
+    const __m256i r = _mm256_mulhi_epu16(_mm256_slli_epi16(c, 11), _mm256_set1_epi16(33 << 3));
+    const __m256i g = _mm256_slli_epi16(
+        _mm256_mulhi_epu16(_mm256_and_si256(c, _mm256_set1_epi16(0x03E0)), _mm256_set1_epi16(33 << 9)), 8);
+    const __m256i b = _mm256_mulhi_epu16(_mm256_and_si256(c, _mm256_set1_epi16(0x7C00)), _mm256_set1_epi16(33 << 4));
     const __m256i rg = _mm256_or_si256(r, g);
     const __m256i drop_top = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15, 0, 1, 2, 4, 5, 6,
                                               8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
@@ -476,27 +499,142 @@ __attribute__((target("avx2"))) inline void store_colours16(uint8_t* out, __m256
 __attribute__((target("avx2"))) inline void write_colour_row_shuffled(uint8_t* row, const uint16_t* colour,
                                                                       const Span& span) {
     static_assert(kLineWidth % 16 == 0, "rows go out sixteen pixels at a time");
-    for (int x = span.from; x < span.to; x += 16)
-        store_colours16(row + 3 * x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + x)),
-                        x + 16 == kLineWidth);
+    // The row's last group apart, so the loop's stores need no test.
+    const int end = span.to == kLineWidth ? span.to - 16 : span.to;
+    for (int x = span.from; x < end; x += 16)
+        store_colours16(row + 3 * x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + x)), false);
+    if (end < span.to && span.from <= end)
+        store_colours16(row + 3 * end, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + end)), true);
 }
+
+struct Avx2Out {
+    __attribute__((target("avx2"))) static void write(uint8_t* row, const uint16_t* colour, const Span& span) {
+        write_colour_row_shuffled(row, colour, span);
+    }
+};
 
 template <bool Direct>
 __attribute__((target("avx2"))) void compose_avx2(uint8_t* row, const LineBuffers& L, const LineScene& S,
                                                   const Span& effects, const Span& need, bool masked) {
-    uint16_t colour[kLineWidth];
-    compose<Direct>(colour, L, S, effects, need, masked);
-    if (need.from == 0 && need.to == kLineWidth)
-        write_colour_row_shuffled(row, colour, Span{0, kLineWidth});
-    else
-        write_colour_row_shuffled(row, colour, need);
+    compose_out<Direct, ScalarLookup, Avx2Out>(row, L, S, effects, need, masked);
+}
+
+#define PPU_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// Where the output bytes of 32 pixels take their bits from, as two 64-byte halves. Each 8-byte
+// group of the output gets the (up to four) pixels it holds into its 64-bit lane, each pixel in
+// a 16-bit slot; a byte then takes the 8 bits of its lane from 3 below its channel's five up,
+// whose top five are the channel (expand5's shift left) and whose low three are left for the
+// channel's top three.
+struct Rgb888Fields {
+    alignas(64) uint16_t spread[2][32];  // the pixel in each slot
+    alignas(64) uint8_t field[2][64];    // the first bit each byte takes from its lane
+};
+
+constexpr Rgb888Fields rgb888_fields() {
+    Rgb888Fields f{};
+    for (int half = 0; half < 2; ++half) {
+        for (int q = 0; q < 8; ++q) {
+            const int first = (8 * (8 * half + q)) / 3;  // the first pixel of the group
+            for (int slot = 0; slot < 4; ++slot) f.spread[half][4 * q + slot] = uint16_t(std::min(first + slot, 31));
+            for (int b = 0; b < 8; ++b) {
+                const int at = 64 * half + 8 * q + b, slot = at / 3 - first;
+                f.field[half][8 * q + b] = uint8_t((16 * slot + 5 * (at % 3) - 3) & 63);
+            }
+        }
+    }
+    return f;
+}
+
+constexpr Rgb888Fields kRgb888Fields = rgb888_fields();
+
+// Thirty-two BGR555 colours as the 64 output bytes of half 0, or the 32 of half 1 (in the low
+// half of the register).
+PPU_AVX512 inline __m512i rgb888_half(__m512i colours, int half) {
+    const __m512i lanes = _mm512_permutexvar_epi16(_mm512_load_si512(kRgb888Fields.spread[half]), colours);
+    // (The masked forms: GCC 12's plain ones start from an undefined register it then warns of.)
+    const __m512i bits =
+        _mm512_maskz_multishift_epi64_epi8(~__mmask64(0), _mm512_load_si512(kRgb888Fields.field[half]), lanes);
+    // Each byte's low three bits from its own top three: a 16-bit shift by 5 moves no bit across
+    // the byte boundary into them. 0xE4: the top five ? bits : shifted.
+    return _mm512_ternarylogic_epi32(bits, _mm512_srli_epi16(bits, 5), _mm512_set1_epi8(int8_t(0xF8)), 0xE4);
+}
+
+// The columns `span` of a row of BGR555 colours out as RGB888, 32 pixels a step and a last 16
+// where the span ends on one; nothing past the span is written.
+PPU_AVX512 inline void write_colour_row_avx512(uint8_t* row, const uint16_t* colour, const Span& span) {
+    int x = span.from;
+    for (; x + 32 <= span.to; x += 32) {
+        const __m512i c = _mm512_loadu_si512(colour + x);
+        _mm512_storeu_si512(row + 3 * x, rgb888_half(c, 0));
+        _mm512_mask_storeu_epi8(row + 3 * x + 64, 0xFFFFFFFFull, rgb888_half(c, 1));
+    }
+    if (x < span.to) {
+        _mm512_mask_storeu_epi8(row + 3 * x, 0xFFFFFFFFFFFFull, rgb888_half(_mm512_maskz_loadu_epi16(0xFFFF, colour + x), 0));
+    }
+}
+
+// Palette indices to colours 32 at a time: the 256 colours in eight registers, each index's
+// low six bits choosing among 64 of them and its top two between the four choices.
+struct Avx512Lookup {
+    struct Palette {
+        __m512i p[8];
+        PPU_AVX512 explicit Palette(const uint16_t* palette) {
+            for (int i = 0; i < 8; ++i) p[i] = _mm512_loadu_si512(palette + 32 * i);
+        }
+        PPU_AVX512 __m512i operator()(__m512i index) const {
+            const __m512i a = _mm512_permutex2var_epi16(p[0], index, p[1]);
+            const __m512i b = _mm512_permutex2var_epi16(p[2], index, p[3]);
+            const __m512i c = _mm512_permutex2var_epi16(p[4], index, p[5]);
+            const __m512i d = _mm512_permutex2var_epi16(p[6], index, p[7]);
+            const __mmask32 upper = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
+            const __mmask32 high = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
+            return _mm512_mask_blend_epi16(high, _mm512_mask_blend_epi16(upper, a, b), _mm512_mask_blend_epi16(upper, c, d));
+        }
+    };
+    // The span's columns in steps of 32, the last one masked to what is left of it.
+    PPU_AVX512 static __mmask32 step_mask(int x, const Span& span) {
+        const int left = span.to - x;
+        return left >= 32 ? ~__mmask32(0) : __mmask32((1u << left) - 1);
+    }
+    PPU_AVX512 static void resolve(uint16_t* v, const uint16_t* palette, const Span& span) {
+        const Palette pal(palette);
+        for (int x = span.from; x < span.to; x += 32) {
+            const __mmask32 m = step_mask(x, span);
+            _mm512_mask_storeu_epi16(v + x, m, pal(_mm512_maskz_loadu_epi16(m, v + x)));
+        }
+    }
+    PPU_AVX512 static void resolve(uint16_t* a, uint16_t* b, const uint16_t* palette, const Span& span) {
+        const Palette pal(palette);
+        for (int x = span.from; x < span.to; x += 32) {
+            const __mmask32 m = step_mask(x, span);
+            _mm512_mask_storeu_epi16(a + x, m, pal(_mm512_maskz_loadu_epi16(m, a + x)));
+            _mm512_mask_storeu_epi16(b + x, m, pal(_mm512_maskz_loadu_epi16(m, b + x)));
+        }
+    }
+};
+
+struct Avx512Out {
+    PPU_AVX512 static void write(uint8_t* row, const uint16_t* colour, const Span& span) {
+        write_colour_row_avx512(row, colour, span);
+    }
+};
+
+template <bool Direct>
+PPU_AVX512 void compose_avx512(uint8_t* row, const LineBuffers& L, const LineScene& S, const Span& effects,
+                               const Span& need, bool masked) {
+    compose_out<Direct, Avx512Lookup, Avx512Out>(row, L, S, effects, need, masked);
 }
 #endif
 
 template <bool Direct>
 void compose_row(uint8_t* row, const LineBuffers& L, const LineScene& S, const Span& effects, const Span& need,
-                 bool masked, bool wide) {
+                 bool masked, bool wide, bool widest) {
 #if defined(__x86_64__)
+    if (widest) {
+        compose_avx512<Direct>(row, L, S, effects, need, masked);
+        return;
+    }
     if (wide) {
         compose_avx2<Direct>(row, L, S, effects, need, masked);
         return;
@@ -564,9 +702,9 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
     const bool effects = effects_apply(uint16_t(bldcnt & present), bldy, L.any_semi);
     const Span span = effects ? effect_columns : Span{0, 0};
     if (mode == 3 || mode == 5 || as_colours)
-        compose_row<true>(row, L, scene, span, need, windows, cache.wide_vectors());
+        compose_row<true>(row, L, scene, span, need, windows, cache.wide_vectors(), cache.widest_vectors());
     else
-        compose_row<false>(row, L, scene, span, need, windows, cache.wide_vectors());
+        compose_row<false>(row, L, scene, span, need, windows, cache.wide_vectors(), cache.widest_vectors());
 }
 
 } // namespace
@@ -579,13 +717,24 @@ PpuLineCache::PpuLineCache() : tables_(std::make_unique<Tables>()) {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     wide_supported_ = __builtin_cpu_supports("avx2");
+    widest_supported_ = wide_supported_ && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
 #endif
     wide_ = wide_supported_;
+    widest_ = widest_supported_;
 }
 
 PpuLineCache::~PpuLineCache() = default;
 
-void PpuLineCache::allow_wide_vectors(bool allowed) { wide_ = allowed && wide_supported_; }
+void PpuLineCache::allow_wide_vectors(bool allowed) {
+    wide_ = allowed && wide_supported_;
+    widest_ = wide_ && widest_allowed_ && widest_supported_;
+}
+
+void PpuLineCache::allow_widest_vectors(bool allowed) {
+    widest_allowed_ = allowed;
+    widest_ = wide_ && allowed && widest_supported_;
+}
 
 void ppu_write_color(uint8_t* out, const PpuLayerSlot& t, const PpuLayerSlot& u, uint16_t bldcnt, uint16_t bldalpha,
                      uint16_t bldy) {

@@ -11,9 +11,9 @@
 
 namespace gba::ppu_render {
 
-// The row composition passes are compiled twice, for the baseline x86-64 vector width and for
-// AVX2 where the processor has it (the same integer arithmetic, so the same pixels); what they
-// call is inlined into each.
+// The row composition passes are compiled three times, for the baseline x86-64 vector width,
+// for AVX2 and for AVX-512 where the processor has them (the same integer arithmetic, so the
+// same pixels); what they call is inlined into each.
 #define PPU_COMPOSE_PASS inline __attribute__((always_inline))
 
 inline uint32_t rd16(const uint8_t* p) { return tolvane::load_le16(p); }

@@ -63,16 +63,22 @@ public:
     PpuLineCache(const PpuLineCache&) = delete;
     PpuLineCache& operator=(const PpuLineCache&) = delete;
 
-    // AVX2 where the processor has it; the baseline passes give the same picture. On by
-    // default; tests of both paths switch it.
+    // AVX2 where the processor has it, and for the composition of a row AVX-512 (with its
+    // byte permutes) where it has that too; the baseline passes give the same picture. On by
+    // default; tests of every path switch them.
     void allow_wide_vectors(bool allowed);
+    void allow_widest_vectors(bool allowed);
     bool wide_vectors() const { return wide_; }
+    bool widest_vectors() const { return widest_; }
     Tables& tables() { return *tables_; }
 
 private:
     std::unique_ptr<Tables> tables_;
     bool wide_supported_ = false;
+    bool widest_supported_ = false;
     bool wide_ = false;
+    bool widest_ = false;
+    bool widest_allowed_ = true;
 };
 
 // The colour-effect step on one column: writes 3 bytes R, G, B.

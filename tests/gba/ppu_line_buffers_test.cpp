@@ -70,6 +70,18 @@ PpuMem random_scene(std::mt19937& rng, uint32_t mode) {
     return m;
 }
 
+// The composition paths a processor may take: the baseline vectors, AVX2, and the widest the
+// processor has (AVX-512 where it has that, else AVX2 or the baseline again).
+enum class Vectors { baseline, avx2, widest };
+constexpr Vectors kEveryPath[] = {Vectors::baseline, Vectors::avx2, Vectors::widest};
+
+void use_vectors(gba::PpuLineCache& cache, Vectors v) {
+    cache.allow_wide_vectors(v != Vectors::baseline);
+    cache.allow_widest_vectors(v == Vectors::widest);
+}
+
+const char* path_name(Vectors v) { return v == Vectors::baseline ? "baseline" : v == Vectors::avx2 ? "AVX2" : "widest"; }
+
 struct Mix {
     const char* name;
     std::function<void(PpuMem&, std::mt19937&)> shape;
@@ -265,8 +277,9 @@ TEST_P(LineBuffers, MatchThePerPixelStack) {
         PpuMem m = random_scene(rng, c.mode);
         c.mix->shape(m, rng);
         std::vector<uint8_t> got(240 * 160 * 3, 0x11), want(240 * 160 * 3, 0x22);
-        // Half the scenes compose with the baseline vectors even where wider ones are there.
-        cache.allow_wide_vectors(scene % 4 < 2);
+        // Half the scenes compose with the baseline vectors even where wider ones are there, a
+        // quarter with AVX2 alone.
+        use_vectors(cache, scene % 4 >= 2 ? Vectors::baseline : scene % 4 == 1 ? Vectors::avx2 : Vectors::widest);
         // Bottom up every other scene, so a row written past its end shows on the row below.
         for (uint32_t i = 0; i < 160; ++i) {
             const uint32_t l = scene % 2 ? 159 - i : i;
@@ -338,9 +351,9 @@ TEST(LineBuffersAffine, WalksAtTheirLimitsMatchThePerPixelStack) {
                 m.io32(base + 12, uint32_t(w.y) & 0x0FFFFFFF);
             }
             m.dispcnt = uint16_t(mode | (mode == 1 ? 0x0500 : 0x0C00));
-            for (const bool wide : {true, false}) {
+            for (const Vectors path : kEveryPath) {
                 gba::PpuLineCache cache;
-                cache.allow_wide_vectors(wide);
+                use_vectors(cache, path);
                 std::vector<uint8_t> got(240 * 160 * 3, 0x11), want(240 * 160 * 3, 0x22);
                 for (uint32_t l = 0; l < 160; ++l) {
                     gba::render_scanline_internal(cache, got.data(), l, m.dispcnt, m.io.data(), m.vram.data(),
@@ -350,7 +363,7 @@ TEST(LineBuffersAffine, WalksAtTheirLimitsMatchThePerPixelStack) {
                 }
                 for (std::size_t i = 0; i < got.size(); i += 3)
                     ASSERT_TRUE(std::memcmp(&got[i], &want[i], 3) == 0)
-                        << w.name << ", mode " << mode << (wide ? ", wide" : ", baseline") << ": line " << i / 720
+                        << w.name << ", mode " << mode << ", " << path_name(path) << ": line " << i / 720
                         << " x " << (i % 720) / 3 << " got " << PpuMem::to555(&got[i]) << " want "
                         << PpuMem::to555(&want[i]);
             }
@@ -370,7 +383,7 @@ TEST(LineBuffers, PartOfARowMatchesTheWholeRow) {
         PpuMem m = random_scene(rng, uint32_t(scene % 6));
         shapes[scene % 5]->shape(m, rng);
         gba::PpuLineCache cache;
-        cache.allow_wide_vectors(scene % 3 != 0);
+        use_vectors(cache, kEveryPath[scene % 3]);
         std::vector<uint8_t> whole(240 * 160 * 3, 0x11);
         for (uint32_t l = 0; l < 160; ++l)
             gba::render_scanline_internal(cache, whole.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(),
@@ -385,6 +398,61 @@ TEST(LineBuffers, PartOfARowMatchesTheWholeRow) {
                     << "scene " << scene << " line " << l << " columns " << p.from << "-" << p.to << " x " << x;
             for (std::size_t i = 0; i < got.size(); ++i)
                 ASSERT_TRUE(i / 720 == l || got[i] == 0x33) << "row " << i / 720 << " written, drawing line " << l;
+        }
+    }
+}
+
+// Every BGR555 colour out as its three bytes, each channel's five bits widened by repeating its
+// top bits, at every column of a 16- or 32-column step, through every composition path: a mode 3
+// picture holding all 32768 colours (the top bit set on some, which no output shows), and a
+// mode 4 page of all 256 indices through a random palette under a window that hides nothing.
+TEST(LineBuffers, EveryColourComesOutAsItsBytes) {
+    auto expand = [](uint32_t c) { return uint8_t((c << 3) | (c >> 2)); };
+    std::mt19937 rng(5);
+    struct Picture {
+        const char* name;
+        uint32_t mode;
+    } const pictures[] = {{"all colours", 3}, {"all indices", 4}};
+    struct Part {
+        uint32_t from, to;
+    } const parts[] = {{0, 240}, {16, 48}, {32, 64}, {224, 240}, {0, 16}, {48, 240}};
+    for (const Picture& pic : pictures) {
+        PpuMem m;
+        for (uint32_t i = 0; i < 240 * 160; ++i) {
+            const uint32_t colour = (i * 7919u) % 32768 | (i % 5 == 0 ? 0x8000 : 0);
+            if (pic.mode == 3)
+                PpuMem::put16(m.vram, i * 2, colour);
+            else
+                m.vram[i] = uint8_t(i * 37 + i / 240);
+        }
+        for (uint32_t i = 0; i < 256; ++i) m.bg_colour(i, uint16_t(rng() & 0x7FFF));
+        m.io16(0x20, 256);
+        m.io16(0x26, 256);
+        m.io16(0x40, 30 << 8 | 200);
+        m.io16(0x44, 0 << 8 | 160);
+        m.io16(0x48, 0x3F);
+        m.io16(0x4A, 0x3F);
+        m.dispcnt = uint16_t(pic.mode | 0x0400 | (pic.mode == 4 ? 0x2000 : 0));
+        for (const Vectors path : kEveryPath) {
+            gba::PpuLineCache cache;
+            use_vectors(cache, path);
+            for (const Part& part : parts) {
+                std::vector<uint8_t> got(240 * 160 * 3, 0x33);
+                for (uint32_t l = 0; l < 160; ++l)
+                    gba::render_scanline_internal(cache, got.data(), l, m.dispcnt, m.io.data(), m.vram.data(),
+                                                  m.oam.data(), m.pal.data(), gba::kWindowVFromEdges, gba::kNoPpuHooks,
+                                                  part.from, part.to);
+                for (uint32_t i = 0; i < 240 * 160; ++i) {
+                    const uint32_t x = i % 240;
+                    const uint32_t colour = pic.mode == 3 ? uint32_t(m.vram[i * 2] | m.vram[i * 2 + 1] << 8)
+                                                          : uint32_t(m.pal[m.vram[i] * 2] | m.pal[m.vram[i] * 2 + 1] << 8);
+                    const uint8_t want[3] = {expand(colour & 31), expand((colour >> 5) & 31), expand((colour >> 10) & 31)};
+                    if (x < part.from || x >= part.to) continue;
+                    ASSERT_EQ(0, std::memcmp(&got[i * 3], want, 3))
+                        << pic.name << ", " << path_name(path) << ", columns " << part.from << "-" << part.to
+                        << ": line " << i / 240 << " x " << x << " colour " << std::hex << colour;
+                }
+            }
         }
     }
 }
