@@ -123,13 +123,15 @@ void GbaConsole::line_events(uint32_t step) {
     const uint16_t line_before = ppu_.vcount;
     const GbaPpu::TickEvents ev = ppu_.tick(step);
     const uint16_t dispstat = io.dispstat();
+    // Mostly no channel is enabled: the timings are asked of the controller only when one is.
+    const bool dma_on = io.any_dma_enabled();
     if (ev.hblank_start && ppu_.vcount < kScreenHeight) {
         draw_line();
-        io.trigger_timed_dma(2);
+        if (dma_on) io.dma.trigger_timed(io, 2);
     }
     if (ppu_.vcount != line_before) {
         if (ppu_.vcount == kCaptureEndLine) io.end_video_capture();
-        else if (ppu_.vcount >= kCaptureFirstLine && ppu_.vcount < kCaptureEndLine) io.trigger_timed_dma(3);
+        else if (dma_on && ppu_.vcount >= kCaptureFirstLine && ppu_.vcount < kCaptureEndLine) io.dma.trigger_timed(io, 3);
     }
     if (ev.vblank_start) {
         ppu_.mark_framebuffer_latched();
