@@ -147,6 +147,7 @@ private:
     // Out of line: the calls that only end a run or spend stall cycles stay small.
     [[gnu::noinline]] uint32_t move_units(GbaIo& io, uint32_t budget);
     uint64_t move_work_ram_units(int n, Run& r, uint32_t budget, uint64_t spent);
+    uint64_t copy_work_ram_units(int n, Run& r, uint32_t budget, uint64_t spent);
     void finish(GbaIo& io, int n);
     void observe_eeprom_request(int n, uint32_t destination, uint32_t count);
     void add_cycles(uint32_t cycles);
