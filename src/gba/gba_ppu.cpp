@@ -107,8 +107,9 @@ GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles) {
     // The counters were set from outside.
     if (next_line_ < line || (next_line_ == line && next_event_ <= c)) find_next_event();
     // Jump from one event to the next, crossing the lines between them.
+    uint32_t to;
     for (;;) {
-        const uint32_t to = (next_line_ - line) * kPpuCyclesPerLine + next_event_ - c;
+        to = (next_line_ - line) * kPpuCyclesPerLine + next_event_ - c;
         if (left < to) break;
         left -= to;
         if (next_line_ != line) {
@@ -141,7 +142,7 @@ GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles) {
     dot = c / kPpuCyclesPerDot;
     remainder_ = c % kPpuCyclesPerDot;
     // What cycles_until_next_event() answers: the loop ends short of the next event.
-    if (schedule_) schedule_->post_in(DeviceEvent::kLine, cycles_until_next_event());
+    if (schedule_) schedule_->post_in(DeviceEvent::kLine, to - uint32_t(left));
     return ev;
 }
 
