@@ -42,7 +42,7 @@ public:
     // A channel triggered and counting down its start delay.
     bool waiting() const { return (state_.triggered & ~state_.started) != 0; }
     // A started transfer, or stall cycles of a sound FIFO refill the devices have not spent.
-    bool busy() const { return state_.started != 0 || state_.stall_owed != 0 || state_.fetch_broken; }
+    bool busy() const { return (uint32_t(state_.started) | state_.stall_owed | uint32_t(state_.fetch_broken)) != 0; }
     // See GbaIo::run_dma.
     // Out of line, so the console's step loop stays small while no transfer runs.
     [[gnu::noinline]] uint32_t run(GbaIo& io, uint32_t budget);
