@@ -101,24 +101,10 @@ void GbaConsole::pass(uint32_t cycles) {
     ppu_.pass(cycles);
 }
 
-inline void GbaConsole::reach(uint32_t step) {
-    schedule_.advance(step);
-    tick_units(step);
-    if (schedule_.reached(DeviceEvent::kLine)) line_events(step);
-    else ppu_.pass(step);
-    // Mostly the picture unit's entry alone came, and it posted its next one itself.
-    if (schedule_.next() <= schedule_.now()) post_reached();
-    // Off through VBlank, where video memory takes its bulk copies; back on with the last
-    // VBlank line, ahead of line 0's first pixel.
-    bus_.video_timed = ppu_.vcount < kScreenHeight || ppu_.vcount >= kPpuVblankFlagEndLine ? 1u : 0u;
-}
-
-void GbaConsole::advance(uint32_t step) { reach(step); }
-
 // The picture unit's events of a step: the video-capture lines as VCOUNT changes, the
 // frame latch and the VBlank transfers at line 160's VBlank request point, the line drawn and
 // its transfers at the HBlank one, and the display interrupts at each one's point.
-void GbaConsole::line_events(uint32_t step) {
+inline void GbaConsole::line_events(uint32_t step) {
     GbaIo& io = bus_.io;
     const uint16_t line_before = ppu_.vcount;
     const GbaPpu::TickEvents ev = ppu_.tick(step);
@@ -143,6 +129,20 @@ void GbaConsole::line_events(uint32_t step) {
     if (ev.hblank_start && (dispstat & 0x0010)) io.request_irq(0x0002);
     if (ev.vcount_match && (dispstat & 0x0020)) io.request_irq(0x0004);
 }
+
+inline void GbaConsole::reach(uint32_t step) {
+    schedule_.advance(step);
+    tick_units(step);
+    if (schedule_.reached(DeviceEvent::kLine)) line_events(step);
+    else ppu_.pass(step);
+    // Mostly the picture unit's entry alone came, and it posted its next one itself.
+    if (schedule_.next() <= schedule_.now()) post_reached();
+    // Off through VBlank, where video memory takes its bulk copies; back on with the last
+    // VBlank line, ahead of line 0's first pixel.
+    bus_.video_timed = ppu_.vcount < kScreenHeight || ppu_.vcount >= kPpuVblankFlagEndLine ? 1u : 0u;
+}
+
+void GbaConsole::advance(uint32_t step) { reach(step); }
 
 void GbaConsole::step_through(uint32_t n) {
     GbaIo& io = bus_.io;
