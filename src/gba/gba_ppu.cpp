@@ -100,52 +100,6 @@ uint32_t GbaPpu::cross_lines(uint32_t c) {
     return c - lines * kPpuCyclesPerLine;
 }
 
-GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles) {
-    TickEvents ev;
-    uint32_t c = line_cycle();
-    uint64_t left = cycles;
-    // The counters were set from outside.
-    if (next_line_ < line || (next_line_ == line && next_event_ <= c)) find_next_event();
-    // Jump from one event to the next, crossing the lines between them.
-    uint32_t to;
-    for (;;) {
-        to = (next_line_ - line) * kPpuCyclesPerLine + next_event_ - c;
-        if (left < to) break;
-        left -= to;
-        if (next_line_ != line) {
-            line = next_line_;
-            vcount = uint16_t(line);
-            handled_through_ = 0;
-        }
-        c = next_event_;
-        if (c == kPpuCyclesPerLine) {
-            c = 0;
-            handled_through_ = 0;
-            ++line;
-            if (line == kPpuLinesPerFrame) {
-                line = 0;
-                ++frame_count;
-                ev.new_frame = true;
-            }
-            vcount = uint16_t(line);
-        } else if (c == kPpuHblankCycle) {
-            ev.hblank_start = true;
-        } else if (c == kPpuVblankIrqCycle) {
-            ev.vblank_start = true;
-        } else {
-            ev.vcount_match = true;
-        }
-        find_next_event_from(c);
-    }
-    c += uint32_t(left);
-    if (c >= kPpuCyclesPerLine) c = cross_lines(c);
-    dot = c / kPpuCyclesPerDot;
-    remainder_ = c % kPpuCyclesPerDot;
-    // What cycles_until_next_event() answers: the loop ends short of the next event.
-    if (schedule_) schedule_->post_in(DeviceEvent::kLine, to - uint32_t(left));
-    return ev;
-}
-
 void GbaPpu::note_affine_reference_write(uint32_t bg, bool y) {
     if (bg != 2 && bg != 3) return;
     AffineRef& r = ref_[bg - 2];
