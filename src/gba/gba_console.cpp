@@ -101,6 +101,35 @@ void GbaConsole::pass(uint32_t cycles) {
     ppu_.pass(cycles);
 }
 
+// The picture unit's events of a step: the video-capture lines as VCOUNT changes, the
+// frame latch and the VBlank transfers at line 160's VBlank request point, the line drawn and
+// its transfers at the HBlank one, and the display interrupts at each one's point.
+inline void GbaConsole::line_events(uint32_t step) {
+    GbaIo& io = bus_.io;
+    const uint16_t line_before = ppu_.vcount;
+    const GbaPpu::TickEvents ev = ppu_.tick(step);
+    const uint16_t dispstat = io.dispstat();
+    // Mostly no channel is enabled: the timings are asked of the controller only when one is.
+    const bool dma_on = io.any_dma_enabled();
+    if (ev.hblank_start && ppu_.vcount < kScreenHeight) {
+        draw_line();
+        if (dma_on) io.dma.trigger_timed(io, 2);
+    }
+    if (ppu_.vcount != line_before) {
+        if (ppu_.vcount == kCaptureEndLine) io.end_video_capture();
+        else if (dma_on && ppu_.vcount >= kCaptureFirstLine && ppu_.vcount < kCaptureEndLine) io.dma.trigger_timed(io, 3);
+    }
+    if (ev.vblank_start) {
+        ppu_.mark_framebuffer_latched();
+        io.trigger_timed_dma(1);
+        if (listener_) listener_->vblank_started();
+    }
+    if (ev.new_frame && listener_) listener_->frame_started();
+    if (ev.vblank_start && (dispstat & 0x0008)) io.request_irq(0x0001);
+    if (ev.hblank_start && (dispstat & 0x0010)) io.request_irq(0x0002);
+    if (ev.vcount_match && (dispstat & 0x0020)) io.request_irq(0x0004);
+}
+
 inline void GbaConsole::reach(uint32_t step) {
     schedule_.advance(step);
     tick_units(step);
@@ -114,33 +143,6 @@ inline void GbaConsole::reach(uint32_t step) {
 }
 
 void GbaConsole::advance(uint32_t step) { reach(step); }
-
-// The picture unit's events of a step: the video-capture lines as VCOUNT changes, the
-// frame latch and the VBlank transfers at line 160's VBlank request point, the line drawn and
-// its transfers at the HBlank one, and the display interrupts at each one's point.
-void GbaConsole::line_events(uint32_t step) {
-    GbaIo& io = bus_.io;
-    const uint16_t line_before = ppu_.vcount;
-    const GbaPpu::TickEvents ev = ppu_.tick(step);
-    const uint16_t dispstat = io.dispstat();
-    if (ev.hblank_start && ppu_.vcount < kScreenHeight) {
-        draw_line();
-        io.trigger_timed_dma(2);
-    }
-    if (ppu_.vcount != line_before) {
-        if (ppu_.vcount == kCaptureEndLine) io.end_video_capture();
-        else if (ppu_.vcount >= kCaptureFirstLine && ppu_.vcount < kCaptureEndLine) io.trigger_timed_dma(3);
-    }
-    if (ev.vblank_start) {
-        ppu_.mark_framebuffer_latched();
-        io.trigger_timed_dma(1);
-        if (listener_) listener_->vblank_started();
-    }
-    if (ev.new_frame && listener_) listener_->frame_started();
-    if (ev.vblank_start && (dispstat & 0x0008)) io.request_irq(0x0001);
-    if (ev.hblank_start && (dispstat & 0x0010)) io.request_irq(0x0002);
-    if (ev.vcount_match && (dispstat & 0x0020)) io.request_irq(0x0004);
-}
 
 void GbaConsole::step_through(uint32_t n) {
     GbaIo& io = bus_.io;

@@ -111,7 +111,7 @@ private:
     // transfers' cycles.
     [[gnu::always_inline]] inline void reach(uint32_t cycles);
     void advance(uint32_t cycles);
-    void line_events(uint32_t cycles);
+    [[gnu::always_inline]] inline void line_events(uint32_t cycles);
     // Moves every device by fewer cycles than cycles_to_next_event(): counters, and the sound
     // events that need not end a step.
     void pass(uint32_t cycles);

@@ -3,7 +3,9 @@
 // moves while the console's other devices run with the cycles it takes.
 #include "gba/gba_dma.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "common/bytes.h"
 #include "gba/gba_bus.h"
@@ -276,6 +278,7 @@ static uint8_t* work_ram_at(GbaBus& bus, uint32_t address, uint32_t unit) {
 uint64_t DmaController::move_work_ram_units(int n, Run& r, uint32_t budget, uint64_t spent) {
     GbaBus& sys = *static_cast<GbaBus*>(bus);
     const uint32_t unit = (r.cnt_h & 0x0400) ? 4 : 2;
+    if (r.src_step == int32_t(unit) && r.dst_step == int32_t(unit)) spent = copy_work_ram_units(n, r, budget, spent);
     while (r.done < r.count && spent + r.unit_cost <= budget) {
         if (crossed_block(r.source - uint32_t(r.src_step), r.source) || crossed_block(r.dest - uint32_t(r.dst_step), r.dest))
             break;
@@ -297,6 +300,38 @@ uint64_t DmaController::move_work_ram_units(int n, Run& r, uint32_t budget, uint
         spent += r.unit_cost;
     }
     return spent;
+}
+
+// Units from the one at `address` on, counting up by `unit`, that stay in the 128 KiB block of
+// the unit before it and in one mirror of its work RAM.
+static uint32_t units_in_stretch(uint32_t address, uint32_t unit) {
+    const uint32_t block_end = ((address - unit) | 0x1FFFFu) + 1;
+    const uint32_t size = (address >> 24) == 0x02 ? kEwramSize : kIwramSize;
+    const uint32_t mirror_left = size - (address & (size - 1));
+    const uint32_t block_left = block_end > address ? block_end - address : 0;
+    return (block_left < mirror_left ? block_left : mirror_left) / unit;
+}
+
+// The loop below for units that count up on both sides, as one copy: as many as the budget,
+// the run and both stretches allow, unless the copy would read units it wrote itself.
+uint64_t DmaController::copy_work_ram_units(int n, Run& r, uint32_t budget, uint64_t spent) {
+    const uint32_t unit = uint32_t(r.src_step);
+    if (r.unit_cost == 0 || spent + r.unit_cost > budget) return spent;
+    uint64_t k = std::min<uint64_t>(r.count - r.done, (budget - spent) / r.unit_cost);
+    k = std::min<uint64_t>(k, std::min(units_in_stretch(r.source, unit), units_in_stretch(r.dest, unit)));
+    if (k < 2) return spent;
+    GbaBus& sys = *static_cast<GbaBus*>(bus);
+    const uint8_t* from = work_ram_at(sys, r.source, unit);
+    uint8_t* to = work_ram_at(sys, r.dest, unit);
+    const std::size_t bytes = std::size_t(k) * unit;
+    if (!from || !to || (to > from && to < from + bytes)) return spent;
+    std::memmove(to, from, bytes);
+    const uint8_t* last = to + bytes - unit;
+    state_.latch[n] = unit == 4 ? tolvane::load_le32(last) : uint32_t(tolvane::load_le16(last)) * 0x00010001u;
+    r.source += uint32_t(bytes);
+    r.dest += uint32_t(bytes);
+    r.done += uint32_t(k);
+    return spent + k * r.unit_cost;
 }
 
 // The end of a run: internal addresses, the enable bit and the interrupt.

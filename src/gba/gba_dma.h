@@ -42,7 +42,7 @@ public:
     // A channel triggered and counting down its start delay.
     bool waiting() const { return (state_.triggered & ~state_.started) != 0; }
     // A started transfer, or stall cycles of a sound FIFO refill the devices have not spent.
-    bool busy() const { return state_.started != 0 || state_.stall_owed != 0 || state_.fetch_broken; }
+    bool busy() const { return (uint32_t(state_.started) | state_.stall_owed | uint32_t(state_.fetch_broken)) != 0; }
     // See GbaIo::run_dma.
     // Out of line, so the console's step loop stays small while no transfer runs.
     [[gnu::noinline]] uint32_t run(GbaIo& io, uint32_t budget);
@@ -147,6 +147,7 @@ private:
     // Out of line: the calls that only end a run or spend stall cycles stay small.
     [[gnu::noinline]] uint32_t move_units(GbaIo& io, uint32_t budget);
     uint64_t move_work_ram_units(int n, Run& r, uint32_t budget, uint64_t spent);
+    uint64_t copy_work_ram_units(int n, Run& r, uint32_t budget, uint64_t spent);
     void finish(GbaIo& io, int n);
     void observe_eeprom_request(int n, uint32_t destination, uint32_t count);
     void add_cycles(uint32_t cycles);

@@ -113,8 +113,11 @@ public:
     // Asked at every line: with no channel enabled (DMAxCNT_H bit 15, the high bytes 12 apart)
     // nothing is looked at further.
     void trigger_timed_dma(int mode) {
+        if (any_dma_enabled()) dma.trigger_timed(*this, mode);
+    }
+    bool any_dma_enabled() const {
         const uint8_t* hi = regs + 0xBB;
-        if ((hi[0] | hi[12] | hi[24] | hi[36]) & 0x80) dma.trigger_timed(*this, mode);
+        return ((hi[0] | hi[12] | hi[24] | hi[36]) & 0x80) != 0;
     }
     void end_video_capture() {
         dma.end_video_capture(*this);

@@ -100,51 +100,6 @@ uint32_t GbaPpu::cross_lines(uint32_t c) {
     return c - lines * kPpuCyclesPerLine;
 }
 
-GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles) {
-    TickEvents ev;
-    uint32_t c = line_cycle();
-    uint64_t left = cycles;
-    // The counters were set from outside.
-    if (next_line_ < line || (next_line_ == line && next_event_ <= c)) find_next_event();
-    // Jump from one event to the next, crossing the lines between them.
-    for (;;) {
-        const uint32_t to = (next_line_ - line) * kPpuCyclesPerLine + next_event_ - c;
-        if (left < to) break;
-        left -= to;
-        if (next_line_ != line) {
-            line = next_line_;
-            vcount = uint16_t(line);
-            handled_through_ = 0;
-        }
-        c = next_event_;
-        if (c == kPpuCyclesPerLine) {
-            c = 0;
-            handled_through_ = 0;
-            ++line;
-            if (line == kPpuLinesPerFrame) {
-                line = 0;
-                ++frame_count;
-                ev.new_frame = true;
-            }
-            vcount = uint16_t(line);
-        } else if (c == kPpuHblankCycle) {
-            ev.hblank_start = true;
-        } else if (c == kPpuVblankIrqCycle) {
-            ev.vblank_start = true;
-        } else {
-            ev.vcount_match = true;
-        }
-        find_next_event_from(c);
-    }
-    c += uint32_t(left);
-    if (c >= kPpuCyclesPerLine) c = cross_lines(c);
-    dot = c / kPpuCyclesPerDot;
-    remainder_ = c % kPpuCyclesPerDot;
-    // What cycles_until_next_event() answers: the loop ends short of the next event.
-    if (schedule_) schedule_->post_in(DeviceEvent::kLine, cycles_until_next_event());
-    return ev;
-}
-
 void GbaPpu::note_affine_reference_write(uint32_t bg, bool y) {
     if (bg != 2 && bg != 3) return;
     AffineRef& r = ref_[bg - 2];
@@ -208,33 +163,42 @@ void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, c
 
     // The line is drawn from a private copy whose reference registers hold the latched
     // internal points, shifted back so the renderer's register + line * PB lands on them (as
-    // line_registers has them, worked out here once with the latching).
+    // line_registers has them, worked out here once with the latching). The plain renderer
+    // of a text mode reads no reference point: it draws from the registers as they are,
+    // while the points latch all the same.
+    const bool text_plain = (dispcnt & 7) == 0 && !split_done_ && !hires_ && !(left_ | right_ | top_ | bottom_) &&
+                            !hooks_.any_foreign();
     uint8_t line_io[kLineIoBytes];
-    std::memcpy(line_io, io, kLineIoBytes);
+    if (!text_plain) std::memcpy(line_io, io, kLineIoBytes);
     for (int b = 0; b < 2; ++b) {
         AffineRef& r = ref_[b];
-        int32_t reg_x = sext28(rd32(io + kRefX[b]) & 0x0FFFFFFF);
-        int32_t reg_y = sext28(rd32(io + kRefY[b]) & 0x0FFFFFFF);
         if (reference_reloads(ln, r.x_valid, r.x_written)) {
-            r.x = reg_x;
+            r.x = sext28(rd32(io + kRefX[b]) & 0x0FFFFFFF);
             r.x_valid = true;
         }
         if (reference_reloads(ln, r.y_valid, r.y_written)) {
-            r.y = reg_y;
+            r.y = sext28(rd32(io + kRefY[b]) & 0x0FFFFFFF);
             r.y_valid = true;
         }
         r.x_written = false;
         r.y_written = false;
-        int32_t pb = int16_t(rd16(io + kPb[b]));
-        int32_t pd = int16_t(rd16(io + kPd[b]));
-        wr32(line_io + kRefX[b], uint32_t(r.x - int32_t(ln) * pb) & 0x0FFFFFFF);
-        wr32(line_io + kRefY[b], uint32_t(r.y - int32_t(ln) * pd) & 0x0FFFFFFF);
+        const int32_t pb = int16_t(rd16(io + kPb[b]));
+        const int32_t pd = int16_t(rd16(io + kPd[b]));
+        if (!text_plain) {
+            wr32(line_io + kRefX[b], uint32_t(r.x - int32_t(ln) * pb) & 0x0FFFFFFF);
+            wr32(line_io + kRefY[b], uint32_t(r.y - int32_t(ln) * pd) & 0x0FFFFFFF);
+        }
         r.x = sext28(uint32_t(r.x + pb) & 0x0FFFFFFF);
         r.y = sext28(uint32_t(r.y + pd) & 0x0FFFFFFF);
     }
     const uint64_t now = frame_count * kPpuLinesPerFrame + line;
     window_v_.advance(now, line, io);
     if (!rasterize_) return;
+    if (text_plain) {
+        render_scanline_internal(line_cache_, working_.get(), ln, shown_dispcnt(dispcnt, now), io, vram, oam, palette,
+                                 window_v_.flags(), hooks_);
+        return;
+    }
     if (split_done_) [[unlikely]] {
         finish_split_line(ln, shown_dispcnt(dispcnt, now), io, line_io, vram, oam, palette, window_v_.flags());
         return;

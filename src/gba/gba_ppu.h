@@ -146,8 +146,9 @@ public:
 
     void reset();
 
-    // Advances `cycles` CPU cycles. Posts the next event.
-    TickEvents tick(uint32_t cycles);
+    // Advances `cycles` CPU cycles. Posts the next event. Inline where the console's step
+    // reaches a line event.
+    inline TickEvents tick(uint32_t cycles);
     // The points that are events besides every visible line's HBlank, the VBlank request point
     // and the frame's end, as the I/O unit's registers ask for them: the VCount request point
     // of `vcount_line` (LYC while DISPSTAT asks for VCount requests, a line past 227 while it
@@ -395,5 +396,51 @@ private:
     PpuWriteReach reach_;
     uint32_t left_ = 0, right_ = 0, top_ = 0, bottom_ = 0;
 };
+
+inline GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles) {
+    TickEvents ev;
+    uint32_t c = line_cycle();
+    uint64_t left = cycles;
+    // The counters were set from outside.
+    if (next_line_ < line || (next_line_ == line && next_event_ <= c)) find_next_event();
+    // Jump from one event to the next, crossing the lines between them.
+    uint32_t to;
+    for (;;) {
+        to = (next_line_ - line) * kPpuCyclesPerLine + next_event_ - c;
+        if (left < to) break;
+        left -= to;
+        if (next_line_ != line) {
+            line = next_line_;
+            vcount = uint16_t(line);
+            handled_through_ = 0;
+        }
+        c = next_event_;
+        if (c == kPpuCyclesPerLine) {
+            c = 0;
+            handled_through_ = 0;
+            ++line;
+            if (line == kPpuLinesPerFrame) {
+                line = 0;
+                ++frame_count;
+                ev.new_frame = true;
+            }
+            vcount = uint16_t(line);
+        } else if (c == kPpuHblankCycle) {
+            ev.hblank_start = true;
+        } else if (c == kPpuVblankIrqCycle) {
+            ev.vblank_start = true;
+        } else {
+            ev.vcount_match = true;
+        }
+        find_next_event_from(c);
+    }
+    c += uint32_t(left);
+    if (c >= kPpuCyclesPerLine) c = cross_lines(c);
+    dot = c / kPpuCyclesPerDot;
+    remainder_ = c % kPpuCyclesPerDot;
+    // What cycles_until_next_event() answers: the loop ends short of the next event.
+    if (schedule_) schedule_->post_in(DeviceEvent::kLine, to - uint32_t(left));
+    return ev;
+}
 
 } // namespace gba

@@ -374,6 +374,15 @@ TEST_F(AffineLatch, WithoutWriteRegisterChangesAreIgnoredAndPbOnlyStepsLaterLine
     EXPECT_EQ(cell_at_column0(4), 5);
 }
 
+TEST_F(AffineLatch, TextModeLinesKeepThePointsRunning) {
+    m.io16(0x22, 8 * 256);
+    cell_at_column0(0);
+    // Mode 0 draws BG2 as text, from the registers, while the internal point still steps.
+    for (uint32_t l = 1; l < 10; ++l)
+        p.render_scanline(l, 0x0400, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+    EXPECT_EQ(cell_at_column0(10), 10);
+}
+
 TEST_F(AffineLatch, LineZeroReloadsFromTheRegister) {
     m.io16(0x22, 8 * 256);
     for (uint32_t l = 0; l < 10; ++l) cell_at_column0(l);
