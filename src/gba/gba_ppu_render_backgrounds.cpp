@@ -729,26 +729,14 @@ PPU_AVX2 inline void walk_lanes(const AffineWalk& w, __m256i* x, __m256i* y, __m
     *dy = _mm256_set1_epi32(w.pc * 8);
 }
 
-// The low bytes of eight 32-bit lanes out as eight bytes.
-PPU_AVX2 inline void store_low_bytes8(uint8_t* out, __m256i v) {
-    const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
-                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    v = _mm256_shuffle_epi8(v, pick);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
-                     _mm_unpacklo_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
-}
-
-// Eight 32-bit lanes (each below 0x10000) out as eight 16-bit values.
-PPU_AVX2 inline void store_low_halves8(uint16_t* out, __m256i v) {
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
-}
-
-// The bytes at eight VRAM offsets, 0 in the lanes `valid` leaves out. Every offset an affine or
-// bitmap layer reads lies below 0x14000, so the four bytes each lane loads stay inside VRAM.
-PPU_AVX2 inline __m256i vram_bytes(const uint8_t* vram, __m256i at, __m256i valid) {
-    const __m256i v = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(vram), at, valid, 1);
-    return _mm256_and_si256(v, _mm256_set1_epi32(0xFF));
+// Eight 32-bit lanes as four pairs, lane 2k in the low half of out[k]: moving two lanes a
+// register out of the vector costs fewer instructions than one lane each.
+PPU_AVX2 inline void lane_pairs4(__m256i v, uint64_t* out) {
+    const __m128i a = _mm256_castsi256_si128(v), b = _mm256_extracti128_si256(v, 1);
+    out[0] = uint64_t(_mm_cvtsi128_si64(a));
+    out[1] = uint64_t(_mm_extract_epi64(a, 1));
+    out[2] = uint64_t(_mm_cvtsi128_si64(b));
+    out[3] = uint64_t(_mm_extract_epi64(b, 1));
 }
 
 // All ones in the lanes whose texel (tx, ty) lies inside a w x h picture.
@@ -849,24 +837,42 @@ PPU_AVX2 void affine_tiles_avx2(uint8_t* index, uint16_t* colour, const uint16_t
 }
 
 // A rotated or scaled bitmap row: palette indices (mode 4, 0 off the picture) or direct colours
-// (modes 3 and 5, kClear off it) of the w x h picture at `base`.
+// (modes 3 and 5, kClear off it) of the w x h picture at `base`. The points go in vectors, the
+// texels are plain loads: gathers measured slower on the AMD processors measured. A column off
+// the picture reads texel 0 and is cleared afterwards.
 PPU_AVX2 void affine_bitmap_avx2(uint8_t* index, uint16_t* colour, const uint8_t* vram, const AffineWalk& w,
                                  uint32_t base, int32_t bw, int32_t bh) {
     __m256i x, y, dx, dy;
     walk_lanes(w, &x, &y, &dx, &dy);
-    const __m256i origin = _mm256_set1_epi32(int32_t(base)), width = _mm256_set1_epi32(bw);
+    const __m256i width = _mm256_set1_epi32(bw);
+    const uint8_t* picture = vram + base;
     for (int c = 0; c < kLineWidth; c += 8, x = _mm256_add_epi32(x, dx), y = _mm256_add_epi32(y, dy)) {
         const __m256i tx = _mm256_srai_epi32(x, 8), ty = _mm256_srai_epi32(y, 8);
         const __m256i valid = inside_picture(tx, ty, bw, bh);
-        const __m256i texel = _mm256_add_epi32(_mm256_mullo_epi32(ty, width), tx);
-        if (index) {
-            store_low_bytes8(index + c, vram_bytes(vram, _mm256_add_epi32(origin, texel), valid));
+        const uint32_t off = ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(valid))) & 0xFF;
+        if (off == 0xFF) {
+            if (index)
+                std::memset(index + c, 0, 8);
+            else
+                std::fill(colour + c, colour + c + 8, kClear);
             continue;
         }
-        const __m256i at = _mm256_add_epi32(origin, _mm256_slli_epi32(texel, 1));
-        const __m256i v = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(vram), at, valid, 1);
-        const __m256i shown = _mm256_and_si256(v, _mm256_set1_epi32(0x7FFF));
-        store_low_halves8(colour + c, _mm256_blendv_epi8(_mm256_set1_epi32(kClear), shown, valid));
+        uint64_t at[4];
+        lane_pairs4(_mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(ty, width), tx), valid), at);
+        if (index) {
+            for (int k = 0; k < 4; ++k) {
+                index[c + 2 * k] = picture[uint32_t(at[k])];
+                index[c + 2 * k + 1] = picture[at[k] >> 32];
+            }
+            for (uint32_t m = off; m; m &= m - 1) index[c + __builtin_ctz(m)] = 0;
+            continue;
+        }
+        // Bitmaps 3 and 5 lie wholly inside VRAM.
+        for (int k = 0; k < 4; ++k) {
+            colour[c + 2 * k] = uint16_t(rd16(picture + 2 * uint32_t(at[k])) & 0x7FFF);
+            colour[c + 2 * k + 1] = uint16_t(rd16(picture + 2 * (at[k] >> 32)) & 0x7FFF);
+        }
+        for (uint32_t m = off; m; m &= m - 1) colour[c + __builtin_ctz(m)] = kClear;
     }
 }
 #endif
