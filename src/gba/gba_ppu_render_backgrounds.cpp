@@ -875,6 +875,40 @@ PPU_AVX2 void affine_bitmap_avx2(uint8_t* index, uint16_t* colour, const uint8_t
         for (uint32_t m = off; m; m &= m - 1) colour[c + __builtin_ctz(m)] = kClear;
     }
 }
+
+#define PPU_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+bool has_avx512() {
+    static const bool avx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
+                                                          __builtin_cpu_supports("avx512bw") &&
+                                                          __builtin_cpu_supports("avx512vl"));
+    return avx512;
+}
+
+// A row of indices as colours through a 256-entry table (kClear at index 0), 32 a step in four
+// two-register word permutes: far fewer instructions than a table read a column. Groups of
+// eight columns set in `skip` come out kClear.
+PPU_AVX512 void table_colours_avx512(uint16_t* colour, const uint8_t* index, const uint16_t* table, uint32_t skip) {
+    __m512i part[8];
+    for (int k = 0; k < 8; ++k) part[k] = _mm512_loadu_si512(table + 32 * k);
+    const __m512i bit6 = _mm512_set1_epi16(0x40), bit7 = _mm512_set1_epi16(0x80);
+    // Whole loads and stores, no masked ones: what reads the row next takes its colours
+    // straight from the stores. The last step starts 32 columns from the end and draws 16 of
+    // them again, alike.
+    for (int step = 0; step < (kLineWidth + 31) / 32; ++step) {
+        const int c = std::min(32 * step, kLineWidth - 32);
+        // The step's four skip bits spread to their bytes.
+        const uint32_t skipped = (((skip >> (c / 8)) & 15) * 0x204081u & 0x01010101u) * 0xFF;
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + c));
+        const __m512i i = _mm512_cvtepu8_epi16(_mm256_maskz_mov_epi8(~skipped, bytes));
+        const __mmask32 upper = _mm512_test_epi16_mask(i, bit6), top = _mm512_test_epi16_mask(i, bit7);
+        const __m512i low = _mm512_mask_blend_epi16(upper, _mm512_permutex2var_epi16(part[0], i, part[1]),
+                                                    _mm512_permutex2var_epi16(part[2], i, part[3]));
+        const __m512i high = _mm512_mask_blend_epi16(upper, _mm512_permutex2var_epi16(part[4], i, part[5]),
+                                                     _mm512_permutex2var_epi16(part[6], i, part[7]));
+        _mm512_storeu_si512(colour + c, _mm512_mask_blend_epi16(top, low, high));
+    }
+}
 #endif
 
 // A row stepping one texel along x a column (neither turned nor scaled) reads like a text row:
@@ -926,10 +960,27 @@ __attribute__((noinline)) void affine_tiles_line(uint8_t* index, uint16_t* colou
                                                  const uint8_t* vram, const AffineWalk& w, const AffineTiles& t,
                                                  bool wide, uint32_t skip) {
     if (w.pa == 256 && w.pc == 0) {
+#if defined(__x86_64__)
+        if (wide && table && has_avx512() && __builtin_popcount(skip) < 15) {
+            unscaled_affine_row(index, colour, nullptr, vram, w, t, skip);
+            table_colours_avx512(colour, index, table, skip);
+            return;
+        }
+#endif
         unscaled_affine_row(index, colour, table, vram, w, t, skip);
         return;
     }
 #if defined(__x86_64__)
+    // Indices first, then their colours in one pass; with most groups skipped, looking up the
+    // few it draws as it goes costs less than the pass over the whole row.
+    if (wide && table && has_avx512() && __builtin_popcount(skip) < 15) {
+        if (t.wrap)
+            affine_tiles_avx2<false, true>(index, colour, table, vram, w, t, skip);
+        else
+            affine_tiles_avx2<false, false>(index, colour, table, vram, w, t, skip);
+        table_colours_avx512(colour, index, table, skip);
+        return;
+    }
     if (wide) {
         if (table && t.wrap)
             affine_tiles_avx2<true, true>(index, colour, table, vram, w, t, skip);
