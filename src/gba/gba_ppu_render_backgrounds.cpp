@@ -729,26 +729,14 @@ PPU_AVX2 inline void walk_lanes(const AffineWalk& w, __m256i* x, __m256i* y, __m
     *dy = _mm256_set1_epi32(w.pc * 8);
 }
 
-// The low bytes of eight 32-bit lanes out as eight bytes.
-PPU_AVX2 inline void store_low_bytes8(uint8_t* out, __m256i v) {
-    const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
-                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    v = _mm256_shuffle_epi8(v, pick);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
-                     _mm_unpacklo_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
-}
-
-// Eight 32-bit lanes (each below 0x10000) out as eight 16-bit values.
-PPU_AVX2 inline void store_low_halves8(uint16_t* out, __m256i v) {
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
-}
-
-// The bytes at eight VRAM offsets, 0 in the lanes `valid` leaves out. Every offset an affine or
-// bitmap layer reads lies below 0x14000, so the four bytes each lane loads stay inside VRAM.
-PPU_AVX2 inline __m256i vram_bytes(const uint8_t* vram, __m256i at, __m256i valid) {
-    const __m256i v = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(vram), at, valid, 1);
-    return _mm256_and_si256(v, _mm256_set1_epi32(0xFF));
+// Eight 32-bit lanes as four pairs, lane 2k in the low half of out[k]: moving two lanes a
+// register out of the vector costs fewer instructions than one lane each.
+PPU_AVX2 inline void lane_pairs4(__m256i v, uint64_t* out) {
+    const __m128i a = _mm256_castsi256_si128(v), b = _mm256_extracti128_si256(v, 1);
+    out[0] = uint64_t(_mm_cvtsi128_si64(a));
+    out[1] = uint64_t(_mm_extract_epi64(a, 1));
+    out[2] = uint64_t(_mm_cvtsi128_si64(b));
+    out[3] = uint64_t(_mm_extract_epi64(b, 1));
 }
 
 // All ones in the lanes whose texel (tx, ty) lies inside a w x h picture.
@@ -849,24 +837,76 @@ PPU_AVX2 void affine_tiles_avx2(uint8_t* index, uint16_t* colour, const uint16_t
 }
 
 // A rotated or scaled bitmap row: palette indices (mode 4, 0 off the picture) or direct colours
-// (modes 3 and 5, kClear off it) of the w x h picture at `base`.
+// (modes 3 and 5, kClear off it) of the w x h picture at `base`. The points go in vectors, the
+// texels are plain loads: gathers measured slower on the AMD processors measured. A column off
+// the picture reads texel 0 and is cleared afterwards.
 PPU_AVX2 void affine_bitmap_avx2(uint8_t* index, uint16_t* colour, const uint8_t* vram, const AffineWalk& w,
                                  uint32_t base, int32_t bw, int32_t bh) {
     __m256i x, y, dx, dy;
     walk_lanes(w, &x, &y, &dx, &dy);
-    const __m256i origin = _mm256_set1_epi32(int32_t(base)), width = _mm256_set1_epi32(bw);
+    const __m256i width = _mm256_set1_epi32(bw);
+    const uint8_t* picture = vram + base;
     for (int c = 0; c < kLineWidth; c += 8, x = _mm256_add_epi32(x, dx), y = _mm256_add_epi32(y, dy)) {
         const __m256i tx = _mm256_srai_epi32(x, 8), ty = _mm256_srai_epi32(y, 8);
         const __m256i valid = inside_picture(tx, ty, bw, bh);
-        const __m256i texel = _mm256_add_epi32(_mm256_mullo_epi32(ty, width), tx);
-        if (index) {
-            store_low_bytes8(index + c, vram_bytes(vram, _mm256_add_epi32(origin, texel), valid));
+        const uint32_t off = ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(valid))) & 0xFF;
+        if (off == 0xFF) {
+            if (index)
+                std::memset(index + c, 0, 8);
+            else
+                std::fill(colour + c, colour + c + 8, kClear);
             continue;
         }
-        const __m256i at = _mm256_add_epi32(origin, _mm256_slli_epi32(texel, 1));
-        const __m256i v = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(vram), at, valid, 1);
-        const __m256i shown = _mm256_and_si256(v, _mm256_set1_epi32(0x7FFF));
-        store_low_halves8(colour + c, _mm256_blendv_epi8(_mm256_set1_epi32(kClear), shown, valid));
+        uint64_t at[4];
+        lane_pairs4(_mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(ty, width), tx), valid), at);
+        if (index) {
+            for (int k = 0; k < 4; ++k) {
+                index[c + 2 * k] = picture[uint32_t(at[k])];
+                index[c + 2 * k + 1] = picture[at[k] >> 32];
+            }
+            for (uint32_t m = off; m; m &= m - 1) index[c + __builtin_ctz(m)] = 0;
+            continue;
+        }
+        // Bitmaps 3 and 5 lie wholly inside VRAM.
+        for (int k = 0; k < 4; ++k) {
+            colour[c + 2 * k] = uint16_t(rd16(picture + 2 * uint32_t(at[k])) & 0x7FFF);
+            colour[c + 2 * k + 1] = uint16_t(rd16(picture + 2 * (at[k] >> 32)) & 0x7FFF);
+        }
+        for (uint32_t m = off; m; m &= m - 1) colour[c + __builtin_ctz(m)] = kClear;
+    }
+}
+
+#define PPU_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+bool has_avx512() {
+    static const bool avx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
+                                                          __builtin_cpu_supports("avx512bw") &&
+                                                          __builtin_cpu_supports("avx512vl"));
+    return avx512;
+}
+
+// A row of indices as colours through a 256-entry table (kClear at index 0), 32 a step in four
+// two-register word permutes: far fewer instructions than a table read a column. Groups of
+// eight columns set in `skip` come out kClear.
+PPU_AVX512 void table_colours_avx512(uint16_t* colour, const uint8_t* index, const uint16_t* table, uint32_t skip) {
+    __m512i part[8];
+    for (int k = 0; k < 8; ++k) part[k] = _mm512_loadu_si512(table + 32 * k);
+    const __m512i bit6 = _mm512_set1_epi16(0x40), bit7 = _mm512_set1_epi16(0x80);
+    // Whole loads and stores, no masked ones: what reads the row next takes its colours
+    // straight from the stores. The last step starts 32 columns from the end and draws 16 of
+    // them again, alike.
+    for (int step = 0; step < (kLineWidth + 31) / 32; ++step) {
+        const int c = std::min(32 * step, kLineWidth - 32);
+        // The step's four skip bits spread to their bytes.
+        const uint32_t skipped = (((skip >> (c / 8)) & 15) * 0x204081u & 0x01010101u) * 0xFF;
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + c));
+        const __m512i i = _mm512_cvtepu8_epi16(_mm256_maskz_mov_epi8(~skipped, bytes));
+        const __mmask32 upper = _mm512_test_epi16_mask(i, bit6), top = _mm512_test_epi16_mask(i, bit7);
+        const __m512i low = _mm512_mask_blend_epi16(upper, _mm512_permutex2var_epi16(part[0], i, part[1]),
+                                                    _mm512_permutex2var_epi16(part[2], i, part[3]));
+        const __m512i high = _mm512_mask_blend_epi16(upper, _mm512_permutex2var_epi16(part[4], i, part[5]),
+                                                     _mm512_permutex2var_epi16(part[6], i, part[7]));
+        _mm512_storeu_si512(colour + c, _mm512_mask_blend_epi16(top, low, high));
     }
 }
 #endif
@@ -920,10 +960,27 @@ __attribute__((noinline)) void affine_tiles_line(uint8_t* index, uint16_t* colou
                                                  const uint8_t* vram, const AffineWalk& w, const AffineTiles& t,
                                                  bool wide, uint32_t skip) {
     if (w.pa == 256 && w.pc == 0) {
+#if defined(__x86_64__)
+        if (wide && table && has_avx512() && __builtin_popcount(skip) < 15) {
+            unscaled_affine_row(index, colour, nullptr, vram, w, t, skip);
+            table_colours_avx512(colour, index, table, skip);
+            return;
+        }
+#endif
         unscaled_affine_row(index, colour, table, vram, w, t, skip);
         return;
     }
 #if defined(__x86_64__)
+    // Indices first, then their colours in one pass; with most groups skipped, looking up the
+    // few it draws as it goes costs less than the pass over the whole row.
+    if (wide && table && has_avx512() && __builtin_popcount(skip) < 15) {
+        if (t.wrap)
+            affine_tiles_avx2<false, true>(index, colour, table, vram, w, t, skip);
+        else
+            affine_tiles_avx2<false, false>(index, colour, table, vram, w, t, skip);
+        table_colours_avx512(colour, index, table, skip);
+        return;
+    }
     if (wide) {
         if (table && t.wrap)
             affine_tiles_avx2<true, true>(index, colour, table, vram, w, t, skip);
