@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "armv4t/arm_ir.h"
@@ -39,6 +40,12 @@ struct CodegenCtx {
     // that pair gives (the LR it reads may still come from elsewhere, so it is checked).
     const std::unordered_map<uint32_t, uint32_t>* bl_pair_targets = nullptr;
     const std::unordered_set<uint32_t>* labels = nullptr;
+    // All the function's code ranges, where a branch from one to another stays in the function
+    // (a switch's cases past its table); null: only the range being emitted.
+    const std::vector<std::pair<uint32_t, uint32_t>>* function_ranges = nullptr;
+    // Word-table dispatches (a load into R15) -> the targets in this function they may go to in
+    // place, each a label with its entry's checks; any other goes to the dispatcher.
+    const std::unordered_map<uint32_t, std::vector<uint32_t>>* table_cases = nullptr;
     // Every instruction asks the runtime for the yield check and ticks its cycles by a call,
     // as the BIOS's own code must (it keeps the open-bus latch in step); otherwise cycles are
     // counted inline and the runtime is called only when its deadline is reached.

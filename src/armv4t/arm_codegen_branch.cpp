@@ -27,7 +27,9 @@ std::string emit_direct_branch(uint32_t t, uint32_t p, bool link, uint32_t r, bo
     if (link) out += I + reg_ref(14, ctx) + " = " + pc_expr(r | (thumb ? 1u : 0u), ctx) + ";\n";
     const std::string refill = known_refill_term(t, thumb, ctx);
 
-    const bool in_range = ctx.func_start <= t && t < ctx.func_end;
+    bool in_range = ctx.func_start <= t && t < ctx.func_end;
+    if (ctx.function_ranges)
+        for (const auto& r : *ctx.function_ranges) in_range = in_range || (r.first <= t && t < r.second);
     // A branch to itself with its label runs its next pass in place when the runtime allows
     // it, and otherwise leaves as before: its idle test belongs to the dispatcher.
     const bool self = !link && t == p && ctx.labels && ctx.labels->count(t) && !ctx.per_instruction_calls;

@@ -64,6 +64,13 @@ private:
 // a few blocks fits, a whole chain of functions does not.
 constexpr uint64_t kMaxLoopCopy = 64;
 
+// The most instructions of the bodies after a switch's word table one function takes in for its
+// cases: a small interpreter's whole handler loop fits. The most words such a table may have.
+constexpr uint64_t kMaxTableCopy = 128;
+constexpr uint32_t kMaxTableWords = 64;
+// How many of the bodies after own the loops' own rule looks at (the table rule may look further).
+constexpr size_t kLoopFollowing = 16;
+
 bool in_code_space(uint32_t a) { return a < 0x4000u || (a >= 0x08000000u && a <= 0x0DFFFFFFu); }
 // The BIOS's own code keeps the open-bus latch in step instruction by instruction.
 bool per_instruction_calls(const Function& fn) { return fn.start <= 0x3FFFu; }
@@ -228,13 +235,22 @@ void for_each_instruction(const FunctionView& view, const FunctionBlock& range, 
     }
 }
 
+// whole: a branch to any of the ranges stays in the function (a switch's cases past its table);
+// else only one to its own range does.
 Analysis scan(const Function& fn, const FunctionView& view, const std::vector<FunctionBlock>& ranges,
               const uint8_t* image, uint64_t image_size, uint32_t image_base, bool native_ram,
-              const std::unordered_set<uint32_t>& copy_starts) {
+              const std::unordered_set<uint32_t>& copy_starts, bool whole) {
     Analysis a;
     const bool thumb = view.thumb();
     for (size_t ri = 0; ri < ranges.size(); ++ri) {
         const FunctionBlock& range = ranges[ri];
+        const auto inside = [&](uint32_t t) {
+            if (range.start <= t && t < range.end) return true;
+            if (whole)
+                for (const FunctionBlock& r : ranges)
+                    if (r.start <= t && t < r.end) return true;
+            return false;
+        };
         bool holds_link[16] = {};
         holds_link[14] = true;
         int64_t last_blocker = int64_t(range.start) - 1;
@@ -258,8 +274,8 @@ Analysis scan(const Function& fn, const FunctionView& view, const std::vector<Fu
             if (in.undefined) {
                 // blocks, the link holders unchanged
             } else if (in.op == IrOp::B) {
-                if (range.start <= in.target && in.target < range.end) a.jump_targets.insert(in.target);
-                if (range.start <= in.target && in.target < range.end && in.target < p) {
+                if (inside(in.target)) a.jump_targets.insert(in.target);
+                if (inside(in.target) && in.target < p) {
                     a.backward_targets.insert(in.target);
                     if (int64_t(in.target) > last_blocker) a.idle_backedges.insert(p);
                 } else if (in.target == p && !per_instruction_calls(fn)) {
@@ -282,8 +298,8 @@ Analysis scan(const Function& fn, const FunctionView& view, const std::vector<Fu
                 if (known && target != p + view.step() && !native_ram && view.image_is_guest_layout() &&
                     link_register_dead_at(image, image_size, image_base, target, thumb)) {
                     a.bl_jumps[p] = target;
-                    if (range.start <= target && target < range.end) a.jump_targets.insert(target);
-                    if (range.start <= target && target < range.end && target < p) a.backward_targets.insert(target);
+                    if (inside(target)) a.jump_targets.insert(target);
+                    if (inside(target) && target < p) a.backward_targets.insert(target);
                 }
                 holds_link[14] = false;
             } else if (in.op == IrOp::BX) {
@@ -316,6 +332,36 @@ Analysis scan(const Function& fn, const FunctionView& view, const std::vector<Fu
         });
     }
     return a;
+}
+
+// Whether a loop copy starts past the end of the body before it (a switch's table between).
+bool copies_past_a_gap(const Function& fn) {
+    for (size_t k = 0; k < fn.loop_copies.size(); ++k)
+        if (fn.loop_copies[k].start != (k ? fn.loop_copies[k - 1].end : fn.end)) return true;
+    return false;
+}
+
+// The cases each word-table dispatch of the ranges may go to in place: the bodies' starts
+// (with their entries' checks) that its table's words name, read up to the next instruction.
+std::unordered_map<uint32_t, std::vector<uint32_t>> table_cases(const FunctionView& view,
+                                                                const std::vector<FunctionBlock>& ranges,
+                                                                const Analysis& a,
+                                                                const std::unordered_set<uint32_t>& copy_starts) {
+    std::unordered_map<uint32_t, std::vector<uint32_t>> out;
+    if (copy_starts.empty() || view.thumb()) return out;
+    for (const FunctionBlock& range : ranges)
+        for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
+            const uint32_t table = word_table_of(decode(word, p, false));
+            if (!table) return;
+            std::vector<uint32_t> targets;
+            uint32_t w = 0;
+            for (uint32_t at = table; at < table + 4u * kMaxTableWords && !a.emitted.count(at) && view.fetch(at, &w);
+                 at += 4u)
+                if (copy_starts.count(w) && std::find(targets.begin(), targets.end(), w) == targets.end())
+                    targets.push_back(w);
+            if (!targets.empty()) out.emplace(p, std::move(targets));
+        });
+    return out;
 }
 
 void append_native_entry_switch(std::string& out, const Function& fn, const std::unordered_set<uint64_t>& hooked,
@@ -903,10 +949,74 @@ LoopCopies loop_copies_of(const FunctionBlock& own, const std::vector<FunctionBl
     return out;
 }
 
-LoopCopies loop_copies_through(const FunctionBlock& own, const std::vector<FunctionBlock>& following, bool thumb,
-                               const uint8_t* image, uint64_t image_size, uint32_t image_base, bool cut) {
+uint32_t word_table_of(const Instr& in) {
+    if (in.undefined || in.thumb || in.op != IrOp::LDR || in.rd != 15 || in.mem_base != 15 || !in.pre_index ||
+        !in.add_offset || in.writeback || !in.offset_is_reg || in.offset_rm == 15 || in.offset_shift != armv4t::kLsl ||
+        in.offset_amount != 2)
+        return 0;
+    return in.address + 8u;
+}
+
+namespace {
+
+LoopCopies table_copies_of(const FunctionBlock& own, const std::vector<FunctionBlock>& following, const uint8_t* image,
+                           uint64_t image_size, uint32_t image_base) {
+    LoopCopies out;
+    const auto word_at = [&](uint32_t p, uint32_t* w) {
+        if (p < image_base || uint64_t(p) + 4u - image_base > image_size) return false;
+        *w = read_le(image + (p - image_base), 4);
+        return true;
+    };
+    uint32_t w = 0;
+    if (following.size() < 2 || own.end - own.start < 4u || !word_at(own.end - 4u, &w)) return out;
+    const uint32_t table = word_table_of(decode(w, own.end - 4u, false));
+    // The default path is the one body between the dispatch and its table, and never runs into it.
+    if (!table || following[0].start != own.end || following[0].end != table || !word_at(table - 4u, &w)) return out;
+    const Instr last = decode(w, table - 4u, false);
+    if (last.undefined || last.cond != Cond::AL || last.is_call ||
+        !(last.is_branch || last.is_return || last.is_indirect || last.writes_pc))
+        return out;
+    const uint32_t cases = following[1].start;
+    if (cases <= table || (cases - table) / 4u > kMaxTableWords) return out;
+    // Words only, each an ARM address in own or among the cases: nothing between is code.
+    for (uint32_t p = table; p < cases; p += 4u) {
+        if (!word_at(p, &w) || (w & 3u)) return out;
+        if (!((own.start <= w && w < own.end) || (cases <= w && w - cases < 4u * kMaxTableCopy))) return out;
+    }
+    uint64_t count = 1;
+    size_t take = 0;
+    uint32_t at = cases;
+    for (size_t j = 1; j < following.size() && following[j].start == at; ++j) {
+        const FunctionBlock& b = following[j];
+        if (b.end <= b.start || uint64_t(b.end) - image_base > image_size) break;
+        count += (b.end - b.start) / 4u;
+        if (count > kMaxTableCopy) break;
+        bool back = false;  // a jump back to own or to a case before this one
+        for (uint32_t p = b.start; p + 4u <= b.end && !back; p += 4u) {
+            const Instr in = decode(read_le(image + (p - image_base), 4), p, false);
+            back = !in.undefined && in.op == IrOp::B && in.target < b.start &&
+                   ((own.start <= in.target && in.target < own.end) || cases <= in.target);
+        }
+        if (back) take = j + 1;
+        at = b.end;
+    }
+    if (take) out.blocks.assign(following.begin(), following.begin() + long(take));
+    return out;
+}
+
+} // namespace
+
+LoopCopies loop_copies_through(const FunctionBlock& own, const std::vector<FunctionBlock>& following_all, bool thumb,
+                               const uint8_t* image, uint64_t image_size, uint32_t image_base, bool cut, bool cases) {
+    const size_t near = std::min(following_all.size(), kLoopFollowing);
+    const std::vector<FunctionBlock> following(following_all.begin(), following_all.begin() + long(near));
     LoopCopies out = loop_copies_of(own, following, thumb, image, image_size, image_base, cut);
     const uint32_t step = thumb ? 2u : 4u;
+    if (cases && out.blocks.empty() && !thumb && own.start > 0x3FFFu && own.start >= image_base &&
+        uint64_t(own.end) - image_base <= image_size) {
+        LoopCopies table = table_copies_of(own, following_all, image, image_size, image_base);
+        if (!table.blocks.empty()) return table;
+    }
     // The BIOS's code runs per instruction, without copies.
     if (!out.blocks.empty() || following.empty() || following[0].start != own.end || own.end - own.start < step ||
         own.start < image_base || uint64_t(own.end) - image_base > image_size || own.start <= 0x3FFFu)
@@ -969,7 +1079,12 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     if (copies)
         for (const FunctionBlock& b : fn.loop_copies) copy_starts.insert(b.start);
     const std::vector<FunctionBlock> ranges = code_ranges(fn, copies);
-    const Analysis a = scan(fn, view, ranges, image, image_size, image_base, native_ram, copy_starts);
+    // A switch's cases taken in past its table lie in a range of their own.
+    const bool gapped = copies && copies_past_a_gap(fn);
+    const Analysis a = scan(fn, view, ranges, image, image_size, image_base, native_ram, copy_starts, gapped);
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    for (const FunctionBlock& r : ranges) spans.emplace_back(r.start, r.end);
+    const std::unordered_map<uint32_t, std::vector<uint32_t>> cases = table_cases(view, ranges, a, copy_starts);
 
     // A resume case needs its label, so only addresses that are emitted instructions get one.
     std::vector<uint32_t> resume;
@@ -994,6 +1109,8 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     ctx.bl_jump_targets = &a.bl_jumps;
     ctx.bl_pair_targets = &a.bl_pairs;
     ctx.labels = &labels;
+    if (gapped) ctx.function_ranges = &spans;
+    if (!cases.empty()) ctx.table_cases = &cases;
     ctx.per_instruction_calls = per_instruction_calls(fn);
     ctx.trace = traced;
     // A whole cartridge image: its literal pools are constants.

@@ -43,8 +43,18 @@ LoopCopies loop_copies_of(const FunctionBlock& own, const std::vector<FunctionBl
 // The same, and where own takes none of them but runs into the next body, whose loops run
 // through the ones after it, and jumps into those: that body and those, so that own's paths
 // into them are jumps in one host function rather than entry stubs and resumes.
+// Where none of those is taken and own ends in an ARM switch's dispatch through a word table,
+// the body between (the default path) and the cases after the table, up to the last that jumps
+// back into own or an earlier case: the switch then goes to them in the same host function.
+// Only the first bodies of following count for the loops; all of them for the cases, which
+// only a caller that asks for them (cases) gets.
 LoopCopies loop_copies_through(const FunctionBlock& own, const std::vector<FunctionBlock>& following, bool thumb,
-                               const uint8_t* image, uint64_t image_size, uint32_t image_base, bool cut);
+                               const uint8_t* image, uint64_t image_size, uint32_t image_base, bool cut,
+                               bool cases = false);
+
+// The word table an ARM load into R15 reads at PC + 8 indexed by a register times four, as
+// compilers dispatch a switch: the table's address, else 0.
+uint32_t word_table_of(const armv4t::Instr& in);
 
 // The whole function of a body that another function owns as a loop copy, resuming there at
 // every instruction: at its start it does a function's entry (a mod's take-over, the entry

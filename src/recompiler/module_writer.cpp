@@ -28,8 +28,9 @@ constexpr uint32_t kTemplateMax = 64;
 // The most bytes of one loop's template: every entry compares them all.
 constexpr uint32_t kRoutineMax = 512;
 constexpr uint32_t kTemplateOrigin = 0x03000000u;
-// How many of the bodies after a function its loops may run through (see loop_copies_of).
-constexpr size_t kLoopCopyBodies = 16;
+// How many of the bodies after a function its loops or a switch's cases may run through (see
+// loop_copies_through).
+constexpr size_t kLoopCopyBodies = 32;
 
 uint32_t step_of(CpuMode m) { return m == CpuMode::Thumb ? 2u : 4u; }
 bool in_work_ram(uint32_t a) { return a >= 0x02000000u && a <= 0x03FFFFFFu; }
@@ -402,7 +403,8 @@ std::vector<Function> with_loop_copies(const std::vector<Body>& bodies, const Im
         for (size_t j = i + 1; j < bodies.size() && j <= i + kLoopCopyBodies && bodies[j].mode == bodies[i].mode; ++j)
             following.push_back({bodies[j].start, bodies[j].end});
         const LoopCopies copies = loop_copies_through({bodies[i].start, bodies[i].end}, following,
-                                                 bodies[i].mode == CpuMode::Thumb, img.bytes, img.size, img.base, true);
+                                                 bodies[i].mode == CpuMode::Thumb, img.bytes, img.size, img.base, true,
+                                                 true);
         Function& fn = out[i];
         fn.loop_copies = copies.blocks;
         fn.loop_copy_cut = copies.cut;

@@ -386,6 +386,75 @@ TEST(FunctionBody, LoopCopies) {
     }
 }
 
+// An ARM switch: own compares and loads R15 from the word table after the default path; the
+// cases after the table jump back into own or into an earlier case, the last one returns.
+TEST(FunctionBody, SwitchCasesPastTheirTable) {
+    using tolvane::FunctionBlock;
+    Image img;
+    const auto place = [&](uint32_t at, uint32_t default_path, std::initializer_list<uint32_t> table) {
+        img.arm(at, {0xE3500002u,      // cmp r0,#2
+                     0x979FF100u,      // ldrls pc,[pc,r0,lsl #2]
+                     default_path});   // b +0x38 (past the cases) or something that runs on
+        img.arm(at + 0x0Cu, table);
+        img.arm(at + 0x18u, {0xE3A01001u, 0xEAFFFFF7u,   // case 0: mov r1,#1; b own
+                             0xE3A01002u, 0xEAFFFFFBu,   // case 1: mov r1,#2; b case 0
+                             0xE3A01003u, 0xE12FFF1Eu}); // case 2: mov r1,#3; bx lr
+    };
+    place(0x08001000u, 0xEA00000Cu, {0x08001018u, 0x08001020u, 0x08001028u});
+    place(0x08001100u, 0xEA00000Cu, {0x08001118u, 0xE3A01001u, 0x08001128u});
+    place(0x08001200u, 0x01A01001u, {0x08001218u, 0x08001220u, 0x08001228u});  // moveq r1,r1
+    const auto blocks = [](uint32_t at) {
+        return std::vector<FunctionBlock>{{at + 8u, at + 0x0Cu}, {at + 0x18u, at + 0x20u}, {at + 0x20u, at + 0x28u},
+                                          {at + 0x28u, at + 0x30u}};
+    };
+    const std::vector<FunctionBlock> at0 = blocks(0x08001000u);
+    struct Case {
+        const char* name;
+        uint32_t own;
+        std::vector<FunctionBlock> following;
+        bool thumb;
+        bool asked;   // the caller asks for the cases
+        size_t want;  // how many of following are taken
+    };
+    const Case cases[] = {
+        {"the default path and the cases up to the last that jumps back", 0x08001000u, at0, false, true, 3},
+        {"a caller that does not ask for them", 0x08001000u, at0, false, false, 0},
+        {"a word of the table that is no address", 0x08001100u, blocks(0x08001100u), false, true, 0},
+        {"a default path that runs on into the table", 0x08001200u, blocks(0x08001200u), false, true, 0},
+        {"no cases after the table", 0x08001000u, {at0[0]}, false, true, 0},
+        {"a case that does not start at the table's end", 0x08001000u, {at0[0], at0[2], at0[3]}, false, true, 0},
+        {"Thumb code has no such table", 0x08001000u, at0, true, true, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const tolvane::LoopCopies got = tolvane::loop_copies_through(
+            {k.own, k.own + 8u}, k.following, k.thumb, img.bytes().data(), img.bytes().size(), kRom, true, k.asked);
+        ASSERT_EQ(got.blocks.size(), k.want);
+        for (size_t i = 0; i < k.want; ++i) {
+            EXPECT_EQ(got.blocks[i].start, k.following[i].start);
+            EXPECT_EQ(got.blocks[i].end, k.following[i].end);
+        }
+        EXPECT_FALSE(got.cut);
+    }
+
+    // The load goes in place to the cases the function holds, after the deadline test a jump
+    // within the function makes; a word naming code it does not hold goes to the dispatcher. The
+    // case's jump back to own, in a range of its own past the table, stays in the function too.
+    Function f = fn(0x08001000u, 0x08001008u, CpuMode::ARM);
+    f.loop_copies = {at0[0], at0[1], at0[2]};
+    const std::string text = body(f, img);
+    EXPECT_TRUE(has(text, "case 0x08001018u: _clk += _cyc_08001004; if (TOLVANE_UNLIKELY(_clk >= _bud)) "
+                          "{ _at = 0x08001018u; goto _ev; } goto L_08001018;")) << text;
+    EXPECT_TRUE(has(text, "case 0x08001020u: _clk += _cyc_08001004;")) << text;
+    EXPECT_FALSE(has(text, "case 0x08001028u: _clk")) << text;
+    EXPECT_TRUE(has(text, "TOLVANE_TAIL_DISPATCH(_v_08001004 & ~1u);")) << text;
+    EXPECT_FALSE(has(text, "TOLVANE_TAIL_DISPATCH(0x08001000u)")) << text;
+    EXPECT_FALSE(has(text, "TOLVANE_TAIL_DISPATCH(0x08001018u)")) << text;
+    // Without the copies the load only dispatches.
+    const std::string alone = body(fn(0x08001000u, 0x08001008u, CpuMode::ARM), img);
+    EXPECT_FALSE(has(alone, "case 0x08001018u: _clk")) << alone;
+}
+
 TEST(FunctionBody, InstructionsOutsideTheImageEndTheRange) {
     Image img;
     img.thumb(0x08001FFCu, {0x2001, 0x2002});
