@@ -130,8 +130,9 @@ std::string store_stmt(unsigned width, const std::string& addr, const std::strin
     const std::string bits = std::to_string(width * 8);
     const std::string cast = width == 4 ? "" : std::string("(") + access_type(width) + ")";
     if (!ctx.locals) return I + "tolvane_write" + bits + "(" + addr + ", " + cast + value + ");\n";
-    const std::string write = "bus_write_u" + bits + "(" + (bus_addr ? *bus_addr : addr) + ", " + cast + "_stv);";
-    const std::string store = "TOLVANE_STORE(" + std::string(access_type(width)) + ", _p, _stv);";
+    const std::string write =
+        ctx.store_hit_bus + "bus_write_u" + bits + "(" + (bus_addr ? *bus_addr : addr) + ", " + cast + "_stv);";
+    const std::string store = ctx.store_hit + "TOLVANE_STORE(" + std::string(access_type(width)) + ", _p, _stv);";
     std::string out;
     const std::string ram = known ? known_ram(*known, true) : "tolvane_ram_in(_wiw, _wew, " + addr + ")";
     if (ram.empty()) {  // known, outside work RAM
@@ -140,7 +141,7 @@ std::string store_stmt(unsigned width, const std::string& addr, const std::strin
     }
     out += I + "{ uint32_t _stv = " + value + "; uint8_t* _p = " + ram + ";\n";
     if (known) {
-        out += I + "  if (TOLVANE_LIKELY(_p != 0)) " + store + "\n";
+        out += I + "  if (TOLVANE_LIKELY(_p != 0)) " + (ctx.store_hit.empty() ? store : "{ " + store + " }") + "\n";
         out += I + "  else { " + bus_slow(write, in, ctx) + " } }\n";
         return out;
     }

@@ -67,6 +67,9 @@ struct CodegenCtx {
     // block's instructions after it (empty: none), still fits; else the next runs per instruction.
     bool fast = false;
     std::string rest_bound;
+    // What a store runs first, where it writes work RAM at _p (store_hit) or goes to the bus
+    // (store_hit_bus): a template notes a store that may reach its own bytes.
+    std::string store_hit, store_hit_bus;
     // Loads from an address known now take their value from here (null: none do); the access
     // keeps its cycles and still goes to the bus while a read override stands between.
     const ConstantMemory* constants = nullptr;

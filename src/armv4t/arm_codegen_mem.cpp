@@ -337,6 +337,15 @@ void local_block_transfer(std::string& out, const Instr& in, const CodegenCtx& c
     // One work RAM holds the whole span: its first word non-sequential, the rest sequential.
     appendf(out, "%suint32_t %s = tolvane_ram_span_cycles(%s & ~3u, %uu);\n", J.c_str(), ba.c_str(), lo.c_str(), n);
     out += J + v + " += " + ba + ";\n";
+    if (!load && !ctx.store_hit.empty()) {
+        // The hit asks of one word at _p; the span's words reach 4n - 4 bytes further.
+        std::string hit = ctx.store_hit, span;
+        appendf(span, "(uintptr_t)%s + %uu - (uintptr_t)_cg < %uu + ", bp.c_str(), 4 * n - 1, 4 * n - 4);
+        const std::string one = "(uintptr_t)_p + 3u - (uintptr_t)_cg < ";
+        const size_t k = hit.find(one);
+        if (k != std::string::npos) hit.replace(k, one.size(), span);
+        out += J + hit + "\n";
+    }
     out += prefetch_ram_stmt(in, load ? ba + " + 1u" : ba, J, ctx);
     unsigned k = 0;
     for (unsigned r = 0; r < 16; ++r) {
@@ -369,6 +378,7 @@ void local_block_transfer(std::string& out, const Instr& in, const CodegenCtx& c
     out += I + "} else {\n";
     out += J + (ctx.sync_cold.empty() ? ctx.sync : ctx.sync_cold) + " g_cpu.R[15] = " + pc_expr(in.address, ctx) +
            "; TOLVANE_COMMIT();\n";
+    if (!load && !ctx.store_hit_bus.empty()) out += J + ctx.store_hit_bus + "\n";
     CodegenCtx global = ctx;
     global.locals = false;
     global.bus_only = true;

@@ -514,6 +514,16 @@ TOLVANE_NOINLINE int tolvane_code_changed(const uint8_t* code, uint32_t base, ui
     if (code) return 1;
     return !tolvane_code_matches(base + offset, expected, width, mask);
 }
+/* The len bytes (2, 4 or 8) of code that runs from RAM at addr, as fetches read them: a copy
+ * that does not lie in place is read in its pieces (0 where no work RAM holds them). */
+static inline uint64_t tolvane_code_bytes(uint32_t addr, uint32_t len) {
+    uint64_t v = 0u;
+    for (uint32_t i = 0u; i < len; i += 2u) {
+        const uint8_t* p = tolvane_ram_at(addr + i);
+        v |= (uint64_t)(p ? TOLVANE_LOAD(uint16_t, p) : 0u) << (8u * i);
+    }
+    return v;
+}
 /* The immediate an ARM data-processing word encodes. */
 TOLVANE_ALWAYS_INLINE uint32_t tolvane_arm_immediate_of(uint32_t word) {
     const uint32_t rot = 2u * ((word >> 8) & 15u), imm = word & 0xFFu;

@@ -194,6 +194,10 @@ public:
     uint32_t step() const { return thumb_ ? 2u : 4u; }
     bool image_is_guest_layout() const { return image_address_ == fn_.start; }
 
+    // Whether the instruction at p is one of the function's own.
+    bool holds(uint32_t p) const { return p >= fn_.start && p + step() <= fn_.end; }
+    uint32_t size() const { return fn_.end - fn_.start; }
+
     // The instruction word at guest address p, when its bytes are in the image.
     bool fetch(uint32_t p, uint32_t* word) const {
         const int64_t off = int64_t(p) - int64_t(fn_.start) + int64_t(image_address_) - int64_t(base_);
@@ -492,7 +496,7 @@ std::string refresh_text(const LocalsUse& u, const std::string& region, bool ent
 
 // The locals a body names: its registers and flags, and always the runtime's words, which the
 // entry's refresh sets.
-std::string locals_decl(const LocalsUse& u, bool stop_code, bool code_check) {
+std::string locals_decl(const LocalsUse& u, bool stop_code, bool code_check, bool fetched, bool hits) {
     std::string regs, flags;
     for (unsigned r = 0; r < 15; ++r)
         if (u.named & (1u << r)) appendf(regs, "%s_r%u = 0u", regs.empty() ? "" : ", ", r);
@@ -503,6 +507,8 @@ std::string locals_decl(const LocalsUse& u, bool stop_code, bool code_check) {
     out += "    uint8_t *_riw = 0, *_rew = 0, *_wiw = 0, *_wew = 0;\n";
     if (stop_code) out += "    uint32_t _rc = 0u;\n    (void)_rc;\n";
     if (code_check) out += "    uint32_t _ck = 0u;\n";
+    if (fetched) out += "    uint32_t _q0 = 0u, _q1 = 0u, _qn = 0u;\n";
+    if (hits) out += "    uint32_t _hit = 0u;\n    uint64_t _pf = 0u;\n";
     return out;
 }
 
@@ -584,8 +590,129 @@ std::string inverted_bytes(const FunctionView& view, const Function& fn) {
     return out + "};\n";
 }
 
-std::string template_exit() {
-    return std::string("_cm:\n    ") + kSyncCold + "\n    g_cpu.R[15] = _at;\n    TOLVANE_COMMIT();\n    TOLVANE_TAIL_DISPATCH(_at);\n";
+std::string template_exit(bool fetched) {
+    std::string out = std::string("_cm:\n    ") + kSyncCold + "\n    g_cpu.R[15] = _at;\n    TOLVANE_COMMIT();\n    TOLVANE_TAIL_DISPATCH(_at);\n";
+    if (fetched)
+        out += std::string("_pq:\n    ") + kSyncCold +
+               "\n    g_cpu.R[15] = _at;\n    TOLVANE_COMMIT();\n    if (runtime_run_fetched(_q0, _q1, _qn)) return;\n"
+               "    TOLVANE_TAIL_DISPATCH(g_cpu.R[15]);\n";
+    return out;
+}
+
+// The two instructions after a template's store, those of them it holds: the console fetched
+// them before the store, so where the store changes their bytes the old ones run still.
+struct FetchWindow {
+    uint32_t offset = 0;  // the first's, from the template's start
+    uint32_t words = 0;   // 0: the store is the template's last instruction
+    uint32_t width = 0;
+    uint32_t word[2] = {0, 0};
+    uint32_t len = 0;     // the template's
+    uint32_t bytes() const { return words * width; }
+    const char* type() const { return bytes() == 8 ? "uint64_t" : bytes() == 4 ? "uint32_t" : "uint16_t"; }
+};
+
+FetchWindow fetch_window(const FunctionView& view, uint32_t p, uint32_t template_start) {
+    FetchWindow w;
+    w.width = view.step();
+    w.len = view.size();
+    w.offset = p + w.width - template_start;
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t at = p + (k + 1) * w.width;
+        if (!view.holds(at) || !view.fetch(at, &w.word[k])) break;
+        ++w.words;
+    }
+    return w;
+}
+
+// The way out to the interpreter with the window's opcodes as fetched (q0, q1 as C values).
+std::string fetched_exit(const FetchWindow& w, const std::string& q0, const std::string& q1, bool locals) {
+    std::string out;
+    if (locals) {
+        appendf(out, "{ _at = _ram_base + %uu; _q0 = %s; _q1 = %s; _qn = %uu; goto _pq; }", w.offset, q0.c_str(),
+                q1.c_str(), w.words);
+    } else {
+        appendf(out,
+                "{ g_cpu.R[15] = _ram_base + %uu; TOLVANE_COMMIT(); if (runtime_run_fetched(%s, %s, %uu)) return; "
+                "TOLVANE_TAIL_DISPATCH(g_cpu.R[15]); }",
+                w.offset, q0.c_str(), q1.c_str(), w.words);
+    }
+    return out;
+}
+
+// The window's bytes now: read in place where the copy lies so, else in pieces.
+std::string window_read(const FetchWindow& w, bool locals) {
+    std::string read;
+    if (locals)
+        appendf(read, "(_code ? (uint64_t)TOLVANE_LOAD(%s, _cg + %uu) : tolvane_code_bytes(_ram_base + %uu, %uu))",
+                w.type(), w.offset, w.offset, w.bytes());
+    else
+        appendf(read, "tolvane_code_bytes(_ram_base + %uu, %uu)", w.offset, w.bytes());
+    return read;
+}
+
+// The exit with the window's opcodes as the C value taken holds them.
+std::string taken_exit(const FetchWindow& w, const std::string& taken, bool locals) {
+    const std::string mask = w.width == 2 ? "0xFFFFu" : "0xFFFFFFFFu";
+    const std::string q1 = w.words == 2 ? "(uint32_t)(" + taken + " >> " + std::to_string(8 * w.width) + ")" : "0u";
+    return fetched_exit(w, "(uint32_t)(" + taken + " & " + mask + ")", q1, locals);
+}
+
+// A store's window taken before it and, after it, the exit where its bytes changed.
+struct WindowCheck {
+    std::string before, after;
+};
+
+WindowCheck window_check(const FetchWindow& w, uint32_t p, bool locals) {
+    WindowCheck c;
+    if (!w.words) return c;
+    char pf[24];
+    std::snprintf(pf, sizeof pf, "_pf_%08X", p);
+    const std::string read = window_read(w, locals);
+    appendf(c.before, "    const uint64_t %s = %s;\n", pf, read.c_str());
+    appendf(c.after, "    if (TOLVANE_UNLIKELY(%s != %s)) %s\n", read.c_str(), pf, taken_exit(w, pf, locals).c_str());
+    return c;
+}
+
+// The same for a store of the locals form, at the cost of one compare: the window is taken
+// only where the store writes within the template's len bytes in place or goes to the bus (as
+// every store does where they do not lie so), and the check after it asks only then.
+struct StoreHit {
+    std::string ram, bus, after;
+};
+
+// In a loop's test-free copy a hit also sets _rc, so that the check after the store waits in
+// the test its slow path asks already.
+StoreHit store_hit(const FetchWindow& w, bool fast) {
+    StoreHit h;
+    const std::string read = window_read(w, true);
+    h.bus = "_hit = 1u; _pf = " + read + "; ";
+    appendf(h.ram, "if (TOLVANE_UNLIKELY((uintptr_t)_p + 3u - (uintptr_t)_cg < %uu)) { %s%s} ", w.len + 3, h.bus.c_str(),
+            fast ? "_rc = 1u; " : "");
+    appendf(h.after, "        _hit = 0u;\n        if (%s != _pf) %s\n", read.c_str(), taken_exit(w, "_pf", true).c_str());
+    return h;
+}
+
+// Whether the store_hit texts ctx held for the store's text note every write it makes (a swap's
+// are not).
+bool hit_checked(const Instr& in, const std::string& text) {
+    const bool noted = in.op == IrOp::STR || in.op == IrOp::STRB || in.op == IrOp::STRH || in.op == IrOp::STM;
+    return noted && text.find("_hit = 1u;") != std::string::npos;
+}
+
+// text with the check's halves around it: the second before the instruction's end check,
+// whose event comes after the store and so after the fetch.
+std::string with_window(const std::string& text, const WindowCheck& c) {
+    if (c.before.empty() && c.after.empty()) return text;
+    size_t at = std::string::npos;
+    for (const char* end : {"    if (TOLVANE_UNLIKELY(_clk >= _bud)) { _at = ", "    TOLVANE_NEXT("}) {
+        const size_t k = text.rfind(end);
+        if (k != std::string::npos && text.find('\n', k) + 1 == text.size()) at = k;
+    }
+    // A copy's slow path tests the deadline in a block of its own, the text's last.
+    if (const size_t k = text.rfind("    if (TOLVANE_UNLIKELY(_rc)) {\n"); at == std::string::npos && k != std::string::npos)
+        at = k;
+    if (at == std::string::npos) return c.before + text + c.after;
+    return c.before + text.substr(0, at) + c.after + text.substr(at);
 }
 
 // Whether a template's ARM MOV/ADD reads its immediate from the live bytes.
@@ -731,6 +858,7 @@ struct Slot {
     armv4t::CostBound bound;
     std::string guard;       // a template's check of its bytes, before either copy
     bool live = false;       // a template's live immediate
+    FetchWindow window;      // a template's store: the two instructions after it
 };
 
 // Whether a template's live bytes of slots [first, end) differ from the ones translated (a live
@@ -800,11 +928,31 @@ void emit_fast_block(std::string& out, const std::vector<Slot>& slots, size_t fi
         fast.bx_is_return = false;
         fast.live_arm_immediate = slots[k].live;
         fast.rest_bound = k + 1 < end ? armv4t::bound_expr(rest[k - first + 1]) : "";
-        const std::string text = armv4t::ArmCodegen::emit_instr(slots[k].in, fast);
+        // A store that reaches none of the template's bytes changes none: the rest of the block
+        // is compared again only after one that may have.
+        const FetchWindow& w = slots[k].window;
+        const StoreHit hit = template_start && w.words ? store_hit(w, true) : StoreHit{};
+        fast.store_hit = hit.ram;
+        fast.store_hit_bus = hit.bus;
+        std::string text = armv4t::ArmCodegen::emit_instr(slots[k].in, fast);
+        fast.store_hit.clear();
+        fast.store_hit_bus.clear();
+        const std::string rest_changed =
+            template_start && k + 1 < end ? code_differs(slots, k + 1, end, template_start, width) : "";
+        const bool hits = !hit.ram.empty() && hit_checked(slots[k].in, text);
+        const std::string slow = "    if (TOLVANE_UNLIKELY(_rc)) {\n        _rc = 0u;\n";
+        const size_t rc = text.rfind(slow);
+        if (hits && rc != std::string::npos) {
+            std::string after = "        if (_hit) {\n" + hit.after;
+            if (!rest_changed.empty()) appendf(after, "            if (%s) goto L_%08X;\n", rest_changed.c_str(), slots[k + 1].p);
+            text.insert(rc + slow.size(), after + "        }\n");
+        } else if (template_start && stores(slots[k].in)) {
+            text = with_window(text, window_check(w, slots[k].p, true));
+        }
         out += "    {\n" + (template_start ? "" : slots[k].guard) + text + "    }\n";
         if (!template_start || k + 1 == end) continue;
-        const std::string rest_changed = code_differs(slots, k + 1, end, template_start, width);
         const uint32_t next = slots[k + 1].p;
+        if (hits && rc != std::string::npos) continue;
         if (stores(slots[k].in))
             appendf(out, "    if (TOLVANE_UNLIKELY(%s)) goto L_%08X;\n", rest_changed.c_str(), next);
         else if (text.find("_ck = 1u;") != std::string::npos)
@@ -825,13 +973,24 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
     const bool templ = !ctx.pc_base_expr.empty();
     std::vector<Slot> slots;
     for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
-        Slot s{p, word, decode(word, p, view.thumb()), "", false, {}, "", false};
+        Slot s{p, word, decode(word, p, view.thumb()), "", false, {}, "", false, {}};
         ctx.bx_is_return = templ || a.returning_bx.count(p) != 0;
         s.live = templ && live_immediate(s.in);
         ctx.live_arm_immediate = s.live;
         if (templ) s.guard = template_guard(p - template_start, word, view.step(), s.live, true);
+        if (templ && stores(s.in)) s.window = fetch_window(view, p, template_start);
+        const StoreHit hit = s.window.words ? store_hit(s.window, false) : StoreHit{};
+        ctx.store_hit = hit.ram;
+        ctx.store_hit_bus = hit.bus;
         bool global = false;
-        s.text = s.guard + locals_instr(s.in, ctx, &global);
+        std::string text = locals_instr(s.in, ctx, &global);
+        ctx.store_hit.clear();
+        ctx.store_hit_bus.clear();
+        if (!hit.ram.empty() && hit_checked(s.in, text))
+            text = with_window(text, WindowCheck{"", "    if (TOLVANE_UNLIKELY(_hit)) {\n" + hit.after + "    }\n"});
+        else
+            text = with_window(text, window_check(s.window, p, true));
+        s.text = s.guard + text;
         s.fast = !global && armv4t::fast_cost_bound(s.in, ctx, &s.bound);
         slots.push_back(std::move(s));
     });
@@ -879,7 +1038,8 @@ void finish_locals(std::string& out, const std::string& region, const std::strin
     replace_all(out, kRefresh, refresh_text(u, region, false) + after);
     replace_all(out, kRefreshEntry, refresh_text(u, region, true) + after);
     replace_all(out, kLocalsDecl,
-                locals_decl(u, out.find("_rc") != std::string::npos, out.find("_ck = 1u;") != std::string::npos));
+                locals_decl(u, out.find("_rc") != std::string::npos, out.find("_ck = 1u;") != std::string::npos,
+                            out.find("goto _pq;") != std::string::npos, out.find("_hit = 1u;") != std::string::npos));
 }
 
 // The resume switch at a function's entry; true where some resume goes on at the event stop's
@@ -1165,7 +1325,11 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
             ctx.live_arm_immediate = native_ram && live_immediate(in);
             out += "    {\n";
             if (native_ram) out += template_guard(p - fn.start, word, view.step(), ctx.live_arm_immediate, false);
-            out += armv4t::ArmCodegen::emit_instr(in, ctx);
+            // Only a copy in work RAM can be stored over.
+            const bool ram = fn.start >> 24 == 2u || fn.start >> 24 == 3u;
+            const WindowCheck window =
+                native_ram && ram && stores(in) ? window_check(fetch_window(view, p, fn.start), p, false) : WindowCheck{};
+            out += with_window(armv4t::ArmCodegen::emit_instr(in, ctx), window);
             out += "    }\n";
         });
         // The last instruction's end check ran already: the count only has to reach the clock.
@@ -1202,11 +1366,13 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     if (locals) {
         const std::vector<uint32_t> masks = site_masks(sync_points);
         out += event_stop(stops, resumes_in, template_start);
-        if (template_start) out += template_exit();
+        if (template_start) out += template_exit(out.find("goto _pq;") != std::string::npos);
         std::string region, after;
         if (template_start) {
             region = "(_ram_base >> 24) & 15u";
             appendf(after, " _code = tolvane_code_span(_ram_base, %uu); _cg = _code ? _code : _inv;", fn.end - fn.start);
+            if (out.find("_hit = 1u;") != std::string::npos)
+                after += " if (!_code) _wiw = _wew = 0;";
         } else {
             appendf(region, "%uu", (fn.start >> 24) & 15u);
         }

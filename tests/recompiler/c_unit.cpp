@@ -66,6 +66,7 @@ void runtime_idle_backedge(uint32_t loop_pc);
 int gba_mod_function_entry(uint32_t pc, uint32_t thumb, ArmCpuState* cpu);
 int runtime_native_ram_instruction_matches(uint32_t addr, uint32_t expected, uint32_t width);
 int runtime_native_ram_instruction_matches_masked(uint32_t addr, uint32_t expected, uint32_t width, uint32_t mask);
+uint32_t runtime_run_fetched(uint32_t q0, uint32_t q1, uint32_t words);
 #ifdef __cplusplus
 }
 #endif

@@ -66,6 +66,13 @@ uint32_t tolvane_test_loop_backedge(uint32_t cycles, uint32_t) {
     ++tolvane_test_idle_calls;
     return 0;
 }
+// The instructions a template leaves to the interpreter, opcodes as fetched, count as begun.
+uint32_t tolvane_test_run_fetched(uint32_t q0, uint32_t q1, uint32_t words) {
+    const uint64_t before = tolvane::self_heal_interpreted_insns();
+    const uint32_t leave = runtime_run_fetched(q0, q1, words);
+    tolvane_test_steps += uint32_t(tolvane::self_heal_interpreted_insns() - before);
+    return leave;
+}
 }
 
 namespace {
@@ -81,6 +88,7 @@ const std::vector<std::pair<std::string, std::string>> kRenames = {
     {"runtime_idle_backedge", "tolvane_test_idle_backedge"},
     {"runtime_loop_backedge", "tolvane_test_loop_backedge"},
     {"runtime_event", "tolvane_test_event"},
+    {"runtime_run_fetched", "tolvane_test_run_fetched"},
 };
 
 // The runtime's C interface the units bind to at load time; taking the addresses keeps every
@@ -1298,12 +1306,16 @@ TEST(CodegenDifferential, TemplateLoopGuardsAgainstTheirOwnStores) {
         uint32_t target;  // the store's address, as an offset from the code
         uint32_t word;    // stored there
     };
-    // The stores reach past the instructions the pipeline holds already (two ahead), whose old
-    // bytes run once more.
+    // A store over the next instruction or the one after changes what the pipeline holds
+    // already (two ahead): their old bytes run once more, on the interpreter from the opcodes
+    // as fetched.
     //   mov r1, #3; loop: add r0, r0, #1; str r2, [r3]; add r4, r4, #1; add r5, r5, #1;
     //   subs r1, r1, #1; bne loop
     const std::vector<uint32_t> later = {0xE3A01003u, 0xE2800001u, 0xE5832000u, 0xE2844001u,
                                          0xE2855001u, 0xE2511001u, 0x1AFFFFF9u};
+    //   the same with stmia r3, {r2} for the store
+    std::vector<uint32_t> later_stm = later;
+    later_stm[2] = 0xE8830004u;
     //   mov r1, #3; loop: str r2, [r3]; add r4, r4, #1; add r5, r5, #1; add r0, r0, #1;
     //   subs r1, r1, #1; bne loop
     const std::vector<uint32_t> later_live = {0xE3A01003u, 0xE5832000u, 0xE2844001u, 0xE2855001u,
@@ -1314,6 +1326,10 @@ TEST(CodegenDifferential, TemplateLoopGuardsAgainstTheirOwnStores) {
     //   loop: adds r0, #1; strh r2, [r3]; adds r4, #1; adds r5, #1; subs r1, #1; bne loop
     const std::vector<uint32_t> thumb = {0x3001u, 0x801Au, 0x3401u, 0x3501u, 0x3901u, 0xD1F9u};
     const Fixture fixtures[] = {
+        {"the next ADD into a SUB", false, later, 12, 0xE2444001u},
+        {"the ADD after the next into a SUB", false, later, 16, 0xE2455001u},
+        {"the next ADD's live immediate", false, later, 12, 0xE2844002u},
+        {"the ADD after the next by an STM", false, later_stm, 16, 0xE2455001u},
         {"a later SUBS into a SUBS by 3", false, later, 20, 0xE2511003u},
         {"a later SUBS with the same word", false, later, 20, 0xE2511001u},
         {"a later ADD's live immediate", false, later_live, 16, 0xE2800002u},
@@ -1321,6 +1337,8 @@ TEST(CodegenDifferential, TemplateLoopGuardsAgainstTheirOwnStores) {
         {"the loop's ADD into a SUB before it starts", false, before, 12, 0xE2444001u},
         {"the loop's live immediate before it starts", false, before, 12, 0xE2844002u},
         {"data past the code", false, later, 0x40, 0xE2511003u},
+        {"the next Thumb ADDS into a SUBS", true, thumb, 4, 0x3C01u},
+        {"the Thumb ADDS after the next into a SUBS", true, thumb, 6, 0x3D01u},
         {"a later Thumb SUBS into a SUBS by 3", true, thumb, 8, 0x3903u},
         {"a later Thumb SUBS with the same halfword", true, thumb, 8, 0x3901u},
         {"Thumb data past the code", true, thumb, 0x40, 0x3903u},

@@ -123,6 +123,11 @@ int runtime_native_ram_instruction_matches(uint32_t addr, uint32_t expected, uin
 int runtime_native_ram_instruction_matches_masked(uint32_t addr, uint32_t expected, uint32_t width,
                                                   uint32_t mask);
 uint32_t runtime_native_arm_immediate(uint32_t pc);
+// A RAM-code template's store changed the next instruction or the one after, which the console
+// has fetched already: with R15 there and the cycles counted, runs them from their opcodes as
+// fetched (q0, and q1 when words is 2: else the live one) and what they fetched in turn on the
+// interpreter. Nonzero: leave native code now.
+uint32_t runtime_run_fetched(uint32_t q0, uint32_t q1, uint32_t words);
 
 // The overlay hand-over words (g_runtime_tail_dispatch, g_runtime_tail_link,
 // g_runtime_overlay_link_gen) and the tail forms' argument (g_runtime_tail_arg) are fields of

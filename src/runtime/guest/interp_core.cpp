@@ -678,6 +678,18 @@ void flush_pipeline() {
 
 bool sequential_at(uint32_t pc) { return g_pipe.valid && g_pipe.pc == pc; }
 
+void prime_pipeline(gba::GbaBus* bus, uint32_t pc, bool thumb, uint32_t q0, uint32_t q1, uint32_t words) {
+    leave_pipeline(true, thumb, pc, q0, words >= 2 ? q1 : fetch(bus, pc + (thumb ? 2u : 4u), thumb));
+}
+
+bool pipeline_current(gba::GbaBus* bus) {
+    const Pipeline& p = g_pipe;
+    if (!p.valid || p.pc != tolvane::machine().cpu().R[15] || p.irq_seen != g_runtime_irq_entries ||
+        p.state_epoch != g_runtime_state_epoch)
+        return true;
+    return p.q0 == fetch(bus, p.pc, p.thumb) && p.q1 == fetch(bus, p.pc + (p.thumb ? 2u : 4u), p.thumb);
+}
+
 void clear_decode_cache() {
     for (DecodeSlot& slot : g_slots) slot.tag = 0;
     g_pipe.valid = false;

@@ -97,6 +97,13 @@ void flush_pipeline();
 // True when the last interpreted instruction fell through to pc (no control transfer since).
 bool sequential_at(uint32_t pc);
 
+// The queue as native code leaves it at pc: holding q0 and q1, fetched before a store changed
+// their bytes (only q0 when words is 1: the second is fetched now).
+void prime_pipeline(gba::GbaBus* bus, uint32_t pc, bool thumb, uint32_t q0, uint32_t q1, uint32_t words);
+
+// Whether a refill at R15 would fetch what the queue holds (an empty queue does).
+bool pipeline_current(gba::GbaBus* bus);
+
 // Forgets every cached decode (the decode cache is checked against the raw word anyway; this
 // is for tests and state loads).
 void clear_decode_cache();

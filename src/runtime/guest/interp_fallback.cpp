@@ -158,6 +158,26 @@ void runtime_force_interp_step(void) {
     if (gba::GbaBus* bus = tolvane::active_bus(); bus && forced_step(bus)) tolvane::self_heal_add_interpreted(1);
 }
 
+uint32_t runtime_run_fetched(uint32_t q0, uint32_t q1, uint32_t words) {
+    gba::GbaBus* bus = tolvane::active_bus();
+    if (!bus) return 0;
+    // The instruction boundary's event comes first, as in native code; an interrupt taken there
+    // refetches, and the new bytes run.
+    const uint64_t irqs = g_runtime_irq_entries;
+    if (g_runtime_cycles >= g_runtime_deadline && runtime_event()) return 1;
+    if (g_runtime_irq_entries != irqs) return 0;
+    const uint32_t pc = tolvane::machine().cpu().R[15];
+    tolvane::interp::prime_pipeline(bus, pc, (tolvane::machine().cpu().cpsr >> 5) & 1u, q0, q1, words);
+    // Stepped until a refill would fetch what the queue holds: each of these may have stored
+    // over the opcodes it fetched ahead too.
+    ForcedBatch b{bus, nullptr, 0};
+    uint32_t n = 0;
+    bool went_on = true;
+    while (went_on && !tolvane::interp::pipeline_current(bus)) went_on = forced_batch(b, 1, n);
+    tolvane::self_heal_add_interpreted(n);
+    return went_on ? 0u : 1u;
+}
+
 } // extern "C"
 
 namespace tolvane {
