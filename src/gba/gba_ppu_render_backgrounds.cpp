@@ -869,6 +869,17 @@ PPU_AVX2 void affine_bitmap_avx2(uint8_t* index, uint16_t* colour, const uint8_t
         store_low_halves8(colour + c, _mm256_blendv_epi8(_mm256_set1_epi32(kClear), shown, valid));
     }
 }
+
+// The first colours of a direct bitmap's row, bit 15 cleared, sixteen a step; returns how many
+// (the rest left).
+PPU_AVX2 int64_t picture_colours_avx2(uint16_t* out, const uint8_t* src, int64_t n) {
+    const __m256i colour = _mm256_set1_epi16(0x7FFF);
+    int64_t c = 0;
+    for (; c + 16 <= n; c += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c),
+                            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * c)), colour));
+    return c;
+}
 #endif
 
 // A row stepping one texel along x a column (neither turned nor scaled) reads like a text row:
@@ -1033,18 +1044,29 @@ void mode4_indices(uint8_t* index, const BitmapRow& b, const uint8_t* vram, bool
     }
 }
 
+// `n` colours of a direct bitmap from `src`, bit 15 cleared.
+void picture_colours(uint16_t* out, const uint8_t* src, int64_t n, bool wide) {
+    int64_t c = 0;
+#if defined(__x86_64__)
+    if (wide) c = picture_colours_avx2(out, src, n);
+#else
+    (void)wide;
+#endif
+    for (; c < n; ++c) out[c] = uint16_t(rd16(src + c * 2) & 0x7FFF);
+}
+
 // The direct colours of a mode 3 or 5 row, kClear where off the picture.
 void direct_bitmap_line(uint16_t* out, uint32_t mode, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                         const Mosaic& mosaic, bool wide) {
     const BitmapRow b(mode, line, dispcnt, io, mosaic);
     int64_t ty, tx0, from, to;
     if (b.unscaled()) {
-        std::fill(out, out + kLineWidth, kClear);
-        if (b.span(&ty, &tx0, &from, &to)) {
-            // Bitmaps 3 and 5 lie wholly inside VRAM, so no texel needs the bounds check.
-            const uint8_t* src = vram + b.base + (ty * b.bw + tx0) * 2;
-            for (int64_t c = from; c < to; ++c) out[c] = uint16_t(rd16(src + c * 2) & 0x7FFF);
-        }
+        // Only the columns off the picture are cleared: mostly none.
+        if (!b.span(&ty, &tx0, &from, &to)) from = to = 0;
+        std::fill(out, out + from, kClear);
+        // Bitmaps 3 and 5 lie wholly inside VRAM, so no texel needs the bounds check.
+        if (from < to) picture_colours(out + from, vram + b.base + (ty * b.bw + tx0 + from) * 2, to - from, wide);
+        std::fill(out + to, out + kLineWidth, kClear);
 #if defined(__x86_64__)
     } else if (wide) {
         affine_bitmap_avx2(nullptr, out, vram, b.walk(), b.base, b.bw, b.bh);
