@@ -532,8 +532,8 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
         }
     }
     LineBuffers L;
-    Windows win;
-    win.setup(dispcnt, io, int(line), window_v);
+    Windows win;  // with none on, what it holds by default
+    if (windows) win.setup(dispcnt, io, int(line), window_v);
     if (dispcnt & 0x8000) {
         std::memset(L.coverage, 0, sizeof L.coverage);
         object_window_line(L.coverage, *lines, int(line), dispcnt, vram, oam, cache.wide_vectors());

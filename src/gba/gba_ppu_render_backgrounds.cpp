@@ -1117,11 +1117,15 @@ uint32_t whole_groups(const uint16_t* bits) {
 
 // Columns where a shown, opaque pixel of a layer already drawn lies in front, one bit each.
 struct CoveredColumns {
-    uint16_t bits[kLineWidth / 16] = {};
+    uint16_t bits[kLineWidth / 16];  // cleared by the first add: most lines add none
     bool any = false;  // whether a layer was added: until then nothing is covered
 
-    void add(const uint8_t* index, const uint8_t* mask, uint8_t bit) {
+    void start() {
+        if (!any) std::memset(bits, 0, sizeof bits);
         any = true;
+    }
+    void add(const uint8_t* index, const uint8_t* mask, uint8_t bit) {
+        start();
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128(), layer = _mm_set1_epi8(char(bit));
         for (int c = 0; c < kLineWidth; c += 16) {
@@ -1137,7 +1141,7 @@ struct CoveredColumns {
     }
     // A layer drawn as colours: kClear (bit 15) is transparent.
     void add(const uint16_t* colour, const uint8_t* mask, uint8_t bit) {
-        any = true;
+        start();
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128(), layer = _mm_set1_epi8(char(bit));
         for (int c = 0; c < kLineWidth; c += 16) {
