@@ -139,22 +139,29 @@ struct Span {
     int from, to;
 };
 
-// The columns whose window mask has the effects bit, widened to groups of 16; empty where none.
-Span effect_span(const uint8_t* mask) {
-    static_assert(kLineWidth % 16 == 0 && kLineWidth / 16 <= 32, "a row is whole groups of 16, one bit each");
-    uint32_t groups = 0;  // bit g: a column of 16g to 16g + 15 has it
+// Whether any column of group g (16g to 16g + 15) has the effects bit in its window mask.
+inline bool effects_in_group(const uint8_t* mask, int g) {
 #if defined(__x86_64__)
-    const __m128i bit = _mm_set1_epi8(0x20);
-    for (int g = 0; g < kLineWidth / 16; ++g) {
-        const __m128i m = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 16 * g)), bit);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(m, bit))) groups |= 1u << g;
-    }
+    // Shifted up two, bit 5 of each byte is its top bit, which the byte mask reads.
+    return _mm_movemask_epi8(_mm_slli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 16 * g)), 2)) != 0;
 #else
-    for (int x = 0; x < kLineWidth; ++x)
-        if (mask[x] & 0x20) groups |= 1u << (x / 16);
+    for (int x = 16 * g; x < 16 * g + 16; ++x)
+        if (mask[x] & 0x20) return true;
+    return false;
 #endif
-    if (!groups) return Span{0, 0};
-    return Span{16 * __builtin_ctz(groups), 16 * (32 - __builtin_clz(groups))};
+}
+
+// The columns whose window mask has the effects bit, widened to groups of 16; empty where none.
+// Searched from both ends, so a line with effects at its ends (most) reads two groups.
+Span effect_span(const uint8_t* mask) {
+    static_assert(kLineWidth % 16 == 0, "a row is whole groups of 16");
+    constexpr int kGroups = kLineWidth / 16;
+    int first = 0;
+    while (first < kGroups && !effects_in_group(mask, first)) ++first;
+    if (first == kGroups) return Span{0, 0};
+    int last = kGroups - 1;
+    while (!effects_in_group(mask, last)) --last;
+    return Span{16 * first, 16 * (last + 1)};
 }
 
 // What composition needs besides the line buffers.
@@ -670,8 +677,8 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
         }
     }
     LineBuffers L;
-    Windows win;
-    win.setup(dispcnt, io, int(line), window_v);
+    Windows win;  // with none on, what it holds by default
+    if (windows) win.setup(dispcnt, io, int(line), window_v);
     if (dispcnt & 0x8000) {
         std::memset(L.coverage, 0, sizeof L.coverage);
         object_window_line(L.coverage, *lines, int(line), dispcnt, vram, oam, cache.wide_vectors());

@@ -909,6 +909,17 @@ PPU_AVX512 void table_colours_avx512(uint16_t* colour, const uint8_t* index, con
         _mm512_storeu_si512(colour + c, _mm512_mask_blend_epi16(top, low, high));
     }
 }
+
+// The first colours of a direct bitmap's row, bit 15 cleared, sixteen a step; returns how many
+// (the rest left).
+PPU_AVX2 int64_t picture_colours_avx2(uint16_t* out, const uint8_t* src, int64_t n) {
+    const __m256i colour = _mm256_set1_epi16(0x7FFF);
+    int64_t c = 0;
+    for (; c + 16 <= n; c += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c),
+                            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * c)), colour));
+    return c;
+}
 #endif
 
 // A row stepping one texel along x a column (neither turned nor scaled) reads like a text row:
@@ -1090,18 +1101,29 @@ void mode4_indices(uint8_t* index, const BitmapRow& b, const uint8_t* vram, bool
     }
 }
 
+// `n` colours of a direct bitmap from `src`, bit 15 cleared.
+void picture_colours(uint16_t* out, const uint8_t* src, int64_t n, bool wide) {
+    int64_t c = 0;
+#if defined(__x86_64__)
+    if (wide) c = picture_colours_avx2(out, src, n);
+#else
+    (void)wide;
+#endif
+    for (; c < n; ++c) out[c] = uint16_t(rd16(src + c * 2) & 0x7FFF);
+}
+
 // The direct colours of a mode 3 or 5 row, kClear where off the picture.
 void direct_bitmap_line(uint16_t* out, uint32_t mode, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                         const Mosaic& mosaic, bool wide) {
     const BitmapRow b(mode, line, dispcnt, io, mosaic);
     int64_t ty, tx0, from, to;
     if (b.unscaled()) {
-        std::fill(out, out + kLineWidth, kClear);
-        if (b.span(&ty, &tx0, &from, &to)) {
-            // Bitmaps 3 and 5 lie wholly inside VRAM, so no texel needs the bounds check.
-            const uint8_t* src = vram + b.base + (ty * b.bw + tx0) * 2;
-            for (int64_t c = from; c < to; ++c) out[c] = uint16_t(rd16(src + c * 2) & 0x7FFF);
-        }
+        // Only the columns off the picture are cleared: mostly none.
+        if (!b.span(&ty, &tx0, &from, &to)) from = to = 0;
+        std::fill(out, out + from, kClear);
+        // Bitmaps 3 and 5 lie wholly inside VRAM, so no texel needs the bounds check.
+        if (from < to) picture_colours(out + from, vram + b.base + (ty * b.bw + tx0 + from) * 2, to - from, wide);
+        std::fill(out + to, out + kLineWidth, kClear);
 #if defined(__x86_64__)
     } else if (wide) {
         affine_bitmap_avx2(nullptr, out, vram, b.walk(), b.base, b.bw, b.bh);
@@ -1150,41 +1172,72 @@ uint32_t whole_groups(const uint16_t* bits) {
     return g;
 }
 
-// Columns where a shown, opaque pixel of a layer already drawn lies in front, one bit each.
+#if defined(__x86_64__)
+// Bit i set where column c + i of a row is opaque and its window mask (null: no window) shows
+// layer `bit`, for the 32 columns from c: a byte of the row per column, 0 transparent, or with
+// `Colours` a 16-bit colour, kClear transparent.
+template <bool Colours, class T>
+PPU_AVX2 inline uint32_t shown_opaque32(const T* row, const uint8_t* mask, uint8_t bit, int c) {
+    __m256i hidden;
+    if constexpr (Colours) {
+        const __m256i a = _mm256_srai_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c)), 15);
+        const __m256i b = _mm256_srai_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c + 16)), 15);
+        hidden = _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);  // the packs go lane by lane
+    } else {
+        hidden = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c)), _mm256_setzero_si256());
+    }
+    if (mask) {
+        const __m256i shown = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + c)),
+                                               _mm256_set1_epi8(char(bit)));
+        hidden = _mm256_or_si256(hidden, _mm256_cmpeq_epi8(shown, _mm256_setzero_si256()));
+    }
+    return ~uint32_t(_mm256_movemask_epi8(hidden));
+}
+
+// The row's columns 32 at a time, the last 16 from an overlapping step.
+constexpr int kLastStep32 = kLineWidth - 32;
+static_assert(kLineWidth % 32 == 16, "seven steps of 32 columns and a last one of 16");
+
+template <bool Colours, class T>
+PPU_AVX2 void add_covered(uint16_t* bits, const T* row, const uint8_t* mask, uint8_t bit) {
+    for (int c = 0; c < kLastStep32; c += 32) {
+        const uint32_t m = shown_opaque32<Colours>(row, mask, bit, c);
+        bits[c / 16] = uint16_t(bits[c / 16] | m);
+        bits[c / 16 + 1] = uint16_t(bits[c / 16 + 1] | (m >> 16));
+    }
+    bits[kLineWidth / 16 - 1] = uint16_t(bits[kLineWidth / 16 - 1] | (shown_opaque32<Colours>(row, mask, bit, kLastStep32) >> 16));
+}
+#endif
+
+// Columns where a shown, opaque pixel of a layer already drawn lies in front, one bit each. Only
+// the AVX2 line paths keep them (PpuLineCache::wide_vectors).
 struct CoveredColumns {
-    uint16_t bits[kLineWidth / 16] = {};
+    uint16_t bits[kLineWidth / 16];  // cleared by the first add: most lines add none
     bool any = false;  // whether a layer was added: until then nothing is covered
 
-    void add(const uint8_t* index, const uint8_t* mask, uint8_t bit) {
+    void start() {
+        if (!any) std::memset(bits, 0, sizeof bits);
         any = true;
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128(), layer = _mm_set1_epi8(char(bit));
-        for (int c = 0; c < kLineWidth; c += 16) {
-            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index + c));
-            const __m128i shown = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + c)), layer);
-            const __m128i hidden = _mm_or_si128(_mm_cmpeq_epi8(px, zero), _mm_cmpeq_epi8(shown, zero));
-            bits[c / 16] = uint16_t(bits[c / 16] | ~_mm_movemask_epi8(hidden));
-        }
+    }
+    // `mask`: the row's window mask, null with no window on.
+    void add(const uint8_t* index, const uint8_t* mask, uint8_t bit) {
+        start();
+#if defined(__x86_64__)
+        add_covered<false>(bits, index, mask, bit);
 #else
         for (int c = 0; c < kLineWidth; ++c)
-            if (index[c] && (mask[c] & bit)) bits[c / 16] = uint16_t(bits[c / 16] | (1u << (c % 16)));
+            if (index[c] && (!mask || (mask[c] & bit))) bits[c / 16] = uint16_t(bits[c / 16] | (1u << (c % 16)));
 #endif
     }
     // A layer drawn as colours: kClear (bit 15) is transparent.
     void add(const uint16_t* colour, const uint8_t* mask, uint8_t bit) {
-        any = true;
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128(), layer = _mm_set1_epi8(char(bit));
-        for (int c = 0; c < kLineWidth; c += 16) {
-            const __m128i a = _mm_srai_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + c)), 15);
-            const __m128i b = _mm_srai_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + c + 8)), 15);
-            const __m128i shown = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + c)), layer);
-            const __m128i hidden = _mm_or_si128(_mm_packs_epi16(a, b), _mm_cmpeq_epi8(shown, zero));
-            bits[c / 16] = uint16_t(bits[c / 16] | ~_mm_movemask_epi8(hidden));
-        }
+        start();
+#if defined(__x86_64__)
+        add_covered<true>(bits, colour, mask, bit);
 #else
         for (int c = 0; c < kLineWidth; ++c)
-            if (!(colour[c] & kClear) && (mask[c] & bit)) bits[c / 16] = uint16_t(bits[c / 16] | (1u << (c % 16)));
+            if (!(colour[c] & kClear) && (!mask || (mask[c] & bit)))
+                bits[c / 16] = uint16_t(bits[c / 16] | (1u << (c % 16)));
 #endif
     }
     // One bit per group of eight columns wholly covered.
@@ -1197,23 +1250,23 @@ struct CoveredColumns {
     }
 };
 
-// Whether a text row shows an opaque pixel of layer `bit` in every column. The test stops at the
-// first group of 16 columns with a gap, which on most lines is the first: cheaper than keeping
-// which columns text layers cover, which rarely hides a whole layer.
-bool text_covers_row(const uint8_t* index, const uint8_t* mask, uint8_t bit) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), layer = _mm_set1_epi8(char(bit));
-    for (int c = 0; c < kLineWidth; c += 16) {
-        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index + c));
-        const __m128i shown = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + c)), layer);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(px, zero), _mm_cmpeq_epi8(shown, zero)))) return false;
-    }
+// Whether a text row shows an opaque pixel of layer `bit` in every column (`mask` as for
+// CoveredColumns; AVX2 only). The test stops at the first group of 32 columns with a gap, which
+// on most lines is the first: cheaper than keeping which columns text layers cover, which
+// rarely hides a whole layer.
+#if defined(__x86_64__)
+PPU_AVX2 bool text_covers_row(const uint8_t* index, const uint8_t* mask, uint8_t bit) {
+    for (int c = 0; c < kLastStep32; c += 32)
+        if (shown_opaque32<false>(index, mask, bit, c) != ~0u) return false;
+    return shown_opaque32<false>(index, mask, bit, kLastStep32) == ~0u;
+}
 #else
+bool text_covers_row(const uint8_t* index, const uint8_t* mask, uint8_t bit) {
     for (int c = 0; c < kLineWidth; ++c)
-        if (!index[c] || !(mask[c] & bit)) return false;
-#endif
+        if (!index[c] || (mask && !(mask[c] & bit))) return false;
     return true;
 }
+#endif
 
 // The groups of eight columns where the window mask shows no pixel of layer `bit`.
 uint32_t masked_out_groups(const uint8_t* mask, uint8_t bit) {
@@ -1261,6 +1314,7 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
     for (int i = 0; i < count; ++i)
         if (mode == 2 || (mode == 1 && layers[i].layer == 2)) last_affine = i;
     CoveredColumns covered;
+    const uint8_t* mask = (dispcnt & 0xE000) ? L.mask : nullptr;  // null: every layer shows everywhere
     for (int i = 0; i < count; ++i) {
         if (covered.every_column()) return i;
         LineLayer& layer = layers[i];
@@ -1295,12 +1349,12 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
         }
         if (!layer.colour) layer.index = index;
         if (!(covering & layer.bit) || i + 1 == count) continue;
-        if (text && text_covers_row(index, L.mask, layer.bit)) return i + 1;
+        if (text && text_covers_row(index, mask, layer.bit)) return i + 1;
         if (text && i >= last_affine) continue;
         if (affine && colours)
-            covered.add(layer.colour, L.mask, layer.bit);
+            covered.add(layer.colour, mask, layer.bit);
         else
-            covered.add(index, L.mask, layer.bit);
+            covered.add(index, mask, layer.bit);
     }
     return count;
 }
