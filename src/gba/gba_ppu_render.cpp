@@ -698,7 +698,7 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
     // ordered against it alone): what lies wholly behind the layers in front may be skipped.
     LineLayer layers[4];
     const int count = background_lines(L, layers, int(line), dispcnt, io, vram, mosaic, cache.wide_vectors(),
-                                       as_colours ? &converted : nullptr, cache.wide_vectors() && !second_shows);
+                                       cache.widest_vectors(), as_colours ? &converted : nullptr, cache.wide_vectors() && !second_shows);
     if (objects) object_line(L, T, *lines, int(line), dispcnt, vram, oam, palette, mosaic, windows, cache.wide_vectors());
     const LineScene scene{layers, count, objects, pal16(palette, 0), converted.colour, bldcnt,
                           EffectRegs(bldcnt, uint16_t(rd16(io + 0x52)), bldy)};

@@ -878,13 +878,6 @@ PPU_AVX2 void affine_bitmap_avx2(uint8_t* index, uint16_t* colour, const uint8_t
 
 #define PPU_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
 
-bool has_avx512() {
-    static const bool avx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
-                                                          __builtin_cpu_supports("avx512bw") &&
-                                                          __builtin_cpu_supports("avx512vl"));
-    return avx512;
-}
-
 // A row of indices as colours through a 256-entry table (kClear at index 0), 32 a step in four
 // two-register word permutes: far fewer instructions than a table read a column. Groups of
 // eight columns set in `skip` come out kClear.
@@ -969,10 +962,10 @@ void unscaled_affine_row(uint8_t* index, uint16_t* colour, const uint16_t* table
 // inlined, its baseline loop grows the line renderer that runs around it, which measured slower.
 __attribute__((noinline)) void affine_tiles_line(uint8_t* index, uint16_t* colour, const uint16_t* table,
                                                  const uint8_t* vram, const AffineWalk& w, const AffineTiles& t,
-                                                 bool wide, uint32_t skip) {
+                                                 bool wide, bool widest, uint32_t skip) {
     if (w.pa == 256 && w.pc == 0) {
 #if defined(__x86_64__)
-        if (wide && table && has_avx512() && __builtin_popcount(skip) < 15) {
+        if (widest && table && __builtin_popcount(skip) < 15) {
             unscaled_affine_row(index, colour, nullptr, vram, w, t, skip);
             table_colours_avx512(colour, index, table, skip);
             return;
@@ -984,7 +977,7 @@ __attribute__((noinline)) void affine_tiles_line(uint8_t* index, uint16_t* colou
 #if defined(__x86_64__)
     // Indices first, then their colours in one pass; with most groups skipped, looking up the
     // few it draws as it goes costs less than the pass over the whole row.
-    if (wide && table && has_avx512() && __builtin_popcount(skip) < 15) {
+    if (widest && table && __builtin_popcount(skip) < 15) {
         if (t.wrap)
             affine_tiles_avx2<false, true>(index, colour, table, vram, w, t, skip);
         else
@@ -1028,7 +1021,7 @@ __attribute__((noinline)) void affine_tiles_line(uint8_t* index, uint16_t* colou
 // `colour` (see affine_tiles_line). `skip`: groups of eight columns (bit g for columns 8g to
 // 8g + 7) that may be left transparent.
 void affine_line(uint8_t* index, uint16_t* colour, const uint16_t* table, int n, int line, const uint8_t* io,
-                 const uint8_t* vram, const Mosaic& mosaic, bool wide, uint32_t skip) {
+                 const uint8_t* vram, const Mosaic& mosaic, bool wide, bool widest, uint32_t skip) {
     const uint32_t cnt = rd16(io + 0x08 + 2 * n);
     const uint32_t base = (n == 2) ? 0x20 : 0x30;
     const int32_t pa = int16_t(rd16(io + base)), pb = int16_t(rd16(io + base + 2));
@@ -1040,7 +1033,7 @@ void affine_line(uint8_t* index, uint16_t* colour, const uint16_t* table, int n,
     const AffineTiles tiles{7 + ((cnt >> 14) & 3), (cnt & 0x2000) != 0, ((cnt >> 8) & 31) * 0x800,
                             ((cnt >> 2) & 3) * 0x4000};
     // Mosaic columns copy from others, which a skipped group may hold.
-    affine_tiles_line(index, colour, table, vram, walk, tiles, wide, mosaic_on ? 0 : skip);
+    affine_tiles_line(index, colour, table, vram, walk, tiles, wide, widest, mosaic_on ? 0 : skip);
     if (!mosaic_on) return;
     if (table)
         mosaic_line(colour, mosaic.bg_h);
@@ -1291,8 +1284,8 @@ uint32_t masked_out_groups(const uint8_t* mask, uint8_t bit) {
 // affine layer leaves out (as transparent) the groups of eight columns so covered and those the
 // window hides it in, and a layer covered in every column is left out of the list.
 int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispcnt, const uint8_t* io,
-                     const uint8_t* vram, const Mosaic& mosaic, bool wide, const ConvertedPalette* colours,
-                     bool hide_covered) {
+                     const uint8_t* vram, const Mosaic& mosaic, bool wide, bool widest,
+                     const ConvertedPalette* colours, bool hide_covered) {
     const uint32_t mode = dispcnt & 7;
     int count = 0;
     for (int n = 0; n < 4; ++n) {
@@ -1338,7 +1331,7 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
             if (wide && (dispcnt & 0xE000)) skip |= masked_out_groups(L.mask, layer.bit);
             if (colours) layer.colour = L.colour[n] + kLineSlack;
             affine_line(index, L.colour[n] + kLineSlack, colours ? colours->clear0 : nullptr, n, line, io, vram, mosaic,
-                        wide, skip);
+                        wide, widest, skip);
         } else if (mode == 4) {
             const BitmapRow b(4, line, dispcnt, io, mosaic);
             mode4_indices(index, b, vram, wide);

@@ -375,8 +375,8 @@ bool same_bytes(const uint8_t* a, const uint8_t* b, std::size_t n);
 // the frontmost background pixel of a column shows, so what lies wholly behind others may be
 // left out.
 int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispcnt, const uint8_t* io,
-                     const uint8_t* vram, const Mosaic& mosaic, bool wide, const ConvertedPalette* colours,
-                     bool hide_covered);
+                     const uint8_t* vram, const Mosaic& mosaic, bool wide, bool widest,
+                     const ConvertedPalette* colours, bool hide_covered);
 // Whether a line's backgrounds are best drawn as colours (AVX2 only): an affine layer looks its
 // texels' colours up as it reads them, for less than looking the stacked pixels up afterwards,
 // and 16-colour text layers without mosaic turn into colours a tile row a byte shuffle, which

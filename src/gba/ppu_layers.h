@@ -63,9 +63,9 @@ public:
     PpuLineCache(const PpuLineCache&) = delete;
     PpuLineCache& operator=(const PpuLineCache&) = delete;
 
-    // AVX2 where the processor has it, and for the composition of a row AVX-512 (with its
-    // byte permutes) where it has that too; the baseline passes give the same picture. On by
-    // default; tests of every path switch them.
+    // AVX2 where the processor has it, and for the composition of a row and an affine row's
+    // colours AVX-512 (with its byte permutes) where it has that too; the baseline passes give
+    // the same picture. On by default; tests of every path switch them.
     void allow_wide_vectors(bool allowed);
     void allow_widest_vectors(bool allowed);
     bool wide_vectors() const { return wide_; }
