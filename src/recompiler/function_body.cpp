@@ -1223,6 +1223,27 @@ bool link_register_dead_at(const uint8_t* image, uint64_t image_size, uint32_t i
     return walk.walk(target & ~1u);
 }
 
+// A range in the per-instruction form: every instruction reads and writes the CPU record.
+static void emit_cpu_record_range(std::string& out, const FunctionView& view, const Function& fn, const FunctionBlock& range,
+                                  const Analysis& a, const std::unordered_set<uint32_t>& labels, bool native_ram,
+                                  armv4t::CodegenCtx& ctx) {
+    for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
+        const Instr in = decode(word, p, view.thumb());
+        if (labels.count(p)) appendf(out, "L_%08X:\n", p);
+        appendf(out, "    /* %08X  %s */\n", p, armv4t::format_ir(in).c_str());
+        ctx.bx_is_return = native_ram || a.returning_bx.count(p) != 0;
+        ctx.live_arm_immediate = native_ram && live_immediate(in);
+        out += "    {\n";
+        if (native_ram) out += template_guard(p - fn.start, word, view.step(), ctx.live_arm_immediate, false);
+        // Only a copy in work RAM can be stored over.
+        const bool ram = fn.start >> 24 == 2u || fn.start >> 24 == 3u;
+        const WindowCheck window =
+            native_ram && ram && stores(in) ? window_check(fetch_window(view, p, fn.start), p, false) : WindowCheck{};
+        out += with_window(armv4t::ArmCodegen::emit_instr(in, ctx), window);
+        out += "    }\n";
+    });
+}
+
 std::string emit_function_body_str(const Function& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                                    const FunctionNames& names, const std::unordered_set<uint32_t>* alu_imm_overrides,
                                    const std::unordered_set<uint64_t>* hooked_keys, bool native_ram, bool traced) {
@@ -1317,21 +1338,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
             appendf(ctx.pc_base_expr, "(_ram_base + %uu)", range.start - fn.start);
         }
         if (locals) emit_locals_range(out, view, range, a, ctx, stops, copy_entries, template_start, sync_points);
-        else for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
-            const Instr in = decode(word, p, thumb);
-            if (labels.count(p)) appendf(out, "L_%08X:\n", p);
-            appendf(out, "    /* %08X  %s */\n", p, armv4t::format_ir(in).c_str());
-            ctx.bx_is_return = native_ram || a.returning_bx.count(p) != 0;
-            ctx.live_arm_immediate = native_ram && live_immediate(in);
-            out += "    {\n";
-            if (native_ram) out += template_guard(p - fn.start, word, view.step(), ctx.live_arm_immediate, false);
-            // Only a copy in work RAM can be stored over.
-            const bool ram = fn.start >> 24 == 2u || fn.start >> 24 == 3u;
-            const WindowCheck window =
-                native_ram && ram && stores(in) ? window_check(fetch_window(view, p, fn.start), p, false) : WindowCheck{};
-            out += with_window(armv4t::ArmCodegen::emit_instr(in, ctx), window);
-            out += "    }\n";
-        });
+        else emit_cpu_record_range(out, view, fn, range, a, labels, native_ram, ctx);
         // The last instruction's end check ran already: the count only has to reach the clock.
         const std::string commit = ctx.per_instruction_calls ? "" : "    TOLVANE_COMMIT();\n";
         if (native_ram) {
