@@ -124,6 +124,15 @@ std::string load_stmt(const std::string& dst, unsigned width, const std::string&
     return out;
 }
 
+std::string store_hit_test(const CodegenCtx& ctx, const std::string& at, uint32_t words) {
+    if (!ctx.store_hit_bound) return "";
+    // A block's words reach 4 * words - 4 bytes past the first one's.
+    const uint32_t past = words ? 4 * words - 4 : 0;
+    std::string out = "if (TOLVANE_UNLIKELY((uintptr_t)" + at + " + " + std::to_string(past + 3) + "u - (uintptr_t)_cg < ";
+    if (words) out += std::to_string(past) + "u + ";
+    return out + std::to_string(ctx.store_hit_bound) + "u)) { " + ctx.store_hit_then + "} ";
+}
+
 std::string store_stmt(unsigned width, const std::string& addr, const std::string& value, const Instr& in,
                        const CodegenCtx& ctx, const std::string& I, const uint32_t* known, const AccessCharge* charge,
                        const std::string* bus_addr) {
@@ -132,7 +141,8 @@ std::string store_stmt(unsigned width, const std::string& addr, const std::strin
     if (!ctx.locals) return I + "tolvane_write" + bits + "(" + addr + ", " + cast + value + ");\n";
     const std::string write =
         ctx.store_hit_bus + "bus_write_u" + bits + "(" + (bus_addr ? *bus_addr : addr) + ", " + cast + "_stv);";
-    const std::string store = ctx.store_hit + "TOLVANE_STORE(" + std::string(access_type(width)) + ", _p, _stv);";
+    const std::string hit = store_hit_test(ctx, "_p");
+    const std::string store = hit + "TOLVANE_STORE(" + std::string(access_type(width)) + ", _p, _stv);";
     std::string out;
     const std::string ram = known ? known_ram(*known, true) : "tolvane_ram_in(_wiw, _wew, " + addr + ")";
     if (ram.empty()) {  // known, outside work RAM
@@ -141,7 +151,7 @@ std::string store_stmt(unsigned width, const std::string& addr, const std::strin
     }
     out += I + "{ uint32_t _stv = " + value + "; uint8_t* _p = " + ram + ";\n";
     if (known) {
-        out += I + "  if (TOLVANE_LIKELY(_p != 0)) " + (ctx.store_hit.empty() ? store : "{ " + store + " }") + "\n";
+        out += I + "  if (TOLVANE_LIKELY(_p != 0)) " + (hit.empty() ? store : "{ " + store + " }") + "\n";
         out += I + "  else { " + bus_slow(write, in, ctx) + " } }\n";
         return out;
     }

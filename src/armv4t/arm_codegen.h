@@ -67,9 +67,11 @@ struct CodegenCtx {
     // block's instructions after it (empty: none), still fits; else the next runs per instruction.
     bool fast = false;
     std::string rest_bound;
-    // What a store runs first, where it writes work RAM at _p (store_hit) or goes to the bus
-    // (store_hit_bus): a template notes a store that may reach its own bytes.
-    std::string store_hit, store_hit_bus;
+    // A template notes a store that may reach its own bytes: where it writes work RAM whose
+    // last byte lies below store_hit_bound past _cg, it runs store_hit_then first; where it goes
+    // to the bus, store_hit_bus (store_hit_bound 0: no store is noted).
+    uint32_t store_hit_bound = 0;
+    std::string store_hit_then, store_hit_bus;
     // Loads from an address known now take their value from here (null: none do); the access
     // keeps its cycles and still goes to the bus while a read override stands between.
     const ConstantMemory* constants = nullptr;
@@ -122,6 +124,9 @@ std::string load_stmt(const std::string& dst, unsigned width, const std::string&
                       const AccessCharge* charge = nullptr);
 // bus_addr: the address the bus write takes where it is not `addr` (the instruction's own,
 // unaligned, so the save memory's 8-bit bus can pick the byte lane).
+// The test a noted store makes (see store_hit_bound) for a word written at the host pointer
+// `at`, or for a block transfer's `words` words from there; empty where none is noted.
+std::string store_hit_test(const CodegenCtx& ctx, const std::string& at, uint32_t words = 0);
 std::string store_stmt(unsigned width, const std::string& addr, const std::string& value, const Instr& in,
                        const CodegenCtx& ctx, const std::string& indent, const uint32_t* known = nullptr,
                        const AccessCharge* charge = nullptr, const std::string* bus_addr = nullptr);

@@ -337,15 +337,7 @@ void local_block_transfer(std::string& out, const Instr& in, const CodegenCtx& c
     // One work RAM holds the whole span: its first word non-sequential, the rest sequential.
     appendf(out, "%suint32_t %s = tolvane_ram_span_cycles(%s & ~3u, %uu);\n", J.c_str(), ba.c_str(), lo.c_str(), n);
     out += J + v + " += " + ba + ";\n";
-    if (!load && !ctx.store_hit.empty()) {
-        // The hit asks of one word at _p; the span's words reach 4n - 4 bytes further.
-        std::string hit = ctx.store_hit, span;
-        appendf(span, "(uintptr_t)%s + %uu - (uintptr_t)_cg < %uu + ", bp.c_str(), 4 * n - 1, 4 * n - 4);
-        const std::string one = "(uintptr_t)_p + 3u - (uintptr_t)_cg < ";
-        const size_t k = hit.find(one);
-        if (k != std::string::npos) hit.replace(k, one.size(), span);
-        out += J + hit + "\n";
-    }
+    if (!load && ctx.store_hit_bound) out += J + store_hit_test(ctx, bp, n) + "\n";
     out += prefetch_ram_stmt(in, load ? ba + " + 1u" : ba, J, ctx);
     unsigned k = 0;
     for (unsigned r = 0; r < 16; ++r) {

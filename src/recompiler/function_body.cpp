@@ -677,7 +677,8 @@ WindowCheck window_check(const FetchWindow& w, uint32_t p, bool locals) {
 // only where the store writes within the template's len bytes in place or goes to the bus (as
 // every store does where they do not lie so), and the check after it asks only then.
 struct StoreHit {
-    std::string ram, bus, after;
+    uint32_t bound = 0;  // 0: none
+    std::string then, bus, after;
 };
 
 // In a loop's test-free copy a hit also sets _rc, so that the check after the store waits in
@@ -686,8 +687,8 @@ StoreHit store_hit(const FetchWindow& w, bool fast) {
     StoreHit h;
     const std::string read = window_read(w, true);
     h.bus = "_hit = 1u; _pf = " + read + "; ";
-    appendf(h.ram, "if (TOLVANE_UNLIKELY((uintptr_t)_p + 3u - (uintptr_t)_cg < %uu)) { %s%s} ", w.len + 3, h.bus.c_str(),
-            fast ? "_rc = 1u; " : "");
+    h.bound = w.len + 3;
+    h.then = h.bus + (fast ? "_rc = 1u; " : "");
     appendf(h.after, "        _hit = 0u;\n        if (%s != _pf) %s\n", read.c_str(), taken_exit(w, "_pf", true).c_str());
     return h;
 }
@@ -932,14 +933,16 @@ void emit_fast_block(std::string& out, const std::vector<Slot>& slots, size_t fi
         // is compared again only after one that may have.
         const FetchWindow& w = slots[k].window;
         const StoreHit hit = template_start && w.words ? store_hit(w, true) : StoreHit{};
-        fast.store_hit = hit.ram;
+        fast.store_hit_bound = hit.bound;
+        fast.store_hit_then = hit.then;
         fast.store_hit_bus = hit.bus;
         std::string text = armv4t::ArmCodegen::emit_instr(slots[k].in, fast);
-        fast.store_hit.clear();
+        fast.store_hit_bound = 0;
+        fast.store_hit_then.clear();
         fast.store_hit_bus.clear();
         const std::string rest_changed =
             template_start && k + 1 < end ? code_differs(slots, k + 1, end, template_start, width) : "";
-        const bool hits = !hit.ram.empty() && hit_checked(slots[k].in, text);
+        const bool hits = hit.bound && hit_checked(slots[k].in, text);
         const std::string slow = "    if (TOLVANE_UNLIKELY(_rc)) {\n        _rc = 0u;\n";
         const size_t rc = text.rfind(slow);
         if (hits && rc != std::string::npos) {
@@ -980,13 +983,15 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
         if (templ) s.guard = template_guard(p - template_start, word, view.step(), s.live, true);
         if (templ && stores(s.in)) s.window = fetch_window(view, p, template_start);
         const StoreHit hit = s.window.words ? store_hit(s.window, false) : StoreHit{};
-        ctx.store_hit = hit.ram;
+        ctx.store_hit_bound = hit.bound;
+        ctx.store_hit_then = hit.then;
         ctx.store_hit_bus = hit.bus;
         bool global = false;
         std::string text = locals_instr(s.in, ctx, &global);
-        ctx.store_hit.clear();
+        ctx.store_hit_bound = 0;
+        ctx.store_hit_then.clear();
         ctx.store_hit_bus.clear();
-        if (!hit.ram.empty() && hit_checked(s.in, text))
+        if (hit.bound && hit_checked(s.in, text))
             text = with_window(text, WindowCheck{"", "    if (TOLVANE_UNLIKELY(_hit)) {\n" + hit.after + "    }\n"});
         else
             text = with_window(text, window_check(s.window, p, true));
