@@ -299,12 +299,28 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
     } while (0)
 /* A jump: handed to the dispatcher's loop like any other, with the link (2), which the loop
  * takes or fills as a call's would be. */
-#define TOLVANE_LINK_TAIL(l)                                                                       \
+#define TOLVANE_LINK_HAND_OVER(l)                                                                  \
     do {                                                                                           \
         tolvane_ovl_tail[1] = (l).target;                                                          \
         *tolvane_ovl_tail_link = &(l);                                                             \
         tolvane_ovl_tail[0] = 2u;                                                                  \
     } while (0)
+#if defined(__OPTIMIZE__) && !defined(__TINYC__)
+/* An optimising compiler makes the good link's call a jump of this site's own: through the
+ * loop, every jump of every unit shared its one indirect call, which the processor mostly
+ * mispredicted. The host stack stays as the loop keeps it. */
+#define TOLVANE_LINK_TAIL(l)                                                                       \
+    do {                                                                                           \
+        if (TOLVANE_LIKELY(TOLVANE_LINK_OPEN(l))) {                                                \
+            TOLVANE_LINK_ENTER(l);                                                                 \
+            (l).fn();                                                                              \
+            return;                                                                                \
+        }                                                                                          \
+        TOLVANE_LINK_HAND_OVER(l);                                                                 \
+    } while (0)
+#else
+#define TOLVANE_LINK_TAIL(l) TOLVANE_LINK_HAND_OVER(l)
+#endif
 /* A named target is a link of the unit: `name()` calls through it, a tail jump hands it over. */
 #define TOLVANE_TAIL_CALL(fn)                                                                      \
     do {                                                                                           \
