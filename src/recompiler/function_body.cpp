@@ -1004,7 +1004,12 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
         const auto e = entries.find(p);
         const std::string entry = e != entries.end() ? e->second : std::string();
         size_t end = i;
-        if (a.backward_targets.count(p))
+        // A template is hot code by its naming: every straight-line block of it gets the copy,
+        // not only a loop body's first, or a loop's branches and the blocks between them run
+        // checked instruction by instruction on every pass.
+        const bool starts = a.backward_targets.count(p) ||
+                            (templ && template_start && (i == 0 || !slots[i - 1].fast || a.jump_targets.count(p)));
+        if (starts)
             while (end < slots.size() && slots[end].fast && (end == i || !a.jump_targets.count(slots[end].p))) ++end;
         std::string fast;
         if (end - i >= kMinLoopBlock)
