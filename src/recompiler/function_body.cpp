@@ -239,6 +239,51 @@ void for_each_instruction(const FunctionView& view, const FunctionBlock& range, 
     }
 }
 
+// The registers one of an idle loop's instructions writes (those that do not end its body:
+// compares, moves, arithmetic, single loads, multiplies).
+uint16_t written_regs(const Instr& in) {
+    if (is_compare(in.op)) return 0;
+    if (is_long_multiply(in.op)) return uint16_t(1u << (in.rd & 15) | 1u << (in.rn & 15));
+    uint16_t w = uint16_t(1u << (in.rd & 15));
+    if (is_single_load(in.op) && (in.writeback || !in.pre_index)) w |= uint16_t(1u << (in.mem_base & 15));
+    return w;
+}
+
+// The register an instruction steps by a constant on every pass, or -1: an add or subtract of a
+// nonzero immediate to itself, or a load that moves its base by one.
+int stepped_reg(const Instr& in) {
+    if (in.cond != Cond::AL) return -1;
+    if ((in.op == IrOp::ADD || in.op == IrOp::SUB) && !in.op2.is_reg && in.op2.imm != 0 && in.rd == in.rn)
+        return in.rd == 15 ? -1 : in.rd;
+    if (is_single_load(in.op) && (in.writeback || !in.pre_index) && !in.offset_is_reg && in.offset_imm != 0 &&
+        in.mem_base != in.rd)
+        return in.mem_base == 15 ? -1 : in.mem_base;
+    return -1;
+}
+
+// Whether the straight-line loop body [target, branch) steps a register no other of its
+// instructions writes: then no two passes end in the same state, so the loop never waits and
+// needs no idle test. Nothing may jump into the body past its start, or a pass could skip the step.
+bool steps_every_pass(const FunctionView& view, uint32_t target, uint32_t branch, const Analysis& a) {
+    std::vector<Instr> body;
+    for (uint32_t p = target; p < branch; p += view.step()) {
+        uint32_t word = 0;
+        if (!view.fetch(p, &word)) return false;
+        if (p != target && a.jump_targets.count(p)) return false;
+        body.push_back(decode(word, p, view.thumb()));
+    }
+    if (a.jump_targets.count(branch)) return false;
+    for (size_t i = 0; i < body.size(); ++i) {
+        const int r = stepped_reg(body[i]);
+        if (r < 0) continue;
+        bool alone = true;
+        for (size_t j = 0; j < body.size() && alone; ++j)
+            alone = j == i || !((written_regs(body[j]) >> r) & 1u);
+        if (alone) return true;
+    }
+    return false;
+}
+
 // whole: a branch to any of the ranges stays in the function (a switch's cases past its table);
 // else only one to its own range does.
 Analysis scan(const Function& fn, const FunctionView& view, const std::vector<FunctionBlock>& ranges,
@@ -334,6 +379,12 @@ Analysis scan(const Function& fn, const FunctionView& view, const std::vector<Fu
             if (blocks) last_blocker = p;
             prev = previous_of(in);
         });
+    }
+    // The jumps into a body are all known only now.
+    for (auto it = a.idle_backedges.begin(); it != a.idle_backedges.end();) {
+        uint32_t word = 0;
+        const bool counted = view.fetch(*it, &word) && steps_every_pass(view, decode(word, *it, thumb).target, *it, a);
+        it = counted ? a.idle_backedges.erase(it) : std::next(it);
     }
     return a;
 }
