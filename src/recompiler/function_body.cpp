@@ -239,6 +239,51 @@ void for_each_instruction(const FunctionView& view, const FunctionBlock& range, 
     }
 }
 
+// The registers one of an idle loop's instructions writes (those that do not end its body:
+// compares, moves, arithmetic, single loads, multiplies).
+uint16_t written_regs(const Instr& in) {
+    if (is_compare(in.op)) return 0;
+    if (is_long_multiply(in.op)) return uint16_t(1u << (in.rd & 15) | 1u << (in.rn & 15));
+    uint16_t w = uint16_t(1u << (in.rd & 15));
+    if (is_single_load(in.op) && (in.writeback || !in.pre_index)) w |= uint16_t(1u << (in.mem_base & 15));
+    return w;
+}
+
+// The register an instruction steps by a constant on every pass, or -1: an add or subtract of a
+// nonzero immediate to itself, or a load that moves its base by one.
+int stepped_reg(const Instr& in) {
+    if (in.cond != Cond::AL) return -1;
+    if ((in.op == IrOp::ADD || in.op == IrOp::SUB) && !in.op2.is_reg && in.op2.imm != 0 && in.rd == in.rn)
+        return in.rd == 15 ? -1 : in.rd;
+    if (is_single_load(in.op) && (in.writeback || !in.pre_index) && !in.offset_is_reg && in.offset_imm != 0 &&
+        in.mem_base != in.rd)
+        return in.mem_base == 15 ? -1 : in.mem_base;
+    return -1;
+}
+
+// Whether the straight-line loop body [target, branch) steps a register no other of its
+// instructions writes: then no two passes end in the same state, so the loop never waits and
+// needs no idle test. Nothing may jump into the body past its start, or a pass could skip the step.
+bool steps_every_pass(const FunctionView& view, uint32_t target, uint32_t branch, const Analysis& a) {
+    std::vector<Instr> body;
+    for (uint32_t p = target; p < branch; p += view.step()) {
+        uint32_t word = 0;
+        if (!view.fetch(p, &word)) return false;
+        if (p != target && a.jump_targets.count(p)) return false;
+        body.push_back(decode(word, p, view.thumb()));
+    }
+    if (a.jump_targets.count(branch)) return false;
+    for (size_t i = 0; i < body.size(); ++i) {
+        const int r = stepped_reg(body[i]);
+        if (r < 0) continue;
+        bool alone = true;
+        for (size_t j = 0; j < body.size() && alone; ++j)
+            alone = j == i || !((written_regs(body[j]) >> r) & 1u);
+        if (alone) return true;
+    }
+    return false;
+}
+
 // whole: a branch to any of the ranges stays in the function (a switch's cases past its table);
 // else only one to its own range does.
 Analysis scan(const Function& fn, const FunctionView& view, const std::vector<FunctionBlock>& ranges,
@@ -334,6 +379,12 @@ Analysis scan(const Function& fn, const FunctionView& view, const std::vector<Fu
             if (blocks) last_blocker = p;
             prev = previous_of(in);
         });
+    }
+    // The jumps into a body are all known only now.
+    for (auto it = a.idle_backedges.begin(); it != a.idle_backedges.end();) {
+        uint32_t word = 0;
+        const bool counted = view.fetch(*it, &word) && steps_every_pass(view, decode(word, *it, thumb).target, *it, a);
+        it = counted ? a.idle_backedges.erase(it) : std::next(it);
     }
     return a;
 }
@@ -855,6 +906,7 @@ struct Slot {
     uint32_t word;           // the bytes translated
     Instr in;
     std::string text;        // the per-instruction copy
+    std::string body;        // the same without a template's check of its bytes
     bool fast;               // may run in a block's test-free copy
     armv4t::CostBound bound;
     std::string guard;       // a template's check of its bytes, before either copy
@@ -903,6 +955,15 @@ bool stores(const Instr& in) {
                              in.op == IrOp::SWP || in.op == IrOp::SWPB);
 }
 
+// A direct branch to another address whose text holds no label: the copy may repeat it.
+bool branch_in_copy(const Slot& s) {
+    if (s.in.undefined || s.in.op != IrOp::B || s.in.target == s.p) return false;
+    size_t from = 0;
+    for (size_t to = s.body.find('\n'); to != std::string::npos; from = to + 1, to = s.body.find('\n', from))
+        if (to > from && s.body[to - 1] == ':' && s.body[from] != ' ') return false;
+    return true;
+}
+
 // The test-free copy of slots [first, end), entered when the whole of it surely ends before the
 // deadline: then no per-instruction test in it could be true, and the copy does what the
 // per-instruction one does. A slow path in it reads the budget again, and the rest of the
@@ -912,14 +973,18 @@ bool stores(const Instr& in) {
 // can change them while it runs, and after those it compares the rest of the block again, going
 // on per instruction (each checking itself) where something changed.
 void emit_fast_block(std::string& out, const std::vector<Slot>& slots, size_t first, size_t end, uint32_t after,
-                     const armv4t::CodegenCtx& ctx, uint32_t template_start) {
+                     uint32_t range_end, const armv4t::CodegenCtx& ctx, uint32_t template_start) {
     std::vector<armv4t::CostBound> rest(end - first + 1);
     for (size_t k = end; k-- > first;) {
         rest[k - first] = rest[k - first + 1];
         armv4t::add_bound(rest[k - first], slots[k].bound);
     }
     const uint32_t width = ctx.thumb ? 2u : 4u;
-    const std::string changed = template_start ? " || " + code_differs(slots, first, end, template_start, width) : "";
+    // A template's block takes the branch that ends it along: its bytes are compared with the
+    // block's, and its own compare is not run again.
+    const bool branch = template_start && end < slots.size() && branch_in_copy(slots[end]);
+    const size_t last = end + (branch ? 1 : 0);
+    const std::string changed = template_start ? " || " + code_differs(slots, first, last, template_start, width) : "";
     appendf(out, "    if (TOLVANE_UNLIKELY(_clk + %s >= _bud%s)) goto S_%08X;\n", armv4t::bound_expr(rest[0]).c_str(),
             changed.c_str(), slots[first].p);
     armv4t::CodegenCtx fast = ctx;
@@ -941,7 +1006,7 @@ void emit_fast_block(std::string& out, const std::vector<Slot>& slots, size_t fi
         fast.store_hit_then.clear();
         fast.store_hit_bus.clear();
         const std::string rest_changed =
-            template_start && k + 1 < end ? code_differs(slots, k + 1, end, template_start, width) : "";
+            template_start && k + 1 < last ? code_differs(slots, k + 1, last, template_start, width) : "";
         const bool hits = hit.bound && hit_checked(slots[k].in, text);
         const std::string slow = "    if (TOLVANE_UNLIKELY(_rc)) {\n        _rc = 0u;\n";
         const size_t rc = text.rfind(slow);
@@ -953,7 +1018,7 @@ void emit_fast_block(std::string& out, const std::vector<Slot>& slots, size_t fi
             text = with_window(text, window_check(w, slots[k].p, true));
         }
         out += "    {\n" + (template_start ? "" : slots[k].guard) + text + "    }\n";
-        if (!template_start || k + 1 == end) continue;
+        if (!template_start || k + 1 == last) continue;
         const uint32_t next = slots[k + 1].p;
         if (hits && rc != std::string::npos) continue;
         if (stores(slots[k].in))
@@ -961,6 +1026,10 @@ void emit_fast_block(std::string& out, const std::vector<Slot>& slots, size_t fi
         else if (text.find("_ck = 1u;") != std::string::npos)
             appendf(out, "    if (TOLVANE_UNLIKELY(_ck)) {\n        _ck = 0u;\n        if (%s) goto L_%08X;\n    }\n",
                     rest_changed.c_str(), next);
+    }
+    if (branch) {
+        out += "    {\n" + slots[end].body + "    }\n";
+        after = end + 1 < slots.size() ? slots[end + 1].p : range_end;
     }
     appendf(out, "    goto L_%08X;\n", after);
 }
@@ -976,7 +1045,7 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
     const bool templ = !ctx.pc_base_expr.empty();
     std::vector<Slot> slots;
     for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
-        Slot s{p, word, decode(word, p, view.thumb()), "", false, {}, "", false, {}};
+        Slot s{p, word, decode(word, p, view.thumb()), "", "", false, {}, "", false, {}};
         ctx.bx_is_return = templ || a.returning_bx.count(p) != 0;
         s.live = templ && live_immediate(s.in);
         ctx.live_arm_immediate = s.live;
@@ -996,6 +1065,7 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
         else
             text = with_window(text, window_check(s.window, p, true));
         s.text = s.guard + text;
+        s.body = text;
         s.fast = !global && armv4t::fast_cost_bound(s.in, ctx, &s.bound);
         slots.push_back(std::move(s));
     });
@@ -1004,11 +1074,16 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
         const auto e = entries.find(p);
         const std::string entry = e != entries.end() ? e->second : std::string();
         size_t end = i;
-        if (a.backward_targets.count(p))
+        // A template is hot code by its naming: every straight-line block of it gets the copy,
+        // not only a loop body's first, or a loop's branches and the blocks between them run
+        // checked instruction by instruction on every pass.
+        const bool starts = a.backward_targets.count(p) ||
+                            (templ && template_start && (i == 0 || !slots[i - 1].fast || a.jump_targets.count(p)));
+        if (starts)
             while (end < slots.size() && slots[end].fast && (end == i || !a.jump_targets.count(slots[end].p))) ++end;
         std::string fast;
         if (end - i >= kMinLoopBlock)
-            emit_fast_block(fast, slots, i, end, end < slots.size() ? slots[end].p : range.end, ctx,
+            emit_fast_block(fast, slots, i, end, end < slots.size() ? slots[end].p : range.end, range.end, ctx,
                             templ ? template_start : 0u);
         const Instr& in = slots[i].in;
         const bool leaves = !in.undefined && in.cond == Cond::AL && !in.is_call &&

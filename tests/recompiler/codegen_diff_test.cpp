@@ -901,6 +901,7 @@ const SnippetSetup kSetups[] = {
          p.cpu.R[11] = p.data + 0x10;
      }},
     {"counted_loop", 1, [](Preset&) {}},
+    {"halving_loop", 1, [](Preset&) {}},
     {"bl_next_instruction", 1, [](Preset&) {}},
     {"bl_call", 1, [](Preset&) {}},
     {"alu_exception_return", 4, [](Preset& p) {
@@ -1103,8 +1104,12 @@ TEST(CodegenDifferential, AssembledSnippets) {
     for (size_t si = 0; si < snippets.size(); ++si) {
         const std::string& name = snippets[si].name;
         const std::string& body = b.bodies.at("snippet_" + std::to_string(si) + "_0");
+        // A loop that steps a counter never waits; the other keeps the idle test, run here.
         if (name == "counted_loop") {
-            EXPECT_NE(body.find("runtime_loop_backedge("), std::string::npos) << "the counted loop's back-edge was marked idle";
+            EXPECT_EQ(body.find("runtime_loop_backedge("), std::string::npos) << "the counted loop got an idle test";
+        }
+        if (name == "halving_loop") {
+            EXPECT_NE(body.find("runtime_loop_backedge("), std::string::npos) << "the halving loop lost its idle test";
         }
         // The loops' bodies run in a block's test-free copy, which these cases are here to test.
         for (const char* loop :

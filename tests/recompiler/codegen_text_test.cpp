@@ -512,8 +512,6 @@ _ev:
 )"},
     {"a loop back-edge with a resume point; a resume address outside the body gets no case", 0x08000A00u,
      R"(    uint32_t _clk = 0u;
-    uint32_t _spin = 0u;
-    (void)_spin;
     uint32_t _r0 = 0u;
     uint32_t _fN = 0u, _fZ = 0u, _fC = 0u, _fV = 0u;
     uint32_t _bud = 0u, _at = 0u, _ws16 = 0u, _wn16 = 0u, _ws32 = 0u, _wn32 = 0u, _rom = 0u, _dw = 0u, _pw = 0u;
@@ -581,12 +579,6 @@ L_08000A04:
     if (tolvane_lcond(0x1u, _fN, _fZ, _fC, _fV)) {
         _cyc_08000A04 = 3u + _ws16;
         _cyc_08000A04 += _wn16 + _ws16;
-        if (TOLVANE_UNLIKELY((++_spin & 7u) == 0u)) {
-            g_cpu.R[0] = _r0; TOLVANE_FLAGS_STORE(); g_cpu.R[15] = 0x08000A00u; TOLVANE_COMMIT();
-            if (runtime_loop_backedge(_cyc_08000A04, 0x08000A00u)) return;
-            _r0 = g_cpu.R[0]; TOLVANE_FLAGS_LOAD(); TOLVANE_L_RESTATE(8u);
-            goto L_08000A00;
-        }
         _clk += _cyc_08000A04;
         if (TOLVANE_UNLIKELY(_clk >= _bud)) { _at = 0x08000A00u; goto _ev; }
         goto L_08000A00;

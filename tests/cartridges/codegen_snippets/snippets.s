@@ -26,6 +26,7 @@ table_first:
     snippet "multiplies", mults, mults_end, 0
     snippet "all_conditions", conds, conds_end, 0
     snippet "counted_loop", loop, loop_end, 0
+    snippet "halving_loop", halving, halving_end, 0
     snippet "bl_next_instruction", getpc, getpc_end, 0
     snippet "bl_call", call_out, call_out_end, 0
     snippet "alu_exception_return", alu_ret, alu_ret_end, 0
@@ -217,6 +218,15 @@ loop:
     bne 1b
     mov r2, #1
 loop_end:
+
+@ No register steps by a constant: the back-edge keeps its idle test, which the ninth pass
+@ at least reaches.
+halving:
+    orr r0, r0, #0x100
+1:  movs r0, r0, lsr #1
+    add r1, r1, r0
+    bne 1b
+halving_end:
 
 getpc:
     bl 1f
