@@ -409,6 +409,19 @@ TOLVANE_NOINLINE TolvaneLState tolvane_l_state_read(uint32_t region) {
     }
     return s;
 }
+/* The refresh after a call returns. In the running program the words above move only with the
+ * wait table's generation (see note_direct_access_changed), so while it is the one they were
+ * read at (_lgen, set where the entry reads them in place) only the budget is worked out; else
+ * the shared helper reads them, with its own tests of what a test may set directly. */
+#define TOLVANE_L_CALLED(region)                                                                   \
+    do {                                                                                           \
+        if (TOLVANE_LIKELY(g_runtime_waits.generation == _lgen)) {                                 \
+            TOLVANE_L_BUDGET();                                                                    \
+        } else {                                                                                   \
+            TOLVANE_L_RESTATE(region);                                                             \
+            _lgen = g_runtime_waits.generation;                                                    \
+        }                                                                                          \
+    } while (0)
 #define TOLVANE_L_RESTATE(region)                                                                  \
     do {                                                                                           \
         const TolvaneLState _ls = tolvane_l_state_read(region);                                    \

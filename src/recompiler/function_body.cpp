@@ -450,9 +450,11 @@ const char* const kSync = "\x01SYNC\x01";
 // The write-back before the paths that run seldom: the flags by the shared call.
 const char* const kSyncCold = "\x01COLD\x01";
 const char* const kRefresh = "\x01REFRESH\x01";
-// The refreshes as frequent as calls (entry, a resume, a call's return) read the runtime's words
-// in place; the others (after a slow path or an event) through the shared helper.
+// The refreshes as frequent as calls (entry, a resume) read the runtime's words in place, a
+// call's return only where they moved; the others (after a slow path or an event) through the
+// shared helper.
 const char* const kRefreshEntry = "\x01ENTRY\x01";
+const char* const kRefreshCall = "\x01RETURNED\x01";
 const char* const kLocalsDecl = "\x01LOCALS\x01\n";
 
 // What the locals form leaves to the g_cpu form: instructions that hand the whole CPU to the
@@ -537,17 +539,27 @@ std::string sync_text(const LocalsUse& u, bool cold, uint32_t mask = 0xFFFFu) {
     return s;
 }
 
-std::string refresh_text(const LocalsUse& u, const std::string& region, bool entry) {
+enum class Refresh { Slow, Entry, Call };
+
+// calls: the body has a call's refresh, which needs the generation the entry read at.
+std::string refresh_text(const LocalsUse& u, const std::string& region, Refresh kind, bool calls) {
     std::string s;
     for (unsigned r = 0; r < 15; ++r)
         if (u.named & (1u << r)) appendf(s, "_r%u = g_cpu.R[%u]; ", r, r);
     if (u.flags_named) s += "TOLVANE_FLAGS_LOAD(); ";
-    return s + (entry ? "TOLVANE_L_STATE(" : "TOLVANE_L_RESTATE(") + region + ");";
+    switch (kind) {
+    case Refresh::Entry:
+        s += "TOLVANE_L_STATE(" + region + ");";
+        if (calls) s += " _lgen = g_runtime_waits.generation;";
+        return s;
+    case Refresh::Call: return s + "TOLVANE_L_CALLED(" + region + ");";
+    default: return s + "TOLVANE_L_RESTATE(" + region + ");";
+    }
 }
 
 // The locals a body names: its registers and flags, and always the runtime's words, which the
 // entry's refresh sets.
-std::string locals_decl(const LocalsUse& u, bool stop_code, bool code_check, bool fetched, bool hits) {
+std::string locals_decl(const LocalsUse& u, bool stop_code, bool code_check, bool fetched, bool hits, bool calls) {
     std::string regs, flags;
     for (unsigned r = 0; r < 15; ++r)
         if (u.named & (1u << r)) appendf(regs, "%s_r%u = 0u", regs.empty() ? "" : ", ", r);
@@ -560,6 +572,7 @@ std::string locals_decl(const LocalsUse& u, bool stop_code, bool code_check, boo
     if (code_check) out += "    uint32_t _ck = 0u;\n";
     if (fetched) out += "    uint32_t _q0 = 0u, _q1 = 0u, _qn = 0u;\n";
     if (hits) out += "    uint32_t _hit = 0u;\n    uint64_t _pf = 0u;\n";
+    if (calls) out += "    uint32_t _lgen = 0u;\n";
     return out;
 }
 
@@ -1115,11 +1128,13 @@ void finish_locals(std::string& out, const std::string& region, const std::strin
     }
     replace_all(out, kSync, sync);
     replace_all(out, kSyncCold, sync_text(u, true));
-    replace_all(out, kRefresh, refresh_text(u, region, false) + after);
-    replace_all(out, kRefreshEntry, refresh_text(u, region, true) + after);
+    const bool calls = out.find(kRefreshCall) != std::string::npos;
+    replace_all(out, kRefresh, refresh_text(u, region, Refresh::Slow, calls) + after);
+    replace_all(out, kRefreshEntry, refresh_text(u, region, Refresh::Entry, calls) + after);
+    replace_all(out, kRefreshCall, refresh_text(u, region, Refresh::Call, calls) + after);
     replace_all(out, kLocalsDecl,
                 locals_decl(u, out.find("_rc") != std::string::npos, out.find("_ck = 1u;") != std::string::npos,
-                            out.find("goto _pq;") != std::string::npos, out.find("_hit = 1u;") != std::string::npos));
+                            out.find("goto _pq;") != std::string::npos, out.find("_hit = 1u;") != std::string::npos, calls));
 }
 
 // The resume switch at a function's entry; true where some resume goes on at the event stop's
@@ -1381,7 +1396,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     ctx.sync = kSync;
     ctx.sync_cold = kSyncCold;
     ctx.refresh = kRefresh;
-    ctx.refresh_call = kRefreshEntry;
+    ctx.refresh_call = kRefreshCall;
     std::vector<uint32_t> stops;
     SyncPoints sync_points;
 
