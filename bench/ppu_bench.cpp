@@ -1,8 +1,8 @@
 // Full-frame rendering speed of the picture unit in each display mode, in the extended view and
 // with the high-resolution frame, and a whole console frame (timing, line drawing, events).
 // BM_BusyFrame (every layer of the mode, 64 objects, two windows, alpha blending on every line),
-// BM_PlainFrame and BM_BareFrame draw through the line buffers,
-// BM_LayerStackFrame through the per-pixel stack.
+// BM_PlainFrame, BM_BareFrame and BM_TurnedFrame (one turned affine layer alone) draw through
+// the line buffers, BM_LayerStackFrame through the per-pixel stack.
 // Reports frames per second.
 #include <benchmark/benchmark.h>
 
@@ -177,6 +177,18 @@ void BM_BareFrame(benchmark::State& state) {
     render_frames(state, ppu, s);
 }
 BENCHMARK(BM_BareFrame)->DenseRange(0, 5)->ArgName("mode");
+
+// One turned and scaled tiled background alone in mode 2, BG2 wrapping or BG3 not, with the
+// widest vectors or AVX2 only: the affine row with little around it.
+void BM_TurnedFrame(benchmark::State& state) {
+    Scene s(2);
+    s.plain();
+    s.dispcnt = uint16_t((s.dispcnt & 0x00FF) | (state.range(0) == 2 ? 0x0400 : 0x0800));
+    gba::GbaPpu ppu;
+    ppu.allow_widest_vectors(state.range(1) == 0);
+    render_frames(state, ppu, s);
+}
+BENCHMARK(BM_TurnedFrame)->ArgsProduct({{2, 3}, {0, 1}})->ArgNames({"layer", "avx2"});
 
 // One frame of the console as the runtime steps it: dots, lines, HBlank and VBlank events and
 // every visible line drawn from the console's own memories.

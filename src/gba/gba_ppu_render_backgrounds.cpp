@@ -766,6 +766,11 @@ PPU_AVX2 inline void lane_pairs(__m256i low, __m256i high, uint64_t* out) {
 // The points, bounds and addresses go eight columns a step in vectors; the two reads a texel
 // takes (its map entry, then the texel) are plain loads, which on the AMD processors measured
 // beat two dependent gathers (and beat reading each entry once for the columns that share it).
+// On Zen 4 the sixteen-lane AVX-512 gathers lost too, as did this loop sixteen columns a step
+// and an entry read once a run (packed and spread back by compress and expand): the loop is
+// bound by its loads, and those forms add a longer chain or more moves. Reading each run's
+// whole tile once and picking its texels by one byte permute (32 columns a step) won on one
+// turned layer alone, but not in the suite's turning cartridges: they cross more tiles a step.
 // A lane off the picture reads its wrapped texel and is cleared afterwards; a wrapping picture
 // has none, and its loop leaves the bounds out. Groups of eight columns set in `skip`, or wholly
 // off a picture that does not wrap, come out transparent without being read (a gather of the map
