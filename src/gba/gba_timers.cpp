@@ -131,6 +131,20 @@ bool Timers::count_short(GbaIo& io, uint32_t cycles) {
     return true;
 }
 
+void Timers::count_plain(GbaIo& io, uint32_t cycles) {
+    for (int n = 0; n < 4; ++n) {
+        const uint16_t ctl = control[n];
+        if (!(ctl & 0x80) || (n > 0 && (ctl & 0x04))) continue;
+        const uint32_t a = prescale_acc[n] + cycles;
+        prescale_acc[n] = a & prescale_mask(ctl);
+        // A timer that took no tick leaves what a reload write put into the register file.
+        if (const uint32_t t = a >> kPrescaleShift[ctl & 3]) {
+            counter[n] = uint16_t(counter[n] + t);
+            io.store16(0x100 + 4u * uint32_t(n), counter[n]);
+        }
+    }
+}
+
 void Timers::count(GbaIo& io, uint32_t cycles) {
     if (cycles == 0 || count_short(io, cycles)) return;
     uint32_t overflows[4] = {0, 0, 0, 0};

@@ -26,12 +26,15 @@ public:
     void write(GbaIo& io, uint32_t offset, uint16_t value);
     // A byte write, merged into the halfword it lands in.
     void write8(GbaIo& io, uint32_t offset, uint8_t value);
-    void tick(GbaIo& io, uint32_t cycles) {
+    // `before_overflow`: the step ends short of the timers' next event (an overflow or a
+    // stop), which the console's schedule knows; no timer wraps on the way then.
+    void tick(GbaIo& io, uint32_t cycles, bool before_overflow = false) {
         // Most programs leave every timer off: the console asks at each of its steps.
         if (reloads_pending()) {
             tick_with_reloads(io, cycles);
         } else if (counting()) {
-            count(io, cycles);
+            if (before_overflow && !delays_pending()) count_plain(io, cycles);
+            else count(io, cycles);
         }
     }
     uint32_t cycles_until_next_event() const;
@@ -68,7 +71,16 @@ private:
         std::memcpy(&stopping, stop_in_, sizeof stopping);
         return ((controls & 0x0080008000800080ull) | stopping) != 0;
     }
+    bool delays_pending() const {
+        uint32_t starting, stopping;
+        std::memcpy(&starting, start_in_, sizeof starting);
+        std::memcpy(&stopping, stop_in_, sizeof stopping);
+        return (starting | stopping) != 0;
+    }
     void tick_with_reloads(GbaIo& io, uint32_t cycles);
+    // Every running timer of its own clock moves by its prescaled cycles: nothing else happens
+    // on a step known to pass no overflow, with no timer starting or stopping.
+    void count_plain(GbaIo& io, uint32_t cycles);
     void count(GbaIo& io, uint32_t cycles);
     bool count_short(GbaIo& io, uint32_t cycles);
     void apply_reloads(uint32_t cycles);

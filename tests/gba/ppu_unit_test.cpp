@@ -383,6 +383,43 @@ TEST_F(AffineLatch, TextModeLinesKeepThePointsRunning) {
     EXPECT_EQ(cell_at_column0(10), 10);
 }
 
+// Text-mode lines step the points by each line's own PB, a reload among them included: the
+// next affine line starts where they left them.
+TEST_F(AffineLatch, TextModeLinesStepByEachLinesPb) {
+    struct Case {
+        const char* name;
+        uint32_t change_line;  // the text-mode line from which PB is `later_pb` cells
+        uint16_t later_pb;
+        int reload_cell;  // written into BG2X (noted) just before change_line; -1: none
+        int expected;     // cell at line 10
+    };
+    const Case cases[] = {
+        {"PB unchanged", 5, 1, -1, 10},
+        {"PB doubled at line 5", 5, 2, -1, 15},
+        {"PB cleared at line 9", 9, 0, -1, 9},
+        {"point reloaded at line 5", 5, 1, 20, 25},
+        {"point reloaded and PB doubled at line 3", 3, 2, 4, 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.reset();
+        m.io16(0x22, 8 * 256);
+        m.io32(0x28, 0);
+        cell_at_column0(0);
+        for (uint32_t l = 1; l < 10; ++l) {
+            if (l == c.change_line) {
+                m.io16(0x22, uint16_t(c.later_pb * 8 * 256));
+                if (c.reload_cell >= 0) {
+                    m.io32(0x28, uint32_t(c.reload_cell) * 8 * 256);
+                    p.note_affine_reference_write(2, false);
+                }
+            }
+            p.render_scanline(l, 0x0400, m.io.data(), m.vram.data(), m.oam.data(), m.pal.data());
+        }
+        EXPECT_EQ(cell_at_column0(10), c.expected);
+    }
+}
+
 TEST_F(AffineLatch, LineZeroReloadsFromTheRegister) {
     m.io16(0x22, 8 * 256);
     for (uint32_t l = 0; l < 10; ++l) cell_at_column0(l);
