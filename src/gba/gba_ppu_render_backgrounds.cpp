@@ -1094,6 +1094,23 @@ void mode4_indices(uint8_t* index, const BitmapRow& b, const uint8_t* vram, bool
     }
 }
 
+} // namespace
+
+// A mode 4 row wholly inside the picture, unscaled and without mosaic, is read where it lies;
+// any other is drawn into `index`.
+const uint8_t* mode4_line(uint8_t* index, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                          const Mosaic& mosaic, bool wide) {
+    const BitmapRow b(4, line, dispcnt, io, mosaic);
+    int64_t ty, tx0, from, to;
+    if (!b.mosaic_on && b.unscaled() && b.span(&ty, &tx0, &from, &to) && from == 0 && to == kLineWidth)
+        return vram + b.base + ty * 240 + tx0;
+    mode4_indices(index, b, vram, wide);
+    if (b.mosaic_on) mosaic_line(index, mosaic.bg_h);
+    return index;
+}
+
+namespace {
+
 // `n` colours of a direct bitmap from `src`, bit 15 cleared.
 void picture_colours(uint16_t* out, const uint8_t* src, int64_t n, bool wide) {
     int64_t c = 0;
@@ -1313,6 +1330,7 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
         LineLayer& layer = layers[i];
         const int n = layer.layer;
         uint8_t* index = L.bg[n] + kLineSlack;
+        const uint8_t* indices = index;  // where the layer's palette indices are
         const bool text = mode == 0 || (mode == 1 && n < 2);
         const bool affine = mode == 1 || mode == 2;
         if (text) {
@@ -1333,21 +1351,19 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
             affine_line(index, L.colour[n] + kLineSlack, colours ? colours->clear0 : nullptr, n, line, io, vram, mosaic,
                         wide, widest, skip);
         } else if (mode == 4) {
-            const BitmapRow b(4, line, dispcnt, io, mosaic);
-            mode4_indices(index, b, vram, wide);
-            if (b.mosaic_on) mosaic_line(index, mosaic.bg_h);
+            indices = mode4_line(index, line, dispcnt, io, vram, mosaic, wide);
         } else {
             direct_bitmap_line(L.direct, mode, line, dispcnt, io, vram, mosaic, wide);
             layer.colour = L.direct;
         }
-        if (!layer.colour) layer.index = index;
+        if (!layer.colour) layer.index = indices;
         if (!(covering & layer.bit) || i + 1 == count) continue;
         if (text && text_covers_row(index, mask, layer.bit)) return i + 1;
         if (text && i >= last_affine) continue;
         if (affine && colours)
             covered.add(layer.colour, mask, layer.bit);
         else
-            covered.add(index, mask, layer.bit);
+            covered.add(indices, mask, layer.bit);
     }
     return count;
 }
@@ -1370,10 +1386,8 @@ void plain_text_line(uint8_t* row, PaletteCache& cache, int n, int line, const u
 // and the backdrop's palette entry, so each pixel is the converted palette entry of its index.
 void plain_mode4_line(uint8_t* row, PaletteCache& cache, int line, uint16_t dispcnt, const uint8_t* io,
                       const uint8_t* vram, const uint8_t* pal, const Mosaic& mosaic, bool wide) {
-    const BitmapRow b(4, line, dispcnt, io, mosaic);
-    uint8_t index[kLineWidth];
-    mode4_indices(index, b, vram, wide);
-    if (b.mosaic_on) mosaic_line(index, mosaic.bg_h);
+    uint8_t buffer[kLineWidth];
+    const uint8_t* index = mode4_line(buffer, line, dispcnt, io, vram, mosaic, wide);
     const uint32_t* palette_rgb = converted_palette(cache, pal).rgb;
     for (int x = 0; x < kLineWidth; x += 4)
         store_packed4(row + 3 * x, palette_rgb[index[x]], palette_rgb[index[x + 1]], palette_rgb[index[x + 2]],
