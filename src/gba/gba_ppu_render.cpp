@@ -567,18 +567,22 @@ PPU_AVX512 inline __m512i rgb888_half(__m512i colours, int half) {
     return _mm512_ternarylogic_epi32(bits, _mm512_srli_epi16(bits, 5), _mm512_set1_epi8(int8_t(0xF8)), 0xE4);
 }
 
+// Thirty-two BGR555 colours out as 96 bytes of RGB888, or the first sixteen as 48 (`half`).
+PPU_AVX512 inline void store_rgb888(uint8_t* out, __m512i c, bool half) {
+    if (half) {
+        _mm512_mask_storeu_epi8(out, 0xFFFFFFFFFFFFull, rgb888_half(c, 0));
+        return;
+    }
+    _mm512_storeu_si512(out, rgb888_half(c, 0));
+    _mm512_mask_storeu_epi8(out + 64, 0xFFFFFFFFull, rgb888_half(c, 1));
+}
+
 // The columns `span` of a row of BGR555 colours out as RGB888, 32 pixels a step and a last 16
 // where the span ends on one; nothing past the span is written.
 PPU_AVX512 inline void write_colour_row_avx512(uint8_t* row, const uint16_t* colour, const Span& span) {
     int x = span.from;
-    for (; x + 32 <= span.to; x += 32) {
-        const __m512i c = _mm512_loadu_si512(colour + x);
-        _mm512_storeu_si512(row + 3 * x, rgb888_half(c, 0));
-        _mm512_mask_storeu_epi8(row + 3 * x + 64, 0xFFFFFFFFull, rgb888_half(c, 1));
-    }
-    if (x < span.to) {
-        _mm512_mask_storeu_epi8(row + 3 * x, 0xFFFFFFFFFFFFull, rgb888_half(_mm512_maskz_loadu_epi16(0xFFFF, colour + x), 0));
-    }
+    for (; x + 32 <= span.to; x += 32) store_rgb888(row + 3 * x, _mm512_loadu_si512(colour + x), false);
+    if (x < span.to) store_rgb888(row + 3 * x, _mm512_maskz_loadu_epi16(0xFFFF, colour + x), true);
 }
 
 // Palette indices to colours 32 at a time: the 256 colours in eight registers, each index's
@@ -627,6 +631,17 @@ struct Avx512Out {
     }
 };
 
+// Mode 4 alone on its line (see plain_mode4_line) in one pass: 32 indices a step looked up
+// in registers and out as RGB888, where the scalar form loads each pixel's colour alone.
+PPU_AVX512 void plain_mode4_avx512(uint8_t* row, const uint8_t* index, const uint16_t* colours) {
+    static_assert(kLineWidth % 32 == 16, "seven steps of 32 columns and a last one of 16");
+    const Avx512Lookup::Palette pal(colours);
+    int x = 0;
+    for (; x + 32 <= kLineWidth; x += 32)
+        store_rgb888(row + 3 * x, pal(_mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + x)))), false);
+    store_rgb888(row + 3 * x, pal(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(0xFFFF, index + x))), true);
+}
+
 template <bool Direct>
 PPU_AVX512 void compose_avx512(uint8_t* row, const LineBuffers& L, const LineScene& S, const Span& effects,
                                const Span& need, bool masked) {
@@ -665,6 +680,14 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
     if (!objects && !windows && !effects_apply(bldcnt, bldy, false)) {
         const uint32_t mode = dispcnt & 7, shown = dispcnt & 0x0F00;
         if (mode == 4 && (shown & 0x0400)) {
+#if defined(__x86_64__)
+            if (cache.widest_vectors()) {
+                uint8_t buffer[kLineWidth];
+                const uint8_t* index = mode4_line(buffer, int(line), dispcnt, io, vram, mosaic, true);
+                plain_mode4_avx512(row, index, converted_palette(T.palette, palette).colour);
+                return;
+            }
+#endif
             plain_mode4_line(row, T.palette, int(line), dispcnt, io, vram, palette, mosaic, cache.wide_vectors());
             return;
         }

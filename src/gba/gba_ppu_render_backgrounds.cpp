@@ -375,31 +375,36 @@ inline void convert_entry(ConvertedPalette& c, uint32_t i, uint16_t colour) {
     }
 }
 
-// Bits 2i and 2i + 1 of word b set where entry 16b + i differs between the two palettes;
-// false, the words left, where none does.
-bool changed_entries_portable(const uint8_t* a, const uint8_t* b, uint32_t* banks) {
-    if (std::memcmp(a, b, 512) == 0) return false;
+// Bits 2i and 2i + 1 of word b set where entry 16b + i differs between the two palettes, and
+// bit b of the result where any of bank b does; 0, the words left, where none does.
+uint32_t changed_entries_portable(const uint8_t* a, const uint8_t* b, uint32_t* banks) {
+    if (std::memcmp(a, b, 512) == 0) return 0;
+    uint32_t changed = 0;
     for (uint32_t bank = 0; bank < 16; ++bank) {
         uint32_t m = 0;
         for (uint32_t i = 0; i < 16; ++i)
             if (rd16(a + 32 * bank + 2 * i) != rd16(b + 32 * bank + 2 * i)) m |= 3u << (2 * i);
         banks[bank] = m;
+        changed |= (m ? 1u : 0u) << bank;
     }
-    return true;
+    return changed;
 }
 
 #if defined(__x86_64__)
 // A bank to a vector: one pass of xors finds whether anything changed, and only then does a
 // compare per bank give its entries' bits.
-__attribute__((target("avx2"))) bool changed_entries_avx2(const uint8_t* a, const uint8_t* b, uint32_t* banks) {
+__attribute__((target("avx2"))) uint32_t changed_entries_avx2(const uint8_t* a, const uint8_t* b, uint32_t* banks) {
     const __m256i* x = reinterpret_cast<const __m256i*>(a);
     const __m256i* y = reinterpret_cast<const __m256i*>(b);
     __m256i diff = _mm256_setzero_si256();
     for (int k = 0; k < 16; ++k) diff = _mm256_or_si256(diff, _mm256_xor_si256(_mm256_loadu_si256(x + k), _mm256_loadu_si256(y + k)));
-    if (_mm256_testz_si256(diff, diff)) return false;
-    for (int k = 0; k < 16; ++k)
+    if (_mm256_testz_si256(diff, diff)) return 0;
+    uint32_t changed = 0;
+    for (int k = 0; k < 16; ++k) {
         banks[k] = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_loadu_si256(x + k), _mm256_loadu_si256(y + k))));
-    return true;
+        changed |= (banks[k] ? 1u : 0u) << k;
+    }
+    return changed;
 }
 
 bool has_avx2() {
@@ -422,7 +427,7 @@ __attribute__((target("avx2"))) bool same_bytes_avx2(const uint8_t* a, const uin
 }
 #endif
 
-bool changed_entries(const uint8_t* a, const uint8_t* b, uint32_t* banks) {
+uint32_t changed_entries(const uint8_t* a, const uint8_t* b, uint32_t* banks) {
 #if defined(__x86_64__)
     if (has_avx2()) return changed_entries_avx2(a, b, banks);
 #endif
@@ -453,10 +458,11 @@ const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pa
         cache.valid = true;
         return c;
     }
+    // The changed banks by their bits: a test of each bank's word mispredicts where a few change
+    // from line to line.
     uint32_t banks[16];
-    if (!changed_entries(cache.raw, pal, banks)) return c;
-    for (uint32_t b = 0; b < 16; ++b) {
-        if (!banks[b]) continue;
+    for (uint32_t changed = changed_entries(cache.raw, pal, banks); changed; changed &= changed - 1) {
+        const uint32_t b = uint32_t(__builtin_ctz(changed));
         for (uint32_t m = banks[b] & 0x55555555u; m; m &= m - 1) {
             const uint32_t i = b * 16 + uint32_t(__builtin_ctz(m)) / 2;
             convert_entry(c, i, pal16(pal, i));
@@ -1099,6 +1105,23 @@ void mode4_indices(uint8_t* index, const BitmapRow& b, const uint8_t* vram, bool
     }
 }
 
+} // namespace
+
+// A mode 4 row wholly inside the picture, unscaled and without mosaic, is read where it lies;
+// any other is drawn into `index`.
+const uint8_t* mode4_line(uint8_t* index, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                          const Mosaic& mosaic, bool wide) {
+    const BitmapRow b(4, line, dispcnt, io, mosaic);
+    int64_t ty, tx0, from, to;
+    if (!b.mosaic_on && b.unscaled() && b.span(&ty, &tx0, &from, &to) && from == 0 && to == kLineWidth)
+        return vram + b.base + ty * 240 + tx0;
+    mode4_indices(index, b, vram, wide);
+    if (b.mosaic_on) mosaic_line(index, mosaic.bg_h);
+    return index;
+}
+
+namespace {
+
 // `n` colours of a direct bitmap from `src`, bit 15 cleared.
 void picture_colours(uint16_t* out, const uint8_t* src, int64_t n, bool wide) {
     int64_t c = 0;
@@ -1318,6 +1341,7 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
         LineLayer& layer = layers[i];
         const int n = layer.layer;
         uint8_t* index = L.bg[n] + kLineSlack;
+        const uint8_t* indices = index;  // where the layer's palette indices are
         const bool text = mode == 0 || (mode == 1 && n < 2);
         const bool affine = mode == 1 || mode == 2;
         if (text) {
@@ -1338,21 +1362,19 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
             affine_line(index, L.colour[n] + kLineSlack, colours ? colours->clear0 : nullptr, n, line, io, vram, mosaic,
                         wide, widest, skip);
         } else if (mode == 4) {
-            const BitmapRow b(4, line, dispcnt, io, mosaic);
-            mode4_indices(index, b, vram, wide);
-            if (b.mosaic_on) mosaic_line(index, mosaic.bg_h);
+            indices = mode4_line(index, line, dispcnt, io, vram, mosaic, wide);
         } else {
             direct_bitmap_line(L.direct, mode, line, dispcnt, io, vram, mosaic, wide);
             layer.colour = L.direct;
         }
-        if (!layer.colour) layer.index = index;
+        if (!layer.colour) layer.index = indices;
         if (!(covering & layer.bit) || i + 1 == count) continue;
         if (text && text_covers_row(index, mask, layer.bit)) return i + 1;
         if (text && i >= last_affine) continue;
         if (affine && colours)
             covered.add(layer.colour, mask, layer.bit);
         else
-            covered.add(index, mask, layer.bit);
+            covered.add(indices, mask, layer.bit);
     }
     return count;
 }
@@ -1375,10 +1397,8 @@ void plain_text_line(uint8_t* row, PaletteCache& cache, int n, int line, const u
 // and the backdrop's palette entry, so each pixel is the converted palette entry of its index.
 void plain_mode4_line(uint8_t* row, PaletteCache& cache, int line, uint16_t dispcnt, const uint8_t* io,
                       const uint8_t* vram, const uint8_t* pal, const Mosaic& mosaic, bool wide) {
-    const BitmapRow b(4, line, dispcnt, io, mosaic);
-    uint8_t index[kLineWidth];
-    mode4_indices(index, b, vram, wide);
-    if (b.mosaic_on) mosaic_line(index, mosaic.bg_h);
+    uint8_t buffer[kLineWidth];
+    const uint8_t* index = mode4_line(buffer, line, dispcnt, io, vram, mosaic, wide);
     const uint32_t* palette_rgb = converted_palette(cache, pal).rgb;
     for (int x = 0; x < kLineWidth; x += 4)
         store_packed4(row + 3 * x, palette_rgb[index[x]], palette_rgb[index[x + 1]], palette_rgb[index[x + 2]],

@@ -384,6 +384,10 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
 bool colour_layers_pay(uint16_t dispcnt, const uint8_t* io, bool second_shows);
 void plain_text_line(uint8_t* row, PaletteCache& cache, int n, int line, const uint8_t* io, const uint8_t* vram,
                      const uint8_t* pal, const Mosaic& mosaic);
+// The palette indices of a mode 4 line: straight from VRAM where the row lies there as it
+// shows, else drawn into `index` (kLineWidth bytes).
+const uint8_t* mode4_line(uint8_t* index, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                          const Mosaic& mosaic, bool wide);
 void plain_mode4_line(uint8_t* row, PaletteCache& cache, int line, uint16_t dispcnt, const uint8_t* io,
                       const uint8_t* vram, const uint8_t* pal, const Mosaic& mosaic, bool wide);
 

@@ -402,6 +402,57 @@ TEST(LineBuffers, PartOfARowMatchesTheWholeRow) {
     }
 }
 
+// Mode 4 alone on its lines, as most bitmap games draw: rows read straight from the picture
+// where they lie there whole, drawn apart where they reach past its edges, are scaled or take
+// mosaic; on every path, each page, against the per-pixel stack.
+TEST(LineBuffers, PlainMode4RowsMatchThePerPixelStack) {
+    struct Placement {
+        const char* name;
+        int32_t x, y;  // the reference point, in 1/256 texels
+        int16_t pa, pd;
+        uint16_t mosaic;
+    } const placements[] = {
+        {"unscaled at the origin", 0, 0, 256, 256, 0},
+        {"moved left past the edge", 8 << 8, 3 << 8, 256, 256, 0},
+        {"moved right, the left columns off", -20 << 8, 0, 256, 256, 0},
+        {"rows below the picture", 0, 100 << 8, 256, 256, 0},
+        {"half-texel origin", 0x80, 0x80, 256, 256, 0},
+        {"scaled", 5 << 8, 2 << 8, 200, 300, 0},
+        {"unscaled under mosaic", 0, 0, 256, 256, 0x0023},
+    };
+    std::mt19937 rng(41);
+    PpuMem m;
+    for (auto& b : m.vram) b = uint8_t(rng());
+    for (uint32_t i = 0; i < 256; ++i) m.bg_colour(i, uint16_t(rng() & 0x7FFF));
+    for (const Placement& p : placements) {
+        m.io16(0x0C, p.mosaic ? 0x40 : 0);
+        m.io16(0x20, uint16_t(p.pa));
+        m.io16(0x26, uint16_t(p.pd));
+        m.io32(0x28, uint32_t(p.x) & 0x0FFFFFFF);
+        m.io32(0x2C, uint32_t(p.y) & 0x0FFFFFFF);
+        m.io16(0x4C, p.mosaic);
+        for (const uint16_t page : {uint16_t(0), uint16_t(0x10)}) {
+            m.dispcnt = uint16_t(4 | 0x0400 | page);
+            std::vector<uint8_t> want(240 * 160 * 3, 0x22);
+            for (uint32_t l = 0; l < 160; ++l)
+                gba::render_scanline_stack(want.data(), l, m.dispcnt, m.io.data(), m.vram.data(), m.oam.data(),
+                                           m.pal.data(), gba::kWindowVFromEdges);
+            for (const Vectors path : kEveryPath) {
+                gba::PpuLineCache cache;
+                use_vectors(cache, path);
+                std::vector<uint8_t> got(240 * 160 * 3, 0x11);
+                for (uint32_t l = 0; l < 160; ++l)
+                    gba::render_scanline_internal(cache, got.data(), l, m.dispcnt, m.io.data(), m.vram.data(),
+                                                  m.oam.data(), m.pal.data());
+                for (std::size_t i = 0; i < got.size(); i += 3)
+                    ASSERT_TRUE(std::memcmp(&got[i], &want[i], 3) == 0)
+                        << p.name << ", page " << (page ? 1 : 0) << ", " << path_name(path) << ": line " << i / 720
+                        << " x " << (i % 720) / 3;
+            }
+        }
+    }
+}
+
 // Every BGR555 colour out as its three bytes, each channel's five bits widened by repeating its
 // top bits, at every column of a 16- or 32-column step, through every composition path: a mode 3
 // picture holding all 32768 colours (the top bit set on some, which no output shows), and a
