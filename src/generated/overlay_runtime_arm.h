@@ -260,11 +260,10 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
 #define runtime_loop_backedge (g_ovl->loop_backedge)
 /* A jump out of the unit returns to the dispatcher with the target (a compiler without
  * sibling calls would otherwise grow the host stack by one frame per jump). */
-#define TOLVANE_TAIL_DISPATCH(target)                                                              \
+#define TOLVANE_HAND_OVER(target)                                                                  \
     do {                                                                                           \
         tolvane_ovl_tail[1] = (target);                                                            \
         tolvane_ovl_tail[0] = 1u;                                                                  \
-        return;                                                                                    \
     } while (0)
 #define TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(target)                                                \
     do {                                                                                           \
@@ -318,8 +317,31 @@ static void tolvane_ovl_bind(const GbaOverlayCallbacks* cb) {
         }                                                                                          \
         TOLVANE_LINK_HAND_OVER(l);                                                                 \
     } while (0)
+/* A jump by address keeps at its own site the links of the targets it took last, by a hash of
+ * the target: a switch's jump goes straight to its case, as a named jump does. A slot that
+ * another target holds is handed to the loop emptied, to be filled for this one. */
+#define TOLVANE_TAIL_DISPATCH(to)                                                                  \
+    do {                                                                                           \
+        static TolvaneOverlayLink _jl[16];                                                         \
+        const uint32_t _jt = (to);                                                                 \
+        TolvaneOverlayLink* const _j = &_jl[((_jt >> 1) ^ (_jt >> 5)) & 15u];                      \
+        if (TOLVANE_LIKELY(_j->target == _jt && TOLVANE_LINK_OPEN(*_j))) {                          \
+            TOLVANE_LINK_ENTER(*_j);                                                               \
+            _j->fn();                                                                              \
+            return;                                                                                \
+        }                                                                                          \
+        _j->gen = 0u;                                                                              \
+        _j->target = _jt;                                                                          \
+        TOLVANE_LINK_HAND_OVER(*_j);                                                               \
+        return;                                                                                    \
+    } while (0)
 #else
 #define TOLVANE_LINK_TAIL(l) TOLVANE_LINK_HAND_OVER(l)
+#define TOLVANE_TAIL_DISPATCH(target)                                                              \
+    do {                                                                                           \
+        TOLVANE_HAND_OVER(target);                                                                 \
+        return;                                                                                    \
+    } while (0)
 #endif
 /* A named target is a link of the unit: `name()` calls through it, a tail jump hands it over. */
 #define TOLVANE_TAIL_CALL(fn)                                                                      \
