@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "armv4t/arm_decode.h"
@@ -455,6 +456,14 @@ const char* const kRefresh = "\x01REFRESH\x01";
 // shared helper.
 const char* const kRefreshEntry = "\x01ENTRY\x01";
 const char* const kRefreshCall = "\x01RETURNED\x01";
+// The entry's refresh at the function's start, which reads the flags only where some path
+// from there reads them before it sets them.
+const char* const kRefreshStart = "\x01START\x01";
+// The event stop's write-back of the registers alone, and its flags, which the stop's second
+// label skips for the ends where the flags have not moved since they were last read back.
+const char* const kSyncColdRegs = "\x01COLDREGS\x01";
+const char* const kFlagsOut = "\x01FLAGSOUT\x01";
+const char* const kCleanStop = "\x01EVN\x01";
 const char* const kLocalsDecl = "\x01LOCALS\x01\n";
 
 // What the locals form leaves to the g_cpu form: instructions that hand the whole CPU to the
@@ -542,11 +551,12 @@ std::string sync_text(const LocalsUse& u, bool cold, uint32_t mask = 0xFFFFu) {
 enum class Refresh { Slow, Entry, Call };
 
 // calls: the body has a call's refresh, which needs the generation the entry read at.
-std::string refresh_text(const LocalsUse& u, const std::string& region, Refresh kind, bool calls) {
+// flags: false where no path on reads a flag before setting it.
+std::string refresh_text(const LocalsUse& u, const std::string& region, Refresh kind, bool calls, bool flags = true) {
     std::string s;
     for (unsigned r = 0; r < 15; ++r)
         if (u.named & (1u << r)) appendf(s, "_r%u = g_cpu.R[%u]; ", r, r);
-    if (u.flags_named) s += "TOLVANE_FLAGS_LOAD(); ";
+    if (u.flags_named && flags) s += "TOLVANE_FLAGS_LOAD(); ";
     switch (kind) {
     case Refresh::Entry:
         s += "TOLVANE_L_STATE(" + region + ");";
@@ -583,7 +593,11 @@ std::string locals_decl(const LocalsUse& u, bool stop_code, bool code_check, boo
 std::string event_stop(const std::vector<uint32_t>& stops, bool resumes, uint32_t template_start) {
     // The jump keeps the label named in a body whose instructions all leave (it is never run).
     std::string out = "    goto _ev;\n_ev:\n    ";
-    out += kSyncCold;
+    out += kFlagsOut;
+    out += "\n";
+    out += kCleanStop;
+    out += "\n    ";
+    out += kSyncColdRegs;
     out += "\n    g_cpu.R[15] = _at;\n    TOLVANE_COMMIT();\n    if (runtime_event()) return;\n";
     if (resumes) out += "_in:\n";
     out += "    ";
@@ -786,6 +800,28 @@ bool live_immediate(const Instr& in) {
            (in.op == IrOp::MOV || (in.op == IrOp::ADD && in.rn <= 14));
 }
 
+// ---- the flags' read-backs by what is read ---------------------------------------------------
+
+// A read-back need not unpack the flags where every path from it sets each flag before anything
+// reads it; a write-back that stores the flags reads all four. Bits: N 8, Z 4, C 2, V 1.
+constexpr uint32_t kAllFlags = 0xFu;
+
+// A piece of a point's text: the flags it reads (before any it sets), those it sets on every
+// path through it, and its write-back site.
+struct FlagStep {
+    uint32_t reads = 0;
+    uint32_t sets = 0;
+    long site = -1;
+};
+
+// A point: the text both its paths start with (a copy's entry), the test-free copy's pieces,
+// the instruction's own; `call`: an unconditional call, whose read-back sets the flags.
+struct FlagPoint {
+    std::vector<FlagStep> head, fast;
+    FlagStep own;
+    bool call = false;
+};
+
 // ---- write-backs by what may have moved ------------------------------------------------------
 
 // A write-back need not store a local that equals its g_cpu word already: on every path from
@@ -801,7 +837,63 @@ struct SyncPoints {
     std::vector<std::vector<uint32_t>> jumps;  // the labels its text jumps to
     std::vector<bool> falls;                   // whether its end runs into the next point
     std::vector<std::pair<size_t, uint32_t>> sites;
+    // An unconditional call's point: after its read-back nothing has moved.
+    std::vector<bool> called;
+    std::vector<FlagPoint> flags;
 };
+
+// text without the statements that set a carry out nothing reads (a plain MOV's takes _fC).
+std::string without_dead_carries(std::string text) {
+    auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t at = text.find("_co_"); at != std::string::npos; at = text.find("_co_", at + 4)) {
+        size_t end = at + 4;
+        while (end < text.size() && ident(text[end])) ++end;
+        const std::string name = text.substr(at, end - at);
+        bool read = false;
+        for (size_t k = text.find(name); k != std::string::npos && !read; k = text.find(name, k + name.size())) {
+            const size_t e = k + name.size();
+            if ((k > 0 && ident(text[k - 1])) || (e < text.size() && ident(text[e]))) continue;
+            const bool declared = k >= 9 && text.compare(k - 9, 9, "uint32_t ") == 0;
+            const bool assigned = text.compare(e, 3, " = ") == 0;
+            read = !declared && !assigned;
+        }
+        if (read) continue;
+        const std::string set = name + " = ";
+        for (size_t k = text.find(set); k != std::string::npos; k = text.find(set, k)) {
+            const size_t semi = text.find(';', k);
+            if (semi == std::string::npos) break;
+            text.erase(k, semi + 1 - k);
+        }
+    }
+    return text;
+}
+
+// sure: the text runs whole on every path through it (an unconditional instruction's).
+FlagStep flag_step(const std::string& raw, bool sure) {
+    const std::string text = without_dead_carries(raw);
+    FlagStep s;
+    auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    static const char kNames[] = "NZCV";
+    for (size_t at = text.find("_f"); at != std::string::npos; at = text.find("_f", at + 2)) {
+        if (at + 3 > text.size() || (at > 0 && ident(text[at - 1])) || (at + 3 < text.size() && ident(text[at + 3])))
+            continue;
+        const char* f = std::strchr(kNames, text[at + 2]);
+        if (!f || !*f) continue;
+        const uint32_t bit = 8u >> (f - kNames);
+        if (text.compare(at + 3, 3, " = ") == 0) s.sets |= bit;
+        else s.reads |= bit;
+    }
+    auto has = [&](const char* what) { return text.find(what) != std::string::npos; };
+    if (has("TOLVANE_L_NZ(")) s.sets |= 0xCu;
+    if (has("TOLVANE_L_NZC(")) s.sets |= 0xEu;
+    const bool carried = has("TOLVANE_L_NZCV_ADC(") || has("TOLVANE_L_NZCV_SBC(");
+    if (carried || has("TOLVANE_L_NZCV_ADD(") || has("TOLVANE_L_NZCV_SUB(")) s.sets |= kAllFlags;
+    if (carried) s.reads |= 0x2u;
+    // What leaves by a write-back this analysis does not see reads them all.
+    if (has("goto _cm;") || has("goto _pq;")) s.reads = kAllFlags;
+    if (!sure) s.sets = 0;
+    return s;
+}
 
 uint32_t writes_of(const std::string& text) {
     const LocalsUse u = locals_use(text);
@@ -831,10 +923,13 @@ size_t add_point(SyncPoints& sp, uint32_t addr, const std::string& text, bool fa
     return sp.addr.size() - 1;
 }
 
-// The write-back placeholders of text, as sites at point with extra written before them.
-std::string mark_syncs(std::string text, SyncPoints& sp, size_t point, uint32_t extra) {
+// The write-back placeholders of text, as sites at point with extra written before them
+// (*site: the site's number, -1 where text has none).
+std::string mark_syncs(std::string text, SyncPoints& sp, size_t point, uint32_t extra, long* site = nullptr) {
+    if (site) *site = -1;
     if (text.find(kSync) == std::string::npos && text.find(kSyncCold) == std::string::npos) return text;
     const size_t id = sp.sites.size();
+    if (site) *site = long(id);
     sp.sites.emplace_back(point, extra);
     char hot[24], cold[24];
     std::snprintf(hot, sizeof hot, "\x01W%zu\x01", id);
@@ -844,9 +939,9 @@ std::string mark_syncs(std::string text, SyncPoints& sp, size_t point, uint32_t 
     return text;
 }
 
-// What each site may have to store: what moved on some path into its point, to a fixed point
-// over the fall-throughs and the jumps (the first point follows the entry's read-back).
-std::vector<uint32_t> site_masks(const SyncPoints& sp) {
+// What may have moved on some path into each point, to a fixed point over the fall-throughs
+// and the jumps (the first point follows the entry's read-back, a call's end its own).
+std::vector<uint32_t> point_masks(const SyncPoints& sp) {
     const size_t n = sp.addr.size();
     std::unordered_map<uint32_t, size_t> point_of;
     for (size_t k = 0; k < n; ++k) point_of.emplace(sp.addr[k], k);
@@ -854,37 +949,126 @@ std::vector<uint32_t> site_masks(const SyncPoints& sp) {
     for (bool changed = true; changed;) {
         changed = false;
         for (size_t k = 0; k < n; ++k) {
-            const uint32_t out = before[k] | sp.writes[k];
+            const uint32_t out = sp.called[k] ? 0u : before[k] | sp.writes[k];
             uint32_t* next = k + 1 < n && sp.falls[k] ? &before[k + 1] : nullptr;
             if (next && (*next | out) != *next) *next |= out, changed = true;
             for (uint32_t t : sp.jumps[k]) {
                 const auto it = point_of.find(t);
                 // A label that is no point of the body's: assume anything moved everywhere.
-                if (it == point_of.end()) return std::vector<uint32_t>(sp.sites.size(), 0xFFFFu);
+                if (it == point_of.end()) return std::vector<uint32_t>(n, 0xFFFFu);
                 if ((before[it->second] | out) != before[it->second]) before[it->second] |= out, changed = true;
             }
         }
     }
+    return before;
+}
+
+// What each site may have to store: what moved into its point and before it there.
+std::vector<uint32_t> site_masks(const SyncPoints& sp, const std::vector<uint32_t>& before) {
     std::vector<uint32_t> out;
     for (const auto& [point, extra] : sp.sites) out.push_back(before[point] | extra);
     return out;
 }
 
-// The sites' placeholders as their write-backs; a line left empty goes.
-void fill_sync_sites(std::string& body, const LocalsUse& u, const std::vector<uint32_t>& masks) {
+// Whether the event stop's ends at point k have to store the flags.
+bool flags_moved(const SyncPoints& sp, const std::vector<uint32_t>& before, size_t k) {
+    return ((before[k] | sp.writes[k]) & 0x8000u) != 0;
+}
+
+// What the points after point k read first, given what each point's start does (a label that
+// is no point of the body's reads them all).
+uint32_t flags_after(const SyncPoints& sp, const std::unordered_map<uint32_t, size_t>& point_of,
+                     const std::vector<uint32_t>& live, size_t k) {
+    uint32_t out = k + 1 < live.size() && sp.falls[k] ? live[k + 1] : 0u;
+    for (uint32_t t : sp.jumps[k]) {
+        const auto it = point_of.find(t);
+        out |= it == point_of.end() ? kAllFlags : live[it->second];
+    }
+    return out;
+}
+
+// The flags some path from each point's start reads before setting them.
+std::vector<uint32_t> flags_live(const SyncPoints& sp, const std::unordered_map<uint32_t, size_t>& point_of,
+                                 const std::vector<uint32_t>& before, const std::vector<uint32_t>& masks) {
+    const size_t n = sp.addr.size();
+    auto reads = [&](const FlagStep& s) {
+        return s.reads | (s.site >= 0 && (masks[size_t(s.site)] & 0x8000u) ? kAllFlags : 0u);
+    };
+    std::vector<uint32_t> live(n, 0u);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t k = n; k-- > 0;) {
+            const uint32_t out = flags_after(sp, point_of, live, k);
+            const FlagPoint& f = sp.flags[k];
+            // The event stop's write-back stores them all, from the instruction's end on.
+            const uint32_t ev = flags_moved(sp, before, k) ? kAllFlags : 0u;
+            uint32_t in = reads(f.own) | (f.call ? 0u : (out | ev) & ~f.own.sets);
+            for (const FlagStep& s : f.head) in |= reads(s);
+            uint32_t fast = 0;
+            for (size_t j = f.fast.size(); j-- > 0;) fast = reads(f.fast[j]) | ((fast | out | ev) & ~f.fast[j].sets);
+            in |= fast;
+            if ((live[k] | in) != live[k]) live[k] |= in, changed = true;
+        }
+    }
+    return live;
+}
+
+// What the placeholders of a body become once its points are all known.
+struct LocalsPlan {
+    std::vector<uint32_t> masks;       // each write-back site's
+    std::vector<bool> moved;           // each point's: whether its event ends store the flags
+    std::vector<bool> read_after;      // each point's: whether a path from its end reads a flag first
+    bool start_reads = true;           // the same from the function's start
+};
+
+LocalsPlan locals_plan(const SyncPoints& sp) {
+    LocalsPlan plan;
+    const size_t n = sp.addr.size();
+    const std::vector<uint32_t> before = point_masks(sp);
+    plan.masks = site_masks(sp, before);
+    std::unordered_map<uint32_t, size_t> point_of;
+    for (size_t k = 0; k < n; ++k) point_of.emplace(sp.addr[k], k);
+    const std::vector<uint32_t> live = flags_live(sp, point_of, before, plan.masks);
+    for (size_t k = 0; k < n; ++k) {
+        plan.moved.push_back(flags_moved(sp, before, k));
+        plan.read_after.push_back(flags_after(sp, point_of, live, k) != 0);
+    }
+    plan.start_reads = n == 0 || live[0] != 0;
+    return plan;
+}
+
+// What the numbered placeholders of a body become: the write-backs by their sites' masks (W:
+// hot, X: cold), the event ends by whether the flags moved at their points (G), a call's
+// read-back by whether the flags are read after it (K).
+struct SiteFill {
+    const LocalsUse& u;
+    const std::vector<uint32_t>& masks;
+    std::vector<bool> moved, call_reads;
+    std::string called, called_without_flags;
+    std::string text(char kind, size_t id) const {
+        switch (kind) {
+        case 'W': case 'X': return sync_text(u, kind == 'X', masks[id]);
+        case 'G': return moved[id] || !u.flags_written ? "_ev" : "_evn";
+        default: return call_reads[id] ? called : called_without_flags;
+        }
+    }
+};
+
+// The sites' placeholders as their texts; a line left empty goes.
+void fill_sync_sites(std::string& body, const SiteFill& fill) {
     std::string out;
     out.reserve(body.size());
     size_t from = 0;
     for (size_t at = body.find('\x01'); at != std::string::npos; at = body.find('\x01', from)) {
         const char kind = at + 1 < body.size() ? body[at + 1] : 0;
         const size_t close = body.find('\x01', at + 1);
-        if ((kind != 'W' && kind != 'X') || close == std::string::npos) {
+        if ((kind != 'W' && kind != 'X' && kind != 'G' && kind != 'K') || close == std::string::npos) {
             out.append(body, from, at + 1 - from);
             from = at + 1;
             continue;
         }
         const size_t id = std::stoul(body.substr(at + 2, close - at - 2));
-        const std::string text = sync_text(u, kind == 'X', masks[id]);
+        const std::string text = fill.text(kind, id);
         size_t next = close + 1;
         if (text.empty() && at >= from + 4 && body.compare(at - 4, 4, "    ") == 0 && (at == 4 || body[at - 5] == '\n') &&
             next < body.size() && body[next] == '\n') {
@@ -903,7 +1087,13 @@ void fill_sync_sites(std::string& body, const LocalsUse& u, const std::vector<ui
 // The write-back where a range ends: a point of its own, which the range's last instruction
 // may fall through to.
 std::string end_sync(SyncPoints& sp, uint32_t end) {
-    return mark_syncs(kSync, sp, add_point(sp, end, std::string(), false), 0u);
+    const size_t point = add_point(sp, end, std::string(), false);
+    FlagPoint f;
+    f.head.emplace_back();
+    std::string text = mark_syncs(kSync, sp, point, 0u, &f.head.back().site);
+    sp.called.push_back(false);
+    sp.flags.push_back(std::move(f));
+    return text;
 }
 
 // ---- blocks ---------------------------------------------------------------------------------
@@ -1047,6 +1237,30 @@ void emit_fast_block(std::string& out, const std::vector<Slot>& slots, size_t fi
     appendf(out, "    goto L_%08X;\n", after);
 }
 
+// Whether the instruction is an unconditional call of the locals form (its text's read-back
+// then runs on every path on from it).
+bool calls_back(const Instr& in, const std::string& text, bool global) {
+    return !global && !in.undefined && in.cond == Cond::AL && text.find(kRefreshCall) != std::string::npos;
+}
+
+// The event ends of a point's text, named by the point: the stop's entry there is chosen once
+// it is known whether the flags may have moved.
+std::string event_ends(std::string text, size_t point) {
+    char to[32];
+    std::snprintf(to, sizeof to, "goto \x01G%zu\x01;", point);
+    replace_all(text, "goto _ev;", to);
+    return text;
+}
+
+// A call's read-back, numbered by its point, so that it may leave the flags where nothing reads
+// them before setting them.
+std::string call_refresh(std::string text, size_t id) {
+    char to[32];
+    std::snprintf(to, sizeof to, "\x01K%zu\x01", id);
+    replace_all(text, kRefreshCall, to);
+    return text;
+}
+
 // One code range of a locals body: every instruction in the per-instruction form under its
 // label, and before it, where a loop's body starts, the guard and the test-free copy of the
 // straight-line block from there (up to the next jump target or the first instruction that
@@ -1057,6 +1271,7 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
                        SyncPoints& sp) {
     const bool templ = !ctx.pc_base_expr.empty();
     std::vector<Slot> slots;
+    std::vector<bool> global_slot, sure_slot;
     for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
         Slot s{p, word, decode(word, p, view.thumb()), "", "", false, {}, "", false, {}};
         ctx.bx_is_return = templ || a.returning_bx.count(p) != 0;
@@ -1080,6 +1295,8 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
         s.text = s.guard + text;
         s.body = text;
         s.fast = !global && armv4t::fast_cost_bound(s.in, ctx, &s.bound);
+        global_slot.push_back(global);
+        sure_slot.push_back(!global && !s.in.undefined && s.in.cond == Cond::AL);
         slots.push_back(std::move(s));
     });
     for (size_t i = 0; i < slots.size(); ++i) {
@@ -1102,25 +1319,48 @@ void emit_locals_range(std::string& out, const FunctionView& view, const Functio
         const bool leaves = !in.undefined && in.cond == Cond::AL && !in.is_call &&
                             (in.is_branch || in.is_return || in.is_indirect || in.writes_pc);
         const size_t point = add_point(sp, p, entry + fast + slots[i].text, !leaves);
+        FlagPoint f;
+        f.call = calls_back(in, slots[i].text, global_slot[i]);
         appendf(out, "L_%08X:\n", p);
         stops.push_back(p);
-        out += mark_syncs(entry, sp, point, 0u);
+        f.head.emplace_back();
+        out += event_ends(mark_syncs(entry, sp, point, 0u, &f.head.back().site), point);
         if (!fast.empty()) {
-            out += mark_syncs(fast, sp, point, writes_of(fast));
+            f.head.emplace_back();
+            out += event_ends(mark_syncs(fast, sp, point, writes_of(fast), &f.head.back().site), point);
+            for (size_t k = i; k < end; ++k) f.fast.push_back(flag_step(slots[k].text, sure_slot[k]));
             appendf(out, "S_%08X:\n", p);
         }
         appendf(out, "    /* %08X  %s */\n", p, armv4t::format_ir(slots[i].in).c_str());
-        out += "    {\n" + mark_syncs(slots[i].text, sp, point, writes_of(slots[i].text)) + "    }\n";
+        f.own = flag_step(slots[i].text, sure_slot[i]);
+        std::string own = mark_syncs(slots[i].text, sp, point, writes_of(slots[i].text), &f.own.site);
+        // After a call's read-back nothing has moved: its end needs no flags stored.
+        if (f.call) replace_all(own, "goto _ev;", "goto _evn;");
+        out += "    {\n" + call_refresh(event_ends(own, point), point) + "    }\n";
+        sp.called.push_back(f.call);
+        sp.flags.push_back(std::move(f));
     }
 }
 
 // Fills in the declarations and the write-back and read-back placeholders once the whole body
 // is known.
 // region: the code's own wait-table index as the text spells it; after: what each refresh adds.
-void finish_locals(std::string& out, const std::string& region, const std::string& after,
-                   const std::vector<uint32_t>& masks) {
+void finish_locals(std::string& out, const std::string& region, const std::string& after, const LocalsPlan& plan) {
     const LocalsUse u = locals_use(out);
-    fill_sync_sites(out, u, masks);
+    const bool calls = out.find(kRefreshCall) != std::string::npos || out.find("\x01K") != std::string::npos;
+    SiteFill fill{u, plan.masks, plan.moved, plan.read_after,
+                  refresh_text(u, region, Refresh::Call, calls) + after,
+                  refresh_text(u, region, Refresh::Call, calls, false) + after};
+    fill_sync_sites(out, fill);
+    // Without an end that skips the flags the stop is the one write-back.
+    if (out.find("goto _evn;") == std::string::npos)
+        replace_all(out, std::string("    ") + kFlagsOut + "\n" + kCleanStop + "\n    " + kSyncColdRegs,
+                    std::string("    ") + kSyncCold);
+    replace_all(out, std::string(kCleanStop) + "\n", "_evn:\n");
+    replace_all(out, std::string("    ") + kFlagsOut + "\n", u.flags_written ? "    TOLVANE_FLAGS_PUT();\n" : "");
+    const std::string regs = sync_text(u, true, 0x7FFFu);
+    if (regs.empty()) replace_all(out, std::string("    ") + kSyncColdRegs + "\n", "");
+    replace_all(out, kSyncColdRegs, regs);
     const std::string sync = sync_text(u, false);
     if (sync.empty()) {
         replace_all(out, std::string("    ") + kSync + "\n", "");
@@ -1128,9 +1368,9 @@ void finish_locals(std::string& out, const std::string& region, const std::strin
     }
     replace_all(out, kSync, sync);
     replace_all(out, kSyncCold, sync_text(u, true));
-    const bool calls = out.find(kRefreshCall) != std::string::npos;
     replace_all(out, kRefresh, refresh_text(u, region, Refresh::Slow, calls) + after);
     replace_all(out, kRefreshEntry, refresh_text(u, region, Refresh::Entry, calls) + after);
+    replace_all(out, kRefreshStart, refresh_text(u, region, Refresh::Entry, calls, plan.start_reads) + after);
     replace_all(out, kRefreshCall, refresh_text(u, region, Refresh::Call, calls) + after);
     replace_all(out, kLocalsDecl,
                 locals_decl(u, out.find("_rc") != std::string::npos, out.find("_ck = 1u;") != std::string::npos,
@@ -1423,7 +1663,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     if (native_ram) out += "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);\n";
     else appendf(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", fn.start);
     if (!entry_check.empty()) out += "    " + entry_check;
-    if (locals) out += std::string("    ") + kRefreshEntry + "\n";
+    if (locals) out += std::string("    ") + kRefreshStart + "\n";
 
     for (const FunctionBlock& range : ranges) {
         ctx.func_start = range.start;
@@ -1466,7 +1706,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         }
     }
     if (locals) {
-        const std::vector<uint32_t> masks = site_masks(sync_points);
+        const LocalsPlan plan = locals_plan(sync_points);
         out += event_stop(stops, resumes_in, template_start);
         if (template_start) out += template_exit(out.find("goto _pq;") != std::string::npos);
         std::string region, after;
@@ -1478,7 +1718,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         } else {
             appendf(region, "%uu", (fn.start >> 24) & 15u);
         }
-        finish_locals(out, region, after, masks);
+        finish_locals(out, region, after, plan);
     }
     return out;
 }

@@ -1047,6 +1047,10 @@ const SnippetSetup kSetups[] = {
          p.cpu.R[5] = p.variant ? 0x0801FFFCu : 0x08000300u;
          p.cpu.R[6] = p.variant ? 0x05000080u : 0x07000040u;
      }},
+    {"flags_partly_set", 4, [](Preset& p) {
+         const uint32_t nzcv[] = {0xF, 0x3, 0x2, 0x1};
+         p.cpu.cpsr = (p.cpu.cpsr & 0x0FFFFFFFu) | nzcv[p.variant] << 28;
+     }},
 };
 
 // One run of a snippet at `address`: random registers in system mode, and a window of random

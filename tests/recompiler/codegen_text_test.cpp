@@ -528,7 +528,7 @@ _ev:
     }
     if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000A00u);
     if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;
-    _r0 = g_cpu.R[0]; TOLVANE_FLAGS_LOAD(); TOLVANE_L_STATE(8u);
+    _r0 = g_cpu.R[0]; TOLVANE_L_STATE(8u);
 L_08000A00:
     if (TOLVANE_UNLIKELY(_clk + 2u + 2u * _ws16 >= _bud)) goto S_08000A00;
     {

@@ -57,6 +57,7 @@ table_first:
     snippet "thumb_hi_registers", t_hireg, t_hireg_end, 1
     snippet "thumb_work_ram_run", t_ramrun, t_ramrun_end, 1
     snippet "thumb_blocks_off_work_ram", t_blocks_off, t_blocks_off_end, 1
+    snippet "flags_partly_set", part_flags, part_flags_end, 0
 table_end:
 
 @ ---- ARM ---------------------------------------------------------------------------------
@@ -416,6 +417,16 @@ blocks_off:
     ldmia r2, {r11, r12}
     add r0, r0, #1
 blocks_off_end:
+
+@ From the function's start, instructions that set some of the flags only: the others leave
+@ as they came in (a plain move's carry out goes nowhere, ANDS passes the carry on).
+    .balign 4
+part_flags:
+    mov r4, r5
+    movs r0, r1
+    ands r2, r2, r3
+    movs r6, r7, lsl #1
+part_flags_end:
 
 @ ---- Thumb -------------------------------------------------------------------------------
     .thumb
