@@ -395,6 +395,22 @@ TEST(FunctionBody, LoopCopies) {
 
 // An ARM switch: own compares and loads R15 from the word table after the default path; the
 // cases after the table jump back into own or into an earlier case, the last one returns.
+// A switch's jump in a function that holds some of its cases: each of those in place after the
+// deadline test a jump within the function makes, any other value to the dispatcher.
+void expect_switch(const std::string& text, const std::string& cycles, const std::vector<uint32_t>& held,
+                   uint32_t not_held, const std::string& dispatched) {
+    for (uint32_t t : held) {
+        std::string in_place;
+        armv4t::appendf(in_place, "case 0x%08Xu: _clk += %s; if (TOLVANE_UNLIKELY(_clk >= _bud)) "
+                        "{ _at = 0x%08Xu; goto _ev; } goto L_%08X;", t, cycles.c_str(), t, t);
+        EXPECT_TRUE(has(text, in_place)) << in_place << "\n" << text;
+    }
+    std::string other;
+    armv4t::appendf(other, "case 0x%08Xu: _clk", not_held);
+    EXPECT_FALSE(has(text, other)) << text;
+    EXPECT_TRUE(has(text, "TOLVANE_TAIL_DISPATCH(" + dispatched + ");")) << text;
+}
+
 TEST(FunctionBody, SwitchCasesPastTheirTable) {
     using tolvane::FunctionBlock;
     Image img;
@@ -450,11 +466,7 @@ TEST(FunctionBody, SwitchCasesPastTheirTable) {
     Function f = fn(0x08001000u, 0x08001008u, CpuMode::ARM);
     f.loop_copies = {at0[0], at0[1], at0[2]};
     const std::string text = body(f, img);
-    EXPECT_TRUE(has(text, "case 0x08001018u: _clk += _cyc_08001004; if (TOLVANE_UNLIKELY(_clk >= _bud)) "
-                          "{ _at = 0x08001018u; goto _ev; } goto L_08001018;")) << text;
-    EXPECT_TRUE(has(text, "case 0x08001020u: _clk += _cyc_08001004;")) << text;
-    EXPECT_FALSE(has(text, "case 0x08001028u: _clk")) << text;
-    EXPECT_TRUE(has(text, "TOLVANE_TAIL_DISPATCH(_v_08001004 & ~1u);")) << text;
+    expect_switch(text, "_cyc_08001004", {0x08001018u, 0x08001020u}, 0x08001028u, "_v_08001004 & ~1u");
     EXPECT_FALSE(has(text, "TOLVANE_TAIL_DISPATCH(0x08001000u)")) << text;
     EXPECT_FALSE(has(text, "TOLVANE_TAIL_DISPATCH(0x08001018u)")) << text;
     // Without the copies the load only dispatches.
@@ -519,12 +531,7 @@ TEST(FunctionBody, ThumbSwitchCasesAfterTheDispatch) {
     Function f = fn(0x08001000u, 0x08001008u, CpuMode::Thumb);
     f.loop_copies = {following[0], following[1]};
     f.table_switches = {at_own};
-    const std::string text = body(f, img);
-    EXPECT_TRUE(has(text, "case 0x08001008u: _clk += _cyc_08001006; if (TOLVANE_UNLIKELY(_clk >= _bud)) "
-                          "{ _at = 0x08001008u; goto _ev; } goto L_08001008;")) << text;
-    EXPECT_TRUE(has(text, "case 0x0800100Cu: _clk")) << text;
-    EXPECT_FALSE(has(text, "case 0x08001010u: _clk")) << text;
-    EXPECT_TRUE(has(text, "TOLVANE_TAIL_DISPATCH(_pc_08001006);")) << text;
+    expect_switch(body(f, img), "_cyc_08001006", {0x08001008u, 0x0800100Cu}, 0x08001010u, "_pc_08001006");
     // A bx to the same table leaves its cases in ARM state to the dispatcher.
     img.thumb(0x08001006u, {0x4710});  // bx r2
     const std::string bx = body(f, img);
