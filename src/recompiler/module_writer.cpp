@@ -31,8 +31,6 @@ constexpr uint32_t kTemplateOrigin = 0x03000000u;
 // How many of the bodies after a function its loops or a switch's cases may run through (see
 // loop_copies_through).
 constexpr size_t kLoopCopyBodies = 32;
-// The most words of a Thumb switch's table whose cases its dispatch goes to in place.
-constexpr uint32_t kMaxSwitchWords = 64;
 
 uint32_t step_of(CpuMode m) { return m == CpuMode::Thumb ? 2u : 4u; }
 bool in_work_ram(uint32_t a) { return a >= 0x02000000u && a <= 0x03FFFFFFu; }
@@ -396,27 +394,6 @@ std::string bios_unit(const ModuleInput& in, const std::vector<TableEntry>& tabl
 // the entry and a jump there (named as the owner, see owned_body_str), and the owner resumes
 // at each of its instructions. The last one, where the loop's last back-edge is short of the
 // body's end, is copied only up to there and keeps its own function.
-// The Thumb switches the finder bounded whose word tables lie in the cartridge, which cannot
-// change: a table in RAM could name anything at run time.
-std::vector<TableSwitch> thumb_switches(const FunctionFinder& f, const Image& img) {
-    std::vector<TableSwitch> out;
-    for (const JumpTable& t : f.jump_tables) {
-        if (t.mode != uint8_t(CpuMode::Thumb) || t.entry_size != 4 || !t.bounded || t.count == 0 ||
-            t.count > kMaxSwitchWords || t.table < kRomBase || !img.holds(t.table, t.table + 4u * t.count) ||
-            !img.holds(t.site, t.site + 2u))
-            continue;
-        TableSwitch s{t.site, {}};
-        for (uint32_t k = 0; k < t.count; ++k) {
-            const uint8_t* w = img.bytes + (t.table + 4u * k - img.base);
-            const uint32_t word = uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24;
-            if ((t.bx_form && !(word & 1u)) || std::count(s.targets.begin(), s.targets.end(), word & ~1u)) continue;
-            s.targets.push_back(word & ~1u);
-        }
-        out.push_back(std::move(s));
-    }
-    return out;
-}
-
 std::vector<Function> with_loop_copies(const std::vector<Body>& bodies, const Image& img,
                                        const std::vector<TableSwitch>& switches) {
     std::vector<Function> out;
@@ -462,7 +439,7 @@ void emit_image(const Image& img, std::vector<FunctionSeed> seeds, const std::ve
         names[function_key(b.start, b.mode)] = b.name;
         keys.insert(function_key(b.start, b.mode));
     }
-    const std::vector<Function> functions = with_loop_copies(bodies, img, thumb_switches(finder, img));
+    const std::vector<Function> functions = with_loop_copies(bodies, img, finder.thumb_cartridge_switches());
     for (size_t i = 0; i < bodies.size(); ++i) {
         const Function& fn = functions[i];
         const bool owned = !fn.name.empty() && fn.name != bodies[i].name;
