@@ -317,6 +317,24 @@ std::string settle_stmt(const std::string& cycles, const CodegenCtx& ctx, const 
     }
 }
 
+// A switch's jump whose targets this function holds: each goes there as a jump within the
+// function does (the deadline test, then the label), unless the trace ring looks, which sees the
+// dispatcher's transfers.
+std::string table_switch_stmt(uint32_t site, const std::string& target, uint32_t case_bit, const std::string& cycles,
+                              const CodegenCtx& ctx, const std::string& I) {
+    if (!ctx.locals || !ctx.table_cases) return "";
+    const auto it = ctx.table_cases->find(site);
+    if (it == ctx.table_cases->end()) return "";
+    std::string out = I + "if (TOLVANE_LIKELY(!g_runtime_trace_enabled)) {\n" + I + "    switch (" + target + ") {\n";
+    for (uint32_t t : it->second)
+        appendf(out,
+                "%s    case 0x%08Xu: _clk += %s; if (TOLVANE_UNLIKELY(_clk >= _bud)) { _at = 0x%08Xu; goto _ev; } "
+                "goto L_%08X;\n",
+                I.c_str(), t | case_bit, cycles.c_str(), t, t);
+    out += I + "    default: break;\n" + I + "    }\n" + I + "}\n";
+    return out;
+}
+
 std::string yield_check_stmt(const CodegenCtx& ctx, const std::string& I) {
     if (ctx.per_instruction_calls) return "";
     return I + "if (TOLVANE_UNLIKELY(g_runtime_deadline == 0u) && runtime_yield_check()) return;\n";

@@ -140,6 +140,10 @@ void appendf(std::string& out, const char* fmt, ...) __attribute__((format(print
 enum class Settle { Transfer, Call, Return };
 std::string settle_stmt(const std::string& cycles, const CodegenCtx& ctx, const std::string& indent,
                         Settle kind = Settle::Transfer, const std::string& ret = "");
+// Before a switch's dispatch at site: the jump in place to each case the function holds
+// (ctx.table_cases), the target expression compared with the case's address | case_bit.
+std::string table_switch_stmt(uint32_t site, const std::string& target, uint32_t case_bit, const std::string& cycles,
+                              const CodegenCtx& ctx, const std::string& indent);
 // After a return check that did not return: the yield check the dispatch then needs.
 std::string yield_check_stmt(const CodegenCtx& ctx, const std::string& indent);
 // What was counted so far added to the clock (before a call that may look at it).

@@ -265,6 +265,7 @@ bool emit_data_processing(std::string& out, const Instr& in, const CodegenCtx& c
         out += I + "if (tolvane_call_returns(" + p + ")) return;\n";
         out += yield_check_stmt(ctx, I);
     } else {
+        out += table_switch_stmt(in.address, p, 0u, y, ctx, I);
         out += settle_stmt(y, ctx, I);
     }
     out += I + "TOLVANE_TAIL_DISPATCH(" + p + ");\n";

@@ -161,6 +161,8 @@ bool emit_branch(std::string& out, const Instr& in, const CodegenCtx& ctx, const
             out += I + "if (tolvane_call_returns(g_cpu.R[15])) return;\n";
             out += yield_check_stmt(ctx, I);
         } else {
+            // A case of a Thumb switch stays in Thumb state: its word has bit 0 set.
+            out += table_switch_stmt(in.address, t, 1u, V, ctx, I);
             out += settle_stmt(V, ctx, I);
         }
         out += I + "TOLVANE_TAIL_DISPATCH_WITH_EXCHANGE(" + t + ");\n";

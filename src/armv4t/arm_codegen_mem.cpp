@@ -165,24 +165,6 @@ bool folded_load(const Instr& in, const CodegenCtx& ctx, uint32_t* out) {
     }
 }
 
-// A switch's load into R15 whose targets this function holds: each goes there as a jump within
-// the function does (the deadline test, then the label), unless the trace ring looks, which
-// sees the dispatcher's transfers.
-std::string table_switch(const Instr& in, const std::string& R, const std::string& V, const CodegenCtx& ctx,
-                         const std::string& I) {
-    if (!ctx.locals || !ctx.table_cases) return "";
-    const auto it = ctx.table_cases->find(in.address);
-    if (it == ctx.table_cases->end()) return "";
-    std::string out = I + "if (TOLVANE_LIKELY(!g_runtime_trace_enabled)) {\n" + I + "    switch (" + R + " & ~1u) {\n";
-    for (uint32_t t : it->second)
-        appendf(out,
-                "%s    case 0x%08Xu: _clk += %s; if (TOLVANE_UNLIKELY(_clk >= _bud)) { _at = 0x%08Xu; goto _ev; } "
-                "goto L_%08X;\n",
-                I.c_str(), t, V.c_str(), t, t);
-    out += I + "    default: break;\n" + I + "    }\n" + I + "}\n";
-    return out;
-}
-
 } // namespace
 
 bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const std::string& I) {
@@ -253,7 +235,7 @@ bool emit_memory(std::string& out, const Instr& in, const CodegenCtx& ctx, const
         } else {
             out += I + "g_cpu.R[15] = " + R + " & ~1u;\n";
             out += dynamic_refill_stmt(in, R + " & ~1u", in.thumb ? "1u" : "0u", I);
-            out += table_switch(in, R, V, ctx, I);
+            out += table_switch_stmt(in.address, R + " & ~1u", 0u, V, ctx, I);
             out += settle_stmt(V, ctx, I);
             out += I + "TOLVANE_TAIL_DISPATCH(" + R + " & ~1u);\n";
         }

@@ -69,6 +69,9 @@ constexpr uint64_t kMaxLoopCopy = 64;
 // cases: a small interpreter's whole handler loop fits. The most words such a table may have.
 constexpr uint64_t kMaxTableCopy = 128;
 constexpr uint32_t kMaxTableWords = 64;
+// The same for a Thumb switch, counted from the function's start: a byte-code interpreter's loop
+// head, dispatch and handlers in one.
+constexpr uint64_t kMaxThumbSwitchCopy = 256;
 // How many of the bodies after own the loops' own rule looks at (the table rule may look further).
 constexpr size_t kLoopFollowing = 16;
 
@@ -398,13 +401,23 @@ bool copies_past_a_gap(const Function& fn) {
 }
 
 // The cases each word-table dispatch of the ranges may go to in place: the bodies' starts
-// (with their entries' checks) that its table's words name, read up to the next instruction.
-std::unordered_map<uint32_t, std::vector<uint32_t>> table_cases(const FunctionView& view,
+// (with their entries' checks) that its table's words name, read up to the next instruction
+// (ARM), or that the finder's bounded table names (Thumb).
+std::unordered_map<uint32_t, std::vector<uint32_t>> table_cases(const Function& fn, const FunctionView& view,
                                                                 const std::vector<FunctionBlock>& ranges,
                                                                 const Analysis& a,
                                                                 const std::unordered_set<uint32_t>& copy_starts) {
     std::unordered_map<uint32_t, std::vector<uint32_t>> out;
-    if (copy_starts.empty() || view.thumb()) return out;
+    if (copy_starts.empty()) return out;
+    if (view.thumb()) {
+        for (const TableSwitch& s : fn.table_switches) {
+            std::vector<uint32_t> targets;
+            for (uint32_t t : s.targets)
+                if (copy_starts.count(t)) targets.push_back(t);
+            if (a.emitted.count(s.site) && !targets.empty()) out.emplace(s.site, std::move(targets));
+        }
+        return out;
+    }
     for (const FunctionBlock& range : ranges)
         for_each_instruction(view, range, [&](uint32_t p, uint32_t word) {
             const uint32_t table = word_table_of(decode(word, p, false));
@@ -1501,6 +1514,39 @@ LoopCopies table_copies_of(const FunctionBlock& own, const std::vector<FunctionB
 
 } // namespace
 
+std::vector<TableSwitch> take_switch_cases(const FunctionBlock& own, LoopCopies* copies,
+                                          const std::vector<FunctionBlock>& following,
+                                          const std::vector<TableSwitch>& switches, const uint8_t* image,
+                                          uint64_t image_size, uint32_t image_base) {
+    const auto held_in = [&](uint32_t end) {
+        std::vector<TableSwitch> out;
+        for (const TableSwitch& s : switches)
+            if (own.start <= s.site && s.site < end) out.push_back(s);
+        return out;
+    };
+    uint32_t end = copies->blocks.empty() ? own.end : copies->blocks.back().end;
+    if (copies->cut || own.start <= 0x3FFFu || own.start < image_base || held_in(end).empty()) return {};
+    uint64_t count = (end - own.start) / 2u;
+    size_t take = 0;
+    uint32_t at = end;
+    for (size_t j = copies->blocks.size(); j < following.size() && following[j].start == at; ++j) {
+        const FunctionBlock& b = following[j];
+        if (b.end <= b.start || uint64_t(b.end) - image_base > image_size) break;
+        count += (b.end - b.start) / 2u;
+        if (count > kMaxThumbSwitchCopy) break;
+        bool back = false;  // a jump back to own, its copies or a case before this one
+        for (uint32_t p = b.start; p + 2u <= b.end && !back; p += 2u) {
+            const Instr in = decode(read_le(image + (p - image_base), 2), p, true);
+            back = !in.undefined && in.op == IrOp::B && own.start <= in.target && in.target < b.start;
+        }
+        if (back) take = j + 1;
+        at = b.end;
+    }
+    for (size_t j = copies->blocks.size(); j < take; ++j) copies->blocks.push_back(following[j]);
+    if (!copies->blocks.empty()) end = copies->blocks.back().end;
+    return held_in(end);
+}
+
 LoopCopies loop_copies_through(const FunctionBlock& own, const std::vector<FunctionBlock>& following_all, bool thumb,
                                const uint8_t* image, uint64_t image_size, uint32_t image_base, bool cut, bool cases) {
     const size_t near = std::min(following_all.size(), kLoopFollowing);
@@ -1600,7 +1646,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     const Analysis a = scan(fn, view, ranges, image, image_size, image_base, native_ram, copy_starts, gapped);
     std::vector<std::pair<uint32_t, uint32_t>> spans;
     for (const FunctionBlock& r : ranges) spans.emplace_back(r.start, r.end);
-    const std::unordered_map<uint32_t, std::vector<uint32_t>> cases = table_cases(view, ranges, a, copy_starts);
+    const std::unordered_map<uint32_t, std::vector<uint32_t>> cases = table_cases(fn, view, ranges, a, copy_starts);
 
     // A resume case needs its label, so only addresses that are emitted instructions get one.
     std::vector<uint32_t> resume;

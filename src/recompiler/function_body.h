@@ -52,6 +52,15 @@ LoopCopies loop_copies_through(const FunctionBlock& own, const std::vector<Funct
                                const uint8_t* image, uint64_t image_size, uint32_t image_base, bool cut,
                                bool cases = false);
 
+// Where own or its copies (not cut; the first bodies of following) hold the dispatch of one of
+// the Thumb switches, the copies go on through the bodies after them, back to back, up to the last that jumps back into own,
+// its copies or an earlier case, within a bound: the switch then goes to its cases in the same
+// host function. The switches whose dispatch the result holds.
+std::vector<TableSwitch> take_switch_cases(const FunctionBlock& own, LoopCopies* copies,
+                                          const std::vector<FunctionBlock>& following,
+                                          const std::vector<TableSwitch>& switches, const uint8_t* image,
+                                          uint64_t image_size, uint32_t image_base);
+
 // The word table an ARM load into R15 reads at PC + 8 indexed by a register times four, as
 // compilers dispatch a switch: the table's address, else 0.
 uint32_t word_table_of(const armv4t::Instr& in);

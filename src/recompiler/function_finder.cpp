@@ -115,6 +115,26 @@ uint32_t FunctionFinder::read_u32(uint32_t address) const {
     return load_le32(p);
 }
 
+std::vector<TableSwitch> FunctionFinder::thumb_cartridge_switches() const {
+    // The most words of a table whose cases its dispatch goes to in place.
+    constexpr uint32_t kMaxWords = 64;
+    std::vector<TableSwitch> out;
+    for (const JumpTable& t : jump_tables) {
+        if (t.mode != uint8_t(CpuMode::Thumb) || t.entry_size != 4 || !t.bounded || t.count == 0 ||
+            t.count > kMaxWords || t.table < 0x08000000u || t.table > 0x0DFFFFFFu || base != 0x08000000u ||
+            uint64_t(t.table - base) + 4u * t.count > image_size)
+            continue;
+        TableSwitch s{t.site, {}};
+        for (uint32_t k = 0; k < t.count; ++k) {
+            const uint32_t word = load_le32(image + (t.table - base) + 4u * k);
+            if ((t.bx_form && !(word & 1u)) || std::count(s.targets.begin(), s.targets.end(), word & ~1u)) continue;
+            s.targets.push_back(word & ~1u);
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
 uint32_t FunctionFinder::read_u32_public(uint32_t address) const {
     return can_read_at(address, 4) ? read_u32(address) : 0;
 }

@@ -158,6 +158,9 @@ public:
     uint8_t read_u8(uint32_t address) const;
     // The instruction at address in the given set (callers check can_read_at first).
     armv4t::Instr decode_at(uint32_t address, CpuMode mode) const;
+    // The Thumb switches of the jump tables found whose bound is known and whose words lie in
+    // the cartridge, which cannot change: a table in RAM could name anything at run time.
+    std::vector<TableSwitch> thumb_cartridge_switches() const;
     bool addr_in_data_range(uint32_t address) const;
     const DataRange* find_data_range(uint32_t address) const;
     bool in_image(uint32_t address) const;  // the image itself, without the code copies

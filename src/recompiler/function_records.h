@@ -29,6 +29,13 @@ struct FunctionBlock {
     uint32_t end = 0;  // exclusive
 };
 
+// A switch through a word table in the cartridge: the instruction that dispatches and the case
+// addresses the table's words name (for a BX, only the ones that stay in Thumb state).
+struct TableSwitch {
+    uint32_t site = 0;
+    std::vector<uint32_t> targets;
+};
+
 struct Function {
     uint32_t start = 0;
     uint32_t source = 0;  // image address of start's bytes; 0: the same as start
@@ -45,6 +52,8 @@ struct Function {
     std::vector<FunctionBlock> loop_copies;
     // The last loop copy ends short of its body: leaving there, that body's function resumes.
     bool loop_copy_cut = false;
+    // The Thumb switches that dispatch in the body or its copies, whose cases the copies take in.
+    std::vector<TableSwitch> table_switches;
     bool absorbed = false;
 };
 

@@ -394,7 +394,8 @@ std::string bios_unit(const ModuleInput& in, const std::vector<TableEntry>& tabl
 // the entry and a jump there (named as the owner, see owned_body_str), and the owner resumes
 // at each of its instructions. The last one, where the loop's last back-edge is short of the
 // body's end, is copied only up to there and keeps its own function.
-std::vector<Function> with_loop_copies(const std::vector<Body>& bodies, const Image& img) {
+std::vector<Function> with_loop_copies(const std::vector<Body>& bodies, const Image& img,
+                                       const std::vector<TableSwitch>& switches) {
     std::vector<Function> out;
     for (const Body& b : bodies) out.push_back(function_of(b));
     for (size_t i = 0; i < bodies.size(); ++i) {
@@ -402,9 +403,12 @@ std::vector<Function> with_loop_copies(const std::vector<Body>& bodies, const Im
         std::vector<FunctionBlock> following;
         for (size_t j = i + 1; j < bodies.size() && j <= i + kLoopCopyBodies && bodies[j].mode == bodies[i].mode; ++j)
             following.push_back({bodies[j].start, bodies[j].end});
-        const LoopCopies copies = loop_copies_through({bodies[i].start, bodies[i].end}, following,
+        LoopCopies copies = loop_copies_through({bodies[i].start, bodies[i].end}, following,
                                                  bodies[i].mode == CpuMode::Thumb, img.bytes, img.size, img.base, true,
                                                  true);
+        if (bodies[i].mode == CpuMode::Thumb)
+            out[i].table_switches = take_switch_cases({bodies[i].start, bodies[i].end}, &copies, following, switches,
+                                                      img.bytes, img.size, img.base);
         Function& fn = out[i];
         fn.loop_copies = copies.blocks;
         fn.loop_copy_cut = copies.cut;
@@ -435,7 +439,7 @@ void emit_image(const Image& img, std::vector<FunctionSeed> seeds, const std::ve
         names[function_key(b.start, b.mode)] = b.name;
         keys.insert(function_key(b.start, b.mode));
     }
-    const std::vector<Function> functions = with_loop_copies(bodies, img);
+    const std::vector<Function> functions = with_loop_copies(bodies, img, finder.thumb_cartridge_switches());
     for (size_t i = 0; i < bodies.size(); ++i) {
         const Function& fn = functions[i];
         const bool owned = !fn.name.empty() && fn.name != bodies[i].name;

@@ -1051,6 +1051,15 @@ const SnippetSetup kSetups[] = {
          const uint32_t nzcv[] = {0xF, 0x3, 0x2, 0x1};
          p.cpu.cpsr = (p.cpu.cpsr & 0x0FFFFFFFu) | nzcv[p.variant] << 28;
      }},
+    {"thumb_table_switch", 4, [](Preset& p) {
+         // The byte codes the loop reads: each case; codes past the table; the word that names
+         // no case's start (3), which leaves the loop.
+         const uint32_t codes[][2] = {{0x00020100u, 0x00000201u}, {0x02FF0009u, 0x00000104u},
+                                      {0x02030001u, 0x00000202u}, {0x00000202u, 0x00000101u}};
+         p.cpu.R[0] = p.data + 0x40;
+         p.words.push_back({p.data + 0x40, codes[p.variant][0]});
+         p.words.push_back({p.data + 0x44, codes[p.variant][1]});
+     }},
 };
 
 // One run of a snippet at `address`: random registers in system mode, and a window of random
@@ -1187,6 +1196,82 @@ TEST(CodegenDifferential, LoopsThroughTheNextFunctionsBody) {
         EXPECT_NE(body.find("g_runtime_fn_entry_hook(0x" + at + "u)"), std::string::npos) << function << ": no copy entry";
         EXPECT_EQ(body.find("fall-through to 0x" + at), std::string::npos) << function << " leaves at the copy";
     }
+}
+
+// The table switch snippet as the module translates a byte-code loop: the function holds the
+// default path and, past the table, each case as a copied body of its own, and the switch goes
+// to those cases in place; the word that names no case's start goes to the dispatcher. Every
+// instruction is a resume point, as every body's are in the module.
+TEST(CodegenDifferential, ThumbSwitchCasesInTheFunction) {
+    const std::vector<Snippet> snippets = load_snippets();
+    ASSERT_EQ(snippets.size(), sizeof kSetups / sizeof kSetups[0]);
+    const auto found = std::find_if(snippets.begin(), snippets.end(),
+                                    [](const Snippet& s) { return s.name == "thumb_table_switch"; });
+    ASSERT_NE(found, snippets.end());
+    const Snippet& s = *found;
+    const size_t si = size_t(found - snippets.begin());
+    // The snippet's layout: the dispatch (mov pc, r2), its table of four offsets, the cases.
+    constexpr uint32_t kSite = 0x12u, kTable = 0x18u, kCases = 0x28u;
+    ASSERT_EQ(g_snippet_image[s.offset + kSite] | g_snippet_image[s.offset + kSite + 1] << 8, 0x4697);
+    const auto word = [&](uint32_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(g_snippet_image[s.offset + at + i]) << (8 * i);
+        return v;
+    };
+    Generator g(0x5A17u);
+    Batch b;
+    b.rom = random_bytes(g, kRomSize);
+    for (size_t pi = 0; pi < 3; ++pi) {
+        const Place& place = kPlaces[pi];
+        const uint32_t address = place.code_base + 0x100 * uint32_t(si) + (s.offset & 3u);
+        const uint32_t end = address + s.length;
+        tolvane::TableSwitch sw{address + kSite, {}};
+        for (uint32_t k = 0; k < 4; ++k) sw.targets.push_back(address + kTable + word(kTable + 4 * k));
+        tolvane::Function f;
+        f.start = address;
+        f.end = end;
+        f.mode = tolvane::CpuMode::Thumb;
+        f.table_switches = {sw};
+        for (uint32_t a = address + 2; a < end; a += 2)
+            if (a < address + kTable || a >= address + kCases) f.internal_targets.push_back(a);
+        const std::string function = "switch_" + std::to_string(pi);
+        const Case probe = snippet_case(g, s, kSetups[si], place, address, kWaits[0], 0);
+        // The twin that counts the instructions leaves at every dispatch: it is entered again at
+        // the case, as the dispatcher would, until the run leaves the cases or yields at a case's
+        // entry (no cycle passed).
+        b.bodies.emplace(function + "_inner",
+                         tolvane::emit_function_body_str(f, probe.code.data(), probe.code.size(), address, {}, nullptr,
+                                                         nullptr, false, true));
+        std::string again = "    for (;;) {\n        const uint64_t before = g_runtime_cycles;\n        " + function +
+                            "_inner();\n        const uint32_t at = g_cpu.R[15];\n";
+        armv4t::appendf(again, "        if (at != 0x%08Xu && at != 0x%08Xu && at != 0x%08Xu) return;\n", sw.targets[0],
+                        sw.targets[1], sw.targets[2]);
+        again += "        if (g_runtime_cycles == before) return;\n        g_runtime_resume_pc = at;\n    }\n";
+        b.bodies.emplace(function + kTracedSuffix, again);
+        f.end = address + kTable;
+        for (size_t k = 0; k < 3; ++k) f.loop_copies.push_back({sw.targets[k], k < 2 ? sw.targets[k + 1] : end});
+        const std::string text =
+            tolvane::emit_function_body_str(f, probe.code.data(), probe.code.size(), address, {}, nullptr, nullptr);
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(text.find("case " + hex(sw.targets[k]) + "u: _clk") == std::string::npos, k == 3)
+                << "case " << k << " in " << place.name << "\n" << text;
+        b.bodies.emplace(function, text);
+        for (const WaitSetting& wait : kWaits) {
+            for (uint32_t v = 0; v < kSetups[si].variants; ++v) {
+                Case c = snippet_case(g, s, kSetups[si], place, address, wait, v);
+                c.function = function;
+                c.what = "table switch, variant " + std::to_string(v) + " in " + place.name + " under " + wait.name +
+                         " waits";
+                add_case(b, std::move(c));
+            }
+        }
+    }
+    // A case's entry asks the yield check, which the picture unit's frame boundary would
+    // answer: the entry hook keeps it out of the way, as for the loop copies above.
+    g_case_entry_hook = [](uint32_t) { g_runtime_yielded_vblank_start = g_runtime_vblank_starts; };
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
+    g_case_entry_hook = nullptr;
 }
 
 // Code the cartridge copies to work RAM, as the module translates it: one text from a fixed

@@ -395,6 +395,22 @@ TEST(FunctionBody, LoopCopies) {
 
 // An ARM switch: own compares and loads R15 from the word table after the default path; the
 // cases after the table jump back into own or into an earlier case, the last one returns.
+// A switch's jump in a function that holds some of its cases: each of those in place after the
+// deadline test a jump within the function makes, any other value to the dispatcher.
+void expect_switch(const std::string& text, const std::string& cycles, const std::vector<uint32_t>& held,
+                   uint32_t not_held, const std::string& dispatched) {
+    for (uint32_t t : held) {
+        std::string in_place;
+        armv4t::appendf(in_place, "case 0x%08Xu: _clk += %s; if (TOLVANE_UNLIKELY(_clk >= _bud)) "
+                        "{ _at = 0x%08Xu; goto _ev; } goto L_%08X;", t, cycles.c_str(), t, t);
+        EXPECT_TRUE(has(text, in_place)) << in_place << "\n" << text;
+    }
+    std::string other;
+    armv4t::appendf(other, "case 0x%08Xu: _clk", not_held);
+    EXPECT_FALSE(has(text, other)) << text;
+    EXPECT_TRUE(has(text, "TOLVANE_TAIL_DISPATCH(" + dispatched + ");")) << text;
+}
+
 TEST(FunctionBody, SwitchCasesPastTheirTable) {
     using tolvane::FunctionBlock;
     Image img;
@@ -450,16 +466,77 @@ TEST(FunctionBody, SwitchCasesPastTheirTable) {
     Function f = fn(0x08001000u, 0x08001008u, CpuMode::ARM);
     f.loop_copies = {at0[0], at0[1], at0[2]};
     const std::string text = body(f, img);
-    EXPECT_TRUE(has(text, "case 0x08001018u: _clk += _cyc_08001004; if (TOLVANE_UNLIKELY(_clk >= _bud)) "
-                          "{ _at = 0x08001018u; goto _ev; } goto L_08001018;")) << text;
-    EXPECT_TRUE(has(text, "case 0x08001020u: _clk += _cyc_08001004;")) << text;
-    EXPECT_FALSE(has(text, "case 0x08001028u: _clk")) << text;
-    EXPECT_TRUE(has(text, "TOLVANE_TAIL_DISPATCH(_v_08001004 & ~1u);")) << text;
+    expect_switch(text, "_cyc_08001004", {0x08001018u, 0x08001020u}, 0x08001028u, "_v_08001004 & ~1u");
     EXPECT_FALSE(has(text, "TOLVANE_TAIL_DISPATCH(0x08001000u)")) << text;
     EXPECT_FALSE(has(text, "TOLVANE_TAIL_DISPATCH(0x08001018u)")) << text;
     // Without the copies the load only dispatches.
     const std::string alone = body(fn(0x08001000u, 0x08001008u, CpuMode::ARM), img);
     EXPECT_FALSE(has(alone, "case 0x08001018u: _clk")) << alone;
+}
+
+// A Thumb switch's dispatch (its table elsewhere, as the finder found it) takes in the bodies
+// after it, back to back, up to the last that jumps back into the function or an earlier case.
+TEST(FunctionBody, ThumbSwitchCasesAfterTheDispatch) {
+    using tolvane::FunctionBlock;
+    using tolvane::TableSwitch;
+    Image img;
+    img.thumb(0x08001000u, {0x2A02,                  // cmp r2,#2
+                            0xD8FD,                  // bhi own
+                            0x0092,                  // lsls r2,r2,#2
+                            0x4697});                // mov pc,r2
+    img.thumb(0x08001008u, {0x3101, 0xE7F9,          // case 0: adds r1,#1; b own
+                            0x3102, 0xE7FB,          // case 1: adds r1,#2; b case 0
+                            0x3103, 0x4770,          // case 2: adds r1,#3; bx lr
+                            0x3104, 0xE7F9});        // after: adds r1,#4; b case 1
+    const FunctionBlock own{0x08001000u, 0x08001008u};
+    const std::vector<FunctionBlock> following{
+        {0x08001008u, 0x0800100Cu}, {0x0800100Cu, 0x08001010u}, {0x08001010u, 0x08001014u}, {0x08001014u, 0x08001018u}};
+    const TableSwitch at_own{0x08001006u, {0x08001008u, 0x0800100Cu, 0x08001010u}};
+    const TableSwitch at_case{0x0800100Au, {0x08001008u}};
+    struct Case {
+        const char* name;
+        FunctionBlock own;
+        std::vector<FunctionBlock> copies;  // the loop copies already taken
+        bool cut;
+        std::vector<FunctionBlock> following;
+        std::vector<TableSwitch> switches;
+        size_t want;  // how many of following the copies then hold
+        size_t held;  // how many switches the result names
+    };
+    const Case cases[] = {
+        {"up to the last body that jumps back", own, {}, false, following, {at_own}, 4, 1},
+        {"on from the loop copies", own, {following[0]}, false, following, {at_own}, 4, 1},
+        {"a dispatch in a loop copy", own, {following[0], following[1]}, false, following, {at_case}, 4, 1},
+        {"no switch dispatches there", own, {}, false, following, {at_case}, 0, 0},
+        {"copies cut short of their body", own, {following[0]}, true, following, {at_own}, 1, 0},
+        {"a gap after the dispatch", own, {}, false, {following[1], following[2], following[3]}, {at_own}, 0, 1},
+        {"a function too long to take them", {0x08000E00u, 0x08001008u}, {}, false, following,
+         {at_own}, 0, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        tolvane::LoopCopies copies{k.copies, k.cut};
+        const std::vector<TableSwitch> held = tolvane::take_switch_cases(
+            k.own, &copies, k.following, k.switches, img.bytes().data(), img.bytes().size(), kRom);
+        ASSERT_EQ(copies.blocks.size(), std::max(k.want, k.copies.size()));
+        for (size_t i = 0; i < copies.blocks.size(); ++i) {
+            EXPECT_EQ(copies.blocks[i].start, k.following[i].start);
+            EXPECT_EQ(copies.blocks[i].end, k.following[i].end);
+        }
+        EXPECT_EQ(held.size(), k.held);
+    }
+
+    // The jump goes in place to the cases the function holds, after the deadline test; a value
+    // that names code it does not hold goes to the dispatcher.
+    Function f = fn(0x08001000u, 0x08001008u, CpuMode::Thumb);
+    f.loop_copies = {following[0], following[1]};
+    f.table_switches = {at_own};
+    expect_switch(body(f, img), "_cyc_08001006", {0x08001008u, 0x0800100Cu}, 0x08001010u, "_pc_08001006");
+    // A bx to the same table leaves its cases in ARM state to the dispatcher.
+    img.thumb(0x08001006u, {0x4710});  // bx r2
+    const std::string bx = body(f, img);
+    EXPECT_TRUE(has(bx, "case 0x08001009u: _clk")) << bx;
+    EXPECT_FALSE(has(bx, "case 0x08001008u: _clk")) << bx;
 }
 
 TEST(FunctionBody, InstructionsOutsideTheImageEndTheRange) {

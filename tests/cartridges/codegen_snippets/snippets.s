@@ -58,6 +58,7 @@ table_first:
     snippet "thumb_work_ram_run", t_ramrun, t_ramrun_end, 1
     snippet "thumb_blocks_off_work_ram", t_blocks_off, t_blocks_off_end, 1
     snippet "flags_partly_set", part_flags, part_flags_end, 0
+    snippet "thumb_table_switch", t_switch, t_switch_end, 1
 table_end:
 
 @ ---- ARM ---------------------------------------------------------------------------------
@@ -528,6 +529,44 @@ t_blocks_off:
 t_blocks_off_end:
     .balign 4
     .ltorg
+
+@ A byte-code loop's switch through a word table (of offsets from the table, to stay position
+@ independent) between the default path and the cases: a code past the table takes the default
+@ path, which goes on into a case; the last word names code that starts no case.
+    .balign 4
+t_switch:
+    movs r4, #6
+    adr r3, t_switch_table
+t_switch_head:
+    ldrb r2, [r0]
+    adds r0, #1
+    cmp r2, #3
+    bhi t_switch_default
+    lsls r2, r2, #2
+    ldr r2, [r3, r2]
+    adds r2, r2, r3
+    mov pc, r2
+t_switch_default:
+    adds r1, #7
+    b t_switch_case1
+    .balign 4
+t_switch_table:
+    .word t_switch_case0 - t_switch_table, t_switch_case1 - t_switch_table
+    .word t_switch_case2 - t_switch_table, t_switch_tail - t_switch_table
+t_switch_case0:
+    lsls r1, r1, #1
+    b t_switch_next
+t_switch_case1:
+    adds r1, #3
+    b t_switch_next
+t_switch_case2:
+    eors r1, r4
+t_switch_next:
+    subs r4, #1
+    bne t_switch_head
+t_switch_tail:
+    movs r5, r1
+t_switch_end:
 
 @ Loads and stores of every width to both work RAMs and video memory, with a multiply among
 @ them, in a loop: the cartridge's prefetch buffer moves at each one.
