@@ -395,6 +395,16 @@ bool attention_due() {
 
 namespace {
 
+// The guest-clock cycle the CPU next stops at for the devices. The visible lines' HBlanks that
+// only draw are passed while nothing could be taken at one: no interrupt waits for the CPU to
+// let it in, no frame waits for a point to be presented at, and idle-loop elision, which counts
+// the device steps a loop sees, is off.
+inline uint64_t stop_cycle(const gba::GbaConsole& console, const Settings& s, bool elision) {
+    const bool waits = elision || console.bus().io.irq_pending() ||
+                       (s.yield_on_vblank && g_runtime_vblank_starts != g_runtime_yielded_vblank_start);
+    return tolvane::g_clock.stepped_to + (waits ? console.cycles_to_next_event() : console.cycles_to_next_stop());
+}
+
 // Inline where the event path ends. `quiet`: the caller has just seen that no interrupt is
 // taken, no halt woke and no stolen cycles are left to collect, so of attention_due only the
 // yield check's causes and the debugging aids are asked again.
@@ -411,11 +421,12 @@ inline void update_deadline(bool quiet = false) {
     } else {
         attend = attention_due();
     }
-    g_runtime_deadline = attend ? 0 : event_cycle(*machine().console());
+    const bool elision = elision_on();
+    g_runtime_deadline = attend ? 0 : stop_cycle(*machine().console(), settings(), elision);
     // A dispatcher step adds nothing to a pass of a branch to itself unless the idle test or
     // an entry observer runs there, a step bound counts the steps, or the loop of an
     // interrupt handler counts its dispatches.
-    g_runtime_self_loops = g_dispatch.self_loops && !elision_on() && g_runtime_observed_pc_count == 0 &&
+    g_runtime_self_loops = g_dispatch.self_loops && !elision && g_runtime_observed_pc_count == 0 &&
                            g_exceptions.irq_nest_depth == 0;
 }
 
