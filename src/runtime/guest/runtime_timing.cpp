@@ -397,10 +397,9 @@ namespace {
 
 // The guest-clock cycle the CPU next stops at for the devices. The visible lines' HBlanks that
 // only draw are passed while nothing could be taken at one: no interrupt waits for the CPU to
-// let it in, no frame waits for a point to be presented at, and idle-loop elision, which counts
-// the device steps a loop sees, is off.
-inline uint64_t stop_cycle(const gba::GbaConsole& console, const Settings& s, bool elision) {
-    const bool waits = elision || console.bus().io.irq_pending() ||
+// let it in and no frame waits for a point to be presented at.
+inline uint64_t stop_cycle(const gba::GbaConsole& console, const Settings& s) {
+    const bool waits = console.bus().io.irq_pending() ||
                        (s.yield_on_vblank && g_runtime_vblank_starts != g_runtime_yielded_vblank_start);
     return tolvane::g_clock.stepped_to + (waits ? console.cycles_to_next_event() : console.cycles_to_next_stop());
 }
@@ -421,12 +420,11 @@ inline void update_deadline(bool quiet = false) {
     } else {
         attend = attention_due();
     }
-    const bool elision = elision_on();
-    g_runtime_deadline = attend ? 0 : stop_cycle(*machine().console(), settings(), elision);
+    g_runtime_deadline = attend ? 0 : stop_cycle(*machine().console(), settings());
     // A dispatcher step adds nothing to a pass of a branch to itself unless the idle test or
     // an entry observer runs there, a step bound counts the steps, or the loop of an
     // interrupt handler counts its dispatches.
-    g_runtime_self_loops = g_dispatch.self_loops && !elision && g_runtime_observed_pc_count == 0 &&
+    g_runtime_self_loops = g_dispatch.self_loops && !elision_on() && g_runtime_observed_pc_count == 0 &&
                            g_exceptions.irq_nest_depth == 0;
 }
 
@@ -480,6 +478,13 @@ void tick_devices(uint32_t n) {
 uint64_t clock_event_cycle() {
     const gba::GbaConsole* console = machine().console();
     return console ? event_cycle(*console) : g_runtime_cycles + 1;
+}
+
+void clock_catch_up_passed_event() {
+    // Session execution and shadow ticks leave the devices to their host.
+    if (detail::g_session.on || g_runtime_shadow_tick) return;
+    gba::GbaConsole* console = machine().console();
+    if (console && g_runtime_cycles >= event_cycle(*console)) flush_pending();
 }
 
 uint32_t runtime_next_event_cycles() {

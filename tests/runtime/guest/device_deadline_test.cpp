@@ -4,14 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 
 #include "gba/gba_console.h"
-#include "platform/settings.h"
 #include "runtime/guest/arm_runtime.h"
-#include "runtime/guest/runtime_settings.h"
 #include "runtime/guest/runtime_state.h"
 #include "support/runtime_machine.h"
 
@@ -64,33 +60,26 @@ TEST(DeviceDeadline, FollowsAWriteAndIsReachedAtItsCycle) {
     }
 }
 
-// With idle-loop elision off the CPU passes the visible lines' HBlanks that only draw, but
-// stops at every event again while an interrupt waits for it to let it in.
-TEST(DeviceDeadlineDeathTest, PassesHBlanksThatOnlyDrawWhileNothingWaits) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            setenv("TOLVANE_IDLE_ELISION", "0", 1);
-            tolvane::runtime_use_settings(tolvane::platform::read_settings().guest);
-            runtime_test::Machine m;
-            g_cpu.cpsr = 0x9F;  // interrupts masked: a request waits
-            const gba::GbaConsole& c = *m.console;
-            auto stops_at = [&](uint32_t cycles) { return g_runtime_deadline == tolvane::g_clock.stepped_to + cycles; };
-            runtime_tick(100);
-            const bool passes = stops_at(c.cycles_to_next_stop()) && c.cycles_to_next_stop() > c.cycles_to_next_event();
-            bus_write_u16(0x04000200, 0x0001);
-            bus_write_u16(0x04000208, 0x0001);
-            m.console->io().request_irq(0x0001);
-            runtime_tick(gba::GbaIo::kIrqSyncCycles + 1);
-            const bool waits = m.console->io().irq_pending() && stops_at(c.cycles_to_next_event());
-            bus_write_u16(0x04000202, 0x0001);  // acknowledged
-            const bool passes_again = stops_at(c.cycles_to_next_stop());
-            runtime_tick(uint32_t(g_runtime_deadline - g_runtime_cycles));
-            const bool reached = c.ppu().vcount == 160;
-            std::fprintf(stderr, "passes %d waits %d passes_again %d reached %d\n", passes, waits, passes_again, reached);
-            std::exit(passes && waits && passes_again && reached ? 7 : 1);
-        },
-        testing::ExitedWithCode(7), "");
+// The CPU passes the visible lines' HBlanks that only draw, but stops at every event again
+// while an interrupt waits for it to let it in.
+TEST(DeviceDeadline, PassesHBlanksThatOnlyDrawWhileNothingWaits) {
+    runtime_test::Machine m;
+    g_cpu.cpsr = 0x9F;  // interrupts masked: a request waits
+    const gba::GbaConsole& c = *m.console;
+    auto stop = [] { return g_runtime_deadline - tolvane::g_clock.stepped_to; };
+    runtime_tick(100);
+    EXPECT_EQ(stop(), c.cycles_to_next_stop());
+    EXPECT_GT(c.cycles_to_next_stop(), c.cycles_to_next_event());
+    bus_write_u16(0x04000200, 0x0001);
+    bus_write_u16(0x04000208, 0x0001);
+    m.console->io().request_irq(0x0001);
+    runtime_tick(gba::GbaIo::kIrqSyncCycles + 1);
+    ASSERT_TRUE(m.console->io().irq_pending());
+    EXPECT_EQ(stop(), c.cycles_to_next_event());
+    bus_write_u16(0x04000202, 0x0001);  // acknowledged
+    EXPECT_EQ(stop(), c.cycles_to_next_stop());
+    runtime_tick(uint32_t(g_runtime_deadline - g_runtime_cycles));
+    EXPECT_EQ(c.ppu().vcount, 160u) << "stopped at line 160's VBlank request point";
 }
 
 } // namespace
