@@ -268,6 +268,41 @@ TEST(Console, NextStopPassesOnlyHBlanksThatDraw) {
     }
 }
 
+// A word write of an affine background's reference point acts as its two halfword writes: the
+// register and the point the lines after it take.
+TEST(Console, AffineReferenceWordWriteActsAsItsHalves) {
+    auto frame_after = [](uint32_t offset, bool word) {
+        auto c = bare_console();
+        gba::GbaBus& bus = c->bus();
+        for (uint32_t i = 0; i < 0x10000; ++i) bus.vram[i] = uint8_t(i * 7 + (i >> 8));
+        for (uint32_t i = 0; i < 0x200; ++i) bus.palette[i] = uint8_t(i * 13);
+        gba::GbaIo& io = c->io();
+        io.write16(0x000, 0x0C02);  // mode 2, BG2 and BG3
+        io.write16(0x00C, 0x0100);  // BG3's map away from BG2's
+        io.write16(0x020, 0x0100);
+        io.write16(0x036, 0x0100);
+        c->step(10 * 1232);
+        const uint32_t point = 0x00012345;
+        if (word) {
+            io.write32(offset, point);
+        } else {
+            io.write16(offset, uint16_t(point));
+            io.write16(offset + 2, uint16_t(point >> 16));
+        }
+        c->step(151 * 1232);  // past line 160's VBlank: the frame latched
+        std::vector<uint8_t> out(c->ppu().view_bytes());
+        c->copy_picture(out.data());
+        std::vector<uint8_t> regs(io.regs + 0x20, io.regs + 0x40);
+        return std::make_pair(regs, out);
+    };
+    for (uint32_t offset : {0x028u, 0x02Cu, 0x038u, 0x03Cu}) {
+        SCOPED_TRACE(offset);
+        const auto halves = frame_after(offset, false);
+        EXPECT_EQ(frame_after(offset, true), halves);
+        EXPECT_NE(frame_after(0x040, true).second, halves.second) << "the point shows in the frame";
+    }
+}
+
 TEST(Console, HaltedWaitEndsAtWakeOrBudget) {
     static GbaConsole* under_test = nullptr;
     auto console = bare_console();
