@@ -176,7 +176,10 @@ void host_service() {
     const HostHooks* h = hooks();
     if (!h || !h->host_service) return;
     tolvane::detail::ServicePacing& pacing = g_session.service;
-    if ((++pacing.calls & 255u) != 0) return;
+    // The event path runs only a few times a frame where no line asks for the CPU: the clock
+    // is read every 16th time, so a guest that presents nothing is still serviced within a
+    // few frames.
+    if ((++pacing.calls & 15u) != 0) return;
     const uint64_t now = tolvane::platform::monotonic_ns();
     if (!pacing.started) {
         pacing.started = true;
