@@ -487,7 +487,10 @@ void clock_catch_up_passed_event() {
     // Session execution and shadow ticks leave the devices to their host.
     if (detail::g_session.on || g_runtime_shadow_tick) return;
     gba::GbaConsole* console = machine().console();
-    if (console && g_runtime_cycles >= event_cycle(*console)) flush_pending();
+    if (!console || g_runtime_cycles < event_cycle(*console)) return;
+    flush_pending();
+    // As after a register read's catch-up: stolen cycles are collected at the instruction's end.
+    if (console->io().dma.cycles_pending) g_runtime_deadline = 0;
 }
 
 uint32_t runtime_next_event_cycles() {
