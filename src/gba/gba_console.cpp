@@ -45,6 +45,21 @@ uint32_t GbaConsole::link_horizon(uint32_t horizon) const {
     return std::max(1u, std::min(horizon, link));
 }
 
+uint32_t GbaConsole::cycles_to_next_stop() const {
+    const uint32_t horizon = cycles_to_next_event();
+    const GbaIo& io = bus_.io;
+    if (schedule_.next_kind() != DeviceEvent::kLine || (io.dispstat() & 0x0010) || io.any_dma_enabled())
+        return horizon;
+    const uint32_t past = ppu_.cycles_past_visible_hblanks();
+    if (past <= horizon) return horizon;
+    const uint64_t now = schedule_.now();
+    const uint64_t other = schedule_.next_except(DeviceEvent::kLine);
+    uint64_t stop = other < now + past ? other : now + past;
+    stop = stop > now ? stop - now : 1;
+    const uint32_t cycles = uint32_t(stop);
+    return bus_.io.sio.device ? link_horizon(cycles) : cycles;
+}
+
 void GbaConsole::draw_line() {
     GbaIo& io = bus_.io;
     const uint64_t t0 = profile_lines_ ? tolvane::platform::monotonic_ns() : 0;

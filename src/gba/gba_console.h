@@ -87,6 +87,11 @@ public:
         const uint32_t h = schedule_.cycles_to_next();
         return bus_.io.sio.device ? link_horizon(h) : h;
     }
+    // Cycles to the nearest event the CPU must meet, at least 1: cycles_to_next_event(), or past
+    // the visible lines' HBlanks while they only draw (no HBlank request asked for, no channel
+    // enabled). A later step draws those lines from memory as it stands at each: every write
+    // that can show on a line brings the devices to it first.
+    uint32_t cycles_to_next_stop() const;
     const EventSchedule& schedule() const { return schedule_; }
 
     bool halted() const { return bus_.io.halted; }

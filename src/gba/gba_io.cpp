@@ -259,6 +259,14 @@ void GbaIo::write32(uint32_t o, uint32_t v) {
         }
         return;
     }
+    // BGnX or BGnY of an affine background, as an HBlank transfer may rewrite every line: both
+    // halves stored, the reference point marked written, as two halfword writes would.
+    if ((o & ~0x14u) == 0x028) {
+        store16(o, uint16_t(v));
+        store16(o + 2, uint16_t(v >> 16));
+        if (ppu) ppu->note_affine_reference_write(o < 0x038 ? 2 : 3, (o & 4) != 0);
+        return;
+    }
     write16_commit(o, uint16_t(v), false);
     write16_commit(o + 2, uint16_t(v >> 16), false);
 }

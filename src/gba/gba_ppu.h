@@ -187,6 +187,20 @@ public:
         const uint32_t at = (next_line_ - line) * kPpuCyclesPerLine + next_event_;
         return next_line_ >= line && at > c ? at - c : 1;
     }
+    // When the next event is the HBlank of a visible line: cycles to the first event past the
+    // run of such HBlanks (a VCount request point before line 160, or line 160's VBlank
+    // request point); 0 otherwise, and while every line's end is an event.
+    uint32_t cycles_past_visible_hblanks() const {
+        const uint32_t c = line_cycle();
+        if (line_ends_ || next_event_ != kPpuHblankCycle || next_line_ >= kPpuVblankLine) return 0;
+        if (next_line_ < line || (next_line_ == line && kPpuHblankCycle <= c)) return 0;
+        uint32_t l = kPpuVblankLine, at = kPpuVblankIrqCycle;
+        if (vcount_request_line_ > next_line_ && vcount_request_line_ < kPpuVblankLine) {
+            l = vcount_request_line_;
+            at = kPpuVcountIrqCycle;
+        }
+        return (l - line) * kPpuCyclesPerLine + at - c;
+    }
     // Cycles from now to the end of the current line, where VCOUNT next changes.
     uint32_t cycles_to_line_end() const { return kPpuCyclesPerLine - line_cycle(); }
     // Advances fewer cycles than cycles_until_next_event(): the counters move, across lines

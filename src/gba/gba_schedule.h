@@ -67,6 +67,15 @@ public:
         }
     }
     void cancel(DeviceEvent e) { post(e, kNever); }
+    // The nearest entry of any kind but `e` (kNever when there is none).
+    uint64_t next_except(DeviceEvent e) const {
+        uint64_t best = kNever;
+        for (uint32_t m = posted_ & ~(1u << int(e)); m != 0; m &= m - 1) {
+            const int k = std::countr_zero(m);
+            if (due_[k] < best) best = due_[k];
+        }
+        return best;
+    }
 
     void advance(uint32_t cycles) { now_ += cycles; }
     // Everything forgotten, the clock at 0.

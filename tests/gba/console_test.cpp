@@ -12,6 +12,7 @@
 namespace {
 
 using gba::GbaConsole;
+using gba::Timers;
 
 std::unique_ptr<GbaConsole> bare_console() {
     return std::make_unique<GbaConsole>(std::vector<uint8_t>{}, gba::GbaBios{});
@@ -216,6 +217,89 @@ TEST(Console, NextEventFollowsEveryScheduleChange) {
             ASSERT_EQ(console->cycles_to_next_event(), fresh_horizon(*console)) << "after step " << i;
         }
         console->io().set_serial_device(nullptr);
+    }
+}
+
+// Where the CPU next has to stop: past the visible lines' HBlanks only while nothing but the
+// drawing happens at them, never past another device's event or a request point.
+TEST(Console, NextStopPassesOnlyHBlanksThatDraw) {
+    constexpr uint32_t kLine = 1232, kNow = 10 * kLine + 100;  // line 10, short of its HBlank
+    constexpr uint32_t kToHblank = 1009 - 100, kToVblank = 150 * kLine + 2 - 100;
+    struct Case {
+        const char* name;
+        void (*setup)(GbaConsole& c);
+        uint32_t stop;  // 0: the next event, whatever it is
+    } cases[] = {
+        {"nothing asked at the HBlanks", [](GbaConsole&) {}, kToVblank},
+        {"HBlank requests", [](GbaConsole& c) { c.io().write16(0x004, 0x0010); }, kToHblank},
+        {"an HBlank transfer enabled",
+         [](GbaConsole& c) {
+             c.io().write32(0x0B0, 0x02000000);
+             c.io().write32(0x0B4, 0x02001000);
+             c.io().write32(0x0B8, 0xA0000001);
+         },
+         kToHblank},
+        {"a channel enabled for another timing",
+         [](GbaConsole& c) {
+             c.io().write32(0x0C8, 0x02000000);
+             c.io().write32(0x0CC, 0x02001000);
+             c.io().write32(0x0D0, 0x90000001);  // at VBlank
+         },
+         kToHblank},
+        {"VCount requests for a line ahead", [](GbaConsole& c) { c.io().write16(0x004, 0x6420); }, 90 * kLine + 3 - 100},
+        {"VCount requests for a line gone by", [](GbaConsole& c) { c.io().write16(0x004, 0x0520); }, kToVblank},
+        {"a timer overflowing first",
+         [](GbaConsole& c) {
+             c.io().write16(0x100, 0x0000);
+             c.io().write16(0x102, 0x0080);
+         },
+         Timers::kStartDelay + 0x10000},
+        {"video capture lines", [](GbaConsole& c) { c.io().write16(0x0DE, 0xB000); }, 0},
+        {"in VBlank", [](GbaConsole& c) { c.step(150 * kLine); }, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto console = bare_console();
+        console->step(kNow);
+        k.setup(*console);
+        const uint32_t next = console->cycles_to_next_event();
+        EXPECT_EQ(console->cycles_to_next_stop(), k.stop ? k.stop : next);
+        EXPECT_GE(console->cycles_to_next_stop(), next);
+    }
+}
+
+// A word write of an affine background's reference point acts as its two halfword writes: the
+// register and the point the lines after it take.
+TEST(Console, AffineReferenceWordWriteActsAsItsHalves) {
+    auto frame_after = [](uint32_t offset, bool word) {
+        auto c = bare_console();
+        gba::GbaBus& bus = c->bus();
+        for (uint32_t i = 0; i < 0x10000; ++i) bus.vram[i] = uint8_t(i * 7 + (i >> 8));
+        for (uint32_t i = 0; i < 0x200; ++i) bus.palette[i] = uint8_t(i * 13);
+        gba::GbaIo& io = c->io();
+        io.write16(0x000, 0x0C02);  // mode 2, BG2 and BG3
+        io.write16(0x00C, 0x0100);  // BG3's map away from BG2's
+        io.write16(0x020, 0x0100);
+        io.write16(0x036, 0x0100);
+        c->step(10 * 1232);
+        const uint32_t point = 0x00012345;
+        if (word) {
+            io.write32(offset, point);
+        } else {
+            io.write16(offset, uint16_t(point));
+            io.write16(offset + 2, uint16_t(point >> 16));
+        }
+        c->step(151 * 1232);  // past line 160's VBlank: the frame latched
+        std::vector<uint8_t> out(c->ppu().view_bytes());
+        c->copy_picture(out.data());
+        std::vector<uint8_t> regs(io.regs + 0x20, io.regs + 0x40);
+        return std::make_pair(regs, out);
+    };
+    for (uint32_t offset : {0x028u, 0x02Cu, 0x038u, 0x03Cu}) {
+        SCOPED_TRACE(offset);
+        const auto halves = frame_after(offset, false);
+        EXPECT_EQ(frame_after(offset, true), halves);
+        EXPECT_NE(frame_after(0x040, true).second, halves.second) << "the point shows in the frame";
     }
 }
 

@@ -156,6 +156,9 @@ int64_t spin_budget() {
 // A visit to `site`: compared with its snapshot first, since most visits come back in another
 // state and only take the snapshot.
 [[gnu::always_inline]] inline void visit(Site& site, uint32_t pc, bool spin_on) {
+    // A loop is measured between device steps, and its batch ends short of the next event: an
+    // event the CPU passed without stopping is stepped first, as the stop would have.
+    tolvane::clock_catch_up_passed_event();
     if (site.skips_left) {
         --site.skips_left;
         return;

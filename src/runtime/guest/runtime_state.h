@@ -28,6 +28,9 @@ inline uint64_t clock_pending() { return g_runtime_cycles - g_clock.stepped_to; 
 uint64_t clock_event_cycle();
 // Cycles before the nearest device event; <= 0: step them.
 inline int64_t clock_budget() { return int64_t(clock_event_cycle() - g_runtime_cycles); }
+// The devices brought up to the clock when it has passed their next event: one the CPU did not
+// stop at (an HBlank that only draws), stepped as the stop would have.
+void clock_catch_up_passed_event();
 
 // Asks for unwinding of the native calls (DispatchControl::unwind_calls), at the next
 // instruction boundary.

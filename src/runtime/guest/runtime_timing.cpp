@@ -176,7 +176,10 @@ void host_service() {
     const HostHooks* h = hooks();
     if (!h || !h->host_service) return;
     tolvane::detail::ServicePacing& pacing = g_session.service;
-    if ((++pacing.calls & 255u) != 0) return;
+    // The event path runs only a few times a frame where no line asks for the CPU: the clock
+    // is read every 16th time, so a guest that presents nothing is still serviced within a
+    // few frames.
+    if ((++pacing.calls & 15u) != 0) return;
     const uint64_t now = tolvane::platform::monotonic_ns();
     if (!pacing.started) {
         pacing.started = true;
@@ -395,6 +398,15 @@ bool attention_due() {
 
 namespace {
 
+// The guest-clock cycle the CPU next stops at for the devices. The visible lines' HBlanks that
+// only draw are passed while nothing could be taken at one: no interrupt waits for the CPU to
+// let it in and no frame waits for a point to be presented at.
+inline uint64_t stop_cycle(const gba::GbaConsole& console, const Settings& s) {
+    const bool waits = console.bus().io.irq_pending() ||
+                       (s.yield_on_vblank && g_runtime_vblank_starts != g_runtime_yielded_vblank_start);
+    return tolvane::g_clock.stepped_to + (waits ? console.cycles_to_next_event() : console.cycles_to_next_stop());
+}
+
 // Inline where the event path ends. `quiet`: the caller has just seen that no interrupt is
 // taken, no halt woke and no stolen cycles are left to collect, so of attention_due only the
 // yield check's causes and the debugging aids are asked again.
@@ -411,7 +423,7 @@ inline void update_deadline(bool quiet = false) {
     } else {
         attend = attention_due();
     }
-    g_runtime_deadline = attend ? 0 : event_cycle(*machine().console());
+    g_runtime_deadline = attend ? 0 : stop_cycle(*machine().console(), settings());
     // A dispatcher step adds nothing to a pass of a branch to itself unless the idle test or
     // an entry observer runs there, a step bound counts the steps, or the loop of an
     // interrupt handler counts its dispatches.
@@ -469,6 +481,16 @@ void tick_devices(uint32_t n) {
 uint64_t clock_event_cycle() {
     const gba::GbaConsole* console = machine().console();
     return console ? event_cycle(*console) : g_runtime_cycles + 1;
+}
+
+void clock_catch_up_passed_event() {
+    // Session execution and shadow ticks leave the devices to their host.
+    if (detail::g_session.on || g_runtime_shadow_tick) return;
+    gba::GbaConsole* console = machine().console();
+    if (!console || g_runtime_cycles < event_cycle(*console)) return;
+    flush_pending();
+    // As after a register read's catch-up: stolen cycles are collected at the instruction's end.
+    if (console->io().dma.cycles_pending) g_runtime_deadline = 0;
 }
 
 uint32_t runtime_next_event_cycles() {

@@ -60,4 +60,26 @@ TEST(DeviceDeadline, FollowsAWriteAndIsReachedAtItsCycle) {
     }
 }
 
+// The CPU passes the visible lines' HBlanks that only draw, but stops at every event again
+// while an interrupt waits for it to let it in.
+TEST(DeviceDeadline, PassesHBlanksThatOnlyDrawWhileNothingWaits) {
+    runtime_test::Machine m;
+    g_cpu.cpsr = 0x9F;  // interrupts masked: a request waits
+    const gba::GbaConsole& c = *m.console;
+    auto stop = [] { return g_runtime_deadline - tolvane::g_clock.stepped_to; };
+    runtime_tick(100);
+    EXPECT_EQ(stop(), c.cycles_to_next_stop());
+    EXPECT_GT(c.cycles_to_next_stop(), c.cycles_to_next_event());
+    bus_write_u16(0x04000200, 0x0001);
+    bus_write_u16(0x04000208, 0x0001);
+    m.console->io().request_irq(0x0001);
+    runtime_tick(gba::GbaIo::kIrqSyncCycles + 1);
+    ASSERT_TRUE(m.console->io().irq_pending());
+    EXPECT_EQ(stop(), c.cycles_to_next_event());
+    bus_write_u16(0x04000202, 0x0001);  // acknowledged
+    EXPECT_EQ(stop(), c.cycles_to_next_stop());
+    runtime_tick(uint32_t(g_runtime_deadline - g_runtime_cycles));
+    EXPECT_EQ(c.ppu().vcount, 160u) << "stopped at line 160's VBlank request point";
+}
+
 } // namespace

@@ -61,6 +61,20 @@ TEST_F(IdleElision, PollingLoopSkipsOnItsThirdVisit) {
     EXPECT_EQ(tolvane::idle_site_count(), 1u);
 }
 
+// The CPU passes the HBlanks that only draw: a visit past one brings the devices up first, so
+// the loop goes on being skipped, each batch short of the devices' next event.
+TEST_F(IdleElision, BatchesGoOnPastTheHBlanksTheCpuPasses) {
+    tolvane::g_clock.stepped_to = g_runtime_cycles;  // the devices at the clock
+    const uint64_t start = g_runtime_cycles;
+    for (int i = 0; i < 40; ++i) {
+        if (iterate(12) > 0) {
+            ASSERT_GT(tolvane::clock_budget(), 0) << "visit " << i;
+        }
+    }
+    EXPECT_GT(g_runtime_cycles - start, 3u * 1232u) << "skipped on past the first HBlanks";
+    EXPECT_GE(machine_->ppu->vcount, 3u);
+}
+
 // A loop that did work on many visits is compared only now and then; once it comes back in one
 // state it is skipped within about two strides of visits, by a whole number of its periods.
 TEST_F(IdleElision, LoopThatWorkedFirstSkipsOnceItWaits) {

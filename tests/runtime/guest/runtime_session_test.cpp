@@ -308,6 +308,8 @@ TEST(SessionExecution, ClockCountsDevicesWaitSlicesEndAtSafeInstructions) {
     tolvane::runtime_session_execution(false);
     runtime_tick(1300);
     EXPECT_EQ(g_runtime_cycles, before + 1300);
+    // The CPU passes the HBlanks that only draw: a register read brings the devices up.
+    runtime_mmio_catch_up();
     EXPECT_EQ(m.ppu->vcount, line + 5) << "the ordinary clock steps the devices again";
 }
 
