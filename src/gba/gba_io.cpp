@@ -58,6 +58,12 @@ uint8_t GbaIo::read8(uint32_t o) {
     if (o == 0x300) return regs[0x300] & 1;
     if (o == 0x004 && ppu) return uint8_t(read16(0x004));
     if (o == 0x006 && ppu) return uint8_t(ppu->vcount);
+    // A counter's bytes: the store at its offset holds the reload last written until the next
+    // count moves it.
+    if (o >= 0x100 && o <= 0x10D && (o & 2) == 0) {
+        const uint16_t v = read16(o & ~1u);
+        return uint8_t((o & 1) ? v >> 8 : v);
+    }
     return regs[o];
 }
 

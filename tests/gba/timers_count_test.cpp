@@ -52,6 +52,29 @@ TEST(Timers, OverflowReloadAndInterrupt) {
     }
 }
 
+// A reload written after the counter last moved must not show in its bytes: a stopped timer
+// keeps its count, a running one shows its count until the next step moves it.
+TEST(Timers, CounterBytesReadTheCountNotTheReload) {
+    const uint16_t controls[] = {0x0080, 0x0083, 0x0000};  // running at 1 and 1024, stopped
+    for (const uint16_t control : controls) {
+        SCOPED_TRACE(testing::Message() << std::hex << "ctl " << control);
+        GbaIo io;
+        io.write16(kCnt(1), 0x1000);
+        io.write16(kCtl(1), 0x0080);
+        io.tick_timers(kStart + 3);
+        io.write16(kCtl(1), control);
+        io.tick_timers(4 * kStart);
+        const uint16_t count = io.read16(kCnt(1));
+        EXPECT_GE(count, 0x1003);
+        EXPECT_LT(count, 0x1100);
+        io.write16(kCnt(1), 0xABCD);
+        io.write8(kCnt(1), 0xEF);
+        EXPECT_EQ(io.read16(kCnt(1)), count);
+        EXPECT_EQ(io.read8(kCnt(1)), uint8_t(count));
+        EXPECT_EQ(io.read8(kCnt(1) + 1), uint8_t(count >> 8));
+    }
+}
+
 TEST(Timers, PrescalerKeepsItsPhaseAcrossCalls) {
     GbaIo io;
     io.write16(kCtl(0), 0x0081);
@@ -284,15 +307,17 @@ TEST(Timers, StepsOfAnySizeCountAlike) {
         EXPECT_TRUE(std::equal(cut.regs + 0x100, cut.regs + 0x110, whole.regs + 0x100));
     }
     // Until a running timer takes its next tick, the register file keeps what a reload write
-    // put there.
+    // put there (saved states hold it so); reads of any width see the count.
     GbaIo io;
     io.write16(kCtl(0), 0x0083);
     io.tick_timers(kStart + 10);
     io.write16(kCnt(0), 0xBEEF);
     io.tick_timers(100);
-    EXPECT_EQ(io.read8(kCnt(0)), 0xEF);
+    EXPECT_EQ(io.regs[0x100], 0xEF);
+    EXPECT_EQ(io.read8(kCnt(0)), 0x00);
     EXPECT_EQ(io.read16(kCnt(0)), 0);
     io.tick_timers(1024);
+    EXPECT_EQ(io.regs[0x100], 0x01);
     EXPECT_EQ(io.read8(kCnt(0)), 0x01);
 }
 
