@@ -1317,15 +1317,18 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
                      const uint8_t* vram, const Mosaic& mosaic, bool wide, bool widest,
                      const ConvertedPalette* colours, bool hide_covered) {
     const uint32_t mode = dispcnt & 7;
+    // Front to back by priority, then number: bit 4 * priority + n of `order` for each layer,
+    // taken from the lowest (sorting the records themselves stalled on their copies).
+    uint32_t order = 0;
+    const uint32_t shown = (dispcnt >> 8) & mode_backgrounds(mode);
+    for (uint32_t n = 0; n < 4; ++n)
+        if ((shown >> n) & 1) order |= 1u << ((rd16(io + 0x08 + 2 * n) & 3) * 4 + n);
     int count = 0;
-    for (int n = 0; n < 4; ++n) {
-        if (!(dispcnt & (0x100 << n) & (mode_backgrounds(mode) << 8))) continue;
-        const uint32_t cnt = rd16(io + 0x08 + 2 * n);
-        layers[count++] = LineLayer{nullptr, nullptr, int32_t((cnt & 3) * 256 + 128 + (1u << n)), uint8_t(n),
+    for (; order; order &= order - 1) {
+        const uint32_t k = uint32_t(__builtin_ctz(order)), n = k & 3;
+        layers[count++] = LineLayer{nullptr, nullptr, int32_t((k >> 2) * 256 + 128 + (1u << n)), uint8_t(n),
                                     uint8_t(1 << n)};
     }
-    for (int i = 1; i < count; ++i)  // at most four: an insertion sort
-        for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
     const uint32_t bldcnt = rd16(io + 0x50);
     const uint32_t covering = !wide ? 0 : hide_covered ? 0xF : ((bldcnt >> 6) & 3) == 1 ? ~bldcnt & 0xF : 0;
     // Front to back, so what covers a layer is drawn before it. What covers is gathered from the
