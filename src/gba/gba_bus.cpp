@@ -402,12 +402,9 @@ void GbaBus::write8(uint32_t address, uint8_t value) {
         return;
     }
     case 0x05:
-        before_video_write(address, 1, value);
-        put16(palette + (address & (kPaletteSize - 2)), uint16_t(value * 0x0101u));
-        return;
     case 0x06:
         before_video_write(address, 1, value);
-        if (const int32_t v = vram_index(address); v >= 0) vram_write8(uint32_t(v), value);
+        store_video<1>(address, value);
         return;
     case 0x07: return;  // OAM ignores byte writes
     case 0x0E:
@@ -444,9 +441,7 @@ void GbaBus::write16(uint32_t address, uint16_t value) {
     case 0x06:
     case 0x07:
         before_video_write(address, 2, value);
-        if ((address >> 24) == 0x05) put16(palette + (address & (kPaletteSize - 2)), value);
-        else if ((address >> 24) == 0x07) put16(oam + (address & (kOamSize - 2)), value);
-        else if (const int32_t v = vram_index(address); v >= 0) put16(vram + (uint32_t(v) & ~1u), value);
+        store_video<2>(address, value);
         return;
     case 0x0E:
     case 0x0F: save_write(address, value, 2); return;
@@ -482,9 +477,7 @@ void GbaBus::write32(uint32_t address, uint32_t value) {
     case 0x06:
     case 0x07:
         before_video_write(address, 4, value);
-        if ((address >> 24) == 0x05) put32(palette + (address & (kPaletteSize - 4)), value);
-        else if ((address >> 24) == 0x07) put32(oam + (address & (kOamSize - 4)), value);
-        else if (const int32_t v = vram_index(address); v >= 0) put32(vram + (uint32_t(v) & ~3u), value);
+        store_video<4>(address, value);
         return;
     case 0x0E:
     case 0x0F: save_write(address, value, 4); return;
@@ -608,6 +601,7 @@ void GbaBus::deserialize(tolvane::debug::SnapshotReader& r) {
     r.raw(palette, sizeof palette);
     r.raw(vram, sizeof vram);
     r.raw(oam, sizeof oam);
+    note_memories_set();
     last_bios_word = r.u32();
     bios_readable = r.flag();
     unmapped_count = r.u64();

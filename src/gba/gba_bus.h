@@ -99,6 +99,7 @@ public:
             if constexpr (W == 1) tolvane::store_le16(palette + (address & (kPaletteSize - 2)), uint16_t(value * 0x0101u));
             else if constexpr (W == 2) tolvane::store_le16(palette + (address & (kPaletteSize - 2)), uint16_t(value));
             else tolvane::store_le32(palette + (address & (kPaletteSize - 4)), value);
+            ++memory_counts.palette;
         } else if (region == 0x06) {
             const int32_t v = vram_index(address);
             if (v < 0) return;
@@ -108,6 +109,7 @@ public:
         } else if (region == 0x07) {
             if constexpr (W == 2) tolvane::store_le16(oam + (address & (kOamSize - 2)), uint16_t(value));
             else if constexpr (W == 4) tolvane::store_le32(oam + (address & (kOamSize - 4)), value);
+            ++memory_counts.oam;
         }
     }
 
@@ -131,6 +133,13 @@ public:
         if (video_timed && io.ppu && !video_write_hidden(address, W)) return false;
         store_video<W>(address, value);
         return true;
+    }
+
+    // Palette or object memory set in place, not by a store (a debugger's write): the picture
+    // unit's caches compare their copies again.
+    void note_memories_set() {
+        ++memory_counts.palette;
+        ++memory_counts.oam;
     }
 
     // Work-RAM to work-RAM copy; false (and nothing copied) unless both ranges lie inside
@@ -164,6 +173,9 @@ public:
     alignas(4) uint8_t palette[kPaletteSize] = {};
     alignas(4) uint8_t vram[kVramSize] = {};
     alignas(4) uint8_t oam[kOamSize] = {};
+    // Moved by every store into palette and object memory once it has landed, and by a loaded
+    // state: whatever sets those bytes otherwise calls note_memories_set().
+    PpuMemoryCounts memory_counts;
     GbaIo io;
     GbaAudio audio;
     GbaSave save;

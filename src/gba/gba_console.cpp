@@ -17,6 +17,7 @@ GbaConsole::GbaConsole(std::vector<uint8_t> rom, const GbaBios& bios, const Devi
     bus_.rom = rom_.empty() ? nullptr : rom_.data();
     bus_.rom_size = rom_.size();
     bus_.io.ppu = &ppu_;
+    ppu_.watch_memories(bus_.palette, bus_.oam, &bus_.memory_counts);
     bus_.apply_switches(switches_);
     bus_.mapper.configure(bus_.rom, rom_.size());
     bus_.io.attach_schedule(&schedule_);

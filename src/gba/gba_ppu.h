@@ -277,6 +277,11 @@ public:
     static bool accepts_payload(tolvane::debug::SnapshotReader r);
 
     void set_scanline_observer(ScanlineObserver* observer) { observer_ = observer; }
+    // The console's palette and object memory and the counts of the stores into them, which
+    // rows drawn from those bytes check their caches by.
+    void watch_memories(const uint8_t* palette, const uint8_t* oam, const PpuMemoryCounts* counts) {
+        line_cache_.watch(palette, oam, counts);
+    }
     // Whether the native rows may take the processor's wider vectors (PpuLineCache).
     void allow_wide_vectors(bool allowed) { line_cache_.allow_wide_vectors(allowed); }
     void allow_widest_vectors(bool allowed) { line_cache_.allow_widest_vectors(allowed); }

@@ -671,8 +671,12 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
                          const Span& need) {
     PpuLineCache::Tables& T = cache.tables();
     const uint16_t bldcnt = uint16_t(rd16(io + 0x50)), bldy = uint16_t(rd16(io + 0x54));
-    // Looked up once for the line: checking the cache compares all of object memory.
-    const ObjectLines* lines = (dispcnt & 0x9000) ? &object_lines(T.objects, oam, dispcnt & 7) : nullptr;
+    // A frame's first line compares the bytes whatever the counts say: tools and tests set the
+    // memories in place, between frames.
+    const uint64_t* pal_count = line ? cache.palette_count(palette) : nullptr;
+    const uint64_t* oam_count = line ? cache.oam_count(oam) : nullptr;
+    // Looked up once for the line: checking the cache may compare all of object memory.
+    const ObjectLines* lines = (dispcnt & 0x9000) ? &object_lines(T.objects, oam, dispcnt & 7, oam_count) : nullptr;
     // A line no object reaches is drawn as if objects were off.
     const bool objects = (dispcnt & 0x1000) && (lines->drawn[line][0] | lines->drawn[line][1]);
     const bool windows = dispcnt & 0xE000;
@@ -684,18 +688,18 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
             if (cache.widest_vectors()) {
                 uint8_t buffer[kLineWidth];
                 const uint8_t* index = mode4_line(buffer, int(line), dispcnt, io, vram, mosaic, true);
-                plain_mode4_avx512(row, index, converted_palette(T.palette, palette).colour);
+                plain_mode4_avx512(row, index, converted_palette(T.palette, palette, pal_count).colour);
                 return;
             }
 #endif
-            plain_mode4_line(row, T.palette, int(line), dispcnt, io, vram, palette, mosaic, cache.wide_vectors());
+            plain_mode4_line(row, T.palette, int(line), dispcnt, io, vram, palette, pal_count, mosaic, cache.wide_vectors());
             return;
         }
         // A single background of mode 0, or BG0 or BG1 alone in mode 1 (its BG2 is affine).
         const bool single = shown && !(shown & (shown - 1));
         const int n = __builtin_ctz(shown | 0x1000) - 8;
         if (single && (mode == 0 || (mode == 1 && n < 2))) {
-            plain_text_line(row, T.palette, n, int(line), io, vram, palette, mosaic);
+            plain_text_line(row, T.palette, n, int(line), io, vram, palette, pal_count, mosaic);
             return;
         }
     }
@@ -708,7 +712,7 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
     }
     window_line(win, L.coverage, L.mask);
     std::memset(L.mask + kLineWidth, 0, kMergeSlack);
-    const ConvertedPalette& converted = converted_palette(T.palette, palette);
+    const ConvertedPalette& converted = converted_palette(T.palette, palette, pal_count);
     // An alpha blend over first-target backgrounds reads both frontmost pixels' colours: with
     // AVX2 the layers may come as colours, which takes those lookups after stacking away.
     const uint32_t mode = dispcnt & 7;
@@ -722,7 +726,8 @@ void render_line_buffers(PpuLineCache& cache, uint8_t* row, uint32_t line, uint1
     LineLayer layers[4];
     const int count = background_lines(L, layers, int(line), dispcnt, io, vram, mosaic, cache.wide_vectors(),
                                        cache.widest_vectors(), as_colours ? &converted : nullptr, cache.wide_vectors() && !second_shows);
-    if (objects) object_line(L, T, *lines, int(line), dispcnt, vram, oam, palette, mosaic, windows, cache.wide_vectors());
+    if (objects)
+        object_line(L, T, *lines, int(line), dispcnt, vram, oam, palette, pal_count, mosaic, windows, cache.wide_vectors());
     const LineScene scene{layers, count, objects, pal16(palette, 0), converted.colour, bldcnt,
                           EffectRegs(bldcnt, uint16_t(rd16(io + 0x52)), bldy)};
     // A first target the line does not draw (left out, or hidden behind the layers in front)

@@ -446,8 +446,10 @@ bool same_bytes(const uint8_t* a, const uint8_t* b, std::size_t n) {
 // A game that changes colours during the frame mostly changes a few, and a line split by
 // such a write is drawn once before it and once after: only the entries that changed are
 // converted again.
-const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pal) {
+const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pal, const uint64_t* count) {
     ConvertedPalette& c = cache.converted;
+    if (cache.valid && count_holds(cache.seen, count)) return c;
+    cache.seen = count_seen(count);
     if (!cache.valid) {
         for (uint32_t b = 0; b < 16; ++b) {
             c.bank_bytes[b][0][0] = uint8_t(kClear);
@@ -1315,15 +1317,18 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
                      const uint8_t* vram, const Mosaic& mosaic, bool wide, bool widest,
                      const ConvertedPalette* colours, bool hide_covered) {
     const uint32_t mode = dispcnt & 7;
+    // Front to back by priority, then number: bit 4 * priority + n of `order` for each layer,
+    // taken from the lowest (sorting the records themselves stalled on their copies).
+    uint32_t order = 0;
+    const uint32_t shown = (dispcnt >> 8) & mode_backgrounds(mode);
+    for (uint32_t n = 0; n < 4; ++n)
+        if ((shown >> n) & 1) order |= 1u << ((rd16(io + 0x08 + 2 * n) & 3) * 4 + n);
     int count = 0;
-    for (int n = 0; n < 4; ++n) {
-        if (!(dispcnt & (0x100 << n) & (mode_backgrounds(mode) << 8))) continue;
-        const uint32_t cnt = rd16(io + 0x08 + 2 * n);
-        layers[count++] = LineLayer{nullptr, nullptr, int32_t((cnt & 3) * 256 + 128 + (1u << n)), uint8_t(n),
+    for (; order; order &= order - 1) {
+        const uint32_t k = uint32_t(__builtin_ctz(order)), n = k & 3;
+        layers[count++] = LineLayer{nullptr, nullptr, int32_t((k >> 2) * 256 + 128 + (1u << n)), uint8_t(n),
                                     uint8_t(1 << n)};
     }
-    for (int i = 1; i < count; ++i)  // at most four: an insertion sort
-        for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
     const uint32_t bldcnt = rd16(io + 0x50);
     const uint32_t covering = !wide ? 0 : hide_covered ? 0xF : ((bldcnt >> 6) & 3) == 1 ? ~bldcnt & 0xF : 0;
     // Front to back, so what covers a layer is drawn before it. What covers is gathered from the
@@ -1382,8 +1387,8 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
 // One text background alone on its line, without objects, windows or effects: its tiles
 // decode straight to output colours, the backdrop's at transparent texels.
 void plain_text_line(uint8_t* row, PaletteCache& cache, int n, int line, const uint8_t* io, const uint8_t* vram,
-                     const uint8_t* pal, const Mosaic& mosaic) {
-    const ConvertedPalette& cp = converted_palette(cache, pal);
+                     const uint8_t* pal, const uint64_t* pal_count, const Mosaic& mosaic) {
+    const ConvertedPalette& cp = converted_palette(cache, pal, pal_count);
     uint32_t rgb[kLineSlack + kLineWidth + kLineSlack];
     const TileTables<uint32_t> tables{cp.rgb, cp.rgb16, cp.rgb[0]};
     const TextRow t = text_row(n, line, io, vram, mosaic);
@@ -1396,10 +1401,11 @@ void plain_text_line(uint8_t* row, PaletteCache& cache, int n, int line, const u
 // Mode 4 alone on its line, without objects, windows or effects: index 0 is both transparent
 // and the backdrop's palette entry, so each pixel is the converted palette entry of its index.
 void plain_mode4_line(uint8_t* row, PaletteCache& cache, int line, uint16_t dispcnt, const uint8_t* io,
-                      const uint8_t* vram, const uint8_t* pal, const Mosaic& mosaic, bool wide) {
+                      const uint8_t* vram, const uint8_t* pal, const uint64_t* pal_count, const Mosaic& mosaic,
+                      bool wide) {
     uint8_t buffer[kLineWidth];
     const uint8_t* index = mode4_line(buffer, line, dispcnt, io, vram, mosaic, wide);
-    const uint32_t* palette_rgb = converted_palette(cache, pal).rgb;
+    const uint32_t* palette_rgb = converted_palette(cache, pal, pal_count).rgb;
     for (int x = 0; x < kLineWidth; x += 4)
         store_packed4(row + 3 * x, palette_rgb[index[x]], palette_rgb[index[x + 1]], palette_rgb[index[x + 2]],
                       palette_rgb[index[x + 3]]);

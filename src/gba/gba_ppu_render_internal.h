@@ -243,12 +243,19 @@ struct ConvertedPalette {
     uint8_t bank_bytes[16][2][16];
 };
 
+// A cache's copy of memory the console counts the stores of (PpuMemoryCounts): `seen` is the
+// count, plus one, at which the copy was last found the same as the memory (0: never, or the
+// memory was not counted); the copy holds while the count stays there.
+inline bool count_holds(uint64_t seen, const uint64_t* count) { return count && seen == *count + 1; }
+inline uint64_t count_seen(const uint64_t* count) { return count ? *count + 1 : 0; }
+
 // Kept while the palette's 512 bytes stay the same: comparing them costs far less than
 // converting on every line.
 struct PaletteCache {
     uint8_t raw[512];
     ConvertedPalette converted;
     bool valid = false;
+    uint64_t seen = 0;
 };
 
 inline uint32_t reverse_nibbles(uint32_t v) {
@@ -284,6 +291,7 @@ struct ObjectLines {
     uint8_t oam[0x400];
     bool bitmap_mode = false;
     bool valid = false;
+    uint64_t seen = 0;
     uint64_t drawn[kScreenHeight][2];
     uint64_t window[kScreenHeight][2];
     ObjectRecord record[128];
@@ -299,11 +307,13 @@ struct ObjectPalette {
 };
 
 // Each 16-entry bank of `converted` matches its 32 bytes of `raw`, so a bank can be checked
-// and converted alone.
+// and converted alone. `seen` stands for all sixteen at once: banks brought up one by one
+// (memory nobody counts) leave it 0.
 struct ObjectPaletteCache {
     uint8_t raw[512];
     ObjectPalette converted;
     bool valid = false;
+    uint64_t seen = 0;
 };
 
 // Objects' attributes: the sizes by shape and size, and what the hardware makes of them.
@@ -365,7 +375,8 @@ template <bool Wide>
 void background_pass(Row& R, bool onscreen);
 // The foreign screen overlay mixed into the top slots.
 void foreign_overlay(Row& R);
-const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pal);
+// `count`: the palette's store count, where it has one.
+const ConvertedPalette& converted_palette(PaletteCache& cache, const uint8_t* pal, const uint64_t* count = nullptr);
 // Whether the `n` bytes at `a` and `b` are the same, `n` a multiple of 32: the check the caches
 // of palette and object memory make on every line.
 bool same_bytes(const uint8_t* a, const uint8_t* b, std::size_t n);
@@ -383,13 +394,14 @@ int background_lines(LineBuffers& L, LineLayer* layers, int line, uint16_t dispc
 // pays only where a blend shows both frontmost pixels (`second_shows`).
 bool colour_layers_pay(uint16_t dispcnt, const uint8_t* io, bool second_shows);
 void plain_text_line(uint8_t* row, PaletteCache& cache, int n, int line, const uint8_t* io, const uint8_t* vram,
-                     const uint8_t* pal, const Mosaic& mosaic);
+                     const uint8_t* pal, const uint64_t* pal_count, const Mosaic& mosaic);
 // The palette indices of a mode 4 line: straight from VRAM where the row lies there as it
 // shows, else drawn into `index` (kLineWidth bytes).
 const uint8_t* mode4_line(uint8_t* index, int line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const Mosaic& mosaic, bool wide);
 void plain_mode4_line(uint8_t* row, PaletteCache& cache, int line, uint16_t dispcnt, const uint8_t* io,
-                      const uint8_t* vram, const uint8_t* pal, const Mosaic& mosaic, bool wide);
+                      const uint8_t* vram, const uint8_t* pal, const uint64_t* pal_count, const Mosaic& mosaic,
+                      bool wide);
 
 // Objects (gba_ppu_render_objects.cpp).
 
@@ -397,12 +409,13 @@ void plain_mode4_line(uint8_t* row, PaletteCache& cache, int line, uint16_t disp
 template <bool Wide>
 void object_pass(Row& R);
 // The objects each native line shows, from the cache while object memory and the mode's class
-// stay the same; valid until the next call.
-const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode);
-// `masked`: the row's window mask applies (L.mask); `wide`: AVX2 may be taken.
+// stay the same; valid until the next call. `count`: object memory's store count, where it has one.
+const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode, const uint64_t* count = nullptr);
+// `masked`: the row's window mask applies (L.mask); `wide`: AVX2 may be taken; `pal_count`: the
+// palette's store count, where it has one.
 void object_line(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lines, int line, uint16_t dispcnt,
-                 const uint8_t* vram, const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic, bool masked,
-                 bool wide);
+                 const uint8_t* vram, const uint8_t* oam, const uint8_t* pal, const uint64_t* pal_count,
+                 const Mosaic& mosaic, bool masked, bool wide);
 void object_window_line(bool* coverage, const ObjectLines& lines, int line, uint16_t dispcnt, const uint8_t* vram,
                         const uint8_t* oam, bool wide);
 

@@ -319,19 +319,22 @@ __attribute__((noinline)) void count_object_lines(ObjectLines& cache, const uint
 
 } // namespace
 
-const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode) {
+const ObjectLines& object_lines(ObjectLines& cache, const uint8_t* oam, uint32_t mode, const uint64_t* count) {
     const bool bitmap_mode = mode >= 3 && mode <= 5;
     if (cache.valid && cache.bitmap_mode == bitmap_mode) {
+        if (count_holds(cache.seen, count)) return cache;
         if (!same_bytes(cache.oam, oam, sizeof cache.oam)) {
             update_object_lines(cache, oam, mode);
             std::memcpy(cache.oam, oam, sizeof cache.oam);
         }
+        cache.seen = count_seen(count);
         return cache;
     }
     count_object_lines(cache, oam, mode);
     std::memcpy(cache.oam, oam, sizeof cache.oam);
     cache.bitmap_mode = bitmap_mode;
     cache.valid = true;
+    cache.seen = count_seen(count);
     return cache;
 }
 
@@ -363,11 +366,13 @@ __attribute__((noinline)) void convert_object_bank(ObjectPaletteCache& cache, co
     }
 }
 
-const ObjectPalette& object_palette(ObjectPaletteCache& cache, const uint8_t* pal) {
+const ObjectPalette& object_palette(ObjectPaletteCache& cache, const uint8_t* pal, const uint64_t* count) {
+    if (cache.valid && count_holds(cache.seen, count)) return cache.converted;
     if (!cache.valid || !same_bytes(cache.raw, pal + 512, sizeof cache.raw)) {
         for (uint32_t b = 0; b < 16; ++b) convert_object_bank(cache, pal, b);
         cache.valid = true;
     }
+    cache.seen = count_seen(count);
     return cache.converted;
 }
 
@@ -678,7 +683,8 @@ __attribute__((target("avx2"))) int clear_object_line_avx2(LineBuffers& L) {
 // object's row is decoded to palette indices, turned into colours texel by texel and merged
 // eight columns a step.
 void object_line_pass(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lines, int line, uint16_t dispcnt,
-                      const uint8_t* vram, const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic, bool masked) {
+                      const uint8_t* vram, const uint8_t* oam, const uint8_t* pal, const uint64_t* pal_count,
+                      const Mosaic& mosaic, bool masked) {
     // The colour is read only under a key, but set anyway, in the same stores.
     const Lanes empty = Lanes{} + kEmptyKey16, clear = Lanes{} + int16_t(kClear);
     static_assert((kLineWidth + kMergeSlack) % 8 == 0, "the object line is cleared eight columns a step");
@@ -687,7 +693,7 @@ void object_line_pass(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines
         store_lanes(L.obj_key2 + c, empty);
         store_lanes(L.obj_colour + c, clear);
     }
-    const ObjectPalette& op = object_palette(T.object_palette, pal);
+    const ObjectPalette& op = object_palette(T.object_palette, pal, pal_count);
     Lanes semi_seen = {};
     for_each_object(lines.drawn[line], [&](int n) {
         uint8_t row[kObjectRowBytes];
@@ -869,13 +875,13 @@ __attribute__((target("avx2"), always_inline)) inline void check_object_bank_avx
 }
 
 // object_line_pass with AVX2, merging sixteen columns a step; each object checks the palette
-// banks it reads.
+// banks it reads unless they are all known current (`banks_current`).
 template <bool Masked>
 __attribute__((target("avx2"), always_inline)) inline void object_line_wide(LineBuffers& L, ObjectPaletteCache& palette,
-                                                                           const uint8_t* pal, const ObjectLines& lines,
-                                                                           int line, uint16_t dispcnt,
-                                                                           const uint8_t* vram, const uint8_t* oam,
-                                                                           const Mosaic& mosaic) {
+                                                                           const uint8_t* pal, bool banks_current,
+                                                                           const ObjectLines& lines, int line,
+                                                                           uint16_t dispcnt, const uint8_t* vram,
+                                                                           const uint8_t* oam, const Mosaic& mosaic) {
     const ObjectPalette& op = palette.converted;
     const bool one_d = dispcnt & 0x40;
     const uint8_t direct = one_d ? kObjectDirect1D : kObjectDirect2D;
@@ -888,10 +894,12 @@ __attribute__((target("avx2"), always_inline)) inline void object_line_wide(Line
             b &= ~(uint64_t(1) << top);
             const int n = w * 64 + top;
             const ObjectRecord& o = lines.record[n];
-            if (o.flags & kObject256) {
-                for (uint32_t bank = 0; bank < 16; ++bank) check_object_bank_avx2(palette, pal, bank);
-            } else {
-                check_object_bank_avx2(palette, pal, o.bank);
+            if (!banks_current) {
+                if (o.flags & kObject256) {
+                    for (uint32_t bank = 0; bank < 16; ++bank) check_object_bank_avx2(palette, pal, bank);
+                } else {
+                    check_object_bank_avx2(palette, pal, o.bank);
+                }
             }
             const __m256i key = _mm256_set1_epi16(o.key);
             const __m256i flags = _mm256_set1_epi16(int16_t(uint16_t(o.flags & kObjectSemi) << 15));
@@ -906,36 +914,47 @@ __attribute__((target("avx2"), always_inline)) inline void object_line_wide(Line
     L.any_semi = !_mm256_testz_si256(semi_seen, semi_seen);
 }
 
+// With the palette's count, every bank is checked where the count has moved and none where
+// it has not; without, each object checks its own.
 __attribute__((target("avx2"))) void object_line_avx2(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lines,
                                                       int line, uint16_t dispcnt, const uint8_t* vram,
-                                                      const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic,
-                                                      bool masked) {
+                                                      const uint8_t* oam, const uint8_t* pal, const uint64_t* pal_count,
+                                                      const Mosaic& mosaic, bool masked) {
     const int cleared = clear_object_line_avx2(L);
     for (int c = cleared; c < kLineWidth + kMergeSlack; c += 8) {
         store_lanes(L.obj_key + c, Lanes{} + kEmptyKey16);
         store_lanes(L.obj_key2 + c, Lanes{} + kEmptyKey16);
         store_lanes(L.obj_colour + c, Lanes{} + int16_t(kClear));
     }
-    if (!T.object_palette.valid) object_palette(T.object_palette, pal);
+    ObjectPaletteCache& op = T.object_palette;
+    if (!op.valid) {
+        object_palette(op, pal, pal_count);
+    } else if (pal_count && !count_holds(op.seen, pal_count)) {
+        for (uint32_t bank = 0; bank < 16; ++bank) check_object_bank_avx2(op, pal, bank);
+        op.seen = count_seen(pal_count);
+    } else if (!pal_count) {
+        op.seen = 0;  // banks brought up one by one hold for no count
+    }
+    const bool current = pal_count != nullptr;
     if (masked)
-        object_line_wide<true>(L, T.object_palette, pal, lines, line, dispcnt, vram, oam, mosaic);
+        object_line_wide<true>(L, op, pal, current, lines, line, dispcnt, vram, oam, mosaic);
     else
-        object_line_wide<false>(L, T.object_palette, pal, lines, line, dispcnt, vram, oam, mosaic);
+        object_line_wide<false>(L, op, pal, current, lines, line, dispcnt, vram, oam, mosaic);
 }
 #endif
 
 } // namespace
 
 void object_line(LineBuffers& L, PpuLineCache::Tables& T, const ObjectLines& lines, int line, uint16_t dispcnt,
-                 const uint8_t* vram, const uint8_t* oam, const uint8_t* pal, const Mosaic& mosaic, bool masked,
-                 bool wide) {
+                 const uint8_t* vram, const uint8_t* oam, const uint8_t* pal, const uint64_t* pal_count,
+                 const Mosaic& mosaic, bool masked, bool wide) {
 #if defined(__x86_64__)
     if (wide) {
-        object_line_avx2(L, T, lines, line, dispcnt, vram, oam, pal, mosaic, masked);
+        object_line_avx2(L, T, lines, line, dispcnt, vram, oam, pal, pal_count, mosaic, masked);
         return;
     }
 #endif
-    object_line_pass(L, T, lines, line, dispcnt, vram, oam, pal, mosaic, masked);
+    object_line_pass(L, T, lines, line, dispcnt, vram, oam, pal, pal_count, mosaic, masked);
 }
 
 // The object-window objects' opaque pixels on `line` marked in `coverage` (no mosaic: the

@@ -50,6 +50,14 @@ void render_scanline_stack(uint8_t* out, uint32_t line, uint16_t dispcnt, const 
                            const uint8_t* oam, const uint8_t* palette, uint8_t window_v = kWindowVFromEdges,
                            const PpuHooks& hooks = kNoPpuHooks);
 
+// Stores into the console's palette and object memory, counted each after its bytes have
+// landed (a loaded state, a debugger's write count too): while a count stands where it stood
+// when a line cache compared its copy, the copy still holds.
+struct PpuMemoryCounts {
+    uint64_t palette = 0;
+    uint64_t oam = 0;
+};
+
 // What the native renderer keeps from one line to the next: the palettes and per-line object
 // lists converted from memory, reused while those bytes stay the same, and whether its rows
 // may take the processor's wider vectors. Each picture unit has its own, so two units drawing
@@ -71,9 +79,22 @@ public:
     bool wide_vectors() const { return wide_; }
     bool widest_vectors() const { return widest_; }
     Tables& tables() { return *tables_; }
+    // The console's memories and their counts: rows drawn from those very bytes check them by
+    // the counts, where comparing them took a pass over 1.5 KiB on every line.
+    void watch(const uint8_t* palette, const uint8_t* oam, const PpuMemoryCounts* counts) {
+        palette_ = palette;
+        oam_ = oam;
+        counts_ = counts;
+    }
+    // The count of the palette or object memory at `p`; null for memory nobody counts.
+    const uint64_t* palette_count(const uint8_t* p) const { return counts_ && p == palette_ ? &counts_->palette : nullptr; }
+    const uint64_t* oam_count(const uint8_t* p) const { return counts_ && p == oam_ ? &counts_->oam : nullptr; }
 
 private:
     std::unique_ptr<Tables> tables_;
+    const uint8_t* palette_ = nullptr;
+    const uint8_t* oam_ = nullptr;
+    const PpuMemoryCounts* counts_ = nullptr;
     bool wide_supported_ = false;
     bool widest_supported_ = false;
     bool wide_ = false;

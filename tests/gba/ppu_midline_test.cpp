@@ -350,6 +350,125 @@ TEST(PpuMidline, WritesAfterWhatIsReadChangedOnAnEarlierLine) {
     }
 }
 
+// Palette and object memory stored into after line kLine was drawn, in its HBlank, by every kind
+// of store the console takes: the lines after show the new bytes. The renderer's caches trust
+// their copies while the stores' counts stand, so a store that landed uncounted would leave the
+// lines after with what the caches held.
+struct Store {
+    const char* name;
+    bool palette_only;  // object memory ignores byte stores
+    void (*store)(GbaConsole& c, uint32_t address, uint16_t value);
+};
+
+uint32_t with_neighbour(GbaConsole& c, uint32_t address, uint16_t value) {
+    const uint32_t word = c.bus().read32(address & ~3u);
+    return address & 2 ? (word & 0xFFFFu) | uint32_t(value) << 16 : (word & 0xFFFF0000u) | value;
+}
+
+void dma_store(GbaConsole& c, uint32_t address, uint16_t value) {
+    c.bus().write16(0x02000000, value);
+    c.bus().write32(0x040000D4, 0x02000000);
+    c.bus().write32(0x040000D8, address);
+    c.bus().write16(0x040000DC, 1);
+    c.bus().write16(0x040000DE, 0x8000);  // immediate, one halfword
+    c.step(40);
+}
+
+void state_loaded(GbaConsole& c, uint32_t address, uint16_t value) {
+    tolvane::debug::SnapshotWriter w;
+    c.bus().serialize(w);
+    const std::size_t at = gba::kEwramSize + gba::kIwramSize +
+                           ((address >> 24) == 7 ? gba::kPaletteSize + gba::kVramSize : 0) + (address & 0x3FF);
+    w.bytes[at] = uint8_t(value);
+    w.bytes[at + 1] = uint8_t(value >> 8);
+    tolvane::debug::SnapshotReader r(w.bytes.data(), w.bytes.size());
+    c.bus().deserialize(r);
+    ASSERT_TRUE(r.ok);
+}
+
+const Store kStores[] = {
+    {"a halfword store", false, [](GbaConsole& c, uint32_t a, uint16_t v) { c.bus().write16(a, v); }},
+    {"a word store", false, [](GbaConsole& c, uint32_t a, uint16_t v) { c.bus().write32(a & ~3u, with_neighbour(c, a, v)); }},
+    {"a byte store", true, [](GbaConsole& c, uint32_t a, uint16_t v) { c.bus().write8(a, uint8_t(v)); }},
+    {"an in-place halfword store", false, [](GbaConsole& c, uint32_t a, uint16_t v) { c.bus().store_video<2>(a, v); }},
+    {"an in-place word store", false,
+     [](GbaConsole& c, uint32_t a, uint16_t v) { c.bus().store_video<4>(a & ~3u, with_neighbour(c, a, v)); }},
+    {"an in-place byte store", true, [](GbaConsole& c, uint32_t a, uint16_t v) { c.bus().store_video<1>(a, v); }},
+    {"a store found to show", false, [](GbaConsole& c, uint32_t a, uint16_t v) { c.bus().write_video_may_show<2>(a, v); }},
+    {"a DMA transfer", false, dma_store},
+    {"a loaded state", false, state_loaded},
+    {"bytes set in place and noted", false,
+     [](GbaConsole& c, uint32_t a, uint16_t v) {
+         uint8_t* p = ((a >> 24) == 7 ? c.bus().oam : c.bus().palette) + (a & 0x3FF);
+         p[0] = uint8_t(v);
+         p[1] = uint8_t(v >> 8);
+         c.bus().note_memories_set();
+     }},
+};
+
+// The rows from `first` to the object's last line as a unit with no history draws them from
+// the console's memories now.
+std::vector<uint16_t> rows_drawn_afresh(const GbaConsole& c, uint32_t first, uint32_t last) {
+    gba::GbaPpu fresh;
+    std::vector<uint8_t> image(fresh.view_bytes());
+    const gba::GbaBus& b = c.bus();
+    fresh.render(image.data(), b.io.load16(0), b.io.regs, b.vram, b.oam, b.palette);
+    std::vector<uint16_t> out;
+    for (uint32_t y = first; y <= last; ++y)
+        for (uint32_t x = 0; x < 240; ++x) out.push_back(to555(image.data() + (y * 240 + x) * 3));
+    return out;
+}
+
+std::vector<uint16_t> rows_latched(const GbaConsole& c, uint32_t first, uint32_t last) {
+    std::vector<uint16_t> out;
+    for (uint32_t y = first; y <= last; ++y) {
+        const auto row = row_of(c, y);
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+TEST(PpuMidline, EveryStoreIntoPaletteAndObjectMemoryShowsOnTheLinesAfter) {
+    constexpr uint32_t kLater = kLine + 10, kLastObjectLine = kLine - 8 + 63;
+    struct Target {
+        const char* name;
+        uint32_t address;
+        uint16_t value;
+        // Run once kLater is drawn; null where the store shows at once.
+        void (*then)(GbaConsole&);
+    };
+    const Target targets[] = {
+        // A bank no object reads (no line shows the store), until the object takes it.
+        {"a colour of an unused object bank", 0x05000222, 0x7C1F,
+         [](GbaConsole& c) { c.bus().write16(0x07000004, 0x1000); }},
+        {"the object's palette bank", 0x07000004, 0x1000, nullptr},
+    };
+    for (const bool wide : {true, false}) {
+        for (const Target& t : targets) {
+            for (const Store& s : kStores) {
+                if (s.palette_only && (t.address >> 24) == 7) continue;
+                SCOPED_TRACE(testing::Message() << t.name << ", " << s.name << (wide ? "" : ", baseline vectors"));
+                auto console = bare_console();
+                console->ppu().allow_wide_vectors(wide);
+                one_object(*console);
+                console->bus().write16(0x05000222, kBlue);  // bank 1: what the object turns to
+                console->step(kLine * gba::kPpuCyclesPerLine + 1100);
+                const uint32_t first = (t.then ? kLater : kLine) + 1;
+                const auto before = rows_drawn_afresh(*console, first, kLastObjectLine);
+                s.store(*console, t.address, t.value);
+                ASSERT_EQ(console->ppu().vcount, kLine);
+                console->step(gba::kPpuCyclesPerLine * (kLater - kLine));
+                if (t.then) t.then(*console);
+                const auto after = rows_drawn_afresh(*console, first, kLastObjectLine);
+                ASSERT_NE(before, after) << "the store changes what the lines show";
+                console->step((gba::kPpuVblankLine - kLater) * gba::kPpuCyclesPerLine);
+                ASSERT_TRUE(console->ppu().framebuffer_latched);
+                EXPECT_TRUE(rows_latched(*console, first, kLastObjectLine) == after);
+            }
+        }
+    }
+}
+
 // Writes every four columns across most of a line: each shows from its own column, however
 // many the line takes.
 TEST(PpuMidline, EveryWriteOfALineShowsFromItsColumn) {

@@ -106,6 +106,7 @@ void cmd_write_mem(Request& r) {
     for (const Window& w : writable_windows(*r.ctx.bus)) {
         if (addr < w.base || n > w.size || addr - w.base > w.size - n) continue;
         std::memcpy(w.data + (addr - w.base), bytes.data(), bytes.size());
+        r.ctx.bus->note_memories_set();
         r.reply.clear();
         appendf(r.reply, "{\"ok\":true,\"addr\":%llu,\"len\":%zu}", (unsigned long long)addr, bytes.size());
         return;

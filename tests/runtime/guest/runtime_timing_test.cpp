@@ -217,6 +217,51 @@ TEST_F(Timing, InPlaceVideoStoresLeaveTheOnesThatMayShow) {
     }
 }
 
+// Translated code's stores of a colour no line shows go in place: the lines after the object
+// takes that colour's bank show it all the same, whichever store made it.
+TEST_F(Timing, InPlaceColourStoresShowOnceTheColourIsUsed) {
+    struct Case {
+        const char* name;
+        void (*store)(uint32_t addr, uint32_t value);
+    } const cases[] = {
+        {"a halfword store", [](uint32_t a, uint32_t v) { bus_write_u16(a, v); }},
+        {"a word store", [](uint32_t a, uint32_t v) { bus_write_u32(a & ~3u, v << 16); }},
+        {"a byte store", [](uint32_t a, uint32_t v) { bus_write_u8(a, v); }},
+        {"the in-place store", [](uint32_t a, uint32_t v) { ASSERT_NE(g_runtime_direct_memory.video_store(a, v, 2), 0u); }},
+    };
+    gba::GbaBus& bus = *m_->bus;
+    gba::GbaPpu& ppu = *m_->ppu;
+    // One 64x64 object over lines 12-75, colour 1 of bank 0.
+    std::fill_n(bus.vram + 0x10000, 64 * 32, uint8_t(0x11));
+    bus.write16(0x05000202, 0x03E0);
+    for (uint32_t n = 0; n < 128; ++n) bus.write16(0x07000000 + n * 8, 0x0200);
+    bus.write32(0x07000000, (0xC000u | 100) << 16 | 12);
+    bus.write16(0x04000000, 0x1040);
+    // To `cycle` of `line` in the next frame that has it.
+    auto reach = [&](uint32_t line, uint32_t cycle) {
+        const uint32_t now = ppu.line * gba::kPpuCyclesPerLine + ppu.line_cycle(), at = line * gba::kPpuCyclesPerLine + cycle;
+        tolvane::tick_devices(at > now ? at - now : gba::kPpuCyclesPerFrame - now + at);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus.write16(0x07000004, 0);  // bank 0
+        reach(19, 1100);
+        bus_write_u16(0x05000222, 1);  // asks the picture unit, which brings its scene up
+        reach(20, 1100);
+        c.store(0x05000222, 0x7C1F);  // bank 1, read by no object: in place
+        reach(30, 1100);
+        bus.write16(0x07000004, 0x1000);  // the object takes bank 1
+        reach(gba::kPpuVblankLine, gba::kPpuVblankIrqCycle + 8);
+        ASSERT_TRUE(ppu.framebuffer_latched);
+        gba::GbaPpu fresh;
+        std::vector<uint8_t> want(fresh.view_bytes());
+        fresh.render(want.data(), bus.io.load16(0), bus.io.regs, bus.vram, bus.oam, bus.palette);
+        const std::size_t from = 31 * 240 * 3, to = 76 * 240 * 3;
+        EXPECT_TRUE(std::equal(want.begin() + from, want.begin() + to, ppu.latched_image() + from));
+        EXPECT_NE(want[from + 110 * 3], ppu.latched_image()[29 * 240 * 3 + 110 * 3]) << "the colour changed";
+    }
+}
+
 // POSTFLG and HALTCNT take writes from the BIOS's own code only.
 TEST_F(Timing, SystemControlAnswersTheBiosOnly) {
     struct Case {

@@ -283,6 +283,46 @@ TEST(DebugServerMemory, WriteMemChecksEverythingBeforeWriting) {
               R"({"ok":true,"base":83887102,"len":2,"data":"abcd"})");
 }
 
+// A write into the palette or object memory while the display runs shows on the lines drawn
+// after it, as a store there would.
+TEST(DebugServerMemory, WriteMemShowsOnTheLinesAfter) {
+    struct Case {
+        const char* name;
+        const char* line;
+    } const cases[] = {
+        {"an object's colour", R"({"cmd":"write_mem","addr":"0x05000202","hex":"1f7c"})"},
+        {"the object moved right", R"({"cmd":"write_mem","addr":"0x07000002","hex":"78c0"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        gba::GbaBus& bus = *b.m.bus;
+        // One 64x64 object over lines 12-75 at column 100, colour 1 of bank 0.
+        std::fill_n(bus.vram + 0x10000, 64 * 32, uint8_t(0x11));
+        bus.write16(0x05000202, 0x03E0);
+        for (uint32_t n = 0; n < 128; ++n) bus.write16(0x07000000 + n * 8, 0x0200);
+        bus.write32(0x07000000, (0xC000u | 100) << 16 | 12);
+        bus.write16(0x04000000, 0x1040);
+        gba::GbaConsole& console = *b.m.console;
+        console.step(gba::kPpuCyclesPerFrame - console.ppu().line * gba::kPpuCyclesPerLine - console.ppu().line_cycle());
+        console.step(20 * gba::kPpuCyclesPerLine + 1100);  // line 20 drawn
+        // The lines after as a unit with no history draws them from the memories now.
+        auto drawn_afresh = [&] {
+            gba::GbaPpu fresh;
+            std::vector<uint8_t> image(fresh.view_bytes());
+            fresh.render(image.data(), bus.io.load16(0), bus.io.regs, bus.vram, bus.oam, bus.palette);
+            return std::vector<uint8_t>(image.begin() + 21 * 240 * 3, image.begin() + 76 * 240 * 3);
+        };
+        const std::vector<uint8_t> before = drawn_afresh();
+        ASSERT_EQ(error_of(answer(b.ctx, c.line)), "<none>");
+        const std::vector<uint8_t> want = drawn_afresh();
+        ASSERT_NE(before, want) << "the write changes the lines";
+        console.step(140 * gba::kPpuCyclesPerLine);
+        ASSERT_TRUE(console.ppu().framebuffer_latched);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), console.ppu().latched_image() + 21 * 240 * 3));
+    }
+}
+
 // Every array's hash moves when a byte of it changes, and only that one; the combined hash
 // moves with all of them and with the clock.
 TEST(DebugServerMemory, StateHashFollowsEachArray) {
