@@ -22,6 +22,14 @@ cancel out). Over that window, per cartridge and path:
                drawing inside events. Parts of lines drawn on a video-memory write during the
                display run outside events: their drawing (the calls --outside-draw names,
                caller>callee, inlined or not) is not taken off the event path.
+  device/frame the device path's own host instructions a frame: every call into the event path
+               and every register-read catch-up (--catch-up-functions: runtime_mmio_catch_up),
+               less the interrupt entries the event path makes and the drawing inside both.
+               The CPU passes the HBlanks that only draw, and a catch-up steps the devices over
+               them, so the calls of the event path no longer count the device events
+  host/line entry
+               device/frame over the schedule's line entries a frame (each of the 228 lines has
+               at least two: its HBlank and its end): at most the cost of one device event
   host/frame   all host instructions a frame, in millions
 
 Paths: translated (build/programs/native_<name>), overlays (the plain program with a warm
@@ -51,6 +59,7 @@ from speed_compare import (CARTRIDGES, ELISION_OFF, ROOT, SUITE, Program, build_
                            fill_overlay_cache, machine)
 
 MODES = ["translated", "overlays", "bridge", "forced", "mgba"]
+LINE_ENTRIES = 2 * 228  # the fewest line entries of the schedule a frame
 CALLGRIND = ["valgrind", "--tool=callgrind", "--separate-threads=no", "--dump-instr=no", "--compress-strings=no",
              "--compress-pos=no"]
 
@@ -169,6 +178,8 @@ def window(short, long_, names, frames):
         # (the handler may reach further events, which count as their own) and the drawing.
         out["event_calls_cost"] = per_frame(short.into(event), long_.into(event))
         out["event_irq"] = sum(per_frame(short.edge_of(event, n), long_.edge_of(event, n)) for n in names["irq"])
+        catch_up = sum(per_frame(short.into(n), long_.into(n)) for n in names["catch_up"])
+        out["device"] = out["event_calls_cost"] - out["event_irq"] + catch_up - (out["draw"] - out["draw_outside"])
     return out
 
 
@@ -218,14 +229,15 @@ def measure_mode(args, ctx, name, rom, native, mode):
 
 def print_rows(rows):
     head = ["cartridge", "path", "guest/frame", "host/guest", "dispatch/frame", "events/frame", "host/event",
-            "draw/frame (M)", "host/event w/o draw", "host/event w/o draw, irq", "host/frame (M)"]
+            "draw/frame (M)", "host/event w/o draw", "host/event w/o draw, irq", "device/frame", "host/line entry",
+            "host/frame (M)"]
     print("| " + " | ".join(head) + " |")
     print("|---|---|" + "---:|" * (len(head) - 2))
     for r in rows:
         w = r["window"]
         cells = [r["name"], r["mode"], "%.0f" % r["guest"], "%.1f" % (w["host_frame"] / r["guest"])]
         if r["mode"] == "mgba":
-            cells += ["-"] * 6
+            cells += ["-"] * 8
         else:
             events = w.get("events")
             cells += ["%.0f" % w["dispatch"], "%.0f" % events if events else "-",
@@ -233,6 +245,7 @@ def print_rows(rows):
                       "%.0f" % ((w["event_cost"] - w["draw"]) / events) if events else "-",
                       "%.0f" % ((w["event_calls_cost"] - w["event_irq"] - (w["draw"] - w["draw_outside"])) / events)
                       if events else "-"]
+            cells += ["%.0f" % w["device"], "%.0f" % (w["device"] / LINE_ENTRIES)] if events else ["-", "-"]
         cells.append("%.2f" % (w["host_frame"] / 1e6))
         print("| " + " | ".join(cells) + " |", flush=True)
 
@@ -249,6 +262,8 @@ def main():
                     help="the device event path: the first of these the profiles have counts")
     ap.add_argument("--dispatch-functions", default="runtime_dispatch")
     ap.add_argument("--draw-functions", default="render_line_buffers")
+    ap.add_argument("--catch-up-functions", default="runtime_mmio_catch_up",
+                    help="register-read catch-ups, which step the devices outside the event path")
     ap.add_argument("--irq-functions", default="runtime_irq")
     # The parts drawn ahead on a write: draw_ahead, or the split it is inlined into, calls the
     # row (or the renderer the row is inlined into).
@@ -271,7 +286,8 @@ def main():
     for tool in ("valgrind", "callgrind_annotate"):
         if not shutil.which(tool):
             sys.exit("callgrind_figures: %s is not installed (Debian's valgrind)" % tool)
-    names = {k: [n for n in getattr(args, k + "_functions").split(",") if n] for k in ("event", "dispatch", "draw", "irq")}
+    names = {k: [n for n in getattr(args, k + "_functions").split(",") if n]
+             for k in ("event", "dispatch", "draw", "irq", "catch_up")}
     names["outside"] = [tuple(p.split(">", 1)) for p in args.outside_draw.split(",") if ">" in p]
     data = os.environ.get("TOLVANE_TESTDATA", os.path.join(ROOT, "tests", "data"))
     plain = os.path.join(args.build, "GelvoBimBamQuarn")
