@@ -240,11 +240,14 @@ def print_rows(rows):
             cells += ["-"] * 8
         else:
             events = w.get("events")
+            # Lines drawn in catch-ups outside the event path would take the per-event figures
+            # without the drawing below zero: those say nothing then.
+            per_event = lambda cost: "%.0f" % (cost / events) if events and cost >= 0 else "-"
             cells += ["%.0f" % w["dispatch"], "%.0f" % events if events else "-",
-                      "%.0f" % (w["event_cost"] / events) if events else "-", "%.2f" % (w["draw"] / 1e6),
-                      "%.0f" % ((w["event_cost"] - w["draw"]) / events) if events else "-",
-                      "%.0f" % ((w["event_calls_cost"] - w["event_irq"] - (w["draw"] - w["draw_outside"])) / events)
-                      if events else "-"]
+                      per_event(w["event_cost"]), "%.2f" % (w["draw"] / 1e6),
+                      per_event(w["event_cost"] - w["draw"]),
+                      per_event(w["event_calls_cost"] - w["event_irq"] - (w["draw"] - w["draw_outside"])) if events
+                      else "-"]
             cells += ["%.0f" % w["device"], "%.0f" % (w["device"] / LINE_ENTRIES)] if events else ["-", "-"]
         cells.append("%.2f" % (w["host_frame"] / 1e6))
         print("| " + " | ".join(cells) + " |", flush=True)
