@@ -59,6 +59,8 @@ CARTRIDGES = [(name, None) for name in SUITE] + [("arm", "gba-tests/arm/arm.gba"
 # Fill runs for the overlay cache stop once the cache stops growing, and after this many.
 MAX_FILL_RUNS = 40
 STALLED_FILL_RUNS = 4
+# The most a fill run is stretched, in runs' worth of frames (see fill_overlay_cache).
+MAX_FILL_STRETCH = 64
 
 
 def sha1(path):
@@ -168,11 +170,13 @@ def fill_overlay_cache(prog, plain, rom, settings, tag):
     can still have compiles in flight (a loaded machine finishes a group of functions more
     slowly than a short run lasts, and the next run starts them again), so the cache counts as
     filled only once a run also ends with none in flight; a count that stays put over
-    STALLED_FILL_RUNS runs while compiles stay in flight ends the fill unsettled.
+    STALLED_FILL_RUNS runs while compiles stay in flight ends the fill unsettled. A compile that
+    outlasts a run and its stop's grace (a unit that takes a long loop in) is cut short every
+    time, so each such run lasts four times the last, up to MAX_FILL_STRETCH runs' worth of frames.
     """
-    warm, same = -1, 0
+    warm, same, frames = -1, 0, None
     for run in range(MAX_FILL_RUNS):
-        r = prog.run(plain, rom, settings, tag)
+        r = prog.run(plain, rom, settings, tag, frames=frames)
         now = r["warm"] if r["warm"] is not None else warm
         same = same + 1 if run > 0 and now == warm else 0
         warm = now
@@ -180,6 +184,8 @@ def fill_overlay_cache(prog, plain, rom, settings, tag):
             return max(warm, 0), True
         if same >= STALLED_FILL_RUNS:
             break
+        if same >= 1:
+            frames = min(4 * (frames or prog.frames), MAX_FILL_STRETCH * prog.frames)
     return max(warm, 0), False
 
 

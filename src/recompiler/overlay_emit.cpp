@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "armv4t/arm_ir.h"
 #include "recompiler/function_body.h"
 #include "recompiler/function_finder.h"
 
@@ -15,8 +17,12 @@ namespace tolvane {
 namespace {
 
 constexpr uint64_t kOverlayFinderLimit = 256;
-// How many of the functions after one its loops may run through (see loop_copies_of).
-constexpr size_t kLoopCopyFunctions = 16;
+// How many of the functions after one its loops or a Thumb switch's cases may run through (see
+// loop_copies_through: the loops look at the first 16 of them).
+constexpr size_t kLoopCopyFunctions = 32;
+// How far before a function its entry is looked for, and how many prologues there are tried.
+constexpr uint32_t kEntrySearchBytes = 0x800;
+constexpr int kEntryTries = 4;
 
 constexpr const char* kExportPreamble =
     "#ifdef _WIN32\n"
@@ -76,32 +82,83 @@ uint32_t falls_into(const FunctionFinder& finder, const Function& fn) {
     return leaves ? 0 : fn.end;
 }
 
-// Discovery from pc alone: the function that starts there, or null (a seed whose first
-// instruction does not decode leaves an empty record: no function).
-const Function* find_from(FunctionFinder& finder, uint32_t pc, CpuMode mode) {
-    finder.add_seed(FunctionSeed{pc, mode, "", 0, false, false});
-    finder.run(kOverlayFinderLimit);
+const Function* function_at(const FunctionFinder& finder, uint32_t pc, CpuMode mode) {
     for (const Function& fn : finder.functions)
         if (fn.start == pc && fn.mode == mode && fn.end > fn.start) return &fn;
     return nullptr;
 }
 
+// Discovery from pc alone: the function that starts there, or null (a seed whose first
+// instruction does not decode leaves an empty record: no function).
+const Function* find_from(FunctionFinder& finder, uint32_t pc, CpuMode mode) {
+    finder.add_seed(FunctionSeed{pc, mode, "", 0, false, false});
+    finder.run(kOverlayFinderLimit);
+    return function_at(finder, pc, mode);
+}
+
+// The Thumb jumps the walk found that take their target from a word table (ldr rN, [rB, rI]
+// just before mov pc, rN or bx rN) and that no table it found explains: a loop head's walk
+// does not know a base loaded before it, in its function's set-up.
+std::unordered_set<uint32_t> unplaced_switches(const FunctionFinder& finder) {
+    std::unordered_set<uint32_t> placed, out;
+    for (const JumpTable& t : finder.jump_tables) placed.insert(t.site);
+    for (const Function& f : finder.functions) {
+        if (f.mode != CpuMode::Thumb || !finder.can_read_at(f.start, f.end - f.start)) continue;
+        for (uint32_t p = f.start + 2u; p + 2u <= f.end; p += 2u) {
+            const armv4t::Instr in = finder.decode_at(p, CpuMode::Thumb);
+            const bool bx = in.op == armv4t::IrOp::BX && in.rm != 14;
+            const bool mov = in.op == armv4t::IrOp::MOV && in.rd == 15 && in.op2.is_reg;
+            if ((!bx && !mov) || placed.count(p)) continue;
+            const armv4t::Instr load = finder.decode_at(p - 2u, CpuMode::Thumb);
+            if (load.op == armv4t::IrOp::LDR && load.offset_is_reg && load.rd == (bx ? in.rm : in.op2.rm)) out.insert(p);
+        }
+    }
+    return out;
+}
+
+// The walk a unit is made from, and its record of the function at pc.
+struct Discovery {
+    std::unique_ptr<FunctionFinder> finder;
+    const Function* fn = nullptr;
+};
+
+// From pc alone; or, where that walk meets a switch it cannot place in the cartridge's Thumb
+// code, from the entry of the function pc lies in (a prologue before it), when that walk
+// reaches pc as a function of its own and places the switch, as the module's finder does.
+Discovery discover(uint32_t pc, CpuMode mode, const uint8_t* image, uint64_t image_size, uint32_t image_base) {
+    Discovery d{std::make_unique<FunctionFinder>(image, image_size, image_base)};
+    d.fn = find_from(*d.finder, pc, mode);
+    if (!d.fn || mode != CpuMode::Thumb || image_base != 0x08000000u) return d;
+    const std::unordered_set<uint32_t> sites = unplaced_switches(*d.finder);
+    if (sites.empty()) return d;
+    int tries = 0;
+    for (uint32_t back = 2; back <= kEntrySearchBytes && back <= pc - image_base && tries < kEntryTries; back += 2) {
+        if (!d.finder->is_thumb_func_prologue(pc - back)) continue;
+        ++tries;
+        auto entry = std::make_unique<FunctionFinder>(image, image_size, image_base);
+        if (!find_from(*entry, pc - back, mode)) continue;
+        const Function* fn = function_at(*entry, pc, mode);
+        if (!fn) continue;
+        for (const TableSwitch& s : entry->thumb_cartridge_switches())
+            if (sites.count(s.site)) return {std::move(entry), fn};
+    }
+    return d;
+}
+
 } // namespace
 
 uint32_t overlay_function_runs_into(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base) {
-    FunctionFinder finder(image, image_size, image_base);
-    const Function* found = find_from(finder, pc, thumb ? CpuMode::Thumb : CpuMode::ARM);
-    return found ? falls_into(finder, *found) : 0;
+    const Discovery d = discover(pc, thumb ? CpuMode::Thumb : CpuMode::ARM, image, image_size, image_base);
+    return d.fn ? falls_into(*d.finder, *d.fn) : 0;
 }
 
 OverlayReach overlay_function_reach(uint32_t pc, bool thumb, const uint8_t* image, uint64_t image_size, uint32_t image_base) {
-    FunctionFinder finder(image, image_size, image_base);
-    const Function* found = find_from(finder, pc, thumb ? CpuMode::Thumb : CpuMode::ARM);
+    const Discovery d = discover(pc, thumb ? CpuMode::Thumb : CpuMode::ARM, image, image_size, image_base);
     OverlayReach reach;
-    if (!found) return reach;
-    reach.runs_into = falls_into(finder, *found);
-    for (const Function& f : finder.functions)
-        if (&f != found && f.end > f.start && !f.absorbed) reach.functions.emplace_back(f.start, f.mode == CpuMode::Thumb);
+    if (!d.fn) return reach;
+    reach.runs_into = falls_into(*d.finder, *d.fn);
+    for (const Function& f : d.finder->functions)
+        if (&f != d.fn && f.end > f.start && !f.absorbed) reach.functions.emplace_back(f.start, f.mode == CpuMode::Thumb);
     return reach;
 }
 
@@ -113,14 +170,15 @@ OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t
                                           bool loops) {
     OverlayFunctionText out;
     const CpuMode mode = thumb ? CpuMode::Thumb : CpuMode::ARM;
-    FunctionFinder finder(image, image_size, image_base);
-    const Function* found = find_from(finder, pc, mode);
-    if (!found) return out;
-    // Cartridge code may take the bodies its loops run through in, whole (another overlay
-    // resumes only where its unit says); code in work RAM does not, as each function there
-    // checks its own bytes at its entry, where the game may have rewritten them. The plain
-    // unit only counts them: the runtime asks for the larger one once the function is hot.
-    Function fn = *found;
+    const Discovery found = discover(pc, mode, image, image_size, image_base);
+    if (!found.fn) return out;
+    const FunctionFinder& finder = *found.finder;
+    // Cartridge code may take the bodies its loops (and a Thumb switch's cases) run through in,
+    // whole (another overlay resumes only where its unit says); code in work RAM does not, as
+    // each function there checks its own bytes at its entry, where the game may have rewritten
+    // them. The plain unit only counts them: the runtime asks for the larger one once the
+    // function is hot.
+    Function fn = *found.fn;
     if ((pc >> 24) >= 0x08u && image_base == 0x08000000u) {
         std::vector<FunctionBlock> following;
         for (const Function& f : finder.functions)
@@ -128,10 +186,16 @@ OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t
                 following.push_back({f.start, f.end});
         std::sort(following.begin(), following.end(),
                   [](const FunctionBlock& a, const FunctionBlock& b) { return a.start < b.start; });
-        const LoopCopies copies =
-            loop_copies_through({fn.start, fn.end}, following, thumb, image, image_size, image_base, false);
+        LoopCopies copies = loop_copies_through({fn.start, fn.end}, following, thumb, image, image_size, image_base, false);
+        std::vector<TableSwitch> switches;
+        if (thumb)
+            switches = take_switch_cases({fn.start, fn.end}, &copies, following, finder.thumb_cartridge_switches(), image,
+                                         image_size, image_base);
         out.loop_bodies = uint32_t(copies.blocks.size());
-        if (loops) fn.loop_copies = copies.blocks;
+        if (loops) {
+            fn.loop_copies = copies.blocks;
+            fn.table_switches = std::move(switches);
+        }
     }
     if (loops && fn.loop_copies.empty()) return {};
     out.end = fn.end;

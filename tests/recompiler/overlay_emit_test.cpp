@@ -193,6 +193,52 @@ TEST(OverlayUnit, LoopBodiesAreCountedAndTakenInOnlyWhenAsked) {
     }
 }
 
+std::string case_in_place(uint32_t target) {
+    char text[40];
+    std::snprintf(text, sizeof text, "case 0x%08Xu: _clk", target);
+    return text;
+}
+
+// A loop head whose switch takes its table's base from the function's set-up before it: the
+// walk from the head alone cannot place the table, the one from the function's entry (the
+// prologue before the head) can. The plain unit counts the cases among the loop's bodies and
+// holds none; the unit with them goes to each case in place. Without an entry before the head,
+// or with the table outside the cartridge, the cases stay the dispatcher's.
+TEST(OverlayUnit, ThumbSwitchCasesComeFromTheFunctionsEntry) {
+    struct Case {
+        const char* what;
+        void (*change)(std::vector<uint8_t>&);
+        uint32_t loop_bodies;
+    } cases[] = {
+        {"the table in the cartridge", [](std::vector<uint8_t>&) {}, 4},
+        {"the table in work RAM", [](std::vector<uint8_t>& img) { put32(img, kSwitchEnd, 0x0300002Cu); }, 0},
+        {"no entry before the head", [](std::vector<uint8_t>& img) { put16(img, kSwitchEntry, 0x0000); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> img = image();
+        c.change(img);
+        uint32_t end = 0, bodies = 99;
+        tolvane::FunctionBlock span;
+        const std::string plain = tolvane::emit_overlay_c(kSwitchHead, true, img.data(), img.size(), kBase, &end,
+                                                          nullptr, &span, false, &bodies);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_EQ(end, kSwitchSite + 2);
+        EXPECT_EQ(span.end, kSwitchSite + 2);
+        EXPECT_EQ(bodies, c.loop_bodies);
+        const std::string loops = tolvane::emit_overlay_c(kSwitchHead, true, img.data(), img.size(), kBase, &end,
+                                                          nullptr, &span, true, &bodies);
+        EXPECT_EQ(loops.empty(), c.loop_bodies == 0);
+        if (loops.empty()) continue;
+        EXPECT_EQ(end, kSwitchSite + 2) << "the function's own end stays";
+        EXPECT_EQ(span.end, kSwitchEnd);
+        for (const uint32_t t : kSwitchCases) {
+            EXPECT_EQ(count(plain, case_in_place(t)), 0u);
+            EXPECT_EQ(count(loops, case_in_place(t)), 1u) << loops;
+        }
+    }
+}
+
 TEST(OverlayUnit, NoFunctionOfThatModeGivesNothingAndLeavesTheEnd) {
     struct Miss {
         uint32_t pc;
@@ -244,6 +290,8 @@ struct Doubles {
     }();
 };
 Doubles* g_d = nullptr;
+// The image a test's reads of the cartridge take their words from (null: the doubles' memory).
+const std::vector<uint8_t>* g_cartridge = nullptr;
 
 std::string hex(uint32_t v) {
     char b[16];
@@ -565,6 +613,55 @@ TEST_P(OverlayUnitRun, CallsTakeTheirLinkWhileItIsOfTheRuntimesGeneration) {
         ASSERT_NE(d.tail_link, nullptr);
         EXPECT_EQ(d.tail_link->target, 0x08000B06u);
     }
+    g_d = nullptr;
+}
+
+// The switch's unit with its loop bodies runs all eight passes in place, each case by its host
+// switch, and returns; the plain unit hands the first case to the dispatcher.
+TEST_P(OverlayUnitRun, ThumbSwitchRunsItsCasesInPlace) {
+    const codegen_test::Compiler compiler = GetParam();
+    codegen_test::ScratchDir dir;
+    Doubles d;
+    g_d = &d;
+    const std::vector<uint8_t> img = image();
+    g_cartridge = &img;
+    GbaOverlayCallbacks table = doubles_table(d);
+    table.read_u32 = [](uint32_t a) {
+        const uint8_t* p = g_cartridge->data() + (a - kBase);
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    };
+    const std::vector<std::filesystem::path> inc{tolvane_test::source_dir() / "src/generated"};
+    for (const bool loops : {false, true}) {
+        SCOPED_TRACE(loops ? "with its loop bodies" : "plain");
+        const std::string text = tolvane::emit_overlay_c(kSwitchHead, true, img.data(), img.size(), kBase, nullptr,
+                                                         nullptr, nullptr, loops);
+        tolvane::platform::DynamicLibrary lib;
+        std::string why;
+        ASSERT_TRUE(codegen_test::load_unit(compiler, text, dir.path(), loops ? "switch_loops" : "switch", &lib, &why, inc))
+            << why;
+        auto init = reinterpret_cast<void (*)(const GbaOverlayCallbacks*)>(lib.symbol("overlay_init"));
+        auto fn = reinterpret_cast<void (*)()>(lib.symbol(("func_" + hex(kSwitchHead)).c_str()));
+        ASSERT_TRUE(init && fn);
+        init(&table);
+        d.cpu = {};
+        d.cpu.R[3] = 8;
+        d.cpu.R[7] = kSwitchTable;
+        d.cpu.R[14] = 0x08000B07u;
+        d.cpu.cpsr = 0x3Fu;
+        d.deadline = ~0ull;
+        d.tail[0] = d.tail[1] = 0;
+        fn();
+        if (loops) {
+            EXPECT_EQ(d.tail[0], 0u) << "no case was handed over";
+            EXPECT_EQ(d.cpu.R[0], 12u);
+            EXPECT_EQ(d.cpu.R[15], 0x08000B06u);
+        } else {
+            EXPECT_NE(d.tail[0], 0u);
+            EXPECT_EQ(d.tail[1], kSwitchCases[0]);
+            EXPECT_EQ(d.cpu.R[1], 0u);
+        }
+    }
+    g_cartridge = nullptr;
     g_d = nullptr;
 }
 

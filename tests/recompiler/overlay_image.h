@@ -23,6 +23,15 @@ constexpr uint32_t kLoopEnd = 0x08000F52u;
 // Thumb: a test whose branch skips the rest of its function (the target starts the next one).
 constexpr uint32_t kSkip = 0x08000F60u;
 constexpr uint32_t kSkipTarget = 0x08000F68u;
+// Thumb: a switch in a loop whose table's base the function loads before the loop's head
+// (push {r4, r7, lr}; ldr r7, =kSwitchTable); r3 counts eight passes down, r3 & 3 picks case 0
+// (r1 += 1), 1 (r1 += 2), 2 (r1 <<= 1) or, past the bound, none; then r0 = r1 (12) and bx lr.
+constexpr uint32_t kSwitchEntry = 0x08000800u;
+constexpr uint32_t kSwitchHead = 0x08000808u;
+constexpr uint32_t kSwitchSite = 0x08000814u;  // mov pc, r2
+constexpr uint32_t kSwitchCases[] = {0x08000816u, 0x0800081Au, 0x0800081Eu};
+constexpr uint32_t kSwitchEnd = 0x08000828u;   // the literal pool: the table's address
+constexpr uint32_t kSwitchTable = 0x0800082Cu;
 
 inline void put16(std::vector<uint8_t>& image, uint32_t addr, uint16_t v) {
     image[addr - kBase] = uint8_t(v);
@@ -65,6 +74,18 @@ inline std::vector<uint8_t> image() {
     for (uint32_t i = 0; i < sizeof loop / sizeof loop[0]; ++i) put16(img, kLoopStart + 2 * i, loop[i]);
     const uint16_t skip[] = {0x2800, 0xD001, 0x2001, 0x4770, 0x2002, 0x4770};  // cmp r0, #0; beq kSkipTarget; ...
     for (uint32_t i = 0; i < sizeof skip / sizeof skip[0]; ++i) put16(img, kSkip + 2 * i, skip[i]);
+    const uint16_t sw[] = {
+        0xB590, 0x4F09, 0x2308, 0x2100,  // push {r4, r7, lr}; ldr r7, [pc, #36]; movs r3, #8; movs r1, #0
+        0x2203, 0x401A, 0x2A02, 0xD807,  // kSwitchHead: movs r2, #3; ands r2, r3; cmp r2, #2; bhi next
+        0x0092, 0x58BA, 0x4697,          // lsls r2, r2, #2; ldr r2, [r7, r2]; mov pc, r2
+        0x3101, 0xE002,                  // case 0: adds r1, #1; b next
+        0x3102, 0xE000,                  // case 1: adds r1, #2; b next
+        0x0049,                          // case 2: lsls r1, r1, #1
+        0x3B01, 0xD1F1, 0x0008, 0x4770,  // next: subs r3, #1; bne kSwitchHead; movs r0, r1; bx lr
+    };
+    for (uint32_t i = 0; i < sizeof sw / sizeof sw[0]; ++i) put16(img, kSwitchEntry + 2 * i, sw[i]);
+    put32(img, kSwitchEnd, kSwitchTable);
+    for (uint32_t k = 0; k < 3; ++k) put32(img, kSwitchTable + 4 * k, kSwitchCases[k] | 1u);
     return img;
 }
 

@@ -11,12 +11,15 @@ import speed_compare  # noqa: E402
 class ScriptedRuns:
     """Stands in for the program: each run reports the next (warm_loaded, inflight) pair."""
 
-    def __init__(self, runs):
-        self.runs, self.count = list(runs), 0
+    frames = 1000
 
-    def run(self, program, rom, settings, tag):
+    def __init__(self, runs):
+        self.runs, self.count, self.lengths = list(runs), 0, []
+
+    def run(self, program, rom, settings, tag, frames=None):
         warm, inflight = self.runs[min(self.count, len(self.runs) - 1)]
         self.count += 1
+        self.lengths.append(self.frames if frames is None else frames)
         return {"warm": warm, "inflight": inflight}
 
 
@@ -36,6 +39,24 @@ class FillOverlayCache(unittest.TestCase):
                 prog = ScriptedRuns(runs)
                 self.assertEqual(speed_compare.fill_overlay_cache(prog, "p", "r", {}, "t"), (warm, settled))
                 self.assertEqual(prog.count, made)
+
+    def test_runs_stretch_while_the_same_compiles_stay_in_flight(self):
+        cases = [
+            # (name, runs reported, frames of each run made)
+            ("a compile longer than a run lands", [(10, 5), (12, 2), (12, 2), (12, 2), (13, 0), (13, 0)],
+             [1000, 1000, 1000, 4000, 16000, 16000]),
+            ("growth keeps the stretch", [(10, 2), (10, 2), (11, 2), (11, 0)], [1000, 1000, 4000, 4000]),
+            ("compiles never finish", [(10, 3)], [1000, 1000, 4000, 16000, 64000]),
+            ("never past the bound", [(n // 2, 2) for n in range(20, 28)] + [(14, 0)],
+             [1000, 1000, 4000, 4000, 16000, 16000, 64000, 64000, 64000, 64000]),
+        ]
+        for name, runs, lengths in cases:
+            with self.subTest(name):
+                prog = ScriptedRuns(runs)
+                prog.frames = 1000
+                speed_compare.fill_overlay_cache(prog, "p", "r", {}, "t")
+                self.assertEqual(prog.lengths, lengths)
+                self.assertLessEqual(max(prog.lengths), speed_compare.MAX_FILL_STRETCH * prog.frames)
 
     def test_a_cache_that_keeps_growing_stops_at_the_run_bound(self):
         prog = ScriptedRuns([(n, 1) for n in range(100)])
