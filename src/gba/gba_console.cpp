@@ -93,7 +93,7 @@ void GbaConsole::tick_busy_units(uint32_t cycles) {
     io.tick_dma(cycles);
     bus_.audio.tick(cycles);
     // The schedule has moved on by the step already: short of the timers' entry, no overflow.
-    io.timers.tick(io, cycles, schedule_.now() < schedule_.due(DeviceEvent::kTimers));
+    io.timers.tick(io, cycles, schedule_.now(), schedule_.now() < schedule_.due(DeviceEvent::kTimers));
     io.tick_sio(cycles);
 }
 

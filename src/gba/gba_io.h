@@ -98,7 +98,7 @@ public:
     void tick_irq_sync(uint32_t cycles) { irq.tick(cycles); }
     // The interrupt synchroniser, the transfers' start delays, the timers and the serial port
     // all at rest: a step moves none of them.
-    bool counters_at_rest() const { return irq.at_rest() && !dma.waiting() && timers.at_rest() && sio.at_rest(); }
+    bool counters_at_rest() const { return irq.at_rest() && !dma.waiting() && sio.at_rest() && timers_at_rest(); }
     uint32_t cycles_until_irq_sync() const { return irq.cycles_until_sync(); }
     uint16_t ie() const { return load16(0x200); }
     uint16_t if_reg() const { return load16(0x202); }
@@ -141,7 +141,26 @@ public:
 
     // ---- timers ----------------------------------------------------------------------------------
     void tick_timers(uint32_t cycles) { timers.tick(*this, cycles); }
-    uint32_t cycles_until_next_timer_event() const { return timers.cycles_until_next_event(); }
+    // Timers off, or counting short of their schedule entry with nothing else under way: their
+    // cycles are owed to the next settle_timers.
+    bool timers_at_rest() const {
+        if (timers.at_rest()) return true;
+        return schedule_ && timers.counts_lazily() && schedule_->now() < schedule_->due(DeviceEvent::kTimers);
+    }
+    // Brings the counters, here and in the register file, to the schedule's clock: whoever
+    // reads them, or changes how they count, asks first.
+    void settle_timers() {
+        if (schedule_) timers.settle(*this, schedule_->now());
+    }
+    // The register file for a reader outside the unit, its counters current.
+    const uint8_t* settled_regs() {
+        settle_timers();
+        return regs;
+    }
+    uint32_t cycles_until_next_timer_event() {
+        settle_timers();
+        return timers.cycles_until_next_event();
+    }
 
     // ---- serial port -----------------------------------------------------------------------------
     void set_serial_device(GbaSerialDevice* device);
@@ -162,7 +181,9 @@ public:
         if (schedule_) schedule_->post_in(DeviceEvent::kDmaStart, dma.cycles_until_start());
     }
     void post_timers() {
-        if (schedule_) schedule_->post_in(DeviceEvent::kTimers, timers.cycles_until_next_event());
+        if (!schedule_) return;
+        settle_timers();
+        schedule_->post_in(DeviceEvent::kTimers, timers.cycles_until_next_event());
     }
     // A link device keeps the port's timing to itself: the console asks it directly.
     void post_serial() {
@@ -193,7 +214,7 @@ public:
     int cosim_dump(char* buffer, int size) const;
 
     // ---- snapshots ("IO_0") ----------------------------------------------------------------
-    void serialize(tolvane::debug::SnapshotWriter& w) const;
+    void serialize(tolvane::debug::SnapshotWriter& w);
     // Checks every field against the unit's limits; a bad or short payload changes nothing
     // and clears r.ok. A payload that ends after the fixed part has nothing in flight.
     void deserialize(tolvane::debug::SnapshotReader& r);
