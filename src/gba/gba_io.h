@@ -97,8 +97,11 @@ public:
     bool irq_pending() const { return irq.pending(regs); }
     void tick_irq_sync(uint32_t cycles) { irq.tick(cycles); }
     // The interrupt synchroniser, the transfers' start delays, the timers and the serial port
-    // all at rest: a step moves none of them.
-    bool counters_at_rest() const { return irq.at_rest() && !dma.waiting() && sio.at_rest() && timers_at_rest(); }
+    // all at rest at the schedule's cycle `now` (any for a unit without one): a step moves none
+    // of them.
+    bool counters_at_rest(uint64_t now) const {
+        return irq.at_rest() && !dma.waiting() && sio.at_rest() && now < timers_quiet_until_;
+    }
     uint32_t cycles_until_irq_sync() const { return irq.cycles_until_sync(); }
     uint16_t ie() const { return load16(0x200); }
     uint16_t if_reg() const { return load16(0x202); }
@@ -140,12 +143,15 @@ public:
     }
 
     // ---- timers ----------------------------------------------------------------------------------
-    void tick_timers(uint32_t cycles) { timers.tick(*this, cycles); }
-    // Timers off, or counting short of their schedule entry with nothing else under way: their
-    // cycles are owed to the next settle_timers.
-    bool timers_at_rest() const {
-        if (timers.at_rest()) return true;
-        return schedule_ && timers.counts_lazily() && schedule_->now() < schedule_->due(DeviceEvent::kTimers);
+    void tick_timers(uint32_t cycles) {
+        timers.tick(*this, cycles);
+        note_timers_course();
+    }
+    // A console's step of `cycles`, the schedule moved on by them already.
+    void step_timers(uint32_t cycles) {
+        const uint64_t now = schedule_->now();
+        timers.tick(*this, cycles, now, now < schedule_->due(DeviceEvent::kTimers));
+        note_timers_course();
     }
     // Brings the counters, here and in the register file, to the schedule's clock: whoever
     // reads them, or changes how they count, asks first.
@@ -181,9 +187,11 @@ public:
         if (schedule_) schedule_->post_in(DeviceEvent::kDmaStart, dma.cycles_until_start());
     }
     void post_timers() {
-        if (!schedule_) return;
-        settle_timers();
-        schedule_->post_in(DeviceEvent::kTimers, timers.cycles_until_next_event());
+        if (schedule_) {
+            settle_timers();
+            schedule_->post_in(DeviceEvent::kTimers, timers.cycles_until_next_event());
+        }
+        note_timers_course();
     }
     // A link device keeps the port's timing to itself: the console asks it directly.
     void post_serial() {
@@ -244,6 +252,10 @@ public:
 
 private:
     EventSchedule* schedule_ = nullptr;
+    // The timers need no step before this cycle of the schedule: off (never), or counting
+    // short of their entry with no start, stop or reload on its way (their entry); 0 while a
+    // step must move them.
+    uint64_t timers_quiet_until_ = EventSchedule::kNever;
     const uint64_t* cycle_source_ = nullptr;
     uint32_t (*pc_source_)() = nullptr;
     // Distinct unhandled accesses this unit has reported.
@@ -253,6 +265,13 @@ private:
     bool warned_suppressed_ = false;
 
     void capture(uint32_t offset, uint32_t value, uint32_t size);
+    // After anything that may change how the timers go on: their entry posted, a step. A unit
+    // without a schedule steps them whenever they run.
+    void note_timers_course() {
+        timers_quiet_until_ = timers.at_rest()                      ? EventSchedule::kNever
+                              : schedule_ && timers.counts_lazily() ? schedule_->due(DeviceEvent::kTimers)
+                                                                    : 0;
+    }
     void irq_line_changed() {
         irq.line_changed(regs);
         post_irq_sync();

@@ -1,6 +1,7 @@
 #pragma once
 // The four 16-bit timers, advanced in bulk by the device stepper. Their reload and control
-// registers read back from the register file; the counters are kept here and copied there.
+// registers read back from the register file; the counters are kept here and copied there. In
+// a console they move at their own events and wherever they are seen (GbaIo::settle_timers).
 #include <cstdint>
 #include <cstring>
 
