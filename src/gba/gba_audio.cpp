@@ -38,6 +38,7 @@ void GbaAudio::reset() {
     s_ = fresh;
     ring_write_ = ring_read_ = ring_total_ = 0;
     owed_events_ = 0;
+    owed_flat_ = 0;
     std::memset(ring_.get(), 0, sizeof(int16_t) * kRingSize);
     trace_write_ = 0;
     trace_count_ = 0;

@@ -223,6 +223,8 @@ private:
         if (owed_events_) const_cast<GbaAudio*>(this)->write_owed_silence();
     }
     [[gnu::noinline]] void write_owed_silence();
+    // The end of a silent event: each FIFO's slots hold its last sample.
+    void flatten_fifo_slots();
     void update_soundbias(uint16_t value);
     static void fifo_reset(DirectFifo& f);
     static void fifo_clear_queue(DirectFifo& f);
@@ -257,6 +259,8 @@ private:
     bool events_end_steps_ = false;
     EventSchedule* schedule_ = nullptr;
     uint64_t owed_events_ = 0;
+    // Of the owed events, how many have left their mark on the FIFOs' slots already.
+    uint64_t owed_flat_ = 0;
     uint64_t rendered_ = 0;
     uint64_t rendered_total_ = 0;
     uint64_t live_ = 0;

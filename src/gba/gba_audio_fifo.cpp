@@ -60,7 +60,16 @@ void GbaAudio::fifo_timer_step(DirectFifo& f, int fifo) {
 }
 
 void GbaAudio::timer_overflow(int timer) {
-    settle();
+    if (s_.a_timer != timer && s_.b_timer != timer) return;
+    // Of the silence owed so far only its mark on the FIFOs' slots, which this step overwrites
+    // in part, must come first: the samples out wait for the next settle (a trace entry
+    // records the output's count, so a traced unit settles).
+    if (fifo_trace_) {
+        settle();
+    } else if (owed_events_ > owed_flat_) {
+        flatten_fifo_slots();
+        owed_flat_ = owed_events_;
+    }
     if (s_.a_timer == timer) fifo_timer_step(s_.fifo[0], 0);
     if (s_.b_timer == timer) fifo_timer_step(s_.fifo[1], 1);
 }

@@ -70,7 +70,8 @@ void GbaAudio::run_sample_event() {
 // with the current rate in the output and empty capture records, the FIFOs' slots holding
 // their last sample. Only the newest samples of a long silence fit the two rings.
 void GbaAudio::write_owed_silence() {
-    const uint64_t samples = owed_events_ * samples_per_event();
+    const uint64_t events = owed_events_;
+    const uint64_t samples = events * samples_per_event();
     owed_events_ = 0;
     const uint8_t code = uint8_t((s_.soundbias >> 14) + 1);
     for (uint32_t k = 0; k < samples_per_event(); ++k) {
@@ -90,6 +91,12 @@ void GbaAudio::write_owed_silence() {
     ring_read_ = (ring_write_ - std::min<uint64_t>(queued + samples, kRingSize - 1)) & (kRingSize - 1);
     ring_total_ += samples;
     lp_primed_ = false;
+    // A timer step since the last of these events has made the slots its own.
+    if (events > owed_flat_) flatten_fifo_slots();
+    owed_flat_ = 0;
+}
+
+void GbaAudio::flatten_fifo_slots() {
     const uint32_t n = samples_per_event();
     for (DirectFifo& f : s_.fifo) {
         const int8_t last = f.slot_samples[n - 1];

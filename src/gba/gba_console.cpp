@@ -80,7 +80,7 @@ constexpr uint32_t kCaptureEndLine = 162;
 // step's events start their synchroniser after it, and sound runs its due events before the
 // timers' overflows hand the FIFOs their next samples.
 inline void GbaConsole::tick_units(uint32_t cycles) {
-    if (bus_.io.counters_at_rest()) [[likely]] {
+    if (bus_.io.counters_at_rest(schedule_.now())) [[likely]] {
         bus_.audio.tick(cycles);
         return;
     }
@@ -92,8 +92,7 @@ void GbaConsole::tick_busy_units(uint32_t cycles) {
     io.tick_irq_sync(cycles);
     io.tick_dma(cycles);
     bus_.audio.tick(cycles);
-    // The schedule has moved on by the step already: short of the timers' entry, no overflow.
-    io.timers.tick(io, cycles, schedule_.now() < schedule_.due(DeviceEvent::kTimers));
+    io.step_timers(cycles);
     io.tick_sio(cycles);
 }
 

@@ -81,7 +81,10 @@ uint16_t GbaIo::read16(uint32_t o) {
         return uint16_t((stored & ~7u) | (vblank ? 1u : 0u) | (hblank ? 2u : 0u) | (vmatch ? 4u : 0u));
     }
     if (o == 0x006) return ppu ? ppu->vcount : 0;
-    if (o >= 0x100 && o <= 0x10C && (o & 3) == 0) return timers.counter[(o - 0x100) >> 2];
+    if (o >= 0x100 && o <= 0x10C && (o & 3) == 0) {
+        settle_timers();
+        return timers.counter[(o - 0x100) >> 2];
+    }
     return load16(o);
 }
 
@@ -127,6 +130,7 @@ void GbaIo::write8(uint32_t o, uint8_t v) {
             return;
         }
         if (o >= 0x100 && o <= 0x10F) {
+            settle_timers();
             timers.write8(*this, o, v);
             post_timers();
             return;
@@ -190,6 +194,7 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
         return;
     }
     if (o >= 0x100 && o <= 0x10E) {
+        settle_timers();
         timers.write(*this, o, v);
         post_timers();
         return;
@@ -378,8 +383,8 @@ int GbaIo::cosim_dump(char* buffer, int size) const {
 // ---- snapshots ------------------------------------------------------------------------------
 // The section's layout interleaves the units' parts; each unit writes and checks its own.
 
-void GbaIo::serialize(tolvane::debug::SnapshotWriter& w) const {
-    w.raw(regs, sizeof regs);
+void GbaIo::serialize(tolvane::debug::SnapshotWriter& w) {
+    w.raw(settled_regs(), sizeof regs);
     w.flag(halted);
     w.u64(io_unhandled);
     dma.write_totals(w);
@@ -449,6 +454,7 @@ void GbaIo::deserialize(tolvane::debug::SnapshotReader& r) {
     irq = irq_next;
     irq.loaded(regs);
     timers = timers_next;
+    if (schedule_) timers.mark_settled(schedule_->now());
     dma = dma_next;
     update_line_requests();
     post_all();

@@ -97,8 +97,11 @@ public:
     bool irq_pending() const { return irq.pending(regs); }
     void tick_irq_sync(uint32_t cycles) { irq.tick(cycles); }
     // The interrupt synchroniser, the transfers' start delays, the timers and the serial port
-    // all at rest: a step moves none of them.
-    bool counters_at_rest() const { return irq.at_rest() && !dma.waiting() && timers.at_rest() && sio.at_rest(); }
+    // all at rest at the schedule's cycle `now` (any for a unit without one): a step moves none
+    // of them.
+    bool counters_at_rest(uint64_t now) const {
+        return irq.at_rest() && !dma.waiting() && sio.at_rest() && now < timers_quiet_until_;
+    }
     uint32_t cycles_until_irq_sync() const { return irq.cycles_until_sync(); }
     uint16_t ie() const { return load16(0x200); }
     uint16_t if_reg() const { return load16(0x202); }
@@ -140,8 +143,30 @@ public:
     }
 
     // ---- timers ----------------------------------------------------------------------------------
-    void tick_timers(uint32_t cycles) { timers.tick(*this, cycles); }
-    uint32_t cycles_until_next_timer_event() const { return timers.cycles_until_next_event(); }
+    void tick_timers(uint32_t cycles) {
+        timers.tick(*this, cycles);
+        note_timers_course();
+    }
+    // A console's step of `cycles`, the schedule moved on by them already.
+    void step_timers(uint32_t cycles) {
+        const uint64_t now = schedule_->now();
+        timers.tick(*this, cycles, now, now < schedule_->due(DeviceEvent::kTimers));
+        note_timers_course();
+    }
+    // Brings the counters, here and in the register file, to the schedule's clock: whoever
+    // reads them, or changes how they count, asks first.
+    void settle_timers() {
+        if (schedule_) timers.settle(*this, schedule_->now());
+    }
+    // The register file for a reader outside the unit, its counters current.
+    const uint8_t* settled_regs() {
+        settle_timers();
+        return regs;
+    }
+    uint32_t cycles_until_next_timer_event() {
+        settle_timers();
+        return timers.cycles_until_next_event();
+    }
 
     // ---- serial port -----------------------------------------------------------------------------
     void set_serial_device(GbaSerialDevice* device);
@@ -162,7 +187,11 @@ public:
         if (schedule_) schedule_->post_in(DeviceEvent::kDmaStart, dma.cycles_until_start());
     }
     void post_timers() {
-        if (schedule_) schedule_->post_in(DeviceEvent::kTimers, timers.cycles_until_next_event());
+        if (schedule_) {
+            settle_timers();
+            schedule_->post_in(DeviceEvent::kTimers, timers.cycles_until_next_event());
+        }
+        note_timers_course();
     }
     // A link device keeps the port's timing to itself: the console asks it directly.
     void post_serial() {
@@ -193,7 +222,7 @@ public:
     int cosim_dump(char* buffer, int size) const;
 
     // ---- snapshots ("IO_0") ----------------------------------------------------------------
-    void serialize(tolvane::debug::SnapshotWriter& w) const;
+    void serialize(tolvane::debug::SnapshotWriter& w);
     // Checks every field against the unit's limits; a bad or short payload changes nothing
     // and clears r.ok. A payload that ends after the fixed part has nothing in flight.
     void deserialize(tolvane::debug::SnapshotReader& r);
@@ -223,6 +252,10 @@ public:
 
 private:
     EventSchedule* schedule_ = nullptr;
+    // The timers need no step before this cycle of the schedule: off (never), or counting
+    // short of their entry with no start, stop or reload on its way (their entry); 0 while a
+    // step must move them.
+    uint64_t timers_quiet_until_ = EventSchedule::kNever;
     const uint64_t* cycle_source_ = nullptr;
     uint32_t (*pc_source_)() = nullptr;
     // Distinct unhandled accesses this unit has reported.
@@ -232,6 +265,13 @@ private:
     bool warned_suppressed_ = false;
 
     void capture(uint32_t offset, uint32_t value, uint32_t size);
+    // After anything that may change how the timers go on: their entry posted, a step. A unit
+    // without a schedule steps them whenever they run.
+    void note_timers_course() {
+        timers_quiet_until_ = timers.at_rest()                      ? EventSchedule::kNever
+                              : schedule_ && timers.counts_lazily() ? schedule_->due(DeviceEvent::kTimers)
+                                                                    : 0;
+    }
     void irq_line_changed() {
         irq.line_changed(regs);
         post_irq_sync();

@@ -1,6 +1,7 @@
 #pragma once
 // The four 16-bit timers, advanced in bulk by the device stepper. Their reload and control
-// registers read back from the register file; the counters are kept here and copied there.
+// registers read back from the register file; the counters are kept here and copied there. In
+// a console they move at their own events and wherever they are seen (GbaIo::settle_timers).
 #include <cstdint>
 #include <cstring>
 
@@ -26,17 +27,31 @@ public:
     void write(GbaIo& io, uint32_t offset, uint16_t value);
     // A byte write, merged into the halfword it lands in.
     void write8(GbaIo& io, uint32_t offset, uint8_t value);
-    // `before_overflow`: the step ends short of the timers' next event (an overflow or a
-    // stop), which the console's schedule knows; no timer wraps on the way then.
-    void tick(GbaIo& io, uint32_t cycles, bool before_overflow = false) {
-        // Most programs leave every timer off: the console asks at each of its steps.
-        if (reloads_pending()) {
-            tick_with_reloads(io, cycles);
-        } else if (counting()) {
-            if (before_overflow && !delays_pending()) count_plain(io, cycles);
-            else count(io, cycles);
-        }
+    // A step of the unit alone, which keeps no clock: every cycle is counted as it comes.
+    void tick(GbaIo& io, uint32_t cycles) { tick_eager(io, cycles); }
+    // A step of the console's, ending at `now` on its clock. `before_overflow`: the step ends
+    // short of the timers' next event (an overflow or a start), which the schedule knows. No
+    // timer wraps, starts, stops or takes a reload on the way then: the cycles are owed and
+    // counted where the counters are seen (settle).
+    void tick(GbaIo& io, uint32_t cycles, uint64_t now, bool before_overflow) {
+        if (before_overflow && counts_lazily()) return;
+        settle(io, now - cycles);
+        settled_at_ = now;
+        tick_eager(io, cycles);
     }
+    // Counts the cycles owed up to `now`: before anything reads the counters or changes how
+    // they count.
+    void settle(GbaIo& io, uint64_t now) {
+        const uint64_t owed = now - settled_at_;
+        settled_at_ = now;
+        // A timer of its own clock has an overflow within 2^26 cycles, where the owed end: a
+        // longer wait has only count-up timers running, which count_plain leaves.
+        if (owed != 0 && counting()) count_plain(io, uint32_t(owed));
+    }
+    // Counters loaded from a state are current at `now`.
+    void mark_settled(uint64_t now) { settled_at_ = now; }
+    // Nothing but plain counting goes on: no start or stop delay, no reload write on its way.
+    bool counts_lazily() const { return !reloads_pending() && !delays_pending(); }
     uint32_t cycles_until_next_event() const;
     // No timer counts, stops or takes a reload write: a tick would change nothing.
     bool at_rest() const { return !reloads_pending() && !counting(); }
@@ -77,9 +92,14 @@ private:
         std::memcpy(&stopping, stop_in_, sizeof stopping);
         return (starting | stopping) != 0;
     }
+    void tick_eager(GbaIo& io, uint32_t cycles) {
+        // Most programs leave every timer off.
+        if (reloads_pending()) tick_with_reloads(io, cycles);
+        else if (counting()) count(io, cycles);
+    }
     void tick_with_reloads(GbaIo& io, uint32_t cycles);
     // Every running timer of its own clock moves by its prescaled cycles: nothing else happens
-    // on a step known to pass no overflow, with no timer starting or stopping.
+    // over cycles known to pass no overflow, with no timer starting or stopping.
     void count_plain(GbaIo& io, uint32_t cycles);
     void count(GbaIo& io, uint32_t cycles);
     bool count_short(GbaIo& io, uint32_t cycles);
@@ -91,6 +111,8 @@ private:
     uint16_t stop_control_[4] = {};
     uint8_t reload_in_[4] = {};
     uint16_t reload_next_[4] = {};
+    // The console's cycle the counters are current at.
+    uint64_t settled_at_ = 0;
 };
 
 } // namespace gba

@@ -106,3 +106,49 @@ TEST(AudioFifo, MidEventSampleFillsCurrentAndLaterSlots) {
         for (const auto& r : next) EXPECT_EQ(r.fifo_a, 0x22);
     }
 }
+
+// A switched-off unit writes its owed silence only when asked; timer steps between its events
+// must leave the FIFOs' slots, the output and a trace as a unit that wrote each event at its
+// time (the reference, asked after every tick) has them. Compared after each timer step, late
+// in an event, where the step fills only the event's last slots.
+TEST(AudioFifo, SilenceOwedAcrossTimerStepsComesOutAsAtEachEvent) {
+    struct Step {
+        uint32_t cycles;
+        int timer;
+    };
+    const uint32_t e = GbaAudio::kEventCycles;
+    const Step steps[] = {{e - 40, 0}, {3 * e + 5, 1}, {7, 0}, {e, 0}, {2 * e - 1, 1}, {1, 0}, {e / 2, 0}, {5 * e, 1}};
+    for (const bool traced : {false, true}) {
+        for (size_t upto = 1; upto <= std::size(steps); ++upto) {
+            SCOPED_TRACE(testing::Message() << (traced ? "traced, " : "") << upto << " steps");
+            GbaAudio lazy, eager;
+            for (GbaAudio* a : {&lazy, &eager}) {
+                a->set_fifo_trace(traced);
+                a->write_io16(SOUNDCNT_H, 0x4000);  // A on timer 0, B on timer 1
+                a->write_io32(FIFO_A, 0x04FD0201u);
+                a->write_io32(FIFO_A, 0x7F80C040u);
+                a->write_io32(FIFO_B, 0x807F1020u);
+            }
+            for (size_t i = 0; i < upto; ++i) {
+                for (GbaAudio* a : {&lazy, &eager}) a->tick(steps[i].cycles);
+                eager.total_samples();
+                for (GbaAudio* a : {&lazy, &eager}) a->timer_overflow(steps[i].timer);
+            }
+            for (int f = 0; f < 2; ++f) {
+                const auto l = lazy.debug_fifo_state(f), r = eager.debug_fifo_state(f);
+                for (uint32_t k = 0; k < GbaAudio::kMaxSlots; ++k) EXPECT_EQ(l.samples[k], r.samples[k]) << f << " " << k;
+                EXPECT_EQ(l.count, r.count);
+            }
+            ASSERT_EQ(lazy.debug_trace_count(), eager.debug_trace_count());
+            for (uint32_t i = 0; i < lazy.debug_trace_count(); ++i)
+                EXPECT_EQ(lazy.debug_trace_entry(i).base, eager.debug_trace_entry(i).base) << "trace entry " << i;
+            tolvane::debug::SnapshotWriter wl, wr;
+            lazy.serialize(wl);
+            eager.serialize(wr);
+            EXPECT_EQ(wl.bytes, wr.bytes);
+            std::vector<int16_t> out_l(GbaAudio::kRingSize), out_r(GbaAudio::kRingSize);
+            ASSERT_EQ(lazy.drain_samples(out_l.data(), out_l.size()), eager.drain_samples(out_r.data(), out_r.size()));
+            EXPECT_EQ(out_l, out_r);
+        }
+    }
+}

@@ -123,7 +123,7 @@ TEST(Console, NextEventCountsEveryDevice) {
 
 // The distance to the next event, asked of every device afresh.
 uint32_t fresh_horizon(GbaConsole& c) {
-    const gba::GbaIo& io = c.io();
+    gba::GbaIo& io = c.io();
     const uint32_t h = std::min({c.ppu().cycles_until_next_event(), c.audio().cycles_until_deadline(),
                                  io.cycles_until_next_timer_event(), io.cycles_until_next_sio_event(),
                                  io.cycles_until_irq_sync(), io.cycles_until_dma_start()});

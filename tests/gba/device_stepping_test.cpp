@@ -46,7 +46,8 @@ struct Snapshot {
 Snapshot take(GbaConsole& c) {
     Snapshot s;
     gba::GbaIo& io = c.io();
-    s.regs.assign(io.regs, io.regs + sizeof io.regs);
+    const uint8_t* regs = io.settled_regs();
+    s.regs.assign(regs, regs + sizeof io.regs);
     s.hash = io.cosim_hash();
     s.line = c.ppu().line;
     s.dot = c.ppu().dot;

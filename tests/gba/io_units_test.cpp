@@ -202,7 +202,7 @@ TEST(IoUnits, CountersAtRestOnlyWhenATickChangesNothing) {
         SCOPED_TRACE(c.name);
         GbaIo io;
         c.setup(io);
-        EXPECT_EQ(io.counters_at_rest(), c.at_rest);
+        EXPECT_EQ(io.counters_at_rest(0), c.at_rest);
         SnapshotWriter before;
         io.serialize(before);
         const uint32_t serial_left = io.sio.cycles_left;

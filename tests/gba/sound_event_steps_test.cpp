@@ -43,7 +43,7 @@ struct Point {
 };
 
 template <class T>
-std::vector<uint8_t> state_of(const T& unit) {
+std::vector<uint8_t> state_of(T& unit) {
     tolvane::debug::SnapshotWriter w;
     unit.serialize(w);
     return w.bytes;
@@ -105,8 +105,8 @@ void expect_same(const Point& a, const Point& b, const std::string& where) {
 }
 
 // The distance to the next event that must end a step, asked of every device afresh.
-uint32_t fresh_horizon(const GbaConsole& c) {
-    const gba::GbaIo& io = c.bus().io;
+uint32_t fresh_horizon(GbaConsole& c) {
+    gba::GbaIo& io = c.bus().io;
     const uint32_t h = std::min({c.ppu().cycles_until_next_event(), c.bus().audio.cycles_until_deadline(),
                                  io.cycles_until_next_timer_event(), io.cycles_until_next_sio_event(),
                                  io.cycles_until_irq_sync(), io.cycles_until_dma_start()});

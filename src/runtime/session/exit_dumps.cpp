@@ -77,7 +77,7 @@ bool WramTrace::close() {
     return !failed_;
 }
 
-void WramTrace::open_from_env(const gba::GbaBus& bus, const platform::SessionSettings& env) {
+void WramTrace::open_from_env(gba::GbaBus& bus, const platform::SessionSettings& env) {
     const auto name = env.wram_trace.text();
     if (!name || file_) return;
     path_ = name->empty() ? "tolvane_trace.jsonl" : *name;
@@ -92,6 +92,7 @@ void WramTrace::open_from_env(const gba::GbaBus& bus, const platform::SessionSet
     hi_ = env_address(env.wram_trace_hi, 0xFFFFFFFFu);
     register_region(0x02000000, bus.ewram, gba::kEwramSize);
     register_region(0x03000000, bus.iwram, gba::kIwramSize);
+    io_ = &bus.io;
     register_region(0x04000000, bus.io.regs, sizeof bus.io.regs);
     register_region(0x05000000, bus.palette, gba::kPaletteSize);
     register_region(0x06000000, bus.vram, gba::kVramSize);
@@ -105,6 +106,8 @@ void WramTrace::register_region(uint32_t address, const uint8_t* data, uint64_t 
 
 void WramTrace::write_frame() {
     if (!file_) return;
+    // The register file's timer counters move only where they are read.
+    if (io_) io_->settle_timers();
     for (Region& r : regions_) {
         for (std::size_t i = 0; i < r.shadow.size(); ++i) {
             const uint8_t now = r.data[i];

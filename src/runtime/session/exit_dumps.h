@@ -11,6 +11,7 @@
 
 namespace gba {
 class GbaBus;
+class GbaIo;
 } // namespace gba
 
 namespace tolvane {
@@ -32,7 +33,7 @@ public:
 
     // Opens the file and registers the bus's memories that overlap the window; off when the
     // variable is not set, and off with a line when the file cannot be created.
-    void open_from_env(const gba::GbaBus& bus, const platform::SessionSettings& env);
+    void open_from_env(gba::GbaBus& bus, const platform::SessionSettings& env);
     bool active() const { return file_ != nullptr; }
     // Closes the file; false when the trace could not be created or did not reach the disk whole.
     bool close();
@@ -51,6 +52,7 @@ private:
     std::string path_;
     bool failed_ = false;
     std::vector<Region> regions_;
+    gba::GbaIo* io_ = nullptr;
     uint32_t lo_ = 0, hi_ = 0xFFFFFFFFu;
     bool primed_ = false;
     uint64_t frames_ = 0;

@@ -1,6 +1,7 @@
 #include "runtime/session/game_access.h"
 
 #include "armv4t/arm_cpu_state.h"
+#include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
 #include "runtime/guest/runtime_control.h"
 #include "runtime/guest/runtime_state.h"
@@ -39,7 +40,12 @@ struct SideRun::Saved {
 SideRun::SideRun() : saved_(std::make_unique<Saved>()) {}
 SideRun::~SideRun() = default;
 
-const gba::GbaBus* game_bus() { return active_bus(); }
+// The game reads the register file as it lies: its timer counters are brought up first.
+const gba::GbaBus* game_bus() {
+    gba::GbaBus* bus = active_bus();
+    if (bus) bus->io.settle_timers();
+    return bus;
+}
 const gba::GbaPpu* game_ppu() { return active_ppu(); }
 gba::PpuHooks* game_ppu_hooks() {
     gba::GbaPpu* ppu = active_ppu();

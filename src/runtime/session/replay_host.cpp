@@ -93,7 +93,7 @@ void list_replay_regions(gba::GbaConsole& console, std::vector<DiagnosticRegion>
     out.push_back({"EWRAM", bus.ewram, gba::kEwramSize, false});
     out.push_back({"IWRAM", bus.iwram, gba::kIwramSize, false});
     out.push_back({"CPU", &tolvane::machine().cpu(), sizeof tolvane::machine().cpu(), false});
-    out.push_back({"IO", bus.io.regs, sizeof bus.io.regs, false});
+    out.push_back({"IO", bus.io.settled_regs(), sizeof bus.io.regs, false});
     out.push_back({"call-stack", runtime_call_stack_data(), uint64_t(runtime_call_stack_depth()) * 4, true});
     out.push_back({"VRAM", bus.vram, gba::kVramSize, false});
     out.push_back({"palette", bus.palette, gba::kPaletteSize, false});

@@ -621,7 +621,7 @@ void install_frame_start_hook(Session& s) {
         info.bottom = p->margin_bottom();
         info.view_width = 240 + info.left + info.right;
         info.view_height = 160 + info.top + info.bottom;
-        info.io = b->io.regs;
+        info.io = b->io.settled_regs();
         info.io_size = 1024;
         info.state_epoch = g_runtime_state_epoch;
         info.hooks = &p->hooks();

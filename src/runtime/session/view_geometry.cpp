@@ -206,7 +206,7 @@ bool apply_view_geometry(ViewContext& ctx, ViewGeometry g) {
         info.view_height = p.view_height();
         info.top = p.margin_top();
         info.bottom = p.margin_bottom();
-        info.io = ctx.bus ? ctx.bus->io.regs : nullptr;
+        info.io = ctx.bus ? ctx.bus->io.settled_regs() : nullptr;
         info.io_size = 1024;
         info.state_epoch = g_runtime_state_epoch;
         info.hooks = &p.hooks();
