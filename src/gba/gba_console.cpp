@@ -161,6 +161,27 @@ inline void GbaConsole::reach(uint32_t step) {
 
 void GbaConsole::advance(uint32_t step) { reach(step); }
 
+// A step passing lines that only draw goes from one visible HBlank to the next: with no HBlank
+// request, no transfer and no link device, each line's events are its drawing alone, so the
+// units move and the line is drawn without asking what else its events could start. Nothing
+// the CPU could change moves meanwhile; what else falls due on the way ends the run.
+inline uint32_t GbaConsole::plain_lines(uint32_t n) {
+    const GbaIo& io = bus_.io;
+    if ((io.dispstat() & 0x0010) || io.any_dma_enabled() || io.dma_busy() || io.sio.device) return n;
+    while (schedule_.next_kind() == DeviceEvent::kLine && ppu_.next_is_visible_hblank()) {
+        const uint32_t step = schedule_.cycles_to_next();
+        if (n < step) break;
+        n -= step;
+        schedule_.advance(step);
+        tick_units(step);
+        ppu_.tick(step);
+        draw_line();
+        if (schedule_.next() <= schedule_.now()) post_reached();
+        bus_.video_timed = 1u;
+    }
+    return n;
+}
+
 void GbaConsole::step_through(uint32_t n) {
     GbaIo& io = bus_.io;
     for (;;) {
@@ -178,6 +199,7 @@ void GbaConsole::step_through(uint32_t n) {
         }
         reach(horizon);
         n -= horizon;
+        if (n >= kPpuCyclesPerLine) n = plain_lines(n);
     }
 }
 

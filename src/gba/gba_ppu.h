@@ -201,6 +201,12 @@ public:
         }
         return (l - line) * kPpuCyclesPerLine + at - c;
     }
+    // The next event, as kept, is the HBlank of a visible line (and still ahead: the counters
+    // were not set from outside since).
+    bool next_is_visible_hblank() const {
+        return next_event_ == kPpuHblankCycle && next_line_ < kScreenHeight &&
+               (next_line_ > line || (next_line_ == line && kPpuHblankCycle > line_cycle()));
+    }
     // Cycles from now to the end of the current line, where VCOUNT next changes.
     uint32_t cycles_to_line_end() const { return kPpuCyclesPerLine - line_cycle(); }
     // Advances fewer cycles than cycles_until_next_event(): the counters move, across lines
