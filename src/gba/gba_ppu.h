@@ -148,7 +148,7 @@ public:
 
     // Advances `cycles` CPU cycles. Posts the next event. Inline where the console's step
     // reaches a line event.
-    inline TickEvents tick(uint32_t cycles);
+    [[gnu::always_inline]] inline TickEvents tick(uint32_t cycles);
     // The points that are events besides every visible line's HBlank, the VBlank request point
     // and the frame's end, as the I/O unit's registers ask for them: the VCount request point
     // of `vcount_line` (LYC while DISPSTAT asks for VCount requests, a line past 227 while it
