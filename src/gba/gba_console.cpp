@@ -160,6 +160,31 @@ inline void GbaConsole::reach(uint32_t step) {
 
 void GbaConsole::advance(uint32_t step) { reach(step); }
 
+// A step passing lines that only draw goes from one visible HBlank to the next: with no HBlank
+// request, no transfer and no link device, each line's events are its drawing alone, so the
+// line is drawn without asking what else its events could start. Nothing the CPU could change
+// moves meanwhile, and what else falls due on the way ends the run: the other units, which
+// draw nothing, move by the run's cycles at once, as a pass over those lines would move them.
+inline uint32_t GbaConsole::plain_lines(uint32_t n) {
+    const GbaIo& io = bus_.io;
+    if ((io.dispstat() & 0x0010) || io.any_dma_enabled() || io.dma_busy() || io.sio.device) return n;
+    uint32_t moved = 0;
+    while (schedule_.next_kind() == DeviceEvent::kLine && ppu_.next_is_visible_hblank()) {
+        const uint32_t step = schedule_.cycles_to_next();
+        if (n < step) break;
+        n -= step;
+        moved += step;
+        schedule_.advance(step);
+        ppu_.tick(step);
+        draw_line();
+    }
+    if (moved == 0) return n;
+    tick_units(moved);
+    if (schedule_.next() <= schedule_.now()) post_reached();
+    bus_.video_timed = 1u;
+    return n;
+}
+
 void GbaConsole::step_through(uint32_t n) {
     GbaIo& io = bus_.io;
     for (;;) {
@@ -177,6 +202,7 @@ void GbaConsole::step_through(uint32_t n) {
         }
         reach(horizon);
         n -= horizon;
+        if (n >= kPpuCyclesPerLine) n = plain_lines(n);
     }
 }
 

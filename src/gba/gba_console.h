@@ -117,6 +117,9 @@ private:
     [[gnu::always_inline]] inline void reach(uint32_t cycles);
     void advance(uint32_t cycles);
     [[gnu::always_inline]] inline void line_events(uint32_t cycles);
+    // Steps on through visible lines whose events only draw, while `n` reaches each one's
+    // HBlank; answers the cycles left.
+    [[gnu::always_inline]] inline uint32_t plain_lines(uint32_t n);
     // Moves every device by fewer cycles than cycles_to_next_event(): counters, and the sound
     // events that need not end a step.
     void pass(uint32_t cycles);

@@ -102,8 +102,7 @@ uint32_t GbaPpu::cross_lines(uint32_t c) {
 
 void GbaPpu::note_affine_reference_write(uint32_t bg, bool y) {
     if (bg != 2 && bg != 3) return;
-    AffineRef& r = ref_[bg - 2];
-    (y ? r.y_written : r.x_written) = true;
+    ref_[bg - 2].state |= y ? kRefYWritten : kRefXWritten;
 }
 
 void GbaPpu::note_dispcnt_write(uint16_t old_value, uint16_t new_value) {
@@ -132,7 +131,9 @@ namespace {
 
 // Where line `ln` takes a reference point from: the register when it reloads, else the
 // latched internal point.
-inline bool reference_reloads(uint32_t ln, bool valid, bool written) { return ln == 0 || !valid || written; }
+inline bool reference_reloads(uint32_t ln, uint8_t state, uint8_t valid, uint8_t written) {
+    return ln == 0 || !(state & valid) || (state & written);
+}
 
 } // namespace
 
@@ -140,8 +141,10 @@ void GbaPpu::line_registers(uint32_t ln, const uint8_t* io, uint8_t* line_io) co
     std::memcpy(line_io, io, kLineIoBytes);
     for (int b = 0; b < 2; ++b) {
         const AffineRef& r = ref_[b];
-        const int32_t x = reference_reloads(ln, r.x_valid, r.x_written) ? sext28(rd32(io + kRefX[b]) & 0x0FFFFFFF) : r.x;
-        const int32_t y = reference_reloads(ln, r.y_valid, r.y_written) ? sext28(rd32(io + kRefY[b]) & 0x0FFFFFFF) : r.y;
+        const int32_t x = reference_reloads(ln, r.state, kRefXValid, kRefXWritten) ? sext28(rd32(io + kRefX[b]) & 0x0FFFFFFF)
+                                                                                     : r.x;
+        const int32_t y = reference_reloads(ln, r.state, kRefYValid, kRefYWritten) ? sext28(rd32(io + kRefY[b]) & 0x0FFFFFFF)
+                                                                                     : r.y;
         const int32_t pb = int16_t(rd16(io + kPb[b]));
         const int32_t pd = int16_t(rd16(io + kPd[b]));
         wr32(line_io + kRefX[b], uint32_t(x - int32_t(ln) * pb) & 0x0FFFFFFF);
@@ -172,16 +175,11 @@ void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, c
     if (!text_plain) std::memcpy(line_io, io, kLineIoBytes);
     for (int b = 0; b < 2; ++b) {
         AffineRef& r = ref_[b];
-        if (reference_reloads(ln, r.x_valid, r.x_written)) {
-            r.x = sext28(rd32(io + kRefX[b]) & 0x0FFFFFFF);
-            r.x_valid = true;
+        if (ln == 0 || r.state != kRefSettled) [[unlikely]] {
+            if (reference_reloads(ln, r.state, kRefXValid, kRefXWritten)) r.x = sext28(rd32(io + kRefX[b]) & 0x0FFFFFFF);
+            if (reference_reloads(ln, r.state, kRefYValid, kRefYWritten)) r.y = sext28(rd32(io + kRefY[b]) & 0x0FFFFFFF);
+            r.state = kRefSettled;
         }
-        if (reference_reloads(ln, r.y_valid, r.y_written)) {
-            r.y = sext28(rd32(io + kRefY[b]) & 0x0FFFFFFF);
-            r.y_valid = true;
-        }
-        r.x_written = false;
-        r.y_written = false;
         const int32_t pb = int16_t(rd16(io + kPb[b]));
         const int32_t pd = int16_t(rd16(io + kPd[b]));
         if (!text_plain) {

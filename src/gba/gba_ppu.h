@@ -148,7 +148,7 @@ public:
 
     // Advances `cycles` CPU cycles. Posts the next event. Inline where the console's step
     // reaches a line event.
-    inline TickEvents tick(uint32_t cycles);
+    [[gnu::always_inline]] inline TickEvents tick(uint32_t cycles);
     // The points that are events besides every visible line's HBlank, the VBlank request point
     // and the frame's end, as the I/O unit's registers ask for them: the VCount request point
     // of `vcount_line` (LYC while DISPSTAT asks for VCount requests, a line past 227 while it
@@ -200,6 +200,12 @@ public:
             at = kPpuVcountIrqCycle;
         }
         return (l - line) * kPpuCyclesPerLine + at - c;
+    }
+    // The next event, as kept, is the HBlank of a visible line (and still ahead: the counters
+    // were not set from outside since).
+    bool next_is_visible_hblank() const {
+        return next_event_ == kPpuHblankCycle && next_line_ < kScreenHeight &&
+               (next_line_ > line || (next_line_ == line && kPpuHblankCycle > line_cycle()));
     }
     // Cycles from now to the end of the current line, where VCOUNT next changes.
     uint32_t cycles_to_line_end() const { return kPpuCyclesPerLine - line_cycle(); }
@@ -316,9 +322,12 @@ public:
 private:
     struct AffineRef {
         int32_t x = 0, y = 0;
-        bool x_valid = false, y_valid = false;
-        bool x_written = false, y_written = false;
+        uint8_t state = 0;  // kRef* bits
     };
+    // Which points are latched and which registers were written since: one byte, so a line
+    // that reloads neither point (nearly every one) asks one question.
+    static constexpr uint8_t kRefXValid = 1, kRefYValid = 2, kRefXWritten = 4, kRefYWritten = 8;
+    static constexpr uint8_t kRefSettled = kRefXValid | kRefYValid;
 
     // The first event of line `l` after cycle `c` (kPpuCyclesPerLine: none before its end).
     uint32_t next_event_cycle(uint32_t l, uint32_t c) const {
@@ -422,6 +431,25 @@ inline GbaPpu::TickEvents GbaPpu::tick(uint32_t cycles) {
     uint64_t left = cycles;
     // The counters were set from outside.
     if (next_line_ < line || (next_line_ == line && next_event_ <= c)) find_next_event();
+    // Mostly a visible line's HBlank, reached right on, with the next line's HBlank the next
+    // event: what the loop below would find, without it.
+    if (next_event_ == kPpuHblankCycle && !line_ends_) {
+        const uint32_t at = (next_line_ - line) * kPpuCyclesPerLine + kPpuHblankCycle - c;
+        const uint32_t after = next_line_ + 1;
+        if (cycles == at && after < kPpuVblankLine && after != vcount_request_line_) {
+            if (next_line_ != line) {
+                line = next_line_;
+                vcount = uint16_t(line);
+                handled_through_ = 0;
+            }
+            next_line_ = after;
+            dot = kPpuHblankCycle / kPpuCyclesPerDot;
+            remainder_ = kPpuHblankCycle % kPpuCyclesPerDot;
+            if (schedule_) schedule_->post_in(DeviceEvent::kLine, kPpuCyclesPerLine);
+            ev.hblank_start = true;
+            return ev;
+        }
+    }
     // Jump from one event to the next, crossing the lines between them.
     uint32_t to;
     for (;;) {

@@ -54,21 +54,30 @@ public:
         slot = at;
         const uint32_t bit = 1u << int(e);
         posted_ = at == kNever ? posted_ & ~bit : posted_ | bit;
-        if (at <= next_) {
+        if (e != DeviceEvent::kLine) {
             // Ties go to the kind handled first at one cycle.
-            if (at < next_ || int(e) < int(next_kind_)) {
-                next_ = at;
-                next_kind_ = e;
+            if (at < rest_ || (at == rest_ && int(e) < int(rest_kind_))) {
+                rest_ = at;
+                rest_kind_ = e;
+            } else if (e == rest_kind_ && was == rest_) {
+                find_rest();
             }
-        } else if (e == next_kind_ && was == next_) {
-            // Mostly the picture unit's entry alone, moved on to its next event.
-            if (posted_ == bit) next_ = at;
-            else find_next();
+        }
+        // The picture unit's entry, last at one cycle, moves on at nearly every event: the
+        // other kinds' nearest is kept apart, so its moves compare one pair.
+        const uint64_t line = due_[int(DeviceEvent::kLine)];
+        if (rest_ <= line) {
+            next_ = rest_;
+            next_kind_ = rest_kind_;
+        } else {
+            next_ = line;
+            next_kind_ = DeviceEvent::kLine;
         }
     }
     void cancel(DeviceEvent e) { post(e, kNever); }
     // The nearest entry of any kind but `e` (kNever when there is none).
     uint64_t next_except(DeviceEvent e) const {
+        if (e == DeviceEvent::kLine) return rest_;
         uint64_t best = kNever;
         for (uint32_t m = posted_ & ~(1u << int(e)); m != 0; m &= m - 1) {
             const int k = std::countr_zero(m);
@@ -82,25 +91,28 @@ public:
     void clear() { *this = EventSchedule{}; }
 
 private:
-    // Over the posted entries only: mostly the picture unit's alone. In ascending kind order,
-    // so a tie goes to the kind handled first.
-    void find_next() {
+    // Over the posted entries but the picture unit's, in ascending kind order, so a tie goes
+    // to the kind handled first.
+    void find_rest() {
         uint64_t best = kNever;
         int kind = 0;
-        for (uint32_t m = posted_; m != 0; m &= m - 1) {
+        for (uint32_t m = posted_ & ~(1u << int(DeviceEvent::kLine)); m != 0; m &= m - 1) {
             const int k = std::countr_zero(m);
             if (due_[k] < best) {
                 best = due_[k];
                 kind = k;
             }
         }
-        next_ = best;
-        next_kind_ = DeviceEvent(kind);
+        rest_ = best;
+        rest_kind_ = DeviceEvent(kind);
     }
 
     uint64_t now_ = 0;
     uint64_t next_ = kNever;
     DeviceEvent next_kind_ = DeviceEvent::kInterrupt;
+    // The nearest entry of every kind but the picture unit's, and its kind.
+    uint64_t rest_ = kNever;
+    DeviceEvent rest_kind_ = DeviceEvent::kInterrupt;
     uint64_t due_[kDeviceEventKinds] = {kNever, kNever, kNever, kNever, kNever, kNever};
     uint32_t posted_ = 0;  // a bit per kind whose entry is not kNever
 };

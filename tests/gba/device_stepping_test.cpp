@@ -27,7 +27,9 @@ struct Scenario {
     uint32_t cycles;
 };
 
-enum class Stepping { kEveryCycle, kByEvent, kRandomChunks };
+// Long chunks pass many lines in one step, as the runtime steps while the CPU passes the
+// HBlanks that only draw.
+enum class Stepping { kEveryCycle, kByEvent, kRandomChunks, kLongChunks };
 
 struct Snapshot {
     std::vector<uint8_t> regs;
@@ -95,6 +97,7 @@ void run_for(GbaConsole& c, uint32_t n, Stepping how, std::mt19937& rng) {
         uint32_t step = 1;
         if (how == Stepping::kByEvent) step = c.cycles_to_next_event();
         if (how == Stepping::kRandomChunks) step = 1 + rng() % (rng() % 4 == 0 ? 6000u : 40u);
+        if (how == Stepping::kLongChunks) step = 1 + rng() % 120000u;
         step = std::min(step, n);
         c.step(step);
         n -= step;
@@ -186,6 +189,21 @@ std::vector<Scenario> scenarios() {
                   {10, 0x104, 0x10000 - 700, 2}, {10, 0x106, 0x0080, 2}, {120000, 0x088, 0x4200, 2},
                   {200000, 0x088, 0xC200, 2}},
                  320000});
+    // A timer's overflow every other line or so ends most steps between HBlanks.
+    v.push_back({"HBlank requests taken back through the visible lines",
+                 {{10, 0x004, 0x0010, 2},
+                  {10, 0x100, 0x10000 - 1900, 2},
+                  {10, 0x102, 0x0080, 2},
+                  {40 * kLine + 100, 0x202, 0xFFFF, 2},
+                  {90 * kLine + 1100, 0x202, 0xFFFF, 2},
+                  {kFrame + 20 * kLine + 1009, 0x202, 0xFFFF, 2},
+                  {kFrame + 150 * kLine + 5, 0x202, 0xFFFF, 2}},
+                 2 * kFrame});
+    v.push_back({"tone and noise channels and a counting timer over the visible lines",
+                 {{0, 0x084, 0x0080, 2}, {0, 0x080, 0xFF77, 2}, {0, 0x062, 0xF780, 2}, {0, 0x064, 0x8000 | 1750, 2},
+                  {0, 0x078, 0xF100, 2}, {0, 0x07C, 0x8021, 2}, {0, 0x200, 0x0008, 2}, {0, 0x208, 1, 2},
+                  {10, 0x100, 0x10000 - 9000, 2}, {10, 0x102, 0x00C1, 2}, {150000, 0x102, 0x0000, 2}},
+                 2 * gba::kPpuCyclesPerFrame});
     return v;
 }
 
@@ -199,7 +217,8 @@ TEST(DeviceStepping, StepSizeDoesNotChangeTheMachine) {
             const char* name;
         } ways[] = {{Stepping::kByEvent, 0, "by event"},
                     {Stepping::kRandomChunks, 11, "random chunks"},
-                    {Stepping::kRandomChunks, 12, "other random chunks"}};
+                    {Stepping::kRandomChunks, 12, "other random chunks"},
+                    {Stepping::kLongChunks, 13, "long chunks"}};
         for (const auto& w : ways) {
             const std::vector<Snapshot> got = play(s, w.how, w.seed);
             ASSERT_EQ(got.size(), reference.size());
