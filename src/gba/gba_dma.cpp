@@ -127,6 +127,14 @@ uint32_t DmaController::unit_cost(Run& r) const {
                      uint64_t(access_cycles(r.dest, w, !dst_cross)));
 }
 
+// A run's first and following unit costs, from `cycles` (the bus's access cost): asked of the
+// system bus in place, as every line's HBlank transfer sets one up.
+template <class Run, class Cycles>
+static void price(Run& r, uint8_t w, bool continues, Cycles cycles) {
+    r.first_cost = saturated(uint64_t(cycles(r.source, w, continues)) + cycles(r.dest, w, false));
+    r.unit_cost = saturated(uint64_t(cycles(inside_block(r.source), w, true)) + cycles(inside_block(r.dest), w, true));
+}
+
 // Whether a cartridge access at `address` continues the cartridge's own counter. Code
 // running from the cartridge has moved it with its fetches since.
 bool DmaController::continues_cartridge(const GbaIo& io, uint32_t address) const {
@@ -155,11 +163,16 @@ void DmaController::trigger(GbaIo& io, int n, int timed_mode) {
     r.dest = r.initial_dest & ~(unit - 1);
     r.src_step = source_step((r.cnt_h >> 7) & 3, unit, timed_mode >= 0, r.source);
     r.dst_step = step_for((r.cnt_h >> 5) & 3, unit, false);
-    const uint8_t w = uint8_t(unit);
-    r.first_cost = saturated(uint64_t(access_cycles(r.source, w, continues_cartridge(io, r.source))) +
-                             access_cycles(r.dest, w, false));
-    r.unit_cost = saturated(uint64_t(access_cycles(inside_block(r.source), w, true)) +
-                            access_cycles(inside_block(r.dest), w, true));
+    const bool continues = continues_cartridge(io, r.source);
+    if (bus == system_bus) {
+        const GbaBus& sys = *static_cast<const GbaBus*>(bus);
+        price(r, uint8_t(unit), continues, [&sys](uint32_t a, uint8_t width, bool seq) {
+            return sys.GbaBus::access_cycles(a, width, seq);
+        });
+    } else {
+        price(r, uint8_t(unit), continues,
+              [this](uint32_t a, uint8_t width, bool seq) { return bus->access_cycles(a, width, seq); });
+    }
     r.io_side = (r.source >> 24) == 0x04 || (r.dest >> 24) == 0x04;
     r.start_in = timed_mode < 0 ? kStartDelay : 0;
     runs[n] += 1;
@@ -426,6 +439,25 @@ uint32_t DmaController::move_units(GbaIo& io, uint32_t budget) {
         state_.finishing = int8_t(n);  // ends at the next call, once the owner spent `took`
     }
     return took;
+}
+
+// Where nothing could tell the run's end came before its last unit's cycles were spent: they
+// and the refetch after the end reach no device event (`horizon`, asked after the unit), no
+// interrupt is asked for, no other channel waits or moves.
+bool DmaController::end_with_last_unit(GbaIo& io, uint32_t horizon, uint32_t& took) {
+    const int n = state_.finishing;
+    const uint8_t bit = uint8_t(1u << n);
+    if (took >= horizon || (state_.run[n].cnt_h & 0x4000) || state_.triggered != bit || state_.stall_owed) return false;
+    const uint32_t refetch = fetch_after_dma_cycles(io);
+    if (uint64_t(took) + refetch >= horizon) return false;
+    state_.finishing = -1;
+    state_.triggered = 0;
+    state_.started = 0;
+    finish(io, n);
+    state_.fetch_broken = false;
+    add_cycles(refetch);
+    took += refetch;
+    return true;
 }
 
 void DmaController::run_sound_fifo(GbaIo& io, int n) {
