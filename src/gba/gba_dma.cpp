@@ -4,6 +4,7 @@
 #include "gba/gba_dma.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -241,18 +242,23 @@ uint32_t DmaController::read_unit(int n, uint32_t source, uint32_t dest, bool wo
     uint32_t& latch = state_.latch[n];
     if (!dma_readable(source)) return word ? latch : uint16_t(latch >> (16 * ((dest >> 1) & 1)));
     if (in_cartridge(source)) note_cartridge_access(source, word ? 4 : 2);
-    if (word) return latch = bus->read32(source);
-    const uint16_t v = bus->read16(source);
+    GbaBus* sys = bus == system_bus ? static_cast<GbaBus*>(bus) : nullptr;
+    if (word) return latch = sys ? sys->GbaBus::read32(source) : bus->read32(source);
+    const uint16_t v = sys ? sys->GbaBus::read16(source) : bus->read16(source);
     latch = uint32_t(v) * 0x00010001u;
     return v;
 }
 
 void DmaController::move_unit(int n, Run& r) {
     const bool word = (r.cnt_h & 0x0400) != 0;
+    // The system bus without the virtual call, as most units go.
+    GbaBus* sys = bus == system_bus ? static_cast<GbaBus*>(bus) : nullptr;
     if (word) {
-        bus->write32(r.dest, read_unit(n, r.source, r.dest, true));
+        const uint32_t v = read_unit(n, r.source, r.dest, true);
+        sys ? sys->GbaBus::write32(r.dest, v) : bus->write32(r.dest, v);
     } else {
-        bus->write16(r.dest, uint16_t(read_unit(n, r.source, r.dest, false)));
+        const uint16_t v = uint16_t(read_unit(n, r.source, r.dest, false));
+        sys ? sys->GbaBus::write16(r.dest, v) : bus->write16(r.dest, v);
     }
     if (in_cartridge(r.dest)) note_cartridge_access(r.dest, word ? 4 : 2);
     if (watch && r.dest == *watch) {
@@ -392,6 +398,7 @@ uint32_t DmaController::run(GbaIo& io, uint32_t budget) {
         return settle_fetch(io);
     }
     if (state_.stall_owed) {
+        if (const uint32_t took = stall_with_unit(io, budget)) return took;
         const uint32_t spend = budget == 0 ? 1 : (state_.stall_owed < budget ? state_.stall_owed : budget);
         state_.stall_owed -= spend;
         state_.fetch_broken = true;
@@ -404,6 +411,32 @@ uint32_t DmaController::run(GbaIo& io, uint32_t budget) {
         return 0;
     }
     return move_units(io, budget);
+}
+
+// The stall owed and the next unit in one call, where the unit cannot tell the devices' cycles
+// between: one unit from work RAM into a picture register (BG0CNT to BLDY, which only the
+// picture unit reads, and only as a line is drawn) while the line on screen has been drawn
+// whole, with no device event due before both are spent. 0: the stall goes first on its own.
+uint32_t DmaController::stall_with_unit(GbaIo& io, uint32_t budget) {
+    const uint8_t started = state_.started;
+    if (started == 0 || state_.triggered != started || (started & (started - 1)) || !io.ppu) return 0;
+    const int n = std::countr_zero(unsigned(started));
+    Run& r = state_.run[n];
+    const uint32_t unit = (r.cnt_h & 0x0400) ? 4 : 2;
+    const uint32_t offset = r.dest - 0x04000000u;
+    if (!r.io_side || (r.source >> 24) - 2u >= 2u || offset < 0x008 || offset + unit > 0x056) return 0;
+    if (bus != system_bus || static_cast<const GbaBus*>(bus)->write_observer || !io.ppu->line_drawn_whole()) return 0;
+    const uint32_t stall = state_.stall_owed;
+    if (!(io.load16(dma_base(n) + 10) & 0x8000)) return 0;
+    const uint32_t cost = unit_cost(r);
+    if (uint64_t(stall) + cost >= budget) return 0;
+    // move_units' one unit, whose write cannot reach the enable bit.
+    state_.stall_owed = 0;
+    move_unit(n, r);
+    state_.fetch_broken = true;
+    add_cycles(cost);
+    if (r.done == r.count) state_.finishing = int8_t(n);
+    return stall + cost;
 }
 
 uint32_t DmaController::move_units(GbaIo& io, uint32_t budget) {

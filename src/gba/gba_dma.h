@@ -149,6 +149,7 @@ private:
     uint32_t fetch_after_dma_cycles(const GbaIo& io) const;
     uint32_t settle_fetch(const GbaIo& io);
     void move_unit(int n, Run& run);
+    uint32_t stall_with_unit(GbaIo& io, uint32_t budget);
     // Out of line: the calls that only end a run or spend stall cycles stay small.
     [[gnu::noinline]] uint32_t move_units(GbaIo& io, uint32_t budget);
     uint64_t move_work_ram_units(int n, Run& r, uint32_t budget, uint64_t spent);
