@@ -142,25 +142,68 @@ bool DmaController::continues_cartridge(const GbaIo& io, uint32_t address) const
     return in_cartridge(address) && address == cart_next && !in_cartridge(io.guest_pc());
 }
 
+// The wait-table entries a run's costs come from where both its regions lie below the
+// cartridge (no block starts, no counter to continue, no 8-bit bus): the non-sequential and
+// sequential entries of each for the run's width.
+static uint32_t wait_entries(const RuntimeWaitTable& t, uint32_t src_region, uint32_t dst_region, bool word) {
+    const uint8_t* n = word ? t.n32 : t.n16;
+    const uint8_t* s = word ? t.s32 : t.s16;
+    return uint32_t(n[src_region]) | uint32_t(s[src_region]) << 8 | uint32_t(n[dst_region]) << 16 |
+           uint32_t(s[dst_region]) << 24;
+}
+
 // Sets up channel n's run from the registers (immediate) or from its internal addresses
 // (timed): a timed run starts now, an immediate one after the start delay.
 void DmaController::trigger(GbaIo& io, int n, int timed_mode) {
     if (!bus || (state_.triggered & (1u << n))) return;
     const uint32_t base = dma_base(n);
+    const uint16_t cnt_h = io.load16(base + 10);
+    const uint32_t unit = (cnt_h & 0x0400) ? 4 : 2;
+    const uint32_t control = uint32_t(cnt_h) << 16 | io.load16(base + 8);
+    uint32_t source, initial_dest;
+    if (timed_mode < 0) {
+        initial_dest = io.load32(base + 4) & kDmaDestMask[n];
+        source = (io.load32(base) & kDmaSourceMask[n]) & ~(unit - 1);
+    } else {
+        initial_dest = next_dest[n];
+        source = next_source[n] & ~(unit - 1);
+    }
+    Run& r = state_.run[n];
+    // A repeating channel sets up the same run every time but for its addresses: what it set up
+    // last is taken again while its control, its regions and their wait entries hold.
+    Setup& kept = setups_[n];
+    const uint32_t src_region = source >> 24, dst_region = initial_dest >> 24;
+    const bool keepable = bus == system_bus && src_region < 8 && dst_region < 8;
+    const uint32_t where = src_region | dst_region << 8 | uint32_t(timed_mode + 1) << 16;
+    const uint32_t waits =
+        keepable ? wait_entries(*static_cast<const GbaBus*>(bus)->waits, src_region, dst_region, unit == 4) : 0;
+    if (keepable && kept.control == control && kept.where == where && kept.waits == waits) {
+        r = kept.run;
+        r.source = source;
+        r.initial_dest = initial_dest;
+        r.dest = initial_dest & ~(unit - 1);
+    } else {
+        set_up(io, n, timed_mode, control, source, initial_dest);
+        if (keepable) kept = Setup{control, where, waits, r};
+    }
+    runs[n] += 1;
+    words[n] += r.count;
+    observe_eeprom_request(n, r.initial_dest, r.count);
+    state_.triggered = uint8_t(state_.triggered | (1u << n));
+    if (r.start_in == 0) begin_run(n);
+    else io.post_dma_start();
+}
+
+void DmaController::set_up(const GbaIo& io, int n, int timed_mode, uint32_t control, uint32_t source,
+                           uint32_t initial_dest) {
     Run& r = state_.run[n];
     r = Run{};
     r.timed_mode = timed_mode;
-    r.cnt_h = io.load16(base + 10);
-    const bool word = (r.cnt_h & 0x0400) != 0;
-    const uint32_t unit = word ? 4 : 2;
-    r.count = unit_count(n, io.load16(base + 8));
-    if (timed_mode < 0) {
-        r.initial_dest = io.load32(base + 4) & kDmaDestMask[n];
-        r.source = (io.load32(base) & kDmaSourceMask[n]) & ~(unit - 1);
-    } else {
-        r.initial_dest = next_dest[n];
-        r.source = next_source[n] & ~(unit - 1);
-    }
+    r.cnt_h = uint16_t(control >> 16);
+    const uint32_t unit = (r.cnt_h & 0x0400) ? 4 : 2;
+    r.count = unit_count(n, uint16_t(control));
+    r.initial_dest = initial_dest;
+    r.source = source;
     r.dest = r.initial_dest & ~(unit - 1);
     r.src_step = source_step((r.cnt_h >> 7) & 3, unit, timed_mode >= 0, r.source);
     r.dst_step = step_for((r.cnt_h >> 5) & 3, unit, false);
@@ -176,12 +219,6 @@ void DmaController::trigger(GbaIo& io, int n, int timed_mode) {
     }
     r.io_side = (r.source >> 24) == 0x04 || (r.dest >> 24) == 0x04;
     r.start_in = timed_mode < 0 ? kStartDelay : 0;
-    runs[n] += 1;
-    words[n] += r.count;
-    observe_eeprom_request(n, r.initial_dest, r.count);
-    state_.triggered = uint8_t(state_.triggered | (1u << n));
-    if (r.start_in == 0) begin_run(n);
-    else io.post_dma_start();
 }
 
 // The channel takes the bus: its internal start-up cycles come before its first unit, owed

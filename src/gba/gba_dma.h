@@ -134,6 +134,16 @@ private:
     };
     // Channel 3 enabled for video capture during lines 0-161: it starts with the next frame.
     bool capture_waits_ = false;
+    // What each channel's last trigger set up, and from what: its control registers (CNT_H,
+    // CNT_L), its source's and destination's regions and its timing, the wait entries of both
+    // (see trigger). Never saved: a loaded state sets up afresh.
+    struct Setup {
+        uint32_t control = 0;
+        uint32_t where = ~0u;  // ~0u: nothing kept
+        uint32_t waits = 0;
+        Run run;
+    };
+    Setup setups_[4];
 
     // Limits of a loaded state: no unit of any bus costs more, no FIFO refills add up to more.
     static constexpr uint32_t kMaxUnitCost = 256;
@@ -142,6 +152,7 @@ private:
     // Out of line, so the device step stays small while no transfer waits to start.
     [[gnu::noinline]] void count_down(uint32_t cycles);
     void trigger(GbaIo& io, int n, int timed_mode);
+    void set_up(const GbaIo& io, int n, int timed_mode, uint32_t control, uint32_t source, uint32_t initial_dest);
     void begin_run(int n);
     uint32_t read_unit(int n, uint32_t source, uint32_t dest, bool word);
     bool continues_cartridge(const GbaIo& io, uint32_t address) const;

@@ -764,3 +764,38 @@ TEST_F(BusFixture, HBlankUnitIntoAPictureRegisterKeepsItsCycles) {
         for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], want[i]) << "line " << i;
     }
 }
+
+// A repeating channel sets up the same run each time; its costs follow every change of what
+// they come from between two triggers: EWRAM's wait states, the unit count and width, the
+// destination's region.
+TEST_F(BusFixture, RepeatedTriggersCostWhatTheirSetupCostsNow) {
+    struct Step {
+        const char* what;
+        uint32_t memctl, dad;
+        uint16_t count, cnt_h;
+    };
+    const Step steps[] = {
+        {"EWRAM at 2 waits", 0x0D000020, 0x03000000, 1, 0xA640},
+        {"again", 0x0D000020, 0x03000000, 1, 0xA640},
+        {"EWRAM at 1 wait", 0x0E000020, 0x03000000, 1, 0xA640},
+        {"EWRAM at 2 waits again", 0x0D000020, 0x03000000, 1, 0xA640},
+        {"three units", 0x0D000020, 0x03000000, 3, 0xA640},
+        {"halfwords", 0x0D000020, 0x03000000, 3, 0xA240},
+        {"into EWRAM", 0x0D000020, 0x02001000, 3, 0xA240},
+        {"into EWRAM at 1 wait", 0x0E000020, 0x02001000, 3, 0xA240},
+    };
+    gba::GbaIo& io = bus->io;
+    io.write32(kSad(1), 0x02000000);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        bus->write32(0x04000800, s.memctl);
+        io.write16(kCntH(1), 0);
+        io.write32(kDad(1), s.dad);
+        io.write16(kCntL(1), s.count);
+        io.write16(kCntH(1), s.cnt_h);  // HBlank, repeat, destination fixed
+        const uint32_t source = io.dma.next_source[1];
+        const uint32_t before = io.dma.cycles_pending;
+        timed(io, 2);
+        EXPECT_EQ(io.dma.cycles_pending - before, io.dma_transfer_cost(source, s.dad, (s.cnt_h & 0x0400) != 0, s.count));
+    }
+}
