@@ -274,12 +274,29 @@ uint32_t DmaController::cycles_until_start() const {
 // from there gives what the channel itself moved last.
 static bool dma_readable(uint32_t source) { return (source >> 24) >= 0x02; }
 
+// Where the system bus keeps the work-RAM unit at `address` (nullptr: not work RAM), as its
+// reads and writes of EWRAM and IWRAM mask it.
+static uint8_t* work_ram_at(GbaBus& bus, uint32_t address, uint32_t unit) {
+    switch (address >> 24) {
+    case 0x02: return bus.ewram + (address & (kEwramSize - unit));
+    case 0x03: return bus.iwram + (address & (kIwramSize - unit));
+    default: return nullptr;
+    }
+}
+
 // There the halfword comes from the half of the latch that the destination's lane takes.
 uint32_t DmaController::read_unit(int n, uint32_t source, uint32_t dest, bool word) {
     uint32_t& latch = state_.latch[n];
     if (!dma_readable(source)) return word ? latch : uint16_t(latch >> (16 * ((dest >> 1) & 1)));
     if (in_cartridge(source)) note_cartridge_access(source, word ? 4 : 2);
     GbaBus* sys = bus == system_bus ? static_cast<GbaBus*>(bus) : nullptr;
+    // Work RAM read in place, as the system bus reads it.
+    if (const uint8_t* at = sys ? work_ram_at(*sys, source, word ? 4 : 2) : nullptr) {
+        if (word) return latch = tolvane::load_le32(at);
+        const uint16_t v = tolvane::load_le16(at);
+        latch = uint32_t(v) * 0x00010001u;
+        return v;
+    }
     if (word) return latch = sys ? sys->GbaBus::read32(source) : bus->read32(source);
     const uint16_t v = sys ? sys->GbaBus::read16(source) : bus->read16(source);
     latch = uint32_t(v) * 0x00010001u;
@@ -315,16 +332,6 @@ void DmaController::move_unit(int n, Run& r) {
     r.source += uint32_t(r.src_step);
     r.dest += uint32_t(r.dst_step);
     r.done += 1;
-}
-
-// Where the system bus keeps the work-RAM unit at `address` (nullptr: not work RAM), as its
-// reads and writes of EWRAM and IWRAM mask it.
-static uint8_t* work_ram_at(GbaBus& bus, uint32_t address, uint32_t unit) {
-    switch (address >> 24) {
-    case 0x02: return bus.ewram + (address & (kEwramSize - unit));
-    case 0x03: return bus.iwram + (address & (kIwramSize - unit));
-    default: return nullptr;
-    }
 }
 
 // Units between work RAM through the system bus with no observer: the generic loop would move
