@@ -156,14 +156,14 @@ static uint32_t wait_entries(const RuntimeWaitTable& t, uint32_t src_region, uin
 // (timed): a timed run starts now, an immediate one after the start delay.
 void DmaController::trigger(GbaIo& io, int n, int timed_mode) {
     if (!bus || (state_.triggered & (1u << n))) return;
-    const uint32_t base = dma_base(n);
-    const uint16_t cnt_h = io.load16(base + 10);
+    const uint8_t* regs = io.regs + dma_base(n);
+    const uint16_t cnt_h = tolvane::load_le16(regs + 10);
     const uint32_t unit = (cnt_h & 0x0400) ? 4 : 2;
-    const uint32_t control = uint32_t(cnt_h) << 16 | io.load16(base + 8);
+    const uint32_t control = uint32_t(cnt_h) << 16 | tolvane::load_le16(regs + 8);
     uint32_t source, initial_dest;
     if (timed_mode < 0) {
-        initial_dest = io.load32(base + 4) & kDmaDestMask[n];
-        source = (io.load32(base) & kDmaSourceMask[n]) & ~(unit - 1);
+        initial_dest = tolvane::load_le32(regs + 4) & kDmaDestMask[n];
+        source = (tolvane::load_le32(regs) & kDmaSourceMask[n]) & ~(unit - 1);
     } else {
         initial_dest = next_dest[n];
         source = next_source[n] & ~(unit - 1);

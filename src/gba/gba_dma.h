@@ -152,7 +152,9 @@ private:
     // Out of line, so the device step stays small while no transfer waits to start.
     [[gnu::noinline]] void count_down(uint32_t cycles);
     void trigger(GbaIo& io, int n, int timed_mode);
-    void set_up(const GbaIo& io, int n, int timed_mode, uint32_t control, uint32_t source, uint32_t initial_dest);
+    // Out of line: a kept setup is taken again without it.
+    [[gnu::noinline]] void set_up(const GbaIo& io, int n, int timed_mode, uint32_t control, uint32_t source,
+                                  uint32_t initial_dest);
     void begin_run(int n);
     uint32_t read_unit(int n, uint32_t source, uint32_t dest, bool word);
     bool continues_cartridge(const GbaIo& io, uint32_t address) const;
