@@ -190,7 +190,10 @@ void GbaConsole::step_through(uint32_t n) {
     for (;;) {
         if (io.dma_busy()) {
             // The CPU stands still: units move and the devices run with the cycles they take.
-            if (const uint32_t took = io.run_dma(cycles_to_next_event())) advance(took);
+            uint32_t took = io.run_dma(cycles_to_next_event());
+            // The horizon asked again: the unit may have moved an event nearer.
+            if (io.dma.finishing()) io.dma.end_with_last_unit(io, cycles_to_next_event(), took);
+            if (took) advance(took);
             continue;
         }
         if (n == 0) break;

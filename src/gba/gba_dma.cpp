@@ -4,6 +4,7 @@
 #include "gba/gba_dma.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -127,47 +128,97 @@ uint32_t DmaController::unit_cost(Run& r) const {
                      uint64_t(access_cycles(r.dest, w, !dst_cross)));
 }
 
+// A run's first and following unit costs, from `cycles` (the bus's access cost): asked of the
+// system bus in place, as every line's HBlank transfer sets one up.
+template <class Run, class Cycles>
+static void price(Run& r, uint8_t w, bool continues, Cycles cycles) {
+    r.first_cost = saturated(uint64_t(cycles(r.source, w, continues)) + cycles(r.dest, w, false));
+    r.unit_cost = saturated(uint64_t(cycles(inside_block(r.source), w, true)) + cycles(inside_block(r.dest), w, true));
+}
+
 // Whether a cartridge access at `address` continues the cartridge's own counter. Code
 // running from the cartridge has moved it with its fetches since.
 bool DmaController::continues_cartridge(const GbaIo& io, uint32_t address) const {
     return in_cartridge(address) && address == cart_next && !in_cartridge(io.guest_pc());
 }
 
+// The wait-table entries a run's costs come from where both its regions lie below the
+// cartridge (no block starts, no counter to continue, no 8-bit bus): the non-sequential and
+// sequential entries of each for the run's width.
+static uint32_t wait_entries(const RuntimeWaitTable& t, uint32_t src_region, uint32_t dst_region, bool word) {
+    const uint8_t* n = word ? t.n32 : t.n16;
+    const uint8_t* s = word ? t.s32 : t.s16;
+    return uint32_t(n[src_region]) | uint32_t(s[src_region]) << 8 | uint32_t(n[dst_region]) << 16 |
+           uint32_t(s[dst_region]) << 24;
+}
+
 // Sets up channel n's run from the registers (immediate) or from its internal addresses
 // (timed): a timed run starts now, an immediate one after the start delay.
 void DmaController::trigger(GbaIo& io, int n, int timed_mode) {
     if (!bus || (state_.triggered & (1u << n))) return;
-    const uint32_t base = dma_base(n);
-    Run& r = state_.run[n];
-    r = Run{};
-    r.timed_mode = timed_mode;
-    r.cnt_h = io.load16(base + 10);
-    const bool word = (r.cnt_h & 0x0400) != 0;
-    const uint32_t unit = word ? 4 : 2;
-    r.count = unit_count(n, io.load16(base + 8));
+    const uint8_t* regs = io.regs + dma_base(n);
+    const uint16_t cnt_h = tolvane::load_le16(regs + 10);
+    const uint32_t unit = (cnt_h & 0x0400) ? 4 : 2;
+    const uint32_t control = uint32_t(cnt_h) << 16 | tolvane::load_le16(regs + 8);
+    uint32_t source, initial_dest;
     if (timed_mode < 0) {
-        r.initial_dest = io.load32(base + 4) & kDmaDestMask[n];
-        r.source = (io.load32(base) & kDmaSourceMask[n]) & ~(unit - 1);
+        initial_dest = tolvane::load_le32(regs + 4) & kDmaDestMask[n];
+        source = (tolvane::load_le32(regs) & kDmaSourceMask[n]) & ~(unit - 1);
     } else {
-        r.initial_dest = next_dest[n];
-        r.source = next_source[n] & ~(unit - 1);
+        initial_dest = next_dest[n];
+        source = next_source[n] & ~(unit - 1);
     }
-    r.dest = r.initial_dest & ~(unit - 1);
-    r.src_step = source_step((r.cnt_h >> 7) & 3, unit, timed_mode >= 0, r.source);
-    r.dst_step = step_for((r.cnt_h >> 5) & 3, unit, false);
-    const uint8_t w = uint8_t(unit);
-    r.first_cost = saturated(uint64_t(access_cycles(r.source, w, continues_cartridge(io, r.source))) +
-                             access_cycles(r.dest, w, false));
-    r.unit_cost = saturated(uint64_t(access_cycles(inside_block(r.source), w, true)) +
-                            access_cycles(inside_block(r.dest), w, true));
-    r.io_side = (r.source >> 24) == 0x04 || (r.dest >> 24) == 0x04;
-    r.start_in = timed_mode < 0 ? kStartDelay : 0;
+    Run& r = state_.run[n];
+    // A repeating channel sets up the same run every time but for its addresses: what it set up
+    // last is taken again while its control, its regions and their wait entries hold.
+    Setup& kept = setups_[n];
+    const uint32_t src_region = source >> 24, dst_region = initial_dest >> 24;
+    const bool keepable = bus == system_bus && src_region < 8 && dst_region < 8;
+    const uint32_t where = src_region | dst_region << 8 | uint32_t(timed_mode + 1) << 16;
+    const uint32_t waits =
+        keepable ? wait_entries(*static_cast<const GbaBus*>(bus)->waits, src_region, dst_region, unit == 4) : 0;
+    if (keepable && kept.control == control && kept.where == where && kept.waits == waits) {
+        r = kept.run;
+        r.source = source;
+        r.initial_dest = initial_dest;
+        r.dest = initial_dest & ~(unit - 1);
+    } else {
+        set_up(io, n, timed_mode, control, source, initial_dest);
+        if (keepable) kept = Setup{control, where, waits, r};
+    }
     runs[n] += 1;
     words[n] += r.count;
     observe_eeprom_request(n, r.initial_dest, r.count);
     state_.triggered = uint8_t(state_.triggered | (1u << n));
     if (r.start_in == 0) begin_run(n);
     else io.post_dma_start();
+}
+
+void DmaController::set_up(const GbaIo& io, int n, int timed_mode, uint32_t control, uint32_t source,
+                           uint32_t initial_dest) {
+    Run& r = state_.run[n];
+    r = Run{};
+    r.timed_mode = timed_mode;
+    r.cnt_h = uint16_t(control >> 16);
+    const uint32_t unit = (r.cnt_h & 0x0400) ? 4 : 2;
+    r.count = unit_count(n, uint16_t(control));
+    r.initial_dest = initial_dest;
+    r.source = source;
+    r.dest = r.initial_dest & ~(unit - 1);
+    r.src_step = source_step((r.cnt_h >> 7) & 3, unit, timed_mode >= 0, r.source);
+    r.dst_step = step_for((r.cnt_h >> 5) & 3, unit, false);
+    const bool continues = continues_cartridge(io, r.source);
+    if (bus == system_bus) {
+        const GbaBus& sys = *static_cast<const GbaBus*>(bus);
+        price(r, uint8_t(unit), continues, [&sys](uint32_t a, uint8_t width, bool seq) {
+            return sys.GbaBus::access_cycles(a, width, seq);
+        });
+    } else {
+        price(r, uint8_t(unit), continues,
+              [this](uint32_t a, uint8_t width, bool seq) { return bus->access_cycles(a, width, seq); });
+    }
+    r.io_side = (r.source >> 24) == 0x04 || (r.dest >> 24) == 0x04;
+    r.start_in = timed_mode < 0 ? kStartDelay : 0;
 }
 
 // The channel takes the bus: its internal start-up cycles come before its first unit, owed
@@ -223,23 +274,45 @@ uint32_t DmaController::cycles_until_start() const {
 // from there gives what the channel itself moved last.
 static bool dma_readable(uint32_t source) { return (source >> 24) >= 0x02; }
 
+// Where the system bus keeps the work-RAM unit at `address` (nullptr: not work RAM), as its
+// reads and writes of EWRAM and IWRAM mask it.
+static uint8_t* work_ram_at(GbaBus& bus, uint32_t address, uint32_t unit) {
+    switch (address >> 24) {
+    case 0x02: return bus.ewram + (address & (kEwramSize - unit));
+    case 0x03: return bus.iwram + (address & (kIwramSize - unit));
+    default: return nullptr;
+    }
+}
+
 // There the halfword comes from the half of the latch that the destination's lane takes.
 uint32_t DmaController::read_unit(int n, uint32_t source, uint32_t dest, bool word) {
     uint32_t& latch = state_.latch[n];
     if (!dma_readable(source)) return word ? latch : uint16_t(latch >> (16 * ((dest >> 1) & 1)));
     if (in_cartridge(source)) note_cartridge_access(source, word ? 4 : 2);
-    if (word) return latch = bus->read32(source);
-    const uint16_t v = bus->read16(source);
+    GbaBus* sys = bus == system_bus ? static_cast<GbaBus*>(bus) : nullptr;
+    // Work RAM read in place, as the system bus reads it.
+    if (const uint8_t* at = sys ? work_ram_at(*sys, source, word ? 4 : 2) : nullptr) {
+        if (word) return latch = tolvane::load_le32(at);
+        const uint16_t v = tolvane::load_le16(at);
+        latch = uint32_t(v) * 0x00010001u;
+        return v;
+    }
+    if (word) return latch = sys ? sys->GbaBus::read32(source) : bus->read32(source);
+    const uint16_t v = sys ? sys->GbaBus::read16(source) : bus->read16(source);
     latch = uint32_t(v) * 0x00010001u;
     return v;
 }
 
 void DmaController::move_unit(int n, Run& r) {
     const bool word = (r.cnt_h & 0x0400) != 0;
+    // The system bus without the virtual call, as most units go.
+    GbaBus* sys = bus == system_bus ? static_cast<GbaBus*>(bus) : nullptr;
     if (word) {
-        bus->write32(r.dest, read_unit(n, r.source, r.dest, true));
+        const uint32_t v = read_unit(n, r.source, r.dest, true);
+        sys ? sys->GbaBus::write32(r.dest, v) : bus->write32(r.dest, v);
     } else {
-        bus->write16(r.dest, uint16_t(read_unit(n, r.source, r.dest, false)));
+        const uint16_t v = uint16_t(read_unit(n, r.source, r.dest, false));
+        sys ? sys->GbaBus::write16(r.dest, v) : bus->write16(r.dest, v);
     }
     if (in_cartridge(r.dest)) note_cartridge_access(r.dest, word ? 4 : 2);
     if (watch && r.dest == *watch) {
@@ -259,16 +332,6 @@ void DmaController::move_unit(int n, Run& r) {
     r.source += uint32_t(r.src_step);
     r.dest += uint32_t(r.dst_step);
     r.done += 1;
-}
-
-// Where the system bus keeps the work-RAM unit at `address` (nullptr: not work RAM), as its
-// reads and writes of EWRAM and IWRAM mask it.
-static uint8_t* work_ram_at(GbaBus& bus, uint32_t address, uint32_t unit) {
-    switch (address >> 24) {
-    case 0x02: return bus.ewram + (address & (kEwramSize - unit));
-    case 0x03: return bus.iwram + (address & (kIwramSize - unit));
-    default: return nullptr;
-    }
 }
 
 // Units between work RAM through the system bus with no observer: the generic loop would move
@@ -379,6 +442,7 @@ uint32_t DmaController::run(GbaIo& io, uint32_t budget) {
         return settle_fetch(io);
     }
     if (state_.stall_owed) {
+        if (const uint32_t took = stall_with_unit(io, budget)) return took;
         const uint32_t spend = budget == 0 ? 1 : (state_.stall_owed < budget ? state_.stall_owed : budget);
         state_.stall_owed -= spend;
         state_.fetch_broken = true;
@@ -391,6 +455,32 @@ uint32_t DmaController::run(GbaIo& io, uint32_t budget) {
         return 0;
     }
     return move_units(io, budget);
+}
+
+// The stall owed and the next unit in one call, where the unit cannot tell the devices' cycles
+// between: one unit from work RAM into a picture register (BG0CNT to BLDY, which only the
+// picture unit reads, and only as a line is drawn) while the line on screen has been drawn
+// whole, with no device event due before both are spent. 0: the stall goes first on its own.
+uint32_t DmaController::stall_with_unit(GbaIo& io, uint32_t budget) {
+    const uint8_t started = state_.started;
+    if (started == 0 || state_.triggered != started || (started & (started - 1)) || !io.ppu) return 0;
+    const int n = std::countr_zero(unsigned(started));
+    Run& r = state_.run[n];
+    const uint32_t unit = (r.cnt_h & 0x0400) ? 4 : 2;
+    const uint32_t offset = r.dest - 0x04000000u;
+    if (!r.io_side || (r.source >> 24) - 2u >= 2u || offset < 0x008 || offset + unit > 0x056) return 0;
+    if (bus != system_bus || static_cast<const GbaBus*>(bus)->write_observer || !io.ppu->line_drawn_whole()) return 0;
+    const uint32_t stall = state_.stall_owed;
+    if (!(io.load16(dma_base(n) + 10) & 0x8000)) return 0;
+    const uint32_t cost = unit_cost(r);
+    if (uint64_t(stall) + cost >= budget) return 0;
+    // move_units' one unit, whose write cannot reach the enable bit.
+    state_.stall_owed = 0;
+    move_unit(n, r);
+    state_.fetch_broken = true;
+    add_cycles(cost);
+    if (r.done == r.count) state_.finishing = int8_t(n);
+    return stall + cost;
 }
 
 uint32_t DmaController::move_units(GbaIo& io, uint32_t budget) {
@@ -426,6 +516,25 @@ uint32_t DmaController::move_units(GbaIo& io, uint32_t budget) {
         state_.finishing = int8_t(n);  // ends at the next call, once the owner spent `took`
     }
     return took;
+}
+
+// Where nothing could tell the run's end came before its last unit's cycles were spent: they
+// and the refetch after the end reach no device event (`horizon`, asked after the unit), no
+// interrupt is asked for, no other channel waits or moves.
+bool DmaController::end_with_last_unit(GbaIo& io, uint32_t horizon, uint32_t& took) {
+    const int n = state_.finishing;
+    const uint8_t bit = uint8_t(1u << n);
+    if (took >= horizon || (state_.run[n].cnt_h & 0x4000) || state_.triggered != bit || state_.stall_owed) return false;
+    const uint32_t refetch = fetch_after_dma_cycles(io);
+    if (uint64_t(took) + refetch >= horizon) return false;
+    state_.finishing = -1;
+    state_.triggered = 0;
+    state_.started = 0;
+    finish(io, n);
+    state_.fetch_broken = false;
+    add_cycles(refetch);
+    took += refetch;
+    return true;
 }
 
 void DmaController::run_sound_fifo(GbaIo& io, int n) {

@@ -47,6 +47,11 @@ public:
     // Out of line, so the console's step loop stays small while no transfer runs.
     [[gnu::noinline]] uint32_t run(GbaIo& io, uint32_t budget);
     // A sound FIFO refill: four words at once, its cycles owed as stall.
+    // The last unit of a run has moved, taking `took` cycles (run's result): where nothing
+    // could tell, the run ends now rather than at the next call, `took` growing by the cycles of
+    // the CPU's refetch after it, so the owner spends both at once. False: nothing changed.
+    bool finishing() const { return state_.finishing >= 0; }
+    bool end_with_last_unit(GbaIo& io, uint32_t horizon, uint32_t& took);
     void run_sound_fifo(GbaIo& io, int n);
     uint32_t transfer_cost(uint32_t source, uint32_t destination, bool word, uint32_t count) const;
 
@@ -129,6 +134,16 @@ private:
     };
     // Channel 3 enabled for video capture during lines 0-161: it starts with the next frame.
     bool capture_waits_ = false;
+    // What each channel's last trigger set up, and from what: its control registers (CNT_H,
+    // CNT_L), its source's and destination's regions and its timing, the wait entries of both
+    // (see trigger). Never saved: a loaded state sets up afresh.
+    struct Setup {
+        uint32_t control = 0;
+        uint32_t where = ~0u;  // ~0u: nothing kept
+        uint32_t waits = 0;
+        Run run;
+    };
+    Setup setups_[4];
 
     // Limits of a loaded state: no unit of any bus costs more, no FIFO refills add up to more.
     static constexpr uint32_t kMaxUnitCost = 256;
@@ -137,6 +152,9 @@ private:
     // Out of line, so the device step stays small while no transfer waits to start.
     [[gnu::noinline]] void count_down(uint32_t cycles);
     void trigger(GbaIo& io, int n, int timed_mode);
+    // Out of line: a kept setup is taken again without it.
+    [[gnu::noinline]] void set_up(const GbaIo& io, int n, int timed_mode, uint32_t control, uint32_t source,
+                                  uint32_t initial_dest);
     void begin_run(int n);
     uint32_t read_unit(int n, uint32_t source, uint32_t dest, bool word);
     bool continues_cartridge(const GbaIo& io, uint32_t address) const;
@@ -144,6 +162,7 @@ private:
     uint32_t fetch_after_dma_cycles(const GbaIo& io) const;
     uint32_t settle_fetch(const GbaIo& io);
     void move_unit(int n, Run& run);
+    uint32_t stall_with_unit(GbaIo& io, uint32_t budget);
     // Out of line: the calls that only end a run or spend stall cycles stay small.
     [[gnu::noinline]] uint32_t move_units(GbaIo& io, uint32_t budget);
     uint64_t move_work_ram_units(int n, Run& r, uint32_t budget, uint64_t spent);

@@ -205,11 +205,8 @@ void GbaPpu::render_scanline(uint32_t ln, uint16_t dispcnt, const uint8_t* io, c
 }
 
 bool GbaPpu::split_due(uint32_t* column) const {
-    if (!rasterize_ || vcount >= kScreenHeight || splits_ >= kPpuMaxLineSplits) return false;
-    // From the HBlank request point on the line has been drawn whole.
-    const uint32_t c = line_cycle();
-    if (c >= kPpuHblankCycle) return false;
-    *column = ppu_column_at(c);
+    if (!rasterize_ || splits_ >= kPpuMaxLineSplits || line_drawn_whole()) return false;
+    *column = ppu_column_at(line_cycle());
     return *column > split_done_;
 }
 

@@ -176,6 +176,9 @@ public:
     // DISPSTAT's flags now.
     bool vblank_flag() const { return line >= kPpuVblankLine && line < kPpuVblankFlagEndLine; }
     bool hblank_flag() const { return line_cycle() >= kPpuHblankFlagCycle; }
+    // No write can split the current line: it lies outside the picture, or from its HBlank
+    // request point on it has been drawn whole. Until the line ends.
+    bool line_drawn_whole() const { return vcount >= kScreenHeight || line_cycle() >= kPpuHblankCycle; }
     // The line the V-counter flag compares LYC with: the last one during a line's first cycle.
     uint32_t match_flag_line() const {
         if (line_cycle() >= kPpuMatchFlagCycle) return vcount;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -708,5 +710,92 @@ TEST_F(BusFixture, WorkRamRunsMatchTheUnitByUnitPath) {
         EXPECT_TRUE(in_place.ewram == by_unit.ewram);
         EXPECT_TRUE(in_place.iwram == by_unit.iwram);
         EXPECT_EQ(in_place.bios_read_back, by_unit.bios_read_back);
+    }
+}
+
+// A line's HBlank transfer of one word into a picture register: through the console bus its
+// stall, unit and end may come in one step of the devices, through another bus (and with an
+// interrupt asked for) each comes on its own. Every way spends the same cycles at the same
+// points: a timer counting device cycles, the CPU's stall, the register and the channel's
+// next source agree after every line, the HBlank interrupt's request point included.
+TEST_F(BusFixture, HBlankUnitIntoAPictureRegisterKeepsItsCycles) {
+    struct Way {
+        const char* what;
+        bool forwarded;
+        uint16_t irq;  // CNT_H bit 14
+        uint32_t dad;
+        uint16_t dispstat;  // HBlank interrupt asked for
+    };
+    const Way ways[] = {
+        {"through the console bus", false, 0, 0x04000028, 0},
+        {"through another bus", true, 0, 0x04000028, 0},
+        {"with its interrupt", false, 0x4000, 0x04000028, 0},
+        {"with the HBlank interrupt", false, 0, 0x04000028, 0x0010},
+        {"into BG0HOFS, halfword", false, 0, 0x04000010, 0},
+        {"into BG0HOFS through another bus", true, 0, 0x04000010, 0},
+    };
+    using Seen = std::array<uint32_t, 6>;  // timer, stall, register, next source, line, dot
+    constexpr uint32_t kLine = 1232;
+    std::map<uint32_t, std::vector<Seen>> first;  // by destination: the first way's
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.what);
+        auto console_here = std::make_unique<gba::GbaConsole>(bus_test::make_rom(kRomSize), bus_test::fake_bios());
+        gba::GbaBus& b = console_here->bus();
+        ForwardingBus forwarding(b);
+        if (w.forwarded) b.io.dma.bus = &forwarding;
+        for (uint32_t i = 0; i < 0x400; ++i) b.ewram[i] = uint8_t(i * 29 + 3);
+        b.io.write16(0x004, w.dispstat);
+        b.io.write16(0x102, 0x0080);  // timer 0 on, every cycle
+        b.io.write32(0x0B0, 0x02000000);
+        b.io.write32(0x0B4, w.dad);
+        b.io.write16(0x0B8, 1);
+        const bool word = w.dad == 0x04000028;
+        // HBlank, repeat, destination fixed, source up.
+        b.io.write16(0x0BA, uint16_t(0xA240 | (word ? 0x0400 : 0) | w.irq));
+        std::vector<Seen> seen;
+        for (uint32_t line = 0; line < 6; ++line) {
+            console_here->step(line == 0 ? 1000 : kLine);
+            const uint32_t reg = word ? b.io.load32(0x028) : b.io.load16(0x010);
+            seen.push_back({b.io.load16(0x100), b.io.dma.cycles_pending, reg, b.io.dma.next_source[0],
+                            uint32_t(console_here->ppu().line), uint32_t(console_here->ppu().dot)});
+        }
+        EXPECT_EQ(b.io.dma.runs[0], 6u);
+        const std::vector<Seen>& want = first.emplace(w.dad, seen).first->second;
+        for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], want[i]) << "line " << i;
+    }
+}
+
+// A repeating channel sets up the same run each time; its costs follow every change of what
+// they come from between two triggers: EWRAM's wait states, the unit count and width, the
+// destination's region.
+TEST_F(BusFixture, RepeatedTriggersCostWhatTheirSetupCostsNow) {
+    struct Step {
+        const char* what;
+        uint32_t memctl, dad;
+        uint16_t count, cnt_h;
+    };
+    const Step steps[] = {
+        {"EWRAM at 2 waits", 0x0D000020, 0x03000000, 1, 0xA640},
+        {"again", 0x0D000020, 0x03000000, 1, 0xA640},
+        {"EWRAM at 1 wait", 0x0E000020, 0x03000000, 1, 0xA640},
+        {"EWRAM at 2 waits again", 0x0D000020, 0x03000000, 1, 0xA640},
+        {"three units", 0x0D000020, 0x03000000, 3, 0xA640},
+        {"halfwords", 0x0D000020, 0x03000000, 3, 0xA240},
+        {"into EWRAM", 0x0D000020, 0x02001000, 3, 0xA240},
+        {"into EWRAM at 1 wait", 0x0E000020, 0x02001000, 3, 0xA240},
+    };
+    gba::GbaIo& io = bus->io;
+    io.write32(kSad(1), 0x02000000);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        bus->write32(0x04000800, s.memctl);
+        io.write16(kCntH(1), 0);
+        io.write32(kDad(1), s.dad);
+        io.write16(kCntL(1), s.count);
+        io.write16(kCntH(1), s.cnt_h);  // HBlank, repeat, destination fixed
+        const uint32_t source = io.dma.next_source[1];
+        const uint32_t before = io.dma.cycles_pending;
+        timed(io, 2);
+        EXPECT_EQ(io.dma.cycles_pending - before, io.dma_transfer_cost(source, s.dad, (s.cnt_h & 0x0400) != 0, s.count));
     }
 }
