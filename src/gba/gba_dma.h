@@ -46,12 +46,12 @@ public:
     // See GbaIo::run_dma.
     // Out of line, so the console's step loop stays small while no transfer runs.
     [[gnu::noinline]] uint32_t run(GbaIo& io, uint32_t budget);
-    // A sound FIFO refill: four words at once, its cycles owed as stall.
     // The last unit of a run has moved, taking `took` cycles (run's result): where nothing
     // could tell, the run ends now rather than at the next call, `took` growing by the cycles of
     // the CPU's refetch after it, so the owner spends both at once. False: nothing changed.
     bool finishing() const { return state_.finishing >= 0; }
     bool end_with_last_unit(GbaIo& io, uint32_t horizon, uint32_t& took);
+    // A sound FIFO refill: four words at once, its cycles owed as stall.
     void run_sound_fifo(GbaIo& io, int n);
     uint32_t transfer_cost(uint32_t source, uint32_t destination, bool word, uint32_t count) const;
 
