@@ -79,8 +79,9 @@ void Timers::fifo_step(GbaIo& io, int timer) {
     const bool need_a = a_follows && io.audio->fifo_needs_dma(0);
     const bool need_b = b_follows && io.audio->fifo_needs_dma(1);
     io.audio->timer_overflow(timer);
-    if (need_a) io.run_sound_fifo_dma(1);
-    if (need_b) io.run_sound_fifo_dma(2);
+    // A refill runs only on an enabled channel: mostly none is, and the call is then spared.
+    if (need_a && (io.regs[0x0C7] & 0x80)) io.run_sound_fifo_dma(1);
+    if (need_b && (io.regs[0x0D3] & 0x80)) io.run_sound_fifo_dma(2);
 }
 
 // Reload writes whose cycle has passed reach their timers.
