@@ -79,8 +79,9 @@ void Timers::fifo_step(GbaIo& io, int timer) {
     const bool need_a = a_follows && io.audio->fifo_needs_dma(0);
     const bool need_b = b_follows && io.audio->fifo_needs_dma(1);
     io.audio->timer_overflow(timer);
-    if (need_a) io.run_sound_fifo_dma(1);
-    if (need_b) io.run_sound_fifo_dma(2);
+    // A refill runs only on an enabled channel: mostly none is, and the call is then spared.
+    if (need_a && (io.regs[0x0C7] & 0x80)) io.run_sound_fifo_dma(1);
+    if (need_b && (io.regs[0x0D3] & 0x80)) io.run_sound_fifo_dma(2);
 }
 
 // Reload writes whose cycle has passed reach their timers.
@@ -145,8 +146,7 @@ void Timers::count_plain(GbaIo& io, uint32_t cycles) {
     }
 }
 
-void Timers::count(GbaIo& io, uint32_t cycles) {
-    if (cycles == 0 || count_short(io, cycles)) return;
+void Timers::count_through(GbaIo& io, uint32_t cycles) {
     uint32_t overflows[4] = {0, 0, 0, 0};
     for (int n = 0; n < 4; ++n) {
         uint16_t ctl = control[n];
@@ -198,6 +198,20 @@ void Timers::count(GbaIo& io, uint32_t cycles) {
         counter[n] = uint16_t(value);
         io.store16(0x100 + 4u * uint32_t(n), uint16_t(value));
     }
+}
+
+// The step that reaches the timers' entry, an overflow or the end of a delay: the short count
+// would only find that out. The cycles owed before it passed no overflow, start, stop or
+// reload, so they and the step's own are counted as one.
+void Timers::reach_event(GbaIo& io, uint32_t cycles, uint64_t now) {
+    const uint64_t owed = now - cycles - settled_at_;
+    settled_at_ = now;
+    if (reloads_pending() || (owed != 0 && delays_pending()) || owed + cycles > 0xFFFFFFFFu) {
+        if (owed != 0 && counting()) count_plain(io, uint32_t(owed));
+        tick_eager(io, cycles);
+        return;
+    }
+    if (owed + cycles != 0 && counting()) count_through(io, uint32_t(owed + cycles));
 }
 
 uint32_t Timers::cycles_until_next_event() const {

@@ -34,7 +34,11 @@ public:
     // timer wraps, starts, stops or takes a reload on the way then: the cycles are owed and
     // counted where the counters are seen (settle).
     void tick(GbaIo& io, uint32_t cycles, uint64_t now, bool before_overflow) {
-        if (before_overflow && counts_lazily()) return;
+        if (!before_overflow) {
+            reach_event(io, cycles, now);
+            return;
+        }
+        if (counts_lazily()) return;
         settle(io, now - cycles);
         settled_at_ = now;
         tick_eager(io, cycles);
@@ -101,8 +105,13 @@ private:
     // Every running timer of its own clock moves by its prescaled cycles: nothing else happens
     // over cycles known to pass no overflow, with no timer starting or stopping.
     void count_plain(GbaIo& io, uint32_t cycles);
-    void count(GbaIo& io, uint32_t cycles);
+    void count(GbaIo& io, uint32_t cycles) {
+        if (cycles != 0 && !count_short(io, cycles)) count_through(io, cycles);
+    }
     bool count_short(GbaIo& io, uint32_t cycles);
+    // Any step: overflows, cascades, start and stop delays.
+    void count_through(GbaIo& io, uint32_t cycles);
+    void reach_event(GbaIo& io, uint32_t cycles, uint64_t now);
     void apply_reloads(uint32_t cycles);
     static void fifo_step(GbaIo& io, int timer);
 
