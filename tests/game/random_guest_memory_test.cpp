@@ -108,9 +108,10 @@ struct Poisoned {
         GUEST_POISON(&b, sizeof b);
         // The sanitizer's own dynamic-type checks read the object's vtable pointer.
         GUEST_UNPOISON(&b, sizeof(void*));
-        if constexpr (std::is_polymorphic_v<gba::GbaIo>) GUEST_UNPOISON(&b.io, sizeof(void*));
         if (!rom.empty()) GUEST_POISON(rom.data(), rom.size());
-        GUEST_UNPOISON(b.io.regs, sizeof b.io.regs);
+        // The registers, and the I/O unit behind them: the game's view of the bus brings the
+        // timers' counters in the register file current before anything reads it.
+        GUEST_UNPOISON(&b.io, sizeof b.io);
         GUEST_UNPOISON(b.vram, sizeof b.vram);
         GUEST_UNPOISON(&b.rom, sizeof b.rom);
         GUEST_UNPOISON(&b.rom_size, sizeof b.rom_size);
