@@ -284,6 +284,13 @@ static uint8_t* work_ram_at(GbaBus& bus, uint32_t address, uint32_t unit) {
     }
 }
 
+uint32_t DmaController::read_in_place(int n, const uint8_t* at, bool word) {
+    if (word) return state_.latch[n] = tolvane::load_le32(at);
+    const uint16_t v = tolvane::load_le16(at);
+    state_.latch[n] = uint32_t(v) * 0x00010001u;
+    return v;
+}
+
 // There the halfword comes from the half of the latch that the destination's lane takes.
 uint32_t DmaController::read_unit(int n, uint32_t source, uint32_t dest, bool word) {
     uint32_t& latch = state_.latch[n];
@@ -291,12 +298,7 @@ uint32_t DmaController::read_unit(int n, uint32_t source, uint32_t dest, bool wo
     if (in_cartridge(source)) note_cartridge_access(source, word ? 4 : 2);
     GbaBus* sys = bus == system_bus ? static_cast<GbaBus*>(bus) : nullptr;
     // Work RAM read in place, as the system bus reads it.
-    if (const uint8_t* at = sys ? work_ram_at(*sys, source, word ? 4 : 2) : nullptr) {
-        if (word) return latch = tolvane::load_le32(at);
-        const uint16_t v = tolvane::load_le16(at);
-        latch = uint32_t(v) * 0x00010001u;
-        return v;
-    }
+    if (const uint8_t* at = sys ? work_ram_at(*sys, source, word ? 4 : 2) : nullptr) return read_in_place(n, at, word);
     if (word) return latch = sys ? sys->GbaBus::read32(source) : bus->read32(source);
     const uint16_t v = sys ? sys->GbaBus::read16(source) : bus->read16(source);
     latch = uint32_t(v) * 0x00010001u;
@@ -329,9 +331,20 @@ void DmaController::move_unit(int n, Run& r) {
                          "cnt_h=0x%04X\n",
                          r.timed_mode, n, r.dest, r.source, back, size, r.done, r.count, unsigned(r.cnt_h));
     }
-    r.source += uint32_t(r.src_step);
-    r.dest += uint32_t(r.dst_step);
-    r.done += 1;
+    step_on(r);
+}
+
+// move_unit for a unit from work RAM through the system bus into a picture register, where no
+// line can be split by it.
+void DmaController::move_picture_unit(GbaIo& io, int n, Run& r) {
+    if (watch) {
+        move_unit(n, r);
+        return;
+    }
+    const bool word = (r.cnt_h & 0x0400) != 0;
+    const uint8_t* at = work_ram_at(*static_cast<GbaBus*>(bus), r.source, word ? 4 : 2);
+    io.write_picture_register(r.dest - 0x04000000u, read_in_place(n, at, word), word ? 4 : 2);
+    step_on(r);
 }
 
 // Units between work RAM through the system bus with no observer: the generic loop would move
@@ -474,13 +487,18 @@ uint32_t DmaController::stall_with_unit(GbaIo& io, uint32_t budget) {
     if (!(io.load16(dma_base(n) + 10) & 0x8000)) return 0;
     const uint32_t cost = unit_cost(r);
     if (uint64_t(stall) + cost >= budget) return 0;
-    // move_units' one unit, whose write cannot reach the enable bit.
+    // move_units' one unit, whose write cannot reach the enable bit nor move an event: the
+    // horizon stays `budget`, and a last unit may end the run at once.
     state_.stall_owed = 0;
-    move_unit(n, r);
+    move_picture_unit(io, n, r);
     state_.fetch_broken = true;
     add_cycles(cost);
-    if (r.done == r.count) state_.finishing = int8_t(n);
-    return stall + cost;
+    uint32_t took = stall + cost;
+    if (r.done == r.count) {
+        state_.finishing = int8_t(n);
+        end_with_last_unit(io, budget, took);
+    }
+    return took;
 }
 
 uint32_t DmaController::move_units(GbaIo& io, uint32_t budget) {

@@ -157,11 +157,19 @@ private:
                                   uint32_t initial_dest);
     void begin_run(int n);
     uint32_t read_unit(int n, uint32_t source, uint32_t dest, bool word);
+    // A unit of work RAM at `at`, the channel's latch set from it.
+    uint32_t read_in_place(int n, const uint8_t* at, bool word);
     bool continues_cartridge(const GbaIo& io, uint32_t address) const;
     uint32_t unit_cost(Run& r) const;
     uint32_t fetch_after_dma_cycles(const GbaIo& io) const;
     uint32_t settle_fetch(const GbaIo& io);
     void move_unit(int n, Run& run);
+    void move_picture_unit(GbaIo& io, int n, Run& run);
+    static void step_on(Run& r) {
+        r.source += uint32_t(r.src_step);
+        r.dest += uint32_t(r.dst_step);
+        r.done += 1;
+    }
     uint32_t stall_with_unit(GbaIo& io, uint32_t budget);
     // Out of line: the calls that only end a run or spend stall cycles stay small.
     [[gnu::noinline]] uint32_t move_units(GbaIo& io, uint32_t budget);

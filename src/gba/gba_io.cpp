@@ -241,13 +241,20 @@ void GbaIo::write16_commit(uint32_t o, uint16_t v, bool capture_write) {
         system_control_write(*this, 0x300, uint8_t(v));
         system_control_write(*this, 0x301, uint8_t(v >> 8));
         return;
-    default: break;
+    case 0x000: {
+        const uint16_t dispcnt = load16(0);
+        store16(o, v);
+        if (ppu) ppu->note_dispcnt_write(dispcnt, v);
+        return;
     }
-    const uint16_t dispcnt = load16(0);
+    default: store_plain16(o, v); return;
+    }
+}
+
+void GbaIo::store_plain16(uint32_t o, uint16_t v) {
     if (ppu && (o == 0x044 || o == 0x046)) ppu->note_window_edge_write(regs);
     store16(o, v);
     if (ppu) {
-        if (o == 0x000) ppu->note_dispcnt_write(dispcnt, v);
         if (o >= 0x028 && o <= 0x02E) ppu->note_affine_reference_write(2, o > 0x02B);
         if (o >= 0x038 && o <= 0x03E) ppu->note_affine_reference_write(3, o > 0x03B);
     }
@@ -270,16 +277,28 @@ void GbaIo::write32(uint32_t o, uint32_t v) {
         }
         return;
     }
-    // BGnX or BGnY of an affine background, as an HBlank transfer may rewrite every line: both
-    // halves stored, the reference point marked written, as two halfword writes would.
     if ((o & ~0x14u) == 0x028) {
-        store16(o, uint16_t(v));
-        store16(o + 2, uint16_t(v >> 16));
-        if (ppu) ppu->note_affine_reference_write(o < 0x038 ? 2 : 3, (o & 4) != 0);
+        store_reference_point(o, v);
         return;
     }
     write16_commit(o, uint16_t(v), false);
     write16_commit(o + 2, uint16_t(v >> 16), false);
+}
+
+void GbaIo::store_reference_point(uint32_t o, uint32_t v) {
+    store16(o, uint16_t(v));
+    store16(o + 2, uint16_t(v >> 16));
+    if (ppu) ppu->note_affine_reference_write(o < 0x038 ? 2 : 3, (o & 4) != 0);
+}
+
+void GbaIo::write_picture_register(uint32_t o, uint32_t v, uint32_t width) {
+    if (write_capture.enabled()) capture(o, v, width);
+    if (width == 4 && (o & ~0x14u) == 0x028) {
+        store_reference_point(o, v);
+        return;
+    }
+    store_plain16(o, uint16_t(v));
+    if (width == 4) store_plain16(o + 2, uint16_t(v >> 16));
 }
 
 // ---- interrupts and keypad ---------------------------------------------------------------------

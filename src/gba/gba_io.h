@@ -87,6 +87,9 @@ public:
     void write16(uint32_t offset, uint16_t value) { write16_commit(offset, value, true); }
     void write32(uint32_t offset, uint32_t value);
     void write16_commit(uint32_t offset, uint16_t value, bool capture);
+    // A halfword or word (`width`) into BG0CNT to BLDY (0x008-0x055) that can split no line:
+    // the bus's write without its dispatch. Only the picture unit hears of these registers.
+    void write_picture_register(uint32_t offset, uint32_t value, uint32_t width);
 
     // ---- interrupts and keypad ----------------------------------------------------------------
     void request_irq(uint16_t mask) {
@@ -133,7 +136,8 @@ public:
     // least one unit (one at a time when it reads or writes I/O, so devices see each), or
     // spends owed stall cycles; returns the cycles taken, also added to dma.cycles_pending.
     // A run's end (enable bit, internal addresses, interrupt) comes with the call after its
-    // last unit, when the owner has spent that unit's cycles. Once nothing moves any more,
+    // last unit, when the owner has spent that unit's cycles, or with that unit where nothing
+    // could tell (`budget` is the devices' horizon). Once nothing moves any more,
     // the CPU's next code fetch, sequential before the transfers took the bus, is not: a
     // last call charges the difference when that fetch is from the cartridge.
     uint32_t run_dma(uint32_t budget) { return dma.run(*this, budget); }
@@ -265,6 +269,11 @@ private:
     bool warned_suppressed_ = false;
 
     void capture(uint32_t offset, uint32_t value, uint32_t size);
+    // A halfword of a register no device but the picture unit answers for (DISPCNT aside).
+    void store_plain16(uint32_t offset, uint16_t value);
+    // BGnX or BGnY of an affine background whole, as an HBlank transfer may rewrite every line:
+    // both halves stored, the reference point marked written, as two halfword writes would.
+    void store_reference_point(uint32_t offset, uint32_t value);
     // After anything that may change how the timers go on: their entry posted, a step. A unit
     // without a schedule steps them whenever they run.
     void note_timers_course() {

@@ -100,11 +100,6 @@ uint32_t GbaPpu::cross_lines(uint32_t c) {
     return c - lines * kPpuCyclesPerLine;
 }
 
-void GbaPpu::note_affine_reference_write(uint32_t bg, bool y) {
-    if (bg != 2 && bg != 3) return;
-    ref_[bg - 2].state |= y ? kRefYWritten : kRefXWritten;
-}
-
 void GbaPpu::note_dispcnt_write(uint16_t old_value, uint16_t new_value) {
     const uint64_t now = frame_count * kPpuLinesPerFrame + line;
     auto switched_on = [&](uint16_t bit) { return (new_value & bit) && !(old_value & bit); };

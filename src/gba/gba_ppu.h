@@ -254,7 +254,9 @@ public:
                                       const uint8_t* vram, const uint8_t* oam, const uint8_t* palette);
 
     // CPU wrote BGnX (y false) or BGnY (y true) of background 2 or 3.
-    void note_affine_reference_write(uint32_t bg, bool y);
+    void note_affine_reference_write(uint32_t bg, bool y) {
+        if (bg == 2 || bg == 3) ref_[bg - 2].state |= y ? kRefYWritten : kRefXWritten;
+    }
     // DISPCNT changed: a background it switches on shows from kBgEnableDelayLines lines on
     // (lines of VBlank count too), objects switched on from kObjEnableDelayLines lines on, and
     // the picture, when forced blank is left, from kBlankExitDelayLines lines on (white till

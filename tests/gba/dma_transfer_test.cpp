@@ -717,7 +717,8 @@ TEST_F(BusFixture, WorkRamRunsMatchTheUnitByUnitPath) {
 // stall, unit and end may come in one step of the devices, through another bus (and with an
 // interrupt asked for) each comes on its own. Every way spends the same cycles at the same
 // points: a timer counting device cycles, the CPU's stall, the register and the channel's
-// next source agree after every line, the HBlank interrupt's request point included.
+// next source agree after every line, the HBlank interrupt's request point included, and the
+// I/O unit's write capture holds the same writes.
 TEST_F(BusFixture, HBlankUnitIntoAPictureRegisterKeepsItsCycles) {
     struct Way {
         const char* what;
@@ -733,8 +734,12 @@ TEST_F(BusFixture, HBlankUnitIntoAPictureRegisterKeepsItsCycles) {
         {"with the HBlank interrupt", false, 0, 0x04000028, 0x0010},
         {"into BG0HOFS, halfword", false, 0, 0x04000010, 0},
         {"into BG0HOFS through another bus", true, 0, 0x04000010, 0},
+        {"into WIN0V, halfword", false, 0, 0x04000044, 0},
+        {"into WIN0V through another bus", true, 0, 0x04000044, 0},
     };
-    using Seen = std::array<uint32_t, 6>;  // timer, stall, register, next source, line, dot
+    // timer, stall, register, next source, line, dot; writes captured, the last one's address,
+    // value and size
+    using Seen = std::array<uint64_t, 10>;
     constexpr uint32_t kLine = 1232;
     std::map<uint32_t, std::vector<Seen>> first;  // by destination: the first way's
     for (const Way& w : ways) {
@@ -752,12 +757,18 @@ TEST_F(BusFixture, HBlankUnitIntoAPictureRegisterKeepsItsCycles) {
         const bool word = w.dad == 0x04000028;
         // HBlank, repeat, destination fixed, source up.
         b.io.write16(0x0BA, uint16_t(0xA240 | (word ? 0x0400 : 0) | w.irq));
+        b.io.write_capture.reset(true);  // the units' writes alone
         std::vector<Seen> seen;
         for (uint32_t line = 0; line < 6; ++line) {
             console_here->step(line == 0 ? 1000 : kLine);
-            const uint32_t reg = word ? b.io.load32(0x028) : b.io.load16(0x010);
+            const uint32_t offset = w.dad - 0x04000000u;
+            const uint32_t reg = word ? b.io.load32(offset) : b.io.load16(offset);
+            gba::MmioCapEntry last{};
+            uint64_t at = 0;
+            if (b.io.write_capture.total()) b.io.write_capture.query(b.io.write_capture.total() - 1, 1, &last, at);
             seen.push_back({b.io.load16(0x100), b.io.dma.cycles_pending, reg, b.io.dma.next_source[0],
-                            uint32_t(console_here->ppu().line), uint32_t(console_here->ppu().dot)});
+                            console_here->ppu().line, console_here->ppu().dot, b.io.write_capture.total(),
+                            last.address, last.value, last.size});
         }
         EXPECT_EQ(b.io.dma.runs[0], 6u);
         const std::vector<Seen>& want = first.emplace(w.dad, seen).first->second;
