@@ -151,6 +151,8 @@ struct Case {
     // Nonzero: the function ends here, and the rest of the code is the body of the function
     // after it, which a loop of this one runs through: a loop copy.
     uint32_t copy_from = 0;
+    // The traced twin ends at copy_from too, where a run that leaves at the copy's start stops.
+    bool traced_to_copy = false;
     // Where the prefetch buffer's head starts, in bytes past the first instruction's fetch
     // (none: at 0, far from any code).
     std::optional<uint32_t> prefetch_ahead;
@@ -682,6 +684,7 @@ std::string emit(const Case& c, const std::vector<uint8_t>& rom, bool traced) {
         f.loop_copies = {{c.copy_from, f.end}};
         f.end = c.copy_from;
     }
+    if (c.copy_from && traced && c.traced_to_copy) f.end = c.copy_from;
     if (c.whole_image)
         return tolvane::emit_function_body_str(f, rom.data(), rom.size(), 0x08000000u, {}, nullptr, nullptr, false,
                                                traced);
@@ -1196,6 +1199,53 @@ TEST(CodegenDifferential, LoopsThroughTheNextFunctionsBody) {
         EXPECT_NE(body.find("g_runtime_fn_entry_hook(0x" + at + "u)"), std::string::npos) << function << ": no copy entry";
         EXPECT_EQ(body.find("fall-through to 0x" + at), std::string::npos) << function << " leaves at the copy";
     }
+}
+
+// A loop copy of code in work RAM checks the copied body's bytes where the loop enters it, as
+// that function's own overlay does at its entry: the function stores over the body before its
+// loop runs into it. The same word runs the loop in place through the copy; another leaves at
+// the copy's start, the store and all before it done, where the interpreter goes on with the
+// new instruction.
+TEST(CodegenDifferential, WorkRamLoopCopiesCheckTheBodyTheyEnter) {
+    struct Rewrite {
+        const char* what;
+        uint32_t word;  // stored over the SUBS at +12, the copy's first instruction
+        bool leaves;
+    };
+    const Rewrite rewrites[] = {{"the same word", 0xE2511001u, false},  // subs r1, r1, #1
+                                {"another count", 0xE2511003u, true},  // subs r1, r1, #3
+                                {"a MOV", 0xE3A01000u, true}};         // mov r1, #0
+    //   str r2, [r3]; mov r1, #3; loop: add r0, r0, #1; (copy:) subs r1, r1, #1; bne loop
+    const uint32_t code[] = {0xE5832000u, 0xE3A01003u, 0xE2800001u, 0xE2511001u, 0x1AFFFFFCu};
+    Generator g(0xC0B1u);
+    Batch b;
+    b.rom = random_bytes(g, kRomSize);
+    for (size_t ri = 0; ri < sizeof rewrites / sizeof rewrites[0]; ++ri) {
+        for (size_t pi = 1; pi < 3; ++pi) {
+            const Place& place = kPlaces[pi];
+            const uint32_t address = place.code_base + 0x40 * uint32_t(ri);
+            const std::string function = "enter_" + std::to_string(ri) + "_" + std::to_string(pi);
+            for (const WaitSetting& wait : kWaits) {
+                Case c;
+                c.address = address;
+                c.waitcnt = wait.waitcnt;
+                for (uint32_t w : code)
+                    for (int i = 0; i < 4; ++i) c.code.push_back(uint8_t(w >> (8 * i)));
+                c.cpu.cpsr = 0x1Fu;
+                c.cpu.R[2] = rewrites[ri].word;
+                c.cpu.R[3] = address + 12;
+                c.copy_from = address + 12;
+                c.traced_to_copy = rewrites[ri].leaves;
+                c.function = function;
+                c.what = std::string("a store of ") + rewrites[ri].what + " over the copied body in " + place.name +
+                         " under " + wait.name + " waits";
+                add_case(b, std::move(c));
+            }
+        }
+    }
+    emit_bodies(b);
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Tcc);
+    run_cases(b.cases, b.bodies, b.rom, codegen_test::Compiler::Gxx);
 }
 
 // The table switch snippet as the module translates a byte-code loop: the function holds the
