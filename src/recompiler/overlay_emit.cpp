@@ -188,7 +188,8 @@ OverlayFunctionText emit_overlay_function(uint32_t pc, bool thumb, const uint8_t
                 following.push_back({f.start, f.end});
         std::sort(following.begin(), following.end(),
                   [](const FunctionBlock& a, const FunctionBlock& b) { return a.start < b.start; });
-        LoopCopies copies = loop_copies_through({fn.start, fn.end}, following, thumb, image, image_size, image_base, false);
+        LoopCopies copies =
+            loop_copies_through({fn.start, fn.end}, following, thumb, image, image_size, image_base, false, cartridge);
         std::vector<TableSwitch> switches;
         if (thumb && cartridge)
             switches = take_switch_cases({fn.start, fn.end}, &copies, following, finder.thumb_cartridge_switches(), image,
